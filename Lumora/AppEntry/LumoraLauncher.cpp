@@ -1,0 +1,73 @@
+#include "LumoraLauncher.h"
+
+#include <platform/Device.h>
+#include <platform/DispatchQueue.h>
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QPalette>
+#include <QWidget>
+
+#include <cstdio>
+
+LumoraOptions parseLumoraOptions(const QStringList &arguments)
+{
+    LumoraOptions options;
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Lumora: calls and chats with human interpreters"));
+    parser.addHelpOption();
+    const QCommandLineOption quitAfter(QStringLiteral("quit-after"),
+                                       QStringLiteral("Quit after SECONDS."), QStringLiteral("SECONDS"));
+    const QCommandLineOption screenshot(QStringLiteral("screenshot"),
+                                        QStringLiteral("Save the window as PNG to FILE before quitting."),
+                                        QStringLiteral("FILE"));
+    parser.addOption(quitAfter);
+    parser.addOption(screenshot);
+    if (!parser.parse(arguments)) {
+        options.error = parser.errorText();
+        return options;
+    }
+    if (parser.isSet(quitAfter)) {
+        bool ok = false;
+        options.quitAfterSeconds = parser.value(quitAfter).toDouble(&ok);
+        if (!ok || options.quitAfterSeconds < 0)
+            options.error = QStringLiteral("--quit-after needs a number of seconds");
+    }
+    options.screenshotPath = parser.value(screenshot);
+    return options;
+}
+
+QWidget *createPhoneWindow()
+{
+    const platform::ScreenMetrics screen = platform::Device::current().screen();
+    auto *window = new QWidget;
+    window->setWindowTitle(QStringLiteral("Lumora"));
+    window->setFixedSize(screen.size.toSize());
+    QPalette palette = window->palette();
+    palette.setColor(QPalette::Window, Qt::white);
+    window->setPalette(palette);
+    window->setAutoFillBackground(true);
+    return window;
+}
+
+int runLumora(const LumoraOptions &options)
+{
+    QWidget *window = createPhoneWindow();
+    window->show();
+
+    int exitCode = 0;
+    auto finish = [&] {
+        if (!options.screenshotPath.isEmpty()) {
+            if (!window->grab().save(options.screenshotPath, "PNG")) {
+                std::fprintf(stderr, "Lumora: could not write %s\n", qPrintable(options.screenshotPath));
+                exitCode = 1;
+            }
+        }
+        QCoreApplication::exit(exitCode);
+    };
+    if (options.quitAfterSeconds >= 0)
+        platform::mainQueue().after(options.quitAfterSeconds, finish);
+    const int loopCode = QApplication::exec();
+    delete window;
+    return exitCode ? exitCode : loopCode;
+}

@@ -1,0 +1,17 @@
+#include "LumoraLauncher.h"
+
+#include <QApplication>
+
+#include <cstdio>
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Lumora"));
+    const LumoraOptions options = parseLumoraOptions(QApplication::arguments());
+    if (!options.error.isEmpty()) {
+        std::fprintf(stderr, "Lumora: %s\n", qPrintable(options.error));
+        return 2;
+    }
+    return runLumora(options);
+}

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QUrl>
+#include <QVariantMap>
+
+#include <functional>
+#include <mutex>
+
+namespace platform {
+
+inline const QString ApplicationDidFinishLaunchingNotification = QStringLiteral("UIApplicationDidFinishLaunchingNotification");
+inline const QString ApplicationDidBecomeActiveNotification = QStringLiteral("UIApplicationDidBecomeActiveNotification");
+inline const QString ApplicationWillResignActiveNotification = QStringLiteral("UIApplicationWillResignActiveNotification");
+inline const QString ApplicationDidEnterBackgroundNotification = QStringLiteral("UIApplicationDidEnterBackgroundNotification");
+inline const QString ApplicationWillEnterForegroundNotification = QStringLiteral("UIApplicationWillEnterForegroundNotification");
+inline const QString ApplicationWillTerminateNotification = QStringLiteral("UIApplicationWillTerminateNotification");
+
+// The app's life as the phone reports it. Each step posts its notification on the main
+// thread; the stand-in's window (or a test) drives the steps.
+class Application {
+public:
+    enum class State { Active, Inactive, Background };
+
+    static Application &shared();
+
+    State applicationState() const;
+
+    void finishLaunching(const QVariantMap &options = {});
+    void becomeActive();
+    void resignActive();
+    void enterBackground(); // resigns active first when active
+    void enterForeground(); // enters as inactive; becomeActive follows
+    void terminate();
+
+    qint64 applicationIconBadgeNumber() const;
+    void setApplicationIconBadgeNumber(qint64 number);
+    bool isIdleTimerDisabled() const;
+    void setIdleTimerDisabled(bool disabled);
+
+    // Asks the system to open a URL (another app, a settings page). The handler, when set,
+    // decides; every request is kept for tests to read.
+    bool openURL(const QUrl &url);
+    void setOpenURLHandler(std::function<bool(const QUrl &)> handler);
+    QList<QUrl> openedURLs() const;
+
+    void reset(); // tests: back to a fresh, inactive app
+
+private:
+    Application() = default;
+    void setState(State state, const QString &notification);
+
+    mutable std::mutex m_mutex;
+    State m_state = State::Inactive;
+    qint64 m_badge = 0;
+    bool m_idleTimerDisabled = false;
+    std::function<bool(const QUrl &)> m_openHandler;
+    QList<QUrl> m_opened;
+};
+
+} // namespace platform

@@ -1,0 +1,273 @@
+#include "Bundle.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QPainter>
+#include <QStringDecoder>
+#include <QSvgRenderer>
+
+#include <map>
+#include <memory>
+#include <mutex>
+
+namespace platform {
+
+namespace {
+std::mutex g_mainMutex;
+QString g_mainPath;
+
+// Parsed string tables by file path; a table is read once and then shared.
+std::mutex g_tableMutex;
+std::map<QString, std::shared_ptr<const QHash<QString, QString>>> g_tables;
+
+std::shared_ptr<const QHash<QString, QString>> tableAt(const QString &path)
+{
+    std::lock_guard lock(g_tableMutex);
+    auto it = g_tables.find(path);
+    if (it != g_tables.end())
+        return it->second;
+    std::shared_ptr<const QHash<QString, QString>> table;
+    QFile file(path);
+    if (file.open(QIODevice::ReadOnly)) {
+        auto parsed = Bundle::parseStringTable(file.readAll());
+        if (parsed)
+            table = std::make_shared<const QHash<QString, QString>>(std::move(*parsed));
+    }
+    g_tables.emplace(path, table);
+    return table;
+}
+
+class TableParser {
+public:
+    explicit TableParser(QString text) : s(std::move(text)) {}
+
+    std::optional<QHash<QString, QString>> parse()
+    {
+        QHash<QString, QString> out;
+        for (;;) {
+            if (!skipSpaceAndComments())
+                return std::nullopt;
+            if (i >= s.size())
+                return out;
+            auto key = token();
+            if (!key || !skipSpaceAndComments())
+                return std::nullopt;
+            QString value;
+            if (i < s.size() && s[i] == QLatin1Char('=')) {
+                ++i;
+                if (!skipSpaceAndComments())
+                    return std::nullopt;
+                auto v = token();
+                if (!v || !skipSpaceAndComments())
+                    return std::nullopt;
+                value = *v;
+            } else {
+                value = *key; // "key"; alone means the key is its own text
+            }
+            if (i >= s.size() || s[i] != QLatin1Char(';'))
+                return std::nullopt;
+            ++i;
+            out.insert(*key, value);
+        }
+    }
+
+private:
+    bool skipSpaceAndComments()
+    {
+        while (i < s.size()) {
+            if (s[i].isSpace()) {
+                ++i;
+            } else if (s.mid(i, 2) == QLatin1String("//")) {
+                while (i < s.size() && s[i] != QLatin1Char('\n'))
+                    ++i;
+            } else if (s.mid(i, 2) == QLatin1String("/*")) {
+                const qsizetype end = s.indexOf(QLatin1String("*/"), i + 2);
+                if (end < 0)
+                    return false;
+                i = end + 2;
+            } else {
+                break;
+            }
+        }
+        return true;
+    }
+
+    std::optional<QString> token()
+    {
+        if (i >= s.size())
+            return std::nullopt;
+        if (s[i] != QLatin1Char('"')) {
+            const qsizetype start = i;
+            while (i < s.size() && (s[i].isLetterOrNumber() || s[i] == QLatin1Char('_') ||
+                                    s[i] == QLatin1Char('.') || s[i] == QLatin1Char('-')))
+                ++i;
+            if (i == start)
+                return std::nullopt;
+            return s.mid(start, i - start);
+        }
+        ++i;
+        QString out;
+        while (i < s.size()) {
+            const QChar c = s[i++];
+            if (c == QLatin1Char('"'))
+                return out;
+            if (c != QLatin1Char('\\')) {
+                out += c;
+                continue;
+            }
+            if (i >= s.size())
+                return std::nullopt;
+            const QChar e = s[i++];
+            switch (e.unicode()) {
+            case 'n': out += QLatin1Char('\n'); break;
+            case 't': out += QLatin1Char('\t'); break;
+            case 'r': out += QLatin1Char('\r'); break;
+            case '0': out += QChar(0); break;
+            case 'u':
+            case 'U': {
+                if (i + 4 > s.size())
+                    return std::nullopt;
+                bool ok = false;
+                const uint code = s.mid(i, 4).toUInt(&ok, 16);
+                if (!ok)
+                    return std::nullopt;
+                out += QChar(char16_t(code));
+                i += 4;
+                break;
+            }
+            default: out += e; break; // \" \\ \' and any other escaped character
+            }
+        }
+        return std::nullopt; // unterminated text
+    }
+
+    QString s;
+    qsizetype i = 0;
+};
+
+QImage renderSvg(const QString &path)
+{
+    QSvgRenderer renderer(path);
+    if (!renderer.isValid())
+        return {};
+    const qreal ratio = 3.0;
+    QImage image(renderer.defaultSize() * ratio, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    renderer.render(&painter);
+    painter.end();
+    image.setDevicePixelRatio(ratio);
+    return image;
+}
+} // namespace
+
+Bundle::Bundle(QString path) : m_path(QDir::cleanPath(path)) {}
+
+Bundle Bundle::main()
+{
+    std::lock_guard lock(g_mainMutex);
+    if (g_mainPath.isEmpty()) {
+        const QByteArray env = qgetenv("LUMORA_BUNDLE");
+        if (!env.isEmpty())
+            g_mainPath = QString::fromLocal8Bit(env);
+        else if (QCoreApplication::instance())
+            g_mainPath = QCoreApplication::applicationDirPath() + QStringLiteral("/Lumora.app");
+    }
+    return Bundle(g_mainPath);
+}
+
+void Bundle::setMainPath(const QString &path)
+{
+    std::lock_guard lock(g_mainMutex);
+    g_mainPath = path;
+}
+
+std::optional<Bundle> Bundle::bundleWithPath(const QString &path)
+{
+    if (path.isEmpty() || !QFileInfo(path).isDir())
+        return std::nullopt;
+    return Bundle(path);
+}
+
+QString Bundle::pathForResource(const QString &name, const QString &type, const QString &subfolder) const
+{
+    if (!isValid() || name.isEmpty())
+        return {};
+    QString file = name;
+    if (!type.isEmpty())
+        file += (type.startsWith(QLatin1Char('.')) ? QString() : QStringLiteral(".")) + type;
+    QString path = m_path;
+    if (!subfolder.isEmpty())
+        path += QLatin1Char('/') + subfolder;
+    path += QLatin1Char('/') + file;
+    return QFileInfo::exists(path) ? path : QString();
+}
+
+QString Bundle::localizedString(const QString &key, const QString &defaultValue, const QString &table) const
+{
+    if (!isValid())
+        return defaultValue;
+    const QString name = table.isEmpty() ? QStringLiteral("Localizable") : table;
+    const auto strings = tableAt(m_path + QLatin1Char('/') + name + QStringLiteral(".strings"));
+    if (!strings)
+        return defaultValue;
+    auto it = strings->constFind(key);
+    return it == strings->constEnd() ? defaultValue : it.value();
+}
+
+QImage Bundle::imageNamed(const QString &name) const
+{
+    if (!isValid() || name.isEmpty())
+        return {};
+    const QStringList folders{m_path, m_path + QStringLiteral("/Assets")};
+    for (const QString &folder : folders) {
+        const std::pair<QString, qreal> bitmaps[] = {
+            {QStringLiteral("@3x.png"), 3.0}, {QStringLiteral("@2x.png"), 2.0},
+            {QStringLiteral(".png"), 1.0},    {QStringLiteral(".jpg"), 1.0}};
+        for (const auto &[suffix, ratio] : bitmaps) {
+            const QString path = folder + QLatin1Char('/') + name + suffix;
+            if (!QFileInfo::exists(path))
+                continue;
+            QImage image(path);
+            if (!image.isNull()) {
+                image.setDevicePixelRatio(ratio);
+                return image;
+            }
+        }
+        const QString svg = folder + QLatin1Char('/') + name + QStringLiteral(".svg");
+        if (QFileInfo::exists(svg)) {
+            QImage image = renderSvg(svg);
+            if (!image.isNull())
+                return image;
+        }
+    }
+    return {};
+}
+
+void Bundle::clearCaches()
+{
+    std::lock_guard lock(g_tableMutex);
+    g_tables.clear();
+}
+
+std::optional<QHash<QString, QString>> Bundle::parseStringTable(const QByteArray &data)
+{
+    QString text;
+    if (data.startsWith("\xFF\xFE") || data.startsWith("\xFE\xFF")) {
+        auto decoder = QStringDecoder(data.startsWith("\xFF\xFE") ? QStringDecoder::Utf16LE
+                                                                   : QStringDecoder::Utf16BE);
+        text = decoder(data.mid(2));
+        if (decoder.hasError())
+            return std::nullopt;
+    } else {
+        auto decoder = QStringDecoder(QStringDecoder::Utf8);
+        text = decoder(data.startsWith("\xEF\xBB\xBF") ? data.mid(3) : data);
+        if (decoder.hasError())
+            return std::nullopt;
+    }
+    return TableParser(std::move(text)).parse();
+}
+
+} // namespace platform

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QHash>
+#include <QImage>
+#include <QString>
+
+#include <optional>
+
+namespace platform {
+
+// A folder of resources: the app bundle (Lumora.app beside the executable, or LUMORA_BUNDLE),
+// a language folder such as en.lproj, or a resource bundle such as KVProgressHUD.bundle.
+class Bundle {
+public:
+    Bundle() = default;
+    explicit Bundle(QString path);
+
+    static Bundle main();
+    static void setMainPath(const QString &path); // tests; empty: back to the default
+    // The bundle at that folder, or none when there is no folder.
+    static std::optional<Bundle> bundleWithPath(const QString &path);
+
+    bool isValid() const { return !m_path.isEmpty(); }
+    QString bundlePath() const { return m_path; }
+
+    // The path of name.type (type may be empty; name may carry its own extension) at the top of
+    // the bundle or in the subfolder; empty when there is no such file or folder.
+    QString pathForResource(const QString &name, const QString &type, const QString &subfolder = {}) const;
+
+    // The text of the key in the string table <table>.strings of this bundle ("Localizable"
+    // when the table is empty); the default when the table or the key is missing.
+    QString localizedString(const QString &key, const QString &defaultValue, const QString &table = {}) const;
+
+    // A picture of the bundle by name: name@3x/@2x/plain .png, then .jpg, then .svg, at the top
+    // or in Assets/. A null image when there is none. The device pixel ratio is set from the
+    // variant found.
+    QImage imageNamed(const QString &name) const;
+
+    // Reads a string table ("key" = "value"; with comments and escapes). Answers none when the
+    // text is not a well-formed table.
+    static std::optional<QHash<QString, QString>> parseStringTable(const QByteArray &data);
+    // Forgets string tables read so far (tests that write tables of their own).
+    static void clearCaches();
+
+private:
+    QString m_path;
+};
+
+} // namespace platform

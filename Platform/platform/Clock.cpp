@@ -1,0 +1,78 @@
+#include "Clock.h"
+
+#include "DispatchQueue.h"
+#include "Scheduler.h"
+
+#include <atomic>
+#include <mutex>
+
+namespace platform {
+
+namespace {
+std::atomic<bool> g_manual{false};
+std::atomic<qint64> g_manualNowMs{0};
+std::mutex g_zoneMutex;
+bool g_zoneSet = false;
+QTimeZone g_zone;
+} // namespace
+
+qint64 Clock::nowMs()
+{
+    return g_manual.load() ? g_manualNowMs.load() : QDateTime::currentMSecsSinceEpoch();
+}
+
+double Clock::now() { return double(nowMs()) / 1000.0; }
+
+QDateTime Clock::currentDateTime() { return QDateTime::fromMSecsSinceEpoch(nowMs(), timeZone()); }
+
+QTimeZone Clock::timeZone()
+{
+    std::lock_guard lock(g_zoneMutex);
+    return g_zoneSet ? g_zone : QTimeZone::systemTimeZone();
+}
+
+void Clock::setTimeZone(const QTimeZone &zone)
+{
+    std::lock_guard lock(g_zoneMutex);
+    g_zone = zone;
+    g_zoneSet = true;
+}
+
+void Clock::resetTimeZone()
+{
+    std::lock_guard lock(g_zoneMutex);
+    g_zoneSet = false;
+}
+
+bool Clock::isManual() { return g_manual.load(); }
+
+void Clock::setManual(bool manual, qint64 startMs)
+{
+    if (manual) {
+        g_manualNowMs.store(startMs >= 0 ? startMs : QDateTime::currentMSecsSinceEpoch());
+    }
+    g_manual.store(manual);
+    detail::clockModeChanged();
+}
+
+void Clock::setNowMs(qint64 ms)
+{
+    Q_ASSERT(g_manual.load());
+    g_manualNowMs.store(ms);
+}
+
+void Clock::advanceMs(qint64 ms)
+{
+    Q_ASSERT(g_manual.load());
+    const qint64 until = g_manualNowMs.load() + qMax<qint64>(0, ms);
+    detail::fireDue(until);
+    g_manualNowMs.store(until);
+}
+
+void Clock::advance(double seconds) { advanceMs(qRound64(seconds * 1000.0)); }
+
+namespace detail {
+void setManualNow(qint64 ms) { g_manualNowMs.store(ms); }
+} // namespace detail
+
+} // namespace platform

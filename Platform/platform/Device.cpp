@@ -1,0 +1,130 @@
+#include "Device.h"
+
+#include <QLocale>
+#include <QSysInfo>
+
+#include <sys/utsname.h>
+
+namespace platform {
+
+namespace {
+QString machineModel()
+{
+    struct utsname info {};
+    if (uname(&info) == 0)
+        return QString::fromLatin1(info.machine);
+    return QSysInfo::currentCpuArchitecture();
+}
+
+// The system's languages as the phone lists them: script kept, "_" made "-".
+QStringList systemLanguages()
+{
+    QStringList out;
+    const QByteArray env = qgetenv("LUMORA_LANGUAGES");
+    if (!env.isEmpty()) {
+        out = QString::fromLatin1(env).split(QLatin1Char(','), Qt::SkipEmptyParts);
+        return out;
+    }
+    for (QString tag : QLocale::system().uiLanguages()) {
+        tag.replace(QLatin1Char('_'), QLatin1Char('-'));
+        if (tag == QLatin1String("C"))
+            tag = QStringLiteral("en-US");
+        if (!out.contains(tag))
+            out.append(tag);
+    }
+    if (out.isEmpty())
+        out.append(QStringLiteral("en-US"));
+    return out;
+}
+
+ScreenMetrics initialScreen()
+{
+    ScreenMetrics m;
+    const QString env = QString::fromLatin1(qgetenv("LUMORA_SCREEN"));
+    if (env.isEmpty())
+        return m;
+    const QStringList parts = env.split(QLatin1Char(','));
+    const QStringList wh = parts.value(0).split(QLatin1Char('x'));
+    bool okW = false, okH = false;
+    const double w = wh.value(0).toDouble(&okW), h = wh.value(1).toDouble(&okH);
+    if (okW && okH && w > 0 && h > 0)
+        m.size = QSizeF(w, h);
+    bool ok = false;
+    if (const double s = parts.value(1).toDouble(&ok); ok && s >= 0)
+        m.statusBarHeight = s;
+    if (const double b = parts.value(2).toDouble(&ok); ok && b >= 0)
+        m.homeIndicatorHeight = b;
+    return m;
+}
+} // namespace
+
+Device &Device::current()
+{
+    static Device device;
+    return device;
+}
+
+Device::Device() { reset(); }
+
+QString Device::name() const { return QSysInfo::machineHostName(); }
+
+QString Device::model() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_model;
+}
+
+QString Device::systemName() const { return QSysInfo::productType(); }
+
+QString Device::systemVersion() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_systemVersion;
+}
+
+QStringList Device::preferredLanguages() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_languages;
+}
+
+ScreenMetrics Device::screen() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_screen;
+}
+
+void Device::setModel(const QString &model)
+{
+    std::lock_guard lock(m_mutex);
+    m_model = model;
+}
+
+void Device::setSystemVersion(const QString &version)
+{
+    std::lock_guard lock(m_mutex);
+    m_systemVersion = version;
+}
+
+void Device::setPreferredLanguages(const QStringList &languages)
+{
+    std::lock_guard lock(m_mutex);
+    m_languages = languages;
+}
+
+void Device::setScreen(const ScreenMetrics &metrics)
+{
+    std::lock_guard lock(m_mutex);
+    m_screen = metrics;
+}
+
+void Device::reset()
+{
+    std::lock_guard lock(m_mutex);
+    m_model = machineModel();
+    m_systemVersion = QSysInfo::productVersion();
+    m_languages = systemLanguages();
+    m_screen = initialScreen();
+}
+
+} // namespace platform

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QSizeF>
+#include <QString>
+#include <QStringList>
+
+#include <mutex>
+
+namespace platform {
+
+// Screen of the phone stand-in, in points. Defaults: 375 x 812, status bar 44, home
+// indicator 34, scale 3. LUMORA_SCREEN="WxH[,status,indicator]" overrides them at start.
+struct ScreenMetrics {
+    QSizeF size{375, 812};
+    double scale = 3.0;
+    double statusBarHeight = 44;
+    double homeIndicatorHeight = 34;
+};
+
+// What the app may ask of the device. The values come from the machine and can be set in tests.
+class Device {
+public:
+    static Device &current();
+
+    QString name() const;          // the device's user-visible name (host name)
+    QString model() const;         // machine identifier, as the hardware reports it
+    QString systemName() const;
+    QString systemVersion() const;
+    // Preferred languages in order, as language tags (en-GB, zh-Hans-CN).
+    QStringList preferredLanguages() const;
+    ScreenMetrics screen() const;
+
+    void setModel(const QString &model);
+    void setSystemVersion(const QString &version);
+    void setPreferredLanguages(const QStringList &languages);
+    void setScreen(const ScreenMetrics &metrics);
+    void reset(); // back to the machine's values
+
+private:
+    Device();
+
+    mutable std::mutex m_mutex;
+    QString m_model;
+    QString m_systemVersion;
+    QStringList m_languages;
+    ScreenMetrics m_screen;
+};
+
+} // namespace platform

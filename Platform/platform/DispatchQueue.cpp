@@ -1,0 +1,187 @@
+#include "DispatchQueue.h"
+
+#include "Scheduler.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <QThread>
+#include <QThreadPool>
+
+#include <pthread.h>
+
+namespace platform {
+
+namespace {
+thread_local DispatchQueue *t_current = nullptr;
+
+class MainQueue final : public DispatchQueue {
+public:
+    MainQueue() : DispatchQueue(QStringLiteral("com.apple.main-thread")) {}
+
+    void async(Task task) override
+    {
+        QCoreApplication *app = QCoreApplication::instance();
+        Q_ASSERT_X(app, "platform::mainQueue", "no application object");
+        if (!app)
+            return;
+        QMetaObject::invokeMethod(app, std::move(task), Qt::QueuedConnection);
+    }
+
+    bool isCurrent() const override { return isMainThread(); }
+};
+
+void nameThisThread(const QString &label)
+{
+    // Linux keeps 15 characters of a thread name; the end of a reverse-DNS label tells most.
+    QByteArray name = label.toUtf8();
+    if (name.size() > 15)
+        name = name.right(15);
+    pthread_setname_np(pthread_self(), name.constData());
+}
+} // namespace
+
+Cancelable DispatchQueue::after(double seconds, Task task)
+{
+    const qint64 ms = qRound64(seconds * 1000.0);
+    if (ms <= 0) {
+        auto cancelled = std::make_shared<std::atomic<bool>>(false);
+        async([cancelled, task = std::move(task)] {
+            if (!cancelled->load())
+                task();
+        });
+        return Cancelable(cancelled);
+    }
+    return detail::schedule(this, ms, 0, std::move(task));
+}
+
+Cancelable DispatchQueue::every(double seconds, Task task)
+{
+    const qint64 ms = qMax<qint64>(1, qRound64(seconds * 1000.0));
+    return detail::schedule(this, ms, ms, std::move(task));
+}
+
+DispatchQueue *DispatchQueue::current()
+{
+    if (t_current)
+        return t_current;
+    return isMainThread() ? &mainQueue() : nullptr;
+}
+
+void DispatchQueue::setCurrent(DispatchQueue *queue) { t_current = queue; }
+
+DispatchQueue &mainQueue()
+{
+    static MainQueue queue;
+    return queue;
+}
+
+bool isMainThread()
+{
+    QCoreApplication *app = QCoreApplication::instance();
+    return app && QThread::currentThread() == app->thread();
+}
+
+void runOnMain(Task task)
+{
+    if (isMainThread())
+        task();
+    else
+        mainQueue().async(std::move(task));
+}
+
+// --- SerialQueue ---
+
+SerialQueue::SerialQueue(const QString &label)
+    : DispatchQueue(label), m_thread([this] { run(); })
+{
+}
+
+SerialQueue::~SerialQueue()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_stopping = true;
+    }
+    m_cv.notify_all();
+    if (m_thread.joinable()) {
+        if (m_thread.get_id() == std::this_thread::get_id())
+            m_thread.detach();
+        else
+            m_thread.join();
+    }
+}
+
+void SerialQueue::async(Task task)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_tasks.push_back(std::move(task));
+    }
+    m_cv.notify_one();
+}
+
+void SerialQueue::sync(const Task &task)
+{
+    if (isCurrent()) {
+        task();
+        return;
+    }
+    std::mutex doneMutex;
+    std::condition_variable doneCv;
+    bool done = false;
+    async([&] {
+        task();
+        std::lock_guard lock(doneMutex);
+        done = true;
+        doneCv.notify_all();
+    });
+    std::unique_lock lock(doneMutex);
+    doneCv.wait(lock, [&] { return done; });
+}
+
+bool SerialQueue::isCurrent() const { return std::this_thread::get_id() == m_thread.get_id(); }
+
+void SerialQueue::run()
+{
+    nameThisThread(label());
+    setCurrent(this);
+    std::unique_lock lock(m_mutex);
+    for (;;) {
+        m_cv.wait(lock, [this] { return m_stopping || !m_tasks.empty(); });
+        if (m_tasks.empty())
+            break; // stopping, and nothing left
+        Task task = std::move(m_tasks.front());
+        m_tasks.pop_front();
+        lock.unlock();
+        task();
+        lock.lock();
+    }
+    setCurrent(nullptr);
+}
+
+// --- ConcurrentQueue ---
+
+ConcurrentQueue::ConcurrentQueue(const QString &label, int maxThreads)
+    : DispatchQueue(label), m_pool(std::make_unique<QThreadPool>())
+{
+    m_pool->setObjectName(label);
+    m_pool->setMaxThreadCount(maxThreads > 0 ? maxThreads : qMax(2, QThread::idealThreadCount()));
+}
+
+ConcurrentQueue::~ConcurrentQueue() { m_pool->waitForDone(); }
+
+void ConcurrentQueue::async(Task task)
+{
+    m_pool->start([this, task = std::move(task)] {
+        DispatchQueue *previous = t_current;
+        setCurrent(this);
+        task();
+        setCurrent(previous);
+    });
+}
+
+bool ConcurrentQueue::isCurrent() const { return t_current == this; }
+
+void ConcurrentQueue::waitForDone() { m_pool->waitForDone(); }
+
+} // namespace platform

@@ -1,0 +1,87 @@
+#pragma once
+
+#include "Cancelable.h"
+
+#include <QString>
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+class QThreadPool;
+
+namespace platform {
+
+using Task = std::function<void()>;
+
+// A place where work runs: the main thread, a serial queue or a concurrent queue.
+class DispatchQueue {
+public:
+    virtual ~DispatchQueue() = default;
+    virtual void async(Task task) = 0;
+    // Whether the calling code is running on this queue.
+    virtual bool isCurrent() const = 0;
+    QString label() const { return m_label; }
+
+    // Runs the task once the platform clock has advanced by the delay. A delay of 0 or less
+    // is a plain async. The returned handle cancels it.
+    Cancelable after(double seconds, Task task);
+    // Runs the task every interval seconds until cancelled; the first run is one interval away.
+    Cancelable every(double seconds, Task task);
+
+    // The queue the caller runs on, or null on a thread that is not a queue.
+    static DispatchQueue *current();
+
+protected:
+    explicit DispatchQueue(QString label) : m_label(std::move(label)) {}
+    static void setCurrent(DispatchQueue *queue);
+
+private:
+    QString m_label;
+};
+
+// The main thread's event loop.
+DispatchQueue &mainQueue();
+bool isMainThread();
+// Runs the task now when on the main thread, else posts it to the main queue.
+void runOnMain(Task task);
+
+// One thread, tasks in order of submission.
+class SerialQueue final : public DispatchQueue {
+public:
+    explicit SerialQueue(const QString &label);
+    ~SerialQueue() override; // runs what is already queued, then stops
+
+    void async(Task task) override;
+    // Runs the task on the queue and waits for it; runs inline when already on the queue.
+    void sync(const Task &task);
+    bool isCurrent() const override;
+
+private:
+    void run();
+
+    std::mutex m_mutex;
+    std::condition_variable m_cv;
+    std::deque<Task> m_tasks;
+    bool m_stopping = false;
+    std::thread m_thread;
+};
+
+// A pool of threads; tasks start in order of submission and may run side by side.
+class ConcurrentQueue final : public DispatchQueue {
+public:
+    explicit ConcurrentQueue(const QString &label, int maxThreads = 0);
+    ~ConcurrentQueue() override; // waits for running and queued tasks
+
+    void async(Task task) override;
+    bool isCurrent() const override;
+    void waitForDone();
+
+private:
+    std::unique_ptr<QThreadPool> m_pool;
+};
+
+} // namespace platform

@@ -1,0 +1,87 @@
+#include "Paths.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+#include <mutex>
+
+namespace platform {
+
+namespace {
+std::mutex g_mutex;
+QString g_home;
+
+QString defaultHome()
+{
+    const QByteArray env = qgetenv("LUMORA_HOME");
+    if (!env.isEmpty())
+        return QDir::cleanPath(QString::fromLocal8Bit(env));
+    QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    if (base.isEmpty())
+        base = QDir::homePath() + QStringLiteral("/.local/share");
+    return base + QStringLiteral("/Lumora");
+}
+
+QString sub(const QString &relative)
+{
+    const QString path = Paths::home() + QLatin1Char('/') + relative;
+    Paths::ensureFolder(path);
+    return path;
+}
+} // namespace
+
+QString Paths::home()
+{
+    QString home;
+    {
+        std::lock_guard lock(g_mutex);
+        if (g_home.isEmpty())
+            g_home = defaultHome();
+        home = g_home;
+    }
+    ensureFolder(home);
+    return home;
+}
+
+void Paths::setHome(const QString &path)
+{
+    std::lock_guard lock(g_mutex);
+    g_home = path.isEmpty() ? QString() : QDir::cleanPath(path);
+}
+
+QString Paths::documents() { return sub(QStringLiteral("Documents")); }
+QString Paths::library() { return sub(QStringLiteral("Library")); }
+QString Paths::caches() { return sub(QStringLiteral("Library/Caches")); }
+QString Paths::applicationSupport() { return sub(QStringLiteral("Library/Application Support")); }
+QString Paths::preferences() { return sub(QStringLiteral("Library/Preferences")); }
+QString Paths::privateFolder() { return sub(QStringLiteral("Library/Private")); }
+QString Paths::tmp() { return sub(QStringLiteral("tmp")); }
+
+bool Paths::ensureFolder(const QString &path)
+{
+    const QString clean = QDir::cleanPath(path);
+    if (clean.isEmpty())
+        return false;
+    QFileInfo info(clean);
+    if (info.isDir())
+        return true;
+    if (info.exists())
+        return false; // a file stands there
+    const QString parent = info.path();
+    if (parent != clean && !QFileInfo(parent).isDir() && !ensureFolder(parent))
+        return false;
+    // Each folder made here is the owner's alone, intermediate ones included.
+    if (!QDir().mkdir(clean))
+        return QFileInfo(clean).isDir(); // made meanwhile by another thread
+    QFile::setPermissions(clean, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    return true;
+}
+
+bool Paths::restrictFile(const QString &path)
+{
+    return QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+}
+
+} // namespace platform

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QString>
+
+namespace platform {
+
+// The app's home folder and the sandbox folders inside it. The home is LUMORA_HOME when set,
+// else the platform's data folder; tests give each test a home of its own.
+class Paths {
+public:
+    static QString home();
+    static void setHome(const QString &path); // empty: back to the default
+    static QString documents();               // home/Documents
+    static QString library();                 // home/Library
+    static QString caches();                  // home/Library/Caches
+    static QString applicationSupport();      // home/Library/Application Support
+    static QString preferences();             // home/Library/Preferences
+    static QString privateFolder();           // home/Library/Private: secrets and partial downloads
+    static QString tmp();                     // home/tmp
+    // Creates the folder and its parents, owner-only (0700); answers whether it exists after.
+    static bool ensureFolder(const QString &path);
+    // Restricts a file to its owner (0600).
+    static bool restrictFile(const QString &path);
+};
+
+} // namespace platform

@@ -1,0 +1,141 @@
+#include "Scheduler.h"
+
+#include "Clock.h"
+
+#include <QDateTime>
+
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <thread>
+
+namespace platform::detail {
+
+void setManualNow(qint64 ms); // Clock.cpp
+
+namespace {
+
+struct Entry {
+    DispatchQueue *queue;
+    qint64 repeatMs;
+    Task task;
+    std::shared_ptr<std::atomic<bool>> cancelled;
+};
+
+// Due time, then order of scheduling.
+using Key = std::pair<qint64, quint64>;
+
+class Scheduler {
+public:
+    static Scheduler &shared()
+    {
+        static Scheduler s;
+        return s;
+    }
+
+    Cancelable add(DispatchQueue *queue, qint64 delayMs, qint64 repeatMs, Task task)
+    {
+        auto cancelled = std::make_shared<std::atomic<bool>>(false);
+        {
+            std::lock_guard lock(m_mutex);
+            m_entries.emplace(Key{Clock::nowMs() + delayMs, m_seq++},
+                              Entry{queue, repeatMs, std::move(task), cancelled});
+        }
+        m_cv.notify_all();
+        return Cancelable(cancelled);
+    }
+
+    void fireDue(qint64 untilMs)
+    {
+        for (;;) {
+            Entry entry;
+            qint64 due = 0;
+            {
+                std::lock_guard lock(m_mutex);
+                if (m_entries.empty() || m_entries.begin()->first.first > untilMs)
+                    return;
+                auto it = m_entries.begin();
+                due = it->first.first;
+                entry = std::move(it->second);
+                m_entries.erase(it);
+                if (entry.cancelled->load())
+                    continue;
+                if (entry.repeatMs > 0)
+                    m_entries.emplace(Key{due + entry.repeatMs, m_seq++}, entry);
+            }
+            if (Clock::isManual())
+                setManualNow(qMax(due, Clock::nowMs()));
+            dispatch(entry);
+        }
+    }
+
+    void wake() { m_cv.notify_all(); }
+
+    ~Scheduler()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_stop = true;
+        }
+        m_cv.notify_all();
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+
+private:
+    Scheduler() : m_thread([this] { run(); }) {}
+
+    static void dispatch(const Entry &entry)
+    {
+        auto cancelled = entry.cancelled;
+        Task task = entry.task;
+        Task guarded = [cancelled, task] {
+            if (!cancelled->load())
+                task();
+        };
+        if (Clock::isManual() && entry.queue == &mainQueue() && isMainThread())
+            guarded();
+        else
+            entry.queue->async(std::move(guarded));
+    }
+
+    // Real time: sleeps until the earliest due item, then hands it to its queue.
+    void run()
+    {
+        std::unique_lock lock(m_mutex);
+        while (!m_stop) {
+            if (Clock::isManual() || m_entries.empty()) {
+                m_cv.wait(lock);
+                continue;
+            }
+            const qint64 wait = m_entries.begin()->first.first - QDateTime::currentMSecsSinceEpoch();
+            if (wait > 0) {
+                m_cv.wait_for(lock, std::chrono::milliseconds(wait));
+                continue;
+            }
+            lock.unlock();
+            fireDue(QDateTime::currentMSecsSinceEpoch());
+            lock.lock();
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_cv;
+    std::multimap<Key, Entry> m_entries;
+    quint64 m_seq = 0;
+    bool m_stop = false;
+    std::thread m_thread;
+};
+
+} // namespace
+
+Cancelable schedule(DispatchQueue *queue, qint64 delayMs, qint64 repeatMs, Task task)
+{
+    return Scheduler::shared().add(queue, delayMs, repeatMs, std::move(task));
+}
+
+void fireDue(qint64 untilMs) { Scheduler::shared().fireDue(untilMs); }
+
+void clockModeChanged() { Scheduler::shared().wake(); }
+
+} // namespace platform::detail

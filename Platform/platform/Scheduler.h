@@ -1,0 +1,16 @@
+#pragma once
+
+#include "Cancelable.h"
+#include "DispatchQueue.h"
+
+#include <QtGlobal>
+
+namespace platform::detail {
+
+// Delayed and repeating work on the platform clock. Real time: a timer thread hands due work
+// to its queue. Manual time: Clock::advanceMs fires it.
+Cancelable schedule(DispatchQueue *queue, qint64 delayMs, qint64 repeatMs, Task task);
+void fireDue(qint64 untilMs);   // manual mode, from Clock::advanceMs
+void clockModeChanged();        // wakes the timer thread
+
+} // namespace platform::detail

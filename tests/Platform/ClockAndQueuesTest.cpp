@@ -1,0 +1,194 @@
+#include "TestSupport.h"
+
+#include <platform/Clock.h>
+#include <platform/DispatchQueue.h>
+#include <platform/Lock.h>
+
+#include <gtest/gtest.h>
+
+#include <QThread>
+
+#include <atomic>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <vector>
+
+using namespace platform;
+using testsupport::ManualClock;
+using testsupport::waitUntil;
+
+TEST(ManualClock, FiresDueWorkInOrderOfDueTimeWithTheClockAtEachDueTime)
+{
+    ManualClock clock(1'000'000);
+    std::vector<std::pair<int, qint64>> fired;
+    mainQueue().after(3.0, [&] { fired.push_back({3, Clock::nowMs()}); });
+    mainQueue().after(1.0, [&] { fired.push_back({1, Clock::nowMs()}); });
+    mainQueue().after(2.0, [&] { fired.push_back({2, Clock::nowMs()}); });
+    mainQueue().after(2.0, [&] { fired.push_back({22, Clock::nowMs()}); }); // same time: scheduling order
+
+    clock.advance(1.5);
+    ASSERT_EQ(fired.size(), 1u);
+    EXPECT_EQ(fired[0], std::make_pair(1, qint64(1'001'000)));
+    EXPECT_EQ(clock.nowMs(), 1'001'500);
+
+    clock.advance(10);
+    ASSERT_EQ(fired.size(), 4u);
+    EXPECT_EQ(fired[1], std::make_pair(2, qint64(1'002'000)));
+    EXPECT_EQ(fired[2], std::make_pair(22, qint64(1'002'000)));
+    EXPECT_EQ(fired[3], std::make_pair(3, qint64(1'003'000)));
+    EXPECT_EQ(clock.nowMs(), 1'011'500);
+}
+
+TEST(ManualClock, WorkScheduledWhileFiringRunsInTheSameAdvanceWhenDue)
+{
+    ManualClock clock;
+    std::vector<int> order;
+    mainQueue().after(1.0, [&] {
+        order.push_back(1);
+        mainQueue().after(0.5, [&] { order.push_back(2); });
+    });
+    clock.advance(2.0);
+    EXPECT_EQ(order, (std::vector<int>{1, 2}));
+}
+
+TEST(ManualClock, CancelledAndRepeatingWork)
+{
+    ManualClock clock;
+    int once = 0, ticks = 0;
+    Cancelable c = mainQueue().after(1.0, [&] { ++once; });
+    Cancelable t = mainQueue().every(1.0, [&] { ++ticks; });
+    c.cancel();
+    clock.advance(3.5);
+    EXPECT_EQ(once, 0);
+    EXPECT_EQ(ticks, 3);
+    t.cancel();
+    clock.advance(5);
+    EXPECT_EQ(ticks, 3);
+    EXPECT_TRUE(t.isCancelled());
+}
+
+TEST(ManualClock, DelayedWorkForASerialQueueRunsOnThatQueue)
+{
+    ManualClock clock;
+    SerialQueue queue(QStringLiteral("com.lumora.test.delayed"));
+    std::atomic<bool> ranOnQueue{false};
+    queue.after(2.0, [&] { ranOnQueue = queue.isCurrent(); });
+    clock.advance(1.0);
+    queue.sync([] {});
+    EXPECT_FALSE(ranOnQueue);
+    clock.advance(1.0);
+    queue.sync([] {}); // the fired task was queued before this one
+    EXPECT_TRUE(ranOnQueue);
+}
+
+TEST(RealClock, AfterFiresOnTheMainThread)
+{
+    std::atomic<bool> fired{false};
+    std::atomic<bool> onMain{false};
+    mainQueue().after(0.02, [&] {
+        onMain = isMainThread();
+        fired = true;
+    });
+    ASSERT_TRUE(waitUntil([&] { return fired.load(); }, 3000));
+    EXPECT_TRUE(onMain);
+}
+
+TEST(SerialQueue, RunsTasksInOrderOnOneThreadThatIsNotMain)
+{
+    SerialQueue queue(QStringLiteral("com.lumora.test.serial"));
+    std::vector<int> order;
+    std::set<std::thread::id> threads;
+    std::mutex m;
+    for (int i = 0; i < 200; ++i)
+        queue.async([&, i] {
+            std::lock_guard lock(m);
+            order.push_back(i);
+            threads.insert(std::this_thread::get_id());
+        });
+    bool onMain = true;
+    queue.sync([&] { onMain = isMainThread(); });
+    ASSERT_EQ(order.size(), 200u);
+    for (int i = 0; i < 200; ++i)
+        EXPECT_EQ(order[i], i);
+    EXPECT_EQ(threads.size(), 1u);
+    EXPECT_FALSE(onMain);
+    EXPECT_EQ(queue.label(), QStringLiteral("com.lumora.test.serial"));
+}
+
+TEST(SerialQueue, SyncFromTheQueueItselfRunsInlineAndDestructionRunsWhatIsQueued)
+{
+    std::atomic<int> count{0};
+    {
+        SerialQueue queue(QStringLiteral("q"));
+        queue.sync([&] {
+            queue.sync([&] { ++count; }); // would deadlock if not inline
+            EXPECT_EQ(DispatchQueue::current(), &queue);
+        });
+        for (int i = 0; i < 50; ++i)
+            queue.async([&] { ++count; });
+    }
+    EXPECT_EQ(count.load(), 51);
+}
+
+TEST(ConcurrentQueue, RunsEveryTaskOffTheMainThreadAndKnowsItsOwnThreads)
+{
+    ConcurrentQueue queue(QStringLiteral("com.lumora.test.concurrent"), 4);
+    std::atomic<int> count{0};
+    std::atomic<int> offMain{0};
+    std::atomic<int> current{0};
+    for (int i = 0; i < 100; ++i)
+        queue.async([&] {
+            ++count;
+            if (!isMainThread())
+                ++offMain;
+            if (queue.isCurrent())
+                ++current;
+        });
+    queue.waitForDone();
+    EXPECT_EQ(count.load(), 100);
+    EXPECT_EQ(offMain.load(), 100);
+    EXPECT_EQ(current.load(), 100);
+    EXPECT_FALSE(queue.isCurrent());
+}
+
+TEST(MainQueue, AsyncFromAnotherThreadArrivesOnMainInOrder)
+{
+    std::vector<int> order;
+    std::thread worker([&] {
+        for (int i = 0; i < 20; ++i)
+            mainQueue().async([&, i] {
+                EXPECT_TRUE(isMainThread());
+                order.push_back(i);
+            });
+    });
+    worker.join();
+    ASSERT_TRUE(waitUntil([&] { return order.size() == 20; }));
+    for (int i = 0; i < 20; ++i)
+        EXPECT_EQ(order[i], i);
+
+    bool ranInline = false;
+    runOnMain([&] { ranInline = true; });
+    EXPECT_TRUE(ranInline);
+}
+
+TEST(Lock, IsNamedAndExcludesOtherThreads)
+{
+    Lock lock(QStringLiteral("com.lumora.test.lock"));
+    EXPECT_EQ(lock.name(), QStringLiteral("com.lumora.test.lock"));
+    long counter = 0;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&] {
+            for (int i = 0; i < 10000; ++i) {
+                std::lock_guard guard(lock);
+                ++counter;
+            }
+        });
+    for (auto &t : threads)
+        t.join();
+    EXPECT_EQ(counter, 40000);
+    std::unique_lock held(lock);
+    std::thread other([&] { EXPECT_FALSE(lock.try_lock()); });
+    other.join();
+}

@@ -1,0 +1,59 @@
+// The main of every test binary: an offscreen application and, around each test, a fresh app
+// home and fresh platform state.
+#include <platform/Application.h>
+#include <platform/Bundle.h>
+#include <platform/Clock.h>
+#include <platform/Device.h>
+#include <platform/Keychain.h>
+#include <platform/Paths.h>
+#include <platform/UserDefaults.h>
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QTemporaryDir>
+
+#include <memory>
+
+namespace testsupport {
+
+namespace {
+std::unique_ptr<QTemporaryDir> g_home;
+}
+
+QString currentHomeForTests() { return g_home ? g_home->path() : QString(); }
+
+class FreshPlatform : public ::testing::EmptyTestEventListener {
+    void OnTestStart(const ::testing::TestInfo &) override
+    {
+        g_home = std::make_unique<QTemporaryDir>();
+        platform::Paths::setHome(g_home->path() + QStringLiteral("/home"));
+        platform::Clock::setManual(false);
+        platform::Clock::resetTimeZone();
+        platform::UserDefaults::standard().reload();
+        platform::Keychain::shared().reload();
+        platform::Device::current().reset();
+        platform::Application::shared().reset();
+        platform::Bundle::clearCaches();
+    }
+
+    void OnTestEnd(const ::testing::TestInfo &) override
+    {
+        platform::Clock::setManual(false);
+        QCoreApplication::processEvents();
+        g_home.reset();
+    }
+};
+
+} // namespace testsupport
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Lumora"));
+    ::testing::InitGoogleTest(&argc, argv);
+    ::testing::UnitTest::GetInstance()->listeners().Append(new testsupport::FreshPlatform);
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QImage>
+#include <QString>
+
+#include <functional>
+
+class QWidget;
+
+namespace testsupport {
+
+// Every test runs with an app home of its own (a temporary folder, removed after the test),
+// the real clock in the local time zone, fresh user defaults and keychain, and the machine's
+// device values. The test main sets this up; these give access to it.
+QString testHome();
+
+// Drives the event loop until the condition holds or the bound (real milliseconds) runs out.
+// Answers the condition's last value.
+bool waitUntil(const std::function<bool()> &condition, int boundMs = 5000);
+// Runs the event loop for queued work (posted tasks, deferred deletes) without waiting.
+void drainEvents();
+
+// Switches the platform clock to manual time for the life of the object, starting at the given
+// instant (default: 2026-12-14 10:00:00 in the clock's time zone).
+class ManualClock {
+public:
+    explicit ManualClock(qint64 startMs = -1);
+    ~ManualClock();
+    ManualClock(const ManualClock &) = delete;
+    ManualClock &operator=(const ManualClock &) = delete;
+
+    void advance(double seconds) const;
+    void advanceMs(qint64 ms) const;
+    qint64 nowMs() const;
+};
+
+// Renders a widget (laid out, offscreen) and, when LUMORA_SCREENSHOTS names a folder, saves it
+// there as <name>.png. Returns the picture either way.
+QImage screenshot(QWidget *widget, const QString &name);
+
+} // namespace testsupport
