@@ -75,7 +75,7 @@ QString KVPinyin::reading(char32_t codePoint)
 
 QString KVPinyin::fullPinyin(const QString &text)
 {
-    QString out;
+    QString out(QLatin1String(""));
     for (const char32_t cp : text.toUcs4()) {
         const QString r = reading(cp);
         if (r.isEmpty())
@@ -88,7 +88,7 @@ QString KVPinyin::fullPinyin(const QString &text)
 
 QString KVPinyin::initials(const QString &text)
 {
-    QString out;
+    QString out(QLatin1String(""));
     for (const char32_t cp : text.toUcs4()) {
         const QString r = reading(cp);
         if (r.isEmpty())

@@ -15,7 +15,7 @@ class QNAsset {
 public:
     QUrl assetURL;
     QString fileName;
-    QSizeF originResolution; // pixels; zero by zero when not set
+    QSizeF originResolution{0, 0}; // pixels; zero by zero when not set
     QImage originImage;
     QString fileSize; // the byte count as text
     qint64 type = QNAssetTypePicture;
