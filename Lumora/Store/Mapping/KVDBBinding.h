@@ -1,5 +1,6 @@
 #pragma once
 
+#include "KVDBRow.h"
 #include "KVDBValue.h"
 
 #include <QJsonArray>
@@ -63,6 +64,9 @@ struct KVDBColumn {
     bool primaryKey = false;
     std::function<KVDBValue(const T &)> get;
     std::function<void(T &, const KVDBValue &)> set;
+    // Reads the column of a result row straight into the record (the hot path of selects);
+    // without it the value goes through set.
+    std::function<void(T &, const KVDBRow &, int)> read;
 };
 
 template <class T>
@@ -131,6 +135,24 @@ KVDBValue toValue(const F &v)
         return kvdb_archive(v);
 }
 
+// Reads a cell of a result row into a field.
+template <class F>
+void fromRow(const KVDBRow &row, int i, F &out)
+{
+    if constexpr (std::is_same_v<F, bool>)
+        out = row.int64(i) != 0;
+    else if constexpr (std::is_integral_v<F> || std::is_enum_v<F>)
+        out = static_cast<F>(row.int64(i));
+    else if constexpr (std::is_floating_point_v<F>)
+        out = row.real(i);
+    else if constexpr (std::is_same_v<F, QString>)
+        out = row.text(i);
+    else if constexpr (std::is_same_v<F, QJsonObject>)
+        out = kvdb_unarchiveObject(KVDBValue::blob(row.blob(i)));
+    else
+        out = kvdb_unarchiveArray(KVDBValue::blob(row.blob(i)));
+}
+
 template <class F>
 void fromValue(const KVDBValue &v, F &out)
 {
@@ -160,6 +182,7 @@ KVDBColumn<T> kvdb_column(const char *name, F T::*member, bool primaryKey = fals
     c.primaryKey = primaryKey;
     c.get = [member](const T &t) { return kvdb_detail::toValue(t.*member); };
     c.set = [member](T &t, const KVDBValue &v) { kvdb_detail::fromValue(v, t.*member); };
+    c.read = [member](T &t, const KVDBRow &row, int i) { kvdb_detail::fromRow(row, i, t.*member); };
     return c;
 }
 
@@ -177,6 +200,11 @@ KVDBColumn<T> kvdb_column(const char *name, F (T::*getter)() const, void (T::*se
     c.set = [setter](T &t, const KVDBValue &v) {
         V value{};
         kvdb_detail::fromValue(v, value);
+        (t.*setter)(value);
+    };
+    c.read = [setter](T &t, const KVDBRow &row, int i) {
+        V value{};
+        kvdb_detail::fromRow(row, i, value);
         (t.*setter)(value);
     };
     return c;

@@ -48,11 +48,33 @@ void bindValue(SQLite::Statement &statement, int index, const KVDBValue &value)
 
 } // namespace
 
-int KVDBRow::count() const { return m_statement.getColumnCount(); }
+int KVDBRow::count() const { return static_cast<int>(m_columns.size()); }
+
+qint64 KVDBRow::int64(int column) const { return m_columns[static_cast<size_t>(column)].getInt64(); }
+
+double KVDBRow::real(int column) const { return m_columns[static_cast<size_t>(column)].getDouble(); }
+
+QString KVDBRow::text(int column) const
+{
+    const SQLite::Column &c = m_columns[static_cast<size_t>(column)];
+    if (c.isNull())
+        return {};
+    const char *t = c.getText(nullptr);
+    return QString::fromUtf8(t, c.getBytes());
+}
+
+QByteArray KVDBRow::blob(int column) const
+{
+    const SQLite::Column &c = m_columns[static_cast<size_t>(column)];
+    if (c.isNull())
+        return {};
+    const void *b = c.getBlob();
+    return QByteArray(static_cast<const char *>(b), c.getBytes());
+}
 
 KVDBValue KVDBRow::value(int column) const
 {
-    const SQLite::Column c = m_statement.getColumn(column);
+    const SQLite::Column &c = m_columns.at(static_cast<size_t>(column));
     switch (c.getType()) {
     case SQLITE_INTEGER: return KVDBValue(static_cast<qint64>(c.getInt64()));
     case SQLITE_FLOAT: return KVDBValue(c.getDouble());
@@ -138,9 +160,17 @@ bool KVDBConnection::execute(const QString &sql, const QList<KVDBValue> &values,
         ResetOnExit reset{*st};
         for (int i = 0; i < values.size(); ++i)
             bindValue(*st, i + 1, values[i]);
+        std::vector<SQLite::Column> columns;
         while (st->executeStep()) {
-            if (onRow)
-                onRow(KVDBRow(*st));
+            if (!onRow)
+                continue;
+            if (columns.empty()) {
+                const int n = st->getColumnCount();
+                columns.reserve(static_cast<size_t>(n));
+                for (int i = 0; i < n; ++i)
+                    columns.push_back(st->getColumn(i));
+            }
+            onRow(KVDBRow(columns));
         }
         return true;
     } catch (const std::exception &) {

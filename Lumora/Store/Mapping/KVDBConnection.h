@@ -2,6 +2,7 @@
 
 #include "KVDBBinding.h"
 #include "KVDBSql.h"
+#include "KVDBRow.h"
 #include "KVDBValue.h"
 
 #include <QString>
@@ -16,17 +17,6 @@ namespace SQLite {
 class Database;
 class Statement;
 } // namespace SQLite
-
-// One row of a result, read by column position.
-class KVDBRow {
-public:
-    explicit KVDBRow(SQLite::Statement &statement) : m_statement(statement) {}
-    int count() const;
-    KVDBValue value(int column) const;
-
-private:
-    SQLite::Statement &m_statement;
-};
 
 // One connection to one database file. Every statement, and every transaction as a whole,
 // runs under the connection's recursive mutex, so the store can be called from the main

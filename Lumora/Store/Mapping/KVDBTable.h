@@ -98,8 +98,13 @@ public:
         const auto &columns = binding().columns();
         const bool ok = m_connection->execute(sql, values, [&](const KVDBRow &row) {
             auto record = std::make_shared<T>();
-            for (int i = 0; i < columns.size(); ++i)
-                columns[i].set(*record, row.value(i));
+            for (int i = 0; i < columns.size(); ++i) {
+                const KVDBColumn<T> &c = columns[i];
+                if (c.read)
+                    c.read(*record, row, i);
+                else
+                    c.set(*record, row.value(i));
+            }
             rows.append(std::move(record));
         });
         if (!ok)

@@ -33,6 +33,7 @@ const KVDBBinding<KVAccount> &KVAccount::dbBinding()
         // and never read back.
         columns[1].get = [](const KVAccount &) { return KVDBValue(QStringLiteral("")); };
         columns[1].set = [](KVAccount &, const KVDBValue &) {};
+        columns[1].read = nullptr;
         return columns;
     }());
     return binding;
