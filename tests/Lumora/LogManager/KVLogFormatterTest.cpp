@@ -48,6 +48,7 @@ TEST(KVLogFormatter, TimeFollowsTheClockZoneAndSecond)
     platform::Clock::setTimeZone(QTimeZone("Asia/Shanghai"));
     EXPECT_EQ(formatter.formatLogMessage(KVLogFlag::Info, at, "a"), "Info 2021/12/31 23:59:59 | a ");
     EXPECT_EQ(formatter.formatLogMessage(KVLogFlag::Info, at + 1000, "a"), "Info 2022/01/01 00:00:00 | a ");
+    // A new zone shows from the next second on.
     platform::Clock::setTimeZone(QTimeZone::utc());
-    EXPECT_EQ(formatter.formatLogMessage(KVLogFlag::Info, at + 1000, "a"), "Info 2021/12/31 16:00:00 | a ");
+    EXPECT_EQ(formatter.formatLogMessage(KVLogFlag::Info, at + 2000, "a"), "Info 2021/12/31 16:00:01 | a ");
 }

@@ -39,6 +39,12 @@ void KVFileLogger::setMaximumFileSize(quint64 bytes)
     m_maximumFileSize = bytes;
 }
 
+void KVFileLogger::setFlushesEachLine(bool flushesEachLine)
+{
+    std::lock_guard lock(mutex_);
+    m_flushesEachLine = flushesEachLine;
+}
+
 QString KVFileLogger::currentLogFilePath()
 {
     std::lock_guard lock(mutex_);
@@ -112,7 +118,8 @@ void KVFileLogger::sink_it_(const spdlog::details::log_msg &msg)
     formatter_->format(msg, line);
     if (std::fwrite(line.data(), 1, line.size(), m_file) == line.size())
         m_size += line.size();
-    std::fflush(m_file);
+    if (m_flushesEachLine || msg.level >= spdlog::level::err)
+        std::fflush(m_file);
 }
 
 void KVFileLogger::flush_()

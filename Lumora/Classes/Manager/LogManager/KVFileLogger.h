@@ -13,8 +13,7 @@
 
 // The file sink: writes each line to the current file of its KVLogFileManager and starts a new
 // file when the current one is rollingFrequency seconds old by the platform clock (checked
-// against each line's time as it arrives) or has reached maximumFileSize. Every line is handed to the system as it is
-// written, so the log upload and a crash never find a file cut short.
+// against each line's time as it arrives) or has reached maximumFileSize.
 //
 // At start the newest file named by its second is continued when it is younger than the
 // rolling period; otherwise a new one is made.
@@ -29,6 +28,11 @@ public:
     void setRollingFrequency(double seconds);
     quint64 maximumFileSize() const;
     void setMaximumFileSize(quint64 bytes);
+
+    // Whether each line is handed to the system as it is written (the default). The app's
+    // logger turns this off and calls flush() whenever its queue runs empty, so a burst is
+    // written in large pieces; error lines are always handed over at once.
+    void setFlushesEachLine(bool flushesEachLine);
 
     // The file being written (made when there is none yet); empty when it cannot be made.
     QString currentLogFilePath();
@@ -51,4 +55,5 @@ private:
     qint64 m_createdSeconds = 0;
     quint64 m_size = 0;
     bool m_started = false;
+    bool m_flushesEachLine = true;
 };

@@ -33,13 +33,13 @@ const char *KVLogFormatter::mark(KVLogFlag flag, bool icon)
 std::string KVLogFormatter::dateText(qint64 timeMs)
 {
     const qint64 second = timeMs >= 0 ? timeMs / 1000 : (timeMs - 999) / 1000;
-    const QTimeZone zone = platform::Clock::timeZone();
     std::lock_guard lock(m_mutex);
-    if (second != m_cachedSecond || zone != m_cachedZone) {
-        const QDateTime time = QDateTime::fromSecsSinceEpoch(second, zone);
+    // The zone is read again with each new second, so a change of zone shows from the next
+    // second on; within a burst the text is made once.
+    if (second != m_cachedSecond) {
+        const QDateTime time = QDateTime::fromSecsSinceEpoch(second, platform::Clock::timeZone());
         m_cachedDate = m_locale.toString(time, QLatin1String(kDateFormat)).toStdString();
         m_cachedSecond = second;
-        m_cachedZone = zone;
     }
     return m_cachedDate;
 }

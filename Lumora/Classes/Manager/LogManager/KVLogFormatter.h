@@ -3,8 +3,8 @@
 #include "KVLog.h"
 
 #include <QLocale>
-#include <QTimeZone>
 
+#include <limits>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -31,7 +31,6 @@ private:
     QLocale m_locale; // zh_Hans_CN
     std::mutex m_mutex;
     // Lines come in bursts within one second: the date text is made once per second.
-    qint64 m_cachedSecond = -1;
-    QTimeZone m_cachedZone;
+    qint64 m_cachedSecond = std::numeric_limits<qint64>::min();
     std::string m_cachedDate;
 };

@@ -71,19 +71,34 @@ private:
     std::shared_ptr<KVLogFormatter> m_formatter;
 };
 
-// The last sink: counts the lines that have passed every other sink, so a caller can wait for
-// its line to be written.
+// The last sink: hands the file's buffered lines to the system when the queue has run empty,
+// then counts the lines that have passed every other sink, so a caller can wait for its line
+// to be written.
 class BarrierSink final : public spdlog::sinks::sink {
 public:
+    void setIdleFlush(std::shared_ptr<KVFileLogger> file, std::weak_ptr<spdlog::details::thread_pool> pool)
+    {
+        m_file = std::move(file);
+        m_pool = std::move(pool);
+    }
+
     void log(const spdlog::details::log_msg &msg) override
     {
+        if (m_file) {
+            const auto pool = m_pool.lock();
+            if (!pool || pool->queue_size() == 0)
+                m_file->flush();
+        }
+        bool wake = false;
         {
             std::lock_guard lock(m_mutex);
             ++m_written;
             if (msg.level == spdlog::level::err)
                 ++m_errorsWritten;
+            wake = m_waiters > 0;
         }
-        m_cv.notify_all();
+        if (wake)
+            m_cv.notify_all();
     }
     void flush() override {}
     void set_pattern(const std::string &) override {}
@@ -92,12 +107,16 @@ public:
     void waitForErrors(quint64 count)
     {
         std::unique_lock lock(m_mutex);
+        ++m_waiters;
         m_cv.wait(lock, [&] { return m_errorsWritten >= count; });
+        --m_waiters;
     }
     void waitForLines(quint64 count)
     {
         std::unique_lock lock(m_mutex);
+        ++m_waiters;
         m_cv.wait(lock, [&] { return m_written >= count; });
+        --m_waiters;
     }
 
 private:
@@ -105,6 +124,9 @@ private:
     std::condition_variable m_cv;
     quint64 m_written = 0;
     quint64 m_errorsWritten = 0;
+    int m_waiters = 0;
+    std::shared_ptr<KVFileLogger> m_file;
+    std::weak_ptr<spdlog::details::thread_pool> m_pool;
 };
 
 } // namespace
@@ -172,6 +194,7 @@ KVLoggerManager::KVLoggerManager(const QString &logsDirectory, spdlog::sink_ptr 
     core.fileLogger->setMaximumFileSize(std::numeric_limits<quint64>::max());
     core.fileLogger->set_formatter(std::make_unique<FormatterAdapter>(core.formatter));
     core.fileLogger->set_level(spdlog::level::debug);
+    core.fileLogger->setFlushesEachLine(false);
 
     core.barrier = std::make_shared<BarrierSink>();
     core.barrier->set_level(spdlog::level::trace);
@@ -184,6 +207,7 @@ KVLoggerManager::KVLoggerManager(const QString &logsDirectory, spdlog::sink_ptr 
         "Lumora", spdlog::sinks_init_list{consoleSink, core.fileLogger, core.barrier}, core.pool,
         spdlog::async_overflow_policy::block);
     core.logger->set_level(spdlog::level::trace);
+    core.barrier->setIdleFlush(core.fileLogger, core.pool);
     core.logger->flush_on(spdlog::level::off);
 
     g_current.store(m_core);
