@@ -1,14 +1,11 @@
 #include "KVFileManagerHelper.h"
 #include "KVFileManagerHelperDelegate.h"
 #include "KVHash.h"
+#include "QStringPrinter.h"
 
 #include <platform/Paths.h>
 
 #include <gtest/gtest.h>
-
-#include <ostream>
-
-inline void PrintTo(const QString &text, std::ostream *os) { *os << '"' << text.toStdString() << '"'; }
 
 #include <QDir>
 #include <QFile>

@@ -171,7 +171,16 @@ struct KVLoggerManager::Core {
 };
 
 namespace {
-std::atomic<std::shared_ptr<KVLoggerManager::Core>> g_current;
+// The manager KVLogWrite goes through. A small lock rather than atomic<shared_ptr>, which not
+// every standard library we build with provides.
+std::mutex g_currentMutex;
+std::shared_ptr<KVLoggerManager::Core> g_current;
+
+std::shared_ptr<KVLoggerManager::Core> currentCore()
+{
+    std::lock_guard lock(g_currentMutex);
+    return g_current;
+}
 } // namespace
 
 KVLoggerManager::KVLoggerManager(const QString &logsDirectory, spdlog::sink_ptr consoleSink)
@@ -210,13 +219,18 @@ KVLoggerManager::KVLoggerManager(const QString &logsDirectory, spdlog::sink_ptr 
     core.barrier->setIdleFlush(core.fileLogger, core.pool);
     core.logger->flush_on(spdlog::level::off);
 
-    g_current.store(m_core);
+    std::lock_guard lock(g_currentMutex);
+    g_current = m_core;
 }
 
 KVLoggerManager::~KVLoggerManager()
 {
-    std::shared_ptr<Core> expected = m_core;
-    g_current.compare_exchange_strong(expected, nullptr);
+    std::shared_ptr<Core> released;
+    {
+        std::lock_guard lock(g_currentMutex);
+        if (g_current == m_core)
+            released.swap(g_current);
+    }
 }
 
 std::shared_ptr<KVFileLogger> KVLoggerManager::fileLogger() const { return m_core->fileLogger; }
@@ -255,7 +269,7 @@ QString KVLoggerManager::getCurrentLogFilePath() { return getCurrentFileLogger()
 bool KVLoggerManager::writeToCurrent(KVLogFlag flag, const QString &text, const char *file, int line,
                                      const char *function)
 {
-    const std::shared_ptr<Core> core = g_current.load();
+    const std::shared_ptr<Core> core = currentCore();
     if (!core)
         return false;
     core->write(flag, text, file, line, function);
