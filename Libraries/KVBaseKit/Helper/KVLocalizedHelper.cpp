@@ -50,13 +50,13 @@ QString KVLocalizedHelper::localizedStringForKey(const QString &key)
 
 QString KVLocalizedHelper::localizedStringForKey(const QString &key, const QString &tableName)
 {
-    if (!m_bundle.load())
+    if (!bundle())
         configUserLanguage();
     const QString table = tableName.isEmpty() ? kDefaultTable : tableName;
     if (key.isEmpty())
         return key;
     // One read: a change of language on another thread cannot free this bundle under us.
-    const std::shared_ptr<const platform::Bundle> strings = m_bundle.load();
+    const std::shared_ptr<const platform::Bundle> strings = bundle();
     if (strings) {
         const QString text = strings->localizedString(key, QString(), table);
         if (!text.isEmpty())
@@ -134,7 +134,7 @@ void KVLocalizedHelper::changeBundle(const QString &language)
     std::shared_ptr<const platform::Bundle> strings;
     if (auto found = platform::Bundle::bundleWithPath(path))
         strings = std::make_shared<const platform::Bundle>(std::move(*found));
-    m_bundle.store(std::move(strings));
+    setBundle(std::move(strings));
 }
 
 void KVLocalizedHelper::configUserLanguage()
@@ -148,6 +148,15 @@ void KVLocalizedHelper::configUserLanguage()
     changeBundle(language);
 }
 
-std::shared_ptr<const platform::Bundle> KVLocalizedHelper::bundle() const { return m_bundle.load(); }
+std::shared_ptr<const platform::Bundle> KVLocalizedHelper::bundle() const
+{
+    std::lock_guard lock(m_bundleMutex);
+    return m_bundle;
+}
 
-void KVLocalizedHelper::setBundle(std::shared_ptr<const platform::Bundle> bundle) { m_bundle.store(std::move(bundle)); }
+void KVLocalizedHelper::setBundle(std::shared_ptr<const platform::Bundle> bundle)
+{
+    // The old bundle is released outside the lock, by whoever holds it last.
+    std::lock_guard lock(m_bundleMutex);
+    m_bundle.swap(bundle);
+}

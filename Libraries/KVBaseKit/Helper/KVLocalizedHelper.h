@@ -5,9 +5,9 @@
 #include <QImage>
 #include <QString>
 
-#include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 // The interface language chosen by the app: 0 simplified Chinese (also every language the app
 // does not offer), 1 English, 2 Thai. Other values can reach the helper and read as Chinese.
@@ -24,8 +24,9 @@ extern const char KVLocalizedChangedNotification[];
 // language (the <folder>.lproj of the main bundle) and answers every localised-string lookup.
 // Keys are the simplified Chinese texts, so a missing translation shows the Chinese text.
 //
-// Lookups may come from any thread while the main thread changes the language: the bundle is
-// held in an atomic shared pointer, so a lookup keeps the bundle it read alive until it answers.
+// Lookups may come from any thread while the main thread changes the language: reading and
+// replacing the bundle pointer are each one step under a small lock that guards the pointer
+// only, and a lookup keeps the bundle it read alive (shared ownership) until it answers.
 class KVLocalizedHelper {
 public:
     static KVLocalizedHelper &shared();
@@ -67,5 +68,6 @@ public:
 private:
     KVLocalizedHelper() = default;
 
-    std::atomic<std::shared_ptr<const platform::Bundle>> m_bundle;
+    mutable std::mutex m_bundleMutex;
+    std::shared_ptr<const platform::Bundle> m_bundle;
 };
