@@ -3,7 +3,9 @@
 #include "KVAccountManager.h"
 #include "KVContactListDBHelper.h"
 #include "KVJsonReading.h"
-#include "KVStoreSeam.h"
+#include "KVDateHelper.h"
+#include "KVFileManagerHelper.h"
+#include "KVJSONConvert.h"
 #include "QNMessageUtility.h"
 #include "QNNameUtility.h"
 
@@ -75,7 +77,7 @@ QString KVChatCache::applyContentStringWithContent(const QString &content, qint6
         return {};
     QString result = QLatin1String("");
     for (const QString &piece : content.split(QStringLiteral("}.^|"))) {
-        const QJsonValue parsed = kvstore::jsonObject(piece + QLatin1Char('}'));
+        const QJsonValue parsed = kv_JSONObject(piece + QLatin1Char('}'));
         if (!parsed.isObject())
             continue;
         const QJsonObject part = parsed.toObject();
@@ -88,7 +90,7 @@ QString KVChatCache::applyContentStringWithContent(const QString &content, qint6
         const QString name = disID < 1 ? QNNameUtility::selectNameShowInPerson(static_cast<qint32>(uid))
                                        : QNNameUtility::selectNameShowInDiscuss(uid, disID);
         result += QStringLiteral("\u201C") + name + QLatin1Char(' ')
-            + kvstore::cellDisplayTime(kvjson::toDouble(part.value(QStringLiteral("time")))) + QLatin1Char('\n')
+            + KVDateHelper::cellDisplayTime(part.value(QStringLiteral("time")).toVariant()) + QLatin1Char('\n')
             + kvjson::toString(part.value(QStringLiteral("msg")));
     }
     return result;
@@ -100,7 +102,8 @@ QImage KVChatCache::imageCacheWithMessage(const KVMessageItemPtr &message)
         return {};
     if (const auto cached = m_msgImageCache.objectForKey(message->guid))
         return *cached;
-    QImage image = kvstore::readFileOfCurrentUserAsImage(message->fileurl.section(QLatin1Char('/'), -1));
+    QImage image =
+        KVFileManagerHelper::readFileOfCurrentUserAsImageWithFilename(message->fileurl.section(QLatin1Char('/'), -1));
     if (image.isNull() && !message->filename.isEmpty())
         image = QNMessageUtility::readLocalImageCacheWithFilename(message->filename);
     if (!image.isNull())

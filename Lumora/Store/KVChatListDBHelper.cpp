@@ -3,7 +3,7 @@
 #include "KVAccountManager.h"
 #include "KVContactListDBHelper.h"
 #include "KVDatabaseManager.h"
-#include "KVStoreSeam.h"
+#include "KVLocalizedHelper.h"
 #include "QNMessageUtility.h"
 
 #include <cmath>
@@ -142,7 +142,7 @@ void KVChatListDBHelper::receivedNoticeWithInsertOrUpdateChatlist(const KVNotice
 {
     if (!notice)
         return;
-    const QString name = notice->noticeName.isEmpty() ? kvstore::localized(QStringLiteral("消息通知")) : notice->noticeName;
+    const QString name = notice->noticeName.isEmpty() ? KVLocalizedHelper::shared().localizedStringForKey(QStringLiteral("消息通知")) : notice->noticeName;
     const qint64 time = static_cast<qint64>(std::trunc(notice->time));
     inTransaction([&] {
         KVChatListItemPtr row = selectNoticeItemWithType(notice->msgType);

@@ -4,6 +4,7 @@
 #include "KVAccountManager.h"
 #include "KVContactItem.h"
 #include "KVDatabaseManager.h"
+#include "KVLocalizedHelper.h"
 #include "KVMessageItem.h"
 
 #include <platform/Paths.h>
@@ -19,7 +20,12 @@
 // a fresh app home.
 class StoreTest : public ::testing::Test {
 protected:
-    void SetUp() override { resetStore(); }
+    void SetUp() override
+    {
+        resetStore();
+        // Summaries and names are checked in the key language.
+        KVLocalizedHelper::shared().changeBundle(QStringLiteral("zh-Hans"));
+    }
     void TearDown() override { resetStore(); }
 
     static void resetStore()

@@ -3,7 +3,8 @@
 
 #include "KVChatCache.h"
 #include "KVContactListDBHelper.h"
-#include "KVStoreSeam.h"
+#include "KVDateHelper.h"
+#include "KVFileManagerHelper.h"
 #include "KVVoiceRecorder.h"
 #include "QNMessageUtility.h"
 #include "QNNameUtility.h"
@@ -77,7 +78,7 @@ TEST(QNMessageUtilityTest, PictureVariantsOfAUrl)
     EXPECT_TRUE(QNMessageUtility::resizeGifImageWithUrl(QString()).isEmpty());
 }
 
-TEST(QNMessageUtilityTest, SummariesByMessageType)
+TEST_F(StoreTest, SummariesByMessageType)
 {
     KVMessageItem m;
     m.content = QStringLiteral("你好");
@@ -91,6 +92,13 @@ TEST(QNMessageUtilityTest, SummariesByMessageType)
         m.msgType = KVMessageType(type);
         EXPECT_EQ(QNMessageUtility::displayMessageTextContent(m), text) << type;
     }
+    // Other languages come from the string tables.
+    KVLocalizedHelper::shared().setCurrentLanguageType(KVLanguageTypeEnglish, {});
+    m.msgType = KVMessageTypePicture;
+    EXPECT_EQ(QNMessageUtility::displayMessageTextContent(m), QStringLiteral("[Picture]"));
+    m.msgType = KVMessageTypeText;
+    EXPECT_EQ(QNMessageUtility::displayMessageTextContent(m), QStringLiteral("你好"));
+
     EXPECT_EQ(QNNameUtility::selectNameShowInPerson(5), QStringLiteral("TODO个人名称"));
     EXPECT_EQ(QNNameUtility::selectNameShowInDiscuss(5, 6), QStringLiteral("TODO获取名称"));
 }
@@ -100,24 +108,24 @@ TEST_F(StoreTest, PictureFilesStayInsideTheUsersFolders)
     signIn(3);
     const QByteArray png = pngBytes(4, 3);
     const QString saved = QNMessageUtility::saveImageData(png, QStringLiteral("a.png"));
-    EXPECT_EQ(saved, kvstore::imageDirectoryOfCurrentUser() + QStringLiteral("/a.png"));
+    EXPECT_EQ(saved, KVFileManagerHelper::imageDirectoryPathOfCurrentUser() + QStringLiteral("/a.png"));
     EXPECT_EQ(QNMessageUtility::readLocalImageCacheWithFilename(QStringLiteral("a.png")).size(), QSize(4, 3));
 
     // The thumbnail wins over the picture of the same name.
     const QString small = QNMessageUtility::saveSmallImageData(pngBytes(2, 2), QStringLiteral("a.png"));
-    EXPECT_TRUE(small.startsWith(kvstore::thumbnailDirectoryOfCurrentUser()));
+    EXPECT_TRUE(small.startsWith(KVFileManagerHelper::thumbnailDirectoryPathOfCurrentUser()));
     EXPECT_EQ(QNMessageUtility::readLocalImageCacheWithFilename(QStringLiteral("a.png")).size(), QSize(2, 2));
 
     // An outside name keeps its last component only; "..", "." and "" are refused.
     const QString escaped = QNMessageUtility::saveImageData(png, QStringLiteral("../../evil.png"));
-    EXPECT_EQ(escaped, kvstore::imageDirectoryOfCurrentUser() + QStringLiteral("/evil.png"));
+    EXPECT_EQ(escaped, KVFileManagerHelper::imageDirectoryPathOfCurrentUser() + QStringLiteral("/evil.png"));
     for (const QString &bad : {QStringLiteral(".."), QStringLiteral("."), QString(), QStringLiteral("dir/")})
         EXPECT_TRUE(QNMessageUtility::saveImageData(png, bad).isEmpty()) << bad.toStdString();
     EXPECT_TRUE(QNMessageUtility::readLocalImageCacheWithFilename(QStringLiteral("..")).isNull());
 
     // A write that cannot happen is not reported as a path.
-    QDir(kvstore::thumbnailDirectoryOfCurrentUser()).removeRecursively();
-    QFile blocker(kvstore::documentsDirectoryWithUid(3) + QStringLiteral("/imagecache_Small"));
+    QDir(KVFileManagerHelper::thumbnailDirectoryPathOfCurrentUser()).removeRecursively();
+    QFile blocker(KVFileManagerHelper::documentsDirectoryWithUid(3) + QStringLiteral("/imagecache_Small"));
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
     EXPECT_TRUE(QNMessageUtility::saveSmallImageData(png, QStringLiteral("b.png")).isEmpty());
@@ -150,7 +158,7 @@ TEST_F(StoreTest, ChatCacheKeepsFoundValuesOnly)
     EXPECT_TRUE(cache.imageCacheWithMessage(m).isNull());
     ASSERT_FALSE(QNMessageUtility::saveImageData(pngBytes(5, 5), QStringLiteral("p-cache.png")).isEmpty());
     EXPECT_EQ(cache.imageCacheWithMessage(m).size(), QSize(5, 5));
-    QFile::remove(kvstore::imageDirectoryOfCurrentUser() + QStringLiteral("/p-cache.png"));
+    QFile::remove(KVFileManagerHelper::imageDirectoryPathOfCurrentUser() + QStringLiteral("/p-cache.png"));
     EXPECT_EQ(cache.imageCacheWithMessage(m).size(), QSize(5, 5));
 
     // Sizes are keyed by text and width, not by font size.
@@ -174,7 +182,7 @@ TEST_F(StoreTest, QuotedMessagesRender)
 {
     auto &cache = KVChatCache::shared();
     const QString quote = QStringLiteral(R"({"type":"9","uid":"12","time":"1700000000","msg":"hi"}.^|)");
-    const QString time = kvstore::cellDisplayTime(1700000000);
+    const QString time = KVDateHelper::cellDisplayTime(1700000000);
     EXPECT_EQ(cache.applyContentStringWithContent(quote, 0),
               QStringLiteral("\u201CTODO个人名称 ") + time + QStringLiteral("\nhi"));
     EXPECT_EQ(cache.applyContentStringWithContent(quote, 3),

@@ -2,11 +2,27 @@
 
 #include "KVAccountDBHelper.h"
 #include "KVDatabaseManager.h"
+#include "KVFileManagerHelper.h"
 
 KVAccountManager &KVAccountManager::sharedManager()
 {
-    static KVAccountManager *manager = new KVAccountManager;
+    static KVAccountManager *manager = [] {
+        auto *m = new KVAccountManager;
+        KVFileManagerHelper::shared().setDelegate(m);
+        return m;
+    }();
     return *manager;
+}
+
+namespace {
+// The per-user folders follow the account from the start, whoever asks for a path first.
+const bool g_fileLayoutFollowsAccount = (KVAccountManager::sharedManager(), true);
+} // namespace
+
+std::optional<qint32> KVAccountManager::fileManagerCurrentUserUid()
+{
+    const qint32 uid = currentUid();
+    return uid != 0 ? std::optional<qint32>(uid) : std::nullopt;
 }
 
 KVAccountPtr KVAccountManager::currentAccount() { return sharedManager().account(); }

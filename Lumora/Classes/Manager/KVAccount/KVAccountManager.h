@@ -1,12 +1,14 @@
 #pragma once
 
 #include "KVAccount.h"
+#include "KVFileManagerHelperDelegate.h"
 
 #include <functional>
 #include <mutex>
 
-// Holds the signed-in account for the whole process. Read from any thread.
-class KVAccountManager {
+// Holds the signed-in account for the whole process. Read from any thread. It also tells the
+// file layout whose folders are the current user's.
+class KVAccountManager : public KVFileManagerHelperDelegate {
 public:
     static KVAccountManager &sharedManager();
 
@@ -27,6 +29,9 @@ public:
 
     // The pushed-message parser registers how it is stopped at sign-out.
     static void setParserStopHandler(std::function<void()> handler);
+
+    // The signed-in uid; none without an account with a non-zero uid.
+    std::optional<qint32> fileManagerCurrentUserUid() override;
 
 private:
     KVAccountManager() = default;

@@ -9,10 +9,8 @@
 #include "KVMessageItem.h"
 #include "KVMessageReadRecordItem.h"
 #include "KVNoticeMessageItem.h"
-#include "KVStoreSeam.h"
+#include "KVFileManagerHelper.h"
 #include "QNEmoji.h"
-
-#include <platform/Paths.h>
 
 namespace {
 
@@ -79,12 +77,12 @@ void KVDatabaseManager::closeUserTableDatabase() { sharedManager().closeUserDB()
 
 QString KVDatabaseManager::commonDatabasePath() const
 {
-    return platform::Paths::documents() + QStringLiteral("/CommonDB");
+    return KVFileManagerHelper::pathForDocumentsDirectory() + QStringLiteral("/CommonDB");
 }
 
 QString KVDatabaseManager::userDatabasePathForUid(qint32 uid) const
 {
-    return kvstore::documentsDirectoryWithUid(uid) + QStringLiteral("/UserDB");
+    return KVFileManagerHelper::documentsDirectoryWithUid(uid) + QStringLiteral("/UserDB");
 }
 
 QString KVDatabaseManager::userDatabasePath() const

@@ -2,7 +2,9 @@
 
 #include "KVAccountManager.h"
 #include "KVMessageItem.h"
-#include "KVStoreSeam.h"
+#include "KVFileManagerHelper.h"
+#include "KVHash.h"
+#include "KVLocalizedHelper.h"
 
 #include <platform/Clock.h>
 
@@ -12,9 +14,18 @@ namespace {
 
 QString lastDotPart(const QString &url) { return url.section(QLatin1Char('.'), -1); }
 
+// A name from outside joined to a folder: only its last component, never "", "." or "..".
+QString joinSafe(const QString &folder, const QString &name)
+{
+    const QString safe = KVFileManagerHelper::safeFileName(name);
+    return safe.isEmpty() ? QString() : folder + QLatin1Char('/') + safe;
+}
+
+QString localized(const char *key) { return KVLocalizedHelper::shared().localizedStringForKey(QString::fromUtf8(key)); }
+
 QString writeAtomically(const QString &folder, const QByteArray &data, const QString &name)
 {
-    const QString path = kvstore::joinSafe(folder, name);
+    const QString path = joinSafe(folder, name);
     if (path.isEmpty())
         return {};
     QSaveFile file(path);
@@ -30,7 +41,7 @@ QString QNMessageUtility::createGuidString(const QString &text, const QString &m
     const QString source = QStringLiteral("%1_%2_3_%3_%4_%5")
                                .arg(QString::number(KVAccountManager::currentUid()), QString::number(chatUser), msgType,
                                     QString::number(platform::Clock::nowMs()), text);
-    return kvstore::hash(source);
+    return kv_hash(source);
 }
 
 QString QNMessageUtility::displayMessageTextContent(const std::shared_ptr<KVMessageItem> &message)
@@ -43,13 +54,13 @@ QString QNMessageUtility::displayMessageTextContent(const KVMessageItem &message
     switch (message.msgType) {
     case KVMessageTypeText:
     case KVMessageTypeSystemTip: return message.content;
-    case KVMessageTypePicture: return kvstore::localized(QStringLiteral("[图片]"));
-    case KVMessageTypeLocation: return kvstore::localized(QStringLiteral("[地理位置]"));
-    case KVMessageTypeVoice: return kvstore::localized(QStringLiteral("[语音]"));
-    case KVMessageTypeFile: return kvstore::localized(QStringLiteral("[文件]"));
-    case KVMessageTypeShortVideo: return kvstore::localized(QStringLiteral("[短视频]"));
+    case KVMessageTypePicture: return localized("[图片]");
+    case KVMessageTypeLocation: return localized("[地理位置]");
+    case KVMessageTypeVoice: return localized("[语音]");
+    case KVMessageTypeFile: return localized("[文件]");
+    case KVMessageTypeShortVideo: return localized("[短视频]");
     }
-    return kvstore::localized(QStringLiteral("未解析的消息类型"));
+    return localized("未解析的消息类型");
 }
 
 QString QNMessageUtility::resizeImageSizeWithImageUrl(const QString &url, qint64 quality)
@@ -81,8 +92,9 @@ QImage QNMessageUtility::readLocalImageCacheWithFilename(const QString &filename
 {
     if (filename.isEmpty())
         return {};
-    for (const QString &folder : {kvstore::thumbnailDirectoryOfCurrentUser(), kvstore::imageDirectoryOfCurrentUser()}) {
-        const QString path = kvstore::joinSafe(folder, filename);
+    for (const QString &folder : {KVFileManagerHelper::thumbnailDirectoryPathOfCurrentUser(),
+                                  KVFileManagerHelper::imageDirectoryPathOfCurrentUser()}) {
+        const QString path = joinSafe(folder, filename);
         if (path.isEmpty())
             return {};
         QImage image(path);
@@ -94,10 +106,10 @@ QImage QNMessageUtility::readLocalImageCacheWithFilename(const QString &filename
 
 QString QNMessageUtility::saveImageData(const QByteArray &data, const QString &name)
 {
-    return writeAtomically(kvstore::imageDirectoryOfCurrentUser(), data, name);
+    return writeAtomically(KVFileManagerHelper::imageDirectoryPathOfCurrentUser(), data, name);
 }
 
 QString QNMessageUtility::saveSmallImageData(const QByteArray &data, const QString &name)
 {
-    return writeAtomically(kvstore::thumbnailDirectoryOfCurrentUser(), data, name);
+    return writeAtomically(KVFileManagerHelper::thumbnailDirectoryPathOfCurrentUser(), data, name);
 }

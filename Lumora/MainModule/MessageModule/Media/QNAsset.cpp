@@ -1,6 +1,6 @@
 #include "QNAsset.h"
 
-#include "KVStoreSeam.h"
+#include "KVFileManagerHelper.h"
 
 QString QNAsset::localFilePath() const
 {
@@ -9,8 +9,11 @@ QString QNAsset::localFilePath() const
     const QString url = assetURL.toString();
     if (url.isEmpty())
         return {};
-    const QString folder = type == QNAssetTypeVideo ? kvstore::videoDirectoryOfCurrentUser()
-                                                    : kvstore::imageDirectoryOfCurrentUser();
     // The name comes from outside: only its last component may land in the folder.
-    return kvstore::joinSafe(folder, url.section(QLatin1Char('/'), -1));
+    const QString name = KVFileManagerHelper::safeFileName(url.section(QLatin1Char('/'), -1));
+    if (name.isEmpty())
+        return {};
+    const QString folder = type == QNAssetTypeVideo ? KVFileManagerHelper::videoDirectoryPathOfCurrentUser()
+                                                    : KVFileManagerHelper::imageDirectoryPathOfCurrentUser();
+    return folder + QLatin1Char('/') + name;
 }
