@@ -168,6 +168,9 @@ TEST_F(StoreTest, PerUserDatabaseHasEveryTableInOrderWithItsSchema)
     ASSERT_TRUE(QFileInfo::exists(path));
     EXPECT_EQ(modeOf(path), 0600u);
     EXPECT_EQ(modeOf(QFileInfo(path).absolutePath()), 0700u);
+    ASSERT_TRUE(KVMessageDBHelper::insertMessage(received(1, QStringLiteral("w"), 1, 1)));
+    ASSERT_TRUE(QFileInfo::exists(path + QStringLiteral("-wal")));
+    EXPECT_EQ(modeOf(path + QStringLiteral("-wal")), 0600u) << "the journal is as private as the file";
 
     auto db = rawOpen(path);
     EXPECT_EQ(db->execAndGet("PRAGMA journal_mode").getString(), "wal");
