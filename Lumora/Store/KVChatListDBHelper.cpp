@@ -3,6 +3,7 @@
 #include "KVAccountManager.h"
 #include "KVContactListDBHelper.h"
 #include "KVDatabaseManager.h"
+#include "KVJsonReading.h"
 #include "KVLocalizedHelper.h"
 #include "QNMessageUtility.h"
 
@@ -143,7 +144,7 @@ void KVChatListDBHelper::receivedNoticeWithInsertOrUpdateChatlist(const KVNotice
     if (!notice)
         return;
     const QString name = notice->noticeName.isEmpty() ? KVLocalizedHelper::shared().localizedStringForKey(QStringLiteral("消息通知")) : notice->noticeName;
-    const qint64 time = static_cast<qint64>(std::trunc(notice->time));
+    const qint64 time = kvjson::int64FromDouble(notice->time); // the fraction dropped toward zero
     inTransaction([&] {
         KVChatListItemPtr row = selectNoticeItemWithType(notice->msgType);
         if (row) {

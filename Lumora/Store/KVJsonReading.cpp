@@ -4,6 +4,7 @@
 #include <QStringList>
 
 #include <cmath>
+#include <limits>
 
 namespace kvjson {
 
@@ -27,8 +28,7 @@ qint64 toInt64(const QJsonValue &value)
         const QVariant v = value.toVariant();
         if (v.typeId() == QMetaType::LongLong || v.typeId() == QMetaType::Int)
             return v.toLongLong();
-        const double d = value.toDouble();
-        return std::isfinite(d) ? static_cast<qint64>(d) : 0;
+        return int64FromDouble(value.toDouble());
     }
     if (value.isString()) {
         const QString text = value.toString().trimmed();
@@ -37,7 +37,7 @@ qint64 toInt64(const QJsonValue &value)
         if (ok)
             return n;
         const double d = text.toDouble(&ok);
-        return ok && std::isfinite(d) ? static_cast<qint64>(d) : 0;
+        return ok ? int64FromDouble(d) : 0;
     }
     return 0;
 }
@@ -93,6 +93,19 @@ QJsonArray toArrayOfObjects(const QJsonValue &value)
             out.append(v);
     }
     return out;
+}
+
+qint64 int64FromDouble(double value)
+{
+    if (std::isnan(value))
+        return 0;
+    // 2^63 is exactly representable; anything at or beyond it does not fit.
+    constexpr double limit = 9223372036854775808.0;
+    if (value >= limit)
+        return std::numeric_limits<qint64>::max();
+    if (value < -limit)
+        return std::numeric_limits<qint64>::min();
+    return static_cast<qint64>(value);
 }
 
 qint64 integerValue(const QString &text)

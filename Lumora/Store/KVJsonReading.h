@@ -16,6 +16,8 @@ bool toBool(const QJsonValue &value);
 QString toString(const QJsonValue &value); // null for an absent or null value
 QJsonObject toObject(const QJsonValue &value);
 QJsonArray toArrayOfObjects(const QJsonValue &value);
+// A double as a 64-bit integer, cut toward zero; out-of-range values saturate, NaN is 0.
+qint64 int64FromDouble(double value);
 // The integer at the start of a text (after blanks, with an optional sign); 0 without one.
 qint64 integerValue(const QString &text);
 

@@ -12,6 +12,9 @@
 
 #include <platform/Clock.h>
 
+#include <algorithm>
+#include <cstdint>
+
 namespace {
 
 QString lastPathPart(const QString &path) { return path.section(QLatin1Char('/'), -1); }
@@ -214,8 +217,8 @@ KVMessageItemPtr KVMessageItem::messageModelFromQNAsset(const QNAsset &asset)
     QSizeF size = asset.originResolution;
     if (size.width() == 0 && size.height() == 0)
         size = asset.originImage.size();
-    m->width = static_cast<qint32>(size.width());
-    m->height = static_cast<qint32>(size.height());
+    m->width = static_cast<qint32>(std::clamp<qint64>(kvjson::int64FromDouble(size.width()), INT32_MIN, INT32_MAX));
+    m->height = static_cast<qint32>(std::clamp<qint64>(kvjson::int64FromDouble(size.height()), INT32_MIN, INT32_MAX));
     m->filesize = kvjson::integerValue(asset.fileSize);
     return m;
 }

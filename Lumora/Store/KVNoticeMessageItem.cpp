@@ -10,7 +10,7 @@ QString KVNoticeMessageItem::displayTime() const
 {
     const QTimeZone zone = platform::Clock::timeZone();
     const QDateTime now = platform::Clock::currentDateTime().toTimeZone(zone);
-    const QDateTime date = QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(time * 1000.0), zone);
+    const QDateTime date = QDateTime::fromMSecsSinceEpoch(kvjson::int64FromDouble(time * 1000.0), zone);
     const QLocale locale;
     if (date.date() == now.date())
         return locale.toString(date, QStringLiteral("HH:mm"));

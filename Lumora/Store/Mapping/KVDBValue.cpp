@@ -2,11 +2,24 @@
 
 #include <QLocale>
 
+#include <cmath>
+#include <limits>
+
 qint64 KVDBValue::toInt64() const
 {
     switch (type()) {
     case Type::Integer: return std::get<qint64>(m_value);
-    case Type::Real: return static_cast<qint64>(std::get<double>(m_value));
+    case Type::Real: {
+        // Cut toward zero; values beyond the 64-bit range saturate, NaN is 0.
+        const double d = std::get<double>(m_value);
+        if (std::isnan(d))
+            return 0;
+        if (d >= 9223372036854775808.0)
+            return std::numeric_limits<qint64>::max();
+        if (d < -9223372036854775808.0)
+            return std::numeric_limits<qint64>::min();
+        return static_cast<qint64>(d);
+    }
     case Type::Text: return std::get<QString>(m_value).toLongLong();
     case Type::Blob: return QString::fromUtf8(std::get<QByteArray>(m_value)).toLongLong();
     case Type::Null: break;

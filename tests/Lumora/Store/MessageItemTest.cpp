@@ -8,6 +8,8 @@
 #include <QJsonDocument>
 #include <QTemporaryDir>
 
+#include <limits>
+
 namespace {
 QJsonObject json(const char *text) { return QJsonDocument::fromJson(QByteArray(text)).object(); }
 } // namespace
@@ -50,6 +52,14 @@ TEST_F(StoreTest, ReceivedJsonFillsTheRecordByItsKeyMap)
     EXPECT_EQ(m->contentParamer, o.value(QStringLiteral("content")).toObject());
     EXPECT_FALSE(m->isMyMsg);
     EXPECT_EQ(m->status, KVMessageStatusSuccess);
+
+    // Numbers beyond 64 bits saturate rather than wrap.
+    const auto huge = KVMessageItem::parserOnlineMessage(
+        json(R"({"msgid": 1e40, "time": "-1e30", "content": {"width": 1e12, "size": "12abc"}})"));
+    ASSERT_NE(huge, nullptr);
+    EXPECT_EQ(huge->msgid, std::numeric_limits<qint64>::max());
+    EXPECT_EQ(huge->msgTime, std::numeric_limits<qint64>::min());
+    EXPECT_EQ(huge->filesize, 0) << "a text that is not a number reads 0";
 
     EXPECT_EQ(KVMessageItem::parserOnlineMessage(QJsonValue(QStringLiteral("{}"))), nullptr);
     EXPECT_EQ(KVMessageItem::parserOnlineMessage(QJsonArray()), nullptr);

@@ -43,6 +43,8 @@ qint32 KVVoiceRecorder::audioDurationWithFilepath(const QString &filepath)
     const double seconds = readDuration(filepath);
     if (!(seconds >= 0) || !std::isfinite(seconds))
         return 1;
+    if (seconds >= 2147483647.0)
+        return 2147483647;
     const qint64 rounded = std::llround(seconds);
     return rounded < 2 ? 1 : static_cast<qint32>(rounded);
 }
