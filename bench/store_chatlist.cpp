@@ -1,6 +1,6 @@
 // The conversation list with 10,000 rows (goal: 10 ms or less), beside the same query run
 // bare on the same file.
-#include "StoreBenchSupport.h"
+#include "store_bench_support.h"
 
 #include "KVChatListDBHelper.h"
 

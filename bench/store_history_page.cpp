@@ -1,6 +1,6 @@
 // A page of 20 from a chat of 1,000,000 messages: the store's query against the same SQL run
 // bare on the same file (prepared once, every column read).
-#include "StoreBenchSupport.h"
+#include "store_bench_support.h"
 
 #include "KVMessageDBHelper.h"
 

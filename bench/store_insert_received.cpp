@@ -1,6 +1,6 @@
 // 100,000 received messages stored as the parser stores them: the guid looked up, the message
 // inserted and its conversation row upserted. Beside it the same three statements run bare.
-#include "StoreBenchSupport.h"
+#include "store_bench_support.h"
 
 #include "KVChatListDBHelper.h"
 #include "KVMessageDBHelper.h"
