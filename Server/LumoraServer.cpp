@@ -50,6 +50,14 @@ ServerReply ServerReply::none()
     return r;
 }
 
+ServerReply ServerReply::transportError(quint64 code)
+{
+    ServerReply r;
+    r.kind = Kind::Transport;
+    r.transportCode = code;
+    return r;
+}
+
 namespace {
 QString randomHex(int bytes)
 {
@@ -116,6 +124,9 @@ public:
             endpoint.reply(conn, reqId, 0, reply.raw);
             break;
         case ServerReply::Kind::None:
+            break;
+        case ServerReply::Kind::Transport:
+            endpoint.reply(conn, reqId, reply.transportCode, QByteArray());
             break;
         }
     }

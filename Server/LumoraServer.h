@@ -26,16 +26,19 @@ struct ServerRequest {
 // A handler's answer. Normally a reply envelope {"code", "msg", "data"}; for tests also any
 // reply text, or no reply at all (the caller's transport then times out).
 struct ServerReply {
-    enum class Kind { Envelope, Raw, None };
+    enum class Kind { Envelope, Raw, None, Transport };
     Kind kind = Kind::Envelope;
     QJsonObject envelope;
     QByteArray raw;
+    quint64 transportCode = 0;
 
     static ServerReply ok(const QJsonValue &data = QJsonValue(), const QString &msg = QStringLiteral("ok"));
     static ServerReply error(qint64 code, const QString &msg, const QJsonValue &data = QJsonValue());
     static ServerReply withEnvelope(const QJsonObject &envelope);
     static ServerReply rawText(const QByteArray &text);
     static ServerReply none();
+    // No reply text, and the transport reports this code to the caller (1: unreadable request).
+    static ServerReply transportError(quint64 code);
 };
 
 // Handlers run on the server's transport thread, one request at a time; keep them short.

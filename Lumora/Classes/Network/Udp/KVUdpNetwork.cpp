@@ -6,7 +6,6 @@
 #include <platform/Application.h>
 #include <platform/NotificationCenter.h>
 
-#include <QCollator>
 #include <QCryptographicHash>
 #include <QJsonDocument>
 #include <QRandomGenerator>
@@ -54,6 +53,38 @@ qint32 integerValue(const QString &text)
     if (!ok)
         return m.captured(1).startsWith(QLatin1Char('-')) ? std::numeric_limits<qint32>::min() : std::numeric_limits<qint32>::max();
     return qint32(std::clamp<qint64>(v, std::numeric_limits<qint32>::min(), std::numeric_limits<qint32>::max()));
+}
+
+// Text order in which runs of digits compare by their value ("a2" before "a10").
+int numericCompare(const QString &a, const QString &b)
+{
+    int i = 0, j = 0;
+    while (i < a.size() && j < b.size()) {
+        if (a[i].isDigit() && b[j].isDigit()) {
+            int si = i, sj = j;
+            while (si < a.size() && a[si] == QLatin1Char('0'))
+                ++si;
+            while (sj < b.size() && b[sj] == QLatin1Char('0'))
+                ++sj;
+            int ei = si, ej = sj;
+            while (ei < a.size() && a[ei].isDigit())
+                ++ei;
+            while (ej < b.size() && b[ej].isDigit())
+                ++ej;
+            if (ei - si != ej - sj)
+                return (ei - si) < (ej - sj) ? -1 : 1;
+            if (const int c = QStringView(a).mid(si, ei - si).compare(QStringView(b).mid(sj, ej - sj)); c != 0)
+                return c;
+            i = ei;
+            j = ej;
+            continue;
+        }
+        if (a[i] != b[j])
+            return a[i] < b[j] ? -1 : 1;
+        ++i;
+        ++j;
+    }
+    return (a.size() - i) == (b.size() - j) ? 0 : ((a.size() - i) < (b.size() - j) ? -1 : 1);
 }
 
 QString textOf(const QJsonValue &v)
@@ -121,9 +152,7 @@ QString KVUdpNetwork::udpNetHash(const QString &text)
 QString KVUdpNetwork::secretKeyWithParamer(const QJsonObject &paramer, const QString &salt)
 {
     QStringList keys = paramer.keys();
-    QCollator collator;
-    collator.setNumericMode(true);
-    std::sort(keys.begin(), keys.end(), [&](const QString &a, const QString &b) { return collator.compare(a, b) < 0; });
+    std::sort(keys.begin(), keys.end(), [](const QString &a, const QString &b) { return numericCompare(a, b) < 0; });
     QString joined;
     for (const QString &key : keys)
         joined += key + textOf(paramer.value(key));
