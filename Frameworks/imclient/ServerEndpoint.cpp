@@ -482,6 +482,10 @@ quint16 ServerEndpoint::port() const { return d->boundPort; }
 
 void ServerEndpoint::reply(quint64 conn, quint64 reqId, quint64 code, const QByteArray &text)
 {
+    if (d->loop.isLoopThread()) {
+        d->send(conn, RequestChannel, encodeFrame(Frame::Response, reqId, code, text));
+        return;
+    }
     d->loop.post([impl = d.get(), conn, reqId, code, text] {
         impl->send(conn, RequestChannel, encodeFrame(Frame::Response, reqId, code, text));
     });

@@ -11,6 +11,11 @@
 
 namespace imclient::detail {
 
+namespace {
+constexpr int kSpinAfterActivityUs = 2000;
+constexpr int kSpinUs = 250;
+} // namespace
+
 Loop::Loop(QString name) : m_name(std::move(name))
 {
     m_wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
@@ -102,12 +107,27 @@ void Loop::run()
 {
     QByteArray name = m_name.toUtf8().left(15);
     pthread_setname_np(pthread_self(), name.constData());
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point lastActivity{};
     while (!m_stop) {
         int timeout = m_socket >= 0 ? 10 : 1000;
         if (!m_dueTimes.empty())
             timeout = int(std::clamp<qint64>(m_dueTimes.begin()->first - nowMs(), 0, timeout));
         pollfd fds[2] = {{m_wakeFd, POLLIN, 0}, {m_socket, POLLIN, 0}};
-        ::poll(fds, m_socket >= 0 ? 2 : 1, timeout);
+        const nfds_t count = m_socket >= 0 ? 2 : 1;
+        // Right after traffic, the next packet or request usually follows within microseconds:
+        // look for it briefly before sleeping, which saves a thread wake-up per hop.
+        int ready = 0;
+        if (Clock::now() - lastActivity < std::chrono::microseconds(kSpinAfterActivityUs)) {
+            const auto until = Clock::now() + std::chrono::microseconds(kSpinUs);
+            do {
+                ready = ::poll(fds, count, 0);
+            } while (ready == 0 && Clock::now() < until);
+        }
+        if (ready == 0)
+            ready = ::poll(fds, count, timeout);
+        if (ready > 0)
+            lastActivity = Clock::now();
         if (fds[0].revents & POLLIN) {
             quint64 value = 0;
             [[maybe_unused]] auto n = ::read(m_wakeFd, &value, sizeof value);
