@@ -1,6 +1,7 @@
 #include "KVAppChannelDelegate.h"
 
 #include "KVAppSettings.h"
+#include "KVLocalizedHelper.h"
 #include "KVLog.h"
 #include "KVUdpConfig.h"
 
@@ -26,9 +27,8 @@ void KVAppChannelDelegate::setupChannels()
 
 QJsonObject KVAppChannelDelegate::udpNetworkPreParamer()
 {
-    const auto language = copy(m_languageType);
     return QJsonObject{{QStringLiteral("app_type"), QStringLiteral("1")},
-                       {QStringLiteral("app_localized"), QString::number(language ? language() : 0)}};
+                       {QStringLiteral("app_localized"), QString::number(quint64(KVLocalizedHelper::currentLanguageType()))}};
 }
 
 void KVAppChannelDelegate::udpNetworkOutputLog(const QString &text) { KVLogDebug(text); }
@@ -83,10 +83,4 @@ void KVAppChannelDelegate::setExitAccountHandler(std::function<void()> handler)
 {
     std::lock_guard lock(m_mutex);
     m_exitAccount = std::move(handler);
-}
-
-void KVAppChannelDelegate::setLanguageTypeProvider(std::function<qint64()> provider)
-{
-    std::lock_guard lock(m_mutex);
-    m_languageType = std::move(provider);
 }

@@ -10,9 +10,9 @@
 
 // The app delegate's channel hooks: the common request parameters, the channels' log lines,
 // the forced sign-out on the reply codes that mean it, and what the messaging channel's states
-// and pushed texts start. The app delegate takes this object over; until the parser, the
-// account manager and the language helper are wired in, their calls go through the handlers
-// below (each may be left empty).
+// and pushed texts start. The app delegate takes this object over; until the parser and the
+// account manager are wired in, their calls go through the handlers below (each may be left
+// empty).
 class KVAppChannelDelegate : public KVUdpNetworkCallbackDelegate, public KVIMClientCallbackDelegate {
 public:
     KVAppChannelDelegate();
@@ -34,12 +34,11 @@ public:
     void imClientDidLoginOut() override;
     void imClientDidReceiveMessage(const QString &text) override;
 
-    // Seams: the parser's updateParserState: and receivedOnlineMessage:, the account manager's
-    // exitAccount, and the interface language type (0 zh-Hans, 1 en, 2 th).
+    // Seams: the parser's updateParserState: and receivedOnlineMessage:, and the account
+    // manager's exitAccount.
     void setParserStateHandler(std::function<void(qint64)> handler);
     void setOnlineMessageHandler(std::function<void(const QString &)> handler);
     void setExitAccountHandler(std::function<void()> handler);
-    void setLanguageTypeProvider(std::function<qint64()> provider);
 
 private:
     template <typename F>
@@ -53,5 +52,4 @@ private:
     std::function<void(qint64)> m_parserState;
     std::function<void(const QString &)> m_onlineMessage;
     std::function<void()> m_exitAccount;
-    std::function<qint64()> m_languageType;
 };

@@ -130,7 +130,7 @@ TEST_F(MessagingChannelTest, SignedInAndTimedOutReachTheHooksOnTheirThreads)
     server->stop();
     ASSERT_TRUE(waitUntil([&] { return !hooks.named(QStringLiteral("timeout")).isEmpty(); }));
     EXPECT_FALSE(hooks.named(QStringLiteral("timeout")).first().onMain);
-    EXPECT_EQ(parserStatesSeen(), (QList<qint64>{1, 0}));
+    EXPECT_TRUE(waitUntil([&] { return parserStatesSeen() == QList<qint64>{1, 0}; })) << parserStatesSeen().size();
     ASSERT_TRUE(server->restart());
     EXPECT_TRUE(waitUntil([&] { return hooks.named(QStringLiteral("ok")).size() == 2; }, 5000));
 }

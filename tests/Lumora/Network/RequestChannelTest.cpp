@@ -1,5 +1,7 @@
 #include "NetworkFixture.h"
 
+#include "KVLocalizedHelper.h"
+
 #include <ConfigApi.h>
 
 #include <QJsonArray>
@@ -152,7 +154,7 @@ TEST_F(RequestChannelTest, IdsAreConsecutiveFromTheRandomStart)
 TEST_F(RequestChannelTest, CommonParametersWinAndTheBodyIsPrettyJson)
 {
     answer(QStringLiteral("t.ok"), ServerReply::ok());
-    hooks.setLanguageTypeProvider([] { return qint64(2); });
+    KVLocalizedHelper::shared().setCurrentLanguageType(KVLanguageTypeThai, {});
     const Outcome o = call(QStringLiteral("t.ok"), {{QStringLiteral("app_type"), QStringLiteral("2")}, {QStringLiteral("x"), 5}});
     ASSERT_TRUE(o.called);
     ASSERT_EQ(server->requestLog().size(), 1);
