@@ -5,6 +5,9 @@
 #include <ConfigApi.h>
 
 #include <QJsonArray>
+#include <QSet>
+
+#include <thread>
 #include <QJsonDocument>
 
 using lumora::ServerReply;
@@ -188,6 +191,40 @@ TEST_F(RequestChannelTest, RequestWithoutCompletionStillReachesTheHookAndCancelD
     KVUdpNetwork::shared().reqCancel(id);
     EXPECT_EQ(KVUdpNetwork::shared().pendingCount(), 0);
     EXPECT_FALSE(waitUntil([&] { return called; }, 500));
+}
+
+TEST_F(RequestChannelTest, ConcurrentCallersGetDistinctIdsAndEveryCompletionRunsOnMain)
+{
+    answer(QStringLiteral("t.ok"), ServerReply::ok());
+    std::mutex mutex;
+    QList<qint32> ids;
+    std::atomic<int> completions{0};
+    std::atomic<int> offMain{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&] {
+            for (int i = 0; i < 50; ++i) {
+                const qint32 id = KVUdpNetwork::shared().reqWithInterface(QStringLiteral("t.ok"), {},
+                    [&](quint64, qint32, const QString &, const QJsonValue &) {
+                        if (!platform::isMainThread())
+                            ++offMain;
+                        ++completions;
+                    });
+                std::lock_guard lock(mutex);
+                ids.append(id);
+            }
+        });
+    }
+    for (auto &t : threads)
+        t.join();
+    ASSERT_TRUE(waitUntil([&] { return completions == 200; }));
+    EXPECT_EQ(offMain, 0);
+    EXPECT_EQ(QSet<qint32>(ids.begin(), ids.end()).size(), 200);
+    // A reply for an id that is not pending changes nothing.
+    KVUdpNetwork::shared().onResponce(quint64(quint32(ids.first())), 0, QStringLiteral("{\"code\":100010}"));
+    testsupport::drainEvents();
+    EXPECT_EQ(completions, 200);
+    EXPECT_TRUE(hooks.named(QStringLiteral("errorHook")).isEmpty());
 }
 
 TEST(RequestSignatureTest, SortsKeysNumericallyAndHashesBetweenSalts)
