@@ -136,6 +136,10 @@ void ServerDatabase::ackPushes(qint64 uid, quint64 upToSeq)
         return;
     Statement s(m_db, "UPDATE pushes SET acked = 1 WHERE uid = ? AND seq <= ? AND acked = 0");
     s.bind(uid).bind(qint64(upToSeq)).step();
+    // Delivered pushes are dropped, all but the newest, which keeps the user's numbering going.
+    Statement prune(m_db, "DELETE FROM pushes WHERE uid = ? AND acked = 1"
+                          " AND seq < (SELECT MAX(seq) FROM pushes WHERE uid = ?)");
+    prune.bind(uid).bind(uid).step();
 }
 
 QList<ServerDatabase::Push> ServerDatabase::pendingPushes(qint64 uid) const

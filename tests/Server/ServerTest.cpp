@@ -161,6 +161,10 @@ TEST(ServerDatabaseTest, SessionsAndPushesOutliveTheConnection)
     EXPECT_EQ(pending.first().seq, 2u);
     EXPECT_EQ(pending.first().text, QByteArray("b"));
     EXPECT_EQ(db.addPush(9, "c"), 3u);
+    // Once everything is delivered the numbering still goes on.
+    db.ackPushes(9, 3);
+    EXPECT_TRUE(db.pendingPushes(9).isEmpty());
+    EXPECT_EQ(db.addPush(9, "d"), 4u);
     EXPECT_TRUE(db.removeSession(9, odd));
     EXPECT_FALSE(db.hasSession(9, odd));
 }
