@@ -231,7 +231,11 @@ TEST(ParserPacing, MessagesAreParsedThreeHundredthsOfASecondApart)
     for (int i = 1; i <= 2; ++i)
         parser.receivedOnlineMessage(compactJson(chatEnvelope(5, QStringLiteral("g%1").arg(i), i + 1, QStringLiteral("n"))));
     parser.updateParserState(1);
-    auto count = [&] { return notes.named(KVMessageCenterDidReceivedMessageNoti).size(); };
+    // The count is seen before the parser has scheduled its pause: wait for the queue too.
+    auto count = [&] {
+        parser.parserQueue().sync([] {});
+        return notes.named(KVMessageCenterDidReceivedMessageNoti).size();
+    };
     ASSERT_TRUE(waitUntil([&] { return count() == 1; }));
     parser.parserQueue().sync([] {});
     clock.advance(0.029);

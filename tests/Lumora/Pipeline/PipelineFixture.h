@@ -84,6 +84,8 @@ inline void resetPipeline()
     auto &parser = KVMessageParserManager::shared();
     parser.updateParserState(0);
     parser.parserQueue().sync([] {});
+    // A pause still running would hold back the next test's first message.
+    EXPECT_TRUE(testsupport::waitUntil([&] { return !parser.isPausing(); }, 2000));
     parser.setParserInterval(0.03);
     parser.setUserInfoReloader(nullptr);
     testsupport::drainEvents();

@@ -205,8 +205,9 @@ TEST_F(SendTest, APictureQueuedBeforeATextGoesFirstThroughBothTables)
     for (const auto &c : delegate.calls(QStringLiteral("finish")))
         EXPECT_TRUE(c.onMain);
     for (const auto &c : delegate.calls(QStringLiteral("begin"))) {
-        if (c.guid == QStringLiteral("pic1") && !c.flag)
+        if (c.guid == QStringLiteral("pic1") && !c.flag) {
             EXPECT_FALSE(c.onMain);
+        }
     }
     const auto progress = delegate.calls(QStringLiteral("progress"));
     ASSERT_FALSE(progress.isEmpty());
@@ -308,7 +309,9 @@ TEST_F(SendTest, UploadsStopAfterSixtyOneTimeOutsAndOtherResultsFailAtOnce)
     ASSERT_TRUE(waitUntil([&] { return !delegate.calls(QStringLiteral("fail")).isEmpty(); }));
     EXPECT_TRUE(waitUntil([&] { return manager.uploadCount() == 0 && manager.commonCount() == 0; }));
     EXPECT_EQ(manager.uploadAttemptsWithGuid(QStringLiteral("file5")), 0);
-    EXPECT_EQ(KVMessageDBHelper::selectMessageWithGuid(QStringLiteral("file5"))->status, KVMessageStatusFail);
+    EXPECT_TRUE(waitUntil([&] {
+        return KVMessageDBHelper::selectMessageWithGuid(QStringLiteral("file5"))->status == KVMessageStatusFail;
+    }));
 
     server->setUploadFailure(3);
     const auto video = queued(QStringLiteral("video61"), KVMessageTypeShortVideo);
@@ -329,7 +332,9 @@ TEST_F(SendTest, UploadsStopAfterSixtyOneTimeOutsAndOtherResultsFailAtOnce)
     }
     EXPECT_EQ(attempts, 61);
     EXPECT_TRUE(sendBodies().isEmpty());
-    EXPECT_EQ(rowStatus(chatId), qint64(KVMessageStatusFail));
+    // The store is written after the delegate hears of the failure.
+    EXPECT_TRUE(waitUntil([&] { return rowStatus(chatId) == qint64(KVMessageStatusFail); }));
+    EXPECT_EQ(KVMessageDBHelper::selectMessageWithGuid(QStringLiteral("video61"))->status, KVMessageStatusFail);
 }
 
 TEST_F(SendTest, SignOutEmptiesTheLinesAndMarksTheirMessagesFailed)

@@ -49,6 +49,8 @@ public:
     void setLogPullHandler(std::function<void(const QJsonObject &)> handler);
 
     platform::SerialQueue &parserQueue() { return *m_queue; }
+    // Whether the pause after a message is running.
+    bool isPausing() const { return m_waitingForPause.load(); }
     int pendingCount();
 
     // The pushed envelope of a text: its JSON object, or none for anything else.
@@ -72,8 +74,8 @@ private:
     std::atomic<int> m_parserState{0};
     std::atomic<double> m_interval{0.03};
     std::unique_ptr<platform::SerialQueue> m_queue;
-    // Parser queue only: a paced continuation is scheduled, so other passes end at once.
-    bool m_waitingForPause = false;
+    // Written on the parser queue: a paced continuation is scheduled, so other passes end at once.
+    std::atomic<bool> m_waitingForPause{false};
 
     std::mutex m_handlerMutex;
     std::function<void()> m_userInfoReloader;

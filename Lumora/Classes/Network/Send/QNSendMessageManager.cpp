@@ -459,10 +459,7 @@ void QNSendMessageManager::fileSendCallbackWithResult(quint64 result, const QStr
     {
         std::lock_guard lock(m_uploadLock);
         item = findByGuid(m_uploadMessageList, guid);
-        if (item && result == 3 && item->retryCount <= kMaxUploadRetries) {
-            ++item->retryCount;
-            retry = true;
-        }
+        retry = item && result == 3 && item->retryCount <= kMaxUploadRetries;
     }
     if (!item) {
         fileSendLine_removeListItem(guid);
@@ -488,6 +485,9 @@ void QNSendMessageManager::fileSendCallbackWithResult(quint64 result, const QStr
             if (generation == m_generation.load())
                 fileSendLine_sendTopListItem();
         });
+        // Counted once the retry is scheduled, so whoever reads the count finds it waiting.
+        std::lock_guard lock(m_uploadLock);
+        ++item->retryCount;
         return;
     }
     fileSendMessageFail(guid);
