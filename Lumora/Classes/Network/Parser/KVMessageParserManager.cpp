@@ -3,6 +3,7 @@
 #include "KVAccountManager.h"
 #include "KVChatListDBHelper.h"
 #include "KVChatListItem.h"
+#include "KVDatabaseManager.h"
 #include "KVFaceTimeManager.h"
 #include "KVJSONConvert.h"
 #include "KVLocalizedHelper.h"
@@ -91,6 +92,31 @@ void KVMessageParserManager::startParserMessage()
     // pause holds between any two messages.
     if (m_waitingForPause)
         return;
+    if (m_interval.load() <= 0) {
+        // Without pause (bulk runs): the texts at hand are stored in one transaction per batch.
+        for (;;) {
+            QStringList batch;
+            {
+                std::lock_guard lock(m_lock);
+                while (!m_messageList.isEmpty() && batch.size() < 256) {
+                    const QString text = m_messageList.first();
+                    m_messageList.removeAll(text);
+                    batch.append(text);
+                }
+            }
+            if (batch.isEmpty())
+                return;
+            auto run = [&] {
+                for (const QString &text : batch)
+                    parseText(text);
+                return true;
+            };
+            if (const auto db = KVDatabaseManager::userDatabaseForTransactionUse())
+                db->runTransaction(run);
+            else
+                run();
+        }
+    }
     for (;;) {
         QString text;
         {
