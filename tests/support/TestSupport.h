@@ -1,9 +1,11 @@
 #pragma once
 
 #include <QImage>
+#include <QPointF>
 #include <QString>
 
 #include <functional>
+#include <ostream>
 
 class QWidget;
 
@@ -34,8 +36,23 @@ public:
     qint64 nowMs() const;
 };
 
+// Touches, as a finger gives them: press, moves and release go through the widget's window
+// (shown if it is not), so gestures, controls and the views under an overlay see them as on the
+// phone. Positions are in the widget's coordinates; the default is its centre.
+void tap(QWidget *widget, QPointF pos = QPointF(-1, -1));
+void press(QWidget *widget, QPointF pos = QPointF(-1, -1));
+void moveTouch(QWidget *widget, QPointF pos);
+void release(QWidget *widget, QPointF pos = QPointF(-1, -1));
+// Press, a move in steps from one point to another, release. With a manual clock, the clock
+// advances by stepSeconds between moves (the gestures read their speed from it).
+void drag(QWidget *widget, QPointF from, QPointF to, int steps = 8, const ManualClock *clock = nullptr,
+          double stepSeconds = 0.016);
+
 // Renders a widget (laid out, offscreen) and, when LUMORA_SCREENSHOTS names a folder, saves it
 // there as <name>.png. Returns the picture either way.
 QImage screenshot(QWidget *widget, const QString &name);
 
 } // namespace testsupport
+
+// Readable QString values in test failure messages.
+inline void PrintTo(const QString &text, std::ostream *os) { *os << '"' << text.toStdString() << '"'; }
