@@ -1,3 +1,4 @@
+#include "QStringPrinter.h"
 #include "TestSupport.h"
 
 #include <platform/ui/AlertController.h>

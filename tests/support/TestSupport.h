@@ -5,7 +5,6 @@
 #include <QString>
 
 #include <functional>
-#include <ostream>
 
 class QWidget;
 
@@ -53,6 +52,3 @@ void drag(QWidget *widget, QPointF from, QPointF to, int steps = 8, const Manual
 QImage screenshot(QWidget *widget, const QString &name);
 
 } // namespace testsupport
-
-// Readable QString values in test failure messages.
-inline void PrintTo(const QString &text, std::ostream *os) { *os << '"' << text.toStdString() << '"'; }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AttributedString.h"
+#include "BarItems.h"
 #include "View.h"
 
 #include <QImage>
