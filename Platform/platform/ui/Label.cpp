@@ -99,6 +99,7 @@ void Label::changed()
 {
     updateGeometry();
     update();
+    emit contentChanged();
 }
 
 bool Label::isPlainSingleLine() const { return !m_attributed && m_numberOfLines == 1 && !m_text.contains(QLatin1Char('\n')); }

@@ -51,6 +51,10 @@ public:
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
 
+signals:
+    // The text, font or line settings changed (so the size the label needs may have).
+    void contentChanged();
+
 protected:
     void paintEvent(QPaintEvent *event) override;
 

@@ -60,6 +60,9 @@ ProgressHUD::ProgressHUD(QWidget *view)
     m_label->setAttribute(Qt::WA_TransparentForMouseEvents);
     m_detailsLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
     setContentColor(m_contentColor);
+    // The panel follows its texts.
+    connect(m_label, &Label::contentChanged, this, [this] { layoutSubviews(); });
+    connect(m_detailsLabel, &Label::contentChanged, this, [this] { layoutSubviews(); });
     if (view) {
         setGeometry(view->rect());
         view->installEventFilter(this);
@@ -211,6 +214,9 @@ void ProgressHUD::setContentColor(const QColor &color)
     m_label->setTextColor(color);
     m_detailsLabel->setTextColor(color);
     m_indicator->setColor(color);
+    // A template picture as the custom view takes the content colour.
+    if (auto *image = qobject_cast<ImageView *>(m_customView))
+        image->setTintColor(color);
 }
 
 void ProgressHUD::setCustomView(QWidget *view)
@@ -224,6 +230,8 @@ void ProgressHUD::setCustomView(QWidget *view)
     m_customView = view;
     if (view)
         view->setParent(m_bezel);
+    if (auto *image = qobject_cast<ImageView *>(view))
+        image->setTintColor(m_contentColor);
     updateContent();
 }
 

@@ -30,7 +30,12 @@ ScrollView::ScrollView(QWidget *parent)
     addGestureRecognizer(this, m_pan);
 }
 
-ScrollView::~ScrollView() { m_motion.cancel(); }
+ScrollView::~ScrollView()
+{
+    m_motion.cancel();
+    // The content goes first, while the table of content rectangles still exists.
+    delete m_contentView;
+}
 
 void ScrollView::setContentSize(const QSizeF &size)
 {
