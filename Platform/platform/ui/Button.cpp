@@ -157,7 +157,7 @@ QSizeF Button::sizeThatFits(const QSizeF &) const
 {
     const QSizeF image = imageSize(lookup(m_images));
     const QString title = currentTitle();
-    const QSizeF text = title.isEmpty() ? QSizeF() : m_titleLabel->sizeThatFits(QSizeF(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
+    const QSizeF text = title.isEmpty() ? QSizeF(0, 0) : m_titleLabel->sizeThatFits(QSizeF(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
     const double w = image.width() + text.width() + m_contentInsets.left + m_contentInsets.right;
     const double h = qMax(image.height(), text.height()) + m_contentInsets.top + m_contentInsets.bottom;
     return QSizeF(w, h);
@@ -175,7 +175,7 @@ void Button::layoutSubviews()
     QSizeF imageSz = imageSize(m_imageView->image());
     if (!content.isEmpty())
         imageSz = imageSz.boundedTo(content.size());
-    QSizeF titleSz;
+    QSizeF titleSz(0, 0);
     if (!currentTitle().isEmpty()) {
         const double available = content.width() - imageSz.width() - m_titleInsets.left - m_titleInsets.right;
         titleSz = m_titleLabel->sizeThatFits(QSizeF(qMax(0.0, available), content.height()));

@@ -29,7 +29,7 @@ ImageRenderingMode renderingMode(const QImage &image)
 QSizeF imageSize(const QImage &image)
 {
     if (image.isNull())
-        return {};
+        return QSizeF(0, 0);
     return image.deviceIndependentSize();
 }
 
