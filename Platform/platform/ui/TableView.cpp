@@ -486,6 +486,17 @@ void TableView::layoutCells()
                 needed.insert(IndexPath{qint64(si), qint64(r)});
             }
         }
+        // Rows that left go back to the reuse pool before new rows ask for cells.
+        for (auto it = m_visible.begin(); it != m_visible.end();) {
+            if (!needed.count(it->first) || !it->second) {
+                TableViewCell *cell = it->second;
+                const IndexPath ip = it->first;
+                it = m_visible.erase(it);
+                enqueue(cell, ip, true);
+            } else {
+                ++it;
+            }
+        }
         for (const IndexPath &ip : needed) {
             if (m_visible.count(ip) && m_visible[ip])
                 continue;
@@ -511,16 +522,6 @@ void TableView::layoutCells()
         }
         if (!m_relayout)
             break;
-    }
-    for (auto it = m_visible.begin(); it != m_visible.end();) {
-        if (!needed.count(it->first) || !it->second) {
-            TableViewCell *cell = it->second;
-            const IndexPath ip = it->first;
-            it = m_visible.erase(it);
-            enqueue(cell, ip, true);
-        } else {
-            ++it;
-        }
     }
     const bool separators = m_separatorStyle == SeparatorStyle::SingleLine;
     for (const auto &[ip, cell] : m_visible) {
