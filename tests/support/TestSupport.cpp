@@ -96,14 +96,19 @@ void tap(QWidget *widget, QPointF pos)
 
 void drag(QWidget *widget, QPointF from, QPointF to, int steps, const ManualClock *clock, double stepSeconds)
 {
-    press(widget, from);
+    // A finger moves across the screen: the points are fixed in the window when the touch
+    // starts, even if the widget moves under it.
+    QWindow *window = nullptr;
+    const QPoint start = windowPoint(widget, from, &window);
+    const QPointF delta = to - from;
+    QTest::mousePress(window, Qt::LeftButton, Qt::NoModifier, start);
     steps = qMax(1, steps);
     for (int i = 1; i <= steps; ++i) {
         if (clock)
             clock->advance(stepSeconds);
-        moveTouch(widget, from + (to - from) * (double(i) / steps));
+        QTest::mouseMove(window, start + (delta * (double(i) / steps)).toPoint());
     }
-    release(widget, to);
+    QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, start + delta.toPoint());
 }
 
 QImage screenshot(QWidget *widget, const QString &name)

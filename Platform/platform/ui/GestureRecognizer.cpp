@@ -122,8 +122,15 @@ protected:
         switch (event->type()) {
         case QEvent::MouseButtonPress:
         case QEvent::MouseButtonDblClick:
-            if (me->button() != Qt::LeftButton || m_down)
-                return false; // a press handed on to a parent is the same touch
+            if (me->button() != Qt::LeftButton)
+                return false;
+            if (m_down) {
+                if (me->timestamp() == m_pressTimestamp)
+                    return false; // a press handed on to a parent is the same touch
+                // The release of the last touch never came (it ended outside the window).
+                cancelSequence();
+            }
+            m_pressTimestamp = me->timestamp();
             begin(widget, pos);
             return false;
         case QEvent::MouseMove:
@@ -205,6 +212,19 @@ private:
         }
     }
 
+    void cancelSequence()
+    {
+        for (const auto &g : QList<QPointer<GestureRecognizer>>(m_candidates)) {
+            if (!g)
+                continue;
+            if (g->state() == GestureRecognizer::State::Began || g->state() == GestureRecognizer::State::Changed)
+                g->setState(GestureRecognizer::State::Cancelled);
+            else if (g->state() == GestureRecognizer::State::Possible)
+                g->setState(GestureRecognizer::State::Failed);
+        }
+        end();
+    }
+
     void end()
     {
         m_down = false;
@@ -229,6 +249,7 @@ private:
     QPointF m_lastMove;
     bool m_down = false;
     bool m_swallow = false;
+    quint64 m_pressTimestamp = 0;
 };
 
 // ---- GestureRecognizer ----------------------------------------------------------------------

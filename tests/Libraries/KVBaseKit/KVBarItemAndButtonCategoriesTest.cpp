@@ -93,6 +93,7 @@ TEST(KVCreate, TheActionRunsOnTouchUpInsideWhileTheTargetLives)
 TEST(KVBlock, ASecondBlockReplacesTheFirstAndRunsOncePerEvent)
 {
     Button button;
+    button.resize(80, 40);
     QStringList calls;
     kv_addEventHandler(&button, [&](Button *b) { calls << QStringLiteral("first:%1").arg(b == &button); }, ControlEvent::TouchUpInside);
     kv_addEventHandler(&button, [&](Button *b) { calls << QStringLiteral("second:%1").arg(b == &button); }, ControlEvent::TouchUpInside);
