@@ -11,6 +11,7 @@
 #include <platform/ui/TabBar.h>
 #include <platform/ui/TabBarController.h>
 #include <platform/ui/Window.h>
+#include <platform/ui/GestureRecognizer.h>
 
 #include <gtest/gtest.h>
 
@@ -268,4 +269,71 @@ TEST_F(Screens, AlertActionsDismissAndThenRunTheirHandler)
     testsupport::tap(destroy);
     EXPECT_EQ(order, QStringList({"delete"}));
     EXPECT_EQ(root->presentedViewController(), nullptr);
+}
+
+TEST_F(Screens, TheBackSwipePopsUnlessItsFlagIsOff)
+{
+    ManualClock clock; // slow swipes: 0.05 s between moves
+    auto *nav = new NavigationController(make("A"));
+    window.setRootViewController(nav);
+    window.makeKeyAndVisible();
+    nav->pushViewController(make("B"), false);
+    // A short swipe springs back.
+    testsupport::drag(nav->view(), QPointF(20, 400), QPointF(60, 402), 6, &clock, 0.05);
+    EXPECT_EQ(nav->topViewController()->title(), "B");
+    EXPECT_EQ(nav->topViewController()->view()->x(), 0);
+
+    nav->interactivePopGestureRecognizer()->setEnabled(false);
+    testsupport::drag(nav->view(), QPointF(20, 400), QPointF(300, 402), 8, &clock, 0.05);
+    EXPECT_EQ(nav->topViewController()->title(), "B");
+
+    nav->interactivePopGestureRecognizer()->setEnabled(true);
+    take();
+    testsupport::drag(nav->view(), QPointF(20, 400), QPointF(300, 402), 8, &clock, 0.05);
+    EXPECT_EQ(nav->topViewController()->title(), "A");
+    EXPECT_EQ(take(), QStringList({"B:willDisappear", "A:willAppear", "B:didDisappear", "A:didAppear", "B:deleted"}));
+    // Nothing left to go back to: the swipe does not begin.
+    testsupport::drag(nav->view(), QPointF(20, 400), QPointF(300, 402), 8, &clock, 0.05);
+    EXPECT_EQ(nav->viewControllers().size(), 1);
+}
+
+TEST_F(Screens, AHiddenBarGivesTheScreenTheWholeHeight)
+{
+    Recorder *a = make("A");
+    auto *nav = new NavigationController(a);
+    nav->navigationBar()->setTranslucent(false);
+    window.setRootViewController(nav);
+    window.makeKeyAndVisible();
+    nav->setNavigationBarHidden(true);
+    EXPECT_FALSE(nav->navigationBar()->isVisible());
+    EXPECT_EQ(a->view()->geometry(), QRect(0, 0, 375, 812));
+    EXPECT_EQ(a->safeAreaInsets().top, 44);
+    nav->setNavigationBarHidden(false);
+    EXPECT_EQ(a->view()->geometry().top(), 88);
+}
+
+TEST_F(Screens, BarItemsAndTitleViewsAreLaidOutAroundTheTitle)
+{
+    Recorder *a = make("一个很长很长很长很长很长的标题");
+    auto *nav = new NavigationController(a);
+    window.setRootViewController(nav);
+    window.makeKeyAndVisible();
+    int taps = 0;
+    a->navigationItem()->setRightBarButtonItems({new BarButtonItem("完成", [&](BarButtonItem *) { ++taps; }),
+                                                 BarButtonItem::fixedSpace(10), new BarButtonItem("编辑")});
+    NavigationBar *bar = nav->navigationBar();
+    ASSERT_EQ(bar->rightItemViews().size(), 2);
+    QWidget *done = bar->rightItemViews()[0], *edit = bar->rightItemViews()[1];
+    const double gap = NavigationBar::defaultFixedSpace();
+    EXPECT_EQ(done->geometry().right() + 1, 375 - gap);
+    EXPECT_EQ(edit->geometry().right() + 1, done->geometry().left() - gap - 10);
+    EXPECT_LE(bar->titleLabel()->geometry().right(), edit->geometry().left());
+    testsupport::tap(done);
+    EXPECT_EQ(taps, 1);
+    auto *titleView = new QWidget;
+    titleView->resize(100, 30);
+    a->navigationItem()->setTitleView(titleView);
+    EXPECT_EQ(bar->titleView(), titleView);
+    EXPECT_TRUE(titleView->isVisible());
+    EXPECT_EQ(titleView->geometry().center().y(), 44 + 22 - 1);
 }

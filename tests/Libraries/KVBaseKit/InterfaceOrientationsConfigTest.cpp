@@ -146,3 +146,26 @@ TEST_F(Presentation, RotationAnswersGoToTheTopOrVisibleScreen)
     kvNav->presentViewController(new AlertController("a", "b", AlertController::Style::Alert), false);
     EXPECT_EQ(kvNav->supportedInterfaceOrientations(), InterfaceOrientationMask::Portrait);
 }
+
+namespace platform {
+// Stands for the phone's keyboard camera screen, which the rule recognises by its class name.
+class KeyboardCameraViewController : public ViewController {
+    Q_OBJECT
+};
+} // namespace platform
+
+TEST_F(Presentation, TheKeyboardCameraIsPresentedAsItIs)
+{
+    auto *first = new ViewController;
+    first->setModalPresentationStyle(ModalPresentationStyle::OverFullScreen);
+    setKv_automaticallySetModalPresentationStyle(first, false);
+    root->presentViewController(first, false);
+    auto *camera = new KeyboardCameraViewController;
+    camera->setModalPresentationStyle(ModalPresentationStyle::PageSheet);
+    first->presentViewController(camera, false);
+    EXPECT_EQ(root->presentedViewController(), first); // nothing dismissed
+    EXPECT_EQ(first->presentedViewController(), camera);
+    EXPECT_EQ(camera->modalPresentationStyle(), ModalPresentationStyle::PageSheet); // style untouched
+}
+
+#include "InterfaceOrientationsConfigTest.moc"
