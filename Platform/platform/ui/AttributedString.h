@@ -11,7 +11,7 @@
 
 namespace platform {
 
-// Font and colour of a piece of text; unset values come from the view that draws it.
+// Font and colour of a run of text; unset values come from the view that draws it.
 struct TextAttributes {
     std::optional<QFont> font;
     std::optional<QColor> foregroundColor;
