@@ -1,0 +1,247 @@
+#include "KVNetwork.h"
+
+#include "KVLog.h"
+#include "KVNetworkUtils.h"
+#include "KVRequestSerializer.h"
+
+#include <platform/DispatchQueue.h>
+#include <platform/NotificationCenter.h>
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMutex>
+#include <QUrl>
+
+#include <algorithm>
+
+namespace {
+
+const QString kForcedSignOutNotification = QStringLiteral("KVUserDidExistForReqErrorNotification");
+
+QMutex g_providerMutex;
+std::function<KVNetwork::Context()> g_provider;
+
+KVNetwork::Context context()
+{
+    std::function<KVNetwork::Context()> provider;
+    {
+        QMutexLocker lock(&g_providerMutex);
+        provider = g_provider;
+    }
+    return provider ? provider() : KVNetwork::Context();
+}
+
+QString localized(const char *key) { return QString::fromUtf8(key); }
+
+bool isHttps(const QString &address)
+{
+    const QUrl url(address);
+    return url.isValid() && url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 && !url.host().isEmpty();
+}
+
+bool isAsciiDigit(QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); }
+
+// Orders keys as text, with runs of digits compared by their numeric value ("a9" < "a10").
+bool numericLess(const QString &a, const QString &b)
+{
+    qsizetype i = 0, j = 0;
+    while (i < a.size() && j < b.size()) {
+        if (isAsciiDigit(a[i]) && isAsciiDigit(b[j])) {
+            qsizetype ie = i, je = j;
+            while (ie < a.size() && isAsciiDigit(a[ie]))
+                ++ie;
+            while (je < b.size() && isAsciiDigit(b[je]))
+                ++je;
+            QStringView na = QStringView(a).mid(i, ie - i);
+            QStringView nb = QStringView(b).mid(j, je - j);
+            while (na.size() > 1 && na.front() == QLatin1Char('0'))
+                na = na.mid(1);
+            while (nb.size() > 1 && nb.front() == QLatin1Char('0'))
+                nb = nb.mid(1);
+            if (na.size() != nb.size())
+                return na.size() < nb.size();
+            const int c = na.compare(nb);
+            if (c != 0)
+                return c < 0;
+            i = ie;
+            j = je;
+            continue;
+        }
+        if (a[i] != b[j])
+            return a[i] < b[j];
+        ++i;
+        ++j;
+    }
+    return (a.size() - i) < (b.size() - j);
+}
+
+QString valueText(const QVariant &value)
+{
+    if (value.typeId() == QMetaType::Bool)
+        return value.toBool() ? QStringLiteral("1") : QStringLiteral("0");
+    return value.toString();
+}
+
+void attachDownloadBlocks(const std::shared_ptr<KVBaseRequest> &request, KVNetwork::DownloadCompletion completion)
+{
+    request->startWithCompletionBlockWithSuccess(
+        [completion](KVBaseRequest *r) {
+            if (completion)
+                completion(true, r->responseData, KVRequestError());
+        },
+        [completion](KVBaseRequest *r) {
+            if (completion)
+                completion(false, QByteArray(), r->error);
+        });
+}
+
+} // namespace
+
+void KVNetwork::setContextProvider(std::function<Context()> provider)
+{
+    QMutexLocker lock(&g_providerMutex);
+    g_provider = std::move(provider);
+}
+
+std::shared_ptr<KVBaseRequest> KVNetwork::reqForDownloadWithUrl(const QString &url, const QString &savePath,
+                                                                ProgressBlock progress, DownloadCompletion completion)
+{
+    auto request = std::make_shared<KVBaseRequest>();
+    request->methodName = url;
+    request->resumableDownloadPath = savePath;
+    request->downloadProgressBlock = std::move(progress);
+    attachDownloadBlocks(request, std::move(completion));
+    return request;
+}
+
+std::shared_ptr<KVBaseRequest> KVNetwork::reqWithMethod(const QString &method, const QVariantMap &paramer, bool isPost,
+                                                        ApiCompletion completion)
+{
+    std::shared_ptr<KVBaseRequest> request = factoryIMRequest();
+    request->methodName = request->baseUrl;
+
+    const Context ctx = context();
+    QVariantMap params = paramer;
+    params.insert(QStringLiteral("cmd"), method);
+    params.insert(QStringLiteral("uid"), QString::number(ctx.uid));
+    params.insert(QStringLiteral("ctype"), QStringLiteral("3"));
+    params.insert(QStringLiteral("session_token"), ctx.sessionId);
+    params.insert(QStringLiteral("platform"), QStringLiteral("0"));
+    if (!ctx.sellerId.isEmpty())
+        params.insert(QStringLiteral("seller_id"), ctx.sellerId);
+    params.insert(QStringLiteral("token"), secretKeyWithParamer(params));
+    request->requestArgument = params;
+    request->requestType = isPost ? KVRequestMethodPOST : KVRequestMethodGET;
+
+    // The call carries the session token: it goes to the configured API over HTTPS or not at all.
+    if (!isHttps(request->baseUrl)) {
+        KVLogError(QStringLiteral("HTTP API call %1 not sent: the API address is not https").arg(method));
+        platform::mainQueue().async([completion] {
+            if (completion)
+                completion(false, -1, localized("网络请求失败，请重试"), QJsonValue());
+        });
+        return request;
+    }
+
+    request->startWithCompletionBlockWithSuccess(
+        [completion](KVBaseRequest *r) {
+            QJsonParseError parseError;
+            const QJsonDocument doc = QJsonDocument::fromJson(r->responseData, &parseError);
+            if (parseError.error != QJsonParseError::NoError || !doc.isObject()) {
+                if (completion)
+                    completion(false, -2, localized("返回内容格式错误"), QJsonValue());
+                return;
+            }
+            const QJsonObject reply = doc.object();
+            const qint64 code = reply.value(QStringLiteral("code")).toVariant().toLongLong();
+            if (completion)
+                completion(true, code, reply.value(QStringLiteral("msg")).toVariant().toString(), reply.value(QStringLiteral("data")));
+            if (code == 10002) {
+                platform::mainQueue().async(
+                    [] { platform::NotificationCenter::defaultCenter().post(kForcedSignOutNotification); });
+            }
+        },
+        [completion](KVBaseRequest *) {
+            if (completion)
+                completion(false, -1, localized("网络请求失败，请重试"), QJsonValue());
+        });
+    return request;
+}
+
+std::shared_ptr<KVBaseRequest> KVNetwork::reqForUploadWithFilepath(const QString &filepath, const QString &extArgument,
+                                                                   ProgressBlock progress, UploadCompletion completion)
+{
+    QString url = backUsableHost(0);
+    if (!extArgument.isEmpty())
+        url = url + extArgument;
+
+    auto request = std::make_shared<KVBaseRequest>();
+    request->methodName = url;
+    request->requestType = KVRequestMethodPOST;
+    request->uploadProgressBlock = std::move(progress);
+    request->isSignatureVerification = false;
+    request->isUrlArgumentsFilterEnabel = false;
+    request->constructingBodyBlock = [filepath](KVMultipartFormData &formData) {
+        const QString name = filepath.split(QLatin1Char('/')).last();
+        formData.appendPartWithFileURL(filepath, QStringLiteral("filename"), name, QStringLiteral("text/plain"));
+    };
+    request->startWithCompletionBlockWithSuccess(
+        [completion](KVBaseRequest *r) {
+            const QJsonDocument doc = QJsonDocument::fromJson(r->responseData);
+            const QString imgPath = doc.isObject() ? doc.object().value(QStringLiteral("img_path")).toString() : QString();
+            if (imgPath.isEmpty()) {
+                if (completion)
+                    completion(false, QString(), localized("文件上传失败，请重试"));
+                return;
+            }
+            const QString requestUrl = r->requestTask ? r->requestTask->originalRequest().url.toString() : QString();
+            const QString host = requestUrl.left(requestUrl.indexOf(QLatin1String("/api?")));
+            if (completion)
+                completion(true, QStringLiteral("%1/%2").arg(host, imgPath), QString());
+        },
+        [completion](KVBaseRequest *) {
+            if (completion)
+                completion(false, QString(), localized("网络请求失败，请重试"));
+        });
+    return request;
+}
+
+std::shared_ptr<KVBaseRequest> KVNetwork::reqForCustomeWithUrl(const QString &url, const QVariantMap &paramer, bool isPost,
+                                                               DownloadCompletion completion)
+{
+    KVURLRequest urlRequest;
+    urlRequest.url = QUrl(url);
+    urlRequest.timeoutInterval = 20.0;
+    if (isPost) {
+        urlRequest.httpMethod = "POST";
+        urlRequest.httpBody = KVRequestSerializer::queryStringFromParameters(paramer);
+        urlRequest.setValue("application/x-www-form-urlencoded; charset=utf-8", "Content-Type");
+    }
+    auto request = std::make_shared<KVBaseRequest>();
+    request->customRequest = urlRequest;
+    attachDownloadBlocks(request, std::move(completion));
+    return request;
+}
+
+QString KVNetwork::backUsableHost(qint64)
+{
+    return context().uploadEndpoint;
+}
+
+std::shared_ptr<KVBaseRequest> KVNetwork::factoryIMRequest()
+{
+    auto request = std::make_shared<KVBaseRequest>();
+    request->baseUrl = context().apiEndpoint;
+    return request;
+}
+
+QString KVNetwork::secretKeyWithParamer(const QVariantMap &paramer)
+{
+    QStringList keys = paramer.keys();
+    std::sort(keys.begin(), keys.end(), numericLess);
+    QString text;
+    for (const QString &key : keys)
+        text += key + valueText(paramer.value(key));
+    const QString salt = context().signatureSalt;
+    return KVNetworkUtils::md5StringFromString(salt + text + salt).toUpper();
+}

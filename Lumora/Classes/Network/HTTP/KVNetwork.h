@@ -1,0 +1,47 @@
+#pragma once
+
+#include "KVBaseRequest.h"
+
+#include <QJsonValue>
+#include <QString>
+#include <QVariantMap>
+
+#include <functional>
+#include <memory>
+
+// Ready-made HTTP jobs on KVBaseRequest. Completions run on the main thread.
+class KVNetwork {
+public:
+    using ProgressBlock = KVBaseRequest::ProgressBlock;
+    // Download and custom request: success, the body (empty for a download: the file is at
+    // the save path), the error on failure.
+    using DownloadCompletion = std::function<void(bool success, const QByteArray &data, const KVRequestError &error)>;
+    // API call: success, the reply's code (-1 no reply, -2 reply not JSON), its message, its data.
+    using ApiCompletion = std::function<void(bool success, qint64 code, const QString &message, const QJsonValue &data)>;
+    // Upload: success, the uploaded file's address, a message for the user on failure.
+    using UploadCompletion = std::function<void(bool success, const QString &url, const QString &errorMessage)>;
+
+    // What the calls take from the rest of the app: deployment values and the signed-in account.
+    struct Context {
+        QString apiEndpoint;    // the HTTP API; calls go out only when it is https
+        QString uploadEndpoint; // the file server's upload address
+        QString signatureSalt;
+        qint64 uid = 0;
+        QString sessionId;
+        QString sellerId;
+    };
+    static void setContextProvider(std::function<Context()> provider);
+
+    static std::shared_ptr<KVBaseRequest> reqForDownloadWithUrl(const QString &url, const QString &savePath,
+                                                                ProgressBlock progress, DownloadCompletion completion);
+    static std::shared_ptr<KVBaseRequest> reqWithMethod(const QString &method, const QVariantMap &paramer, bool isPost,
+                                                        ApiCompletion completion);
+    static std::shared_ptr<KVBaseRequest> reqForUploadWithFilepath(const QString &filepath, const QString &extArgument,
+                                                                   ProgressBlock progress, UploadCompletion completion);
+    static std::shared_ptr<KVBaseRequest> reqForCustomeWithUrl(const QString &url, const QVariantMap &paramer,
+                                                               bool isPost, DownloadCompletion completion);
+
+    static QString backUsableHost(qint64 index);
+    static std::shared_ptr<KVBaseRequest> factoryIMRequest();
+    static QString secretKeyWithParamer(const QVariantMap &paramer);
+};
