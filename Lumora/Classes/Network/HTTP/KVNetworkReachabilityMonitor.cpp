@@ -54,9 +54,15 @@ void KVNetworkReachabilityMonitor::updateNetworkInformation(QNetworkInformation:
 {
     const int status = statusFor(reachability, medium);
     // Qt may signal reachability and medium separately for one change; one report per change.
-    if (status == m_status)
+    // A reading Qt cannot make (unknown) is no change.
+    if (status == m_status || status == StatusUnknown)
         return;
     m_status = status;
+    reportStatus(status);
+}
+
+void KVNetworkReachabilityMonitor::reportStatus(int status)
+{
     if (m_block)
         m_block(status);
 }

@@ -38,6 +38,10 @@ public:
     void updateNetworkInformation(QNetworkInformation::Reachability reachability,
                                   QNetworkInformation::TransportMedium medium);
 
+protected:
+    // Hands a status to the change block (also for statuses Qt cannot tell, such as 2G to 4G).
+    void reportStatus(int status);
+
 private:
     std::function<void(int status)> m_block;
     int m_status = StatusUnknown;

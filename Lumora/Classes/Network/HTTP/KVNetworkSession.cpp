@@ -429,7 +429,9 @@ public:
             return;
         if (r->task->m_kind == KVSessionTask::Kind::Download) {
             checkDownloadHead(*r);
-            if (!r->failure.isNull() && !r->keepPartialOnFailure)
+            // An error page is short and read to its end (Qt itself reports its status); a
+            // wrong range may be a whole file and is cut short.
+            if (r->failure.code == KVRequestError::BadResponse)
                 abortLater(id);
         } else {
             recordResponse(*r);
@@ -481,7 +483,8 @@ public:
     void abortLater(quint64 id)
     {
         post([this, id] {
-            if (RunningTask *r = find(id))
+            RunningTask *r = find(id);
+            if (r && r->reply->isRunning() && r->reply->error() == QNetworkReply::NoError)
                 r->reply->abort();
         });
     }
