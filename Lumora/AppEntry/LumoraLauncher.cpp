@@ -1,5 +1,7 @@
 #include "LumoraLauncher.h"
 
+#include "KVLoggerManager.h"
+
 #include <platform/Device.h>
 #include <platform/DispatchQueue.h>
 
@@ -52,6 +54,7 @@ QWidget *createPhoneWindow()
 
 int runLumora(const LumoraOptions &options)
 {
+    KVLoggerManager::startServer();
     QWidget *window = createPhoneWindow();
     window->show();
 

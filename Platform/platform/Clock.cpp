@@ -14,6 +14,10 @@ std::atomic<qint64> g_manualNowMs{0};
 std::mutex g_zoneMutex;
 bool g_zoneSet = false;
 QTimeZone g_zone;
+// Reading the system zone costs microseconds, and list rows ask for it per row: read once,
+// again after resetTimeZone().
+bool g_systemZoneRead = false;
+QTimeZone g_systemZone;
 } // namespace
 
 qint64 Clock::nowMs()
@@ -28,7 +32,13 @@ QDateTime Clock::currentDateTime() { return QDateTime::fromMSecsSinceEpoch(nowMs
 QTimeZone Clock::timeZone()
 {
     std::lock_guard lock(g_zoneMutex);
-    return g_zoneSet ? g_zone : QTimeZone::systemTimeZone();
+    if (g_zoneSet)
+        return g_zone;
+    if (!g_systemZoneRead) {
+        g_systemZone = QTimeZone::systemTimeZone();
+        g_systemZoneRead = true;
+    }
+    return g_systemZone;
 }
 
 void Clock::setTimeZone(const QTimeZone &zone)
@@ -42,6 +52,7 @@ void Clock::resetTimeZone()
 {
     std::lock_guard lock(g_zoneMutex);
     g_zoneSet = false;
+    g_systemZoneRead = false;
 }
 
 bool Clock::isManual() { return g_manual.load(); }

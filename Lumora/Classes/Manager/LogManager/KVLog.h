@@ -14,3 +14,8 @@ void KVLogWrite(KVLogFlag flag, const QString &text, const char *file, int line,
 #define KVLogInfo(text) KVLogWrite(KVLogFlag::Info, (text), __FILE__, __LINE__, __func__)
 #define KVLogDebug(text) KVLogWrite(KVLogFlag::Debug, (text), __FILE__, __LINE__, __func__)
 #define KVLogVerbose(text) KVLogWrite(KVLogFlag::Verbose, (text), __FILE__, __LINE__, __func__)
+
+// What a log line may show of a session id, token or password: its first characters (six at
+// most, never more than half of it) and its length, e.g. "a1b2c3…(32)". Log lines never carry
+// such a secret whole.
+QString KVLogRedactToken(const QString &secret);

@@ -1,0 +1,162 @@
+#include "KVLocalizedHelper.h"
+
+#include <platform/Device.h>
+#include <platform/NotificationCenter.h>
+#include <platform/UserDefaults.h>
+
+const char KVLocalizedChangedNotification[] = "KVLocalizedChangedNotification";
+
+namespace {
+const QString kUserLanguageKey = QStringLiteral("userLanguage");
+const QString kDefaultTable = QStringLiteral("Localizable");
+} // namespace
+
+KVLocalizedHelper &KVLocalizedHelper::shared()
+{
+    static KVLocalizedHelper helper;
+    return helper;
+}
+
+KVLanguageType KVLocalizedHelper::currentLanguageType()
+{
+    KVLocalizedHelper &h = shared();
+    return h.languageTypeForLanguage(h.currentLanguage());
+}
+
+QString KVLocalizedHelper::currentLanguageForDisplay()
+{
+    switch (currentLanguageType()) {
+    case KVLanguageTypeThai:
+        return shared().localizedStringForKey(QStringLiteral("泰文"));
+    case KVLanguageTypeEnglish:
+        return shared().localizedStringForKey(QStringLiteral("英文"));
+    default:
+        return shared().localizedStringForKey(QStringLiteral("中文"));
+    }
+}
+
+QImage KVLocalizedHelper::localizedImageForKey(const QString &key)
+{
+    const QString language = shared().currentLanguage();
+    if (language.isNull())
+        return {};
+    return platform::Bundle::main().imageNamed(key + QLatin1Char('_') + language);
+}
+
+QString KVLocalizedHelper::localizedStringForKey(const QString &key)
+{
+    return localizedStringForKey(key, kDefaultTable);
+}
+
+QString KVLocalizedHelper::localizedStringForKey(const QString &key, const QString &tableName)
+{
+    if (!bundle())
+        configUserLanguage();
+    const QString table = tableName.isEmpty() ? kDefaultTable : tableName;
+    if (key.isEmpty())
+        return key;
+    // One read: a change of language on another thread cannot free this bundle under us.
+    const std::shared_ptr<const platform::Bundle> strings = bundle();
+    if (strings) {
+        const QString text = strings->localizedString(key, QString(), table);
+        if (!text.isEmpty())
+            return text;
+    }
+    return key;
+}
+
+void KVLocalizedHelper::setCurrentLanguageType(KVLanguageType type, const std::function<void(bool)> &callback)
+{
+    if (type == currentLanguageType()) {
+        if (callback)
+            callback(false);
+        return;
+    }
+    const QString language = languageStringWithType(type);
+    changeBundle(language);
+    auto &defaults = platform::UserDefaults::standard();
+    defaults.setValue(kUserLanguageKey, language);
+    defaults.synchronize();
+    platform::NotificationCenter::defaultCenter().post(QString::fromLatin1(KVLocalizedChangedNotification));
+    if (callback)
+        callback(true);
+}
+
+QString KVLocalizedHelper::currentLanguage() const
+{
+    auto &defaults = platform::UserDefaults::standard();
+    if (!defaults.contains(kUserLanguageKey))
+        return {};
+    return defaults.stringForKey(kUserLanguageKey);
+}
+
+KVLanguageType KVLocalizedHelper::languageTypeForLanguage(const QString &language) const
+{
+    if (language.startsWith(QLatin1String("zh-Hans")))
+        return KVLanguageTypeChinese;
+    if (language.startsWith(QLatin1String("en")))
+        return KVLanguageTypeEnglish;
+    if (language.startsWith(QLatin1String("th")))
+        return KVLanguageTypeThai;
+    return KVLanguageTypeChinese;
+}
+
+QString KVLocalizedHelper::languageStringWithType(KVLanguageType type) const
+{
+    switch (type) {
+    case KVLanguageTypeEnglish:
+        return QStringLiteral("en");
+    case KVLanguageTypeThai:
+        return QStringLiteral("th");
+    default:
+        return QStringLiteral("zh-Hans");
+    }
+}
+
+QString KVLocalizedHelper::languageFormat(const QString &language) const
+{
+    if (language.isNull())
+        return QStringLiteral("zh-Hans");
+    // Traditional Chinese is shown in simplified Chinese.
+    if (language.contains(QLatin1String("zh-Hans")) || language.contains(QLatin1String("zh-Hant")))
+        return QStringLiteral("zh-Hans");
+    if (language.contains(QLatin1Char('-'))) {
+        const QStringList parts = language.split(QLatin1Char('-'));
+        if (parts.size() >= 2)
+            return parts.first();
+    }
+    return language;
+}
+
+void KVLocalizedHelper::changeBundle(const QString &language)
+{
+    const QString path = platform::Bundle::main().pathForResource(languageFormat(language), QStringLiteral("lproj"));
+    std::shared_ptr<const platform::Bundle> strings;
+    if (auto found = platform::Bundle::bundleWithPath(path))
+        strings = std::make_shared<const platform::Bundle>(std::move(*found));
+    setBundle(std::move(strings));
+}
+
+void KVLocalizedHelper::configUserLanguage()
+{
+    QString language = currentLanguage();
+    if (language.isEmpty()) {
+        // The device's language decides; only English and Thai are stored (by the change).
+        language = platform::Device::current().preferredLanguages().value(0);
+        setCurrentLanguageType(languageTypeForLanguage(language), [](bool) {});
+    }
+    changeBundle(language);
+}
+
+std::shared_ptr<const platform::Bundle> KVLocalizedHelper::bundle() const
+{
+    std::lock_guard lock(m_bundleMutex);
+    return m_bundle;
+}
+
+void KVLocalizedHelper::setBundle(std::shared_ptr<const platform::Bundle> bundle)
+{
+    // The old bundle is released outside the lock, by whoever holds it last.
+    std::lock_guard lock(m_bundleMutex);
+    m_bundle.swap(bundle);
+}
