@@ -3,6 +3,8 @@
 
 #include "TestCertificates.h"
 
+#include "KVLocalizedHelper.h"
+
 #include <platform/NotificationCenter.h>
 #include <platform/Paths.h>
 
@@ -14,6 +16,8 @@
 namespace {
 
 const QString kSalt = QStringLiteral("qwertyui");
+
+QString localized(const char *key) { return KVLocalizedHelper::shared().localizedStringForKey(QString::fromUtf8(key)); }
 
 struct ApiResult {
     int calls = 0;
@@ -171,22 +175,25 @@ TEST_F(NetworkCallsTest, AnApiCallGoesSignedOverHttpsAndReadsTheReply)
     auto notJson = call("user.info", {}, true);
     EXPECT_FALSE(notJson->success);
     EXPECT_EQ(notJson->code, -2);
-    EXPECT_EQ(notJson->message, QString::fromUtf8("返回内容格式错误"));
+    EXPECT_EQ(notJson->message, localized("返回内容格式错误"));
 
     tlsServer.setStatus("/api", 500, R"({"code":0})");
     auto failed = call("user.info", {}, true);
     EXPECT_FALSE(failed->success);
     EXPECT_EQ(failed->code, -1);
-    EXPECT_EQ(failed->message, QString::fromUtf8("网络请求失败，请重试"));
+    EXPECT_EQ(failed->message, localized("网络请求失败，请重试"));
 }
 
 TEST_F(NetworkCallsTest, AnApiCallIsNeverSentOverPlainHttp)
 {
     server.setHandler("/api", [](const ScriptedHttpServer::Request &) { return jsonReply(R"({"code":0})"); });
     useContext(url("/api"));
+    KVLocalizedHelper::shared().setCurrentLanguageType(KVLanguageTypeEnglish, {});
     auto result = call("user.info", {{"a", "1"}}, true);
     EXPECT_FALSE(result->success);
     EXPECT_EQ(result->code, -1);
+    EXPECT_EQ(result->message, localized("网络请求失败，请重试"));
+    EXPECT_NE(result->message, QString::fromUtf8("网络请求失败，请重试")) << "shown in the interface language";
     EXPECT_TRUE(server.requests().isEmpty());
 }
 
@@ -255,11 +262,11 @@ TEST_F(NetworkCallsTest, AnUploadSendsTheFileAndAnswersItsAddress)
     reply = R"({"img_path":""})";
     auto refused = upload(file);
     EXPECT_FALSE(refused->success);
-    EXPECT_EQ(refused->message, QString::fromUtf8("文件上传失败，请重试"));
+    EXPECT_EQ(refused->message, localized("文件上传失败，请重试"));
 
     auto missing = upload(dir + "/absent.txt");
     EXPECT_FALSE(missing->success);
-    EXPECT_EQ(missing->message, QString::fromUtf8("网络请求失败，请重试"));
+    EXPECT_EQ(missing->message, localized("网络请求失败，请重试"));
     EXPECT_EQ(server.requests().size(), 2) << "an unreadable file is not sent";
 }
 

@@ -1,7 +1,8 @@
 #include "KVNetwork.h"
 
+#include "KVHash.h"
+#include "KVLocalizedHelper.h"
 #include "KVLog.h"
-#include "KVNetworkUtils.h"
 #include "KVRequestSerializer.h"
 
 #include <platform/DispatchQueue.h>
@@ -31,7 +32,7 @@ KVNetwork::Context context()
     return provider ? provider() : KVNetwork::Context();
 }
 
-QString localized(const char *key) { return QString::fromUtf8(key); }
+QString localized(const char *key) { return KVLocalizedHelper::shared().localizedStringForKey(QString::fromUtf8(key)); }
 
 bool isHttps(const QString &address)
 {
@@ -243,5 +244,5 @@ QString KVNetwork::secretKeyWithParamer(const QVariantMap &paramer)
     for (const QString &key : keys)
         text += key + valueText(paramer.value(key));
     const QString salt = context().signatureSalt;
-    return KVNetworkUtils::md5StringFromString(salt + text + salt).toUpper();
+    return kv_hash(salt + text + salt).toUpper();
 }

@@ -3,17 +3,15 @@
 #include "KVBaseRequest.h"
 #include "KVResumeRecord.h"
 
-#include <QCryptographicHash>
+#include "KVFileManagerHelper.h"
+#include "KVHash.h"
+
 #include <QStringDecoder>
 #include <QUrl>
 
 QString KVNetworkUtils::md5StringFromString(const QString &string)
 {
-    QString text = string;
-    const qsizetype nul = text.indexOf(QChar(0));
-    if (nul >= 0)
-        text.truncate(nul);
-    return QString::fromLatin1(QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Md5).toHex());
+    return kv_hash(string);
 }
 
 QByteArray KVNetworkUtils::stringEncodingWithRequest(const KVBaseRequest &request)
@@ -32,14 +30,6 @@ bool KVNetworkUtils::validateResumeData(const QByteArray &data)
     return KVResumeRecord::fromData(data, nullptr);
 }
 
-QString KVNetworkUtils::safeFileName(const QString &name)
-{
-    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..") || name.contains(QLatin1Char('/'))
-        || name.contains(QLatin1Char('\\')) || name.contains(QChar(0)))
-        return {};
-    return name;
-}
-
 QString KVNetworkUtils::fileNameFromURLString(const QString &urlString)
 {
     const QUrl url(urlString);
@@ -47,7 +37,8 @@ QString KVNetworkUtils::fileNameFromURLString(const QString &urlString)
         return {};
     const QString path = url.path(QUrl::FullyEncoded);
     const QString piece = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
-    return safeFileName(QUrl::fromPercentEncoding(piece.toUtf8()));
+    const QString name = QUrl::fromPercentEncoding(piece.toUtf8());
+    return KVFileManagerHelper::safeFileName(name) == name && !name.contains(QChar(0)) ? name : QString();
 }
 
 QString KVNetworkUtils::decodeString(const QByteArray &data, const QByteArray &encodingName)

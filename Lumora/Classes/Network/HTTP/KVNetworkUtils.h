@@ -14,11 +14,9 @@ public:
     // Whether the data is a readable resume record.
     static bool validateResumeData(const QByteArray &data);
 
-    // The name when it can stand as one file name inside a folder of ours, else an empty
-    // string: "", ".", "..", and names holding a separator or a NUL are refused.
-    static QString safeFileName(const QString &name);
-    // The file name that a URL names: the last piece of its path, percent-decoded, passed
-    // through safeFileName (so "", "..", and an encoded "a/../../b" give an empty string).
+    // The file name that a URL names: the last piece of its path, percent-decoded, when it is
+    // a plain name by the safe-name rule; "", "." and ".." and a piece that decodes to several
+    // components (such as "a%2F..%2F..%2Fb") give an empty string.
     static QString fileNameFromURLString(const QString &urlString);
     // Decodes bytes with a text encoding name as answered by stringEncodingWithRequest.
     static QString decodeString(const QByteArray &data, const QByteArray &encodingName);

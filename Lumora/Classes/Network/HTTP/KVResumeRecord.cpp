@@ -1,6 +1,6 @@
 #include "KVResumeRecord.h"
 
-#include "KVNetworkUtils.h"
+#include "KVFileManagerHelper.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -45,7 +45,7 @@ bool KVResumeRecord::fromData(const QByteArray &data, KVResumeRecord *record)
     // The partial file is named by us; anything else in the record is not ours to open.
     if (!ok || r.offset <= 0 || r.url.isEmpty())
         return false;
-    if (KVNetworkUtils::safeFileName(r.partialFileName) != r.partialFileName || !r.partialFileName.endsWith(QLatin1String(".part")))
+    if (KVFileManagerHelper::safeFileName(r.partialFileName) != r.partialFileName || !r.partialFileName.endsWith(QLatin1String(".part")))
         return false;
     if (r.etag.isEmpty() && r.lastModified.isEmpty())
         return false;
