@@ -325,6 +325,33 @@ TEST_F(HttpTest, RunsAtMostFiveTransfersAtOnce)
     }));
 }
 
+TEST_F(HttpTest, WaitingRequestsStartByPriority)
+{
+    server.setStatus("/slow", 200, "done");
+    server.setFault("/slow", {.holdAfter = 0});
+    QList<std::shared_ptr<KVBaseRequest>> requests;
+    auto add = [&](const QString &name, qint64 priority) {
+        auto request = std::make_shared<KVBaseRequest>();
+        request->methodName = url("/slow?name=" + name);
+        request->requestPriority = priority;
+        requests.append(request);
+        request->start();
+    };
+    for (int i = 0; i < 5; ++i)
+        add(QString::number(i), KVRequestPriorityDefault);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return server.heldCount() == 5; }));
+    add("low", KVRequestPriorityLow);
+    add("default", KVRequestPriorityDefault);
+    add("high", KVRequestPriorityHigh);
+    QStringList order;
+    for (int i = 0; i < 3; ++i) {
+        server.releaseHeld(1);
+        ASSERT_TRUE(testsupport::waitUntil([&] { return server.requests().size() == 6 + i; }));
+        order.append(server.requests().constLast().query.queryItemValue("name"));
+    }
+    EXPECT_EQ(order, QStringList({"high", "default", "low"}));
+}
+
 TEST_F(HttpTest, UtilsHashAndValidateResumeData)
 {
     EXPECT_EQ(KVNetworkUtils::md5StringFromString("abc"), "900150983cd24fb0d6963f7d28e17f72");

@@ -88,10 +88,10 @@ void ScriptedHttpServer::setFault(const QString &path, Fault fault) { m_faults.i
 
 void ScriptedHttpServer::clearFault(const QString &path) { m_faults.remove(path); }
 
-void ScriptedHttpServer::releaseHeld()
+void ScriptedHttpServer::releaseHeld(int count)
 {
-    const QList<Held> held = m_held;
-    m_held.clear();
+    const QList<Held> held = count < 0 ? m_held : m_held.mid(0, count);
+    m_held.remove(0, held.size());
     for (const Held &h : held) {
         if (h.socket)
             h.socket->write(h.rest);

@@ -53,8 +53,8 @@ public:
     void setFault(const QString &path, Fault fault);
     void clearFault(const QString &path);
 
-    // Sends the rest of every held answer.
-    void releaseHeld();
+    // Sends the rest of every held answer, or of the first `count` held ones.
+    void releaseHeld(int count = -1);
     int heldCount() const { return int(m_held.size()); }
     QList<Request> requests() const { return m_requests; }
     QList<Request> requestsFor(const QString &path) const;
