@@ -81,6 +81,16 @@ TEST_F(DownloadTest, DownloadsOntoAFileAndIntoAFolder)
               QFile::Permissions());
 }
 
+TEST_F(DownloadTest, AFailedMoveIntoPlaceIsAFailure)
+{
+    const QString file = folder + "/missing-folder/voice.aac";
+    auto request = downloadRequest(url("/files/clip.aac"), file);
+    EXPECT_FALSE(run(request));
+    EXPECT_EQ(request->error.code, KVRequestError::File);
+    EXPECT_FALSE(QFileInfo::exists(file));
+    EXPECT_TRUE(incompleteFolderEntries().isEmpty());
+}
+
 TEST_F(DownloadTest, AFolderTargetRefusesUrlsThatNameNoSafeFile)
 {
     const QStringList hostile = {"/files/..", "/files/", "/files/a%2F..%2F..%2Fb", "/files/%2E%2E", "/files/..%2Fescape"};

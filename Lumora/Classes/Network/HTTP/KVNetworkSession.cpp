@@ -7,7 +7,6 @@
 #include <platform/Paths.h>
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHttpMultiPart>
@@ -617,7 +616,6 @@ public:
         if (!targetInfo.isDir()) {
             if (targetInfo.exists() || targetInfo.isSymLink())
                 QFile::remove(target);
-            QDir().mkpath(targetInfo.absolutePath());
             moved = QFile::rename(r.partial->fileName(), target);
         }
         if (!moved) {
