@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QString>
+
+#include <atomic>
+#include <memory>
+
+// Receives the outcome of each request, on the framework's thread. Code 0: the reply text
+// arrived; 1: the request could not be read (no method, or a body that is not a JSON object);
+// 2: no reply came within the request time-out (ConfigApi::setRequestTimeoutMs).
+class ReqClientDelegate {
+public:
+    virtual ~ReqClientDelegate() = default;
+    virtual void onResponce(quint64 reqId, quint64 code, const QString &data) = 0;
+};
+
+// The request/response client: one connection of its own, requests on the request channel.
+// Every request ends with exactly one onResponce unless it is cancelled.
+class ReqClient {
+public:
+    ReqClient();
+    ~ReqClient();
+    ReqClient(const ReqClient &) = delete;
+    ReqClient &operator=(const ReqClient &) = delete;
+
+    void setDelegate(ReqClientDelegate *delegate);
+    // The body is JSON text; empty means no parameters. Answers at once; any thread.
+    void requestWithId(qint32 reqId, const QString &cmd, const QString &data);
+    void cancel(qint32 reqId);
+    // Connects now when not connected, so that the next request goes out without waiting.
+    void keepAlive();
+
+    class Impl;
+
+private:
+    std::unique_ptr<Impl> d;
+};

@@ -1,0 +1,554 @@
+#include "ServerEndpoint.h"
+
+#include "detail/Crypto.h"
+#include "detail/Frames.h"
+#include "detail/Loop.h"
+
+#include <enet/enet.h>
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QHash>
+#include <QJsonDocument>
+#include <QRandomGenerator>
+
+#include <atomic>
+#include <deque>
+#include <future>
+
+using namespace imclient::detail;
+
+namespace imclient {
+
+ServerKeyPair ServerKeyPair::generate()
+{
+    const KeyPair k = KeyPair::generate();
+    return {k.publicKey, k.secretKey};
+}
+
+std::optional<ServerKeyPair> ServerKeyPair::fromSecret(const QByteArray &secretKey)
+{
+    const auto k = KeyPair::fromSecret(secretKey);
+    if (!k)
+        return std::nullopt;
+    return ServerKeyPair{k->publicKey, k->secretKey};
+}
+
+namespace {
+
+struct Incoming {
+    qint64 due;
+    int channel;
+    QByteArray plain;
+};
+
+struct ServerUpload {
+    QString name;
+    quint64 size = 0;
+    QByteArray hash;
+    ClientMeta meta;
+    std::unique_ptr<QFile> file;
+    std::unique_ptr<QCryptographicHash> running;
+    quint64 received = 0;
+};
+
+struct Conn {
+    quint64 id = 0;
+    ENetPeer *peer = nullptr;
+    bool secure = false;
+    Session session;
+    std::deque<Incoming> held;
+    quint64 heldTimer = 0;
+    QHash<quint64, std::shared_ptr<ServerUpload>> uploads;
+};
+
+thread_local double t_dropShare = 0;
+
+int ENET_CALLBACK dropIntercept(ENetHost *, ENetEvent *)
+{
+    if (t_dropShare > 0 && QRandomGenerator::global()->generateDouble() < t_dropShare)
+        return 1;
+    return 0;
+}
+
+void sendPacket(ENetPeer *peer, int channel, const QByteArray &bytes)
+{
+    ENetPacket *packet = enet_packet_create(bytes.constData(), size_t(bytes.size()), ENET_PACKET_FLAG_RELIABLE);
+    if (enet_peer_send(peer, enet_uint8(channel), packet) != 0)
+        enet_packet_destroy(packet);
+}
+
+} // namespace
+
+class ServerEndpoint::Impl {
+public:
+    explicit Impl(ServerDelegate *delegate) : delegate(delegate), loop(QStringLiteral("imclient.server")) {}
+
+    void log(const QString &line)
+    {
+        if (logSink)
+            logSink(line);
+    }
+
+    bool startOnLoop(const QString &host, quint16 port, const ServerKeyPair &k, const QString &folder)
+    {
+        if (this->host)
+            return true;
+        static const bool ready = enet_initialize() == 0 && cryptoReady();
+        if (!ready)
+            return false;
+        keys = KeyPair{k.publicKey, k.secretKey};
+        uploadFolder = folder;
+        QDir().mkpath(folder);
+        ENetAddress address{};
+        enet_address_set_host_ip(&address, host.toLatin1().constData());
+        address.port = port;
+        this->host = enet_host_create(&address, 512, Session::kChannels, 0, 0);
+        if (!this->host)
+            return false;
+        this->host->intercept = dropIntercept;
+        ENetAddress bound{};
+        enet_socket_get_address(this->host->socket, &bound);
+        boundPort = bound.port;
+        loop.setSocket(this->host->socket);
+        loop.setService([this] { service(); });
+        running = true;
+        log(QStringLiteral("server: listening on %1:%2").arg(host).arg(boundPort));
+        return true;
+    }
+
+    void stopOnLoop()
+    {
+        if (!host)
+            return;
+        const auto all = conns.keys();
+        for (quint64 id : all) {
+            Conn &c = conns[id];
+            enet_peer_disconnect_now(c.peer, 0);
+            closeConn(id);
+        }
+        enet_host_flush(host);
+        enet_host_destroy(host);
+        host = nullptr;
+        loop.setSocket(-1);
+        loop.setService({});
+        running = false;
+        log(QStringLiteral("server: stopped"));
+    }
+
+    Conn *conn(quint64 id)
+    {
+        auto it = conns.find(id);
+        return it == conns.end() ? nullptr : &it.value();
+    }
+
+    void send(quint64 id, int channel, const QByteArray &plain)
+    {
+        Conn *c = conn(id);
+        if (!c || !c->secure)
+            return;
+        sendPacket(c->peer, channel, c->session.seal(channel, plain));
+    }
+
+    void closeConn(quint64 id)
+    {
+        Conn *c = conn(id);
+        if (!c)
+            return;
+        if (c->heldTimer)
+            loop.cancelTimer(c->heldTimer);
+        for (const auto &u : std::as_const(c->uploads)) {
+            if (u->file)
+                u->file->remove();
+        }
+        if (c->peer)
+            c->peer->data = nullptr;
+        conns.remove(id);
+        delegate->onDisconnected(id);
+    }
+
+    void refuse(quint64 id, const QString &why)
+    {
+        ++refused;
+        log(QStringLiteral("server: connection %1 refused: %2").arg(id).arg(why));
+        if (Conn *c = conn(id)) {
+            ENetPeer *peer = c->peer;
+            closeConn(id);
+            enet_peer_disconnect_now(peer, 0);
+        }
+    }
+
+    void service()
+    {
+        if (!host)
+            return;
+        t_dropShare = dropShare.load();
+        ENetEvent event;
+        while (host && enet_host_service(host, &event, 0) > 0) {
+            switch (event.type) {
+            case ENET_EVENT_TYPE_CONNECT: {
+                Conn c;
+                c.id = nextConn++;
+                c.peer = event.peer;
+                event.peer->data = reinterpret_cast<void *>(quintptr(c.id));
+                enet_peer_timeout(event.peer, 0, 15000, 15000);
+                conns.insert(c.id, std::move(c));
+                break;
+            }
+            case ENET_EVENT_TYPE_RECEIVE: {
+                const quint64 id = quint64(quintptr(event.peer->data));
+                const int channel = event.channelID;
+                const QByteArray data(reinterpret_cast<const char *>(event.packet->data), int(event.packet->dataLength));
+                enet_packet_destroy(event.packet);
+                receive(id, channel, data);
+                break;
+            }
+            case ENET_EVENT_TYPE_DISCONNECT: {
+                const quint64 id = quint64(quintptr(event.peer->data));
+                event.peer->data = nullptr;
+                if (id)
+                    closeConn(id);
+                break;
+            }
+            case ENET_EVENT_TYPE_NONE:
+                break;
+            }
+        }
+    }
+
+    void receive(quint64 id, int channel, const QByteArray &data)
+    {
+        Conn *c = conn(id);
+        if (!c)
+            return;
+        if (!c->secure) {
+            if (channel != ControlChannel || data.size() != 4 + kKeyBytes || !data.startsWith(kHelloTag)) {
+                refuse(id, QStringLiteral("bad handshake"));
+                return;
+            }
+            const KeyPair ephemeral = KeyPair::generate();
+            bool ok = false;
+            c->session = Session::forServer(keys, ephemeral, data.mid(4), &ok);
+            if (!ok) {
+                refuse(id, QStringLiteral("bad handshake key"));
+                return;
+            }
+            c->secure = true;
+            sendPacket(c->peer, ControlChannel, kWelcomeTag + ephemeral.publicKey + c->session.seal(ControlChannel, kProofText));
+            return;
+        }
+        const auto plain = c->session.open(channel, data);
+        if (!plain) {
+            refuse(id, QStringLiteral("packet failed its check"));
+            return;
+        }
+        const auto [share, delayMs] = delay();
+        const bool holdThis = (channel == RequestChannel || channel == UploadChannel) && share > 0
+            && QRandomGenerator::global()->generateDouble() < share;
+        if (c->held.empty() && !holdThis) {
+            handle(id, channel, *plain);
+            return;
+        }
+        qint64 due = Loop::nowMs() + (holdThis ? delayMs : 0);
+        if (!c->held.empty())
+            due = qMax(due, c->held.back().due);
+        c->held.push_back({due, channel, *plain});
+        scheduleHeld(id);
+    }
+
+    std::pair<double, qint64> delay()
+    {
+        std::lock_guard lock(delayMutex);
+        return {delayShare, delayMs};
+    }
+
+    void scheduleHeld(quint64 id)
+    {
+        Conn *c = conn(id);
+        if (!c || c->heldTimer || c->held.empty())
+            return;
+        c->heldTimer = loop.addTimer(c->held.front().due - Loop::nowMs(), [this, id] {
+            Conn *c = conn(id);
+            if (!c)
+                return;
+            c->heldTimer = 0;
+            const qint64 now = Loop::nowMs();
+            while (!c->held.empty() && c->held.front().due <= now) {
+                Incoming in = std::move(c->held.front());
+                c->held.pop_front();
+                handle(id, in.channel, in.plain);
+                c = conn(id);
+                if (!c)
+                    return;
+            }
+            scheduleHeld(id);
+        });
+    }
+
+    void handle(quint64 id, int channel, const QByteArray &plain)
+    {
+        FrameReader r(plain);
+        switch (r.type()) {
+        case Frame::Ping:
+            send(id, ControlChannel, encodeFrame(Frame::Pong));
+            return;
+        case Frame::Login: {
+            QByteArray body;
+            quint64 lastSeq = 0;
+            ClientMeta meta;
+            if (channel == ControlChannel && r.read(body, lastSeq, meta))
+                delegate->onLogin(id, body, lastSeq, meta);
+            return;
+        }
+        case Frame::Logout:
+            if (channel == ControlChannel)
+                delegate->onLogout(id);
+            return;
+        case Frame::Request: {
+            quint64 reqId = 0;
+            QString cmd;
+            QByteArray body;
+            ClientMeta meta;
+            if (channel != RequestChannel || !r.read(reqId, cmd, body, meta))
+                return;
+            if (cmd.isEmpty() || !bodyReadable(body)) {
+                send(id, RequestChannel, encodeFrame(Frame::Response, reqId, quint64(1), QByteArray()));
+                return;
+            }
+            delegate->onRequest(id, reqId, cmd, body, meta);
+            return;
+        }
+        case Frame::PushAck: {
+            quint64 seq = 0;
+            if (channel == PushChannel && r.read(seq))
+                delegate->onPushAck(id, seq);
+            return;
+        }
+        case Frame::UploadBegin:
+        case Frame::UploadChunk:
+        case Frame::UploadEnd:
+        case Frame::UploadCancel:
+            if (channel == UploadChannel)
+                upload(id, r);
+            return;
+        default:
+            return;
+        }
+    }
+
+    static bool bodyReadable(const QByteArray &body)
+    {
+        if (body.trimmed().isEmpty())
+            return true;
+        QJsonParseError error{};
+        const QJsonDocument doc = QJsonDocument::fromJson(body, &error);
+        return error.error == QJsonParseError::NoError && doc.isObject();
+    }
+
+    void uploadDone(quint64 id, quint64 handle, quint32 code, const QString &url = {})
+    {
+        if (Conn *c = conn(id)) {
+            if (auto u = c->uploads.take(handle); u && u->file)
+                u->file->remove();
+        }
+        send(id, UploadChannel, encodeFrame(Frame::UploadDone, handle, code, url));
+    }
+
+    void upload(quint64 id, FrameReader &r)
+    {
+        Conn *c = conn(id);
+        quint64 handle = 0;
+        switch (r.type()) {
+        case Frame::UploadBegin: {
+            auto u = std::make_shared<ServerUpload>();
+            QByteArray options;
+            if (!r.read(handle, u->name, u->size, u->hash, options, u->meta))
+                return;
+            if (c->uploads.contains(handle)) {
+                uploadDone(id, handle, 5);
+                return;
+            }
+            quint32 code = u->size == 0 ? 4 : delegate->onUploadBegin(id, u->name, u->size, options, u->meta);
+            if (code == 0) {
+                u->file = std::make_unique<QFile>(uploadFolder + QStringLiteral("/partial-%1-%2-%3")
+                                                                     .arg(id)
+                                                                     .arg(handle)
+                                                                     .arg(QRandomGenerator::global()->generate64(), 0, 16));
+                if (!u->file->open(QIODevice::WriteOnly | QIODevice::Truncate))
+                    code = 5;
+            }
+            if (code != 0) {
+                send(id, UploadChannel, encodeFrame(Frame::UploadReady, handle, code));
+                return;
+            }
+            u->running = std::make_unique<QCryptographicHash>(QCryptographicHash::Sha256);
+            c->uploads.insert(handle, u);
+            send(id, UploadChannel, encodeFrame(Frame::UploadReady, handle, quint32(0)));
+            return;
+        }
+        case Frame::UploadChunk: {
+            quint64 offset = 0;
+            QByteArray data;
+            if (!r.read(handle, offset, data) || !c->uploads.contains(handle))
+                return;
+            auto u = c->uploads.value(handle);
+            if (offset != u->received) {
+                uploadDone(id, handle, 5);
+                return;
+            }
+            if (u->received + quint64(data.size()) > u->size) {
+                uploadDone(id, handle, 4);
+                return;
+            }
+            if (u->file->write(data) != data.size()) {
+                uploadDone(id, handle, 5);
+                return;
+            }
+            u->running->addData(data);
+            u->received += quint64(data.size());
+            send(id, UploadChannel, encodeFrame(Frame::UploadAck, handle, u->received));
+            return;
+        }
+        case Frame::UploadEnd: {
+            if (!r.read(handle) || !c->uploads.contains(handle))
+                return;
+            auto u = c->uploads.value(handle);
+            if (u->received != u->size) {
+                uploadDone(id, handle, 4);
+                return;
+            }
+            if (u->running->result() != u->hash || !u->file->flush()) {
+                log(QStringLiteral("server: upload %1 does not match its hash").arg(handle));
+                uploadDone(id, handle, 5);
+                return;
+            }
+            u->file->close();
+            const auto [code, url] = delegate->onUploadFinished(id, u->name, u->file->fileName(), u->size, u->meta);
+            uploadDone(id, handle, code, code == 0 ? url : QString());
+            return;
+        }
+        case Frame::UploadCancel: {
+            if (!r.read(handle))
+                return;
+            if (auto u = c->uploads.take(handle); u && u->file)
+                u->file->remove();
+            return;
+        }
+        default:
+            return;
+        }
+    }
+
+    ServerDelegate *delegate;
+    std::function<void(const QString &)> logSink;
+    KeyPair keys;
+    QString uploadFolder;
+    ENetHost *host = nullptr;
+    QHash<quint64, Conn> conns;
+    quint64 nextConn = 1;
+    std::atomic<bool> running{false};
+    std::atomic<quint16> boundPort{0};
+    std::atomic<double> dropShare{0};
+    std::mutex delayMutex;
+    double delayShare = 0;
+    qint64 delayMs = 0;
+    std::atomic<quint64> refused{0};
+    Loop loop; // last: stopped first
+};
+
+ServerEndpoint::ServerEndpoint(ServerDelegate *delegate) : d(std::make_unique<Impl>(delegate)) {}
+
+ServerEndpoint::~ServerEndpoint()
+{
+    stop();
+    d->loop.stop();
+}
+
+bool ServerEndpoint::start(const QString &host, quint16 port, const ServerKeyPair &keys, const QString &uploadFolder)
+{
+    bool ok = false;
+    d->loop.invoke([&] { ok = d->startOnLoop(host, port, keys, uploadFolder); });
+    return ok;
+}
+
+void ServerEndpoint::stop()
+{
+    d->loop.invoke([this] { d->stopOnLoop(); });
+}
+
+bool ServerEndpoint::isRunning() const { return d->running; }
+quint16 ServerEndpoint::port() const { return d->boundPort; }
+
+void ServerEndpoint::reply(quint64 conn, quint64 reqId, quint64 code, const QByteArray &text)
+{
+    if (d->loop.isLoopThread()) {
+        d->send(conn, RequestChannel, encodeFrame(Frame::Response, reqId, code, text));
+        return;
+    }
+    d->loop.post([impl = d.get(), conn, reqId, code, text] {
+        impl->send(conn, RequestChannel, encodeFrame(Frame::Response, reqId, code, text));
+    });
+}
+
+void ServerEndpoint::loginResult(quint64 conn, quint32 state, const QString &message)
+{
+    d->loop.post([impl = d.get(), conn, state, message] {
+        impl->send(conn, ControlChannel, encodeFrame(Frame::LoginResult, state, message));
+    });
+}
+
+void ServerEndpoint::logoutResult(quint64 conn, bool ok)
+{
+    d->loop.post([impl = d.get(), conn, ok] { impl->send(conn, ControlChannel, encodeFrame(Frame::LogoutResult, ok)); });
+}
+
+void ServerEndpoint::sendState(quint64 conn, quint32 state)
+{
+    d->loop.post([impl = d.get(), conn, state] { impl->send(conn, ControlChannel, encodeFrame(Frame::State, state)); });
+}
+
+void ServerEndpoint::sendOtherLogin(quint64 conn, const QByteArray &text)
+{
+    d->loop.post([impl = d.get(), conn, text] { impl->send(conn, ControlChannel, encodeFrame(Frame::OtherLogin, text)); });
+}
+
+void ServerEndpoint::push(quint64 conn, quint64 seq, const QByteArray &text)
+{
+    d->loop.post([impl = d.get(), conn, seq, text] { impl->send(conn, PushChannel, encodeFrame(Frame::Push, seq, text)); });
+}
+
+void ServerEndpoint::disconnect(quint64 conn)
+{
+    d->loop.post([impl = d.get(), conn] {
+        if (Conn *c = impl->conn(conn)) {
+            ENetPeer *peer = c->peer;
+            impl->closeConn(conn);
+            enet_peer_disconnect_later(peer, 0);
+        }
+    });
+}
+
+void ServerEndpoint::setDropShare(double share) { d->dropShare = qBound(0.0, share, 1.0); }
+
+void ServerEndpoint::setDelay(double share, qint64 delayMs)
+{
+    std::lock_guard lock(d->delayMutex);
+    d->delayShare = qBound(0.0, share, 1.0);
+    d->delayMs = qMax<qint64>(0, delayMs);
+}
+
+quint64 ServerEndpoint::refusedPackets() const { return d->refused; }
+
+void ServerEndpoint::setLogSink(std::function<void(const QString &)> sink) { d->logSink = std::move(sink); }
+
+void ServerEndpoint::post(std::function<void()> work, qint64 delayMs)
+{
+    if (delayMs <= 0) {
+        d->loop.post(std::move(work));
+        return;
+    }
+    d->loop.post([impl = d.get(), work = std::move(work), delayMs]() mutable { impl->loop.addTimer(delayMs, std::move(work)); });
+}
+
+} // namespace imclient

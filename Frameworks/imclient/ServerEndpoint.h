@@ -1,0 +1,89 @@
+#pragma once
+
+#include "detail/Frames.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace imclient {
+
+using ClientMeta = detail::ClientMeta;
+
+// The server's long-term X25519 key pair; clients are configured with the public half.
+struct ServerKeyPair {
+    QByteArray publicKey; // 32 bytes
+    QByteArray secretKey; // 32 bytes
+    static ServerKeyPair generate();
+    static std::optional<ServerKeyPair> fromSecret(const QByteArray &secretKey);
+};
+
+// What the server side hears from its clients. Every call arrives on the endpoint's thread;
+// answers go back through the endpoint's calls, at once or later, from any thread.
+class ServerDelegate {
+public:
+    virtual ~ServerDelegate() = default;
+    // A request whose body is a JSON object or empty (anything else is answered with code 1 by
+    // the endpoint). Answer with ServerEndpoint::reply, or not at all.
+    virtual void onRequest(quint64 conn, quint64 reqId, const QString &cmd, const QByteArray &body,
+                           const ClientMeta &meta) = 0;
+    // A sign-in of the messaging channel. Answer with ServerEndpoint::loginResult.
+    virtual void onLogin(quint64 conn, const QByteArray &body, quint64 lastSeq, const ClientMeta &meta) = 0;
+    virtual void onLogout(quint64 conn) = 0; // answer with ServerEndpoint::logoutResult
+    virtual void onPushAck(quint64 conn, quint64 seq) = 0;
+    virtual void onDisconnected(quint64 conn) = 0;
+    // An upload is announced: 0 to take it, 4 to refuse its size, 5 when it cannot be kept.
+    virtual quint32 onUploadBegin(quint64 conn, const QString &name, quint64 size, const QByteArray &options,
+                                  const ClientMeta &meta) = 0;
+    // The whole file arrived with the announced size and hash, in a temporary file that the
+    // delegate moves into place. Answers the finish code (0 or 5) and the file's URL.
+    virtual std::pair<quint32, QString> onUploadFinished(quint64 conn, const QString &name, const QString &tempPath,
+                                                         quint64 size, const ClientMeta &meta) = 0;
+};
+
+// The server side of the transport: one UDP socket (ENet), the key handshake, encrypted
+// frames, chunked uploads with size and hash checks. Runs on a thread of its own.
+class ServerEndpoint {
+public:
+    explicit ServerEndpoint(ServerDelegate *delegate);
+    ~ServerEndpoint();
+    ServerEndpoint(const ServerEndpoint &) = delete;
+    ServerEndpoint &operator=(const ServerEndpoint &) = delete;
+
+    // Binds host:port (0: any free port) and starts serving. Partial uploads live in the folder.
+    bool start(const QString &host, quint16 port, const ServerKeyPair &keys, const QString &uploadFolder);
+    // Tells every client goodbye and closes the socket. start() may follow, on the same port.
+    void stop();
+    bool isRunning() const;
+    quint16 port() const;
+
+    void reply(quint64 conn, quint64 reqId, quint64 code, const QByteArray &text);
+    void loginResult(quint64 conn, quint32 state, const QString &message);
+    void logoutResult(quint64 conn, bool ok);
+    void sendState(quint64 conn, quint32 state);
+    void sendOtherLogin(quint64 conn, const QByteArray &text);
+    void push(quint64 conn, quint64 seq, const QByteArray &text);
+    void disconnect(quint64 conn);
+
+    // Faults for tests: a share (0..1) of the datagrams received is dropped before ENet sees
+    // them; a share of the requests and upload frames is held back for delayMs (each
+    // connection's frames keep their order).
+    void setDropShare(double share);
+    void setDelay(double share, qint64 delayMs);
+    // Packets that failed their check (tampered, replayed, or from a bad handshake).
+    quint64 refusedPackets() const;
+
+    void setLogSink(std::function<void(const QString &)> sink); // before start
+    // Runs work on the endpoint's thread, after the delay.
+    void post(std::function<void()> work, qint64 delayMs = 0);
+
+    class Impl;
+
+private:
+    std::unique_ptr<Impl> d;
+};
+
+} // namespace imclient

@@ -1,0 +1,221 @@
+#include "ClientConnection.h"
+
+#include "ConfigApi.h"
+#include "Frames.h"
+#include "Log.h"
+#include "TestHooks.h"
+
+#include <enet/enet.h>
+
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+
+namespace imclient::testing {
+namespace {
+std::mutex g_hookMutex;
+OutgoingPacketHook g_hook;
+std::atomic<bool> g_hookSet{false};
+} // namespace
+void setOutgoingPacketHook(OutgoingPacketHook hook)
+{
+    std::lock_guard lock(g_hookMutex);
+    g_hook = std::move(hook);
+    g_hookSet = bool(g_hook);
+}
+} // namespace imclient::testing
+
+namespace imclient::detail {
+
+namespace {
+bool enetReady()
+{
+    static const bool ready = enet_initialize() == 0;
+    return ready;
+}
+
+void sendPacket(ENetPeer *peer, int channel, const QByteArray &bytes)
+{
+    ENetPacket *packet = enet_packet_create(bytes.constData(), size_t(bytes.size()), ENET_PACKET_FLAG_RELIABLE);
+    if (enet_peer_send(peer, enet_uint8(channel), packet) != 0)
+        enet_packet_destroy(packet);
+}
+} // namespace
+
+ClientConnection::ClientConnection(Loop &loop, QString name, Handlers handlers)
+    : m_loop(loop), m_name(std::move(name)), m_handlers(std::move(handlers))
+{
+}
+
+ClientConnection::~ClientConnection() { teardown(true); }
+
+bool ClientConnection::isStale() const { return ConfigApi::settings().serverGeneration != m_generation; }
+
+void ClientConnection::connect()
+{
+    if (m_state != State::Idle)
+        return;
+    const ConfigApi::Settings s = ConfigApi::settings();
+    m_generation = s.serverGeneration;
+    m_serverKey = s.serverPublicKey;
+    ++m_epoch;
+    if (!enetReady() || !cryptoReady() || s.host.isEmpty() || s.port == 0) {
+        log(m_name + QStringLiteral(": no server configured"));
+        const quint64 epoch = m_epoch;
+        m_loop.post([this, epoch] {
+            if (epoch == m_epoch && m_state == State::Idle)
+                m_handlers.failed(Failure::Unreachable);
+        });
+        return;
+    }
+    ENetAddress address{};
+    enet_address_set_host_ip(&address, s.host.toLatin1().constData());
+    if (address.host == 0 || address.host == ENET_HOST_ANY)
+        enet_address_set_host(&address, s.host.toLatin1().constData());
+    address.port = s.port;
+    m_host = enet_host_create(nullptr, 1, Session::kChannels, 0, 0);
+    if (m_host)
+        m_peer = enet_host_connect(m_host, &address, Session::kChannels, kProtocolVersion);
+    if (!m_host || !m_peer) {
+        teardown(false);
+        log(m_name + QStringLiteral(": cannot open a UDP socket"));
+        const quint64 epoch = m_epoch;
+        m_loop.post([this, epoch] {
+            if (epoch == m_epoch)
+                m_handlers.failed(Failure::Unreachable);
+        });
+        return;
+    }
+    m_state = State::Connecting;
+    m_loop.setSocket(m_host->socket);
+    m_loop.setService([this] { service(); });
+    const quint64 epoch = m_epoch;
+    m_connectTimer = m_loop.addTimer(s.connectTimeoutMs, [this, epoch] {
+        m_connectTimer = 0;
+        if (epoch == m_epoch && m_state != State::Ready && m_state != State::Idle) {
+            log(m_name + QStringLiteral(": server did not answer in time"));
+            fail(Failure::Unreachable);
+        }
+    });
+    log(m_name + QStringLiteral(": connecting to %1:%2").arg(s.host).arg(s.port));
+}
+
+void ClientConnection::close() { teardown(true); }
+
+void ClientConnection::teardown(bool notifyPeer)
+{
+    ++m_epoch;
+    if (m_connectTimer) {
+        m_loop.cancelTimer(m_connectTimer);
+        m_connectTimer = 0;
+    }
+    if (m_host) {
+        if (m_peer && notifyPeer && m_state != State::Connecting) {
+            enet_peer_disconnect_now(m_peer, 0);
+        }
+        enet_host_destroy(m_host);
+    }
+    m_host = nullptr;
+    m_peer = nullptr;
+    m_session = Session();
+    m_state = State::Idle;
+    m_loop.setSocket(-1);
+    m_loop.setService({});
+}
+
+void ClientConnection::fail(Failure failure)
+{
+    teardown(failure != Failure::Lost);
+    m_handlers.failed(failure);
+}
+
+bool ClientConnection::send(int channel, const QByteArray &plain)
+{
+    if (m_state != State::Ready || !m_peer)
+        return false;
+    const QByteArray sealed = m_session.seal(channel, plain);
+    if (testing::g_hookSet) {
+        testing::OutgoingPacketHook hook;
+        {
+            std::lock_guard lock(testing::g_hookMutex);
+            hook = testing::g_hook;
+        }
+        if (hook) {
+            for (const QByteArray &packet : hook(channel, sealed))
+                sendPacket(m_peer, channel, packet);
+            return true;
+        }
+    }
+    sendPacket(m_peer, channel, sealed);
+    return true;
+}
+
+void ClientConnection::service()
+{
+    if (!m_host)
+        return;
+    const quint64 epoch = m_epoch;
+    ENetEvent event;
+    while (epoch == m_epoch && m_host && enet_host_service(m_host, &event, 0) > 0) {
+        switch (event.type) {
+        case ENET_EVENT_TYPE_CONNECT: {
+            const ConfigApi::Settings s = ConfigApi::settings();
+            const auto limit = enet_uint32(std::clamp<qint64>(s.heartbeatTimeoutMs, 200, 600000));
+            enet_peer_timeout(m_peer, 0, limit, limit);
+            enet_peer_ping_interval(m_peer, qMin<enet_uint32>(500, limit / 4));
+            m_ephemeral = KeyPair::generate();
+            m_state = State::Handshaking;
+            sendPacket(m_peer, ControlChannel, kHelloTag + m_ephemeral.publicKey);
+            break;
+        }
+        case ENET_EVENT_TYPE_RECEIVE: {
+            const int channel = event.channelID;
+            const QByteArray data(reinterpret_cast<const char *>(event.packet->data), int(event.packet->dataLength));
+            enet_packet_destroy(event.packet);
+            if (m_state == State::Handshaking) {
+                bool ok = false;
+                if (channel == ControlChannel && data.size() == 4 + kKeyBytes + 8 + 4 + 16 && data.startsWith(kWelcomeTag)) {
+                    const QByteArray serverEphemeral = data.mid(4, kKeyBytes);
+                    m_session = Session::forClient(m_ephemeral, m_serverKey, serverEphemeral, &ok);
+                    ok = ok && m_session.open(ControlChannel, data.mid(4 + kKeyBytes)) == kProofText;
+                }
+                m_ephemeral = KeyPair();
+                if (!ok) {
+                    log(m_name + QStringLiteral(": server could not prove its key; refused"));
+                    fail(Failure::Refused);
+                    return;
+                }
+                if (m_connectTimer) {
+                    m_loop.cancelTimer(m_connectTimer);
+                    m_connectTimer = 0;
+                }
+                m_state = State::Ready;
+                log(m_name + QStringLiteral(": secure connection ready"));
+                m_handlers.ready();
+                break;
+            }
+            if (m_state != State::Ready)
+                break;
+            const auto plain = m_session.open(channel, data);
+            if (!plain) {
+                log(m_name + QStringLiteral(": packet failed its check; connection dropped"));
+                fail(Failure::Refused);
+                return;
+            }
+            m_handlers.frame(channel, *plain);
+            break;
+        }
+        case ENET_EVENT_TYPE_DISCONNECT: {
+            const bool wasReady = m_state == State::Ready;
+            m_peer = nullptr;
+            log(m_name + (wasReady ? QStringLiteral(": connection lost") : QStringLiteral(": server unreachable")));
+            fail(wasReady ? Failure::Lost : Failure::Unreachable);
+            return;
+        }
+        case ENET_EVENT_TYPE_NONE:
+            break;
+        }
+    }
+}
+
+} // namespace imclient::detail

@@ -1,0 +1,62 @@
+#pragma once
+
+#include "Crypto.h"
+#include "Loop.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <functional>
+
+struct _ENetHost;
+struct _ENetPeer;
+
+namespace imclient::detail {
+
+// One client's connection to the server: ENet connect, the key handshake, then encrypted
+// frames on the four channels. Lives on its loop's thread; every call is made there.
+class ClientConnection {
+public:
+    enum class Failure {
+        Unreachable, // no server answered in time, or none is configured
+        Refused,     // the server could not prove its key, or sent a packet that failed its check
+        Lost,        // an established connection went away
+    };
+    struct Handlers {
+        std::function<void()> ready;
+        std::function<void(int channel, const QByteArray &plain)> frame;
+        std::function<void(Failure)> failed;
+    };
+
+    ClientConnection(Loop &loop, QString name, Handlers handlers);
+    ~ClientConnection();
+
+    void connect();          // no-op when connecting or ready
+    void close();            // drops the connection without reporting it
+    bool isReady() const { return m_state == State::Ready; }
+    bool isIdle() const { return m_state == State::Idle; }
+    // Whether the server settings changed since this connection was made.
+    bool isStale() const;
+    bool send(int channel, const QByteArray &plain);
+
+private:
+    enum class State { Idle, Connecting, Handshaking, Ready };
+    void service();
+    void fail(Failure failure);
+    void teardown(bool notifyPeer);
+
+    Loop &m_loop;
+    QString m_name;
+    Handlers m_handlers;
+    State m_state = State::Idle;
+    _ENetHost *m_host = nullptr;
+    _ENetPeer *m_peer = nullptr;
+    KeyPair m_ephemeral;
+    QByteArray m_serverKey;
+    quint64 m_generation = 0;
+    Session m_session;
+    quint64 m_connectTimer = 0;
+    quint64 m_epoch = 0; // changes whenever the host is torn down
+};
+
+} // namespace imclient::detail

@@ -1,0 +1,162 @@
+#include "Loop.h"
+
+#include <algorithm>
+#include <chrono>
+#include <future>
+
+#include <poll.h>
+#include <pthread.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+namespace imclient::detail {
+
+namespace {
+constexpr int kSpinAfterActivityUs = 2000;
+constexpr int kSpinUs = 250;
+} // namespace
+
+Loop::Loop(QString name) : m_name(std::move(name))
+{
+    m_wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    m_thread = std::thread([this] { run(); });
+}
+
+Loop::~Loop()
+{
+    stop();
+    if (m_wakeFd >= 0)
+        ::close(m_wakeFd);
+}
+
+void Loop::stop()
+{
+    m_stop = true;
+    wake();
+    if (m_thread.joinable()) {
+        if (std::this_thread::get_id() == m_thread.get_id())
+            m_thread.detach();
+        else
+            m_thread.join();
+    }
+}
+
+qint64 Loop::nowMs()
+{
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+void Loop::post(std::function<void()> work)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_posted.push_back(std::move(work));
+    }
+    wake();
+}
+
+void Loop::wake()
+{
+    const quint64 one = 1;
+    [[maybe_unused]] auto n = ::write(m_wakeFd, &one, sizeof one);
+}
+
+bool Loop::isLoopThread() const { return std::this_thread::get_id() == m_thread.get_id(); }
+
+void Loop::invoke(const std::function<void()> &work)
+{
+    if (isLoopThread()) {
+        work();
+        return;
+    }
+    std::promise<void> done;
+    auto future = done.get_future();
+    post([&] {
+        work();
+        done.set_value();
+    });
+    future.wait();
+}
+
+quint64 Loop::addTimer(qint64 delayMs, std::function<void()> fire)
+{
+    const quint64 id = m_nextTimer++;
+    const qint64 due = nowMs() + qMax<qint64>(0, delayMs);
+    m_timers.emplace(id, std::make_pair(due, std::move(fire)));
+    m_dueTimes.emplace(due, id);
+    return id;
+}
+
+void Loop::cancelTimer(quint64 id)
+{
+    auto it = m_timers.find(id);
+    if (it == m_timers.end())
+        return;
+    auto range = m_dueTimes.equal_range(it->second.first);
+    for (auto d = range.first; d != range.second; ++d) {
+        if (d->second == id) {
+            m_dueTimes.erase(d);
+            break;
+        }
+    }
+    m_timers.erase(it);
+}
+
+void Loop::run()
+{
+    QByteArray name = m_name.toUtf8().left(15);
+    pthread_setname_np(pthread_self(), name.constData());
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point lastActivity{};
+    while (!m_stop) {
+        int timeout = m_socket >= 0 ? 10 : 1000;
+        if (!m_dueTimes.empty())
+            timeout = int(std::clamp<qint64>(m_dueTimes.begin()->first - nowMs(), 0, timeout));
+        pollfd fds[2] = {{m_wakeFd, POLLIN, 0}, {m_socket, POLLIN, 0}};
+        const nfds_t count = m_socket >= 0 ? 2 : 1;
+        // Right after traffic, the next packet or request usually follows within microseconds:
+        // look for it briefly before sleeping, which saves a thread wake-up per hop.
+        int ready = 0;
+        if (Clock::now() - lastActivity < std::chrono::microseconds(kSpinAfterActivityUs)) {
+            const auto until = Clock::now() + std::chrono::microseconds(kSpinUs);
+            do {
+                ready = ::poll(fds, count, 0);
+            } while (ready == 0 && Clock::now() < until);
+        }
+        if (ready == 0)
+            ready = ::poll(fds, count, timeout);
+        if (ready > 0)
+            lastActivity = Clock::now();
+        if (fds[0].revents & POLLIN) {
+            quint64 value = 0;
+            [[maybe_unused]] auto n = ::read(m_wakeFd, &value, sizeof value);
+        }
+        std::deque<std::function<void()>> work;
+        {
+            std::lock_guard lock(m_mutex);
+            work.swap(m_posted);
+        }
+        for (auto &w : work) {
+            if (m_stop)
+                return;
+            w();
+        }
+        const qint64 now = nowMs();
+        while (!m_stop && !m_dueTimes.empty() && m_dueTimes.begin()->first <= now) {
+            const quint64 id = m_dueTimes.begin()->second;
+            m_dueTimes.erase(m_dueTimes.begin());
+            auto it = m_timers.find(id);
+            if (it == m_timers.end())
+                continue;
+            auto fire = std::move(it->second.second);
+            m_timers.erase(it);
+            fire();
+        }
+        // Last, so that what the work and the timers queued leaves at once.
+        if (m_service && !m_stop)
+            m_service();
+    }
+}
+
+} // namespace imclient::detail

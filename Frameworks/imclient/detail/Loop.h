@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QString>
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <thread>
+
+namespace imclient::detail {
+
+// The framework's own thread: runs posted work, timers, and a service step (the ENet host)
+// whenever its socket is readable or at least every few milliseconds.
+class Loop {
+public:
+    explicit Loop(QString name);
+    ~Loop(); // stops and joins; work not yet run is dropped
+    void stop(); // the same, earlier; idempotent
+    Loop(const Loop &) = delete;
+    Loop &operator=(const Loop &) = delete;
+
+    // Any thread.
+    void post(std::function<void()> work);
+    bool isLoopThread() const;
+    // Posts and waits until it ran (runs inline on the loop thread).
+    void invoke(const std::function<void()> &work);
+
+    // Loop thread only.
+    quint64 addTimer(qint64 delayMs, std::function<void()> fire);
+    void cancelTimer(quint64 id);
+    void setSocket(int fd) { m_socket = fd; }
+    void setService(std::function<void()> service) { m_service = std::move(service); }
+
+    static qint64 nowMs(); // monotonic
+
+private:
+    void run();
+    void wake();
+
+    QString m_name;
+    int m_wakeFd = -1;
+    int m_socket = -1;
+    std::atomic<bool> m_stop{false};
+    std::mutex m_mutex;
+    std::deque<std::function<void()>> m_posted;
+    std::function<void()> m_service;
+    std::multimap<qint64, quint64> m_dueTimes;
+    std::map<quint64, std::pair<qint64, std::function<void()>>> m_timers;
+    quint64 m_nextTimer = 1;
+    std::thread m_thread;
+};
+
+} // namespace imclient::detail

@@ -1,0 +1,94 @@
+#include "KVAppSettings.h"
+
+#include <ConfigApi.h>
+#include <platform/Paths.h>
+
+#include <QFile>
+#include <QJsonDocument>
+
+KVAppSettings &KVAppSettings::shared()
+{
+    static KVAppSettings settings;
+    return settings;
+}
+
+KVAppSettings::KVAppSettings() { reload(); }
+
+QString KVAppSettings::settingsPath()
+{
+    const QString env = qEnvironmentVariable("LUMORA_SETTINGS");
+    if (!env.isEmpty())
+        return env;
+    return platform::Paths::preferences() + QStringLiteral("/LumoraSettings.json");
+}
+
+void KVAppSettings::reload()
+{
+    QJsonObject root;
+    QFile file(settingsPath());
+    if (file.open(QIODevice::ReadOnly))
+        root = QJsonDocument::fromJson(file.readAll()).object();
+    std::lock_guard lock(m_mutex);
+    m_root = root;
+}
+
+QJsonValue KVAppSettings::value(const QString &section, const QString &name) const
+{
+    std::lock_guard lock(m_mutex);
+    if (section.isEmpty())
+        return m_root.value(name);
+    return m_root.value(section).toObject().value(name);
+}
+
+qint64 KVAppSettings::environment() const { return value({}, QStringLiteral("environment")).toInteger(0); }
+
+QString KVAppSettings::serverHost() const
+{
+    return value(QStringLiteral("server"), QStringLiteral("host")).toString(QStringLiteral("127.0.0.1"));
+}
+
+quint16 KVAppSettings::serverPort() const
+{
+    const qint64 port = value(QStringLiteral("server"), QStringLiteral("port")).toInteger(7100);
+    return port > 0 && port <= 65535 ? quint16(port) : quint16(7100);
+}
+
+QByteArray KVAppSettings::serverPublicKey() const
+{
+    const QByteArray key = QByteArray::fromBase64(value(QStringLiteral("server"), QStringLiteral("publicKey")).toString().toLatin1());
+    return key.size() == 32 ? key : QByteArray();
+}
+
+QString KVAppSettings::httpHost(const QString &name) const
+{
+    return value(QStringLiteral("httpHosts"), name).toString();
+}
+
+qint64 KVAppSettings::transportMs(const QString &name, qint64 fallback) const
+{
+    const qint64 v = value(QStringLiteral("transport"), name).toInteger(fallback);
+    return v > 0 ? v : fallback;
+}
+
+QString KVAppSettings::key(const QString &name, const QString &fallback) const
+{
+    return value(QStringLiteral("keys"), name).toString(fallback);
+}
+
+QString KVAppSettings::bundleIdentifier() const
+{
+    return value({}, QStringLiteral("bundleIdentifier")).toString(QStringLiteral("com.corvan.lumora"));
+}
+
+void KVAppSettings::applyToTransport() const
+{
+    ConfigApi::setServer(serverHost(), serverPort(), serverPublicKey());
+    const ConfigApi::Settings d;
+    ConfigApi::setRequestTimeoutMs(transportMs(QStringLiteral("requestTimeoutMs"), d.requestTimeoutMs));
+    ConfigApi::setConnectTimeoutMs(transportMs(QStringLiteral("connectTimeoutMs"), d.connectTimeoutMs));
+    ConfigApi::setHeartbeatIntervalMs(transportMs(QStringLiteral("heartbeatIntervalMs"), d.heartbeatIntervalMs));
+    ConfigApi::setHeartbeatTimeoutMs(transportMs(QStringLiteral("heartbeatTimeoutMs"), d.heartbeatTimeoutMs));
+    ConfigApi::setReconnectBackoffMs(transportMs(QStringLiteral("reconnectMinMs"), d.reconnectMinMs),
+                                     transportMs(QStringLiteral("reconnectMaxMs"), d.reconnectMaxMs));
+    ConfigApi::setUploadTimeoutMs(transportMs(QStringLiteral("uploadTimeoutMs"), d.uploadTimeoutMs));
+}

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QString>
+
+#include <mutex>
+
+// The installation's settings file: where the server is and its public key, the HTTP hosts,
+// the environment, the transport's durations, and the keys and app ids the app needs. Every
+// value has a default; nothing secret lives in the source. The file is LumoraSettings.json in
+// the app home's Library/Preferences, or the file named by LUMORA_SETTINGS.
+//
+//   {"environment": 0,
+//    "server": {"host": "127.0.0.1", "port": 7100, "publicKey": "<base64>"},
+//    "httpHosts": {"files": "http://127.0.0.1:7180"},
+//    "transport": {"requestTimeoutMs": 15000, "connectTimeoutMs": 5000, "heartbeatIntervalMs": 20000,
+//                  "heartbeatTimeoutMs": 60000, "reconnectMinMs": 1000, "reconnectMaxMs": 32000,
+//                  "uploadTimeoutMs": 30000},
+//    "keys": {"<name>": "<value>"}}
+class KVAppSettings {
+public:
+    static KVAppSettings &shared();
+    static QString settingsPath();
+
+    // Reads the file again (tests point it at their server and reload).
+    void reload();
+
+    qint64 environment() const;
+    QString serverHost() const;
+    quint16 serverPort() const;
+    QByteArray serverPublicKey() const; // 32 bytes, or empty when none is configured
+    QString httpHost(const QString &name) const;
+    qint64 transportMs(const QString &name, qint64 fallback) const;
+    QString key(const QString &name, const QString &fallback = {}) const;
+    QString bundleIdentifier() const;
+
+    // Hands the server, its key and the durations to the messaging framework.
+    void applyToTransport() const;
+
+private:
+    KVAppSettings();
+    QJsonValue value(const QString &section, const QString &name) const;
+
+    mutable std::mutex m_mutex;
+    QJsonObject m_root;
+};

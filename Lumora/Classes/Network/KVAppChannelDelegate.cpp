@@ -1,0 +1,86 @@
+#include "KVAppChannelDelegate.h"
+
+#include "KVAppSettings.h"
+#include "KVLocalizedHelper.h"
+#include "KVLog.h"
+#include "KVUdpConfig.h"
+
+#include <platform/DispatchQueue.h>
+#include <platform/NotificationCenter.h>
+
+KVAppChannelDelegate::KVAppChannelDelegate() = default;
+
+KVAppChannelDelegate::~KVAppChannelDelegate()
+{
+    if (KVUdpNetwork::shared().callbackDelegate() == this)
+        KVUdpNetwork::shared().setCallbackDelegate(nullptr);
+    if (KVIMClientManager::shared().callbackDelegate() == this)
+        KVIMClientManager::shared().setCallbackDelegate(nullptr);
+}
+
+void KVAppChannelDelegate::setupChannels()
+{
+    KVUdpNetwork::shared().setCallbackDelegate(this);
+    KVIMClientManager::shared().setCallbackDelegate(this);
+    KVUdpConfig::configApp(10, quint64(KVAppSettings::shared().environment()));
+}
+
+QJsonObject KVAppChannelDelegate::udpNetworkPreParamer()
+{
+    return QJsonObject{{QStringLiteral("app_type"), QStringLiteral("1")},
+                       {QStringLiteral("app_localized"), QString::number(quint64(KVLocalizedHelper::currentLanguageType()))}};
+}
+
+void KVAppChannelDelegate::udpNetworkOutputLog(const QString &text) { KVLogDebug(text); }
+
+void KVAppChannelDelegate::udpNetworkCommonReqErrorCallback(const QString &code)
+{
+    if (code != QStringLiteral("100010") && code != QStringLiteral("110111"))
+        return;
+    KVLogWarn(QStringLiteral("账号登陆退出_接口请求异地操作"));
+    platform::runOnMain([] { platform::NotificationCenter::defaultCenter().post(KVUserDidExistForReqErrorNotification); });
+}
+
+void KVAppChannelDelegate::imClientDidOutputLog(const QString &text) { KVLogDebug(QStringLiteral("UDP_") + text); }
+
+void KVAppChannelDelegate::imClientDidOk()
+{
+    if (const auto handler = copy(m_parserState))
+        handler(1);
+}
+
+void KVAppChannelDelegate::imClientDidTimeout()
+{
+    if (const auto handler = copy(m_parserState))
+        handler(0);
+}
+
+void KVAppChannelDelegate::imClientDidLoginOut()
+{
+    if (const auto handler = copy(m_exitAccount))
+        handler();
+}
+
+void KVAppChannelDelegate::imClientDidReceiveMessage(const QString &text)
+{
+    if (const auto handler = copy(m_onlineMessage))
+        handler(text);
+}
+
+void KVAppChannelDelegate::setParserStateHandler(std::function<void(qint64)> handler)
+{
+    std::lock_guard lock(m_mutex);
+    m_parserState = std::move(handler);
+}
+
+void KVAppChannelDelegate::setOnlineMessageHandler(std::function<void(const QString &)> handler)
+{
+    std::lock_guard lock(m_mutex);
+    m_onlineMessage = std::move(handler);
+}
+
+void KVAppChannelDelegate::setExitAccountHandler(std::function<void()> handler)
+{
+    std::lock_guard lock(m_mutex);
+    m_exitAccount = std::move(handler);
+}

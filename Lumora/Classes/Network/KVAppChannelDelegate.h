@@ -1,0 +1,55 @@
+#pragma once
+
+#include "KVIMClientManager.h"
+#include "KVUdpNetwork.h"
+
+#include <QString>
+
+#include <functional>
+#include <mutex>
+
+// The app delegate's channel hooks: the common request parameters, the channels' log lines,
+// the forced sign-out on the reply codes that mean it, and what the messaging channel's states
+// and pushed texts start. The app delegate takes this object over; until the parser and the
+// account manager are wired in, their calls go through the handlers below (each may be left
+// empty).
+class KVAppChannelDelegate : public KVUdpNetworkCallbackDelegate, public KVIMClientCallbackDelegate {
+public:
+    KVAppChannelDelegate();
+    ~KVAppChannelDelegate() override; // stops being the channels' delegate
+
+    // At launch: becomes the delegate of both channels and configures app type 10 and
+    // environment from the settings (0 by default).
+    void setupChannels();
+
+    // KVUdpNetworkCallbackDelegate
+    QJsonObject udpNetworkPreParamer() override;
+    void udpNetworkOutputLog(const QString &text) override;
+    void udpNetworkCommonReqErrorCallback(const QString &code) override;
+
+    // KVIMClientCallbackDelegate
+    void imClientDidOutputLog(const QString &text) override;
+    void imClientDidOk() override;
+    void imClientDidTimeout() override;
+    void imClientDidLoginOut() override;
+    void imClientDidReceiveMessage(const QString &text) override;
+
+    // Seams: the parser's updateParserState: and receivedOnlineMessage:, and the account
+    // manager's exitAccount.
+    void setParserStateHandler(std::function<void(qint64)> handler);
+    void setOnlineMessageHandler(std::function<void(const QString &)> handler);
+    void setExitAccountHandler(std::function<void()> handler);
+
+private:
+    template <typename F>
+    F copy(const F &f) const
+    {
+        std::lock_guard lock(m_mutex);
+        return f;
+    }
+
+    mutable std::mutex m_mutex;
+    std::function<void(qint64)> m_parserState;
+    std::function<void(const QString &)> m_onlineMessage;
+    std::function<void()> m_exitAccount;
+};

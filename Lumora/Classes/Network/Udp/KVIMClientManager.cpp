@@ -1,0 +1,132 @@
+#include "KVIMClientManager.h"
+
+#include "KVKeyChain.h"
+#include "KVLoginHelper.h"
+#include "KVUdpConfig.h"
+
+#include <platform/Application.h>
+#include <platform/DispatchQueue.h>
+#include <platform/NotificationCenter.h>
+#include <platform/UserDefaults.h>
+
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace {
+void post(const QString &name, const QVariant &object = {})
+{
+    platform::NotificationCenter::defaultCenter().post(name, object);
+}
+} // namespace
+
+KVIMClientManager &KVIMClientManager::shared()
+{
+    static KVIMClientManager *instance = new KVIMClientManager; // lives for the process
+    return *instance;
+}
+
+KVIMClientManager::KVIMClientManager()
+{
+    m_imClient = std::make_unique<IMClient>();
+    m_imClient->setDelegate(this);
+    IMClient::setLogSink([this](const QString &line) {
+        if (KVIMClientCallbackDelegate *d = callbackDelegate())
+            d->imClientDidOutputLog(line);
+    });
+    auto &center = platform::NotificationCenter::defaultCenter();
+    center.addObserver(platform::ApplicationDidEnterBackgroundNotification,
+                       [this](const platform::Notification &) { applicationDidEnterBackgroundNoti(); });
+    center.addObserver(platform::ApplicationWillEnterForegroundNotification,
+                       [this](const platform::Notification &) { applicationWillEnterForegroundNoti(); });
+    center.addObserver(platform::ApplicationWillTerminateNotification,
+                       [this](const platform::Notification &) { applicationWillTerminateNoti(); });
+}
+
+void KVIMClientManager::applicationDidEnterBackgroundNoti() { m_imClient->enterBackground(); }
+void KVIMClientManager::applicationWillEnterForegroundNoti() { m_imClient->enterForeground(); }
+void KVIMClientManager::applicationWillTerminateNoti() { m_imClient->enterBackground(); }
+
+QString KVIMClientManager::loginBodyWithUid(qint32 uid, const QString &sessionId)
+{
+    QJsonObject push{{QStringLiteral("type"), QStringLiteral("apns")}};
+    const QString token = platform::UserDefaults::standard().stringForKey(KVUserDefaultsKeyOfRemoteNotiToken);
+    if (!token.isEmpty())
+        push.insert(QStringLiteral("token"), token);
+    QJsonObject body{{QStringLiteral("uid"), uid},
+                     {QStringLiteral("deviceid"), KVKeyChain::gen_uuid()},
+                     {QStringLiteral("push"), push},
+                     {QStringLiteral("projectid"), KVUdpConfig::currentAppProjectId()}};
+    if (!sessionId.isEmpty())
+        body.insert(QStringLiteral("token"), sessionId);
+    return QString::fromUtf8(QJsonDocument(body).toJson(QJsonDocument::Indented));
+}
+
+void KVIMClientManager::loginWithUid(qint32 uid, const QString &sessionId)
+{
+    KVUdpConfig::setupUid(quint64(qint64(uid)));
+    KVUdpConfig::setupCookie(QStringLiteral("session_id=%1").arg(sessionId));
+    KVUdpConfig::setupUserAgent(KVLoginHelper::resetReqUseragentWithUid(uid, sessionId));
+    m_imClient->login(loginBodyWithUid(uid, sessionId));
+}
+
+void KVIMClientManager::logout()
+{
+    m_imClient->logout();
+    KVUdpConfig::setupUid(0);
+    KVUdpConfig::setupCookie(QString());
+    KVLoginHelper::clearUseragentCache();
+}
+
+void KVIMClientManager::networkChange() { m_imClient->networkChange(); }
+
+void KVIMClientManager::onNetStat(quint64 state)
+{
+    if (KVIMClientCallbackDelegate *d = callbackDelegate())
+        d->imClientDidOutputLog(QStringLiteral("😃😃😃😃😃😃😃😃😃😃😃😃登录回调=%1").arg(state));
+    switch (state) {
+    case 0:
+        platform::mainQueue().async([this] {
+            if (KVIMClientCallbackDelegate *d = callbackDelegate())
+                d->imClientDidOk();
+            post(KVUserDidUDPLoginSuccessNotification);
+            post(KVIMClientNetworkEnableNotification);
+        });
+        break;
+    case 1:
+        if (KVIMClientCallbackDelegate *d = callbackDelegate())
+            d->imClientDidTimeout();
+        break;
+    case 2:
+        platform::mainQueue().async([] { post(KVUserDidExistForReqErrorNotification); });
+        break;
+    case 3:
+        platform::mainQueue().async([this] {
+            if (KVIMClientCallbackDelegate *d = callbackDelegate())
+                d->imClientDidLoginOut();
+            post(KVUserDidUDPExistSuccessNotification);
+        });
+        break;
+    case 6:
+        platform::mainQueue().async([] {
+            post(KVUserDidExistForReqErrorNotification, QStringLiteral("版本过低，请升级后登陆"));
+        });
+        break;
+    case 7:
+        platform::mainQueue().async([] { post(KVUserDidUDPExistFailNotification); });
+        break;
+    default:
+        break;
+    }
+}
+
+void KVIMClientManager::onMessage(const QString &text)
+{
+    if (KVIMClientCallbackDelegate *d = callbackDelegate())
+        d->imClientDidReceiveMessage(text);
+}
+
+void KVIMClientManager::onOtherLogin(const QString &)
+{
+    platform::mainQueue().async(
+        [] { platform::NotificationCenter::defaultCenter().post(KVUserDidExistForReqErrorNotification); });
+}

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <IMClient.h>
+
+#include <QString>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+
+inline const QString KVUserDidUDPLoginSuccessNotification = QStringLiteral("KVUserDidUDPLoginSuccessNotification");
+inline const QString KVIMClientNetworkEnableNotification = QStringLiteral("KVIMClientNetworkEnableNotification");
+inline const QString KVUserDidExistForReqErrorNotification = QStringLiteral("KVUserDidExistForReqErrorNotification");
+inline const QString KVUserDidUDPExistSuccessNotification = QStringLiteral("KVUserDidUDPExistSuccessNotification");
+inline const QString KVUserDidUDPExistFailNotification = QStringLiteral("KVUserDidUDPExistFailNotification");
+
+inline const QString KVUserDefaultsKeyOfRemoteNotiToken = QStringLiteral("KVUserDefaultsKeyOfRemoteNotiToken");
+
+// The app delegate's side of the messaging channel.
+class KVIMClientCallbackDelegate {
+public:
+    virtual ~KVIMClientCallbackDelegate() = default;
+    virtual void imClientDidOutputLog(const QString &text) = 0;     // framework's thread
+    virtual void imClientDidLoginOut() = 0;                         // main thread
+    virtual void imClientDidTimeout() = 0;                          // framework's thread
+    virtual void imClientDidOk() = 0;                               // main thread
+    virtual void imClientDidReceiveMessage(const QString &text) = 0; // framework's thread
+};
+
+// A request id and its completion (kept for the channel's own requests; none are made).
+class KVIMClientReqDelegate {
+public:
+    qint32 reqGuid = 0;
+    std::function<void(quint64, qint32, const QString &, const QString &)> completionHandler;
+};
+
+// The messaging channel: signs in with the login body, signs out, forwards the app's
+// background and foreground changes, and turns the framework's states into delegate calls and
+// app-wide notifications.
+class KVIMClientManager : public IMClientDelegate {
+public:
+    static KVIMClientManager &shared();
+
+    void loginWithUid(qint32 uid, const QString &sessionId);
+    void logout();
+    void networkChange();
+
+    KVIMClientCallbackDelegate *callbackDelegate() const { return m_callbackDelegate.load(); }
+    void setCallbackDelegate(KVIMClientCallbackDelegate *delegate) { m_callbackDelegate = delegate; }
+
+    // The login body as sent (pretty-printed JSON).
+    static QString loginBodyWithUid(qint32 uid, const QString &sessionId);
+
+    // IMClientDelegate, on the framework's thread.
+    void onNetStat(quint64 state) override;
+    void onMessage(const QString &text) override;
+    void onOtherLogin(const QString &text) override;
+
+private:
+    KVIMClientManager();
+    void applicationDidEnterBackgroundNoti();
+    void applicationWillEnterForegroundNoti();
+    void applicationWillTerminateNoti();
+
+    std::atomic<KVIMClientCallbackDelegate *> m_callbackDelegate{nullptr};
+    std::unique_ptr<IMClient> m_imClient;
+};

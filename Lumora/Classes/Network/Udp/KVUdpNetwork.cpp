@@ -1,0 +1,270 @@
+#include "KVUdpNetwork.h"
+
+#include "KVAppSettings.h"
+#include "KVUdpConfig.h"
+
+#include <platform/Application.h>
+#include <platform/NotificationCenter.h>
+
+#include <QCryptographicHash>
+#include <QJsonDocument>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+
+#include <algorithm>
+
+namespace {
+const QStringList kSwallowedCodes = {QStringLiteral("10002"), QStringLiteral("100010"), QStringLiteral("110105"),
+                                     QStringLiteral("110111")};
+
+// The code as the reply's text form of it: numbers in decimal, texts as they are.
+QString codeText(const QJsonObject &reply)
+{
+    if (!reply.contains(QStringLiteral("code")))
+        return QStringLiteral("(null)");
+    const QJsonValue v = reply.value(QStringLiteral("code"));
+    switch (v.type()) {
+    case QJsonValue::String:
+        return v.toString();
+    case QJsonValue::Double: {
+        const double d = v.toDouble();
+        if (d == double(qint64(d)))
+            return QString::number(qint64(d));
+        return QString::number(d, 'g', 17);
+    }
+    case QJsonValue::Bool:
+        return v.toBool() ? QStringLiteral("1") : QStringLiteral("0");
+    case QJsonValue::Null:
+        return QStringLiteral("<null>");
+    default:
+        return QString::fromUtf8(QJsonDocument::fromVariant(v.toVariant()).toJson(QJsonDocument::Compact));
+    }
+}
+
+// An optional sign and the leading decimal digits; 0 when there are none.
+qint32 integerValue(const QString &text)
+{
+    static const QRegularExpression re(QStringLiteral("^\\s*([+-]?\\d+)"));
+    const auto m = re.match(text);
+    if (!m.hasMatch())
+        return 0;
+    bool ok = false;
+    const qint64 v = m.captured(1).toLongLong(&ok);
+    if (!ok)
+        return m.captured(1).startsWith(QLatin1Char('-')) ? std::numeric_limits<qint32>::min() : std::numeric_limits<qint32>::max();
+    return qint32(std::clamp<qint64>(v, std::numeric_limits<qint32>::min(), std::numeric_limits<qint32>::max()));
+}
+
+// Text order in which runs of digits compare by their value ("a2" before "a10").
+int numericCompare(const QString &a, const QString &b)
+{
+    int i = 0, j = 0;
+    while (i < a.size() && j < b.size()) {
+        if (a[i].isDigit() && b[j].isDigit()) {
+            int si = i, sj = j;
+            while (si < a.size() && a[si] == QLatin1Char('0'))
+                ++si;
+            while (sj < b.size() && b[sj] == QLatin1Char('0'))
+                ++sj;
+            int ei = si, ej = sj;
+            while (ei < a.size() && a[ei].isDigit())
+                ++ei;
+            while (ej < b.size() && b[ej].isDigit())
+                ++ej;
+            if (ei - si != ej - sj)
+                return (ei - si) < (ej - sj) ? -1 : 1;
+            if (const int c = QStringView(a).mid(si, ei - si).compare(QStringView(b).mid(sj, ej - sj)); c != 0)
+                return c;
+            i = ei;
+            j = ej;
+            continue;
+        }
+        if (a[i] != b[j])
+            return a[i] < b[j] ? -1 : 1;
+        ++i;
+        ++j;
+    }
+    return (a.size() - i) == (b.size() - j) ? 0 : ((a.size() - i) < (b.size() - j) ? -1 : 1);
+}
+
+QString textOf(const QJsonValue &v)
+{
+    if (v.isString())
+        return v.toString();
+    if (v.isUndefined() || v.isNull())
+        return QString();
+    if (v.isDouble())
+        return QString::number(v.toDouble(), 'g', 17);
+    if (v.isBool())
+        return v.toBool() ? QStringLiteral("1") : QStringLiteral("0");
+    return QString::fromUtf8(QJsonDocument::fromVariant(v.toVariant()).toJson(QJsonDocument::Compact));
+}
+} // namespace
+
+KVUdpNetwork &KVUdpNetwork::shared()
+{
+    static KVUdpNetwork *instance = new KVUdpNetwork; // lives for the process
+    return *instance;
+}
+
+KVUdpNetwork::KVUdpNetwork() { commonInit(); }
+
+void KVUdpNetwork::commonInit()
+{
+    m_reqClient = std::make_unique<ReqClient>();
+    m_reqClient->setDelegate(this);
+    m_reqGuid = qint32(QRandomGenerator::global()->generate() % 100000000u);
+    m_queue = std::make_unique<platform::ConcurrentQueue>(QStringLiteral("com.corvan.upd.common.req.queue"));
+    platform::NotificationCenter::defaultCenter().addObserver(platform::ApplicationDidBecomeActiveNotification,
+                                                              [this](const platform::Notification &) {
+                                                                  didApplicationDidBecomeActive();
+                                                              });
+}
+
+qint32 KVUdpNetwork::backReqGuid() { return ++m_reqGuid; }
+
+void KVUdpNetwork::outPutLog(const QString &line)
+{
+    if (KVUdpNetworkCallbackDelegate *d = callbackDelegate()) {
+        QString text = line;
+        while (text.startsWith(QLatin1Char('\n')) || text.startsWith(QLatin1Char('\r')))
+            text.remove(0, 1);
+        while (text.endsWith(QLatin1Char('\n')) || text.endsWith(QLatin1Char('\r')))
+            text.chop(1);
+        d->udpNetworkOutputLog(text);
+    }
+}
+
+void KVUdpNetwork::didApplicationDidBecomeActive() { m_reqClient->keepAlive(); }
+
+QString KVUdpNetwork::stringWithDictionary(const QJsonObject &dictionary)
+{
+    if (dictionary.isEmpty())
+        return QString();
+    return QString::fromUtf8(QJsonDocument(dictionary).toJson(QJsonDocument::Indented));
+}
+
+QString KVUdpNetwork::udpNetHash(const QString &text)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Md5).toHex()).toUpper();
+}
+
+QString KVUdpNetwork::secretKeyWithParamer(const QJsonObject &paramer, const QString &salt)
+{
+    QStringList keys = paramer.keys();
+    std::sort(keys.begin(), keys.end(), [](const QString &a, const QString &b) { return numericCompare(a, b) < 0; });
+    QString joined;
+    for (const QString &key : keys)
+        joined += key + textOf(paramer.value(key));
+    return udpNetHash(salt + joined + salt);
+}
+
+qint32 KVUdpNetwork::reqWithInterface(const QString &interface, const QJsonObject &paramer, KVUdpNetworkCompletion completionHandler)
+{
+    if (interface.isEmpty()) {
+        outPutLog(QStringLiteral("UDP_CommonReq_Interface = nil!!!"));
+        return -1;
+    }
+    QJsonObject body = paramer;
+    if (KVUdpNetworkCallbackDelegate *d = callbackDelegate()) {
+        const QJsonObject common = d->udpNetworkPreParamer();
+        for (auto it = common.begin(); it != common.end(); ++it)
+            body.insert(it.key(), it.value());
+    }
+    if (KVUdpConfig::currentApp() == 2)
+        body.insert(QStringLiteral("token"),
+                    secretKeyWithParamer(paramer, KVAppSettings::shared().key(QStringLiteral("requestSignatureSalt"))));
+    const qint32 reqGuid = backReqGuid();
+    m_queue->async([this, reqGuid, interface, body, completionHandler = std::move(completionHandler)] {
+        auto task = std::make_shared<KVUdpNetworkTask>();
+        task->reqGuid = reqGuid;
+        task->completionHandler = completionHandler;
+        {
+            std::lock_guard lock(m_lock);
+            m_mutableTaskDelegatesKeyedByGuid.insert(QString::number(reqGuid), task);
+        }
+        m_reqClient->requestWithId(reqGuid, interface, stringWithDictionary(body));
+    });
+    return reqGuid;
+}
+
+void KVUdpNetwork::reqCancel(qint32 reqGuid)
+{
+    m_reqClient->cancel(reqGuid);
+    takeTask(reqGuid);
+}
+
+std::shared_ptr<KVUdpNetworkTask> KVUdpNetwork::takeTask(qint32 reqGuid)
+{
+    std::lock_guard lock(m_lock);
+    return m_mutableTaskDelegatesKeyedByGuid.take(QString::number(reqGuid));
+}
+
+int KVUdpNetwork::pendingCount()
+{
+    std::lock_guard lock(m_lock);
+    return int(m_mutableTaskDelegatesKeyedByGuid.size());
+}
+
+void KVUdpNetwork::onResponce(quint64 reqId, quint64 code, const QString &data)
+{
+    const qint32 reqGuid = qint32(quint32(reqId));
+    bool known = false;
+    {
+        std::lock_guard lock(m_lock);
+        known = m_mutableTaskDelegatesKeyedByGuid.contains(QString::number(reqGuid));
+    }
+    if (!known)
+        return;
+    platform::runOnMain([this, reqGuid, code, data] { handleResponse(reqGuid, code, data); });
+}
+
+void KVUdpNetwork::handleResponse(qint32 reqGuid, quint64 code, const QString &data)
+{
+    std::shared_ptr<KVUdpNetworkTask> task;
+    {
+        std::lock_guard lock(m_lock);
+        task = m_mutableTaskDelegatesKeyedByGuid.value(QString::number(reqGuid));
+    }
+    if (!task)
+        return;
+    if (code != 0) {
+        if (task->completionHandler) {
+            if (code == 1)
+                task->completionHandler(3, -1, QStringLiteral("参数错误"), QJsonValue());
+            else
+                task->completionHandler(3, -1, QStringLiteral("请求超时，请稍后重试"), QJsonValue());
+        }
+        takeTask(reqGuid);
+        return;
+    }
+    const Decoded decoded = udpParserData(data.toUtf8());
+    if (task->completionHandler) {
+        if (kSwallowedCodes.contains(decoded.codeText))
+            outPutLog(QStringLiteral("UDP_CommonReq_接口请求异地登录"));
+        else
+            task->completionHandler(decoded.status, decoded.code, decoded.msg, decoded.data);
+    }
+    takeTask(reqGuid);
+}
+
+KVUdpNetwork::Decoded KVUdpNetwork::udpParserData(const QByteArray &data)
+{
+    if (data.isEmpty())
+        return {3, -1, QJsonValue(), QStringLiteral("请求失败，请稍后重试"), QString()};
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson(data, &error);
+    // A reply that is JSON but not an object carries no envelope: reported as unreadable.
+    if (error.error != QJsonParseError::NoError || !doc.isObject())
+        return {3, -2, QJsonValue(), QStringLiteral("Json解析错误"), QString()};
+    const QJsonObject reply = doc.object();
+    const QString code = codeText(reply);
+    const QString msg = textOf(reply.value(QStringLiteral("msg")));
+    const QJsonValue payload = reply.value(QStringLiteral("data"));
+    const QJsonValue value = payload.isUndefined() ? QJsonValue() : payload;
+    if (code == QStringLiteral("0"))
+        return {0, 0, value, msg, code};
+    if (KVUdpNetworkCallbackDelegate *d = callbackDelegate())
+        d->udpNetworkCommonReqErrorCallback(code);
+    return {3, integerValue(code), value, msg, code};
+}

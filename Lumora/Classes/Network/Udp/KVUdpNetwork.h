@@ -1,0 +1,87 @@
+#pragma once
+
+#include <ReqClient.h>
+
+#include <platform/DispatchQueue.h>
+#include <platform/Lock.h>
+
+#include <QHash>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QString>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+
+// (status: 0 success, 3 failure; code; msg; data)
+using KVUdpNetworkCompletion = std::function<void(quint64 status, qint32 code, const QString &msg, const QJsonValue &data)>;
+
+// The app delegate's side of the request channel.
+class KVUdpNetworkCallbackDelegate {
+public:
+    virtual ~KVUdpNetworkCallbackDelegate() = default;
+    // Parameters added to every request body (they win over the caller's); caller's thread.
+    virtual QJsonObject udpNetworkPreParamer() = 0;
+    virtual void udpNetworkOutputLog(const QString &) {}
+    // Main thread; every decoded reply whose code is not "0", with the code as text.
+    virtual void udpNetworkCommonReqErrorCallback(const QString &) {}
+};
+
+// One pending request.
+class KVUdpNetworkTask {
+public:
+    qint32 reqGuid = 0;
+    KVUdpNetworkCompletion completionHandler;
+};
+
+// Every server method call of the app: a method name and parameters go in, a request id comes
+// back at once, and the completion runs later on the main thread.
+class KVUdpNetwork : public ReqClientDelegate {
+public:
+    static KVUdpNetwork &shared();
+
+    qint32 reqWithInterface(const QString &interface, const QJsonObject &paramer, KVUdpNetworkCompletion completionHandler);
+    void reqCancel(qint32 reqGuid);
+
+    KVUdpNetworkCallbackDelegate *callbackDelegate() const { return m_callbackDelegate.load(); }
+    void setCallbackDelegate(KVUdpNetworkCallbackDelegate *delegate) { m_callbackDelegate = delegate; }
+
+    // The framework's reply callback (its thread).
+    void onResponce(quint64 reqId, quint64 code, const QString &data) override;
+
+    // Decoding of a reply text: (status, code, data, msg). Main thread (calls the error hook).
+    struct Decoded {
+        quint64 status;
+        qint32 code;
+        QJsonValue data;
+        QString msg;
+        QString codeText;
+    };
+    Decoded udpParserData(const QByteArray &data);
+    // The body text of a request: empty for no parameters, else pretty-printed JSON.
+    static QString stringWithDictionary(const QJsonObject &dictionary);
+    // The signature of another app type's requests (uppercase MD5 over the sorted parameters
+    // between two copies of the salt).
+    static QString secretKeyWithParamer(const QJsonObject &paramer, const QString &salt);
+    static QString udpNetHash(const QString &text);
+
+    qint32 currentReqGuid() const { return m_reqGuid.load(); }
+    int pendingCount();
+
+private:
+    KVUdpNetwork();
+    void commonInit();
+    qint32 backReqGuid();
+    void outPutLog(const QString &line);
+    void didApplicationDidBecomeActive();
+    void handleResponse(qint32 reqGuid, quint64 code, const QString &data);
+    std::shared_ptr<KVUdpNetworkTask> takeTask(qint32 reqGuid);
+
+    std::atomic<KVUdpNetworkCallbackDelegate *> m_callbackDelegate{nullptr};
+    std::unique_ptr<ReqClient> m_reqClient;
+    QHash<QString, std::shared_ptr<KVUdpNetworkTask>> m_mutableTaskDelegatesKeyedByGuid;
+    platform::Lock m_lock{QStringLiteral("com.corvan.common.networking.manager.lock")};
+    std::atomic<qint32> m_reqGuid{0};
+    std::unique_ptr<platform::ConcurrentQueue> m_queue;
+};

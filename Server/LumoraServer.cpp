@@ -1,0 +1,436 @@
+#include "LumoraServer.h"
+
+#include "ServerDatabase.h"
+#include "ServerHttp.h"
+
+#include <ServerEndpoint.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QJsonDocument>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+
+#include <mutex>
+
+namespace lumora {
+
+ServerReply ServerReply::ok(const QJsonValue &data, const QString &msg)
+{
+    return withEnvelope(QJsonObject{{QStringLiteral("code"), 0}, {QStringLiteral("msg"), msg}, {QStringLiteral("data"), data}});
+}
+
+ServerReply ServerReply::error(qint64 code, const QString &msg, const QJsonValue &data)
+{
+    return withEnvelope(QJsonObject{{QStringLiteral("code"), code}, {QStringLiteral("msg"), msg}, {QStringLiteral("data"), data}});
+}
+
+ServerReply ServerReply::withEnvelope(const QJsonObject &envelope)
+{
+    ServerReply r;
+    r.kind = Kind::Envelope;
+    r.envelope = envelope;
+    return r;
+}
+
+ServerReply ServerReply::rawText(const QByteArray &text)
+{
+    ServerReply r;
+    r.kind = Kind::Raw;
+    r.raw = text;
+    return r;
+}
+
+ServerReply ServerReply::none()
+{
+    ServerReply r;
+    r.kind = Kind::None;
+    return r;
+}
+
+ServerReply ServerReply::transportError(quint64 code)
+{
+    ServerReply r;
+    r.kind = Kind::Transport;
+    r.transportCode = code;
+    return r;
+}
+
+namespace {
+QString randomHex(int bytes)
+{
+    QByteArray raw(bytes, '\0');
+    QRandomGenerator::system()->generate(reinterpret_cast<quint32 *>(raw.data()),
+                                         reinterpret_cast<quint32 *>(raw.data() + raw.size()));
+    return QString::fromLatin1(raw.toHex());
+}
+
+// A stored file's name: random, with the original extension when it is a plain one.
+QString storedName(const QString &original)
+{
+    static const QRegularExpression ext(QStringLiteral("\\.([A-Za-z0-9]{1,10})$"));
+    const auto m = ext.match(QFileInfo(original).fileName());
+    return randomHex(16) + (m.hasMatch() ? QLatin1Char('.') + m.captured(1).toLower() : QString());
+}
+} // namespace
+
+class LumoraServer::Impl : public imclient::ServerDelegate {
+public:
+    explicit Impl(ServerConfig c) : config(std::move(c)), endpoint(this) {}
+
+    struct Method {
+        MethodHandler handler;
+        SessionRule rule;
+    };
+    struct SignedIn {
+        quint64 conn = 0;
+        QString device;
+    };
+
+    void onRequest(quint64 conn, quint64 reqId, const QString &cmd, const QByteArray &body,
+                   const imclient::ClientMeta &meta) override
+    {
+        ServerRequest request;
+        request.method = cmd;
+        request.uid = qint64(meta.uid);
+        request.sessionId = meta.sessionId();
+        request.userAgent = meta.userAgent;
+        request.body = QJsonDocument::fromJson(body).object();
+        Method method;
+        bool known = false;
+        {
+            std::lock_guard lock(mutex);
+            requests.append({cmd, request.uid, request.body, body, meta.userAgent, meta.cookie});
+            auto it = methods.find(cmd);
+            if (it != methods.end()) {
+                method = *it;
+                known = true;
+            }
+        }
+        ServerReply reply;
+        if (!known)
+            reply = ServerReply::error(kCodeUnknownMethod, QStringLiteral("unknown method"));
+        else if (method.rule == SessionRule::Required && !db.hasSession(request.uid, request.sessionId))
+            reply = ServerReply::error(kCodeSessionInvalid, QStringLiteral("session is not valid"));
+        else
+            reply = method.handler(request);
+        switch (reply.kind) {
+        case ServerReply::Kind::Envelope:
+            endpoint.reply(conn, reqId, 0, QJsonDocument(reply.envelope).toJson(QJsonDocument::Compact));
+            break;
+        case ServerReply::Kind::Raw:
+            endpoint.reply(conn, reqId, 0, reply.raw);
+            break;
+        case ServerReply::Kind::None:
+            break;
+        case ServerReply::Kind::Transport:
+            endpoint.reply(conn, reqId, reply.transportCode, QByteArray());
+            break;
+        }
+    }
+
+    void onLogin(quint64 conn, const QByteArray &body, quint64 lastSeq, const imclient::ClientMeta &meta) override
+    {
+        const QJsonObject o = QJsonDocument::fromJson(body).object();
+        const qint64 uid = o.value(QStringLiteral("uid")).toInteger();
+        const QString token = o.value(QStringLiteral("token")).toString();
+        const QString device = o.value(QStringLiteral("deviceid")).toString();
+        std::optional<quint32> forced;
+        {
+            std::lock_guard lock(mutex);
+            forced = loginAnswer;
+        }
+        quint32 answer = 0;
+        if (forced)
+            answer = *forced;
+        else if (uid <= 0 || !db.hasSession(uid, token) || (meta.uid != 0 && qint64(meta.uid) != uid)
+                 || (!meta.sessionId().isEmpty() && meta.sessionId() != token))
+            answer = 2;
+        {
+            std::lock_guard lock(mutex);
+            logins.append({body, qint64(meta.uid), meta.cookie, meta.userAgent, answer});
+        }
+        if (answer != 0) {
+            endpoint.loginResult(conn, answer, answer == 6 ? QStringLiteral("app too old") : QStringLiteral("session is not valid"));
+            return;
+        }
+        {
+            std::lock_guard lock(mutex);
+            auto it = signedIn.find(uid);
+            if (it != signedIn.end() && it->conn != conn) {
+                if (it->device != device) {
+                    const QJsonObject note{{QStringLiteral("deviceid"), device}};
+                    endpoint.sendOtherLogin(it->conn, QJsonDocument(note).toJson(QJsonDocument::Compact));
+                }
+                connUid.remove(it->conn);
+            }
+            if (const auto old = connUid.find(conn); old != connUid.end() && *old != uid)
+                signedIn.remove(*old);
+            signedIn.insert(uid, {conn, device});
+            connUid.insert(conn, uid);
+        }
+        endpoint.loginResult(conn, 0, QStringLiteral("ok"));
+        if (lastSeq > 0)
+            db.ackPushes(uid, lastSeq);
+        for (const auto &p : db.pendingPushes(uid))
+            endpoint.push(conn, p.seq, p.text);
+    }
+
+    void onLogout(quint64 conn) override
+    {
+        {
+            std::lock_guard lock(mutex);
+            if (const auto uid = connUid.take(conn); uid && signedIn.value(uid).conn == conn)
+                signedIn.remove(uid);
+        }
+        endpoint.logoutResult(conn, true);
+    }
+
+    void onPushAck(quint64 conn, quint64 seq) override
+    {
+        qint64 uid = 0;
+        {
+            std::lock_guard lock(mutex);
+            uid = connUid.value(conn);
+        }
+        if (uid)
+            db.ackPushes(uid, seq);
+    }
+
+    void onDisconnected(quint64 conn) override
+    {
+        std::lock_guard lock(mutex);
+        if (const auto uid = connUid.take(conn); uid && signedIn.value(uid).conn == conn)
+            signedIn.remove(uid);
+    }
+
+    quint32 onUploadBegin(quint64, const QString &, quint64 size, const QByteArray &, const imclient::ClientMeta &meta) override
+    {
+        if (!db.hasSession(qint64(meta.uid), meta.sessionId()))
+            return 5;
+        std::lock_guard lock(mutex);
+        return qint64(size) > maxUploadBytes ? 4 : 0;
+    }
+
+    std::pair<quint32, QString> onUploadFinished(quint64, const QString &name, const QString &tempPath, quint64 size,
+                                                 const imclient::ClientMeta &meta) override
+    {
+        {
+            std::lock_guard lock(mutex);
+            if (uploadFailure)
+                return {*uploadFailure, QString()};
+        }
+        const QString stored = storedName(name);
+        if (!QFile::rename(tempPath, config.filesFolder + QLatin1Char('/') + stored))
+            return {5, QString()};
+        db.addFile(stored, qint64(meta.uid), size, name);
+        return {0, httpBase() + QStringLiteral("/files/") + stored};
+    }
+
+    QString httpBase() const
+    {
+        return QStringLiteral("http://%1:%2").arg(config.httpHost).arg(http.port());
+    }
+
+    ServerConfig config;
+    ServerDatabase db;
+    ServerHttp http;
+    QByteArray publicKey;
+    QString error;
+    mutable std::mutex mutex;
+    QHash<QString, Method> methods;
+    QHash<qint64, SignedIn> signedIn;
+    QHash<quint64, qint64> connUid;
+    QList<RequestRecord> requests;
+    QList<LoginRecord> logins;
+    std::optional<quint32> loginAnswer;
+    std::optional<quint32> uploadFailure;
+    qint64 maxUploadBytes = 0;
+    imclient::ServerEndpoint endpoint; // last: stopped before the rest goes
+};
+
+LumoraServer::LumoraServer(ServerConfig config) : d(std::make_unique<Impl>(std::move(config)))
+{
+    d->maxUploadBytes = d->config.maxUploadBytes;
+}
+
+LumoraServer::~LumoraServer() { stop(); }
+
+bool LumoraServer::start()
+{
+    if (d->endpoint.isRunning())
+        return true;
+    if (!d->db.open(d->config.databasePath)) {
+        d->error = QStringLiteral("cannot open the database %1").arg(d->config.databasePath);
+        return false;
+    }
+    QString error;
+    const auto keys = loadOrCreateKeys(d->config, &error);
+    if (!keys) {
+        d->error = error;
+        return false;
+    }
+    d->publicKey = keys->publicKey;
+    if (!QDir().mkpath(d->config.filesFolder)) {
+        d->error = QStringLiteral("cannot create the files folder");
+        return false;
+    }
+    if (!d->http.start(d->config.httpHost, d->config.httpPort, d->config.filesFolder)) {
+        d->error = QStringLiteral("cannot listen for HTTP on %1:%2").arg(d->config.httpHost).arg(d->config.httpPort);
+        return false;
+    }
+    d->config.httpPort = d->http.port();
+    if (!d->endpoint.start(d->config.host, d->config.port, {keys->publicKey, keys->secretKey},
+                           d->config.filesFolder + QStringLiteral("/.partial"))) {
+        d->error = QStringLiteral("cannot listen on UDP %1:%2").arg(d->config.host).arg(d->config.port);
+        d->http.stop();
+        return false;
+    }
+    d->config.port = d->endpoint.port();
+    return true;
+}
+
+void LumoraServer::stop()
+{
+    d->endpoint.stop();
+    d->http.stop();
+    std::lock_guard lock(d->mutex);
+    d->signedIn.clear();
+    d->connUid.clear();
+}
+
+bool LumoraServer::restart()
+{
+    stop();
+    return start();
+}
+
+bool LumoraServer::isRunning() const { return d->endpoint.isRunning(); }
+QString LumoraServer::error() const { return d->error; }
+quint16 LumoraServer::port() const { return d->config.port; }
+quint16 LumoraServer::httpPort() const { return d->config.httpPort; }
+QString LumoraServer::host() const { return d->config.host; }
+QByteArray LumoraServer::publicKey() const { return d->publicKey; }
+QString LumoraServer::httpBase() const { return d->httpBase(); }
+const ServerConfig &LumoraServer::config() const { return d->config; }
+
+void LumoraServer::registerMethod(const QString &method, MethodHandler handler, SessionRule rule)
+{
+    std::lock_guard lock(d->mutex);
+    d->methods.insert(method, {std::move(handler), rule});
+}
+
+void LumoraServer::unregisterMethod(const QString &method)
+{
+    std::lock_guard lock(d->mutex);
+    d->methods.remove(method);
+}
+
+QString LumoraServer::createSession(qint64 uid)
+{
+    const QString id = randomHex(16);
+    d->db.open(d->config.databasePath);
+    d->db.addSession(uid, id);
+    return id;
+}
+
+void LumoraServer::addSession(qint64 uid, const QString &sessionId)
+{
+    d->db.open(d->config.databasePath);
+    d->db.addSession(uid, sessionId);
+}
+
+void LumoraServer::endSession(qint64 uid, const QString &sessionId) { d->db.removeSession(uid, sessionId); }
+
+void LumoraServer::pushText(qint64 uid, const QString &text)
+{
+    const QByteArray bytes = text.toUtf8();
+    d->endpoint.post([impl = d.get(), uid, bytes] {
+        const auto seq = impl->db.addPush(uid, bytes);
+        if (!seq)
+            return;
+        quint64 conn = 0;
+        {
+            std::lock_guard lock(impl->mutex);
+            conn = impl->signedIn.value(uid).conn;
+        }
+        if (conn)
+            impl->endpoint.push(conn, *seq, bytes);
+    });
+}
+
+void LumoraServer::forceState(qint64 uid, ForcedState state)
+{
+    d->endpoint.post([impl = d.get(), uid, state] {
+        quint64 conn = 0;
+        {
+            std::lock_guard lock(impl->mutex);
+            conn = impl->signedIn.take(uid).conn;
+            impl->connUid.remove(conn);
+        }
+        if (!conn)
+            return;
+        switch (state) {
+        case ForcedState::Kick:
+            impl->endpoint.sendState(conn, 2);
+            break;
+        case ForcedState::AppTooOld:
+            impl->endpoint.sendState(conn, 6);
+            break;
+        case ForcedState::OtherDeviceSignIn:
+            impl->endpoint.sendOtherLogin(conn, QByteArrayLiteral("{\"deviceid\":\"another-device\"}"));
+            break;
+        }
+    });
+}
+
+void LumoraServer::setLoginAnswer(std::optional<quint32> state)
+{
+    std::lock_guard lock(d->mutex);
+    d->loginAnswer = state;
+}
+
+void LumoraServer::setUploadFailure(std::optional<quint32> code)
+{
+    std::lock_guard lock(d->mutex);
+    d->uploadFailure = code;
+}
+
+void LumoraServer::setMaxUploadBytes(qint64 bytes)
+{
+    std::lock_guard lock(d->mutex);
+    d->maxUploadBytes = bytes;
+}
+
+void LumoraServer::setDropShare(double share) { d->endpoint.setDropShare(share); }
+void LumoraServer::setDelay(double share, qint64 delayMs) { d->endpoint.setDelay(share, delayMs); }
+quint64 LumoraServer::refusedPackets() const { return d->endpoint.refusedPackets(); }
+
+bool LumoraServer::isSignedIn(qint64 uid) const
+{
+    std::lock_guard lock(d->mutex);
+    return d->signedIn.contains(uid);
+}
+
+QList<LumoraServer::RequestRecord> LumoraServer::requestLog() const
+{
+    std::lock_guard lock(d->mutex);
+    return d->requests;
+}
+
+QList<LumoraServer::LoginRecord> LumoraServer::loginLog() const
+{
+    std::lock_guard lock(d->mutex);
+    return d->logins;
+}
+
+void LumoraServer::clearLogs()
+{
+    std::lock_guard lock(d->mutex);
+    d->requests.clear();
+    d->logins.clear();
+}
+
+} // namespace lumora

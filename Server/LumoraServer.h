@@ -1,0 +1,138 @@
+#pragma once
+
+#include "ServerConfig.h"
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QList>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace lumora {
+
+// One server method call as a handler sees it.
+struct ServerRequest {
+    QString method;
+    qint64 uid = 0;       // the caller's user id (0 when signed out)
+    QString sessionId;    // from the caller's cookie; valid when the method requires a session
+    QJsonObject body;     // the parameters (empty object for an empty body)
+    QString userAgent;
+};
+
+// A handler's answer. Normally a reply envelope {"code", "msg", "data"}; for tests also any
+// reply text, or no reply at all (the caller's transport then times out).
+struct ServerReply {
+    enum class Kind { Envelope, Raw, None, Transport };
+    Kind kind = Kind::Envelope;
+    QJsonObject envelope;
+    QByteArray raw;
+    quint64 transportCode = 0;
+
+    static ServerReply ok(const QJsonValue &data = QJsonValue(), const QString &msg = QStringLiteral("ok"));
+    static ServerReply error(qint64 code, const QString &msg, const QJsonValue &data = QJsonValue());
+    static ServerReply withEnvelope(const QJsonObject &envelope);
+    static ServerReply rawText(const QByteArray &text);
+    static ServerReply none();
+    // No reply text, and the transport reports this code to the caller (1: unreadable request).
+    static ServerReply transportError(quint64 code);
+};
+
+// Handlers run on the server's transport thread, one request at a time; keep them short.
+using MethodHandler = std::function<ServerReply(const ServerRequest &request)>;
+
+// Whether a method needs a signed-in caller: with Required, a caller whose uid and session id
+// (cookie "session_id=...") are not a live session gets {"code": 100010} and the handler is
+// not called.
+enum class SessionRule { Required, None };
+
+// Reply codes of the server itself.
+constexpr qint64 kCodeUnknownMethod = 404;
+constexpr qint64 kCodeSessionInvalid = 100010;
+
+// The back end: the server side of imclient with a method table, sessions, pushes, uploads
+// kept in its files folder and served over HTTP, and a scripting surface for tests.
+//
+//   LumoraServer server(ServerConfig::inFolder(dir));
+//   server.registerMethod("translate.User.User.getUserInfo", [](const ServerRequest &r) {
+//       return ServerReply::ok(QJsonObject{{"uid", r.uid}});
+//   });
+//   server.start();
+class LumoraServer {
+public:
+    explicit LumoraServer(ServerConfig config);
+    ~LumoraServer();
+    LumoraServer(const LumoraServer &) = delete;
+    LumoraServer &operator=(const LumoraServer &) = delete;
+
+    // Opens the database, loads or creates the key pair, binds UDP and HTTP. Answers false
+    // with a reason in error() when anything fails.
+    bool start();
+    // Drops every connection and closes the sockets; the database stays.
+    void stop();
+    // Stops and starts on the same ports.
+    bool restart();
+    bool isRunning() const;
+    QString error() const;
+
+    quint16 port() const;
+    quint16 httpPort() const;
+    QString host() const;
+    QByteArray publicKey() const;
+    QString httpBase() const; // "http://host:port"
+    const ServerConfig &config() const;
+
+    // The method table. A later registration of the same name replaces the earlier one.
+    void registerMethod(const QString &method, MethodHandler handler, SessionRule rule = SessionRule::Required);
+    void unregisterMethod(const QString &method);
+
+    // Sessions (a sign-in screen's server method creates them; tests too).
+    QString createSession(qint64 uid);
+    void addSession(qint64 uid, const QString &sessionId);
+    void endSession(qint64 uid, const QString &sessionId);
+
+    // --- Scripting for tests ---
+    // Stores a push for the user and sends it at once when the user is signed in; otherwise it
+    // waits for the next sign-in. Pushes reach each user once and in order.
+    void pushText(qint64 uid, const QString &text);
+    enum class ForcedState { Kick, AppTooOld, OtherDeviceSignIn };
+    void forceState(qint64 uid, ForcedState state);
+    // The next sign-ins are answered with this state (for instance 6: app too old); none: normal.
+    void setLoginAnswer(std::optional<quint32> state);
+    // Uploads are finished with this code (5: the server cannot keep files); none: normal.
+    void setUploadFailure(std::optional<quint32> code);
+    void setMaxUploadBytes(qint64 bytes);
+    void setDropShare(double share);
+    void setDelay(double share, qint64 delayMs);
+    quint64 refusedPackets() const;
+    bool isSignedIn(qint64 uid) const;
+
+    struct RequestRecord {
+        QString method;
+        qint64 uid = 0;
+        QJsonObject body;
+        QByteArray rawBody;
+        QString userAgent;
+        QString cookie;
+    };
+    QList<RequestRecord> requestLog() const;
+    struct LoginRecord {
+        QByteArray body;
+        qint64 uid = 0;
+        QString cookie;
+        QString userAgent;
+        quint32 answer = 0;
+    };
+    QList<LoginRecord> loginLog() const;
+    void clearLogs();
+
+    class Impl;
+
+private:
+    std::unique_ptr<Impl> d;
+};
+
+} // namespace lumora

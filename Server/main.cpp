@@ -1,0 +1,55 @@
+// lumora-server: the back end on this machine. Usage: lumora-server CONFIG.json
+#include "LumoraServer.h"
+
+#include <QCoreApplication>
+#include <QSocketNotifier>
+
+#include <csignal>
+#include <cstdio>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+int g_signalFds[2] = {-1, -1};
+void onSignal(int)
+{
+    const char c = 1;
+    [[maybe_unused]] auto n = ::write(g_signalFds[1], &c, 1);
+}
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("lumora-server"));
+    const QStringList args = QCoreApplication::arguments();
+    if (args.size() != 2 || args.at(1).startsWith(QLatin1Char('-'))) {
+        std::fprintf(stderr, "usage: lumora-server CONFIG.json\n");
+        return 2;
+    }
+    QString error;
+    const auto config = lumora::ServerConfig::fromFile(args.at(1), &error);
+    if (!config) {
+        std::fprintf(stderr, "lumora-server: %s\n", qPrintable(error));
+        return 1;
+    }
+    lumora::LumoraServer server(*config);
+    if (!server.start()) {
+        std::fprintf(stderr, "lumora-server: %s\n", qPrintable(server.error()));
+        return 1;
+    }
+    std::printf("lumora-server: UDP %s:%u, HTTP %s\n", qPrintable(server.host()), unsigned(server.port()),
+                qPrintable(server.httpBase()));
+    std::fflush(stdout);
+
+    // SIGTERM and SIGINT end the event loop, so the sockets and the database close cleanly.
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, g_signalFds) == 0) {
+        std::signal(SIGTERM, onSignal);
+        std::signal(SIGINT, onSignal);
+        auto *notifier = new QSocketNotifier(g_signalFds[0], QSocketNotifier::Read, &app);
+        QObject::connect(notifier, &QSocketNotifier::activated, &app, [] { QCoreApplication::quit(); });
+    }
+    const int code = QCoreApplication::exec();
+    server.stop();
+    return code;
+}

@@ -1,0 +1,178 @@
+#include "Recorder.h"
+
+#include <ConfigApi.h>
+#include <ServerEndpoint.h>
+#include <TestHooks.h>
+#include <TestServer.h>
+#include <TestSupport.h>
+
+#include <gtest/gtest.h>
+
+#include <QJsonDocument>
+#include <QJsonObject>
+
+using lumora::ServerReply;
+using lumora::ServerRequest;
+using lumora::SessionRule;
+using testsupport::waitUntil;
+
+namespace {
+
+class RequestTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(server.isStarted()) << qPrintable(server->error());
+        server->registerMethod(QStringLiteral("test.echo"), [](const ServerRequest &r) {
+            return ServerReply::ok(r.body);
+        }, SessionRule::None);
+        client.setDelegate(&recorder);
+    }
+    void TearDown() override { imclient::testing::setOutgoingPacketHook({}); }
+
+    testsupport::TestServer server;
+    ReqRecorder recorder;
+    ReqClient client;
+};
+
+TEST_F(RequestTest, RepliesArriveOnTheFrameworkThreadWithTheServersText)
+{
+    client.requestWithId(7, QStringLiteral("test.echo"), QStringLiteral("{\"a\": 1}"));
+    client.requestWithId(8, QStringLiteral("test.echo"), QString());
+    ASSERT_TRUE(waitUntil([&] { return recorder.count() == 2; }));
+    for (const auto &r : recorder.all()) {
+        EXPECT_EQ(r.code, 0u);
+        EXPECT_FALSE(r.onMainThread);
+        const QJsonObject envelope = QJsonDocument::fromJson(r.text.toUtf8()).object();
+        EXPECT_EQ(envelope.value(QStringLiteral("code")).toInt(-1), 0);
+        if (r.id == 7)
+            EXPECT_EQ(envelope.value(QStringLiteral("data")).toObject().value(QStringLiteral("a")).toInt(), 1);
+        else
+            EXPECT_EQ(r.id, 8u);
+    }
+}
+
+TEST_F(RequestTest, TransportCodesForUnreadableAndUnansweredRequests)
+{
+    server->registerMethod(QStringLiteral("test.silent"), [](const ServerRequest &) { return ServerReply::none(); },
+                           SessionRule::None);
+    ConfigApi::setRequestTimeoutMs(300);
+    client.requestWithId(1, QStringLiteral("test.echo"), QStringLiteral("not json"));
+    client.requestWithId(2, QString(), QStringLiteral("{}"));
+    client.requestWithId(3, QStringLiteral("test.echo"), QStringLiteral("[1, 2]"));
+    client.requestWithId(4, QStringLiteral("test.silent"), QString());
+    client.requestWithId(5, QStringLiteral("test.unknown"), QString());
+    ASSERT_TRUE(waitUntil([&] { return recorder.count() == 5; }));
+    QHash<quint64, ReqRecorder::Reply> byId;
+    for (const auto &r : recorder.all())
+        byId.insert(r.id, r);
+    EXPECT_EQ(byId[1].code, 1u);
+    EXPECT_EQ(byId[2].code, 1u);
+    EXPECT_EQ(byId[3].code, 1u);
+    EXPECT_EQ(byId[4].code, 2u);
+    EXPECT_EQ(byId[5].code, 0u);
+    EXPECT_EQ(QJsonDocument::fromJson(byId[5].text.toUtf8()).object().value(QStringLiteral("code")).toInt(),
+              lumora::kCodeUnknownMethod);
+    // Nothing more arrives later: each request ends once.
+    testsupport::drainEvents();
+    EXPECT_FALSE(waitUntil([&] { return recorder.count() > 5; }, 400));
+}
+
+TEST_F(RequestTest, CancelledRequestsAndLateRepliesAreNotReported)
+{
+    server->setDelay(1.0, 600); // the server handles each request 0.6 s after it arrives
+    ConfigApi::setRequestTimeoutMs(5000);
+    client.requestWithId(1, QStringLiteral("test.echo"), QString());
+    waitUntil([] { return false; }, 100); // on its way
+    client.cancel(1);
+    ConfigApi::setRequestTimeoutMs(100);
+    client.requestWithId(2, QStringLiteral("test.echo"), QString()); // times out before its reply
+    ASSERT_TRUE(waitUntil([&] { return recorder.count() == 1; }));
+    EXPECT_EQ(recorder.all().first().id, 2u);
+    EXPECT_EQ(recorder.all().first().code, 2u);
+    // Both requests reached the server and were answered; neither answer is reported.
+    EXPECT_TRUE(waitUntil([&] { return server->requestLog().size() == 2; }, 3000));
+    EXPECT_FALSE(waitUntil([&] { return recorder.count() > 1; }, 300));
+}
+
+TEST_F(RequestTest, SessionIsCheckedBeforeAMethodThatNeedsOne)
+{
+    server->registerMethod(QStringLiteral("test.private"), [](const ServerRequest &r) {
+        return ServerReply::ok(QJsonObject{{QStringLiteral("uid"), r.uid}});
+    });
+    const QString session = server->createSession(42);
+    ConfigApi::setUid(42);
+    ConfigApi::setCookie(QStringLiteral("session_id=wrong"));
+    client.requestWithId(1, QStringLiteral("test.private"), QString());
+    ASSERT_TRUE(waitUntil([&] { return recorder.count() == 1; }));
+    ConfigApi::setCookie(QStringLiteral("session_id=") + session);
+    client.requestWithId(2, QStringLiteral("test.private"), QString());
+    ASSERT_TRUE(waitUntil([&] { return recorder.count() == 2; }));
+    ConfigApi::setUid(0);
+    ConfigApi::setCookie(QString());
+    const auto replies = recorder.all();
+    EXPECT_EQ(QJsonDocument::fromJson(replies[0].text.toUtf8()).object().value(QStringLiteral("code")).toInt(),
+              lumora::kCodeSessionInvalid);
+    const QJsonObject ok = QJsonDocument::fromJson(replies[1].text.toUtf8()).object();
+    EXPECT_EQ(ok.value(QStringLiteral("code")).toInt(-1), 0);
+    EXPECT_EQ(ok.value(QStringLiteral("data")).toObject().value(QStringLiteral("uid")).toInt(), 42);
+}
+
+TEST_F(RequestTest, ServerWithTheWrongKeyIsRefused)
+{
+    ConfigApi::setServer(server->host(), server->port(), imclient::ServerKeyPair::generate().publicKey);
+    ConfigApi::setRequestTimeoutMs(400);
+    client.requestWithId(1, QStringLiteral("test.echo"), QString());
+    ASSERT_TRUE(waitUntil([&] { return recorder.count() == 1; }));
+    EXPECT_EQ(recorder.all().first().code, 2u);
+    EXPECT_TRUE(server->requestLog().isEmpty());
+
+    // The right key again: the client connects anew and is answered.
+    server.configureClients();
+    client.requestWithId(2, QStringLiteral("test.echo"), QString());
+    ASSERT_TRUE(waitUntil([&] { return recorder.count() == 2; }));
+    EXPECT_EQ(recorder.all().last().code, 0u);
+}
+
+TEST_F(RequestTest, TamperedAndReplayedPacketsAreRefused)
+{
+    // Warm up so the connection is established before the hook acts on request packets.
+    client.requestWithId(1, QStringLiteral("test.echo"), QString());
+    ASSERT_TRUE(waitUntil([&] { return recorder.count() == 1; }));
+
+    struct Case {
+        const char *name;
+        std::function<QList<QByteArray>(const QByteArray &)> change;
+        int requestsLogged;
+    };
+    const QList<Case> cases = {
+        {"tampered", [](const QByteArray &p) { QByteArray t = p; t[t.size() - 3] = char(t[t.size() - 3] ^ 0x40); return QList<QByteArray>{t}; }, 0},
+        {"replayed", [](const QByteArray &p) { return QList<QByteArray>{p, p}; }, 1},
+    };
+    qint32 id = 10;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        server->clearLogs();
+        const quint64 refusedBefore = server->refusedPackets();
+        const int repliesBefore = recorder.count();
+        std::atomic<bool> used{false};
+        imclient::testing::setOutgoingPacketHook([&](int channel, const QByteArray &sealed) {
+            if (channel == 1 && !used.exchange(true))
+                return c.change(sealed);
+            return QList<QByteArray>{sealed};
+        });
+        ConfigApi::setRequestTimeoutMs(400);
+        client.requestWithId(++id, QStringLiteral("test.echo"), QString());
+        ASSERT_TRUE(waitUntil([&] { return recorder.count() == repliesBefore + 1; }));
+        EXPECT_EQ(server->refusedPackets(), refusedBefore + 1);
+        EXPECT_EQ(server->requestLog().size(), c.requestsLogged);
+        imclient::testing::setOutgoingPacketHook({});
+        // The connection that carried the bad packet is dropped; the next request is served.
+        ConfigApi::setRequestTimeoutMs(1000);
+        client.requestWithId(++id, QStringLiteral("test.echo"), QString());
+        ASSERT_TRUE(waitUntil([&] { return recorder.count() == repliesBefore + 2; }));
+        EXPECT_EQ(recorder.all().last().code, 0u);
+    }
+}
+
+} // namespace

@@ -1,0 +1,162 @@
+#pragma once
+
+#include "KVAppChannelDelegate.h"
+#include "KVAppSettings.h"
+#include "KVIMClientManager.h"
+#include "KVUdpNetwork.h"
+
+#include <TestServer.h>
+#include <TestSupport.h>
+
+#include <platform/DispatchQueue.h>
+#include <platform/NotificationCenter.h>
+
+#include <gtest/gtest.h>
+
+#include <QObject>
+
+#include <mutex>
+
+// The channel hooks, recording each call with the thread it came on.
+class RecordingHooks : public KVAppChannelDelegate {
+public:
+    struct Call {
+        QString name;
+        QString argument;
+        bool onMain;
+    };
+    void record(const QString &name, const QString &argument = {})
+    {
+        std::lock_guard lock(mutex);
+        calls.append({name, argument, platform::isMainThread()});
+    }
+    QList<Call> all()
+    {
+        std::lock_guard lock(mutex);
+        return calls;
+    }
+    QList<Call> named(const QString &name)
+    {
+        QList<Call> out;
+        for (const Call &c : all())
+            if (c.name == name)
+                out.append(c);
+        return out;
+    }
+    void clear()
+    {
+        std::lock_guard lock(mutex);
+        calls.clear();
+    }
+
+    void udpNetworkOutputLog(const QString &text) override
+    {
+        record(QStringLiteral("udpLog"), text);
+        KVAppChannelDelegate::udpNetworkOutputLog(text);
+    }
+    void udpNetworkCommonReqErrorCallback(const QString &code) override
+    {
+        record(QStringLiteral("errorHook"), code);
+        KVAppChannelDelegate::udpNetworkCommonReqErrorCallback(code);
+    }
+    void imClientDidOutputLog(const QString &text) override
+    {
+        record(QStringLiteral("imLog"), text);
+        KVAppChannelDelegate::imClientDidOutputLog(text);
+    }
+    void imClientDidOk() override
+    {
+        record(QStringLiteral("ok"));
+        KVAppChannelDelegate::imClientDidOk();
+    }
+    void imClientDidTimeout() override
+    {
+        record(QStringLiteral("timeout"));
+        KVAppChannelDelegate::imClientDidTimeout();
+    }
+    void imClientDidLoginOut() override
+    {
+        record(QStringLiteral("loginOut"));
+        KVAppChannelDelegate::imClientDidLoginOut();
+    }
+    void imClientDidReceiveMessage(const QString &text) override
+    {
+        record(QStringLiteral("message"), text);
+        KVAppChannelDelegate::imClientDidReceiveMessage(text);
+    }
+
+    std::mutex mutex;
+    QList<Call> calls;
+};
+
+// Notifications seen during a test, with their object and thread.
+class NotificationLog {
+public:
+    struct Seen {
+        QString name;
+        QVariant object;
+        bool onMain;
+    };
+    explicit NotificationLog(const QStringList &names)
+    {
+        for (const QString &name : names) {
+            platform::NotificationCenter::defaultCenter().addObserver(
+                name,
+                [this](const platform::Notification &n) {
+                    std::lock_guard lock(mutex);
+                    seen.append({n.name, n.object, platform::isMainThread()});
+                },
+                &owner);
+        }
+    }
+    QList<Seen> named(const QString &name)
+    {
+        std::lock_guard lock(mutex);
+        QList<Seen> out;
+        for (const Seen &s : seen)
+            if (s.name == name)
+                out.append(s);
+        return out;
+    }
+    QStringList names()
+    {
+        std::lock_guard lock(mutex);
+        QStringList out;
+        for (const Seen &s : seen)
+            out.append(s.name);
+        return out;
+    }
+    void clear()
+    {
+        std::lock_guard lock(mutex);
+        seen.clear();
+    }
+
+private:
+    QObject owner;
+    std::mutex mutex;
+    QList<Seen> seen;
+};
+
+// A test server, the app's settings pointing at it, and the channel hooks installed.
+class NetworkFixture : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(server.isStarted()) << qPrintable(server->error());
+        ASSERT_TRUE(server.writeAppSettings(KVAppSettings::settingsPath()));
+        KVAppSettings::shared().reload();
+        hooks.setupChannels();
+    }
+    void TearDown() override
+    {
+        // Every request of the test has ended before its captures go away.
+        EXPECT_TRUE(testsupport::waitUntil([] { return KVUdpNetwork::shared().pendingCount() == 0; }, 3000));
+        KVUdpNetwork::shared().setCallbackDelegate(nullptr);
+        KVIMClientManager::shared().setCallbackDelegate(nullptr);
+        testsupport::drainEvents();
+    }
+
+    testsupport::TestServer server;
+    RecordingHooks hooks;
+};

@@ -1,0 +1,66 @@
+#include "TestServer.h"
+
+#include <ConfigApi.h>
+
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QSaveFile>
+
+namespace testsupport {
+
+TestServer::TestServer()
+{
+    lumora::ServerConfig config = lumora::ServerConfig::inFolder(m_dir.path());
+    config.host = QStringLiteral("127.0.0.1");
+    config.httpHost = QStringLiteral("127.0.0.1");
+    m_server = std::make_unique<lumora::LumoraServer>(config);
+    m_started = m_server->start();
+    configureClients();
+}
+
+TestServer::~TestServer()
+{
+    m_server->stop();
+    ConfigApi::resetTransportSettings();
+}
+
+void TestServer::configureClients() const
+{
+    ConfigApi::setServer(m_server->host(), m_server->port(), m_server->publicKey());
+    ConfigApi::setRequestTimeoutMs(1000);
+    ConfigApi::setConnectTimeoutMs(1000);
+    ConfigApi::setHeartbeatIntervalMs(100);
+    ConfigApi::setHeartbeatTimeoutMs(1000);
+    ConfigApi::setReconnectBackoffMs(50, 400);
+    ConfigApi::setUploadTimeoutMs(2000);
+}
+
+QJsonObject TestServer::appSettings() const
+{
+    return QJsonObject{
+        {QStringLiteral("environment"), 0},
+        {QStringLiteral("server"),
+         QJsonObject{{QStringLiteral("host"), m_server->host()},
+                     {QStringLiteral("port"), int(m_server->port())},
+                     {QStringLiteral("publicKey"), QString::fromLatin1(m_server->publicKey().toBase64())}}},
+        {QStringLiteral("httpHosts"), QJsonObject{{QStringLiteral("files"), m_server->httpBase()}}},
+        {QStringLiteral("transport"),
+         QJsonObject{{QStringLiteral("requestTimeoutMs"), 1000},
+                     {QStringLiteral("connectTimeoutMs"), 1000},
+                     {QStringLiteral("heartbeatIntervalMs"), 100},
+                     {QStringLiteral("heartbeatTimeoutMs"), 1000},
+                     {QStringLiteral("reconnectMinMs"), 50},
+                     {QStringLiteral("reconnectMaxMs"), 400},
+                     {QStringLiteral("uploadTimeoutMs"), 2000}}},
+    };
+}
+
+bool TestServer::writeAppSettings(const QString &path) const
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QSaveFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(QJsonDocument(appSettings()).toJson()) > 0 && file.commit();
+}
+
+} // namespace testsupport

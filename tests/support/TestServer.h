@@ -1,0 +1,40 @@
+#pragma once
+
+#include <LumoraServer.h>
+
+#include <QJsonObject>
+#include <QTemporaryDir>
+
+#include <memory>
+
+namespace testsupport {
+
+// The back end in-process on 127.0.0.1 with ports 0, in a folder of its own, with its
+// scripting (lumora::LumoraServer's handlers, pushes, forced states, faults, logs). Creating it
+// points the messaging framework at it and shortens the transport's durations so that tests
+// stay fast (requests time out after 1 s, heartbeats every 100 ms, reconnects from 50 ms).
+class TestServer {
+public:
+    TestServer();
+    ~TestServer();
+    TestServer(const TestServer &) = delete;
+    TestServer &operator=(const TestServer &) = delete;
+
+    lumora::LumoraServer &server() { return *m_server; }
+    lumora::LumoraServer *operator->() { return m_server.get(); }
+    bool isStarted() const { return m_started; }
+
+    // Points the framework's clients at this server (again, e.g. after a test changed it).
+    void configureClients() const;
+    // The app's settings file content pointing at this server, and writing it to a path.
+    QJsonObject appSettings() const;
+    bool writeAppSettings(const QString &path) const;
+    QString folder() const { return m_dir.path(); }
+
+private:
+    QTemporaryDir m_dir;
+    std::unique_ptr<lumora::LumoraServer> m_server;
+    bool m_started = false;
+};
+
+} // namespace testsupport
