@@ -42,9 +42,9 @@ protected:
     {
         HttpTest::SetUp();
         for (const char *path : {"/a", "/b", "/c", "/d"})
-            server.setStatus(path, 200, path);
-        server.setStatus("/bad", 500, "no");
-        server.setStatus("/slow", 200, "late");
+            setStatus(path, 200, path);
+        setStatus("/bad", 500, "no");
+        setStatus("/slow", 200, "late");
         server.setFault("/slow", {.holdAfter = 0});
     }
 
@@ -58,7 +58,7 @@ protected:
     QStringList seenPaths() const
     {
         QStringList paths;
-        for (const auto &r : server.requests())
+        for (const auto &r : server.requestLog())
             paths.append(r.path);
         return paths;
     }
@@ -88,7 +88,7 @@ TEST_F(BatchChainTest, ABatchReportsOnceWhenAllHaveFinished)
 
     batch->start(); // after a finish: nothing
     testsupport::drainEvents();
-    EXPECT_EQ(server.requests().size(), 3);
+    EXPECT_EQ(server.requestLog().size(), 3);
 }
 
 TEST_F(BatchChainTest, AFailingRequestStopsTheBatchAndIsReportedOnce)
@@ -161,11 +161,11 @@ TEST_F(BatchChainTest, AChainRunsInOrderAndACallbackCanExtendIt)
     chain->delegate = &log;
     QList<int> seenAtCallback;
     chain->addRequest(get("/a"), [&](KVChainRequest *c, KVBaseRequest *finished) {
-        seenAtCallback.append(int(server.requests().size()));
+        seenAtCallback.append(int(server.requestLog().size()));
         EXPECT_EQ(finished->responseData, QByteArray("/a"));
         c->addRequest(get("/d"), nullptr);
     });
-    chain->addRequest(get("/b"), [&](KVChainRequest *, KVBaseRequest *) { seenAtCallback.append(int(server.requests().size())); });
+    chain->addRequest(get("/b"), [&](KVChainRequest *, KVBaseRequest *) { seenAtCallback.append(int(server.requestLog().size())); });
     chain->addRequest(get("/c"), nullptr);
     chain->start();
     EXPECT_EQ(KVChainRequestAgent::sharedAgent().requestArray().size(), 1);
@@ -212,7 +212,7 @@ TEST_F(BatchChainTest, AStoppedChainStartsNothingMore)
     ASSERT_TRUE(testsupport::waitUntil([&] { return server.heldCount() == 1; }));
     chain->stop();
     server.releaseHeld();
-    EXPECT_FALSE(testsupport::waitUntil([&] { return server.requests().size() > 1 || log.finished + log.failed > 0; }, 300));
+    EXPECT_FALSE(testsupport::waitUntil([&] { return server.requestLog().size() > 1 || log.finished + log.failed > 0; }, 300));
     EXPECT_TRUE(chain->requestArray().isEmpty());
     EXPECT_TRUE(KVChainRequestAgent::sharedAgent().requestArray().isEmpty());
 }

@@ -37,42 +37,49 @@ protected:
         folder = platform::Paths::documents() + "/downloads";
         ASSERT_TRUE(QDir().mkpath(folder));
         content = pattern(200 * 1024);
-        server.setFile("/files/clip.aac", content);
+        clip = putFile(QStringLiteral("0123456789abcdef0123456789abcdef.aac"), content);
     }
 
     // Starts a download held after `bytes`, waits until they have arrived, and stops it.
     void stopPartway(const QString &path, qint64 bytes)
     {
-        server.setFault("/files/clip.aac", {.holdAfter = bytes});
+        server.setFault(clip, {.holdAfter = bytes});
         auto progress = std::make_shared<std::atomic<qint64>>(0);
-        auto request = downloadRequest(url("/files/clip.aac"), path, progress);
+        auto request = downloadRequest(url(clip), path, progress);
         auto outcome = startCounting(request);
         ASSERT_TRUE(testsupport::waitUntil([&] { return progress->load() >= bytes; }));
         request->stop();
         ASSERT_TRUE(testsupport::waitUntil([&] { return QFileInfo::exists(recordPathFor(path)); }));
-        server.clearFault("/files/clip.aac");
+        server.clearFault(clip);
         server.releaseHeld();
         EXPECT_FALSE(outcome->ended());
     }
 
     QString folder;
     QByteArray content;
+    QString clip; // the file's path on the server
 };
 
 TEST_F(DownloadTest, DownloadsOntoAFileAndIntoAFolder)
 {
     const QString file = folder + "/voice.aac";
     auto progress = std::make_shared<std::atomic<qint64>>(0);
-    auto onto = downloadRequest(url("/files/clip.aac"), file, progress);
+    auto onto = downloadRequest(url(clip), file, progress);
     ASSERT_TRUE(run(onto));
     EXPECT_EQ(readFile(file), content);
     EXPECT_EQ(onto->responseObject.toUrl(), QUrl::fromLocalFile(file));
     EXPECT_TRUE(onto->responseData.isEmpty());
     EXPECT_EQ(progress->load(), content.size());
 
-    server.setFile("/files/clip one.aac", "spaced");
-    auto into = downloadRequest(url("/files/clip%20one.aac"), folder);
+    auto into = downloadRequest(url(clip), folder);
     ASSERT_TRUE(run(into));
+    EXPECT_EQ(readFile(folder + "/0123456789abcdef0123456789abcdef.aac"), content);
+
+    lumora::ServerHttp::Answer spaced;
+    spaced.body = "spaced";
+    server.setAnswer("/voice/clip one.aac", spaced);
+    auto named = downloadRequest(url("/voice/clip%20one.aac"), folder);
+    ASSERT_TRUE(run(named));
     EXPECT_EQ(readFile(folder + "/clip one.aac"), QByteArray("spaced"));
 
     EXPECT_TRUE(incompleteFolderEntries().isEmpty());
@@ -84,7 +91,7 @@ TEST_F(DownloadTest, DownloadsOntoAFileAndIntoAFolder)
 TEST_F(DownloadTest, AFailedMoveIntoPlaceIsAFailure)
 {
     const QString file = folder + "/missing-folder/voice.aac";
-    auto request = downloadRequest(url("/files/clip.aac"), file);
+    auto request = downloadRequest(url(clip), file);
     EXPECT_FALSE(run(request));
     EXPECT_EQ(request->error.code, KVRequestError::File);
     EXPECT_FALSE(QFileInfo::exists(file));
@@ -99,7 +106,7 @@ TEST_F(DownloadTest, AFolderTargetRefusesUrlsThatNameNoSafeFile)
         EXPECT_FALSE(run(request)) << path.toStdString();
         EXPECT_EQ(request->error.code, KVRequestError::BadRequest) << path.toStdString();
     }
-    EXPECT_TRUE(server.requests().isEmpty());
+    EXPECT_TRUE(server.requestLog().isEmpty());
     EXPECT_TRUE(QDir(folder).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty());
     EXPECT_FALSE(QFileInfo::exists(platform::Paths::documents() + "/b"));
     EXPECT_FALSE(QFileInfo::exists(platform::Paths::documents() + "/escape"));
@@ -113,11 +120,11 @@ TEST_F(DownloadTest, StopThenResumeFromTheRecordFinishesByteIdentical)
     EXPECT_TRUE(KVNetworkUtils::validateResumeData(record));
     EXPECT_FALSE(QFileInfo::exists(file)) << "nothing at the target before the end";
 
-    auto resumed = downloadRequest(url("/files/clip.aac"), file);
+    auto resumed = downloadRequest(url(clip), file);
     ASSERT_TRUE(run(resumed));
-    const ScriptedHttpServer::Request last = server.requestsFor("/files/clip.aac").constLast();
+    const lumora::ServerHttp::Request last = server.requestsFor(clip).constLast();
     EXPECT_EQ(last.headers.value("range"), "bytes=65536-");
-    EXPECT_EQ(last.headers.value("if-range"), "\"v1\"");
+    EXPECT_FALSE(last.headers.value("if-range").isEmpty());
     EXPECT_EQ(resumed->response().statusCode, 206);
     EXPECT_EQ(readFile(file), content);
     EXPECT_TRUE(incompleteFolderEntries().isEmpty()) << incompleteFolderEntries().join(",").toStdString();
@@ -128,9 +135,9 @@ TEST_F(DownloadTest, AFileChangedOnTheServerStartsOverInsteadOfSplicing)
     const QString file = folder + "/voice.aac";
     stopPartway(file, 32 * 1024);
     const QByteArray changed = pattern(150 * 1024).toBase64().left(150 * 1024);
-    server.setFile("/files/clip.aac", changed, "\"v2\"");
+    putFile(clip.mid(7), changed);
 
-    ASSERT_TRUE(run(downloadRequest(url("/files/clip.aac"), file)));
+    ASSERT_TRUE(run(downloadRequest(url(clip), file)));
     EXPECT_EQ(readFile(file), changed);
     EXPECT_TRUE(incompleteFolderEntries().isEmpty());
 }
@@ -142,7 +149,7 @@ TEST_F(DownloadTest, AnUnusableResumeRecordRestartsCleanly)
         R"({"kind":"KVResumeRecord","version":1,"url":"http://127.0.0.1:1/other","partial":"x.part","offset":"10","etag":"\"v1\""})");
     const QString missingPartial = QStringLiteral(
         R"({"kind":"KVResumeRecord","version":1,"url":"%1","partial":"gone.part","offset":"10","etag":"\"v1\""})")
-                                       .arg(url("/files/clip.aac"));
+                                       .arg(url(clip));
     const QList<QByteArray> records = {"not a record at all", QByteArray(4096, '\0'), otherUrlRecord.toUtf8(),
                                        missingPartial.toUtf8()};
     for (const QByteArray &record : records) {
@@ -157,8 +164,8 @@ TEST_F(DownloadTest, AnUnusableResumeRecordRestartsCleanly)
             partial.write("0123456789");
         }
 
-        ASSERT_TRUE(run(downloadRequest(url("/files/clip.aac"), file))) << record.left(40).toStdString();
-        EXPECT_FALSE(server.requests().constLast().headers.contains("range")) << record.left(40).toStdString();
+        ASSERT_TRUE(run(downloadRequest(url(clip), file))) << record.left(40).toStdString();
+        EXPECT_FALSE(server.requestLog().constLast().headers.contains("range")) << record.left(40).toStdString();
         EXPECT_EQ(readFile(file), content);
         EXPECT_TRUE(incompleteFolderEntries().isEmpty()) << incompleteFolderEntries().join(",").toStdString();
     }
@@ -169,7 +176,7 @@ TEST_F(DownloadTest, ErrorStatusesLeaveNothingBehind)
     const QString file = folder + "/voice.aac";
     for (int status : {404, 500}) {
         for (bool resuming : {false, true}) {
-            server.setFile("/files/clip.aac", content);
+            putFile(clip.mid(7), content);
             if (resuming)
                 stopPartway(file, 16 * 1024);
             // An older file at the target goes when the task is made, whatever follows.
@@ -177,15 +184,15 @@ TEST_F(DownloadTest, ErrorStatusesLeaveNothingBehind)
             ASSERT_TRUE(old.open(QIODevice::WriteOnly));
             old.write("old contents");
             old.close();
-            server.setStatus("/files/clip.aac", status, "<html>error page</html>");
+            setStatus(clip, status, "<html>error page</html>");
 
-            auto request = downloadRequest(url("/files/clip.aac"), file);
+            auto request = downloadRequest(url(clip), file);
             EXPECT_FALSE(run(request)) << status;
             EXPECT_EQ(request->error.code, KVRequestError::HTTPStatus);
             EXPECT_EQ(request->error.httpStatus, status);
             EXPECT_FALSE(QFileInfo::exists(file)) << status << resuming;
             EXPECT_TRUE(incompleteFolderEntries().isEmpty()) << status << resuming;
-            server.setHandler("/files/clip.aac", nullptr);
+            server.setHandler(clip, nullptr);
         }
     }
 }
@@ -193,16 +200,16 @@ TEST_F(DownloadTest, ErrorStatusesLeaveNothingBehind)
 TEST_F(DownloadTest, ACutOffBodyIsAFailureThatCanBeResumed)
 {
     const QString file = folder + "/voice.aac";
-    server.setFault("/files/clip.aac", {.cutAfter = 50000});
-    auto cut = downloadRequest(url("/files/clip.aac"), file);
+    server.setFault(clip, {.cutAfter = 50000});
+    auto cut = downloadRequest(url(clip), file);
     EXPECT_FALSE(run(cut));
     EXPECT_NE(cut->error.code, KVRequestError::None);
     EXPECT_FALSE(QFileInfo::exists(file));
     EXPECT_TRUE(KVNetworkUtils::validateResumeData(readFile(recordPathFor(file))));
 
-    server.clearFault("/files/clip.aac");
-    ASSERT_TRUE(run(downloadRequest(url("/files/clip.aac"), file)));
-    EXPECT_TRUE(server.requests().constLast().headers.value("range").startsWith("bytes="));
+    server.clearFault(clip);
+    ASSERT_TRUE(run(downloadRequest(url(clip), file)));
+    EXPECT_TRUE(server.requestLog().constLast().headers.value("range").startsWith("bytes="));
     EXPECT_EQ(readFile(file), content);
     EXPECT_TRUE(incompleteFolderEntries().isEmpty());
 }
@@ -210,8 +217,8 @@ TEST_F(DownloadTest, ACutOffBodyIsAFailureThatCanBeResumed)
 TEST_F(DownloadTest, ACutOffBodyWithoutValidatorsLeavesNothingToResume)
 {
     // Without ETag or Last-Modified a later answer cannot be told to be the same file.
-    server.setHandler("/plain", [this](const ScriptedHttpServer::Request &) {
-        ScriptedHttpServer::Response r;
+    server.setHandler("/plain", [this](const lumora::ServerHttp::Request &) {
+        lumora::ServerHttp::Answer r;
         r.body = content;
         return r;
     });
@@ -226,9 +233,9 @@ TEST_F(DownloadTest, AStalledDownloadTimesOutAndKeepsWhatArrived)
 {
     testsupport::ManualClock clock;
     const QString file = folder + "/voice.aac";
-    server.setFault("/files/clip.aac", {.holdAfter = 20000});
+    server.setFault(clip, {.holdAfter = 20000});
     auto progress = std::make_shared<std::atomic<qint64>>(0);
-    auto request = downloadRequest(url("/files/clip.aac"), file, progress);
+    auto request = downloadRequest(url(clip), file, progress);
     auto outcome = startCounting(request);
     ASSERT_TRUE(testsupport::waitUntil([&] { return progress->load() >= 20000; }));
     clock.advance(request->requestTimeoutInterval);

@@ -1,12 +1,12 @@
 #pragma once
 
-#include "ScriptedHttpServer.h"
-
 #include "KVBaseRequest.h"
 #include "KVNetwork.h"
 #include "KVNetworkAgent.h"
 #include "KVNetworkConfig.h"
 
+#include <ServerHttp.h>
+#include <TestServer.h>
 #include <TestSupport.h>
 #include <platform/DispatchQueue.h>
 
@@ -37,8 +37,7 @@ protected:
         config.urlArgumentsFilter.clear();
         config.securityPolicy = QSslConfiguration::defaultConfiguration();
         config.delegate = nullptr;
-        KVNetwork::setContextProvider({});
-        ASSERT_TRUE(server.listen());
+        ASSERT_TRUE(testServer.isStarted());
     }
 
     void TearDown() override
@@ -47,11 +46,28 @@ protected:
         server.releaseHeld();
         EXPECT_TRUE(testsupport::waitUntil([] { return KVNetworkAgent::sharedAgent().recordedRequestCount() == 0; }));
         KVNetworkConfig::sharedConfig().delegate = nullptr;
-        KVNetwork::setContextProvider({});
         testsupport::drainEvents();
     }
 
-    QString url(const QString &path) const { return server.baseUrl() + path; }
+    QString url(const QString &path) { return testServer->httpBase() + path; }
+
+    // Puts a file in the server's files folder; answers its path on the HTTP side.
+    QString putFile(const QString &name, const QByteArray &content)
+    {
+        QFile file(testServer->config().filesFolder + QLatin1Char('/') + name);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(content);
+        return QStringLiteral("/files/") + name;
+    }
+
+    void setStatus(const QString &path, int status, const QByteArray &body = {})
+    {
+        lumora::ServerHttp::Answer answer;
+        answer.status = status;
+        answer.addHeader("Content-Type", "text/plain");
+        answer.body = body;
+        server.setAnswer(path, answer);
+    }
 
     // Starts the request with blocks that count how it ended.
     std::shared_ptr<RequestOutcome> startCounting(const std::shared_ptr<KVBaseRequest> &request)
@@ -101,5 +117,6 @@ protected:
         return data;
     }
 
-    ScriptedHttpServer server;
+    testsupport::TestServer testServer;
+    lumora::ServerHttp &server = testServer->http();
 };

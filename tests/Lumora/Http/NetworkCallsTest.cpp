@@ -3,6 +3,7 @@
 
 #include "TestCertificates.h"
 
+#include "KVAppSettings.h"
 #include "KVLocalizedHelper.h"
 
 #include <platform/NotificationCenter.h>
@@ -12,6 +13,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSslCertificate>
+#include <QSslKey>
 
 namespace {
 
@@ -34,9 +36,9 @@ QString expectedSignature(const QString &orderedText)
         .toUpper();
 }
 
-ScriptedHttpServer::Response jsonReply(const QByteArray &body)
+lumora::ServerHttp::Answer jsonReply(const QByteArray &body)
 {
-    ScriptedHttpServer::Response r;
+    lumora::ServerHttp::Answer r;
     r.addHeader("Content-Type", "application/json");
     r.body = body;
     return r;
@@ -46,18 +48,42 @@ ScriptedHttpServer::Response jsonReply(const QByteArray &body)
 
 class NetworkCallsTest : public HttpTest {
 protected:
-    void useContext(const QString &apiEndpoint, const QString &uploadEndpoint = {})
+    // Settings with these hosts and the test salt, and a signed-in account.
+    void useContext(const QString &apiHost, const QString &uploadHost = {})
     {
-        KVNetwork::setContextProvider([=] {
-            KVNetwork::Context c;
-            c.apiEndpoint = apiEndpoint;
-            c.uploadEndpoint = uploadEndpoint;
-            c.signatureSalt = kSalt;
-            c.uid = 42;
-            c.sessionId = QStringLiteral("session-secret");
-            c.sellerId = QStringLiteral("s7");
-            return c;
+        const QJsonObject settings{
+            {"httpHosts", QJsonObject{{"api", apiHost}, {"upload", uploadHost}}},
+            {"keys", QJsonObject{{"httpApiSignatureSalt", kSalt}}},
+        };
+        QDir().mkpath(QFileInfo(KVAppSettings::settingsPath()).absolutePath());
+        QFile file(KVAppSettings::settingsPath());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QJsonDocument(settings).toJson());
+        file.close();
+        KVAppSettings::shared().reload();
+        KVNetwork::setAccountProvider([] {
+            KVNetwork::Account account;
+            account.uid = 42;
+            account.sessionId = QStringLiteral("session-secret");
+            account.sellerId = QStringLiteral("s7");
+            return account;
         });
+    }
+
+    void TearDown() override
+    {
+        QFile::remove(KVAppSettings::settingsPath());
+        KVAppSettings::shared().reload();
+        KVNetwork::setAccountProvider({});
+        HttpTest::TearDown();
+    }
+
+    // Starts the server's HTTPS listener with the test certificate for 127.0.0.1.
+    QString startHttps()
+    {
+        EXPECT_TRUE(server.startTls(QSslCertificate(testcerts::serverCertificatePem(), QSsl::Pem),
+                                    QSslKey(testcerts::serverPrivateKeyPem(), QSsl::Rsa, QSsl::Pem)));
+        return testServer->httpsBase();
     }
 
     void trustTestAuthority()
@@ -82,18 +108,16 @@ protected:
         EXPECT_EQ(result->calls, 1);
         return result;
     }
-
-    ScriptedHttpServer tlsServer;
 };
 
 TEST_F(NetworkCallsTest, ADownloadSucceedsWithNoDataAndTheFileInPlace)
 {
-    server.setFile("/files/clip.aac", "voice bytes");
+    const QString clip = putFile("0123456789abcdef0123456789abcdef.aac", "voice bytes");
     const QString path = platform::Paths::documents() + "/clip.aac";
     int calls = 0;
     bool ok = false;
     QByteArray data = "unset";
-    KVNetwork::reqForDownloadWithUrl(url("/files/clip.aac"), path, nullptr,
+    KVNetwork::reqForDownloadWithUrl(url(clip), path, nullptr,
                                      [&](bool success, const QByteArray &d, const KVRequestError &error) {
                                          ++calls;
                                          ok = success && error.isNull();
@@ -106,7 +130,7 @@ TEST_F(NetworkCallsTest, ADownloadSucceedsWithNoDataAndTheFileInPlace)
 
     calls = 0;
     KVRequestError failure;
-    KVNetwork::reqForDownloadWithUrl(url("/files/missing.aac"), path, nullptr,
+    KVNetwork::reqForDownloadWithUrl(url("/files/fedcba9876543210fedcba9876543210.aac"), path, nullptr,
                                      [&](bool success, const QByteArray &, const KVRequestError &error) {
                                          ++calls;
                                          ok = success;
@@ -128,11 +152,10 @@ TEST_F(NetworkCallsTest, TheSignatureOrdersKeysWithNumbersByValue)
 
 TEST_F(NetworkCallsTest, AnApiCallGoesSignedOverHttpsAndReadsTheReply)
 {
-    ASSERT_TRUE(tlsServer.listen(true));
+    const QString https = startHttps();
     trustTestAuthority();
-    useContext(tlsServer.baseUrl() + "/api");
-    QByteArray reply = R"({"code":0,"msg":"ok","data":{"n":1}})";
-    tlsServer.setHandler("/api", [&reply](const ScriptedHttpServer::Request &) { return jsonReply(reply); });
+    useContext(https);
+    server.setAnswer("/api", jsonReply(R"({"code":0,"msg":"ok","data":{"n":1}})"));
 
     auto ok = call("user.info", {{"lang", "en"}}, true);
     EXPECT_TRUE(ok->success);
@@ -140,8 +163,8 @@ TEST_F(NetworkCallsTest, AnApiCallGoesSignedOverHttpsAndReadsTheReply)
     EXPECT_EQ(ok->message, "ok");
     EXPECT_EQ(ok->data.toObject().value("n").toInt(), 1);
 
-    ASSERT_EQ(tlsServer.requests().size(), 1);
-    const QUrlQuery sent(QString::fromUtf8(tlsServer.requests().first().body));
+    ASSERT_EQ(server.requestLog().size(), 1);
+    const QUrlQuery sent(QString::fromUtf8(server.requestLog().first().body));
     EXPECT_EQ(sent.queryItemValue("cmd"), "user.info");
     EXPECT_EQ(sent.queryItemValue("uid"), "42");
     EXPECT_EQ(sent.queryItemValue("ctype"), "3");
@@ -153,8 +176,8 @@ TEST_F(NetworkCallsTest, AnApiCallGoesSignedOverHttpsAndReadsTheReply)
 
     // A GET carries the same arguments in its query when no hook replaces them.
     call("user.info", {}, false);
-    EXPECT_EQ(tlsServer.requests().constLast().method, "GET");
-    EXPECT_EQ(tlsServer.requests().constLast().query.queryItemValue("cmd"), "user.info");
+    EXPECT_EQ(server.requestLog().constLast().method, "GET");
+    EXPECT_EQ(server.requestLog().constLast().query.queryItemValue("cmd"), "user.info");
 
     int signOuts = 0;
     bool onMain = false;
@@ -163,7 +186,7 @@ TEST_F(NetworkCallsTest, AnApiCallGoesSignedOverHttpsAndReadsTheReply)
             ++signOuts;
             onMain = platform::isMainThread();
         });
-    reply = R"({"code":10002,"msg":"signed in elsewhere"})";
+    server.setAnswer("/api", jsonReply(R"({"code":10002,"msg":"signed in elsewhere"})"));
     auto elsewhere = call("user.info", {}, true);
     EXPECT_TRUE(elsewhere->success);
     EXPECT_EQ(elsewhere->code, 10002);
@@ -171,13 +194,13 @@ TEST_F(NetworkCallsTest, AnApiCallGoesSignedOverHttpsAndReadsTheReply)
     EXPECT_TRUE(onMain);
     platform::NotificationCenter::defaultCenter().removeObserver(token);
 
-    reply = "<html>not json</html>";
+    server.setAnswer("/api", jsonReply("<html>not json</html>"));
     auto notJson = call("user.info", {}, true);
     EXPECT_FALSE(notJson->success);
     EXPECT_EQ(notJson->code, -2);
     EXPECT_EQ(notJson->message, localized("返回内容格式错误"));
 
-    tlsServer.setStatus("/api", 500, R"({"code":0})");
+    setStatus("/api", 500, R"({"code":0})");
     auto failed = call("user.info", {}, true);
     EXPECT_FALSE(failed->success);
     EXPECT_EQ(failed->code, -1);
@@ -186,22 +209,22 @@ TEST_F(NetworkCallsTest, AnApiCallGoesSignedOverHttpsAndReadsTheReply)
 
 TEST_F(NetworkCallsTest, AnApiCallIsNeverSentOverPlainHttp)
 {
-    server.setHandler("/api", [](const ScriptedHttpServer::Request &) { return jsonReply(R"({"code":0})"); });
-    useContext(url("/api"));
+    server.setAnswer("/api", jsonReply(R"({"code":0})"));
+    useContext(testServer->httpBase());
     KVLocalizedHelper::shared().setCurrentLanguageType(KVLanguageTypeEnglish, {});
     auto result = call("user.info", {{"a", "1"}}, true);
     EXPECT_FALSE(result->success);
     EXPECT_EQ(result->code, -1);
     EXPECT_EQ(result->message, localized("网络请求失败，请重试"));
     EXPECT_NE(result->message, QString::fromUtf8("网络请求失败，请重试")) << "shown in the interface language";
-    EXPECT_TRUE(server.requests().isEmpty());
+    EXPECT_TRUE(server.requestLog().isEmpty());
 }
 
 TEST_F(NetworkCallsTest, AnUntrustedCertificateIsRefusedWhateverThePolicySays)
 {
-    ASSERT_TRUE(tlsServer.listen(true));
-    tlsServer.setHandler("/api", [](const ScriptedHttpServer::Request &) { return jsonReply(R"({"code":0})"); });
-    useContext(tlsServer.baseUrl() + "/api");
+    const QString https = startHttps();
+    server.setAnswer("/api", jsonReply(R"({"code":0})"));
+    useContext(https);
     KVNetworkConfig &config = KVNetworkConfig::sharedConfig();
     config.allowInvalidCertificates = true;
     config.securityPolicy.setPeerVerifyMode(QSslSocket::VerifyNone);
@@ -210,13 +233,12 @@ TEST_F(NetworkCallsTest, AnUntrustedCertificateIsRefusedWhateverThePolicySays)
     config.allowInvalidCertificates = false;
     EXPECT_FALSE(result->success);
     EXPECT_EQ(result->code, -1);
-    EXPECT_TRUE(tlsServer.requests().isEmpty());
+    EXPECT_TRUE(server.requestLog().isEmpty());
 }
 
 TEST_F(NetworkCallsTest, AnUploadSendsTheFileAndAnswersItsAddress)
 {
-    const QString endpoint = url("/api?c=file&m=upFile&dataType=json");
-    useContext({}, endpoint);
+    useContext({}, testServer->httpBase());
     const QString dir = platform::Paths::tmp() + "/notes";
     QDir().mkpath(dir);
     const QString file = dir + "/memo.txt";
@@ -225,8 +247,7 @@ TEST_F(NetworkCallsTest, AnUploadSendsTheFileAndAnswersItsAddress)
     f.write("memo contents");
     f.close();
 
-    QByteArray reply = R"({"img_path":"p/q.png"})";
-    server.setHandler("/api", [&reply](const ScriptedHttpServer::Request &) { return jsonReply(reply); });
+    server.setAnswer("/api", jsonReply(R"({"img_path":"p/q.png"})"));
 
     struct Upload {
         int calls = 0;
@@ -248,9 +269,9 @@ TEST_F(NetworkCallsTest, AnUploadSendsTheFileAndAnswersItsAddress)
 
     auto ok = upload(file);
     EXPECT_TRUE(ok->success);
-    EXPECT_EQ(ok->url, server.baseUrl() + "/p/q.png");
-    ASSERT_EQ(server.requests().size(), 1);
-    const ScriptedHttpServer::Request sent = server.requests().first();
+    EXPECT_EQ(ok->url, testServer->httpBase() + "/p/q.png");
+    ASSERT_EQ(server.requestLog().size(), 1);
+    const lumora::ServerHttp::Request sent = server.requestLog().first();
     EXPECT_EQ(sent.method, "POST");
     EXPECT_EQ(sent.query.queryItemValue("m"), "upFile");
     EXPECT_EQ(sent.query.queryItemValue("uid"), "7");
@@ -259,7 +280,7 @@ TEST_F(NetworkCallsTest, AnUploadSendsTheFileAndAnswersItsAddress)
     EXPECT_TRUE(sent.body.contains("Content-Type: text/plain"));
     EXPECT_TRUE(sent.body.contains("\r\n\r\nmemo contents\r\n"));
 
-    reply = R"({"img_path":""})";
+    server.setAnswer("/api", jsonReply(R"({"img_path":""})"));
     auto refused = upload(file);
     EXPECT_FALSE(refused->success);
     EXPECT_EQ(refused->message, localized("文件上传失败，请重试"));
@@ -267,13 +288,13 @@ TEST_F(NetworkCallsTest, AnUploadSendsTheFileAndAnswersItsAddress)
     auto missing = upload(dir + "/absent.txt");
     EXPECT_FALSE(missing->success);
     EXPECT_EQ(missing->message, localized("网络请求失败，请重试"));
-    EXPECT_EQ(server.requests().size(), 2) << "an unreadable file is not sent";
+    EXPECT_EQ(server.requestLog().size(), 2) << "an unreadable file is not sent";
 }
 
 TEST_F(NetworkCallsTest, ACustomRequestPostsItsParametersAsAForm)
 {
-    server.setHandler("/hook", [](const ScriptedHttpServer::Request &request) {
-        ScriptedHttpServer::Response r;
+    server.setHandler("/hook", [](const lumora::ServerHttp::Request &request) {
+        lumora::ServerHttp::Answer r;
         r.body = request.method + " " + request.body;
         return r;
     });
@@ -289,5 +310,5 @@ TEST_F(NetworkCallsTest, ACustomRequestPostsItsParametersAsAForm)
         ASSERT_TRUE(testsupport::waitUntil([&] { return calls == 1; }));
         EXPECT_EQ(data, isPost ? QByteArray("POST a=1%202&b=x%26y") : QByteArray("GET "));
     }
-    EXPECT_TRUE(server.requests().constLast().query.isEmpty());
+    EXPECT_TRUE(server.requestLog().constLast().query.isEmpty());
 }

@@ -37,13 +37,13 @@ private:
     QStringList *m_log;
 };
 
-ScriptedHttpServer::Response echo(const ScriptedHttpServer::Request &request)
+lumora::ServerHttp::Answer echo(const lumora::ServerHttp::Request &request)
 {
     QJsonObject o;
     o.insert(QStringLiteral("method"), QString::fromLatin1(request.method));
     o.insert(QStringLiteral("query"), request.query.toString(QUrl::FullyDecoded));
     o.insert(QStringLiteral("body"), QString::fromUtf8(request.body));
-    ScriptedHttpServer::Response r;
+    lumora::ServerHttp::Answer r;
     r.body = QJsonDocument(o).toJson(QJsonDocument::Compact);
     r.addHeader("Content-Type", "application/json");
     return r;
@@ -137,7 +137,7 @@ TEST_F(HttpTest, SendsArgumentsAndHeadersAsTheSerialiserSays)
         request->requestSerializerType = c.serializer;
         request->requestArgument = {{"name", "a b"}, {"n", 3}};
         ASSERT_TRUE(run(request)) << c.expectedMethod.toStdString();
-        const ScriptedHttpServer::Request seen = server.requests().constLast();
+        const lumora::ServerHttp::Request seen = server.requestLog().constLast();
         EXPECT_EQ(seen.method, c.expectedMethod);
         QStringList query = seen.query.toString(QUrl::FullyDecoded).split('&', Qt::SkipEmptyParts);
         query.sort();
@@ -150,18 +150,18 @@ TEST_F(HttpTest, SendsArgumentsAndHeadersAsTheSerialiserSays)
 
 TEST_F(HttpTest, ReadsTheBodyAsTheResponseSerialiserSays)
 {
-    server.setHandler("/json", [](const ScriptedHttpServer::Request &) {
-        ScriptedHttpServer::Response r;
+    server.setHandler("/json", [](const lumora::ServerHttp::Request &) {
+        lumora::ServerHttp::Answer r;
         r.body = R"({"code":0,"list":[1,2]})";
         return r;
     });
-    server.setHandler("/latin1", [](const ScriptedHttpServer::Request &) {
-        ScriptedHttpServer::Response r;
+    server.setHandler("/latin1", [](const lumora::ServerHttp::Request &) {
+        lumora::ServerHttp::Answer r;
         r.addHeader("Content-Type", "text/plain; charset=ISO-8859-1");
         r.body = "caf\xe9";
         return r;
     });
-    server.setStatus("/text", 200, "not json");
+    setStatus("/text", 200, "not json");
 
     auto json = std::make_shared<KVBaseRequest>();
     json->methodName = url("/json");
@@ -188,7 +188,7 @@ TEST_F(HttpTest, ReadsTheBodyAsTheResponseSerialiserSays)
 
 TEST_F(HttpTest, AnErrorStatusIsAFailureThatKeepsTheBody)
 {
-    server.setStatus("/broken", 500, "{\"msg\":\"down\"}");
+    setStatus("/broken", 500, "{\"msg\":\"down\"}");
     auto request = std::make_shared<KVBaseRequest>();
     request->methodName = url("/broken");
     EXPECT_FALSE(run(request));
@@ -200,8 +200,8 @@ TEST_F(HttpTest, AnErrorStatusIsAFailureThatKeepsTheBody)
 
 TEST_F(HttpTest, DelegateHearsFirstThenBlocksThenTheRequestIsCleared)
 {
-    server.setStatus("/ok", 200, "fine");
-    server.setStatus("/bad", 404, "gone");
+    setStatus("/ok", 200, "fine");
+    setStatus("/bad", 404, "gone");
     for (const QString &path : {QStringLiteral("/ok"), QStringLiteral("/bad")}) {
         QStringList log;
         OrderDelegate delegate(&log);
@@ -225,7 +225,7 @@ TEST_F(HttpTest, ARequestWithoutUrlFailsWithoutSendingAnything)
     auto request = std::make_shared<KVBaseRequest>();
     EXPECT_FALSE(run(request));
     EXPECT_EQ(request->error.code, KVRequestError::BadRequest);
-    EXPECT_TRUE(server.requests().isEmpty());
+    EXPECT_TRUE(server.requestLog().isEmpty());
 }
 
 TEST_F(HttpTest, ACustomRequestGoesOutUnchanged)
@@ -241,8 +241,8 @@ TEST_F(HttpTest, ACustomRequestGoesOutUnchanged)
     request->methodName = url("/elsewhere");
     request->requestArgument = {{"ignored", "1"}};
     ASSERT_TRUE(run(request));
-    ASSERT_EQ(server.requests().size(), 1);
-    const auto seen = server.requests().first();
+    ASSERT_EQ(server.requestLog().size(), 1);
+    const auto seen = server.requestLog().first();
     EXPECT_EQ(seen.path, "/custom");
     EXPECT_EQ(seen.method, "PUT");
     EXPECT_EQ(seen.query.toString(), "fixed=1");
@@ -251,7 +251,7 @@ TEST_F(HttpTest, ACustomRequestGoesOutUnchanged)
 
 TEST_F(HttpTest, AStoppedRequestIsNeverCalledBack)
 {
-    server.setStatus("/slow", 200, "the whole body");
+    setStatus("/slow", 200, "the whole body");
     server.setFault("/slow", {.holdAfter = 3});
     auto request = std::make_shared<KVBaseRequest>();
     request->methodName = url("/slow");
@@ -266,7 +266,7 @@ TEST_F(HttpTest, AStoppedRequestIsNeverCalledBack)
 
 TEST_F(HttpTest, StartedAgainWhileRunningCallsBackOnce)
 {
-    server.setStatus("/slow", 200, "body");
+    setStatus("/slow", 200, "body");
     server.setFault("/slow", {.holdAfter = 0});
     auto request = std::make_shared<KVBaseRequest>();
     request->methodName = url("/slow");
@@ -284,7 +284,7 @@ TEST_F(HttpTest, StartedAgainWhileRunningCallsBackOnce)
 TEST_F(HttpTest, TimesOutOnThePlatformClockWhenNothingArrives)
 {
     testsupport::ManualClock clock;
-    server.setStatus("/stalled", 200, "never all of it");
+    setStatus("/stalled", 200, "never all of it");
     server.setFault("/stalled", {.holdAfter = 5});
     auto request = std::make_shared<KVBaseRequest>();
     request->methodName = url("/stalled");
@@ -304,7 +304,7 @@ TEST_F(HttpTest, TimesOutOnThePlatformClockWhenNothingArrives)
 
 TEST_F(HttpTest, RunsAtMostFiveTransfersAtOnce)
 {
-    server.setStatus("/slow", 200, "done");
+    setStatus("/slow", 200, "done");
     server.setFault("/slow", {.holdAfter = 0});
     QList<std::shared_ptr<KVBaseRequest>> requests;
     QList<std::shared_ptr<RequestOutcome>> outcomes;
@@ -316,9 +316,9 @@ TEST_F(HttpTest, RunsAtMostFiveTransfersAtOnce)
         outcomes.append(startCounting(request));
     }
     ASSERT_TRUE(testsupport::waitUntil([&] { return server.heldCount() == 5; }));
-    EXPECT_FALSE(testsupport::waitUntil([&] { return server.requests().size() > 5; }, 300));
+    EXPECT_FALSE(testsupport::waitUntil([&] { return server.requestLog().size() > 5; }, 300));
     server.releaseHeld();
-    ASSERT_TRUE(testsupport::waitUntil([&] { return server.requests().size() == 7; }));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return server.requestLog().size() == 7; }));
     server.releaseHeld();
     ASSERT_TRUE(testsupport::waitUntil([&] {
         return std::all_of(outcomes.begin(), outcomes.end(), [](const auto &o) { return o->successCalls == 1; });
@@ -327,7 +327,7 @@ TEST_F(HttpTest, RunsAtMostFiveTransfersAtOnce)
 
 TEST_F(HttpTest, WaitingRequestsStartByPriority)
 {
-    server.setStatus("/slow", 200, "done");
+    setStatus("/slow", 200, "done");
     server.setFault("/slow", {.holdAfter = 0});
     QList<std::shared_ptr<KVBaseRequest>> requests;
     auto add = [&](const QString &name, qint64 priority) {
@@ -346,8 +346,8 @@ TEST_F(HttpTest, WaitingRequestsStartByPriority)
     QStringList order;
     for (int i = 0; i < 3; ++i) {
         server.releaseHeld(1);
-        ASSERT_TRUE(testsupport::waitUntil([&] { return server.requests().size() == 6 + i; }));
-        order.append(server.requests().constLast().query.queryItemValue("name"));
+        ASSERT_TRUE(testsupport::waitUntil([&] { return server.requestLog().size() == 6 + i; }));
+        order.append(server.requestLog().constLast().query.queryItemValue("name"));
     }
     EXPECT_EQ(order, QStringList({"high", "default", "low"}));
 }

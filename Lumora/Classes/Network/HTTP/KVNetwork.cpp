@@ -1,9 +1,10 @@
 #include "KVNetwork.h"
 
-#include "KVHash.h"
+#include "KVAppSettings.h"
 #include "KVLocalizedHelper.h"
 #include "KVLog.h"
 #include "KVRequestSerializer.h"
+#include "KVUdpNetwork.h"
 
 #include <platform/DispatchQueue.h>
 #include <platform/NotificationCenter.h>
@@ -13,23 +14,35 @@
 #include <QMutex>
 #include <QUrl>
 
-#include <algorithm>
 
 namespace {
 
 const QString kForcedSignOutNotification = QStringLiteral("KVUserDidExistForReqErrorNotification");
 
 QMutex g_providerMutex;
-std::function<KVNetwork::Context()> g_provider;
+std::function<KVNetwork::Account()> g_accountProvider;
 
-KVNetwork::Context context()
+KVNetwork::Account currentAccount()
 {
-    std::function<KVNetwork::Context()> provider;
+    std::function<KVNetwork::Account()> provider;
     {
         QMutexLocker lock(&g_providerMutex);
-        provider = g_provider;
+        provider = g_accountProvider;
     }
-    return provider ? provider() : KVNetwork::Context();
+    return provider ? provider() : KVNetwork::Account();
+}
+
+// The API itself and the file server's upload address, on the configured hosts.
+QString apiEndpoint()
+{
+    const QString host = KVAppSettings::shared().httpHost(QStringLiteral("api"));
+    return host.isEmpty() ? QString() : host + QStringLiteral("/api");
+}
+
+QString uploadEndpoint()
+{
+    const QString host = KVAppSettings::shared().httpHost(QStringLiteral("upload"));
+    return host.isEmpty() ? QString() : host + QStringLiteral("/api?c=file&m=upFile&dataType=json");
 }
 
 QString localized(const char *key) { return KVLocalizedHelper::shared().localizedStringForKey(QString::fromUtf8(key)); }
@@ -38,49 +51,6 @@ bool isHttps(const QString &address)
 {
     const QUrl url(address);
     return url.isValid() && url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 && !url.host().isEmpty();
-}
-
-bool isAsciiDigit(QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); }
-
-// Orders keys as text, with runs of digits compared by their numeric value ("a9" < "a10").
-bool numericLess(const QString &a, const QString &b)
-{
-    qsizetype i = 0, j = 0;
-    while (i < a.size() && j < b.size()) {
-        if (isAsciiDigit(a[i]) && isAsciiDigit(b[j])) {
-            qsizetype ie = i, je = j;
-            while (ie < a.size() && isAsciiDigit(a[ie]))
-                ++ie;
-            while (je < b.size() && isAsciiDigit(b[je]))
-                ++je;
-            QStringView na = QStringView(a).mid(i, ie - i);
-            QStringView nb = QStringView(b).mid(j, je - j);
-            while (na.size() > 1 && na.front() == QLatin1Char('0'))
-                na = na.mid(1);
-            while (nb.size() > 1 && nb.front() == QLatin1Char('0'))
-                nb = nb.mid(1);
-            if (na.size() != nb.size())
-                return na.size() < nb.size();
-            const int c = na.compare(nb);
-            if (c != 0)
-                return c < 0;
-            i = ie;
-            j = je;
-            continue;
-        }
-        if (a[i] != b[j])
-            return a[i] < b[j];
-        ++i;
-        ++j;
-    }
-    return (a.size() - i) < (b.size() - j);
-}
-
-QString valueText(const QVariant &value)
-{
-    if (value.typeId() == QMetaType::Bool)
-        return value.toBool() ? QStringLiteral("1") : QStringLiteral("0");
-    return value.toString();
 }
 
 void attachDownloadBlocks(const std::shared_ptr<KVBaseRequest> &request, KVNetwork::DownloadCompletion completion)
@@ -98,10 +68,10 @@ void attachDownloadBlocks(const std::shared_ptr<KVBaseRequest> &request, KVNetwo
 
 } // namespace
 
-void KVNetwork::setContextProvider(std::function<Context()> provider)
+void KVNetwork::setAccountProvider(std::function<Account()> provider)
 {
     QMutexLocker lock(&g_providerMutex);
-    g_provider = std::move(provider);
+    g_accountProvider = std::move(provider);
 }
 
 std::shared_ptr<KVBaseRequest> KVNetwork::reqForDownloadWithUrl(const QString &url, const QString &savePath,
@@ -121,15 +91,15 @@ std::shared_ptr<KVBaseRequest> KVNetwork::reqWithMethod(const QString &method, c
     std::shared_ptr<KVBaseRequest> request = factoryIMRequest();
     request->methodName = request->baseUrl;
 
-    const Context ctx = context();
+    const Account account = currentAccount();
     QVariantMap params = paramer;
     params.insert(QStringLiteral("cmd"), method);
-    params.insert(QStringLiteral("uid"), QString::number(ctx.uid));
+    params.insert(QStringLiteral("uid"), QString::number(account.uid));
     params.insert(QStringLiteral("ctype"), QStringLiteral("3"));
-    params.insert(QStringLiteral("session_token"), ctx.sessionId);
+    params.insert(QStringLiteral("session_token"), account.sessionId);
     params.insert(QStringLiteral("platform"), QStringLiteral("0"));
-    if (!ctx.sellerId.isEmpty())
-        params.insert(QStringLiteral("seller_id"), ctx.sellerId);
+    if (!account.sellerId.isEmpty())
+        params.insert(QStringLiteral("seller_id"), account.sellerId);
     params.insert(QStringLiteral("token"), secretKeyWithParamer(params));
     request->requestArgument = params;
     request->requestType = isPost ? KVRequestMethodPOST : KVRequestMethodGET;
@@ -226,23 +196,19 @@ std::shared_ptr<KVBaseRequest> KVNetwork::reqForCustomeWithUrl(const QString &ur
 
 QString KVNetwork::backUsableHost(qint64)
 {
-    return context().uploadEndpoint;
+    return uploadEndpoint();
 }
 
 std::shared_ptr<KVBaseRequest> KVNetwork::factoryIMRequest()
 {
     auto request = std::make_shared<KVBaseRequest>();
-    request->baseUrl = context().apiEndpoint;
+    request->baseUrl = apiEndpoint();
     return request;
 }
 
 QString KVNetwork::secretKeyWithParamer(const QVariantMap &paramer)
 {
-    QStringList keys = paramer.keys();
-    std::sort(keys.begin(), keys.end(), numericLess);
-    QString text;
-    for (const QString &key : keys)
-        text += key + valueText(paramer.value(key));
-    const QString salt = context().signatureSalt;
-    return kv_hash(salt + text + salt).toUpper();
+    // The same signature as the request channel's, with the HTTP API's own salt.
+    return KVUdpNetwork::secretKeyWithParamer(QJsonObject::fromVariantMap(paramer),
+                                              KVAppSettings::shared().key(QStringLiteral("httpApiSignatureSalt")));
 }

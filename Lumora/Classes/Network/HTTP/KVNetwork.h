@@ -9,7 +9,9 @@
 #include <functional>
 #include <memory>
 
-// Ready-made HTTP jobs on KVBaseRequest. Completions run on the main thread.
+// Ready-made HTTP jobs on KVBaseRequest. Completions run on the main thread. The API and
+// upload hosts and the API's signature salt come from the settings file ("httpHosts": "api"
+// and "upload"; "keys": "httpApiSignatureSalt").
 class KVNetwork {
 public:
     using ProgressBlock = KVBaseRequest::ProgressBlock;
@@ -21,16 +23,13 @@ public:
     // Upload: success, the uploaded file's address, a message for the user on failure.
     using UploadCompletion = std::function<void(bool success, const QString &url, const QString &errorMessage)>;
 
-    // What the calls take from the rest of the app: deployment values and the signed-in account.
-    struct Context {
-        QString apiEndpoint;    // the HTTP API; calls go out only when it is https
-        QString uploadEndpoint; // the file server's upload address
-        QString signatureSalt;
+    // The signed-in account's values that an API call carries.
+    struct Account {
         qint64 uid = 0;
         QString sessionId;
         QString sellerId;
     };
-    static void setContextProvider(std::function<Context()> provider);
+    static void setAccountProvider(std::function<Account()> provider);
 
     static std::shared_ptr<KVBaseRequest> reqForDownloadWithUrl(const QString &url, const QString &savePath,
                                                                 ProgressBlock progress, DownloadCompletion completion);
