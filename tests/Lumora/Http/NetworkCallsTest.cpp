@@ -4,6 +4,7 @@
 #include "TestCertificates.h"
 
 #include "KVAppSettings.h"
+#include "KVIMClientManager.h"
 #include "KVLocalizedHelper.h"
 
 #include <platform/NotificationCenter.h>
@@ -182,7 +183,7 @@ TEST_F(NetworkCallsTest, AnApiCallGoesSignedOverHttpsAndReadsTheReply)
     int signOuts = 0;
     bool onMain = false;
     const auto token = platform::NotificationCenter::defaultCenter().addObserver(
-        "KVUserDidExistForReqErrorNotification", [&](const platform::Notification &) {
+        KVUserDidExistForReqErrorNotification, [&](const platform::Notification &) {
             ++signOuts;
             onMain = platform::isMainThread();
         });

@@ -1,6 +1,7 @@
 #include "KVNetwork.h"
 
 #include "KVAppSettings.h"
+#include "KVIMClientManager.h"
 #include "KVLocalizedHelper.h"
 #include "KVLog.h"
 #include "KVRequestSerializer.h"
@@ -14,10 +15,7 @@
 #include <QMutex>
 #include <QUrl>
 
-
 namespace {
-
-const QString kForcedSignOutNotification = QStringLiteral("KVUserDidExistForReqErrorNotification");
 
 QMutex g_providerMutex;
 std::function<KVNetwork::Account()> g_accountProvider;
@@ -129,7 +127,7 @@ std::shared_ptr<KVBaseRequest> KVNetwork::reqWithMethod(const QString &method, c
                 completion(true, code, reply.value(QStringLiteral("msg")).toVariant().toString(), reply.value(QStringLiteral("data")));
             if (code == 10002) {
                 platform::mainQueue().async(
-                    [] { platform::NotificationCenter::defaultCenter().post(kForcedSignOutNotification); });
+                    [] { platform::NotificationCenter::defaultCenter().post(KVUserDidExistForReqErrorNotification); });
             }
         },
         [completion](KVBaseRequest *) {
