@@ -1,0 +1,11 @@
+#pragma once
+
+#include <QString>
+
+// A file offered or chosen in the file picker.
+class KVFilePickerDataItem {
+public:
+    QString filePath; // full path of the local file
+    QString fileName;
+    qint64 filesize = 0; // bytes
+};

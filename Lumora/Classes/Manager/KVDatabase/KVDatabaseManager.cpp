@@ -1,0 +1,154 @@
+#include "KVDatabaseManager.h"
+
+#include "KVAccount.h"
+#include "KVAccountManager.h"
+#include "KVChatListItem.h"
+#include "KVContactItem.h"
+#include "KVContactListBranchItem.h"
+#include "KVLog.h"
+#include "KVMessageItem.h"
+#include "KVMessageReadRecordItem.h"
+#include "KVNoticeMessageItem.h"
+#include "KVFileManagerHelper.h"
+#include "QNEmoji.h"
+
+namespace {
+
+template <class T>
+KVDBTable<T> userTable(const char *name)
+{
+    auto db = KVDatabaseManager::sharedManager().userDatabase();
+    if (!db)
+        return {};
+    return KVDBTable<T>(db, QString::fromLatin1(name));
+}
+
+template <class T>
+bool create(KVDBConnection &db, const char *name)
+{
+    return db.createTable(QString::fromLatin1(name), T::dbBinding().schema());
+}
+
+} // namespace
+
+KVDatabaseManager &KVDatabaseManager::sharedManager()
+{
+    static KVDatabaseManager *manager = new KVDatabaseManager;
+    return *manager;
+}
+
+KVDBTable<KVAccount> KVDatabaseManager::commonTableOfAccount()
+{
+    return KVDBTable<KVAccount>(sharedManager().commonDatabase(), QStringLiteral("AccountTable"));
+}
+
+KVDBTable<KVContactListBranchItem> KVDatabaseManager::userTableOfContactBranch()
+{
+    return userTable<KVContactListBranchItem>("ContactBranchTable");
+}
+
+KVDBTable<KVContactItem> KVDatabaseManager::userTableOfContactList()
+{
+    return userTable<KVContactItem>("ContactListTable");
+}
+
+KVDBTable<KVMessageItem> KVDatabaseManager::userTableOfMessage() { return userTable<KVMessageItem>("MessageTable"); }
+
+KVDBTable<KVNoticeMessageItem> KVDatabaseManager::userTableOfNoticeMessage()
+{
+    return userTable<KVNoticeMessageItem>("NoticeTable");
+}
+
+KVDBTable<KVMessageReadRecordItem> KVDatabaseManager::userTableOfReadRecord()
+{
+    return userTable<KVMessageReadRecordItem>("ReadRecordTable");
+}
+
+KVDBTable<KVChatListItem> KVDatabaseManager::userTableOfChatList() { return userTable<KVChatListItem>("ChatListTable"); }
+
+KVDBTable<QNEmoji> KVDatabaseManager::userTableOfRecentEmoji() { return userTable<QNEmoji>("RecentEmojiTable"); }
+
+std::shared_ptr<KVDBConnection> KVDatabaseManager::userDatabaseForTransactionUse()
+{
+    return sharedManager().userDatabase();
+}
+
+void KVDatabaseManager::closeUserTableDatabase() { sharedManager().closeUserDB(); }
+
+QString KVDatabaseManager::commonDatabasePath() const
+{
+    return KVFileManagerHelper::pathForDocumentsDirectory() + QStringLiteral("/CommonDB");
+}
+
+QString KVDatabaseManager::userDatabasePathForUid(qint32 uid) const
+{
+    return KVFileManagerHelper::documentsDirectoryWithUid(uid) + QStringLiteral("/UserDB");
+}
+
+QString KVDatabaseManager::userDatabasePath() const
+{
+    return userDatabasePathForUid(KVAccountManager::currentUid());
+}
+
+std::shared_ptr<KVDBConnection> KVDatabaseManager::commonDatabase()
+{
+    std::lock_guard lock(m_mutex);
+    if (m_commonDatabase)
+        return m_commonDatabase;
+    m_commonDatabase = KVDBConnection::open(commonDatabasePath());
+    if (!create<KVAccount>(*m_commonDatabase, "AccountTable"))
+        KVLogError(QStringLiteral("KVAccount table ubs fail"));
+    return m_commonDatabase;
+}
+
+std::shared_ptr<KVDBConnection> KVDatabaseManager::userDatabase()
+{
+    std::lock_guard lock(m_mutex);
+    if (m_userDatabase)
+        return m_userDatabase;
+    const qint32 uid = KVAccountManager::currentUid();
+    if (uid == 0)
+        return nullptr;
+    auto db = KVDBConnection::open(userDatabasePathForUid(uid));
+    m_userDatabase = db;
+    // Fixed order; a table that cannot be made is logged and the others are still made.
+    if (!create<KVContactListBranchItem>(*db, "ContactBranchTable"))
+        KVLogError(QStringLiteral("contactBranchResult table ubs fail"));
+    if (!create<KVContactItem>(*db, "ContactListTable"))
+        KVLogError(QStringLiteral("contactResult table ubs fail"));
+    if (!create<KVMessageItem>(*db, "MessageTable"))
+        KVLogError(QStringLiteral("chatMessageResult table ubs fail"));
+    if (!create<KVNoticeMessageItem>(*db, "NoticeTable"))
+        KVLogError(QStringLiteral("noticeResult table ubs fail"));
+    if (!create<KVMessageReadRecordItem>(*db, "ReadRecordTable"))
+        KVLogError(QStringLiteral("readRecordResult table ubs fail"));
+    if (!create<KVChatListItem>(*db, "ChatListTable"))
+        KVLogError(QStringLiteral("chatListResult table ubs fail"));
+    if (!create<QNEmoji>(*db, "RecentEmojiTable"))
+        KVLogError(QStringLiteral("emojiResult table ubs fail"));
+    return m_userDatabase;
+}
+
+void KVDatabaseManager::setCommonDatabase(std::shared_ptr<KVDBConnection> database)
+{
+    std::lock_guard lock(m_mutex);
+    m_commonDatabase = std::move(database);
+}
+
+void KVDatabaseManager::setUserDatabase(std::shared_ptr<KVDBConnection> database)
+{
+    std::lock_guard lock(m_mutex);
+    m_userDatabase = std::move(database);
+}
+
+void KVDatabaseManager::closeUserDB()
+{
+    std::shared_ptr<KVDBConnection> db;
+    {
+        std::lock_guard lock(m_mutex);
+        db.swap(m_userDatabase);
+    }
+    // Closed outside the manager's lock: a transaction on another thread finishes first.
+    if (db)
+        db->close();
+}

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "KVDBConnection.h"
+#include "KVDBTable.h"
+
+#include <QString>
+
+#include <memory>
+#include <mutex>
+
+class KVAccount;
+class KVContactListBranchItem;
+class KVContactItem;
+class KVMessageItem;
+class KVNoticeMessageItem;
+class KVMessageReadRecordItem;
+class KVChatListItem;
+class QNEmoji;
+
+// The one owner of the app's two database connections: "CommonDB" in the documents folder
+// (the saved accounts) and "UserDB" in the folder of the signed-in uid (everything of that
+// user). Table handles are made afresh on every request.
+class KVDatabaseManager {
+public:
+    static KVDatabaseManager &sharedManager();
+
+    static KVDBTable<KVAccount> commonTableOfAccount();
+    // Per-user tables: no handle while no account with a non-zero uid is current.
+    static KVDBTable<KVContactListBranchItem> userTableOfContactBranch();
+    static KVDBTable<KVContactItem> userTableOfContactList();
+    static KVDBTable<KVMessageItem> userTableOfMessage();
+    static KVDBTable<KVNoticeMessageItem> userTableOfNoticeMessage();
+    static KVDBTable<KVMessageReadRecordItem> userTableOfReadRecord();
+    static KVDBTable<KVChatListItem> userTableOfChatList();
+    static KVDBTable<QNEmoji> userTableOfRecentEmoji();
+    // The per-user connection, on which the table helpers run their transactions, or none.
+    static std::shared_ptr<KVDBConnection> userDatabaseForTransactionUse();
+    // Closes and forgets the per-user connection (sign-out).
+    static void closeUserTableDatabase();
+
+    QString commonDatabasePath() const;
+    QString userDatabasePath() const; // makes the uid's folder when missing
+
+    // Open on first use and keep serving the file they were opened on.
+    std::shared_ptr<KVDBConnection> commonDatabase();
+    std::shared_ptr<KVDBConnection> userDatabase();
+    void setCommonDatabase(std::shared_ptr<KVDBConnection> database);
+    void setUserDatabase(std::shared_ptr<KVDBConnection> database);
+    void closeUserDB();
+
+private:
+    KVDatabaseManager() = default;
+    QString userDatabasePathForUid(qint32 uid) const;
+
+    // Guards the two properties and their first opening, so that at most one connection per
+    // file is ever stored.
+    std::mutex m_mutex;
+    std::shared_ptr<KVDBConnection> m_commonDatabase;
+    std::shared_ptr<KVDBConnection> m_userDatabase;
+};

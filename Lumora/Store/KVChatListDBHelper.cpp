@@ -1,0 +1,346 @@
+#include "KVChatListDBHelper.h"
+
+#include "KVAccountManager.h"
+#include "KVContactListDBHelper.h"
+#include "KVDatabaseManager.h"
+#include "KVJsonReading.h"
+#include "KVLocalizedHelper.h"
+#include "QNMessageUtility.h"
+
+#include <cmath>
+
+namespace {
+
+KVDBTable<KVChatListItem> table() { return KVDatabaseManager::userTableOfChatList(); }
+
+// Runs a read-modify-write of a row as one transaction; without a database nothing runs.
+void inTransaction(const std::function<void()> &body)
+{
+    auto db = KVDatabaseManager::userDatabaseForTransactionUse();
+    if (!db)
+        return;
+    db->runTransaction([&] {
+        body();
+        return true;
+    });
+}
+
+template <class Body>
+bool bulk(const KVChatListItemList &items, Body perItem)
+{
+    auto db = KVDatabaseManager::userDatabaseForTransactionUse();
+    if (!db)
+        return false;
+    return db->runTransaction([&] {
+        for (const auto &item : items) {
+            if (!item || !perItem(*item))
+                return false;
+        }
+        return true;
+    });
+}
+
+qint32 unreadOfExistingRow(qint32 stored, qint64 insertType, qint32 total)
+{
+    if (insertType == KVUnreadInsertTypeTotal)
+        return total;
+    if (insertType == KVUnreadInsertTypeAdd)
+        return stored + 1;
+    return stored;
+}
+
+qint32 unreadOfNewRow(qint64 insertType, qint32 total)
+{
+    if (insertType == KVUnreadInsertTypeAdd)
+        return 1;
+    if (insertType == KVUnreadInsertTypeTotal)
+        return total;
+    return 0;
+}
+
+// The last-message fields of a row, from a message.
+void takeLastMessage(KVChatListItem &row, const KVMessageItem &message, bool withContent)
+{
+    row.lastMsgTime = message.msgTime;
+    if (withContent)
+        row.content = QNMessageUtility::displayMessageTextContent(message);
+    row.msgStatus = message.status;
+    row.guid = message.guid;
+    row.msgid = message.msgid;
+    row.isMyMsg = message.isMyMsg;
+}
+
+void takeContact(KVChatListItem &row, const KVContactItemPtr &contact)
+{
+    row.contactId = contact ? contact->contactId : 0;
+    row.groupId = contact ? contact->groupId : 0;
+    row.nickname = contact ? contact->nickname() : QString();
+    row.avatarUrl = contact ? contact->avatarUrl : QString();
+}
+
+const QString kBadgeExpression = QStringLiteral(
+    "COALESCE(SUM(CASE WHEN COALESCE(\"unReadCount\", 0) = 0 THEN (CASE WHEN COALESCE(\"markUnRead\", 0) != 0 "
+    "THEN 1 ELSE 0 END) WHEN \"categoryType\" = 1 THEN 1 ELSE \"unReadCount\" END), 0)");
+
+} // namespace
+
+bool KVChatListDBHelper::insertOrUpdateChatListItem(const KVChatListItemPtr &item)
+{
+    if (!item || (item->groupId == 0 && item->categoryType == 0))
+        return false;
+    return table().insertOrReplace(*item);
+}
+
+void KVChatListDBHelper::insertOrUpdateChatList(const KVContactItemPtr &contact, const KVMessageItemPtr &message)
+{
+    if (!message)
+        return;
+    inTransaction([&] {
+        KVChatListItemPtr row = selectChatListItemWithContactId(contact ? contact->groupId : 0);
+        if (!row)
+            row = std::make_shared<KVChatListItem>();
+        takeContact(*row, contact);
+        takeLastMessage(*row, *message, true);
+        row->unReadCount = 0;
+        insertOrUpdateChatListItem(row);
+    });
+}
+
+void KVChatListDBHelper::receivedMessageWithInsertOrUpdateChatlist(const KVMessageItemPtr &message, qint64 insertType,
+                                                                   qint32 totalNum)
+{
+    if (!message)
+        return;
+    inTransaction([&] {
+        KVChatListItemPtr row = selectChatListItemWithContactId(message->chatId);
+        if (row) {
+            row->unReadCount = unreadOfExistingRow(row->unReadCount, insertType, totalNum);
+            takeLastMessage(*row, *message, row->remindState != KVChatUserRemindStateDraft);
+        } else {
+            row = std::make_shared<KVChatListItem>();
+            row->unReadCount = unreadOfNewRow(insertType, totalNum);
+            const KVContactItemPtr contact =
+                KVContactListDBHelper::selectContactWithGroupId(message->chatId, message->fromId);
+            if (contact) {
+                takeContact(*row, contact);
+            } else {
+                // A chat whose contact is not stored yet is the service chat of the account.
+                row->groupId = message->chatId;
+                if (const KVAccountSellerItemPtr seller = KVAccountManager::currentAccountSeller()) {
+                    row->contactId = seller->serviceUidValue();
+                    row->nickname = seller->serviceName;
+                    row->avatarUrl = seller->serviceLogo;
+                }
+            }
+            takeLastMessage(*row, *message, true);
+        }
+        insertOrUpdateChatListItem(row);
+    });
+}
+
+void KVChatListDBHelper::receivedNoticeWithInsertOrUpdateChatlist(const KVNoticeMessageItemPtr &notice,
+                                                                  qint64 insertType, qint32 totalNum)
+{
+    if (!notice)
+        return;
+    const QString name = notice->noticeName.isEmpty() ? KVLocalizedHelper::shared().localizedStringForKey(QStringLiteral("消息通知")) : notice->noticeName;
+    const qint64 time = kvjson::int64FromDouble(notice->time); // the fraction dropped toward zero
+    inTransaction([&] {
+        KVChatListItemPtr row = selectNoticeItemWithType(notice->msgType);
+        if (row) {
+            row->unReadCount = unreadOfExistingRow(row->unReadCount, insertType, totalNum);
+        } else {
+            row = std::make_shared<KVChatListItem>();
+            row->categoryType = KVChatListCategoryTypeNotice;
+            row->groupId = notice->msgType;
+            row->unReadCount = unreadOfNewRow(insertType, totalNum);
+        }
+        row->nickname = name;
+        row->avatarUrl = notice->noticeAvatar;
+        row->lastMsgTime = time;
+        row->content = notice->title;
+        insertOrUpdateChatListItem(row);
+    });
+}
+
+void KVChatListDBHelper::exitChatCtlWithInsertOrUpdateChatlistRemindState(KVChatUserRemindState remindState,
+                                                                         bool audioChat,
+                                                                         const KVContactItemPtr &contact,
+                                                                         const KVMessageItemPtr &message)
+{
+    if (!message)
+        return;
+    inTransaction([&] {
+        KVChatListItemPtr row = selectChatListItemWithContactId(contact ? contact->groupId : 0);
+        if (!row) {
+            if (message->content.isEmpty())
+                return;
+            row = std::make_shared<KVChatListItem>();
+            row->unReadCount = 0;
+        }
+        takeContact(*row, contact);
+        row->remindState = remindState;
+        row->audioChat = audioChat;
+        takeLastMessage(*row, *message, true);
+        row->isRead = message->isRead;
+        insertOrUpdateChatListItem(row);
+    });
+}
+
+bool KVChatListDBHelper::updateChatListInfo(const KVChatListItemPtr &item)
+{
+    return item
+        && table().update({QStringLiteral("nickname"), QStringLiteral("contactId"), QStringLiteral("avatarUrl")}, *item,
+                          KVDBCol("categoryType") == 0 && KVDBCol("groupId") == item->groupId);
+}
+
+bool KVChatListDBHelper::updateChatlistMessageStatus(KVMessageStatus status, qint64 msgid, qint64 msgTime,
+                                                     const QString &guid)
+{
+    KVChatListItem row;
+    row.msgStatus = status;
+    row.msgid = msgid;
+    row.lastMsgTime = msgTime;
+    QStringList columns{QStringLiteral("msgStatus")};
+    if (status == KVMessageStatusSuccess)
+        columns << QStringLiteral("msgid") << QStringLiteral("lastMsgTime");
+    return table().update(columns, row, KVDBCol("guid") == guid);
+}
+
+bool KVChatListDBHelper::updateChatlistUnReadCountZeroWithContactId(qint32 contactId,
+                                                                    KVChatListCategoryType listCategory)
+{
+    KVChatListItem row;
+    return table().update({QStringLiteral("unReadCount"), QStringLiteral("markUnRead")}, row,
+                          KVDBCol("groupId") == contactId && KVDBCol("categoryType") == listCategory);
+}
+
+bool KVChatListDBHelper::updateAllChatlistUnReadCountZero()
+{
+    KVChatListItem row;
+    return table().update({QStringLiteral("unReadCount")}, row);
+}
+
+bool KVChatListDBHelper::updateChatlistSort(bool sort, const KVChatListItemPtr &contact)
+{
+    if (!contact)
+        return false;
+    KVChatListItem row;
+    row.sort = sort;
+    return table().update({QStringLiteral("sort")}, row,
+                          KVDBCol("contactId") == contact->contactId && KVDBCol("groupId") == contact->groupId);
+}
+
+bool KVChatListDBHelper::updateChatlistMarkUnRead(bool markUnRead, const KVChatListItemPtr &contact)
+{
+    if (!contact)
+        return false;
+    KVChatListItem row;
+    row.markUnRead = markUnRead;
+    return table().update({QStringLiteral("markUnRead")}, row,
+                          KVDBCol("contactId") == contact->contactId && KVDBCol("groupId") == contact->groupId);
+}
+
+bool KVChatListDBHelper::updateChatlistNicknameWithContactId(qint32 contactId, const QString &nickName)
+{
+    KVChatListItem row;
+    row.nickname = nickName;
+    return table().update({QStringLiteral("nickname")}, row,
+                          KVDBCol("groupId") == contactId && KVDBCol("categoryType") == 0);
+}
+
+bool KVChatListDBHelper::updateChatlistReadStatusWithChatId(qint32 chatId, const QList<qint64> &msgids)
+{
+    KVChatListItem row;
+    row.isRead = true;
+    QList<KVDBValue> ids;
+    for (const qint64 id : msgids)
+        ids.append(KVDBValue(id));
+    return table().update({QStringLiteral("isRead")}, row, KVDBCol("groupId") == chatId && KVDBCol("msgid").in(ids));
+}
+
+bool KVChatListDBHelper::insertChatListItems(const KVChatListItemList &items)
+{
+    return bulk(items, [](const KVChatListItem &item) { return table().insert(item); });
+}
+
+bool KVChatListDBHelper::updateChatListItems(const KVChatListItemList &items)
+{
+    return bulk(items, [](const KVChatListItem &item) {
+        QStringList columns{QStringLiteral("unReadCount")};
+        if (item.remindState != KVChatUserRemindStateDraft)
+            columns << QStringLiteral("content");
+        columns << QStringLiteral("msgid") << QStringLiteral("lastMsgTime") << QStringLiteral("guid")
+                << QStringLiteral("msgStatus") << QStringLiteral("isMyMsg") << QStringLiteral("isRead");
+        return table().update(columns, item,
+                              KVDBCol("groupId") == item.groupId && KVDBCol("categoryType") == item.categoryType);
+    });
+}
+
+bool KVChatListDBHelper::updateChatlistUnReadCountWithChatlist(const KVChatListItemList &items)
+{
+    return bulk(items, [](const KVChatListItem &item) {
+        return table().update({QStringLiteral("unReadCount")}, item,
+                              KVDBCol("categoryType") == item.categoryType && KVDBCol("groupId") == item.groupId);
+    });
+}
+
+bool KVChatListDBHelper::updateInfos(const QList<InfoRow> &infos)
+{
+    auto db = KVDatabaseManager::userDatabaseForTransactionUse();
+    if (!db)
+        return false;
+    return db->runTransaction([&] {
+        for (const auto &info : infos) {
+            KVChatListItem row;
+            row.avatarUrl = info.avatarUrl;
+            row.nickname = info.nickname;
+            if (!table().update({QStringLiteral("avatarUrl"), QStringLiteral("nickname")}, row,
+                                KVDBCol("groupId") == info.groupId && KVDBCol("categoryType") == 0))
+                return false;
+        }
+        return true;
+    });
+}
+
+bool KVChatListDBHelper::deleteChatListItems(const KVChatListItemList &items)
+{
+    return bulk(items, [](const KVChatListItem &item) {
+        return table().remove(KVDBCol("contactId") == item.contactId && KVDBCol("groupId") == item.groupId);
+    });
+}
+
+bool KVChatListDBHelper::deleteChatListWithContact(const KVChatListItemPtr &item)
+{
+    if (!item)
+        return false;
+    return table().remove(KVDBCol("groupId") == item->groupId
+                          && (KVDBCol("categoryType") == 0 || KVDBCol("categoryType") == 1));
+}
+
+KVChatListItemPtr KVChatListDBHelper::selectChatListItemWithContactId(qint64 contactId)
+{
+    return table().selectOne(KVDBCol("groupId") == contactId && KVDBCol("categoryType") == 0);
+}
+
+KVChatListItemPtr KVChatListDBHelper::selectNoticeItemWithType(qint32 type)
+{
+    return table().selectOne(KVDBCol("categoryType") == 1 && KVDBCol("groupId") == type);
+}
+
+std::optional<KVChatListItemList> KVChatListDBHelper::selectChatList()
+{
+    return table().select({}, {KVDBOrder::desc("sort"), KVDBOrder::desc("lastMsgTime"), KVDBOrder::desc("contactId")});
+}
+
+qint32 KVChatListDBHelper::selectUnReadMessageCount()
+{
+    const auto value = table().selectValue(kBadgeExpression);
+    return value ? static_cast<qint32>(value->toInt64()) : 0;
+}
+
+qint32 KVChatListDBHelper::selectUnReadMessageCountWithContactId(qint32 contactId)
+{
+    const auto value = table().selectValue(kBadgeExpression, KVDBCol("groupId") != static_cast<qint64>(contactId));
+    return value ? static_cast<qint32>(value->toInt64()) : 0;
+}

@@ -1,0 +1,124 @@
+#include "KVJsonReading.h"
+
+#include <QLocale>
+#include <QStringList>
+
+#include <cmath>
+#include <limits>
+
+namespace kvjson {
+
+QJsonValue valueAtPath(const QJsonObject &object, const QString &dottedKey)
+{
+    const QStringList parts = dottedKey.split(QLatin1Char('.'));
+    QJsonValue current(object);
+    for (const QString &part : parts) {
+        if (!current.isObject())
+            return QJsonValue(QJsonValue::Undefined);
+        current = current.toObject().value(part);
+    }
+    return current;
+}
+
+qint64 toInt64(const QJsonValue &value)
+{
+    if (value.isBool())
+        return value.toBool() ? 1 : 0;
+    if (value.isDouble()) {
+        const QVariant v = value.toVariant();
+        if (v.typeId() == QMetaType::LongLong || v.typeId() == QMetaType::Int)
+            return v.toLongLong();
+        return int64FromDouble(value.toDouble());
+    }
+    if (value.isString()) {
+        const QString text = value.toString().trimmed();
+        bool ok = false;
+        const qint64 n = text.toLongLong(&ok);
+        if (ok)
+            return n;
+        const double d = text.toDouble(&ok);
+        return ok ? int64FromDouble(d) : 0;
+    }
+    return 0;
+}
+
+double toDouble(const QJsonValue &value)
+{
+    if (value.isBool())
+        return value.toBool() ? 1 : 0;
+    if (value.isDouble())
+        return value.toDouble();
+    if (value.isString()) {
+        bool ok = false;
+        const double d = value.toString().trimmed().toDouble(&ok);
+        return ok ? d : 0;
+    }
+    return 0;
+}
+
+bool toBool(const QJsonValue &value)
+{
+    if (value.isString()) {
+        const QString text = value.toString().trimmed().toLower();
+        if (text == QLatin1String("true") || text == QLatin1String("yes"))
+            return true;
+    }
+    return toInt64(value) != 0;
+}
+
+QString toString(const QJsonValue &value)
+{
+    if (value.isString())
+        return value.toString();
+    if (value.isDouble()) {
+        const QVariant v = value.toVariant();
+        if (v.typeId() == QMetaType::LongLong || v.typeId() == QMetaType::Int)
+            return QString::number(v.toLongLong());
+        return QString::number(value.toDouble(), 'g', QLocale::FloatingPointShortest);
+    }
+    if (value.isBool())
+        return value.toBool() ? QStringLiteral("1") : QStringLiteral("0");
+    return {};
+}
+
+QJsonObject toObject(const QJsonValue &value) { return value.isObject() ? value.toObject() : QJsonObject(); }
+
+QJsonArray toArrayOfObjects(const QJsonValue &value)
+{
+    QJsonArray out;
+    if (!value.isArray())
+        return out;
+    for (const QJsonValue &v : value.toArray()) {
+        if (v.isObject())
+            out.append(v);
+    }
+    return out;
+}
+
+qint64 int64FromDouble(double value)
+{
+    if (std::isnan(value))
+        return 0;
+    // 2^63 is exactly representable; anything at or beyond it does not fit.
+    constexpr double limit = 9223372036854775808.0;
+    if (value >= limit)
+        return std::numeric_limits<qint64>::max();
+    if (value < -limit)
+        return std::numeric_limits<qint64>::min();
+    return static_cast<qint64>(value);
+}
+
+qint64 integerValue(const QString &text)
+{
+    const QString t = text.trimmed();
+    qsizetype end = 0;
+    if (end < t.size() && (t[end] == QLatin1Char('-') || t[end] == QLatin1Char('+')))
+        ++end;
+    while (end < t.size() && t[end] >= QLatin1Char('0') && t[end] <= QLatin1Char('9'))
+        ++end;
+    bool ok = false;
+    const qint64 value = t.left(end).toLongLong(&ok);
+    return ok ? value : 0;
+}
+
+} // namespace kvjson

@@ -1,0 +1,194 @@
+#include "KVMessageDBHelper.h"
+
+#include "KVDatabaseManager.h"
+
+namespace {
+
+KVDBTable<KVMessageItem> table() { return KVDatabaseManager::userTableOfMessage(); }
+
+QList<KVDBValue> guidList(const QString &guids)
+{
+    QList<KVDBValue> values;
+    for (const QString &part : guids.split(QLatin1Char(','))) {
+        if (!part.isEmpty())
+            values.append(KVDBValue(part));
+    }
+    return values;
+}
+
+KVDBCondition byGuid(const QString &guid) { return KVDBCol("guid") == guid; }
+
+qint64 firstInt(const std::optional<KVDBValue> &value) { return value ? value->toInt64() : 0; }
+
+} // namespace
+
+bool KVMessageDBHelper::insertMessage(const KVMessageItemPtr &message)
+{
+    return message && table().insert(*message);
+}
+
+bool KVMessageDBHelper::insertMessages(const KVMessageItemList &messages)
+{
+    auto db = KVDatabaseManager::userDatabaseForTransactionUse();
+    if (!db)
+        return false;
+    return db->runTransaction([&] {
+        for (const auto &m : messages) {
+            if (!insertMessage(m))
+                return false;
+        }
+        return true;
+    });
+}
+
+bool KVMessageDBHelper::deleteAllMessages() { return table().remove(); }
+
+bool KVMessageDBHelper::deleteMessageWithGuid(const QString &guid) { return table().remove(byGuid(guid)); }
+
+bool KVMessageDBHelper::deleteMessagesWithGuids(const QString &guids)
+{
+    return table().remove(KVDBCol("guid").in(guidList(guids)));
+}
+
+bool KVMessageDBHelper::updateMessageUrl(const QString &url, const QString &guid)
+{
+    KVMessageItem m;
+    m.fileurl = url;
+    return table().update({QStringLiteral("fileurl")}, m, byGuid(guid));
+}
+
+bool KVMessageDBHelper::updateMessageFilepath(const KVMessageItemPtr &message)
+{
+    return message
+        && table().update({QStringLiteral("filepath"), QStringLiteral("filesize")}, *message, byGuid(message->guid));
+}
+
+bool KVMessageDBHelper::updateMessageRevoke(const KVMessageItemPtr &message)
+{
+    return message
+        && table().update({QStringLiteral("content"), QStringLiteral("msgType")}, *message, byGuid(message->guid));
+}
+
+bool KVMessageDBHelper::updateMessageStatus(KVMessageStatus status, const QString &guid)
+{
+    KVMessageItem m;
+    m.status = status;
+    return table().update({QStringLiteral("status")}, m, byGuid(guid));
+}
+
+bool KVMessageDBHelper::updateMessageSuccess(const KVMessageItemPtr &message, const QString &guid)
+{
+    return message
+        && table().update({QStringLiteral("status"), QStringLiteral("msgid"), QStringLiteral("recordId"),
+                           QStringLiteral("msgTime")},
+                          *message, byGuid(guid));
+}
+
+bool KVMessageDBHelper::updateSendingMessageFail()
+{
+    KVMessageItem m;
+    m.status = KVMessageStatusFail;
+    return table().update({QStringLiteral("status")}, m, KVDBCol("status") != 0);
+}
+
+bool KVMessageDBHelper::updateMessagesRead(const KVMessageItemList &messages)
+{
+    auto db = KVDatabaseManager::userDatabaseForTransactionUse();
+    if (!db)
+        return false;
+    return db->runTransaction([&] {
+        for (const auto &m : messages) {
+            if (!m || !table().update({QStringLiteral("isRead")}, *m, byGuid(m->guid)))
+                return false;
+        }
+        return true;
+    });
+}
+
+bool KVMessageDBHelper::updateVoiceTranslateText(const KVMessageItemPtr &message)
+{
+    return message && table().update({QStringLiteral("voiceTranslateText")}, *message, byGuid(message->guid));
+}
+
+bool KVMessageDBHelper::updateMessagesViewedWithChatId(qint32 chatId)
+{
+    KVMessageItem m;
+    m.viewed = true;
+    return table().update({QStringLiteral("viewed")}, m,
+                          KVDBCol("chatId") == chatId && KVDBCol("isMyMsg") == 0 && KVDBCol("viewed") == 0);
+}
+
+bool KVMessageDBHelper::updateAudioMessageFilepath(const QString &filepath, double duration, const QString &guid)
+{
+    KVMessageItem m;
+    m.setFilepath(filepath);
+    m.duration = duration;
+    return table().update({QStringLiteral("filepath"), QStringLiteral("duration")}, m, byGuid(guid));
+}
+
+bool KVMessageDBHelper::updateMessagesReadStatusWithChatId(qint32 chatId, qint64 readTime, const QList<qint64> &msgids)
+{
+    KVMessageItem m;
+    m.isRead = true;
+    m.readTime = readTime;
+    QList<KVDBValue> ids;
+    for (const qint64 id : msgids)
+        ids.append(KVDBValue(id));
+    return table().update({QStringLiteral("isRead"), QStringLiteral("readTime")}, m,
+                          KVDBCol("chatId") == chatId && KVDBCol("msgid").in(ids));
+}
+
+KVMessageItemPtr KVMessageDBHelper::selectMessageWithGuid(const QString &guid) { return table().selectOne(byGuid(guid)); }
+
+KVMessageItemPtr KVMessageDBHelper::selectLocalMaxMessageIdWithChatId(qint32 chatId)
+{
+    return table().selectOne(KVDBCol("chatId") == chatId && KVDBCol("status") == 0 && KVDBCol("isMyMsg") == 0,
+                             {KVDBOrder::desc("msgid")});
+}
+
+qint64 KVMessageDBHelper::selectLocalMaxVersion()
+{
+    return firstInt(table().selectValue(QStringLiteral("\"versionId\""), KVDBCol("status") == 0 && KVDBCol("isMyMsg") == 0,
+                                        {KVDBOrder::desc("versionId")}));
+}
+
+qint64 KVMessageDBHelper::selectLocalMaxMessageId()
+{
+    return firstInt(table().selectValue(QStringLiteral("\"msgid\""), KVDBCol("status") == 0 && KVDBCol("isMyMsg") == 0,
+                                        {KVDBOrder::desc("msgid")}));
+}
+
+std::optional<KVMessageItemList> KVMessageDBHelper::selectUnViewMessageListWithChatId(qint32 chatId)
+{
+    return table().select(KVDBCol("chatId") == chatId && KVDBCol("viewed") == 0,
+                          {KVDBOrder::desc("msgid"), KVDBOrder::desc("msgTime")});
+}
+
+std::optional<KVMessageItemList> KVMessageDBHelper::selectUnSuccessMessageListWithChatId(qint32 chatId)
+{
+    return table().select(KVDBCol("chatId") == chatId && KVDBCol("status") != 0,
+                          {KVDBOrder::asc("status"), KVDBOrder::desc("msgid"), KVDBOrder::desc("msgTime")});
+}
+
+std::optional<KVMessageItemList> KVMessageDBHelper::selectMessageListWithChatId(qint32 chatId, qint64 offset)
+{
+    return table().select(KVDBCol("chatId") == chatId,
+                          {KVDBOrder::desc("status"), KVDBOrder::desc("msgid"), KVDBOrder::desc("msgTime")}, 20,
+                          offset);
+}
+
+std::optional<KVMessageItemList> KVMessageDBHelper::selectLocalMessagesWithGuids(const QString &guids)
+{
+    return table().select(KVDBCol("guid").in(guidList(guids)));
+}
+
+std::optional<KVMessageItemList> KVMessageDBHelper::selectMessagesBiggerThanMsgid(qint64 msgid, qint32 chatId)
+{
+    return table().select(KVDBCol("chatId") == chatId && KVDBCol("msgid") > msgid,
+                          {KVDBOrder::desc("msgid"), KVDBOrder::desc("msgTime")});
+}
+
+std::optional<KVMessageItemList> KVMessageDBHelper::selectFileMessages()
+{
+    return table().select(KVDBCol("msgType") == static_cast<qint64>(KVMessageTypeFile));
+}

@@ -1,0 +1,200 @@
+#include "KVMessageItem.h"
+
+#include "KVAccountManager.h"
+#include "KVJsonReading.h"
+#include "KVStoredPath.h"
+#include "QNMessageUtility.h"
+
+#include <QFileInfo>
+
+#include <mutex>
+
+namespace {
+
+std::mutex g_cacheQueryMutex;
+std::function<bool(const QString &)> g_cacheQuery;
+
+bool diskCacheHolds(const QString &url)
+{
+    std::function<bool(const QString &)> query;
+    {
+        std::lock_guard lock(g_cacheQueryMutex);
+        query = g_cacheQuery;
+    }
+    return query && query(url);
+}
+
+const char *const kCardKeys[] = {"get_id", "coupon_id", "coupon_amount", "expire_time", "full_money", "coupon_type",
+                                 "goods_name", "goods_desc", "user_name", "user_phone", "link"};
+
+} // namespace
+
+QString KVMessageItem::filepath() const { return KVStoredPath::resolve(m_filepath); }
+
+void KVMessageItem::setFilepath(const QString &path) { m_filepath = KVStoredPath::keep(path); }
+
+KVMessageCategoryType KVMessageItem::categoryType() const
+{
+    if (m_categoryType == KVMessageCategoryTypeMessage && msgType == KVMessageTypeSystemTip)
+        return KVMessageCategoryTypeSystemTip;
+    return m_categoryType;
+}
+
+bool KVMessageItem::isEnableSelected() const
+{
+    switch (msgType) {
+    case KVMessageTypeText:
+    case KVMessageTypePicture:
+    case KVMessageTypeLocation:
+    case KVMessageTypeVoice:
+    case KVMessageTypeShortVideo: return true;
+    default: return false;
+    }
+}
+
+bool KVMessageItem::audioLoaded() const
+{
+    const QString path = filepath();
+    return !path.isEmpty() && QFileInfo::exists(path) && !fileurl.isEmpty();
+}
+
+QUrl KVMessageItem::sdCacheURL() const
+{
+    if (fileurl.isEmpty())
+        return {};
+    for (const qint64 quality : {0, 2, 1}) {
+        const QString variant = QNMessageUtility::resizeImageSizeWithImageUrl(fileurl, quality);
+        if (diskCacheHolds(variant))
+            return QUrl(variant);
+    }
+    if (fileurl.toLower().endsWith(QLatin1String(".gif")))
+        return QUrl(QNMessageUtility::resizeGifImageWithUrl(fileurl));
+    return QUrl(QNMessageUtility::resizeImageSizeWithImageUrl(fileurl, 1));
+}
+
+void KVMessageItem::setImageDiskCacheQuery(std::function<bool(const QString &)> query)
+{
+    std::lock_guard lock(g_cacheQueryMutex);
+    g_cacheQuery = std::move(query);
+}
+
+QString KVMessageItem::cardValue(CardField field) const
+{
+    QString &kept = m_card[field];
+    if (kept.isEmpty())
+        kept = kvjson::toString(contentParamer.value(QLatin1String(kCardKeys[field])));
+    return kept;
+}
+
+QString KVMessageItem::cardGetId() const { return cardValue(CardGetId); }
+QString KVMessageItem::cardId() const { return cardValue(CardId); }
+QString KVMessageItem::cardAmount() const { return cardValue(CardAmount); }
+QString KVMessageItem::cardExpireTime() const { return cardValue(CardExpireTime); }
+QString KVMessageItem::cardFullMoney() const { return cardValue(CardFullMoney); }
+QString KVMessageItem::cardType() const { return cardValue(CardTypeField); }
+QString KVMessageItem::goodsName() const { return cardValue(GoodsName); }
+QString KVMessageItem::goodsDesc() const { return cardValue(GoodsDesc); }
+QString KVMessageItem::userName() const { return cardValue(UserName); }
+QString KVMessageItem::userPhone() const { return cardValue(UserPhone); }
+QString KVMessageItem::goodsLink() const { return cardValue(GoodsLink); }
+void KVMessageItem::setCardGetId(const QString &v) { m_card[CardGetId] = v; }
+void KVMessageItem::setCardId(const QString &v) { m_card[CardId] = v; }
+void KVMessageItem::setCardAmount(const QString &v) { m_card[CardAmount] = v; }
+void KVMessageItem::setCardExpireTime(const QString &v) { m_card[CardExpireTime] = v; }
+void KVMessageItem::setCardFullMoney(const QString &v) { m_card[CardFullMoney] = v; }
+void KVMessageItem::setCardType(const QString &v) { m_card[CardTypeField] = v; }
+void KVMessageItem::setGoodsName(const QString &v) { m_card[GoodsName] = v; }
+void KVMessageItem::setGoodsDesc(const QString &v) { m_card[GoodsDesc] = v; }
+void KVMessageItem::setUserName(const QString &v) { m_card[UserName] = v; }
+void KVMessageItem::setUserPhone(const QString &v) { m_card[UserPhone] = v; }
+void KVMessageItem::setGoodsLink(const QString &v) { m_card[GoodsLink] = v; }
+
+KVMessageItemPtr KVMessageItem::parserOnlineMessage(const QJsonValue &json)
+{
+    if (!json.isObject())
+        return nullptr;
+    const QJsonObject o = json.toObject();
+    auto m = std::make_shared<KVMessageItem>();
+    using namespace kvjson;
+    m->chatId = int64At(o, "gid");
+    m->fromId = int64At(o, "guid"); // the sender's uid; the message's own id is "promsgid"
+    m->guid = stringAt(o, "promsgid");
+    m->msgid = int64At(o, "msgid");
+    m->messageCode = static_cast<KVOnlineMessageCode>(int64At(o, "code"));
+    m->msgTime = int64At(o, "time");
+    m->isRead = boolAt(o, "read_state");
+    m->readTime = int64At(o, "read_time");
+    m->viewed = boolAt(o, "state");
+    m->versionId = int64At(o, "version");
+    m->contentParamer = toObject(o.value(QStringLiteral("content")));
+    m->content = stringAt(o, "content.content");
+    m->filename = stringAt(o, "content.filename");
+    m->fileurl = stringAt(o, "content.url");
+    m->msgType = static_cast<KVMessageType>(int64At(o, "content.type"));
+    m->filesize = int64At(o, "content.size");
+    m->width = static_cast<qint32>(int64At(o, "content.width"));
+    m->height = static_cast<qint32>(int64At(o, "content.height"));
+    m->duration = doubleAt(o, "content.duration");
+    m->longitude = doubleAt(o, "content.longitude");
+    m->latitude = doubleAt(o, "content.latitude");
+    m->redPacketId = stringAt(o, "content.hb_id");
+    m->getId = stringAt(o, "content.get_id");
+    m->giftId = stringAt(o, "content.gift_id");
+    m->trafficId = stringAt(o, "content.coupon_id");
+    m->amount = stringAt(o, "content.coupon_amount");
+    m->subTime = stringAt(o, "content.expire_time");
+    if (m->fromId == static_cast<qint64>(KVAccountManager::currentUid()))
+        m->isMyMsg = true;
+    m->status = KVMessageStatusSuccess;
+    return m;
+}
+
+const KVDBBinding<KVMessageItem> &KVMessageItem::dbBinding()
+{
+    using T = KVMessageItem;
+    static const KVDBBinding<T> binding(
+        {
+            kvdb_column("chatId", &T::chatId),
+            kvdb_column("fromId", &T::fromId),
+            kvdb_column("versionId", &T::versionId),
+            kvdb_column("isMyMsg", &T::isMyMsg),
+            kvdb_column("msgType", &T::msgType),
+            kvdb_column("voiceTranslateStatus", &T::voiceTranslateStatus),
+            kvdb_column("voiceTranslateText", &T::voiceTranslateText),
+            kvdb_column("contentParamer", &T::contentParamer),
+            kvdb_column("content", &T::content),
+            kvdb_column("filename", &T::filename),
+            kvdb_column("fileurl", &T::fileurl),
+            kvdb_column("filepath", &T::filepath, &T::setFilepath),
+            kvdb_column("localIdentifier", &T::localIdentifier),
+            kvdb_column("isOriginal", &T::isOriginal),
+            kvdb_column("filesize", &T::filesize),
+            kvdb_column("width", &T::width),
+            kvdb_column("height", &T::height),
+            kvdb_column("duration", &T::duration),
+            kvdb_column("longitude", &T::longitude),
+            kvdb_column("latitude", &T::latitude),
+            kvdb_column("redPacketId", &T::redPacketId),
+            kvdb_column("giftId", &T::giftId),
+            kvdb_column("getId", &T::getId),
+            kvdb_column("trafficId", &T::trafficId),
+            kvdb_column("amount", &T::amount),
+            kvdb_column("subTime", &T::subTime),
+            kvdb_column("status", &T::status),
+            kvdb_column("isRead", &T::isRead),
+            kvdb_column("readTime", &T::readTime),
+            kvdb_column("viewed", &T::viewed),
+            kvdb_column("recordId", &T::recordId),
+            kvdb_column("msgid", &T::msgid),
+            kvdb_column("messageCode", &T::messageCode),
+            kvdb_column("msgTime", &T::msgTime),
+            kvdb_column("guid", &T::guid),
+        },
+        QStringLiteral("MUTIPRIMARY"), {QStringLiteral("guid")},
+        {
+            {QStringLiteral("_chatIdIndex"), {QStringLiteral("chatId")}},
+            {QStringLiteral("_guidIndex"), {QStringLiteral("guid")}},
+            {QStringLiteral("_multiIndex"), {QStringLiteral("status"), QStringLiteral("msgid"), QStringLiteral("msgTime")}},
+        });
+    return binding;
+}

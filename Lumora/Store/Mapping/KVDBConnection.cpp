@@ -1,0 +1,284 @@
+#include "KVDBConnection.h"
+
+#include <platform/Paths.h>
+
+#include <SQLiteCpp/SQLiteCpp.h>
+#include <sqlite3.h>
+
+#include <QFileInfo>
+#include <QSet>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// Statements prepared once and kept; the SQL texts come from the code, so their number is
+// small. The bound keeps a mistake from growing the cache without end.
+constexpr size_t kStatementCacheLimit = 256;
+
+// Resets a statement when leaving the scope, so that no read stays open on the file.
+struct ResetOnExit {
+    SQLite::Statement &statement;
+    ~ResetOnExit()
+    {
+        try {
+            statement.reset();
+            statement.clearBindings();
+        } catch (...) {
+        }
+    }
+};
+
+void bindValue(SQLite::Statement &statement, int index, const KVDBValue &value)
+{
+    switch (value.type()) {
+    case KVDBValue::Type::Null: statement.bind(index); break;
+    case KVDBValue::Type::Integer: statement.bind(index, static_cast<int64_t>(value.toInt64())); break;
+    case KVDBValue::Type::Real: statement.bind(index, value.toDouble()); break;
+    case KVDBValue::Type::Text: statement.bind(index, value.toString().toStdString()); break;
+    case KVDBValue::Type::Blob: {
+        const QByteArray bytes = value.toBlob();
+        statement.bind(index, static_cast<const void *>(bytes.constData()), static_cast<int>(bytes.size()));
+        break;
+    }
+    }
+}
+
+} // namespace
+
+int KVDBRow::count() const { return static_cast<int>(m_columns.size()); }
+
+qint64 KVDBRow::int64(int column) const { return m_columns[static_cast<size_t>(column)].getInt64(); }
+
+double KVDBRow::real(int column) const { return m_columns[static_cast<size_t>(column)].getDouble(); }
+
+QString KVDBRow::text(int column) const
+{
+    const SQLite::Column &c = m_columns[static_cast<size_t>(column)];
+    if (c.isNull())
+        return {};
+    const char *t = c.getText(nullptr);
+    return QString::fromUtf8(t, c.getBytes());
+}
+
+QByteArray KVDBRow::blob(int column) const
+{
+    const SQLite::Column &c = m_columns[static_cast<size_t>(column)];
+    if (c.isNull())
+        return {};
+    const void *b = c.getBlob();
+    return QByteArray(static_cast<const char *>(b), c.getBytes());
+}
+
+KVDBValue KVDBRow::value(int column) const
+{
+    const SQLite::Column &c = m_columns.at(static_cast<size_t>(column));
+    switch (c.getType()) {
+    case SQLITE_INTEGER: return KVDBValue(static_cast<qint64>(c.getInt64()));
+    case SQLITE_FLOAT: return KVDBValue(c.getDouble());
+    case SQLITE_TEXT: return KVDBValue(QString::fromUtf8(c.getText(), c.getBytes()));
+    case SQLITE_BLOB:
+        return KVDBValue::blob(QByteArray(static_cast<const char *>(c.getBlob()), c.getBytes()));
+    default: return {};
+    }
+}
+
+std::shared_ptr<KVDBConnection> KVDBConnection::open(const QString &path)
+{
+    std::shared_ptr<KVDBConnection> connection(new KVDBConnection);
+    connection->m_path = path;
+    const QFileInfo info(path);
+    if (!platform::Paths::ensureFolder(info.absolutePath()))
+        return connection;
+    // Create the file owner-only before SQLite does; its journal files take the same mode.
+    const QByteArray native = QFile::encodeName(path);
+    const int fd = ::open(native.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return connection;
+    ::close(fd);
+    try {
+        auto db = std::make_unique<SQLite::Database>(native.toStdString(),
+                                                     SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE, 5000);
+        db->exec("PRAGMA journal_mode=WAL");
+        db->exec("PRAGMA synchronous=NORMAL");
+        connection->m_db = std::move(db);
+    } catch (const std::exception &) {
+    }
+    return connection;
+}
+
+KVDBConnection::~KVDBConnection() { close(); }
+
+bool KVDBConnection::isOpen() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_db != nullptr;
+}
+
+void KVDBConnection::close()
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_db)
+        return;
+    m_statements.clear();
+    try {
+        m_db->exec("PRAGMA optimize");
+    } catch (...) {
+    }
+    m_db.reset();
+    m_transactionDepth = 0;
+}
+
+SQLite::Statement *KVDBConnection::statement(const QString &sql)
+{
+    std::string key = sql.toStdString();
+    auto it = m_statements.find(key);
+    if (it != m_statements.end())
+        return it->second.get();
+    if (m_statements.size() >= kStatementCacheLimit && m_executing == 1)
+        m_statements.clear();
+    auto statement = std::make_unique<SQLite::Statement>(*m_db, key);
+    SQLite::Statement *raw = statement.get();
+    m_statements.emplace(std::move(key), std::move(statement));
+    return raw;
+}
+
+bool KVDBConnection::execute(const QString &sql, const QList<KVDBValue> &values, const RowHandler &onRow)
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_db)
+        return false;
+    struct Depth {
+        int &d;
+        Depth(int &v) : d(v) { ++d; }
+        ~Depth() { --d; }
+    } depth(m_executing);
+    try {
+        SQLite::Statement *st = statement(sql);
+        ResetOnExit reset{*st};
+        for (int i = 0; i < values.size(); ++i)
+            bindValue(*st, i + 1, values[i]);
+        std::vector<SQLite::Column> columns;
+        while (st->executeStep()) {
+            if (!onRow)
+                continue;
+            if (columns.empty()) {
+                const int n = st->getColumnCount();
+                columns.reserve(static_cast<size_t>(n));
+                for (int i = 0; i < n; ++i)
+                    columns.push_back(st->getColumn(i));
+            }
+            onRow(KVDBRow(columns));
+        }
+        return true;
+    } catch (const std::exception &) {
+        return false;
+    }
+}
+
+qint64 KVDBConnection::changes() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_db ? m_db->getChanges() : 0;
+}
+
+bool KVDBConnection::inTransaction() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_transactionDepth > 0;
+}
+
+bool KVDBConnection::runTransaction(const std::function<bool()> &body)
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_db)
+        return false;
+    const bool outer = m_transactionDepth == 0;
+    const QString savepoint = QStringLiteral("kvdb_%1").arg(m_transactionDepth);
+    if (!execute(outer ? QStringLiteral("BEGIN IMMEDIATE") : QStringLiteral("SAVEPOINT ") + savepoint))
+        return false;
+    ++m_transactionDepth;
+    auto rollback = [&] {
+        if (outer) {
+            execute(QStringLiteral("ROLLBACK"));
+        } else {
+            execute(QStringLiteral("ROLLBACK TO ") + savepoint);
+            execute(QStringLiteral("RELEASE ") + savepoint);
+        }
+    };
+    bool ok = false;
+    try {
+        ok = body();
+    } catch (...) {
+        --m_transactionDepth;
+        rollback();
+        throw;
+    }
+    --m_transactionDepth;
+    if (!m_db) // closed by the body
+        return false;
+    if (ok)
+        ok = execute(outer ? QStringLiteral("COMMIT") : QStringLiteral("RELEASE ") + savepoint);
+    if (!ok)
+        rollback();
+    return ok;
+}
+
+bool KVDBConnection::createTable(const QString &table, const KVDBSchema &schema)
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_db)
+        return false;
+    return runTransaction([&] {
+        QStringList defs;
+        for (const auto &c : schema.columns) {
+            QString def = kvdb_quote(c.name) + QLatin1Char(' ') + kvdb_declaredType(c.kind);
+            if (c.primaryKey)
+                def += QStringLiteral(" PRIMARY KEY");
+            defs.append(def);
+        }
+        if (!schema.constraintKeys.isEmpty()) {
+            QStringList keys;
+            for (const auto &k : schema.constraintKeys)
+                keys.append(kvdb_quote(k));
+            QString constraint;
+            if (!schema.constraintName.isEmpty())
+                constraint = QStringLiteral("CONSTRAINT ") + kvdb_quote(schema.constraintName) + QLatin1Char(' ');
+            defs.append(constraint + QStringLiteral("PRIMARY KEY(") + keys.join(QLatin1Char(',')) + QLatin1Char(')'));
+        }
+        if (!execute(QStringLiteral("CREATE TABLE IF NOT EXISTS ") + kvdb_quote(table) + QStringLiteral(" (")
+                     + defs.join(QStringLiteral(", ")) + QLatin1Char(')')))
+            return false;
+
+        // A table left by an older build: add the columns it lacks, in declaration order.
+        QSet<QString> existing;
+        bool isTable = false;
+        if (!execute(QStringLiteral("SELECT type FROM sqlite_master WHERE name = ?"), {table},
+                     [&](const KVDBRow &row) { isTable = isTable || row.value(0).toString() == QLatin1String("table"); }))
+            return false;
+        if (!isTable)
+            return false; // the name is taken by a view or an index
+        if (!execute(QStringLiteral("SELECT name FROM pragma_table_info(?)"), {table},
+                     [&](const KVDBRow &row) { existing.insert(row.value(0).toString()); }))
+            return false;
+        for (const auto &c : schema.columns) {
+            if (existing.contains(c.name))
+                continue;
+            if (!execute(QStringLiteral("ALTER TABLE ") + kvdb_quote(table) + QStringLiteral(" ADD COLUMN ")
+                         + kvdb_quote(c.name) + QLatin1Char(' ') + kvdb_declaredType(c.kind)))
+                return false;
+        }
+        for (const auto &index : schema.indexes) {
+            QStringList cols;
+            for (const auto &c : index.columns)
+                cols.append(kvdb_quote(c));
+            if (!execute(QStringLiteral("CREATE INDEX IF NOT EXISTS ") + kvdb_quote(table + index.suffix)
+                         + QStringLiteral(" ON ") + kvdb_quote(table) + QLatin1Char('(') + cols.join(QLatin1Char(','))
+                         + QLatin1Char(')')))
+                return false;
+        }
+        return true;
+    });
+}

@@ -1,0 +1,68 @@
+#pragma once
+
+#include "KVDBBinding.h"
+#include "KVDBSql.h"
+#include "KVDBRow.h"
+#include "KVDBValue.h"
+
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+
+namespace SQLite {
+class Database;
+class Statement;
+} // namespace SQLite
+
+// One connection to one database file. Every statement, and every transaction as a whole,
+// runs under the connection's recursive mutex, so the store can be called from the main
+// thread, the parser's queue and background queues at once.
+class KVDBConnection {
+public:
+    using RowHandler = std::function<void(const KVDBRow &)>;
+
+    // Opens (creating when missing) the file: the folder is made owner-only (0700), the file
+    // is created owner-only (0600), and the journal is write-ahead. A file that cannot be
+    // opened still gives a connection object, on which every statement fails.
+    static std::shared_ptr<KVDBConnection> open(const QString &path);
+    ~KVDBConnection();
+    KVDBConnection(const KVDBConnection &) = delete;
+    KVDBConnection &operator=(const KVDBConnection &) = delete;
+
+    QString path() const { return m_path; }
+    bool isOpen() const;
+    // Closes the file; later statements fail. Waits for a statement or transaction running on
+    // another thread.
+    void close();
+
+    // Runs one statement with its bound values; rows go to the handler. False on any error.
+    bool execute(const QString &sql, const QList<KVDBValue> &values = {}, const RowHandler &onRow = {});
+    // Rows changed by the last insert, update or delete on this connection.
+    qint64 changes() const;
+
+    // Runs the body in one transaction: committed when it answers true, rolled back when it
+    // answers false or throws. Nested calls become savepoints of the outer transaction.
+    bool runTransaction(const std::function<bool()> &body);
+    bool inTransaction() const;
+
+    // Creates the table with its key and indexes when missing, and adds the columns that a
+    // table made by an older build lacks. False when any step fails.
+    bool createTable(const QString &table, const KVDBSchema &schema);
+
+    std::recursive_mutex &mutex() { return m_mutex; }
+
+private:
+    KVDBConnection() = default;
+    SQLite::Statement *statement(const QString &sql);
+
+    QString m_path;
+    mutable std::recursive_mutex m_mutex;
+    std::unique_ptr<SQLite::Database> m_db;
+    std::unordered_map<std::string, std::unique_ptr<SQLite::Statement>> m_statements;
+    int m_transactionDepth = 0;
+    int m_executing = 0; // statements running on this thread (handlers may run more)
+};

@@ -1,0 +1,66 @@
+#pragma once
+
+#include "KVDBValue.h"
+
+#include <QList>
+#include <QString>
+
+// Pieces of SQL text. Only names written in the code (tables, columns, indexes) ever become
+// SQL text; every value, lists included, is a bound parameter.
+
+// "name" with embedded quotes doubled.
+QString kvdb_quote(const QString &name);
+
+// A condition: SQL text with "?" marks and the values bound to them, in order. An empty
+// condition matches every row.
+class KVDBCondition {
+public:
+    KVDBCondition() = default;
+    KVDBCondition(QString sql, QList<KVDBValue> values) : m_sql(std::move(sql)), m_values(std::move(values)) {}
+
+    bool isEmpty() const { return m_sql.isEmpty(); }
+    const QString &sql() const { return m_sql; }
+    const QList<KVDBValue> &values() const { return m_values; }
+
+    KVDBCondition operator&&(const KVDBCondition &other) const { return combine(other, "AND"); }
+    KVDBCondition operator||(const KVDBCondition &other) const { return combine(other, "OR"); }
+
+private:
+    KVDBCondition combine(const KVDBCondition &other, const char *op) const;
+
+    QString m_sql;
+    QList<KVDBValue> m_values;
+};
+
+// A column in a condition: KVDBCol("chatId") == 7 && KVDBCol("status") != 0.
+class KVDBCol {
+public:
+    explicit KVDBCol(const char *name) : m_name(QString::fromLatin1(name)) {}
+    explicit KVDBCol(QString name) : m_name(std::move(name)) {}
+
+    KVDBCondition operator==(const KVDBValue &v) const { return compare("=", v); }
+    KVDBCondition operator!=(const KVDBValue &v) const { return compare("!=", v); }
+    KVDBCondition operator<(const KVDBValue &v) const { return compare("<", v); }
+    KVDBCondition operator<=(const KVDBValue &v) const { return compare("<=", v); }
+    KVDBCondition operator>(const KVDBValue &v) const { return compare(">", v); }
+    KVDBCondition operator>=(const KVDBValue &v) const { return compare(">=", v); }
+    // Membership in a list of any length: the list is bound as one JSON array and read back
+    // by json_each, so the SQL text does not depend on the data.
+    KVDBCondition in(const QList<KVDBValue> &values) const;
+
+    const QString &name() const { return m_name; }
+
+private:
+    KVDBCondition compare(const char *op, const KVDBValue &v) const;
+    QString m_name;
+};
+
+struct KVDBOrder {
+    QString column;
+    bool descending = false;
+
+    static KVDBOrder asc(const char *c) { return {QString::fromLatin1(c), false}; }
+    static KVDBOrder desc(const char *c) { return {QString::fromLatin1(c), true}; }
+};
+
+QString kvdb_orderSql(const QList<KVDBOrder> &order); // " ORDER BY ..." or empty

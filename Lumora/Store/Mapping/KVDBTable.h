@@ -1,0 +1,164 @@
+#pragma once
+
+#include "KVDBBinding.h"
+#include "KVDBConnection.h"
+#include "KVDBSql.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <optional>
+
+// A handle on one table of one open connection, bound to the record type of its rows. A
+// handle without a connection (no database open) fails every write and yields no rows.
+// The record type T declares its columns with a static dbBinding().
+template <class T>
+class KVDBTable {
+public:
+    using Ptr = std::shared_ptr<T>;
+    using List = QList<Ptr>;
+
+    KVDBTable() = default;
+    KVDBTable(std::shared_ptr<KVDBConnection> connection, QString name)
+        : m_connection(std::move(connection)), m_name(std::move(name))
+    {
+    }
+
+    bool isValid() const { return m_connection != nullptr; }
+    const QString &name() const { return m_name; }
+    const std::shared_ptr<KVDBConnection> &connection() const { return m_connection; }
+    static const KVDBBinding<T> &binding() { return T::dbBinding(); }
+
+    // Inserts the whole row; fails on a key already stored.
+    bool insert(const T &record) const { return insertRow(record, false); }
+    // Inserts the whole row, replacing a row with the same key.
+    bool insertOrReplace(const T &record) const { return insertRow(record, true); }
+    // Inserts every record in one transaction, in list order; all or nothing.
+    bool insert(const List &records, bool replace = false) const
+    {
+        if (!m_connection)
+            return false;
+        return m_connection->runTransaction([&] {
+            for (const auto &r : records) {
+                if (!r || !insertRow(*r, replace))
+                    return false;
+            }
+            return true;
+        });
+    }
+
+    // Sets the named columns, their values taken from the record through its getters, on the
+    // rows that match.
+    bool update(const QStringList &columns, const T &from, const KVDBCondition &where = {}) const
+    {
+        if (!m_connection || columns.isEmpty())
+            return false;
+        QStringList sets;
+        QList<KVDBValue> values;
+        for (const auto &name : columns) {
+            const KVDBColumn<T> *c = binding().column(name);
+            if (!c)
+                return false;
+            sets.append(kvdb_quote(name) + QStringLiteral(" = ?"));
+            values.append(c->get(from));
+        }
+        QString sql = QStringLiteral("UPDATE ") + kvdb_quote(m_name) + QStringLiteral(" SET ") + sets.join(QLatin1Char(','));
+        appendWhere(sql, values, where);
+        return m_connection->execute(sql, values);
+    }
+
+    bool remove(const KVDBCondition &where = {}) const
+    {
+        if (!m_connection)
+            return false;
+        QString sql = QStringLiteral("DELETE FROM ") + kvdb_quote(m_name);
+        QList<KVDBValue> values;
+        appendWhere(sql, values, where);
+        return m_connection->execute(sql, values);
+    }
+
+    // Rows as new records; no list when there is no connection or the statement fails.
+    std::optional<List> select(const KVDBCondition &where = {}, const QList<KVDBOrder> &order = {},
+                               qint64 limit = -1, qint64 offset = 0) const
+    {
+        if (!m_connection)
+            return std::nullopt;
+        QString sql = QStringLiteral("SELECT ") + binding().columnListSql() + QStringLiteral(" FROM ") + kvdb_quote(m_name);
+        QList<KVDBValue> values;
+        appendWhere(sql, values, where);
+        sql += kvdb_orderSql(order);
+        if (limit >= 0 || offset > 0) {
+            sql += QStringLiteral(" LIMIT ? OFFSET ?");
+            values.append(KVDBValue(limit));
+            values.append(KVDBValue(offset));
+        }
+        List rows;
+        const auto &columns = binding().columns();
+        const bool ok = m_connection->execute(sql, values, [&](const KVDBRow &row) {
+            auto record = std::make_shared<T>();
+            for (int i = 0; i < columns.size(); ++i) {
+                const KVDBColumn<T> &c = columns[i];
+                if (c.read)
+                    c.read(*record, row, i);
+                else
+                    c.set(*record, row.value(i));
+            }
+            rows.append(std::move(record));
+        });
+        if (!ok)
+            return std::nullopt;
+        return rows;
+    }
+
+    // The first row, or none.
+    Ptr selectOne(const KVDBCondition &where = {}, const QList<KVDBOrder> &order = {}) const
+    {
+        const auto rows = select(where, order, 1);
+        return rows && !rows->isEmpty() ? rows->first() : nullptr;
+    }
+
+    // One column (or expression of columns written in the code) of the first row, or none.
+    std::optional<KVDBValue> selectValue(const QString &expression, const KVDBCondition &where = {},
+                                         const QList<KVDBOrder> &order = {}) const
+    {
+        if (!m_connection)
+            return std::nullopt;
+        QString sql = QStringLiteral("SELECT ") + expression + QStringLiteral(" FROM ") + kvdb_quote(m_name);
+        QList<KVDBValue> values;
+        appendWhere(sql, values, where);
+        sql += kvdb_orderSql(order) + QStringLiteral(" LIMIT 1");
+        std::optional<KVDBValue> result;
+        if (!m_connection->execute(sql, values, [&](const KVDBRow &row) { result = row.value(0); }))
+            return std::nullopt;
+        return result;
+    }
+
+private:
+    bool insertRow(const T &record, bool replace) const
+    {
+        if (!m_connection)
+            return false;
+        const auto &columns = binding().columns();
+        QList<KVDBValue> values;
+        values.reserve(columns.size());
+        for (const auto &c : columns)
+            values.append(c.get(record));
+        const QString sql = (replace ? QStringLiteral("INSERT OR REPLACE INTO ") : QStringLiteral("INSERT INTO "))
+            + kvdb_quote(m_name) + QStringLiteral(" (") + binding().columnListSql() + QStringLiteral(") VALUES (")
+            + binding().placeholdersSql() + QLatin1Char(')');
+        return m_connection->execute(sql, values);
+    }
+
+    static void appendWhere(QString &sql, QList<KVDBValue> &values, const KVDBCondition &where)
+    {
+        if (where.isEmpty())
+            return;
+        sql += QStringLiteral(" WHERE ") + where.sql();
+        values.append(where.values());
+    }
+
+    std::shared_ptr<KVDBConnection> m_connection;
+    QString m_name;
+};
