@@ -3,6 +3,7 @@
 
 #include "TestCertificates.h"
 
+#include "KVAccountManager.h"
 #include "KVAppSettings.h"
 #include "KVIMClientManager.h"
 #include "KVLocalizedHelper.h"
@@ -62,20 +63,19 @@ protected:
         file.write(QJsonDocument(settings).toJson());
         file.close();
         KVAppSettings::shared().reload();
-        KVNetwork::setAccountProvider([] {
-            KVNetwork::Account account;
-            account.uid = 42;
-            account.sessionId = QStringLiteral("session-secret");
-            account.sellerId = QStringLiteral("s7");
-            return account;
-        });
+        auto account = std::make_shared<KVAccount>();
+        account->uid = 42;
+        account->sessionId = QStringLiteral("session-secret");
+        account->sellerInfo = std::make_shared<KVAccountSellerItem>();
+        account->sellerInfo->sellerId = QStringLiteral("s7");
+        KVAccountManager::sharedManager().setAccount(account);
     }
 
     void TearDown() override
     {
         QFile::remove(KVAppSettings::settingsPath());
         KVAppSettings::shared().reload();
-        KVNetwork::setAccountProvider({});
+        KVAccountManager::sharedManager().setAccount(nullptr);
         HttpTest::TearDown();
     }
 

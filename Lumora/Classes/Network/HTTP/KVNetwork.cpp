@@ -1,5 +1,6 @@
 #include "KVNetwork.h"
 
+#include "KVAccountManager.h"
 #include "KVAppSettings.h"
 #include "KVIMClientManager.h"
 #include "KVLocalizedHelper.h"
@@ -12,23 +13,9 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QMutex>
 #include <QUrl>
 
 namespace {
-
-QMutex g_providerMutex;
-std::function<KVNetwork::Account()> g_accountProvider;
-
-KVNetwork::Account currentAccount()
-{
-    std::function<KVNetwork::Account()> provider;
-    {
-        QMutexLocker lock(&g_providerMutex);
-        provider = g_accountProvider;
-    }
-    return provider ? provider() : KVNetwork::Account();
-}
 
 // The API itself and the file server's upload address, on the configured hosts.
 QString apiEndpoint()
@@ -66,12 +53,6 @@ void attachDownloadBlocks(const std::shared_ptr<KVBaseRequest> &request, KVNetwo
 
 } // namespace
 
-void KVNetwork::setAccountProvider(std::function<Account()> provider)
-{
-    QMutexLocker lock(&g_providerMutex);
-    g_accountProvider = std::move(provider);
-}
-
 std::shared_ptr<KVBaseRequest> KVNetwork::reqForDownloadWithUrl(const QString &url, const QString &savePath,
                                                                 ProgressBlock progress, DownloadCompletion completion)
 {
@@ -89,15 +70,16 @@ std::shared_ptr<KVBaseRequest> KVNetwork::reqWithMethod(const QString &method, c
     std::shared_ptr<KVBaseRequest> request = factoryIMRequest();
     request->methodName = request->baseUrl;
 
-    const Account account = currentAccount();
+    const KVAccountPtr account = KVAccountManager::currentAccount();
+    const KVAccountSellerItemPtr seller = KVAccountManager::currentAccountSeller();
     QVariantMap params = paramer;
     params.insert(QStringLiteral("cmd"), method);
-    params.insert(QStringLiteral("uid"), QString::number(account.uid));
+    params.insert(QStringLiteral("uid"), QString::number(account ? account->uid : 0));
     params.insert(QStringLiteral("ctype"), QStringLiteral("3"));
-    params.insert(QStringLiteral("session_token"), account.sessionId);
+    params.insert(QStringLiteral("session_token"), account ? account->sessionId : QString());
     params.insert(QStringLiteral("platform"), QStringLiteral("0"));
-    if (!account.sellerId.isEmpty())
-        params.insert(QStringLiteral("seller_id"), account.sellerId);
+    if (seller && !seller->sellerId.isEmpty())
+        params.insert(QStringLiteral("seller_id"), seller->sellerId);
     params.insert(QStringLiteral("token"), secretKeyWithParamer(params));
     request->requestArgument = params;
     request->requestType = isPost ? KVRequestMethodPOST : KVRequestMethodGET;

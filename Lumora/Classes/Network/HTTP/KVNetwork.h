@@ -23,14 +23,6 @@ public:
     // Upload: success, the uploaded file's address, a message for the user on failure.
     using UploadCompletion = std::function<void(bool success, const QString &url, const QString &errorMessage)>;
 
-    // The signed-in account's values that an API call carries.
-    struct Account {
-        qint64 uid = 0;
-        QString sessionId;
-        QString sellerId;
-    };
-    static void setAccountProvider(std::function<Account()> provider);
-
     static std::shared_ptr<KVBaseRequest> reqForDownloadWithUrl(const QString &url, const QString &savePath,
                                                                 ProgressBlock progress, DownloadCompletion completion);
     static std::shared_ptr<KVBaseRequest> reqWithMethod(const QString &method, const QVariantMap &paramer, bool isPost,
