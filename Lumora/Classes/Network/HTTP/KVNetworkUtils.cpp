@@ -36,8 +36,8 @@ QString KVNetworkUtils::fileNameFromURLString(const QString &urlString)
     if (!url.isValid())
         return {};
     const QString path = url.path(QUrl::FullyEncoded);
-    const QString piece = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
-    const QString name = QUrl::fromPercentEncoding(piece.toUtf8());
+    const QString segment = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+    const QString name = QUrl::fromPercentEncoding(segment.toUtf8());
     return KVFileManagerHelper::safeFileName(name) == name && !name.contains(QChar(0)) ? name : QString();
 }
 

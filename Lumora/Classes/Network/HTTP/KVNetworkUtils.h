@@ -14,8 +14,8 @@ public:
     // Whether the data is a readable resume record.
     static bool validateResumeData(const QByteArray &data);
 
-    // The file name that a URL names: the last piece of its path, percent-decoded, when it is
-    // a plain name by the safe-name rule; "", "." and ".." and a piece that decodes to several
+    // The file name that a URL names: the last segment of its path, percent-decoded, when it is
+    // a plain name by the safe-name rule; "", "." and ".." and a segment that decodes to several
     // components (such as "a%2F..%2F..%2Fb") give an empty string.
     static QString fileNameFromURLString(const QString &urlString);
     // Decodes bytes with a text encoding name as answered by stringEncodingWithRequest.
