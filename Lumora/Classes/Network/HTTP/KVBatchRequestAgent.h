@@ -1,10 +1,6 @@
 #pragma once
 
-#include <platform/Lock.h>
-
-#include <QList>
-
-#include <memory>
+#include "KVRequestRegistry.h"
 
 class KVBatchRequest;
 
@@ -13,12 +9,11 @@ class KVBatchRequestAgent {
 public:
     static KVBatchRequestAgent &sharedAgent();
 
-    void addBatchRequest(const std::shared_ptr<KVBatchRequest> &request);
-    void removeBatchRequest(const std::shared_ptr<KVBatchRequest> &request);
-    QList<std::shared_ptr<KVBatchRequest>> requestArray() const;
+    void addBatchRequest(const std::shared_ptr<KVBatchRequest> &request) { m_registry.add(request); }
+    void removeBatchRequest(const std::shared_ptr<KVBatchRequest> &request) { m_registry.remove(request); }
+    QList<std::shared_ptr<KVBatchRequest>> requestArray() const { return m_registry.requests(); }
 
 private:
     KVBatchRequestAgent() = default;
-    mutable platform::Lock m_lock{QStringLiteral("KVBatchRequestAgent")};
-    QList<std::shared_ptr<KVBatchRequest>> m_requestArray;
+    KVRequestRegistry<KVBatchRequest> m_registry{QStringLiteral("KVBatchRequestAgent")};
 };

@@ -1,10 +1,6 @@
 #pragma once
 
-#include <platform/Lock.h>
-
-#include <QList>
-
-#include <memory>
+#include "KVRequestRegistry.h"
 
 class KVChainRequest;
 
@@ -13,12 +9,11 @@ class KVChainRequestAgent {
 public:
     static KVChainRequestAgent &sharedAgent();
 
-    void addChainRequest(const std::shared_ptr<KVChainRequest> &request);
-    void removeChainRequest(const std::shared_ptr<KVChainRequest> &request);
-    QList<std::shared_ptr<KVChainRequest>> requestArray() const;
+    void addChainRequest(const std::shared_ptr<KVChainRequest> &request) { m_registry.add(request); }
+    void removeChainRequest(const std::shared_ptr<KVChainRequest> &request) { m_registry.remove(request); }
+    QList<std::shared_ptr<KVChainRequest>> requestArray() const { return m_registry.requests(); }
 
 private:
     KVChainRequestAgent() = default;
-    mutable platform::Lock m_lock{QStringLiteral("KVChainRequestAgent")};
-    QList<std::shared_ptr<KVChainRequest>> m_requestArray;
+    KVRequestRegistry<KVChainRequest> m_registry{QStringLiteral("KVChainRequestAgent")};
 };
