@@ -314,6 +314,11 @@ quint16 LumoraServer::httpPort() const { return d->config.httpPort; }
 QString LumoraServer::host() const { return d->config.host; }
 QByteArray LumoraServer::publicKey() const { return d->publicKey; }
 QString LumoraServer::httpBase() const { return d->httpBase(); }
+ServerHttp &LumoraServer::http() { return d->http; }
+QString LumoraServer::httpsBase() const
+{
+    return d->http.tlsPort() ? QStringLiteral("https://%1:%2").arg(d->config.httpHost).arg(d->http.tlsPort()) : QString();
+}
 const ServerConfig &LumoraServer::config() const { return d->config; }
 
 void LumoraServer::registerMethod(const QString &method, MethodHandler handler, SessionRule rule)

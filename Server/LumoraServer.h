@@ -14,6 +14,8 @@
 
 namespace lumora {
 
+class ServerHttp;
+
 // One server method call as a handler sees it.
 struct ServerRequest {
     QString method;
@@ -128,6 +130,10 @@ public:
     };
     QList<LoginRecord> loginLog() const;
     void clearLogs();
+    // The HTTP side's scripting: answers per path, status codes, held and cut-off bodies, its
+    // request log, and an HTTPS listener (see ServerHttp).
+    ServerHttp &http();
+    QString httpsBase() const; // "https://host:port" once the HTTPS listener runs, else empty
 
     class Impl;
 

@@ -1,15 +1,24 @@
 #include "ServerHttp.h"
 
+#include <QAbstractHttpServer>
+#include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
+#include <QHash>
 #include <QHostAddress>
-#include <QHttpServer>
 #include <QHttpServerRequest>
-#include <QHttpServerResponse>
+#include <QLocale>
 #include <QMetaObject>
 #include <QMimeDatabase>
+#include <QPointer>
 #include <QRegularExpression>
+#include <QSslCertificate>
+#include <QSslKey>
+#include <QTcpSocket>
 #include <QThread>
 
+#include <atomic>
+#include <mutex>
 #include <optional>
 
 namespace lumora {
@@ -44,43 +53,204 @@ std::optional<Range> parseRange(const QByteArray &header, qint64 size, bool *mal
     return Range{first, last};
 }
 
-QHttpServerResponse serveFile(const QString &folder, const QString &name, const QHttpServerRequest &request)
+QByteArray methodName(QHttpServerRequest::Method method)
+{
+    switch (method) {
+    case QHttpServerRequest::Method::Get: return "GET";
+    case QHttpServerRequest::Method::Put: return "PUT";
+    case QHttpServerRequest::Method::Delete: return "DELETE";
+    case QHttpServerRequest::Method::Post: return "POST";
+    case QHttpServerRequest::Method::Head: return "HEAD";
+    case QHttpServerRequest::Method::Options: return "OPTIONS";
+    case QHttpServerRequest::Method::Patch: return "PATCH";
+    case QHttpServerRequest::Method::Connect: return "CONNECT";
+    case QHttpServerRequest::Method::Trace: return "TRACE";
+    default: return "UNKNOWN";
+    }
+}
+
+QByteArray reasonPhrase(int status)
+{
+    switch (status) {
+    case 200: return "OK";
+    case 206: return "Partial Content";
+    case 400: return "Bad Request";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 416: return "Range Not Satisfiable";
+    case 500: return "Internal Server Error";
+    case 503: return "Service Unavailable";
+    default: return "Status";
+    }
+}
+
+ServerHttp::Answer textAnswer(int status, const QByteArray &text)
+{
+    ServerHttp::Answer answer;
+    answer.status = status;
+    answer.addHeader("Content-Type", "text/plain; charset=utf-8");
+    answer.body = text;
+    return answer;
+}
+
+ServerHttp::Answer serveFile(const QString &folder, const QString &name, const ServerHttp::Request &request)
 {
     if (!ServerHttp::isFileName(name))
-        return QHttpServerResponse(QHttpServerResponse::StatusCode::NotFound);
+        return textAnswer(404, "not found");
     QFile file(folder + QLatin1Char('/') + name);
     if (!file.open(QIODevice::ReadOnly))
-        return QHttpServerResponse(QHttpServerResponse::StatusCode::NotFound);
+        return textAnswer(404, "not found");
+    const QFileInfo info(file);
     const qint64 size = file.size();
-    const QByteArray mime = QMimeDatabase().mimeTypeForFile(file.fileName(), QMimeDatabase::MatchExtension).name().toLatin1();
-    const QByteArray rangeHeader = request.value("Range");
-    if (rangeHeader.isEmpty()) {
-        QHttpServerResponse response(mime, file.readAll());
-        response.setHeader("Accept-Ranges", "bytes");
-        return response;
-    }
+    // Validators of this version of the file, so that a client resuming a download can tell.
+    const QByteArray etag = '"' + QByteArray::number(size, 16) + '-'
+        + QByteArray::number(info.lastModified().toMSecsSinceEpoch(), 16) + '"';
+    const QByteArray lastModified = QLocale::c()
+                                        .toString(info.lastModified().toUTC(), QStringLiteral("ddd, dd MMM yyyy hh:mm:ss 'GMT'"))
+                                        .toLatin1();
+
+    ServerHttp::Answer answer;
+    answer.addHeader("Content-Type",
+                     QMimeDatabase().mimeTypeForFile(file.fileName(), QMimeDatabase::MatchExtension).name().toLatin1());
+    answer.addHeader("Accept-Ranges", "bytes");
+    answer.addHeader("ETag", etag);
+    answer.addHeader("Last-Modified", lastModified);
+
+    const QByteArray rangeHeader = request.headers.value("range");
+    const QByteArray ifRange = request.headers.value("if-range");
+    const bool sameVersion = ifRange.isEmpty() || ifRange == etag || ifRange == lastModified;
     bool malformed = false;
-    const auto range = parseRange(rangeHeader, size, &malformed);
-    if (malformed) {
-        QHttpServerResponse response(mime, file.readAll());
-        response.setHeader("Accept-Ranges", "bytes");
-        return response;
+    const auto range = rangeHeader.isEmpty() || !sameVersion ? std::nullopt : parseRange(rangeHeader, size, &malformed);
+    if (rangeHeader.isEmpty() || !sameVersion || malformed) {
+        answer.body = file.readAll();
+        return answer;
     }
     if (!range) {
-        QHttpServerResponse response(QHttpServerResponse::StatusCode::RequestRangeNotSatisfiable);
-        response.setHeader("Content-Range", QByteArray("bytes */") + QByteArray::number(size));
-        return response;
+        answer.status = 416;
+        answer.addHeader("Content-Range", QByteArray("bytes */") + QByteArray::number(size));
+        return answer;
     }
     file.seek(range->first);
-    QHttpServerResponse response(mime, file.read(range->last - range->first + 1),
-                                 QHttpServerResponse::StatusCode::PartialContent);
-    response.setHeader("Accept-Ranges", "bytes");
-    response.setHeader("Content-Range", QByteArray("bytes ") + QByteArray::number(range->first) + '-'
-                                            + QByteArray::number(range->last) + '/' + QByteArray::number(size));
-    return response;
+    answer.status = 206;
+    answer.body = file.read(range->last - range->first + 1);
+    answer.addHeader("Content-Range", QByteArray("bytes ") + QByteArray::number(range->first) + '-'
+                                          + QByteArray::number(range->last) + '/' + QByteArray::number(size));
+    return answer;
 }
 
 } // namespace
+
+class HttpSide;
+
+class ServerHttp::Impl {
+public:
+    QString host;
+    QString folder;
+    QThread thread;
+    QObject *context = nullptr;      // lives on the thread; parent of both listeners
+    HttpSide *plain = nullptr;
+    HttpSide *tls = nullptr;
+
+    mutable std::mutex mutex;        // the scripting below
+    QHash<QString, Handler> handlers;
+    QHash<QString, Fault> faults;
+    QList<Request> log;
+
+    struct Held {
+        QPointer<QTcpSocket> socket;
+        QByteArray rest;
+    };
+    QList<Held> held;                // HTTP thread only
+    std::atomic<int> heldCount{0};
+
+    void handle(const QHttpServerRequest &request, QTcpSocket *socket);
+    void write(QTcpSocket *socket, const Request &request, const Answer &answer, const Fault &fault);
+    void release(int count);
+};
+
+class HttpSide : public QAbstractHttpServer {
+public:
+    HttpSide(ServerHttp::Impl *d, QObject *parent) : QAbstractHttpServer(parent), d(d) {}
+
+protected:
+    bool handleRequest(const QHttpServerRequest &request, QTcpSocket *socket) override
+    {
+        d->handle(request, socket);
+        return true;
+    }
+    void missingHandler(const QHttpServerRequest &, QTcpSocket *socket) override
+    {
+        socket->write("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n");
+    }
+
+private:
+    ServerHttp::Impl *d;
+};
+
+void ServerHttp::Impl::handle(const QHttpServerRequest &request, QTcpSocket *socket)
+{
+    Request r;
+    r.method = methodName(request.method());
+    r.path = request.url().path();
+    r.query = request.query();
+    for (const auto &h : request.headers())
+        r.headers.insert(h.first.toLower(), h.second);
+    r.body = request.body();
+
+    Handler handler;
+    Fault fault;
+    {
+        std::lock_guard lock(mutex);
+        log.append(r);
+        handler = handlers.value(r.path);
+        fault = faults.value(r.path);
+    }
+
+    Answer answer;
+    if (fault.status > 0)
+        answer = textAnswer(fault.status, "scripted status " + QByteArray::number(fault.status));
+    else if (handler)
+        answer = handler(r);
+    else if (r.path.startsWith(QLatin1String("/files/")) && (r.method == "GET" || r.method == "HEAD"))
+        answer = serveFile(folder, r.path.mid(7), r);
+    else
+        answer = textAnswer(404, "not found");
+    write(socket, r, answer, fault);
+}
+
+void ServerHttp::Impl::write(QTcpSocket *socket, const Request &request, const Answer &answer, const Fault &fault)
+{
+    QByteArray head = "HTTP/1.1 " + QByteArray::number(answer.status) + ' ' + reasonPhrase(answer.status) + "\r\n";
+    for (const auto &h : answer.headers)
+        head += h.first + ": " + h.second + "\r\n";
+    head += "Content-Length: " + QByteArray::number(answer.body.size()) + "\r\n\r\n";
+    const QByteArray body = request.method == "HEAD" ? QByteArray() : answer.body;
+
+    if (fault.cutAfter >= 0) {
+        socket->write(head + body.left(fault.cutAfter));
+        socket->flush();
+        socket->disconnectFromHost();
+        return;
+    }
+    if (fault.holdAfter >= 0 && fault.holdAfter < body.size()) {
+        socket->write(head + body.left(fault.holdAfter));
+        held.append(Held{socket, body.mid(fault.holdAfter)});
+        heldCount.store(int(held.size()));
+        return;
+    }
+    socket->write(head + body);
+}
+
+void ServerHttp::Impl::release(int count)
+{
+    const QList<Held> now = count < 0 ? held : held.mid(0, count);
+    held.remove(0, now.size());
+    heldCount.store(int(held.size()));
+    for (const Held &h : now) {
+        if (h.socket)
+            h.socket->write(h.rest);
+    }
+}
 
 bool ServerHttp::isFileName(const QString &name)
 {
@@ -88,29 +258,26 @@ bool ServerHttp::isFileName(const QString &name)
     return re.match(name).hasMatch();
 }
 
-ServerHttp::ServerHttp() = default;
+ServerHttp::ServerHttp() : d(std::make_unique<Impl>()) {}
 
 ServerHttp::~ServerHttp() { stop(); }
 
 bool ServerHttp::start(const QString &host, quint16 port, const QString &filesFolder)
 {
-    if (m_thread)
+    if (d->context)
         return true;
-    m_thread = std::make_unique<QThread>();
-    m_thread->setObjectName(QStringLiteral("lumora.http"));
-    m_thread->start();
-    m_context = new QObject;
-    m_context->moveToThread(m_thread.get());
+    d->host = host;
+    d->folder = filesFolder;
+    d->thread.setObjectName(QStringLiteral("lumora.http"));
+    d->thread.start();
+    d->context = new QObject;
+    d->context->moveToThread(&d->thread);
     quint16 bound = 0;
     QMetaObject::invokeMethod(
-        m_context,
+        d->context,
         [&] {
-            m_server = new QHttpServer(m_context);
-            m_server->route(QStringLiteral("/files/<arg>"), QHttpServerRequest::Method::Get,
-                            [filesFolder](const QString &name, const QHttpServerRequest &request) {
-                                return serveFile(filesFolder, name, request);
-                            });
-            bound = m_server->listen(QHostAddress(host), port);
+            d->plain = new HttpSide(d.get(), d->context);
+            bound = d->plain->listen(QHostAddress(host), port);
         },
         Qt::BlockingQueuedConnection);
     m_port = bound;
@@ -123,20 +290,103 @@ bool ServerHttp::start(const QString &host, quint16 port, const QString &filesFo
 
 void ServerHttp::stop()
 {
-    if (!m_thread)
+    if (!d->context)
         return;
     QMetaObject::invokeMethod(
-        m_context,
+        d->context,
         [this] {
-            delete m_context;
-            m_context = nullptr;
-            m_server = nullptr;
+            d->held.clear();
+            d->heldCount.store(0);
+            delete d->context;
+            d->context = nullptr;
+            d->plain = nullptr;
+            d->tls = nullptr;
         },
         Qt::BlockingQueuedConnection);
-    m_thread->quit();
-    m_thread->wait();
-    m_thread.reset();
+    d->thread.quit();
+    d->thread.wait();
     m_port = 0;
+    m_tlsPort = 0;
+}
+
+bool ServerHttp::startTls(const QSslCertificate &certificate, const QSslKey &key)
+{
+    if (!d->context)
+        return false;
+    if (d->tls)
+        return true;
+    quint16 bound = 0;
+    QMetaObject::invokeMethod(
+        d->context,
+        [&] {
+            d->tls = new HttpSide(d.get(), d->context);
+            d->tls->sslSetup(certificate, key);
+            bound = d->tls->listen(QHostAddress(d->host), 0);
+        },
+        Qt::BlockingQueuedConnection);
+    m_tlsPort = bound;
+    return bound != 0;
+}
+
+void ServerHttp::setHandler(const QString &path, Handler handler)
+{
+    std::lock_guard lock(d->mutex);
+    if (handler)
+        d->handlers.insert(path, std::move(handler));
+    else
+        d->handlers.remove(path);
+}
+
+void ServerHttp::setAnswer(const QString &path, const Answer &answer)
+{
+    setHandler(path, [answer](const Request &) { return answer; });
+}
+
+void ServerHttp::setFault(const QString &path, const Fault &fault)
+{
+    std::lock_guard lock(d->mutex);
+    d->faults.insert(path, fault);
+}
+
+void ServerHttp::clearFault(const QString &path)
+{
+    std::lock_guard lock(d->mutex);
+    d->faults.remove(path);
+}
+
+void ServerHttp::releaseHeld(int count)
+{
+    if (d->context)
+        QMetaObject::invokeMethod(d->context, [this, count] { d->release(count); }, Qt::QueuedConnection);
+}
+
+int ServerHttp::heldCount() const { return d->heldCount.load(); }
+
+QList<ServerHttp::Request> ServerHttp::requestLog() const
+{
+    std::lock_guard lock(d->mutex);
+    return d->log;
+}
+
+QList<ServerHttp::Request> ServerHttp::requestsFor(const QString &path) const
+{
+    QList<Request> out;
+    for (const Request &r : requestLog()) {
+        if (r.path == path)
+            out.append(r);
+    }
+    return out;
+}
+
+void ServerHttp::clearScripts()
+{
+    {
+        std::lock_guard lock(d->mutex);
+        d->handlers.clear();
+        d->faults.clear();
+        d->log.clear();
+    }
+    releaseHeld();
 }
 
 } // namespace lumora

@@ -4,11 +4,10 @@
 
 #include <platform/Device.h>
 #include <platform/DispatchQueue.h>
+#include <platform/ui/Window.h>
 
 #include <QApplication>
 #include <QCommandLineParser>
-#include <QPalette>
-#include <QWidget>
 
 #include <cstdio>
 
@@ -39,24 +38,21 @@ LumoraOptions parseLumoraOptions(const QStringList &arguments)
     return options;
 }
 
-QWidget *createPhoneWindow()
+platform::Window *createPhoneWindow()
 {
-    const platform::ScreenMetrics screen = platform::Device::current().screen();
-    auto *window = new QWidget;
-    window->setWindowTitle(QStringLiteral("Lumora"));
-    window->setFixedSize(screen.size.toSize());
-    QPalette palette = window->palette();
-    palette.setColor(QPalette::Window, Qt::white);
-    window->setPalette(palette);
-    window->setAutoFillBackground(true);
+    // The phone's screen, sized from the device metrics, with a plain screen as root until the
+    // app shell installs its own.
+    auto *window = new platform::Window;
+    window->setRootViewController(new platform::ViewController);
+    platform::Window::setAppDelegateWindow(window);
     return window;
 }
 
 int runLumora(const LumoraOptions &options)
 {
     KVLoggerManager::startServer();
-    QWidget *window = createPhoneWindow();
-    window->show();
+    platform::Window *window = createPhoneWindow();
+    window->makeKeyAndVisible();
 
     int exitCode = 0;
     auto finish = [&] {

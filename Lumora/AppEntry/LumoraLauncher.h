@@ -2,7 +2,9 @@
 
 #include <QString>
 
-class QWidget;
+namespace platform {
+class Window;
+}
 
 // Options of the program's command line.
 struct LumoraOptions {
@@ -14,7 +16,7 @@ struct LumoraOptions {
 LumoraOptions parseLumoraOptions(const QStringList &arguments);
 
 // The phone-sized window the app draws in.
-QWidget *createPhoneWindow();
+platform::Window *createPhoneWindow();
 
 // Runs the app on an existing QApplication; answers the exit code.
 int runLumora(const LumoraOptions &options);

@@ -195,6 +195,10 @@ const KVDBBinding<KVMessageItem> &KVMessageItem::dbBinding()
             {QStringLiteral("_chatIdIndex"), {QStringLiteral("chatId")}},
             {QStringLiteral("_guidIndex"), {QStringLiteral("guid")}},
             {QStringLiteral("_multiIndex"), {QStringLiteral("status"), QStringLiteral("msgid"), QStringLiteral("msgTime")}},
+            // A chat's history page walks this index instead of sorting the whole chat, so a
+            // long chat opens as fast as a short one.
+            {QStringLiteral("_chatPageIndex"),
+             {QStringLiteral("chatId"), QStringLiteral("status"), QStringLiteral("msgid"), QStringLiteral("msgTime")}},
         });
     return binding;
 }

@@ -7,6 +7,7 @@
 #include <platform/Keychain.h>
 #include <platform/Paths.h>
 #include <platform/UserDefaults.h>
+#include <platform/ui/Animation.h>
 
 #include <gtest/gtest.h>
 
@@ -35,12 +36,15 @@ class FreshPlatform : public ::testing::EmptyTestEventListener {
         platform::Device::current().reset();
         platform::Application::shared().reset();
         platform::Bundle::clearCaches();
+        // Transitions and fades complete at once unless a test turns animations on.
+        platform::Animation::setAnimationsEnabled(false);
     }
 
     void OnTestEnd(const ::testing::TestInfo &) override
     {
         platform::Clock::setManual(false);
         QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         g_home.reset();
     }
 };

@@ -8,7 +8,9 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QThread>
+#include <QTest>
 #include <QWidget>
+#include <QWindow>
 
 namespace testsupport {
 
@@ -51,6 +53,63 @@ ManualClock::~ManualClock() { platform::Clock::setManual(false); }
 void ManualClock::advance(double seconds) const { platform::Clock::advance(seconds); }
 void ManualClock::advanceMs(qint64 ms) const { platform::Clock::advanceMs(ms); }
 qint64 ManualClock::nowMs() const { return platform::Clock::nowMs(); }
+
+namespace {
+QPoint windowPoint(QWidget *widget, QPointF pos, QWindow **window)
+{
+    QWidget *top = widget->window();
+    if (!top->isVisible())
+        top->show();
+    if (pos.x() < 0 && pos.y() < 0)
+        pos = QPointF(widget->width() / 2.0, widget->height() / 2.0);
+    *window = top->windowHandle();
+    return widget->mapTo(top, pos.toPoint());
+}
+} // namespace
+
+void press(QWidget *widget, QPointF pos)
+{
+    QWindow *window = nullptr;
+    const QPoint p = windowPoint(widget, pos, &window);
+    QTest::mousePress(window, Qt::LeftButton, Qt::NoModifier, p);
+}
+
+void moveTouch(QWidget *widget, QPointF pos)
+{
+    QWindow *window = nullptr;
+    const QPoint p = windowPoint(widget, pos, &window);
+    QTest::mouseMove(window, p);
+}
+
+void release(QWidget *widget, QPointF pos)
+{
+    QWindow *window = nullptr;
+    const QPoint p = windowPoint(widget, pos, &window);
+    QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, p);
+}
+
+void tap(QWidget *widget, QPointF pos)
+{
+    press(widget, pos);
+    release(widget, pos);
+}
+
+void drag(QWidget *widget, QPointF from, QPointF to, int steps, const ManualClock *clock, double stepSeconds)
+{
+    // A finger moves across the screen: the points are fixed in the window when the touch
+    // starts, even if the widget moves under it.
+    QWindow *window = nullptr;
+    const QPoint start = windowPoint(widget, from, &window);
+    const QPointF delta = to - from;
+    QTest::mousePress(window, Qt::LeftButton, Qt::NoModifier, start);
+    steps = qMax(1, steps);
+    for (int i = 1; i <= steps; ++i) {
+        if (clock)
+            clock->advance(stepSeconds);
+        QTest::mouseMove(window, start + (delta * (double(i) / steps)).toPoint());
+    }
+    QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, start + delta.toPoint());
+}
 
 QImage screenshot(QWidget *widget, const QString &name)
 {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QImage>
+#include <QPointF>
 #include <QString>
 
 #include <functional>
@@ -33,6 +34,18 @@ public:
     void advanceMs(qint64 ms) const;
     qint64 nowMs() const;
 };
+
+// Touches, as a finger gives them: press, moves and release go through the widget's window
+// (shown if it is not), so gestures, controls and the views under an overlay see them as on the
+// phone. Positions are in the widget's coordinates; the default is its centre.
+void tap(QWidget *widget, QPointF pos = QPointF(-1, -1));
+void press(QWidget *widget, QPointF pos = QPointF(-1, -1));
+void moveTouch(QWidget *widget, QPointF pos);
+void release(QWidget *widget, QPointF pos = QPointF(-1, -1));
+// Press, a move in steps from one point to another, release. With a manual clock, the clock
+// advances by stepSeconds between moves (the gestures read their speed from it).
+void drag(QWidget *widget, QPointF from, QPointF to, int steps = 8, const ManualClock *clock = nullptr,
+          double stepSeconds = 0.016);
 
 // Renders a widget (laid out, offscreen) and, when LUMORA_SCREENSHOTS names a folder, saves it
 // there as <name>.png. Returns the picture either way.

@@ -1,0 +1,9 @@
+#include "KVBatchRequestAgent.h"
+
+#include "KVBatchRequest.h"
+
+KVBatchRequestAgent &KVBatchRequestAgent::sharedAgent()
+{
+    static KVBatchRequestAgent *agent = new KVBatchRequestAgent;
+    return *agent;
+}

@@ -1,0 +1,9 @@
+#include "KVChainRequestAgent.h"
+
+#include "KVChainRequest.h"
+
+KVChainRequestAgent &KVChainRequestAgent::sharedAgent()
+{
+    static KVChainRequestAgent *agent = new KVChainRequestAgent;
+    return *agent;
+}

@@ -1,0 +1,734 @@
+#include "KVNetworkSession.h"
+
+#include "KVResumeRecord.h"
+
+#include <platform/Clock.h>
+#include <platform/DispatchQueue.h>
+#include <platform/Paths.h>
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QHttpMultiPart>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QRegularExpression>
+#include <QThread>
+#include <QUuid>
+
+#include <algorithm>
+#include <deque>
+#include <map>
+
+namespace {
+
+// Runs work on the session's thread, so that time-outs can be scheduled on the platform clock.
+class SessionThreadQueue final : public platform::DispatchQueue {
+public:
+    SessionThreadQueue(QObject *context, QThread *thread)
+        : DispatchQueue(QStringLiteral("com.corvan.networkagent.session")), m_context(context), m_thread(thread)
+    {
+    }
+
+    void async(platform::Task task) override
+    {
+        QMetaObject::invokeMethod(m_context, std::move(task), Qt::QueuedConnection);
+    }
+
+    bool isCurrent() const override { return QThread::currentThread() == m_thread; }
+
+private:
+    QObject *m_context;
+    QThread *m_thread;
+};
+
+QByteArray quotedHeaderValue(const QString &value)
+{
+    QByteArray v = value.toUtf8();
+    v.replace('"', "%22");
+    v.replace('\r', "%0D");
+    v.replace('\n', "%0A");
+    return v;
+}
+
+// Errors that mean the exchange itself broke, as opposed to an answer with an error status.
+bool isTransportError(QNetworkReply::NetworkError error)
+{
+    const int code = int(error);
+    return code != 0 && (code < 200 || (code >= 300 && code < 400));
+}
+
+bool isSuccessStatus(int status) { return status >= 200 && status < 300; }
+
+} // namespace
+
+
+class KVNetworkSession::Worker {
+public:
+    struct RunningTask {
+        std::shared_ptr<KVSessionTask> task;
+        QNetworkReply *reply = nullptr;
+        QByteArray body;                    // data tasks
+        qint64 lastActivityMs = 0;
+        platform::Cancelable timeoutCheck;
+        KVRequestError failure;             // decided before the reply ended
+        bool keepPartialOnFailure = false;  // the failure leaves something to resume
+
+        // Downloads.
+        std::unique_ptr<QFile> partial;
+        QString partialName;
+        qint64 offset = 0;                  // bytes held before this answer
+        bool resuming = false;
+        bool headersChecked = false;
+        qint64 receivedThisAnswer = 0;
+        qint64 expectedThisAnswer = -1;
+        QByteArray etag;
+        QByteArray lastModified;
+    };
+
+    explicit Worker(int maxOps) : maxOps(maxOps)
+    {
+        thread.setObjectName(QStringLiteral("com.corvan.networkagent.session"));
+        context.moveToThread(&thread);
+        thread.start();
+        queue = std::make_unique<SessionThreadQueue>(&context, &thread);
+    }
+
+    ~Worker()
+    {
+        if (thread.isRunning()) {
+            QMetaObject::invokeMethod(&context, [this] { shutdown(); }, Qt::BlockingQueuedConnection);
+            thread.quit();
+            thread.wait();
+        }
+    }
+
+    void post(std::function<void()> work)
+    {
+        QMetaObject::invokeMethod(&context, std::move(work), Qt::QueuedConnection);
+    }
+
+    // --- everything below runs on the session's thread ---
+
+    QNetworkAccessManager *nam()
+    {
+        if (!m_nam) {
+            m_nam = new QNetworkAccessManager(&context);
+            m_nam->setAutoDeleteReplies(false);
+        }
+        return m_nam;
+    }
+
+    void shutdown()
+    {
+        pending.clear();
+        for (auto &[id, r] : running) {
+            r->timeoutCheck.cancel();
+            if (r->reply) {
+                QObject::disconnect(r->reply, nullptr, &context, nullptr);
+                r->reply->abort();
+                delete r->reply;
+            }
+            if (r->partial)
+                r->partial->close();
+        }
+        running.clear();
+        delete m_nam;
+        m_nam = nullptr;
+    }
+
+    void enqueue(const std::shared_ptr<KVSessionTask> &task)
+    {
+        if (task->isCancelled())
+            return;
+        // Higher priority first; equal priorities keep their order.
+        auto it = pending.begin();
+        while (it != pending.end() && (*it)->priority() >= task->priority())
+            ++it;
+        pending.insert(it, task);
+        pump();
+    }
+
+    void pump()
+    {
+        while (int(running.size()) < maxOps && !pending.empty()) {
+            auto task = pending.front();
+            pending.pop_front();
+            if (!task->isCancelled())
+                start(task);
+        }
+    }
+
+    RunningTask *find(quint64 id)
+    {
+        auto it = running.find(id);
+        return it == running.end() ? nullptr : it->second.get();
+    }
+
+    void completeWithoutStarting(const std::shared_ptr<KVSessionTask> &task, const KVRequestError &error)
+    {
+        // Reported from the event loop, never from inside start(), so callers see one order.
+        post([task, error] {
+            if (!task->isCancelled() && task->m_completion)
+                task->m_completion(task, {}, {}, error);
+        });
+    }
+
+    void start(const std::shared_ptr<KVSessionTask> &task)
+    {
+        const KVURLRequest &req = task->m_request;
+        QNetworkRequest request(req.url);
+        for (const auto &h : req.headers)
+            request.setRawHeader(h.first, h.second);
+        const float priority = task->priority();
+        request.setPriority(priority < 0.5f   ? QNetworkRequest::LowPriority
+                            : priority > 0.5f ? QNetworkRequest::HighPriority
+                                              : QNetworkRequest::NormalPriority);
+        if (req.url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0) {
+            QSslConfiguration ssl = task->m_sslConfiguration.isNull() ? QSslConfiguration::defaultConfiguration()
+                                                                      : task->m_sslConfiguration;
+            // Peers are always verified, whatever the configuration handed in.
+            ssl.setPeerVerifyMode(QSslSocket::VerifyPeer);
+            request.setSslConfiguration(ssl);
+        }
+
+        auto r = std::make_unique<RunningTask>();
+        r->task = task;
+
+        if (task->m_kind == KVSessionTask::Kind::Download) {
+            KVRequestError error;
+            if (!prepareDownload(*r, request, &error)) {
+                completeWithoutStarting(task, error);
+                return;
+            }
+        }
+
+        std::unique_ptr<QHttpMultiPart> multipart;
+        if (task->m_form) {
+            KVRequestError error;
+            multipart = makeMultipart(*task->m_form, &error);
+            if (!multipart) {
+                completeWithoutStarting(task, error);
+                return;
+            }
+        }
+
+        QNetworkReply *reply = nullptr;
+        const QByteArray method = req.httpMethod.toUpper();
+        if (multipart) {
+            reply = nam()->sendCustomRequest(request, method, multipart.get());
+            multipart.release()->setParent(reply);
+        } else if (method == "GET" && req.httpBody.isEmpty()) {
+            reply = nam()->get(request);
+        } else if (method == "HEAD") {
+            reply = nam()->head(request);
+        } else {
+            reply = nam()->sendCustomRequest(request, method, req.httpBody);
+        }
+        r->reply = reply;
+        const quint64 id = task->m_identifier;
+
+        QObject::connect(reply, &QNetworkReply::metaDataChanged, &context, [this, id] { onMetaData(id); });
+        QObject::connect(reply, &QNetworkReply::readyRead, &context, [this, id] { onReadyRead(id); });
+        QObject::connect(reply, &QNetworkReply::uploadProgress, &context,
+                         [this, id](qint64 sent, qint64 total) { onUploadProgress(id, sent, total); });
+        QObject::connect(reply, &QNetworkReply::finished, &context, [this, id] { onFinished(id); });
+
+        RunningTask *raw = r.get();
+        running.emplace(id, std::move(r));
+        touch(*raw);
+        scheduleTimeoutCheck(id, qRound64(req.timeoutInterval * 1000.0));
+    }
+
+    std::unique_ptr<QHttpMultiPart> makeMultipart(const KVMultipartFormData &form, KVRequestError *error)
+    {
+        if (!form.errorMessage().isEmpty()) {
+            *error = KVRequestError::make(KVRequestError::BadRequest, form.errorMessage());
+            return nullptr;
+        }
+        auto multipart = std::make_unique<QHttpMultiPart>(QHttpMultiPart::FormDataType);
+        for (const auto &p : form.parts()) {
+            QHttpPart part;
+            QByteArray disposition = "form-data; name=\"" + quotedHeaderValue(p.name) + '"';
+            if (!p.fileName.isEmpty() || !p.filePath.isEmpty())
+                disposition += "; filename=\"" + quotedHeaderValue(p.fileName) + '"';
+            part.setRawHeader("Content-Disposition", disposition);
+            if (!p.mimeType.isEmpty())
+                part.setRawHeader("Content-Type", p.mimeType.toUtf8());
+            if (!p.filePath.isEmpty()) {
+                auto *file = new QFile(p.filePath, multipart.get());
+                if (!file->open(QIODevice::ReadOnly)) {
+                    *error = KVRequestError::make(KVRequestError::BadRequest,
+                                                  QStringLiteral("cannot read the file to upload: %1").arg(p.filePath));
+                    return nullptr;
+                }
+                part.setBodyDevice(file);
+            } else {
+                part.setBody(p.data);
+            }
+            multipart->append(part);
+        }
+        return multipart;
+    }
+
+    // Opens the partial file: the one named by a usable resume record (then only the missing
+    // bytes are asked for), or a new one. A record that cannot be used is removed with its file.
+    bool prepareDownload(RunningTask &r, QNetworkRequest &request, KVRequestError *error)
+    {
+        const KVSessionTask &task = *r.task;
+        const QString recordPath = task.m_resumeRecordPath;
+        const QString folder = recordPath.isEmpty() ? QString() : QFileInfo(recordPath).absolutePath();
+        if (folder.isEmpty() || !QFileInfo(folder).isDir()) {
+            *error = KVRequestError::make(KVRequestError::File, QStringLiteral("no private folder for the download"));
+            return false;
+        }
+        // The body is asked for as it is stored, so that byte offsets mean the same both times.
+        request.setRawHeader("Accept-Encoding", "identity");
+
+        QFile recordFile(recordPath);
+        if (recordFile.exists()) {
+            QByteArray data;
+            if (recordFile.open(QIODevice::ReadOnly))
+                data = recordFile.readAll();
+            recordFile.close();
+            KVResumeRecord record;
+            const bool readable = KVResumeRecord::fromData(data, &record);
+            const QString partialPath = readable ? folder + QLatin1Char('/') + record.partialFileName : QString();
+            if (readable && record.url == task.m_request.url.toString() && QFileInfo(partialPath).isFile()
+                && QFileInfo(partialPath).size() >= record.offset) {
+                auto file = std::make_unique<QFile>(partialPath);
+                if (file->open(QIODevice::ReadWrite) && file->resize(record.offset) && file->seek(record.offset)) {
+                    r.partial = std::move(file);
+                    r.partialName = record.partialFileName;
+                    r.offset = record.offset;
+                    r.resuming = true;
+                    r.etag = record.etag;
+                    r.lastModified = record.lastModified;
+                    request.setRawHeader("Range", "bytes=" + QByteArray::number(record.offset) + '-');
+                    request.setRawHeader("If-Range", record.etag.isEmpty() ? record.lastModified : record.etag);
+                }
+            }
+            if (!r.resuming) {
+                if (readable)
+                    QFile::remove(partialPath);
+                QFile::remove(recordPath);
+            }
+        }
+
+        if (!r.partial) {
+            r.partialName = QFileInfo(recordPath).fileName() + QLatin1Char('-')
+                + QUuid::createUuid().toString(QUuid::WithoutBraces) + QStringLiteral(".part");
+            auto file = std::make_unique<QFile>(folder + QLatin1Char('/') + r.partialName);
+            if (!file->open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+                *error = KVRequestError::make(KVRequestError::File, QStringLiteral("cannot create the partial file"));
+                return false;
+            }
+            platform::Paths::restrictFile(file->fileName());
+            r.partial = std::move(file);
+        }
+        return true;
+    }
+
+    void touch(RunningTask &r) { r.lastActivityMs = platform::Clock::nowMs(); }
+
+    void scheduleTimeoutCheck(quint64 id, qint64 timeoutMs)
+    {
+        RunningTask *r = find(id);
+        if (!r || timeoutMs <= 0)
+            return;
+        const qint64 due = r->lastActivityMs + timeoutMs - platform::Clock::nowMs();
+        r->timeoutCheck = queue->after(double(qMax<qint64>(due, 1)) / 1000.0, [this, id, timeoutMs] {
+            RunningTask *r = find(id);
+            if (!r)
+                return;
+            if (platform::Clock::nowMs() - r->lastActivityMs >= timeoutMs) {
+                r->failure = KVRequestError::make(KVRequestError::TimedOut, QStringLiteral("the request timed out"));
+                r->keepPartialOnFailure = true;
+                r->reply->abort();
+            } else {
+                scheduleTimeoutCheck(id, timeoutMs);
+            }
+        });
+    }
+
+    void recordResponse(RunningTask &r)
+    {
+        QNetworkReply *reply = r.reply;
+        KVURLResponse response;
+        response.url = reply->url();
+        response.statusCode = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        response.headers = reply->rawHeaderPairs();
+        const QByteArray contentType = reply->rawHeader("Content-Type");
+        const qsizetype semicolon = contentType.indexOf(';');
+        response.mimeType = contentType.left(semicolon < 0 ? contentType.size() : semicolon).trimmed();
+        static const QRegularExpression charset(QStringLiteral("charset\\s*=\\s*\"?([^\";\\s]+)"),
+                                                QRegularExpression::CaseInsensitiveOption);
+        const auto match = charset.match(QString::fromLatin1(contentType));
+        if (match.hasMatch())
+            response.textEncodingName = match.captured(1).toLatin1();
+        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+        response.expectedContentLength = length.isValid() ? length.toLongLong() : -1;
+        r.task->setResponse(response);
+    }
+
+    // Downloads: decides from the answer's head whether its body is the file (or the rest of it).
+    void checkDownloadHead(RunningTask &r)
+    {
+        QNetworkReply *reply = r.reply;
+        const QVariant statusValue = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        if (r.headersChecked || !statusValue.isValid())
+            return;
+        const int status = statusValue.toInt();
+        if (status >= 300 && status < 400 && reply->attribute(QNetworkRequest::RedirectionTargetAttribute).isValid())
+            return; // a redirect being followed; the final answer comes later
+        r.headersChecked = true;
+        recordResponse(r);
+
+        bool ok = false;
+        if (r.resuming && status == 206) {
+            static const QRegularExpression range(QStringLiteral("^bytes\\s+(\\d+)-(\\d+)/(\\d+|\\*)$"));
+            const auto m = range.match(QString::fromLatin1(reply->rawHeader("Content-Range")).trimmed());
+            ok = m.hasMatch() && m.captured(1).toLongLong() == r.offset;
+            if (!ok) {
+                r.failure = KVRequestError::make(KVRequestError::BadResponse,
+                                                 QStringLiteral("the server resumed at another byte"), status);
+            }
+        } else if (isSuccessStatus(status) && status != 206) {
+            ok = true;
+            if (r.resuming) {
+                // The server sends the whole file (it changed, or ignores ranges): start over.
+                r.partial->resize(0);
+                r.partial->seek(0);
+                r.offset = 0;
+                r.resuming = false;
+            }
+        } else {
+            r.failure = KVRequestError::make(KVRequestError::HTTPStatus,
+                                             QStringLiteral("the server answered %1").arg(status), status);
+        }
+        if (!ok) {
+            r.keepPartialOnFailure = false;
+            return;
+        }
+        const QByteArray etag = reply->rawHeader("ETag");
+        const QByteArray lastModified = reply->rawHeader("Last-Modified");
+        if (!etag.isEmpty() || !lastModified.isEmpty() || status == 200) {
+            r.etag = etag;
+            r.lastModified = lastModified;
+        }
+        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+        r.expectedThisAnswer = length.isValid() ? length.toLongLong() : -1;
+    }
+
+    void onMetaData(quint64 id)
+    {
+        RunningTask *r = find(id);
+        if (!r)
+            return;
+        if (r->task->m_kind == KVSessionTask::Kind::Download) {
+            checkDownloadHead(*r);
+            // An error page is short and read to its end (Qt itself reports its status); a
+            // wrong range may be a whole file and is cut short.
+            if (r->failure.code == KVRequestError::BadResponse)
+                abortLater(id);
+        } else {
+            recordResponse(*r);
+        }
+    }
+
+    void onReadyRead(quint64 id)
+    {
+        RunningTask *r = find(id);
+        if (!r)
+            return;
+        touch(*r);
+        const QByteArray chunk = r->reply->readAll();
+        if (r->task->m_kind == KVSessionTask::Kind::Data) {
+            r->body += chunk;
+            r->receivedThisAnswer += chunk.size();
+            reportDownloadProgress(*r);
+            return;
+        }
+        checkDownloadHead(*r);
+        if (!r->failure.isNull())
+            return; // the body of a refused answer is not the file
+        if (r->partial->write(chunk) != chunk.size()) {
+            r->failure = KVRequestError::make(KVRequestError::File, QStringLiteral("cannot write the downloaded data"));
+            r->keepPartialOnFailure = false;
+            abortLater(id);
+            return;
+        }
+        r->receivedThisAnswer += chunk.size();
+        reportDownloadProgress(*r);
+    }
+
+    // Progress is counted from the data read here: Qt's own progress signal is rate-limited, may
+    // stay silent about the last bytes before a pause and come late, so it is not used.
+    void reportDownloadProgress(RunningTask &r)
+    {
+        const auto &handler = r.task->m_downloadProgress;
+        if (!handler || !r.failure.isNull())
+            return;
+        qint64 expected = r.expectedThisAnswer;
+        if (r.task->m_kind == KVSessionTask::Kind::Data) {
+            const QVariant length = r.reply->header(QNetworkRequest::ContentLengthHeader);
+            expected = length.isValid() ? length.toLongLong() : -1;
+        }
+        handler(KVProgress{r.offset + r.receivedThisAnswer, expected >= 0 ? r.offset + expected : -1});
+    }
+
+    // Aborting inside one of the reply's own signals confuses it; the next turn of the loop is soon enough.
+    void abortLater(quint64 id)
+    {
+        post([this, id] {
+            RunningTask *r = find(id);
+            if (r && r->reply->isRunning() && r->reply->error() == QNetworkReply::NoError)
+                r->reply->abort();
+        });
+    }
+
+    void onUploadProgress(quint64 id, qint64 sent, qint64 total)
+    {
+        RunningTask *r = find(id);
+        if (!r)
+            return;
+        touch(*r);
+        if (r->task->m_uploadProgress && (sent > 0 || total > 0))
+            r->task->m_uploadProgress(KVProgress{sent, total});
+    }
+
+    // A resume record for what the partial file holds, or empty data when it cannot resume.
+    QByteArray resumeDataFor(RunningTask &r)
+    {
+        if (!r.partial || !r.headersChecked || (r.etag.isEmpty() && r.lastModified.isEmpty()))
+            return {};
+        r.partial->flush();
+        const qint64 size = r.partial->size();
+        if (size <= 0)
+            return {};
+        KVResumeRecord record;
+        record.url = r.task->m_request.url.toString();
+        record.partialFileName = r.partialName;
+        record.offset = size;
+        record.etag = r.etag;
+        record.lastModified = r.lastModified;
+        return record.toData();
+    }
+
+    void removePartial(RunningTask &r)
+    {
+        if (r.partial) {
+            r.partial->close();
+            r.partial->remove();
+        }
+    }
+
+    void onFinished(quint64 id)
+    {
+        auto it = running.find(id);
+        if (it == running.end())
+            return;
+        std::unique_ptr<RunningTask> r = std::move(it->second);
+        running.erase(it);
+        r->timeoutCheck.cancel();
+        QNetworkReply *reply = r->reply;
+        std::shared_ptr<KVSessionTask> task = r->task;
+
+        QByteArray body;
+        QString filePath;
+        KVRequestError error = r->failure;
+
+        if (task->m_kind == KVSessionTask::Kind::Data) {
+            recordResponse(*r);
+            body = r->body;
+            if (reply->isOpen())
+                body += reply->readAll();
+            const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+            if (error.isNull() && isTransportError(reply->error()))
+                error = KVRequestError::make(KVRequestError::Transport, reply->errorString(), status);
+            else if (error.isNull() && !isSuccessStatus(status))
+                error = KVRequestError::make(KVRequestError::HTTPStatus, QStringLiteral("the server answered %1").arg(status), status);
+        } else {
+            finishDownload(*r, &filePath, &error);
+        }
+
+        reply->deleteLater();
+        pump();
+        if (!task->isCancelled() && task->m_completion)
+            task->m_completion(task, body, filePath, error);
+    }
+
+    void finishDownload(RunningTask &r, QString *filePath, KVRequestError *error)
+    {
+        QNetworkReply *reply = r.reply;
+        if (!r.headersChecked)
+            checkDownloadHead(r);
+        if (error->isNull())
+            *error = r.failure;
+        const KVSessionTask &task = *r.task;
+
+        if (error->isNull() && r.headersChecked && r.failure.isNull() && !isTransportError(reply->error())) {
+            // Anything Qt still holds belongs to the body.
+            const QByteArray rest = reply->isOpen() ? reply->readAll() : QByteArray();
+            if (!rest.isEmpty()) {
+                if (r.partial->write(rest) != rest.size()) {
+                    *error = KVRequestError::make(KVRequestError::File, QStringLiteral("cannot write the downloaded data"));
+                    r.keepPartialOnFailure = false;
+                }
+                r.receivedThisAnswer += rest.size();
+            }
+        }
+        if (error->isNull() && isTransportError(reply->error())) {
+            *error = KVRequestError::make(KVRequestError::Transport, reply->errorString(),
+                                          reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt());
+            r.keepPartialOnFailure = true;
+        }
+        if (error->isNull() && !r.headersChecked) {
+            *error = KVRequestError::make(KVRequestError::Transport, QStringLiteral("no answer"));
+            r.keepPartialOnFailure = false;
+        }
+        if (error->isNull() && r.expectedThisAnswer >= 0 && r.receivedThisAnswer != r.expectedThisAnswer) {
+            *error = KVRequestError::make(KVRequestError::BadResponse,
+                                          QStringLiteral("the body was cut off after %1 of %2 bytes")
+                                              .arg(r.receivedThisAnswer)
+                                              .arg(r.expectedThisAnswer),
+                                          r.task->response().statusCode);
+            r.keepPartialOnFailure = r.receivedThisAnswer < r.expectedThisAnswer;
+        }
+
+        if (!error->isNull()) {
+            error->resumeData = r.keepPartialOnFailure ? resumeDataFor(r) : QByteArray();
+            if (error->resumeData.isEmpty()) {
+                removePartial(r);
+                QFile::remove(task.m_resumeRecordPath);
+            } else {
+                r.partial->close();
+            }
+            return;
+        }
+
+        // The whole body is there: move it into place, replacing what the target held.
+        r.partial->close();
+        const QString target = task.m_targetPath;
+        QFileInfo targetInfo(target);
+        bool moved = false;
+        if (!targetInfo.isDir()) {
+            if (targetInfo.exists() || targetInfo.isSymLink())
+                QFile::remove(target);
+            moved = QFile::rename(r.partial->fileName(), target);
+        }
+        if (!moved) {
+            removePartial(r);
+            QFile::remove(task.m_resumeRecordPath);
+            *error = KVRequestError::make(KVRequestError::File, QStringLiteral("cannot move the download to %1").arg(target));
+            return;
+        }
+        QFile::remove(task.m_resumeRecordPath);
+        *filePath = target;
+    }
+
+    void cancel(const std::shared_ptr<KVSessionTask> &task, bool produce, const KVSessionTask::ResumeDataHandler &handler)
+    {
+        QByteArray resumeData;
+        auto pendingIt = std::find(pending.begin(), pending.end(), task);
+        if (pendingIt != pending.end())
+            pending.erase(pendingIt);
+        auto it = running.find(task->m_identifier);
+        if (it != running.end()) {
+            std::unique_ptr<RunningTask> r = std::move(it->second);
+            running.erase(it);
+            r->timeoutCheck.cancel();
+            QObject::disconnect(r->reply, nullptr, &context, nullptr);
+            if (task->m_kind == KVSessionTask::Kind::Download) {
+                checkDownloadHead(*r);
+                if (r->failure.isNull() && r->headersChecked && r->reply->isOpen()) {
+                    const QByteArray rest = r->reply->readAll();
+                    if (r->partial->write(rest) == rest.size())
+                        r->receivedThisAnswer += rest.size();
+                }
+            }
+            r->reply->abort();
+            r->reply->deleteLater();
+            if (task->m_kind == KVSessionTask::Kind::Download) {
+                resumeData = produce && r->failure.isNull() ? resumeDataFor(*r) : QByteArray();
+                if (resumeData.isEmpty())
+                    removePartial(*r);
+                else
+                    r->partial->close();
+            }
+            pump();
+        }
+        if (handler)
+            handler(resumeData);
+    }
+
+    int maxOps;
+    QThread thread;
+    QObject context;
+    std::unique_ptr<SessionThreadQueue> queue;
+    QNetworkAccessManager *m_nam = nullptr;
+    std::deque<std::shared_ptr<KVSessionTask>> pending;
+    std::map<quint64, std::unique_ptr<RunningTask>> running;
+    std::atomic<quint64> nextIdentifier{1};
+};
+
+KVNetworkSession::KVNetworkSession(int maxConcurrentOperationCount)
+    : d(std::make_unique<Worker>(qMax(1, maxConcurrentOperationCount)))
+{
+}
+
+KVNetworkSession::~KVNetworkSession() = default;
+
+int KVNetworkSession::maxConcurrentOperationCount() const { return d->maxOps; }
+
+std::shared_ptr<KVSessionTask> KVNetworkSession::dataTaskWithRequest(const KVURLRequest &request,
+                                                                     const QSslConfiguration &ssl,
+                                                                     std::shared_ptr<const KVMultipartFormData> form,
+                                                                     KVSessionTask::ProgressHandler uploadProgress,
+                                                                     KVSessionTask::ProgressHandler downloadProgress,
+                                                                     KVSessionTask::CompletionHandler completion)
+{
+    std::shared_ptr<KVSessionTask> task(new KVSessionTask);
+    task->m_session = this;
+    task->m_identifier = d->nextIdentifier.fetch_add(1);
+    task->m_kind = KVSessionTask::Kind::Data;
+    task->m_request = request;
+    task->m_sslConfiguration = ssl;
+    task->m_form = std::move(form);
+    task->m_uploadProgress = std::move(uploadProgress);
+    task->m_downloadProgress = std::move(downloadProgress);
+    task->m_completion = std::move(completion);
+    return task;
+}
+
+std::shared_ptr<KVSessionTask> KVNetworkSession::downloadTaskWithRequest(const KVURLRequest &request,
+                                                                         const QSslConfiguration &ssl,
+                                                                         const QString &targetPath,
+                                                                         const QString &resumeRecordPath,
+                                                                         KVSessionTask::ProgressHandler progress,
+                                                                         KVSessionTask::CompletionHandler completion)
+{
+    std::shared_ptr<KVSessionTask> task(new KVSessionTask);
+    task->m_session = this;
+    task->m_identifier = d->nextIdentifier.fetch_add(1);
+    task->m_kind = KVSessionTask::Kind::Download;
+    task->m_request = request;
+    task->m_sslConfiguration = ssl;
+    task->m_targetPath = targetPath;
+    task->m_resumeRecordPath = resumeRecordPath;
+    task->m_downloadProgress = std::move(progress);
+    task->m_completion = std::move(completion);
+    return task;
+}
+
+void KVNetworkSession::resumeTask(const std::shared_ptr<KVSessionTask> &task)
+{
+    d->post([this, task] { d->enqueue(task); });
+}
+
+void KVNetworkSession::cancelTask(const std::shared_ptr<KVSessionTask> &task, bool produceResumeData,
+                                  KVSessionTask::ResumeDataHandler handler)
+{
+    d->post([this, task, produceResumeData, handler = std::move(handler)] { d->cancel(task, produceResumeData, handler); });
+}

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QColor>
+#include <QImage>
+#include <QSizeF>
+
+namespace platform {
+
+// How a picture is drawn where a tint applies (bar items, system buttons, tab bar items):
+// Automatic lets the place decide, Original keeps the picture's own colours, Template uses
+// only its shape, filled with the tint.
+enum class ImageRenderingMode { Automatic, Original, Template };
+
+QImage imageWithRenderingMode(const QImage &image, ImageRenderingMode mode);
+ImageRenderingMode renderingMode(const QImage &image);
+
+// The picture's size in points (pixels divided by its device pixel ratio).
+QSizeF imageSize(const QImage &image);
+
+// The picture's shape filled with the colour.
+QImage tintedImage(const QImage &image, const QColor &color);
+
+} // namespace platform

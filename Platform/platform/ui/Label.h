@@ -1,0 +1,78 @@
+#pragma once
+
+#include "AttributedString.h"
+#include "View.h"
+
+#include <memory>
+#include <optional>
+
+class QTextDocument;
+
+namespace platform {
+
+// A read-only text: plain or attributed, one line (truncated) or several (wrapped), centred
+// vertically in its bounds.
+class Label : public View {
+    Q_OBJECT
+public:
+    explicit Label(QWidget *parent = nullptr);
+    explicit Label(const QString &text, QWidget *parent = nullptr);
+    ~Label() override;
+
+    QString text() const;
+    void setText(const QString &text);       // replaces any attributed text
+    std::optional<AttributedString> attributedText() const { return m_attributed; }
+    void setAttributedText(const std::optional<AttributedString> &text);
+
+    QFont font() const { return m_font; }
+    void setFont(const QFont &font);
+    QColor textColor() const { return m_textColor; }
+    void setTextColor(const QColor &color);
+    TextAlignment textAlignment() const { return m_alignment; }
+    void setTextAlignment(TextAlignment alignment);
+    // 0 means as many lines as the text needs.
+    int numberOfLines() const { return m_numberOfLines; }
+    void setNumberOfLines(int lines);
+    LineBreakMode lineBreakMode() const { return m_lineBreakMode; }
+    void setLineBreakMode(LineBreakMode mode);
+
+    // Kept for callers that tune labels; the stand-in draws at the font size it is given.
+    bool adjustsFontSizeToFitWidth() const { return m_adjustsFontSize; }
+    void setAdjustsFontSizeToFitWidth(bool adjusts) { m_adjustsFontSize = adjusts; }
+    enum class BaselineAdjustment { AlignBaselines, AlignCenters, None };
+    BaselineAdjustment baselineAdjustment() const { return m_baselineAdjustment; }
+    void setBaselineAdjustment(BaselineAdjustment adjustment) { m_baselineAdjustment = adjustment; }
+
+    QSizeF sizeThatFits(const QSizeF &size) const override;
+    // The number of lines the text takes at the label's current width.
+    int lineCount() const;
+
+    QSize sizeHint() const override;
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+
+signals:
+    // The text, font or line settings changed (so the size the label needs may have).
+    void contentChanged();
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    std::unique_ptr<QTextDocument> makeDocument(double width) const;
+    double linesHeight(QTextDocument *doc, int maxLines, int *lineCount) const;
+    bool isPlainSingleLine() const;
+    void changed();
+
+    QString m_text;
+    std::optional<AttributedString> m_attributed;
+    QFont m_font;
+    QColor m_textColor;
+    TextAlignment m_alignment = TextAlignment::Natural;
+    int m_numberOfLines = 1;
+    LineBreakMode m_lineBreakMode = LineBreakMode::TruncateTail;
+    bool m_adjustsFontSize = false;
+    BaselineAdjustment m_baselineAdjustment = BaselineAdjustment::AlignBaselines;
+};
+
+} // namespace platform

@@ -1,0 +1,341 @@
+#include "ScrollView.h"
+
+#include "../Clock.h"
+#include "../DispatchQueue.h"
+#include "Animation.h"
+
+#include <QPointer>
+#include <QWheelEvent>
+
+#include <cmath>
+#include <memory>
+
+namespace platform {
+
+namespace {
+constexpr double kDecelerationRate = 0.998; // per millisecond, as the phone's normal rate
+constexpr double kMinimumVelocity = 10.0;   // points per second below which motion stops
+constexpr double kBounceDuration = 0.3;
+} // namespace
+
+ScrollView::ScrollView(QWidget *parent)
+    : View(parent), m_contentView(new QWidget(this)), m_pan(new PanGestureRecognizer)
+{
+    m_contentView->setAttribute(Qt::WA_NoSystemBackground);
+    setAttribute(Qt::WA_NoSystemBackground);
+    // Content outside the bounds stays hidden.
+    m_contentView->lower();
+    m_pan->setDelegate(this);
+    m_pan->addTarget([this](GestureRecognizer *g) { handlePan(g); });
+    addGestureRecognizer(this, m_pan);
+}
+
+ScrollView::~ScrollView()
+{
+    m_motion.cancel();
+    // The content goes first, while the table of content rectangles still exists.
+    delete m_contentView;
+}
+
+void ScrollView::setContentSize(const QSizeF &size)
+{
+    if (m_contentSize == size)
+        return;
+    m_contentSize = size;
+    placeContentView();
+}
+
+void ScrollView::setContentOffset(const QPointF &offset) { setContentOffset(offset, false); }
+
+void ScrollView::setContentOffset(const QPointF &offset, bool animated)
+{
+    stopMotion();
+    if (!animated) {
+        applyOffset(offset);
+        return;
+    }
+    const QPointF from = m_offset;
+    QPointer<ScrollView> self(this);
+    m_motion = Animation::animate(
+        kBounceDuration,
+        [self, from, offset](double t) {
+            if (self)
+                self->applyOffset(from + (offset - from) * t);
+        },
+        [self](bool) {
+            if (self && self->m_scrollDelegate)
+                self->m_scrollDelegate->scrollViewDidEndScrollingAnimation(self);
+        });
+}
+
+void ScrollView::setContentInset(const EdgeInsets &inset)
+{
+    m_inset = inset;
+}
+
+void ScrollView::setScrollEnabled(bool enabled)
+{
+    m_scrollEnabled = enabled;
+    m_pan->setEnabled(enabled);
+}
+
+QPointF ScrollView::minimumContentOffset() const { return QPointF(-m_inset.left, -m_inset.top); }
+
+QPointF ScrollView::maximumContentOffset() const
+{
+    const QPointF min = minimumContentOffset();
+    return QPointF(qMax(min.x(), m_contentSize.width() + m_inset.right - width()),
+                   qMax(min.y(), m_contentSize.height() + m_inset.bottom - height()));
+}
+
+bool ScrollView::canScrollHorizontally() const
+{
+    return m_alwaysBounceHorizontal || maximumContentOffset().x() > minimumContentOffset().x();
+}
+
+bool ScrollView::canScrollVertically() const
+{
+    return m_alwaysBounceVertical || maximumContentOffset().y() > minimumContentOffset().y();
+}
+
+QPointF ScrollView::clampToBounds(const QPointF &p) const
+{
+    const QPointF min = minimumContentOffset(), max = maximumContentOffset();
+    return QPointF(qBound(min.x(), p.x(), max.x()), qBound(min.y(), p.y(), max.y()));
+}
+
+QPointF ScrollView::rubberBand(const QPointF &p) const
+{
+    const QPointF clamped = clampToBounds(p);
+    if (!m_bounces)
+        return clamped;
+    // Beyond the ends the content follows the finger at half speed.
+    return clamped + (p - clamped) * 0.5;
+}
+
+void ScrollView::setContentGeometry(QWidget *subview, const QRectF &rect)
+{
+    if (!subview)
+        return;
+    if (subview->parentWidget() != m_contentView) {
+        subview->setParent(m_contentView);
+        subview->show();
+    }
+    if (!m_frames.contains(subview)) {
+        connect(subview, &QObject::destroyed, this, [this, subview] { m_frames.remove(subview); });
+    }
+    m_frames.insert(subview, rect);
+    const QPointF origin = m_contentOrigin;
+    if (rect.left() < origin.x() || rect.top() < origin.y()) {
+        placeContentView();
+        return;
+    }
+    setFrameOf(subview, rect.translated(-origin));
+    if (rect.right() - origin.x() > m_contentView->width() || rect.bottom() - origin.y() > m_contentView->height())
+        placeContentView();
+}
+
+QRectF ScrollView::visibleContentRect() const { return QRectF(m_offset, QSizeF(size())); }
+
+void ScrollView::placeContentView()
+{
+    QRectF bounds(QPointF(0, 0), m_contentSize);
+    for (auto it = m_frames.cbegin(); it != m_frames.cend(); ++it)
+        bounds = bounds.united(it.value());
+    const QPointF origin(qMin(0.0, bounds.left()), qMin(0.0, bounds.top()));
+    const QSizeF size(qMax(1.0, bounds.right() - origin.x()), qMax(1.0, bounds.bottom() - origin.y()));
+    if (origin != m_contentOrigin) {
+        m_contentOrigin = origin;
+        for (auto it = m_frames.cbegin(); it != m_frames.cend(); ++it)
+            setFrameOf(it.key(), it.value().translated(-origin));
+    }
+    setFrameOf(m_contentView, QRectF(origin - m_offset, size));
+}
+
+void ScrollView::applyOffset(const QPointF &offset)
+{
+    if (offset == m_offset)
+        return;
+    m_offset = offset;
+    m_contentView->move(QPointF(m_contentOrigin - m_offset).toPoint());
+    contentOffsetChanged();
+    if (m_scrollDelegate)
+        m_scrollDelegate->scrollViewDidScroll(this);
+}
+
+void ScrollView::layoutSubviews() { placeContentView(); }
+
+bool ScrollView::gestureRecognizerShouldBegin(GestureRecognizer *gesture)
+{
+    if (gesture != m_pan)
+        return true;
+    if (!m_scrollEnabled)
+        return false;
+    const QPointF t = m_pan->translationInView(this);
+    return std::abs(t.y()) >= std::abs(t.x()) ? canScrollVertically() : canScrollHorizontally();
+}
+
+void ScrollView::handlePan(GestureRecognizer *g)
+{
+    QPointer<ScrollView> self(this);
+    switch (g->state()) {
+    case GestureRecognizer::State::Began:
+        stopMotion();
+        m_tracking = true;
+        m_dragging = true;
+        m_dragStartOffset = m_offset;
+        if (m_scrollDelegate)
+            m_scrollDelegate->scrollViewWillBeginDragging(this);
+        [[fallthrough]];
+    case GestureRecognizer::State::Changed: {
+        if (!self)
+            return;
+        QPointF t = m_pan->translationInView(this);
+        if (!canScrollHorizontally())
+            t.setX(0);
+        if (!canScrollVertically())
+            t.setY(0);
+        applyOffset(rubberBand(m_dragStartOffset - t));
+        return;
+    }
+    case GestureRecognizer::State::Ended:
+    case GestureRecognizer::State::Cancelled: {
+        QPointF velocity = -m_pan->velocityInView(this);
+        if (!canScrollHorizontally())
+            velocity.setX(0);
+        if (!canScrollVertically())
+            velocity.setY(0);
+        if (g->state() == GestureRecognizer::State::Cancelled)
+            velocity = {};
+        m_tracking = false;
+        m_dragging = false;
+        // Where free deceleration would come to rest.
+        const double travel = 1.0 / (1000.0 * std::log(1.0 / kDecelerationRate));
+        const QPointF natural = clampToBounds(m_offset + velocity * travel);
+        QPointF target = natural;
+        if (m_scrollDelegate)
+            m_scrollDelegate->scrollViewWillEndDragging(this, velocity / 1000.0, &target);
+        if (!self)
+            return;
+        const bool outOfBounds = clampToBounds(m_offset) != m_offset;
+        const bool moving = std::hypot(velocity.x(), velocity.y()) > kMinimumVelocity;
+        const bool willDecelerate = outOfBounds || moving || target != natural;
+        if (m_scrollDelegate)
+            m_scrollDelegate->scrollViewDidEndDragging(this, willDecelerate);
+        if (!self || !willDecelerate)
+            return;
+        if (m_scrollDelegate)
+            m_scrollDelegate->scrollViewWillBeginDecelerating(this);
+        if (!self)
+            return;
+        if (target != natural) {
+            const QPointF from = m_offset;
+            m_decelerating = true;
+            m_motion = Animation::animate(
+                0.35, [self, from, target](double t) { if (self) self->applyOffset(from + (target - from) * t); },
+                [self](bool) {
+                    if (!self)
+                        return;
+                    self->m_decelerating = false;
+                    if (self->m_scrollDelegate)
+                        self->m_scrollDelegate->scrollViewDidEndDecelerating(self);
+                },
+                Animation::Curve::EaseOut);
+            return;
+        }
+        startDeceleration(moving ? velocity : QPointF());
+        return;
+    }
+    default:
+        return;
+    }
+}
+
+void ScrollView::startDeceleration(QPointF velocity)
+{
+    m_decelerating = true;
+    QPointer<ScrollView> self(this);
+    auto finish = [self] {
+        if (!self)
+            return;
+        self->m_motion.cancel();
+        self->m_decelerating = false;
+        if (self->m_scrollDelegate)
+            self->m_scrollDelegate->scrollViewDidEndDecelerating(self);
+    };
+    auto bounceBack = [self, finish] {
+        if (!self)
+            return;
+        const QPointF from = self->m_offset, to = self->clampToBounds(from);
+        if (from == to) {
+            finish();
+            return;
+        }
+        self->m_motion = Animation::animate(
+            kBounceDuration, [self, from, to](double t) { if (self) self->applyOffset(from + (to - from) * t); },
+            [finish](bool) { finish(); }, Animation::Curve::EaseOut);
+    };
+    if (Animation::effectiveDuration(1.0) <= 0) {
+        // Motion without animations: straight to where it would come to rest.
+        const double travel = 1.0 / (1000.0 * std::log(1.0 / kDecelerationRate));
+        applyOffset(clampToBounds(m_offset + velocity * travel));
+        finish();
+        return;
+    }
+    struct Motion {
+        QPointF velocity;
+        qint64 lastMs;
+    };
+    auto motion = std::make_shared<Motion>(Motion{velocity, Clock::nowMs()});
+    m_motion = mainQueue().every(Animation::frameInterval(), [self, motion, bounceBack] {
+        if (!self || !self->m_decelerating)
+            return;
+        const qint64 now = Clock::nowMs();
+        const double dt = double(now - motion->lastMs);
+        motion->lastMs = now;
+        const double decay = std::pow(kDecelerationRate, dt);
+        const QPointF v0 = motion->velocity;
+        motion->velocity = v0 * decay;
+        // Distance covered over dt with an exponentially falling speed.
+        const QPointF step = v0 / 1000.0 * ((decay - 1.0) / std::log(kDecelerationRate));
+        QPointF next = self->m_offset + step;
+        const QPointF clamped = self->clampToBounds(next);
+        const bool slow = std::hypot(motion->velocity.x(), motion->velocity.y()) < kMinimumVelocity;
+        if (clamped != next && !self->m_bounces)
+            next = clamped;
+        self->applyOffset(next);
+        if (!self)
+            return;
+        if (clamped != next || slow) {
+            self->m_motion.cancel();
+            bounceBack();
+        }
+    });
+}
+
+void ScrollView::stopMotion()
+{
+    m_motion.cancel();
+    m_decelerating = false;
+}
+
+void ScrollView::wheelEvent(QWheelEvent *event)
+{
+    if (!m_scrollEnabled) {
+        event->ignore();
+        return;
+    }
+    QPointF delta = event->pixelDelta();
+    if (delta.isNull())
+        delta = QPointF(event->angleDelta()) / 120.0 * 40.0;
+    stopMotion();
+    QPointF next = m_offset - delta;
+    if (!canScrollHorizontally())
+        next.setX(m_offset.x());
+    if (!canScrollVertically())
+        next.setY(m_offset.y());
+    applyOffset(clampToBounds(next));
+    event->accept();
+}
+
+} // namespace platform

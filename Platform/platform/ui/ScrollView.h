@@ -1,0 +1,119 @@
+#pragma once
+
+#include "../Cancelable.h"
+#include "GestureRecognizer.h"
+#include "View.h"
+
+#include <QHash>
+#include <QPointer>
+
+namespace platform {
+
+class ScrollView;
+
+// What a scroll view reports while it moves. All optional.
+class ScrollViewDelegate {
+public:
+    virtual ~ScrollViewDelegate() = default;
+    virtual void scrollViewDidScroll(ScrollView *) {}
+    virtual void scrollViewWillBeginDragging(ScrollView *) {}
+    // The target offset may be changed to choose where deceleration ends.
+    virtual void scrollViewWillEndDragging(ScrollView *, QPointF /*velocity*/, QPointF * /*targetContentOffset*/) {}
+    virtual void scrollViewDidEndDragging(ScrollView *, bool /*willDecelerate*/) {}
+    virtual void scrollViewWillBeginDecelerating(ScrollView *) {}
+    virtual void scrollViewDidEndDecelerating(ScrollView *) {}
+    virtual void scrollViewDidEndScrollingAnimation(ScrollView *) {}
+};
+
+// A view that shows a part of a larger content. Content subviews live in content coordinates
+// (setContentGeometry); the content offset is the content point at the view's top left.
+// Dragging, deceleration and bouncing run on the platform clock.
+class ScrollView : public View, public GestureRecognizerDelegate {
+    Q_OBJECT
+public:
+    explicit ScrollView(QWidget *parent = nullptr);
+    ~ScrollView() override;
+
+    ScrollViewDelegate *scrollDelegate() const { return m_scrollDelegate; }
+    void setScrollDelegate(ScrollViewDelegate *delegate) { m_scrollDelegate = delegate; }
+
+    QSizeF contentSize() const { return m_contentSize; }
+    void setContentSize(const QSizeF &size);
+    QPointF contentOffset() const { return m_offset; }
+    void setContentOffset(const QPointF &offset);
+    void setContentOffset(const QPointF &offset, bool animated);
+    EdgeInsets contentInset() const { return m_inset; }
+    void setContentInset(const EdgeInsets &inset);
+
+    bool isScrollEnabled() const { return m_scrollEnabled; }
+    void setScrollEnabled(bool enabled);
+    bool bounces() const { return m_bounces; }
+    void setBounces(bool bounces) { m_bounces = bounces; }
+    bool alwaysBounceVertical() const { return m_alwaysBounceVertical; }
+    void setAlwaysBounceVertical(bool value) { m_alwaysBounceVertical = value; }
+    bool alwaysBounceHorizontal() const { return m_alwaysBounceHorizontal; }
+    void setAlwaysBounceHorizontal(bool value) { m_alwaysBounceHorizontal = value; }
+    bool scrollsToTop() const { return m_scrollsToTop; }
+    void setScrollsToTop(bool value) { m_scrollsToTop = value; }
+
+    bool isTracking() const { return m_tracking; }
+    bool isDragging() const { return m_dragging; }
+    bool isDecelerating() const { return m_decelerating; }
+
+    // The smallest and largest offsets the content rests at.
+    QPointF minimumContentOffset() const;
+    QPointF maximumContentOffset() const;
+
+    PanGestureRecognizer *panGestureRecognizer() const { return m_pan; }
+
+    // The widget that holds the content subviews.
+    QWidget *contentView() const { return m_contentView; }
+    // Places a subview of contentView() at a rectangle in content coordinates.
+    void setContentGeometry(QWidget *subview, const QRectF &rect);
+    QRectF contentGeometry(QWidget *subview) const { return m_frames.value(subview); }
+    // Stops tracking a subview's content rectangle (it stays where it is).
+    void forgetContentGeometry(QWidget *subview) { m_frames.remove(subview); }
+    // The part of the content that is on screen.
+    QRectF visibleContentRect() const;
+
+    // The scroll view is the delegate of its own pan gesture.
+    bool gestureRecognizerShouldBegin(GestureRecognizer *gesture) override;
+
+protected:
+    // Called whenever the offset changes, before the delegate hears of it.
+    virtual void contentOffsetChanged() {}
+    void layoutSubviews() override;
+    void wheelEvent(QWheelEvent *event) override;
+
+private:
+    void handlePan(GestureRecognizer *g);
+    void applyOffset(const QPointF &offset);
+    void placeContentView();
+    void startDeceleration(QPointF velocity);
+    void stopMotion();
+    bool canScrollHorizontally() const;
+    bool canScrollVertically() const;
+    QPointF clampToBounds(const QPointF &p) const;
+    QPointF rubberBand(const QPointF &p) const;
+
+    ScrollViewDelegate *m_scrollDelegate = nullptr;
+    QWidget *m_contentView;
+    QHash<QWidget *, QRectF> m_frames;
+    QPointF m_contentOrigin; // content coordinates of contentView's top left
+    QSizeF m_contentSize;
+    QPointF m_offset;
+    EdgeInsets m_inset;
+    bool m_scrollEnabled = true;
+    bool m_bounces = true;
+    bool m_alwaysBounceVertical = false;
+    bool m_alwaysBounceHorizontal = false;
+    bool m_scrollsToTop = true;
+    bool m_tracking = false;
+    bool m_dragging = false;
+    bool m_decelerating = false;
+    QPointF m_dragStartOffset;
+    PanGestureRecognizer *m_pan;
+    Cancelable m_motion;
+};
+
+} // namespace platform

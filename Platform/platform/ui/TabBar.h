@@ -1,0 +1,71 @@
+#pragma once
+
+#include "View.h"
+
+#include <QList>
+#include <QPointer>
+
+#include <functional>
+#include <optional>
+
+namespace platform {
+
+class TabBarItem;
+
+// The bar of tabs at the bottom: one button per item (picture over title, with a badge),
+// the selected one in the tint colour.
+class TabBar : public View {
+    Q_OBJECT
+public:
+    static constexpr double kContentHeight = 49;
+
+    explicit TabBar(QWidget *parent = nullptr);
+
+    void setItems(const QList<TabBarItem *> &items);
+    QList<TabBarItem *> items() const;
+    int selectedIndex() const { return m_selected; }
+    void setSelectedIndex(int index);
+
+    QColor tintColor() const { return m_tint; }
+    void setTintColor(const QColor &color);
+    QColor unselectedItemTintColor() const { return m_unselectedTint; }
+    void setUnselectedItemTintColor(const QColor &color);
+    QColor barTintColor() const { return m_barTint; }
+    void setBarTintColor(const QColor &color);
+    // The line along the top; invalid: none.
+    QColor shadowColor() const { return m_shadowColor; }
+    void setShadowColor(const QColor &color);
+    bool isTranslucent() const { return m_translucent; }
+    void setTranslucent(bool translucent) { m_translucent = translucent; update(); }
+
+    // Space under the items (the home indicator).
+    double bottomInset() const { return m_bottomInset; }
+    void setBottomInset(double inset);
+
+    // Called when the user taps an item.
+    void setSelectionHandler(std::function<void(int)> handler) { m_onSelect = std::move(handler); }
+
+    // The rectangle of an item's button, for tests.
+    QRectF itemFrame(int index) const;
+    // The badge text shown on an item (none: no badge).
+    std::optional<QString> badgeShown(int index) const;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+
+private:
+    QList<QPointer<TabBarItem>> m_items;
+    int m_selected = -1;
+    int m_pressed = -1;
+    QColor m_tint;
+    QColor m_unselectedTint;
+    QColor m_barTint;
+    QColor m_shadowColor;
+    bool m_translucent = true;
+    double m_bottomInset = 0;
+    std::function<void(int)> m_onSelect;
+};
+
+} // namespace platform

@@ -1,0 +1,904 @@
+#include "TableView.h"
+
+#include "GestureRecognizer.h"
+#include "Label.h"
+#include "Style.h"
+
+#include <QDebug>
+#include <QSet>
+
+#include <algorithm>
+#include <set>
+
+namespace platform {
+
+// ---- delegate defaults ----------------------------------------------------------------------
+
+double TableViewDelegate::heightForRowAtIndexPath(TableView *tableView, const IndexPath &)
+{
+    return tableView->rowHeight();
+}
+
+double TableViewDelegate::estimatedHeightForRowAtIndexPath(TableView *tableView, const IndexPath &)
+{
+    return tableView->estimatedRowHeight();
+}
+
+double TableViewDelegate::heightForHeaderInSection(TableView *tableView, qint64)
+{
+    return tableView->sectionHeaderHeight();
+}
+
+double TableViewDelegate::heightForFooterInSection(TableView *tableView, qint64)
+{
+    return tableView->sectionFooterHeight();
+}
+
+namespace {
+// The header or footer made for a section title.
+class SectionTitleView : public View {
+public:
+    SectionTitleView(const QString &title, TableView::Style style, bool header)
+        : m_label(new Label(this)), m_style(style), m_header(header)
+    {
+        m_label->setNumberOfLines(0);
+        if (style == TableView::Style::Plain) {
+            setBackgroundColor(QColor(0xF7, 0xF7, 0xF7));
+            m_label->setFont(boldSystemFont(15));
+            m_label->setText(title);
+        } else {
+            m_label->setFont(systemFont(13));
+            m_label->setTextColor(SystemColor::secondaryLabel());
+            m_label->setText(header ? title.toUpper() : title);
+        }
+    }
+
+protected:
+    void layoutSubviews() override
+    {
+        const double h = m_label->sizeThatFits({width() - 30.0, double(height())}).height();
+        double y = (height() - h) / 2.0;
+        if (m_style == TableView::Style::Grouped)
+            y = m_header ? height() - h - 7 : 7;
+        m_label->setFrame(QRectF(15, y, width() - 30, h));
+    }
+
+private:
+    Label *m_label;
+    TableView::Style m_style;
+    bool m_header;
+};
+} // namespace
+
+// ---- TableView ------------------------------------------------------------------------------
+
+TableView::TableView(Style style, QWidget *parent) : ScrollView(parent), m_style(style)
+{
+    setBackgroundColor(style == Style::Grouped ? SystemColor::groupedBackground() : QColor(Qt::white));
+    m_separatorColor = SystemColor::separator();
+    setAlwaysBounceVertical(true);
+    m_tap = new TapGestureRecognizer([this](GestureRecognizer *g) { handleTap(g); });
+    m_tap->setCancelsTouchesInView(false);
+    addGestureRecognizer(this, m_tap);
+}
+
+TableView::~TableView()
+{
+    // No delegate calls from here on: the delegate may already be gone.
+    m_delegate = nullptr;
+    m_dataSource = nullptr;
+    setScrollDelegate(nullptr);
+}
+
+void TableView::setDataSource(TableViewDataSource *dataSource)
+{
+    m_dataSource = dataSource;
+    m_needsReload = true;
+    setNeedsLayout();
+}
+
+void TableView::setDelegate(TableViewDelegate *delegate)
+{
+    m_delegate = delegate;
+    setScrollDelegate(delegate);
+    m_needsReload = true;
+    setNeedsLayout();
+}
+
+void TableView::setRowHeight(double height)
+{
+    m_rowHeight = height;
+    m_needsReload = true;
+    setNeedsLayout();
+}
+
+void TableView::setEstimatedRowHeight(double height)
+{
+    m_estimatedRowHeight = height;
+    m_needsReload = true;
+    setNeedsLayout();
+}
+
+void TableView::setSectionHeaderHeight(double height)
+{
+    m_sectionHeaderHeight = height;
+    m_needsReload = true;
+    setNeedsLayout();
+}
+
+void TableView::setSectionFooterHeight(double height)
+{
+    m_sectionFooterHeight = height;
+    m_needsReload = true;
+    setNeedsLayout();
+}
+
+void TableView::setTableHeaderView(QWidget *view)
+{
+    if (m_tableHeader == view)
+        return;
+    delete m_tableHeader;
+    m_tableHeader = view;
+    if (view) {
+        view->setParent(contentView());
+        view->show();
+    }
+    rebuildGeometry();
+    layoutCells();
+}
+
+void TableView::setTableFooterView(QWidget *view)
+{
+    if (m_tableFooter == view)
+        return;
+    delete m_tableFooter;
+    m_tableFooter = view;
+    if (view) {
+        view->setParent(contentView());
+        view->show();
+    }
+    rebuildGeometry();
+    layoutCells();
+}
+
+void TableView::setSeparatorStyle(SeparatorStyle style)
+{
+    m_separatorStyle = style;
+    layoutCells();
+}
+
+void TableView::setSeparatorColor(const QColor &color)
+{
+    m_separatorColor = color;
+    layoutCells();
+}
+
+void TableView::setSeparatorInset(const EdgeInsets &inset)
+{
+    m_separatorInset = inset;
+    layoutCells();
+}
+
+void TableView::registerClass(CellFactory factory, const QString &identifier)
+{
+    m_factories.insert(identifier, std::move(factory));
+}
+
+TableViewCell *TableView::dequeueReusableCellWithIdentifier(const QString &identifier)
+{
+    QList<TableViewCell *> &pool = m_reusePool[identifier];
+    while (!pool.isEmpty()) {
+        QPointer<TableViewCell> cell = pool.takeLast();
+        if (!cell)
+            continue;
+        cell->prepareForReuse();
+        return cell;
+    }
+    return nullptr;
+}
+
+TableViewCell *TableView::dequeueReusableCellWithIdentifier(const QString &identifier, const IndexPath &)
+{
+    if (TableViewCell *cell = dequeueReusableCellWithIdentifier(identifier))
+        return cell;
+    auto it = m_factories.constFind(identifier);
+    if (it == m_factories.constEnd()) {
+        qWarning("TableView: no cell registered for the identifier %s", qPrintable(identifier));
+        return nullptr;
+    }
+    TableViewCell *cell = it.value()();
+    if (cell) {
+        cell->setParent(contentView());
+        cell->hide();
+    }
+    return cell;
+}
+
+qint64 TableView::numberOfRowsInSection(qint64 section) const
+{
+    if (section < 0 || section >= qint64(m_sections.size()))
+        return 0;
+    return qint64(m_sections[size_t(section)].rows.size());
+}
+
+TableView::Row TableView::makeRow(const IndexPath &ip)
+{
+    Row row;
+    double h = m_delegate ? m_delegate->heightForRowAtIndexPath(this, ip) : m_rowHeight;
+    if (h >= 0) {
+        row.height = h;
+        return row;
+    }
+    row.automatic = true;
+    double estimate = m_delegate ? m_delegate->estimatedHeightForRowAtIndexPath(this, ip) : m_estimatedRowHeight;
+    if (estimate == 0 && m_dataSource && width() > 0) {
+        // No estimates: measure now, as a cell made only for measuring.
+        if (TableViewCell *cell = m_dataSource->cellForRowAtIndexPath(this, ip)) {
+            cell->setParent(contentView());
+            cell->hide();
+            cell->resize(width(), cell->height());
+            row.height = cell->sizeThatFits(QSizeF(width(), QWIDGETSIZE_MAX)).height();
+            row.measured = true;
+            enqueue(cell, ip, false);
+            return row;
+        }
+    }
+    row.height = estimate > 0 ? estimate : 44;
+    return row;
+}
+
+double TableView::resolvedHeaderHeight(qint64 section)
+{
+    double h = m_delegate ? m_delegate->heightForHeaderInSection(this, section) : m_sectionHeaderHeight;
+    if (h >= 0)
+        return h;
+    const bool hasTitle = m_dataSource && !m_dataSource->titleForHeaderInSection(this, section).isEmpty();
+    if (hasTitle)
+        return m_style == Style::Grouped ? 38 : 28;
+    return m_style == Style::Grouped ? 18 : 0;
+}
+
+double TableView::resolvedFooterHeight(qint64 section)
+{
+    double h = m_delegate ? m_delegate->heightForFooterInSection(this, section) : m_sectionFooterHeight;
+    if (h >= 0)
+        return h;
+    const bool hasTitle = m_dataSource && !m_dataSource->titleForFooterInSection(this, section).isEmpty();
+    if (hasTitle)
+        return m_style == Style::Grouped ? 38 : 28;
+    return m_style == Style::Grouped ? 18 : 0;
+}
+
+TableView::Section TableView::makeSection(qint64 section, qint64 rows)
+{
+    Section s;
+    s.header = resolvedHeaderHeight(section);
+    s.footer = resolvedFooterHeight(section);
+    s.rows.reserve(size_t(qMax<qint64>(0, rows)));
+    for (qint64 r = 0; r < rows; ++r)
+        s.rows.push_back(makeRow({section, r}));
+    return s;
+}
+
+double TableView::headerTop() const { return m_tableHeader ? m_tableHeader->height() : 0.0; }
+
+void TableView::rebuildGeometry()
+{
+    double y = headerTop();
+    if (m_tableHeader)
+        setContentGeometry(m_tableHeader, QRectF(0, 0, width(), m_tableHeader->height()));
+    for (Section &s : m_sections) {
+        s.top = y;
+        y += s.header;
+        s.rowsTop = y;
+        s.rowTops.resize(s.rows.size());
+        double ry = 0;
+        for (size_t i = 0; i < s.rows.size(); ++i) {
+            s.rowTops[i] = ry;
+            ry += s.rows[i].height;
+        }
+        y += ry + s.footer;
+        s.height = y - s.top;
+    }
+    if (m_tableFooter) {
+        setContentGeometry(m_tableFooter, QRectF(0, y, width(), m_tableFooter->height()));
+        y += m_tableFooter->height();
+    }
+    setContentSize(QSizeF(width(), y));
+}
+
+void TableView::reloadData()
+{
+    m_needsReload = false;
+    for (auto &[ip, cell] : std::map<IndexPath, QPointer<TableViewCell>>(m_visible)) {
+        if (cell)
+            enqueue(cell, ip, true);
+    }
+    m_visible.clear();
+    dropSectionViews();
+    m_selected.reset();
+    m_sections.clear();
+    if (m_dataSource) {
+        const qint64 n = qMax<qint64>(0, m_dataSource->numberOfSectionsInTableView(this));
+        m_sections.reserve(size_t(n));
+        for (qint64 s = 0; s < n; ++s)
+            m_sections.push_back(makeSection(s, qMax<qint64>(0, m_dataSource->numberOfRowsInSection(this, s))));
+    }
+    rebuildGeometry();
+    layoutCells();
+}
+
+QRectF TableView::cellFrame(const IndexPath &ip) const
+{
+    const Section &s = m_sections[size_t(ip.section)];
+    return QRectF(0, s.rowsTop + s.rowTops[size_t(ip.row)], width(), s.rows[size_t(ip.row)].height);
+}
+
+QRectF TableView::rectForRowAtIndexPath(const IndexPath &ip) const
+{
+    if (ip.section < 0 || ip.section >= numberOfSections() || ip.row < 0 || ip.row >= numberOfRowsInSection(ip.section))
+        return {};
+    return cellFrame(ip);
+}
+
+QRectF TableView::rectForHeaderInSection(qint64 section) const
+{
+    if (section < 0 || section >= numberOfSections())
+        return {};
+    const Section &s = m_sections[size_t(section)];
+    return QRectF(0, s.top, width(), s.header);
+}
+
+QRectF TableView::rectForFooterInSection(qint64 section) const
+{
+    if (section < 0 || section >= numberOfSections())
+        return {};
+    const Section &s = m_sections[size_t(section)];
+    return QRectF(0, s.top + s.height - s.footer, width(), s.footer);
+}
+
+QRectF TableView::rectForSection(qint64 section) const
+{
+    if (section < 0 || section >= numberOfSections())
+        return {};
+    const Section &s = m_sections[size_t(section)];
+    return QRectF(0, s.top, width(), s.height);
+}
+
+std::optional<IndexPath> TableView::indexPathForRowAtPoint(const QPointF &p) const
+{
+    for (size_t si = 0; si < m_sections.size(); ++si) {
+        const Section &s = m_sections[si];
+        const double y = p.y() - s.rowsTop;
+        if (p.y() < s.top || p.y() >= s.top + s.height || y < 0)
+            continue;
+        auto it = std::upper_bound(s.rowTops.begin(), s.rowTops.end(), y);
+        if (it == s.rowTops.begin())
+            continue;
+        const size_t r = size_t(std::distance(s.rowTops.begin(), it) - 1);
+        if (y < s.rowTops[r] + s.rows[r].height)
+            return IndexPath{qint64(si), qint64(r)};
+    }
+    return std::nullopt;
+}
+
+std::optional<IndexPath> TableView::indexPathForCell(const TableViewCell *cell) const
+{
+    for (const auto &[ip, c] : m_visible) {
+        if (c == cell)
+            return ip;
+    }
+    return std::nullopt;
+}
+
+TableViewCell *TableView::cellForRowAtIndexPath(const IndexPath &ip) const
+{
+    auto it = m_visible.find(ip);
+    return it == m_visible.end() ? nullptr : it->second.data();
+}
+
+QList<TableViewCell *> TableView::visibleCells() const
+{
+    QList<TableViewCell *> out;
+    for (const auto &[ip, c] : m_visible) {
+        if (c)
+            out.append(c);
+    }
+    return out;
+}
+
+QList<IndexPath> TableView::indexPathsForVisibleRows() const
+{
+    QList<IndexPath> out;
+    for (const auto &[ip, c] : m_visible)
+        out.append(ip);
+    return out;
+}
+
+QWidget *TableView::headerViewForSection(qint64 section) const
+{
+    auto it = m_headerViews.find(section);
+    return it == m_headerViews.end() ? nullptr : it->second.data();
+}
+
+QWidget *TableView::footerViewForSection(qint64 section) const
+{
+    auto it = m_footerViews.find(section);
+    return it == m_footerViews.end() ? nullptr : it->second.data();
+}
+
+void TableView::measure(const IndexPath &ip, TableViewCell *cell)
+{
+    Row &row = m_sections[size_t(ip.section)].rows[size_t(ip.row)];
+    cell->resize(width(), qMax(1, qRound(row.height)));
+    row.height = qMax(0.0, cell->sizeThatFits(QSizeF(width(), QWIDGETSIZE_MAX)).height());
+    row.measured = true;
+}
+
+void TableView::enqueue(TableViewCell *cell, const IndexPath &ip, bool tellDelegate)
+{
+    if (!cell)
+        return;
+    if (tellDelegate && m_delegate)
+        m_delegate->didEndDisplayingCell(this, cell, ip);
+    forgetContentGeometry(cell);
+    cell->hide();
+    if (cell->reuseIdentifier().isEmpty()) {
+        cell->deleteLater();
+        return;
+    }
+    QList<TableViewCell *> &pool = m_reusePool[cell->reuseIdentifier()];
+    if (!pool.contains(cell))
+        pool.append(cell);
+}
+
+void TableView::layoutCells()
+{
+    if (m_inLayout) {
+        m_relayout = true;
+        return;
+    }
+    if (m_needsReload) {
+        reloadData(); // lays out
+        return;
+    }
+    m_inLayout = true;
+    QList<QPair<IndexPath, QPointer<TableViewCell>>> shown;
+    std::set<IndexPath> needed;
+    for (int pass = 0; pass < 6; ++pass) {
+        m_relayout = false;
+        needed.clear();
+        const QRectF visible = visibleContentRect();
+        bool changed = false;
+        for (size_t si = 0; si < m_sections.size(); ++si) {
+            const Section &s = m_sections[si];
+            if (s.top > visible.bottom() || s.top + s.height < visible.top())
+                continue;
+            const double from = visible.top() - s.rowsTop;
+            auto it = std::upper_bound(s.rowTops.begin(), s.rowTops.end(), from);
+            size_t r = it == s.rowTops.begin() ? 0 : size_t(std::distance(s.rowTops.begin(), it) - 1);
+            for (; r < s.rows.size(); ++r) {
+                const double top = s.rowsTop + s.rowTops[r];
+                if (top > visible.bottom())
+                    break;
+                if (top + s.rows[r].height < visible.top())
+                    continue;
+                needed.insert(IndexPath{qint64(si), qint64(r)});
+            }
+        }
+        // Rows that left go back to the reuse pool before new rows ask for cells.
+        for (auto it = m_visible.begin(); it != m_visible.end();) {
+            if (!needed.count(it->first) || !it->second) {
+                TableViewCell *cell = it->second;
+                const IndexPath ip = it->first;
+                it = m_visible.erase(it);
+                enqueue(cell, ip, true);
+            } else {
+                ++it;
+            }
+        }
+        for (const IndexPath &ip : needed) {
+            if (m_visible.count(ip) && m_visible[ip])
+                continue;
+            TableViewCell *cell = m_dataSource ? m_dataSource->cellForRowAtIndexPath(this, ip) : nullptr;
+            if (!cell) {
+                qWarning("TableView: the data source gave no cell for row %lld in section %lld", ip.row, ip.section);
+                continue;
+            }
+            if (cell->parentWidget() != contentView())
+                cell->setParent(contentView());
+            m_visible[ip] = cell;
+            shown.append({ip, cell});
+            Row &row = m_sections[size_t(ip.section)].rows[size_t(ip.row)];
+            if (row.automatic && !row.measured && width() > 0) {
+                const double before = row.height;
+                measure(ip, cell);
+                changed = changed || before != row.height;
+            }
+        }
+        if (changed) {
+            rebuildGeometry();
+            continue;
+        }
+        if (!m_relayout)
+            break;
+    }
+    const bool separators = m_separatorStyle == SeparatorStyle::SingleLine;
+    for (const auto &[ip, cell] : m_visible) {
+        if (!cell)
+            continue;
+        setContentGeometry(cell, cellFrame(ip));
+        cell->setSeparatorInset(m_separatorInset);
+        const bool lastInGroup = m_style == Style::Grouped && ip.row + 1 == numberOfRowsInSection(ip.section);
+        cell->setSeparator(separators && !lastInGroup, m_separatorColor);
+        cell->setSelected(m_selected && *m_selected == ip);
+        cell->show();
+        cell->layoutIfNeeded();
+    }
+    placeSectionViews(visibleContentRect());
+    m_inLayout = false;
+    for (const auto &[ip, cell] : shown) {
+        if (cell && m_delegate && m_visible.count(ip) && m_visible[ip] == cell)
+            m_delegate->willDisplayCell(this, cell, ip);
+    }
+    if (m_relayout) {
+        m_relayout = false;
+        layoutCells();
+    }
+}
+
+void TableView::placeSectionViews(const QRectF &visible)
+{
+    for (size_t si = 0; si < m_sections.size(); ++si) {
+        const Section &s = m_sections[si];
+        const qint64 section = qint64(si);
+        const bool onScreen = !(s.top > visible.bottom() || s.top + s.height < visible.top());
+        auto viewFor = [&](bool header) -> QWidget * {
+            auto &cache = header ? m_headerViews : m_footerViews;
+            auto it = cache.find(section);
+            if (it != cache.end())
+                return it->second;
+            QWidget *view = nullptr;
+            if (m_delegate)
+                view = header ? m_delegate->viewForHeaderInSection(this, section)
+                              : m_delegate->viewForFooterInSection(this, section);
+            if (!view && m_dataSource) {
+                const QString title = header ? m_dataSource->titleForHeaderInSection(this, section)
+                                             : m_dataSource->titleForFooterInSection(this, section);
+                if (!title.isEmpty())
+                    view = new SectionTitleView(title, m_style, header);
+            }
+            if (view)
+                view->setParent(contentView());
+            cache[section] = view;
+            return view;
+        };
+        QWidget *header = (onScreen && s.header > 0) ? viewFor(true) : headerViewForSection(section);
+        QWidget *footer = (onScreen && s.footer > 0) ? viewFor(false) : footerViewForSection(section);
+        if (header) {
+            header->setVisible(onScreen && s.header > 0);
+            double y = s.top;
+            if (m_style == Style::Plain) {
+                // Plain headers stay at the top while their section scrolls under them.
+                const double pinned = contentOffset().y() + contentInset().top;
+                y = qMin(qMax(s.top, pinned), s.top + s.height - s.header);
+            }
+            setContentGeometry(header, QRectF(0, y, width(), s.header));
+            header->raise();
+        }
+        if (footer) {
+            footer->setVisible(onScreen && s.footer > 0);
+            setContentGeometry(footer, QRectF(0, s.top + s.height - s.footer, width(), s.footer));
+        }
+    }
+}
+
+void TableView::dropSectionViews()
+{
+    for (auto *cache : {&m_headerViews, &m_footerViews}) {
+        for (auto &[section, view] : *cache) {
+            if (view) {
+                forgetContentGeometry(view);
+                view->deleteLater();
+                view->hide();
+            }
+        }
+        cache->clear();
+    }
+}
+
+void TableView::contentOffsetChanged() { layoutCells(); }
+
+void TableView::layoutSubviews()
+{
+    ScrollView::layoutSubviews();
+    if (m_needsReload) {
+        reloadData();
+        return;
+    }
+    if (width() != m_lastWidth) {
+        m_lastWidth = width();
+        // Self-sizing heights depend on the width: measure again as rows come on screen.
+        for (Section &s : m_sections) {
+            for (Row &r : s.rows)
+                r.measured = false;
+        }
+        std::map<IndexPath, QPointer<TableViewCell>> visible;
+        visible.swap(m_visible);
+        for (auto &[ip, cell] : visible)
+            m_visible[ip] = cell;
+        for (auto &[ip, cell] : m_visible) {
+            Row &row = m_sections[size_t(ip.section)].rows[size_t(ip.row)];
+            if (cell && row.automatic)
+                measure(ip, cell);
+        }
+        rebuildGeometry();
+    }
+    layoutCells();
+}
+
+void TableView::scrollToRowAtIndexPath(const IndexPath &ip, ScrollPosition position, bool animated)
+{
+    if (m_needsReload)
+        reloadData();
+    if (rectForRowAtIndexPath(ip).isNull() && numberOfRowsInSection(ip.section) <= ip.row) {
+        qWarning("TableView: no row %lld in section %lld to scroll to", ip.row, ip.section);
+        return;
+    }
+    auto target = [&]() {
+        const QRectF rect = rectForRowAtIndexPath(ip);
+        const EdgeInsets inset = contentInset();
+        double y = contentOffset().y();
+        ScrollPosition p = position;
+        if (p == ScrollPosition::None) {
+            if (rect.top() < y + inset.top)
+                p = ScrollPosition::Top;
+            else if (rect.bottom() > y + height() - inset.bottom)
+                p = ScrollPosition::Bottom;
+        }
+        switch (p) {
+        case ScrollPosition::Top: y = rect.top() - inset.top; break;
+        case ScrollPosition::Middle: y = rect.center().y() - (height() - inset.top - inset.bottom) / 2.0 - inset.top; break;
+        case ScrollPosition::Bottom: y = rect.bottom() - height() + inset.bottom; break;
+        case ScrollPosition::None: break;
+        }
+        y = qBound(minimumContentOffset().y(), y, maximumContentOffset().y());
+        return QPointF(contentOffset().x(), y);
+    };
+    if (animated) {
+        setContentOffset(target(), true);
+        return;
+    }
+    // Rows measured on arrival can move the target; settle in a few passes.
+    for (int pass = 0; pass < 4; ++pass) {
+        const QPointF t = target();
+        if (t == contentOffset())
+            break;
+        setContentOffset(t, false);
+    }
+}
+
+void TableView::insertRowsAtIndexPaths(const QList<IndexPath> &indexPaths, RowAnimation)
+{
+    Updates u;
+    u.insertRows = indexPaths;
+    applyUpdates(u);
+}
+
+void TableView::deleteRowsAtIndexPaths(const QList<IndexPath> &indexPaths, RowAnimation)
+{
+    Updates u;
+    u.deleteRows = indexPaths;
+    applyUpdates(u);
+}
+
+void TableView::reloadRowsAtIndexPaths(const QList<IndexPath> &indexPaths, RowAnimation)
+{
+    Updates u;
+    u.reloadRows = indexPaths;
+    applyUpdates(u);
+}
+
+void TableView::insertSections(const QList<qint64> &sections, RowAnimation)
+{
+    Updates u;
+    u.insertSections = sections;
+    applyUpdates(u);
+}
+
+void TableView::deleteSections(const QList<qint64> &sections, RowAnimation)
+{
+    Updates u;
+    u.deleteSections = sections;
+    applyUpdates(u);
+}
+
+void TableView::reloadSections(const QList<qint64> &sections, RowAnimation)
+{
+    Updates u;
+    u.reloadSections = sections;
+    applyUpdates(u);
+}
+
+void TableView::beginUpdates() { ++m_updateDepth; }
+
+void TableView::endUpdates()
+{
+    if (m_updateDepth == 0)
+        return;
+    if (--m_updateDepth > 0)
+        return;
+    Updates u;
+    std::swap(u, m_pending);
+    if (!u.isEmpty())
+        applyUpdates(u);
+}
+
+void TableView::performBatchUpdates(const std::function<void()> &updates, const std::function<void(bool)> &completion)
+{
+    beginUpdates();
+    if (updates)
+        updates();
+    endUpdates();
+    if (completion)
+        completion(true);
+}
+
+void TableView::applyUpdates(const Updates &u)
+{
+    if (m_updateDepth > 0) {
+        m_pending.insertRows += u.insertRows;
+        m_pending.deleteRows += u.deleteRows;
+        m_pending.reloadRows += u.reloadRows;
+        m_pending.insertSections += u.insertSections;
+        m_pending.deleteSections += u.deleteSections;
+        m_pending.reloadSections += u.reloadSections;
+        return;
+    }
+    if (m_needsReload || !m_dataSource) {
+        reloadData();
+        return;
+    }
+    const qint64 oldCount = numberOfSections();
+    const qint64 newCount = qMax<qint64>(0, m_dataSource->numberOfSectionsInTableView(this));
+    const QSet<qint64> deletedSections(u.deleteSections.begin(), u.deleteSections.end());
+    const QSet<qint64> insertedSections(u.insertSections.begin(), u.insertSections.end());
+    const QSet<qint64> reloadedSections(u.reloadSections.begin(), u.reloadSections.end());
+    auto mismatch = [this](const char *what) {
+        // The data source does not match the update: show what it holds now.
+        qWarning("TableView: %s does not match the data source; reloading", what);
+        reloadData();
+    };
+    if (oldCount - deletedSections.size() + insertedSections.size() != newCount)
+        return mismatch("the section update");
+
+    // Old section -> new section.
+    std::map<qint64, qint64> sectionMap;
+    {
+        qint64 o = 0;
+        for (qint64 n = 0; n < newCount; ++n) {
+            if (insertedSections.contains(n))
+                continue;
+            while (o < oldCount && deletedSections.contains(o))
+                ++o;
+            if (o >= oldCount)
+                return mismatch("the section update");
+            sectionMap[o++] = n;
+        }
+    }
+    std::map<qint64, qint64> newToOld;
+    for (auto [o, n] : sectionMap)
+        newToOld[n] = o;
+
+    std::vector<Section> sections(static_cast<size_t>(newCount));
+    std::map<IndexPath, IndexPath> rowMap; // old -> new, for rows that keep their cell
+    const QSet<IndexPath> reloadedRows(u.reloadRows.begin(), u.reloadRows.end());
+    for (qint64 n = 0; n < newCount; ++n) {
+        const qint64 rows = qMax<qint64>(0, m_dataSource->numberOfRowsInSection(this, n));
+        auto oldIt = newToOld.find(n);
+        if (oldIt == newToOld.end() || reloadedSections.contains(oldIt->second)) {
+            sections[size_t(n)] = makeSection(n, rows);
+            continue;
+        }
+        const qint64 o = oldIt->second;
+        QSet<qint64> deleted, inserted;
+        for (const IndexPath &ip : u.deleteRows) {
+            if (ip.section == o)
+                deleted.insert(ip.row);
+        }
+        for (const IndexPath &ip : u.insertRows) {
+            if (ip.section == n)
+                inserted.insert(ip.row);
+        }
+        const qint64 oldRows = numberOfRowsInSection(o);
+        if (oldRows - deleted.size() + inserted.size() != rows)
+            return mismatch("the row update");
+        Section s;
+        s.header = resolvedHeaderHeight(n);
+        s.footer = resolvedFooterHeight(n);
+        qint64 orow = 0;
+        for (qint64 r = 0; r < rows; ++r) {
+            if (inserted.contains(r)) {
+                s.rows.push_back(makeRow({n, r}));
+                continue;
+            }
+            while (orow < oldRows && deleted.contains(orow))
+                ++orow;
+            if (orow >= oldRows)
+                return mismatch("the row update");
+            const IndexPath oldIp{o, orow++};
+            if (reloadedRows.contains(oldIp)) {
+                s.rows.push_back(makeRow({n, r}));
+            } else {
+                s.rows.push_back(m_sections[size_t(o)].rows[size_t(oldIp.row)]);
+                rowMap[oldIp] = IndexPath{n, r};
+            }
+        }
+        sections[size_t(n)] = std::move(s);
+    }
+
+    std::map<IndexPath, QPointer<TableViewCell>> visible;
+    for (auto &[ip, cell] : m_visible) {
+        auto it = rowMap.find(ip);
+        if (it != rowMap.end() && cell)
+            visible[it->second] = cell;
+        else
+            enqueue(cell, ip, true);
+    }
+    m_visible.swap(visible);
+    if (m_selected) {
+        auto it = rowMap.find(*m_selected);
+        m_selected = it == rowMap.end() ? std::nullopt : std::optional<IndexPath>(it->second);
+    }
+    m_sections = std::move(sections);
+    dropSectionViews();
+    rebuildGeometry();
+    layoutCells();
+}
+
+void TableView::selectRowAtIndexPath(const std::optional<IndexPath> &ip, bool animated, ScrollPosition position)
+{
+    if (m_selected) {
+        if (TableViewCell *old = cellForRowAtIndexPath(*m_selected))
+            old->setSelected(false, animated);
+    }
+    m_selected.reset();
+    if (!ip || rectForRowAtIndexPath(*ip).isNull())
+        return;
+    m_selected = ip;
+    if (TableViewCell *cell = cellForRowAtIndexPath(*ip))
+        cell->setSelected(true, animated);
+    if (position != ScrollPosition::None)
+        scrollToRowAtIndexPath(*ip, position, animated);
+}
+
+void TableView::deselectRowAtIndexPath(const IndexPath &ip, bool animated)
+{
+    if (!m_selected || *m_selected != ip)
+        return;
+    m_selected.reset();
+    if (TableViewCell *cell = cellForRowAtIndexPath(ip))
+        cell->setSelected(false, animated);
+}
+
+void TableView::handleTap(GestureRecognizer *g)
+{
+    if (g->state() != GestureRecognizer::State::Ended || !m_allowsSelection)
+        return;
+    const auto ip = indexPathForRowAtPoint(g->locationInView(this) + contentOffset());
+    if (!ip)
+        return;
+    if (m_delegate && !m_delegate->shouldHighlightRowAtIndexPath(this, *ip))
+        return;
+    if (m_selected && *m_selected != *ip) {
+        const IndexPath old = *m_selected;
+        deselectRowAtIndexPath(old, false);
+        if (m_delegate)
+            m_delegate->didDeselectRowAtIndexPath(this, old);
+    }
+    selectRowAtIndexPath(*ip, false, ScrollPosition::None);
+    if (m_delegate)
+        m_delegate->didSelectRowAtIndexPath(this, *ip);
+}
+
+} // namespace platform

@@ -1,0 +1,166 @@
+#include "View.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QGraphicsOpacityEffect>
+#include <QPainter>
+#include <QPainterPath>
+
+namespace platform {
+
+namespace {
+const QEvent::Type kLayoutEvent = QEvent::Type(QEvent::registerEventType());
+
+QRect toRect(const QRectF &r)
+{
+    return QRect(qRound(r.x()), qRound(r.y()), qRound(r.right()) - qRound(r.x()),
+                 qRound(r.bottom()) - qRound(r.y()));
+}
+} // namespace
+
+View::View(QWidget *parent) : QWidget(parent)
+{
+    setAttribute(Qt::WA_NoSystemBackground, true);
+}
+
+void View::setBackgroundColor(const QColor &color)
+{
+    if (m_backgroundColor == color)
+        return;
+    m_backgroundColor = color;
+    update();
+}
+
+void View::setCornerRadius(double radius)
+{
+    m_cornerRadius = qMax(0.0, radius);
+    update();
+}
+
+void View::setRoundsTopCornersOnly(bool topOnly)
+{
+    m_topCornersOnly = topOnly;
+    update();
+}
+
+void View::setAlpha(double alpha)
+{
+    alpha = qBound(0.0, alpha, 1.0);
+    if (qFuzzyCompare(alpha, m_alpha))
+        return;
+    m_alpha = alpha;
+    if (m_alpha >= 1.0) {
+        setGraphicsEffect(nullptr);
+        return;
+    }
+    auto *effect = qobject_cast<QGraphicsOpacityEffect *>(graphicsEffect());
+    if (!effect) {
+        effect = new QGraphicsOpacityEffect(this);
+        setGraphicsEffect(effect);
+    }
+    effect->setOpacity(m_alpha);
+}
+
+void View::setUserInteractionEnabled(bool enabled)
+{
+    m_userInteraction = enabled;
+    setAttribute(Qt::WA_TransparentForMouseEvents, !enabled);
+    for (QWidget *child : findChildren<QWidget *>())
+        child->setAttribute(Qt::WA_TransparentForMouseEvents, !enabled);
+}
+
+void View::setFrame(const QRectF &frame) { setGeometry(toRect(frame)); }
+
+void View::setNeedsLayout()
+{
+    if (m_layoutPending)
+        return;
+    m_layoutPending = true;
+    QCoreApplication::postEvent(this, new QEvent(kLayoutEvent));
+}
+
+void View::layoutIfNeeded()
+{
+    // A hidden widget gets its resize event only when shown; laying out here keeps frames
+    // readable before that.
+    if (m_layoutPending || size() != m_lastLayoutSize)
+        runLayout();
+}
+
+QSizeF View::sizeThatFits(const QSizeF &) const { return QSizeF(size()); }
+
+void View::sizeToFit()
+{
+    const QSizeF s = sizeThatFits(QSizeF(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
+    resize(qCeil(s.width()), qCeil(s.height()));
+}
+
+void View::runLayout()
+{
+    m_layoutPending = false;
+    m_lastLayoutSize = size();
+    layoutSubviews();
+}
+
+void View::paintEvent(QPaintEvent *)
+{
+    if (!m_backgroundColor.isValid() || m_backgroundColor.alpha() == 0)
+        return;
+    QPainter p(this);
+    if (m_cornerRadius <= 0) {
+        p.fillRect(rect(), m_backgroundColor);
+        return;
+    }
+    p.setRenderHint(QPainter::Antialiasing);
+    QPainterPath path;
+    if (m_topCornersOnly) {
+        const QRectF r = QRectF(rect()).adjusted(0, 0, 0, m_cornerRadius);
+        path.addRoundedRect(r, m_cornerRadius, m_cornerRadius);
+        path = path.intersected([this] {
+            QPainterPath clip;
+            clip.addRect(QRectF(rect()));
+            return clip;
+        }());
+    } else {
+        path.addRoundedRect(QRectF(rect()), m_cornerRadius, m_cornerRadius);
+    }
+    p.fillPath(path, m_backgroundColor);
+}
+
+void View::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    runLayout();
+}
+
+bool View::event(QEvent *event)
+{
+    if (event->type() == kLayoutEvent) {
+        if (m_layoutPending)
+            runLayout();
+        return true;
+    }
+    if (event->type() == QEvent::ChildAdded && !m_userInteraction) {
+        if (auto *w = qobject_cast<QWidget *>(static_cast<QChildEvent *>(event)->child()))
+            w->setAttribute(Qt::WA_TransparentForMouseEvents, true);
+    }
+    return QWidget::event(event);
+}
+
+QRectF frameOf(const QWidget *widget) { return widget ? QRectF(widget->geometry()) : QRectF(); }
+
+void setFrameOf(QWidget *widget, const QRectF &frame)
+{
+    if (widget)
+        widget->setGeometry(toRect(frame));
+}
+
+QRectF convertRect(const QWidget *from, const QRectF &rect, const QWidget *to)
+{
+    if (!from)
+        return rect;
+    const QWidget *target = to ? to : from->window();
+    return rect.translated(QPointF(from->mapToGlobal(QPoint(0, 0)) - target->mapToGlobal(QPoint(0, 0))));
+}
+
+} // namespace platform

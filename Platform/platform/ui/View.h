@@ -1,0 +1,71 @@
+#pragma once
+
+#include "Geometry.h"
+
+#include <QColor>
+#include <QWidget>
+
+namespace platform {
+
+// The base of the platform's views: a widget with a background colour, optional rounded
+// corners and a layoutSubviews step that runs whenever its size changes or a layout is asked
+// for. Subviews are placed with explicit geometry there, so tests can read frames back.
+class View : public QWidget {
+    Q_OBJECT
+public:
+    explicit View(QWidget *parent = nullptr);
+
+    QColor backgroundColor() const { return m_backgroundColor; }
+    void setBackgroundColor(const QColor &color);
+
+    double cornerRadius() const { return m_cornerRadius; }
+    void setCornerRadius(double radius);
+    // Corners to round: all by default; sheets round only the top ones.
+    void setRoundsTopCornersOnly(bool topOnly);
+
+    double alpha() const { return m_alpha; }
+    // Opacity of the view and its subviews (0 to 1).
+    void setAlpha(double alpha);
+
+    // Whether touches reach this view and its subviews; when not, they reach what lies under.
+    bool isUserInteractionEnabled() const { return m_userInteraction; }
+    void setUserInteractionEnabled(bool enabled);
+
+    QRectF frame() const { return QRectF(geometry()); }
+    void setFrame(const QRectF &frame);
+
+    // Asks for layoutSubviews on the next turn of the event loop.
+    void setNeedsLayout();
+    // Runs layoutSubviews now if one is pending.
+    void layoutIfNeeded();
+
+    // The size the view would like within the given size; the default is the current size.
+    virtual QSizeF sizeThatFits(const QSizeF &size) const;
+    void sizeToFit();
+
+protected:
+    virtual void layoutSubviews() {}
+
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    bool event(QEvent *event) override;
+
+private:
+    void runLayout();
+
+    QColor m_backgroundColor;
+    double m_cornerRadius = 0;
+    bool m_topCornersOnly = false;
+    double m_alpha = 1.0;
+    bool m_userInteraction = true;
+    bool m_layoutPending = false;
+    QSize m_lastLayoutSize{-1, -1};
+};
+
+// Helpers on any widget.
+QRectF frameOf(const QWidget *widget);
+void setFrameOf(QWidget *widget, const QRectF &frame);
+// The widget's rectangle in the coordinates of another widget (or of its window when null).
+QRectF convertRect(const QWidget *from, const QRectF &rect, const QWidget *to);
+
+} // namespace platform

@@ -1,0 +1,581 @@
+#include "Window.h"
+
+#include "../Clock.h"
+#include "../Device.h"
+#include "../DispatchQueue.h"
+#include "Animation.h"
+#include "Style.h"
+
+#include <QGraphicsOpacityEffect>
+#include <QPainter>
+#include <QPainterPath>
+#include <QRegion>
+
+#include <memory>
+
+namespace platform {
+
+namespace {
+QList<QPointer<Window>> &allWindows()
+{
+    static QList<QPointer<Window>> list;
+    return list;
+}
+QPointer<Window> g_keyWindow;
+QPointer<Window> g_delegateWindow;
+
+constexpr double kPresentDuration = 0.35;
+constexpr double kFadeDuration = 0.25;
+constexpr double kSheetGap = 10;
+
+void setOpacity(QWidget *w, double alpha)
+{
+    if (!w)
+        return;
+    if (auto *v = qobject_cast<View *>(w)) {
+        v->setAlpha(alpha);
+        return;
+    }
+    if (alpha >= 1.0) {
+        w->setGraphicsEffect(nullptr);
+        return;
+    }
+    auto *effect = qobject_cast<QGraphicsOpacityEffect *>(w->graphicsEffect());
+    if (!effect) {
+        effect = new QGraphicsOpacityEffect(w);
+        w->setGraphicsEffect(effect);
+    }
+    effect->setOpacity(alpha);
+}
+
+void setSheetMask(QWidget *w, bool sheet)
+{
+    if (!sheet) {
+        w->clearMask();
+        return;
+    }
+    QPainterPath path;
+    path.addRoundedRect(QRectF(0, 0, w->width(), w->height() + 20), 10, 10);
+    w->setMask(QRegion(path.toFillPolygon().toPolygon()));
+}
+
+// Time, signal, network and battery, drawn like the phone's.
+class StatusBarView : public View {
+public:
+    explicit StatusBarView(Window *window) : View(window), m_window(window)
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        QPointer<StatusBarView> self(this);
+        m_ticker = mainQueue().every(30.0, [self] {
+            if (self)
+                self->update();
+        });
+    }
+    ~StatusBarView() override { m_ticker.cancel(); }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        if (m_window->isStatusBarHidden() || height() <= 0)
+            return;
+        const QColor ink = m_window->statusBarStyle() == StatusBarStyle::LightContent ? QColor(Qt::white) : QColor(Qt::black);
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setRenderHint(QPainter::TextAntialiasing);
+        // Content sits in the lower part of a tall (notched) bar.
+        const double mid = height() > 30 ? height() - 20 : height() / 2.0;
+        p.setPen(ink);
+        p.setFont(systemFont(15, QFont::DemiBold));
+        const QString time = Clock::currentDateTime().toString(QStringLiteral("H:mm"));
+        p.drawText(QRectF(0, mid - 10, width() * 0.3, 20), Qt::AlignCenter, time);
+
+        double x = width() - 24 - 25;
+        // Battery.
+        QRectF body(x, mid - 5.5, 22, 11);
+        p.setPen(QPen(QColor(ink.red(), ink.green(), ink.blue(), 110), 1));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(body, 3, 3);
+        p.setPen(Qt::NoPen);
+        p.setBrush(ink);
+        p.drawRoundedRect(body.adjusted(2, 2, -4, -2), 1.5, 1.5);
+        p.setBrush(QColor(ink.red(), ink.green(), ink.blue(), 110));
+        p.drawRoundedRect(QRectF(body.right() + 1, mid - 2, 1.5, 4), 0.7, 0.7);
+        // Network: three arcs.
+        x -= 22;
+        p.setBrush(Qt::NoBrush);
+        for (int i = 0; i < 3; ++i) {
+            const double r = 3 + i * 3.2;
+            p.setPen(QPen(ink, 1.8, Qt::SolidLine, Qt::RoundCap));
+            p.drawArc(QRectF(x + 8 - r, mid + 4 - r, 2 * r, 2 * r), 45 * 16, 90 * 16);
+        }
+        p.setPen(Qt::NoPen);
+        p.setBrush(ink);
+        p.drawEllipse(QPointF(x + 8, mid + 3.2), 1.4, 1.4);
+        // Signal: four bars.
+        x -= 24;
+        for (int i = 0; i < 4; ++i) {
+            const double h = 4 + i * 2.4;
+            p.drawRoundedRect(QRectF(x + i * 4.5, mid + 5 - h, 3, h), 1, 1);
+        }
+    }
+
+private:
+    Window *m_window;
+    Cancelable m_ticker;
+};
+} // namespace
+
+ModalPresentationStyle resolvedPresentationStyle(ModalPresentationStyle style)
+{
+    // Since the newest system, an automatic presentation is a sheet.
+    return style == ModalPresentationStyle::Automatic ? ModalPresentationStyle::PageSheet : style;
+}
+
+Window::Window(QWidget *parent) : View(parent), m_statusBar(new StatusBarView(this)), m_homeIndicator(new View(this))
+{
+    const ScreenMetrics screen = Device::current().screen();
+    setWindowTitle(QStringLiteral("Lumora"));
+    setFixedSize(screen.size.toSize());
+    setBackgroundColor(Qt::black);
+    setAttribute(Qt::WA_NoSystemBackground, false);
+    m_homeIndicator->setBackgroundColor(QColor(0, 0, 0, 220));
+    m_homeIndicator->setCornerRadius(2.5);
+    m_homeIndicator->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_homeIndicator->setVisible(screen.homeIndicatorHeight > 0);
+    allWindows().append(this);
+    layoutSubviews();
+}
+
+Window::~Window()
+{
+    m_finishTransition = nullptr;
+    allWindows().removeAll(this);
+    allWindows().removeAll(nullptr);
+    if (g_keyWindow == this)
+        g_keyWindow = allWindows().isEmpty() ? nullptr : allWindows().last();
+    if (m_root)
+        delete m_root.data();
+}
+
+void Window::setRootViewController(ViewController *controller)
+{
+    if (m_root == controller)
+        return;
+    finishTransition();
+    ViewController *old = m_root;
+    if (old) {
+        if (old->m_presented)
+            removeAt_once(old->m_presented);
+        if (isVisible())
+            old->beginAppearanceTransition(false, false);
+        if (QWidget *v = old->viewIfLoaded()) {
+            v->hide();
+            v->setParent(nullptr);
+        }
+        old->endAppearanceTransition();
+        old->setParent(nullptr);
+        old->releaseLaterIfOrphan();
+    }
+    m_root = controller;
+    if (!controller)
+        return;
+    controller->setParent(this);
+    QWidget *v = controller->view();
+    v->setParent(this);
+    setFrameOf(v, QRectF(rect()));
+    v->show();
+    v->lower();
+    raiseOverlays();
+    if (isVisible()) {
+        controller->beginAppearanceTransition(true, false);
+        controller->endAppearanceTransition();
+    }
+    setNeedsStatusBarAppearanceUpdate();
+}
+
+void Window::makeKeyAndVisible()
+{
+    makeKeyWindow();
+    show();
+}
+
+void Window::makeKeyWindow() { g_keyWindow = this; }
+bool Window::isKeyWindow() const { return g_keyWindow == this; }
+Window *Window::keyWindow() { return g_keyWindow; }
+
+QList<Window *> Window::windows()
+{
+    QList<Window *> out;
+    for (const auto &w : allWindows()) {
+        if (w)
+            out.append(w);
+    }
+    return out;
+}
+
+Window *Window::appDelegateWindow() { return g_delegateWindow; }
+void Window::setAppDelegateWindow(Window *window) { g_delegateWindow = window; }
+
+EdgeInsets Window::safeAreaInsets() const
+{
+    const ScreenMetrics screen = Device::current().screen();
+    return EdgeInsets{screen.statusBarHeight, 0, screen.homeIndicatorHeight, 0};
+}
+
+QList<ViewController *> Window::presentationLayers() const
+{
+    QList<ViewController *> out;
+    for (ViewController *vc = m_root; vc; vc = vc->m_presented)
+        out.append(vc);
+    return out;
+}
+
+ViewController *Window::statusBarController(bool forHidden) const
+{
+    const QList<ViewController *> layers = presentationLayers();
+    ViewController *vc = nullptr;
+    for (qsizetype i = layers.size() - 1; i >= 0; --i) {
+        if (i == 0 || resolvedPresentationStyle(layers[i]->modalPresentationStyle()) == ModalPresentationStyle::FullScreen) {
+            vc = layers[i];
+            break;
+        }
+    }
+    for (int depth = 0; vc && depth < 32; ++depth) {
+        ViewController *child = forHidden ? vc->childViewControllerForStatusBarHidden()
+                                          : vc->childViewControllerForStatusBarStyle();
+        if (!child || child == vc)
+            break;
+        vc = child;
+    }
+    return vc;
+}
+
+bool Window::isStatusBarHidden() const
+{
+    ViewController *vc = statusBarController(true);
+    return vc && vc->prefersStatusBarHidden();
+}
+
+StatusBarStyle Window::statusBarStyle() const
+{
+    for (ViewController *vc : presentationLayers()) {
+        // Over a sheet the dimmed screen behind needs light content.
+        if (resolvedPresentationStyle(vc->modalPresentationStyle()) == ModalPresentationStyle::PageSheet && vc != m_root)
+            return StatusBarStyle::LightContent;
+    }
+    ViewController *vc = statusBarController(false);
+    return vc ? vc->preferredStatusBarStyle() : StatusBarStyle::Default;
+}
+
+void Window::setNeedsStatusBarAppearanceUpdate() { m_statusBar->update(); }
+
+QRectF Window::frameFor(ViewController *controller) const
+{
+    if (controller != m_root &&
+        resolvedPresentationStyle(controller->modalPresentationStyle()) == ModalPresentationStyle::PageSheet) {
+        const double top = safeAreaInsets().top + kSheetGap;
+        return QRectF(0, top, width(), height() - top);
+    }
+    return QRectF(rect());
+}
+
+void Window::layoutSubviews()
+{
+    for (ViewController *vc : presentationLayers()) {
+        if (QWidget *v = vc->viewIfLoaded()) {
+            setFrameOf(v, frameFor(vc));
+            if (vc != m_root)
+                setSheetMask(v, resolvedPresentationStyle(vc->modalPresentationStyle()) == ModalPresentationStyle::PageSheet);
+        }
+        if (auto dim = m_dims.value(vc))
+            dim->setFrame(QRectF(rect()));
+    }
+    const EdgeInsets safe = safeAreaInsets();
+    m_statusBar->setFrame(QRectF(0, 0, width(), safe.top));
+    m_homeIndicator->setFrame(QRectF((width() - 134) / 2.0, height() - 8 - 5, 134, 5));
+    raiseOverlays();
+}
+
+void Window::raiseOverlays()
+{
+    m_statusBar->raise();
+    m_homeIndicator->raise();
+}
+
+void Window::showEvent(QShowEvent *event)
+{
+    View::showEvent(event);
+    const QList<ViewController *> layers = presentationLayers();
+    for (ViewController *vc : layers) {
+        if (vc->viewIfLoaded() && vc->viewIfLoaded()->isVisibleTo(this) && !vc->isVisible()) {
+            vc->beginAppearanceTransition(true, false);
+            vc->endAppearanceTransition();
+        }
+    }
+}
+
+void Window::hideEvent(QHideEvent *event)
+{
+    View::hideEvent(event);
+    for (ViewController *vc : presentationLayers()) {
+        if (vc->isVisible()) {
+            vc->beginAppearanceTransition(false, false);
+            vc->endAppearanceTransition();
+        }
+    }
+}
+
+void Window::updateLayerVisibility()
+{
+    const QList<ViewController *> layers = presentationLayers();
+    qsizetype cover = 0;
+    for (qsizetype i = layers.size() - 1; i > 0; --i) {
+        if (resolvedPresentationStyle(layers[i]->modalPresentationStyle()) == ModalPresentationStyle::FullScreen) {
+            cover = i;
+            break;
+        }
+    }
+    for (qsizetype i = 0; i < layers.size(); ++i) {
+        if (QWidget *v = layers[i]->viewIfLoaded())
+            v->setVisible(i >= cover);
+        if (auto dim = m_dims.value(layers[i]))
+            dim->setVisible(i >= cover);
+    }
+}
+
+void Window::finishTransition()
+{
+    if (auto finish = std::move(m_finishTransition)) {
+        m_finishTransition = nullptr;
+        finish();
+    }
+}
+
+void Window::present(ViewController *presenter, ViewController *controller, bool animated, ViewController::Completion completion)
+{
+    finishTransition();
+    presenter->m_presented = controller;
+    controller->m_presenting = presenter;
+    controller->setParent(presenter);
+    controller->m_beingPresented = true;
+    const ModalPresentationStyle style = resolvedPresentationStyle(controller->modalPresentationStyle());
+    const bool covers = style == ModalPresentationStyle::FullScreen;
+    const bool sheet = style == ModalPresentationStyle::PageSheet;
+
+    QPointer<View> dim;
+    if (sheet) {
+        dim = new View(this);
+        dim->setBackgroundColor(QColor(0, 0, 0, 100));
+        dim->setFrame(QRectF(rect()));
+        dim->show();
+        m_dims.insert(controller, dim);
+    }
+    QWidget *v = controller->view();
+    v->setParent(this);
+    const QRectF target = frameFor(controller);
+    setFrameOf(v, target);
+    setSheetMask(v, sheet);
+    v->show();
+    v->raise();
+    raiseOverlays();
+
+    const bool onScreen = isVisible();
+    if (onScreen) {
+        if (covers)
+            presenter->beginAppearanceTransition(false, animated);
+        controller->beginAppearanceTransition(true, animated);
+    }
+    QPointer<Window> self(this);
+    QPointer<ViewController> p(presenter), c(controller);
+    auto done = std::make_shared<bool>(false);
+    auto finish = [self, p, c, covers, onScreen, target, dim, done, completion = std::move(completion)] {
+        if (*done)
+            return;
+        *done = true;
+        if (self)
+            self->m_finishTransition = nullptr;
+        if (c) {
+            if (QWidget *v = c->viewIfLoaded()) {
+                setFrameOf(v, target);
+                setOpacity(v, 1.0);
+            }
+            if (dim)
+                dim->setAlpha(1.0);
+            c->m_beingPresented = false;
+            if (onScreen)
+                c->endAppearanceTransition();
+        }
+        if (p && covers && onScreen)
+            p->endAppearanceTransition();
+        if (self) {
+            self->updateLayerVisibility();
+            self->setNeedsStatusBarAppearanceUpdate();
+        }
+        if (completion)
+            completion();
+    };
+    if (!animated || Animation::effectiveDuration(kPresentDuration) <= 0) {
+        finish();
+        return;
+    }
+    Cancelable anim;
+    if (style == ModalPresentationStyle::FullScreen || sheet) {
+        const double from = height();
+        anim = Animation::animate(
+            kPresentDuration,
+            [c, target, from, dim](double t) {
+                if (c && c->viewIfLoaded())
+                    setFrameOf(c->viewIfLoaded(), target.translated(0, (from - target.top()) * (1 - t)));
+                if (dim)
+                    dim->setAlpha(t);
+            },
+            [finish](bool) { finish(); }, Animation::Curve::EaseOut);
+    } else {
+        anim = Animation::animate(
+            kFadeDuration,
+            [c](double t) {
+                if (c && c->viewIfLoaded())
+                    setOpacity(c->viewIfLoaded(), t);
+            },
+            [finish](bool) { finish(); });
+    }
+    m_finishTransition = [anim, finish] {
+        anim.cancel();
+        finish();
+    };
+}
+
+void Window::removeAt_once(ViewController *controller)
+{
+    if (!controller)
+        return;
+    if (controller->m_presented)
+        removeAt_once(controller->m_presented);
+    if (controller->isVisible()) {
+        controller->beginAppearanceTransition(false, false);
+        controller->endAppearanceTransition();
+    }
+    if (QWidget *v = controller->viewIfLoaded()) {
+        v->hide();
+        v->clearMask();
+        v->setParent(nullptr);
+    }
+    if (auto dim = m_dims.take(controller))
+        dim->deleteLater();
+    if (ViewController *presenter = controller->m_presenting)
+        presenter->m_presented = nullptr;
+    controller->m_presenting = nullptr;
+    controller->setParent(nullptr);
+    controller->releaseLaterIfOrphan();
+}
+
+void Window::dismiss(ViewController *controller, bool animated, ViewController::Completion completion)
+{
+    finishTransition();
+    ViewController *presenter = controller->m_presenting;
+    if (!presenter)
+        return;
+    if (controller->m_presented)
+        removeAt_once(controller->m_presented);
+    const ModalPresentationStyle style = resolvedPresentationStyle(controller->modalPresentationStyle());
+    const bool covers = style == ModalPresentationStyle::FullScreen;
+
+    // What lies under the leaving screen shows during the transition.
+    {
+        const QList<ViewController *> layers = presentationLayers();
+        const qsizetype index = layers.indexOf(controller);
+        qsizetype cover = 0;
+        for (qsizetype i = index - 1; i > 0; --i) {
+            if (resolvedPresentationStyle(layers[i]->modalPresentationStyle()) == ModalPresentationStyle::FullScreen) {
+                cover = i;
+                break;
+            }
+        }
+        for (qsizetype i = cover; i < index; ++i) {
+            if (QWidget *v = layers[i]->viewIfLoaded())
+                v->show();
+            if (auto dim = m_dims.value(layers[i]))
+                dim->show();
+        }
+        raiseOverlays();
+    }
+    controller->m_beingDismissed = true;
+    const bool onScreen = isVisible();
+    if (onScreen) {
+        controller->beginAppearanceTransition(false, animated);
+        if (covers)
+            presenter->beginAppearanceTransition(true, animated);
+    }
+    QPointer<Window> self(this);
+    QPointer<ViewController> p(presenter), c(controller);
+    QPointer<View> dim = m_dims.value(controller);
+    auto done = std::make_shared<bool>(false);
+    auto finish = [self, p, c, covers, onScreen, dim, done, completion = std::move(completion)] {
+        if (*done)
+            return;
+        *done = true;
+        if (self) {
+            self->m_finishTransition = nullptr;
+            self->m_dims.remove(c.data());
+        }
+        if (dim)
+            dim->deleteLater();
+        if (c) {
+            if (QWidget *v = c->viewIfLoaded()) {
+                v->hide();
+                setOpacity(v, 1.0);
+                v->clearMask();
+                v->setParent(nullptr);
+            }
+            if (c->m_presenting)
+                c->m_presenting->m_presented = nullptr;
+            c->m_presenting = nullptr;
+            c->setParent(nullptr);
+            c->m_beingDismissed = false;
+            if (onScreen)
+                c->endAppearanceTransition();
+        }
+        if (p && covers && onScreen)
+            p->endAppearanceTransition();
+        if (self) {
+            self->updateLayerVisibility();
+            self->setNeedsStatusBarAppearanceUpdate();
+        }
+        if (completion)
+            completion();
+        if (c)
+            c->releaseLaterIfOrphan();
+    };
+    if (!animated || Animation::effectiveDuration(kPresentDuration) <= 0) {
+        finish();
+        return;
+    }
+    Cancelable anim;
+    if (style == ModalPresentationStyle::FullScreen || style == ModalPresentationStyle::PageSheet) {
+        const QRectF start = frameFor(controller);
+        const double to = height();
+        anim = Animation::animate(
+            kPresentDuration,
+            [c, start, to, dim](double t) {
+                if (c && c->viewIfLoaded())
+                    setFrameOf(c->viewIfLoaded(), start.translated(0, (to - start.top()) * t));
+                if (dim)
+                    dim->setAlpha(1 - t);
+            },
+            [finish](bool) { finish(); }, Animation::Curve::EaseInOut);
+    } else {
+        anim = Animation::animate(
+            kFadeDuration,
+            [c](double t) {
+                if (c && c->viewIfLoaded())
+                    setOpacity(c->viewIfLoaded(), 1 - t);
+            },
+            [finish](bool) { finish(); });
+    }
+    m_finishTransition = [anim, finish] {
+        anim.cancel();
+        finish();
+    };
+}
+
+} // namespace platform

@@ -1,0 +1,70 @@
+#pragma once
+
+#include "View.h"
+#include "ViewController.h"
+
+#include <QHash>
+#include <QPointer>
+
+#include <functional>
+
+namespace platform {
+
+// The phone's screen: a phone-sized top-level widget that shows a root controller, the
+// controllers presented over it, a status bar and the home indicator.
+class Window : public View {
+    Q_OBJECT
+public:
+    explicit Window(QWidget *parent = nullptr);
+    ~Window() override;
+
+    ViewController *rootViewController() const { return m_root; }
+    // The window owns its root; a root that is replaced is deleted later.
+    void setRootViewController(ViewController *controller);
+
+    void makeKeyAndVisible();
+    void makeKeyWindow();
+    bool isKeyWindow() const;
+    static Window *keyWindow();
+    static QList<Window *> windows();
+    // The window the app delegate made at launch.
+    static Window *appDelegateWindow();
+    static void setAppDelegateWindow(Window *window);
+
+    // Status bar at the top and home indicator at the bottom, from the device's screen.
+    EdgeInsets safeAreaInsets() const;
+    void setNeedsStatusBarAppearanceUpdate();
+    bool isStatusBarHidden() const;
+    StatusBarStyle statusBarStyle() const;
+    // The controller that decides the status bar.
+    ViewController *statusBarController(bool forHidden) const;
+
+    // The root and the presented controllers over it, bottom first.
+    QList<ViewController *> presentationLayers() const;
+    bool isTransitioning() const { return bool(m_finishTransition); }
+
+protected:
+    void layoutSubviews() override;
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+
+private:
+    friend class ViewController;
+    void present(ViewController *presenter, ViewController *controller, bool animated, ViewController::Completion completion);
+    void dismiss(ViewController *controller, bool animated, ViewController::Completion completion);
+    void removeAt_once(ViewController *controller);
+    QRectF frameFor(ViewController *controller) const;
+    void updateLayerVisibility();
+    void raiseOverlays();
+    void finishTransition();
+
+    QPointer<ViewController> m_root;
+    QHash<ViewController *, QPointer<View>> m_dims;
+    View *m_statusBar;
+    View *m_homeIndicator;
+    std::function<void()> m_finishTransition;
+};
+
+ModalPresentationStyle resolvedPresentationStyle(ModalPresentationStyle style);
+
+} // namespace platform

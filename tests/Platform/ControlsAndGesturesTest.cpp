@@ -1,0 +1,255 @@
+#include "QStringPrinter.h"
+#include "TestSupport.h"
+
+#include <platform/ui/ActivityIndicatorView.h>
+#include <platform/ui/AlertController.h>
+#include <platform/ui/Animation.h>
+#include <platform/ui/Button.h>
+#include <platform/ui/GestureRecognizer.h>
+#include <platform/ui/Image.h>
+#include <platform/ui/Style.h>
+#include <platform/ui/ImageView.h>
+#include <platform/ui/Label.h>
+#include <platform/ui/View.h>
+#include <platform/ui/Window.h>
+
+#include <gtest/gtest.h>
+
+using namespace platform;
+using testsupport::ManualClock;
+
+namespace {
+QImage square(int side, const QColor &color)
+{
+    QImage image(side, side, QImage::Format_ARGB32);
+    image.fill(color);
+    return image;
+}
+} // namespace
+
+TEST(Button, StatesFallBackToNormalAndLayoutFollowsTheInsets)
+{
+    Button button(Button::Type::Custom);
+    button.setTitle("关注");
+    button.setTitle("已关注", ControlState::Selected);
+    button.setTitleColor(Qt::red);
+    button.setImage(square(20, Qt::blue));
+    EXPECT_EQ(button.currentTitle(), "关注");
+    button.setHighlighted(true);
+    EXPECT_EQ(button.currentTitle(), "关注"); // no highlighted title of its own
+    EXPECT_EQ(button.currentTitleColor(), QColor(Qt::red));
+    button.setSelected(true);
+    EXPECT_EQ(button.currentTitle(), "已关注"); // selected and highlighted: the selected title
+    button.setHighlighted(false);
+    button.setSelected(false);
+
+    button.setFrame(QRectF(0, 0, 120, 44));
+    button.layoutIfNeeded();
+    const QRect image = button.imageView()->geometry(), title = button.titleLabel()->geometry();
+    EXPECT_EQ(image.size(), QSize(20, 20));
+    EXPECT_EQ(title.left(), image.right() + 1); // side by side, centred as a group
+    EXPECT_NEAR((image.left() + title.right()) / 2.0, 60, 1);
+    button.setImageEdgeInsets(EdgeInsets{0, 10, 0, -10});
+    EXPECT_EQ(button.imageView()->geometry().left(), image.left() + 10);
+
+    // A system button tints its template picture and fades when pressed.
+    Button system(Button::Type::System);
+    system.setImage(imageWithRenderingMode(square(10, Qt::black), ImageRenderingMode::Template));
+    system.setTintColor(Qt::green);
+    EXPECT_EQ(system.currentImage().pixelColor(5, 5), QColor(Qt::green));
+    system.setHighlighted(true);
+    EXPECT_LT(system.currentTitleColor().alphaF(), 0.5);
+}
+
+TEST(Button, TouchUpInsideOnlyForAReleaseOverTheButton)
+{
+    View screen;
+    screen.resize(300, 300);
+    auto *button = new Button(Button::Type::Custom, &screen);
+    button->setFrame(QRectF(10, 10, 80, 40));
+    QStringList events;
+    button->addAction(ControlEvent::TouchDown, [&](Control *) { events << "down"; });
+    button->addAction(ControlEvent::TouchUpInside, [&](Control *) { events << "inside"; });
+    button->addAction(ControlEvent::TouchUpOutside, [&](Control *) { events << "outside"; });
+    testsupport::tap(button);
+    testsupport::press(button, QPointF(5, 5));
+    EXPECT_TRUE(button->isHighlighted());
+    testsupport::release(&screen, QPointF(290, 290));
+    EXPECT_EQ(events, QStringList({"down", "inside", "down", "outside"}));
+    EXPECT_FALSE(button->isHighlighted());
+    button->setEnabled(false);
+    testsupport::tap(button);
+    EXPECT_EQ(events.size(), 4);
+}
+
+TEST(Label, LinesWrapAndAreLimited)
+{
+    Label label;
+    label.setFont(systemFont(15));
+    label.setText("第一行的文字很长很长很长很长很长，需要换到第二行甚至第三行才能放下全部内容");
+    label.resize(120, 200);
+    EXPECT_EQ(label.lineCount(), 1);
+    const double oneLine = label.sizeThatFits({120, 1000}).height();
+    label.setNumberOfLines(0);
+    EXPECT_GE(label.lineCount(), 3);
+    const double all = label.sizeThatFits({120, 1000}).height();
+    EXPECT_GT(all, 2.5 * oneLine);
+    label.setNumberOfLines(2);
+    EXPECT_EQ(label.lineCount(), 2);
+    EXPECT_NEAR(label.sizeThatFits({120, 1000}).height(), 2 * oneLine, 2);
+    EXPECT_LE(label.sizeThatFits({120, 1000}).width(), 120);
+}
+
+TEST(ImageView, FrameAnimationRunsOnTheClockAndStopsAfterItsRepeats)
+{
+    ManualClock clock;
+    ImageView view;
+    view.setAnimationImages({square(4, Qt::red), square(4, Qt::green), square(4, Qt::blue), square(4, Qt::black)});
+    view.setAnimationDuration(0.4);
+    view.setAnimationRepeatCount(2);
+    view.startAnimating();
+    EXPECT_EQ(view.currentAnimationFrame(), 0);
+    clock.advance(0.25);
+    EXPECT_EQ(view.currentAnimationFrame(), 2);
+    clock.advance(0.4);
+    EXPECT_TRUE(view.isAnimating());
+    clock.advance(0.2);
+    EXPECT_FALSE(view.isAnimating());
+    EXPECT_EQ(view.currentAnimationFrame(), -1);
+}
+
+TEST(ActivityIndicator, TurnsWhileAnimatingAndHidesWhenStopped)
+{
+    ManualClock clock;
+    View host;
+    auto *spinner = new ActivityIndicatorView(ActivityIndicatorView::Style::Large, &host);
+    host.show();
+    EXPECT_EQ(spinner->size(), QSize(37, 37));
+    spinner->startAnimating();
+    EXPECT_TRUE(spinner->isVisible());
+    const int step = spinner->currentStep();
+    clock.advance(0.25);
+    EXPECT_EQ(spinner->currentStep(), (step + 3) % 12);
+    spinner->stopAnimating();
+    EXPECT_FALSE(spinner->isVisible());
+}
+
+TEST(Gestures, TapDoubleTapAndLongPress)
+{
+    ManualClock clock;
+    View view;
+    view.resize(200, 200);
+    QStringList fired;
+    auto *single = new TapGestureRecognizer([&](GestureRecognizer *) { fired << "tap"; });
+    auto *twice = new TapGestureRecognizer([&](GestureRecognizer *) { fired << "double"; }, 2);
+    single->requireGestureRecognizerToFail(twice);
+    auto *hold = new LongPressGestureRecognizer([&](GestureRecognizer *g) {
+        if (g->state() == GestureRecognizer::State::Began)
+            fired << "hold";
+    });
+    addGestureRecognizer(&view, single);
+    addGestureRecognizer(&view, twice);
+    addGestureRecognizer(&view, hold);
+
+    testsupport::tap(&view);
+    EXPECT_TRUE(fired.isEmpty()); // waiting to see whether a second tap comes
+    clock.advance(TapGestureRecognizer::kTapInterval);
+    EXPECT_EQ(fired, QStringList{"tap"});
+
+    fired.clear();
+    testsupport::tap(&view);
+    clock.advance(0.1);
+    testsupport::tap(&view);
+    clock.advance(1);
+    EXPECT_EQ(fired, QStringList{"double"});
+
+    fired.clear();
+    testsupport::press(&view);
+    clock.advance(0.6);
+    testsupport::release(&view);
+    clock.advance(1);
+    EXPECT_EQ(fired, QStringList{"hold"});
+}
+
+TEST(Gestures, PanReportsTranslationAndVelocityAndCancelsTheButtonUnderIt)
+{
+    ManualClock clock;
+    View view;
+    view.resize(300, 300);
+    auto *button = new Button(Button::Type::Custom, &view);
+    button->setFrame(QRectF(0, 0, 300, 100));
+    int clicks = 0;
+    int cancels = 0;
+    button->addAction(ControlEvent::TouchUpInside, [&](Control *) { ++clicks; });
+    button->addAction(ControlEvent::TouchCancel, [&](Control *) { ++cancels; });
+    QList<GestureRecognizer::State> states;
+    QPointF translation, velocity;
+    auto *pan = new PanGestureRecognizer([&](GestureRecognizer *g) {
+        states << g->state();
+        translation = static_cast<PanGestureRecognizer *>(g)->translationInView();
+        velocity = static_cast<PanGestureRecognizer *>(g)->velocityInView();
+    });
+    addGestureRecognizer(&view, pan);
+    testsupport::drag(button, QPointF(20, 50), QPointF(140, 50), 6, &clock, 0.02);
+    ASSERT_FALSE(states.isEmpty());
+    EXPECT_EQ(states.first(), GestureRecognizer::State::Began);
+    EXPECT_EQ(states.last(), GestureRecognizer::State::Ended);
+    EXPECT_EQ(translation, QPointF(120, 0));
+    EXPECT_NEAR(velocity.x(), 1000, 50); // 20 points per 20 ms
+    EXPECT_EQ(clicks, 0);
+    EXPECT_EQ(cancels, 1);
+    // A tap on the button is the button's.
+    testsupport::tap(button);
+    EXPECT_EQ(clicks, 1);
+}
+
+TEST(Animation, ZeroLengthWhenOffAndOnTheClockWhenOn)
+{
+    QList<double> steps;
+    bool done = false;
+    Animation::animate(0.3, [&](double t) { steps << t; }, [&](bool) { done = true; });
+    EXPECT_EQ(steps, QList<double>{1.0});
+    EXPECT_TRUE(done);
+
+    ManualClock clock;
+    Animation::setAnimationsEnabled(true);
+    steps.clear();
+    done = false;
+    Cancelable c = Animation::animate(0.3, [&](double t) { steps << t; }, [&](bool) { done = true; });
+    clock.advance(0.29);
+    EXPECT_FALSE(done);
+    EXPECT_GT(steps.size(), 5);
+    clock.advance(0.01);
+    EXPECT_TRUE(done);
+    EXPECT_EQ(steps.last(), 1.0);
+
+    done = false;
+    c = Animation::animate(0.3, {}, [&](bool) { done = true; });
+    c.cancel();
+    clock.advance(1);
+    EXPECT_FALSE(done);
+}
+
+TEST(AlertController, AnActionSheetPutsCancelApartAndATapBesideItCancels)
+{
+    Window window;
+    auto *root = new ViewController;
+    window.setRootViewController(root);
+    window.makeKeyAndVisible();
+    auto *sheet = new AlertController("", "选择图片来源", AlertController::Style::ActionSheet);
+    QStringList picked;
+    for (const char *title : {"拍照", "从相册选择"})
+        sheet->addAction(new AlertAction(title, AlertAction::Style::Default, [&](AlertAction *a) { picked << a->title(); }));
+    sheet->addAction(new AlertAction("取消", AlertAction::Style::Cancel, [&](AlertAction *a) { picked << a->title(); }));
+    root->presentViewController(sheet, false);
+    Button *cancel = sheet->buttonForAction(sheet->actions()[2]);
+    Button *camera = sheet->buttonForAction(sheet->actions()[0]);
+    const QRectF cancelFrame = convertRect(cancel, QRectF(cancel->rect()), &window);
+    const QRectF cameraFrame = convertRect(camera, QRectF(camera->rect()), &window);
+    EXPECT_GT(cancelFrame.top(), cameraFrame.bottom() + 7); // its own block below the others
+    EXPECT_LE(cancelFrame.bottom(), 812 - 34);
+    testsupport::screenshot(&window, "platform-action-sheet");
+    testsupport::tap(sheet->view(), QPointF(187, 200));
+    EXPECT_EQ(picked, QStringList{"取消"});
+    EXPECT_EQ(root->presentedViewController(), nullptr);
+}

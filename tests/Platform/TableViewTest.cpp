@@ -1,0 +1,305 @@
+#include "QStringPrinter.h"
+#include "TestSupport.h"
+
+#include <platform/ui/Animation.h>
+#include <platform/ui/Label.h>
+#include <platform/ui/TableView.h>
+
+#include <gtest/gtest.h>
+
+#include <QPointer>
+
+using namespace platform;
+using testsupport::ManualClock;
+
+namespace {
+// Rows with texts; the cells count how often they are made and reused.
+class Rows : public TableViewDataSource, public TableViewDelegate {
+public:
+    QList<QStringList> sections{{}};
+    int made = 0;
+    QStringList log;
+    std::function<double(const IndexPath &)> height;
+    std::function<double(qint64)> headerHeight;
+
+    qint64 numberOfSectionsInTableView(TableView *) override { return sections.size(); }
+    qint64 numberOfRowsInSection(TableView *, qint64 s) override { return sections[s].size(); }
+    TableViewCell *cellForRowAtIndexPath(TableView *tv, const IndexPath &ip) override
+    {
+        TableViewCell *cell = tv->dequeueReusableCellWithIdentifier("row", ip);
+        cell->textLabel()->setText(sections[ip.section][ip.row]);
+        return cell;
+    }
+    double heightForRowAtIndexPath(TableView *tv, const IndexPath &ip) override
+    {
+        return height ? height(ip) : TableViewDelegate::heightForRowAtIndexPath(tv, ip);
+    }
+    double heightForHeaderInSection(TableView *tv, qint64 s) override
+    {
+        return headerHeight ? headerHeight(s) : TableViewDelegate::heightForHeaderInSection(tv, s);
+    }
+    void didSelectRowAtIndexPath(TableView *, const IndexPath &ip) override { log << QStringLiteral("select %1.%2").arg(ip.section).arg(ip.row); }
+    void scrollViewWillBeginDragging(ScrollView *) override { log << "willBeginDragging"; }
+    void scrollViewDidEndDragging(ScrollView *, bool decelerate) override { log << QStringLiteral("didEndDragging %1").arg(decelerate); }
+    void scrollViewWillBeginDecelerating(ScrollView *) override { log << "willBeginDecelerating"; }
+    void scrollViewDidEndDecelerating(ScrollView *) override { log << "didEndDecelerating"; }
+    void scrollViewDidEndScrollingAnimation(ScrollView *) override { log << "didEndScrollingAnimation"; }
+};
+
+// A cell whose height follows its text, measured by the label at the row's width.
+class NoteCell : public TableViewCell {
+public:
+    explicit NoteCell(const QString &id) : TableViewCell(Style::Default, id), label(new Label(contentView()))
+    {
+        label->setNumberOfLines(0);
+        label->setFont(QFont(label->font().family(), -1));
+    }
+    Label *label;
+    QSizeF sizeThatFits(const QSizeF &size) const override
+    {
+        return QSizeF(size.width(), label->sizeThatFits({size.width() - 30, 1e6}).height() + 20);
+    }
+
+protected:
+    void layoutSubviews() override
+    {
+        TableViewCell::layoutSubviews();
+        label->setFrame(QRectF(15, 10, width() - 30, height() - 20));
+    }
+};
+
+QStringList numbered(int n, const QString &prefix = "row")
+{
+    QStringList out;
+    for (int i = 0; i < n; ++i)
+        out << QStringLiteral("%1 %2").arg(prefix).arg(i);
+    return out;
+}
+
+struct Table : ::testing::Test {
+    Rows rows;
+    TableView table;
+    void SetUp() override
+    {
+        table.registerClass([&] {
+            ++rows.made;
+            return new TableViewCell(TableViewCell::Style::Default, "row");
+        }, "row");
+        table.resize(320, 440);
+        table.show();
+    }
+    void load()
+    {
+        table.setDataSource(&rows);
+        table.setDelegate(&rows);
+        table.reloadData();
+    }
+    QStringList visibleTexts() const
+    {
+        QStringList out;
+        for (const IndexPath &ip : table.indexPathsForVisibleRows())
+            out << table.cellForRowAtIndexPath(ip)->textLabel()->text();
+        return out;
+    }
+};
+} // namespace
+
+TEST_F(Table, FixedRowsAreMadeOnlyOnScreenAndReusedWhileScrolling)
+{
+    rows.sections = {numbered(100)};
+    load();
+    EXPECT_EQ(table.contentSize(), QSizeF(320, 4400));
+    EXPECT_EQ(table.indexPathsForVisibleRows().size(), 11); // 440 / 44, the last touching the edge
+    EXPECT_EQ(table.rectForRowAtIndexPath({0, 5}), QRectF(0, 220, 320, 44));
+    EXPECT_EQ(table.cellForRowAtIndexPath({0, 5})->geometry().top(), 220);
+    const int madeAtStart = rows.made;
+
+    table.setContentOffset(QPointF(0, 2200));
+    EXPECT_EQ(visibleTexts().first(), "row 50");
+    EXPECT_EQ(table.cellForRowAtIndexPath({0, 0}), nullptr);
+    EXPECT_LE(rows.made, madeAtStart + 1); // cells that left were reused
+    EXPECT_EQ(table.indexPathForRowAtPoint(QPointF(10, 2200 + 50)), (IndexPath{0, 51}));
+}
+
+TEST_F(Table, HeightsFromTheDelegateSectionsHeadersAndTheTableHeader)
+{
+    rows.sections = {numbered(3, "a"), numbered(2, "b")};
+    rows.height = [](const IndexPath &ip) { return ip.section == 0 ? 50.0 : 80.0; };
+    rows.headerHeight = [](qint64 s) { return s == 0 ? 0.0 : 30.0; };
+    auto *header = new QWidget;
+    header->resize(10, 120);
+    table.setTableHeaderView(header);
+    load();
+    EXPECT_EQ(header->geometry(), QRect(0, 0, 320, 120));
+    EXPECT_EQ(table.rectForRowAtIndexPath({0, 2}), QRectF(0, 120 + 100, 320, 50));
+    EXPECT_EQ(table.rectForHeaderInSection(1), QRectF(0, 270, 320, 30));
+    EXPECT_EQ(table.rectForRowAtIndexPath({1, 1}), QRectF(0, 300 + 80, 320, 80));
+    EXPECT_EQ(table.contentSize().height(), 460);
+    EXPECT_TRUE(table.rectForRowAtIndexPath({2, 0}).isNull());
+}
+
+TEST_F(Table, SelfSizingRowsUseTheEstimateUntilShown)
+{
+    TableView notes;
+    Rows data;
+    data.sections = {{}};
+    for (int i = 0; i < 40; ++i)
+        data.sections[0] << QString(i % 2 ? "短" : "这是一条比较长的消息，需要折成好几行才能放得下，所以这一行会更高一些。");
+    data.height = [](const IndexPath &) { return TableView::AutomaticDimension; };
+    notes.registerClass([] { return new NoteCell("note"); }, "note");
+    struct Source : TableViewDataSource {
+        Rows *rows;
+        qint64 numberOfRowsInSection(TableView *, qint64) override { return rows->sections[0].size(); }
+        TableViewCell *cellForRowAtIndexPath(TableView *tv, const IndexPath &ip) override
+        {
+            auto *cell = static_cast<NoteCell *>(tv->dequeueReusableCellWithIdentifier("note", ip));
+            cell->label->setText(rows->sections[0][ip.row]);
+            return cell;
+        }
+    } source;
+    source.rows = &data;
+    notes.setEstimatedRowHeight(60);
+    notes.resize(200, 300);
+    notes.show();
+    notes.setDataSource(&source);
+    notes.setDelegate(&data);
+    notes.reloadData();
+    const QRectF first = notes.rectForRowAtIndexPath({0, 0});
+    const QRectF second = notes.rectForRowAtIndexPath({0, 1});
+    EXPECT_GT(first.height(), second.height()); // measured: several lines against one
+    EXPECT_EQ(second.top(), first.bottom());
+    EXPECT_EQ(notes.rectForRowAtIndexPath({0, 39}).height(), 60); // not shown yet: the estimate
+    notes.scrollToRowAtIndexPath({0, 39}, TableView::ScrollPosition::Bottom, false);
+    const QRectF last = notes.rectForRowAtIndexPath({0, 39});
+    EXPECT_NE(last.height(), 60);
+    EXPECT_EQ(notes.contentOffset().y(), notes.contentSize().height() - 300);
+    EXPECT_EQ(notes.cellForRowAtIndexPath({0, 39})->geometry().height(), qRound(last.height()));
+}
+
+TEST_F(Table, InsetsOffsetsAndScrollPositions)
+{
+    rows.sections = {numbered(50)};
+    table.setContentInset(EdgeInsets{20, 0, 30, 0});
+    load();
+    EXPECT_EQ(table.minimumContentOffset(), QPointF(0, -20));
+    EXPECT_EQ(table.maximumContentOffset(), QPointF(0, 2200 + 30 - 440));
+    struct Case {
+        TableView::ScrollPosition position;
+        int row;
+        double offset;
+    };
+    for (const Case &c : {Case{TableView::ScrollPosition::Top, 10, 440 - 20}, Case{TableView::ScrollPosition::Bottom, 10, 484 - 440 + 30},
+                          Case{TableView::ScrollPosition::Middle, 10, 462 - (440 - 50) / 2.0 - 20},
+                          Case{TableView::ScrollPosition::Top, 49, 2200 + 30 - 440}, Case{TableView::ScrollPosition::Top, 0, -20}}) {
+        table.scrollToRowAtIndexPath({0, c.row}, c.position, false);
+        EXPECT_EQ(table.contentOffset().y(), c.offset) << c.row;
+    }
+    // None scrolls only as far as needed.
+    table.setContentOffset(QPointF(0, 0));
+    table.scrollToRowAtIndexPath({0, 3}, TableView::ScrollPosition::None, false);
+    EXPECT_EQ(table.contentOffset().y(), 0);
+    table.scrollToRowAtIndexPath({0, 20}, TableView::ScrollPosition::None, false);
+    EXPECT_EQ(table.contentOffset().y(), 21 * 44 - 440 + 30);
+}
+
+TEST_F(Table, InsertDeleteAndReloadKeepTheOtherCells)
+{
+    rows.sections = {numbered(5)};
+    load();
+    QPointer<TableViewCell> third = table.cellForRowAtIndexPath({0, 2});
+    table.selectRowAtIndexPath(IndexPath{0, 3}, false, TableView::ScrollPosition::None);
+
+    rows.sections[0].insert(0, "new 0");
+    rows.sections[0].insert(2, "new 2");
+    table.insertRowsAtIndexPaths({{0, 0}, {0, 2}});
+    EXPECT_EQ(visibleTexts(), QStringList({"new 0", "row 0", "new 2", "row 1", "row 2", "row 3", "row 4"}));
+    EXPECT_EQ(table.cellForRowAtIndexPath({0, 4}), third.data());
+    EXPECT_EQ(table.indexPathForSelectedRow(), (IndexPath{0, 5}));
+
+    rows.sections[0].removeAt(4); // row 2
+    rows.sections[0].removeAt(0);
+    table.deleteRowsAtIndexPaths({{0, 0}, {0, 4}});
+    EXPECT_EQ(visibleTexts(), QStringList({"row 0", "new 2", "row 1", "row 3", "row 4"}));
+    EXPECT_EQ(table.indexPathForSelectedRow(), (IndexPath{0, 3}));
+
+    rows.sections[0][1] = "changed";
+    table.reloadRowsAtIndexPaths({{0, 1}});
+    EXPECT_EQ(visibleTexts()[1], "changed");
+
+    // An update that does not match the data source shows what the data source holds.
+    rows.sections[0] << "a" << "b";
+    table.insertRowsAtIndexPaths({{0, 5}});
+    EXPECT_EQ(table.numberOfRowsInSection(0), 7);
+
+    // Batched updates, sections included.
+    rows.sections.append(numbered(2, "second"));
+    rows.sections[0].removeFirst();
+    table.performBatchUpdates([&] {
+        table.insertSections({1});
+        table.deleteRowsAtIndexPaths({{0, 0}});
+    });
+    EXPECT_EQ(table.numberOfSections(), 2);
+    EXPECT_EQ(table.numberOfRowsInSection(0), 6);
+    EXPECT_EQ(table.rectForRowAtIndexPath({1, 1}).top(), 7 * 44);
+}
+
+TEST_F(Table, TappingARowSelectsIt)
+{
+    rows.sections = {numbered(20)};
+    load();
+    testsupport::tap(&table, QPointF(100, 44 * 3 + 10));
+    EXPECT_EQ(rows.log, QStringList{"select 0.3"});
+    EXPECT_EQ(table.indexPathForSelectedRow(), (IndexPath{0, 3}));
+    EXPECT_TRUE(table.cellForRowAtIndexPath({0, 3})->isSelected());
+    table.deselectRowAtIndexPath({0, 3}, false);
+    EXPECT_FALSE(table.cellForRowAtIndexPath({0, 3})->isSelected());
+}
+
+TEST_F(Table, DraggingReportsItsPhasesAndDecelerationEndsOnTheClock)
+{
+    ManualClock clock;
+    Animation::setAnimationsEnabled(true);
+    rows.sections = {numbered(100)};
+    load();
+    // A quick flick upwards: the content keeps moving after the finger lifts.
+    testsupport::drag(&table, QPointF(100, 400), QPointF(100, 100), 6, &clock, 0.016);
+    EXPECT_EQ(rows.log.mid(0, 3), QStringList({"willBeginDragging", "didEndDragging 1", "willBeginDecelerating"}));
+    EXPECT_FALSE(table.isDragging());
+    EXPECT_TRUE(table.isDecelerating());
+    const double atLift = table.contentOffset().y();
+    EXPECT_GT(atLift, 250);
+    clock.advance(5);
+    EXPECT_FALSE(table.isDecelerating());
+    EXPECT_EQ(rows.log.last(), "didEndDecelerating");
+    EXPECT_GT(table.contentOffset().y(), atLift + 100);
+
+    // Pulled down beyond the top and held still, it springs back to the top.
+    rows.log.clear();
+    table.setContentOffset(QPointF(0, 0));
+    testsupport::press(&table, QPointF(100, 100));
+    for (int y = 120; y <= 260; y += 20) {
+        clock.advance(0.016);
+        testsupport::moveTouch(&table, QPointF(100, y));
+    }
+    EXPECT_LT(table.contentOffset().y(), -50);
+    clock.advance(0.5);
+    testsupport::release(&table, QPointF(100, 260));
+    EXPECT_EQ(rows.log.mid(0, 3), QStringList({"willBeginDragging", "didEndDragging 1", "willBeginDecelerating"}));
+    clock.advance(1);
+    EXPECT_EQ(table.contentOffset().y(), 0);
+    EXPECT_EQ(rows.log.last(), "didEndDecelerating");
+}
+
+TEST_F(Table, AnimatedScrollingEndsWithItsCallback)
+{
+    ManualClock clock;
+    Animation::setAnimationsEnabled(true);
+    rows.sections = {numbered(100)};
+    load();
+    table.scrollToRowAtIndexPath({0, 30}, TableView::ScrollPosition::Top, true);
+    EXPECT_LT(table.contentOffset().y(), 30 * 44);
+    clock.advance(0.5);
+    EXPECT_EQ(table.contentOffset().y(), 30 * 44);
+    EXPECT_EQ(rows.log, QStringList{"didEndScrollingAnimation"});
+    EXPECT_EQ(visibleTexts().first(), "row 30");
+}

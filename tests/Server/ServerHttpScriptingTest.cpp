@@ -1,0 +1,101 @@
+// The HTTP side's validators and its test scripting, seen from a plain Qt client.
+#include <ServerHttp.h>
+#include <TestSupport.h>
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QTemporaryDir>
+
+#include <memory>
+
+using testsupport::waitUntil;
+
+namespace {
+
+class ServerHttpScriptingTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(http.start(QStringLiteral("127.0.0.1"), 0, dir.path()));
+        QFile f(dir.filePath(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("0123456789");
+    }
+
+    std::unique_ptr<QNetworkReply> get(const QString &path, const QList<QPair<QByteArray, QByteArray>> &headers = {})
+    {
+        QNetworkRequest request(QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(http.port()).arg(path)));
+        for (const auto &h : headers)
+            request.setRawHeader(h.first, h.second);
+        std::unique_ptr<QNetworkReply> reply(manager.get(request));
+        EXPECT_TRUE(waitUntil([&] { return reply->isFinished(); }));
+        return reply;
+    }
+
+    static int status(const std::unique_ptr<QNetworkReply> &reply)
+    {
+        return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    }
+
+    QTemporaryDir dir;
+    lumora::ServerHttp http;
+    QNetworkAccessManager manager;
+    const QString name = QStringLiteral("0123456789abcdef0123456789abcdef.txt");
+    const QString path = QStringLiteral("/files/0123456789abcdef0123456789abcdef.txt");
+};
+
+TEST_F(ServerHttpScriptingTest, ARangeIsServedOnlyForTheSameVersionOfTheFile)
+{
+    const auto whole = get(path);
+    const QByteArray etag = whole->rawHeader("ETag");
+    const QByteArray lastModified = whole->rawHeader("Last-Modified");
+    ASSERT_FALSE(etag.isEmpty());
+    ASSERT_FALSE(lastModified.isEmpty());
+
+    struct Case {
+        QByteArray ifRange;
+        int status;
+        QByteArray body;
+    };
+    for (const Case &c : {Case{etag, 206, "6789"}, Case{lastModified, 206, "6789"}, Case{"\"stale\"", 200, "0123456789"}}) {
+        const auto reply = get(path, {{"Range", "bytes=6-"}, {"If-Range", c.ifRange}});
+        EXPECT_EQ(status(reply), c.status) << c.ifRange.constData();
+        EXPECT_EQ(reply->readAll(), c.body) << c.ifRange.constData();
+    }
+}
+
+TEST_F(ServerHttpScriptingTest, ScriptsAnswersStatusesAndBrokenBodies)
+{
+    lumora::ServerHttp::Answer answer;
+    answer.status = 201;
+    answer.addHeader("X-Scripted", "yes");
+    answer.body = "made";
+    http.setAnswer(QStringLiteral("/anything"), answer);
+    const auto scripted = get(QStringLiteral("/anything?x=1"));
+    EXPECT_EQ(status(scripted), 201);
+    EXPECT_EQ(scripted->rawHeader("X-Scripted"), "yes");
+    EXPECT_EQ(scripted->readAll(), "made");
+    ASSERT_EQ(http.requestsFor(QStringLiteral("/anything")).size(), 1);
+    EXPECT_EQ(http.requestsFor(QStringLiteral("/anything")).first().query.queryItemValue("x"), "1");
+
+    http.setFault(path, {.status = 503});
+    EXPECT_EQ(status(get(path)), 503);
+
+    http.setFault(path, {.cutAfter = 4});
+    const auto cut = get(path);
+    EXPECT_NE(cut->error(), QNetworkReply::NoError);
+
+    http.setFault(path, {.holdAfter = 4});
+    std::unique_ptr<QNetworkReply> held(manager.get(QNetworkRequest(QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(http.port()).arg(path)))));
+    ASSERT_TRUE(waitUntil([&] { return http.heldCount() == 1 && held->bytesAvailable() == 4; }));
+    EXPECT_FALSE(held->isFinished());
+    http.releaseHeld();
+    ASSERT_TRUE(waitUntil([&] { return held->isFinished(); }));
+    EXPECT_EQ(held->readAll(), "0123456789");
+    EXPECT_EQ(http.heldCount(), 0);
+}
+
+} // namespace
