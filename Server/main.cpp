@@ -1,5 +1,6 @@
 // lumora-server: the back end on this machine. Usage: lumora-server CONFIG.json
 #include "LumoraServer.h"
+#include "MessageService.h"
 
 #include <QCoreApplication>
 #include <QSocketNotifier>
@@ -34,6 +35,7 @@ int main(int argc, char **argv)
         return 1;
     }
     lumora::LumoraServer server(*config);
+    lumora::MessageService messages(server); // the chat methods and the customer-service member
     if (!server.start()) {
         std::fprintf(stderr, "lumora-server: %s\n", qPrintable(server.error()));
         return 1;

@@ -1,6 +1,9 @@
 #include "KVAppChannelDelegate.h"
 
+#include "KVAccountManager.h"
 #include "KVAppSettings.h"
+#include "KVMessageParserManager.h"
+#include "KVMessagePipeline.h"
 #include "KVLocalizedHelper.h"
 #include "KVLog.h"
 #include "KVUdpConfig.h"
@@ -8,7 +11,17 @@
 #include <platform/DispatchQueue.h>
 #include <platform/NotificationCenter.h>
 
-KVAppChannelDelegate::KVAppChannelDelegate() = default;
+KVAppChannelDelegate::KVAppChannelDelegate()
+    : m_parserState([](qint64 state) {
+          if (state == 1)
+              KVMessagePipeline::channelDidSignIn();
+          else
+              KVMessagePipeline::channelDidTimeout();
+      }),
+      m_onlineMessage([](const QString &text) { KVMessageParserManager::shared().receivedOnlineMessage(text); }),
+      m_exitAccount([] { KVAccountManager::exitAccount(); })
+{
+}
 
 KVAppChannelDelegate::~KVAppChannelDelegate()
 {
@@ -23,6 +36,7 @@ void KVAppChannelDelegate::setupChannels()
     KVUdpNetwork::shared().setCallbackDelegate(this);
     KVIMClientManager::shared().setCallbackDelegate(this);
     KVUdpConfig::configApp(10, quint64(KVAppSettings::shared().environment()));
+    KVMessagePipeline::install();
 }
 
 QJsonObject KVAppChannelDelegate::udpNetworkPreParamer()

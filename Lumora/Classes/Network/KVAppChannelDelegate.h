@@ -10,9 +10,9 @@
 
 // The app delegate's channel hooks: the common request parameters, the channels' log lines,
 // the forced sign-out on the reply codes that mean it, and what the messaging channel's states
-// and pushed texts start. The app delegate takes this object over; until the parser and the
-// account manager are wired in, their calls go through the handlers below (each may be left
-// empty).
+// and pushed texts start. The app delegate takes this object over. By default the channel's
+// states go to the message pipeline (KVMessagePipeline), pushed texts to the parser and the
+// sign-out to the account manager; tests may replace each handler (or leave one empty).
 class KVAppChannelDelegate : public KVUdpNetworkCallbackDelegate, public KVIMClientCallbackDelegate {
 public:
     KVAppChannelDelegate();

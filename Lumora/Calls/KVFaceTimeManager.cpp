@@ -1,0 +1,7 @@
+#include "KVFaceTimeManager.h"
+
+KVFaceTimeManager &KVFaceTimeManager::sharedManager()
+{
+    static KVFaceTimeManager *manager = new KVFaceTimeManager;
+    return *manager;
+}

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <atomic>
+
+// The call manager. Until the call screens exist it only knows whether the call screen is
+// shown; the call screen sets that flag as it appears and goes away.
+class KVFaceTimeManager {
+public:
+    static KVFaceTimeManager &sharedManager();
+
+    bool isFacetimeDisplaying() const { return m_facetimeDisplaying.load(); }
+    void setFacetimeDisplaying(bool displaying) { m_facetimeDisplaying = displaying; }
+
+private:
+    KVFaceTimeManager() = default;
+    std::atomic<bool> m_facetimeDisplaying{false};
+};

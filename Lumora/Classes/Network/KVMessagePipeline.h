@@ -1,0 +1,17 @@
+#pragma once
+
+// What ties the messaging channel, the parser, the send lines, the sync and the account
+// together.
+class KVMessagePipeline {
+public:
+    // Once at launch (the channel delegate's setup): the sign-out stops the parser and empties
+    // the send lines; the parser hands log pulls to the log manager.
+    static void install();
+    // The messaging channel signed in (state 0), main thread: with a signed-in account a sync
+    // run fills the gaps and resumes the parser at its end; without one the parser starts.
+    static void channelDidSignIn();
+    // The messaging channel timed out (state 1): the parser stops.
+    static void channelDidTimeout();
+    // What a sign-out does to the pipeline, before the per-user database closes.
+    static void accountWillExit();
+};

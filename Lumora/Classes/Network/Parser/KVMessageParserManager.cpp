@@ -1,0 +1,303 @@
+#include "KVMessageParserManager.h"
+
+#include "KVAccountManager.h"
+#include "KVChatListDBHelper.h"
+#include "KVChatListItem.h"
+#include "KVDatabaseManager.h"
+#include "KVFaceTimeManager.h"
+#include "KVJSONConvert.h"
+#include "KVLocalizedHelper.h"
+#include "KVLog.h"
+#include "KVMessageDBHelper.h"
+#include "KVNoticeMessageDBHelper.h"
+
+#include <platform/NotificationCenter.h>
+
+#include <QJsonDocument>
+
+#include <mutex>
+
+namespace {
+
+void postOnMainQueue(const QString &name, const QVariant &object = {})
+{
+    platform::mainQueue().async([name, object] { platform::NotificationCenter::defaultCenter().post(name, object); });
+}
+
+} // namespace
+
+KVMessageParserManager &KVMessageParserManager::shared()
+{
+    static KVMessageParserManager *manager = new KVMessageParserManager;
+    return *manager;
+}
+
+KVMessageParserManager::KVMessageParserManager()
+    : m_queue(std::make_unique<platform::SerialQueue>(QStringLiteral("com.corvan.message.parser.queue")))
+{
+}
+
+void KVMessageParserManager::receivedOnlineMessage(const QString &text)
+{
+    if (text.isEmpty())
+        return;
+    {
+        std::lock_guard lock(m_lock);
+        m_messageList.append(text);
+    }
+    if (m_parserState.load() == 1)
+        m_queue->async([this] { startParserMessage(); });
+}
+
+void KVMessageParserManager::updateParserState(quint64 state)
+{
+    if (state == 2) {
+        m_parserState = 2;
+        return;
+    }
+    if (state == 1) {
+        m_parserState = 1;
+        m_queue->async([this] { startParserMessage(); });
+        return;
+    }
+    int expected = 1;
+    m_parserState.compare_exchange_strong(expected, 0);
+    std::lock_guard lock(m_lock);
+    m_messageList.clear();
+}
+
+QString KVMessageParserManager::parserState() const { return QString::number(m_parserState.load()); }
+
+int KVMessageParserManager::pendingCount()
+{
+    std::lock_guard lock(m_lock);
+    return int(m_messageList.size());
+}
+
+void KVMessageParserManager::setUserInfoReloader(std::function<void()> reloader)
+{
+    std::lock_guard lock(m_handlerMutex);
+    m_userInfoReloader = std::move(reloader);
+}
+
+void KVMessageParserManager::setLogPullHandler(std::function<void(const QJsonObject &)> handler)
+{
+    std::lock_guard lock(m_handlerMutex);
+    m_logPullHandler = std::move(handler);
+}
+
+void KVMessageParserManager::startParserMessage()
+{
+    // A pass that finds the pause of another pass running leaves the list to it, so the
+    // pause holds between any two messages.
+    if (m_waitingForPause)
+        return;
+    if (m_interval.load() <= 0) {
+        // Without pause (bulk runs): the texts at hand are stored in one transaction per batch.
+        for (;;) {
+            QStringList batch;
+            {
+                std::lock_guard lock(m_lock);
+                while (!m_messageList.isEmpty() && batch.size() < 256) {
+                    const QString text = m_messageList.first();
+                    m_messageList.removeAll(text);
+                    batch.append(text);
+                }
+            }
+            if (batch.isEmpty())
+                return;
+            auto run = [&] {
+                for (const QString &text : batch)
+                    parseText(text);
+                return true;
+            };
+            if (const auto db = KVDatabaseManager::userDatabaseForTransactionUse())
+                db->runTransaction(run);
+            else
+                run();
+        }
+    }
+    for (;;) {
+        QString text;
+        {
+            std::lock_guard lock(m_lock);
+            if (m_messageList.isEmpty())
+                return;
+            text = m_messageList.first();
+            m_messageList.removeAll(text);
+        }
+        parseText(text);
+        const double pause = m_interval.load();
+        if (pause > 0) {
+            m_waitingForPause = true;
+            m_queue->after(pause, [this] {
+                m_waitingForPause = false;
+                startParserMessage();
+            });
+            return;
+        }
+    }
+}
+
+qint64 KVMessageParserManager::integerValue(const QJsonValue &value)
+{
+    if (value.isDouble())
+        return qint64(value.toDouble());
+    if (value.isString())
+        return value.toString().trimmed().toLongLong();
+    if (value.isBool())
+        return value.toBool() ? 1 : 0;
+    return 0;
+}
+
+std::optional<QJsonObject> KVMessageParserManager::decodeEnvelope(const QString &text)
+{
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8(), &error);
+    if (error.error != QJsonParseError::NoError || !doc.isObject())
+        return std::nullopt;
+    return doc.object();
+}
+
+QJsonObject KVMessageParserManager::envelopeWithContentObject(const QJsonObject &envelope)
+{
+    QJsonObject copy = envelope;
+    const QJsonValue content = kv_JSONObject(envelope.value(QStringLiteral("content")));
+    if (content.isObject() || content.isArray())
+        copy.insert(QStringLiteral("content"), content);
+    else
+        copy.remove(QStringLiteral("content"));
+    return copy;
+}
+
+void KVMessageParserManager::parseText(const QString &text)
+{
+    const auto envelope = decodeEnvelope(text);
+    if (!envelope) {
+        // Not JSON, or JSON that is not an object: logged and skipped.
+        KVLogError(QStringLiteral("Message_Parser_Error = %1").arg(text));
+        return;
+    }
+    switch (integerValue(envelope->value(QStringLiteral("code")))) {
+    case KVOnlineMessageCodeRefresh:
+        msessageTypeOfRefreshNotice(*envelope);
+        break;
+    case KVOnlineMessageCodeChat:
+        messageTypeOfCustomerServiceMessage(*envelope);
+        break;
+    case KVOnlineMessageCodeNotice:
+        msessageTypeOfNotice(*envelope);
+        break;
+    case KVOnlineMessageCodeLogPull:
+        messageTypeOfLogPullMessage(*envelope);
+        break;
+    default:
+        break;
+    }
+}
+
+void KVMessageParserManager::messageTypeOfCustomerServiceMessage(const QJsonObject &envelope)
+{
+    const KVMessageItemPtr message = KVMessageItem::parserOnlineMessage(envelopeWithContentObject(envelope));
+    if (!message)
+        return;
+    const KVMessageItemPtr stored = KVMessageDBHelper::selectMessageWithGuid(message->guid);
+    if (stored && !message->guid.isEmpty() && stored->guid == message->guid)
+        return;
+    // A message that could not be stored is not announced: the screens would show what the
+    // store does not hold.
+    if (!KVMessageDBHelper::insertMessage(message)) {
+        KVLogError(QStringLiteral("Message_Parser_Error = insert failed for %1").arg(message->guid));
+        return;
+    }
+    KVChatListDBHelper::receivedMessageWithInsertOrUpdateChatlist(
+        message, message->viewed ? KVUnreadInsertTypeKeep : KVUnreadInsertTypeAdd, 0);
+    postOnMainQueue(KVMessageCenterDidReceivedMessageNoti, QVariant::fromValue(message));
+}
+
+void KVMessageParserManager::msessageTypeOfNotice(const QJsonObject &envelope)
+{
+    const KVNoticeMessageItemPtr notice = KVNoticeMessageItem::modelWithJSON(envelopeWithContentObject(envelope));
+    if (!notice || !KVNoticeMessageDBHelper::insertMessage(notice))
+        return;
+    KVChatListDBHelper::receivedNoticeWithInsertOrUpdateChatlist(notice, KVUnreadInsertTypeAdd, 0);
+    postOnMainQueue(KVMessageCenterDidReceivedNoticeMessageNoti, QVariant::fromValue(notice));
+}
+
+void KVMessageParserManager::msessageTypeOfRefreshNotice(const QJsonObject &envelope)
+{
+    const QJsonValue contentValue = kv_JSONObject(envelope.value(QStringLiteral("content")));
+    if (!contentValue.isObject())
+        return;
+    const QJsonObject content = contentValue.toObject();
+    switch (integerValue(content.value(QStringLiteral("type")))) {
+    case 210: {
+        const qint64 handletype = integerValue(content.value(QStringLiteral("handletype")));
+        platform::mainQueue().async([content, handletype] {
+            auto &center = platform::NotificationCenter::defaultCenter();
+            if (handletype == 1) {
+                if (KVFaceTimeManager::sharedManager().isFacetimeDisplaying())
+                    center.post(QNNotificationKeyForVideoCallbackNoti, content);
+                center.post(KVMessageCenterOfRefreshCallListNotification);
+            } else if (handletype == 5) {
+                center.post(KVMessageCenterOfRefreshCallListNotification);
+                center.post(QNNotificationKeyForVideoCallbackNoti, content);
+            } else {
+                center.post(QNNotificationKeyForVideoCallbackNoti, content);
+            }
+        });
+        break;
+    }
+    case 120: {
+        const KVMessageItemPtr message = KVMessageItem::parserOnlineMessage(envelopeWithContentObject(envelope));
+        if (!message)
+            return;
+        const bool mine = message->fromId == qint64(KVAccountManager::currentUid());
+        message->content = KVLocalizedHelper::shared().localizedStringForKey(mine ? QStringLiteral("你撤回了一条消息")
+                                                                                 : QStringLiteral("对方撤回了一条消息"));
+        const KVMessageItemPtr stored = KVMessageDBHelper::selectMessageWithGuid(message->guid);
+        qint64 insertType = KVUnreadInsertTypeAdd;
+        if (stored && !message->guid.isEmpty() && stored->guid == message->guid) {
+            KVMessageDBHelper::updateMessageRevoke(message);
+            insertType = KVUnreadInsertTypeKeep;
+        } else {
+            KVMessageDBHelper::insertMessage(message);
+        }
+        KVChatListDBHelper::receivedMessageWithInsertOrUpdateChatlist(message, insertType, 0);
+        postOnMainQueue(QNNotificationRevokeMessage, QVariant::fromValue(message));
+        break;
+    }
+    case 1: {
+        const QJsonObject command = kv_JSONObject(content.value(QStringLiteral("command"))).toObject();
+        const qint64 page = integerValue(command.value(QStringLiteral("page")));
+        if (page != 1 && page != 2)
+            return;
+        std::function<void()> reload;
+        {
+            std::lock_guard lock(m_handlerMutex);
+            reload = m_userInfoReloader;
+        }
+        platform::mainQueue().async([reload] {
+            if (reload)
+                reload();
+            platform::NotificationCenter::defaultCenter().post(KVMessageCenterOfRefreshUserInfo);
+        });
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void KVMessageParserManager::messageTypeOfLogPullMessage(const QJsonObject &envelope)
+{
+    std::function<void(const QJsonObject &)> handler;
+    {
+        std::lock_guard lock(m_handlerMutex);
+        handler = m_logPullHandler;
+    }
+    if (!handler)
+        return;
+    const QJsonObject data = kv_JSONObject(envelope.value(QStringLiteral("data"))).toObject();
+    platform::runOnMain([handler, data] { handler(data); });
+}

@@ -1,0 +1,86 @@
+#pragma once
+
+#include "KVMessageItem.h"
+#include "KVNoticeMessageItem.h"
+
+#include <platform/DispatchQueue.h>
+#include <platform/Lock.h>
+
+#include <QJsonObject>
+#include <QMetaType>
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+
+inline const QString KVMessageCenterDidReceivedMessageNoti = QStringLiteral("KVMessageCenterDidReceivedMessageNoti");
+inline const QString KVMessageCenterDidReceivedNoticeMessageNoti = QStringLiteral("KVMessageCenterDidReceivedNoticeMessageNoti");
+inline const QString QNNotificationRevokeMessage = QStringLiteral("QNNotificationRevokeMessage");
+inline const QString QNNotificationKeyForVideoCallbackNoti = QStringLiteral("QNNotificationKeyForVideoCallbackNoti");
+inline const QString KVMessageCenterOfRefreshCallListNotification = QStringLiteral("KVMessageCenterOfRefreshCallListNotification");
+inline const QString KVMessageCenterOfRefreshUserInfo = QStringLiteral("KVMessageCenterOfRefreshUserInfo");
+
+// Envelope code of a server-requested log pull; ours, documented with the server's pushes.
+constexpr qint64 KVOnlineMessageCodeLogPull = 7;
+
+// Pushed texts from the messaging channel: kept in arrival order, parsed one at a time on the
+// parser's serial queue while the state is "1", stored, and announced on the main thread
+// (notification objects: KVMessageItemPtr, KVNoticeMessageItemPtr or the content QJsonObject).
+class KVMessageParserManager {
+public:
+    static KVMessageParserManager &shared();
+
+    // The framework's thread: queue a pushed text (and parse it when the state is "1").
+    void receivedOnlineMessage(const QString &text);
+    // 1 start, 0 stop (drops texts not yet parsed), 2 hold.
+    void updateParserState(quint64 state);
+    QString parserState() const;
+
+    // The pause between two messages, on the platform clock (0.03 s); 0 parses without pause.
+    void setParserInterval(double seconds) { m_interval = seconds; }
+    double parserInterval() const { return m_interval.load(); }
+
+    // How the signed-in user's information is reloaded on a refresh command (the account
+    // screens install it; none until then).
+    void setUserInfoReloader(std::function<void()> reloader);
+    // Where a log pull request goes (the log manager installs itself).
+    void setLogPullHandler(std::function<void(const QJsonObject &)> handler);
+
+    platform::SerialQueue &parserQueue() { return *m_queue; }
+    // Whether the pause after a message is running.
+    bool isPausing() const { return m_waitingForPause.load(); }
+    int pendingCount();
+
+    // The pushed envelope of a text: its JSON object, or none for anything else.
+    static std::optional<QJsonObject> decodeEnvelope(const QString &text);
+    // A copy of the envelope whose "content" is its JSON object (removed when there is none).
+    static QJsonObject envelopeWithContentObject(const QJsonObject &envelope);
+    // The "code" member read as an integer from a number or a text.
+    static qint64 integerValue(const QJsonValue &value);
+
+private:
+    KVMessageParserManager();
+    void startParserMessage();
+    void parseText(const QString &text);
+    void messageTypeOfCustomerServiceMessage(const QJsonObject &envelope);
+    void msessageTypeOfNotice(const QJsonObject &envelope);
+    void msessageTypeOfRefreshNotice(const QJsonObject &envelope);
+    void messageTypeOfLogPullMessage(const QJsonObject &envelope);
+
+    platform::Lock m_lock{QStringLiteral("com.corvan.message.parser.manager.lock")};
+    QStringList m_messageList;
+    std::atomic<int> m_parserState{0};
+    std::atomic<double> m_interval{0.03};
+    std::unique_ptr<platform::SerialQueue> m_queue;
+    // Written on the parser queue: a paced continuation is scheduled, so other passes end at once.
+    std::atomic<bool> m_waitingForPause{false};
+
+    std::mutex m_handlerMutex;
+    std::function<void()> m_userInfoReloader;
+    std::function<void(const QJsonObject &)> m_logPullHandler;
+};
+
+Q_DECLARE_METATYPE(KVMessageItemPtr)
+Q_DECLARE_METATYPE(KVNoticeMessageItemPtr)

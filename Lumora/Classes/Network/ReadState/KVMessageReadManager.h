@@ -1,0 +1,41 @@
+#pragma once
+
+#include "KVChatListItem.h"
+#include "KVMessageItem.h"
+
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QString>
+
+#include <mutex>
+
+// Tells the server what the user has seen: read receipts collected per chat for 1.0 s and
+// sent as one "msg.member.msg.read" per chat (kept in the read-record table until accepted),
+// the read flags written to the store 0.3 s after the reads, and arrival acknowledgements
+// ("msg.member.msg.arrive") when a conversation's unread count is cleared.
+class KVMessageReadManager {
+public:
+    static KVMessageReadManager &shared();
+
+    void insertRecordForRead(const KVMessageItemPtr &message);
+    void clearChatUserReceivedMessageCountWithContactId(qint32 contactId, qint64 messageId, quint64 categoryType);
+    void reqForReceiveMessageCountWithContactId(qint32 contactId, qint64 messageId, quint64 messageCode);
+    // Queues every kept read receipt again.
+    void reReqForFailReadMessage();
+
+    void postReadReq();
+    void updateDB();
+    void applicationWillTerminateNoti();
+
+private:
+    KVMessageReadManager();
+
+    std::recursive_mutex m_readCacheMutex;
+    QMap<QString, QString> m_readCache; // chat id -> "12,13,"
+    std::recursive_mutex m_updateMessagesMutex;
+    QList<KVMessageItemPtr> m_updateMessages;
+    bool m_isPostReadReq = false; // main thread
+    bool m_isUpdateDB = false;    // main thread
+    QObject m_observerOwner;
+};

@@ -1,0 +1,69 @@
+#include "KVPhotoLibrary.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <mutex>
+
+namespace {
+
+KVPhotoLibrary::Source defaults()
+{
+    KVPhotoLibrary::Source s;
+    s.assetExists = [](const QString &id) { return !id.isEmpty() && QFileInfo(id).isFile(); };
+    s.exportVideo = [](const QString &id, const QString &target, std::function<void(bool)> done) {
+        QFile::remove(target);
+        done(QFileInfo(id).isFile() && QFile::copy(id, target));
+    };
+    s.imageData = [](const QString &id, std::function<void(std::optional<QByteArray>)> done) {
+        QFile f(id);
+        if (id.isEmpty() || !f.open(QIODevice::ReadOnly)) {
+            done(std::nullopt);
+            return;
+        }
+        done(f.readAll());
+    };
+    return s;
+}
+
+std::mutex g_mutex;
+KVPhotoLibrary::Source g_source = defaults();
+
+} // namespace
+
+KVPhotoLibrary::Source KVPhotoLibrary::source()
+{
+    std::lock_guard lock(g_mutex);
+    return g_source;
+}
+
+void KVPhotoLibrary::setSource(Source source)
+{
+    const Source d = defaults();
+    std::lock_guard lock(g_mutex);
+    g_source.assetExists = source.assetExists ? source.assetExists : d.assetExists;
+    g_source.exportVideo = source.exportVideo ? source.exportVideo : d.exportVideo;
+    g_source.imageData = source.imageData ? source.imageData : d.imageData;
+}
+
+void KVPhotoLibrary::resetSource()
+{
+    std::lock_guard lock(g_mutex);
+    g_source = defaults();
+}
+
+QString KVPhotoLibrary::contentTypeForImageData(const QByteArray &data)
+{
+    if (data.size() >= 12 && data.mid(4, 4) == "ftyp") {
+        const QByteArray brand = data.mid(8, 4);
+        if (brand == "heic" || brand == "heix" || brand == "hevc" || brand == "hevx" || brand == "mif1" || brand == "msf1")
+            return QStringLiteral("HEIC");
+    }
+    if (data.startsWith("\xFF\xD8"))
+        return QStringLiteral("JPEG");
+    if (data.startsWith("\x89PNG"))
+        return QStringLiteral("PNG");
+    if (data.startsWith("GIF8"))
+        return QStringLiteral("GIF");
+    return QString();
+}

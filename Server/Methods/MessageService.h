@@ -1,0 +1,123 @@
+#pragma once
+
+#include "LumoraServer.h"
+
+#include <QHash>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QList>
+#include <QString>
+
+#include <functional>
+#include <mutex>
+#include <optional>
+
+namespace lumora {
+
+// The chat back end: each visitor (a signed-in app user) has one conversation with the
+// customer-service member. It keeps the messages and notices, answers the app's message
+// methods and pushes what the other member should receive:
+//   customer.visitor.msg.send    {"content", "pro_msg_id"} -> {"msgid", "recordid", "time"};
+//                                the message is stored once per pro_msg_id and pushed (code 5)
+//                                to the service member; the scripted service may answer it
+//   msg.member.msg.read          {"msgid": "12,13"}
+//   msg.member.msg.arrive        {"code", "srcid", "max_msgid"}
+//   msg.member.msg.arriveBatch   {"msgs": JSON text of [{"max_msgid", "code", "srcid"}]} -> the
+//                                accepted acknowledgements
+//   msg.member.msg.sync          {"max_ver", "code": "2,5", "repull"} -> {"clear", "end",
+//                                "list", "repull"}
+//   msg.member.msg.record        {"srcid", "code", "msgid", "num"} -> older messages, oldest first
+//   msg.member.msg.recall        {"msgid"} -> recalls the caller's own message within 300 s and
+//                                pushes the recall (code 1, type 120) to both members
+// Every value in bodies is text; every reply number is a JSON number. Messages in pushes, sync
+// lists and record pages have the form {"code", "gid", "guid" (sender), "promsgid", "msgid",
+// "time", "version", "state", "read_state", "content" (JSON text)}.
+class MessageService {
+public:
+    struct Message {
+        qint64 msgid = 0;
+        qint64 recordId = 0;
+        QString guid;      // the sender's pro_msg_id
+        qint64 chatId = 0; // the visitor's conversation
+        qint64 fromUid = 0;
+        qint64 toUid = 0;
+        QJsonObject content;
+        qint64 time = 0;
+        qint64 version = 0;
+        bool recalled = false;
+        bool read = false;
+    };
+    struct Notice {
+        qint64 msgid = 0;
+        qint64 uid = 0;
+        QJsonObject content; // tpl_id, title, msg_type, time, ...
+        qint64 version = 0;
+    };
+    struct Arrival {
+        qint64 uid = 0;
+        qint64 code = 0;
+        qint64 srcid = 0;
+        qint64 maxMsgid = 0;
+    };
+
+    // Registers the methods on the server (replacing any of the same names).
+    explicit MessageService(LumoraServer &server, qint64 serviceUid = 10000);
+    ~MessageService(); // unregisters them
+    MessageService(const MessageService &) = delete;
+    MessageService &operator=(const MessageService &) = delete;
+
+    qint64 serviceUid() const { return m_serviceUid; }
+    // The conversation id of a visitor with the service.
+    static qint64 chatIdForVisitor(qint64 visitorUid) { return 1000000 + visitorUid; }
+
+    // The scripted service member: called for every new visitor message; the content it
+    // answers (none: no answer) is sent back as the service's message.
+    void setServiceReply(std::function<std::optional<QJsonObject>(const Message &)> reply);
+    // The service member writes to a visitor: stored, pushed, answered with the message.
+    Message serviceSend(qint64 visitorUid, const QJsonObject &content);
+    // A notice for a user: stored and pushed (code 2).
+    Notice sendNotice(qint64 uid, const QJsonObject &content);
+    // Sync pages hold at most this many entries (default 50); the next reply's "clear".
+    void setSyncPageSize(int size);
+    void setSyncClearOnce(bool clear);
+    // Times are taken from this (seconds since 1970); default the platform clock.
+    void setNow(std::function<qint64()> now);
+
+    QList<Message> messages() const;
+    std::optional<Message> messageWithGuid(const QString &guid) const;
+    QList<Notice> notices() const;
+    QList<Arrival> arrivals() const; // accepted acknowledgements, in order of arrival
+    QList<qint64> readMsgids() const; // read receipts received, in order
+
+    static QJsonObject messageJson(const Message &message);
+    static QJsonObject noticeJson(const Notice &notice);
+
+private:
+    ServerReply send(const ServerRequest &request);
+    ServerReply read(const ServerRequest &request);
+    ServerReply arrive(const ServerRequest &request);
+    ServerReply arriveBatch(const ServerRequest &request);
+    ServerReply sync(const ServerRequest &request);
+    ServerReply record(const ServerRequest &request);
+    ServerReply recall(const ServerRequest &request);
+    Message storeMessage(qint64 fromUid, qint64 toUid, qint64 chatId, const QString &guid, const QJsonObject &content);
+    void push(qint64 uid, const QJsonObject &envelope);
+    qint64 now() const;
+
+    LumoraServer &m_server;
+    const qint64 m_serviceUid;
+    mutable std::recursive_mutex m_mutex;
+    QList<Message> m_messages;
+    QHash<QString, int> m_byGuid; // sender's guid -> index
+    QList<Notice> m_notices;
+    QList<Arrival> m_arrivals;
+    QList<qint64> m_reads;
+    qint64 m_nextMsgid = 100;
+    qint64 m_nextVersion = 1;
+    int m_syncPageSize = 50;
+    bool m_syncClearOnce = false;
+    std::function<qint64()> m_now;
+    std::function<std::optional<QJsonObject>(const Message &)> m_serviceReply;
+};
+
+} // namespace lumora

@@ -1,0 +1,170 @@
+#pragma once
+
+#include "KVAccountManager.h"
+#include "KVAppChannelDelegate.h"
+#include "KVAppSettings.h"
+#include "KVChatListDBHelper.h"
+#include "KVDatabaseManager.h"
+#include "KVIMClientManager.h"
+#include "KVLocalizedHelper.h"
+#include "KVMessageDBHelper.h"
+#include "KVMessageParserManager.h"
+#include "KVUdpNetwork.h"
+
+#include "MessageService.h"
+#include <TestServer.h>
+#include <TestSupport.h>
+
+#include <platform/DispatchQueue.h>
+#include <platform/NotificationCenter.h>
+
+#include <gtest/gtest.h>
+
+#include <QJsonDocument>
+#include <QObject>
+
+#include <mutex>
+
+// Notifications seen during a test: name, object and whether they came on the main thread.
+class NotificationLog {
+public:
+    struct Seen {
+        QString name;
+        QVariant object;
+        bool onMain;
+    };
+    explicit NotificationLog(const QStringList &names)
+    {
+        for (const QString &name : names)
+            platform::NotificationCenter::defaultCenter().addObserver(
+                name,
+                [this](const platform::Notification &n) {
+                    std::lock_guard lock(mutex);
+                    seen.append({n.name, n.object, platform::isMainThread()});
+                },
+                &owner);
+    }
+    QList<Seen> all()
+    {
+        std::lock_guard lock(mutex);
+        return seen;
+    }
+    QList<Seen> named(const QString &name)
+    {
+        QList<Seen> out;
+        for (const Seen &s : all())
+            if (s.name == name)
+                out.append(s);
+        return out;
+    }
+    QStringList names()
+    {
+        QStringList out;
+        for (const Seen &s : all())
+            out.append(s.name);
+        return out;
+    }
+    void clear()
+    {
+        std::lock_guard lock(mutex);
+        seen.clear();
+    }
+
+private:
+    QObject owner;
+    std::mutex mutex;
+    QList<Seen> seen;
+};
+
+inline QString compactJson(const QJsonObject &o) { return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact)); }
+
+// The store emptied, the parser stopped and idle, the account signed out.
+inline void resetPipeline()
+{
+    auto &parser = KVMessageParserManager::shared();
+    parser.updateParserState(0);
+    parser.parserQueue().sync([] {});
+    // A pause still running would hold back the next test's first message.
+    EXPECT_TRUE(testsupport::waitUntil([&] { return !parser.isPausing(); }, 2000));
+    parser.setParserInterval(0.03);
+    parser.setUserInfoReloader(nullptr);
+    testsupport::drainEvents();
+    KVAccountManager::sharedManager().setAccount(nullptr);
+    KVDatabaseManager::closeUserTableDatabase();
+    KVDatabaseManager::sharedManager().setCommonDatabase(nullptr);
+}
+
+// An account signed in locally (its per-user database opens on first use).
+inline KVAccountPtr signInLocally(qint32 uid, const QString &session = QStringLiteral("local-session"),
+                                  const QString &serviceUid = QStringLiteral("10000"))
+{
+    auto account = std::make_shared<KVAccount>();
+    account->uid = uid;
+    account->sessionId = session;
+    account->isLogin = 1;
+    account->sellerInfo = std::make_shared<KVAccountSellerItem>();
+    account->sellerInfo->serviceUid = serviceUid;
+    account->sellerInfo->serviceName = QStringLiteral("客服");
+    KVAccountManager::sharedManager().setAccount(account);
+    return account;
+}
+
+inline qint32 unreadOf(qint64 chatId)
+{
+    const auto row = KVChatListDBHelper::selectChatListItemWithContactId(chatId);
+    return row ? row->unReadCount : -1;
+}
+
+// A client signed in to the in-process server: its channels, the chat back end, the account
+// and the parser running.
+class PipelineTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        resetPipeline();
+        KVLocalizedHelper::shared().changeBundle(QStringLiteral("zh-Hans"));
+        ASSERT_TRUE(server.isStarted()) << qPrintable(server->error());
+        ASSERT_TRUE(server.writeAppSettings(KVAppSettings::settingsPath()));
+        KVAppSettings::shared().reload();
+        channels.setupChannels();
+        session = server->createSession(uid);
+        signInLocally(uid, session);
+    }
+    void TearDown() override
+    {
+        if (signedIn) {
+            if (!server->isRunning())
+                server->restart();
+            KVIMClientManager::shared().logout();
+            testsupport::waitUntil([&] { return !server->isSignedIn(uid); }, 3000);
+        }
+        EXPECT_TRUE(testsupport::waitUntil([] { return KVUdpNetwork::shared().pendingCount() == 0; }, 3000));
+        KVUdpNetwork::shared().setCallbackDelegate(nullptr);
+        KVIMClientManager::shared().setCallbackDelegate(nullptr);
+        resetPipeline();
+    }
+
+    // Signs the messaging channel in and waits until the parser runs.
+    bool connect()
+    {
+        signedIn = true;
+        KVIMClientManager::shared().loginWithUid(uid, session);
+        return testsupport::waitUntil(
+            [&] { return server->isSignedIn(uid) && KVMessageParserManager::shared().parserState() == QStringLiteral("1"); });
+    }
+
+    // A user of its own per test: the messaging client remembers the last push it delivered
+    // per user, and every test's server numbers its pushes from 1.
+    static qint32 nextUid()
+    {
+        static qint32 next = 4200;
+        return ++next;
+    }
+    const qint32 uid = nextUid();
+    const qint64 chatId = lumora::MessageService::chatIdForVisitor(uid);
+    testsupport::TestServer server;
+    lumora::MessageService service{server.server()};
+    KVAppChannelDelegate channels;
+    QString session;
+    bool signedIn = false;
+};
