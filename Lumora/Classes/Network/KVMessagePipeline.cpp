@@ -2,6 +2,7 @@
 
 #include "KVAccountManager.h"
 #include "KVMessageParserManager.h"
+#include "KVMessagePreloadManager.h"
 #include "QNSendMessageManager.h"
 
 void KVMessagePipeline::install()
@@ -11,6 +12,12 @@ void KVMessagePipeline::install()
 
 void KVMessagePipeline::channelDidSignIn()
 {
+    // Pushes dropped while the channel was down are recovered by a sync run, which holds the
+    // parser stopped and resumes it at its end.
+    if (KVAccountManager::currentUid() > 0) {
+        KVMessagePreloadManager::shared().syncChatlist();
+        return;
+    }
     KVMessageParserManager::shared().updateParserState(1);
 }
 
@@ -21,6 +28,7 @@ void KVMessagePipeline::channelDidTimeout()
 
 void KVMessagePipeline::accountWillExit()
 {
+    KVMessagePreloadManager::shared().stopSync();
     KVMessageParserManager::shared().updateParserState(0);
     QNSendMessageManager::shared().failAllSendMessage();
 }
