@@ -1,6 +1,7 @@
 #include "KVMessagePipeline.h"
 
 #include "KVAccountManager.h"
+#include "KVLogManager.h"
 #include "KVMessageParserManager.h"
 #include "KVMessagePreloadManager.h"
 #include "QNSendMessageManager.h"
@@ -8,6 +9,8 @@
 void KVMessagePipeline::install()
 {
     KVAccountManager::setParserStopHandler([] { accountWillExit(); });
+    KVMessageParserManager::shared().setLogPullHandler(
+        [](const QJsonObject &data) { KVLogManager::sharedLogManager().messageTypeOfLogPullMessage(data); });
 }
 
 void KVMessagePipeline::channelDidSignIn()
