@@ -98,10 +98,11 @@ void KVMessageParserManager::startParserMessage()
             QStringList batch;
             {
                 std::lock_guard lock(m_lock);
-                while (!m_messageList.isEmpty() && batch.size() < 256) {
-                    const QString text = m_messageList.first();
-                    m_messageList.removeAll(text);
-                    batch.append(text);
+                while (batch.size() < 256) {
+                    auto text = m_messageList.takeFirst();
+                    if (!text)
+                        break;
+                    batch.append(*text);
                 }
             }
             if (batch.isEmpty())
@@ -118,15 +119,14 @@ void KVMessageParserManager::startParserMessage()
         }
     }
     for (;;) {
-        QString text;
+        std::optional<QString> text;
         {
             std::lock_guard lock(m_lock);
-            if (m_messageList.isEmpty())
-                return;
-            text = m_messageList.first();
-            m_messageList.removeAll(text);
+            text = m_messageList.takeFirst();
         }
-        parseText(text);
+        if (!text)
+            return;
+        parseText(*text);
         const double pause = m_interval.load();
         if (pause > 0) {
             m_waitingForPause = true;

@@ -9,6 +9,8 @@
 #include <QJsonObject>
 #include <QMetaType>
 #include <QString>
+#include "KVPendingTexts.h"
+
 #include <QStringList>
 
 #include <atomic>
@@ -70,7 +72,7 @@ private:
     void messageTypeOfLogPullMessage(const QJsonObject &envelope);
 
     platform::Lock m_lock{QStringLiteral("com.corvan.message.parser.manager.lock")};
-    QStringList m_messageList;
+    KVPendingTexts m_messageList;
     std::atomic<int> m_parserState{0};
     std::atomic<double> m_interval{0.03};
     std::unique_ptr<platform::SerialQueue> m_queue;
