@@ -72,6 +72,24 @@ TEST_F(LogPullTest, APushedPullUploadsAndReportsTheFilesOfItsRange)
     EXPECT_TRUE(manager().logItems().isEmpty());
 }
 
+// A failed upload is tried again after the delay (on the platform clock), then reported.
+TEST_F(LogPullTest, AFailedUploadIsRetriedAfterTheDelay)
+{
+    ASSERT_TRUE(connect());
+    testsupport::ManualClock clock;
+    server->setUploadFailure(5u);
+    pulls.requestLogPull(uid, QStringLiteral("p3"), 2500, 2900); // the file of 2000 only
+    ASSERT_TRUE(waitUntil([&] { return manager().currentLogItem() != nullptr; }));
+    ASSERT_TRUE(waitUntil([&] { return manager().hasScheduledRetry(); }, 5000));
+    EXPECT_TRUE(pulls.reports().isEmpty());
+    server->setUploadFailure(std::nullopt);
+    clock.advance(2.0);
+    ASSERT_TRUE(waitUntil([&] { return pulls.reports().size() == 1; }, 5000));
+    EXPECT_EQ(pulls.reports().first().fileName, KVDateHelper::dateWithTimestamp(2000, 0));
+    ASSERT_TRUE(waitUntil([&] { return manager().currentLogItem() == nullptr; }));
+    EXPECT_TRUE(manager().logItems().isEmpty());
+}
+
 // A queue file whose file names were changed outside the app: such a name never becomes a
 // path, nothing is uploaded and the pull leaves the queue.
 TEST_F(LogPullTest, NamesFromTheQueueFileNeverLeaveTheLogFolder)

@@ -242,7 +242,10 @@ void KVLogManager::reqForUploadLogFile(const KVLogFileItemPtr &file)
                 if (generation != m_generation)
                     return;
                 if (code != 0 || url.isEmpty()) {
-                    m_retry = platform::mainQueue().after(getSyncRandomTime(), [this, file] { reqForUploadLogFile(file); });
+                    m_retry = platform::mainQueue().after(getSyncRandomTime(), [this, file] {
+                        m_retry = {};
+                        reqForUploadLogFile(file);
+                    });
                     return;
                 }
                 KVLogInfo(QStringLiteral("日志__上传日志文件成功%1").arg(url));
@@ -269,7 +272,10 @@ void KVLogManager::reqForLogPush(const KVLogFileItemPtr &file)
             if (generation != m_generation || item != m_currentLogItem)
                 return;
             if (status != 0) {
-                m_retry = platform::mainQueue().after(getSyncRandomTime(), [this, file] { reqForLogPush(file); });
+                m_retry = platform::mainQueue().after(getSyncRandomTime(), [this, file] {
+                    m_retry = {};
+                    reqForLogPush(file);
+                });
                 return;
             }
             // Reported: the file leaves the pull (kept in the queue file), then the next one.

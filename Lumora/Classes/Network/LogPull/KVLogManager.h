@@ -51,6 +51,8 @@ public:
     KVLogItemPtr currentLogItem() const { return m_currentLogItem; }
     // The log files read (default: the current file logger's).
     void setLogFileManager(std::shared_ptr<KVLogFileManager> manager) { m_logFileManager = std::move(manager); }
+    // Whether a failed step waits for its retry.
+    bool hasScheduledRetry() const { return m_retry.isValid() && !m_retry.isCancelled(); }
     // Forget the pull in hand and any scheduled retry (sign-out, tests).
     void reset();
 
