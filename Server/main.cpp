@@ -1,5 +1,6 @@
 // lumora-server: the back end on this machine. Usage: lumora-server CONFIG.json
 #include "LumoraServer.h"
+#include "LogPullService.h"
 #include "MessageService.h"
 
 #include <QCoreApplication>
@@ -36,6 +37,7 @@ int main(int argc, char **argv)
     }
     lumora::LumoraServer server(*config);
     lumora::MessageService messages(server); // the chat methods and the customer-service member
+    lumora::LogPullService logPulls(server); // log pull reports
     if (!server.start()) {
         std::fprintf(stderr, "lumora-server: %s\n", qPrintable(server.error()));
         return 1;

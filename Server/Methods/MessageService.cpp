@@ -74,6 +74,12 @@ void MessageService::setSyncClearOnce(bool clear)
     m_syncClearOnce = clear;
 }
 
+void MessageService::setSyncObserver(std::function<std::optional<ServerReply>(const ServerRequest &)> observer)
+{
+    std::lock_guard lock(m_mutex);
+    m_syncObserver = std::move(observer);
+}
+
 void MessageService::setNow(std::function<qint64()> now)
 {
     std::lock_guard lock(m_mutex);
@@ -267,6 +273,15 @@ ServerReply MessageService::arriveBatch(const ServerRequest &request)
 
 ServerReply MessageService::sync(const ServerRequest &request)
 {
+    std::function<std::optional<ServerReply>(const ServerRequest &)> observer;
+    {
+        std::lock_guard lock(m_mutex);
+        observer = m_syncObserver;
+    }
+    if (observer) {
+        if (auto reply = observer(request))
+            return *reply;
+    }
     const auto maxVer = integerOf(request.body.value(QStringLiteral("max_ver")));
     if (!maxVer)
         return ServerReply::error(kCodeBadParameter, QStringLiteral("max_ver is required"));

@@ -80,6 +80,9 @@ public:
     // Sync pages hold at most this many entries (default 50); the next reply's "clear".
     void setSyncPageSize(int size);
     void setSyncClearOnce(bool clear);
+    // Called with every sync request before it is answered (on the server's thread); a reply
+    // it gives is sent instead of the page (faults in tests).
+    void setSyncObserver(std::function<std::optional<ServerReply>(const ServerRequest &)> observer);
     // Times are taken from this (seconds since 1970); default the platform clock.
     void setNow(std::function<qint64()> now);
 
@@ -118,6 +121,7 @@ private:
     bool m_syncClearOnce = false;
     std::function<qint64()> m_now;
     std::function<std::optional<QJsonObject>(const Message &)> m_serviceReply;
+    std::function<std::optional<ServerReply>(const ServerRequest &)> m_syncObserver;
 };
 
 } // namespace lumora

@@ -1,16 +1,26 @@
 #include "KVMessagePipeline.h"
 
 #include "KVAccountManager.h"
+#include "KVLogManager.h"
 #include "KVMessageParserManager.h"
+#include "KVMessagePreloadManager.h"
 #include "QNSendMessageManager.h"
 
 void KVMessagePipeline::install()
 {
     KVAccountManager::setParserStopHandler([] { accountWillExit(); });
+    KVMessageParserManager::shared().setLogPullHandler(
+        [](const QJsonObject &data) { KVLogManager::sharedLogManager().messageTypeOfLogPullMessage(data); });
 }
 
 void KVMessagePipeline::channelDidSignIn()
 {
+    // Pushes dropped while the channel was down are recovered by a sync run, which holds the
+    // parser stopped and resumes it at its end.
+    if (KVAccountManager::currentUid() > 0) {
+        KVMessagePreloadManager::shared().syncChatlist();
+        return;
+    }
     KVMessageParserManager::shared().updateParserState(1);
 }
 
@@ -21,6 +31,7 @@ void KVMessagePipeline::channelDidTimeout()
 
 void KVMessagePipeline::accountWillExit()
 {
+    KVMessagePreloadManager::shared().stopSync();
     KVMessageParserManager::shared().updateParserState(0);
     QNSendMessageManager::shared().failAllSendMessage();
 }

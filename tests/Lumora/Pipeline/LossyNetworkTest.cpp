@@ -1,5 +1,6 @@
 #include "PipelineFixture.h"
 
+#include "KVMessagePreloadManager.h"
 #include "QNSendMessageManager.h"
 
 using testsupport::waitUntil;
@@ -21,7 +22,7 @@ protected:
 TEST_F(LossyNetworkTest, AMessageSentThroughLossAndARestartArrivesExactlyOnce)
 {
     ASSERT_TRUE(connect());
-    NotificationLog notes{{KVMessageCenterDidReceivedMessageNoti}};
+    NotificationLog notes{{KVMessageCenterDidReceivedMessageNoti, KVMessageCenterSyncChatlistDataFinishNoti}};
     service.setServiceReply([](const lumora::MessageService::Message &m) {
         return std::optional<QJsonObject>(QJsonObject{{QStringLiteral("type"), QStringLiteral("0")},
                                                       {QStringLiteral("content"), QStringLiteral("re: ") + m.guid}});
@@ -50,10 +51,21 @@ TEST_F(LossyNetworkTest, AMessageSentThroughLossAndARestartArrivesExactlyOnce)
     EXPECT_EQ(copies, 1);
     EXPECT_EQ(stored->msgid, service.messageWithGuid(m->guid)->msgid);
 
-    ASSERT_TRUE(waitUntil([&] { return notes.named(KVMessageCenterDidReceivedMessageNoti).size() == 1; }, 8000));
+    // The answer comes as a push, or, when the push was sent while the channel was down, with
+    // the sync run of the reconnect (the push that follows is then found stored): once either way.
+    const QString answer = QStringLiteral("re: ") + m->guid;
+    auto announced = [&] {
+        int n = int(notes.named(KVMessageCenterDidReceivedMessageNoti).size());
+        for (const auto &seen : notes.named(KVMessageCenterSyncChatlistDataFinishNoti))
+            for (const auto &synced : seen.object.value<QList<KVMessageItemPtr>>())
+                n += synced->content == answer ? 1 : 0;
+        return n;
+    };
+    ASSERT_TRUE(waitUntil([&] { return announced() == 1; }, 8000));
+    ASSERT_TRUE(waitUntil([&] { return KVMessageParserManager::shared().parserState() == QStringLiteral("1"); }, 8000));
     KVMessageParserManager::shared().parserQueue().sync([] {});
     testsupport::drainEvents();
-    EXPECT_EQ(notes.named(KVMessageCenterDidReceivedMessageNoti).size(), 1);
+    EXPECT_EQ(announced(), 1);
     int answers = 0;
     for (const auto &row : KVMessageDBHelper::selectMessageListWithChatId(qint32(chatId), 0).value_or(KVMessageItemList{}))
         answers += row->content == QStringLiteral("re: ") + m->guid ? 1 : 0;

@@ -9,6 +9,7 @@
 #include "KVLocalizedHelper.h"
 #include "KVMessageDBHelper.h"
 #include "KVMessageParserManager.h"
+#include "KVMessagePreloadManager.h"
 #include "KVUdpNetwork.h"
 
 #include "MessageService.h"
@@ -81,6 +82,8 @@ inline QString compactJson(const QJsonObject &o) { return QString::fromUtf8(QJso
 // The store emptied, the parser stopped and idle, the account signed out.
 inline void resetPipeline()
 {
+    // A run (or its scheduled retry) of the previous test must not stop this test's parser.
+    KVMessagePreloadManager::shared().stopSync();
     auto &parser = KVMessageParserManager::shared();
     parser.updateParserState(0);
     parser.parserQueue().sync([] {});

@@ -250,13 +250,24 @@ void KVUdpNetwork::handleResponse(qint32 reqGuid, quint64 code, const QString &d
 
 KVUdpNetwork::Decoded KVUdpNetwork::udpParserData(const QByteArray &data)
 {
+    Decoded decoded = decodeReplyEnvelope(data);
+    // A readable reply with a code other than "0" goes to the error hook (session ends and the like).
+    if (decoded.readable && decoded.status != 0) {
+        if (KVUdpNetworkCallbackDelegate *d = callbackDelegate())
+            d->udpNetworkCommonReqErrorCallback(decoded.codeText);
+    }
+    return decoded;
+}
+
+KVUdpNetwork::Decoded KVUdpNetwork::decodeReplyEnvelope(const QByteArray &data)
+{
     if (data.isEmpty())
-        return {3, -1, QJsonValue(), QStringLiteral("请求失败，请稍后重试"), QString()};
+        return {3, -1, QJsonValue(), QStringLiteral("请求失败，请稍后重试"), QString(), false};
     QJsonParseError error{};
     const QJsonDocument doc = QJsonDocument::fromJson(data, &error);
     // A reply that is JSON but not an object carries no envelope: reported as unreadable.
     if (error.error != QJsonParseError::NoError || !doc.isObject())
-        return {3, -2, QJsonValue(), QStringLiteral("Json解析错误"), QString()};
+        return {3, -2, QJsonValue(), QStringLiteral("Json解析错误"), QString(), false};
     const QJsonObject reply = doc.object();
     const QString code = codeText(reply);
     const QString msg = textOf(reply.value(QStringLiteral("msg")));
@@ -264,7 +275,5 @@ KVUdpNetwork::Decoded KVUdpNetwork::udpParserData(const QByteArray &data)
     const QJsonValue value = payload.isUndefined() ? QJsonValue() : payload;
     if (code == QStringLiteral("0"))
         return {0, 0, value, msg, code};
-    if (KVUdpNetworkCallbackDelegate *d = callbackDelegate())
-        d->udpNetworkCommonReqErrorCallback(code);
     return {3, integerValue(code), value, msg, code};
 }

@@ -57,8 +57,11 @@ public:
         QJsonValue data;
         QString msg;
         QString codeText;
+        bool readable = true; // an envelope was read (so its code may go to the error hook)
     };
     Decoded udpParserData(const QByteArray &data);
+    // The decoding alone, without the error hook; any bytes from the server are safe here.
+    static Decoded decodeReplyEnvelope(const QByteArray &data);
     // The body text of a request: empty for no parameters, else pretty-printed JSON.
     static QString stringWithDictionary(const QJsonObject &dictionary);
     // The signature of another app type's requests (uppercase MD5 over the sorted parameters

@@ -1,0 +1,507 @@
+#include "KVMessagePreloadManager.h"
+
+#include "KVAccountManager.h"
+#include "KVChatListDBHelper.h"
+#include "KVContactListDBHelper.h"
+#include "KVDatabaseManager.h"
+#include "KVJSONConvert.h"
+#include "KVLocalizedHelper.h"
+#include "KVLog.h"
+#include "KVMessageDBHelper.h"
+#include "KVMessageParserManager.h"
+#include "KVNoticeMessageDBHelper.h"
+#include "KVReadRecordDBHelper.h"
+#include "KVUdpNetwork.h"
+#include "QNMessageUtility.h"
+
+#include <platform/Application.h>
+#include <platform/NotificationCenter.h>
+#include <platform/UserDefaults.h>
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QRandomGenerator>
+#include <QSet>
+
+namespace {
+
+qint64 integerOf(const QJsonValue &value) { return KVMessageParserManager::integerValue(value); }
+
+// An entry with its "content" text replaced by the JSON it holds.
+QJsonObject withContentObject(const QJsonObject &entry) { return KVMessageParserManager::envelopeWithContentObject(entry); }
+
+} // namespace
+
+KVMessagePreloadManager &KVMessagePreloadManager::shared()
+{
+    static KVMessagePreloadManager *manager = new KVMessagePreloadManager;
+    return *manager;
+}
+
+KVMessagePreloadManager::KVMessagePreloadManager()
+    : m_queue(std::make_unique<platform::SerialQueue>(QStringLiteral("com.corvan.message.preload.queue")))
+{
+}
+
+QString KVMessagePreloadManager::syncVersionKey(qint32 uid) { return QStringLiteral("%1_%2").arg(kSyncMessageTimeKey).arg(uid); }
+
+void KVMessagePreloadManager::emptyRunLists()
+{
+    {
+        std::lock_guard lock(m_allMessagesMutex);
+        m_syncAllChatMessages.clear();
+    }
+    {
+        std::lock_guard lock(m_chatListMutex);
+        m_chatLastMsgList.clear();
+    }
+    std::lock_guard lock(m_noticeListMutex);
+    m_noticeLastMsgList.clear();
+}
+
+void KVMessagePreloadManager::syncChatlist()
+{
+    if (m_isSyncChatlist.load()) {
+        if (m_isParserSyncData.load())
+            m_isShouldReSyncChatlist = true;
+        return;
+    }
+    m_isSyncChatlist = true;
+    m_isParserSyncData = false;
+    // A retried run pulls again from the stored version: what an earlier attempt collected
+    // would be counted twice.
+    emptyRunLists();
+    // Pushed texts wait while the run replaces the store; the parser resumes at the end.
+    KVMessageParserManager::shared().updateParserState(0);
+    const quint64 generation = m_generation.load();
+
+    const auto pending = KVReadRecordDBHelper::selectAllFailReceiveMessages();
+    if (!pending || pending->isEmpty()) {
+        startPreloading();
+        return;
+    }
+    QJsonArray msgs;
+    for (const auto &record : *pending) {
+        if (!record)
+            continue;
+        msgs.append(QJsonObject{{QStringLiteral("max_msgid"), QString::number(record->messageId)},
+                                {QStringLiteral("code"), QString::number(qint64(record->messageCode))},
+                                {QStringLiteral("srcid"), QString::number(record->contactId)}});
+    }
+    KVUdpNetwork::shared().reqWithInterface(
+        QStringLiteral("msg.member.msg.arriveBatch"), QJsonObject{{QStringLiteral("msgs"), kv_JSONString(msgs)}},
+        [this, generation](quint64 status, qint32, const QString &, const QJsonValue &data) {
+            if (!isCurrentRun(generation))
+                return;
+            if (status != 0) {
+                retryRequestSysn();
+                return;
+            }
+            KVMessageReadRecordItemList accepted;
+            for (const QJsonValue &v : data.toArray()) {
+                if (const auto record = KVMessageReadRecordItem::modelWithJSON(v.toObject()))
+                    accepted.append(record);
+            }
+            if (!accepted.isEmpty())
+                KVReadRecordDBHelper::updateReceiveMessageSuccess(accepted);
+            startPreloading();
+        });
+}
+
+void KVMessagePreloadManager::startPreloading()
+{
+    const QString key = syncVersionKey(KVAccountManager::currentUid());
+    auto &defaults = platform::UserDefaults::standard();
+    // A stored key, "0" included, is the version an interrupted run started from: the run
+    // pulls again from there, so the pages it already stored are counted again in full.
+    const QString storedVersion = defaults.value(key).toString();
+    qint64 version = storedVersion.toLongLong();
+    if (!m_haveRunBaseline.exchange(true)) {
+        m_syncLocalMaxChatMessageId = KVMessageDBHelper::selectLocalMaxMessageId();
+        m_syncLocalMaxNoticeMessageId = KVNoticeMessageDBHelper::selectLocalMaxMessageId();
+    }
+    if (storedVersion.isEmpty()) {
+        version = std::max(KVMessageDBHelper::selectLocalMaxVersion(), KVNoticeMessageDBHelper::selectLocalMaxVersion());
+        defaults.setValue(key, QString::number(version));
+        defaults.synchronize();
+    }
+    syncMessageListWithMaxVersionId(version, QString());
+}
+
+void KVMessagePreloadManager::syncMessageListWithMaxVersionId(qint64 version, const QString &repull)
+{
+    if (KVAccountManager::currentUid() <= 0) {
+        m_isSyncChatlist = false;
+        m_isParserSyncData = false;
+        m_isShouldReSyncChatlist = false;
+        return;
+    }
+    QJsonObject body{{QStringLiteral("max_ver"), QString::number(version)}, {QStringLiteral("code"), QStringLiteral("2,5")}};
+    if (!repull.isEmpty())
+        body.insert(QStringLiteral("repull"), repull);
+    const quint64 generation = m_generation.load();
+    KVUdpNetwork::shared().reqWithInterface(
+        QStringLiteral("msg.member.msg.sync"), body,
+        [this, generation](quint64 status, qint32, const QString &, const QJsonValue &data) {
+            if (!isCurrentRun(generation))
+                return;
+            if (status != 0) {
+                retryRequestSysn();
+                return;
+            }
+            m_queue->async([this, generation, data] {
+                if (isCurrentRun(generation))
+                    parserPerloadingData(data);
+            });
+        });
+}
+
+void KVMessagePreloadManager::parserPerloadingData(const QJsonValue &data)
+{
+    const quint64 generation = m_generation.load();
+    m_isParserSyncData = true;
+    const QJsonObject reply = data.toObject();
+    const qint64 clear = integerOf(reply.value(QStringLiteral("clear")));
+    const qint64 end = integerOf(reply.value(QStringLiteral("end")));
+
+    QList<QJsonObject> chatEntries;
+    QList<QJsonObject> noticeEntries;
+    const QJsonValue list = reply.value(QStringLiteral("list"));
+    if (list.isArray()) {
+        for (const QJsonValue &v : list.toArray()) {
+            const QJsonObject entry = v.toObject();
+            const qint64 code = integerOf(entry.value(QStringLiteral("code")));
+            if (code == KVOnlineMessageCodeNotice)
+                noticeEntries.append(withContentObject(entry));
+            else if (code == KVOnlineMessageCodeChat)
+                chatEntries.append(withContentObject(entry));
+        }
+    }
+
+    const qint64 uid = KVAccountManager::currentUid();
+    auto storeDb = KVDatabaseManager::userDatabaseForTransactionUse();
+
+    if (!chatEntries.isEmpty()) {
+        KVMessageItemList messages;
+        QStringList guids;
+        QSet<QString> seen;
+        for (const QJsonObject &entry : chatEntries) {
+            const KVMessageItemPtr message = KVMessageItem::parserOnlineMessage(entry);
+            if (!message)
+                continue;
+            // One row per guid: a second copy in one page is skipped instead of failing the
+            // page's insert and with it the whole page.
+            if (seen.contains(message->guid))
+                continue;
+            seen.insert(message->guid);
+            if (message->msgType == KVMessageTypeSystemTip)
+                message->content = KVLocalizedHelper::shared().localizedStringForKey(
+                    message->fromId == uid ? QStringLiteral("你撤回了一条消息") : QStringLiteral("对方撤回了一条消息"));
+            if (!message->guid.isEmpty())
+                guids.append(message->guid);
+            messages.append(message);
+        }
+        const QString guidText = guids.join(QLatin1Char(','));
+        const KVMessageItemList stored = KVMessageDBHelper::selectLocalMessagesWithGuids(guidText).value_or(KVMessageItemList{});
+        auto storedCopy = [&](const KVMessageItemPtr &m) -> KVMessageItemPtr {
+            for (const auto &s : stored)
+                if (s && s->chatId == m->chatId && s->guid == m->guid)
+                    return s;
+            return nullptr;
+        };
+        // Files already on the device stay with the new copies.
+        for (const auto &m : messages) {
+            const auto s = storedCopy(m);
+            if (!s)
+                continue;
+            if (m->msgType == KVMessageTypeVoice) {
+                m->setFilepath(s->filepath());
+                if (!m->isMyMsg)
+                    m->isRead = s->isRead;
+            } else if (m->msgType == KVMessageTypePicture || m->msgType == KVMessageTypeFile
+                       || m->msgType == KVMessageTypeShortVideo) {
+                m->setFilepath(s->filepath());
+                m->filename = s->filename;
+            }
+        }
+        // The old copies go only when the new ones are in.
+        auto replace = [&] {
+            if (clear < 1) {
+                if (!guidText.isEmpty() && !KVMessageDBHelper::deleteMessagesWithGuids(guidText))
+                    return false;
+            } else if (!KVMessageDBHelper::deleteAllMessages()) {
+                return false;
+            }
+            return messages.isEmpty() || KVMessageDBHelper::insertMessages(messages);
+        };
+        const bool storedPage = storeDb ? storeDb->runTransaction(replace) : false;
+        if (storedPage) {
+            for (const auto &m : messages)
+                configChatlistLastChatMessage(m);
+            std::lock_guard lock(m_allMessagesMutex);
+            m_syncAllChatMessages.append(messages);
+        } else {
+            KVLogError(QStringLiteral("Message_Sync_Error = a page of %1 messages was not stored").arg(messages.size()));
+        }
+    }
+
+    if (!noticeEntries.isEmpty()) {
+        KVNoticeMessageItemList notices;
+        QStringList ids;
+        QSet<qint64> seen;
+        for (const QJsonObject &entry : noticeEntries) {
+            const KVNoticeMessageItemPtr notice = KVNoticeMessageItem::modelWithJSON(entry);
+            if (!notice || seen.contains(notice->messageId))
+                continue;
+            seen.insert(notice->messageId);
+            ids.append(QString::number(notice->messageId));
+            notices.append(notice);
+        }
+        const QString idText = ids.join(QLatin1Char(','));
+        auto replace = [&] {
+            if (clear < 1) {
+                if (!idText.isEmpty() && !KVNoticeMessageDBHelper::deleteMessagesWithMessageIds(idText))
+                    return false;
+            } else if (!KVNoticeMessageDBHelper::deleteAllMessages()) {
+                return false;
+            }
+            return notices.isEmpty() || KVNoticeMessageDBHelper::insertMessages(notices);
+        };
+        const bool storedPage = storeDb ? storeDb->runTransaction(replace) : false;
+        if (storedPage) {
+            for (const auto &n : notices)
+                configChatlistLastNoticeMessage(n);
+        } else {
+            KVLogError(QStringLiteral("Message_Sync_Error = a page of %1 notices was not stored").arg(notices.size()));
+        }
+    }
+
+    m_syncRandomTime = 1;
+    if (end == 1) {
+        finishRun(generation);
+        return;
+    }
+    const QString repull = reply.value(QStringLiteral("repull")).toString();
+    platform::mainQueue().async([this, generation, repull] {
+        if (isCurrentRun(generation))
+            syncMessageListWithMaxVersionId(0, repull);
+    });
+}
+
+void KVMessagePreloadManager::configChatlistLastChatMessage(const KVMessageItemPtr &message)
+{
+    if (!message)
+        return;
+    const bool unread = message->msgid > m_syncLocalMaxChatMessageId.load() && !message->viewed;
+    std::lock_guard lock(m_chatListMutex);
+    for (const auto &item : m_chatLastMsgList) {
+        if (item->groupId == message->chatId && item->categoryType == KVChatListCategoryTypeConversation) {
+            item->lastChatMessage = message;
+            if (unread)
+                item->insertUnReadCount += 1;
+            return;
+        }
+    }
+    auto item = std::make_shared<KVPreloadChatlistItem>();
+    item->categoryType = KVChatListCategoryTypeConversation;
+    item->groupId = message->chatId;
+    item->lastChatMessage = message;
+    item->insertUnReadCount = unread ? 1 : 0;
+    m_chatLastMsgList.append(item);
+}
+
+void KVMessagePreloadManager::configChatlistLastNoticeMessage(const KVNoticeMessageItemPtr &notice)
+{
+    if (!notice)
+        return;
+    const bool unread = notice->messageId > m_syncLocalMaxNoticeMessageId.load() && !notice->viewed;
+    std::lock_guard lock(m_noticeListMutex);
+    for (const auto &item : m_noticeLastMsgList) {
+        if (item->groupId == notice->msgType && item->categoryType == KVChatListCategoryTypeNotice) {
+            item->lastNoticeMessage = notice;
+            if (unread)
+                item->insertUnReadCount += 1;
+            return;
+        }
+    }
+    auto item = std::make_shared<KVPreloadChatlistItem>();
+    item->categoryType = KVChatListCategoryTypeNotice;
+    item->groupId = notice->msgType;
+    item->lastNoticeMessage = notice;
+    item->insertUnReadCount = unread ? 1 : 0;
+    m_noticeLastMsgList.append(item);
+}
+
+KVChatListItemPtr KVMessagePreloadManager::backChatlistWithLastChatMessage(const KVMessageItemPtr &message,
+                                                                           qint32 unReadCountAdd)
+{
+    const QString text = QNMessageUtility::displayMessageTextContent(message);
+    if (auto row = KVChatListDBHelper::selectChatListItemWithContactId(message->chatId)) {
+        row->unReadCount += unReadCountAdd;
+        row->lastMsgTime = std::max(row->lastMsgTime, message->msgTime);
+        if (row->remindState != KVChatUserRemindStateDraft && message->msgid >= row->msgid) {
+            row->msgStatus = message->status;
+            row->content = text;
+            row->guid = message->guid;
+            row->msgid = message->msgid;
+            row->isMyMsg = message->isMyMsg;
+        }
+        row->chatlistExisted = true;
+        return row;
+    }
+    const auto seller = KVAccountManager::currentAccountSeller();
+    const qint64 serviceUid = seller ? seller->serviceUidValue() : 0;
+    auto row = std::make_shared<KVChatListItem>();
+    if (const auto contact = KVContactListDBHelper::selectContactWithGroupId(message->chatId, serviceUid)) {
+        row->contactId = contact->contactId;
+        row->groupId = contact->groupId;
+        row->nickname = contact->nickname();
+        row->avatarUrl = contact->avatarUrl;
+    } else {
+        row->groupId = message->chatId;
+        row->contactId = serviceUid;
+        if (seller) {
+            row->nickname = seller->serviceName;
+            row->avatarUrl = seller->serviceLogo;
+        }
+    }
+    row->unReadCount = unReadCountAdd;
+    row->lastMsgTime = message->msgTime;
+    row->content = text;
+    row->msgStatus = message->status;
+    row->guid = message->guid;
+    row->msgid = message->msgid;
+    row->isMyMsg = message->isMyMsg;
+    row->chatlistExisted = false;
+    return row;
+}
+
+KVChatListItemPtr KVMessagePreloadManager::backChatlistWithLastNoticeMessage(const KVNoticeMessageItemPtr &notice,
+                                                                             qint32 unReadCountAdd)
+{
+    auto row = KVChatListDBHelper::selectNoticeItemWithType(notice->msgType);
+    const bool existed = row != nullptr;
+    if (existed) {
+        row->unReadCount += unReadCountAdd;
+    } else {
+        row = std::make_shared<KVChatListItem>();
+        row->categoryType = KVChatListCategoryTypeNotice;
+        row->groupId = notice->msgType;
+        row->unReadCount = unReadCountAdd;
+    }
+    row->nickname = notice->noticeName.isEmpty() ? KVLocalizedHelper::shared().localizedStringForKey(QStringLiteral("消息通知"))
+                                                 : notice->noticeName;
+    row->avatarUrl = notice->noticeAvatar;
+    row->lastMsgTime = qint64(notice->time);
+    row->content = notice->title;
+    row->chatlistExisted = existed;
+    return row;
+}
+
+void KVMessagePreloadManager::finishRun(quint64 generation)
+{
+    QList<KVPreloadChatlistItemPtr> chats;
+    QList<KVPreloadChatlistItemPtr> noticeRows;
+    {
+        std::lock_guard lock(m_chatListMutex);
+        chats.swap(m_chatLastMsgList);
+    }
+    {
+        std::lock_guard lock(m_noticeListMutex);
+        noticeRows.swap(m_noticeLastMsgList);
+    }
+    KVChatListItemList updates;
+    KVChatListItemList inserts;
+    for (const auto &item : chats) {
+        const auto row = backChatlistWithLastChatMessage(item->lastChatMessage, item->insertUnReadCount);
+        (row->chatlistExisted ? updates : inserts).append(row);
+    }
+    for (const auto &item : noticeRows) {
+        const auto row = backChatlistWithLastNoticeMessage(item->lastNoticeMessage, item->insertUnReadCount);
+        (row->chatlistExisted ? updates : inserts).append(row);
+    }
+    if (!updates.isEmpty())
+        KVChatListDBHelper::updateChatListItems(updates);
+    if (!inserts.isEmpty())
+        KVChatListDBHelper::insertChatListItems(inserts);
+    m_haveRunBaseline = false;
+    auto &defaults = platform::UserDefaults::standard();
+    defaults.remove(syncVersionKey(KVAccountManager::currentUid()));
+    defaults.synchronize();
+
+    platform::mainQueue().async([this, generation] {
+        if (!isCurrentRun(generation))
+            return;
+        QList<KVMessageItemPtr> received;
+        {
+            std::lock_guard lock(m_allMessagesMutex);
+            received.swap(m_syncAllChatMessages);
+        }
+        platform::NotificationCenter::defaultCenter().post(KVMessageCenterSyncChatlistDataFinishNoti,
+                                                           QVariant::fromValue(received));
+        ++m_finishedRuns;
+        if (m_isShouldReSyncChatlist.load()) {
+            m_isSyncChatlist = false;
+            m_isParserSyncData = false;
+            m_isShouldReSyncChatlist = false;
+            syncChatlist();
+            return;
+        }
+        KVMessageParserManager::shared().updateParserState(1);
+        m_isSyncChatlist = false;
+        m_isParserSyncData = false;
+        auto &app = platform::Application::shared();
+        if (app.applicationState() == platform::Application::State::Background)
+            app.setApplicationIconBadgeNumber(KVChatListDBHelper::selectUnReadMessageCount());
+    });
+}
+
+void KVMessagePreloadManager::retryRequestSysn()
+{
+    m_isSyncChatlist = false;
+    const quint64 generation = m_generation.load();
+    platform::runOnMain([this, generation] {
+        if (!isCurrentRun(generation) || KVAccountManager::currentUid() == 0)
+            return;
+        const double delay = getSyncRandomTime();
+        {
+            std::lock_guard lock(m_retryMutex);
+            m_retry = platform::mainQueue().after(delay, [this] { syncChatlist(); });
+        }
+        m_syncRandomTime += 1;
+    });
+}
+
+double KVMessagePreloadManager::getSyncRandomTime() { return retryDelay(m_syncRandomTime.load()); }
+
+double KVMessagePreloadManager::retryDelay(qint32 count)
+{
+    if (count < 3)
+        return 1.0;
+    if (count < 10)
+        return 2.0;
+    return 3.0 + double(QRandomGenerator::global()->bounded(8));
+}
+
+void KVMessagePreloadManager::resetSyncChatlistStatus()
+{
+    if (!m_isSyncChatlist.load())
+        return;
+    m_isShouldReSyncChatlist = true;
+    KVMessageParserManager::shared().updateParserState(0);
+}
+
+void KVMessagePreloadManager::stopSync()
+{
+    ++m_generation;
+    {
+        std::lock_guard lock(m_retryMutex);
+        m_retry.cancel();
+        m_retry = {};
+    }
+    m_isSyncChatlist = false;
+    m_isParserSyncData = false;
+    m_isShouldReSyncChatlist = false;
+    m_haveRunBaseline = false;
+    emptyRunLists();
+}

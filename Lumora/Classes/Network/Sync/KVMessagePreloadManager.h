@@ -1,0 +1,101 @@
+#pragma once
+
+#include "KVChatListItem.h"
+#include "KVMessageItem.h"
+#include "KVNoticeMessageItem.h"
+
+#include <platform/Cancelable.h>
+#include <platform/DispatchQueue.h>
+
+#include <QJsonValue>
+#include <QList>
+#include <QString>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+
+inline const QString KVMessageCenterSyncChatlistDataFinishNoti = QStringLiteral("KVMessageCenterSyncChatlistDataFinishNoti");
+inline const QString kSyncMessageTimeKey = QStringLiteral("kSyncMessageTimeKey");
+
+// What one sync run found for one conversation row.
+class KVPreloadChatlistItem {
+public:
+    KVChatListCategoryType categoryType = KVChatListCategoryTypeConversation;
+    qint64 groupId = 0; // chat id, or notice type
+    qint32 insertUnReadCount = 0;
+    KVMessageItemPtr lastChatMessage;
+    KVNoticeMessageItemPtr lastNoticeMessage;
+};
+using KVPreloadChatlistItemPtr = std::shared_ptr<KVPreloadChatlistItem>;
+
+// Brings the store up to date with the server: re-sends unaccepted arrival acknowledgements,
+// pulls every message and notice newer than the stored version page by page, replaces the
+// local copies, rebuilds the touched conversation rows and resumes the pushed-message parser.
+// The parser is held stopped while a run is under way, so a pushed copy and a synced copy of
+// one message are never stored side by side.
+class KVMessagePreloadManager {
+public:
+    static KVMessagePreloadManager &shared();
+
+    // Starts a run; during a run that already received data, asks for one more after it.
+    void syncChatlist();
+    // During a run: one more run after it, and the parser stops meanwhile.
+    void resetSyncChatlistStatus();
+    // Sign-out: the run in hand is dropped (its late replies are ignored), a scheduled retry
+    // is cancelled and the run's lists are emptied.
+    void stopSync();
+
+    // The steps of a run.
+    void startPreloading();
+    void syncMessageListWithMaxVersionId(qint64 version, const QString &repull);
+    void parserPerloadingData(const QJsonValue &data);
+    void retryRequestSysn();
+    double getSyncRandomTime();
+    void configChatlistLastChatMessage(const KVMessageItemPtr &message);
+    void configChatlistLastNoticeMessage(const KVNoticeMessageItemPtr &notice);
+    KVChatListItemPtr backChatlistWithLastChatMessage(const KVMessageItemPtr &message, qint32 unReadCountAdd);
+    KVChatListItemPtr backChatlistWithLastNoticeMessage(const KVNoticeMessageItemPtr &notice, qint32 unReadCountAdd);
+
+    // The retry delay after this many attempts: 1 s below 3, 2 s below 10, else 3 to 10 s.
+    static double retryDelay(qint32 count);
+    // The user-defaults key of the version a run of this user started from.
+    static QString syncVersionKey(qint32 uid);
+
+    bool isSyncChatlist() const { return m_isSyncChatlist.load(); }
+    bool isParserSyncData() const { return m_isParserSyncData.load(); }
+    bool isShouldReSyncChatlist() const { return m_isShouldReSyncChatlist.load(); }
+    qint32 syncRandomTime() const { return m_syncRandomTime.load(); }
+    // Finished runs since the process started (for waiting on one).
+    int finishedRunCount() const { return m_finishedRuns.load(); }
+    platform::SerialQueue &pageQueue() { return *m_queue; }
+
+private:
+    KVMessagePreloadManager();
+    void emptyRunLists();
+    void finishRun(quint64 generation);
+    bool isCurrentRun(quint64 generation) const { return m_generation.load() == generation; }
+
+    std::atomic<qint32> m_syncRandomTime{0};
+    std::atomic<bool> m_isSyncChatlist{false};
+    std::atomic<bool> m_isParserSyncData{false};
+    std::atomic<bool> m_isShouldReSyncChatlist{false};
+    std::atomic<qint64> m_syncLocalMaxChatMessageId{0};
+    std::atomic<qint64> m_syncLocalMaxNoticeMessageId{0};
+    // The local maxima above are kept while a run is retried, so the messages of the pages
+    // that an earlier attempt stored still count as new.
+    std::atomic<bool> m_haveRunBaseline{false};
+    std::atomic<quint64> m_generation{0};
+    std::atomic<int> m_finishedRuns{0};
+
+    std::recursive_mutex m_allMessagesMutex;
+    QList<KVMessageItemPtr> m_syncAllChatMessages;
+    std::recursive_mutex m_chatListMutex;
+    QList<KVPreloadChatlistItemPtr> m_chatLastMsgList;
+    std::recursive_mutex m_noticeListMutex;
+    QList<KVPreloadChatlistItemPtr> m_noticeLastMsgList;
+
+    std::mutex m_retryMutex;
+    platform::Cancelable m_retry;
+    std::unique_ptr<platform::SerialQueue> m_queue;
+};
