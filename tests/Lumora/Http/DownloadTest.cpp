@@ -217,9 +217,11 @@ TEST_F(DownloadTest, ACutOffBodyIsAFailureThatCanBeResumed)
 TEST_F(DownloadTest, ACutOffBodyWithoutValidatorsLeavesNothingToResume)
 {
     // Without ETag or Last-Modified a later answer cannot be told to be the same file.
-    server.setHandler("/plain", [this](const lumora::ServerHttp::Request &) {
+    // The body is captured by value: the client may send the request again after the cut, and
+    // the server's thread can answer it while this fixture is being torn down.
+    server.setHandler("/plain", [body = content](const lumora::ServerHttp::Request &) {
         lumora::ServerHttp::Answer r;
-        r.body = content;
+        r.body = body;
         return r;
     });
     server.setFault("/plain", {.cutAfter = 1000});
