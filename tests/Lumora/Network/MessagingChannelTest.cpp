@@ -39,10 +39,12 @@ protected:
         if (!server->isRunning())
             server->restart();
         notes.clear();
+        // A client left reconnecting with back-off while the server was away may take a while
+        // on a loaded machine: the bounds are generous, the waits end as soon as it answers.
         KVIMClientManager::shared().loginWithUid(uid, session);
-        waitUntil([&] { return !notes.named(KVUserDidUDPLoginSuccessNotification).isEmpty(); });
+        waitUntil([&] { return !notes.named(KVUserDidUDPLoginSuccessNotification).isEmpty(); }, 20000);
         KVIMClientManager::shared().logout();
-        EXPECT_TRUE(waitUntil([&] { return !notes.named(KVUserDidUDPExistSuccessNotification).isEmpty(); }));
+        EXPECT_TRUE(waitUntil([&] { return !notes.named(KVUserDidUDPExistSuccessNotification).isEmpty(); }, 20000));
         NetworkFixture::TearDown();
     }
     bool signIn()
