@@ -28,16 +28,16 @@ struct IndexSpec {
     std::vector<const char *> columns;
 };
 
-struct TableSpec {
+struct TableSchema {
     const char *table;
     std::vector<ColumnSpec> columns;
     const char *constraint; // text the CREATE statement must hold, or nullptr
     std::vector<IndexSpec> indexes;
 };
 
-const std::vector<TableSpec> &userTables()
+const std::vector<TableSchema> &userTables()
 {
-    static const std::vector<TableSpec> tables{
+    static const std::vector<TableSchema> tables{
         {"ContactBranchTable",
          {{"branchId", "INTEGER", 1}, {"branchName", "TEXT", 0}, {"sort", "INTEGER", 0}, {"isSelected", "INTEGER", 0}},
          nullptr,
@@ -98,52 +98,52 @@ const std::vector<TableSpec> &userTables()
     return tables;
 }
 
-const TableSpec &accountTable()
+const TableSchema &accountTable()
 {
-    static const TableSpec spec{"AccountTable",
+    static const TableSchema schema{"AccountTable",
                                 {{"uid", "INTEGER", 1}, {"sessionId", "TEXT", 0}, {"nickname", "TEXT", 0},
                                  {"phone", "TEXT", 0}, {"avatarUrl", "TEXT", 0}, {"gender", "INTEGER", 0},
                                  {"balance", "TEXT", 0}, {"feeDescription", "TEXT", 0}, {"loginTime", "INTEGER", 0},
                                  {"isLogin", "INTEGER", 0}},
                                 nullptr,
                                 {}};
-    return spec;
+    return schema;
 }
 
-void expectSchema(SQLite::Database &db, const TableSpec &spec)
+void expectSchema(SQLite::Database &db, const TableSchema &schema)
 {
-    SCOPED_TRACE(spec.table);
-    SQLite::Statement info(db, std::string("PRAGMA table_info(\"") + spec.table + "\")");
+    SCOPED_TRACE(schema.table);
+    SQLite::Statement info(db, std::string("PRAGMA table_info(\"") + schema.table + "\")");
     size_t i = 0;
     while (info.executeStep()) {
-        ASSERT_LT(i, spec.columns.size());
-        EXPECT_EQ(info.getColumn(1).getString(), spec.columns[i].name);
-        EXPECT_EQ(info.getColumn(2).getString(), spec.columns[i].type) << spec.columns[i].name;
-        EXPECT_EQ(info.getColumn(3).getInt(), 0) << "no NOT NULL on " << spec.columns[i].name;
-        EXPECT_TRUE(info.getColumn(4).isNull()) << "no default on " << spec.columns[i].name;
-        EXPECT_EQ(info.getColumn(5).getInt(), spec.columns[i].pk) << spec.columns[i].name;
+        ASSERT_LT(i, schema.columns.size());
+        EXPECT_EQ(info.getColumn(1).getString(), schema.columns[i].name);
+        EXPECT_EQ(info.getColumn(2).getString(), schema.columns[i].type) << schema.columns[i].name;
+        EXPECT_EQ(info.getColumn(3).getInt(), 0) << "no NOT NULL on " << schema.columns[i].name;
+        EXPECT_TRUE(info.getColumn(4).isNull()) << "no default on " << schema.columns[i].name;
+        EXPECT_EQ(info.getColumn(5).getInt(), schema.columns[i].pk) << schema.columns[i].name;
         ++i;
     }
-    EXPECT_EQ(i, spec.columns.size());
+    EXPECT_EQ(i, schema.columns.size());
 
     SQLite::Statement create(db, "SELECT sql FROM sqlite_master WHERE type = 'table' AND name = ?");
-    create.bind(1, spec.table);
+    create.bind(1, schema.table);
     ASSERT_TRUE(create.executeStep());
     const std::string sql = create.getColumn(0).getString();
-    if (spec.constraint) {
-        EXPECT_NE(sql.find(spec.constraint), std::string::npos) << sql;
+    if (schema.constraint) {
+        EXPECT_NE(sql.find(schema.constraint), std::string::npos) << sql;
     }
     EXPECT_EQ(sql.find("AUTOINCREMENT"), std::string::npos);
 
     // Declared indexes only (SQLite's own automatic ones for text keys are not ours).
     SQLite::Statement indexes(db, "SELECT name FROM sqlite_master WHERE type = 'index' AND tbl_name = ? "
                                   "AND name NOT LIKE 'sqlite_autoindex%' ORDER BY name");
-    indexes.bind(1, spec.table);
+    indexes.bind(1, schema.table);
     std::vector<std::string> names;
     while (indexes.executeStep())
         names.push_back(indexes.getColumn(0).getString());
-    ASSERT_EQ(names.size(), spec.indexes.size());
-    for (const auto &index : spec.indexes) {
+    ASSERT_EQ(names.size(), schema.indexes.size());
+    for (const auto &index : schema.indexes) {
         SQLite::Statement cols(db, std::string("PRAGMA index_info(\"") + index.name + "\")");
         std::vector<std::string> got;
         while (cols.executeStep())
