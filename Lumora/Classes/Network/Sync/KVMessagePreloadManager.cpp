@@ -288,26 +288,34 @@ void KVMessagePreloadManager::parserPerloadingData(const QJsonValue &data)
     });
 }
 
+namespace {
+// The pending row of (group, category) in a run's list; made and appended when missing. The
+// caller holds the list's mutex.
+KVPreloadChatlistItemPtr pendingRow(QList<KVPreloadChatlistItemPtr> &list, qint64 groupId,
+                                    KVChatListCategoryType category)
+{
+    for (const auto &item : list) {
+        if (item->groupId == groupId && item->categoryType == category)
+            return item;
+    }
+    auto item = std::make_shared<KVPreloadChatlistItem>();
+    item->categoryType = category;
+    item->groupId = groupId;
+    list.append(item);
+    return item;
+}
+} // namespace
+
 void KVMessagePreloadManager::configChatlistLastChatMessage(const KVMessageItemPtr &message)
 {
     if (!message)
         return;
     const bool unread = message->msgid > m_syncLocalMaxChatMessageId.load() && !message->viewed;
     std::lock_guard lock(m_chatListMutex);
-    for (const auto &item : m_chatLastMsgList) {
-        if (item->groupId == message->chatId && item->categoryType == KVChatListCategoryTypeConversation) {
-            item->lastChatMessage = message;
-            if (unread)
-                item->insertUnReadCount += 1;
-            return;
-        }
-    }
-    auto item = std::make_shared<KVPreloadChatlistItem>();
-    item->categoryType = KVChatListCategoryTypeConversation;
-    item->groupId = message->chatId;
+    const auto item = pendingRow(m_chatLastMsgList, message->chatId, KVChatListCategoryTypeConversation);
     item->lastChatMessage = message;
-    item->insertUnReadCount = unread ? 1 : 0;
-    m_chatLastMsgList.append(item);
+    if (unread)
+        item->insertUnReadCount += 1;
 }
 
 void KVMessagePreloadManager::configChatlistLastNoticeMessage(const KVNoticeMessageItemPtr &notice)
@@ -316,20 +324,10 @@ void KVMessagePreloadManager::configChatlistLastNoticeMessage(const KVNoticeMess
         return;
     const bool unread = notice->messageId > m_syncLocalMaxNoticeMessageId.load() && !notice->viewed;
     std::lock_guard lock(m_noticeListMutex);
-    for (const auto &item : m_noticeLastMsgList) {
-        if (item->groupId == notice->msgType && item->categoryType == KVChatListCategoryTypeNotice) {
-            item->lastNoticeMessage = notice;
-            if (unread)
-                item->insertUnReadCount += 1;
-            return;
-        }
-    }
-    auto item = std::make_shared<KVPreloadChatlistItem>();
-    item->categoryType = KVChatListCategoryTypeNotice;
-    item->groupId = notice->msgType;
+    const auto item = pendingRow(m_noticeLastMsgList, notice->msgType, KVChatListCategoryTypeNotice);
     item->lastNoticeMessage = notice;
-    item->insertUnReadCount = unread ? 1 : 0;
-    m_noticeLastMsgList.append(item);
+    if (unread)
+        item->insertUnReadCount += 1;
 }
 
 KVChatListItemPtr KVMessagePreloadManager::backChatlistWithLastChatMessage(const KVMessageItemPtr &message,
