@@ -13,9 +13,11 @@
 #include <sqlite3.h>
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QJsonDocument>
 
 #include <atomic>
+#include <functional>
 
 namespace {
 
@@ -52,8 +54,14 @@ void BM_PipelinePush(benchmark::State &state)
     parser.setParserInterval(0);
     std::atomic<qint64> announced{0};
     QObject owner;
+    std::function<void()> allAnnounced;
     platform::NotificationCenter::defaultCenter().addObserver(
-        KVMessageCenterDidReceivedMessageNoti, [&](const platform::Notification &) { ++announced; }, &owner);
+        KVMessageCenterDidReceivedMessageNoti,
+        [&](const platform::Notification &) {
+            if (++announced == kPushed && allAnnounced)
+                allAnnounced();
+        },
+        &owner);
     for (auto _ : state) {
         state.PauseTiming();
         StoreBenchHome home(1);
@@ -68,8 +76,13 @@ void BM_PipelinePush(benchmark::State &state)
         parser.updateParserState(1);
         for (const QString &t : texts)
             parser.receivedOnlineMessage(t);
-        while (announced.load() < kPushed)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        // The main thread waits in its event loop as the app's does; spinning on processEvents
+        // would fight the parser for the main queue's lock and measure that instead.
+        QEventLoop loop;
+        allAnnounced = [&loop] { loop.quit(); };
+        if (announced.load() < kPushed)
+            loop.exec();
+        allAnnounced = nullptr;
         state.PauseTiming();
         parser.updateParserState(0);
         parser.parserQueue().sync([] {});
