@@ -17,15 +17,6 @@
 
 #include <mutex>
 
-namespace {
-
-void postOnMainQueue(const QString &name, const QVariant &object = {})
-{
-    platform::mainQueue().async([name, object] { platform::NotificationCenter::defaultCenter().post(name, object); });
-}
-
-} // namespace
-
 KVMessageParserManager &KVMessageParserManager::shared()
 {
     static KVMessageParserManager *manager = new KVMessageParserManager;
@@ -107,6 +98,8 @@ void KVMessageParserManager::startParserMessage()
             }
             if (batch.isEmpty())
                 return;
+            std::vector<platform::Task> mainWork;
+            m_mainBatch = &mainWork;
             auto run = [&] {
                 for (const QString &text : batch)
                     parseText(text);
@@ -116,6 +109,13 @@ void KVMessageParserManager::startParserMessage()
                 db->runTransaction(run);
             else
                 run();
+            m_mainBatch = nullptr;
+            if (!mainWork.empty()) {
+                platform::mainQueue().async([work = std::move(mainWork)] {
+                    for (const auto &task : work)
+                        task();
+                });
+            }
         }
     }
     for (;;) {
@@ -170,6 +170,19 @@ QJsonObject KVMessageParserManager::envelopeWithContentObject(const QJsonObject 
     return copy;
 }
 
+void KVMessageParserManager::onMain(platform::Task task)
+{
+    if (m_mainBatch)
+        m_mainBatch->push_back(std::move(task));
+    else
+        platform::mainQueue().async(std::move(task));
+}
+
+void KVMessageParserManager::postOnMain(const QString &name, const QVariant &object)
+{
+    onMain([name, object] { platform::NotificationCenter::defaultCenter().post(name, object); });
+}
+
 void KVMessageParserManager::parseText(const QString &text)
 {
     const auto envelope = decodeEnvelope(text);
@@ -212,7 +225,7 @@ void KVMessageParserManager::messageTypeOfCustomerServiceMessage(const QJsonObje
     }
     KVChatListDBHelper::receivedMessageWithInsertOrUpdateChatlist(
         message, message->viewed ? KVUnreadInsertTypeKeep : KVUnreadInsertTypeAdd, 0);
-    postOnMainQueue(KVMessageCenterDidReceivedMessageNoti, QVariant::fromValue(message));
+    postOnMain(KVMessageCenterDidReceivedMessageNoti, QVariant::fromValue(message));
 }
 
 void KVMessageParserManager::msessageTypeOfNotice(const QJsonObject &envelope)
@@ -221,7 +234,7 @@ void KVMessageParserManager::msessageTypeOfNotice(const QJsonObject &envelope)
     if (!notice || !KVNoticeMessageDBHelper::insertMessage(notice))
         return;
     KVChatListDBHelper::receivedNoticeWithInsertOrUpdateChatlist(notice, KVUnreadInsertTypeAdd, 0);
-    postOnMainQueue(KVMessageCenterDidReceivedNoticeMessageNoti, QVariant::fromValue(notice));
+    postOnMain(KVMessageCenterDidReceivedNoticeMessageNoti, QVariant::fromValue(notice));
 }
 
 void KVMessageParserManager::msessageTypeOfRefreshNotice(const QJsonObject &envelope)
@@ -233,7 +246,7 @@ void KVMessageParserManager::msessageTypeOfRefreshNotice(const QJsonObject &enve
     switch (integerValue(content.value(QStringLiteral("type")))) {
     case 210: {
         const qint64 handletype = integerValue(content.value(QStringLiteral("handletype")));
-        platform::mainQueue().async([content, handletype] {
+        onMain([content, handletype] {
             auto &center = platform::NotificationCenter::defaultCenter();
             if (handletype == 1) {
                 if (KVFaceTimeManager::sharedManager().isFacetimeDisplaying())
@@ -264,7 +277,7 @@ void KVMessageParserManager::msessageTypeOfRefreshNotice(const QJsonObject &enve
             KVMessageDBHelper::insertMessage(message);
         }
         KVChatListDBHelper::receivedMessageWithInsertOrUpdateChatlist(message, insertType, 0);
-        postOnMainQueue(QNNotificationRevokeMessage, QVariant::fromValue(message));
+        postOnMain(QNNotificationRevokeMessage, QVariant::fromValue(message));
         break;
     }
     case 1: {
@@ -277,7 +290,7 @@ void KVMessageParserManager::msessageTypeOfRefreshNotice(const QJsonObject &enve
             std::lock_guard lock(m_handlerMutex);
             reload = m_userInfoReloader;
         }
-        platform::mainQueue().async([reload] {
+        onMain([reload] {
             if (reload)
                 reload();
             platform::NotificationCenter::defaultCenter().post(KVMessageCenterOfRefreshUserInfo);
@@ -299,5 +312,5 @@ void KVMessageParserManager::messageTypeOfLogPullMessage(const QJsonObject &enve
     if (!handler)
         return;
     const QJsonObject data = kv_JSONObject(envelope.value(QStringLiteral("data"))).toObject();
-    platform::runOnMain([handler, data] { handler(data); });
+    onMain([handler, data] { handler(data); });
 }

@@ -13,6 +13,8 @@
 
 #include <QStringList>
 
+#include <vector>
+
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -70,6 +72,10 @@ private:
     void msessageTypeOfNotice(const QJsonObject &envelope);
     void msessageTypeOfRefreshNotice(const QJsonObject &envelope);
     void messageTypeOfLogPullMessage(const QJsonObject &envelope);
+    // Main-thread work of a parsed message, in parse order. Within a batch (no pause) it is
+    // gathered and handed to the main queue once, after the batch is stored.
+    void onMain(platform::Task task);
+    void postOnMain(const QString &name, const QVariant &object = {});
 
     platform::Lock m_lock{QStringLiteral("com.corvan.message.parser.manager.lock")};
     KVPendingTexts m_messageList;
@@ -78,6 +84,7 @@ private:
     std::unique_ptr<platform::SerialQueue> m_queue;
     // Written on the parser queue: a paced continuation is scheduled, so other passes end at once.
     std::atomic<bool> m_waitingForPause{false};
+    std::vector<platform::Task> *m_mainBatch = nullptr; // parser queue only
 
     std::mutex m_handlerMutex;
     std::function<void()> m_userInfoReloader;
