@@ -1,5 +1,7 @@
 #pragma once
 
+#include <NotificationLog.h>
+
 #include "KVAppChannelDelegate.h"
 #include "KVAppSettings.h"
 #include "KVIMClientManager.h"
@@ -89,54 +91,7 @@ public:
     QList<Call> calls;
 };
 
-// Notifications seen during a test, with their object and thread.
-class NotificationLog {
-public:
-    struct Seen {
-        QString name;
-        QVariant object;
-        bool onMain;
-    };
-    explicit NotificationLog(const QStringList &names)
-    {
-        for (const QString &name : names) {
-            platform::NotificationCenter::defaultCenter().addObserver(
-                name,
-                [this](const platform::Notification &n) {
-                    std::lock_guard lock(mutex);
-                    seen.append({n.name, n.object, platform::isMainThread()});
-                },
-                &owner);
-        }
-    }
-    QList<Seen> named(const QString &name)
-    {
-        std::lock_guard lock(mutex);
-        QList<Seen> out;
-        for (const Seen &s : seen)
-            if (s.name == name)
-                out.append(s);
-        return out;
-    }
-    QStringList names()
-    {
-        std::lock_guard lock(mutex);
-        QStringList out;
-        for (const Seen &s : seen)
-            out.append(s.name);
-        return out;
-    }
-    void clear()
-    {
-        std::lock_guard lock(mutex);
-        seen.clear();
-    }
-
-private:
-    QObject owner;
-    std::mutex mutex;
-    QList<Seen> seen;
-};
+using testsupport::NotificationLog;
 
 // A test server, the app's settings pointing at it, and the channel hooks installed.
 class NetworkFixture : public ::testing::Test {
