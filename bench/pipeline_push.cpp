@@ -18,6 +18,7 @@
 
 #include <atomic>
 #include <functional>
+#include <optional>
 
 namespace {
 
@@ -64,7 +65,8 @@ void BM_PipelinePush(benchmark::State &state)
         &owner);
     for (auto _ : state) {
         state.PauseTiming();
-        StoreBenchHome home(1);
+        // Made and dropped (closing the file, removing the folder) while the clock is paused.
+        std::optional<StoreBenchHome> home(std::in_place, 1);
         fillStore();
         QStringList texts;
         for (qint64 n = kStored + 1; n <= kStored + kPushed; ++n)
@@ -88,6 +90,7 @@ void BM_PipelinePush(benchmark::State &state)
         parser.parserQueue().sync([] {});
         if (KVMessageDBHelper::selectLocalMaxMessageId() != kStored + kPushed)
             state.SkipWithError("a pushed message was not stored");
+        home.reset();
         state.ResumeTiming();
     }
     state.SetItemsProcessed(state.iterations() * kPushed);
@@ -97,9 +100,9 @@ void BM_BareInsertOneTransaction(benchmark::State &state)
 {
     for (auto _ : state) {
         state.PauseTiming();
-        StoreBenchHome home(1);
+        std::optional<StoreBenchHome> home(std::in_place, 1);
         fillStore();
-        const QByteArray path = home.userDBPath().toUtf8();
+        const QByteArray path = home->userDBPath().toUtf8();
         KVDatabaseManager::closeUserTableDatabase();
         sqlite3 *db = nullptr;
         sqlite3_open(path.constData(), &db);
@@ -131,6 +134,8 @@ void BM_BareInsertOneTransaction(benchmark::State &state)
         state.PauseTiming();
         sqlite3_finalize(insert);
         sqlite3_close(db);
+        messages.clear();
+        home.reset();
         state.ResumeTiming();
     }
     state.SetItemsProcessed(state.iterations() * kPushed);

@@ -10,6 +10,8 @@
 
 #include <QJsonDocument>
 
+#include <optional>
+
 namespace {
 
 constexpr qint64 kMessages = 100000;
@@ -19,14 +21,15 @@ void BM_StoreReceived(benchmark::State &state)
 {
     for (auto _ : state) {
         state.PauseTiming();
-        StoreBenchHome home(1);
+        // Made and dropped (closing the file, removing the folder) while the clock is paused.
+        std::optional<StoreBenchHome> home(std::in_place, 1);
         QList<KVMessageItemPtr> messages;
         messages.reserve(kMessages);
         for (qint64 n = 1; n <= kMessages; ++n)
             messages.append(benchReceivedMessage(1 + n % kChats, n));
         state.ResumeTiming();
         for (const auto &m : messages) {
-            if (KVMessageDBHelper::selectMessageWithGuid(m->guid))
+            if (KVMessageDBHelper::containsMessageWithGuid(m->guid))
                 continue;
             KVMessageDBHelper::insertMessage(m);
             KVChatListDBHelper::receivedMessageWithInsertOrUpdateChatlist(m, KVUnreadInsertTypeAdd, 0);
@@ -34,6 +37,8 @@ void BM_StoreReceived(benchmark::State &state)
         state.PauseTiming();
         if (KVChatListDBHelper::selectUnReadMessageCount() != kMessages)
             state.SkipWithError("lost an unread increment");
+        messages.clear();
+        home.reset();
         state.ResumeTiming();
     }
     state.SetItemsProcessed(state.iterations() * kMessages);
@@ -45,8 +50,8 @@ void BM_BareReceived(benchmark::State &state)
 {
     for (auto _ : state) {
         state.PauseTiming();
-        StoreBenchHome home(1);
-        const QByteArray path = home.userDBPath().toUtf8();
+        std::optional<StoreBenchHome> home(std::in_place, 1);
+        const QByteArray path = home->userDBPath().toUtf8();
         KVDatabaseManager::closeUserTableDatabase();
         sqlite3 *db = nullptr;
         sqlite3_open(path.constData(), &db);
@@ -111,6 +116,8 @@ void BM_BareReceived(benchmark::State &state)
         for (sqlite3_stmt *s : {find, insert, row, upsert, begin, commit})
             sqlite3_finalize(s);
         sqlite3_close(db);
+        messages.clear();
+        home.reset();
         state.ResumeTiming();
     }
     state.SetItemsProcessed(state.iterations() * kMessages);

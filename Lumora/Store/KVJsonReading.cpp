@@ -8,27 +8,43 @@
 
 namespace kvjson {
 
-QJsonValue valueAtPath(const QJsonObject &object, const QString &dottedKey)
+namespace {
+
+template <class View>
+QJsonValue walkPath(const QJsonObject &object, View dottedKey)
 {
-    const QStringList parts = dottedKey.split(QLatin1Char('.'));
-    QJsonValue current(object);
-    for (const QString &part : parts) {
-        if (!current.isObject())
+    // Walks the dotted path in place: every pushed message reads a score of fields this way.
+    QJsonObject current = object;
+    qsizetype start = 0;
+    for (;;) {
+        const qsizetype dot = dottedKey.indexOf(QLatin1Char('.'), start);
+        const View part = dot < 0 ? dottedKey.mid(start) : dottedKey.mid(start, dot - start);
+        const QJsonValue value = current.value(part);
+        if (dot < 0)
+            return value;
+        if (!value.isObject())
             return QJsonValue(QJsonValue::Undefined);
-        current = current.toObject().value(part);
+        current = value.toObject();
+        start = dot + 1;
     }
-    return current;
 }
+
+} // namespace
+
+QJsonValue valueAtPath(const QJsonObject &object, QStringView dottedKey) { return walkPath(object, dottedKey); }
+
+QJsonValue valueAtPath(const QJsonObject &object, QLatin1StringView dottedKey) { return walkPath(object, dottedKey); }
 
 qint64 toInt64(const QJsonValue &value)
 {
     if (value.isBool())
         return value.toBool() ? 1 : 0;
     if (value.isDouble()) {
-        const QVariant v = value.toVariant();
-        if (v.typeId() == QMetaType::LongLong || v.typeId() == QMetaType::Int)
-            return v.toLongLong();
-        return int64FromDouble(value.toDouble());
+        // Whole numbers come back exactly; anything else is cut toward zero (the smallest
+        // value gives the same either way).
+        constexpr qint64 notWhole = std::numeric_limits<qint64>::min();
+        const qint64 whole = value.toInteger(notWhole);
+        return whole != notWhole ? whole : int64FromDouble(value.toDouble());
     }
     if (value.isString()) {
         const QString text = value.toString().trimmed();

@@ -9,7 +9,8 @@
 // for numbers, a number is taken for a text, and a dotted key is a path into nested objects.
 namespace kvjson {
 
-QJsonValue valueAtPath(const QJsonObject &object, const QString &dottedKey);
+QJsonValue valueAtPath(const QJsonObject &object, QStringView dottedKey);
+QJsonValue valueAtPath(const QJsonObject &object, QLatin1StringView dottedKey);
 qint64 toInt64(const QJsonValue &value);
 double toDouble(const QJsonValue &value);
 bool toBool(const QJsonValue &value);
@@ -21,9 +22,9 @@ qint64 int64FromDouble(double value);
 // The integer at the start of a text (after blanks, with an optional sign); 0 without one.
 qint64 integerValue(const QString &text);
 
-inline qint64 int64At(const QJsonObject &o, const char *key) { return toInt64(valueAtPath(o, QString::fromLatin1(key))); }
-inline double doubleAt(const QJsonObject &o, const char *key) { return toDouble(valueAtPath(o, QString::fromLatin1(key))); }
-inline bool boolAt(const QJsonObject &o, const char *key) { return toBool(valueAtPath(o, QString::fromLatin1(key))); }
-inline QString stringAt(const QJsonObject &o, const char *key) { return toString(valueAtPath(o, QString::fromLatin1(key))); }
+inline qint64 int64At(const QJsonObject &o, const char *key) { return toInt64(valueAtPath(o, QLatin1StringView(key))); }
+inline double doubleAt(const QJsonObject &o, const char *key) { return toDouble(valueAtPath(o, QLatin1StringView(key))); }
+inline bool boolAt(const QJsonObject &o, const char *key) { return toBool(valueAtPath(o, QLatin1StringView(key))); }
+inline QString stringAt(const QJsonObject &o, const char *key) { return toString(valueAtPath(o, QLatin1StringView(key))); }
 
 } // namespace kvjson

@@ -140,6 +140,11 @@ bool KVMessageDBHelper::updateMessagesReadStatusWithChatId(qint32 chatId, qint64
 
 KVMessageItemPtr KVMessageDBHelper::selectMessageWithGuid(const QString &guid) { return table().selectOne(byGuid(guid)); }
 
+bool KVMessageDBHelper::containsMessageWithGuid(const QString &guid)
+{
+    return !guid.isEmpty() && table().selectValue(QStringLiteral("1"), byGuid(guid)).has_value();
+}
+
 KVMessageItemPtr KVMessageDBHelper::selectLocalMaxMessageIdWithChatId(qint32 chatId)
 {
     return table().selectOne(KVDBCol("chatId") == chatId && KVDBCol("status") == 0 && KVDBCol("isMyMsg") == 0,

@@ -35,6 +35,8 @@ public:
     static bool updateMessagesReadStatusWithChatId(qint32 chatId, qint64 readTime, const QList<qint64> &msgids);
 
     static KVMessageItemPtr selectMessageWithGuid(const QString &guid);
+    // Whether a message with this guid is stored (an empty guid never is).
+    static bool containsMessageWithGuid(const QString &guid);
     // The newest received and delivered message of the chat.
     static KVMessageItemPtr selectLocalMaxMessageIdWithChatId(qint32 chatId);
     static qint64 selectLocalMaxVersion();

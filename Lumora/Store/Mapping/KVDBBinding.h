@@ -1,8 +1,10 @@
 #pragma once
 
 #include "KVDBRow.h"
+#include "KVDBSql.h"
 #include "KVDBValue.h"
 
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -11,6 +13,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <mutex>
 #include <type_traits>
 
 // How a record type maps to a table: its columns in declaration order (name, kind, getter,
@@ -95,7 +98,31 @@ public:
         return i < 0 ? nullptr : &m_columns[i];
     }
 
+    // The statements every row write and read starts with, made once per table: they are
+    // long (every column named), and bulk writes would otherwise rebuild them per row.
+    QString insertSql(const QString &table, bool replace) const
+    {
+        std::lock_guard lock(m_sqlMutex);
+        QString &sql = m_insertSql[replace ? 1 : 0][table];
+        if (sql.isEmpty())
+            sql = (replace ? QStringLiteral("INSERT OR REPLACE INTO ") : QStringLiteral("INSERT INTO "))
+                + kvdb_quote(table) + QStringLiteral(" (") + m_columnList + QStringLiteral(") VALUES (")
+                + m_placeholders + QLatin1Char(')');
+        return sql;
+    }
+    QString selectSql(const QString &table) const
+    {
+        std::lock_guard lock(m_sqlMutex);
+        QString &sql = m_selectSql[table];
+        if (sql.isEmpty())
+            sql = QStringLiteral("SELECT ") + m_columnList + QStringLiteral(" FROM ") + kvdb_quote(table);
+        return sql;
+    }
+
 private:
+    mutable std::mutex m_sqlMutex;
+    mutable QHash<QString, QString> m_insertSql[2];
+    mutable QHash<QString, QString> m_selectSql;
     QList<KVDBColumn<T>> m_columns;
     KVDBSchema m_schema;
     QString m_columnList;

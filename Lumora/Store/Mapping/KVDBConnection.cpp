@@ -7,6 +7,7 @@
 
 #include <QFileInfo>
 #include <QSet>
+#include <QStringEncoder>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -37,7 +38,17 @@ void bindValue(SQLite::Statement &statement, int index, const KVDBValue &value)
     case KVDBValue::Type::Null: statement.bind(index); break;
     case KVDBValue::Type::Integer: statement.bind(index, static_cast<int64_t>(value.toInt64())); break;
     case KVDBValue::Type::Real: statement.bind(index, value.toDouble()); break;
-    case KVDBValue::Type::Text: statement.bind(index, value.toString().toStdString()); break;
+    case KVDBValue::Type::Text: {
+        // Converted straight into the text SQLite copies, without a UTF-8 copy in between.
+        const QString text = value.toString();
+        QStringEncoder toUtf8(QStringEncoder::Utf8);
+        std::string bytes;
+        bytes.resize(static_cast<size_t>(toUtf8.requiredSpace(text.size())));
+        char *end = toUtf8.appendToBuffer(bytes.data(), text);
+        bytes.resize(static_cast<size_t>(end - bytes.data()));
+        statement.bind(index, bytes);
+        break;
+    }
     case KVDBValue::Type::Blob: {
         const QByteArray bytes = value.toBlob();
         statement.bind(index, static_cast<const void *>(bytes.constData()), static_cast<int>(bytes.size()));
@@ -99,8 +110,10 @@ std::shared_ptr<KVDBConnection> KVDBConnection::open(const QString &path)
         return connection;
     ::close(fd);
     try {
+        // Every use of the connection holds m_mutex, so SQLite's own per-call locking is not needed.
         auto db = std::make_unique<SQLite::Database>(native.toStdString(),
-                                                     SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE, 5000);
+                                                     SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLite::OPEN_NOMUTEX,
+                                                     5000);
         db->exec("PRAGMA journal_mode=WAL");
         db->exec("PRAGMA synchronous=NORMAL");
         connection->m_db = std::move(db);
@@ -133,15 +146,14 @@ void KVDBConnection::close()
 
 SQLite::Statement *KVDBConnection::statement(const QString &sql)
 {
-    std::string key = sql.toStdString();
-    auto it = m_statements.find(key);
+    auto it = m_statements.find(sql);
     if (it != m_statements.end())
         return it->second.get();
     if (m_statements.size() >= kStatementCacheLimit && m_executing == 1)
         m_statements.clear();
-    auto statement = std::make_unique<SQLite::Statement>(*m_db, key);
+    auto statement = std::make_unique<SQLite::Statement>(*m_db, sql.toStdString());
     SQLite::Statement *raw = statement.get();
-    m_statements.emplace(std::move(key), std::move(statement));
+    m_statements.emplace(sql, std::move(statement));
     return raw;
 }
 
@@ -196,7 +208,7 @@ bool KVDBConnection::runTransaction(const std::function<bool()> &body)
     if (!m_db)
         return false;
     const bool outer = m_transactionDepth == 0;
-    const QString savepoint = QStringLiteral("kvdb_%1").arg(m_transactionDepth);
+    const QString savepoint = outer ? QString() : QStringLiteral("kvdb_%1").arg(m_transactionDepth);
     if (!execute(outer ? QStringLiteral("BEGIN IMMEDIATE") : QStringLiteral("SAVEPOINT ") + savepoint))
         return false;
     ++m_transactionDepth;

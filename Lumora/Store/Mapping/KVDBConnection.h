@@ -5,6 +5,7 @@
 #include "KVDBRow.h"
 #include "KVDBValue.h"
 
+#include <QHashFunctions>
 #include <QString>
 
 #include <functional>
@@ -62,7 +63,10 @@ private:
     QString m_path;
     mutable std::recursive_mutex m_mutex;
     std::unique_ptr<SQLite::Database> m_db;
-    std::unordered_map<std::string, std::unique_ptr<SQLite::Statement>> m_statements;
+    struct SqlHash {
+        size_t operator()(const QString &sql) const noexcept { return qHash(sql); }
+    };
+    std::unordered_map<QString, std::unique_ptr<SQLite::Statement>, SqlHash> m_statements;
     int m_transactionDepth = 0;
     int m_executing = 0; // statements running on this thread (handlers may run more)
 };

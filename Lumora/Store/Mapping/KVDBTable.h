@@ -85,7 +85,7 @@ public:
     {
         if (!m_connection)
             return std::nullopt;
-        QString sql = QStringLiteral("SELECT ") + binding().columnListSql() + QStringLiteral(" FROM ") + kvdb_quote(m_name);
+        QString sql = binding().selectSql(m_name);
         QList<KVDBValue> values;
         appendWhere(sql, values, where);
         sql += kvdb_orderSql(order);
@@ -145,10 +145,7 @@ private:
         values.reserve(columns.size());
         for (const auto &c : columns)
             values.append(c.get(record));
-        const QString sql = (replace ? QStringLiteral("INSERT OR REPLACE INTO ") : QStringLiteral("INSERT INTO "))
-            + kvdb_quote(m_name) + QStringLiteral(" (") + binding().columnListSql() + QStringLiteral(") VALUES (")
-            + binding().placeholdersSql() + QLatin1Char(')');
-        return m_connection->execute(sql, values);
+        return m_connection->execute(binding().insertSql(m_name, replace), values);
     }
 
     static void appendWhere(QString &sql, QList<KVDBValue> &values, const KVDBCondition &where)

@@ -217,6 +217,63 @@ TEST_F(ParserTest, TextsQueuedWhileStoppedAreParsedAfterTheStartOrDroppedByAStop
     EXPECT_FALSE(stored(dropped.guid));
 }
 
+// Without the pause a burst is stored in batches: every text parsed once, in order, and each
+// announcement made only when its message can be read back from the store.
+TEST(ParserBulk, ABurstIsStoredInOrderAndAnnouncedOnceStored)
+{
+    resetPipeline();
+    signInLocally(78);
+    auto &parser = KVMessageParserManager::shared();
+    parser.setParserInterval(0);
+    QStringList announced;
+    int readable = 0;
+    QObject owner;
+    platform::NotificationCenter::defaultCenter().addObserver(
+        KVMessageCenterDidReceivedMessageNoti,
+        [&](const platform::Notification &n) {
+            const auto m = n.object.value<KVMessageItemPtr>();
+            announced.append(m->guid);
+            if (KVMessageDBHelper::containsMessageWithGuid(m->guid))
+                ++readable;
+        },
+        &owner);
+
+    constexpr int kBurst = 600;
+    QStringList expected;
+    for (int i = 0; i < kBurst; ++i) {
+        const QString guid = QStringLiteral("bulk-%1").arg(i);
+        expected.append(guid);
+        parser.receivedOnlineMessage(compactJson(chatEnvelope(6 + i % 3, guid, i + 1, QStringLiteral("n%1").arg(i))));
+        if (i == 10)
+            parser.receivedOnlineMessage(QStringLiteral("{broken")); // skipped, the rest go on
+        if (i == 20) // already stored by an earlier push: dropped
+            parser.receivedOnlineMessage(compactJson(chatEnvelope(6, QStringLiteral("bulk-3"), 4, QStringLiteral("again"))));
+        if (i == 100)
+            parser.updateParserState(1); // the rest arrive while the parser runs
+    }
+    ASSERT_TRUE(waitUntil([&] { return announced.size() >= kBurst; }));
+    parser.parserQueue().sync([] {});
+    testsupport::drainEvents();
+    EXPECT_EQ(announced, expected);
+    EXPECT_EQ(readable, kBurst);
+    EXPECT_EQ(unreadOf(6) + unreadOf(7) + unreadOf(8), kBurst);
+    EXPECT_EQ(KVMessageDBHelper::selectMessageWithGuid(QStringLiteral("bulk-3"))->content, QStringLiteral("n3"));
+
+    // A stop drops what is not parsed yet; a start afterwards parses only later pushes.
+    parser.updateParserState(0);
+    parser.parserQueue().sync([] {});
+    parser.receivedOnlineMessage(compactJson(chatEnvelope(6, QStringLiteral("late-dropped"), 9000, QStringLiteral("x"))));
+    parser.updateParserState(0);
+    parser.receivedOnlineMessage(compactJson(chatEnvelope(6, QStringLiteral("late-kept"), 9001, QStringLiteral("y"))));
+    parser.updateParserState(1);
+    ASSERT_TRUE(waitUntil([&] { return announced.size() == kBurst + 1; }));
+    parser.parserQueue().sync([] {});
+    testsupport::drainEvents();
+    EXPECT_EQ(announced.last(), QStringLiteral("late-kept"));
+    EXPECT_FALSE(KVMessageDBHelper::containsMessageWithGuid(QStringLiteral("late-dropped")));
+    resetPipeline();
+}
+
 // The pause between two messages runs on the platform clock.
 TEST(ParserPacing, MessagesAreParsedThreeHundredthsOfASecondApart)
 {

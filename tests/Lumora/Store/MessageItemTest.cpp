@@ -55,10 +55,14 @@ TEST_F(StoreTest, ReceivedJsonFillsTheRecordByItsKeyMap)
 
     // Numbers beyond 64 bits saturate rather than wrap.
     const auto huge = KVMessageItem::parserOnlineMessage(
-        json(R"({"msgid": 1e40, "time": "-1e30", "content": {"width": 1e12, "size": "12abc"}})"));
+        json(R"({"msgid": 1e40, "time": "-1e30", "version": 12.9, "read_time": -3.7, "gid": -9223372036854775808,
+                 "content": {"width": 1e12, "size": "12abc"}})"));
     ASSERT_NE(huge, nullptr);
     EXPECT_EQ(huge->msgid, std::numeric_limits<qint64>::max());
     EXPECT_EQ(huge->msgTime, std::numeric_limits<qint64>::min());
+    EXPECT_EQ(huge->versionId, 12) << "fractions are cut toward zero";
+    EXPECT_EQ(huge->readTime, -3);
+    EXPECT_EQ(huge->chatId, std::numeric_limits<qint64>::min());
     EXPECT_EQ(huge->filesize, 0) << "a text that is not a number reads 0";
 
     EXPECT_EQ(KVMessageItem::parserOnlineMessage(QJsonValue(QStringLiteral("{}"))), nullptr);

@@ -195,8 +195,12 @@ TEST_F(StoreTest, GuidListsAreBoundAndSplitAtCommas)
     ASSERT_TRUE(KVMessageDBHelper::deleteMessagesWithGuids(QStringLiteral("x\"); DROP TABLE MessageTable; --")));
     EXPECT_EQ(KVMessageDBHelper::selectLocalMessagesWithGuids(QStringLiteral("c,it's,file"))->size(), 3);
     EXPECT_EQ(guidsOf(KVMessageDBHelper::selectFileMessages()), QStringList{"file"});
+    EXPECT_TRUE(KVMessageDBHelper::containsMessageWithGuid(QStringLiteral("c")));
+    EXPECT_TRUE(KVMessageDBHelper::containsMessageWithGuid(QStringLiteral("it's")));
     ASSERT_TRUE(KVMessageDBHelper::deleteMessageWithGuid(QStringLiteral("c")));
     EXPECT_EQ(KVMessageDBHelper::selectMessageWithGuid(QStringLiteral("c")), nullptr);
+    EXPECT_FALSE(KVMessageDBHelper::containsMessageWithGuid(QStringLiteral("c")));
+    EXPECT_FALSE(KVMessageDBHelper::containsMessageWithGuid(QString()));
 
     ASSERT_TRUE(KVMessageDBHelper::insertMessages({received(7, QStringLiteral("n1"), 10, 1),
                                                    received(7, QStringLiteral("n2"), 20, 2),

@@ -15,7 +15,17 @@
 
 #include <QJsonDocument>
 
+#include <chrono>
 #include <mutex>
+
+namespace {
+
+// A bulk batch of pushed texts: large batches spare most of the commit work, short ones keep
+// readers of the store waiting briefly.
+constexpr int kBulkBatchLimit = 4096;
+constexpr auto kBulkBatchBudget = std::chrono::milliseconds(50);
+
+} // namespace
 
 KVMessageParserManager &KVMessageParserManager::shared()
 {
@@ -37,7 +47,19 @@ void KVMessageParserManager::receivedOnlineMessage(const QString &text)
         m_messageList.append(text);
     }
     if (m_parserState.load() == 1)
-        m_queue->async([this] { startParserMessage(); });
+        schedulePass();
+}
+
+void KVMessageParserManager::schedulePass()
+{
+    // One pass waiting on the queue takes every text that arrives before it starts, so a burst
+    // of pushes does not wake the queue once per text.
+    if (m_passScheduled.exchange(true))
+        return;
+    m_queue->async([this] {
+        m_passScheduled = false;
+        startParserMessage();
+    });
 }
 
 void KVMessageParserManager::updateParserState(quint64 state)
@@ -48,7 +70,7 @@ void KVMessageParserManager::updateParserState(quint64 state)
     }
     if (state == 1) {
         m_parserState = 1;
-        m_queue->async([this] { startParserMessage(); });
+        schedulePass();
         return;
     }
     int expected = 1;
@@ -84,25 +106,31 @@ void KVMessageParserManager::startParserMessage()
     if (m_waitingForPause)
         return;
     if (m_interval.load() <= 0) {
-        // Without pause (bulk runs): the texts at hand are stored in one transaction per batch.
+        // Without pause (bulk runs): the texts at hand are stored in batches, one transaction
+        // each. A batch ends when the list runs dry, at kBulkBatchLimit texts, or after
+        // kBulkBatchBudget, so the screens never wait long for the store.
         for (;;) {
-            QStringList batch;
             {
                 std::lock_guard lock(m_lock);
-                while (batch.size() < 256) {
-                    auto text = m_messageList.takeFirst();
-                    if (!text)
-                        break;
-                    batch.append(*text);
-                }
+                if (m_messageList.isEmpty())
+                    return; // no empty transaction for a pass that finds nothing
             }
-            if (batch.isEmpty())
-                return;
             std::vector<platform::Task> mainWork;
             m_mainBatch = &mainWork;
+            int parsed = 0;
             auto run = [&] {
-                for (const QString &text : batch)
-                    parseText(text);
+                const auto deadline = std::chrono::steady_clock::now() + kBulkBatchBudget;
+                while (parsed < kBulkBatchLimit && (parsed == 0 || std::chrono::steady_clock::now() < deadline)) {
+                    std::optional<QString> text;
+                    {
+                        std::lock_guard lock(m_lock);
+                        text = m_messageList.takeFirst();
+                    }
+                    if (!text)
+                        break;
+                    parseText(*text);
+                    ++parsed;
+                }
                 return true;
             };
             if (const auto db = KVDatabaseManager::userDatabaseForTransactionUse())
@@ -116,6 +144,8 @@ void KVMessageParserManager::startParserMessage()
                         task();
                 });
             }
+            if (parsed == 0)
+                return;
         }
     }
     for (;;) {
@@ -214,8 +244,7 @@ void KVMessageParserManager::messageTypeOfCustomerServiceMessage(const QJsonObje
     const KVMessageItemPtr message = KVMessageItem::parserOnlineMessage(envelopeWithContentObject(envelope));
     if (!message)
         return;
-    const KVMessageItemPtr stored = KVMessageDBHelper::selectMessageWithGuid(message->guid);
-    if (stored && !message->guid.isEmpty() && stored->guid == message->guid)
+    if (KVMessageDBHelper::containsMessageWithGuid(message->guid))
         return;
     // A message that could not be stored is not announced: the screens would show what the
     // store does not hold.
@@ -268,9 +297,8 @@ void KVMessageParserManager::msessageTypeOfRefreshNotice(const QJsonObject &enve
         const bool mine = message->fromId == qint64(KVAccountManager::currentUid());
         message->content = KVLocalizedHelper::shared().localizedStringForKey(mine ? QStringLiteral("你撤回了一条消息")
                                                                                  : QStringLiteral("对方撤回了一条消息"));
-        const KVMessageItemPtr stored = KVMessageDBHelper::selectMessageWithGuid(message->guid);
         qint64 insertType = KVUnreadInsertTypeAdd;
-        if (stored && !message->guid.isEmpty() && stored->guid == message->guid) {
+        if (KVMessageDBHelper::containsMessageWithGuid(message->guid)) {
             KVMessageDBHelper::updateMessageRevoke(message);
             insertType = KVUnreadInsertTypeKeep;
         } else {

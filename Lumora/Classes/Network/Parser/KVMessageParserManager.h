@@ -66,6 +66,7 @@ public:
 
 private:
     KVMessageParserManager();
+    void schedulePass();
     void startParserMessage();
     void parseText(const QString &text);
     void messageTypeOfCustomerServiceMessage(const QJsonObject &envelope);
@@ -84,6 +85,7 @@ private:
     std::unique_ptr<platform::SerialQueue> m_queue;
     // Written on the parser queue: a paced continuation is scheduled, so other passes end at once.
     std::atomic<bool> m_waitingForPause{false};
+    std::atomic<bool> m_passScheduled{false}; // a pass is queued and has not started yet
     std::vector<platform::Task> *m_mainBatch = nullptr; // parser queue only
 
     std::mutex m_handlerMutex;
