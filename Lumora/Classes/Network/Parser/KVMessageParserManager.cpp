@@ -99,6 +99,12 @@ void KVMessageParserManager::setLogPullHandler(std::function<void(const QJsonObj
     m_logPullHandler = std::move(handler);
 }
 
+std::optional<QString> KVMessageParserManager::takeNextText()
+{
+    std::lock_guard lock(m_lock);
+    return m_messageList.takeFirst();
+}
+
 void KVMessageParserManager::startParserMessage()
 {
     // A pass that finds the pause of another pass running leaves the list to it, so the
@@ -121,11 +127,7 @@ void KVMessageParserManager::startParserMessage()
             auto run = [&] {
                 const auto deadline = std::chrono::steady_clock::now() + kBulkBatchBudget;
                 while (parsed < kBulkBatchLimit && (parsed == 0 || std::chrono::steady_clock::now() < deadline)) {
-                    std::optional<QString> text;
-                    {
-                        std::lock_guard lock(m_lock);
-                        text = m_messageList.takeFirst();
-                    }
+                    const std::optional<QString> text = takeNextText();
                     if (!text)
                         break;
                     parseText(*text);
@@ -149,11 +151,7 @@ void KVMessageParserManager::startParserMessage()
         }
     }
     for (;;) {
-        std::optional<QString> text;
-        {
-            std::lock_guard lock(m_lock);
-            text = m_messageList.takeFirst();
-        }
+        const std::optional<QString> text = takeNextText();
         if (!text)
             return;
         parseText(*text);

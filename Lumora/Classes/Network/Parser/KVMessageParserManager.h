@@ -67,6 +67,7 @@ public:
 private:
     KVMessageParserManager();
     void schedulePass();
+    std::optional<QString> takeNextText();
     void startParserMessage();
     void parseText(const QString &text);
     void messageTypeOfCustomerServiceMessage(const QJsonObject &envelope);
