@@ -107,26 +107,15 @@ void BM_BareInsertOneTransaction(benchmark::State &state)
         sqlite3 *db = nullptr;
         sqlite3_open(path.constData(), &db);
         sqlite3_stmt *insert = nullptr;
-        sqlite3_prepare_v2(db,
-                           "INSERT INTO MessageTable (chatId, fromId, versionId, isMyMsg, msgType, contentParamer, "
-                           "content, status, msgid, messageCode, msgTime, guid) VALUES (?, 500, ?, 0, 0, ?, ?, 0, ?, 5, ?, ?)",
-                           -1, &insert, nullptr);
+        sqlite3_prepare_v2(db, kBareMessageInsertSql, -1, &insert, nullptr);
         QList<KVMessageItemPtr> messages;
         for (qint64 n = kStored + 1; n <= kStored + kPushed; ++n)
             messages.append(benchReceivedMessage(1 + n % kChats, n));
         state.ResumeTiming();
         sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
         for (const auto &m : messages) {
-            const QByteArray guid = m->guid.toUtf8();
-            const QByteArray content = m->content.toUtf8();
-            const QByteArray json = QJsonDocument(m->contentParamer).toJson(QJsonDocument::Compact);
-            sqlite3_bind_int64(insert, 1, m->chatId);
-            sqlite3_bind_int64(insert, 2, m->versionId);
-            sqlite3_bind_blob(insert, 3, json.constData(), int(json.size()), SQLITE_STATIC);
-            sqlite3_bind_text(insert, 4, content.constData(), int(content.size()), SQLITE_STATIC);
-            sqlite3_bind_int64(insert, 5, m->msgid);
-            sqlite3_bind_int64(insert, 6, m->msgTime);
-            sqlite3_bind_text(insert, 7, guid.constData(), int(guid.size()), SQLITE_STATIC);
+            const BareMessageTexts texts(*m);
+            bindBareMessageInsert(insert, *m, texts);
             sqlite3_step(insert);
             sqlite3_reset(insert);
         }

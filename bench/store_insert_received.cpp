@@ -59,10 +59,7 @@ void BM_BareReceived(benchmark::State &state)
         sqlite3_stmt *find = nullptr, *insert = nullptr, *row = nullptr, *upsert = nullptr, *begin = nullptr,
                      *commit = nullptr;
         sqlite3_prepare_v2(db, "SELECT guid FROM MessageTable WHERE guid = ? LIMIT 1", -1, &find, nullptr);
-        sqlite3_prepare_v2(db,
-                           "INSERT INTO MessageTable (chatId, fromId, versionId, isMyMsg, msgType, contentParamer, "
-                           "content, status, msgid, messageCode, msgTime, guid) VALUES (?, 500, ?, 0, 0, ?, ?, 0, ?, 5, ?, ?)",
-                           -1, &insert, nullptr);
+        sqlite3_prepare_v2(db, kBareMessageInsertSql, -1, &insert, nullptr);
         sqlite3_prepare_v2(db, "SELECT unReadCount FROM ChatListTable WHERE groupId = ? AND categoryType = 0 LIMIT 1",
                            -1, &row, nullptr);
         sqlite3_prepare_v2(db,
@@ -77,21 +74,15 @@ void BM_BareReceived(benchmark::State &state)
             messages.append(benchReceivedMessage(1 + n % kChats, n));
         state.ResumeTiming();
         for (const auto &m : messages) {
-            const QByteArray guid = m->guid.toUtf8();
-            const QByteArray content = m->content.toUtf8();
-            const QByteArray json = QJsonDocument(m->contentParamer).toJson(QJsonDocument::Compact);
+            const BareMessageTexts texts(*m);
+            const QByteArray &guid = texts.guid;
+            const QByteArray &content = texts.content;
             sqlite3_bind_text(find, 1, guid.constData(), int(guid.size()), SQLITE_STATIC);
             const bool known = sqlite3_step(find) == SQLITE_ROW;
             sqlite3_reset(find);
             if (known)
                 continue;
-            sqlite3_bind_int64(insert, 1, m->chatId);
-            sqlite3_bind_int64(insert, 2, m->versionId);
-            sqlite3_bind_blob(insert, 3, json.constData(), int(json.size()), SQLITE_STATIC);
-            sqlite3_bind_text(insert, 4, content.constData(), int(content.size()), SQLITE_STATIC);
-            sqlite3_bind_int64(insert, 5, m->msgid);
-            sqlite3_bind_int64(insert, 6, m->msgTime);
-            sqlite3_bind_text(insert, 7, guid.constData(), int(guid.size()), SQLITE_STATIC);
+            bindBareMessageInsert(insert, *m, texts);
             sqlite3_step(insert);
             sqlite3_reset(insert);
             sqlite3_step(begin);
