@@ -90,8 +90,6 @@ public:
 
     const QList<KVDBColumn<T>> &columns() const { return m_columns; }
     const KVDBSchema &schema() const { return m_schema; }
-    const QString &columnListSql() const { return m_columnList; }
-    const QString &placeholdersSql() const { return m_placeholders; }
     const KVDBColumn<T> *column(const QString &name) const
     {
         const int i = m_schema.indexOf(name);

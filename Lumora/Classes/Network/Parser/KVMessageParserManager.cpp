@@ -146,8 +146,6 @@ void KVMessageParserManager::startParserMessage()
                         task();
                 });
             }
-            if (parsed == 0)
-                return;
         }
     }
     for (;;) {
