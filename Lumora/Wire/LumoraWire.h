@@ -1,0 +1,23 @@
+#pragma once
+
+// The values the app and lumora-server both speak, defined once: server method names, and
+// (filled in as the code moves here) push codes, refresh types, reply codes and channel states.
+// Header only; included by the app's network layer and by the server.
+
+namespace lumora::wire {
+
+// Server method names, as sent on the request channel.
+namespace method {
+// Chat messages.
+inline constexpr char kSendMessage[] = "customer.visitor.msg.send";
+inline constexpr char kMessageRead[] = "msg.member.msg.read";
+inline constexpr char kMessageArrive[] = "msg.member.msg.arrive";
+inline constexpr char kMessageArriveBatch[] = "msg.member.msg.arriveBatch";
+inline constexpr char kMessageSync[] = "msg.member.msg.sync";
+inline constexpr char kMessageRecord[] = "msg.member.msg.record";
+inline constexpr char kMessageRecall[] = "msg.member.msg.recall";
+// Server-requested log upload.
+inline constexpr char kLogReport[] = "msg.member.log.report";
+} // namespace method
+
+} // namespace lumora::wire
