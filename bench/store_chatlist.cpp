@@ -78,6 +78,17 @@ void BM_StoreChatList(benchmark::State &state)
     }
 }
 
+void BM_StoreChatListWindow(benchmark::State &state)
+{
+    setUp();
+    for (auto _ : state) {
+        const auto window = KVChatListDBHelper::selectChatListWindow(0, 11);
+        if (!window || window->keys.size() != kRows || window->records.size() != 11)
+            state.SkipWithError("short list");
+        benchmark::DoNotOptimize(window);
+    }
+}
+
 void BM_StoreBadge(benchmark::State &state)
 {
     setUp();
@@ -89,6 +100,7 @@ void BM_StoreBadge(benchmark::State &state)
 
 BENCHMARK(BM_BareChatList)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StoreChatList)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StoreChatListWindow)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StoreBadge)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
