@@ -393,7 +393,7 @@ std::optional<QString> LumoraServer::storedFileOfUrl(const QString &url) const
 
 std::optional<qint64> LumoraServer::fileOwner(const QString &name) const { return d->db.fileOwner(name); }
 
-bool LumoraServer::addServerFile(const QString &name, const QByteArray &data)
+bool LumoraServer::addServerFile(const QString &name, const QByteArray &data, qint64 ownerUid)
 {
     if (!ServerHttp::isFileName(name) || !d->db.isOpen())
         return false;
@@ -404,7 +404,7 @@ bool LumoraServer::addServerFile(const QString &name, const QByteArray &data)
     file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     if (file.write(data) != data.size() || !file.commit())
         return false;
-    return d->db.addFile(name, 0, quint64(data.size()), name);
+    return d->db.addFile(name, ownerUid, quint64(data.size()), name);
 }
 
 void LumoraServer::pushText(qint64 uid, const QString &text)

@@ -108,9 +108,10 @@ public:
     std::optional<QString> storedFileOfUrl(const QString &url) const;
     // Who sent a stored file (0: the server's own); none when it is not a stored file.
     std::optional<qint64> fileOwner(const QString &name) const;
-    // Writes a file of the server's own (owner-only) under a name ServerHttp::isFileName accepts,
-    // replacing one of that name; false when the server is not started or the write fails.
-    bool addServerFile(const QString &name, const QByteArray &data);
+    // Writes a file into the files folder (owner-only) under a name ServerHttp::isFileName
+    // accepts, replacing one of that name, as the server's own (owner 0) or, for tests, as if
+    // that user had uploaded it; false when the server is not started or the write fails.
+    bool addServerFile(const QString &name, const QByteArray &data, qint64 ownerUid = 0);
 
     // --- Scripting for tests ---
     // Stores a push for the user and sends it at once when the user is signed in; otherwise it
