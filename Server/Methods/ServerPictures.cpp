@@ -9,6 +9,8 @@
 #include <QPainterPath>
 #include <QRadialGradient>
 
+#include <functional>
+
 namespace lumora {
 
 namespace {
@@ -110,79 +112,67 @@ QImage brandLogo()
     return image;
 }
 
-// A round icon background of 120 × 120.
-void iconBase(QColor colour, QImage *out)
+// A round icon of 120 × 120 in the colour, the figure drawn over it in white.
+QImage icon(QColor colour, const std::function<void(QPainter &g, QColor colour)> &figure)
 {
-    *out = canvas(120, 120);
-    QPainter g(out);
+    QImage image = canvas(120, 120);
+    QPainter g(&image);
     g.setRenderHint(QPainter::Antialiasing);
     g.setPen(Qt::NoPen);
     g.setBrush(colour);
     g.drawEllipse(QRectF(0, 0, 120, 120));
+    g.setBrush(Qt::white);
+    figure(g, colour);
+    return image;
 }
 
 QImage bellIcon()
 {
-    QImage image;
-    iconBase(QColor(0x5B, 0x8D, 0xEF), &image);
-    QPainter g(&image);
-    g.setRenderHint(QPainter::Antialiasing);
-    g.setPen(Qt::NoPen);
-    g.setBrush(Qt::white);
-    QPainterPath bell;
-    bell.moveTo(32, 82);
-    bell.cubicTo(40, 76, 40, 66, 40, 56);
-    bell.cubicTo(40, 40, 50, 30, 60, 30);
-    bell.cubicTo(70, 30, 80, 40, 80, 56);
-    bell.cubicTo(80, 66, 80, 76, 88, 82);
-    bell.closeSubpath();
-    g.drawPath(bell);
-    g.drawEllipse(QPointF(60, 90), 8, 8);
-    g.drawEllipse(QPointF(60, 27), 5, 5);
-    return image;
+    return icon(QColor(0x5B, 0x8D, 0xEF), [](QPainter &g, QColor) {
+        QPainterPath bell;
+        bell.moveTo(32, 82);
+        bell.cubicTo(40, 76, 40, 66, 40, 56);
+        bell.cubicTo(40, 40, 50, 30, 60, 30);
+        bell.cubicTo(70, 30, 80, 40, 80, 56);
+        bell.cubicTo(80, 66, 80, 76, 88, 82);
+        bell.closeSubpath();
+        g.drawPath(bell);
+        g.drawEllipse(QPointF(60, 90), 8, 8);
+        g.drawEllipse(QPointF(60, 27), 5, 5);
+    });
 }
 
 QImage receiptIcon()
 {
-    QImage image;
-    iconBase(QColor(0xF2, 0x99, 0x4A), &image);
-    QPainter g(&image);
-    g.setRenderHint(QPainter::Antialiasing);
-    g.setPen(Qt::NoPen);
-    g.setBrush(Qt::white);
-    QPainterPath paper;
-    paper.moveTo(36, 28);
-    paper.lineTo(84, 28);
-    paper.lineTo(84, 92);
-    for (int i = 0; i < 4; ++i) {
-        paper.lineTo(84 - 6 - 12 * i, 86);
-        paper.lineTo(84 - 12 - 12 * i, 92);
-    }
-    paper.closeSubpath();
-    g.drawPath(paper);
-    g.setBrush(QColor(0xF2, 0x99, 0x4A));
-    for (int i = 0; i < 3; ++i)
-        g.drawRoundedRect(QRectF(44, 40 + 14 * i, i == 2 ? 20 : 32, 6), 3, 3);
-    return image;
+    return icon(QColor(0xF2, 0x99, 0x4A), [](QPainter &g, QColor colour) {
+        QPainterPath paper;
+        paper.moveTo(36, 28);
+        paper.lineTo(84, 28);
+        paper.lineTo(84, 92);
+        for (int i = 0; i < 4; ++i) {
+            paper.lineTo(84 - 6 - 12 * i, 86);
+            paper.lineTo(84 - 12 - 12 * i, 92);
+        }
+        paper.closeSubpath();
+        g.drawPath(paper);
+        g.setBrush(colour);
+        for (int i = 0; i < 3; ++i)
+            g.drawRoundedRect(QRectF(44, 40 + 14 * i, i == 2 ? 20 : 32, 6), 3, 3);
+    });
 }
 
 QImage giftIcon()
 {
-    QImage image;
-    iconBase(QColor(0xE0, 0x5A, 0x6E), &image);
-    QPainter g(&image);
-    g.setRenderHint(QPainter::Antialiasing);
-    g.setPen(Qt::NoPen);
-    g.setBrush(Qt::white);
-    g.drawRoundedRect(QRectF(32, 50, 56, 14), 3, 3);
-    g.drawRoundedRect(QRectF(36, 64, 48, 30), 3, 3);
-    g.setBrush(QColor(0xE0, 0x5A, 0x6E));
-    g.drawRect(QRectF(56, 50, 8, 44));
-    g.setBrush(Qt::NoBrush);
-    g.setPen(QPen(Qt::white, 6));
-    g.drawEllipse(QRectF(42, 32, 18, 16));
-    g.drawEllipse(QRectF(60, 32, 18, 16));
-    return image;
+    return icon(QColor(0xE0, 0x5A, 0x6E), [](QPainter &g, QColor colour) {
+        g.drawRoundedRect(QRectF(32, 50, 56, 14), 3, 3);
+        g.drawRoundedRect(QRectF(36, 64, 48, 30), 3, 3);
+        g.setBrush(colour);
+        g.drawRect(QRectF(56, 50, 8, 44));
+        g.setBrush(Qt::NoBrush);
+        g.setPen(QPen(Qt::white, 6));
+        g.drawEllipse(QRectF(42, 32, 18, 16));
+        g.drawEllipse(QRectF(60, 32, 18, 16));
+    });
 }
 
 // A notice banner: a diagonal gradient, soft circles and a wave along the bottom.

@@ -42,6 +42,20 @@ UserService::User readUser(SQLite::Statement &s)
 
 constexpr char kUserColumns[] = "uid, phone, country, nickname, sex, photo, balance_cents, created";
 
+// The user whose column (a fixed name, never outside input) holds the key.
+template <class Key>
+std::optional<UserService::User> findUser(ServiceDatabase &db, const char *column, const Key &key)
+{
+    std::optional<UserService::User> found;
+    db.run("read a user", [&](SQLite::Database &c) {
+        SQLite::Statement s(c, std::string("SELECT ") + kUserColumns + " FROM users WHERE " + column + " = ?");
+        ServiceDatabase::bindAll(s, key);
+        if (s.executeStep())
+            found = readUser(s);
+    });
+    return found;
+}
+
 } // namespace
 
 UserService::UserService(LumoraServer &server, ServiceDatabase &db, qint64 serviceUid)
@@ -62,28 +76,11 @@ UserService::~UserService()
     m_server.unregisterMethod(wire::method::kSetUserInfo);
 }
 
-std::optional<UserService::User> UserService::user(qint64 uid) const
-{
-    std::optional<User> found;
-    m_db.run("read a user", [&](SQLite::Database &c) {
-        SQLite::Statement s(c, std::string("SELECT ") + kUserColumns + " FROM users WHERE uid = ?");
-        ServiceDatabase::bindAll(s, uid);
-        if (s.executeStep())
-            found = readUser(s);
-    });
-    return found;
-}
+std::optional<UserService::User> UserService::user(qint64 uid) const { return findUser(m_db, "uid", uid); }
 
 std::optional<UserService::User> UserService::userWithPhone(const QString &phone) const
 {
-    std::optional<User> found;
-    m_db.run("read a user by number", [&](SQLite::Database &c) {
-        SQLite::Statement s(c, std::string("SELECT ") + kUserColumns + " FROM users WHERE phone = ?");
-        ServiceDatabase::bindAll(s, phone);
-        if (s.executeStep())
-            found = readUser(s);
-    });
-    return found;
+    return findUser(m_db, "phone", phone);
 }
 
 std::optional<UserService::User> UserService::createUser(const QString &phone, const QString &country,
