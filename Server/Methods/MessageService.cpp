@@ -18,10 +18,11 @@ namespace {
 namespace reply = wire::reply;
 constexpr qint64 kRecallWindowSeconds = 300;
 
-const QStringList kMethods = {QLatin1String(wire::method::kSendMessage),  QLatin1String(wire::method::kMessageRead),
-                              QLatin1String(wire::method::kMessageArrive), QLatin1String(wire::method::kMessageArriveBatch),
-                              QLatin1String(wire::method::kMessageSync),   QLatin1String(wire::method::kMessageRecord),
-                              QLatin1String(wire::method::kMessageRecall)};
+namespace method = wire::method;
+const QStringList kMethods = {QLatin1String(method::kSendMessage),  QLatin1String(method::kMessageRead),
+                              QLatin1String(method::kMessageArrive), QLatin1String(method::kMessageArriveBatch),
+                              QLatin1String(method::kMessageSync),   QLatin1String(method::kMessageRecord),
+                              QLatin1String(method::kMessageRecall)};
 
 std::optional<qint64> integerOf(const QJsonValue &value) { return BodyValues::integer(value); }
 
@@ -119,7 +120,7 @@ QList<qint64> MessageService::readMsgids() const
 
 QJsonObject MessageService::messageJson(const Message &m)
 {
-    return QJsonObject{{QStringLiteral("code"), 5},
+    return QJsonObject{{QStringLiteral("code"), wire::push::kChat},
                        {QStringLiteral("gid"), m.chatId},
                        {QStringLiteral("guid"), m.fromUid},
                        {QStringLiteral("promsgid"), m.guid},
@@ -133,7 +134,7 @@ QJsonObject MessageService::messageJson(const Message &m)
 
 QJsonObject MessageService::noticeJson(const Notice &n)
 {
-    return QJsonObject{{QStringLiteral("code"), 2},
+    return QJsonObject{{QStringLiteral("code"), wire::push::kNotice},
                        {QStringLiteral("msgid"), n.msgid},
                        {QStringLiteral("version"), n.version},
                        {QStringLiteral("read_state"), 0},
@@ -382,11 +383,11 @@ ServerReply MessageService::sync(const ServerRequest &request)
     int pageSize = 0;
     {
         std::lock_guard lock(m_mutex);
-        if (codes.contains(QStringLiteral("5")))
+        if (codes.contains(QString::number(wire::push::kChat)))
             for (const Message &m : m_messages)
                 if ((m.fromUid == request.uid || m.toUid == request.uid) && m.version > after)
                     entries.append({m.version, messageJson(m)});
-        if (codes.contains(QStringLiteral("2")))
+        if (codes.contains(QString::number(wire::push::kNotice)))
             for (const Notice &n : m_notices)
                 if (n.uid == request.uid && n.version > after)
                     entries.append({n.version, noticeJson(n)});
@@ -446,13 +447,13 @@ ServerReply MessageService::recall(const ServerRequest &request)
         if (m_now() - it->time > kRecallWindowSeconds)
             return ServerTexts::error(request, reply::kRecallRefused, "消息发送已超过5分钟，无法撤回");
         it->recalled = true;
-        it->content = QJsonObject{{QStringLiteral("type"), QStringLiteral("120")}};
+        it->content = QJsonObject{{QStringLiteral("type"), QString::number(wire::refresh::kRecall)}};
         it->version = m_nextVersion++;
         saveMessage(*it);
         recalled = *it;
     }
     QJsonObject envelope = messageJson(recalled);
-    envelope.insert(QStringLiteral("code"), 1);
+    envelope.insert(QStringLiteral("code"), wire::push::kRefresh);
     for (qint64 uid : {recalled.fromUid, recalled.toUid})
         push(uid, envelope);
     return ServerReply::ok();
