@@ -1,6 +1,8 @@
 #pragma once
 
+#include "KVBigTitleNavigationView.h"
 #include "KVChatListSnapshot.h"
+#include "KVNoNetworkTipView.h"
 
 #include <platform/Cancelable.h>
 #include <platform/ui/TableView.h>
@@ -10,9 +12,7 @@
 
 #include <memory>
 
-class KVBigTitleNavigationView;
 class KVChatListCell;
-class KVNoNetworkTipView;
 class QNBubbleButton;
 
 // The conversation list: the customer-service conversation and the notice groups, pinned rows
