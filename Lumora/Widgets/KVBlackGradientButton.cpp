@@ -12,6 +12,8 @@ using platform::ControlState;
 
 KVBlackGradientButton::KVBlackGradientButton(QWidget *parent) : Button(Type::Custom, parent)
 {
+    // Made at a zero frame, as a custom button is: the first layout with a real size draws.
+    resize(0, 0);
     titleLabel()->setFont(platform::systemFont(16));
     setTitleColor(Qt::white, ControlState::Normal);
     setTitleColor(colorWithHexString(QStringLiteral("999999")), ControlState::Highlighted);

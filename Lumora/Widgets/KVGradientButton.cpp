@@ -21,6 +21,8 @@ constexpr double kDefaultCornerRadius = 6;
 
 KVGradientButton::KVGradientButton(QWidget *parent) : Button(Type::Custom, parent)
 {
+    // Made at a zero frame, as a custom button is: the first layout with a real size draws.
+    resize(0, 0);
     titleLabel()->setFont(platform::systemFont(16));
     setTitleColor(Qt::white, ControlState::Normal);
     setTitleColor(Qt::white, ControlState::Highlighted);

@@ -4,7 +4,6 @@
 #include <QFile>
 #include <QFontDatabase>
 #include <QHash>
-#include <QRawFont>
 #include <QtEndian>
 
 #include <mutex>
@@ -41,28 +40,33 @@ quint32 u32(const QByteArray &d, qsizetype at)
     return qFromBigEndian<quint32>(reinterpret_cast<const uchar *>(d.constData() + at));
 }
 
+// The bytes of a table of a single font's table directory (TrueType or CFF outlines).
+QByteArray fontTable(const QByteArray &data, const char tag[4])
+{
+    if (data.size() < 12)
+        return {};
+    const quint16 numTables = u16(data, 4);
+    if (12 + qsizetype(numTables) * 16 > data.size())
+        return {};
+    for (quint16 i = 0; i < numTables; ++i) {
+        const qsizetype rec = 12 + qsizetype(i) * 16;
+        if (data.mid(rec, 4) != QByteArray(tag, 4))
+            continue;
+        const qsizetype offset = u32(data, rec + 8), length = u32(data, rec + 12);
+        if (offset + length > data.size())
+            return {};
+        return data.mid(offset, length);
+    }
+    return {};
+}
+
 } // namespace
 
 std::optional<QString> FontRegistry::postScriptName(const QByteArray &data)
 {
-    // The table directory of a single font (TrueType or CFF outlines), then its "name" table.
-    if (data.size() < 12)
+    const QByteArray table = fontTable(data, "name");
+    if (table.size() < 6)
         return std::nullopt;
-    const quint16 numTables = u16(data, 4);
-    if (12 + qsizetype(numTables) * 16 > data.size())
-        return std::nullopt;
-    qsizetype nameOffset = -1, nameLength = 0;
-    for (quint16 i = 0; i < numTables; ++i) {
-        const qsizetype rec = 12 + qsizetype(i) * 16;
-        if (data.mid(rec, 4) == "name") {
-            nameOffset = u32(data, rec + 8);
-            nameLength = u32(data, rec + 12);
-            break;
-        }
-    }
-    if (nameOffset < 0 || nameLength < 6 || nameOffset + nameLength > data.size())
-        return std::nullopt;
-    const QByteArray table = data.mid(nameOffset, nameLength);
     const quint16 count = u16(table, 2);
     const quint16 storage = u16(table, 4);
     if (6 + qsizetype(count) * 12 > table.size())
@@ -116,10 +120,12 @@ std::optional<QString> FontRegistry::registerFontFile(const QString &path)
     Entry entry;
     entry.id = id;
     entry.family = families.first();
-    const QRawFont raw(data, 12);
-    if (raw.isValid()) {
-        entry.weight = QFont::Weight(raw.weight());
-        entry.style = raw.style();
+    // Weight and slant as the file states them (OS/2 usWeightClass and fsSelection).
+    const QByteArray os2 = fontTable(data, "OS/2");
+    if (os2.size() >= 64) {
+        entry.weight = QFont::Weight(qBound(1, int(u16(os2, 4)), 1000));
+        if (u16(os2, 62) & 0x1)
+            entry.style = QFont::StyleItalic;
     }
     std::lock_guard lock(r.mutex);
     if (r.byName.contains(*name)) {
