@@ -93,8 +93,9 @@ QStringList QNVagueSearchHelper::vagueSearchFromArray(const QStringList &array, 
     // The list is cut into chunks that the queue's threads and the caller take in turn; each
     // chunk's matches are appended under the lock, one chunk at a time.
     struct Shared {
-        QStringList texts;
-        QString search;
+        Shared(const QStringList &t, const QString &s) : texts(t), search(s) {}
+        const QStringList texts; // read by every thread: const, so nothing detaches it
+        const QString search;
         qsizetype chunkSize = 1;
         qsizetype chunks = 0;
         std::atomic<qsizetype> next{0};
@@ -103,9 +104,7 @@ QStringList QNVagueSearchHelper::vagueSearchFromArray(const QStringList &array, 
         qsizetype done = 0;
         QStringList result;
     };
-    auto shared = std::make_shared<Shared>();
-    shared->texts = array;
-    shared->search = searchString;
+    auto shared = std::make_shared<Shared>(array, searchString);
     const int threads = qMax(1, QThread::idealThreadCount());
     shared->chunkSize = qMax<qsizetype>(16, array.size() / (threads * 8));
     shared->chunks = (array.size() + shared->chunkSize - 1) / shared->chunkSize;
@@ -119,8 +118,8 @@ QStringList QNVagueSearchHelper::vagueSearchFromArray(const QStringList &array, 
             const qsizetype end = qMin(begin + s->chunkSize, s->texts.size());
             QStringList found;
             for (qsizetype i = begin; i < end; ++i) {
-                if (judgeStrCanBeVagueSearchedFrom(s->texts[i], s->search))
-                    found.append(s->texts[i]);
+                if (judgeStrCanBeVagueSearchedFrom(s->texts.at(i), s->search))
+                    found.append(s->texts.at(i));
             }
             std::lock_guard lock(s->mutex);
             s->result.append(found);
