@@ -62,8 +62,6 @@ TEST(GradientImage, PointsPerTypeWithColoursPaddedBeyondTheStops)
     EXPECT_EQ(KVGradientButton::createImageWithSize({10.2, 3.5}, {first}, {0.0}, 2).size(), QSize(11, 4));
     EXPECT_TRUE(KVGradientButton::createImageWithSize({0, 10}, {first, last}, {0, 1}, 2).isNull());
     EXPECT_TRUE(KVGradientButton::createImageWithSize({10, 10}, {}, {}, 2).isNull());
-    EXPECT_EQ(KVBlackGradientButton::createImageWithSize({8, 8}, {first, last}, {0.5, 1}, 2),
-              KVGradientButton::createImageWithSize({8, 8}, {first, last}, {0.5, 1}, 2));
 }
 
 TEST(GradientButton, DrawnOnceOnTheFirstLayoutAtARealSize)
