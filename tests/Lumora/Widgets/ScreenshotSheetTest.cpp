@@ -198,15 +198,15 @@ TEST(WidgetSheet, ButtonsBadgesProgressAndControls)
     playing->setMaximumTrackTintColor(tableViewSeparatorColor());
     playing->setFrame(QRectF(56, 62, kWidth - 24 - 112, 40));
     playing->setValue(0.42);
-    auto *start = new Label("01:12", controls);
-    start->setFont(vrRegularOfSize(12).value_or(systemFont(12)));
-    start->setTextColor(textDarkGrayColor());
-    start->setFrame(QRectF(16, 72, 40, 20));
-    auto *end = new Label("02:48", controls);
-    end->setFont(vrRegularOfSize(12).value_or(systemFont(12)));
-    end->setTextColor(textDarkGrayColor());
-    end->setTextAlignment(TextAlignment::Right);
-    end->setFrame(QRectF(kWidth - 24 - 56, 72, 40, 20));
+    auto timeLabel = [&](const QString &text, double x, TextAlignment alignment) {
+        auto *label = new Label(text, controls);
+        label->setFont(vrRegularOfSize(12).value_or(systemFont(12)));
+        label->setTextColor(textDarkGrayColor());
+        label->setTextAlignment(alignment);
+        label->setFrame(QRectF(x, 72, 40, 20));
+    };
+    timeLabel("01:12", 16, TextAlignment::Left);
+    timeLabel("02:48", kWidth - 24 - 56, TextAlignment::Right);
     auto *slider = new Slider(controls);
     slider->setFrame(QRectF(16, 104, kWidth - 24 - 32, 40));
     slider->setMinimumTrackTintColor(mainColor());
