@@ -37,6 +37,13 @@ TEST(RepeatingAnimation, KeyFramesFollowTheClockInEveryCycle)
     EXPECT_GT(frames, 60);
     EXPECT_FALSE(blink->isFinished());
 
+    // Opacity key frames set the view's alpha as the clock runs.
+    View cursor;
+    RepeatingAnimation::addOpacityAnimation(&cursor, "opacity", {1, 1, 0, 0}, {0, 0.5, 0.5, 1}, 1.0);
+    EXPECT_EQ(cursor.alpha(), 1);
+    clock.advance(0.75);
+    EXPECT_EQ(cursor.alpha(), 0);
+
     // Linear between key frames.
     auto *fade = RepeatingAnimation::add(&view, "fade", new RepeatingAnimation({0, 1}, {}, 2.0));
     clock.advance(0.5);

@@ -3,6 +3,7 @@
 #include "../Clock.h"
 #include "../DispatchQueue.h"
 #include "Animation.h"
+#include "View.h"
 
 #include <cmath>
 #include <numbers>
@@ -36,6 +37,17 @@ RepeatingAnimation::~RepeatingAnimation() { m_ticker.cancel(); }
 RepeatingAnimation *RepeatingAnimation::rotation(double duration)
 {
     return new RepeatingAnimation({0.0, 2 * std::numbers::pi}, {0.0, 1.0}, duration, kForever);
+}
+
+RepeatingAnimation *RepeatingAnimation::addOpacityAnimation(View *target, const QString &key, QList<double> values,
+                                                            QList<double> keyTimes, double duration)
+{
+    QPointer<View> view(target);
+    return add(target, key, new RepeatingAnimation(std::move(values), std::move(keyTimes), duration),
+               [view](double alpha) {
+                   if (view)
+                       view->setAlpha(alpha);
+               });
 }
 
 RepeatingAnimation *RepeatingAnimation::add(QWidget *target, const QString &key, RepeatingAnimation *animation,

@@ -12,6 +12,8 @@
 
 namespace platform {
 
+class View;
+
 // A value that a layer animates in cycles on the platform clock: key-frame values at key times
 // (fractions of one cycle, linear between them; a key time given twice makes a step), one cycle
 // every `duration` seconds, `repeatCount` cycles (infinity: for ever). It runs regardless of
@@ -35,6 +37,9 @@ public:
 
     // An endless turn from 0 to 2π radians, one per `duration` seconds.
     static RepeatingAnimation *rotation(double duration);
+    // Key-frame opacity of a view, for ever: each frame sets the view's alpha.
+    static RepeatingAnimation *addOpacityAnimation(View *target, const QString &key, QList<double> values,
+                                                   QList<double> keyTimes, double duration);
 
     // Starts the animation on the target under the key (replacing the target's animation of that
     // key); answers the animation, now owned by the target.
