@@ -57,7 +57,7 @@ void KVRoundAnimationView::applyConfigure()
     m_backgroundLayer = maskFor(c.outLineWidth, 0, 0, 1, c.outBackgroundColor);
     m_animationLayer = maskFor(c.inLineWidth, inset, c.strokeStart, c.strokeEnd, c.inBackgroundColor);
     if (RepeatingAnimation *turn = rotationAnimation(); turn && turn->duration() != c.duration) {
-        // A new duration restarts the turn from where it stands.
+        // A new duration starts the turn again at its new speed (paused stays paused).
         const bool paused = turn->isPaused();
         auto *next = RepeatingAnimation::rotation(c.duration);
         RepeatingAnimation::add(this, QLatin1String(kRotationKey), next);
