@@ -106,8 +106,7 @@ QStringList QNVagueSearchHelper::vagueSearchFromArray(const QStringList &array, 
     };
     auto shared = std::make_shared<Shared>(array, searchString);
     const int threads = qMax(1, QThread::idealThreadCount());
-    // Small chunks, so a thread that is descheduled mid-chunk holds up little of the rest.
-    shared->chunkSize = qMax<qsizetype>(16, array.size() / (threads * 16));
+    shared->chunkSize = qMax<qsizetype>(16, array.size() / (threads * 8));
     shared->chunks = (array.size() + shared->chunkSize - 1) / shared->chunkSize;
 
     auto work = [](const std::shared_ptr<Shared> &s) {
