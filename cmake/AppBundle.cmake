@@ -18,11 +18,11 @@ if(NOT LUMORA_FONT_PYTHON OR NOT EXISTS ${LUMORA_FONT_SOURCE_DIR}/Roboto-Regular
   message(FATAL_ERROR "The brand fonts need /usr/bin/python3 with fonttools and fonts-roboto-unhinted: run scripts/install-deps")
 endif()
 set(font_outputs)
-foreach(spec
+foreach(font
     "Roboto-Regular.ttf|Corvan-Regular|Corvan|Regular"
     "Roboto-Bold.ttf|Corvan-Blod-Bold|Corvan|Bold"
     "Roboto-Light.ttf|Corvan-Light|Corvan Light|Regular|Corvan|Light")
-  string(REPLACE "|" ";" args "${spec}")
+  string(REPLACE "|" ";" args "${font}")
   list(POP_FRONT args source postscript)
   set(out ${LUMORA_APP_BUNDLE_DIR}/Fonts/${postscript}.ttf)
   add_custom_command(OUTPUT ${out}
