@@ -28,6 +28,7 @@ QNBubbleButton::QNBubbleButton(const QPointF &locationCenter, double redPointHig
     m_bodyCenter = QPointF(kSide / 2, kSide / 2);
     m_bgView->setFrame(QRectF((kSide - h) / 2, (kSide - h) / 2, h, h));
     m_bgView->setCornerRadius(h / 2);
+    m_bgView->setClipsToBounds(true);
     m_bgView->setImage(kv_imageWithColor(redPointColor()));
     m_bagdeNumLabel->setFrame(QRectF(0, 0, h, h));
     m_bagdeNumLabel->setFont(platform::systemFont(h >= 18 ? 12 : 10));

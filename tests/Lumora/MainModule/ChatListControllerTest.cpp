@@ -16,6 +16,8 @@
 #include "QNBubbleButton.h"
 #include "QNBubbleAnimationView.h"
 #include "Theme.h"
+#include "KVPlaceholderView.h"
+#include "YFPlaceholderContainer.h"
 
 #include "ChatListScreenFixture.h"
 
@@ -53,6 +55,9 @@ TEST_F(ChatListScreen, AnEmptyListShowsThePlaceholderUntilARowArrives)
 {
     openScreen();
     ASSERT_NE(yf_placeholderContainer(list->listTableView()), nullptr);
+    auto *empty = qobject_cast<KVPlaceholderView *>(yf_placeholderContainer(list->listTableView())->placeHolderView());
+    ASSERT_NE(empty, nullptr);
+    EXPECT_EQ(empty->titleLabel()->text(), QStringLiteral("抱歉，您暂时还没有消息"));
     EXPECT_EQ(list->listTableView()->numberOfRowsInSection(0), 0);
     EXPECT_EQ(list->titleNavView()->bigTitleLabel()->text(), QStringLiteral("消息"));
     shot("chatlist-empty");
@@ -66,7 +71,7 @@ TEST_F(ChatListScreen, AnEmptyListShowsThePlaceholderUntilARowArrives)
 
 TEST_F(ChatListScreen, RowsShowPinnedFirstThenNewestWithTheirStates)
 {
-    auto pinnedOld = conversation(1, QStringLiteral("置顶旧"), 50);
+    auto pinnedOld = conversation(1, QStringLiteral("置顶旧"), -86400);
     pinnedOld->sort = true;
     auto pinnedNew = conversation(2, QStringLiteral("置顶新"), 60);
     pinnedNew->sort = true;
@@ -302,8 +307,9 @@ TEST_F(ChatListScreen, BubbleDragsSnapBackWithAReloadAndBurstWithout)
     before = list->reloadCount();
     testsupport::press(bubble, c);
     testsupport::moveTouch(bubble, c + QPointF(-11, 0));
-    testsupport::moveTouch(bubble, c + QPointF(-90, 120));
+    testsupport::moveTouch(bubble, c + QPointF(-30, 30));
     shot("chatlist-bubble-drag");
+    testsupport::moveTouch(bubble, c + QPointF(-90, 120));
     platform::NotificationCenter::defaultCenter().post(KVMessageCenterDidReceivedMessageNoti);
     clock.advance(0.2);
     EXPECT_EQ(list->reloadCount(), before);

@@ -12,6 +12,7 @@
 #include "KVNetworkReachabilityMonitor.h"
 
 #include <TestSupport.h>
+#include <platform/Clock.h>
 #include <platform/ui/Button.h>
 #include <platform/ui/Label.h>
 #include <platform/ui/NavigationController.h>
@@ -74,15 +75,18 @@ public:
         testsupport::drainEvents();
     }
 
-    // A conversation with the contact 100 + groupId.
+    // A conversation with the contact 100 + groupId, its last message `time` seconds after 8:00
+    // of the manual clock's day.
     static KVChatListItemPtr conversation(qint64 groupId, const QString &name, qint64 time, qint32 unread = 0)
     {
+        static const qint64 morning =
+            QDateTime(QDate(2026, 12, 14), QTime(8, 0), platform::Clock::timeZone()).toSecsSinceEpoch();
         auto r = std::make_shared<KVChatListItem>();
         r->groupId = groupId;
         r->contactId = 100 + groupId;
         r->nickname = name;
         r->content = QStringLiteral("您好，请问有什么可以帮您？");
-        r->lastMsgTime = 1765600000 + time;
+        r->lastMsgTime = morning + time;
         r->unReadCount = unread;
         return r;
     }

@@ -57,6 +57,7 @@ void KVChatListCell::setupViews()
     m_avatarView = new platform::ImageView(content);
     m_avatarView->setContentMode(platform::ContentMode::AspectFill);
     m_avatarView->setCornerRadius(6);
+    m_avatarView->setClipsToBounds(true);
 
     m_nameLabel = new platform::Label(content);
     m_nameLabel->setFont(platform::systemFont(17));
@@ -93,6 +94,7 @@ platform::View *KVChatListCell::redPointView()
         m_redPointView = new platform::View(contentView());
         m_redPointView->setBackgroundColor(redPointColor());
         m_redPointView->setCornerRadius(5);
+        m_redPointView->setClipsToBounds(true);
         m_redPointView->hide();
         setNeedsLayout();
     }

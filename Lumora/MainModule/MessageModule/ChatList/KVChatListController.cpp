@@ -17,6 +17,7 @@
 #include "QNBubbleButton.h"
 #include "QNSendMessageManager.h"
 #include "Theme.h"
+#include "YFPlaceholderContainer.h"
 
 #include <platform/Device.h>
 #include <platform/DispatchQueue.h>
@@ -79,6 +80,9 @@ platform::Cancelable KVChatListController::afterDelay(double seconds, void (KVCh
 
 void KVChatListController::viewDidLoad()
 {
+    // The screen's size until a container places the view, so that what the first load lays
+    // over the table (the empty state) has the table's size.
+    view()->resize(platform::Device::current().screen().size.toSize());
     if (auto *root = qobject_cast<platform::View *>(view()))
         root->setBackgroundColor(commonBackgroundColor());
     createUI();
@@ -170,13 +174,7 @@ void KVChatListController::viewWillAppear(bool)
 
 std::pair<qint64, qint64> KVChatListController::rowsOnScreen() const
 {
-    QRectF visible = m_listTableView ? m_listTableView->visibleContentRect() : QRectF();
-    if (!m_listTableView || !m_listTableView->isVisible()) {
-        // Not on screen yet (the first load): the table will have the screen's height below the
-        // header.
-        const platform::ScreenMetrics screen = platform::Device::current().screen();
-        visible = QRectF(0, 0, screen.size.width(), screen.size.height() - statusBarHeight() - 44);
-    }
+    const QRectF visible = m_listTableView ? m_listTableView->visibleContentRect() : QRectF();
     // The rows the table shows: those reaching into the visible part, edges included.
     const qint64 first = qMax<qint64>(0, qint64(std::ceil(visible.top() / kRowHeight - 1)));
     const qint64 last = qMax<qint64>(0, qint64(std::floor(visible.bottom() / kRowHeight)));

@@ -1,12 +1,10 @@
 #pragma once
 
-// Names the app shell and the widget kit provide, held here until both are built in; this file
-// goes away then.
+// Names the app shell provides, held here until it is built in; this file goes away then.
 
 #include "KVContactItem.h"
 
 #include <QString>
-#include <QWidget>
 
 #include <functional>
 
@@ -17,10 +15,6 @@ class NavigationController;
 inline const QString KVMessageCenterDidMessageReadNotification = QStringLiteral("KVMessageCenterDidMessageReadNotification");
 inline const QString KVMessageCenterUpdateUnReadCountNoti = QStringLiteral("KVMessageCenterUpdateUnReadCountNoti");
 inline const QString KVUserDidLoginSuccessNotification = QStringLiteral("KVUserDidLoginSuccessNotification");
-
-void yf_showPlaceholderViewWithType(QWidget *host, qint64 type, const QString &title, std::function<void()> tapHandle);
-void yf_removePlaceholderView(QWidget *host);
-QWidget *yf_placeholderContainer(const QWidget *host);
 
 class KVControllerPushHelper {
 public:

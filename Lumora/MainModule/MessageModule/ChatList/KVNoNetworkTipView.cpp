@@ -21,6 +21,7 @@ void KVNoNetworkTipView::setupViews()
 {
     setBackgroundColor(colorWithHexString(QStringLiteral("fee5e8")));
     setCornerRadius(9);
+    setClipsToBounds(true);
     m_iconView = new platform::ImageView(platform::Bundle::main().imageNamed(QStringLiteral("icon_common_warning")), this);
     m_iconView->show();
     m_tipLabel = new platform::Label(this);

@@ -26,6 +26,7 @@ QNRecentContactCell::QNRecentContactCell(Style style, const QString &reuseIdenti
     resize(64, int(kRowHeight));
     m_hdIcon->setContentMode(platform::ContentMode::AspectFill);
     m_hdIcon->setCornerRadius(6);
+    m_hdIcon->setClipsToBounds(true);
     m_nameLabel->setFont(platform::systemFont(11));
     m_nameLabel->setTextColor(textDarkGrayColor());
     m_nameLabel->setTextAlignment(platform::TextAlignment::Center);
@@ -44,13 +45,16 @@ QNRecentContactCell::QNRecentContactCell(Style style, const QString &reuseIdenti
 void QNRecentContactCell::awakeFromNib()
 {
     m_numL->setCornerRadius(kBadgeHeight / 2);
+    m_numL->setClipsToBounds(true);
     // No highlight when selected.
     setSelectionStyle(SelectionStyle::None);
     m_numberBackgroudView->setImage(platform::Bundle::main().imageNamed(QStringLiteral("消息_红点")));
     m_numberBackgroudView->setCornerRadius(kBadgeHeight / 2);
+    m_numberBackgroudView->setClipsToBounds(true);
     m_oaRedPointImageView = new platform::ImageView(contentView());
     m_oaRedPointImageView->setFrame(QRectF(40, 5, 10, 10));
     m_oaRedPointImageView->setCornerRadius(5);
+    m_oaRedPointImageView->setClipsToBounds(true);
     m_oaRedPointImageView->setBackgroundColor(QColor(255, 59, 47));
     m_oaRedPointImageView->setImage(kv_imageWithColor(redPointColor()));
     m_oaRedPointImageView->hide();
