@@ -6,15 +6,18 @@
 #include <QList>
 #include <QRectF>
 #include <QString>
+#include <QUrl>
 
 #include <optional>
 
 namespace platform {
 
-// Font and colour of a run of text; unset values come from the view that draws it.
+// Font and colour of a run of text; unset values come from the view that draws it. A run with
+// a link is a tappable link where the view supports it.
 struct TextAttributes {
     std::optional<QFont> font;
     std::optional<QColor> foregroundColor;
+    std::optional<QUrl> link;
 
     bool operator==(const TextAttributes &) const = default;
 };
