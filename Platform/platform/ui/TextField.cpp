@@ -92,14 +92,17 @@ protected:
         if (!self)
             return handled;
         --m_depth;
-        bool changeSent = false;
+        const bool preeditChanged = m_preeditChanged;
+        m_preeditChanged = false;
         if (m_edited && m_owner) {
+            // A commit: the marked text is gone by the time the change is reported.
             m_edited = false;
-            changeSent = m_owner->editorDidEdit(before);
-        }
-        if (self && m_preeditChanged && m_owner) {
-            m_preeditChanged = false;
-            m_owner->editorMarkedTextChanged(m_preedit, !changeSent);
+            if (preeditChanged)
+                m_owner->editorMarkedTextChanged(m_preedit, false);
+            if (m_owner)
+                m_owner->editorDidEdit(before);
+        } else if (preeditChanged && m_owner) {
+            m_owner->editorMarkedTextChanged(m_preedit, true);
         }
         return handled;
     }
@@ -298,11 +301,11 @@ void TextField::setSelectedRange(TextRange range)
         m_editor->setCursorPosition(location);
 }
 
-bool TextField::editorDidEdit(const Snapshot &before)
+void TextField::editorDidEdit(const Snapshot &before)
 {
     const QString after = m_editor->text();
     if (after == m_text)
-        return false;
+        return;
     Snapshot old = before;
     old.text = m_text;
     const detail::TextEdit edit = detail::textEditBetween(m_text, after, m_editor->cursorPosition());
@@ -313,19 +316,18 @@ bool TextField::editorDidEdit(const Snapshot &before)
         m_asking = old;
         accepted = m_delegate->shouldChangeCharactersInRange(this, edit.range, edit.replacement);
         if (!self)
-            return true;
+            return;
         m_asking.reset();
     }
     // The delegate set the text itself: that text stands, and no change is reported.
     if (m_generation != generation)
-        return false;
+        return;
     if (!accepted) {
         restore(old);
-        return false;
+        return;
     }
     m_text = after;
     textChangedByUser();
-    return true;
 }
 
 void TextField::editorMarkedTextChanged(const QString &marked, bool reportChange)

@@ -104,8 +104,7 @@ private:
     Snapshot snapshot() const;
     void restore(const Snapshot &state);
     // The editor's text changed by the user during one event.
-    // Answers whether editing-changed went out.
-    bool editorDidEdit(const Snapshot &before);
+    void editorDidEdit(const Snapshot &before);
     void editorMarkedTextChanged(const QString &marked, bool reportChange);
     void returnKeyPressed();
     void clearButtonTapped();

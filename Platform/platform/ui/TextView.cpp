@@ -210,7 +210,8 @@ private:
         const bool history = e->type() == QEvent::KeyPress &&
                              (static_cast<QKeyEvent *>(e)->matches(QKeySequence::Undo) ||
                               static_cast<QKeyEvent *>(e)->matches(QKeySequence::Redo));
-        const QTextCursor before = textCursor();
+        const int anchorBefore = textCursor().anchor();
+        const int positionBefore = textCursor().position();
         m_owner->applyTypingFormat();
         m_preeditChanged = false;
         std::optional<QTextCursor> step;
@@ -227,7 +228,7 @@ private:
         if (step)
             step->endEditBlock();
         if (m_owner)
-            m_owner->editorDidEdit(before.anchor(), before.position(), !history);
+            m_owner->editorDidEdit(anchorBefore, positionBefore, !history);
         if (self && m_owner && m_preeditChanged) {
             m_preeditChanged = false;
             m_owner->editorMarkedTextChanged(m_preedit);
@@ -556,9 +557,10 @@ void TextView::editorDidEdit(int anchorBefore, int positionBefore, bool check)
             if (!m_pendingReverted)
                 m_editor->stepPending(true);
             doc->clearUndoRedoStacks(QTextDocument::RedoStack);
+            // The selection from before the change, or the one the delegate chose meanwhile.
             QTextCursor cursor = m_editor->textCursor();
-            cursor.setPosition(anchorBefore);
-            cursor.setPosition(positionBefore, QTextCursor::KeepAnchor);
+            cursor.setPosition(m_askAnchor);
+            cursor.setPosition(m_askPosition, QTextCursor::KeepAnchor);
             m_editor->setTextCursor(cursor);
             return;
         }
