@@ -47,7 +47,8 @@ public:
     ~TextView() override;
 
     // The text as the phone counts it: "\n" between paragraphs, U+FFFC for each picture.
-    QString text() const { return m_text; }
+    // Views built on this one may read it their own way.
+    virtual QString text() const { return m_text; }
     // Replaces the text with plain text in the view's font and colour; sends no events.
     void setText(const QString &text);
     AttributedString attributedText() const;
@@ -56,8 +57,8 @@ public:
     // The font and colour of the whole text and of what is typed.
     QFont font() const { return m_font; }
     void setFont(const QFont &font);
-    QColor textColor() const { return m_textColor; }
-    void setTextColor(const QColor &color);
+    virtual QColor textColor() const { return m_textColor; }
+    virtual void setTextColor(const QColor &color);
     TextAlignment textAlignment() const { return m_alignment; }
     void setTextAlignment(TextAlignment alignment);
     // How link runs are drawn (unset colour: the tint colour).
