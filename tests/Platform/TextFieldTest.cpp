@@ -13,7 +13,6 @@
 
 #include <QApplication>
 #include <QClipboard>
-#include <QInputMethodEvent>
 #include <QLineEdit>
 #include <QTest>
 
@@ -86,19 +85,10 @@ struct Field : ::testing::Test {
     void TearDown() override { field->setDelegate(nullptr); }
 
     QWidget *editor() const { return field->focusProxy(); }
-    void type(const QString &text) { QTest::keyClicks(editor(), text); }
+    void type(const QString &text) { testsupport::typeText(editor(), text); }
     void key(Qt::Key k, Qt::KeyboardModifiers modifiers = Qt::NoModifier) { QTest::keyClick(editor(), k, modifiers); }
-    void preedit(const QString &text)
-    {
-        QInputMethodEvent e(text, {});
-        QApplication::sendEvent(editor(), &e);
-    }
-    void commit(const QString &text)
-    {
-        QInputMethodEvent e;
-        e.setCommitString(text);
-        QApplication::sendEvent(editor(), &e);
-    }
+    void preedit(const QString &text) { testsupport::preedit(editor(), text); }
+    void commit(const QString &text) { testsupport::commitText(editor(), text); }
     QStringList takeCalls()
     {
         QStringList out = delegate.calls + QStringList{"|"} + events;

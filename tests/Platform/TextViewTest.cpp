@@ -12,7 +12,6 @@
 
 #include <QApplication>
 #include <QClipboard>
-#include <QInputMethodEvent>
 #include <QMimeData>
 #include <QTest>
 #include <QTextEdit>
@@ -68,7 +67,7 @@ struct TextViews : ::testing::Test {
     void TearDown() override { view->setDelegate(nullptr); }
 
     QTextEdit *editor() const { return static_cast<QTextEdit *>(view->focusProxy()); }
-    void type(const QString &text) { QTest::keyClicks(editor(), text); }
+    void type(const QString &text) { testsupport::typeText(editor(), text); }
     void key(Qt::Key k, Qt::KeyboardModifiers modifiers = Qt::NoModifier) { QTest::keyClick(editor(), k, modifiers); }
     QStringList take()
     {
@@ -131,17 +130,13 @@ TEST_F(TextViews, ACompositionIsAskedAboutOnceWhenCommitted)
 {
     ASSERT_TRUE(view->becomeFirstResponder());
     take();
-    for (const QString &pre : {QStringLiteral("n"), QStringLiteral("ni"), QStringLiteral("nih")}) {
-        QInputMethodEvent e(pre, {});
-        QApplication::sendEvent(editor(), &e);
-    }
+    for (const QString &pre : {QStringLiteral("n"), QStringLiteral("ni"), QStringLiteral("nih")})
+        testsupport::preedit(editor(), pre);
     EXPECT_TRUE(view->hasMarkedText());
     EXPECT_EQ(view->markedText(), "nih");
     EXPECT_EQ(view->text(), "");
     EXPECT_TRUE(take().isEmpty());
-    QInputMethodEvent commit;
-    commit.setCommitString(QStringLiteral("你好"));
-    QApplication::sendEvent(editor(), &commit);
+    testsupport::commitText(editor(), QStringLiteral("你好"));
     EXPECT_FALSE(view->hasMarkedText());
     EXPECT_EQ(view->text(), "你好");
     EXPECT_EQ(take(), QStringList({"change 0,0 \"你好\"", "didChange"}));

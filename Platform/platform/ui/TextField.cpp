@@ -2,6 +2,7 @@
 
 #include "../NotificationCenter.h"
 #include "Button.h"
+#include "TextInputEditor.h"
 #include "Style.h"
 
 #include <QGuiApplication>
@@ -52,26 +53,22 @@ Qt::Alignment lineAlignment(TextAlignment a)
 } // namespace
 
 // The Qt line editor inside a text field. It hands every user edit, the pre-edit of an input
-// method, the return key and focus changes to the field.
-class TextFieldEditor : public QLineEdit {
+// method and the return key to the field.
+class TextFieldEditor : public detail::TextInputEditor<QLineEdit> {
 public:
-    explicit TextFieldEditor(TextField *owner) : QLineEdit(owner), m_owner(owner)
+    explicit TextFieldEditor(TextField *owner) : TextInputEditor(owner, owner), m_owner(owner)
     {
         setFrame(false);
         setDragEnabled(false);
         connect(this, &QLineEdit::textEdited, this, [this] { m_edited = true; });
     }
 
-    void detach() { m_owner = nullptr; }
-    QRect caretRect() const { return cursorRect(); }
-
-    // Drops the pre-edit shown, without committing it.
-    void clearPreedit()
+    void detach()
     {
-        QInputMethodEvent none;
-        QLineEdit::inputMethodEvent(&none);
-        QGuiApplication::inputMethod()->reset();
+        detachInput();
+        m_owner = nullptr;
     }
+    QRect caretRect() const { return cursorRect(); }
 
 protected:
     bool event(QEvent *e) override
@@ -85,82 +82,40 @@ protected:
         }
         const TextField::Snapshot before = m_owner->snapshot();
         m_edited = false;
-        m_preeditChanged = false;
+        takePreeditChange();
         QPointer<TextFieldEditor> self(this);
         ++m_depth;
         const bool handled = QLineEdit::event(e);
         if (!self)
             return handled;
         --m_depth;
-        const bool preeditChanged = m_preeditChanged;
-        m_preeditChanged = false;
+        const bool preeditChanged = takePreeditChange();
         if (m_edited && m_owner) {
             // A commit: the marked text is gone by the time the change is reported.
             m_edited = false;
             if (preeditChanged)
-                m_owner->editorMarkedTextChanged(m_preedit, false);
+                m_owner->editorMarkedTextChanged(preedit(), false);
             if (m_owner)
                 m_owner->editorDidEdit(before);
         } else if (preeditChanged && m_owner) {
-            m_owner->editorMarkedTextChanged(m_preedit, true);
+            m_owner->editorMarkedTextChanged(preedit(), true);
         }
         return handled;
     }
 
     void keyPressEvent(QKeyEvent *e) override
     {
-        if (m_owner) {
-            if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
-                e->accept();
-                m_owner->returnKeyPressed();
-                return;
-            }
-            if (detail::keyboardLacksKey(m_owner->keyboardType(), e)) {
-                e->accept(); // the soft keyboard of this type has no such key
-                return;
-            }
-        }
-        QLineEdit::keyPressEvent(e);
-    }
-
-    void inputMethodEvent(QInputMethodEvent *e) override
-    {
-        QLineEdit::inputMethodEvent(e);
-        if (e->preeditString() != m_preedit) {
-            m_preedit = e->preeditString();
-            m_preeditChanged = true;
-        }
-    }
-
-    void mousePressEvent(QMouseEvent *e) override
-    {
-        // Without the machine's focus (an inactive window) a touch still starts editing.
-        QPointer<TextFieldEditor> self(this);
-        if (m_owner && !m_owner->isFirstResponder() && !m_owner->becomeFirstResponder())
+        if (m_owner && (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter)) {
+            e->accept();
+            m_owner->returnKeyPressed();
             return;
-        if (self)
-            QLineEdit::mousePressEvent(e);
-    }
-
-    void focusInEvent(QFocusEvent *e) override
-    {
-        QLineEdit::focusInEvent(e);
-        if (m_owner)
-            m_owner->editorFocusIn(e->reason());
-    }
-
-    void focusOutEvent(QFocusEvent *e) override
-    {
-        QLineEdit::focusOutEvent(e);
-        if (m_owner)
-            m_owner->editorFocusOut(e->reason());
+        }
+        TextInputEditor::keyPressEvent(e);
     }
 
 private:
     TextField *m_owner;
     bool m_edited = false;
-    bool m_preeditChanged = false;
-    QString m_preedit;
     int m_depth = 0;
 };
 

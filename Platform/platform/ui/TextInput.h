@@ -40,6 +40,11 @@ enum class ReturnKeyType : qint64 {
     Continue = 11,
 };
 
+namespace detail {
+template<class Editor>
+class TextInputEditor;
+}
+
 // A range of a text in UTF-16 code units, as the phone counts text (QString indices).
 struct TextRange {
     qint64 location = 0;
@@ -110,6 +115,8 @@ protected:
 
 private:
     friend class Keyboard;
+    template<class Editor>
+    friend class detail::TextInputEditor;
     void endEditingForHandOver();
 
     KeyboardType m_keyboardType = KeyboardType::Default;

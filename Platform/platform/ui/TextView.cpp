@@ -3,6 +3,7 @@
 #include "../Application.h"
 #include "../NotificationCenter.h"
 #include "Style.h"
+#include "TextInputEditor.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QGuiApplication>
@@ -29,7 +30,6 @@ namespace {
 // reach only the runs that have none of their own.
 constexpr int kOwnFontProperty = QTextFormat::UserProperty + 1;
 constexpr int kOwnColorProperty = QTextFormat::UserProperty + 2;
-constexpr int kAttachmentYProperty = QTextFormat::UserProperty + 3;
 
 Qt::Alignment blockAlignment(TextAlignment a)
 {
@@ -59,9 +59,9 @@ bool mayEdit(QEvent::Type type)
 // The Qt text editor inside a text view. Every user edit runs as one undo step, so the view can
 // step back over it while its delegate is asked; pre-edits, link taps and focus changes go to
 // the view.
-class TextViewEditor : public QTextEdit {
+class TextViewEditor : public detail::TextInputEditor<QTextEdit> {
 public:
-    explicit TextViewEditor(TextView *owner) : QTextEdit(owner), m_owner(owner)
+    explicit TextViewEditor(TextView *owner) : TextInputEditor(owner, owner), m_owner(owner)
     {
         setFrameShape(QFrame::NoFrame);
         setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -83,13 +83,10 @@ public:
         });
     }
 
-    void detach() { m_owner = nullptr; }
-
-    void clearPreedit()
+    void detach()
     {
-        QInputMethodEvent none;
-        QTextEdit::inputMethodEvent(&none);
-        QGuiApplication::inputMethod()->reset();
+        detachInput();
+        m_owner = nullptr;
     }
 
     // Steps back over (or again over) the user's change being asked about; not a change of
@@ -135,47 +132,6 @@ protected:
         return handled;
     }
 
-    void keyPressEvent(QKeyEvent *e) override
-    {
-        if (m_owner && detail::keyboardLacksKey(m_owner->keyboardType(), e)) {
-            e->accept();
-            return;
-        }
-        QTextEdit::keyPressEvent(e);
-    }
-
-    void inputMethodEvent(QInputMethodEvent *e) override
-    {
-        QTextEdit::inputMethodEvent(e);
-        if (e->preeditString() != m_preedit) {
-            m_preedit = e->preeditString();
-            m_preeditChanged = true;
-        }
-    }
-
-    void mousePressEvent(QMouseEvent *e) override
-    {
-        QPointer<TextViewEditor> self(this);
-        if (m_owner && m_owner->m_editable && !m_owner->isFirstResponder() && !m_owner->becomeFirstResponder())
-            return;
-        if (self)
-            QTextEdit::mousePressEvent(e);
-    }
-
-    void focusInEvent(QFocusEvent *e) override
-    {
-        QTextEdit::focusInEvent(e);
-        if (m_owner)
-            m_owner->editorFocusIn(e->reason());
-    }
-
-    void focusOutEvent(QFocusEvent *e) override
-    {
-        QTextEdit::focusOutEvent(e);
-        if (m_owner)
-            m_owner->editorFocusOut(e->reason());
-    }
-
     void wheelEvent(QWheelEvent *e) override
     {
         if (m_owner && !m_owner->m_scrollEnabled) {
@@ -213,7 +169,7 @@ private:
         const int anchorBefore = textCursor().anchor();
         const int positionBefore = textCursor().position();
         m_owner->applyTypingFormat();
-        m_preeditChanged = false;
+        takePreeditChange();
         std::optional<QTextCursor> step;
         if (!history) {
             step.emplace(document());
@@ -229,18 +185,14 @@ private:
             step->endEditBlock();
         if (m_owner)
             m_owner->editorDidEdit(anchorBefore, positionBefore, !history);
-        if (self && m_owner && m_preeditChanged) {
-            m_preeditChanged = false;
-            m_owner->editorMarkedTextChanged(m_preedit);
-        }
+        if (self && m_owner && takePreeditChange())
+            m_owner->editorMarkedTextChanged(preedit());
         return handled;
     }
 
     TextView *m_owner;
     int m_depth = 0;
     bool m_reverting = false;
-    bool m_preeditChanged = false;
-    QString m_preedit;
     QString m_pressedAnchor;
     QPointF m_pressPos;
 };
@@ -288,21 +240,7 @@ void TextView::fill(const AttributedString &text)
             cursor.insertText(run.text, charFormat(run.attributes));
             continue;
         }
-        const QString name = QStringLiteral("attachment:%1").arg(++m_resourceCount);
-        const QSizeF size = run.attachmentBounds.size();
-        QImage image = run.attachment;
-        if (image.isNull()) {
-            image = QImage(qMax(1, qRound(size.width())), qMax(1, qRound(size.height())), QImage::Format_ARGB32);
-            image.fill(Qt::transparent);
-        }
-        doc->addResource(QTextDocument::ImageResource, QUrl(name), image);
-        QTextImageFormat f;
-        f.setName(name);
-        f.setWidth(size.width());
-        f.setHeight(size.height());
-        f.setProperty(kAttachmentYProperty, run.attachmentBounds.y());
-        f.setVerticalAlignment(run.attachmentBounds.y() < 0 ? QTextCharFormat::AlignBottom : QTextCharFormat::AlignBaseline);
-        cursor.insertImage(f);
+        detail::insertAttachment(cursor, run, QStringLiteral("attachment:%1").arg(++m_resourceCount));
     }
     m_paragraph = paragraph;
     applyInsets();
@@ -358,7 +296,7 @@ AttributedString TextView::attributedText() const
             }
             const QTextImageFormat image = f.toImageFormat();
             const QImage picture = doc->resource(QTextDocument::ImageResource, QUrl(image.name())).value<QImage>();
-            const QRectF bounds(0, image.doubleProperty(kAttachmentYProperty), image.width(), image.height());
+            const QRectF bounds = detail::attachmentBounds(image);
             for (qsizetype i = 0; i < fragment.length(); ++i)
                 out.appendAttachment(picture, bounds);
         }

@@ -48,7 +48,7 @@ struct CodeInput : ::testing::Test {
     void TearDown() override { input->setDelegate(nullptr); }
 
     QWidget *editor() const { return input->textField()->focusProxy(); }
-    void type(const QString &text) { QTest::keyClicks(editor(), text); }
+    void type(const QString &text) { testsupport::typeText(editor(), text); }
     void paste(const QString &text)
     {
         QApplication::clipboard()->setText(text);

@@ -8,23 +8,12 @@
 
 #include <gtest/gtest.h>
 
-#include <QApplication>
-#include <QKeyEvent>
 #include <QTest>
 #include <QTextEdit>
 
 using namespace platform;
 
 namespace {
-// Types any text, one key per character (QTest's key clicks take Latin-1 only).
-void typeText(QWidget *editor, const QString &text)
-{
-    for (const QChar c : text) {
-        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
-        QApplication::sendEvent(editor, &press);
-    }
-}
-
 struct Placeholder : ::testing::Test {
     Window window;
     ViewController *screen = new ViewController;
@@ -60,7 +49,7 @@ TEST_F(Placeholder, ShowsWhileEmptyAndNotEditingAndReadsAsEmpty)
 
     ASSERT_TRUE(view->becomeFirstResponder());
     EXPECT_EQ(shown(), "");
-    typeText(editor(), "你好");
+    testsupport::typeText(editor(), "你好");
     EXPECT_EQ(view->text(), "你好");
     EXPECT_EQ(shownColour(), QColor(Qt::blue));
     view->resignFirstResponder();
@@ -69,7 +58,7 @@ TEST_F(Placeholder, ShowsWhileEmptyAndNotEditingAndReadsAsEmpty)
     // Typing exactly the placeholder's words reads back as empty.
     view->becomeFirstResponder();
     view->setText(QString());
-    typeText(editor(), "说点什么");
+    testsupport::typeText(editor(), "说点什么");
     EXPECT_EQ(view->text(), "");
     view->resignFirstResponder();
 

@@ -12,8 +12,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QApplication>
-#include <QInputMethodEvent>
 #include <QTest>
 
 using namespace platform;
@@ -60,11 +58,7 @@ struct SearchBar : ::testing::Test {
     }
 
     QWidget *editor() const { return bar->inputView()->focusProxy(); }
-    void preedit(const QString &text)
-    {
-        QInputMethodEvent e(text, {});
-        QApplication::sendEvent(editor(), &e);
-    }
+    void preedit(const QString &text) { testsupport::preedit(editor(), text); }
     QStringList take()
     {
         QStringList out = log;
@@ -82,11 +76,9 @@ TEST_F(SearchBar, APreEditReportsNothingAndItsCommitOneChange)
     preedit("bei");
     preedit("bei j");
     EXPECT_TRUE(take().isEmpty());
-    QInputMethodEvent commit;
-    commit.setCommitString("北京");
-    QApplication::sendEvent(editor(), &commit);
+    testsupport::commitText(editor(), "北京");
     EXPECT_EQ(take(), QStringList({"delegate change 北京", "block change 北京"}));
-    QTest::keyClicks(editor(), "1");
+    testsupport::typeText(editor(), "1");
     EXPECT_EQ(take(), QStringList({"delegate change 北京1", "block change 北京1"}));
     bar->inputViewResignFirstResponder();
     EXPECT_EQ(take(), QStringList({"delegate end", "block end 北京1"}));

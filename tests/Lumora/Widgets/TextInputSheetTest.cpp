@@ -14,10 +14,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QApplication>
-#include <QClipboard>
-#include <QInputMethodEvent>
-#include <QTest>
 
 using namespace platform;
 
@@ -93,17 +89,14 @@ TEST(TextInputSheet, CodeInputsSearchBarsAndTheKeyboard)
 
     window.makeKeyAndVisible();
     partial->becomeResponder();
-    QTest::keyClicks(partial->textField()->focusProxy(), "38");
+    testsupport::typeText(partial->textField()->focusProxy(), "38");
     partial->resignResponder();
     secure->becomeResponder();
-    QTest::keyClicks(secure->textField()->focusProxy(), "507");
+    testsupport::typeText(secure->textField()->focusProxy(), "507");
     secure->resignResponder();
     searchComposing->inputViewBecomeFirstResponder();
-    QInputMethodEvent commit;
-    commit.setCommitString(QStringLiteral("上海"));
-    QApplication::sendEvent(searchComposing->inputView()->focusProxy(), &commit);
-    QInputMethodEvent preedit(QStringLiteral("hong qiao"), {});
-    QApplication::sendEvent(searchComposing->inputView()->focusProxy(), &preedit);
+    testsupport::commitText(searchComposing->inputView()->focusProxy(), QStringLiteral("上海"));
+    testsupport::preedit(searchComposing->inputView()->focusProxy(), QStringLiteral("hong qiao"));
 
     const QImage sheet = testsupport::screenshot(&window, QStringLiteral("text-inputs"));
     EXPECT_EQ(sheet.size() / sheet.devicePixelRatio(), QSize(375, 812));
