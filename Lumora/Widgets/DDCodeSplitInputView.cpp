@@ -1,9 +1,8 @@
 #include "DDCodeSplitInputView.h"
 
-#include <platform/Clock.h>
-#include <platform/DispatchQueue.h>
 #include <platform/ui/GestureRecognizer.h>
 #include <platform/ui/ImageView.h>
+#include <platform/ui/RepeatingAnimation.h>
 #include <platform/ui/Style.h>
 
 #include <QFontMetricsF>
@@ -18,12 +17,11 @@ namespace {
 constexpr double kDotSide = 8;
 constexpr double kPlaceholderFontSize = 17;
 constexpr double kBlinkCycles = 999999;
-constexpr double kBlinkFramesPerSecond = 30;
 } // namespace
 
 DDCodeSplitInputView::DDCodeSplitInputView(QWidget *parent)
     : View(parent), m_font(systemFont(14)), m_placeHolderTextColor(QColor(0xAA, 0xAA, 0xAA)),
-      m_textField(new TextField(this)), m_cursorIV(new ImageView(this)), m_blinkStartMs(Clock::nowMs())
+      m_textField(new TextField(this)), m_cursorIV(new ImageView(this))
 {
     setBackgroundColor(Qt::white);
     m_textField->setKeyboardType(KeyboardType::NumberPad);
@@ -41,6 +39,14 @@ DDCodeSplitInputView::DDCodeSplitInputView(QWidget *parent)
     m_cursorIV->setBackgroundColor(Qt::black);
     m_cursorIV->setCornerRadius(1);
     m_cursorIV->hide();
+    // The blink runs from now on, for good; the cursor shows it only while it is shown.
+    QPointer<ImageView> cursor(m_cursorIV);
+    RepeatingAnimation::add(m_cursorIV, QStringLiteral("ani"),
+                            new RepeatingAnimation({1, 0, 0, 1, 1}, {0, 0.3, 0.6, 0.9, 1.0}, 1.0, kBlinkCycles),
+                            [cursor](double opacity) {
+                                if (cursor && cursor->isVisible())
+                                    cursor->setAlpha(opacity);
+                            });
 
     auto *tap = new TapGestureRecognizer([self](GestureRecognizer *) {
         if (self)
@@ -49,11 +55,7 @@ DDCodeSplitInputView::DDCodeSplitInputView(QWidget *parent)
     addGestureRecognizer(this, tap);
 }
 
-DDCodeSplitInputView::~DDCodeSplitInputView()
-{
-    m_blinkTicker.cancel();
-    m_textField->setDelegate(nullptr);
-}
+DDCodeSplitInputView::~DDCodeSplitInputView() { m_textField->setDelegate(nullptr); }
 
 void DDCodeSplitInputView::setLength(qint64 length)
 {
@@ -163,21 +165,6 @@ void DDCodeSplitInputView::clearInput()
     setInputStr({});
 }
 
-double DDCodeSplitInputView::cursorBlinkOpacity(double secondsSinceStart)
-{
-    // Once every cycle has run the animation is gone and the cursor is fully opaque.
-    if (secondsSinceStart < 0 || secondsSinceStart >= kBlinkCycles)
-        return 1;
-    const double t = secondsSinceStart - std::floor(secondsSinceStart);
-    if (t < 0.3)
-        return 1 - t / 0.3;
-    if (t < 0.6)
-        return 0;
-    if (t < 0.9)
-        return (t - 0.6) / 0.3;
-    return 1;
-}
-
 bool DDCodeSplitInputView::shouldChangeCharactersInRange(TextField *field, TextRange range, const QString &replacementString)
 {
     const QString proposed = QString(field->text()).replace(range.location, range.length, replacementString);
@@ -227,27 +214,12 @@ void DDCodeSplitInputView::tellDelegate()
 
 void DDCodeSplitInputView::setCursorShown(bool shown)
 {
-    if (shown)
+    if (shown) {
         placeCursor();
+        if (RepeatingAnimation *blink = RepeatingAnimation::forKey(m_cursorIV, QStringLiteral("ani")))
+            m_cursorIV->setAlpha(blink->value());
+    }
     m_cursorIV->setVisible(shown);
-    // The blink runs from the view's creation; frames are worked out only while it shows.
-    if (!shown) {
-        m_blinkTicker.cancel();
-        return;
-    }
-    blinkStep();
-    if (!m_blinkTicker.isValid() || m_blinkTicker.isCancelled()) {
-        QPointer<DDCodeSplitInputView> self(this);
-        m_blinkTicker = mainQueue().every(1.0 / kBlinkFramesPerSecond, [self] {
-            if (self)
-                self->blinkStep();
-        });
-    }
-}
-
-void DDCodeSplitInputView::blinkStep()
-{
-    m_cursorIV->setAlpha(cursorBlinkOpacity((Clock::nowMs() - m_blinkStartMs) / 1000.0));
 }
 
 double DDCodeSplitInputView::boxWidth() const

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <platform/Cancelable.h>
 #include <platform/ui/TextField.h>
 #include <platform/ui/View.h>
 
@@ -80,10 +79,6 @@ public:
     platform::TextField *textField() const { return m_textField; }
     platform::ImageView *cursorIV() const { return m_cursorIV; }
 
-    // The cursor's blink: opacity 1, 0, 0, 1, 1 at 0, 0.3, 0.6, 0.9 and 1.0 of each 1 s cycle,
-    // linear between, 999999 cycles from the view's creation, on the platform clock.
-    static double cursorBlinkOpacity(double secondsSinceStart);
-
     // The hidden field's delegate role.
     bool shouldChangeCharactersInRange(platform::TextField *field, platform::TextRange range,
                                        const QString &replacementString) override;
@@ -100,7 +95,6 @@ private:
     void placeCursor();
     void setCursorShown(bool shown);
     void tellDelegate();
-    void blinkStep();
 
     qint64 m_length = 6;
     bool m_secureTextEntry = false;
@@ -122,6 +116,4 @@ private:
     QString m_inputStr;
     platform::TextField *m_textField;
     platform::ImageView *m_cursorIV;
-    qint64 m_blinkStartMs;
-    platform::Cancelable m_blinkTicker;
 };

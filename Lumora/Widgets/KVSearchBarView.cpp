@@ -1,7 +1,7 @@
 #include "KVSearchBarView.h"
 
 #include "KVLocalizedHelper.h"
-#include "WidgetColors.h"
+#include "Theme.h"
 
 #include <platform/Bundle.h>
 #include <platform/ui/ImageView.h>
@@ -129,7 +129,7 @@ void KVSearchBarView::applyPlaceholder()
     }
     // The placeholder stands in size 17 whatever the field's own font.
     m_inputView->setAttributedPlaceholder(
-        AttributedString(m_placeholder, TextAttributes{systemFont(kPlaceholderFontSize), widgetcolors::textPlaceholderColor(), {}}));
+        AttributedString(m_placeholder, TextAttributes{systemFont(kPlaceholderFontSize), textPlaceholderColor(), {}}));
 }
 
 QString KVSearchBarView::text() const { return m_inputView->text(); }

@@ -1,6 +1,6 @@
 #include "PlaceholderTextView.h"
 
-#include "WidgetColors.h"
+#include "Theme.h"
 
 #include <QPointer>
 
@@ -78,7 +78,7 @@ void PlaceholderTextView::endEditing()
 {
     if (text().isEmpty() && !m_placeholder.isEmpty()) {
         TextView::setText(m_placeholder);
-        TextView::setTextColor(widgetcolors::textPlaceholderColor());
+        TextView::setTextColor(textPlaceholderColor());
     }
 }
 

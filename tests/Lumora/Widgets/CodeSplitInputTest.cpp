@@ -5,6 +5,7 @@
 
 #include <platform/ui/ImageView.h>
 #include <platform/ui/Keyboard.h>
+#include <platform/ui/RepeatingAnimation.h>
 #include <platform/ui/Style.h>
 #include <platform/ui/ViewController.h>
 #include <platform/ui/Window.h>
@@ -199,28 +200,29 @@ TEST_F(CodeInput, ThePlaceholderStandsAtTheLeftEdgeUntilTheFirstDigit)
     EXPECT_EQ(redLeft(), 300);
 }
 
-TEST_F(CodeInput, TheCursorBlinksOnThePlatformClock)
+TEST_F(CodeInput, TheCursorBlinksAsAKeyFrameAnimationOnThePlatformClock)
 {
-    struct Case {
-        double t;
-        double opacity;
-    };
-    const Case cases[] = {{0, 1}, {0.15, 0.5}, {0.3, 0}, {0.45, 0}, {0.75, 0.5}, {0.9, 1}, {0.95, 1}, {1.15, 0.5}, {2e6, 1}};
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.t);
-        EXPECT_NEAR(DDCodeSplitInputView::cursorBlinkOpacity(c.t), c.opacity, 1e-9);
-    }
-
     ManualClock clock;
     auto *fresh = new DDCodeSplitInputView(screen->view());
     fresh->setFrame(QRectF(20, 300, 300, 66));
     fresh->setShowCursor(true);
     fresh->show();
+    RepeatingAnimation *blink = RepeatingAnimation::forKey(fresh->cursorIV(), "ani");
+    ASSERT_NE(blink, nullptr);
+    EXPECT_EQ(blink->values(), QList<double>({1, 0, 0, 1, 1}));
+    EXPECT_EQ(blink->keyTimes(), QList<double>({0, 0.3, 0.6, 0.9, 1.0}));
+    EXPECT_EQ(blink->duration(), 1.0);
+    EXPECT_EQ(blink->repeatCount(), 999999);
+
+    // It runs from creation; the cursor shows it once editing begins.
+    clock.advance(0.15);
     fresh->becomeResponder();
     ASSERT_TRUE(fresh->cursorIV()->isVisible());
-    EXPECT_NEAR(fresh->cursorIV()->alpha(), 1, 0.01);
-    clock.advance(0.4);
+    EXPECT_NEAR(fresh->cursorIV()->alpha(), 0.5, 0.01);
+    clock.advance(0.25);
     EXPECT_NEAR(fresh->cursorIV()->alpha(), 0, 0.01);
     clock.advance(0.35);
-    EXPECT_NEAR(fresh->cursorIV()->alpha(), 0.5, 0.12); // to within one frame of 1/30 s
+    EXPECT_NEAR(fresh->cursorIV()->alpha(), 0.5, 0.06); // to within one frame
+    clock.advance(0.2);
+    EXPECT_NEAR(fresh->cursorIV()->alpha(), 1, 0.01);
 }

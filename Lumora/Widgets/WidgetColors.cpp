@@ -1,7 +1,0 @@
-#include "WidgetColors.h"
-
-#include "KVHexString.h"
-
-namespace widgetcolors {
-QColor textPlaceholderColor() { return colorWithHexString(QStringLiteral("#eaeaea")); }
-} // namespace widgetcolors
