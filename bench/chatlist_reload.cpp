@@ -37,7 +37,6 @@ struct Screen {
     Screen()
     {
         auto *navigation = new platform::NavigationController(list);
-        navigation->setNavigationBarHidden(true);
         window.setRootViewController(navigation);
         window.show();
         QApplication::processEvents();

@@ -366,6 +366,7 @@ TEST_F(Screens, TheOverlayLayerCoversTheWindowOverEveryScreenAndLetsTouchesThrou
     const QList<QWidget *> children = window.findChildren<QWidget *>(Qt::FindDirectChildrenOnly);
     EXPECT_EQ(children.last(), overlay);
     EXPECT_TRUE(mark->isVisible());
+}
 
 TEST_F(Screens, PerScreenFlagsHideTheBarWhileOnTopAndSwitchTheBackSwipeOff)
 {

@@ -401,7 +401,9 @@ TEST_F(ChatListScreen, ANoticeRowOpensItsNoticeList)
 {
     insert({notice(3, QStringLiteral("活动通知"), 100, 1), conversation(1, QStringLiteral("客服"), 50)});
     openScreen();
+    EXPECT_TRUE(navigation->isNavigationBarHidden()) << "the list draws its own top";
     testsupport::tap(cellAt(0), QPointF(100, 36));
+    EXPECT_FALSE(navigation->isNavigationBarHidden());
     auto *shown = qobject_cast<KVMessageListController *>(navigation->topViewController());
     ASSERT_NE(shown, nullptr);
     EXPECT_EQ(shown->title(), QStringLiteral("活动通知"));

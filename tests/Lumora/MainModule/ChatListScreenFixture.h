@@ -59,7 +59,6 @@ public:
         platform::Window::setAppDelegateWindow(window.get());
         list = new KVChatListController;
         navigation = new platform::NavigationController(list);
-        navigation->setNavigationBarHidden(true);
         window->setRootViewController(navigation);
         window->makeKeyAndVisible();
         testsupport::drainEvents();

@@ -80,8 +80,10 @@ platform::Cancelable KVChatListController::afterDelay(double seconds, void (KVCh
 
 void KVChatListController::viewDidLoad()
 {
-    // The screen's size until a container places the view, so that what the first load lays
-    // over the table (the empty state) has the table's size.
+    // The list draws its own top: no navigation bar while it is on top.
+    setPrefersNavigationBarHidden(true);
+    // The screen's size until a container places the view, so that the first load reads the
+    // rows the screen will show and what it lays over the table (the empty state) fits it.
     view()->resize(platform::Device::current().screen().size.toSize());
     if (auto *root = qobject_cast<platform::View *>(view()))
         root->setBackgroundColor(commonBackgroundColor());
