@@ -9,6 +9,9 @@
 #include <QJsonObject>
 #include <QSaveFile>
 
+#include <limits>
+#include <type_traits>
+
 namespace lumora {
 
 ServerConfig ServerConfig::inFolder(const QString &folder)
@@ -61,6 +64,40 @@ std::optional<ServerConfig> ServerConfig::fromFile(const QString &path, QString 
     pathOf("database", c.databasePath);
     pathOf("filesFolder", c.filesFolder);
     c.maxUploadBytes = qint64(o.value(QStringLiteral("maxUploadBytes")).toDouble(double(c.maxUploadBytes)));
+    c.requestLogSize = o.value(QStringLiteral("requestLogSize")).toInt(c.requestLogSize);
+
+    // Each limit is a positive whole number; anything else in the file is an error.
+    bool limitsOk = true;
+    auto limitOf = [&](const QJsonObject &group, const char *key, auto &target) {
+        if (!group.contains(QLatin1String(key)))
+            return;
+        const double v = group.value(QLatin1String(key)).toDouble(-1);
+        using T = std::decay_t<decltype(target)>;
+        if (v < 1 || v != double(qint64(v)) || v > double(std::numeric_limits<T>::max())) {
+            limitsOk = false;
+            return;
+        }
+        target = T(v);
+    };
+    const QJsonObject udp = o.value(QStringLiteral("udp")).toObject();
+    limitOf(udp, "maxPeers", c.udp.maxPeers);
+    limitOf(udp, "maxUnprovenPeers", c.udp.maxUnprovenPeers);
+    limitOf(udp, "maxUnprovenPerAddress", c.udp.maxUnprovenPerAddress);
+    limitOf(udp, "handshakeDeadlineMs", c.udp.handshakeDeadlineMs);
+    limitOf(udp, "maxUploadsPerConnection", c.udp.maxUploadsPerConnection);
+    limitOf(udp, "maxOpenUploads", c.udp.maxOpenUploads);
+    limitOf(udp, "maxPacketBytes", c.udp.maxPacketBytes);
+    const QJsonObject http = o.value(QStringLiteral("http")).toObject();
+    limitOf(http, "maxConnections", c.http.maxConnections);
+    limitOf(http, "maxConnectionsPerAddress", c.http.maxConnectionsPerAddress);
+    limitOf(http, "headerTimeoutMs", c.http.headerTimeoutMs);
+    limitOf(http, "idleTimeoutSeconds", c.http.idleTimeoutSeconds);
+    limitOf(http, "maxHeaderBytes", c.http.maxHeaderBytes);
+    limitOf(http, "maxBodyBytes", c.http.maxBodyBytes);
+    if (!limitsOk || c.maxUploadBytes < 1) {
+        *error = QStringLiteral("a limit in %1 is not a positive whole number").arg(path);
+        return std::nullopt;
+    }
     return c;
 }
 

@@ -1,5 +1,9 @@
 #pragma once
 
+#include "ServerHttp.h"
+
+#include <ServerEndpoint.h>
+
 #include <QByteArray>
 #include <QString>
 
@@ -11,7 +15,14 @@ namespace lumora {
 // optional; relative paths are taken from the file's folder):
 //   {"host": "127.0.0.1", "port": 7100, "httpHost": "127.0.0.1", "httpPort": 7180,
 //    "publicKeyFile": "server.pub", "secretKeyFile": "server.key",
-//    "database": "server.sqlite", "filesFolder": "files", "maxUploadBytes": 104857600}
+//    "database": "server.sqlite", "filesFolder": "files", "maxUploadBytes": 104857600,
+//    "requestLogSize": 0,
+//    "udp": {"maxPeers", "maxUnprovenPeers", "maxUnprovenPerAddress", "handshakeDeadlineMs",
+//            "maxUploadsPerConnection", "maxOpenUploads", "maxPacketBytes"},
+//    "http": {"maxConnections", "maxConnectionsPerAddress", "headerTimeoutMs",
+//             "idleTimeoutSeconds", "maxHeaderBytes", "maxBodyBytes"}}
+// The limits' defaults (imclient::ServerLimits, ServerHttp::Limits) lie far above what the app
+// needs; they hold hostile traffic back.
 struct ServerConfig {
     QString host = QStringLiteral("127.0.0.1");
     quint16 port = 0;      // 0: any free port
@@ -22,6 +33,10 @@ struct ServerConfig {
     QString databasePath;
     QString filesFolder;
     qint64 maxUploadBytes = 100 * 1024 * 1024;
+    // The last requests and sign-ins kept in memory (method, uid, outcome); 0: none.
+    int requestLogSize = 0;
+    imclient::ServerLimits udp;
+    ServerHttp::Limits http;
 
     // Every path inside one folder, with the default file names.
     static ServerConfig inFolder(const QString &folder);

@@ -5,6 +5,7 @@
 #include <QJsonObject>
 #include <QTemporaryDir>
 
+#include <functional>
 #include <memory>
 
 namespace testsupport {
@@ -15,10 +16,14 @@ namespace testsupport {
 // stay fast (requests time out after 1 s, heartbeats every 100 ms, reconnects from 50 ms).
 class TestServer {
 public:
-    TestServer();
+    // `adjust` may change the config (limits, for instance) before the server starts.
+    explicit TestServer(const std::function<void(lumora::ServerConfig &)> &adjust = {});
     ~TestServer();
     TestServer(const TestServer &) = delete;
     TestServer &operator=(const TestServer &) = delete;
+
+    // The request logs keep this many entries, with bodies, cookies and user agents.
+    static constexpr int kRequestLogSize = 10000;
 
     lumora::LumoraServer &server() { return *m_server; }
     lumora::LumoraServer *operator->() { return m_server.get(); }

@@ -16,12 +16,20 @@ namespace {
 std::mutex g_hookMutex;
 OutgoingPacketHook g_hook;
 std::atomic<bool> g_hookSet{false};
+OutgoingFrameHook g_frameHook;
+std::atomic<bool> g_frameHookSet{false};
 } // namespace
 void setOutgoingPacketHook(OutgoingPacketHook hook)
 {
     std::lock_guard lock(g_hookMutex);
     g_hook = std::move(hook);
     g_hookSet = bool(g_hook);
+}
+void setOutgoingFrameHook(OutgoingFrameHook hook)
+{
+    std::lock_guard lock(g_hookMutex);
+    g_frameHook = std::move(hook);
+    g_frameHookSet = bool(g_frameHook);
 }
 } // namespace imclient::testing
 
@@ -133,6 +141,24 @@ bool ClientConnection::send(int channel, const QByteArray &plain)
 {
     if (m_state != State::Ready || !m_peer)
         return false;
+    if (testing::g_frameHookSet) {
+        testing::OutgoingFrameHook hook;
+        {
+            std::lock_guard lock(testing::g_hookMutex);
+            hook = testing::g_frameHook;
+        }
+        if (hook) {
+            for (const QByteArray &frame : hook(channel, plain))
+                sendSealed(channel, frame);
+            return true;
+        }
+    }
+    sendSealed(channel, plain);
+    return true;
+}
+
+void ClientConnection::sendSealed(int channel, const QByteArray &plain)
+{
     const QByteArray sealed = m_session.seal(channel, plain);
     if (testing::g_hookSet) {
         testing::OutgoingPacketHook hook;
@@ -143,11 +169,10 @@ bool ClientConnection::send(int channel, const QByteArray &plain)
         if (hook) {
             for (const QByteArray &packet : hook(channel, sealed))
                 sendPacket(m_peer, channel, packet);
-            return true;
+            return;
         }
     }
     sendPacket(m_peer, channel, sealed);
-    return true;
 }
 
 void ClientConnection::service()
