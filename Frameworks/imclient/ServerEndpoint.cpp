@@ -274,6 +274,13 @@ public:
             ++unprovenByAddress[peer->address.host];
             ++unprovenTotal;
         }
+        // What the caps turned away, told at most once a second rather than per datagram.
+        if (droppedConnects > reportedDrops && now - lastDropReport >= 1000) {
+            log(QStringLiteral("server: %1 connection attempt(s) dropped over the caps of unproven connections")
+                    .arg(droppedConnects - reportedDrops));
+            reportedDrops = droppedConnects;
+            lastDropReport = now;
+        }
     }
 
     void refuse(quint64 id, const QString &why)
@@ -595,6 +602,8 @@ public:
     std::atomic<quint64> maxUploadBytes{ServerLimits{}.maxUploadBytes};
     std::atomic<quint64> droppedConnects{0};
     std::atomic<quint64> expiredHandshakes{0};
+    quint64 reportedDrops = 0;
+    qint64 lastDropReport = 0;
     quint64 nextConn = 1;
     std::atomic<bool> running{false};
     std::atomic<quint16> boundPort{0};

@@ -75,6 +75,7 @@ protected:
         c.http.maxConnections = 128;
         c.http.maxHeaderBytes = 8 * 1024;
         c.http.maxBodyBytes = kMaxBody;
+        c.http.idleTimeoutSeconds = 1;
     }};
     const QByteArray content = QByteArray(4096, 'c');
 };
@@ -118,6 +119,16 @@ TEST_F(HttpHostileTest, SlowHeadsAreCappedPerAddressAndClosedAtTheDeadline)
     EXPECT_GE(hostile::nowMs() - start, kHeaderTimeoutMs / 2);
     EXPECT_TRUE(normalClientIsAnswered());
     EXPECT_LT(memory.aboveStartMb(), 16.0) << "bound: 16 MB";
+}
+
+TEST_F(HttpHostileTest, ABodyThatStopsComingIsClosedWhenIdle)
+{
+    TcpClient stalled(port());
+    ASSERT_TRUE(stalled.send("POST /upload HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 1000\r\n\r\n" + QByteArray(10, 'b')));
+    EXPECT_FALSE(stalled.closedWithin(300));
+    EXPECT_TRUE(stalled.closedWithin(5000));
+    EXPECT_TRUE(server->http().requestsFor(QStringLiteral("/upload")).isEmpty()) << "the handler never saw it";
+    EXPECT_TRUE(normalClientIsAnswered());
 }
 
 TEST_F(HttpHostileTest, HugeHeadsAreRefusedWithoutBeingKept)
