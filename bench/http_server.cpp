@@ -5,6 +5,7 @@
 //   its idle figure (goal: less than 64 MB above idle).
 // Run by hand: build/bin/bench_http_server
 #include <LumoraServer.h>
+#include <ProcessMemory.h>
 #include <ServerHttp.h>
 
 #include <benchmark/benchmark.h>
@@ -22,7 +23,6 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -33,25 +33,6 @@ lumora::LumoraServer *g_server = nullptr;
 const char *kBigName = "0123456789abcdef0123456789abcdef.bin";
 const char *kSmallName = "fedcba9876543210fedcba9876543210.txt";
 constexpr qint64 kBigSize = 100ll * 1024 * 1024;
-
-// A field of /proc/self/status in kB ("VmRSS", "VmHWM").
-long statusKb(const char *field)
-{
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    const std::string prefix = std::string(field) + ":";
-    while (std::getline(in, line)) {
-        if (line.rfind(prefix, 0) == 0)
-            return std::stol(line.substr(prefix.size()));
-    }
-    return -1;
-}
-
-// Resets VmHWM to the present resident size.
-void resetPeak()
-{
-    std::ofstream("/proc/self/clear_refs") << "5";
-}
 
 // One keep-alive HTTP/1.1 client connection on blocking sockets.
 class Client {
@@ -185,8 +166,7 @@ void BM_Http100MBTo8ClientsAtOnce(benchmark::State &state)
     std::atomic<int> failed{0};
     for (auto _ : state) {
         state.PauseTiming();
-        const long idle = statusKb("VmRSS");
-        resetPeak();
+        testsupport::PeakMemory memory;
         state.ResumeTiming();
         std::vector<std::thread> threads;
         for (int t = 0; t < kClients; ++t) {
@@ -199,9 +179,8 @@ void BM_Http100MBTo8ClientsAtOnce(benchmark::State &state)
         for (auto &t : threads)
             t.join();
         state.PauseTiming();
-        const long peak = statusKb("VmHWM");
-        idleMb = double(idle) / 1024;
-        worstAboveIdleMb = std::max(worstAboveIdleMb, double(peak - idle) / 1024);
+        idleMb = memory.startMb();
+        worstAboveIdleMb = std::max(worstAboveIdleMb, memory.aboveStartMb());
         state.ResumeTiming();
     }
     state.SetBytesProcessed(state.iterations() * kClients * kBigSize);

@@ -1,11 +1,12 @@
 #pragma once
 
-// Helpers of the hostile-traffic tests: the process's memory and descriptors, and plain TCP
+// Helpers of the hostile-traffic tests: the process's memory, and plain TCP
 // connections from a loopback address of the test's choosing (127.0.0.2 and up stand for other
 // machines; the server listens on 127.0.0.1 and sees them as other addresses).
 
+#include <ProcessMemory.h>
+
 #include <QByteArray>
-#include <QDir>
 #include <QList>
 #include <QMap>
 #include <QString>
@@ -19,37 +20,11 @@
 
 #include <cerrno>
 #include <chrono>
-#include <fstream>
 #include <functional>
-#include <string>
 
 namespace hostile {
 
-// A field of /proc/self/status in kB ("VmRSS", "VmHWM").
-inline long statusKb(const char *field)
-{
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    const std::string prefix = std::string(field) + ":";
-    while (std::getline(in, line)) {
-        if (line.rfind(prefix, 0) == 0)
-            return std::stol(line.substr(prefix.size()));
-    }
-    return -1;
-}
-
-// The process's peak resident memory since construction, above what it held then. The peak is
-// the kernel's own high-water mark (reset here through /proc/self/clear_refs).
-class PeakMemory {
-public:
-    PeakMemory() : m_startKb(statusKb("VmRSS")) { std::ofstream("/proc/self/clear_refs") << "5"; }
-    double aboveStartMb() const { return double(statusKb("VmHWM") - m_startKb) / 1024.0; }
-
-private:
-    long m_startKb;
-};
-
-inline int openDescriptors() { return int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).size()); }
+using testsupport::PeakMemory;
 
 inline qint64 nowMs()
 {

@@ -31,6 +31,16 @@ void setOutgoingFrameHook(OutgoingFrameHook hook)
     g_frameHook = std::move(hook);
     g_frameHookSet = bool(g_frameHook);
 }
+
+// The hook as it is now; cheap while no test set one.
+template <typename Hook>
+Hook currentHook(const std::atomic<bool> &set, const Hook &hook)
+{
+    if (!set)
+        return {};
+    std::lock_guard lock(g_hookMutex);
+    return hook;
+}
 } // namespace imclient::testing
 
 namespace imclient::detail {
@@ -141,17 +151,10 @@ bool ClientConnection::send(int channel, const QByteArray &plain)
 {
     if (m_state != State::Ready || !m_peer)
         return false;
-    if (testing::g_frameHookSet) {
-        testing::OutgoingFrameHook hook;
-        {
-            std::lock_guard lock(testing::g_hookMutex);
-            hook = testing::g_frameHook;
-        }
-        if (hook) {
-            for (const QByteArray &frame : hook(channel, plain))
-                sendSealed(channel, frame);
-            return true;
-        }
+    if (const auto hook = testing::currentHook(testing::g_frameHookSet, testing::g_frameHook)) {
+        for (const QByteArray &frame : hook(channel, plain))
+            sendSealed(channel, frame);
+        return true;
     }
     sendSealed(channel, plain);
     return true;
@@ -160,17 +163,10 @@ bool ClientConnection::send(int channel, const QByteArray &plain)
 void ClientConnection::sendSealed(int channel, const QByteArray &plain)
 {
     const QByteArray sealed = m_session.seal(channel, plain);
-    if (testing::g_hookSet) {
-        testing::OutgoingPacketHook hook;
-        {
-            std::lock_guard lock(testing::g_hookMutex);
-            hook = testing::g_hook;
-        }
-        if (hook) {
-            for (const QByteArray &packet : hook(channel, sealed))
-                sendPacket(m_peer, channel, packet);
-            return;
-        }
+    if (const auto hook = testing::currentHook(testing::g_hookSet, testing::g_hook)) {
+        for (const QByteArray &packet : hook(channel, sealed))
+            sendPacket(m_peer, channel, packet);
+        return;
     }
     sendPacket(m_peer, channel, sealed);
 }
