@@ -4,6 +4,8 @@
 #include "ServerDatabase.h"
 #include "ServerHttp.h"
 
+#include <FileClient.h>
+#include <IMClient.h>
 #include <ServerEndpoint.h>
 
 #include <QDir>
@@ -228,7 +230,7 @@ public:
             answer = *forced;
         else if (uid <= 0 || !db.hasSession(uid, token) || (meta.uid != 0 && qint64(meta.uid) != uid)
                  || (!meta.sessionId().isEmpty() && meta.sessionId() != token))
-            answer = 2;
+            answer = IMClient::ForcedOut;
         {
             std::lock_guard lock(mutex);
             LoginRecord record;
@@ -241,8 +243,9 @@ public:
             }
             logins.append(std::move(record));
         }
-        if (answer != 0) {
-            endpoint.loginResult(conn, answer, answer == 6 ? QStringLiteral("app too old") : QStringLiteral("session is not valid"));
+        if (answer != IMClient::SignedIn) {
+            endpoint.loginResult(conn, answer,
+                                 answer == IMClient::AppTooOld ? QStringLiteral("app too old") : QStringLiteral("session is not valid"));
             return;
         }
         {
@@ -260,7 +263,7 @@ public:
             signedIn.insert(uid, {conn, device});
             connUid.insert(conn, uid);
         }
-        endpoint.loginResult(conn, 0, QStringLiteral("ok"));
+        endpoint.loginResult(conn, IMClient::SignedIn, QStringLiteral("ok"));
         if (lastSeq > 0)
             db.ackPushes(uid, lastSeq);
         for (const auto &p : db.pendingPushes(uid))
@@ -298,7 +301,7 @@ public:
     // The endpoint has checked the size against the limit already.
     quint32 onUploadBegin(quint64, const QString &, quint64, const QByteArray &, const imclient::ClientMeta &meta) override
     {
-        return db.hasSession(qint64(meta.uid), meta.sessionId()) ? 0 : 5;
+        return db.hasSession(qint64(meta.uid), meta.sessionId()) ? FileClient::Success : FileClient::ServerFailed;
     }
 
     std::pair<quint32, QString> onUploadFinished(quint64, const QString &name, const QString &tempPath, quint64 size,
@@ -312,9 +315,9 @@ public:
         const QString stored = storedName(name);
         const QString target = config.filesFolder + QLatin1Char('/') + stored;
         if (!QFile::rename(tempPath, target) || !QFile::setPermissions(target, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
-            return {5, QString()};
+            return {FileClient::ServerFailed, QString()};
         db.addFile(stored, qint64(meta.uid), size, name);
-        return {0, httpBase() + QStringLiteral("/files/") + stored};
+        return {FileClient::Success, httpBase() + QStringLiteral("/files/") + stored};
     }
 
     QString httpBase() const
@@ -482,10 +485,10 @@ void LumoraServer::forceState(qint64 uid, ForcedState state)
             return;
         switch (state) {
         case ForcedState::Kick:
-            impl->endpoint.sendState(conn, 2);
+            impl->endpoint.sendState(conn, IMClient::ForcedOut);
             break;
         case ForcedState::AppTooOld:
-            impl->endpoint.sendState(conn, 6);
+            impl->endpoint.sendState(conn, IMClient::AppTooOld);
             break;
         case ForcedState::OtherDeviceSignIn:
             impl->endpoint.sendOtherLogin(conn, QByteArrayLiteral("{\"deviceid\":\"another-device\"}"));

@@ -1,5 +1,7 @@
 #include "ServerEndpoint.h"
 
+#include "FileClient.h"
+
 #include "detail/Crypto.h"
 #include "detail/Frames.h"
 #include "detail/Loop.h"
@@ -500,30 +502,30 @@ public:
             if (!r.read(handle, u->name, u->size, u->hash, options, u->meta))
                 return;
             if (c->uploads.contains(handle)) {
-                uploadDone(id, handle, 5);
+                uploadDone(id, handle, FileClient::ServerFailed);
                 return;
             }
-            quint32 code = 0;
+            quint32 code = FileClient::Success;
             if (u->size == 0 || u->size > maxUploadBytes.load()) {
-                code = 4;
+                code = FileClient::SizeRefused;
             } else if (u->hash.size() != kHashBytes) {
-                code = 5;
+                code = FileClient::ServerFailed;
             } else if (c->uploads.size() >= limits.maxUploadsPerConnection || openUploads >= limits.maxOpenUploads) {
                 log(QStringLiteral("server: upload refused on connection %1: too many open uploads").arg(id));
-                code = 5;
+                code = FileClient::ServerFailed;
             } else {
                 code = delegate->onUploadBegin(id, u->name, u->size, options, u->meta);
             }
-            if (code == 0) {
+            if (code == FileClient::Success) {
                 u->file = std::make_unique<QFile>(uploadFolder + QStringLiteral("/partial-%1-%2-%3")
                                                                      .arg(id)
                                                                      .arg(handle)
                                                                      .arg(QRandomGenerator::global()->generate64(), 0, 16));
                 if (!u->file->open(QIODevice::WriteOnly | QIODevice::Truncate)
                     || !u->file->setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner))
-                    code = 5;
+                    code = FileClient::ServerFailed;
             }
-            if (code != 0) {
+            if (code != FileClient::Success) {
                 if (u->file)
                     u->file->remove();
                 send(id, UploadChannel, encodeFrame(Frame::UploadReady, handle, code));
@@ -532,7 +534,7 @@ public:
             u->running = std::make_unique<QCryptographicHash>(QCryptographicHash::Sha256);
             c->uploads.insert(handle, u);
             ++openUploads;
-            send(id, UploadChannel, encodeFrame(Frame::UploadReady, handle, quint32(0)));
+            send(id, UploadChannel, encodeFrame(Frame::UploadReady, handle, quint32(FileClient::Success)));
             return;
         }
         case Frame::UploadChunk: {
@@ -542,16 +544,16 @@ public:
                 return;
             auto u = c->uploads.value(handle);
             if (offset != u->received) {
-                uploadDone(id, handle, 5);
+                uploadDone(id, handle, FileClient::ServerFailed);
                 return;
             }
             // received <= size <= the limit, so the sum cannot wrap.
             if (u->received + quint64(data.size()) > u->size) {
-                uploadDone(id, handle, 4);
+                uploadDone(id, handle, FileClient::SizeRefused);
                 return;
             }
             if (u->file->write(data) != data.size()) {
-                uploadDone(id, handle, 5);
+                uploadDone(id, handle, FileClient::ServerFailed);
                 return;
             }
             u->running->addData(data);
@@ -564,17 +566,17 @@ public:
                 return;
             auto u = c->uploads.value(handle);
             if (u->received != u->size) {
-                uploadDone(id, handle, 4);
+                uploadDone(id, handle, FileClient::SizeRefused);
                 return;
             }
             if (u->running->result() != u->hash || !u->file->flush()) {
                 log(QStringLiteral("server: upload %1 does not match its hash").arg(handle));
-                uploadDone(id, handle, 5);
+                uploadDone(id, handle, FileClient::ServerFailed);
                 return;
             }
             u->file->close();
             const auto [code, url] = delegate->onUploadFinished(id, u->name, u->file->fileName(), u->size, u->meta);
-            uploadDone(id, handle, code, code == 0 ? url : QString());
+            uploadDone(id, handle, code, code == FileClient::Success ? url : QString());
             return;
         }
         case Frame::UploadCancel: {
