@@ -329,6 +329,7 @@ public:
         // buffers); the head's own size is checked again against its limit when it is whole.
         const size_t pool = size_t(qMax(8 * 1024, limits.maxHeaderBytes * 2));
         std::vector<MHD_OptionItem> options = {
+            {MHD_OPTION_EXTERNAL_LOGGER, reinterpret_cast<intptr_t>(&Impl::onLibraryLog), this}, // first, to catch all
             {MHD_OPTION_SOCK_ADDR, 0, bindTo},
             {MHD_OPTION_CONNECTION_LIMIT, limits.maxConnections, nullptr},
             {MHD_OPTION_PER_IP_CONNECTION_LIMIT, limits.maxConnectionsPerAddress, nullptr},
@@ -337,7 +338,6 @@ public:
             {MHD_OPTION_NOTIFY_CONNECTION, reinterpret_cast<intptr_t>(&Impl::onConnection), this},
             {MHD_OPTION_NOTIFY_COMPLETED, reinterpret_cast<intptr_t>(&Impl::onCompleted), this},
             {MHD_OPTION_URI_LOG_CALLBACK, reinterpret_cast<intptr_t>(&Impl::onUri), this},
-            {MHD_OPTION_EXTERNAL_LOGGER, reinterpret_cast<intptr_t>(&Impl::onLibraryLog), this},
         };
         if (withTls) {
             options.push_back({MHD_OPTION_HTTPS_MEM_KEY, 0, tlsKey.data()});
