@@ -4,6 +4,8 @@
 // - a 100 MB file downloaded by 8 clients at once: the process's peak resident memory above
 //   its idle figure (goal: less than 64 MB above idle).
 // Run by hand: build/bin/bench_http_server
+#include "server_bench_support.h"
+
 #include <LumoraServer.h>
 #include <ProcessMemory.h>
 #include <ServerHttp.h>
@@ -214,12 +216,10 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     QTemporaryDir home;
-    lumora::ServerConfig config = lumora::ServerConfig::inFolder(home.path() + QStringLiteral("/server"));
-    lumora::LumoraServer server(config);
-    if (!server.start()) {
-        std::fprintf(stderr, "server: %s\n", qPrintable(server.error()));
+    const auto started = startBenchServer(home.path() + QStringLiteral("/server"));
+    if (!started)
         return 1;
-    }
+    lumora::LumoraServer &server = *started;
     g_server = &server;
     const QString files = server.config().filesFolder + QLatin1Char('/');
     if (!writeFile(files + QLatin1String(kBigName), kBigSize) || !writeFile(files + QLatin1String(kSmallName), 2048)) {
