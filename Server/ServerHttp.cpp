@@ -41,7 +41,7 @@ namespace lumora {
 namespace {
 
 constexpr int kSweepMs = 100;
-constexpr int kMaxRanges = 16;          // more range specs than this: the whole file instead
+constexpr int kMaxRanges = 16;          // more ranges asked for than this: the whole file instead
 constexpr size_t kStreamBlock = 32 * 1024;
 
 qint64 nowMs()
@@ -68,10 +68,10 @@ bool digitsOnly(const QByteArray &text)
 }
 
 // The Range fields of a request, read as RFC 9110 §14.2 has it: a field that is absent, sent
-// twice, of another unit or not in the grammar is ignored (the whole file); specs that lie past
-// the end are dropped and a list with none left is unsatisfiable, as is a spec whose end lies
+// twice, of another unit or not in the grammar is ignored (the whole file); ranges that lie past
+// the end are dropped and a list with none left is unsatisfiable, as is a range whose end lies
 // before its start; a last position past the end is clamped to it; overlapping or touching
-// ranges are merged; and more than kMaxRanges specs are ignored as a likely attack.
+// ranges are merged; and more than kMaxRanges ranges are ignored as a likely attack.
 RangeAnswer parseRanges(const QList<QByteArray> &fields, qint64 size)
 {
     if (fields.size() != 1)
@@ -81,18 +81,18 @@ RangeAnswer parseRanges(const QList<QByteArray> &fields, qint64 size)
     if (eq <= 0 || value.left(eq).trimmed().toLower() != "bytes")
         return {};
     QList<ByteRange> ranges;
-    int specs = 0;
+    int asked = 0;
     for (const QByteArray &raw : value.mid(eq + 1).split(',')) {
-        const QByteArray spec = raw.trimmed();
-        if (spec.isEmpty())
+        const QByteArray item = raw.trimmed();
+        if (item.isEmpty())
             continue; // an empty list element
-        if (++specs > kMaxRanges)
+        if (++asked > kMaxRanges)
             return {};
-        const int dash = spec.indexOf('-');
+        const int dash = item.indexOf('-');
         if (dash < 0)
             return {};
-        const QByteArray a = spec.left(dash);
-        const QByteArray b = spec.mid(dash + 1);
+        const QByteArray a = item.left(dash);
+        const QByteArray b = item.mid(dash + 1);
         if (!digitsOnly(a) || !digitsOnly(b) || (a.isEmpty() && b.isEmpty()))
             return {};
         bool ok = false;
@@ -118,7 +118,7 @@ RangeAnswer parseRanges(const QList<QByteArray> &fields, qint64 size)
         if (first < size)
             ranges.append({first, qMin(last, size - 1)});
     }
-    if (specs == 0)
+    if (asked == 0)
         return {};
     if (ranges.isEmpty())
         return {RangeAnswer::Unsatisfiable, {}};
