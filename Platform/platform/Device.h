@@ -17,6 +17,9 @@ struct ScreenMetrics {
     double homeIndicatorHeight = 34;
 };
 
+// The kind of device the app runs on; the stand-in is a phone unless a test says otherwise.
+enum class UserInterfaceIdiom { Phone, Pad };
+
 // What the app may ask of the device. The values come from the machine and can be set in tests.
 class Device {
 public:
@@ -29,11 +32,13 @@ public:
     // Preferred languages in order, as language tags (en-GB, zh-Hans-CN).
     QStringList preferredLanguages() const;
     ScreenMetrics screen() const;
+    UserInterfaceIdiom userInterfaceIdiom() const;
 
     void setModel(const QString &model);
     void setSystemVersion(const QString &version);
     void setPreferredLanguages(const QStringList &languages);
     void setScreen(const ScreenMetrics &metrics);
+    void setUserInterfaceIdiom(UserInterfaceIdiom idiom);
     void reset(); // back to the machine's values
 
 private:
@@ -44,6 +49,7 @@ private:
     QString m_systemVersion;
     QStringList m_languages;
     ScreenMetrics m_screen;
+    UserInterfaceIdiom m_idiom = UserInterfaceIdiom::Phone;
 };
 
 } // namespace platform

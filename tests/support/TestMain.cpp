@@ -55,6 +55,10 @@ int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Secrets stay in each test's own home: the suite never touches the desktop's keyring. The
+    // keychain's secret-service test sets its own value in the process it starts.
+    if (qEnvironmentVariableIsEmpty("LUMORA_KEYCHAIN"))
+        qputenv("LUMORA_KEYCHAIN", "file");
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Lumora"));
     ::testing::InitGoogleTest(&argc, argv);
