@@ -16,6 +16,12 @@ inline constexpr char kMessageArriveBatch[] = "msg.member.msg.arriveBatch";
 inline constexpr char kMessageSync[] = "msg.member.msg.sync";
 inline constexpr char kMessageRecord[] = "msg.member.msg.record";
 inline constexpr char kMessageRecall[] = "msg.member.msg.recall";
+// The signed-in user's profile and seller block.
+inline constexpr char kGetUserInfo[] = "translate.User.User.getUserInfo";
+// Whether the app version is still current (no session needed).
+inline constexpr char kGetVersion[] = "translate.Basic.getVersion";
+// An intermediate number to dial a contact through.
+inline constexpr char kCallPhone[] = "vhx.VirtualPhone.callPhone";
 // Server-requested log upload.
 inline constexpr char kLogReport[] = "msg.member.log.report";
 } // namespace method
