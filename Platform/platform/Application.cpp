@@ -130,6 +130,22 @@ void Application::setCanOpenURLHandler(std::function<bool(const QUrl &)> handler
     m_canOpenHandler = std::move(handler);
 }
 
+bool Application::receiveURL(const QUrl &url)
+{
+    std::function<bool(const QUrl &)> handler;
+    {
+        std::lock_guard lock(m_mutex);
+        handler = m_receivedHandler;
+    }
+    return handler ? handler(url) : false;
+}
+
+void Application::setReceivedURLHandler(std::function<bool(const QUrl &)> handler)
+{
+    std::lock_guard lock(m_mutex);
+    m_receivedHandler = std::move(handler);
+}
+
 void Application::exit(int code)
 {
     std::function<void(int)> handler;
@@ -159,6 +175,7 @@ void Application::reset()
     std::lock_guard lock(m_mutex);
     m_canOpenHandler = nullptr;
     m_exitHandler = nullptr;
+    m_receivedHandler = nullptr;
     m_state = State::Inactive;
     m_badge = 0;
     m_idleTimerDisabled = false;

@@ -49,6 +49,12 @@ public:
     bool canOpenURL(const QUrl &url) const;
     void setCanOpenURLHandler(std::function<bool(const QUrl &)> handler);
 
+    // Another app hands this app a URL (a payment app returning through the app's own scheme,
+    // a universal link). The handler (the app delegate's) answers whether it took the URL;
+    // without one nothing takes it.
+    bool receiveURL(const QUrl &url);
+    void setReceivedURLHandler(std::function<bool(const QUrl &)> handler);
+
     // Ends the app (the user declined what it needs to run). The handler, when set, does it
     // instead (tests); without one the will-terminate notification is posted and the event
     // loop ends with the code.
@@ -68,6 +74,7 @@ private:
     std::function<bool(const QUrl &)> m_openHandler;
     std::function<bool(const QUrl &)> m_canOpenHandler;
     std::function<void(int)> m_exitHandler;
+    std::function<bool(const QUrl &)> m_receivedHandler;
     QList<QUrl> m_opened;
 };
 

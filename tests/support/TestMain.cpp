@@ -1,6 +1,7 @@
 // The main of every test binary: an offscreen application and, around each test, a fresh app
 // home and fresh platform state.
 #include <platform/Application.h>
+#include <platform/AudioSession.h>
 #include <platform/Bundle.h>
 #include <platform/Clock.h>
 #include <platform/Device.h>
@@ -35,6 +36,7 @@ class FreshPlatform : public ::testing::EmptyTestEventListener {
         platform::Keychain::shared().reload();
         platform::Device::current().reset();
         platform::Application::shared().reset();
+        platform::AudioSession::sharedInstance().reset();
         platform::Bundle::clearCaches();
         // Transitions and fades complete at once unless a test turns animations on.
         platform::Animation::setAnimationsEnabled(false);

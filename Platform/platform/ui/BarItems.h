@@ -1,7 +1,11 @@
 #pragma once
 
+#include "Control.h"
+
 #include <QColor>
+#include <QFont>
 #include <QImage>
+#include <QPointF>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -126,6 +130,24 @@ public:
     QColor badgeColor() const { return m_badgeColor; }
     void setBadgeColor(const QColor &color);
 
+    // How the title is drawn in a state (Normal or Selected): font and colour.
+    struct TitleAttributes {
+        QFont font;
+        QColor color;
+    };
+    std::optional<TitleAttributes> titleTextAttributes(ControlState state) const;
+    void setTitleTextAttributes(const TitleAttributes &attributes, ControlState state);
+    // How far the title moves from its place.
+    std::optional<QPointF> titlePositionAdjustment() const { return m_titleOffset; }
+    void setTitlePositionAdjustment(const QPointF &offset);
+
+    // The appearance every item shares: what is set on it applies to the items that have no
+    // value of their own.
+    static TabBarItem *appearance();
+    // The values an item is drawn with: its own, else the appearance's.
+    std::optional<TitleAttributes> effectiveTitleTextAttributes(ControlState state) const;
+    QPointF effectiveTitlePositionAdjustment() const;
+
 signals:
     void changed();
 
@@ -135,6 +157,9 @@ private:
     QImage m_selectedImage;
     std::optional<QString> m_badge;
     QColor m_badgeColor;
+    std::optional<TitleAttributes> m_normalTitle;
+    std::optional<TitleAttributes> m_selectedTitle;
+    std::optional<QPointF> m_titleOffset;
 };
 
 } // namespace platform

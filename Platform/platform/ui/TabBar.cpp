@@ -13,6 +13,8 @@ TabBar::TabBar(QWidget *parent)
     : View(parent), m_tint(SystemColor::tint()), m_unselectedTint(QColor(0x99, 0x99, 0x99)),
       m_shadowColor(SystemColor::barHairline())
 {
+    // The shared item appearance applies to every bar's items.
+    connect(TabBarItem::appearance(), &TabBarItem::changed, this, [this] { update(); });
 }
 
 void TabBar::setItems(const QList<TabBarItem *> &items)
@@ -69,6 +71,18 @@ void TabBar::setShadowColor(const QColor &color)
     update();
 }
 
+void TabBar::setBackgroundImage(const QImage &image)
+{
+    m_backgroundImage = image;
+    update();
+}
+
+void TabBar::setShadowImage(const QImage &image)
+{
+    m_shadowImage = image;
+    update();
+}
+
 void TabBar::setBottomInset(double inset)
 {
     m_bottomInset = inset;
@@ -96,8 +110,13 @@ void TabBar::paintEvent(QPaintEvent *)
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
     QColor background = m_barTint.isValid() ? m_barTint : SystemColor::barBackground();
-    p.fillRect(rect(), background);
-    if (m_shadowColor.isValid() && m_shadowColor.alpha() > 0)
+    if (!m_backgroundImage.isNull())
+        p.drawImage(QRectF(rect()), m_backgroundImage);
+    else
+        p.fillRect(rect(), background);
+    if (!m_shadowImage.isNull())
+        p.drawImage(QRectF(0, 0, width(), imageSize(m_shadowImage).height()), m_shadowImage);
+    else if (m_shadowColor.isValid() && m_shadowColor.alpha() > 0)
         p.fillRect(QRectF(0, 0, width(), 1), m_shadowColor);
     for (int i = 0; i < m_items.size(); ++i) {
         TabBarItem *item = m_items[i];
@@ -114,9 +133,11 @@ void TabBar::paintEvent(QPaintEvent *)
             const QSizeF s = imageSize(image).scaled(imageRect.size(), Qt::KeepAspectRatio);
             p.drawImage(QRectF(imageRect.center() - QPointF(s.width() / 2, s.height() / 2), s), image);
         }
-        p.setPen(ink);
-        p.setFont(systemFont(10, QFont::Medium));
-        p.drawText(QRectF(cell.left(), cell.top() + 33, cell.width(), 13), Qt::AlignCenter, item->title());
+        const auto title = item->effectiveTitleTextAttributes(selected ? ControlState::Selected : ControlState::Normal);
+        p.setPen(title && title->color.isValid() ? title->color : ink);
+        p.setFont(title ? title->font : systemFont(10, QFont::Medium));
+        const QPointF offset = item->effectiveTitlePositionAdjustment();
+        p.drawText(QRectF(cell.left(), cell.top() + 33, cell.width(), 13).translated(offset), Qt::AlignCenter, item->title());
         if (const auto badge = item->badgeValue()) {
             const QColor badgeColor = item->badgeColor().isValid() ? item->badgeColor() : SystemColor::red();
             p.setPen(Qt::NoPen);

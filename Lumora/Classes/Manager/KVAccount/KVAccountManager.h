@@ -12,6 +12,9 @@
 // Posted on the main thread, no object, after every successful refresh of the account.
 inline const QString KVUserProfileDidChangedNotification = QStringLiteral("KVUserProfileDidChangedNotification");
 
+// Posted on the main thread, no object, by the sign-in screen after it stored a new account.
+inline const QString KVUserDidLoginSuccessNotification = QStringLiteral("KVUserDidLoginSuccessNotification");
+
 // The fixed guid of the local welcome message in the customer-service conversation.
 inline const QString KVAccountWelcomeMessageGuid = QStringLiteral("qwjkidhslbiweqwjkldsopemchdiemck");
 
