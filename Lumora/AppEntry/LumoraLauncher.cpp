@@ -1,5 +1,7 @@
 #include "LumoraLauncher.h"
 
+#include "KVAccountManager.h"
+#include "KVFaceTimeManager.h"
 #include "KVLoggerManager.h"
 
 #include <platform/Device.h>
@@ -51,6 +53,11 @@ platform::Window *createPhoneWindow()
 int runLumora(const LumoraOptions &options)
 {
     KVLoggerManager::startServer();
+    // What the lower layers ask of the higher ones is installed before anything runs: the file
+    // layout asks the account manager for the current user, the parser asks the call module
+    // whether the call screen shows.
+    KVAccountManager::sharedManager();
+    KVFaceTimeManager::sharedManager();
     platform::Window *window = createPhoneWindow();
     window->makeKeyAndVisible();
 

@@ -9,6 +9,7 @@
 #include "KVLocalizedHelper.h"
 #include "KVLoggerManager.h"
 #include "KVMessageDBHelper.h"
+#include "KVMessagePipeline.h"
 #include "KVUdpConfig.h"
 #include "KVUdpNetwork.h"
 
@@ -84,6 +85,7 @@ protected:
         ASSERT_TRUE(server.isStarted()) << qPrintable(server->error());
         ASSERT_TRUE(server.writeAppSettings(KVAppSettings::settingsPath()));
         KVAppSettings::shared().reload();
+        KVMessagePipeline::install(); // the refresh's request on the request channel
         server->registerMethod("translate.User.User.getUserInfo",
                                [this](const lumora::ServerRequest &) { return userInfo.reply(); });
     }

@@ -9,8 +9,6 @@
 #include "KVLocalizedHelper.h"
 #include "KVLog.h"
 #include "KVMessageDBHelper.h"
-#include "KVUdpNetwork.h"
-#include "LumoraWire.h"
 
 #include <CrashReporter.h>
 #include <platform/Clock.h>
@@ -28,11 +26,6 @@ KVAccountManager &KVAccountManager::sharedManager()
     }();
     return *manager;
 }
-
-namespace {
-// The per-user folders follow the account from the start, whoever asks for a path first.
-const bool g_fileLayoutFollowsAccount = (KVAccountManager::sharedManager(), true);
-} // namespace
 
 std::optional<qint32> KVAccountManager::fileManagerCurrentUserUid()
 {
@@ -217,11 +210,27 @@ void KVAccountManager::reqCurrentUserInfoComplicationBlock(std::function<void(bo
             completion(false);
         return;
     }
-    KVUdpNetwork::shared().reqWithInterface(
-        QLatin1String(lumora::wire::method::kGetUserInfo), QJsonObject(),
-        [uid, completion](quint64 status, qint32, const QString &, const QJsonValue &data) {
-            const bool applied = status == 0 && applyUserInfo(uid, data);
-            if (completion)
-                completion(applied);
-        });
+    UserInfoRequest request;
+    {
+        auto &manager = sharedManager();
+        std::lock_guard lock(manager.m_mutex);
+        request = manager.m_userInfoRequest;
+    }
+    if (!request) {
+        if (completion)
+            completion(false);
+        return;
+    }
+    request([uid, completion](bool succeeded, const QJsonValue &data) {
+        const bool applied = succeeded && applyUserInfo(uid, data);
+        if (completion)
+            completion(applied);
+    });
+}
+
+void KVAccountManager::setUserInfoRequest(UserInfoRequest request)
+{
+    auto &manager = sharedManager();
+    std::lock_guard lock(manager.m_mutex);
+    manager.m_userInfoRequest = std::move(request);
 }

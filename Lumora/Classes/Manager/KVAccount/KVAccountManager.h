@@ -21,7 +21,8 @@ inline const QString KVAccountWelcomeMessageGuid = QStringLiteral("qwjkidhslbiwe
 // Holds the signed-in account for the whole process: restores it at launch, stores it at
 // sign-in, refreshes it from the server and drops it at sign-out. Read from any thread; the
 // operations that change it run on the main thread. It also tells the file layout whose folders
-// are the current user's.
+// are the current user's: it becomes the file helper's delegate when it is made (at start-up,
+// and in any case before an account can be set).
 class KVAccountManager : public KVFileManagerHelperDelegate {
 public:
     static KVAccountManager &sharedManager();
@@ -47,8 +48,16 @@ public:
     // and names that uid; then the account keeps its session id, its profile columns are
     // stored (the row keeps its avatar URL), the customer-service contact is installed with a
     // welcome message the first time, and KVUserProfileDidChangedNotification is posted.
-    // Without a signed-in account: false at once, nothing sent.
+    // Without a signed-in account, or before the request is installed: false at once, nothing
+    // sent.
     static void reqCurrentUserInfoComplicationBlock(std::function<void(bool)> completion = {});
+
+    // How the refresh reaches the server, installed by the network layer at start-up: it sends
+    // "translate.User.User.getUserInfo" and calls back on the main thread with whether the
+    // reply succeeded and its data.
+    using UserInfoReply = std::function<void(bool succeeded, const QJsonValue &data)>;
+    using UserInfoRequest = std::function<void(UserInfoReply reply)>;
+    static void setUserInfoRequest(UserInfoRequest request);
 
     // Sign-out: a current account with a non-zero uid is stored signed out and its session
     // id leaves the keychain; the parser is stopped, the per-user database is closed and the
@@ -70,4 +79,5 @@ private:
     mutable std::mutex m_mutex;
     KVAccountPtr m_account;
     std::function<void()> m_parserStop;
+    UserInfoRequest m_userInfoRequest;
 };
