@@ -7,7 +7,7 @@
 #include <QPointer>
 #include <QString>
 
-class KVHomePageController;
+#include "KVHomePageController.h"
 
 // The window's root: the home tab, open to everyone, and the mine tab, open to a signed-in user
 // only. It restores the signed-in account at load and signs it into the messaging channel, is
