@@ -2,7 +2,7 @@
 
 #include <platform/ui/ViewController.h>
 
-// The home tab. Until the home page is built it is a titled, empty screen.
+// The home tab. Until the home page is built it is a titled, empty screen; its title follows the interface language.
 class KVHomePageController : public platform::ViewController {
     Q_OBJECT
 public:
@@ -10,4 +10,8 @@ public:
 
 protected:
     void viewDidLoad() override;
+
+private:
+    // The title in the current interface language (again after every switch).
+    void retitle();
 };

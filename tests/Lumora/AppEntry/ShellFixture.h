@@ -108,6 +108,7 @@ protected:
     // The delegate's launch sequence, then the platform's launched and active steps.
     void launch()
     {
+        platform::Application::shared().resignActive(); // a process that has just started
         delegate = std::make_unique<AppDelegate>();
         ASSERT_TRUE(delegate->didFinishLaunchingWithOptions());
         platform::Application::shared().finishLaunching();
