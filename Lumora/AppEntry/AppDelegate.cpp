@@ -6,8 +6,12 @@
 #include "KVChatListDBHelper.h"
 #include "KVControllerPushHelper.h"
 #include "KVFaceTimeManager.h"
+#include "KVGradientButton.h"
+#include "KVHasBottomSafeAreaInset.h"
+#include "KVIntroductionView.h"
 #include "KVIMClientManager.h"
 #include "KVKeyChain.h"
+#include "KVLocalizedHelper.h"
 #include "KVLog.h"
 #include "KVLoggerManager.h"
 #include "KVNavigationConfig.h"
@@ -19,10 +23,14 @@
 #include <CrashReporter.h>
 #include <platform/Application.h>
 #include <platform/AudioSession.h>
+#include <platform/Device.h>
 #include <platform/DispatchQueue.h>
 #include <platform/NotificationCenter.h>
 #include <platform/UserDefaults.h>
+#include <platform/ui/Label.h>
 #include <platform/ui/NavigationBar.h>
+#include <platform/ui/PageControl.h>
+#include <platform/ui/Style.h>
 #include <platform/ui/Window.h>
 
 #include <QCoreApplication>
@@ -208,4 +216,41 @@ void AppDelegate::didEnterForegroundWithRemoteNotiWithUserInfo(const QJsonObject
                                                                               : QJsonValue(document.array()));
 }
 
-void AppDelegate::displayLaunchGuide() {}
+void AppDelegate::displayLaunchGuide()
+{
+    if (!m_window || m_introductionView)
+        return;
+    const QSizeF screen = platform::Device::current().screen().size;
+    const bool inset = KVHasBottomSafeAreaInset();
+    auto *guide = new KVIntroductionView(QRectF(QPointF(), screen),
+                                         {QStringLiteral("icon_launch_guide_01"), QStringLiteral("icon_launch_guide_02"),
+                                          QStringLiteral("icon_launch_guide_03")},
+                                         {}, m_window);
+    platform::PageControl *pages = guide->pageControl();
+    pages->setFrame(QRectF(screen.width() / 2 - 100, screen.height() - 25 - (inset ? 34 : 0), 200, 30));
+    pages->setPageIndicatorTintColor(textPlaceholderColor());
+    pages->setCurrentPageIndicatorTintColor(textDarkGrayColor());
+    // Over whatever the window shows at this moment.
+    guide->show();
+    guide->raise();
+    m_introductionView = guide;
+
+    auto *enter = new KVGradientButton;
+    enter->setFrame(QRectF(screen.width() / 2 - 106, screen.height() - 44 - (inset ? 64 : 15), 212, 44));
+    enter->setTitle(KVLocalizedHelper::shared().localizedStringForKey(QStringLiteral("立即体验")));
+    enter->setMCornerRadius(22);
+    enter->titleLabel()->setFont(platform::systemFont(18));
+    guide->setEnterButton(enter);
+    QPointer<AppDelegate> self(this);
+    guide->didSelectedEnter = [self] {
+        if (!self || !self->m_introductionView)
+            return;
+        self->m_introductionView->hide();
+        self->m_introductionView->deleteLater();
+        self->m_introductionView = nullptr;
+        auto &defaults = platform::UserDefaults::standard();
+        defaults.setValue(KVUserDefaultsOfLaunchGuideDisplayed, true);
+        defaults.synchronize();
+        platform::NotificationCenter::defaultCenter().post(KVRefreshOfGuideDisplayedNoti);
+    };
+}

@@ -1,6 +1,7 @@
 #include "LumoraLauncher.h"
 
 #include "AppDelegate.h"
+#include "CustomFont.h"
 #include "KVAccountManager.h"
 #include "KVFaceTimeManager.h"
 
@@ -81,6 +82,8 @@ int runLumora(const LumoraOptions &options)
     // whether the call screen shows.
     KVAccountManager::sharedManager();
     KVFaceTimeManager::sharedManager();
+    // The brand fonts, before anything draws text.
+    registerCustomFonts();
 
     AppDelegate delegate;
     FirstFrameReporter firstFrame;

@@ -33,6 +33,9 @@ public:
     QStringList preferredLanguages() const;
     ScreenMetrics screen() const;
     UserInterfaceIdiom userInterfaceIdiom() const;
+    // The screen's brightness, 0 to 1 (the stand-in keeps the value it is given; 0.5 at start).
+    double screenBrightness() const;
+    void setScreenBrightness(double brightness); // clamped to 0...1
 
     void setModel(const QString &model);
     void setSystemVersion(const QString &version);
@@ -50,6 +53,7 @@ private:
     QStringList m_languages;
     ScreenMetrics m_screen;
     UserInterfaceIdiom m_idiom = UserInterfaceIdiom::Phone;
+    double m_brightness = 0.5;
 };
 
 } // namespace platform

@@ -1,5 +1,7 @@
 #include "NavigationController.h"
 
+#include "MethodHooks.h"
+
 #include "Animation.h"
 #include "BarItems.h"
 #include "NavigationBar.h"
@@ -205,6 +207,17 @@ void NavigationController::setNavigationBarHidden(bool hidden, bool)
 }
 
 void NavigationController::pushViewController(ViewController *controller, bool animated)
+{
+    MethodCall call;
+    call.self = this;
+    call.animated = animated;
+    call.controller = controller;
+    MethodHooks::invoke(HookableMethod::PushViewController, call, [](const MethodCall &c) {
+        static_cast<NavigationController *>(c.self)->performPushViewController(c.controller, c.animated);
+    });
+}
+
+void NavigationController::performPushViewController(ViewController *controller, bool animated)
 {
     if (!controller || viewControllers().contains(controller)) {
         qWarning("NavigationController: cannot push a controller that is null or already on the stack");
