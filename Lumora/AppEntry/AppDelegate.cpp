@@ -9,6 +9,7 @@
 #include "KVGradientButton.h"
 #include "KVHasBottomSafeAreaInset.h"
 #include "KVIntroductionView.h"
+#include "KVKeyboardManager.h"
 #include "KVIMClientManager.h"
 #include "KVKeyChain.h"
 #include "KVLocalizedHelper.h"
@@ -96,7 +97,13 @@ bool AppDelegate::didFinishLaunchingWithOptions(const QVariantMap &)
     // 9. Notification permission and the push token.
     registerRemoteNotifications();
 
-    // 10. Keyboard avoidance. 11. The root tab bar.
+    // 10. Keyboard avoidance: typing ends on a touch outside, and the text stays above the
+    // keyboard.
+    KVKeyboardManager &keyboard = KVKeyboardManager::sharedManager();
+    keyboard.setShouldResignOnTouchOutside(true);
+    keyboard.setEnable(true);
+
+    // 11. The root tab bar.
     m_window->setRootViewController(new KVTabBarController);
 
     // 12. The launch guide on the first run.

@@ -51,6 +51,11 @@ public:
     // What a tap on the item does.
     void trigger();
 
+    // The view that shows the item on a navigation bar, made on first use and kept for the
+    // item's life, so what is added to it (a badge) stays with the item: the custom view when
+    // there is one, else a button whose image view holds the picture. The item owns it.
+    QWidget *iconView();
+
 signals:
     void changed();
 
@@ -64,6 +69,7 @@ private:
     bool m_enabled = true;
     QColor m_tint;
     Action m_action;
+    QPointer<QWidget> m_iconView;
 };
 
 // What a screen shows in the navigation bar while it is on top.
@@ -117,6 +123,7 @@ class TabBarItem : public QObject {
     Q_OBJECT
 public:
     explicit TabBarItem(QObject *parent = nullptr);
+    ~TabBarItem() override;
 
     QString title() const { return m_title; }
     void setTitle(const QString &title);
@@ -147,6 +154,10 @@ public:
     // The values an item is drawn with: its own, else the appearance's.
     std::optional<TitleAttributes> effectiveTitleTextAttributes(ControlState state) const;
     QPointF effectiveTitlePositionAdjustment() const;
+    // The view that shows the item on the tab bar (its whole cell, touches passing through),
+    // made on first use and kept for the item's life, so what is added to it (a badge) stays
+    // with the item. Its first image view holds the picture. The item owns it.
+    QWidget *iconView();
 
 signals:
     void changed();
@@ -160,6 +171,7 @@ private:
     std::optional<TitleAttributes> m_normalTitle;
     std::optional<TitleAttributes> m_selectedTitle;
     std::optional<QPointF> m_titleOffset;
+    QPointer<QWidget> m_iconView;
 };
 
 } // namespace platform
