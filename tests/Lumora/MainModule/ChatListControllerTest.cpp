@@ -1,20 +1,22 @@
 // The conversation list screen on a store in a temporary home, with the manual clock: reloads
 // coalesced and held back while scrolling, list order, swipe buttons and their actions, mark all
 // read, the bubble reactions, the offline strip, windowed reads of a long list, and what opens.
+#include "KVAccountManager.h"
 #include "KVBigTitleNavigationView.h"
 #include "KVChatListCell.h"
 #include "KVChatListController.h"
 #include "KVChatListDBHelper.h"
-#include "KVChatListStandIns.h"
 #include "KVIMClientManager.h"
 #include "KVLocalizedHelper.h"
 #include "KVMessageListController.h"
+#include "KVMessageReadManager.h"
 #include "KVNetworkReachabilityManager.h"
 #include "KVNetworkReachabilityMonitor.h"
 #include "KVNoNetworkTipView.h"
 #include "KVNotificationNames.h"
 #include "QNBubbleButton.h"
 #include "QNBubbleAnimationView.h"
+#include "QNMT_BaseChatController.h"
 #include "Theme.h"
 #include "KVPlaceholderView.h"
 #include "YFPlaceholderContainer.h"
@@ -397,9 +399,9 @@ TEST_F(ChatListScreen, AReloadOfTenThousandRowsBuildsOnlyTheRowsOnScreen)
     EXPECT_LE(countCells(), onScreen + 1);
 }
 
-TEST_F(ChatListScreen, ANoticeRowOpensItsNoticeList)
+TEST_F(ChatListScreen, ARowOpensItsNoticeListOrItsConversation)
 {
-    insert({notice(3, QStringLiteral("活动通知"), 100, 1), conversation(1, QStringLiteral("客服"), 50)});
+    insert({notice(3, QStringLiteral("活动通知"), 100, 1), conversation(1, QStringLiteral("客服"), 50, 2)});
     openScreen();
     EXPECT_TRUE(navigation->isNavigationBarHidden()) << "the list draws its own top";
     testsupport::tap(cellAt(0), QPointF(100, 36));
@@ -409,4 +411,17 @@ TEST_F(ChatListScreen, ANoticeRowOpensItsNoticeList)
     EXPECT_EQ(shown->title(), QStringLiteral("活动通知"));
     EXPECT_EQ(shown->messageGroup()->groupId, 3);
     EXPECT_EQ(list->listTableView()->indexPathForSelectedRow(), std::nullopt);
+
+    // A conversation without a stored contact opens the chat with one made from its row; the
+    // unread count is the chat screen's to clear.
+    navigation->popViewControllerAnimated(false);
+    testsupport::drainEvents();
+    testsupport::tap(cellAt(1), QPointF(100, 36));
+    auto *chat = qobject_cast<QNMT_BaseChatController *>(navigation->topViewController());
+    ASSERT_NE(chat, nullptr);
+    ASSERT_NE(chat->contactItem(), nullptr);
+    EXPECT_EQ(chat->contactItem()->groupId, 1);
+    EXPECT_EQ(chat->contactItem()->nickname(), QStringLiteral("客服"));
+    EXPECT_EQ(chat->chatType(), 1);
+    EXPECT_EQ(KVChatListDBHelper::selectChatListItemWithContactId(1)->unReadCount, 2);
 }

@@ -3,7 +3,6 @@
 #include "../Pipeline/PipelineFixture.h"
 
 #include "ChatListScreenFixture.h"
-#include "KVChatListStandIns.h"
 #include "KVMessageReadManager.h"
 #include "QNBubbleButton.h"
 #include "QNSendMessageManager.h"

@@ -1,10 +1,11 @@
 #include "KVChatListController.h"
 
+#include "KVAccountManager.h"
 #include "KVBigTitleNavigationView.h"
 #include "KVChatListCell.h"
 #include "KVChatListDBHelper.h"
-#include "KVChatListStandIns.h"
 #include "KVContactListDBHelper.h"
+#include "KVControllerPushHelper.h"
 #include "KVIMClientManager.h"
 #include "KVLocalizedHelper.h"
 #include "KVMessageDBHelper.h"

@@ -1,5 +1,0 @@
-#include "KVChatListStandIns.h"
-
-void KVControllerPushHelper::chatViewCtlWithContactItem(const KVContactItemPtr &, platform::NavigationController *, bool)
-{
-}
