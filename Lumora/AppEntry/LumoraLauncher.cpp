@@ -4,6 +4,7 @@
 #include "KVAccountManager.h"
 #include "KVFaceTimeManager.h"
 #include "KVLoggerManager.h"
+#include "KVNetworkAgent.h"
 
 #include <platform/Device.h>
 #include <platform/DispatchQueue.h>
@@ -59,6 +60,8 @@ int runLumora(const LumoraOptions &options)
     // whether the call screen shows.
     KVAccountManager::sharedManager();
     KVFaceTimeManager::sharedManager();
+    // The HTTP agent, made at launch, clears the partial downloads a killed run left behind.
+    KVNetworkAgent::sharedAgent();
     registerCustomFonts();
     platform::Window *window = createPhoneWindow();
     window->makeKeyAndVisible();
