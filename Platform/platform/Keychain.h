@@ -11,6 +11,8 @@ namespace platform {
 
 // The secret store: items by service and account. Kept in a file readable by the owner only
 // (0600) in the app's private folder (0700); nothing else in the app writes secrets to disk.
+// A file that cannot be read as the store (damaged) is moved aside under a dated name and
+// reported (platform::reportProblem); the store starts empty.
 class Keychain {
 public:
     static Keychain &shared();
@@ -24,6 +26,7 @@ public:
 private:
     Keychain();
     void load();
+    void readFile();
     bool save() const;
     QString filePath() const;
 
