@@ -66,19 +66,30 @@ protected:
         clip = putFile(QStringLiteral("0123456789abcdef0123456789abcdef.aac"), content);
     }
 
-    // Starts a download held after `bytes`, waits until they have arrived, and stops it.
-    void stopPartway(const QString &path, qint64 bytes)
+    struct Running {
+        std::shared_ptr<KVBaseRequest> request;
+        std::shared_ptr<RequestOutcome> outcome;
+    };
+    // Starts a download that the server holds after `bytes`, and waits until they have arrived.
+    Running startHeld(const QString &path, qint64 bytes)
     {
         server.setFault(clip, {.holdAfter = bytes});
         auto progress = std::make_shared<std::atomic<qint64>>(0);
-        auto request = downloadRequest(url(clip), path, progress);
-        auto outcome = startCounting(request);
-        ASSERT_TRUE(testsupport::waitUntil([&] { return progress->load() >= bytes; }));
-        request->stop();
+        Running running{downloadRequest(url(clip), path, progress), nullptr};
+        running.outcome = startCounting(running.request);
+        EXPECT_TRUE(testsupport::waitUntil([&] { return progress->load() >= bytes; }));
+        return running;
+    }
+
+    // Starts a download held after `bytes`, waits until they have arrived, and stops it.
+    void stopPartway(const QString &path, qint64 bytes)
+    {
+        const Running running = startHeld(path, bytes);
+        running.request->stop();
         ASSERT_TRUE(testsupport::waitUntil([&] { return QFileInfo::exists(recordPathFor(path)); }));
         server.clearFault(clip);
         server.releaseHeld();
-        EXPECT_FALSE(outcome->ended());
+        EXPECT_FALSE(running.outcome->ended());
     }
 
     QString folder;
@@ -261,14 +272,10 @@ TEST_F(DownloadTest, AStalledDownloadTimesOutAndKeepsWhatArrived)
 {
     testsupport::ManualClock clock;
     const QString file = folder + "/voice.aac";
-    server.setFault(clip, {.holdAfter = 20000});
-    auto progress = std::make_shared<std::atomic<qint64>>(0);
-    auto request = downloadRequest(url(clip), file, progress);
-    auto outcome = startCounting(request);
-    ASSERT_TRUE(testsupport::waitUntil([&] { return progress->load() >= 20000; }));
-    clock.advance(request->requestTimeoutInterval);
-    ASSERT_TRUE(testsupport::waitUntil([&] { return outcome->ended(); }));
-    EXPECT_EQ(request->error.code, KVRequestError::TimedOut);
+    const Running running = startHeld(file, 20000);
+    clock.advance(running.request->requestTimeoutInterval);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return running.outcome->ended(); }));
+    EXPECT_EQ(running.request->error.code, KVRequestError::TimedOut);
     EXPECT_FALSE(QFileInfo::exists(file));
     EXPECT_TRUE(KVNetworkUtils::validateResumeData(readFile(recordPathFor(file))));
 }
@@ -277,11 +284,7 @@ TEST_F(DownloadTest, WhileTheBodyArrivesTheResumeRecordIsKeptCurrent)
 {
     testsupport::ManualClock clock;
     const QString file = folder + "/voice.aac";
-    server.setFault(clip, {.holdAfter = 20000});
-    auto progress = std::make_shared<std::atomic<qint64>>(0);
-    auto request = downloadRequest(url(clip), file, progress);
-    auto outcome = startCounting(request);
-    ASSERT_TRUE(testsupport::waitUntil([&] { return progress->load() >= 20000; }));
+    const Running running = startHeld(file, 20000);
     testsupport::drainEvents();
     EXPECT_FALSE(QFileInfo::exists(recordPathFor(file))) << "at most one record a second";
 
@@ -296,8 +299,8 @@ TEST_F(DownloadTest, WhileTheBodyArrivesTheResumeRecordIsKeptCurrent)
 
     server.clearFault(clip);
     server.releaseHeld();
-    ASSERT_TRUE(testsupport::waitUntil([&] { return outcome->ended(); }));
-    EXPECT_EQ(outcome->successCalls, 1);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return running.outcome->ended(); }));
+    EXPECT_EQ(running.outcome->successCalls, 1);
     EXPECT_EQ(readFile(file), content);
     EXPECT_TRUE(incompleteFolderEntries().isEmpty()) << incompleteFolderEntries().join(",").toStdString();
 }
@@ -393,11 +396,7 @@ TEST_F(DownloadTest, LaunchClearsWhatNoResumeRecordNames)
     writeFile(dir + "/r4-1.part", "0123");
     writeFile(dir + "/r1.a1B2c3", "half-written");
     // A download running meanwhile keeps its partial.
-    server.setFault(clip, {.holdAfter = 20000});
-    auto progress = std::make_shared<std::atomic<qint64>>(0);
-    auto running = downloadRequest(url(clip), file, progress);
-    auto outcome = startCounting(running);
-    ASSERT_TRUE(testsupport::waitUntil([&] { return progress->load() >= 20000; }));
+    const Running running = startHeld(file, 20000);
 
     std::atomic<bool> done{false};
     KVNetworkAgent::sharedAgent().removeUnrecordedIncompleteDownloads([&] { done = true; });
@@ -411,7 +410,7 @@ TEST_F(DownloadTest, LaunchClearsWhatNoResumeRecordNames)
 
     server.clearFault(clip);
     server.releaseHeld();
-    ASSERT_TRUE(testsupport::waitUntil([&] { return outcome->ended(); }));
-    EXPECT_EQ(outcome->successCalls, 1);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return running.outcome->ended(); }));
+    EXPECT_EQ(running.outcome->successCalls, 1);
     EXPECT_EQ(readFile(file), content);
 }
