@@ -1,6 +1,7 @@
 #include "KVMessagePipeline.h"
 
 #include "KVAccountManager.h"
+#include "KVDatabaseManager.h"
 #include "KVLogManager.h"
 #include "KVMessageParserManager.h"
 #include "KVMessagePreloadManager.h"
@@ -11,6 +12,12 @@ void KVMessagePipeline::install()
     KVAccountManager::setParserStopHandler([] { accountWillExit(); });
     KVMessageParserManager::shared().setLogPullHandler(
         [](const QJsonObject &data) { KVLogManager::sharedLogManager().messageTypeOfLogPullMessage(data); });
+    // Nothing acknowledged is lost to the store: what it failed to take, or lost with a
+    // damaged file, the sync pulls again.
+    KVMessageParserManager::shared().setStoreFailureHandler(
+        [](qint64 versionId) { KVMessagePreloadManager::shared().resyncFromVersion(versionId); });
+    KVDatabaseManager::setUserDatabaseReplacedHandler(
+        [](qint32 uid) { KVMessagePreloadManager::shared().refillEmptiedStore(uid); });
 }
 
 void KVMessagePipeline::channelDidSignIn()
