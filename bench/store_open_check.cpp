@@ -58,15 +58,22 @@ void setFileSize(benchmark::State &state, const QString &path)
     state.counters["file_MB"] = double(QFileInfo(path).size()) / (1024.0 * 1024.0);
 }
 
+// The bare open both figures start from: the file, and its journal switched to write-ahead.
+sqlite3 *bareOpen(benchmark::State &state, const QByteArray &native)
+{
+    sqlite3 *db = nullptr;
+    sqlite3_open_v2(native.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr) != SQLITE_OK)
+        state.SkipWithError("open failed");
+    return db;
+}
+
 void BM_BareOpen(benchmark::State &state)
 {
     const QString path = fileWith(state.range(0));
     const QByteArray native = path.toUtf8();
     for (auto _ : state) {
-        sqlite3 *db = nullptr;
-        sqlite3_open_v2(native.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
-        if (sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr) != SQLITE_OK)
-            state.SkipWithError("open failed");
+        sqlite3 *db = bareOpen(state, native);
         sqlite3_exec(db, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
         sqlite3_close(db);
     }
@@ -78,9 +85,7 @@ void BM_BareOpenAndQuickCheck(benchmark::State &state)
     const QString path = fileWith(state.range(0));
     const QByteArray native = path.toUtf8();
     for (auto _ : state) {
-        sqlite3 *db = nullptr;
-        sqlite3_open_v2(native.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
-        sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
+        sqlite3 *db = bareOpen(state, native);
         bool ok = false;
         sqlite3_exec(
             db, "PRAGMA quick_check",
