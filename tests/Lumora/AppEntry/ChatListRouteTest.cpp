@@ -47,6 +47,8 @@ TEST_F(ShellTest, ATappedNotificationOpensTheConversationListWhereASwipeReplies)
             reply = b;
     ASSERT_NE(reply, nullptr);
     testsupport::tap(reply);
+    // Cleared at the tap (a later message of the service may count again).
+    EXPECT_EQ(KVChatListDBHelper::selectChatList()->first()->unReadCount, 0);
 
     auto sentReply = [&] {
         for (const auto &r : server->requestLog())
@@ -58,5 +60,4 @@ TEST_F(ShellTest, ATappedNotificationOpensTheConversationListWhereASwipeReplies)
         return false;
     };
     EXPECT_TRUE(waitUntil(sentReply));
-    EXPECT_EQ(KVChatListDBHelper::selectChatList()->first()->unReadCount, 0);
 }
