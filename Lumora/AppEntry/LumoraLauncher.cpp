@@ -6,6 +6,7 @@
 #include "KVFaceTimeManager.h"
 #include "KVNetworkAgent.h"
 
+#include <LocalPushEngine.h>
 #include <platform/Application.h>
 #include <platform/DispatchQueue.h>
 #include <platform/ui/TabBar.h>
@@ -15,6 +16,7 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QEvent>
+#include <QJsonObject>
 
 #include <cstdio>
 
@@ -31,9 +33,13 @@ LumoraOptions parseLumoraOptions(const QStringList &arguments)
                                         QStringLiteral("FILE"));
     const QCommandLineOption firstFrame(QStringLiteral("report-first-frame"),
                                         QStringLiteral("Print a line once the tab bar has drawn its first frame."));
+    const QCommandLineOption openNotification(
+        QStringLiteral("open-notification"),
+        QStringLiteral("Once launched, tap a notification routed to ROUTE (a route as JSON)."), QStringLiteral("ROUTE"));
     parser.addOption(quitAfter);
     parser.addOption(screenshot);
     parser.addOption(firstFrame);
+    parser.addOption(openNotification);
     if (!parser.parse(arguments)) {
         options.error = parser.errorText();
         return options;
@@ -46,10 +52,13 @@ LumoraOptions parseLumoraOptions(const QStringList &arguments)
     }
     options.screenshotPath = parser.value(screenshot);
     options.reportFirstFrame = parser.isSet(firstFrame);
+    options.openNotificationRoute = parser.value(openNotification);
     return options;
 }
 
 namespace {
+
+constexpr double kOpenNotificationDelay = 0.5;
 
 // Prints the first-frame line once, when the watched widget first paints.
 class FirstFrameReporter : public QObject {
@@ -111,6 +120,15 @@ int runLumora(const LumoraOptions &options)
         }
         QCoreApplication::exit(exitCode);
     };
+    if (!options.openNotificationRoute.isEmpty()) {
+        // Tapped once the launch has settled (the stored account restored, the tab bar shown).
+        const QJsonObject payload{
+            {QStringLiteral("aps"),
+             QJsonObject{{QStringLiteral("kvPush"), QJsonObject{{QStringLiteral("pushUrl"), options.openNotificationRoute}}}}}};
+        platform::mainQueue().after(kOpenNotificationDelay, [payload] {
+            push::LocalPushEngine::shared().open(push::Notification{QStringLiteral("lumora-run"), {}, {}, payload});
+        });
+    }
     if (options.quitAfterSeconds >= 0)
         platform::mainQueue().after(options.quitAfterSeconds, finish);
     const int loopCode = QApplication::exec();

@@ -118,6 +118,24 @@ TEST(ImageView, FrameAnimationRunsOnTheClockAndStopsAfterItsRepeats)
     EXPECT_EQ(view.currentAnimationFrame(), -1);
 }
 
+TEST(ImageView, APictureIsCutToTheRoundedBoundsOnlyWhenTheViewClips)
+{
+    QImage red(4, 4, QImage::Format_ARGB32);
+    red.fill(Qt::red);
+    for (const bool clips : {false, true}) {
+        SCOPED_TRACE(clips);
+        ImageView view(red);
+        view.resize(40, 40);
+        view.setCornerRadius(20);
+        view.setClipsToBounds(clips);
+        QImage shown(40, 40, QImage::Format_ARGB32);
+        shown.fill(Qt::transparent);
+        view.render(&shown, QPoint(), QRegion(), QWidget::DrawChildren);
+        EXPECT_EQ(shown.pixelColor(20, 20), QColor(Qt::red));
+        EXPECT_EQ(shown.pixelColor(1, 1).alpha(), clips ? 0 : 255);
+    }
+}
+
 TEST(ActivityIndicator, TurnsWhileAnimatingAndHidesWhenStopped)
 {
     ManualClock clock;

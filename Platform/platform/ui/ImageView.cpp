@@ -141,7 +141,9 @@ void ImageView::paintEvent(QPaintEvent *event)
     QPainter p(this);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
     p.setRenderHint(QPainter::Antialiasing);
-    if (m_contentMode == ContentMode::AspectFill)
+    if (clipsToBounds() && cornerRadius() > 0)
+        p.setClipPath(boundsPath());
+    else if (m_contentMode == ContentMode::AspectFill)
         p.setClipRect(rect());
     p.drawImage(placeImage(imageSize(shown), QRectF(rect()), m_contentMode), shown);
 }
