@@ -1,5 +1,6 @@
 #include "Label.h"
 
+#include "InlinePictures.h"
 #include "Style.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -136,28 +137,18 @@ std::unique_ptr<QTextDocument> Label::makeDocument(double width) const
         cursor.insertText(m_text, charFormat({}));
         return doc;
     }
-    int n = 0;
+    const double lineHeight = QFontMetricsF(m_font).height();
+    qsizetype index = 0;
     for (const AttributedString::Run &run : m_attributed->runs()) {
         if (!run.isAttachment()) {
             cursor.insertText(run.text, charFormat(run.attributes));
+            index += run.text.size();
             continue;
         }
-        const QString name = QStringLiteral("attachment:%1").arg(n++);
-        const QSizeF size = run.attachmentBounds.size();
-        QImage image = run.attachment;
-        if (image.isNull()) {
-            image = QImage(qMax(1, qRound(size.width())), qMax(1, qRound(size.height())), QImage::Format_ARGB32);
-            image.fill(Qt::transparent);
-        }
-        doc->addResource(QTextDocument::ImageResource, QUrl(name), image);
-        QTextImageFormat f;
-        f.setName(name);
-        f.setWidth(size.width());
-        f.setHeight(size.height());
-        // Pictures set below the baseline sit on the line's bottom, as on the phone.
-        f.setVerticalAlignment(run.attachmentBounds.y() < 0 ? QTextCharFormat::AlignBottom
-                                                            : QTextCharFormat::AlignBaseline);
-        cursor.insertImage(f);
+        const QRectF bounds = run.attachment->attachmentBoundsForTextContainer(
+            QRectF(0, 0, width > 0 ? width : 0, lineHeight), QPointF(0, 0), index);
+        inlinepictures::insert(cursor, run.attachment->image(), bounds, charFormat(run.attributes));
+        ++index;
     }
     return doc;
 }
