@@ -1,5 +1,6 @@
 #include "LumoraLauncher.h"
 
+#include "KVAppHooks.h"
 #include "KVLoggerManager.h"
 
 #include <platform/Device.h>
@@ -51,6 +52,7 @@ platform::Window *createPhoneWindow()
 int runLumora(const LumoraOptions &options)
 {
     KVLoggerManager::startServer();
+    KVInstallAppHooks();
     platform::Window *window = createPhoneWindow();
     window->makeKeyAndVisible();
 

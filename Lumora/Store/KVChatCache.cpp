@@ -14,6 +14,9 @@
 
 #include <QJsonObject>
 
+#include <algorithm>
+#include <limits>
+
 
 namespace {
 
@@ -91,10 +94,13 @@ QString KVChatCache::applyContentStringWithContent(const QString &content, qint6
         const QJsonValue type = part.value(QStringLiteral("type"));
         if (!type.isString() || type.toString() != QLatin1String("9"))
             continue;
-        const qint64 uid = kvjson::toInt64(part.value(QStringLiteral("uid")));
+        // The sender id is a 32-bit number; larger values saturate rather than wrap.
+        const qint32 uid = qint32(std::clamp<qint64>(kvjson::toInt64(part.value(QStringLiteral("uid"))),
+                                                     std::numeric_limits<qint32>::min(),
+                                                     std::numeric_limits<qint32>::max()));
         if (uid <= 0)
             continue;
-        const QString name = disID < 1 ? QNNameUtility::selectNameShowInPerson(static_cast<qint32>(uid))
+        const QString name = disID < 1 ? QNNameUtility::selectNameShowInPerson(uid)
                                        : QNNameUtility::selectNameShowInDiscuss(uid, disID);
         result += QStringLiteral("\u201C") + name + QLatin1Char(' ')
             + KVDateHelper::cellDisplayTime(part.value(QStringLiteral("time")).toVariant()) + QLatin1Char('\n')

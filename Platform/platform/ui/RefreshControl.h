@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Geometry.h"
+#include "ScrollView.h"
 #include "View.h"
 
 #include <QHash>
@@ -12,7 +13,6 @@ namespace platform {
 
 class ActivityIndicatorView;
 class Label;
-class ScrollView;
 
 // The common part of the pull-to-refresh header and the load-more footer: a strip at an end of
 // a scroll view's content with a text per state, a spinner while refreshing and an action.
