@@ -3,6 +3,8 @@
 #include "ServerDatabase.h"
 #include "ServerHttp.h"
 
+#include <FileClient.h>
+#include <IMClient.h>
 #include <ServerEndpoint.h>
 
 #include <QDir>
@@ -147,13 +149,14 @@ public:
             answer = *forced;
         else if (uid <= 0 || !db.hasSession(uid, token) || (meta.uid != 0 && qint64(meta.uid) != uid)
                  || (!meta.sessionId().isEmpty() && meta.sessionId() != token))
-            answer = 2;
+            answer = IMClient::ForcedOut;
         {
             std::lock_guard lock(mutex);
             logins.append({body, qint64(meta.uid), meta.cookie, meta.userAgent, answer});
         }
-        if (answer != 0) {
-            endpoint.loginResult(conn, answer, answer == 6 ? QStringLiteral("app too old") : QStringLiteral("session is not valid"));
+        if (answer != IMClient::SignedIn) {
+            endpoint.loginResult(conn, answer,
+                                 answer == IMClient::AppTooOld ? QStringLiteral("app too old") : QStringLiteral("session is not valid"));
             return;
         }
         {
@@ -171,7 +174,7 @@ public:
             signedIn.insert(uid, {conn, device});
             connUid.insert(conn, uid);
         }
-        endpoint.loginResult(conn, 0, QStringLiteral("ok"));
+        endpoint.loginResult(conn, IMClient::SignedIn, QStringLiteral("ok"));
         if (lastSeq > 0)
             db.ackPushes(uid, lastSeq);
         for (const auto &p : db.pendingPushes(uid))
@@ -209,9 +212,9 @@ public:
     quint32 onUploadBegin(quint64, const QString &, quint64 size, const QByteArray &, const imclient::ClientMeta &meta) override
     {
         if (!db.hasSession(qint64(meta.uid), meta.sessionId()))
-            return 5;
+            return FileClient::ServerFailed;
         std::lock_guard lock(mutex);
-        return qint64(size) > maxUploadBytes ? 4 : 0;
+        return qint64(size) > maxUploadBytes ? FileClient::SizeRefused : FileClient::Success;
     }
 
     std::pair<quint32, QString> onUploadFinished(quint64, const QString &name, const QString &tempPath, quint64 size,
@@ -224,9 +227,9 @@ public:
         }
         const QString stored = storedName(name);
         if (!QFile::rename(tempPath, config.filesFolder + QLatin1Char('/') + stored))
-            return {5, QString()};
+            return {FileClient::ServerFailed, QString()};
         db.addFile(stored, qint64(meta.uid), size, name);
-        return {0, httpBase() + QStringLiteral("/files/") + stored};
+        return {FileClient::Success, httpBase() + QStringLiteral("/files/") + stored};
     }
 
     QString httpBase() const
@@ -379,10 +382,10 @@ void LumoraServer::forceState(qint64 uid, ForcedState state)
             return;
         switch (state) {
         case ForcedState::Kick:
-            impl->endpoint.sendState(conn, 2);
+            impl->endpoint.sendState(conn, IMClient::ForcedOut);
             break;
         case ForcedState::AppTooOld:
-            impl->endpoint.sendState(conn, 6);
+            impl->endpoint.sendState(conn, IMClient::AppTooOld);
             break;
         case ForcedState::OtherDeviceSignIn:
             impl->endpoint.sendOtherLogin(conn, QByteArrayLiteral("{\"deviceid\":\"another-device\"}"));

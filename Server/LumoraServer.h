@@ -2,6 +2,8 @@
 
 #include "ServerConfig.h"
 
+#include <LumoraWire.h>
+
 #include <QByteArray>
 #include <QJsonObject>
 #include <QJsonValue>
@@ -53,7 +55,7 @@ enum class SessionRule { Required, None };
 
 // Reply codes of the server itself.
 constexpr qint64 kCodeUnknownMethod = 404;
-constexpr qint64 kCodeSessionInvalid = 100010;
+constexpr qint64 kCodeSessionInvalid = wire::reply::kSessionInvalid;
 
 // The back end: the server side of imclient with a method table, sessions, pushes, uploads
 // kept in its files folder and served over HTTP, and a scripting surface for tests.

@@ -1,11 +1,27 @@
-# lumora_add_library(NAME [SHARED|STATIC] DIR dir LIBS ...)
-# Builds one library from every source under DIR (recursively), so adding a class never
-# touches a CMakeLists. Headers are found by their folder: the include root is DIR and every
-# subfolder holding a header, as the app's own sources use plain "KVFoo.h" includes.
+# lumora_add_library(NAME [SHARED|STATIC] DIR dir | DIRS dir... [PUBLIC_INCLUDE dir...]
+#                    [LIBS ...] [PRIVATE_LIBS ...] [EXCLUDE regex...])
+# Builds one library from every source under its folders (recursively; a folder that does not
+# exist yet is skipped), so adding a class never touches a CMakeLists. Headers are found by their
+# folder: the include roots are the folders given and every subfolder holding a header, as the
+# app's own sources use plain "KVFoo.h" includes. With PUBLIC_INCLUDE only those folders are
+# offered to the library's users; the others stay private to it.
+#
+# A shared library must resolve every symbol it uses from itself and what it links (no
+# undefined symbols): code of a higher layer reached through a hand-written declaration is a
+# link error, as an include of it is a compile error.
 function(lumora_add_library name)
-  cmake_parse_arguments(ARG "SHARED;STATIC" "DIR" "LIBS;EXCLUDE" ${ARGN})
-  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS
-       ${ARG_DIR}/*.cpp ${ARG_DIR}/*.h ${ARG_DIR}/*.hpp ${ARG_DIR}/*.c)
+  cmake_parse_arguments(ARG "SHARED;STATIC" "DIR" "DIRS;PUBLIC_INCLUDE;LIBS;PRIVATE_LIBS;EXCLUDE" ${ARGN})
+  set(roots)
+  foreach(d IN LISTS ARG_DIR ARG_DIRS)
+    if(IS_DIRECTORY ${d})
+      list(APPEND roots ${d})
+    endif()
+  endforeach()
+  set(srcs)
+  foreach(d IN LISTS roots)
+    file(GLOB_RECURSE found CONFIGURE_DEPENDS ${d}/*.cpp ${d}/*.h ${d}/*.hpp ${d}/*.c)
+    list(APPEND srcs ${found})
+  endforeach()
   foreach(ex IN LISTS ARG_EXCLUDE)
     list(FILTER srcs EXCLUDE REGEX "${ex}")
   endforeach()
@@ -13,8 +29,13 @@ function(lumora_add_library name)
     add_library(${name} STATIC ${srcs})
   else()
     add_library(${name} SHARED ${srcs})
+    # Clang does not link the sanitizer runtimes into shared libraries, so their symbols stay
+    # undefined there by design.
+    if(NOT LUMORA_FUZZ AND NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+      target_link_options(${name} PRIVATE -Wl,--no-undefined)
+    endif()
   endif()
-  set(dirs ${ARG_DIR})
+  set(dirs ${roots})
   foreach(f IN LISTS srcs)
     if(f MATCHES "\\.(h|hpp)$")
       get_filename_component(d ${f} DIRECTORY)
@@ -22,8 +43,20 @@ function(lumora_add_library name)
     endif()
   endforeach()
   list(REMOVE_DUPLICATES dirs)
-  target_include_directories(${name} PUBLIC ${dirs})
+  if(ARG_PUBLIC_INCLUDE)
+    list(REMOVE_ITEM dirs ${ARG_PUBLIC_INCLUDE})
+    target_include_directories(${name} PUBLIC ${ARG_PUBLIC_INCLUDE})
+    if(dirs)
+      target_include_directories(${name} PRIVATE ${dirs})
+    endif()
+  else()
+    target_include_directories(${name} PUBLIC ${dirs})
+  endif()
   target_link_libraries(${name} PUBLIC ${ARG_LIBS})
+  if(ARG_PRIVATE_LIBS)
+    target_link_libraries(${name} PRIVATE ${ARG_PRIVATE_LIBS})
+  endif()
+  set_property(TARGET ${name} PROPERTY LUMORA_SOURCES ${srcs})
 endfunction()
 
 # lumora_add_test(NAME DIR dir LIBS ...): one GoogleTest binary from every source under DIR.

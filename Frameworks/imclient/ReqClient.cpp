@@ -38,7 +38,7 @@ public:
     {
         const ConfigApi::Settings s = ConfigApi::settings();
         if (cmd.isEmpty()) {
-            answer(id, 1, QString());
+            answer(id, ReqClient::Unreadable, QString());
             return;
         }
         ClientMeta meta{s.uid, s.cookie, s.userAgent, s.env, s.project};
@@ -51,7 +51,7 @@ public:
                 pending[id].timer = 0;
                 drop(id);
                 log(QStringLiteral("ReqClient: request %1 timed out").arg(id));
-                answer(id, 2, QString());
+                answer(id, ReqClient::TimedOut, QString());
             }
         });
         pending.insert(id, p);

@@ -1,6 +1,8 @@
 #include "LumoraLauncher.h"
 
+#include "KVAccountManager.h"
 #include "KVAppHooks.h"
+#include "KVFaceTimeManager.h"
 #include "KVLoggerManager.h"
 
 #include <platform/Device.h>
@@ -52,6 +54,11 @@ platform::Window *createPhoneWindow()
 int runLumora(const LumoraOptions &options)
 {
     KVLoggerManager::startServer();
+    // What the lower layers ask of the higher ones is installed before anything runs: the file
+    // layout asks the account manager for the current user, the parser asks the call module
+    // whether the call screen shows; faces, list texts and the image cache's answers too.
+    KVAccountManager::sharedManager();
+    KVFaceTimeManager::sharedManager();
     KVInstallAppHooks();
     platform::Window *window = createPhoneWindow();
     window->makeKeyAndVisible();

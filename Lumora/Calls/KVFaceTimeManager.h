@@ -3,7 +3,8 @@
 #include <atomic>
 
 // The call manager. Until the call screens exist it only knows whether the call screen is
-// shown; the call screen sets that flag as it appears and goes away.
+// shown; the call screen sets that flag as it appears and goes away (main thread). Made at
+// start-up, when it tells the pushed-message parser how to ask for that flag.
 class KVFaceTimeManager {
 public:
     static KVFaceTimeManager &sharedManager();

@@ -2,6 +2,8 @@
 
 #include "KVDBBinding.h"
 
+#include <LumoraWire.h>
+
 #include <QDateTime>
 #include <QImage>
 #include <QJsonObject>
@@ -38,9 +40,10 @@ enum KVMessageStatus : quint64 {
 
 // Envelope code of the push that carried a message.
 enum KVOnlineMessageCode : quint64 {
-    KVOnlineMessageCodeRefresh = 1,
-    KVOnlineMessageCodeNotice = 2,
-    KVOnlineMessageCodeChat = 5,
+    KVOnlineMessageCodeRefresh = lumora::wire::push::kRefresh,
+    KVOnlineMessageCodeNotice = lumora::wire::push::kNotice,
+    KVOnlineMessageCodeChat = lumora::wire::push::kChat,
+    KVOnlineMessageCodeLogPull = lumora::wire::push::kLogPull, // ours: the server asks for the log files
 };
 
 // Voice-to-text state of a voice message.

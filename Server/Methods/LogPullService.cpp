@@ -1,12 +1,13 @@
 #include "LogPullService.h"
 
+#include <LumoraWire.h>
 #include <QJsonDocument>
 #include <QJsonObject>
 
 namespace lumora {
 
 namespace {
-const QString kReport = QStringLiteral("msg.member.log.report");
+const QString kReport = QLatin1String(wire::method::kLogReport);
 constexpr qint64 kCodeBadParameter = 1001;
 } // namespace
 
@@ -19,7 +20,7 @@ LogPullService::~LogPullService() { m_server.unregisterMethod(kReport); }
 
 void LogPullService::requestLogPull(qint64 uid, const QString &pullId, qint64 startTime, qint64 endTime)
 {
-    const QJsonObject envelope{{QStringLiteral("code"), 7},
+    const QJsonObject envelope{{QStringLiteral("code"), wire::push::kLogPull},
                                {QStringLiteral("data"), QJsonObject{{QStringLiteral("pull_id"), pullId},
                                                                     {QStringLiteral("stime"), QString::number(startTime)},
                                                                     {QStringLiteral("etime"), QString::number(endTime)}}}};

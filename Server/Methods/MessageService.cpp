@@ -1,5 +1,6 @@
 #include "MessageService.h"
 
+#include <LumoraWire.h>
 #include <platform/Clock.h>
 
 #include <QJsonDocument>
@@ -14,10 +15,11 @@ constexpr qint64 kCodeBadParameter = 1001;
 constexpr qint64 kCodeRecallRefused = 1002;
 constexpr qint64 kRecallWindowSeconds = 300;
 
-const QStringList kMethods = {QStringLiteral("customer.visitor.msg.send"), QStringLiteral("msg.member.msg.read"),
-                              QStringLiteral("msg.member.msg.arrive"), QStringLiteral("msg.member.msg.arriveBatch"),
-                              QStringLiteral("msg.member.msg.sync"), QStringLiteral("msg.member.msg.record"),
-                              QStringLiteral("msg.member.msg.recall")};
+namespace method = wire::method;
+const QStringList kMethods = {QLatin1String(method::kSendMessage),  QLatin1String(method::kMessageRead),
+                              QLatin1String(method::kMessageArrive), QLatin1String(method::kMessageArriveBatch),
+                              QLatin1String(method::kMessageSync),   QLatin1String(method::kMessageRecord),
+                              QLatin1String(method::kMessageRecall)};
 
 // A body value as an integer: decimal text or a number; none for anything else.
 std::optional<qint64> integerOf(const QJsonValue &value)
@@ -127,7 +129,7 @@ QList<qint64> MessageService::readMsgids() const
 
 QJsonObject MessageService::messageJson(const Message &m)
 {
-    return QJsonObject{{QStringLiteral("code"), 5},
+    return QJsonObject{{QStringLiteral("code"), wire::push::kChat},
                        {QStringLiteral("gid"), m.chatId},
                        {QStringLiteral("guid"), m.fromUid},
                        {QStringLiteral("promsgid"), m.guid},
@@ -141,7 +143,7 @@ QJsonObject MessageService::messageJson(const Message &m)
 
 QJsonObject MessageService::noticeJson(const Notice &n)
 {
-    return QJsonObject{{QStringLiteral("code"), 2},
+    return QJsonObject{{QStringLiteral("code"), wire::push::kNotice},
                        {QStringLiteral("msgid"), n.msgid},
                        {QStringLiteral("version"), n.version},
                        {QStringLiteral("read_state"), 0},
@@ -304,11 +306,11 @@ ServerReply MessageService::sync(const ServerRequest &request)
     int pageSize = 0;
     {
         std::lock_guard lock(m_mutex);
-        if (codes.contains(QStringLiteral("5")))
+        if (codes.contains(QString::number(wire::push::kChat)))
             for (const Message &m : m_messages)
                 if ((m.fromUid == request.uid || m.toUid == request.uid) && m.version > after)
                     entries.append({m.version, messageJson(m)});
-        if (codes.contains(QStringLiteral("2")))
+        if (codes.contains(QString::number(wire::push::kNotice)))
             for (const Notice &n : m_notices)
                 if (n.uid == request.uid && n.version > after)
                     entries.append({n.version, noticeJson(n)});
@@ -365,12 +367,12 @@ ServerReply MessageService::recall(const ServerRequest &request)
         if (m_now() - it->time > kRecallWindowSeconds)
             return ServerReply::error(kCodeRecallRefused, QStringLiteral("too late to recall"));
         it->recalled = true;
-        it->content = QJsonObject{{QStringLiteral("type"), QStringLiteral("120")}};
+        it->content = QJsonObject{{QStringLiteral("type"), QString::number(wire::refresh::kRecall)}};
         it->version = m_nextVersion++;
         recalled = *it;
     }
     QJsonObject envelope = messageJson(recalled);
-    envelope.insert(QStringLiteral("code"), 1);
+    envelope.insert(QStringLiteral("code"), wire::push::kRefresh);
     for (qint64 uid : {recalled.fromUid, recalled.toUid})
         push(uid, envelope);
     return ServerReply::ok();

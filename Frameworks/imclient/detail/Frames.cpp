@@ -2,7 +2,7 @@
 
 #include <QRegularExpression>
 
-namespace imclient::detail {
+namespace imclient {
 
 QString ClientMeta::sessionId() const
 {
@@ -21,4 +21,4 @@ QDataStream &operator>>(QDataStream &in, ClientMeta &meta)
     return in >> meta.uid >> meta.cookie >> meta.userAgent >> meta.env >> meta.project;
 }
 
-} // namespace imclient::detail
+} // namespace imclient

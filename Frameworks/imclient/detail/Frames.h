@@ -1,9 +1,19 @@
 #pragma once
 
+#include "ClientMeta.h"
+
 #include <QByteArray>
 #include <QDataStream>
 #include <QIODevice>
 #include <QString>
+
+namespace imclient {
+
+// The wire form of a client's meta, inside the frames that carry it.
+QDataStream &operator<<(QDataStream &out, const ClientMeta &meta);
+QDataStream &operator>>(QDataStream &in, ClientMeta &meta);
+
+} // namespace imclient
 
 namespace imclient::detail {
 
@@ -39,20 +49,7 @@ enum class Frame : quint8 {
     UploadCancel,      // c->s: handle
 };
 
-// What a client says about itself with each request, sign-in and upload: the settings of
-// ConfigApi at the time of sending.
-struct ClientMeta {
-    quint64 uid = 0;
-    QString cookie;
-    QString userAgent;
-    QString env;
-    QString project;
-    // The session id of the cookie "session_id=<id>", or empty.
-    QString sessionId() const;
-};
-
-QDataStream &operator<<(QDataStream &out, const ClientMeta &meta);
-QDataStream &operator>>(QDataStream &in, ClientMeta &meta);
+using ClientMeta = imclient::ClientMeta;
 
 template <typename... Fields>
 QByteArray encodeFrame(Frame type, const Fields &...fields)

@@ -8,8 +8,12 @@
 #include "KVLog.h"
 #include "KVUdpConfig.h"
 
+#include <LumoraWire.h>
 #include <platform/DispatchQueue.h>
 #include <platform/NotificationCenter.h>
+
+#include <algorithm>
+#include <iterator>
 
 KVAppChannelDelegate::KVAppChannelDelegate()
     : m_parserState([](qint64 state) {
@@ -49,7 +53,8 @@ void KVAppChannelDelegate::udpNetworkOutputLog(const QString &text) { KVLogDebug
 
 void KVAppChannelDelegate::udpNetworkCommonReqErrorCallback(const QString &code)
 {
-    if (code != QStringLiteral("100010") && code != QStringLiteral("110111"))
+    const auto &forced = lumora::wire::reply::kForcedSignOut;
+    if (std::none_of(std::begin(forced), std::end(forced), [&](qint64 c) { return code == QString::number(c); }))
         return;
     KVLogWarn(QStringLiteral("账号登陆退出_接口请求异地操作"));
     platform::runOnMain([] { platform::NotificationCenter::defaultCenter().post(KVUserDidExistForReqErrorNotification); });

@@ -14,11 +14,6 @@ KVAccountManager &KVAccountManager::sharedManager()
     return *manager;
 }
 
-namespace {
-// The per-user folders follow the account from the start, whoever asks for a path first.
-const bool g_fileLayoutFollowsAccount = (KVAccountManager::sharedManager(), true);
-} // namespace
-
 std::optional<qint32> KVAccountManager::fileManagerCurrentUserUid()
 {
     const qint32 uid = currentUid();

@@ -7,7 +7,8 @@
 #include <mutex>
 
 // Holds the signed-in account for the whole process. Read from any thread. It also tells the
-// file layout whose folders are the current user's.
+// file layout whose folders are the current user's: it becomes the file helper's delegate when
+// it is made (at start-up, and in any case before an account can be set).
 class KVAccountManager : public KVFileManagerHelperDelegate {
 public:
     static KVAccountManager &sharedManager();

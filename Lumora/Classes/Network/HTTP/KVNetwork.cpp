@@ -2,12 +2,13 @@
 
 #include "KVAccountManager.h"
 #include "KVAppSettings.h"
-#include "KVIMClientManager.h"
 #include "KVLocalizedHelper.h"
 #include "KVLog.h"
+#include "KVNotificationNames.h"
 #include "KVRequestSerializer.h"
 #include "KVUdpNetwork.h"
 
+#include <LumoraWire.h>
 #include <platform/DispatchQueue.h>
 #include <platform/NotificationCenter.h>
 
@@ -107,7 +108,7 @@ std::shared_ptr<KVBaseRequest> KVNetwork::reqWithMethod(const QString &method, c
             const qint64 code = reply.value(QStringLiteral("code")).toVariant().toLongLong();
             if (completion)
                 completion(true, code, reply.value(QStringLiteral("msg")).toVariant().toString(), reply.value(QStringLiteral("data")));
-            if (code == 10002) {
+            if (code == lumora::wire::reply::kSignedOut) {
                 platform::mainQueue().async(
                     [] { platform::NotificationCenter::defaultCenter().post(KVUserDidExistForReqErrorNotification); });
             }

@@ -9,6 +9,7 @@
 #include "KVUdpFileNetwork.h"
 #include "KVUdpNetwork.h"
 
+#include <LumoraWire.h>
 #include <platform/DispatchQueue.h>
 #include <platform/Paths.h>
 
@@ -267,7 +268,7 @@ void KVLogManager::reqForLogPush(const KVLogFileItemPtr &file)
                              {QStringLiteral("pull_id"), item->pullId}};
     const quint64 generation = m_generation;
     KVUdpNetwork::shared().reqWithInterface(
-        QStringLiteral("msg.member.log.report"), report,
+        QLatin1String(lumora::wire::method::kLogReport), report,
         [this, file, item, generation](quint64 status, qint32, const QString &, const QJsonValue &) {
             if (generation != m_generation || item != m_currentLogItem)
                 return;

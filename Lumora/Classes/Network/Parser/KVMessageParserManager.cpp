@@ -4,13 +4,13 @@
 #include "KVChatListDBHelper.h"
 #include "KVChatListItem.h"
 #include "KVDatabaseManager.h"
-#include "KVFaceTimeManager.h"
 #include "KVJSONConvert.h"
 #include "KVLocalizedHelper.h"
 #include "KVLog.h"
 #include "KVMessageDBHelper.h"
 #include "KVNoticeMessageDBHelper.h"
 
+#include <LumoraWire.h>
 #include <platform/NotificationCenter.h>
 
 #include <QJsonDocument>
@@ -97,6 +97,12 @@ void KVMessageParserManager::setLogPullHandler(std::function<void(const QJsonObj
 {
     std::lock_guard lock(m_handlerMutex);
     m_logPullHandler = std::move(handler);
+}
+
+void KVMessageParserManager::setCallScreenShowing(std::function<bool()> isShowing)
+{
+    std::lock_guard lock(m_handlerMutex);
+    m_callScreenShowing = std::move(isShowing);
 }
 
 std::optional<QString> KVMessageParserManager::takeNextText()
@@ -269,15 +275,20 @@ void KVMessageParserManager::msessageTypeOfRefreshNotice(const QJsonObject &enve
         return;
     const QJsonObject content = contentValue.toObject();
     switch (integerValue(content.value(QStringLiteral("type")))) {
-    case 210: {
+    case lumora::wire::refresh::kCallSignalling: {
         const qint64 handletype = integerValue(content.value(QStringLiteral("handletype")));
-        onMain([content, handletype] {
+        std::function<bool()> callScreenShowing;
+        {
+            std::lock_guard lock(m_handlerMutex);
+            callScreenShowing = m_callScreenShowing;
+        }
+        onMain([content, handletype, callScreenShowing] {
             auto &center = platform::NotificationCenter::defaultCenter();
-            if (handletype == 1) {
-                if (KVFaceTimeManager::sharedManager().isFacetimeDisplaying())
+            if (handletype == lumora::wire::handle::kDelivered) {
+                if (callScreenShowing && callScreenShowing())
                     center.post(QNNotificationKeyForVideoCallbackNoti, content);
                 center.post(KVMessageCenterOfRefreshCallListNotification);
-            } else if (handletype == 5) {
+            } else if (handletype == lumora::wire::handle::kClosed) {
                 center.post(KVMessageCenterOfRefreshCallListNotification);
                 center.post(QNNotificationKeyForVideoCallbackNoti, content);
             } else {
@@ -286,7 +297,7 @@ void KVMessageParserManager::msessageTypeOfRefreshNotice(const QJsonObject &enve
         });
         break;
     }
-    case 120: {
+    case lumora::wire::refresh::kRecall: {
         const KVMessageItemPtr message = KVMessageItem::parserOnlineMessage(envelopeWithContentObject(envelope));
         if (!message)
             return;
@@ -304,10 +315,10 @@ void KVMessageParserManager::msessageTypeOfRefreshNotice(const QJsonObject &enve
         postOnMain(QNNotificationRevokeMessage, QVariant::fromValue(message));
         break;
     }
-    case 1: {
+    case lumora::wire::refresh::kCommand: {
         const QJsonObject command = kv_JSONObject(content.value(QStringLiteral("command"))).toObject();
         const qint64 page = integerValue(command.value(QStringLiteral("page")));
-        if (page != 1 && page != 2)
+        if (page != lumora::wire::command::kUserInfoPage && page != lumora::wire::command::kUserInfoOtherPage)
             return;
         std::function<void()> reload;
         {

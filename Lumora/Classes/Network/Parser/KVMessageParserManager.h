@@ -1,6 +1,7 @@
 #pragma once
 
 #include "KVMessageItem.h"
+#include "KVNotificationNames.h"
 #include "KVNoticeMessageItem.h"
 
 #include <platform/DispatchQueue.h>
@@ -18,16 +19,6 @@
 #include <atomic>
 #include <functional>
 #include <memory>
-
-inline const QString KVMessageCenterDidReceivedMessageNoti = QStringLiteral("KVMessageCenterDidReceivedMessageNoti");
-inline const QString KVMessageCenterDidReceivedNoticeMessageNoti = QStringLiteral("KVMessageCenterDidReceivedNoticeMessageNoti");
-inline const QString QNNotificationRevokeMessage = QStringLiteral("QNNotificationRevokeMessage");
-inline const QString QNNotificationKeyForVideoCallbackNoti = QStringLiteral("QNNotificationKeyForVideoCallbackNoti");
-inline const QString KVMessageCenterOfRefreshCallListNotification = QStringLiteral("KVMessageCenterOfRefreshCallListNotification");
-inline const QString KVMessageCenterOfRefreshUserInfo = QStringLiteral("KVMessageCenterOfRefreshUserInfo");
-
-// Envelope code of a server-requested log pull; ours, documented with the server's pushes.
-constexpr qint64 KVOnlineMessageCodeLogPull = 7;
 
 // Pushed texts from the messaging channel: kept in arrival order, parsed one at a time on the
 // parser's serial queue while the state is "1", stored, and announced on the main thread
@@ -51,6 +42,9 @@ public:
     void setUserInfoReloader(std::function<void()> reloader);
     // Where a log pull request goes (the log manager installs itself).
     void setLogPullHandler(std::function<void(const QJsonObject &)> handler);
+    // Whether the call screen is showing, asked on the main thread for call signalling (the
+    // call module installs it; none until then: no call screen).
+    void setCallScreenShowing(std::function<bool()> isShowing);
 
     platform::SerialQueue &parserQueue() { return *m_queue; }
     // Whether the pause after a message is running.
@@ -92,7 +86,5 @@ private:
     std::mutex m_handlerMutex;
     std::function<void()> m_userInfoReloader;
     std::function<void(const QJsonObject &)> m_logPullHandler;
+    std::function<bool()> m_callScreenShowing;
 };
-
-Q_DECLARE_METATYPE(KVMessageItemPtr)
-Q_DECLARE_METATYPE(KVNoticeMessageItemPtr)

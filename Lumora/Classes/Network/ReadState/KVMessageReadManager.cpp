@@ -6,6 +6,7 @@
 #include "KVReadRecordDBHelper.h"
 #include "KVUdpNetwork.h"
 
+#include <LumoraWire.h>
 #include <platform/Application.h>
 #include <platform/DispatchQueue.h>
 #include <platform/NotificationCenter.h>
@@ -79,7 +80,7 @@ void KVMessageReadManager::postReadReq()
         if (ids.endsWith(QLatin1Char(',')))
             ids.chop(1);
         KVUdpNetwork::shared().reqWithInterface(
-            QStringLiteral("msg.member.msg.read"), QJsonObject{{QStringLiteral("msgid"), ids}},
+            QLatin1String(lumora::wire::method::kMessageRead), QJsonObject{{QStringLiteral("msgid"), ids}},
             [chatId, list](quint64 status, qint32, const QString &, const QJsonValue &) {
                 if (status == 0)
                     KVReadRecordDBHelper::deleteReadRecordWithChatId(chatId, list);
@@ -126,7 +127,7 @@ void KVMessageReadManager::reqForReceiveMessageCountWithContactId(qint32 contact
                            {QStringLiteral("srcid"), QString::number(contactId)},
                            {QStringLiteral("max_msgid"), QString::number(messageId)}};
     KVUdpNetwork::shared().reqWithInterface(
-        QStringLiteral("msg.member.msg.arrive"), body,
+        QLatin1String(lumora::wire::method::kMessageArrive), body,
         [contactId, messageId, code](quint64 status, qint32, const QString &, const QJsonValue &) {
             if (status != 0)
                 return;

@@ -11,6 +11,9 @@
 #include "KVUdpNetwork.h"
 #include "QNMessageUtility.h"
 
+#include <LumoraWire.h>
+#include <FileClient.h>
+#include <LumoraWire.h>
 #include <platform/DispatchQueue.h>
 #include <platform/NotificationCenter.h>
 
@@ -249,7 +252,7 @@ void QNSendMessageManager::reqForSendMessage(const QString &guid, const QString 
     const quint64 generation = m_generation.load();
     const QJsonObject body{{QStringLiteral("content"), content}, {QStringLiteral("pro_msg_id"), guid}};
     KVUdpNetwork::shared().reqWithInterface(
-        QStringLiteral("customer.visitor.msg.send"), body,
+        QLatin1String(lumora::wire::method::kSendMessage), body,
         [this, guid, generation](quint64 status, qint32 code, const QString &, const QJsonValue &data) {
             if (generation != m_generation.load())
                 return; // the lines were emptied meanwhile
@@ -459,13 +462,13 @@ void QNSendMessageManager::fileSendCallbackWithResult(quint64 result, const QStr
     {
         std::lock_guard lock(m_uploadLock);
         item = findByGuid(m_uploadMessageList, guid);
-        retry = item && result == 3 && item->retryCount <= kMaxUploadRetries;
+        retry = item && result == FileClient::TimedOut && item->retryCount <= kMaxUploadRetries;
     }
     if (!item) {
         fileSendLine_removeListItem(guid);
         return;
     }
-    if (result == 0) {
+    if (result == FileClient::Success) {
         {
             std::lock_guard lock(m_commonSendLock);
             item->message->fileurl = fileUrl;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "KVNotificationNames.h"
 #include "QNSendMessageListItem.h"
 #include "QNSendMessageManagerDelegate.h"
 
@@ -10,8 +11,6 @@
 
 #include <atomic>
 #include <mutex>
-
-inline const QString KVMessageCenterDidSendMessageCallback = QStringLiteral("KVMessageCenterDidSendMessageCallback");
 
 // The user's outgoing messages, sent one at a time in the order handed over: the common line
 // sends "customer.visitor.msg.send" (one request in flight, up to six tries); the upload line

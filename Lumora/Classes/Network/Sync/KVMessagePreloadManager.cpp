@@ -14,6 +14,7 @@
 #include "KVUdpNetwork.h"
 #include "QNMessageUtility.h"
 
+#include <LumoraWire.h>
 #include <platform/Application.h>
 #include <platform/NotificationCenter.h>
 #include <platform/UserDefaults.h>
@@ -89,7 +90,7 @@ void KVMessagePreloadManager::syncChatlist()
                                 {QStringLiteral("srcid"), QString::number(record->contactId)}});
     }
     KVUdpNetwork::shared().reqWithInterface(
-        QStringLiteral("msg.member.msg.arriveBatch"), QJsonObject{{QStringLiteral("msgs"), kv_JSONString(msgs)}},
+        QLatin1String(lumora::wire::method::kMessageArriveBatch), QJsonObject{{QStringLiteral("msgs"), kv_JSONString(msgs)}},
         [this, generation](quint64 status, qint32, const QString &, const QJsonValue &data) {
             if (!isCurrentRun(generation))
                 return;
@@ -136,12 +137,14 @@ void KVMessagePreloadManager::syncMessageListWithMaxVersionId(qint64 version, co
         m_isShouldReSyncChatlist = false;
         return;
     }
-    QJsonObject body{{QStringLiteral("max_ver"), QString::number(version)}, {QStringLiteral("code"), QStringLiteral("2,5")}};
+    // The envelope codes asked for: notices and chat messages.
+    const QString codes = QStringLiteral("%1,%2").arg(lumora::wire::push::kNotice).arg(lumora::wire::push::kChat);
+    QJsonObject body{{QStringLiteral("max_ver"), QString::number(version)}, {QStringLiteral("code"), codes}};
     if (!repull.isEmpty())
         body.insert(QStringLiteral("repull"), repull);
     const quint64 generation = m_generation.load();
     KVUdpNetwork::shared().reqWithInterface(
-        QStringLiteral("msg.member.msg.sync"), body,
+        QLatin1String(lumora::wire::method::kMessageSync), body,
         [this, generation](quint64 status, qint32, const QString &, const QJsonValue &data) {
             if (!isCurrentRun(generation))
                 return;

@@ -2,6 +2,7 @@
 
 #include "KVChatListItem.h"
 #include "KVMessageItem.h"
+#include "KVNotificationNames.h"
 #include "KVNoticeMessageItem.h"
 
 #include <platform/Cancelable.h>
@@ -15,7 +16,6 @@
 #include <memory>
 #include <mutex>
 
-inline const QString KVMessageCenterSyncChatlistDataFinishNoti = QStringLiteral("KVMessageCenterSyncChatlistDataFinishNoti");
 inline const QString kSyncMessageTimeKey = QStringLiteral("kSyncMessageTimeKey");
 
 // What one sync run found for one conversation row.

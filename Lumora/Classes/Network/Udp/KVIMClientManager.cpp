@@ -84,7 +84,7 @@ void KVIMClientManager::onNetStat(quint64 state)
     if (KVIMClientCallbackDelegate *d = callbackDelegate())
         d->imClientDidOutputLog(QStringLiteral("😃😃😃😃😃😃😃😃😃😃😃😃登录回调=%1").arg(state));
     switch (state) {
-    case 0:
+    case IMClient::SignedIn:
         platform::mainQueue().async([this] {
             if (KVIMClientCallbackDelegate *d = callbackDelegate())
                 d->imClientDidOk();
@@ -92,26 +92,26 @@ void KVIMClientManager::onNetStat(quint64 state)
             post(KVIMClientNetworkEnableNotification);
         });
         break;
-    case 1:
+    case IMClient::TimedOut:
         if (KVIMClientCallbackDelegate *d = callbackDelegate())
             d->imClientDidTimeout();
         break;
-    case 2:
+    case IMClient::ForcedOut:
         platform::mainQueue().async([] { post(KVUserDidExistForReqErrorNotification); });
         break;
-    case 3:
+    case IMClient::SignedOut:
         platform::mainQueue().async([this] {
             if (KVIMClientCallbackDelegate *d = callbackDelegate())
                 d->imClientDidLoginOut();
             post(KVUserDidUDPExistSuccessNotification);
         });
         break;
-    case 6:
+    case IMClient::AppTooOld:
         platform::mainQueue().async([] {
             post(KVUserDidExistForReqErrorNotification, QStringLiteral("版本过低，请升级后登陆"));
         });
         break;
-    case 7:
+    case IMClient::SignOutFailed:
         platform::mainQueue().async([] { post(KVUserDidUDPExistFailNotification); });
         break;
     default:

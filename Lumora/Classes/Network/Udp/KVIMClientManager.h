@@ -1,5 +1,7 @@
 #pragma once
 
+#include "KVNotificationNames.h"
+
 #include <IMClient.h>
 
 #include <QString>
@@ -10,7 +12,6 @@
 
 inline const QString KVUserDidUDPLoginSuccessNotification = QStringLiteral("KVUserDidUDPLoginSuccessNotification");
 inline const QString KVIMClientNetworkEnableNotification = QStringLiteral("KVIMClientNetworkEnableNotification");
-inline const QString KVUserDidExistForReqErrorNotification = QStringLiteral("KVUserDidExistForReqErrorNotification");
 inline const QString KVUserDidUDPExistSuccessNotification = QStringLiteral("KVUserDidUDPExistSuccessNotification");
 inline const QString KVUserDidUDPExistFailNotification = QStringLiteral("KVUserDidUDPExistFailNotification");
 

@@ -18,18 +18,18 @@ float KVUdpFileNetwork::progressFraction(quint64 total, quint64 sent)
 std::pair<quint64, QString> KVUdpFileNetwork::resultForFinishCode(quint64 code)
 {
     switch (code) {
-    case 0:
-        return {0, QString(QLatin1String(""))};
-    case 1:
-        return {1, QStringLiteral("连接文件服务器失败")};
-    case 2:
-        return {2, QStringLiteral("读取文件失败")};
-    case 4:
-        return {4, QStringLiteral("文件大小异常")};
-    case 5:
-        return {5, QStringLiteral("文件服务器失败")};
+    case FileClient::Success:
+        return {FileClient::Success, QString(QLatin1String(""))};
+    case FileClient::ConnectFailed:
+        return {FileClient::ConnectFailed, QStringLiteral("连接文件服务器失败")};
+    case FileClient::ReadFailed:
+        return {FileClient::ReadFailed, QStringLiteral("读取文件失败")};
+    case FileClient::SizeRefused:
+        return {FileClient::SizeRefused, QStringLiteral("文件大小异常")};
+    case FileClient::ServerFailed:
+        return {FileClient::ServerFailed, QStringLiteral("文件服务器失败")};
     default:
-        return {3, QStringLiteral("文件上传超时")};
+        return {FileClient::TimedOut, QStringLiteral("文件上传超时")};
     }
 }
 

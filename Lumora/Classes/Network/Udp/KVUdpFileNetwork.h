@@ -6,7 +6,7 @@
 
 // (a value passed on from the framework, progress from 0 to 0.99)
 using KVUdpFileProgressHandler = std::function<void(qint64 value, float progress)>;
-// (code, url, message)
+// (code: a FileClient::FinishCode, url, message)
 using KVUdpFileCompletionHandler = std::function<void(quint64 code, const QString &url, const QString &message)>;
 
 // The app's layer over the framework's uploads: options by environment, a progress fraction

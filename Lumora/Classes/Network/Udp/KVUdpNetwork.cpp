@@ -3,6 +3,7 @@
 #include "KVAppSettings.h"
 #include "KVUdpConfig.h"
 
+#include <LumoraWire.h>
 #include <platform/Application.h>
 #include <platform/NotificationCenter.h>
 
@@ -14,8 +15,13 @@
 #include <algorithm>
 
 namespace {
-const QStringList kSwallowedCodes = {QStringLiteral("10002"), QStringLiteral("100010"), QStringLiteral("110105"),
-                                     QStringLiteral("110111")};
+// The reply codes after which no completion is made, in their text form.
+const QStringList kSwallowedCodes = [] {
+    QStringList codes;
+    for (const qint64 code : lumora::wire::reply::kWithoutCompletion)
+        codes.append(QString::number(code));
+    return codes;
+}();
 
 // The code as the reply's text form of it: numbers in decimal, texts as they are.
 QString codeText(const QJsonObject &reply)
@@ -228,9 +234,9 @@ void KVUdpNetwork::handleResponse(qint32 reqGuid, quint64 code, const QString &d
     }
     if (!task)
         return;
-    if (code != 0) {
+    if (code != ReqClient::Replied) {
         if (task->completionHandler) {
-            if (code == 1)
+            if (code == ReqClient::Unreadable)
                 task->completionHandler(3, -1, QStringLiteral("参数错误"), QJsonValue());
             else
                 task->completionHandler(3, -1, QStringLiteral("请求超时，请稍后重试"), QJsonValue());

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "detail/Frames.h"
+#include "ClientMeta.h"
 
 #include <QByteArray>
 #include <QString>
@@ -10,8 +10,6 @@
 #include <optional>
 
 namespace imclient {
-
-using ClientMeta = detail::ClientMeta;
 
 // The server's long-term X25519 key pair; clients are configured with the public half.
 struct ServerKeyPair {

@@ -5,9 +5,7 @@
 #include <atomic>
 #include <memory>
 
-// Receives the outcome of each request, on the framework's thread. Code 0: the reply text
-// arrived; 1: the request could not be read (no method, or a body that is not a JSON object);
-// 2: no reply came within the request time-out (ConfigApi::setRequestTimeoutMs).
+// Receives the outcome of each request, on the framework's thread, with a ReqClient::Code.
 class ReqClientDelegate {
 public:
     virtual ~ReqClientDelegate() = default;
@@ -18,6 +16,13 @@ public:
 // Every request ends with exactly one onResponce unless it is cancelled.
 class ReqClient {
 public:
+    // The transport's outcome of a request.
+    enum Code : quint64 {
+        Replied = 0,    // the reply text arrived
+        Unreadable = 1, // the request could not be read (no method, or a body that is not a JSON object)
+        TimedOut = 2,   // no reply came within the request time-out (ConfigApi::setRequestTimeoutMs)
+    };
+
     ReqClient();
     ~ReqClient();
     ReqClient(const ReqClient &) = delete;

@@ -1,7 +1,6 @@
 #include "QNMessageUtility.h"
 
 #include "KVAccountManager.h"
-#include "KVChatCache.h"
 #include "KVFileManagerHelper.h"
 #include "KVHash.h"
 #include "KVJSONConvert.h"
@@ -258,7 +257,9 @@ QString QNMessageUtility::backMessageIntroduction(const std::shared_ptr<KVMessag
     if (!message)
         return {};
     switch (message->msgType) {
-    case KVMessageTypeText: return KVChatCache::shared().contentCacheWithMessage(message, 0);
+    // The chat display cache holds exactly this text for the message (it keeps a message's
+    // content once it is not empty); the store reads it from the message itself.
+    case KVMessageTypeText: return message->content;
     case KVMessageTypePicture: return localized("[图片]");
     case KVMessageTypeLocation: return QStringLiteral("\u201C") + localized("[地图]") + message->content;
     case KVMessageTypeVoice: return localized("[语音]");
