@@ -112,19 +112,25 @@ void View::paintEvent(QPaintEvent *)
         return;
     }
     p.setRenderHint(QPainter::Antialiasing);
+    p.fillPath(shapePath(), m_backgroundColor);
+}
+
+QPainterPath View::shapePath() const
+{
     QPainterPath path;
+    if (m_cornerRadius <= 0) {
+        path.addRect(QRectF(rect()));
+        return path;
+    }
     if (m_topCornersOnly) {
         const QRectF r = QRectF(rect()).adjusted(0, 0, 0, m_cornerRadius);
         path.addRoundedRect(r, m_cornerRadius, m_cornerRadius);
-        path = path.intersected([this] {
-            QPainterPath clip;
-            clip.addRect(QRectF(rect()));
-            return clip;
-        }());
-    } else {
-        path.addRoundedRect(QRectF(rect()), m_cornerRadius, m_cornerRadius);
+        QPainterPath clip;
+        clip.addRect(QRectF(rect()));
+        return path.intersected(clip);
     }
-    p.fillPath(path, m_backgroundColor);
+    path.addRoundedRect(QRectF(rect()), m_cornerRadius, m_cornerRadius);
+    return path;
 }
 
 void View::resizeEvent(QResizeEvent *event)

@@ -3,6 +3,7 @@
 #include "Geometry.h"
 
 #include <QColor>
+#include <QPainterPath>
 #include <QWidget>
 
 namespace platform {
@@ -22,6 +23,9 @@ public:
     void setCornerRadius(double radius);
     // Corners to round: all by default; sheets round only the top ones.
     void setRoundsTopCornersOnly(bool topOnly);
+    bool roundsTopCornersOnly() const { return m_topCornersOnly; }
+    // The view's outline with its rounded corners, in its own coordinates.
+    QPainterPath shapePath() const;
 
     double alpha() const { return m_alpha; }
     // Opacity of the view and its subviews (0 to 1).
