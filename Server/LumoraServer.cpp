@@ -11,6 +11,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QMap>
+#include <QSaveFile>
+#include <QUrl>
 #include <QJsonDocument>
 #include <QRandomGenerator>
 #include <QRegularExpression>
@@ -179,6 +182,13 @@ public:
             db.ackPushes(uid, lastSeq);
         for (const auto &p : db.pendingPushes(uid))
             endpoint.push(conn, p.seq, p.text);
+        QList<std::function<void(qint64)>> observers;
+        {
+            std::lock_guard lock(mutex);
+            observers = signInObservers.values();
+        }
+        for (const auto &observer : observers)
+            observer(uid);
     }
 
     void onLogout(quint64 conn) override
@@ -248,6 +258,8 @@ public:
     QHash<quint64, qint64> connUid;
     QList<RequestRecord> requests;
     QList<LoginRecord> logins;
+    QMap<int, std::function<void(qint64)>> signInObservers;
+    int nextObserverId = 1;
     std::optional<quint32> loginAnswer;
     std::optional<quint32> uploadFailure;
     qint64 maxUploadBytes = 0;
@@ -351,6 +363,52 @@ void LumoraServer::addSession(qint64 uid, const QString &sessionId)
 }
 
 void LumoraServer::endSession(qint64 uid, const QString &sessionId) { d->db.removeSession(uid, sessionId); }
+
+int LumoraServer::addSignInObserver(std::function<void(qint64 uid)> observer)
+{
+    std::lock_guard lock(d->mutex);
+    const int id = d->nextObserverId++;
+    d->signInObservers.insert(id, std::move(observer));
+    return id;
+}
+
+void LumoraServer::removeSignInObserver(int id)
+{
+    std::lock_guard lock(d->mutex);
+    d->signInObservers.remove(id);
+}
+
+QString LumoraServer::fileUrl(const QString &name) const { return d->httpBase() + QStringLiteral("/files/") + name; }
+
+std::optional<QString> LumoraServer::storedFileOfUrl(const QString &url) const
+{
+    const QUrl parsed(url, QUrl::StrictMode);
+    const QString prefix = QStringLiteral("/files/");
+    if (!parsed.isValid() || parsed.scheme() != QLatin1String("http") || parsed.host() != d->config.httpHost
+        || parsed.port() != int(d->http.port()) || parsed.hasQuery() || parsed.hasFragment() || !parsed.userInfo().isEmpty()
+        || !parsed.path().startsWith(prefix))
+        return std::nullopt;
+    const QString name = parsed.path().mid(prefix.size());
+    if (!ServerHttp::isFileName(name) || !d->db.fileOwner(name) || !QFileInfo::exists(d->config.filesFolder + QLatin1Char('/') + name))
+        return std::nullopt;
+    return name;
+}
+
+std::optional<qint64> LumoraServer::fileOwner(const QString &name) const { return d->db.fileOwner(name); }
+
+bool LumoraServer::addServerFile(const QString &name, const QByteArray &data, qint64 ownerUid)
+{
+    if (!ServerHttp::isFileName(name) || !d->db.isOpen())
+        return false;
+    const QString path = d->config.filesFolder + QLatin1Char('/') + name;
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    if (file.write(data) != data.size() || !file.commit())
+        return false;
+    return d->db.addFile(name, ownerUid, quint64(data.size()), name);
+}
 
 void LumoraServer::pushText(qint64 uid, const QString &text)
 {

@@ -98,6 +98,23 @@ public:
     void addSession(qint64 uid, const QString &sessionId);
     void endSession(qint64 uid, const QString &sessionId);
 
+    // Called on the transport thread after each successful sign-in into the messaging channel,
+    // once the user's waiting pushes went out. Answers an id for removeSignInObserver.
+    int addSignInObserver(std::function<void(qint64 uid)> observer);
+    void removeSignInObserver(int id);
+
+    // Files of the files folder, served at httpBase()/files/<name>.
+    QString fileUrl(const QString &name) const;
+    // The stored file's name when the address is one of this server's file addresses and the
+    // file is held; none otherwise.
+    std::optional<QString> storedFileOfUrl(const QString &url) const;
+    // Who sent a stored file (0: the server's own); none when it is not a stored file.
+    std::optional<qint64> fileOwner(const QString &name) const;
+    // Writes a file into the files folder (owner-only) under a name ServerHttp::isFileName
+    // accepts, replacing one of that name, as the server's own (owner 0) or, for tests, as if
+    // that user had uploaded it; false when the server is not started or the write fails.
+    bool addServerFile(const QString &name, const QByteArray &data, qint64 ownerUid = 0);
+
     // --- Scripting for tests ---
     // Stores a push for the user and sends it at once when the user is signed in; otherwise it
     // waits for the next sign-in. Pushes reach each user once and in order.

@@ -1,7 +1,6 @@
 // lumora-server: the back end on this machine. Usage: lumora-server CONFIG.json
 #include "LumoraServer.h"
-#include "LogPullService.h"
-#include "MessageService.h"
+#include "ServerMethods.h"
 
 #include <QCoreApplication>
 #include <QSocketNotifier>
@@ -36,10 +35,13 @@ int main(int argc, char **argv)
         return 1;
     }
     lumora::LumoraServer server(*config);
-    lumora::MessageService messages(server); // the chat methods and the customer-service member
-    lumora::LogPullService logPulls(server); // log pull reports
+    lumora::ServerMethods methods(server); // every method of the app, and the demo data when switched on
     if (!server.start()) {
         std::fprintf(stderr, "lumora-server: %s\n", qPrintable(server.error()));
+        return 1;
+    }
+    if (!methods.start()) {
+        std::fprintf(stderr, "lumora-server: the methods' data could not be set up (see the log above)\n");
         return 1;
     }
     std::printf("lumora-server: UDP %s:%u, HTTP %s\n", qPrintable(server.host()), unsigned(server.port()),

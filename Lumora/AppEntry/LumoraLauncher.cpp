@@ -1,5 +1,6 @@
 #include "LumoraLauncher.h"
 
+#include "CustomFont.h"
 #include "KVAccountManager.h"
 #include "KVAppHooks.h"
 #include "KVFaceTimeManager.h"
@@ -60,6 +61,7 @@ int runLumora(const LumoraOptions &options)
     KVAccountManager::sharedManager();
     KVFaceTimeManager::sharedManager();
     KVInstallAppHooks();
+    registerCustomFonts();
     platform::Window *window = createPhoneWindow();
     window->makeKeyAndVisible();
 

@@ -299,7 +299,7 @@ platform::AttributedString QNMessageUtility::getChatReminderMessage(const std::s
     if (message->msgType == KVMessageTypeVoice)
         return platform::AttributedString(QStringLiteral("%1:%2").arg(name, localized("语音")));
     platform::AttributedString text(QStringLiteral("%1:").arg(name),
-                                    platform::TextAttributes{platform::systemFont(14), std::nullopt});
+                                    platform::TextAttributes{platform::systemFont(14), std::nullopt, std::nullopt});
     text.append(message->content);
     return text;
 }

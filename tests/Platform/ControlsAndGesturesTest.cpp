@@ -276,6 +276,7 @@ TEST(ImageView, CapInsetsKeepTheEdgesAndRoundedCornersClip)
     ImageView round(square(40, Qt::red));
     round.resize(40, 40);
     round.setCornerRadius(12);
+    round.setClipsToBounds(true);
     const QImage clipped = round.grab().toImage();
     EXPECT_EQ(qAlpha(clipped.pixel(0, 0)), 0);
     EXPECT_EQ(QColor(clipped.pixel(20, 20)), QColor(Qt::red));

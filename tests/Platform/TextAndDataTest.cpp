@@ -54,7 +54,7 @@ public:
 TEST(AttributedString, EditsCountAnAttachmentAsOneCharacter)
 {
     auto pin = std::make_shared<TextAttachment>(dot(Qt::red), QRectF(0, -2, 10, 10));
-    AttributedString s("ab", TextAttributes{std::nullopt, QColor(Qt::red)});
+    AttributedString s("ab", TextAttributes{std::nullopt, QColor(Qt::red), std::nullopt});
     s.append("cd");
     s.appendAttachment(pin);
     s.append("ef");

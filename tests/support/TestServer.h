@@ -13,6 +13,8 @@ namespace testsupport {
 // scripting (lumora::LumoraServer's handlers, pushes, forced states, faults, logs). Creating it
 // points the messaging framework at it and shortens the transport's durations so that tests
 // stay fast (requests time out after 1 s, heartbeats every 100 ms, reconnects from 50 ms).
+// The app's methods come with a lumora::ServerMethods made on it (ServerMethods.h), whose
+// services tests script (users, sign-in codes, calls, feedback, chat).
 class TestServer {
 public:
     TestServer();

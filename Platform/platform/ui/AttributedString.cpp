@@ -1,5 +1,11 @@
 #include "AttributedString.h"
 
+#include "InlinePictures.h"
+
+#include <QFontMetricsF>
+#include <QTextCursor>
+#include <QTextFormat>
+
 namespace platform {
 
 namespace {
@@ -142,5 +148,28 @@ qsizetype AttributedString::length() const
         n += r.length();
     return n;
 }
+
+namespace detail {
+
+void insertAttachment(QTextCursor &cursor, const AttributedString::Run &run, const QFont &font, double containerWidth,
+                      qsizetype characterIndex)
+{
+    if (!run.attachment)
+        return;
+    const QRectF line(0, 0, qMax(0.0, containerWidth), QFontMetricsF(font).height());
+    const QRectF bounds = run.attachment->attachmentBoundsForTextContainer(line, QPointF(0, 0), characterIndex);
+    QTextCharFormat format;
+    format.setFont(font);
+    inlinepictures::insert(cursor, run.attachment->image(), bounds, format, QVariant::fromValue(run.attachment));
+}
+
+TextAttachmentPtr attachmentOf(const QTextCharFormat &format)
+{
+    if (!inlinepictures::isInlinePicture(format))
+        return nullptr;
+    return inlinepictures::tagOf(format).value<TextAttachmentPtr>();
+}
+
+} // namespace detail
 
 } // namespace platform

@@ -8,16 +8,22 @@
 #include <QList>
 #include <QRectF>
 #include <QString>
+#include <QUrl>
 
 #include <memory>
 #include <optional>
 
+class QTextCharFormat;
+class QTextCursor;
+
 namespace platform {
 
-// Font and colour of a run of text; unset values come from the view that draws it.
+// Font and colour of a run of text; unset values come from the view that draws it. A run with
+// a link is a tappable link where the view supports it.
 struct TextAttributes {
     std::optional<QFont> font;
     std::optional<QColor> foregroundColor;
+    std::optional<QUrl> link;
 
     bool operator==(const TextAttributes &) const = default;
 };
@@ -118,4 +124,16 @@ private:
     ParagraphStyle m_paragraph;
 };
 
+namespace detail {
+// Puts an attachment run into a text document at the cursor as an inline picture at the bounds
+// the attachment asks for in a line of the font's height and the container's width; the
+// attachment object travels with it.
+void insertAttachment(QTextCursor &cursor, const AttributedString::Run &run, const QFont &font, double containerWidth,
+                      qsizetype characterIndex);
+// The attachment an inserted picture stands for; none for other characters.
+TextAttachmentPtr attachmentOf(const QTextCharFormat &format);
+} // namespace detail
+
 } // namespace platform
+
+Q_DECLARE_METATYPE(platform::TextAttachmentPtr)

@@ -142,9 +142,9 @@ void ImageView::paintEvent(QPaintEvent *event)
     QPainter p(this);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
     p.setRenderHint(QPainter::Antialiasing);
-    // Rounded corners clip the picture, as a clipped layer with a corner radius does.
-    if (cornerRadius() > 0)
-        p.setClipPath(shapePath());
+    // A view that clips to its bounds cuts the picture to its rounded corners.
+    if (clipsToBounds() && cornerRadius() > 0)
+        p.setClipPath(boundsPath());
     else if (m_contentMode == ContentMode::AspectFill)
         p.setClipRect(rect());
     if (const std::optional<EdgeInsets> caps = capInsets(shown)) {

@@ -137,7 +137,6 @@ std::unique_ptr<QTextDocument> Label::makeDocument(double width) const
         cursor.insertText(m_text, charFormat({}));
         return doc;
     }
-    const double lineHeight = QFontMetricsF(m_font).height();
     qsizetype index = 0;
     for (const AttributedString::Run &run : m_attributed->runs()) {
         if (!run.isAttachment()) {
@@ -145,9 +144,7 @@ std::unique_ptr<QTextDocument> Label::makeDocument(double width) const
             index += run.text.size();
             continue;
         }
-        const QRectF bounds = run.attachment->attachmentBoundsForTextContainer(
-            QRectF(0, 0, width > 0 ? width : 0, lineHeight), QPointF(0, 0), index);
-        inlinepictures::insert(cursor, run.attachment->image(), bounds, charFormat(run.attributes));
+        detail::insertAttachment(cursor, run, run.attributes.font.value_or(m_font), width > 0 ? width : 0, index);
         ++index;
     }
     return doc;

@@ -43,6 +43,29 @@ void View::setRoundsTopCornersOnly(bool topOnly)
     update();
 }
 
+void View::setClipsToBounds(bool clips)
+{
+    m_clipsToBounds = clips;
+    update();
+}
+
+QPainterPath View::boundsPath() const
+{
+    QPainterPath path;
+    if (m_cornerRadius <= 0) {
+        path.addRect(QRectF(rect()));
+        return path;
+    }
+    if (m_topCornersOnly) {
+        path.addRoundedRect(QRectF(rect()).adjusted(0, 0, 0, m_cornerRadius), m_cornerRadius, m_cornerRadius);
+        QPainterPath clip;
+        clip.addRect(QRectF(rect()));
+        return path.intersected(clip);
+    }
+    path.addRoundedRect(QRectF(rect()), m_cornerRadius, m_cornerRadius);
+    return path;
+}
+
 void View::setAlpha(double alpha)
 {
     alpha = qBound(0.0, alpha, 1.0);
@@ -112,25 +135,8 @@ void View::paintEvent(QPaintEvent *)
         return;
     }
     p.setRenderHint(QPainter::Antialiasing);
-    p.fillPath(shapePath(), m_backgroundColor);
-}
-
-QPainterPath View::shapePath() const
-{
-    QPainterPath path;
-    if (m_cornerRadius <= 0) {
-        path.addRect(QRectF(rect()));
-        return path;
-    }
-    if (m_topCornersOnly) {
-        const QRectF r = QRectF(rect()).adjusted(0, 0, 0, m_cornerRadius);
-        path.addRoundedRect(r, m_cornerRadius, m_cornerRadius);
-        QPainterPath clip;
-        clip.addRect(QRectF(rect()));
-        return path.intersected(clip);
-    }
-    path.addRoundedRect(QRectF(rect()), m_cornerRadius, m_cornerRadius);
-    return path;
+    const QPainterPath path = boundsPath();
+    p.fillPath(path, m_backgroundColor);
 }
 
 void View::resizeEvent(QResizeEvent *event)

@@ -24,8 +24,12 @@ public:
     // Corners to round: all by default; sheets round only the top ones.
     void setRoundsTopCornersOnly(bool topOnly);
     bool roundsTopCornersOnly() const { return m_topCornersOnly; }
-    // The view's outline with its rounded corners, in its own coordinates.
-    QPainterPath shapePath() const;
+    // Whether what the view itself draws (pictures of its own included) is cut to its rounded
+    // bounds, as a layer that masks to its bounds. Subviews are always cut to the rectangle.
+    bool clipsToBounds() const { return m_clipsToBounds; }
+    void setClipsToBounds(bool clips);
+    // The view's outline: its rectangle with the rounded corners it draws.
+    QPainterPath boundsPath() const;
 
     double alpha() const { return m_alpha; }
     // Opacity of the view and its subviews (0 to 1).
@@ -60,6 +64,7 @@ private:
     QColor m_backgroundColor;
     double m_cornerRadius = 0;
     bool m_topCornersOnly = false;
+    bool m_clipsToBounds = false;
     double m_alpha = 1.0;
     bool m_userInteraction = true;
     bool m_layoutPending = false;

@@ -2,7 +2,7 @@
 
 #include "KVHexString.h"
 #include "KVNoticeCardFooter.h"
-#include "KVNoticeTheme.h"
+#include "Theme.h"
 
 #include <platform/Bundle.h>
 #include <platform/ui/Image.h>

@@ -1,6 +1,7 @@
 #include "KVMessageTemplate1Cell.h"
 
-#include "KVNoticeTheme.h"
+#include "CustomFont.h"
+#include "Theme.h"
 
 #include <platform/ui/Label.h>
 #include <platform/ui/Style.h>

@@ -1,7 +1,7 @@
 #include "KVMessageTemplate2Cell.h"
 
 #include "KVImageViewWebCache.h"
-#include "KVNoticeTheme.h"
+#include "Theme.h"
 
 #include <platform/ui/ImageView.h>
 #include <platform/ui/Label.h>
@@ -21,6 +21,7 @@ void KVMessageTemplate2Cell::setupContainerViews()
     // The picture's top corners follow the card's; its bottom ones stay square.
     m_picView->setCornerRadius(5);
     m_picView->setRoundsTopCornersOnly(true);
+    m_picView->setClipsToBounds(true);
     m_titleLabel = makeLabel(platform::systemFont(17), textBlackColor());
     m_subTitleLabel = makeLabel(platform::systemFont(15), textBlackColor(), 0);
 }

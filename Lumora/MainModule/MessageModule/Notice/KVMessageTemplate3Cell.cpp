@@ -1,7 +1,7 @@
 #include "KVMessageTemplate3Cell.h"
 
 #include "KVNoticeCardFooter.h"
-#include "KVNoticeTheme.h"
+#include "Theme.h"
 
 #include <platform/ui/Label.h>
 #include <platform/ui/Style.h>

@@ -1,6 +1,6 @@
 #include "KVMessageTemplate4Cell.h"
 
-#include "KVNoticeTheme.h"
+#include "Theme.h"
 
 #include <platform/ui/Label.h>
 #include <platform/ui/Style.h>

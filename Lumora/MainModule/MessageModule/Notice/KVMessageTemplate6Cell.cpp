@@ -2,7 +2,7 @@
 
 #include "KVHexString.h"
 #include "KVNoticeCardFooter.h"
-#include "KVNoticeTheme.h"
+#include "Theme.h"
 
 #include <platform/Bundle.h>
 #include <platform/ui/GestureRecognizer.h>
@@ -68,7 +68,7 @@ void KVMessageTemplate6Cell::configLineSpacingWithValues(const KVNoticeTemplateV
     platform::ParagraphStyle paragraph;
     paragraph.lineSpacing = 8;
     label->setTextColor(color);
-    label->setAttributedText(platform::AttributedString(value.text, {platform::systemFont(14), color}, paragraph));
+    label->setAttributedText(platform::AttributedString(value.text, {platform::systemFont(14), color, std::nullopt}, paragraph));
 }
 
 platform::View *KVMessageTemplate6Cell::factoryLinkViewWithValues(const QJsonObject &values, qint64 index)

@@ -3,7 +3,7 @@
 #include "KVBaseMessageCell.h"
 #include "KVHexString.h"
 #include "KVLocalizedHelper.h"
-#include "KVNoticeTheme.h"
+#include "Theme.h"
 
 #include <platform/Bundle.h>
 #include <platform/ui/Image.h>

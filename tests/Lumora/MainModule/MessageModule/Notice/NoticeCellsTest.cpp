@@ -7,7 +7,7 @@
 #include "KVMessageTemplate5Cell.h"
 #include "KVMessageTemplate6Cell.h"
 #include "KVNoticeCardFooter.h"
-#include "KVNoticeTheme.h"
+#include "Theme.h"
 
 #include <TestSupport.h>
 #include <platform/ui/GestureRecognizer.h>
