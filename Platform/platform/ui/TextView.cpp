@@ -2,6 +2,7 @@
 
 #include "../Application.h"
 #include "../NotificationCenter.h"
+#include "../Pasteboard.h"
 #include "Style.h"
 #include "TextInputEditor.h"
 
@@ -104,6 +105,29 @@ public:
 protected:
     bool event(QEvent *e) override
     {
+        // The edit shortcuts go through the view, which may refuse them or copy its own way.
+        if (e->type() == QEvent::KeyPress && m_owner) {
+            auto *key = static_cast<QKeyEvent *>(e);
+            const std::pair<QKeySequence::StandardKey, TextView::EditAction> actions[] = {
+                {QKeySequence::Copy, TextView::EditAction::Copy},
+                {QKeySequence::Cut, TextView::EditAction::Cut},
+                {QKeySequence::Paste, TextView::EditAction::Paste},
+                {QKeySequence::SelectAll, TextView::EditAction::SelectAll}};
+            for (const auto &[standard, action] : actions) {
+                if (!key->matches(standard))
+                    continue;
+                if (action == TextView::EditAction::Copy) {
+                    m_owner->performAction(action, this);
+                    e->accept();
+                    return true;
+                }
+                if (!m_owner->canPerformAction(action, this)) {
+                    e->accept();
+                    return true;
+                }
+                break;
+            }
+        }
         return checked(e, [this, e] { return QTextEdit::event(e); });
     }
 
@@ -429,6 +453,41 @@ void TextView::setScrollEnabled(bool enabled)
     if (!enabled)
         m_editor->verticalScrollBar()->setValue(0);
 }
+
+bool TextView::canPerformAction(EditAction action, QObject *) const
+{
+    const bool selection = m_editor->textCursor().hasSelection();
+    switch (action) {
+    case EditAction::Copy: return selection;
+    case EditAction::Cut: return selection && m_editable;
+    case EditAction::Paste: return m_editable && Pasteboard::generalPasteboard().hasStrings();
+    case EditAction::SelectAll: return !m_editor->document()->isEmpty();
+    }
+    return false;
+}
+
+bool TextView::performAction(EditAction action, QObject *sender)
+{
+    if (!canPerformAction(action, sender))
+        return false;
+    switch (action) {
+    case EditAction::Copy: copy(sender); break;
+    case EditAction::Cut: m_editor->cut(); break;
+    case EditAction::Paste: m_editor->paste(); break;
+    case EditAction::SelectAll: m_editor->selectAll(); break;
+    }
+    return true;
+}
+
+void TextView::copy(QObject *)
+{
+    const TextRange range = selectedRange();
+    if (range.length <= 0)
+        return;
+    Pasteboard::generalPasteboard().setString(attributedText().string().mid(range.location, range.length));
+}
+
+QObject *TextView::nextResponder() const { return parentWidget(); }
 
 TextRange TextView::selectedRange() const
 {
