@@ -29,16 +29,6 @@ AttributedLabel::FaceProvider g_faceProvider;
 
 constexpr int kLinkProperty = QTextFormat::UserProperty + 180;
 
-Qt::Alignment qtAlignment(TextAlignment a)
-{
-    switch (a) {
-    case TextAlignment::Center: return Qt::AlignHCenter;
-    case TextAlignment::Right: return Qt::AlignRight;
-    case TextAlignment::Left:
-    case TextAlignment::Natural: break;
-    }
-    return Qt::AlignLeft;
-}
 
 QTextOption::WrapMode wrapMode(const AttributedLabelStyle &style)
 {
@@ -210,14 +200,14 @@ public:
         doc.setDefaultFont(style.font);
         QTextOption option;
         option.setWrapMode(wrapMode(style));
-        option.setAlignment(qtAlignment(style.textAlignment));
+        option.setAlignment(detail::qtAlignment(style.textAlignment));
         doc.setDefaultTextOption(option);
         if (width > 0)
             doc.setTextWidth(width);
 
         QTextCursor cursor(&doc);
         QTextBlockFormat block;
-        block.setAlignment(qtAlignment(style.textAlignment));
+        block.setAlignment(detail::qtAlignment(style.textAlignment));
         if (style.lineSpacing > 0)
             block.setLineHeight(style.lineSpacing, QTextBlockFormat::LineDistanceHeight);
         cursor.setBlockFormat(block);

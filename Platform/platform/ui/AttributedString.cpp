@@ -151,6 +151,17 @@ qsizetype AttributedString::length() const
 
 namespace detail {
 
+Qt::Alignment qtAlignment(TextAlignment alignment)
+{
+    switch (alignment) {
+    case TextAlignment::Center: return Qt::AlignHCenter;
+    case TextAlignment::Right: return Qt::AlignRight;
+    case TextAlignment::Left:
+    case TextAlignment::Natural: break;
+    }
+    return Qt::AlignLeft;
+}
+
 void insertAttachment(QTextCursor &cursor, const AttributedString::Run &run, const QFont &font, double containerWidth,
                       qsizetype characterIndex)
 {

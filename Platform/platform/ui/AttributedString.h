@@ -125,6 +125,8 @@ private:
 };
 
 namespace detail {
+// How a text alignment lays out in Qt's terms (natural is left).
+Qt::Alignment qtAlignment(TextAlignment alignment);
 // Puts an attachment run into a text document at the cursor as an inline picture at the bounds
 // the attachment asks for in a line of the font's height and the container's width; the
 // attachment object travels with it.

@@ -16,16 +16,6 @@
 namespace platform {
 
 namespace {
-Qt::Alignment qtAlignment(TextAlignment a)
-{
-    switch (a) {
-    case TextAlignment::Center: return Qt::AlignHCenter;
-    case TextAlignment::Right: return Qt::AlignRight;
-    case TextAlignment::Left:
-    case TextAlignment::Natural: break;
-    }
-    return Qt::AlignLeft;
-}
 
 Qt::TextElideMode elideMode(LineBreakMode m)
 {
@@ -115,14 +105,14 @@ std::unique_ptr<QTextDocument> Label::makeDocument(double width) const
     option.setWrapMode(wraps ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap);
     ParagraphStyle paragraph = m_attributed ? m_attributed->paragraphStyle() : ParagraphStyle{};
     const TextAlignment alignment = paragraph.alignment.value_or(m_alignment);
-    option.setAlignment(qtAlignment(alignment));
+    option.setAlignment(detail::qtAlignment(alignment));
     doc->setDefaultTextOption(option);
     if (width > 0 && width < QWIDGETSIZE_MAX)
         doc->setTextWidth(width);
 
     QTextCursor cursor(doc.get());
     QTextBlockFormat block;
-    block.setAlignment(qtAlignment(alignment));
+    block.setAlignment(detail::qtAlignment(alignment));
     if (paragraph.lineSpacing > 0)
         block.setLineHeight(paragraph.lineSpacing, QTextBlockFormat::LineDistanceHeight);
     cursor.setBlockFormat(block);
@@ -231,7 +221,7 @@ void Label::paintEvent(QPaintEvent *event)
         const Qt::TextElideMode elide = elideMode(m_lineBreakMode);
         if (elide != Qt::ElideNone)
             shown = fm.elidedText(m_text, elide, width());
-        p.drawText(QRectF(rect()), int(qtAlignment(m_alignment) | Qt::AlignVCenter | Qt::TextSingleLine), shown);
+        p.drawText(QRectF(rect()), int(detail::qtAlignment(m_alignment) | Qt::AlignVCenter | Qt::TextSingleLine), shown);
         return;
     }
     auto doc = makeDocument(width());

@@ -32,16 +32,6 @@ namespace {
 constexpr int kOwnFontProperty = QTextFormat::UserProperty + 1;
 constexpr int kOwnColorProperty = QTextFormat::UserProperty + 2;
 
-Qt::Alignment blockAlignment(TextAlignment a)
-{
-    switch (a) {
-    case TextAlignment::Center: return Qt::AlignHCenter;
-    case TextAlignment::Right: return Qt::AlignRight;
-    case TextAlignment::Left:
-    case TextAlignment::Natural: break;
-    }
-    return Qt::AlignLeft;
-}
 
 bool mayEdit(QEvent::Type type)
 {
@@ -255,7 +245,7 @@ void TextView::fill(const AttributedString &text)
     QTextCursor cursor(doc);
     const ParagraphStyle paragraph = text.paragraphStyle();
     QTextBlockFormat block;
-    block.setAlignment(blockAlignment(paragraph.alignment.value_or(m_alignment)));
+    block.setAlignment(detail::qtAlignment(paragraph.alignment.value_or(m_alignment)));
     if (paragraph.lineSpacing > 0)
         block.setLineHeight(paragraph.lineSpacing, QTextBlockFormat::LineDistanceHeight);
     cursor.setBlockFormat(block);
@@ -354,7 +344,7 @@ void TextView::setTextAlignment(TextAlignment alignment)
         QTextCursor all(m_editor->document());
         all.select(QTextCursor::Document);
         QTextBlockFormat block;
-        block.setAlignment(blockAlignment(m_alignment));
+        block.setAlignment(detail::qtAlignment(m_alignment));
         all.mergeBlockFormat(block);
     });
 }

@@ -56,8 +56,10 @@ public:
     // Waits for the disk work queued so far (tests).
     void waitForDiskQueue();
 
-private:
+    // A picture from its file's bytes (turned upright); null for bytes that are not one.
     static QImage decode(const QByteArray &data);
+
+private:
     void keepInMemory(const QString &key, const QImage &image);
 
     QString m_folder;

@@ -5,25 +5,11 @@
 
 #include <platform/DispatchQueue.h>
 
-#include <QBuffer>
 #include <QFile>
-#include <QImageReader>
 #include <QPointer>
 #include <QSslConfiguration>
 
 #include <atomic>
-
-namespace {
-QImage decode(const QByteArray &data)
-{
-    QBuffer buffer;
-    buffer.setData(data);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
-    reader.setAutoTransform(true);
-    return reader.read();
-}
-} // namespace
 
 struct KVWebImageDownloader::Running {
     QUrl url;
@@ -92,7 +78,7 @@ KVWebImageDownloader::Token KVWebImageDownloader::downloadImageWithURL(const QUr
         decoder->async([deliver, data, error]() mutable {
             QImage image;
             if (error.isNull()) {
-                image = decode(data);
+                image = KVImageCache::decode(data);
                 if (image.isNull())
                     error = KVRequestError::make(KVRequestError::BadResponse, QStringLiteral("not a picture"));
             }

@@ -128,7 +128,7 @@ platform::Label *KVBaseMessageCell::makeLabel(const QFont &font, const QColor &c
     return label;
 }
 
-void KVBaseMessageCell::applyValue(const KVNoticeTemplateValue &value, platform::Label *label, double lineSpace)
+void KVBaseMessageCell::configValues(const KVNoticeTemplateValue &value, platform::Label *label, double lineSpace)
 {
     const QVariant table = label->property(kTableColor);
     label->setTextColor(value.color.value_or(table.isValid() ? table.value<QColor>() : label->textColor()));

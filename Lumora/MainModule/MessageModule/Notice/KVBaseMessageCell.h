@@ -56,7 +56,7 @@ public:
     // One text-and-colour value into a label: its text (none when absent), its colour, or the
     // label's own colour from before configuration when the value has none. With a line
     // spacing above 0 and a text, the label gets the text with that spacing between lines.
-    static void applyValue(const KVNoticeTemplateValue &value, platform::Label *label, double lineSpace = 0);
+    static void configValues(const KVNoticeTemplateValue &value, platform::Label *label, double lineSpace = 0);
     // A label of the card with its font and colour before configuration.
     platform::Label *makeLabel(const QFont &font, const QColor &color, int lines = 1, QWidget *parent = nullptr);
 

@@ -27,11 +27,6 @@ void KVMessageTemplate1Cell::setupContainerViews()
     m_subTitleLabel = makeLabel(platform::systemFont(14), textBlackColor());
 }
 
-void KVMessageTemplate1Cell::configValues(const KVNoticeTemplateValue &value, platform::Label *label)
-{
-    applyValue(value, label);
-}
-
 void KVMessageTemplate1Cell::configMessageTypeItem(const KVNoticeMessageItemPtr &item)
 {
     KVBaseMessageCell::configMessageTypeItem(item);

@@ -22,7 +22,6 @@ public:
 
     // "key_1" to "key_6" into the title, the amounts, their captions and the subtitle.
     void configMessageTypeItem(const KVNoticeMessageItemPtr &item) override;
-    void configValues(const KVNoticeTemplateValue &value, platform::Label *label);
 
 protected:
     double layoutContainer(double width, bool apply) const override;

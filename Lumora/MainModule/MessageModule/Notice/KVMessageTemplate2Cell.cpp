@@ -26,11 +26,6 @@ void KVMessageTemplate2Cell::setupContainerViews()
     m_subTitleLabel = makeLabel(platform::systemFont(15), textBlackColor(), 0);
 }
 
-void KVMessageTemplate2Cell::configValues(const KVNoticeTemplateValue &value, platform::Label *label, double lineSpace)
-{
-    applyValue(value, label, lineSpace);
-}
-
 void KVMessageTemplate2Cell::configMessageTypeItem(const KVNoticeMessageItemPtr &item)
 {
     KVBaseMessageCell::configMessageTypeItem(item);

@@ -19,7 +19,6 @@ public:
     platform::Label *subTitleLabel() const { return m_subTitleLabel; }
 
     void configMessageTypeItem(const KVNoticeMessageItemPtr &item) override;
-    void configValues(const KVNoticeTemplateValue &value, platform::Label *label, double lineSpace);
 
 protected:
     double layoutContainer(double width, bool apply) const override;

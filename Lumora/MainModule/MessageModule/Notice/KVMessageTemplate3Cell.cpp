@@ -19,11 +19,6 @@ void KVMessageTemplate3Cell::setupContainerViews()
     m_tipLabel = makeLabel(platform::systemFont(14), textBlackColor());
 }
 
-void KVMessageTemplate3Cell::configValues(const KVNoticeTemplateValue &value, platform::Label *label, double lineSpace)
-{
-    applyValue(value, label, lineSpace);
-}
-
 void KVMessageTemplate3Cell::configMessageTypeItem(const KVNoticeMessageItemPtr &item)
 {
     KVBaseMessageCell::configMessageTypeItem(item);

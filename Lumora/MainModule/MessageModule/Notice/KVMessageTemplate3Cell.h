@@ -18,8 +18,6 @@ public:
     platform::Label *tipLabel() const { return m_tipLabel; }
 
     void configMessageTypeItem(const KVNoticeMessageItemPtr &item) override;
-    // One value into one label (see applyValue).
-    void configValues(const KVNoticeTemplateValue &value, platform::Label *label, double lineSpace);
 
 protected:
     double layoutContainer(double width, bool apply) const override;

@@ -12,11 +12,6 @@ KVMessageTemplate4Cell::KVMessageTemplate4Cell(Style style, const QString &reuse
     m_subTitleLabel = makeLabel(platform::systemFont(15), textBlackColor(), 0);
 }
 
-void KVMessageTemplate4Cell::configValues(const KVNoticeTemplateValue &value, platform::Label *label, double lineSpace)
-{
-    applyValue(value, label, lineSpace);
-}
-
 void KVMessageTemplate4Cell::configMessageTypeItem(const KVNoticeMessageItemPtr &item)
 {
     KVBaseMessageCell::configMessageTypeItem(item);

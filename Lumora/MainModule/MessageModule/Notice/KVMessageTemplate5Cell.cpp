@@ -17,11 +17,6 @@ KVMessageTemplate5Cell::KVMessageTemplate5Cell(Style style, const QString &reuse
     m_subTitleLabel = makeLabel(platform::systemFont(14), textBlackColor());
 }
 
-void KVMessageTemplate5Cell::configValues(const KVNoticeTemplateValue &value, platform::Label *label)
-{
-    applyValue(value, label);
-}
-
 void KVMessageTemplate5Cell::configMessageTypeItem(const KVNoticeMessageItemPtr &item)
 {
     KVBaseMessageCell::configMessageTypeItem(item);

@@ -56,11 +56,6 @@ void KVMessageTemplate6Cell::setupContainerViews()
 
 QList<platform::View *> KVMessageTemplate6Cell::linkRows() const { return m_linkRows; }
 
-void KVMessageTemplate6Cell::configValues(const KVNoticeTemplateValue &value, platform::Label *label)
-{
-    applyValue(value, label);
-}
-
 void KVMessageTemplate6Cell::configLineSpacingWithValues(const KVNoticeTemplateValue &value, platform::Label *label)
 {
     const QVariant table = label->property("kv_tableColor");
@@ -78,7 +73,7 @@ platform::View *KVMessageTemplate6Cell::factoryLinkViewWithValues(const QJsonObj
     row->line = new platform::View(row);
     row->line->setBackgroundColor(colorWithHexString(QStringLiteral("e9e9e9")));
     row->label = makeLabel(platform::systemFont(14), textBlackColor(), 1, row);
-    applyValue(KVNoticeTemplateValue::valueForKey(values, QStringLiteral("link_title")), row->label);
+    configValues(KVNoticeTemplateValue::valueForKey(values, QStringLiteral("link_title")), row->label);
     row->arrow = new platform::ImageView(row);
     row->arrow->setImage(platform::Bundle::main().imageNamed(QStringLiteral("btn_notice_cell_right_normal")));
     QPointer<KVMessageTemplate6Cell> self(this);

@@ -37,7 +37,6 @@ public:
     QList<platform::View *> linkRows() const;
 
     void configMessageTypeItem(const KVNoticeMessageItemPtr &item) override;
-    void configValues(const KVNoticeTemplateValue &value, platform::Label *label);
     // The information paragraph: the system font 14 in the value's colour, 8 between lines.
     void configLineSpacingWithValues(const KVNoticeTemplateValue &value, platform::Label *label);
     // A new link row for an entry of the link list (not yet in the card).

@@ -27,7 +27,7 @@ void KVNoticeCardFooter::configWithItem(const KVNoticeMessageItemPtr &item)
 {
     if (item && !item->linkParamer.isEmpty()) {
         m_height = kLinkHeight;
-        KVBaseMessageCell::applyValue(
+        KVBaseMessageCell::configValues(
             KVNoticeTemplateValue::valueForKey(item->linkParamer, QStringLiteral("link_title")), m_label);
     } else {
         m_height = 0;
