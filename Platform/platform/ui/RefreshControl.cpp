@@ -131,8 +131,11 @@ void RefreshControl::runAction()
 {
     QPointer<RefreshControl> self(this);
     mainQueue().async([self] {
-        if (self && self->isRefreshing() && self->m_action)
-            self->m_action();
+        if (!self || !self->isRefreshing() || !self->m_action)
+            return;
+        // A copy: the action may replace this control (and so delete it) while it runs.
+        const Action action = self->m_action;
+        action();
     });
 }
 
