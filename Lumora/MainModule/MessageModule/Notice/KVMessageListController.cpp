@@ -2,7 +2,7 @@
 
 #include "KVHexString.h"
 #include "KVLocalizedHelper.h"
-#include "KVMessageListStandIns.h"
+#include "KVControllerPushHelper.h"
 #include "KVMessageReadManager.h"
 #include "KVMessageTemplate1Cell.h"
 #include "KVMessageTemplate2Cell.h"

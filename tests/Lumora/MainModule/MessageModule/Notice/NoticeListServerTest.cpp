@@ -6,7 +6,7 @@
 #include "NoticeListScreenFixture.h"
 
 #include "KVBaseMessageCell.h"
-#include "KVMessageListStandIns.h"
+#include "KVControllerPushHelper.h"
 #include "KVMessageTemplate6Cell.h"
 
 #include <LumoraWire.h>

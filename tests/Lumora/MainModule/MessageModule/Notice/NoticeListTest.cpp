@@ -3,7 +3,8 @@
 // arrive while it is open, the unread count it clears and the routes its taps open.
 #include "NoticeListScreenFixture.h"
 
-#include "KVMessageListStandIns.h"
+#include "KVControllerPushHelper.h"
+#include "KVMessageReadManager.h"
 #include "KVMessageTemplate1Cell.h"
 #include "KVMessageTemplate2Cell.h"
 #include "KVMessageTemplate3Cell.h"
