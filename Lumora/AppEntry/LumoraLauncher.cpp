@@ -5,6 +5,7 @@
 #include "KVAccountManager.h"
 #include "KVAppHooks.h"
 #include "KVFaceTimeManager.h"
+#include "KVNetworkAgent.h"
 
 #include <platform/Application.h>
 #include <platform/DispatchQueue.h>
@@ -84,6 +85,8 @@ int runLumora(const LumoraOptions &options)
     KVAccountManager::sharedManager();
     KVFaceTimeManager::sharedManager();
     KVInstallAppHooks();
+    // The HTTP agent, made at launch, clears the partial downloads a killed run left behind.
+    KVNetworkAgent::sharedAgent();
     // The brand fonts, before anything draws text.
     registerCustomFonts();
 
