@@ -10,7 +10,7 @@
 #include "KVMessageTemplate4Cell.h"
 #include "KVMessageTemplate5Cell.h"
 #include "KVMessageTemplate6Cell.h"
-#include "KVNavigationBarStyle.h"
+#include "InterfaceOrientationsConfig.h"
 #include "KVNoticeMessageDBHelper.h"
 #include "KVNotificationNames.h"
 #include "Theme.h"

@@ -1,6 +1,8 @@
 // The notice list on a store in a temporary home, with the manual clock: pages and the
 // load-more footer, which notices show their time, the cards of each template, notices that
 // arrive while it is open, the unread count it clears and the routes its taps open.
+#include "../../../Pipeline/PipelineFixture.h"
+
 #include "NoticeListScreenFixture.h"
 
 #include "KVControllerPushHelper.h"
@@ -12,6 +14,7 @@
 #include "KVMessageTemplate5Cell.h"
 #include "KVMessageTemplate6Cell.h"
 #include "KVPlaceholderView.h"
+#include "KVUdpNetwork.h"
 #include "YFPlaceholderContainer.h"
 
 #include <NotificationLog.h>
@@ -26,13 +29,17 @@ using testsupport::NotificationLog;
 
 namespace {
 
-class NoticeList : public ::testing::Test, public NoticeListScreenFixture {
+// On the in-process server, which takes the acknowledgements that opening the list sends.
+class NoticeList : public PipelineTest, public NoticeListScreenFixture {
 protected:
-    void SetUp() override { signIn(31); }
     void TearDown() override
     {
         closeScreen();
-        signOut();
+        EXPECT_TRUE(testsupport::waitUntil([&] {
+            clock.advance(0.05);
+            return KVUdpNetwork::shared().pendingCount() == 0;
+        }));
+        PipelineTest::TearDown();
     }
 
     platform::TableView *table() const { return list->tableView(); }
@@ -233,6 +240,9 @@ TEST_F(NoticeList, EachTemplateIdHasItsCardAndOthersSayTheTypeIsUnsupported)
             EXPECT_EQ(cell->textLabel()->font().pointSizeF(), platform::systemFont(18).pointSizeF());
         }
     }
+    table()->setContentOffset(table()->maximumContentOffset());
+    layOut();
+    shot("notices-templates");
 }
 
 TEST_F(NoticeList, ANewNoticeNearTheTopIsShownThereAndCountsForTheNextPage)
