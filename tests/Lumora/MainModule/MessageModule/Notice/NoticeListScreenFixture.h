@@ -1,11 +1,8 @@
 #pragma once
 
-// The notice list of one group pushed on a navigation controller in a window of its own, on the
-// store of a signed-in account, with the manual clock.
-#include "KVAccountManager.h"
+// The notice list of one group pushed on a navigation controller in a window of its own, with
+// the manual clock; the test signs the account in.
 #include "KVChatListDBHelper.h"
-#include "KVDatabaseManager.h"
-#include "KVLocalizedHelper.h"
 #include "KVMessageListController.h"
 #include "KVNoticeMessageDBHelper.h"
 #include "KVNotificationNames.h"
@@ -83,22 +80,6 @@ public:
         row->lastMsgTime = kNow;
         row->unReadCount = unread;
         return row;
-    }
-
-    static void signIn(qint32 uid, const QString &session = {})
-    {
-        KVLocalizedHelper::shared().changeBundle(QStringLiteral("zh-Hans"));
-        auto account = std::make_shared<KVAccount>();
-        account->uid = uid;
-        account->sessionId = session;
-        account->isLogin = 1;
-        KVAccountManager::sharedManager().setAccount(account);
-    }
-    static void signOut()
-    {
-        KVAccountManager::sharedManager().setAccount(nullptr);
-        KVDatabaseManager::closeUserTableDatabase();
-        KVDatabaseManager::sharedManager().setCommonDatabase(nullptr);
     }
 
     // The list of the group pushed over a first screen, in a tab as in the app.
