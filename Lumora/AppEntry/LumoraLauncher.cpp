@@ -3,6 +3,7 @@
 #include "AppDelegate.h"
 #include "CustomFont.h"
 #include "KVAccountManager.h"
+#include "KVAppHooks.h"
 #include "KVFaceTimeManager.h"
 #include "KVNetworkAgent.h"
 
@@ -89,9 +90,10 @@ int runLumora(const LumoraOptions &options)
 {
     // What the lower layers ask of the higher ones is installed before anything runs: the file
     // layout asks the account manager for the current user, the parser asks the call module
-    // whether the call screen shows.
+    // whether the call screen shows; faces, list texts and the image cache's answers too.
     KVAccountManager::sharedManager();
     KVFaceTimeManager::sharedManager();
+    KVInstallAppHooks();
     // The HTTP agent, made at launch, clears the partial downloads a killed run left behind.
     KVNetworkAgent::sharedAgent();
     // The brand fonts, before anything draws text.

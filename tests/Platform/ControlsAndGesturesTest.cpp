@@ -271,3 +271,35 @@ TEST(AlertController, AnActionSheetPutsCancelApartAndATapBesideItCancels)
     EXPECT_EQ(picked, QStringList{"取消"});
     EXPECT_EQ(root->presentedViewController(), nullptr);
 }
+
+TEST(ImageView, CapInsetsKeepTheEdgesAndRoundedCornersClip)
+{
+    // A 30 x 30 picture: a red frame 10 wide around a blue middle.
+    QImage frame(30, 30, QImage::Format_ARGB32);
+    frame.fill(Qt::red);
+    for (int y = 10; y < 20; ++y)
+        for (int x = 10; x < 20; ++x)
+            frame.setPixel(x, y, QColor(Qt::blue).rgba());
+    ImageView view(resizableImageWithCapInsets(frame, EdgeInsets{10, 10, 10, 10}));
+    view.resize(100, 60);
+    auto pixel = [&](int x, int y) {
+        const QImage shot = view.grab().toImage();
+        return QColor(shot.pixel(x, y));
+    };
+    EXPECT_EQ(pixel(5, 30), QColor(Qt::red));   // the left cap keeps its 10 points
+    EXPECT_EQ(pixel(95, 30), QColor(Qt::red));
+    EXPECT_EQ(pixel(50, 30), QColor(Qt::blue)); // the middle stretches
+    EXPECT_EQ(pixel(50, 55), QColor(Qt::red));
+
+    ImageView round(square(40, Qt::red));
+    round.resize(40, 40);
+    round.setCornerRadius(12);
+    round.setClipsToBounds(true);
+    const QImage clipped = round.grab().toImage();
+    EXPECT_EQ(qAlpha(clipped.pixel(0, 0)), 0);
+    EXPECT_EQ(QColor(clipped.pixel(20, 20)), QColor(Qt::red));
+    round.setRoundsTopCornersOnly(true);
+    const QImage top = round.grab().toImage();
+    EXPECT_EQ(qAlpha(top.pixel(0, 0)), 0);
+    EXPECT_EQ(QColor(top.pixel(0, 39)), QColor(Qt::red));
+}
