@@ -1,0 +1,16 @@
+#include "KVMessageDisplayView.h"
+
+KVMessageDisplayView::KVMessageDisplayView(QWidget *parent) : platform::TextView(parent) { setEditable(false); }
+
+bool KVMessageDisplayView::canPerformAction(EditAction action, QObject *sender) const
+{
+    if (action != EditAction::SelectAll && action != EditAction::Copy)
+        return false;
+    return platform::TextView::canPerformAction(action, sender);
+}
+
+void KVMessageDisplayView::forwarding()
+{
+    if (m_forwarding)
+        m_forwarding(this);
+}
