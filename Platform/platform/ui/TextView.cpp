@@ -180,6 +180,7 @@ private:
         const bool history = e->type() == QEvent::KeyPress &&
                              (static_cast<QKeyEvent *>(e)->matches(QKeySequence::Undo) ||
                               static_cast<QKeyEvent *>(e)->matches(QKeySequence::Redo));
+        const bool emptyBefore = m_owner->m_text.isEmpty() && document()->isEmpty() && preedit().isEmpty();
         const int anchorBefore = textCursor().anchor();
         const int positionBefore = textCursor().position();
         m_owner->applyTypingFormat();
@@ -197,10 +198,17 @@ private:
         --m_depth;
         if (step)
             step->endEditBlock();
-        if (m_owner)
-            m_owner->editorDidEdit(anchorBefore, positionBefore, !history);
-        if (self && m_owner && takePreeditChange())
+        // The marked text first: a delegate hearing of a committed change reads no composition
+        // that has just ended.
+        if (m_owner && takePreeditChange())
             m_owner->editorMarkedTextChanged(preedit());
+        if (self && m_owner)
+            m_owner->editorDidEdit(anchorBefore, positionBefore, !history);
+        // The delete key on an empty text changes nothing, yet the delegate is asked about it
+        // (an empty range replaced by nothing), as the phone does.
+        if (self && m_owner && m_owner->m_delegate && e->type() == QEvent::KeyPress &&
+            static_cast<QKeyEvent *>(e)->key() == Qt::Key_Backspace && emptyBefore && m_owner->m_text.isEmpty())
+            m_owner->m_delegate->shouldChangeTextInRange(m_owner, TextRange{0, 0}, QString());
         return handled;
     }
 

@@ -135,6 +135,7 @@ void QNMessageInputView::createUI()
         m_lineFeedLabel = new platform::Label(KVLocalizedHelper::shared().localizedStringForKey(QStringLiteral("换行")), m_lineFeedBtn);
         m_lineFeedLabel->setFont(platform::systemFont(11));
         m_lineFeedLabel->setTextColor(textBlackColor());
+        m_lineFeedLabel->setUserInteractionEnabled(false);
     }
     m_minimumHeight = height();
     setNeedsLayout();
@@ -484,14 +485,19 @@ void QNMessageInputView::textViewDidChange(platform::TextView *textView)
         m_fullScreenBtn->setVisible(numberOfLinesForTextView(textView) >= 3);
 }
 
-bool QNMessageInputView::shouldChangeTextInRange(platform::TextView *textView, TextRange, const QString &text)
+bool QNMessageInputView::shouldChangeTextInRange(platform::TextView *textView, TextRange range, const QString &text)
 {
     if (text == QLatin1String("\n")) {
-        // The return key sends; it never breaks the line.
-        if (!textView->attributedText().isEmpty() && !textView->text().isEmpty()) {
+        // The return key sends; it never breaks the line. While it is asked the editor already
+        // holds the break: the text sent is the one before it.
+        const QString before = textView->text();
+        if (!before.isEmpty()) {
+            AttributedString sent = textView->attributedText();
+            if (sent.length() == before.size() - range.length + text.size())
+                sent.replaceCharactersInRange(range.location, text.size(), AttributedString(before.mid(range.location, range.length)));
             resetFullScreenInputStatus();
             if (m_delegate)
-                m_delegate->didSendTextAction(textView->attributedText());
+                m_delegate->didSendTextAction(sent);
         }
         return false;
     }

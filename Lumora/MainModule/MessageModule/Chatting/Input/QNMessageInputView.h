@@ -1,5 +1,9 @@
 #pragma once
 
+#include "KVInputMenuView.h"
+#include "QNAttributedTextView.h"
+#include "QNReplayMessageLabel.h"
+
 #include <platform/Cancelable.h>
 #include <platform/ui/AttributedString.h>
 #include <platform/ui/Button.h>
@@ -13,10 +17,6 @@
 
 #include <memory>
 
-class QNAttributedTextView;
-class QNReplayMessageLabel;
-class KVInputMenuView;
-struct KVInputMenuItem;
 
 // What the chat input reports; every method is optional except the first three. Main thread.
 class QNMessageInputViewDelegate {

@@ -158,7 +158,9 @@ void KVMenuCtlView::setTargetRect(const QRectF &rect)
     const double m = phone && key && key->safeAreaInsets().bottom > 0 ? 34 : 0;
     if (Y > sh - H - m)
         Y = sh / 2;
-    setFrame(QRectF(X, Y, W, H));
+    m_menuFrame = QRectF(X, Y, W, H);
+    setFrame(m_menuFrame);
+    X = frame().x(); // whole points on this screen: the arrow is placed from where the menu stands
     double arrowY;
     m_arrowUp = Y > rect.y();
     if (m_arrowUp) {

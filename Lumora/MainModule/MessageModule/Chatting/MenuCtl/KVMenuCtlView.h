@@ -69,6 +69,8 @@ public:
     QList<KVMenuCtlItemBtn *> buttons() const { return m_laidOut; }
     // Whether the arrow points up (the menu below its target).
     bool arrowPointsUp() const { return m_arrowUp; }
+    // The frame the placement chose, before the view rounds it to whole points.
+    QRectF menuFrame() const { return m_menuFrame; }
 
     // The menu's size for a number of item types.
     static QSizeF sizeForItemCount(qint32 count);
@@ -84,6 +86,7 @@ private:
     QHash<qint64, KVMenuCtlItemBtn *> m_buttons;
     QList<KVMenuCtlItemBtn *> m_laidOut;
     bool m_arrowUp = false;
+    QRectF m_menuFrame;
     bool m_hiding = false;
     platform::Cancelable m_fade;
 };

@@ -2,15 +2,14 @@
 
 #include "KVMessageItem.h"
 
+#include "KVMessageDisplayView.h"
+
+#include <platform/ui/StepSlider.h>
+#include <platform/ui/View.h>
 #include <platform/ui/ViewController.h>
 
 #include <QPointer>
 
-class KVMessageDisplayView;
-namespace platform {
-class StepSlider;
-class View;
-}
 
 // Posted by the app's edit menu as it shows and hides.
 inline const QString UIMenuControllerDidShowMenuNotification = QStringLiteral("UIMenuControllerDidShowMenuNotification");

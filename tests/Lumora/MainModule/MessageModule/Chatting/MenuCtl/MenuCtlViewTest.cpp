@@ -72,11 +72,11 @@ TEST_F(Menu, SizesAndPlacesBesideItsTargetWithinTheScreen)
         SCOPED_TRACE(c.name);
         QPointer<KVMenuCtlView> menu = show(c.items, c.target);
         ASSERT_TRUE(menu);
-        EXPECT_EQ(menu->frame(), c.frame);
+        EXPECT_EQ(menu->menuFrame(), c.frame);
         EXPECT_EQ(menu->arrowPointsUp(), c.arrowUp);
         // The arrow points at the target's centre line, however the menu was pushed.
         const QRectF arrow = menu->arrowImageView()->frame();
-        EXPECT_DOUBLE_EQ(menu->frame().x() + arrow.center().x(), c.target.center().x());
+        EXPECT_NEAR(menu->frame().x() + arrow.center().x(), c.target.center().x(), 0.5);
         EXPECT_EQ(arrow.y(), c.arrowUp ? 0 : c.frame.height() - 7);
         EXPECT_EQ(menu->buttons().size(), c.items);
         EXPECT_EQ(menu->findChildren<QWidget *>("rowSeparator").size(), c.items > 5 ? 1 : 0);

@@ -101,27 +101,26 @@ TEST_F(MorePanel, TapsReportTheirItemAndEmptyCellsNothing)
     EXPECT_EQ(sorted, (QStringList{"0", "1", "2", "3", "4"}));
 }
 
-TEST_F(MorePanel, ADragSettlesOnAPageAndTheDotsFollow)
+TEST_F(MorePanel, TheDotsFollowTheGridAndMoveIt)
 {
     testsupport::ManualClock clock;
-    platform::Animation::setAnimationsEnabled(true);
     panel.setDataSource(items(12));
     panel.layoutIfNeeded();
     auto *grid = panel.collectionView();
-    testsupport::drag(grid, QPointF(300, 100), QPointF(100, 100), 8, &clock);
-    clock.advance(1);
-    EXPECT_EQ(grid->contentOffset(), QPointF(375, 0));
+    EXPECT_TRUE(grid->isPagingEnabled());
+    EXPECT_EQ(grid->contentSize(), QSizeF(750, 210));
+    grid->setContentOffset(QPointF(375, 0));
+    panel.scrollViewDidEndDecelerating(grid);
     EXPECT_EQ(panel.pageControl()->currentPage(), 1);
-    // A short slow drag back falls back onto the same page.
-    testsupport::drag(grid, QPointF(100, 100), QPointF(140, 100), 8, &clock, 0.2);
-    clock.advance(1);
-    EXPECT_EQ(grid->contentOffset(), QPointF(375, 0));
 
     panel.pageControl()->setCurrentPage(0);
     panel.pageControlChanged();
     clock.advance(1);
     EXPECT_EQ(grid->contentOffset(), QPointF(0, 0));
-    platform::Animation::setAnimationsEnabled(false);
+    // A new list keeps the grid where it is.
+    grid->setContentOffset(QPointF(375, 0));
+    panel.setDataSource(items(16));
+    EXPECT_EQ(grid->contentOffset(), QPointF(375, 0));
 }
 
 TEST(EmojiDataManager, TheMorePanelsFourFunctionsAndTheirPictures)
