@@ -1,5 +1,6 @@
 #include "ServerConfig.h"
 
+#include <KVJsonReading.h>
 #include <ServerEndpoint.h>
 
 #include <QDir>
@@ -60,7 +61,8 @@ std::optional<ServerConfig> ServerConfig::fromFile(const QString &path, QString 
     pathOf("secretKeyFile", c.secretKeyFile);
     pathOf("database", c.databasePath);
     pathOf("filesFolder", c.filesFolder);
-    c.maxUploadBytes = qint64(o.value(QStringLiteral("maxUploadBytes")).toDouble(double(c.maxUploadBytes)));
+    if (o.contains(QStringLiteral("maxUploadBytes")))
+        c.maxUploadBytes = kvjson::toInt64(o.value(QStringLiteral("maxUploadBytes")));
     return c;
 }
 

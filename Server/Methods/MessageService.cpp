@@ -1,5 +1,6 @@
 #include "MessageService.h"
 
+#include <KVJsonReading.h>
 #include <LumoraWire.h>
 #include <platform/Clock.h>
 
@@ -25,7 +26,7 @@ const QStringList kMethods = {QLatin1String(method::kSendMessage),  QLatin1Strin
 std::optional<qint64> integerOf(const QJsonValue &value)
 {
     if (value.isDouble())
-        return qint64(value.toDouble());
+        return kvjson::toInt64(value);
     if (value.isString()) {
         bool ok = false;
         const qint64 n = value.toString().trimmed().toLongLong(&ok);

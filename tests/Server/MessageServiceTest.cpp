@@ -1,4 +1,5 @@
 #include <ConfigApi.h>
+#include <KVJsonReading.h>
 #include <LumoraServer.h>
 #include <MessageService.h>
 #include <ReqClient.h>
@@ -61,12 +62,15 @@ protected:
         EXPECT_TRUE(waitUntil([&] { return (text = replies.take(id)).has_value(); }));
         return text ? QJsonDocument::fromJson(text->toUtf8()).object() : QJsonObject();
     }
-    static qint64 codeOf(const QJsonObject &envelope) { return qint64(envelope.value(QStringLiteral("code")).toDouble(-1)); }
+    static qint64 codeOf(const QJsonObject &envelope)
+    {
+        return envelope.contains(QStringLiteral("code")) ? kvjson::toInt64(envelope.value(QStringLiteral("code"))) : -1;
+    }
     static QList<qint64> msgidsOf(const QJsonObject &envelope)
     {
         QList<qint64> ids;
         for (const QJsonValue &v : envelope.value(QStringLiteral("data")).toArray())
-            ids.append(qint64(v.toObject().value(QStringLiteral("msgid")).toDouble()));
+            ids.append(kvjson::toInt64(v.toObject().value(QStringLiteral("msgid"))));
         return ids;
     }
     static QJsonObject text(const QString &t) { return {{QStringLiteral("type"), QStringLiteral("0")}, {QStringLiteral("content"), t}}; }
@@ -114,7 +118,7 @@ TEST_F(MessageServiceTest, RecallOnlyTheCallersOwnMessageWithinFiveMinutes)
         const auto reply = call(QStringLiteral("customer.visitor.msg.send"),
                                 {{QStringLiteral("content"), QString::fromUtf8(QJsonDocument(text(guid)).toJson())},
                                  {QStringLiteral("pro_msg_id"), guid}});
-        return qint64(reply.value(QStringLiteral("data")).toObject().value(QStringLiteral("msgid")).toDouble());
+        return kvjson::toInt64(reply.value(QStringLiteral("data")).toObject().value(QStringLiteral("msgid")));
     };
     auto recall = [&](const QString &msgid) { return codeOf(call(QStringLiteral("msg.member.msg.recall"), {{QStringLiteral("msgid"), msgid}})); };
     const qint64 mine = send(QStringLiteral("g1"));

@@ -1,5 +1,7 @@
 #include "KVDBConnection.h"
 
+#include "KVLog.h"
+
 #include <platform/Paths.h>
 
 #include <SQLiteCpp/SQLiteCpp.h>
@@ -8,6 +10,9 @@
 #include <QFileInfo>
 #include <QSet>
 #include <QStringEncoder>
+
+#include <cerrno>
+#include <cstring>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -57,7 +62,20 @@ void bindValue(SQLite::Statement &statement, int index, const KVDBValue &value)
     }
 }
 
+KVDBError errorOf(const SQLite::Exception &e, const QString &statement)
+{
+    return KVDBError(e.getErrorCode(), e.getExtendedErrorCode(), QString::fromUtf8(e.what()), statement);
+}
+
 } // namespace
+
+QString KVDBError::text() const
+{
+    QString out = QStringLiteral("%1 (code %2/%3)").arg(m_message).arg(m_code).arg(m_extendedCode);
+    if (!m_statement.isEmpty())
+        out += QStringLiteral(" in: ") + m_statement;
+    return out;
+}
 
 int KVDBRow::count() const { return static_cast<int>(m_columns.size()); }
 
@@ -100,14 +118,20 @@ std::shared_ptr<KVDBConnection> KVDBConnection::open(const QString &path)
 {
     std::shared_ptr<KVDBConnection> connection(new KVDBConnection);
     connection->m_path = path;
+    std::lock_guard lock(connection->m_mutex);
     const QFileInfo info(path);
-    if (!platform::Paths::ensureFolder(info.absolutePath()))
+    if (!platform::Paths::ensureFolder(info.absolutePath())) {
+        connection->fail(KVDBError(SQLITE_CANTOPEN, SQLITE_CANTOPEN, QStringLiteral("the folder cannot be made"), {}));
         return connection;
+    }
     // Create the file owner-only before SQLite does; its journal files take the same mode.
     const QByteArray native = QFile::encodeName(path);
     const int fd = ::open(native.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0)
+    if (fd < 0) {
+        const int error = errno;
+        connection->fail(KVDBError(SQLITE_CANTOPEN, SQLITE_CANTOPEN, QString::fromLocal8Bit(std::strerror(error)), {}));
         return connection;
+    }
     ::close(fd);
     try {
         // Every use of the connection holds m_mutex, so SQLite's own per-call locking is not needed.
@@ -117,7 +141,8 @@ std::shared_ptr<KVDBConnection> KVDBConnection::open(const QString &path)
         db->exec("PRAGMA journal_mode=WAL");
         db->exec("PRAGMA synchronous=NORMAL");
         connection->m_db = std::move(db);
-    } catch (const std::exception &) {
+    } catch (const SQLite::Exception &e) {
+        connection->fail(errorOf(e, QStringLiteral("open")));
     }
     return connection;
 }
@@ -142,6 +167,7 @@ void KVDBConnection::close()
     }
     m_db.reset();
     m_transactionDepth = 0;
+    m_levelFailed.clear();
 }
 
 SQLite::Statement *KVDBConnection::statement(const QString &sql)
@@ -157,11 +183,28 @@ SQLite::Statement *KVDBConnection::statement(const QString &sql)
     return raw;
 }
 
+KVDBError KVDBConnection::lastError() const
+{
+    std::lock_guard lock(m_mutex);
+    const auto it = m_lastErrors.find(std::this_thread::get_id());
+    return it == m_lastErrors.end() ? KVDBError() : it->second;
+}
+
+void KVDBConnection::fail(const KVDBError &error)
+{
+    m_lastErrors[std::this_thread::get_id()] = error;
+    if (!m_levelFailed.empty())
+        m_levelFailed.back() = 1;
+    KVLogError(QStringLiteral("Store_Error = %1: %2").arg(QFileInfo(m_path).fileName(), error.text()));
+}
+
 bool KVDBConnection::execute(const QString &sql, const QList<KVDBValue> &values, const RowHandler &onRow)
 {
     std::lock_guard lock(m_mutex);
-    if (!m_db)
+    if (!m_db) {
+        fail(KVDBError(SQLITE_MISUSE, SQLITE_MISUSE, QStringLiteral("the database is not open"), sql));
         return false;
+    }
     struct Depth {
         int &d;
         Depth(int &v) : d(v) { ++d; }
@@ -185,7 +228,8 @@ bool KVDBConnection::execute(const QString &sql, const QList<KVDBValue> &values,
             onRow(KVDBRow(columns));
         }
         return true;
-    } catch (const std::exception &) {
+    } catch (const SQLite::Exception &e) {
+        fail(errorOf(e, sql));
         return false;
     }
 }
@@ -212,6 +256,7 @@ bool KVDBConnection::runTransaction(const std::function<bool()> &body)
     if (!execute(outer ? QStringLiteral("BEGIN IMMEDIATE") : QStringLiteral("SAVEPOINT ") + savepoint))
         return false;
     ++m_transactionDepth;
+    m_levelFailed.push_back(0);
     auto rollback = [&] {
         if (outer) {
             execute(QStringLiteral("ROLLBACK"));
@@ -220,15 +265,25 @@ bool KVDBConnection::runTransaction(const std::function<bool()> &body)
             execute(QStringLiteral("RELEASE ") + savepoint);
         }
     };
+    auto leaveLevel = [&] {
+        if (m_levelFailed.empty()) // the body closed the connection
+            return true;
+        const bool failed = m_levelFailed.back() != 0;
+        m_levelFailed.pop_back();
+        --m_transactionDepth;
+        return failed;
+    };
     bool ok = false;
     try {
         ok = body();
     } catch (...) {
-        --m_transactionDepth;
+        leaveLevel();
         rollback();
         throw;
     }
-    --m_transactionDepth;
+    // A statement of this level that failed is never committed, whatever the body answered.
+    if (leaveLevel())
+        ok = false;
     if (!m_db) // closed by the body
         return false;
     if (ok)

@@ -5,6 +5,7 @@
 #include "KVChatListItem.h"
 #include "KVDatabaseManager.h"
 #include "KVJSONConvert.h"
+#include "KVJsonReading.h"
 #include "KVLocalizedHelper.h"
 #include "KVLog.h"
 #include "KVMessageDBHelper.h"
@@ -141,12 +142,15 @@ void KVMessageParserManager::startParserMessage()
                 }
                 return true;
             };
+            // Each message's writes are a savepoint of the batch; a batch whose commit fails
+            // stored nothing, so nothing of it is announced.
+            bool committed = true;
             if (const auto db = KVDatabaseManager::userDatabaseForTransactionUse())
-                db->runTransaction(run);
+                committed = db->runTransaction(run);
             else
                 run();
             m_mainBatch = nullptr;
-            if (!mainWork.empty()) {
+            if (committed && !mainWork.empty()) {
                 platform::mainQueue().async([work = std::move(mainWork)] {
                     for (const auto &task : work)
                         task();
@@ -169,17 +173,6 @@ void KVMessageParserManager::startParserMessage()
             return;
         }
     }
-}
-
-qint64 KVMessageParserManager::integerValue(const QJsonValue &value)
-{
-    if (value.isDouble())
-        return qint64(value.toDouble());
-    if (value.isString())
-        return value.toString().trimmed().toLongLong();
-    if (value.isBool())
-        return value.toBool() ? 1 : 0;
-    return 0;
 }
 
 std::optional<QJsonObject> KVMessageParserManager::decodeEnvelope(const QString &text)
@@ -223,7 +216,7 @@ void KVMessageParserManager::parseText(const QString &text)
         KVLogError(QStringLiteral("Message_Parser_Error = %1").arg(text));
         return;
     }
-    switch (integerValue(envelope->value(QStringLiteral("code")))) {
+    switch (kvjson::toInt64(envelope->value(QStringLiteral("code")))) {
     case KVOnlineMessageCodeRefresh:
         msessageTypeOfRefreshNotice(*envelope);
         break;
@@ -246,26 +239,36 @@ void KVMessageParserManager::messageTypeOfCustomerServiceMessage(const QJsonObje
     const KVMessageItemPtr message = KVMessageItem::parserOnlineMessage(envelopeWithContentObject(envelope));
     if (!message)
         return;
-    if (KVMessageDBHelper::containsMessageWithGuid(message->guid))
-        return;
-    // A message that could not be stored is not announced: the screens would show what the
-    // store does not hold.
-    if (!KVMessageDBHelper::insertMessage(message)) {
-        KVLogError(QStringLiteral("Message_Parser_Error = insert failed for %1").arg(message->guid));
-        return;
-    }
-    KVChatListDBHelper::receivedMessageWithInsertOrUpdateChatlist(
-        message, message->viewed ? KVUnreadInsertTypeKeep : KVUnreadInsertTypeAdd, 0);
-    postOnMain(KVMessageCenterDidReceivedMessageNoti, QVariant::fromValue(message));
+    bool isNew = false;
+    const bool stored = KVDatabaseManager::runInUserTransaction([&] {
+        if (KVMessageDBHelper::containsMessageWithGuid(message->guid))
+            return true; // stored already: nothing is written or announced
+        isNew = true;
+        return KVMessageDBHelper::insertMessage(message)
+               && KVChatListDBHelper::receivedMessageWithInsertOrUpdateChatlist(
+                   message, message->viewed ? KVUnreadInsertTypeKeep : KVUnreadInsertTypeAdd, 0);
+    });
+    // Announced only when the message and its conversation row are stored: the screens would
+    // otherwise show what the store does not hold. A failed write is in the log with its reason.
+    if (stored && isNew)
+        postOnMain(KVMessageCenterDidReceivedMessageNoti, QVariant::fromValue(message));
 }
 
 void KVMessageParserManager::msessageTypeOfNotice(const QJsonObject &envelope)
 {
     const KVNoticeMessageItemPtr notice = KVNoticeMessageItem::modelWithJSON(envelopeWithContentObject(envelope));
-    if (!notice || !KVNoticeMessageDBHelper::insertMessage(notice))
+    if (!notice)
         return;
-    KVChatListDBHelper::receivedNoticeWithInsertOrUpdateChatlist(notice, KVUnreadInsertTypeAdd, 0);
-    postOnMain(KVMessageCenterDidReceivedNoticeMessageNoti, QVariant::fromValue(notice));
+    bool isNew = false;
+    const bool stored = KVDatabaseManager::runInUserTransaction([&] {
+        if (KVNoticeMessageDBHelper::containsMessageWithMessageId(notice->messageId))
+            return true; // a notice stored already is dropped without a sign
+        isNew = true;
+        return KVNoticeMessageDBHelper::insertMessage(notice)
+               && KVChatListDBHelper::receivedNoticeWithInsertOrUpdateChatlist(notice, KVUnreadInsertTypeAdd, 0);
+    });
+    if (stored && isNew)
+        postOnMain(KVMessageCenterDidReceivedNoticeMessageNoti, QVariant::fromValue(notice));
 }
 
 void KVMessageParserManager::msessageTypeOfRefreshNotice(const QJsonObject &envelope)
@@ -274,9 +277,9 @@ void KVMessageParserManager::msessageTypeOfRefreshNotice(const QJsonObject &enve
     if (!contentValue.isObject())
         return;
     const QJsonObject content = contentValue.toObject();
-    switch (integerValue(content.value(QStringLiteral("type")))) {
+    switch (kvjson::toInt64(content.value(QStringLiteral("type")))) {
     case lumora::wire::refresh::kCallSignalling: {
-        const qint64 handletype = integerValue(content.value(QStringLiteral("handletype")));
+        const qint64 handletype = kvjson::toInt64(content.value(QStringLiteral("handletype")));
         std::function<bool()> callScreenShowing;
         {
             std::lock_guard lock(m_handlerMutex);
@@ -304,20 +307,24 @@ void KVMessageParserManager::msessageTypeOfRefreshNotice(const QJsonObject &enve
         const bool mine = message->fromId == qint64(KVAccountManager::currentUid());
         message->content = KVLocalizedHelper::shared().localizedStringForKey(mine ? QStringLiteral("你撤回了一条消息")
                                                                                  : QStringLiteral("对方撤回了一条消息"));
-        qint64 insertType = KVUnreadInsertTypeAdd;
-        if (KVMessageDBHelper::containsMessageWithGuid(message->guid)) {
-            KVMessageDBHelper::updateMessageRevoke(message);
-            insertType = KVUnreadInsertTypeKeep;
-        } else {
-            KVMessageDBHelper::insertMessage(message);
-        }
-        KVChatListDBHelper::receivedMessageWithInsertOrUpdateChatlist(message, insertType, 0);
-        postOnMain(QNNotificationRevokeMessage, QVariant::fromValue(message));
+        const bool stored = KVDatabaseManager::runInUserTransaction([&] {
+            qint64 insertType = KVUnreadInsertTypeAdd;
+            bool written = false;
+            if (KVMessageDBHelper::containsMessageWithGuid(message->guid)) {
+                written = KVMessageDBHelper::updateMessageRevoke(message);
+                insertType = KVUnreadInsertTypeKeep;
+            } else {
+                written = KVMessageDBHelper::insertMessage(message);
+            }
+            return written && KVChatListDBHelper::receivedMessageWithInsertOrUpdateChatlist(message, insertType, 0);
+        });
+        if (stored)
+            postOnMain(QNNotificationRevokeMessage, QVariant::fromValue(message));
         break;
     }
     case lumora::wire::refresh::kCommand: {
         const QJsonObject command = kv_JSONObject(content.value(QStringLiteral("command"))).toObject();
-        const qint64 page = integerValue(command.value(QStringLiteral("page")));
+        const qint64 page = kvjson::toInt64(command.value(QStringLiteral("page")));
         if (page != lumora::wire::command::kUserInfoPage && page != lumora::wire::command::kUserInfoOtherPage)
             return;
         std::function<void()> reload;

@@ -38,9 +38,9 @@ public:
     double parserInterval() const { return m_interval.load(); }
 
     // How the signed-in user's information is reloaded on a refresh command (the account
-    // screens install it; none until then).
+    // screens install it; none until then). Called on the main thread.
     void setUserInfoReloader(std::function<void()> reloader);
-    // Where a log pull request goes (the log manager installs itself).
+    // Where a log pull request goes (the log manager installs itself). Called on the main thread.
     void setLogPullHandler(std::function<void(const QJsonObject &)> handler);
     // Whether the call screen is showing, asked on the main thread for call signalling (the
     // call module installs it; none until then: no call screen).
@@ -55,8 +55,6 @@ public:
     static std::optional<QJsonObject> decodeEnvelope(const QString &text);
     // A copy of the envelope whose "content" is its JSON object (removed when there is none).
     static QJsonObject envelopeWithContentObject(const QJsonObject &envelope);
-    // The "code" member read as an integer from a number or a text.
-    static qint64 integerValue(const QJsonValue &value);
 
 private:
     KVMessageParserManager();

@@ -74,7 +74,8 @@ public:
     // not part of the key).
     QSizeF sizeCacheWithFont(double fontSize, const QString &content, qint32 maxWidth);
 
-    // How a text is measured; the text cells install their emoji-aware label's measure.
+    // How a text is measured; the text cells install their emoji-aware label's measure. Called
+    // on the thread that asks sizeCacheWithFont (the main thread in the chat screen).
     void setTextMeasurer(TextMeasurer measurer);
 
 private:
