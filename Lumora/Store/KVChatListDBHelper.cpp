@@ -13,7 +13,13 @@ namespace {
 
 KVDBTable<KVChatListItem> table() { return KVDatabaseManager::userTableOfChatList(); }
 
-bool inTransaction(const std::function<bool()> &body) { return KVDatabaseManager::runInUserTransaction(body); }
+// A row's read-modify-write on the per-user database, inside the caller's transaction when it
+// runs one (false without a database).
+bool inTransaction(const std::function<bool()> &body)
+{
+    const auto db = KVDatabaseManager::userDatabaseForTransactionUse();
+    return db && db->runInTransaction(body);
+}
 
 template <class Body>
 bool bulk(const KVChatListItemList &items, Body perItem)

@@ -20,7 +20,8 @@ public:
     // Insert-or-replace of the whole row; refuses a row whose groupId and categoryType are 0.
     static bool insertOrUpdateChatListItem(const KVChatListItemPtr &item);
     // Upserts answer whether the row is stored; each is one transaction, rolled back when a
-    // statement of it fails (the reason is in the log).
+    // statement of it fails (the reason is in the log). Called inside a transaction of the
+    // caller, they are part of it: a failed statement then fails the caller's transaction.
     // A message the user is sending becomes the row's last message; unread goes to 0.
     static bool insertOrUpdateChatList(const KVContactItemPtr &contact, const KVMessageItemPtr &message);
     // A received message; insertType is a KVUnreadInsertType.
@@ -43,8 +44,8 @@ public:
     static bool updateChatlistNicknameWithContactId(qint32 contactId, const QString &nickName);
     static bool updateChatlistReadStatusWithChatId(qint32 chatId, const QList<qint64> &msgids);
 
-    // Bulk writes: one transaction each, rolled back at the first failing element (an
-    // element that is none fails the list).
+    // Bulk writes: one transaction each (or part of the caller's), rolled back at the first
+    // failing element (an element that is none fails the list).
     static bool insertChatListItems(const KVChatListItemList &items);
     static bool updateChatListItems(const KVChatListItemList &items);
     static bool updateChatlistUnReadCountWithChatlist(const KVChatListItemList &items);

@@ -28,6 +28,13 @@ bool KVMessageDBHelper::insertMessage(const KVMessageItemPtr &message)
     return message && table().insert(*message);
 }
 
+std::optional<bool> KVMessageDBHelper::insertMessageUnlessStored(const KVMessageItemPtr &message)
+{
+    if (!message)
+        return std::nullopt;
+    return table().insertIfAbsent(*message);
+}
+
 bool KVMessageDBHelper::insertMessages(const KVMessageItemList &messages) { return table().insert(messages); }
 
 bool KVMessageDBHelper::deleteAllMessages() { return table().remove(); }

@@ -15,6 +15,9 @@ using KVMessageItemList = QList<KVMessageItemPtr>;
 class KVMessageDBHelper {
 public:
     static bool insertMessage(const KVMessageItemPtr &message);
+    // Inserts the message unless one with its guid is stored: true when it went in, false when
+    // it was stored already, none when the insert failed.
+    static std::optional<bool> insertMessageUnlessStored(const KVMessageItemPtr &message);
     // One transaction, in list order; the first failing insert rolls all back.
     static bool insertMessages(const KVMessageItemList &messages);
     static bool deleteAllMessages();

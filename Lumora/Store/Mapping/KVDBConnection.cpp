@@ -140,6 +140,9 @@ std::shared_ptr<KVDBConnection> KVDBConnection::open(const QString &path)
                                                      5000);
         db->exec("PRAGMA journal_mode=WAL");
         db->exec("PRAGMA synchronous=NORMAL");
+        // Savepoints (a nested transaction, one per pushed message in a bulk batch) keep the
+        // pages they change in a statement journal; in memory it costs no temporary file.
+        db->exec("PRAGMA temp_store=MEMORY");
         connection->m_db = std::move(db);
     } catch (const SQLite::Exception &e) {
         connection->fail(errorOf(e, QStringLiteral("open")));
@@ -246,14 +249,41 @@ bool KVDBConnection::inTransaction() const
     return m_transactionDepth > 0;
 }
 
+bool KVDBConnection::runInTransaction(const std::function<bool()> &body)
+{
+    std::lock_guard lock(m_mutex);
+    // A transaction holds the mutex from its start to its end, so one that is open now is this
+    // thread's own.
+    if (m_transactionDepth > 0)
+        return body();
+    return runTransaction(body);
+}
+
 bool KVDBConnection::runTransaction(const std::function<bool()> &body)
 {
     std::lock_guard lock(m_mutex);
     if (!m_db)
         return false;
     const bool outer = m_transactionDepth == 0;
-    const QString savepoint = outer ? QString() : QStringLiteral("kvdb_%1").arg(m_transactionDepth);
-    if (!execute(outer ? QStringLiteral("BEGIN IMMEDIATE") : QStringLiteral("SAVEPOINT ") + savepoint))
+    // The statements of each level, made once: a bulk batch opens a savepoint per message.
+    struct Level {
+        QString begin, release, rollbackTo;
+    };
+    static const std::vector<Level> levels = [] {
+        std::vector<Level> out;
+        for (int depth = 0; depth < 8; ++depth) {
+            const QString name = QStringLiteral("kvdb_%1").arg(depth);
+            out.push_back({QStringLiteral("SAVEPOINT ") + name, QStringLiteral("RELEASE ") + name,
+                           QStringLiteral("ROLLBACK TO ") + name});
+        }
+        return out;
+    }();
+    const Level level = size_t(m_transactionDepth) < levels.size()
+                            ? levels[size_t(m_transactionDepth)]
+                            : Level{QStringLiteral("SAVEPOINT kvdb_%1").arg(m_transactionDepth),
+                                    QStringLiteral("RELEASE kvdb_%1").arg(m_transactionDepth),
+                                    QStringLiteral("ROLLBACK TO kvdb_%1").arg(m_transactionDepth)};
+    if (!execute(outer ? QStringLiteral("BEGIN IMMEDIATE") : level.begin))
         return false;
     ++m_transactionDepth;
     m_levelFailed.push_back(0);
@@ -261,8 +291,8 @@ bool KVDBConnection::runTransaction(const std::function<bool()> &body)
         if (outer) {
             execute(QStringLiteral("ROLLBACK"));
         } else {
-            execute(QStringLiteral("ROLLBACK TO ") + savepoint);
-            execute(QStringLiteral("RELEASE ") + savepoint);
+            execute(level.rollbackTo);
+            execute(level.release);
         }
     };
     auto leaveLevel = [&] {
@@ -287,7 +317,7 @@ bool KVDBConnection::runTransaction(const std::function<bool()> &body)
     if (!m_db) // closed by the body
         return false;
     if (ok)
-        ok = execute(outer ? QStringLiteral("COMMIT") : QStringLiteral("RELEASE ") + savepoint);
+        ok = execute(outer ? QStringLiteral("COMMIT") : level.release);
     if (!ok)
         rollback();
     return ok;

@@ -57,6 +57,11 @@ public:
     // savepoints of the outer transaction; a nested transaction that rolls back tells its
     // body's caller by answering false, and does not by itself roll back the outer one.
     bool runTransaction(const std::function<bool()> &body);
+    // Runs the body inside a transaction: the calling thread's own when one is open (no
+    // savepoint: a statement of the body that fails fails that transaction), else a new one as
+    // runTransaction. For the read-modify-writes of one row, which need the connection to
+    // themselves but no rollback of their own.
+    bool runInTransaction(const std::function<bool()> &body);
     bool inTransaction() const;
 
     // Creates the table with its key and indexes when missing, and adds the columns that a

@@ -241,12 +241,14 @@ void KVMessageParserManager::messageTypeOfCustomerServiceMessage(const QJsonObje
         return;
     bool isNew = false;
     const bool stored = KVDatabaseManager::runInUserTransaction([&] {
-        if (KVMessageDBHelper::containsMessageWithGuid(message->guid))
-            return true; // stored already: nothing is written or announced
+        const std::optional<bool> inserted = KVMessageDBHelper::insertMessageUnlessStored(message);
+        if (!inserted)
+            return false;
+        if (!*inserted)
+            return true; // a message with its guid is stored already: nothing is announced
         isNew = true;
-        return KVMessageDBHelper::insertMessage(message)
-               && KVChatListDBHelper::receivedMessageWithInsertOrUpdateChatlist(
-                   message, message->viewed ? KVUnreadInsertTypeKeep : KVUnreadInsertTypeAdd, 0);
+        return KVChatListDBHelper::receivedMessageWithInsertOrUpdateChatlist(
+            message, message->viewed ? KVUnreadInsertTypeKeep : KVUnreadInsertTypeAdd, 0);
     });
     // Announced only when the message and its conversation row are stored: the screens would
     // otherwise show what the store does not hold. A failed write is in the log with its reason.
