@@ -5,7 +5,6 @@
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QThread>
-#include <QThreadPool>
 
 #include <pthread.h>
 
@@ -13,6 +12,41 @@ namespace platform {
 
 namespace {
 thread_local DispatchQueue *t_current = nullptr;
+
+// The main queue's tasks wait in a FIFO of our own under a std::mutex, so handing one over is a
+// synchronisation every tool sees (ThreadSanitizer cannot see into Qt's event queue); Qt's
+// queued call carries no data and only says "run the next task".
+class MainTasks {
+public:
+    static MainTasks &shared()
+    {
+        static MainTasks tasks;
+        return tasks;
+    }
+    void push(QCoreApplication *app, Task task)
+    {
+        std::lock_guard lock(m_mutex);
+        m_tasks.push_back(std::move(task));
+        // Posted under the lock: what Qt makes for the call is published with the task.
+        QMetaObject::invokeMethod(app, [] { MainTasks::shared().runNext(); }, Qt::QueuedConnection);
+    }
+    void runNext()
+    {
+        Task task;
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_tasks.empty())
+                return;
+            task = std::move(m_tasks.front());
+            m_tasks.pop_front();
+        }
+        task();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::deque<Task> m_tasks;
+};
 
 class MainQueue final : public DispatchQueue {
 public:
@@ -24,7 +58,7 @@ public:
         Q_ASSERT_X(app, "platform::mainQueue", "no application object");
         if (!app)
             return;
-        QMetaObject::invokeMethod(app, std::move(task), Qt::QueuedConnection);
+        MainTasks::shared().push(app, std::move(task));
     }
 
     bool isCurrent() const override { return isMainThread(); }
@@ -162,26 +196,68 @@ void SerialQueue::run()
 // --- ConcurrentQueue ---
 
 ConcurrentQueue::ConcurrentQueue(const QString &label, int maxThreads)
-    : DispatchQueue(label), m_pool(std::make_unique<QThreadPool>())
+    : DispatchQueue(label), m_maxThreads(maxThreads > 0 ? maxThreads : qMax(2, QThread::idealThreadCount()))
 {
-    m_pool->setObjectName(label);
-    m_pool->setMaxThreadCount(maxThreads > 0 ? maxThreads : qMax(2, QThread::idealThreadCount()));
 }
 
-ConcurrentQueue::~ConcurrentQueue() { m_pool->waitForDone(); }
+ConcurrentQueue::~ConcurrentQueue()
+{
+    waitForDone();
+    {
+        std::lock_guard lock(m_mutex);
+        m_stopping = true;
+    }
+    m_wake.notify_all();
+    for (std::thread &thread : m_threads) {
+        if (thread.get_id() == std::this_thread::get_id())
+            thread.detach();
+        else
+            thread.join();
+    }
+}
 
 void ConcurrentQueue::async(Task task)
 {
-    m_pool->start([this, task = std::move(task)] {
-        DispatchQueue *previous = t_current;
-        setCurrent(this);
+    {
+        std::lock_guard lock(m_mutex);
+        m_tasks.push_back(std::move(task));
+        if (m_idle == 0 && int(m_threads.size()) < m_maxThreads)
+            m_threads.emplace_back([this] { work(); });
+    }
+    m_wake.notify_one();
+}
+
+void ConcurrentQueue::work()
+{
+    nameThisThread(label());
+    setCurrent(this);
+    std::unique_lock lock(m_mutex);
+    for (;;) {
+        ++m_idle;
+        m_wake.wait(lock, [this] { return m_stopping || !m_tasks.empty(); });
+        --m_idle;
+        if (m_tasks.empty())
+            break; // stopping, and nothing left
+        Task task = std::move(m_tasks.front());
+        m_tasks.pop_front();
+        ++m_running;
+        lock.unlock();
         task();
-        setCurrent(previous);
-    });
+        task = nullptr; // what the task holds goes before the queue counts it done
+        lock.lock();
+        --m_running;
+        if (m_tasks.empty() && m_running == 0)
+            m_done.notify_all();
+    }
+    setCurrent(nullptr);
 }
 
 bool ConcurrentQueue::isCurrent() const { return t_current == this; }
 
-void ConcurrentQueue::waitForDone() { m_pool->waitForDone(); }
+void ConcurrentQueue::waitForDone()
+{
+    std::unique_lock lock(m_mutex);
+    m_done.wait(lock, [this] { return m_tasks.empty() && m_running == 0; });
+}
 
 } // namespace platform
