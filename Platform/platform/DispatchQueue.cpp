@@ -1,5 +1,6 @@
 #include "DispatchQueue.h"
 
+#include "QueuedCall.h"
 #include "Scheduler.h"
 
 #include <QCoreApplication>
@@ -13,41 +14,6 @@ namespace platform {
 namespace {
 thread_local DispatchQueue *t_current = nullptr;
 
-// The main queue's tasks wait in a FIFO of our own under a std::mutex, so handing one over is a
-// synchronisation every tool sees (ThreadSanitizer cannot see into Qt's event queue); Qt's
-// queued call carries no data and only says "run the next task".
-class MainTasks {
-public:
-    static MainTasks &shared()
-    {
-        static MainTasks tasks;
-        return tasks;
-    }
-    void push(QCoreApplication *app, Task task)
-    {
-        std::lock_guard lock(m_mutex);
-        m_tasks.push_back(std::move(task));
-        // Posted under the lock: what Qt makes for the call is published with the task.
-        QMetaObject::invokeMethod(app, [] { MainTasks::shared().runNext(); }, Qt::QueuedConnection);
-    }
-    void runNext()
-    {
-        Task task;
-        {
-            std::lock_guard lock(m_mutex);
-            if (m_tasks.empty())
-                return;
-            task = std::move(m_tasks.front());
-            m_tasks.pop_front();
-        }
-        task();
-    }
-
-private:
-    std::mutex m_mutex;
-    std::deque<Task> m_tasks;
-};
-
 class MainQueue final : public DispatchQueue {
 public:
     MainQueue() : DispatchQueue(QStringLiteral("com.apple.main-thread")) {}
@@ -58,7 +24,8 @@ public:
         Q_ASSERT_X(app, "platform::mainQueue", "no application object");
         if (!app)
             return;
-        MainTasks::shared().push(app, std::move(task));
+        // Through a mutex of ours as well as Qt's event queue, so every tool sees the hand-over.
+        postToObject(app, std::move(task));
     }
 
     bool isCurrent() const override { return isMainThread(); }

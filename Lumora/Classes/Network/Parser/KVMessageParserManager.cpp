@@ -130,26 +130,48 @@ void KVMessageParserManager::startParserMessage()
             }
             std::vector<platform::Task> mainWork;
             m_mainBatch = &mainWork;
-            int parsed = 0;
+            std::vector<QJsonObject> envelopes; // of this batch, for its second attempt
+            int taken = 0;
+            // First attempt: every message's writes straight in the batch's transaction.
+            m_eachMessageAlone = false;
+            m_batchRefused = false;
             auto run = [&] {
                 const auto deadline = std::chrono::steady_clock::now() + kBulkBatchBudget;
-                while (parsed < kBulkBatchLimit && (parsed == 0 || std::chrono::steady_clock::now() < deadline)) {
+                // A refusal ends the attempt at once; what follows waits for the next batch.
+                while (!m_batchRefused && taken < kBulkBatchLimit
+                       && (taken == 0 || std::chrono::steady_clock::now() < deadline)) {
                     const std::optional<QString> text = takeNextText();
                     if (!text)
                         break;
-                    parseText(*text);
-                    ++parsed;
+                    ++taken;
+                    if (auto envelope = decodeOrLog(*text)) {
+                        handleEnvelope(*envelope);
+                        envelopes.push_back(std::move(*envelope));
+                    }
                 }
-                return true;
+                return !m_batchRefused;
             };
-            // Each message's writes are a savepoint of the batch; a batch whose commit fails
-            // stored nothing, so nothing of it is announced.
+            const auto db = KVDatabaseManager::userDatabaseForTransactionUse();
             bool committed = true;
-            if (const auto db = KVDatabaseManager::userDatabaseForTransactionUse())
+            if (db)
                 committed = db->runTransaction(run);
             else
                 run();
+            if (db && !committed) {
+                // Something of the batch was not stored, so nothing of it was kept. Second
+                // attempt: each message in a savepoint of its own, so that only what the store
+                // refuses stays out (and unannounced).
+                mainWork.clear();
+                m_eachMessageAlone = true;
+                committed = db->runTransaction([&] {
+                    for (const QJsonObject &envelope : envelopes)
+                        handleEnvelope(envelope);
+                    return true;
+                });
+            }
+            m_eachMessageAlone = true;
             m_mainBatch = nullptr;
+            // A batch whose commit fails stored nothing, so nothing of it is announced.
             if (committed && !mainWork.empty()) {
                 platform::mainQueue().async([work = std::move(mainWork)] {
                     for (const auto &task : work)
@@ -208,30 +230,48 @@ void KVMessageParserManager::postOnMain(const QString &name, const QVariant &obj
     onMain([name, object] { platform::NotificationCenter::defaultCenter().post(name, object); });
 }
 
+std::optional<QJsonObject> KVMessageParserManager::decodeOrLog(const QString &text)
+{
+    auto envelope = decodeEnvelope(text);
+    if (!envelope) // not JSON, or JSON that is not an object: logged and skipped
+        KVLogError(QStringLiteral("Message_Parser_Error = %1").arg(text));
+    return envelope;
+}
+
 void KVMessageParserManager::parseText(const QString &text)
 {
-    const auto envelope = decodeEnvelope(text);
-    if (!envelope) {
-        // Not JSON, or JSON that is not an object: logged and skipped.
-        KVLogError(QStringLiteral("Message_Parser_Error = %1").arg(text));
-        return;
-    }
-    switch (kvjson::toInt64(envelope->value(QStringLiteral("code")))) {
+    if (const auto envelope = decodeOrLog(text))
+        handleEnvelope(*envelope);
+}
+
+void KVMessageParserManager::handleEnvelope(const QJsonObject &envelope)
+{
+    switch (kvjson::toInt64(envelope.value(QStringLiteral("code")))) {
     case KVOnlineMessageCodeRefresh:
-        msessageTypeOfRefreshNotice(*envelope);
+        msessageTypeOfRefreshNotice(envelope);
         break;
     case KVOnlineMessageCodeChat:
-        messageTypeOfCustomerServiceMessage(*envelope);
+        messageTypeOfCustomerServiceMessage(envelope);
         break;
     case KVOnlineMessageCodeNotice:
-        msessageTypeOfNotice(*envelope);
+        msessageTypeOfNotice(envelope);
         break;
     case KVOnlineMessageCodeLogPull:
-        messageTypeOfLogPullMessage(*envelope);
+        messageTypeOfLogPullMessage(envelope);
         break;
     default:
         break;
     }
+}
+
+bool KVMessageParserManager::storeTogether(const std::function<bool()> &writes)
+{
+    if (m_eachMessageAlone)
+        return KVDatabaseManager::runInUserTransaction(writes);
+    // In a bulk batch's first attempt: writes that are refused send the batch to its second.
+    if (!writes())
+        m_batchRefused = true;
+    return !m_batchRefused;
 }
 
 void KVMessageParserManager::messageTypeOfCustomerServiceMessage(const QJsonObject &envelope)
@@ -240,7 +280,7 @@ void KVMessageParserManager::messageTypeOfCustomerServiceMessage(const QJsonObje
     if (!message)
         return;
     bool isNew = false;
-    const bool stored = KVDatabaseManager::runInUserTransaction([&] {
+    const bool stored = storeTogether([&] {
         const std::optional<bool> inserted = KVMessageDBHelper::insertMessageUnlessStored(message);
         if (!inserted)
             return false;
@@ -262,7 +302,7 @@ void KVMessageParserManager::msessageTypeOfNotice(const QJsonObject &envelope)
     if (!notice)
         return;
     bool isNew = false;
-    const bool stored = KVDatabaseManager::runInUserTransaction([&] {
+    const bool stored = storeTogether([&] {
         if (KVNoticeMessageDBHelper::containsMessageWithMessageId(notice->messageId))
             return true; // a notice stored already is dropped without a sign
         isNew = true;
@@ -309,7 +349,7 @@ void KVMessageParserManager::msessageTypeOfRefreshNotice(const QJsonObject &enve
         const bool mine = message->fromId == qint64(KVAccountManager::currentUid());
         message->content = KVLocalizedHelper::shared().localizedStringForKey(mine ? QStringLiteral("你撤回了一条消息")
                                                                                  : QStringLiteral("对方撤回了一条消息"));
-        const bool stored = KVDatabaseManager::runInUserTransaction([&] {
+        const bool stored = storeTogether([&] {
             qint64 insertType = KVUnreadInsertTypeAdd;
             bool written = false;
             if (KVMessageDBHelper::containsMessageWithGuid(message->guid)) {

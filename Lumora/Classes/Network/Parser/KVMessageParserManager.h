@@ -61,7 +61,15 @@ private:
     void schedulePass();
     std::optional<QString> takeNextText();
     void startParserMessage();
+    // The envelope of a text; a text that is none is logged (once) and skipped.
+    std::optional<QJsonObject> decodeOrLog(const QString &text);
     void parseText(const QString &text);
+    void handleEnvelope(const QJsonObject &envelope);
+    // Runs a message's store writes, kept all together or not at all (the message's row with
+    // it): each alone as its own transaction (a savepoint within a batch), or - in a bulk batch's
+    // first attempt - straight in the batch's transaction, which a refusal then fails as a whole.
+    // Whether they are stored.
+    bool storeTogether(const std::function<bool()> &writes);
     void messageTypeOfCustomerServiceMessage(const QJsonObject &envelope);
     void msessageTypeOfNotice(const QJsonObject &envelope);
     void msessageTypeOfRefreshNotice(const QJsonObject &envelope);
@@ -80,6 +88,8 @@ private:
     std::atomic<bool> m_waitingForPause{false};
     std::atomic<bool> m_passScheduled{false}; // a pass is queued and has not started yet
     std::vector<platform::Task> *m_mainBatch = nullptr; // parser queue only
+    bool m_eachMessageAlone = true;                     // parser queue only
+    bool m_batchRefused = false;                        // parser queue only
 
     std::mutex m_handlerMutex;
     std::function<void()> m_userInfoReloader;
