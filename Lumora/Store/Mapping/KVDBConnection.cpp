@@ -198,7 +198,8 @@ void KVDBConnection::fail(const KVDBError &error)
     m_lastErrors[std::this_thread::get_id()] = error;
     if (!m_levelFailed.empty())
         m_levelFailed.back() = 1;
-    KVLogError(QStringLiteral("Store_Error = %1: %2").arg(QFileInfo(m_path).fileName(), error.text()));
+    if (m_quietDepth == 0)
+        KVLogError(QStringLiteral("Store_Error = %1: %2").arg(QFileInfo(m_path).fileName(), error.text()));
 }
 
 bool KVDBConnection::execute(const QString &sql, const QList<KVDBValue> &values, const RowHandler &onRow)
@@ -259,9 +260,15 @@ bool KVDBConnection::runInTransaction(const std::function<bool()> &body)
     return runTransaction(body);
 }
 
-bool KVDBConnection::runTransaction(const std::function<bool()> &body)
+bool KVDBConnection::runTransaction(const std::function<bool()> &body, bool logFailures)
 {
     std::lock_guard lock(m_mutex);
+    struct Quiet {
+        int &depth;
+        const bool on;
+        Quiet(int &d, bool quiet) : depth(d), on(quiet) { depth += on ? 1 : 0; }
+        ~Quiet() { depth -= on ? 1 : 0; }
+    } quiet(m_quietDepth, !logFailures);
     if (!m_db)
         return false;
     const bool outer = m_transactionDepth == 0;

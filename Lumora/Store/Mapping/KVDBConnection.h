@@ -56,7 +56,10 @@ public:
     // statements failed, rolled back otherwise (or when it throws). Nested calls become
     // savepoints of the outer transaction; a nested transaction that rolls back tells its
     // body's caller by answering false, and does not by itself roll back the outer one.
-    bool runTransaction(const std::function<bool()> &body);
+    // Without logFailures, the failures inside are kept as lastError() but not logged: for a
+    // first attempt that the caller repeats in smaller steps when it fails (the repeat logs
+    // what fails again).
+    bool runTransaction(const std::function<bool()> &body, bool logFailures = true);
     // Runs the body inside a transaction: the calling thread's own when one is open (no
     // savepoint: a statement of the body that fails fails that transaction), else a new one as
     // runTransaction. For the read-modify-writes of one row, which need the connection to
@@ -89,6 +92,7 @@ private:
     };
     std::unordered_map<QString, std::unique_ptr<SQLite::Statement>, SqlHash> m_statements;
     int m_transactionDepth = 0;
+    int m_quietDepth = 0;            // failures are not logged while above 0 (transaction thread)
     std::vector<char> m_levelFailed; // per open transaction level: one of its statements failed
     int m_executing = 0; // statements running on this thread (handlers may run more)
     std::unordered_map<std::thread::id, KVDBError> m_lastErrors;

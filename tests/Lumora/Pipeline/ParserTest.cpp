@@ -1,7 +1,12 @@
 #include "PipelineFixture.h"
 
 #include "KVFaceTimeManager.h"
+#include "KVLoggerManager.h"
 #include "KVNoticeMessageDBHelper.h"
+
+#include <spdlog/sinks/ostream_sink.h>
+
+#include <sstream>
 
 using testsupport::waitUntil;
 
@@ -311,6 +316,9 @@ TEST(ParserBulk, ARefusedRowLeavesTheRestOfTheBatchStoredAndAnnounced)
     const auto db = KVDatabaseManager::userDatabaseForTransactionUse();
     ASSERT_TRUE(db->execute(QStringLiteral("CREATE TRIGGER refuse_row BEFORE INSERT ON ChatListTable WHEN NEW.groupId = 9 "
                                            "BEGIN SELECT RAISE(ABORT, 'row refused'); END")));
+    std::ostringstream console;
+    KVLoggerManager logger(testsupport::testHome() + QStringLiteral("/Logs"),
+                           std::make_shared<spdlog::sinks::ostream_sink_mt>(console));
     auto &parser = KVMessageParserManager::shared();
     parser.setParserInterval(0);
     QStringList announced;
@@ -330,6 +338,9 @@ TEST(ParserBulk, ARefusedRowLeavesTheRestOfTheBatchStoredAndAnnounced)
         EXPECT_EQ(KVMessageDBHelper::containsMessageWithGuid(QStringLiteral("b-%1").arg(i)), i % 2 == 0) << i;
     EXPECT_EQ(unreadOf(8), 3);
     EXPECT_EQ(unreadOf(9), -1);
+    // Each refusal reaches the log once, though the batch was tried twice.
+    logger.flush();
+    EXPECT_EQ(QString::fromStdString(console.str()).count(QStringLiteral("row refused")), 3);
     resetPipeline();
 }
 

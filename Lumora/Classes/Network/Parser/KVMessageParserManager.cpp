@@ -154,7 +154,7 @@ void KVMessageParserManager::startParserMessage()
             const auto db = KVDatabaseManager::userDatabaseForTransactionUse();
             bool committed = true;
             if (db)
-                committed = db->runTransaction(run);
+                committed = db->runTransaction(run, false); // a failure is logged by the second
             else
                 run();
             if (db && !committed) {
