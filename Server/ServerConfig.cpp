@@ -1,5 +1,7 @@
 #include "ServerConfig.h"
 
+#include "Money.h"
+
 #include <KVJsonReading.h>
 #include <ServerEndpoint.h>
 
@@ -8,9 +10,104 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QSaveFile>
 
+#include <limits>
+#include <type_traits>
+
 namespace lumora {
+
+namespace {
+
+// The method settings of a config object; false with a reason for a value out of its range.
+bool readMethodSettings(const QJsonObject &o, const QDir &base, ServerConfig &c, QString *error)
+{
+    const QJsonObject version = o.value(QStringLiteral("version")).toObject();
+    c.version.isRenewal = version.value(QStringLiteral("is_renewal")).toInt(c.version.isRenewal);
+    c.version.version = version.value(QStringLiteral("version")).toString();
+    c.version.content = version.value(QStringLiteral("content")).toString();
+    c.version.url = version.value(QStringLiteral("url")).toString();
+
+    c.smsFixedCode = o.value(QStringLiteral("sms")).toObject().value(QStringLiteral("fixedCode")).toString();
+    if (!c.smsFixedCode.isEmpty() && !QRegularExpression(QStringLiteral("^\\d{4}$")).match(c.smsFixedCode).hasMatch()) {
+        *error = QStringLiteral("sms.fixedCode is not four digits");
+        return false;
+    }
+
+    const QJsonObject calls = o.value(QStringLiteral("calls")).toObject();
+    if (calls.contains(QStringLiteral("pricePerMinute"))) {
+        const auto price = money::parse(calls.value(QStringLiteral("pricePerMinute")).toString());
+        if (!price || *price <= 0) {
+            *error = QStringLiteral("calls.pricePerMinute is not an amount above 0 such as \"3.00\"");
+            return false;
+        }
+        c.calls.pricePerMinuteCents = *price;
+    }
+    c.calls.lowBalanceMinutes = calls.value(QStringLiteral("lowBalanceMinutes")).toInt(c.calls.lowBalanceMinutes);
+    if (c.calls.lowBalanceMinutes < 0) {
+        *error = QStringLiteral("calls.lowBalanceMinutes is below 0");
+        return false;
+    }
+    c.calls.service = calls.value(QStringLiteral("service")).toString();
+    c.servicePhone = o.value(QStringLiteral("servicePhone")).toString(c.servicePhone);
+
+    const QJsonValue demoValue = o.value(QStringLiteral("demo"));
+    const QJsonObject demo = demoValue.toObject();
+    c.demo.enabled = demoValue.isBool() ? demoValue.toBool() : demo.value(QStringLiteral("enabled")).toBool(false);
+    c.demo.phone = demo.value(QStringLiteral("phone")).toString(c.demo.phone);
+    c.demo.greetingSeconds = demo.value(QStringLiteral("greetingSeconds")).toDouble(c.demo.greetingSeconds);
+    c.demo.replySeconds = demo.value(QStringLiteral("replySeconds")).toDouble(c.demo.replySeconds);
+    c.demo.laterNoticeSeconds = demo.value(QStringLiteral("laterNoticeSeconds")).toDouble(c.demo.laterNoticeSeconds);
+    if (demo.contains(QStringLiteral("sessionFile")))
+        c.demo.sessionFile = base.absoluteFilePath(demo.value(QStringLiteral("sessionFile")).toString());
+    if (!QRegularExpression(QStringLiteral("^1\\d{10}$")).match(c.demo.phone).hasMatch()) {
+        *error = QStringLiteral("demo.phone is not a mobile number of 11 digits");
+        return false;
+    }
+    return true;
+}
+
+// The request log's size and the limits of the UDP and HTTP sides; each limit is a positive
+// whole number, anything else is an error.
+bool readLimits(const QJsonObject &o, ServerConfig &c, QString *error)
+{
+    c.requestLogSize = o.value(QStringLiteral("requestLogSize")).toInt(c.requestLogSize);
+    QString bad;
+    auto limitOf = [&](const QJsonObject &group, const char *key, auto &target) {
+        if (!group.contains(QLatin1String(key)))
+            return;
+        const double v = group.value(QLatin1String(key)).toDouble(-1);
+        using T = std::decay_t<decltype(target)>;
+        if (v < 1 || v != double(qint64(v)) || v > double(std::numeric_limits<T>::max())) {
+            bad = QLatin1String(key);
+            return;
+        }
+        target = T(v);
+    };
+    const QJsonObject udp = o.value(QStringLiteral("udp")).toObject();
+    limitOf(udp, "maxPeers", c.udp.maxPeers);
+    limitOf(udp, "maxUnprovenPeers", c.udp.maxUnprovenPeers);
+    limitOf(udp, "maxUnprovenPerAddress", c.udp.maxUnprovenPerAddress);
+    limitOf(udp, "handshakeDeadlineMs", c.udp.handshakeDeadlineMs);
+    limitOf(udp, "maxUploadsPerConnection", c.udp.maxUploadsPerConnection);
+    limitOf(udp, "maxOpenUploads", c.udp.maxOpenUploads);
+    limitOf(udp, "maxPacketBytes", c.udp.maxPacketBytes);
+    const QJsonObject http = o.value(QStringLiteral("http")).toObject();
+    limitOf(http, "maxConnections", c.http.maxConnections);
+    limitOf(http, "maxConnectionsPerAddress", c.http.maxConnectionsPerAddress);
+    limitOf(http, "headerTimeoutMs", c.http.headerTimeoutMs);
+    limitOf(http, "idleTimeoutSeconds", c.http.idleTimeoutSeconds);
+    limitOf(http, "maxHeaderBytes", c.http.maxHeaderBytes);
+    limitOf(http, "maxBodyBytes", c.http.maxBodyBytes);
+    if (c.maxUploadBytes < 1)
+        bad = QStringLiteral("maxUploadBytes");
+    if (!bad.isEmpty())
+        *error = QStringLiteral("%1 is not a positive whole number").arg(bad);
+    return bad.isEmpty();
+}
+
+} // namespace
 
 ServerConfig ServerConfig::inFolder(const QString &folder)
 {
@@ -63,6 +160,11 @@ std::optional<ServerConfig> ServerConfig::fromFile(const QString &path, QString 
     pathOf("filesFolder", c.filesFolder);
     if (o.contains(QStringLiteral("maxUploadBytes")))
         c.maxUploadBytes = kvjson::toInt64(o.value(QStringLiteral("maxUploadBytes")));
+    QString reason;
+    if (!readMethodSettings(o, base, c, &reason) || !readLimits(o, c, &reason)) {
+        *error = QStringLiteral("%1: %2").arg(path, reason);
+        return std::nullopt;
+    }
     return c;
 }
 

@@ -1,5 +1,9 @@
 #pragma once
 
+#include "ServerHttp.h"
+
+#include <ServerEndpoint.h>
+
 #include <QByteArray>
 #include <QString>
 
@@ -7,11 +11,50 @@
 
 namespace lumora {
 
+// What "translate.Basic.getVersion" answers: no update unless the config offers one.
+struct VersionOffer {
+    qint32 isRenewal = 0; // 1 an update is offered, 2 or 3 it is required, anything else none
+    QString version;      // the version to update to
+    QString content;      // the update notes
+    QString url;          // the page of the update
+};
+
+// The call verdict's figures.
+struct CallSettings {
+    qint64 pricePerMinuteCents = 300; // what a started minute costs
+    qint32 lowBalanceMinutes = 10;    // fewer minutes than this left: the low-balance prompt
+    QString service;                  // the media service handed out with a call; empty: this server's UDP address
+};
+
+// Demo data and behaviour for local runs (scripts/run): off unless the config turns it on.
+struct DemoSettings {
+    bool enabled = false;
+    QString phone = QStringLiteral("13800138000"); // the demo user's number
+    double greetingSeconds = 2;       // after a sign-in, the customer service writes this much later
+    double replySeconds = 1;          // the customer service answers a message this much later
+    double laterNoticeSeconds = 30;   // one more notice this long after a user's first sign-in
+    QString sessionFile;              // when set: a signed-in account of the demo user is written here (0600)
+};
+
 // What lumora-server needs to run. A config file is a JSON object with these members (all
 // optional; relative paths are taken from the file's folder):
 //   {"host": "127.0.0.1", "port": 7100, "httpHost": "127.0.0.1", "httpPort": 7180,
 //    "publicKeyFile": "server.pub", "secretKeyFile": "server.key",
-//    "database": "server.sqlite", "filesFolder": "files", "maxUploadBytes": 104857600}
+//    "database": "server.sqlite", "filesFolder": "files", "maxUploadBytes": 104857600,
+//    "version": {"is_renewal": 1, "version": "1.2.0", "content": "...", "url": "https://..."},
+//    "sms": {"fixedCode": "1234"},
+//    "calls": {"pricePerMinute": "3.00", "lowBalanceMinutes": 10, "service": "host:port"},
+//    "servicePhone": "4000000000",
+//    "demo": {"enabled": true, "phone": "13800138000", "greetingSeconds": 2, "replySeconds": 1,
+//             "laterNoticeSeconds": 30, "sessionFile": "demo-session.json"}}
+// "demo": true is short for {"enabled": true}.
+//    "requestLogSize": 0,
+//    "udp": {"maxPeers", "maxUnprovenPeers", "maxUnprovenPerAddress", "handshakeDeadlineMs",
+//            "maxUploadsPerConnection", "maxOpenUploads", "maxPacketBytes"},
+//    "http": {"maxConnections", "maxConnectionsPerAddress", "headerTimeoutMs",
+//             "idleTimeoutSeconds", "maxHeaderBytes", "maxBodyBytes"}
+// The limits' defaults (imclient::ServerLimits, ServerHttp::Limits) lie far above what the app
+// needs; they hold hostile traffic back. udp.maxUploadBytes follows maxUploadBytes.
 struct ServerConfig {
     QString host = QStringLiteral("127.0.0.1");
     quint16 port = 0;      // 0: any free port
@@ -22,6 +65,15 @@ struct ServerConfig {
     QString databasePath;
     QString filesFolder;
     qint64 maxUploadBytes = 100 * 1024 * 1024;
+    VersionOffer version;
+    QString smsFixedCode; // four digits: every sign-in code is this one (tests, demos); empty: random codes
+    CallSettings calls;
+    QString servicePhone = QStringLiteral("4000000000"); // the customer service's number in the seller block
+    DemoSettings demo;
+    // The last requests and sign-ins kept in memory (method, uid, outcome); 0: none.
+    int requestLogSize = 0;
+    imclient::ServerLimits udp;
+    ServerHttp::Limits http;
 
     // Every path inside one folder, with the default file names.
     static ServerConfig inFolder(const QString &folder);

@@ -62,6 +62,9 @@ bool ServerDatabase::open(const QString &path)
         return false;
     }
     QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    // The method services keep their tables in the same file over a connection of their own:
+    // a write waits for theirs instead of failing.
+    sqlite3_busy_timeout(m_db, 5000);
     return exec("PRAGMA journal_mode=WAL;")
         && exec("CREATE TABLE IF NOT EXISTS sessions (uid INTEGER NOT NULL, session_id TEXT NOT NULL,"
                 " PRIMARY KEY (uid, session_id));")
@@ -162,6 +165,17 @@ bool ServerDatabase::addFile(const QString &name, qint64 uid, quint64 size, cons
         return false;
     Statement s(m_db, "INSERT OR REPLACE INTO files (name, uid, size, original_name) VALUES (?, ?, ?, ?)");
     return s.bind(name).bind(uid).bind(qint64(size)).bind(originalName).step() == SQLITE_DONE;
+}
+
+std::optional<qint64> ServerDatabase::fileOwner(const QString &name) const
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_db)
+        return std::nullopt;
+    Statement s(m_db, "SELECT uid FROM files WHERE name = ?");
+    if (s.bind(name).step() != SQLITE_ROW)
+        return std::nullopt;
+    return s.int64(0);
 }
 
 } // namespace lumora

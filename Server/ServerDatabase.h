@@ -38,6 +38,8 @@ public:
     QList<Push> pendingPushes(qint64 uid) const;
 
     bool addFile(const QString &name, qint64 uid, quint64 size, const QString &originalName);
+    // Who sent the stored file (0: the server's own); none when the name is not a stored file.
+    std::optional<qint64> fileOwner(const QString &name) const;
 
 private:
     bool exec(const char *sql);

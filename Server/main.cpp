@@ -1,13 +1,14 @@
 // lumora-server: the back end on this machine. Usage: lumora-server CONFIG.json
 #include "LumoraServer.h"
-#include "LogPullService.h"
-#include "MessageService.h"
+#include "ServerMethods.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QSocketNotifier>
 
 #include <csignal>
 #include <cstdio>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -35,11 +36,24 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "lumora-server: %s\n", qPrintable(error));
         return 1;
     }
+    // Each HTTP connection and each open upload holds a descriptor: allow as many as the
+    // system lets this process have, so the server's own limits are the ones reached.
+    rlimit files{};
+    if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+        files.rlim_cur = files.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &files);
+    }
     lumora::LumoraServer server(*config);
-    lumora::MessageService messages(server); // the chat methods and the customer-service member
-    lumora::LogPullService logPulls(server); // log pull reports
+    server.setLogSink([](const QString &line) {
+        std::fprintf(stderr, "%s %s\n", qPrintable(QDateTime::currentDateTimeUtc().toString(Qt::ISODate)), qPrintable(line));
+    });
+    lumora::ServerMethods methods(server); // every method of the app, and the demo data when switched on
     if (!server.start()) {
         std::fprintf(stderr, "lumora-server: %s\n", qPrintable(server.error()));
+        return 1;
+    }
+    if (!methods.start()) {
+        std::fprintf(stderr, "lumora-server: the methods' data could not be set up (see the log above)\n");
         return 1;
     }
     std::printf("lumora-server: UDP %s:%u, HTTP %s\n", qPrintable(server.host()), unsigned(server.port()),

@@ -1,5 +1,6 @@
 #include "LumoraLauncher.h"
 
+#include "CustomFont.h"
 #include "KVAccountManager.h"
 #include "KVFaceTimeManager.h"
 #include "KVLoggerManager.h"
@@ -58,6 +59,7 @@ int runLumora(const LumoraOptions &options)
     // whether the call screen shows.
     KVAccountManager::sharedManager();
     KVFaceTimeManager::sharedManager();
+    registerCustomFonts();
     platform::Window *window = createPhoneWindow();
     window->makeKeyAndVisible();
 

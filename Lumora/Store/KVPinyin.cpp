@@ -49,6 +49,18 @@ QString KVPinyin::reading(char32_t codePoint)
 {
     if (!u_hasBinaryProperty(static_cast<UChar32>(codePoint), UCHAR_IDEOGRAPHIC))
         return {};
+    // Each thread keeps copies of the readings it used (its own strings, so no reference count
+    // is shared between threads): searches that run side by side do not queue on the lock.
+    thread_local QHash<char32_t, QString> local;
+    if (const auto known = local.constFind(codePoint); known != local.constEnd())
+        return *known;
+    const QString result = sharedReading(codePoint);
+    local.insert(codePoint, QString(result.constData(), result.size()));
+    return result;
+}
+
+QString KVPinyin::sharedReading(char32_t codePoint)
+{
     Converter &c = converter();
     std::lock_guard lock(c.mutex);
     const auto cached = c.readings.constFind(codePoint);

@@ -10,6 +10,9 @@ public:
     static QString fullPinyin(const QString &text);
     // The first letter of each character's reading, up to the first character without one.
     static QString initials(const QString &text);
-    // The reading of one character (one code point), or empty when it has none.
+    // The reading of one character (one code point), or empty when it has none. Any thread.
     static QString reading(char32_t codePoint);
+
+private:
+    static QString sharedReading(char32_t codePoint);
 };

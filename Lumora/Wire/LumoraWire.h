@@ -24,6 +24,21 @@ inline constexpr char kMessageRecord[] = "msg.member.msg.record";
 inline constexpr char kMessageRecall[] = "msg.member.msg.recall";
 // Server-requested log upload.
 inline constexpr char kLogReport[] = "msg.member.log.report";
+// App version check (no session).
+inline constexpr char kGetVersion[] = "translate.Basic.getVersion";
+// Sign-in by mobile number and SMS code (no session).
+inline constexpr char kSmsCode[] = "translate.User.Login.smsCode";
+inline constexpr char kMobileLogin[] = "translate.User.Login.mobileLogin";
+// The signed-in user's profile.
+inline constexpr char kGetUserInfo[] = "translate.User.User.getUserInfo";
+inline constexpr char kSetUserInfo[] = "translate.User.User.setUserInfo";
+// Feedback.
+inline constexpr char kAddFeedback[] = "user.user.addFeedback";
+// Calls with interpreters.
+inline constexpr char kGetCallRecordList[] = "translate.User.Call.getCallRecordList";
+inline constexpr char kCallInterpreter[] = "translate.User.Call.callInterpreter";
+// An intermediate number for dialling a contact.
+inline constexpr char kCallPhone[] = "vhx.VirtualPhone.callPhone";
 } // namespace method
 
 // The "code" of a pushed envelope (and of a sync page's entries).
@@ -72,6 +87,21 @@ inline constexpr qint64 kSessionSuperseded = 110105;
 inline constexpr qint64 kSignedInElsewhere = 110111; // forced sign-out
 inline constexpr qint64 kWithoutCompletion[] = {kSignedOut, kSessionInvalid, kSessionSuperseded, kSignedInElsewhere};
 inline constexpr qint64 kForcedSignOut[] = {kSessionInvalid, kSignedInElsewhere};
+// Refusals of lumora-server's methods; each reaches the caller with a message to show.
+inline constexpr qint64 kBadParameter = 1001;  // a body value is missing or malformed
+inline constexpr qint64 kRecallRefused = 1002; // not the caller's message, or too late
+inline constexpr qint64 kTooFrequent = 1003;   // sign-in codes asked for too often; the message holds "频繁"
+inline constexpr qint64 kCodeInvalid = 1004;   // a sign-in code that is wrong, used, expired or dead
+inline constexpr qint64 kNotFound = 1005;      // no such user, interpreter, contact or message
+inline constexpr qint64 kServerFailure = 1500; // the server could not read or write its data
 } // namespace reply
+
+// "error_type" of a successful "translate.User.Call.callInterpreter" reply: the server's verdict.
+namespace callverdict {
+inline constexpr qint64 kGranted = 0;     // with "record_id", "room_id", "service"
+inline constexpr qint64 kNoBalance = 1;   // a recharge is needed; the message says why
+inline constexpr qint64 kLowBalance = 2;  // with "balance" and "minute"; "keep_call" "1" calls anyway
+inline constexpr qint64 kUnsupported = 3; // refused for another reason (language pair); the message says why
+} // namespace callverdict
 
 } // namespace lumora::wire

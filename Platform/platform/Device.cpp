@@ -94,6 +94,18 @@ ScreenMetrics Device::screen() const
     return m_screen;
 }
 
+double Device::screenBrightness() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_brightness;
+}
+
+void Device::setScreenBrightness(double brightness)
+{
+    std::lock_guard lock(m_mutex);
+    m_brightness = qBound(0.0, brightness, 1.0);
+}
+
 void Device::setModel(const QString &model)
 {
     std::lock_guard lock(m_mutex);
@@ -125,6 +137,7 @@ void Device::reset()
     m_systemVersion = QSysInfo::productVersion();
     m_languages = systemLanguages();
     m_screen = initialScreen();
+    m_brightness = 0.5;
 }
 
 } // namespace platform

@@ -29,6 +29,9 @@ public:
     // Preferred languages in order, as language tags (en-GB, zh-Hans-CN).
     QStringList preferredLanguages() const;
     ScreenMetrics screen() const;
+    // The screen's brightness, 0 to 1 (the stand-in keeps the value it is given; 0.5 at start).
+    double screenBrightness() const;
+    void setScreenBrightness(double brightness); // clamped to 0...1
 
     void setModel(const QString &model);
     void setSystemVersion(const QString &version);
@@ -44,6 +47,7 @@ private:
     QString m_systemVersion;
     QStringList m_languages;
     ScreenMetrics m_screen;
+    double m_brightness = 0.5;
 };
 
 } // namespace platform

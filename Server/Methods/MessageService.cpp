@@ -1,6 +1,9 @@
 #include "MessageService.h"
 
-#include <KVJsonReading.h>
+#include "BodyValues.h"
+#include "ServerTexts.h"
+#include "ServiceDatabase.h"
+
 #include <LumoraWire.h>
 #include <platform/Clock.h>
 
@@ -12,8 +15,7 @@ namespace lumora {
 
 namespace {
 
-constexpr qint64 kCodeBadParameter = 1001;
-constexpr qint64 kCodeRecallRefused = 1002;
+namespace reply = wire::reply;
 constexpr qint64 kRecallWindowSeconds = 300;
 
 namespace method = wire::method;
@@ -22,28 +24,16 @@ const QStringList kMethods = {QLatin1String(method::kSendMessage),  QLatin1Strin
                               QLatin1String(method::kMessageSync),   QLatin1String(method::kMessageRecord),
                               QLatin1String(method::kMessageRecall)};
 
-// A body value as an integer: decimal text or a number; none for anything else.
-std::optional<qint64> integerOf(const QJsonValue &value)
-{
-    if (value.isDouble())
-        return kvjson::toInt64(value);
-    if (value.isString()) {
-        bool ok = false;
-        const qint64 n = value.toString().trimmed().toLongLong(&ok);
-        if (ok)
-            return n;
-    }
-    return std::nullopt;
-}
+std::optional<qint64> integerOf(const QJsonValue &value) { return BodyValues::integer(value); }
 
 QString compact(const QJsonObject &object) { return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact)); }
 
 } // namespace
 
-MessageService::MessageService(LumoraServer &server, qint64 serviceUid)
-    : m_server(server), m_serviceUid(serviceUid), m_now([] { return qint64(platform::Clock::now()); })
+MessageService::MessageService(LumoraServer &server, qint64 serviceUid, ServiceDatabase *db)
+    : m_server(server), m_serviceUid(serviceUid), m_db(db), m_now([] { return qint64(platform::Clock::now()); })
 {
-    using namespace std::placeholders;
+    load();
     server.registerMethod(kMethods[0], [this](const ServerRequest &r) { return send(r); });
     server.registerMethod(kMethods[1], [this](const ServerRequest &r) { return read(r); });
     server.registerMethod(kMethods[2], [this](const ServerRequest &r) { return arrive(r); });
@@ -154,31 +144,114 @@ QJsonObject MessageService::noticeJson(const Notice &n)
 void MessageService::push(qint64 uid, const QJsonObject &envelope) { m_server.pushText(uid, compact(envelope)); }
 
 MessageService::Message MessageService::storeMessage(qint64 fromUid, qint64 toUid, qint64 chatId, const QString &guid,
-                                                     const QJsonObject &content)
+                                                     const QJsonObject &content, std::optional<qint64> time, bool read)
 {
     std::lock_guard lock(m_mutex);
     Message m;
     m.msgid = m_nextMsgid++;
     m.recordId = m.msgid + 500000;
-    m.guid = guid;
+    // Ids go on from one run to the next, so a guid made from one is never handed out twice.
+    m.guid = !guid.isEmpty() ? guid
+                             : QStringLiteral("%1%2%3")
+                                   .arg(fromUid == m_serviceUid ? QStringLiteral("svc") : QStringLiteral("his"))
+                                   .arg(fromUid == m_serviceUid ? toUid : fromUid)
+                                   .arg(m.msgid, 20, 10, QLatin1Char('0'));
     m.chatId = chatId;
     m.fromUid = fromUid;
     m.toUid = toUid;
     m.content = content;
-    m.time = m_now();
+    m.time = time ? *time : m_now();
     m.version = m_nextVersion++;
-    m_byGuid.insert(guid, int(m_messages.size()));
+    m.read = read;
+    m_byGuid.insert(m.guid, int(m_messages.size()));
     m_messages.append(m);
+    saveMessage(m);
     return m;
 }
 
 MessageService::Message MessageService::serviceSend(qint64 visitorUid, const QJsonObject &content)
 {
-    static std::atomic<quint64> counter{0};
-    const QString guid = QStringLiteral("svc%1%2").arg(visitorUid).arg(++counter, 20, 10, QLatin1Char('0'));
-    const Message m = storeMessage(m_serviceUid, visitorUid, chatIdForVisitor(visitorUid), guid, content);
+    const Message m = storeMessage(m_serviceUid, visitorUid, chatIdForVisitor(visitorUid), QString(), content);
     push(visitorUid, messageJson(m));
     return m;
+}
+
+MessageService::Message MessageService::addHistory(qint64 visitorUid, bool fromVisitor, const QJsonObject &content,
+                                                   qint64 time, bool read)
+{
+    const qint64 from = fromVisitor ? visitorUid : m_serviceUid;
+    const qint64 to = fromVisitor ? m_serviceUid : visitorUid;
+    return storeMessage(from, to, chatIdForVisitor(visitorUid), QString(), content, time, read);
+}
+
+void MessageService::load()
+{
+    if (!m_db)
+        return;
+    std::lock_guard lock(m_mutex);
+    m_db->run("read the chat messages", [&](SQLite::Database &c) {
+        c.exec("CREATE TABLE IF NOT EXISTS chat_messages (msgid INTEGER PRIMARY KEY, record_id INTEGER NOT NULL,"
+               " guid TEXT NOT NULL, chat_id INTEGER NOT NULL, from_uid INTEGER NOT NULL, to_uid INTEGER NOT NULL,"
+               " content TEXT NOT NULL, time INTEGER NOT NULL, version INTEGER NOT NULL, recalled INTEGER NOT NULL,"
+               " read INTEGER NOT NULL)");
+        c.exec("CREATE TABLE IF NOT EXISTS chat_notices (msgid INTEGER PRIMARY KEY, uid INTEGER NOT NULL,"
+               " content TEXT NOT NULL, version INTEGER NOT NULL)");
+        SQLite::Statement messages(c, "SELECT msgid, record_id, guid, chat_id, from_uid, to_uid, content, time, version,"
+                                      " recalled, read FROM chat_messages ORDER BY msgid");
+        while (messages.executeStep()) {
+            Message m;
+            m.msgid = messages.getColumn(0).getInt64();
+            m.recordId = messages.getColumn(1).getInt64();
+            m.guid = ServiceDatabase::text(messages.getColumn(2));
+            m.chatId = messages.getColumn(3).getInt64();
+            m.fromUid = messages.getColumn(4).getInt64();
+            m.toUid = messages.getColumn(5).getInt64();
+            m.content = QJsonDocument::fromJson(messages.getColumn(6).getString().c_str()).object();
+            m.time = messages.getColumn(7).getInt64();
+            m.version = messages.getColumn(8).getInt64();
+            m.recalled = messages.getColumn(9).getInt() != 0;
+            m.read = messages.getColumn(10).getInt() != 0;
+            m_byGuid.insert(m.guid, int(m_messages.size()));
+            m_messages.append(m);
+            m_nextMsgid = std::max(m_nextMsgid, m.msgid + 1);
+            m_nextVersion = std::max(m_nextVersion, m.version + 1);
+        }
+        SQLite::Statement notices(c, "SELECT msgid, uid, content, version FROM chat_notices ORDER BY msgid");
+        while (notices.executeStep()) {
+            Notice n;
+            n.msgid = notices.getColumn(0).getInt64();
+            n.uid = notices.getColumn(1).getInt64();
+            n.content = QJsonDocument::fromJson(notices.getColumn(2).getString().c_str()).object();
+            n.version = notices.getColumn(3).getInt64();
+            m_notices.append(n);
+            m_nextMsgid = std::max(m_nextMsgid, n.msgid + 1);
+            m_nextVersion = std::max(m_nextVersion, n.version + 1);
+        }
+    });
+}
+
+void MessageService::saveMessage(const Message &m)
+{
+    if (!m_db)
+        return;
+    m_db->run("store a chat message", [&](SQLite::Database &c) {
+        SQLite::Statement s(c, "INSERT OR REPLACE INTO chat_messages (msgid, record_id, guid, chat_id, from_uid, to_uid,"
+                               " content, time, version, recalled, read) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+        ServiceDatabase::bindAll(s, m.msgid, m.recordId, m.guid, m.chatId, m.fromUid, m.toUid, compact(m.content), m.time,
+                                 m.version, qint64(m.recalled), qint64(m.read));
+        s.exec();
+    });
+}
+
+void MessageService::saveNotice(const Notice &n)
+{
+    if (!m_db)
+        return;
+    m_db->run("store a notice", [&](SQLite::Database &c) {
+        SQLite::Statement s(c, "INSERT OR REPLACE INTO chat_notices (msgid, uid, content, version) VALUES (?, ?, ?, ?)");
+        ServiceDatabase::bindAll(s, n.msgid, n.uid, compact(n.content), n.version);
+        s.exec();
+    });
 }
 
 MessageService::Notice MessageService::sendNotice(qint64 uid, const QJsonObject &content)
@@ -191,6 +264,7 @@ MessageService::Notice MessageService::sendNotice(qint64 uid, const QJsonObject 
         n.content = content;
         n.version = m_nextVersion++;
         m_notices.append(n);
+        saveNotice(n);
     }
     push(uid, noticeJson(n));
     return n;
@@ -201,7 +275,7 @@ ServerReply MessageService::send(const ServerRequest &request)
     const QString guid = request.body.value(QStringLiteral("pro_msg_id")).toString();
     const QJsonObject content = QJsonDocument::fromJson(request.body.value(QStringLiteral("content")).toString().toUtf8()).object();
     if (guid.isEmpty() || content.isEmpty())
-        return ServerReply::error(kCodeBadParameter, QStringLiteral("content and pro_msg_id are required"));
+        return ServerTexts::error(request, reply::kBadParameter, "参数错误");
     // A message sent again (its reply was lost) is stored once and answered as the first time.
     if (const auto known = messageWithGuid(guid); known && known->fromUid == request.uid)
         return ServerReply::ok(QJsonObject{{QStringLiteral("msgid"), known->msgid},
@@ -231,15 +305,17 @@ ServerReply MessageService::read(const ServerRequest &request)
         bool ok = false;
         const qint64 n = id.toLongLong(&ok);
         if (!ok)
-            return ServerReply::error(kCodeBadParameter, QStringLiteral("msgid is a list of ids"));
+            return ServerTexts::error(request, reply::kBadParameter, "参数错误");
         msgids.append(n);
     }
     std::lock_guard lock(m_mutex);
     for (qint64 id : msgids) {
         m_reads.append(id);
         for (Message &m : m_messages)
-            if (m.msgid == id && m.toUid == request.uid)
+            if (m.msgid == id && m.toUid == request.uid && !m.read) {
                 m.read = true;
+                saveMessage(m);
+            }
     }
     return ServerReply::ok();
 }
@@ -250,7 +326,7 @@ ServerReply MessageService::arrive(const ServerRequest &request)
     const auto srcid = integerOf(request.body.value(QStringLiteral("srcid")));
     const auto maxMsgid = integerOf(request.body.value(QStringLiteral("max_msgid")));
     if (!code || !srcid || !maxMsgid)
-        return ServerReply::error(kCodeBadParameter, QStringLiteral("code, srcid and max_msgid are required"));
+        return ServerTexts::error(request, reply::kBadParameter, "参数错误");
     std::lock_guard lock(m_mutex);
     m_arrivals.append({request.uid, *code, *srcid, *maxMsgid});
     return ServerReply::ok();
@@ -287,7 +363,7 @@ ServerReply MessageService::sync(const ServerRequest &request)
     }
     const auto maxVer = integerOf(request.body.value(QStringLiteral("max_ver")));
     if (!maxVer)
-        return ServerReply::error(kCodeBadParameter, QStringLiteral("max_ver is required"));
+        return ServerTexts::error(request, reply::kBadParameter, "参数错误");
     const QStringList codes = request.body.value(QStringLiteral("code")).toString().split(QLatin1Char(','));
     // The continuation names the last version handed out.
     qint64 after = *maxVer;
@@ -296,7 +372,7 @@ ServerReply MessageService::sync(const ServerRequest &request)
         bool ok = false;
         after = repull.toLongLong(&ok);
         if (!ok)
-            return ServerReply::error(kCodeBadParameter, QStringLiteral("repull is not ours"));
+            return ServerTexts::error(request, reply::kBadParameter, "参数错误");
     }
     struct Entry {
         qint64 version;
@@ -338,7 +414,7 @@ ServerReply MessageService::record(const ServerRequest &request)
     const auto anchor = integerOf(request.body.value(QStringLiteral("msgid")));
     const auto num = integerOf(request.body.value(QStringLiteral("num")));
     if (!srcid || !anchor || !num || *num <= 0)
-        return ServerReply::error(kCodeBadParameter, QStringLiteral("srcid, msgid and num are required"));
+        return ServerTexts::error(request, reply::kBadParameter, "参数错误");
     QList<Message> older;
     {
         std::lock_guard lock(m_mutex);
@@ -358,18 +434,22 @@ ServerReply MessageService::recall(const ServerRequest &request)
 {
     const auto msgid = integerOf(request.body.value(QStringLiteral("msgid")));
     if (!msgid)
-        return ServerReply::error(kCodeBadParameter, QStringLiteral("msgid is required"));
+        return ServerTexts::error(request, reply::kBadParameter, "参数错误");
     Message recalled;
     {
         std::lock_guard lock(m_mutex);
         auto it = std::find_if(m_messages.begin(), m_messages.end(), [&](const Message &m) { return m.msgid == *msgid; });
-        if (it == m_messages.end() || it->fromUid != request.uid)
-            return ServerReply::error(kCodeRecallRefused, QStringLiteral("no such message of yours"));
+        // Another visitor's message is answered as a missing one: its existence is not theirs to learn.
+        if (it == m_messages.end() || (it->fromUid != request.uid && it->toUid != request.uid))
+            return ServerTexts::error(request, reply::kRecallRefused, "消息不存在");
+        if (it->fromUid != request.uid)
+            return ServerTexts::error(request, reply::kRecallRefused, "只能撤回自己发送的消息");
         if (m_now() - it->time > kRecallWindowSeconds)
-            return ServerReply::error(kCodeRecallRefused, QStringLiteral("too late to recall"));
+            return ServerTexts::error(request, reply::kRecallRefused, "消息发送已超过5分钟，无法撤回");
         it->recalled = true;
         it->content = QJsonObject{{QStringLiteral("type"), QString::number(wire::refresh::kRecall)}};
         it->version = m_nextVersion++;
+        saveMessage(*it);
         recalled = *it;
     }
     QJsonObject envelope = messageJson(recalled);

@@ -14,6 +14,8 @@
 
 namespace lumora {
 
+class ServiceDatabase;
+
 // The chat back end: each visitor (a signed-in app user) has one conversation with the
 // customer-service member. It keeps the messages and notices, answers the app's message
 // methods and pushes what the other member should receive:
@@ -31,7 +33,9 @@ namespace lumora {
 //                                pushes the recall (code 1, type 120) to both members
 // Every value in bodies is text; every reply number is a JSON number. Messages in pushes, sync
 // lists and record pages have the form {"code", "gid", "guid" (sender), "promsgid", "msgid",
-// "time", "version", "state", "read_state", "content" (JSON text)}.
+// "time", "version", "state", "read_state", "content" (JSON text)}. Refusals carry a text in the
+// caller's language ("app_localized"): 1001 "参数错误", 1002 "消息不存在", "只能撤回自己发送的消息",
+// "消息发送已超过5分钟，无法撤回".
 class MessageService {
 public:
     struct Message {
@@ -60,8 +64,11 @@ public:
         qint64 maxMsgid = 0;
     };
 
-    // Registers the methods on the server (replacing any of the same names).
-    explicit MessageService(LumoraServer &server, qint64 serviceUid = 10000);
+    // Registers the methods on the server (replacing any of the same names). With a database,
+    // messages and notices are kept in it (tables "chat_messages" and "chat_notices") and read
+    // back at construction, so ids, versions and history go on from one run to the next;
+    // without one they live as long as the object.
+    explicit MessageService(LumoraServer &server, qint64 serviceUid = 10000, ServiceDatabase *db = nullptr);
     ~MessageService(); // unregisters them
     MessageService(const MessageService &) = delete;
     MessageService &operator=(const MessageService &) = delete;
@@ -77,6 +84,9 @@ public:
     Message serviceSend(qint64 visitorUid, const QJsonObject &content);
     // A notice for a user: stored and pushed (code 2).
     Notice sendNotice(qint64 uid, const QJsonObject &content);
+    // A message of the past between a visitor and the service, sent at the given time (seconds
+    // since 1970): stored, not pushed; sync and record pages hand it out.
+    Message addHistory(qint64 visitorUid, bool fromVisitor, const QJsonObject &content, qint64 time, bool read);
     // Sync pages hold at most this many entries (default 50); the next reply's "clear".
     void setSyncPageSize(int size);
     void setSyncClearOnce(bool clear);
@@ -103,12 +113,18 @@ private:
     ServerReply sync(const ServerRequest &request);
     ServerReply record(const ServerRequest &request);
     ServerReply recall(const ServerRequest &request);
-    Message storeMessage(qint64 fromUid, qint64 toUid, qint64 chatId, const QString &guid, const QJsonObject &content);
+    // An empty guid gives one made from the new message id.
+    Message storeMessage(qint64 fromUid, qint64 toUid, qint64 chatId, const QString &guid, const QJsonObject &content,
+                         std::optional<qint64> time = std::nullopt, bool read = false);
+    void load();
+    void saveMessage(const Message &message);
+    void saveNotice(const Notice &notice);
     void push(qint64 uid, const QJsonObject &envelope);
     qint64 now() const;
 
     LumoraServer &m_server;
     const qint64 m_serviceUid;
+    ServiceDatabase *const m_db;
     mutable std::recursive_mutex m_mutex;
     QList<Message> m_messages;
     QHash<QString, int> m_byGuid; // sender's guid -> index

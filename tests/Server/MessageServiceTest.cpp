@@ -1,8 +1,9 @@
-#include <ConfigApi.h>
+#include "MethodClient.h"
+
 #include <KVJsonReading.h>
 #include <LumoraServer.h>
 #include <MessageService.h>
-#include <ReqClient.h>
+#include <ServiceDatabase.h>
 #include <TestServer.h>
 #include <TestSupport.h>
 
@@ -11,28 +12,9 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
-#include <mutex>
-
 using testsupport::waitUntil;
 
 namespace {
-
-struct Replies : ReqClientDelegate {
-    void onResponce(quint64 reqId, quint64, const QString &data) override
-    {
-        std::lock_guard lock(mutex);
-        texts.insert(reqId, data);
-    }
-    std::optional<QString> take(quint64 id)
-    {
-        std::lock_guard lock(mutex);
-        if (!texts.contains(id))
-            return std::nullopt;
-        return texts.take(id);
-    }
-    std::mutex mutex;
-    QHash<quint64, QString> texts;
-};
 
 // The history and recall methods, called over the request channel as a signed-in visitor.
 class MessageServiceTest : public ::testing::Test {
@@ -41,31 +23,11 @@ protected:
     {
         ASSERT_TRUE(server.isStarted()) << qPrintable(server->error());
         server.configureClients();
-        client.setDelegate(&replies);
         signInAs(visitor);
     }
-    void TearDown() override
-    {
-        ConfigApi::setCookie(QString());
-        ConfigApi::setUid(0);
-    }
-    void signInAs(qint64 uid)
-    {
-        ConfigApi::setUid(quint64(uid));
-        ConfigApi::setCookie(QStringLiteral("session_id=") + server->createSession(uid));
-    }
-    QJsonObject call(const QString &method, const QJsonObject &body)
-    {
-        const quint64 id = ++nextId;
-        client.requestWithId(id, method, QString::fromUtf8(QJsonDocument(body).toJson(QJsonDocument::Compact)));
-        std::optional<QString> text;
-        EXPECT_TRUE(waitUntil([&] { return (text = replies.take(id)).has_value(); }));
-        return text ? QJsonDocument::fromJson(text->toUtf8()).object() : QJsonObject();
-    }
-    static qint64 codeOf(const QJsonObject &envelope)
-    {
-        return envelope.contains(QStringLiteral("code")) ? kvjson::toInt64(envelope.value(QStringLiteral("code"))) : -1;
-    }
+    void signInAs(qint64 uid) { client.signInAs(server.server(), uid); }
+    QJsonObject call(const QString &method, const QJsonObject &body) { return client.call(method, body); }
+    static qint64 codeOf(const QJsonObject &envelope) { return MethodClient::codeOf(envelope); }
     static QList<qint64> msgidsOf(const QJsonObject &envelope)
     {
         QList<qint64> ids;
@@ -79,9 +41,7 @@ protected:
     const qint64 other = 7002;
     testsupport::TestServer server;
     lumora::MessageService service{server.server()};
-    Replies replies;
-    ReqClient client;
-    quint64 nextId = 0;
+    MethodClient client;
 };
 
 TEST_F(MessageServiceTest, RecordPagesOlderMessagesOfTheCallersConversationOldestFirst)
@@ -120,7 +80,13 @@ TEST_F(MessageServiceTest, RecallOnlyTheCallersOwnMessageWithinFiveMinutes)
                                  {QStringLiteral("pro_msg_id"), guid}});
         return kvjson::toInt64(reply.value(QStringLiteral("data")).toObject().value(QStringLiteral("msgid")));
     };
-    auto recall = [&](const QString &msgid) { return codeOf(call(QStringLiteral("msg.member.msg.recall"), {{QStringLiteral("msgid"), msgid}})); };
+    QString lastMsg;
+    auto recall = [&](const QString &msgid, const QString &language = QStringLiteral("0")) {
+        const QJsonObject reply =
+            call(QStringLiteral("msg.member.msg.recall"), {{QStringLiteral("msgid"), msgid}, {QStringLiteral("app_localized"), language}});
+        lastMsg = MethodClient::msgOf(reply);
+        return codeOf(reply);
+    };
     const qint64 mine = send(QStringLiteral("g1"));
     const qint64 late = send(QStringLiteral("g2"));
     const qint64 theirs = service.serviceSend(visitor, text(QStringLiteral("service"))).msgid;
@@ -133,15 +99,60 @@ TEST_F(MessageServiceTest, RecallOnlyTheCallersOwnMessageWithinFiveMinutes)
     EXPECT_EQ(recalled->content.value(QStringLiteral("type")).toString(), QStringLiteral("120"));
     EXPECT_GT(recalled->version, versionBefore); // a later sync lists the recall
 
+    // Refusals carry texts the app shows as they stand, in the caller's language.
     now += 1;
-    EXPECT_EQ(recall(QString::number(late)), 1002);   // too late
+    EXPECT_EQ(recall(QString::number(late)), 1002);
+    EXPECT_EQ(lastMsg, QStringLiteral("消息发送已超过5分钟，无法撤回"));
+    EXPECT_EQ(recall(QString::number(late), QStringLiteral("1")), 1002);
+    EXPECT_EQ(lastMsg, QStringLiteral("Messages sent more than 5 minutes ago cannot be recalled"));
     EXPECT_FALSE(service.messageWithGuid(QStringLiteral("g2"))->recalled);
-    EXPECT_EQ(recall(QString::number(theirs)), 1002); // not the caller's
+    EXPECT_EQ(recall(QString::number(theirs)), 1002);
+    EXPECT_EQ(lastMsg, QStringLiteral("只能撤回自己发送的消息"));
     EXPECT_EQ(recall(QStringLiteral("999999")), 1002);
+    EXPECT_EQ(lastMsg, QStringLiteral("消息不存在"));
     EXPECT_EQ(recall(QStringLiteral("x")), 1001);
+    EXPECT_EQ(lastMsg, QStringLiteral("参数错误"));
+    // Another visitor learns nothing of this conversation's messages.
     signInAs(other);
     now -= 100;
-    EXPECT_EQ(recall(QString::number(late)), 1002);   // another visitor
+    EXPECT_EQ(recall(QString::number(late)), 1002);
+    EXPECT_EQ(lastMsg, QStringLiteral("消息不存在"));
+}
+
+TEST_F(MessageServiceTest, WithADatabaseMessagesNoticesAndIdsGoOnInTheNextRun)
+{
+    lumora::ServiceDatabase db(server->config().databasePath);
+    qint64 firstId = 0;
+    QString firstGuid;
+    {
+        lumora::MessageService stored(server.server(), 10000, &db);
+        const auto m = stored.serviceSend(visitor, text(QStringLiteral("你好")));
+        firstId = m.msgid;
+        firstGuid = m.guid;
+        stored.addHistory(visitor, true, text(QStringLiteral("早上好")), 1700000000, true);
+        stored.sendNotice(visitor, {{QStringLiteral("tpl_id"), QStringLiteral("4")}});
+    }
+    lumora::MessageService next(server.server(), 10000, &db);
+    ASSERT_EQ(next.messages().size(), 2);
+    EXPECT_EQ(next.messages().at(0).content.value(QStringLiteral("content")).toString(), QStringLiteral("你好"));
+    const auto history = next.messages().at(1);
+    EXPECT_EQ(history.fromUid, visitor);
+    EXPECT_EQ(history.time, 1700000000);
+    EXPECT_TRUE(history.read);
+    ASSERT_EQ(next.notices().size(), 1);
+    // New ids and versions follow the stored ones, so the app never sees one twice.
+    const auto later = next.serviceSend(visitor, text(QStringLiteral("再见")));
+    EXPECT_GT(later.msgid, next.notices().first().msgid);
+    EXPECT_GT(later.version, next.notices().first().version);
+    EXPECT_NE(later.guid, firstGuid);
+    EXPECT_GT(later.msgid, firstId);
+    // The record method pages the stored history too.
+    const QString chat = QString::number(lumora::MessageService::chatIdForVisitor(visitor));
+    const auto page = call(QStringLiteral("msg.member.msg.record"), {{QStringLiteral("srcid"), chat},
+                                                                     {QStringLiteral("code"), QStringLiteral("5")},
+                                                                     {QStringLiteral("msgid"), QStringLiteral("0")},
+                                                                     {QStringLiteral("num"), QStringLiteral("10")}});
+    EXPECT_EQ(msgidsOf(page).size(), 3);
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include <QJsonObject>
 #include <QTemporaryDir>
 
+#include <functional>
 #include <memory>
 
 namespace testsupport {
@@ -13,12 +14,18 @@ namespace testsupport {
 // scripting (lumora::LumoraServer's handlers, pushes, forced states, faults, logs). Creating it
 // points the messaging framework at it and shortens the transport's durations so that tests
 // stay fast (requests time out after 1 s, heartbeats every 100 ms, reconnects from 50 ms).
+// The app's methods come with a lumora::ServerMethods made on it (ServerMethods.h), whose
+// services tests script (users, sign-in codes, calls, feedback, chat).
 class TestServer {
 public:
-    TestServer();
+    // `adjust` may change the config (limits, for instance) before the server starts.
+    explicit TestServer(const std::function<void(lumora::ServerConfig &)> &adjust = {});
     ~TestServer();
     TestServer(const TestServer &) = delete;
     TestServer &operator=(const TestServer &) = delete;
+
+    // The request logs keep this many entries, with bodies, cookies and user agents.
+    static constexpr int kRequestLogSize = 10000;
 
     lumora::LumoraServer &server() { return *m_server; }
     lumora::LumoraServer *operator->() { return m_server.get(); }

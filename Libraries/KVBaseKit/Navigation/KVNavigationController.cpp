@@ -17,7 +17,7 @@ namespace {
 // The title attributes both themes use.
 TextAttributes themeTitleAttributes(const KVNavigationConfig &config)
 {
-    return TextAttributes{boldSystemFont(18), config.textColor()};
+    return TextAttributes{boldSystemFont(18), config.textColor(), {}};
 }
 } // namespace
 
@@ -107,11 +107,11 @@ void KVNavigationController::prepareForPush(ViewController *controller)
     controller->navigationItem()->setLeftBarButtonItem(new BarButtonItem(button));
 }
 
-void KVNavigationController::pushViewController(ViewController *controller, bool animated)
+void KVNavigationController::performPushViewController(ViewController *controller, bool animated)
 {
     if (controller && !viewControllers().isEmpty() && !viewControllers().contains(controller))
         prepareForPush(controller);
-    NavigationController::pushViewController(controller, animated);
+    NavigationController::performPushViewController(controller, animated);
 }
 
 void KVNavigationController::setViewControllers(const QList<ViewController *> &controllers, bool animated)

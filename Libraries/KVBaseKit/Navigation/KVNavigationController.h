@@ -19,7 +19,6 @@ public:
     KVNavigationConfig *config() const { return m_config; }
     void setConfig(KVNavigationConfig *config);
 
-    void pushViewController(platform::ViewController *controller, bool animated) override;
     void setViewControllers(const QList<platform::ViewController *> &controllers, bool animated) override;
     // The back button's action: pops the top screen, animated.
     void navGoBack();
@@ -39,6 +38,7 @@ public:
     static QImage backImage(bool highlighted);
 
 protected:
+    void performPushViewController(platform::ViewController *controller, bool animated) override;
     void viewDidLoad() override;
 
 private:

@@ -217,6 +217,15 @@ void Button::paintEvent(QPaintEvent *event)
         return;
     QPainter p(this);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
+    if (clipsToBounds() && cornerRadius() > 0 && width() > 0 && height() > 0) {
+        // Stretched over the bounds and cut to the rounded outline with smooth edges.
+        QBrush brush(background);
+        brush.setTransform(QTransform::fromScale(double(width()) / background.width(),
+                                                 double(height()) / background.height()));
+        p.setRenderHint(QPainter::Antialiasing);
+        p.fillPath(boundsPath(), brush);
+        return;
+    }
     p.drawImage(QRectF(rect()), background);
 }
 

@@ -1,5 +1,7 @@
 #include "NavigationController.h"
 
+#include "MethodHooks.h"
+
 #include "Animation.h"
 #include "BarItems.h"
 #include "NavigationBar.h"
@@ -37,6 +39,8 @@ bool NavigationPopGestureDelegate::gestureRecognizerShouldBegin(GestureRecognize
 {
     auto *pan = qobject_cast<PanGestureRecognizer *>(gesture);
     if (!pan || m_nav->viewControllers().size() < 2 || m_nav->isTransitioning())
+        return false;
+    if (ViewController *top = m_nav->topViewController(); top && top->isInteractivePopDisabled())
         return false;
     const QPointF t = pan->translationInView();
     return t.x() > 0 && std::abs(t.x()) > std::abs(t.y());
@@ -111,6 +115,8 @@ void NavigationController::loadView()
 
 void NavigationController::viewDidLoad()
 {
+    if (ViewController *top = topViewController(); top && top->prefersNavigationBarHidden())
+        m_barHidden = true;
     if (ViewController *top = topViewController()) {
         QWidget *v = top->view();
         v->setParent(view());
@@ -205,6 +211,17 @@ void NavigationController::setNavigationBarHidden(bool hidden, bool)
 }
 
 void NavigationController::pushViewController(ViewController *controller, bool animated)
+{
+    MethodCall call;
+    call.self = this;
+    call.animated = animated;
+    call.controller = controller;
+    MethodHooks::invoke(HookableMethod::PushViewController, call, [](const MethodCall &c) {
+        static_cast<NavigationController *>(c.self)->performPushViewController(c.controller, c.animated);
+    });
+}
+
+void NavigationController::performPushViewController(ViewController *controller, bool animated)
 {
     if (!controller || viewControllers().contains(controller)) {
         qWarning("NavigationController: cannot push a controller that is null or already on the stack");
@@ -309,6 +326,13 @@ void NavigationController::transition(const QList<ViewController *> &stack, bool
         dropRemoved();
         layoutContainer();
         return;
+    }
+    // A screen that keeps the bar hidden while on top hides it when it comes on top, and the
+    // screen after it gets the bar back (or keeps it hidden) by its own flag. Between screens
+    // that do not use the flag the bar stays as it was set.
+    if (newTop && ((oldTop && oldTop->prefersNavigationBarHidden()) || newTop->prefersNavigationBarHidden())) {
+        m_barHidden = newTop->prefersNavigationBarHidden();
+        m_bar->setVisible(!m_barHidden);
     }
     const bool onScreen = appearance() == Appearance::Appeared;
     const bool appearing = appearance() == Appearance::Appearing;

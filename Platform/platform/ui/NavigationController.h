@@ -45,7 +45,9 @@ public:
 
     QList<ViewController *> viewControllers() const;
     virtual void setViewControllers(const QList<ViewController *> &controllers, bool animated);
-    virtual void pushViewController(ViewController *controller, bool animated);
+    // Pushes through the per-class replacements of MethodHooks (PushViewController), which end
+    // in performPushViewController.
+    void pushViewController(ViewController *controller, bool animated);
     virtual ViewController *popViewControllerAnimated(bool animated);
     QList<ViewController *> popToRootViewControllerAnimated(bool animated);
     QList<ViewController *> popToViewController(ViewController *controller, bool animated);
@@ -69,6 +71,9 @@ public:
     static constexpr double kTransitionDuration = 0.35;
 
 protected:
+    // What a push does; subclasses extend it here.
+    virtual void performPushViewController(ViewController *controller, bool animated);
+
     void loadView() override;
     void viewDidLoad() override;
     QList<ViewController *> childrenForAppearance() const override;

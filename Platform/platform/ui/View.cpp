@@ -43,6 +43,29 @@ void View::setRoundsTopCornersOnly(bool topOnly)
     update();
 }
 
+void View::setClipsToBounds(bool clips)
+{
+    m_clipsToBounds = clips;
+    update();
+}
+
+QPainterPath View::boundsPath() const
+{
+    QPainterPath path;
+    if (m_cornerRadius <= 0) {
+        path.addRect(QRectF(rect()));
+        return path;
+    }
+    if (m_topCornersOnly) {
+        path.addRoundedRect(QRectF(rect()).adjusted(0, 0, 0, m_cornerRadius), m_cornerRadius, m_cornerRadius);
+        QPainterPath clip;
+        clip.addRect(QRectF(rect()));
+        return path.intersected(clip);
+    }
+    path.addRoundedRect(QRectF(rect()), m_cornerRadius, m_cornerRadius);
+    return path;
+}
+
 void View::setAlpha(double alpha)
 {
     alpha = qBound(0.0, alpha, 1.0);
@@ -112,18 +135,7 @@ void View::paintEvent(QPaintEvent *)
         return;
     }
     p.setRenderHint(QPainter::Antialiasing);
-    QPainterPath path;
-    if (m_topCornersOnly) {
-        const QRectF r = QRectF(rect()).adjusted(0, 0, 0, m_cornerRadius);
-        path.addRoundedRect(r, m_cornerRadius, m_cornerRadius);
-        path = path.intersected([this] {
-            QPainterPath clip;
-            clip.addRect(QRectF(rect()));
-            return clip;
-        }());
-    } else {
-        path.addRoundedRect(QRectF(rect()), m_cornerRadius, m_cornerRadius);
-    }
+    const QPainterPath path = boundsPath();
     p.fillPath(path, m_backgroundColor);
 }
 

@@ -3,6 +3,7 @@
 #include "Geometry.h"
 
 #include <QColor>
+#include <QPainterPath>
 #include <QWidget>
 
 namespace platform {
@@ -22,6 +23,12 @@ public:
     void setCornerRadius(double radius);
     // Corners to round: all by default; sheets round only the top ones.
     void setRoundsTopCornersOnly(bool topOnly);
+    // Whether what the view itself draws (pictures of its own included) is cut to its rounded
+    // bounds, as a layer that masks to its bounds. Subviews are always cut to the rectangle.
+    bool clipsToBounds() const { return m_clipsToBounds; }
+    void setClipsToBounds(bool clips);
+    // The view's outline: its rectangle with the rounded corners it draws.
+    QPainterPath boundsPath() const;
 
     double alpha() const { return m_alpha; }
     // Opacity of the view and its subviews (0 to 1).
@@ -56,6 +63,7 @@ private:
     QColor m_backgroundColor;
     double m_cornerRadius = 0;
     bool m_topCornersOnly = false;
+    bool m_clipsToBounds = false;
     double m_alpha = 1.0;
     bool m_userInteraction = true;
     bool m_layoutPending = false;

@@ -1,5 +1,7 @@
 #include "ViewController.h"
 
+#include "MethodHooks.h"
+
 #include "../DispatchQueue.h"
 #include "BarItems.h"
 #include "NavigationController.h"
@@ -88,7 +90,9 @@ QWidget *ViewController::view()
     if (!m_view)
         setView(nullptr);
     m_loading = false;
-    viewDidLoad();
+    MethodCall call;
+    call.self = this;
+    MethodHooks::invoke(HookableMethod::ViewDidLoad, call, [](const MethodCall &c) { c.self->viewDidLoad(); });
     return m_view;
 }
 
@@ -214,6 +218,14 @@ NavigationController *ViewController::navigationController() const
             return nav;
     }
     return nullptr;
+}
+
+void ViewController::setPrefersNavigationBarHidden(bool hidden)
+{
+    m_prefersBarHidden = hidden;
+    auto *nav = qobject_cast<NavigationController *>(m_parent);
+    if (nav && nav->topViewController() == this)
+        nav->setNavigationBarHidden(hidden);
 }
 
 TabBarController *ViewController::tabBarController() const
@@ -349,7 +361,11 @@ void ViewController::beginAppearanceTransition(bool appearing, bool animated)
             return;
         m_appearance = Appearance::Disappearing;
         m_appearanceAnimated = animated;
-        viewWillDisappear(animated);
+        MethodCall call;
+        call.self = this;
+        call.animated = animated;
+        MethodHooks::invoke(HookableMethod::ViewWillDisappear, call,
+                            [](const MethodCall &c) { c.self->viewWillDisappear(c.animated); });
     }
     for (ViewController *c : childrenForAppearance())
         c->beginAppearanceTransition(appearing, animated);

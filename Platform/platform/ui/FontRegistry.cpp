@@ -1,0 +1,188 @@
+#include "FontRegistry.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFontDatabase>
+#include <QHash>
+#include <QtEndian>
+
+#include <mutex>
+
+namespace platform {
+
+namespace {
+
+struct Entry {
+    int id = -1;
+    QString family;
+    QFont::Weight weight = QFont::Normal;
+    QFont::Style style = QFont::StyleNormal;
+};
+
+struct Registry {
+    std::mutex mutex;
+    QHash<QString, Entry> byName;
+};
+
+Registry &registry()
+{
+    static Registry *r = new Registry;
+    return *r;
+}
+
+quint16 u16(const QByteArray &d, qsizetype at)
+{
+    return qFromBigEndian<quint16>(reinterpret_cast<const uchar *>(d.constData() + at));
+}
+
+quint32 u32(const QByteArray &d, qsizetype at)
+{
+    return qFromBigEndian<quint32>(reinterpret_cast<const uchar *>(d.constData() + at));
+}
+
+// The bytes of a table of a single font's table directory (TrueType or CFF outlines).
+QByteArray fontTable(const QByteArray &data, const char tag[4])
+{
+    if (data.size() < 12)
+        return {};
+    const quint16 numTables = u16(data, 4);
+    if (12 + qsizetype(numTables) * 16 > data.size())
+        return {};
+    for (quint16 i = 0; i < numTables; ++i) {
+        const qsizetype rec = 12 + qsizetype(i) * 16;
+        if (data.mid(rec, 4) != QByteArray(tag, 4))
+            continue;
+        const qsizetype offset = u32(data, rec + 8), length = u32(data, rec + 12);
+        if (offset + length > data.size())
+            return {};
+        return data.mid(offset, length);
+    }
+    return {};
+}
+
+} // namespace
+
+std::optional<QString> FontRegistry::postScriptName(const QByteArray &data)
+{
+    const QByteArray table = fontTable(data, "name");
+    if (table.size() < 6)
+        return std::nullopt;
+    const quint16 count = u16(table, 2);
+    const quint16 storage = u16(table, 4);
+    if (6 + qsizetype(count) * 12 > table.size())
+        return std::nullopt;
+    std::optional<QString> mac;
+    for (quint16 i = 0; i < count; ++i) {
+        const qsizetype rec = 6 + qsizetype(i) * 12;
+        const quint16 platformId = u16(table, rec), encodingId = u16(table, rec + 2);
+        const quint16 nameId = u16(table, rec + 6), length = u16(table, rec + 8), offset = u16(table, rec + 10);
+        if (nameId != 6 || qsizetype(storage) + offset + length > table.size())
+            continue;
+        const QByteArray bytes = table.mid(qsizetype(storage) + offset, length);
+        if (platformId == 0 || (platformId == 3 && (encodingId == 1 || encodingId == 0 || encodingId == 10))) {
+            QString s;
+            for (qsizetype k = 0; k + 1 < bytes.size(); k += 2)
+                s.append(QChar(u16(bytes, k)));
+            if (!s.isEmpty())
+                return s;
+        } else if (platformId == 1 && encodingId == 0) {
+            mac = QString::fromLatin1(bytes);
+        }
+    }
+    if (mac && !mac->isEmpty())
+        return mac;
+    return std::nullopt;
+}
+
+std::optional<QString> FontRegistry::registerFontFile(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QByteArray data = file.readAll();
+    const std::optional<QString> name = postScriptName(data);
+    if (!name)
+        return std::nullopt;
+    Registry &r = registry();
+    {
+        std::lock_guard lock(r.mutex);
+        if (r.byName.contains(*name))
+            return name;
+    }
+    const int id = QFontDatabase::addApplicationFontFromData(data);
+    if (id < 0)
+        return std::nullopt;
+    const QStringList families = QFontDatabase::applicationFontFamilies(id);
+    if (families.isEmpty()) {
+        QFontDatabase::removeApplicationFont(id);
+        return std::nullopt;
+    }
+    Entry entry;
+    entry.id = id;
+    entry.family = families.first();
+    // Weight and slant as the file states them (OS/2 usWeightClass and fsSelection).
+    const QByteArray os2 = fontTable(data, "OS/2");
+    if (os2.size() >= 64) {
+        entry.weight = QFont::Weight(qBound(1, int(u16(os2, 4)), 1000));
+        if (u16(os2, 62) & 0x1)
+            entry.style = QFont::StyleItalic;
+    }
+    std::lock_guard lock(r.mutex);
+    if (r.byName.contains(*name)) {
+        QFontDatabase::removeApplicationFont(id);
+        return name;
+    }
+    r.byName.insert(*name, entry);
+    return name;
+}
+
+QStringList FontRegistry::registerFontsInFolder(const QString &folder)
+{
+    QStringList out;
+    const QDir dir(folder);
+    const QStringList files = dir.entryList({QStringLiteral("*.ttf"), QStringLiteral("*.otf")}, QDir::Files, QDir::Name);
+    for (const QString &f : files) {
+        if (const auto name = registerFontFile(dir.filePath(f)))
+            out.append(*name);
+    }
+    return out;
+}
+
+std::optional<QFont> FontRegistry::fontWithName(const QString &postScriptName, double size)
+{
+    Entry entry;
+    {
+        Registry &r = registry();
+        std::lock_guard lock(r.mutex);
+        const auto it = r.byName.constFind(postScriptName);
+        if (it == r.byName.constEnd())
+            return std::nullopt;
+        entry = *it;
+    }
+    QFont font(entry.family);
+    font.setWeight(entry.weight);
+    font.setStyle(entry.style);
+    font.setPixelSize(qMax(1, qRound(size)));
+    font.setHintingPreference(QFont::PreferNoHinting);
+    return font;
+}
+
+QStringList FontRegistry::registeredNames()
+{
+    Registry &r = registry();
+    std::lock_guard lock(r.mutex);
+    QStringList out = r.byName.keys();
+    out.sort();
+    return out;
+}
+
+void FontRegistry::unregisterAll()
+{
+    Registry &r = registry();
+    std::lock_guard lock(r.mutex);
+    for (const Entry &e : std::as_const(r.byName))
+        QFontDatabase::removeApplicationFont(e.id);
+    r.byName.clear();
+}
+
+} // namespace platform

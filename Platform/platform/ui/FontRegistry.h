@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QFont>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace platform {
+
+// Fonts by PostScript name, as the phone looks them up: the app's own font files are
+// registered with the font database (usually once, at start, from the bundle's Fonts folder),
+// and a lookup by name finds only what was registered. Any thread.
+class FontRegistry {
+public:
+    // Registers the font file; answers its PostScript name, or none when the file cannot be read
+    // as a font. A name registered before is kept and the file added again is ignored.
+    static std::optional<QString> registerFontFile(const QString &path);
+    // Registers every .ttf and .otf file of the folder; answers the names registered.
+    static QStringList registerFontsInFolder(const QString &folder);
+
+    // The font of that PostScript name at a size in points; none when no such font is
+    // registered.
+    static std::optional<QFont> fontWithName(const QString &postScriptName, double size);
+    static QStringList registeredNames();
+
+    // Removes every registered font from the font database (tests).
+    static void unregisterAll();
+
+    // The PostScript name (name record 6) of a font file's data; none when it has none.
+    static std::optional<QString> postScriptName(const QByteArray &fontData);
+};
+
+} // namespace platform

@@ -1,0 +1,94 @@
+#include "MethodHooks.h"
+
+#include "ViewController.h"
+
+#include <algorithm>
+#include <atomic>
+#include <map>
+#include <mutex>
+#include <utility>
+#include <typeinfo>
+#include <vector>
+
+namespace platform {
+
+namespace {
+
+struct Registered {
+    QString name;
+    MethodReplacement replacement;
+};
+
+struct Registry {
+    std::mutex mutex;
+    std::map<std::pair<std::type_index, HookableMethod>, std::vector<Registered>> hooks;
+    std::atomic<bool> any{false};
+};
+
+Registry &registry()
+{
+    static Registry *r = new Registry;
+    return *r;
+}
+
+} // namespace
+
+void MethodHooks::exchange(std::type_index cls, HookableMethod method, const QString &replacementName,
+                           MethodReplacement replacement)
+{
+    Registry &r = registry();
+    std::lock_guard lock(r.mutex);
+    auto &list = r.hooks[{cls, method}];
+    const auto found = std::find_if(list.begin(), list.end(),
+                                    [&](const Registered &e) { return e.name == replacementName; });
+    if (found != list.end())
+        list.erase(found);
+    else if (replacement)
+        list.push_back({replacementName, std::move(replacement)});
+    if (list.empty())
+        r.hooks.erase({cls, method});
+    r.any.store(!r.hooks.empty());
+}
+
+bool MethodHooks::isExchanged(std::type_index cls, HookableMethod method, const QString &replacementName)
+{
+    Registry &r = registry();
+    std::lock_guard lock(r.mutex);
+    const auto it = r.hooks.find({cls, method});
+    if (it == r.hooks.end())
+        return false;
+    return std::any_of(it->second.begin(), it->second.end(),
+                       [&](const Registered &e) { return e.name == replacementName; });
+}
+
+void MethodHooks::removeAll()
+{
+    Registry &r = registry();
+    std::lock_guard lock(r.mutex);
+    r.hooks.clear();
+    r.any.store(false);
+}
+
+void MethodHooks::invoke(HookableMethod method, const MethodCall &call, const MethodImplementation &original)
+{
+    Registry &r = registry();
+    std::vector<Registered> chain;
+    if (r.any.load() && call.self) {
+        std::lock_guard lock(r.mutex);
+        const auto it = r.hooks.find({std::type_index(typeid(*call.self)), method});
+        if (it != r.hooks.end())
+            chain = it->second;
+    }
+    if (chain.empty()) {
+        original(call);
+        return;
+    }
+    // The newest replacement runs first; each one's "original" is the one registered before it.
+    MethodImplementation impl = original;
+    for (const Registered &e : chain) {
+        impl = [replacement = e.replacement, inner = std::move(impl)](const MethodCall &c) { replacement(c, inner); };
+    }
+    impl(call);
+}
+
+} // namespace platform

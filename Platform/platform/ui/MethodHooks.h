@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QString>
+
+#include <functional>
+#include <typeindex>
+
+namespace platform {
+
+class ViewController;
+
+// Entry points of the platform's controllers that code outside a class can take over for
+// that class, as the phone's runtime lets a category exchange a method's implementation.
+enum class HookableMethod { ViewDidLoad, ViewWillDisappear, PushViewController };
+
+// One call of a hooked entry point.
+struct MethodCall {
+    ViewController *self = nullptr;
+    bool animated = false;                  // ViewWillDisappear, PushViewController
+    ViewController *controller = nullptr;   // PushViewController: the screen pushed
+};
+
+using MethodImplementation = std::function<void(const MethodCall &)>;
+// Runs in place of the entry point; `original` is what the entry point ran before (the class's
+// own code, or the replacement registered before this one), which it may call with the same
+// or other arguments.
+using MethodReplacement = std::function<void(const MethodCall &call, const MethodImplementation &original)>;
+
+// Per-class replacements of the hookable entry points. A replacement applies to instances of
+// exactly that class (a base or derived class is unaffected), identified by the replacement's
+// name: registering the same class, method and name again removes it, as exchanging one pair
+// twice restores the first state. Registration from any thread; calls on the controllers'.
+class MethodHooks {
+public:
+    static void exchange(std::type_index cls, HookableMethod method, const QString &replacementName,
+                         MethodReplacement replacement);
+    static bool isExchanged(std::type_index cls, HookableMethod method, const QString &replacementName);
+    static void removeAll(); // tests
+
+    // The platform's entry points call this: the replacements registered for the instance's
+    // exact class, newest outermost, around the original implementation.
+    static void invoke(HookableMethod method, const MethodCall &call, const MethodImplementation &original);
+};
+
+} // namespace platform

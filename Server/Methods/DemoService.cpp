@@ -1,0 +1,432 @@
+#include "DemoService.h"
+
+#include "CallService.h"
+#include "ServerPictures.h"
+#include "ServiceDatabase.h"
+#include "UserService.h"
+
+#include <platform/Clock.h>
+#include <platform/DispatchQueue.h>
+
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QLoggingCategory>
+#include <QSaveFile>
+
+namespace lumora {
+
+namespace {
+
+Q_LOGGING_CATEGORY(lcDemo, "lumora.server.demo")
+
+constexpr qint64 kDemoBalanceCents = 2550;
+constexpr int kDemoCalls = 55; // pages of 20: two full ones and a third
+constexpr qint64 kMinute = 60;
+constexpr qint64 kHour = 60 * kMinute;
+constexpr qint64 kDay = 24 * kHour;
+
+QJsonObject value(const QString &text, const QString &colour)
+{
+    return QJsonObject{{QStringLiteral("text"), text}, {QStringLiteral("color"), colour}};
+}
+
+QJsonObject route(const QString &page, const QString &title, const QString &colour, const QString &key1 = QString())
+{
+    QJsonObject r{{QStringLiteral("page"), page}, {QStringLiteral("link_title"), value(title, colour)}};
+    if (!key1.isEmpty())
+        r.insert(QStringLiteral("key1"), key1);
+    return r;
+}
+
+QJsonObject text(const QString &t) { return QJsonObject{{QStringLiteral("type"), QStringLiteral("0")}, {QStringLiteral("content"), t}}; }
+
+QString localTime(qint64 seconds, const QString &format)
+{
+    return QDateTime::fromSecsSinceEpoch(seconds, platform::Clock::timeZone()).toString(format);
+}
+
+const char *const kDemoPage = R"(<!DOCTYPE html>
+<html lang="zh-CN"><head><meta charset="utf-8"><meta name="viewport" content="width=device-width, initial-scale=1">
+<title>中泰商务翻译季</title>
+<style>body{font-family:sans-serif;margin:0;padding:24px;color:#333;background:#f7f8fa}h1{font-size:22px}
+p{line-height:1.6;margin:0 0 8px}.card{background:#fff;border-radius:12px;padding:16px;margin-top:16px}</style></head>
+<body><h1>中泰商务翻译季</h1>
+<div class="card"><p>即日起至本月底，每次通话满10分钟即赠送2分钟通话时长。</p>
+<p>专业翻译员在线，随时为您的商务洽谈、旅行出行提供中泰双语翻译。</p></div>
+<div class="card"><p>计费说明：通话按分钟计费，不足1分钟按1分钟计算；余额用完后通话将自动挂断。</p></div>
+</body></html>
+)";
+
+struct Group {
+    int type;
+    const char *name;
+    const char *icon;
+};
+const Group kSystem{1, "系统通知", "icon/system"};
+const Group kOrders{2, "订单通知", "icon/order"};
+const Group kActivities{3, "活动通知", "icon/activity"};
+
+} // namespace
+
+DemoService::DemoService(LumoraServer &server, ServiceDatabase &db, UserService &users, CallService &calls,
+                         MessageService &messages, DemoSettings settings)
+    : m_server(server), m_db(db), m_users(users), m_calls(calls), m_messages(messages), m_settings(std::move(settings))
+{
+    m_db.run("create the demo marks", [](SQLite::Database &c) {
+        c.exec("CREATE TABLE IF NOT EXISTS demo_marks (uid INTEGER NOT NULL, what TEXT NOT NULL, PRIMARY KEY (uid, what))");
+    });
+    m_observer = server.addSignInObserver([this](qint64 uid) { onSignIn(uid); });
+    m_messages.setServiceReply([this](const MessageService::Message &m) -> std::optional<QJsonObject> {
+        const qint64 visitor = m.fromUid;
+        const QString answer = answerFor(m.content);
+        after(m_settings.replySeconds, [this, visitor, answer] { m_messages.serviceSend(visitor, text(answer)); });
+        return std::nullopt;
+    });
+}
+
+DemoService::~DemoService()
+{
+    m_server.removeSignInObserver(m_observer);
+    m_messages.setServiceReply(nullptr);
+    std::lock_guard lock(m_mutex);
+    for (const platform::Cancelable &c : m_scheduled)
+        c.cancel();
+}
+
+qint64 DemoService::demoUid() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_demoUid;
+}
+
+void DemoService::after(double seconds, std::function<void()> task)
+{
+    // The main queue: this object goes away on the main thread, after cancelling, so a task
+    // never outlives it.
+    const platform::Cancelable c = platform::mainQueue().after(seconds, std::move(task));
+    std::lock_guard lock(m_mutex);
+    m_scheduled.removeIf([](const platform::Cancelable &s) { return s.isCancelled(); });
+    m_scheduled.append(c);
+}
+
+bool DemoService::markOnce(qint64 uid, const char *what)
+{
+    int added = 0;
+    m_db.run("mark demo data", [&](SQLite::Database &c) {
+        SQLite::Statement s(c, "INSERT OR IGNORE INTO demo_marks (uid, what) VALUES (?, ?)");
+        ServiceDatabase::bindAll(s, uid, QString::fromLatin1(what));
+        added = s.exec();
+    });
+    return added == 1;
+}
+
+QString DemoService::pictureUrl(const QString &key) const
+{
+    const QString name = ServerPictures::publish(m_server, key);
+    return name.isEmpty() ? QString() : m_server.fileUrl(name);
+}
+
+QString DemoService::demoPageUrl() const
+{
+    const QString name =
+        QString::fromLatin1(QCryptographicHash::hash("lumora-server-page:activity", QCryptographicHash::Md5).toHex())
+        + QStringLiteral(".html");
+    if (!m_server.storedFileOfUrl(m_server.fileUrl(name)) && !m_server.addServerFile(name, QByteArray(kDemoPage)))
+        return QString();
+    return m_server.fileUrl(name);
+}
+
+bool DemoService::start()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_started)
+            return true;
+    }
+    for (const char *key : {"service", "brand", "icon/system", "icon/order", "icon/activity", "banner/1", "banner/2"})
+        ServerPictures::publish(m_server, QString::fromLatin1(key));
+    if (!seedUser())
+        return false;
+    seedInterpreters();
+    seedCalls();
+    seedHistory();
+    if (!m_settings.sessionFile.isEmpty() && !writeSessionFile())
+        return false;
+    std::lock_guard lock(m_mutex);
+    m_started = true;
+    return true;
+}
+
+bool DemoService::seedUser()
+{
+    auto user = m_users.userWithPhone(m_settings.phone);
+    if (!user) {
+        user = m_users.createUser(m_settings.phone, QStringLiteral("CN"), ServerTexts::Language::Chinese);
+        if (!user) {
+            qCWarning(lcDemo) << "cannot create the demo user";
+            return false;
+        }
+        user->nickname = QStringLiteral("演示用户");
+        user->sex = 2;
+        user->photo = ServerPictures::publish(m_server, QStringLiteral("avatar/1"));
+        user->balanceCents = kDemoBalanceCents;
+        m_users.updateUser(*user);
+    }
+    std::lock_guard lock(m_mutex);
+    m_demoUid = user->uid;
+    return true;
+}
+
+void DemoService::seedInterpreters()
+{
+    if (!m_calls.interpreters().isEmpty())
+        return;
+    const char *names[] = {"王雅琳", "李明轩", "ศศิธร", "陈佳怡", "ณัฐพล", "张思远"};
+    int n = 10;
+    for (const char *name : names)
+        m_calls.addInterpreter(QString::fromUtf8(name), ServerPictures::publish(m_server, QStringLiteral("avatar/%1").arg(n++)));
+}
+
+void DemoService::seedCalls()
+{
+    const qint64 uid = demoUid();
+    const QList<CallService::Interpreter> interpreters = m_calls.interpreters();
+    if (interpreters.isEmpty() || !markOnce(uid, "calls"))
+        return;
+    const qint64 now = qint64(platform::Clock::now());
+    const qint64 price = m_calls.settings().pricePerMinuteCents;
+    for (int i = 0; i < kDemoCalls; ++i) {
+        CallService::CallRecord r;
+        r.uid = uid;
+        r.interpreterId = interpreters.at(i % interpreters.size()).id;
+        // From three hours ago back over about four months, at varied times of day.
+        r.createTime = now - 3 * kHour - i * 2 * kDay - (i * 7919) % (10 * kHour);
+        r.durationSeconds = 35 + (i * 263) % 1500;
+        r.chargeCents = (r.durationSeconds + 59) / 60 * price;
+        m_calls.addRecord(r);
+    }
+}
+
+void DemoService::seedHistory()
+{
+    const qint64 uid = demoUid();
+    if (!markOnce(uid, "history"))
+        return;
+    const qint64 now = qint64(platform::Clock::now());
+    struct Line {
+        qint64 ago;
+        bool fromUser;
+        const char *text;
+    };
+    const Line lines[] = {
+        {9 * kDay + 3 * kHour, true, "你好，请问怎么呼叫泰语翻译？"},
+        {9 * kDay + 3 * kHour - 40, false, "您好！在首页点击绿色的“呼叫真人翻译”按钮即可，系统会为您接通在线的中泰翻译员。"},
+        {9 * kDay + 3 * kHour - 100, true, "好的，通话怎么收费？"},
+        {9 * kDay + 3 * kHour - 150, false, "通话按分钟计费，不足1分钟按1分钟计算，具体价格可在“我的”页面查看费用说明。"},
+        {9 * kDay + 3 * kHour - 200, true, "明白了，谢谢！"},
+        {9 * kDay + 3 * kHour - 230, false, "不客气，祝您使用愉快！"},
+        {5 * kDay + 6 * kHour, true, "我昨天的通话记录在哪里看？"},
+        {5 * kDay + 6 * kHour - 60, false, "首页下方的列表就是您的通话记录，点击任意一条可以查看翻译员的详细信息。"},
+        {5 * kDay + 6 * kHour - 120, true, "找到了。翻译员说话很清楚，服务很好。"},
+        {5 * kDay + 6 * kHour - 180, false, "感谢您的认可！我们会把您的好评转达给翻译员。"},
+        {2 * kDay + 2 * kHour, true, "明天要去曼谷谈生意，晚上也能呼叫翻译吗？"},
+        {2 * kDay + 2 * kHour - 45, false, "可以的，我们的翻译员全天候在线，晚上同样可以随时呼叫。"},
+        {2 * kDay + 2 * kHour - 90, true, "余额不多了，怎么充值？"},
+        {2 * kDay + 2 * kHour - 150, false, "在“我的”页面点击余额旁边的“充值”，选择金额后即可完成支付。"},
+        {2 * kDay + 2 * kHour - 200, false, "另外，本月有充值赠送活动，详情请留意消息通知。"},
+        {1 * kDay + 30 * kMinute, true, "收到，谢谢提醒。"},
+        {1 * kDay + 20 * kMinute, false, "不客气，如有其他问题随时联系我们。"},
+    };
+    for (const Line &line : lines)
+        m_messages.addHistory(uid, line.fromUser, text(QString::fromUtf8(line.text)), now - line.ago, true);
+    const QString banner = pictureUrl(QStringLiteral("banner/1"));
+    if (!banner.isEmpty())
+        m_messages.addHistory(uid, false,
+                              QJsonObject{{QStringLiteral("type"), QStringLiteral("3")},
+                                          {QStringLiteral("url"), banner},
+                                          {QStringLiteral("width"), QStringLiteral("670")},
+                                          {QStringLiteral("height"), QStringLiteral("290")}},
+                              now - kDay - 10 * kMinute, true);
+}
+
+bool DemoService::writeSessionFile()
+{
+    const auto user = m_users.user(demoUid());
+    if (!user)
+        return false;
+    QJsonObject account = m_users.accountJson(*user, ServerTexts::Language::Chinese);
+    account.insert(QStringLiteral("session_id"), m_server.createSession(user->uid));
+    const QString path = m_settings.sessionFile;
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        qCWarning(lcDemo).noquote() << "cannot write the demo session file" << path;
+        return false;
+    }
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    const QByteArray json = QJsonDocument(account).toJson(QJsonDocument::Compact);
+    if (file.write(json) != json.size() || !file.commit()) {
+        qCWarning(lcDemo).noquote() << "cannot write the demo session file" << path;
+        return false;
+    }
+    return true;
+}
+
+void DemoService::onSignIn(qint64 uid)
+{
+    bool greet = false;
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_started)
+            return;
+        if (!m_greeted.contains(uid)) {
+            m_greeted.insert(uid);
+            greet = true;
+        }
+    }
+    if (greet)
+        after(m_settings.greetingSeconds, [this, uid] {
+            m_messages.serviceSend(uid, text(QStringLiteral("您好，欢迎回来！我是您的专属客服，有任何问题随时在这里留言，我们会尽快回复您。")));
+        });
+    if (!markOnce(uid, "notices"))
+        return;
+    const qint64 now = qint64(platform::Clock::now());
+    for (const QJsonObject &notice : firstSignInNotices(now))
+        m_messages.sendNotice(uid, notice);
+    after(m_settings.laterNoticeSeconds, [this, uid] { m_messages.sendNotice(uid, laterNotice(qint64(platform::Clock::now()))); });
+}
+
+QString DemoService::answerFor(const QJsonObject &content)
+{
+    const QString type = content.value(QStringLiteral("type")).toString();
+    if (type == QLatin1String("3"))
+        return QStringLiteral("图片已收到，我们会尽快为您查看，请稍候。");
+    if (type == QLatin1String("5"))
+        return QStringLiteral("语音已收到，客服正在收听，请稍候。");
+    if (type != QLatin1String("0"))
+        return QStringLiteral("您的消息已收到，客服会尽快为您处理。");
+    const QString t = content.value(QStringLiteral("content")).toString();
+    auto has = [&](const char *word) { return t.contains(QString::fromUtf8(word)); };
+    if (has("充值") || has("余额") || has("钱"))
+        return QStringLiteral("充值请在“我的”页面点击余额进入，支付完成后余额会立即到账。");
+    if (has("通话") || has("翻译") || has("呼叫"))
+        return QStringLiteral("在首页点击“呼叫真人翻译”即可接通中泰翻译员，通话按分钟计费。");
+    if (has("谢谢") || has("感谢"))
+        return QStringLiteral("不客气，祝您使用愉快！");
+    if (has("你好") || has("您好"))
+        return QStringLiteral("您好！请问有什么可以帮您？");
+    return QStringLiteral("您的消息已收到，客服会尽快为您处理，请稍候。");
+}
+
+QList<QJsonObject> DemoService::firstSignInNotices(qint64 now) const
+{
+    const QString page = demoPageUrl();
+    const QString banner1 = pictureUrl(QStringLiteral("banner/1"));
+    const QString banner2 = pictureUrl(QStringLiteral("banner/2"));
+    auto notice = [&](const Group &group, const char *tplId, qint64 time, QJsonObject data, const QJsonObject &link) {
+        QJsonObject content{{QStringLiteral("tpl_id"), QString::fromLatin1(tplId)},
+                            {QStringLiteral("title"), data.value(QStringLiteral("key_1")).toObject().value(QStringLiteral("text"))},
+                            {QStringLiteral("msg_type"), group.type},
+                            {QStringLiteral("time"), time},
+                            {QStringLiteral("msg_type_name"), QString::fromUtf8(group.name)},
+                            {QStringLiteral("msg_type_ico"), pictureUrl(QString::fromLatin1(group.icon))},
+                            {QStringLiteral("tpl_data"), data}};
+        if (!link.isEmpty())
+            content.insert(QStringLiteral("link_data"), link);
+        return content;
+    };
+    const QString dark = QStringLiteral("#333333");
+    const QString grey = QStringLiteral("#666");
+    const QString light = QStringLiteral("999999");
+    const QString orange = QStringLiteral("#FF6A00");
+    const QString blue = QStringLiteral("#FF2F7BFF"); // alpha first
+    const QString green = QStringLiteral("#44C05A");
+    const qint64 rechargeTime = now - 6 * kDay - 2 * kHour;
+
+    QList<QJsonObject> all;
+    all.append(notice(kSystem, "4", now - 9 * kDay,
+                      {{QStringLiteral("key_1"), value(QStringLiteral("欢迎使用Lumora真人翻译"), dark)},
+                       {QStringLiteral("key_2"), value(QStringLiteral("感谢您的注册！在这里您可以随时呼叫专业的中泰翻译员。通话按分钟计费，"
+                                                                     "首次使用前请先了解计费说明。"),
+                                                       grey)}},
+                      route(QStringLiteral("tkm://webview"), QStringLiteral("了解更多"), blue, page)));
+    all.append(notice(kOrders, "1", rechargeTime,
+                      {{QStringLiteral("key_1"), value(QStringLiteral("充值成功"), dark)},
+                       {QStringLiteral("key_2"), value(QStringLiteral("¥100.00"), orange)},
+                       {QStringLiteral("key_3"), value(QStringLiteral("充值金额"), light)},
+                       {QStringLiteral("key_4"), value(QStringLiteral("¥10.00"), orange)},
+                       {QStringLiteral("key_5"), value(QStringLiteral("赠送金额"), light)},
+                       {QStringLiteral("key_6"),
+                        value(QStringLiteral("到账时间：%1").arg(localTime(rechargeTime, QStringLiteral("yyyy-MM-dd HH:mm"))), grey)}},
+                      route(QStringLiteral("tkm://recommend/list"), QStringLiteral("查看余额"), blue)));
+    all.append(notice(kActivities, "2", now - 3 * kDay - 5 * kHour,
+                      {{QStringLiteral("key_1"), value(banner1, dark)},
+                       {QStringLiteral("key_2"), value(QStringLiteral("中泰商务翻译季"), dark)},
+                       {QStringLiteral("key_3"), value(QStringLiteral("即日起至本月底，每次通话满10分钟即赠送2分钟通话时长，"
+                                                                     "欢迎体验专业的中泰商务翻译。"),
+                                                       grey)}},
+                      route(QStringLiteral("tkm://webview"), QStringLiteral("查看活动"), blue, page)));
+    all.append(notice(kSystem, "3", now - 2 * kDay - 4 * kHour,
+                      {{QStringLiteral("key_1"), value(QStringLiteral("服务升级通知"), dark)},
+                       {QStringLiteral("key_2"), value(QStringLiteral("为提供更稳定的通话质量，我们将于本周六凌晨进行系统维护，"
+                                                                     "期间可能无法发起通话，给您带来不便，敬请谅解。"),
+                                                       grey)},
+                       {QStringLiteral("key_3"), value(QStringLiteral("维护时间：周六 02:00-04:00"), QStringLiteral("333"))}},
+                      QJsonObject()));
+    all.append(notice(kSystem, "8", now - kDay - 3 * kHour,
+                      {{QStringLiteral("key_1"), value(QStringLiteral("账户安全提醒"), dark)},
+                       {QStringLiteral("key_2"), value(QStringLiteral("您的账号在新设备上登录"), dark)},
+                       {QStringLiteral("key_3"), value(QStringLiteral("登录时间：%1\n登录设备：Lumora Phone")
+                                                           .arg(localTime(now - kDay - 3 * kHour - 10 * kMinute,
+                                                                          QStringLiteral("yyyy-MM-dd HH:mm"))),
+                                                       grey)},
+                       {QStringLiteral("key_4"), value(QStringLiteral("如非本人操作，请及时联系客服修改账户信息。"), dark)},
+                       {QStringLiteral("key_link"),
+                        QJsonArray{route(QStringLiteral("KVChatListController"), QStringLiteral("联系客服"), blue),
+                                   route(QStringLiteral("tkm://index"), QStringLiteral("返回首页"), green),
+                                   route(QStringLiteral("tkm://webview"), QStringLiteral("查看安全指南"), blue, page)}}},
+                      route(QStringLiteral("tkm://recommend/list"), QStringLiteral("查看我的账户"), blue)));
+    all.append(notice(kOrders, "5", now - 5 * kHour,
+                      {{QStringLiteral("key_1"), value(QStringLiteral("通话扣费"), dark)},
+                       {QStringLiteral("key_2"), value(QStringLiteral("-37.5"), orange)},
+                       {QStringLiteral("key_3"), value(QStringLiteral("通话费用（元）"), light)},
+                       {QStringLiteral("key_4"), value(QStringLiteral("通话时长：12分30秒"), grey)}},
+                      route(QStringLiteral("tkm://index"), QStringLiteral("查看通话记录"), blue)));
+    all.append(notice(kActivities, "9", now - 2 * kHour,
+                      {{QStringLiteral("key_1"), value(QStringLiteral("新功能预告"), dark)},
+                       {QStringLiteral("key_2"), value(QStringLiteral("视频翻译即将上线，敬请期待。"), grey)}},
+                      QJsonObject()));
+    all.append(notice(kActivities, "2", now - 40 * kMinute,
+                      {{QStringLiteral("key_1"), value(banner2, dark)},
+                       {QStringLiteral("key_2"), value(QStringLiteral("周末特惠"), dark)},
+                       {QStringLiteral("key_3"), value(QStringLiteral("本周末通话享9折优惠。"), grey)}},
+                      QJsonObject()));
+    all.append(notice(kSystem, "8", now - 10 * kMinute,
+                      {{QStringLiteral("key_1"), value(QStringLiteral("系统消息"), dark)},
+                       {QStringLiteral("key_4"), value(QStringLiteral("您的反馈已收到，我们会尽快处理并通过客服消息回复您。"), dark)}},
+                      QJsonObject()));
+    return all;
+}
+
+QJsonObject DemoService::laterNotice(qint64 now) const
+{
+    return QJsonObject{
+        {QStringLiteral("tpl_id"), QStringLiteral("4")},
+        {QStringLiteral("title"), QStringLiteral("通话提醒")},
+        {QStringLiteral("msg_type"), kOrders.type},
+        {QStringLiteral("time"), now},
+        {QStringLiteral("msg_type_name"), QString::fromUtf8(kOrders.name)},
+        {QStringLiteral("msg_type_ico"), pictureUrl(QString::fromLatin1(kOrders.icon))},
+        {QStringLiteral("tpl_data"),
+         QJsonObject{{QStringLiteral("key_1"), value(QStringLiteral("通话提醒"), QStringLiteral("#333333"))},
+                     {QStringLiteral("key_2"), value(QStringLiteral("本月通话时长已超过60分钟，感谢您对Lumora的信任。"), QStringLiteral("#666"))}}},
+        {QStringLiteral("link_data"), route(QStringLiteral("tkm://index"), QStringLiteral("查看通话记录"), QStringLiteral("#FF2F7BFF"))},
+    };
+}
+
+} // namespace lumora

@@ -1,0 +1,81 @@
+#pragma once
+
+#include "LumoraServer.h"
+#include "MessageService.h"
+
+#include <platform/Cancelable.h>
+
+#include <QJsonObject>
+#include <QList>
+#include <QSet>
+#include <QString>
+
+#include <mutex>
+#include <optional>
+
+namespace lumora {
+
+class CallService;
+class ServiceDatabase;
+class UserService;
+
+// The demo switch of local runs (config "demo"): data and behaviour that make every screen show
+// something, on top of the real methods.
+// - start(): the server's pictures; a demo user of the configured number (profile, avatar,
+//   balance 25.50, so a call first meets the low-balance prompt); demo interpreters with
+//   pictures; three pages of finished calls and a chat history with the customer service for
+//   the demo user (each made once, marked in table "demo_marks"); with "sessionFile", a new
+//   session of the demo user written there as the account JSON of a sign-in (0600).
+// - Each messaging sign-in (first of a user in this run): the customer service writes to the
+//   user "greetingSeconds" later.
+// - A user's first sign-in ever: notices of three groups covering every template ("1"-"5",
+//   "8") and one unknown one ("9"), spaced in time, with web, tab and screen routes and banner
+//   pictures; one more "laterNoticeSeconds" later.
+// - The customer service answers every message of a user in Chinese, "replySeconds" later.
+// Delays run on the platform clock (main queue), so tests advance a manual one.
+class DemoService {
+public:
+    DemoService(LumoraServer &server, ServiceDatabase &db, UserService &users, CallService &calls, MessageService &messages,
+                DemoSettings settings);
+    ~DemoService(); // cancels what is still scheduled
+    DemoService(const DemoService &) = delete;
+    DemoService &operator=(const DemoService &) = delete;
+
+    // Once the server runs: writes the pictures and the demo data. False when the demo user
+    // cannot be made or the session file cannot be written.
+    bool start();
+    qint64 demoUid() const;
+
+    // The notices of a user's first sign-in, oldest first, with times before now (seconds).
+    QList<QJsonObject> firstSignInNotices(qint64 now) const;
+    QJsonObject laterNotice(qint64 now) const;
+    // The customer service's answer to a message's content.
+    static QString answerFor(const QJsonObject &content);
+
+private:
+    void onSignIn(qint64 uid);
+    bool markOnce(qint64 uid, const char *what);
+    void after(double seconds, std::function<void()> task);
+    bool seedUser();
+    void seedInterpreters();
+    void seedCalls();
+    void seedHistory();
+    bool writeSessionFile();
+    QString demoPageUrl() const;
+    QString pictureUrl(const QString &key) const;
+
+    LumoraServer &m_server;
+    ServiceDatabase &m_db;
+    UserService &m_users;
+    CallService &m_calls;
+    MessageService &m_messages;
+    const DemoSettings m_settings;
+    int m_observer = 0;
+    mutable std::mutex m_mutex;
+    qint64 m_demoUid = 0;
+    bool m_started = false;
+    QSet<qint64> m_greeted; // users greeted in this run
+    QList<platform::Cancelable> m_scheduled;
+};
+
+} // namespace lumora

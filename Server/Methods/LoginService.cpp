@@ -1,0 +1,146 @@
+#include "LoginService.h"
+
+#include "BodyValues.h"
+#include "LogSmsGateway.h"
+#include "ServerTexts.h"
+#include "UserService.h"
+
+#include <LumoraWire.h>
+#include <platform/Clock.h>
+
+#include <QRandomGenerator>
+#include <QRegularExpression>
+
+namespace lumora {
+
+namespace {
+
+namespace reply = wire::reply;
+
+constexpr qint64 kHourMs = 60 * 60 * 1000;
+constexpr qsizetype kForgetAbove = 10000;
+
+// Mobile numbers as the sign-in screen sends them: digits only.
+bool isNumberOf(const QString &phone, const QString &country)
+{
+    static const QRegularExpression china(QStringLiteral("^1\\d{10}$"));
+    static const QRegularExpression thailand(QStringLiteral("^\\d{9,11}$"));
+    if (country == QLatin1String("CN"))
+        return china.match(phone).hasMatch();
+    if (country == QLatin1String("TH"))
+        return thailand.match(phone).hasMatch();
+    return false;
+}
+
+bool looksLikeNumber(const QString &phone)
+{
+    static const QRegularExpression digits(QStringLiteral("^\\d{9,11}$"));
+    return digits.match(phone).hasMatch();
+}
+
+} // namespace
+
+LoginService::LoginService(LumoraServer &server, UserService &users, const QString &fixedCode)
+    : m_server(server), m_users(users), m_gateway(std::make_shared<LogSmsGateway>()), m_fixedCode(fixedCode)
+{
+    server.registerMethod(wire::method::kSmsCode, [this](const ServerRequest &r) { return smsCode(r); }, SessionRule::None);
+    server.registerMethod(wire::method::kMobileLogin, [this](const ServerRequest &r) { return mobileLogin(r); },
+                          SessionRule::None);
+}
+
+LoginService::~LoginService()
+{
+    m_server.unregisterMethod(wire::method::kSmsCode);
+    m_server.unregisterMethod(wire::method::kMobileLogin);
+}
+
+void LoginService::setGateway(std::shared_ptr<SmsGateway> gateway)
+{
+    std::lock_guard lock(m_mutex);
+    m_gateway = std::move(gateway);
+}
+
+void LoginService::setFixedCode(const QString &code)
+{
+    std::lock_guard lock(m_mutex);
+    m_fixedCode = code;
+}
+
+ServerReply LoginService::smsCode(const ServerRequest &request)
+{
+    const QString phone = BodyValues::text(request.body.value(QStringLiteral("phone"))).trimmed();
+    QString smsType = BodyValues::text(request.body.value(QStringLiteral("sms_type"))).trimmed();
+    QString country = BodyValues::text(request.body.value(QStringLiteral("country"))).trimmed().toUpper();
+    if (smsType.isEmpty())
+        smsType = QStringLiteral("0");
+    if (smsType != QLatin1String("0") && smsType != QLatin1String("1"))
+        return ServerTexts::error(request, reply::kBadParameter, "参数错误");
+    // The voice request carries no country; its numbers are Chinese.
+    if (country.isEmpty() && smsType == QLatin1String("1"))
+        country = QStringLiteral("CN");
+    if (country != QLatin1String("CN") && country != QLatin1String("TH"))
+        return ServerTexts::error(request, reply::kBadParameter, "暂不支持该国家或地区的手机号");
+    if (!isNumberOf(phone, country))
+        return ServerTexts::error(request, reply::kBadParameter, "手机号格式不正确");
+
+    std::lock_guard lock(m_mutex);
+    const qint64 now = platform::Clock::nowMs();
+    // Numbers whose code and limits have all run out are forgotten, so the table stays small.
+    if (m_codes.size() > kForgetAbove)
+        m_codes.removeIf([&](const auto &entry) {
+            const CodeState &s = entry.value();
+            return now >= s.expiresMs && (s.sentMs.isEmpty() || now - s.sentMs.last() >= kHourMs);
+        });
+    CodeState &state = m_codes[phone];
+    state.sentMs.removeIf([&](qint64 sent) { return now - sent >= kHourMs; });
+    if ((!state.sentMs.isEmpty() && now - state.sentMs.last() < kResendAfterMs) || state.sentMs.size() >= kCodesPerHour)
+        return ServerTexts::error(request, reply::kTooFrequent, "获取验证码过于频繁，请稍后再试");
+    const QString code = !m_fixedCode.isEmpty() ? m_fixedCode
+                                                : QStringLiteral("%1").arg(QRandomGenerator::system()->bounded(10000), 4, 10,
+                                                                          QLatin1Char('0'));
+    const auto kind = smsType == QLatin1String("1") ? SmsGateway::Kind::Voice : SmsGateway::Kind::Text;
+    if (!m_gateway || !m_gateway->sendCode(phone, country, code, kind))
+        return ServerTexts::error(request, reply::kServerFailure, "短信发送失败，请稍后重试");
+    // A new code replaces the one before it.
+    state.code = code;
+    state.country = country;
+    state.expiresMs = now + kCodeLifetimeMs;
+    state.wrongTries = 0;
+    state.spent = false;
+    state.sentMs.append(now);
+    return ServerReply::ok(QJsonObject(), ServerTexts::text("验证码已发送", request));
+}
+
+ServerReply LoginService::mobileLogin(const ServerRequest &request)
+{
+    const QString phone = BodyValues::text(request.body.value(QStringLiteral("phone"))).trimmed();
+    const QString code = BodyValues::text(request.body.value(QStringLiteral("verification_code"))).trimmed();
+    if (!looksLikeNumber(phone))
+        return ServerTexts::error(request, reply::kBadParameter, "手机号格式不正确");
+    QString country;
+    {
+        std::lock_guard lock(m_mutex);
+        const auto it = m_codes.find(phone);
+        if (it == m_codes.end() || it->code.isEmpty() || it->spent || platform::Clock::nowMs() >= it->expiresMs)
+            return ServerTexts::error(request, reply::kCodeInvalid, "验证码已失效，请重新获取");
+        if (code != it->code) {
+            if (++it->wrongTries >= kWrongTries) {
+                it->spent = true;
+                return ServerTexts::error(request, reply::kCodeInvalid, "验证码错误次数过多，请重新获取");
+            }
+            return ServerTexts::error(request, reply::kCodeInvalid, "验证码错误");
+        }
+        it->spent = true;
+        country = it->country;
+    }
+    auto user = m_users.userWithPhone(phone);
+    if (!user)
+        user = m_users.createUser(phone, country, ServerTexts::languageOf(request));
+    if (!user)
+        return ServerTexts::error(request, reply::kServerFailure, "服务器繁忙，请稍后重试");
+    QJsonObject account = m_users.accountJson(*user, ServerTexts::languageOf(request));
+    account.insert(QStringLiteral("session_id"), m_server.createSession(user->uid));
+    return ServerReply::ok(account);
+}
+
+} // namespace lumora

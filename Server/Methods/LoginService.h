@@ -1,0 +1,67 @@
+#pragma once
+
+#include "LumoraServer.h"
+
+#include <QHash>
+#include <QList>
+#include <QString>
+
+#include <memory>
+#include <mutex>
+
+namespace lumora {
+
+class SmsGateway;
+class UserService;
+
+// Sign-in by mobile number and SMS code, without a session:
+//   translate.User.Login.smsCode     {"phone": digits, "sms_type": "0" text | "1" voice,
+//                                    "country": "CN" | "TH"} -> {} (the code never travels in
+//                                    a reply); a 4-digit code valid 5 minutes goes out through
+//                                    the SMS gateway. A second request for a number within 60 s,
+//                                    or an 11th within an hour: 1003, with a message holding
+//                                    "频繁" in the caller's language.
+//   translate.User.Login.mobileLogin {"phone", "verification_code"} -> the account JSON of
+//                                    UserService with "session_id" of a new session. A code
+//                                    signs in once; 5 wrong tries end it (1004). A number's first
+//                                    sign-in creates its user.
+// Times come from the platform clock, so tests advance a manual one.
+class LoginService {
+public:
+    static constexpr qint64 kCodeLifetimeMs = 5 * 60 * 1000;
+    static constexpr qint64 kResendAfterMs = 60 * 1000;
+    static constexpr int kCodesPerHour = 10;
+    static constexpr int kWrongTries = 5;
+
+    // Registers the two methods; codes go out through a LogSmsGateway until setGateway.
+    // fixedCode (four digits) makes every code that one; empty: random codes.
+    LoginService(LumoraServer &server, UserService &users, const QString &fixedCode = QString());
+    ~LoginService();
+    LoginService(const LoginService &) = delete;
+    LoginService &operator=(const LoginService &) = delete;
+
+    void setGateway(std::shared_ptr<SmsGateway> gateway);
+    void setFixedCode(const QString &code);
+
+private:
+    struct CodeState {
+        QString code;
+        QString country;
+        qint64 expiresMs = 0;
+        int wrongTries = 0;
+        bool spent = false;    // used for a sign-in, or killed by wrong tries
+        QList<qint64> sentMs;  // when codes went out, the last hour
+    };
+
+    ServerReply smsCode(const ServerRequest &request);
+    ServerReply mobileLogin(const ServerRequest &request);
+
+    LumoraServer &m_server;
+    UserService &m_users;
+    std::mutex m_mutex;
+    std::shared_ptr<SmsGateway> m_gateway;
+    QString m_fixedCode;
+    QHash<QString, CodeState> m_codes; // by number
+};
+
+} // namespace lumora

@@ -1,0 +1,46 @@
+#include "ServerMethods.h"
+
+#include "CallService.h"
+#include "DemoService.h"
+#include "FeedbackService.h"
+#include "LogPullService.h"
+#include "LoginService.h"
+#include "MessageService.h"
+#include "ServerPictures.h"
+#include "ServiceDatabase.h"
+#include "UserService.h"
+#include "VersionService.h"
+#include "VirtualPhoneService.h"
+
+namespace lumora {
+
+ServerMethods::ServerMethods(LumoraServer &server)
+    : m_server(server), m_db(std::make_unique<ServiceDatabase>(server.config().databasePath))
+{
+    const ServerConfig &config = server.config();
+    m_messages = std::make_unique<MessageService>(server, kServiceUid, m_db.get());
+    m_logPulls = std::make_unique<LogPullService>(server);
+    m_users = std::make_unique<UserService>(server, *m_db, kServiceUid);
+    m_login = std::make_unique<LoginService>(server, *m_users, config.smsFixedCode);
+    m_version = std::make_unique<VersionService>(server, config.version);
+    m_calls = std::make_unique<CallService>(server, *m_db, *m_users, config.calls);
+    m_virtualPhone = std::make_unique<VirtualPhoneService>(server, *m_calls, kServiceUid);
+    m_feedback = std::make_unique<FeedbackService>(server, *m_db);
+    if (config.demo.enabled)
+        m_demo = std::make_unique<DemoService>(server, *m_db, *m_users, *m_calls, *m_messages, config.demo);
+    if (server.isRunning())
+        start();
+}
+
+ServerMethods::~ServerMethods() = default;
+
+bool ServerMethods::start()
+{
+    if (!m_db->isOpen())
+        return false;
+    for (const char *key : {"service", "brand"})
+        ServerPictures::publish(m_server, QString::fromLatin1(key));
+    return !m_demo || m_demo->start();
+}
+
+} // namespace lumora

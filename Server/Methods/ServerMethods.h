@@ -1,0 +1,68 @@
+#pragma once
+
+#include "LumoraServer.h"
+
+#include <memory>
+
+namespace lumora {
+
+class CallService;
+class DemoService;
+class FeedbackService;
+class LogPullService;
+class LoginService;
+class MessageService;
+class ServiceDatabase;
+class UserService;
+class VersionService;
+class VirtualPhoneService;
+
+// Every server method of the app on one server, set up from its config: chat, log pulls,
+// users and sign-in, version check, calls, intermediate numbers, feedback, and with the demo
+// switch the demo data. lumora-server makes one; tests make one on a TestServer and script
+// its services.
+//
+//   LumoraServer server(config);
+//   ServerMethods methods(server); // registers the methods
+//   server.start();
+//   methods.start();               // pictures and demo data, once the server runs
+class ServerMethods {
+public:
+    static constexpr qint64 kServiceUid = 10000; // the customer-service member
+
+    // Registers the methods; when the server already runs, start() follows at once.
+    explicit ServerMethods(LumoraServer &server);
+    ~ServerMethods();
+    ServerMethods(const ServerMethods &) = delete;
+    ServerMethods &operator=(const ServerMethods &) = delete;
+
+    // Writes the server's own pictures and, with the demo switch, the demo data. False when the
+    // database or the demo data cannot be set up (logged).
+    bool start();
+
+    ServiceDatabase &database() { return *m_db; }
+    MessageService &messages() { return *m_messages; }
+    LogPullService &logPulls() { return *m_logPulls; }
+    UserService &users() { return *m_users; }
+    LoginService &login() { return *m_login; }
+    VersionService &version() { return *m_version; }
+    CallService &calls() { return *m_calls; }
+    VirtualPhoneService &virtualPhone() { return *m_virtualPhone; }
+    FeedbackService &feedback() { return *m_feedback; }
+    DemoService *demo() { return m_demo.get(); } // null unless the config turns the demo on
+
+private:
+    LumoraServer &m_server;
+    std::unique_ptr<ServiceDatabase> m_db;
+    std::unique_ptr<MessageService> m_messages;
+    std::unique_ptr<LogPullService> m_logPulls;
+    std::unique_ptr<UserService> m_users;
+    std::unique_ptr<LoginService> m_login;
+    std::unique_ptr<VersionService> m_version;
+    std::unique_ptr<CallService> m_calls;
+    std::unique_ptr<VirtualPhoneService> m_virtualPhone;
+    std::unique_ptr<FeedbackService> m_feedback;
+    std::unique_ptr<DemoService> m_demo;
+};
+
+} // namespace lumora

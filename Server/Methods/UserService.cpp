@@ -1,0 +1,232 @@
+#include "UserService.h"
+
+#include "BodyValues.h"
+#include "MessageService.h"
+#include "ServerPictures.h"
+#include "ServiceDatabase.h"
+#include "UploadedPictures.h"
+
+#include <LumoraWire.h>
+#include "Money.h"
+#include <platform/Clock.h>
+
+#include <QSet>
+
+namespace lumora {
+
+namespace {
+
+namespace reply = wire::reply;
+
+constexpr qint64 kFirstUid = 100001;
+// A user's conversation id with the service (1000000 + uid) is read as a 32-bit number.
+constexpr qint64 kLastUid = 2000000000;
+constexpr int kNicknameMax = 20;
+
+// Members every request carries besides its own parameters.
+const QSet<QString> kCommonKeys = {QStringLiteral("app_type"), QStringLiteral("app_localized"), QStringLiteral("token")};
+
+UserService::User readUser(SQLite::Statement &s)
+{
+    UserService::User u;
+    u.uid = s.getColumn(0).getInt64();
+    u.phone = ServiceDatabase::text(s.getColumn(1));
+    u.country = ServiceDatabase::text(s.getColumn(2));
+    u.nickname = ServiceDatabase::text(s.getColumn(3));
+    u.sex = s.getColumn(4).getInt();
+    u.photo = ServiceDatabase::text(s.getColumn(5));
+    u.balanceCents = s.getColumn(6).getInt64();
+    u.created = s.getColumn(7).getInt64();
+    return u;
+}
+
+constexpr char kUserColumns[] = "uid, phone, country, nickname, sex, photo, balance_cents, created";
+
+// The user whose column (a fixed name, never outside input) holds the key.
+template <class Key>
+std::optional<UserService::User> findUser(ServiceDatabase &db, const char *column, const Key &key)
+{
+    std::optional<UserService::User> found;
+    db.run("read a user", [&](SQLite::Database &c) {
+        SQLite::Statement s(c, std::string("SELECT ") + kUserColumns + " FROM users WHERE " + column + " = ?");
+        ServiceDatabase::bindAll(s, key);
+        if (s.executeStep())
+            found = readUser(s);
+    });
+    return found;
+}
+
+} // namespace
+
+UserService::UserService(LumoraServer &server, ServiceDatabase &db, qint64 serviceUid)
+    : m_server(server), m_db(db), m_serviceUid(serviceUid)
+{
+    m_db.run("create the users table", [](SQLite::Database &c) {
+        c.exec("CREATE TABLE IF NOT EXISTS users (uid INTEGER PRIMARY KEY, phone TEXT NOT NULL UNIQUE,"
+               " country TEXT NOT NULL, nickname TEXT NOT NULL, sex INTEGER NOT NULL DEFAULT 0,"
+               " photo TEXT NOT NULL DEFAULT '', balance_cents INTEGER NOT NULL DEFAULT 0, created INTEGER NOT NULL)");
+    });
+    server.registerMethod(wire::method::kGetUserInfo, [this](const ServerRequest &r) { return getUserInfo(r); });
+    server.registerMethod(wire::method::kSetUserInfo, [this](const ServerRequest &r) { return setUserInfo(r); });
+}
+
+UserService::~UserService()
+{
+    m_server.unregisterMethod(wire::method::kGetUserInfo);
+    m_server.unregisterMethod(wire::method::kSetUserInfo);
+}
+
+std::optional<UserService::User> UserService::user(qint64 uid) const { return findUser(m_db, "uid", uid); }
+
+std::optional<UserService::User> UserService::userWithPhone(const QString &phone) const
+{
+    return findUser(m_db, "phone", phone);
+}
+
+std::optional<UserService::User> UserService::createUser(const QString &phone, const QString &country,
+                                                         ServerTexts::Language language, qint64 uid)
+{
+    if (phone.isEmpty() || uid < 0 || uid > kLastUid)
+        return std::nullopt;
+    User u;
+    u.phone = phone;
+    u.country = country;
+    u.nickname = ServerTexts::text("用户%1", language).arg(phone.right(4));
+    u.created = qint64(platform::Clock::now());
+    bool created = false;
+    m_db.run("create a user", [&](SQLite::Database &c) {
+        SQLite::Transaction t(c);
+        SQLite::Statement taken(c, "SELECT 1 FROM users WHERE phone = ? OR uid = ?");
+        ServiceDatabase::bindAll(taken, phone, uid);
+        if (taken.executeStep())
+            return;
+        u.uid = uid;
+        if (u.uid == 0) {
+            SQLite::Statement next(c, "SELECT COALESCE(MAX(uid), 0) FROM users");
+            next.executeStep();
+            u.uid = std::max<qint64>(kFirstUid, next.getColumn(0).getInt64() + 1);
+            if (u.uid > kLastUid)
+                return;
+        }
+        SQLite::Statement insert(c, "INSERT INTO users (uid, phone, country, nickname, created) VALUES (?, ?, ?, ?, ?)");
+        ServiceDatabase::bindAll(insert, u.uid, u.phone, u.country, u.nickname, u.created);
+        insert.exec();
+        t.commit();
+        created = true;
+    });
+    return created ? std::optional<User>(u) : std::nullopt;
+}
+
+bool UserService::updateUser(const User &u)
+{
+    int changed = 0;
+    const bool ok = m_db.run("update a user", [&](SQLite::Database &c) {
+        SQLite::Statement s(c, "UPDATE users SET nickname = ?, sex = ?, photo = ?, balance_cents = ? WHERE uid = ?");
+        ServiceDatabase::bindAll(s, u.nickname, qint64(u.sex), u.photo, u.balanceCents, u.uid);
+        changed = s.exec();
+    });
+    return ok && changed == 1;
+}
+
+bool UserService::setBalance(qint64 uid, qint64 cents)
+{
+    auto u = user(uid);
+    if (!u)
+        return false;
+    u->balanceCents = cents;
+    return updateUser(*u);
+}
+
+QString UserService::pictureUrl(const QString &key) const
+{
+    const QString url = m_server.fileUrl(ServerPictures::fileName(key));
+    return m_server.storedFileOfUrl(url) ? url : QString();
+}
+
+QString UserService::photoUrl(const User &u) const { return u.photo.isEmpty() ? QString() : m_server.fileUrl(u.photo); }
+
+QJsonObject UserService::accountJson(const User &u, ServerTexts::Language language) const
+{
+    const QString balance = money::format(u.balanceCents);
+    const QString price = money::format(m_server.config().calls.pricePerMinuteCents);
+    const QJsonObject seller{
+        {QStringLiteral("seller_id"), QStringLiteral("1")},
+        {QStringLiteral("seller_name"), QStringLiteral("Lumora")},
+        {QStringLiteral("overage"), balance},
+        {QStringLiteral("lose_money_ratio"), QStringLiteral("0")},
+        {QStringLiteral("keep_money_ratio"), QStringLiteral("0")},
+        {QStringLiteral("lose_money"), QStringLiteral("0")},
+        {QStringLiteral("keep_money"), QStringLiteral("0")},
+        {QStringLiteral("show_money_type"), 1},
+        {QStringLiteral("is_recharge"), 1},
+        {QStringLiteral("keep_ratio"), QStringLiteral("0")},
+        {QStringLiteral("lose_ratio"), QStringLiteral("0")},
+        {QStringLiteral("brand_id"), QStringLiteral("1")},
+        {QStringLiteral("brand_name"), QStringLiteral("Lumora")},
+        {QStringLiteral("brand_logo"), pictureUrl(QStringLiteral("brand"))},
+        {QStringLiteral("is_narf"), 0},
+        {QStringLiteral("service_name"), ServerTexts::text("专属客服", language)},
+        {QStringLiteral("service_phone"), m_server.config().servicePhone},
+        {QStringLiteral("service_img"), pictureUrl(QStringLiteral("service"))},
+        {QStringLiteral("service_id"), QString::number(m_serviceUid)},
+        {QStringLiteral("service_gid"), QString::number(MessageService::chatIdForVisitor(u.uid))},
+    };
+    return QJsonObject{
+        {QStringLiteral("user_id"), u.uid},
+        {QStringLiteral("sex"), u.sex},
+        {QStringLiteral("nickname"), u.nickname},
+        {QStringLiteral("phone"), u.phone},
+        {QStringLiteral("profile_photo"), photoUrl(u)},
+        {QStringLiteral("balance"), balance},
+        {QStringLiteral("fee_description"),
+         ServerTexts::text("通话按分钟计费，每分钟%1元，不足1分钟按1分钟计算。余额用完后通话将自动挂断，请及时充值。", language)
+             .arg(price)},
+        {QStringLiteral("sellerInfo"), seller},
+    };
+}
+
+ServerReply UserService::getUserInfo(const ServerRequest &request)
+{
+    const auto u = user(request.uid);
+    if (!u)
+        return ServerTexts::error(request, reply::kNotFound, "用户不存在");
+    return ServerReply::ok(accountJson(*u, ServerTexts::languageOf(request)));
+}
+
+ServerReply UserService::setUserInfo(const ServerRequest &request)
+{
+    QStringList keys;
+    for (auto it = request.body.begin(); it != request.body.end(); ++it)
+        if (!kCommonKeys.contains(it.key()))
+            keys.append(it.key());
+    const QStringList editable = {QStringLiteral("profile_photo"), QStringLiteral("sex"), QStringLiteral("nickname")};
+    if (keys.size() != 1 || !editable.contains(keys.first()))
+        return ServerTexts::error(request, reply::kBadParameter, "请每次只修改一项资料");
+    auto u = user(request.uid);
+    if (!u)
+        return ServerTexts::error(request, reply::kNotFound, "用户不存在");
+    const QString key = keys.first();
+    const QJsonValue value = request.body.value(key);
+    if (key == QLatin1String("nickname")) {
+        if (!value.isString() || value.toString().isEmpty())
+            return ServerTexts::error(request, reply::kBadParameter, "昵称不能为空");
+        if (value.toString().size() > kNicknameMax)
+            return ServerTexts::error(request, reply::kBadParameter, "昵称不能超过20个字");
+        u->nickname = value.toString();
+    } else if (key == QLatin1String("sex")) {
+        const QString sex = BodyValues::text(value);
+        if (sex != QLatin1String("1") && sex != QLatin1String("2"))
+            return ServerTexts::error(request, reply::kBadParameter, "性别参数错误");
+        u->sex = sex.toInt();
+    } else {
+        const auto picture = value.isString() ? UploadedPictures::pictureOf(m_server, value.toString(), request.uid) : std::nullopt;
+        if (!picture)
+            return ServerTexts::error(request, reply::kBadParameter, "头像图片无效，请重新上传");
+        u->photo = *picture;
+    }
+    if (!updateUser(*u))
+        return ServerTexts::error(request, reply::kServerFailure, "服务器繁忙，请稍后重试");
+    return ServerReply::ok(accountJson(*u, ServerTexts::languageOf(request)), ServerTexts::text("已更新", request));
+}
+
+} // namespace lumora

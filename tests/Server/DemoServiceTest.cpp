@@ -1,0 +1,255 @@
+#include "MethodsTest.h"
+
+#include <CallService.h>
+#include <DemoService.h>
+#include <IMClient.h>
+#include <LumoraWire.h>
+#include <MessageService.h>
+#include <TestSupport.h>
+
+#include <platform/Clock.h>
+
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QSet>
+
+#include <mutex>
+
+namespace {
+
+namespace method = lumora::wire::method;
+using testsupport::waitUntil;
+
+// What the messaging channel delivers, as envelopes.
+struct Pushes : IMClientDelegate {
+    void onNetStat(quint64 state) override
+    {
+        std::lock_guard lock(mutex);
+        states.append(state);
+    }
+    void onMessage(const QString &text) override
+    {
+        std::lock_guard lock(mutex);
+        envelopes.append(QJsonDocument::fromJson(text.toUtf8()).object());
+    }
+    void onOtherLogin(const QString &) override {}
+    // Envelopes of a code, their content parsed.
+    QList<QJsonObject> contents(int code)
+    {
+        std::lock_guard lock(mutex);
+        QList<QJsonObject> out;
+        for (const QJsonObject &e : envelopes)
+            if (e.value(QStringLiteral("code")).toInt() == code)
+                out.append(QJsonDocument::fromJson(e.value(QStringLiteral("content")).toString().toUtf8()).object());
+        return out;
+    }
+    bool signedIn()
+    {
+        std::lock_guard lock(mutex);
+        return states.contains(IMClient::SignedIn);
+    }
+    std::mutex mutex;
+    QList<quint64> states;
+    QList<QJsonObject> envelopes;
+};
+
+class DemoServiceTest : public MethodsTest {
+protected:
+    void SetUp() override
+    {
+        MethodsTest::SetUp();
+        settings.enabled = true;
+        settings.sessionFile = server.folder() + QStringLiteral("/run/demo-session.json");
+        demo = makeDemo();
+    }
+    std::unique_ptr<lumora::DemoService> makeDemo()
+    {
+        return std::make_unique<lumora::DemoService>(server.server(), methods.database(), methods.users(), methods.calls(),
+                                                     methods.messages(), settings);
+    }
+    // Signs the user into the messaging channel with the session the client uses.
+    bool connect(IMClient &channel, Pushes &pushes, qint64 uid, const QString &session)
+    {
+        channel.setDelegate(&pushes);
+        channel.login(QString::fromUtf8(QJsonDocument(QJsonObject{{QStringLiteral("uid"), uid},
+                                                                  {QStringLiteral("token"), session},
+                                                                  {QStringLiteral("deviceid"), QStringLiteral("device-a")}})
+                                            .toJson()));
+        return waitUntil([&] { return pushes.signedIn() && server->isSignedIn(uid); });
+    }
+    QList<lumora::MessageService::Message> messagesOf(qint64 uid)
+    {
+        QList<lumora::MessageService::Message> out;
+        for (const auto &m : methods.messages().messages())
+            if (m.chatId == lumora::MessageService::chatIdForVisitor(uid))
+                out.append(m);
+        return out;
+    }
+
+    testsupport::ManualClock clock;
+    lumora::DemoSettings settings;
+    std::unique_ptr<lumora::DemoService> demo;
+};
+
+TEST_F(DemoServiceTest, StartMakesTheDemoUserWithCallsHistoryAndASessionOnce)
+{
+    ASSERT_TRUE(demo->start());
+    const qint64 uid = demo->demoUid();
+    const auto user = methods.users().user(uid);
+    ASSERT_TRUE(user);
+    EXPECT_EQ(user->phone, settings.phone);
+    EXPECT_EQ(user->balanceCents, 2550);
+    EXPECT_FALSE(user->photo.isEmpty());
+
+    // The session file: owner-only, the account JSON of a sign-in, and its session is live.
+    QFile file(settings.sessionFile);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::WriteOther), 0);
+    const QJsonObject account = QJsonDocument::fromJson(file.readAll()).object();
+    EXPECT_EQ(account.value(QStringLiteral("user_id")).toInteger(), uid);
+    EXPECT_FALSE(account.value(QStringLiteral("sellerInfo")).toObject().isEmpty());
+    client.useSession(uid, account.value(QStringLiteral("session_id")).toString());
+    const QJsonObject info = MethodClient::dataOf(client.call(QLatin1String(method::kGetUserInfo)));
+    EXPECT_EQ(info.value(QStringLiteral("nickname")).toString(), QStringLiteral("演示用户"));
+    EXPECT_EQ(httpGet(info.value(QStringLiteral("profile_photo")).toString()).status, 200);
+
+    // Three pages of calls with interpreters' pictures.
+    QList<int> pageSizes;
+    for (int p = 1; p <= 4; ++p) {
+        const QJsonArray list = MethodClient::dataOf(client.call(QLatin1String(method::kGetCallRecordList),
+                                                                 {{QStringLiteral("current"), QString::number(p)},
+                                                                  {QStringLiteral("rowCount"), QStringLiteral("20")}}))
+                                    .value(QStringLiteral("list"))
+                                    .toArray();
+        pageSizes.append(int(list.size()));
+        if (p == 1) {
+            const QJsonObject record = list.first().toObject();
+            EXPECT_FALSE(record.value(QStringLiteral("nickname")).toString().isEmpty());
+            EXPECT_EQ(httpGet(record.value(QStringLiteral("profile_photo")).toString()).contentType, QByteArray("image/png"));
+        }
+    }
+    EXPECT_EQ(pageSizes, (QList<int>{20, 20, 15, 0}));
+
+    // The balance first meets the low-balance prompt.
+    const QJsonObject verdict = MethodClient::dataOf(client.call(QLatin1String(method::kCallInterpreter),
+                                                                 {{QStringLiteral("from"), QStringLiteral("CN")},
+                                                                  {QStringLiteral("to"), QStringLiteral("TH")},
+                                                                  {QStringLiteral("keep_call"), QStringLiteral("0")}}));
+    EXPECT_EQ(verdict.value(QStringLiteral("error_type")).toInt(), 2);
+
+    // A chat history of both sides, read, in the past and in order.
+    const auto history = messagesOf(uid);
+    ASSERT_GE(history.size(), 10);
+    QSet<qint64> senders;
+    for (int i = 0; i < history.size(); ++i) {
+        senders.insert(history.at(i).fromUid);
+        EXPECT_TRUE(history.at(i).read);
+        EXPECT_LT(history.at(i).time, qint64(platform::Clock::now()));
+        if (i > 0) {
+            EXPECT_GT(history.at(i).time, history.at(i - 1).time);
+        }
+    }
+    EXPECT_EQ(senders, (QSet<qint64>{uid, lumora::ServerMethods::kServiceUid}));
+
+    // Another run on the same database adds nothing twice.
+    demo.reset();
+    demo = makeDemo();
+    ASSERT_TRUE(demo->start());
+    EXPECT_EQ(demo->demoUid(), uid);
+    EXPECT_EQ(methods.calls().records(uid).size(), 55);
+    EXPECT_EQ(messagesOf(uid).size(), history.size());
+}
+
+TEST_F(DemoServiceTest, FirstSignInBringsNoticesOfEveryTemplateThenTheServiceWritesAndAnswers)
+{
+    ASSERT_TRUE(demo->start());
+    const auto user = signInNewUser();
+    const QString session = client.signInAs(server.server(), user.uid);
+    Pushes pushes;
+    IMClient channel;
+    ASSERT_TRUE(connect(channel, pushes, user.uid, session));
+    ASSERT_TRUE(waitUntil([&] { return pushes.contents(2).size() == 9; }));
+    const QList<QJsonObject> notices = pushes.contents(2);
+
+    QSet<QString> templates;
+    QSet<int> groups;
+    QSet<QString> pages;
+    double previousTime = 0;
+    for (const QJsonObject &n : notices) {
+        SCOPED_TRACE(QJsonDocument(n).toJson(QJsonDocument::Compact).constData());
+        templates.insert(n.value(QStringLiteral("tpl_id")).toString());
+        groups.insert(n.value(QStringLiteral("msg_type")).toInt());
+        EXPECT_FALSE(n.value(QStringLiteral("msg_type_name")).toString().isEmpty());
+        EXPECT_EQ(httpGet(n.value(QStringLiteral("msg_type_ico")).toString()).contentType, QByteArray("image/png"));
+        // Oldest first, far enough apart that each card shows its time.
+        const double time = n.value(QStringLiteral("time")).toDouble();
+        EXPECT_GT(time - previousTime, 300);
+        EXPECT_LT(time, platform::Clock::now());
+        previousTime = time;
+        const QJsonObject data = n.value(QStringLiteral("tpl_data")).toObject();
+        for (const QString &key : data.keys()) {
+            if (key != QLatin1String("key_link")) {
+                EXPECT_TRUE(data.value(key).toObject().contains(QStringLiteral("color"))) << qPrintable(key);
+            }
+        }
+        if (n.value(QStringLiteral("tpl_id")).toString() == QLatin1String("2")) {
+            const auto picture = httpGet(data.value(QStringLiteral("key_1")).toObject().value(QStringLiteral("text")).toString());
+            EXPECT_EQ(picture.status, 200);
+            EXPECT_EQ(picture.contentType, QByteArray("image/png"));
+        }
+        QList<QJsonObject> routes;
+        if (n.contains(QStringLiteral("link_data")))
+            routes.append(n.value(QStringLiteral("link_data")).toObject());
+        for (const QJsonValue &v : data.value(QStringLiteral("key_link")).toArray())
+            routes.append(v.toObject());
+        for (const QJsonObject &route : routes) {
+            const QString page = route.value(QStringLiteral("page")).toString();
+            pages.insert(page);
+            EXPECT_TRUE(route.value(QStringLiteral("link_title")).toObject().contains(QStringLiteral("text")));
+            if (page == QLatin1String("tkm://webview")) {
+                const auto web = httpGet(route.value(QStringLiteral("key1")).toString());
+                EXPECT_EQ(web.status, 200);
+                EXPECT_TRUE(web.contentType.startsWith("text/html"));
+            }
+        }
+    }
+    EXPECT_EQ(templates, (QSet<QString>{"1", "2", "3", "4", "5", "8", "9"}));
+    EXPECT_EQ(groups.size(), 3);
+    EXPECT_TRUE(pages.contains(QStringLiteral("tkm://webview")));
+    EXPECT_TRUE(pages.contains(QStringLiteral("tkm://index")));
+    EXPECT_TRUE(pages.contains(QStringLiteral("tkm://recommend/list")));
+
+    // The customer service writes a little later; one more notice comes later still.
+    EXPECT_TRUE(pushes.contents(5).isEmpty());
+    clock.advance(settings.greetingSeconds);
+    ASSERT_TRUE(waitUntil([&] { return pushes.contents(5).size() == 1; }));
+    clock.advance(settings.laterNoticeSeconds);
+    ASSERT_TRUE(waitUntil([&] { return pushes.contents(2).size() == 10; }));
+    EXPECT_GE(pushes.contents(2).last().value(QStringLiteral("time")).toDouble(), previousTime);
+
+    // A message of the user is answered in Chinese after a moment.
+    const QJsonObject text{{QStringLiteral("type"), QStringLiteral("0")}, {QStringLiteral("content"), QStringLiteral("怎么充值？")}};
+    ASSERT_EQ(MethodClient::codeOf(client.call(QLatin1String(method::kSendMessage),
+                                               {{QStringLiteral("content"), QString::fromUtf8(QJsonDocument(text).toJson())},
+                                                {QStringLiteral("pro_msg_id"), QStringLiteral("demo-guid-1")}})),
+              0);
+    clock.advance(settings.replySeconds);
+    ASSERT_TRUE(waitUntil([&] { return pushes.contents(5).size() == 2; }));
+    EXPECT_EQ(pushes.contents(5).last().value(QStringLiteral("content")).toString(),
+              lumora::DemoService::answerFor(text));
+    EXPECT_TRUE(pushes.contents(5).last().value(QStringLiteral("content")).toString().contains(QStringLiteral("充值")));
+
+    // Signing in again in this run brings no second round.
+    channel.logout();
+    ASSERT_TRUE(waitUntil([&] { return !server->isSignedIn(user.uid); }));
+    Pushes again;
+    IMClient second;
+    ASSERT_TRUE(connect(second, again, user.uid, session));
+    clock.advance(settings.greetingSeconds + settings.laterNoticeSeconds);
+    testsupport::drainEvents();
+    EXPECT_TRUE(again.contents(2).isEmpty());
+    EXPECT_TRUE(again.contents(5).isEmpty());
+}
+
+} // namespace

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "MethodClient.h"
+
+#include <ServerMethods.h>
+#include <TestServer.h>
+#include <UserService.h>
+
+#include <gtest/gtest.h>
+
+#include <QByteArray>
+#include <QString>
+
+// Every method of the app on an in-process server, called over the request channel.
+class MethodsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(server.isStarted()) << qPrintable(server->error());
+        server.configureClients();
+    }
+
+    // A user of that number, signed in on the client.
+    lumora::UserService::User signInNewUser(const QString &phone = QStringLiteral("13912345678"));
+    // A PNG of the files folder as if the user had uploaded it; its address.
+    QString uploadPicture(qint64 uid, const QString &seed = QStringLiteral("a"));
+
+    struct HttpAnswer {
+        int status = 0;
+        QByteArray contentType;
+        QByteArray body;
+    };
+    static HttpAnswer httpGet(const QString &url);
+
+    testsupport::TestServer server;
+    lumora::ServerMethods methods{server.server()};
+    MethodClient client;
+};
