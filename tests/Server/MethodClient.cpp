@@ -1,7 +1,6 @@
 #include "MethodClient.h"
 
 #include <ConfigApi.h>
-#include <KVJsonReading.h>
 #include <TestSupport.h>
 
 #include <gtest/gtest.h>
@@ -54,10 +53,7 @@ void MethodClient::onResponce(quint64 reqId, quint64, const QString &data)
     m_texts.insert(reqId, data);
 }
 
-qint64 MethodClient::codeOf(const QJsonObject &envelope)
-{
-    return envelope.contains(QStringLiteral("code")) ? kvjson::toInt64(envelope.value(QStringLiteral("code"))) : -1;
-}
+qint64 MethodClient::codeOf(const QJsonObject &envelope) { return envelope.value(QStringLiteral("code")).toInteger(-1); }
 
 QJsonObject MethodClient::dataOf(const QJsonObject &envelope) { return envelope.value(QStringLiteral("data")).toObject(); }
 
