@@ -106,6 +106,23 @@ void KVMessageParserManager::setCallScreenShowing(std::function<bool()> isShowin
     m_callScreenShowing = std::move(isShowing);
 }
 
+void KVMessageParserManager::setStoreFailureHandler(std::function<void(qint64 versionId)> handler)
+{
+    std::lock_guard lock(m_handlerMutex);
+    m_storeFailureHandler = std::move(handler);
+}
+
+void KVMessageParserManager::storeFailed(qint64 versionId)
+{
+    std::function<void(qint64)> handler;
+    {
+        std::lock_guard lock(m_handlerMutex);
+        handler = m_storeFailureHandler;
+    }
+    if (handler)
+        handler(versionId);
+}
+
 std::optional<QString> KVMessageParserManager::takeNextText()
 {
     std::lock_guard lock(m_lock);
@@ -291,8 +308,14 @@ void KVMessageParserManager::messageTypeOfCustomerServiceMessage(const QJsonObje
             message, message->viewed ? KVUnreadInsertTypeKeep : KVUnreadInsertTypeAdd, 0);
     });
     // Announced only when the message and its conversation row are stored: the screens would
-    // otherwise show what the store does not hold. A failed write is in the log with its reason.
-    if (stored && isNew)
+    // otherwise show what the store does not hold. A failed write is in the log with its reason;
+    // the sync pulls the message again (told once, by the attempt that stores it alone).
+    if (!stored) {
+        if (m_eachMessageAlone)
+            storeFailed(message->versionId);
+        return;
+    }
+    if (isNew)
         postOnMain(KVMessageCenterDidReceivedMessageNoti, QVariant::fromValue(message));
 }
 
