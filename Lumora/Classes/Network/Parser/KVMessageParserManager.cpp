@@ -114,6 +114,16 @@ void KVMessageParserManager::setStoreFailureHandler(std::function<void(qint64 ve
 
 void KVMessageParserManager::storeFailed(qint64 versionId)
 {
+    if (!m_pendingResyncVersion || versionId < *m_pendingResyncVersion)
+        m_pendingResyncVersion = versionId;
+}
+
+void KVMessageParserManager::requestPendingResync()
+{
+    if (!m_pendingResyncVersion)
+        return;
+    const qint64 versionId = *m_pendingResyncVersion;
+    m_pendingResyncVersion.reset();
     std::function<void(qint64)> handler;
     {
         std::lock_guard lock(m_handlerMutex);
@@ -140,10 +150,14 @@ void KVMessageParserManager::startParserMessage()
         // each. A batch ends when the list runs dry, at kBulkBatchLimit texts, or after
         // kBulkBatchBudget, so the screens never wait long for the store.
         for (;;) {
+            bool dry = false;
             {
                 std::lock_guard lock(m_lock);
-                if (m_messageList.isEmpty())
-                    return; // no empty transaction for a pass that finds nothing
+                dry = m_messageList.isEmpty();
+            }
+            if (dry) {
+                requestPendingResync();
+                return; // no empty transaction for a pass that finds nothing
             }
             std::vector<platform::Task> mainWork;
             m_mainBatch = &mainWork;
@@ -199,8 +213,10 @@ void KVMessageParserManager::startParserMessage()
     }
     for (;;) {
         const std::optional<QString> text = takeNextText();
-        if (!text)
+        if (!text) {
+            requestPendingResync();
             return;
+        }
         parseText(*text);
         const double pause = m_interval.load();
         if (pause > 0) {

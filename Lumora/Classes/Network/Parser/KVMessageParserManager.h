@@ -17,6 +17,7 @@
 #include <vector>
 
 #include <atomic>
+#include <optional>
 #include <functional>
 #include <memory>
 
@@ -82,7 +83,11 @@ private:
     // gathered and handed to the main queue once, after the batch is stored.
     void onMain(platform::Task task);
     void postOnMain(const QString &name, const QVariant &object = {});
+    // A message the store refused is fetched again by the sync, asked for once the pass has
+    // run dry: a sync run stops the parser, which would drop the texts still waiting.
     void storeFailed(qint64 versionId);
+    void requestPendingResync();
+    std::optional<qint64> m_pendingResyncVersion; // parser queue only
 
     platform::Lock m_lock{QStringLiteral("com.corvan.message.parser.manager.lock")};
     KVPendingTexts m_messageList;
