@@ -70,6 +70,9 @@ public:
     // runTransaction. For the read-modify-writes of one row, which need the connection to
     // themselves but no rollback of their own.
     bool runInTransaction(const std::function<bool()> &body);
+    // Runs the body in one read transaction: its reads see one state of the file. Inside a
+    // transaction already, the body simply runs in it.
+    bool runReadTransaction(const std::function<bool()> &body);
     bool inTransaction() const;
 
     // Creates the table with its key and indexes when missing, and adds the columns that a
