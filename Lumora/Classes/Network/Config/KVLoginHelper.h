@@ -20,6 +20,7 @@ public:
     // The model name for a machine identifier (the table of known models; others unchanged).
     static QString deviceNameForMachine(const QString &machine);
 
-    // Where the platform's own web user agent comes from (a web view, when there is one).
+    // Where the platform's own web user agent comes from (a web view, when there is one); asked
+    // on the main thread.
     static void setPlatformUserAgentProvider(std::function<QString()> provider);
 };
