@@ -20,6 +20,8 @@
 #include <platform/ui/Style.h>
 #include <platform/ui/View.h>
 
+#include <cmath>
+
 using namespace platform;
 
 namespace {
@@ -181,7 +183,7 @@ void KVPrivacyPolicyAlertController::viewDidLayoutSubviews()
     const double agreementHeight = qMax(100.0, m_agreement->sizeThatFits(QSizeF(inner, 0)).height());
     m_agreement->setFrame(QRectF(kSide, y, inner, agreementHeight));
     y += agreementHeight + 20;
-    const double buttonWidth = (inner - 19) / 2;
+    const double buttonWidth = std::floor((inner - 19) / 2); // whole points, both alike
     m_refuse->setFrame(QRectF(kSide, y, buttonWidth, kButtonHeight));
     m_agree->setFrame(QRectF(kSide + buttonWidth + 19, y, buttonWidth, kButtonHeight));
     const double height = y + kButtonHeight + 21;

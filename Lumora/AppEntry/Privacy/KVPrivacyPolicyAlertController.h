@@ -1,16 +1,12 @@
 #pragma once
 
+#include <platform/ui/Button.h>
+#include <platform/ui/ImageView.h>
+#include <platform/ui/Label.h>
 #include <platform/ui/TextView.h>
 #include <platform/ui/ViewController.h>
 
 #include <QPointer>
-
-namespace platform {
-class Button;
-class ImageView;
-class Label;
-class View;
-}
 
 // The privacy consent card the tab bar presents until it is accepted: what device information
 // the app and the outside kits read, links to the privacy policy and the user agreement (opened

@@ -1,7 +1,12 @@
 #pragma once
 
 #include "DDCodeSplitInputView.h"
+#include "KVCountryCodeView.h"
+#include "KVGradientButton.h"
 
+#include <platform/ui/Button.h>
+#include <platform/ui/CountDownButton.h>
+#include <platform/ui/Label.h>
 #include <platform/ui/TextField.h>
 #include <platform/ui/TextView.h>
 #include <platform/ui/ViewController.h>
@@ -9,16 +14,6 @@
 #include <QPointer>
 
 #include <functional>
-
-class KVCountryCodeView;
-class KVGradientButton;
-
-namespace platform {
-class Button;
-class CountDownButton;
-class Label;
-class View;
-}
 
 // The sign-in screen: a card at the bottom of a dimmed screen where the user enters a mobile
 // number, asks for a 4-digit code by SMS, ticks the agreement box and signs in. On success the
