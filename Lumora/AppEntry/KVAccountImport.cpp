@@ -30,10 +30,16 @@ bool KVAccountImport::importSignedInAccount(const QString &path, QString *error)
     if (parseError.error != QJsonParseError::NoError || !document.isObject())
         return fail(QStringLiteral("%1 does not hold an account object").arg(path));
 
+    // Checked before anything is written: a file without a user or a session leaves the store as it was.
+    const QJsonObject object = document.object();
+    if (object.value(QStringLiteral("user_id")).toVariant().toLongLong() <= 0
+        || object.value(QStringLiteral("session_id")).toString().isEmpty())
+        return fail(QStringLiteral("%1 does not hold a signed-in account (user id and session)").arg(path));
+
     // One signed-in account at a time: whoever was signed in here is signed out first.
     while (KVAccountManager::configLoginAccount())
         KVAccountManager::exitAccount();
-    KVAccountManager::setupAccountInfo(document.object());
+    KVAccountManager::setupAccountInfo(object);
     const KVAccountPtr account = KVAccountManager::currentAccount();
     if (!account || account->uid <= 0 || account->sessionId.isEmpty())
         return fail(QStringLiteral("%1 does not hold a signed-in account (user id and session)").arg(path));
