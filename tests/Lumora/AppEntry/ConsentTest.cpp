@@ -50,7 +50,8 @@ protected:
     static QList<QPair<QString, QString>> links(const platform::TextView *view)
     {
         QList<QPair<QString, QString>> out;
-        for (const auto &run : view->attributedText().runs())
+        const platform::AttributedString text = view->attributedText();
+        for (const auto &run : text.runs())
             if (run.attributes.link)
                 out.append({run.attributes.link->toString(), run.text});
         return out;
