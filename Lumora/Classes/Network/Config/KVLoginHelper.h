@@ -15,6 +15,9 @@ public:
     // app's part carries the session id and is rebuilt in memory each time.
     static void resetUseragentWithUid(qint32 uid, const QString &sessionId, std::function<void(const QString &)> complication);
     static void clearUseragentCache();
+    // The web user agent for pages that must not learn who is signed in: the platform part of
+    // a web user agent followed by the app's fields without uid and session id.
+    static QString anonymousWebUserAgent(const QString &webUserAgent);
     static QString currentVersion();
     static QString currentDeviceName();
     // The model name for a machine identifier (the table of known models; others unchanged).
