@@ -10,7 +10,8 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
-#include <QTest>
+#include <QCoreApplication>
+#include <QKeyEvent>
 #include <QTextEdit>
 
 namespace {
@@ -24,10 +25,18 @@ QString nearLimitText()
     return s.left(7990);
 }
 
+void key(QWidget *editor, int key, const QString &text)
+{
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
+    QCoreApplication::sendEvent(editor, &press);
+    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text);
+    QCoreApplication::sendEvent(editor, &release);
+}
+
 void typeAndDelete(QWidget *editor)
 {
-    QTest::keyClick(editor, Qt::Key_A);
-    QTest::keyClick(editor, Qt::Key_Backspace);
+    key(editor, Qt::Key_A, QStringLiteral("a"));
+    key(editor, Qt::Key_Backspace, QString());
 }
 
 void BM_inputViewKeystroke(benchmark::State &state)

@@ -110,6 +110,10 @@ void KVChatContentReviewController::setupViews()
     m_slider->sliderCircleImage = platform::Bundle::main().imageNamed(QStringLiteral("icon_common_roundCircle"));
     m_slider->setIndex(1);
     m_slider->addAction(platform::ControlEvent::ValueChanged, [this](platform::Control *) { slideValueChangedHandle(); });
+    // The page may be on screen already: what is added to it shows by itself.
+    for (QWidget *w : {static_cast<QWidget *>(m_tapArea), static_cast<QWidget *>(m_textView),
+                       static_cast<QWidget *>(m_bottomBar), static_cast<QWidget *>(m_slider)})
+        w->show();
     viewDidLayoutSubviews();
 }
 

@@ -5,6 +5,7 @@
 
 #include <TestSupport.h>
 #include <platform/Pasteboard.h>
+#include <platform/ui/Keyboard.h>
 #include <platform/ui/ViewController.h>
 #include <platform/ui/Window.h>
 
@@ -301,9 +302,12 @@ TEST_F(InputBar, Screenshots)
 {
     testsupport::screenshot(&window, "chatinput_bar_empty");
     start(QStringLiteral("你好[微笑]，今天下午三点可以吗？"));
+    // Where the input-bar layer puts it: on the keyboard.
+    const double keyboardTop = platform::Keyboard::shared().frame().top();
+    bar->setFrame(QRectF(0, keyboardTop - 55, 375, 55));
     testsupport::screenshot(&window, "chatinput_bar_text_faces");
     input()->setText(QStringLiteral("第一行\n第二行\n第三行"));
-    bar->setFrame(QRectF(0, 812 - 34 - 100, 375, 100));
+    bar->setFrame(QRectF(0, keyboardTop - 100, 375, 100));
     bar->textViewDidChange(input());
     testsupport::screenshot(&window, "chatinput_bar_three_lines");
 }
