@@ -31,16 +31,26 @@ void StepSlider::setLabels(const QStringList &labels)
     update();
 }
 
+double StepSlider::edgeMargin() const
+{
+    // Room at each end for the knob and for half of the widest label, so no label is cut.
+    const QFontMetricsF fm(labelFont);
+    double widest = 0;
+    for (const QString &label : m_labels)
+        widest = std::max(widest, fm.horizontalAdvance(label));
+    return std::max(std::max(sliderCircleRadius, 1.0), widest / 2) + 2;
+}
+
 double StepSlider::xForStep(qint64 step) const
 {
-    const double margin = std::max(sliderCircleRadius, 1.0) + 2;
+    const double margin = edgeMargin();
     const double span = width() - 2 * margin;
     return margin + span * double(step) / double(m_maxCount - 1);
 }
 
 qint64 StepSlider::stepForX(double x) const
 {
-    const double margin = std::max(sliderCircleRadius, 1.0) + 2;
+    const double margin = edgeMargin();
     const double span = std::max(1.0, width() - 2 * margin);
     return std::clamp<qint64>(qint64(std::lround((x - margin) / span * double(m_maxCount - 1))), 0, m_maxCount - 1);
 }

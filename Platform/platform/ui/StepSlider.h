@@ -53,6 +53,7 @@ protected:
 private:
     void moveTo(double x, bool send);
     double trackY() const;
+    double edgeMargin() const;
 
     qint64 m_maxCount = 4;
     qint64 m_index = 0;
