@@ -1,5 +1,6 @@
 #include "AlertController.h"
 
+#include "AlertActionButton.h"
 #include "Button.h"
 #include "GestureRecognizer.h"
 #include "Label.h"
@@ -83,24 +84,12 @@ public:
         const bool sheet = m_controller->preferredStyle() == AlertController::Style::ActionSheet;
         for (AlertAction *action : m_controller->actions()) {
             const bool separateCancel = sheet && action->style() == AlertAction::Style::Cancel;
-            auto *button = new Button(Button::Type::Custom, separateCancel ? m_cancelPanel : m_panel);
-            button->setTitle(action->title());
-            QColor ink = SystemColor::tint();
-            if (action->style() == AlertAction::Style::Destructive)
-                ink = SystemColor::red();
-            if (!action->isEnabled())
-                ink = SystemColor::secondaryLabel();
-            button->setTitleColor(ink);
-            button->setTitleColor(QColor(ink.red(), ink.green(), ink.blue(), 120), ControlState::Highlighted);
-            button->titleLabel()->setFont(systemFont(sheet ? 20 : 17, action->style() == AlertAction::Style::Cancel ? QFont::DemiBold : QFont::Normal));
-            button->setEnabled(action->isEnabled());
-            QPointer<AlertAction> target(action);
             QPointer<AlertController> controller(m_controller);
-            button->addAction(ControlEvent::TouchUpInside, [target, controller](Control *) {
-                if (target && controller)
-                    controller->tapAction(target);
-            });
-            button->show();
+            Button *button = detail::makeAlertActionButton(action, sheet, separateCancel ? m_cancelPanel : m_panel,
+                                                           [controller](AlertAction *a) {
+                                                               if (controller)
+                                                                   controller->tapAction(a);
+                                                           });
             m_buttons.append(button);
             m_buttonFor.insert(action, button);
         }
