@@ -1,6 +1,7 @@
 #include "KVCallStartHelper.h"
 
 #include "CommonStyle.h"
+#include "KVAccountManager.h"
 #include "KVBoundedRequest.h"
 #include "KVCalculateHelper.h"
 #include "KVChargeAmountController.h"
@@ -71,6 +72,9 @@ KVFaceTimeConfig configOf(const QJsonObject &data)
 
 void KVCallStartHelper::beginCall(ViewController *caller, const QString &interpreterId)
 {
+    const KVAccountPtr account = KVAccountManager::currentAccount();
+    if (!account || account->uid <= 0)
+        return;
     checkAccessAndBuildCall(caller, interpreterId);
 }
 
