@@ -1,6 +1,6 @@
 #include "AlertController.h"
 
-#include "AlertActionButton.h"
+#include "AlertActions.h"
 #include "Button.h"
 #include "GestureRecognizer.h"
 #include "Label.h"
@@ -237,21 +237,11 @@ void AlertController::addAction(AlertAction *action)
 {
     if (!action)
         return;
-    action->setParent(this);
-    m_actions.append(action);
-    connect(action, &AlertAction::changed, this, [this] { rebuild(); });
+    m_actions.add(this, action, [this] { rebuild(); });
     rebuild();
 }
 
-QList<AlertAction *> AlertController::actions() const
-{
-    QList<AlertAction *> out;
-    for (const auto &a : m_actions) {
-        if (a)
-            out.append(a);
-    }
-    return out;
-}
+QList<AlertAction *> AlertController::actions() const { return m_actions.list(); }
 
 Button *AlertController::buttonForAction(const AlertAction *action) const
 {
@@ -259,19 +249,7 @@ Button *AlertController::buttonForAction(const AlertAction *action) const
     return v ? v->buttonFor(action) : nullptr;
 }
 
-bool AlertController::tapAction(AlertAction *action)
-{
-    if (!action || !actions().contains(action) || !action->isEnabled() || m_handled)
-        return false;
-    m_handled = true;
-    QPointer<AlertAction> target(action);
-    auto handler = action->handler();
-    dismissViewControllerAnimated(true, [target, handler] {
-        if (handler)
-            handler(target);
-    });
-    return true;
-}
+bool AlertController::tapAction(AlertAction *action) { return m_actions.tap(this, action); }
 
 void AlertController::loadView()
 {

@@ -1,6 +1,6 @@
 #include "PopupAlertController.h"
 
-#include "AlertActionButton.h"
+#include "AlertActions.h"
 #include "Animation.h"
 #include "Button.h"
 #include "GestureRecognizer.h"
@@ -381,21 +381,11 @@ void PopupAlertController::addAction(AlertAction *action)
 {
     if (!action)
         return;
-    action->setParent(this);
-    m_actions.append(action);
-    connect(action, &AlertAction::changed, this, [this] { rebuild(); });
+    m_actions.add(this, action, [this] { rebuild(); });
     rebuild();
 }
 
-QList<AlertAction *> PopupAlertController::actions() const
-{
-    QList<AlertAction *> out;
-    for (const auto &a : m_actions) {
-        if (a)
-            out.append(a);
-    }
-    return out;
-}
+QList<AlertAction *> PopupAlertController::actions() const { return m_actions.list(); }
 
 Button *PopupAlertController::buttonForAction(const AlertAction *action) const
 {
@@ -403,19 +393,7 @@ Button *PopupAlertController::buttonForAction(const AlertAction *action) const
     return v ? v->buttonFor(action) : nullptr;
 }
 
-bool PopupAlertController::tapAction(AlertAction *action)
-{
-    if (!action || !actions().contains(action) || !action->isEnabled() || m_handled)
-        return false;
-    m_handled = true;
-    QPointer<AlertAction> target(action);
-    auto handler = action->handler();
-    dismissViewControllerAnimated(true, [target, handler] {
-        if (handler)
-            handler(target);
-    });
-    return true;
-}
+bool PopupAlertController::tapAction(AlertAction *action) { return m_actions.tap(this, action); }
 
 void PopupAlertController::setEdgeMargin(double margin)
 {

@@ -89,13 +89,12 @@ private:
     QPointer<QWidget> m_dialogView;
     Style m_style;
     Transition m_transition;
-    QList<QPointer<AlertAction>> m_actions;
+    detail::AlertActions m_actions;
     double m_edgeMargin = 15;
     double m_cornerRadius = 13;
     QColor m_dimColor{0, 0, 0, 102};
     BlurStyle m_blur = BlurStyle::None;
     bool m_dismissOnBackgroundTap = false;
-    bool m_handled = false;
     Cancelable m_transitionAnimation;
 };
 

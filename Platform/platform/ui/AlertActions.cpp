@@ -1,4 +1,4 @@
-#include "AlertActionButton.h"
+#include "AlertActions.h"
 
 #include "AlertController.h"
 #include "Button.h"
@@ -30,6 +30,42 @@ Button *makeAlertActionButton(AlertAction *action, bool sheet, QWidget *parent, 
     });
     button->show();
     return button;
+}
+
+void AlertActions::add(ViewController *controller, AlertAction *action, std::function<void()> onChange)
+{
+    if (!action)
+        return;
+    action->setParent(controller);
+    m_actions.append(action);
+    QObject::connect(action, &AlertAction::changed, controller, [onChange = std::move(onChange)] {
+        if (onChange)
+            onChange();
+    });
+}
+
+QList<AlertAction *> AlertActions::list() const
+{
+    QList<AlertAction *> out;
+    for (const auto &a : m_actions) {
+        if (a)
+            out.append(a);
+    }
+    return out;
+}
+
+bool AlertActions::tap(ViewController *controller, AlertAction *action)
+{
+    if (!action || !list().contains(action) || !action->isEnabled() || m_handled)
+        return false;
+    m_handled = true;
+    QPointer<AlertAction> target(action);
+    auto handler = action->handler();
+    controller->dismissViewControllerAnimated(true, [target, handler] {
+        if (handler)
+            handler(target);
+    });
+    return true;
 }
 
 } // namespace platform::detail
