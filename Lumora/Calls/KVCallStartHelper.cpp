@@ -25,13 +25,13 @@ namespace verdict = lumora::wire::callverdict;
 namespace {
 constexpr double kMessageSeconds = 1.2;
 
-QString L(const char *key) { return KVLocalizedHelper::shared().localizedStringForKey(QString::fromUtf8(key)); }
-
 void showCameraAlert(ViewController *caller)
 {
-    auto *alert = new AlertController(L("无法使用相机"), L("请在设备的 设置-隐私-相机 中允许访问相机"), AlertController::Style::Alert);
-    alert->addAction(new AlertAction(L("取消"), AlertAction::Style::Default));
-    alert->addAction(new AlertAction(L("确定"), AlertAction::Style::Default, [](AlertAction *) { openAppSettings(); }));
+    auto *alert = new AlertController(KVLocalizedString("无法使用相机"), KVLocalizedString("请在设备的 设置-隐私-相机 中允许访问相机"),
+                                      AlertController::Style::Alert);
+    alert->addAction(new AlertAction(KVLocalizedString("取消"), AlertAction::Style::Default));
+    alert->addAction(
+        new AlertAction(KVLocalizedString("确定"), AlertAction::Style::Default, [](AlertAction *) { openAppSettings(); }));
     caller->presentViewController(alert, true);
 }
 
@@ -89,7 +89,7 @@ void KVCallStartHelper::checkAccessAndBuildCall(ViewController *caller, const QS
         return;
     }
     if (KVFaceTimeManager::sharedManager().isFacetimeDisplaying()) {
-        kv_showError(caller->view(), L("通话中,请结束通话后再试!"), kMessageSeconds);
+        kv_showError(caller->view(), KVLocalizedString("通话中,请结束通话后再试!"), kMessageSeconds);
         return;
     }
     QPointer<ViewController> page(caller);
@@ -118,7 +118,8 @@ QString KVCallStartHelper::lowBalanceContent(const QJsonObject &data)
     const QString balance = KVCalculateHelper::formatFloat(float(kvjson::toDouble(data.value(QStringLiteral("balance")))));
     const QString minute = kvjson::toString(data.value(QStringLiteral("minute")));
     return QStringLiteral("%1%2%3，%4%5%6，%7。")
-        .arg(L("当前费用余额"), balance, L("元"), L("还可通话大约"), minute, L("分钟"), L("请及时充值，费用用完系统将自动挂断"));
+        .arg(KVLocalizedString("当前费用余额"), balance, KVLocalizedString("元"), KVLocalizedString("还可通话大约"), minute,
+             KVLocalizedString("分钟"), KVLocalizedString("请及时充值，费用用完系统将自动挂断"));
 }
 
 void KVCallStartHelper::reqForCallWithForceCall(ViewController *caller, bool forceCall, const QString &interpreterId)
@@ -141,8 +142,8 @@ void KVCallStartHelper::reqForCallWithForceCall(ViewController *caller, bool for
             const qint64 errorType = kvjson::toInt64(reply.value(QStringLiteral("error_type")));
             if (errorType == verdict::kGranted) {
                 // Every call started here is a voice call placed by this user, Chinese to Thai.
-                KVFaceTimeManager::sharedManager().showFacetimeViewWithChatUser(nullptr, true, KVFaceTimeManager::FacetimeTypeVoice,
-                                                                               configOf(reply));
+                KVFaceTimeManager::sharedManager().showFacetimeViewWithChatUser(
+                    nullptr, true, KVFaceTimeManager::FacetimeTypeVoice, configOf(reply));
                 return;
             }
             if (!page)
@@ -150,7 +151,7 @@ void KVCallStartHelper::reqForCallWithForceCall(ViewController *caller, bool for
             if (errorType == verdict::kNoBalance) {
                 presentFeePrompt(page, msg, [page] {
                     if (page)
-                        kv_showMessageWithGestureEnable(page->view(), L("已取消"), kMessageSeconds);
+                        kv_showMessageWithGestureEnable(page->view(), KVLocalizedString("已取消"), kMessageSeconds);
                 });
                 return;
             }

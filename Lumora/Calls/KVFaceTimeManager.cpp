@@ -19,8 +19,6 @@
 using namespace platform;
 
 namespace {
-QString L(const char *key) { return KVLocalizedHelper::shared().localizedStringForKey(QString::fromUtf8(key)); }
-
 void presentOnTop(AlertController *alert)
 {
     if (ViewController *top = KVControllerHelper::getTopDisplayCtl()) {
@@ -32,8 +30,9 @@ void presentOnTop(AlertController *alert)
 
 void showPhoneCallAlert()
 {
-    auto *alert = new AlertController(L("电话通话中，请结束后再拨打"), QString(), AlertController::Style::Alert);
-    alert->addAction(new AlertAction(L("好的"), AlertAction::Style::Default));
+    auto *alert =
+        new AlertController(KVLocalizedString("电话通话中，请结束后再拨打"), QString(), AlertController::Style::Alert);
+    alert->addAction(new AlertAction(KVLocalizedString("好的"), AlertAction::Style::Default));
     presentOnTop(alert);
 }
 
@@ -41,10 +40,12 @@ void showPhoneCallAlert()
 void showPermissionAlert(MediaType type)
 {
     const bool camera = type == MediaType::Video;
-    auto *alert = new AlertController(camera ? L("相机权限未开启") : L("麦克风权限未开启"),
-                                      L("请在设备的设置中允许本应用访问相机和麦克风"), AlertController::Style::Alert);
-    alert->addAction(new AlertAction(L("我知道了"), AlertAction::Style::Default));
-    alert->addAction(new AlertAction(L("前往设置"), AlertAction::Style::Default, [](AlertAction *) { openAppSettings(); }));
+    auto *alert = new AlertController(camera ? KVLocalizedString("相机权限未开启") : KVLocalizedString("麦克风权限未开启"),
+                                      KVLocalizedString("请在设备的设置中允许本应用访问相机和麦克风"),
+                                      AlertController::Style::Alert);
+    alert->addAction(new AlertAction(KVLocalizedString("我知道了"), AlertAction::Style::Default));
+    alert->addAction(
+        new AlertAction(KVLocalizedString("前往设置"), AlertAction::Style::Default, [](AlertAction *) { openAppSettings(); }));
     presentOnTop(alert);
 }
 

@@ -18,8 +18,6 @@ using namespace platform;
 namespace {
 constexpr double kHangUpSide = 68;
 
-QString L(const char *key) { return KVLocalizedHelper::shared().localizedStringForKey(QString::fromUtf8(key)); }
-
 QImage hangUpPicture()
 {
     const double scale = 3;
@@ -68,19 +66,19 @@ KVPlainCallWindow::KVPlainCallWindow(const KVContactItemPtr &chatUser, qint64 fa
     m_title->setFont(boldSystemFont(22));
     m_title->setTextColor(Qt::white);
     m_title->setTextAlignment(TextAlignment::Center);
-    m_title->setText(facetimeType == 0 ? L("视频通话") : L("语音通话"));
+    m_title->setText(facetimeType == 0 ? KVLocalizedString("视频通话") : KVLocalizedString("语音通话"));
 
     m_detail->setFont(systemFont(14));
     m_detail->setTextColor(QColor(255, 255, 255, 200));
     m_detail->setTextAlignment(TextAlignment::Center);
     m_detail->setNumberOfLines(0);
     QStringList lines;
-    lines << QStringLiteral("%1 → %2").arg(L("中文"), L("泰文"));
+    lines << QStringLiteral("%1 → %2").arg(KVLocalizedString("中文"), KVLocalizedString("泰文"));
     if (chatUser)
         lines << chatUser->nickname();
-    lines << QStringLiteral("%1 %2").arg(L("通话记录"), config.recordId);
-    lines << QStringLiteral("%1 %2").arg(L("房间"), config.roomId);
-    lines << QStringLiteral("%1 %2").arg(L("服务"), config.service);
+    lines << QStringLiteral("%1 %2").arg(KVLocalizedString("通话记录"), config.recordId);
+    lines << QStringLiteral("%1 %2").arg(KVLocalizedString("房间"), config.roomId);
+    lines << QStringLiteral("%1 %2").arg(KVLocalizedString("服务"), config.service);
     m_detail->setText(lines.join(QLatin1Char('\n')));
 
     m_hangUp->setObjectName(QStringLiteral("hangUpButton"));
@@ -89,7 +87,7 @@ KVPlainCallWindow::KVPlainCallWindow(const KVContactItemPtr &chatUser, qint64 fa
     m_hangUpTitle->setFont(systemFont(13));
     m_hangUpTitle->setTextColor(Qt::white);
     m_hangUpTitle->setTextAlignment(TextAlignment::Center);
-    m_hangUpTitle->setText(L("挂断"));
+    m_hangUpTitle->setText(KVLocalizedString("挂断"));
 }
 
 KVPlainCallWindow::~KVPlainCallWindow() { m_slide.cancel(); }

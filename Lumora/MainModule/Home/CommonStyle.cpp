@@ -24,8 +24,6 @@ constexpr double kIntroducationMargin = 33;
 constexpr double kIntroducationMaxScroll = 290;
 constexpr double kButtonHeight = 44;
 
-QString L(const char *key) { return KVLocalizedHelper::shared().localizedStringForKey(QString::fromUtf8(key)); }
-
 double screenWidth() { return Device::current().screen().size.width(); }
 
 // Text in the system font in the app's black, lines spaced as asked.
@@ -97,13 +95,14 @@ private:
 class ChargeAlertView : public View {
 public:
     ChargeAlertView(const QString &content, const CommonStyleBlock &chargeBlock, const CommonStyleBlock &cancelBlock)
-        : m_title(titleLabel(this, L("费用提示"))), m_content(bodyLabel(this, content, 15, 5)),
-          m_charge(filledButton(this, L("立即充值"), chargeBlock, true)), m_cancel(new Button(Button::Type::Custom, this))
+        : m_title(titleLabel(this, KVLocalizedString("费用提示"))), m_content(bodyLabel(this, content, 15, 5)),
+          m_charge(filledButton(this, KVLocalizedString("立即充值"), chargeBlock, true)),
+          m_cancel(new Button(Button::Type::Custom, this))
     {
         setObjectName(QStringLiteral("KVChargeAlertView"));
         m_title->setObjectName(QStringLiteral("title"));
         m_content->setObjectName(QStringLiteral("content"));
-        m_cancel->setTitle(L("下次再充"));
+        m_cancel->setTitle(KVLocalizedString("下次再充"));
         m_cancel->setTitleColor(buttonNormalBackgroundColor(), ControlState::Normal);
         m_cancel->setTitleColor(buttonHighlightedBackgroundColor(), ControlState::Highlighted);
         m_cancel->titleLabel()->setFont(systemFont(15));
@@ -147,9 +146,9 @@ private:
 class PayIntroducationView : public View {
 public:
     PayIntroducationView(const QString &content, const CommonStyleBlock &doneBlock)
-        : m_title(titleLabel(this, L("费用说明"))), m_scroll(new ScrollView(this)),
+        : m_title(titleLabel(this, KVLocalizedString("费用说明"))), m_scroll(new ScrollView(this)),
           m_content(bodyLabel(m_scroll->contentView(), content, 15, 5)),
-          m_done(filledButton(this, L("我知道了"), doneBlock, false)),
+          m_done(filledButton(this, KVLocalizedString("我知道了"), doneBlock, false)),
           m_contentHeight(payIntroducationContentHeight(content))
     {
         setObjectName(QStringLiteral("KVPayIntroducationView"));

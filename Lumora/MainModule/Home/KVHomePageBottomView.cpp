@@ -25,8 +25,6 @@ constexpr double kLanguageGap = 22;
 constexpr double kCallTopGap = 17;
 constexpr double kCallBottomGap = 18;
 
-QString L(const char *key) { return KVLocalizedHelper::shared().localizedStringForKey(QString::fromUtf8(key)); }
-
 // A language label: a pill with a hairline border in the app's green.
 class LanguageButton : public Button {
 public:
@@ -62,9 +60,9 @@ AttributedString startText()
     small.foregroundColor = Qt::white;
     ParagraphStyle paragraph;
     paragraph.alignment = TextAlignment::Center;
-    AttributedString text(L("呼叫"), big, paragraph);
+    AttributedString text(KVLocalizedString("呼叫"), big, paragraph);
     text.append(QStringLiteral("\n"), big);
-    text.append(L("真人翻译"), small);
+    text.append(KVLocalizedString("真人翻译"), small);
     return text;
 }
 } // namespace
@@ -114,8 +112,8 @@ void KVHomePageBottomView::commonInit()
 
 void KVHomePageBottomView::refreshLocalized()
 {
-    m_firstLanguageBtn->setTitle(L("中文"), ControlState::Normal);
-    m_secondLanguageBtn->setTitle(L("泰文"), ControlState::Normal);
+    m_firstLanguageBtn->setTitle(KVLocalizedString("中文"), ControlState::Normal);
+    m_secondLanguageBtn->setTitle(KVLocalizedString("泰文"), ControlState::Normal);
     m_startLabel->setAttributedText(startText());
     setNeedsLayout();
 }

@@ -26,8 +26,6 @@ constexpr double kDateGap = 7;
 constexpr double kDateHeight = 14;
 constexpr double kRightGap = 16;
 
-QString L(const char *key) { return KVLocalizedHelper::shared().localizedStringForKey(QString::fromUtf8(key)); }
-
 QImage placeholder()
 {
     static const QImage image = Bundle::main().imageNamed(QStringLiteral("icon_common_avatar_boy"));
@@ -38,9 +36,9 @@ AttributedString nameAttributed(const KVHomePageListItem &item)
 {
     TextAttributes a;
     a.font = systemFont(16);
-    AttributedString text(L("与"), a);
+    AttributedString text(KVLocalizedString("与"), a);
     text.append(item.nickname, a);
-    text.append(L("通话"), a);
+    text.append(KVLocalizedString("通话"), a);
     return text;
 }
 
@@ -56,7 +54,7 @@ AttributedString amountAttributed(const KVHomePageListItem &item)
     TextAttributes unit;
     unit.font = systemFont(16);
     AttributedString text(costNumber(item), number);
-    text.append(L("元"), unit);
+    text.append(KVLocalizedString("元"), unit);
     return text;
 }
 } // namespace
@@ -109,7 +107,7 @@ QString KVHomePageListCell::amountText(const KVHomePageListItem &item) { return 
 
 QString KVHomePageListCell::timeText(const KVHomePageListItem &item)
 {
-    return QStringLiteral("%1%2").arg(L("通话"), item.duration);
+    return QStringLiteral("%1%2").arg(KVLocalizedString("通话"), item.duration);
 }
 
 void KVHomePageListCell::configList(const KVHomePageListItemPtr &item)
