@@ -114,6 +114,10 @@ void KVHomePageController::viewDidLayoutSubviews()
     const double panelTop = h - panelHeight;
     m_bottomView->setFrame(QRectF(0, panelTop, w, panelHeight));
     m_listTableView->setFrame(QRectF(0, titleHeight, w, std::max(0.0, panelTop + kUnderPanel - titleHeight)));
+    // An empty state shown before the first layout takes the list's size now.
+    if (YFPlaceholderContainer *container = yf_placeholderContainer(m_listTableView);
+        container && container->parentWidget() && container->size() != m_listTableView->size())
+        m_listTableView->setContentGeometry(container, QRectF(QPointF(0, 0), QSizeF(m_listTableView->size())));
 }
 
 void KVHomePageController::configDataList()

@@ -10,6 +10,7 @@
 #include "YFPlaceholderContainer.h"
 
 #include <CallService.h>
+#include <DemoService.h>
 #include <LumoraWire.h>
 #include <platform/NotificationCenter.h>
 
@@ -23,6 +24,8 @@ constexpr char kList[] = "translate.User.Call.getCallRecordList";
 
 class HomePage : public SignedInFixture {
 protected:
+    using SignedInFixture::SignedInFixture;
+
     void TearDown() override
     {
         server->holdReplies(false);
@@ -61,6 +64,11 @@ protected:
         const auto user = methods.users().createUser(QStringLiteral("138%1").arg(other, 8, 10, QLatin1Char('0')),
                                                      QStringLiteral("CN"), lumora::ServerTexts::Language::Chinese, other);
         EXPECT_TRUE(user.has_value());
+        signInAs(other);
+        return other;
+    }
+    void signInAs(qint32 other)
+    {
         auto account = std::make_shared<KVAccount>();
         account->uid = other;
         account->sessionId = server->createSession(other);
@@ -68,7 +76,6 @@ protected:
         KVAccountManager::sharedManager().setAccount(account);
         KVUdpConfig::setupUid(quint64(other));
         KVUdpConfig::setupCookie(QStringLiteral("session_id=%1").arg(account->sessionId));
-        return other;
     }
 
     // The page on screen, its first list reply in when signed in.
@@ -114,6 +121,12 @@ protected:
 
     KVHomePageController *page = nullptr;
     NavigationController *nav = nullptr;
+};
+
+// The server with its demo data: interpreters with pictures and three pages of calls.
+class HomePageDemo : public HomePage {
+protected:
+    HomePageDemo() : HomePage([](lumora::ServerConfig &config) { config.demo.enabled = true; }) {}
 };
 } // namespace
 
@@ -362,6 +375,9 @@ TEST_F(HomePage, SignedOutThenSignedIn)
     EXPECT_EQ(page->listTableView()->numberOfRowsInSection(0), 0);
     EXPECT_EQ(placeholderType(), KVPlaceholderViewTypeNoCallRecord);
     EXPECT_TRUE(page->bottomView()->isVisible());
+    // The empty state covers the list, though it came before the page's first layout.
+    ASSERT_TRUE(yf_placeholderContainer(page->listTableView()));
+    EXPECT_EQ(yf_placeholderContainer(page->listTableView())->size(), page->listTableView()->size());
     testsupport::screenshot(&window, "home-signed-out");
 
     signIn();
@@ -402,4 +418,19 @@ TEST_F(HomePage, TheCallButtonReachesTheFeePrompt)
     ASSERT_EQ(bodies.size(), 1);
     EXPECT_EQ(bodies[0].value("keep_call").toString(), "0");
     popup()->dismissViewControllerAnimated(false);
+}
+
+TEST_F(HomePageDemo, TheDemoUsersCalls)
+{
+    ASSERT_TRUE(methods.start());
+    ASSERT_TRUE(methods.demo());
+    signInAs(qint32(methods.demo()->demoUid()));
+    open();
+    ASSERT_EQ(page->dataList()->size(), 20);
+    EXPECT_TRUE(page->hasLoadMoreFooter());
+    for (const auto &item : *page->dataList()) {
+        EXPECT_FALSE(item->nickname.isEmpty());
+        EXPECT_TRUE(item->avatarUrl.startsWith(QLatin1String("http://127.0.0.1:")));
+    }
+    testsupport::screenshot(&window, "home-records");
 }
