@@ -13,9 +13,6 @@
 
 #include <optional>
 
-// Until the account manager's notification name is on main.
-inline const QString KVUserDidLoginSuccessNotification = QStringLiteral("KVUserDidLoginSuccessNotification");
-
 // The home tab's root screen: the signed-in user's calls with interpreters, one server page of
 // 20 at a time, and the call panel whose button starts a call (KVCallStartHelper). The list
 // reloads from page 1 when the view loads, on sign-in and sign-out, after a call and on
