@@ -4,6 +4,7 @@
 #include "CustomFont.h"
 #include "KVAccountManager.h"
 #include "KVFaceTimeManager.h"
+#include "KVNetworkAgent.h"
 
 #include <platform/Application.h>
 #include <platform/DispatchQueue.h>
@@ -82,6 +83,8 @@ int runLumora(const LumoraOptions &options)
     // whether the call screen shows.
     KVAccountManager::sharedManager();
     KVFaceTimeManager::sharedManager();
+    // The HTTP agent, made at launch, clears the partial downloads a killed run left behind.
+    KVNetworkAgent::sharedAgent();
     // The brand fonts, before anything draws text.
     registerCustomFonts();
 
