@@ -19,6 +19,7 @@
 #include <platform/NotificationCenter.h>
 #include <platform/ui/Label.h>
 #include <platform/ui/NavigationController.h>
+#include <platform/ui/RefreshControl.h>
 #include <platform/ui/Style.h>
 
 using namespace platform;
@@ -96,6 +97,10 @@ void KVHomePageController::createUI()
     });
     m_bottomView = bottom;
 
+    table->setRefreshHeader(new RefreshHeader([page] {
+        if (page)
+            page->headerRefreshAction();
+    }));
     viewDidLayoutSubviews();
 }
 
@@ -166,7 +171,8 @@ void KVHomePageController::reqForListDataWithParamer(const QJsonObject &paramer,
 {
     if (isAdd && m_listInFlight) {
         // The page-1 reply (or the next page already asked for) decides what comes next.
-        m_footerRefreshing = false;
+        if (RefreshFooter *footer = m_listTableView ? m_listTableView->refreshFooter() : nullptr)
+            footer->endRefreshing();
         setIsScrollPreloading(this, false);
         return;
     }
@@ -219,43 +225,52 @@ void KVHomePageController::isShowTableViewFooterView(bool hasMore)
 
 void KVHomePageController::headerRefreshAction()
 {
-    m_headerRefreshing = true;
-    m_paramers.insert(kCurrent, QStringLiteral("1"));
-    reqForListDataWithParamer(m_paramers, false);
+    // Page 1 again; signed out there is nothing to ask for, and the indicator stops.
+    configDataList();
 }
 
 void KVHomePageController::footerRefreshAction()
 {
     if (!hasLoadMoreFooter())
         return;
-    m_footerRefreshing = true;
     reqForListDataWithParamer(m_paramers, true);
 }
 
 void KVHomePageController::didMatchPreLoadingState()
 {
-    if (isScrollPreloading(this))
-        return;
-    if (!hasLoadMoreFooter())
+    if (isScrollPreloading(this) || !hasLoadMoreFooter())
         return;
     setIsScrollPreloading(this, true);
     footerRefreshAction();
 }
 
-bool KVHomePageController::hasLoadMoreFooter() const { return m_footerShown; }
+bool KVHomePageController::hasLoadMoreFooter() const { return m_listTableView && m_listTableView->refreshFooter(); }
 
-void KVHomePageController::addLoadMoreFooter() { m_footerShown = true; }
+void KVHomePageController::addLoadMoreFooter()
+{
+    if (!m_listTableView)
+        return;
+    QPointer<KVHomePageController> page(this);
+    m_listTableView->setRefreshFooter(new RefreshFooter([page] {
+        if (page)
+            page->footerRefreshAction();
+    }));
+}
 
 void KVHomePageController::removeLoadMoreFooter()
 {
-    m_footerShown = false;
-    m_footerRefreshing = false;
+    if (m_listTableView && m_listTableView->refreshFooter())
+        m_listTableView->setRefreshFooter(nullptr);
 }
 
 void KVHomePageController::endRefreshing()
 {
-    m_headerRefreshing = false;
-    m_footerRefreshing = false;
+    if (!m_listTableView)
+        return;
+    if (RefreshHeader *header = m_listTableView->refreshHeader())
+        header->endRefreshing();
+    if (RefreshFooter *footer = m_listTableView->refreshFooter())
+        footer->endRefreshing();
 }
 
 void KVHomePageController::beginCall() { KVCallStartHelper::beginCall(this); }

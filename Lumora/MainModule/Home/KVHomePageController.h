@@ -92,7 +92,4 @@ private:
     // Bumped by every reload from page 1; a reply carries the one it was sent in.
     quint64 m_generation = 0;
     bool m_listInFlight = false;
-    bool m_footerShown = false;
-    bool m_headerRefreshing = false;
-    bool m_footerRefreshing = false;
 };

@@ -12,7 +12,13 @@
 #include <CallService.h>
 #include <DemoService.h>
 #include <LumoraWire.h>
+#include <ServerHttp.h>
+#include <platform/Bundle.h>
 #include <platform/NotificationCenter.h>
+#include <platform/ui/ImageView.h>
+#include <platform/ui/RefreshControl.h>
+
+#include <QBuffer>
 
 using namespace platform;
 using lumora::CallService;
@@ -160,8 +166,11 @@ TEST_F(HomePage, PagesOfTwentyAndTheFooter)
 
         int asked = 1;
         while (page->hasLoadMoreFooter() && asked < 10) {
-            page->footerRefreshAction();
+            RefreshFooter *footer = page->listTableView()->refreshFooter();
+            footer->beginRefreshing();
             ASSERT_TRUE(settledList(++asked));
+            // The footer stops, or has gone with the last page.
+            EXPECT_TRUE(!page->hasLoadMoreFooter() || !page->listTableView()->refreshFooter()->isRefreshing());
         }
         EXPECT_EQ(pagesAsked(), c.pages);
         EXPECT_EQ(shownNames(), names(100 * c.records, 100 * c.records + c.records));
@@ -210,8 +219,11 @@ TEST_F(HomePage, PullToRefreshAfterSeveralPagesStartsAgainAtPageOne)
     // Two newer calls since.
     addRecords(uid, 2, 0, 1'800'000'000 + 10 * 60);
 
-    page->headerRefreshAction();
+    RefreshHeader *header = page->listTableView()->refreshHeader();
+    ASSERT_TRUE(header);
+    header->beginRefreshing();
     ASSERT_TRUE(settledList(3));
+    EXPECT_FALSE(header->isRefreshing());
     EXPECT_EQ(pagesAsked(), QStringList({"1", "2", "1"}));
     EXPECT_EQ(shownNames(), names(0, 2) + names(10, 28));
     EXPECT_EQ(current(), "2");
@@ -320,8 +332,8 @@ TEST_F(HomePage, FailedAndEmptyReplies)
         bool footer;
     };
     const Case cases[] = {
-        {"a failed next page only stops the footer", true, ServerReply::error(1500, QStringLiteral("服务器繁忙")), -1, {}, 20,
-         true},
+        {"a failed next page only stops the footer, which stays for another try", true,
+         ServerReply::error(1500, QStringLiteral("服务器繁忙")), -1, {}, 20, true},
         {"a failed first page shows the reason over the rows it keeps", false,
          ServerReply::error(1500, QStringLiteral("服务器繁忙")), KVPlaceholderViewTypeNoNetwork, QStringLiteral("服务器繁忙"), 20,
          true},
@@ -335,8 +347,14 @@ TEST_F(HomePage, FailedAndEmptyReplies)
         SCOPED_TRACE(c.name);
         const ServerReply reply = c.reply;
         server->registerMethod(QString::fromLatin1(kList), [reply](const ServerRequest &) { return reply; });
-        c.isAdd ? page->footerRefreshAction() : page->headerRefreshAction();
+        RefreshControl *control = c.isAdd ? static_cast<RefreshControl *>(page->listTableView()->refreshFooter())
+                                           : page->listTableView()->refreshHeader();
+        ASSERT_TRUE(control);
+        control->beginRefreshing();
         ASSERT_TRUE(settledList(++sent));
+        if (c.footer)
+            EXPECT_FALSE(page->listTableView()->refreshFooter()->isRefreshing());
+        EXPECT_FALSE(page->listTableView()->refreshHeader()->isRefreshing());
         EXPECT_EQ(placeholderType(), c.placeholder);
         if (!c.title.isEmpty())
             EXPECT_EQ(placeholderTitle(), c.title);
@@ -354,16 +372,75 @@ TEST_F(HomePage, AWithheldListReplyEndsAfterTheBound)
     server->registerMethod(QString::fromLatin1(kList), [](const ServerRequest &) {
         return ServerReply::error(lumora::wire::reply::kWithoutCompletion[0], QStringLiteral("会话结束"));
     });
-    page->headerRefreshAction();
+    RefreshHeader *header = page->listTableView()->refreshHeader();
+    header->beginRefreshing();
     ASSERT_TRUE(testsupport::waitUntil([&] { return settled(kList, 2); }));
     testsupport::drainEvents();
     clock.advanceMs(KVBoundedRequest::boundMs() - 1);
     EXPECT_TRUE(page->isListRequestInFlight());
+    EXPECT_TRUE(header->isRefreshing());
     clock.advanceMs(1);
     EXPECT_FALSE(page->isListRequestInFlight());
+    EXPECT_FALSE(header->isRefreshing());
     EXPECT_EQ(placeholderType(), KVPlaceholderViewTypeNoNetwork);
     EXPECT_EQ(placeholderTitle(), "请求超时，请稍后重试");
     EXPECT_EQ(page->dataList()->size(), 5);
+}
+
+TEST_F(HomePage, ARowShowsItsInterpretersPictureAndAReusedRowNeverTheOldOne)
+{
+    const auto png = [](const QColor &colour) {
+        QImage image(8, 8, QImage::Format_ARGB32);
+        image.fill(colour);
+        QByteArray data;
+        QBuffer buffer(&data);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+        return data;
+    };
+    const auto serve = [&](const QString &name, const QColor &colour) {
+        lumora::ServerHttp::Answer answer;
+        answer.addHeader("Content-Type", "image/png");
+        answer.body = png(colour);
+        server->http().setAnswer(QStringLiteral("/pic/") + name, answer);
+        return QStringLiteral("http://127.0.0.1:%1/pic/%2").arg(server->http().port()).arg(name);
+    };
+    const QString slowRed = serve(QStringLiteral("slow-red.png"), Qt::red);
+    const QString blue = serve(QStringLiteral("blue.png"), Qt::blue);
+    lumora::ServerHttp::Fault hold;
+    hold.holdAfter = 0;
+    server->http().setFault(QStringLiteral("/pic/slow-red.png"), hold);
+    const QImage placeholder = Bundle::main().imageNamed(QStringLiteral("icon_common_avatar_boy"));
+    const auto colourShown = [](KVHomePageListCell &cell) {
+        const QImage image = cell.avatarView()->image();
+        return image.isNull() ? QColor() : QColor(image.pixel(1, 1));
+    };
+    const auto record = [](const QString &photo) {
+        auto item = std::make_shared<KVHomePageListItem>();
+        item->nickname = QStringLiteral("译员");
+        item->avatarUrl = photo;
+        return item;
+    };
+
+    KVHomePageListCell cell;
+    cell.configList(record(slowRed));
+    EXPECT_EQ(cell.avatarView()->image(), placeholder);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return server->http().heldCount() == 1; }));
+    // Reused for another record before the first picture came.
+    cell.configList(record(blue));
+    EXPECT_EQ(cell.avatarView()->image(), placeholder);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return colourShown(cell) == QColor(Qt::blue); }));
+    server->http().clearFault(QStringLiteral("/pic/slow-red.png"));
+    server->http().releaseHeld();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return server->http().heldCount() == 0; }));
+    testsupport::waitUntil([] { return false; }, 300); // the late picture's delivery, if any
+    EXPECT_EQ(colourShown(cell), QColor(Qt::blue));
+
+    // Reused for a record without a picture: the placeholder, not the blue one.
+    cell.configList(record(QString()));
+    EXPECT_EQ(cell.avatarView()->image(), placeholder);
+    testsupport::drainEvents();
+    EXPECT_EQ(cell.avatarView()->image(), placeholder);
 }
 
 TEST_F(HomePage, SignedOutThenSignedIn)
@@ -379,6 +456,11 @@ TEST_F(HomePage, SignedOutThenSignedIn)
     ASSERT_TRUE(yf_placeholderContainer(page->listTableView()));
     EXPECT_EQ(yf_placeholderContainer(page->listTableView())->size(), page->listTableView()->size());
     testsupport::screenshot(&window, "home-signed-out");
+    // Pulling to refresh signed out asks nothing and stops the indicator.
+    page->listTableView()->refreshHeader()->beginRefreshing();
+    testsupport::drainEvents();
+    EXPECT_FALSE(page->listTableView()->refreshHeader()->isRefreshing());
+    EXPECT_TRUE(bodiesOf(kList).isEmpty());
 
     signIn();
     postNotification(KVUserDidLoginSuccessNotification);
