@@ -2,6 +2,7 @@
 
 #include "Money.h"
 
+#include <BodyValues.h>
 #include <ServerEndpoint.h>
 
 #include <QDir>
@@ -157,7 +158,8 @@ std::optional<ServerConfig> ServerConfig::fromFile(const QString &path, QString 
     pathOf("secretKeyFile", c.secretKeyFile);
     pathOf("database", c.databasePath);
     pathOf("filesFolder", c.filesFolder);
-    c.maxUploadBytes = qint64(o.value(QStringLiteral("maxUploadBytes")).toDouble(double(c.maxUploadBytes)));
+    if (const auto cap = BodyValues::integer(o.value(QStringLiteral("maxUploadBytes"))))
+        c.maxUploadBytes = *cap;
     QString reason;
     if (!readMethodSettings(o, base, c, &reason) || !readLimits(o, c, &reason)) {
         *error = QStringLiteral("%1: %2").arg(path, reason);

@@ -11,6 +11,7 @@
 #include "UserService.h"
 #include "VersionService.h"
 #include "VirtualPhoneService.h"
+#include "WebPagesService.h"
 
 namespace lumora {
 
@@ -26,6 +27,7 @@ ServerMethods::ServerMethods(LumoraServer &server)
     m_calls = std::make_unique<CallService>(server, *m_db, *m_users, config.calls);
     m_virtualPhone = std::make_unique<VirtualPhoneService>(server, *m_calls, kServiceUid);
     m_feedback = std::make_unique<FeedbackService>(server, *m_db);
+    m_webPages = std::make_unique<WebPagesService>(server);
     if (config.demo.enabled)
         m_demo = std::make_unique<DemoService>(server, *m_db, *m_users, *m_calls, *m_messages, config.demo);
     if (server.isRunning())

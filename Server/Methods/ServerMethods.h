@@ -16,10 +16,11 @@ class ServiceDatabase;
 class UserService;
 class VersionService;
 class VirtualPhoneService;
+class WebPagesService;
 
 // Every server method of the app on one server, set up from its config: chat, log pulls,
-// users and sign-in, version check, calls, intermediate numbers, feedback, and with the demo
-// switch the demo data. lumora-server makes one; tests make one on a TestServer and script
+// users and sign-in, version check, calls, intermediate numbers, feedback, the web pages the
+// app opens (agreements, privacy, account deletion), and with the demo switch the demo data. lumora-server makes one; tests make one on a TestServer and script
 // its services.
 //
 //   LumoraServer server(config);
@@ -49,6 +50,7 @@ public:
     CallService &calls() { return *m_calls; }
     VirtualPhoneService &virtualPhone() { return *m_virtualPhone; }
     FeedbackService &feedback() { return *m_feedback; }
+    WebPagesService &webPages() { return *m_webPages; }
     DemoService *demo() { return m_demo.get(); } // null unless the config turns the demo on
 
 private:
@@ -62,6 +64,7 @@ private:
     std::unique_ptr<CallService> m_calls;
     std::unique_ptr<VirtualPhoneService> m_virtualPhone;
     std::unique_ptr<FeedbackService> m_feedback;
+    std::unique_ptr<WebPagesService> m_webPages;
     std::unique_ptr<DemoService> m_demo;
 };
 

@@ -6,6 +6,8 @@
 #include <QPainterPath>
 #include <QWidget>
 
+class QPainter;
+
 namespace platform {
 
 // The base of the platform's views: a widget with a background colour, optional rounded
@@ -31,6 +33,13 @@ public:
     // The view's outline: its rectangle with the rounded corners it draws.
     QPainterPath boundsPath() const;
 
+    // A line along the outline, inside it, drawn over what the view itself draws (a layer's
+    // border). A width of 0 or less draws none.
+    double borderWidth() const { return m_borderWidth; }
+    void setBorderWidth(double width);
+    QColor borderColor() const { return m_borderColor; }
+    void setBorderColor(const QColor &color);
+
     double alpha() const { return m_alpha; }
     // Opacity of the view and its subviews (0 to 1).
     void setAlpha(double alpha);
@@ -53,6 +62,8 @@ public:
 
 protected:
     virtual void layoutSubviews() {}
+    // Draws the border; views that paint over their background call it again last.
+    void drawBorder(QPainter &painter) const;
 
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
@@ -63,6 +74,8 @@ private:
 
     QColor m_backgroundColor;
     double m_cornerRadius = 0;
+    double m_borderWidth = 0;
+    QColor m_borderColor = Qt::black;
     bool m_topCornersOnly = false;
     bool m_clipsToBounds = false;
     double m_alpha = 1.0;

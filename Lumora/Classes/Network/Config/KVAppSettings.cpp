@@ -4,7 +4,9 @@
 #include <platform/Paths.h>
 
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
+#include <QUrl>
 
 KVAppSettings &KVAppSettings::shared()
 {
@@ -62,6 +64,34 @@ QByteArray KVAppSettings::serverPublicKey() const
 QString KVAppSettings::httpHost(const QString &name) const
 {
     return value(QStringLiteral("httpHosts"), name).toString();
+}
+
+QString KVAppSettings::webHostUrl() const
+{
+    return value(QStringLiteral("web"), QStringLiteral("hostUrl")).toString(QStringLiteral("http://h5.lumora.example"));
+}
+
+QString KVAppSettings::accountDeletionUrl() const
+{
+    return value(QStringLiteral("web"), QStringLiteral("accountDeletionUrl"))
+        .toString(QStringLiteral("https://h5.lumora.example/account_deletion.html"));
+}
+
+QStringList KVAppSettings::webSessionHosts() const
+{
+    QStringList hosts;
+    const QJsonValue configured = value(QStringLiteral("web"), QStringLiteral("sessionHosts"));
+    if (configured.isArray()) {
+        for (const QJsonValue &host : configured.toArray())
+            hosts << host.toString();
+    } else {
+        hosts << QUrl(webHostUrl()).host() << QUrl(accountDeletionUrl()).host();
+    }
+    for (QString &host : hosts)
+        host = host.trimmed().toLower();
+    hosts.removeAll(QString());
+    hosts.removeDuplicates();
+    return hosts;
 }
 
 qint64 KVAppSettings::transportMs(const QString &name, qint64 fallback) const

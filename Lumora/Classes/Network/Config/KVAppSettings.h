@@ -4,6 +4,7 @@
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QString>
+#include <QStringList>
 
 #include <mutex>
 
@@ -15,6 +16,9 @@
 //   {"environment": 0,
 //    "server": {"host": "127.0.0.1", "port": 7100, "publicKey": "<base64>"},
 //    "httpHosts": {"files": "http://127.0.0.1:7180"},
+//    "web": {"hostUrl": "http://h5.lumora.example",
+//            "accountDeletionUrl": "https://h5.lumora.example/account_deletion.html",
+//            "sessionHosts": ["h5.lumora.example"]},
 //    "transport": {"requestTimeoutMs": 15000, "connectTimeoutMs": 5000, "heartbeatIntervalMs": 20000,
 //                  "heartbeatTimeoutMs": 60000, "reconnectMinMs": 1000, "reconnectMaxMs": 32000,
 //                  "uploadTimeoutMs": 30000},
@@ -33,6 +37,12 @@ public:
     quint16 serverPort() const;
     QByteArray serverPublicKey() const; // 32 bytes, or empty when none is configured
     QString httpHost(const QString &name) const;
+    // The maker's web pages: the host of the agreements, the account-deletion page, and the
+    // hosts that may receive the signed-in session (over HTTPS only); by default the hosts of
+    // the first two.
+    QString webHostUrl() const;
+    QString accountDeletionUrl() const;
+    QStringList webSessionHosts() const;
     qint64 transportMs(const QString &name, qint64 fallback) const;
     QString key(const QString &name, const QString &fallback = {}) const;
     QString bundleIdentifier() const;
