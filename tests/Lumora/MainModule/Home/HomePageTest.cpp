@@ -89,8 +89,9 @@ protected:
     {
         page = new KVHomePageController;
         nav = show(page);
-        if (KVAccountManager::currentUid() != 0)
+        if (KVAccountManager::currentUid() != 0) {
             ASSERT_TRUE(settledList(1));
+        }
     }
     bool settledList(int count)
     {
@@ -162,7 +163,7 @@ TEST_F(HomePage, PagesOfTwentyAndTheFooter)
         EXPECT_EQ(page->listTableView()->numberOfRowsInSection(0), c.firstRows);
         EXPECT_EQ(page->hasLoadMoreFooter(), c.footer);
         EXPECT_EQ(current(), c.currentAfterFirst);
-        EXPECT_EQ(placeholderType(), c.records == 0 ? KVPlaceholderViewTypeNoCallRecord : -1);
+        EXPECT_EQ(placeholderType(), c.records == 0 ? qint64(KVPlaceholderViewTypeNoCallRecord) : qint64(-1));
 
         int asked = 1;
         while (page->hasLoadMoreFooter() && asked < 10) {
@@ -177,7 +178,7 @@ TEST_F(HomePage, PagesOfTwentyAndTheFooter)
         EXPECT_EQ(page->listTableView()->numberOfRowsInSection(0), c.records);
         EXPECT_FALSE(page->hasLoadMoreFooter());
         // An empty last page after full ones still leaves the rows and says nothing is missing.
-        EXPECT_EQ(placeholderType(), c.records == 0 ? KVPlaceholderViewTypeNoCallRecord : -1);
+        EXPECT_EQ(placeholderType(), c.records == 0 ? qint64(KVPlaceholderViewTypeNoCallRecord) : qint64(-1));
         window.setRootViewController(nullptr);
         testsupport::drainEvents();
     }
@@ -352,12 +353,14 @@ TEST_F(HomePage, FailedAndEmptyReplies)
         ASSERT_TRUE(control);
         control->beginRefreshing();
         ASSERT_TRUE(settledList(++sent));
-        if (c.footer)
+        if (c.footer) {
             EXPECT_FALSE(page->listTableView()->refreshFooter()->isRefreshing());
+        }
         EXPECT_FALSE(page->listTableView()->refreshHeader()->isRefreshing());
         EXPECT_EQ(placeholderType(), c.placeholder);
-        if (!c.title.isEmpty())
+        if (!c.title.isEmpty()) {
             EXPECT_EQ(placeholderTitle(), c.title);
+        }
         EXPECT_EQ(page->dataList()->size(), c.rows);
         EXPECT_EQ(page->hasLoadMoreFooter(), c.footer);
         EXPECT_FALSE(isScrollPreloading(page));
