@@ -16,6 +16,7 @@
 
 #include <LumoraWire.h>
 #include <platform/Device.h>
+#include <platform/DispatchQueue.h>
 #include <platform/NotificationCenter.h>
 #include <platform/ui/Label.h>
 #include <platform/ui/NavigationController.h>
@@ -51,15 +52,27 @@ void KVHomePageController::viewDidLoad()
     setPrefersNavigationBarHidden(true);
     m_paramers = QJsonObject{{kRowCountKey, QString::number(kRowCount)}, {kCurrent, QStringLiteral("1")}};
     createUI();
-    configDataList();
+    configDataListLater();
 
     auto &center = NotificationCenter::defaultCenter();
     center.addObserver(KVUserDidUDPExistSuccessNotification, [this](const Notification &) { configDataList(); }, this);
-    center.addObserver(KVUserDidLoginSuccessNotification, [this](const Notification &) { configDataList(); }, this);
+    center.addObserver(KVUserDidLoginSuccessNotification, [this](const Notification &) { configDataListLater(); }, this);
     center.addObserver(QString::fromLatin1(KVLocalizedChangedNotification),
                        [this](const Notification &) { localizedChangedNoti(); }, this);
-    center.addObserver(KVMessageCenterOfRefreshCallListNotification, [this](const Notification &) { configDataList(); },
-                       this);
+    center.addObserver(KVMessageCenterOfRefreshCallListNotification,
+                       [this](const Notification &) { configDataListLater(); }, this);
+}
+
+void KVHomePageController::configDataListLater()
+{
+    // After the present work: the launch, or the other observers of a sign-in, put the account's
+    // session on the request channel first, and a list request without it would be refused
+    // as a session that is not valid (a forced sign-out).
+    QPointer<KVHomePageController> page(this);
+    mainQueue().async([page] {
+        if (page)
+            page->configDataList();
+    });
 }
 
 void KVHomePageController::createUI()

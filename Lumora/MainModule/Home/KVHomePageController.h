@@ -77,6 +77,8 @@ protected:
 
 private:
     void createUI();
+    // configDataList on the next turn of the main queue.
+    void configDataListLater();
     void beginCall();
     void endRefreshing();
     void addLoadMoreFooter();
