@@ -6,6 +6,8 @@
 #include <QPainterPath>
 #include <QWidget>
 
+#include <optional>
+
 namespace platform {
 
 // The base of the platform's views: a widget with a background colour, optional rounded
@@ -46,6 +48,12 @@ public:
     // Runs layoutSubviews now if one is pending.
     void layoutIfNeeded();
 
+    // A mask, as a shape layer gives one: only what lies inside the path (view coordinates,
+    // fixed: it does not follow the view's size) is drawn, the subviews' drawing included.
+    // Touches outside it go to what lies below. None: no mask.
+    std::optional<QPainterPath> maskPath() const { return m_maskPath; }
+    void setMaskPath(const std::optional<QPainterPath> &path);
+
     // The size the view would like within the given size; the default is the current size.
     virtual QSizeF sizeThatFits(const QSizeF &size) const;
     void sizeToFit();
@@ -68,6 +76,7 @@ private:
     bool m_userInteraction = true;
     bool m_layoutPending = false;
     QSize m_lastLayoutSize{-1, -1};
+    std::optional<QPainterPath> m_maskPath;
 };
 
 // Helpers on any widget.
