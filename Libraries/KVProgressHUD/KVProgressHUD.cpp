@@ -156,7 +156,7 @@ void kv_showMessage(QWidget *view, const QString &text, double duration, KVHUDCo
     paragraph.lineSpacing = 4;
     paragraph.alignment = TextAlignment::Center;
     // No text at all shows an empty toast for the duration, so the completion still runs.
-    details->setAttributedText(AttributedString(text, TextAttributes{details->font(), details->textColor()}, paragraph));
+    details->setAttributedText(AttributedString(text, TextAttributes{details->font(), details->textColor(), {}}, paragraph));
     hud->setCompletionBlock(std::move(completion));
     timedHide(hud, duration);
 }
@@ -244,7 +244,7 @@ ProgressHUD *kv_showMeetingErrorActivityMessage(QWidget *view, const QString &te
         icon = QStringLiteral("icon_pod_meeting_hud_cancelsilence_error");
     AttributedString notice;
     notice.appendAttachment(hudImage(icon), QRectF(0, -3, 14, 14));
-    notice.append(QStringLiteral(" %1").arg(text), TextAttributes{systemFont(12), std::nullopt});
+    notice.append(QStringLiteral(" %1").arg(text), TextAttributes{systemFont(12), std::nullopt, {}});
     hud->detailsLabel()->setAttributedText(notice);
     timedHide(hud, duration);
     return hud;

@@ -213,11 +213,13 @@ void YLBadge::paintEvent(QPaintEvent *)
 namespace {
 const char kBadgeKey[] = "yl_badge";
 
-// The view a bar item shows itself in.
+// The view a bar item shows itself in: the platform item's icon view.
 QWidget *itemIconView(QObject *item)
 {
     if (auto *button = qobject_cast<BarButtonItem *>(item))
-        return button->customView();
+        return button->iconView();
+    if (auto *tab = qobject_cast<TabBarItem *>(item))
+        return tab->iconView();
     return nullptr;
 }
 } // namespace

@@ -30,6 +30,22 @@ public:
     bool isCurrent() const override { return isMainThread(); }
 };
 
+// Queues the task and blocks the caller until it has run.
+void asyncAndWait(DispatchQueue &queue, const Task &task)
+{
+    std::mutex doneMutex;
+    std::condition_variable doneCv;
+    bool done = false;
+    queue.async([&] {
+        task();
+        std::lock_guard lock(doneMutex);
+        done = true;
+        doneCv.notify_all();
+    });
+    std::unique_lock lock(doneMutex);
+    doneCv.wait(lock, [&] { return done; });
+}
+
 void nameThisThread(const QString &label)
 {
     // Linux keeps 15 characters of a thread name; the end of a reverse-DNS label tells most.
@@ -89,6 +105,15 @@ void runOnMain(Task task)
         mainQueue().async(std::move(task));
 }
 
+void runOnMainAndWait(const Task &task)
+{
+    if (isMainThread()) {
+        task();
+        return;
+    }
+    asyncAndWait(mainQueue(), task);
+}
+
 // --- SerialQueue ---
 
 SerialQueue::SerialQueue(const QString &label)
@@ -126,17 +151,7 @@ void SerialQueue::sync(const Task &task)
         task();
         return;
     }
-    std::mutex doneMutex;
-    std::condition_variable doneCv;
-    bool done = false;
-    async([&] {
-        task();
-        std::lock_guard lock(doneMutex);
-        done = true;
-        doneCv.notify_all();
-    });
-    std::unique_lock lock(doneMutex);
-    doneCv.wait(lock, [&] { return done; });
+    asyncAndWait(*this, task);
 }
 
 bool SerialQueue::isCurrent() const { return std::this_thread::get_id() == m_thread.get_id(); }

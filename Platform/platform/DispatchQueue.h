@@ -48,6 +48,10 @@ DispatchQueue &mainQueue();
 bool isMainThread();
 // Runs the task now when on the main thread, else posts it to the main queue.
 void runOnMain(Task task);
+// Runs the task on the main thread and returns once it has run: inline when called on the
+// main thread, else queued to the main queue while the caller blocks. The caller must not hold
+// anything the main thread may wait for.
+void runOnMainAndWait(const Task &task);
 
 // One thread, tasks in order of submission.
 class SerialQueue final : public DispatchQueue {

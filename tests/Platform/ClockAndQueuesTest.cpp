@@ -172,6 +172,27 @@ TEST(MainQueue, AsyncFromAnotherThreadArrivesOnMainInOrder)
     EXPECT_TRUE(ranInline);
 }
 
+TEST(MainQueue, RunOnMainAndWaitBlocksTheCallerUntilTheTaskRanOnMain)
+{
+    // From a worker: the task runs on the main thread, and the worker goes on only after it.
+    std::atomic<bool> ranOnMain{false};
+    std::atomic<bool> workerReturned{false};
+    std::atomic<bool> returnedAfterTask{false};
+    std::thread worker([&] {
+        runOnMainAndWait([&] { ranOnMain = isMainThread(); });
+        returnedAfterTask = ranOnMain.load();
+        workerReturned = true;
+    });
+    ASSERT_TRUE(waitUntil([&] { return workerReturned.load(); }));
+    worker.join();
+    EXPECT_TRUE(returnedAfterTask.load());
+
+    // On the main thread: inline, before the call returns.
+    bool ranInline = false;
+    runOnMainAndWait([&] { ranInline = true; });
+    EXPECT_TRUE(ranInline);
+}
+
 TEST(Lock, IsNamedAndExcludesOtherThreads)
 {
     Lock lock(QStringLiteral("com.lumora.test.lock"));

@@ -5,6 +5,7 @@
 #include <platform/ui/Animation.h>
 #include <platform/ui/BarItems.h>
 #include <platform/ui/Button.h>
+#include <platform/ui/ImageView.h>
 #include <platform/ui/Label.h>
 #include <platform/ui/NavigationBar.h>
 #include <platform/ui/NavigationController.h>
@@ -336,4 +337,88 @@ TEST_F(Screens, BarItemsAndTitleViewsAreLaidOutAroundTheTitle)
     EXPECT_EQ(bar->titleView(), titleView);
     EXPECT_TRUE(titleView->isVisible());
     EXPECT_EQ(titleView->geometry().center().y(), 44 + 22 - 1);
+}
+
+TEST_F(Screens, PerScreenFlagsHideTheBarWhileOnTopAndSwitchTheBackSwipeOff)
+{
+    ManualClock clock;
+    Recorder *home = make("home");
+    auto *nav = new NavigationController(home);
+    window.setRootViewController(nav);
+    window.makeKeyAndVisible();
+    EXPECT_FALSE(nav->isNavigationBarHidden());
+
+    Recorder *login = make("login");
+    login->setPrefersNavigationBarHidden(true);
+    nav->pushViewController(login, false);
+    EXPECT_TRUE(nav->isNavigationBarHidden());
+    EXPECT_FALSE(nav->navigationBar()->isVisible());
+    Recorder *agreement = make("agreement");
+    nav->pushViewController(agreement, false);
+    EXPECT_FALSE(nav->isNavigationBarHidden()); // the screen after it gets the bar back
+    nav->popViewControllerAnimated(false);
+    EXPECT_TRUE(nav->isNavigationBarHidden());
+    nav->popViewControllerAnimated(false);
+    EXPECT_FALSE(nav->isNavigationBarHidden());
+
+    // Between screens that do not use the flag, the bar stays as it was set.
+    nav->setNavigationBarHidden(true);
+    nav->pushViewController(make("plain"), false);
+    EXPECT_TRUE(nav->isNavigationBarHidden());
+    nav->popViewControllerAnimated(false);
+    nav->setNavigationBarHidden(false);
+
+    // The flag set on the screen on top applies at once.
+    home->setPrefersNavigationBarHidden(true);
+    EXPECT_TRUE(nav->isNavigationBarHidden());
+    home->setPrefersNavigationBarHidden(false);
+
+    Recorder *signingOut = make("signingOut");
+    nav->pushViewController(signingOut, false);
+    signingOut->setInteractivePopDisabled(true);
+    testsupport::drag(nav->view(), QPointF(20, 400), QPointF(300, 402), 8, &clock, 0.05);
+    EXPECT_EQ(nav->topViewController(), signingOut);
+    signingOut->setInteractivePopDisabled(false);
+    testsupport::drag(nav->view(), QPointF(20, 400), QPointF(300, 402), 8, &clock, 0.05);
+    EXPECT_EQ(nav->topViewController(), home);
+}
+
+TEST_F(Screens, BarItemsKeepOneIconViewThatTheBarsShow)
+{
+    QImage picture(20, 20, QImage::Format_ARGB32);
+    picture.fill(Qt::black);
+
+    // A navigation bar item: its button, the same one after the bar rebuilds.
+    Recorder *a = make("A");
+    auto *nav = new NavigationController(a);
+    auto *tabs = new TabBarController;
+    tabs->setViewControllers({nav});
+    window.setRootViewController(tabs);
+    window.makeKeyAndVisible();
+    auto *item = new BarButtonItem(picture);
+    a->navigationItem()->setRightBarButtonItem(item);
+    QWidget *icon = item->iconView();
+    auto *mark = new QWidget(icon);
+    ASSERT_EQ(nav->navigationBar()->rightItemViews(), QList<QWidget *>({icon}));
+    ASSERT_NE(icon->findChild<ImageView *>(), nullptr);
+    a->setTitle("changed"); // rebuilds the bar
+    a->navigationItem()->setRightBarButtonItem(item);
+    EXPECT_EQ(nav->navigationBar()->rightItemViews(), QList<QWidget *>({icon}));
+    EXPECT_EQ(mark->parentWidget(), icon);
+    int taps = 0;
+    item->setAction([&](BarButtonItem *) { ++taps; });
+    testsupport::tap(icon);
+    EXPECT_EQ(taps, 1);
+
+    // A tab bar item: its cell over the tab, whose first image view holds the picture.
+    nav->tabBarItem()->setImage(picture);
+    QWidget *cell = nav->tabBarItem()->iconView();
+    EXPECT_EQ(cell->parentWidget(), tabs->tabBar());
+    EXPECT_EQ(QRectF(cell->geometry()), tabs->tabBar()->itemFrame(0));
+    auto *imageView = cell->findChild<ImageView *>();
+    ASSERT_NE(imageView, nullptr);
+    EXPECT_FALSE(imageView->image().isNull());
+    EXPECT_EQ(imageView->geometry().height(), 25);
+    // Touches pass through the cell to the tab bar.
+    EXPECT_TRUE(cell->testAttribute(Qt::WA_TransparentForMouseEvents));
 }

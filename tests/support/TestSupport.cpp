@@ -7,6 +7,8 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QInputMethodEvent>
+#include <QKeyEvent>
 #include <QThread>
 #include <QTest>
 #include <QWidget>
@@ -109,6 +111,29 @@ void drag(QWidget *widget, QPointF from, QPointF to, int steps, const ManualCloc
         QTest::mouseMove(window, start + (delta * (double(i) / steps)).toPoint());
     }
     QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, start + delta.toPoint());
+}
+
+void typeText(QWidget *widget, const QString &text)
+{
+    for (const QChar c : text) {
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+        QCoreApplication::sendEvent(widget, &press);
+        QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(c));
+        QCoreApplication::sendEvent(widget, &release);
+    }
+}
+
+void preedit(QWidget *widget, const QString &text)
+{
+    QInputMethodEvent event(text, {});
+    QCoreApplication::sendEvent(widget, &event);
+}
+
+void commitText(QWidget *widget, const QString &text)
+{
+    QInputMethodEvent event;
+    event.setCommitString(text);
+    QCoreApplication::sendEvent(widget, &event);
 }
 
 QImage screenshot(QWidget *widget, const QString &name)

@@ -47,6 +47,13 @@ void release(QWidget *widget, QPointF pos = QPointF(-1, -1));
 void drag(QWidget *widget, QPointF from, QPointF to, int steps = 8, const ManualClock *clock = nullptr,
           double stepSeconds = 0.016);
 
+// Typing into a widget (for a text input, its editor: focusProxy()) as the machine's keyboard
+// and an input method give it: one key press and release per character, in any script; an
+// input method's pre-edit (letters not yet committed); and its commit.
+void typeText(QWidget *widget, const QString &text);
+void preedit(QWidget *widget, const QString &text);
+void commitText(QWidget *widget, const QString &text);
+
 // Renders a widget (laid out, offscreen) and, when LUMORA_SCREENSHOTS names a folder, saves it
 // there as <name>.png. Returns the picture either way.
 QImage screenshot(QWidget *widget, const QString &name);

@@ -150,7 +150,7 @@ void configTitleColor(NavigationController *navigationController, const QColor &
     NavigationBarAppearance appearance;
     appearance.backgroundColor = barTintColor;
     appearance.shadowColor = QColor(Qt::transparent);
-    appearance.titleTextAttributes = TextAttributes{boldSystemFont(17), titleColor};
+    appearance.titleTextAttributes = TextAttributes{boldSystemFont(17), titleColor, {}};
     restyle(navigationController, appearance);
     navigationController->navigationBar()->setBarTintColor(barTintColor);
 }
@@ -163,6 +163,6 @@ void configTitleColor(NavigationController *navigationController, const QColor &
     appearance.backgroundImage = backgroundImage;
     appearance.shadowImage = QImage();
     appearance.shadowColor = QColor(Qt::transparent);
-    appearance.titleTextAttributes = TextAttributes{boldSystemFont(17), titleColor};
+    appearance.titleTextAttributes = TextAttributes{boldSystemFont(17), titleColor, {}};
     restyle(navigationController, appearance);
 }

@@ -17,7 +17,7 @@ namespace {
 // The title attributes both themes use.
 TextAttributes themeTitleAttributes(const KVNavigationConfig &config)
 {
-    return TextAttributes{boldSystemFont(18), config.textColor()};
+    return TextAttributes{boldSystemFont(18), config.textColor(), {}};
 }
 } // namespace
 

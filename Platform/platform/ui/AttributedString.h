@@ -6,15 +6,21 @@
 #include <QList>
 #include <QRectF>
 #include <QString>
+#include <QUrl>
 
 #include <optional>
 
+class QTextCursor;
+class QTextImageFormat;
+
 namespace platform {
 
-// Font and colour of a run of text; unset values come from the view that draws it.
+// Font and colour of a run of text; unset values come from the view that draws it. A run with
+// a link is a tappable link where the view supports it.
 struct TextAttributes {
     std::optional<QFont> font;
     std::optional<QColor> foregroundColor;
+    std::optional<QUrl> link;
 
     bool operator==(const TextAttributes &) const = default;
 };
@@ -66,5 +72,14 @@ private:
     QList<Run> m_runs;
     ParagraphStyle m_paragraph;
 };
+
+namespace detail {
+// Puts an attachment run into a text document at the cursor as an inline picture, under a
+// resource name unique in that document; its bounds travel with it. Pictures set below the
+// baseline sit on the line's bottom, as on the phone.
+void insertAttachment(QTextCursor &cursor, const AttributedString::Run &run, const QString &resourceName);
+// The bounds an inserted attachment was given.
+QRectF attachmentBounds(const QTextImageFormat &format);
+} // namespace detail
 
 } // namespace platform

@@ -1,5 +1,8 @@
 #include "BarItems.h"
 
+#include "Button.h"
+#include "ImageView.h"
+
 namespace platform {
 
 BarButtonItem::BarButtonItem(const QString &title, Action action, Style style)
@@ -21,6 +24,25 @@ BarButtonItem::~BarButtonItem()
 {
     if (m_customView)
         delete m_customView.data();
+    if (m_iconView)
+        delete m_iconView.data();
+}
+
+QWidget *BarButtonItem::iconView()
+{
+    if (m_customView)
+        return m_customView;
+    if (!m_iconView) {
+        auto *button = new Button(Button::Type::System);
+        button->hide();
+        QPointer<BarButtonItem> self(this);
+        button->addAction(ControlEvent::TouchUpInside, [self](Control *) {
+            if (self)
+                self->trigger();
+        });
+        m_iconView = button;
+    }
+    return m_iconView;
 }
 
 void BarButtonItem::setTitle(const QString &title)
@@ -138,6 +160,25 @@ void NavigationItem::setLeftItemsSupplementBackButton(bool supplement)
 }
 
 TabBarItem::TabBarItem(QObject *parent) : QObject(parent) {}
+
+TabBarItem::~TabBarItem()
+{
+    if (m_iconView)
+        delete m_iconView.data();
+}
+
+QWidget *TabBarItem::iconView()
+{
+    if (!m_iconView) {
+        auto *cell = new View;
+        cell->hide();
+        new ImageView(cell);
+        // Touches reach the tab bar under it.
+        cell->setUserInteractionEnabled(false);
+        m_iconView = cell;
+    }
+    return m_iconView;
+}
 
 void TabBarItem::setTitle(const QString &title)
 {

@@ -47,6 +47,11 @@ public:
     // What a tap on the item does.
     void trigger();
 
+    // The view that shows the item on a navigation bar, made on first use and kept for the
+    // item's life, so what is added to it (a badge) stays with the item: the custom view when
+    // there is one, else a button whose image view holds the picture. The item owns it.
+    QWidget *iconView();
+
 signals:
     void changed();
 
@@ -60,6 +65,7 @@ private:
     bool m_enabled = true;
     QColor m_tint;
     Action m_action;
+    QPointer<QWidget> m_iconView;
 };
 
 // What a screen shows in the navigation bar while it is on top.
@@ -113,6 +119,7 @@ class TabBarItem : public QObject {
     Q_OBJECT
 public:
     explicit TabBarItem(QObject *parent = nullptr);
+    ~TabBarItem() override;
 
     QString title() const { return m_title; }
     void setTitle(const QString &title);
@@ -126,6 +133,11 @@ public:
     QColor badgeColor() const { return m_badgeColor; }
     void setBadgeColor(const QColor &color);
 
+    // The view that shows the item on the tab bar (its whole cell, touches passing through),
+    // made on first use and kept for the item's life, so what is added to it (a badge) stays
+    // with the item. Its first image view holds the picture. The item owns it.
+    QWidget *iconView();
+
 signals:
     void changed();
 
@@ -135,6 +147,7 @@ private:
     QImage m_selectedImage;
     std::optional<QString> m_badge;
     QColor m_badgeColor;
+    QPointer<QWidget> m_iconView;
 };
 
 } // namespace platform

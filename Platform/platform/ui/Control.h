@@ -19,6 +19,12 @@ enum class ControlEvent : unsigned {
     TouchUpOutside = 1 << 7,
     TouchCancel = 1 << 8,
     ValueChanged = 1 << 12,
+    // Text inputs: editing began, the text changed by the user, editing ended, and editing
+    // ended by the return key.
+    EditingDidBegin = 1 << 16,
+    EditingChanged = 1 << 17,
+    EditingDidEnd = 1 << 18,
+    EditingDidEndOnExit = 1 << 19,
 };
 Q_DECLARE_FLAGS(ControlEvents, ControlEvent)
 Q_DECLARE_OPERATORS_FOR_FLAGS(ControlEvents)

@@ -142,22 +142,7 @@ std::unique_ptr<QTextDocument> Label::makeDocument(double width) const
             cursor.insertText(run.text, charFormat(run.attributes));
             continue;
         }
-        const QString name = QStringLiteral("attachment:%1").arg(n++);
-        const QSizeF size = run.attachmentBounds.size();
-        QImage image = run.attachment;
-        if (image.isNull()) {
-            image = QImage(qMax(1, qRound(size.width())), qMax(1, qRound(size.height())), QImage::Format_ARGB32);
-            image.fill(Qt::transparent);
-        }
-        doc->addResource(QTextDocument::ImageResource, QUrl(name), image);
-        QTextImageFormat f;
-        f.setName(name);
-        f.setWidth(size.width());
-        f.setHeight(size.height());
-        // Pictures set below the baseline sit on the line's bottom, as on the phone.
-        f.setVerticalAlignment(run.attachmentBounds.y() < 0 ? QTextCharFormat::AlignBottom
-                                                            : QTextCharFormat::AlignBaseline);
-        cursor.insertImage(f);
+        detail::insertAttachment(cursor, run, QStringLiteral("attachment:%1").arg(n++));
     }
     return doc;
 }

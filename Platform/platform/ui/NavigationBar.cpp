@@ -40,7 +40,16 @@ NavigationBar::NavigationBar(QWidget *parent) : View(parent), m_titleLabel(new L
     styleChanged();
 }
 
-NavigationBar::~NavigationBar() = default;
+NavigationBar::~NavigationBar()
+{
+    // The items' views belong to the items, which may outlive the bar.
+    for (const auto &w : m_leftViews + m_rightViews) {
+        if (w && w->parentWidget() == this) {
+            w->hide();
+            w->setParent(nullptr);
+        }
+    }
+}
 
 double NavigationBar::defaultFixedSpace() { return g_fixedSpace; }
 void NavigationBar::setDefaultFixedSpace(double space) { g_fixedSpace = space; }
@@ -213,34 +222,44 @@ QWidget *NavigationBar::viewForItem(BarButtonItem *item)
         custom->show();
         return custom;
     }
-    auto *button = new Button(Button::Type::System, this);
+    auto *button = static_cast<Button *>(item->iconView());
+    button->setParent(this);
     button->setTintColor(item->tintColor().isValid() ? item->tintColor() : tintColor());
     button->titleLabel()->setFont(systemFont(17, item->style() == BarButtonItem::Style::Done ? QFont::DemiBold : QFont::Normal));
-    if (!item->image().isNull())
-        button->setImage(item->image());
-    else
-        button->setTitle(item->title());
+    button->setImage(item->image());
+    button->setTitle(item->image().isNull() ? item->title() : QString());
     button->setEnabled(item->isEnabled());
-    QPointer<BarButtonItem> target(item);
-    button->addAction(ControlEvent::TouchUpInside, [target](Control *) {
-        if (target)
-            target->trigger();
-    });
     button->sizeToFit();
     button->resize(qMax(button->width(), 22), qMax(button->height(), 30));
     button->show();
-    m_ownedViews.append(button);
     return button;
+}
+
+QList<QWidget *> NavigationBar::leftItemViews() const
+{
+    QList<QWidget *> out;
+    for (const auto &w : m_leftViews)
+        if (w)
+            out.append(w);
+    return out;
+}
+
+QList<QWidget *> NavigationBar::rightItemViews() const
+{
+    QList<QWidget *> out;
+    for (const auto &w : m_rightViews)
+        if (w)
+            out.append(w);
+    return out;
 }
 
 void NavigationBar::rebuild()
 {
-    for (QWidget *w : m_leftViews + m_rightViews) {
-        if (!m_ownedViews.contains(w))
-            w->hide(); // custom views stay with their items
+    // The items' views stay with their items.
+    for (const auto &w : m_leftViews + m_rightViews) {
+        if (w && w->parentWidget() == this)
+            w->hide();
     }
-    qDeleteAll(m_ownedViews);
-    m_ownedViews.clear();
     m_leftViews.clear();
     m_rightViews.clear();
     m_leftSpaces.clear();
@@ -273,7 +292,7 @@ void NavigationBar::rebuild()
             });
             m_backButton->show();
         }
-        auto collect = [this](const QList<BarButtonItem *> &items, QList<QWidget *> &views, QList<double> &spaces) {
+        auto collect = [this](const QList<BarButtonItem *> &items, QList<QPointer<QWidget>> &views, QList<double> &spaces) {
             double pendingSpace = 0;
             for (BarButtonItem *item : items) {
                 if (item->systemItem() == BarButtonItem::SystemItem::FixedSpace) {
@@ -318,6 +337,8 @@ void NavigationBar::layoutSubviews()
     }
     for (qsizetype i = 0; i < m_leftViews.size(); ++i) {
         QWidget *w = m_leftViews[i];
+        if (!w)
+            continue;
         left += m_leftSpaces.value(i);
         setFrameOf(w, QRectF(left, centreY(w), w->width(), w->height()));
         left += w->width() + gap;
@@ -325,6 +346,8 @@ void NavigationBar::layoutSubviews()
     double right = width() - gap;
     for (qsizetype i = 0; i < m_rightViews.size(); ++i) {
         QWidget *w = m_rightViews[i];
+        if (!w)
+            continue;
         right -= m_rightSpaces.value(i);
         setFrameOf(w, QRectF(right - w->width(), centreY(w), w->width(), w->height()));
         right -= w->width() + gap;

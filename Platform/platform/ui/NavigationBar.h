@@ -87,8 +87,8 @@ public:
     Label *titleLabel() const { return m_titleLabel; }
     QWidget *titleView() const;
     Button *backButton() const { return m_backButton; }
-    QList<QWidget *> leftItemViews() const { return m_leftViews; }
-    QList<QWidget *> rightItemViews() const { return m_rightViews; }
+    QList<QWidget *> leftItemViews() const;
+    QList<QWidget *> rightItemViews() const;
 
     QSize sizeHint() const override;
 
@@ -119,11 +119,11 @@ private:
     Label *m_titleLabel;
     QPointer<QWidget> m_titleView;
     Button *m_backButton = nullptr;
-    QList<QWidget *> m_leftViews;
-    QList<QWidget *> m_rightViews;
+    // The items' views (their icon views or custom views, which the items own).
+    QList<QPointer<QWidget>> m_leftViews;
+    QList<QPointer<QWidget>> m_rightViews;
     QList<double> m_leftSpaces;
     QList<double> m_rightSpaces;
-    QList<QWidget *> m_ownedViews; // buttons the bar made for items
     QMetaObject::Connection m_topConnection;
 };
 

@@ -40,6 +40,8 @@ bool NavigationPopGestureDelegate::gestureRecognizerShouldBegin(GestureRecognize
     auto *pan = qobject_cast<PanGestureRecognizer *>(gesture);
     if (!pan || m_nav->viewControllers().size() < 2 || m_nav->isTransitioning())
         return false;
+    if (ViewController *top = m_nav->topViewController(); top && top->isInteractivePopDisabled())
+        return false;
     const QPointF t = pan->translationInView();
     return t.x() > 0 && std::abs(t.x()) > std::abs(t.y());
 }
@@ -113,6 +115,8 @@ void NavigationController::loadView()
 
 void NavigationController::viewDidLoad()
 {
+    if (ViewController *top = topViewController(); top && top->prefersNavigationBarHidden())
+        m_barHidden = true;
     if (ViewController *top = topViewController()) {
         QWidget *v = top->view();
         v->setParent(view());
@@ -322,6 +326,13 @@ void NavigationController::transition(const QList<ViewController *> &stack, bool
         dropRemoved();
         layoutContainer();
         return;
+    }
+    // A screen that keeps the bar hidden while on top hides it when it comes on top, and the
+    // screen after it gets the bar back (or keeps it hidden) by its own flag. Between screens
+    // that do not use the flag the bar stays as it was set.
+    if (newTop && ((oldTop && oldTop->prefersNavigationBarHidden()) || newTop->prefersNavigationBarHidden())) {
+        m_barHidden = newTop->prefersNavigationBarHidden();
+        m_bar->setVisible(!m_barHidden);
     }
     const bool onScreen = appearance() == Appearance::Appeared;
     const bool appearing = appearance() == Appearance::Appearing;

@@ -2,12 +2,61 @@
 
 #include "BarItems.h"
 #include "Image.h"
+#include "ImageView.h"
 #include "Style.h"
 
 #include <QMouseEvent>
+#include <QFontMetricsF>
 #include <QPainter>
 
 namespace platform {
+
+namespace {
+// The item's own badge (its badge value): a dot, or a pill with the text.
+class TabBarBadgeView : public View {
+public:
+    static constexpr const char *kName = "platform.tabBarBadge";
+
+    explicit TabBarBadgeView(QWidget *parent) : View(parent)
+    {
+        setObjectName(QLatin1String(kName));
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+
+    void setBadge(const QString &text, const QColor &color, const QPointF &anchor)
+    {
+        m_text = text;
+        m_color = color;
+        if (text.isEmpty()) {
+            setFrame(QRectF(anchor.x(), anchor.y() - 3, 8, 8));
+        } else {
+            const double w = qMax(18.0, QFontMetricsF(systemFont(13)).horizontalAdvance(text) + 10);
+            setFrame(QRectF(anchor.x() - 4, anchor.y() - 6, w, 18));
+        }
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(m_color);
+        const QRectF r(rect());
+        p.drawRoundedRect(r, r.height() / 2, r.height() / 2);
+        if (m_text.isEmpty())
+            return;
+        p.setPen(Qt::white);
+        p.setFont(systemFont(13));
+        p.drawText(r, Qt::AlignCenter, m_text);
+    }
+
+private:
+    QString m_text;
+    QColor m_color;
+};
+} // namespace
 
 TabBar::TabBar(QWidget *parent)
     : View(parent), m_tint(SystemColor::tint()), m_unselectedTint(QColor(0x99, 0x99, 0x99)),
@@ -15,19 +64,45 @@ TabBar::TabBar(QWidget *parent)
 {
 }
 
+TabBar::~TabBar()
+{
+    // The icon views belong to the items, which may outlive the bar.
+    for (const auto &item : m_items) {
+        if (item && item->iconView()->parentWidget() == this) {
+            item->iconView()->hide();
+            item->iconView()->setParent(nullptr);
+        }
+    }
+}
+
 void TabBar::setItems(const QList<TabBarItem *> &items)
 {
     for (const auto &item : m_items) {
-        if (item)
-            disconnect(item, nullptr, this, nullptr);
+        if (!item)
+            continue;
+        disconnect(item, nullptr, this, nullptr);
+        if (!items.contains(item.data()) && item->iconView()->parentWidget() == this) {
+            item->iconView()->hide();
+            item->iconView()->setParent(nullptr);
+        }
     }
     m_items.clear();
     for (TabBarItem *item : items) {
         m_items.append(item);
-        connect(item, &TabBarItem::changed, this, [this] { update(); });
+        QWidget *icon = item->iconView();
+        icon->setParent(this);
+        icon->show();
+        QPointer<TabBarItem> target(item);
+        connect(item, &TabBarItem::changed, this, [this, target] {
+            const int index = int(m_items.indexOf(target));
+            if (index >= 0)
+                refreshItem(index);
+            update();
+        });
     }
     if (m_selected >= m_items.size())
         m_selected = m_items.isEmpty() ? -1 : 0;
+    layoutSubviews();
     update();
 }
 
@@ -42,18 +117,21 @@ QList<TabBarItem *> TabBar::items() const
 void TabBar::setSelectedIndex(int index)
 {
     m_selected = index;
+    layoutSubviews();
     update();
 }
 
 void TabBar::setTintColor(const QColor &color)
 {
     m_tint = color;
+    layoutSubviews();
     update();
 }
 
 void TabBar::setUnselectedItemTintColor(const QColor &color)
 {
     m_unselectedTint = color;
+    layoutSubviews();
     update();
 }
 
@@ -83,6 +161,52 @@ QRectF TabBar::itemFrame(int index) const
     return QRectF(index * w, 0, w, kContentHeight);
 }
 
+QRectF TabBar::imageRect(const QRectF &cell) const { return QRectF(cell.width() / 2 - 12.5, 6, 25, 25); }
+
+void TabBar::layoutSubviews()
+{
+    for (int i = 0; i < m_items.size(); ++i) {
+        if (m_items[i]) {
+            setFrameOf(m_items[i]->iconView(), itemFrame(i));
+            refreshItem(i);
+        }
+    }
+}
+
+void TabBar::refreshItem(int index)
+{
+    TabBarItem *item = m_items.value(index);
+    if (!item)
+        return;
+    QWidget *icon = item->iconView();
+    const QRectF cell(QPointF(0, 0), itemFrame(index).size());
+    const bool selected = index == m_selected;
+    if (auto *imageView = icon->findChild<ImageView *>(QString(), Qt::FindDirectChildrenOnly)) {
+        QImage image = selected && !item->selectedImage().isNull() ? item->selectedImage() : item->image();
+        if (!image.isNull() && renderingMode(image) != ImageRenderingMode::Original)
+            image = tintedImage(image, selected ? m_tint : m_unselectedTint);
+        imageView->setContentMode(ContentMode::AspectFit);
+        imageView->setImage(image);
+        imageView->setFrame(imageRect(cell));
+    }
+    // Not a meta-object class of its own: found by name.
+    auto *badge = static_cast<TabBarBadgeView *>(
+        icon->findChild<View *>(QLatin1String(TabBarBadgeView::kName), Qt::FindDirectChildrenOnly));
+    const auto value = item->badgeValue();
+    if (!value) {
+        if (badge)
+            badge->hide();
+        return;
+    }
+    if (!badge)
+        badge = new TabBarBadgeView(icon);
+    const QRectF image = imageRect(cell);
+    badge->setBadge(*value, item->badgeColor().isValid() ? item->badgeColor() : SystemColor::red(),
+                    QPointF(image.right() - 2, image.top() + 1));
+    badge->show();
+    badge->raise();
+}
+
 std::optional<QString> TabBar::badgeShown(int index) const
 {
     if (index < 0 || index >= m_items.size() || !m_items[index])
@@ -106,35 +230,9 @@ void TabBar::paintEvent(QPaintEvent *)
         const QRectF cell = itemFrame(i);
         const bool selected = i == m_selected;
         const QColor ink = selected ? m_tint : m_unselectedTint;
-        QImage image = selected && !item->selectedImage().isNull() ? item->selectedImage() : item->image();
-        const QRectF imageRect(cell.center().x() - 12.5, cell.top() + 6, 25, 25);
-        if (!image.isNull()) {
-            if (renderingMode(image) != ImageRenderingMode::Original)
-                image = tintedImage(image, ink);
-            const QSizeF s = imageSize(image).scaled(imageRect.size(), Qt::KeepAspectRatio);
-            p.drawImage(QRectF(imageRect.center() - QPointF(s.width() / 2, s.height() / 2), s), image);
-        }
         p.setPen(ink);
         p.setFont(systemFont(10, QFont::Medium));
         p.drawText(QRectF(cell.left(), cell.top() + 33, cell.width(), 13), Qt::AlignCenter, item->title());
-        if (const auto badge = item->badgeValue()) {
-            const QColor badgeColor = item->badgeColor().isValid() ? item->badgeColor() : SystemColor::red();
-            p.setPen(Qt::NoPen);
-            p.setBrush(badgeColor);
-            const QPointF anchor(imageRect.right() - 2, imageRect.top() + 1);
-            if (badge->isEmpty()) {
-                p.drawEllipse(QRectF(anchor.x(), anchor.y() - 3, 8, 8));
-            } else {
-                const QFont font = systemFont(13);
-                const double tw = QFontMetricsF(font).horizontalAdvance(*badge);
-                const double bw = qMax(18.0, tw + 10);
-                const QRectF pill(anchor.x() - 4, anchor.y() - 6, bw, 18);
-                p.drawRoundedRect(pill, 9, 9);
-                p.setPen(Qt::white);
-                p.setFont(font);
-                p.drawText(pill, Qt::AlignCenter, *badge);
-            }
-        }
     }
 }
 

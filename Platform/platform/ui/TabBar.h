@@ -20,6 +20,7 @@ public:
     static constexpr double kContentHeight = 49;
 
     explicit TabBar(QWidget *parent = nullptr);
+    ~TabBar() override;
 
     void setItems(const QList<TabBarItem *> &items);
     QList<TabBarItem *> items() const;
@@ -51,11 +52,16 @@ public:
     std::optional<QString> badgeShown(int index) const;
 
 protected:
+    void layoutSubviews() override;
     void paintEvent(QPaintEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
 
 private:
+    // Puts the item's picture and badge into its icon view.
+    void refreshItem(int index);
+    QRectF imageRect(const QRectF &cell) const;
+
     QList<QPointer<TabBarItem>> m_items;
     int m_selected = -1;
     int m_pressed = -1;

@@ -220,6 +220,14 @@ NavigationController *ViewController::navigationController() const
     return nullptr;
 }
 
+void ViewController::setPrefersNavigationBarHidden(bool hidden)
+{
+    m_prefersBarHidden = hidden;
+    auto *nav = qobject_cast<NavigationController *>(m_parent);
+    if (nav && nav->topViewController() == this)
+        nav->setNavigationBarHidden(hidden);
+}
+
 TabBarController *ViewController::tabBarController() const
 {
     for (ViewController *p = m_parent; p; p = p->m_parent) {

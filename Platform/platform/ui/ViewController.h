@@ -83,6 +83,14 @@ public:
     bool hidesBottomBarWhenPushed() const { return m_hidesBottomBar; }
     void setHidesBottomBarWhenPushed(bool hides) { m_hidesBottomBar = hides; }
 
+    // The full-screen back gesture's two per-screen flags, honoured by the navigation
+    // controller: the navigation bar stays hidden while this screen is on top, and the back
+    // swipe does not take this screen away.
+    bool prefersNavigationBarHidden() const { return m_prefersBarHidden; }
+    void setPrefersNavigationBarHidden(bool hidden);
+    bool isInteractivePopDisabled() const { return m_popDisabled; }
+    void setInteractivePopDisabled(bool disabled) { m_popDisabled = disabled; }
+
     ModalPresentationStyle modalPresentationStyle() const { return m_modalStyle; }
     void setModalPresentationStyle(ModalPresentationStyle style) { m_modalStyle = style; }
 
@@ -167,6 +175,8 @@ private:
     NavigationItem *m_navigationItem = nullptr;
     TabBarItem *m_tabBarItem = nullptr;
     bool m_hidesBottomBar = false;
+    bool m_prefersBarHidden = false;
+    bool m_popDisabled = false;
     ModalPresentationStyle m_modalStyle = ModalPresentationStyle::Automatic;
     ViewController *m_parent = nullptr;
     QList<ViewController *> m_children;

@@ -13,6 +13,8 @@
 #include <platform/ui/ImageView.h>
 #include <platform/ui/Label.h>
 #include <platform/ui/Style.h>
+#include <platform/ui/Keyboard.h>
+#include <platform/ui/TextField.h>
 #include <platform/ui/Window.h>
 
 #include <gtest/gtest.h>
@@ -198,6 +200,15 @@ TEST(KVKeyboardHeight, SubviewSearchAndKeyboardHeight)
     auto *screen = new ViewController;
     window.setRootViewController(screen);
     EXPECT_EQ(kv_keyboardHeight(nullptr), 0); // no keyboard host on screen
+
+    // The platform's stand-in keyboard is where the lookup searches, while an input edits.
+    auto *field = new TextField(screen->view());
+    field->setKeyboardType(KeyboardType::NumberPad);
+    window.makeKeyAndVisible();
+    ASSERT_TRUE(field->becomeFirstResponder());
+    EXPECT_EQ(kv_keyboardHeight(nullptr), Keyboard::heightForKeyboardType(KeyboardType::NumberPad));
+    field->resignFirstResponder();
+    EXPECT_EQ(kv_keyboardHeight(nullptr), 0);
 }
 
 TEST(KVDashLine, TheLayerIsCentredByTypeAndDrawsDashes)

@@ -197,3 +197,23 @@ TEST(YLBadge, BarItemsGetTheirBadgeOnTheIconView)
         EXPECT_FALSE(badge->isHidden());
     }
 }
+
+TEST(BarItemBadge, PictureItemsOfBothBarsCarryTheBadgeOnTheirIconView)
+{
+    QImage icon(24, 24, QImage::Format_ARGB32);
+    icon.fill(Qt::darkGray);
+    // A navigation bar item with a picture: its icon view is a button whose image view holds it.
+    BarButtonItem button(icon);
+    YLBadge *onButton = yl_badge(&button);
+    ASSERT_NE(onButton->parentWidget(), nullptr);
+    EXPECT_EQ(onButton->parentWidget()->parentWidget(), button.iconView());
+    EXPECT_NE(qobject_cast<ImageView *>(onButton->parentWidget()), nullptr);
+
+    // A tab bar item: its icon view is the tab's cell, with the picture's image view first.
+    TabBarItem tab;
+    tab.setImage(icon);
+    YLBadge *onTab = yl_badge(&tab);
+    ASSERT_NE(onTab->parentWidget(), nullptr);
+    EXPECT_EQ(onTab->parentWidget(), tab.iconView()->findChild<ImageView *>());
+    EXPECT_EQ(yl_badge(&tab), onTab);
+}

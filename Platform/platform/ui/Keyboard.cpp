@@ -1,0 +1,162 @@
+#include "Keyboard.h"
+
+#include "../Device.h"
+#include "../NotificationCenter.h"
+#include "Animation.h"
+#include "KeyboardHostView.h"
+#include "ViewController.h"
+#include "Window.h"
+
+namespace platform {
+
+namespace {
+QRectF lerp(const QRectF &a, const QRectF &b, double t)
+{
+    return QRectF(a.x() + (b.x() - a.x()) * t, a.y() + (b.y() - a.y()) * t, a.width() + (b.width() - a.width()) * t,
+                  a.height() + (b.height() - a.height()) * t);
+}
+
+// The container's top left in window coordinates.
+QPointF originOf(const QWidget *container)
+{
+    return container ? convertRect(container, QRectF(), nullptr).topLeft() : QPointF();
+}
+} // namespace
+
+Keyboard &Keyboard::shared()
+{
+    static Keyboard keyboard;
+    return keyboard;
+}
+
+double Keyboard::heightForKeyboardType(KeyboardType type)
+{
+    // Four rows of keys, the suggestion strip over letter keyboards and, on a screen with a
+    // home indicator, the strip with the language and dictation keys under them.
+    const double bottom = Device::current().screen().homeIndicatorHeight > 0 ? 75 : 0;
+    switch (type) {
+    case KeyboardType::NumberPad:
+    case KeyboardType::PhonePad:
+    case KeyboardType::DecimalPad:
+    case KeyboardType::ASCIICapableNumberPad:
+        return 216 + bottom;
+    default:
+        return 216 + 44 + bottom;
+    }
+}
+
+QRectF Keyboard::frame() const { return m_frame; }
+
+KeyboardHostView *Keyboard::hostView() const { return m_host && m_host->parentWidget() ? m_host.data() : nullptr; }
+
+QWidget *Keyboard::hostContainer() const
+{
+    const QList<Window *> windows = Window::windows();
+    if (windows.isEmpty())
+        return nullptr;
+    ViewController *root = windows.last()->rootViewController();
+    return root ? root->view() : nullptr;
+}
+
+void Keyboard::setFirstResponder(TextInput *input)
+{
+    if (m_first == input)
+        return;
+    TextInput *old = m_first;
+    m_first = input;
+    if (old)
+        old->endEditingForHandOver();
+}
+
+void Keyboard::update()
+{
+    if (m_first)
+        show(m_first);
+    else
+        hide();
+}
+
+void Keyboard::show(TextInput *input)
+{
+    QWidget *container = hostContainer();
+    const QPointF origin = originOf(container);
+    const QRectF bounds = container ? QRectF(origin, QSizeF(container->size()))
+                                    : QRectF(QPointF(0, 0), Device::current().screen().size);
+    QWidget *accessory = input->inputAccessoryView();
+    if (container) {
+        if (!m_host)
+            m_host = new KeyboardHostView;
+        if (m_host->parentWidget() != container)
+            m_host->setParent(container);
+        m_host->setKeyboardType(input->keyboardType());
+        m_host->setReturnKeyType(input->returnKeyType());
+        if (m_accessoryShown && m_accessoryShown != accessory) {
+            m_accessoryShown->hide();
+            m_accessoryShown->setParent(nullptr);
+        }
+        m_host->setAccessoryView(accessory);
+        m_accessoryShown = accessory;
+    }
+    const double height = heightForKeyboardType(input->keyboardType()) + KeyboardHostView::heightOfAccessory(accessory);
+    const QRectF end(bounds.left(), bounds.top() + bounds.height() - height, bounds.width(), height);
+    const QRectF begin = m_frame.isEmpty() ? end.translated(0, height) : m_frame;
+    m_frame = end;
+    post(KeyboardWillShowNotification, begin, end);
+    // An observer may have ended editing, or moved it to another input, meanwhile.
+    if (m_first != input || !m_host || !container || m_host->parentWidget() != container)
+        return;
+    m_host->show();
+    m_host->raise();
+    moveHost(begin.translated(-origin), end.translated(-origin), false);
+}
+
+void Keyboard::hide()
+{
+    if (m_frame.isEmpty())
+        return;
+    const QRectF begin = m_frame;
+    const QRectF end = begin.translated(0, begin.height());
+    m_frame = QRectF();
+    post(KeyboardWillHideNotification, begin, end);
+    if (m_first || !m_host || !m_host->parentWidget())
+        return;
+    const QPointF origin = originOf(m_host->parentWidget());
+    moveHost(begin.translated(-origin), end.translated(-origin), true);
+}
+
+void Keyboard::moveHost(const QRectF &from, const QRectF &to, bool removeWhenDone)
+{
+    m_motion.cancel();
+    QPointer<KeyboardHostView> host = m_host;
+    host->setFrame(from);
+    m_motion = Animation::animate(
+        kAnimationDuration,
+        [host, from, to](double t) {
+            if (host)
+                host->setFrame(lerp(from, to, t));
+        },
+        [this, host, removeWhenDone](bool finished) {
+            if (!finished || !removeWhenDone || !host || m_first)
+                return;
+            // Gone from the screen: the keyboard-height lookup finds nothing any more.
+            if (m_accessoryShown) {
+                m_accessoryShown->hide();
+                m_accessoryShown->setParent(nullptr);
+            }
+            host->setAccessoryView(nullptr);
+            host->hide();
+            host->setParent(nullptr);
+        },
+        Animation::Curve::EaseOut);
+}
+
+void Keyboard::post(const QString &name, const QRectF &begin, const QRectF &end)
+{
+    NotificationCenter::defaultCenter().post(name, {},
+                                             {{KeyboardFrameBeginUserInfoKey, begin},
+                                              {KeyboardFrameEndUserInfoKey, end},
+                                              {KeyboardAnimationDurationUserInfoKey, Animation::effectiveDuration(kAnimationDuration)},
+                                              {KeyboardAnimationCurveUserInfoKey, kAnimationCurve}});
+}
+
+} // namespace platform

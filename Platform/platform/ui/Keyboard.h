@@ -1,0 +1,77 @@
+#pragma once
+
+#include "../Cancelable.h"
+#include "TextInput.h"
+
+#include <QPointer>
+#include <QRectF>
+#include <QString>
+
+namespace platform {
+
+class KeyboardHostView;
+
+// Posted on the main thread with no object. User info: the keyboard's frame before and after
+// the move (QRectF, window coordinates), the move's duration in seconds and its curve.
+inline const QString KeyboardWillShowNotification = QStringLiteral("UIKeyboardWillShowNotification");
+inline const QString KeyboardWillHideNotification = QStringLiteral("UIKeyboardWillHideNotification");
+inline const QString KeyboardFrameBeginUserInfoKey = QStringLiteral("UIKeyboardFrameBeginUserInfoKey");
+inline const QString KeyboardFrameEndUserInfoKey = QStringLiteral("UIKeyboardFrameEndUserInfoKey");
+inline const QString KeyboardAnimationDurationUserInfoKey = QStringLiteral("UIKeyboardAnimationDurationUserInfoKey");
+inline const QString KeyboardAnimationCurveUserInfoKey = QStringLiteral("UIKeyboardAnimationCurveUserInfoKey");
+
+// The stand-in for the phone's soft keyboard. While a text input is first responder, a
+// KeyboardHostView stands along the bottom of the screen with the input's accessory view on
+// top, so screens lay themselves out around it as they would on the phone; the typing itself
+// comes from the machine's keyboard. Showing it (or changing its height) posts will-show,
+// hiding it posts will-hide, each with the frames. Main thread only.
+//
+// The host view lives in the root view of the last window, where the keyboard-height lookup of
+// the base library finds it; hostContainer() is the one place that decides this.
+class Keyboard {
+public:
+    static Keyboard &shared();
+
+    static constexpr double kAnimationDuration = 0.25;
+    static constexpr int kAnimationCurve = 7; // the keyboard's own curve on the phone
+
+    // The text input that is first responder, or none.
+    TextInput *firstResponder() const { return m_first; }
+
+    bool isVisible() const { return m_first != nullptr; }
+    // Where the keyboard stands, accessory view included, in window coordinates; empty while
+    // hidden. During a move this is already the frame the move ends at.
+    QRectF frame() const;
+    // The height of the keys of a keyboard type on the device's screen (the part under the
+    // accessory view), bottom safe area included.
+    static double heightForKeyboardType(KeyboardType type);
+
+    // The view on screen while the keyboard shows, or none.
+    KeyboardHostView *hostView() const;
+
+private:
+    friend class TextInput;
+    Keyboard() = default;
+
+    // The input becomes first responder; the one before it ends editing without the keyboard
+    // going away.
+    void setFirstResponder(TextInput *input);
+    // Shows the keyboard for the first responder (again, when its traits changed), or hides it
+    // when there is none.
+    void update();
+
+    // Where the host view goes: the root view of the last window, or none.
+    QWidget *hostContainer() const;
+    void show(TextInput *input);
+    void hide();
+    void moveHost(const QRectF &from, const QRectF &to, bool removeWhenDone);
+    void post(const QString &name, const QRectF &begin, const QRectF &end);
+
+    TextInput *m_first = nullptr;
+    QPointer<KeyboardHostView> m_host;
+    QPointer<QWidget> m_accessoryShown;
+    QRectF m_frame;
+    Cancelable m_motion;
+};
+
+} // namespace platform

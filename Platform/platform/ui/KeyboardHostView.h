@@ -1,0 +1,47 @@
+#pragma once
+
+#include "TextInput.h"
+#include "View.h"
+
+#include <QPointer>
+
+namespace platform {
+
+// The stand-in soft keyboard on screen: the first responder's accessory view on top and, under
+// it, the keys of its keyboard type drawn as the phone draws them. Touches on it go nowhere
+// else; the keys themselves do not type (the machine's keyboard does).
+class KeyboardHostView : public View {
+    Q_OBJECT
+public:
+    explicit KeyboardHostView(QWidget *parent = nullptr);
+
+    KeyboardType keyboardType() const { return m_type; }
+    void setKeyboardType(KeyboardType type);
+    ReturnKeyType returnKeyType() const { return m_returnKey; }
+    void setReturnKeyType(ReturnKeyType type);
+
+    // Shown on top, at its own height and the keyboard's width; not owned.
+    QWidget *accessoryView() const { return m_accessory; }
+    void setAccessoryView(QWidget *view);
+    double accessoryHeight() const { return heightOfAccessory(m_accessory); }
+    // An accessory view stands at its own height, or at the height it asks for when it has none.
+    static double heightOfAccessory(const QWidget *view);
+
+    // The title of the return key in the device's language.
+    static QString returnKeyTitle(ReturnKeyType type);
+
+protected:
+    void layoutSubviews() override;
+    void paintEvent(QPaintEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+
+private:
+    void paintLetters(class QPainter &p, const QRectF &area);
+    void paintPad(class QPainter &p, const QRectF &area);
+
+    KeyboardType m_type = KeyboardType::Default;
+    ReturnKeyType m_returnKey = ReturnKeyType::Default;
+    QPointer<QWidget> m_accessory;
+};
+
+} // namespace platform

@@ -1,0 +1,592 @@
+#include "TextView.h"
+
+#include "../Application.h"
+#include "../NotificationCenter.h"
+#include "Style.h"
+#include "TextInputEditor.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QGuiApplication>
+#include <QInputMethod>
+#include <QInputMethodEvent>
+#include <QKeyEvent>
+#include <QScrollBar>
+#include <QMimeData>
+#include <QPointer>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextEdit>
+#include <QTextFrame>
+
+#include <cmath>
+#include <memory>
+#include <optional>
+
+namespace platform {
+
+namespace {
+// Char format properties that keep what a run was given, so the view's own font and colour
+// reach only the runs that have none of their own.
+constexpr int kOwnFontProperty = QTextFormat::UserProperty + 1;
+constexpr int kOwnColorProperty = QTextFormat::UserProperty + 2;
+
+Qt::Alignment blockAlignment(TextAlignment a)
+{
+    switch (a) {
+    case TextAlignment::Center: return Qt::AlignHCenter;
+    case TextAlignment::Right: return Qt::AlignRight;
+    case TextAlignment::Left:
+    case TextAlignment::Natural: break;
+    }
+    return Qt::AlignLeft;
+}
+
+bool mayEdit(QEvent::Type type)
+{
+    switch (type) {
+    case QEvent::KeyPress:
+    case QEvent::InputMethod:
+    case QEvent::Drop:
+    case QEvent::MouseButtonRelease: // the selection-clipboard paste
+        return true;
+    default:
+        return false;
+    }
+}
+} // namespace
+
+// The Qt text editor inside a text view. Every user edit runs as one undo step, so the view can
+// step back over it while its delegate is asked; pre-edits, link taps and focus changes go to
+// the view.
+class TextViewEditor : public detail::TextInputEditor<QTextEdit> {
+public:
+    explicit TextViewEditor(TextView *owner) : TextInputEditor(owner, owner), m_owner(owner)
+    {
+        setFrameShape(QFrame::NoFrame);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        // The phone's edit menu is not Qt's; its undo would also bypass the view's checks.
+        setContextMenuPolicy(Qt::NoContextMenu);
+        setAcceptRichText(false);
+        viewport()->setAutoFillBackground(false);
+        QPalette palette = this->palette();
+        palette.setColor(QPalette::Base, Qt::transparent);
+        QColor highlight = SystemColor::tint();
+        highlight.setAlpha(60);
+        palette.setColor(QPalette::Highlight, highlight);
+        palette.setColor(QPalette::HighlightedText, SystemColor::label());
+        setPalette(palette);
+        connect(document(), &QTextDocument::contentsChange, this, [this](int, int removed, int added) {
+            if (m_owner && m_owner->m_asking && !m_reverting && (removed || added))
+                ++m_owner->m_generation;
+        });
+    }
+
+    void detach()
+    {
+        detachInput();
+        m_owner = nullptr;
+    }
+
+    // Steps back over (or again over) the user's change being asked about; not a change of
+    // the delegate's.
+    void stepPending(bool back)
+    {
+        m_reverting = true;
+        if (back)
+            undo();
+        else
+            redo();
+        m_reverting = false;
+    }
+
+protected:
+    bool event(QEvent *e) override
+    {
+        return checked(e, [this, e] { return QTextEdit::event(e); });
+    }
+
+    bool viewportEvent(QEvent *e) override
+    {
+        if (e->type() == QEvent::MouseButtonPress && m_owner) {
+            const QPointF pos = static_cast<QMouseEvent *>(e)->position();
+            m_pressedAnchor = anchorAt(pos.toPoint());
+            m_pressPos = pos;
+        }
+        QString tappedAnchor;
+        int tappedPosition = -1;
+        if (e->type() == QEvent::MouseButtonRelease && m_owner && !m_owner->m_editable && !m_pressedAnchor.isEmpty()) {
+            const QPointF pos = static_cast<QMouseEvent *>(e)->position();
+            if (anchorAt(pos.toPoint()) == m_pressedAnchor && (pos - m_pressPos).manhattanLength() < 10) {
+                tappedAnchor = m_pressedAnchor;
+                tappedPosition = cursorForPosition(pos.toPoint()).position();
+            }
+        }
+        QPointer<TextViewEditor> self(this);
+        const bool handled = checked(e, [this, e] { return QTextEdit::viewportEvent(e); });
+        if (self && m_owner && !tappedAnchor.isEmpty()) {
+            m_pressedAnchor.clear();
+            m_owner->linkTapped(tappedAnchor, tappedPosition);
+        }
+        return handled;
+    }
+
+    void wheelEvent(QWheelEvent *e) override
+    {
+        if (m_owner && !m_owner->m_scrollEnabled) {
+            e->ignore();
+            return;
+        }
+        QTextEdit::wheelEvent(e);
+    }
+
+    bool canInsertFromMimeData(const QMimeData *source) const override { return source->hasText(); }
+
+    void insertFromMimeData(const QMimeData *source) override
+    {
+        // Pasted or dropped rich text arrives as plain text in the typing format.
+        if (source->hasText())
+            insertPlainText(source->text());
+    }
+
+private:
+    template<typename Call>
+    bool checked(QEvent *e, Call call)
+    {
+        if (!m_owner || m_depth > 0 || !mayEdit(e->type())) {
+            ++m_depth;
+            QPointer<TextViewEditor> self(this);
+            const bool handled = call();
+            if (self)
+                --m_depth;
+            return handled;
+        }
+        // The user's own undo and redo step through history the view already agreed to.
+        const bool history = e->type() == QEvent::KeyPress &&
+                             (static_cast<QKeyEvent *>(e)->matches(QKeySequence::Undo) ||
+                              static_cast<QKeyEvent *>(e)->matches(QKeySequence::Redo));
+        const int anchorBefore = textCursor().anchor();
+        const int positionBefore = textCursor().position();
+        m_owner->applyTypingFormat();
+        takePreeditChange();
+        std::optional<QTextCursor> step;
+        if (!history) {
+            step.emplace(document());
+            step->beginEditBlock();
+        }
+        QPointer<TextViewEditor> self(this);
+        ++m_depth;
+        const bool handled = call();
+        if (!self)
+            return handled;
+        --m_depth;
+        if (step)
+            step->endEditBlock();
+        if (m_owner)
+            m_owner->editorDidEdit(anchorBefore, positionBefore, !history);
+        if (self && m_owner && takePreeditChange())
+            m_owner->editorMarkedTextChanged(preedit());
+        return handled;
+    }
+
+    TextView *m_owner;
+    int m_depth = 0;
+    bool m_reverting = false;
+    QString m_pressedAnchor;
+    QPointF m_pressPos;
+};
+
+TextView::TextView(QWidget *parent)
+    : View(parent), m_editor(new TextViewEditor(this)), m_font(systemFont(12)), m_textColor(SystemColor::label())
+{
+    setEditor(m_editor);
+    setFocusProxy(m_editor);
+    m_editor->document()->setDefaultFont(m_font);
+    fill(AttributedString());
+}
+
+TextView::~TextView()
+{
+    detachInput();
+    m_editor->detach();
+}
+
+void TextView::setText(const QString &text) { fill(AttributedString(text)); }
+
+void TextView::setAttributedText(const AttributedString &text) { fill(text); }
+
+void TextView::fill(const AttributedString &text)
+{
+    ++m_generation;
+    if (hasMarkedText()) {
+        setMarkedText({});
+        m_editor->clearPreedit();
+    }
+    QTextDocument *doc = m_editor->document();
+    // A text set from code starts a new history.
+    doc->setUndoRedoEnabled(false);
+    doc->clear();
+    doc->setDefaultFont(m_font);
+    QTextCursor cursor(doc);
+    const ParagraphStyle paragraph = text.paragraphStyle();
+    QTextBlockFormat block;
+    block.setAlignment(blockAlignment(paragraph.alignment.value_or(m_alignment)));
+    if (paragraph.lineSpacing > 0)
+        block.setLineHeight(paragraph.lineSpacing, QTextBlockFormat::LineDistanceHeight);
+    cursor.setBlockFormat(block);
+    for (const AttributedString::Run &run : text.runs()) {
+        if (!run.isAttachment()) {
+            cursor.insertText(run.text, charFormat(run.attributes));
+            continue;
+        }
+        detail::insertAttachment(cursor, run, QStringLiteral("attachment:%1").arg(++m_resourceCount));
+    }
+    m_paragraph = paragraph;
+    applyInsets();
+    doc->setUndoRedoEnabled(true);
+    m_text = doc->toPlainText();
+    m_editor->moveCursor(QTextCursor::End);
+    applyTypingFormat();
+}
+
+QTextCharFormat TextView::charFormat(const TextAttributes &attributes) const
+{
+    QTextCharFormat f;
+    f.setFont(attributes.font.value_or(m_font));
+    f.setProperty(kOwnFontProperty, attributes.font.has_value());
+    if (attributes.foregroundColor)
+        f.setProperty(kOwnColorProperty, *attributes.foregroundColor);
+    QColor color = attributes.foregroundColor.value_or(m_textColor);
+    if (attributes.link) {
+        f.setAnchor(true);
+        f.setAnchorHref(attributes.link->toString());
+        color = m_linkAttributes.foregroundColor.value_or(SystemColor::tint());
+        if (m_linkAttributes.font)
+            f.setFont(*m_linkAttributes.font);
+    }
+    f.setForeground(color);
+    return f;
+}
+
+AttributedString TextView::attributedText() const
+{
+    const QTextDocument *doc = m_editor->document();
+    AttributedString out;
+    out.setParagraphStyle(m_paragraph);
+    auto attributesOf = [](const QTextCharFormat &f) {
+        TextAttributes a;
+        if (f.boolProperty(kOwnFontProperty))
+            a.font = f.font();
+        if (f.hasProperty(kOwnColorProperty))
+            a.foregroundColor = f.colorProperty(kOwnColorProperty);
+        if (f.isAnchor() && !f.anchorHref().isEmpty())
+            a.link = QUrl(f.anchorHref());
+        return a;
+    };
+    for (QTextBlock b = doc->begin(); b.isValid(); b = b.next()) {
+        if (b != doc->begin())
+            out.append(QStringLiteral("\n"), attributesOf(b.charFormat()));
+        for (auto it = b.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            const QTextCharFormat f = fragment.charFormat();
+            if (!f.isImageFormat()) {
+                out.append(fragment.text(), attributesOf(f));
+                continue;
+            }
+            const QTextImageFormat image = f.toImageFormat();
+            const QImage picture = doc->resource(QTextDocument::ImageResource, QUrl(image.name())).value<QImage>();
+            const QRectF bounds = detail::attachmentBounds(image);
+            for (qsizetype i = 0; i < fragment.length(); ++i)
+                out.appendAttachment(picture, bounds);
+        }
+    }
+    return out;
+}
+
+void TextView::setFont(const QFont &font)
+{
+    m_font = font;
+    restyle();
+}
+
+void TextView::setTextColor(const QColor &color)
+{
+    m_textColor = color;
+    restyle();
+}
+
+void TextView::setLinkTextAttributes(const TextAttributes &attributes)
+{
+    m_linkAttributes = attributes;
+    restyle();
+}
+
+void TextView::setTextAlignment(TextAlignment alignment)
+{
+    m_alignment = alignment;
+    m_paragraph.alignment.reset();
+    withoutHistory([this] {
+        QTextCursor all(m_editor->document());
+        all.select(QTextCursor::Document);
+        QTextBlockFormat block;
+        block.setAlignment(blockAlignment(m_alignment));
+        all.mergeBlockFormat(block);
+    });
+}
+
+void TextView::restyle()
+{
+    // Runs without a font or colour of their own follow the view's; links follow the link
+    // attributes. Typing continues in the view's font and colour.
+    withoutHistory([this] {
+        QTextDocument *doc = m_editor->document();
+        doc->setDefaultFont(m_font);
+        for (QTextBlock b = doc->begin(); b.isValid(); b = b.next()) {
+            for (auto it = b.begin(); !it.atEnd(); ++it) {
+                const QTextFragment fragment = it.fragment();
+                QTextCharFormat f = fragment.charFormat();
+                if (f.isImageFormat())
+                    continue;
+                TextAttributes a;
+                if (f.boolProperty(kOwnFontProperty))
+                    a.font = f.font();
+                if (f.hasProperty(kOwnColorProperty))
+                    a.foregroundColor = f.colorProperty(kOwnColorProperty);
+                if (f.isAnchor() && !f.anchorHref().isEmpty())
+                    a.link = QUrl(f.anchorHref());
+                QTextCursor c(doc);
+                c.setPosition(fragment.position());
+                c.setPosition(fragment.position() + fragment.length(), QTextCursor::KeepAnchor);
+                c.setCharFormat(charFormat(a));
+            }
+        }
+    });
+    applyTypingFormat();
+}
+
+void TextView::withoutHistory(const std::function<void()> &change)
+{
+    // Changes made from code are not steps the user can undo; during the delegate's answer
+    // they apply to the text as it was before the user's change.
+    revertPending();
+    QTextDocument *doc = m_editor->document();
+    const bool undo = doc->isUndoRedoEnabled();
+    doc->setUndoRedoEnabled(false);
+    change();
+    doc->setUndoRedoEnabled(undo);
+}
+
+void TextView::applyInsets()
+{
+    QTextDocument *doc = m_editor->document();
+    const EdgeInsets inset = m_containerInset + m_contentInset;
+    QTextFrameFormat f = doc->rootFrame()->frameFormat();
+    f.setMargin(0);
+    f.setTopMargin(inset.top);
+    f.setBottomMargin(inset.bottom);
+    f.setLeftMargin(inset.left + kLineFragmentPadding);
+    f.setRightMargin(inset.right + kLineFragmentPadding);
+    doc->rootFrame()->setFrameFormat(f);
+}
+
+void TextView::setTextContainerInset(const EdgeInsets &inset)
+{
+    m_containerInset = inset;
+    withoutHistory([this] { applyInsets(); });
+}
+
+void TextView::setContentInset(const EdgeInsets &inset)
+{
+    m_contentInset = inset;
+    withoutHistory([this] { applyInsets(); });
+}
+
+void TextView::applyTypingFormat()
+{
+    QTextCursor cursor = m_editor->textCursor();
+    if (cursor.hasSelection())
+        return; // typing replaces the selection in its own format
+    cursor.setCharFormat(charFormat({}));
+    m_editor->setTextCursor(cursor);
+}
+
+void TextView::setEditable(bool editable)
+{
+    if (m_editable == editable)
+        return;
+    m_editable = editable;
+    m_editor->setReadOnly(!editable);
+    m_editor->setTextInteractionFlags(editable ? Qt::TextEditorInteraction
+                                               : Qt::TextSelectableByMouse | Qt::LinksAccessibleByMouse);
+    if (!editable && isFirstResponder())
+        resignFirstResponder();
+}
+
+void TextView::setScrollEnabled(bool enabled)
+{
+    m_scrollEnabled = enabled;
+    if (!enabled)
+        m_editor->verticalScrollBar()->setValue(0);
+}
+
+TextRange TextView::selectedRange() const
+{
+    const int anchor = m_asking ? m_askAnchor : m_editor->textCursor().anchor();
+    const int position = m_asking ? m_askPosition : m_editor->textCursor().position();
+    return TextRange{qMin(anchor, position), qAbs(position - anchor)};
+}
+
+void TextView::setSelectedRange(TextRange range)
+{
+    revertPending();
+    const qint64 size = m_text.size();
+    const int location = int(qBound<qint64>(0, range.location, size));
+    const int length = int(qBound<qint64>(0, range.length, size - location));
+    QTextCursor cursor = m_editor->textCursor();
+    cursor.setPosition(location);
+    cursor.setPosition(location + length, QTextCursor::KeepAnchor);
+    m_editor->setTextCursor(cursor);
+    if (m_asking) {
+        m_askAnchor = location;
+        m_askPosition = location + length;
+    }
+}
+
+void TextView::revertPending()
+{
+    if (!m_asking || m_pendingReverted)
+        return;
+    m_pendingReverted = true;
+    m_editor->stepPending(true);
+    QTextCursor cursor = m_editor->textCursor();
+    cursor.setPosition(m_askAnchor);
+    cursor.setPosition(m_askPosition, QTextCursor::KeepAnchor);
+    m_editor->setTextCursor(cursor);
+}
+
+void TextView::editorDidEdit(int anchorBefore, int positionBefore, bool check)
+{
+    QTextDocument *doc = m_editor->document();
+    const QString after = doc->toPlainText();
+    if (after == m_text)
+        return;
+    if (check && m_delegate) {
+        const detail::TextEdit edit = detail::textEditBetween(m_text, after, m_editor->textCursor().position());
+        // While the delegate is asked the view reads as before the change: the text and the
+        // selection from what was kept; anything changed from code first steps back over it.
+        m_asking = true;
+        m_pendingReverted = false;
+        m_askAnchor = anchorBefore;
+        m_askPosition = positionBefore;
+        const quint64 generation = m_generation;
+        QPointer<TextView> self(this);
+        const bool accepted = m_delegate->shouldChangeTextInRange(this, edit.range, edit.replacement);
+        if (!self)
+            return;
+        m_asking = false;
+        if (m_generation != generation) {
+            // The delegate changed the text itself: that stands.
+            doc->clearUndoRedoStacks(QTextDocument::RedoStack);
+            m_text = doc->toPlainText();
+            return;
+        }
+        if (!accepted) {
+            if (!m_pendingReverted)
+                m_editor->stepPending(true);
+            doc->clearUndoRedoStacks(QTextDocument::RedoStack);
+            // The selection from before the change, or the one the delegate chose meanwhile.
+            QTextCursor cursor = m_editor->textCursor();
+            cursor.setPosition(m_askAnchor);
+            cursor.setPosition(m_askPosition, QTextCursor::KeepAnchor);
+            m_editor->setTextCursor(cursor);
+            return;
+        }
+        if (m_pendingReverted)
+            m_editor->stepPending(false);
+    }
+    m_text = doc->toPlainText();
+    textChangedByUser();
+}
+
+void TextView::editorMarkedTextChanged(const QString &marked)
+{
+    // The composition shows inline; the delegate hears of it once it is committed.
+    setMarkedText(marked);
+}
+
+void TextView::textChangedByUser()
+{
+    QPointer<TextView> self(this);
+    if (m_delegate)
+        m_delegate->textViewDidChange(this);
+    if (self)
+        post(TextViewTextDidChangeNotification);
+}
+
+void TextView::linkTapped(const QString &href, int position)
+{
+    // The whole run of the link around the tapped character.
+    const QTextBlock block = m_editor->document()->findBlock(position);
+    QList<QTextFragment> fragments;
+    for (auto it = block.begin(); !it.atEnd(); ++it)
+        fragments.append(it.fragment());
+    qint64 start = -1, end = -1;
+    for (qsizetype i = 0; i < fragments.size(); ++i) {
+        const QTextFragment &f = fragments[i];
+        if (position < f.position() || position > f.position() + f.length() || f.charFormat().anchorHref() != href)
+            continue;
+        qsizetype first = i, last = i;
+        while (first > 0 && fragments[first - 1].charFormat().anchorHref() == href)
+            --first;
+        while (last + 1 < fragments.size() && fragments[last + 1].charFormat().anchorHref() == href)
+            ++last;
+        start = fragments[first].position();
+        end = fragments[last].position() + fragments[last].length();
+        break;
+    }
+    const TextRange range = start >= 0 ? TextRange{start, end - start} : TextRange{position, 0};
+    const QUrl url(href);
+    if (!m_delegate || m_delegate->shouldInteractWithURL(this, url, range))
+        Application::shared().openURL(url);
+}
+
+bool TextView::shouldBeginEditing() { return !m_delegate || m_delegate->textViewShouldBeginEditing(this); }
+
+void TextView::didBeginEditing()
+{
+    applyTypingFormat();
+    QPointer<TextView> self(this);
+    if (m_delegate)
+        m_delegate->textViewDidBeginEditing(this);
+    if (self)
+        post(TextViewTextDidBeginEditingNotification);
+}
+
+void TextView::didEndEditing()
+{
+    QPointer<TextView> self(this);
+    if (m_delegate)
+        m_delegate->textViewDidEndEditing(this);
+    if (self)
+        post(TextViewTextDidEndEditingNotification);
+}
+
+void TextView::post(const QString &name)
+{
+    NotificationCenter::defaultCenter().post(name, QVariant::fromValue<QObject *>(this));
+}
+
+void TextView::layoutSubviews() { setFrameOf(m_editor, QRectF(rect())); }
+
+QSizeF TextView::sizeThatFits(const QSizeF &size) const
+{
+    std::unique_ptr<QTextDocument> doc(m_editor->document()->clone());
+    double width = size.width();
+    if (width <= 0 || width >= QWIDGETSIZE_MAX)
+        width = std::ceil(doc->idealWidth());
+    doc->setTextWidth(width);
+    return QSizeF(width, std::ceil(doc->size().height()));
+}
+
+} // namespace platform

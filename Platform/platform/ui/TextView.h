@@ -1,0 +1,144 @@
+#pragma once
+
+#include "AttributedString.h"
+#include "Geometry.h"
+#include "TextInput.h"
+#include "View.h"
+
+#include <functional>
+
+class QTextCharFormat;
+
+namespace platform {
+
+class TextView;
+class TextViewEditor;
+
+inline const QString TextViewTextDidBeginEditingNotification = QStringLiteral("UITextViewTextDidBeginEditingNotification");
+inline const QString TextViewTextDidEndEditingNotification = QStringLiteral("UITextViewTextDidEndEditingNotification");
+inline const QString TextViewTextDidChangeNotification = QStringLiteral("UITextViewTextDidChangeNotification");
+
+// What a text view asks and tells its delegate; every method is optional and the defaults are
+// the platform's own answers. Called on the main thread.
+class TextViewDelegate {
+public:
+    virtual ~TextViewDelegate() = default;
+    virtual bool textViewShouldBeginEditing(TextView *) { return true; }
+    virtual void textViewDidBeginEditing(TextView *) {}
+    virtual void textViewDidEndEditing(TextView *) {}
+    // Asked before the user's change replaces the range (UTF-16) with the text; while it is
+    // asked, the view still holds the old text. Answering false drops the change; the delegate
+    // may change the text itself meanwhile, which then stands. An input method's composition
+    // is asked about once, when it is committed.
+    virtual bool shouldChangeTextInRange(TextView *, TextRange /*range*/, const QString & /*replacementText*/) { return true; }
+    virtual void textViewDidChange(TextView *) {}
+    // A tap on a link of a view that is not editable; answering true opens the address through
+    // the application.
+    virtual bool shouldInteractWithURL(TextView *, const QUrl &, TextRange) { return true; }
+};
+
+// A text of several lines, editable or not, with styled runs, inline pictures and links. Posts
+// the text view notifications with itself as the object. The pre-edit of an input method shows
+// inline as marked text. Main thread only.
+class TextView : public View, public TextInput {
+    Q_OBJECT
+public:
+    explicit TextView(QWidget *parent = nullptr);
+    ~TextView() override;
+
+    // The text as the phone counts it: "\n" between paragraphs, U+FFFC for each picture.
+    // Views built on this one may read it their own way.
+    virtual QString text() const { return m_text; }
+    // Replaces the text with plain text in the view's font and colour; sends no events.
+    void setText(const QString &text);
+    AttributedString attributedText() const;
+    void setAttributedText(const AttributedString &text);
+
+    // The font and colour of the whole text and of what is typed.
+    QFont font() const { return m_font; }
+    void setFont(const QFont &font);
+    virtual QColor textColor() const { return m_textColor; }
+    virtual void setTextColor(const QColor &color);
+    TextAlignment textAlignment() const { return m_alignment; }
+    void setTextAlignment(TextAlignment alignment);
+    // How link runs are drawn (unset colour: the tint colour).
+    TextAttributes linkTextAttributes() const { return m_linkAttributes; }
+    void setLinkTextAttributes(const TextAttributes &attributes);
+
+    bool isEditable() const { return m_editable; }
+    void setEditable(bool editable);
+    // Without scrolling the view keeps its text at the top and leaves wheel turns to the views
+    // around it; size it with sizeThatFits.
+    bool isScrollEnabled() const { return m_scrollEnabled; }
+    void setScrollEnabled(bool enabled);
+    // Space between the view's edges and the text (default 8 at top and bottom); the content
+    // inset adds to it.
+    EdgeInsets textContainerInset() const { return m_containerInset; }
+    void setTextContainerInset(const EdgeInsets &inset);
+    EdgeInsets contentInset() const { return m_contentInset; }
+    void setContentInset(const EdgeInsets &inset);
+
+    TextRange selectedRange() const;
+    void setSelectedRange(TextRange range);
+
+    // Not owned; clear it before the delegate goes away.
+    TextViewDelegate *delegate() const { return m_delegate; }
+    void setDelegate(TextViewDelegate *delegate) { m_delegate = delegate; }
+
+    bool isEditing() const { return isFirstResponder(); }
+
+    QWidget *inputWidget() override { return this; }
+
+    // The height the whole text needs at the given width.
+    QSizeF sizeThatFits(const QSizeF &size) const override;
+
+    // Lines between the text's edges and the view's: the left and right text margins.
+    static constexpr double kLineFragmentPadding = 5;
+
+protected:
+    void layoutSubviews() override;
+
+    bool canBecomeFirstResponder() override { return m_editable; }
+    bool shouldBeginEditing() override;
+    void didBeginEditing() override;
+    void didEndEditing() override;
+
+private:
+    friend class TextViewEditor;
+    void fill(const AttributedString &text);
+    QTextCharFormat charFormat(const TextAttributes &attributes) const;
+    void applyInsets();
+    void applyTypingFormat();
+    void restyle();
+    void withoutHistory(const std::function<void()> &change);
+    // While the delegate is asked: steps back over the user's change before a change from code.
+    void revertPending();
+    // After one editor event: the user's change (if any) is put to the delegate unless it is
+    // the user's own undo or redo.
+    void editorDidEdit(int anchorBefore, int positionBefore, bool check);
+    void editorMarkedTextChanged(const QString &marked);
+    void linkTapped(const QString &href, int position);
+    void textChangedByUser();
+    void post(const QString &name);
+
+    TextViewEditor *m_editor;
+    QString m_text;
+    QFont m_font;
+    QColor m_textColor;
+    TextAlignment m_alignment = TextAlignment::Natural;
+    TextAttributes m_linkAttributes;
+    bool m_editable = true;
+    bool m_scrollEnabled = true;
+    EdgeInsets m_containerInset{8, 0, 8, 0};
+    EdgeInsets m_contentInset;
+    ParagraphStyle m_paragraph;
+    int m_resourceCount = 0;
+    TextViewDelegate *m_delegate = nullptr;
+    bool m_asking = false;
+    bool m_pendingReverted = false;
+    int m_askAnchor = 0;
+    int m_askPosition = 0;
+    quint64 m_generation = 0; // bumped by every change not made by the user's event
+};
+
+} // namespace platform

@@ -1,0 +1,158 @@
+#include "QStringPrinter.h"
+#include "TestSupport.h"
+
+#include <platform/Device.h>
+#include <platform/NotificationCenter.h>
+#include <platform/ui/Animation.h>
+#include <platform/ui/Keyboard.h>
+#include <platform/ui/KeyboardHostView.h>
+#include <platform/ui/TextField.h>
+#include <platform/ui/TextView.h>
+#include <platform/ui/ViewController.h>
+#include <platform/ui/Window.h>
+
+#include <gtest/gtest.h>
+
+using namespace platform;
+using testsupport::ManualClock;
+
+namespace {
+struct Move {
+    QString name;
+    QRectF begin;
+    QRectF end;
+};
+
+struct KeyboardOnScreen : ::testing::Test {
+    Window window;
+    ViewController *screen = new ViewController;
+    QList<Move> moves;
+    QObject owner;
+
+    void SetUp() override
+    {
+        window.setRootViewController(screen);
+        window.makeKeyAndVisible();
+        for (const QString &name : {KeyboardWillShowNotification, KeyboardWillHideNotification})
+            NotificationCenter::defaultCenter().addObserver(
+                name,
+                [this](const Notification &n) {
+                    moves.append({n.name, n.userInfo.value(KeyboardFrameBeginUserInfoKey).toRectF(),
+                                  n.userInfo.value(KeyboardFrameEndUserInfoKey).toRectF()});
+                },
+                &owner);
+    }
+    // The host view as the base library's keyboard-height lookup finds it: a direct subview of
+    // the last window's root view.
+    QWidget *host() const
+    {
+        for (QWidget *w : screen->view()->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+            if (w->inherits("platform::KeyboardHostView"))
+                return w;
+        return nullptr;
+    }
+    TextField *field(KeyboardType type)
+    {
+        auto *f = new TextField(screen->view());
+        f->setFrame(QRectF(20, 100, 300, 40));
+        f->setKeyboardType(type);
+        return f;
+    }
+};
+} // namespace
+
+TEST_F(KeyboardOnScreen, ShowsAlongTheBottomAtTheHeightOfItsTypeAndPostsItsFrames)
+{
+    const double letters = Keyboard::heightForKeyboardType(KeyboardType::Default);
+    const double pad = Keyboard::heightForKeyboardType(KeyboardType::NumberPad);
+    EXPECT_EQ(letters, 335); // keys, suggestions and the strip over the home indicator
+    EXPECT_EQ(pad, 291);
+    EXPECT_EQ(host(), nullptr);
+
+    TextField *name = field(KeyboardType::Default);
+    ASSERT_TRUE(name->becomeFirstResponder());
+    ASSERT_NE(host(), nullptr);
+    EXPECT_EQ(host()->geometry(), QRect(0, 812 - 335, 375, 335));
+    EXPECT_EQ(Keyboard::shared().frame(), QRectF(0, 812 - 335, 375, 335));
+    ASSERT_EQ(moves.size(), 1);
+    EXPECT_EQ(moves[0].name, KeyboardWillShowNotification);
+    EXPECT_EQ(moves[0].begin, QRectF(0, 812, 375, 335));
+    EXPECT_EQ(moves[0].end, QRectF(0, 812 - 335, 375, 335));
+
+    // Another input takes over: the keyboard changes height without going away.
+    TextField *code = field(KeyboardType::NumberPad);
+    auto *bar = new QWidget;
+    bar->resize(10, 50);
+    code->setInputAccessoryView(bar);
+    ASSERT_TRUE(code->becomeFirstResponder());
+    ASSERT_EQ(moves.size(), 2);
+    EXPECT_EQ(moves[1].name, KeyboardWillShowNotification);
+    EXPECT_EQ(moves[1].begin, QRectF(0, 812 - 335, 375, 335));
+    EXPECT_EQ(moves[1].end, QRectF(0, 812 - 291 - 50, 375, 291 + 50));
+    EXPECT_EQ(static_cast<KeyboardHostView *>(host())->keyboardType(), KeyboardType::NumberPad);
+    EXPECT_EQ(bar->parentWidget(), host());
+    EXPECT_EQ(bar->geometry(), QRect(0, 0, 375, 50));
+
+    code->resignFirstResponder();
+    ASSERT_EQ(moves.size(), 3);
+    EXPECT_EQ(moves[2].name, KeyboardWillHideNotification);
+    EXPECT_EQ(moves[2].begin, QRectF(0, 812 - 341, 375, 341));
+    EXPECT_EQ(moves[2].end, QRectF(0, 812, 375, 341));
+    EXPECT_EQ(host(), nullptr);
+    EXPECT_TRUE(Keyboard::shared().frame().isEmpty());
+    EXPECT_EQ(bar->parentWidget(), nullptr); // back with its input, off screen
+    EXPECT_FALSE(bar->isVisible());
+}
+
+TEST_F(KeyboardOnScreen, MovesOnThePlatformClockAndLeavesOnlyWhenDone)
+{
+    ManualClock clock;
+    Animation::setAnimationsEnabled(true);
+    TextField *name = field(KeyboardType::Default);
+    name->becomeFirstResponder();
+    ASSERT_NE(host(), nullptr);
+    EXPECT_EQ(host()->y(), 812); // starts below the screen
+    clock.advance(0.1);
+    EXPECT_LT(host()->y(), 812);
+    EXPECT_GT(host()->y(), 812 - 335);
+    clock.advance(0.2);
+    EXPECT_EQ(host()->y(), 812 - 335);
+
+    name->resignFirstResponder();
+    clock.advance(0.1);
+    ASSERT_NE(host(), nullptr); // still sliding out
+    clock.advance(0.2);
+    EXPECT_EQ(host(), nullptr);
+}
+
+TEST_F(KeyboardOnScreen, ATextViewBringsItTooAndAnInputThatGoesTakesItAway)
+{
+    auto *notes = new TextView(screen->view());
+    notes->setReturnKeyType(ReturnKeyType::Send);
+    ASSERT_TRUE(notes->becomeFirstResponder());
+    ASSERT_NE(host(), nullptr);
+    EXPECT_EQ(static_cast<KeyboardHostView *>(host())->returnKeyType(), ReturnKeyType::Send);
+    EXPECT_EQ(Keyboard::shared().firstResponder(), notes);
+
+    // endEditing only reaches a first responder inside the view it is given.
+    QWidget elsewhere;
+    EXPECT_TRUE(endEditing(&elsewhere));
+    EXPECT_TRUE(notes->isFirstResponder());
+
+    delete notes;
+    EXPECT_EQ(Keyboard::shared().firstResponder(), nullptr);
+    EXPECT_EQ(host(), nullptr);
+    ASSERT_FALSE(moves.isEmpty());
+    EXPECT_EQ(moves.last().name, KeyboardWillHideNotification);
+}
+
+TEST_F(KeyboardOnScreen, AScreenWithoutAHomeIndicatorHasTheShorterKeyboards)
+{
+    ScreenMetrics small;
+    small.size = QSizeF(320, 568);
+    small.statusBarHeight = 20;
+    small.homeIndicatorHeight = 0;
+    Device::current().setScreen(small);
+    EXPECT_EQ(Keyboard::heightForKeyboardType(KeyboardType::Default), 260);
+    EXPECT_EQ(Keyboard::heightForKeyboardType(KeyboardType::DecimalPad), 216);
+}

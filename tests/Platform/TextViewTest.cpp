@@ -1,0 +1,242 @@
+#include "QStringPrinter.h"
+#include "TestSupport.h"
+
+#include <platform/Application.h>
+#include <platform/NotificationCenter.h>
+#include <platform/ui/Style.h>
+#include <platform/ui/TextView.h>
+#include <platform/ui/ViewController.h>
+#include <platform/ui/Window.h>
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QMimeData>
+#include <QTest>
+#include <QTextEdit>
+
+#include <functional>
+
+using namespace platform;
+
+namespace {
+class ViewDelegate : public TextViewDelegate {
+public:
+    QStringList calls;
+    bool allowChange = true;
+    bool allowURL = false;
+    QString textSeenWhileAsked;
+    TextRange selectionSeenWhileAsked;
+    std::function<void(TextView *)> whileAsked;
+
+    void textViewDidBeginEditing(TextView *) override { calls << "didBegin"; }
+    void textViewDidEndEditing(TextView *) override { calls << "didEnd"; }
+    bool shouldChangeTextInRange(TextView *view, TextRange range, const QString &text) override
+    {
+        calls << QStringLiteral("change %1,%2 \"%3\"").arg(range.location).arg(range.length).arg(text);
+        textSeenWhileAsked = view->text();
+        selectionSeenWhileAsked = view->selectedRange();
+        if (whileAsked)
+            whileAsked(view);
+        return allowChange;
+    }
+    void textViewDidChange(TextView *) override { calls << "didChange"; }
+    bool shouldInteractWithURL(TextView *, const QUrl &url, TextRange range) override
+    {
+        calls << QStringLiteral("url %1 %2,%3").arg(url.toString()).arg(range.location).arg(range.length);
+        return allowURL;
+    }
+};
+
+struct TextViews : ::testing::Test {
+    Window window;
+    ViewController *screen = new ViewController;
+    TextView *view = nullptr;
+    ViewDelegate delegate;
+
+    void SetUp() override
+    {
+        window.setRootViewController(screen);
+        view = new TextView(screen->view());
+        view->setFrame(QRectF(20, 100, 300, 120));
+        view->setFont(systemFont(16));
+        view->setDelegate(&delegate);
+        window.makeKeyAndVisible();
+    }
+    void TearDown() override { view->setDelegate(nullptr); }
+
+    QTextEdit *editor() const { return static_cast<QTextEdit *>(view->focusProxy()); }
+    void type(const QString &text) { testsupport::typeText(editor(), text); }
+    void key(Qt::Key k, Qt::KeyboardModifiers modifiers = Qt::NoModifier) { QTest::keyClick(editor(), k, modifiers); }
+    QStringList take()
+    {
+        QStringList out = delegate.calls;
+        delegate.calls.clear();
+        return out;
+    }
+};
+} // namespace
+
+TEST_F(TextViews, ChangesAreAskedWithTheOldTextAndARefusalLeavesNoTrace)
+{
+    ASSERT_TRUE(view->becomeFirstResponder());
+    type("ab");
+    EXPECT_EQ(take(), QStringList({"didBegin", "change 0,0 \"a\"", "didChange", "change 1,0 \"b\"", "didChange"}));
+
+    // The return key is a change like any other; a chat input refuses it and sends instead.
+    delegate.allowChange = false;
+    key(Qt::Key_Return);
+    EXPECT_EQ(view->text(), "ab");
+    EXPECT_EQ(delegate.textSeenWhileAsked, "ab");
+    EXPECT_EQ(delegate.selectionSeenWhileAsked, (TextRange{2, 0}));
+    EXPECT_EQ(take(), QStringList({"change 2,0 \"\n\""}));
+    // Redo cannot bring a refused change back.
+    key(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(view->text(), "ab");
+
+    // A delegate that deletes more itself (a whole token) and refuses: its text stands.
+    view->setText("[微笑]");
+    delegate.whileAsked = [](TextView *v) { v->setText(QString()); };
+    key(Qt::Key_Backspace);
+    EXPECT_EQ(view->text(), "");
+    EXPECT_EQ(take(), QStringList({"change 3,1 \"\""}));
+    delegate.whileAsked = nullptr;
+    delegate.allowChange = true;
+
+    // A selection set while asked applies to the text before the change.
+    view->setText("hello");
+    view->setSelectedRange({5, 0});
+    delegate.allowChange = false;
+    delegate.whileAsked = [](TextView *v) { v->setSelectedRange({0, 1}); };
+    type("!");
+    EXPECT_EQ(view->text(), "hello");
+    EXPECT_EQ(view->selectedRange(), (TextRange{0, 1}));
+    delegate.whileAsked = nullptr;
+    delegate.allowChange = true;
+
+    // The user's own undo steps back over an accepted change.
+    view->setText("x");
+    view->setSelectedRange({1, 0});
+    type("y");
+    EXPECT_EQ(view->text(), "xy");
+    take();
+    key(Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(view->text(), "x");
+    EXPECT_EQ(take(), QStringList({"didChange"}));
+}
+
+TEST_F(TextViews, ACompositionIsAskedAboutOnceWhenCommitted)
+{
+    ASSERT_TRUE(view->becomeFirstResponder());
+    take();
+    for (const QString &pre : {QStringLiteral("n"), QStringLiteral("ni"), QStringLiteral("nih")})
+        testsupport::preedit(editor(), pre);
+    EXPECT_TRUE(view->hasMarkedText());
+    EXPECT_EQ(view->markedText(), "nih");
+    EXPECT_EQ(view->text(), "");
+    EXPECT_TRUE(take().isEmpty());
+    testsupport::commitText(editor(), QStringLiteral("你好"));
+    EXPECT_FALSE(view->hasMarkedText());
+    EXPECT_EQ(view->text(), "你好");
+    EXPECT_EQ(take(), QStringList({"change 0,0 \"你好\"", "didChange"}));
+}
+
+TEST_F(TextViews, AttributedTextKeepsLinksPicturesAndOwnStyles)
+{
+    QImage picture(20, 20, QImage::Format_ARGB32);
+    picture.fill(Qt::red);
+    AttributedString text("用户协议", TextAttributes{std::nullopt, std::nullopt, QUrl("https://example.com/terms")});
+    text.append("和").appendAttachment(picture, QRectF(0, -4, 20, 20));
+    text.append("隐私", TextAttributes{boldSystemFont(20), QColor(Qt::green), {}});
+    text.append("\n第二段");
+    view->setAttributedText(text);
+    EXPECT_EQ(view->text(), QStringLiteral("用户协议和") + QChar(0xFFFC) + QStringLiteral("隐私\n第二段"));
+
+    const AttributedString back = view->attributedText();
+    EXPECT_EQ(back.string(), view->text());
+    ASSERT_GE(back.runs().size(), 5);
+    EXPECT_EQ(back.runs()[0].attributes.link, QUrl("https://example.com/terms"));
+    EXPECT_FALSE(back.runs()[0].attributes.font.has_value());
+    EXPECT_TRUE(back.runs()[2].isAttachment());
+    EXPECT_EQ(back.runs()[2].attachmentBounds, QRectF(0, -4, 20, 20));
+    EXPECT_EQ(back.runs()[2].attachment.pixelColor(5, 5), QColor(Qt::red));
+    EXPECT_EQ(back.runs()[3].attributes.foregroundColor, QColor(Qt::green));
+
+    // The view's colour reaches the runs without their own; a link keeps the link colour.
+    view->setTextColor(Qt::blue);
+    QTextCursor c(editor()->document());
+    auto colourAt = [&](int position) {
+        c.setPosition(position + 1);
+        return c.charFormat().foreground().color();
+    };
+    EXPECT_EQ(colourAt(4), QColor(Qt::blue));  // "和"
+    EXPECT_EQ(colourAt(6), QColor(Qt::green)); // "隐"
+    EXPECT_EQ(colourAt(0), SystemColor::tint()); // the link
+}
+
+TEST_F(TextViews, ALinkTapOpensTheAddressWhenTheDelegateAgrees)
+{
+    AttributedString text("请阅读", {});
+    text.append("用户协议", TextAttributes{std::nullopt, std::nullopt, QUrl("https://example.com/terms")});
+    text.append("后继续");
+    view->setAttributedText(text);
+    view->setEditable(false);
+    EXPECT_FALSE(view->becomeFirstResponder());
+
+    QTextCursor c(editor()->document());
+    c.setPosition(4);
+    const QPoint onLink = editor()->cursorRect(c).center();
+    testsupport::tap(editor()->viewport(), onLink);
+    EXPECT_EQ(take(), QStringList({"url https://example.com/terms 3,4"}));
+    EXPECT_TRUE(Application::shared().openedURLs().isEmpty());
+
+    delegate.allowURL = true;
+    testsupport::tap(editor()->viewport(), onLink);
+    EXPECT_EQ(Application::shared().openedURLs(), QList<QUrl>({QUrl("https://example.com/terms")}));
+
+    c.setPosition(1);
+    testsupport::tap(editor()->viewport(), editor()->cursorRect(c).center());
+    EXPECT_EQ(take(), QStringList({"url https://example.com/terms 3,4"})); // only the earlier tap
+}
+
+TEST_F(TextViews, PastedRichTextArrivesPlainAndNotificationsCarryTheView)
+{
+    QList<std::pair<QString, QObject *>> seen;
+    QObject owner;
+    for (const QString &name : {TextViewTextDidBeginEditingNotification, TextViewTextDidChangeNotification,
+                                TextViewTextDidEndEditingNotification})
+        NotificationCenter::defaultCenter().addObserver(
+            name, [&](const Notification &n) { seen.append({n.name, n.object.value<QObject *>()}); }, &owner);
+
+    ASSERT_TRUE(view->becomeFirstResponder());
+    auto *mime = new QMimeData;
+    mime->setHtml("<b style='color:red'>粗体</b><a href='https://x.example'>链接</a>");
+    mime->setText("粗体链接");
+    QApplication::clipboard()->setMimeData(mime);
+    key(Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(view->text(), "粗体链接");
+    const AttributedString pasted = view->attributedText();
+    for (const auto &run : pasted.runs()) {
+        EXPECT_FALSE(run.attributes.link.has_value());
+        EXPECT_FALSE(run.attributes.foregroundColor.has_value());
+    }
+    view->resignFirstResponder();
+    ASSERT_EQ(seen.size(), 3);
+    EXPECT_EQ(seen[0], std::make_pair(TextViewTextDidBeginEditingNotification, static_cast<QObject *>(view)));
+    EXPECT_EQ(seen[1].first, TextViewTextDidChangeNotification);
+    EXPECT_EQ(seen[2].first, TextViewTextDidEndEditingNotification);
+}
+
+TEST_F(TextViews, TheNeededHeightGrowsWithLinesAndInsets)
+{
+    view->setText("一行");
+    const double one = view->sizeThatFits(QSizeF(300, 0)).height();
+    view->setText("一行\n两行\n三行");
+    const double three = view->sizeThatFits(QSizeF(300, 0)).height();
+    const double line = QFontMetricsF(systemFont(16)).lineSpacing();
+    EXPECT_NEAR(three - one, 2 * line, 3);
+    EXPECT_NEAR(one, line + 16, 3); // 8 above and below by default
+    view->setContentInset(EdgeInsets{10, 0, 10, 0});
+    EXPECT_NEAR(view->sizeThatFits(QSizeF(300, 0)).height(), three + 20, 1);
+}
