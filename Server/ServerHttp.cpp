@@ -93,11 +93,9 @@ ServerHttp::Answer textAnswer(int status, const QByteArray &text)
     return answer;
 }
 
-ServerHttp::Answer serveFile(const QString &folder, const QString &name, const ServerHttp::Request &request)
+ServerHttp::Answer serveFileAt(const QString &path, const ServerHttp::Request &request)
 {
-    if (!ServerHttp::isFileName(name))
-        return textAnswer(404, "not found");
-    QFile file(folder + QLatin1Char('/') + name);
+    QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return textAnswer(404, "not found");
     const QFileInfo info(file);
@@ -155,6 +153,7 @@ public:
     QHash<QString, Handler> handlers;
     QHash<QString, Fault> faults;
     QList<Request> log;
+    FileMaker fileMaker;
 
     struct Held {
         QPointer<QTcpSocket> socket;
@@ -164,6 +163,7 @@ public:
     std::atomic<int> heldCount{0};
 
     void handle(const QHttpServerRequest &request, QTcpSocket *socket);
+    Answer serveFile(const QString &name, const Request &request);
     void write(QTcpSocket *socket, const Request &request, const Answer &answer, const Fault &fault);
     void release(int count);
 };
@@ -212,10 +212,23 @@ void ServerHttp::Impl::handle(const QHttpServerRequest &request, QTcpSocket *soc
     else if (handler)
         answer = handler(r);
     else if (r.path.startsWith(QLatin1String("/files/")) && (r.method == "GET" || r.method == "HEAD"))
-        answer = serveFile(folder, r.path.mid(7), r);
+        answer = serveFile(r.path.mid(7), r);
     else
         answer = textAnswer(404, "not found");
     write(socket, r, answer, fault);
+}
+
+ServerHttp::Answer ServerHttp::Impl::serveFile(const QString &name, const Request &request)
+{
+    if (ServerHttp::isFileName(name) && QFileInfo::exists(folder + QLatin1Char('/') + name))
+        return serveFileAt(folder + QLatin1Char('/') + name, request);
+    FileMaker maker;
+    {
+        std::lock_guard lock(mutex);
+        maker = fileMaker;
+    }
+    const QString made = maker && !name.contains(QLatin1Char('/')) ? maker(name) : QString();
+    return made.isEmpty() ? textAnswer(404, "not found") : serveFileAt(made, request);
 }
 
 void ServerHttp::Impl::write(QTcpSocket *socket, const Request &request, const Answer &answer, const Fault &fault)
@@ -335,6 +348,12 @@ void ServerHttp::setHandler(const QString &path, Handler handler)
         d->handlers.insert(path, std::move(handler));
     else
         d->handlers.remove(path);
+}
+
+void ServerHttp::setFileMaker(FileMaker maker)
+{
+    std::lock_guard lock(d->mutex);
+    d->fileMaker = std::move(maker);
 }
 
 void ServerHttp::setAnswer(const QString &path, const Answer &answer)

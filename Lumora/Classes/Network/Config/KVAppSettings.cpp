@@ -80,6 +80,15 @@ QString KVAppSettings::bundleIdentifier() const
     return value({}, QStringLiteral("bundleIdentifier")).toString(QStringLiteral("com.corvan.lumora"));
 }
 
+QString KVAppSettings::mapHost() const { return httpHost(QStringLiteral("map")); }
+
+QString KVAppSettings::mapAccessKey() const
+{
+    return key(QStringLiteral("mapAccessKey"), QStringLiteral("Tq9rWm2XaPz7LnB4cYs8KdF3hJ6uVe1G"));
+}
+
+QString KVAppSettings::mapSecurityCode() const { return key(QStringLiteral("mapSecurityCode"), QStringLiteral("60387259")); }
+
 void KVAppSettings::applyToTransport() const
 {
     ConfigApi::setServer(serverHost(), serverPort(), serverPublicKey());

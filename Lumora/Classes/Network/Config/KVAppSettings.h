@@ -19,6 +19,8 @@
 //                  "heartbeatTimeoutMs": 60000, "reconnectMinMs": 1000, "reconnectMaxMs": 32000,
 //                  "uploadTimeoutMs": 30000},
 //    "keys": {"<name>": "<value>"}}
+// The map service's static pictures come from httpHosts "map" (none: no map is loaded) with the
+// keys "mapAccessKey" and "mapSecurityCode".
 class KVAppSettings {
 public:
     static KVAppSettings &shared();
@@ -35,6 +37,11 @@ public:
     qint64 transportMs(const QString &name, qint64 fallback) const;
     QString key(const QString &name, const QString &fallback = {}) const;
     QString bundleIdentifier() const;
+    // The map service: the host of its static pictures ("scheme://host:port"; empty when not
+    // configured), the app's access key and its security code.
+    QString mapHost() const;
+    QString mapAccessKey() const;
+    QString mapSecurityCode() const;
 
     // Hands the server, its key and the durations to the messaging framework.
     void applyToTransport() const;
