@@ -1,5 +1,6 @@
 #include "LumoraServer.h"
 
+#include "BoundedLog.h"
 #include "ServerDatabase.h"
 #include "ServerHttp.h"
 
@@ -18,6 +19,7 @@
 #include <QRandomGenerator>
 #include <QRegularExpression>
 
+#include <chrono>
 #include <mutex>
 
 namespace lumora {
@@ -79,6 +81,60 @@ QString storedName(const QString &original)
     const auto m = ext.match(QFileInfo(original).fileName());
     return randomHex(16) + (m.hasMatch() ? QLatin1Char('.') + m.captured(1).toLower() : QString());
 }
+
+// A log line with what could be a secret taken out: session tokens and ids in queries, cookies
+// or bodies.
+QString withoutSecrets(QString line)
+{
+    static const QRegularExpression secret(QStringLiteral("(session_token|session_id|token)=[^&\\s;\"]*"));
+    return line.replace(secret, QStringLiteral("\\1=…"));
+}
+
+// Passes log lines on, at most kBurst a second; the rest are counted and told as one line.
+class LogGate {
+public:
+    static constexpr int kBurst = 20;
+    void setSink(std::function<void(const QString &)> sink)
+    {
+        std::lock_guard lock(m_mutex);
+        m_sink = std::move(sink);
+    }
+    void operator()(const QString &line)
+    {
+        std::function<void(const QString &)> sink;
+        QString dropped;
+        bool pass = false;
+        {
+            std::lock_guard lock(m_mutex);
+            if (!m_sink)
+                return;
+            const qint64 second = std::chrono::duration_cast<std::chrono::seconds>(
+                                      std::chrono::steady_clock::now().time_since_epoch()).count();
+            if (second != m_second) {
+                if (m_dropped > 0)
+                    dropped = QStringLiteral("server: %1 more line(s) like the above left out").arg(m_dropped);
+                m_second = second;
+                m_count = 0;
+                m_dropped = 0;
+            }
+            pass = ++m_count <= kBurst;
+            if (!pass)
+                ++m_dropped;
+            sink = m_sink;
+        }
+        if (!dropped.isEmpty())
+            sink(dropped);
+        if (pass)
+            sink(withoutSecrets(line));
+    }
+
+private:
+    std::mutex m_mutex;
+    std::function<void(const QString &)> m_sink;
+    qint64 m_second = 0;
+    int m_count = 0;
+    int m_dropped = 0;
+};
 } // namespace
 
 class LumoraServer::Impl : public imclient::ServerDelegate {
@@ -107,7 +163,6 @@ public:
         bool known = false;
         {
             std::lock_guard lock(mutex);
-            requests.append({cmd, request.uid, request.body, body, meta.userAgent, meta.cookie});
             auto it = methods.find(cmd);
             if (it != methods.end()) {
                 method = *it;
@@ -121,6 +176,32 @@ public:
             reply = ServerReply::error(kCodeSessionInvalid, QStringLiteral("session is not valid"));
         else
             reply = method.handler(request);
+        {
+            std::lock_guard lock(mutex);
+            RequestRecord record;
+            record.method = cmd;
+            record.uid = request.uid;
+            record.answer = reply.kind;
+            record.code = reply.kind == ServerReply::Kind::Transport
+                ? qint64(reply.transportCode)
+                : reply.envelope.value(QStringLiteral("code")).toInteger();
+            if (capture) {
+                record.body = request.body;
+                record.rawBody = body;
+                record.userAgent = meta.userAgent;
+                record.cookie = meta.cookie;
+            }
+            requests.append(std::move(record));
+            if (holdingReplies) {
+                heldReplies.append({conn, reqId, std::move(reply)});
+                return;
+            }
+        }
+        sendReply(conn, reqId, reply);
+    }
+
+    void sendReply(quint64 conn, quint64 reqId, const ServerReply &reply)
+    {
         switch (reply.kind) {
         case ServerReply::Kind::Envelope:
             endpoint.reply(conn, reqId, 0, QJsonDocument(reply.envelope).toJson(QJsonDocument::Compact));
@@ -155,7 +236,15 @@ public:
             answer = IMClient::ForcedOut;
         {
             std::lock_guard lock(mutex);
-            logins.append({body, qint64(meta.uid), meta.cookie, meta.userAgent, answer});
+            LoginRecord record;
+            record.uid = qint64(meta.uid);
+            record.answer = answer;
+            if (capture) {
+                record.body = body;
+                record.cookie = meta.cookie;
+                record.userAgent = meta.userAgent;
+            }
+            logins.append(std::move(record));
         }
         if (answer != IMClient::SignedIn) {
             endpoint.loginResult(conn, answer,
@@ -219,12 +308,10 @@ public:
             signedIn.remove(uid);
     }
 
-    quint32 onUploadBegin(quint64, const QString &, quint64 size, const QByteArray &, const imclient::ClientMeta &meta) override
+    // The endpoint has checked the size against the limit already.
+    quint32 onUploadBegin(quint64, const QString &, quint64, const QByteArray &, const imclient::ClientMeta &meta) override
     {
-        if (!db.hasSession(qint64(meta.uid), meta.sessionId()))
-            return FileClient::ServerFailed;
-        std::lock_guard lock(mutex);
-        return qint64(size) > maxUploadBytes ? FileClient::SizeRefused : FileClient::Success;
+        return db.hasSession(qint64(meta.uid), meta.sessionId()) ? FileClient::Success : FileClient::ServerFailed;
     }
 
     std::pair<quint32, QString> onUploadFinished(quint64, const QString &name, const QString &tempPath, quint64 size,
@@ -236,7 +323,8 @@ public:
                 return {*uploadFailure, QString()};
         }
         const QString stored = storedName(name);
-        if (!QFile::rename(tempPath, config.filesFolder + QLatin1Char('/') + stored))
+        const QString target = config.filesFolder + QLatin1Char('/') + stored;
+        if (!QFile::rename(tempPath, target) || !QFile::setPermissions(target, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
             return {FileClient::ServerFailed, QString()};
         db.addFile(stored, qint64(meta.uid), size, name);
         return {FileClient::Success, httpBase() + QStringLiteral("/files/") + stored};
@@ -256,20 +344,34 @@ public:
     QHash<QString, Method> methods;
     QHash<qint64, SignedIn> signedIn;
     QHash<quint64, qint64> connUid;
-    QList<RequestRecord> requests;
-    QList<LoginRecord> logins;
+    BoundedLog<RequestRecord> requests;
+    BoundedLog<LoginRecord> logins;
+    bool capture = false;
+    struct HeldReply {
+        quint64 conn;
+        quint64 reqId;
+        ServerReply reply;
+    };
+    bool holdingReplies = false;
+    QList<HeldReply> heldReplies;
     QMap<int, std::function<void(qint64)>> signInObservers;
     int nextObserverId = 1;
     std::optional<quint32> loginAnswer;
     std::optional<quint32> uploadFailure;
-    qint64 maxUploadBytes = 0;
+    LogGate logGate;
     imclient::ServerEndpoint endpoint; // last: stopped before the rest goes
 };
 
 LumoraServer::LumoraServer(ServerConfig config) : d(std::make_unique<Impl>(std::move(config)))
 {
-    d->maxUploadBytes = d->config.maxUploadBytes;
+    d->config.udp.maxUploadBytes = quint64(qMax<qint64>(0, d->config.maxUploadBytes));
+    d->endpoint.setMaxUploadBytes(d->config.udp.maxUploadBytes);
+    setRequestLog(d->config.requestLogSize, false);
+    d->endpoint.setLogSink([impl = d.get()](const QString &line) { impl->logGate(line); });
+    d->http.setLogSink([impl = d.get()](const QString &line) { impl->logGate(line); });
 }
+
+void LumoraServer::setLogSink(std::function<void(const QString &)> sink) { d->logGate.setSink(std::move(sink)); }
 
 LumoraServer::~LumoraServer() { stop(); }
 
@@ -288,17 +390,18 @@ bool LumoraServer::start()
         return false;
     }
     d->publicKey = keys->publicKey;
-    if (!QDir().mkpath(d->config.filesFolder)) {
+    if (!QDir().mkpath(d->config.filesFolder)
+        || !QFile::setPermissions(d->config.filesFolder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner)) {
         d->error = QStringLiteral("cannot create the files folder");
         return false;
     }
-    if (!d->http.start(d->config.httpHost, d->config.httpPort, d->config.filesFolder)) {
+    if (!d->http.start(d->config.httpHost, d->config.httpPort, d->config.filesFolder, d->config.http)) {
         d->error = QStringLiteral("cannot listen for HTTP on %1:%2").arg(d->config.httpHost).arg(d->config.httpPort);
         return false;
     }
     d->config.httpPort = d->http.port();
     if (!d->endpoint.start(d->config.host, d->config.port, {keys->publicKey, keys->secretKey},
-                           d->config.filesFolder + QStringLiteral("/.partial"))) {
+                           d->config.filesFolder + QStringLiteral("/.partial"), d->config.udp)) {
         d->error = QStringLiteral("cannot listen on UDP %1:%2").arg(d->config.host).arg(d->config.port);
         d->http.stop();
         return false;
@@ -466,13 +569,53 @@ void LumoraServer::setUploadFailure(std::optional<quint32> code)
 
 void LumoraServer::setMaxUploadBytes(qint64 bytes)
 {
-    std::lock_guard lock(d->mutex);
-    d->maxUploadBytes = bytes;
+    d->config.udp.maxUploadBytes = quint64(qMax<qint64>(0, bytes));
+    d->endpoint.setMaxUploadBytes(d->config.udp.maxUploadBytes);
 }
 
 void LumoraServer::setDropShare(double share) { d->endpoint.setDropShare(share); }
 void LumoraServer::setDelay(double share, qint64 delayMs) { d->endpoint.setDelay(share, delayMs); }
+void LumoraServer::holdReplies(bool on)
+{
+    {
+        std::lock_guard lock(d->mutex);
+        d->holdingReplies = on;
+    }
+    if (!on)
+        releaseHeldReplies();
+}
+
+void LumoraServer::releaseHeldReplies()
+{
+    QList<Impl::HeldReply> held;
+    {
+        std::lock_guard lock(d->mutex);
+        held.swap(d->heldReplies);
+    }
+    for (const auto &h : held)
+        d->sendReply(h.conn, h.reqId, h.reply);
+}
+
+int LumoraServer::heldReplyCount() const
+{
+    std::lock_guard lock(d->mutex);
+    return int(d->heldReplies.size());
+}
+
 quint64 LumoraServer::refusedPackets() const { return d->endpoint.refusedPackets(); }
+
+imclient::ServerEndpoint::Stats LumoraServer::transportStats() const { return d->endpoint.stats(); }
+
+void LumoraServer::setRequestLog(int size, bool capture)
+{
+    {
+        std::lock_guard lock(d->mutex);
+        d->requests.setCapacity(size);
+        d->logins.setCapacity(size);
+        d->capture = capture;
+    }
+    d->http.setRequestLog(size, capture);
+}
 
 bool LumoraServer::isSignedIn(qint64 uid) const
 {
@@ -483,13 +626,13 @@ bool LumoraServer::isSignedIn(qint64 uid) const
 QList<LumoraServer::RequestRecord> LumoraServer::requestLog() const
 {
     std::lock_guard lock(d->mutex);
-    return d->requests;
+    return d->requests.entries();
 }
 
 QList<LumoraServer::LoginRecord> LumoraServer::loginLog() const
 {
     std::lock_guard lock(d->mutex);
-    return d->logins;
+    return d->logins.entries();
 }
 
 void LumoraServer::clearLogs()

@@ -3,6 +3,7 @@
 #include "ServerConfig.h"
 
 #include <LumoraWire.h>
+#include <ServerEndpoint.h>
 
 #include <QByteArray>
 #include <QJsonObject>
@@ -72,6 +73,10 @@ public:
     LumoraServer(const LumoraServer &) = delete;
     LumoraServer &operator=(const LumoraServer &) = delete;
 
+    // Where the server tells what it refuses and what fails (any thread; set before start).
+    // Lines never carry secrets, and repeats are summed up rather than flooding the sink.
+    void setLogSink(std::function<void(const QString &)> sink);
+
     // Opens the database, loads or creates the key pair, binds UDP and HTTP. Answers false
     // with a reason in error() when anything fails.
     bool start();
@@ -128,12 +133,25 @@ public:
     void setMaxUploadBytes(qint64 bytes);
     void setDropShare(double share);
     void setDelay(double share, qint64 delayMs);
+    // While on, replies to requests are kept back (the handlers have run) until released.
+    void holdReplies(bool on);
+    void releaseHeldReplies();
+    int heldReplyCount() const;
     quint64 refusedPackets() const;
+    imclient::ServerEndpoint::Stats transportStats() const;
     bool isSignedIn(qint64 uid) const;
 
+    // The request and sign-in logs keep the last `size` entries each, and the HTTP side's log
+    // as many (0: none; the config's requestLogSize at start). Entries hold the method or uid
+    // and the outcome. With capture (tests only) they also keep bodies, cookies and user
+    // agents, so a test can check what reached the server.
+    void setRequestLog(int size, bool capture);
     struct RequestRecord {
         QString method;
         qint64 uid = 0;
+        ServerReply::Kind answer = ServerReply::Kind::Envelope;
+        qint64 code = 0; // the envelope's code, or the transport code
+        // Kept only with capture.
         QJsonObject body;
         QByteArray rawBody;
         QString userAgent;
@@ -141,11 +159,12 @@ public:
     };
     QList<RequestRecord> requestLog() const;
     struct LoginRecord {
-        QByteArray body;
         qint64 uid = 0;
+        quint32 answer = 0;
+        // Kept only with capture.
+        QByteArray body;
         QString cookie;
         QString userAgent;
-        quint32 answer = 0;
     };
     QList<LoginRecord> loginLog() const;
     void clearLogs();

@@ -12,6 +12,9 @@
 #include <QRegularExpression>
 #include <QSaveFile>
 
+#include <limits>
+#include <type_traits>
+
 namespace lumora {
 
 namespace {
@@ -71,6 +74,45 @@ bool readMethodSettings(const QJsonObject &o, const QDir &base, ServerConfig &c,
     return true;
 }
 
+// The request log's size and the limits of the UDP and HTTP sides; each limit is a positive
+// whole number, anything else is an error.
+bool readLimits(const QJsonObject &o, ServerConfig &c, QString *error)
+{
+    c.requestLogSize = o.value(QStringLiteral("requestLogSize")).toInt(c.requestLogSize);
+    QString bad;
+    auto limitOf = [&](const QJsonObject &group, const char *key, auto &target) {
+        if (!group.contains(QLatin1String(key)))
+            return;
+        const double v = group.value(QLatin1String(key)).toDouble(-1);
+        using T = std::decay_t<decltype(target)>;
+        if (v < 1 || v != double(qint64(v)) || v > double(std::numeric_limits<T>::max())) {
+            bad = QLatin1String(key);
+            return;
+        }
+        target = T(v);
+    };
+    const QJsonObject udp = o.value(QStringLiteral("udp")).toObject();
+    limitOf(udp, "maxPeers", c.udp.maxPeers);
+    limitOf(udp, "maxUnprovenPeers", c.udp.maxUnprovenPeers);
+    limitOf(udp, "maxUnprovenPerAddress", c.udp.maxUnprovenPerAddress);
+    limitOf(udp, "handshakeDeadlineMs", c.udp.handshakeDeadlineMs);
+    limitOf(udp, "maxUploadsPerConnection", c.udp.maxUploadsPerConnection);
+    limitOf(udp, "maxOpenUploads", c.udp.maxOpenUploads);
+    limitOf(udp, "maxPacketBytes", c.udp.maxPacketBytes);
+    const QJsonObject http = o.value(QStringLiteral("http")).toObject();
+    limitOf(http, "maxConnections", c.http.maxConnections);
+    limitOf(http, "maxConnectionsPerAddress", c.http.maxConnectionsPerAddress);
+    limitOf(http, "headerTimeoutMs", c.http.headerTimeoutMs);
+    limitOf(http, "idleTimeoutSeconds", c.http.idleTimeoutSeconds);
+    limitOf(http, "maxHeaderBytes", c.http.maxHeaderBytes);
+    limitOf(http, "maxBodyBytes", c.http.maxBodyBytes);
+    if (c.maxUploadBytes < 1)
+        bad = QStringLiteral("maxUploadBytes");
+    if (!bad.isEmpty())
+        *error = QStringLiteral("%1 is not a positive whole number").arg(bad);
+    return bad.isEmpty();
+}
+
 } // namespace
 
 ServerConfig ServerConfig::inFolder(const QString &folder)
@@ -124,7 +166,7 @@ std::optional<ServerConfig> ServerConfig::fromFile(const QString &path, QString 
     pathOf("filesFolder", c.filesFolder);
     c.maxUploadBytes = qint64(o.value(QStringLiteral("maxUploadBytes")).toDouble(double(c.maxUploadBytes)));
     QString reason;
-    if (!readMethodSettings(o, base, c, &reason)) {
+    if (!readMethodSettings(o, base, c, &reason) || !readLimits(o, c, &reason)) {
         *error = QStringLiteral("%1: %2").arg(path, reason);
         return std::nullopt;
     }

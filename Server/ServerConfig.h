@@ -1,5 +1,9 @@
 #pragma once
 
+#include "ServerHttp.h"
+
+#include <ServerEndpoint.h>
+
 #include <QByteArray>
 #include <QString>
 
@@ -52,6 +56,13 @@ struct StaticMapSettings {
 //             "laterNoticeSeconds": 30, "sessionFile": "demo-session.json"},
 //    "staticMap": {"ak": "<access key>", "mcode": "<security code>"}}
 // "demo": true is short for {"enabled": true}.
+//    "requestLogSize": 0,
+//    "udp": {"maxPeers", "maxUnprovenPeers", "maxUnprovenPerAddress", "handshakeDeadlineMs",
+//            "maxUploadsPerConnection", "maxOpenUploads", "maxPacketBytes"},
+//    "http": {"maxConnections", "maxConnectionsPerAddress", "headerTimeoutMs",
+//             "idleTimeoutSeconds", "maxHeaderBytes", "maxBodyBytes"}
+// The limits' defaults (imclient::ServerLimits, ServerHttp::Limits) lie far above what the app
+// needs; they hold hostile traffic back. udp.maxUploadBytes follows maxUploadBytes.
 struct ServerConfig {
     QString host = QStringLiteral("127.0.0.1");
     quint16 port = 0;      // 0: any free port
@@ -68,6 +79,10 @@ struct ServerConfig {
     QString servicePhone = QStringLiteral("4000000000"); // the customer service's number in the seller block
     DemoSettings demo;
     StaticMapSettings staticMap;
+    // The last requests and sign-ins kept in memory (method, uid, outcome); 0: none.
+    int requestLogSize = 0;
+    imclient::ServerLimits udp;
+    ServerHttp::Limits http;
 
     // Every path inside one folder, with the default file names.
     static ServerConfig inFolder(const QString &folder);

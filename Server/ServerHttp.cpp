@@ -1,269 +1,798 @@
 #include "ServerHttp.h"
 
-#include <QAbstractHttpServer>
+#include "BoundedLog.h"
+
 #include <QDateTime>
 #include <QFile>
-#include <QFileInfo>
 #include <QHash>
 #include <QHostAddress>
-#include <QHttpServerRequest>
 #include <QLocale>
-#include <QMetaObject>
 #include <QMimeDatabase>
-#include <QPointer>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSslCertificate>
 #include <QSslKey>
-#include <QTcpSocket>
-#include <QThread>
 
+#include <microhttpd.h>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <cstdarg>
+#include <cstring>
+#include <deque>
+#include <future>
+#include <limits>
 #include <mutex>
-#include <optional>
+#include <thread>
+#include <unordered_set>
 
 namespace lumora {
 
 namespace {
 
-struct Range {
+constexpr int kSweepMs = 100;
+constexpr int kMaxRanges = 16;          // more ranges asked for than this: the whole file instead
+constexpr size_t kStreamBlock = 32 * 1024;
+
+qint64 nowMs()
+{
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+struct ByteRange {
     qint64 first;
     qint64 last;
+    qint64 length() const { return last - first + 1; }
 };
 
-// One range of "bytes=a-b", "bytes=a-" or "bytes=-n" within size; none when unsatisfiable.
-std::optional<Range> parseRange(const QByteArray &header, qint64 size, bool *malformed)
+// What a Range header asks of a file of `size` bytes.
+struct RangeAnswer {
+    enum Kind { Whole, Partial, Unsatisfiable } kind = Whole;
+    QList<ByteRange> ranges; // ascending, neither overlapping nor touching
+};
+
+bool digitsOnly(const QByteArray &text)
 {
-    static const QRegularExpression re(QStringLiteral("^bytes=(\\d*)-(\\d*)$"));
-    const auto m = re.match(QString::fromLatin1(header).trimmed());
-    *malformed = !m.hasMatch() || (m.captured(1).isEmpty() && m.captured(2).isEmpty());
-    if (*malformed)
-        return std::nullopt;
-    bool ok1 = true, ok2 = true;
-    if (m.captured(1).isEmpty()) {
-        const qint64 n = m.captured(2).toLongLong(&ok2);
-        if (!ok2 || n <= 0 || size == 0)
-            return std::nullopt;
-        return Range{qMax<qint64>(0, size - n), size - 1};
-    }
-    const qint64 first = m.captured(1).toLongLong(&ok1);
-    qint64 last = m.captured(2).isEmpty() ? size - 1 : m.captured(2).toLongLong(&ok2);
-    if (!ok1 || !ok2 || first >= size || last < first)
-        return std::nullopt;
-    last = qMin(last, size - 1);
-    return Range{first, last};
+    return std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-QByteArray methodName(QHttpServerRequest::Method method)
+// The Range fields of a request, read as RFC 9110 §14.2 has it: a field that is absent, sent
+// twice, of another unit or not in the grammar is ignored (the whole file); ranges that lie past
+// the end are dropped and a list with none left is unsatisfiable, as is a range whose end lies
+// before its start; a last position past the end is clamped to it; overlapping or touching
+// ranges are merged; and more than kMaxRanges ranges are ignored as a likely attack.
+RangeAnswer parseRanges(const QList<QByteArray> &fields, qint64 size)
 {
-    switch (method) {
-    case QHttpServerRequest::Method::Get: return "GET";
-    case QHttpServerRequest::Method::Put: return "PUT";
-    case QHttpServerRequest::Method::Delete: return "DELETE";
-    case QHttpServerRequest::Method::Post: return "POST";
-    case QHttpServerRequest::Method::Head: return "HEAD";
-    case QHttpServerRequest::Method::Options: return "OPTIONS";
-    case QHttpServerRequest::Method::Patch: return "PATCH";
-    case QHttpServerRequest::Method::Connect: return "CONNECT";
-    case QHttpServerRequest::Method::Trace: return "TRACE";
-    default: return "UNKNOWN";
+    if (fields.size() != 1)
+        return {};
+    const QByteArray value = fields.first().trimmed();
+    const int eq = value.indexOf('=');
+    if (eq <= 0 || value.left(eq).trimmed().toLower() != "bytes")
+        return {};
+    QList<ByteRange> ranges;
+    int asked = 0;
+    for (const QByteArray &raw : value.mid(eq + 1).split(',')) {
+        const QByteArray item = raw.trimmed();
+        if (item.isEmpty())
+            continue; // an empty list element
+        if (++asked > kMaxRanges)
+            return {};
+        const int dash = item.indexOf('-');
+        if (dash < 0)
+            return {};
+        const QByteArray a = item.left(dash);
+        const QByteArray b = item.mid(dash + 1);
+        if (!digitsOnly(a) || !digitsOnly(b) || (a.isEmpty() && b.isEmpty()))
+            return {};
+        bool ok = false;
+        if (a.isEmpty()) { // the last n bytes
+            qint64 n = b.toLongLong(&ok);
+            if (!ok)
+                n = size; // more digits than 64 bits hold: more than the file
+            if (n > 0 && size > 0)
+                ranges.append({qMax<qint64>(0, size - n), size - 1});
+            continue;
+        }
+        const qint64 first = a.toLongLong(&ok);
+        if (!ok)
+            continue; // past any end
+        qint64 last = size - 1;
+        if (!b.isEmpty()) {
+            last = b.toLongLong(&ok);
+            if (!ok)
+                last = std::numeric_limits<qint64>::max();
+            if (last < first)
+                return {RangeAnswer::Unsatisfiable, {}};
+        }
+        if (first < size)
+            ranges.append({first, qMin(last, size - 1)});
     }
+    if (asked == 0)
+        return {};
+    if (ranges.isEmpty())
+        return {RangeAnswer::Unsatisfiable, {}};
+    std::sort(ranges.begin(), ranges.end(), [](const ByteRange &x, const ByteRange &y) { return x.first < y.first; });
+    QList<ByteRange> merged{ranges.first()};
+    for (qsizetype i = 1; i < ranges.size(); ++i) {
+        if (ranges[i].first <= merged.last().last + 1)
+            merged.last().last = qMax(merged.last().last, ranges[i].last);
+        else
+            merged.append(ranges[i]);
+    }
+    return {RangeAnswer::Partial, merged};
 }
 
-QByteArray reasonPhrase(int status)
+QByteArray httpDate(qint64 msecsSinceEpoch)
 {
-    switch (status) {
-    case 200: return "OK";
-    case 206: return "Partial Content";
-    case 400: return "Bad Request";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 416: return "Range Not Satisfiable";
-    case 500: return "Internal Server Error";
-    case 503: return "Service Unavailable";
-    default: return "Status";
-    }
+    return QLocale::c()
+        .toString(QDateTime::fromMSecsSinceEpoch(msecsSinceEpoch, Qt::UTC), QStringLiteral("ddd, dd MMM yyyy hh:mm:ss 'GMT'"))
+        .toLatin1();
 }
 
-ServerHttp::Answer textAnswer(int status, const QByteArray &text)
+// Served inline only when a browser shows them as media: pictures (but SVG, which may carry
+// script), sound and video. Anything else is a download.
+bool showsInline(const QByteArray &mimeType)
 {
-    ServerHttp::Answer answer;
-    answer.status = status;
-    answer.addHeader("Content-Type", "text/plain; charset=utf-8");
-    answer.body = text;
-    return answer;
+    if (mimeType == "image/svg+xml")
+        return false;
+    return mimeType.startsWith("image/") || mimeType.startsWith("audio/") || mimeType.startsWith("video/");
 }
 
-ServerHttp::Answer serveFileAt(const QString &path, const ServerHttp::Request &request)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return textAnswer(404, "not found");
-    const QFileInfo info(file);
-    const qint64 size = file.size();
-    // Validators of this version of the file, so that a client resuming a download can tell.
-    const QByteArray etag = '"' + QByteArray::number(size, 16) + '-'
-        + QByteArray::number(info.lastModified().toMSecsSinceEpoch(), 16) + '"';
-    const QByteArray lastModified = QLocale::c()
-                                        .toString(info.lastModified().toUTC(), QStringLiteral("ddd, dd MMM yyyy hh:mm:ss 'GMT'"))
-                                        .toLatin1();
-
-    ServerHttp::Answer answer;
-    answer.addHeader("Content-Type",
-                     QMimeDatabase().mimeTypeForFile(file.fileName(), QMimeDatabase::MatchExtension).name().toLatin1());
-    answer.addHeader("Accept-Ranges", "bytes");
-    answer.addHeader("ETag", etag);
-    answer.addHeader("Last-Modified", lastModified);
-
-    const QByteArray rangeHeader = request.headers.value("range");
-    const QByteArray ifRange = request.headers.value("if-range");
-    const bool sameVersion = ifRange.isEmpty() || ifRange == etag || ifRange == lastModified;
-    bool malformed = false;
-    const auto range = rangeHeader.isEmpty() || !sameVersion ? std::nullopt : parseRange(rangeHeader, size, &malformed);
-    if (rangeHeader.isEmpty() || !sameVersion || malformed) {
-        answer.body = file.readAll();
-        return answer;
-    }
-    if (!range) {
-        answer.status = 416;
-        answer.addHeader("Content-Range", QByteArray("bytes */") + QByteArray::number(size));
-        return answer;
-    }
-    file.seek(range->first);
-    answer.status = 206;
-    answer.body = file.read(range->last - range->first + 1);
-    answer.addHeader("Content-Range", QByteArray("bytes ") + QByteArray::number(range->first) + '-'
-                                          + QByteArray::number(range->last) + '/' + QByteArray::number(size));
-    return answer;
-}
+// What a body is made of: bytes held in memory and ranges of the open file.
+struct Segment {
+    QByteArray bytes;
+    qint64 fileOffset = -1; // a file range when >= 0
+    qint64 length = 0;
+};
 
 } // namespace
 
-class HttpSide;
+// An answer's body as MHD pulls it, with the scripted faults of its path.
+struct BodyStream {
+    ServerHttp::Impl *owner = nullptr;
+    MHD_Connection *connection = nullptr;
+    int fd = -1;
+    QList<Segment> segments;
+    qint64 size = 0;
+    qint64 holdAfter = -1;
+    qint64 cutAfter = -1;
+    bool suspended = false;
+    bool released = false;
+    bool aborted = false;
+};
+
+// One HTTP request while it is read and answered.
+struct RequestState {
+    QByteArray rawUri;
+    bool begun = false;
+    bool answered = false;
+    ServerHttp::Request request;
+    QList<QByteArray> rangeFields;
+    qint64 headerBytes = 0;
+    ServerHttp::Handler handler;
+    ServerHttp::Fault fault;
+};
+
+// One TCP connection: when its present request head began to be awaited.
+struct ConnectionState {
+    int fd = -1;
+    qint64 since = 0;
+    bool headDone = false;
+    bool cut = false;
+};
 
 class ServerHttp::Impl {
 public:
+    ~Impl() { stopLoop(); }
+
+    // --- The HTTP thread ---
+    void startLoop()
+    {
+        if (thread.joinable())
+            return;
+        quit = false;
+        wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+        thread = std::thread([this] { run(); });
+    }
+
+    void stopLoop()
+    {
+        if (!thread.joinable())
+            return;
+        quit = true;
+        wake();
+        thread.join();
+        ::close(wakeFd);
+        wakeFd = -1;
+    }
+
+    void wake()
+    {
+        const quint64 one = 1;
+        [[maybe_unused]] auto n = ::write(wakeFd, &one, sizeof one);
+    }
+
+    void post(std::function<void()> work)
+    {
+        {
+            std::lock_guard lock(postMutex);
+            posted.push_back(std::move(work));
+        }
+        wake();
+    }
+
+    void invoke(const std::function<void()> &work)
+    {
+        if (std::this_thread::get_id() == thread.get_id()) {
+            work();
+            return;
+        }
+        std::promise<void> done;
+        post([&] {
+            work();
+            done.set_value();
+        });
+        done.get_future().wait();
+    }
+
+    void run()
+    {
+        pthread_setname_np(pthread_self(), "lumora.http");
+        while (!quit) {
+            pollfd fds[3];
+            nfds_t count = 0;
+            fds[count++] = {wakeFd, POLLIN, 0};
+            int timeout = kSweepMs;
+            for (MHD_Daemon *daemon : {plain, tls}) {
+                if (!daemon)
+                    continue;
+                fds[count++] = {MHD_get_daemon_info(daemon, MHD_DAEMON_INFO_EPOLL_FD)->epoll_fd, POLLIN, 0};
+                using Due = MHD_UNSIGNED_LONG_LONG;
+                Due due = 0;
+                if (MHD_get_timeout(daemon, &due) == MHD_YES)
+                    timeout = int(std::min<Due>(due, Due(timeout)));
+            }
+            ::poll(fds, count, timeout);
+            if (fds[0].revents & POLLIN) {
+                quint64 value = 0;
+                [[maybe_unused]] auto n = ::read(wakeFd, &value, sizeof value);
+            }
+            std::deque<std::function<void()>> work;
+            {
+                std::lock_guard lock(postMutex);
+                work.swap(posted);
+            }
+            for (auto &w : work)
+                w();
+            for (MHD_Daemon *daemon : {plain, tls}) {
+                if (daemon)
+                    MHD_run(daemon);
+            }
+            sweep();
+        }
+    }
+
+    // Closes the connections whose request head is overdue (slow or never ending headers).
+    void sweep()
+    {
+        const qint64 now = nowMs();
+        for (ConnectionState *c : connections) {
+            if (c->headDone || c->cut || now - c->since <= limits.headerTimeoutMs)
+                continue;
+            c->cut = true;
+            ++headerTimeouts;
+            ::shutdown(c->fd, SHUT_RDWR); // the library sees the end and closes it on this thread
+        }
+        if (headerTimeouts > reportedHeaderTimeouts && now - lastTimeoutReport >= 1000) {
+            log(QStringLiteral("http: %1 connection(s) closed: request head not complete within %2 ms")
+                    .arg(headerTimeouts - reportedHeaderTimeouts)
+                    .arg(limits.headerTimeoutMs));
+            reportedHeaderTimeouts = headerTimeouts;
+            lastTimeoutReport = now;
+        }
+    }
+
+    MHD_Daemon *startDaemon(quint16 port, bool withTls)
+    {
+        const QHostAddress address(host);
+        sockaddr_in v4{};
+        sockaddr_in6 v6{};
+        sockaddr *bindTo = nullptr;
+        unsigned int flags = MHD_USE_EPOLL | MHD_ALLOW_SUSPEND_RESUME | MHD_USE_ERROR_LOG;
+        if (address.protocol() == QAbstractSocket::IPv6Protocol) {
+            v6.sin6_family = AF_INET6;
+            v6.sin6_port = htons(port);
+            const Q_IPV6ADDR raw = address.toIPv6Address();
+            std::memcpy(&v6.sin6_addr, &raw, sizeof raw);
+            bindTo = reinterpret_cast<sockaddr *>(&v6);
+            flags |= MHD_USE_IPv6;
+        } else {
+            v4.sin_family = AF_INET;
+            v4.sin_port = htons(port);
+            v4.sin_addr.s_addr = htonl(address.toIPv4Address());
+            bindTo = reinterpret_cast<sockaddr *>(&v4);
+        }
+        if (withTls)
+            flags |= MHD_USE_TLS;
+        // The library's own cap on a connection's memory (request head, response head and
+        // buffers); the head's own size is checked again against its limit when it is whole.
+        const size_t pool = size_t(qMax(8 * 1024, limits.maxHeaderBytes * 2));
+        std::vector<MHD_OptionItem> options = {
+            {MHD_OPTION_EXTERNAL_LOGGER, reinterpret_cast<intptr_t>(&Impl::onLibraryLog), this}, // first, to catch all
+            {MHD_OPTION_SOCK_ADDR, 0, bindTo},
+            {MHD_OPTION_CONNECTION_LIMIT, limits.maxConnections, nullptr},
+            {MHD_OPTION_PER_IP_CONNECTION_LIMIT, limits.maxConnectionsPerAddress, nullptr},
+            {MHD_OPTION_CONNECTION_TIMEOUT, qMax(1, limits.idleTimeoutSeconds), nullptr},
+            {MHD_OPTION_CONNECTION_MEMORY_LIMIT, intptr_t(pool), nullptr},
+            {MHD_OPTION_NOTIFY_CONNECTION, reinterpret_cast<intptr_t>(&Impl::onConnection), this},
+            {MHD_OPTION_NOTIFY_COMPLETED, reinterpret_cast<intptr_t>(&Impl::onCompleted), this},
+            {MHD_OPTION_URI_LOG_CALLBACK, reinterpret_cast<intptr_t>(&Impl::onUri), this},
+        };
+        if (withTls) {
+            options.push_back({MHD_OPTION_HTTPS_MEM_KEY, 0, tlsKey.data()});
+            options.push_back({MHD_OPTION_HTTPS_MEM_CERT, 0, tlsCertificate.data()});
+        }
+        options.push_back({MHD_OPTION_END, 0, nullptr});
+        return MHD_start_daemon(flags, port, nullptr, nullptr, &Impl::onAccess, this, MHD_OPTION_ARRAY, options.data(),
+                                MHD_OPTION_END);
+    }
+
+    void stopDaemon(MHD_Daemon *&daemon)
+    {
+        if (!daemon)
+            return;
+        // The library must not be stopped with suspended connections: let them end.
+        for (BodyStream *s : held) {
+            s->aborted = true;
+            if (s->suspended) {
+                s->suspended = false;
+                MHD_resume_connection(s->connection);
+            }
+        }
+        held.clear();
+        heldCount = 0;
+        MHD_run(daemon);
+        MHD_stop_daemon(daemon);
+        daemon = nullptr;
+    }
+
+    static quint16 boundPort(MHD_Daemon *daemon)
+    {
+        const MHD_DaemonInfo *info = daemon ? MHD_get_daemon_info(daemon, MHD_DAEMON_INFO_BIND_PORT) : nullptr;
+        return info ? info->port : 0;
+    }
+
+    void log(const QString &line)
+    {
+        if (logSink)
+            logSink(line);
+    }
+
+    // --- Callbacks of the library (HTTP thread) ---
+    static void onLibraryLog(void *cls, const char *format, va_list args)
+    {
+        char text[512];
+        std::vsnprintf(text, sizeof text, format, args);
+        // Its messages may name a request target: never its query.
+        static const QRegularExpression query(QStringLiteral("\\?\\S*"));
+        static_cast<Impl *>(cls)->log(QStringLiteral("http: ") + QString::fromUtf8(text).trimmed().replace(query, QStringLiteral("?…")));
+    }
+
+    static void onConnection(void *cls, MHD_Connection *connection, void **socketContext, MHD_ConnectionNotificationCode code)
+    {
+        auto *d = static_cast<Impl *>(cls);
+        if (code == MHD_CONNECTION_NOTIFY_STARTED) {
+            auto *c = new ConnectionState;
+            const MHD_ConnectionInfo *info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
+            c->fd = info ? info->connect_fd : -1;
+            c->since = nowMs();
+            *socketContext = c;
+            d->connections.insert(c);
+        } else if (auto *c = static_cast<ConnectionState *>(*socketContext)) {
+            d->connections.erase(c);
+            delete c;
+            *socketContext = nullptr;
+        }
+    }
+
+    static ConnectionState *connectionState(MHD_Connection *connection)
+    {
+        const MHD_ConnectionInfo *info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
+        return info ? static_cast<ConnectionState *>(info->socket_context) : nullptr;
+    }
+
+    static void *onUri(void *, const char *uri, MHD_Connection *)
+    {
+        auto *r = new RequestState;
+        r->rawUri = QByteArray(uri);
+        return r;
+    }
+
+    static void onCompleted(void *, MHD_Connection *connection, void **requestContext, MHD_RequestTerminationCode)
+    {
+        delete static_cast<RequestState *>(*requestContext);
+        *requestContext = nullptr;
+        if (ConnectionState *c = connectionState(connection)) {
+            c->headDone = false; // the next request's head is awaited from now
+            c->since = nowMs();
+        }
+    }
+
+    static MHD_Result collectHeader(void *cls, MHD_ValueKind, const char *key, const char *value)
+    {
+        auto *r = static_cast<RequestState *>(cls);
+        const QByteArray name = QByteArray(key).toLower();
+        const QByteArray text = value ? QByteArray(value) : QByteArray();
+        r->headerBytes += name.size() + text.size() + 4;
+        if (name == "range")
+            r->rangeFields.append(text);
+        r->request.headers.insert(name, text);
+        return MHD_YES;
+    }
+
+    static MHD_Result onAccess(void *cls, MHD_Connection *connection, const char *url, const char *method, const char *,
+                               const char *uploadData, size_t *uploadDataSize, void **requestContext)
+    {
+        auto *d = static_cast<Impl *>(cls);
+        auto *r = static_cast<RequestState *>(*requestContext);
+        if (!r) {
+            r = new RequestState;
+            r->rawUri = QByteArray(url);
+            *requestContext = r;
+        }
+        if (!r->begun)
+            return d->begin(connection, r, url, method);
+        if (*uploadDataSize > 0) {
+            if (r->request.body.size() + qint64(*uploadDataSize) > d->limits.maxBodyBytes) {
+                // A body sent without its length: it ends here, and so does the connection.
+                d->log(QStringLiteral("http: %1 %2: body over %3 bytes; connection closed")
+                           .arg(QString::fromLatin1(r->request.method), r->request.path)
+                           .arg(d->limits.maxBodyBytes));
+                return MHD_NO;
+            }
+            r->request.body.append(uploadData, qsizetype(*uploadDataSize));
+            *uploadDataSize = 0;
+            return MHD_YES;
+        }
+        return r->answered ? MHD_YES : d->answer(connection, r);
+    }
+
+    // The request head is whole: decides at once about everything that takes no body.
+    MHD_Result begin(MHD_Connection *connection, RequestState *r, const char *url, const char *method)
+    {
+        r->begun = true;
+        if (ConnectionState *c = connectionState(connection))
+            c->headDone = true;
+        r->request.method = QByteArray(method);
+        r->request.path = QString::fromUtf8(url);
+        const int q = r->rawUri.indexOf('?');
+        if (q >= 0)
+            r->request.query = QUrlQuery(QString::fromUtf8(r->rawUri.mid(q + 1)));
+        r->headerBytes = r->rawUri.size();
+        MHD_get_connection_values(connection, MHD_HEADER_KIND, &Impl::collectHeader, r);
+        if (r->headerBytes > limits.maxHeaderBytes)
+            return refuse(connection, r, 431, "request head too large");
+        bool scripted = false;
+        {
+            std::lock_guard lock(mutex);
+            r->handler = handlers.value(r->request.path);
+            r->fault = faults.value(r->request.path);
+            scripted = r->handler || faults.contains(r->request.path);
+        }
+        const QByteArray length = r->request.headers.value("content-length");
+        const bool hasBody = r->request.headers.contains("transfer-encoding") || (!length.isEmpty() && length != "0");
+        // Only scripted paths take a body: anything else that comes with one is answered now,
+        // before the body is read, and its connection closes after the answer.
+        if (!scripted && hasBody)
+            return answer(connection, r);
+        bool ok = true;
+        if (scripted && !length.isEmpty() && (length.toLongLong(&ok) > limits.maxBodyBytes || !ok))
+            return refuse(connection, r, 413, "body too large");
+        // The rest is answered once the request is whole, which keeps the connection open for
+        // the next request (an answer given early ends it).
+        return MHD_YES;
+    }
+
+    MHD_Result refuse(MHD_Connection *connection, RequestState *r, int status, const char *why)
+    {
+        log(QStringLiteral("http: %1 %2: %3 (%4)").arg(QString::fromLatin1(r->request.method), r->request.path).arg(status).arg(QLatin1String(why)));
+        Answer a = textAnswer(status, why);
+        a.addHeader("Connection", "close");
+        return send(connection, r, a, {}, {});
+    }
+
+    MHD_Result answer(MHD_Connection *connection, RequestState *r)
+    {
+        const Request &request = r->request;
+        const Fault &fault = r->fault;
+        if (fault.status > 0)
+            return send(connection, r, textAnswer(fault.status, "scripted status " + QByteArray::number(fault.status)), {}, fault);
+        if (r->handler)
+            return send(connection, r, r->handler(request), {}, fault);
+        if (request.path.startsWith(QLatin1String("/files/"))) {
+            if (request.method != "GET" && request.method != "HEAD") {
+                Answer a = textAnswer(405, "method not allowed");
+                a.addHeader("Allow", "GET, HEAD");
+                return send(connection, r, a, {}, fault);
+            }
+            return serveFile(connection, r, request.path.mid(7));
+        }
+        return send(connection, r, textAnswer(404, "not found"), {}, fault);
+    }
+
+    MHD_Result serveFile(MHD_Connection *connection, RequestState *r, const QString &name)
+    {
+        QString file;
+        if (isFileName(name)) {
+            file = folder + QLatin1Char('/') + name;
+        } else if (!name.contains(QLatin1Char('/'))) {
+            // Not a stored name: perhaps one the maker makes on demand.
+            FileMaker maker;
+            {
+                std::lock_guard lock(mutex);
+                maker = fileMaker;
+            }
+            if (maker)
+                file = maker(name);
+        }
+        if (file.isEmpty())
+            return send(connection, r, textAnswer(404, "not found"), {}, r->fault);
+        const QByteArray path = QFile::encodeName(file);
+        const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+        struct stat st{};
+        if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            if (fd >= 0)
+                ::close(fd);
+            return send(connection, r, textAnswer(404, "not found"), {}, r->fault);
+        }
+        const qint64 size = st.st_size;
+        const qint64 modifiedMs = qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
+        // Validators of this version of the file, so that a client resuming a download can tell.
+        const QByteArray etag = '"' + QByteArray::number(size, 16) + '-' + QByteArray::number(modifiedMs, 16) + '"';
+        const QByteArray lastModified = httpDate(modifiedMs);
+        const QByteArray type = mimeTypes.mimeTypeForFile(name, QMimeDatabase::MatchExtension).name().toLatin1();
+
+        Answer head;
+        head.addHeader("Accept-Ranges", "bytes");
+        head.addHeader("ETag", etag);
+        head.addHeader("Last-Modified", lastModified);
+        head.addHeader("X-Content-Type-Options", "nosniff");
+        if (!showsInline(type))
+            head.addHeader("Content-Disposition", "attachment");
+
+        const QByteArray ifRange = r->request.headers.value("if-range");
+        const bool sameVersion = ifRange.isEmpty() || ifRange == etag || ifRange == lastModified;
+        const RangeAnswer ranges = sameVersion ? parseRanges(r->rangeFields, size) : RangeAnswer{};
+        QList<Segment> body;
+        switch (ranges.kind) {
+        case RangeAnswer::Whole:
+            head.addHeader("Content-Type", type);
+            if (size > 0)
+                body.append({{}, 0, size});
+            break;
+        case RangeAnswer::Unsatisfiable:
+            ::close(fd);
+            head.status = 416;
+            head.addHeader("Content-Range", "bytes */" + QByteArray::number(size));
+            return send(connection, r, head, {}, r->fault);
+        case RangeAnswer::Partial:
+            head.status = 206;
+            if (ranges.ranges.size() == 1) {
+                const ByteRange &one = ranges.ranges.first();
+                head.addHeader("Content-Type", type);
+                head.addHeader("Content-Range", "bytes " + QByteArray::number(one.first) + '-' + QByteArray::number(one.last)
+                                                   + '/' + QByteArray::number(size));
+                body.append({{}, one.first, one.length()});
+                break;
+            }
+            // Several ranges: one part each (RFC 9110 §14.6).
+            const QByteArray boundary = QByteArray::number(QRandomGenerator::global()->generate64(), 16);
+            head.addHeader("Content-Type", "multipart/byteranges; boundary=" + boundary);
+            for (const ByteRange &part : ranges.ranges) {
+                const QByteArray partHead = "\r\n--" + boundary + "\r\nContent-Type: " + type + "\r\nContent-Range: bytes "
+                    + QByteArray::number(part.first) + '-' + QByteArray::number(part.last) + '/' + QByteArray::number(size)
+                    + "\r\n\r\n";
+                body.append({partHead, -1, partHead.size()});
+                body.append({{}, part.first, part.length()});
+            }
+            const QByteArray end = "\r\n--" + boundary + "--\r\n";
+            body.append({end, -1, end.size()});
+            break;
+        }
+        return send(connection, r, head, body, r->fault, fd);
+    }
+
+    // Queues an answer: its head, and as body either the answer's bytes or the segments (of the
+    // open file fd, whose ownership passes here).
+    MHD_Result send(MHD_Connection *connection, RequestState *r, const Answer &a, const QList<Segment> &segments,
+                    const Fault &fault, int fd = -1)
+    {
+        r->answered = true;
+        record(r, a.status);
+        QList<Segment> body = segments;
+        if (body.isEmpty() && !a.body.isEmpty())
+            body.append({a.body, -1, a.body.size()});
+        qint64 size = 0;
+        for (const Segment &s : body)
+            size += s.length;
+        const bool faulty = fault.holdAfter >= 0 || fault.cutAfter >= 0;
+        MHD_Response *response = nullptr;
+        if (!faulty && body.size() == 1 && body.first().fileOffset >= 0) {
+            response = MHD_create_response_from_fd_at_offset64(uint64_t(size), fd, uint64_t(body.first().fileOffset));
+            fd = -1; // the library closes it
+        } else if (!faulty && body.size() <= 1) {
+            const QByteArray bytes = body.isEmpty() ? QByteArray() : body.first().bytes;
+            response = MHD_create_response_from_buffer(size_t(bytes.size()), const_cast<char *>(bytes.constData()),
+                                                       MHD_RESPMEM_MUST_COPY);
+        } else {
+            auto *stream = new BodyStream;
+            stream->owner = this;
+            stream->connection = connection;
+            stream->fd = fd;
+            stream->segments = body;
+            stream->size = size;
+            stream->holdAfter = fault.holdAfter;
+            stream->cutAfter = fault.cutAfter;
+            fd = -1;
+            response = MHD_create_response_from_callback(uint64_t(size), kStreamBlock, &Impl::readBody, stream, &Impl::freeBody);
+            if (!response)
+                freeBody(stream);
+        }
+        if (fd >= 0)
+            ::close(fd);
+        if (!response)
+            return MHD_NO;
+        for (const auto &[name, value] : a.headers) {
+            const QByteArray lower = name.toLower();
+            if (lower == "content-length" || lower == "transfer-encoding")
+                continue; // the library states the length itself
+            MHD_add_response_header(response, name.constData(), value.constData());
+        }
+        if (fault.cutAfter >= 0)
+            MHD_add_response_header(response, "Connection", "close");
+        const MHD_Result queued = MHD_queue_response(connection, unsigned(a.status), response);
+        MHD_destroy_response(response);
+        return queued;
+    }
+
+    void record(const RequestState *r, int status)
+    {
+        LoggedRequest entry;
+        entry.method = r->request.method;
+        entry.path = r->request.path;
+        entry.status = status;
+        std::lock_guard lock(mutex);
+        if (!requestLog.isOn())
+            return;
+        if (capture) {
+            entry.query = r->request.query;
+            entry.headers = r->request.headers;
+            entry.body = r->request.body;
+        }
+        requestLog.append(std::move(entry));
+    }
+
+    static ssize_t readBody(void *cls, uint64_t position, char *buffer, size_t max)
+    {
+        auto *s = static_cast<BodyStream *>(cls);
+        const qint64 pos = qint64(position);
+        if (s->aborted || (s->cutAfter >= 0 && pos >= s->cutAfter))
+            return MHD_CONTENT_READER_END_WITH_ERROR;
+        if (s->holdAfter >= 0 && pos >= s->holdAfter && !s->released) {
+            if (!s->suspended) {
+                s->suspended = true;
+                s->owner->held.push_back(s);
+                s->owner->heldCount = int(s->owner->held.size());
+                MHD_suspend_connection(s->connection);
+            }
+            return 0;
+        }
+        qint64 room = qint64(max);
+        if (s->cutAfter >= 0)
+            room = qMin(room, s->cutAfter - pos);
+        if (s->holdAfter >= 0 && !s->released)
+            room = qMin(room, s->holdAfter - pos);
+        qint64 written = 0;
+        qint64 start = 0;
+        for (const Segment &segment : std::as_const(s->segments)) {
+            const qint64 end = start + segment.length;
+            const qint64 at = pos + written;
+            if (written < room && at < end && at >= start) {
+                const qint64 n = qMin(room - written, end - at);
+                if (segment.fileOffset >= 0) {
+                    const ssize_t got = ::pread(s->fd, buffer + written, size_t(n), off_t(segment.fileOffset + at - start));
+                    if (got <= 0)
+                        return written > 0 ? ssize_t(written) : MHD_CONTENT_READER_END_WITH_ERROR;
+                    written += got;
+                    if (got < n)
+                        break;
+                } else {
+                    std::memcpy(buffer + written, segment.bytes.constData() + (at - start), size_t(n));
+                    written += n;
+                }
+            }
+            start = end;
+        }
+        return written > 0 ? ssize_t(written) : MHD_CONTENT_READER_END_OF_STREAM;
+    }
+
+    static void freeBody(void *cls)
+    {
+        auto *s = static_cast<BodyStream *>(cls);
+        auto &held = s->owner->held;
+        held.erase(std::remove(held.begin(), held.end(), s), held.end());
+        s->owner->heldCount = int(held.size());
+        if (s->fd >= 0)
+            ::close(s->fd);
+        delete s;
+    }
+
+    void release(int count)
+    {
+        const qsizetype n = count < 0 ? qsizetype(held.size()) : qMin<qsizetype>(count, qsizetype(held.size()));
+        for (qsizetype i = 0; i < n; ++i) {
+            BodyStream *s = held.front();
+            held.pop_front();
+            s->released = true;
+            if (s->suspended) {
+                s->suspended = false;
+                MHD_resume_connection(s->connection);
+            }
+        }
+        heldCount = int(held.size());
+    }
+
+    static Answer textAnswer(int status, const QByteArray &text)
+    {
+        Answer answer;
+        answer.status = status;
+        answer.addHeader("Content-Type", "text/plain; charset=utf-8");
+        answer.body = text;
+        return answer;
+    }
+
     QString host;
     QString folder;
-    QThread thread;
-    QObject *context = nullptr;      // lives on the thread; parent of both listeners
-    HttpSide *plain = nullptr;
-    HttpSide *tls = nullptr;
+    Limits limits;
+    std::function<void(const QString &)> logSink;
+    QByteArray tlsKey;         // PEM, 0-terminated
+    QByteArray tlsCertificate; // PEM, 0-terminated
 
-    mutable std::mutex mutex;        // the scripting below
-    QHash<QString, Handler> handlers;
-    QHash<QString, Fault> faults;
-    QList<Request> log;
-    FileMaker fileMaker;
-
-    struct Held {
-        QPointer<QTcpSocket> socket;
-        QByteArray rest;
-    };
-    QList<Held> held;                // HTTP thread only
+    // HTTP thread only.
+    MHD_Daemon *plain = nullptr;
+    MHD_Daemon *tls = nullptr;
+    std::unordered_set<ConnectionState *> connections;
+    std::deque<BodyStream *> held;
+    QMimeDatabase mimeTypes;
+    quint64 headerTimeouts = 0;
+    quint64 reportedHeaderTimeouts = 0;
+    qint64 lastTimeoutReport = 0;
     std::atomic<int> heldCount{0};
 
-    void handle(const QHttpServerRequest &request, QTcpSocket *socket);
-    Answer serveFile(const QString &name, const Request &request);
-    void write(QTcpSocket *socket, const Request &request, const Answer &answer, const Fault &fault);
-    void release(int count);
+    std::thread thread;
+    int wakeFd = -1;
+    std::atomic<bool> quit{false};
+    std::mutex postMutex;
+    std::deque<std::function<void()>> posted;
+
+    mutable std::mutex mutex; // the scripting below
+    QHash<QString, Handler> handlers;
+    FileMaker fileMaker;
+    QHash<QString, Fault> faults;
+    BoundedLog<LoggedRequest> requestLog;
+    bool capture = false;
 };
-
-class HttpSide : public QAbstractHttpServer {
-public:
-    HttpSide(ServerHttp::Impl *d, QObject *parent) : QAbstractHttpServer(parent), d(d) {}
-
-protected:
-    bool handleRequest(const QHttpServerRequest &request, QTcpSocket *socket) override
-    {
-        d->handle(request, socket);
-        return true;
-    }
-    void missingHandler(const QHttpServerRequest &, QTcpSocket *socket) override
-    {
-        socket->write("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n");
-    }
-
-private:
-    ServerHttp::Impl *d;
-};
-
-void ServerHttp::Impl::handle(const QHttpServerRequest &request, QTcpSocket *socket)
-{
-    Request r;
-    r.method = methodName(request.method());
-    r.path = request.url().path();
-    r.query = request.query();
-    for (const auto &h : request.headers())
-        r.headers.insert(h.first.toLower(), h.second);
-    r.body = request.body();
-
-    Handler handler;
-    Fault fault;
-    {
-        std::lock_guard lock(mutex);
-        log.append(r);
-        handler = handlers.value(r.path);
-        fault = faults.value(r.path);
-    }
-
-    Answer answer;
-    if (fault.status > 0)
-        answer = textAnswer(fault.status, "scripted status " + QByteArray::number(fault.status));
-    else if (handler)
-        answer = handler(r);
-    else if (r.path.startsWith(QLatin1String("/files/")) && (r.method == "GET" || r.method == "HEAD"))
-        answer = serveFile(r.path.mid(7), r);
-    else
-        answer = textAnswer(404, "not found");
-    write(socket, r, answer, fault);
-}
-
-ServerHttp::Answer ServerHttp::Impl::serveFile(const QString &name, const Request &request)
-{
-    if (ServerHttp::isFileName(name) && QFileInfo::exists(folder + QLatin1Char('/') + name))
-        return serveFileAt(folder + QLatin1Char('/') + name, request);
-    FileMaker maker;
-    {
-        std::lock_guard lock(mutex);
-        maker = fileMaker;
-    }
-    const QString made = maker && !name.contains(QLatin1Char('/')) ? maker(name) : QString();
-    return made.isEmpty() ? textAnswer(404, "not found") : serveFileAt(made, request);
-}
-
-void ServerHttp::Impl::write(QTcpSocket *socket, const Request &request, const Answer &answer, const Fault &fault)
-{
-    QByteArray head = "HTTP/1.1 " + QByteArray::number(answer.status) + ' ' + reasonPhrase(answer.status) + "\r\n";
-    for (const auto &h : answer.headers)
-        head += h.first + ": " + h.second + "\r\n";
-    head += "Content-Length: " + QByteArray::number(answer.body.size()) + "\r\n\r\n";
-    const QByteArray body = request.method == "HEAD" ? QByteArray() : answer.body;
-
-    if (fault.cutAfter >= 0) {
-        socket->write(head + body.left(fault.cutAfter));
-        socket->flush();
-        socket->disconnectFromHost();
-        return;
-    }
-    if (fault.holdAfter >= 0 && fault.holdAfter < body.size()) {
-        socket->write(head + body.left(fault.holdAfter));
-        held.append(Held{socket, body.mid(fault.holdAfter)});
-        heldCount.store(int(held.size()));
-        return;
-    }
-    socket->write(head + body);
-}
-
-void ServerHttp::Impl::release(int count)
-{
-    const QList<Held> now = count < 0 ? held : held.mid(0, count);
-    held.remove(0, now.size());
-    heldCount.store(int(held.size()));
-    for (const Held &h : now) {
-        if (h.socket)
-            h.socket->write(h.rest);
-    }
-}
 
 bool ServerHttp::isFileName(const QString &name)
 {
@@ -275,24 +804,19 @@ ServerHttp::ServerHttp() : d(std::make_unique<Impl>()) {}
 
 ServerHttp::~ServerHttp() { stop(); }
 
-bool ServerHttp::start(const QString &host, quint16 port, const QString &filesFolder)
+bool ServerHttp::start(const QString &host, quint16 port, const QString &filesFolder, const Limits &limits)
 {
-    if (d->context)
+    if (d->plain)
         return true;
     d->host = host;
     d->folder = filesFolder;
-    d->thread.setObjectName(QStringLiteral("lumora.http"));
-    d->thread.start();
-    d->context = new QObject;
-    d->context->moveToThread(&d->thread);
+    d->limits = limits;
+    d->startLoop();
     quint16 bound = 0;
-    QMetaObject::invokeMethod(
-        d->context,
-        [&] {
-            d->plain = new HttpSide(d.get(), d->context);
-            bound = d->plain->listen(QHostAddress(host), port);
-        },
-        Qt::BlockingQueuedConnection);
+    d->invoke([&] {
+        d->plain = d->startDaemon(port, false);
+        bound = Impl::boundPort(d->plain);
+    });
     m_port = bound;
     if (!bound) {
         stop();
@@ -303,42 +827,51 @@ bool ServerHttp::start(const QString &host, quint16 port, const QString &filesFo
 
 void ServerHttp::stop()
 {
-    if (!d->context)
-        return;
-    QMetaObject::invokeMethod(
-        d->context,
-        [this] {
-            d->held.clear();
-            d->heldCount.store(0);
-            delete d->context;
-            d->context = nullptr;
-            d->plain = nullptr;
-            d->tls = nullptr;
-        },
-        Qt::BlockingQueuedConnection);
-    d->thread.quit();
-    d->thread.wait();
+    if (d->thread.joinable()) {
+        d->invoke([this] {
+            d->stopDaemon(d->tls);
+            d->stopDaemon(d->plain);
+        });
+    }
+    d->stopLoop();
     m_port = 0;
     m_tlsPort = 0;
 }
 
+void ServerHttp::setLogSink(std::function<void(const QString &)> sink) { d->logSink = std::move(sink); }
+
+void ServerHttp::setRequestLog(int size, bool capture)
+{
+    std::lock_guard lock(d->mutex);
+    d->requestLog.setCapacity(size);
+    d->capture = capture;
+}
+
 bool ServerHttp::startTls(const QSslCertificate &certificate, const QSslKey &key)
 {
-    if (!d->context)
+    if (!d->plain)
         return false;
     if (d->tls)
         return true;
+    if (MHD_is_feature_supported(MHD_FEATURE_TLS) != MHD_YES) {
+        d->log(QStringLiteral("http: this libmicrohttpd has no TLS"));
+        return false;
+    }
+    d->tlsKey = key.toPem() + '\0';
+    d->tlsCertificate = certificate.toPem() + '\0';
     quint16 bound = 0;
-    QMetaObject::invokeMethod(
-        d->context,
-        [&] {
-            d->tls = new HttpSide(d.get(), d->context);
-            d->tls->sslSetup(certificate, key);
-            bound = d->tls->listen(QHostAddress(d->host), 0);
-        },
-        Qt::BlockingQueuedConnection);
+    d->invoke([&] {
+        d->tls = d->startDaemon(0, true);
+        bound = Impl::boundPort(d->tls);
+    });
     m_tlsPort = bound;
     return bound != 0;
+}
+
+void ServerHttp::setFileMaker(FileMaker maker)
+{
+    std::lock_guard lock(d->mutex);
+    d->fileMaker = std::move(maker);
 }
 
 void ServerHttp::setHandler(const QString &path, Handler handler)
@@ -348,12 +881,6 @@ void ServerHttp::setHandler(const QString &path, Handler handler)
         d->handlers.insert(path, std::move(handler));
     else
         d->handlers.remove(path);
-}
-
-void ServerHttp::setFileMaker(FileMaker maker)
-{
-    std::lock_guard lock(d->mutex);
-    d->fileMaker = std::move(maker);
 }
 
 void ServerHttp::setAnswer(const QString &path, const Answer &answer)
@@ -375,22 +902,22 @@ void ServerHttp::clearFault(const QString &path)
 
 void ServerHttp::releaseHeld(int count)
 {
-    if (d->context)
-        QMetaObject::invokeMethod(d->context, [this, count] { d->release(count); }, Qt::QueuedConnection);
+    if (d->thread.joinable())
+        d->post([impl = d.get(), count] { impl->release(count); });
 }
 
 int ServerHttp::heldCount() const { return d->heldCount.load(); }
 
-QList<ServerHttp::Request> ServerHttp::requestLog() const
+QList<ServerHttp::LoggedRequest> ServerHttp::requestLog() const
 {
     std::lock_guard lock(d->mutex);
-    return d->log;
+    return d->requestLog.entries();
 }
 
-QList<ServerHttp::Request> ServerHttp::requestsFor(const QString &path) const
+QList<ServerHttp::LoggedRequest> ServerHttp::requestsFor(const QString &path) const
 {
-    QList<Request> out;
-    for (const Request &r : requestLog()) {
+    QList<LoggedRequest> out;
+    for (const LoggedRequest &r : requestLog()) {
         if (r.path == path)
             out.append(r);
     }
@@ -403,7 +930,7 @@ void ServerHttp::clearScripts()
         std::lock_guard lock(d->mutex);
         d->handlers.clear();
         d->faults.clear();
-        d->log.clear();
+        d->requestLog.clear();
     }
     releaseHeld();
 }

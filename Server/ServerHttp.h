@@ -15,10 +15,29 @@ class QSslKey;
 
 namespace lumora {
 
-// The server's HTTP side, on a thread of its own: GET /files/<name> answers a received file,
-// whole or the one byte range a Range header asks for (206 with Content-Range; 416 when the
-// range lies outside the file). Files carry an ETag and a Last-Modified date; a Range with an
-// If-Range that no longer matches gets the whole file, so a client never splices two versions.
+// What the HTTP side grants its clients; the defaults lie far above what the app needs.
+struct ServerHttpLimits {
+    int maxConnections = 512;
+    int maxConnectionsPerAddress = 64;
+    // A request head (line and headers) must be whole this long after the connection
+    // opened or its previous answer ended; else the connection is closed.
+    qint64 headerTimeoutMs = 10000;
+    int idleTimeoutSeconds = 30;      // nothing received or sent for so long: closed
+    int maxHeaderBytes = 16 * 1024;   // request line and headers
+    qint64 maxBodyBytes = 16ll * 1024 * 1024; // a body, on the paths that take one
+};
+
+// The server's HTTP side (libmicrohttpd), on a thread of its own. GET and HEAD of
+// /files/<name> answer a received file streamed from disk: whole, one byte range (206 with
+// Content-Range), several ranges (206 multipart/byteranges), or 416 when no range lies in the
+// file. Files carry an ETag and a Last-Modified date; a Range with an If-Range that no longer
+// matches gets the whole file, so a client never splices two versions. They are sent with
+// "X-Content-Type-Options: nosniff" and, unless they are pictures, sound or video, as an
+// attachment, so an uploaded page or script never runs in a browser.
+//
+// Hostile clients are held to the limits above: a request head must arrive whole in time and
+// within its size, connections are capped in total and per address, and a body is read only
+// where a handler takes one, up to its limit.
 //
 // For tests the side can be scripted (from any thread): answers for any path, a status in
 // place of a path's answer, bodies held after some bytes until released or cut off, a log of
@@ -31,6 +50,11 @@ public:
         QUrlQuery query;
         QMap<QByteArray, QByteArray> headers; // names in lower case
         QByteArray body;
+    };
+    // One entry of the request log. Without capture only the method, the path and the status
+    // are kept: never the query (it may carry a session token), headers or bodies.
+    struct LoggedRequest : Request {
+        int status = 0; // the status answered
     };
     struct Answer {
         int status = 200;
@@ -46,13 +70,19 @@ public:
         qint64 holdAfter = -1; // send this many body bytes, then wait for releaseHeld()
         qint64 cutAfter = -1;  // send this many body bytes, then close the connection
     };
+    using Limits = ServerHttpLimits;
 
     ServerHttp();
     ~ServerHttp();
 
-    bool start(const QString &host, quint16 port, const QString &filesFolder);
+    bool start(const QString &host, quint16 port, const QString &filesFolder, const Limits &limits = {});
     void stop();
     quint16 port() const { return m_port; }
+    // Where refusals and the library's own errors are told (HTTP thread; before start).
+    void setLogSink(std::function<void(const QString &)> sink);
+    // Keeps the last `size` requests (0: none). With capture (tests only) entries also keep
+    // the query, the headers and the body, so a test can check what reached the server.
+    void setRequestLog(int size, bool capture);
 
     // Whether a name is one this server gives to a file (and so may name one on disk).
     static bool isFileName(const QString &name);
@@ -72,8 +102,8 @@ public:
     // Sends the rest of every held answer, or of the first `count` held ones (oldest first).
     void releaseHeld(int count = -1);
     int heldCount() const;
-    QList<Request> requestLog() const;
-    QList<Request> requestsFor(const QString &path) const;
+    QList<LoggedRequest> requestLog() const;
+    QList<LoggedRequest> requestsFor(const QString &path) const;
     void clearScripts(); // handlers, faults, the log; held answers are released
     // A second listener on host and a free port that speaks HTTPS with this certificate.
     bool startTls(const QSslCertificate &certificate, const QSslKey &key);

@@ -3,10 +3,12 @@
 #include "ServerMethods.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QSocketNotifier>
 
 #include <csignal>
 #include <cstdio>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -34,7 +36,17 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "lumora-server: %s\n", qPrintable(error));
         return 1;
     }
+    // Each HTTP connection and each open upload holds a descriptor: allow as many as the
+    // system lets this process have, so the server's own limits are the ones reached.
+    rlimit files{};
+    if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+        files.rlim_cur = files.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &files);
+    }
     lumora::LumoraServer server(*config);
+    server.setLogSink([](const QString &line) {
+        std::fprintf(stderr, "%s %s\n", qPrintable(QDateTime::currentDateTimeUtc().toString(Qt::ISODate)), qPrintable(line));
+    });
     lumora::ServerMethods methods(server); // every method of the app, and the demo data when switched on
     if (!server.start()) {
         std::fprintf(stderr, "lumora-server: %s\n", qPrintable(server.error()));

@@ -2,6 +2,7 @@
 // against a bare QUdpSocket ping-pong on loopback in the same program, and requests per second
 // with 64 requests in flight. Prints the round-trip ratio at the end (goal: at most 2x).
 #include "KVUdpNetwork.h"
+#include "server_bench_support.h"
 
 #include <ConfigApi.h>
 #include <LumoraServer.h>
@@ -126,12 +127,10 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     QTemporaryDir home;
     platform::Paths::setHome(home.path());
-    lumora::ServerConfig config = lumora::ServerConfig::inFolder(home.path() + QStringLiteral("/server"));
-    lumora::LumoraServer server(config);
-    if (!server.start()) {
-        std::fprintf(stderr, "server: %s\n", qPrintable(server.error()));
+    const auto started = startBenchServer(home.path() + QStringLiteral("/server"));
+    if (!started)
         return 1;
-    }
+    lumora::LumoraServer &server = *started;
     g_server = &server;
     server.registerMethod(QStringLiteral("bench.echo"),
                           [](const lumora::ServerRequest &r) { return lumora::ServerReply::ok(r.body); },

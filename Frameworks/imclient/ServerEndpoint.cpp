@@ -1,5 +1,7 @@
 #include "ServerEndpoint.h"
 
+#include "FileClient.h"
+
 #include "detail/Crypto.h"
 #include "detail/Frames.h"
 #include "detail/Loop.h"
@@ -14,8 +16,10 @@
 #include <QRandomGenerator>
 
 #include <atomic>
+#include <cstring>
 #include <deque>
 #include <future>
+#include <vector>
 
 using namespace imclient::detail;
 
@@ -63,14 +67,27 @@ struct Conn {
     QHash<quint64, std::shared_ptr<ServerUpload>> uploads;
 };
 
-thread_local double t_dropShare = 0;
+// What the endpoint knows of each ENet peer slot: whether its connection proved itself, and
+// since when the present occupant (told apart by ENet's connect id) has been waiting to.
+struct Slot {
+    bool seen = false;
+    bool proven = false;
+    enet_uint32 connectId = 0;
+    qint64 since = 0;
+    bool provenFor(const ENetPeer &peer) const { return proven && connectId == peer.connectID; }
+};
 
-int ENET_CALLBACK dropIntercept(ENetHost *, ENetEvent *)
-{
-    if (t_dropShare > 0 && QRandomGenerator::global()->generateDouble() < t_dropShare)
-        return 1;
-    return 0;
-}
+constexpr int kHashBytes = 32; // SHA-256
+
+// Until a client has said hello it only sends the hello and ENet's own short commands; a
+// larger datagram from an unproven peer is hostile (the start of a big fragmented packet).
+constexpr size_t kMaxUnprovenDatagram = 512;
+constexpr qint64 kSweepMs = 100;
+
+thread_local double t_dropShare = 0;
+thread_local ServerEndpoint::Impl *t_endpoint = nullptr;
+
+int ENET_CALLBACK intercept(ENetHost *host, ENetEvent *);
 
 void sendPacket(ENetPeer *peer, int channel, const QByteArray &bytes)
 {
@@ -91,7 +108,8 @@ public:
             logSink(line);
     }
 
-    bool startOnLoop(const QString &host, quint16 port, const ServerKeyPair &k, const QString &folder)
+    bool startOnLoop(const QString &host, quint16 port, const ServerKeyPair &k, const QString &folder,
+                     const ServerLimits &l)
     {
         if (this->host)
             return true;
@@ -100,19 +118,29 @@ public:
             return false;
         keys = KeyPair{k.publicKey, k.secretKey};
         uploadFolder = folder;
-        QDir().mkpath(folder);
+        limits = l;
+        limits.maxPeers = qBound(1, limits.maxPeers, int(ENET_PROTOCOL_MAXIMUM_PEER_ID));
+        if (!QDir().mkpath(folder)
+            || !QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner))
+            return false;
         ENetAddress address{};
         enet_address_set_host_ip(&address, host.toLatin1().constData());
         address.port = port;
-        this->host = enet_host_create(&address, 512, Session::kChannels, 0, 0);
+        this->host = enet_host_create(&address, size_t(limits.maxPeers), Session::kChannels, 0, 0);
         if (!this->host)
             return false;
-        this->host->intercept = dropIntercept;
+        this->host->intercept = intercept;
+        this->host->maximumPacketSize = limits.maxPacketBytes;
+        this->host->maximumWaitingData = size_t(limits.maxPacketBytes) * 2;
+        peerSlots.assign(this->host->peerCount, Slot{});
+        unprovenByAddress.clear();
+        unprovenTotal = 0;
         ENetAddress bound{};
         enet_socket_get_address(this->host->socket, &bound);
         boundPort = bound.port;
         loop.setSocket(this->host->socket);
         loop.setService([this] { service(); });
+        sweepTimer = loop.addTimer(kSweepMs, [this] { sweep(); });
         running = true;
         log(QStringLiteral("server: listening on %1:%2").arg(host).arg(boundPort));
         return true;
@@ -131,6 +159,10 @@ public:
         enet_host_flush(host);
         enet_host_destroy(host);
         host = nullptr;
+        if (sweepTimer)
+            loop.cancelTimer(sweepTimer);
+        sweepTimer = 0;
+        peerSlots.clear();
         loop.setSocket(-1);
         loop.setService({});
         running = false;
@@ -162,10 +194,95 @@ public:
             if (u->file)
                 u->file->remove();
         }
-        if (c->peer)
+        openUploads -= int(c->uploads.size());
+        if (c->peer) {
             c->peer->data = nullptr;
+            if (Slot *s = slotOf(c->peer))
+                *s = Slot{};
+        }
         conns.remove(id);
         delegate->onDisconnected(id);
+    }
+
+    Slot *slotOf(const ENetPeer *peer)
+    {
+        if (!host || peer < host->peers || peer >= host->peers + host->peerCount)
+            return nullptr;
+        const size_t index = size_t(peer - host->peers);
+        return index < peerSlots.size() ? &peerSlots[index] : nullptr;
+    }
+
+    // Called by ENet for every datagram, before ENet acts on it: answers whether to let it in.
+    bool admit()
+    {
+        if (host->receivedDataLength < sizeof(enet_uint16))
+            return true; // ENet drops it itself
+        enet_uint16 field = 0;
+        std::memcpy(&field, host->receivedData, sizeof field);
+        const enet_uint16 peerId = ENET_NET_TO_HOST_16(field)
+            & enet_uint16(~(ENET_PROTOCOL_HEADER_FLAG_MASK | ENET_PROTOCOL_HEADER_SESSION_MASK));
+        const ENetAddress &from = host->receivedAddress;
+        if (peerId == ENET_PROTOCOL_MAXIMUM_PEER_ID) {
+            // A connection attempt: ENet would give it a slot and answer it for half a minute.
+            int &fromAddress = unprovenByAddress[from.host];
+            if (fromAddress >= limits.maxUnprovenPerAddress || unprovenTotal >= limits.maxUnprovenPeers) {
+                ++droppedConnects;
+                return false;
+            }
+            ++fromAddress; // counted from the peerSlots again at the next sweep
+            ++unprovenTotal;
+            return true;
+        }
+        if (peerId < host->peerCount && host->receivedDataLength > kMaxUnprovenDatagram) {
+            const ENetPeer &peer = host->peers[peerId];
+            if (peer.address.host == from.host && peer.address.port == from.port && !peerSlots[peerId].provenFor(peer))
+                return false;
+        }
+        return true;
+    }
+
+    // Drops connections that missed the handshake deadline and recounts the unproven ones.
+    void sweep()
+    {
+        sweepTimer = host ? loop.addTimer(kSweepMs, [this] { sweep(); }) : 0;
+        if (!host)
+            return;
+        const qint64 now = Loop::nowMs();
+        unprovenByAddress.clear();
+        unprovenTotal = 0;
+        for (size_t i = 0; i < host->peerCount; ++i) {
+            ENetPeer *peer = &host->peers[i];
+            Slot &slot = peerSlots[i];
+            if (peer->state == ENET_PEER_STATE_DISCONNECTED) {
+                slot = Slot{};
+                continue;
+            }
+            if (slot.provenFor(*peer))
+                continue;
+            if (!slot.seen || slot.connectId != peer->connectID) {
+                slot = Slot{true, false, peer->connectID, now};
+            } else if (now - slot.since > limits.handshakeDeadlineMs) {
+                ++expiredHandshakes;
+                const quint64 id = quint64(quintptr(peer->data));
+                if (id && conn(id)) {
+                    log(QStringLiteral("server: connection %1 dropped: no hello in time").arg(id));
+                    closeConn(id);
+                }
+                peer->data = nullptr;
+                enet_peer_reset(peer); // quietly: nothing is sent to an unproven address
+                slot = Slot{};
+                continue;
+            }
+            ++unprovenByAddress[peer->address.host];
+            ++unprovenTotal;
+        }
+        // What the caps turned away, told at most once a second rather than per datagram.
+        if (droppedConnects > reportedDrops && now - lastDropReport >= 1000) {
+            log(QStringLiteral("server: %1 connection attempt(s) dropped over the caps of unproven connections")
+                    .arg(droppedConnects - reportedDrops));
+            reportedDrops = droppedConnects;
+            lastDropReport = now;
+        }
     }
 
     void refuse(quint64 id, const QString &why)
@@ -184,14 +301,22 @@ public:
         if (!host)
             return;
         t_dropShare = dropShare.load();
+        t_endpoint = this;
         ENetEvent event;
         while (host && enet_host_service(host, &event, 0) > 0) {
             switch (event.type) {
             case ENET_EVENT_TYPE_CONNECT: {
+                if (event.data != kProtocolVersion) {
+                    ++refused;
+                    enet_peer_reset(event.peer);
+                    break;
+                }
                 Conn c;
                 c.id = nextConn++;
                 c.peer = event.peer;
                 event.peer->data = reinterpret_cast<void *>(quintptr(c.id));
+                if (Slot *s = slotOf(event.peer); s && (!s->seen || s->connectId != event.peer->connectID))
+                    *s = Slot{true, false, event.peer->connectID, Loop::nowMs()};
                 enet_peer_timeout(event.peer, 0, 15000, 15000);
                 conns.insert(c.id, std::move(c));
                 break;
@@ -235,6 +360,8 @@ public:
                 return;
             }
             c->secure = true;
+            if (Slot *s = slotOf(c->peer))
+                *s = Slot{true, true, c->peer->connectID, Loop::nowMs()};
             sendPacket(c->peer, ControlChannel, kWelcomeTag + ephemeral.publicKey + c->session.seal(ControlChannel, kProofText));
             return;
         }
@@ -346,12 +473,21 @@ public:
         return error.error == QJsonParseError::NoError && doc.isObject();
     }
 
-    void uploadDone(quint64 id, quint64 handle, quint32 code, const QString &url = {})
+    // Forgets an open upload and removes what it left on disk.
+    void dropUpload(Conn *c, quint64 handle)
     {
-        if (Conn *c = conn(id)) {
-            if (auto u = c->uploads.take(handle); u && u->file)
+        if (!c)
+            return;
+        if (auto u = c->uploads.take(handle)) {
+            --openUploads;
+            if (u->file)
                 u->file->remove();
         }
+    }
+
+    void uploadDone(quint64 id, quint64 handle, quint32 code, const QString &url = {})
+    {
+        dropUpload(conn(id), handle);
         send(id, UploadChannel, encodeFrame(Frame::UploadDone, handle, code, url));
     }
 
@@ -366,25 +502,39 @@ public:
             if (!r.read(handle, u->name, u->size, u->hash, options, u->meta))
                 return;
             if (c->uploads.contains(handle)) {
-                uploadDone(id, handle, 5);
+                uploadDone(id, handle, FileClient::ServerFailed);
                 return;
             }
-            quint32 code = u->size == 0 ? 4 : delegate->onUploadBegin(id, u->name, u->size, options, u->meta);
-            if (code == 0) {
+            quint32 code = FileClient::Success;
+            if (u->size == 0 || u->size > maxUploadBytes.load()) {
+                code = FileClient::SizeRefused;
+            } else if (u->hash.size() != kHashBytes) {
+                code = FileClient::ServerFailed;
+            } else if (c->uploads.size() >= limits.maxUploadsPerConnection || openUploads >= limits.maxOpenUploads) {
+                log(QStringLiteral("server: upload refused on connection %1: too many open uploads").arg(id));
+                code = FileClient::ServerFailed;
+            } else {
+                code = delegate->onUploadBegin(id, u->name, u->size, options, u->meta);
+            }
+            if (code == FileClient::Success) {
                 u->file = std::make_unique<QFile>(uploadFolder + QStringLiteral("/partial-%1-%2-%3")
                                                                      .arg(id)
                                                                      .arg(handle)
                                                                      .arg(QRandomGenerator::global()->generate64(), 0, 16));
-                if (!u->file->open(QIODevice::WriteOnly | QIODevice::Truncate))
-                    code = 5;
+                if (!u->file->open(QIODevice::WriteOnly | QIODevice::Truncate)
+                    || !u->file->setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+                    code = FileClient::ServerFailed;
             }
-            if (code != 0) {
+            if (code != FileClient::Success) {
+                if (u->file)
+                    u->file->remove();
                 send(id, UploadChannel, encodeFrame(Frame::UploadReady, handle, code));
                 return;
             }
             u->running = std::make_unique<QCryptographicHash>(QCryptographicHash::Sha256);
             c->uploads.insert(handle, u);
-            send(id, UploadChannel, encodeFrame(Frame::UploadReady, handle, quint32(0)));
+            ++openUploads;
+            send(id, UploadChannel, encodeFrame(Frame::UploadReady, handle, quint32(FileClient::Success)));
             return;
         }
         case Frame::UploadChunk: {
@@ -394,15 +544,16 @@ public:
                 return;
             auto u = c->uploads.value(handle);
             if (offset != u->received) {
-                uploadDone(id, handle, 5);
+                uploadDone(id, handle, FileClient::ServerFailed);
                 return;
             }
+            // received <= size <= the limit, so the sum cannot wrap.
             if (u->received + quint64(data.size()) > u->size) {
-                uploadDone(id, handle, 4);
+                uploadDone(id, handle, FileClient::SizeRefused);
                 return;
             }
             if (u->file->write(data) != data.size()) {
-                uploadDone(id, handle, 5);
+                uploadDone(id, handle, FileClient::ServerFailed);
                 return;
             }
             u->running->addData(data);
@@ -415,24 +566,22 @@ public:
                 return;
             auto u = c->uploads.value(handle);
             if (u->received != u->size) {
-                uploadDone(id, handle, 4);
+                uploadDone(id, handle, FileClient::SizeRefused);
                 return;
             }
             if (u->running->result() != u->hash || !u->file->flush()) {
                 log(QStringLiteral("server: upload %1 does not match its hash").arg(handle));
-                uploadDone(id, handle, 5);
+                uploadDone(id, handle, FileClient::ServerFailed);
                 return;
             }
             u->file->close();
             const auto [code, url] = delegate->onUploadFinished(id, u->name, u->file->fileName(), u->size, u->meta);
-            uploadDone(id, handle, code, code == 0 ? url : QString());
+            uploadDone(id, handle, code, code == FileClient::Success ? url : QString());
             return;
         }
         case Frame::UploadCancel: {
-            if (!r.read(handle))
-                return;
-            if (auto u = c->uploads.take(handle); u && u->file)
-                u->file->remove();
+            if (r.read(handle))
+                dropUpload(c, handle);
             return;
         }
         default:
@@ -444,8 +593,19 @@ public:
     std::function<void(const QString &)> logSink;
     KeyPair keys;
     QString uploadFolder;
+    ServerLimits limits;
     ENetHost *host = nullptr;
     QHash<quint64, Conn> conns;
+    std::vector<Slot> peerSlots; // one per ENet peer slot
+    QHash<enet_uint32, int> unprovenByAddress;
+    int unprovenTotal = 0;
+    int openUploads = 0;
+    quint64 sweepTimer = 0;
+    std::atomic<quint64> maxUploadBytes{ServerLimits{}.maxUploadBytes};
+    std::atomic<quint64> droppedConnects{0};
+    std::atomic<quint64> expiredHandshakes{0};
+    quint64 reportedDrops = 0;
+    qint64 lastDropReport = 0;
     quint64 nextConn = 1;
     std::atomic<bool> running{false};
     std::atomic<quint16> boundPort{0};
@@ -457,6 +617,17 @@ public:
     Loop loop; // last: stopped first
 };
 
+namespace {
+int ENET_CALLBACK intercept(ENetHost *, ENetEvent *)
+{
+    if (t_dropShare > 0 && QRandomGenerator::global()->generateDouble() < t_dropShare)
+        return 1;
+    if (t_endpoint && !t_endpoint->admit())
+        return 1;
+    return 0;
+}
+} // namespace
+
 ServerEndpoint::ServerEndpoint(ServerDelegate *delegate) : d(std::make_unique<Impl>(delegate)) {}
 
 ServerEndpoint::~ServerEndpoint()
@@ -465,10 +636,11 @@ ServerEndpoint::~ServerEndpoint()
     d->loop.stop();
 }
 
-bool ServerEndpoint::start(const QString &host, quint16 port, const ServerKeyPair &keys, const QString &uploadFolder)
+bool ServerEndpoint::start(const QString &host, quint16 port, const ServerKeyPair &keys, const QString &uploadFolder,
+                           const ServerLimits &limits)
 {
     bool ok = false;
-    d->loop.invoke([&] { ok = d->startOnLoop(host, port, keys, uploadFolder); });
+    d->loop.invoke([&] { ok = d->startOnLoop(host, port, keys, uploadFolder, limits); });
     return ok;
 }
 
@@ -523,8 +695,12 @@ void ServerEndpoint::disconnect(quint64 conn)
     d->loop.post([impl = d.get(), conn] {
         if (Conn *c = impl->conn(conn)) {
             ENetPeer *peer = c->peer;
+            Slot *slot = impl->slotOf(peer);
+            const Slot kept = slot ? *slot : Slot{};
             impl->closeConn(conn);
             enet_peer_disconnect_later(peer, 0);
+            if (slot)
+                *slot = kept; // still proven while what is queued for it drains
         }
     });
 }
@@ -539,6 +715,28 @@ void ServerEndpoint::setDelay(double share, qint64 delayMs)
 }
 
 quint64 ServerEndpoint::refusedPackets() const { return d->refused; }
+
+void ServerEndpoint::setMaxUploadBytes(quint64 bytes) { d->maxUploadBytes = bytes; }
+
+ServerEndpoint::Stats ServerEndpoint::stats() const
+{
+    Stats s;
+    d->loop.invoke([&] {
+        if (d->host) {
+            for (size_t i = 0; i < d->host->peerCount; ++i) {
+                if (d->host->peers[i].state == ENET_PEER_STATE_DISCONNECTED)
+                    continue;
+                ++s.peers;
+                if (!d->peerSlots[i].provenFor(d->host->peers[i]))
+                    ++s.unproven;
+            }
+        }
+        s.openUploads = d->openUploads;
+    });
+    s.droppedConnects = d->droppedConnects;
+    s.expiredHandshakes = d->expiredHandshakes;
+    return s;
+}
 
 void ServerEndpoint::setLogSink(std::function<void(const QString &)> sink) { d->logSink = std::move(sink); }
 

@@ -19,6 +19,7 @@ class ServerHttpScriptingTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        http.setRequestLog(100, true);
         ASSERT_TRUE(http.start(QStringLiteral("127.0.0.1"), 0, dir.path()));
         QFile f(dir.filePath(name));
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));

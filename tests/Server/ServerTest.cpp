@@ -1,6 +1,11 @@
+#include "HostileSupport.h"
+
+#include <ConfigApi.h>
+#include <FileClient.h>
 #include <LumoraServer.h>
 #include <ServerDatabase.h>
 #include <ServerHttp.h>
+#include <TestServer.h>
 #include <TestSupport.h>
 
 #include <gtest/gtest.h>
@@ -11,6 +16,10 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QTemporaryDir>
+#include <QUrl>
+
+#include <atomic>
+#include <mutex>
 
 using lumora::LumoraServer;
 using lumora::ServerConfig;
@@ -25,7 +34,9 @@ TEST(ServerConfigTest, ConfigFileAndItsDefaults)
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(R"({"host": "127.0.0.1", "port": 7300, "httpPort": 7380, "database": "data/db.sqlite",
-                   "secretKeyFile": "/tmp/abs.key", "maxUploadBytes": 2048})");
+                   "secretKeyFile": "/tmp/abs.key", "maxUploadBytes": 2048, "requestLogSize": 50,
+                   "udp": {"maxUnprovenPerAddress": 4, "handshakeDeadlineMs": 2500},
+                   "http": {"maxConnections": 40, "maxBodyBytes": 1000000}})");
     file.close();
     QString error;
     const auto config = ServerConfig::fromFile(path, &error);
@@ -37,8 +48,18 @@ TEST(ServerConfigTest, ConfigFileAndItsDefaults)
     EXPECT_EQ(config->publicKeyFile, dir.filePath(QStringLiteral("server.pub")));
     EXPECT_EQ(config->filesFolder, dir.filePath(QStringLiteral("files")));
     EXPECT_EQ(config->maxUploadBytes, 2048);
+    EXPECT_EQ(config->requestLogSize, 50);
+    EXPECT_EQ(config->udp.maxUnprovenPerAddress, 4);
+    EXPECT_EQ(config->udp.handshakeDeadlineMs, 2500);
+    EXPECT_EQ(config->udp.maxPeers, imclient::ServerLimits{}.maxPeers);
+    EXPECT_EQ(config->http.maxConnections, 40);
+    EXPECT_EQ(config->http.maxBodyBytes, 1000000);
+    EXPECT_EQ(config->http.headerTimeoutMs, lumora::ServerHttpLimits{}.headerTimeoutMs);
 
-    for (const QByteArray &bad : {QByteArray("[1]"), QByteArray("{\"port\": 70000}"), QByteArray("not json")}) {
+    for (const QByteArray &bad : {QByteArray("[1]"), QByteArray("{\"port\": 70000}"), QByteArray("not json"),
+                                  QByteArray(R"({"udp": {"maxPeers": 0}})"), QByteArray(R"({"http": {"maxBodyBytes": "big"}})"),
+                                  QByteArray(R"({"http": {"idleTimeoutSeconds": 1.5}})"),
+                                  QByteArray(R"({"udp": {"maxPacketBytes": 1e12}})")}) {
         QFile f(path);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
         f.write(bad);
@@ -114,6 +135,15 @@ TEST(ServerHttpTest, OnlyServerMadeNamesAndByteRanges)
         {name, "bytes=5-100", 206, "56789", "bytes 5-9/10"},
         {name, "bytes=10-", 416, {}, "bytes */10"},
         {name, "bytes=4-2", 416, {}, "bytes */10"},
+        {name, "bytes=-0", 416, {}, "bytes */10"},
+        {name, "bytes=5-99999999999999999999", 206, "56789", "bytes 5-9/10"},
+        {name, "bytes=0-3,2-5", 206, "012345", "bytes 0-5/10"},       // overlapping: merged
+        {name, "bytes=6-7,0-1,2-3", 206, "0123", {}},                  // several: multipart (below)
+        {name, "bytes=0-1,20-30", 206, "01", "bytes 0-1/10"},         // the part past the end dropped
+        {name, "bytes=20-30,40-", 416, {}, "bytes */10"},
+        {name, " bytes = 1-2 , , ", 206, "12", "bytes 1-2/10"},       // spaces and empty elements
+        {name, "bytes=0-0,2-2,4-4,6-6,8-8,1-1,3-3,5-5,7-7,9-9,0-0,1-1,2-2,3-3,4-4,5-5,6-6", 200, "0123456789", {}},
+        {name, "bytes=1-x", 200, "0123456789", {}},
         {name, "lines=1-2", 200, "0123456789", {}},
         {QStringLiteral("server.key"), {}, 404, {}, {}},
         {QStringLiteral("fedcba9876543210fedcba9876543210"), {}, 404, {}, {}},
@@ -127,13 +157,92 @@ TEST(ServerHttpTest, OnlyServerMadeNamesAndByteRanges)
         QNetworkReply *reply = manager.get(request);
         ASSERT_TRUE(waitUntil([reply] { return reply->isFinished(); }));
         EXPECT_EQ(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), c.status);
-        if (c.status < 400) {
+        const QByteArray type = reply->rawHeader("Content-Type");
+        if (type.startsWith("multipart/byteranges; boundary=")) {
+            // Each part in ascending order, with its own range, then the closing boundary.
+            const QByteArray boundary = "--" + type.mid(type.indexOf('=') + 1);
+            const QByteArray body = reply->readAll();
+            EXPECT_EQ(body, "\r\n" + boundary + "\r\nContent-Type: text/plain\r\nContent-Range: bytes 0-3/10\r\n\r\n0123"
+                                + "\r\n" + boundary + "\r\nContent-Type: text/plain\r\nContent-Range: bytes 6-7/10\r\n\r\n67"
+                                + "\r\n" + boundary + "--\r\n");
+        } else if (c.status < 400) {
             EXPECT_EQ(reply->readAll(), c.body);
         }
         EXPECT_EQ(reply->rawHeader("Content-Range"), c.contentRange);
         reply->deleteLater();
     }
+    // A Range field sent twice cannot be told apart: the whole file.
+    const hostile::TcpClient::Answer twice =
+        hostile::get(http.port(), "/files/" + name.toLatin1(), "Range: bytes=0-1\r\nRange: bytes=4-5\r\n");
+    EXPECT_EQ(twice.status, 200);
+    EXPECT_EQ(twice.body, "0123456789");
     http.stop();
+}
+
+TEST(ServerFilesTest, ReceivedFilesAreOwnerOnlyAndOnlyMediaShowInline)
+{
+    testsupport::TestServer server;
+    ASSERT_TRUE(server.isStarted());
+    const QString files = server->config().filesFolder;
+    const auto ownerOnly = [](const QString &path, bool folder) {
+        const auto mode = QFileInfo(path).permissions() & ~(QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser);
+        return folder ? mode == (QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner)
+                      : mode == (QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    };
+    EXPECT_TRUE(ownerOnly(files, true));
+    EXPECT_TRUE(ownerOnly(files + QStringLiteral("/.partial"), true));
+
+    // A page arrives through the upload channel; it is stored owner-only.
+    QTemporaryDir dir;
+    const QString page = dir.filePath(QStringLiteral("page.html"));
+    {
+        QFile f(page);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("<html><script>alert(1)</script></html>");
+    }
+    ConfigApi::setUid(5);
+    ConfigApi::setCookie(QStringLiteral("session_id=") + server->createSession(5));
+    std::atomic<quint64> code{99};
+    QString url;
+    std::mutex mutex;
+    FileClient::uploadFile(page, nullptr, [&](quint64 c, const QString &u) {
+        std::lock_guard lock(mutex);
+        url = u;
+        code = c;
+    }, QString());
+    ASSERT_TRUE(waitUntil([&] { return code != 99; }));
+    ConfigApi::setUid(0);
+    ConfigApi::setCookie(QString());
+    ASSERT_EQ(code, 0u);
+    const QString stored = QUrl(url).path().mid(7);
+    EXPECT_TRUE(ownerOnly(files + QLatin1Char('/') + stored, false));
+
+    for (const char *media : {"0123456789abcdef0123456789abcdef.jpg", "0123456789abcdef0123456789abcdef.aac",
+                              "0123456789abcdef0123456789abcdef.mp4", "0123456789abcdef0123456789abcdef.svg"}) {
+        QFile f(files + QLatin1Char('/') + QLatin1String(media));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("x");
+    }
+    struct Case {
+        QString name;
+        QByteArray type;
+        bool attachment;
+    };
+    const QList<Case> cases = {
+        {stored, "text/html", true},
+        {QStringLiteral("0123456789abcdef0123456789abcdef.svg"), "image/svg+xml", true}, // a picture that may carry script
+        {QStringLiteral("0123456789abcdef0123456789abcdef.jpg"), "image/jpeg", false},
+        {QStringLiteral("0123456789abcdef0123456789abcdef.aac"), "audio/aac", false},
+        {QStringLiteral("0123456789abcdef0123456789abcdef.mp4"), "video/mp4", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(qPrintable(c.name));
+        const hostile::TcpClient::Answer a = hostile::get(server->httpPort(), "/files/" + c.name.toLatin1());
+        EXPECT_EQ(a.status, 200);
+        EXPECT_EQ(a.headers.value("content-type"), c.type);
+        EXPECT_EQ(a.headers.value("x-content-type-options"), "nosniff");
+        EXPECT_EQ(a.headers.value("content-disposition"), c.attachment ? QByteArray("attachment") : QByteArray());
+    }
 }
 
 TEST(ServerDatabaseTest, SessionsAndPushesOutliveTheConnection)

@@ -9,12 +9,16 @@
 
 namespace testsupport {
 
-TestServer::TestServer()
+TestServer::TestServer(const std::function<void(lumora::ServerConfig &)> &adjust)
 {
     lumora::ServerConfig config = lumora::ServerConfig::inFolder(m_dir.path());
     config.host = QStringLiteral("127.0.0.1");
     config.httpHost = QStringLiteral("127.0.0.1");
+    if (adjust)
+        adjust(config);
     m_server = std::make_unique<lumora::LumoraServer>(config);
+    // Tests check what reached the server: every request kept whole.
+    m_server->setRequestLog(kRequestLogSize, true);
     m_started = m_server->start();
     configureClients();
 }

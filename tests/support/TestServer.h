@@ -5,6 +5,7 @@
 #include <QJsonObject>
 #include <QTemporaryDir>
 
+#include <functional>
 #include <memory>
 
 namespace testsupport {
@@ -17,10 +18,14 @@ namespace testsupport {
 // services tests script (users, sign-in codes, calls, feedback, chat).
 class TestServer {
 public:
-    TestServer();
+    // `adjust` may change the config (limits, for instance) before the server starts.
+    explicit TestServer(const std::function<void(lumora::ServerConfig &)> &adjust = {});
     ~TestServer();
     TestServer(const TestServer &) = delete;
     TestServer &operator=(const TestServer &) = delete;
+
+    // The request logs keep this many entries, with bodies, cookies and user agents.
+    static constexpr int kRequestLogSize = 10000;
 
     lumora::LumoraServer &server() { return *m_server; }
     lumora::LumoraServer *operator->() { return m_server.get(); }

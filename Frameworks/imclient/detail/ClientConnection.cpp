@@ -16,12 +16,30 @@ namespace {
 std::mutex g_hookMutex;
 OutgoingPacketHook g_hook;
 std::atomic<bool> g_hookSet{false};
+OutgoingFrameHook g_frameHook;
+std::atomic<bool> g_frameHookSet{false};
 } // namespace
 void setOutgoingPacketHook(OutgoingPacketHook hook)
 {
     std::lock_guard lock(g_hookMutex);
     g_hook = std::move(hook);
     g_hookSet = bool(g_hook);
+}
+void setOutgoingFrameHook(OutgoingFrameHook hook)
+{
+    std::lock_guard lock(g_hookMutex);
+    g_frameHook = std::move(hook);
+    g_frameHookSet = bool(g_frameHook);
+}
+
+// The hook as it is now; cheap while no test set one.
+template <typename Hook>
+Hook currentHook(const std::atomic<bool> &set, const Hook &hook)
+{
+    if (!set)
+        return {};
+    std::lock_guard lock(g_hookMutex);
+    return hook;
 }
 } // namespace imclient::testing
 
@@ -133,21 +151,24 @@ bool ClientConnection::send(int channel, const QByteArray &plain)
 {
     if (m_state != State::Ready || !m_peer)
         return false;
+    if (const auto hook = testing::currentHook(testing::g_frameHookSet, testing::g_frameHook)) {
+        for (const QByteArray &frame : hook(channel, plain))
+            sendSealed(channel, frame);
+        return true;
+    }
+    sendSealed(channel, plain);
+    return true;
+}
+
+void ClientConnection::sendSealed(int channel, const QByteArray &plain)
+{
     const QByteArray sealed = m_session.seal(channel, plain);
-    if (testing::g_hookSet) {
-        testing::OutgoingPacketHook hook;
-        {
-            std::lock_guard lock(testing::g_hookMutex);
-            hook = testing::g_hook;
-        }
-        if (hook) {
-            for (const QByteArray &packet : hook(channel, sealed))
-                sendPacket(m_peer, channel, packet);
-            return true;
-        }
+    if (const auto hook = testing::currentHook(testing::g_hookSet, testing::g_hook)) {
+        for (const QByteArray &packet : hook(channel, sealed))
+            sendPacket(m_peer, channel, packet);
+        return;
     }
     sendPacket(m_peer, channel, sealed);
-    return true;
 }
 
 void ClientConnection::service()

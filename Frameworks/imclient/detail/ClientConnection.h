@@ -42,6 +42,7 @@ public:
 private:
     enum class State { Idle, Connecting, Handshaking, Ready };
     void service();
+    void sendSealed(int channel, const QByteArray &plain);
     void fail(Failure failure);
     void teardown(bool notifyPeer);
 

@@ -42,6 +42,21 @@ public:
                                                          quint64 size, const ClientMeta &meta) = 0;
 };
 
+// What the endpoint grants its clients. The defaults lie far above what a phone client uses;
+// they keep hostile traffic from taking the server's slots, memory, descriptors or disk.
+struct ServerLimits {
+    int maxPeers = 4095; // connections at once (ENet's most)
+    // Connections that have not yet proven themselves with a valid hello: in total and from
+    // one IP address. Connection attempts beyond either are dropped unanswered.
+    int maxUnprovenPeers = 256;
+    int maxUnprovenPerAddress = 32;
+    qint64 handshakeDeadlineMs = 5000; // from the first datagram to a valid hello
+    int maxUploadsPerConnection = 32;  // uploads open at once on one connection
+    int maxOpenUploads = 512;          // over all connections (each holds a file open)
+    quint64 maxUploadBytes = 100ull * 1024 * 1024; // the announced size of one upload
+    quint32 maxPacketBytes = 1024 * 1024;          // one packet (a request, an upload chunk)
+};
+
 // The server side of the transport: one UDP socket (ENet), the key handshake, encrypted
 // frames, chunked uploads with size and hash checks. Runs on a thread of its own.
 class ServerEndpoint {
@@ -51,8 +66,10 @@ public:
     ServerEndpoint(const ServerEndpoint &) = delete;
     ServerEndpoint &operator=(const ServerEndpoint &) = delete;
 
-    // Binds host:port (0: any free port) and starts serving. Partial uploads live in the folder.
-    bool start(const QString &host, quint16 port, const ServerKeyPair &keys, const QString &uploadFolder);
+    // Binds host:port (0: any free port) and starts serving. Partial uploads live in the folder
+    // (created owner-only).
+    bool start(const QString &host, quint16 port, const ServerKeyPair &keys, const QString &uploadFolder,
+               const ServerLimits &limits = {});
     // Tells every client goodbye and closes the socket. start() may follow, on the same port.
     void stop();
     bool isRunning() const;
@@ -73,6 +90,18 @@ public:
     void setDelay(double share, qint64 delayMs);
     // Packets that failed their check (tampered, replayed, or from a bad handshake).
     quint64 refusedPackets() const;
+    // Uploads announcing more than this are refused (code 4) before anything is written.
+    void setMaxUploadBytes(quint64 bytes);
+
+    // What the endpoint holds now and what it turned away since start.
+    struct Stats {
+        int peers = 0;                // connections in any state
+        int unproven = 0;             // of which without a valid hello yet
+        int openUploads = 0;
+        quint64 droppedConnects = 0;  // connection attempts over the unproven caps
+        quint64 expiredHandshakes = 0; // connections dropped at the handshake deadline
+    };
+    Stats stats() const;
 
     void setLogSink(std::function<void(const QString &)> sink); // before start
     // Runs work on the endpoint's thread, after the delay.

@@ -11,4 +11,9 @@
 namespace imclient::testing {
 using OutgoingPacketHook = std::function<QList<QByteArray>(int channel, const QByteArray &sealed)>;
 void setOutgoingPacketHook(OutgoingPacketHook hook);
+// The same one step earlier, for tests of the server's defences: sees every frame a client is
+// about to seal (channel, plain frame as the README describes it) and answers the frames to
+// seal and send instead, so a test can speak to the server as a hostile client would.
+using OutgoingFrameHook = std::function<QList<QByteArray>(int channel, const QByteArray &frame)>;
+void setOutgoingFrameHook(OutgoingFrameHook hook);
 } // namespace imclient::testing

@@ -183,14 +183,21 @@ TEST_F(RequestChannelTest, RequestWithoutCompletionStillReachesTheHookAndCancelD
     ASSERT_TRUE(waitUntil([&] { return hooks.named(QStringLiteral("errorHook")).size() == 1; }));
     EXPECT_EQ(hooks.named(QStringLiteral("errorHook")).first().argument, QStringLiteral("77"));
 
-    server->setDelay(1.0, 200);
+    // The server answers at once, but its reply waits until the request has been cancelled.
+    server->holdReplies(true);
     bool called = false;
     const qint32 id = KVUdpNetwork::shared().reqWithInterface(QStringLiteral("t.fail"), {},
         [&](quint64, qint32, const QString &, const QJsonValue &) { called = true; });
-    ASSERT_TRUE(waitUntil([&] { return server->requestLog().size() == 2; }));
+    ASSERT_TRUE(waitUntil([&] { return server->heldReplyCount() == 1; }));
     KVUdpNetwork::shared().reqCancel(id);
     EXPECT_EQ(KVUdpNetwork::shared().pendingCount(), 0);
-    EXPECT_FALSE(waitUntil([&] { return called; }, 500));
+    server->holdReplies(false);
+    // Replies arrive in order: once the next one is in, the cancelled one has arrived too.
+    bool next = false;
+    KVUdpNetwork::shared().reqWithInterface(QStringLiteral("t.fail"), {},
+        [&](quint64, qint32, const QString &, const QJsonValue &) { next = true; });
+    ASSERT_TRUE(waitUntil([&] { return next; }));
+    EXPECT_FALSE(called);
 }
 
 TEST_F(RequestChannelTest, ConcurrentCallersGetDistinctIdsAndEveryCompletionRunsOnMain)

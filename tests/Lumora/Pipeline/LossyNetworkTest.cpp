@@ -3,27 +3,61 @@
 #include "KVMessagePreloadManager.h"
 #include "QNSendMessageManager.h"
 
+#include <ConfigApi.h>
+#include <LossyUdpRelay.h>
+
 using testsupport::waitUntil;
 
 namespace {
 
 class LossyNetworkTest : public PipelineTest {
 protected:
+    void SetUp() override
+    {
+        PipelineTest::SetUp();
+        // Every channel of the app goes through the relay, which loses datagrams both ways.
+        // A connection that hears nothing for 1 s is lost; a request waits 2 s for its reply,
+        // so the one sent again goes out on a new connection.
+        ConfigApi::setServer(server->host(), relay.port(), server->publicKey());
+        ConfigApi::setConnectTimeoutMs(3000);
+        ConfigApi::setRequestTimeoutMs(2000);
+    }
     void TearDown() override
     {
-        server->setDropShare(0);
+        relay.setLoss(0);
+        relay.blackout(0);
         QNSendMessageManager::shared().deleteAllSendMessage();
         PipelineTest::TearDown();
     }
+
+    int sendsOf(const QString &guid)
+    {
+        int n = 0;
+        for (const auto &r : server->requestLog())
+            n += r.method == QStringLiteral("customer.visitor.msg.send") && r.body.value(QStringLiteral("pro_msg_id")).toString() == guid;
+        return n;
+    }
+
+    testsupport::LossyUdpRelay relay{server->port()};
 };
 
-// The reply of a send may be lost and the message sent again: the server keeps it once, the
-// app stores the outcome once, and the service's answer (a push) arrives once.
-TEST_F(LossyNetworkTest, AMessageSentThroughLossAndARestartArrivesExactlyOnce)
+// The reply of a send is lost (every datagram both ways, from the moment the server has stored
+// the message, for longer than a connection lives without hearing from the other side) and the
+// server restarts meanwhile, which ends the connection mid-request: the app sends the message
+// again. The server keeps it once,
+// the app stores the outcome once, and the service's answer arrives once, all with a tenth of
+// the datagrams still lost until the end.
+TEST_F(LossyNetworkTest, AMessageWhoseReplyIsLostIsSentAgainAndKeptOnce)
 {
     ASSERT_TRUE(connect());
     NotificationLog notes{{KVMessageCenterDidReceivedMessageNoti, KVMessageCenterSyncChatlistDataFinishNoti}};
-    service.setServiceReply([](const lumora::MessageService::Message &m) {
+    relay.setLoss(0.1);
+    // Runs when the server stores a new message, before its reply leaves: the first time, the
+    // reply is lost.
+    auto lostOnce = std::make_shared<std::atomic<bool>>(false);
+    service.setServiceReply([this, lostOnce](const lumora::MessageService::Message &m) {
+        if (!lostOnce->exchange(true))
+            relay.blackout(1500);
         return std::optional<QJsonObject>(QJsonObject{{QStringLiteral("type"), QStringLiteral("0")},
                                                       {QStringLiteral("content"), QStringLiteral("re: ") + m.guid}});
     });
@@ -36,13 +70,13 @@ TEST_F(LossyNetworkTest, AMessageSentThroughLossAndARestartArrivesExactlyOnce)
     m->status = KVMessageStatusQueued;
     ASSERT_TRUE(KVMessageDBHelper::insertMessage(m));
 
-    server->setDropShare(0.3);
     QNSendMessageManager::shared().sendMessage(m, 1);
+    ASSERT_TRUE(waitUntil([&] { return relay.inBlackout(); }));
     ASSERT_TRUE(server->restart());
-    ASSERT_TRUE(waitUntil([&] { return KVMessageDBHelper::selectMessageWithGuid(m->guid)->status != KVMessageStatusSending
-                                       && KVMessageDBHelper::selectMessageWithGuid(m->guid)->status != KVMessageStatusQueued; },
-                          10000));
-    server->setDropShare(0);
+    // The first reply is lost for good: the send line sends the message again, and that
+    // reaches the server (the sync of the reconnect may confirm the message before it).
+    ASSERT_TRUE(waitUntil([&] { return sendsOf(m->guid) >= 2; }, 15000));
+    ASSERT_TRUE(waitUntil([&] { return QNSendMessageManager::shared().commonCount() == 0; }, 15000));
     const auto stored = KVMessageDBHelper::selectMessageWithGuid(m->guid);
     ASSERT_EQ(stored->status, KVMessageStatusSuccess);
     int copies = 0;
@@ -61,8 +95,8 @@ TEST_F(LossyNetworkTest, AMessageSentThroughLossAndARestartArrivesExactlyOnce)
                 n += synced->content == answer ? 1 : 0;
         return n;
     };
-    ASSERT_TRUE(waitUntil([&] { return announced() == 1; }, 8000));
-    ASSERT_TRUE(waitUntil([&] { return KVMessageParserManager::shared().parserState() == QStringLiteral("1"); }, 8000));
+    ASSERT_TRUE(waitUntil([&] { return announced() == 1; }, 15000));
+    ASSERT_TRUE(waitUntil([&] { return KVMessageParserManager::shared().parserState() == QStringLiteral("1"); }, 15000));
     KVMessageParserManager::shared().parserQueue().sync([] {});
     testsupport::drainEvents();
     EXPECT_EQ(announced(), 1);

@@ -1,0 +1,273 @@
+// Hostile traffic against the server's HTTP side, over real sockets: slow and huge request
+// heads, large bodies where none is taken, and parallel downloads of a large file. After each
+// a normal client is answered promptly, the process's peak memory stays within the bound
+// stated per case, and nothing reaches the disk.
+#include "HostileSupport.h"
+
+#include <TestServer.h>
+#include <TestSupport.h>
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+using hostile::TcpClient;
+using testsupport::waitUntil;
+
+namespace {
+
+constexpr qint64 kHeaderTimeoutMs = 1000;
+constexpr int kPerAddress = 16;
+constexpr qint64 kMaxBody = 1024 * 1024;
+const QByteArray kName = "0123456789abcdef0123456789abcdef.bin";
+
+class HttpHostileTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(server.isStarted()) << qPrintable(server->error());
+        server->setLogSink([this](const QString &line) {
+            std::lock_guard lock(logMutex);
+            logLines.append(line);
+        });
+        QFile f(server->config().filesFolder + QLatin1Char('/') + QString::fromLatin1(kName));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(content);
+        f.close();
+        lumora::ServerHttp::Answer ok;
+        ok.body = "taken";
+        server->http().setAnswer(QStringLiteral("/upload"), ok);
+    }
+
+    quint16 port() { return server->httpPort(); }
+
+    // A normal client from 127.0.0.1 gets the file within two seconds.
+    bool normalClientIsAnswered()
+    {
+        const TcpClient::Answer a = hostile::get(port(), "/files/" + kName, {}, 2000);
+        return a.status == 200 && a.complete && a.body == content;
+    }
+
+    QStringList storedFiles()
+    {
+        return QDir(server->config().filesFolder).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
+    }
+
+    QStringList logged()
+    {
+        std::lock_guard lock(logMutex);
+        return logLines;
+    }
+
+    // Before the server, which logs until it stops.
+    std::mutex logMutex;
+    QStringList logLines;
+    testsupport::TestServer server{[](lumora::ServerConfig &c) {
+        c.http.headerTimeoutMs = kHeaderTimeoutMs;
+        c.http.maxConnectionsPerAddress = kPerAddress;
+        c.http.maxConnections = 128;
+        c.http.maxHeaderBytes = 8 * 1024;
+        c.http.maxBodyBytes = kMaxBody;
+        c.http.idleTimeoutSeconds = 1;
+    }};
+    const QByteArray content = QByteArray(4096, 'c');
+};
+
+TEST_F(HttpHostileTest, SlowHeadsAreCappedPerAddressAndClosedAtTheDeadline)
+{
+    hostile::PeakMemory memory;
+    constexpr int kAddresses = 4;
+    constexpr int kEach = 50;
+    std::vector<std::unique_ptr<TcpClient>> slow;
+    for (int a = 0; a < kAddresses; ++a) {
+        const QByteArray from = "127.0.0." + QByteArray::number(20 + a);
+        for (int i = 0; i < kEach; ++i) {
+            slow.push_back(std::make_unique<TcpClient>(port(), from.constData()));
+            ASSERT_TRUE(slow.back()->isConnected());
+            slow.back()->send("GET /files/" + kName + " HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: ");
+        }
+    }
+    // Over each address's share the connections are closed at once.
+    int open = 0;
+    ASSERT_TRUE(waitUntil([&] {
+        open = 0;
+        for (auto &c : slow)
+            open += c->isClosed() ? 0 : 1;
+        return open <= kAddresses * kPerAddress;
+    }));
+    EXPECT_GT(open, 0);
+    EXPECT_TRUE(normalClientIsAnswered());
+    // The rest trickle a byte now and then, and are closed when their head is overdue.
+    const qint64 start = hostile::nowMs();
+    ASSERT_TRUE(waitUntil([&] {
+        int stillOpen = 0;
+        for (auto &c : slow) {
+            if (!c->isClosed()) {
+                c->send("a");
+                ++stillOpen;
+            }
+        }
+        return stillOpen == 0;
+    }, int(kHeaderTimeoutMs) * 5));
+    EXPECT_GE(hostile::nowMs() - start, kHeaderTimeoutMs / 2);
+    EXPECT_TRUE(normalClientIsAnswered());
+    EXPECT_LT(memory.aboveStartMb(), 16.0) << "bound: 16 MB";
+}
+
+TEST_F(HttpHostileTest, ABodyThatStopsComingIsClosedWhenIdle)
+{
+    TcpClient stalled(port());
+    ASSERT_TRUE(stalled.send("POST /upload HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 1000\r\n\r\n" + QByteArray(10, 'b')));
+    EXPECT_FALSE(stalled.closedWithin(300));
+    EXPECT_TRUE(stalled.closedWithin(5000));
+    EXPECT_TRUE(server->http().requestsFor(QStringLiteral("/upload")).isEmpty()) << "the handler never saw it";
+    EXPECT_TRUE(normalClientIsAnswered());
+}
+
+TEST_F(HttpHostileTest, HugeHeadsAreRefusedWithoutBeingKept)
+{
+    struct Case {
+        const char *name;
+        qsizetype headerBytes;
+    };
+    const QList<Case> cases = {{"just over the limit", 10 * 1024}, {"a megabyte", 1024 * 1024}};
+    hostile::PeakMemory memory;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray request =
+            "GET /files/" + kName + " HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Big: " + QByteArray(c.headerBytes, 'h') + "\r\n\r\n";
+        std::vector<std::thread> threads;
+        std::atomic<int> refused{0};
+        for (int i = 0; i < 8; ++i) {
+            threads.emplace_back([&] {
+                TcpClient client(port());
+                // The server may answer and close before all of it is sent.
+                client.send(request);
+                const TcpClient::Answer a = client.readAnswer();
+                if (a.status == 0 || a.status == 413 || a.status == 414 || a.status == 431)
+                    ++refused;
+            });
+        }
+        for (auto &t : threads)
+            t.join();
+        EXPECT_EQ(refused, 8);
+        EXPECT_TRUE(normalClientIsAnswered());
+    }
+    EXPECT_LT(memory.aboveStartMb(), 16.0) << "bound: 16 MB";
+}
+
+TEST_F(HttpHostileTest, ABodyIsReadOnlyWhereItIsTakenAndOnlyUpToItsLimit)
+{
+    const QStringList before = storedFiles();
+    hostile::PeakMemory memory;
+    struct Case {
+        const char *name;
+        QByteArray head;
+        int status; // 0: the connection closes without an answer
+    };
+    const QByteArray big = QByteArray::number(256ll * 1024 * 1024);
+    const QList<Case> cases = {
+        {"256 MB to a file address", "POST /files/" + kName + " HTTP/1.1\r\nContent-Length: " + big + "\r\n", 405},
+        {"256 MB to an unknown path", "POST /nothing HTTP/1.1\r\nContent-Length: " + big + "\r\n", 404},
+        {"256 MB chunked to an unknown path", "PUT /nothing HTTP/1.1\r\nTransfer-Encoding: chunked\r\n", 404},
+        {"over the limit to a path that takes bodies", "POST /upload HTTP/1.1\r\nContent-Length: " + big + "\r\n", 413},
+        {"over the limit, chunked", "POST /upload HTTP/1.1\r\nTransfer-Encoding: chunked\r\n", 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TcpClient client(port(), "127.0.0.1", 5000);
+        ASSERT_TRUE(client.send(c.head + "Host: 127.0.0.1\r\n\r\n"));
+        const bool chunked = c.head.contains("chunked");
+        if (c.status != 0) {
+            // The answer comes before a byte of the body was sent.
+            const TcpClient::Answer a = client.readAnswer();
+            EXPECT_EQ(a.status, c.status);
+        }
+        // The server reads no more: sending the body stops at what the sockets buffer.
+        const QByteArray piece = chunked ? "100000\r\n" + QByteArray(0x100000, 'p') + "\r\n" : QByteArray(0x100000, 'p');
+        qint64 sent = 0;
+        while (sent < 256ll * 1024 * 1024 && client.send(piece))
+            sent += piece.size();
+        EXPECT_LT(sent, 64ll * 1024 * 1024);
+        EXPECT_TRUE(client.closedWithin(2000));
+    }
+    EXPECT_EQ(storedFiles(), before);
+    EXPECT_TRUE(normalClientIsAnswered());
+    EXPECT_LT(memory.aboveStartMb(), 16.0) << "bound: 16 MB";
+}
+
+TEST_F(HttpHostileTest, ParallelDownloadsOfALargeFileAreStreamed)
+{
+    constexpr qint64 kSize = 32ll * 1024 * 1024;
+    QByteArray block(1024 * 1024, Qt::Uninitialized);
+    for (int i = 0; i < block.size(); ++i)
+        block[i] = char(i * 13 + i / 1021);
+    const QByteArray name = "fedcba9876543210fedcba9876543210.mp4";
+    {
+        QFile f(server->config().filesFolder + QLatin1Char('/') + QString::fromLatin1(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        for (qint64 i = 0; i < kSize / block.size(); ++i)
+            f.write(block);
+    }
+    quint64 expected = 0;
+    for (qint64 i = 0; i < kSize; ++i)
+        expected = expected * 31 + quint8(block[i % block.size()]);
+    hostile::PeakMemory memory;
+    std::vector<std::thread> threads;
+    std::mutex mutex;
+    QList<quint64> sums;
+    for (int i = 0; i < 8; ++i) {
+        threads.emplace_back([&] {
+            quint64 sum = 0;
+            TcpClient client(port());
+            client.send("GET /files/" + name + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+            const TcpClient::Answer a = client.readAnswer([&](const char *data, qsizetype n) {
+                for (qsizetype k = 0; k < n; ++k)
+                    sum = sum * 31 + quint8(data[k]);
+            });
+            std::lock_guard lock(mutex);
+            sums.append(a.complete && a.bodyBytes == kSize ? sum : 0);
+        });
+    }
+    for (auto &t : threads)
+        t.join();
+    EXPECT_EQ(sums, QList<quint64>(8, expected));
+    EXPECT_TRUE(normalClientIsAnswered());
+    // Eight whole copies would be 256 MB.
+    EXPECT_LT(memory.aboveStartMb(), 16.0) << "bound: 16 MB";
+}
+
+TEST_F(HttpHostileTest, ASessionTokenInAQueryNeverReachesALogLine)
+{
+    server->setRequestLog(16, false); // as deployed: no capture
+    const QByteArray query = "?cmd=user.info&session_token=s3cr3t-t0ken&uid=1";
+    const TcpClient::Answer tooLarge = hostile::get(port(), "/api" + query, "X-Big: " + QByteArray(10 * 1024, 'h') + "\r\n");
+    EXPECT_EQ(tooLarge.status, 431);
+    {
+        TcpClient client(port());
+        client.send("POST /upload" + query + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 99999999\r\n\r\n");
+        EXPECT_EQ(client.readAnswer().status, 413);
+    }
+    EXPECT_EQ(hostile::get(port(), "/api" + query).status, 404);
+    ASSERT_TRUE(waitUntil([&] { return logged().size() >= 2; }));
+    for (const QString &line : logged())
+        EXPECT_FALSE(line.contains(QLatin1String("s3cr3t"))) << qPrintable(line);
+    const auto entries = server->http().requestLog();
+    ASSERT_EQ(entries.size(), 3);
+    for (const auto &entry : entries) {
+        EXPECT_TRUE(entry.query.isEmpty());
+        EXPECT_TRUE(entry.headers.isEmpty());
+        EXPECT_NE(entry.status, 0);
+    }
+    EXPECT_EQ(entries.last().path, QStringLiteral("/api"));
+    EXPECT_EQ(entries.last().status, 404);
+}
+
+} // namespace

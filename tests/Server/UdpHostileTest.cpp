@@ -1,0 +1,429 @@
+// Hostile traffic against the server's UDP side, over real sockets: forged connection attempts,
+// peers that never say hello, a flood of large requests, uploads that lie about their size and
+// uploads opened without end. After each a normal client is answered promptly (within its 1 s
+// request time-out), the process's peak memory stays within the bound stated per case, and
+// nothing beyond the limit reaches the disk.
+#include "HostileSupport.h"
+
+#include <ConfigApi.h>
+#include <FileClient.h>
+#include <ReqClient.h>
+#include <TestHooks.h>
+#include <TestServer.h>
+#include <TestSupport.h>
+
+#include <enet/enet.h>
+
+#include <gtest/gtest.h>
+
+#include <QDataStream>
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+
+#include <atomic>
+#include <cstring>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+using lumora::ServerReply;
+using lumora::ServerRequest;
+using lumora::SessionRule;
+using testsupport::waitUntil;
+
+namespace {
+
+constexpr qint64 kDeadlineMs = 1000;
+constexpr int kPerAddress = 32;
+
+struct Replies : ReqClientDelegate {
+    void onResponce(quint64 reqId, quint64 code, const QString &) override
+    {
+        std::lock_guard lock(mutex);
+        codes.insert(reqId, code);
+    }
+    int count()
+    {
+        std::lock_guard lock(mutex);
+        return int(codes.size());
+    }
+    std::mutex mutex;
+    QHash<quint64, quint64> codes;
+};
+
+// An ENet CONNECT datagram as a forger sends it: valid on its face, never followed up.
+QByteArray forgedConnect(enet_uint32 connectId)
+{
+    ENetProtocolConnect connect{};
+    connect.header.command = enet_uint8(ENET_PROTOCOL_COMMAND_CONNECT) | enet_uint8(ENET_PROTOCOL_COMMAND_FLAG_ACKNOWLEDGE);
+    connect.header.channelID = 0xFF;
+    connect.header.reliableSequenceNumber = ENET_HOST_TO_NET_16(1);
+    connect.outgoingPeerID = ENET_HOST_TO_NET_16(0);
+    connect.incomingSessionID = 0xFF;
+    connect.outgoingSessionID = 0xFF;
+    connect.mtu = ENET_HOST_TO_NET_32(1400);
+    connect.windowSize = ENET_HOST_TO_NET_32(ENET_PROTOCOL_MAXIMUM_WINDOW_SIZE);
+    connect.channelCount = ENET_HOST_TO_NET_32(4);
+    connect.packetThrottleInterval = ENET_HOST_TO_NET_32(ENET_PEER_PACKET_THROTTLE_INTERVAL);
+    connect.packetThrottleAcceleration = ENET_HOST_TO_NET_32(ENET_PEER_PACKET_THROTTLE_ACCELERATION);
+    connect.packetThrottleDeceleration = ENET_HOST_TO_NET_32(ENET_PEER_PACKET_THROTTLE_DECELERATION);
+    connect.connectID = connectId;
+    connect.data = ENET_HOST_TO_NET_32(1);
+    const enet_uint16 header[2] = {ENET_HOST_TO_NET_16(enet_uint16(ENET_PROTOCOL_MAXIMUM_PEER_ID) | enet_uint16(ENET_PROTOCOL_HEADER_FLAG_SENT_TIME)),
+                                   ENET_HOST_TO_NET_16(1)};
+    QByteArray datagram(reinterpret_cast<const char *>(header), sizeof header);
+    datagram.append(reinterpret_cast<const char *>(&connect), sizeof connect);
+    return datagram;
+}
+
+void sendForgedConnects(const char *fromAddress, quint16 port, int count)
+{
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    ::inet_pton(AF_INET, fromAddress, &from.sin_addr);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr *>(&from), sizeof from), 0) << fromAddress;
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(port);
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    for (int i = 0; i < count; ++i) {
+        const QByteArray d = forgedConnect(QRandomGenerator::global()->generate());
+        ::sendto(fd, d.constData(), size_t(d.size()), 0, reinterpret_cast<sockaddr *>(&to), sizeof to);
+    }
+    ::close(fd);
+}
+
+// ENet peers from other addresses that complete ENet's own handshake and then stay silent
+// (ENet keeps them alive with its pings), as long as this object lives.
+class SilentPeers {
+public:
+    SilentPeers(quint16 port, const QList<QByteArray> &addresses, int perAddress)
+    {
+        enet_initialize();
+        ENetAddress server{};
+        enet_address_set_host_ip(&server, "127.0.0.1");
+        server.port = port;
+        for (const QByteArray &a : addresses) {
+            ENetAddress bind{};
+            enet_address_set_host_ip(&bind, a.constData());
+            ENetHost *host = enet_host_create(&bind, size_t(perAddress), 4, 0, 0);
+            if (!host)
+                continue;
+            for (int i = 0; i < perAddress; ++i)
+                enet_host_connect(host, &server, 4, 1);
+            m_hosts.push_back(host);
+        }
+        m_thread = std::thread([this] {
+            while (!m_stop) {
+                for (ENetHost *host : m_hosts) {
+                    ENetEvent event;
+                    while (enet_host_service(host, &event, 1) > 0) {
+                        if (event.type == ENET_EVENT_TYPE_CONNECT)
+                            ++connected;
+                        else if (event.type == ENET_EVENT_TYPE_RECEIVE)
+                            enet_packet_destroy(event.packet);
+                    }
+                }
+            }
+        });
+    }
+    ~SilentPeers()
+    {
+        m_stop = true;
+        m_thread.join();
+        for (ENetHost *host : m_hosts)
+            enet_host_destroy(host);
+    }
+    int hosts() const { return int(m_hosts.size()); }
+    std::atomic<int> connected{0};
+
+private:
+    std::vector<ENetHost *> m_hosts;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
+QList<QByteArray> otherAddresses(int count)
+{
+    QList<QByteArray> out;
+    for (int i = 0; i < count; ++i)
+        out.append("127.0.0." + QByteArray::number(10 + i));
+    return out;
+}
+
+class UdpHostileTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(server.isStarted()) << qPrintable(server->error());
+        server->registerMethod(QStringLiteral("test.echo"), [](const ServerRequest &r) { return ServerReply::ok(r.body); },
+                               SessionRule::None);
+    }
+    void TearDown() override
+    {
+        imclient::testing::setOutgoingFrameHook({});
+        ConfigApi::setUid(0);
+        ConfigApi::setCookie(QString());
+    }
+
+    // A fresh client (its own connection, from 127.0.0.1) sends one request: answers whether
+    // the reply came within the request time-out.
+    bool normalClientIsAnswered()
+    {
+        Replies replies;
+        ReqClient client;
+        client.setDelegate(&replies);
+        client.requestWithId(1, QStringLiteral("test.echo"), QStringLiteral("{\"ping\": 1}"));
+        const bool ended = waitUntil([&] { return replies.count() == 1; }, 5000);
+        client.setDelegate(nullptr);
+        return ended && replies.codes.value(1) == 0;
+    }
+
+    QString partialFolder() const { return server.folder() + QStringLiteral("/files/.partial"); }
+    QStringList partialFiles() const { return QDir(partialFolder()).entryList(QDir::Files); }
+    qint64 partialBytes() const
+    {
+        qint64 total = 0;
+        for (const QFileInfo &f : QDir(partialFolder()).entryInfoList(QDir::Files))
+            total += f.size();
+        return total;
+    }
+
+    testsupport::TestServer server{[](lumora::ServerConfig &c) {
+        c.udp.handshakeDeadlineMs = kDeadlineMs;
+        c.udp.maxUnprovenPerAddress = kPerAddress;
+        c.udp.maxUnprovenPeers = 256;
+        c.udp.maxUploadsPerConnection = 8;
+    }};
+};
+
+TEST_F(UdpHostileTest, ForgedConnectsTakeNoMoreThanTheirShareAndExpire)
+{
+    struct Case {
+        const char *name;
+        int addresses;
+        int perAddress;
+        int unprovenAtMost;
+        bool answeredDuringAttack; // from an address of its own while the forgeries wait
+    };
+    // 600 forgeries from a few addresses stay within each address's share; 1,200 from 40
+    // addresses fill the total (the client is then answered once the deadline empties it).
+    const QList<Case> cases = {
+        {"600 from 4 addresses", 4, 150, 4 * kPerAddress, true},
+        {"1200 from 40 addresses", 40, 30, 256, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto before = server->transportStats();
+        hostile::PeakMemory memory;
+        for (const QByteArray &from : otherAddresses(c.addresses))
+            sendForgedConnects(from.constData(), server->port(), c.perAddress);
+        // The kernel may drop part of a burst; enough arrives to go over the caps.
+        ASSERT_TRUE(waitUntil([&] { return server->transportStats().droppedConnects > before.droppedConnects; }));
+        int worst = 0;
+        for (int i = 0; i < 10; ++i) {
+            worst = qMax(worst, server->transportStats().unproven);
+            waitUntil([] { return false; }, 20);
+        }
+        EXPECT_LE(worst, c.unprovenAtMost);
+        EXPECT_GE(worst, c.unprovenAtMost / 2);
+        const auto during = server->transportStats();
+        if (c.answeredDuringAttack) {
+            EXPECT_TRUE(normalClientIsAnswered());
+        }
+        // The deadline frees every slot the forgeries took.
+        ASSERT_TRUE(waitUntil([&] { return server->transportStats().unproven == 0; }, int(kDeadlineMs) * 4));
+        EXPECT_GE(server->transportStats().expiredHandshakes - before.expiredHandshakes, quint64(during.unproven));
+        EXPECT_TRUE(normalClientIsAnswered());
+        EXPECT_LT(memory.aboveStartMb(), 16.0) << "bound: 16 MB";
+    }
+}
+
+TEST_F(UdpHostileTest, PeersThatNeverSayHelloAreCappedPerAddressAndDropped)
+{
+    hostile::PeakMemory memory;
+    const auto before = server->transportStats();
+    SilentPeers silent(server->port(), otherAddresses(4), 150);
+    ASSERT_EQ(silent.hosts(), 4);
+    ASSERT_TRUE(waitUntil([&] { return silent.connected >= 4 * kPerAddress; }));
+    int worst = 0;
+    for (int i = 0; i < 10; ++i) {
+        worst = qMax(worst, server->transportStats().unproven);
+        waitUntil([] { return false; }, 30);
+    }
+    EXPECT_LE(worst, 4 * kPerAddress);
+    EXPECT_TRUE(normalClientIsAnswered());
+    // Silent peers are dropped at the deadline (more of them keep trying, each within the cap).
+    ASSERT_TRUE(waitUntil([&] { return server->transportStats().expiredHandshakes - before.expiredHandshakes >= quint64(4 * kPerAddress); },
+                          int(kDeadlineMs) * 4));
+    EXPECT_LE(server->transportStats().unproven, 4 * kPerAddress);
+    EXPECT_TRUE(normalClientIsAnswered());
+    EXPECT_LT(memory.aboveStartMb(), 16.0) << "bound: 16 MB";
+}
+
+TEST_F(UdpHostileTest, FourThousandLargeRequestsLeaveMemoryFlat)
+{
+    // As a deployed server: the request log keeps the last entries only, without bodies.
+    server->setRequestLog(64, false);
+    server->registerMethod(QStringLiteral("test.sink"), [](const ServerRequest &) { return ServerReply::ok(); },
+                           SessionRule::None);
+    const QString body = QString::fromUtf8(
+        QJsonDocument(QJsonObject{{QStringLiteral("pad"), QString(64 * 1024, QLatin1Char('x'))}}).toJson(QJsonDocument::Compact));
+    ConfigApi::setCookie(QStringLiteral("session_id=secret-session"));
+    hostile::PeakMemory memory;
+    Replies replies;
+    ReqClient client;
+    client.setDelegate(&replies);
+    ConfigApi::setRequestTimeoutMs(15000);
+    constexpr int kRequests = 4000;
+    constexpr int kWindow = 32;
+    int sent = 0;
+    while (sent < kRequests) {
+        while (sent < kRequests && sent - replies.count() < kWindow)
+            client.requestWithId(++sent, QStringLiteral("test.sink"), body);
+        ASSERT_TRUE(waitUntil([&] { return sent - replies.count() < kWindow || replies.count() == kRequests; }, 20000));
+    }
+    ASSERT_TRUE(waitUntil([&] { return replies.count() == kRequests; }, 20000));
+    client.setDelegate(nullptr);
+    server.configureClients();
+    int failed = 0;
+    for (quint64 code : std::as_const(replies.codes))
+        failed += code == 0 ? 0 : 1;
+    EXPECT_EQ(failed, 0);
+    const auto log = server->requestLog();
+    ASSERT_EQ(log.size(), 64);
+    for (const auto &record : log) {
+        EXPECT_EQ(record.method, QStringLiteral("test.sink"));
+        EXPECT_TRUE(record.rawBody.isEmpty() && record.body.isEmpty() && record.cookie.isEmpty());
+    }
+    EXPECT_TRUE(normalClientIsAnswered());
+    // 4,000 x 64 KB passed through; the old log alone kept 256 MB of them.
+    EXPECT_LT(memory.aboveStartMb(), 16.0) << "bound: 16 MB";
+}
+
+// Rewrites the size an UploadBegin frame announces (type 40: handle, name, size, ...).
+QByteArray withAnnouncedSize(const QByteArray &frame, quint64 size)
+{
+    QDataStream in(frame);
+    in.setVersion(QDataStream::Qt_6_4);
+    quint8 type = 0;
+    quint64 handle = 0;
+    QString name;
+    quint64 announced = 0;
+    in >> type >> handle >> name >> announced;
+    QByteArray out;
+    QDataStream o(&out, QIODevice::WriteOnly);
+    o.setVersion(QDataStream::Qt_6_4);
+    o << type << handle << name << size;
+    out.append(frame.mid(in.device()->pos()));
+    return out;
+}
+
+class UdpUploadHostileTest : public UdpHostileTest {
+protected:
+    void SetUp() override
+    {
+        UdpHostileTest::SetUp();
+        const QString session = server->createSession(uid);
+        ConfigApi::setUid(quint64(uid));
+        ConfigApi::setCookie(QStringLiteral("session_id=") + session);
+    }
+    QString makeFile(const QString &name, qint64 size)
+    {
+        const QString path = files.filePath(name);
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(size, 'u'));
+        return path;
+    }
+    static constexpr qint64 uid = 77;
+    QTemporaryDir files;
+};
+
+TEST_F(UdpUploadHostileTest, AnUploadThatLiesAboutItsSizeWritesNothingBeyondTheLimit)
+{
+    constexpr qint64 kLimit = 128 * 1024;
+    server->setMaxUploadBytes(kLimit);
+    struct Case {
+        const char *name;
+        quint64 announced;
+    };
+    const QList<Case> cases = {
+        {"2^63", quint64(1) << 63},
+        {"2^64 - 1", ~quint64(0)},
+        {"one byte over the limit", quint64(kLimit) + 1},
+        {"less than it sends", 64 * 1024},
+    };
+    const QString path = makeFile(QStringLiteral("big.bin"), 4 * kLimit);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        hostile::PeakMemory memory;
+        imclient::testing::setOutgoingFrameHook([&](int channel, const QByteArray &frame) {
+            if (channel == 3 && !frame.isEmpty() && quint8(frame.at(0)) == 40)
+                return QList<QByteArray>{withAnnouncedSize(frame, c.announced)};
+            return QList<QByteArray>{frame};
+        });
+        std::atomic<quint64> code{99};
+        FileClient::uploadFile(path, nullptr, [&](quint64 finished, const QString &) { code = finished; }, QString());
+        qint64 mostOnDisk = 0;
+        ASSERT_TRUE(waitUntil([&] {
+            mostOnDisk = qMax(mostOnDisk, partialBytes());
+            return code != 99;
+        }));
+        EXPECT_EQ(code, quint64(FileClient::SizeRefused));
+        EXPECT_LE(mostOnDisk, qint64(qMin<quint64>(c.announced, kLimit)));
+        EXPECT_TRUE(partialFiles().isEmpty());
+        EXPECT_TRUE(QDir(server->config().filesFolder).entryList(QDir::Files).isEmpty());
+        EXPECT_EQ(server->transportStats().openUploads, 0);
+        EXPECT_LT(memory.aboveStartMb(), 16.0) << "bound: 16 MB";
+    }
+    imclient::testing::setOutgoingFrameHook({});
+    EXPECT_TRUE(normalClientIsAnswered());
+}
+
+TEST_F(UdpUploadHostileTest, OneConnectionCannotHoldMoreUploadsOpenThanItsCap)
+{
+    // Chunks (42) and ends (44) never leave: every upload the server takes stays open until
+    // the client gives up.
+    imclient::testing::setOutgoingFrameHook([](int channel, const QByteArray &frame) {
+        if (channel == 3 && !frame.isEmpty() && (quint8(frame.at(0)) == 42 || quint8(frame.at(0)) == 44))
+            return QList<QByteArray>{};
+        return QList<QByteArray>{frame};
+    });
+    ConfigApi::setUploadTimeoutMs(3000);
+    hostile::PeakMemory memory;
+    constexpr int kUploads = 40;
+    std::mutex mutex;
+    QList<quint64> codes;
+    for (int i = 0; i < kUploads; ++i) {
+        FileClient::uploadFile(makeFile(QStringLiteral("f%1.bin").arg(i), 1024), nullptr,
+                               [&](quint64 code, const QString &) {
+                                   std::lock_guard lock(mutex);
+                                   codes.append(code);
+                               },
+                               QString());
+    }
+    auto finished = [&] {
+        std::lock_guard lock(mutex);
+        return codes;
+    };
+    // All but the first 8 are refused at once as a server failure; 8 stay open.
+    ASSERT_TRUE(waitUntil([&] { return finished().size() == kUploads - 8; }));
+    EXPECT_EQ(finished().count(quint64(FileClient::ServerFailed)), kUploads - 8);
+    EXPECT_EQ(server->transportStats().openUploads, 8);
+    EXPECT_EQ(partialFiles().size(), 8);
+    EXPECT_TRUE(normalClientIsAnswered());
+    // The open ones time out on the client, which cancels them; the server lets them go.
+    ASSERT_TRUE(waitUntil([&] { return finished().size() == kUploads; }, 8000));
+    EXPECT_EQ(finished().count(quint64(FileClient::TimedOut)), 8);
+    ASSERT_TRUE(waitUntil([&] { return server->transportStats().openUploads == 0; }));
+    EXPECT_TRUE(partialFiles().isEmpty());
+    EXPECT_LT(memory.aboveStartMb(), 16.0) << "bound: 16 MB";
+}
+
+} // namespace

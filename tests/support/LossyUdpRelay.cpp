@@ -1,0 +1,125 @@
+#include "LossyUdpRelay.h"
+
+#include <QRandomGenerator>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <map>
+#include <thread>
+#include <vector>
+
+namespace testsupport {
+
+namespace {
+qint64 nowMs()
+{
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+int boundSocket()
+{
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a);
+    return fd;
+}
+} // namespace
+
+class LossyUdpRelay::Impl {
+public:
+    explicit Impl(quint16 serverPort)
+    {
+        server.sin_family = AF_INET;
+        server.sin_port = htons(serverPort);
+        server.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        front = boundSocket();
+        sockaddr_in bound{};
+        socklen_t length = sizeof bound;
+        ::getsockname(front, reinterpret_cast<sockaddr *>(&bound), &length);
+        port = ntohs(bound.sin_port);
+        thread = std::thread([this] { run(); });
+    }
+    ~Impl()
+    {
+        stop = true;
+        thread.join();
+        ::close(front);
+        for (const auto &[key, fd] : upstreams)
+            ::close(fd);
+    }
+
+    bool lose()
+    {
+        const bool lost = nowMs() < blackoutUntil.load() || QRandomGenerator::global()->generateDouble() < loss.load();
+        if (lost)
+            ++dropped;
+        return lost;
+    }
+
+    void run()
+    {
+        char buffer[65536];
+        while (!stop) {
+            std::vector<pollfd> fds{{front, POLLIN, 0}};
+            std::vector<quint64> keys{0};
+            for (const auto &[key, fd] : upstreams) {
+                fds.push_back({fd, POLLIN, 0});
+                keys.push_back(key);
+            }
+            if (::poll(fds.data(), fds.size(), 20) <= 0)
+                continue;
+            for (size_t i = 0; i < fds.size(); ++i) {
+                if (!(fds[i].revents & POLLIN))
+                    continue;
+                sockaddr_in from{};
+                socklen_t length = sizeof from;
+                ssize_t n;
+                while ((n = ::recvfrom(fds[i].fd, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr *>(&from), &length)) >= 0) {
+                    if (i == 0) { // from a client, to the server through that client's own socket
+                        const quint64 key = (quint64(from.sin_addr.s_addr) << 16) | from.sin_port;
+                        auto it = upstreams.find(key);
+                        if (it == upstreams.end()) {
+                            it = upstreams.emplace(key, boundSocket()).first;
+                            clients.emplace(key, from);
+                        }
+                        if (!lose())
+                            ::sendto(it->second, buffer, size_t(n), 0, reinterpret_cast<sockaddr *>(&server), sizeof server);
+                    } else if (!lose()) { // from the server, back to its client
+                        const sockaddr_in &client = clients.at(keys[i]);
+                        ::sendto(front, buffer, size_t(n), 0, reinterpret_cast<const sockaddr *>(&client), sizeof client);
+                    }
+                    length = sizeof from;
+                }
+            }
+        }
+    }
+
+    sockaddr_in server{};
+    int front = -1;
+    quint16 port = 0;
+    std::map<quint64, int> upstreams;      // relay thread only
+    std::map<quint64, sockaddr_in> clients;
+    std::atomic<double> loss{0};
+    std::atomic<qint64> blackoutUntil{0};
+    std::atomic<quint64> dropped{0};
+    std::atomic<bool> stop{false};
+    std::thread thread;
+};
+
+LossyUdpRelay::LossyUdpRelay(quint16 serverPort) : d(std::make_unique<Impl>(serverPort)) {}
+LossyUdpRelay::~LossyUdpRelay() = default;
+quint16 LossyUdpRelay::port() const { return d->port; }
+void LossyUdpRelay::setLoss(double share) { d->loss = qBound(0.0, share, 1.0); }
+void LossyUdpRelay::blackout(qint64 ms) { d->blackoutUntil = nowMs() + ms; }
+bool LossyUdpRelay::inBlackout() const { return nowMs() < d->blackoutUntil.load(); }
+quint64 LossyUdpRelay::dropped() const { return d->dropped; }
+
+} // namespace testsupport

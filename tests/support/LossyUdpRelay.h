@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QtGlobal>
+
+#include <atomic>
+#include <memory>
+
+namespace testsupport {
+
+// A UDP relay on 127.0.0.1 between the framework's clients and the server that loses
+// datagrams in both directions, below ENet's own retransmission: clients are pointed at
+// port(), and each client address gets a socket of its own towards the server. Runs on a
+// thread of its own; the setters may be called from any thread.
+class LossyUdpRelay {
+public:
+    explicit LossyUdpRelay(quint16 serverPort);
+    ~LossyUdpRelay();
+    LossyUdpRelay(const LossyUdpRelay &) = delete;
+    LossyUdpRelay &operator=(const LossyUdpRelay &) = delete;
+
+    quint16 port() const;
+    // Each datagram, either way, is lost with this chance (0..1).
+    void setLoss(double share);
+    // Every datagram, either way, is lost for `ms` from now.
+    void blackout(qint64 ms);
+    bool inBlackout() const;
+    quint64 dropped() const;
+
+    class Impl;
+
+private:
+    std::unique_ptr<Impl> d;
+};
+
+} // namespace testsupport
