@@ -1,16 +1,33 @@
 #include "KVMessagePipeline.h"
 
 #include "KVAccountManager.h"
+#include "KVDatabaseManager.h"
 #include "KVLogManager.h"
 #include "KVMessageParserManager.h"
 #include "KVMessagePreloadManager.h"
+#include "KVUdpNetwork.h"
 #include "QNSendMessageManager.h"
+
+#include <LumoraWire.h>
 
 void KVMessagePipeline::install()
 {
     KVAccountManager::setParserStopHandler([] { accountWillExit(); });
     KVMessageParserManager::shared().setLogPullHandler(
         [](const QJsonObject &data) { KVLogManager::sharedLogManager().messageTypeOfLogPullMessage(data); });
+    KVAccountManager::setUserInfoRequest([](KVAccountManager::UserInfoReply reply) {
+        KVUdpNetwork::shared().reqWithInterface(
+            QLatin1String(lumora::wire::method::kGetUserInfo), QJsonObject(),
+            [reply](quint64 status, qint32, const QString &, const QJsonValue &data) { reply(status == 0, data); });
+    });
+    // A refresh command pushed by the server reloads the account (on the main thread).
+    KVMessageParserManager::shared().setUserInfoReloader([] { KVAccountManager::reqCurrentUserInfoComplicationBlock(); });
+    // Nothing acknowledged is lost to the store: what it failed to take, or lost with a
+    // damaged file, the sync pulls again.
+    KVMessageParserManager::shared().setStoreFailureHandler(
+        [](qint64 versionId) { KVMessagePreloadManager::shared().resyncFromVersion(versionId); });
+    KVDatabaseManager::setUserDatabaseReplacedHandler(
+        [](qint32 uid) { KVMessagePreloadManager::shared().refillEmptiedStore(uid); });
 }
 
 void KVMessagePipeline::channelDidSignIn()
