@@ -255,6 +255,34 @@ bool KVDBConnection::runTransaction(const std::function<bool()> &body)
     return ok;
 }
 
+bool KVDBConnection::runReadTransaction(const std::function<bool()> &body)
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_db)
+        return false;
+    if (m_transactionDepth > 0)
+        return body();
+    if (!execute(QStringLiteral("BEGIN DEFERRED")))
+        return false;
+    ++m_transactionDepth;
+    bool ok = false;
+    try {
+        ok = body();
+    } catch (...) {
+        --m_transactionDepth;
+        execute(QStringLiteral("ROLLBACK"));
+        throw;
+    }
+    --m_transactionDepth;
+    if (!m_db)
+        return false;
+    // Nothing was written: ending the transaction only lets go of the snapshot.
+    const bool ended = execute(QStringLiteral("COMMIT"));
+    if (!ended)
+        execute(QStringLiteral("ROLLBACK"));
+    return ok && ended;
+}
+
 bool KVDBConnection::createTable(const QString &table, const KVDBSchema &schema)
 {
     std::lock_guard lock(m_mutex);

@@ -52,6 +52,9 @@ public:
     // Runs the body in one transaction: committed when it answers true, rolled back when it
     // answers false or throws. Nested calls become savepoints of the outer transaction.
     bool runTransaction(const std::function<bool()> &body);
+    // Runs the body in one read transaction: its reads see one state of the file. Inside a
+    // transaction already, the body simply runs in it.
+    bool runReadTransaction(const std::function<bool()> &body);
     bool inTransaction() const;
 
     // Creates the table with its key and indexes when missing, and adds the columns that a
