@@ -1,16 +1,19 @@
 #include "LumoraLauncher.h"
 
+#include "AppDelegate.h"
 #include "CustomFont.h"
 #include "KVAccountManager.h"
 #include "KVFaceTimeManager.h"
-#include "KVLoggerManager.h"
 
-#include <platform/Device.h>
+#include <platform/Application.h>
 #include <platform/DispatchQueue.h>
+#include <platform/ui/TabBar.h>
+#include <platform/ui/TabBarController.h>
 #include <platform/ui/Window.h>
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QEvent>
 
 #include <cstdio>
 
@@ -25,8 +28,11 @@ LumoraOptions parseLumoraOptions(const QStringList &arguments)
     const QCommandLineOption screenshot(QStringLiteral("screenshot"),
                                         QStringLiteral("Save the window as PNG to FILE before quitting."),
                                         QStringLiteral("FILE"));
+    const QCommandLineOption firstFrame(QStringLiteral("report-first-frame"),
+                                        QStringLiteral("Print a line once the tab bar has drawn its first frame."));
     parser.addOption(quitAfter);
     parser.addOption(screenshot);
+    parser.addOption(firstFrame);
     if (!parser.parse(arguments)) {
         options.error = parser.errorText();
         return options;
@@ -38,30 +44,59 @@ LumoraOptions parseLumoraOptions(const QStringList &arguments)
             options.error = QStringLiteral("--quit-after needs a number of seconds");
     }
     options.screenshotPath = parser.value(screenshot);
+    options.reportFirstFrame = parser.isSet(firstFrame);
     return options;
 }
 
-platform::Window *createPhoneWindow()
-{
-    // The phone's screen, sized from the device metrics, with a plain screen as root until the
-    // app shell installs its own.
-    auto *window = new platform::Window;
-    window->setRootViewController(new platform::ViewController);
-    platform::Window::setAppDelegateWindow(window);
-    return window;
-}
+namespace {
+
+// Prints the first-frame line once, when the watched widget first paints.
+class FirstFrameReporter : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint && !m_reported) {
+            m_reported = true;
+            // Printed after this paint has finished.
+            platform::mainQueue().async([] {
+                std::printf("lumora: first frame\n");
+                std::fflush(stdout);
+            });
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    bool m_reported = false;
+};
+
+} // namespace
 
 int runLumora(const LumoraOptions &options)
 {
-    KVLoggerManager::startServer();
     // What the lower layers ask of the higher ones is installed before anything runs: the file
     // layout asks the account manager for the current user, the parser asks the call module
     // whether the call screen shows.
     KVAccountManager::sharedManager();
     KVFaceTimeManager::sharedManager();
+    // The brand fonts, before anything draws text.
     registerCustomFonts();
-    platform::Window *window = createPhoneWindow();
-    window->makeKeyAndVisible();
+
+    AppDelegate delegate;
+    FirstFrameReporter firstFrame;
+    auto &application = platform::Application::shared();
+    delegate.didFinishLaunchingWithOptions();
+    platform::Window *window = delegate.window();
+    if (options.reportFirstFrame) {
+        if (auto *tabBar = qobject_cast<platform::TabBarController *>(window->rootViewController()))
+            tabBar->tabBar()->installEventFilter(&firstFrame);
+    }
+    application.finishLaunching();
+    application.becomeActive();
+    QObject::connect(qApp, &QCoreApplication::aboutToQuit, [&application] { application.terminate(); });
 
     int exitCode = 0;
     auto finish = [&] {
@@ -76,6 +111,5 @@ int runLumora(const LumoraOptions &options)
     if (options.quitAfterSeconds >= 0)
         platform::mainQueue().after(options.quitAfterSeconds, finish);
     const int loopCode = QApplication::exec();
-    delete window;
     return exitCode ? exitCode : loopCode;
 }

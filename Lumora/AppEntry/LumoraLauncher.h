@@ -2,21 +2,18 @@
 
 #include <QString>
 
-namespace platform {
-class Window;
-}
-
 // Options of the program's command line.
 struct LumoraOptions {
     double quitAfterSeconds = -1; // --quit-after SECONDS
     QString screenshotPath;       // --screenshot FILE: the window as PNG, saved before quitting
+    // --report-first-frame: prints "lumora: first frame" on standard output once the root tab bar
+    // has drawn its first frame (the start-up benchmark waits for it).
+    bool reportFirstFrame = false;
     QString error;                // non-empty when the command line could not be read
 };
 
 LumoraOptions parseLumoraOptions(const QStringList &arguments);
 
-// The phone-sized window the app draws in.
-platform::Window *createPhoneWindow();
-
-// Runs the app on an existing QApplication; answers the exit code.
+// Runs the app on an existing QApplication: the app delegate launches it and the platform's
+// lifecycle follows (launched, active; will-terminate when the loop ends). Answers the exit code.
 int runLumora(const LumoraOptions &options);

@@ -44,6 +44,14 @@ bool KVAccountDBHelper::updateAccountInfo(const KVAccountPtr &account)
                           *account, KVDBCol("uid") == account->uid);
 }
 
+bool KVAccountDBHelper::updateAccountProfile(const KVAccountPtr &account)
+{
+    return account
+        && table().update({QStringLiteral("gender"), QStringLiteral("nickname"), QStringLiteral("phone"),
+                           QStringLiteral("balance"), QStringLiteral("feeDescription")},
+                          *account, KVDBCol("uid") == account->uid);
+}
+
 KVAccountPtr KVAccountDBHelper::selectLoginAccount()
 {
     return withSession(table().selectOne(KVDBCol("isLogin") == 1, {KVDBOrder::asc("uid")}));

@@ -10,6 +10,9 @@ public:
     static bool insertOrReplaceAccount(const KVAccountPtr &account);
     // gender, nickname, phone, avatarUrl, balance and feeDescription of the uid's row.
     static bool updateAccountInfo(const KVAccountPtr &account);
+    // gender, nickname, phone, balance and feeDescription of the uid's row: the refresh from the
+    // server, which leaves the avatar URL stored at sign-in.
+    static bool updateAccountProfile(const KVAccountPtr &account);
     // The first signed-in row (lowest uid), with its session id from the keychain; or none.
     static KVAccountPtr selectLoginAccount();
     // The row signed in last, signed out or not; or none.

@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 namespace {
 
@@ -90,49 +91,58 @@ QStringList QNVagueSearchHelper::vagueSearchFromArray(const QStringList &array, 
     if (array.isEmpty() || searchString.isEmpty())
         return result;
 
-    // The list is cut into chunks that the queue's threads and the caller take in turn; each
-    // chunk's matches are appended under the lock, one chunk at a time.
+    // The list is cut into chunks that the queue's threads and the caller take in turn. Each
+    // chunk's matches go to a slot of their own, so the threads share nothing but two counters;
+    // the caller joins the slots once every chunk is done.
     struct Shared {
         Shared(const QStringList &t, const QString &s) : texts(t), search(s) {}
         const QStringList texts; // read by every thread: const, so nothing detaches it
         const QString search;
         qsizetype chunkSize = 1;
         qsizetype chunks = 0;
+        std::vector<QStringList> found;
         std::atomic<qsizetype> next{0};
+        std::atomic<qsizetype> done{0};
         std::mutex mutex;
         std::condition_variable cv;
-        qsizetype done = 0;
-        QStringList result;
     };
     auto shared = std::make_shared<Shared>(array, searchString);
     const int threads = qMax(1, QThread::idealThreadCount());
-    shared->chunkSize = qMax<qsizetype>(16, array.size() / (threads * 8));
+    shared->chunkSize = qMax<qsizetype>(64, array.size() / (threads * 4));
     shared->chunks = (array.size() + shared->chunkSize - 1) / shared->chunkSize;
+    shared->found.resize(size_t(shared->chunks));
 
     auto work = [](const std::shared_ptr<Shared> &s) {
         for (;;) {
-            const qsizetype chunk = s->next.fetch_add(1);
+            const qsizetype chunk = s->next.fetch_add(1, std::memory_order_relaxed);
             if (chunk >= s->chunks)
                 return;
             const qsizetype begin = chunk * s->chunkSize;
             const qsizetype end = qMin(begin + s->chunkSize, s->texts.size());
-            QStringList found;
+            QStringList &found = s->found[size_t(chunk)];
             for (qsizetype i = begin; i < end; ++i) {
                 if (judgeStrCanBeVagueSearchedFrom(s->texts.at(i), s->search))
                     found.append(s->texts.at(i));
             }
-            std::lock_guard lock(s->mutex);
-            s->result.append(found);
-            if (++s->done == s->chunks)
+            if (s->done.fetch_add(1, std::memory_order_acq_rel) + 1 == s->chunks) {
+                std::lock_guard lock(s->mutex);
                 s->cv.notify_all();
+            }
         }
     };
     const qsizetype helpers = qMin<qsizetype>(threads, shared->chunks) - 1;
     for (qsizetype i = 0; i < helpers; ++i)
         searchQueue().async([shared, work] { work(shared); });
     work(shared);
-    std::unique_lock lock(shared->mutex);
-    shared->cv.wait(lock, [&] { return shared->done == shared->chunks; });
-    result = std::move(shared->result);
+    {
+        std::unique_lock lock(shared->mutex);
+        shared->cv.wait(lock, [&] { return shared->done.load(std::memory_order_acquire) == shared->chunks; });
+    }
+    qsizetype total = 0;
+    for (const QStringList &part : shared->found)
+        total += part.size();
+    result.reserve(total);
+    for (const QStringList &part : shared->found)
+        result.append(part);
     return result;
 }

@@ -2,6 +2,10 @@
 
 #include "NotificationCenter.h"
 
+#include <QCoreApplication>
+
+#include <cstdlib>
+
 namespace platform {
 
 Application &Application::shared()
@@ -107,9 +111,71 @@ QList<QUrl> Application::openedURLs() const
     return m_opened;
 }
 
+bool Application::canOpenURL(const QUrl &url) const
+{
+    std::function<bool(const QUrl &)> handler;
+    {
+        std::lock_guard lock(m_mutex);
+        handler = m_canOpenHandler;
+    }
+    if (handler)
+        return handler(url);
+    const QString scheme = url.scheme().toLower();
+    return scheme == QLatin1String("http") || scheme == QLatin1String("https");
+}
+
+void Application::setCanOpenURLHandler(std::function<bool(const QUrl &)> handler)
+{
+    std::lock_guard lock(m_mutex);
+    m_canOpenHandler = std::move(handler);
+}
+
+bool Application::receiveURL(const QUrl &url)
+{
+    std::function<bool(const QUrl &)> handler;
+    {
+        std::lock_guard lock(m_mutex);
+        handler = m_receivedHandler;
+    }
+    return handler ? handler(url) : false;
+}
+
+void Application::setReceivedURLHandler(std::function<bool(const QUrl &)> handler)
+{
+    std::lock_guard lock(m_mutex);
+    m_receivedHandler = std::move(handler);
+}
+
+void Application::exit(int code)
+{
+    std::function<void(int)> handler;
+    {
+        std::lock_guard lock(m_mutex);
+        handler = m_exitHandler;
+    }
+    if (handler) {
+        handler(code);
+        return;
+    }
+    terminate();
+    if (QCoreApplication::instance())
+        QCoreApplication::exit(code);
+    else
+        std::exit(code);
+}
+
+void Application::setExitHandler(std::function<void(int)> handler)
+{
+    std::lock_guard lock(m_mutex);
+    m_exitHandler = std::move(handler);
+}
+
 void Application::reset()
 {
     std::lock_guard lock(m_mutex);
+    m_canOpenHandler = nullptr;
+    m_exitHandler = nullptr;
+    m_receivedHandler = nullptr;
     m_state = State::Inactive;
     m_badge = 0;
     m_idleTimerDisabled = false;

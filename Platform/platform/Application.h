@@ -44,6 +44,22 @@ public:
     bool openURL(const QUrl &url);
     void setOpenURLHandler(std::function<bool(const QUrl &)> handler);
     QList<QUrl> openedURLs() const;
+    // Whether some app would open the URL. The handler, when set, decides; without one the
+    // desktop's browser opens http and https and nothing else answers.
+    bool canOpenURL(const QUrl &url) const;
+    void setCanOpenURLHandler(std::function<bool(const QUrl &)> handler);
+
+    // Another app hands this app a URL (a payment app returning through the app's own scheme,
+    // a universal link). The handler (the app delegate's) answers whether it took the URL;
+    // without one nothing takes it.
+    bool receiveURL(const QUrl &url);
+    void setReceivedURLHandler(std::function<bool(const QUrl &)> handler);
+
+    // Ends the app (the user declined what it needs to run). The handler, when set, does it
+    // instead (tests); without one the will-terminate notification is posted and the event
+    // loop ends with the code.
+    void exit(int code);
+    void setExitHandler(std::function<void(int)> handler);
 
     void reset(); // tests: back to a fresh, inactive app
 
@@ -56,6 +72,9 @@ private:
     qint64 m_badge = 0;
     bool m_idleTimerDisabled = false;
     std::function<bool(const QUrl &)> m_openHandler;
+    std::function<bool(const QUrl &)> m_canOpenHandler;
+    std::function<void(int)> m_exitHandler;
+    std::function<bool(const QUrl &)> m_receivedHandler;
     QList<QUrl> m_opened;
 };
 

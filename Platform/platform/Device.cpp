@@ -130,9 +130,22 @@ void Device::setScreen(const ScreenMetrics &metrics)
     m_screen = metrics;
 }
 
+UserInterfaceIdiom Device::userInterfaceIdiom() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_idiom;
+}
+
+void Device::setUserInterfaceIdiom(UserInterfaceIdiom idiom)
+{
+    std::lock_guard lock(m_mutex);
+    m_idiom = idiom;
+}
+
 void Device::reset()
 {
     std::lock_guard lock(m_mutex);
+    m_idiom = UserInterfaceIdiom::Phone;
     m_model = machineModel();
     m_systemVersion = QSysInfo::productVersion();
     m_languages = systemLanguages();

@@ -17,6 +17,9 @@ struct ScreenMetrics {
     double homeIndicatorHeight = 34;
 };
 
+// The kind of device the app runs on; the stand-in is a phone unless a test says otherwise.
+enum class UserInterfaceIdiom { Phone, Pad };
+
 // What the app may ask of the device. The values come from the machine and can be set in tests.
 class Device {
 public:
@@ -29,6 +32,7 @@ public:
     // Preferred languages in order, as language tags (en-GB, zh-Hans-CN).
     QStringList preferredLanguages() const;
     ScreenMetrics screen() const;
+    UserInterfaceIdiom userInterfaceIdiom() const;
     // The screen's brightness, 0 to 1 (the stand-in keeps the value it is given; 0.5 at start).
     double screenBrightness() const;
     void setScreenBrightness(double brightness); // clamped to 0...1
@@ -37,6 +41,7 @@ public:
     void setSystemVersion(const QString &version);
     void setPreferredLanguages(const QStringList &languages);
     void setScreen(const ScreenMetrics &metrics);
+    void setUserInterfaceIdiom(UserInterfaceIdiom idiom);
     void reset(); // back to the machine's values
 
 private:
@@ -47,6 +52,7 @@ private:
     QString m_systemVersion;
     QStringList m_languages;
     ScreenMetrics m_screen;
+    UserInterfaceIdiom m_idiom = UserInterfaceIdiom::Phone;
     double m_brightness = 0.5;
 };
 

@@ -1,6 +1,7 @@
 #include "Keychain.h"
 
 #include "Paths.h"
+#include "SecretServiceStore.h"
 
 #include <QFile>
 #include <QJsonDocument>
@@ -14,32 +15,77 @@ QString itemKey(const QString &service, const QString &account)
 {
     return service + QLatin1Char('\n') + account;
 }
+
+// The secret service's names of an item: the installation (app home) and the item.
+QString secretServiceName(const QString &home) { return QStringLiteral("Lumora:") + home; }
+QString secretServiceKey(const QString &item)
+{
+    QString key = item;
+    return key.replace(QLatin1Char('\n'), QLatin1Char('/'));
+}
+
+bool secretServiceWanted()
+{
+    return qEnvironmentVariable("LUMORA_KEYCHAIN").compare(QStringLiteral("file"), Qt::CaseInsensitive) != 0;
+}
 } // namespace
 
 Keychain &Keychain::shared()
 {
-    static Keychain keychain;
-    return keychain;
+    // Lives for the process: its secret-service thread must not be torn down after Qt is.
+    static Keychain *keychain = new Keychain;
+    return *keychain;
 }
 
 Keychain::Keychain() { load(); }
 
 QString Keychain::filePath() const { return Paths::privateFolder() + QStringLiteral("/keychain.json"); }
 
+Keychain::Store Keychain::store() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_store;
+}
+
 void Keychain::load()
 {
     m_items.clear();
+    m_absent.clear();
+    m_home = Paths::home();
     m_path = filePath();
+    m_store = Store::File;
+    if (secretServiceWanted()) {
+        if (!m_secretService)
+            m_secretService = std::make_unique<SecretServiceStore>();
+        if (m_secretService->isAvailable())
+            m_store = Store::SecretService;
+    }
     QFile file(m_path);
     if (!file.open(QIODevice::ReadOnly))
         return;
     const QJsonObject root = QJsonDocument::fromJson(file.readAll()).object();
     for (auto it = root.begin(); it != root.end(); ++it)
         m_items.insert(it.key(), QByteArray::fromBase64(it.value().toString().toLatin1()));
+    file.close();
+    if (m_store == Store::SecretService)
+        moveFileIntoSecretService();
 }
 
-bool Keychain::save() const
+void Keychain::moveFileIntoSecretService()
 {
+    // Secrets kept in the file by a run without a secret service move over; the file goes once
+    // every item is safely in the secret service.
+    bool allMoved = true;
+    for (auto it = m_items.constBegin(); it != m_items.constEnd(); ++it)
+        allMoved = m_secretService->write(secretServiceName(m_home), secretServiceKey(it.key()), it.value()) && allMoved;
+    if (allMoved)
+        QFile::remove(m_path);
+}
+
+bool Keychain::saveFile() const
+{
+    if (m_items.isEmpty())
+        return !QFile::exists(m_path) || QFile::remove(m_path);
     QJsonObject root;
     for (auto it = m_items.begin(); it != m_items.end(); ++it)
         root.insert(it.key(), QString::fromLatin1(it.value().toBase64()));
@@ -54,25 +100,55 @@ bool Keychain::save() const
 bool Keychain::setSecret(const QString &service, const QString &account, const QByteArray &secret)
 {
     std::lock_guard lock(m_mutex);
-    m_items.insert(itemKey(service, account), secret);
-    return save();
+    const QString key = itemKey(service, account);
+    if (m_store == Store::SecretService) {
+        if (!m_secretService->write(secretServiceName(m_home), secretServiceKey(key), secret))
+            return false;
+        m_items.insert(key, secret);
+        m_absent.remove(key);
+        return true;
+    }
+    m_items.insert(key, secret);
+    return saveFile();
 }
 
 std::optional<QByteArray> Keychain::secret(const QString &service, const QString &account) const
 {
     std::lock_guard lock(m_mutex);
-    auto it = m_items.constFind(itemKey(service, account));
-    if (it == m_items.constEnd())
+    const QString key = itemKey(service, account);
+    auto it = m_items.constFind(key);
+    if (it != m_items.constEnd())
+        return it.value();
+    if (m_store != Store::SecretService || m_absent.contains(key))
         return std::nullopt;
-    return it.value();
+    QByteArray data;
+    switch (m_secretService->read(secretServiceName(m_home), secretServiceKey(key), &data)) {
+    case SecretServiceStore::Result::Ok:
+        m_items.insert(key, data);
+        return data;
+    case SecretServiceStore::Result::NotFound:
+        m_absent.insert(key);
+        return std::nullopt;
+    case SecretServiceStore::Result::Failed:
+        break;
+    }
+    return std::nullopt;
 }
 
 bool Keychain::remove(const QString &service, const QString &account)
 {
     std::lock_guard lock(m_mutex);
-    if (m_items.remove(itemKey(service, account)) == 0)
+    const QString key = itemKey(service, account);
+    if (m_store == Store::SecretService) {
+        if (!m_secretService->remove(secretServiceName(m_home), secretServiceKey(key)))
+            return false;
+        m_items.remove(key);
+        m_absent.insert(key);
         return true;
-    return save();
+    }
+    if (m_items.remove(key) == 0)
+        return true;
+    return saveFile();
 }
 
 void Keychain::reload()

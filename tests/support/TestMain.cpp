@@ -1,6 +1,7 @@
 // The main of every test binary: an offscreen application and, around each test, a fresh app
 // home and fresh platform state.
 #include <platform/Application.h>
+#include <platform/AudioSession.h>
 #include <platform/Bundle.h>
 #include <platform/CallObserver.h>
 #include <platform/Clock.h>
@@ -37,6 +38,7 @@ class FreshPlatform : public ::testing::EmptyTestEventListener {
         platform::Keychain::shared().reload();
         platform::Device::current().reset();
         platform::Application::shared().reset();
+        platform::AudioSession::sharedInstance().reset();
         platform::Bundle::clearCaches();
         platform::MediaAuthorization::reset();
         platform::CallObserver::reset();
@@ -59,6 +61,10 @@ int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Secrets stay in each test's own home: the suite never touches the desktop's keyring. The
+    // keychain's secret-service test sets its own value in the process it starts.
+    if (qEnvironmentVariableIsEmpty("LUMORA_KEYCHAIN"))
+        qputenv("LUMORA_KEYCHAIN", "file");
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Lumora"));
     ::testing::InitGoogleTest(&argc, argv);

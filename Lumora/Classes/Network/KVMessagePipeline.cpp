@@ -4,13 +4,23 @@
 #include "KVLogManager.h"
 #include "KVMessageParserManager.h"
 #include "KVMessagePreloadManager.h"
+#include "KVUdpNetwork.h"
 #include "QNSendMessageManager.h"
+
+#include <LumoraWire.h>
 
 void KVMessagePipeline::install()
 {
     KVAccountManager::setParserStopHandler([] { accountWillExit(); });
     KVMessageParserManager::shared().setLogPullHandler(
         [](const QJsonObject &data) { KVLogManager::sharedLogManager().messageTypeOfLogPullMessage(data); });
+    KVAccountManager::setUserInfoRequest([](KVAccountManager::UserInfoReply reply) {
+        KVUdpNetwork::shared().reqWithInterface(
+            QLatin1String(lumora::wire::method::kGetUserInfo), QJsonObject(),
+            [reply](quint64 status, qint32, const QString &, const QJsonValue &data) { reply(status == 0, data); });
+    });
+    // A refresh command pushed by the server reloads the account (on the main thread).
+    KVMessageParserManager::shared().setUserInfoReloader([] { KVAccountManager::reqCurrentUserInfoComplicationBlock(); });
 }
 
 void KVMessagePipeline::channelDidSignIn()

@@ -5,7 +5,8 @@
 class KVMessagePipeline {
 public:
     // Once at launch (the channel delegate's setup): the sign-out stops the parser and empties
-    // the send lines; the parser hands log pulls to the log manager.
+    // the send lines; the parser hands log pulls to the log manager; the account manager's
+    // refresh goes out on the request channel, and a pushed refresh command runs it.
     static void install();
     // The messaging channel signed in (state 0), main thread: with a signed-in account a sync
     // run fills the gaps and resumes the parser at its end; without one the parser starts.

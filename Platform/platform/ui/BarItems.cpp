@@ -212,4 +212,41 @@ void TabBarItem::setBadgeColor(const QColor &color)
     emit changed();
 }
 
+std::optional<TabBarItem::TitleAttributes> TabBarItem::titleTextAttributes(ControlState state) const
+{
+    return state == ControlState::Selected ? m_selectedTitle : m_normalTitle;
+}
+
+void TabBarItem::setTitleTextAttributes(const TitleAttributes &attributes, ControlState state)
+{
+    (state == ControlState::Selected ? m_selectedTitle : m_normalTitle) = attributes;
+    emit changed();
+}
+
+void TabBarItem::setTitlePositionAdjustment(const QPointF &offset)
+{
+    m_titleOffset = offset;
+    emit changed();
+}
+
+TabBarItem *TabBarItem::appearance()
+{
+    static TabBarItem *shared = new TabBarItem; // lives for the process; main thread
+    return shared;
+}
+
+std::optional<TabBarItem::TitleAttributes> TabBarItem::effectiveTitleTextAttributes(ControlState state) const
+{
+    if (const auto own = titleTextAttributes(state))
+        return own;
+    return this == appearance() ? std::nullopt : appearance()->titleTextAttributes(state);
+}
+
+QPointF TabBarItem::effectiveTitlePositionAdjustment() const
+{
+    if (m_titleOffset)
+        return *m_titleOffset;
+    return this == appearance() ? QPointF() : appearance()->titlePositionAdjustment().value_or(QPointF());
+}
+
 } // namespace platform

@@ -1,7 +1,11 @@
 #pragma once
 
+#include "Control.h"
+
 #include <QColor>
+#include <QFont>
 #include <QImage>
+#include <QPointF>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -133,6 +137,23 @@ public:
     QColor badgeColor() const { return m_badgeColor; }
     void setBadgeColor(const QColor &color);
 
+    // How the title is drawn in a state (Normal or Selected): font and colour.
+    struct TitleAttributes {
+        QFont font;
+        QColor color;
+    };
+    std::optional<TitleAttributes> titleTextAttributes(ControlState state) const;
+    void setTitleTextAttributes(const TitleAttributes &attributes, ControlState state);
+    // How far the title moves from its place.
+    std::optional<QPointF> titlePositionAdjustment() const { return m_titleOffset; }
+    void setTitlePositionAdjustment(const QPointF &offset);
+
+    // The appearance every item shares: what is set on it applies to the items that have no
+    // value of their own.
+    static TabBarItem *appearance();
+    // The values an item is drawn with: its own, else the appearance's.
+    std::optional<TitleAttributes> effectiveTitleTextAttributes(ControlState state) const;
+    QPointF effectiveTitlePositionAdjustment() const;
     // The view that shows the item on the tab bar (its whole cell, touches passing through),
     // made on first use and kept for the item's life, so what is added to it (a badge) stays
     // with the item. Its first image view holds the picture. The item owns it.
@@ -147,6 +168,9 @@ private:
     QImage m_selectedImage;
     std::optional<QString> m_badge;
     QColor m_badgeColor;
+    std::optional<TitleAttributes> m_normalTitle;
+    std::optional<TitleAttributes> m_selectedTitle;
+    std::optional<QPointF> m_titleOffset;
     QPointer<QWidget> m_iconView;
 };
 

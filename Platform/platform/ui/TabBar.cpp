@@ -62,6 +62,8 @@ TabBar::TabBar(QWidget *parent)
     : View(parent), m_tint(SystemColor::tint()), m_unselectedTint(QColor(0x99, 0x99, 0x99)),
       m_shadowColor(SystemColor::barHairline())
 {
+    // The shared item appearance applies to every bar's items.
+    connect(TabBarItem::appearance(), &TabBarItem::changed, this, [this] { update(); });
 }
 
 TabBar::~TabBar()
@@ -147,6 +149,18 @@ void TabBar::setShadowColor(const QColor &color)
     update();
 }
 
+void TabBar::setBackgroundImage(const QImage &image)
+{
+    m_backgroundImage = image;
+    update();
+}
+
+void TabBar::setShadowImage(const QImage &image)
+{
+    m_shadowImage = image;
+    update();
+}
+
 void TabBar::setBottomInset(double inset)
 {
     m_bottomInset = inset;
@@ -220,8 +234,13 @@ void TabBar::paintEvent(QPaintEvent *)
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
     QColor background = m_barTint.isValid() ? m_barTint : SystemColor::barBackground();
-    p.fillRect(rect(), background);
-    if (m_shadowColor.isValid() && m_shadowColor.alpha() > 0)
+    if (!m_backgroundImage.isNull())
+        p.drawImage(QRectF(rect()), m_backgroundImage);
+    else
+        p.fillRect(rect(), background);
+    if (!m_shadowImage.isNull())
+        p.drawImage(QRectF(0, 0, width(), imageSize(m_shadowImage).height()), m_shadowImage);
+    else if (m_shadowColor.isValid() && m_shadowColor.alpha() > 0)
         p.fillRect(QRectF(0, 0, width(), 1), m_shadowColor);
     for (int i = 0; i < m_items.size(); ++i) {
         TabBarItem *item = m_items[i];
@@ -230,9 +249,11 @@ void TabBar::paintEvent(QPaintEvent *)
         const QRectF cell = itemFrame(i);
         const bool selected = i == m_selected;
         const QColor ink = selected ? m_tint : m_unselectedTint;
-        p.setPen(ink);
-        p.setFont(systemFont(10, QFont::Medium));
-        p.drawText(QRectF(cell.left(), cell.top() + 33, cell.width(), 13), Qt::AlignCenter, item->title());
+        const auto title = item->effectiveTitleTextAttributes(selected ? ControlState::Selected : ControlState::Normal);
+        p.setPen(title && title->color.isValid() ? title->color : ink);
+        p.setFont(title ? title->font : systemFont(10, QFont::Medium));
+        const QPointF offset = item->effectiveTitlePositionAdjustment();
+        p.drawText(QRectF(cell.left(), cell.top() + 33, cell.width(), 13).translated(offset), Qt::AlignCenter, item->title());
     }
 }
 

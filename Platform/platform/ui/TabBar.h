@@ -2,6 +2,7 @@
 
 #include "View.h"
 
+#include <QImage>
 #include <QList>
 #include <QPointer>
 
@@ -36,6 +37,13 @@ public:
     // The line along the top; invalid: none.
     QColor shadowColor() const { return m_shadowColor; }
     void setShadowColor(const QColor &color);
+    // A picture stretched over the bar, drawn instead of the bar tint colour; null: none.
+    QImage backgroundImage() const { return m_backgroundImage; }
+    void setBackgroundImage(const QImage &image);
+    // A picture stretched along the top edge at its own height in points, drawn instead of the
+    // shadow colour; null: none.
+    QImage shadowImage() const { return m_shadowImage; }
+    void setShadowImage(const QImage &image);
     bool isTranslucent() const { return m_translucent; }
     void setTranslucent(bool translucent) { m_translucent = translucent; update(); }
 
@@ -69,6 +77,8 @@ private:
     QColor m_unselectedTint;
     QColor m_barTint;
     QColor m_shadowColor;
+    QImage m_backgroundImage;
+    QImage m_shadowImage;
     bool m_translucent = true;
     double m_bottomInset = 0;
     std::function<void(int)> m_onSelect;

@@ -80,6 +80,15 @@ QString KVAppSettings::bundleIdentifier() const
     return value({}, QStringLiteral("bundleIdentifier")).toString(QStringLiteral("com.corvan.lumora"));
 }
 
+QString KVAppSettings::crashReportAppId() const { return key(QStringLiteral("crashReportAppId"), QStringLiteral("7a3c51d8e2")); }
+
+QString KVAppSettings::paymentURLScheme() const
+{
+    return key(QStringLiteral("paymentURLScheme"), QStringLiteral("AlipayUrlScheme-Lumora"));
+}
+
+bool KVAppSettings::pushAuthorized() const { return value(QStringLiteral("push"), QStringLiteral("authorized")).toBool(true); }
+
 void KVAppSettings::applyToTransport() const
 {
     ConfigApi::setServer(serverHost(), serverPort(), serverPublicKey());

@@ -18,6 +18,7 @@
 //    "transport": {"requestTimeoutMs": 15000, "connectTimeoutMs": 5000, "heartbeatIntervalMs": 20000,
 //                  "heartbeatTimeoutMs": 60000, "reconnectMinMs": 1000, "reconnectMaxMs": 32000,
 //                  "uploadTimeoutMs": 30000},
+//    "push": {"authorized": true},
 //    "keys": {"<name>": "<value>"}}
 class KVAppSettings {
 public:
@@ -35,6 +36,13 @@ public:
     qint64 transportMs(const QString &name, qint64 fallback) const;
     QString key(const QString &name, const QString &fallback = {}) const;
     QString bundleIdentifier() const;
+    // The crash reporter's app id (keys.crashReportAppId).
+    QString crashReportAppId() const;
+    // The URL scheme the payment app returns through (keys.paymentURLScheme).
+    QString paymentURLScheme() const;
+    // Whether the user allows notifications (push.authorized; the push service of this machine
+    // answers the app's authorisation request with it).
+    bool pushAuthorized() const;
 
     // Hands the server, its key and the durations to the messaging framework.
     void applyToTransport() const;

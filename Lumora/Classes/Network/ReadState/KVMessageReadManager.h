@@ -10,6 +10,12 @@
 
 #include <mutex>
 
+// Posted on the main thread, no object, when messages of a conversation were marked read (by
+// the chat screen, the notice list and the conversation list).
+inline const QString KVMessageCenterDidMessageReadNotification = QStringLiteral("KVMessageCenterDidMessageReadNotification");
+// Posted on the main thread by the conversation list when the unread total may have changed.
+inline const QString KVMessageCenterUpdateUnReadCountNoti = QStringLiteral("KVMessageCenterUpdateUnReadCountNoti");
+
 // Tells the server what the user has seen: read receipts collected per chat for 1.0 s and
 // sent as one "msg.member.msg.read" per chat (kept in the read-record table until accepted),
 // the read flags written to the store 0.3 s after the reads, and arrival acknowledgements

@@ -1,0 +1,263 @@
+#include "AppDelegate.h"
+
+#include "KVAccountManager.h"
+#include "KVAppDefaultsKeys.h"
+#include "KVAppSettings.h"
+#include "KVChatListDBHelper.h"
+#include "KVControllerPushHelper.h"
+#include "KVFaceTimeManager.h"
+#include "KVGradientButton.h"
+#include "KVHasBottomSafeAreaInset.h"
+#include "KVIntroductionView.h"
+#include "KVKeyboardManager.h"
+#include "KVIMClientManager.h"
+#include "KVKeyChain.h"
+#include "KVLocalizedHelper.h"
+#include "KVLog.h"
+#include "KVLoggerManager.h"
+#include "KVNavigationConfig.h"
+#include "KVNetworkReachabilityManager.h"
+#include "KVPayManager.h"
+#include "KVTabBarController.h"
+#include "Theme.h"
+
+#include <CrashReporter.h>
+#include <platform/Application.h>
+#include <platform/AudioSession.h>
+#include <platform/Device.h>
+#include <platform/DispatchQueue.h>
+#include <platform/NotificationCenter.h>
+#include <platform/UserDefaults.h>
+#include <platform/ui/Label.h>
+#include <platform/ui/NavigationBar.h>
+#include <platform/ui/PageControl.h>
+#include <platform/ui/Style.h>
+#include <platform/ui/Window.h>
+
+#include <QCoreApplication>
+#include <QJsonDocument>
+
+AppDelegate::AppDelegate()
+{
+    auto &center = platform::NotificationCenter::defaultCenter();
+    center.addObserver(platform::ApplicationDidEnterBackgroundNotification,
+                       [this](const platform::Notification &) { applicationDidEnterBackground(); }, this);
+    center.addObserver(platform::ApplicationWillTerminateNotification,
+                       [this](const platform::Notification &) { applicationWillTerminate(); }, this);
+    platform::Application::shared().setReceivedURLHandler([this](const QUrl &url) { return openURL(url); });
+}
+
+AppDelegate::~AppDelegate()
+{
+    platform::NotificationCenter::defaultCenter().removeObservers(this);
+    platform::Application::shared().setReceivedURLHandler(nullptr);
+    if (push::UserNotificationCenter::current().delegate() == this)
+        push::UserNotificationCenter::current().setDelegate(nullptr);
+    if (push::RemoteNotifications::shared().delegate() == this)
+        push::RemoteNotifications::shared().setDelegate(nullptr);
+    if (KVNetworkConfig::sharedConfig().delegate == this)
+        KVNetworkConfig::sharedConfig().delegate = nullptr;
+    if (platform::Window::appDelegateWindow() == m_window)
+        platform::Window::setAppDelegateWindow(nullptr);
+    delete m_window;
+}
+
+bool AppDelegate::didFinishLaunchingWithOptions(const QVariantMap &)
+{
+    // 1. The window.
+    m_window = new platform::Window;
+    m_window->setBackgroundColor(Qt::white);
+    platform::Window::setAppDelegateWindow(m_window);
+
+    // 2. The crash reporter, only once the privacy consent was accepted (on an earlier run).
+    if (platform::UserDefaults::standard().boolForKey(KVUserDefaultsOfPrivacyGuideAgree)) {
+        auto &reporter = crashreport::CrashReporter::shared();
+        reporter.startWithAppId(KVAppSettings::shared().crashReportAppId());
+        reporter.setAppVersion(QCoreApplication::applicationVersion());
+    }
+
+    // 3. The navigation-bar theme: opaque and white, titles in the text colour.
+    KVNavigationConfig &navigation = KVNavigationConfig::shared();
+    navigation.setEnableTranslucent(true);
+    navigation.setHairLineColor(Qt::white);
+    navigation.setTintColor(Qt::white);
+    navigation.setBarTintColor(Qt::white);
+    navigation.setBarBackgroundColor(Qt::white);
+    navigation.setTextColor(textBlackColor());
+
+    // 4. Reachability. 5. Bar item spacing. 6. The logger.
+    KVNetworkReachabilityManager::sharedNetManager();
+    platform::NavigationBar::setDefaultFixedSpace(8.0);
+    KVLoggerManager::startServer();
+
+    // 7. and 8. The HTTP configuration and both channels, app type 10 in the configured
+    // environment.
+    setupNetworkConfig();
+
+    // 9. Notification permission and the push token.
+    registerRemoteNotifications();
+
+    // 10. Keyboard avoidance: typing ends on a touch outside, and the text stays above the
+    // keyboard.
+    KVKeyboardManager &keyboard = KVKeyboardManager::sharedManager();
+    keyboard.setShouldResignOnTouchOutside(true);
+    keyboard.setEnable(true);
+
+    // 11. The root tab bar.
+    m_window->setRootViewController(new KVTabBarController);
+
+    // 12. The launch guide on the first run.
+    if (!platform::UserDefaults::standard().boolForKey(KVUserDefaultsOfLaunchGuideDisplayed)) {
+        QPointer<AppDelegate> self(this);
+        platform::mainQueue().after(0.1, [self] {
+            if (self)
+                self->displayLaunchGuide();
+        });
+    }
+
+    // 13.
+    m_window->makeKeyAndVisible();
+    return true;
+}
+
+void AppDelegate::setupNetworkConfig()
+{
+    KVNetworkConfig &config = KVNetworkConfig::sharedConfig();
+    config.debugLogEnabled = true;
+    config.isSignatureVerification = true;
+    config.isUrlArgumentsFilterEnabel = true;
+    config.allowInvalidCertificates = false;
+    config.delegate = this;
+    setupChannels();
+}
+
+void AppDelegate::registerRemoteNotifications()
+{
+    push::LocalPushEngine::shared().configure(KVKeyChain::gen_uuid(), KVAppSettings::shared().pushAuthorized());
+    auto &center = push::UserNotificationCenter::current();
+    center.requestAuthorizationWithOptions(push::AuthorizationOptionBadge | push::AuthorizationOptionSound
+                                               | push::AuthorizationOptionAlert | push::AuthorizationOptionCarPlay,
+                                           [](bool granted, const QString &) {
+                                               if (!granted)
+                                                   KVLogWarn(QStringLiteral("iOS 10 request notification fail"));
+                                           });
+    center.setDelegate(this);
+    push::RemoteNotifications::shared().setDelegate(this);
+    push::RemoteNotifications::shared().registerForRemoteNotifications();
+    auto &application = platform::Application::shared();
+    application.setApplicationIconBadgeNumber(1);
+    application.setApplicationIconBadgeNumber(0);
+}
+
+void AppDelegate::didRegisterForRemoteNotificationsWithDeviceToken(const QByteArray &deviceToken)
+{
+    const QString token = QString::fromLatin1(deviceToken.toHex());
+    auto &defaults = platform::UserDefaults::standard();
+    defaults.setValue(KVUserDefaultsKeyOfRemoteNotiToken, token);
+    defaults.synchronize();
+    // The token identifies the device to the push service: its start and length only.
+    KVLogInfo(QStringLiteral(">>>>>>>>>>>>token = %1").arg(KVLogRedactToken(token)));
+}
+
+void AppDelegate::didFailToRegisterForRemoteNotificationsWithError(const QString &)
+{
+    KVLogWarn(QStringLiteral("注册远程推送失败"));
+}
+
+void AppDelegate::applicationDidEnterBackground()
+{
+    const qint64 badge = KVAccountManager::currentUid() >= 1 ? KVChatListDBHelper::selectUnReadMessageCount() : 0;
+    platform::Application::shared().setApplicationIconBadgeNumber(badge);
+}
+
+void AppDelegate::applicationWillTerminate()
+{
+    if (!KVFaceTimeManager::sharedManager().isFacetimeDisplaying())
+        return;
+    auto &session = platform::AudioSession::sharedInstance();
+    session.setCategory(platform::AudioSession::Category::Ambient);
+    session.setActive(false, true);
+}
+
+bool AppDelegate::openURL(const QUrl &url)
+{
+    // Only the payment app's return through the app's own payment scheme reaches the payments.
+    if (url.scheme().compare(KVAppSettings::shared().paymentURLScheme(), Qt::CaseInsensitive) == 0
+        && url.host() == QLatin1String("safepay"))
+        KVPayManager::sharedPayManager().processPaymentResultURL(url);
+    return true;
+}
+
+bool AppDelegate::continueUserActivity(const QUrl &webpageURL)
+{
+    Q_UNUSED(webpageURL); // read, and nothing done with it
+    return true;
+}
+
+void AppDelegate::willPresentNotification(push::UserNotificationCenter *, const push::Notification &,
+                                          std::function<void(unsigned)> completionHandler)
+{
+    completionHandler(push::PresentationOptionBadge | push::PresentationOptionSound | push::PresentationOptionAlert);
+}
+
+void AppDelegate::didReceiveNotificationResponse(push::UserNotificationCenter *, const push::NotificationResponse &response,
+                                                 std::function<void()> completionHandler)
+{
+    didEnterForegroundWithRemoteNotiWithUserInfo(response.notification.userInfo);
+    completionHandler();
+}
+
+void AppDelegate::didEnterForegroundWithRemoteNotiWithUserInfo(const QJsonObject &userInfo)
+{
+    const QJsonValue push = userInfo.value(QStringLiteral("aps")).toObject().value(QStringLiteral("kvPush"));
+    if (!push.isObject())
+        return;
+    const QString route = push.toObject().value(QStringLiteral("pushUrl")).toString();
+    if (route.isEmpty())
+        return;
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(route.toUtf8(), &error);
+    if (error.error != QJsonParseError::NoError)
+        return;
+    KVControllerPushHelper::pushControllerWithPushParamer(document.isObject() ? QJsonValue(document.object())
+                                                                              : QJsonValue(document.array()));
+}
+
+void AppDelegate::displayLaunchGuide()
+{
+    if (!m_window || m_introductionView)
+        return;
+    const QSizeF screen = platform::Device::current().screen().size;
+    const bool inset = KVHasBottomSafeAreaInset();
+    auto *guide = new KVIntroductionView(QRectF(QPointF(), screen),
+                                         {QStringLiteral("icon_launch_guide_01"), QStringLiteral("icon_launch_guide_02"),
+                                          QStringLiteral("icon_launch_guide_03")},
+                                         {}, m_window);
+    platform::PageControl *pages = guide->pageControl();
+    pages->setFrame(QRectF(screen.width() / 2 - 100, screen.height() - 25 - (inset ? 34 : 0), 200, 30));
+    pages->setPageIndicatorTintColor(textPlaceholderColor());
+    pages->setCurrentPageIndicatorTintColor(textDarkGrayColor());
+    // Over whatever the window shows at this moment.
+    guide->show();
+    guide->raise();
+    m_introductionView = guide;
+
+    auto *enter = new KVGradientButton;
+    enter->setFrame(QRectF(screen.width() / 2 - 106, screen.height() - 44 - (inset ? 64 : 15), 212, 44));
+    enter->setTitle(KVLocalizedHelper::shared().localizedStringForKey(QStringLiteral("立即体验")));
+    enter->setMCornerRadius(22);
+    enter->titleLabel()->setFont(platform::systemFont(18));
+    guide->setEnterButton(enter);
+    QPointer<AppDelegate> self(this);
+    guide->didSelectedEnter = [self] {
+        if (!self || !self->m_introductionView)
+            return;
+        self->m_introductionView->hide();
+        self->m_introductionView->deleteLater();
+        self->m_introductionView = nullptr;
+        auto &defaults = platform::UserDefaults::standard();
+        defaults.setValue(KVUserDefaultsOfLaunchGuideDisplayed, true);
+        defaults.synchronize();
+        platform::NotificationCenter::defaultCenter().post(KVRefreshOfGuideDisplayedNoti);
+    };
+}

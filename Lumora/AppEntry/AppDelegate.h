@@ -1,0 +1,84 @@
+#pragma once
+
+#include "KVAppChannelDelegate.h"
+#include "KVNetworkConfig.h"
+
+#include <LocalPushEngine.h>
+#include <RemoteNotifications.h>
+#include <UserNotificationCenter.h>
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QUrl>
+#include <QVariantMap>
+
+namespace platform {
+class Window;
+}
+class QWidget;
+
+// Posted on the main thread, no object, after the launch guide was closed.
+inline const QString KVRefreshOfGuideDisplayedNoti = QStringLiteral("KVRefreshOfGuideDisplayedNoti");
+
+// The application delegate: launches the app (window, crash reporter after consent, themes,
+// reachability, logging, the channels, notification permission, keyboard avoidance, the root
+// tab bar, the launch guide on the first run), keeps the push token for the messaging sign-in,
+// shows foreground notifications, routes tapped ones, sets the icon badge in the background,
+// releases the audio session when the app ends during a call and hands the payment app's
+// return URL on. It is the channels' delegate (KVAppChannelDelegate), which also turns the
+// forced sign-out reply codes into KVUserDidExistForReqErrorNotification. Main thread, but for
+// the channel callbacks written in KVAppChannelDelegate.h.
+class AppDelegate : public QObject,
+                    public KVAppChannelDelegate,
+                    public KVNetworkConfigDelegate,
+                    public push::UserNotificationCenterDelegate,
+                    public push::RemoteNotificationsDelegate {
+    Q_OBJECT
+public:
+    AppDelegate();
+    ~AppDelegate() override;
+
+    platform::Window *window() const { return m_window; }
+    // The launch guide while it is on screen.
+    QWidget *introductionView() const { return m_introductionView; }
+
+    // The launch sequence; answers true. The options are not read.
+    bool didFinishLaunchingWithOptions(const QVariantMap &options = {});
+    void setupNetworkConfig();
+    void registerRemoteNotifications();
+    void displayLaunchGuide();
+
+    // push::RemoteNotificationsDelegate
+    void didRegisterForRemoteNotificationsWithDeviceToken(const QByteArray &deviceToken) override;
+    void didFailToRegisterForRemoteNotificationsWithError(const QString &error) override;
+
+    // Application lifecycle (the platform's notifications).
+    void applicationDidEnterBackground();
+    void applicationWillTerminate();
+    // A URL another app handed over: the payment app's return (the payment scheme with host
+    // "safepay") goes to the pay manager; anything else is ignored. Always true.
+    bool openURL(const QUrl &url);
+    // A universal link: read, not acted on. Always true.
+    bool continueUserActivity(const QUrl &webpageURL);
+
+    // push::UserNotificationCenterDelegate: every foreground notification is shown with badge,
+    // sound and alert; a tapped one is routed.
+    void willPresentNotification(push::UserNotificationCenter *, const push::Notification &notification,
+                                 std::function<void(unsigned)> completionHandler) override;
+    void didReceiveNotificationResponse(push::UserNotificationCenter *, const push::NotificationResponse &response,
+                                        std::function<void()> completionHandler) override;
+    // The route of a notification's payload ("aps" -> "kvPush" -> "pushUrl", a route as JSON
+    // text) goes to the route helper; anything else does nothing.
+    void didEnterForegroundWithRemoteNotiWithUserInfo(const QJsonObject &userInfo);
+
+    // KVNetworkConfigDelegate: no signature and no extra headers.
+    QVariantMap signatureVerificationWithOriginalArgument(const QVariantMap &) override { return {}; }
+    QMap<QString, QString> requestHeaderFieldValueDictionary() override { return {}; }
+
+private:
+    platform::Window *m_window = nullptr;
+    QPointer<QWidget> m_introductionView;
+};

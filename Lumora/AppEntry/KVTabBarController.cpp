@@ -1,0 +1,284 @@
+#include "KVTabBarController.h"
+
+#include "InterfaceOrientationsConfig.h"
+#include "KVAccountManager.h"
+#include "KVAppDefaultsKeys.h"
+#include "KVColorImage.h"
+#include "KVControllerPushHelper.h"
+#include "KVHexString.h"
+#include "KVHomePageController.h"
+#include "KVJsonReading.h"
+#include "KVIMClientManager.h"
+#include "KVLocalizedHelper.h"
+#include "KVMessageDBHelper.h"
+#include "KVMessageParserManager.h"
+#include "KVMessagePreloadManager.h"
+#include "KVMessageReadManager.h"
+#include "KVMineController.h"
+#include "KVNavigationController.h"
+#include "KVPrivacyPolicyAlertController.h"
+#include "KVProgressHUD.h"
+#include "KVUdpNetwork.h"
+#include "KVVersionUpdateController.h"
+#include "LumoraWire.h"
+#include "Theme.h"
+
+#include <platform/Application.h>
+#include <platform/Bundle.h>
+#include <platform/DispatchQueue.h>
+#include <platform/UserDefaults.h>
+#include <platform/ui/AlertController.h>
+#include <platform/ui/BarItems.h>
+#include <platform/ui/Style.h>
+#include <platform/ui/TabBar.h>
+
+#include <QJsonObject>
+
+using platform::Notification;
+using platform::NotificationCenter;
+
+namespace {
+
+struct TabSpec {
+    const char *titleKey;
+    const char *image;
+    const char *selectedImage;
+};
+constexpr TabSpec kTabs[] = {
+    {"tab_index_home", "icon_tabbar_home_normal", "icon_tabbar_home_selected"},
+    {"tab_index_mine", "icon_tabbar_mine_normal", "icon_tabbar_mine_selected"},
+};
+
+QString localized(const char *key) { return KVLocalizedHelper::shared().localizedStringForKey(QString::fromUtf8(key)); }
+
+} // namespace
+
+KVTabBarController::KVTabBarController(QObject *parent) : platform::TabBarController(parent) {}
+
+KVTabBarController::~KVTabBarController()
+{
+    m_unreadRefresh.cancel();
+    NotificationCenter::defaultCenter().removeObservers(this);
+}
+
+void KVTabBarController::viewDidLoad()
+{
+    platform::TabBarController::viewDidLoad();
+    setDelegate(this);
+    applyTabBarTheme();
+
+    auto *home = new KVHomePageController;
+    m_homePageCtl = home;
+    auto *mine = new KVMineController;
+    setViewControllers({new KVNavigationController(home), new KVNavigationController(mine)});
+    const QList<platform::ViewController *> tabs = viewControllers();
+    for (int i = 0; i < tabs.size() && i < int(std::size(kTabs)); ++i) {
+        platform::TabBarItem *item = tabs[i]->tabBarItem();
+        item->setImage(platform::Bundle::main().imageNamed(QString::fromUtf8(kTabs[i].image)));
+        item->setSelectedImage(platform::Bundle::main().imageNamed(QString::fromUtf8(kTabs[i].selectedImage)));
+    }
+    setTabTitles();
+
+    // A restored account signs into the messaging channel once and is refreshed from the server.
+    if (KVAccountManager::configLoginAccount()) {
+        connectIMClient();
+        KVAccountManager::reqCurrentUserInfoComplicationBlock();
+        configUnReadMessageCount();
+    }
+
+    auto &center = NotificationCenter::defaultCenter();
+    const auto unreadChanged = [this](const Notification &) { didMessageUnReadCountChanged(); };
+    for (const QString &name : {KVMessageCenterDidReceivedMessageNoti, KVMessageCenterDidMessageReadNotification,
+                                KVMessageCenterSyncChatlistDataFinishNoti, KVMessageCenterUpdateUnReadCountNoti,
+                                KVMessageCenterDidReceivedNoticeMessageNoti})
+        center.addObserver(name, unreadChanged, this);
+    center.addObserver(platform::ApplicationWillEnterForegroundNotification,
+                       [this](const Notification &) { WillEnterForegroundHandle(); }, this);
+    center.addObserver(platform::ApplicationDidBecomeActiveNotification,
+                       [this](const Notification &) { becomeActiveHandle(); }, this);
+    center.addObserver(QString::fromLatin1(KVLocalizedChangedNotification),
+                       [this](const Notification &) { localizedChangedNoti(); }, this);
+    center.addObserver(KVUserDidUDPExistSuccessNotification, [this](const Notification &) { didExistAccountFinish(); }, this);
+    center.addObserver(KVUserDidExistForReqErrorNotification,
+                       [this](const Notification &n) { didExistAccountForReqError(n); }, this);
+    center.addObserver(KVUserDidLoginSuccessNotification,
+                       [this](const Notification &) { didReceiveLoginAccountSuccessNoti(); }, this);
+    center.addObserver(KVUserDidUDPLoginSuccessNotification,
+                       [this](const Notification &) { configAccountLoginFinish(); }, this);
+
+    configUnReadMessageCount();
+    WillEnterForegroundHandle();
+    reqForLaunchAdInfo();
+    reqForCheckVersion();
+}
+
+void KVTabBarController::viewDidAppear(bool animated)
+{
+    platform::TabBarController::viewDidAppear(animated);
+    showPrivacyAlertIfNeeded();
+}
+
+void KVTabBarController::applyTabBarTheme()
+{
+    platform::TabBar *bar = tabBar();
+    bar->setTintColor(textGreenColor());
+    bar->setBarTintColor(Qt::white);
+    bar->setBackgroundImage(kv_imageWithColor(Qt::white));
+    bar->setShadowImage(kv_imageWithColor(colorWithHexString(QStringLiteral("E5E5E5")), QSizeF(1.0, 0.5)));
+    platform::TabBarItem *appearance = platform::TabBarItem::appearance();
+    appearance->setTitlePositionAdjustment(QPointF(0, -4));
+    appearance->setTitleTextAttributes({platform::systemFont(10), textBlackColor()}, platform::ControlState::Normal);
+    appearance->setTitleTextAttributes({platform::systemFont(10), mainColor()}, platform::ControlState::Selected);
+}
+
+void KVTabBarController::setTabTitles()
+{
+    const QList<platform::ViewController *> tabs = viewControllers();
+    for (int i = 0; i < tabs.size() && i < int(std::size(kTabs)); ++i)
+        tabs[i]->tabBarItem()->setTitle(localized(kTabs[i].titleKey));
+}
+
+bool KVTabBarController::shouldSelectViewController(platform::TabBarController *, platform::ViewController *controller)
+{
+    if (viewControllers().indexOf(controller) == 0)
+        return true;
+    return KVControllerPushHelper::presentLoginController(this);
+}
+
+void KVTabBarController::connectIMClient()
+{
+    const KVAccountPtr account = KVAccountManager::currentAccount();
+    if (!account)
+        return;
+    // Texts still waiting in the parser predate this sign-in (a session that was signed out or
+    // forced out); they must not be stored under the account signing in now.
+    KVMessageParserManager::shared().updateParserState(0);
+    KVMessageDBHelper::updateSendingMessageFail();
+    KVIMClientManager::shared().loginWithUid(account->uid, account->sessionId);
+}
+
+void KVTabBarController::didMessageUnReadCountChanged()
+{
+    m_unreadRefresh.cancel();
+    QPointer<KVTabBarController> self(this);
+    m_unreadRefresh = platform::mainQueue().after(0.4, [self] {
+        if (self)
+            self->configUnReadMessageCount();
+    });
+}
+
+void KVTabBarController::configUnReadMessageCount()
+{
+    // No tab shows an unread badge.
+    emit unreadCountRefreshed();
+}
+
+void KVTabBarController::becomeActiveHandle() { reqForCheckVersion(); }
+
+void KVTabBarController::localizedChangedNoti() { setTabTitles(); }
+
+void KVTabBarController::didReceiveLoginAccountSuccessNoti()
+{
+    connectIMClient();
+    configUnReadMessageCount();
+}
+
+void KVTabBarController::configAccountLoginFinish()
+{
+    // A sync run started by the channel's sign-in holds the parser and resumes it at its end.
+    if (!KVMessagePreloadManager::shared().isSyncChatlist())
+        KVMessageParserManager::shared().updateParserState(1);
+}
+
+void KVTabBarController::configAccountExistFinish()
+{
+    KVAccountManager::exitAccount();
+    KVMessageParserManager::shared().updateParserState(0);
+    didMessageUnReadCountChanged();
+}
+
+void KVTabBarController::didExistAccountFinish()
+{
+    configAccountExistFinish();
+    if (platform::ViewController *selected = selectedViewController()) {
+        if (QWidget *v = selected->viewIfLoaded())
+            kv_hideHUD(v);
+        if (auto *nav = qobject_cast<platform::NavigationController *>(selected))
+            nav->popToRootViewControllerAnimated(false);
+    }
+    KVControllerPushHelper::presentLoginController(this);
+    setSelectedIndex(0);
+}
+
+void KVTabBarController::didExistAccountForReqError(const Notification &notification)
+{
+    // One cause reaches the tab bar several ways (a reply code, the channel's state, the other
+    // device's sign-in): only the first, while an account is held, signs out and alerts.
+    if (KVAccountManager::currentUid() <= 0)
+        return;
+    const QString reason = notification.object.toString();
+    if (!reason.isEmpty()) {
+        didExistAccountForForbid(notification);
+        return;
+    }
+    presentSignInAfterSignOut(localized("您的账号已在其他设备登录"), localized("重新登录"));
+}
+
+void KVTabBarController::didExistAccountForForbid(const Notification &notification)
+{
+    presentSignInAfterSignOut(KVLocalizedHelper::shared().localizedStringForKey(notification.object.toString()),
+                              localized("我知道了"));
+}
+
+void KVTabBarController::presentSignInAfterSignOut(const QString &alertTitle, const QString &alertButton)
+{
+    configAccountExistFinish();
+    QPointer<KVTabBarController> self(this);
+    KVControllerPushHelper::presentLoginController(this, [self, alertTitle, alertButton] {
+        if (!self)
+            return;
+        auto *alert = new platform::AlertController(alertTitle, QString(), platform::AlertController::Style::Alert);
+        alert->addAction(new platform::AlertAction(alertButton, platform::AlertAction::Style::Cancel));
+        KVControllerPushHelper::getTopDisplayCtl()->presentViewController(alert, true);
+    });
+    setSelectedIndex(0);
+}
+
+void KVTabBarController::reqForCheckVersion()
+{
+    QPointer<KVTabBarController> self(this);
+    KVUdpNetwork::shared().reqWithInterface(
+        QLatin1String(lumora::wire::method::kGetVersion), QJsonObject(),
+        [self](quint64 status, qint32, const QString &, const QJsonValue &data) {
+            if (!self || status != 0)
+                return;
+            const QJsonObject reply = data.toObject();
+            const qint64 renewal = kvjson::int64At(reply, "is_renewal");
+            if (renewal < 1 || renewal > 3)
+                return;
+            self->showAlertControllerWithForceExist(renewal != 1, kvjson::stringAt(reply, "content"),
+                                                    kvjson::stringAt(reply, "version"), kvjson::stringAt(reply, "url"));
+        });
+}
+
+void KVTabBarController::showAlertControllerWithForceExist(bool forced, const QString &content, const QString &version,
+                                                           const QString &jumpUrl)
+{
+    auto *prompt = new KVVersionUpdateController;
+    prompt->forceUpdate = forced;
+    prompt->targetVersion = version;
+    prompt->updateContent = content;
+    prompt->targetUrl = jumpUrl;
+    prompt->setModalPresentationStyle(platform::ModalPresentationStyle::Custom);
+    presentViewController(prompt, false);
+}
+
+void KVTabBarController::showPrivacyAlertIfNeeded()
+{
+    if (platform::UserDefaults::standard().boolForKey(KVUserDefaultsOfPrivacyGuideAgree))
+        return;
+    auto *nav = new KVNavigationController(new KVPrivacyPolicyAlertController);
+    setKv_automaticallySetModalPresentationStyle(nav, false);
+    nav->setModalPresentationStyle(platform::ModalPresentationStyle::Custom);
+    presentViewController(nav, false);
+}

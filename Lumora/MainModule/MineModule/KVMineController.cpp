@@ -1,0 +1,18 @@
+#include "KVMineController.h"
+
+#include "KVLocalizedHelper.h"
+
+#include <platform/NotificationCenter.h>
+#include <platform/ui/BarItems.h>
+
+void KVMineController::viewDidLoad()
+{
+    retitle();
+    platform::NotificationCenter::defaultCenter().addObserver(
+        QString::fromLatin1(KVLocalizedChangedNotification), [this](const platform::Notification &) { retitle(); }, this);
+}
+
+void KVMineController::retitle()
+{
+    navigationItem()->setTitle(KVLocalizedHelper::shared().localizedStringForKey(QStringLiteral("tab_index_mine")));
+}

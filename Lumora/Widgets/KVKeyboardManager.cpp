@@ -1,0 +1,124 @@
+#include "KVKeyboardManager.h"
+
+#include <platform/ui/Keyboard.h>
+#include <platform/ui/KeyboardHostView.h>
+#include <platform/ui/TextInput.h>
+#include <platform/ui/View.h>
+#include <platform/ui/Window.h>
+
+#include <QApplication>
+#include <QMouseEvent>
+
+#include <algorithm>
+
+namespace {
+
+// What moves as one screen: the largest view around the field that does not hold the keyboard
+// itself (which stands in a root view of the window).
+QWidget *movableContainer(QWidget *field, const QWidget *keyboard)
+{
+    QWidget *container = nullptr;
+    for (QWidget *w = field; w && !w->isWindow(); w = w->parentWidget()) {
+        if (keyboard && (w == keyboard || w->isAncestorOf(keyboard)))
+            break;
+        container = w;
+    }
+    return container;
+}
+
+bool isWithinTextInputOrKeyboard(QWidget *widget)
+{
+    for (QWidget *w = widget; w; w = w->parentWidget()) {
+        if (platform::TextInput::forWidget(w) || qobject_cast<platform::KeyboardHostView *>(w))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+KVKeyboardManager &KVKeyboardManager::sharedManager()
+{
+    static KVKeyboardManager *manager = new KVKeyboardManager; // lives for the process
+    return *manager;
+}
+
+void KVKeyboardManager::setEnable(bool enable)
+{
+    m_enable = enable;
+    if (enable && !m_observing) {
+        m_observing = true;
+        auto &center = platform::NotificationCenter::defaultCenter();
+        center.addObserver(platform::KeyboardWillShowNotification,
+                           [this](const platform::Notification &n) { keyboardWillShow(n); }, this);
+        center.addObserver(platform::KeyboardWillHideNotification,
+                           [this](const platform::Notification &) { restore(); }, this);
+    }
+    if (!enable)
+        restore();
+}
+
+void KVKeyboardManager::setShouldResignOnTouchOutside(bool resign)
+{
+    if (resign == m_resignOnTouchOutside)
+        return;
+    m_resignOnTouchOutside = resign;
+    if (resign)
+        qApp->installEventFilter(this);
+    else
+        qApp->removeEventFilter(this);
+}
+
+double KVKeyboardManager::movedDistance() const
+{
+    return m_moved ? m_movedFrom.y() - m_moved->y() : 0;
+}
+
+void KVKeyboardManager::keyboardWillShow(const platform::Notification &notification)
+{
+    if (!m_enable)
+        return;
+    platform::TextInput *input = platform::Keyboard::shared().firstResponder();
+    QWidget *field = input ? input->inputWidget() : nullptr;
+    auto *window = field ? qobject_cast<platform::Window *>(field->window()) : nullptr;
+    QWidget *layer = window ? movableContainer(field, platform::Keyboard::shared().hostView()) : nullptr;
+    if (!layer) {
+        restore();
+        return;
+    }
+    if (m_moved && m_moved != layer)
+        restore();
+    const QRectF original = m_moved == layer ? m_movedFrom : QRectF(layer->geometry());
+    const QRectF keyboard = notification.userInfo.value(platform::KeyboardFrameEndUserInfoKey).toRectF();
+    // Where the field would stand with its screen in place.
+    const QRectF fieldInWindow = platform::convertRect(field, QRectF(field->rect()), window)
+                                     .translated(0, original.y() - layer->y());
+    double shift = fieldInWindow.bottom() + m_distance - keyboard.top();
+    // Never so far that the field goes under the status bar.
+    shift = std::min(shift, fieldInWindow.top() - window->safeAreaInsets().top);
+    if (shift <= 0) {
+        restore();
+        return;
+    }
+    m_moved = layer;
+    m_movedFrom = original;
+    platform::setFrameOf(layer, original.translated(0, -shift));
+}
+
+void KVKeyboardManager::restore()
+{
+    if (m_moved)
+        platform::setFrameOf(m_moved, m_movedFrom);
+    m_moved = nullptr;
+}
+
+bool KVKeyboardManager::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::MouseButtonPress && m_resignOnTouchOutside) {
+        platform::TextInput *input = platform::Keyboard::shared().firstResponder();
+        auto *target = qobject_cast<QWidget *>(watched);
+        if (input && target && !isWithinTextInputOrKeyboard(target))
+            input->resignFirstResponder();
+    }
+    return QObject::eventFilter(watched, event);
+}

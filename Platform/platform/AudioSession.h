@@ -1,0 +1,33 @@
+#pragma once
+
+#include <mutex>
+
+namespace platform {
+
+// The app's audio session: the category that says how its sound mixes with other apps', and
+// whether it is active. The stand-in keeps both for the media code and tests to read; the
+// desktop's mixer needs nothing of it. Any thread.
+class AudioSession {
+public:
+    enum class Category { SoloAmbient, Ambient, Playback, Record, PlayAndRecord };
+
+    static AudioSession &sharedInstance();
+
+    Category category() const;
+    bool setCategory(Category category);
+    bool isActive() const;
+    // Deactivating with notifyOthers tells other apps' sessions they may resume.
+    bool setActive(bool active, bool notifyOthersOnDeactivation = false);
+    bool notifiedOthersOnDeactivation() const;
+
+    void reset(); // tests: solo ambient, inactive
+
+private:
+    AudioSession() = default;
+    mutable std::mutex m_mutex;
+    Category m_category = Category::SoloAmbient;
+    bool m_active = false;
+    bool m_notifiedOthers = false;
+};
+
+} // namespace platform

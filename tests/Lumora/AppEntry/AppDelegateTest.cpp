@@ -1,0 +1,302 @@
+// The app delegate: what the launch starts, the push token, notifications in the foreground and
+// tapped, the badge, the end of the app, URLs handed back, the consent and the version prompt.
+#include "ShellFixture.h"
+
+#include "KVFaceTimeManager.h"
+#include "KVKeyChain.h"
+#include "KVHasBottomSafeAreaInset.h"
+#include "KVLoggerManager.h"
+#include "KVPrivacyPolicyAlertController.h"
+#include "KVVersionUpdateController.h"
+#include "KVWebViewController.h"
+
+#include <TestSupport.h>
+
+#include <platform/AudioSession.h>
+#include <platform/Paths.h>
+#include <platform/Device.h>
+#include <platform/ui/Button.h>
+
+#include <spdlog/sinks/ostream_sink.h>
+
+#include <QCoreApplication>
+#include <QFile>
+
+#include <sstream>
+
+using testsupport::waitUntil;
+
+namespace {
+
+push::Notification routed(const QJsonValue &route)
+{
+    push::Notification n;
+    n.identifier = QStringLiteral("n");
+    n.userInfo = {{"aps", QJsonObject{{"alert", "你有一条新消息"}, {"kvPush", QJsonObject{{"pushUrl", route}}}}}};
+    return n;
+}
+
+QString compact(const QJsonObject &o) { return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact)); }
+
+} // namespace
+
+TEST_F(ShellTest, TheCrashReporterStartsOnlyAfterConsentWasGivenOnAnEarlierRun)
+{
+    platform::UserDefaults::standard().remove(KVUserDefaultsOfPrivacyGuideAgree);
+    launch();
+    EXPECT_FALSE(crashreport::CrashReporter::shared().isStarted());
+    // The consent is up on the first appearance; accepting it stores the flag and closes it.
+    auto *consent = qobject_cast<platform::NavigationController *>(presentedTop());
+    ASSERT_NE(consent, nullptr);
+    auto *card = qobject_cast<KVPrivacyPolicyAlertController *>(consent->topViewController());
+    ASSERT_NE(card, nullptr);
+    testsupport::tap(card->agreeButton());
+    EXPECT_TRUE(waitUntil([&] { return presentedTop() == nullptr; }));
+    EXPECT_TRUE(platform::UserDefaults::standard().boolForKey(KVUserDefaultsOfPrivacyGuideAgree));
+    EXPECT_FALSE(crashreport::CrashReporter::shared().isStarted()) << "not on the run that asked";
+
+    // The next run starts it first, with the app id of the settings file.
+    delegate.reset();
+    QCoreApplication::setApplicationVersion("3.4.5");
+    launch();
+    QCoreApplication::setApplicationVersion(QString());
+    auto &reporter = crashreport::CrashReporter::shared();
+    EXPECT_TRUE(reporter.isStarted());
+    ASSERT_GE(reporter.calls().size(), 2);
+    EXPECT_EQ(reporter.calls()[0], (crashreport::CrashReporter::Call{"start", "7a3c51d8e2"}));
+    EXPECT_EQ(reporter.calls()[1], (crashreport::CrashReporter::Call{"appVersion", "3.4.5"}));
+    EXPECT_EQ(presentedTop(), nullptr) << "no consent once given";
+}
+
+TEST_F(ShellTest, TheCrashReportersAppIdComesFromTheSettingsFile)
+{
+    QJsonObject settings = server.appSettings();
+    settings.insert("keys", QJsonObject{{"crashReportAppId", "from-settings"}});
+    QFile file(KVAppSettings::settingsPath());
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(QJsonDocument(settings).toJson());
+    file.close();
+    KVAppSettings::shared().reload();
+    launch();
+    EXPECT_EQ(crashreport::CrashReporter::shared().appId(), "from-settings");
+}
+
+TEST_F(ShellTest, DecliningTheConsentEndsTheAppAndAsksAgainNextTime)
+{
+    platform::UserDefaults::standard().remove(KVUserDefaultsOfPrivacyGuideAgree);
+    launch();
+    auto *consent = qobject_cast<platform::NavigationController *>(presentedTop());
+    ASSERT_NE(consent, nullptr);
+    auto *card = qobject_cast<KVPrivacyPolicyAlertController *>(consent->topViewController());
+    ASSERT_NE(card, nullptr);
+    testsupport::tap(card->refuseButton());
+    EXPECT_EQ(exitCodes, QList<int>{0});
+    EXPECT_FALSE(platform::UserDefaults::standard().boolForKey(KVUserDefaultsOfPrivacyGuideAgree));
+    delegate.reset();
+    launch();
+    EXPECT_NE(qobject_cast<platform::NavigationController *>(presentedTop()), nullptr);
+}
+
+TEST_F(ShellTest, TheTokenIsStoredAsLowercaseHexAndLoggedOnlyInPart)
+{
+    std::ostringstream captured;
+    KVLoggerManager logger(platform::Paths::caches() + "/TestLogs",
+                           std::make_shared<spdlog::sinks::ostream_sink_mt>(captured));
+    launch();
+    const QString expected =
+        QString::fromLatin1(push::LocalPushEngine::deviceTokenForIdentifier(KVKeyChain::gen_uuid()).toHex());
+    ASSERT_TRUE(waitUntil([&] {
+        return platform::UserDefaults::standard().stringForKey(KVUserDefaultsKeyOfRemoteNotiToken) == expected;
+    }));
+    EXPECT_EQ(push::UserNotificationCenter::current().requestedOptions(), 15u);
+    EXPECT_EQ(platform::Application::shared().applicationIconBadgeNumber(), 0);
+    logger.flush();
+    const std::string log = captured.str();
+    EXPECT_NE(log.find(">>>>>>>>>>>>token = " + expected.left(6).toStdString()), std::string::npos) << log;
+    EXPECT_NE(log.find("(64)"), std::string::npos) << log;
+    EXPECT_EQ(log.find(expected.toStdString()), std::string::npos) << "the whole token is never logged";
+
+    delegate->didRegisterForRemoteNotificationsWithDeviceToken(QByteArray("\x0a\xff", 2));
+    EXPECT_EQ(platform::UserDefaults::standard().stringForKey(KVUserDefaultsKeyOfRemoteNotiToken), "0aff");
+}
+
+TEST_F(ShellTest, RefusedNotificationsAreOnlyLogged)
+{
+    std::ostringstream captured;
+    KVLoggerManager logger(platform::Paths::caches() + "/TestLogs",
+                           std::make_shared<spdlog::sinks::ostream_sink_mt>(captured));
+    QJsonObject settings = server.appSettings();
+    settings.insert("push", QJsonObject{{"authorized", false}});
+    QFile file(KVAppSettings::settingsPath());
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(QJsonDocument(settings).toJson());
+    file.close();
+    KVAppSettings::shared().reload();
+    launch();
+    ASSERT_TRUE(waitUntil([&] {
+        logger.flush();
+        return captured.str().find("iOS 10 request notification fail") != std::string::npos;
+    }));
+    EXPECT_NE(tabBar(), nullptr);
+}
+
+TEST_F(ShellTest, ForegroundNotificationsAreShownWithBannerSoundAndBadge)
+{
+    launch();
+    push::LocalPushEngine::shared().deliver(routed("{\"page\":\"tkm://index\"}"));
+    const auto shown = push::LocalPushEngine::shared().presentations();
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_TRUE(shown[0].answered);
+    EXPECT_EQ(shown[0].options, 7u);
+}
+
+TEST_F(ShellTest, ATappedNotificationRoutesOnlyForASignedInUserWithNothingPresented)
+{
+    const QString web = compact({{"page", "tkm://webview"}, {"key1", "https://lumora.example/notice/1"}});
+    // Signed out: nothing.
+    launch();
+    EXPECT_TRUE(push::LocalPushEngine::shared().open(routed(web)));
+    EXPECT_EQ(tab(0)->viewControllers().size(), 1);
+    delegate.reset();
+
+    ASSERT_TRUE(launchSignedIn());
+    struct Case {
+        const char *name;
+        QJsonValue route;
+    };
+    for (const Case &c : {Case{"no route key", QJsonValue::Undefined}, Case{"empty route", ""},
+                          Case{"not JSON", "{page: tkm://webview"}, Case{"a number", 42}}) {
+        SCOPED_TRACE(c.name);
+        push::Notification n = routed(c.route);
+        if (c.route.isUndefined())
+            n.userInfo = {{"aps", QJsonObject{{"alert", "x"}}}};
+        EXPECT_TRUE(push::LocalPushEngine::shared().open(n));
+        EXPECT_EQ(tab(0)->viewControllers().size(), 1);
+    }
+    // A route: the web page is pushed on the home tab.
+    EXPECT_TRUE(push::LocalPushEngine::shared().open(routed(web)));
+    ASSERT_EQ(tab(0)->viewControllers().size(), 2);
+    auto *page = qobject_cast<KVWebViewController *>(tab(0)->topViewController());
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->url(), "https://lumora.example/notice/1");
+
+    // Something presented: nothing.
+    tabBar()->presentViewController(new platform::ViewController, false);
+    EXPECT_TRUE(push::LocalPushEngine::shared().open(routed(web)));
+    EXPECT_EQ(tab(0)->viewControllers().size(), 2);
+}
+
+TEST_F(ShellTest, TheBadgeInTheBackgroundIsTheUnreadTotalOfASignedInUser)
+{
+    launch();
+    platform::Application::shared().setApplicationIconBadgeNumber(5);
+    platform::Application::shared().enterBackground();
+    EXPECT_EQ(platform::Application::shared().applicationIconBadgeNumber(), 0) << "signed out";
+    platform::Application::shared().enterForeground();
+    platform::Application::shared().becomeActive();
+    delegate.reset();
+
+    ASSERT_TRUE(launchSignedIn());
+    // The welcome message (one unread) and a notice group (counts one).
+    ASSERT_TRUE(waitUntil([] { return KVChatListDBHelper::selectUnReadMessageCount() == 1; }));
+    auto notice = std::make_shared<KVNoticeMessageItem>();
+    notice->msgType = 1;
+    notice->messageId = 1;
+    KVChatListDBHelper::receivedNoticeWithInsertOrUpdateChatlist(notice, KVUnreadInsertTypeAdd, 0);
+    platform::Application::shared().enterBackground();
+    EXPECT_EQ(platform::Application::shared().applicationIconBadgeNumber(), 2);
+}
+
+TEST_F(ShellTest, EndingTheAppDuringACallReleasesTheAudioSession)
+{
+    launch();
+    auto &session = platform::AudioSession::sharedInstance();
+    session.setCategory(platform::AudioSession::Category::PlayAndRecord);
+    session.setActive(true);
+    platform::Application::shared().terminate();
+    EXPECT_TRUE(session.isActive()) << "no call: nothing";
+
+    KVFaceTimeManager::sharedManager().setFacetimeDisplaying(true);
+    platform::Application::shared().terminate();
+    KVFaceTimeManager::sharedManager().setFacetimeDisplaying(false);
+    EXPECT_EQ(session.category(), platform::AudioSession::Category::Ambient);
+    EXPECT_FALSE(session.isActive());
+    EXPECT_TRUE(session.notifiedOthersOnDeactivation());
+}
+
+TEST_F(ShellTest, OnlyThePaymentSchemesSafepayURLsReachThePayments)
+{
+    launch();
+    struct Case {
+        const char *url;
+        bool handedBack;
+    };
+    const Case cases[] = {
+        {"AlipayUrlScheme-Lumora://safepay/?ResultStatus=9000", true},
+        {"alipayurlscheme-lumora://safepay/?ResultStatus=6001", true},
+        {"AlipayUrlScheme-Lumora://platformapi/startapp", false},
+        {"otherapp://safepay/?ResultStatus=9000", false},
+        {"https://lumora.example/safepay", false},
+    };
+    int handed = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.url);
+        EXPECT_TRUE(platform::Application::shared().receiveURL(QUrl(QString::fromLatin1(c.url))));
+        handed += c.handedBack;
+        ASSERT_EQ(KVPayManager::sharedPayManager().handedBackURLs().size(), handed);
+        if (c.handedBack)
+            EXPECT_EQ(KVPayManager::sharedPayManager().handedBackURLs().last(), QUrl(QString::fromLatin1(c.url)));
+    }
+    EXPECT_TRUE(delegate->continueUserActivity(QUrl("https://lumora.example/share/1")));
+    EXPECT_EQ(KVPayManager::sharedPayManager().handedBackURLs().size(), handed);
+}
+
+TEST_F(ShellTest, TheVersionReplyDecidesThePrompt)
+{
+    struct Case {
+        QJsonValue renewal;
+        bool prompt;
+        bool forced;
+    };
+    const Case cases[] = {{0, false, false}, {1, true, false}, {2, true, true}, {"3", true, true}, {4, false, false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.renewal.toVariant().toString().toStdString());
+        version.set(lumora::ServerReply::ok(QJsonObject{
+            {"is_renewal", c.renewal}, {"version", "2.0.0"}, {"content", "修复问题"}, {"url", "https://lumora.example/app"}}));
+        launch();
+        ASSERT_TRUE(waitUntil([&] { return requestsOf("translate.Basic.getVersion") >= 2; }));
+        testsupport::drainEvents();
+        auto *prompt = qobject_cast<KVVersionUpdateController *>(presentedTop());
+        ASSERT_EQ(prompt != nullptr, c.prompt);
+        if (prompt) {
+            EXPECT_EQ(prompt->forceUpdate, c.forced);
+            EXPECT_EQ(prompt->targetVersion, "2.0.0");
+            EXPECT_EQ(prompt->updateContent, "修复问题");
+            EXPECT_EQ(prompt->targetUrl, "https://lumora.example/app");
+            EXPECT_EQ(prompt->closeButton() == nullptr, c.forced);
+            testsupport::tap(prompt->updateButton());
+            EXPECT_EQ(platform::Application::shared().openedURLs().last(), QUrl("https://lumora.example/app"));
+            EXPECT_EQ(presentedTop() != nullptr, c.forced) << "a forced prompt stays";
+        }
+        delegate.reset();
+        server->clearLogs();
+    }
+}
+
+TEST_F(ShellTest, TheBottomSafeAreaInsetIsAPhonesHomeIndicator)
+{
+    launch();
+    EXPECT_TRUE(KVHasBottomSafeAreaInset());
+    platform::Device::current().setUserInterfaceIdiom(platform::UserInterfaceIdiom::Pad);
+    EXPECT_FALSE(KVHasBottomSafeAreaInset()) << "a pad, whatever its corners";
+    platform::Device::current().setUserInterfaceIdiom(platform::UserInterfaceIdiom::Phone);
+    delegate.reset();
+
+    platform::ScreenMetrics flat;
+    flat.size = QSizeF(375, 667);
+    flat.statusBarHeight = 20;
+    flat.homeIndicatorHeight = 0;
+    platform::Device::current().setScreen(flat);
+    launch();
+    EXPECT_FALSE(KVHasBottomSafeAreaInset());
+}
