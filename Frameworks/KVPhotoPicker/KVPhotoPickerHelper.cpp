@@ -26,8 +26,8 @@ QString KVPhotoPickerHelper::createHashName(const QString &name)
                                 .arg(g_sequence.fetch_add(1))
                                 .toUtf8();
     const QString digits = QString::fromLatin1(QCryptographicHash::hash(seed, QCryptographicHash::Sha1).toHex().left(12));
-    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-    return digits + QLatin1Char('.') + (dot >= 0 ? name.mid(dot + 1) : QString());
+    // The last "."-component: the extension, or the whole name when it has no dot.
+    return digits + QLatin1Char('.') + name.section(QLatin1Char('.'), -1);
 }
 
 void KVPhotoPickerHelper::setUserFolderProvider(std::function<QString()> provider)

@@ -9,7 +9,8 @@
 class KVPhotoPickerHelper {
 public:
     // A new name for a file: twelve hexadecimal digits that differ at every call, then "." and
-    // the extension of the name given (nothing after the dot when it has none).
+    // the last "."-component of the name given (the whole name when it has no dot: "test"
+    // gives "<digits>.test").
     static QString createHashName(const QString &name);
     // Writes the data under the name (its last path component only) in the current user's
     // picture folder, owner-only; answers the full path, or an empty text when the name is

@@ -298,3 +298,9 @@ void KVMineController::showFeeExplanation()
     });
     presentViewController(m_feeAlert, true);
 }
+
+void KVMineController::viewSafeAreaInsetsDidChange()
+{
+    if (isViewLoaded())
+        viewDidLayoutSubviews();
+}

@@ -59,6 +59,8 @@ protected:
     void viewDidLoad() override;
     void viewWillAppear(bool animated) override;
     void viewDidLayoutSubviews() override;
+    // The bars' insets may arrive after the first layout.
+    void viewSafeAreaInsetsDidChange() override;
 
 private:
     // The row code at the index path; none outside the layout.

@@ -129,7 +129,7 @@ TEST_F(PhotoPicker, HashNamesAreNewEachTimeAndKeepTheExtension)
     struct Case {
         QString name;
         QString suffix;
-    } cases[] = {{"test", ".test"}, {"IMG_1.JPG", ".JPG"}, {"noext", ".noext"}, {"a.b.png", ".png"}, {"", "."}};
+    } cases[] = {{"test", ".test"}, {"IMG_1.JPG", ".JPG"}, {"noext", ".noext"}, {"dir.d/x", ".d/x"}, {"a.b.png", ".png"}, {"", "."}};
     QSet<QString> seen;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name.toStdString());

@@ -57,7 +57,8 @@ void KVAboutController::viewDidLoad()
 void KVAboutController::viewDidLayoutSubviews()
 {
     const double w = view()->width(), h = view()->height();
-    m_tableView->setFrame(QRectF(0, 0, w, h));
+    const double top = safeAreaInsets().top;
+    m_tableView->setFrame(QRectF(0, top, w, qMax(0.0, h - top)));
     const double footerHeight = m_footerView->sizeThatFits(QSizeF(w, h)).height();
     const double lift = KVHasBottomSafeAreaInset() ? 34 : 0;
     m_footerView->setFrame(QRectF(0, h - lift - footerHeight, w, footerHeight));
@@ -109,4 +110,10 @@ void KVAboutController::push(ViewController *controller)
         nav->pushViewController(controller, true);
     else
         delete controller;
+}
+
+void KVAboutController::viewSafeAreaInsetsDidChange()
+{
+    if (isViewLoaded())
+        viewDidLayoutSubviews();
 }

@@ -35,6 +35,8 @@ public:
 protected:
     void viewDidLoad() override;
     void viewDidLayoutSubviews() override;
+    // The bars' insets may arrive after the first layout.
+    void viewSafeAreaInsetsDidChange() override;
 
 private:
     void push(platform::ViewController *controller);

@@ -7,6 +7,7 @@
 #include "KVChargebackInputCell.h"
 #include "KVChargebackReasonTypeCell.h"
 #include "KVFixOrientation.h"
+#include "InterfaceOrientationsConfig.h"
 #include "KVHasBottomSafeAreaInset.h"
 #include "KVLocalizedHelper.h"
 #include "KVLog.h"
@@ -272,6 +273,7 @@ void KVFeedbackController::showSourceSheet()
     empty->resize(0, 0);
     auto *sheet = new PopupAlertController(empty, PopupAlertController::Style::ActionSheet,
                                            PopupAlertController::Transition::SlideUp);
+    setKv_automaticallySetModalPresentationStyle(sheet, false);
     sheet->setModalPresentationStyle(ModalPresentationStyle::Custom);
     QPointer<KVFeedbackController> self(this);
     sheet->addAction(new AlertAction(KVLocalizedString("拍摄"), AlertAction::Style::Default, [self](AlertAction *) {
@@ -499,4 +501,10 @@ void KVFeedbackController::endSubmission()
     m_submitting = false;
     m_uploading.reset();
     m_emptyAddressTries = 0;
+}
+
+void KVFeedbackController::viewSafeAreaInsetsDidChange()
+{
+    if (isViewLoaded())
+        viewDidLayoutSubviews();
 }

@@ -75,6 +75,8 @@ protected:
     void viewWillDisappear(bool animated) override;
     void viewDidDisappear(bool animated) override;
     void viewDidLayoutSubviews() override;
+    // The bars' insets may arrive after the first layout.
+    void viewSafeAreaInsetsDidChange() override;
 
 private:
     // Keeps the list's rules: at most 10 pictures, the add tile last and only while there is room.

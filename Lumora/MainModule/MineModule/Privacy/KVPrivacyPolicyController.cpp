@@ -76,3 +76,9 @@ void KVPrivacyPolicyController::didSelectRowAtIndexPath(TableView *tableView, co
     else
         delete web;
 }
+
+void KVPrivacyPolicyController::viewSafeAreaInsetsDidChange()
+{
+    if (isViewLoaded())
+        viewDidLayoutSubviews();
+}

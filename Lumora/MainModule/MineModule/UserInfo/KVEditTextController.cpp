@@ -208,3 +208,9 @@ void KVEditTextController::reqForUpdateName()
             });
         });
 }
+
+void KVEditTextController::viewSafeAreaInsetsDidChange()
+{
+    if (isViewLoaded())
+        viewDidLayoutSubviews();
+}

@@ -52,6 +52,8 @@ public:
 protected:
     void viewDidLoad() override;
     void viewDidLayoutSubviews() override;
+    // The bars' insets may arrive after the first layout.
+    void viewSafeAreaInsetsDidChange() override;
 
 private:
     void updateCount(qint32 left);

@@ -7,6 +7,7 @@
 #include "KVColorImage.h"
 #include "KVEditTextController.h"
 #include "KVFixOrientation.h"
+#include "InterfaceOrientationsConfig.h"
 #include "KVHasBottomSafeAreaInset.h"
 #include "KVHexString.h"
 #include "KVIMClientManager.h"
@@ -57,6 +58,7 @@ PopupAlertController *makeSheet()
     auto *sheet = new PopupAlertController(empty, PopupAlertController::Style::ActionSheet,
                                            PopupAlertController::Transition::SlideUp);
     sheet->setCornerRadius(12);
+    setKv_automaticallySetModalPresentationStyle(sheet, false);
     sheet->setModalPresentationStyle(ModalPresentationStyle::Custom);
     return sheet;
 }
@@ -415,4 +417,10 @@ void KVUserInfoSetController::didExistAccountFail()
     endSignOutWait();
     KVLogWarn(QStringLiteral("账号登陆退出_退出失败"));
     kv_showError(overlayHost(), KVLocalizedString("退出失败，请稍后重试"), 1.2);
+}
+
+void KVUserInfoSetController::viewSafeAreaInsetsDidChange()
+{
+    if (isViewLoaded())
+        viewDidLayoutSubviews();
 }

@@ -68,6 +68,8 @@ public:
 protected:
     void viewDidLoad() override;
     void viewDidLayoutSubviews() override;
+    // The bars' insets may arrive after the first layout.
+    void viewSafeAreaInsetsDidChange() override;
 
 private:
     void openCamera();

@@ -9,12 +9,14 @@
 #include "About/KVAboutItemCell.h"
 #include "Feedback/KVChargebackReasonTypeCell.h"
 #include "Feedback/KVFeedbackController.h"
+#include "KVHasBottomSafeAreaInset.h"
 #include "KVInterfaceConfig.h"
 #include "KVWebViewController.h"
 #include "Privacy/KVGeneralSubTitleCell.h"
 #include "Privacy/KVPrivacyPolicyController.h"
 
 #include <QCoreApplication>
+#include <QImageReader>
 #include <QRegularExpression>
 
 #include <deque>
@@ -30,7 +32,9 @@ protected:
     {
         MineFixture::SetUp();
         form = new KVFeedbackController;
-        nav = show(form);
+        nav = show(new ViewController);
+        nav->pushViewController(form, false);
+        ASSERT_TRUE(testsupport::waitUntil([&] { return form->isViewLoaded() && form->tableView(); }));
     }
     void TearDown() override
     {
@@ -168,13 +172,14 @@ TEST_F(Feedback, SubmissionWithoutPicturesSendsTypeAndNoteOnly)
 {
     fillForm(QStringLiteral("没有图片"));
     form->submit();
-    ASSERT_TRUE(testsupport::waitUntil([&] { return nav->viewControllers().size() == 0 || stored().size() == 1; }));
     ASSERT_TRUE(testsupport::waitUntil([&] { return settled(lumora::wire::method::kAddFeedback, 1); }));
     const QJsonObject body = bodiesOf(lumora::wire::method::kAddFeedback).first();
     EXPECT_EQ(body.value("type").toString(), QStringLiteral("2"));
     EXPECT_EQ(body.value("note").toString(), QStringLiteral("没有图片"));
     EXPECT_FALSE(body.contains("pic"));
     EXPECT_TRUE(testsupport::waitUntil([&] { return hudText(form->view()) == QStringLiteral("意见反馈成功"); }));
+    // After the overlay the form goes back.
+    EXPECT_TRUE(testsupport::waitUntil([&] { return nav->viewControllers().size() == 1; }));
 }
 
 TEST_F(Feedback, UploadsResumeAfterAFailureAndBoundEmptyAddresses)
@@ -216,10 +221,7 @@ TEST_F(Feedback, UploadsResumeAfterAFailureAndBoundEmptyAddresses)
     EXPECT_EQ(stored().first().pictures, addresses);
     EXPECT_EQ(stored().first().note, QStringLiteral("好用"));
     EXPECT_EQ(stored().first().type, 2);
-    // After the success overlay the form goes back.
-    testsupport::ManualClock clock;
-    clock.advance(2);
-    EXPECT_TRUE(testsupport::waitUntil([&] { return nav->viewControllers().isEmpty() || nav->topViewController() != form; }));
+    EXPECT_TRUE(testsupport::waitUntil([&] { return nav->viewControllers().size() == 1; }));
 }
 
 TEST_F(Feedback, CameraPhotosAreJpegsDeletedWhenDoneAndPickedFilesStay)
@@ -281,8 +283,8 @@ TEST_F(AboutScreens, HeaderFooterAndRowsReachTheirTargets)
     NavigationController *nav = show(about);
     EXPECT_EQ(KVAboutHeaderView::versionText(), QStringLiteral("版本3.4.5"));
     EXPECT_TRUE(about->footerView()->noticeLabel()->text().contains(QStringLiteral("2031")));
-    // Without a bottom inset the footer touches the bottom edge.
-    EXPECT_NEAR(about->footerView()->frame().bottom(), about->view()->height(), 0.5);
+    // Raised by the home indicator's inset when there is one, else on the bottom edge.
+    EXPECT_NEAR(about->footerView()->frame().bottom(), about->view()->height() - (KVHasBottomSafeAreaInset() ? 34 : 0), 0.5);
 
     const QStringList titles = {"投诉", "去评分", "注销账号"};
     for (int row = 0; row < 3; ++row) {

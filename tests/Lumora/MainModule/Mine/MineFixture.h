@@ -24,7 +24,11 @@ protected:
     void SetUp() override
     {
         SignedInFixture::SetUp();
-        ASSERT_TRUE(KVAccountDBHelper::insertOrReplaceAccount(KVAccountManager::currentAccount()));
+        // Signed in last of all the rows the common database holds.
+        auto account = std::make_shared<KVAccount>(*KVAccountManager::currentAccount());
+        account->loginTime = QDateTime::currentSecsSinceEpoch() + uid;
+        KVAccountManager::sharedManager().setAccount(account);
+        ASSERT_TRUE(KVAccountDBHelper::insertOrReplaceAccount(account));
         platform::FileOpenPanel::clearAnswers();
         platform::CameraSource::clearCaptures();
         platform::Application::shared().setOpenURLHandler([](const QUrl &) { return true; });
@@ -54,6 +58,19 @@ protected:
     {
         QFile f(path);
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+
+    // Every text of the overlay on a view, loading panels with a picture included (none: empty).
+    static QString overlayText(QWidget *view)
+    {
+        platform::ProgressHUD *hud = platform::ProgressHUD::HUDForView(view);
+        if (!hud || !hud->isVisible())
+            return {};
+        QStringList texts;
+        for (platform::Label *label : hud->findChildren<platform::Label *>())
+            if (!label->text().isEmpty() && label->isVisibleTo(hud))
+                texts << label->text();
+        return texts.join(QLatin1Char(' '));
     }
 
     lumora::UserService::User serverUser() { return *methods.users().user(uid); }

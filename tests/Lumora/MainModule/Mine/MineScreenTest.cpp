@@ -14,6 +14,7 @@
 #include "Privacy/KVPrivacyPolicyController.h"
 #include "UserInfo/KVUserInfoSetController.h"
 
+#include <platform/Device.h>
 #include <platform/NotificationCenter.h>
 
 using namespace platform;

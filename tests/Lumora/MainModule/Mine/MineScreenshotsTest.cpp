@@ -51,6 +51,7 @@ TEST_F(MineScreenshots, MineInThreeLanguages)
 
 TEST_F(MineScreenshots, PersonalInformationNicknameAndGenderSheet)
 {
+    testsupport::ManualClock clock;
     auto *info = new KVUserInfoSetController;
     NavigationController *nav = show(info);
     auto *name = qobject_cast<KVUserInfoSetNameCell *>(info->listTableView()->cellForRowAtIndexPath(IndexPath{0, 1}));
@@ -59,7 +60,8 @@ TEST_F(MineScreenshots, PersonalInformationNicknameAndGenderSheet)
     testsupport::screenshot(&window, "mine-personal-information");
     info->showGenderSheet();
     ASSERT_TRUE(testsupport::waitUntil([&] { return popup() != nullptr; }));
-    testsupport::ManualClock clock;
+    clock.advance(1);
+    testsupport::drainEvents();
     clock.advance(1);
     testsupport::drainEvents();
     testsupport::screenshot(&window, "mine-gender-sheet");

@@ -2,7 +2,9 @@
 // nickname editor's limits, failures and late replies, and the bounded sign-out.
 #include "MineFixture.h"
 
+#include "KVBoundedRequest.h"
 #include "KVMineAvatar.h"
+#include "KVProgressHUD.h"
 #include "UserInfo/KVEditTextController.h"
 #include "UserInfo/KVUserInfoSetHeadCell.h"
 #include "UserInfo/KVUserInfoSetNameCell.h"
@@ -244,9 +246,14 @@ TEST_F(UserInfo, NicknameCutsAtWholeCharactersAndWaitsForComposition)
         EXPECT_EQ(KVEditTextController::cutToLimit(c.text, 20), c.cut);
     }
 
-    auto *editor = new KVEditTextController;
-    editor->lastText = QString(22, 'x');
-    nav->pushViewController(editor, false);
+    // The row opens the editor with the account's nickname, here one over the limit.
+    auto account = std::make_shared<KVAccount>(*KVAccountManager::currentAccount());
+    account->nickname = QString(22, 'x');
+    KVAccountManager::sharedManager().setAccount(account);
+    testsupport::tap(nameCell(1), QPointF(30, 30));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return nav->viewControllers().size() == 2; }));
+    auto *editor = qobject_cast<KVEditTextController *>(nav->topViewController());
+    ASSERT_NE(editor, nullptr);
     ASSERT_TRUE(testsupport::waitUntil([&] { return editor->isViewLoaded() && editor->textView()->isFirstResponder(); }));
     // A starting text over the limit counts below zero, in grey, until the first change.
     EXPECT_EQ(editor->countLabel()->text(), QStringLiteral("-2/20"));
@@ -339,17 +346,17 @@ TEST_F(UserInfo, SignOutSucceedsFailsOrEndsAtTheBound)
         testsupport::tap(screen->signOutButton());
         EXPECT_EQ(asked, 1);
         EXPECT_TRUE(screen->isInteractivePopDisabled());
-        EXPECT_EQ(hudText(host), QStringLiteral("正在退出"));
+        EXPECT_EQ(overlayText(host), QStringLiteral("正在退出"));
         // Still waiting just before the bound.
         clock.advanceMs(KVBoundedRequest::boundMs() - 10);
         testsupport::drainEvents();
-        EXPECT_EQ(hudText(host), QStringLiteral("正在退出"));
+        EXPECT_EQ(overlayText(host), QStringLiteral("正在退出"));
         c.answer();
         testsupport::drainEvents();
         clock.advance(1);
         testsupport::drainEvents();
         EXPECT_FALSE(screen->isInteractivePopDisabled());
-        EXPECT_EQ(hudText(host), c.overlay);
+        EXPECT_EQ(overlayText(host), c.overlay);
         // The account stays signed in here: the tab bar alone signs it out.
         EXPECT_EQ(KVAccountManager::currentUid(), uid);
     }
