@@ -3,11 +3,13 @@
 // Shared set-up of the store benchmarks: a temporary app home with a signed-in account.
 #include "KVAccount.h"
 #include "KVAccountManager.h"
+#include "KVChatListDBHelper.h"
 #include "KVDatabaseManager.h"
 #include "KVMessageItem.h"
 
 #include <platform/Paths.h>
 
+#include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
 #include <QJsonDocument>
@@ -83,3 +85,70 @@ inline void bindBareMessageInsert(sqlite3_stmt *insert, const KVMessageItem &m, 
     sqlite3_bind_int64(insert, 6, m.msgTime);
     sqlite3_bind_text(insert, 7, texts.guid.constData(), int(texts.guid.size()), SQLITE_STATIC);
 }
+
+// A conversation list of n rows: every 50th a notice type, every 100th pinned, unread counts 0 to
+// 6, last-message times spread over a day.
+inline void insertBenchChatList(qint64 n)
+{
+    KVChatListItemList rows;
+    for (qint64 i = 1; i <= n; ++i) {
+        auto r = std::make_shared<KVChatListItem>();
+        r->contactId = 100000 + i;
+        r->groupId = i;
+        r->categoryType = i % 50 == 0 ? KVChatListCategoryTypeNotice : KVChatListCategoryTypeConversation;
+        r->nickname = QStringLiteral("联系人 %1").arg(i);
+        r->avatarUrl = QStringLiteral("https://img.example/avatar/%1.png").arg(i);
+        r->sort = i % 100 == 0;
+        r->unReadCount = qint32(i % 7);
+        r->content = QStringLiteral("最后一条消息 %1").arg(i);
+        r->msgid = i;
+        r->lastMsgTime = 1700000000 + (i * 7919) % 100000;
+        r->guid = QStringLiteral("%1").arg(i, 32, 16, QLatin1Char('0'));
+        rows.append(r);
+    }
+    KVChatListDBHelper::insertChatListItems(rows);
+}
+
+// The bare baseline of the conversation list: every column of every row in list order, read
+// with SQLite's own calls from a connection of its own on the same file.
+class BareChatListQuery {
+public:
+    explicit BareChatListQuery(const QString &path)
+    {
+        sqlite3_open_v2(path.toUtf8().constData(), &m_db, SQLITE_OPEN_READONLY, nullptr);
+        sqlite3_prepare_v2(m_db,
+                           "SELECT \"contactId\",\"groupId\",\"categoryType\",\"nickname\",\"community\",\"avatarUrl\","
+                           "\"sort\",\"unReadCount\",\"markUnRead\",\"audioChat\",\"content\",\"msgid\",\"remindState\","
+                           "\"msgStatus\",\"isMyMsg\",\"isRead\",\"lastMsgTime\",\"guid\" FROM \"ChatListTable\" "
+                           "ORDER BY \"sort\" DESC, \"lastMsgTime\" DESC, \"contactId\" DESC",
+                           -1, &m_statement, nullptr);
+    }
+    ~BareChatListQuery()
+    {
+        sqlite3_finalize(m_statement);
+        sqlite3_close(m_db);
+    }
+    BareChatListQuery(const BareChatListQuery &) = delete;
+    BareChatListQuery &operator=(const BareChatListQuery &) = delete;
+
+    // One pass; answers the number of rows read.
+    qint64 run()
+    {
+        qint64 rows = 0;
+        while (sqlite3_step(m_statement) == SQLITE_ROW) {
+            for (int c = 0; c < 18; ++c) {
+                if (sqlite3_column_type(m_statement, c) == SQLITE_TEXT)
+                    benchmark::DoNotOptimize(sqlite3_column_text(m_statement, c));
+                else
+                    benchmark::DoNotOptimize(sqlite3_column_int64(m_statement, c));
+            }
+            ++rows;
+        }
+        sqlite3_reset(m_statement);
+        return rows;
+    }
+
+private:
+    sqlite3 *m_db = nullptr;
+    sqlite3_stmt *m_statement = nullptr;
+};

@@ -29,3 +29,8 @@ endforeach()
 if(EXISTS ${SRC}/Images)
   file(COPY ${SRC}/Images/ DESTINATION ${DST}/Assets)
 endif()
+# Data files of the app (FaceList.plist and the like) at the bundle's top.
+file(GLOB data_files ${SRC}/*.plist)
+foreach(f IN LISTS data_files)
+  file(COPY ${f} DESTINATION ${DST})
+endforeach()

@@ -3,6 +3,7 @@
 #include "KVAccountManager.h"
 #include "KVAppDefaultsKeys.h"
 #include "KVAppSettings.h"
+#include "KVChatListController.h"
 #include "KVChatListDBHelper.h"
 #include "KVControllerPushHelper.h"
 #include "KVFaceTimeManager.h"
@@ -102,6 +103,10 @@ bool AppDelegate::didFinishLaunchingWithOptions(const QVariantMap &)
     KVKeyboardManager &keyboard = KVKeyboardManager::sharedManager();
     keyboard.setShouldResignOnTouchOutside(true);
     keyboard.setEnable(true);
+
+    // The screens a route may name by their class.
+    KVControllerPushHelper::registerRouteScreen(QStringLiteral("KVChatListController"),
+                                                [] { return new KVChatListController; });
 
     // 11. The root tab bar.
     m_window->setRootViewController(new KVTabBarController);

@@ -3,8 +3,11 @@
 #include "AppDelegate.h"
 #include "CustomFont.h"
 #include "KVAccountManager.h"
+#include "KVAppHooks.h"
 #include "KVFaceTimeManager.h"
+#include "KVNetworkAgent.h"
 
+#include <LocalPushEngine.h>
 #include <platform/Application.h>
 #include <platform/DispatchQueue.h>
 #include <platform/ui/TabBar.h>
@@ -14,6 +17,7 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QEvent>
+#include <QJsonObject>
 
 #include <cstdio>
 
@@ -30,9 +34,13 @@ LumoraOptions parseLumoraOptions(const QStringList &arguments)
                                         QStringLiteral("FILE"));
     const QCommandLineOption firstFrame(QStringLiteral("report-first-frame"),
                                         QStringLiteral("Print a line once the tab bar has drawn its first frame."));
+    const QCommandLineOption openNotification(
+        QStringLiteral("open-notification"),
+        QStringLiteral("Once launched, tap a notification routed to ROUTE (a route as JSON)."), QStringLiteral("ROUTE"));
     parser.addOption(quitAfter);
     parser.addOption(screenshot);
     parser.addOption(firstFrame);
+    parser.addOption(openNotification);
     if (!parser.parse(arguments)) {
         options.error = parser.errorText();
         return options;
@@ -45,10 +53,13 @@ LumoraOptions parseLumoraOptions(const QStringList &arguments)
     }
     options.screenshotPath = parser.value(screenshot);
     options.reportFirstFrame = parser.isSet(firstFrame);
+    options.openNotificationRoute = parser.value(openNotification);
     return options;
 }
 
 namespace {
+
+constexpr double kOpenNotificationDelay = 0.5;
 
 // Prints the first-frame line once, when the watched widget first paints.
 class FirstFrameReporter : public QObject {
@@ -79,9 +90,12 @@ int runLumora(const LumoraOptions &options)
 {
     // What the lower layers ask of the higher ones is installed before anything runs: the file
     // layout asks the account manager for the current user, the parser asks the call module
-    // whether the call screen shows.
+    // whether the call screen shows; faces, list texts and the image cache's answers too.
     KVAccountManager::sharedManager();
     KVFaceTimeManager::sharedManager();
+    KVInstallAppHooks();
+    // The HTTP agent, made at launch, clears the partial downloads a killed run left behind.
+    KVNetworkAgent::sharedAgent();
     // The brand fonts, before anything draws text.
     registerCustomFonts();
 
@@ -108,6 +122,15 @@ int runLumora(const LumoraOptions &options)
         }
         QCoreApplication::exit(exitCode);
     };
+    if (!options.openNotificationRoute.isEmpty()) {
+        // Tapped once the launch has settled (the stored account restored, the tab bar shown).
+        const QJsonObject payload{
+            {QStringLiteral("aps"),
+             QJsonObject{{QStringLiteral("kvPush"), QJsonObject{{QStringLiteral("pushUrl"), options.openNotificationRoute}}}}}};
+        platform::mainQueue().after(kOpenNotificationDelay, [payload] {
+            push::LocalPushEngine::shared().open(push::Notification{QStringLiteral("lumora-run"), {}, {}, payload});
+        });
+    }
     if (options.quitAfterSeconds >= 0)
         platform::mainQueue().after(options.quitAfterSeconds, finish);
     const int loopCode = QApplication::exec();

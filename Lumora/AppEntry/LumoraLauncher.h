@@ -9,6 +9,9 @@ struct LumoraOptions {
     // --report-first-frame: prints "lumora: first frame" on standard output once the root tab bar
     // has drawn its first frame (the start-up benchmark waits for it).
     bool reportFirstFrame = false;
+    // --open-notification ROUTE: once launched, the user taps a remote notification whose
+    // payload carries ROUTE (a route as JSON text, e.g. {"page":"KVChatListController"}).
+    QString openNotificationRoute;
     QString error;                // non-empty when the command line could not be read
 };
 

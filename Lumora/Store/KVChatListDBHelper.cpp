@@ -7,6 +7,9 @@
 #include "KVLocalizedHelper.h"
 #include "QNMessageUtility.h"
 
+#include <QHash>
+#include <QPair>
+
 #include <cmath>
 
 namespace {
@@ -331,6 +334,58 @@ KVChatListItemPtr KVChatListDBHelper::selectNoticeItemWithType(qint32 type)
 std::optional<KVChatListItemList> KVChatListDBHelper::selectChatList()
 {
     return table().select({}, {KVDBOrder::desc("sort"), KVDBOrder::desc("lastMsgTime"), KVDBOrder::desc("contactId")});
+}
+
+std::optional<KVChatListWindow> KVChatListDBHelper::selectChatListWindow(qint64 first, qint64 count)
+{
+    const KVDBTable<KVChatListItem> t = table();
+    if (!t.isValid())
+        return std::nullopt;
+    KVChatListWindow window;
+    const bool ok = t.connection()->runReadTransaction([&] {
+        const bool keysRead = t.selectColumns(
+            {QStringLiteral("groupId"), QStringLiteral("categoryType")},
+            [&](const KVDBRow &row) {
+                window.keys.append({row.int64(0), static_cast<KVChatListCategoryType>(row.int64(1))});
+            },
+            {},
+            {KVDBOrder::desc("sort"), KVDBOrder::desc("lastMsgTime"), KVDBOrder::desc("contactId"),
+             KVDBOrder::desc("groupId"), KVDBOrder::desc("categoryType")});
+        if (!keysRead)
+            return false;
+        window.first = qBound<qint64>(0, first, window.keys.size());
+        const qint64 n = qBound<qint64>(0, count, window.keys.size() - window.first);
+        auto records = selectChatListItemsWithKeys(window.keys.mid(window.first, n));
+        if (!records)
+            return false;
+        window.records = std::move(*records);
+        return true;
+    });
+    if (!ok)
+        return std::nullopt;
+    return window;
+}
+
+std::optional<KVChatListItemList> KVChatListDBHelper::selectChatListItemsWithKeys(const QList<KVChatListKey> &keys)
+{
+    if (keys.isEmpty())
+        return table().isValid() ? std::optional<KVChatListItemList>(KVChatListItemList{}) : std::nullopt;
+    QList<QList<KVDBValue>> bound;
+    bound.reserve(keys.size());
+    for (const KVChatListKey &k : keys)
+        bound.append({KVDBValue(k.groupId), KVDBValue(static_cast<qint64>(k.categoryType))});
+    const auto rows = table().select(kvdb_rowIn({QStringLiteral("groupId"), QStringLiteral("categoryType")}, bound));
+    if (!rows)
+        return std::nullopt;
+    // Back into the keys' order; a key may be asked for twice.
+    QHash<QPair<qint64, quint64>, KVChatListItemPtr> byKey;
+    for (const KVChatListItemPtr &r : *rows)
+        byKey.insert({r->groupId, r->categoryType}, r);
+    KVChatListItemList out;
+    out.reserve(keys.size());
+    for (const KVChatListKey &k : keys)
+        out.append(byKey.value({k.groupId, k.categoryType}));
+    return out;
 }
 
 qint32 KVChatListDBHelper::selectUnReadMessageCount()

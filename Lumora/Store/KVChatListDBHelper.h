@@ -12,6 +12,21 @@
 
 using KVChatListItemList = QList<KVChatListItemPtr>;
 
+// Names one row of ChatListTable (its primary key).
+struct KVChatListKey {
+    qint64 groupId = 0;
+    KVChatListCategoryType categoryType = KVChatListCategoryTypeConversation;
+    bool operator==(const KVChatListKey &) const = default;
+};
+
+// One read of the conversation list: the keys of every row in list order (so their number is
+// the row count) and the records of one stretch of that order.
+struct KVChatListWindow {
+    QList<KVChatListKey> keys;
+    qint64 first = 0;          // index in keys of the first record
+    KVChatListItemList records; // the rows keys[first], keys[first + 1] ...; null for a row gone
+};
+
 // Reads and writes of ChatListTable, the rows of the conversation list. Each upsert reads
 // and writes its row inside one transaction, so upserts of one row from the main thread and
 // the parser's queue never lose an unread increment.
@@ -56,6 +71,12 @@ public:
     static KVChatListItemPtr selectNoticeItemWithType(qint32 type);
     // Pinned first, then newest last message, then larger contactId.
     static std::optional<KVChatListItemList> selectChatList();
+    // The keys of every row in the order of selectChatList (ties broken by groupId and
+    // categoryType, descending) and the records of rows [first, first + count) of that order,
+    // all in one read transaction. None when no database is open or a read fails.
+    static std::optional<KVChatListWindow> selectChatListWindow(qint64 first, qint64 count);
+    // The records of the keys, in the keys' order; null for a key whose row is gone.
+    static std::optional<KVChatListItemList> selectChatListItemsWithKeys(const QList<KVChatListKey> &keys);
     // The badge total: a row adds its unread count, a notice row with unread adds 1, and a
     // row marked unread without unread adds 1.
     static qint32 selectUnReadMessageCount();

@@ -34,3 +34,12 @@ inline const QString KVUserDidExistForReqErrorNotification = QStringLiteral("KVU
 
 Q_DECLARE_METATYPE(KVMessageItemPtr)
 Q_DECLARE_METATYPE(KVNoticeMessageItemPtr)
+
+// The chat screen wrote its conversation row on leaving the chat (draft mark, last message); no
+// object.
+inline const QString KVMessageCenterUpdateChatlistDataNoti = QStringLiteral("KVMessageCenterUpdateChatlistDataNoti");
+// Observed by the conversation list; nothing in the app posts these.
+inline const QString KVContactOfUserInfoDidChangedNoti = QStringLiteral("KVContactOfUserInfoDidChangedNoti");
+inline const QString KVMessageCenterMessageIsReadNoti = QStringLiteral("KVMessageCenterMessageIsReadNoti");
+inline const QString KVContactOfUserSyncDoneNoti = QStringLiteral("KVContactOfUserSyncDoneNoti");
+inline const QString KVIMClientNetworkDisableNotification = QStringLiteral("KVIMClientNetworkDisableNotification");

@@ -1,16 +1,30 @@
 #include "QNMessageUtility.h"
 
 #include "KVAccountManager.h"
-#include "KVMessageItem.h"
 #include "KVFileManagerHelper.h"
 #include "KVHash.h"
+#include "KVJSONConvert.h"
+#include "KVJsonReading.h"
 #include "KVLocalizedHelper.h"
+#include "KVMessageItem.h"
+#include "QNEmoji.h"
+#include "QNTextAttachment.h"
 
 #include <platform/Clock.h>
+#include <platform/Device.h>
+#include <platform/ui/Style.h>
 
+#include <QFileInfo>
+#include <QJsonObject>
 #include <QSaveFile>
 
+#include <cmath>
+#include <limits>
+
 namespace {
+
+const QString kTerminator = QStringLiteral(".^|");
+const QString kPartEnd = QStringLiteral("}.^|");
 
 QString lastDotPart(const QString &url) { return url.section(QLatin1Char('.'), -1); }
 
@@ -34,7 +48,187 @@ QString writeAtomically(const QString &folder, const QByteArray &data, const QSt
     return path;
 }
 
+// A part: the object's keys whose values are present, compact, then the terminator.
+QString part(std::initializer_list<std::pair<const char *, QString>> values)
+{
+    QJsonObject object;
+    for (const auto &[key, value] : values) {
+        if (!value.isNull())
+            object.insert(QLatin1String(key), value);
+    }
+    return kv_JSONString(object) + kTerminator;
+}
+
+// A JSON value as text, the way the app's writers meant it: texts as they are, numbers in
+// decimal; anything else is absent.
+QString textOf(const QJsonValue &value)
+{
+    if (value.isString())
+        return value.toString();
+    if (value.isDouble())
+        return QString::number(value.toDouble(), 'g', 17);
+    return {};
+}
+
+// The text of "msg" of a piece read with "}" appended, when it is a non-empty text.
+QString sizeOf(const QString &piece)
+{
+    const QJsonValue parsed = kv_JSONObject(piece + QLatin1Char('}'));
+    if (!parsed.isObject())
+        return {};
+    const QJsonValue msg = parsed.toObject().value(QStringLiteral("msg"));
+    return msg.isString() ? msg.toString() : QString();
+}
+
+double screenWidth() { return platform::Device::current().screen().size.width(); }
+
+// [W, H] of a video bubble from a size, as the rules for video rows give it.
+QStringList videoSize(qint64 w, qint64 h)
+{
+    const double s = screenWidth();
+    const qint64 w0 = qint64(s * 17 / 25);
+    const qint64 h0 = w0 * 3 / 4;
+    auto defaults = [&] { return QStringList{QString::number(w0), QString::number(h0)}; };
+    if (w < 1 || h < 1)
+        return defaults();
+    double width = double(w), height = double(h);
+    if (w > h) {
+        if (width > s / 2) {
+            height = (s / 2) / width * height;
+            width = s / 2;
+        }
+    } else if (height > s / 3) {
+        width = (s / 3) / height * width;
+        height = s / 3;
+    }
+    const qint64 W = qint64(width), H = qint64(height);
+    if (W < 1 || H < 1)
+        return defaults();
+    return {QString::number(W), QString::number(H)};
+}
+
+double toDouble(const QString &text)
+{
+    bool ok = false;
+    const double d = text.trimmed().toDouble(&ok);
+    return ok && std::isfinite(d) ? d : 0.0;
+}
+
 } // namespace
+
+// ---- Split message content ------------------------------------------------------------------
+
+QList<QNMessageSplitItem> QNMessageUtility::splitMessageContentWithInputText(const platform::AttributedString &input)
+{
+    QList<QNMessageSplitItem> items;
+    QString pending = QLatin1String("");
+    auto flush = [&] {
+        items.append(QNMessageSplitItem{QNMessageSplitTypeText, pending, {}, {}, {}, {}});
+        pending = QLatin1String("");
+    };
+    for (const platform::AttributedString::Run &run : input.runs()) {
+        const auto attachment = std::dynamic_pointer_cast<QNTextAttachment>(run.attachment);
+        if (!attachment) {
+            pending += run.isAttachment() ? QString(platform::AttributedString::kAttachmentCharacter) : run.text;
+            continue;
+        }
+        flush();
+        if (attachment->type() == QNTextAttachment::Mention) {
+            const QJsonObject at = attachment->atParamer();
+            QNMessageSplitItem mention;
+            mention.messageSplitType = QNMessageSplitTypeMention;
+            mention.atUid = textOf(at.value(QStringLiteral("UID")));
+            mention.atName = textOf(at.value(QStringLiteral("NAME")));
+            items.append(mention);
+        } else {
+            const QString name = attachment->emojiFileName();
+            QNMessageSplitItem emoji;
+            emoji.messageSplitType = QNMessageSplitTypeEmoji;
+            emoji.content = name.size() > 4 ? name.mid(4) : QLatin1String("");
+            items.append(emoji);
+        }
+    }
+    flush();
+    return items;
+}
+
+QString QNMessageUtility::encodeMessageSplitItems(const QList<QNMessageSplitItem> &items)
+{
+    QString out = QLatin1String("");
+    for (const QNMessageSplitItem &item : items) {
+        const QString type = QString::number(item.messageSplitType);
+        switch (item.messageSplitType) {
+        case QNMessageSplitTypeEmoji: out += part({{"type", type}, {"msg", item.content}}); break;
+        case QNMessageSplitTypeMention: out += part({{"type", type}, {"uid", item.atUid}, {"name", item.atName}}); break;
+        case QNMessageSplitTypeReply:
+            out += part({{"type", type},
+                         {"uid", item.atUid},
+                         {"id", item.applyMsgid},
+                         {"time", item.applyTime},
+                         {"msg", item.content}});
+            break;
+        default: out += item.content; break;
+        }
+    }
+    return out;
+}
+
+QString QNMessageUtility::factoryMessageContentWithAttributedStr(const platform::AttributedString &input)
+{
+    return encodeMessageSplitItems(splitMessageContentWithInputText(input));
+}
+
+QString QNMessageUtility::factoryMessageContentWithText(const QString &text)
+{
+    return part({{"type", QStringLiteral("0")}, {"msg", text.isNull() ? QLatin1String("") : text}});
+}
+
+void QNMessageUtility::returnChatWordsMessageJson(QString *target, const QString &text, const QString &type)
+{
+    if (!target || text.isEmpty() || type.isEmpty())
+        return;
+    *target += part({{"type", type}, {"msg", text}});
+}
+
+QString QNMessageUtility::exchangeMessageContentWithDeleteApplyMsg(const QString &content)
+{
+    if (content.isEmpty())
+        return {};
+    QString out = QLatin1String("");
+    for (const QString &piece : content.split(kTerminator)) {
+        if (piece.isEmpty())
+            continue;
+        const QJsonValue parsed = kv_JSONObject(piece);
+        const QJsonValue type = parsed.isObject() ? parsed.toObject().value(QStringLiteral("type")) : QJsonValue();
+        if (type.isString() && type.toString() == QLatin1String("9"))
+            continue;
+        out += piece + kTerminator;
+    }
+    return out;
+}
+
+QString QNMessageUtility::parserXMLContentToJson(const QString &) { return QLatin1String(""); }
+
+// ---- Image size content ---------------------------------------------------------------------
+
+QString QNMessageUtility::imageJsonDataSizeWithWight(qint32 width, qint32 height)
+{
+    return part({{"type", QStringLiteral("3")}, {"msg", QString::number(width)}}) +
+           part({{"type", QStringLiteral("3")}, {"msg", QString::number(height)}});
+}
+
+QStringList QNMessageUtility::imageJsonDataParserSize(const QString &content)
+{
+    const QStringList pieces = content.split(kPartEnd);
+    if (pieces.size() < 2)
+        return {};
+    const QString width = sizeOf(pieces[0]), height = sizeOf(pieces[1]);
+    if (width.isEmpty() || height.isEmpty())
+        return {};
+    return {width, height};
+}
+
+// ---- Identity -------------------------------------------------------------------------------
 
 QString QNMessageUtility::createGuidString(const QString &text, const QString &msgType, qint64 chatUser)
 {
@@ -42,6 +236,38 @@ QString QNMessageUtility::createGuidString(const QString &text, const QString &m
                                .arg(QString::number(KVAccountManager::currentUid()), QString::number(chatUser), msgType,
                                     QString::number(platform::Clock::nowMs()), text);
     return kv_hash(source);
+}
+
+QString QNMessageUtility::createHashName(const QString &name)
+{
+    const QStringList components = name.isNull() ? QStringList() : name.split(QLatin1Char('.'));
+    const QString time = QString::asprintf("%f", double(platform::Clock::nowMs()) / 1000.0);
+    QString prefix;
+    if (!components.isEmpty())
+        prefix = kv_hash(components.first() + time).left(12);
+    else
+        prefix = kv_hash(time + QStringLiteral("_(null)")).mid(20, 12);
+    return prefix + QLatin1Char('.') + (components.isEmpty() ? QString() : components.last());
+}
+
+// ---- Summaries ------------------------------------------------------------------------------
+
+QString QNMessageUtility::backMessageIntroduction(const std::shared_ptr<KVMessageItem> &message)
+{
+    if (!message)
+        return {};
+    switch (message->msgType) {
+    // The chat display cache holds exactly this text for the message (it keeps a message's
+    // content once it is not empty); the store reads it from the message itself.
+    case KVMessageTypeText: return message->content;
+    case KVMessageTypePicture: return localized("[图片]");
+    case KVMessageTypeLocation: return QStringLiteral("\u201C") + localized("[地图]") + message->content;
+    case KVMessageTypeVoice: return localized("[语音]");
+    case KVMessageTypeFile: return QStringLiteral("\u201C") + localized("[文件]") + message->filename;
+    case KVMessageTypeShortVideo: return localized("[短视频]");
+    case KVMessageTypeSystemTip: return message->content;
+    }
+    return localized("[客户端不支持类型]");
 }
 
 QString QNMessageUtility::displayMessageTextContent(const std::shared_ptr<KVMessageItem> &message)
@@ -62,6 +288,71 @@ QString QNMessageUtility::displayMessageTextContent(const KVMessageItem &message
     }
     return localized("未解析的消息类型");
 }
+
+platform::AttributedString QNMessageUtility::getChatReminderMessage(const std::shared_ptr<KVMessageItem> &message,
+                                                                    const QString &name)
+{
+    if (!message)
+        return {};
+    if (message->msgType == KVMessageTypePicture)
+        return platform::AttributedString(QStringLiteral("%1:%2").arg(name, localized("图片")));
+    if (message->msgType == KVMessageTypeVoice)
+        return platform::AttributedString(QStringLiteral("%1:%2").arg(name, localized("语音")));
+    platform::AttributedString text(QStringLiteral("%1:").arg(name),
+                                    platform::TextAttributes{platform::systemFont(14), std::nullopt, std::nullopt});
+    text.append(message->content);
+    return text;
+}
+
+// ---- Bubble sizes ---------------------------------------------------------------------------
+
+QStringList QNMessageUtility::reSizeImageShow(double w, double h)
+{
+    double W = w, H = h;
+    if (h > 120) {
+        H = 120;
+        W = 120 / h * w;
+    } else if (h <= 80) {
+        H = 80;
+        W = h > 0 ? 80 / h * w : 0;
+    }
+    if (W > 165) {
+        H = H * 165 / W;
+        W = 165;
+    }
+    W = std::isfinite(W) ? qMax(W, 10.0) : 10.0;
+    H = std::isfinite(H) ? qMax(H, 10.0) : 10.0;
+    return {QString::asprintf("%f", W), QString::asprintf("%f", H)};
+}
+
+QStringList QNMessageUtility::calculateCellImageSizeWithSizeContent(const QString &content)
+{
+    const QStringList size = imageJsonDataParserSize(content);
+    double w = size.size() == 2 ? toDouble(size[0]) : 0;
+    double h = size.size() == 2 ? toDouble(size[1]) : 0;
+    if (w <= 0 || h <= 0)
+        return {QStringLiteral("100"), QStringLiteral("100")};
+    if (h > 3 * w)
+        h = 2 * w;
+    else if (w > 4 * h)
+        w = 4 * h;
+    return reSizeImageShow(w, h);
+}
+
+QStringList QNMessageUtility::calculateCellVideoSizeWithContent(const QString &content)
+{
+    const QStringList size = imageJsonDataParserSize(content);
+    if (size.size() != 2)
+        return videoSize(0, 0);
+    return videoSize(kvjson::int64FromDouble(toDouble(size[0])), kvjson::int64FromDouble(toDouble(size[1])));
+}
+
+QStringList QNMessageUtility::calculateCellVideoSizeWithMessage(const std::shared_ptr<KVMessageItem> &message)
+{
+    return message ? videoSize(message->width, message->height) : videoSize(0, 0);
+}
+
+// ---- Addresses ------------------------------------------------------------------------------
 
 QString QNMessageUtility::resizeImageSizeWithImageUrl(const QString &url, qint64 quality)
 {
@@ -88,6 +379,18 @@ QString QNMessageUtility::resizeGifImageWithUrl(const QString &url)
     return url + QStringLiteral("_240x240.") + lastDotPart(url);
 }
 
+QString QNMessageUtility::judgeImageUrl(const QNEmoji &emoji)
+{
+    const qint64 size = kvjson::integerValue(emoji.emojiSize);
+    if (size < 5242880)
+        return emoji.emojiURL;
+    if (emoji.emojiURL.toLower().endsWith(QLatin1String(".gif")))
+        return resizeGifImageWithUrl(emoji.emojiURL);
+    return resizeImageSizeWithImageUrl(emoji.emojiURL, 0);
+}
+
+// ---- Local files ----------------------------------------------------------------------------
+
 QImage QNMessageUtility::readLocalImageCacheWithFilename(const QString &filename)
 {
     if (filename.isEmpty())
@@ -112,4 +415,37 @@ QString QNMessageUtility::saveImageData(const QByteArray &data, const QString &n
 QString QNMessageUtility::saveSmallImageData(const QByteArray &data, const QString &name)
 {
     return writeAtomically(KVFileManagerHelper::thumbnailDirectoryPathOfCurrentUser(), data, name);
+}
+
+QString QNMessageUtility::saveTempImageData(const QByteArray &data, const QString &name)
+{
+    return writeAtomically(KVFileManagerHelper::tmpDirectoryPathOfCurrentUser(), data, name);
+}
+
+qint32 QNMessageUtility::calculateVoiceSize(const QString &path)
+{
+    const QFileInfo info(path);
+    if (path.isEmpty() || !info.isFile() || info.size() <= 0)
+        return -1;
+    return qint32(qMin<qint64>(info.size(), std::numeric_limits<qint32>::max()));
+}
+
+bool QNMessageUtility::isImageMessage(const std::shared_ptr<KVMessageItem> &message)
+{
+    if (!message)
+        return false;
+    const QString name = message->filename.toLower();
+    for (const char *ext : {".png", ".gif", ".jpg", ".jpeg"}) {
+        if (name.endsWith(QLatin1String(ext)))
+            return true;
+    }
+    return false;
+}
+
+// ---- Time -----------------------------------------------------------------------------------
+
+bool QNMessageUtility::isBetweenFromHour(qint64 from, qint64 to)
+{
+    const qint64 hour = platform::Clock::currentDateTime().time().hour();
+    return from <= hour && hour < to;
 }

@@ -19,6 +19,10 @@ std::mutex g_mainMutex;
 QString g_mainPath;
 
 // Parsed string tables by file path; a table is read once and then shared.
+std::mutex g_imageMutex;
+// Pictures by bundle path and name, as the phone keeps the pictures it has loaded by name.
+QHash<QString, QImage> g_images;
+
 std::mutex g_tableMutex;
 std::map<QString, std::shared_ptr<const QHash<QString, QString>>> g_tables;
 
@@ -221,6 +225,22 @@ QImage Bundle::imageNamed(const QString &name) const
 {
     if (!isValid() || name.isEmpty())
         return {};
+    const QString key = m_path + QLatin1Char('\n') + name;
+    {
+        std::lock_guard lock(g_imageMutex);
+        if (const auto it = g_images.constFind(key); it != g_images.cend())
+            return *it;
+    }
+    const QImage image = loadImage(name);
+    if (!image.isNull()) {
+        std::lock_guard lock(g_imageMutex);
+        g_images.insert(key, image);
+    }
+    return image;
+}
+
+QImage Bundle::loadImage(const QString &name) const
+{
     const QStringList folders{m_path, m_path + QStringLiteral("/Assets")};
     for (const QString &folder : folders) {
         const std::pair<QString, qreal> bitmaps[] = {
@@ -248,8 +268,12 @@ QImage Bundle::imageNamed(const QString &name) const
 
 void Bundle::clearCaches()
 {
-    std::lock_guard lock(g_tableMutex);
-    g_tables.clear();
+    {
+        std::lock_guard lock(g_tableMutex);
+        g_tables.clear();
+    }
+    std::lock_guard lock(g_imageMutex);
+    g_images.clear();
 }
 
 std::optional<QHash<QString, QString>> Bundle::parseStringTable(const QByteArray &data)

@@ -33,16 +33,18 @@ public:
 
     // A picture of the bundle by name: name@3x/@2x/plain .png, then .jpg, then .svg, at the top
     // or in Assets/. A null image when there is none. The device pixel ratio is set from the
-    // variant found.
+    // variant found. Pictures found are kept by name until clearCaches.
     QImage imageNamed(const QString &name) const;
 
     // Reads a string table ("key" = "value"; with comments and escapes). Answers none when the
     // text is not a well-formed table.
     static std::optional<QHash<QString, QString>> parseStringTable(const QByteArray &data);
-    // Forgets string tables read so far (tests that write tables of their own).
+    // Forgets string tables and pictures read so far (tests that write files of their own).
     static void clearCaches();
 
 private:
+    QImage loadImage(const QString &name) const;
+
     QString m_path;
 };
 

@@ -1,5 +1,6 @@
 #include "Keychain.h"
 
+#include "Diagnostics.h"
 #include "Paths.h"
 #include "SecretServiceStore.h"
 
@@ -60,15 +61,41 @@ void Keychain::load()
         if (m_secretService->isAvailable())
             m_store = Store::SecretService;
     }
+    readFile();
+    if (m_store == Store::SecretService)
+        moveFileIntoSecretService();
+}
+
+void Keychain::readFile()
+{
     QFile file(m_path);
     if (!file.open(QIODevice::ReadOnly))
         return;
-    const QJsonObject root = QJsonDocument::fromJson(file.readAll()).object();
-    for (auto it = root.begin(); it != root.end(); ++it)
-        m_items.insert(it.key(), QByteArray::fromBase64(it.value().toString().toLatin1()));
+    QJsonParseError parseError{};
+    const QJsonDocument doc = QJsonDocument::fromJson(file.readAll(), &parseError);
     file.close();
-    if (m_store == Store::SecretService)
-        moveFileIntoSecretService();
+    QString cause;
+    if (parseError.error != QJsonParseError::NoError)
+        cause = QStringLiteral("%1 at byte %2").arg(parseError.errorString()).arg(parseError.offset);
+    else if (!doc.isObject())
+        cause = QStringLiteral("not a JSON object");
+    const QJsonObject root = doc.object();
+    for (auto it = root.begin(); cause.isEmpty() && it != root.end(); ++it) {
+        if (!it.value().isString())
+            cause = QStringLiteral("an item that is not text");
+    }
+    if (cause.isEmpty()) {
+        for (auto it = root.begin(); it != root.end(); ++it)
+            m_items.insert(it.key(), QByteArray::fromBase64(it.value().toString().toLatin1()));
+        return;
+    }
+    // Damaged: set aside, never deleted (a secret may still be read out of it by hand); the
+    // store starts empty, and the secrets it held are asked for again (the sign-in).
+    const QString movedTo = Paths::moveAside(m_path);
+    reportProblem(movedTo.isEmpty()
+                      ? QStringLiteral("Keychain file %1 is damaged (%2) and could not be moved aside").arg(m_path, cause)
+                      : QStringLiteral("Keychain file %1 is damaged (%2): moved aside to %3, the keychain starts empty")
+                            .arg(m_path, cause, movedTo));
 }
 
 void Keychain::moveFileIntoSecretService()

@@ -24,6 +24,9 @@ class SecretServiceStore;
 //
 // Secret-service items are named "Lumora:<app home>" (service) and "<service>/<account>"
 // (key), so two installations on one desktop keep their secrets apart.
+//
+// A file that cannot be read as the store (damaged) is moved aside under a dated name and
+// reported (platform::reportProblem); the store starts without its items.
 class Keychain {
 public:
     enum class Store { File, SecretService };
@@ -41,6 +44,7 @@ public:
 private:
     Keychain();
     void load();
+    void readFile();
     bool saveFile() const;
     QString filePath() const;
     void moveFileIntoSecretService();

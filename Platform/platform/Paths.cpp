@@ -1,5 +1,7 @@
 #include "Paths.h"
 
+#include "Clock.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -82,6 +84,47 @@ bool Paths::ensureFolder(const QString &path)
 bool Paths::restrictFile(const QString &path)
 {
     return QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+}
+
+QString Paths::moveAside(const QString &path, const QStringList &companionSuffixes)
+{
+    if (!QFileInfo::exists(path))
+        return {};
+    const QString stem = path + QStringLiteral(".damaged-")
+        + Clock::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    auto taken = [&](const QString &candidate) {
+        if (QFileInfo::exists(candidate))
+            return true;
+        for (const QString &suffix : companionSuffixes) {
+            if (QFileInfo::exists(candidate + suffix))
+                return true;
+        }
+        return false;
+    };
+    QString target = stem;
+    for (int n = 2; taken(target); ++n)
+        target = stem + QLatin1Char('-') + QString::number(n);
+    // All or nothing: a journal left beside a new file in the old one's place could be taken
+    // for that file's own.
+    QList<QPair<QString, QString>> moved;
+    auto move = [&](const QString &from, const QString &to) {
+        if (!QFile::rename(from, to))
+            return false;
+        moved.append({from, to});
+        return true;
+    };
+    bool ok = true;
+    for (const QString &suffix : companionSuffixes) {
+        if (QFileInfo::exists(path + suffix) && !move(path + suffix, target + suffix)) {
+            ok = false;
+            break;
+        }
+    }
+    if (ok && move(path, target))
+        return target;
+    for (const auto &[from, to] : moved)
+        QFile::rename(to, from);
+    return {};
 }
 
 } // namespace platform

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 namespace platform {
 
@@ -21,6 +22,12 @@ public:
     static bool ensureFolder(const QString &path);
     // Restricts a file to its owner (0600).
     static bool restrictFile(const QString &path);
+    // Moves a damaged file out of the way without deleting it (what it holds may be
+    // recoverable): to "<path>.damaged-<yyyyMMdd-HHmmss>" by the platform clock, with "-2",
+    // "-3"... when that name is taken, together with its companions "<path><suffix>" (a
+    // database's journals), which become "<new path><suffix>". All or nothing: answers the new
+    // path, or empty when anything could not be moved (then everything stays where it was).
+    static QString moveAside(const QString &path, const QStringList &companionSuffixes = {});
 };
 
 } // namespace platform

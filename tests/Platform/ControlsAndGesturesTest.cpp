@@ -118,6 +118,24 @@ TEST(ImageView, FrameAnimationRunsOnTheClockAndStopsAfterItsRepeats)
     EXPECT_EQ(view.currentAnimationFrame(), -1);
 }
 
+TEST(ImageView, APictureIsCutToTheRoundedBoundsOnlyWhenTheViewClips)
+{
+    QImage red(4, 4, QImage::Format_ARGB32);
+    red.fill(Qt::red);
+    for (const bool clips : {false, true}) {
+        SCOPED_TRACE(clips);
+        ImageView view(red);
+        view.resize(40, 40);
+        view.setCornerRadius(20);
+        view.setClipsToBounds(clips);
+        QImage shown(40, 40, QImage::Format_ARGB32);
+        shown.fill(Qt::transparent);
+        view.render(&shown, QPoint(), QRegion(), QWidget::DrawChildren);
+        EXPECT_EQ(shown.pixelColor(20, 20), QColor(Qt::red));
+        EXPECT_EQ(shown.pixelColor(1, 1).alpha(), clips ? 0 : 255);
+    }
+}
+
 TEST(ActivityIndicator, TurnsWhileAnimatingAndHidesWhenStopped)
 {
     ManualClock clock;
@@ -252,4 +270,36 @@ TEST(AlertController, AnActionSheetPutsCancelApartAndATapBesideItCancels)
     testsupport::tap(sheet->view(), QPointF(187, 200));
     EXPECT_EQ(picked, QStringList{"取消"});
     EXPECT_EQ(root->presentedViewController(), nullptr);
+}
+
+TEST(ImageView, CapInsetsKeepTheEdgesAndRoundedCornersClip)
+{
+    // A 30 x 30 picture: a red frame 10 wide around a blue middle.
+    QImage frame(30, 30, QImage::Format_ARGB32);
+    frame.fill(Qt::red);
+    for (int y = 10; y < 20; ++y)
+        for (int x = 10; x < 20; ++x)
+            frame.setPixel(x, y, QColor(Qt::blue).rgba());
+    ImageView view(resizableImageWithCapInsets(frame, EdgeInsets{10, 10, 10, 10}));
+    view.resize(100, 60);
+    auto pixel = [&](int x, int y) {
+        const QImage shot = view.grab().toImage();
+        return QColor(shot.pixel(x, y));
+    };
+    EXPECT_EQ(pixel(5, 30), QColor(Qt::red));   // the left cap keeps its 10 points
+    EXPECT_EQ(pixel(95, 30), QColor(Qt::red));
+    EXPECT_EQ(pixel(50, 30), QColor(Qt::blue)); // the middle stretches
+    EXPECT_EQ(pixel(50, 55), QColor(Qt::red));
+
+    ImageView round(square(40, Qt::red));
+    round.resize(40, 40);
+    round.setCornerRadius(12);
+    round.setClipsToBounds(true);
+    const QImage clipped = round.grab().toImage();
+    EXPECT_EQ(qAlpha(clipped.pixel(0, 0)), 0);
+    EXPECT_EQ(QColor(clipped.pixel(20, 20)), QColor(Qt::red));
+    round.setRoundsTopCornersOnly(true);
+    const QImage top = round.grab().toImage();
+    EXPECT_EQ(qAlpha(top.pixel(0, 0)), 0);
+    EXPECT_EQ(QColor(top.pixel(0, 39)), QColor(Qt::red));
 }

@@ -339,6 +339,35 @@ TEST_F(Screens, BarItemsAndTitleViewsAreLaidOutAroundTheTitle)
     EXPECT_EQ(titleView->geometry().center().y(), 44 + 22 - 1);
 }
 
+TEST_F(Screens, TheOverlayLayerCoversTheWindowOverEveryScreenAndLetsTouchesThrough)
+{
+    Recorder *root = make("root");
+    window.setRootViewController(root);
+    window.makeKeyAndVisible();
+    int taps = 0;
+    auto *button = new Button(Button::Type::System, root->view());
+    button->setFrame(QRectF(100, 300, 120, 44));
+    button->addAction(ControlEvent::TouchUpInside, [&](Control *) { ++taps; });
+    button->show();
+
+    View *overlay = window.overlayLayer();
+    EXPECT_EQ(overlay->geometry(), window.rect());
+    auto *mark = new View(overlay);
+    mark->setBackgroundColor(Qt::red);
+    mark->setFrame(QRectF(90, 290, 140, 64)); // window coordinates, over the button
+    mark->show();
+    testsupport::tap(button);
+    EXPECT_EQ(taps, 1);
+
+    // A screen presented later still lies under the layer (children are in stacking order).
+    auto *shown = make("shown");
+    shown->setModalPresentationStyle(ModalPresentationStyle::FullScreen);
+    root->presentViewController(shown, false);
+    const QList<QWidget *> children = window.findChildren<QWidget *>(Qt::FindDirectChildrenOnly);
+    EXPECT_EQ(children.last(), overlay);
+    EXPECT_TRUE(mark->isVisible());
+}
+
 TEST_F(Screens, PerScreenFlagsHideTheBarWhileOnTopAndSwitchTheBackSwipeOff)
 {
     ManualClock clock;

@@ -1,12 +1,15 @@
 #include "TestSupport.h"
 
+#include <platform/Clock.h>
 #include <platform/Device.h>
+#include <platform/Diagnostics.h>
 #include <platform/Keychain.h>
 #include <platform/Paths.h>
 #include <platform/UserDefaults.h>
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -82,6 +85,95 @@ TEST(Keychain, SecretsSurviveARestartInAnOwnerOnlyFile)
     k.reload();
     EXPECT_FALSE(k.secret("svc", "acct").has_value());
     EXPECT_EQ(*k.secret("svc", "other"), "x");
+}
+
+TEST(Paths, MoveAsideKeepsADamagedFileWithItsJournalsUnderADatedName)
+{
+    testsupport::ManualClock clock; // 2026-12-14 10:00:00
+    const QString dir = Paths::documents();
+    auto write = [](const QString &path, const QByteArray &data) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(data);
+    };
+    write(dir + "/DB", "damaged");
+    write(dir + "/DB-wal", "its journal");
+    const QString first = Paths::moveAside(dir + "/DB", {"-wal", "-shm"});
+    EXPECT_EQ(first, dir + "/DB.damaged-20261214-100000");
+    EXPECT_FALSE(QFileInfo::exists(dir + "/DB"));
+    EXPECT_FALSE(QFileInfo::exists(dir + "/DB-wal"));
+    QFile moved(first), journal(first + "-wal");
+    ASSERT_TRUE(moved.open(QIODevice::ReadOnly) && journal.open(QIODevice::ReadOnly));
+    EXPECT_EQ(moved.readAll(), "damaged");
+    EXPECT_EQ(journal.readAll(), "its journal");
+
+    // The same second again: a name of its own, nothing overwritten.
+    write(dir + "/DB", "damaged again");
+    EXPECT_EQ(Paths::moveAside(dir + "/DB", {"-wal"}), dir + "/DB.damaged-20261214-100000-2");
+    EXPECT_TRUE(Paths::moveAside(dir + "/missing").isEmpty());
+}
+
+TEST(Keychain, ADamagedFileIsMovedAsideReportedAndTheStoreStartsEmpty)
+{
+    QStringList reports;
+    setProblemSink([&](const QString &text) { reports.append(text); });
+    struct ResetSink {
+        ~ResetSink() { setProblemSink({}); }
+    } resetSink;
+    const QString file = Paths::privateFolder() + "/keychain.json";
+    struct Case {
+        const char *name;
+        QByteArray contents;
+        const char *cause;
+    };
+    const Case cases[] = {
+        {"garbage", QByteArray("\x01\x02 not json at all", 21), "illegal value"},
+        {"cut in half", QByteArray(R"({"svc\nacct":"c2VjcmV0","svc\nother":"eA)"), "unterminated string"},
+        {"not an object", "[1,2,3]", "not a JSON object"},
+        {"an item not text", R"({"svc\nacct":5})", "an item that is not text"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        reports.clear();
+        for (const QString &name : QDir(Paths::privateFolder()).entryList({"keychain.json*"}))
+            QFile::remove(Paths::privateFolder() + "/" + name);
+        {
+            QFile f(file);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(c.contents);
+        }
+        auto &k = Keychain::shared();
+        k.reload();
+        EXPECT_FALSE(k.secret("svc", "acct").has_value());
+        ASSERT_EQ(reports.size(), 1);
+        EXPECT_TRUE(reports[0].contains(file)) << qPrintable(reports[0]);
+        EXPECT_TRUE(reports[0].contains(c.cause)) << qPrintable(reports[0]);
+        const QStringList aside = QDir(Paths::privateFolder()).entryList({"keychain.json.damaged-*"});
+        ASSERT_EQ(aside.size(), 1);
+        EXPECT_TRUE(reports[0].contains(aside[0]));
+        QFile kept(Paths::privateFolder() + "/" + aside[0]);
+        ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+        EXPECT_EQ(kept.readAll(), c.contents) << "never deleted or rewritten";
+
+        // The keychain works on: a new file, read back after a restart, and no report.
+        ASSERT_TRUE(k.setSecret("svc", "acct", "fresh"));
+        k.reload();
+        EXPECT_EQ(k.secret("svc", "acct").value_or(QByteArray()), "fresh");
+        EXPECT_EQ(reports.size(), 1);
+    }
+}
+
+TEST(Diagnostics, ReportsBeforeTheSinkAreHandedToItWhenItComes)
+{
+    setProblemSink([](const QString &) {}); // takes what earlier tests left
+    setProblemSink({});
+    reportProblem("early one");
+    reportProblem("early two");
+    QStringList got;
+    setProblemSink([&](const QString &text) { got.append(text); });
+    reportProblem("late");
+    setProblemSink({});
+    EXPECT_EQ(got, QStringList({"early one", "early two", "late"}));
 }
 
 TEST(Device, ValuesCanBeSetForATestAndResetToTheMachine)

@@ -2,6 +2,7 @@
 #include "TestSupport.h"
 
 #include <platform/ui/Animation.h>
+#include <platform/ui/Button.h>
 #include <platform/ui/Label.h>
 #include <platform/ui/TableView.h>
 
@@ -302,4 +303,128 @@ TEST_F(Table, AnimatedScrollingEndsWithItsCallback)
     EXPECT_EQ(table.contentOffset().y(), 30 * 44);
     EXPECT_EQ(rows.log, QStringList{"didEndScrollingAnimation"});
     EXPECT_EQ(visibleTexts().first(), "row 30");
+}
+
+namespace {
+// Rows with swipe buttons: even rows offer "delete" and "pin", odd rows none; taps are logged
+// and answer `closes`.
+struct SwipeRows : Rows {
+    bool closes = true;
+    QList<TableViewSwipeAction> trailingSwipeActionsForRowAtIndexPath(TableView *tv, const IndexPath &ip) override
+    {
+        if (ip.row % 2)
+            return {};
+        auto tapped = [this, tv](const QString &name) {
+            return [this, tv, name](TableViewCell *cell) {
+                const auto at = tv->indexPathForCell(cell);
+                log << QStringLiteral("%1 %2").arg(name).arg(at ? at->row : -1);
+                return closes;
+            };
+        };
+        return {TableViewSwipeAction{"delete", QColor(Qt::red), 66, tapped("delete")},
+                TableViewSwipeAction{"pin", QColor(0xC8, 0xC7, 0xCC), 0, tapped("pin")}};
+    }
+};
+
+struct Swipe : ::testing::Test {
+    ManualClock clock; // the release speed comes from the clock
+    SwipeRows rows;
+    TableView table;
+    void SetUp() override
+    {
+        table.registerClass<TableViewCell>("row");
+        table.resize(320, 440);
+        table.show();
+        rows.sections = {numbered(40)};
+        table.setDataSource(&rows);
+        table.setDelegate(&rows);
+        table.reloadData();
+    }
+    // A swipe on a row: from x 300 to x `toX`, in the row's middle.
+    void swipe(int row, double toX)
+    {
+        const double y = row * 44 + 22 - table.contentOffset().y();
+        testsupport::drag(&table, QPointF(300, y), QPointF(toX, y), 8, &clock);
+    }
+};
+} // namespace
+
+TEST_F(Swipe, ALeftSwipeRevealsTheDelegatesButtonsFromTheRightEdgeInward)
+{
+    swipe(2, 100);
+    ASSERT_EQ(table.swipedIndexPath(), (IndexPath{0, 2}));
+    TableViewCell *cell = table.cellForRowAtIndexPath({0, 2});
+    const QList<Button *> buttons = cell->swipeButtons();
+    ASSERT_EQ(buttons.size(), 2);
+    const double pinWidth = buttons[1]->width();
+    EXPECT_GT(pinWidth, 30); // fits its title
+    EXPECT_EQ(cell->swipeOffset(), 66 + pinWidth);
+    EXPECT_EQ(cell->contentView()->geometry().left(), -(66 + pinWidth));
+    // The first button sits at the row's right edge, the next one left of it.
+    EXPECT_EQ(buttons[0]->mapTo(cell, QPoint(0, 0)).x(), 320 - 66);
+    EXPECT_EQ(buttons[0]->width(), 66);
+    EXPECT_EQ(buttons[1]->mapTo(cell, QPoint(0, 0)).x(), 320 - 66 - pinWidth);
+    EXPECT_EQ(buttons[0]->currentTitle(), "delete");
+    EXPECT_EQ(buttons[0]->backgroundColor(), QColor(Qt::red));
+    EXPECT_EQ(buttons[1]->backgroundColor(), QColor(0xC8, 0xC7, 0xCC));
+    EXPECT_TRUE(buttons[1]->isVisible());
+
+    // Another row's swipe closes the first; a row without buttons, a short swipe and a
+    // rightward swipe open nothing.
+    swipe(4, 100);
+    EXPECT_EQ(table.swipedIndexPath(), (IndexPath{0, 4}));
+    EXPECT_EQ(cell->swipeOffset(), 0);
+    EXPECT_FALSE(buttons[0]->isVisible());
+    table.hideSwipeActions(false);
+    swipe(3, 100);
+    swipe(6, 270);
+    EXPECT_EQ(table.swipedIndexPath(), std::nullopt);
+    EXPECT_EQ(table.cellForRowAtIndexPath({0, 6})->swipeOffset(), 0);
+    testsupport::drag(&table, QPointF(100, 8 * 44 + 22), QPointF(300, 8 * 44 + 22), 8, &clock);
+    EXPECT_EQ(table.swipedIndexPath(), std::nullopt);
+    EXPECT_EQ(table.contentOffset().y(), 0);
+    EXPECT_TRUE(rows.log.isEmpty()) << rows.log.join(", ").toStdString();
+}
+
+TEST_F(Swipe, AButtonTapRunsItsHandlerAndItsAnswerDecidesWhetherTheRowCloses)
+{
+    table.showSwipeActionsForRowAtIndexPath({0, 2}, false);
+    TableViewCell *cell = table.cellForRowAtIndexPath({0, 2});
+    rows.closes = false;
+    testsupport::tap(cell->swipeButtons()[1]);
+    EXPECT_EQ(rows.log, QStringList{"pin 2"});
+    EXPECT_EQ(table.swipedIndexPath(), (IndexPath{0, 2}));
+
+    rows.closes = true;
+    testsupport::tap(cell->swipeButtons()[0]);
+    EXPECT_EQ(rows.log, QStringList({"pin 2", "delete 2"}));
+    EXPECT_EQ(table.swipedIndexPath(), std::nullopt);
+    EXPECT_EQ(cell->swipeOffset(), 0);
+    EXPECT_EQ(table.indexPathForSelectedRow(), std::nullopt);
+
+    // A tap beside the buttons closes the row and selects nothing.
+    table.showSwipeActionsForRowAtIndexPath({0, 2}, false);
+    testsupport::tap(&table, QPointF(40, 5 * 44 + 22));
+    EXPECT_EQ(table.swipedIndexPath(), std::nullopt);
+    EXPECT_EQ(table.indexPathForSelectedRow(), std::nullopt);
+    EXPECT_EQ(rows.log.size(), 2);
+}
+
+TEST_F(Swipe, ScrollingAndReloadingCloseTheOpenRow)
+{
+    table.showSwipeActionsForRowAtIndexPath({0, 2}, false);
+    TableViewCell *cell = table.cellForRowAtIndexPath({0, 2});
+    testsupport::drag(&table, QPointF(100, 400), QPointF(100, 300), 8, &clock);
+    EXPECT_EQ(table.swipedIndexPath(), std::nullopt);
+    EXPECT_EQ(cell->swipeOffset(), 0);
+
+    table.setContentOffset(QPointF(0, 0));
+    table.showSwipeActionsForRowAtIndexPath({0, 4}, false);
+    cell = table.cellForRowAtIndexPath({0, 4});
+    table.reloadData();
+    EXPECT_EQ(table.swipedIndexPath(), std::nullopt);
+    EXPECT_EQ(cell->swipeOffset(), 0);
+    // A row without buttons cannot be opened.
+    table.showSwipeActionsForRowAtIndexPath({0, 5}, false);
+    EXPECT_EQ(table.swipedIndexPath(), std::nullopt);
 }

@@ -3,6 +3,7 @@
 
 #include <platform/Application.h>
 #include <platform/NotificationCenter.h>
+#include <platform/Pasteboard.h>
 #include <platform/ui/Style.h>
 #include <platform/ui/TextView.h>
 #include <platform/ui/ViewController.h>
@@ -159,8 +160,10 @@ TEST_F(TextViews, AttributedTextKeepsLinksPicturesAndOwnStyles)
     EXPECT_EQ(back.runs()[0].attributes.link, QUrl("https://example.com/terms"));
     EXPECT_FALSE(back.runs()[0].attributes.font.has_value());
     EXPECT_TRUE(back.runs()[2].isAttachment());
-    EXPECT_EQ(back.runs()[2].attachmentBounds, QRectF(0, -4, 20, 20));
-    EXPECT_EQ(back.runs()[2].attachment.pixelColor(5, 5), QColor(Qt::red));
+    // The attachment comes back as the object that was put in.
+    EXPECT_EQ(back.runs()[2].attachment, text.runs()[2].attachment);
+    EXPECT_EQ(back.runs()[2].attachment->bounds(), QRectF(0, -4, 20, 20));
+    EXPECT_EQ(back.runs()[2].attachment->image().pixelColor(5, 5), QColor(Qt::red));
     EXPECT_EQ(back.runs()[3].attributes.foregroundColor, QColor(Qt::green));
 
     // The view's colour reaches the runs without their own; a link keeps the link colour.
@@ -239,4 +242,51 @@ TEST_F(TextViews, TheNeededHeightGrowsWithLinesAndInsets)
     EXPECT_NEAR(one, line + 16, 3); // 8 above and below by default
     view->setContentInset(EdgeInsets{10, 0, 10, 0});
     EXPECT_NEAR(view->sizeThatFits(QSizeF(300, 0)).height(), three + 20, 1);
+}
+
+namespace {
+// A view that copies its own way and refuses pasting, as views built on the text view do.
+class GuardedTextView : public TextView {
+public:
+    using TextView::TextView;
+    QStringList copies;
+    bool pasteAllowed = false;
+    bool canPerformAction(EditAction action, QObject *sender) const override
+    {
+        return action == EditAction::Paste ? pasteAllowed : TextView::canPerformAction(action, sender);
+    }
+    void copy(QObject *) override { copies << text().mid(selectedRange().location, selectedRange().length); }
+};
+} // namespace
+
+TEST_F(TextViews, EditActionsAskTheViewAndCopyPutsTheSelectionDown)
+{
+    QImage picture(10, 10, QImage::Format_ARGB32);
+    picture.fill(Qt::red);
+    AttributedString text("ab");
+    text.appendAttachment(picture, QRectF(0, 0, 10, 10));
+    text.append("cd");
+    view->setAttributedText(text);
+    EXPECT_FALSE(view->canPerformAction(TextView::EditAction::Copy, nullptr)); // nothing selected
+    EXPECT_FALSE(view->performAction(TextView::EditAction::Copy));
+    view->setSelectedRange(TextRange{1, 3});
+    EXPECT_TRUE(view->performAction(TextView::EditAction::Copy));
+    EXPECT_EQ(Pasteboard::generalPasteboard().string(), QString("b") + QChar(0xFFFC) + "c");
+    EXPECT_EQ(view->nextResponder(), screen->view());
+
+    auto *guarded = new GuardedTextView(screen->view());
+    guarded->setFrame(QRectF(20, 300, 300, 80));
+    guarded->setText("复制这里");
+    ASSERT_TRUE(guarded->becomeFirstResponder());
+    guarded->setSelectedRange(TextRange{2, 2});
+    auto *guardedEditor = static_cast<QTextEdit *>(guarded->focusProxy());
+    Pasteboard::generalPasteboard().setString("外面的");
+    QTest::keyClick(guardedEditor, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(guarded->copies, QStringList{"这里"});
+    EXPECT_EQ(Pasteboard::generalPasteboard().string(), "外面的"); // its own copy, not the default
+    QTest::keyClick(guardedEditor, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(guarded->text(), "复制这里"); // pasting refused
+    guarded->pasteAllowed = true;
+    QTest::keyClick(guardedEditor, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(guarded->text(), "复制外面的");
 }

@@ -1,6 +1,7 @@
 #include "KVMessagePipeline.h"
 
 #include "KVAccountManager.h"
+#include "KVDatabaseManager.h"
 #include "KVLogManager.h"
 #include "KVMessageParserManager.h"
 #include "KVMessagePreloadManager.h"
@@ -21,6 +22,12 @@ void KVMessagePipeline::install()
     });
     // A refresh command pushed by the server reloads the account (on the main thread).
     KVMessageParserManager::shared().setUserInfoReloader([] { KVAccountManager::reqCurrentUserInfoComplicationBlock(); });
+    // Nothing acknowledged is lost to the store: what it failed to take, or lost with a
+    // damaged file, the sync pulls again.
+    KVMessageParserManager::shared().setStoreFailureHandler(
+        [](qint64 versionId) { KVMessagePreloadManager::shared().resyncFromVersion(versionId); });
+    KVDatabaseManager::setUserDatabaseReplacedHandler(
+        [](qint32 uid) { KVMessagePreloadManager::shared().refillEmptiedStore(uid); });
 }
 
 void KVMessagePipeline::channelDidSignIn()

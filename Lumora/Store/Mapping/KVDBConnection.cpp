@@ -1,5 +1,8 @@
 #include "KVDBConnection.h"
 
+#include "KVDBFileCheck.h"
+#include "KVLog.h"
+
 #include <platform/Paths.h>
 
 #include <SQLiteCpp/SQLiteCpp.h>
@@ -103,6 +106,20 @@ std::shared_ptr<KVDBConnection> KVDBConnection::open(const QString &path)
     const QFileInfo info(path);
     if (!platform::Paths::ensureFolder(info.absolutePath()))
         return connection;
+    // A damaged file is set aside (never deleted: what it holds may be recoverable) and an
+    // empty one takes its place; whoever refills the store asks replacedDamagedFile().
+    if (const std::optional<QString> damage = KVDBFileCheck::damageOf(path)) {
+        const QString aside = platform::Paths::moveAside(path, {QStringLiteral("-wal"), QStringLiteral("-shm"),
+                                                                QStringLiteral("-journal")});
+        if (aside.isEmpty()) {
+            KVLogError(QStringLiteral("Store_Error = the database %1 is damaged (%2) and could not be moved aside")
+                           .arg(path, *damage));
+            return connection;
+        }
+        KVLogError(QStringLiteral("Store_Error = the database %1 is damaged (%2): moved aside to %3, an empty one takes its place")
+                       .arg(path, *damage, aside));
+        connection->m_replacedDamagedFile = true;
+    }
     // Create the file owner-only before SQLite does; its journal files take the same mode.
     const QByteArray native = QFile::encodeName(path);
     const int fd = ::open(native.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
@@ -236,6 +253,34 @@ bool KVDBConnection::runTransaction(const std::function<bool()> &body)
     if (!ok)
         rollback();
     return ok;
+}
+
+bool KVDBConnection::runReadTransaction(const std::function<bool()> &body)
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_db)
+        return false;
+    if (m_transactionDepth > 0)
+        return body();
+    if (!execute(QStringLiteral("BEGIN DEFERRED")))
+        return false;
+    ++m_transactionDepth;
+    bool ok = false;
+    try {
+        ok = body();
+    } catch (...) {
+        --m_transactionDepth;
+        execute(QStringLiteral("ROLLBACK"));
+        throw;
+    }
+    --m_transactionDepth;
+    if (!m_db)
+        return false;
+    // Nothing was written: ending the transaction only lets go of the snapshot.
+    const bool ended = execute(QStringLiteral("COMMIT"));
+    if (!ended)
+        execute(QStringLiteral("ROLLBACK"));
+    return ok && ended;
 }
 
 bool KVDBConnection::createTable(const QString &table, const KVDBSchema &schema)

@@ -27,8 +27,13 @@ public:
 
     // Opens (creating when missing) the file: the folder is made owner-only (0700), the file
     // is created owner-only (0600), and the journal is write-ahead. A file that cannot be
-    // opened still gives a connection object, on which every statement fails.
+    // opened still gives a connection object, on which every statement fails. The file is
+    // checked first (KVDBFileCheck): a damaged one is moved aside under a dated name with its
+    // journals (never deleted), logged with SQLite's account of the damage, and a new, empty
+    // file takes its place; when it cannot be moved, nothing is opened.
     static std::shared_ptr<KVDBConnection> open(const QString &path);
+    // Whether open() found the file damaged and put an empty one in its place.
+    bool replacedDamagedFile() const { return m_replacedDamagedFile; }
     ~KVDBConnection();
     KVDBConnection(const KVDBConnection &) = delete;
     KVDBConnection &operator=(const KVDBConnection &) = delete;
@@ -47,6 +52,9 @@ public:
     // Runs the body in one transaction: committed when it answers true, rolled back when it
     // answers false or throws. Nested calls become savepoints of the outer transaction.
     bool runTransaction(const std::function<bool()> &body);
+    // Runs the body in one read transaction: its reads see one state of the file. Inside a
+    // transaction already, the body simply runs in it.
+    bool runReadTransaction(const std::function<bool()> &body);
     bool inTransaction() const;
 
     // Creates the table with its key and indexes when missing, and adds the columns that a
@@ -66,6 +74,7 @@ private:
         size_t operator()(const QString &sql) const noexcept { return qHash(sql); }
     };
     std::unordered_map<QString, std::unique_ptr<SQLite::Statement>, SqlHash> m_statements;
+    bool m_replacedDamagedFile = false;
     int m_transactionDepth = 0;
     int m_executing = 0; // statements running on this thread (handlers may run more)
 };

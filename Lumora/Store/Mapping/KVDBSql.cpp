@@ -27,7 +27,8 @@ KVDBCondition KVDBCol::compare(const char *op, const KVDBValue &v) const
     return KVDBCondition(kvdb_quote(m_name) + QLatin1Char(' ') + QLatin1String(op) + QStringLiteral(" ?"), {v});
 }
 
-KVDBCondition KVDBCol::in(const QList<KVDBValue> &values) const
+namespace {
+QJsonArray jsonArray(const QList<KVDBValue> &values)
 {
     QJsonArray array;
     for (const auto &v : values) {
@@ -39,8 +40,34 @@ KVDBCondition KVDBCol::in(const QList<KVDBValue> &values) const
         case KVDBValue::Type::Null: array.append(QJsonValue::Null); break;
         }
     }
-    const QString json = QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Compact));
-    return KVDBCondition(kvdb_quote(m_name) + QStringLiteral(" IN (SELECT value FROM json_each(?))"), {json});
+    return array;
+}
+
+QString compactJson(const QJsonArray &array)
+{
+    return QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Compact));
+}
+} // namespace
+
+KVDBCondition KVDBCol::in(const QList<KVDBValue> &values) const
+{
+    return KVDBCondition(kvdb_quote(m_name) + QStringLiteral(" IN (SELECT value FROM json_each(?))"),
+                         {compactJson(jsonArray(values))});
+}
+
+KVDBCondition kvdb_rowIn(const QStringList &columns, const QList<QList<KVDBValue>> &rows)
+{
+    QJsonArray array;
+    for (const auto &row : rows)
+        array.append(jsonArray(row));
+    QStringList names, cells;
+    for (qsizetype i = 0; i < columns.size(); ++i) {
+        names.append(kvdb_quote(columns[i]));
+        cells.append(QStringLiteral("json_extract(value, '$[%1]')").arg(i));
+    }
+    return KVDBCondition(QLatin1Char('(') + names.join(QLatin1Char(',')) + QStringLiteral(") IN (SELECT ")
+                             + cells.join(QStringLiteral(", ")) + QStringLiteral(" FROM json_each(?))"),
+                         {compactJson(array)});
 }
 
 QString kvdb_orderSql(const QList<KVDBOrder> &order)

@@ -4,6 +4,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 // Pieces of SQL text. Only names written in the code (tables, columns, indexes) ever become
 // SQL text; every value, lists included, is a bound parameter.
@@ -54,6 +55,10 @@ private:
     KVDBCondition compare(const char *op, const KVDBValue &v) const;
     QString m_name;
 };
+
+// Membership of a row of several columns in a list of rows of any length:
+// ("a","b") IN ((1, 2), (3, 4)). The list is bound as one JSON array of arrays.
+KVDBCondition kvdb_rowIn(const QStringList &columns, const QList<QList<KVDBValue>> &rows);
 
 struct KVDBOrder {
     QString column;

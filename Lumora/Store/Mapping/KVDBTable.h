@@ -112,6 +112,26 @@ public:
         return rows;
     }
 
+    // Only the named columns (in that order) of the matching rows, each row to the handler;
+    // false when there is no connection or the statement fails.
+    bool selectColumns(const QStringList &columns, const KVDBConnection::RowHandler &onRow,
+                       const KVDBCondition &where = {}, const QList<KVDBOrder> &order = {}) const
+    {
+        if (!m_connection || columns.isEmpty())
+            return false;
+        QStringList names;
+        for (const auto &name : columns) {
+            if (!binding().column(name))
+                return false;
+            names.append(kvdb_quote(name));
+        }
+        QString sql = QStringLiteral("SELECT ") + names.join(QLatin1Char(',')) + QStringLiteral(" FROM ") + kvdb_quote(m_name);
+        QList<KVDBValue> values;
+        appendWhere(sql, values, where);
+        sql += kvdb_orderSql(order);
+        return m_connection->execute(sql, values, onRow);
+    }
+
     // The first row, or none.
     Ptr selectOne(const KVDBCondition &where = {}, const QList<KVDBOrder> &order = {}) const
     {

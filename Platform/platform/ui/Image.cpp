@@ -6,6 +6,32 @@ namespace platform {
 
 namespace {
 const QString kModeKey = QStringLiteral("platform.renderingMode");
+const QString kCapsKey = QStringLiteral("platform.capInsets");
+} // namespace
+
+QImage resizableImageWithCapInsets(const QImage &image, const EdgeInsets &caps)
+{
+    if (image.isNull())
+        return image;
+    QImage out = image;
+    out.setText(kCapsKey, QStringLiteral("%1,%2,%3,%4").arg(caps.top).arg(caps.left).arg(caps.bottom).arg(caps.right));
+    return out;
+}
+
+std::optional<EdgeInsets> capInsets(const QImage &image)
+{
+    const QStringList parts = image.text(kCapsKey).split(QLatin1Char(','));
+    if (parts.size() != 4)
+        return std::nullopt;
+    EdgeInsets caps;
+    double *fields[] = {&caps.top, &caps.left, &caps.bottom, &caps.right};
+    for (int i = 0; i < 4; ++i) {
+        bool ok = false;
+        *fields[i] = parts[i].toDouble(&ok);
+        if (!ok)
+            return std::nullopt;
+    }
+    return caps;
 }
 
 QImage imageWithRenderingMode(const QImage &image, ImageRenderingMode mode)

@@ -4,6 +4,10 @@
 #include <QImage>
 #include <QSizeF>
 
+#include "Geometry.h"
+
+#include <optional>
+
 namespace platform {
 
 // How a picture is drawn where a tint applies (bar items, system buttons, tab bar items):
@@ -19,5 +23,10 @@ QSizeF imageSize(const QImage &image);
 
 // The picture's shape filled with the colour.
 QImage tintedImage(const QImage &image, const QColor &color);
+
+// A picture that stretches only between its caps (points from each edge), as backgrounds of
+// cards and bubbles do; picture views draw it so.
+QImage resizableImageWithCapInsets(const QImage &image, const EdgeInsets &capInsets);
+std::optional<EdgeInsets> capInsets(const QImage &image);
 
 } // namespace platform

@@ -3,6 +3,7 @@
 #include "../DispatchQueue.h"
 #include "Image.h"
 
+#include <qdrawutil.h>
 #include <QPainter>
 #include <QPointer>
 
@@ -141,8 +142,20 @@ void ImageView::paintEvent(QPaintEvent *event)
     QPainter p(this);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
     p.setRenderHint(QPainter::Antialiasing);
-    if (m_contentMode == ContentMode::AspectFill)
+    // A view that clips to its bounds cuts the picture to its rounded corners.
+    if (clipsToBounds() && cornerRadius() > 0)
+        p.setClipPath(boundsPath());
+    else if (m_contentMode == ContentMode::AspectFill)
         p.setClipRect(rect());
+    if (const std::optional<EdgeInsets> caps = capInsets(shown)) {
+        // Only the middle stretches; the caps keep their size (in points).
+        const double r = shown.devicePixelRatio();
+        const QMargins source(qRound(caps->left * r), qRound(caps->top * r), qRound(caps->right * r),
+                              qRound(caps->bottom * r));
+        const QMargins target(qRound(caps->left), qRound(caps->top), qRound(caps->right), qRound(caps->bottom));
+        qDrawBorderPixmap(&p, rect(), target, QPixmap::fromImage(shown), shown.rect(), source, QTileRules());
+        return;
+    }
     p.drawImage(placeImage(imageSize(shown), QRectF(rect()), m_contentMode), shown);
 }
 

@@ -1,5 +1,6 @@
 #include "Label.h"
 
+#include "InlinePictures.h"
 #include "Style.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -15,16 +16,6 @@
 namespace platform {
 
 namespace {
-Qt::Alignment qtAlignment(TextAlignment a)
-{
-    switch (a) {
-    case TextAlignment::Center: return Qt::AlignHCenter;
-    case TextAlignment::Right: return Qt::AlignRight;
-    case TextAlignment::Left:
-    case TextAlignment::Natural: break;
-    }
-    return Qt::AlignLeft;
-}
 
 Qt::TextElideMode elideMode(LineBreakMode m)
 {
@@ -114,14 +105,14 @@ std::unique_ptr<QTextDocument> Label::makeDocument(double width) const
     option.setWrapMode(wraps ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap);
     ParagraphStyle paragraph = m_attributed ? m_attributed->paragraphStyle() : ParagraphStyle{};
     const TextAlignment alignment = paragraph.alignment.value_or(m_alignment);
-    option.setAlignment(qtAlignment(alignment));
+    option.setAlignment(detail::qtAlignment(alignment));
     doc->setDefaultTextOption(option);
     if (width > 0 && width < QWIDGETSIZE_MAX)
         doc->setTextWidth(width);
 
     QTextCursor cursor(doc.get());
     QTextBlockFormat block;
-    block.setAlignment(qtAlignment(alignment));
+    block.setAlignment(detail::qtAlignment(alignment));
     if (paragraph.lineSpacing > 0)
         block.setLineHeight(paragraph.lineSpacing, QTextBlockFormat::LineDistanceHeight);
     cursor.setBlockFormat(block);
@@ -136,13 +127,15 @@ std::unique_ptr<QTextDocument> Label::makeDocument(double width) const
         cursor.insertText(m_text, charFormat({}));
         return doc;
     }
-    int n = 0;
+    qsizetype index = 0;
     for (const AttributedString::Run &run : m_attributed->runs()) {
         if (!run.isAttachment()) {
             cursor.insertText(run.text, charFormat(run.attributes));
+            index += run.text.size();
             continue;
         }
-        detail::insertAttachment(cursor, run, QStringLiteral("attachment:%1").arg(n++));
+        detail::insertAttachment(cursor, run, run.attributes.font.value_or(m_font), width > 0 ? width : 0, index);
+        ++index;
     }
     return doc;
 }
@@ -228,7 +221,7 @@ void Label::paintEvent(QPaintEvent *event)
         const Qt::TextElideMode elide = elideMode(m_lineBreakMode);
         if (elide != Qt::ElideNone)
             shown = fm.elidedText(m_text, elide, width());
-        p.drawText(QRectF(rect()), int(qtAlignment(m_alignment) | Qt::AlignVCenter | Qt::TextSingleLine), shown);
+        p.drawText(QRectF(rect()), int(detail::qtAlignment(m_alignment) | Qt::AlignVCenter | Qt::TextSingleLine), shown);
         return;
     }
     auto doc = makeDocument(width());

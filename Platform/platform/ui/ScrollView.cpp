@@ -3,6 +3,7 @@
 #include "../Clock.h"
 #include "../DispatchQueue.h"
 #include "Animation.h"
+#include "RefreshControl.h"
 
 #include <QPointer>
 #include <QWheelEvent>
@@ -43,6 +44,7 @@ void ScrollView::setContentSize(const QSizeF &size)
         return;
     m_contentSize = size;
     placeContentView();
+    emit contentSizeDidChange();
 }
 
 void ScrollView::setContentOffset(const QPointF &offset) { setContentOffset(offset, false); }
@@ -158,12 +160,40 @@ void ScrollView::applyOffset(const QPointF &offset)
         return;
     m_offset = offset;
     m_contentView->move(QPointF(m_contentOrigin - m_offset).toPoint());
+    QPointer<ScrollView> self(this);
     contentOffsetChanged();
-    if (m_scrollDelegate)
+    if (!self)
+        return;
+    emit contentOffsetDidChange();
+    if (self && m_scrollDelegate)
         m_scrollDelegate->scrollViewDidScroll(this);
 }
 
 void ScrollView::layoutSubviews() { placeContentView(); }
+
+RefreshHeader *ScrollView::refreshHeader() const { return static_cast<RefreshHeader *>(m_refreshHeader.data()); }
+
+RefreshFooter *ScrollView::refreshFooter() const { return static_cast<RefreshFooter *>(m_refreshFooter.data()); }
+
+void ScrollView::setRefreshHeader(RefreshHeader *header)
+{
+    if (m_refreshHeader == header)
+        return;
+    delete m_refreshHeader.data();
+    m_refreshHeader = header;
+    if (header)
+        header->attachTo(this);
+}
+
+void ScrollView::setRefreshFooter(RefreshFooter *footer)
+{
+    if (m_refreshFooter == footer)
+        return;
+    delete m_refreshFooter.data();
+    m_refreshFooter = footer;
+    if (footer)
+        footer->attachTo(this);
+}
 
 bool ScrollView::gestureRecognizerShouldBegin(GestureRecognizer *gesture)
 {
@@ -200,6 +230,9 @@ void ScrollView::handlePan(GestureRecognizer *g)
     }
     case GestureRecognizer::State::Ended:
     case GestureRecognizer::State::Cancelled: {
+        emit willEndDragging();
+        if (!self)
+            return;
         QPointF velocity = -m_pan->velocityInView(this);
         if (!canScrollHorizontally())
             velocity.setX(0);

@@ -9,6 +9,8 @@
 
 namespace platform {
 
+class RefreshFooter;
+class RefreshHeader;
 class ScrollView;
 
 // What a scroll view reports while it moves. All optional.
@@ -76,8 +78,22 @@ public:
     // The part of the content that is on screen.
     QRectF visibleContentRect() const;
 
+    // The pull-to-refresh header and load-more footer, owned by the scroll view; setting
+    // another (or none) deletes the one before.
+    RefreshHeader *refreshHeader() const;
+    void setRefreshHeader(RefreshHeader *header);
+    RefreshFooter *refreshFooter() const;
+    void setRefreshFooter(RefreshFooter *footer);
+
     // The scroll view is the delegate of its own pan gesture.
     bool gestureRecognizerShouldBegin(GestureRecognizer *gesture) override;
+
+signals:
+    // After the offset changed, before the delegate hears of it.
+    void contentOffsetDidChange();
+    void contentSizeDidChange();
+    // The finger lifts after a drag, before where the content comes to rest is decided.
+    void willEndDragging();
 
 protected:
     // Called whenever the offset changes, before the delegate hears of it.
@@ -114,6 +130,8 @@ private:
     QPointF m_dragStartOffset;
     PanGestureRecognizer *m_pan;
     Cancelable m_motion;
+    QPointer<QWidget> m_refreshHeader;
+    QPointer<QWidget> m_refreshFooter;
 };
 
 } // namespace platform

@@ -1,5 +1,6 @@
 #include "TableView.h"
 
+#include "Animation.h"
 #include "GestureRecognizer.h"
 #include "Label.h"
 #include "Style.h"
@@ -8,9 +9,15 @@
 #include <QSet>
 
 #include <algorithm>
+#include <cmath>
 #include <set>
 
 namespace platform {
+
+namespace {
+constexpr double kSwipeDuration = 0.2;
+constexpr double kSwipeFlickSpeed = 300; // points per second that open or close at once
+} // namespace
 
 // ---- delegate defaults ----------------------------------------------------------------------
 
@@ -80,10 +87,14 @@ TableView::TableView(Style style, QWidget *parent) : ScrollView(parent), m_style
     m_tap = new TapGestureRecognizer([this](GestureRecognizer *g) { handleTap(g); });
     m_tap->setCancelsTouchesInView(false);
     addGestureRecognizer(this, m_tap);
+    m_swipePan = new PanGestureRecognizer([this](GestureRecognizer *g) { handleSwipe(g); });
+    m_swipePan->setDelegate(this);
+    addGestureRecognizer(this, m_swipePan);
 }
 
 TableView::~TableView()
 {
+    m_swipeMotion.cancel();
     // No delegate calls from here on: the delegate may already be gone.
     m_delegate = nullptr;
     m_dataSource = nullptr;
@@ -309,6 +320,7 @@ void TableView::rebuildGeometry()
 
 void TableView::reloadData()
 {
+    hideSwipeActions(false);
     m_needsReload = false;
     for (auto &[ip, cell] : std::map<IndexPath, QPointer<TableViewCell>>(m_visible)) {
         if (cell)
@@ -441,6 +453,12 @@ void TableView::enqueue(TableViewCell *cell, const IndexPath &ip, bool tellDeleg
         return;
     if (tellDelegate && m_delegate)
         m_delegate->didEndDisplayingCell(this, cell, ip);
+    if (cell == m_swipeCell) {
+        m_swipeMotion.cancel();
+        m_swipeCell = nullptr;
+        m_swipeActions.clear();
+    }
+    cell->setSwipeOffset(0);
     forgetContentGeometry(cell);
     cell->hide();
     if (cell->reuseIdentifier().isEmpty()) {
@@ -607,7 +625,13 @@ void TableView::dropSectionViews()
     }
 }
 
-void TableView::contentOffsetChanged() { layoutCells(); }
+void TableView::contentOffsetChanged()
+{
+    // A scroll by the finger closes an open row.
+    if (m_swipeCell && isDragging())
+        hideSwipeActions(true);
+    layoutCells();
+}
 
 void TableView::layoutSubviews()
 {
@@ -759,6 +783,7 @@ void TableView::applyUpdates(const Updates &u)
         reloadData();
         return;
     }
+    hideSwipeActions(false);
     const qint64 oldCount = numberOfSections();
     const qint64 newCount = qMax<qint64>(0, m_dataSource->numberOfSectionsInTableView(this));
     const QSet<qint64> deletedSections(u.deleteSections.begin(), u.deleteSections.end());
@@ -883,7 +908,14 @@ void TableView::deselectRowAtIndexPath(const IndexPath &ip, bool animated)
 
 void TableView::handleTap(GestureRecognizer *g)
 {
-    if (g->state() != GestureRecognizer::State::Ended || !m_allowsSelection)
+    if (g->state() != GestureRecognizer::State::Ended)
+        return;
+    // A tap beside an open row's buttons only closes it.
+    if (m_swipeCell && m_swipeCell->swipeOffset() > 0) {
+        hideSwipeActions(true);
+        return;
+    }
+    if (!m_allowsSelection)
         return;
     const auto ip = indexPathForRowAtPoint(g->locationInView(this) + contentOffset());
     if (!ip)
@@ -899,6 +931,151 @@ void TableView::handleTap(GestureRecognizer *g)
     selectRowAtIndexPath(*ip, false, ScrollPosition::None);
     if (m_delegate)
         m_delegate->didSelectRowAtIndexPath(this, *ip);
+}
+
+// ---- swipe actions --------------------------------------------------------------------------
+
+std::optional<IndexPath> TableView::swipedIndexPath() const
+{
+    if (!m_swipeCell || m_swipeCell->swipeOffset() <= 0)
+        return std::nullopt;
+    return indexPathForCell(m_swipeCell);
+}
+
+bool TableView::gestureRecognizerShouldBegin(GestureRecognizer *gesture)
+{
+    if (gesture != m_swipePan)
+        return ScrollView::gestureRecognizerShouldBegin(gesture);
+    m_swipeCandidate.reset();
+    m_candidateActions.clear();
+    const QPointF t = m_swipePan->translationInView(this);
+    if (std::abs(t.x()) <= std::abs(t.y()))
+        return false;
+    const QPointF start = m_swipePan->locationInView(this) - t + contentOffset();
+    const auto ip = indexPathForRowAtPoint(start);
+    if (!ip)
+        return false;
+    // The open row follows the finger either way; another row opens only to the left.
+    if (m_swipeCell && cellForRowAtIndexPath(*ip) == m_swipeCell)
+        return true;
+    if (t.x() >= 0 || !m_delegate || !cellForRowAtIndexPath(*ip))
+        return false;
+    m_candidateActions = m_delegate->trailingSwipeActionsForRowAtIndexPath(this, *ip);
+    if (m_candidateActions.isEmpty())
+        return false;
+    m_swipeCandidate = ip;
+    return true;
+}
+
+bool TableView::openSwipe(const IndexPath &ip, const QList<TableViewSwipeAction> &actions)
+{
+    TableViewCell *cell = cellForRowAtIndexPath(ip);
+    if (!cell || actions.isEmpty())
+        return false;
+    if (m_swipeCell && m_swipeCell != cell)
+        hideSwipeActions(true);
+    m_swipeMotion.cancel();
+    m_swipeCell = cell;
+    m_swipeActions = actions;
+    QPointer<TableView> self(this);
+    cell->setSwipeActions(actions, [self](int index) {
+        if (self)
+            self->swipeButtonTapped(index);
+    });
+    return true;
+}
+
+void TableView::handleSwipe(GestureRecognizer *g)
+{
+    switch (g->state()) {
+    case GestureRecognizer::State::Began:
+        if (m_swipeCandidate && !openSwipe(*m_swipeCandidate, m_candidateActions))
+            m_swipeCell = nullptr;
+        m_swipeCandidate.reset();
+        m_candidateActions.clear();
+        m_swipeMotion.cancel();
+        m_swipeStart = m_swipeCell ? m_swipeCell->swipeOffset() : 0;
+        [[fallthrough]];
+    case GestureRecognizer::State::Changed:
+        if (m_swipeCell) {
+            const double offset = m_swipeStart - m_swipePan->translationInView(this).x();
+            m_swipeCell->setSwipeOffset(qBound(0.0, offset, m_swipeCell->swipeActionsWidth()));
+        }
+        return;
+    case GestureRecognizer::State::Ended: {
+        if (!m_swipeCell)
+            return;
+        const double v = m_swipePan->velocityInView(this).x();
+        const double full = m_swipeCell->swipeActionsWidth();
+        const bool open = v < -kSwipeFlickSpeed || (v <= kSwipeFlickSpeed && m_swipeCell->swipeOffset() > full / 2);
+        moveSwipe(open ? full : 0, true);
+        return;
+    }
+    case GestureRecognizer::State::Cancelled:
+        hideSwipeActions(true);
+        return;
+    default:
+        return;
+    }
+}
+
+void TableView::moveSwipe(double offset, bool animated)
+{
+    m_swipeMotion.cancel();
+    QPointer<TableViewCell> cell = m_swipeCell;
+    if (!cell)
+        return;
+    QPointer<TableView> self(this);
+    auto done = [self, cell, offset](bool finished) {
+        if (!finished || !self || !cell)
+            return;
+        cell->setSwipeOffset(offset);
+        if (offset <= 0 && self->m_swipeCell == cell) {
+            self->m_swipeCell = nullptr;
+            self->m_swipeActions.clear();
+        }
+    };
+    const double from = cell->swipeOffset();
+    if (!animated || from == offset) {
+        done(true);
+        return;
+    }
+    m_swipeMotion = Animation::animate(
+        kSwipeDuration,
+        [cell, from, offset](double t) {
+            if (cell)
+                cell->setSwipeOffset(from + (offset - from) * t);
+        },
+        done, Animation::Curve::EaseOut);
+}
+
+void TableView::showSwipeActionsForRowAtIndexPath(const IndexPath &ip, bool animated)
+{
+    if (!m_delegate)
+        return;
+    if (openSwipe(ip, m_delegate->trailingSwipeActionsForRowAtIndexPath(this, ip)))
+        moveSwipe(m_swipeCell->swipeActionsWidth(), animated);
+}
+
+void TableView::hideSwipeActions(bool animated)
+{
+    if (!m_swipeCell) {
+        m_swipeMotion.cancel();
+        return;
+    }
+    moveSwipe(0, animated);
+}
+
+void TableView::swipeButtonTapped(int index)
+{
+    if (index < 0 || index >= m_swipeActions.size())
+        return;
+    QPointer<TableViewCell> cell = m_swipeCell;
+    const auto handler = m_swipeActions[index].handler;
+    const bool close = handler ? handler(cell) : true;
+    // The handler may have reloaded the table (which closes every row) or opened another.
+    if (close && cell && m_swipeCell == cell)
+        hideSwipeActions(true);
 }
 
 } // namespace platform

@@ -16,6 +16,7 @@
 
 namespace platform {
 
+class PanGestureRecognizer;
 class TableView;
 class TapGestureRecognizer;
 
@@ -45,11 +46,19 @@ public:
     virtual bool shouldHighlightRowAtIndexPath(TableView *, const IndexPath &) { return true; }
     virtual void didSelectRowAtIndexPath(TableView *, const IndexPath &) {}
     virtual void didDeselectRowAtIndexPath(TableView *, const IndexPath &) {}
+    // The buttons a right-to-left swipe reveals on a row, from the row's right edge inward;
+    // asked when a swipe starts. None: the row does not swipe.
+    virtual QList<TableViewSwipeAction> trailingSwipeActionsForRowAtIndexPath(TableView *, const IndexPath &)
+    {
+        return {};
+    }
 };
 
 // Rows in sections, made on demand from the data source as they come on screen and reused by
 // identifier. Row heights are fixed (rowHeight or the delegate's answer) or self-sizing
 // (AutomaticDimension: the cell's sizeThatFits once it is shown, an estimate until then).
+// A row swiped from right to left shows the delegate's swipe buttons; one row at a time is
+// open, and a tap elsewhere on the table, a scroll or a reload closes it.
 class TableView : public ScrollView {
     Q_OBJECT
 public:
@@ -141,6 +150,14 @@ public:
     // Creates, places and drops cells for the present offset now.
     void layoutCells();
 
+    // The row whose swipe buttons show, if any.
+    std::optional<IndexPath> swipedIndexPath() const;
+    // Opens the swipe buttons of a row on screen, asking the delegate for them.
+    void showSwipeActionsForRowAtIndexPath(const IndexPath &indexPath, bool animated);
+    void hideSwipeActions(bool animated);
+
+    bool gestureRecognizerShouldBegin(GestureRecognizer *gesture) override;
+
 protected:
     void contentOffsetChanged() override;
     void layoutSubviews() override;
@@ -182,6 +199,10 @@ private:
     void dropSectionViews();
     void applyUpdates(const Updates &updates);
     void handleTap(GestureRecognizer *g);
+    void handleSwipe(GestureRecognizer *g);
+    bool openSwipe(const IndexPath &indexPath, const QList<TableViewSwipeAction> &actions);
+    void moveSwipe(double offset, bool animated);
+    void swipeButtonTapped(int index);
     QRectF cellFrame(const IndexPath &indexPath) const;
     double headerTop() const;
 
@@ -212,6 +233,13 @@ private:
     bool m_needsReload = true;
     double m_lastWidth = -1;
     TapGestureRecognizer *m_tap = nullptr;
+    PanGestureRecognizer *m_swipePan = nullptr;
+    QPointer<TableViewCell> m_swipeCell;             // the row that is open or being swiped
+    QList<TableViewSwipeAction> m_swipeActions;      // its buttons
+    std::optional<IndexPath> m_swipeCandidate;       // the row a starting swipe would open
+    QList<TableViewSwipeAction> m_candidateActions;
+    double m_swipeStart = 0;
+    Cancelable m_swipeMotion;
 };
 
 } // namespace platform

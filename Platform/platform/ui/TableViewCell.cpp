@@ -1,5 +1,6 @@
 #include "TableViewCell.h"
 
+#include "Button.h"
 #include "Image.h"
 #include "ImageView.h"
 #include "Label.h"
@@ -155,6 +156,89 @@ void TableViewCell::prepareForReuse()
     setHighlighted(false);
 }
 
+QList<Button *> TableViewCell::swipeButtons() const
+{
+    QList<Button *> out;
+    for (const auto &b : m_swipeButtons) {
+        if (b)
+            out.append(b);
+    }
+    return out;
+}
+
+void TableViewCell::setSwipeActions(const QList<TableViewSwipeAction> &actions, const std::function<void(int)> &tapped)
+{
+    if (!m_swipeView) {
+        m_swipeView = new View(this);
+        m_swipeView->hide();
+    }
+    // The old buttons may be the sender of the tap being handled: they go once it returns.
+    for (const auto &b : std::as_const(m_swipeButtons)) {
+        if (b) {
+            b->hide();
+            b->deleteLater();
+        }
+    }
+    m_swipeButtons.clear();
+    m_swipeWidths.clear();
+    for (int i = 0; i < actions.size(); ++i) {
+        const TableViewSwipeAction &a = actions[i];
+        auto *button = new Button(Button::Type::Custom, m_swipeView);
+        button->setTitle(a.title);
+        button->setTitleColor(Qt::white);
+        button->titleLabel()->setFont(systemFont(15));
+        button->setBackgroundColor(a.backgroundColor);
+        button->addAction(ControlEvent::TouchUpInside, [tapped, i](Control *) {
+            if (tapped)
+                tapped(i);
+        });
+        button->show();
+        const double fit = button->titleLabel()->sizeThatFits({1e6, 100}).width() + 30;
+        m_swipeButtons.append(button);
+        m_swipeWidths.append(a.width > 0 ? a.width : fit);
+    }
+    placeSwipe();
+}
+
+double TableViewCell::swipeActionsWidth() const
+{
+    double w = 0;
+    for (double b : m_swipeWidths)
+        w += b;
+    return w;
+}
+
+void TableViewCell::setSwipeOffset(double offset)
+{
+    offset = qMax(0.0, offset);
+    if (offset == m_swipeOffset)
+        return;
+    m_swipeOffset = offset;
+    placeSwipe();
+}
+
+void TableViewCell::placeSwipe()
+{
+    QRectF content = frameOf(m_contentView);
+    content.moveLeft(-m_swipeOffset);
+    setFrameOf(m_contentView, content);
+    if (!m_swipeView)
+        return;
+    const double total = swipeActionsWidth();
+    m_swipeView->setVisible(m_swipeOffset > 0 && total > 0);
+    if (!m_swipeView->isVisibleTo(this))
+        return;
+    // The buttons follow the content's edge; the first sits at the row's right edge.
+    m_swipeView->setFrame(QRectF(width() - m_swipeOffset, 0, total, height()));
+    double x = total;
+    for (int i = 0; i < m_swipeButtons.size(); ++i) {
+        x -= m_swipeWidths[i];
+        if (m_swipeButtons[i])
+            m_swipeButtons[i]->setFrame(QRectF(x, 0, m_swipeWidths[i], height()));
+    }
+    m_swipeView->raise();
+}
+
 QSizeF TableViewCell::sizeThatFits(const QSizeF &size) const
 {
     if (QLayout *layout = m_contentView->layout()) {
@@ -177,7 +261,8 @@ void TableViewCell::layoutSubviews()
         setFrameOf(accessory, QRectF(x, (height() - s.height()) / 2.0, s.width(), s.height()));
         contentWidth = x - 5;
     }
-    setFrameOf(m_contentView, QRectF(0, 0, contentWidth, height()));
+    setFrameOf(m_contentView, QRectF(-m_swipeOffset, 0, contentWidth, height()));
+    placeSwipe();
     m_separator->setFrame(QRectF(m_separatorInset.left, height() - 1,
                                  width() - m_separatorInset.left - m_separatorInset.right, 1));
 

@@ -2,11 +2,28 @@
 
 #include "View.h"
 
+#include <QList>
+#include <QPointer>
+
+#include <functional>
+
 namespace platform {
 
+class Button;
 class ImageView;
 class Label;
 class TableView;
+class TableViewCell;
+
+// A button that swiping a row from right to left reveals on the row's right side.
+struct TableViewSwipeAction {
+    QString title;
+    QColor backgroundColor;
+    double width = 0; // points; 0 fits the title
+    // Called on the main thread when the button is tapped, with the row's cell; answering true
+    // closes the swipe.
+    std::function<bool(TableViewCell *cell)> handler;
+};
 
 // One row of a table view. Custom cells put their subviews into contentView() and lay them out
 // in layoutSubviews; self-sizing cells answer their height in sizeThatFits.
@@ -47,6 +64,11 @@ public:
     // Called before the table view hands the cell out again.
     virtual void prepareForReuse();
 
+    // How far the row's content is moved left to show its swipe buttons (0 while closed).
+    double swipeOffset() const { return m_swipeOffset; }
+    // The buttons of the row's last swipe, from the right edge inward (hidden while closed).
+    QList<Button *> swipeButtons() const;
+
     // The default height: what a layout in contentView asks for, else 44.
     QSizeF sizeThatFits(const QSizeF &size) const override;
 
@@ -57,6 +79,12 @@ protected:
 private:
     friend class TableView;
     void setSeparator(bool visible, const QColor &color);
+    // Makes the buttons of a swipe; a tap on the button at index i calls tapped(i).
+    void setSwipeActions(const QList<TableViewSwipeAction> &actions, const std::function<void(int)> &tapped);
+    // Total width of the swipe buttons.
+    double swipeActionsWidth() const;
+    void setSwipeOffset(double offset);
+    void placeSwipe();
 
     Style m_style;
     QString m_reuseIdentifier;
@@ -72,6 +100,10 @@ private:
     bool m_selected = false;
     bool m_highlighted = false;
     EdgeInsets m_separatorInset{0, 15, 0, 0};
+    View *m_swipeView = nullptr;
+    QList<QPointer<Button>> m_swipeButtons;
+    QList<double> m_swipeWidths;
+    double m_swipeOffset = 0;
 };
 
 } // namespace platform

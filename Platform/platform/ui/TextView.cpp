@@ -2,6 +2,7 @@
 
 #include "../Application.h"
 #include "../NotificationCenter.h"
+#include "../Pasteboard.h"
 #include "Style.h"
 #include "TextInputEditor.h"
 
@@ -31,16 +32,6 @@ namespace {
 constexpr int kOwnFontProperty = QTextFormat::UserProperty + 1;
 constexpr int kOwnColorProperty = QTextFormat::UserProperty + 2;
 
-Qt::Alignment blockAlignment(TextAlignment a)
-{
-    switch (a) {
-    case TextAlignment::Center: return Qt::AlignHCenter;
-    case TextAlignment::Right: return Qt::AlignRight;
-    case TextAlignment::Left:
-    case TextAlignment::Natural: break;
-    }
-    return Qt::AlignLeft;
-}
 
 bool mayEdit(QEvent::Type type)
 {
@@ -104,6 +95,29 @@ public:
 protected:
     bool event(QEvent *e) override
     {
+        // The edit shortcuts go through the view, which may refuse them or copy its own way.
+        if (e->type() == QEvent::KeyPress && m_owner) {
+            auto *key = static_cast<QKeyEvent *>(e);
+            const std::pair<QKeySequence::StandardKey, TextView::EditAction> actions[] = {
+                {QKeySequence::Copy, TextView::EditAction::Copy},
+                {QKeySequence::Cut, TextView::EditAction::Cut},
+                {QKeySequence::Paste, TextView::EditAction::Paste},
+                {QKeySequence::SelectAll, TextView::EditAction::SelectAll}};
+            for (const auto &[standard, action] : actions) {
+                if (!key->matches(standard))
+                    continue;
+                if (action == TextView::EditAction::Copy) {
+                    m_owner->performAction(action, this);
+                    e->accept();
+                    return true;
+                }
+                if (!m_owner->canPerformAction(action, this)) {
+                    e->accept();
+                    return true;
+                }
+                break;
+            }
+        }
         return checked(e, [this, e] { return QTextEdit::event(e); });
     }
 
@@ -233,16 +247,18 @@ void TextView::fill(const AttributedString &text)
     QTextCursor cursor(doc);
     const ParagraphStyle paragraph = text.paragraphStyle();
     QTextBlockFormat block;
-    block.setAlignment(blockAlignment(paragraph.alignment.value_or(m_alignment)));
+    block.setAlignment(detail::qtAlignment(paragraph.alignment.value_or(m_alignment)));
     if (paragraph.lineSpacing > 0)
         block.setLineHeight(paragraph.lineSpacing, QTextBlockFormat::LineDistanceHeight);
     cursor.setBlockFormat(block);
+    qsizetype index = 0;
     for (const AttributedString::Run &run : text.runs()) {
         if (!run.isAttachment()) {
             cursor.insertText(run.text, charFormat(run.attributes));
+            index += run.text.size();
             continue;
         }
-        detail::insertAttachment(cursor, run, QStringLiteral("attachment:%1").arg(++m_resourceCount));
+        detail::insertAttachment(cursor, run, run.attributes.font.value_or(m_font), doc->textWidth(), index++);
     }
     m_paragraph = paragraph;
     applyInsets();
@@ -292,15 +308,13 @@ AttributedString TextView::attributedText() const
         for (auto it = b.begin(); !it.atEnd(); ++it) {
             const QTextFragment fragment = it.fragment();
             const QTextCharFormat f = fragment.charFormat();
-            if (!f.isImageFormat()) {
-                out.append(fragment.text(), attributesOf(f));
+            // Attachments come back as the objects that were put in.
+            if (const TextAttachmentPtr attachment = detail::attachmentOf(f)) {
+                for (qsizetype i = 0; i < fragment.length(); ++i)
+                    out.appendAttachment(attachment);
                 continue;
             }
-            const QTextImageFormat image = f.toImageFormat();
-            const QImage picture = doc->resource(QTextDocument::ImageResource, QUrl(image.name())).value<QImage>();
-            const QRectF bounds = detail::attachmentBounds(image);
-            for (qsizetype i = 0; i < fragment.length(); ++i)
-                out.appendAttachment(picture, bounds);
+            out.append(fragment.text(), attributesOf(f));
         }
     }
     return out;
@@ -332,7 +346,7 @@ void TextView::setTextAlignment(TextAlignment alignment)
         QTextCursor all(m_editor->document());
         all.select(QTextCursor::Document);
         QTextBlockFormat block;
-        block.setAlignment(blockAlignment(m_alignment));
+        block.setAlignment(detail::qtAlignment(m_alignment));
         all.mergeBlockFormat(block);
     });
 }
@@ -348,7 +362,7 @@ void TextView::restyle()
             for (auto it = b.begin(); !it.atEnd(); ++it) {
                 const QTextFragment fragment = it.fragment();
                 QTextCharFormat f = fragment.charFormat();
-                if (f.isImageFormat())
+                if (f.isImageFormat() || detail::attachmentOf(f))
                     continue;
                 TextAttributes a;
                 if (f.boolProperty(kOwnFontProperty))
@@ -431,6 +445,41 @@ void TextView::setScrollEnabled(bool enabled)
     if (!enabled)
         m_editor->verticalScrollBar()->setValue(0);
 }
+
+bool TextView::canPerformAction(EditAction action, QObject *) const
+{
+    const bool selection = m_editor->textCursor().hasSelection();
+    switch (action) {
+    case EditAction::Copy: return selection;
+    case EditAction::Cut: return selection && m_editable;
+    case EditAction::Paste: return m_editable && Pasteboard::generalPasteboard().hasStrings();
+    case EditAction::SelectAll: return !m_editor->document()->isEmpty();
+    }
+    return false;
+}
+
+bool TextView::performAction(EditAction action, QObject *sender)
+{
+    if (!canPerformAction(action, sender))
+        return false;
+    switch (action) {
+    case EditAction::Copy: copy(sender); break;
+    case EditAction::Cut: m_editor->cut(); break;
+    case EditAction::Paste: m_editor->paste(); break;
+    case EditAction::SelectAll: m_editor->selectAll(); break;
+    }
+    return true;
+}
+
+void TextView::copy(QObject *)
+{
+    const TextRange range = selectedRange();
+    if (range.length <= 0)
+        return;
+    Pasteboard::generalPasteboard().setString(attributedText().string().mid(range.location, range.length));
+}
+
+QObject *TextView::nextResponder() const { return parentWidget(); }
 
 TextRange TextView::selectedRange() const
 {

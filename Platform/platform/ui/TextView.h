@@ -81,6 +81,18 @@ public:
     TextRange selectedRange() const;
     void setSelectedRange(TextRange range);
 
+    // The edit actions of the view (the phone's edit menu and the keyboard's shortcuts).
+    enum class EditAction { Cut, Copy, Paste, SelectAll };
+    // Whether an action may run now; by default: a selection to cut or copy, an editable view
+    // to cut or paste into, some text to select.
+    virtual bool canPerformAction(EditAction action, QObject *sender) const;
+    // Runs the action when canPerformAction allows it; answers whether it ran.
+    bool performAction(EditAction action, QObject *sender = nullptr);
+    // Puts the selection on the general pasteboard as plain text (a picture as U+FFFC).
+    virtual void copy(QObject *sender);
+    // Where what this view does not take goes next: its parent view by default.
+    virtual QObject *nextResponder() const;
+
     // Not owned; clear it before the delegate goes away.
     TextViewDelegate *delegate() const { return m_delegate; }
     void setDelegate(TextViewDelegate *delegate) { m_delegate = delegate; }
@@ -132,7 +144,6 @@ private:
     EdgeInsets m_containerInset{8, 0, 8, 0};
     EdgeInsets m_contentInset;
     ParagraphStyle m_paragraph;
-    int m_resourceCount = 0;
     TextViewDelegate *m_delegate = nullptr;
     bool m_asking = false;
     bool m_pendingReverted = false;

@@ -23,6 +23,7 @@ public:
     void setCornerRadius(double radius);
     // Corners to round: all by default; sheets round only the top ones.
     void setRoundsTopCornersOnly(bool topOnly);
+    bool roundsTopCornersOnly() const { return m_topCornersOnly; }
     // Whether what the view itself draws (pictures of its own included) is cut to its rounded
     // bounds, as a layer that masks to its bounds. Subviews are always cut to the rectangle.
     bool clipsToBounds() const { return m_clipsToBounds; }

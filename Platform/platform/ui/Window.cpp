@@ -131,8 +131,10 @@ ModalPresentationStyle resolvedPresentationStyle(ModalPresentationStyle style)
     return style == ModalPresentationStyle::Automatic ? ModalPresentationStyle::PageSheet : style;
 }
 
-Window::Window(QWidget *parent) : View(parent), m_statusBar(new StatusBarView(this)), m_homeIndicator(new View(this))
+Window::Window(QWidget *parent)
+    : View(parent), m_statusBar(new StatusBarView(this)), m_homeIndicator(new View(this)), m_overlayLayer(new View(this))
 {
+    m_overlayLayer->setAttribute(Qt::WA_TransparentForMouseEvents);
     const ScreenMetrics screen = Device::current().screen();
     setWindowTitle(QStringLiteral("Lumora"));
     setFixedSize(screen.size.toSize());
@@ -293,6 +295,7 @@ void Window::layoutSubviews()
     const EdgeInsets safe = safeAreaInsets();
     m_statusBar->setFrame(QRectF(0, 0, width(), safe.top));
     m_homeIndicator->setFrame(QRectF((width() - 134) / 2.0, height() - 8 - 5, 134, 5));
+    m_overlayLayer->setFrame(QRectF(rect()));
     raiseOverlays();
 }
 
@@ -300,6 +303,7 @@ void Window::raiseOverlays()
 {
     m_statusBar->raise();
     m_homeIndicator->raise();
+    m_overlayLayer->raise();
 }
 
 void Window::showEvent(QShowEvent *event)

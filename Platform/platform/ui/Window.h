@@ -39,6 +39,12 @@ public:
     // The controller that decides the status bar.
     ViewController *statusBarController(bool forHidden) const;
 
+    // A layer over everything the window shows (screens, presented screens, status bar), as
+    // large as the window, so its subviews are placed in window coordinates. It is for drawing
+    // over the screens: it takes no touches, and neither do its subviews; touches reach what
+    // lies under it.
+    View *overlayLayer() const { return m_overlayLayer; }
+
     // The root and the presented controllers over it, bottom first.
     QList<ViewController *> presentationLayers() const;
     bool isTransitioning() const { return bool(m_finishTransition); }
@@ -62,6 +68,7 @@ private:
     QHash<ViewController *, QPointer<View>> m_dims;
     View *m_statusBar;
     View *m_homeIndicator;
+    View *m_overlayLayer;
     std::function<void()> m_finishTransition;
 };
 

@@ -223,8 +223,8 @@ TEST_F(Overlay, TheCallScreenNoticeAlwaysStartsFresh)
     ASSERT_TRUE(text.has_value());
     ASSERT_EQ(text->runs().size(), 2);
     EXPECT_TRUE(text->runs()[0].isAttachment());
-    EXPECT_EQ(text->runs()[0].attachmentBounds, QRectF(0, -3, 14, 14));
-    EXPECT_FALSE(text->runs()[0].attachment.isNull());
+    EXPECT_EQ(text->runs()[0].attachment->bounds(), QRectF(0, -3, 14, 14));
+    EXPECT_FALSE(text->runs()[0].attachment->image().isNull());
     EXPECT_EQ(text->runs()[1].text, " 对方网络不稳定");
     EXPECT_TRUE(tapReachesButton());
     clock.advance(20);
@@ -235,7 +235,7 @@ TEST_F(Overlay, NoticeIconsByType)
 {
     auto iconOf = [&](quint64 type) {
         kv_showMeetingErrorActivityMessage(&screen, "x", 0, type);
-        return hud()->detailsLabel()->attributedText()->runs()[0].attachment;
+        return hud()->detailsLabel()->attributedText()->runs()[0].attachment->image();
     };
     const QImage reminder = iconOf(0), unmuted = iconOf(2), white = iconOf(1);
     EXPECT_NE(reminder, unmuted);

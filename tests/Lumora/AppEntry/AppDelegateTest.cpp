@@ -7,6 +7,7 @@
 #include "KVHasBottomSafeAreaInset.h"
 #include "KVLoggerManager.h"
 #include "KVPrivacyPolicyAlertController.h"
+#include "KVUdpNetwork.h"
 #include "KVVersionUpdateController.h"
 #include "KVWebViewController.h"
 
@@ -22,6 +23,7 @@
 #include <QCoreApplication>
 #include <QFile>
 
+#include <memory>
 #include <sstream>
 
 using testsupport::waitUntil;
@@ -265,6 +267,17 @@ TEST_F(ShellTest, TheVersionReplyDecidesThePrompt)
             {"is_renewal", c.renewal}, {"version", "2.0.0"}, {"content", "修复问题"}, {"url", "https://lumora.example/app"}}));
         launch();
         ASSERT_TRUE(waitUntil([&] { return requestsOf("translate.Basic.getVersion") >= 2; }));
+        if (c.prompt) {
+            ASSERT_TRUE(waitUntil([&] { return qobject_cast<KVVersionUpdateController *>(presentedTop()) != nullptr; }));
+        } else {
+            // The server has the check; a reply to a later request on the same channel shows the
+            // check's reply was handled too.
+            auto answered = std::make_shared<bool>(false);
+            KVUdpNetwork::shared().reqWithInterface(
+                QLatin1String(lumora::wire::method::kGetVersion), QJsonObject(),
+                [answered](quint64, qint32, const QString &, const QJsonValue &) { *answered = true; });
+            ASSERT_TRUE(waitUntil([&] { return *answered; }));
+        }
         testsupport::drainEvents();
         auto *prompt = qobject_cast<KVVersionUpdateController *>(presentedTop());
         ASSERT_EQ(prompt != nullptr, c.prompt);

@@ -1,10 +1,14 @@
-// Downloads: into place only when whole, resumable after a stop or a cut, and nothing left
-// behind when the server refuses.
+// Downloads: into place only when whole, resumable after a stop, a cut, a kill or an exit, and
+// nothing left behind when the server refuses or the download ends.
 #include "HttpTestFixture.h"
 
 #include "KVNetworkUtils.h"
+#include "KVResumeRecord.h"
 
 #include <platform/Paths.h>
+
+#include <QCoreApplication>
+#include <QProcess>
 
 #include <atomic>
 
@@ -27,6 +31,28 @@ QString recordPathFor(const QString &downloadPath)
     return KVNetworkAgent::sharedAgent().incompleteDownloadTempPathForDownloadPath(downloadPath);
 }
 
+QString incompleteFolder() { return KVNetworkAgent::sharedAgent().incompleteDownloadTempCacheFolder(); }
+
+void writeFile(const QString &path, const QByteArray &data)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << path.toStdString();
+    f.write(data);
+}
+
+// The download run by a process of its own on this test's app home (tests/programs).
+std::unique_ptr<QProcess> startDownloadProcess(const QStringList &arguments)
+{
+    auto process = std::make_unique<QProcess>();
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("LUMORA_HOME"), platform::Paths::home());
+    process->setProcessEnvironment(env);
+    process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process->start(QCoreApplication::applicationDirPath() + QStringLiteral("/LumoraDownloadProcess"), arguments);
+    EXPECT_TRUE(process->waitForStarted(10000)) << process->errorString().toStdString();
+    return process;
+}
+
 } // namespace
 
 class DownloadTest : public HttpTest {
@@ -40,19 +66,30 @@ protected:
         clip = putFile(QStringLiteral("0123456789abcdef0123456789abcdef.aac"), content);
     }
 
-    // Starts a download held after `bytes`, waits until they have arrived, and stops it.
-    void stopPartway(const QString &path, qint64 bytes)
+    struct Running {
+        std::shared_ptr<KVBaseRequest> request;
+        std::shared_ptr<RequestOutcome> outcome;
+    };
+    // Starts a download that the server holds after `bytes`, and waits until they have arrived.
+    Running startHeld(const QString &path, qint64 bytes)
     {
         server.setFault(clip, {.holdAfter = bytes});
         auto progress = std::make_shared<std::atomic<qint64>>(0);
-        auto request = downloadRequest(url(clip), path, progress);
-        auto outcome = startCounting(request);
-        ASSERT_TRUE(testsupport::waitUntil([&] { return progress->load() >= bytes; }));
-        request->stop();
+        Running running{downloadRequest(url(clip), path, progress), nullptr};
+        running.outcome = startCounting(running.request);
+        EXPECT_TRUE(testsupport::waitUntil([&] { return progress->load() >= bytes; }));
+        return running;
+    }
+
+    // Starts a download held after `bytes`, waits until they have arrived, and stops it.
+    void stopPartway(const QString &path, qint64 bytes)
+    {
+        const Running running = startHeld(path, bytes);
+        running.request->stop();
         ASSERT_TRUE(testsupport::waitUntil([&] { return QFileInfo::exists(recordPathFor(path)); }));
         server.clearFault(clip);
         server.releaseHeld();
-        EXPECT_FALSE(outcome->ended());
+        EXPECT_FALSE(running.outcome->ended());
     }
 
     QString folder;
@@ -235,14 +272,145 @@ TEST_F(DownloadTest, AStalledDownloadTimesOutAndKeepsWhatArrived)
 {
     testsupport::ManualClock clock;
     const QString file = folder + "/voice.aac";
-    server.setFault(clip, {.holdAfter = 20000});
-    auto progress = std::make_shared<std::atomic<qint64>>(0);
-    auto request = downloadRequest(url(clip), file, progress);
-    auto outcome = startCounting(request);
-    ASSERT_TRUE(testsupport::waitUntil([&] { return progress->load() >= 20000; }));
-    clock.advance(request->requestTimeoutInterval);
-    ASSERT_TRUE(testsupport::waitUntil([&] { return outcome->ended(); }));
-    EXPECT_EQ(request->error.code, KVRequestError::TimedOut);
+    const Running running = startHeld(file, 20000);
+    clock.advance(running.request->requestTimeoutInterval);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return running.outcome->ended(); }));
+    EXPECT_EQ(running.request->error.code, KVRequestError::TimedOut);
     EXPECT_FALSE(QFileInfo::exists(file));
     EXPECT_TRUE(KVNetworkUtils::validateResumeData(readFile(recordPathFor(file))));
+}
+
+TEST_F(DownloadTest, WhileTheBodyArrivesTheResumeRecordIsKeptCurrent)
+{
+    testsupport::ManualClock clock;
+    const QString file = folder + "/voice.aac";
+    const Running running = startHeld(file, 20000);
+    testsupport::drainEvents();
+    EXPECT_FALSE(QFileInfo::exists(recordPathFor(file))) << "at most one record a second";
+
+    // The bytes have stopped coming; the record catches up with them all the same.
+    clock.advance(1.0);
+    KVResumeRecord record;
+    ASSERT_TRUE(testsupport::waitUntil([&] { return KVResumeRecord::fromFile(recordPathFor(file), &record); }));
+    EXPECT_EQ(record.offset, 20000);
+    EXPECT_EQ(record.url, url(clip));
+    EXPECT_TRUE(QFileInfo(incompleteFolder() + "/" + record.partialFileName).size() >= record.offset);
+    EXPECT_EQ(QFileInfo(recordPathFor(file)).permissions() & (QFile::ReadGroup | QFile::ReadOther), QFile::Permissions());
+
+    server.clearFault(clip);
+    server.releaseHeld();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return running.outcome->ended(); }));
+    EXPECT_EQ(running.outcome->successCalls, 1);
+    EXPECT_EQ(readFile(file), content);
+    EXPECT_TRUE(incompleteFolderEntries().isEmpty()) << incompleteFolderEntries().join(",").toStdString();
+}
+
+// The process, not a stop call: a kill runs no code of the app, an exit runs its normal end.
+TEST_F(DownloadTest, ADownloadKilledOrExitedMidTransferResumesOnTheNextStart)
+{
+    const qint64 held = 96 * 1024;
+    for (const bool kill : {true, false}) {
+        SCOPED_TRACE(kill ? "killed" : "exited");
+        const QString file = folder + (kill ? "/killed.aac" : "/exited.aac");
+        server.setFault(clip, {.holdAfter = held});
+        KVResumeRecord record;
+        if (kill) {
+            auto first = startDownloadProcess({url(clip), file});
+            ASSERT_TRUE(testsupport::waitUntil([&] { return KVResumeRecord::fromFile(recordPathFor(file), &record); }, 30000));
+            ASSERT_EQ(first->state(), QProcess::Running) << "the record is kept while the body arrives, not at an end";
+            first->kill(); // SIGKILL
+            ASSERT_TRUE(first->waitForFinished(10000));
+            EXPECT_EQ(first->exitStatus(), QProcess::CrashExit);
+        } else {
+            auto first = startDownloadProcess({url(clip), file, "--exit-at", QString::number(held)});
+            ASSERT_TRUE(testsupport::waitUntil([&] { return first->state() == QProcess::NotRunning; }, 30000));
+            EXPECT_EQ(first->exitStatus(), QProcess::NormalExit);
+            EXPECT_EQ(first->exitCode(), 3);
+            ASSERT_TRUE(KVResumeRecord::fromFile(recordPathFor(file), &record));
+            EXPECT_EQ(record.offset, held) << "the exit writes everything that has arrived";
+        }
+        EXPECT_GT(record.offset, 0);
+        EXPECT_LE(record.offset, held);
+        EXPECT_FALSE(QFileInfo::exists(file)) << "nothing at the target before the end";
+        EXPECT_EQ(incompleteFolderEntries().size(), 2) << incompleteFolderEntries().join(",").toStdString();
+
+        server.clearFault(clip);
+        server.releaseHeld();
+        auto next = startDownloadProcess({url(clip), file});
+        ASSERT_TRUE(testsupport::waitUntil([&] { return next->state() == QProcess::NotRunning; }, 30000));
+        EXPECT_EQ(next->exitCode(), 0);
+        EXPECT_EQ(next->readAllStandardOutput().trimmed(), QByteArray("done"));
+
+        const lumora::ServerHttp::Request last = server.requestsFor(clip).constLast();
+        EXPECT_EQ(last.headers.value("range"), "bytes=" + QByteArray::number(record.offset) + "-");
+        EXPECT_EQ(readFile(file), content);
+        EXPECT_TRUE(incompleteFolderEntries().isEmpty()) << incompleteFolderEntries().join(",").toStdString();
+    }
+}
+
+TEST_F(DownloadTest, AFreshStartRemovesThePartialsOfItsEarlierRuns)
+{
+    const QString file = folder + "/voice.aac";
+    const QString recordName = QFileInfo(recordPathFor(file)).fileName();
+    const QString other = QFileInfo(recordPathFor(folder + "/other.aac")).fileName() + "-0000.part";
+    const QString dir = incompleteFolder();
+
+    // Killed before its first record: the partial names no record, and the next start of the
+    // same download begins again without it. Another download's partial is not this one's.
+    writeFile(dir + "/" + recordName + "-aaaa.part", "left by a killed run");
+    writeFile(dir + "/" + other, "another download's");
+    ASSERT_TRUE(run(downloadRequest(url(clip), file)));
+    EXPECT_EQ(readFile(file), content);
+    EXPECT_EQ(incompleteFolderEntries(), QStringList{other});
+
+    // Resumed from its record: the partial it goes on from is used, the older ones go.
+    stopPartway(file, 64 * 1024);
+    writeFile(dir + "/" + recordName + "-bbbb.part", "an older run's");
+    ASSERT_TRUE(run(downloadRequest(url(clip), file)));
+    EXPECT_EQ(server.requestsFor(clip).constLast().headers.value("range"), "bytes=65536-");
+    EXPECT_EQ(readFile(file), content);
+    EXPECT_EQ(incompleteFolderEntries(), QStringList{other});
+}
+
+TEST_F(DownloadTest, LaunchClearsWhatNoResumeRecordNames)
+{
+    const QString dir = incompleteFolder();
+    const QString file = folder + "/voice.aac";
+    auto recordFor = [&](const QString &partial, qint64 offset) {
+        KVResumeRecord r;
+        r.url = url(clip);
+        r.partialFileName = partial;
+        r.offset = offset;
+        r.etag = "\"v1\"";
+        return r.toData();
+    };
+    // Kept: a record and the partial it names.
+    writeFile(dir + "/r1", recordFor("r1-1.part", 10));
+    writeFile(dir + "/r1-1.part", "0123456789");
+    // Cleared: a partial no record names, an unreadable record, a record whose partial is gone,
+    // one whose partial is shorter than the record says (with that partial), stray files.
+    writeFile(dir + "/r0-9.part", "orphan");
+    writeFile(dir + "/r2", "not a record");
+    writeFile(dir + "/r3", recordFor("r3-1.part", 10));
+    writeFile(dir + "/r4", recordFor("r4-1.part", 10));
+    writeFile(dir + "/r4-1.part", "0123");
+    writeFile(dir + "/r1.a1B2c3", "half-written");
+    // A download running meanwhile keeps its partial.
+    const Running running = startHeld(file, 20000);
+
+    std::atomic<bool> done{false};
+    KVNetworkAgent::sharedAgent().removeUnrecordedIncompleteDownloads([&] { done = true; });
+    ASSERT_TRUE(testsupport::waitUntil([&] { return done.load(); }));
+    QStringList left = incompleteFolderEntries();
+    left.removeAll(QFileInfo(recordPathFor(file)).fileName()); // the running one's, if written already
+    ASSERT_EQ(left.size(), 3) << left.join(",").toStdString();
+    EXPECT_TRUE(left.contains("r1"));
+    EXPECT_TRUE(left.contains("r1-1.part"));
+    EXPECT_TRUE(left.filter(QFileInfo(recordPathFor(file)).fileName() + "-").size() == 1);
+
+    server.clearFault(clip);
+    server.releaseHeld();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return running.outcome->ended(); }));
+    EXPECT_EQ(running.outcome->successCalls, 1);
+    EXPECT_EQ(readFile(file), content);
 }

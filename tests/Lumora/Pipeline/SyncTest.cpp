@@ -310,3 +310,75 @@ TEST(SyncRetryDelayTest, DelaysGrowWithTheCountOfRetries)
     EXPECT_EQ(seen.size(), 8);
     EXPECT_EQ(KVMessagePreloadManager::syncVersionKey(42), QStringLiteral("kSyncMessageTimeKey_42"));
 }
+
+// A push the store refuses was acknowledged already: the sync pulls it again from just below
+// its version, keeps that version while a page of its own is refused too, and stores it once
+// when the store takes it; the same push arriving again adds nothing.
+TEST_F(SyncTest, APushTheStoreRefusesIsStoredOnceByALaterSync)
+{
+    ASSERT_TRUE(connect());
+    ASSERT_TRUE(waitUntil([&] { return finished->all().size() == 1; }));
+    const auto db = KVDatabaseManager::userDatabaseForTransactionUse();
+    ASSERT_TRUE(db->execute(QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON MessageTable WHEN NEW.content = 'lost' "
+                                           "BEGIN SELECT RAISE(ABORT, 'refused'); END")));
+
+    const auto one = service.serviceSend(uid, text(QStringLiteral("one")));
+    ASSERT_TRUE(waitUntil([&] { return KVMessageDBHelper::containsMessageWithGuid(one.guid); }));
+    const auto lost = service.serviceSend(uid, text(QStringLiteral("lost")));
+    // The refused insert asks for a run; its page is refused as well.
+    ASSERT_TRUE(waitUntil([&] {
+        return finished->all().size() == 2 && KVMessageParserManager::shared().parserState() == QStringLiteral("1");
+    }));
+    const auto three = service.serviceSend(uid, text(QStringLiteral("three")));
+    ASSERT_TRUE(waitUntil([&] { return KVMessageDBHelper::containsMessageWithGuid(three.guid); }));
+    EXPECT_FALSE(KVMessageDBHelper::containsMessageWithGuid(lost.guid));
+    const QString key = KVMessagePreloadManager::syncVersionKey(uid);
+    EXPECT_EQ(platform::UserDefaults::standard().value(key).toString(), QString::number(lost.version - 1));
+    const auto pages = requestsOf(server, QStringLiteral("msg.member.msg.sync"));
+    ASSERT_FALSE(pages.isEmpty());
+    EXPECT_EQ(pages.last().body.value(QStringLiteral("max_ver")).toString(), QString::number(lost.version - 1));
+
+    // The store takes it again; the next run (as the next sign-in starts) stores it once.
+    ASSERT_TRUE(db->execute(QStringLiteral("DROP TRIGGER refuse")));
+    platform::mainQueue().async([] { KVMessagePreloadManager::shared().syncChatlist(); });
+    ASSERT_TRUE(waitUntil([&] { return finished->all().size() == 3; }));
+    ASSERT_TRUE(KVMessageDBHelper::containsMessageWithGuid(lost.guid));
+    EXPECT_EQ(KVMessageDBHelper::selectMessageWithGuid(lost.guid)->content, QStringLiteral("lost"));
+    EXPECT_EQ(storedCount(chatId), 3);
+    EXPECT_TRUE(platform::UserDefaults::standard().value(key).toString().isEmpty());
+
+    server->pushText(uid, compactJson(lumora::MessageService::messageJson(lost)));
+    const auto four = service.serviceSend(uid, text(QStringLiteral("four")));
+    ASSERT_TRUE(waitUntil([&] { return KVMessageDBHelper::containsMessageWithGuid(four.guid); }));
+    EXPECT_EQ(storedCount(chatId), 4);
+}
+
+// A per-user file found damaged at open is replaced by an empty one, and the sync pulls every
+// message again, whatever version an interrupted run had kept.
+TEST_F(SyncTest, AStoreReplacedForDamageIsRefilledBySync)
+{
+    ASSERT_TRUE(connect());
+    ASSERT_TRUE(waitUntil([&] { return finished->all().size() == 1; }));
+    const auto one = service.serviceSend(uid, text(QStringLiteral("one")));
+    const auto two = service.serviceSend(uid, text(QStringLiteral("two")));
+    ASSERT_TRUE(waitUntil([&] { return storedCount(chatId) == 2; }));
+    KVMessagePreloadManager::shared().stopSync();
+    KVMessageParserManager::shared().updateParserState(0);
+    KVMessageParserManager::shared().parserQueue().sync([] {});
+    // An interrupted run had started above both messages.
+    platform::UserDefaults::standard().setValue(KVMessagePreloadManager::syncVersionKey(uid), QString::number(two.version));
+
+    const QString path = KVDatabaseManager::sharedManager().userDatabasePath();
+    KVDatabaseManager::closeUserTableDatabase();
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(QByteArray(8192, 'x'));
+    }
+    // The next use opens the file, finds it damaged and asks for the refill.
+    EXPECT_EQ(storedCount(chatId), 0);
+    ASSERT_TRUE(waitUntil([&] { return finished->all().size() == 2; }));
+    EXPECT_TRUE(KVMessageDBHelper::containsMessageWithGuid(one.guid));
+    EXPECT_TRUE(KVMessageDBHelper::containsMessageWithGuid(two.guid));
+    EXPECT_EQ(storedCount(chatId), 2);
+}

@@ -234,6 +234,66 @@ TEST_F(StoreTest, ListOrderIsPinThenTimeThenContact)
     EXPECT_TRUE(KVChatListDBHelper::selectChatListItemWithContactId(4)->sort) << "another contact id matches nothing";
 }
 
+TEST_F(StoreTest, AWindowReadsEveryKeyInListOrderAndTheRecordsOfItsRowsOnly)
+{
+    EXPECT_FALSE(KVChatListDBHelper::selectChatListWindow(0, 10).has_value()) << "no database while signed out";
+    signIn(1);
+    // Two rows share a group id (a conversation and a notice type); equal times fall back to
+    // the contact id, then to the key.
+    KVChatListItemList rows = {row(5, 1, KVChatListCategoryTypeConversation, 0, false, false, 100),
+                               row(9, 2, KVChatListCategoryTypeConversation, 3, false, false, 100),
+                               row(0, 3, KVChatListCategoryTypeNotice, 1, false, false, 100),
+                               row(0, 2, KVChatListCategoryTypeNotice, 0, false, false, 100),
+                               row(1, 4, KVChatListCategoryTypeConversation, 0, true, true, 1),
+                               row(2, 5, KVChatListCategoryTypeConversation, 0, false, false, 200)};
+    for (qsizetype i = 0; i < rows.size(); ++i)
+        rows[i]->nickname = QStringLiteral("name %1").arg(i);
+    ASSERT_TRUE(KVChatListDBHelper::insertChatListItems(rows));
+    const auto full = KVChatListDBHelper::selectChatList();
+    ASSERT_TRUE(full.has_value());
+
+    const QList<KVChatListKey> order = {{4, KVChatListCategoryTypeConversation}, {5, KVChatListCategoryTypeConversation},
+                                        {2, KVChatListCategoryTypeConversation}, {1, KVChatListCategoryTypeConversation},
+                                        {3, KVChatListCategoryTypeNotice},       {2, KVChatListCategoryTypeNotice}};
+    struct Case {
+        qint64 first, count;
+        qint64 expectedFirst, expectedRecords;
+    };
+    for (const Case c : {Case{0, 6, 0, 6}, Case{2, 3, 2, 3}, Case{4, 10, 4, 2}, Case{6, 3, 6, 0}, Case{9, 3, 6, 0},
+                         Case{-2, 2, 0, 2}, Case{1, 0, 1, 0}}) {
+        SCOPED_TRACE(QStringLiteral("first %1 count %2").arg(c.first).arg(c.count).toStdString());
+        const auto window = KVChatListDBHelper::selectChatListWindow(c.first, c.count);
+        ASSERT_TRUE(window.has_value());
+        EXPECT_EQ(window->keys, order);
+        EXPECT_EQ(window->first, c.expectedFirst);
+        ASSERT_EQ(window->records.size(), c.expectedRecords);
+        for (qint64 i = 0; i < c.expectedRecords; ++i) {
+            const KVChatListItemPtr &r = window->records[i];
+            const KVChatListItemPtr &expected = full->at(i + c.expectedFirst);
+            ASSERT_NE(r, nullptr);
+            EXPECT_EQ(r->groupId, order[i + c.expectedFirst].groupId);
+            EXPECT_EQ(r->categoryType, order[i + c.expectedFirst].categoryType);
+            EXPECT_EQ(r->nickname, expected->nickname); // the same order as the full list
+            EXPECT_EQ(r->unReadCount, expected->unReadCount);
+            EXPECT_EQ(r->markUnRead, expected->markUnRead);
+        }
+    }
+
+    // By key: in the keys' order, a key asked twice answered twice, a row gone answered null.
+    ASSERT_TRUE(KVChatListDBHelper::deleteChatListWithContact(row(0, 3, KVChatListCategoryTypeNotice, 0)));
+    const auto some = KVChatListDBHelper::selectChatListItemsWithKeys(
+        {{2, KVChatListCategoryTypeNotice}, {3, KVChatListCategoryTypeNotice}, {5, KVChatListCategoryTypeConversation},
+         {2, KVChatListCategoryTypeNotice}, {5, KVChatListCategoryTypeNotice}});
+    ASSERT_TRUE(some.has_value());
+    ASSERT_EQ(some->size(), 5);
+    EXPECT_EQ(some->at(0)->nickname, QStringLiteral("name 3"));
+    EXPECT_EQ(some->at(1), nullptr);
+    EXPECT_EQ(some->at(2)->nickname, QStringLiteral("name 5"));
+    EXPECT_EQ(some->at(3)->nickname, QStringLiteral("name 3"));
+    EXPECT_EQ(some->at(4), nullptr);
+    EXPECT_EQ(KVChatListDBHelper::selectChatListItemsWithKeys({})->size(), 0);
+}
+
 TEST_F(StoreTest, RowWritesRefuseTheEmptyKeyAndBulkWritesRollBack)
 {
     signIn(1);

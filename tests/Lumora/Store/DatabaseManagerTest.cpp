@@ -86,7 +86,7 @@ const std::vector<TableSchema> &userTables()
           {"msgStatus", "INTEGER", 0}, {"isMyMsg", "INTEGER", 0}, {"isRead", "INTEGER", 0},
           {"lastMsgTime", "INTEGER", 0}, {"guid", "TEXT", 0}},
          "CONSTRAINT \"MUTIPRIMARY\" PRIMARY KEY(\"groupId\",\"categoryType\")",
-         {}},
+         {{"ChatListTable_listOrderIndex", {"sort", "lastMsgTime", "contactId", "groupId", "categoryType"}}}},
         {"RecentEmojiTable",
          {{"emojiName", "TEXT", 1}, {"type", "INTEGER", 0}, {"groupID", "TEXT", 0}, {"emojiID", "TEXT", 0},
           {"emojiPath", "TEXT", 0}, {"emojiURL", "TEXT", 0}, {"emojiGifURL", "TEXT", 0}, {"emojiMD5", "TEXT", 0},

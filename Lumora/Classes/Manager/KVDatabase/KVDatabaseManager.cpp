@@ -103,14 +103,40 @@ std::shared_ptr<KVDBConnection> KVDatabaseManager::commonDatabase()
 
 std::shared_ptr<KVDBConnection> KVDatabaseManager::userDatabase()
 {
-    std::lock_guard lock(m_mutex);
-    if (m_userDatabase)
-        return m_userDatabase;
-    const qint32 uid = KVAccountManager::currentUid();
-    if (uid == 0)
-        return nullptr;
+    std::shared_ptr<KVDBConnection> db;
+    qint32 uid = 0;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_userDatabase)
+            return m_userDatabase;
+        uid = KVAccountManager::currentUid();
+        if (uid == 0)
+            return nullptr;
+        db = openUserDatabase(uid);
+        m_userDatabase = db;
+    }
+    if (db->replacedDamagedFile()) {
+        std::function<void(qint32)> handler;
+        {
+            std::lock_guard lock(m_handlerMutex);
+            handler = m_userDatabaseReplacedHandler;
+        }
+        if (handler)
+            handler(uid);
+    }
+    return db;
+}
+
+void KVDatabaseManager::setUserDatabaseReplacedHandler(std::function<void(qint32 uid)> handler)
+{
+    KVDatabaseManager &manager = sharedManager();
+    std::lock_guard lock(manager.m_handlerMutex);
+    manager.m_userDatabaseReplacedHandler = std::move(handler);
+}
+
+std::shared_ptr<KVDBConnection> KVDatabaseManager::openUserDatabase(qint32 uid)
+{
     auto db = KVDBConnection::open(userDatabasePathForUid(uid));
-    m_userDatabase = db;
     // Fixed order; a table that cannot be made is logged and the others are still made.
     if (!create<KVContactListBranchItem>(*db, "ContactBranchTable"))
         KVLogError(QStringLiteral("contactBranchResult table ubs fail"));
@@ -126,7 +152,7 @@ std::shared_ptr<KVDBConnection> KVDatabaseManager::userDatabase()
         KVLogError(QStringLiteral("chatListResult table ubs fail"));
     if (!create<QNEmoji>(*db, "RecentEmojiTable"))
         KVLogError(QStringLiteral("emojiResult table ubs fail"));
-    return m_userDatabase;
+    return db;
 }
 
 void KVDatabaseManager::setCommonDatabase(std::shared_ptr<KVDBConnection> database)

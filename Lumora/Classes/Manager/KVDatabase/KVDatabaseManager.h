@@ -5,6 +5,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -37,6 +38,10 @@ public:
     static std::shared_ptr<KVDBConnection> userDatabaseForTransactionUse();
     // Closes and forgets the per-user connection (sign-out).
     static void closeUserTableDatabase();
+    // What is done when the per-user database of uid was found damaged at open and an empty
+    // one took its place (the message pipeline installs a sync that refills it from the
+    // server). Called on the thread that opened it, outside the manager's lock.
+    static void setUserDatabaseReplacedHandler(std::function<void(qint32 uid)> handler);
 
     QString commonDatabasePath() const;
     QString userDatabasePath() const; // makes the uid's folder when missing
@@ -51,10 +56,14 @@ public:
 private:
     KVDatabaseManager() = default;
     QString userDatabasePathForUid(qint32 uid) const;
+    // Opens the uid's file and makes its tables; the manager's lock is held.
+    std::shared_ptr<KVDBConnection> openUserDatabase(qint32 uid);
 
     // Guards the two properties and their first opening, so that at most one connection per
     // file is ever stored.
     std::mutex m_mutex;
     std::shared_ptr<KVDBConnection> m_commonDatabase;
     std::shared_ptr<KVDBConnection> m_userDatabase;
+    std::mutex m_handlerMutex;
+    std::function<void(qint32)> m_userDatabaseReplacedHandler;
 };

@@ -1,6 +1,9 @@
 #include "KVLoggerManager.h"
 
+#include "KVLog.h"
+
 #include <platform/Clock.h>
+#include <platform/Diagnostics.h>
 #include <platform/Paths.h>
 
 #include <spdlog/async_logger.h>
@@ -260,7 +263,12 @@ KVLoggerManager &KVLoggerManager::sharedManager()
     return *manager;
 }
 
-void KVLoggerManager::startServer() { sharedManager(); }
+void KVLoggerManager::startServer()
+{
+    sharedManager();
+    // What the platform handled on its own (a damaged keychain file set aside) reaches the log.
+    platform::setProblemSink([](const QString &text) { KVLogError(text); });
+}
 
 std::shared_ptr<KVFileLogger> KVLoggerManager::getCurrentFileLogger() { return sharedManager().fileLogger(); }
 

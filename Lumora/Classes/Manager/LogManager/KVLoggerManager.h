@@ -19,7 +19,8 @@
 // The log directory of the app is Library/Caches/Logs under the app home.
 class KVLoggerManager {
 public:
-    // Sets up the shared manager's loggers (once); KVLogWrite then goes through it.
+    // Sets up the shared manager's loggers (once); KVLogWrite then goes through it, and so do
+    // the platform's problem reports (platform::reportProblem).
     static void startServer();
     static KVLoggerManager &sharedManager();
     // The shared manager's file logger: its logFileManager() gives the sorted file names and

@@ -14,7 +14,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 #include <QUrl>
 #include <QXmlStreamReader>
 
@@ -30,15 +29,6 @@ void shutdownAgent()
         g_session->reset();
     if (g_processingQueue && *g_processingQueue)
         (*g_processingQueue)->waitForDone();
-}
-
-void writeResumeRecord(const QString &path, const QByteArray &data)
-{
-    if (path.isEmpty() || data.isEmpty())
-        return;
-    QSaveFile file(path);
-    if (file.open(QIODevice::WriteOnly) && file.write(data) == data.size() && file.commit())
-        platform::Paths::restrictFile(path);
 }
 
 } // namespace
@@ -59,6 +49,8 @@ KVNetworkAgent::KVNetworkAgent()
     : m_session(std::make_unique<KVNetworkSession>(5)),
       m_processingQueue(std::make_unique<platform::ConcurrentQueue>(QStringLiteral("com.corvan.networkagent.processing")))
 {
+    // Made at launch, before any download: what a killed run left behind goes first.
+    removeUnrecordedIncompleteDownloads();
 }
 
 // --- starting and stopping ---
@@ -74,9 +66,9 @@ void KVNetworkAgent::addRequest(const std::shared_ptr<KVBaseRequest> &request)
             running = m_requestsRecord.value(earlier->taskIdentifier()) == request;
         }
         if (running) {
+            // The session writes the resume record of a download it stops.
             if (!request->resumableDownloadPath.isEmpty() && earlier->kind() == KVSessionTask::Kind::Download) {
-                const QString recordPath = incompleteDownloadTempPathForDownloadPath(request->resumableDownloadPath);
-                earlier->cancelByProducingResumeData([recordPath](const QByteArray &data) { writeResumeRecord(recordPath, data); });
+                earlier->cancelByProducingResumeData({});
             } else {
                 earlier->cancel();
             }
@@ -122,9 +114,9 @@ void KVNetworkAgent::cancelRequest(KVBaseRequest *request)
 {
     std::shared_ptr<KVSessionTask> task = request->requestTask;
     if (task) {
+        // The session writes the resume record of a download it stops.
         if (!request->resumableDownloadPath.isEmpty() && task->kind() == KVSessionTask::Kind::Download) {
-            const QString recordPath = incompleteDownloadTempPathForDownloadPath(request->resumableDownloadPath);
-            task->cancelByProducingResumeData([recordPath](const QByteArray &data) { writeResumeRecord(recordPath, data); });
+            task->cancelByProducingResumeData({});
         } else {
             task->cancel();
         }
@@ -384,9 +376,9 @@ void KVNetworkAgent::requestDidSucceedWithRequest(const std::shared_ptr<KVBaseRe
 void KVNetworkAgent::requestDidFailWithRequest(const std::shared_ptr<KVBaseRequest> &request,
                                                const std::shared_ptr<KVSessionTask> &task, const KVRequestError &error)
 {
+    // A download cut off with resume data has its record written already, by the session on
+    // its own thread, before a new start of the same path can read it.
     request->error = error;
-    if (!error.resumeData.isEmpty() && !request->resumableDownloadPath.isEmpty())
-        writeResumeRecord(incompleteDownloadTempPathForDownloadPath(request->resumableDownloadPath), error.resumeData);
 
     if (request->responseObject.typeId() == QMetaType::QUrl) {
         const QString path = request->responseObject.toUrl().toLocalFile();
@@ -454,6 +446,12 @@ QString KVNetworkAgent::incompleteDownloadTempCacheFolder() const
     if (!platform::Paths::ensureFolder(folder))
         return {};
     return folder;
+}
+
+void KVNetworkAgent::removeUnrecordedIncompleteDownloads(std::function<void()> done)
+{
+    if (m_session)
+        m_session->removeUnrecordedFiles(incompleteDownloadTempCacheFolder(), std::move(done));
 }
 
 QString KVNetworkAgent::incompleteDownloadTempPathForDownloadPath(const QString &downloadPath) const

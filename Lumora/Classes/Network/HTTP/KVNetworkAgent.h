@@ -33,6 +33,11 @@ public:
     // The private folder (0700) that holds partial downloads and resume records, created on
     // each call; empty when it cannot be made.
     QString incompleteDownloadTempCacheFolder() const;
+    // Clears the private folder of partial downloads that no resume record names and of
+    // records that cannot be used (what a killed run left behind), on the session's thread
+    // before the downloads started after this call; running downloads keep theirs. Done once
+    // when the agent is made, at launch; done (optional) runs on the session's thread after.
+    void removeUnrecordedIncompleteDownloads(std::function<void()> done = {});
     // The resume record of a download path; empty without the folder.
     QString incompleteDownloadTempPathForDownloadPath(const QString &downloadPath) const;
 

@@ -7,6 +7,7 @@
 #include <platform/Paths.h>
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHttpMultiPart>
@@ -14,6 +15,7 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QRegularExpression>
+#include <QSet>
 #include <QThread>
 #include <QUuid>
 
@@ -61,6 +63,10 @@ bool isTransportError(QNetworkReply::NetworkError error)
 
 bool isSuccessStatus(int status) { return status >= 200 && status < 300; }
 
+// How often a running download brings its resume record up to date: a kill loses at most the
+// bytes of this last stretch, and the record costs one small atomic write per stretch.
+constexpr qint64 kResumeRecordIntervalMs = 1000;
+
 } // namespace
 
 
@@ -85,6 +91,8 @@ public:
         qint64 expectedThisAnswer = -1;
         QByteArray etag;
         QByteArray lastModified;
+        qint64 recordedAtMs = 0;            // when the resume record was last brought up to date
+        platform::Cancelable recordWrite;   // the next update of the record, when one is due
     };
 
     explicit Worker(int maxOps) : maxOps(maxOps)
@@ -120,18 +128,16 @@ public:
         return m_nam;
     }
 
+    // The application is ending: every running download keeps what has arrived, with a record
+    // that names it, so that the next start asks only for the rest.
     void shutdown()
     {
         pending.clear();
         for (auto &[id, r] : running) {
-            r->timeoutCheck.cancel();
             if (r->reply) {
-                QObject::disconnect(r->reply, nullptr, &context, nullptr);
-                r->reply->abort();
+                stopRunning(*r, true);
                 delete r->reply;
             }
-            if (r->partial)
-                r->partial->close();
         }
         running.clear();
         delete m_nam;
@@ -236,6 +242,7 @@ public:
         QObject::connect(reply, &QNetworkReply::finished, &context, [this, id] { onFinished(id); });
 
         RunningTask *raw = r.get();
+        raw->recordedAtMs = platform::Clock::nowMs();
         running.emplace(id, std::move(r));
         touch(*raw);
         scheduleTimeoutCheck(id, qRound64(req.timeoutInterval * 1000.0));
@@ -327,7 +334,61 @@ public:
             platform::Paths::restrictFile(file->fileName());
             r.partial = std::move(file);
         }
+        removeStalePartials(folder, QFileInfo(recordPath).fileName(), r.partialName);
         return true;
+    }
+
+    // A fresh start of a record: the partial files of its earlier runs (named after the record,
+    // "<record>-<unique>.part") that it does not go on from are left-overs of a run killed
+    // before its first record or of one whose record was replaced.
+    void removeStalePartials(const QString &folder, const QString &recordName, const QString &inUse)
+    {
+        const QStringList names = QDir(folder).entryList({recordName + QStringLiteral("-*.part")}, QDir::Files | QDir::Hidden);
+        for (const QString &name : names) {
+            if (name != inUse && !isRunningPartial(name))
+                QFile::remove(folder + QLatin1Char('/') + name);
+        }
+    }
+
+    bool isRunningPartial(const QString &name) const
+    {
+        for (const auto &[id, r] : running) {
+            if (r->partialName == name)
+                return true;
+        }
+        return false;
+    }
+
+    // Clears the download folder of what no resume record names: partial files of runs that
+    // ended without one (a kill before the first record), records that cannot be used, and
+    // anything else. The files of running downloads stay.
+    void removeUnrecordedFiles(const QString &folder)
+    {
+        if (folder.isEmpty())
+            return;
+        QDir dir(folder);
+        const QStringList names = dir.entryList(QDir::Files | QDir::Hidden | QDir::System);
+        QSet<QString> keep;
+        for (const auto &[id, r] : running) {
+            keep.insert(r->partialName);
+            keep.insert(QFileInfo(r->task->m_resumeRecordPath).fileName());
+        }
+        for (const QString &name : names) {
+            if (name.endsWith(QLatin1String(".part")) || keep.contains(name))
+                continue;
+            KVResumeRecord record;
+            if (KVResumeRecord::fromFile(dir.filePath(name), &record)) {
+                const QFileInfo partialInfo(dir.filePath(record.partialFileName));
+                if (partialInfo.isFile() && partialInfo.size() >= record.offset) {
+                    keep.insert(name);
+                    keep.insert(record.partialFileName);
+                }
+            }
+        }
+        for (const QString &name : names) {
+            if (!keep.contains(name))
+                QFile::remove(dir.filePath(name));
+        }
     }
 
     void touch(RunningTask &r) { r.lastActivityMs = platform::Clock::nowMs(); }
@@ -460,7 +521,29 @@ public:
             return;
         }
         r->receivedThisAnswer += chunk.size();
+        keepRecordCurrent(id, *r);
         reportDownloadProgress(*r);
+    }
+
+    // Brings the resume record up to date at most once a stretch, also when the bytes stop
+    // coming, so that a kill (which runs no code of ours) loses only the last stretch.
+    void keepRecordCurrent(quint64 id, RunningTask &r)
+    {
+        if (r.recordWrite.isValid() && !r.recordWrite.isCancelled())
+            return;
+        const qint64 due = r.recordedAtMs + kResumeRecordIntervalMs - platform::Clock::nowMs();
+        r.recordWrite = queue->after(double(qMax<qint64>(due, 0)) / 1000.0, [this, id] {
+            RunningTask *r = find(id);
+            if (!r)
+                return;
+            r->recordWrite = platform::Cancelable();
+            r->recordedAtMs = platform::Clock::nowMs();
+            if (r->failure.isNull()) {
+                const QByteArray data = resumeDataFor(*r);
+                if (!data.isEmpty())
+                    KVResumeRecord::writeData(r->task->m_resumeRecordPath, data);
+            }
+        });
     }
 
     // Progress is counted from the data read here: Qt's own progress signal is rate-limited, may
@@ -498,10 +581,11 @@ public:
             r->task->m_uploadProgress(KVProgress{sent, total});
     }
 
-    // A resume record for what the partial file holds, or empty data when it cannot resume.
+    // A resume record for what the partial file holds, or empty data when it cannot resume. A
+    // resumed download whose answer has not begun still holds what its record named.
     QByteArray resumeDataFor(RunningTask &r)
     {
-        if (!r.partial || !r.headersChecked || (r.etag.isEmpty() && r.lastModified.isEmpty()))
+        if (!r.partial || !(r.headersChecked || r.resuming) || (r.etag.isEmpty() && r.lastModified.isEmpty()))
             return {};
         r.partial->flush();
         const qint64 size = r.partial->size();
@@ -522,6 +606,45 @@ public:
             r.partial->close();
             r.partial->remove();
         }
+    }
+
+    // Ends a download that did not finish: what has arrived is kept, with a record that names
+    // it, when it can be resumed; otherwise the partial file and its record go. Answers the
+    // record kept (empty: nothing).
+    QByteArray settlePartial(RunningTask &r, bool resumable)
+    {
+        r.recordWrite.cancel();
+        const QString recordPath = r.task->m_resumeRecordPath;
+        const QByteArray data = resumable ? resumeDataFor(r) : QByteArray();
+        if (!data.isEmpty() && KVResumeRecord::writeData(recordPath, data)) {
+            r.partial->close();
+            return data;
+        }
+        removePartial(r);
+        QFile::remove(recordPath);
+        return {};
+    }
+
+    // Stops a running transfer without its completion; a download keeps what has arrived when
+    // asked to and able to. The caller disposes of the reply.
+    QByteArray stopRunning(RunningTask &r, bool keepPartial)
+    {
+        r.timeoutCheck.cancel();
+        QObject::disconnect(r.reply, nullptr, &context, nullptr);
+        if (r.task->m_kind != KVSessionTask::Kind::Download) {
+            r.reply->abort();
+            return {};
+        }
+        checkDownloadHead(r);
+        if (r.failure.isNull() && r.headersChecked && r.reply->isOpen()) {
+            const QByteArray rest = r.reply->readAll();
+            if (r.partial->write(rest) == rest.size())
+                r.receivedThisAnswer += rest.size();
+            else
+                keepPartial = false;
+        }
+        r.reply->abort();
+        return settlePartial(r, keepPartial && r.failure.isNull());
     }
 
     void onFinished(quint64 id)
@@ -598,17 +721,12 @@ public:
         }
 
         if (!error->isNull()) {
-            error->resumeData = r.keepPartialOnFailure ? resumeDataFor(r) : QByteArray();
-            if (error->resumeData.isEmpty()) {
-                removePartial(r);
-                QFile::remove(task.m_resumeRecordPath);
-            } else {
-                r.partial->close();
-            }
+            error->resumeData = settlePartial(r, r.keepPartialOnFailure);
             return;
         }
 
         // The whole body is there: move it into place, replacing what the target held.
+        r.recordWrite.cancel();
         r.partial->close();
         const QString target = task.m_targetPath;
         QFileInfo targetInfo(target);
@@ -638,25 +756,8 @@ public:
         if (it != running.end()) {
             std::unique_ptr<RunningTask> r = std::move(it->second);
             running.erase(it);
-            r->timeoutCheck.cancel();
-            QObject::disconnect(r->reply, nullptr, &context, nullptr);
-            if (task->m_kind == KVSessionTask::Kind::Download) {
-                checkDownloadHead(*r);
-                if (r->failure.isNull() && r->headersChecked && r->reply->isOpen()) {
-                    const QByteArray rest = r->reply->readAll();
-                    if (r->partial->write(rest) == rest.size())
-                        r->receivedThisAnswer += rest.size();
-                }
-            }
-            r->reply->abort();
+            resumeData = stopRunning(*r, produce);
             r->reply->deleteLater();
-            if (task->m_kind == KVSessionTask::Kind::Download) {
-                resumeData = produce && r->failure.isNull() ? resumeDataFor(*r) : QByteArray();
-                if (resumeData.isEmpty())
-                    removePartial(*r);
-                else
-                    r->partial->close();
-            }
             pump();
         }
         if (handler)
@@ -720,6 +821,15 @@ std::shared_ptr<KVSessionTask> KVNetworkSession::downloadTaskWithRequest(const K
     task->m_downloadProgress = std::move(progress);
     task->m_completion = std::move(completion);
     return task;
+}
+
+void KVNetworkSession::removeUnrecordedFiles(const QString &folder, std::function<void()> done)
+{
+    d->post([this, folder, done = std::move(done)] {
+        d->removeUnrecordedFiles(folder);
+        if (done)
+            done();
+    });
 }
 
 void KVNetworkSession::resumeTask(const std::shared_ptr<KVSessionTask> &task)

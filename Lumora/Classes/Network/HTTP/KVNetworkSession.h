@@ -24,13 +24,22 @@ public:
                                                        KVSessionTask::CompletionHandler completion);
     // Downloads to targetPath. The partial body lives beside resumeRecordPath (a private
     // folder); when a readable resume record for the same URL lies there, the task asks only
-    // for the missing bytes. Without a record path the task fails.
+    // for the missing bytes, and the partial files of earlier runs of that record that it does
+    // not go on from are removed. While the body arrives the record is kept up to date about
+    // once a second, so a killed process resumes; a failure, a cancel that produces resume data
+    // and the session's end leave the partial file with a current record, every other end
+    // leaves neither. Without a record path the task fails.
     std::shared_ptr<KVSessionTask> downloadTaskWithRequest(const KVURLRequest &request, const QSslConfiguration &ssl,
                                                            const QString &targetPath, const QString &resumeRecordPath,
                                                            KVSessionTask::ProgressHandler progress,
                                                            KVSessionTask::CompletionHandler completion);
 
     int maxConcurrentOperationCount() const;
+
+    // Removes from the download folder, on the session's thread after the work already handed
+    // to it, every file that no usable resume record names (what a killed process left), and
+    // records that cannot be used. Running downloads keep their files. done runs there after.
+    void removeUnrecordedFiles(const QString &folder, std::function<void()> done = {});
 
 private:
     friend class KVSessionTask;

@@ -2,8 +2,12 @@
 
 #include "KVFileManagerHelper.h"
 
+#include <platform/Paths.h>
+
+#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSaveFile>
 
 namespace {
 const auto kKind = QStringLiteral("KVResumeRecord");
@@ -52,4 +56,23 @@ bool KVResumeRecord::fromData(const QByteArray &data, KVResumeRecord *record)
     if (record)
         *record = r;
     return true;
+}
+
+bool KVResumeRecord::fromFile(const QString &path, KVResumeRecord *record)
+{
+    QFile file(path);
+    // A record is a few hundred bytes; anything much larger is not one of ours.
+    if (!file.open(QIODevice::ReadOnly) || file.size() > 64 * 1024)
+        return false;
+    return fromData(file.readAll(), record);
+}
+
+bool KVResumeRecord::writeData(const QString &path, const QByteArray &data)
+{
+    if (path.isEmpty() || data.isEmpty())
+        return false;
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit())
+        return false;
+    return platform::Paths::restrictFile(path);
 }

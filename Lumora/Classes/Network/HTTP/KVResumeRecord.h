@@ -17,4 +17,9 @@ struct KVResumeRecord {
     // Reads a record; answers false, leaving *record untouched, for anything that is not a
     // complete, usable record (empty, not JSON, unsafe file name, nothing to resume from).
     static bool fromData(const QByteArray &data, KVResumeRecord *record);
+
+    // Reads the record file at path, as fromData.
+    static bool fromFile(const QString &path, KVResumeRecord *record);
+    // Replaces the file at path with the data at once (never half written), owner-only.
+    static bool writeData(const QString &path, const QByteArray &data);
 };

@@ -105,6 +105,23 @@ void KVMessageParserManager::setCallScreenShowing(std::function<bool()> isShowin
     m_callScreenShowing = std::move(isShowing);
 }
 
+void KVMessageParserManager::setStoreFailureHandler(std::function<void(qint64 versionId)> handler)
+{
+    std::lock_guard lock(m_handlerMutex);
+    m_storeFailureHandler = std::move(handler);
+}
+
+void KVMessageParserManager::storeFailed(qint64 versionId)
+{
+    std::function<void(qint64)> handler;
+    {
+        std::lock_guard lock(m_handlerMutex);
+        handler = m_storeFailureHandler;
+    }
+    if (handler)
+        handler(versionId);
+}
+
 std::optional<QString> KVMessageParserManager::takeNextText()
 {
     std::lock_guard lock(m_lock);
@@ -251,7 +268,10 @@ void KVMessageParserManager::messageTypeOfCustomerServiceMessage(const QJsonObje
     // A message that could not be stored is not announced: the screens would show what the
     // store does not hold.
     if (!KVMessageDBHelper::insertMessage(message)) {
-        KVLogError(QStringLiteral("Message_Parser_Error = insert failed for %1").arg(message->guid));
+        KVLogError(QStringLiteral("Message_Parser_Error = insert failed for %1 (version %2): the sync pulls it again")
+                       .arg(message->guid)
+                       .arg(message->versionId));
+        storeFailed(message->versionId);
         return;
     }
     KVChatListDBHelper::receivedMessageWithInsertOrUpdateChatlist(

@@ -45,6 +45,10 @@ public:
     // Whether the call screen is showing, asked on the main thread for call signalling (the
     // call module installs it; none until then: no call screen).
     void setCallScreenShowing(std::function<bool()> isShowing);
+    // What is done when a pushed message or notice could not be stored (the channel has
+    // acknowledged it already): the pipeline has the sync pull it again from just below its
+    // version. Called on the parser queue.
+    void setStoreFailureHandler(std::function<void(qint64 versionId)> handler);
 
     platform::SerialQueue &parserQueue() { return *m_queue; }
     // Whether the pause after a message is running.
@@ -72,6 +76,7 @@ private:
     // gathered and handed to the main queue once, after the batch is stored.
     void onMain(platform::Task task);
     void postOnMain(const QString &name, const QVariant &object = {});
+    void storeFailed(qint64 versionId);
 
     platform::Lock m_lock{QStringLiteral("com.corvan.message.parser.manager.lock")};
     KVPendingTexts m_messageList;
@@ -87,4 +92,5 @@ private:
     std::function<void()> m_userInfoReloader;
     std::function<void(const QJsonObject &)> m_logPullHandler;
     std::function<bool()> m_callScreenShowing;
+    std::function<void(qint64)> m_storeFailureHandler;
 };

@@ -244,6 +244,7 @@ void KVMessagePreloadManager::parserPerloadingData(const QJsonValue &data)
             std::lock_guard lock(m_allMessagesMutex);
             m_syncAllChatMessages.append(messages);
         } else {
+            m_runLostPage = true;
             KVLogError(QStringLiteral("Message_Sync_Error = a page of %1 messages was not stored").arg(messages.size()));
         }
     }
@@ -275,6 +276,7 @@ void KVMessagePreloadManager::parserPerloadingData(const QJsonValue &data)
             for (const auto &n : notices)
                 configChatlistLastNoticeMessage(n);
         } else {
+            m_runLostPage = true;
             KVLogError(QStringLiteral("Message_Sync_Error = a page of %1 notices was not stored").arg(notices.size()));
         }
     }
@@ -426,9 +428,13 @@ void KVMessagePreloadManager::finishRun(quint64 generation)
     if (!inserts.isEmpty())
         KVChatListDBHelper::insertChatListItems(inserts);
     m_haveRunBaseline = false;
-    auto &defaults = platform::UserDefaults::standard();
-    defaults.remove(syncVersionKey(KVAccountManager::currentUid()));
-    defaults.synchronize();
+    // A run that lost a page keeps the version it started from, so the next one pulls that
+    // page again instead of starting above it.
+    if (!m_runLostPage.exchange(false)) {
+        auto &defaults = platform::UserDefaults::standard();
+        defaults.remove(syncVersionKey(KVAccountManager::currentUid()));
+        defaults.synchronize();
+    }
 
     platform::mainQueue().async([this, generation] {
         if (!isCurrentRun(generation))
@@ -504,5 +510,37 @@ void KVMessagePreloadManager::stopSync()
     m_isParserSyncData = false;
     m_isShouldReSyncChatlist = false;
     m_haveRunBaseline = false;
+    m_runLostPage = false;
     emptyRunLists();
+}
+
+void KVMessagePreloadManager::resyncFromVersion(qint64 versionId)
+{
+    const qint32 uid = KVAccountManager::currentUid();
+    if (uid <= 0)
+        return;
+    const QString key = syncVersionKey(uid);
+    auto &defaults = platform::UserDefaults::standard();
+    const QString stored = defaults.value(key).toString();
+    const qint64 floor = std::max<qint64>(0, versionId - 1);
+    if (stored.isEmpty() || stored.toLongLong() > floor) {
+        defaults.setValue(key, QString::number(floor));
+        defaults.synchronize();
+    }
+    platform::mainQueue().async([this, uid] {
+        if (KVAccountManager::currentUid() == uid)
+            syncChatlist();
+    });
+}
+
+void KVMessagePreloadManager::refillEmptiedStore(qint32 uid)
+{
+    // What the key held counted versions the emptied store no longer has.
+    auto &defaults = platform::UserDefaults::standard();
+    defaults.remove(syncVersionKey(uid));
+    defaults.synchronize();
+    platform::mainQueue().async([this, uid] {
+        if (KVAccountManager::currentUid() == uid)
+            syncChatlist();
+    });
 }

@@ -57,6 +57,13 @@ public:
     KVChatListItemPtr backChatlistWithLastChatMessage(const KVMessageItemPtr &message, qint32 unReadCountAdd);
     KVChatListItemPtr backChatlistWithLastNoticeMessage(const KVNoticeMessageItemPtr &notice, qint32 unReadCountAdd);
 
+    // A message of this version was acknowledged but not stored: the next run starts no
+    // higher than just below it (the run's replace-by-guid stores it once), and a run is asked
+    // for. Any thread.
+    void resyncFromVersion(qint64 versionId);
+    // The per-user store of uid was replaced by an empty one: the next run pulls everything.
+    void refillEmptiedStore(qint32 uid);
+
     // The retry delay after this many attempts: 1 s below 3, 2 s below 10, else 3 to 10 s.
     static double retryDelay(qint32 count);
     // The user-defaults key of the version a run of this user started from.
@@ -85,6 +92,8 @@ private:
     // The local maxima above are kept while a run is retried, so the messages of the pages
     // that an earlier attempt stored still count as new.
     std::atomic<bool> m_haveRunBaseline{false};
+    // A page of the run in hand was not stored: its starting version is kept for the next run.
+    std::atomic<bool> m_runLostPage{false};
     std::atomic<quint64> m_generation{0};
     std::atomic<int> m_finishedRuns{0};
 

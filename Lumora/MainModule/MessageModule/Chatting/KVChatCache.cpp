@@ -9,29 +9,39 @@
 #include "QNMessageUtility.h"
 #include "QNNameUtility.h"
 
-#include <QFont>
-#include <QFontMetricsF>
+#include <platform/ui/AttributedLabel.h>
+#include <platform/ui/Style.h>
+
 #include <QJsonObject>
 
-#include <climits>
+#include <algorithm>
+#include <limits>
+
 
 namespace {
 
 // Pictures are bounded by their bytes, 96 MiB in all.
 constexpr qsizetype kImageCacheBytes = 96 * 1024 * 1024;
 
+// As the chat's emoji-aware label draws the text: the system font of that size, any number of
+// lines broken by character, faces as pictures, no mention or topic links.
 QSizeF defaultMeasure(double fontSize, const QString &text, qint32 maxWidth)
 {
-    QFont font;
-    if (fontSize > 0)
-        font.setPointSizeF(fontSize);
-    const QFontMetricsF metrics(font);
-    const QRectF bounds = metrics.boundingRect(QRectF(0, 0, maxWidth, INT_MAX),
-                                               Qt::TextWrapAnywhere | Qt::AlignLeft | Qt::AlignTop, text);
-    return bounds.size();
+    return platform::AttributedLabel::sizeForText(text, KVChatCache::labelStyleWithFont(fontSize), maxWidth);
 }
 
 } // namespace
+
+platform::AttributedLabelStyle KVChatCache::labelStyleWithFont(double fontSize)
+{
+    platform::AttributedLabelStyle style;
+    style.font = platform::systemFont(fontSize > 0 ? fontSize : 17);
+    style.numberOfLines = 0;
+    style.lineBreakMode = platform::LineBreakMode::CharWrap;
+    style.setDetects(platform::LinkType::Mention, false);
+    style.setDetects(platform::LinkType::Topic, false);
+    return style;
+}
 
 KVChatCache &KVChatCache::shared()
 {
@@ -84,10 +94,13 @@ QString KVChatCache::applyContentStringWithContent(const QString &content, qint6
         const QJsonValue type = part.value(QStringLiteral("type"));
         if (!type.isString() || type.toString() != QLatin1String("9"))
             continue;
-        const qint64 uid = kvjson::toInt64(part.value(QStringLiteral("uid")));
+        // The sender id is a 32-bit number; larger values saturate rather than wrap.
+        const qint32 uid = qint32(std::clamp<qint64>(kvjson::toInt64(part.value(QStringLiteral("uid"))),
+                                                     std::numeric_limits<qint32>::min(),
+                                                     std::numeric_limits<qint32>::max()));
         if (uid <= 0)
             continue;
-        const QString name = disID < 1 ? QNNameUtility::selectNameShowInPerson(static_cast<qint32>(uid))
+        const QString name = disID < 1 ? QNNameUtility::selectNameShowInPerson(uid)
                                        : QNNameUtility::selectNameShowInDiscuss(uid, disID);
         result += QStringLiteral("\u201C") + name + QLatin1Char(' ')
             + KVDateHelper::cellDisplayTime(part.value(QStringLiteral("time")).toVariant()) + QLatin1Char('\n')

@@ -8,6 +8,8 @@
 #include <QSizeF>
 #include <QString>
 
+#include <platform/ui/AttributedLabel.h>
+
 #include <functional>
 #include <mutex>
 
@@ -74,8 +76,13 @@ public:
     // not part of the key).
     QSizeF sizeCacheWithFont(double fontSize, const QString &content, qint32 maxWidth);
 
-    // How a text is measured; the text cells install their emoji-aware label's measure.
+    // How a text is measured: by default the emoji-aware label's own measure with
+    // labelStyleWithFont, so row heights agree with what the text cells draw. Tests may
+    // install another; none restores the default.
     void setTextMeasurer(TextMeasurer measurer);
+    // The label settings of chat texts at a font size: the system font, any number of lines
+    // broken by character, faces as pictures, mention and topic detection off.
+    static platform::AttributedLabelStyle labelStyleWithFont(double fontSize);
 
 private:
     KVChatCache();

@@ -1,0 +1,69 @@
+#pragma once
+
+#include "KVWebImageOptions.h"
+
+#include <platform/DispatchQueue.h>
+
+#include <QByteArray>
+#include <QCache>
+#include <QImage>
+#include <QString>
+#include <QUrl>
+
+#include <functional>
+#include <mutex>
+
+// The pictures the app has loaded, by address: decoded in memory (bounded by bytes, dropped
+// under pressure) and as their downloaded bytes on disk under Library/Caches (one file per
+// address, named by the hash of the address; files 0600 in 0700 folders; a week's life).
+// The memory side may be read from any thread; disk reads and writes run on the cache's own
+// serial queue, and the answers of the asynchronous calls come back on the main thread.
+class KVImageCache {
+public:
+    static KVImageCache &sharedImageCache();
+    // A cache of its own in the folder; an empty folder follows the app home's
+    // Library/Caches/com.lumora.imagecache (the shared cache does).
+    explicit KVImageCache(const QString &diskFolder = {}, qsizetype memoryBytes = 64 * 1024 * 1024);
+    ~KVImageCache();
+
+    // The key of an address: its full text.
+    static QString cacheKeyForURL(const QUrl &url);
+
+    QImage imageFromMemoryCacheForKey(const QString &key) const;
+    // Reads and decodes the file now (any thread); a picture found is kept in memory too.
+    QImage imageFromDiskCacheForKey(const QString &key);
+    // Whether the disk holds data under the key. Any thread.
+    bool diskImageDataExistsWithKey(const QString &key) const;
+    QString cachePathForKey(const QString &key) const;
+    QString diskCacheFolder() const;
+
+    // Keeps the picture in memory and, when toDisk, its data (the picture as PNG when data is
+    // empty) on disk. The completion (main thread) gets whether the disk write succeeded, or
+    // true when nothing was written.
+    void storeImage(const QImage &image, const QByteArray &data, const QString &key, bool toDisk,
+                    std::function<void(bool written)> completion = {});
+    // Memory first, then disk (on the cache's queue unless sync). The answer comes on the
+    // main thread, or at once when found in memory or when sync.
+    void queryImageForKey(const QString &key, bool syncDisk,
+                          std::function<void(const QImage &image, KVImageCacheType cacheType)> done);
+    void removeImageForKey(const QString &key, std::function<void()> completion = {});
+
+    void clearMemory();
+    void clearDisk(std::function<void()> completion = {});
+    // Removes files older than maxAgeSeconds, then the oldest until the folder holds at most
+    // maxBytes.
+    void deleteOldFiles(double maxAgeSeconds, qint64 maxBytes, std::function<void()> completion = {});
+    // Waits for the disk work queued so far (tests).
+    void waitForDiskQueue();
+
+    // A picture from its file's bytes (turned upright); null for bytes that are not one.
+    static QImage decode(const QByteArray &data);
+
+private:
+    void keepInMemory(const QString &key, const QImage &image);
+
+    QString m_folder;
+    mutable std::mutex m_memoryMutex;
+    mutable QCache<QString, QImage> m_memory;
+    platform::SerialQueue m_io;
+};

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QString>
+
+#include <optional>
+
+// Whether a database file is damaged, asked before a connection is opened on it: SQLite's own
+// quick check of every page (PRAGMA quick_check; it reads the whole file once, see
+// bench/store_open_check.cpp for its cost). A file that SQLite does not take for a database
+// is damaged too. A missing or empty file is not (it becomes a new database), and neither is
+// one that cannot be read at all (busy, no access): that is the opening's failure to report.
+class KVDBFileCheck {
+public:
+    // SQLite's account of the damage, or none when the file is sound.
+    static std::optional<QString> damageOf(const QString &path);
+};
