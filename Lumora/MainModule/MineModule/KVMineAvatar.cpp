@@ -1,19 +1,10 @@
 #include "KVMineAvatar.h"
 
+#include "KVImageCache.h"
+#include "KVImageViewWebCache.h"
+
 #include <platform/Bundle.h>
 #include <platform/ui/ImageView.h>
-
-#include <QHash>
-
-// Until the app's image downloader is here, avatars show the pictures this process stored and
-// otherwise the placeholder.
-namespace {
-QHash<QString, QImage> &stored()
-{
-    static QHash<QString, QImage> pictures;
-    return pictures;
-}
-} // namespace
 
 QImage kv_avatarPlaceholder()
 {
@@ -21,16 +12,20 @@ QImage kv_avatarPlaceholder()
     return image;
 }
 
-void kv_setAvatarWithURL(platform::ImageView *view, const QString &url)
+void kv_setAvatarWithURL(platform::ImageView *view, const QString &url, std::function<void()> loaded)
 {
     if (!view)
         return;
-    const QImage picture = url.isEmpty() ? QImage() : stored().value(url);
-    view->setImage(picture.isNull() ? kv_avatarPlaceholder() : picture);
+    kv_setImageWithURL(view, QUrl(url), kv_avatarPlaceholder(), KVWebImageOption::RetryFailed,
+                       [loaded = std::move(loaded)](const QImage &image, const KVRequestError &, KVImageCacheType, const QUrl &) {
+                           if (loaded && !image.isNull())
+                               loaded();
+                       });
 }
 
-void kv_storeAvatar(const QString &url, const QImage &image, const QByteArray &)
+void kv_storeAvatar(const QString &url, const QImage &image, const QByteArray &data)
 {
-    if (!url.isEmpty() && !image.isNull())
-        stored().insert(url, image);
+    if (url.isEmpty() || image.isNull())
+        return;
+    KVImageCache::sharedImageCache().storeImage(image, data, KVImageCache::cacheKeyForURL(QUrl(url)), true);
 }

@@ -151,7 +151,11 @@ void KVMineController::viewWillAppear(bool animated)
         if (!self || !self->isViewLoaded())
             return;
         const KVAccountPtr account = KVAccountManager::currentAccount();
-        kv_setAvatarWithURL(self->m_blurImageView, account ? account->avatarUrl : QString());
+        kv_setAvatarWithURL(self->m_blurImageView, account ? account->avatarUrl : QString(), [self] {
+            // The frosted glass is drawn from the picture beneath it.
+            if (self && self->m_blurImageView)
+                self->m_blurImageView->update();
+        });
         self->redraw();
     });
 }

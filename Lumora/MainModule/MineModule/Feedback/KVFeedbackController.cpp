@@ -1,13 +1,12 @@
 #include "KVFeedbackController.h"
 
-#include "../KVMinePhotoFolder.h"
+#include "../KVMinePhotos.h"
 #include "KVAccountManager.h"
 #include "KVBoundedRequest.h"
 #include "KVChargebackImageCell.h"
 #include "KVChargebackInputCell.h"
 #include "KVChargebackReasonTypeCell.h"
 #include "KVFixOrientation.h"
-#include "InterfaceOrientationsConfig.h"
 #include "KVHasBottomSafeAreaInset.h"
 #include "KVLocalizedHelper.h"
 #include "KVLog.h"
@@ -269,12 +268,7 @@ void KVFeedbackController::didTapImageItem(const KVChargebackImageItemPtr &item)
 
 void KVFeedbackController::showSourceSheet()
 {
-    auto *empty = new View;
-    empty->resize(0, 0);
-    auto *sheet = new PopupAlertController(empty, PopupAlertController::Style::ActionSheet,
-                                           PopupAlertController::Transition::SlideUp);
-    setKv_automaticallySetModalPresentationStyle(sheet, false);
-    sheet->setModalPresentationStyle(ModalPresentationStyle::Custom);
+    PopupAlertController *sheet = kv_plainActionSheet();
     QPointer<KVFeedbackController> self(this);
     sheet->addAction(new AlertAction(KVLocalizedString("拍摄"), AlertAction::Style::Default, [self](AlertAction *) {
         if (self)
@@ -291,21 +285,9 @@ void KVFeedbackController::showSourceSheet()
 
 void KVFeedbackController::openAlbum()
 {
-    KVPhotoPickerConfig config;
-    config.type = 0;
-    // The add tile is there, so this is the room left for pictures.
-    config.maxNum = kMaxPictures + 1 - m_imageList.size();
-    config.videoMaxNum = 0;
-    config.photoCanEdit = false;
-    config.videoCanEdit = false;
-    config.btnTitle = KVLocalizedString("确定");
-    config.badgeNumColor = Qt::white;
-    config.badgeNumDisableColor = Qt::white;
-    config.btnNormalColor = buttonNormalBackgroundColor();
-    config.btnHighColor = buttonHighlightedBackgroundColor();
-    config.btnDisableColor = buttonDisableBackgroundColor();
     auto *list = new KVPhotoPickerPicListVC;
-    list->setConfig(config);
+    // The add tile is there, so this is the room left for pictures.
+    list->setConfig(kv_picturePickerConfig(kMaxPictures + 1 - m_imageList.size()));
     list->setDelegate(this);
     presentViewController(new KVNavigationController(list), true);
 }

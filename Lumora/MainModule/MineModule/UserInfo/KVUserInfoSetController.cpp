@@ -1,13 +1,12 @@
 #include "KVUserInfoSetController.h"
 
 #include "../KVMineAvatar.h"
-#include "../KVMinePhotoFolder.h"
+#include "../KVMinePhotos.h"
 #include "KVAccountManager.h"
 #include "KVBoundedRequest.h"
 #include "KVColorImage.h"
 #include "KVEditTextController.h"
 #include "KVFixOrientation.h"
-#include "InterfaceOrientationsConfig.h"
 #include "KVHasBottomSafeAreaInset.h"
 #include "KVHexString.h"
 #include "KVIMClientManager.h"
@@ -20,6 +19,7 @@
 #include "KVUserInfoSetHeadCell.h"
 #include "KVUserInfoSetNameCell.h"
 #include "KVUserInfoUpdate.h"
+#include "QNMessageUtility.h"
 #include "QNShortVideoController.h"
 #include "Theme.h"
 
@@ -50,16 +50,11 @@ std::function<void()> &signOutRequest()
 
 QString signOutColorHex() { return QStringLiteral("#DA4A4A"); }
 
-// An action sheet of the pop-up controller without title or message.
+// The sheets of this screen round their corners by 12.
 PopupAlertController *makeSheet()
 {
-    auto *empty = new View;
-    empty->resize(0, 0);
-    auto *sheet = new PopupAlertController(empty, PopupAlertController::Style::ActionSheet,
-                                           PopupAlertController::Transition::SlideUp);
+    PopupAlertController *sheet = kv_plainActionSheet();
     sheet->setCornerRadius(12);
-    setKv_automaticallySetModalPresentationStyle(sheet, false);
-    sheet->setModalPresentationStyle(ModalPresentationStyle::Custom);
     return sheet;
 }
 } // namespace
@@ -240,20 +235,8 @@ void KVUserInfoSetController::openCamera()
 
 void KVUserInfoSetController::openLibrary()
 {
-    KVPhotoPickerConfig config;
-    config.type = 0;
-    config.maxNum = 1;
-    config.videoMaxNum = 0;
-    config.photoCanEdit = false;
-    config.videoCanEdit = false;
-    config.btnTitle = KVLocalizedString("确定");
-    config.badgeNumColor = Qt::white;
-    config.badgeNumDisableColor = Qt::white;
-    config.btnNormalColor = buttonNormalBackgroundColor();
-    config.btnHighColor = buttonHighlightedBackgroundColor();
-    config.btnDisableColor = buttonDisableBackgroundColor();
     auto *list = new KVPhotoPickerPicListVC;
-    list->setConfig(config);
+    list->setConfig(kv_picturePickerConfig(1));
     list->setDelegate(this);
     presentViewController(new KVNavigationController(list), true);
 }
@@ -287,7 +270,7 @@ void KVUserInfoSetController::didCapturePhoto(const QImage &photo)
 {
     kv_showActivityMessage(view(), KVLocalizedString("文件上传中"));
     const QByteArray png = avatarPngForPhoto(photo);
-    const QString path = KVPhotoPickerHelper::saveImageData(png, KVPhotoPickerHelper::createHashName(QStringLiteral("test")));
+    const QString path = KVPhotoPickerHelper::saveImageData(png, QNMessageUtility::createHashName(QStringLiteral("test")));
     if (path.isEmpty()) {
         KVLogError(QStringLiteral("the camera photo could not be stored for the avatar upload"));
         kv_showError(view(), KVLocalizedString("文件上传失败，请稍后重试"), 1.2);
@@ -326,20 +309,8 @@ void KVUserInfoSetController::reqSaveAvatar(const QString &url, const QByteArray
         [self, url, data](bool succeeded, bool applied, const QString &msg) {
             if (succeeded && applied)
                 kv_storeAvatar(url, QImage::fromData(data), data);
-            if (!self)
-                return;
-            if (!succeeded) {
-                kv_showError(self->view(), msg, 1.2);
-                return;
-            }
-            if (!applied) {
-                kv_hideHUD(self->view());
-                return;
-            }
-            self->updateBindInfo();
-            kv_showSuccess(self->view(), KVLocalizedString("已更新"), 1.2);
-            if (self->updateUserInfoBlock)
-                self->updateUserInfoBlock();
+            if (self)
+                self->finishChange(succeeded, applied, msg);
         });
 }
 
@@ -351,21 +322,26 @@ void KVUserInfoSetController::reqSaveGender(quint64 gender)
         QJsonObject{{QStringLiteral("sex"), QString::number(gender)}},
         [gender](KVAccount &account) { account.gender = KVAccountGender(gender); },
         [self](bool succeeded, bool applied, const QString &msg) {
-            if (!self)
-                return;
-            if (!succeeded) {
-                kv_showError(self->view(), msg, 1.2);
-                return;
-            }
-            if (!applied) {
-                kv_hideHUD(self->view());
-                return;
-            }
-            self->updateBindInfo();
-            kv_showSuccess(self->view(), KVLocalizedString("已更新"), 1.2);
-            if (self->updateUserInfoBlock)
-                self->updateUserInfoBlock();
+            if (self)
+                self->finishChange(succeeded, applied, msg);
         });
+}
+
+void KVUserInfoSetController::finishChange(bool succeeded, bool applied, const QString &msg)
+{
+    if (!succeeded) {
+        kv_showError(view(), msg, 1.2);
+        return;
+    }
+    // A reply for an account that has gone changes nothing here.
+    if (!applied) {
+        kv_hideHUD(view());
+        return;
+    }
+    updateBindInfo();
+    kv_showSuccess(view(), KVLocalizedString("已更新"), 1.2);
+    if (updateUserInfoBlock)
+        updateUserInfoBlock();
 }
 
 QWidget *KVUserInfoSetController::overlayHost()

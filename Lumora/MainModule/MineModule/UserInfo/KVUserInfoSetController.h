@@ -76,6 +76,9 @@ private:
     void openLibrary();
     void openNicknameEditor();
     void changed();
+    // The end of a saved change: the server's message on failure, else the rows again, "已更新"
+    // and the opener's block.
+    void finishChange(bool succeeded, bool applied, const QString &msg);
     void endSignOutWait();
     QWidget *overlayHost();
 

@@ -3,6 +3,7 @@
 #include "MineFixture.h"
 
 #include "KVBoundedRequest.h"
+#include "KVImageCache.h"
 #include "KVMineAvatar.h"
 #include "KVProgressHUD.h"
 #include "UserInfo/KVEditTextController.h"
@@ -143,7 +144,11 @@ TEST_F(UserInfo, AvatarFromAPickedFileIsSentUnchangedAndShownWithoutDownload)
     // The account carries the new address; the stored row keeps the one of the sign-in.
     EXPECT_EQ(KVAccountManager::currentAccount()->avatarUrl, url);
     EXPECT_EQ(storedRow()->avatarUrl, QStringLiteral("https://server/at-sign-in.png"));
-    // The row shows the picture from the cache, without a download.
+    // The picture is in the image cache under its address, and the row shows it from there.
+    const QImage cached = KVImageCache::sharedImageCache().imageFromMemoryCacheForKey(KVImageCache::cacheKeyForURL(QUrl(url)));
+    EXPECT_EQ(cached.size(), QSize(33, 21));
+    KVImageCache::sharedImageCache().waitForDiskQueue();
+    EXPECT_TRUE(KVImageCache::sharedImageCache().diskImageDataExistsWithKey(KVImageCache::cacheKeyForURL(QUrl(url))));
     const QImage shown = headCell()->avatarView()->image();
     EXPECT_EQ(shown.size(), QSize(33, 21));
     EXPECT_EQ(QColor(shown.pixel(5, 5)), QColor(Qt::blue));
