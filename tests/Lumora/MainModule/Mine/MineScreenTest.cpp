@@ -42,6 +42,12 @@ protected:
         return qobject_cast<KVMineCell *>(mine->tableView()->cellForRowAtIndexPath(IndexPath{section, row}));
     }
     int userInfoRequests() { return bodiesOf(lumora::wire::method::kGetUserInfo).size(); }
+    // The refresh of the last appearance has redrawn the rows (cells taken before it may be reused).
+    void settle()
+    {
+        ASSERT_TRUE(testsupport::waitUntil([] { return KVUdpNetwork::shared().pendingCount() == 0; }));
+        testsupport::drainEvents();
+    }
 
     KVMineController *mine = nullptr;
     NavigationController *nav = nullptr;
@@ -79,6 +85,7 @@ TEST_F(MineScreen, LayoutRowsAndTheirScreens)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.title.toStdString());
+        settle();
         TableViewCell *cell = mine->tableView()->cellForRowAtIndexPath(c.path);
         ASSERT_NE(cell, nullptr);
         if (!c.title.isEmpty())
@@ -90,6 +97,7 @@ TEST_F(MineScreen, LayoutRowsAndTheirScreens)
         ASSERT_TRUE(testsupport::waitUntil([&] { return nav->viewControllers().size() == 1; }));
     }
     // The balance card's own button opens recharge too.
+    settle();
     testsupport::tap(amountCell()->chargeBtn());
     ASSERT_TRUE(testsupport::waitUntil([&] { return nav->viewControllers().size() == 2; }));
     EXPECT_NE(qobject_cast<KVChargeAmountController *>(nav->topViewController()), nullptr);
@@ -97,6 +105,7 @@ TEST_F(MineScreen, LayoutRowsAndTheirScreens)
     ASSERT_TRUE(testsupport::waitUntil([&] { return nav->viewControllers().size() == 1; }));
 
     // The header opens personal information.
+    settle();
     testsupport::tap(mine->headerView()->tapView());
     ASSERT_TRUE(testsupport::waitUntil([&] { return nav->viewControllers().size() == 2; }));
     EXPECT_NE(qobject_cast<KVUserInfoSetController *>(nav->topViewController()), nullptr);
