@@ -1,0 +1,66 @@
+// The mine tab inside the launched app: its balance, and a language switch that retitles the
+// whole app at once and signs the user out through personal information.
+#include "ShellFixture.h"
+
+#include "KVHomePageController.h"
+#include "KVLanguageTagView.h"
+#include "KVMineAmountCell.h"
+#include "KVMineCell.h"
+#include "KVMineController.h"
+#include "UserInfo/KVUserInfoSetController.h"
+
+#include <platform/ui/BarItems.h>
+#include <platform/ui/TabBar.h>
+
+namespace {
+
+TEST_F(ShellTest, MineTabShowsTheBalanceAndTheLanguageSwitchRetitlesTheApp)
+{
+    ASSERT_TRUE(launchSignedIn());
+    platform::TabBar *bar = tabBar()->tabBar();
+    testsupport::tap(bar, bar->itemFrame(1).center());
+    auto *mine = qobject_cast<KVMineController *>(tab(1)->topViewController());
+    ASSERT_NE(mine, nullptr);
+    auto amount = [&] {
+        auto *cell = qobject_cast<KVMineAmountCell *>(mine->tableView()->cellForRowAtIndexPath(platform::IndexPath{0, 0}));
+        return cell ? cell->titleLabel()->text() : QString();
+    };
+    // The profile of the server (25.50) after the refresh of the appearance.
+    ASSERT_TRUE(testsupport::waitUntil([&] { return amount() == QStringLiteral("余额：25.5元"); }));
+    const QString homeTitle = tab(0)->tabBarItem()->title();
+    EXPECT_EQ(homeTitle, KVLocalizedString("tab_index_home"));
+
+    testsupport::tap(mine->languageTagView()->englishBtn());
+    // At once, with no further turn of the event loop: tabs, the home page and the rows.
+    EXPECT_EQ(tab(0)->tabBarItem()->title(), KVLocalizedString("tab_index_home"));
+    EXPECT_NE(tab(0)->tabBarItem()->title(), homeTitle);
+    EXPECT_EQ(tab(1)->tabBarItem()->title(), KVLocalizedString("tab_index_mine"));
+    auto *home = qobject_cast<KVHomePageController *>(tab(0)->viewControllers().value(0));
+    ASSERT_NE(home, nullptr);
+    if (home->isViewLoaded())
+        EXPECT_EQ(home->navigationItem()->title(), KVLocalizedString("tab_index_home"));
+    auto *row = qobject_cast<KVMineCell *>(mine->tableView()->cellForRowAtIndexPath(platform::IndexPath{1, 0}));
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->titleLabel()->text(), QStringLiteral("Payment records"));
+    EXPECT_TRUE(amount().startsWith(QStringLiteral("Balance：25.5")));
+    testsupport::tap(mine->languageTagView()->chinaBtn());
+    EXPECT_EQ(tab(0)->tabBarItem()->title(), homeTitle);
+}
+
+TEST_F(ShellTest, SignOutFromPersonalInformationReturnsToTheHomeTab)
+{
+    ASSERT_TRUE(launchSignedIn());
+    platform::TabBar *bar = tabBar()->tabBar();
+    testsupport::tap(bar, bar->itemFrame(1).center());
+    auto *mine = qobject_cast<KVMineController *>(tab(1)->topViewController());
+    ASSERT_NE(mine, nullptr);
+    testsupport::tap(mine->headerView()->tapView());
+    ASSERT_TRUE(testsupport::waitUntil([&] { return tab(1)->viewControllers().size() == 2; }));
+    auto *info = qobject_cast<KVUserInfoSetController *>(tab(1)->topViewController());
+    ASSERT_NE(info, nullptr);
+    testsupport::tap(info->signOutButton());
+    EXPECT_TRUE(testsupport::waitUntil([&] { return !KVAccountManager::currentAccount() && !server->isSignedIn(uid); }));
+    EXPECT_TRUE(testsupport::waitUntil([&] { return tabBar()->selectedIndex() == 0; }));
+}
+
+} // namespace
