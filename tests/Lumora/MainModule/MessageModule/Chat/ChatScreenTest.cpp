@@ -132,8 +132,8 @@ TEST_F(ChatScreen, APushAndAHandOverBetweenPullsNeitherSkipNorRepeatAStoredMessa
     EXPECT_EQ(messages, expected);
     for (const QString &g : {QStringLiteral("push1"), QStringLiteral("push2"), QStringLiteral("mine1")})
         EXPECT_EQ(shown.count(g), 1) << qPrintable(g);
+    // The next local page starts after every stored message: none is left out.
     EXPECT_EQ(chat->mCurrenMsgNum(), 53);
-    EXPECT_TRUE(chat->localNotExistMsg() || chat->mCurrenMsgNum() == 53);
     QNSendMessageManager::shared().deleteAllSendMessage();
 }
 
