@@ -3,6 +3,8 @@
 #include "ChatScreenFixture.h"
 
 #include "KVMenuCtlView.h"
+#include "KVMessageReadManager.h"
+#include "QNSendMessageManager.h"
 #include "KVNotificationNames.h"
 #include "KVVoicePlayModeRemindView.h"
 #include "QNMessageInputView.h"
@@ -289,8 +291,8 @@ TEST_F(ChatScreen, ALongPressShowsTheMenuAndCopyPutsTheRawContentOnThePasteboard
     EXPECT_TRUE(chat->cellGestureLongPressCell(cell, QRectF(60, 8, 200, 40)));
     auto *menu = qobject_cast<KVMenuCtlView *>(chat->lastMenuView());
     ASSERT_TRUE(menu);
-    EXPECT_TRUE(menu->buttonForType(QNMT_BaseChatController::MenuCopy));
-    EXPECT_FALSE(menu->buttonForType(QNMT_BaseChatController::MenuRevoke));
+    // Their text: copy only.
+    EXPECT_EQ(menu->itemCount(), 1);
     testsupport::screenshot(window.get(), QStringLiteral("chat-menu"));
     chat->runMenuItem(QNMT_BaseChatController::MenuCopy);
     EXPECT_EQ(platform::Pasteboard::generalPasteboard().string(), QStringLiteral("您好[微笑]，有什么可以帮您？"));
