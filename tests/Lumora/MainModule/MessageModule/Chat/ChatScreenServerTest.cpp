@@ -86,6 +86,8 @@ protected:
         ASSERT_TRUE(chat);
         settle();
     }
+    // The end of the history: "没有更多消息了" at the head of the table.
+    bool historyEnded() const { return chat->noMessageLabel()->isVisibleTo(chat->view()); }
     qint64 now = 0;
 };
 
@@ -159,18 +161,13 @@ TEST_F(ChatScreenServer, PagingGoesThroughTheStoreThenTheServerWhileTheServicePu
 
     QStringList pushed;
     for (int pull = 0; pull < 8 && chat; ++pull) {
-        const int before = int(requests(lumora::wire::method::kMessageRecord).size());
         const auto m = service.serviceSend(uid, textContent(QStringLiteral("新消息 %1").arg(pull)));
         pushed << m.guid;
         ASSERT_TRUE(until([&] { return guids().contains(m.guid); }));
         const qsizetype rows = chat->messageArray().size();
-        chat->freshMoreMessages();
-        until([&] {
-            return chat->messageArray().size() != rows
-                   || int(requests(lumora::wire::method::kMessageRecord).size()) > before;
-        });
-        settle();
-        if (chat->noMessageLabel() && chat->noMessageLabel()->isVisibleTo(chat->view()))
+        chat->freshMoreMessage();
+        ASSERT_TRUE(until([&] { return chat->messageArray().size() != rows || historyEnded(); })) << "pull " << pull;
+        if (historyEnded())
             break;
     }
     QStringList expected;
@@ -266,4 +263,45 @@ TEST_F(ChatScreenServer, AnotherConversationsPushShowsTheBannerAndLeavingAcknowl
     EXPECT_EQ(stored->remindState, KVChatUserRemindStateDraft);
     EXPECT_EQ(stored->content, QStringLiteral("稍后回复你"));
     EXPECT_EQ(stored->unReadCount, 0);
+}
+
+TEST_F(ChatScreenServer, AHistoryOfTenThousandIsPagedToItsEndEveryMessageOnceInOrder)
+{
+    // 10,000 past messages on the server, the newest 4,000 of them also in the store.
+    constexpr int kPast = 10000;
+    constexpr int kStored = 4000;
+    QList<lumora::MessageService::Message> past;
+    past.reserve(kPast);
+    for (int i = 0; i < kPast; ++i)
+        past << service.addHistory(uid, i % 2 == 0, textContent(QStringLiteral("第 %1 条").arg(i)), now - 900000 + i * 60, true);
+    KVMessageItemList stored;
+    for (int i = kPast - kStored; i < kPast; ++i) {
+        auto m = KVMessageItem::parserOnlineMessage(lumora::MessageService::messageJson(past.at(i)));
+        m->viewed = true;
+        stored << m;
+    }
+    ASSERT_TRUE(KVMessageDBHelper::insertMessages(stored));
+    openFromList();
+
+    QStringList pushed;
+    for (int pull = 0; pull < 2000 && chat->messageArray().size() < 2 * (kPast + 100); ++pull) {
+        if (pull % 40 == 0) {
+            const auto m = service.serviceSend(uid, textContent(QStringLiteral("新消息 %1").arg(pull)));
+            pushed << m.guid;
+            ASSERT_TRUE(until([&] { return guids().contains(m.guid); }));
+        }
+        const qsizetype rows = chat->messageArray().size();
+        chat->freshMoreMessage();
+        ASSERT_TRUE(until([&] { return chat->messageArray().size() != rows || historyEnded(); })) << "pull " << pull;
+        if (historyEnded())
+            break;
+    }
+    QStringList expected;
+    for (const auto &m : past)
+        expected << m.guid;
+    expected << pushed;
+    const QStringList shown = guids();
+    EXPECT_EQ(shown.size(), expected.size());
+    EXPECT_TRUE(shown == expected) << "first difference at "
+                                    << std::distance(shown.cbegin(), std::mismatch(shown.cbegin(), shown.cend(), expected.cbegin(), expected.cend()).first);
 }
