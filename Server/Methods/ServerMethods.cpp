@@ -3,11 +3,13 @@
 #include "CallService.h"
 #include "DemoService.h"
 #include "FeedbackService.h"
+#include "FileVariantService.h"
 #include "LogPullService.h"
 #include "LoginService.h"
 #include "MessageService.h"
 #include "ServerPictures.h"
 #include "ServiceDatabase.h"
+#include "StaticMapService.h"
 #include "UserService.h"
 #include "VersionService.h"
 #include "VirtualPhoneService.h"
@@ -28,6 +30,8 @@ ServerMethods::ServerMethods(LumoraServer &server)
     m_virtualPhone = std::make_unique<VirtualPhoneService>(server, *m_calls, kServiceUid);
     m_feedback = std::make_unique<FeedbackService>(server, *m_db);
     m_webPages = std::make_unique<WebPagesService>(server);
+    m_staticMap = std::make_unique<StaticMapService>(server, config.staticMap);
+    m_fileVariants = std::make_unique<FileVariantService>(server);
     if (config.demo.enabled)
         m_demo = std::make_unique<DemoService>(server, *m_db, *m_users, *m_calls, *m_messages, config.demo);
     if (server.isRunning())

@@ -110,6 +110,16 @@ void View::layoutIfNeeded()
         runLayout();
 }
 
+void View::setMaskPath(const std::optional<QPainterPath> &path)
+{
+    m_maskPath = path;
+    if (!path) {
+        clearMask();
+        return;
+    }
+    setMask(QRegion(path->toFillPolygon().toPolygon(), Qt::WindingFill));
+}
+
 QSizeF View::sizeThatFits(const QSizeF &) const { return QSizeF(size()); }
 
 void View::sizeToFit()

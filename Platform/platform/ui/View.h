@@ -7,6 +7,7 @@
 #include <QWidget>
 
 class QPainter;
+#include <optional>
 
 namespace platform {
 
@@ -56,6 +57,12 @@ public:
     // Runs layoutSubviews now if one is pending.
     void layoutIfNeeded();
 
+    // A mask, as a shape layer gives one: only what lies inside the path (view coordinates,
+    // fixed: it does not follow the view's size) is drawn, the subviews' drawing included.
+    // Touches outside it go to what lies below. None: no mask.
+    std::optional<QPainterPath> maskPath() const { return m_maskPath; }
+    void setMaskPath(const std::optional<QPainterPath> &path);
+
     // The size the view would like within the given size; the default is the current size.
     virtual QSizeF sizeThatFits(const QSizeF &size) const;
     void sizeToFit();
@@ -82,6 +89,7 @@ private:
     bool m_userInteraction = true;
     bool m_layoutPending = false;
     QSize m_lastLayoutSize{-1, -1};
+    std::optional<QPainterPath> m_maskPath;
 };
 
 // Helpers on any widget.

@@ -119,6 +119,15 @@ QString KVAppSettings::paymentURLScheme() const
 
 bool KVAppSettings::pushAuthorized() const { return value(QStringLiteral("push"), QStringLiteral("authorized")).toBool(true); }
 
+QString KVAppSettings::mapHost() const { return httpHost(QStringLiteral("map")); }
+
+QString KVAppSettings::mapAccessKey() const
+{
+    return key(QStringLiteral("mapAccessKey"), QStringLiteral("Tq9rWm2XaPz7LnB4cYs8KdF3hJ6uVe1G"));
+}
+
+QString KVAppSettings::mapSecurityCode() const { return key(QStringLiteral("mapSecurityCode"), QStringLiteral("60387259")); }
+
 void KVAppSettings::applyToTransport() const
 {
     ConfigApi::setServer(serverHost(), serverPort(), serverPublicKey());

@@ -24,6 +24,8 @@
 //                  "uploadTimeoutMs": 30000},
 //    "push": {"authorized": true},
 //    "keys": {"<name>": "<value>"}}
+// The map service's static pictures come from httpHosts "map" (none: no map is loaded) with the
+// keys "mapAccessKey" and "mapSecurityCode".
 class KVAppSettings {
 public:
     static KVAppSettings &shared();
@@ -53,6 +55,11 @@ public:
     // Whether the user allows notifications (push.authorized; the push service of this machine
     // answers the app's authorisation request with it).
     bool pushAuthorized() const;
+    // The map service: the host of its static pictures ("scheme://host:port"; empty when not
+    // configured), the app's access key and its security code.
+    QString mapHost() const;
+    QString mapAccessKey() const;
+    QString mapSecurityCode() const;
 
     // Hands the server, its key and the durations to the messaging framework.
     void applyToTransport() const;
