@@ -3,9 +3,11 @@
 #include <platform/Application.h>
 #include <platform/AudioSession.h>
 #include <platform/Bundle.h>
+#include <platform/CallObserver.h>
 #include <platform/Clock.h>
 #include <platform/Device.h>
 #include <platform/Keychain.h>
+#include <platform/MediaAuthorization.h>
 #include <platform/Paths.h>
 #include <platform/UserDefaults.h>
 #include <platform/ui/Animation.h>
@@ -38,6 +40,8 @@ class FreshPlatform : public ::testing::EmptyTestEventListener {
         platform::Application::shared().reset();
         platform::AudioSession::sharedInstance().reset();
         platform::Bundle::clearCaches();
+        platform::MediaAuthorization::reset();
+        platform::CallObserver::reset();
         // Transitions and fades complete at once unless a test turns animations on.
         platform::Animation::setAnimationsEnabled(false);
     }

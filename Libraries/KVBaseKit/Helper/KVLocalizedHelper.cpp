@@ -160,3 +160,5 @@ void KVLocalizedHelper::setBundle(std::shared_ptr<const platform::Bundle> bundle
     std::lock_guard lock(m_bundleMutex);
     m_bundle.swap(bundle);
 }
+
+QString KVLocalizedString(const char *key) { return KVLocalizedHelper::shared().localizedStringForKey(QString::fromUtf8(key)); }

@@ -71,3 +71,6 @@ private:
     mutable std::mutex m_bundleMutex;
     std::shared_ptr<const platform::Bundle> m_bundle;
 };
+
+// The text of a fixed key (the Chinese text itself, as UTF-8) in the current language.
+QString KVLocalizedString(const char *key);

@@ -1,5 +1,6 @@
 #include "AlertController.h"
 
+#include "AlertActions.h"
 #include "Button.h"
 #include "GestureRecognizer.h"
 #include "Label.h"
@@ -83,24 +84,12 @@ public:
         const bool sheet = m_controller->preferredStyle() == AlertController::Style::ActionSheet;
         for (AlertAction *action : m_controller->actions()) {
             const bool separateCancel = sheet && action->style() == AlertAction::Style::Cancel;
-            auto *button = new Button(Button::Type::Custom, separateCancel ? m_cancelPanel : m_panel);
-            button->setTitle(action->title());
-            QColor ink = SystemColor::tint();
-            if (action->style() == AlertAction::Style::Destructive)
-                ink = SystemColor::red();
-            if (!action->isEnabled())
-                ink = SystemColor::secondaryLabel();
-            button->setTitleColor(ink);
-            button->setTitleColor(QColor(ink.red(), ink.green(), ink.blue(), 120), ControlState::Highlighted);
-            button->titleLabel()->setFont(systemFont(sheet ? 20 : 17, action->style() == AlertAction::Style::Cancel ? QFont::DemiBold : QFont::Normal));
-            button->setEnabled(action->isEnabled());
-            QPointer<AlertAction> target(action);
             QPointer<AlertController> controller(m_controller);
-            button->addAction(ControlEvent::TouchUpInside, [target, controller](Control *) {
-                if (target && controller)
-                    controller->tapAction(target);
-            });
-            button->show();
+            Button *button = detail::makeAlertActionButton(action, sheet, separateCancel ? m_cancelPanel : m_panel,
+                                                           [controller](AlertAction *a) {
+                                                               if (controller)
+                                                                   controller->tapAction(a);
+                                                           });
             m_buttons.append(button);
             m_buttonFor.insert(action, button);
         }
@@ -248,21 +237,11 @@ void AlertController::addAction(AlertAction *action)
 {
     if (!action)
         return;
-    action->setParent(this);
-    m_actions.append(action);
-    connect(action, &AlertAction::changed, this, [this] { rebuild(); });
+    m_actions.add(this, action, [this] { rebuild(); });
     rebuild();
 }
 
-QList<AlertAction *> AlertController::actions() const
-{
-    QList<AlertAction *> out;
-    for (const auto &a : m_actions) {
-        if (a)
-            out.append(a);
-    }
-    return out;
-}
+QList<AlertAction *> AlertController::actions() const { return m_actions.list(); }
 
 Button *AlertController::buttonForAction(const AlertAction *action) const
 {
@@ -270,19 +249,7 @@ Button *AlertController::buttonForAction(const AlertAction *action) const
     return v ? v->buttonFor(action) : nullptr;
 }
 
-bool AlertController::tapAction(AlertAction *action)
-{
-    if (!action || !actions().contains(action) || !action->isEnabled() || m_handled)
-        return false;
-    m_handled = true;
-    QPointer<AlertAction> target(action);
-    auto handler = action->handler();
-    dismissViewControllerAnimated(true, [target, handler] {
-        if (handler)
-            handler(target);
-    });
-    return true;
-}
+bool AlertController::tapAction(AlertAction *action) { return m_actions.tap(this, action); }
 
 void AlertController::loadView()
 {

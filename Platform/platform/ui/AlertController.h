@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AlertActions.h"
 #include "ViewController.h"
 
 #include <QList>
@@ -67,8 +68,7 @@ private:
 
     QString m_message;
     Style m_style;
-    QList<QPointer<AlertAction>> m_actions;
-    bool m_handled = false;
+    detail::AlertActions m_actions;
 };
 
 } // namespace platform

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QList>
+#include <QUuid>
+
+namespace platform {
+
+// The phone calls the device has in progress (ringing, connected or on hold), as the phone's
+// call observer reports them. The stand-in starts with LUMORA_PHONE_CALLS calls (none without
+// it); tests set them. Any thread.
+class CallObserver {
+public:
+    struct Call {
+        QUuid uuid;
+        bool outgoing = false;
+        bool onHold = false;
+    };
+
+    CallObserver() = default;
+
+    // The calls in progress now.
+    QList<Call> calls() const;
+
+    // Stand-in controls.
+    static void setCalls(const QList<Call> &calls);
+    // Back to the settings' calls (tests).
+    static void reset();
+};
+
+} // namespace platform

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QString>
+
+#include <functional>
+
+namespace platform {
+
+enum class MediaType { Video, Audio };
+
+// The phone's four answers to "may this app use the camera (or the microphone)?".
+enum class AuthorizationStatus { NotDetermined = 0, Restricted = 1, Denied = 2, Authorized = 3 };
+
+// Whether the app may use the camera and the microphone, as the phone's privacy settings hold
+// it. The stand-in starts from LUMORA_PERMISSIONS ("camera=<state>[:grant|:refuse],
+// microphone=<state>[:grant|:refuse]", states notDetermined, restricted, denied, authorized);
+// without it both are not determined and the user grants when asked. Tests set the states and
+// the user's answer. Any thread.
+class MediaAuthorization {
+public:
+    static AuthorizationStatus authorizationStatusForMediaType(MediaType type);
+    // Asks the user when the state is not determined; otherwise answers the present state
+    // (granted only when authorized) without asking. The answer comes later on the main queue,
+    // after the state has become authorized or denied.
+    static void requestAccessForMediaType(MediaType type, std::function<void(bool granted)> handler);
+
+    // Stand-in controls.
+    static void setAuthorizationStatus(MediaType type, AuthorizationStatus status);
+    // What the user answers when asked.
+    static void setGrantsWhenAsked(MediaType type, bool grants);
+    // How often the user has been asked since the last reset.
+    static int timesAsked(MediaType type);
+    // Back to the settings' values (tests).
+    static void reset();
+};
+
+// The readable name of a state, as LUMORA_PERMISSIONS writes it.
+QString authorizationStatusName(AuthorizationStatus status);
+
+} // namespace platform

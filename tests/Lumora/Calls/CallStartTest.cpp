@@ -1,0 +1,260 @@
+#include "SignedInFixture.h"
+
+#include "KVCallStartHelper.h"
+#include "KVBoundedRequest.h"
+#include "KVChargeAmountController.h"
+
+#include <LumoraWire.h>
+#include <platform/CallObserver.h>
+#include <platform/Clock.h>
+
+#include <optional>
+
+using namespace platform;
+using lumora::ServerReply;
+using lumora::ServerRequest;
+
+namespace {
+using S = AuthorizationStatus;
+constexpr char kCall[] = "translate.User.Call.callInterpreter";
+
+// A calling screen with nothing of its own.
+class CallingScreen : public ViewController {
+public:
+    CallingScreen() { setTitle(QStringLiteral("呼叫")); }
+};
+
+enum class Verdict { Granted, NoBalance, LowBalance, Unsupported, Failure };
+enum class Then { Nothing, Later, ChargeNow };
+
+struct Case {
+    const char *name;
+    bool signedIn = true;
+    S camera = S::Authorized;
+    bool callOnScreen = false;
+    bool phoneCall = false;
+    S microphone = S::Authorized;
+    Verdict verdict = Verdict::Granted;
+    Then then = Then::Nothing;
+    // What the server received ("keep_call" of each request), what the user saw, and the call.
+    QStringList keepCalls;
+    QString alertTitle;
+    QString promptContent;
+    QString overlay;
+    bool callOpened = false;
+    bool chargeScreen = false;
+};
+
+class CallStart : public SignedInFixture {
+protected:
+    void SetUp() override
+    {
+        SignedInFixture::SetUp();
+        screen = new CallingScreen;
+        nav = show(screen);
+    }
+
+    void script(Verdict verdict)
+    {
+        methods.calls().setVerdictScript({});
+        methods.calls().setSettings(lumora::CallSettings{300, 10, QStringLiteral("127.0.0.1:7001")});
+        switch (verdict) {
+        case Verdict::Granted:
+            setBalanceCents(100000);
+            break;
+        case Verdict::NoBalance:
+            setBalanceCents(0);
+            break;
+        case Verdict::LowBalance:
+            setBalanceCents(2550); // 8 minutes at 3.00: under the 10 of the prompt
+            break;
+        case Verdict::Unsupported:
+            methods.calls().setVerdictScript([](const ServerRequest &) -> std::optional<ServerReply> {
+                return ServerReply::ok(QJsonObject{{"error_type", 3}}, QStringLiteral("暂不支持该语种的翻译"));
+            });
+            break;
+        case Verdict::Failure:
+            methods.calls().setVerdictScript([](const ServerRequest &) -> std::optional<ServerReply> {
+                return ServerReply::error(1500, QStringLiteral("服务器繁忙，请稍后重试"));
+            });
+            break;
+        }
+    }
+
+    CallingScreen *screen = nullptr;
+    NavigationController *nav = nullptr;
+};
+} // namespace
+
+TEST_F(CallStart, TheSequenceFromTheButtonToTheVerdict)
+{
+    const QString lowBalance = QStringLiteral("当前费用余额25.5元，还可通话大约8分钟，请及时充值，费用用完系统将自动挂断。");
+    const Case cases[] = {
+        {.name = "granted", .keepCalls = {"0"}, .callOpened = true},
+        {.name = "signed out", .signedIn = false},
+        {.name = "camera denied", .camera = S::Denied, .alertTitle = "无法使用相机"},
+        {.name = "camera restricted stops here too", .camera = S::Restricted, .alertTitle = "无法使用相机"},
+        {.name = "camera not determined is asked, then granted", .camera = S::NotDetermined, .keepCalls = {"0"}, .callOpened = true},
+        {.name = "a call already on screen", .callOnScreen = true, .overlay = "通话中,请结束通话后再试!"},
+        {.name = "a phone call in progress", .phoneCall = true, .alertTitle = "电话通话中，请结束后再拨打"},
+        {.name = "microphone denied", .microphone = S::Denied, .alertTitle = "麦克风权限未开启"},
+        {.name = "no balance, then later", .verdict = Verdict::NoBalance, .then = Then::Later, .keepCalls = {"0"},
+         .promptContent = "您的余额不足，请充值后再呼叫", .overlay = "已取消"},
+        {.name = "no balance, then top up", .verdict = Verdict::NoBalance, .then = Then::ChargeNow, .keepCalls = {"0"},
+         .promptContent = "您的余额不足，请充值后再呼叫", .chargeScreen = true},
+        {.name = "low balance, then call anyway", .verdict = Verdict::LowBalance, .then = Then::Later,
+         .keepCalls = {"0", "1"}, .promptContent = lowBalance, .callOpened = true},
+        {.name = "low balance, then top up", .verdict = Verdict::LowBalance, .then = Then::ChargeNow, .keepCalls = {"0"},
+         .promptContent = lowBalance, .chargeScreen = true},
+        {.name = "another verdict", .verdict = Verdict::Unsupported, .keepCalls = {"0"}, .overlay = "暂不支持该语种的翻译"},
+        {.name = "a failed request", .verdict = Verdict::Failure, .keepCalls = {"0"}, .overlay = "服务器繁忙，请稍后重试"},
+    };
+    // Toasts stay until the clock moves.
+    testsupport::ManualClock clock;
+    int sent = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        // The state of the case.
+        c.signedIn ? signIn() : signOut();
+        MediaAuthorization::reset();
+        MediaAuthorization::setAuthorizationStatus(MediaType::Video, c.camera);
+        MediaAuthorization::setAuthorizationStatus(MediaType::Audio, c.microphone);
+        CallObserver::setCalls(c.phoneCall ? QList<CallObserver::Call>{CallObserver::Call{QUuid::createUuid()}}
+                                           : QList<CallObserver::Call>{});
+        KVFaceTimeManager::sharedManager().hideFacetimeViewWithDelay(false);
+        if (c.callOnScreen)
+            KVFaceTimeManager::sharedManager().showFacetimeViewWithChatUser(nullptr, true, 1, KVFaceTimeConfig{"1", "2", "3"});
+        script(c.verdict);
+        testsupport::drainEvents();
+
+        KVCallStartHelper::beginCall(screen);
+        ASSERT_TRUE(testsupport::waitUntil([&] { return settled(kCall, sent + std::min<int>(1, c.keepCalls.size())); }));
+        testsupport::drainEvents();
+        if (c.camera == S::NotDetermined) {
+            EXPECT_EQ(MediaAuthorization::timesAsked(MediaType::Video), 1);
+        }
+        // What the user sees after the first reply.
+        if (!c.promptContent.isEmpty()) {
+            PopupAlertController *prompt = popup();
+            ASSERT_TRUE(prompt);
+            EXPECT_EQ(labelText(prompt->dialogView(), "title"), "费用提示");
+            EXPECT_EQ(labelText(prompt->dialogView(), "content"), c.promptContent);
+            if (c.verdict == Verdict::LowBalance && c.then == Then::Later)
+                testsupport::screenshot(&window, "home-fee-prompt");
+            const QString button = c.then == Then::ChargeNow ? QStringLiteral("立即充值") : QStringLiteral("下次再充");
+            testsupport::tap(buttonTitled(prompt->dialogView(), button));
+            ASSERT_TRUE(testsupport::waitUntil([&] { return settled(kCall, sent + int(c.keepCalls.size())); }));
+            testsupport::drainEvents();
+            EXPECT_EQ(popup(), nullptr);
+        }
+        if (!c.alertTitle.isEmpty()) {
+            ASSERT_TRUE(alert());
+            EXPECT_EQ(alert()->title(), c.alertTitle);
+            if (c.alertTitle == QLatin1String("无法使用相机")) {
+                EXPECT_EQ(alert()->message(), "请在设备的 设置-隐私-相机 中允许访问相机");
+                testsupport::screenshot(&window, "home-camera-alert");
+                // Neither the manager's check asked for anything.
+                EXPECT_EQ(MediaAuthorization::timesAsked(MediaType::Audio), 0);
+            }
+            alert()->dismissViewControllerAnimated(false);
+        } else {
+            EXPECT_EQ(alert(), nullptr);
+        }
+        if (!c.signedIn) {
+            // The sign-in gate presented the sign-in screen.
+            EXPECT_NE(presented(), nullptr);
+            if (presented())
+                presented()->dismissViewControllerAnimated(false);
+        }
+
+        // What the server received.
+        const QList<QJsonObject> bodies = bodiesOf(kCall);
+        ASSERT_EQ(bodies.size(), sent + c.keepCalls.size());
+        for (int i = 0; i < c.keepCalls.size(); ++i) {
+            const QJsonObject body = bodies[sent + i];
+            EXPECT_EQ(body.value("from").toString(), "CN");
+            EXPECT_EQ(body.value("to").toString(), "TH");
+            EXPECT_EQ(body.value("keep_call").toString(), c.keepCalls[i]);
+            EXPECT_FALSE(body.contains("interpreter_id"));
+        }
+        sent = bodies.size();
+
+        EXPECT_EQ(hudText(screen->view()), c.overlay);
+        if (c.callOpened) {
+            ASSERT_TRUE(KVFaceTimeManager::sharedManager().currentConfig().has_value());
+            const KVFaceTimeConfig config = *KVFaceTimeManager::sharedManager().currentConfig();
+            // The configuration as the server handed it out for the started call.
+            const auto started = methods.calls().records(uid).first();
+            EXPECT_EQ(config.recordId, QString::number(started.recordId));
+            EXPECT_FALSE(config.roomId.isEmpty());
+            EXPECT_EQ(config.service, "127.0.0.1:7001");
+            EXPECT_EQ(KVFaceTimeManager::sharedManager().curFaceTimeWindow()->facetimeType(), 1);
+        } else if (!c.callOnScreen) {
+            EXPECT_FALSE(KVFaceTimeManager::sharedManager().isFacetimeDisplaying());
+        }
+        EXPECT_EQ(qobject_cast<KVChargeAmountController *>(nav->topViewController()) != nullptr, c.chargeScreen);
+        if (c.chargeScreen)
+            nav->popToRootViewControllerAnimated(false);
+        ProgressHUD::hideHUDForView(screen->view(), false);
+        testsupport::drainEvents();
+    }
+}
+
+TEST_F(CallStart, ACallForOneInterpreterNamesItEveryTime)
+{
+    const auto interpreter = methods.calls().addInterpreter(QStringLiteral("阿南"));
+    ASSERT_TRUE(interpreter.has_value());
+    script(Verdict::LowBalance);
+    const QString id = QString::number(interpreter->id);
+    KVCallStartHelper::beginCall(screen, id);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return popup() != nullptr; }));
+    testsupport::tap(buttonTitled(popup()->dialogView(), QStringLiteral("下次再充")));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return settled(kCall, 2) && KVFaceTimeManager::sharedManager().isFacetimeDisplaying(); }));
+    const QList<QJsonObject> bodies = bodiesOf(kCall);
+    EXPECT_EQ(bodies[0].value("interpreter_id").toString(), id);
+    EXPECT_EQ(bodies[1].value("interpreter_id").toString(), id);
+    EXPECT_EQ(bodies[1].value("keep_call").toString(), "1");
+    EXPECT_EQ(KVCallStartHelper::callBody(false, QString()).keys(), QStringList({"from", "keep_call", "to"}));
+}
+
+TEST_F(CallStart, AWithheldVerdictEndsTheLoadingPanelAfterTheBound)
+{
+    testsupport::ManualClock clock;
+    methods.calls().setVerdictScript([](const ServerRequest &) -> std::optional<ServerReply> {
+        return ServerReply::error(lumora::wire::reply::kSessionSuperseded, QStringLiteral("会话已被替换"));
+    });
+    KVCallStartHelper::checkAccessAndBuildCall(screen);
+    EXPECT_FALSE(ProgressHUD::HUDForView(screen->view()) == nullptr); // the loading panel is up
+    ASSERT_TRUE(testsupport::waitUntil([&] { return settled(kCall, 1); }));
+    testsupport::drainEvents();
+    EXPECT_TRUE(ProgressHUD::HUDForView(screen->view()) && ProgressHUD::HUDForView(screen->view())->isVisible());
+    clock.advanceMs(KVBoundedRequest::boundMs());
+    testsupport::drainEvents();
+    EXPECT_EQ(hudText(screen->view()), "请求超时，请稍后重试");
+}
+
+TEST_F(CallStart, AScreenThatHasGoneSeesNothingButAGrantedCallStillOpens)
+{
+    auto *other = new CallingScreen;
+    nav->pushViewController(other, false);
+    KVCallStartHelper::checkAccessAndBuildCall(other);
+    nav->popViewControllerAnimated(false);
+    testsupport::drainEvents(); // the popped screen is released
+    ASSERT_TRUE(testsupport::waitUntil([&] { return settled(kCall, 1); }));
+    testsupport::drainEvents();
+    EXPECT_TRUE(KVFaceTimeManager::sharedManager().isFacetimeDisplaying());
+}
+
+TEST(CallStartTexts, TheLowBalanceTextFollowsTheInterfaceLanguage)
+{
+    const QJsonObject data{{"balance", "12.50"}, {"minute", "6"}};
+    KVLocalizedHelper::shared().changeBundle(QStringLiteral("zh-Hans"));
+    EXPECT_EQ(KVCallStartHelper::lowBalanceContent(data), "当前费用余额12.5元，还可通话大约6分钟，请及时充值，费用用完系统将自动挂断。");
+    EXPECT_EQ(KVCallStartHelper::lowBalanceContent(QJsonObject{{"balance", 3}, {"minute", 1}}),
+              "当前费用余额3元，还可通话大约1分钟，请及时充值，费用用完系统将自动挂断。");
+    KVLocalizedHelper::shared().changeBundle(QStringLiteral("en"));
+    EXPECT_EQ(KVCallStartHelper::lowBalanceContent(data),
+              "Your balance is 12.5 CNY，enough for about 6 minutes，please top up in time: the call ends when the balance "
+              "runs out。");
+    KVLocalizedHelper::shared().changeBundle(QStringLiteral("zh-Hans"));
+}
