@@ -2,6 +2,7 @@
 
 #include "Money.h"
 
+#include <BodyValues.h>
 #include <ServerEndpoint.h>
 
 #include <QDir>
@@ -60,6 +61,13 @@ bool readMethodSettings(const QJsonObject &o, const QDir &base, ServerConfig &c,
     c.demo.laterNoticeSeconds = demo.value(QStringLiteral("laterNoticeSeconds")).toDouble(c.demo.laterNoticeSeconds);
     if (demo.contains(QStringLiteral("sessionFile")))
         c.demo.sessionFile = base.absoluteFilePath(demo.value(QStringLiteral("sessionFile")).toString());
+    const QJsonObject staticMap = o.value(QStringLiteral("staticMap")).toObject();
+    c.staticMap.ak = staticMap.value(QStringLiteral("ak")).toString(c.staticMap.ak);
+    c.staticMap.mcode = staticMap.value(QStringLiteral("mcode")).toString(c.staticMap.mcode);
+    if (c.staticMap.ak.isEmpty() || c.staticMap.mcode.isEmpty()) {
+        *error = QStringLiteral("staticMap.ak and staticMap.mcode may not be empty");
+        return false;
+    }
     if (!QRegularExpression(QStringLiteral("^1\\d{10}$")).match(c.demo.phone).hasMatch()) {
         *error = QStringLiteral("demo.phone is not a mobile number of 11 digits");
         return false;
@@ -157,7 +165,8 @@ std::optional<ServerConfig> ServerConfig::fromFile(const QString &path, QString 
     pathOf("secretKeyFile", c.secretKeyFile);
     pathOf("database", c.databasePath);
     pathOf("filesFolder", c.filesFolder);
-    c.maxUploadBytes = qint64(o.value(QStringLiteral("maxUploadBytes")).toDouble(double(c.maxUploadBytes)));
+    if (const auto cap = BodyValues::integer(o.value(QStringLiteral("maxUploadBytes"))))
+        c.maxUploadBytes = *cap;
     QString reason;
     if (!readMethodSettings(o, base, c, &reason) || !readLimits(o, c, &reason)) {
         *error = QStringLiteral("%1: %2").arg(path, reason);

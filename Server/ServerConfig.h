@@ -36,6 +36,13 @@ struct DemoSettings {
     QString sessionFile;              // when set: a signed-in account of the demo user is written here (0600)
 };
 
+// The keys a client of the static map ("/staticimage/v2") must send: the map service's access
+// key and security code the app is given. Defaults: the app's own.
+struct StaticMapSettings {
+    QString ak = QStringLiteral("Tq9rWm2XaPz7LnB4cYs8KdF3hJ6uVe1G");
+    QString mcode = QStringLiteral("60387259");
+};
+
 // What lumora-server needs to run. A config file is a JSON object with these members (all
 // optional; relative paths are taken from the file's folder):
 //   {"host": "127.0.0.1", "port": 7100, "httpHost": "127.0.0.1", "httpPort": 7180,
@@ -46,7 +53,8 @@ struct DemoSettings {
 //    "calls": {"pricePerMinute": "3.00", "lowBalanceMinutes": 10, "service": "host:port"},
 //    "servicePhone": "4000000000",
 //    "demo": {"enabled": true, "phone": "13800138000", "greetingSeconds": 2, "replySeconds": 1,
-//             "laterNoticeSeconds": 30, "sessionFile": "demo-session.json"}}
+//             "laterNoticeSeconds": 30, "sessionFile": "demo-session.json"},
+//    "staticMap": {"ak": "<access key>", "mcode": "<security code>"}}
 // "demo": true is short for {"enabled": true}.
 //    "requestLogSize": 0,
 //    "udp": {"maxPeers", "maxUnprovenPeers", "maxUnprovenPerAddress", "handshakeDeadlineMs",
@@ -70,6 +78,7 @@ struct ServerConfig {
     CallSettings calls;
     QString servicePhone = QStringLiteral("4000000000"); // the customer service's number in the seller block
     DemoSettings demo;
+    StaticMapSettings staticMap;
     // The last requests and sign-ins kept in memory (method, uid, outcome); 0: none.
     int requestLogSize = 0;
     imclient::ServerLimits udp;

@@ -533,9 +533,22 @@ public:
 
     MHD_Result serveFile(MHD_Connection *connection, RequestState *r, const QString &name)
     {
-        if (!isFileName(name))
+        QString file;
+        if (isFileName(name)) {
+            file = folder + QLatin1Char('/') + name;
+        } else if (!name.contains(QLatin1Char('/'))) {
+            // Not a stored name: perhaps one the maker makes on demand.
+            FileMaker maker;
+            {
+                std::lock_guard lock(mutex);
+                maker = fileMaker;
+            }
+            if (maker)
+                file = maker(name);
+        }
+        if (file.isEmpty())
             return send(connection, r, textAnswer(404, "not found"), {}, r->fault);
-        const QByteArray path = QFile::encodeName(folder + QLatin1Char('/') + name);
+        const QByteArray path = QFile::encodeName(file);
         const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
         struct stat st{};
         if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -775,6 +788,7 @@ public:
 
     mutable std::mutex mutex; // the scripting below
     QHash<QString, Handler> handlers;
+    FileMaker fileMaker;
     QHash<QString, Fault> faults;
     BoundedLog<LoggedRequest> requestLog;
     bool capture = false;
@@ -852,6 +866,12 @@ bool ServerHttp::startTls(const QSslCertificate &certificate, const QSslKey &key
     });
     m_tlsPort = bound;
     return bound != 0;
+}
+
+void ServerHttp::setFileMaker(FileMaker maker)
+{
+    std::lock_guard lock(d->mutex);
+    d->fileMaker = std::move(maker);
 }
 
 void ServerHttp::setHandler(const QString &path, Handler handler)

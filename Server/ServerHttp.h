@@ -87,6 +87,12 @@ public:
     // Whether a name is one this server gives to a file (and so may name one on disk).
     static bool isFileName(const QString &name);
 
+    // Files made on demand: a GET or HEAD of /files/<name> that names no stored file asks the
+    // maker (on the HTTP thread, one call at a time), which may make the file and answer its
+    // path; that file is then served as a stored one is. An empty answer is a 404.
+    using FileMaker = std::function<QString(const QString &name)>;
+    void setFileMaker(FileMaker maker);
+
     // --- Scripting for tests ---
     // Answers every method on the exact path (a handler comes before a file of that path).
     void setHandler(const QString &path, Handler handler); // an empty handler removes it

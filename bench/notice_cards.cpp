@@ -15,7 +15,7 @@
 #include <QApplication>
 #include <QFontMetricsF>
 #include <QJsonArray>
-#include <QTextLayout>
+#include "TextLayoutBaseline.h"
 
 #include <memory>
 #include <vector>
@@ -110,21 +110,8 @@ void BM_baselineTextLayoutOnly(benchmark::State &state)
             for (int k = 1; k <= 6; ++k)
                 texts << KVNoticeTemplateValue::valueForKey(n->tplParamer, QStringLiteral("key_%1").arg(k)).text;
             texts << KVNoticeTemplateValue::valueForKey(n->linkParamer, "link_title").text << n->displayTime();
-            for (const QString &text : texts) {
-                QTextLayout layout(text, font);
-                QTextOption option;
-                option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-                layout.setTextOption(option);
-                layout.beginLayout();
-                double y = 0;
-                for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-                    line.setLineWidth(width);
-                    line.setPosition(QPointF(0, y));
-                    y += line.height();
-                }
-                layout.endLayout();
-                total += y;
-            }
+            for (const QString &text : texts)
+                total += layOutTextOnly(text, font, width, QTextOption::WrapAtWordBoundaryOrAnywhere);
         }
         benchmark::DoNotOptimize(total);
     }

@@ -67,6 +67,15 @@ void KVTabBarController::viewDidLoad()
     setDelegate(this);
     applyTabBarTheme();
 
+    // A restored account signs into the messaging channel once and is refreshed from the server.
+    // This comes before the pages exist: the platform loads the selected page's view as it is
+    // installed, and the home page then lists the restored account's calls over its session.
+    const bool restored = KVAccountManager::configLoginAccount();
+    if (restored) {
+        connectIMClient();
+        KVAccountManager::reqCurrentUserInfoComplicationBlock();
+    }
+
     auto *home = new KVHomePageController;
     m_homePageCtl = home;
     auto *mine = new KVMineController;
@@ -79,12 +88,8 @@ void KVTabBarController::viewDidLoad()
     }
     setTabTitles();
 
-    // A restored account signs into the messaging channel once and is refreshed from the server.
-    if (KVAccountManager::configLoginAccount()) {
-        connectIMClient();
-        KVAccountManager::reqCurrentUserInfoComplicationBlock();
+    if (restored)
         configUnReadMessageCount();
-    }
 
     auto &center = NotificationCenter::defaultCenter();
     const auto unreadChanged = [this](const Notification &) { didMessageUnReadCountChanged(); };

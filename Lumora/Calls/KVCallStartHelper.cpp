@@ -5,6 +5,7 @@
 #include "KVBoundedRequest.h"
 #include "KVCalculateHelper.h"
 #include "KVChargeAmountController.h"
+#include "KVControllerPushHelper.h"
 #include "KVFaceTimeManager.h"
 #include "KVJsonReading.h"
 #include "KVLocalizedHelper.h"
@@ -72,8 +73,8 @@ KVFaceTimeConfig configOf(const QJsonObject &data)
 
 void KVCallStartHelper::beginCall(ViewController *caller, const QString &interpreterId)
 {
-    const KVAccountPtr account = KVAccountManager::currentAccount();
-    if (!account || account->uid <= 0)
+    // Nobody signed in: the sign-in screen is up now, and the sequence ends.
+    if (!KVControllerPushHelper::presentLoginController(caller))
         return;
     checkAccessAndBuildCall(caller, interpreterId);
 }

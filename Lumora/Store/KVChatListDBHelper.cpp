@@ -16,25 +16,18 @@ namespace {
 
 KVDBTable<KVChatListItem> table() { return KVDatabaseManager::userTableOfChatList(); }
 
-// Runs a read-modify-write of a row as one transaction; without a database nothing runs.
-void inTransaction(const std::function<void()> &body)
+// A row's read-modify-write on the per-user database, inside the caller's transaction when it
+// runs one (false without a database).
+bool inTransaction(const std::function<bool()> &body)
 {
-    auto db = KVDatabaseManager::userDatabaseForTransactionUse();
-    if (!db)
-        return;
-    db->runTransaction([&] {
-        body();
-        return true;
-    });
+    const auto db = KVDatabaseManager::userDatabaseForTransactionUse();
+    return db && db->runInTransaction(body);
 }
 
 template <class Body>
 bool bulk(const KVChatListItemList &items, Body perItem)
 {
-    auto db = KVDatabaseManager::userDatabaseForTransactionUse();
-    if (!db)
-        return false;
-    return db->runTransaction([&] {
+    return inTransaction([&] {
         for (const auto &item : items) {
             if (!item || !perItem(*item))
                 return false;
@@ -94,27 +87,27 @@ bool KVChatListDBHelper::insertOrUpdateChatListItem(const KVChatListItemPtr &ite
     return table().insertOrReplace(*item);
 }
 
-void KVChatListDBHelper::insertOrUpdateChatList(const KVContactItemPtr &contact, const KVMessageItemPtr &message)
+bool KVChatListDBHelper::insertOrUpdateChatList(const KVContactItemPtr &contact, const KVMessageItemPtr &message)
 {
     if (!message)
-        return;
-    inTransaction([&] {
+        return false;
+    return inTransaction([&] {
         KVChatListItemPtr row = selectChatListItemWithContactId(contact ? contact->groupId : 0);
         if (!row)
             row = std::make_shared<KVChatListItem>();
         takeContact(*row, contact);
         takeLastMessage(*row, *message, true);
         row->unReadCount = 0;
-        insertOrUpdateChatListItem(row);
+        return insertOrUpdateChatListItem(row);
     });
 }
 
-void KVChatListDBHelper::receivedMessageWithInsertOrUpdateChatlist(const KVMessageItemPtr &message, qint64 insertType,
+bool KVChatListDBHelper::receivedMessageWithInsertOrUpdateChatlist(const KVMessageItemPtr &message, qint64 insertType,
                                                                    qint32 totalNum)
 {
     if (!message)
-        return;
-    inTransaction([&] {
+        return false;
+    return inTransaction([&] {
         KVChatListItemPtr row = selectChatListItemWithContactId(message->chatId);
         if (row) {
             row->unReadCount = unreadOfExistingRow(row->unReadCount, insertType, totalNum);
@@ -137,18 +130,18 @@ void KVChatListDBHelper::receivedMessageWithInsertOrUpdateChatlist(const KVMessa
             }
             takeLastMessage(*row, *message, true);
         }
-        insertOrUpdateChatListItem(row);
+        return insertOrUpdateChatListItem(row);
     });
 }
 
-void KVChatListDBHelper::receivedNoticeWithInsertOrUpdateChatlist(const KVNoticeMessageItemPtr &notice,
+bool KVChatListDBHelper::receivedNoticeWithInsertOrUpdateChatlist(const KVNoticeMessageItemPtr &notice,
                                                                   qint64 insertType, qint32 totalNum)
 {
     if (!notice)
-        return;
+        return false;
     const QString name = notice->noticeName.isEmpty() ? KVLocalizedHelper::shared().localizedStringForKey(QStringLiteral("消息通知")) : notice->noticeName;
     const qint64 time = kvjson::int64FromDouble(notice->time); // the fraction dropped toward zero
-    inTransaction([&] {
+    return inTransaction([&] {
         KVChatListItemPtr row = selectNoticeItemWithType(notice->msgType);
         if (row) {
             row->unReadCount = unreadOfExistingRow(row->unReadCount, insertType, totalNum);
@@ -162,22 +155,22 @@ void KVChatListDBHelper::receivedNoticeWithInsertOrUpdateChatlist(const KVNotice
         row->avatarUrl = notice->noticeAvatar;
         row->lastMsgTime = time;
         row->content = notice->title;
-        insertOrUpdateChatListItem(row);
+        return insertOrUpdateChatListItem(row);
     });
 }
 
-void KVChatListDBHelper::exitChatCtlWithInsertOrUpdateChatlistRemindState(KVChatUserRemindState remindState,
+bool KVChatListDBHelper::exitChatCtlWithInsertOrUpdateChatlistRemindState(KVChatUserRemindState remindState,
                                                                          bool audioChat,
                                                                          const KVContactItemPtr &contact,
                                                                          const KVMessageItemPtr &message)
 {
     if (!message)
-        return;
-    inTransaction([&] {
+        return false;
+    return inTransaction([&] {
         KVChatListItemPtr row = selectChatListItemWithContactId(contact ? contact->groupId : 0);
         if (!row) {
             if (message->content.isEmpty())
-                return;
+                return true; // nothing to keep for a chat without a row
             row = std::make_shared<KVChatListItem>();
             row->unReadCount = 0;
         }
@@ -186,7 +179,7 @@ void KVChatListDBHelper::exitChatCtlWithInsertOrUpdateChatlistRemindState(KVChat
         row->audioChat = audioChat;
         takeLastMessage(*row, *message, true);
         row->isRead = message->isRead;
-        insertOrUpdateChatListItem(row);
+        return insertOrUpdateChatListItem(row);
     });
 }
 
@@ -264,7 +257,7 @@ bool KVChatListDBHelper::updateChatlistReadStatusWithChatId(qint32 chatId, const
 
 bool KVChatListDBHelper::insertChatListItems(const KVChatListItemList &items)
 {
-    return bulk(items, [](const KVChatListItem &item) { return table().insert(item); });
+    return table().insert(items);
 }
 
 bool KVChatListDBHelper::updateChatListItems(const KVChatListItemList &items)
@@ -290,10 +283,7 @@ bool KVChatListDBHelper::updateChatlistUnReadCountWithChatlist(const KVChatListI
 
 bool KVChatListDBHelper::updateInfos(const QList<InfoRow> &infos)
 {
-    auto db = KVDatabaseManager::userDatabaseForTransactionUse();
-    if (!db)
-        return false;
-    return db->runTransaction([&] {
+    return inTransaction([&] {
         for (const auto &info : infos) {
             KVChatListItem row;
             row.avatarUrl = info.avatarUrl;

@@ -34,15 +34,19 @@ class KVChatListDBHelper {
 public:
     // Insert-or-replace of the whole row; refuses a row whose groupId and categoryType are 0.
     static bool insertOrUpdateChatListItem(const KVChatListItemPtr &item);
+    // Upserts answer whether the row is stored; each is one transaction, rolled back when a
+    // statement of it fails (the reason is in the log). Called inside a transaction of the
+    // caller, they are part of it: a failed statement then fails the caller's transaction.
     // A message the user is sending becomes the row's last message; unread goes to 0.
-    static void insertOrUpdateChatList(const KVContactItemPtr &contact, const KVMessageItemPtr &message);
+    static bool insertOrUpdateChatList(const KVContactItemPtr &contact, const KVMessageItemPtr &message);
     // A received message; insertType is a KVUnreadInsertType.
-    static void receivedMessageWithInsertOrUpdateChatlist(const KVMessageItemPtr &message, qint64 insertType,
+    static bool receivedMessageWithInsertOrUpdateChatlist(const KVMessageItemPtr &message, qint64 insertType,
                                                           qint32 totalNum);
-    static void receivedNoticeWithInsertOrUpdateChatlist(const KVNoticeMessageItemPtr &notice, qint64 insertType,
+    static bool receivedNoticeWithInsertOrUpdateChatlist(const KVNoticeMessageItemPtr &notice, qint64 insertType,
                                                          qint32 totalNum);
-    // The chat screen is left: draft state, voice-input flag and last message.
-    static void exitChatCtlWithInsertOrUpdateChatlistRemindState(KVChatUserRemindState remindState, bool audioChat,
+    // The chat screen is left: draft state, voice-input flag and last message (true without
+    // a row to keep, when there is no text).
+    static bool exitChatCtlWithInsertOrUpdateChatlistRemindState(KVChatUserRemindState remindState, bool audioChat,
                                                                  const KVContactItemPtr &contact,
                                                                  const KVMessageItemPtr &message);
 
@@ -55,7 +59,8 @@ public:
     static bool updateChatlistNicknameWithContactId(qint32 contactId, const QString &nickName);
     static bool updateChatlistReadStatusWithChatId(qint32 chatId, const QList<qint64> &msgids);
 
-    // Bulk writes: one transaction each, rolled back at the first failing element.
+    // Bulk writes: one transaction each (or part of the caller's), rolled back at the first
+    // failing element (an element that is none fails the list).
     static bool insertChatListItems(const KVChatListItemList &items);
     static bool updateChatListItems(const KVChatListItemList &items);
     static bool updateChatlistUnReadCountWithChatlist(const KVChatListItemList &items);

@@ -26,10 +26,7 @@ bool KVContactListDBHelper::deleteContactList() { return contacts().remove(); }
 
 bool KVContactListDBHelper::deleteContactListWithList(const KVContactItemList &list)
 {
-    auto db = KVDatabaseManager::userDatabaseForTransactionUse();
-    if (!db)
-        return false;
-    return db->runTransaction([&] {
+    return KVDatabaseManager::runInUserTransaction([&] {
         for (const auto &c : list) {
             if (!c || !contacts().remove(KVDBCol("contactId") == c->contactId))
                 return false;

@@ -6,12 +6,13 @@ namespace {
 
 KVDBTable<KVMessageItem> table() { return KVDatabaseManager::userTableOfMessage(); }
 
-QList<KVDBValue> guidList(const QString &guids)
+// A guid list as bound values; an empty guid matches nothing.
+QList<KVDBValue> guidValues(const QStringList &guids)
 {
     QList<KVDBValue> values;
-    for (const QString &part : guids.split(QLatin1Char(','))) {
-        if (!part.isEmpty())
-            values.append(KVDBValue(part));
+    for (const QString &guid : guids) {
+        if (!guid.isEmpty())
+            values.append(KVDBValue(guid));
     }
     return values;
 }
@@ -27,19 +28,14 @@ bool KVMessageDBHelper::insertMessage(const KVMessageItemPtr &message)
     return message && table().insert(*message);
 }
 
-bool KVMessageDBHelper::insertMessages(const KVMessageItemList &messages)
+std::optional<bool> KVMessageDBHelper::insertMessageUnlessStored(const KVMessageItemPtr &message)
 {
-    auto db = KVDatabaseManager::userDatabaseForTransactionUse();
-    if (!db)
-        return false;
-    return db->runTransaction([&] {
-        for (const auto &m : messages) {
-            if (!insertMessage(m))
-                return false;
-        }
-        return true;
-    });
+    if (!message)
+        return std::nullopt;
+    return table().insertIfAbsent(*message);
 }
+
+bool KVMessageDBHelper::insertMessages(const KVMessageItemList &messages) { return table().insert(messages); }
 
 bool KVMessageDBHelper::deleteAllMessages() { return table().remove(); }
 
@@ -47,7 +43,12 @@ bool KVMessageDBHelper::deleteMessageWithGuid(const QString &guid) { return tabl
 
 bool KVMessageDBHelper::deleteMessagesWithGuids(const QString &guids)
 {
-    return table().remove(KVDBCol("guid").in(guidList(guids)));
+    return deleteMessagesWithGuids(guids.split(QLatin1Char(',')));
+}
+
+bool KVMessageDBHelper::deleteMessagesWithGuids(const QStringList &guids)
+{
+    return table().remove(KVDBCol("guid").in(guidValues(guids)));
 }
 
 bool KVMessageDBHelper::updateMessageUrl(const QString &url, const QString &guid)
@@ -184,7 +185,12 @@ std::optional<KVMessageItemList> KVMessageDBHelper::selectMessageListWithChatId(
 
 std::optional<KVMessageItemList> KVMessageDBHelper::selectLocalMessagesWithGuids(const QString &guids)
 {
-    return table().select(KVDBCol("guid").in(guidList(guids)));
+    return selectLocalMessagesWithGuids(guids.split(QLatin1Char(',')));
+}
+
+std::optional<KVMessageItemList> KVMessageDBHelper::selectLocalMessagesWithGuids(const QStringList &guids)
+{
+    return table().select(KVDBCol("guid").in(guidValues(guids)));
 }
 
 std::optional<KVMessageItemList> KVMessageDBHelper::selectMessagesBiggerThanMsgid(qint64 msgid, qint32 chatId)

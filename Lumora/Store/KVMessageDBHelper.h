@@ -4,6 +4,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -14,12 +15,17 @@ using KVMessageItemList = QList<KVMessageItemPtr>;
 class KVMessageDBHelper {
 public:
     static bool insertMessage(const KVMessageItemPtr &message);
+    // Inserts the message unless one with its guid is stored: true when it went in, false when
+    // it was stored already, none when the insert failed.
+    static std::optional<bool> insertMessageUnlessStored(const KVMessageItemPtr &message);
     // One transaction, in list order; the first failing insert rolls all back.
     static bool insertMessages(const KVMessageItemList &messages);
     static bool deleteAllMessages();
     static bool deleteMessageWithGuid(const QString &guid);
     // guids joined by ","; an empty part matches nothing.
     static bool deleteMessagesWithGuids(const QString &guids);
+    // The same with the guids as a list, so that a guid holding a "," stays whole.
+    static bool deleteMessagesWithGuids(const QStringList &guids);
 
     static bool updateMessageUrl(const QString &url, const QString &guid);
     static bool updateMessageFilepath(const KVMessageItemPtr &message);
@@ -46,6 +52,7 @@ public:
     // One page of 20: queued, sending, failed, then sent and received; newest first in each.
     static std::optional<KVMessageItemList> selectMessageListWithChatId(qint32 chatId, qint64 offset);
     static std::optional<KVMessageItemList> selectLocalMessagesWithGuids(const QString &guids);
+    static std::optional<KVMessageItemList> selectLocalMessagesWithGuids(const QStringList &guids);
     static std::optional<KVMessageItemList> selectMessagesBiggerThanMsgid(qint64 msgid, qint32 chatId);
     static std::optional<KVMessageItemList> selectFileMessages();
 };

@@ -162,7 +162,8 @@ public:
     static KVMessageItemPtr parserOnlineMessage(const QJsonValue &json);
 
     // Whether the image cache's disk store holds data under a URL text. The image downloader
-    // installs its own; until then nothing counts as cached.
+    // installs its own; until then nothing counts as cached. Asked on the thread that reads
+    // sdCacheURL.
     static void setImageDiskCacheQuery(std::function<bool(const QString &)> query);
 
     // Factories of messages written on this device.

@@ -15,18 +15,11 @@ bool KVNoticeMessageDBHelper::insertMessage(const KVNoticeMessageItemPtr &notice
     return notice && table().insert(*notice);
 }
 
-bool KVNoticeMessageDBHelper::insertMessages(const KVNoticeMessageItemList &notices)
+bool KVNoticeMessageDBHelper::insertMessages(const KVNoticeMessageItemList &notices) { return table().insert(notices); }
+
+bool KVNoticeMessageDBHelper::containsMessageWithMessageId(qint64 messageId)
 {
-    auto db = KVDatabaseManager::userDatabaseForTransactionUse();
-    if (!db)
-        return false;
-    return db->runTransaction([&] {
-        for (const auto &n : notices) {
-            if (!insertMessage(n))
-                return false;
-        }
-        return true;
-    });
+    return table().selectValue(QStringLiteral("1"), KVDBCol("messageId") == messageId).has_value();
 }
 
 qint64 KVNoticeMessageDBHelper::selectLocalMaxVersion()
@@ -53,13 +46,21 @@ std::optional<KVNoticeMessageItemList> KVNoticeMessageDBHelper::selectMessageIte
 
 bool KVNoticeMessageDBHelper::deleteMessagesWithMessageIds(const QString &messageIds)
 {
-    QList<KVDBValue> ids;
+    QList<qint64> ids;
     for (const QString &piece : messageIds.split(QLatin1Char(','))) {
         bool ok = false;
         const qint64 id = piece.toLongLong(&ok);
         if (ok)
-            ids.append(KVDBValue(id));
+            ids.append(id);
     }
+    return deleteMessagesWithMessageIds(ids);
+}
+
+bool KVNoticeMessageDBHelper::deleteMessagesWithMessageIds(const QList<qint64> &messageIds)
+{
+    QList<KVDBValue> ids;
+    for (const qint64 id : messageIds)
+        ids.append(KVDBValue(id));
     return table().remove(KVDBCol("messageId").in(ids));
 }
 

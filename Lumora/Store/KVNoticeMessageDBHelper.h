@@ -15,6 +15,8 @@ public:
     static bool insertMessage(const KVNoticeMessageItemPtr &notice);
     // One transaction; the first failing insert rolls all back.
     static bool insertMessages(const KVNoticeMessageItemList &notices);
+    // Whether a notice with this messageId is stored.
+    static bool containsMessageWithMessageId(qint64 messageId);
     static qint64 selectLocalMaxVersion();
     static qint64 selectLocalMaxMessageId();
     static qint64 selectMaxMessageIdWithMsgType(qint64 msgType);
@@ -22,5 +24,6 @@ public:
     static std::optional<KVNoticeMessageItemList> selectMessageItemsWithMsgtype(qint64 msgType, qint64 offset);
     // Message ids separated by ","; an empty or non-numeric piece matches nothing.
     static bool deleteMessagesWithMessageIds(const QString &messageIds);
+    static bool deleteMessagesWithMessageIds(const QList<qint64> &messageIds);
     static bool deleteAllMessages();
 };

@@ -30,24 +30,23 @@ bool KVReadRecordDBHelper::insertReadRecordWithChatId(qint32 chatId, const QStri
 {
     if (chatId == 0)
         return false;
-    auto db = KVDatabaseManager::userDatabaseForTransactionUse();
-    if (!db)
+    KVMessageReadRecordItemList rows;
+    for (const qint64 id : splitRecordIds(recordIds)) {
+        auto row = std::make_shared<KVMessageReadRecordItem>();
+        row->contactId = chatId;
+        row->messageCode = KVOnlineMessageCode(0);
+        row->recordType = KVMessageReadRecordTypeRead;
+        row->messageId = id;
+        row->isSuccess = false;
+        rows.append(row);
+    }
+    const auto t = table();
+    if (!t.isValid())
         return false;
+    // The earlier rows go first, in a statement of their own (an insert that fails later does
+    // not bring them back).
     deleteReadRecordWithChatId(chatId, recordIds);
-    const QList<qint64> ids = splitRecordIds(recordIds);
-    return db->runTransaction([&] {
-        for (const qint64 id : ids) {
-            KVMessageReadRecordItem row;
-            row.contactId = chatId;
-            row.messageCode = KVOnlineMessageCode(0);
-            row.recordType = KVMessageReadRecordTypeRead;
-            row.messageId = id;
-            row.isSuccess = false;
-            if (!table().insert(row))
-                return false;
-        }
-        return true;
-    });
+    return t.insert(rows);
 }
 
 bool KVReadRecordDBHelper::deleteReadRecordWithChatId(qint32 chatId, const QString &recordIds)
@@ -73,6 +72,7 @@ bool KVReadRecordDBHelper::insertReceiveMessageWithContactId(qint32 contactId, q
     row.isSuccess = isSuccess;
     row.messageId = messageId;
     row.recordType = KVMessageReadRecordTypeReceive;
+    // Two statements, not one transaction: when the insert fails the old row is gone.
     const auto t = table();
     t.remove(KVDBCol("contactId") == contactId && KVDBCol("messageCode") == messageCode
              && KVDBCol("recordType") == static_cast<qint64>(KVMessageReadRecordTypeReceive));
@@ -88,10 +88,7 @@ KVMessageReadRecordItemPtr KVReadRecordDBHelper::selectReceiveMessageWithContact
 
 bool KVReadRecordDBHelper::updateReceiveMessageSuccess(const KVMessageReadRecordItemList &records)
 {
-    auto db = KVDatabaseManager::userDatabaseForTransactionUse();
-    if (!db)
-        return false;
-    return db->runTransaction([&] {
+    return KVDatabaseManager::runInUserTransaction([&] {
         for (const auto &r : records) {
             if (!r)
                 return false;

@@ -400,6 +400,9 @@ QImage QNMessageUtility::readLocalImageCacheWithFilename(const QString &filename
         const QString path = joinSafe(folder, filename);
         if (path.isEmpty())
             return {};
+        // A missing file is not tried under every picture extension the reader knows.
+        if (!QFileInfo::exists(path))
+            continue;
         QImage image(path);
         if (!image.isNull())
             return image;

@@ -104,4 +104,16 @@ inline constexpr qint64 kLowBalance = 2;  // with "balance" and "minute"; "keep_
 inline constexpr qint64 kUnsupported = 3; // refused for another reason (language pair); the message says why
 } // namespace callverdict
 
+// The static map picture of the map service: the path and its query keys, in the order they
+// are sent (the server reads them by name).
+namespace staticmap {
+inline constexpr char kPath[] = "/staticimage/v2";
+inline constexpr char kAk[] = "ak";
+inline constexpr char kMcode[] = "mcode";
+inline constexpr char kCenter[] = "center"; // "<longitude>,<latitude>", six decimals each
+inline constexpr char kWidth[] = "width";
+inline constexpr char kHeight[] = "height";
+inline constexpr char kZoom[] = "zoom";
+} // namespace staticmap
+
 } // namespace lumora::wire

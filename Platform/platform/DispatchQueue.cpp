@@ -1,11 +1,11 @@
 #include "DispatchQueue.h"
 
+#include "QueuedCall.h"
 #include "Scheduler.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QThread>
-#include <QThreadPool>
 
 #include <pthread.h>
 
@@ -24,7 +24,8 @@ public:
         Q_ASSERT_X(app, "platform::mainQueue", "no application object");
         if (!app)
             return;
-        QMetaObject::invokeMethod(app, std::move(task), Qt::QueuedConnection);
+        // Through a mutex of ours as well as Qt's event queue, so every tool sees the hand-over.
+        postToObject(app, std::move(task));
     }
 
     bool isCurrent() const override { return isMainThread(); }
@@ -177,26 +178,68 @@ void SerialQueue::run()
 // --- ConcurrentQueue ---
 
 ConcurrentQueue::ConcurrentQueue(const QString &label, int maxThreads)
-    : DispatchQueue(label), m_pool(std::make_unique<QThreadPool>())
+    : DispatchQueue(label), m_maxThreads(maxThreads > 0 ? maxThreads : qMax(2, QThread::idealThreadCount()))
 {
-    m_pool->setObjectName(label);
-    m_pool->setMaxThreadCount(maxThreads > 0 ? maxThreads : qMax(2, QThread::idealThreadCount()));
 }
 
-ConcurrentQueue::~ConcurrentQueue() { m_pool->waitForDone(); }
+ConcurrentQueue::~ConcurrentQueue()
+{
+    waitForDone();
+    {
+        std::lock_guard lock(m_mutex);
+        m_stopping = true;
+    }
+    m_wake.notify_all();
+    for (std::thread &thread : m_threads) {
+        if (thread.get_id() == std::this_thread::get_id())
+            thread.detach();
+        else
+            thread.join();
+    }
+}
 
 void ConcurrentQueue::async(Task task)
 {
-    m_pool->start([this, task = std::move(task)] {
-        DispatchQueue *previous = t_current;
-        setCurrent(this);
+    {
+        std::lock_guard lock(m_mutex);
+        m_tasks.push_back(std::move(task));
+        if (m_idle == 0 && int(m_threads.size()) < m_maxThreads)
+            m_threads.emplace_back([this] { work(); });
+    }
+    m_wake.notify_one();
+}
+
+void ConcurrentQueue::work()
+{
+    nameThisThread(label());
+    setCurrent(this);
+    std::unique_lock lock(m_mutex);
+    for (;;) {
+        ++m_idle;
+        m_wake.wait(lock, [this] { return m_stopping || !m_tasks.empty(); });
+        --m_idle;
+        if (m_tasks.empty())
+            break; // stopping, and nothing left
+        Task task = std::move(m_tasks.front());
+        m_tasks.pop_front();
+        ++m_running;
+        lock.unlock();
         task();
-        setCurrent(previous);
-    });
+        task = nullptr; // what the task holds goes before the queue counts it done
+        lock.lock();
+        --m_running;
+        if (m_tasks.empty() && m_running == 0)
+            m_done.notify_all();
+    }
+    setCurrent(nullptr);
 }
 
 bool ConcurrentQueue::isCurrent() const { return t_current == this; }
 
-void ConcurrentQueue::waitForDone() { m_pool->waitForDone(); }
+void ConcurrentQueue::waitForDone()
+{
+    std::unique_lock lock(m_mutex);
+    m_done.wait(lock, [this] { return m_tasks.empty() && m_running == 0; });
+}
 
 } // namespace platform

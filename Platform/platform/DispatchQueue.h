@@ -10,8 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
-
-class QThreadPool;
+#include <vector>
 
 namespace platform {
 
@@ -74,7 +73,8 @@ private:
     std::thread m_thread;
 };
 
-// A pool of threads; tasks start in order of submission and may run side by side.
+// A pool of threads (made as work comes, at most maxThreads); tasks start in order of
+// submission and may run side by side.
 class ConcurrentQueue final : public DispatchQueue {
 public:
     explicit ConcurrentQueue(const QString &label, int maxThreads = 0);
@@ -82,10 +82,21 @@ public:
 
     void async(Task task) override;
     bool isCurrent() const override;
+    // Waits until no task is queued or running.
     void waitForDone();
 
 private:
-    std::unique_ptr<QThreadPool> m_pool;
+    void work();
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake; // a task is queued, or the queue stops
+    std::condition_variable m_done; // the queue ran dry
+    std::deque<Task> m_tasks;
+    std::vector<std::thread> m_threads;
+    int m_maxThreads = 1;
+    int m_idle = 0;    // threads waiting for a task
+    int m_running = 0; // tasks under way
+    bool m_stopping = false;
 };
 
 } // namespace platform

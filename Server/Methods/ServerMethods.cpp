@@ -3,14 +3,17 @@
 #include "CallService.h"
 #include "DemoService.h"
 #include "FeedbackService.h"
+#include "FileVariantService.h"
 #include "LogPullService.h"
 #include "LoginService.h"
 #include "MessageService.h"
 #include "ServerPictures.h"
 #include "ServiceDatabase.h"
+#include "StaticMapService.h"
 #include "UserService.h"
 #include "VersionService.h"
 #include "VirtualPhoneService.h"
+#include "WebPagesService.h"
 
 namespace lumora {
 
@@ -26,6 +29,9 @@ ServerMethods::ServerMethods(LumoraServer &server)
     m_calls = std::make_unique<CallService>(server, *m_db, *m_users, config.calls);
     m_virtualPhone = std::make_unique<VirtualPhoneService>(server, *m_calls, kServiceUid);
     m_feedback = std::make_unique<FeedbackService>(server, *m_db);
+    m_webPages = std::make_unique<WebPagesService>(server);
+    m_staticMap = std::make_unique<StaticMapService>(server, config.staticMap);
+    m_fileVariants = std::make_unique<FileVariantService>(server);
     if (config.demo.enabled)
         m_demo = std::make_unique<DemoService>(server, *m_db, *m_users, *m_calls, *m_messages, config.demo);
     if (server.isRunning())

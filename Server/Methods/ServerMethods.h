@@ -9,17 +9,21 @@ namespace lumora {
 class CallService;
 class DemoService;
 class FeedbackService;
+class FileVariantService;
 class LogPullService;
 class LoginService;
 class MessageService;
 class ServiceDatabase;
+class StaticMapService;
 class UserService;
 class VersionService;
 class VirtualPhoneService;
+class WebPagesService;
 
 // Every server method of the app on one server, set up from its config: chat, log pulls,
-// users and sign-in, version check, calls, intermediate numbers, feedback, and with the demo
-// switch the demo data. lumora-server makes one; tests make one on a TestServer and script
+// users and sign-in, version check, calls, intermediate numbers, feedback, the web pages the
+// app opens (agreements, privacy, account deletion), the static map and the files' sized
+// variants over HTTP, and with the demo switch the demo data. lumora-server makes one; tests make one on a TestServer and script
 // its services.
 //
 //   LumoraServer server(config);
@@ -49,6 +53,9 @@ public:
     CallService &calls() { return *m_calls; }
     VirtualPhoneService &virtualPhone() { return *m_virtualPhone; }
     FeedbackService &feedback() { return *m_feedback; }
+    WebPagesService &webPages() { return *m_webPages; }
+    StaticMapService &staticMap() { return *m_staticMap; }
+    FileVariantService &fileVariants() { return *m_fileVariants; }
     DemoService *demo() { return m_demo.get(); } // null unless the config turns the demo on
 
 private:
@@ -62,6 +69,9 @@ private:
     std::unique_ptr<CallService> m_calls;
     std::unique_ptr<VirtualPhoneService> m_virtualPhone;
     std::unique_ptr<FeedbackService> m_feedback;
+    std::unique_ptr<WebPagesService> m_webPages;
+    std::unique_ptr<StaticMapService> m_staticMap;
+    std::unique_ptr<FileVariantService> m_fileVariants;
     std::unique_ptr<DemoService> m_demo;
 };
 

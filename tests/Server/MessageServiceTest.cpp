@@ -31,7 +31,7 @@ protected:
     {
         QList<qint64> ids;
         for (const QJsonValue &v : envelope.value(QStringLiteral("data")).toArray())
-            ids.append(qint64(v.toObject().value(QStringLiteral("msgid")).toDouble()));
+            ids.append(v.toObject().value(QStringLiteral("msgid")).toInteger());
         return ids;
     }
     static QJsonObject text(const QString &t) { return {{QStringLiteral("type"), QStringLiteral("0")}, {QStringLiteral("content"), t}}; }
@@ -77,7 +77,7 @@ TEST_F(MessageServiceTest, RecallOnlyTheCallersOwnMessageWithinFiveMinutes)
         const auto reply = call(QStringLiteral("customer.visitor.msg.send"),
                                 {{QStringLiteral("content"), QString::fromUtf8(QJsonDocument(text(guid)).toJson())},
                                  {QStringLiteral("pro_msg_id"), guid}});
-        return qint64(reply.value(QStringLiteral("data")).toObject().value(QStringLiteral("msgid")).toDouble());
+        return reply.value(QStringLiteral("data")).toObject().value(QStringLiteral("msgid")).toInteger();
     };
     QString lastMsg;
     auto recall = [&](const QString &msgid, const QString &language = QStringLiteral("0")) {

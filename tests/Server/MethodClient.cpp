@@ -53,7 +53,7 @@ void MethodClient::onResponce(quint64 reqId, quint64, const QString &data)
     m_texts.insert(reqId, data);
 }
 
-qint64 MethodClient::codeOf(const QJsonObject &envelope) { return qint64(envelope.value(QStringLiteral("code")).toDouble(-1)); }
+qint64 MethodClient::codeOf(const QJsonObject &envelope) { return envelope.value(QStringLiteral("code")).toInteger(-1); }
 
 QJsonObject MethodClient::dataOf(const QJsonObject &envelope) { return envelope.value(QStringLiteral("data")).toObject(); }
 

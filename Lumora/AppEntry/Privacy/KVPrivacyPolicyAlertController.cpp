@@ -1,64 +1,187 @@
 #include "KVPrivacyPolicyAlertController.h"
 
+#include "NSStringHelper.h"
+
 #include "KVAppDefaultsKeys.h"
+#include "KVColorImage.h"
+#include "KVHexString.h"
+#include "KVInterfaceConfig.h"
 #include "KVLocalizedHelper.h"
+#include "KVWebViewController.h"
 #include "Theme.h"
 
 #include <platform/Application.h>
+#include <platform/Bundle.h>
+#include <platform/Device.h>
 #include <platform/UserDefaults.h>
+#include <platform/ui/AttributedString.h>
 #include <platform/ui/Button.h>
+#include <platform/ui/ImageView.h>
 #include <platform/ui/Label.h>
 #include <platform/ui/NavigationController.h>
 #include <platform/ui/Style.h>
 #include <platform/ui/View.h>
 
-KVPrivacyPolicyAlertController::KVPrivacyPolicyAlertController(QObject *parent) : platform::ViewController(parent)
+#include <cmath>
+
+using namespace platform;
+
+namespace {
+constexpr double kSide = 20;
+constexpr double kIcon = 58;
+constexpr double kButtonHeight = 40;
+
+QString localized(const char *key) { return KVLocalizedHelper::shared().localizedStringForKey(QString::fromUtf8(key)); }
+
+ParagraphStyle lineSpacing(double spacing)
 {
-    setModalPresentationStyle(platform::ModalPresentationStyle::Custom);
+    ParagraphStyle style;
+    style.lineSpacing = spacing;
+    return style;
+}
+
+} // namespace
+
+KVPrivacyPolicyAlertController::KVPrivacyPolicyAlertController(QObject *parent) : ViewController(parent)
+{
+    setModalPresentationStyle(ModalPresentationStyle::Custom);
+}
+
+KVPrivacyPolicyAlertController::~KVPrivacyPolicyAlertController()
+{
+    if (m_agreement)
+        m_agreement->setDelegate(nullptr);
 }
 
 void KVPrivacyPolicyAlertController::viewDidLoad()
 {
     if (navigationController())
         navigationController()->setNavigationBarHidden(true);
-    auto *root = static_cast<platform::View *>(view());
-    root->setBackgroundColor(QColor(0, 0, 0, 128));
-    m_card = new platform::View(root);
+    static_cast<View *>(view())->setBackgroundColor(QColor(0, 0, 0, 128));
+    setupViews();
+}
+
+void KVPrivacyPolicyAlertController::setupViews()
+{
+    auto *root = static_cast<View *>(view());
+    m_card = new View(root);
     m_card->setBackgroundColor(Qt::white);
     m_card->setCornerRadius(10);
-    m_title = new platform::Label(QStringLiteral("感谢下载维朗！"), m_card);
-    m_title->setFont(platform::boldSystemFont(17));
+    m_card->setClipsToBounds(true);
+
+    // The brand's greeting is not translated.
+    m_title = new Label(QStringLiteral("感谢下载维朗！"), m_card);
+    m_title->setFont(boldSystemFont(17));
     m_title->setTextColor(textBlackColor());
-    m_title->setTextAlignment(platform::TextAlignment::Center);
-    auto &strings = KVLocalizedHelper::shared();
-    m_refuse = new platform::Button(platform::Button::Type::Custom, m_card);
-    m_refuse->setTitle(strings.localizedStringForKey(QStringLiteral("不同意")));
+    m_title->setTextAlignment(TextAlignment::Center);
+
+    AttributedString intro(localized("请您充分了解在注册后使用本软件过程中我们可能读取、使用或共享您个人信息的情形，希望您着重关注："),
+                           {systemFont(15), textBlackColor(), std::nullopt}, lineSpacing(2));
+    intro.append(QStringLiteral("\n"), {systemFont(15), textBlackColor(), std::nullopt});
+    intro.append(localized("本应用和第三方SDK需要访问获取手机信息权限，用于获取IDFV、IDFA、UDID设备唯一标识等信息，识别和区分不同用户；"),
+                 {systemFont(15), textRedColor(), std::nullopt});
+    m_intro = new Label(m_card);
+    m_intro->setNumberOfLines(0);
+    m_intro->setAttributedText(intro);
+
+    m_icon = new ImageView(Bundle::main().imageNamed(QStringLiteral("icon_privicy_identifer_remind")), m_card);
+
+    m_permissionTitle = new Label(localized("读取手机状态和身份"), m_card);
+    m_permissionTitle->setFont(boldSystemFont(15));
+    m_permissionTitle->setTextColor(textBlackColor());
+
+    m_permissionText = new Label(m_card);
+    m_permissionText->setNumberOfLines(0);
+    m_permissionText->setAttributedText(AttributedString(localized("用于标识设备ID及帮助分析解决问题功能，确保设备的唯一性。"),
+                                                         {systemFont(13), textDarkGrayColor(), std::nullopt}, lineSpacing(1)));
+
+    m_agreement = new TextView(m_card);
+    m_agreement->setEditable(false);
+    m_agreement->setScrollEnabled(false);
+    m_agreement->setFont(systemFont(15));
+    m_agreement->setLinkTextAttributes({std::nullopt, textGreenColor(), std::nullopt});
+    AttributedString agreement = attributedStringWithLinks(
+        localized("我们将严格遵守相关法律法规和隐私政策以保护您的个人信息。请您阅读并同意《维朗隐私权政策》和《维朗用户协议》。"),
+        {systemFont(15), textBlackColor(), std::nullopt},
+        {{localized("《维朗隐私权政策》"), kPrivateProtocolLink}, {localized("《维朗用户协议》"), kUserProtocolLink}});
+    agreement.setParagraphStyle(lineSpacing(2));
+    m_agreement->setAttributedText(agreement);
+    m_agreement->setDelegate(this);
+
+    const double pixel = 1.0 / qMax(1.0, Device::current().screen().scale);
+    m_refuse = new Button(Button::Type::Custom, m_card);
+    m_refuse->setTitle(localized("不同意"));
     m_refuse->setTitleColor(textBlackColor());
-    m_refuse->addAction(platform::ControlEvent::TouchUpInside, [this](platform::Control *) { refuseClicked(); });
-    m_agree = new platform::Button(platform::Button::Type::Custom, m_card);
-    m_agree->setTitle(strings.localizedStringForKey(QStringLiteral("同意")));
+    m_refuse->setBorderWidth(pixel);
+    m_refuse->setBorderColor(textDarkGrayColor());
+    m_refuse->setCornerRadius(20);
+    m_refuse->addAction(ControlEvent::TouchUpInside, [this](Control *) { refuseClicked(); });
+
+    m_agree = new Button(Button::Type::Custom, m_card);
+    m_agree->setTitle(localized("同意"));
     m_agree->setTitleColor(Qt::white);
-    m_agree->setBackgroundColor(buttonNormalBackgroundColor());
+    m_agree->setBackgroundImage(kv_imageWithColor(buttonNormalBackgroundColor()));
+    m_agree->setBackgroundImage(kv_imageWithColor(buttonHighlightedBackgroundColor()), ControlState::Highlighted);
     m_agree->setCornerRadius(20);
-    m_agree->addAction(platform::ControlEvent::TouchUpInside, [this](platform::Control *) { agreeBtnClicked(); });
+    m_agree->setClipsToBounds(true);
+    m_agree->addAction(ControlEvent::TouchUpInside, [this](Control *) { agreeBtnClicked(); });
 }
 
 void KVPrivacyPolicyAlertController::viewDidLayoutSubviews()
 {
+    if (!m_card)
+        return;
     const double width = qMax(view()->width() - 60.0, 300.0);
-    const double height = 24 + 24 + 20 + 40 + 21;
+    const double inner = width - 2 * kSide;
+    double y = 24;
+    m_title->setFrame(QRectF(kSide, y, inner, 24));
+    y += 24 + 12;
+    const double introHeight = m_intro->sizeThatFits(QSizeF(inner, 0)).height();
+    m_intro->setFrame(QRectF(kSide, y, inner, introHeight));
+    y += introHeight + 10;
+    m_icon->setFrame(QRectF(kSide, y, kIcon, kIcon));
+    const double textLeft = kSide + kIcon + 8;
+    const double textWidth = width - textLeft - kSide;
+    const double permissionTitleHeight = m_permissionTitle->sizeThatFits(QSizeF(textWidth, 0)).height();
+    m_permissionTitle->setFrame(QRectF(textLeft, y + 2, textWidth, permissionTitleHeight));
+    const double permissionTextTop = y + 2 + permissionTitleHeight + 4;
+    const double permissionTextHeight = m_permissionText->sizeThatFits(QSizeF(textWidth, 0)).height();
+    m_permissionText->setFrame(QRectF(textLeft, permissionTextTop, textWidth, permissionTextHeight));
+    y = qMax(y + kIcon, permissionTextTop + permissionTextHeight) + 15;
+    const double agreementHeight = qMax(100.0, m_agreement->sizeThatFits(QSizeF(inner, 0)).height());
+    m_agreement->setFrame(QRectF(kSide, y, inner, agreementHeight));
+    y += agreementHeight + 20;
+    const double buttonWidth = std::floor((inner - 19) / 2); // whole points, both alike
+    m_refuse->setFrame(QRectF(kSide, y, buttonWidth, kButtonHeight));
+    m_agree->setFrame(QRectF(kSide + buttonWidth + 19, y, buttonWidth, kButtonHeight));
+    const double height = y + kButtonHeight + 21;
     m_card->setFrame(QRectF((view()->width() - width) / 2, (view()->height() - height) / 2, width, height));
-    m_title->setFrame(QRectF(20, 24, width - 40, 24));
-    const double buttonWidth = (width - 20 - 19 - 20) / 2;
-    m_refuse->setFrame(QRectF(20, 24 + 24 + 20, buttonWidth, 40));
-    m_agree->setFrame(QRectF(20 + buttonWidth + 19, 24 + 24 + 20, buttonWidth, 40));
 }
 
-void KVPrivacyPolicyAlertController::refuseClicked() { platform::Application::shared().exit(0); }
+bool KVPrivacyPolicyAlertController::shouldInteractWithURL(TextView *, const QUrl &url, TextRange)
+{
+    const QString link = url.toString();
+    QString address;
+    if (link == kPrivateProtocolLink)
+        address = KVInterfaceConfig::shared().privacyUrl();
+    else if (link == kUserProtocolLink)
+        address = KVInterfaceConfig::shared().userProtocolUrl();
+    else
+        return true;
+    if (navigationController()) {
+        auto *page = new KVWebViewController;
+        page->setUrl(address);
+        page->setIsShareEnable(false);
+        navigationController()->pushViewController(page, true);
+    }
+    return false;
+}
+
+void KVPrivacyPolicyAlertController::refuseClicked() { Application::shared().exit(0); }
 
 void KVPrivacyPolicyAlertController::agreeBtnClicked()
 {
-    auto &defaults = platform::UserDefaults::standard();
+    auto &defaults = UserDefaults::standard();
     defaults.setValue(KVUserDefaultsOfPrivacyGuideAgree, true);
     defaults.synchronize();
     // Closes the navigation controller the tab bar presented the card in.

@@ -1,68 +1,111 @@
 #include "KVVersionUpdateController.h"
 
+#include "KVGradientButton.h"
+#include "KVHexString.h"
+#include "InterfaceOrientationsConfig.h"
+#include "KVInterfaceConfig.h"
 #include "KVLocalizedHelper.h"
 #include "Theme.h"
 
 #include <platform/Application.h>
+#include <platform/Bundle.h>
 #include <platform/ui/Button.h>
+#include <platform/ui/ImageView.h>
 #include <platform/ui/Label.h>
 #include <platform/ui/Style.h>
+#include <platform/ui/TextView.h>
 #include <platform/ui/View.h>
 
 #include <QUrl>
+#include <QtMath>
 
-KVVersionUpdateController::KVVersionUpdateController(QObject *parent) : platform::ViewController(parent)
+using namespace platform;
+
+namespace {
+constexpr double kCardInset = 35;
+constexpr double kPadding = 20;
+constexpr double kContentHeight = 100;
+constexpr double kButtonHeight = 36;
+} // namespace
+
+KVVersionUpdateController::KVVersionUpdateController(QObject *parent) : ViewController(parent)
 {
-    setModalPresentationStyle(platform::ModalPresentationStyle::Custom);
+    // The screen below stays in place and shows through.
+    setModalPresentationStyle(ModalPresentationStyle::Custom);
+    setKv_automaticallySetModalPresentationStyle(this, false);
 }
 
 void KVVersionUpdateController::viewDidLoad()
 {
     auto &strings = KVLocalizedHelper::shared();
-    auto *root = static_cast<platform::View *>(view());
-    root->setBackgroundColor(QColor(0, 0, 0, 128));
-    m_card = new platform::View(root);
+    const Bundle &bundle = Bundle::main();
+    auto *root = static_cast<View *>(view());
+    root->setBackgroundColor(colorWithHex(0x000000, 0.5f));
+
+    m_card = new View(root);
     m_card->setBackgroundColor(Qt::white);
     m_card->setCornerRadius(10);
-    m_title = new platform::Label(strings.localizedStringForKey(targetVersion.isEmpty() ? QStringLiteral("有新版本")
-                                                                                        : QStringLiteral("是否升级到新版本？")),
-                                  m_card);
-    m_title->setFont(platform::systemFont(17));
+    m_card->setClipsToBounds(true);
+
+    m_picture = new ImageView(bundle.imageNamed(QStringLiteral("pic_version_update")), m_card);
+
+    m_title = new Label(m_card);
+    m_title->setFont(systemFont(17));
     m_title->setTextColor(textBlackColor());
-    m_content = new platform::Label(updateContent, m_card);
-    m_content->setFont(platform::systemFont(14));
-    m_content->setNumberOfLines(0);
-    m_update = new platform::Button(platform::Button::Type::Custom, m_card);
+    m_title->setText(strings.localizedStringForKey(targetVersion.isEmpty() ? QStringLiteral("有新版本")
+                                                                            : QStringLiteral("是否升级到新版本？")));
+
+    m_content = new TextView(m_card);
+    m_content->setEditable(false);
+    m_content->setFont(systemFont(14));
+    m_content->setTextColor(textLightGrayColor());
+    m_content->setText(updateContent);
+
+    m_update = new KVGradientButton(m_card);
     m_update->setTitle(strings.localizedStringForKey(QStringLiteral("升级")));
-    m_update->setTitleColor(Qt::white);
-    m_update->setBackgroundColor(buttonNormalBackgroundColor());
-    m_update->setCornerRadius(18);
-    m_update->addAction(platform::ControlEvent::TouchUpInside, [this](platform::Control *) { updateClicked(); });
+    m_update->titleLabel()->setFont(systemFont(15));
+    m_update->setMCornerRadius(18);
+    m_update->addAction(ControlEvent::TouchUpInside, [this](Control *) { updateClicked(); });
+
     if (!forceUpdate) {
-        m_close = new platform::Button(platform::Button::Type::Custom, root);
-        m_close->setTitle(QStringLiteral("×"));
-        m_close->setTitleColor(Qt::white);
-        m_close->addAction(platform::ControlEvent::TouchUpInside, [this](platform::Control *) { colseClicked(); });
+        m_close = new Button(Button::Type::Custom, root);
+        m_close->setImage(bundle.imageNamed(QStringLiteral("btn_circle_close")));
+        m_close->setImage(bundle.imageNamed(QStringLiteral("btn_circle_close_pre")), ControlState::Highlighted);
+        m_close->addAction(ControlEvent::TouchUpInside, [this](Control *) { colseClicked(); });
     }
 }
 
 void KVVersionUpdateController::viewDidLayoutSubviews()
 {
-    const double width = view()->width() - 70;
-    const double height = 20 + 24 + 15 + 100 + 30 + 36 + 20;
-    const double top = (view()->height() - height) / 2;
-    m_card->setFrame(QRectF(35, top, width, height));
-    m_title->setFrame(QRectF(20, 20, width - 40, 24));
-    m_content->setFrame(QRectF(20, 20 + 24 + 15, width - 40, 100));
-    m_update->setFrame(QRectF(20, height - 20 - 36, width - 40, 36));
-    if (m_close)
-        m_close->setFrame(QRectF(view()->width() / 2 - 16, top + height + 20, 32, 32));
+    if (!m_card)
+        return;
+    const double width = view()->width() - 2 * kCardInset;
+    const double inner = width - 2 * kPadding;
+    const QSizeF picture = m_picture->sizeThatFits(QSizeF(inner, 1e6));
+    const double titleHeight = qCeil(m_title->sizeThatFits(QSizeF(inner, 1e6)).height());
+    double y = kPadding;
+    m_picture->setFrame(QRectF((width - picture.width()) / 2, y, picture.width(), picture.height()));
+    y += picture.height() + 20;
+    m_title->setFrame(QRectF(kPadding, y, inner, titleHeight));
+    y += titleHeight + 15;
+    m_content->setFrame(QRectF(kPadding, y, inner, kContentHeight));
+    y += kContentHeight + 30;
+    m_update->setFrame(QRectF(kPadding, y, inner, kButtonHeight));
+    y += kButtonHeight + kPadding;
+    const double top = (view()->height() - y) / 2;
+    m_card->setFrame(QRectF(kCardInset, top, width, y));
+    if (m_close) {
+        const QSizeF close = m_close->sizeThatFits(QSizeF(width, width));
+        m_close->setFrame(QRectF((view()->width() - close.width()) / 2, top + y + 20, close.width(), close.height()));
+    }
 }
 
 void KVVersionUpdateController::updateClicked()
 {
-    if (!targetUrl.isEmpty())
-        platform::Application::shared().openURL(QUrl(targetUrl));
+    // Only web addresses open: the server's value never starts another kind of handler.
+    const QUrl url(targetUrl);
+    if (!targetUrl.isEmpty() && KVInterfaceConfig::isWebPageUrl(url))
+        Application::shared().openURL(url);
     if (!forceUpdate)
         dismissViewControllerAnimated(false);
 }

@@ -35,7 +35,9 @@ public:
     void imClientDidReceiveMessage(const QString &text) override;
 
     // Seams: the parser's updateParserState: and receivedOnlineMessage:, and the account
-    // manager's exitAccount.
+    // manager's exitAccount. Each is called on the thread of the channel call that leads to it:
+    // the state 1 on the main thread (imClientDidOk), 0 and the pushed texts on the
+    // framework's thread, the sign-out on the main thread.
     void setParserStateHandler(std::function<void(qint64)> handler);
     void setOnlineMessageHandler(std::function<void(const QString &)> handler);
     void setExitAccountHandler(std::function<void()> handler);

@@ -3,6 +3,7 @@
 #include "CustomFont.h"
 #include "KVCalculateHelper.h"
 #include "KVDateHelper.h"
+#include "KVImageViewWebCache.h"
 #include "KVLocalizedHelper.h"
 #include "Theme.h"
 
@@ -114,7 +115,9 @@ void KVHomePageListCell::configList(const KVHomePageListItemPtr &item)
 {
     const KVHomePageListItem empty;
     const KVHomePageListItem &record = item ? *item : empty;
-    m_avatarView->setImage(placeholder());
+    // The placeholder at once (a reused cell drops its earlier picture), and again when the
+    // address is missing or fails.
+    kv_setImageWithURL(m_avatarView, QUrl(record.avatarUrl), placeholder());
     m_nameLabel->setAttributedText(nameAttributed(record));
     m_dateLabel->setText(dateText(record));
     m_amountLabel->setAttributedText(amountAttributed(record));

@@ -98,13 +98,17 @@ public:
 
     // The statements every row write and read starts with, made once per table: they are
     // long (every column named), and bulk writes would otherwise rebuild them per row.
-    QString insertSql(const QString &table, bool replace) const
+    // What an insert does with a row whose key is stored already: fail, replace it, or leave it.
+    enum class OnConflict { Fail, Replace, Ignore };
+    QString insertSql(const QString &table, OnConflict onConflict) const
     {
+        static const QString verbs[] = {QStringLiteral("INSERT INTO "), QStringLiteral("INSERT OR REPLACE INTO "),
+                                        QStringLiteral("INSERT OR IGNORE INTO ")};
+        const int kind = int(onConflict);
         std::lock_guard lock(m_sqlMutex);
-        QString &sql = m_insertSql[replace ? 1 : 0][table];
+        QString &sql = m_insertSql[kind][table];
         if (sql.isEmpty())
-            sql = (replace ? QStringLiteral("INSERT OR REPLACE INTO ") : QStringLiteral("INSERT INTO "))
-                + kvdb_quote(table) + QStringLiteral(" (") + m_columnList + QStringLiteral(") VALUES (")
+            sql = verbs[kind] + kvdb_quote(table) + QStringLiteral(" (") + m_columnList + QStringLiteral(") VALUES (")
                 + m_placeholders + QLatin1Char(')');
         return sql;
     }
@@ -119,7 +123,7 @@ public:
 
 private:
     mutable std::mutex m_sqlMutex;
-    mutable QHash<QString, QString> m_insertSql[2];
+    mutable QHash<QString, QString> m_insertSql[3];
     mutable QHash<QString, QString> m_selectSql;
     QList<KVDBColumn<T>> m_columns;
     KVDBSchema m_schema;

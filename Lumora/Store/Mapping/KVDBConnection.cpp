@@ -12,6 +12,9 @@
 #include <QSet>
 #include <QStringEncoder>
 
+#include <cerrno>
+#include <cstring>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -60,7 +63,20 @@ void bindValue(SQLite::Statement &statement, int index, const KVDBValue &value)
     }
 }
 
+KVDBError errorOf(const SQLite::Exception &e, const QString &statement)
+{
+    return KVDBError(e.getErrorCode(), e.getExtendedErrorCode(), QString::fromUtf8(e.what()), statement);
+}
+
 } // namespace
+
+QString KVDBError::text() const
+{
+    QString out = QStringLiteral("%1 (code %2/%3)").arg(m_message).arg(m_code).arg(m_extendedCode);
+    if (!m_statement.isEmpty())
+        out += QStringLiteral(" in: ") + m_statement;
+    return out;
+}
 
 int KVDBRow::count() const { return static_cast<int>(m_columns.size()); }
 
@@ -103,9 +119,12 @@ std::shared_ptr<KVDBConnection> KVDBConnection::open(const QString &path)
 {
     std::shared_ptr<KVDBConnection> connection(new KVDBConnection);
     connection->m_path = path;
+    std::lock_guard lock(connection->m_mutex);
     const QFileInfo info(path);
-    if (!platform::Paths::ensureFolder(info.absolutePath()))
+    if (!platform::Paths::ensureFolder(info.absolutePath())) {
+        connection->fail(KVDBError(SQLITE_CANTOPEN, SQLITE_CANTOPEN, QStringLiteral("the folder cannot be made"), {}));
         return connection;
+    }
     // A damaged file is set aside (never deleted: what it holds may be recoverable) and an
     // empty one takes its place; whoever refills the store asks replacedDamagedFile().
     if (const std::optional<QString> damage = KVDBFileCheck::damageOf(path)) {
@@ -123,8 +142,11 @@ std::shared_ptr<KVDBConnection> KVDBConnection::open(const QString &path)
     // Create the file owner-only before SQLite does; its journal files take the same mode.
     const QByteArray native = QFile::encodeName(path);
     const int fd = ::open(native.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0)
+    if (fd < 0) {
+        const int error = errno;
+        connection->fail(KVDBError(SQLITE_CANTOPEN, SQLITE_CANTOPEN, QString::fromLocal8Bit(std::strerror(error)), {}));
         return connection;
+    }
     ::close(fd);
     try {
         // Every use of the connection holds m_mutex, so SQLite's own per-call locking is not needed.
@@ -133,8 +155,12 @@ std::shared_ptr<KVDBConnection> KVDBConnection::open(const QString &path)
                                                      5000);
         db->exec("PRAGMA journal_mode=WAL");
         db->exec("PRAGMA synchronous=NORMAL");
+        // Savepoints (a nested transaction, one per pushed message in a bulk batch) keep the
+        // pages they change in a statement journal; in memory it costs no temporary file.
+        db->exec("PRAGMA temp_store=MEMORY");
         connection->m_db = std::move(db);
-    } catch (const std::exception &) {
+    } catch (const SQLite::Exception &e) {
+        connection->fail(errorOf(e, QStringLiteral("open")));
     }
     return connection;
 }
@@ -159,6 +185,7 @@ void KVDBConnection::close()
     }
     m_db.reset();
     m_transactionDepth = 0;
+    m_levelFailed.clear();
 }
 
 SQLite::Statement *KVDBConnection::statement(const QString &sql)
@@ -174,11 +201,29 @@ SQLite::Statement *KVDBConnection::statement(const QString &sql)
     return raw;
 }
 
+KVDBError KVDBConnection::lastError() const
+{
+    std::lock_guard lock(m_mutex);
+    const auto it = m_lastErrors.find(std::this_thread::get_id());
+    return it == m_lastErrors.end() ? KVDBError() : it->second;
+}
+
+void KVDBConnection::fail(const KVDBError &error)
+{
+    m_lastErrors[std::this_thread::get_id()] = error;
+    if (!m_levelFailed.empty())
+        m_levelFailed.back() = 1;
+    if (m_quietDepth == 0)
+        KVLogError(QStringLiteral("Store_Error = %1: %2").arg(QFileInfo(m_path).fileName(), error.text()));
+}
+
 bool KVDBConnection::execute(const QString &sql, const QList<KVDBValue> &values, const RowHandler &onRow)
 {
     std::lock_guard lock(m_mutex);
-    if (!m_db)
+    if (!m_db) {
+        fail(KVDBError(SQLITE_MISUSE, SQLITE_MISUSE, QStringLiteral("the database is not open"), sql));
         return false;
+    }
     struct Depth {
         int &d;
         Depth(int &v) : d(v) { ++d; }
@@ -202,7 +247,8 @@ bool KVDBConnection::execute(const QString &sql, const QList<KVDBValue> &values,
             onRow(KVDBRow(columns));
         }
         return true;
-    } catch (const std::exception &) {
+    } catch (const SQLite::Exception &e) {
+        fail(errorOf(e, sql));
         return false;
     }
 }
@@ -219,37 +265,81 @@ bool KVDBConnection::inTransaction() const
     return m_transactionDepth > 0;
 }
 
-bool KVDBConnection::runTransaction(const std::function<bool()> &body)
+bool KVDBConnection::runInTransaction(const std::function<bool()> &body)
 {
     std::lock_guard lock(m_mutex);
+    // A transaction holds the mutex from its start to its end, so one that is open now is this
+    // thread's own.
+    if (m_transactionDepth > 0)
+        return body();
+    return runTransaction(body);
+}
+
+bool KVDBConnection::runTransaction(const std::function<bool()> &body, bool logFailures)
+{
+    std::lock_guard lock(m_mutex);
+    struct Quiet {
+        int &depth;
+        const bool on;
+        Quiet(int &d, bool quiet) : depth(d), on(quiet) { depth += on ? 1 : 0; }
+        ~Quiet() { depth -= on ? 1 : 0; }
+    } quiet(m_quietDepth, !logFailures);
     if (!m_db)
         return false;
     const bool outer = m_transactionDepth == 0;
-    const QString savepoint = outer ? QString() : QStringLiteral("kvdb_%1").arg(m_transactionDepth);
-    if (!execute(outer ? QStringLiteral("BEGIN IMMEDIATE") : QStringLiteral("SAVEPOINT ") + savepoint))
+    // The statements of each level, made once: a bulk batch opens a savepoint per message.
+    struct Level {
+        QString begin, release, rollbackTo;
+    };
+    static const std::vector<Level> levels = [] {
+        std::vector<Level> out;
+        for (int depth = 0; depth < 8; ++depth) {
+            const QString name = QStringLiteral("kvdb_%1").arg(depth);
+            out.push_back({QStringLiteral("SAVEPOINT ") + name, QStringLiteral("RELEASE ") + name,
+                           QStringLiteral("ROLLBACK TO ") + name});
+        }
+        return out;
+    }();
+    const Level level = size_t(m_transactionDepth) < levels.size()
+                            ? levels[size_t(m_transactionDepth)]
+                            : Level{QStringLiteral("SAVEPOINT kvdb_%1").arg(m_transactionDepth),
+                                    QStringLiteral("RELEASE kvdb_%1").arg(m_transactionDepth),
+                                    QStringLiteral("ROLLBACK TO kvdb_%1").arg(m_transactionDepth)};
+    if (!execute(outer ? QStringLiteral("BEGIN IMMEDIATE") : level.begin))
         return false;
     ++m_transactionDepth;
+    m_levelFailed.push_back(0);
     auto rollback = [&] {
         if (outer) {
             execute(QStringLiteral("ROLLBACK"));
         } else {
-            execute(QStringLiteral("ROLLBACK TO ") + savepoint);
-            execute(QStringLiteral("RELEASE ") + savepoint);
+            execute(level.rollbackTo);
+            execute(level.release);
         }
+    };
+    auto leaveLevel = [&] {
+        if (m_levelFailed.empty()) // the body closed the connection
+            return true;
+        const bool failed = m_levelFailed.back() != 0;
+        m_levelFailed.pop_back();
+        --m_transactionDepth;
+        return failed;
     };
     bool ok = false;
     try {
         ok = body();
     } catch (...) {
-        --m_transactionDepth;
+        leaveLevel();
         rollback();
         throw;
     }
-    --m_transactionDepth;
+    // A statement of this level that failed is never committed, whatever the body answered.
+    if (leaveLevel())
+        ok = false;
     if (!m_db) // closed by the body
         return false;
     if (ok)
-        ok = execute(outer ? QStringLiteral("COMMIT") : QStringLiteral("RELEASE ") + savepoint);
+        ok = execute(outer ? QStringLiteral("COMMIT") : level.release);
     if (!ok)
         rollback();
     return ok;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "KVDBBinding.h"
+#include "KVDBError.h"
 #include "KVDBSql.h"
 #include "KVDBRow.h"
 #include "KVDBValue.h"
@@ -11,7 +12,9 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <unordered_map>
+#include <vector>
 
 namespace SQLite {
 class Database;
@@ -21,16 +24,21 @@ class Statement;
 // One connection to one database file. Every statement, and every transaction as a whole,
 // runs under the connection's recursive mutex, so the store can be called from the main
 // thread, the parser's queue and background queues at once.
+//
+// A statement that fails keeps its reason: it becomes the calling thread's lastError() and is
+// logged once, here, with the statement but none of its values. Callers act on the answer
+// (false, no rows) and ask lastError() when they need the reason.
 class KVDBConnection {
 public:
     using RowHandler = std::function<void(const KVDBRow &)>;
 
     // Opens (creating when missing) the file: the folder is made owner-only (0700), the file
     // is created owner-only (0600), and the journal is write-ahead. A file that cannot be
-    // opened still gives a connection object, on which every statement fails. The file is
-    // checked first (KVDBFileCheck): a damaged one is moved aside under a dated name with its
-    // journals (never deleted), logged with SQLite's account of the damage, and a new, empty
-    // file takes its place; when it cannot be moved, nothing is opened.
+    // opened still gives a connection object, on which every statement fails; the reason is
+    // logged and is the opening thread's lastError(). The file is checked first (KVDBFileCheck):
+    // a damaged one is moved aside under a dated name with its journals (never deleted), logged
+    // with SQLite's account of the damage, and a new, empty file takes its place; when it cannot
+    // be moved, nothing is opened.
     static std::shared_ptr<KVDBConnection> open(const QString &path);
     // Whether open() found the file damaged and put an empty one in its place.
     bool replacedDamagedFile() const { return m_replacedDamagedFile; }
@@ -49,9 +57,19 @@ public:
     // Rows changed by the last insert, update or delete on this connection.
     qint64 changes() const;
 
-    // Runs the body in one transaction: committed when it answers true, rolled back when it
-    // answers false or throws. Nested calls become savepoints of the outer transaction.
-    bool runTransaction(const std::function<bool()> &body);
+    // Runs the body in one transaction: committed when it answers true and none of its own
+    // statements failed, rolled back otherwise (or when it throws). Nested calls become
+    // savepoints of the outer transaction; a nested transaction that rolls back tells its
+    // body's caller by answering false, and does not by itself roll back the outer one.
+    // Without logFailures, the failures inside are kept as lastError() but not logged: for a
+    // first attempt that the caller repeats in smaller steps when it fails (the repeat logs
+    // what fails again).
+    bool runTransaction(const std::function<bool()> &body, bool logFailures = true);
+    // Runs the body inside a transaction: the calling thread's own when one is open (no
+    // savepoint: a statement of the body that fails fails that transaction), else a new one as
+    // runTransaction. For the read-modify-writes of one row, which need the connection to
+    // themselves but no rollback of their own.
+    bool runInTransaction(const std::function<bool()> &body);
     // Runs the body in one read transaction: its reads see one state of the file. Inside a
     // transaction already, the body simply runs in it.
     bool runReadTransaction(const std::function<bool()> &body);
@@ -61,11 +79,18 @@ public:
     // table made by an older build lacks. False when any step fails.
     bool createTable(const QString &table, const KVDBSchema &schema);
 
+    // The last failure of a statement that the calling thread ran on this connection (kept
+    // until its next failure); invalid when it has had none.
+    KVDBError lastError() const;
+
     std::recursive_mutex &mutex() { return m_mutex; }
 
 private:
     KVDBConnection() = default;
     SQLite::Statement *statement(const QString &sql);
+    // Keeps the error as the calling thread's last one, logs it, and marks the transaction level
+    // in hand as failed. The mutex is held.
+    void fail(const KVDBError &error);
 
     QString m_path;
     mutable std::recursive_mutex m_mutex;
@@ -76,5 +101,8 @@ private:
     std::unordered_map<QString, std::unique_ptr<SQLite::Statement>, SqlHash> m_statements;
     bool m_replacedDamagedFile = false;
     int m_transactionDepth = 0;
+    int m_quietDepth = 0;            // failures are not logged while above 0 (transaction thread)
+    std::vector<char> m_levelFailed; // per open transaction level: one of its statements failed
     int m_executing = 0; // statements running on this thread (handlers may run more)
+    std::unordered_map<std::thread::id, KVDBError> m_lastErrors;
 };

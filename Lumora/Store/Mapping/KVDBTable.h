@@ -31,10 +31,23 @@ public:
     const std::shared_ptr<KVDBConnection> &connection() const { return m_connection; }
     static const KVDBBinding<T> &binding() { return T::dbBinding(); }
 
+    using OnConflict = typename KVDBBinding<T>::OnConflict;
+
     // Inserts the whole row; fails on a key already stored.
-    bool insert(const T &record) const { return insertRow(record, false); }
+    bool insert(const T &record) const { return insertRow(record, OnConflict::Fail); }
     // Inserts the whole row, replacing a row with the same key.
-    bool insertOrReplace(const T &record) const { return insertRow(record, true); }
+    bool insertOrReplace(const T &record) const { return insertRow(record, OnConflict::Replace); }
+    // Inserts the whole row unless a row with the same key is stored: whether it went in, or
+    // none when the statement failed.
+    std::optional<bool> insertIfAbsent(const T &record) const
+    {
+        if (!m_connection)
+            return std::nullopt;
+        std::lock_guard lock(m_connection->mutex()); // the change count is this statement's
+        if (!insertRow(record, OnConflict::Ignore))
+            return std::nullopt;
+        return m_connection->changes() > 0;
+    }
     // Inserts every record in one transaction, in list order; all or nothing.
     bool insert(const List &records, bool replace = false) const
     {
@@ -42,7 +55,7 @@ public:
             return false;
         return m_connection->runTransaction([&] {
             for (const auto &r : records) {
-                if (!r || !insertRow(*r, replace))
+                if (!r || !insertRow(*r, replace ? OnConflict::Replace : OnConflict::Fail))
                     return false;
             }
             return true;
@@ -156,7 +169,7 @@ public:
     }
 
 private:
-    bool insertRow(const T &record, bool replace) const
+    bool insertRow(const T &record, OnConflict onConflict) const
     {
         if (!m_connection)
             return false;
@@ -165,7 +178,7 @@ private:
         values.reserve(columns.size());
         for (const auto &c : columns)
             values.append(c.get(record));
-        return m_connection->execute(binding().insertSql(m_name, replace), values);
+        return m_connection->execute(binding().insertSql(m_name, onConflict), values);
     }
 
     static void appendWhere(QString &sql, QList<KVDBValue> &values, const KVDBCondition &where)

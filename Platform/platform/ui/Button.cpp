@@ -224,9 +224,10 @@ void Button::paintEvent(QPaintEvent *event)
                                                  double(height()) / background.height()));
         p.setRenderHint(QPainter::Antialiasing);
         p.fillPath(boundsPath(), brush);
-        return;
+    } else {
+        p.drawImage(QRectF(rect()), background);
     }
-    p.drawImage(QRectF(rect()), background);
+    drawBorder(p);
 }
 
 } // namespace platform

@@ -38,6 +38,12 @@ struct IndexPath {
     qint64 item() const { return row; }
 };
 
+// Corners of a rectangle, as bits (the phone's values).
+enum class RectCorner : unsigned { TopLeft = 1u << 0, TopRight = 1u << 1, BottomLeft = 1u << 2, BottomRight = 1u << 3,
+                                   AllCorners = 15 };
+using RectCorners = unsigned; // RectCorner bits
+constexpr RectCorners operator|(RectCorner a, RectCorner b) { return unsigned(a) | unsigned(b); }
+
 inline size_t qHash(const IndexPath &p, size_t seed = 0) noexcept
 {
     return qHashMulti(seed, p.section, p.row);

@@ -26,6 +26,30 @@ void ImageView::setImage(const QImage &image)
     update();
 }
 
+void ImageView::setHighlightedImage(const QImage &image)
+{
+    m_highlightedImage = image;
+    if (m_highlighted)
+        update();
+}
+
+void ImageView::setHighlighted(bool highlighted)
+{
+    if (m_highlighted == highlighted)
+        return;
+    m_highlighted = highlighted;
+    update();
+}
+
+QImage ImageView::displayedImage() const
+{
+    if (m_animating && !m_frames.isEmpty())
+        return m_frames.value(m_frame);
+    if (m_highlighted && !m_highlightedImage.isNull())
+        return m_highlightedImage;
+    return m_image;
+}
+
 void ImageView::setContentMode(ContentMode mode)
 {
     m_contentMode = mode;
@@ -132,9 +156,7 @@ QRectF placeImage(const QSizeF &size, const QRectF &rect, ContentMode mode)
 void ImageView::paintEvent(QPaintEvent *event)
 {
     View::paintEvent(event);
-    QImage shown = m_image;
-    if (m_animating && !m_frames.isEmpty())
-        shown = m_frames.value(m_frame);
+    QImage shown = displayedImage();
     if (shown.isNull())
         return;
     if (m_tint.isValid() && renderingMode(shown) == ImageRenderingMode::Template)

@@ -20,6 +20,11 @@ public:
 
     QImage image() const { return m_image; }
     void setImage(const QImage &image);
+    // Shown in place of the image while the view is highlighted (when not null).
+    QImage highlightedImage() const { return m_highlightedImage; }
+    void setHighlightedImage(const QImage &image);
+    bool isHighlighted() const { return m_highlighted; }
+    void setHighlighted(bool highlighted);
     ContentMode contentMode() const { return m_contentMode; }
     void setContentMode(ContentMode mode);
     // Template pictures are drawn in this colour (none: as they are).
@@ -34,9 +39,9 @@ public:
     // 0 repeats without end.
     int animationRepeatCount() const { return m_repeatCount; }
     void setAnimationRepeatCount(int count);
-    void startAnimating();
-    void stopAnimating();
-    bool isAnimating() const { return m_animating; }
+    virtual void startAnimating();
+    virtual void stopAnimating();
+    virtual bool isAnimating() const { return m_animating; }
     // The frame on screen while animating, -1 otherwise.
     int currentAnimationFrame() const { return m_animating ? m_frame : -1; }
 
@@ -45,11 +50,16 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    // The picture drawn now: the running frame, else the highlighted picture while
+    // highlighted, else the image.
+    virtual QImage displayedImage() const;
 
 private:
     void nextFrame();
 
     QImage m_image;
+    QImage m_highlightedImage;
+    bool m_highlighted = false;
     ContentMode m_contentMode = ContentMode::ScaleToFill;
     QColor m_tint;
     QList<QImage> m_frames;

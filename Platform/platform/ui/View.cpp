@@ -110,6 +110,16 @@ void View::layoutIfNeeded()
         runLayout();
 }
 
+void View::setMaskPath(const std::optional<QPainterPath> &path)
+{
+    m_maskPath = path;
+    if (!path) {
+        clearMask();
+        return;
+    }
+    setMask(QRegion(path->toFillPolygon().toPolygon(), Qt::WindingFill));
+}
+
 QSizeF View::sizeThatFits(const QSizeF &) const { return QSizeF(size()); }
 
 void View::sizeToFit()
@@ -127,16 +137,49 @@ void View::runLayout()
 
 void View::paintEvent(QPaintEvent *)
 {
-    if (!m_backgroundColor.isValid() || m_backgroundColor.alpha() == 0)
+    const bool background = m_backgroundColor.isValid() && m_backgroundColor.alpha() > 0;
+    if (!background && m_borderWidth <= 0)
         return;
     QPainter p(this);
-    if (m_cornerRadius <= 0) {
-        p.fillRect(rect(), m_backgroundColor);
-        return;
+    if (background) {
+        if (m_cornerRadius <= 0) {
+            p.fillRect(rect(), m_backgroundColor);
+        } else {
+            p.setRenderHint(QPainter::Antialiasing);
+            p.fillPath(boundsPath(), m_backgroundColor);
+        }
     }
+    drawBorder(p);
+}
+
+void View::setBorderWidth(double width)
+{
+    m_borderWidth = width;
+    update();
+}
+
+void View::setBorderColor(const QColor &color)
+{
+    m_borderColor = color;
+    update();
+}
+
+void View::drawBorder(QPainter &p) const
+{
+    if (m_borderWidth <= 0 || !m_borderColor.isValid() || m_borderColor.alpha() == 0)
+        return;
+    p.save();
     p.setRenderHint(QPainter::Antialiasing);
-    const QPainterPath path = boundsPath();
-    p.fillPath(path, m_backgroundColor);
+    p.setBrush(Qt::NoBrush);
+    p.setPen(QPen(m_borderColor, m_borderWidth));
+    const double half = m_borderWidth / 2;
+    const QRectF r = QRectF(rect()).adjusted(half, half, -half, -half);
+    const double radius = qMax(0.0, m_cornerRadius - half);
+    if (radius > 0)
+        p.drawRoundedRect(r, radius, radius);
+    else
+        p.drawRect(r);
+    p.restore();
 }
 
 void View::resizeEvent(QResizeEvent *event)

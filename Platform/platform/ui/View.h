@@ -6,6 +6,9 @@
 #include <QPainterPath>
 #include <QWidget>
 
+class QPainter;
+#include <optional>
+
 namespace platform {
 
 // The base of the platform's views: a widget with a background colour, optional rounded
@@ -31,6 +34,13 @@ public:
     // The view's outline: its rectangle with the rounded corners it draws.
     QPainterPath boundsPath() const;
 
+    // A line along the outline, inside it, drawn over what the view itself draws (a layer's
+    // border). A width of 0 or less draws none.
+    double borderWidth() const { return m_borderWidth; }
+    void setBorderWidth(double width);
+    QColor borderColor() const { return m_borderColor; }
+    void setBorderColor(const QColor &color);
+
     double alpha() const { return m_alpha; }
     // Opacity of the view and its subviews (0 to 1).
     void setAlpha(double alpha);
@@ -47,12 +57,20 @@ public:
     // Runs layoutSubviews now if one is pending.
     void layoutIfNeeded();
 
+    // A mask, as a shape layer gives one: only what lies inside the path (view coordinates,
+    // fixed: it does not follow the view's size) is drawn, the subviews' drawing included.
+    // Touches outside it go to what lies below. None: no mask.
+    std::optional<QPainterPath> maskPath() const { return m_maskPath; }
+    void setMaskPath(const std::optional<QPainterPath> &path);
+
     // The size the view would like within the given size; the default is the current size.
     virtual QSizeF sizeThatFits(const QSizeF &size) const;
     void sizeToFit();
 
 protected:
     virtual void layoutSubviews() {}
+    // Draws the border; views that paint over their background call it again last.
+    void drawBorder(QPainter &painter) const;
 
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
@@ -63,12 +81,15 @@ private:
 
     QColor m_backgroundColor;
     double m_cornerRadius = 0;
+    double m_borderWidth = 0;
+    QColor m_borderColor = Qt::black;
     bool m_topCornersOnly = false;
     bool m_clipsToBounds = false;
     double m_alpha = 1.0;
     bool m_userInteraction = true;
     bool m_layoutPending = false;
     QSize m_lastLayoutSize{-1, -1};
+    std::optional<QPainterPath> m_maskPath;
 };
 
 // Helpers on any widget.

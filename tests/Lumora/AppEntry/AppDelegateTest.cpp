@@ -246,8 +246,9 @@ TEST_F(ShellTest, OnlyThePaymentSchemesSafepayURLsReachThePayments)
         EXPECT_TRUE(platform::Application::shared().receiveURL(QUrl(QString::fromLatin1(c.url))));
         handed += c.handedBack;
         ASSERT_EQ(KVPayManager::sharedPayManager().handedBackURLs().size(), handed);
-        if (c.handedBack)
+        if (c.handedBack) {
             EXPECT_EQ(KVPayManager::sharedPayManager().handedBackURLs().last(), QUrl(QString::fromLatin1(c.url)));
+        }
     }
     EXPECT_TRUE(delegate->continueUserActivity(QUrl("https://lumora.example/share/1")));
     EXPECT_EQ(KVPayManager::sharedPayManager().handedBackURLs().size(), handed);

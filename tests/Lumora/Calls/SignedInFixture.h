@@ -34,6 +34,9 @@
 
 class SignedInFixture : public ::testing::Test {
 protected:
+    // adjust: the server's configuration before it starts (the demo switch, for instance).
+    explicit SignedInFixture(const std::function<void(lumora::ServerConfig &)> &adjust = {}) : server(adjust) {}
+
     void SetUp() override
     {
         KVLocalizedHelper::shared().changeBundle(QStringLiteral("zh-Hans"));

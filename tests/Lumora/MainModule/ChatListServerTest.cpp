@@ -50,6 +50,23 @@ protected:
                 out.append(r);
         return out;
     }
+    // This conversation's arrival acknowledgements (the notice groups of the test account are
+    // acknowledged too, in an order of their own).
+    QList<lumora::LumoraServer::RequestRecord> chatArrivals()
+    {
+        QList<lumora::LumoraServer::RequestRecord> out;
+        for (const auto &r : requests(lumora::wire::method::kMessageArrive))
+            if (r.body.value(QStringLiteral("srcid")).toString() == QString::number(chatId))
+                out.append(r);
+        return out;
+    }
+    bool chatArrived()
+    {
+        return waitUntil([&] {
+            clock.advance(0.05);
+            return !chatArrivals().isEmpty();
+        });
+    }
     // Advances the clock until a request of the method reached the server.
     bool arrived(const char *method, double step = 0.05)
     {
@@ -82,8 +99,8 @@ TEST_F(ChatListServer, AOneTapReplySendsReadsAndAcknowledgesAndClearsTheRow)
     const QJsonObject sent = requests(lumora::wire::method::kSendMessage).first().body;
     EXPECT_EQ(QJsonDocument::fromJson(sent.value(QStringLiteral("content")).toString().toUtf8()).object(),
               (QJsonObject{{"type", "0"}, {"content", "好的"}}));
-    ASSERT_TRUE(arrived(lumora::wire::method::kMessageArrive));
-    const QJsonObject ack = requests(lumora::wire::method::kMessageArrive).first().body;
+    ASSERT_TRUE(chatArrived());
+    const QJsonObject ack = chatArrivals().first().body;
     EXPECT_EQ(ack.value(QStringLiteral("code")).toString(), QStringLiteral("5"));
     EXPECT_EQ(ack.value(QStringLiteral("srcid")).toString(), QString::number(chatId));
     EXPECT_EQ(ack.value(QStringLiteral("max_msgid")).toString(), QStringLiteral("55"));
@@ -109,8 +126,8 @@ TEST_F(ChatListServer, ABurstBubbleMarksTheConversationReadWithoutAReload)
     EXPECT_EQ(KVChatListDBHelper::selectChatListItemWithContactId(chatId)->unReadCount, 0);
     EXPECT_EQ(list->reloadCount(), before);
 
-    ASSERT_TRUE(arrived(lumora::wire::method::kMessageArrive));
-    EXPECT_EQ(requests(lumora::wire::method::kMessageArrive).first().body.value(QStringLiteral("max_msgid")).toString(),
+    ASSERT_TRUE(chatArrived());
+    EXPECT_EQ(chatArrivals().first().body.value(QStringLiteral("max_msgid")).toString(),
               QStringLiteral("55"));
     ASSERT_TRUE(arrived(lumora::wire::method::kMessageRead));
     EXPECT_EQ(requests(lumora::wire::method::kMessageRead).first().body.value(QStringLiteral("msgid")).toString(), QStringLiteral("55"));

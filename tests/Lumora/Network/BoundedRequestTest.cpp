@@ -104,11 +104,13 @@ TEST_F(BoundedRequestTest, AReplyAfterTheBoundIsIgnored)
 {
     ManualClock clock;
     auto release = std::make_shared<std::atomic<bool>>(false);
+    auto arrived = std::make_shared<std::atomic<bool>>(false);
     auto answered = std::make_shared<std::atomic<bool>>(false);
     // The server holds its answer until the test lets it go.
     server->registerMethod(
         "t.slow",
-        [release, answered](const ServerRequest &) {
+        [release, arrived, answered](const ServerRequest &) {
+            arrived->store(true);
             for (int i = 0; i < 3000 && !release->load(); ++i)
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             answered->store(true);
@@ -116,7 +118,8 @@ TEST_F(BoundedRequestTest, AReplyAfterTheBoundIsIgnored)
         },
         SessionRule::None);
     auto out = send(QStringLiteral("t.slow"));
-    ASSERT_TRUE(waitUntil([&] { return requestsOf("t.slow") == 1; }));
+    // The request is at the server (it logs a request once the handler has answered).
+    ASSERT_TRUE(waitUntil([&] { return arrived->load(); }));
     clock.advanceMs(KVBoundedRequest::boundMs());
     EXPECT_EQ(out->count, 1);
     EXPECT_EQ(out->msg, "请求超时，请稍后重试");

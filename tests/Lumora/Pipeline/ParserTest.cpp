@@ -1,7 +1,12 @@
 #include "PipelineFixture.h"
 
 #include "KVFaceTimeManager.h"
+#include "KVLoggerManager.h"
 #include "KVNoticeMessageDBHelper.h"
+
+#include <spdlog/sinks/ostream_sink.h>
+
+#include <sstream>
 
 using testsupport::waitUntil;
 
@@ -67,6 +72,34 @@ TEST_F(ParserTest, ChatMessagesAreStoredOnceAndAnnouncedInOrderOnTheMainThread)
     EXPECT_EQ(row->unReadCount, 3);
     EXPECT_EQ(row->content, QStringLiteral("four"));
     EXPECT_EQ(row->contactId, 10000);
+}
+
+// A message is kept and announced only together with its conversation row: when the store
+// refuses the row, the message is rolled back with it and the next ones go on.
+TEST_F(ParserTest, AMessageWhoseRowIsRefusedIsNeitherKeptNorAnnounced)
+{
+    const qint64 refusedChat = chatId + 1;
+    const auto db = KVDatabaseManager::userDatabaseForTransactionUse();
+    ASSERT_TRUE(db);
+    ASSERT_TRUE(db->execute(QStringLiteral("CREATE TRIGGER refuse_row BEFORE INSERT ON ChatListTable WHEN NEW.groupId = %1 "
+                                           "BEGIN SELECT RAISE(ABORT, 'row refused'); END")
+                                .arg(refusedChat)));
+    ASSERT_TRUE(connect());
+    server->pushText(uid, compactJson(chatEnvelope(chatId, QStringLiteral("kept-1"), 1, QStringLiteral("one"))));
+    server->pushText(uid, compactJson(chatEnvelope(refusedChat, QStringLiteral("refused"), 2, QStringLiteral("two"))));
+    server->pushText(uid, compactJson(chatEnvelope(chatId, QStringLiteral("kept-2"), 3, QStringLiteral("three"))));
+    ASSERT_TRUE(waitUntil([&] { return notes.named(KVMessageCenterDidReceivedMessageNoti).size() == 2; }));
+    waitUntil([&] { return KVMessageParserManager::shared().pendingCount() == 0; }, 300);
+    KVMessageParserManager::shared().parserQueue().sync([] {});
+    testsupport::drainEvents();
+
+    QStringList announced;
+    for (const auto &n : notes.named(KVMessageCenterDidReceivedMessageNoti))
+        announced.append(n.object.value<KVMessageItemPtr>()->guid);
+    EXPECT_EQ(announced, (QStringList{QStringLiteral("kept-1"), QStringLiteral("kept-2")}));
+    EXPECT_FALSE(KVMessageDBHelper::containsMessageWithGuid(QStringLiteral("refused")));
+    EXPECT_EQ(KVChatListDBHelper::selectChatListItemWithContactId(refusedChat), nullptr);
+    EXPECT_EQ(unreadOf(chatId), 2);
 }
 
 TEST_F(ParserTest, NoticesAreStoredOnceWithTheirRow)
@@ -271,6 +304,43 @@ TEST(ParserBulk, ABurstIsStoredInOrderAndAnnouncedOnceStored)
     testsupport::drainEvents();
     EXPECT_EQ(announced.last(), QStringLiteral("late-kept"));
     EXPECT_FALSE(KVMessageDBHelper::containsMessageWithGuid(QStringLiteral("late-dropped")));
+    resetPipeline();
+}
+
+// Without pause the texts at hand are stored in one transaction, each message a savepoint of
+// it: a message whose row is refused rolls back alone.
+TEST(ParserBulk, ARefusedRowLeavesTheRestOfTheBatchStoredAndAnnounced)
+{
+    resetPipeline();
+    signInLocally(79);
+    const auto db = KVDatabaseManager::userDatabaseForTransactionUse();
+    ASSERT_TRUE(db->execute(QStringLiteral("CREATE TRIGGER refuse_row BEFORE INSERT ON ChatListTable WHEN NEW.groupId = 9 "
+                                           "BEGIN SELECT RAISE(ABORT, 'row refused'); END")));
+    std::ostringstream console;
+    KVLoggerManager logger(testsupport::testHome() + QStringLiteral("/Logs"),
+                           std::make_shared<spdlog::sinks::ostream_sink_mt>(console));
+    auto &parser = KVMessageParserManager::shared();
+    parser.setParserInterval(0);
+    QStringList announced;
+    QObject owner;
+    platform::NotificationCenter::defaultCenter().addObserver(
+        KVMessageCenterDidReceivedMessageNoti,
+        [&](const platform::Notification &n) { announced.append(n.object.value<KVMessageItemPtr>()->guid); }, &owner);
+    for (int i = 0; i < 6; ++i)
+        parser.receivedOnlineMessage(
+            compactJson(chatEnvelope(i % 2 ? 9 : 8, QStringLiteral("b-%1").arg(i), i + 1, QStringLiteral("n%1").arg(i))));
+    parser.updateParserState(1);
+    ASSERT_TRUE(waitUntil([&] { return parser.pendingCount() == 0; }));
+    parser.parserQueue().sync([] {});
+    testsupport::drainEvents();
+    EXPECT_EQ(announced, (QStringList{QStringLiteral("b-0"), QStringLiteral("b-2"), QStringLiteral("b-4")}));
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(KVMessageDBHelper::containsMessageWithGuid(QStringLiteral("b-%1").arg(i)), i % 2 == 0) << i;
+    EXPECT_EQ(unreadOf(8), 3);
+    EXPECT_EQ(unreadOf(9), -1);
+    // Each refusal reaches the log once, though the batch was tried twice.
+    logger.flush();
+    EXPECT_EQ(QString::fromStdString(console.str()).count(QStringLiteral("row refused")), 3);
     resetPipeline();
 }
 

@@ -24,19 +24,27 @@ public:
     void sendMessageBeginSending(const QString &guid, qint32, bool isUploading) override
     {
         add({QStringLiteral("begin"), guid, isUploading, 0, 0, platform::isMainThread(), statusOf(guid)});
+        if (reaction)
+            reaction(QStringLiteral("begin"), guid, isUploading);
     }
     void sendMessageFinishWithGuid(const QString &guid, qint64 msgid, qint64, qint32) override
     {
         add({QStringLiteral("finish"), guid, false, msgid, 0, platform::isMainThread(), statusOf(guid)});
+        if (reaction)
+            reaction(QStringLiteral("finish"), guid, false);
     }
     void sendMessageFailWithGuid(const QString &guid, qint32) override
     {
         add({QStringLiteral("fail"), guid, false, 0, 0, platform::isMainThread(), statusOf(guid)});
+        if (reaction)
+            reaction(QStringLiteral("fail"), guid, false);
     }
     void sendMessageUploadingFileProgress(double progress, const QString &guid, qint32) override
     {
         add({QStringLiteral("progress"), guid, false, 0, progress, platform::isMainThread(), -1});
     }
+    // What the screen does when a call arrives (what, guid, isUploading); main thread.
+    std::function<void(const QString &, const QString &, bool)> reaction;
     QList<Call> calls(const QString &what = {})
     {
         std::lock_guard lock(mutex);
@@ -200,22 +208,15 @@ TEST_F(SendTest, APictureQueuedBeforeATextGoesFirstThroughBothTables)
                                      QStringLiteral("finish:txt1")}));
     for (const auto &c : delegate.calls(QStringLiteral("begin")))
         EXPECT_EQ(c.storedStatus, qint64(KVMessageStatusSending));
-    // Finish comes from the request's completion (main thread); the picture's request starts
-    // from the upload's completion and its progress from the upload channel's thread.
-    for (const auto &c : delegate.calls(QStringLiteral("finish")))
-        EXPECT_TRUE(c.onMain);
-    for (const auto &c : delegate.calls(QStringLiteral("begin"))) {
-        if (c.guid == QStringLiteral("pic1") && !c.flag) {
-            EXPECT_FALSE(c.onMain);
-        }
-    }
+    // Every call comes on the main thread, whatever caused it: the request's completion, the
+    // upload's completion (which starts the picture's request) or its progress.
+    for (const auto &c : delegate.calls())
+        EXPECT_TRUE(c.onMain) << qPrintable(c.what + QStringLiteral(":") + c.guid);
     const auto progress = delegate.calls(QStringLiteral("progress"));
     ASSERT_FALSE(progress.isEmpty());
     EXPECT_DOUBLE_EQ(progress.last().progress, 0.99);
-    for (const auto &p : progress) {
+    for (const auto &p : progress)
         EXPECT_LE(p.progress, 0.99);
-        EXPECT_FALSE(p.onMain);
-    }
 
     const auto bodies = sendBodies();
     ASSERT_EQ(bodies.size(), 2);
@@ -268,6 +269,62 @@ TEST_F(SendTest, ARefusedMessageIsTriedSixTimesThenFailsAndTheLineGoesOn)
     ASSERT_TRUE(waitUntil([&] { return !delegate.calls(QStringLiteral("finish")).isEmpty(); }));
     EXPECT_EQ(delegate.calls(QStringLiteral("finish")).first().msgid, 77);
     EXPECT_EQ(KVMessageDBHelper::selectMessageWithGuid(QStringLiteral("good"))->msgTime, 5);
+    for (const auto &c : delegate.calls())
+        EXPECT_TRUE(c.onMain) << qPrintable(c.what + QStringLiteral(":") + c.guid);
+}
+
+// The chat screen queues and cancels from inside the delegate's calls, while the line is in
+// the middle of finishing, failing or starting a head: every head still goes out exactly once.
+TEST_F(SendTest, MessagesQueuedOrCancelledFromInsideTheCallsNeverStartAHeadTwice)
+{
+    ASSERT_TRUE(connect());
+    server->registerMethod(QStringLiteral("customer.visitor.msg.send"), [&](const lumora::ServerRequest &r) {
+        if (r.body.value(QStringLiteral("pro_msg_id")).toString() == QStringLiteral("f1"))
+            return lumora::ServerReply::error(500, QStringLiteral("refused"));
+        return lumora::ServerReply::ok(QJsonObject{{QStringLiteral("msgid"), 1}, {QStringLiteral("time"), 2}});
+    });
+    auto &manager = QNSendMessageManager::shared();
+    QHash<QString, KVMessageItemPtr> messages;
+    for (const QString &guid : {QStringLiteral("f1"), QStringLiteral("t1"), QStringLiteral("t2"), QStringLiteral("t3"),
+                                QStringLiteral("t4")})
+        messages.insert(guid, queued(guid, KVMessageTypeText));
+    // What the screen does as each call arrives (the entry it is about is still in the line).
+    delegate.reaction = [&](const QString &what, const QString &guid, bool isUploading) {
+        if (what == QStringLiteral("fail") && guid == QStringLiteral("f1")) {
+            manager.sendMessage(messages.value(QStringLiteral("t1")), 1);
+            manager.sendMessage(messages.value(QStringLiteral("t2")), 1);
+        } else if (what == QStringLiteral("begin") && guid == QStringLiteral("t1") && !isUploading) {
+            manager.deleteSendMessageWithGuid(QStringLiteral("t2")); // waiting: out, without a call
+            manager.sendMessage(messages.value(QStringLiteral("t3")), 1);
+        } else if (what == QStringLiteral("finish") && guid == QStringLiteral("t1")) {
+            manager.sendMessage(messages.value(QStringLiteral("t4")), 1);
+        }
+    };
+    manager.sendMessage(messages.value(QStringLiteral("f1")), 1);
+    ASSERT_TRUE(waitUntil([&] { return delegate.calls(QStringLiteral("finish")).size() == 3; }));
+    testsupport::drainEvents();
+
+    QStringList sent;
+    for (const QJsonObject &body : sendBodies())
+        sent.append(body.value(QStringLiteral("pro_msg_id")).toString());
+    EXPECT_EQ(sent, (QStringList{QStringLiteral("f1"), QStringLiteral("f1"), QStringLiteral("f1"), QStringLiteral("f1"),
+                                 QStringLiteral("f1"), QStringLiteral("f1"), QStringLiteral("t1"), QStringLiteral("t3"),
+                                 QStringLiteral("t4")}));
+    QStringList finished;
+    for (const auto &c : delegate.calls(QStringLiteral("finish")))
+        finished.append(c.guid);
+    EXPECT_EQ(finished, (QStringList{QStringLiteral("t1"), QStringLiteral("t3"), QStringLiteral("t4")}));
+    EXPECT_EQ(delegate.calls(QStringLiteral("fail")).size(), 1);
+    EXPECT_EQ(manager.commonCount(), 0);
+    EXPECT_FALSE(manager.isCommonMessageSending());
+    EXPECT_EQ(KVMessageDBHelper::selectMessageWithGuid(QStringLiteral("t2"))->status, KVMessageStatusQueued);
+
+    // A screen that goes away while it is the delegate is not called afterwards.
+    {
+        RecordingDelegate screen;
+        manager.setSendCommonMessageDelegate(&screen);
+    }
+    EXPECT_EQ(manager.sendCommonMessageDelegate(), nullptr);
 }
 
 TEST_F(SendTest, AnUploadThatTimesOutIsRetriedASecondLaterOnTheClock)

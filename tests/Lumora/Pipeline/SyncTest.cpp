@@ -257,6 +257,18 @@ TEST_F(SyncPageTest, DuplicatesAreSkippedAndAFailingInsertKeepsTheOldCopies)
     EXPECT_EQ(unreadOf(chatId), 2);
 }
 
+// The page's guids reach the store as a list: a guid holding a "," is replaced whole, and a
+// stored guid that is a piece of it is left alone.
+TEST_F(SyncPageTest, AGuidHoldingACommaIsReplacedWhole)
+{
+    ASSERT_TRUE(KVMessageDBHelper::insertMessage(localMessage(chatId, QStringLiteral("a,b"), 1, QStringLiteral("old"))));
+    ASSERT_TRUE(KVMessageDBHelper::insertMessage(localMessage(chatId, QStringLiteral("a"), 2, QStringLiteral("other"))));
+    handle(QJsonArray{entry(chatId, 10000, QStringLiteral("a,b"), 11, text(QStringLiteral("new")))});
+    EXPECT_EQ(KVMessageDBHelper::selectMessageWithGuid(QStringLiteral("a,b"))->content, QStringLiteral("new"));
+    EXPECT_EQ(KVMessageDBHelper::selectMessageWithGuid(QStringLiteral("a"))->content, QStringLiteral("other"));
+    EXPECT_EQ(storedCount(chatId), 2);
+}
+
 TEST_F(SyncPageTest, RecallTipsFilesKeptAndDraftRows)
 {
     auto picture = localMessage(chatId, QStringLiteral("p1"), 5, QString());

@@ -59,16 +59,17 @@ public:
     using UserInfoRequest = std::function<void(UserInfoReply reply)>;
     static void setUserInfoRequest(UserInfoRequest request);
 
-    // Sign-out: a current account with a non-zero uid is stored signed out and its session
-    // id leaves the keychain; the parser is stopped, the per-user database is closed and the
-    // current account is dropped.
+    // Sign-out, on the main thread: a current account with a non-zero uid is stored signed out
+    // and its session id leaves the keychain; the parser is stopped, the per-user database is
+    // closed and the current account is dropped.
     static void exitAccount();
 
     KVAccountPtr account() const;
     void setAccount(const KVAccountPtr &account);
     void clearAccountInfo() { setAccount(nullptr); }
 
-    // The pushed-message parser registers how it is stopped at sign-out.
+    // The pushed-message parser registers how it is stopped at sign-out; called by exitAccount,
+    // on its thread, before the per-user database closes.
     static void setParserStopHandler(std::function<void()> handler);
 
     // The signed-in uid; none without an account with a non-zero uid.

@@ -73,6 +73,12 @@ std::shared_ptr<KVDBConnection> KVDatabaseManager::userDatabaseForTransactionUse
     return sharedManager().userDatabase();
 }
 
+bool KVDatabaseManager::runInUserTransaction(const std::function<bool()> &body)
+{
+    const auto db = sharedManager().userDatabase();
+    return db && db->runTransaction(body);
+}
+
 void KVDatabaseManager::closeUserTableDatabase() { sharedManager().closeUserDB(); }
 
 QString KVDatabaseManager::commonDatabasePath() const

@@ -36,6 +36,10 @@ public:
     static KVDBTable<QNEmoji> userTableOfRecentEmoji();
     // The per-user connection, on which the table helpers run their transactions, or none.
     static std::shared_ptr<KVDBConnection> userDatabaseForTransactionUse();
+    // Runs the body as one transaction of the per-user connection (a savepoint inside one
+    // already running): kept when it answers true and none of its statements failed, rolled
+    // back otherwise. False without a per-user connection.
+    static bool runInUserTransaction(const std::function<bool()> &body);
     // Closes and forgets the per-user connection (sign-out).
     static void closeUserTableDatabase();
     // What is done when the per-user database of uid was found damaged at open and an empty

@@ -4,7 +4,9 @@
 #include <platform/Paths.h>
 
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
+#include <QUrl>
 
 KVAppSettings &KVAppSettings::shared()
 {
@@ -64,6 +66,34 @@ QString KVAppSettings::httpHost(const QString &name) const
     return value(QStringLiteral("httpHosts"), name).toString();
 }
 
+QString KVAppSettings::webHostUrl() const
+{
+    return value(QStringLiteral("web"), QStringLiteral("hostUrl")).toString(QStringLiteral("http://h5.lumora.example"));
+}
+
+QString KVAppSettings::accountDeletionUrl() const
+{
+    return value(QStringLiteral("web"), QStringLiteral("accountDeletionUrl"))
+        .toString(QStringLiteral("https://h5.lumora.example/account_deletion.html"));
+}
+
+QStringList KVAppSettings::webSessionHosts() const
+{
+    QStringList hosts;
+    const QJsonValue configured = value(QStringLiteral("web"), QStringLiteral("sessionHosts"));
+    if (configured.isArray()) {
+        for (const QJsonValue &host : configured.toArray())
+            hosts << host.toString();
+    } else {
+        hosts << QUrl(webHostUrl()).host() << QUrl(accountDeletionUrl()).host();
+    }
+    for (QString &host : hosts)
+        host = host.trimmed().toLower();
+    hosts.removeAll(QString());
+    hosts.removeDuplicates();
+    return hosts;
+}
+
 qint64 KVAppSettings::transportMs(const QString &name, qint64 fallback) const
 {
     const qint64 v = value(QStringLiteral("transport"), name).toInteger(fallback);
@@ -88,6 +118,15 @@ QString KVAppSettings::paymentURLScheme() const
 }
 
 bool KVAppSettings::pushAuthorized() const { return value(QStringLiteral("push"), QStringLiteral("authorized")).toBool(true); }
+
+QString KVAppSettings::mapHost() const { return httpHost(QStringLiteral("map")); }
+
+QString KVAppSettings::mapAccessKey() const
+{
+    return key(QStringLiteral("mapAccessKey"), QStringLiteral("Tq9rWm2XaPz7LnB4cYs8KdF3hJ6uVe1G"));
+}
+
+QString KVAppSettings::mapSecurityCode() const { return key(QStringLiteral("mapSecurityCode"), QStringLiteral("60387259")); }
 
 void KVAppSettings::applyToTransport() const
 {

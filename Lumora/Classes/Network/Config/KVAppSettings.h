@@ -4,6 +4,7 @@
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QString>
+#include <QStringList>
 
 #include <mutex>
 
@@ -15,11 +16,16 @@
 //   {"environment": 0,
 //    "server": {"host": "127.0.0.1", "port": 7100, "publicKey": "<base64>"},
 //    "httpHosts": {"files": "http://127.0.0.1:7180"},
+//    "web": {"hostUrl": "http://h5.lumora.example",
+//            "accountDeletionUrl": "https://h5.lumora.example/account_deletion.html",
+//            "sessionHosts": ["h5.lumora.example"]},
 //    "transport": {"requestTimeoutMs": 15000, "connectTimeoutMs": 5000, "heartbeatIntervalMs": 20000,
 //                  "heartbeatTimeoutMs": 60000, "reconnectMinMs": 1000, "reconnectMaxMs": 32000,
 //                  "uploadTimeoutMs": 30000},
 //    "push": {"authorized": true},
 //    "keys": {"<name>": "<value>"}}
+// The map service's static pictures come from httpHosts "map" (none: no map is loaded) with the
+// keys "mapAccessKey" and "mapSecurityCode".
 class KVAppSettings {
 public:
     static KVAppSettings &shared();
@@ -33,6 +39,12 @@ public:
     quint16 serverPort() const;
     QByteArray serverPublicKey() const; // 32 bytes, or empty when none is configured
     QString httpHost(const QString &name) const;
+    // The maker's web pages: the host of the agreements, the account-deletion page, and the
+    // hosts that may receive the signed-in session (over HTTPS only); by default the hosts of
+    // the first two.
+    QString webHostUrl() const;
+    QString accountDeletionUrl() const;
+    QStringList webSessionHosts() const;
     qint64 transportMs(const QString &name, qint64 fallback) const;
     QString key(const QString &name, const QString &fallback = {}) const;
     QString bundleIdentifier() const;
@@ -43,6 +55,11 @@ public:
     // Whether the user allows notifications (push.authorized; the push service of this machine
     // answers the app's authorisation request with it).
     bool pushAuthorized() const;
+    // The map service: the host of its static pictures ("scheme://host:port"; empty when not
+    // configured), the app's access key and its security code.
+    QString mapHost() const;
+    QString mapAccessKey() const;
+    QString mapSecurityCode() const;
 
     // Hands the server, its key and the durations to the messaging framework.
     void applyToTransport() const;

@@ -77,6 +77,15 @@ void KVLoginHelper::resetUseragentWithUid(qint32 uid, const QString &sessionId, 
     });
 }
 
+QString KVLoginHelper::anonymousWebUserAgent(const QString &webUserAgent)
+{
+    QString base = webUserAgent;
+    const int cut = base.indexOf(kWebTag);
+    if (cut >= 0)
+        base.truncate(cut);
+    return base + kWebTag + QLatin1Char('/') + appFields(0, QString());
+}
+
 void KVLoginHelper::clearUseragentCache()
 {
     platform::UserDefaults::standard().remove(kUserDefaultsKeyOfLoginUserAgentCache);

@@ -18,8 +18,8 @@ public:
 };
 
 // Requests run one after another; after each, its callback runs and may add the next request
-// from the previous one's result. The first failure ends the chain. Running chains are kept by
-// KVChainRequestAgent.
+// from the previous one's result (on the main thread). The first failure ends the chain. Running
+// chains are kept by KVChainRequestAgent.
 class KVChainRequest : public KVRequestDelegate, public std::enable_shared_from_this<KVChainRequest> {
 public:
     using KVChainCallback = std::function<void(KVChainRequest *chain, KVBaseRequest *request)>;

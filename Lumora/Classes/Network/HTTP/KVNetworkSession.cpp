@@ -5,6 +5,7 @@
 #include <platform/Clock.h>
 #include <platform/DispatchQueue.h>
 #include <platform/Paths.h>
+#include <platform/QueuedCall.h>
 
 #include <QCoreApplication>
 #include <QDir>
@@ -33,10 +34,7 @@ public:
     {
     }
 
-    void async(platform::Task task) override
-    {
-        QMetaObject::invokeMethod(m_context, std::move(task), Qt::QueuedConnection);
-    }
+    void async(platform::Task task) override { platform::postToObject(m_context, std::move(task)); }
 
     bool isCurrent() const override { return QThread::currentThread() == m_thread; }
 
@@ -106,16 +104,13 @@ public:
     ~Worker()
     {
         if (thread.isRunning()) {
-            QMetaObject::invokeMethod(&context, [this] { shutdown(); }, Qt::BlockingQueuedConnection);
+            platform::runOnObjectAndWait(&context, [this] { shutdown(); });
             thread.quit();
             thread.wait();
         }
     }
 
-    void post(std::function<void()> work)
-    {
-        QMetaObject::invokeMethod(&context, std::move(work), Qt::QueuedConnection);
-    }
+    void post(std::function<void()> work) { platform::postToObject(&context, std::move(work)); }
 
     // --- everything below runs on the session's thread ---
 

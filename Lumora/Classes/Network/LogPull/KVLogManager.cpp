@@ -3,6 +3,7 @@
 #include "KVAccountManager.h"
 #include "KVDateHelper.h"
 #include "KVFileLogger.h"
+#include "KVJsonReading.h"
 #include "KVLog.h"
 #include "KVLogFileManager.h"
 #include "KVLoggerManager.h"
@@ -23,12 +24,13 @@
 
 namespace {
 
+// A text as it is; a number as its whole decimal text.
 QString textOf(const QJsonValue &v)
 {
     if (v.isString())
         return v.toString();
     if (v.isDouble())
-        return QString::number(qint64(v.toDouble()));
+        return QString::number(kvjson::toInt64(v));
     return QString();
 }
 

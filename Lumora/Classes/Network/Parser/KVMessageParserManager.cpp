@@ -5,6 +5,7 @@
 #include "KVChatListItem.h"
 #include "KVDatabaseManager.h"
 #include "KVJSONConvert.h"
+#include "KVJsonReading.h"
 #include "KVLocalizedHelper.h"
 #include "KVLog.h"
 #include "KVMessageDBHelper.h"
@@ -113,6 +114,16 @@ void KVMessageParserManager::setStoreFailureHandler(std::function<void(qint64 ve
 
 void KVMessageParserManager::storeFailed(qint64 versionId)
 {
+    if (!m_pendingResyncVersion || versionId < *m_pendingResyncVersion)
+        m_pendingResyncVersion = versionId;
+}
+
+void KVMessageParserManager::requestPendingResync()
+{
+    if (!m_pendingResyncVersion)
+        return;
+    const qint64 versionId = *m_pendingResyncVersion;
+    m_pendingResyncVersion.reset();
     std::function<void(qint64)> handler;
     {
         std::lock_guard lock(m_handlerMutex);
@@ -139,31 +150,60 @@ void KVMessageParserManager::startParserMessage()
         // each. A batch ends when the list runs dry, at kBulkBatchLimit texts, or after
         // kBulkBatchBudget, so the screens never wait long for the store.
         for (;;) {
+            bool dry = false;
             {
                 std::lock_guard lock(m_lock);
-                if (m_messageList.isEmpty())
-                    return; // no empty transaction for a pass that finds nothing
+                dry = m_messageList.isEmpty();
+            }
+            if (dry) {
+                requestPendingResync();
+                return; // no empty transaction for a pass that finds nothing
             }
             std::vector<platform::Task> mainWork;
             m_mainBatch = &mainWork;
-            int parsed = 0;
+            std::vector<QJsonObject> envelopes; // of this batch, for its second attempt
+            int taken = 0;
+            // First attempt: every message's writes straight in the batch's transaction.
+            m_eachMessageAlone = false;
+            m_batchRefused = false;
             auto run = [&] {
                 const auto deadline = std::chrono::steady_clock::now() + kBulkBatchBudget;
-                while (parsed < kBulkBatchLimit && (parsed == 0 || std::chrono::steady_clock::now() < deadline)) {
+                // A refusal ends the attempt at once; what follows waits for the next batch.
+                while (!m_batchRefused && taken < kBulkBatchLimit
+                       && (taken == 0 || std::chrono::steady_clock::now() < deadline)) {
                     const std::optional<QString> text = takeNextText();
                     if (!text)
                         break;
-                    parseText(*text);
-                    ++parsed;
+                    ++taken;
+                    if (auto envelope = decodeOrLog(*text)) {
+                        handleEnvelope(*envelope);
+                        envelopes.push_back(std::move(*envelope));
+                    }
                 }
-                return true;
+                return !m_batchRefused;
             };
-            if (const auto db = KVDatabaseManager::userDatabaseForTransactionUse())
-                db->runTransaction(run);
+            const auto db = KVDatabaseManager::userDatabaseForTransactionUse();
+            bool committed = true;
+            if (db)
+                committed = db->runTransaction(run, false); // a failure is logged by the second
             else
                 run();
+            if (db && !committed) {
+                // Something of the batch was not stored, so nothing of it was kept. Second
+                // attempt: each message in a savepoint of its own, so that only what the store
+                // refuses stays out (and unannounced).
+                mainWork.clear();
+                m_eachMessageAlone = true;
+                committed = db->runTransaction([&] {
+                    for (const QJsonObject &envelope : envelopes)
+                        handleEnvelope(envelope);
+                    return true;
+                });
+            }
+            m_eachMessageAlone = true;
             m_mainBatch = nullptr;
-            if (!mainWork.empty()) {
+            // A batch whose commit fails stored nothing, so nothing of it is announced.
+            if (committed && !mainWork.empty()) {
                 platform::mainQueue().async([work = std::move(mainWork)] {
                     for (const auto &task : work)
                         task();
@@ -173,8 +213,10 @@ void KVMessageParserManager::startParserMessage()
     }
     for (;;) {
         const std::optional<QString> text = takeNextText();
-        if (!text)
+        if (!text) {
+            requestPendingResync();
             return;
+        }
         parseText(*text);
         const double pause = m_interval.load();
         if (pause > 0) {
@@ -186,17 +228,6 @@ void KVMessageParserManager::startParserMessage()
             return;
         }
     }
-}
-
-qint64 KVMessageParserManager::integerValue(const QJsonValue &value)
-{
-    if (value.isDouble())
-        return qint64(value.toDouble());
-    if (value.isString())
-        return value.toString().trimmed().toLongLong();
-    if (value.isBool())
-        return value.toBool() ? 1 : 0;
-    return 0;
 }
 
 std::optional<QJsonObject> KVMessageParserManager::decodeEnvelope(const QString &text)
@@ -232,30 +263,48 @@ void KVMessageParserManager::postOnMain(const QString &name, const QVariant &obj
     onMain([name, object] { platform::NotificationCenter::defaultCenter().post(name, object); });
 }
 
+std::optional<QJsonObject> KVMessageParserManager::decodeOrLog(const QString &text)
+{
+    auto envelope = decodeEnvelope(text);
+    if (!envelope) // not JSON, or JSON that is not an object: logged and skipped
+        KVLogError(QStringLiteral("Message_Parser_Error = %1").arg(text));
+    return envelope;
+}
+
 void KVMessageParserManager::parseText(const QString &text)
 {
-    const auto envelope = decodeEnvelope(text);
-    if (!envelope) {
-        // Not JSON, or JSON that is not an object: logged and skipped.
-        KVLogError(QStringLiteral("Message_Parser_Error = %1").arg(text));
-        return;
-    }
-    switch (integerValue(envelope->value(QStringLiteral("code")))) {
+    if (const auto envelope = decodeOrLog(text))
+        handleEnvelope(*envelope);
+}
+
+void KVMessageParserManager::handleEnvelope(const QJsonObject &envelope)
+{
+    switch (kvjson::toInt64(envelope.value(QStringLiteral("code")))) {
     case KVOnlineMessageCodeRefresh:
-        msessageTypeOfRefreshNotice(*envelope);
+        msessageTypeOfRefreshNotice(envelope);
         break;
     case KVOnlineMessageCodeChat:
-        messageTypeOfCustomerServiceMessage(*envelope);
+        messageTypeOfCustomerServiceMessage(envelope);
         break;
     case KVOnlineMessageCodeNotice:
-        msessageTypeOfNotice(*envelope);
+        msessageTypeOfNotice(envelope);
         break;
     case KVOnlineMessageCodeLogPull:
-        messageTypeOfLogPullMessage(*envelope);
+        messageTypeOfLogPullMessage(envelope);
         break;
     default:
         break;
     }
+}
+
+bool KVMessageParserManager::storeTogether(const std::function<bool()> &writes)
+{
+    if (m_eachMessageAlone)
+        return KVDatabaseManager::runInUserTransaction(writes);
+    // In a bulk batch's first attempt: writes that are refused send the batch to its second.
+    if (!writes())
+        m_batchRefused = true;
+    return !m_batchRefused;
 }
 
 void KVMessageParserManager::messageTypeOfCustomerServiceMessage(const QJsonObject &envelope)
@@ -263,29 +312,44 @@ void KVMessageParserManager::messageTypeOfCustomerServiceMessage(const QJsonObje
     const KVMessageItemPtr message = KVMessageItem::parserOnlineMessage(envelopeWithContentObject(envelope));
     if (!message)
         return;
-    if (KVMessageDBHelper::containsMessageWithGuid(message->guid))
-        return;
-    // A message that could not be stored is not announced: the screens would show what the
-    // store does not hold.
-    if (!KVMessageDBHelper::insertMessage(message)) {
-        KVLogError(QStringLiteral("Message_Parser_Error = insert failed for %1 (version %2): the sync pulls it again")
-                       .arg(message->guid)
-                       .arg(message->versionId));
-        storeFailed(message->versionId);
+    bool isNew = false;
+    const bool stored = storeTogether([&] {
+        const std::optional<bool> inserted = KVMessageDBHelper::insertMessageUnlessStored(message);
+        if (!inserted)
+            return false;
+        if (!*inserted)
+            return true; // a message with its guid is stored already: nothing is announced
+        isNew = true;
+        return KVChatListDBHelper::receivedMessageWithInsertOrUpdateChatlist(
+            message, message->viewed ? KVUnreadInsertTypeKeep : KVUnreadInsertTypeAdd, 0);
+    });
+    // Announced only when the message and its conversation row are stored: the screens would
+    // otherwise show what the store does not hold. A failed write is in the log with its reason;
+    // the sync pulls the message again (told once, by the attempt that stores it alone).
+    if (!stored) {
+        if (m_eachMessageAlone)
+            storeFailed(message->versionId);
         return;
     }
-    KVChatListDBHelper::receivedMessageWithInsertOrUpdateChatlist(
-        message, message->viewed ? KVUnreadInsertTypeKeep : KVUnreadInsertTypeAdd, 0);
-    postOnMain(KVMessageCenterDidReceivedMessageNoti, QVariant::fromValue(message));
+    if (isNew)
+        postOnMain(KVMessageCenterDidReceivedMessageNoti, QVariant::fromValue(message));
 }
 
 void KVMessageParserManager::msessageTypeOfNotice(const QJsonObject &envelope)
 {
     const KVNoticeMessageItemPtr notice = KVNoticeMessageItem::modelWithJSON(envelopeWithContentObject(envelope));
-    if (!notice || !KVNoticeMessageDBHelper::insertMessage(notice))
+    if (!notice)
         return;
-    KVChatListDBHelper::receivedNoticeWithInsertOrUpdateChatlist(notice, KVUnreadInsertTypeAdd, 0);
-    postOnMain(KVMessageCenterDidReceivedNoticeMessageNoti, QVariant::fromValue(notice));
+    bool isNew = false;
+    const bool stored = storeTogether([&] {
+        if (KVNoticeMessageDBHelper::containsMessageWithMessageId(notice->messageId))
+            return true; // a notice stored already is dropped without a sign
+        isNew = true;
+        return KVNoticeMessageDBHelper::insertMessage(notice)
+               && KVChatListDBHelper::receivedNoticeWithInsertOrUpdateChatlist(notice, KVUnreadInsertTypeAdd, 0);
+    });
+    if (stored && isNew)
+        postOnMain(KVMessageCenterDidReceivedNoticeMessageNoti, QVariant::fromValue(notice));
 }
 
 void KVMessageParserManager::msessageTypeOfRefreshNotice(const QJsonObject &envelope)
@@ -294,9 +358,9 @@ void KVMessageParserManager::msessageTypeOfRefreshNotice(const QJsonObject &enve
     if (!contentValue.isObject())
         return;
     const QJsonObject content = contentValue.toObject();
-    switch (integerValue(content.value(QStringLiteral("type")))) {
+    switch (kvjson::toInt64(content.value(QStringLiteral("type")))) {
     case lumora::wire::refresh::kCallSignalling: {
-        const qint64 handletype = integerValue(content.value(QStringLiteral("handletype")));
+        const qint64 handletype = kvjson::toInt64(content.value(QStringLiteral("handletype")));
         std::function<bool()> callScreenShowing;
         {
             std::lock_guard lock(m_handlerMutex);
@@ -324,20 +388,24 @@ void KVMessageParserManager::msessageTypeOfRefreshNotice(const QJsonObject &enve
         const bool mine = message->fromId == qint64(KVAccountManager::currentUid());
         message->content = KVLocalizedHelper::shared().localizedStringForKey(mine ? QStringLiteral("你撤回了一条消息")
                                                                                  : QStringLiteral("对方撤回了一条消息"));
-        qint64 insertType = KVUnreadInsertTypeAdd;
-        if (KVMessageDBHelper::containsMessageWithGuid(message->guid)) {
-            KVMessageDBHelper::updateMessageRevoke(message);
-            insertType = KVUnreadInsertTypeKeep;
-        } else {
-            KVMessageDBHelper::insertMessage(message);
-        }
-        KVChatListDBHelper::receivedMessageWithInsertOrUpdateChatlist(message, insertType, 0);
-        postOnMain(QNNotificationRevokeMessage, QVariant::fromValue(message));
+        const bool stored = storeTogether([&] {
+            qint64 insertType = KVUnreadInsertTypeAdd;
+            bool written = false;
+            if (KVMessageDBHelper::containsMessageWithGuid(message->guid)) {
+                written = KVMessageDBHelper::updateMessageRevoke(message);
+                insertType = KVUnreadInsertTypeKeep;
+            } else {
+                written = KVMessageDBHelper::insertMessage(message);
+            }
+            return written && KVChatListDBHelper::receivedMessageWithInsertOrUpdateChatlist(message, insertType, 0);
+        });
+        if (stored)
+            postOnMain(QNNotificationRevokeMessage, QVariant::fromValue(message));
         break;
     }
     case lumora::wire::refresh::kCommand: {
         const QJsonObject command = kv_JSONObject(content.value(QStringLiteral("command"))).toObject();
-        const qint64 page = integerValue(command.value(QStringLiteral("page")));
+        const qint64 page = kvjson::toInt64(command.value(QStringLiteral("page")));
         if (page != lumora::wire::command::kUserInfoPage && page != lumora::wire::command::kUserInfoOtherPage)
             return;
         std::function<void()> reload;

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include <atomic>
+#include <optional>
 #include <functional>
 #include <memory>
 
@@ -38,9 +39,9 @@ public:
     double parserInterval() const { return m_interval.load(); }
 
     // How the signed-in user's information is reloaded on a refresh command (the account
-    // screens install it; none until then).
+    // screens install it; none until then). Called on the main thread.
     void setUserInfoReloader(std::function<void()> reloader);
-    // Where a log pull request goes (the log manager installs itself).
+    // Where a log pull request goes (the log manager installs itself). Called on the main thread.
     void setLogPullHandler(std::function<void(const QJsonObject &)> handler);
     // Whether the call screen is showing, asked on the main thread for call signalling (the
     // call module installs it; none until then: no call screen).
@@ -59,15 +60,21 @@ public:
     static std::optional<QJsonObject> decodeEnvelope(const QString &text);
     // A copy of the envelope whose "content" is its JSON object (removed when there is none).
     static QJsonObject envelopeWithContentObject(const QJsonObject &envelope);
-    // The "code" member read as an integer from a number or a text.
-    static qint64 integerValue(const QJsonValue &value);
 
 private:
     KVMessageParserManager();
     void schedulePass();
     std::optional<QString> takeNextText();
     void startParserMessage();
+    // The envelope of a text; a text that is none is logged (once) and skipped.
+    std::optional<QJsonObject> decodeOrLog(const QString &text);
     void parseText(const QString &text);
+    void handleEnvelope(const QJsonObject &envelope);
+    // Runs a message's store writes, kept all together or not at all (the message's row with
+    // it): each alone as its own transaction (a savepoint within a batch), or - in a bulk batch's
+    // first attempt - straight in the batch's transaction, which a refusal then fails as a whole.
+    // Whether they are stored.
+    bool storeTogether(const std::function<bool()> &writes);
     void messageTypeOfCustomerServiceMessage(const QJsonObject &envelope);
     void msessageTypeOfNotice(const QJsonObject &envelope);
     void msessageTypeOfRefreshNotice(const QJsonObject &envelope);
@@ -76,7 +83,11 @@ private:
     // gathered and handed to the main queue once, after the batch is stored.
     void onMain(platform::Task task);
     void postOnMain(const QString &name, const QVariant &object = {});
+    // A message the store refused is fetched again by the sync, asked for once the pass has
+    // run dry: a sync run stops the parser, which would drop the texts still waiting.
     void storeFailed(qint64 versionId);
+    void requestPendingResync();
+    std::optional<qint64> m_pendingResyncVersion; // parser queue only
 
     platform::Lock m_lock{QStringLiteral("com.corvan.message.parser.manager.lock")};
     KVPendingTexts m_messageList;
@@ -87,6 +98,8 @@ private:
     std::atomic<bool> m_waitingForPause{false};
     std::atomic<bool> m_passScheduled{false}; // a pass is queued and has not started yet
     std::vector<platform::Task> *m_mainBatch = nullptr; // parser queue only
+    bool m_eachMessageAlone = true;                     // parser queue only
+    bool m_batchRefused = false;                        // parser queue only
 
     std::mutex m_handlerMutex;
     std::function<void()> m_userInfoReloader;

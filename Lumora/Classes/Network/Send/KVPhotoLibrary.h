@@ -11,6 +11,8 @@
 // standing for the asset; the media code (or a test) installs its own source.
 class KVPhotoLibrary {
 public:
+    // Asked on the main thread; each done block may be called on any thread, once (the send
+    // lines move to the main thread themselves).
     struct Source {
         std::function<bool(const QString &localIdentifier)> assetExists;
         // Writes the video at 960x540 as network-optimised MPEG-4 to the target; (completed).

@@ -4,6 +4,7 @@
 #include "KVChatListDBHelper.h"
 #include "KVFileManagerHelper.h"
 #include "KVImageHelper.h"
+#include "KVJsonReading.h"
 #include "KVLog.h"
 #include "KVMessageDBHelper.h"
 #include "KVPhotoLibrary.h"
@@ -11,7 +12,6 @@
 #include "KVUdpNetwork.h"
 #include "QNMessageUtility.h"
 
-#include <LumoraWire.h>
 #include <FileClient.h>
 #include <LumoraWire.h>
 #include <platform/DispatchQueue.h>
@@ -30,24 +30,6 @@ constexpr qint32 kMaxUploadRetries = 60; // 61 attempts in all
 constexpr qsizetype kThumbnailThreshold = 153600;
 
 QString numberText(double value) { return QString::number(value, 'g', QLocale::FloatingPointShortest); }
-
-qint64 int64Of(const QJsonValue &value)
-{
-    if (value.isDouble())
-        return qint64(value.toDouble());
-    if (value.isString())
-        return value.toString().trimmed().toLongLong();
-    return 0;
-}
-
-// A file name kept for a message, as a last path component inside the folder meant.
-QString safeFileName(const QString &name)
-{
-    const QString last = QFileInfo(name).fileName();
-    if (last.isEmpty() || last == QStringLiteral(".") || last == QStringLiteral(".."))
-        return QString();
-    return last;
-}
 
 platform::ConcurrentQueue &preparationQueue()
 {
@@ -78,35 +60,23 @@ QNSendMessageManager &QNSendMessageManager::shared()
     return *manager;
 }
 
-QString QNSendMessageManager::uploadGuid() const
+qint32 QNSendMessageManager::uploadAttemptsWithGuid(const QString &guid) const
 {
-    std::lock_guard lock(m_uploadGuidMutex);
-    return m_uploadGuid;
-}
-
-void QNSendMessageManager::setUploadGuid(const QString &guid)
-{
-    std::lock_guard lock(m_uploadGuidMutex);
-    m_uploadGuid = guid;
-}
-
-int QNSendMessageManager::commonCount()
-{
-    std::lock_guard lock(m_commonSendLock);
-    return int(m_commonSendMessageList.size());
-}
-
-int QNSendMessageManager::uploadCount()
-{
-    std::lock_guard lock(m_uploadLock);
-    return int(m_uploadMessageList.size());
-}
-
-qint32 QNSendMessageManager::uploadAttemptsWithGuid(const QString &guid)
-{
-    std::lock_guard lock(m_uploadLock);
     const auto item = findByGuid(m_uploadMessageList, guid);
     return item ? item->retryCount : 0;
+}
+
+void QNSendMessageManager::setSendCommonMessageDelegate(QNSendMessageManagerDelegate *delegate)
+{
+    m_delegate = delegate;
+}
+
+void QNSendMessageManager::onMain(quint64 generation, std::function<void()> work)
+{
+    platform::runOnMain([this, generation, work = std::move(work)] {
+        if (generation == m_generation)
+            work();
+    });
 }
 
 bool QNSendMessageManager::messageHasNoUrl(const KVMessageItem &message)
@@ -175,6 +145,10 @@ void QNSendMessageManager::sendMessage(const KVMessageItemPtr &message, quint64 
 {
     if (!message)
         return;
+    if (!platform::isMainThread()) {
+        platform::mainQueue().async([this, message, sendMessageType] { sendMessage(message, sendMessageType); });
+        return;
+    }
     const QString content = factoryContentForMessage(*message);
     const auto type = message->msgType;
     const bool isFileMessage = type == KVMessageTypePicture || type == KVMessageTypeVoice || type == KVMessageTypeFile
@@ -192,77 +166,66 @@ void QNSendMessageManager::sendMessage(const KVMessageItemPtr &message, quint64 
 
 void QNSendMessageManager::commonSendLine_insertListItem(const QNSendMessageListItemPtr &item)
 {
-    {
-        std::lock_guard lock(m_commonSendLock);
-        m_commonSendMessageList.append(item);
-    }
+    m_commonSendMessageList.append(item);
     commonSendLine_sendTopListItem();
 }
 
 void QNSendMessageManager::commonSendLine_sendTopListItem()
 {
-    QNSendMessageListItemPtr head;
-    bool uploading = false;
-    bool drop = false;
-    QString content;
-    {
-        std::lock_guard lock(m_commonSendLock);
-        if (m_commonSendMessageList.isEmpty()) {
-            m_isCommonMessageSending = false;
-            return;
-        }
-        if (m_isCommonMessageSending)
-            return;
-        head = m_commonSendMessageList.first();
-        if (head->isFileSendFail) {
-            drop = true;
-        } else {
-            uploading = head->isFileMessage && messageHasNoUrl(*head->message);
-            if (!uploading)
-                m_isCommonMessageSending = true;
-            content = head->content;
-        }
+    if (m_commonSendMessageList.isEmpty()) {
+        m_isCommonMessageSending = false;
+        return;
     }
-    if (drop) {
+    if (m_isCommonMessageSending)
+        return; // one request in flight at a time
+    const QNSendMessageListItemPtr head = m_commonSendMessageList.first();
+    if (head->isFileSendFail) {
         commonSendLine_removeListItem(head->guid);
         return;
     }
-    KVMessageDBHelper::updateMessageStatus(KVMessageStatusSending, head->guid);
-    KVChatListDBHelper::updateChatlistMessageStatus(KVMessageStatusSending, 0, 0, head->guid);
-    if (auto *delegate = m_delegate.load())
-        delegate->sendMessageBeginSending(head->guid, head->indexId, uploading);
+    // A file message still waiting for its URL holds the line without a request. Taking the
+    // head and marking the line busy happen together, before anything below can run code of
+    // others (the store, the delegate) that might start the line again.
+    const bool uploading = head->isFileMessage && messageHasNoUrl(*head->message);
     if (!uploading)
-        reqForSendMessage(head->guid, content);
+        m_isCommonMessageSending = true;
+    const QString guid = head->guid;
+    const QString content = head->content;
+    KVMessageDBHelper::updateMessageStatus(KVMessageStatusSending, guid);
+    KVChatListDBHelper::updateChatlistMessageStatus(KVMessageStatusSending, 0, 0, guid);
+    if (m_delegate)
+        m_delegate->sendMessageBeginSending(guid, head->indexId, uploading);
+    if (!uploading)
+        reqForSendMessage(guid, content);
 }
 
 void QNSendMessageManager::commonSendLine_removeListItem(const QString &guid)
 {
-    {
-        std::lock_guard lock(m_commonSendLock);
-        qsizetype index = -1;
-        if (findByGuid(m_commonSendMessageList, guid, &index))
-            m_commonSendMessageList.removeAt(index);
-        m_isCommonMessageSending = false;
-    }
+    qsizetype index = -1;
+    if (findByGuid(m_commonSendMessageList, guid, &index))
+        m_commonSendMessageList.removeAt(index);
+    m_isCommonMessageSending = false;
     commonSendLine_sendTopListItem();
 }
 
 void QNSendMessageManager::reqForSendMessage(const QString &guid, const QString &content)
 {
-    const quint64 generation = m_generation.load();
+    const quint64 generation = m_generation;
     const QJsonObject body{{QStringLiteral("content"), content}, {QStringLiteral("pro_msg_id"), guid}};
+    // The request channel completes on the main thread.
     KVUdpNetwork::shared().reqWithInterface(
         QLatin1String(lumora::wire::method::kSendMessage), body,
         [this, guid, generation](quint64 status, qint32 code, const QString &, const QJsonValue &data) {
-            if (generation != m_generation.load())
-                return; // the lines were emptied meanwhile
-            if (status == 0 && code == 0) {
-                const QJsonObject o = data.toObject();
-                udpSendMessageSuccessWithTime(int64Of(o.value(QStringLiteral("time"))), int64Of(o.value(QStringLiteral("msgid"))),
-                                              int64Of(o.value(QStringLiteral("recordid"))), guid);
-            } else {
-                udpSendMessageFailWithGuid(guid);
-            }
+            onMain(generation, [this, guid, status, code, data] {
+                if (status == 0 && code == 0) {
+                    const QJsonObject o = data.toObject();
+                    udpSendMessageSuccessWithTime(kvjson::toInt64(o.value(QStringLiteral("time"))),
+                                                  kvjson::toInt64(o.value(QStringLiteral("msgid"))),
+                                                  kvjson::toInt64(o.value(QStringLiteral("recordid"))), guid);
+                } else {
+                    udpSendMessageFailWithGuid(guid);
+                }
+            });
         });
 }
 
@@ -275,40 +238,29 @@ void QNSendMessageManager::udpSendMessageSuccessWithTime(qint64 time, qint64 msg
     record->recordId = recordId;
     KVMessageDBHelper::updateMessageSuccess(record, guid);
     KVChatListDBHelper::updateChatlistMessageStatus(KVMessageStatusSuccess, msgid, time, guid);
-    if (auto *delegate = m_delegate.load())
-        delegate->sendMessageFinishWithGuid(guid, msgid, recordId, 0);
+    if (m_delegate)
+        m_delegate->sendMessageFinishWithGuid(guid, msgid, recordId, 0);
     commonSendLine_removeListItem(guid);
-    platform::NotificationCenter::defaultCenter().postOnMain(KVMessageCenterDidSendMessageCallback);
+    platform::NotificationCenter::defaultCenter().post(KVMessageCenterDidSendMessageCallback);
 }
 
 void QNSendMessageManager::udpSendMessageFailWithGuid(const QString &guid)
 {
-    bool failed = false;
-    bool found = false;
-    {
-        std::lock_guard lock(m_commonSendLock);
-        if (const auto item = findByGuid(m_commonSendMessageList, guid)) {
-            found = true;
-            if (item->retryCount >= kMaxRequests) {
-                failed = true;
-            } else {
-                ++item->retryCount;
-                m_isCommonMessageSending = false;
-            }
-        }
-    }
-    if (!found) {
+    const auto item = findByGuid(m_commonSendMessageList, guid);
+    if (!item) {
         commonSendLine_removeListItem(guid);
         return;
     }
-    if (!failed) {
+    if (item->retryCount < kMaxRequests) {
+        ++item->retryCount;
+        m_isCommonMessageSending = false;
         commonSendLine_sendTopListItem();
         return;
     }
     KVMessageDBHelper::updateMessageStatus(KVMessageStatusFail, guid);
     KVChatListDBHelper::updateChatlistMessageStatus(KVMessageStatusFail, 0, 0, guid);
-    if (auto *delegate = m_delegate.load())
-        delegate->sendMessageFailWithGuid(guid, 0);
+    if (m_delegate)
+        m_delegate->sendMessageFailWithGuid(guid, 0);
     commonSendLine_removeListItem(guid);
 }
 
@@ -316,31 +268,22 @@ void QNSendMessageManager::udpSendMessageFailWithGuid(const QString &guid)
 
 void QNSendMessageManager::fileSendLine_insertListItem(const QNSendMessageListItemPtr &item)
 {
-    qsizetype count = 0;
-    {
-        std::lock_guard lock(m_uploadLock);
-        m_uploadMessageList.append(item);
-        count = m_uploadMessageList.size();
-    }
-    if (!m_isFileUploading || (count == 1 && !m_isPressFile))
+    m_uploadMessageList.append(item);
+    if (!m_isFileUploading || (m_uploadMessageList.size() == 1 && !m_isPressFile))
         fileSendLine_sendTopListItem();
 }
 
 void QNSendMessageManager::fileSendLine_sendTopListItem()
 {
-    QNSendMessageListItemPtr head;
-    {
-        std::lock_guard lock(m_uploadLock);
-        if (m_uploadMessageList.isEmpty()) {
-            m_isFileUploading = false;
-            setUploadGuid(QString());
-            m_uploadPercent = 0;
-            return;
-        }
-        head = m_uploadMessageList.first();
-        m_isFileUploading = true;
+    if (m_uploadMessageList.isEmpty()) {
+        m_isFileUploading = false;
+        m_uploadGuid.clear();
+        m_uploadPercent = 0;
+        return;
     }
-    setUploadGuid(head->guid);
+    const QNSendMessageListItemPtr head = m_uploadMessageList.first();
+    m_isFileUploading = true;
+    m_uploadGuid = head->guid;
     m_uploadPercent = 0;
     const KVMessageItemPtr message = head->message;
     if (!message->filepath().isEmpty() || message->localIdentifier.isEmpty()) {
@@ -353,10 +296,10 @@ void QNSendMessageManager::fileSendLine_sendTopListItem()
         fileSendMessageFail(head->guid);
         return;
     }
-    const quint64 generation = m_generation.load();
+    const quint64 generation = m_generation;
     m_isPressFile = true;
+    const QString name = KVFileManagerHelper::safeFileName(message->filename);
     if (message->msgType == KVMessageTypeShortVideo) {
-        const QString name = safeFileName(message->filename);
         if (name.isEmpty()) {
             fileSendMessageFail(head->guid);
             m_isPressFile = false;
@@ -365,7 +308,7 @@ void QNSendMessageManager::fileSendLine_sendTopListItem()
         const QString target = KVFileManagerHelper::videoDirectoryPathOfCurrentUser() + QStringLiteral("/") + name;
         library.exportVideo(message->localIdentifier, target, [this, head, target, generation](bool completed) {
             platform::runOnMain([this, head, target, generation, completed] {
-                if (generation == m_generation.load()) {
+                if (generation == m_generation) {
                     if (completed) {
                         head->message->filesize = QFileInfo(target).size();
                         head->message->setFilepath(target);
@@ -380,117 +323,102 @@ void QNSendMessageManager::fileSendLine_sendTopListItem()
         });
         return;
     }
-    library.imageData(message->localIdentifier, [this, head, generation](std::optional<QByteArray> data) {
-        if (generation != m_generation.load()) {
-            m_isPressFile = false;
-            return;
-        }
+    // The picture is prepared on a background queue from copies of what it needs; the result
+    // comes back to the main thread.
+    const bool isOriginal = message->isOriginal;
+    library.imageData(message->localIdentifier, [this, head, generation, isOriginal, name](std::optional<QByteArray> data) {
         if (!data) {
-            fileSendMessageFail(head->guid);
-            m_isPressFile = false;
+            platform::runOnMain([this, head, generation] {
+                if (generation == m_generation)
+                    fileSendMessageFail(head->guid);
+                m_isPressFile = false;
+            });
             return;
         }
-        preparationQueue().async([this, head, data = *data] { prepareImage(head, data); });
-    });
-}
-
-void QNSendMessageManager::prepareImage(const QNSendMessageListItemPtr &item, const QByteArray &received)
-{
-    const KVMessageItemPtr message = item->message;
-    const QImage picture = QImage::fromData(received);
-    QByteArray thumbnail;
-    if (received.size() > kThumbnailThreshold)
-        thumbnail = KVImageHelper::kv_compressImage(picture, 150);
-    QByteArray data = received;
-    if (!message->isOriginal) {
-        const qint32 limit = received.size() > kThumbnailThreshold ? 150 : qint32(double(received.size() / 1024) * 0.8);
-        data = KVImageHelper::kv_compressImage(picture, limit);
-    }
-    if (KVPhotoLibrary::contentTypeForImageData(data) == QStringLiteral("HEIC") && !picture.isNull()) {
-        QByteArray jpeg;
-        QBuffer buffer(&jpeg);
-        buffer.open(QIODevice::WriteOnly);
-        if (picture.save(&buffer, "JPEG", 83))
-            data = jpeg;
-    }
-    const QString name = safeFileName(message->filename);
-    const QString path = data.isEmpty() || name.isEmpty() ? QString() : QNMessageUtility::saveImageData(data, name);
-    if (!thumbnail.isEmpty() && !name.isEmpty())
-        QNMessageUtility::saveSmallImageData(thumbnail, name);
-    platform::runOnMain([this, item, path, size = data.size()] {
-        if (path.isEmpty()) {
-            // Nothing could be written: a file failure rather than an upload of nothing.
-            fileSendMessageFail(item->guid);
-        } else {
-            item->message->filesize = size;
-            item->message->setFilepath(path);
-            KVMessageDBHelper::updateMessageFilepath(item->message);
-            fileSendLine_sendTopListItem();
-        }
-        m_isPressFile = false;
+        preparationQueue().async([this, head, generation, isOriginal, name, received = *data] {
+            const QImage picture = QImage::fromData(received);
+            QByteArray thumbnail;
+            if (received.size() > kThumbnailThreshold)
+                thumbnail = KVImageHelper::kv_compressImage(picture, 150);
+            QByteArray bytes = received;
+            if (!isOriginal) {
+                const qint32 limit =
+                    received.size() > kThumbnailThreshold ? 150 : qint32(double(received.size() / 1024) * 0.8);
+                bytes = KVImageHelper::kv_compressImage(picture, limit);
+            }
+            if (KVPhotoLibrary::contentTypeForImageData(bytes) == QStringLiteral("HEIC") && !picture.isNull()) {
+                QByteArray jpeg;
+                QBuffer buffer(&jpeg);
+                buffer.open(QIODevice::WriteOnly);
+                if (picture.save(&buffer, "JPEG", 83))
+                    bytes = jpeg;
+            }
+            const QString path = bytes.isEmpty() || name.isEmpty() ? QString() : QNMessageUtility::saveImageData(bytes, name);
+            if (!thumbnail.isEmpty() && !name.isEmpty())
+                QNMessageUtility::saveSmallImageData(thumbnail, name);
+            platform::mainQueue().async([this, head, generation, path, size = bytes.size()] {
+                if (generation == m_generation) {
+                    if (path.isEmpty()) {
+                        // Nothing could be written: a file failure rather than an upload of nothing.
+                        fileSendMessageFail(head->guid);
+                    } else {
+                        head->message->filesize = size;
+                        head->message->setFilepath(path);
+                        KVMessageDBHelper::updateMessageFilepath(head->message);
+                        fileSendLine_sendTopListItem();
+                    }
+                }
+                m_isPressFile = false;
+            });
+        });
     });
 }
 
 void QNSendMessageManager::fileSendLine_sendTopListItemWithPathExist(const QNSendMessageListItemPtr &item)
 {
-    const quint64 generation = m_generation.load();
+    const quint64 generation = m_generation;
     const QString guid = item->guid;
-    const qint64 handle = KVUdpFileNetwork::uploadFileWithType(
+    // The upload channel reports on its own thread; each report hops to the main thread.
+    item->uploadId = KVUdpFileNetwork::uploadFileWithType(
         0, item->message->filepath(), KVAccountManager::currentUid(),
         [this, guid, generation](qint64, float progress) {
-            if (generation != m_generation.load())
-                return;
-            setUploadGuid(guid);
-            const double p = progress > 0.99 ? 0.99 : double(progress);
-            m_uploadPercent = p;
-            if (auto *delegate = m_delegate.load())
-                delegate->sendMessageUploadingFileProgress(p, guid, 0);
+            onMain(generation, [this, guid, progress] {
+                m_uploadGuid = guid;
+                m_uploadPercent = double(progress) > 0.99 ? 0.99 : double(progress);
+                if (m_delegate)
+                    m_delegate->sendMessageUploadingFileProgress(m_uploadPercent, guid, 0);
+            });
         },
         [this, guid, generation](quint64 code, const QString &url, const QString &) {
-            if (generation != m_generation.load())
-                return;
-            fileSendCallbackWithResult(code, guid, url);
+            onMain(generation, [this, guid, code, url] { fileSendCallbackWithResult(code, guid, url); });
         });
-    std::lock_guard lock(m_uploadLock);
-    item->uploadId = handle;
 }
 
 void QNSendMessageManager::fileSendCallbackWithResult(quint64 result, const QString &guid, const QString &fileUrl)
 {
-    QNSendMessageListItemPtr item;
-    bool retry = false;
-    {
-        std::lock_guard lock(m_uploadLock);
-        item = findByGuid(m_uploadMessageList, guid);
-        retry = item && result == FileClient::TimedOut && item->retryCount <= kMaxUploadRetries;
-    }
+    const QNSendMessageListItemPtr item = findByGuid(m_uploadMessageList, guid);
     if (!item) {
         fileSendLine_removeListItem(guid);
         return;
     }
     if (result == FileClient::Success) {
-        {
-            std::lock_guard lock(m_commonSendLock);
-            item->message->fileurl = fileUrl;
-        }
+        item->message->fileurl = fileUrl;
         m_uploadPercent = 0.99;
-        setUploadGuid(guid);
-        if (auto *delegate = m_delegate.load())
-            delegate->sendMessageUploadingFileProgress(0.99, guid, 0);
+        m_uploadGuid = guid;
+        if (m_delegate)
+            m_delegate->sendMessageUploadingFileProgress(0.99, guid, 0);
         KVMessageDBHelper::updateMessageUrl(fileUrl, guid);
         fileSendLine_callbackWithGuid(guid, fileUrl, true);
         fileSendLine_removeListItem(guid);
         return;
     }
-    if (retry) {
-        const quint64 generation = m_generation.load();
+    if (result == FileClient::TimedOut && item->retryCount <= kMaxUploadRetries) {
+        ++item->retryCount;
+        const quint64 generation = m_generation;
         platform::mainQueue().after(1.0, [this, generation] {
-            if (generation == m_generation.load())
+            if (generation == m_generation)
                 fileSendLine_sendTopListItem();
         });
-        // Counted once the retry is scheduled, so whoever reads the count finds it waiting.
-        std::lock_guard lock(m_uploadLock);
-        ++item->retryCount;
         return;
     }
     fileSendMessageFail(guid);
@@ -498,17 +426,14 @@ void QNSendMessageManager::fileSendCallbackWithResult(quint64 result, const QStr
 
 void QNSendMessageManager::fileSendLine_callbackWithGuid(const QString &guid, const QString &fileUrl, bool isSuccess)
 {
-    {
-        std::lock_guard lock(m_commonSendLock);
-        const auto item = findByGuid(m_commonSendMessageList, guid);
-        if (!item)
-            return;
-        if (isSuccess) {
-            item->message->fileurl = fileUrl;
-            item->content = factoryContentForMessage(*item->message);
-        } else {
-            item->isFileSendFail = true;
-        }
+    const auto item = findByGuid(m_commonSendMessageList, guid);
+    if (!item)
+        return;
+    if (isSuccess) {
+        item->message->fileurl = fileUrl;
+        item->content = factoryContentForMessage(*item->message);
+    } else {
+        item->isFileSendFail = true;
     }
     commonSendLine_sendTopListItem();
 }
@@ -516,8 +441,8 @@ void QNSendMessageManager::fileSendLine_callbackWithGuid(const QString &guid, co
 void QNSendMessageManager::fileSendMessageFail(const QString &guid)
 {
     fileSendLine_callbackWithGuid(guid, QString(), false);
-    if (auto *delegate = m_delegate.load())
-        delegate->sendMessageFailWithGuid(guid, 0);
+    if (m_delegate)
+        m_delegate->sendMessageFailWithGuid(guid, 0);
     KVMessageDBHelper::updateMessageStatus(KVMessageStatusFail, guid);
     KVChatListDBHelper::updateChatlistMessageStatus(KVMessageStatusFail, 0, 0, guid);
     fileSendLine_removeListItem(guid);
@@ -525,12 +450,9 @@ void QNSendMessageManager::fileSendMessageFail(const QString &guid)
 
 void QNSendMessageManager::fileSendLine_removeListItem(const QString &guid)
 {
-    {
-        std::lock_guard lock(m_uploadLock);
-        qsizetype index = -1;
-        if (findByGuid(m_uploadMessageList, guid, &index))
-            m_uploadMessageList.removeAt(index);
-    }
+    qsizetype index = -1;
+    if (findByGuid(m_uploadMessageList, guid, &index))
+        m_uploadMessageList.removeAt(index);
     fileSendLine_sendTopListItem();
 }
 
@@ -538,74 +460,60 @@ void QNSendMessageManager::fileSendLine_removeListItem(const QString &guid)
 
 void QNSendMessageManager::deleteSendMessageWithGuid(const QString &guid)
 {
+    if (!platform::isMainThread()) {
+        platform::mainQueue().async([this, guid] { deleteSendMessageWithGuid(guid); });
+        return;
+    }
     qsizetype index = -1;
-    bool inUpload = false;
-    {
-        std::lock_guard lock(m_uploadLock);
-        if (findByGuid(m_uploadMessageList, guid, &index)) {
-            inUpload = true;
-            if (index == 0)
-                return; // its file is being prepared or uploaded
-            m_uploadMessageList.removeAt(index);
-        }
+    const bool inUpload = findByGuid(m_uploadMessageList, guid, &index) != nullptr;
+    if (inUpload) {
+        if (index == 0)
+            return; // its file is being prepared or uploaded
+        m_uploadMessageList.removeAt(index);
     }
-    bool removed = false;
-    {
-        std::lock_guard lock(m_commonSendLock);
-        qsizetype common = -1;
-        if (findByGuid(m_commonSendMessageList, guid, &common) && (inUpload || common > 0)) {
-            m_commonSendMessageList.removeAt(common);
-            removed = true;
-        }
-    }
-    if (inUpload && removed) {
-        if (auto *delegate = m_delegate.load())
-            delegate->sendMessageFailWithGuid(guid, 0);
-    }
+    qsizetype common = -1;
+    if (!findByGuid(m_commonSendMessageList, guid, &common) || (!inUpload && common == 0))
+        return; // not waiting, or the common line's head
+    m_commonSendMessageList.removeAt(common);
+    if (inUpload && m_delegate)
+        m_delegate->sendMessageFailWithGuid(guid, 0);
 }
 
 void QNSendMessageManager::deleteAllSendMessage()
 {
+    if (!platform::isMainThread()) {
+        platform::mainQueue().async([this] { deleteAllSendMessage(); });
+        return;
+    }
     ++m_generation;
-    qint64 uploadId = 0;
-    {
-        std::lock_guard lock(m_uploadLock);
-        if (!m_uploadMessageList.isEmpty())
-            uploadId = m_uploadMessageList.first()->uploadId;
-        m_uploadMessageList.clear();
-        m_isFileUploading = false;
-    }
-    if (uploadId)
-        KVUdpFileNetwork::cancelUpload(uploadId);
-    {
-        std::lock_guard lock(m_commonSendLock);
-        m_commonSendMessageList.clear();
-        m_isCommonMessageSending = false;
-    }
-    setUploadGuid(QString());
+    if (!m_uploadMessageList.isEmpty() && m_uploadMessageList.first()->uploadId)
+        KVUdpFileNetwork::cancelUpload(m_uploadMessageList.first()->uploadId);
+    m_uploadMessageList.clear();
+    m_isFileUploading = false;
+    m_commonSendMessageList.clear();
+    m_isCommonMessageSending = false;
+    m_uploadGuid.clear();
     m_uploadPercent = 0;
 }
 
 void QNSendMessageManager::failAllSendMessage()
 {
+    if (!platform::isMainThread()) {
+        platform::mainQueue().async([this] { failAllSendMessage(); });
+        return;
+    }
     QStringList guids;
-    {
-        std::lock_guard lock(m_commonSendLock);
-        for (const auto &item : m_commonSendMessageList)
+    for (const auto &item : m_commonSendMessageList)
+        guids.append(item->guid);
+    for (const auto &item : m_uploadMessageList)
+        if (!guids.contains(item->guid))
             guids.append(item->guid);
-    }
-    {
-        std::lock_guard lock(m_uploadLock);
-        for (const auto &item : m_uploadMessageList)
-            if (!guids.contains(item->guid))
-                guids.append(item->guid);
-    }
     deleteAllSendMessage();
     for (const QString &guid : guids) {
         KVMessageDBHelper::updateMessageStatus(KVMessageStatusFail, guid);
         KVChatListDBHelper::updateChatlistMessageStatus(KVMessageStatusFail, 0, 0, guid);
-        if (auto *delegate = m_delegate.load())
-            delegate->sendMessageFailWithGuid(guid, 0);
+        if (m_delegate)
+            m_delegate->sendMessageFailWithGuid(guid, 0);
     }
     if (!guids.isEmpty())
         KVLogInfo(QStringLiteral("Send lines emptied at sign-out: %1 message(s) marked failed").arg(guids.size()));

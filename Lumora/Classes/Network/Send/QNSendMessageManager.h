@@ -4,23 +4,24 @@
 #include "QNSendMessageListItem.h"
 #include "QNSendMessageManagerDelegate.h"
 
-#include <platform/Lock.h>
-
 #include <QList>
 #include <QString>
-
-#include <atomic>
-#include <mutex>
 
 // The user's outgoing messages, sent one at a time in the order handed over: the common line
 // sends "customer.visitor.msg.send" (one request in flight, up to six tries); the upload line
 // first prepares and uploads the file of a message that has no URL yet (up to 61 attempts on
 // time-outs, 1.0 s apart) and hands the URL to the common line.
+//
+// Both lines live on the main thread: every change to them, every store write of theirs and
+// every delegate call happens there. Request completions arrive there already; upload progress
+// and completion, the picture preparation and the video export hop there once, as they come
+// in. A call made on another thread is moved to the main thread and runs there later.
 class QNSendMessageManager {
 public:
     static QNSendMessageManager &shared();
 
-    // A stored message (status 3); chat type 1 one-to-one, 2 group.
+    // A stored message (status 3); chat type 1 one-to-one, 2 group. The line keeps the very
+    // record: its URL, path and size change there as the file is prepared and uploaded.
     void sendMessage(const KVMessageItemPtr &message, quint64 sendMessageType);
     // Takes a waiting message out of the lines (not the one being uploaded or sent).
     void deleteSendMessageWithGuid(const QString &guid);
@@ -30,17 +31,20 @@ public:
     // to the delegate, so that none stays "sending" or goes out for a later account.
     void failAllSendMessage();
 
-    QNSendMessageManagerDelegate *sendCommonMessageDelegate() const { return m_delegate.load(); }
-    void setSendCommonMessageDelegate(QNSendMessageManagerDelegate *delegate) { m_delegate = delegate; }
+    // Weak: the chat screen sets itself and clears it when it goes away (a delegate that is
+    // destroyed still set clears itself). Main thread.
+    QNSendMessageManagerDelegate *sendCommonMessageDelegate() const { return m_delegate; }
+    void setSendCommonMessageDelegate(QNSendMessageManagerDelegate *delegate);
 
-    QString uploadGuid() const;
-    double uploadPercent() const { return m_uploadPercent.load(); }
-    bool isCommonMessageSending() const { return m_isCommonMessageSending.load(); }
-    bool isFileUploading() const { return m_isFileUploading.load(); }
-    int commonCount();
-    int uploadCount();
+    // The current upload, for the message cells. Main thread, as everything below.
+    QString uploadGuid() const { return m_uploadGuid; }
+    double uploadPercent() const { return m_uploadPercent; }
+    bool isCommonMessageSending() const { return m_isCommonMessageSending; }
+    bool isFileUploading() const { return m_isFileUploading; }
+    int commonCount() const { return int(m_commonSendMessageList.size()); }
+    int uploadCount() const { return int(m_uploadMessageList.size()); }
     // The upload attempts of a message so far (0 when it is not on the upload line).
-    qint32 uploadAttemptsWithGuid(const QString &guid);
+    qint32 uploadAttemptsWithGuid(const QString &guid) const;
 
     // The outgoing content JSON of a message (compact text; every value a string).
     static QString factoryContentForMessage(const KVMessageItem &message);
@@ -64,20 +68,18 @@ private:
     void fileSendLine_callbackWithGuid(const QString &guid, const QString &fileUrl, bool isSuccess);
     void fileSendMessageFail(const QString &guid);
     void fileSendLine_removeListItem(const QString &guid);
-    void prepareImage(const QNSendMessageListItemPtr &item, const QByteArray &data);
-    void setUploadGuid(const QString &guid);
+    // Runs the work on the main thread (at once when already there), unless the lines were
+    // emptied since the generation was read.
+    void onMain(quint64 generation, std::function<void()> work);
 
-    platform::Lock m_commonSendLock{QStringLiteral("com.pellix.message.commonSend.lock")};
     QList<QNSendMessageListItemPtr> m_commonSendMessageList;
-    std::atomic<bool> m_isCommonMessageSending{false};
-    platform::Lock m_uploadLock{QStringLiteral("com.pellix.message.upload.lock")};
+    bool m_isCommonMessageSending = false;
     QList<QNSendMessageListItemPtr> m_uploadMessageList;
-    std::atomic<bool> m_isFileUploading{false};
-    std::atomic<bool> m_isPressFile{false};
-    mutable std::mutex m_uploadGuidMutex;
+    bool m_isFileUploading = false;
+    bool m_isPressFile = false;
     QString m_uploadGuid;
-    std::atomic<double> m_uploadPercent{0};
-    std::atomic<QNSendMessageManagerDelegate *> m_delegate{nullptr};
+    double m_uploadPercent = 0;
+    QNSendMessageManagerDelegate *m_delegate = nullptr;
     // Bumped by every emptying of the lines, so late outcomes of what was dropped change nothing.
-    std::atomic<quint64> m_generation{0};
+    quint64 m_generation = 0;
 };

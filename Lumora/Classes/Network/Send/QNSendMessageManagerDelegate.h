@@ -2,11 +2,12 @@
 
 #include <QString>
 
-// How the open chat screen follows its outgoing messages. Calls arrive on the thread of the
-// event that caused them (main thread or the upload channel's threads).
+// How the open chat screen follows its outgoing messages. Every call arrives on the main
+// thread. A delegate destroyed while it is still the send lines' delegate stops being it, so a
+// later call finds none.
 class QNSendMessageManagerDelegate {
 public:
-    virtual ~QNSendMessageManagerDelegate() = default;
+    virtual ~QNSendMessageManagerDelegate();
     virtual void sendMessageBeginSending(const QString &guid, qint32 indexId, bool isUploading) = 0;
     virtual void sendMessageFinishWithGuid(const QString &guid, qint64 msgid, qint64 recordId, qint32 indexId) = 0;
     virtual void sendMessageFailWithGuid(const QString &guid, qint32 indexId) = 0;

@@ -5,6 +5,7 @@
 #include "KVContactListDBHelper.h"
 #include "KVDatabaseManager.h"
 #include "KVJSONConvert.h"
+#include "KVJsonReading.h"
 #include "KVLocalizedHelper.h"
 #include "KVLog.h"
 #include "KVMessageDBHelper.h"
@@ -26,10 +27,25 @@
 
 namespace {
 
-qint64 integerOf(const QJsonValue &value) { return KVMessageParserManager::integerValue(value); }
-
 // An entry with its "content" text replaced by the JSON it holds.
 QJsonObject withContentObject(const QJsonObject &entry) { return KVMessageParserManager::envelopeWithContentObject(entry); }
+
+// Replaces a page's stored copies in one transaction: the old copies (every row, when the page
+// clears the table) go only when the new ones are in. False when nothing of it was stored.
+template <class Key, class DeleteKeys, class DeleteAll, class InsertNew>
+bool replacePage(bool clear, const QList<Key> &keys, bool haveNew, DeleteKeys deleteKeys, DeleteAll deleteAll,
+                 InsertNew insertNew)
+{
+    return KVDatabaseManager::runInUserTransaction([&] {
+        if (clear) {
+            if (!deleteAll())
+                return false;
+        } else if (!keys.isEmpty() && !deleteKeys(keys)) {
+            return false;
+        }
+        return !haveNew || insertNew();
+    });
+}
 
 } // namespace
 
@@ -164,8 +180,8 @@ void KVMessagePreloadManager::parserPerloadingData(const QJsonValue &data)
     const quint64 generation = m_generation.load();
     m_isParserSyncData = true;
     const QJsonObject reply = data.toObject();
-    const qint64 clear = integerOf(reply.value(QStringLiteral("clear")));
-    const qint64 end = integerOf(reply.value(QStringLiteral("end")));
+    const qint64 clear = kvjson::toInt64(reply.value(QStringLiteral("clear")));
+    const qint64 end = kvjson::toInt64(reply.value(QStringLiteral("end")));
 
     QList<QJsonObject> chatEntries;
     QList<QJsonObject> noticeEntries;
@@ -173,7 +189,7 @@ void KVMessagePreloadManager::parserPerloadingData(const QJsonValue &data)
     if (list.isArray()) {
         for (const QJsonValue &v : list.toArray()) {
             const QJsonObject entry = v.toObject();
-            const qint64 code = integerOf(entry.value(QStringLiteral("code")));
+            const qint64 code = kvjson::toInt64(entry.value(QStringLiteral("code")));
             if (code == KVOnlineMessageCodeNotice)
                 noticeEntries.append(withContentObject(entry));
             else if (code == KVOnlineMessageCodeChat)
@@ -182,7 +198,6 @@ void KVMessagePreloadManager::parserPerloadingData(const QJsonValue &data)
     }
 
     const qint64 uid = KVAccountManager::currentUid();
-    auto storeDb = KVDatabaseManager::userDatabaseForTransactionUse();
 
     if (!chatEntries.isEmpty()) {
         KVMessageItemList messages;
@@ -204,8 +219,7 @@ void KVMessagePreloadManager::parserPerloadingData(const QJsonValue &data)
                 guids.append(message->guid);
             messages.append(message);
         }
-        const QString guidText = guids.join(QLatin1Char(','));
-        const KVMessageItemList stored = KVMessageDBHelper::selectLocalMessagesWithGuids(guidText).value_or(KVMessageItemList{});
+        const KVMessageItemList stored = KVMessageDBHelper::selectLocalMessagesWithGuids(guids).value_or(KVMessageItemList{});
         auto storedCopy = [&](const KVMessageItemPtr &m) -> KVMessageItemPtr {
             for (const auto &s : stored)
                 if (s && s->chatId == m->chatId && s->guid == m->guid)
@@ -227,17 +241,11 @@ void KVMessagePreloadManager::parserPerloadingData(const QJsonValue &data)
                 m->filename = s->filename;
             }
         }
-        // The old copies go only when the new ones are in.
-        auto replace = [&] {
-            if (clear < 1) {
-                if (!guidText.isEmpty() && !KVMessageDBHelper::deleteMessagesWithGuids(guidText))
-                    return false;
-            } else if (!KVMessageDBHelper::deleteAllMessages()) {
-                return false;
-            }
-            return messages.isEmpty() || KVMessageDBHelper::insertMessages(messages);
-        };
-        const bool storedPage = storeDb ? storeDb->runTransaction(replace) : false;
+        const bool storedPage = replacePage(
+            clear >= 1, guids, !messages.isEmpty(),
+            [](const QStringList &keys) { return KVMessageDBHelper::deleteMessagesWithGuids(keys); },
+            [] { return KVMessageDBHelper::deleteAllMessages(); },
+            [&] { return KVMessageDBHelper::insertMessages(messages); });
         if (storedPage) {
             for (const auto &m : messages)
                 configChatlistLastChatMessage(m);
@@ -251,27 +259,21 @@ void KVMessagePreloadManager::parserPerloadingData(const QJsonValue &data)
 
     if (!noticeEntries.isEmpty()) {
         KVNoticeMessageItemList notices;
-        QStringList ids;
+        QList<qint64> ids;
         QSet<qint64> seen;
         for (const QJsonObject &entry : noticeEntries) {
             const KVNoticeMessageItemPtr notice = KVNoticeMessageItem::modelWithJSON(entry);
             if (!notice || seen.contains(notice->messageId))
                 continue;
             seen.insert(notice->messageId);
-            ids.append(QString::number(notice->messageId));
+            ids.append(notice->messageId);
             notices.append(notice);
         }
-        const QString idText = ids.join(QLatin1Char(','));
-        auto replace = [&] {
-            if (clear < 1) {
-                if (!idText.isEmpty() && !KVNoticeMessageDBHelper::deleteMessagesWithMessageIds(idText))
-                    return false;
-            } else if (!KVNoticeMessageDBHelper::deleteAllMessages()) {
-                return false;
-            }
-            return notices.isEmpty() || KVNoticeMessageDBHelper::insertMessages(notices);
-        };
-        const bool storedPage = storeDb ? storeDb->runTransaction(replace) : false;
+        const bool storedPage = replacePage(
+            clear >= 1, ids, !notices.isEmpty(),
+            [](const QList<qint64> &keys) { return KVNoticeMessageDBHelper::deleteMessagesWithMessageIds(keys); },
+            [] { return KVNoticeMessageDBHelper::deleteAllMessages(); },
+            [&] { return KVNoticeMessageDBHelper::insertMessages(notices); });
         if (storedPage) {
             for (const auto &n : notices)
                 configChatlistLastNoticeMessage(n);
@@ -395,7 +397,7 @@ KVChatListItemPtr KVMessagePreloadManager::backChatlistWithLastNoticeMessage(con
     row->nickname = notice->noticeName.isEmpty() ? KVLocalizedHelper::shared().localizedStringForKey(QStringLiteral("消息通知"))
                                                  : notice->noticeName;
     row->avatarUrl = notice->noticeAvatar;
-    row->lastMsgTime = qint64(notice->time);
+    row->lastMsgTime = kvjson::int64FromDouble(notice->time); // the fraction dropped toward zero
     row->content = notice->title;
     row->chatlistExisted = existed;
     return row;
@@ -423,10 +425,16 @@ void KVMessagePreloadManager::finishRun(quint64 generation)
         const auto row = backChatlistWithLastNoticeMessage(item->lastNoticeMessage, item->insertUnReadCount);
         (row->chatlistExisted ? updates : inserts).append(row);
     }
-    if (!updates.isEmpty())
-        KVChatListDBHelper::updateChatListItems(updates);
-    if (!inserts.isEmpty())
-        KVChatListDBHelper::insertChatListItems(inserts);
+    const bool rowsStored = KVDatabaseManager::runInUserTransaction([&] {
+        return (updates.isEmpty() || KVChatListDBHelper::updateChatListItems(updates))
+               && (inserts.isEmpty() || KVChatListDBHelper::insertChatListItems(inserts));
+    });
+    if (!rowsStored) {
+        // The run is not done: the version it started from stays, and the retry pulls its pages
+        // again and rebuilds the rows (the reason of the failed write is in the log).
+        retryRequestSysn();
+        return;
+    }
     m_haveRunBaseline = false;
     // A run that lost a page keeps the version it started from, so the next one pulls that
     // page again instead of starting above it.

@@ -30,8 +30,7 @@ KVIMClientManager::KVIMClientManager()
     m_imClient = std::make_unique<IMClient>();
     m_imClient->setDelegate(this);
     IMClient::setLogSink([this](const QString &line) {
-        if (KVIMClientCallbackDelegate *d = callbackDelegate())
-            d->imClientDidOutputLog(line);
+        m_callbackDelegate.call([&](KVIMClientCallbackDelegate &d) { d.imClientDidOutputLog(line); });
     });
     auto &center = platform::NotificationCenter::defaultCenter();
     center.addObserver(platform::ApplicationDidEnterBackgroundNotification,
@@ -81,28 +80,26 @@ void KVIMClientManager::networkChange() { m_imClient->networkChange(); }
 
 void KVIMClientManager::onNetStat(quint64 state)
 {
-    if (KVIMClientCallbackDelegate *d = callbackDelegate())
-        d->imClientDidOutputLog(QStringLiteral("😃😃😃😃😃😃😃😃😃😃😃😃登录回调=%1").arg(state));
+    m_callbackDelegate.call([&](KVIMClientCallbackDelegate &d) {
+        d.imClientDidOutputLog(QStringLiteral("😃😃😃😃😃😃😃😃😃😃😃😃登录回调=%1").arg(state));
+    });
     switch (state) {
     case IMClient::SignedIn:
         platform::mainQueue().async([this] {
-            if (KVIMClientCallbackDelegate *d = callbackDelegate())
-                d->imClientDidOk();
+            m_callbackDelegate.call([&](KVIMClientCallbackDelegate &d) { d.imClientDidOk(); });
             post(KVUserDidUDPLoginSuccessNotification);
             post(KVIMClientNetworkEnableNotification);
         });
         break;
     case IMClient::TimedOut:
-        if (KVIMClientCallbackDelegate *d = callbackDelegate())
-            d->imClientDidTimeout();
+        m_callbackDelegate.call([&](KVIMClientCallbackDelegate &d) { d.imClientDidTimeout(); });
         break;
     case IMClient::ForcedOut:
         platform::mainQueue().async([] { post(KVUserDidExistForReqErrorNotification); });
         break;
     case IMClient::SignedOut:
         platform::mainQueue().async([this] {
-            if (KVIMClientCallbackDelegate *d = callbackDelegate())
-                d->imClientDidLoginOut();
+            m_callbackDelegate.call([&](KVIMClientCallbackDelegate &d) { d.imClientDidLoginOut(); });
             post(KVUserDidUDPExistSuccessNotification);
         });
         break;
@@ -121,8 +118,7 @@ void KVIMClientManager::onNetStat(quint64 state)
 
 void KVIMClientManager::onMessage(const QString &text)
 {
-    if (KVIMClientCallbackDelegate *d = callbackDelegate())
-        d->imClientDidReceiveMessage(text);
+    m_callbackDelegate.call([&](KVIMClientCallbackDelegate &d) { d.imClientDidReceiveMessage(text); });
 }
 
 void KVIMClientManager::onOtherLogin(const QString &)

@@ -3,6 +3,7 @@
 #include "KVNotificationNames.h"
 
 #include <IMClient.h>
+#include <platform/DelegateSlot.h>
 
 #include <QString>
 
@@ -46,8 +47,10 @@ public:
     void logout();
     void networkChange();
 
-    KVIMClientCallbackDelegate *callbackDelegate() const { return m_callbackDelegate.load(); }
-    void setCallbackDelegate(KVIMClientCallbackDelegate *delegate) { m_callbackDelegate = delegate; }
+    // Weak; setting it waits for the delegate calls under way, so an owner that clears it before
+    // it goes away is never called afterwards.
+    KVIMClientCallbackDelegate *callbackDelegate() const { return m_callbackDelegate.get(); }
+    void setCallbackDelegate(KVIMClientCallbackDelegate *delegate) { m_callbackDelegate.set(delegate); }
 
     // The login body as sent (pretty-printed JSON).
     static QString loginBodyWithUid(qint32 uid, const QString &sessionId);
@@ -63,6 +66,6 @@ private:
     void applicationWillEnterForegroundNoti();
     void applicationWillTerminateNoti();
 
-    std::atomic<KVIMClientCallbackDelegate *> m_callbackDelegate{nullptr};
+    platform::DelegateSlot<KVIMClientCallbackDelegate> m_callbackDelegate;
     std::unique_ptr<IMClient> m_imClient;
 };

@@ -13,6 +13,7 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <limits>
 
 namespace {
 // The reply codes after which no completion is made, in their text form.
@@ -33,10 +34,12 @@ QString codeText(const QJsonObject &reply)
     case QJsonValue::String:
         return v.toString();
     case QJsonValue::Double: {
-        const double d = v.toDouble();
-        if (d == double(qint64(d)))
-            return QString::number(qint64(d));
-        return QString::number(d, 'g', 17);
+        // A whole number that fits 64 bits in decimal, anything else (fractions, 1e300) as is.
+        constexpr qint64 notWhole = std::numeric_limits<qint64>::min();
+        const qint64 whole = v.toInteger(notWhole);
+        if (whole != notWhole || v.toDouble() == double(notWhole))
+            return QString::number(whole);
+        return QString::number(v.toDouble(), 'g', 17);
     }
     case QJsonValue::Bool:
         return v.toBool() ? QStringLiteral("1") : QStringLiteral("0");
@@ -131,14 +134,14 @@ qint32 KVUdpNetwork::backReqGuid() { return ++m_reqGuid; }
 
 void KVUdpNetwork::outPutLog(const QString &line)
 {
-    if (KVUdpNetworkCallbackDelegate *d = callbackDelegate()) {
+    m_callbackDelegate.call([&](KVUdpNetworkCallbackDelegate &d) {
         QString text = line;
         while (text.startsWith(QLatin1Char('\n')) || text.startsWith(QLatin1Char('\r')))
             text.remove(0, 1);
         while (text.endsWith(QLatin1Char('\n')) || text.endsWith(QLatin1Char('\r')))
             text.chop(1);
-        d->udpNetworkOutputLog(text);
-    }
+        d.udpNetworkOutputLog(text);
+    });
 }
 
 void KVUdpNetwork::didApplicationDidBecomeActive() { m_reqClient->keepAlive(); }
@@ -172,11 +175,11 @@ qint32 KVUdpNetwork::reqWithInterface(const QString &interface, const QJsonObjec
         return -1;
     }
     QJsonObject body = paramer;
-    if (KVUdpNetworkCallbackDelegate *d = callbackDelegate()) {
-        const QJsonObject common = d->udpNetworkPreParamer();
+    m_callbackDelegate.call([&](KVUdpNetworkCallbackDelegate &d) {
+        const QJsonObject common = d.udpNetworkPreParamer();
         for (auto it = common.begin(); it != common.end(); ++it)
             body.insert(it.key(), it.value());
-    }
+    });
     if (KVUdpConfig::currentApp() == 2)
         body.insert(QStringLiteral("token"),
                     secretKeyWithParamer(paramer, KVAppSettings::shared().key(QStringLiteral("requestSignatureSalt"))));
@@ -259,8 +262,8 @@ KVUdpNetwork::Decoded KVUdpNetwork::udpParserData(const QByteArray &data)
     Decoded decoded = decodeReplyEnvelope(data);
     // A readable reply with a code other than "0" goes to the error hook (session ends and the like).
     if (decoded.readable && decoded.status != 0) {
-        if (KVUdpNetworkCallbackDelegate *d = callbackDelegate())
-            d->udpNetworkCommonReqErrorCallback(decoded.codeText);
+        m_callbackDelegate.call(
+            [&](KVUdpNetworkCallbackDelegate &d) { d.udpNetworkCommonReqErrorCallback(decoded.codeText); });
     }
     return decoded;
 }

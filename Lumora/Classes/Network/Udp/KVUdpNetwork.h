@@ -2,6 +2,7 @@
 
 #include <ReqClient.h>
 
+#include <platform/DelegateSlot.h>
 #include <platform/DispatchQueue.h>
 #include <platform/Lock.h>
 
@@ -23,6 +24,7 @@ public:
     virtual ~KVUdpNetworkCallbackDelegate() = default;
     // Parameters added to every request body (they win over the caller's); caller's thread.
     virtual QJsonObject udpNetworkPreParamer() = 0;
+    // The channel's log lines; the caller's thread or the main thread.
     virtual void udpNetworkOutputLog(const QString &) {}
     // Main thread; every decoded reply whose code is not "0", with the code as text.
     virtual void udpNetworkCommonReqErrorCallback(const QString &) {}
@@ -44,8 +46,10 @@ public:
     qint32 reqWithInterface(const QString &interface, const QJsonObject &paramer, KVUdpNetworkCompletion completionHandler);
     void reqCancel(qint32 reqGuid);
 
-    KVUdpNetworkCallbackDelegate *callbackDelegate() const { return m_callbackDelegate.load(); }
-    void setCallbackDelegate(KVUdpNetworkCallbackDelegate *delegate) { m_callbackDelegate = delegate; }
+    // Weak; setting it waits for the delegate calls under way, so an owner that clears it before
+    // it goes away is never called afterwards.
+    KVUdpNetworkCallbackDelegate *callbackDelegate() const { return m_callbackDelegate.get(); }
+    void setCallbackDelegate(KVUdpNetworkCallbackDelegate *delegate) { m_callbackDelegate.set(delegate); }
 
     // The framework's reply callback (its thread).
     void onResponce(quint64 reqId, quint64 code, const QString &data) override;
@@ -81,7 +85,7 @@ private:
     void handleResponse(qint32 reqGuid, quint64 code, const QString &data);
     std::shared_ptr<KVUdpNetworkTask> takeTask(qint32 reqGuid);
 
-    std::atomic<KVUdpNetworkCallbackDelegate *> m_callbackDelegate{nullptr};
+    platform::DelegateSlot<KVUdpNetworkCallbackDelegate> m_callbackDelegate;
     std::unique_ptr<ReqClient> m_reqClient;
     QHash<QString, std::shared_ptr<KVUdpNetworkTask>> m_mutableTaskDelegatesKeyedByGuid;
     platform::Lock m_lock{QStringLiteral("com.corvan.common.networking.manager.lock")};

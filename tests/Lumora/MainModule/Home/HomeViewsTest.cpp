@@ -25,6 +25,13 @@ using namespace platform;
 namespace {
 QJsonObject record(const char *json) { return QJsonDocument::fromJson(json).object(); }
 
+// The attributes of one character.
+platform::TextAttributes attributesAt(const platform::AttributedString &text, qsizetype index)
+{
+    const platform::AttributedString one = text.attributedSubstringFromRange(index, 1);
+    return one.runs().isEmpty() ? platform::TextAttributes{} : one.runs().first().attributes;
+}
+
 struct HomeViews : ::testing::Test {
     void SetUp() override
     {
@@ -93,10 +100,9 @@ TEST_F(HomeViews, OnlyTheCallButtonReachesItsBlockAndALanguageChangeKeepsTheLook
     const auto text = panel.startLabel()->attributedText();
     ASSERT_TRUE(text.has_value());
     EXPECT_EQ(text->string(), "Call\nLive interpreter");
-    ASSERT_EQ(text->runs().size(), 3);
-    EXPECT_EQ(text->runs()[0].attributes.font, boldSystemFont(30));
-    EXPECT_EQ(text->runs()[2].attributes.font, systemFont(14));
-    EXPECT_EQ(text->runs()[2].attributes.foregroundColor, QColor(Qt::white));
+    EXPECT_EQ(attributesAt(*text, 0).font, boldSystemFont(30));
+    EXPECT_EQ(attributesAt(*text, text->length() - 1).font, systemFont(14));
+    EXPECT_EQ(attributesAt(*text, text->length() - 1).foregroundColor, QColor(Qt::white));
 }
 
 TEST_F(HomeViews, RecordsMapTheirKeysAndRowsShowTheirTexts)
@@ -131,9 +137,8 @@ TEST_F(HomeViews, RecordsMapTheirKeysAndRowsShowTheirTexts)
         // The cost: the number in the brand font, the unit in the system font.
         const auto amount = cell.amountLabel()->attributedText();
         ASSERT_TRUE(amount.has_value());
-        ASSERT_EQ(amount->runs().size(), 2);
-        EXPECT_EQ(amount->runs()[0].attributes.font, vrRegularOfSize(16).value_or(systemFont(16)));
-        EXPECT_EQ(amount->runs()[1].attributes.font, systemFont(16));
+        EXPECT_EQ(attributesAt(*amount, 1).font, vrRegularOfSize(16).value_or(systemFont(16)));
+        EXPECT_EQ(attributesAt(*amount, amount->length() - 1).font, systemFont(16));
         // Without a picture address the placeholder stays.
         EXPECT_FALSE(cell.avatarView()->image().isNull());
     }

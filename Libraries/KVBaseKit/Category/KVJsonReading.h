@@ -7,6 +7,8 @@
 
 // Lenient reading of JSON values into record fields: numbers and numeric texts are both taken
 // for numbers, a number is taken for a text, and a dotted key is a path into nested objects.
+// Every input has a defined answer: a number out of the 64-bit range saturates, NaN and text that
+// is no number read 0 (never qint64(x.toDouble()), which is undefined out of range).
 namespace kvjson {
 
 QJsonValue valueAtPath(const QJsonObject &object, QStringView dottedKey);

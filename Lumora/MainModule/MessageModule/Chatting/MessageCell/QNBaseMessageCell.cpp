@@ -1,0 +1,468 @@
+#include "QNBaseMessageCell.h"
+
+#include "KVAccountManager.h"
+#include "KVChatCache.h"
+#include "KVContactItem.h"
+#include "KVImageViewWebCache.h"
+#include "KVLocalizedHelper.h"
+#include "QNMessageCellSupport.h"
+#include "QNNameUtility.h"
+#include "QNSendMessageManager.h"
+
+#include <platform/ui/ActivityIndicatorView.h>
+#include <platform/ui/Button.h>
+#include <platform/ui/Image.h>
+#include <platform/ui/ImageView.h>
+#include <platform/ui/Label.h>
+#include <platform/ui/Style.h>
+
+#include <QHash>
+
+using qnmessagecell::imageNamed;
+
+namespace {
+QColor grey170() { return QColor(170, 170, 170); }
+
+// A bubble picture, stretching between its corners and the tail; made once per name, so that
+// binding a row copies no pixels.
+QImage bubblePicture(const QString &name, bool own)
+{
+    static QHash<QString, QImage> made;
+    auto it = made.find(name);
+    if (it == made.end()) {
+        const platform::EdgeInsets caps = own ? platform::EdgeInsets{22, 12, 12, 20} : platform::EdgeInsets{22, 20, 12, 12};
+        it = made.insert(name, platform::resizableImageWithCapInsets(imageNamed(name), caps));
+    }
+    return *it;
+}
+} // namespace
+
+QNBaseMessageCell::QNBaseMessageCell(Style style, const QString &reuseIdentifier, QWidget *parent)
+    : TableViewCell(style, reuseIdentifier, parent)
+{
+    setBackgroundColor(Qt::transparent);
+    setSelectionStyle(SelectionStyle::None);
+    setSeparatorInset(platform::EdgeInsets{0, 0, 0, 100000});
+
+    m_avatorView = new platform::ImageView(contentView());
+    m_avatorView->setContentMode(platform::ContentMode::AspectFill);
+    m_avatorView->setCornerRadius(6);
+    m_avatorView->setClipsToBounds(true);
+
+    m_nameLabel = new platform::Label(contentView());
+    m_nameLabel->setFont(platform::systemFont(13));
+    m_nameLabel->setTextAlignment(platform::TextAlignment::Left);
+    m_nameLabel->setTextColor(grey170());
+    m_nameLabel->hide();
+
+    m_messageBackgroudView = new platform::ImageView(contentView());
+    m_messageBackgroudView->setBackgroundColor(Qt::transparent);
+
+    m_messageResendBtn = new platform::Button(platform::Button::Type::Custom, contentView());
+    // The pictures are given in this order on purpose: the pressed button looks lighter.
+    m_messageResendBtn->setImage(imageNamed(QStringLiteral("icon_chat_message_resent_high")));
+    m_messageResendBtn->setImage(imageNamed(QStringLiteral("icon_chat_message_resent_normal")),
+                                 platform::ControlState::Highlighted);
+    m_messageResendBtn->addAction(platform::ControlEvent::TouchUpInside, [this](platform::Control *) { didClickResendBtn(); });
+    m_messageResendBtn->hide();
+
+    m_activityIndicatorView = new platform::ActivityIndicatorView(platform::ActivityIndicatorView::Style::Medium, contentView());
+    m_activityIndicatorView->setColor(Qt::gray);
+    m_activityIndicatorView->hide();
+
+    m_msgSendStateView = new platform::Label(contentView());
+    m_msgSendStateView->setFont(platform::systemFont(12));
+    m_msgSendStateView->setTextAlignment(platform::TextAlignment::Left);
+    m_msgSendStateView->setTextColor(grey170());
+    m_msgSendStateView->hide();
+
+    m_msgReadTimeLabel = new platform::Label(contentView());
+    m_msgReadTimeLabel->setFont(platform::systemFont(11));
+    m_msgReadTimeLabel->setTextAlignment(platform::TextAlignment::Right);
+    m_msgReadTimeLabel->setTextColor(QColor(182, 181, 188));
+    m_msgReadTimeLabel->hide();
+
+    m_checkBoxImageView = new platform::ImageView(contentView());
+
+    addLayout();
+    addGesture();
+}
+
+QNBaseMessageCell::~QNBaseMessageCell() = default;
+
+platform::Button *QNBaseMessageCell::messageCancelBtn()
+{
+    if (!m_messageCancelBtn) {
+        m_messageCancelBtn = new platform::Button(platform::Button::Type::Custom, contentView());
+        m_messageCancelBtn->setImage(imageNamed(QStringLiteral("icon_message_cell_cancel")));
+        m_messageCancelBtn->addAction(platform::ControlEvent::TouchUpInside, [this](platform::Control *) { didClickCancelBtn(); });
+        m_messageCancelBtn->hide();
+        setNeedsLayout();
+    }
+    return m_messageCancelBtn;
+}
+
+void QNBaseMessageCell::addLayout()
+{
+    // Placeholders until a message is bound; layoutSubviews places everything from then on.
+    m_avatorView->setFrame(QRectF(0, kAvatarInset, kAvatarSize, kAvatarSize));
+    m_checkBoxImageView->setFrame(QRectF(-24, 16, 24, 24));
+}
+
+void QNBaseMessageCell::addGesture()
+{
+    m_avatorView->setUserInteractionEnabled(true);
+    m_messageBackgroudView->setUserInteractionEnabled(true);
+
+    platform::addGestureRecognizer(m_avatorView, new platform::TapGestureRecognizer(
+                                                     [this](platform::GestureRecognizer *) { didTapAvator(); }));
+    platform::addGestureRecognizer(m_avatorView, new platform::LongPressGestureRecognizer(
+                                                     [this](platform::GestureRecognizer *g) { didAvatorLongGes(g); }));
+
+    m_contentTap = new platform::TapGestureRecognizer([this](platform::GestureRecognizer *) { contentTapGes(); });
+    m_contentTap->setCancelsTouchesInView(false);
+    m_contentTap->setDelegate(this);
+    platform::addGestureRecognizer(m_messageBackgroudView, m_contentTap);
+    m_contentDoubleTap = new platform::TapGestureRecognizer([this](platform::GestureRecognizer *) { contentDoubleTap(); }, 2);
+    m_contentDoubleTap->setDelegate(this);
+    platform::addGestureRecognizer(m_messageBackgroudView, m_contentDoubleTap);
+    platform::addGestureRecognizer(m_messageBackgroudView, new platform::LongPressGestureRecognizer(
+                                                               [this](platform::GestureRecognizer *g) { contentLongGes(g); }));
+}
+
+bool QNBaseMessageCell::shouldRecognizeSimultaneouslyWithGestureRecognizer(platform::GestureRecognizer *gesture,
+                                                                           platform::GestureRecognizer *other)
+{
+    const auto isTap = [this](platform::GestureRecognizer *g) { return g == m_contentTap || g == m_contentDoubleTap; };
+    return isTap(gesture) && isTap(other);
+}
+
+void QNBaseMessageCell::prepareForReuse()
+{
+    TableViewCell::prepareForReuse();
+    m_avatorView->setImage(QImage());
+    m_nameLabel->setText(QString());
+}
+
+void QNBaseMessageCell::configChateMessageCell(const KVMessageItemPtr &message, const platform::IndexPath &msgIndexPath,
+                                               qint64 chatType, bool isEditing)
+{
+    m_chatType = chatType;
+    m_message = message;
+    m_isEditing = isEditing;
+    m_isMyMessage = message && message->isMyMsg;
+    m_msgIndexPath = msgIndexPath;
+
+    configMessageBackgroundImageView();
+    configChatMessageCellAvator();
+    m_nameLabel->setVisible(chatType == 2);
+
+    if (isEditing)
+        configEditSelectViewState(message && message->isSelectedWhenEditing);
+    // The row takes touches exactly when not editing. Setting it walks every view of the row,
+    // so it is set when it changes, and always while editing (for views made since).
+    if (isEditing || !contentView()->isUserInteractionEnabled())
+        contentView()->setUserInteractionEnabled(!isEditing);
+    configBaseMessageSendState();
+    setNeedsLayout();
+}
+
+void QNBaseMessageCell::setProgress(double progress, bool animated)
+{
+    Q_UNUSED(progress);
+    Q_UNUSED(animated);
+}
+
+void QNBaseMessageCell::configMessageBackgroundImageView()
+{
+    if (!m_message)
+        return;
+    QString normal;
+    QString high;
+    switch (m_message->msgType) {
+    case KVMessageTypeText:
+    case KVMessageTypeVoice:
+        normal = m_isMyMessage ? QStringLiteral("icon_image_my_message_bg_normal") : QStringLiteral("icon_image_you_message_bg_normal");
+        high = m_isMyMessage ? QStringLiteral("icon_image_my_message_bg_high") : QStringLiteral("icon_image_you_message_bg_high");
+        break;
+    case KVMessageTypeLocation:
+    case KVMessageTypeFile:
+        normal = m_isMyMessage ? QStringLiteral("icon_file_my_message_bg_normal") : QStringLiteral("icon_image_you_message_bg_normal");
+        high = m_isMyMessage ? QStringLiteral("icon_file_my_message_bg_high") : QStringLiteral("icon_image_you_message_bg_high");
+        break;
+    default:
+        break;
+    }
+    if (!normal.isEmpty())
+        m_messageBackgroudView->setImage(bubblePicture(normal, m_isMyMessage));
+    if (!high.isEmpty())
+        m_messageBackgroudView->setHighlightedImage(bubblePicture(high, m_isMyMessage));
+}
+
+void QNBaseMessageCell::configChatMessageCellAvator()
+{
+    if (!m_message)
+        return;
+    const QImage placeholder = imageNamed(QStringLiteral("icon_avatar_default"));
+    const auto contactAvatar = [this](const QImage &placeholderImage) {
+        const KVContactItemPtr contact = KVChatCache::shared().chatUserCacheWithMessage(m_message);
+        qnmessagecell::loadWebImage(m_avatorView, QUrl(contact ? contact->avatarUrl : QString()), placeholderImage);
+        return contact;
+    };
+    if (m_isMyMessage) {
+        if (m_chatType == 3) {
+            kv_cancelCurrentImageLoad(m_avatorView);
+            m_avatorView->setImage(imageNamed(QStringLiteral("my_device_mob")));
+        } else {
+            const KVAccountPtr account = KVAccountManager::currentAccount();
+            qnmessagecell::loadWebImage(m_avatorView, QUrl(account ? account->avatarUrl : QString()), placeholder);
+        }
+        return;
+    }
+    switch (m_chatType) {
+    case 1:
+        contactAvatar(placeholder);
+        m_nameLabel->setText(QString());
+        break;
+    case 3:
+        kv_cancelCurrentImageLoad(m_avatorView);
+        m_avatorView->setImage(imageNamed(QStringLiteral("头像_我的电脑")));
+        break;
+    case 2:
+        if (m_message->chatId == m_message->fromId) {
+            kv_cancelCurrentImageLoad(m_avatorView);
+            m_avatorView->setImage(imageNamed(QStringLiteral("头像_讨论组")));
+            m_nameLabel->setText(KVLocalizedHelper::shared().localizedStringForKey(QStringLiteral("讨论组")));
+        } else {
+            m_nameLabel->setText(QNNameUtility::selectCompanyListNameShow(contactAvatar(QImage())));
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+void QNBaseMessageCell::configBaseMessageSendState()
+{
+    const auto stopSpinner = [this] {
+        m_activityIndicatorView->stopAnimating();
+        m_activityIndicatorView->hide();
+    };
+    const auto startSpinner = [this] {
+        if (!m_activityIndicatorView->isAnimating())
+            m_activityIndicatorView->startAnimating();
+        m_activityIndicatorView->show();
+    };
+    const auto hideCancel = [this] {
+        if (m_messageCancelBtn)
+            m_messageCancelBtn->hide();
+    };
+    m_msgSendStateView->hide();
+    m_msgReadTimeLabel->hide();
+    if (!m_message || !m_isMyMessage) {
+        m_messageResendBtn->hide();
+        stopSpinner();
+        hideCancel();
+        return;
+    }
+    const bool video = m_message->msgType == KVMessageTypeShortVideo;
+    switch (m_message->status) {
+    case KVMessageStatusFail:
+        m_messageResendBtn->show();
+        m_activityIndicatorView->stopAnimating();
+        m_activityIndicatorView->hide();
+        hideCancel();
+        break;
+    case KVMessageStatusSending:
+        m_messageResendBtn->hide();
+        if (video)
+            messageCancelBtn()->hide();
+        else
+            startSpinner();
+        break;
+    case KVMessageStatusQueued:
+        m_messageResendBtn->hide();
+        if (video)
+            messageCancelBtn()->show();
+        else
+            startSpinner();
+        break;
+    default:
+        m_messageResendBtn->hide();
+        stopSpinner();
+        hideCancel();
+        break;
+    }
+}
+
+void QNBaseMessageCell::configEditSelectViewState(bool selected)
+{
+    Q_UNUSED(selected);
+    QString name;
+    if (!m_message || !m_message->isEnableSelected())
+        name = QStringLiteral("icon_common_roundselect_unableSelect_unselect");
+    else if (m_message->isSelectedWhenEditing)
+        name = QStringLiteral("icon_common_roundselect_selected");
+    else
+        name = QStringLiteral("icon_common_roundselect_normal");
+    m_checkBoxImageView->setImage(imageNamed(name));
+}
+
+void QNBaseMessageCell::configCellHighLighted(bool highlighted)
+{
+    setBackgroundColor(highlighted ? QColor(255, 255, 255, 128) : QColor(Qt::transparent));
+}
+
+void QNBaseMessageCell::configCellPositionHighLighted(bool highlighted)
+{
+    setBackgroundColor(highlighted ? QColor(246, 229, 160) : QColor(Qt::transparent));
+}
+
+QRectF QNBaseMessageCell::avatarFrame() const
+{
+    const double w = contentView()->width();
+    double x = kAvatarInset;
+    if (m_isMyMessage)
+        x = w - kAvatarInset - kAvatarSize;
+    else if (m_isEditing)
+        x = kEditingAvatarInset;
+    return QRectF(x, kAvatarInset, kAvatarSize, kAvatarSize);
+}
+
+double QNBaseMessageCell::bubbleHeight(double rowHeight) const
+{
+    return qMax(0.0, rowHeight - kBubbleBottom - qnmessagecell::bubbleTopInset(m_isMyMessage, m_chatType));
+}
+
+QRectF QNBaseMessageCell::bubbleFrame() const
+{
+    const QRectF avatar = avatarFrame();
+    const double width = bubbleWidth();
+    const double top = qnmessagecell::bubbleTopInset(m_isMyMessage, m_chatType);
+    const double x = m_isMyMessage ? avatar.left() - kBubbleGap - width : avatar.right() + kBubbleGap;
+    return QRectF(x, top, width, bubbleHeight(contentView()->height()));
+}
+
+void QNBaseMessageCell::layoutSubviews()
+{
+    TableViewCell::layoutSubviews();
+    const double h = contentView()->height();
+    const QRectF avatar = avatarFrame();
+    m_avatorView->setFrame(avatar);
+    if (m_chatType == 2) {
+        const double x = m_isMyMessage ? avatar.left() - 12 - 200 : avatar.right() + 12;
+        m_nameLabel->setFrame(QRectF(x, 5, 200, 20));
+    } else {
+        m_nameLabel->setFrame(QRectF(avatar.right() + 12, 5, 200, 0));
+    }
+    m_checkBoxImageView->setFrame(QRectF(m_isEditing ? 8 : -24, 16, 24, 24));
+
+    const QRectF bubble = bubbleFrame();
+    m_messageBackgroudView->setFrame(bubble);
+    const QRectF resend(bubble.left() - 8 - 20, h - kBubbleBottom - 20, 20, 20);
+    m_messageResendBtn->setFrame(resend);
+    if (m_messageCancelBtn)
+        m_messageCancelBtn->setFrame(QRectF(resend.center().x() - 14, resend.center().y() - 14, 28, 28));
+    m_activityIndicatorView->setFrame(QRectF(bubble.left() - 8 - 17, h - kBubbleBottom - 17, 17, 17));
+    const QRectF state(bubble.left() - 5 - 25, bubble.bottom() - 15, 25, 15);
+    m_msgSendStateView->setFrame(state);
+    m_msgReadTimeLabel->setFrame(QRectF(state.right() - 100, state.top() - 15, 100, 15));
+    if (m_sendStatusLabel)
+        m_sendStatusLabel->setFrame(QRectF(bubble.right() - 4, bubble.bottom() - 3 - 15, 40, 15));
+    layoutBubbleContents(bubble);
+}
+
+void QNBaseMessageCell::showSendStatus(bool sending)
+{
+    if (!m_sendStatusLabel) {
+        m_sendStatusLabel = new platform::Label(contentView());
+        m_sendStatusLabel->setTextAlignment(platform::TextAlignment::Left);
+        m_sendStatusLabel->setTextColor(grey170());
+        m_sendStatusLabel->setFont(platform::systemFont(10));
+        m_sendStatusLabel->show();
+        setNeedsLayout();
+    }
+    m_sendStatusLabel->setText(sending ? QStringLiteral("发送中")
+                                       : KVLocalizedHelper::shared().localizedStringForKey(QStringLiteral("排队")));
+}
+
+std::optional<double> QNBaseMessageCell::knownUploadProgress() const
+{
+    if (!m_message)
+        return std::nullopt;
+    if (!QNSendMessageManager::messageHasNoUrl(*m_message))
+        return 0.99;
+    QNSendMessageManager &sender = QNSendMessageManager::shared();
+    if (!m_message->guid.isEmpty() && sender.uploadGuid() == m_message->guid)
+        return sender.uploadPercent();
+    return std::nullopt;
+}
+
+void QNBaseMessageCell::keepThumbnail(const QImage &image)
+{
+    m_thumbnail = image.isNull() ? nullptr : std::make_shared<QImage>(image);
+    if (m_message)
+        m_message->thumbnailForCell = m_thumbnail;
+}
+
+void QNBaseMessageCell::removeSendStatusLabel()
+{
+    if (m_sendStatusLabel) {
+        m_sendStatusLabel->hide();
+        m_sendStatusLabel->deleteLater();
+        m_sendStatusLabel = nullptr;
+    }
+}
+
+void QNBaseMessageCell::didTapAvator()
+{
+    if (m_gestureDelegate)
+        m_gestureDelegate->messageCellDidClickAvatorView(m_isMyMessage, m_chatType, m_message);
+}
+
+void QNBaseMessageCell::didAvatorLongGes(platform::GestureRecognizer *recognizer)
+{
+    if (recognizer->state() == platform::GestureRecognizer::State::Began && m_gestureDelegate)
+        m_gestureDelegate->messageCellDidLongPressAvatorView(m_message, m_chatType);
+}
+
+void QNBaseMessageCell::didClickResendBtn()
+{
+    if (m_gestureDelegate)
+        m_gestureDelegate->messageCellDidClickResendBtn(m_message);
+}
+
+void QNBaseMessageCell::didClickCancelBtn()
+{
+    if (m_gestureDelegate)
+        m_gestureDelegate->messageCellDidClicCancelBtn(m_message);
+}
+
+void QNBaseMessageCell::contentTapGes()
+{
+    if (m_gestureDelegate)
+        m_gestureDelegate->messageCellDidSingleTap(m_message, this);
+}
+
+void QNBaseMessageCell::contentDoubleTap()
+{
+    if (m_gestureDelegate)
+        m_gestureDelegate->messageCellDidDoubleTap(m_message, false);
+}
+
+void QNBaseMessageCell::contentLongGes(platform::GestureRecognizer *recognizer)
+{
+    switch (recognizer->state()) {
+    case platform::GestureRecognizer::State::Began:
+        m_messageBackgroudView->setHighlighted(true);
+        if (m_gestureDelegate)
+            m_gestureDelegate->messageCellDidLongPress(this, m_msgIndexPath, m_messageBackgroudView->frame());
+        break;
+    case platform::GestureRecognizer::State::Ended:
+    case platform::GestureRecognizer::State::Cancelled:
+        m_messageBackgroudView->setHighlighted(false);
+        break;
+    default:
+        break;
+    }
+}

@@ -1,0 +1,55 @@
+#include "VideoFrames.h"
+
+#include <QFileInfo>
+#include <QLibrary>
+
+#include <dlfcn.h>
+
+#include <mutex>
+
+namespace platform {
+
+namespace {
+using CopyFrame = bool (*)(const QString *, double, bool, QImage *, QString *);
+
+struct MediaLibrary {
+    std::once_flag once;
+    CopyFrame copyFrame = nullptr;
+    QString error;
+};
+
+MediaLibrary &media()
+{
+    static MediaLibrary *library = new MediaLibrary;
+    return *library;
+}
+
+void load(MediaLibrary &m)
+{
+    // Beside this library, as the build and the bundle place them.
+    QString folder;
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<const void *>(&videoFrameAtTime), &info) && info.dli_fname)
+        folder = QFileInfo(QString::fromLocal8Bit(info.dli_fname)).absolutePath();
+    auto *library = new QLibrary(folder.isEmpty() ? QStringLiteral("PlatformMedia") : folder + QStringLiteral("/libPlatformMedia"));
+    m.copyFrame = reinterpret_cast<CopyFrame>(library->resolve("lumora_media_copyFrame"));
+    if (!m.copyFrame)
+        m.error = QStringLiteral("the media library could not be loaded: ") + library->errorString();
+}
+} // namespace
+
+QImage videoFrameAtTime(const QString &path, double seconds, bool appliesPreferredTrackTransform, QString *error)
+{
+    MediaLibrary &m = media();
+    std::call_once(m.once, [&m] { load(m); });
+    if (!m.copyFrame) {
+        if (error)
+            *error = m.error;
+        return {};
+    }
+    QImage image;
+    m.copyFrame(&path, seconds, appliesPreferredTrackTransform, &image, error);
+    return image;
+}
+
+} // namespace platform

@@ -1,0 +1,170 @@
+#include "FileVariantService.h"
+
+#include "ServerHttp.h"
+
+#include <platform/media/AssetImageGenerator.h>
+#include <platform/ui/AnimatedImage.h>
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QImageWriter>
+#include <QLoggingCategory>
+#include <QRegularExpression>
+#include <QSaveFile>
+
+namespace lumora {
+
+Q_LOGGING_CATEGORY(lcVariants, "lumora.server.variants")
+
+namespace {
+
+constexpr int kMaxSide = 2048;
+constexpr qint64 kMaxSourcePixels = 60ll * 1000 * 1000;
+constexpr double kPosterTime = 0.1;
+
+bool isVideoExtension(const QString &ext)
+{
+    static const QStringList videos{QStringLiteral("mp4"), QStringLiteral("mov"), QStringLiteral("m4v"),
+                                    QStringLiteral("3gp"), QStringLiteral("avi"), QStringLiteral("wmv"),
+                                    QStringLiteral("mpg"), QStringLiteral("mpeg"), QStringLiteral("mkv"),
+                                    QStringLiteral("webm"), QStringLiteral("flash")};
+    return videos.contains(ext);
+}
+
+QByteArray formatOf(const QString &ext)
+{
+    const QByteArray f = ext.toLower().toLatin1();
+    if (f == "jpg" || f == "jpeg")
+        return "jpeg";
+    return QImageWriter::supportedImageFormats().contains(f) && f != "gif" ? f : QByteArray();
+}
+
+QImage within(const QImage &image, const QSize &box)
+{
+    if (image.width() <= box.width() && image.height() <= box.height())
+        return image;
+    return image.scaled(box, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+}
+
+QImage filling(const QImage &image, const QSize &box)
+{
+    const QImage covered = image.scaled(box, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+    return covered.copy((covered.width() - box.width()) / 2, (covered.height() - box.height()) / 2, box.width(),
+                        box.height());
+}
+
+QByteArray encode(const QImage &image, const QByteArray &format, int quality)
+{
+    QByteArray data;
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, format);
+    writer.setQuality(quality);
+    return writer.write(format == "jpeg" ? image.convertToFormat(QImage::Format_RGB32) : image) ? data : QByteArray();
+}
+
+} // namespace
+
+FileVariantService::FileVariantService(LumoraServer &server)
+    : m_server(server), m_folder(server.config().filesFolder)
+{
+    server.http().setFileMaker([this](const QString &name) { return variantPath(name); });
+}
+
+FileVariantService::~FileVariantService() { m_server.http().setFileMaker({}); }
+
+QString FileVariantService::variantPath(const QString &name)
+{
+    // The stored name (with its extension), the box, the quality and the variant's extension.
+    static const QRegularExpression re(
+        QStringLiteral("^([0-9a-f]{32}\\.([a-z0-9]{1,10}))_(\\d{1,4})x(\\d{1,4})(?:_(\\d{1,3}))?\\.([A-Za-z0-9]{1,10})$"));
+    const auto m = re.match(name);
+    if (!m.hasMatch() || !ServerHttp::isFileName(m.captured(1)))
+        return {};
+    const QString variants = m_folder + QStringLiteral("/variants");
+    const QString target = variants + QLatin1Char('/') + name;
+    std::lock_guard lock(m_mutex);
+    if (QFileInfo::exists(target))
+        return target;
+    if (!QDir().mkpath(variants)) {
+        qCWarning(lcVariants).noquote() << "cannot make the folder" << variants;
+        return {};
+    }
+    QFile::setPermissions(variants, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    return make(m, target);
+}
+
+QString FileVariantService::make(const QRegularExpressionMatch &m, const QString &target)
+{
+    const QString name = m.captured(0);
+    const QString source = m_folder + QLatin1Char('/') + m.captured(1);
+    const QString sourceExt = m.captured(2);
+    const QSize box(m.captured(3).toInt(), m.captured(4).toInt());
+    const bool hasQuality = !m.captured(5).isEmpty();
+    const int quality = hasQuality ? m.captured(5).toInt() : 90;
+    const QString ext = m.captured(6).toLower();
+    if (box.width() < 1 || box.height() < 1 || box.width() > kMaxSide || box.height() > kMaxSide || quality < 1 ||
+        quality > 100 || !QFileInfo(source).isFile())
+        return {};
+
+    QByteArray data;
+    if (sourceExt == QLatin1String("gif")) {
+        if (ext != QLatin1String("gif") || hasQuality)
+            return {};
+        QFile file(source);
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        const auto animated = platform::AnimatedImage::animatedImageWithGIFData(file.readAll());
+        if (!animated)
+            return {};
+        QList<QImage> frames;
+        QList<double> delays;
+        for (int i = 0; i < animated->frameCount(); ++i) {
+            frames << within(animated->imageAtIndex(i), box);
+            delays << animated->delayTimeAtIndex(i);
+        }
+        data = platform::AnimatedImage::animatedImageWithFrames(frames, delays, animated->loopCount())->gifData();
+    } else if (isVideoExtension(sourceExt)) {
+        if (formatOf(ext) != "jpeg")
+            return {};
+        platform::AssetImageGenerator generator(source);
+        generator.setAppliesPreferredTrackTransform(true);
+        generator.setRequestedTimeToleranceBefore(0);
+        generator.setRequestedTimeToleranceAfter(0);
+        QString error;
+        const QImage frame = generator.copyImageAtTime(kPosterTime, nullptr, &error);
+        if (frame.isNull()) {
+            qCInfo(lcVariants).noquote() << "no poster for" << m.captured(1) << "-" << error;
+            return {};
+        }
+        data = encode(hasQuality ? within(frame, box) : filling(frame, box), "jpeg", quality);
+    } else {
+        const QByteArray format = formatOf(ext);
+        if (format.isEmpty())
+            return {};
+        QImageReader reader(source);
+        reader.setAutoTransform(true);
+        const QSize size = reader.size();
+        if (!size.isValid() || qint64(size.width()) * size.height() > kMaxSourcePixels)
+            return {};
+        const QImage picture = reader.read();
+        if (picture.isNull())
+            return {};
+        data = encode(within(picture, box), format, quality);
+    }
+    if (data.isEmpty())
+        return {};
+    QSaveFile file(target);
+    if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit()) {
+        qCWarning(lcVariants).noquote() << "cannot keep the variant" << name;
+        return {};
+    }
+    QFile::setPermissions(target, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    ++m_made;
+    return target;
+}
+
+} // namespace lumora

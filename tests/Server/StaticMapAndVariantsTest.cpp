@@ -1,0 +1,289 @@
+// The static map and the stored files' sized variants over the server's HTTP side.
+#include "MethodsTest.h"
+
+#include <FileVariantService.h>
+#include <MapCanvas.h>
+#include <StaticMapService.h>
+#include <TestVideo.h>
+#include <platform/ui/AnimatedImage.h>
+
+#include <QBuffer>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QUrlQuery>
+
+namespace {
+
+const QString kAk = QStringLiteral("Tq9rWm2XaPz7LnB4cYs8KdF3hJ6uVe1G");
+const QString kMcode = QStringLiteral("60387259");
+
+QImage decoded(const QByteArray &data)
+{
+    QImage image;
+    image.loadFromData(data);
+    return image;
+}
+
+QByteArray encoded(const QImage &image, const char *format)
+{
+    QByteArray data;
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format);
+    return data;
+}
+
+QString storedName(const QString &seed, const QString &ext)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(seed.toUtf8(), QCryptographicHash::Md5).toHex()) +
+           QLatin1Char('.') + ext;
+}
+
+} // namespace
+
+class StaticMapTest : public MethodsTest {
+protected:
+    QString mapUrl(const QList<QPair<QString, QString>> &items)
+    {
+        QUrlQuery query;
+        for (const auto &item : items)
+            query.addQueryItem(item.first, item.second);
+        return server->httpBase() + QStringLiteral("/staticimage/v2?") + query.toString(QUrl::FullyEncoded);
+    }
+};
+
+TEST_F(StaticMapTest, TheRightKeysGetThePlacesStreetMap)
+{
+    const auto answer = httpGet(mapUrl({{"ak", kAk}, {"mcode", kMcode}, {"center", "116.404000,39.915000"},
+                                        {"width", "669"}, {"height", "240"}, {"zoom", "18"}}));
+    ASSERT_EQ(answer.status, 200) << answer.body.constData();
+    EXPECT_EQ(answer.contentType, "image/png");
+    const QImage map = decoded(answer.body);
+    ASSERT_EQ(map.size(), QSize(669, 240));
+    EXPECT_EQ(map.convertToFormat(QImage::Format_RGB32),
+              maps::MapCanvas::render(maps::MapCoordinate{39.915, 116.404}, QSize(669, 240), 18));
+    EXPECT_EQ(methods.staticMap().servedCount(), 1);
+    // Without a size and zoom: 400 × 300 at zoom 11.
+    EXPECT_EQ(decoded(httpGet(mapUrl({{"ak", kAk}, {"mcode", kMcode}, {"center", "0,0"}})).body).size(), QSize(400, 300));
+}
+
+TEST_F(StaticMapTest, WrongKeysAndMalformedValuesAreRefused)
+{
+    const QList<QPair<QString, QString>> good{{"ak", kAk},       {"mcode", kMcode}, {"center", "116.4,39.9"},
+                                              {"width", "100"}, {"height", "50"},  {"zoom", "15"}};
+    const auto with = [&](const QString &key, const QString &value) {
+        auto items = good;
+        for (auto &item : items)
+            if (item.first == key)
+                item.second = value;
+        return items;
+    };
+    const auto without = [&](const QString &key) {
+        auto items = good;
+        items.removeIf([&](const auto &item) { return item.first == key; });
+        return items;
+    };
+    struct Case {
+        const char *name;
+        QList<QPair<QString, QString>> items;
+        int status;
+    };
+    const QList<Case> cases{
+        {"another access key", with("ak", kAk.left(31) + "X"), 403},
+        {"no access key", without("ak"), 403},
+        {"another code", with("mcode", "60387258"), 403},
+        {"no code", without("mcode"), 403},
+        {"one number", with("center", "116.4"), 400},
+        {"words", with("center", "east,north"), 400},
+        {"longitude out of range", with("center", "200,39.9"), 400},
+        {"not a number", with("center", "nan,1"), 400},
+        {"no centre", without("center"), 400},
+        {"zero width", with("width", "0"), 400},
+        {"too high", with("height", "1025"), 400},
+        {"zoom too far out", with("zoom", "2"), 400},
+        {"zoom not whole", with("zoom", "15.5"), 400},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto answer = httpGet(mapUrl(c.items));
+        EXPECT_EQ(answer.status, c.status);
+        EXPECT_TRUE(decoded(answer.body).isNull());
+    }
+    // The key is compared as it decodes: a key written encoded is the same key.
+    EXPECT_EQ(httpGet(server->httpBase() + "/staticimage/v2?ak=" + kAk.left(3) + "%" +
+                      QString::number(kAk.at(3).unicode(), 16) + kAk.mid(4) + "&mcode=" + kMcode + "&center=1,1")
+                  .status,
+              200);
+    EXPECT_EQ(methods.staticMap().servedCount(), 1);
+}
+
+TEST(StaticMapSettings, TheKeysComeFromTheConfig)
+{
+    QTemporaryDir dir;
+    QFile file(dir.filePath("server.json"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(R"({"staticMap": {"ak": "another-key", "mcode": "12345678"}})");
+    file.close();
+    QString error;
+    const auto config = lumora::ServerConfig::fromFile(file.fileName(), &error);
+    ASSERT_TRUE(config) << error.toStdString();
+    EXPECT_EQ(config->staticMap.ak, "another-key");
+    EXPECT_EQ(config->staticMap.mcode, "12345678");
+    EXPECT_EQ(lumora::ServerConfig::inFolder(dir.path()).staticMap.ak, kAk);
+
+    lumora::ServerHttp::Request request;
+    request.method = "GET";
+    request.query = QUrlQuery("ak=" + kAk + "&mcode=" + kMcode + "&center=1,1");
+    EXPECT_EQ(lumora::StaticMapService::answer(request, config->staticMap).status, 403);
+    request.query = QUrlQuery("ak=another-key&mcode=12345678&center=1,1");
+    EXPECT_EQ(lumora::StaticMapService::answer(request, config->staticMap).status, 200);
+    request.method = "POST";
+    EXPECT_EQ(lumora::StaticMapService::answer(request, config->staticMap).status, 405);
+
+    QFile empty(dir.filePath("empty.json"));
+    ASSERT_TRUE(empty.open(QIODevice::WriteOnly));
+    empty.write(R"({"staticMap": {"ak": ""}})");
+    empty.close();
+    EXPECT_FALSE(lumora::ServerConfig::fromFile(empty.fileName(), &error));
+}
+
+class FileVariantsTest : public MethodsTest {
+protected:
+    QString store(const QString &seed, const QString &ext, const QByteArray &data)
+    {
+        const QString name = storedName(seed, ext);
+        EXPECT_TRUE(server->addServerFile(name, data, 7));
+        return name;
+    }
+    HttpAnswer variant(const QString &name) { return httpGet(server->fileUrl(name)); }
+};
+
+TEST_F(FileVariantsTest, PicturesAreMadeWithinTheirBoxOnceAndKept)
+{
+    QImage photo(2000, 1000, QImage::Format_RGB32);
+    for (int y = 0; y < photo.height(); ++y)
+        for (int x = 0; x < photo.width(); ++x)
+            photo.setPixel(x, y, qRgb((x * 7) % 256, (y * 3) % 256, (x * y) % 256));
+    const QString jpg = store("photo", "jpg", encoded(photo, "JPEG"));
+    const QString png = store("small", "png", encoded(QImage(300, 200, QImage::Format_RGB32), "PNG"));
+
+    struct Case {
+        QString name;
+        QByteArray format;
+        QSize size;
+    };
+    const QList<Case> cases{
+        {jpg + "_960x960.jpg", "jpeg", {960, 480}},
+        {jpg + "_960x960_90.jpg", "jpeg", {960, 480}},
+        {jpg + "_960x960_40.jpg", "jpeg", {960, 480}},
+        {png + "_960x960.png", "png", {300, 200}}, // never enlarged
+        {png + "_960x960_40.png", "png", {300, 200}},
+    };
+    QHash<QString, qsizetype> bytes;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name.toStdString());
+        const auto answer = variant(c.name);
+        ASSERT_EQ(answer.status, 200);
+        QBuffer buffer;
+        buffer.setData(answer.body);
+        QImageReader reader(&buffer);
+        EXPECT_EQ(reader.format(), c.format);
+        EXPECT_EQ(reader.read().size(), c.size);
+        bytes.insert(c.name, answer.body.size());
+        const QFileInfo kept(server->config().filesFolder + "/variants/" + c.name);
+        EXPECT_TRUE(kept.isFile());
+        EXPECT_EQ(kept.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), 0);
+    }
+    EXPECT_LT(bytes.value(jpg + "_960x960_40.jpg"), bytes.value(jpg + "_960x960_90.jpg"));
+    // Asked again, a variant comes from the folder as it is.
+    const int made = methods.fileVariants().madeCount();
+    EXPECT_EQ(made, cases.size());
+    EXPECT_EQ(variant(jpg + "_960x960_40.jpg").body.size(), bytes.value(jpg + "_960x960_40.jpg"));
+    EXPECT_EQ(methods.fileVariants().madeCount(), made);
+}
+
+TEST_F(FileVariantsTest, AnimatedPicturesKeepEveryFrame)
+{
+    QList<QImage> frames;
+    for (const QColor &c : {QColor(Qt::red), QColor(Qt::green), QColor(Qt::blue)}) {
+        QImage frame(480, 320, QImage::Format_ARGB32);
+        frame.fill(c);
+        frames << frame;
+    }
+    const auto gif = platform::AnimatedImage::animatedImageWithFrames(frames, {0.1, 0.2, 0.3}, 0);
+    const QString name = store("moving", "gif", gif->gifData());
+    const auto answer = variant(name + "_240x240.gif");
+    ASSERT_EQ(answer.status, 200);
+    const auto small = platform::AnimatedImage::animatedImageWithGIFData(answer.body);
+    ASSERT_TRUE(small);
+    ASSERT_EQ(small->frameCount(), 3);
+    EXPECT_EQ(small->imageAtIndex(0).size(), QSize(240, 160));
+    EXPECT_EQ(small->imageAtIndex(2).pixelColor(100, 100), QColor(Qt::blue));
+    EXPECT_NEAR(small->delayTimeAtIndex(1), 0.2, 0.005);
+    EXPECT_EQ(small->loopCount(), 0);
+}
+
+TEST_F(FileVariantsTest, VideoPostersAreTheUprightFrameFillingTheBubble)
+{
+    const QString path = QDir(server.folder()).filePath("clip.mp4");
+    QString error;
+    ASSERT_TRUE(testsupport::writeTestVideo(path, QSize(64, 48), 5, 10, 90,
+                                            [](int i) { return testsupport::testVideoFrame({64, 48}, i); }, &error))
+        << error.toStdString();
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QString name = store("clip", "mp4", file.readAll());
+
+    const auto poster = variant(name + "_200x150.jpg");
+    ASSERT_EQ(poster.status, 200);
+    EXPECT_EQ(poster.contentType, "image/jpeg");
+    const QImage image = decoded(poster.body);
+    ASSERT_EQ(image.size(), QSize(200, 150));
+    // The upright frame (48 × 64) covers the box; its red block stands top right.
+    const QColor corner = image.pixelColor(194, 3), other = image.pixelColor(5, 3);
+    EXPECT_GT(corner.red(), 180);
+    EXPECT_LT(corner.green(), 80);
+    EXPECT_LT(other.red() - other.green(), 120);
+    // The frame at 0.1 s is the second one.
+    const QColor background = testsupport::testVideoFrame({64, 48}, 1).pixelColor(40, 30);
+    const QColor middle = image.pixelColor(100, 100);
+    EXPECT_LE(qAbs(middle.hue() - background.hue()), 20);
+
+    // With a quality the frame fits inside the box instead.
+    EXPECT_EQ(decoded(variant(name + "_960x960_40.jpg").body).size(), QSize(48, 64));
+}
+
+TEST_F(FileVariantsTest, AnythingElseIsNotFound)
+{
+    const QString jpg = store("photo", "jpg", encoded(QImage(40, 40, QImage::Format_RGB32), "JPEG"));
+    const QString gif =
+        store("moving", "gif",
+              platform::AnimatedImage::animatedImageWithFrames({QImage(8, 8, QImage::Format_RGB32)}, {0.1}, 0)->gifData());
+    const QString text = store("notes", "txt", "just words");
+    const QString fake = store("fake", "png", "not a picture");
+    const QString missing = storedName("nothing", "jpg");
+    const QStringList names{
+        missing + "_960x960.jpg",      // no such stored file
+        jpg + "_960x960",              // no extension of its own
+        jpg + "_960x960_0.jpg",        // quality out of range
+        jpg + "_960x960_101.jpg",
+        jpg + "_0x10.jpg",             // empty box
+        jpg + "_4096x4096.jpg",        // box too large
+        jpg + "_960x960.exe",          // not a picture format
+        jpg + "_960x960.gif",          // a still picture as a GIF
+        gif + "_240x240_40.gif",       // an animated picture at a quality
+        gif + "_240x240.png",
+        text + "_960x960.jpg",         // not a picture
+        fake + "_960x960.png",
+        jpg.toUpper() + "_960x960.jpg", // not a stored name
+        "..%2F" + jpg + "_960x960.jpg",
+    };
+    for (const QString &name : names) {
+        SCOPED_TRACE(name.toStdString());
+        EXPECT_EQ(variant(name).status, 404);
+    }
+    EXPECT_EQ(methods.fileVariants().madeCount(), 0);
+    EXPECT_TRUE(QDir(server->config().filesFolder + "/variants").entryList(QDir::Files).isEmpty());
+}
