@@ -14,6 +14,9 @@
 
 namespace {
 
+// Real-socket round trips on a loaded machine: generous, never a timing claim.
+constexpr int kLoadedBoundMs = 30000;
+
 TEST_F(ShellTest, MineTabShowsTheBalanceAndTheLanguageSwitchRetitlesTheApp)
 {
     ASSERT_TRUE(launchSignedIn());
@@ -26,7 +29,10 @@ TEST_F(ShellTest, MineTabShowsTheBalanceAndTheLanguageSwitchRetitlesTheApp)
         return cell ? cell->titleLabel()->text() : QString();
     };
     // The profile of the server (25.50) after the refresh of the appearance.
-    ASSERT_TRUE(testsupport::waitUntil([&] { return amount() == QStringLiteral("余额：25.5元"); }));
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] { return amount() == QStringLiteral("余额：25.5元") && KVUdpNetwork::shared().pendingCount() == 0; },
+        kLoadedBoundMs));
+    testsupport::drainEvents();
     const QString homeTitle = tab(0)->tabBarItem()->title();
     EXPECT_EQ(homeTitle, KVLocalizedString("tab_index_home"));
 
@@ -37,8 +43,9 @@ TEST_F(ShellTest, MineTabShowsTheBalanceAndTheLanguageSwitchRetitlesTheApp)
     EXPECT_EQ(tab(1)->tabBarItem()->title(), KVLocalizedString("tab_index_mine"));
     auto *home = qobject_cast<KVHomePageController *>(tab(0)->viewControllers().value(0));
     ASSERT_NE(home, nullptr);
-    if (home->isViewLoaded())
-        EXPECT_EQ(home->navigationItem()->title(), KVLocalizedString("tab_index_home"));
+    // The home page hides the bar and draws its own title.
+    if (home->isViewLoaded() && home->navTitleLabel())
+        EXPECT_EQ(home->navTitleLabel()->text(), KVLocalizedString("真人翻译"));
     auto *row = qobject_cast<KVMineCell *>(mine->tableView()->cellForRowAtIndexPath(platform::IndexPath{1, 0}));
     ASSERT_NE(row, nullptr);
     EXPECT_EQ(row->titleLabel()->text(), QStringLiteral("Payment records"));
@@ -54,13 +61,26 @@ TEST_F(ShellTest, SignOutFromPersonalInformationReturnsToTheHomeTab)
     testsupport::tap(bar, bar->itemFrame(1).center());
     auto *mine = qobject_cast<KVMineController *>(tab(1)->topViewController());
     ASSERT_NE(mine, nullptr);
+    // The appearance's refresh has been drawn: a redraw between press and release would take
+    // the header from under the finger.
+    auto amountCell = [&] {
+        return qobject_cast<KVMineAmountCell *>(mine->tableView()->cellForRowAtIndexPath(platform::IndexPath{0, 0}));
+    };
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] {
+            return amountCell() && amountCell()->titleLabel()->text() == QStringLiteral("余额：25.5元") &&
+                   KVUdpNetwork::shared().pendingCount() == 0;
+        },
+        kLoadedBoundMs));
+    testsupport::drainEvents();
     testsupport::tap(mine->headerView()->tapView());
-    ASSERT_TRUE(testsupport::waitUntil([&] { return tab(1)->viewControllers().size() == 2; }));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return tab(1)->viewControllers().size() == 2; }, kLoadedBoundMs));
     auto *info = qobject_cast<KVUserInfoSetController *>(tab(1)->topViewController());
     ASSERT_NE(info, nullptr);
     testsupport::tap(info->signOutButton());
-    EXPECT_TRUE(testsupport::waitUntil([&] { return !KVAccountManager::currentAccount() && !server->isSignedIn(uid); }));
-    EXPECT_TRUE(testsupport::waitUntil([&] { return tabBar()->selectedIndex() == 0; }));
+    EXPECT_TRUE(testsupport::waitUntil(
+        [&] { return !KVAccountManager::currentAccount() && !server->isSignedIn(uid); }, kLoadedBoundMs));
+    EXPECT_TRUE(testsupport::waitUntil([&] { return tabBar()->selectedIndex() == 0; }, kLoadedBoundMs));
 }
 
 } // namespace
