@@ -7,6 +7,9 @@
 #include "KVMineAmountCell.h"
 #include "KVMineCell.h"
 #include "KVMineController.h"
+#include "About/KVAboutController.h"
+#include "KVAppSettings.h"
+#include "KVWebViewController.h"
 #include "UserInfo/KVUserInfoSetController.h"
 
 #include <platform/ui/BarItems.h>
@@ -81,6 +84,44 @@ TEST_F(ShellTest, SignOutFromPersonalInformationReturnsToTheHomeTab)
     EXPECT_TRUE(testsupport::waitUntil(
         [&] { return !KVAccountManager::currentAccount() && !server->isSignedIn(uid); }, kLoadedBoundMs));
     EXPECT_TRUE(testsupport::waitUntil([&] { return tabBar()->selectedIndex() == 0; }, kLoadedBoundMs));
+}
+
+TEST_F(ShellTest, AccountDeletionOpensTheConfiguredPageFromAbout)
+{
+    ASSERT_TRUE(launchSignedIn());
+    platform::TabBar *bar = tabBar()->tabBar();
+    testsupport::tap(bar, bar->itemFrame(1).center());
+    auto *mine = qobject_cast<KVMineController *>(tab(1)->topViewController());
+    ASSERT_NE(mine, nullptr);
+    auto amountCell = [&] {
+        return qobject_cast<KVMineAmountCell *>(mine->tableView()->cellForRowAtIndexPath(platform::IndexPath{0, 0}));
+    };
+    // Rows are tapped once the appearance's refresh has been drawn.
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] {
+            return amountCell() && amountCell()->titleLabel()->text() == QStringLiteral("余额：25.5元") &&
+                   KVUdpNetwork::shared().pendingCount() == 0;
+        },
+        kLoadedBoundMs));
+    testsupport::drainEvents();
+    auto *aboutRow = qobject_cast<KVMineCell *>(mine->tableView()->cellForRowAtIndexPath(platform::IndexPath{2, 0}));
+    ASSERT_NE(aboutRow, nullptr);
+    EXPECT_EQ(aboutRow->titleLabel()->text(), QStringLiteral("关于我们"));
+    testsupport::tap(aboutRow, QPointF(30, 30));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return tab(1)->viewControllers().size() == 2; }, kLoadedBoundMs));
+    auto *about = qobject_cast<KVAboutController *>(tab(1)->topViewController());
+    ASSERT_NE(about, nullptr);
+
+    platform::TableViewCell *deletion = about->tableView()->cellForRowAtIndexPath(platform::IndexPath{0, 2});
+    ASSERT_NE(deletion, nullptr);
+    testsupport::tap(deletion);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return tab(1)->viewControllers().size() == 3; }, kLoadedBoundMs));
+    auto *web = qobject_cast<KVWebViewController *>(tab(1)->topViewController());
+    ASSERT_NE(web, nullptr);
+    // The page of the settings file, not one built into the app.
+    const QString configured = KVAppSettings::shared().accountDeletionUrl();
+    ASSERT_FALSE(configured.isEmpty());
+    EXPECT_EQ(web->url(), configured);
 }
 
 } // namespace
