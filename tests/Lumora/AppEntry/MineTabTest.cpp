@@ -20,22 +20,37 @@ namespace {
 // Real-socket round trips on a loaded machine: generous, never a timing claim.
 constexpr int kLoadedBoundMs = 30000;
 
-TEST_F(ShellTest, MineTabShowsTheBalanceAndTheLanguageSwitchRetitlesTheApp)
-{
-    ASSERT_TRUE(launchSignedIn());
-    platform::TabBar *bar = tabBar()->tabBar();
-    testsupport::tap(bar, bar->itemFrame(1).center());
-    auto *mine = qobject_cast<KVMineController *>(tab(1)->topViewController());
-    ASSERT_NE(mine, nullptr);
-    auto amount = [&] {
+class MineTab : public ShellTest {
+protected:
+    // Launched signed in, on the mine tab once its appearance's refresh (the server's 25.50) has
+    // been drawn: a redraw between press and release would take a row from under the finger.
+    KVMineController *openMineTab()
+    {
+        if (!launchSignedIn())
+            return nullptr;
+        platform::TabBar *bar = tabBar()->tabBar();
+        testsupport::tap(bar, bar->itemFrame(1).center());
+        auto *mine = qobject_cast<KVMineController *>(tab(1)->topViewController());
+        if (!mine)
+            return nullptr;
+        const bool drawn = testsupport::waitUntil(
+            [&] { return amountText(mine) == QStringLiteral("余额：25.5元") && KVUdpNetwork::shared().pendingCount() == 0; },
+            kLoadedBoundMs);
+        testsupport::drainEvents();
+        return drawn ? mine : nullptr;
+    }
+    static QString amountText(KVMineController *mine)
+    {
         auto *cell = qobject_cast<KVMineAmountCell *>(mine->tableView()->cellForRowAtIndexPath(platform::IndexPath{0, 0}));
         return cell ? cell->titleLabel()->text() : QString();
-    };
-    // The profile of the server (25.50) after the refresh of the appearance.
-    ASSERT_TRUE(testsupport::waitUntil(
-        [&] { return amount() == QStringLiteral("余额：25.5元") && KVUdpNetwork::shared().pendingCount() == 0; },
-        kLoadedBoundMs));
-    testsupport::drainEvents();
+    }
+};
+
+TEST_F(MineTab, MineTabShowsTheBalanceAndTheLanguageSwitchRetitlesTheApp)
+{
+    KVMineController *mine = openMineTab();
+    ASSERT_NE(mine, nullptr);
+    auto amount = [&] { return amountText(mine); };
     const QString homeTitle = tab(0)->tabBarItem()->title();
     EXPECT_EQ(homeTitle, KVLocalizedString("tab_index_home"));
 
@@ -47,8 +62,9 @@ TEST_F(ShellTest, MineTabShowsTheBalanceAndTheLanguageSwitchRetitlesTheApp)
     auto *home = qobject_cast<KVHomePageController *>(tab(0)->viewControllers().value(0));
     ASSERT_NE(home, nullptr);
     // The home page hides the bar and draws its own title.
-    if (home->isViewLoaded() && home->navTitleLabel())
+    if (home->isViewLoaded() && home->navTitleLabel()) {
         EXPECT_EQ(home->navTitleLabel()->text(), KVLocalizedString("真人翻译"));
+    }
     auto *row = qobject_cast<KVMineCell *>(mine->tableView()->cellForRowAtIndexPath(platform::IndexPath{1, 0}));
     ASSERT_NE(row, nullptr);
     EXPECT_EQ(row->titleLabel()->text(), QStringLiteral("Payment records"));
@@ -57,25 +73,10 @@ TEST_F(ShellTest, MineTabShowsTheBalanceAndTheLanguageSwitchRetitlesTheApp)
     EXPECT_EQ(tab(0)->tabBarItem()->title(), homeTitle);
 }
 
-TEST_F(ShellTest, SignOutFromPersonalInformationReturnsToTheHomeTab)
+TEST_F(MineTab, SignOutFromPersonalInformationReturnsToTheHomeTab)
 {
-    ASSERT_TRUE(launchSignedIn());
-    platform::TabBar *bar = tabBar()->tabBar();
-    testsupport::tap(bar, bar->itemFrame(1).center());
-    auto *mine = qobject_cast<KVMineController *>(tab(1)->topViewController());
+    KVMineController *mine = openMineTab();
     ASSERT_NE(mine, nullptr);
-    // The appearance's refresh has been drawn: a redraw between press and release would take
-    // the header from under the finger.
-    auto amountCell = [&] {
-        return qobject_cast<KVMineAmountCell *>(mine->tableView()->cellForRowAtIndexPath(platform::IndexPath{0, 0}));
-    };
-    ASSERT_TRUE(testsupport::waitUntil(
-        [&] {
-            return amountCell() && amountCell()->titleLabel()->text() == QStringLiteral("余额：25.5元") &&
-                   KVUdpNetwork::shared().pendingCount() == 0;
-        },
-        kLoadedBoundMs));
-    testsupport::drainEvents();
     testsupport::tap(mine->headerView()->tapView());
     ASSERT_TRUE(testsupport::waitUntil([&] { return tab(1)->viewControllers().size() == 2; }, kLoadedBoundMs));
     auto *info = qobject_cast<KVUserInfoSetController *>(tab(1)->topViewController());
@@ -86,24 +87,10 @@ TEST_F(ShellTest, SignOutFromPersonalInformationReturnsToTheHomeTab)
     EXPECT_TRUE(testsupport::waitUntil([&] { return tabBar()->selectedIndex() == 0; }, kLoadedBoundMs));
 }
 
-TEST_F(ShellTest, AccountDeletionOpensTheConfiguredPageFromAbout)
+TEST_F(MineTab, AccountDeletionOpensTheConfiguredPageFromAbout)
 {
-    ASSERT_TRUE(launchSignedIn());
-    platform::TabBar *bar = tabBar()->tabBar();
-    testsupport::tap(bar, bar->itemFrame(1).center());
-    auto *mine = qobject_cast<KVMineController *>(tab(1)->topViewController());
+    KVMineController *mine = openMineTab();
     ASSERT_NE(mine, nullptr);
-    auto amountCell = [&] {
-        return qobject_cast<KVMineAmountCell *>(mine->tableView()->cellForRowAtIndexPath(platform::IndexPath{0, 0}));
-    };
-    // Rows are tapped once the appearance's refresh has been drawn.
-    ASSERT_TRUE(testsupport::waitUntil(
-        [&] {
-            return amountCell() && amountCell()->titleLabel()->text() == QStringLiteral("余额：25.5元") &&
-                   KVUdpNetwork::shared().pendingCount() == 0;
-        },
-        kLoadedBoundMs));
-    testsupport::drainEvents();
     auto *aboutRow = qobject_cast<KVMineCell *>(mine->tableView()->cellForRowAtIndexPath(platform::IndexPath{2, 0}));
     ASSERT_NE(aboutRow, nullptr);
     EXPECT_EQ(aboutRow->titleLabel()->text(), QStringLiteral("关于我们"));
