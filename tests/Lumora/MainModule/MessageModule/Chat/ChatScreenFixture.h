@@ -78,8 +78,9 @@ public:
         m->status = status;
         m->viewed = true;
         m->isRead = own;
-        if (store)
+        if (store) {
             EXPECT_TRUE(KVMessageDBHelper::insertMessage(m));
+        }
         return m;
     }
 

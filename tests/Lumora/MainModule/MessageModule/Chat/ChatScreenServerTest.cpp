@@ -9,6 +9,7 @@
 #include "KVChatListController.h"
 #include "KVProgressHUD.h"
 #include "QNMessageInputView.h"
+#include "QNMessageOfPictureBaseCell.h"
 #include "QNSendMessageManager.h"
 
 #include <LumoraWire.h>
@@ -128,9 +129,17 @@ TEST_F(ChatScreenServer, TextAndAPictureGoQueuedSendingSentAndTheServiceAnswers)
     pic->height = 48;
     ASSERT_TRUE(KVMessageDBHelper::insertMessage(pic));
     chat->sendMessage(pic, 1);
-    EXPECT_EQ(row(QStringLiteral("pic-1"))->status, KVMessageStatusQueued);
+    // Stored queued, then sending with its upload under way, its cell showing the progress.
+    EXPECT_EQ(row(QStringLiteral("pic-1"))->status, KVMessageStatusSending);
     testsupport::screenshot(window.get(), QStringLiteral("chat-server-sending"));
-    ASSERT_TRUE(until([&] { return row(QStringLiteral("pic-1"))->status == KVMessageStatusSuccess; }));
+    QSet<QString> progressShown;
+    ASSERT_TRUE(until([&] {
+        if (auto *cell = qobject_cast<QNMessageOfPictureBaseCell *>(cellOf(QStringLiteral("pic-1"))))
+            if (cell->progressLabel() && cell->progressLabel()->isVisibleTo(cell) && !cell->progressLabel()->text().isEmpty())
+                progressShown.insert(cell->progressLabel()->text());
+        return row(QStringLiteral("pic-1"))->status == KVMessageStatusSuccess;
+    }));
+    EXPECT_FALSE(progressShown.isEmpty());
     const auto picOnServer = service.messageWithGuid(QStringLiteral("pic-1"));
     ASSERT_TRUE(picOnServer);
     EXPECT_TRUE(picOnServer->content.value(QStringLiteral("url")).toString().startsWith(server->httpBase()));

@@ -190,23 +190,27 @@ TEST_F(ChatScreen, TheEarpieceMarkerTheTypingTitleAndTheEditModeItem)
     EXPECT_FALSE(chat->navEarpieceModeBtn()->isVisibleTo(chat->navTitleView()));
     ASSERT_TRUE(chat->navCallButton() && chat->navContactButton());
 
-    // Typing: the title cycles every 0.3 s and the name comes back 3 s after the last notice.
-    platform::NotificationCenter::defaultCenter().post(KVMessageCenterForUserInputtingNoti, QVariant(kChat));
-    EXPECT_EQ(chat->titleLabel()->text(), QStringLiteral("对方正在输入."));
-    clock.advance(0.3);
-    testsupport::drainEvents();
-    EXPECT_EQ(chat->titleLabel()->text(), QStringLiteral("对方正在输入.."));
-    clock.advance(0.3);
-    testsupport::drainEvents();
-    EXPECT_EQ(chat->titleLabel()->text(), QStringLiteral("对方正在输入..."));
-    clock.advance(0.3);
-    testsupport::drainEvents();
-    EXPECT_EQ(chat->titleLabel()->text(), QStringLiteral("对方正在输入."));
+    settle(1); // the bar's first rebuild after the read state changed on opening
+    // Typing: the title cycles every 0.3 s and the name comes back 3 s after the last notice;
+    // another conversation's notice changes nothing.
     platform::NotificationCenter::defaultCenter().post(KVMessageCenterForUserInputtingNoti, QVariant(qint64(42)));
-    clock.advance(2.5);
+    EXPECT_EQ(chat->titleLabel()->text(), QStringLiteral("客服小美"));
+    platform::NotificationCenter::defaultCenter().post(KVMessageCenterForUserInputtingNoti, QVariant(kChat));
+    testsupport::drainEvents();
+    QStringList titles{chat->titleLabel()->text()};
+    for (int i = 0; i < 3; ++i) {
+        clock.advance(0.31);
+        testsupport::drainEvents();
+        titles << chat->titleLabel()->text();
+    }
+    EXPECT_EQ(titles, (QStringList{QStringLiteral("对方正在输入."), QStringLiteral("对方正在输入.."),
+                                   QStringLiteral("对方正在输入..."), QStringLiteral("对方正在输入.")}));
+    platform::NotificationCenter::defaultCenter().post(KVMessageCenterForUserInputtingNoti, QVariant(kChat));
+    testsupport::drainEvents();
+    clock.advance(2.8);
     testsupport::drainEvents();
     EXPECT_TRUE(chat->titleLabel()->text().startsWith(QStringLiteral("对方正在输入")));
-    clock.advance(0.6);
+    clock.advance(0.3);
     testsupport::drainEvents();
     EXPECT_EQ(chat->titleLabel()->text(), QStringLiteral("客服小美"));
 
