@@ -548,6 +548,13 @@ bool QNMT_BaseChatController::isInNavigationStack() const
 
 void QNMT_BaseChatController::viewWillAppear(bool animated) { QNMT_TableViewController::viewWillAppear(animated); }
 
+void QNMT_BaseChatController::viewSafeAreaInsetsDidChange()
+{
+    QNMT_TableViewController::viewSafeAreaInsetsDidChange();
+    // The navigation bar's reach decides where the tables start.
+    layoutViews();
+}
+
 void QNMT_BaseChatController::viewDidAppear(bool animated)
 {
     QNMT_TableViewController::viewDidAppear(animated);

@@ -261,6 +261,7 @@ protected:
     void viewDidAppear(bool animated) override;
     void viewWillDisappear(bool animated) override;
     void viewDidDisappear(bool animated) override;
+    void viewSafeAreaInsetsDidChange() override;
 
 private:
     bool isInNavigationStack() const;

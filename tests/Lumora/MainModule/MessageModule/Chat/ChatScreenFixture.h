@@ -121,6 +121,17 @@ public:
             chat->messageTableView()->layoutCells();
     }
 
+    // The user pulls the table past its top and lets go: the scroll layer asks for the next
+    // older page.
+    void pullForOlder()
+    {
+        platform::TableView *table = chat->messageTableView();
+        chat->scrollViewWillBeginDragging(table);
+        table->setContentOffset(QPointF(0, -60), false);
+        chat->scrollViewDidEndDragging(table, true);
+        chat->scrollViewDidEndDecelerating(table);
+    }
+
     // The message rows (category 0 and recall notices), top first, by guid.
     QStringList guids() const
     {

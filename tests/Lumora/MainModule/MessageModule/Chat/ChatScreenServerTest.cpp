@@ -174,7 +174,7 @@ TEST_F(ChatScreenServer, PagingGoesThroughTheStoreThenTheServerWhileTheServicePu
         pushed << m.guid;
         ASSERT_TRUE(until([&] { return guids().contains(m.guid); }));
         const qsizetype rows = chat->messageArray().size();
-        chat->freshMoreMessage();
+        pullForOlder();
         ASSERT_TRUE(until([&] { return chat->messageArray().size() != rows || historyEnded(); })) << "pull " << pull;
         if (historyEnded())
             break;
@@ -300,7 +300,7 @@ TEST_F(ChatScreenServer, AHistoryOfTenThousandIsPagedToItsEndEveryMessageOnceInO
             ASSERT_TRUE(until([&] { return guids().contains(m.guid); }));
         }
         const qsizetype rows = chat->messageArray().size();
-        chat->freshMoreMessage();
+        pullForOlder();
         ASSERT_TRUE(until([&] { return chat->messageArray().size() != rows || historyEnded(); })) << "pull " << pull;
         if (historyEnded())
             break;

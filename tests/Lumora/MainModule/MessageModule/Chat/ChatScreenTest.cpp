@@ -92,7 +92,7 @@ TEST_F(ChatScreen, TheFirstPageShowsTheNewestSentThenTheUnsentAndPagesOnFromAfte
     // Time rows: one before the first message, none between messages a minute apart.
     EXPECT_EQ(chat->messageArray().first()->categoryType(), KVMessageCategoryTypeDate);
 
-    chat->freshMoreMessages();
+    pullForOlder();
     settle();
     shown = guids();
     ASSERT_EQ(shown.size(), 42);
@@ -115,12 +115,12 @@ TEST_F(ChatScreen, APushAndAHandOverBetweenPullsNeitherSkipNorRepeatAStoredMessa
                               KVMessageStatusQueued);
     chat->sendMessage(sent, 1);
     const auto late = message(kChat, QStringLiteral("push2"), 501, now - 1, false);
-    chat->freshMoreMessages();
+    pullForOlder();
     platform::NotificationCenter::defaultCenter().post(KVMessageCenterDidReceivedMessageNoti, QVariant::fromValue(late));
     settle();
-    chat->freshMoreMessages();
+    pullForOlder();
     settle();
-    chat->freshMoreMessages();
+    pullForOlder();
     settle();
 
     const QStringList shown = guids();
