@@ -2,6 +2,10 @@
 
 #include <platform/ui/Style.h>
 
+#include <QUrl>
+
+#include <algorithm>
+
 using namespace platform;
 
 AttributedString attributedStringWithString(const QString &string, double fontOfSize)
@@ -19,4 +23,38 @@ AttributedString attributedStringWithString(const QString &string, double fontOf
     paragraph.lineSpacing = lineSpacing;
     paragraph.lineBreakMode = LineBreakMode::CharWrap;
     return AttributedString(string, attributes, paragraph);
+}
+
+AttributedString attributedStringWithLinks(const QString &text, const TextAttributes &base,
+                                           const QList<QPair<QString, QString>> &links)
+{
+    struct Span {
+        qsizetype start, length;
+        QString link;
+    };
+    QList<Span> spans;
+    for (const auto &[linkText, value] : links) {
+        const qsizetype at = linkText.isEmpty() ? -1 : text.indexOf(linkText);
+        if (at < 0)
+            continue;
+        const bool overlaps = std::any_of(spans.begin(), spans.end(), [&](const Span &s) {
+            return at < s.start + s.length && s.start < at + linkText.size();
+        });
+        if (!overlaps)
+            spans.append({at, linkText.size(), value});
+    }
+    std::sort(spans.begin(), spans.end(), [](const Span &a, const Span &b) { return a.start < b.start; });
+    AttributedString out;
+    qsizetype at = 0;
+    for (const Span &span : spans) {
+        if (span.start > at)
+            out.append(text.mid(at, span.start - at), base);
+        TextAttributes attributes = base;
+        attributes.link = QUrl(span.link);
+        out.append(text.mid(span.start, span.length), attributes);
+        at = span.start + span.length;
+    }
+    if (at < text.size())
+        out.append(text.mid(at), base);
+    return out;
 }

@@ -1,5 +1,7 @@
 #include "KVPrivacyPolicyAlertController.h"
 
+#include "NSStringHelper.h"
+
 #include "KVAppDefaultsKeys.h"
 #include "KVColorImage.h"
 #include "KVHexString.h"
@@ -38,40 +40,6 @@ ParagraphStyle lineSpacing(double spacing)
     return style;
 }
 
-// The text with each link text (its first occurrence) carrying its link value; a link text the
-// translation does not contain gets no link.
-AttributedString linked(const QString &text, const TextAttributes &base, const QList<QPair<QString, QString>> &links)
-{
-    struct Span {
-        qsizetype start, length;
-        QString link;
-    };
-    QList<Span> spans;
-    for (const auto &[linkText, value] : links) {
-        const qsizetype at = linkText.isEmpty() ? -1 : text.indexOf(linkText);
-        if (at < 0)
-            continue;
-        const bool overlaps = std::any_of(spans.begin(), spans.end(), [&](const Span &s) {
-            return at < s.start + s.length && s.start < at + linkText.size();
-        });
-        if (!overlaps)
-            spans.append({at, linkText.size(), value});
-    }
-    std::sort(spans.begin(), spans.end(), [](const Span &a, const Span &b) { return a.start < b.start; });
-    AttributedString out;
-    qsizetype at = 0;
-    for (const Span &span : spans) {
-        if (span.start > at)
-            out.append(text.mid(at, span.start - at), base);
-        TextAttributes attributes = base;
-        attributes.link = QUrl(span.link);
-        out.append(text.mid(span.start, span.length), attributes);
-        at = span.start + span.length;
-    }
-    if (at < text.size())
-        out.append(text.mid(at), base);
-    return out;
-}
 } // namespace
 
 KVPrivacyPolicyAlertController::KVPrivacyPolicyAlertController(QObject *parent) : ViewController(parent)
@@ -132,7 +100,7 @@ void KVPrivacyPolicyAlertController::setupViews()
     m_agreement->setScrollEnabled(false);
     m_agreement->setFont(systemFont(15));
     m_agreement->setLinkTextAttributes({std::nullopt, textGreenColor(), std::nullopt});
-    AttributedString agreement = linked(
+    AttributedString agreement = attributedStringWithLinks(
         localized("我们将严格遵守相关法律法规和隐私政策以保护您的个人信息。请您阅读并同意《维朗隐私权政策》和《维朗用户协议》。"),
         {systemFont(15), textBlackColor(), std::nullopt},
         {{localized("《维朗隐私权政策》"), kPrivateProtocolLink}, {localized("《维朗用户协议》"), kUserProtocolLink}});

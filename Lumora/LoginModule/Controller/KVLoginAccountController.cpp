@@ -1,5 +1,7 @@
 #include "KVLoginAccountController.h"
 
+#include "NSStringHelper.h"
+
 #include "KVAccountManager.h"
 #include "KVCountryCodeView.h"
 #include "KVGradientButton.h"
@@ -155,32 +157,8 @@ void KVLoginAccountController::setupViews()
     {
         const QString text = localized("登录即同意《用户协议》与《隐私协议》");
         const TextAttributes base{systemFont(13), textDarkGrayColor(), std::nullopt};
-        struct Span {
-            qsizetype at, length;
-            QString link;
-        };
-        QList<Span> spans;
-        for (const auto &[key, link] : {std::pair{"用户协议", kUserProtocolLink}, std::pair{"隐私协议", kPrivateProtocolLink}}) {
-            const QString word = localized(key);
-            const qsizetype at = word.isEmpty() ? -1 : text.indexOf(word);
-            if (at >= 0 && std::none_of(spans.begin(), spans.end(), [&](const Span &s) {
-                    return at < s.at + s.length && s.at < at + word.size();
-                }))
-                spans.append({at, word.size(), link});
-        }
-        std::sort(spans.begin(), spans.end(), [](const Span &a, const Span &b) { return a.at < b.at; });
-        AttributedString attributed;
-        qsizetype at = 0;
-        for (const Span &span : spans) {
-            if (span.at > at)
-                attributed.append(text.mid(at, span.at - at), base);
-            TextAttributes linked = base;
-            linked.link = QUrl(span.link);
-            attributed.append(text.mid(span.at, span.length), linked);
-            at = span.at + span.length;
-        }
-        if (at < text.size())
-            attributed.append(text.mid(at), base);
+        AttributedString attributed = attributedStringWithLinks(
+            text, base, {{localized("用户协议"), kUserProtocolLink}, {localized("隐私协议"), kPrivateProtocolLink}});
         ParagraphStyle style;
         style.lineSpacing = 2;
         attributed.setParagraphStyle(style);

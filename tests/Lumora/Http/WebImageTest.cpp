@@ -307,8 +307,13 @@ TEST_F(WebImageTest, TheDiskCacheDropsOldFilesFirst)
     cache.storeImage({}, "bbbbbbbb", "newer", true);
     cache.storeImage({}, "cc", "newest", true);
     cache.waitForDiskQueue();
-    QFile(cache.cachePathForKey("old")).setFileTime(QDateTime::currentDateTime().addDays(-8), QFileDevice::FileModificationTime);
-    QFile(cache.cachePathForKey("newer")).setFileTime(QDateTime::currentDateTime().addSecs(-60), QFileDevice::FileModificationTime);
+    // A file's times change only through an open file.
+    const auto age = [&](const QString &key, const QDateTime &when) {
+        QFile file(cache.cachePathForKey(key));
+        return file.open(QIODevice::ReadOnly) && file.setFileTime(when, QFileDevice::FileModificationTime);
+    };
+    ASSERT_TRUE(age("old", QDateTime::currentDateTime().addDays(-8)));
+    ASSERT_TRUE(age("newer", QDateTime::currentDateTime().addSecs(-60)));
     bool done = false;
     cache.deleteOldFiles(7 * 24 * 3600, 4, [&] { done = true; });
     ASSERT_TRUE(testsupport::waitUntil([&] { return done; }));

@@ -34,7 +34,7 @@ protected:
         form = new KVFeedbackController;
         nav = show(new ViewController);
         nav->pushViewController(form, false);
-        ASSERT_TRUE(testsupport::waitUntil([&] { return form->isViewLoaded() && form->tableView(); }));
+        ASSERT_TRUE(testsupport::waitUntil([&] { return form->isViewLoaded() && form->tableView(); }, kMineWaitMs));
     }
     void TearDown() override
     {
@@ -50,14 +50,15 @@ protected:
         const auto pictures = form->pictures();
         EXPECT_LE(pictures.size(), 10);
         EXPECT_EQ(list.count(form->defalutItem()), pictures.size() < 10 ? 1 : 0);
-        if (pictures.size() < 10)
+        if (pictures.size() < 10) {
             EXPECT_EQ(list.last(), form->defalutItem());
+        }
     }
     void pick(const QStringList &paths)
     {
         FileOpenPanel::enqueueAnswer(paths);
         form->openAlbum();
-        ASSERT_TRUE(testsupport::waitUntil([&] { return !presented() && FileOpenPanel::timesOpened() > opened; }));
+        ASSERT_TRUE(testsupport::waitUntil([&] { return !presented() && FileOpenPanel::timesOpened() > opened; }, kMineWaitMs));
         opened = FileOpenPanel::timesOpened();
         testsupport::drainEvents();
     }
@@ -172,14 +173,14 @@ TEST_F(Feedback, SubmissionWithoutPicturesSendsTypeAndNoteOnly)
 {
     fillForm(QStringLiteral("没有图片"));
     form->submit();
-    ASSERT_TRUE(testsupport::waitUntil([&] { return settled(lumora::wire::method::kAddFeedback, 1); }));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return settled(lumora::wire::method::kAddFeedback, 1); }, kMineWaitMs));
     const QJsonObject body = bodiesOf(lumora::wire::method::kAddFeedback).first();
     EXPECT_EQ(body.value("type").toString(), QStringLiteral("2"));
     EXPECT_EQ(body.value("note").toString(), QStringLiteral("没有图片"));
     EXPECT_FALSE(body.contains("pic"));
-    EXPECT_TRUE(testsupport::waitUntil([&] { return hudText(form->view()) == QStringLiteral("意见反馈成功"); }));
+    EXPECT_TRUE(testsupport::waitUntil([&] { return hudText(form->view()) == QStringLiteral("意见反馈成功"); }, kMineWaitMs));
     // After the overlay the form goes back.
-    EXPECT_TRUE(testsupport::waitUntil([&] { return nav->viewControllers().size() == 1; }));
+    EXPECT_TRUE(testsupport::waitUntil([&] { return nav->viewControllers().size() == 1; }, kMineWaitMs));
 }
 
 TEST_F(Feedback, UploadsResumeAfterAFailureAndBoundEmptyAddresses)
@@ -189,8 +190,8 @@ TEST_F(Feedback, UploadsResumeAfterAFailureAndBoundEmptyAddresses)
     // The second picture fails: the first keeps its address.
     scriptUploads({"real", "fail"});
     form->submit();
-    ASSERT_TRUE(testsupport::waitUntil([&] { return !form->isSubmitting(); }, 10000));
-    EXPECT_TRUE(testsupport::waitUntil([&] { return hudText(form->view()) == QStringLiteral("上传失败，请稍后重试"); }));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !form->isSubmitting(); }, kMineWaitMs));
+    EXPECT_TRUE(testsupport::waitUntil([&] { return hudText(form->view()) == QStringLiteral("上传失败，请稍后重试"); }, kMineWaitMs));
     EXPECT_FALSE(form->pictures().at(0)->fileUrl.isEmpty());
     EXPECT_TRUE(form->pictures().at(1)->fileUrl.isEmpty());
     EXPECT_EQ(stored().size(), 0);
@@ -200,7 +201,7 @@ TEST_F(Feedback, UploadsResumeAfterAFailureAndBoundEmptyAddresses)
     uploadedPaths.clear();
     scriptUploads({"empty", "empty", "empty"});
     form->submit();
-    ASSERT_TRUE(testsupport::waitUntil([&] { return !form->isSubmitting(); }, 10000));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !form->isSubmitting(); }, kMineWaitMs));
     const QString second = form->pictures().at(1)->filepath;
     EXPECT_EQ(uploadedPaths, QStringList({second, second, second}));
     EXPECT_TRUE(form->pictures().at(1)->fileUrl.isEmpty());
@@ -210,7 +211,8 @@ TEST_F(Feedback, UploadsResumeAfterAFailureAndBoundEmptyAddresses)
     uploadedPaths.clear();
     scriptUploads({"empty"});
     form->submit();
-    ASSERT_TRUE(testsupport::waitUntil([&] { return stored().size() == 1; }, 10000));
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] { return stored().size() == 1 && settled(lumora::wire::method::kAddFeedback, 1); }, kMineWaitMs));
     EXPECT_EQ(uploadedPaths, QStringList({second, second, form->pictures().at(2)->filepath}));
     const QString pic = bodiesOf(lumora::wire::method::kAddFeedback).last().value("pic").toString();
     QStringList addresses;
@@ -221,7 +223,7 @@ TEST_F(Feedback, UploadsResumeAfterAFailureAndBoundEmptyAddresses)
     EXPECT_EQ(stored().first().pictures, addresses);
     EXPECT_EQ(stored().first().note, QStringLiteral("好用"));
     EXPECT_EQ(stored().first().type, 2);
-    EXPECT_TRUE(testsupport::waitUntil([&] { return nav->viewControllers().size() == 1; }));
+    EXPECT_TRUE(testsupport::waitUntil([&] { return nav->viewControllers().size() == 1; }, kMineWaitMs));
 }
 
 TEST_F(Feedback, CameraPhotosAreJpegsDeletedWhenDoneAndPickedFilesStay)
@@ -233,12 +235,12 @@ TEST_F(Feedback, CameraPhotosAreJpegsDeletedWhenDoneAndPickedFilesStay)
     // A result that is not a picture changes nothing.
     CameraSource::enqueueCapture(ImagePickerMediaInfo{QStringLiteral("public.movie"), QImage()});
     form->openCamera();
-    ASSERT_TRUE(testsupport::waitUntil([&] { return !presented(); }));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !presented(); }, kMineWaitMs));
     EXPECT_EQ(form->pictures().size(), 1);
     for (int i = 0; i < 2; ++i) {
         CameraSource::enqueueCapture(ImagePickerMediaInfo{kMediaTypeImage, photo});
         form->openCamera();
-        ASSERT_TRUE(testsupport::waitUntil([&] { return !presented() && form->pictures().size() == 2 + i; }));
+        ASSERT_TRUE(testsupport::waitUntil([&] { return !presented() && form->pictures().size() == 2 + i; }, kMineWaitMs));
     }
     expectListRules();
     const QString first = form->pictures().at(1)->filepath, second = form->pictures().at(2)->filepath;
@@ -254,8 +256,9 @@ TEST_F(Feedback, CameraPhotosAreJpegsDeletedWhenDoneAndPickedFilesStay)
     // A successful send removes the camera files; the picked file stays.
     fillForm();
     form->submit();
-    ASSERT_TRUE(testsupport::waitUntil([&] { return stored().size() == 1; }, 10000));
-    EXPECT_TRUE(testsupport::waitUntil([&] { return !QFile::exists(second); }));
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] { return stored().size() == 1 && settled(lumora::wire::method::kAddFeedback, 1); }, kMineWaitMs));
+    EXPECT_TRUE(testsupport::waitUntil([&] { return !QFile::exists(second); }, kMineWaitMs));
     EXPECT_TRUE(QFile::exists(picked));
     EXPECT_EQ(stored().first().pictures.size(), 2);
 }
@@ -266,11 +269,11 @@ TEST_F(Feedback, AFormLeftUnsentRemovesItsCameraPhotos)
     photo.fill(Qt::cyan);
     CameraSource::enqueueCapture(ImagePickerMediaInfo{kMediaTypeImage, photo});
     form->openCamera();
-    ASSERT_TRUE(testsupport::waitUntil([&] { return form->pictures().size() == 1; }));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return form->pictures().size() == 1; }, kMineWaitMs));
     const QString path = form->pictures().first()->filepath;
     ASSERT_TRUE(QFile::exists(path));
     window.setRootViewController(nullptr);
-    EXPECT_TRUE(testsupport::waitUntil([&] { return !QFile::exists(path); }));
+    EXPECT_TRUE(testsupport::waitUntil([&] { return !QFile::exists(path); }, kMineWaitMs));
 }
 
 class AboutScreens : public MineFixture {};
@@ -294,17 +297,17 @@ TEST_F(AboutScreens, HeaderFooterAndRowsReachTheirTargets)
         EXPECT_TRUE(cell->bottomLine()->isVisible());
     }
     testsupport::tap(about->tableView()->cellForRowAtIndexPath(IndexPath{0, 0}));
-    ASSERT_TRUE(testsupport::waitUntil([&] { return nav->viewControllers().size() == 2; }));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return nav->viewControllers().size() == 2; }, kMineWaitMs));
     EXPECT_NE(qobject_cast<KVFeedbackController *>(nav->topViewController()), nullptr);
     nav->popViewControllerAnimated(false);
-    ASSERT_TRUE(testsupport::waitUntil([&] { return nav->topViewController() == about; }));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return nav->topViewController() == about; }, kMineWaitMs));
 
     testsupport::tap(about->tableView()->cellForRowAtIndexPath(IndexPath{0, 1}));
     ASSERT_FALSE(Application::shared().openedURLs().isEmpty());
     EXPECT_EQ(Application::shared().openedURLs().last(), QUrl(KVAboutController::appStoreUrl()));
 
     testsupport::tap(about->tableView()->cellForRowAtIndexPath(IndexPath{0, 2}));
-    ASSERT_TRUE(testsupport::waitUntil([&] { return nav->viewControllers().size() == 2; }));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return nav->viewControllers().size() == 2; }, kMineWaitMs));
     auto *web = qobject_cast<KVWebViewController *>(nav->topViewController());
     ASSERT_NE(web, nullptr);
     EXPECT_EQ(web->url(), KVInterfaceConfig::shared().logoutUrl());
@@ -327,13 +330,13 @@ TEST_F(AboutScreens, AgreementsOpenTheirPagesWithoutSharing)
         ASSERT_NE(cell, nullptr);
         EXPECT_EQ(cell->titleLabel()->text(), c.title);
         testsupport::tap(cell);
-        ASSERT_TRUE(testsupport::waitUntil([&] { return nav->viewControllers().size() == 2; }));
+        ASSERT_TRUE(testsupport::waitUntil([&] { return nav->viewControllers().size() == 2; }, kMineWaitMs));
         auto *web = qobject_cast<KVWebViewController *>(nav->topViewController());
         ASSERT_NE(web, nullptr);
         EXPECT_EQ(web->url(), c.url);
         EXPECT_FALSE(web->isShareEnable());
         nav->popViewControllerAnimated(false);
-        ASSERT_TRUE(testsupport::waitUntil([&] { return nav->viewControllers().size() == 1; }));
+        ASSERT_TRUE(testsupport::waitUntil([&] { return nav->viewControllers().size() == 1; }, kMineWaitMs));
     }
 }
 

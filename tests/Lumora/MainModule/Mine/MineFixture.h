@@ -19,6 +19,10 @@
 #include <QFile>
 #include <QImage>
 
+// The bound of every wait on the server or the event loop: generous for a loaded machine (a
+// wait that is met returns at once).
+constexpr int kMineWaitMs = 30000;
+
 class MineFixture : public SignedInFixture {
 protected:
     void SetUp() override

@@ -29,7 +29,8 @@ protected:
         setServerProfile(QStringLiteral("小红"), 2, 1250);
         mine = new KVMineController;
         nav = show(mine);
-        ASSERT_TRUE(testsupport::waitUntil([&] { return nameShown() == QStringLiteral("小红"); }));
+        ASSERT_TRUE(testsupport::waitUntil([&] { return nameShown() == QStringLiteral("小红"); }, kMineWaitMs));
+        settle();
     }
 
     QString nameShown() const { return mine->headerView()->nameLabel()->text(); }
@@ -45,7 +46,21 @@ protected:
     // The refresh of the last appearance has redrawn the rows (cells taken before it may be reused).
     void settle()
     {
-        ASSERT_TRUE(testsupport::waitUntil([] { return KVUdpNetwork::shared().pendingCount() == 0; }));
+        ASSERT_TRUE(testsupport::waitUntil([] { return KVUdpNetwork::shared().pendingCount() == 0; }, kMineWaitMs));
+        testsupport::drainEvents();
+    }
+    // Back to the mine screen, whose appearance refreshes once: the reply has been drawn before
+    // the next tap (a redraw between press and release would take the row from under the finger).
+    void popToMine()
+    {
+        const int before = userInfoRequests();
+        nav->popViewControllerAnimated(false);
+        ASSERT_TRUE(testsupport::waitUntil(
+            [&] {
+                return nav->viewControllers().size() == 1 && userInfoRequests() == before + 1 &&
+                       KVUdpNetwork::shared().pendingCount() == 0;
+            },
+            kMineWaitMs));
         testsupport::drainEvents();
     }
 
@@ -64,8 +79,8 @@ TEST_F(MineScreen, BalanceTextFollowsTheAccountsBalanceString)
         EXPECT_EQ(KVMineAmountCell::balanceText(c.balance), c.shown);
     }
     // The server holds 12.50 yuan: the card reads it after the refresh of the appearance.
-    ASSERT_NE(amountCell(), nullptr);
-    EXPECT_EQ(amountCell()->titleLabel()->text(), QStringLiteral("余额：12.5元"));
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] { return amountCell() && amountCell()->titleLabel()->text() == QStringLiteral("余额：12.5元"); }, kMineWaitMs));
     EXPECT_EQ(amountCell()->chargeBtn()->currentTitle(), QStringLiteral("充值"));
 }
 
@@ -85,29 +100,25 @@ TEST_F(MineScreen, LayoutRowsAndTheirScreens)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.title.toStdString());
-        settle();
         TableViewCell *cell = mine->tableView()->cellForRowAtIndexPath(c.path);
         ASSERT_NE(cell, nullptr);
-        if (!c.title.isEmpty())
+        if (!c.title.isEmpty()) {
             EXPECT_EQ(static_cast<KVMineCell *>(cell)->titleLabel()->text(), c.title);
+        }
         testsupport::tap(cell, QPointF(30, 30));
-        ASSERT_TRUE(testsupport::waitUntil([&] { return nav->viewControllers().size() == 2; }));
+        ASSERT_TRUE(testsupport::waitUntil([&] { return nav->viewControllers().size() == 2; }, kMineWaitMs));
         EXPECT_TRUE(c.opened(nav->topViewController()));
-        nav->popViewControllerAnimated(false);
-        ASSERT_TRUE(testsupport::waitUntil([&] { return nav->viewControllers().size() == 1; }));
+        popToMine();
     }
     // The balance card's own button opens recharge too.
-    settle();
     testsupport::tap(amountCell()->chargeBtn());
-    ASSERT_TRUE(testsupport::waitUntil([&] { return nav->viewControllers().size() == 2; }));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return nav->viewControllers().size() == 2; }, kMineWaitMs));
     EXPECT_NE(qobject_cast<KVChargeAmountController *>(nav->topViewController()), nullptr);
-    nav->popViewControllerAnimated(false);
-    ASSERT_TRUE(testsupport::waitUntil([&] { return nav->viewControllers().size() == 1; }));
+    popToMine();
 
     // The header opens personal information.
-    settle();
     testsupport::tap(mine->headerView()->tapView());
-    ASSERT_TRUE(testsupport::waitUntil([&] { return nav->viewControllers().size() == 2; }));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return nav->viewControllers().size() == 2; }, kMineWaitMs));
     EXPECT_NE(qobject_cast<KVUserInfoSetController *>(nav->topViewController()), nullptr);
 }
 
@@ -118,7 +129,7 @@ TEST_F(MineScreen, ContactDialsTheServiceNumberAndTheFeeRowShowsTheServersText)
     EXPECT_EQ(Application::shared().openedURLs().last(), QUrl("telprompt://" + KVMineController::customerServiceTel()));
 
     testsupport::tap(rowCell(1, 1), QPointF(30, 30));
-    ASSERT_TRUE(testsupport::waitUntil([&] { return mine->feeAlert() && mine->feeAlert()->isVisible(); }));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return mine->feeAlert() && mine->feeAlert()->isVisible(); }, kMineWaitMs));
     const QString fee = KVAccountManager::currentAccount()->feeDescription;
     ASSERT_FALSE(fee.isEmpty());
     bool shown = false;
@@ -128,7 +139,7 @@ TEST_F(MineScreen, ContactDialsTheServiceNumberAndTheFeeRowShowsTheServersText)
     Button *done = buttonTitled(mine->feeAlert()->view(), QStringLiteral("我知道了"));
     ASSERT_NE(done, nullptr);
     testsupport::tap(done);
-    EXPECT_TRUE(testsupport::waitUntil([&] { return !mine->feeAlert() && !presented(); }));
+    EXPECT_TRUE(testsupport::waitUntil([&] { return !mine->feeAlert() && !presented(); }, kMineWaitMs));
 }
 
 TEST_F(MineScreen, CardCornersFollowTheRowsPlaceAlsoInReusedCells)
@@ -177,10 +188,10 @@ TEST_F(MineScreen, EveryAppearanceRefreshesFromTheServer)
     const int before = userInfoRequests();
     setServerProfile(QStringLiteral("小红"), 2, 99900);
     nav->pushViewController(new KVChargeAmountController, false);
-    ASSERT_TRUE(testsupport::waitUntil([&] { return nav->viewControllers().size() == 2; }));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return nav->viewControllers().size() == 2; }, kMineWaitMs));
     EXPECT_EQ(userInfoRequests(), before);
     nav->popViewControllerAnimated(false);
-    ASSERT_TRUE(testsupport::waitUntil([&] { return amountCell() && amountCell()->titleLabel()->text() == "余额：999元"; }));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return amountCell() && amountCell()->titleLabel()->text() == "余额：999元"; }, kMineWaitMs));
     EXPECT_EQ(userInfoRequests(), before + 1);
 
     // A failed refresh still redraws from the account the manager holds.
@@ -190,10 +201,10 @@ TEST_F(MineScreen, EveryAppearanceRefreshesFromTheServer)
     account->nickname = QStringLiteral("本地");
     KVAccountManager::sharedManager().setAccount(account);
     nav->pushViewController(new KVChargeAmountController, false);
-    ASSERT_TRUE(testsupport::waitUntil([&] { return nav->viewControllers().size() == 2; }));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return nav->viewControllers().size() == 2; }, kMineWaitMs));
     nav->popViewControllerAnimated(false);
-    EXPECT_TRUE(testsupport::waitUntil([&] { return nameShown() == QStringLiteral("本地"); }));
-    EXPECT_TRUE(testsupport::waitUntil([&] { return userInfoRequests() == before + 2; }));
+    EXPECT_TRUE(testsupport::waitUntil([&] { return nameShown() == QStringLiteral("本地"); }, kMineWaitMs));
+    EXPECT_TRUE(testsupport::waitUntil([&] { return userInfoRequests() == before + 2; }, kMineWaitMs));
 }
 
 TEST_F(MineScreen, LanguageSwitchRedrawsAtOnceWithOneNotificationAndLaterRequestsCarryIt)
@@ -218,14 +229,14 @@ TEST_F(MineScreen, LanguageSwitchRedrawsAtOnceWithOneNotificationAndLaterRequest
     EXPECT_EQ(amountCell()->chargeBtn()->currentTitle(), KVLocalizedString("充值"));
     EXPECT_TRUE(amountCell()->titleLabel()->text().startsWith(QStringLiteral("Balance：12.5")));
     // The refresh that follows carries the new language.
-    ASSERT_TRUE(testsupport::waitUntil([&] { return userInfoRequests() == before + 1; }));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return userInfoRequests() == before + 1; }, kMineWaitMs));
     EXPECT_EQ(bodiesOf(lumora::wire::method::kGetUserInfo).last().value("app_localized").toString(), QStringLiteral("1"));
 
     testsupport::tap(tags->thaiBtn());
     EXPECT_EQ(notifications, 2);
     EXPECT_EQ(rowCell(2, 2)->titleLabel()->text(), KVLocalizedString("联系我们"));
     EXPECT_NE(rowCell(2, 2)->titleLabel()->text(), QStringLiteral("联系我们"));
-    ASSERT_TRUE(testsupport::waitUntil([&] { return userInfoRequests() == before + 2; }));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return userInfoRequests() == before + 2; }, kMineWaitMs));
     EXPECT_EQ(bodiesOf(lumora::wire::method::kGetUserInfo).last().value("app_localized").toString(), QStringLiteral("2"));
     testsupport::tap(tags->chinaBtn());
 }

@@ -28,7 +28,14 @@ TEST_F(MineScreenshots, MineInThreeLanguages)
 {
     auto *mine = new KVMineController;
     show(mine);
-    ASSERT_TRUE(testsupport::waitUntil([&] { return mine->headerView()->nameLabel()->text() == QStringLiteral("小明"); }));
+    // The stored row names the user at once; the balance comes with the appearance's refresh.
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] {
+            auto *amount = qobject_cast<KVMineAmountCell *>(mine->tableView()->cellForRowAtIndexPath(IndexPath{0, 0}));
+            return mine->headerView()->nameLabel()->text() == QStringLiteral("小明") && amount &&
+                   amount->titleLabel()->text() == QStringLiteral("余额：25.5元");
+        },
+        kMineWaitMs));
     struct Case {
         const char *name;
         KVLanguageType type;
@@ -43,8 +50,9 @@ TEST_F(MineScreenshots, MineInThreeLanguages)
         testsupport::drainEvents();
         auto *amount = qobject_cast<KVMineAmountCell *>(mine->tableView()->cellForRowAtIndexPath(IndexPath{0, 0}));
         ASSERT_NE(amount, nullptr);
-        if (!c.balance.isEmpty())
+        if (!c.balance.isEmpty()) {
             EXPECT_EQ(amount->titleLabel()->text(), c.balance);
+        }
         EXPECT_FALSE(testsupport::screenshot(&window, c.name).isNull());
     }
 }
@@ -59,7 +67,7 @@ TEST_F(MineScreenshots, PersonalInformationNicknameAndGenderSheet)
     EXPECT_EQ(name->contentLabel()->text(), QStringLiteral("小明"));
     testsupport::screenshot(&window, "mine-personal-information");
     info->showGenderSheet();
-    ASSERT_TRUE(testsupport::waitUntil([&] { return popup() != nullptr; }));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return popup() != nullptr; }, kMineWaitMs));
     clock.advance(1);
     testsupport::drainEvents();
     clock.advance(1);
@@ -67,12 +75,12 @@ TEST_F(MineScreenshots, PersonalInformationNicknameAndGenderSheet)
     testsupport::screenshot(&window, "mine-gender-sheet");
     popup()->tapAction(popup()->actions().last());
     clock.advance(1);
-    ASSERT_TRUE(testsupport::waitUntil([&] { return !presented(); }));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !presented(); }, kMineWaitMs));
 
     auto *editor = new KVEditTextController;
     editor->lastText = QStringLiteral("小明");
     nav->pushViewController(editor, false);
-    ASSERT_TRUE(testsupport::waitUntil([&] { return editor->isViewLoaded(); }));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return editor->isViewLoaded(); }, kMineWaitMs));
     EXPECT_EQ(editor->countLabel()->text(), QStringLiteral("18/20"));
     testsupport::screenshot(&window, "mine-nickname-editor");
 }
@@ -87,7 +95,7 @@ TEST_F(MineScreenshots, FeedbackAboutAndAgreements)
         files << pictureFile(QStringLiteral("s%1.png").arg(i), QSize(300, 200 + 40 * i), colours[i]);
     FileOpenPanel::enqueueAnswer(files);
     form->openAlbum();
-    ASSERT_TRUE(testsupport::waitUntil([&] { return form->pictures().size() == 4 && !presented(); }));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return form->pictures().size() == 4 && !presented(); }, kMineWaitMs));
     const KVChargebackReasonItemPtr type = form->reasonList().at(0);
     type->isSelected = true;
     form->didTapReason(type);

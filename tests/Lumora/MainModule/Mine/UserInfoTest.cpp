@@ -81,13 +81,13 @@ TEST_F(UserInfo, RowsShowTheAccountAndTheGenderSheetMarksTheCurrentOne)
         screen->updateBindInfo();
         EXPECT_EQ(nameCell(2)->contentLabel()->text(), c.text);
         screen->showGenderSheet();
-        ASSERT_TRUE(testsupport::waitUntil([&] { return popup() != nullptr; }));
+        ASSERT_TRUE(testsupport::waitUntil([&] { return popup() != nullptr; }, kMineWaitMs));
         ASSERT_EQ(popup()->actions().size(), 3);
         EXPECT_EQ(sheetAction("男")->style(), c.male);
         EXPECT_EQ(sheetAction("女")->style(), c.female);
         EXPECT_EQ(sheetAction("取消")->style(), AlertAction::Style::Cancel);
         popup()->tapAction(sheetAction("取消"));
-        ASSERT_TRUE(testsupport::waitUntil([&] { return !presented(); }));
+        ASSERT_TRUE(testsupport::waitUntil([&] { return !presented(); }, kMineWaitMs));
     }
     EXPECT_EQ(setRequests(), 0);
 }
@@ -96,15 +96,15 @@ TEST_F(UserInfo, GenderIsSavedEvenWhenUnchangedAndAFailureChangesNothing)
 {
     // The present gender is sent too.
     screen->showGenderSheet();
-    ASSERT_TRUE(testsupport::waitUntil([&] { return popup() != nullptr; }));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return popup() != nullptr; }, kMineWaitMs));
     popup()->tapAction(sheetAction("男"));
-    ASSERT_TRUE(testsupport::waitUntil([&] { return settledSet(1) && updates == 1; }));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return settledSet(1) && updates == 1; }, kMineWaitMs));
     EXPECT_EQ(bodiesOf(lumora::wire::method::kSetUserInfo).last().value("sex").toString(), QStringLiteral("1"));
 
     screen->showGenderSheet();
-    ASSERT_TRUE(testsupport::waitUntil([&] { return popup() != nullptr; }));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return popup() != nullptr; }, kMineWaitMs));
     popup()->tapAction(sheetAction("女"));
-    ASSERT_TRUE(testsupport::waitUntil([&] { return settledSet(2) && updates == 2; }));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return settledSet(2) && updates == 2; }, kMineWaitMs));
     EXPECT_EQ(serverUser().sex, 2);
     EXPECT_EQ(KVAccountManager::currentAccount()->gender, KVAccountGenderFemale);
     EXPECT_EQ(storedRow()->gender, KVAccountGenderFemale);
@@ -115,8 +115,8 @@ TEST_F(UserInfo, GenderIsSavedEvenWhenUnchangedAndAFailureChangesNothing)
         return lumora::ServerReply::error(1001, QStringLiteral("服务器繁忙"));
     });
     screen->reqSaveGender(1);
-    ASSERT_TRUE(testsupport::waitUntil([&] { return settledSet(3); }));
-    EXPECT_TRUE(testsupport::waitUntil([&] { return hudText(screen->view()) == QStringLiteral("服务器繁忙"); }));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return settledSet(3); }, kMineWaitMs));
+    EXPECT_TRUE(testsupport::waitUntil([&] { return hudText(screen->view()) == QStringLiteral("服务器繁忙"); }, kMineWaitMs));
     EXPECT_EQ(KVAccountManager::currentAccount()->gender, KVAccountGenderFemale);
     EXPECT_EQ(storedRow()->gender, KVAccountGenderFemale);
     EXPECT_EQ(updates, 2);
@@ -128,10 +128,10 @@ TEST_F(UserInfo, AvatarFromAPickedFileIsSentUnchangedAndShownWithoutDownload)
     const QByteArray original = fileBytes(picked);
     FileOpenPanel::enqueueAnswer({picked});
     screen->showAvatarSheet();
-    ASSERT_TRUE(testsupport::waitUntil([&] { return popup() != nullptr; }));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return popup() != nullptr; }, kMineWaitMs));
     EXPECT_EQ(sheetAction("拍照")->style(), AlertAction::Style::Default);
     popup()->tapAction(sheetAction("从相册选择"));
-    ASSERT_TRUE(testsupport::waitUntil([&] { return settledSet(1) && updates == 1; }, 10000));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return settledSet(1) && updates == 1; }, kMineWaitMs));
     EXPECT_EQ(FileOpenPanel::lastMaxCount(), 1);
 
     const QString url = bodiesOf(lumora::wire::method::kSetUserInfo).last().value("profile_photo").toString();
@@ -159,9 +159,9 @@ TEST_F(UserInfo, AvatarFromTheCameraIsA600SquarePngAndANonPictureClosesTheCamera
     // A result that is not a picture only closes the camera.
     CameraSource::enqueueCapture(ImagePickerMediaInfo{QStringLiteral("public.movie"), QImage()});
     screen->showAvatarSheet();
-    ASSERT_TRUE(testsupport::waitUntil([&] { return popup() != nullptr; }));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return popup() != nullptr; }, kMineWaitMs));
     popup()->tapAction(sheetAction("拍照"));
-    ASSERT_TRUE(testsupport::waitUntil([&] { return !presented(); }));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !presented(); }, kMineWaitMs));
     testsupport::drainEvents();
     EXPECT_EQ(setRequests(), 0);
 
@@ -169,9 +169,9 @@ TEST_F(UserInfo, AvatarFromTheCameraIsA600SquarePngAndANonPictureClosesTheCamera
     photo.fill(Qt::green);
     CameraSource::enqueueCapture(ImagePickerMediaInfo{kMediaTypeImage, photo});
     screen->showAvatarSheet();
-    ASSERT_TRUE(testsupport::waitUntil([&] { return popup() != nullptr; }));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return popup() != nullptr; }, kMineWaitMs));
     popup()->tapAction(sheetAction("拍照"));
-    ASSERT_TRUE(testsupport::waitUntil([&] { return settledSet(1) && updates == 1; }, 10000));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return settledSet(1) && updates == 1; }, kMineWaitMs));
     const QByteArray sent = fileBytes(server->config().filesFolder + "/" + serverUser().photo);
     ASSERT_TRUE(sent.startsWith("\x89PNG"));
     const QImage uploaded = QImage::fromData(sent, "PNG");
@@ -188,7 +188,7 @@ TEST_F(UserInfo, AFailedUploadSendsNothing)
     server->setUploadFailure(5);
     screen->reqUploadAvatar(pictureFile("a.png"), QByteArray());
     EXPECT_TRUE(testsupport::waitUntil(
-        [&] { return hudText(screen->view()) == QStringLiteral("文件上传失败，请稍后重试"); }, 10000));
+        [&] { return hudText(screen->view()) == QStringLiteral("文件上传失败，请稍后重试"); }, kMineWaitMs));
     server->setUploadFailure(std::nullopt);
     testsupport::drainEvents();
     EXPECT_EQ(setRequests(), 0);
@@ -219,7 +219,7 @@ TEST_F(UserInfo, LateRepliesChangeNoOtherAccount)
         KVUserInfoUpdate::send(QJsonObject{{"nickname", "迟到"}}, nickname,
                                [&](bool ok, bool a, const QString &) { applied = ok && a; });
         c.meanwhile();
-        ASSERT_TRUE(testsupport::waitUntil([&] { return applied.has_value(); }));
+        ASSERT_TRUE(testsupport::waitUntil([&] { return applied.has_value(); }, kMineWaitMs));
         ++n;
         EXPECT_FALSE(*applied);
         const KVAccountPtr now = KVAccountManager::currentAccount();
@@ -256,31 +256,31 @@ TEST_F(UserInfo, NicknameCutsAtWholeCharactersAndWaitsForComposition)
     account->nickname = QString(22, 'x');
     KVAccountManager::sharedManager().setAccount(account);
     testsupport::tap(nameCell(1), QPointF(30, 30));
-    ASSERT_TRUE(testsupport::waitUntil([&] { return nav->viewControllers().size() == 2; }));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return nav->viewControllers().size() == 2; }, kMineWaitMs));
     auto *editor = qobject_cast<KVEditTextController *>(nav->topViewController());
     ASSERT_NE(editor, nullptr);
-    ASSERT_TRUE(testsupport::waitUntil([&] { return editor->isViewLoaded() && editor->textView()->isFirstResponder(); }));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return editor->isViewLoaded() && editor->textView()->isFirstResponder(); }, kMineWaitMs));
     // A starting text over the limit counts below zero, in grey, until the first change.
     EXPECT_EQ(editor->countLabel()->text(), QStringLiteral("-2/20"));
     EXPECT_EQ(editor->countLabel()->textColor(), QColor(Qt::gray));
     editor->navRightClick();
-    ASSERT_TRUE(testsupport::waitUntil([&] { return alert() != nullptr || editor->presentedViewController(); }));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return alert() != nullptr || editor->presentedViewController(); }, kMineWaitMs));
     auto *tooLong = qobject_cast<AlertController *>(editor->presentedViewController());
     ASSERT_NE(tooLong, nullptr);
     EXPECT_EQ(tooLong->message(), QStringLiteral("超出最大字数限制"));
     tooLong->tapAction(tooLong->actions().first());
-    ASSERT_TRUE(testsupport::waitUntil([&] { return !editor->presentedViewController(); }));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !editor->presentedViewController(); }, kMineWaitMs));
 
     // Clearing, then finishing: the empty-name alert, nothing sent.
     editor->didClickCleanBtn();
     EXPECT_EQ(editor->countLabel()->text(), QStringLiteral("20/20"));
     editor->navRightClick();
-    ASSERT_TRUE(testsupport::waitUntil([&] { return editor->presentedViewController() != nullptr; }));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return editor->presentedViewController() != nullptr; }, kMineWaitMs));
     auto *empty = qobject_cast<AlertController *>(editor->presentedViewController());
     ASSERT_NE(empty, nullptr);
     EXPECT_EQ(empty->message(), QStringLiteral("名称不能为空"));
     empty->tapAction(empty->actions().first());
-    ASSERT_TRUE(testsupport::waitUntil([&] { return !editor->presentedViewController(); }));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !editor->presentedViewController(); }, kMineWaitMs));
     EXPECT_EQ(setRequests(), 0);
 
     // Composition leaves text and counter alone; the commit is cut at a whole character.
@@ -297,7 +297,7 @@ TEST_F(UserInfo, NicknameCutsAtWholeCharactersAndWaitsForComposition)
 
     // Saved: the account, its row, the list and the mine screen's callback; then back.
     editor->navRightClick();
-    ASSERT_TRUE(testsupport::waitUntil([&] { return settledSet(1) && nav->viewControllers().size() == 1; }));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return settledSet(1) && nav->viewControllers().size() == 1; }, kMineWaitMs));
     const QString saved = QString(18, 'n') + QStringLiteral("中");
     EXPECT_EQ(bodiesOf(lumora::wire::method::kSetUserInfo).last().value("nickname").toString(), saved);
     EXPECT_EQ(serverUser().nickname, saved);
@@ -315,16 +315,16 @@ TEST_F(UserInfo, ANameOfSpacesPassesAndAFailedSaveKeepsTheEditor)
     auto *editor = new KVEditTextController;
     editor->lastText = QStringLiteral("   ");
     nav->pushViewController(editor, false);
-    ASSERT_TRUE(testsupport::waitUntil([&] { return editor->isViewLoaded(); }));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return editor->isViewLoaded(); }, kMineWaitMs));
     editor->navRightClick();
-    ASSERT_TRUE(testsupport::waitUntil([&] { return settledSet(1); }));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return settledSet(1); }, kMineWaitMs));
     EXPECT_EQ(bodiesOf(lumora::wire::method::kSetUserInfo).last().value("nickname").toString(), QStringLiteral("   "));
-    EXPECT_TRUE(testsupport::waitUntil([&] { return hudText(editor->view()) == QStringLiteral("昵称不可用"); }));
+    EXPECT_TRUE(testsupport::waitUntil([&] { return hudText(editor->view()) == QStringLiteral("昵称不可用"); }, kMineWaitMs));
     EXPECT_EQ(nav->topViewController(), editor);
     EXPECT_EQ(KVAccountManager::currentAccount()->nickname, QStringLiteral("小明"));
     // Finishing again sends again.
     editor->navRightClick();
-    EXPECT_TRUE(testsupport::waitUntil([&] { return settledSet(2); }));
+    EXPECT_TRUE(testsupport::waitUntil([&] { return settledSet(2); }, kMineWaitMs));
 }
 
 TEST_F(UserInfo, SignOutSucceedsFailsOrEndsAtTheBound)
