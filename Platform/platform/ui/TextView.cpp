@@ -702,8 +702,13 @@ void TextView::layoutSubviews() { setFrameOf(m_editor, QRectF(rect())); }
 
 QSizeF TextView::sizeThatFits(const QSizeF &size) const
 {
-    std::unique_ptr<QTextDocument> doc(m_editor->document()->clone());
     double width = size.width();
+    // At the width the view shows its text, its own layout answers: after an edit only the
+    // changed paragraph was laid out again, where a copy would lay out the whole text.
+    QTextDocument *shown = m_editor->document();
+    if (width > 0 && width < QWIDGETSIZE_MAX && shown->textWidth() > 0 && qFuzzyCompare(width, shown->textWidth()))
+        return QSizeF(width, std::ceil(shown->size().height()));
+    std::unique_ptr<QTextDocument> doc(shown->clone());
     if (width <= 0 || width >= QWIDGETSIZE_MAX)
         width = std::ceil(doc->idealWidth());
     doc->setTextWidth(width);
