@@ -8,6 +8,7 @@
 #include "KVWebImageManager.h"
 #include "QNFaceList.h"
 
+#include <platform/ui/MenuController.h>
 #include <platform/ui/NavigationController.h>
 #include <platform/ui/RefreshControl.h>
 
@@ -17,6 +18,8 @@ void KVInstallAppHooks()
     platform::RefreshControl::setTextProvider(
         [](const QString &key) { return KVLocalizedHelper::shared().localizedStringForKey(key); });
     KVWebImageManager::installStoreHooks();
+    platform::MenuController::setTextProvider(
+        [](const QString &key) { return KVLocalizedHelper::shared().localizedStringForKey(key); });
     QNMessageOfTextCell::setWebLinkOpener(KVOpenWebLinkOfChat);
 }
 
