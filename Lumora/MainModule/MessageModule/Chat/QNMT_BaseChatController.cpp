@@ -21,10 +21,7 @@
 #include "QNAttributedTextView.h"
 #include "QNBaseMessageCell.h"
 #include "QNEmojiDataManager.h"
-#if __has_include("QNEmojiMenuView.h")
 #include "QNEmojiMenuView.h"
-#define LUMORA_HAS_EMOJI_PANEL 1
-#endif
 #include "QNMessageInputView.h"
 #include "QNMessageOfVoiceCell.h"
 #include "QNMessageUtility.h"
@@ -135,10 +132,8 @@ QNMT_BaseChatController::~QNMT_BaseChatController()
         c.cancel();
     if (QNSendMessageManager::shared().sendCommonMessageDelegate() == this)
         QNSendMessageManager::shared().setSendCommonMessageDelegate(nullptr);
-#ifdef LUMORA_HAS_GESTURE_MANAGER
     if (QNMessageCellGestureManager::sharedManager().delegate() == this)
         QNMessageCellGestureManager::sharedManager().setDelegate(nullptr);
-#endif
     KVAudioPlayer::stopAudio();
     clearVoiceTranslateManager();
 }
@@ -207,16 +202,12 @@ void QNMT_BaseChatController::viewDidLoad()
     readMessageWithUid(0, chatType(), false);
     const KVAccountPtr account = KVAccountManager::currentAccount();
     QPointer<QNMT_BaseChatController> self(this);
-#ifdef LUMORA_HAS_EMOJI_PANEL
     m_emojiDataManager->emojiGroupDataByUserID(QString::number(account ? account->uid : 0), chatType(),
                                                [self](const QList<QNEmojiGroup> &groups) {
                                                    if (self && self->emojiMenuView())
                                                        self->emojiMenuView()->setEmojiGroupData(groups);
                                                });
-#else
-    (void)account;
-    (void)self;
-#endif
+
     configMenuCtlItems();
 }
 
@@ -239,10 +230,8 @@ void QNMT_BaseChatController::configData()
         if (row && row->remindState == KVChatUserRemindStateDraft && !row->content.isEmpty())
             setInputText(messageInputView(), row->content);
     }
-#ifdef LUMORA_HAS_GESTURE_MANAGER
     QNMessageCellGestureManager::sharedManager().setDelegate(this);
     QNMessageCellGestureManager::sharedManager().setChatUser(chatUser());
-#endif
     registerNotificationCenter();
     if (chatType() == 1)
         startRecordReadAction();
@@ -565,12 +554,10 @@ void QNMT_BaseChatController::viewDidAppear(bool animated)
     startRecordReadAction();
     if (m_isNavigationControllerBarsChanged && chatType() == 1)
         configWorkRedPointNav(conversationName());
-#ifdef LUMORA_HAS_GESTURE_MANAGER
     if (QNMessageCellGestureManager::sharedManager().delegate() != this) {
         QNMessageCellGestureManager::sharedManager().setDelegate(this);
         QNMessageCellGestureManager::sharedManager().setChatUser(chatUser());
     }
-#endif
     QPointer<QNMT_BaseChatController> self(this);
     mainQueue().async([self] {
         if (self)
@@ -1187,10 +1174,8 @@ void QNMT_BaseChatController::inputBarClickResentEmojiShow(bool show)
     if (!show || !m_emojiDataManager)
         return;
     m_emojiDataManager->updateRecentEmoji();
-#ifdef LUMORA_HAS_EMOJI_PANEL
     if (QNEmojiMenuView *panel = emojiMenuView())
         panel->configEmojiDeleteBtnShow(!inputText(messageInputView()).isEmpty());
-#endif
 }
 
 void QNMT_BaseChatController::chatCtlShouldReconfigMenuItems() { configMenuCtlItems(); }

@@ -4,32 +4,7 @@
 #include "KVContactItem.h"
 #include "KVMessageItem.h"
 #include "QNMT_TableViewController.h"
-#if __has_include("QNMessageCellGestureManager.h")
 #include "QNMessageCellGestureManager.h"
-#define LUMORA_HAS_GESTURE_MANAGER 1
-#else
-// TEMPORARY until the chat input branch lands with the gesture manager.
-class QNMessageOfVoiceCell;
-class QNMessageCellGestureManagerDelegate {
-public:
-    virtual ~QNMessageCellGestureManagerDelegate() = default;
-    virtual platform::IndexPath menuControllerSelectedIndexPath() const = 0;
-    virtual void setMenuControllerSelectedIndexPath(const platform::IndexPath &indexPath) = 0;
-    virtual platform::NavigationController *cellGestureResponseNavigationController() { return nullptr; }
-    virtual platform::TableView *cellGestureResponseTableView() { return nullptr; }
-    virtual QList<KVMessageItemPtr> cellGestureResponseDataSource() { return {}; }
-    virtual qint64 cellGestureResponseChatType() { return 0; }
-    virtual KVContactItemPtr cellGestureResponseChatUser() { return {}; }
-    virtual bool cellGestureLongPressCell(QNBaseMessageCell *, const QRectF &) { return false; }
-    virtual void cellGetureClickResendMessage(const KVMessageItemPtr &) {}
-    virtual void cellGetureClickCancelMessage(const KVMessageItemPtr &) {}
-    virtual void cellGesturePlayVoiceOfMessageCell(QNMessageOfVoiceCell *) {}
-    virtual bool messageCellDidClickTranslateAudioMessage(const KVMessageItemPtr &) { return false; }
-    virtual bool messageCellDidRetryTranslate(const KVMessageItemPtr &) { return false; }
-    virtual void cellGestureClickApplyMessageWithMsgid(qint32) {}
-    virtual void cellGestureResetInputStatus() {}
-};
-#endif
 #include "QNSendMessageManagerDelegate.h"
 
 #include <platform/Cancelable.h>
