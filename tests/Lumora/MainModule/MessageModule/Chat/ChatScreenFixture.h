@@ -2,6 +2,7 @@
 
 // The chat screen pushed under a navigation controller in a window of its own, on the store
 // of a signed-in account, with the manual clock.
+#include "../../ChatListScreenFixture.h"
 #include "KVAccountManager.h"
 #include "KVAudioPlayer.h"
 #include "KVChatListDBHelper.h"
@@ -33,18 +34,8 @@ class ChatScreenFixture {
 public:
     ~ChatScreenFixture() { closeScreen(); }
 
-    static void signIn(qint32 uid, const QString &session = {})
-    {
-        KVLocalizedHelper::shared().changeBundle(QStringLiteral("zh-Hans"));
-        auto account = std::make_shared<KVAccount>();
-        account->uid = uid;
-        account->sessionId = session;
-        account->isLogin = 1;
-        account->sellerInfo = std::make_shared<KVAccountSellerItem>();
-        account->sellerInfo->serviceUid = QStringLiteral("10000");
-        account->sellerInfo->serviceName = QStringLiteral("客服");
-        KVAccountManager::sharedManager().setAccount(account);
-    }
+    // Signed in as the conversation list's tests are, in Chinese.
+    static void signIn(qint32 uid) { ChatListScreenFixture::signIn(uid); }
     static void signOut()
     {
         KVAccountManager::sharedManager().setAccount(nullptr);

@@ -87,6 +87,26 @@ protected:
         ASSERT_TRUE(chat);
         settle();
     }
+    // Pulls for older pages until the history ends (at most `pulls` times); before every
+    // `pushEvery`-th pull the service pushes a message, which shows at once. Answers the guids
+    // pushed.
+    QStringList pageToTheEnd(int pushEvery, int pulls)
+    {
+        QStringList pushed;
+        for (int pull = 0; pull < pulls; ++pull) {
+            if (pull % pushEvery == 0) {
+                const auto m = service.serviceSend(uid, textContent(QStringLiteral("新消息 %1").arg(pull)));
+                pushed << m.guid;
+                EXPECT_TRUE(until([&] { return guids().contains(m.guid); }));
+            }
+            const qsizetype rows = chat->messageArray().size();
+            pullForOlder();
+            EXPECT_TRUE(until([&] { return chat->messageArray().size() != rows || historyEnded(); })) << "pull " << pull;
+            if (historyEnded() || ::testing::Test::HasFailure())
+                break;
+        }
+        return pushed;
+    }
     // The end of the history: "没有更多消息了" at the head of the table.
     bool historyEnded() const { return chat->noMessageLabel()->isVisibleTo(chat->view()); }
     qint64 now = 0;
@@ -168,17 +188,7 @@ TEST_F(ChatScreenServer, PagingGoesThroughTheStoreThenTheServerWhileTheServicePu
     openFromList();
     ASSERT_EQ(guids().size(), 20);
 
-    QStringList pushed;
-    for (int pull = 0; pull < 8 && chat; ++pull) {
-        const auto m = service.serviceSend(uid, textContent(QStringLiteral("新消息 %1").arg(pull)));
-        pushed << m.guid;
-        ASSERT_TRUE(until([&] { return guids().contains(m.guid); }));
-        const qsizetype rows = chat->messageArray().size();
-        pullForOlder();
-        ASSERT_TRUE(until([&] { return chat->messageArray().size() != rows || historyEnded(); })) << "pull " << pull;
-        if (historyEnded())
-            break;
-    }
+    const QStringList pushed = pageToTheEnd(1, 8);
     QStringList expected;
     for (const auto &m : past)
         expected << m.guid;
@@ -292,19 +302,7 @@ TEST_F(ChatScreenServer, AHistoryOfTenThousandIsPagedToItsEndEveryMessageOnceInO
     ASSERT_TRUE(KVMessageDBHelper::insertMessages(stored));
     openFromList();
 
-    QStringList pushed;
-    for (int pull = 0; pull < 2000 && chat->messageArray().size() < 2 * (kPast + 100); ++pull) {
-        if (pull % 40 == 0) {
-            const auto m = service.serviceSend(uid, textContent(QStringLiteral("新消息 %1").arg(pull)));
-            pushed << m.guid;
-            ASSERT_TRUE(until([&] { return guids().contains(m.guid); }));
-        }
-        const qsizetype rows = chat->messageArray().size();
-        pullForOlder();
-        ASSERT_TRUE(until([&] { return chat->messageArray().size() != rows || historyEnded(); })) << "pull " << pull;
-        if (historyEnded())
-            break;
-    }
+    const QStringList pushed = pageToTheEnd(40, 2000);
     QStringList expected;
     for (const auto &m : past)
         expected << m.guid;
