@@ -129,7 +129,8 @@ public:
     qint64 numberOfRowsInSection(platform::TableView *, qint64) override { return rows; }
     platform::TableViewCell *cellForRowAtIndexPath(platform::TableView *table, const platform::IndexPath &) override
     {
-        return table->dequeueReusableCellWithIdentifier(QStringLiteral("cell"));
+        platform::TableViewCell *cell = table->dequeueReusableCellWithIdentifier(QStringLiteral("cell"));
+        return cell ? cell : new platform::TableViewCell(platform::TableViewCell::Style::Default, QStringLiteral("cell"));
     }
 };
 
@@ -139,7 +140,6 @@ void BM_BareTableInsert(benchmark::State &state)
     auto *table = new platform::TableView(platform::TableView::Style::Plain, &window);
     table->setFrame(QRectF(0, 0, 375, 700));
     table->setRowHeight(60);
-    table->registerClass<platform::TableViewCell>(QStringLiteral("cell"));
     CountingSource source;
     table->setDataSource(&source);
     window.show();
