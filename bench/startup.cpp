@@ -7,9 +7,15 @@
 //   ScreenshotQuit: `--screenshot FILE --quit-after 0`, exec until the process has ended; its
 //     wall time and peak resident memory (ru_maxrss). Goals: at most 1.5x the bare one, both.
 // The app home is made once as `scripts/run --demo-account` makes it: lumora-server (port 0,
-// demo data on) writes a session of its demo user, lumora-demo-account stores it. The medians
+// demo data on) writes a session of its demo user, lumora-demo-account stores it; the launch
+// guide is marked as seen, as for a user who launched the app before (a first launch shows it). The medians
 // and their ratios are printed at the end. Pin with taskset to keep the runs on the same cores.
 // LUMORA_STARTUP_APP=<path of a Lumora binary> measures another build's app against this baseline.
+#include "KVAppDefaultsKeys.h"
+
+#include <platform/Paths.h>
+#include <platform/UserDefaults.h>
+
 #include <benchmark/benchmark.h>
 
 #include <QByteArray>
@@ -262,7 +268,12 @@ bool prepare(const QString &run, QProcess &server)
         std::fprintf(stderr, "startup: lumora-demo-account failed: %s\n", importer.readAllStandardError().constData());
         return false;
     }
-    return true;
+    // A returning user: the launch guide was seen on the first launch.
+    platform::Paths::setHome(home);
+    platform::UserDefaults &defaults = platform::UserDefaults::standard();
+    defaults.reload();
+    defaults.setValue(KVUserDefaultsOfLaunchGuideDisplayed, true);
+    return defaults.synchronize();
 }
 
 } // namespace
