@@ -43,6 +43,8 @@ class KVIMClientManager : public IMClientDelegate {
 public:
     static KVIMClientManager &shared();
 
+    // Main thread. A sign-in or sign-out report that reaches the main thread after a newer
+    // request of the other kind is dropped (it belongs to the earlier request).
     void loginWithUid(qint32 uid, const QString &sessionId);
     void logout();
     void networkChange();
@@ -65,6 +67,9 @@ private:
     void applicationDidEnterBackgroundNoti();
     void applicationWillEnterForegroundNoti();
     void applicationWillTerminateNoti();
+    bool isStaleReport(quint64 state); // main thread
+
+    bool m_wantsSignedIn = false; // main thread: whether the newest request was a sign-in
 
     platform::DelegateSlot<KVIMClientCallbackDelegate> m_callbackDelegate;
     std::unique_ptr<IMClient> m_imClient;
