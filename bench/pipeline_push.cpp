@@ -187,19 +187,27 @@ void bareStore(sqlite3 *db, BareStatements &st, const QString &text)
     sqlite3_reset(s);
 }
 
+// A new home holding the stored messages, its file closed by the store and opened bare, as the
+// store opens its own (no SQLite mutex, write-ahead journal). Called with the clock paused.
+sqlite3 *openBareOnFilledStore(std::optional<StoreBenchHome> &home)
+{
+    home.emplace(1);
+    fillStore();
+    const QByteArray path = home->userDBPath().toUtf8();
+    KVDatabaseManager::closeUserTableDatabase();
+    sqlite3 *db = nullptr;
+    sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+    sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA temp_store=MEMORY", nullptr, nullptr,
+                 nullptr);
+    return db;
+}
+
 void BM_BarePipelineWork(benchmark::State &state)
 {
     for (auto _ : state) {
         state.PauseTiming();
-        std::optional<StoreBenchHome> home(std::in_place, 1);
-        fillStore();
-        const QByteArray path = home->userDBPath().toUtf8();
-        KVDatabaseManager::closeUserTableDatabase();
-        sqlite3 *db = nullptr;
-        // Opened as the store opens its own: no SQLite mutex, write-ahead journal.
-        sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
-        sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA temp_store=MEMORY", nullptr,
-                     nullptr, nullptr);
+        std::optional<StoreBenchHome> home;
+        sqlite3 *db = openBareOnFilledStore(home);
         QStringList texts;
         for (qint64 n = kStored + 1; n <= kStored + kPushed; ++n)
             texts.append(pushedText(n));
@@ -234,12 +242,8 @@ void BM_BareInsertOneTransaction(benchmark::State &state)
 {
     for (auto _ : state) {
         state.PauseTiming();
-        std::optional<StoreBenchHome> home(std::in_place, 1);
-        fillStore();
-        const QByteArray path = home->userDBPath().toUtf8();
-        KVDatabaseManager::closeUserTableDatabase();
-        sqlite3 *db = nullptr;
-        sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+        std::optional<StoreBenchHome> home;
+        sqlite3 *db = openBareOnFilledStore(home);
         sqlite3_stmt *insert = nullptr;
         sqlite3_prepare_v2(db, kBareMessageInsertSql, -1, &insert, nullptr);
         QList<KVMessageItemPtr> messages;

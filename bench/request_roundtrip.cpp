@@ -118,46 +118,9 @@ void BM_ReqClientRoundTrip(benchmark::State &state)
     client.setDelegate(nullptr);
 }
 
-// Each end sleeps until its datagram comes.
-void BM_BareUdpPingPongBlocking(benchmark::State &state)
-{
-    std::atomic<bool> stop{false};
-    std::atomic<quint16> port{0};
-    std::thread echo([&] {
-        QUdpSocket socket;
-        socket.bind(QHostAddress::LocalHost, 0);
-        port = socket.localPort();
-        while (!stop) {
-            if (!socket.waitForReadyRead(50))
-                continue;
-            while (socket.hasPendingDatagrams()) {
-                QByteArray data(int(socket.pendingDatagramSize()), '\0');
-                QHostAddress from;
-                quint16 fromPort = 0;
-                socket.readDatagram(data.data(), data.size(), &from, &fromPort);
-                socket.writeDatagram(data, from, fromPort);
-            }
-        }
-    });
-    while (!port)
-        std::this_thread::yield();
-    QUdpSocket client;
-    client.bind(QHostAddress::LocalHost, 0);
-    const QByteArray payload = QJsonDocument(kParams).toJson();
-    for (auto _ : state) {
-        client.writeDatagram(payload, QHostAddress::LocalHost, port);
-        while (!client.hasPendingDatagrams())
-            client.waitForReadyRead(1000);
-        QByteArray data(int(client.pendingDatagramSize()), '\0');
-        client.readDatagram(data.data(), data.size());
-        benchmark::DoNotOptimize(data);
-    }
-    stop = true;
-    echo.join();
-}
-
-// Each end spins on its socket without sleeping: the floor of a loopback round trip.
-void BM_BareUdpPingPongPolling(benchmark::State &state)
+// A bare QUdpSocket ping-pong on loopback: with polling, each end spins on its socket without
+// sleeping (the floor of a loopback round trip); else each end sleeps until its datagram comes.
+void bareUdpPingPong(benchmark::State &state, bool polling)
 {
     std::atomic<bool> stop{false};
     std::atomic<quint16> port{0};
@@ -167,6 +130,8 @@ void BM_BareUdpPingPongPolling(benchmark::State &state)
         port = socket.localPort();
         QByteArray data(65536, '\0');
         while (!stop) {
+            if (!polling && !socket.waitForReadyRead(50))
+                continue;
             QHostAddress from;
             quint16 fromPort = 0;
             const qint64 n = socket.readDatagram(data.data(), data.size(), &from, &fromPort);
@@ -183,12 +148,17 @@ void BM_BareUdpPingPongPolling(benchmark::State &state)
     for (auto _ : state) {
         client.writeDatagram(payload, QHostAddress::LocalHost, port);
         while (client.readDatagram(data.data(), data.size()) <= 0) {
+            if (!polling)
+                client.waitForReadyRead(1000);
         }
         benchmark::DoNotOptimize(data);
     }
     stop = true;
     echo.join();
 }
+
+void BM_BareUdpPingPongBlocking(benchmark::State &state) { bareUdpPingPong(state, false); }
+void BM_BareUdpPingPongPolling(benchmark::State &state) { bareUdpPingPong(state, true); }
 
 void BM_KVUdpNetwork64InFlight(benchmark::State &state)
 {
