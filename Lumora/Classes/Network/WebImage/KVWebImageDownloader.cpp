@@ -120,10 +120,8 @@ KVWebImageDownloader::Token KVWebImageDownloader::downloadImageWithURL(const QUr
         tooLarge->store(true);
         deliver({}, {}, KVRequestError::make(KVRequestError::BadResponse, QStringLiteral("picture too large")));
     };
-    // No configuration of its own: the session verifies HTTPS peers with the default one, which it
-    // makes only for an HTTPS address, so that plain HTTP pictures never load the TLS library.
     running->task = m_session->dataTaskWithRequest(
-        request, QSslConfiguration(), nullptr, {}, progress,
+        request, QSslConfiguration::defaultConfiguration(), nullptr, {}, progress,
         [tooLarge, decodeAndDeliver](const std::shared_ptr<KVSessionTask> &, const QByteArray &body, const QString &,
                                      const KVRequestError &error) {
             if (!tooLarge->load())
