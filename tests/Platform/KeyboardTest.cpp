@@ -156,3 +156,79 @@ TEST_F(KeyboardOnScreen, AScreenWithoutAHomeIndicatorHasTheShorterKeyboards)
     EXPECT_EQ(Keyboard::heightForKeyboardType(KeyboardType::Default), 260);
     EXPECT_EQ(Keyboard::heightForKeyboardType(KeyboardType::DecimalPad), 216);
 }
+
+TEST_F(KeyboardOnScreen, HeightsTheDeviceStatesAreUsedAndEveryMoveIsAFrameChangeToo)
+{
+    ScreenMetrics stated = Device::current().screen();
+    stated.keyboardHeight = 300;
+    stated.numberPadKeyboardHeight = 250;
+    Device::current().setScreen(stated);
+    QList<Move> changes;
+    NotificationCenter::defaultCenter().addObserver(
+        KeyboardWillChangeFrameNotification,
+        [&](const Notification &n) {
+            changes.append({n.name, n.userInfo.value(KeyboardFrameBeginUserInfoKey).toRectF(),
+                            n.userInfo.value(KeyboardFrameEndUserInfoKey).toRectF()});
+        },
+        &owner);
+
+    TextField *name = field(KeyboardType::Default);
+    ASSERT_TRUE(name->becomeFirstResponder());
+    EXPECT_EQ(Keyboard::shared().frame(), QRectF(0, 812 - 300, 375, 300));
+    TextField *code = field(KeyboardType::NumberPad);
+    ASSERT_TRUE(code->becomeFirstResponder());
+    EXPECT_EQ(Keyboard::shared().frame(), QRectF(0, 812 - 250, 375, 250));
+    code->resignFirstResponder();
+
+    // The frame changes carry the frames of the show and hide moves they follow.
+    ASSERT_EQ(moves.size(), 3);
+    ASSERT_EQ(changes.size(), 3);
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(changes[i].begin, moves[i].begin);
+        EXPECT_EQ(changes[i].end, moves[i].end);
+    }
+    Device::current().reset();
+}
+
+TEST_F(KeyboardOnScreen, TrackingGivesTheFrameInTheViewWithItsDirectionUntilRemoved)
+{
+    ManualClock clock;
+    Animation::setAnimationsEnabled(true);
+    auto *bar = new View(screen->view());
+    bar->setFrame(QRectF(0, 700, 375, 50));
+    struct Step {
+        QRectF frame;
+        bool opening;
+        bool closing;
+    };
+    QList<Step> steps;
+    const auto token = Keyboard::shared().addTracking(
+        bar, [&](const QRectF &frame, bool opening, bool closing) { steps.append({frame, opening, closing}); });
+
+    TextField *name = field(KeyboardType::Default);
+    name->becomeFirstResponder();
+    clock.advance(0.3);
+    ASSERT_GE(steps.size(), 2);
+    EXPECT_EQ(steps.first().frame, QRectF(0, 812 - 700, 375, 335)); // below the screen, in the bar's terms
+    EXPECT_EQ(steps.last().frame, QRectF(0, 812 - 335 - 700, 375, 335));
+    for (const Step &s : steps) {
+        EXPECT_TRUE(s.opening);
+        EXPECT_FALSE(s.closing);
+    }
+
+    steps.clear();
+    name->resignFirstResponder();
+    clock.advance(0.3);
+    ASSERT_FALSE(steps.isEmpty());
+    EXPECT_TRUE(steps.last().closing);
+    EXPECT_EQ(steps.last().frame, QRectF(0, 812 - 700, 375, 335));
+
+    Keyboard::shared().removeTracking(token);
+    steps.clear();
+    name->becomeFirstResponder();
+    clock.advance(0.3);
+    EXPECT_TRUE(steps.isEmpty());
+    name->resignFirstResponder();
+    clock.advance(0.3);
+}
