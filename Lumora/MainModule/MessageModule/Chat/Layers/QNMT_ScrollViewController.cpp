@@ -957,14 +957,9 @@ void QNMT_ScrollViewController::hideSendImageForecastBackground()
 
 void QNMT_ScrollViewController::registerVoice()
 {
-    if (m_sentSound)
-        return;
-    const QString path = platform::Bundle::main().pathForResource(QStringLiteral("voice_messageSend_done"),
-                                                                  QStringLiteral("wav"));
-    if (path.isEmpty())
-        return;
-    m_sentSound = new QSoundEffect(this);
-    m_sentSound->setSource(QUrl::fromLocalFile(path));
+    // The audio backend loads when the sound first plays.
+    m_sentSoundPath = platform::Bundle::main().pathForResource(QStringLiteral("voice_messageSend_done"),
+                                                               QStringLiteral("wav"));
 }
 
 void QNMT_ScrollViewController::voicePrepareBegin() { KVAudioPlayer::stopAudio(); }
@@ -994,8 +989,14 @@ void QNMT_ScrollViewController::voiceFinish(const QString &path, qint32 seconds)
     platform::Application::shared().setIdleTimerDisabled(false);
     m_preCreatePending.cancel();
     m_isRecordingVoice = false;
-    if (m_sentSound)
+    if (!m_sentSoundPath.isEmpty()) {
+        if (!m_sentSound) {
+            m_sentSound = new QSoundEffect(this);
+            m_sentSound->setSource(QUrl::fromLocalFile(m_sentSoundPath));
+        }
         m_sentSound->play();
+        ++m_sentSoundPlays;
+    }
     if (!m_recordingVoiceMsg) {
         // The panel refuses recordings under a second, so the placeholder exists; should one
         // still come without it, it is made now rather than the recording lost.

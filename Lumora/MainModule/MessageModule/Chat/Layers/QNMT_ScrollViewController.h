@@ -247,8 +247,12 @@ public:
     void registerVoice();
     void preCreateRecordingVoice();
     virtual void didUserTouchScreenForReCountTime() {}
-    // The sound played when a recording finished (none when the resource is missing).
+    // The sound played when a recording finished: its file (empty when the resource is
+    // missing) and the player, made when it first plays.
+    QString messageSentSoundPath() const { return m_sentSoundPath; }
     QSoundEffect *messageSentSound() const { return m_sentSound; }
+    // How often the sound was played.
+    int messageSentSoundPlays() const { return m_sentSoundPlays; }
 
     // Read state.
     void readMessage(const KVMessageItemPtr &message, const platform::IndexPath &index);
@@ -343,6 +347,8 @@ private:
     QPointer<QNMessageOfVoiceCell> m_topAudioCell;
     QPointer<QNMessageOfVoiceCell> m_currentCell;
     QSoundEffect *m_sentSound = nullptr;
+    QString m_sentSoundPath;
+    int m_sentSoundPlays = 0;
 
     KVMessageItemPtr m_recordingVoiceMsg;
     QString m_topAsset;

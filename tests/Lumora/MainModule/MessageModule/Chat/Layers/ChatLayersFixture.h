@@ -34,8 +34,9 @@ public:
     {
         sent.append(message);
         sentChatTypes.append(QString::number(type));
-        // The chat controller shows the row of what it sends.
-        insertOneDataMessage(message, true);
+        // The chat controller shows the row of what it sends (a voice message has its row).
+        if (!isExistMessage(message))
+            insertOneDataMessage(message, true);
     }
     using QNMT_TableViewController::sendMessage;
     void freshMoreMessages() override { ++freshRequests; }
