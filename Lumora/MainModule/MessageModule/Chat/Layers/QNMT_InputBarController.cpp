@@ -211,7 +211,12 @@ void QNMT_InputBarController::keyboardMoved(const QRectF &frameInView, bool open
     if (opening) {
         height = frameInView.height() - chatHomeIndicatorInset();
     } else if (closing) {
-        if (textViewInputViewType() == 1)
+        // A keyboard that goes away under a panel (its later steps included) leaves the bar
+        // on the panel, where the panel switch put it.
+        const quint64 type = textViewInputViewType();
+        if (type == 2 || type == 3 || type == 4)
+            return;
+        if (type == 1)
             setTextViewInputViewType(0);
         height = 0;
     } else {
