@@ -47,6 +47,8 @@ public:
     // request of the other kind is dropped (it belongs to the earlier request).
     void loginWithUid(qint32 uid, const QString &sessionId);
     void logout();
+    // Main thread: whether the newest request was a sign-in (false from a sign-out on).
+    bool wantsSignedIn() const { return m_wantsSignedIn; }
     void networkChange();
 
     // Weak; setting it waits for the delegate calls under way, so an owner that clears it before

@@ -23,6 +23,7 @@
 #include <platform/Device.h>
 #include <platform/DispatchQueue.h>
 #include <platform/UserDefaults.h>
+#include <platform/VideoFrames.h>
 #include <platform/ui/ActivityIndicatorView.h>
 #include <platform/ui/Animation.h>
 #include <platform/ui/Button.h>
@@ -33,7 +34,6 @@
 #include <platform/ui/View.h>
 
 #include <QPointer>
-#include <QSoundEffect>
 #include <QUrl>
 
 #include <cmath>
@@ -990,11 +990,7 @@ void QNMT_ScrollViewController::voiceFinish(const QString &path, qint32 seconds)
     m_preCreatePending.cancel();
     m_isRecordingVoice = false;
     if (!m_sentSoundPath.isEmpty()) {
-        if (!m_sentSound) {
-            m_sentSound = new QSoundEffect(this);
-            m_sentSound->setSource(QUrl::fromLocalFile(m_sentSoundPath));
-        }
-        m_sentSound->play();
+        platform::playSoundFile(m_sentSoundPath);
         ++m_sentSoundPlays;
     }
     if (!m_recordingVoiceMsg) {

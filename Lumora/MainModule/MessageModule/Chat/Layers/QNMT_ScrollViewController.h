@@ -28,7 +28,6 @@
 class KVVoiceRecorderView;
 class QNEmojiMenuView;
 class QNMessageInputView;
-class QSoundEffect;
 
 // User-defaults key (bool): the side list of recent contacts was open when the last chat closed.
 inline const QString QNUserDefaultsKeyOfOpenChatSliderViewNotification =
@@ -248,9 +247,8 @@ public:
     void preCreateRecordingVoice();
     virtual void didUserTouchScreenForReCountTime() {}
     // The sound played when a recording finished: its file (empty when the resource is
-    // missing) and the player, made when it first plays.
+    // missing); the media library plays it, loaded when it first plays.
     QString messageSentSoundPath() const { return m_sentSoundPath; }
-    QSoundEffect *messageSentSound() const { return m_sentSound; }
     // How often the sound was played.
     int messageSentSoundPlays() const { return m_sentSoundPlays; }
 
@@ -346,7 +344,6 @@ private:
     QPointer<platform::Button> m_slidingBtn;
     QPointer<QNMessageOfVoiceCell> m_topAudioCell;
     QPointer<QNMessageOfVoiceCell> m_currentCell;
-    QSoundEffect *m_sentSound = nullptr;
     QString m_sentSoundPath;
     int m_sentSoundPlays = 0;
 
