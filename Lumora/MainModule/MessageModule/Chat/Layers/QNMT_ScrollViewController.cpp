@@ -261,14 +261,13 @@ KVVoiceRecorderView *QNMT_ScrollViewController::voiceRecordView()
             if (self)
                 self->voiceFinish(path, seconds);
         };
-        m_voiceRecordView->cancelRecordBlock = [self] {
+        // A cancelled and a too-short recording end alike.
+        const auto ended = [self] {
             if (self)
                 self->voiceCancel();
         };
-        m_voiceRecordView->failRecordBlock = [self] {
-            if (self)
-                self->voiceCancel();
-        };
+        m_voiceRecordView->cancelRecordBlock = ended;
+        m_voiceRecordView->failRecordBlock = ended;
         m_voiceRecordView->setFrame(panelFrame(m_voiceRecordView));
     }
     return m_voiceRecordView;
