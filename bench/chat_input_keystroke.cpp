@@ -49,6 +49,13 @@ void BM_inputViewKeystroke(benchmark::State &state)
     bar->inputTextView()->setSelectedRange(platform::TextRange{7990, 0});
     screen.show();
     QWidget *editor = bar->inputTextView()->focusProxy();
+    // The keys must reach the view's change handling, not pass it by.
+    key(editor, Qt::Key_A, QStringLiteral("a"));
+    if (bar->inputTextView()->text().size() != 7991) {
+        state.SkipWithError("the keystroke did not reach the input view");
+        return;
+    }
+    key(editor, Qt::Key_Backspace, QString());
     for (auto _ : state)
         typeAndDelete(editor);
     state.SetItemsProcessed(state.iterations() * 2);

@@ -4,6 +4,7 @@
 #include "KVWebImageManager.h"
 #include "QNFaceList.h"
 
+#include <platform/ui/MenuController.h>
 #include <platform/ui/RefreshControl.h>
 
 void KVInstallAppHooks()
@@ -12,4 +13,6 @@ void KVInstallAppHooks()
     platform::RefreshControl::setTextProvider(
         [](const QString &key) { return KVLocalizedHelper::shared().localizedStringForKey(key); });
     KVWebImageManager::installStoreHooks();
+    platform::MenuController::setTextProvider(
+        [](const QString &key) { return KVLocalizedHelper::shared().localizedStringForKey(key); });
 }

@@ -43,10 +43,13 @@ struct KeyboardOnScreen : ::testing::Test {
                 &owner);
     }
     // The host view as the base library's keyboard-height lookup finds it: a direct subview of
-    // the last window's root view.
+    // the last window's root view (the keyboard's own window).
     QWidget *host() const
     {
-        for (QWidget *w : screen->view()->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+        const QList<Window *> windows = Window::windows();
+        if (windows.isEmpty() || !windows.last()->rootViewController())
+            return nullptr;
+        for (QWidget *w : windows.last()->rootViewController()->view()->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
             if (w->inherits("platform::KeyboardHostView"))
                 return w;
         return nullptr;
@@ -144,6 +147,37 @@ TEST_F(KeyboardOnScreen, ATextViewBringsItTooAndAnInputThatGoesTakesItAway)
     EXPECT_EQ(host(), nullptr);
     ASSERT_FALSE(moves.isEmpty());
     EXPECT_EQ(moves.last().name, KeyboardWillHideNotification);
+}
+
+TEST_F(KeyboardOnScreen, StandsInAWindowOfItsOwnAbovePresentedScreens)
+{
+    ManualClock clock;
+    auto *sheet = new ViewController;
+    sheet->setModalPresentationStyle(ModalPresentationStyle::FullScreen);
+    screen->presentViewController(sheet, false);
+    clock.advance(1);
+    auto *f = new TextField(sheet->view());
+    f->setFrame(QRectF(20, 100, 300, 40));
+    f->show();
+    ASSERT_TRUE(f->becomeFirstResponder());
+    clock.advance(1);
+    QWidget *h = host();
+    ASSERT_TRUE(h);
+    EXPECT_NE(Window::windows().last(), &window);
+    EXPECT_EQ(Window::keyWindow(), &window);
+    // A touch on the keyboard reaches the keyboard; one above it, the presented screen.
+    const QPoint middle = convertRect(h, QRectF(h->rect()), &window).center().toPoint();
+    QWidget *atKeyboard = window.childAt(middle);
+    EXPECT_TRUE(atKeyboard == h || h->isAncestorOf(atKeyboard));
+    QWidget *atField = window.childAt(QPoint(100, 120));
+    EXPECT_TRUE(atField && (atField == f || f->isAncestorOf(atField)));
+    testsupport::screenshot(&window, "chatinput_keyboard_over_presented");
+
+    f->resignFirstResponder();
+    clock.advance(1);
+    EXPECT_FALSE(host());
+    QWidget *afterwards = window.childAt(middle);
+    EXPECT_TRUE(afterwards && (sheet->view()->isAncestorOf(afterwards) || afterwards == sheet->view()));
 }
 
 TEST_F(KeyboardOnScreen, AScreenWithoutAHomeIndicatorHasTheShorterKeyboards)

@@ -7,6 +7,8 @@
 #include "ViewController.h"
 #include "Window.h"
 
+#include <QRegion>
+
 #include <algorithm>
 
 namespace platform {
@@ -53,13 +55,45 @@ QRectF Keyboard::frame() const { return m_frame; }
 
 KeyboardHostView *Keyboard::hostView() const { return m_host && m_host->parentWidget() ? m_host.data() : nullptr; }
 
-QWidget *Keyboard::hostContainer() const
+QWidget *Keyboard::hostContainer()
 {
-    const QList<Window *> windows = Window::windows();
-    if (windows.isEmpty())
+    Window *app = nullptr;
+    for (Window *w : Window::windows())
+        if (w != m_window)
+            app = w;
+    if (!app)
         return nullptr;
-    ViewController *root = windows.last()->rootViewController();
-    return root ? root->view() : nullptr;
+    if (!m_window || m_window->parentWidget() != app) {
+        // A window of its own over the app's, so it stands above presented screens too; the
+        // last window, whose root view holds the host as the keyboard-height lookup expects.
+        if (m_host && m_window && m_host->parentWidget() == m_window->rootViewController()->viewIfLoaded())
+            m_host->setParent(nullptr);
+        delete m_window.data();
+        m_window = new Window(app);
+        m_window->setObjectName(QStringLiteral("keyboardWindow"));
+        auto *root = new ViewController;
+        m_window->setRootViewController(root);
+        if (auto *v = qobject_cast<View *>(root->view()))
+            v->setBackgroundColor(Qt::transparent);
+        m_window->setBackgroundColor(Qt::transparent);
+        m_window->setGeometry(app->rect());
+        m_window->setMask(QRegion());
+        m_window->hide();
+    }
+    return m_window->rootViewController()->view();
+}
+
+void Keyboard::updateWindowMask()
+{
+    if (!m_window)
+        return;
+    if (!m_host || m_host->isHidden() || m_host->parentWidget() == nullptr) {
+        m_window->hide();
+        return;
+    }
+    m_window->setMask(QRegion(convertRect(m_host, QRectF(m_host->rect()), m_window).toAlignedRect()));
+    m_window->show();
+    m_window->raise();
 }
 
 void Keyboard::setFirstResponder(TextInput *input)
@@ -113,6 +147,7 @@ void Keyboard::show(TextInput *input)
     m_host->show();
     m_host->raise();
     moveHost(begin.translated(-origin), end.translated(-origin), false);
+    updateWindowMask();
 }
 
 void Keyboard::hide()
@@ -143,6 +178,7 @@ void Keyboard::moveHost(const QRectF &from, const QRectF &to, bool removeWhenDon
             if (!host)
                 return;
             host->setFrame(lerp(from, to, t));
+            updateWindowMask();
             track(host->frame(), opening);
         },
         [this, host, removeWhenDone](bool finished) {
@@ -156,6 +192,7 @@ void Keyboard::moveHost(const QRectF &from, const QRectF &to, bool removeWhenDon
             host->setAccessoryView(nullptr);
             host->hide();
             host->setParent(nullptr);
+            updateWindowMask();
         },
         Animation::Curve::EaseOut);
 }

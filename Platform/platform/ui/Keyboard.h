@@ -74,8 +74,11 @@ private:
     // when there is none.
     void update();
 
-    // Where the host view goes: the root view of the last window, or none.
-    QWidget *hostContainer() const;
+    // Where the host view goes: the root view of the keyboard's own window, made over the
+    // app's window (the last other window), or none without one.
+    QWidget *hostContainer();
+    // The keyboard's window takes touches and draws only where the keyboard stands.
+    void updateWindowMask();
     void show(TextInput *input);
     void hide();
     void moveHost(const QRectF &from, const QRectF &to, bool removeWhenDone);
@@ -91,6 +94,7 @@ private:
     TrackingToken m_nextTracking = 0;
 
     TextInput *m_first = nullptr;
+    QPointer<class Window> m_window;
     QPointer<KeyboardHostView> m_host;
     QPointer<QWidget> m_accessoryShown;
     QRectF m_frame;

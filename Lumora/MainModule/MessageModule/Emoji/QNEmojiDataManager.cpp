@@ -14,6 +14,11 @@ QNEmojiDataManager &QNEmojiDataManager::sharedEmojiManager()
 void QNEmojiDataManager::emojiGroupDataByUserID(const QString &, qint64, std::function<void(const QList<QNEmojiGroup> &)> complete)
 {
     QNEmojiGroup faces{QStringLiteral("face"), {}};
+    faces.groupIcon = QStringLiteral("icon_chatting_input_face_normal");
+    for (const QNEmojiPtr &recent : m_recent) {
+        if (recent && recent->type == QNEmojiTypeFace && faces.recentData.size() < kRecentFaces)
+            faces.recentData.append(recent);
+    }
     for (const QString &name : QNFaceList::shared().faceNames()) {
         auto emoji = std::make_shared<QNEmoji>();
         emoji->emojiName = name;

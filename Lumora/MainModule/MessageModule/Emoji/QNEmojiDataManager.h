@@ -13,12 +13,17 @@
 struct QNEmojiGroup {
     QString groupID;
     QList<QNEmojiPtr> emojis;
+    qint64 type = 0; // 0: the face group; its page also shows the recently used faces
+    QString groupIcon; // the tab's picture
+    QList<QNEmojiPtr> recentData; // at most kRecentFaces, most recent first
 };
 
 // The emoji panel's data and the more panel's functions. For now one group, the faces of the
 // bundle's face list; the recent emoji come from the recent-emoji table. Main thread.
 class QNEmojiDataManager {
 public:
+    static constexpr qsizetype kRecentFaces = 7;
+
     static QNEmojiDataManager &sharedEmojiManager();
 
     // The groups for the emoji panel, handed to the completion on the main queue.

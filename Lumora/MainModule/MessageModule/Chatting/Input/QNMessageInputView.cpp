@@ -1,5 +1,7 @@
 #include "QNMessageInputView.h"
 
+#include <optional>
+
 #include "KVInputMenuView.h"
 #include "KVLocalizedHelper.h"
 #include "QNAttributedTextView.h"
@@ -443,8 +445,64 @@ void QNMessageInputView::paste()
     putText(attributed, attributed.length());
 }
 
+namespace {
+std::optional<QNMessageInputView::EditAction> inputEditAction(const QString &action)
+{
+    using A = QNMessageInputView::EditAction;
+    const std::pair<QString, A> actions[] = {
+        {platform::MenuAction::Cut, A::Cut},       {platform::MenuAction::Copy, A::Copy},
+        {platform::MenuAction::Paste, A::Paste},   {platform::MenuAction::Select, A::Select},
+        {platform::MenuAction::SelectAll, A::SelectAll}, {QNMessageInputView::kLineFeedAction, A::LineFeed},
+        {QNMessageInputView::kFullScreenAction, A::FullScreen}};
+    for (const auto &[name, edit] : actions)
+        if (name == action)
+            return edit;
+    return std::nullopt;
+}
+} // namespace
+
+QList<platform::MenuItem> QNMessageInputView::editMenuItems()
+{
+    auto &strings = KVLocalizedHelper::shared();
+    return {{strings.localizedStringForKey(QStringLiteral("换行")), kLineFeedAction},
+            {strings.localizedStringForKey(QStringLiteral("全屏输入")), kFullScreenAction}};
+}
+
+bool QNMessageInputView::respondsToMenuAction(const QString &action) const { return inputEditAction(action).has_value(); }
+
+bool QNMessageInputView::canPerformMenuAction(const QString &action) const
+{
+    const auto edit = inputEditAction(action);
+    return edit && canPerformAction(*edit);
+}
+
+void QNMessageInputView::performMenuAction(const QString &action)
+{
+    const auto edit = inputEditAction(action);
+    if (!edit || !canPerformAction(*edit))
+        return;
+    switch (*edit) {
+    case EditAction::Copy:
+        copy();
+        break;
+    case EditAction::Paste:
+        paste();
+        break;
+    case EditAction::LineFeed:
+        operationLineFeed();
+        break;
+    case EditAction::FullScreen:
+        operationFullScreenItem();
+        break;
+    default:
+        break;
+    }
+}
+
 bool QNMessageInputView::textViewShouldBeginEditing(platform::TextView *textView)
 {
+    // The chat screen puts its items back when told editing will begin.
+    platform::MenuController::sharedMenuController().setMenuItems({});
     if (m_delegate)
         m_delegate->inputTextViewWillBeginEditing(textView);
     resetAllButtonSelectStates();

@@ -9,6 +9,7 @@
 #include <platform/ui/Button.h>
 #include <platform/ui/ImageView.h>
 #include <platform/ui/Label.h>
+#include <platform/ui/MenuController.h>
 #include <platform/ui/TextView.h>
 #include <platform/ui/View.h>
 
@@ -42,7 +43,7 @@ public:
 // and more buttons, full-screen input with its line-feed button, the reply quote and the strip
 // of claimable items. It keeps the text within the message length, makes the return key send,
 // and deletes a face token ("[微笑]") as one unit. Main thread.
-class QNMessageInputView : public platform::View, public platform::TextViewDelegate {
+class QNMessageInputView : public platform::View, public platform::TextViewDelegate, public platform::MenuResponder {
     Q_OBJECT
 public:
     // The longest text a message may carry, in UTF-16 units.
@@ -108,6 +109,15 @@ public:
     bool canPerformAction(EditAction action) const;
     void copy();
     void paste();
+    // The actions of the chat screen's two edit-menu items, and the items themselves ("换行",
+    // "全屏输入", titles looked up), which the chat screen puts into the shared menu.
+    static inline const QString kLineFeedAction = QStringLiteral("operationLineFeed:");
+    static inline const QString kFullScreenAction = QStringLiteral("operationFullScreenItem:");
+    static QList<platform::MenuItem> editMenuItems();
+    // The shared edit menu reaches the view's own actions through the text view.
+    bool respondsToMenuAction(const QString &action) const override;
+    bool canPerformMenuAction(const QString &action) const override;
+    void performMenuAction(const QString &action) override;
 
     // Whether a text of the face list ends the text (the last token, ending at the end).
     bool endsWithFace(const QString &text, qsizetype *tokenStart = nullptr) const;

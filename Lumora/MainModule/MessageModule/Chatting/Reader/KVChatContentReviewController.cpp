@@ -67,6 +67,7 @@ void KVChatContentReviewController::viewDidLoad()
     setInteractivePopDisabled(true);
     setPrefersNavigationBarHidden(true);
     setupViews();
+    configMenuItem();
     auto &centre = platform::NotificationCenter::defaultCenter();
     centre.addObserver(UIMenuControllerDidShowMenuNotification, [this](const platform::Notification &) { m_isMenuShow = true; }, this);
     centre.addObserver(UIMenuControllerDidHideMenuNotification, [this](const platform::Notification &) { m_isMenuShow = false; }, this);
@@ -150,10 +151,16 @@ void KVChatContentReviewController::slideValueChangedHandle()
     fitText();
 }
 
+void KVChatContentReviewController::configMenuItem()
+{
+    platform::MenuController::sharedMenuController().setMenuItems({{QStringLiteral("转发"), KVMessageDisplayView::kForwardingAction}});
+}
+
 void KVChatContentReviewController::tapHandle()
 {
     if (m_isMenuShow) {
-        platform::NotificationCenter::defaultCenter().post(UIMenuControllerDidHideMenuNotification);
+        platform::MenuController::sharedMenuController().hideMenu(true);
+        m_isMenuShow = false;
         m_textView->setSelectedRange(platform::TextRange{0, 0});
         return;
     }

@@ -4,6 +4,7 @@
 
 #include "KVMessageDisplayView.h"
 
+#include <platform/ui/MenuController.h>
 #include <platform/ui/StepSlider.h>
 #include <platform/ui/View.h>
 #include <platform/ui/ViewController.h>
@@ -12,8 +13,8 @@
 
 
 // Posted by the app's edit menu as it shows and hides.
-inline const QString UIMenuControllerDidShowMenuNotification = QStringLiteral("UIMenuControllerDidShowMenuNotification");
-inline const QString UIMenuControllerDidHideMenuNotification = QStringLiteral("UIMenuControllerDidHideMenuNotification");
+inline const QString UIMenuControllerDidShowMenuNotification = platform::MenuControllerDidShowMenuNotification;
+inline const QString UIMenuControllerDidHideMenuNotification = platform::MenuControllerDidHideMenuNotification;
 
 // A text message full screen for reading: the text centred on a white page in a large type,
 // with four type sizes to choose under it. A tap on the page closes it, or only closes an open
@@ -33,6 +34,8 @@ public:
     // The type size of a step: 18, 23, 28, 49; 18 for any other step.
     static double fontSizeForStep(qint64 step);
 
+    // The shared edit menu's extra items become exactly "转发"; app-wide, kept after the reader.
+    static void configMenuItem();
     void slideValueChangedHandle();
     void tapHandle();
     // The selection goes to the pasteboard as message content; the message itself is kept.

@@ -14,3 +14,21 @@ void KVMessageDisplayView::forwarding()
     if (m_forwarding)
         m_forwarding(this);
 }
+
+bool KVMessageDisplayView::respondsToMenuAction(const QString &action) const
+{
+    return action == kForwardingAction || platform::TextView::respondsToMenuAction(action);
+}
+
+bool KVMessageDisplayView::canPerformMenuAction(const QString &action) const
+{
+    return action == kForwardingAction || platform::TextView::canPerformMenuAction(action);
+}
+
+void KVMessageDisplayView::performMenuAction(const QString &action)
+{
+    if (action == kForwardingAction)
+        forwarding();
+    else
+        platform::TextView::performMenuAction(action);
+}

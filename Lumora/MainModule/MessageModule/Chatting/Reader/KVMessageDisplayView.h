@@ -11,7 +11,13 @@ class KVMessageDisplayView : public platform::TextView {
 public:
     explicit KVMessageDisplayView(QWidget *parent = nullptr);
 
+    static inline const QString kForwardingAction = QStringLiteral("forwarding:");
+
     bool canPerformAction(EditAction action, QObject *sender) const override;
+    // The edit menu: the view's select-all and copy, and "转发"; nothing else.
+    bool respondsToMenuAction(const QString &action) const override;
+    bool canPerformMenuAction(const QString &action) const override;
+    void performMenuAction(const QString &action) override;
     void setForwardingClickedHandle(std::function<void(KVMessageDisplayView *)> handle) { m_forwarding = std::move(handle); }
     // The "转发" item.
     void forwarding();

@@ -6,6 +6,7 @@
 #include <TestSupport.h>
 #include <platform/Pasteboard.h>
 #include <platform/ui/Keyboard.h>
+#include <platform/ui/MenuController.h>
 #include <platform/ui/ViewController.h>
 #include <platform/ui/Window.h>
 
@@ -279,6 +280,56 @@ TEST_F(InputBar, TheViewsOwnCopyTakesTheWholeTextAndPasteAppends)
     platform::Pasteboard::generalPasteboard().setString(" world");
     bar->paste();
     EXPECT_EQ(input()->text(), "hello world");
+}
+
+TEST_F(InputBar, TheSharedEditMenuReachesTheLineFeedAndFullScreenThroughTheTextView)
+{
+    auto &menu = platform::MenuController::sharedMenuController();
+    menu.setMenuItems(QNMessageInputView::editMenuItems());
+    input()->resignFirstResponder();
+    // Editing begins with the custom items cleared; the chat screen puts them back.
+    start("hello");
+    EXPECT_TRUE(menu.menuItems().isEmpty());
+    menu.setMenuItems(QNMessageInputView::editMenuItems());
+    platform::Pasteboard::generalPasteboard().setString("clip");
+    input()->showEditMenu();
+    QStringList shown;
+    for (const auto &item : menu.visibleItems())
+        shown << item.action;
+    // The text view's own paste and select-all, then the bar's two items.
+    EXPECT_EQ(shown, (QStringList{"paste:", "selectAll:", "operationLineFeed:", "operationFullScreenItem:"}));
+    menu.chooseItem(QNMessageInputView::kLineFeedAction);
+    EXPECT_EQ(input()->text(), "hello\n");
+    EXPECT_FALSE(menu.isMenuVisible());
+    input()->showEditMenu();
+    menu.chooseItem(QNMessageInputView::kFullScreenAction);
+    EXPECT_TRUE(bar->isFullScreenInput());
+    // Cut and select are refused by the bar when they reach it.
+    EXPECT_FALSE(bar->canPerformMenuAction(platform::MenuAction::Cut));
+    EXPECT_FALSE(bar->canPerformMenuAction(platform::MenuAction::Select));
+    menu.setMenuItems({});
+}
+
+TEST_F(InputBar, ReturnInFullScreenAfterALineFeedSendsAndLeavesFullScreen)
+{
+    start("hello");
+    bar->operationFullScreenItem();
+    bar->messageStyleButtonClicked(bar->lineFeedBtn());
+    testsupport::typeText(editor(), "world");
+    ASSERT_EQ(input()->text(), "hello\nworld");
+    key(Qt::Key_Return);
+    EXPECT_EQ(recorder.sent, QStringList{"hello\nworld"});
+    EXPECT_FALSE(bar->isFullScreenInput());
+    // Straight after a line feed, too; and full screen comes back at once.
+    recorder.sent.clear();
+    start("again");
+    bar->operationFullScreenItem();
+    bar->messageStyleButtonClicked(bar->lineFeedBtn());
+    key(Qt::Key_Return);
+    EXPECT_EQ(recorder.sent, QStringList{"again\n"});
+    EXPECT_FALSE(bar->isFullScreenInput());
+    bar->operationFullScreenItem();
+    EXPECT_TRUE(bar->isFullScreenInput());
 }
 
 TEST_F(InputBar, TheStripShowsOnlyForAList)

@@ -123,6 +123,36 @@ TEST_F(MorePanel, TheDotsFollowTheGridAndMoveIt)
     EXPECT_EQ(grid->contentOffset(), QPointF(375, 0));
 }
 
+TEST_F(MorePanel, AFingerDragTurnsOnePageAndTheDotsFollow)
+{
+    testsupport::ManualClock clock;
+    panel.setDataSource(items(20));
+    panel.layoutIfNeeded();
+    auto *grid = panel.collectionView();
+    // A drag of a third of the page, then of most of it: each comes to rest on the next page.
+    testsupport::drag(grid, QPointF(300, 100), QPointF(180, 100), 8, &clock);
+    clock.advance(2);
+    testsupport::drainEvents();
+    EXPECT_EQ(grid->contentOffset(), QPointF(375, 0));
+    EXPECT_EQ(panel.pageControl()->currentPage(), 1);
+    testsupport::drag(grid, QPointF(340, 100), QPointF(40, 100), 8, &clock);
+    clock.advance(2);
+    testsupport::drainEvents();
+    EXPECT_EQ(grid->contentOffset(), QPointF(750, 0));
+    EXPECT_EQ(panel.pageControl()->currentPage(), 2);
+    // Past the last page it springs back.
+    testsupport::drag(grid, QPointF(340, 100), QPointF(40, 100), 8, &clock);
+    clock.advance(2);
+    testsupport::drainEvents();
+    EXPECT_EQ(grid->contentOffset(), QPointF(750, 0));
+    // And back one page with a drag the other way.
+    testsupport::drag(grid, QPointF(40, 100), QPointF(300, 100), 8, &clock);
+    clock.advance(2);
+    testsupport::drainEvents();
+    EXPECT_EQ(grid->contentOffset(), QPointF(375, 0));
+    EXPECT_EQ(panel.pageControl()->currentPage(), 1);
+}
+
 TEST(EmojiDataManager, TheMorePanelsFourFunctionsAndTheirPictures)
 {
     auto &manager = QNEmojiDataManager::sharedEmojiManager();
