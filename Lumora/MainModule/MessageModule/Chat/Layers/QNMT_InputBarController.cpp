@@ -44,6 +44,10 @@ QNMT_InputBarController::~QNMT_InputBarController()
     for (platform::ObserverToken token : std::as_const(m_appObservers))
         platform::NotificationCenter::defaultCenter().removeObserver(token);
     setMt_ScrollVCDelegate(nullptr);
+#ifdef LUMORA_HAS_EMOJI_MENU_VIEW
+    if (QNEmojiMenuView *emoji = emojiMenuViewIfMade())
+        emoji->setDelegate(nullptr);
+#endif
 }
 
 double QNMT_InputBarController::rememberedKeyboardHeight() { return g_rememberedKeyboardHeight; }
@@ -57,6 +61,10 @@ void QNMT_InputBarController::viewDidLoad()
     m_isDidEnterBackgroundOrDisappear = true;
     setMt_ScrollVCDelegate(this);
     messageInputView()->setDelegate(this);
+#ifdef LUMORA_HAS_EMOJI_MENU_VIEW
+    if (QNEmojiMenuView *emoji = emojiMenuView())
+        emoji->setDelegate(this);
+#endif
     view()->updateGeometry();
     layoutViews();
     g_rememberedKeyboardHeight = 0;

@@ -287,6 +287,15 @@ QNEmojiMenuView *QNMT_ScrollViewController::emojiMenuView()
 #endif
 }
 
+QNEmojiMenuView *QNMT_ScrollViewController::emojiMenuViewIfMade() const
+{
+#ifdef LUMORA_HAS_EMOJI_MENU_VIEW
+    return m_emojiMenuView;
+#else
+    return nullptr;
+#endif
+}
+
 QWidget *QNMT_ScrollViewController::emojiPanelWidget()
 {
 #ifdef LUMORA_HAS_EMOJI_MENU_VIEW

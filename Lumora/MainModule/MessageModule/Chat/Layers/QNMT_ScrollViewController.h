@@ -114,6 +114,7 @@ public:
     platform::TableView *chatlistTableView();
     QNMessageInputView *messageInputView();
     QNEmojiMenuView *emojiMenuView();
+    QNEmojiMenuView *emojiMenuViewIfMade() const;
     // The emoji panel as a view (made on first read), or none while there is no emoji panel.
     QWidget *emojiPanelWidget();
     QNMoreMenuView *moreMenuView() const { return m_moreMenuView; }

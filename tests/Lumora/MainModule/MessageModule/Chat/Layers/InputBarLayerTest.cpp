@@ -46,7 +46,7 @@ TEST_F(InputBarLayerTest, TransitionsMoveBarPanelsAndInsets)
         {"more on", [&] { testsupport::tap(input()->moreBtn()); }, 3, H - 34 - 240, "more"},
         {"voice on", [&] { testsupport::tap(input()->audioBtn()); }, 4, H - 34 - 240, "voice"},
         {"voice off", [&] { testsupport::tap(input()->audioBtn()); }, 1, H - kKeyboard, ""},
-        {"face on", [&] { testsupport::tap(input()->faceBtn()); }, 2, H - 34 - 240, ""},
+        {"face on", [&] { testsupport::tap(input()->faceBtn()); }, 2, H - 34 - 240, "emoji"},
         {"face off", [&] { testsupport::tap(input()->faceBtn()); }, 1, H - kKeyboard, ""},
         {"keyboard closes", [&] { input()->inputTextView()->resignFirstResponder(); }, 0, H - 34, ""},
         {"more on from rest", [&] { testsupport::tap(input()->moreBtn()); }, 3, H - 34 - 240, "more"},
@@ -63,10 +63,13 @@ TEST_F(InputBarLayerTest, TransitionsMoveBarPanelsAndInsets)
         EXPECT_DOUBLE_EQ(input()->frame().height(), 53);
         EXPECT_EQ(shown(screen->moreMenuView()), QString::fromLatin1(s.panel) == "more");
         EXPECT_EQ(shown(screen->voiceRecordView()), QString::fromLatin1(s.panel) == "voice");
+        EXPECT_EQ(shown(screen->emojiPanelWidget()), QString::fromLatin1(s.panel) == "emoji");
         // The table's rows end above the bar.
         EXPECT_DOUBLE_EQ(screen->messageTableView()->contentInset().bottom, H - barBottom() + 53);
         if (QString::fromLatin1(s.event) == "more on")
             shot(QStringLiteral("chat_layers_more_panel"));
+        if (QString::fromLatin1(s.event) == "face on")
+            shot(QStringLiteral("chat_layers_emoji_panel"));
         if (QString::fromLatin1(s.event) == "voice on")
             shot(QStringLiteral("chat_layers_voice_panel"));
         if (QString::fromLatin1(s.event) == "text view begins editing")
