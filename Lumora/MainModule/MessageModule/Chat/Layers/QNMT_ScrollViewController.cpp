@@ -516,9 +516,14 @@ void QNMT_ScrollViewController::layoutViews()
     QWidget *root = viewIfLoaded();
     if (!root || !m_tableViewContainer)
         return;
-    const double w = root->width(), h = root->height();
+    const double w = root->width();
+    // Under a see-through navigation bar the view reaches up under the bars; the tables and the
+    // banner start below them, as below an opaque bar.
+    const double top = additionalSafeAreaInsets().top > 0 ? safeAreaInsets().top : 0;
+    const double h = root->height() - top;
+    const double viewHeight = root->height();
     const double inset = chatHomeIndicatorInset();
-    m_tableViewContainer->setFrame(QRectF(0, 0, w, h));
+    m_tableViewContainer->setFrame(QRectF(0, top, w, h));
     m_tableViewContainer->setContentSize(QSizeF(w + kSideListWidth, 0));
     m_tableViewContainer->setContentGeometry(m_messageTableView, QRectF(kSideListWidth, 0, w, h));
     if (m_chatlistTableView)
@@ -528,9 +533,9 @@ void QNMT_ScrollViewController::layoutViews()
     if (m_messageInputView)
         m_messageInputView->setFrame(input);
     if (m_fillerView)
-        m_fillerView->setFrame(QRectF(0, input.bottom(), w, std::max(0.0, h - input.bottom())));
+        m_fillerView->setFrame(QRectF(0, input.bottom(), w, std::max(0.0, viewHeight - input.bottom())));
     if (m_homendicatorView)
-        m_homendicatorView->setFrame(QRectF(0, h - inset, w, inset));
+        m_homendicatorView->setFrame(QRectF(0, viewHeight - inset, w, inset));
     QWidget *emoji = nullptr;
 #ifdef LUMORA_HAS_EMOJI_MENU_VIEW
     emoji = m_emojiMenuView.data();
@@ -542,7 +547,7 @@ void QNMT_ScrollViewController::layoutViews()
     }
     if (m_editBottomMenuView) {
         const double eh = deviceHasHomeIndicator() ? 87 : 53;
-        m_editBottomMenuView->setFrame(QRectF(0, h - eh, w, eh));
+        m_editBottomMenuView->setFrame(QRectF(0, viewHeight - eh, w, eh));
     }
     if (m_chatReminderView)
         placeBanner(m_bannerTop);
@@ -569,7 +574,8 @@ void QNMT_ScrollViewController::placeBanner(double top)
 {
     m_bannerTop = top;
     if (m_chatReminderView && viewIfLoaded())
-        m_chatReminderView->setFrame(QRectF(0, top, viewIfLoaded()->width(), kBannerHeight));
+        m_chatReminderView->setFrame(QRectF(0, m_tableViewContainer ? m_tableViewContainer->frame().top() + top : top,
+                                            viewIfLoaded()->width(), kBannerHeight));
 }
 
 void QNMT_ScrollViewController::viewDidLayoutSubviews()
