@@ -35,11 +35,12 @@ TEST_F(ChatLayersTest, ViewsStandWhereTheLayoutPutsThem)
     openScreen(page(5));
     const double w = root()->width(), h = root()->height();
     ASSERT_DOUBLE_EQ(w, 375);
-    // The container fills the view with the side list out of sight to the left.
-    EXPECT_EQ(screen->tableViewContainer()->frame(), QRectF(0, 0, w, h));
+    // The container fills the view below the bars with the side list out of sight to the left.
+    const double top = screen->safeAreaInsets().top;
+    EXPECT_EQ(screen->tableViewContainer()->frame(), QRectF(0, top, w, h - top));
     EXPECT_DOUBLE_EQ(screen->tableViewContainer()->contentOffset().x(), 54);
-    EXPECT_EQ(screen->tableViewContainer()->contentGeometry(screen->messageTableView()), QRectF(54, 0, w, h));
-    EXPECT_EQ(screen->tableViewContainer()->contentGeometry(screen->chatlistTableView()), QRectF(0, 0, 54, h));
+    EXPECT_EQ(screen->tableViewContainer()->contentGeometry(screen->messageTableView()), QRectF(54, 0, w, h - top));
+    EXPECT_EQ(screen->tableViewContainer()->contentGeometry(screen->chatlistTableView()), QRectF(0, 0, 54, h - top));
     EXPECT_TRUE(screen->mSlidingBtn()->isHidden());
     // The input bar rests 34 above the bottom, 53 high; fillers below it.
     EXPECT_EQ(screen->messageInputView()->frame(), QRectF(0, h - 34 - 53, w, 53));
@@ -50,7 +51,7 @@ TEST_F(ChatLayersTest, ViewsStandWhereTheLayoutPutsThem)
     ASSERT_TRUE(screen->moreMenuView());
     EXPECT_EQ(screen->moreMenuView()->frame(), QRectF(0, h, w, 240));
     // Banner above the view, tip and run-to-bottom button beside the input bar.
-    EXPECT_EQ(screen->mChatReminderView()->frame(), QRectF(0, -44, w, 44));
+    EXPECT_EQ(screen->mChatReminderView()->frame(), QRectF(0, top - 44, w, 44));
     EXPECT_TRUE(screen->mChatReminderView()->isHidden());
     EXPECT_EQ(screen->noRunToBottomMessageButton()->frame(), QRectF(w - 16 - 36, h - 34 - 67 - 33, 36, 33));
     EXPECT_EQ(screen->sendImageForecastBackground()->frame(), QRectF(w - 10 - 70, h - 34 - 57 - 105, 70, 105));
@@ -175,9 +176,10 @@ TEST_F(ChatLayersTest, BannerSlidesInAndOutFiveSecondsAfterTheLastOne)
     openScreen();
     screen->showChatReminderView(platform::AttributedString(QStringLiteral("李四: 你好")));
     EXPECT_FALSE(screen->mChatReminderView()->isHidden());
+    const double top = screen->tableViewContainer()->frame().top(); // below the bars
     clock->advance(0.6);
     testsupport::drainEvents();
-    EXPECT_DOUBLE_EQ(screen->mChatReminderView()->frame().top(), 0);
+    EXPECT_DOUBLE_EQ(screen->mChatReminderView()->frame().top(), top);
     shot(QStringLiteral("chat_layers_banner"));
     clock->advance(3.0);
     testsupport::drainEvents();
@@ -185,10 +187,10 @@ TEST_F(ChatLayersTest, BannerSlidesInAndOutFiveSecondsAfterTheLastOne)
     EXPECT_EQ(screen->mChatReminderLabel()->text(), QStringLiteral("张三: 在吗"));
     clock->advance(0.6 + 4.5);
     testsupport::drainEvents();
-    EXPECT_DOUBLE_EQ(screen->mChatReminderView()->frame().top(), 0) << "the second banner restarted the 5 s";
+    EXPECT_DOUBLE_EQ(screen->mChatReminderView()->frame().top(), top) << "the second banner restarted the 5 s";
     clock->advance(0.6 + 0.6);
     testsupport::drainEvents();
-    EXPECT_DOUBLE_EQ(screen->mChatReminderView()->frame().top(), -44);
+    EXPECT_DOUBLE_EQ(screen->mChatReminderView()->frame().top(), top - 44);
     EXPECT_TRUE(screen->mChatReminderView()->isHidden());
 }
 
