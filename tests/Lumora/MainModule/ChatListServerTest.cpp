@@ -42,14 +42,6 @@ protected:
         QNSendMessageManager::shared().deleteAllSendMessage();
         PipelineTest::TearDown();
     }
-    QList<lumora::LumoraServer::RequestRecord> requests(const char *method)
-    {
-        QList<lumora::LumoraServer::RequestRecord> out;
-        for (const auto &r : server->requestLog())
-            if (r.method == QLatin1String(method))
-                out.append(r);
-        return out;
-    }
     // This conversation's arrival acknowledgements (the notice groups of the test account are
     // acknowledged too, in an order of their own).
     QList<lumora::LumoraServer::RequestRecord> chatArrivals()

@@ -109,6 +109,16 @@ protected:
             [&] { return server->isSignedIn(uid) && KVMessageParserManager::shared().parserState() == QStringLiteral("1"); });
     }
 
+    // What reached the server under one method name, oldest first.
+    QList<lumora::LumoraServer::RequestRecord> requests(const QString &method)
+    {
+        QList<lumora::LumoraServer::RequestRecord> out;
+        for (const auto &r : server->requestLog())
+            if (r.method == method)
+                out.append(r);
+        return out;
+    }
+
     // A user of its own per test: the messaging client remembers the last push it delivered
     // per user, and every test's server numbers its pushes from 1.
     static qint32 nextUid()

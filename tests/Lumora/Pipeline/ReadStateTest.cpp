@@ -12,14 +12,6 @@ namespace {
 
 class ReadStateTest : public PipelineTest {
 protected:
-    QList<lumora::LumoraServer::RequestRecord> requests(const QString &method)
-    {
-        QList<lumora::LumoraServer::RequestRecord> out;
-        for (const auto &r : server->requestLog())
-            if (r.method == method)
-                out.append(r);
-        return out;
-    }
     // The pending read receipts of a chat, as kept in the read-record table.
     static QList<qint64> kept(qint32 chat)
     {

@@ -40,14 +40,6 @@ protected:
         QNSendMessageManager::shared().deleteAllSendMessage();
         PipelineTest::TearDown();
     }
-    QList<lumora::LumoraServer::RequestRecord> requests(const char *method)
-    {
-        QList<lumora::LumoraServer::RequestRecord> out;
-        for (const auto &r : server->requestLog())
-            if (r.method == QLatin1String(method))
-                out.append(r);
-        return out;
-    }
     QList<QJsonObject> chatArrivals()
     {
         QList<QJsonObject> out;
