@@ -221,6 +221,10 @@ void KVTabBarController::didExistAccountForReqError(const Notification &notifica
     // device's sign-in): only the first, while an account is held, signs out and alerts.
     if (KVAccountManager::currentUid() <= 0)
         return;
+    // The user's own sign-out is under way: requests answered after its cookie was dropped are
+    // refused, and the sign-out's own report ends the account without an alert.
+    if (!KVIMClientManager::shared().wantsSignedIn())
+        return;
     const QString reason = notification.object.toString();
     if (!reason.isEmpty()) {
         didExistAccountForForbid(notification);

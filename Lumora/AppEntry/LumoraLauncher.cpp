@@ -18,6 +18,7 @@
 #include <QCommandLineParser>
 #include <QEvent>
 #include <QJsonObject>
+#include <QMouseEvent>
 
 #include <cstdio>
 
@@ -40,7 +41,10 @@ LumoraOptions parseLumoraOptions(const QStringList &arguments)
     parser.addOption(quitAfter);
     parser.addOption(screenshot);
     parser.addOption(firstFrame);
+    const QCommandLineOption tab(QStringLiteral("tab"), QStringLiteral("Once launched, tap the tab bar item INDEX."),
+                                 QStringLiteral("INDEX"));
     parser.addOption(openNotification);
+    parser.addOption(tab);
     if (!parser.parse(arguments)) {
         options.error = parser.errorText();
         return options;
@@ -54,6 +58,12 @@ LumoraOptions parseLumoraOptions(const QStringList &arguments)
     options.screenshotPath = parser.value(screenshot);
     options.reportFirstFrame = parser.isSet(firstFrame);
     options.openNotificationRoute = parser.value(openNotification);
+    if (parser.isSet(tab)) {
+        bool ok = false;
+        options.tapTabIndex = parser.value(tab).toInt(&ok);
+        if (!ok || options.tapTabIndex < 0)
+            options.error = QStringLiteral("--tab needs an item index (0, 1, ...)");
+    }
     return options;
 }
 
@@ -129,6 +139,21 @@ int runLumora(const LumoraOptions &options)
              QJsonObject{{QStringLiteral("kvPush"), QJsonObject{{QStringLiteral("pushUrl"), options.openNotificationRoute}}}}}};
         platform::mainQueue().after(kOpenNotificationDelay, [payload] {
             push::LocalPushEngine::shared().open(push::Notification{QStringLiteral("lumora-run"), {}, {}, payload});
+        });
+    }
+    if (options.tapTabIndex >= 0) {
+        // A tap as the user's: the tab bar's sign-in gate decides, as it does for a finger.
+        platform::mainQueue().after(kOpenNotificationDelay, [window, index = options.tapTabIndex] {
+            auto *tabBar = qobject_cast<platform::TabBarController *>(window->rootViewController());
+            if (!tabBar || index >= tabBar->viewControllers().size())
+                return;
+            QWidget *bar = tabBar->tabBar();
+            const QPointF at = tabBar->tabBar()->itemFrame(index).center();
+            for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+                QMouseEvent event(type, at, bar->mapToGlobal(at), Qt::LeftButton,
+                                  type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+                QCoreApplication::sendEvent(bar, &event);
+            }
         });
     }
     if (options.quitAfterSeconds >= 0)

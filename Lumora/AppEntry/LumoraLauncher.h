@@ -12,6 +12,8 @@ struct LumoraOptions {
     // --open-notification ROUTE: once launched, the user taps a remote notification whose
     // payload carries ROUTE (a route as JSON text, e.g. {"page":"KVChatListController"}).
     QString openNotificationRoute;
+    // --tab INDEX: once launched, the user taps that tab bar item (1: the mine tab).
+    int tapTabIndex = -1;
     QString error;                // non-empty when the command line could not be read
 };
 

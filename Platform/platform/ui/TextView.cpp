@@ -197,10 +197,12 @@ private:
         --m_depth;
         if (step)
             step->endEditBlock();
-        if (m_owner)
-            m_owner->editorDidEdit(anchorBefore, positionBefore, !history);
-        if (self && m_owner && takePreeditChange())
+        // The marked text is brought up to date first, so a delegate that hears of a committed
+        // composition no longer sees it as composing.
+        if (m_owner && takePreeditChange())
             m_owner->editorMarkedTextChanged(preedit());
+        if (self && m_owner)
+            m_owner->editorDidEdit(anchorBefore, positionBefore, !history);
         return handled;
     }
 

@@ -91,7 +91,7 @@ protected:
     }
     void TearDown() override
     {
-        EXPECT_TRUE(testsupport::waitUntil([] { return KVUdpNetwork::shared().pendingCount() == 0; }, 3000));
+        EXPECT_TRUE(testsupport::waitUntil([] { return KVUdpNetwork::shared().pendingCount() == 0; }, 20000)); // past the request time-out
         KVUdpConfig::setupUid(0);
         KVUdpConfig::setupCookie(QString());
         reset();

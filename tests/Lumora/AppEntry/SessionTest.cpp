@@ -196,6 +196,8 @@ TEST_F(ShellTest, TheUsersOwnSignOutEndsOnTheHomeTabWithTheSignInScreen)
     kv_showActivity(tab(1)->topViewController()->view());
 
     KVIMClientManager::shared().logout();
+    // A request answered meanwhile is refused for want of the dropped cookie: not an alert.
+    platform::NotificationCenter::defaultCenter().post(KVUserDidExistForReqErrorNotification);
     ASSERT_TRUE(waitUntil([] { return signInScreenUp(); }));
     EXPECT_EQ(tabBar()->selectedIndex(), 0);
     EXPECT_EQ(tab(1)->viewControllers().size(), 1) << "the tab that was selected returns to its root";

@@ -58,7 +58,7 @@ protected:
     void TearDown() override
     {
         KVFaceTimeManager::sharedManager().hideFacetimeViewWithDelay(false);
-        EXPECT_TRUE(testsupport::waitUntil([] { return KVUdpNetwork::shared().pendingCount() == 0; }, 3000));
+        EXPECT_TRUE(testsupport::waitUntil([] { return KVUdpNetwork::shared().pendingCount() == 0; }, 20000)); // past the request time-out
         platform::Window::setAppDelegateWindow(nullptr);
         testsupport::drainEvents();
         KVUdpNetwork::shared().setCallbackDelegate(nullptr);

@@ -185,6 +185,25 @@ TEST_F(MessagingChannelTest, SignOutAndAFailedSignOut)
     EXPECT_EQ(exits, 1);
 }
 
+TEST_F(MessagingChannelTest, ASignOutReportedAfterANewerSignInDoesNotEndIt)
+{
+    // The channel is idle: the sign-out is confirmed at once on the framework's thread, but its
+    // report reaches the main thread only after the sign-in below was asked for.
+    KVIMClientManager::shared().logout();
+    KVIMClientManager::shared().loginWithUid(uid, session);
+    ASSERT_TRUE(waitUntil([&] { return notes.named(KVUserDidUDPLoginSuccessNotification).size() == 1; }));
+    testsupport::drainEvents();
+    EXPECT_TRUE(notes.named(KVUserDidUDPExistSuccessNotification).isEmpty());
+    EXPECT_TRUE(hooks.named(QStringLiteral("loginOut")).isEmpty());
+    EXPECT_EQ(exits, 0);
+    EXPECT_TRUE(server->isSignedIn(uid));
+
+    // A sign-out asked for after that is reported as usual.
+    KVIMClientManager::shared().logout();
+    ASSERT_TRUE(waitUntil([&] { return notes.named(KVUserDidUDPExistSuccessNotification).size() == 1; }));
+    EXPECT_EQ(exits, 1);
+}
+
 TEST_F(MessagingChannelTest, PushedTextsGoToTheParserOnTheFrameworkThread)
 {
     ASSERT_TRUE(signIn());

@@ -106,7 +106,7 @@ protected:
     void TearDown() override
     {
         // Every request of the test has ended before its captures go away.
-        EXPECT_TRUE(testsupport::waitUntil([] { return KVUdpNetwork::shared().pendingCount() == 0; }, 3000));
+        EXPECT_TRUE(testsupport::waitUntil([] { return KVUdpNetwork::shared().pendingCount() == 0; }, 20000)); // past the request time-out
         KVUdpNetwork::shared().setCallbackDelegate(nullptr);
         KVIMClientManager::shared().setCallbackDelegate(nullptr);
         testsupport::drainEvents();

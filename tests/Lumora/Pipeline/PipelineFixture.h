@@ -94,7 +94,7 @@ protected:
             KVIMClientManager::shared().logout();
             testsupport::waitUntil([&] { return !server->isSignedIn(uid); }, 3000);
         }
-        EXPECT_TRUE(testsupport::waitUntil([] { return KVUdpNetwork::shared().pendingCount() == 0; }, 3000));
+        EXPECT_TRUE(testsupport::waitUntil([] { return KVUdpNetwork::shared().pendingCount() == 0; }, 20000)); // past the request time-out
         KVUdpNetwork::shared().setCallbackDelegate(nullptr);
         KVIMClientManager::shared().setCallbackDelegate(nullptr);
         resetPipeline();

@@ -62,6 +62,7 @@ QString KVIMClientManager::loginBodyWithUid(qint32 uid, const QString &sessionId
 
 void KVIMClientManager::loginWithUid(qint32 uid, const QString &sessionId)
 {
+    m_wantsSignedIn = true;
     KVUdpConfig::setupUid(quint64(qint64(uid)));
     KVUdpConfig::setupCookie(QStringLiteral("session_id=%1").arg(sessionId));
     KVUdpConfig::setupUserAgent(KVLoginHelper::resetReqUseragentWithUid(uid, sessionId));
@@ -70,10 +71,25 @@ void KVIMClientManager::loginWithUid(qint32 uid, const QString &sessionId)
 
 void KVIMClientManager::logout()
 {
+    m_wantsSignedIn = false;
     m_imClient->logout();
     KVUdpConfig::setupUid(0);
     KVUdpConfig::setupCookie(QString());
     KVLoginHelper::clearUseragentCache();
+}
+
+bool KVIMClientManager::isStaleReport(quint64 state)
+{
+    // Reports cross to the main thread after the framework made them; a sign-in asked for in the
+    // meantime must not be ended by the sign-out before it (nor a sign-out undone by a late
+    // sign-in). The framework's later reports tell the state the newest request leads to.
+    const bool stale = (state == IMClient::SignedOut) == m_wantsSignedIn;
+    if (stale) {
+        m_callbackDelegate.call([&](KVIMClientCallbackDelegate &d) {
+            d.imClientDidOutputLog(QStringLiteral("IMClient: state %1 of an earlier request, ignored").arg(state));
+        });
+    }
+    return stale;
 }
 
 void KVIMClientManager::networkChange() { m_imClient->networkChange(); }
@@ -86,6 +102,8 @@ void KVIMClientManager::onNetStat(quint64 state)
     switch (state) {
     case IMClient::SignedIn:
         platform::mainQueue().async([this] {
+            if (isStaleReport(IMClient::SignedIn))
+                return;
             m_callbackDelegate.call([&](KVIMClientCallbackDelegate &d) { d.imClientDidOk(); });
             post(KVUserDidUDPLoginSuccessNotification);
             post(KVIMClientNetworkEnableNotification);
@@ -99,6 +117,8 @@ void KVIMClientManager::onNetStat(quint64 state)
         break;
     case IMClient::SignedOut:
         platform::mainQueue().async([this] {
+            if (isStaleReport(IMClient::SignedOut))
+                return;
             m_callbackDelegate.call([&](KVIMClientCallbackDelegate &d) { d.imClientDidLoginOut(); });
             post(KVUserDidUDPExistSuccessNotification);
         });

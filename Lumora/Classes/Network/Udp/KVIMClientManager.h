@@ -43,8 +43,12 @@ class KVIMClientManager : public IMClientDelegate {
 public:
     static KVIMClientManager &shared();
 
+    // Main thread. A sign-in or sign-out report that reaches the main thread after a newer
+    // request of the other kind is dropped (it belongs to the earlier request).
     void loginWithUid(qint32 uid, const QString &sessionId);
     void logout();
+    // Main thread: whether the newest request was a sign-in (false from a sign-out on).
+    bool wantsSignedIn() const { return m_wantsSignedIn; }
     void networkChange();
 
     // Weak; setting it waits for the delegate calls under way, so an owner that clears it before
@@ -65,6 +69,9 @@ private:
     void applicationDidEnterBackgroundNoti();
     void applicationWillEnterForegroundNoti();
     void applicationWillTerminateNoti();
+    bool isStaleReport(quint64 state); // main thread
+
+    bool m_wantsSignedIn = false; // main thread: whether the newest request was a sign-in
 
     platform::DelegateSlot<KVIMClientCallbackDelegate> m_callbackDelegate;
     std::unique_ptr<IMClient> m_imClient;

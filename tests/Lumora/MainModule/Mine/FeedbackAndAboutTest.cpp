@@ -1,0 +1,343 @@
+// The feedback form against the in-process server (list rules, the picker's maximum, scripted
+// upload results, what the server stored, camera files removed), the About screen and the
+// agreements.
+#include "MineFixture.h"
+
+#include "About/KVAboutController.h"
+#include "About/KVAboutFooterView.h"
+#include "About/KVAboutHeaderView.h"
+#include "About/KVAboutItemCell.h"
+#include "Feedback/KVChargebackReasonTypeCell.h"
+#include "Feedback/KVFeedbackController.h"
+#include "KVHasBottomSafeAreaInset.h"
+#include "KVInterfaceConfig.h"
+#include "KVWebViewController.h"
+#include "Privacy/KVGeneralSubTitleCell.h"
+#include "Privacy/KVPrivacyPolicyController.h"
+
+#include <QCoreApplication>
+#include <QImageReader>
+#include <QRegularExpression>
+
+#include <deque>
+#include <thread>
+
+using namespace platform;
+
+namespace {
+
+class Feedback : public MineFixture {
+protected:
+    void SetUp() override
+    {
+        MineFixture::SetUp();
+        form = new KVFeedbackController;
+        nav = show(new ViewController);
+        nav->pushViewController(form, false);
+        ASSERT_TRUE(testsupport::waitUntil([&] { return form->isViewLoaded() && form->tableView(); }, kMineWaitMs));
+    }
+    void TearDown() override
+    {
+        for (std::thread &t : threads)
+            t.join();
+        MineFixture::TearDown();
+    }
+
+    // The list's rules after any change.
+    void expectListRules()
+    {
+        const auto list = form->imageList();
+        const auto pictures = form->pictures();
+        EXPECT_LE(pictures.size(), 10);
+        EXPECT_EQ(list.count(form->defalutItem()), pictures.size() < 10 ? 1 : 0);
+        if (pictures.size() < 10) {
+            EXPECT_EQ(list.last(), form->defalutItem());
+        }
+    }
+    void pick(const QStringList &paths)
+    {
+        FileOpenPanel::enqueueAnswer(paths);
+        form->openAlbum();
+        ASSERT_TRUE(testsupport::waitUntil([&] { return !presented() && FileOpenPanel::timesOpened() > opened; }, kMineWaitMs));
+        opened = FileOpenPanel::timesOpened();
+        testsupport::drainEvents();
+    }
+    QStringList pictureFiles(int n, const QString &prefix)
+    {
+        QStringList out;
+        for (int i = 0; i < n; ++i)
+            out << pictureFile(QStringLiteral("%1%2.png").arg(prefix).arg(i));
+        return out;
+    }
+    void fillForm(const QString &note = QStringLiteral("好用"))
+    {
+        // "功能建议", sent as type 2.
+        const KVChargebackReasonItemPtr type = form->reasonList().at(1);
+        type->isSelected = true;
+        form->didTapReason(type);
+        form->didChangeText(note);
+        ASSERT_TRUE(form->applyBtn()->isEnabled());
+    }
+    // Upload results by turn: "real" goes to the server, "fail" and "empty" are answered from
+    // another thread as the framework's would be.
+    void scriptUploads(std::deque<QString> script)
+    {
+        auto shared = std::make_shared<std::deque<QString>>(std::move(script));
+        KVMineUpload::setUploader([this, shared](quint64 type, const QString &path, qint32 user,
+                                                 KVUdpFileProgressHandler progress, KVUdpFileCompletionHandler done) {
+            uploadedPaths << path;
+            const QString step = shared->empty() ? QStringLiteral("real") : shared->front();
+            if (!shared->empty())
+                shared->pop_front();
+            if (step == QLatin1String("real"))
+                return KVUdpFileNetwork::uploadFileWithType(type, path, user, progress, done);
+            threads.emplace_back([step, done] {
+                if (step == QLatin1String("fail"))
+                    done(5, QString(), QStringLiteral("busy"));
+                else
+                    done(0, QString(), QString());
+            });
+            return qint64(0);
+        });
+    }
+    QList<lumora::FeedbackService::Feedback> stored() { return methods.feedback().feedbacks(); }
+
+    KVFeedbackController *form = nullptr;
+    NavigationController *nav = nullptr;
+    int opened = 0;
+    QStringList uploadedPaths;
+    std::vector<std::thread> threads;
+};
+
+TEST_F(Feedback, TypesAndTextEnableSubmitAndOnlyOneTypeStaysChosen)
+{
+    struct Case {
+        int tap;
+        QString text;
+        bool enabled;
+    } steps[] = {{-1, "x", false}, {0, "x", true}, {2, "x", true}, {2, "x", false}, {4, "   ", true}, {-1, "", false}};
+    auto *typeCell = qobject_cast<KVChargebackReasonTypeCell *>(form->tableView()->cellForRowAtIndexPath(IndexPath{0, 0}));
+    ASSERT_NE(typeCell, nullptr);
+    EXPECT_EQ(form->reasonList().at(4)->reasonKey, QStringLiteral("0"));
+    int i = 0;
+    for (const Case &c : steps) {
+        SCOPED_TRACE(i++);
+        if (c.tap >= 0)
+            typeCell->didSelectItemAtIndexPath(typeCell->mCollectionView(), IndexPath{0, c.tap});
+        form->didChangeText(c.text);
+        EXPECT_EQ(form->applyBtn()->isEnabled(), c.enabled);
+        int chosen = 0;
+        for (const auto &r : form->reasonList())
+            chosen += r->isSelected;
+        EXPECT_LE(chosen, 1);
+    }
+    // Two columns on a screen 320 wide, three otherwise.
+    EXPECT_EQ(KVChargebackReasonTypeCell::columns(), 3);
+    EXPECT_EQ(KVChargebackReasonTypeCell::gridHeight(5), 87);
+}
+
+TEST_F(Feedback, PickerMaximumAndListRules)
+{
+    expectListRules();
+    pick(pictureFiles(4, "a"));
+    EXPECT_EQ(FileOpenPanel::lastMaxCount(), 10);
+    EXPECT_EQ(form->pictures().size(), 4);
+    expectListRules();
+    // With four pictures the album allows six more; more answers than that are dropped.
+    pick(pictureFiles(8, "b"));
+    EXPECT_EQ(FileOpenPanel::lastMaxCount(), 6);
+    EXPECT_EQ(form->pictures().size(), 10);
+    expectListRules();
+    EXPECT_FALSE(form->imageList().contains(form->defalutItem()));
+
+    // Deleting one in the preview brings the add tile back last; an index out of range does nothing.
+    form->deletePreviewIndex(3);
+    EXPECT_EQ(form->pictures().size(), 9);
+    expectListRules();
+    form->deletePreviewIndex(42);
+    form->deletePreviewIndex(9); // the add tile itself
+    EXPECT_EQ(form->pictures().size(), 9);
+    expectListRules();
+
+    // A file that is not a picture is left out.
+    QFile text(testsupport::testHome() + "/picked/notes.txt");
+    ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+    text.write("hello");
+    text.close();
+    pick({text.fileName()});
+    EXPECT_EQ(form->pictures().size(), 9);
+    expectListRules();
+}
+
+TEST_F(Feedback, SubmissionWithoutPicturesSendsTypeAndNoteOnly)
+{
+    fillForm(QStringLiteral("没有图片"));
+    form->submit();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return settled(lumora::wire::method::kAddFeedback, 1); }, kMineWaitMs));
+    const QJsonObject body = bodiesOf(lumora::wire::method::kAddFeedback).first();
+    EXPECT_EQ(body.value("type").toString(), QStringLiteral("2"));
+    EXPECT_EQ(body.value("note").toString(), QStringLiteral("没有图片"));
+    EXPECT_FALSE(body.contains("pic"));
+    EXPECT_TRUE(testsupport::waitUntil([&] { return hudText(form->view()) == QStringLiteral("意见反馈成功"); }, kMineWaitMs));
+    // After the overlay the form goes back.
+    EXPECT_TRUE(testsupport::waitUntil([&] { return nav->viewControllers().size() == 1; }, kMineWaitMs));
+}
+
+TEST_F(Feedback, UploadsResumeAfterAFailureAndBoundEmptyAddresses)
+{
+    pick(pictureFiles(3, "p"));
+    fillForm();
+    // The second picture fails: the first keeps its address.
+    scriptUploads({"real", "fail"});
+    form->submit();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !form->isSubmitting(); }, kMineWaitMs));
+    EXPECT_TRUE(testsupport::waitUntil([&] { return hudText(form->view()) == QStringLiteral("上传失败，请稍后重试"); }, kMineWaitMs));
+    EXPECT_FALSE(form->pictures().at(0)->fileUrl.isEmpty());
+    EXPECT_TRUE(form->pictures().at(1)->fileUrl.isEmpty());
+    EXPECT_EQ(stored().size(), 0);
+
+    // Resume: the next submission starts from the second picture; an empty address is tried
+    // again at most twice, then counts as a failure.
+    uploadedPaths.clear();
+    scriptUploads({"empty", "empty", "empty"});
+    form->submit();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !form->isSubmitting(); }, kMineWaitMs));
+    const QString second = form->pictures().at(1)->filepath;
+    EXPECT_EQ(uploadedPaths, QStringList({second, second, second}));
+    EXPECT_TRUE(form->pictures().at(1)->fileUrl.isEmpty());
+    EXPECT_EQ(bodiesOf(lumora::wire::method::kAddFeedback).size(), 0);
+
+    // Then one empty answer and real uploads: the feedback goes out with three addresses in order.
+    uploadedPaths.clear();
+    scriptUploads({"empty"});
+    form->submit();
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] { return stored().size() == 1 && settled(lumora::wire::method::kAddFeedback, 1); }, kMineWaitMs));
+    EXPECT_EQ(uploadedPaths, QStringList({second, second, form->pictures().at(2)->filepath}));
+    const QString pic = bodiesOf(lumora::wire::method::kAddFeedback).last().value("pic").toString();
+    QStringList addresses;
+    for (const auto &p : form->pictures())
+        addresses << p->fileUrl;
+    EXPECT_EQ(pic, addresses.join(','));
+    EXPECT_FALSE(pic.endsWith(','));
+    EXPECT_EQ(stored().first().pictures, addresses);
+    EXPECT_EQ(stored().first().note, QStringLiteral("好用"));
+    EXPECT_EQ(stored().first().type, 2);
+    EXPECT_TRUE(testsupport::waitUntil([&] { return nav->viewControllers().size() == 1; }, kMineWaitMs));
+}
+
+TEST_F(Feedback, CameraPhotosAreJpegsDeletedWhenDoneAndPickedFilesStay)
+{
+    QImage photo(800, 600, QImage::Format_RGB32);
+    photo.fill(Qt::yellow);
+    const QString picked = pictureFile("mine.png");
+    pick({picked});
+    // A result that is not a picture changes nothing.
+    CameraSource::enqueueCapture(ImagePickerMediaInfo{QStringLiteral("public.movie"), QImage()});
+    form->openCamera();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !presented(); }, kMineWaitMs));
+    EXPECT_EQ(form->pictures().size(), 1);
+    for (int i = 0; i < 2; ++i) {
+        CameraSource::enqueueCapture(ImagePickerMediaInfo{kMediaTypeImage, photo});
+        form->openCamera();
+        ASSERT_TRUE(testsupport::waitUntil([&] { return !presented() && form->pictures().size() == 2 + i; }, kMineWaitMs));
+    }
+    expectListRules();
+    const QString first = form->pictures().at(1)->filepath, second = form->pictures().at(2)->filepath;
+    EXPECT_TRUE(QImageReader(first).format() == "jpeg");
+    EXPECT_EQ(form->pictures().at(1)->imageSize, QSizeF(800, 600));
+    EXPECT_TRUE(QRegularExpression("^[0-9a-f]{12}\\.JPG$").match(form->pictures().at(1)->filename).hasMatch());
+
+    // Deleted in the preview: its file goes.
+    form->deletePreviewIndex(1);
+    EXPECT_FALSE(QFile::exists(first));
+    EXPECT_TRUE(QFile::exists(second));
+
+    // A successful send removes the camera files; the picked file stays.
+    fillForm();
+    form->submit();
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] { return stored().size() == 1 && settled(lumora::wire::method::kAddFeedback, 1); }, kMineWaitMs));
+    EXPECT_TRUE(testsupport::waitUntil([&] { return !QFile::exists(second); }, kMineWaitMs));
+    EXPECT_TRUE(QFile::exists(picked));
+    EXPECT_EQ(stored().first().pictures.size(), 2);
+}
+
+TEST_F(Feedback, AFormLeftUnsentRemovesItsCameraPhotos)
+{
+    QImage photo(64, 64, QImage::Format_RGB32);
+    photo.fill(Qt::cyan);
+    CameraSource::enqueueCapture(ImagePickerMediaInfo{kMediaTypeImage, photo});
+    form->openCamera();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return form->pictures().size() == 1; }, kMineWaitMs));
+    const QString path = form->pictures().first()->filepath;
+    ASSERT_TRUE(QFile::exists(path));
+    window.setRootViewController(nullptr);
+    EXPECT_TRUE(testsupport::waitUntil([&] { return !QFile::exists(path); }, kMineWaitMs));
+}
+
+class AboutScreens : public MineFixture {};
+
+TEST_F(AboutScreens, HeaderFooterAndRowsReachTheirTargets)
+{
+    QCoreApplication::setApplicationVersion(QStringLiteral("3.4.5"));
+    testsupport::ManualClock clock(QDateTime(QDate(2031, 5, 6), QTime(9, 0)).toMSecsSinceEpoch());
+    auto *about = new KVAboutController;
+    NavigationController *nav = show(about);
+    EXPECT_EQ(KVAboutHeaderView::versionText(), QStringLiteral("版本3.4.5"));
+    EXPECT_TRUE(about->footerView()->noticeLabel()->text().contains(QStringLiteral("2031")));
+    // Raised by the home indicator's inset when there is one, else on the bottom edge.
+    EXPECT_NEAR(about->footerView()->frame().bottom(), about->view()->height() - (KVHasBottomSafeAreaInset() ? 34 : 0), 0.5);
+
+    const QStringList titles = {"投诉", "去评分", "注销账号"};
+    for (int row = 0; row < 3; ++row) {
+        auto *cell = qobject_cast<KVAboutItemCell *>(about->tableView()->cellForRowAtIndexPath(IndexPath{0, row}));
+        ASSERT_NE(cell, nullptr);
+        EXPECT_EQ(cell->titleLabel()->text(), titles.at(row));
+        EXPECT_TRUE(cell->bottomLine()->isVisible());
+    }
+    testsupport::tap(about->tableView()->cellForRowAtIndexPath(IndexPath{0, 0}));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return nav->viewControllers().size() == 2; }, kMineWaitMs));
+    EXPECT_NE(qobject_cast<KVFeedbackController *>(nav->topViewController()), nullptr);
+    nav->popViewControllerAnimated(false);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return nav->topViewController() == about; }, kMineWaitMs));
+
+    testsupport::tap(about->tableView()->cellForRowAtIndexPath(IndexPath{0, 1}));
+    ASSERT_FALSE(Application::shared().openedURLs().isEmpty());
+    EXPECT_EQ(Application::shared().openedURLs().last(), QUrl(KVAboutController::appStoreUrl()));
+
+    testsupport::tap(about->tableView()->cellForRowAtIndexPath(IndexPath{0, 2}));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return nav->viewControllers().size() == 2; }, kMineWaitMs));
+    auto *web = qobject_cast<KVWebViewController *>(nav->topViewController());
+    ASSERT_NE(web, nullptr);
+    EXPECT_EQ(web->url(), KVInterfaceConfig::shared().logoutUrl());
+}
+
+TEST_F(AboutScreens, AgreementsOpenTheirPagesWithoutSharing)
+{
+    auto *agreements = new KVPrivacyPolicyController;
+    NavigationController *nav = show(agreements);
+    EXPECT_EQ(agreements->title(), QStringLiteral("账号服务与隐私协议"));
+    struct Case {
+        int row;
+        QString title;
+        QString url;
+    } cases[] = {{0, "维朗隐私权政策", KVInterfaceConfig::shared().privacyUrl()},
+                 {1, "维朗用户协议", KVInterfaceConfig::shared().userProtocolUrl()}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.row);
+        auto *cell = qobject_cast<KVGeneralSubTitleCell *>(agreements->aTableView()->cellForRowAtIndexPath(IndexPath{0, c.row}));
+        ASSERT_NE(cell, nullptr);
+        EXPECT_EQ(cell->titleLabel()->text(), c.title);
+        testsupport::tap(cell);
+        ASSERT_TRUE(testsupport::waitUntil([&] { return nav->viewControllers().size() == 2; }, kMineWaitMs));
+        auto *web = qobject_cast<KVWebViewController *>(nav->topViewController());
+        ASSERT_NE(web, nullptr);
+        EXPECT_EQ(web->url(), c.url);
+        EXPECT_FALSE(web->isShareEnable());
+        nav->popViewControllerAnimated(false);
+        ASSERT_TRUE(testsupport::waitUntil([&] { return nav->viewControllers().size() == 1; }, kMineWaitMs));
+    }
+}
+
+} // namespace

@@ -1,0 +1,91 @@
+#pragma once
+
+// A signed-in user of the in-process server (users, feedback, uploads) with the account row
+// stored, and the account screens shown in a phone window inside a navigation controller.
+#include "../../Calls/SignedInFixture.h"
+
+#include "KVAccountDBHelper.h"
+#include "KVMineUpload.h"
+#include "KVPhotoPickerHelper.h"
+#include "UserInfo/KVUserInfoSetController.h"
+
+#include <FeedbackService.h>
+
+#include <platform/Application.h>
+#include <platform/ui/FileOpenPanel.h>
+#include <platform/ui/ImagePickerController.h>
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+
+// The bound of every wait on the server or the event loop: generous for a loaded machine (a
+// wait that is met returns at once).
+constexpr int kMineWaitMs = 30000;
+
+class MineFixture : public SignedInFixture {
+protected:
+    void SetUp() override
+    {
+        SignedInFixture::SetUp();
+        // Signed in last of all the rows the common database holds.
+        auto account = std::make_shared<KVAccount>(*KVAccountManager::currentAccount());
+        account->loginTime = QDateTime::currentSecsSinceEpoch() + uid;
+        KVAccountManager::sharedManager().setAccount(account);
+        ASSERT_TRUE(KVAccountDBHelper::insertOrReplaceAccount(account));
+        platform::FileOpenPanel::clearAnswers();
+        platform::CameraSource::clearCaptures();
+        platform::Application::shared().setOpenURLHandler([](const QUrl &) { return true; });
+    }
+    void TearDown() override
+    {
+        KVMineUpload::setUploader({});
+        KVUserInfoSetController::setSignOutRequest({});
+        platform::FileOpenPanel::clearAnswers();
+        platform::CameraSource::clearCaptures();
+        platform::Application::shared().setOpenURLHandler({});
+        KVLocalizedHelper::shared().changeBundle(QStringLiteral("zh-Hans"));
+        SignedInFixture::TearDown();
+    }
+
+    // A picture file of the test's own (not under the app's picture folders).
+    QString pictureFile(const QString &name, QSize size = QSize(40, 30), QColor colour = Qt::red)
+    {
+        QDir().mkpath(testsupport::testHome() + "/picked");
+        const QString path = testsupport::testHome() + "/picked/" + name;
+        QImage image(size, QImage::Format_RGB32);
+        image.fill(colour);
+        EXPECT_TRUE(image.save(path));
+        return path;
+    }
+    static QByteArray fileBytes(const QString &path)
+    {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+
+    // Every text of the overlay on a view, loading panels with a picture included (none: empty).
+    static QString overlayText(QWidget *view)
+    {
+        platform::ProgressHUD *hud = platform::ProgressHUD::HUDForView(view);
+        if (!hud || !hud->isVisible())
+            return {};
+        QStringList texts;
+        for (platform::Label *label : hud->findChildren<platform::Label *>())
+            if (!label->text().isEmpty() && label->isVisibleTo(hud))
+                texts << label->text();
+        return texts.join(QLatin1Char(' '));
+    }
+
+    lumora::UserService::User serverUser() { return *methods.users().user(uid); }
+
+    // The server's account reply changes through updateUser; a stored profile for the tests.
+    void setServerProfile(const QString &nickname, qint32 sex, qint64 balanceCents)
+    {
+        auto u = serverUser();
+        u.nickname = nickname;
+        u.sex = sex;
+        u.balanceCents = balanceCents;
+        ASSERT_TRUE(methods.users().updateUser(u));
+    }
+};
