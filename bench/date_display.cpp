@@ -1,5 +1,6 @@
 // The time of each conversation-list row against a bare "yyyy-MM-dd" formatting of the same
-// timestamps with one shared locale.
+// timestamps with one shared locale, in the same time zone path (the platform clock's zone, as
+// cellDisplayTime: reads it).
 #include "KVDateHelper.h"
 
 #include <platform/Clock.h>
@@ -9,6 +10,7 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QLocale>
+#include <QTimeZone>
 #include <QVariant>
 
 #include <cmath>
@@ -46,8 +48,9 @@ void BM_baselineDayFormat(benchmark::State &state)
     const QLocale locale = QLocale::system();
     const QString pattern = QStringLiteral("yyyy-MM-dd");
     for (auto _ : state) {
+        const QTimeZone zone = platform::Clock::timeZone(); // read once per pass
         for (double t : rows)
-            benchmark::DoNotOptimize(locale.toString(QDateTime::fromSecsSinceEpoch(qint64(t)), pattern));
+            benchmark::DoNotOptimize(locale.toString(QDateTime::fromSecsSinceEpoch(qint64(t), zone), pattern));
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }

@@ -1,7 +1,10 @@
-// A burst of 100,000 info lines: what the caller pays to hand them over, through the app's
-// KVLogInfo (console and daily-file sinks, the app's formatter) against a bare spdlog
-// asynchronous logger with a null sink or a plain file sink and the same queue. Writing out
-// what is queued after the burst is not timed.
+// Log lines through the app's KVLogInfo (console sink discarded, the daily file, the app's
+// formatter) against a bare spdlog asynchronous logger with one plain file sink, the same queue
+// and the same line pattern (level, date to the second, the text):
+//   Fits: a burst of 4,000 lines, which fits the queue: what the caller pays to hand them over
+//     (writing them out afterwards is not timed);
+//   Overflows: a burst of 100,000 lines, which overflows it: the callers wait for the writer, so
+//     this is the throughput, timed until every line is written.
 #include "KVLog.h"
 #include "KVLoggerManager.h"
 
@@ -19,58 +22,61 @@
 
 namespace {
 
-constexpr int kBurst = 100000;
+constexpr int kFits = 4000;
+constexpr int kOverflows = 100000;
 constexpr size_t kQueueSize = 8192; // as the app's logger
 
-void BM_KVLogInfoBurst(benchmark::State &state)
+void kvLogBurst(benchmark::State &state, int lines, bool timeTheWriting)
 {
     QTemporaryDir dir;
     KVLoggerManager manager(dir.path() + QStringLiteral("/Logs"), std::make_shared<spdlog::sinks::null_sink_mt>());
     const QString text = QStringLiteral("burst line of an ordinary length, with 中文");
     for (auto _ : state) {
-        for (int i = 0; i < kBurst; ++i)
+        for (int i = 0; i < lines; ++i)
             KVLogInfo(text);
-        state.PauseTiming();
+        if (!timeTheWriting)
+            state.PauseTiming();
         manager.flush();
-        state.ResumeTiming();
+        if (!timeTheWriting)
+            state.ResumeTiming();
     }
-    state.SetItemsProcessed(state.iterations() * kBurst);
+    state.SetItemsProcessed(state.iterations() * lines);
 }
 
-void burstThroughBareLogger(benchmark::State &state, spdlog::sink_ptr sink)
-{
-    auto pool = std::make_shared<spdlog::details::thread_pool>(kQueueSize, 1);
-    auto logger = std::make_shared<spdlog::async_logger>("bare", sink, pool, spdlog::async_overflow_policy::block);
-    logger->set_pattern("%v");
-    const std::string text = "burst line of an ordinary length, with 中文";
-    for (auto _ : state) {
-        for (int i = 0; i < kBurst; ++i)
-            logger->info(text);
-        state.PauseTiming();
-        while (pool->queue_size() > 0)
-            std::this_thread::yield();
-        state.ResumeTiming();
-    }
-    state.SetItemsProcessed(state.iterations() * kBurst);
-}
-
-void BM_BareSpdlogAsyncNullSinkBurst(benchmark::State &state)
-{
-    burstThroughBareLogger(state, std::make_shared<spdlog::sinks::null_sink_mt>());
-}
-
-void BM_BareSpdlogAsyncFileSinkBurst(benchmark::State &state)
+void bareBurst(benchmark::State &state, int lines, bool timeTheWriting)
 {
     QTemporaryDir dir;
-    burstThroughBareLogger(state, std::make_shared<spdlog::sinks::basic_file_sink_mt>(
-                                      (dir.path() + QStringLiteral("/bare.log")).toStdString()));
+    auto sink = std::make_shared<spdlog::sinks::basic_file_sink_mt>((dir.path() + QStringLiteral("/bare.log")).toStdString());
+    auto pool = std::make_shared<spdlog::details::thread_pool>(kQueueSize, 1);
+    auto logger = std::make_shared<spdlog::async_logger>("bare", sink, pool, spdlog::async_overflow_policy::block);
+    // The app's line: level mark, date to the second in local time, the text.
+    logger->set_pattern("Info %Y/%m/%d %H:%M:%S | %v ");
+    const std::string text = "burst line of an ordinary length, with 中文";
+    for (auto _ : state) {
+        for (int i = 0; i < lines; ++i)
+            logger->info(text);
+        if (!timeTheWriting)
+            state.PauseTiming();
+        while (pool->queue_size() > 0)
+            std::this_thread::yield();
+        logger->flush();
+        if (!timeTheWriting)
+            state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * lines);
 }
+
+void BM_KVLogInfoBurstFits(benchmark::State &state) { kvLogBurst(state, kFits, false); }
+void BM_BareSpdlogBurstFits(benchmark::State &state) { bareBurst(state, kFits, false); }
+void BM_KVLogInfoBurstOverflows(benchmark::State &state) { kvLogBurst(state, kOverflows, true); }
+void BM_BareSpdlogBurstOverflows(benchmark::State &state) { bareBurst(state, kOverflows, true); }
 
 } // namespace
 
-BENCHMARK(BM_KVLogInfoBurst)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
-BENCHMARK(BM_BareSpdlogAsyncNullSinkBurst)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
-BENCHMARK(BM_BareSpdlogAsyncFileSinkBurst)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_KVLogInfoBurstFits)->Unit(benchmark::kMicrosecond)->UseRealTime()->Iterations(50);
+BENCHMARK(BM_BareSpdlogBurstFits)->Unit(benchmark::kMicrosecond)->UseRealTime()->Iterations(50);
+BENCHMARK(BM_KVLogInfoBurstOverflows)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_BareSpdlogBurstOverflows)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 int main(int argc, char **argv)
 {

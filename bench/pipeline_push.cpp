@@ -1,7 +1,10 @@
-// The pushed-message pipeline with pacing off: pushed texts parsed, checked for a stored guid,
-// inserted, their conversation row upserted and announced on the main thread, on a per-user
-// database that already holds 100,000 messages. Beside it, a bare SQLite insert of the same
-// rows in one transaction. Goal: at least 20,000 messages a second through the pipeline.
+// The pushed-message pipeline with pacing off: 10,000 pushed texts parsed, checked for a stored
+// guid, inserted, their conversation row upserted and announced on the main thread, on a
+// per-user database that already holds 100,000 messages. Beside it, the same work written bare
+// on SQLite's own calls in the calling thread (parse of the text and its content, INSERT OR
+// IGNORE and its change count for the guid, the conversation row updated in SQL or inserted,
+// one transaction per batch of the parser's size), and a bare insert of the rows alone in one
+// transaction. Goals: at most 1.5x the bare work, at least 35,000 messages a second.
 #include "store_bench_support.h"
 
 #include "KVMessageDBHelper.h"
@@ -17,6 +20,8 @@
 #include <QJsonDocument>
 
 #include <atomic>
+#include <cstdio>
+#include <map>
 #include <functional>
 #include <optional>
 
@@ -96,16 +101,149 @@ void BM_PipelinePush(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * kPushed);
 }
 
+// The store's batch size of a bulk run.
+constexpr int kBareBatch = 4096;
+
+struct BareStatements {
+    explicit BareStatements(sqlite3 *db)
+    {
+        sqlite3_prepare_v2(db,
+                           "INSERT OR IGNORE INTO MessageTable (chatId, fromId, versionId, isMyMsg, msgType, "
+                           "contentParamer, content, status, msgid, messageCode, msgTime, guid, isRead, readTime, "
+                           "viewed) VALUES (?, ?, ?, ?, ?, ?, ?, 0, ?, ?, ?, ?, ?, ?, ?)",
+                           -1, &insert, nullptr);
+        sqlite3_prepare_v2(db,
+                           "UPDATE ChatListTable SET unReadCount = COALESCE(unReadCount, 0) + 1, lastMsgTime = ?, "
+                           "content = CASE WHEN COALESCE(remindState, 0) = 1 THEN content ELSE ? END, msgStatus = 0, "
+                           "guid = ?, msgid = ?, isMyMsg = ? WHERE groupId = ? AND categoryType = 0",
+                           -1, &updateRow, nullptr);
+        sqlite3_prepare_v2(db,
+                           "INSERT INTO ChatListTable (contactId, groupId, categoryType, nickname, unReadCount, "
+                           "lastMsgTime, content, msgStatus, guid, msgid, isMyMsg) VALUES (500, ?, 0, ?, 1, ?, ?, 0, ?, ?, ?)",
+                           -1, &insertRow, nullptr);
+    }
+    ~BareStatements()
+    {
+        sqlite3_finalize(insert);
+        sqlite3_finalize(updateRow);
+        sqlite3_finalize(insertRow);
+    }
+    sqlite3_stmt *insert = nullptr;
+    sqlite3_stmt *updateRow = nullptr;
+    sqlite3_stmt *insertRow = nullptr;
+};
+
+// One pushed text, parsed and stored bare.
+void bareStore(sqlite3 *db, BareStatements &st, const QString &text)
+{
+    const QJsonObject e = QJsonDocument::fromJson(text.toUtf8()).object();
+    const QByteArray contentJson = e.value(QLatin1StringView("content")).toString().toUtf8();
+    const QJsonObject c = QJsonDocument::fromJson(contentJson).object();
+    const qint64 chatId = e.value(QLatin1StringView("gid")).toInteger();
+    const qint64 msgid = e.value(QLatin1StringView("msgid")).toInteger();
+    const qint64 time = e.value(QLatin1StringView("time")).toInteger();
+    const QByteArray guid = e.value(QLatin1StringView("promsgid")).toString().toUtf8();
+    const QByteArray content = c.value(QLatin1StringView("content")).toString().toUtf8();
+    const QByteArray archived = QJsonDocument(c).toJson(QJsonDocument::Compact);
+    sqlite3_stmt *s = st.insert;
+    sqlite3_bind_int64(s, 1, chatId);
+    sqlite3_bind_int64(s, 2, e.value(QLatin1StringView("guid")).toInteger());
+    sqlite3_bind_int64(s, 3, e.value(QLatin1StringView("version")).toInteger());
+    sqlite3_bind_int(s, 4, 0);
+    sqlite3_bind_int64(s, 5, c.value(QLatin1StringView("type")).toString().toLongLong());
+    sqlite3_bind_blob(s, 6, archived.constData(), int(archived.size()), SQLITE_STATIC);
+    sqlite3_bind_text(s, 7, content.constData(), int(content.size()), SQLITE_STATIC);
+    sqlite3_bind_int64(s, 8, msgid);
+    sqlite3_bind_int64(s, 9, e.value(QLatin1StringView("code")).toInteger());
+    sqlite3_bind_int64(s, 10, time);
+    sqlite3_bind_text(s, 11, guid.constData(), int(guid.size()), SQLITE_STATIC);
+    sqlite3_bind_int(s, 12, e.value(QLatin1StringView("read_state")).toInt());
+    sqlite3_bind_int64(s, 13, e.value(QLatin1StringView("read_time")).toInteger());
+    sqlite3_bind_int(s, 14, e.value(QLatin1StringView("state")).toInt());
+    sqlite3_step(s);
+    sqlite3_reset(s);
+    if (sqlite3_changes(db) == 0)
+        return; // stored already
+    s = st.updateRow;
+    sqlite3_bind_int64(s, 1, time);
+    sqlite3_bind_text(s, 2, content.constData(), int(content.size()), SQLITE_STATIC);
+    sqlite3_bind_text(s, 3, guid.constData(), int(guid.size()), SQLITE_STATIC);
+    sqlite3_bind_int64(s, 4, msgid);
+    sqlite3_bind_int(s, 5, 0);
+    sqlite3_bind_int64(s, 6, chatId);
+    sqlite3_step(s);
+    sqlite3_reset(s);
+    if (sqlite3_changes(db) > 0)
+        return;
+    s = st.insertRow;
+    sqlite3_bind_int64(s, 1, chatId);
+    sqlite3_bind_text(s, 2, "客服", -1, SQLITE_STATIC);
+    sqlite3_bind_int64(s, 3, time);
+    sqlite3_bind_text(s, 4, content.constData(), int(content.size()), SQLITE_STATIC);
+    sqlite3_bind_text(s, 5, guid.constData(), int(guid.size()), SQLITE_STATIC);
+    sqlite3_bind_int64(s, 6, msgid);
+    sqlite3_bind_int(s, 7, 0);
+    sqlite3_step(s);
+    sqlite3_reset(s);
+}
+
+// A new home holding the stored messages, its file closed by the store and opened bare, as the
+// store opens its own (no SQLite mutex, write-ahead journal). Called with the clock paused.
+sqlite3 *openBareOnFilledStore(std::optional<StoreBenchHome> &home)
+{
+    home.emplace(1);
+    fillStore();
+    const QByteArray path = home->userDBPath().toUtf8();
+    KVDatabaseManager::closeUserTableDatabase();
+    sqlite3 *db = nullptr;
+    sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+    sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA temp_store=MEMORY", nullptr, nullptr,
+                 nullptr);
+    return db;
+}
+
+void BM_BarePipelineWork(benchmark::State &state)
+{
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::optional<StoreBenchHome> home;
+        sqlite3 *db = openBareOnFilledStore(home);
+        QStringList texts;
+        for (qint64 n = kStored + 1; n <= kStored + kPushed; ++n)
+            texts.append(pushedText(n));
+        {
+            BareStatements statements(db);
+            state.ResumeTiming();
+            int inBatch = 0;
+            sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+            for (const QString &t : texts) {
+                bareStore(db, statements, t);
+                if (++inBatch == kBareBatch) {
+                    sqlite3_exec(db, "COMMIT; BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+                    inBatch = 0;
+                }
+            }
+            sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+            state.PauseTiming();
+        }
+        sqlite3_stmt *count = nullptr;
+        sqlite3_prepare_v2(db, "SELECT MAX(msgid) FROM MessageTable", -1, &count, nullptr);
+        if (sqlite3_step(count) != SQLITE_ROW || sqlite3_column_int64(count, 0) != kStored + kPushed)
+            state.SkipWithError("a pushed message was not stored");
+        sqlite3_finalize(count);
+        sqlite3_close(db);
+        home.reset();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * kPushed);
+}
+
 void BM_BareInsertOneTransaction(benchmark::State &state)
 {
     for (auto _ : state) {
         state.PauseTiming();
-        std::optional<StoreBenchHome> home(std::in_place, 1);
-        fillStore();
-        const QByteArray path = home->userDBPath().toUtf8();
-        KVDatabaseManager::closeUserTableDatabase();
-        sqlite3 *db = nullptr;
-        sqlite3_open(path.constData(), &db);
+        std::optional<StoreBenchHome> home;
+        sqlite3 *db = openBareOnFilledStore(home);
         sqlite3_stmt *insert = nullptr;
         sqlite3_prepare_v2(db, kBareMessageInsertSql, -1, &insert, nullptr);
         QList<KVMessageItemPtr> messages;
@@ -130,10 +268,30 @@ void BM_BareInsertOneTransaction(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * kPushed);
 }
 
-} // namespace
+// Each iteration stores 10,000 messages on a new 100,000-message file (made with the clock
+// paused); five repetitions give the median.
+BENCHMARK(BM_BareInsertOneTransaction)->Iterations(1)->Repetitions(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BarePipelineWork)->Iterations(1)->Repetitions(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PipelinePush)->Iterations(1)->Repetitions(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-BENCHMARK(BM_BareInsertOneTransaction)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_PipelinePush)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+// Keeps the medians so that the ratio can be printed at the end.
+class MedianReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run> &runs) override
+    {
+        for (const Run &run : runs) {
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
+                times[run.run_name.function_name] = run.GetAdjustedRealTime();
+                if (run.counters.count("items_per_second"))
+                    rates[run.run_name.function_name] = run.counters.at("items_per_second").value;
+            }
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+    std::map<std::string, double> times, rates;
+};
+
+} // namespace
 
 int main(int argc, char **argv)
 {
@@ -141,7 +299,13 @@ int main(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
-    benchmark::RunSpecifiedBenchmarks();
+    MedianReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const double ours = reporter.times["BM_PipelinePush"];
+    const double bare = reporter.times["BM_BarePipelineWork"];
+    if (ours > 0 && bare > 0)
+        std::printf("pipeline / the same work bare: %.2f (goal <= 1.5); pipeline %.0f messages/s (goal >= 35000)\n",
+                    ours / bare, reporter.rates["BM_PipelinePush"]);
     benchmark::Shutdown();
     return 0;
 }

@@ -1,23 +1,32 @@
-// Request round trip through KVUdpNetwork (encrypted, over the in-process server on loopback)
-// against a bare QUdpSocket ping-pong on loopback in the same program, and requests per second
-// with 64 requests in flight. Prints the round-trip ratio at the end (goal: at most 2x).
+// Request round trip through KVUdpNetwork (encrypted, over the in-process server on loopback),
+// the main thread waiting in its event loop as the app's does, against two bare QUdpSocket
+// ping-pongs on loopback in the same program: a blocking one (each end sleeps until its datagram
+// comes) and a polling one (each end spins on its socket). Requests per second with 64 in flight.
+// Each hop of the round trip is measured on its own: the caller to the send queue, the framework's
+// request client alone (connection, encryption, server), and the framework's thread to the main
+// thread. Prints the ratios at the end (goals: at most 1.5x the blocking ping-pong; at least
+// 50,000 requests a second with 64 in flight).
 #include "KVUdpNetwork.h"
 #include "server_bench_support.h"
 
 #include <ConfigApi.h>
 #include <LumoraServer.h>
+#include <ReqClient.h>
 
+#include <platform/DispatchQueue.h>
 #include <platform/Paths.h>
 
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QJsonDocument>
 #include <QTemporaryDir>
 #include <QUdpSocket>
 
 #include <atomic>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <thread>
 
@@ -26,28 +35,92 @@ namespace {
 lumora::LumoraServer *g_server = nullptr;
 const QJsonObject kParams{{QStringLiteral("text"), QStringLiteral("hello, interpreter")}, {QStringLiteral("n"), 42}};
 
-void spinUntil(const std::atomic<bool> &flag)
-{
-    while (!flag.load(std::memory_order_acquire))
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
-}
-
 void BM_KVUdpNetworkRoundTrip(benchmark::State &state)
 {
     KVUdpNetwork &net = KVUdpNetwork::shared();
+    QEventLoop loop;
     for (auto _ : state) {
-        std::atomic<bool> done{false};
+        bool done = false;
         net.reqWithInterface(QStringLiteral("bench.echo"), kParams,
-                             [&done](quint64 status, qint32, const QString &, const QJsonValue &) {
+                             [&](quint64 status, qint32, const QString &, const QJsonValue &) {
                                  if (status != 0)
                                      std::fprintf(stderr, "request failed\n");
-                                 done.store(true, std::memory_order_release);
+                                 done = true;
+                                 loop.quit();
                              });
-        spinUntil(done);
+        // The main thread sleeps in its event loop until the completion, as the app's does.
+        if (!done)
+            loop.exec();
     }
 }
 
-void BM_BareUdpPingPong(benchmark::State &state)
+// The caller's hop onto a concurrent queue like the request channel's send queue.
+void BM_HopSendQueue(benchmark::State &state)
+{
+    platform::ConcurrentQueue queue(QStringLiteral("bench.send.queue"));
+    for (auto _ : state) {
+        std::atomic<bool> done{false};
+        queue.async([&done] { done.store(true, std::memory_order_release); });
+        while (!done.load(std::memory_order_acquire)) {
+        }
+    }
+}
+
+// A thread's hop onto the main thread, which sleeps in its event loop.
+void BM_HopToMain(benchmark::State &state)
+{
+    std::atomic<int> asked{0};
+    std::atomic<bool> stop{false};
+    QEventLoop loop;
+    std::thread other([&] {
+        int served = 0;
+        while (!stop.load()) {
+            if (asked.load(std::memory_order_acquire) == served)
+                continue;
+            ++served;
+            platform::runOnMain([&loop] { loop.quit(); });
+        }
+    });
+    for (auto _ : state) {
+        asked.fetch_add(1, std::memory_order_release);
+        loop.exec();
+    }
+    stop = true;
+    other.join();
+}
+
+// The framework's request client alone: connection, encryption and the server's reply, the
+// caller spinning on the answer on the framework's thread.
+class SpinDelegate : public ReqClientDelegate {
+public:
+    void onResponce(quint64, quint64 code, const QString &) override
+    {
+        if (code != ReqClient::Replied)
+            std::fprintf(stderr, "request failed\n");
+        answered.fetch_add(1, std::memory_order_release);
+    }
+    std::atomic<int> answered{0};
+};
+
+void BM_ReqClientRoundTrip(benchmark::State &state)
+{
+    ReqClient client;
+    SpinDelegate delegate;
+    client.setDelegate(&delegate);
+    const QString body = QString::fromUtf8(QJsonDocument(kParams).toJson());
+    qint32 id = 0;
+    for (auto _ : state) {
+        const int before = delegate.answered.load();
+        client.requestWithId(++id, QStringLiteral("bench.echo"), body);
+        while (delegate.answered.load(std::memory_order_acquire) == before) {
+        }
+    }
+    client.setDelegate(nullptr);
+}
+
+// A bare QUdpSocket ping-pong on loopback: with polling, each end spins on its socket without
+// sleeping (the floor of a loopback round trip); else each end sleeps until its datagram comes.
+void bareUdpPingPong(benchmark::State &state, bool polling)
 {
     std::atomic<bool> stop{false};
     std::atomic<quint16> port{0};
@@ -55,16 +128,15 @@ void BM_BareUdpPingPong(benchmark::State &state)
         QUdpSocket socket;
         socket.bind(QHostAddress::LocalHost, 0);
         port = socket.localPort();
+        QByteArray data(65536, '\0');
         while (!stop) {
-            if (!socket.waitForReadyRead(50))
+            if (!polling && !socket.waitForReadyRead(50))
                 continue;
-            while (socket.hasPendingDatagrams()) {
-                QByteArray data(int(socket.pendingDatagramSize()), '\0');
-                QHostAddress from;
-                quint16 fromPort = 0;
-                socket.readDatagram(data.data(), data.size(), &from, &fromPort);
-                socket.writeDatagram(data, from, fromPort);
-            }
+            QHostAddress from;
+            quint16 fromPort = 0;
+            const qint64 n = socket.readDatagram(data.data(), data.size(), &from, &fromPort);
+            if (n > 0)
+                socket.writeDatagram(data.constData(), n, from, fromPort);
         }
     });
     while (!port)
@@ -72,52 +144,85 @@ void BM_BareUdpPingPong(benchmark::State &state)
     QUdpSocket client;
     client.bind(QHostAddress::LocalHost, 0);
     const QByteArray payload = QJsonDocument(kParams).toJson();
+    QByteArray data(65536, '\0');
     for (auto _ : state) {
         client.writeDatagram(payload, QHostAddress::LocalHost, port);
-        while (!client.hasPendingDatagrams())
-            client.waitForReadyRead(1000);
-        QByteArray data(int(client.pendingDatagramSize()), '\0');
-        client.readDatagram(data.data(), data.size());
+        while (client.readDatagram(data.data(), data.size()) <= 0) {
+            if (!polling)
+                client.waitForReadyRead(1000);
+        }
         benchmark::DoNotOptimize(data);
     }
     stop = true;
     echo.join();
 }
 
+void BM_BareUdpPingPongBlocking(benchmark::State &state) { bareUdpPingPong(state, false); }
+void BM_BareUdpPingPongPolling(benchmark::State &state) { bareUdpPingPong(state, true); }
+
 void BM_KVUdpNetwork64InFlight(benchmark::State &state)
 {
     KVUdpNetwork &net = KVUdpNetwork::shared();
     constexpr int kBatch = 4000;
     constexpr int kWindow = 64;
+    QEventLoop loop;
     for (auto _ : state) {
-        std::atomic<int> completed{0};
+        int completed = 0;
         int issued = 0;
-        while (completed.load() < kBatch) {
-            while (issued < kBatch && issued - completed.load() < kWindow) {
-                net.reqWithInterface(QStringLiteral("bench.echo"), kParams,
-                                     [&completed](quint64, qint32, const QString &, const QJsonValue &) { ++completed; });
-                ++issued;
-            }
-            QCoreApplication::processEvents(QEventLoop::AllEvents);
-        }
+        // Each completion (on the main thread) sends the next request, keeping 64 in flight.
+        std::function<void()> issue = [&] {
+            ++issued;
+            net.reqWithInterface(QStringLiteral("bench.echo"), kParams,
+                                 [&](quint64, qint32, const QString &, const QJsonValue &) {
+                                     if (++completed == kBatch)
+                                         loop.quit();
+                                     else if (issued < kBatch)
+                                         issue();
+                                 });
+        };
+        for (int i = 0; i < kWindow; ++i)
+            issue();
+        loop.exec();
     }
     state.SetItemsProcessed(state.iterations() * kBatch);
 }
 
 BENCHMARK(BM_KVUdpNetworkRoundTrip)->UseRealTime()->MinTime(2.0);
-BENCHMARK(BM_BareUdpPingPong)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_BareUdpPingPongBlocking)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_BareUdpPingPongPolling)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_HopSendQueue)->UseRealTime()->MinTime(1.0);
+BENCHMARK(BM_ReqClientRoundTrip)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_HopToMain)->UseRealTime()->MinTime(1.0);
 BENCHMARK(BM_KVUdpNetwork64InFlight)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
-// Keeps each run's real time per iteration so the ratio can be printed at the end.
+// Keeps each benchmark's real time per iteration (the median when repeated) so the ratios can
+// be printed at the end.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run> &runs) override
     {
-        for (const Run &run : runs)
-            times[run.benchmark_name()] = run.GetAdjustedRealTime();
+        for (const Run &run : runs) {
+            if (run.run_type == Run::RT_Iteration || run.aggregate_name == "median") {
+                times[run.run_name.function_name] = run.GetAdjustedRealTime();
+                if (run.counters.count("items_per_second"))
+                    rates[run.run_name.function_name] = run.counters.at("items_per_second").value;
+            }
+        }
         ConsoleReporter::ReportRuns(runs);
     }
-    std::map<std::string, double> times;
+    void printRatios()
+    {
+        const double ours = times["BM_KVUdpNetworkRoundTrip"];
+        const double blocking = times["BM_BareUdpPingPongBlocking"];
+        const double polling = times["BM_BareUdpPingPongPolling"];
+        if (ours > 0 && blocking > 0)
+            std::printf("round trip / blocking bare ping-pong: %.2f (goal <= 1.5)\n", ours / blocking);
+        if (ours > 0 && polling > 0)
+            std::printf("round trip / polling bare ping-pong: %.2f\n", ours / polling);
+        if (rates.count("BM_KVUdpNetwork64InFlight"))
+            std::printf("64 in flight: %.0f requests/s (goal >= 50000)\n", rates["BM_KVUdpNetwork64InFlight"]);
+    }
+    std::map<std::string, double> times, rates;
 };
 
 } // namespace
@@ -140,10 +245,7 @@ int main(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const auto ours = reporter.times.find("BM_KVUdpNetworkRoundTrip/min_time:2.000/real_time");
-    const auto bare = reporter.times.find("BM_BareUdpPingPong/min_time:2.000/real_time");
-    if (ours != reporter.times.end() && bare != reporter.times.end() && bare->second > 0)
-        std::printf("round trip ratio (KVUdpNetwork / bare QUdpSocket): %.2f (goal <= 2)\n", ours->second / bare->second);
+    reporter.printRatios();
     benchmark::Shutdown();
     server.stop();
     return 0;

@@ -115,7 +115,7 @@ class BareChatListQuery {
 public:
     explicit BareChatListQuery(const QString &path)
     {
-        sqlite3_open_v2(path.toUtf8().constData(), &m_db, SQLITE_OPEN_READONLY, nullptr);
+        sqlite3_open_v2(path.toUtf8().constData(), &m_db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
         sqlite3_prepare_v2(m_db,
                            "SELECT \"contactId\",\"groupId\",\"categoryType\",\"nickname\",\"community\",\"avatarUrl\","
                            "\"sort\",\"unReadCount\",\"markUnRead\",\"audioChat\",\"content\",\"msgid\",\"remindState\","

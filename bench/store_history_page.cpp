@@ -77,7 +77,7 @@ void BM_BareIndexedQuery(benchmark::State &state)
 {
     setUp();
     sqlite3 *db = nullptr;
-    sqlite3_open_v2(g_home->userDBPath().toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_open_v2(g_home->userDBPath().toUtf8().constData(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
     sqlite3_stmt *st = nullptr;
     sqlite3_prepare_v2(db, kPageSql, -1, &st, nullptr);
     for (auto _ : state) {
@@ -120,7 +120,7 @@ void printPlan()
 {
     setUp();
     sqlite3 *db = nullptr;
-    sqlite3_open_v2(g_home->userDBPath().toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_open_v2(g_home->userDBPath().toUtf8().constData(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
     sqlite3_stmt *st = nullptr;
     sqlite3_prepare_v2(db, (std::string("EXPLAIN QUERY PLAN ") + kPageSql).c_str(), -1, &st, nullptr);
     std::printf("page query plan on the declared indexes:\n");

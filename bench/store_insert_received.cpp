@@ -54,7 +54,8 @@ void BM_BareReceived(benchmark::State &state)
         const QByteArray path = home->userDBPath().toUtf8();
         KVDatabaseManager::closeUserTableDatabase();
         sqlite3 *db = nullptr;
-        sqlite3_open(path.constData(), &db);
+        // Opened as the store opens its own: no SQLite mutex (the store holds a mutex of its own).
+        sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
         sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
         sqlite3_stmt *find = nullptr, *insert = nullptr, *row = nullptr, *upsert = nullptr, *begin = nullptr,
                      *commit = nullptr;

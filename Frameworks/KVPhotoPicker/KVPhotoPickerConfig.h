@@ -11,6 +11,10 @@ public:
     qint64 videoMaxNum = 0;
     bool photoCanEdit = false;
     bool videoCanEdit = false;
+    double videoMaxDuration = 0; // seconds; 0: no limit
+    double videoMinDuration = 0;
+    bool isSendWithoutOperation = false; // report the choice straight away
+    double clarityScale = 1.0;
     QString btnTitle;       // the confirm button's title
     QColor badgeNumColor = Qt::white;
     QColor badgeNumDisableColor = Qt::white;

@@ -7,6 +7,10 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QDateTime>
+#include <QImageReader>
+
+#include <platform/DispatchQueue.h>
 
 #include <atomic>
 #include <mutex>
@@ -61,4 +65,86 @@ QString KVPhotoPickerHelper::saveImageData(const QByteArray &data, const QString
         return {};
     platform::Paths::restrictFile(path);
     return path;
+}
+
+// MARK: - Photo library stand-in
+
+QString KVPhotoPickerHelper::photoLibraryFolder() { return platform::Paths::documents() + QStringLiteral("/PhotoLibrary"); }
+
+namespace {
+bool isVideoSuffix(const QString &suffix)
+{
+    static const QStringList videos{QStringLiteral("mp4"), QStringLiteral("mov"), QStringLiteral("m4v")};
+    return videos.contains(suffix.toLower());
+}
+} // namespace
+
+QList<KVPhotoAsset> KVPhotoPickerHelper::fetchAllAssets()
+{
+    QList<KVPhotoAsset> assets;
+    const QDir dir(photoLibraryFolder());
+    const QFileInfoList files = dir.entryInfoList(QDir::Files | QDir::NoDotAndDotDot, QDir::Unsorted);
+    for (const QFileInfo &info : files) {
+        KVPhotoAsset asset;
+        asset.localIdentifier = info.absoluteFilePath();
+        asset.filesize = info.size();
+        QDateTime created = info.birthTime();
+        if (!created.isValid())
+            created = info.lastModified();
+        asset.creationMs = created.toMSecsSinceEpoch();
+        if (isVideoSuffix(info.suffix())) {
+            asset.mediaType = KVPhotoAsset::MediaType::Video;
+        } else {
+            QImageReader reader(info.absoluteFilePath());
+            if (!reader.canRead())
+                continue;
+            asset.pixelSize = QSizeF(reader.size());
+        }
+        assets.append(asset);
+    }
+    std::stable_sort(assets.begin(), assets.end(), [](const KVPhotoAsset &a, const KVPhotoAsset &b) {
+        return a.creationMs != b.creationMs ? a.creationMs > b.creationMs : a.localIdentifier < b.localIdentifier;
+    });
+    return assets;
+}
+
+QList<KVPhotoAsset> KVPhotoPickerHelper::fetchAssets(KVPhotoAsset::MediaType mediaType)
+{
+    QList<KVPhotoAsset> assets = fetchAllAssets();
+    assets.removeIf([mediaType](const KVPhotoAsset &a) { return a.mediaType != mediaType; });
+    return assets;
+}
+
+platform::Cancelable KVPhotoPickerHelper::requestImage(const QString &localIdentifier, const QSizeF &size,
+                                                       std::function<void(const QImage &)> done)
+{
+    auto flag = std::make_shared<std::atomic<bool>>(false);
+    platform::Cancelable token(flag);
+    QImageReader reader(localIdentifier);
+    reader.setAutoTransform(true);
+    QImage image = reader.read();
+    if (!image.isNull() && size.isValid())
+        image = image.scaled(size.toSize(), Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    platform::mainQueue().async([token, image, done = std::move(done)] {
+        if (!token.isCancelled() && done)
+            done(image);
+    });
+    return token;
+}
+
+std::optional<KVPhotoItem> KVPhotoPickerHelper::photoModelWithAsset(const QString &localIdentifier)
+{
+    QImageReader reader(localIdentifier);
+    reader.setAutoTransform(true);
+    const QSize size = reader.size();
+    if (!reader.canRead() || !size.isValid())
+        return std::nullopt;
+    const QFileInfo info(localIdentifier);
+    KVPhotoItem item;
+    item.filename = info.fileName();
+    item.filepath = info.absoluteFilePath();
+    item.imageSize = QSizeF(size);
+    item.filesize = info.size();
+    item.localIdentifier = localIdentifier;
+    return item;
 }

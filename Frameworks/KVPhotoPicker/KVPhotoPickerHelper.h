@@ -1,13 +1,44 @@
 #pragma once
 
+#include "KVPhotoItem.h"
+
+#include <platform/Cancelable.h>
+
+#include <QList>
+#include <QSizeF>
+#include <optional>
+
 #include <QByteArray>
 #include <QString>
 
 #include <functional>
 
-// Names and storage of the pictures the app captures itself. Any thread.
+// One asset of the photo library stand-in: a file of the library folder, named by its path.
+struct KVPhotoAsset {
+    enum class MediaType { Image, Video };
+    QString localIdentifier; // the file's path
+    MediaType mediaType = MediaType::Image;
+    qint64 creationMs = 0;   // the file's birth time (else its last change), ms since 1970
+    qint64 filesize = 0;
+    QSizeF pixelSize;
+};
+
+// Names and storage of the pictures the app captures itself, and the photo library stand-in:
+// a folder of the app home (Documents/PhotoLibrary) whose picture and video files are the
+// library's assets. Any thread unless said otherwise.
 class KVPhotoPickerHelper {
 public:
+    static QString photoLibraryFolder();
+    // The library's assets of the type, newest first.
+    static QList<KVPhotoAsset> fetchAssets(KVPhotoAsset::MediaType mediaType);
+    static QList<KVPhotoAsset> fetchAllAssets();
+    // The picture of an asset fitted into the size (aspect fit), delivered on the main queue;
+    // a null picture when it cannot be read. Main thread; cancelling drops the delivery.
+    static platform::Cancelable requestImage(const QString &localIdentifier, const QSizeF &size,
+                                             std::function<void(const QImage &)> done);
+    // The item of a picture asset (name, path, size in pixels, bytes); none when unreadable.
+    static std::optional<KVPhotoItem> photoModelWithAsset(const QString &localIdentifier);
+
     // A new name for a file: twelve hexadecimal digits that differ at every call, then "." and
     // the last "."-component of the name given (the whole name when it has no dot: "test"
     // gives "<digits>.test").

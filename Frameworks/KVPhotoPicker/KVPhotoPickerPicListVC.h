@@ -15,7 +15,15 @@ public:
     virtual ~KVPhotoPickerPicListVCDelegate() = default;
     // The picked pictures, each with its name, a readable path and its size; the list has
     // closed itself.
-    virtual void photoPickerFinishSelectPhotos(const QList<KVPhotoItem> &photos) = 0;
+    virtual void photoPickerFinishSelectPhotos(const QList<KVPhotoItem> & /*photos*/) {}
+    // The picked items reported straight away (config isSendWithoutOperation), with the
+    // original flag.
+    virtual void photoPickerFinishSelectPhotosWithoutOperation(const QList<KVPhotoItem> & /*photos*/,
+                                                               bool /*isOriginal*/)
+    {
+    }
+    // A picture edited in the preview, to send.
+    virtual void photoPickerFinishEditPhoto(const KVEditPhotoItem & /*item*/) {}
     // The user closed the list without picking.
     virtual void photoPickerDidCancel(KVPhotoPickerPicListVC *) {}
 };

@@ -8,4 +8,6 @@ public:
     QString filePath; // full path of the local file
     QString fileName;
     qint64 filesize = 0; // bytes
+    qint64 msgTime = 0;  // seconds since 1970, when known
+    bool selected = false; // the picker's own tick
 };

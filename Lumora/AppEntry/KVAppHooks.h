@@ -1,6 +1,13 @@
 #pragma once
 
+#include <QUrl>
+
 // Connects the platform stand-in and the lower layers to the app at start-up: the faces the
-// chat labels draw, the string tables of the refresh controls' texts, and the image cache's
-// answer to the store's messages. Main thread, once (again is harmless).
+// chat labels draw, the string tables of the refresh controls' texts, the image cache's
+// answer to the store's messages and the web page a chat text's link opens. Main thread, once
+// (again is harmless).
 void KVInstallAppHooks();
+
+// A web link tapped in a chat text: the web page screen is pushed on the displayed screen's
+// navigation controller. Main thread.
+void KVOpenWebLinkOfChat(const QUrl &url);

@@ -74,6 +74,37 @@ void takeContact(KVChatListItem &row, const KVContactItemPtr &contact)
     row.avatarUrl = contact ? contact->avatarUrl : QString();
 }
 
+// A received message's chat row brought up to date in one statement, as the read-modify-write
+// of the whole row would leave it: unread counted in SQL, the draft kept, the last-message
+// fields taken. Whether the row was there; none when the statement failed. The mutex of the
+// connection is held by the caller's transaction, so the change count is this statement's.
+std::optional<bool> updateRowOfReceivedMessage(const KVDBTable<KVChatListItem> &t, const KVMessageItem &message,
+                                               qint64 insertType, qint32 total)
+{
+    // The order of the bound values; each one is converted by its column, as a row write does.
+    static const QStringList kColumns = {QStringLiteral("lastMsgTime"), QStringLiteral("content"),
+                                         QStringLiteral("msgStatus"),   QStringLiteral("guid"),
+                                         QStringLiteral("msgid"),       QStringLiteral("isMyMsg")};
+    static const QString kSql = QStringLiteral(
+        "UPDATE \"ChatListTable\" SET \"unReadCount\" = CASE ? WHEN 2 THEN ? WHEN 1 THEN COALESCE(\"unReadCount\", 0) + 1 "
+        "ELSE \"unReadCount\" END, \"lastMsgTime\" = ?, \"content\" = CASE WHEN COALESCE(\"remindState\", 0) = 1 "
+        "THEN \"content\" ELSE ? END, \"msgStatus\" = ?, \"guid\" = ?, \"msgid\" = ?, \"isMyMsg\" = ? "
+        "WHERE \"groupId\" = ? AND \"categoryType\" = 0");
+    Q_ASSERT(t.name() == QLatin1String("ChatListTable"));
+    KVChatListItem fields;
+    takeLastMessage(fields, message, true);
+    QList<KVDBValue> values{KVDBValue(insertType), KVDBValue(total)};
+    values.reserve(3 + kColumns.size());
+    const auto &binding = KVChatListItem::dbBinding();
+    for (const QString &name : kColumns)
+        values.append(binding.column(name)->get(fields));
+    values.append(KVDBValue(message.chatId));
+    std::lock_guard lock(t.connection()->mutex());
+    if (!t.connection()->execute(kSql, values))
+        return std::nullopt;
+    return t.connection()->changes() > 0;
+}
+
 const QString kBadgeExpression = QStringLiteral(
     "COALESCE(SUM(CASE WHEN COALESCE(\"unReadCount\", 0) = 0 THEN (CASE WHEN COALESCE(\"markUnRead\", 0) != 0 "
     "THEN 1 ELSE 0 END) WHEN \"categoryType\" = 1 THEN 1 ELSE \"unReadCount\" END), 0)");
@@ -108,6 +139,15 @@ bool KVChatListDBHelper::receivedMessageWithInsertOrUpdateChatlist(const KVMessa
     if (!message)
         return false;
     return inTransaction([&] {
+        // A chat with a row, the common case, takes one statement. (A row keyed 0 is refused
+        // by insertOrUpdateChatListItem below, so chat 0 takes the long way.)
+        if (message->chatId != 0) {
+            const std::optional<bool> updated = updateRowOfReceivedMessage(table(), *message, insertType, totalNum);
+            if (!updated)
+                return false;
+            if (*updated)
+                return true;
+        }
         KVChatListItemPtr row = selectChatListItemWithContactId(message->chatId);
         if (row) {
             row->unReadCount = unreadOfExistingRow(row->unReadCount, insertType, totalNum);

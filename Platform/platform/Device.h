@@ -15,6 +15,10 @@ struct ScreenMetrics {
     double scale = 3.0;
     double statusBarHeight = 44;
     double homeIndicatorHeight = 34;
+    // Heights of the soft keyboard's keys (the part under an accessory view), bottom strip
+    // included: letter keyboards and number pads. 0 leaves the figure of this screen's kind.
+    double keyboardHeight = 0;
+    double numberPadKeyboardHeight = 0;
 };
 
 // The kind of device the app runs on; the stand-in is a phone unless a test says otherwise.

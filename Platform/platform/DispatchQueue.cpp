@@ -34,17 +34,7 @@ public:
 // Queues the task and blocks the caller until it has run.
 void asyncAndWait(DispatchQueue &queue, const Task &task)
 {
-    std::mutex doneMutex;
-    std::condition_variable doneCv;
-    bool done = false;
-    queue.async([&] {
-        task();
-        std::lock_guard lock(doneMutex);
-        done = true;
-        doneCv.notify_all();
-    });
-    std::unique_lock lock(doneMutex);
-    doneCv.wait(lock, [&] { return done; });
+    postAndWait([&queue](Task call) { queue.async(std::move(call)); }, task);
 }
 
 void nameThisThread(const QString &label)

@@ -32,10 +32,15 @@ void postToObject(QObject *context, std::function<void()> task)
 
 void runOnObjectAndWait(QObject *context, const std::function<void()> &task)
 {
+    postAndWait([context](std::function<void()> call) { postToObject(context, std::move(call)); }, task);
+}
+
+void postAndWait(const std::function<void(std::function<void()>)> &post, const std::function<void()> &task)
+{
     std::mutex mutex;
     std::condition_variable doneCv;
     bool done = false;
-    postToObject(context, [&] {
+    post([&] {
         task();
         std::lock_guard lock(mutex);
         done = true;

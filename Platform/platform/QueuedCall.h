@@ -12,5 +12,8 @@ namespace platform {
 void postToObject(QObject *context, std::function<void()> task);
 // The same, waiting until the task has run (never call it on the context's own thread).
 void runOnObjectAndWait(QObject *context, const std::function<void()> &task);
+// Hands a call of the task to post, which must run it once on another thread, and waits until
+// it has run. The caller must not hold anything that thread may wait for.
+void postAndWait(const std::function<void(std::function<void()>)> &post, const std::function<void()> &task);
 
 } // namespace platform

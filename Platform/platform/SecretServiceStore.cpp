@@ -1,5 +1,7 @@
 #include "SecretServiceStore.h"
 
+#include "QueuedCall.h"
+
 #include <qt6keychain/keychain.h>
 
 #include <QObject>
@@ -39,7 +41,8 @@ SecretServiceStore::Outcome SecretServiceStore::run(Make make)
 {
     auto promise = std::make_shared<std::promise<Outcome>>();
     std::future<Outcome> future = promise->get_future();
-    const bool queued = QMetaObject::invokeMethod(m_context, [make, promise] {
+    // Through the platform's hand-over, so that every tool sees what the call carries published.
+    postToObject(m_context, [make, promise] {
         QKeychain::Job *job = make();
         job->setAutoDelete(true);
         QObject::connect(job, &QKeychain::Job::finished, job, [promise](QKeychain::Job *finished) {
@@ -52,7 +55,7 @@ SecretServiceStore::Outcome SecretServiceStore::run(Make make)
         });
         job->start();
     });
-    if (!queued || future.wait_for(std::chrono::milliseconds(m_timeoutMs)) != std::future_status::ready)
+    if (future.wait_for(std::chrono::milliseconds(m_timeoutMs)) != std::future_status::ready)
         return Outcome{};
     return future.get();
 }

@@ -11,10 +11,12 @@ namespace platform {
 
 namespace {
 using CopyFrame = bool (*)(const QString *, double, bool, QImage *, QString *);
+using Duration = double (*)(const QString *);
 
 struct MediaLibrary {
     std::once_flag once;
     CopyFrame copyFrame = nullptr;
+    Duration duration = nullptr;
     QString error;
 };
 
@@ -33,15 +35,22 @@ void load(MediaLibrary &m)
         folder = QFileInfo(QString::fromLocal8Bit(info.dli_fname)).absolutePath();
     auto *library = new QLibrary(folder.isEmpty() ? QStringLiteral("PlatformMedia") : folder + QStringLiteral("/libPlatformMedia"));
     m.copyFrame = reinterpret_cast<CopyFrame>(library->resolve("lumora_media_copyFrame"));
-    if (!m.copyFrame)
+    m.duration = reinterpret_cast<Duration>(library->resolve("lumora_media_duration"));
+    if (!m.copyFrame || !m.duration)
         m.error = QStringLiteral("the media library could not be loaded: ") + library->errorString();
+}
+
+MediaLibrary &loaded()
+{
+    MediaLibrary &m = media();
+    std::call_once(m.once, [&m] { load(m); });
+    return m;
 }
 } // namespace
 
 QImage videoFrameAtTime(const QString &path, double seconds, bool appliesPreferredTrackTransform, QString *error)
 {
-    MediaLibrary &m = media();
-    std::call_once(m.once, [&m] { load(m); });
+    MediaLibrary &m = loaded();
     if (!m.copyFrame) {
         if (error)
             *error = m.error;
@@ -50,6 +59,17 @@ QImage videoFrameAtTime(const QString &path, double seconds, bool appliesPreferr
     QImage image;
     m.copyFrame(&path, seconds, appliesPreferredTrackTransform, &image, error);
     return image;
+}
+
+double mediaDurationSeconds(const QString &path, QString *error)
+{
+    MediaLibrary &m = loaded();
+    if (!m.duration) {
+        if (error)
+            *error = m.error;
+        return -1;
+    }
+    return m.duration(&path);
 }
 
 } // namespace platform

@@ -5,11 +5,19 @@
 
 namespace platform {
 
+// What is read from local media files goes through the media library (FFmpeg), which is
+// loaded on the first call of either function: programs that never read a media file map none
+// of FFmpeg's libraries. Any thread.
+
 // The frame of a local video shown at a time (no tolerance either side), turned upright as its
-// track says when asked to. The media library (FFmpeg) is loaded on the first call; a null
-// picture, with the reason in error, when it cannot be loaded or the file has no frame there.
-// Any thread.
+// track says when asked to. A null picture, with the reason in error, when the library cannot
+// be loaded or the file has no frame there.
 QImage videoFrameAtTime(const QString &path, double seconds, bool appliesPreferredTrackTransform,
                         QString *error = nullptr);
+
+// A local media file's duration in seconds: the container's, else its longest audio stream's.
+// Negative when unknown (no such file, not a media file, no duration), with the reason in error
+// when the library cannot be loaded.
+double mediaDurationSeconds(const QString &path, QString *error = nullptr);
 
 } // namespace platform

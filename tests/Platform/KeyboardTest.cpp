@@ -43,10 +43,13 @@ struct KeyboardOnScreen : ::testing::Test {
                 &owner);
     }
     // The host view as the base library's keyboard-height lookup finds it: a direct subview of
-    // the last window's root view.
+    // the last window's root view (the keyboard's own window).
     QWidget *host() const
     {
-        for (QWidget *w : screen->view()->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+        const QList<Window *> windows = Window::windows();
+        if (windows.isEmpty() || !windows.last()->rootViewController())
+            return nullptr;
+        for (QWidget *w : windows.last()->rootViewController()->view()->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
             if (w->inherits("platform::KeyboardHostView"))
                 return w;
         return nullptr;
@@ -146,6 +149,37 @@ TEST_F(KeyboardOnScreen, ATextViewBringsItTooAndAnInputThatGoesTakesItAway)
     EXPECT_EQ(moves.last().name, KeyboardWillHideNotification);
 }
 
+TEST_F(KeyboardOnScreen, StandsInAWindowOfItsOwnAbovePresentedScreens)
+{
+    ManualClock clock;
+    auto *sheet = new ViewController;
+    sheet->setModalPresentationStyle(ModalPresentationStyle::FullScreen);
+    screen->presentViewController(sheet, false);
+    clock.advance(1);
+    auto *f = new TextField(sheet->view());
+    f->setFrame(QRectF(20, 100, 300, 40));
+    f->show();
+    ASSERT_TRUE(f->becomeFirstResponder());
+    clock.advance(1);
+    QWidget *h = host();
+    ASSERT_TRUE(h);
+    EXPECT_NE(Window::windows().last(), &window);
+    EXPECT_EQ(Window::keyWindow(), &window);
+    // A touch on the keyboard reaches the keyboard; one above it, the presented screen.
+    const QPoint middle = convertRect(h, QRectF(h->rect()), &window).center().toPoint();
+    QWidget *atKeyboard = window.childAt(middle);
+    EXPECT_TRUE(atKeyboard == h || h->isAncestorOf(atKeyboard));
+    QWidget *atField = window.childAt(QPoint(100, 120));
+    EXPECT_TRUE(atField && (atField == f || f->isAncestorOf(atField)));
+    testsupport::screenshot(&window, "chatinput_keyboard_over_presented");
+
+    f->resignFirstResponder();
+    clock.advance(1);
+    EXPECT_FALSE(host());
+    QWidget *afterwards = window.childAt(middle);
+    EXPECT_TRUE(afterwards && (sheet->view()->isAncestorOf(afterwards) || afterwards == sheet->view()));
+}
+
 TEST_F(KeyboardOnScreen, AScreenWithoutAHomeIndicatorHasTheShorterKeyboards)
 {
     ScreenMetrics small;
@@ -155,4 +189,80 @@ TEST_F(KeyboardOnScreen, AScreenWithoutAHomeIndicatorHasTheShorterKeyboards)
     Device::current().setScreen(small);
     EXPECT_EQ(Keyboard::heightForKeyboardType(KeyboardType::Default), 260);
     EXPECT_EQ(Keyboard::heightForKeyboardType(KeyboardType::DecimalPad), 216);
+}
+
+TEST_F(KeyboardOnScreen, HeightsTheDeviceStatesAreUsedAndEveryMoveIsAFrameChangeToo)
+{
+    ScreenMetrics stated = Device::current().screen();
+    stated.keyboardHeight = 300;
+    stated.numberPadKeyboardHeight = 250;
+    Device::current().setScreen(stated);
+    QList<Move> changes;
+    NotificationCenter::defaultCenter().addObserver(
+        KeyboardWillChangeFrameNotification,
+        [&](const Notification &n) {
+            changes.append({n.name, n.userInfo.value(KeyboardFrameBeginUserInfoKey).toRectF(),
+                            n.userInfo.value(KeyboardFrameEndUserInfoKey).toRectF()});
+        },
+        &owner);
+
+    TextField *name = field(KeyboardType::Default);
+    ASSERT_TRUE(name->becomeFirstResponder());
+    EXPECT_EQ(Keyboard::shared().frame(), QRectF(0, 812 - 300, 375, 300));
+    TextField *code = field(KeyboardType::NumberPad);
+    ASSERT_TRUE(code->becomeFirstResponder());
+    EXPECT_EQ(Keyboard::shared().frame(), QRectF(0, 812 - 250, 375, 250));
+    code->resignFirstResponder();
+
+    // The frame changes carry the frames of the show and hide moves they follow.
+    ASSERT_EQ(moves.size(), 3);
+    ASSERT_EQ(changes.size(), 3);
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(changes[i].begin, moves[i].begin);
+        EXPECT_EQ(changes[i].end, moves[i].end);
+    }
+    Device::current().reset();
+}
+
+TEST_F(KeyboardOnScreen, TrackingGivesTheFrameInTheViewWithItsDirectionUntilRemoved)
+{
+    ManualClock clock;
+    Animation::setAnimationsEnabled(true);
+    auto *bar = new View(screen->view());
+    bar->setFrame(QRectF(0, 700, 375, 50));
+    struct Step {
+        QRectF frame;
+        bool opening;
+        bool closing;
+    };
+    QList<Step> steps;
+    const auto token = Keyboard::shared().addTracking(
+        bar, [&](const QRectF &frame, bool opening, bool closing) { steps.append({frame, opening, closing}); });
+
+    TextField *name = field(KeyboardType::Default);
+    name->becomeFirstResponder();
+    clock.advance(0.3);
+    ASSERT_GE(steps.size(), 2);
+    EXPECT_EQ(steps.first().frame, QRectF(0, 812 - 700, 375, 335)); // below the screen, in the bar's terms
+    EXPECT_EQ(steps.last().frame, QRectF(0, 812 - 335 - 700, 375, 335));
+    for (const Step &s : steps) {
+        EXPECT_TRUE(s.opening);
+        EXPECT_FALSE(s.closing);
+    }
+
+    steps.clear();
+    name->resignFirstResponder();
+    clock.advance(0.3);
+    ASSERT_FALSE(steps.isEmpty());
+    EXPECT_TRUE(steps.last().closing);
+    EXPECT_EQ(steps.last().frame, QRectF(0, 812 - 700, 375, 335));
+
+    Keyboard::shared().removeTracking(token);
+    steps.clear();
+    name->becomeFirstResponder();
+    clock.advance(0.3);
+    EXPECT_TRUE(steps.isEmpty());
+    name->resignFirstResponder();
+    clock.advance(0.3);
 }

@@ -127,7 +127,7 @@ TEST(Keychain, ADamagedFileIsMovedAsideReportedAndTheStoreStartsEmpty)
         const char *cause;
     };
     const Case cases[] = {
-        {"garbage", QByteArray("\x01\x02 not json at all", 21), "illegal value"},
+        {"garbage", QByteArray("\x01\x02 not json at all"), "illegal value"},
         {"cut in half", QByteArray(R"({"svc\nacct":"c2VjcmV0","svc\nother":"eA)"), "unterminated string"},
         {"not an object", "[1,2,3]", "not a JSON object"},
         {"an item not text", R"({"svc\nacct":5})", "an item that is not text"},

@@ -127,6 +127,26 @@ TEST_F(TextViews, ChangesAreAskedWithTheOldTextAndARefusalLeavesNoTrace)
     EXPECT_EQ(take(), QStringList({"didChange"}));
 }
 
+TEST_F(TextViews, ReturnBreaksTheLineInAnEmptyLastParagraphOfATextSetFromCode)
+{
+    ASSERT_TRUE(view->becomeFirstResponder());
+    for (const QString &text : {QStringLiteral("again\n"), QStringLiteral("a\n\n"), QStringLiteral("mid")}) {
+        SCOPED_TRACE(text.toStdString());
+        view->setText(text);
+        view->setSelectedRange({text.size(), 0});
+        take();
+        key(Qt::Key_Return);
+        EXPECT_EQ(view->text(), text + "\n");
+        EXPECT_EQ(view->selectedRange(), (TextRange{text.size() + 1, 0}));
+        EXPECT_EQ(take(), (QStringList{QStringLiteral("change %1,0 \"\n\"").arg(text.size()), "didChange"}));
+        // Refused, it leaves nothing.
+        delegate.allowChange = false;
+        key(Qt::Key_Enter);
+        EXPECT_EQ(view->text(), text + "\n");
+        delegate.allowChange = true;
+    }
+}
+
 TEST_F(TextViews, ACompositionIsAskedAboutOnceWhenCommitted)
 {
     ASSERT_TRUE(view->becomeFirstResponder());

@@ -16,6 +16,7 @@
 #include <cstring>
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -61,6 +62,23 @@ void bindValue(SQLite::Statement &statement, int index, const KVDBValue &value)
         break;
     }
     }
+}
+
+// A read of many rows makes many small records, which the caller frees soon after. By default
+// glibc hands the freed top of the heap back to the system after each such read, and the next
+// read takes every page back through a page fault, which costs more than the read itself. Freed
+// memory up to this much is kept for the next read; more is handed back as before.
+constexpr int kKeptFreeMemory = 16 * 1024 * 1024;
+
+void keepFreedMemoryForTheNextRead()
+{
+    static const bool done = [] {
+        // Fixing the trim threshold also fixes the mmap threshold, at glibc's default: large
+        // blocks (pictures) still go straight back to the system when freed.
+        mallopt(M_TRIM_THRESHOLD, kKeptFreeMemory);
+        return true;
+    }();
+    (void)done;
 }
 
 KVDBError errorOf(const SQLite::Exception &e, const QString &statement)
@@ -117,6 +135,7 @@ KVDBValue KVDBRow::value(int column) const
 
 std::shared_ptr<KVDBConnection> KVDBConnection::open(const QString &path)
 {
+    keepFreedMemoryForTheNextRead();
     std::shared_ptr<KVDBConnection> connection(new KVDBConnection);
     connection->m_path = path;
     std::lock_guard lock(connection->m_mutex);

@@ -3,6 +3,7 @@
 #include "ViewController.h"
 
 #include <QImage>
+#include <QUrl>
 #include <QString>
 
 #include <functional>
@@ -16,8 +17,10 @@ class ImagePickerController;
 struct ImagePickerMediaInfo {
     QString mediaType;
     QImage originalImage;
+    QUrl mediaURL; // a recorded video's file
 };
 inline const QString kMediaTypeImage = QStringLiteral("public.image");
+inline const QString kMediaTypeMovie = QStringLiteral("public.movie");
 
 // The camera. Until the device capture is here it takes its picture from a picture file the
 // user picks in the file-open panel: a readable picture is an image, any other file a result

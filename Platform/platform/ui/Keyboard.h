@@ -7,6 +7,9 @@
 #include <QRectF>
 #include <QString>
 
+#include <functional>
+#include <vector>
+
 namespace platform {
 
 class KeyboardHostView;
@@ -15,6 +18,8 @@ class KeyboardHostView;
 // the move (QRectF, window coordinates), the move's duration in seconds and its curve.
 inline const QString KeyboardWillShowNotification = QStringLiteral("UIKeyboardWillShowNotification");
 inline const QString KeyboardWillHideNotification = QStringLiteral("UIKeyboardWillHideNotification");
+// Posted right after each will-show and will-hide, with the same user info.
+inline const QString KeyboardWillChangeFrameNotification = QStringLiteral("UIKeyboardWillChangeFrameNotification");
 inline const QString KeyboardFrameBeginUserInfoKey = QStringLiteral("UIKeyboardFrameBeginUserInfoKey");
 inline const QString KeyboardFrameEndUserInfoKey = QStringLiteral("UIKeyboardFrameEndUserInfoKey");
 inline const QString KeyboardAnimationDurationUserInfoKey = QStringLiteral("UIKeyboardAnimationDurationUserInfoKey");
@@ -49,6 +54,15 @@ public:
     // The view on screen while the keyboard shows, or none.
     KeyboardHostView *hostView() const;
 
+    // Keyboard tracking: the handler gets the keyboard's frame in the view's coordinates at the
+    // start of every move and at each step of it, with whether the keyboard is opening (showing
+    // or changing height) or closing. Main thread; the handler runs on it. A handler whose view
+    // has gone is skipped; remove it with the token.
+    using TrackingToken = quint64;
+    using TrackingHandler = std::function<void(const QRectF &frameInView, bool opening, bool closing)>;
+    TrackingToken addTracking(QWidget *view, TrackingHandler handler);
+    void removeTracking(TrackingToken token);
+
 private:
     friend class TextInput;
     Keyboard() = default;
@@ -60,14 +74,27 @@ private:
     // when there is none.
     void update();
 
-    // Where the host view goes: the root view of the last window, or none.
-    QWidget *hostContainer() const;
+    // Where the host view goes: the root view of the keyboard's own window, made over the
+    // app's window (the last other window), or none without one.
+    QWidget *hostContainer();
+    // The keyboard's window takes touches and draws only where the keyboard stands.
+    void updateWindowMask();
     void show(TextInput *input);
     void hide();
     void moveHost(const QRectF &from, const QRectF &to, bool removeWhenDone);
     void post(const QString &name, const QRectF &begin, const QRectF &end);
+    void track(const QRectF &frameInHost, bool opening);
+
+    struct Tracking {
+        TrackingToken token;
+        QPointer<QWidget> view;
+        TrackingHandler handler;
+    };
+    std::vector<Tracking> m_tracking;
+    TrackingToken m_nextTracking = 0;
 
     TextInput *m_first = nullptr;
+    QPointer<class Window> m_window;
     QPointer<KeyboardHostView> m_host;
     QPointer<QWidget> m_accessoryShown;
     QRectF m_frame;

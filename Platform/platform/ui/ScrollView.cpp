@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QWheelEvent>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -246,13 +247,16 @@ void ScrollView::handlePan(GestureRecognizer *g)
         const double travel = 1.0 / (1000.0 * std::log(1.0 / kDecelerationRate));
         const QPointF natural = clampToBounds(m_offset + velocity * travel);
         QPointF target = natural;
+        if (m_pagingEnabled)
+            target = pagedTarget(velocity);
         if (m_scrollDelegate)
             m_scrollDelegate->scrollViewWillEndDragging(this, velocity / 1000.0, &target);
         if (!self)
             return;
         const bool outOfBounds = clampToBounds(m_offset) != m_offset;
         const bool moving = std::hypot(velocity.x(), velocity.y()) > kMinimumVelocity;
-        const bool willDecelerate = outOfBounds || moving || target != natural;
+        const bool toPage = m_pagingEnabled && target != m_offset;
+        const bool willDecelerate = outOfBounds || moving || target != natural || toPage;
         if (m_scrollDelegate)
             m_scrollDelegate->scrollViewDidEndDragging(this, willDecelerate);
         if (!self || !willDecelerate)
@@ -261,7 +265,7 @@ void ScrollView::handlePan(GestureRecognizer *g)
             m_scrollDelegate->scrollViewWillBeginDecelerating(this);
         if (!self)
             return;
-        if (target != natural) {
+        if (target != natural || toPage) {
             const QPointF from = m_offset;
             m_decelerating = true;
             m_motion = Animation::animate(
@@ -282,6 +286,25 @@ void ScrollView::handlePan(GestureRecognizer *g)
     default:
         return;
     }
+}
+
+QPointF ScrollView::pagedTarget(QPointF velocity) const
+{
+    // The page the drag started on, one on when the lift is a flick, else the nearest page.
+    auto axis = [](double offset, double start, double speed, double page, double lo, double hi) {
+        if (page <= 0)
+            return offset;
+        const double startPage = std::round(start / page);
+        double target = std::round(offset / page);
+        if (speed > kMinimumVelocity)
+            target = std::min(startPage + 1, std::floor(offset / page) + 1);
+        else if (speed < -kMinimumVelocity)
+            target = std::max(startPage - 1, std::ceil(offset / page) - 1);
+        return std::clamp(target * page, lo, hi);
+    };
+    const QPointF lo = minimumContentOffset(), hi = maximumContentOffset();
+    return QPointF(axis(m_offset.x(), m_dragStartOffset.x(), velocity.x(), width(), lo.x(), std::max(lo.x(), hi.x())),
+                   axis(m_offset.y(), m_dragStartOffset.y(), velocity.y(), height(), lo.y(), std::max(lo.y(), hi.y())));
 }
 
 void ScrollView::startDeceleration(QPointF velocity)

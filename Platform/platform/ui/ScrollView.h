@@ -55,6 +55,10 @@ public:
     void setAlwaysBounceVertical(bool value) { m_alwaysBounceVertical = value; }
     bool alwaysBounceHorizontal() const { return m_alwaysBounceHorizontal; }
     void setAlwaysBounceHorizontal(bool value) { m_alwaysBounceHorizontal = value; }
+    // With paging on, a drag comes to rest on a whole multiple of the view's size: the next
+    // page on a flick, else the nearest one.
+    bool isPagingEnabled() const { return m_pagingEnabled; }
+    void setPagingEnabled(bool enabled) { m_pagingEnabled = enabled; }
     bool scrollsToTop() const { return m_scrollsToTop; }
     void setScrollsToTop(bool value) { m_scrollsToTop = value; }
 
@@ -106,6 +110,7 @@ private:
     void applyOffset(const QPointF &offset);
     void placeContentView();
     void startDeceleration(QPointF velocity);
+    QPointF pagedTarget(QPointF velocity) const;
     void stopMotion();
     bool canScrollHorizontally() const;
     bool canScrollVertically() const;
@@ -124,6 +129,7 @@ private:
     bool m_alwaysBounceVertical = false;
     bool m_alwaysBounceHorizontal = false;
     bool m_scrollsToTop = true;
+    bool m_pagingEnabled = false;
     bool m_tracking = false;
     bool m_dragging = false;
     bool m_decelerating = false;

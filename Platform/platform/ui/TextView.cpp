@@ -7,6 +7,7 @@
 #include "TextInputEditor.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QContextMenuEvent>
 #include <QGuiApplication>
 #include <QInputMethod>
 #include <QInputMethodEvent>
@@ -57,8 +58,9 @@ public:
         setFrameShape(QFrame::NoFrame);
         setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        // The phone's edit menu is not Qt's; its undo would also bypass the view's checks.
-        setContextMenuPolicy(Qt::NoContextMenu);
+        // The phone's edit menu is not Qt's (its undo would also bypass the view's checks): a
+        // context-menu request shows the shared edit menu.
+        setContextMenuPolicy(Qt::DefaultContextMenu);
         setAcceptRichText(false);
         viewport()->setAutoFillBackground(false);
         QPalette palette = this->palette();
@@ -118,7 +120,27 @@ protected:
                 break;
             }
         }
+        // Qt's own return does nothing in an empty last paragraph that carries a paragraph style
+        // (every text set from code has one): the break is inserted here instead.
+        if (e->type() == QEvent::KeyPress && m_owner && m_owner->m_editable && preedit().isEmpty() &&
+            static_cast<QKeyEvent *>(e)->matches(QKeySequence::InsertParagraphSeparator)) {
+            return checked(e, [this, e] {
+                QTextCursor cursor = textCursor();
+                cursor.insertBlock(cursor.blockFormat(), cursor.charFormat());
+                setTextCursor(cursor);
+                ensureCursorVisible();
+                e->accept();
+                return true;
+            });
+        }
         return checked(e, [this, e] { return QTextEdit::event(e); });
+    }
+
+    void contextMenuEvent(QContextMenuEvent *e) override
+    {
+        e->accept();
+        if (m_owner)
+            m_owner->showEditMenu();
     }
 
     bool viewportEvent(QEvent *e) override
@@ -180,6 +202,7 @@ private:
         const bool history = e->type() == QEvent::KeyPress &&
                              (static_cast<QKeyEvent *>(e)->matches(QKeySequence::Undo) ||
                               static_cast<QKeyEvent *>(e)->matches(QKeySequence::Redo));
+        const bool emptyBefore = m_owner->m_text.isEmpty() && document()->isEmpty() && preedit().isEmpty();
         const int anchorBefore = textCursor().anchor();
         const int positionBefore = textCursor().position();
         m_owner->applyTypingFormat();
@@ -197,12 +220,17 @@ private:
         --m_depth;
         if (step)
             step->endEditBlock();
-        // The marked text is brought up to date first, so a delegate that hears of a committed
-        // composition no longer sees it as composing.
+        // The marked text first: a delegate hearing of a committed change reads no composition
+        // that has just ended.
         if (m_owner && takePreeditChange())
             m_owner->editorMarkedTextChanged(preedit());
         if (self && m_owner)
             m_owner->editorDidEdit(anchorBefore, positionBefore, !history);
+        // The delete key on an empty text changes nothing, yet the delegate is asked about it
+        // (an empty range replaced by nothing), as the phone does.
+        if (self && m_owner && m_owner->m_delegate && e->type() == QEvent::KeyPress &&
+            static_cast<QKeyEvent *>(e)->key() == Qt::Key_Backspace && emptyBefore && m_owner->m_text.isEmpty())
+            m_owner->m_delegate->shouldChangeTextInRange(m_owner, TextRange{0, 0}, QString());
         return handled;
     }
 
@@ -481,6 +509,48 @@ void TextView::copy(QObject *)
 
 QObject *TextView::nextResponder() const { return parentWidget(); }
 
+namespace {
+std::optional<TextView::EditAction> editActionNamed(const QString &action)
+{
+    if (action == MenuAction::Cut)
+        return TextView::EditAction::Cut;
+    if (action == MenuAction::Copy)
+        return TextView::EditAction::Copy;
+    if (action == MenuAction::Paste)
+        return TextView::EditAction::Paste;
+    if (action == MenuAction::SelectAll)
+        return TextView::EditAction::SelectAll;
+    return std::nullopt;
+}
+} // namespace
+
+bool TextView::respondsToMenuAction(const QString &action) const { return editActionNamed(action).has_value(); }
+
+bool TextView::canPerformMenuAction(const QString &action) const
+{
+    const auto edit = editActionNamed(action);
+    return edit && canPerformAction(*edit, nullptr);
+}
+
+void TextView::performMenuAction(const QString &action)
+{
+    if (const auto edit = editActionNamed(action))
+        performAction(*edit, nullptr);
+}
+
+QRectF TextView::selectionRect() const
+{
+    QTextCursor cursor = m_editor->textCursor();
+    QTextCursor start(cursor), end(cursor);
+    start.setPosition(cursor.selectionStart());
+    end.setPosition(cursor.selectionEnd());
+    const QRect a = m_editor->cursorRect(start), b = m_editor->cursorRect(end);
+    const QPoint offset = m_editor->viewport()->mapTo(const_cast<TextView *>(this), QPoint(0, 0));
+    return QRectF(a.united(b).translated(offset));
+}
+
+void TextView::showEditMenu() { MenuController::sharedMenuController().showMenuFromView(this, selectionRect()); }
+
 TextRange TextView::selectedRange() const
 {
     const int anchor = m_asking ? m_askAnchor : m_editor->textCursor().anchor();
@@ -632,8 +702,13 @@ void TextView::layoutSubviews() { setFrameOf(m_editor, QRectF(rect())); }
 
 QSizeF TextView::sizeThatFits(const QSizeF &size) const
 {
-    std::unique_ptr<QTextDocument> doc(m_editor->document()->clone());
     double width = size.width();
+    // At the width the view shows its text, its own layout answers: after an edit only the
+    // changed paragraph was laid out again, where a copy would lay out the whole text.
+    QTextDocument *shown = m_editor->document();
+    if (width > 0 && width < QWIDGETSIZE_MAX && shown->textWidth() > 0 && qFuzzyCompare(width, shown->textWidth()))
+        return QSizeF(width, std::ceil(shown->size().height()));
+    std::unique_ptr<QTextDocument> doc(shown->clone());
     if (width <= 0 || width >= QWIDGETSIZE_MAX)
         width = std::ceil(doc->idealWidth());
     doc->setTextWidth(width);

@@ -2,6 +2,7 @@
 
 #include "AttributedString.h"
 #include "Geometry.h"
+#include "MenuController.h"
 #include "TextInput.h"
 #include "View.h"
 
@@ -40,7 +41,7 @@ public:
 // A text of several lines, editable or not, with styled runs, inline pictures and links. Posts
 // the text view notifications with itself as the object. The pre-edit of an input method shows
 // inline as marked text. Main thread only.
-class TextView : public View, public TextInput {
+class TextView : public View, public TextInput, public MenuResponder {
     Q_OBJECT
 public:
     explicit TextView(QWidget *parent = nullptr);
@@ -91,7 +92,17 @@ public:
     // Puts the selection on the general pasteboard as plain text (a picture as U+FFFC).
     virtual void copy(QObject *sender);
     // Where what this view does not take goes next: its parent view by default.
-    virtual QObject *nextResponder() const;
+    QObject *nextResponder() const override;
+    // The shared edit menu's standard actions, by name, through canPerformAction and
+    // performAction.
+    bool respondsToMenuAction(const QString &action) const override;
+    bool canPerformMenuAction(const QString &action) const override;
+    void performMenuAction(const QString &action) override;
+    // Shows the shared edit menu at the selection (or the cursor); a press and hold, or the
+    // context-menu key, does the same.
+    void showEditMenu();
+    // The selection's (or the cursor's) rectangle in the view.
+    QRectF selectionRect() const;
 
     // Not owned; clear it before the delegate goes away.
     TextViewDelegate *delegate() const { return m_delegate; }

@@ -304,6 +304,9 @@ void Window::raiseOverlays()
     m_statusBar->raise();
     m_homeIndicator->raise();
     m_overlayLayer->raise();
+    // A window made over this one (the keyboard's) stays above what this one shows.
+    for (Window *over : findChildren<Window *>(Qt::FindDirectChildrenOnly))
+        over->raise();
 }
 
 void Window::showEvent(QShowEvent *event)

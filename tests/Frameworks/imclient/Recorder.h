@@ -10,6 +10,17 @@
 
 #include <mutex>
 
+// A copy made under the recorder's lock that shares no storage with the recorder's list: a shared
+// copy dropped later on the test thread would only be ordered with the framework thread's next
+// append by Qt's relaxed reference count, which is not a hand-over.
+template <typename List>
+List unsharedCopy(const List &list)
+{
+    List copy = list;
+    copy.detach();
+    return copy;
+}
+
 // Collects what the framework reports on its threads, for the test thread to read.
 struct ReqRecorder : ReqClientDelegate {
     struct Reply {
@@ -26,7 +37,7 @@ struct ReqRecorder : ReqClientDelegate {
     QList<Reply> all()
     {
         std::lock_guard lock(mutex);
-        return replies;
+        return unsharedCopy(replies);
     }
     int count()
     {
@@ -56,17 +67,17 @@ struct IMRecorder : IMClientDelegate {
     QList<quint64> statesSeen()
     {
         std::lock_guard lock(mutex);
-        return states;
+        return unsharedCopy(states);
     }
     QStringList messagesSeen()
     {
         std::lock_guard lock(mutex);
-        return messages;
+        return unsharedCopy(messages);
     }
     QStringList otherLoginsSeen()
     {
         std::lock_guard lock(mutex);
-        return otherLogins;
+        return unsharedCopy(otherLogins);
     }
     bool saw(quint64 state)
     {

@@ -423,5 +423,7 @@ TEST_F(ChatListScreen, ARowOpensItsNoticeListOrItsConversation)
     EXPECT_EQ(chat->contactItem()->groupId, 1);
     EXPECT_EQ(chat->contactItem()->nickname(), QStringLiteral("客服"));
     EXPECT_EQ(chat->chatType(), 1);
-    EXPECT_EQ(KVChatListDBHelper::selectChatListItemWithContactId(1)->unReadCount, 2);
+    // Opening it acknowledged the arrivals: the row's count is cleared.
+    QNMT_BaseChatController::waitForBackgroundWork();
+    EXPECT_EQ(KVChatListDBHelper::selectChatListItemWithContactId(1)->unReadCount, 0);
 }

@@ -135,6 +135,48 @@ TEST_F(StoreTest, ReceivedMessageUsesTheStoredContactAndKeepsADraft)
     EXPECT_EQ(r->lastMsgTime, 999);
 }
 
+TEST_F(StoreTest, ReceivedMessageOnAStoredRowChangesItsLastMessageAndUnreadOnly)
+{
+    signIn(1);
+    auto stored = row(900, 7, KVChatListCategoryTypeConversation, 4, true, true, 10);
+    stored->nickname = QStringLiteral("王五");
+    stored->community = QStringLiteral("社区");
+    stored->avatarUrl = QStringLiteral("https://a/7");
+    stored->audioChat = true;
+    stored->isRead = true;
+    stored->content = QStringLiteral("旧的");
+    stored->msgStatus = KVMessageStatusFail;
+    // A notice row with the same number is another row and stays as it is.
+    auto noticeRow = row(0, 7, KVChatListCategoryTypeNotice, 2, false, false, 5);
+    ASSERT_TRUE(KVChatListDBHelper::insertChatListItems({stored, noticeRow}));
+
+    auto m = received(7, QStringLiteral("new"), 42, 4242);
+    m->isMyMsg = true;
+    m->status = KVMessageStatusQueued;
+    ASSERT_TRUE(KVChatListDBHelper::receivedMessageWithInsertOrUpdateChatlist(m, KVUnreadInsertTypeAdd, 0));
+
+    auto expected = std::make_shared<KVChatListItem>(*stored);
+    expected->unReadCount = 5;
+    expected->lastMsgTime = 4242;
+    expected->content = QStringLiteral("text new");
+    expected->msgStatus = KVMessageStatusQueued;
+    expected->guid = QStringLiteral("new");
+    expected->msgid = 42;
+    expected->isMyMsg = true;
+    const auto list = KVChatListDBHelper::selectChatList();
+    ASSERT_TRUE(list);
+    ASSERT_EQ(list->size(), 2);
+    const auto &binding = KVChatListItem::dbBinding();
+    for (const auto &[got, want] : {std::pair{KVChatListDBHelper::selectChatListItemWithContactId(7), expected},
+                                    std::pair{KVChatListDBHelper::selectNoticeItemWithType(7), noticeRow}}) {
+        ASSERT_NE(got, nullptr);
+        for (const auto &column : binding.columns()) {
+            SCOPED_TRACE(column.name.toStdString());
+            EXPECT_EQ(column.get(*got), column.get(*want));
+        }
+    }
+}
+
 TEST_F(StoreTest, LeavingAChat)
 {
     signIn(1);

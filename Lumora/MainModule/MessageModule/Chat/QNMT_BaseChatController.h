@@ -1,32 +1,287 @@
 #pragma once
 
+#include "KVAudioItem.h"
 #include "KVContactItem.h"
+#include "KVMessageItem.h"
+#include "QNMT_TableViewController.h"
+#include "QNMessageCellGestureManager.h"
+#include "QNSendMessageManagerDelegate.h"
 
-#include <platform/ui/ViewController.h>
+#include <platform/Cancelable.h>
+#include <platform/NotificationCenter.h>
 
-// The one-to-one chat screen. Until the chat issues build it, it keeps the conversation it was
-// given (contact and chat type) and whether voice messages are offered, and shows the
-// contact's name as its title.
-class QNMT_BaseChatController : public platform::ViewController {
+#include <QJsonValue>
+#include <QPointer>
+#include <QString>
+
+#include <memory>
+
+namespace platform {
+class BarButtonItem;
+class Button;
+class Label;
+class View;
+}
+class KVVoiceTranslateManager;
+class QNEmojiDataManager;
+
+// User-defaults keys (booleans) of the chat screen: voice plays through the earpiece; the
+// voice-to-text notice was confirmed once.
+inline const QString KVUserDefaultsOfAudioPlayState = QStringLiteral("KVUserDefaultsOfAudioPlayState");
+inline const QString KVUserDefaultsOfTranslateVoiceAlert = QStringLiteral("KVUserDefaultsOfTranslateVoiceAlert");
+// Observed by the chat screen; nothing in the app posts them. The configuration changed (no
+// object); the other side is typing (object: the conversation id).
+inline const QString KVCommonOfConfigUpdateNoti = QStringLiteral("KVCommonOfConfigUpdateNoti");
+inline const QString KVMessageCenterForUserInputtingNoti = QStringLiteral("KVMessageCenterForUserInputtingNoti");
+
+// A preview-mode hook that nothing in the app sets.
+class KVChatController3DTouchActionDelegate {
+public:
+    virtual ~KVChatController3DTouchActionDelegate() = default;
+};
+
+// The chat screen: the top of the chain QNMT_ScrollViewController > QNMT_InputBarController >
+// QNMT_TableViewController > QNMT_BaseChatController, and the one concrete class of it.
+//
+// It opens a conversation (fresh, or switched in place by KVControllerPushHelper), shows its
+// unsent and newest messages from the store, pages back through the store (read on a
+// background queue) and then through the server's history ("msg.member.msg.record", shown and
+// never stored), acknowledges arrivals, writes the draft into the conversation row on leaving,
+// follows pushed messages, recalls, voice downloads, unread counts and the send lines' progress,
+// hands composed messages to QNSendMessageManager and carries out the actions on one message
+// (long-press menu, copy, recall, earpiece or speaker, resend, cancel, voice playback with
+// continuation, voice to text, edit mode).
+//
+// Threads: everything runs on the main thread, rows included. The jobs of other threads (the
+// next local page, the acknowledgement, the draft write) get values made on the main thread and
+// hand their results back to it.
+class QNMT_BaseChatController : public QNMT_TableViewController,
+                                public QNMT_ScrollViewControllerViewDelegate,
+                                public QNMT_TableViewControllerDelegte,
+                                public QNSendMessageManagerDelegate,
+                                public QNMessageCellGestureManagerDelegate {
     Q_OBJECT
 public:
-    using platform::ViewController::ViewController;
+    // Menu items of a message's long-press menu.
+    enum MenuItem : qint64 {
+        MenuCopy = 0,
+        MenuForward = 1,
+        MenuShare = 2,
+        MenuCollect = 3,
+        MenuRevoke = 4,
+        MenuDelete = 5,
+        MenuTranslate = 6,
+        MenuEarpiece = 7,
+        MenuSpeaker = 8,
+        MenuMore = 9
+    };
+    static constexpr qint64 kRecallWindowSeconds = 300;
+    static constexpr qint64 kAcknowledgedTailRows = 15;
+    static constexpr int kServerPageSize = 15;
+    static constexpr double kNavigationRebuildDelay = 0.4;
+    static constexpr double kInputtingStepSeconds = 0.3;
+    static constexpr double kInputtingHideSeconds = 3.0;
+    static constexpr double kChatlistReloadDelay = 0.3;
 
-    bool allowsSendVoice() const { return m_allowsSendVoice; }
-    void setAllowsSendVoice(bool allows) { m_allowsSendVoice = allows; }
+    explicit QNMT_BaseChatController(QObject *parent = nullptr);
+    ~QNMT_BaseChatController() override;
 
-    // Takes the conversation (chat type 1: one-to-one); a loaded screen shows the new one.
+    using QNMT_InputBarController::sendMessage;
+
+    // ---- Entry ----
+    // Takes the conversation: before the view loads it is only kept; afterwards the shown one
+    // is torn down (draft saved, acknowledged) and the new one set up in place.
     void configCurrentChatViewController(const KVContactItemPtr &contact, qint64 chatType);
-    KVContactItemPtr contactItem() const { return m_contact; }
-    qint64 chatType() const { return m_chatType; }
+    KVContactItemPtr contactItem() const { return chatUser(); }
+
+    // ---- Set-up and data ----
+    void configData();
+    void removeOldState();
+    void removeOldData();
+    void reConfigMessageDelegate();
+    void configMenuCtlItems();
+    void registerNotificationCenter();
+    void registerNotiForChatlist() {}
+    void initMessageData();
+    void initChatlistData();
+    void delayInitChatlistData();
+
+    // ---- Navigation bar ----
+    void configNavigationItem();
+    void configNavigationView();
+    void configWorkRedPointNav(const QString &title);
+    void refreshVoicePlayModeStatus();
+    void back();
+    void didClickPersonDetailBtn();
+    void didClickChatRecordsBtn() {}
+    platform::Label *titleLabel() const { return m_titleLabel; }
+    platform::Label *subTitleLabel() const { return nullptr; }
+    platform::Button *navEarpieceModeBtn() const { return m_navEarpieceModeBtn; }
+    // The unread badge of the back item; none while no other conversation has unread messages.
+    platform::Label *navUnreadBadgeLabel() const { return m_badgeLabel; }
+    platform::Button *navBackButton() const { return m_backButton; }
+    platform::Button *navCallButton() const { return m_callButton; }
+    platform::Button *navContactButton() const { return m_contactButton; }
+    QWidget *navTitleView() const { return m_titleView; }
+    bool isNavigationControllerBarsChanged() const { return m_isNavigationControllerBarsChanged; }
+
+    // ---- Read and draft ----
+    void readMessageWithUid(qint32 uid, qint64 chatType, bool isMainThread);
+    void saveDraftMessage(bool clearInput, bool isBackGround);
+    // The row of the conversation with the draft (remind state 1) or its last message; posts
+    // KVMessageCenterUpdateChatlistDataNoti on the main thread once written.
+    void updateChatlistLastMessage(const QString &text);
+
+    // ---- Paging ----
+    void freshMoreMessages() override;
+    void freshMorePersonalMessage();
+    void resetChatViewStates();
+    bool isPersonMessageFreshed() const { return m_isPersonMessageFreshed; }
+
+    // ---- Live events ----
+    void receivedNewMessageNoti(const platform::Notification &notification);
+    void revokeMsg(const platform::Notification &notification);
+    void syncChatlistFinish(const platform::Notification &notification);
+    void updateTheVoice(const platform::Notification &notification);
+    void didEnterBackgroundAndReadMessage();
+    void applicationWillTerminate();
+    void receivedUserInfoUpdateNoti(const platform::Notification &notification);
+    void removeVoiceViewWhenOperatePinxian(const platform::Notification &notification);
+    void messageIsReadNotice(const platform::Notification &notification);
+    void didMessageUnReadCountChanged();
+    void didReceivedConfigUpdateNoti();
+    void didReceivedInputtingNoti(const platform::Notification &notification);
+    void performAnimatedInputtingState();
+    void timerFireHideInputState();
+    void forcedExistCurrentUser();
+    void didClickNotificationAlert();
+    void deleteRecordFresh(const platform::Notification &notification);
+    void userExistFromChatViewController();
+    void didChatSkinChanged();
+
+    // ---- Send lines ----
+    void sendMessageBeginSending(const QString &guid, qint32 indexId, bool isUploading) override;
+    void sendMessageFinishWithGuid(const QString &guid, qint64 msgid, qint64 recordId, qint32 indexId) override;
+    void sendMessageFailWithGuid(const QString &guid, qint32 indexId) override;
+    void sendMessageUploadingFileProgress(double progress, const QString &guid, qint32 indexId) override;
+    void reloadMessageCellWithSuccess(quint64 status, qint64 msgid, qint64 recordId, const QString &guid,
+                                      bool shouldUpdateProgress);
+
+    // ---- Input bar delegate ----
+    void sendMessage(const KVMessageItemPtr &message, qint64 chatType) override;
+    void inputBarContentConstantlyChange(platform::TextView *textView) override;
+    void inputBarClickResentEmojiShow(bool show) override;
+    void chatCtlShouldReconfigMenuItems() override;
+    void alertClickDeleteMessage() override;
+    qint64 inputTime() const { return m_inputTime; }
+
+    // ---- Cell gestures ----
+    platform::IndexPath menuControllerSelectedIndexPath() const override;
+    void setMenuControllerSelectedIndexPath(const platform::IndexPath &indexPath) override;
+    platform::NavigationController *cellGestureResponseNavigationController() override;
+    platform::TableView *cellGestureResponseTableView() override;
+    QList<KVMessageItemPtr> cellGestureResponseDataSource() override;
+    qint64 cellGestureResponseChatType() override { return chatType(); }
+    KVContactItemPtr cellGestureResponseChatUser() override { return chatUser(); }
+    void cellGestureResetInputStatus() override;
+    bool cellGestureLongPressCell(QNBaseMessageCell *cell, const QRectF &rect) override;
+    void cellGetureClickResendMessage(const KVMessageItemPtr &message) override;
+    void cellGetureClickCancelMessage(const KVMessageItemPtr &message) override;
+    void cellGesturePlayVoiceOfMessageCell(QNMessageOfVoiceCell *cell) override;
+    bool messageCellDidClickTranslateAudioMessage(const KVMessageItemPtr &message) override;
+    bool messageCellDidRetryTranslate(const KVMessageItemPtr &message) override;
+    void cellGestureClickApplyMessageWithMsgid(qint32 msgid) override;
+    void cellGestureClickChattingAvator() { didClickPersonDetailBtn(); }
+
+    // ---- Message actions ----
+    // The menu items for a message (empty: no menu), as the long press offers them now.
+    QList<qint64> menuItemsForMessage(const KVMessageItemPtr &message) const;
+    void runMenuItem(qint64 item);
+    void operationCopy();
+    void operationForward() {}
+    void operationRevoke();
+    void operationMore();
+    void operationTranslateVoice();
+    void operationChangeVoicePlayType();
+    void beginTranslateVoiceWithMessage(const KVMessageItemPtr &message);
+    void aotoTranslateVoiceWithStatus(qint64 status, const KVAudioItemPtr &audio, bool finish);
+    void manualAudioPlayWithStatus(qint64 status, const KVAudioItemPtr &audio, bool finish);
+    void aotoAudioPlayWithStatus(qint64 status, const KVAudioItemPtr &audio, bool finish);
+    // Whether a picture or video still has its source (a file at its path, or a library asset).
+    static bool messageHasSendSource(const KVMessageItemPtr &message);
+
+    // ---- Scroll layer view delegate; edit mode ----
+    bool isTranslating() override;
+    void scrollViewEditMenuViewClick(platform::Button *button) override;
+    void didClickChatReminderView() override {}
+    void editForwardBtnClick() {}
+    void editCollectBtnClick(const QVariant &) override {}
+    void editDeleteBtnClick();
+    void deleteChatRecord(const QString &) {}
+    void deleteChatRecords(const QString &) {}
+    void onCancelBtnClick();
+    void didSelectChatlist(const platform::IndexPath &indexPath) override;
+
+    // The voice-to-text queue of this screen, made on first use.
+    KVVoiceTranslateManager *voiceTranslateManager();
+    KVChatController3DTouchActionDelegate *forceTouchDelegate() const { return nullptr; }
+
+    // Test hooks: the last menu shown (none after it closed) and the running background jobs.
+    QWidget *lastMenuView() const { return m_lastMenu; }
+    static void waitForBackgroundWork();
 
 protected:
     void viewDidLoad() override;
+    void viewWillAppear(bool animated) override;
+    void viewDidAppear(bool animated) override;
+    void viewWillDisappear(bool animated) override;
+    void viewDidDisappear(bool animated) override;
+    void viewSafeAreaInsetsDidChange() override;
 
 private:
-    void showContact();
+    bool isInNavigationStack() const;
+    // The row index of the guid (from the last row back), or -1.
+    qint64 lastIndexOfGuid(const QString &guid) const;
+    QNBaseMessageCell *visibleMessageCell(qint64 row) const;
+    void reconfigureRow(qint64 row, bool isEditing);
+    void clearVoiceTranslateManager();
+    void applyLocalPage(const QList<KVMessageItemPtr> &page, quint64 generation);
+    void applyServerPage(quint64 status, const QString &msg, const QJsonValue &data, quint64 generation);
+    // Rows with time separators (a separator before the first, then by the 120 s rule) for
+    // messages oldest first, leaving out guids already in the table.
+    QList<KVMessageItemPtr> rowsForOlderMessages(const QList<KVMessageItemPtr> &oldestFirst, qint64 *added) const;
+    void makeTitleView(double width);
+    void layoutTitleView();
+    void keepSelectedRowVisible(qint64 row);
+    void revokeShownOrStored(const QString &guid, qint64 msgid);
+    QString conversationName() const;
 
-    KVContactItemPtr m_contact;
-    qint64 m_chatType = 0;
-    bool m_allowsSendVoice = false;
+    bool m_isFirstLoad = true;
+    bool m_isShouldShowATSliderView = false;
+    qint64 m_inputTime = 0;
+    QNEmojiDataManager *m_emojiDataManager = nullptr;
+    std::unique_ptr<KVVoiceTranslateManager> m_voiceTranslateManager;
+    bool m_isPersonMessageFreshed = false;
+    bool m_isDelayInitChatlistData = false;
+    bool m_isNavigationControllerBarsChanged = false;
+    bool m_isReceivedNewMessageInserting = false;
+    // Bumped at every set-up: a page read for an earlier conversation is dropped.
+    quint64 m_generation = 0;
+
+    QPointer<platform::Label> m_titleLabel;
+    QPointer<platform::Button> m_navEarpieceModeBtn;
+    QPointer<platform::Label> m_badgeLabel;
+    QPointer<platform::Button> m_backButton;
+    QPointer<platform::Button> m_callButton;
+    QPointer<platform::Button> m_contactButton;
+    QPointer<platform::View> m_titleView;
+    double m_titleWidth = 0;
+    QPointer<QWidget> m_lastMenu;
+
+    QObject m_observerOwner;
+    platform::Cancelable m_navigationRebuild;
+    platform::Cancelable m_inputtingAnimation;
+    platform::Cancelable m_inputtingHide;
+    platform::Cancelable m_chatlistReload;
+    platform::Cancelable m_translateScroll;
 };

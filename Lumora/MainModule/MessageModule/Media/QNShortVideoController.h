@@ -4,6 +4,8 @@
 #include <platform/ui/ViewController.h>
 
 #include <QImage>
+#include <QSizeF>
+#include <QUrl>
 
 #include <functional>
 #include <memory>
@@ -11,7 +13,11 @@
 // What the camera screen captured.
 class QNCaptureMediaItem {
 public:
+    qint64 type = 0; // 0 photo, 1 video
     QImage captureImage;
+    QUrl filePath;        // the recorded video's file
+    quint64 fileSize = 0; // bytes of the video file
+    QSizeF resolution;    // the video's width and height
 };
 using QNCaptureMediaItemPtr = std::shared_ptr<QNCaptureMediaItem>;
 
@@ -26,10 +32,15 @@ public:
 
     bool onlyTakePhoto = true;
     std::function<void(const QNCaptureMediaItemPtr &item)> sendHandler;
+    void setSendHandler(std::function<void(const QNCaptureMediaItemPtr &item)> handler) { sendHandler = std::move(handler); }
+    // Called when the screen has disappeared.
+    std::function<void()> didDisappear;
+    void setDidDisappear(std::function<void()> block) { didDisappear = std::move(block); }
 
 protected:
     void loadView() override;
     void viewDidAppear(bool animated) override;
+    void viewDidDisappear(bool animated) override;
 
 private:
     bool m_started = false;

@@ -6,6 +6,7 @@
 #include "KVMessageTemplate4Cell.h"
 #include "KVMessageTemplate5Cell.h"
 #include "KVMessageTemplate6Cell.h"
+#include "KVLocalizedHelper.h"
 #include "KVNoticeCardFooter.h"
 #include "Theme.h"
 
@@ -157,6 +158,11 @@ TEST(NoticeCells, CardHeightsFollowTheirChains)
 
 TEST(NoticeCells, TheFooterShowsTheLinkAndCollapsesWithoutOne)
 {
+    // The footer's texts are checked in Chinese, the keys themselves, whatever ran before.
+    KVLocalizedHelper::shared().changeBundle(QStringLiteral("zh-Hans"));
+    struct Reset {
+        ~Reset() { KVLocalizedHelper::shared().setBundle(nullptr); }
+    } reset;
     KVMessageTemplate4Cell cell;
     EXPECT_EQ(cell.expendLabel()->text(), "立即查看");
     EXPECT_EQ(cell.expendView()->footerHeight(), 42);

@@ -1,0 +1,472 @@
+// The composing half of the input bar layer: outgoing messages made, stored queued and handed
+// over one by one.
+#include "QNMT_InputBarController.h"
+
+#include "CommonStyle.h"
+#include "KVEmojiDBHelper.h"
+#include "KVFileManagerHelper.h"
+#include "KVFixOrientation.h"
+#include "KVImageHelper.h"
+#include "KVLocalizedHelper.h"
+#include "KVLocationSearchController.h"
+#include "KVLog.h"
+#include "KVNavigationController.h"
+#include "KVPhotoPickerHelper.h"
+#include "KVPhotoPickerPreviewVC.h"
+#include "KVProgressHUD.h"
+#include "QNEmoji.h"
+#include "QNMessageUtility.h"
+#include "QNReplayMessageLabel.h"
+#include "Theme.h"
+
+#if __has_include("QNEmojiMenuView.h")
+#include "QNEmojiMenuView.h"
+#define LUMORA_HAS_EMOJI_MENU_VIEW 1
+#endif
+
+#include <platform/Clock.h>
+#include <platform/DispatchQueue.h>
+#include <platform/ui/NavigationController.h>
+#include <platform/ui/PopupAlertController.h>
+#include <platform/ui/Style.h>
+#include <platform/ui/TableView.h>
+#include <platform/ui/TextView.h>
+
+#include <QBuffer>
+#include <QDir>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QImageWriter>
+#include <QJsonObject>
+#include <QPointer>
+#include <QRandomGenerator>
+
+void QNMT_InputBarController::handOver(const KVMessageItemPtr &message)
+{
+    if (message && m_inputBarDelegate)
+        m_inputBarDelegate->sendMessage(message, chatType());
+}
+
+// MARK: - Text
+
+void QNMT_InputBarController::didSendTextAction(const platform::AttributedString &text) { sendNormalMessage(text, false); }
+
+void QNMT_InputBarController::sendNormalMessage(const platform::AttributedString &text, bool)
+{
+    if (text.string().isEmpty())
+        return;
+    QList<QNMessageSplitItem> items = QNMessageUtility::splitMessageContentWithInputText(text);
+    QNMessageInputView *input = messageInputView();
+    if (input && input->isReplyMessageState()) {
+        QNMessageSplitItem reply;
+        reply.messageSplitType = QNMessageSplitTypeReply;
+        if (const KVMessageItemPtr quoted = input->replyMessageLabel() ? input->replyMessageLabel()->message() : nullptr) {
+            reply.atUid = QString::number(quoted->fromId);
+            reply.applyMsgid = QString::number(quoted->msgid);
+            reply.applyTime = QString::number(quoted->msgTime);
+        }
+        reply.content = input->replyMessageLabel() ? input->replyMessageLabel()->contentS() : QString();
+        items.prepend(reply);
+        didTextViewRemoveReplyMessageState();
+        if (platform::TableView *table = messageTableView()) {
+            // The quote's room leaves the bottom inset (which also holds the home-indicator strip).
+            const double bottom = table->contentInset().bottom - chatHomeIndicatorInset();
+            setTableViewInsetsTopValue(0, bottom > kReplyQuoteHeight ? bottom - kReplyQuoteHeight : bottom);
+        }
+    }
+    const QString content = QNMessageUtility::encodeMessageSplitItems(items);
+    handOver(KVMessageItem::factoryAndInsertMessageWithMsgType(KVMessageTypeText, chatUser(), content, {}, {}, 0, 0, 0,
+                                                               {}, false, {}));
+    if (!input || !input->inputTextView())
+        return;
+    platform::TextView *textView = input->inputTextView();
+    platform::TextAttributes attributes;
+    attributes.font = platform::systemFont(15);
+    textView->setAttributedText(platform::AttributedString(QString(), attributes));
+    if (platform::TextViewDelegate *d = textView->delegate())
+        d->textViewDidChange(textView);
+#ifdef LUMORA_HAS_EMOJI_MENU_VIEW
+    if (emojiMenuView())
+        emojiMenuView()->configEmojiDeleteBtnShow(!textView->text().isEmpty());
+#endif
+}
+
+void QNMT_InputBarController::didSendATTextViewAction()
+{
+    if (chatType() != 2)
+        return;
+    QPointer<QNMT_InputBarController> self(this);
+    platform::mainQueue().after(kMentionDelay, [self] {
+        if (self)
+            self->presentATUser();
+    });
+}
+
+void QNMT_InputBarController::presentATUser()
+{
+    if (messageInputView() && messageInputView()->inputTextView())
+        messageInputView()->inputTextView()->resignFirstResponder();
+}
+
+void QNMT_InputBarController::didRecognizedTapReplyMesssageAct()
+{
+    QNMessageInputView *input = messageInputView();
+    if (!input || !input->replyMessageLabel() || !m_inputBarDelegate)
+        return;
+    if (const KVMessageItemPtr quoted = input->replyMessageLabel()->message())
+        m_inputBarDelegate->scrollToMessageWithMsgid(quoted->msgid);
+}
+
+void QNMT_InputBarController::didTextViewRemoveReplyMessageState()
+{
+    setInputTextViewConstraintHeight(inputTextViewConstraintHeight() - kReplyQuoteHeight);
+    if (messageInputView())
+        messageInputView()->configComposeApplyMessageState(false, inputTextViewConstraintHeight());
+    layoutViews();
+}
+
+// MARK: - Emoji panel
+
+void QNMT_InputBarController::emojiKeyboardDidSelectedEmojiItem(QNEmojiMenuView *, const std::shared_ptr<QNEmoji> &emoji)
+{
+    QNMessageInputView *input = messageInputView();
+    if (!emoji || !input)
+        return;
+    if (emoji->type == QNEmojiTypeFace)
+        input->appenEmoji(emoji->emojiName, false);
+    else if (emoji->type == QNEmojiTypeImage)
+        input->appenEmoji(emoji->emojiPath(), true);
+    else
+        return;
+    platform::TextView *textView = input->inputTextView();
+    if (textView && textView->delegate())
+        textView->delegate()->textViewDidChange(textView);
+    KVEmojiDBHelper::insertOneEmoji(emoji);
+#ifdef LUMORA_HAS_EMOJI_MENU_VIEW
+    if (emojiMenuView() && textView)
+        emojiMenuView()->configEmojiDeleteBtnShow(!textView->text().isEmpty());
+#endif
+}
+
+void QNMT_InputBarController::emojiKeyboardDidClickDeleteBtn()
+{
+    QNMessageInputView *input = messageInputView();
+    if (!input)
+        return;
+    input->deleteLastText();
+#ifdef LUMORA_HAS_EMOJI_MENU_VIEW
+    if (emojiMenuView() && input->inputTextView())
+        emojiMenuView()->configEmojiDeleteBtnShow(!input->inputTextView()->text().isEmpty());
+#endif
+}
+
+void QNMT_InputBarController::emojiKeyboardSendButtonDown()
+{
+    QNMessageInputView *input = messageInputView();
+    if (!input || !input->inputTextView())
+        return;
+    input->resetFullScreenInputStatus();
+    sendNormalMessage(input->inputTextView()->attributedText(), false);
+}
+
+// MARK: - Voice
+
+void QNMT_InputBarController::didEndRecordingVoice(const KVMessageItemPtr &message) { handOver(message); }
+
+void QNMT_InputBarController::didCancelRecordingVoice(const KVMessageItemPtr &message)
+{
+    if (m_inputBarDelegate)
+        m_inputBarDelegate->deleteOneMessage(message);
+    QPointer<QNMT_InputBarController> self(this);
+    platform::mainQueue().after(kCancelledRecordingScrollDelay, [self] {
+        if (!self || !self->messageTableView() || self->messageTableView()->numberOfSections() < 1)
+            return;
+        const qint64 rows = self->messageTableView()->numberOfRowsInSection(0);
+        if (rows > 0)
+            self->messageTableView()->scrollToRowAtIndexPath({0, rows - 1}, platform::TableView::ScrollPosition::Bottom,
+                                                            false);
+    });
+}
+
+// MARK: - More panel
+
+void QNMT_InputBarController::didClickMoreMenuFunctionItem(const std::shared_ptr<QNMoreMenuItem> &item)
+{
+    hideSendImageForecastBackground();
+    if (!item)
+        return;
+    switch (item->type) {
+    case 0: didClickMoreTypePhoto(); break;
+    case 1: didClickMoreTypeFile(); break;
+    case 2: didClickMoreTypeShortVideo(); break;
+    case 3: didClickMoreTypeLocation(); break;
+    default: break;
+    }
+}
+
+// MARK: - Gallery
+
+void QNMT_InputBarController::didClickMoreTypePhoto()
+{
+    KVPhotoPickerConfig config;
+    config.type = 2;
+    config.maxNum = kGalleryMaxItems;
+    config.videoMaxNum = kGalleryMaxVideos;
+    config.videoMaxDuration = kGalleryVideoMaxSeconds;
+    config.videoMinDuration = kGalleryVideoMinSeconds;
+    config.photoCanEdit = true;
+    config.videoCanEdit = false;
+    config.isSendWithoutOperation = true;
+    config.clarityScale = 1.5;
+    config.badgeNumColor = Qt::white;
+    config.badgeNumDisableColor = textDarkGrayColor();
+    auto *picker = new KVPhotoPickerPicListVC;
+    picker->setConfig(config);
+    picker->setDelegate(this);
+    auto *nav = new KVNavigationController(picker);
+    presentViewController(nav, true);
+}
+
+void QNMT_InputBarController::photoPickerFinishSelectPhotos(const QList<KVPhotoItem> &photos)
+{
+    photoPickerFinishSelectPhotosWithoutOperation(photos, false);
+}
+
+void QNMT_InputBarController::photoPickerFinishSelectPhotosWithoutOperation(const QList<KVPhotoItem> &photos,
+                                                                           bool isOriginal)
+{
+    didSendPhotoList(photos, KVMessageTypePicture, isOriginal);
+}
+
+void QNMT_InputBarController::photoPickerFinishEditPhoto(const KVEditPhotoItem &item)
+{
+    didSendEditPhoto(item, KVMessageTypePicture);
+}
+
+void QNMT_InputBarController::didSendPhotoList(const QList<KVPhotoItem> &photos, quint64 messageType, bool isOriginal)
+{
+    for (const KVPhotoItem &item : photos) {
+        KVMessageType type;
+        if (item.type == 3)
+            type = messageType == KVMessageTypeFile ? KVMessageTypeFile : KVMessageTypeShortVideo;
+        else
+            type = item.filesize <= kLargestGalleryPicture ? KVMessageTypePicture : KVMessageTypeFile;
+        handOver(KVMessageItem::factoryAndInsertMessageWithMsgType(
+            type, chatUser(), {}, item.filename, item.filepath, item.filesize, qint32(item.imageSize.width()),
+            qint32(item.imageSize.height()), item.localIdentifier, isOriginal, {}));
+    }
+}
+
+void QNMT_InputBarController::didSendEditPhoto(const KVEditPhotoItem &item, quint64)
+{
+    handOver(KVMessageItem::factoryAndInsertMessageWithMsgType(KVMessageTypePicture, chatUser(), {}, item.editName,
+                                                               item.editPath, item.editSize, qint32(item.editWidth),
+                                                               qint32(item.editHeight), {}, false, {}));
+}
+
+// MARK: - Camera
+
+void QNMT_InputBarController::didClickMoreTypeShortVideo()
+{
+    auto *camera = new QNShortVideoController;
+    QPointer<QNMT_InputBarController> self(this);
+    camera->setSendHandler([self](const QNCaptureMediaItemPtr &item) {
+        if (self)
+            self->sendMessage(item);
+    });
+    camera->setDidDisappear([self] {
+        if (self)
+            self->scrollThroughDelegate(true);
+    });
+    presentViewController(camera, true);
+}
+
+void QNMT_InputBarController::sendMessage(const QNCaptureMediaItemPtr &item)
+{
+    if (!item)
+        return;
+    if (item->type != 0) {
+        const QString url = item->filePath.toString();
+        const QString filename = url.mid(url.lastIndexOf(QLatin1Char('/')) + 1);
+        const QString path = item->filePath.isLocalFile() ? item->filePath.toLocalFile() : item->filePath.path();
+        handOver(KVMessageItem::factoryAndInsertMessageWithMsgType(
+            KVMessageTypeShortVideo, chatUser(), {}, filename, path, qint64(item->fileSize),
+            qint32(item->resolution.width()), qint32(item->resolution.height()), {}, false, {}));
+        return;
+    }
+    const QImage upright = kv_fixOrientation(item->captureImage, KVImageOrientation::Up);
+    QByteArray jpeg;
+    {
+        QBuffer buffer(&jpeg);
+        buffer.open(QIODevice::WriteOnly);
+        QImageWriter writer(&buffer, "jpeg");
+        writer.setQuality(80);
+        writer.write(upright);
+    }
+    const QByteArray thumbnail = KVImageHelper::kv_compressImage(upright, 150);
+    const QString base = QStringLiteral("IMG_000%1.JPG").arg(QRandomGenerator::global()->bounded(9));
+    const QString name = QNMessageUtility::createHashName(base);
+    const QString path = jpeg.isEmpty() ? QString() : QNMessageUtility::saveImageData(jpeg, name);
+    if (path.isEmpty()) {
+        // No file to send: no message is made, and the user is told.
+        KVLogError(QStringLiteral("chat: camera photo not saved (%1 bytes of JPEG)").arg(jpeg.size()));
+        kv_showError(view(), KVLocalizedHelper::shared().localizedStringForKey(QStringLiteral("图片保存失败")), 1.5);
+        return;
+    }
+    if (!thumbnail.isEmpty())
+        QNMessageUtility::saveSmallImageData(thumbnail, name);
+    const QSizeF points = QSizeF(upright.size()) / std::max(1.0, upright.devicePixelRatio());
+    handOver(KVMessageItem::factoryAndInsertMessageWithMsgType(KVMessageTypePicture, chatUser(), {}, name, path,
+                                                               jpeg.size(), qint32(points.width()),
+                                                               qint32(points.height()), {}, false, {}));
+}
+
+// MARK: - Files
+
+void QNMT_InputBarController::didClickMoreTypeFile()
+{
+    KVFilePickerConfig config;
+    config.maxCount = kFilePickerMaxCount;
+    config.btnNormalColor = buttonNormalBackgroundColor();
+    config.btnHighColor = buttonHighlightedBackgroundColor();
+    config.btnDisableColor = buttonDisableBackgroundColor();
+    config.displayTintColor = buttonNormalBackgroundColor();
+    auto *picker = new KVFilePickerController;
+    picker->setConfig(config);
+    picker->setDelegate(this);
+    picker->setDataSource(this);
+    auto *nav = new KVNavigationController(picker);
+    presentViewController(nav, true);
+}
+
+QList<KVFilePickerDataItem> QNMT_InputBarController::dataListWithFilePickerCtl(KVFilePickerController *)
+{
+    // Received files live one per folder: <files>/<folder>/<name>.
+    QList<KVFilePickerDataItem> items;
+    const QString folder = KVFileManagerHelper::fileDirectoryPathOfCurrentUser();
+    if (folder.isEmpty())
+        return items;
+    const QDir root(folder);
+    const QStringList entries = root.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Unsorted);
+    for (const QString &entry : entries) {
+        const QString sub = QStringLiteral("%1/%2").arg(folder, entry);
+        const QStringList inner =
+            QDir(sub).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Unsorted);
+        if (inner.isEmpty())
+            continue;
+        KVFilePickerDataItem item;
+        item.fileName = inner.first();
+        item.filePath = QDir(sub).filePath(inner.first());
+        const QFileInfo info(item.filePath);
+        item.filesize = info.exists() ? info.size() : 0;
+        items.append(item);
+    }
+    return items;
+}
+
+void QNMT_InputBarController::filePickerDidChooseList(KVFilePickerController *, const QList<KVFilePickerDataItem> &list)
+{
+    for (const KVFilePickerDataItem &item : list)
+        handOver(KVMessageItem::factoryFileMessage(item, chatUser()));
+}
+
+// MARK: - Location
+
+void QNMT_InputBarController::didClickMoreTypeLocation()
+{
+    auto *search = new KVLocationSearchController;
+    QPointer<QNMT_InputBarController> self(this);
+    search->setChooseMapPointBlock([self](const QString &name, const QString &address, double latitude, double longitude) {
+        if (!self)
+            return;
+        QJsonObject parameters;
+        parameters.insert(QStringLiteral("content"), name);
+        parameters.insert(QStringLiteral("filename"), address);
+        parameters.insert(QStringLiteral("longitude"), QString::number(longitude, 'g', 15));
+        parameters.insert(QStringLiteral("latitude"), QString::number(latitude, 'g', 15));
+        self->handOver(KVMessageItem::factoryAndInsertMapMessageWithContactItem(self->chatUser(), name, address, longitude,
+                                                                                latitude, parameters));
+    });
+    if (platform::NavigationController *nav = navigationController())
+        nav->pushViewController(search, true);
+    else
+        presentViewController(new KVNavigationController(search), true);
+}
+
+// MARK: - Recent-photo tip
+
+void QNMT_InputBarController::readPhotoFromSystemPhotoGroupWithHidden(bool hidden)
+{
+    setAssetShouldDisplay(!hidden);
+    platform::Button *tip = sendImageForecastBackground();
+    if (!tip)
+        return;
+    tip->show();
+    if (hidden) {
+        tip->setAlpha(0);
+        return;
+    }
+    const QList<KVPhotoAsset> assets = KVPhotoPickerHelper::fetchAssets(KVPhotoAsset::MediaType::Image);
+    if (assets.isEmpty())
+        return;
+    const KVPhotoAsset &newest = assets.first();
+    const qint64 ageMs = platform::Clock::nowMs() - newest.creationMs;
+    if (ageMs >= qint64(kRecentPhotoAgeSeconds * 1000))
+        return;
+    setTopAsset(newest.localIdentifier);
+    m_photoTipRequest.cancel();
+    QPointer<QNMT_InputBarController> self(this);
+    m_photoTipRequest = KVPhotoPickerHelper::requestImage(newest.localIdentifier, QSizeF(140, 140), [self](const QImage &image) {
+        if (!self || !self->assetShouldDisplay() || image.isNull())
+            return;
+        if (platform::Button *b = self->sendImageForecastBackground())
+            b->setAlpha(1);
+        if (platform::ImageView *v = self->sendImageForecastImageView())
+            v->setImage(image);
+    });
+}
+
+void QNMT_InputBarController::didClickImageForecastBtn()
+{
+    if (topAsset().isEmpty())
+        return;
+    const std::optional<KVPhotoItem> item = KVPhotoPickerHelper::photoModelWithAsset(topAsset());
+    if (item) {
+        KVPhotoPickerConfig config;
+        config.type = 0;
+        config.clarityScale = 1.5;
+        config.badgeNumColor = Qt::white;
+        config.badgeNumDisableColor = textDarkGrayColor();
+        auto manager = std::make_shared<KVPhotoPickerManager>(config);
+        manager->removeAllSelected();
+        manager->addSelected(*item);
+        auto *preview = new KVPhotoPickerPreviewVC;
+        preview->setModelArray({*item});
+        preview->setManager(manager);
+        preview->setCurrentModelIndex(0);
+        preview->setIsTopPhotoPreview(true);
+        QPointer<QNMT_InputBarController> self(this);
+        preview->sendBlock = [self](const QList<KVPhotoItem> &items) {
+            if (self)
+                self->photoPickerFinishSelectPhotosWithoutOperation(items, false);
+        };
+        preview->editSendBlock = [self](const KVEditPhotoItem &edited) {
+            if (self)
+                self->photoPickerFinishEditPhoto(edited);
+        };
+        if (platform::NavigationController *nav = navigationController())
+            nav->pushViewController(preview, true);
+        else
+            presentViewController(new KVNavigationController(preview), true);
+    }
+    hideSendImageForecastBackground();
+}
+
+void QNMT_InputBarController::hiddenForecastBackgroud() { hideSendImageForecastBackground(); }
+
+// MARK: - Alert
+
+platform::PopupAlertController *QNMT_InputBarController::factoryCommonAlertCtl(const QString &message)
+{
+    return ::factoryCommonAlertCtl(message);
+}

@@ -1,0 +1,1111 @@
+#include "QNMT_ScrollViewController.h"
+
+#include "InterfaceOrientationsConfig.h"
+#include "KVAudioPlayer.h"
+#include "KVKeyboardManager.h"
+#include "KVLocalizedHelper.h"
+#include "KVMenuCtlView.h"
+#include "KVMessageDBHelper.h"
+#include "KVMessageReadManager.h"
+#include "KVVoiceRecorderView.h"
+#include "QNEmojiDataManager.h"
+#include "QNMessageInputView.h"
+#include "QNMessageOfVoiceCell.h"
+#include "Theme.h"
+
+#if __has_include("QNEmojiMenuView.h")
+#include "QNEmojiMenuView.h"
+#define LUMORA_HAS_EMOJI_MENU_VIEW 1
+#endif
+
+#include <platform/Application.h>
+#include <platform/Bundle.h>
+#include <platform/Device.h>
+#include <platform/DispatchQueue.h>
+#include <platform/UserDefaults.h>
+#include <platform/ui/ActivityIndicatorView.h>
+#include <platform/ui/Animation.h>
+#include <platform/ui/Button.h>
+#include <platform/ui/ImageView.h>
+#include <platform/ui/Label.h>
+#include <platform/ui/NavigationController.h>
+#include <platform/ui/Style.h>
+#include <platform/ui/View.h>
+
+#include <QPointer>
+#include <QSoundEffect>
+#include <QUrl>
+
+#include <cmath>
+
+namespace {
+
+QSizeF screenSize() { return platform::Device::current().screen().size; }
+
+QString localized(const QString &key) { return KVLocalizedHelper::shared().localizedStringForKey(key); }
+
+QImage named(const QString &name) { return platform::Bundle::main().imageNamed(name); }
+
+} // namespace
+
+bool deviceHasHomeIndicator()
+{
+    if (platform::Device::current().userInterfaceIdiom() != platform::UserInterfaceIdiom::Phone)
+        return false;
+    return platform::Device::current().screen().homeIndicatorHeight > 0;
+}
+
+float statusBarHeight() { return float(platform::Device::current().screen().statusBarHeight); }
+
+double chatHomeIndicatorInset()
+{
+    return deviceHasHomeIndicator() ? platform::Device::current().screen().homeIndicatorHeight : 0;
+}
+
+QNMT_ScrollViewController::QNMT_ScrollViewController(QObject *parent) : platform::ViewController(parent)
+{
+    scrollCtlCommonInit();
+}
+
+QNMT_ScrollViewController::~QNMT_ScrollViewController()
+{
+    // The side list's open state outlives the screen.
+    if (m_tableViewContainer) {
+        platform::UserDefaults::standard().setValue(QNUserDefaultsKeyOfOpenChatSliderViewNotification,
+                                                    m_tableViewContainer->contentOffset().x() != kSideListWidth);
+        platform::UserDefaults::standard().synchronize();
+    }
+    m_topAudioCellPending.cancel();
+    m_preCreatePending.cancel();
+    m_hideBannerPending.cancel();
+    m_bannerMotion.cancel();
+    m_tipFade.cancel();
+    if (m_messageInputView) {
+        m_messageInputView->setDelegate(nullptr);
+        delete m_messageInputView;
+    }
+    if (m_voiceRecordView) {
+        // A running recording ends through its cancel block, which must not reach this
+        // half-destroyed screen.
+        m_voiceRecordView->cancelRecordBlock = nullptr;
+        m_voiceRecordView->cancelRecordVoice();
+        delete m_voiceRecordView;
+    }
+    if (m_moreMenuView)
+        m_moreMenuView->setDelegate(nullptr);
+    if (m_tableViewContainer)
+        m_tableViewContainer->setScrollDelegate(nullptr);
+    if (m_isRecordingVoice)
+        platform::Application::shared().setIdleTimerDisabled(false);
+}
+
+void QNMT_ScrollViewController::scrollCtlCommonInit()
+{
+    m_keyboardViewHeight = 240.0;
+    m_allowsPanToDismissKeyboard = false;
+    m_allowsSendVoice = true;
+    m_allowsSendMultiMedia = true;
+    m_allowsSendFace = true;
+    m_allowSideMenu = true;
+    m_allowsChatlistDisplay = false;
+}
+
+// MARK: - Views
+
+void QNMT_ScrollViewController::viewDidLoad()
+{
+    platform::ViewController::viewDidLoad();
+    initilzer();
+}
+
+void QNMT_ScrollViewController::initilzer()
+{
+    QWidget *root = view();
+    createTableViewContainer();
+    m_inputViewBottomLayoutConstraint = 0;
+    platform::TableView *chatlist = chatlistTableView();
+    createMessageTableView();
+    configSlidingImageView();
+    setColors();
+
+    m_fillerView = new platform::View(root);
+    m_fillerView->setBackgroundColor(chatBackgroundColor());
+
+    KVVoiceRecorderView *voice = voiceRecordView();
+    voice->setParent(root);
+    voice->show();
+
+    QNMessageInputView *input = messageInputView();
+    input->setParent(root);
+    input->show();
+    input->raise();
+    m_inputTextViewConstraintHeight = kInputBarLeastHeight;
+
+    m_homendicatorView = new platform::View(root);
+    m_homendicatorView->setBackgroundColor(chatBackgroundColor());
+    Q_UNUSED(chatlist);
+    layoutViews();
+}
+
+void QNMT_ScrollViewController::createTableViewContainer()
+{
+    if (m_tableViewContainer)
+        return;
+    const QSizeF screen = screenSize();
+    m_tableViewContainer = new platform::ScrollView(view());
+    m_tableViewContainer->setFrame(QRectF(0, 0, screen.width(), screen.height() - statusBarHeight()));
+    m_tableViewContainer->setScrollEnabled(false);
+    m_tableViewContainer->setBounces(false);
+    m_tableViewContainer->setScrollDelegate(this);
+    m_tableViewContainer->setContentSize(QSizeF(screen.width() + kSideListWidth, 0));
+    m_tableViewContainer->setContentOffset(QPointF(kSideListWidth, 0));
+}
+
+void QNMT_ScrollViewController::createMessageTableView()
+{
+    if (m_messageTableView)
+        return;
+    m_messageTableView = new platform::TableView(platform::TableView::Style::Plain, m_tableViewContainer->contentView());
+    m_messageTableView->setObjectName(QStringLiteral("messageTableView"));
+    m_messageTableView->setSeparatorStyle(platform::TableView::SeparatorStyle::None);
+    m_messageTableView->setEstimatedRowHeight(0);
+    m_messageTableView->setSectionHeaderHeight(0);
+    m_messageTableView->setSectionFooterHeight(0);
+    m_messageTableView->show();
+}
+
+platform::TableView *QNMT_ScrollViewController::chatlistTableView()
+{
+    if (!m_chatlistTableView && m_tableViewContainer) {
+        m_chatlistTableView =
+            new platform::TableView(platform::TableView::Style::Plain, m_tableViewContainer->contentView());
+        m_chatlistTableView->setObjectName(QStringLiteral("chatlistTableView"));
+        m_chatlistTableView->setSeparatorStyle(platform::TableView::SeparatorStyle::None);
+        m_chatlistTableView->setEstimatedRowHeight(0);
+        m_chatlistTableView->show();
+    }
+    return m_chatlistTableView;
+}
+
+void QNMT_ScrollViewController::configSlidingImageView()
+{
+    m_slidingBtn = new platform::Button(platform::Button::Type::Custom, m_tableViewContainer->contentView());
+    m_slidingBtn->setImageEdgeInsets(platform::EdgeInsets{0, 0, 0, 11});
+    m_slidingBtn->setImage(named(QStringLiteral("btn_addressBook_left_expanded_open")));
+    QPointer<QNMT_ScrollViewController> self(this);
+    m_slidingBtn->addAction(platform::ControlEvent::TouchUpInside, [self](platform::Control *c) {
+        if (self)
+            self->chatSlidingBtnClick(static_cast<platform::Button *>(c));
+    });
+    m_slidingBtn->setVisible(m_allowsChatlistDisplay);
+    m_tableViewContainer->setContentGeometry(m_slidingBtn, QRectF(kSideListWidth, 0, 25, 50));
+    if (m_allowSideMenu) {
+        const bool open = platform::UserDefaults::standard().boolForKey(QNUserDefaultsKeyOfOpenChatSliderViewNotification);
+        m_tableViewContainer->setContentOffset(QPointF(open ? 0 : kSideListWidth, 0));
+        m_slidingBtn->setSelected(open);
+        m_slidingBtn->setImage(named(open ? QStringLiteral("btn_addressBook_left_expanded_close")
+                                          : QStringLiteral("btn_addressBook_left_expanded_open")));
+    } else {
+        m_tableViewContainer->setContentOffset(QPointF(kSideListWidth, 0));
+        m_slidingBtn->setVisible(false);
+    }
+}
+
+void QNMT_ScrollViewController::setColors()
+{
+    if (auto *v = qobject_cast<platform::View *>(view()))
+        v->setBackgroundColor(commonBackgroundColor());
+    m_messageTableView->setBackgroundColor(commonBackgroundColor());
+    if (m_chatlistTableView)
+        m_chatlistTableView->setBackgroundColor(commonBackgroundColor());
+    m_tableViewContainer->setBackgroundColor(Qt::white);
+}
+
+void QNMT_ScrollViewController::setAllowsChatlistDisplay(bool allows)
+{
+    m_allowsChatlistDisplay = allows;
+    if (m_slidingBtn)
+        m_slidingBtn->setVisible(allows);
+}
+
+QNMessageInputView *QNMT_ScrollViewController::messageInputView()
+{
+    if (!m_isMessageInputViewInit) {
+        m_isMessageInputViewInit = true;
+        m_messageInputView = new QNMessageInputView(view());
+        const QSizeF size = view()->size();
+        m_messageInputView->setFrame(QRectF(0, size.height() - 55, size.width(), 55));
+        m_messageInputView->setAllowsTopLineView(true);
+        m_messageInputView->allowsSendFace = m_allowsSendFace;
+        m_messageInputView->allowsSendVoice = m_allowsSendVoice;
+        m_messageInputView->allowsSendMultiMedia = m_allowsSendMultiMedia;
+    }
+    return m_messageInputView;
+}
+
+KVVoiceRecorderView *QNMT_ScrollViewController::voiceRecordView()
+{
+    if (!m_voiceRecordView) {
+        m_voiceRecordView = new KVVoiceRecorderView(view());
+        registerVoice();
+        QPointer<QNMT_ScrollViewController> self(this);
+        m_voiceRecordView->preparebeginRecordBlock = [self] {
+            if (self)
+                self->voicePrepareBegin();
+        };
+        m_voiceRecordView->beginRecordBlock = [self] {
+            if (self)
+                self->voiceBegin();
+        };
+        m_voiceRecordView->finishRecordBlock = [self](const QString &path, qint32 seconds) {
+            if (self)
+                self->voiceFinish(path, seconds);
+        };
+        m_voiceRecordView->cancelRecordBlock = [self] {
+            if (self)
+                self->voiceCancel();
+        };
+        m_voiceRecordView->failRecordBlock = [self] {
+            if (self)
+                self->voiceCancel();
+        };
+        m_voiceRecordView->setFrame(panelFrame(m_voiceRecordView));
+    }
+    return m_voiceRecordView;
+}
+
+QNEmojiMenuView *QNMT_ScrollViewController::emojiMenuView()
+{
+#ifdef LUMORA_HAS_EMOJI_MENU_VIEW
+    if (!m_emojiMenuView) {
+        m_emojiMenuView = new QNEmojiMenuView(view());
+        m_emojiMenuView->setFrame(panelFrame(m_emojiMenuView));
+        m_emojiMenuView->show();
+    }
+    return m_emojiMenuView;
+#else
+    return nullptr;
+#endif
+}
+
+QWidget *QNMT_ScrollViewController::emojiPanelWidget()
+{
+#ifdef LUMORA_HAS_EMOJI_MENU_VIEW
+    return emojiMenuView();
+#else
+    return nullptr;
+#endif
+}
+
+void QNMT_ScrollViewController::createMoreMenuView()
+{
+    if (m_moreMenuView)
+        return;
+    m_moreMenuView = new QNMoreMenuView(view());
+    m_moreMenuView->setDataSource(QNEmojiDataManager::sharedEmojiManager().moreMenuDataSource());
+    m_moreMenuView->setDelegate(this);
+    m_moreMenuView->setFrame(panelFrame(m_moreMenuView));
+    m_moreMenuView->show();
+}
+
+platform::Label *QNMT_ScrollViewController::noMessageLabel()
+{
+    if (!m_noMessageLabel) {
+        m_noMessageLabel = new platform::Label;
+        const double width = m_messageTableView && m_messageTableView->tableFooterView()
+                                 ? m_messageTableView->tableFooterView()->width()
+                                 : 0;
+        m_noMessageLabel->setFrame(QRectF(0, 0, width, 40));
+        m_noMessageLabel->setTextAlignment(platform::TextAlignment::Center);
+        m_noMessageLabel->setFont(platform::systemFont(14));
+        m_noMessageLabel->setTextColor(QColor(182, 181, 188));
+        m_noMessageLabel->setText(localized(QStringLiteral("没有更多消息了")));
+    }
+    return m_noMessageLabel;
+}
+
+platform::View *QNMT_ScrollViewController::editBottomMenuView()
+{
+    if (!m_editBottomMenuView) {
+        m_editBottomMenuView = new platform::View(view());
+        m_editBottomMenuView->setBackgroundColor(Qt::white);
+        m_editBottomMenuView->hide();
+        const QStringList titles{localized(QStringLiteral("转发"))};
+        const QStringList images{QStringLiteral("icon_chat_more_forward")};
+        const QStringList highImages{QStringLiteral("icon_chat_more_forward")};
+        const qsizetype n = titles.size();
+        const double gap = std::ceil(float((screenSize().width() - double(n) * 300) / double(n + 1)));
+        QPointer<QNMT_ScrollViewController> self(this);
+        for (qsizetype i = 0; i < n; ++i) {
+            auto *button = new platform::Button(platform::Button::Type::System, m_editBottomMenuView);
+            button->setFrame(QRectF((gap + 300) * double(i) + gap, 0, 300, 53));
+            button->titleLabel()->setFont(platform::systemFont(17));
+            button->setTitle(titles[i]);
+            button->setTitleColor(textBlackColor());
+            button->setTitleColor(textDarkGrayColor(), platform::ControlState::Highlighted);
+            button->setImage(named(images[i]));
+            button->setImage(named(highImages[i]), platform::ControlState::Highlighted);
+            button->setProperty("tag", kEditButtonTagBase + int(i));
+            button->addAction(platform::ControlEvent::TouchUpInside, [self](platform::Control *c) {
+                if (self)
+                    self->editMenuViewClick(static_cast<platform::Button *>(c));
+            });
+            if (i == 0)
+                m_editForwardBtn = button;
+            else if (i == 1)
+                m_editCollcetBtn = button;
+            else if (i == 2)
+                m_editDeleteBtn = button;
+        }
+        layoutViews();
+    }
+    return m_editBottomMenuView;
+}
+
+void QNMT_ScrollViewController::configEditBtnsState(bool disabled)
+{
+    for (platform::Button *b : {m_editForwardBtn.data(), m_editCollcetBtn.data(), m_editDeleteBtn.data()}) {
+        if (!b)
+            continue;
+        b->setAlpha(disabled ? 0.5 : 1.0);
+        b->setEnabled(!disabled);
+    }
+}
+
+void QNMT_ScrollViewController::editMenuViewClick(platform::Button *button)
+{
+    if (m_scrollVCViewDelegate)
+        m_scrollVCViewDelegate->scrollViewEditMenuViewClick(button);
+}
+
+platform::Button *QNMT_ScrollViewController::mChatReminderView()
+{
+    if (!m_chatReminderView) {
+        const double w = screenSize().width();
+        m_chatReminderView = new platform::Button(platform::Button::Type::Custom, view());
+        m_chatReminderView->setObjectName(QStringLiteral("chatReminderView"));
+        m_chatReminderView->setBackgroundColor(Qt::white);
+        QPointer<QNMT_ScrollViewController> self(this);
+        m_chatReminderView->addAction(platform::ControlEvent::TouchUpInside, [self](platform::Control *) {
+            if (self)
+                self->didClickChatReminderView();
+        });
+        m_chatReminderView->hide();
+        m_chatReminderLabel = new platform::Label(m_chatReminderView);
+        m_chatReminderLabel->setFrame(QRectF(10, 12, w - 20, 20));
+        m_chatReminderLabel->setTextAlignment(platform::TextAlignment::Center);
+        m_chatReminderLabel->setFont(platform::systemFont(14));
+        m_chatReminderLabel->setTextColor(buttonNormalBackgroundColor());
+        auto *line = new platform::View(m_chatReminderView);
+        line->setFrame(QRectF(0, 43.5, w, 0.5));
+        line->setBackgroundColor(tableViewSeparatorColor());
+        m_bannerTop = -kBannerHeight;
+        placeBanner(m_bannerTop);
+    }
+    return m_chatReminderView;
+}
+
+platform::View *QNMT_ScrollViewController::freshView()
+{
+    if (!m_freshView) {
+        const double w = screenSize().width();
+        m_freshView = new platform::View;
+        m_freshView->setFrame(QRectF(0, 0, w, 40));
+        m_freshActiveView = new platform::ActivityIndicatorView(platform::ActivityIndicatorView::Style::Medium, m_freshView);
+        m_freshActiveView->setFrame(QRectF(w * 0.5, 15, 20, 20));
+    }
+    return m_freshView;
+}
+
+platform::ActivityIndicatorView *QNMT_ScrollViewController::freshActiveView()
+{
+    freshView();
+    return m_freshActiveView;
+}
+
+platform::Button *QNMT_ScrollViewController::noRunToBottomMessageButton()
+{
+    if (!m_noRunToBottomMessageButton) {
+        m_noRunToBottomMessageButton = new platform::Button(platform::Button::Type::Custom, view());
+        m_noRunToBottomMessageButton->setObjectName(QStringLiteral("noRunToBottomMessageButton"));
+        m_noRunToBottomMessageButton->setBackgroundImage(named(QStringLiteral("icon_chat_new_message_remind")));
+        m_noRunToBottomMessageButton->titleLabel()->setFont(platform::systemFont(16));
+        m_noRunToBottomMessageButton->setTitleColor(Qt::white);
+        QPointer<QNMT_ScrollViewController> self(this);
+        m_noRunToBottomMessageButton->addAction(platform::ControlEvent::TouchUpInside, [self](platform::Control *) {
+            if (self)
+                self->didClickRunToBottomBtn();
+        });
+        m_noRunToBottomMessageButton->show();
+        m_noRunToBottomMessageButton->raise();
+        placeRunToBottomButton();
+    }
+    return m_noRunToBottomMessageButton;
+}
+
+void QNMT_ScrollViewController::createSendImageForecastBackground()
+{
+    if (m_sendImageForecastBackground)
+        return;
+    m_sendImageForecastBackground = new platform::Button(platform::Button::Type::Custom, view());
+    m_sendImageForecastBackground->setObjectName(QStringLiteral("sendImageForecastBackground"));
+    const QImage bg = named(QStringLiteral("icon_chat_recent_photo_bg"));
+    m_sendImageForecastBackground->setBackgroundImage(bg);
+    m_sendImageForecastBackground->setBackgroundImage(bg, platform::ControlState::Highlighted);
+    QPointer<QNMT_ScrollViewController> self(this);
+    m_sendImageForecastBackground->addAction(platform::ControlEvent::TouchUpInside, [self](platform::Control *) {
+        if (self)
+            self->didClickImageForecastBtn();
+    });
+    m_sendImageForecastBackground->hide();
+    m_sendImageForecastBackground->setAlpha(0);
+    auto *label = new platform::Label(m_sendImageForecastBackground);
+    label->setFrame(QRectF(5, 3, 60, 34));
+    label->setNumberOfLines(2);
+    label->setText(localized(QStringLiteral("您可能要发送的照片:")));
+    label->setFont(platform::systemFont(12));
+    label->setTextAlignment(platform::TextAlignment::Left);
+    label->setAdjustsFontSizeToFitWidth(true);
+    m_sendImageForecastImageView = new platform::ImageView(m_sendImageForecastBackground);
+    m_sendImageForecastImageView->setFrame(QRectF(3, 40, 64, 58));
+    m_sendImageForecastImageView->setContentMode(platform::ContentMode::AspectFill);
+    m_sendImageForecastImageView->setClipsToBounds(true);
+    layoutViews();
+}
+
+platform::View *QNMT_ScrollViewController::fullScreenStatusView()
+{
+    if (!m_fullScreenStatusView) {
+        m_fullScreenStatusView = new platform::View(view());
+        m_fullScreenStatusView->setBackgroundColor(chatBackgroundColor());
+        m_fullScreenStatusView->hide();
+        layoutViews();
+    }
+    return m_fullScreenStatusView;
+}
+
+QRectF QNMT_ScrollViewController::inputBarFrame() const
+{
+    const QWidget *root = viewIfLoaded();
+    if (!root)
+        return {};
+    const double h = std::max(kInputBarLeastHeight, m_inputTextViewConstraintHeight);
+    const double bottom = root->height() - chatHomeIndicatorInset() - m_inputViewBottomLayoutConstraint;
+    return QRectF(0, bottom - h, root->width(), h);
+}
+
+QRectF QNMT_ScrollViewController::panelFrame(QWidget *) const
+{
+    const QWidget *root = viewIfLoaded();
+    if (!root)
+        return {};
+    // Parked just below the view.
+    return QRectF(0, root->height(), root->width(), kPanelHeight);
+}
+
+void QNMT_ScrollViewController::layoutViews()
+{
+    QWidget *root = viewIfLoaded();
+    if (!root || !m_tableViewContainer)
+        return;
+    const double w = root->width();
+    // Under a see-through navigation bar the view reaches up under the bars; the tables and the
+    // banner start below them, as below an opaque bar.
+    const double top = additionalSafeAreaInsets().top > 0 ? safeAreaInsets().top : 0;
+    const double h = root->height() - top;
+    const double viewHeight = root->height();
+    const double inset = chatHomeIndicatorInset();
+    m_tableViewContainer->setFrame(QRectF(0, top, w, h));
+    m_tableViewContainer->setContentSize(QSizeF(w + kSideListWidth, 0));
+    m_tableViewContainer->setContentGeometry(m_messageTableView, QRectF(kSideListWidth, 0, w, h));
+    if (m_chatlistTableView)
+        m_tableViewContainer->setContentGeometry(m_chatlistTableView, QRectF(0, 0, kSideListWidth, h));
+
+    const QRectF input = inputBarFrame();
+    if (m_messageInputView)
+        m_messageInputView->setFrame(input);
+    if (m_fillerView)
+        m_fillerView->setFrame(QRectF(0, input.bottom(), w, std::max(0.0, viewHeight - input.bottom())));
+    if (m_homendicatorView)
+        m_homendicatorView->setFrame(QRectF(0, viewHeight - inset, w, inset));
+    QWidget *emoji = nullptr;
+#ifdef LUMORA_HAS_EMOJI_MENU_VIEW
+    emoji = m_emojiMenuView.data();
+#endif
+    for (QWidget *panel : {static_cast<QWidget *>(m_voiceRecordView.data()), static_cast<QWidget *>(m_moreMenuView.data()),
+                           emoji}) {
+        if (panel)
+            platform::setFrameOf(panel, panelFrame(panel));
+    }
+    if (m_editBottomMenuView) {
+        const double eh = deviceHasHomeIndicator() ? 87 : 53;
+        m_editBottomMenuView->setFrame(QRectF(0, viewHeight - eh, w, eh));
+    }
+    if (m_chatReminderView)
+        placeBanner(m_bannerTop);
+    placeRunToBottomButton();
+    if (m_sendImageForecastBackground)
+        m_sendImageForecastBackground->setFrame(QRectF(w - 10 - 70, input.bottom() - 57 - 105, 70, 105));
+    if (m_fullScreenStatusView)
+        m_fullScreenStatusView->setFrame(QRectF(0, 0, w, statusBarHeight()));
+    if (m_messageInputView)
+        m_messageInputView->raise();
+    if (m_fullScreenStatusView)
+        m_fullScreenStatusView->raise();
+}
+
+void QNMT_ScrollViewController::placeRunToBottomButton()
+{
+    if (!m_noRunToBottomMessageButton || !viewIfLoaded())
+        return;
+    const QRectF input = inputBarFrame();
+    m_noRunToBottomMessageButton->setFrame(QRectF(viewIfLoaded()->width() - 16 - 36, input.bottom() - 67 - 33, 36, 33));
+}
+
+void QNMT_ScrollViewController::placeBanner(double top)
+{
+    m_bannerTop = top;
+    if (m_chatReminderView && viewIfLoaded())
+        m_chatReminderView->setFrame(QRectF(0, m_tableViewContainer ? m_tableViewContainer->frame().top() + top : top,
+                                            viewIfLoaded()->width(), kBannerHeight));
+}
+
+void QNMT_ScrollViewController::viewDidLayoutSubviews()
+{
+    platform::ViewController::viewDidLayoutSubviews();
+    layoutViews();
+}
+
+// MARK: - Appearance
+
+void QNMT_ScrollViewController::viewWillAppear(bool animated)
+{
+    platform::ViewController::viewWillAppear(animated);
+    KVKeyboardManager::sharedManager().setEnable(false);
+    if (platform::NavigationController *nav = navigationController()) {
+        nav->setNavigationBarHidden(false, animated);
+        configTitleColor(nav, textBlackColor(), navBackgroundColor());
+    }
+    m_isViewWillDisappear = false;
+}
+
+void QNMT_ScrollViewController::viewDidAppear(bool animated)
+{
+    platform::ViewController::viewDidAppear(animated);
+    if (platform::NavigationController *nav = navigationController())
+        configTitleColor(nav, textBlackColor(), navBackgroundColor());
+    m_isViewDidAppear = true;
+    if (!m_isMoreMenuInit) {
+        m_isMoreMenuInit = true;
+        createMoreMenuView();
+        createSendImageForecastBackground();
+        layoutViews();
+    }
+}
+
+void QNMT_ScrollViewController::viewWillDisappear(bool animated)
+{
+    platform::ViewController::viewWillDisappear(animated);
+    KVKeyboardManager::sharedManager().setEnable(true);
+    if (platform::NavigationController *nav = navigationController())
+        configTitleColor(nav, textBlackColor(), navBackgroundColor());
+    m_isViewWillDisappear = true;
+}
+
+void QNMT_ScrollViewController::viewDidDisappear(bool animated)
+{
+    platform::ViewController::viewDidDisappear(animated);
+    m_isViewDidAppear = false;
+}
+
+void QNMT_ScrollViewController::setBackgroundColor(const QColor &color)
+{
+    if (auto *v = qobject_cast<platform::View *>(view()))
+        v->setBackgroundColor(color);
+    if (m_messageTableView)
+        m_messageTableView->setBackgroundColor(color);
+}
+
+void QNMT_ScrollViewController::setBackgroundImage(const QImage &image)
+{
+    if (!m_messageTableView)
+        return;
+    const auto old = m_messageTableView->findChildren<platform::ImageView *>(QStringLiteral("chatBackgroundView"),
+                                                                              Qt::FindDirectChildrenOnly);
+    for (platform::ImageView *v : old)
+        delete v;
+    if (image.isNull()) {
+        m_isChatBackgroundSkinEnable = false;
+        return;
+    }
+    m_isChatBackgroundSkinEnable = true;
+    auto *background = new platform::ImageView(image, m_messageTableView);
+    background->setObjectName(QStringLiteral("chatBackgroundView"));
+    background->setContentMode(platform::ContentMode::AspectFill);
+    background->setClipsToBounds(true);
+    background->setFrame(QRectF(QPointF(0, 0), m_messageTableView->size()));
+    background->lower();
+    background->show();
+}
+
+void QNMT_ScrollViewController::backToRootViewController() { dismissViewControllerAnimated(true); }
+
+// MARK: - History paging
+
+void QNMT_ScrollViewController::freshMoreMessage()
+{
+    if (m_scrollVCViewDelegate)
+        m_scrollVCViewDelegate->freshMoreMessages();
+}
+
+void QNMT_ScrollViewController::hideFreshView()
+{
+    if (m_messageTableView && m_freshView && m_messageTableView->tableHeaderView() == m_freshView) {
+        if (m_freshActiveView)
+            m_freshActiveView->stopAnimating();
+        m_messageTableView->setTableHeaderView(nullptr); // deletes the header; the next read makes a new one
+    }
+    if (m_freshActiveView)
+        m_freshActiveView->stopAnimating();
+    m_isLoading = false;
+    m_isMeetFreshRequire = false;
+}
+
+void QNMT_ScrollViewController::getMoreMsgDoneWithNeedRemeberContentOffset(bool scrollToEnd)
+{
+    hideFreshView();
+    m_isNeedFreshNow = false;
+    if (!m_messageTableView)
+        return;
+    if (!m_isNoMoreChatMsg) {
+        m_messageTableView->reloadData();
+        const double H = m_messageTableView->contentSize().height();
+        const double h = m_lastContentSize.height();
+        if (H > h) {
+            m_lastContentOffset.setY(H - h - kPrependOffsetAdjustment + m_lastContentOffset.y());
+            m_messageTableView->setContentOffset(m_lastContentOffset, false);
+        }
+    }
+    if (scrollToEnd && m_messageTableView->numberOfSections() > 0) {
+        const qint64 rows = m_messageTableView->numberOfRowsInSection(0);
+        if (rows > 0)
+            m_messageTableView->scrollToRowAtIndexPath({0, rows - 1}, platform::TableView::ScrollPosition::Bottom,
+                                                       false);
+    }
+}
+
+void QNMT_ScrollViewController::showNoMsgLabel()
+{
+    if (m_messageTableView)
+        m_messageTableView->setTableHeaderView(noMessageLabel());
+}
+
+void QNMT_ScrollViewController::hideNoMsgLabel()
+{
+    if (m_messageTableView && m_noMessageLabel && m_messageTableView->tableHeaderView() == m_noMessageLabel)
+        m_messageTableView->setTableHeaderView(nullptr);
+    delete m_noMessageLabel;
+    if (m_messageTableView && m_messageTableView->tableHeaderView())
+        m_messageTableView->setTableHeaderView(nullptr);
+}
+
+void QNMT_ScrollViewController::snapshotForPaging(platform::ScrollView *table)
+{
+    m_lastContentSize = table->contentSize();
+    m_lastContentOffset = table->contentOffset();
+}
+
+// MARK: - Scrolling
+
+void QNMT_ScrollViewController::scrollViewDidScroll(platform::ScrollView *scrollView)
+{
+    if (scrollView == m_tableViewContainer && !m_tableViewContainer->isDecelerating())
+        panGestureRecognized(m_tableViewContainer->panGestureRecognizer());
+
+    const bool isMessageTable = scrollView == m_messageTableView;
+    const double y = scrollView->contentOffset().y();
+    bool nearTop = false;
+    if (isMessageTable && !m_isNoMoreChatMsg && y > 0 && y < kNearTopBand && !m_isFirstLoadData) {
+        nearTop = true;
+        snapshotForPaging(scrollView);
+        if (m_startY > y)
+            m_isNeedFreshNow = true;
+        if (m_isNeedFreshNow && !m_isLoading) {
+            m_isLoading = true;
+            freshMoreMessage();
+        }
+    }
+    if (!nearTop && !m_isNoMoreChatMsg && isMessageTable && y <= -1 && !m_isMeetFreshRequire) {
+        snapshotForPaging(scrollView);
+        m_isMeetFreshRequire = true;
+        platform::View *header = freshView();
+        m_messageTableView->setTableHeaderView(header);
+        freshActiveView()->startAnimating();
+        m_isNeedFreshNow = true;
+    }
+    if (isMessageTable) {
+        const double distance = scrollView->contentSize().height() - scrollView->height() - y;
+        if (distance < kBottomTrackingDistance) {
+            if (m_noRunToBottomMessageButton && !m_noRunToBottomMessageButton->isHidden()) {
+                m_noRunToBottomMessageButton->hide();
+                m_noRunBottomMessageNumber = 0;
+            }
+            m_isShouldRunToBottom = true;
+        } else {
+            m_isShouldRunToBottom = false;
+        }
+    }
+    if (menuCtlViewShowing())
+        platform::NotificationCenter::defaultCenter().post(KVMenuCtlViewShouldHideWhenScrollViewDidScrollNoti);
+    if (isMessageTable) {
+        m_topAudioCellPending.cancel();
+        QPointer<QNMT_ScrollViewController> self(this);
+        m_topAudioCellPending = platform::mainQueue().after(kTopAudioCellDelay, [self] {
+            if (self)
+                self->calcuteCurrentUnReadTopAudioCell();
+        });
+    }
+}
+
+void QNMT_ScrollViewController::scrollViewWillBeginDragging(platform::ScrollView *scrollView)
+{
+    if (scrollView != m_messageTableView)
+        return;
+    m_isUserDidDragged = true;
+    m_isUserScrolling = true;
+    m_isFirstLoadData = false;
+    m_startY = scrollView->contentOffset().y();
+}
+
+void QNMT_ScrollViewController::scrollViewWillEndDragging(platform::ScrollView *scrollView, QPointF, QPointF *)
+{
+    if (scrollView == m_tableViewContainer)
+        panGestureRecognized(m_tableViewContainer->panGestureRecognizer());
+}
+
+void QNMT_ScrollViewController::scrollViewDidEndDragging(platform::ScrollView *scrollView, bool)
+{
+    if (scrollView == m_messageTableView) {
+        m_isUserScrolling = false;
+        m_isFirstLoadData = false;
+    } else if (scrollView == m_tableViewContainer) {
+        adjustTableViewContainerOffsetIfNeeded();
+    }
+}
+
+void QNMT_ScrollViewController::scrollViewDidEndDecelerating(platform::ScrollView *scrollView)
+{
+    if (scrollView == m_tableViewContainer) {
+        adjustTableViewContainerOffsetIfNeeded();
+    } else if (scrollView == m_messageTableView) {
+        m_isFirstLoadData = false;
+        if (m_isNeedFreshNow && !m_isLoading) {
+            m_isLoading = true;
+            freshMoreMessage();
+        }
+    }
+}
+
+void QNMT_ScrollViewController::panGestureRecognized(platform::PanGestureRecognizer *recognizer)
+{
+    if (!recognizer)
+        return;
+    const auto state = recognizer->state();
+    if (state == platform::GestureRecognizer::State::Began || state == platform::GestureRecognizer::State::Changed)
+        m_velocityX = recognizer->velocityInView(view()).x();
+}
+
+void QNMT_ScrollViewController::adjustTableViewContainerOffsetIfNeeded()
+{
+    if (!m_tableViewContainer)
+        return;
+    bool open;
+    if (m_velocityX < 0) {
+        open = false;
+        platform::UserDefaults::standard().setValue(QNUserDefaultsKeyOfOpenChatSliderViewNotification, false);
+        platform::UserDefaults::standard().synchronize();
+        m_tableViewContainer->setContentOffset(QPointF(kSideListWidth, 0), true);
+    } else if (m_tableViewContainer->contentOffset().x() < kSideListWidth) {
+        open = true;
+        platform::UserDefaults::standard().setValue(QNUserDefaultsKeyOfOpenChatSliderViewNotification, true);
+        platform::UserDefaults::standard().synchronize();
+        m_tableViewContainer->setContentOffset(QPointF(0, 0), true);
+    } else {
+        return;
+    }
+    // A selected button means the side list is open.
+    QPointer<platform::Button> button = m_slidingBtn;
+    platform::Animation::perform(0.3, [button, open] {
+        if (button)
+            button->setSelected(open);
+    });
+}
+
+void QNMT_ScrollViewController::chatSlidingBtnClick(platform::Button *button)
+{
+    if (!button || !m_tableViewContainer)
+        return;
+    button->setSelected(!button->isSelected());
+    const bool open = button->isSelected();
+    m_tableViewContainer->setContentOffset(QPointF(open ? 0 : kSideListWidth, 0), true);
+    button->setImage(named(open ? QStringLiteral("btn_addressBook_left_expanded_close")
+                                : QStringLiteral("btn_addressBook_left_expanded_open")));
+    if (m_scrollVCViewDelegate)
+        m_scrollVCViewDelegate->chatCtlDidSlideChangedWithExpanded(open);
+}
+
+// MARK: - Banner
+
+void QNMT_ScrollViewController::showChatReminderView(const platform::AttributedString &text)
+{
+    platform::Button *banner = mChatReminderView();
+    banner->show();
+    banner->raise();
+    m_hideBannerPending.cancel();
+    m_bannerMotion.cancel();
+    m_chatReminderLabel->setAttributedText(text);
+    m_chatReminderLabel->setFont(platform::systemFont(14));
+    QPointer<QNMT_ScrollViewController> self(this);
+    const double from = m_bannerTop;
+    m_bannerMotion = platform::Animation::animate(
+        kBannerSlideSeconds,
+        [self, from](double p) {
+            if (self)
+                self->placeBanner(from + (0 - from) * p);
+        },
+        [self](bool finished) {
+            if (!self || !finished)
+                return;
+            self->placeBanner(0);
+            self->m_hideBannerPending = platform::mainQueue().after(kBannerStaySeconds, [self] {
+                if (self)
+                    self->hideChatReminderView();
+            });
+        });
+}
+
+void QNMT_ScrollViewController::hideChatReminderView()
+{
+    if (!m_chatReminderView)
+        return;
+    m_hideBannerPending.cancel();
+    m_bannerMotion.cancel();
+    QPointer<QNMT_ScrollViewController> self(this);
+    const double from = m_bannerTop;
+    m_bannerMotion = platform::Animation::animate(
+        kBannerSlideSeconds,
+        [self, from](double p) {
+            if (self)
+                self->placeBanner(from + (-kBannerHeight - from) * p);
+        },
+        [self](bool finished) {
+            if (!self || !finished)
+                return;
+            self->placeBanner(-kBannerHeight);
+            if (self->m_chatReminderView)
+                self->m_chatReminderView->hide();
+        });
+}
+
+void QNMT_ScrollViewController::hideChatReminderViewDirect()
+{
+    m_hideBannerPending.cancel();
+    m_bannerMotion.cancel();
+    if (!m_chatReminderView)
+        return;
+    placeBanner(-kBannerHeight);
+    m_chatReminderView->hide();
+}
+
+void QNMT_ScrollViewController::didClickChatReminderView()
+{
+    if (m_scrollVCViewDelegate)
+        m_scrollVCViewDelegate->didClickChatReminderView();
+}
+
+// MARK: - Buttons
+
+void QNMT_ScrollViewController::didClickRunToBottomBtn()
+{
+    if (!m_messageTableView || m_messageTableView->numberOfSections() < 1)
+        return;
+    const qint64 rows = m_messageTableView->numberOfRowsInSection(0);
+    if (rows > 0)
+        m_messageTableView->scrollToRowAtIndexPath({0, rows - 1}, platform::TableView::ScrollPosition::Bottom, true);
+}
+
+void QNMT_ScrollViewController::didClickImageForecastBtn()
+{
+    if (m_scrollVCDelegate)
+        m_scrollVCDelegate->didClickImageForecastBtn();
+}
+
+void QNMT_ScrollViewController::didClickMoreMenuFunctionItem(const std::shared_ptr<QNMoreMenuItem> &item)
+{
+    if (m_scrollVCDelegate)
+        m_scrollVCDelegate->didClickMoreMenuFunctionItem(item);
+}
+
+void QNMT_ScrollViewController::hideSendImageForecastBackground()
+{
+    if (!m_sendImageForecastBackground)
+        return;
+    m_tipFade.cancel();
+    QPointer<platform::Button> tip = m_sendImageForecastBackground;
+    const double from = tip->alpha();
+    m_tipFade = platform::Animation::animate(0.3, [tip, from](double p) {
+        if (tip)
+            tip->setAlpha(from * (1 - p));
+    });
+}
+
+// MARK: - Voice
+
+void QNMT_ScrollViewController::registerVoice()
+{
+    if (m_sentSound)
+        return;
+    const QString path = platform::Bundle::main().pathForResource(QStringLiteral("voice_messageSend_done"),
+                                                                  QStringLiteral("wav"));
+    if (path.isEmpty())
+        return;
+    m_sentSound = new QSoundEffect(this);
+    m_sentSound->setSource(QUrl::fromLocalFile(path));
+}
+
+void QNMT_ScrollViewController::voicePrepareBegin() { KVAudioPlayer::stopAudio(); }
+
+void QNMT_ScrollViewController::voiceBegin()
+{
+    didUserTouchScreenForReCountTime();
+    m_isRecordingVoice = true;
+    platform::Application::shared().setIdleTimerDisabled(true);
+    m_preCreatePending.cancel();
+    QPointer<QNMT_ScrollViewController> self(this);
+    m_preCreatePending = platform::mainQueue().after(kPlaceholderDelay, [self] {
+        if (self)
+            self->preCreateRecordingVoice();
+    });
+}
+
+void QNMT_ScrollViewController::preCreateRecordingVoice()
+{
+    m_recordingVoiceMsg = KVMessageItem::factoryRecordingAudioMessageWithContactItem(m_chatUser);
+    if (m_scrollVCDelegate && m_recordingVoiceMsg)
+        m_scrollVCDelegate->insertOneDataMessage(m_recordingVoiceMsg, true);
+}
+
+void QNMT_ScrollViewController::voiceFinish(const QString &path, qint32 seconds)
+{
+    platform::Application::shared().setIdleTimerDisabled(false);
+    m_preCreatePending.cancel();
+    m_isRecordingVoice = false;
+    if (m_sentSound)
+        m_sentSound->play();
+    if (!m_recordingVoiceMsg) {
+        // The panel refuses recordings under a second, so the placeholder exists; should one
+        // still come without it, it is made now rather than the recording lost.
+        m_recordingVoiceMsg = KVMessageItem::factoryRecordingAudioMessageWithContactItem(m_chatUser);
+        if (m_scrollVCDelegate && m_recordingVoiceMsg)
+            m_scrollVCDelegate->insertOneDataMessage(m_recordingVoiceMsg, true);
+    }
+    KVMessageItem::factorySendingAudioMessageWithAudioMsg(m_recordingVoiceMsg, m_chatUser, path, seconds);
+    if (m_scrollVCDelegate)
+        m_scrollVCDelegate->didEndRecordingVoice(m_recordingVoiceMsg);
+    didUserTouchScreenForReCountTime();
+}
+
+void QNMT_ScrollViewController::voiceCancel()
+{
+    m_preCreatePending.cancel();
+    m_isRecordingVoice = false;
+    if (m_recordingVoiceMsg && m_recordingVoiceMsg->audioStatus == KVAudioMessageStatusRecording && m_scrollVCDelegate)
+        m_scrollVCDelegate->didCancelRecordingVoice(m_recordingVoiceMsg);
+    platform::Application::shared().setIdleTimerDisabled(false);
+    didUserTouchScreenForReCountTime();
+}
+
+// MARK: - Read state
+
+void QNMT_ScrollViewController::readMessage(const KVMessageItemPtr &message, const platform::IndexPath &)
+{
+    if (!message || m_chatType != 1 || message->isMyMsg || message->isRead)
+        return;
+    message->isRead = true;
+    insertMessageForReadStatus(message);
+}
+
+void QNMT_ScrollViewController::insertMessageForReadStatus(const KVMessageItemPtr &message)
+{
+    KVMessageReadManager::shared().insertRecordForRead(message);
+}
+
+void QNMT_ScrollViewController::readChatUserAllMessage()
+{
+    if (m_chatUser)
+        KVMessageDBHelper::updateMessagesViewedWithChatId(qint32(m_chatUser->groupId));
+}
+
+void QNMT_ScrollViewController::reqForReadChatUserAllMessage(qint64 messageId)
+{
+    // The contact is read once here; the caller may be on a background queue.
+    const KVContactItemPtr user = m_chatUser;
+    if (user)
+        KVMessageReadManager::shared().clearChatUserReceivedMessageCountWithContactId(qint32(user->groupId), messageId, 0);
+    platform::NotificationCenter::defaultCenter().postOnMain(KVMessageCenterDidMessageReadNotification);
+}
+
+qint64 QNMT_ScrollViewController::searchMessageIndexWithGuid(const QString &guid) const
+{
+    if (guid.isEmpty())
+        return -1;
+    for (qsizetype i = 0; i < m_messageArray.size(); ++i) {
+        if (m_messageArray[i] && m_messageArray[i]->guid == guid)
+            return i;
+    }
+    return -1;
+}
+
+void QNMT_ScrollViewController::calcuteCurrentUnReadTopAudioCell()
+{
+    if (!m_messageTableView)
+        return;
+    const QList<platform::TableViewCell *> cells = m_messageTableView->visibleCells();
+    const bool translating = m_scrollVCViewDelegate && m_scrollVCViewDelegate->isTranslating();
+    if (cells.isEmpty() || translating || m_currentCell) {
+        if (m_topAudioCell)
+            m_topAudioCell->hideTranslateStatusView();
+        m_topAudioCell = nullptr;
+        return;
+    }
+    const QRectF visible = m_messageTableView->visibleContentRect();
+    // Visible cells in row order.
+    QList<QPair<platform::IndexPath, QNMessageOfVoiceCell *>> candidates;
+    for (platform::TableViewCell *cell : cells) {
+        auto *voice = qobject_cast<QNMessageOfVoiceCell *>(cell);
+        if (!voice)
+            continue;
+        const KVMessageItemPtr m = voice->message();
+        if (!m || m->categoryType() != KVMessageCategoryTypeMessage || m->msgType != KVMessageTypeVoice || m->isMyMsg ||
+            m->isRead)
+            continue;
+        const auto ip = m_messageTableView->indexPathForCell(cell);
+        if (!ip)
+            continue;
+        const QRectF rect = m_messageTableView->rectForRowAtIndexPath(*ip);
+        if (!visible.contains(rect))
+            continue;
+        candidates.append({*ip, voice});
+    }
+    if (candidates.isEmpty())
+        return;
+    std::sort(candidates.begin(), candidates.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+    QNMessageOfVoiceCell *top = candidates.first().second;
+    const QString oldGuid = m_topAudioCell && m_topAudioCell->message() ? m_topAudioCell->message()->guid : QString();
+    if (top->message()->guid != oldGuid || !m_topAudioCell) {
+        if (m_topAudioCell)
+            m_topAudioCell->hideTranslateStatusView();
+        top->showTranslateStatusView();
+        m_topAudioCell = top;
+    }
+}

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "KVInputMenuItem.h"
+
+#include <platform/ui/View.h>
+
+#include <QList>
+#include <QSizeF>
+
+#include <memory>
+
+// The strip of claimable items at the top of the chat input, 40 high: one rounded chip per
+// item with its icon and claim state, in a row that scrolls sideways. Chips take no taps.
+// Main thread.
+class KVInputMenuView : public platform::View {
+    Q_OBJECT
+public:
+    explicit KVInputMenuView(QWidget *parent = nullptr);
+
+    QList<std::shared_ptr<KVInputMenuItem>> dataList() const { return m_dataList; }
+    void configDataList(const QList<std::shared_ptr<KVInputMenuItem>> &list);
+
+    // A chip's size: the title measured in 12-point type within 100 by 26, plus the icon's room.
+    static QSizeF chipSize(const KVInputMenuItem &item);
+    // The icon and label of an item's claim state; an empty icon for an unknown type.
+    static QString iconName(const KVInputMenuItem &item);
+    static QString stateText(const KVInputMenuItem &item);
+
+protected:
+    void layoutSubviews() override;
+
+private:
+    QList<std::shared_ptr<KVInputMenuItem>> m_dataList;
+    QList<QWidget *> m_chips;
+};

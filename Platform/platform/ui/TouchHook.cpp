@@ -1,0 +1,89 @@
+#include "TouchHook.h"
+
+#include "../DispatchQueue.h"
+
+#include <QApplication>
+#include <QMouseEvent>
+
+#include <algorithm>
+#include <vector>
+
+namespace platform {
+
+namespace {
+struct Entry {
+    TouchHook::Token token;
+    TouchHook::Handler handler;
+};
+
+class TouchWatcher : public QObject {
+public:
+    static TouchWatcher &shared()
+    {
+        static TouchWatcher *watcher = new TouchWatcher;
+        return *watcher;
+    }
+    std::vector<Entry> entries;
+    TouchHook::Token next = 0;
+
+    bool eventFilter(QObject *obj, QEvent *e) override
+    {
+        TouchPhase phase;
+        switch (e->type()) {
+        case QEvent::MouseButtonPress:
+            phase = TouchPhase::Began;
+            break;
+        case QEvent::MouseMove:
+            if (!(static_cast<QMouseEvent *>(e)->buttons() & Qt::LeftButton))
+                return false;
+            phase = TouchPhase::Moved;
+            break;
+        case QEvent::MouseButtonRelease:
+            phase = TouchPhase::Ended;
+            break;
+        default:
+            return false;
+        }
+        if (!obj->isWidgetType() || entries.empty())
+            return false;
+        auto *widget = static_cast<QWidget *>(obj);
+        // An event the child ignored goes on to its parents: the touch's view is the first.
+        if (e == m_last && m_lastView && widget->isAncestorOf(m_lastView))
+            return false;
+        m_last = e;
+        m_lastView = widget;
+        // After delivery: the hooks run once the event has been handled.
+        QPointer<QWidget> view(widget);
+        mainQueue().async([this, view, phase] {
+            const std::vector<Entry> copy = entries;
+            for (const Entry &entry : copy) {
+                const bool live = std::any_of(entries.begin(), entries.end(),
+                                              [&](const Entry &e) { return e.token == entry.token; });
+                if (live)
+                    entry.handler(view.data(), phase);
+            }
+        });
+        return false;
+    }
+
+private:
+    TouchWatcher() { qApp->installEventFilter(this); }
+    const QEvent *m_last = nullptr;
+    QPointer<QWidget> m_lastView;
+};
+} // namespace
+
+TouchHook::Token TouchHook::add(Handler handler)
+{
+    TouchWatcher &w = TouchWatcher::shared();
+    const Token token = ++w.next;
+    w.entries.push_back({token, std::move(handler)});
+    return token;
+}
+
+void TouchHook::remove(Token token)
+{
+    std::erase_if(TouchWatcher::shared().entries, [token](const Entry &e) { return e.token == token; });
+}
+
+} // namespace platform

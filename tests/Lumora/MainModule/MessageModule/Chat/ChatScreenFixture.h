@@ -1,0 +1,156 @@
+#pragma once
+
+// The chat screen pushed under a navigation controller in a window of its own, on the store
+// of a signed-in account, with the manual clock.
+#include "../../ChatListScreenFixture.h"
+#include "KVAccountManager.h"
+#include "KVAudioPlayer.h"
+#include "KVChatListDBHelper.h"
+#include "KVContactItem.h"
+#include "KVControllerPushHelper.h"
+#include "KVDatabaseManager.h"
+#include "KVLocalizedHelper.h"
+#include "KVMessageDBHelper.h"
+#include "KVMessageItem.h"
+#include "KVVoiceTranslateManager.h"
+#include "QNBaseMessageCell.h"
+#include "QNMT_BaseChatController.h"
+
+#include <TestSupport.h>
+#include <platform/Clock.h>
+#include <platform/UserDefaults.h>
+#include <platform/ui/Label.h>
+#include <platform/ui/NavigationController.h>
+#include <platform/ui/TableView.h>
+#include <platform/ui/Window.h>
+
+#include <gtest/gtest.h>
+
+#include <QPointer>
+
+#include <memory>
+
+class ChatScreenFixture {
+public:
+    ~ChatScreenFixture() { closeScreen(); }
+
+    // Signed in as the conversation list's tests are, in Chinese.
+    static void signIn(qint32 uid) { ChatListScreenFixture::signIn(uid); }
+    static void signOut()
+    {
+        KVAccountManager::sharedManager().setAccount(nullptr);
+        KVDatabaseManager::closeUserTableDatabase();
+        KVDatabaseManager::sharedManager().setCommonDatabase(nullptr);
+    }
+
+    static KVContactItemPtr contact(qint64 groupId, const QString &name = QStringLiteral("客服小美"))
+    {
+        auto c = std::make_shared<KVContactItem>();
+        c->groupId = groupId;
+        c->contactId = 10000;
+        c->setNickname(name);
+        return c;
+    }
+
+    // A message of the conversation, stored unless said otherwise.
+    static KVMessageItemPtr message(qint64 chatId, const QString &guid, qint64 msgid, qint64 time, bool own,
+                                    KVMessageType type = KVMessageTypeText, const QString &content = QString(),
+                                    KVMessageStatus status = KVMessageStatusSuccess, bool store = true)
+    {
+        auto m = std::make_shared<KVMessageItem>();
+        m->chatId = chatId;
+        m->fromId = own ? KVAccountManager::currentAccount()->uid : 10000;
+        m->isMyMsg = own;
+        m->msgType = type;
+        m->content = content.isNull() ? QStringLiteral("消息 %1").arg(guid) : content;
+        m->guid = guid;
+        m->msgid = msgid;
+        m->msgTime = time;
+        m->status = status;
+        m->viewed = true;
+        m->isRead = own;
+        if (store) {
+            EXPECT_TRUE(KVMessageDBHelper::insertMessage(m));
+        }
+        return m;
+    }
+
+    void openScreen(const KVContactItemPtr &who)
+    {
+        window = std::make_unique<platform::Window>();
+        platform::Window::setAppDelegateWindow(window.get());
+        root = new platform::ViewController;
+        navigation = new platform::NavigationController(root);
+        window->setRootViewController(navigation);
+        window->makeKeyAndVisible();
+        chat = KVControllerPushHelper::chatViewCtlWithContactItem(who, navigation, false);
+        settle();
+    }
+
+    void closeScreen()
+    {
+        if (!window)
+            return;
+        KVAudioPlayer::stopAudio();
+        platform::Window::setAppDelegateWindow(nullptr);
+        window.reset();
+        testsupport::drainEvents();
+        QNMT_BaseChatController::waitForBackgroundWork();
+        testsupport::drainEvents();
+    }
+
+    // Runs what is due: the event loop, the background jobs and what they hand back.
+    void settle(double seconds = 0.5)
+    {
+        for (int i = 0; i < 4; ++i) {
+            clock.advance(seconds / 4);
+            testsupport::drainEvents();
+            QNMT_BaseChatController::waitForBackgroundWork();
+        }
+        testsupport::drainEvents();
+        if (chat && chat->messageTableView())
+            chat->messageTableView()->layoutCells();
+    }
+
+    // The user pulls the table past its top and lets go: the scroll layer asks for the next
+    // older page.
+    void pullForOlder()
+    {
+        platform::TableView *table = chat->messageTableView();
+        chat->scrollViewWillBeginDragging(table);
+        table->setContentOffset(QPointF(0, -60), false);
+        chat->scrollViewDidEndDragging(table, true);
+        chat->scrollViewDidEndDecelerating(table);
+    }
+
+    // The message rows (category 0 and recall notices), top first, by guid.
+    QStringList guids() const
+    {
+        QStringList out;
+        for (const KVMessageItemPtr &row : chat->messageArray())
+            if (row->categoryType() != KVMessageCategoryTypeDate)
+                out << row->guid;
+        return out;
+    }
+    qint64 rowOf(const QString &guid) const { return chat->searchMessageIndexWithGuid(guid); }
+    KVMessageItemPtr row(const QString &guid) const
+    {
+        const qint64 r = rowOf(guid);
+        return r >= 0 ? chat->messageArray().at(r) : nullptr;
+    }
+    QNBaseMessageCell *cellOf(const QString &guid) const
+    {
+        const qint64 row = rowOf(guid);
+        if (row < 0)
+            return nullptr;
+        chat->messageTableView()->scrollToRowAtIndexPath({0, row}, platform::TableView::ScrollPosition::Middle, false);
+        chat->messageTableView()->layoutCells();
+        return qobject_cast<QNBaseMessageCell *>(chat->messageTableView()->cellForRowAtIndexPath({0, row}));
+    }
+
+    testsupport::ManualClock clock;
+    std::unique_ptr<platform::Window> window;
+    QPointer<platform::ViewController> root;
+    QPointer<platform::NavigationController> navigation;
+    QPointer<QNMT_BaseChatController> chat;
+};

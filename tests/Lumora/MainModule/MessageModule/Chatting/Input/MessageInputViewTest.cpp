@@ -1,0 +1,366 @@
+#include "KVInputMenuView.h"
+#include "QNAttributedTextView.h"
+#include "QNMessageInputView.h"
+#include "QNReplayMessageLabel.h"
+
+#include <TestSupport.h>
+#include <platform/Pasteboard.h>
+#include <platform/ui/Keyboard.h>
+#include <platform/ui/MenuController.h>
+#include <platform/ui/ViewController.h>
+#include <platform/ui/Window.h>
+
+#include <gtest/gtest.h>
+
+#include <QTest>
+#include <QTextEdit>
+
+using platform::TextRange;
+using testsupport::ManualClock;
+
+namespace {
+
+struct Recorder : QNMessageInputViewDelegate {
+    QStringList calls;
+    QStringList sent;
+    QList<bool> fullScreen;
+    void inputTextViewDidBeginEditing(platform::TextView *) override { calls << "didBegin"; }
+    void inputTextViewWillBeginEditing(platform::TextView *) override { calls << "willBegin"; }
+    void inputTextViewDidFullScreenInputChanged(bool on) override { fullScreen << on; }
+    void didSendTextAction(const platform::AttributedString &text) override { sent << text.string(); }
+    void didSendATTextViewAction() override { calls << "at"; }
+    void didTextViewRemoveReplyMessageState() override { calls << "removeReply"; }
+    void didContentConstantlyChange(platform::TextView *) override { calls << "change"; }
+    void didSendVoiceAction(bool on) override { calls << QStringLiteral("voice %1").arg(on); }
+    void didSendFaceAction(bool on) override { calls << QStringLiteral("face %1").arg(on); }
+    void didRecentEmotionViewShow(bool on) override { calls << QStringLiteral("recent %1").arg(on); }
+    void didSelectedMultipleMediaAction(bool on) override { calls << QStringLiteral("more %1").arg(on); }
+};
+
+struct InputBar : ::testing::Test {
+    platform::Window window;
+    platform::ViewController *screen = new platform::ViewController;
+    QNMessageInputView *bar = nullptr;
+    Recorder recorder;
+
+    void SetUp() override
+    {
+        window.setRootViewController(screen);
+        bar = new QNMessageInputView;
+        bar->setFrame(QRectF(0, 812 - 34 - 55, 375, 55));
+        bar->setAllowsTopLineView(true);
+        bar->setParent(screen->view());
+        bar->show();
+        bar->setDelegate(&recorder);
+        window.makeKeyAndVisible();
+        bar->layoutIfNeeded();
+    }
+    void TearDown() override { bar->setDelegate(nullptr); }
+
+    QNAttributedTextView *input() const { return bar->inputTextView(); }
+    QTextEdit *editor() const { return static_cast<QTextEdit *>(input()->focusProxy()); }
+    // Starts from a text with the cursor at its end, as if typed and committed already.
+    void start(const QString &text)
+    {
+        ASSERT_TRUE(input()->becomeFirstResponder());
+        input()->setText(text);
+        input()->setSelectedRange(TextRange{text.size(), 0});
+        recorder.calls.clear();
+    }
+    void key(Qt::Key k) { QTest::keyClick(editor(), k); }
+};
+
+TEST_F(InputBar, KeysOnCommittedTextSendDeleteTokensAndKeepTheLimit)
+{
+    const QString a7999(7999, QLatin1Char('a'));
+    const QString a7995(7995, QLatin1Char('a'));
+    struct Case {
+        const char *name;
+        QString before;
+        enum Kind { Return, Delete, Type, Commit } kind;
+        QString typed;
+        QString after;
+        QStringList sent;
+        QStringList calls; // of "at", "removeReply"
+    };
+    const QString smile = QStringLiteral("[微笑]");
+    const Case cases[] = {
+        {"return on an empty input sends nothing", "", Case::Return, {}, "", {}, {}},
+        {"return sends and never breaks the line", "abc", Case::Return, {}, "abc", {"abc"}, {}},
+        {"a face at the end goes as one", "ab" + smile, Case::Delete, {}, "ab", {}, {}},
+        {"a bracket without a token goes alone", smile + "x]", Case::Delete, {}, smile + "x", {}, {}},
+        {"a token not in the face list goes a character at a time", "ab[xyz]", Case::Delete, {}, "ab[xyz", {}, {}},
+        {"an English face name is a face too", "[OK]", Case::Delete, {}, "", {}, {}},
+        {"@ asks for a mention and is typed", "hi ", Case::Type, "@", "hi @", {}, {"at"}},
+        {"the limit keeps exactly 8000 plain units", a7999, Case::Type, "bc", a7999 + "b", {}, {}},
+        {"a surrogate pair at the limit is not split", a7999, Case::Commit, QStringLiteral("😀"), a7999, {}, {}},
+        {"a joined emoji at the limit is not split", a7995, Case::Commit, QStringLiteral("👨‍👩‍👧"), a7995, {}, {}},
+        {"a combining mark stays with its letter", a7999, Case::Commit, QStringLiteral("e\u0301"), a7999, {}, {}},
+        {"a composition committed within the limit stays whole", "x", Case::Commit, QStringLiteral("你好"), "x你好", {}, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        recorder.sent.clear();
+        start(c.before);
+        switch (c.kind) {
+        case Case::Return:
+            key(Qt::Key_Return);
+            break;
+        case Case::Delete:
+            key(Qt::Key_Backspace);
+            break;
+        case Case::Type:
+            testsupport::typeText(editor(), c.typed);
+            break;
+        case Case::Commit:
+            testsupport::commitText(editor(), c.typed);
+            break;
+        }
+        EXPECT_EQ(input()->text(), c.after);
+        EXPECT_EQ(recorder.sent, c.sent);
+        QStringList events;
+        for (const QString &call : recorder.calls)
+            if (call == "at" || call == "removeReply")
+                events << call;
+        EXPECT_EQ(events, c.calls);
+    }
+}
+
+TEST_F(InputBar, AChineseCompositionIsNeitherCutNorSentBeforeItIsCommitted)
+{
+    const QString a7999(7999, QLatin1Char('a'));
+    start(a7999);
+    testsupport::preedit(editor(), QStringLiteral("ni"));
+    testsupport::preedit(editor(), QStringLiteral("nihao"));
+    EXPECT_EQ(input()->text(), a7999); // the pre-edit is not text yet
+    EXPECT_EQ(input()->markedText(), QStringLiteral("nihao"));
+    EXPECT_TRUE(recorder.calls.isEmpty());
+    EXPECT_TRUE(recorder.sent.isEmpty());
+
+    testsupport::commitText(editor(), QStringLiteral("你好"));
+    EXPECT_EQ(input()->text(), a7999 + QStringLiteral("你")); // one change, then the cut
+    EXPECT_EQ(recorder.calls, QStringList{"change"});
+    key(Qt::Key_Return);
+    ASSERT_EQ(recorder.sent.size(), 1);
+    EXPECT_EQ(recorder.sent[0], a7999 + QStringLiteral("你"));
+}
+
+TEST_F(InputBar, TheDeleteKeyOnAnEmptyInputEndsOnlyAReply)
+{
+    start("");
+    key(Qt::Key_Backspace);
+    EXPECT_FALSE(recorder.calls.contains("removeReply"));
+    bar->configComposeApplyMessageState(true, 55);
+    key(Qt::Key_Backspace);
+    EXPECT_TRUE(recorder.calls.contains("removeReply"));
+}
+
+TEST_F(InputBar, TheEmojiPanelsKeysWorkAtTheEnd)
+{
+    struct Case {
+        const char *name;
+        QString before;
+        qsizetype cursor;
+        QString after;
+    };
+    const Case cases[] = {
+        {"a face at the end", QStringLiteral("ab[微笑]"), 5, "ab"},
+        {"not a face", "ab[xyz]", 7, "ab[xyz"},
+        {"the cursor moves to the end first", QStringLiteral("[微笑]abc"), 2, QStringLiteral("[微笑]ab")},
+        {"one joined emoji as one character", QStringLiteral("x👨‍👩‍👧"), 9, "x"},
+        {"empty stays empty", "", 0, ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        start(c.before);
+        input()->setSelectedRange(TextRange{c.cursor, 0});
+        bar->deleteLastText();
+        EXPECT_EQ(input()->text(), c.after);
+    }
+    // A face goes in brackets at the cursor and replaces no selection.
+    start("abcd");
+    input()->setSelectedRange(TextRange{1, 2});
+    bar->appenEmoji(QStringLiteral("微笑"), false);
+    EXPECT_EQ(input()->text(), QStringLiteral("a[微笑]bcd"));
+    EXPECT_EQ(input()->selectedRange(), (TextRange{5, 0}));
+    bar->appenEmoji(QStringLiteral("😀"), true);
+    EXPECT_EQ(input()->text(), QStringLiteral("a[微笑]😀bcd"));
+}
+
+TEST_F(InputBar, FullScreenInputShowsTheLineFeedHintForFiveSecondsOnTheClock)
+{
+    ManualClock clock;
+    start("hello");
+    EXPECT_TRUE(bar->fullScreenBtn()->isHidden());
+    bar->operationFullScreenItem();
+    bar->setFrame(QRectF(0, 44, 375, 812 - 44 - 34)); // the input-bar layer's full-screen height
+    bar->layoutIfNeeded();
+    EXPECT_TRUE(bar->isFullScreenInput());
+    EXPECT_FALSE(bar->fullScreenBtn()->isHidden());
+    EXPECT_TRUE(bar->topLineView()->isHidden());
+    EXPECT_FALSE(bar->lineFeedBtn()->isHidden());
+    EXPECT_FALSE(bar->lineFeedLabel()->isHidden());
+    clock.advance(4.9);
+    EXPECT_FALSE(bar->lineFeedLabel()->isHidden());
+    clock.advance(0.2);
+    EXPECT_TRUE(bar->lineFeedLabel()->isHidden());
+
+    // The line-feed button breaks the line; leaving takes the line-feed button away.
+    bar->messageStyleButtonClicked(bar->lineFeedBtn());
+    EXPECT_EQ(input()->text(), "hello\n");
+    EXPECT_EQ(input()->selectedRange(), (TextRange{6, 0}));
+    bar->resetFullScreenInputStatus();
+    EXPECT_FALSE(bar->isFullScreenInput());
+    EXPECT_TRUE(bar->lineFeedBtn()->isHidden());
+    EXPECT_FALSE(bar->topLineView()->isHidden());
+    EXPECT_EQ(recorder.fullScreen, (QList<bool>{true, false}));
+    bar->operationFullScreenItem();
+    testsupport::screenshot(&window, "chatinput_bar_fullscreen");
+}
+
+TEST_F(InputBar, TheFullScreenButtonFollowsTheThirdLine)
+{
+    start("");
+    testsupport::typeText(editor(), "one");
+    EXPECT_TRUE(bar->fullScreenBtn()->isHidden());
+    bar->operationLineFeed();
+    testsupport::typeText(editor(), "two");
+    EXPECT_TRUE(bar->fullScreenBtn()->isHidden());
+    bar->operationLineFeed();
+    testsupport::typeText(editor(), "three");
+    EXPECT_EQ(bar->numberOfLinesForTextView(input()), 3);
+    EXPECT_FALSE(bar->fullScreenBtn()->isHidden());
+    key(Qt::Key_Backspace);
+    for (int i = 0; i < 5; ++i)
+        key(Qt::Key_Backspace);
+    EXPECT_EQ(bar->numberOfLinesForTextView(input()), 2);
+    EXPECT_TRUE(bar->fullScreenBtn()->isHidden());
+}
+
+TEST_F(InputBar, TheReplyStateRaisesTheLeastHeightOnce)
+{
+    const double base = 55;
+    bar->configComposeApplyMessageState(true, base);
+    EXPECT_EQ(bar->minimumHeight(), base + 34);
+    bar->configComposeApplyMessageState(true, base + 34);
+    EXPECT_EQ(bar->minimumHeight(), base + 34);
+    EXPECT_TRUE(bar->isReplyMessageState());
+    bar->layoutIfNeeded();
+    EXPECT_EQ(bar->replyMessageLabel()->height(), 28);
+    bar->configComposeApplyMessageState(false, base + 34);
+    bar->configComposeApplyMessageState(false, base);
+    EXPECT_EQ(bar->minimumHeight(), base);
+    bar->layoutIfNeeded();
+    EXPECT_EQ(bar->replyMessageLabel()->height(), 0);
+}
+
+TEST_F(InputBar, ButtonsSelectOneAtATimeAndEditingClearsThem)
+{
+    testsupport::tap(bar->faceBtn());
+    EXPECT_TRUE(bar->faceBtn()->isSelected());
+    testsupport::tap(bar->moreBtn());
+    EXPECT_TRUE(bar->moreBtn()->isSelected());
+    EXPECT_FALSE(bar->faceBtn()->isSelected());
+    testsupport::tap(bar->audioBtn());
+    EXPECT_EQ(recorder.calls, (QStringList{"recent 1", "face 1", "more 1", "voice 1"}));
+    ASSERT_TRUE(input()->becomeFirstResponder());
+    EXPECT_FALSE(bar->audioBtn()->isSelected());
+    EXPECT_TRUE(recorder.calls.contains("willBegin"));
+    EXPECT_TRUE(recorder.calls.contains("didBegin"));
+}
+
+TEST_F(InputBar, TheViewsOwnCopyTakesTheWholeTextAndPasteAppends)
+{
+    start("hello");
+    input()->setSelectedRange(TextRange{0, 2});
+    EXPECT_FALSE(bar->canPerformAction(QNMessageInputView::EditAction::Cut));
+    ASSERT_TRUE(bar->canPerformAction(QNMessageInputView::EditAction::Copy));
+    bar->copy();
+    EXPECT_EQ(platform::Pasteboard::generalPasteboard().string(), "hello");
+    platform::Pasteboard::generalPasteboard().setString(" world");
+    bar->paste();
+    EXPECT_EQ(input()->text(), "hello world");
+}
+
+TEST_F(InputBar, TheSharedEditMenuReachesTheLineFeedAndFullScreenThroughTheTextView)
+{
+    auto &menu = platform::MenuController::sharedMenuController();
+    menu.setMenuItems(QNMessageInputView::editMenuItems());
+    input()->resignFirstResponder();
+    // Editing begins with the custom items cleared; the chat screen puts them back.
+    start("hello");
+    EXPECT_TRUE(menu.menuItems().isEmpty());
+    menu.setMenuItems(QNMessageInputView::editMenuItems());
+    platform::Pasteboard::generalPasteboard().setString("clip");
+    input()->showEditMenu();
+    QStringList shown;
+    for (const auto &item : menu.visibleItems())
+        shown << item.action;
+    // The text view's own paste and select-all, then the bar's two items.
+    EXPECT_EQ(shown, (QStringList{"paste:", "selectAll:", "operationLineFeed:", "operationFullScreenItem:"}));
+    menu.chooseItem(QNMessageInputView::kLineFeedAction);
+    EXPECT_EQ(input()->text(), "hello\n");
+    EXPECT_FALSE(menu.isMenuVisible());
+    input()->showEditMenu();
+    menu.chooseItem(QNMessageInputView::kFullScreenAction);
+    EXPECT_TRUE(bar->isFullScreenInput());
+    // Cut and select are refused by the bar when they reach it.
+    EXPECT_FALSE(bar->canPerformMenuAction(platform::MenuAction::Cut));
+    EXPECT_FALSE(bar->canPerformMenuAction(platform::MenuAction::Select));
+    menu.setMenuItems({});
+}
+
+TEST_F(InputBar, ReturnInFullScreenAfterALineFeedSendsAndLeavesFullScreen)
+{
+    start("hello");
+    bar->operationFullScreenItem();
+    bar->messageStyleButtonClicked(bar->lineFeedBtn());
+    testsupport::typeText(editor(), "world");
+    ASSERT_EQ(input()->text(), "hello\nworld");
+    key(Qt::Key_Return);
+    EXPECT_EQ(recorder.sent, QStringList{"hello\nworld"});
+    EXPECT_FALSE(bar->isFullScreenInput());
+    // Straight after a line feed, too; and full screen comes back at once.
+    recorder.sent.clear();
+    start("again");
+    bar->operationFullScreenItem();
+    bar->messageStyleButtonClicked(bar->lineFeedBtn());
+    key(Qt::Key_Return);
+    EXPECT_EQ(recorder.sent, QStringList{"again\n"});
+    EXPECT_FALSE(bar->isFullScreenInput());
+    bar->operationFullScreenItem();
+    EXPECT_TRUE(bar->isFullScreenInput());
+}
+
+TEST_F(InputBar, TheStripShowsOnlyForAList)
+{
+    auto gift = std::make_shared<KVInputMenuItem>();
+    gift->title = "gift";
+    gift->status = 7;
+    bar->configInputTopMenuList({gift});
+    EXPECT_TRUE(bar->topMenuDisplay());
+    EXPECT_EQ(bar->topMenuView()->dataList().size(), 1);
+    EXPECT_EQ(KVInputMenuView::stateText(*gift), QStringLiteral("已领"));
+    EXPECT_EQ(KVInputMenuView::iconName(*gift), "icon_chat_input_menu_gift_get");
+    KVInputMenuItem wide;
+    wide.title = QString(80, QLatin1Char('W'));
+    EXPECT_EQ(KVInputMenuView::chipSize(wide).width(), 141);
+    bar->configInputTopMenuList({});
+    EXPECT_FALSE(bar->topMenuDisplay());
+}
+
+TEST_F(InputBar, Screenshots)
+{
+    testsupport::screenshot(&window, "chatinput_bar_empty");
+    start(QStringLiteral("你好[微笑]，今天下午三点可以吗？"));
+    // Where the input-bar layer puts it: on the keyboard.
+    const double keyboardTop = platform::Keyboard::shared().frame().top();
+    bar->setFrame(QRectF(0, keyboardTop - 55, 375, 55));
+    testsupport::screenshot(&window, "chatinput_bar_text_faces");
+    input()->setText(QStringLiteral("第一行\n第二行\n第三行"));
+    bar->setFrame(QRectF(0, keyboardTop - 100, 375, 100));
+    bar->textViewDidChange(input());
+    testsupport::screenshot(&window, "chatinput_bar_three_lines");
+}
+
+} // namespace

@@ -1,0 +1,119 @@
+#include "QStringPrinter.h"
+#include "TestSupport.h"
+
+#include <platform/NotificationCenter.h>
+#include <platform/Pasteboard.h>
+#include <platform/ui/MenuController.h>
+#include <platform/ui/TextView.h>
+#include <platform/ui/View.h>
+#include <platform/ui/ViewController.h>
+#include <platform/ui/Window.h>
+
+#include <gtest/gtest.h>
+
+using namespace platform;
+
+namespace {
+
+// A view around the text view that has two custom actions, one of them offered.
+class Container : public View, public MenuResponder {
+public:
+    using View::View;
+    QStringList performed;
+    bool respondsToMenuAction(const QString &a) const override { return a == "shout:" || a == "whisper:" || a == MenuAction::Select; }
+    bool canPerformMenuAction(const QString &a) const override { return a == "shout:"; }
+    void performMenuAction(const QString &a) override { performed << a; }
+};
+
+struct EditMenu : ::testing::Test {
+    Window window;
+    ViewController *screen = new ViewController;
+    Container *container = nullptr;
+    TextView *text = nullptr;
+    MenuController &menu = MenuController::sharedMenuController();
+    QStringList notices;
+    QObject owner;
+
+    void SetUp() override
+    {
+        window.setRootViewController(screen);
+        window.makeKeyAndVisible();
+        container = new Container(screen->view());
+        container->setFrame(QRectF(0, 300, 375, 100));
+        text = new TextView(container);
+        text->setFrame(QRectF(10, 10, 355, 80));
+        text->setText("hello there");
+        container->show();
+        menu.setMenuItems({{"Shout", "shout:"}, {"Whisper", "whisper:"}, {"Other", "elsewhere:"}});
+        for (const QString &name : {MenuControllerDidShowMenuNotification, MenuControllerDidHideMenuNotification})
+            NotificationCenter::defaultCenter().addObserver(name, [this](const Notification &n) { notices << n.name; }, &owner);
+    }
+    void TearDown() override
+    {
+        menu.hideMenu(false);
+        menu.setMenuItems({});
+    }
+    QStringList shownActions() const
+    {
+        QStringList out;
+        for (const MenuItem &item : menu.visibleItems())
+            out << item.action;
+        return out;
+    }
+};
+
+TEST_F(EditMenu, OffersWhatTheChainAllowsAndSendsTheChoiceAlongIt)
+{
+    const struct {
+        TextRange selection;
+        bool editable;
+        QStringList actions;
+    } cases[] = {
+        // Nothing selected: only select-all of the text view; select: is the container's, refused.
+        {{0, 0}, true, {"paste:", "selectAll:", "shout:"}},
+        {{0, 5}, true, {"cut:", "copy:", "paste:", "selectAll:", "shout:"}},
+        {{0, 5}, false, {"copy:", "selectAll:", "shout:"}},
+    };
+    Pasteboard::generalPasteboard().setString("clip");
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.actions.join(' ').toStdString());
+        text->setEditable(c.editable);
+        text->setSelectedRange(c.selection);
+        text->showEditMenu();
+        EXPECT_TRUE(menu.isMenuVisible());
+        EXPECT_EQ(shownActions(), c.actions);
+    }
+    testsupport::screenshot(&window, "chatinput_edit_menu");
+    menu.chooseItem(MenuAction::Copy);
+    EXPECT_EQ(Pasteboard::generalPasteboard().string(), "hello");
+    EXPECT_FALSE(menu.isMenuVisible());
+    text->showEditMenu();
+    menu.chooseItem("shout:");
+    EXPECT_EQ(container->performed, QStringList{"shout:"});
+    EXPECT_EQ(notices, (QStringList{MenuControllerDidShowMenuNotification, MenuControllerDidHideMenuNotification,
+                                    MenuControllerDidShowMenuNotification, MenuControllerDidHideMenuNotification,
+                                    MenuControllerDidShowMenuNotification, MenuControllerDidHideMenuNotification,
+                                    MenuControllerDidShowMenuNotification, MenuControllerDidHideMenuNotification}));
+}
+
+TEST_F(EditMenu, StandsAboveTheTargetOrBelowItUnderTheStatusBarAndHidesOnATouchElsewhere)
+{
+    text->setSelectedRange({0, 5});
+    menu.showMenuFromView(container, QRectF(100, 20, 50, 20));
+    EXPECT_LE(menu.menuFrame().bottom(), 300 + 20);
+    EXPECT_NEAR(menu.menuFrame().center().x(), 125, 1);
+    menu.showMenuFromView(container, QRectF(0, -250, 30, 20)); // at 50 in the window
+    ASSERT_TRUE(menu.isMenuVisible());
+    EXPECT_GE(menu.menuFrame().top(), 70); // no room above: below the rectangle
+    EXPECT_GE(menu.menuFrame().left(), 0);
+
+    testsupport::tap(screen->view(), QPointF(200, 700));
+    testsupport::drainEvents();
+    EXPECT_FALSE(menu.isMenuVisible());
+    // Nothing to offer: no menu.
+    menu.setMenuItems({});
+    menu.showMenuFromView(screen->view(), QRectF(0, 400, 30, 20));
+    EXPECT_FALSE(menu.isMenuVisible());
+}
+
+} // namespace
