@@ -43,8 +43,12 @@ LumoraOptions parseLumoraOptions(const QStringList &arguments)
     parser.addOption(firstFrame);
     const QCommandLineOption tab(QStringLiteral("tab"), QStringLiteral("Once launched, tap the tab bar item INDEX."),
                                  QStringLiteral("INDEX"));
+    const QCommandLineOption tap(QStringLiteral("tap"),
+                                 QStringLiteral("Once launched, tap the window at X,Y (points; repeatable)."),
+                                 QStringLiteral("X,Y"));
     parser.addOption(openNotification);
     parser.addOption(tab);
+    parser.addOption(tap);
     if (!parser.parse(arguments)) {
         options.error = parser.errorText();
         return options;
@@ -64,12 +68,23 @@ LumoraOptions parseLumoraOptions(const QStringList &arguments)
         if (!ok || options.tapTabIndex < 0)
             options.error = QStringLiteral("--tab needs an item index (0, 1, ...)");
     }
+    for (const QString &value : parser.values(tap)) {
+        const QStringList xy = value.split(QLatin1Char(','));
+        bool okX = false, okY = false;
+        const double x = xy.value(0).toDouble(&okX), y = xy.value(1).toDouble(&okY);
+        if (xy.size() != 2 || !okX || !okY) {
+            options.error = QStringLiteral("--tap needs a point as X,Y");
+            break;
+        }
+        options.taps.append(QPointF(x, y));
+    }
     return options;
 }
 
 namespace {
 
 constexpr double kOpenNotificationDelay = 0.5;
+constexpr double kTapInterval = 0.7;
 
 // Prints the first-frame line once, when the watched widget first paints.
 class FirstFrameReporter : public QObject {
@@ -93,6 +108,16 @@ protected:
 private:
     bool m_reported = false;
 };
+
+// A press and release at a point of the widget, as a finger's tap arrives.
+void tapWidget(QWidget *target, QPointF at)
+{
+    for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+        QMouseEvent event(type, at, target->mapToGlobal(at), Qt::LeftButton,
+                          type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(target, &event);
+    }
+}
 
 } // namespace
 
@@ -141,19 +166,22 @@ int runLumora(const LumoraOptions &options)
             push::LocalPushEngine::shared().open(push::Notification{QStringLiteral("lumora-run"), {}, {}, payload});
         });
     }
+    // Taps on whatever widget is under the point when each comes.
+    for (int i = 0; i < options.taps.size(); ++i) {
+        platform::mainQueue().after(kOpenNotificationDelay + kTapInterval * (i + 1), [window, at = options.taps[i]] {
+            QWidget *target = window->childAt(at.toPoint());
+            if (!target)
+                target = window;
+            tapWidget(target, target->mapFrom(window, at));
+        });
+    }
     if (options.tapTabIndex >= 0) {
         // A tap as the user's: the tab bar's sign-in gate decides, as it does for a finger.
         platform::mainQueue().after(kOpenNotificationDelay, [window, index = options.tapTabIndex] {
             auto *tabBar = qobject_cast<platform::TabBarController *>(window->rootViewController());
             if (!tabBar || index >= tabBar->viewControllers().size())
                 return;
-            QWidget *bar = tabBar->tabBar();
-            const QPointF at = tabBar->tabBar()->itemFrame(index).center();
-            for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
-                QMouseEvent event(type, at, bar->mapToGlobal(at), Qt::LeftButton,
-                                  type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
-                QCoreApplication::sendEvent(bar, &event);
-            }
+            tapWidget(tabBar->tabBar(), tabBar->tabBar()->itemFrame(index).center());
         });
     }
     if (options.quitAfterSeconds >= 0)

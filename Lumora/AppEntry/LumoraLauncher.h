@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QList>
+#include <QPointF>
 #include <QString>
 
 // Options of the program's command line.
@@ -14,6 +16,8 @@ struct LumoraOptions {
     QString openNotificationRoute;
     // --tab INDEX: once launched, the user taps that tab bar item (1: the mine tab).
     int tapTabIndex = -1;
+    // --tap X,Y (repeatable): after that, the user taps these window points one by one.
+    QList<QPointF> taps;
     QString error;                // non-empty when the command line could not be read
 };
 

@@ -89,7 +89,8 @@ bool KVMessageDBHelper::updateSendingMessageFail()
 {
     KVMessageItem m;
     m.status = KVMessageStatusFail;
-    return table().update({QStringLiteral("status")}, m, KVDBCol("status") != 0);
+    // Statuses are never negative: "> 0" is "not sent", and unlike "!= 0" it walks an index.
+    return table().update({QStringLiteral("status")}, m, KVDBCol("status") > 0);
 }
 
 bool KVMessageDBHelper::updateMessagesRead(const KVMessageItemList &messages)
@@ -172,7 +173,7 @@ std::optional<KVMessageItemList> KVMessageDBHelper::selectUnViewMessageListWithC
 
 std::optional<KVMessageItemList> KVMessageDBHelper::selectUnSuccessMessageListWithChatId(qint32 chatId)
 {
-    return table().select(KVDBCol("chatId") == chatId && KVDBCol("status") != 0,
+    return table().select(KVDBCol("chatId") == chatId && KVDBCol("status") > 0, // see updateSendingMessageFail
                           {KVDBOrder::asc("status"), KVDBOrder::desc("msgid"), KVDBOrder::desc("msgTime")});
 }
 

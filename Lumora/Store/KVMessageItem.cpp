@@ -200,6 +200,8 @@ const KVDBBinding<KVMessageItem> &KVMessageItem::dbBinding()
             // long chat opens as fast as a short one.
             {QStringLiteral("_chatPageIndex"),
              {QStringLiteral("chatId"), QStringLiteral("status"), QStringLiteral("msgid"), QStringLiteral("msgTime")}},
+            // Opening a chat lists its unviewed messages; without this it read the whole chat.
+            {QStringLiteral("_chatViewedIndex"), {QStringLiteral("chatId"), QStringLiteral("viewed")}},
         });
     return binding;
 }

@@ -12,11 +12,13 @@ namespace platform {
 namespace {
 using CopyFrame = bool (*)(const QString *, double, bool, QImage *, QString *);
 using Duration = double (*)(const QString *);
+using PlaySound = bool (*)(const QString *);
 
 struct MediaLibrary {
     std::once_flag once;
     CopyFrame copyFrame = nullptr;
     Duration duration = nullptr;
+    PlaySound playSound = nullptr;
     QString error;
 };
 
@@ -36,6 +38,7 @@ void load(MediaLibrary &m)
     auto *library = new QLibrary(folder.isEmpty() ? QStringLiteral("PlatformMedia") : folder + QStringLiteral("/libPlatformMedia"));
     m.copyFrame = reinterpret_cast<CopyFrame>(library->resolve("lumora_media_copyFrame"));
     m.duration = reinterpret_cast<Duration>(library->resolve("lumora_media_duration"));
+    m.playSound = reinterpret_cast<PlaySound>(library->resolve("lumora_media_playSound"));
     if (!m.copyFrame || !m.duration)
         m.error = QStringLiteral("the media library could not be loaded: ") + library->errorString();
 }
@@ -70,6 +73,14 @@ double mediaDurationSeconds(const QString &path, QString *error)
         return -1;
     }
     return m.duration(&path);
+}
+
+bool playSoundFile(const QString &path)
+{
+    if (path.isEmpty() || !QFileInfo(path).isFile())
+        return false;
+    MediaLibrary &m = loaded();
+    return m.playSound && m.playSound(&path);
 }
 
 } // namespace platform

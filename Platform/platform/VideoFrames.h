@@ -20,4 +20,8 @@ QImage videoFrameAtTime(const QString &path, double seconds, bool appliesPreferr
 // when the library cannot be loaded.
 double mediaDurationSeconds(const QString &path, QString *error = nullptr);
 
+// Plays a short local sound file (a WAV) once, through the same library, whose audio output
+// then loads. False when the library cannot be loaded or there is no file. Main thread.
+bool playSoundFile(const QString &path);
+
 } // namespace platform

@@ -6,6 +6,10 @@
 
 #include <algorithm>
 
+#include <QHash>
+#include <QSoundEffect>
+#include <QUrl>
+
 extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/avutil.h>
@@ -49,4 +53,20 @@ extern "C" Q_DECL_EXPORT double lumora_media_duration(const QString *filepath)
     }
     avformat_close_input(&context);
     return seconds;
+}
+
+// Plays a short sound file (a WAV) once; the player of each file is kept for the next time.
+// Main thread.
+extern "C" Q_DECL_EXPORT bool lumora_media_playSound(const QString *path)
+{
+    static QHash<QString, QSoundEffect *> players;
+    if (!path || path->isEmpty())
+        return false;
+    QSoundEffect *&effect = players[*path];
+    if (!effect) {
+        effect = new QSoundEffect;
+        effect->setSource(QUrl::fromLocalFile(*path));
+    }
+    effect->play();
+    return true;
 }

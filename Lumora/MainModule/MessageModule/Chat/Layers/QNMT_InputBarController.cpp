@@ -44,6 +44,10 @@ QNMT_InputBarController::~QNMT_InputBarController()
     for (platform::ObserverToken token : std::as_const(m_appObservers))
         platform::NotificationCenter::defaultCenter().removeObserver(token);
     setMt_ScrollVCDelegate(nullptr);
+#ifdef LUMORA_HAS_EMOJI_MENU_VIEW
+    if (QNEmojiMenuView *emoji = emojiMenuViewIfMade())
+        emoji->setDelegate(nullptr);
+#endif
 }
 
 double QNMT_InputBarController::rememberedKeyboardHeight() { return g_rememberedKeyboardHeight; }
@@ -57,6 +61,10 @@ void QNMT_InputBarController::viewDidLoad()
     m_isDidEnterBackgroundOrDisappear = true;
     setMt_ScrollVCDelegate(this);
     messageInputView()->setDelegate(this);
+#ifdef LUMORA_HAS_EMOJI_MENU_VIEW
+    if (QNEmojiMenuView *emoji = emojiMenuView())
+        emoji->setDelegate(this);
+#endif
     view()->updateGeometry();
     layoutViews();
     g_rememberedKeyboardHeight = 0;
@@ -211,7 +219,12 @@ void QNMT_InputBarController::keyboardMoved(const QRectF &frameInView, bool open
     if (opening) {
         height = frameInView.height() - chatHomeIndicatorInset();
     } else if (closing) {
-        if (textViewInputViewType() == 1)
+        // A keyboard that goes away under a panel (its later steps included) leaves the bar
+        // on the panel, where the panel switch put it.
+        const quint64 type = textViewInputViewType();
+        if (type == 2 || type == 3 || type == 4)
+            return;
+        if (type == 1)
             setTextViewInputViewType(0);
         height = 0;
     } else {

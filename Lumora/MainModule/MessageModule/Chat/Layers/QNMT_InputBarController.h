@@ -4,6 +4,7 @@
 
 #include "KVFilePickerController.h"
 #include "KVPhotoPickerPicListVC.h"
+#include "QNEmojiMenuView.h"
 #include "QNMessageInputView.h"
 #include "QNShortVideoController.h"
 
@@ -50,6 +51,7 @@ public:
 class QNMT_InputBarController : public QNMT_ScrollViewController,
                                 public QNMT_ScrollViewControllerDelegate,
                                 public QNMessageInputViewDelegate,
+                                public QNEmojiMenuViewDelegate,
                                 public KVPhotoPickerPicListVCDelegate,
                                 public KVFilePickerDataSource,
                                 public KVFilePickerDelegate {
@@ -132,8 +134,12 @@ public:
 
     // Emoji panel delegate.
     void emojiKeyboardDidSelectedEmojiItem(QNEmojiMenuView *panel, const std::shared_ptr<QNEmoji> &emoji);
-    void emojiKeyboardDidClickDeleteBtn();
-    void emojiKeyboardSendButtonDown();
+    void didSelectedEmojiItem(QNEmojiMenuView *panel, const QNEmojiPtr &emoji) override
+    {
+        emojiKeyboardDidSelectedEmojiItem(panel, emoji);
+    }
+    void emojiKeyboardDidClickDeleteBtn() override;
+    void emojiKeyboardSendButtonDown() override;
 
     // Scroll layer delegate (this layer is its own scroll layer's delegate).
     void didClickMoreMenuFunctionItem(const std::shared_ptr<QNMoreMenuItem> &item) override;

@@ -23,6 +23,7 @@
 #include <platform/Device.h>
 #include <platform/DispatchQueue.h>
 #include <platform/UserDefaults.h>
+#include <platform/VideoFrames.h>
 #include <platform/ui/ActivityIndicatorView.h>
 #include <platform/ui/Animation.h>
 #include <platform/ui/Button.h>
@@ -33,7 +34,6 @@
 #include <platform/ui/View.h>
 
 #include <QPointer>
-#include <QSoundEffect>
 #include <QUrl>
 
 #include <cmath>
@@ -261,14 +261,13 @@ KVVoiceRecorderView *QNMT_ScrollViewController::voiceRecordView()
             if (self)
                 self->voiceFinish(path, seconds);
         };
-        m_voiceRecordView->cancelRecordBlock = [self] {
+        // A cancelled and a too-short recording end alike.
+        const auto ended = [self] {
             if (self)
                 self->voiceCancel();
         };
-        m_voiceRecordView->failRecordBlock = [self] {
-            if (self)
-                self->voiceCancel();
-        };
+        m_voiceRecordView->cancelRecordBlock = ended;
+        m_voiceRecordView->failRecordBlock = ended;
         m_voiceRecordView->setFrame(panelFrame(m_voiceRecordView));
     }
     return m_voiceRecordView;
@@ -282,6 +281,15 @@ QNEmojiMenuView *QNMT_ScrollViewController::emojiMenuView()
         m_emojiMenuView->setFrame(panelFrame(m_emojiMenuView));
         m_emojiMenuView->show();
     }
+    return m_emojiMenuView;
+#else
+    return nullptr;
+#endif
+}
+
+QNEmojiMenuView *QNMT_ScrollViewController::emojiMenuViewIfMade() const
+{
+#ifdef LUMORA_HAS_EMOJI_MENU_VIEW
     return m_emojiMenuView;
 #else
     return nullptr;
@@ -963,14 +971,9 @@ void QNMT_ScrollViewController::hideSendImageForecastBackground()
 
 void QNMT_ScrollViewController::registerVoice()
 {
-    if (m_sentSound)
-        return;
-    const QString path = platform::Bundle::main().pathForResource(QStringLiteral("voice_messageSend_done"),
-                                                                  QStringLiteral("wav"));
-    if (path.isEmpty())
-        return;
-    m_sentSound = new QSoundEffect(this);
-    m_sentSound->setSource(QUrl::fromLocalFile(path));
+    // The audio backend loads when the sound first plays.
+    m_sentSoundPath = platform::Bundle::main().pathForResource(QStringLiteral("voice_messageSend_done"),
+                                                               QStringLiteral("wav"));
 }
 
 void QNMT_ScrollViewController::voicePrepareBegin() { KVAudioPlayer::stopAudio(); }
@@ -1000,8 +1003,10 @@ void QNMT_ScrollViewController::voiceFinish(const QString &path, qint32 seconds)
     platform::Application::shared().setIdleTimerDisabled(false);
     m_preCreatePending.cancel();
     m_isRecordingVoice = false;
-    if (m_sentSound)
-        m_sentSound->play();
+    if (!m_sentSoundPath.isEmpty()) {
+        platform::playSoundFile(m_sentSoundPath);
+        ++m_sentSoundPlays;
+    }
     if (!m_recordingVoiceMsg) {
         // The panel refuses recordings under a second, so the placeholder exists; should one
         // still come without it, it is made now rather than the recording lost.

@@ -28,7 +28,6 @@
 class KVVoiceRecorderView;
 class QNEmojiMenuView;
 class QNMessageInputView;
-class QSoundEffect;
 
 // User-defaults key (bool): the side list of recent contacts was open when the last chat closed.
 inline const QString QNUserDefaultsKeyOfOpenChatSliderViewNotification =
@@ -115,6 +114,7 @@ public:
     platform::TableView *chatlistTableView();
     QNMessageInputView *messageInputView();
     QNEmojiMenuView *emojiMenuView();
+    QNEmojiMenuView *emojiMenuViewIfMade() const;
     // The emoji panel as a view (made on first read), or none while there is no emoji panel.
     QWidget *emojiPanelWidget();
     QNMoreMenuView *moreMenuView() const { return m_moreMenuView; }
@@ -247,8 +247,11 @@ public:
     void registerVoice();
     void preCreateRecordingVoice();
     virtual void didUserTouchScreenForReCountTime() {}
-    // The sound played when a recording finished (none when the resource is missing).
-    QSoundEffect *messageSentSound() const { return m_sentSound; }
+    // The sound played when a recording finished: its file (empty when the resource is
+    // missing); the media library plays it, loaded when it first plays.
+    QString messageSentSoundPath() const { return m_sentSoundPath; }
+    // How often the sound was played.
+    int messageSentSoundPlays() const { return m_sentSoundPlays; }
 
     // Read state.
     void readMessage(const KVMessageItemPtr &message, const platform::IndexPath &index);
@@ -342,7 +345,8 @@ private:
     QPointer<platform::Button> m_slidingBtn;
     QPointer<QNMessageOfVoiceCell> m_topAudioCell;
     QPointer<QNMessageOfVoiceCell> m_currentCell;
-    QSoundEffect *m_sentSound = nullptr;
+    QString m_sentSoundPath;
+    int m_sentSoundPlays = 0;
 
     KVMessageItemPtr m_recordingVoiceMsg;
     QString m_topAsset;

@@ -118,7 +118,42 @@ double QNMT_TableViewController::heightForRowAtIndexPath(platform::TableView *ta
         return kChatlistRowHeight;
     if (ip.row < 0 || ip.row >= messageArray().size())
         return 0.01;
-    return QNTableViewCellUtility::heightForRowWithMessage(messageArray().at(ip.row), chatType());
+    return cachedRowHeight(messageArray().at(ip.row));
+}
+
+QNMT_TableViewController::RowHeightKey QNMT_TableViewController::rowHeightKey(const KVMessageItem &m, qint64 chatType)
+{
+    RowHeightKey key;
+    key.msgType = quint64(m.msgType);
+    key.category = quint64(m.categoryType());
+    key.chatType = chatType;
+    key.translateStatus = qint64(m.voiceTranslateStatus);
+    key.content = m.content.constData();
+    key.contentSize = m.content.size();
+    key.translate = m.voiceTranslateText.constData();
+    key.translateSize = m.voiceTranslateText.size();
+    key.filename = m.filename.constData();
+    key.filenameSize = m.filename.size();
+    key.width = m.width;
+    key.height = m.height;
+    key.mine = m.isMyMsg;
+    key.chatId = m.chatId;
+    return key;
+}
+
+double QNMT_TableViewController::cachedRowHeight(const KVMessageItemPtr &message)
+{
+    if (!message)
+        return 0.01;
+    const RowHeightKey key = rowHeightKey(*message, chatType());
+    auto it = m_rowHeights.constFind(message.get());
+    if (it != m_rowHeights.cend() && it->key == key)
+        return it->height;
+    const double height = QNTableViewCellUtility::heightForRowWithMessage(message, chatType());
+    if (m_rowHeights.size() > 2 * messageArray().size() + 256)
+        m_rowHeights.clear(); // rows that left the table
+    m_rowHeights.insert(message.get(), RowHeight{message, key, height});
+    return height;
 }
 
 double QNMT_TableViewController::heightForHeaderInSection(platform::TableView *tableView, qint64)

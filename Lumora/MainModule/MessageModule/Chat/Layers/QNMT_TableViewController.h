@@ -133,6 +133,35 @@ protected:
 private:
     void showNewMessageCount(qint64 added);
 
+    // Row heights measured once per message and kept while what they depend on stays the same
+    // (a reload of a long table then costs lookups, not measures).
+    struct RowHeightKey {
+        quint64 msgType = 0;
+        quint64 category = 0;
+        qint64 chatType = 0;
+        qint64 translateStatus = 0;
+        // Texts by their data: a changed text is a new one.
+        const void *content = nullptr;
+        qsizetype contentSize = 0;
+        const void *translate = nullptr;
+        qsizetype translateSize = 0;
+        const void *filename = nullptr;
+        qsizetype filenameSize = 0;
+        qint32 width = 0;
+        qint32 height = 0;
+        bool mine = false;
+        qint64 chatId = 0;
+        bool operator==(const RowHeightKey &) const = default;
+    };
+    struct RowHeight {
+        KVMessageItemPtr owner; // kept while cached, so an address is never reused under it
+        RowHeightKey key;
+        double height = 0;
+    };
+    static RowHeightKey rowHeightKey(const KVMessageItem &message, qint64 chatType);
+    double cachedRowHeight(const KVMessageItemPtr &message);
+    QHash<const KVMessageItem *, RowHeight> m_rowHeights;
+
     QNMT_TableViewControllerDelegte *m_tableDelegate = nullptr;
     qint64 m_currenMsgNum = 0;
     bool m_localNotExistMsg = false;

@@ -9,6 +9,7 @@
 #include "KVDatabaseManager.h"
 #include "KVLocalizedHelper.h"
 #include "KVMessageItem.h"
+#include "QNEmojiDataManager.h"
 #include "QNMT_TableViewController.h"
 
 #include <TestSupport.h>
@@ -34,8 +35,9 @@ public:
     {
         sent.append(message);
         sentChatTypes.append(QString::number(type));
-        // The chat controller shows the row of what it sends.
-        insertOneDataMessage(message, true);
+        // The chat controller shows the row of what it sends (a voice message has its row).
+        if (!isExistMessage(message))
+            insertOneDataMessage(message, true);
     }
     using QNMT_TableViewController::sendMessage;
     void freshMoreMessages() override { ++freshRequests; }
@@ -88,6 +90,8 @@ protected:
     // Rows given before the view loads are the first page.
     void openScreen(const QList<KVMessageItemPtr> &rows = {}, qint64 chatType = 1)
     {
+        // The chat controller builds the more panel's functions while it sets up.
+        QNEmojiDataManager::sharedEmojiManager().configMoreMenuViewDataSource(chatType, false);
         window = std::make_unique<platform::Window>();
         platform::Window::setAppDelegateWindow(window.get());
         screen = new ChatLayersScreen;

@@ -1,6 +1,8 @@
 #include "ChatLayersFixture.h"
 
 #include "KVMessageDBHelper.h"
+#include "QNMessageUtility.h"
+#include "QNTableViewCellUtility.h"
 #include "QNMessageOfTextCell.h"
 #include "QNOtherMessageOfTimeCell.h"
 
@@ -277,4 +279,36 @@ TEST_F(ChatLayersTest, RowsDrawTheirCells)
     EXPECT_TRUE(qobject_cast<QNMessageOfTextCell *>(table->cellForRowAtIndexPath({0, 1})));
     EXPECT_DOUBLE_EQ(table->rectForRowAtIndexPath({0, 0}).height(), 48);
     EXPECT_EQ(screen->numberOfRowsInSection(screen->chatlistTableView(), 0), 0) << "the side list stays empty";
+}
+
+TEST_F(ChatLayersTest, ScreenshotOfEveryRowKind)
+{
+    const QString picture = testsupport::testHome() + QStringLiteral("/pic.png");
+    QImage image(300, 200, QImage::Format_RGB32);
+    image.fill(QColor(120, 180, 230));
+    ASSERT_TRUE(image.save(picture));
+    auto text = message(0);
+    text->content = QStringLiteral("您好，我是您的译员，请问需要什么帮助？");
+    auto own = message(20, true);
+    own->content = QStringLiteral("我想预约明天上午的电话翻译。");
+    auto voice = message(40, false, KVMessageTypeVoice);
+    auto pic = message(300, true, KVMessageTypePicture);
+    pic->setFilepath(picture);
+    pic->filename = QStringLiteral("pic.png");
+    pic->width = 300;
+    pic->height = 200;
+    pic->content = QNMessageUtility::imageJsonDataSizeWithWight(300, 200);
+    auto map = message(320, false, KVMessageTypeLocation);
+    map->content = QStringLiteral("天安门广场");
+    map->filename = QStringLiteral("北京市东城区东长安街");
+    auto file = message(340, true, KVMessageTypeFile);
+    file->filename = QStringLiteral("合同.pdf");
+    file->filesize = 204800;
+    auto tip = message(360, true);
+    tip->msgType = KVMessageTypeSystemTip;
+    tip->content = QStringLiteral("你撤回了一条消息");
+    openScreen(QNMT_TableViewController::insertDateMessage({tip, file, map, pic, voice, own, text}));
+    shot(QStringLiteral("chat_layers_every_row_kind"));
+    for (const KVMessageItemPtr &m : screen->messageArray())
+        EXPECT_GT(QNTableViewCellUtility::heightForRowWithMessage(m, 1), 1);
 }

@@ -1,0 +1,312 @@
+#include "ChatLayersFixture.h"
+
+#include "KVFileManagerHelper.h"
+#include "KVLocationSearchController.h"
+#include "KVMessageDBHelper.h"
+#include "KVPhotoPickerHelper.h"
+#include "KVPhotoPickerPreviewVC.h"
+#include "QNMessageInputView.h"
+#include "QNMessageUtility.h"
+#include "QNReplayMessageLabel.h"
+
+#include <platform/ui/ImagePickerController.h>
+#include <platform/ui/NavigationController.h>
+#include <platform/ui/TextView.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace {
+
+void writeFile(const QString &path, qint64 size)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray(int(size), 'x'));
+}
+
+} // namespace
+
+class ComposeTest : public ChatLayersTest {
+protected:
+    // Every handed-over message is stored queued in this conversation, handed over for chat type 1.
+    void expectStoredQueued()
+    {
+        for (const KVMessageItemPtr &m : screen->sent) {
+            SCOPED_TRACE(m->guid.toStdString());
+            const auto stored = KVMessageDBHelper::selectMessageWithGuid(m->guid);
+            ASSERT_TRUE(stored);
+            EXPECT_EQ(stored->status, KVMessageStatusQueued);
+            EXPECT_EQ(stored->chatId, kChat);
+            EXPECT_TRUE(stored->isMyMsg);
+        }
+        for (const QString &t : screen->sentChatTypes)
+            EXPECT_EQ(t, QStringLiteral("1"));
+    }
+};
+
+TEST_F(ComposeTest, TextIsSentWithTheReplyPartFirstAndTheInputCleared)
+{
+    openScreen();
+    auto *input = screen->messageInputView();
+    screen->sendNormalMessage(platform::AttributedString(), false);
+    EXPECT_TRUE(screen->sent.isEmpty()) << "empty text sends nothing";
+
+    screen->sendNormalMessage(platform::AttributedString(QStringLiteral("   ")), false);
+    ASSERT_EQ(screen->sent.size(), 1) << "blank-only text is sent";
+
+    auto quoted = message(0);
+    quoted->fromId = 77;
+    quoted->msgid = 4242;
+    quoted->content = QStringLiteral("原来的话");
+    input->replyMessageLabel()->setMessage(quoted);
+    input->configComposeApplyMessageState(true, screen->inputTextViewConstraintHeight() + 34);
+    screen->setInputTextViewConstraintHeight(screen->inputTextViewConstraintHeight() + 34);
+    input->inputTextView()->setText(QStringLiteral("好的 OK"));
+    screen->didSendTextAction(input->inputTextView()->attributedText());
+    ASSERT_EQ(screen->sent.size(), 2);
+    const QString content = screen->sent.last()->content;
+    const QStringList parts = content.split(QStringLiteral(".^|"));
+    ASSERT_GE(parts.size(), 2);
+    const QJsonObject reply = QJsonDocument::fromJson(parts.first().toUtf8()).object();
+    EXPECT_EQ(reply.value("type").toString(), "9");
+    EXPECT_EQ(reply.value("uid").toString(), "77");
+    EXPECT_EQ(reply.value("id").toString(), "4242");
+    EXPECT_EQ(reply.value("time").toString(), QString::number(quoted->msgTime));
+    EXPECT_EQ(reply.value("msg").toString(), input->replyMessageLabel()->contentS());
+    EXPECT_TRUE(content.endsWith(QStringLiteral("好的 OK")));
+    EXPECT_FALSE(input->isReplyMessageState());
+    EXPECT_DOUBLE_EQ(screen->inputTextViewConstraintHeight(), 53);
+    EXPECT_TRUE(input->inputTextView()->text().isEmpty());
+    EXPECT_EQ(screen->sent.last()->msgType, KVMessageTypeText);
+    expectStoredQueued();
+}
+
+TEST_F(ComposeTest, GalleryItemsBecomePicturesFilesAndVideosInOrder)
+{
+    openScreen();
+    auto item = [](const QString &name, qint64 size, qint64 type) {
+        KVPhotoItem i;
+        i.filename = name;
+        i.filepath = QStringLiteral("/library/") + name;
+        i.localIdentifier = i.filepath;
+        i.filesize = size;
+        i.type = type;
+        i.imageSize = QSizeF(1080.7, 720.2);
+        return i;
+    };
+    screen->photoPickerFinishSelectPhotosWithoutOperation(
+        {item("a.jpg", 8388608, 0), item("b.jpg", 8388609, 0), item("c.mp4", 500000000, 3), item("d.png", 10, 0)}, true);
+    ASSERT_EQ(screen->sent.size(), 4);
+    const QList<KVMessageType> types{KVMessageTypePicture, KVMessageTypeFile, KVMessageTypeShortVideo, KVMessageTypePicture};
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        const KVMessageItemPtr m = screen->sent.at(i);
+        EXPECT_EQ(m->msgType, types.at(i));
+        EXPECT_TRUE(m->isOriginal);
+        EXPECT_EQ(m->width, 1080);
+        EXPECT_EQ(m->height, 720);
+        EXPECT_EQ(m->localIdentifier, m->filepath());
+    }
+    EXPECT_EQ(screen->sent.at(0)->filename, "a.jpg");
+    screen->didSendPhotoList({item("e.mp4", 5, 3)}, KVMessageTypeFile, false);
+    EXPECT_EQ(screen->sent.last()->msgType, KVMessageTypeFile) << "a video asked for as a file";
+
+    KVEditPhotoItem edited;
+    edited.editName = QStringLiteral("edit.jpg");
+    edited.editPath = QStringLiteral("/edits/edit.jpg");
+    edited.editSize = 1234;
+    edited.editWidth = 300.9;
+    edited.editHeight = 200.1;
+    screen->photoPickerFinishEditPhoto(edited);
+    EXPECT_EQ(screen->sent.last()->msgType, KVMessageTypePicture);
+    EXPECT_EQ(screen->sent.last()->filename, "edit.jpg");
+    EXPECT_EQ(screen->sent.last()->width, 300);
+    expectStoredQueued();
+}
+
+TEST_F(ComposeTest, CameraPhotosAreSavedAndVideosKeepTheirFile)
+{
+    openScreen();
+    auto photo = std::make_shared<QNCaptureMediaItem>();
+    QImage image(640, 480, QImage::Format_RGB32);
+    image.fill(QColor(30, 120, 200));
+    photo->captureImage = image;
+    screen->sendMessage(photo);
+    ASSERT_EQ(screen->sent.size(), 1);
+    const KVMessageItemPtr p = screen->sent.first();
+    EXPECT_EQ(p->msgType, KVMessageTypePicture);
+    EXPECT_TRUE(p->filename.endsWith(QStringLiteral(".JPG")));
+    EXPECT_TRUE(QFileInfo(p->filepath()).isFile());
+    EXPECT_EQ(p->filesize, QFileInfo(p->filepath()).size());
+    EXPECT_EQ(p->width, 640);
+    EXPECT_EQ(p->height, 480);
+
+    const QString video = testsupport::testHome() + QStringLiteral("/capture/movie_01.mp4");
+    writeFile(video, 4096);
+    auto clip = std::make_shared<QNCaptureMediaItem>();
+    clip->type = 1;
+    clip->filePath = QUrl::fromLocalFile(video);
+    clip->fileSize = 4096;
+    clip->resolution = QSizeF(540.5, 960.9);
+    screen->sendMessage(clip);
+    ASSERT_EQ(screen->sent.size(), 2);
+    const KVMessageItemPtr v = screen->sent.last();
+    EXPECT_EQ(v->msgType, KVMessageTypeShortVideo);
+    EXPECT_EQ(v->filename, "movie_01.mp4");
+    EXPECT_EQ(v->filepath(), video);
+    EXPECT_EQ(v->filesize, 4096);
+    EXPECT_EQ(v->width, 540);
+    EXPECT_EQ(v->height, 960);
+
+    // A null capture cannot be saved: nothing is made.
+    auto broken = std::make_shared<QNCaptureMediaItem>();
+    screen->sendMessage(broken);
+    EXPECT_EQ(screen->sent.size(), 2);
+    expectStoredQueued();
+}
+
+TEST_F(ComposeTest, CameraFromTheMorePanelHandsOverItsCapture)
+{
+    openScreen();
+    QImage image(200, 100, QImage::Format_RGB32);
+    image.fill(Qt::green);
+    platform::ImagePickerMediaInfo info;
+    info.mediaType = platform::kMediaTypeImage;
+    info.originalImage = image;
+    platform::CameraSource::enqueueCapture(info);
+    screen->didClickMoreMenuFunctionItem(QNMoreMenuItem::createByType(2, QStringLiteral("拍摄"), {}, {}));
+    EXPECT_TRUE(testsupport::waitUntil([&] { return screen->sent.size() == 1; }));
+    platform::CameraSource::clearCaptures();
+    ASSERT_EQ(screen->sent.size(), 1);
+    EXPECT_EQ(screen->sent.first()->width, 200);
+    // A type the panel does not know does nothing.
+    screen->didClickMoreMenuFunctionItem(QNMoreMenuItem::createByType(4, QStringLiteral("?"), {}, {}));
+    testsupport::drainEvents();
+    EXPECT_EQ(screen->sent.size(), 1);
+}
+
+TEST_F(ComposeTest, FilesAreOfferedOnePerFolderAndSentInTheChosenOrder)
+{
+    openScreen();
+    const QString folder = KVFileManagerHelper::fileDirectoryPathOfCurrentUser();
+    ASSERT_FALSE(folder.isEmpty());
+    writeFile(folder + QStringLiteral("/f1/报告.pdf"), 100);
+    writeFile(folder + QStringLiteral("/f2/table.xlsx"), 2000);
+    QDir().mkpath(folder + QStringLiteral("/empty"));
+    QList<KVFilePickerDataItem> offered = screen->dataListWithFilePickerCtl(nullptr);
+    std::sort(offered.begin(), offered.end(), [](const auto &a, const auto &b) { return a.fileName < b.fileName; });
+    ASSERT_EQ(offered.size(), 2);
+    EXPECT_EQ(offered.at(0).fileName, "table.xlsx");
+    EXPECT_EQ(offered.at(0).filesize, 2000);
+    EXPECT_EQ(offered.at(1).filePath, folder + QStringLiteral("/f1/报告.pdf"));
+
+    QList<KVFilePickerDataItem> chosen;
+    for (int i = 0; i < 4; ++i) {
+        KVFilePickerDataItem item;
+        item.fileName = QStringLiteral("file%1.txt").arg(i);
+        item.filePath = folder + QStringLiteral("/x%1/").arg(i) + item.fileName;
+        item.filesize = 10 + i;
+        chosen << item;
+    }
+    screen->filePickerDidChooseList(nullptr, chosen);
+    ASSERT_EQ(screen->sent.size(), 4);
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(screen->sent.at(i)->msgType, KVMessageTypeFile);
+        EXPECT_EQ(screen->sent.at(i)->filename, chosen.at(i).fileName);
+        EXPECT_EQ(screen->sent.at(i)->filesize, 10 + i);
+    }
+    expectStoredQueued();
+}
+
+TEST_F(ComposeTest, FilePickerTicksUpToItsLimitAndSendsInTickOrder)
+{
+    openScreen();
+    const QString folder = KVFileManagerHelper::fileDirectoryPathOfCurrentUser();
+    for (int i = 0; i < 12; ++i)
+        writeFile(folder + QStringLiteral("/d%1/doc%1.txt").arg(i, 2, 10, QLatin1Char('0')), 10);
+    screen->didClickMoreTypeFile();
+    testsupport::drainEvents();
+    auto *nav = qobject_cast<platform::NavigationController *>(screen->navigationController()->presentedViewController());
+    ASSERT_TRUE(nav);
+    auto *picker = qobject_cast<KVFilePickerController *>(nav->viewControllers().value(0));
+    ASSERT_TRUE(picker);
+    picker->loadViewIfNeeded();
+    ASSERT_EQ(picker->dataList().size(), 12);
+    EXPECT_EQ(picker->config().maxCount, 10);
+    for (int i = 11; i >= 1; --i)
+        picker->toggleItemAtIndex(i);
+    EXPECT_EQ(picker->chosenList().size(), 10) << "the eleventh tick is refused";
+    picker->send();
+    testsupport::drainEvents();
+    ASSERT_EQ(screen->sent.size(), 10);
+    EXPECT_EQ(screen->sent.first()->filename, picker->dataList().at(11).fileName);
+}
+
+TEST_F(ComposeTest, LocationIsConfirmedWithTheRightButton)
+{
+    openScreen();
+    screen->didClickMoreTypeLocation();
+    clock->advance(1);
+    testsupport::drainEvents();
+    auto *search = qobject_cast<KVLocationSearchController *>(navigation->topViewController());
+    ASSERT_TRUE(search);
+    search->confirmSelectedPlace();
+    EXPECT_TRUE(screen->sent.isEmpty()) << "nothing selected: the screen stays";
+    search->selectPlaceAtIndex(1);
+    search->confirmSelectedPlace();
+    ASSERT_EQ(screen->sent.size(), 1);
+    const auto place = KVLocationSearchController::places().at(1);
+    const KVMessageItemPtr m = screen->sent.first();
+    EXPECT_EQ(m->msgType, KVMessageTypeLocation);
+    EXPECT_EQ(m->content, place.name);
+    EXPECT_EQ(m->filename, place.address);
+    EXPECT_DOUBLE_EQ(m->latitude, place.latitude);
+    EXPECT_DOUBLE_EQ(m->longitude, place.longitude);
+    EXPECT_EQ(m->contentParamer.value("content").toString(), place.name);
+    EXPECT_EQ(m->contentParamer.value("filename").toString(), place.address);
+    EXPECT_EQ(m->contentParamer.value("latitude").toString(), QStringLiteral("31.2"));
+    EXPECT_EQ(m->contentParamer.value("longitude").toString(), QStringLiteral("121.327"));
+    expectStoredQueued();
+}
+
+TEST_F(ComposeTest, RecentPhotoTipOffersOnlyAFreshPicture)
+{
+    openScreen();
+    const QString library = KVPhotoPickerHelper::photoLibraryFolder();
+    QDir().mkpath(library);
+    QImage image(400, 300, QImage::Format_RGB32);
+    image.fill(QColor(240, 160, 40));
+    ASSERT_TRUE(image.save(library + QStringLiteral("/IMG_0001.png")));
+    const qint64 created = KVPhotoPickerHelper::fetchAssets(KVPhotoAsset::MediaType::Image).value(0).creationMs;
+    ASSERT_GT(created, 0);
+
+    // A picture from a minute ago is offered.
+    clock->advanceMs(created - clock->nowMs() + 60 * 1000);
+    testsupport::tap(screen->messageInputView()->moreBtn());
+    testsupport::drainEvents();
+    EXPECT_DOUBLE_EQ(screen->sendImageForecastBackground()->alpha(), 1);
+    EXPECT_FALSE(screen->sendImageForecastImageView()->image().isNull());
+    shot(QStringLiteral("chat_layers_photo_tip"));
+    testsupport::tap(screen->sendImageForecastBackground());
+    testsupport::drainEvents();
+    auto *preview = qobject_cast<KVPhotoPickerPreviewVC *>(navigation->topViewController());
+    ASSERT_TRUE(preview);
+    preview->send();
+    testsupport::drainEvents();
+    ASSERT_EQ(screen->sent.size(), 1);
+    EXPECT_EQ(screen->sent.first()->msgType, KVMessageTypePicture);
+    EXPECT_EQ(screen->sent.first()->width, 400);
+    expectStoredQueued();
+
+    // Half an hour after it was taken it is no longer offered.
+    screen->resetInputView();
+    clock->advanceMs(created - clock->nowMs() + 1800 * 1000);
+    testsupport::tap(screen->messageInputView()->moreBtn());
+    testsupport::drainEvents();
+    EXPECT_DOUBLE_EQ(screen->sendImageForecastBackground()->alpha(), 0);
+}
