@@ -99,8 +99,11 @@ void heightsAndBinding(benchmark::State &state, bool cold)
         int row = 0;
         for (const auto &m : messages) {
             // The event loop turns between screenfuls of rows (deferred layouts and deletes).
-            if (++row % 10 == 0)
+            if (++row % 10 == 0) {
                 QCoreApplication::sendPostedEvents();
+                // Outside a running loop deferred deletes go only when asked for by name.
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            }
             const double height = QNTableViewCellUtility::heightForRowWithMessage(m, 1);
             QNBaseMessageCell *cell = cells.value(QNTableViewCellUtility::cellIdentifierWithMessage(m)).get();
             cell->prepareForReuse();

@@ -114,11 +114,29 @@ void KVKeyboardManager::restore()
 
 bool KVKeyboardManager::eventFilter(QObject *watched, QEvent *event)
 {
-    if (event->type() == QEvent::MouseButtonPress && m_resignOnTouchOutside) {
+    // Typing ends on a tap outside the inputs, once the tap is over: ending it at the press
+    // would lower a lifted card under the finger, and the button pressed would never see its
+    // release. A drag (a scroll) does not end it.
+    if (!m_resignOnTouchOutside || !watched->isWidgetType())
+        return QObject::eventFilter(watched, event);
+    if (event->type() == QEvent::MouseButtonPress) {
+        auto *target = static_cast<QWidget *>(watched);
+        m_tapOutsideFrom = static_cast<QMouseEvent *>(event)->globalPosition();
+        m_tapOutside = platform::Keyboard::shared().firstResponder() && !isWithinTextInputOrKeyboard(target);
+    } else if (event->type() == QEvent::MouseButtonRelease && m_tapOutside) {
+        m_tapOutside = false;
+        const QPointF moved = static_cast<QMouseEvent *>(event)->globalPosition() - m_tapOutsideFrom;
         platform::TextInput *input = platform::Keyboard::shared().firstResponder();
-        auto *target = qobject_cast<QWidget *>(watched);
-        if (input && target && !isWithinTextInputOrKeyboard(target))
-            input->resignFirstResponder();
+        if (input && moved.manhattanLength() <= kTapSlop) {
+            // After the released widget has had its release.
+            QMetaObject::invokeMethod(
+                this,
+                [input] {
+                    if (platform::Keyboard::shared().firstResponder() == input)
+                        input->resignFirstResponder();
+                },
+                Qt::QueuedConnection);
+        }
     }
     return QObject::eventFilter(watched, event);
 }

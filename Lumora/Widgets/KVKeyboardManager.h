@@ -43,6 +43,9 @@ private:
     bool m_resignOnTouchOutside = false;
     double m_distance = 10;
     bool m_observing = false;
+    static constexpr double kTapSlop = 10; // points a tap may move
+    bool m_tapOutside = false;             // a press outside the inputs, while typing
+    QPointF m_tapOutsideFrom;              // where it came down (screen)
     QPointer<QWidget> m_moved;  // the view moved up
     QRectF m_movedFrom;         // its frame before
 };

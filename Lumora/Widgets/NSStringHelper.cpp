@@ -33,15 +33,18 @@ AttributedString attributedStringWithLinks(const QString &text, const TextAttrib
         QString link;
     };
     QList<Span> spans;
-    for (const auto &[linkText, value] : links) {
+    // No structured bindings here: clang before 16 cannot capture them in the lambda.
+    for (const QPair<QString, QString> &link : links) {
+        const QString &linkText = link.first;
         const qsizetype at = linkText.isEmpty() ? -1 : text.indexOf(linkText);
         if (at < 0)
             continue;
+        const qsizetype length = linkText.size();
         const bool overlaps = std::any_of(spans.begin(), spans.end(), [&](const Span &s) {
-            return at < s.start + s.length && s.start < at + linkText.size();
+            return at < s.start + s.length && s.start < at + length;
         });
         if (!overlaps)
-            spans.append({at, linkText.size(), value});
+            spans.append({at, length, link.second});
     }
     std::sort(spans.begin(), spans.end(), [](const Span &a, const Span &b) { return a.start < b.start; });
     AttributedString out;

@@ -2,9 +2,11 @@
 
 #include <platform/Bundle.h>
 
+#include <QHash>
 #include <QStringList>
 
 #include <initializer_list>
+#include <mutex>
 
 namespace {
 
@@ -75,11 +77,23 @@ QString KVFileTypeHelper::imageNameWithFiletype(KVFileType type)
 
 QImage KVFileTypeHelper::matchImageWithFiletype(KVFileType type)
 {
-    const QString path = platform::Bundle::main().pathForResource(QStringLiteral("KVBaseKit"), QStringLiteral("bundle"));
-    const auto bundle = platform::Bundle::bundleWithPath(path);
-    if (!bundle)
-        return {};
-    return bundle->imageNamed(imageNameWithFiletype(type));
+    // Every file row asks; the kit's bundle is looked up on disk once per main bundle.
+    static std::mutex mutex;
+    static QHash<QString, QString> kitBundles; // main bundle path -> the kit's bundle path
+    const QString mainPath = platform::Bundle::main().bundlePath();
+    QString path;
+    {
+        std::lock_guard lock(mutex);
+        path = kitBundles.value(mainPath);
+    }
+    if (path.isEmpty()) {
+        path = platform::Bundle::main().pathForResource(QStringLiteral("KVBaseKit"), QStringLiteral("bundle"));
+        if (!platform::Bundle::bundleWithPath(path))
+            return {};
+        std::lock_guard lock(mutex);
+        kitBundles.insert(mainPath, path);
+    }
+    return platform::Bundle(path).imageNamed(imageNameWithFiletype(type));
 }
 
 QImage KVFileTypeHelper::matchImageWithName(const QString &name)

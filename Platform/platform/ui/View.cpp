@@ -96,9 +96,10 @@ void View::setFrame(const QRectF &frame) { setGeometry(toRect(frame)); }
 
 void View::setNeedsLayout()
 {
-    if (m_layoutPending)
-        return;
     m_layoutPending = true;
+    if (m_layoutEventQueued)
+        return;
+    m_layoutEventQueued = true;
     QCoreApplication::postEvent(this, new QEvent(kLayoutEvent));
 }
 
@@ -191,6 +192,7 @@ void View::resizeEvent(QResizeEvent *event)
 bool View::event(QEvent *event)
 {
     if (event->type() == kLayoutEvent) {
+        m_layoutEventQueued = false;
         if (m_layoutPending)
             runLayout();
         return true;

@@ -88,6 +88,9 @@ private:
     double m_alpha = 1.0;
     bool m_userInteraction = true;
     bool m_layoutPending = false;
+    // A layout event is in the queue; a view laid out early (layoutIfNeeded) and marked again
+    // before it arrives posts no second one.
+    bool m_layoutEventQueued = false;
     QSize m_lastLayoutSize{-1, -1};
     std::optional<QPainterPath> m_maskPath;
 };

@@ -414,12 +414,20 @@ TEST_F(SignInTest, NewUserFromAFreshHomeReachesHomeSignedInAndIsRestored)
     EXPECT_EQ(tabBar()->selectedIndex(), 0) << "the gate keeps the home tab";
     auto *login = qobject_cast<KVLoginAccountController *>(
         qobject_cast<platform::NavigationController *>(tabBar()->presentedViewController())->topViewController());
-    typePhone(login, QStringLiteral("15000000001"));
+    // A Thai number: the country is switched on the screen and goes with the code request.
+    const QString phone = QStringLiteral("66812345678");
+    testsupport::tap(login->countryCodeView());
+    EXPECT_EQ(login->selectLanguageType, KVLanguageTypeThai);
+    typePhone(login, phone);
     testsupport::tap(login->countBtn());
-    ASSERT_TRUE(waitUntil([&] { return !gateway->codeFor(QStringLiteral("15000000001")).isEmpty(); }));
-    login->agreeBtnClicked();
+    ASSERT_TRUE(waitUntil([&] { return login->countBtn()->isCounting(); }));
+    ASSERT_FALSE(gateway->codeFor(phone).isEmpty());
+    EXPECT_EQ(bodiesOf("translate.User.Login.smsCode").value(0).value("country").toString(), QStringLiteral("TH"));
+    EXPECT_EQ(bodiesOf("translate.User.Login.smsCode").value(0).value("phone").toString(), phone);
+    testsupport::tap(login->agreeBtn());
+    EXPECT_TRUE(login->agreeBtn()->isSelected());
     login->codeView()->becomeResponder();
-    type(login->codeView()->textField(), gateway->codeFor(QStringLiteral("15000000001")));
+    type(login->codeView()->textField(), gateway->codeFor(phone));
     ASSERT_TRUE(waitUntil([&] { return KVAccountManager::currentUid() > 0 && !signInScreenUp(); }));
 
     const qint32 newUid = KVAccountManager::currentUid();
@@ -440,5 +448,11 @@ TEST_F(SignInTest, NewUserFromAFreshHomeReachesHomeSignedInAndIsRestored)
     EXPECT_EQ(KVAccountManager::currentAccount()->sessionId, session);
     EXPECT_EQ(tabBar()->presentedViewController(), nullptr);
     EXPECT_TRUE(waitUntil([&] { return server->isSignedIn(newUid); }));
+    // The account's first refresh (at this launch; a sign-in itself refreshes nothing) stores
+    // the customer-service contact and greets the new user in that conversation.
+    ASSERT_TRUE(waitUntil([&] { return KVMessageDBHelper::selectMessageWithGuid(KVAccountWelcomeMessageGuid) != nullptr; }));
+    ASSERT_TRUE(KVAccountManager::currentAccountSeller());
+    EXPECT_EQ(KVMessageDBHelper::selectMessageWithGuid(KVAccountWelcomeMessageGuid)->chatId,
+              KVAccountManager::currentAccountSeller()->serviceGid.toLongLong());
     KVIMClientManager::shared().logout();
 }

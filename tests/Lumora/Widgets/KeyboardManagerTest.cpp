@@ -88,11 +88,18 @@ TEST_F(KeyboardManagerTest, ATouchOutsideEndsTheTypingAndATouchOnAFieldDoesNot)
     testsupport::tap(field);
     EXPECT_TRUE(field->isFirstResponder());
     testsupport::tap(screen->view(), QPointF(180, 400));
+    testsupport::drainEvents();
     EXPECT_FALSE(field->isFirstResponder());
     EXPECT_FALSE(Keyboard::shared().isVisible());
 
     ASSERT_TRUE(other->becomeFirstResponder());
     KVKeyboardManager::sharedManager().setShouldResignOnTouchOutside(false);
     testsupport::tap(screen->view(), QPointF(180, 400));
+    testsupport::drainEvents();
+    EXPECT_TRUE(other->isFirstResponder());
+    // A drag outside the inputs (a scroll) keeps the typing.
+    KVKeyboardManager::sharedManager().setShouldResignOnTouchOutside(true);
+    testsupport::drag(screen->view(), QPointF(180, 400), QPointF(180, 300));
+    testsupport::drainEvents();
     EXPECT_TRUE(other->isFirstResponder());
 }

@@ -86,6 +86,9 @@ QString KVChatCache::applyContentStringWithContent(const QString &content, qint6
     if (content.isEmpty())
         return {};
     QString result = QLatin1String("");
+    // A quote is a JSON object; most texts hold no brace and are not parsed at all.
+    if (!content.contains(QLatin1Char('{')))
+        return result;
     for (const QString &piece : content.split(QStringLiteral("}.^|"))) {
         const QJsonValue parsed = kv_JSONObject(piece + QLatin1Char('}'));
         if (!parsed.isObject())

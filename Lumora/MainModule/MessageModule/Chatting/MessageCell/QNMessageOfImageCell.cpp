@@ -37,11 +37,17 @@ void QNMessageOfImageCell::loadImageViewContent()
         keepThumbnail(cached);
         return;
     }
-    makeLoadIndicator()->startAnimating();
-    loadIndicatorView()->show();
+    const QUrl url = item->sdCacheURL();
+    // The spinner turns only while a download can run: without a web address the load fails
+    // at once.
+    makeLoadIndicator();
+    if (qnmessagecell::isWebImageURL(url)) {
+        loadIndicatorView()->startAnimating();
+        loadIndicatorView()->show();
+    }
     QPointer<QNMessageOfImageCell> weak(this);
     qnmessagecell::loadWebImage(
-        picture, item->sdCacheURL(), QImage(),
+        picture, url, QImage(),
         [weak](const QImage &image) {
             if (!weak)
                 return;

@@ -47,14 +47,17 @@ void QNMessageOfPictureBaseCell::prepareForReuse()
     QNBaseMessageCell::prepareForReuse();
     m_pictureView->setImage(QImage());
     for (platform::View **view : {reinterpret_cast<platform::View **>(&m_progressShadowView),
-                                  reinterpret_cast<platform::View **>(&m_progressLabel),
-                                  reinterpret_cast<platform::View **>(&m_loadFailLabel)}) {
+                                  reinterpret_cast<platform::View **>(&m_progressLabel)}) {
         if (*view) {
             (*view)->hide();
             (*view)->deleteLater();
             *view = nullptr;
         }
     }
+    // The failure label is kept hidden for the next failed load: rows of pictures that cannot
+    // load would otherwise make and delete one per binding.
+    if (m_loadFailLabel)
+        m_loadFailLabel->hide();
     m_shadowAnimationTimer.reset();
     if (m_loadIndicatorView)
         m_loadIndicatorView->stopAnimating();
@@ -104,6 +107,9 @@ platform::Label *QNMessageOfPictureBaseCell::makeLoadFailLabel()
                                                             [this](platform::GestureRecognizer *) { didTapLoadFailLabel(); }));
         m_loadFailLabel->show();
         setNeedsLayout();
+    } else {
+        // As the language is now.
+        m_loadFailLabel->setText(KVLocalizedHelper::shared().localizedStringForKey(QStringLiteral("点击加载")));
     }
     return m_loadFailLabel;
 }
