@@ -20,6 +20,7 @@ struct MediaLibrary {
     Duration duration = nullptr;
     PlaySound playSound = nullptr;
     QString error;
+    QLibrary *library = nullptr; // loaded once, kept for the process (its functions stay in use)
 };
 
 MediaLibrary &media()
@@ -35,7 +36,8 @@ void load(MediaLibrary &m)
     Dl_info info{};
     if (dladdr(reinterpret_cast<const void *>(&videoFrameAtTime), &info) && info.dli_fname)
         folder = QFileInfo(QString::fromLocal8Bit(info.dli_fname)).absolutePath();
-    auto *library = new QLibrary(folder.isEmpty() ? QStringLiteral("PlatformMedia") : folder + QStringLiteral("/libPlatformMedia"));
+    auto *library = m.library =
+        new QLibrary(folder.isEmpty() ? QStringLiteral("PlatformMedia") : folder + QStringLiteral("/libPlatformMedia"));
     m.copyFrame = reinterpret_cast<CopyFrame>(library->resolve("lumora_media_copyFrame"));
     m.duration = reinterpret_cast<Duration>(library->resolve("lumora_media_duration"));
     m.playSound = reinterpret_cast<PlaySound>(library->resolve("lumora_media_playSound"));
