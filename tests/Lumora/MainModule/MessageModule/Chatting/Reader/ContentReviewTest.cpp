@@ -29,6 +29,11 @@ struct Reader : ::testing::Test {
     platform::ViewController *chat = new platform::ViewController;
     platform::NavigationController *nav = new platform::NavigationController(chat);
     QPointer<KVChatContentReviewController> reader;
+    ~Reader() override
+    {
+        if (window.rootViewController() != nav)
+            delete nav; // never shown: the window did not take it
+    }
 
     void open(const KVMessageItemPtr &message)
     {
