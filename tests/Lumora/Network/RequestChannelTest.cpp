@@ -176,6 +176,24 @@ TEST_F(RequestChannelTest, CommonParametersWinAndTheBodyIsPrettyJson)
     EXPECT_TRUE(server->requestLog().first().rawBody.isEmpty());
 }
 
+TEST_F(RequestChannelTest, AReplyToARequestOfAnEarlierSessionCannotEndTheCurrentOne)
+{
+    answer(QStringLiteral("t.forced"), ServerReply::error(100010, QStringLiteral("session is not valid")));
+    // Asked before a session was there; the reply comes after one is.
+    ConfigApi::setCookie(QString());
+    KVUdpNetwork::shared().reqWithInterface(QStringLiteral("t.forced"), {}, nullptr);
+    ConfigApi::setCookie(QStringLiteral("session_id=newer"));
+    ASSERT_TRUE(waitUntil([] { return KVUdpNetwork::shared().pendingCount() == 0; }));
+    testsupport::drainEvents();
+    EXPECT_TRUE(hooks.named(QStringLiteral("errorHook")).isEmpty());
+
+    // Under the session it went out with, the same reply does reach the hook.
+    KVUdpNetwork::shared().reqWithInterface(QStringLiteral("t.forced"), {}, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return hooks.named(QStringLiteral("errorHook")).size() == 1; }));
+    EXPECT_EQ(hooks.named(QStringLiteral("errorHook")).first().argument, QStringLiteral("100010"));
+    ConfigApi::setCookie(QString());
+}
+
 TEST_F(RequestChannelTest, RequestWithoutCompletionStillReachesTheHookAndCancelDropsTheCompletion)
 {
     answer(QStringLiteral("t.fail"), ServerReply::error(77, QStringLiteral("no")));

@@ -3,6 +3,7 @@
 #include "KVAppSettings.h"
 #include "KVUdpConfig.h"
 
+#include <ConfigApi.h>
 #include <LumoraWire.h>
 #include <platform/Application.h>
 #include <platform/NotificationCenter.h>
@@ -184,10 +185,12 @@ qint32 KVUdpNetwork::reqWithInterface(const QString &interface, const QJsonObjec
         body.insert(QStringLiteral("token"),
                     secretKeyWithParamer(paramer, KVAppSettings::shared().key(QStringLiteral("requestSignatureSalt"))));
     const qint32 reqGuid = backReqGuid();
-    m_queue->async([this, reqGuid, interface, body, completionHandler = std::move(completionHandler)] {
+    m_queue->async([this, reqGuid, interface, body, completionHandler = std::move(completionHandler),
+                    cookie = ConfigApi::settings().cookie] {
         auto task = std::make_shared<KVUdpNetworkTask>();
         task->reqGuid = reqGuid;
         task->completionHandler = completionHandler;
+        task->cookie = cookie;
         {
             std::lock_guard lock(m_lock);
             m_mutableTaskDelegatesKeyedByGuid.insert(QString::number(reqGuid), task);
@@ -247,7 +250,7 @@ void KVUdpNetwork::handleResponse(qint32 reqGuid, quint64 code, const QString &d
         takeTask(reqGuid);
         return;
     }
-    const Decoded decoded = udpParserData(data.toUtf8());
+    const Decoded decoded = udpParserData(data.toUtf8(), task->cookie == ConfigApi::settings().cookie);
     if (task->completionHandler) {
         if (kSwallowedCodes.contains(decoded.codeText))
             outPutLog(QStringLiteral("UDP_CommonReq_接口请求异地登录"));
@@ -257,11 +260,11 @@ void KVUdpNetwork::handleResponse(qint32 reqGuid, quint64 code, const QString &d
     takeTask(reqGuid);
 }
 
-KVUdpNetwork::Decoded KVUdpNetwork::udpParserData(const QByteArray &data)
+KVUdpNetwork::Decoded KVUdpNetwork::udpParserData(const QByteArray &data, bool reportErrors)
 {
     Decoded decoded = decodeReplyEnvelope(data);
     // A readable reply with a code other than "0" goes to the error hook (session ends and the like).
-    if (decoded.readable && decoded.status != 0) {
+    if (decoded.readable && decoded.status != 0 && reportErrors) {
         m_callbackDelegate.call(
             [&](KVUdpNetworkCallbackDelegate &d) { d.udpNetworkCommonReqErrorCallback(decoded.codeText); });
     }

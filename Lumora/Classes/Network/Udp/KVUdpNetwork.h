@@ -35,6 +35,7 @@ class KVUdpNetworkTask {
 public:
     qint32 reqGuid = 0;
     KVUdpNetworkCompletion completionHandler;
+    QString cookie; // the session the request went out under
 };
 
 // Every server method call of the app: a method name and parameters go in, a request id comes
@@ -63,7 +64,9 @@ public:
         QString codeText;
         bool readable = true; // an envelope was read (so its code may go to the error hook)
     };
-    Decoded udpParserData(const QByteArray &data);
+    // With reportErrors false (a reply to a request of an earlier session, or of none), a
+    // session-ending code does not reach the error hook: it cannot end the current session.
+    Decoded udpParserData(const QByteArray &data, bool reportErrors = true);
     // The decoding alone, without the error hook; any bytes from the server are safe here.
     static Decoded decodeReplyEnvelope(const QByteArray &data);
     // The body text of a request: empty for no parameters, else pretty-printed JSON.
