@@ -106,8 +106,14 @@ void KVTabBarController::viewDidLoad()
     center.addObserver(KVUserDidUDPExistSuccessNotification, [this](const Notification &) { didExistAccountFinish(); }, this);
     center.addObserver(KVUserDidExistForReqErrorNotification,
                        [this](const Notification &n) { didExistAccountForReqError(n); }, this);
+    // A fresh sign-in is refreshed as a restored account is at launch: the sign-in reply carries
+    // no customer-service contact, and without it the new user has no conversation to open.
     center.addObserver(KVUserDidLoginSuccessNotification,
-                       [this](const Notification &) { didReceiveLoginAccountSuccessNoti(); }, this);
+                       [this](const Notification &) {
+                           didReceiveLoginAccountSuccessNoti();
+                           KVAccountManager::reqCurrentUserInfoComplicationBlock();
+                       },
+                       this);
     center.addObserver(KVUserDidUDPLoginSuccessNotification,
                        [this](const Notification &) { configAccountLoginFinish(); }, this);
 

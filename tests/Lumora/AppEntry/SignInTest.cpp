@@ -435,6 +435,11 @@ TEST_F(SignInTest, NewUserFromAFreshHomeReachesHomeSignedInAndIsRestored)
     EXPECT_FALSE(session.isEmpty());
     ASSERT_TRUE(waitUntil([&] { return server->isSignedIn(newUid); }));
     EXPECT_EQ(tabBar()->selectedIndex(), 0);
+    // The sign-in refreshes the account: the customer-service contact is stored and the new user
+    // is greeted in that conversation at once, not only after a restart.
+    ASSERT_TRUE(waitUntil([&] { return KVMessageDBHelper::selectMessageWithGuid(KVAccountWelcomeMessageGuid) != nullptr; }));
+    ASSERT_TRUE(KVAccountManager::currentAccountSeller());
+    EXPECT_EQ(bodiesOf("translate.User.User.getUserInfo").size(), 1);
     testsupport::screenshot(delegate->window(), QStringLiteral("signin_home_after"));
 
     // A restart restores the account and signs in again, with no consent and no sign-in screen.
@@ -448,9 +453,8 @@ TEST_F(SignInTest, NewUserFromAFreshHomeReachesHomeSignedInAndIsRestored)
     EXPECT_EQ(KVAccountManager::currentAccount()->sessionId, session);
     EXPECT_EQ(tabBar()->presentedViewController(), nullptr);
     EXPECT_TRUE(waitUntil([&] { return server->isSignedIn(newUid); }));
-    // The account's first refresh (at this launch; a sign-in itself refreshes nothing) stores
-    // the customer-service contact and greets the new user in that conversation.
-    ASSERT_TRUE(waitUntil([&] { return KVMessageDBHelper::selectMessageWithGuid(KVAccountWelcomeMessageGuid) != nullptr; }));
+    // The launch refreshes again; the contact is already stored, so the greeting stays one.
+    ASSERT_TRUE(waitUntil([&] { return bodiesOf("translate.User.User.getUserInfo").size() == 2; }));
     ASSERT_TRUE(KVAccountManager::currentAccountSeller());
     EXPECT_EQ(KVMessageDBHelper::selectMessageWithGuid(KVAccountWelcomeMessageGuid)->chatId,
               KVAccountManager::currentAccountSeller()->serviceGid.toLongLong());
