@@ -92,6 +92,7 @@ QList<KVPhotoAsset> KVPhotoPickerHelper::fetchAllAssets()
         if (!created.isValid())
             created = info.lastModified();
         asset.creationMs = created.toMSecsSinceEpoch();
+        asset.modifiedMs = info.lastModified().toMSecsSinceEpoch();
         if (isVideoSuffix(info.suffix())) {
             asset.mediaType = KVPhotoAsset::MediaType::Video;
         } else {

@@ -19,6 +19,7 @@ struct KVPhotoAsset {
     QString localIdentifier; // the file's path
     MediaType mediaType = MediaType::Image;
     qint64 creationMs = 0;   // the file's birth time (else its last change), ms since 1970
+    qint64 modifiedMs = 0;   // the file's last change, ms since 1970
     qint64 filesize = 0;
     QSizeF pixelSize;
 };
