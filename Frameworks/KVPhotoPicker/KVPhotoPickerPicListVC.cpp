@@ -66,10 +66,13 @@ void KVPhotoPickerPicListVC::viewDidLoad()
         v->setBackgroundColor(Qt::white);
     setTitle(localized(m_config.type == 1 ? QStringLiteral("所有视频") : QStringLiteral("所有照片")));
     QPointer<KVPhotoPickerPicListVC> self(this);
-    navigationItem()->setRightBarButtonItem(new BarButtonItem(localized(QStringLiteral("取消")), [self](BarButtonItem *) {
+    auto *cancelItem = new BarButtonItem(localized(QStringLiteral("取消")), [self](BarButtonItem *) {
         if (self)
             self->cancel();
-    }));
+    });
+    // Its own colour: the presenting app may tint bar items for bars of another colour.
+    cancelItem->setTintColor(QColor(0x33, 0x33, 0x33));
+    navigationItem()->setRightBarButtonItem(cancelItem);
 
     m_collectionView = new CollectionView(view());
     m_collectionView->setMinimumInteritemSpacing(kSpacing);
