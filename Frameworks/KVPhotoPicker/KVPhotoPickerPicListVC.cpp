@@ -149,12 +149,22 @@ void KVPhotoPickerPicListVC::viewDidLayoutSubviews()
 
 void KVPhotoPickerPicListVC::reloadAssets()
 {
-    QList<KVPhotoAsset> assets = KVPhotoPickerHelper::fetchAllAssets();
+    m_emptyView->hide();
+    QPointer<KVPhotoPickerPicListVC> self(this);
+    KVPhotoPickerThumbnails::shared().listAssets([self](const QList<KVPhotoAsset> &assets) {
+        if (self)
+            self->showAssets(assets);
+    });
+}
+
+void KVPhotoPickerPicListVC::showAssets(QList<KVPhotoAsset> assets)
+{
     if (m_config.type == 0)
         assets.removeIf([](const KVPhotoAsset &a) { return a.mediaType != KVPhotoAsset::MediaType::Image; });
     else if (m_config.type == 1)
         assets.removeIf([](const KVPhotoAsset &a) { return a.mediaType != KVPhotoAsset::MediaType::Video; });
     m_assets = assets;
+    m_loaded = true;
     m_emptyView->setVisible(m_assets.isEmpty());
     m_collectionView->reloadData();
     refreshSelectionState();

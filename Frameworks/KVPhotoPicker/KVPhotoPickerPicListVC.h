@@ -48,7 +48,7 @@ public:
 // original toggle (types other than 0) and the send button with the count. Sending closes the
 // list (dismissing what presented it) and reports the picked items in order; the cancel button
 // closes it and reports the cancel. Thumbnails and video lengths are made off the main thread
-// and cached (KVPhotoPickerThumbnails). Main thread.
+// and cached (KVPhotoPickerThumbnails), and so is the library's listing. Main thread.
 class KVPhotoPickerPicListVC : public platform::ViewController,
                                public platform::CollectionViewDataSource,
                                public platform::CollectionViewDelegate {
@@ -65,8 +65,9 @@ public:
     void setDelegate(KVPhotoPickerPicListVCDelegate *delegate) { m_delegate = delegate; }
 
     std::shared_ptr<KVPhotoPickerManager> manager() const { return m_manager; }
-    // The assets shown, in grid order.
+    // The assets shown, in grid order, once listed (off the main thread, after the view loads).
     QList<KVPhotoAsset> assets() const { return m_assets; }
+    bool isLoaded() const { return m_loaded; }
     // The item that the asset at the index becomes when picked or previewed.
     KVPhotoItem itemAtIndex(qint64 index);
 
@@ -101,6 +102,7 @@ protected:
 
 private:
     void reloadAssets();
+    void showAssets(QList<KVPhotoAsset> assets);
     void configCell(KVPhotoPickerPicListCell *cell, qint64 index);
     void refreshSelectionState();
     void openPreview(const QList<KVPhotoItem> &models, qint64 index);
@@ -113,6 +115,7 @@ private:
     QList<KVPhotoAsset> m_assets;
     QHash<QString, platform::Cancelable> m_requests;
     bool m_finished = false;
+    bool m_loaded = false;
     QPointer<platform::CollectionView> m_collectionView;
     QPointer<platform::View> m_bottomBar;
     QPointer<platform::Button> m_previewButton;

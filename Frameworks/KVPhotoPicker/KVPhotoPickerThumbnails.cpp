@@ -88,4 +88,15 @@ platform::Cancelable KVPhotoPickerThumbnails::request(const KVPhotoAsset &asset,
     return token;
 }
 
+void KVPhotoPickerThumbnails::listAssets(std::function<void(const QList<KVPhotoAsset> &assets)> done)
+{
+    m_queue->async([done = std::move(done)]() mutable {
+        const QList<KVPhotoAsset> assets = KVPhotoPickerHelper::fetchAllAssets();
+        platform::mainQueue().async([assets, done = std::move(done)] {
+            if (done)
+                done(assets);
+        });
+    });
+}
+
 void KVPhotoPickerThumbnails::removeAll() { m_cache.clear(); }

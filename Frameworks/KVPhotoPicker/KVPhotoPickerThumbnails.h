@@ -38,6 +38,9 @@ public:
     // Makes the entry (once for any number of waiting callers) and calls done with it on the
     // main queue; straight away when cached. Cancelling drops this caller's delivery. Main thread.
     platform::Cancelable request(const KVPhotoAsset &asset, Completion done);
+    // The library's assets, newest first, listed on the worker queue and handed to done on the
+    // main queue. Main thread.
+    void listAssets(std::function<void(const QList<KVPhotoAsset> &assets)> done);
     // The entry made on the calling thread, without the cache (a video's length needed now).
     static Entry make(const KVPhotoAsset &asset);
 

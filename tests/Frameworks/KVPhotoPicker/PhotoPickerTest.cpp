@@ -109,7 +109,8 @@ protected:
         list->setDelegate(&recorder);
         nav = new NavigationController(list);
         root->presentViewController(nav, false);
-        EXPECT_TRUE(testsupport::waitUntil([&] { return list->isViewLoaded() && list->collectionView()->isVisible(); }));
+        EXPECT_TRUE(testsupport::waitUntil(
+            [&] { return list->isViewLoaded() && list->collectionView()->isVisible() && list->isLoaded(); }));
         testsupport::drainEvents();
         return list;
     }

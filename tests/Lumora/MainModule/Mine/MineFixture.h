@@ -82,7 +82,7 @@ protected:
             [&] {
                 auto *nav = qobject_cast<platform::NavigationController *>(presented());
                 list = nav ? qobject_cast<KVPhotoPickerPicListVC *>(nav->topViewController()) : nullptr;
-                return list && list->isViewLoaded() && list->collectionView()->isVisible();
+                return list && list->isViewLoaded() && list->collectionView()->isVisible() && list->isLoaded();
             },
             kMineWaitMs);
         if (!shown)

@@ -157,7 +157,8 @@ TEST_F(ComposeTest, GalleryFromTheMorePanelHandsOverTheTickedItemsInOrder)
     ASSERT_TRUE(nav);
     auto *picker = qobject_cast<KVPhotoPickerPicListVC *>(nav->viewControllers().value(0));
     ASSERT_TRUE(picker);
-    ASSERT_TRUE(testsupport::waitUntil([&] { return picker->isViewLoaded() && picker->collectionView()->isVisible(); }));
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] { return picker->isViewLoaded() && picker->collectionView()->isVisible() && picker->isLoaded(); }));
     const KVPhotoPickerConfig config = picker->config();
     EXPECT_EQ(config.type, 2);
     EXPECT_EQ(config.maxNum, 22);
