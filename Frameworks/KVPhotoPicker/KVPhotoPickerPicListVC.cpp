@@ -7,6 +7,7 @@
 #include <platform/Bundle.h>
 #include <platform/ui/BarItems.h>
 #include <platform/ui/Button.h>
+#include <platform/ui/FileOpenPanel.h>
 #include <platform/ui/Label.h>
 #include <platform/ui/NavigationController.h>
 #include <platform/ui/ProgressHUD.h>
@@ -23,6 +24,7 @@ constexpr int kColumns = 4;
 constexpr double kSpacing = 2;
 constexpr double kBottomBarHeight = 50;
 constexpr double kMessageSeconds = 1.5;
+constexpr int kImportMaxFiles = 100;
 const QColor kSendColor(0x1a, 0xad, 0x19);
 const QColor kSendDisabledColor(0x9e, 0xd9, 0x9d);
 
@@ -73,6 +75,13 @@ void KVPhotoPickerPicListVC::viewDidLoad()
     // Its own colour: the presenting app may tint bar items for bars of another colour.
     cancelItem->setTintColor(QColor(0x33, 0x33, 0x33));
     navigationItem()->setRightBarButtonItem(cancelItem);
+    // Pictures from elsewhere on the machine join the library first.
+    auto *importItem = new BarButtonItem(localized(QStringLiteral("导入")), [self](BarButtonItem *) {
+        if (self)
+            self->importFiles();
+    });
+    importItem->setTintColor(QColor(0x33, 0x33, 0x33));
+    navigationItem()->setLeftBarButtonItem(importItem);
 
     m_collectionView = new CollectionView(view());
     m_collectionView->setMinimumInteritemSpacing(kSpacing);
@@ -350,6 +359,19 @@ void KVPhotoPickerPicListVC::openPreview(const QList<KVPhotoItem> &models, qint6
         nav->pushViewController(preview, true);
     else
         presentViewController(new NavigationController(preview), true);
+}
+
+void KVPhotoPickerPicListVC::importFiles()
+{
+    QPointer<KVPhotoPickerPicListVC> self(this);
+    FileOpenPanel::openPictures(view(), kImportMaxFiles, [self](const QStringList &paths) {
+        if (!self || paths.isEmpty())
+            return;
+        KVPhotoPickerThumbnails::shared().importFiles(paths, [self](const QStringList &imported) {
+            if (self && !imported.isEmpty())
+                self->reloadAssets();
+        });
+    });
 }
 
 void KVPhotoPickerPicListVC::send()

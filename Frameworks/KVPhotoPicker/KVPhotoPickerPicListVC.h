@@ -83,6 +83,9 @@ public:
     void toggleSelectionAtIndex(qint64 index);
     void send();
     void cancel();
+    // "导入": pictures chosen in the platform's file-open panel are copied into the library,
+    // which the grid then lists again.
+    void importFiles();
 
     // A short text over the view that fades after a moment and lets touches through.
     static void showPassingMessage(QWidget *view, const QString &text);

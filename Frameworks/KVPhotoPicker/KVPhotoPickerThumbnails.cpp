@@ -99,4 +99,15 @@ void KVPhotoPickerThumbnails::listAssets(std::function<void(const QList<KVPhotoA
     });
 }
 
+void KVPhotoPickerThumbnails::importFiles(const QStringList &paths, std::function<void(const QStringList &imported)> done)
+{
+    m_queue->async([paths, done = std::move(done)]() mutable {
+        const QStringList imported = KVPhotoPickerHelper::importIntoLibrary(paths);
+        platform::mainQueue().async([imported, done = std::move(done)] {
+            if (done)
+                done(imported);
+        });
+    });
+}
+
 void KVPhotoPickerThumbnails::removeAll() { m_cache.clear(); }

@@ -41,6 +41,9 @@ public:
     // The library's assets, newest first, listed on the worker queue and handed to done on the
     // main queue. Main thread.
     void listAssets(std::function<void(const QList<KVPhotoAsset> &assets)> done);
+    // Copies the files into the library on the worker queue (importIntoLibrary) and hands the
+    // copies' paths to done on the main queue. Main thread.
+    void importFiles(const QStringList &paths, std::function<void(const QStringList &imported)> done);
     // The entry made on the calling thread, without the cache (a video's length needed now).
     static Entry make(const KVPhotoAsset &asset);
 

@@ -12,6 +12,7 @@
 #include <TestVideo.h>
 
 #include <platform/Paths.h>
+#include <platform/ui/FileOpenPanel.h>
 #include <platform/ui/Label.h>
 #include <platform/ui/NavigationBar.h>
 #include <platform/ui/NavigationController.h>
@@ -69,12 +70,17 @@ class PhotoPicker : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        FileOpenPanel::clearAnswers();
         root = new ViewController;
         window.setRootViewController(root);
         window.makeKeyAndVisible();
         QDir().mkpath(KVPhotoPickerHelper::photoLibraryFolder());
     }
-    void TearDown() override { KVPhotoPickerHelper::setUserFolderProvider({}); }
+    void TearDown() override
+    {
+        KVPhotoPickerHelper::setUserFolderProvider({});
+        FileOpenPanel::clearAnswers();
+    }
     QString file(const QString &name, QSize size)
     {
         QDir().mkpath(testsupport::testHome() + "/in");
@@ -480,6 +486,34 @@ TEST_F(PhotoPicker, PreviewSendWithNothingPickedSendsTheShownItemWithinTheLimits
     ASSERT_TRUE(testsupport::waitUntil([&] { return closed(); }));
     ASSERT_EQ(recorder.picked.size(), 1);
     EXPECT_EQ(recorder.picked[0].filepath, photo);
+}
+
+TEST_F(PhotoPicker, ImportCopiesPicturesFromElsewhereIntoTheLibrary)
+{
+    const QString own = picture("a.png", QSize(20, 20));
+    const QString outside = file("a.png", QSize(33, 22));
+    QFile notes(testsupport::testHome() + "/in/notes.txt");
+    ASSERT_TRUE(notes.open(QIODevice::WriteOnly));
+    notes.write("not a picture");
+    notes.close();
+    FileOpenPanel::enqueueAnswer({outside, notes.fileName()});
+    present(chatConfig());
+    ASSERT_EQ(list->assets().size(), 1);
+    ASSERT_EQ(nav->navigationBar()->leftItemViews().size(), 1);
+    testsupport::tap(nav->navigationBar()->leftItemViews().first());
+    ASSERT_TRUE(testsupport::waitUntil([&] { return list->assets().size() == 2; }));
+    // The name was taken: the copy is numbered; the text file stays out; the originals stay.
+    const QString copy = QFileInfo(KVPhotoPickerHelper::photoLibraryFolder() + "/a_2.png").absoluteFilePath();
+    ASSERT_TRUE(QFile::exists(copy));
+    EXPECT_FALSE(QFile::exists(KVPhotoPickerHelper::photoLibraryFolder() + "/notes.txt"));
+    EXPECT_TRUE(QFile::exists(outside));
+    EXPECT_EQ(QImage(own).size(), QSize(20, 20));
+    tick(copy);
+    testsupport::tap(list->sendButton());
+    ASSERT_TRUE(testsupport::waitUntil([&] { return closed(); }));
+    ASSERT_EQ(recorder.picked.size(), 1);
+    EXPECT_EQ(recorder.picked[0].filepath, copy);
+    EXPECT_EQ(recorder.picked[0].imageSize, QSizeF(33, 22));
 }
 
 TEST_F(PhotoPicker, CancelClosesAndReportsNothingPicked)
