@@ -170,13 +170,22 @@ QStringList QNVagueSearchHelper::vagueSearchFromArray(const QStringList &array, 
                 test(chunk);
             }
         }
+        // A helper wakes the next one before it starts, so the caller wakes only the first (on
+        // a busy machine a woken thread may take the waker's core, and each wake-up the caller
+        // makes is a chance of that).
+        static void help(const std::shared_ptr<Shared> &shared, qsizetype helpers)
+        {
+            if (helpers > 1 && shared->next.load(std::memory_order_relaxed) < shared->chunks)
+                searchQueue().async([shared, helpers] { help(shared, helpers - 1); });
+            shared->takeChunks();
+        }
     };
     const qsizetype chunks = (array.size() + kChunk - 1) / kChunk;
     auto shared = std::make_shared<Shared>(array, searchString, chunks);
 
     const qsizetype helpers = qMin<qsizetype>(allowedProcessors(), chunks) - 1;
-    for (qsizetype i = 0; i < helpers; ++i)
-        searchQueue().async([shared] { shared->takeChunks(); });
+    if (helpers > 0)
+        searchQueue().async([shared, helpers] { Shared::help(shared, helpers); });
     shared->takeChunks();
     for (qsizetype chunk = 0; chunk < chunks; ++chunk) {
         if (!(shared->found[size_t(chunk)].load(std::memory_order_acquire) & kDone))
