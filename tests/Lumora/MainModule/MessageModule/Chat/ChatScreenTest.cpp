@@ -379,6 +379,10 @@ TEST_F(ChatScreen, PlaybackRunsOnThroughUnreadReceivedVoicesAndASecondTapStopsIt
     ASSERT_TRUE(cell);
     chat->cellGesturePlayVoiceOfMessageCell(cell);
     EXPECT_EQ(KVAudioPlayer::audioPlayerCurrentID(), QStringLiteral("heard"));
+    // Shot a moment in, with the wave part way through its frames.
+    clock.advance(0.4);
+    testsupport::drainEvents();
+    ASSERT_EQ(KVAudioPlayer::audioPlayerCurrentID(), QStringLiteral("heard"));
     testsupport::screenshot(window.get(), QStringLiteral("chat-voice-playing"));
     chat->cellGesturePlayVoiceOfMessageCell(cell);
     EXPECT_TRUE(KVAudioPlayer::audioPlayerCurrentID().isEmpty());
