@@ -70,7 +70,8 @@ void QNMessageOfImageCell::loadImageViewContent()
             kv_cancelCurrentImageLoad(picture);
             picture->setImage(local);
             keepThumbnail(local);
-            KVChatCache::shared().msgImageCache().setObject(local, item->guid, qMax<qsizetype>(1, local.sizeInBytes()));
+            if (!item->guid.isEmpty())
+                KVChatCache::shared().msgImageCache().setObject(local, item->guid, qMax<qsizetype>(1, local.sizeInBytes()));
             return;
         }
     }
