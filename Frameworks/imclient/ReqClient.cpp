@@ -22,7 +22,8 @@ public:
                      {[this] { onReady(); }, [this](int ch, const QByteArray &f) { onFrame(ch, f); },
                       [this](ClientConnection::Failure f) { onFailed(f); }})
     {
-        loop.setTick([this] { expire(); });
+        // The loop's thread runs already: its tick is set there.
+        loop.post([this] { loop.setTick([this] { expire(); }); });
     }
     ~Impl()
     {
