@@ -216,5 +216,6 @@ private:
     QList<platform::ObserverToken> m_appObservers;
     platform::ObserverToken m_textObserver = 0;
     platform::Cancelable m_switchAnimation;
+    platform::Cancelable m_photoTipListing;
     platform::Cancelable m_photoTipRequest;
 };
