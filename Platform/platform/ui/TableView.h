@@ -112,6 +112,9 @@ public:
     TableViewCell *dequeueReusableCellWithIdentifier(const QString &identifier, const IndexPath &indexPath);
 
     void reloadData();
+    // Whole reloads so far: reloadData, including an update that had to fall back to one. A
+    // screen meant to change single rows is checked with it.
+    int reloadCount() const { return m_reloadCount; }
     qint64 numberOfSections() const { return qint64(m_sections.size()); }
     qint64 numberOfRowsInSection(qint64 section) const;
 
@@ -238,6 +241,7 @@ private:
     int m_layoutHold = 0;      // performWithoutIntermediateLayout under way
     bool m_heldLayout = false; // a layout was asked for meanwhile
     bool m_needsReload = true;
+    int m_reloadCount = 0;
     double m_lastWidth = -1;
     TapGestureRecognizer *m_tap = nullptr;
     PanGestureRecognizer *m_swipePan = nullptr;
