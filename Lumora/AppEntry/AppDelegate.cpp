@@ -36,7 +36,35 @@
 #include <platform/ui/Window.h>
 
 #include <QCoreApplication>
+#include <QEvent>
 #include <QJsonDocument>
+
+namespace {
+// Runs a task on the main queue once the watched widget has painted for the first time.
+class AfterFirstPaint final : public QObject {
+public:
+    AfterFirstPaint(QWidget *watched, platform::Task task) : QObject(watched), m_task(std::move(task))
+    {
+        watched->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint && m_task) {
+            watched->removeEventFilter(this);
+            // After this paint has finished.
+            platform::mainQueue().async(std::move(m_task));
+            m_task = nullptr;
+            deleteLater();
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    platform::Task m_task;
+};
+} // namespace
 
 AppDelegate::AppDelegate()
 {
@@ -86,8 +114,11 @@ bool AppDelegate::didFinishLaunchingWithOptions(const QVariantMap &)
     navigation.setBarBackgroundColor(Qt::white);
     navigation.setTextColor(textBlackColor());
 
-    // 4. Reachability. 5. Bar item spacing. 6. The logger.
-    KVNetworkReachabilityManager::sharedNetManager();
+    // 4. Reachability, once the window has drawn its first frame: Qt's network information
+    // loads a backend with libraries of its own, which the first frame does not wait for. Until
+    // the monitor's first report the status reads "not reachable", as it did before any report.
+    new AfterFirstPaint(m_window, [] { KVNetworkReachabilityManager::sharedNetManager(); });
+    // 5. Bar item spacing. 6. The logger.
     platform::NavigationBar::setDefaultFixedSpace(8.0);
     KVLoggerManager::startServer();
 
