@@ -40,7 +40,8 @@
 #include <QJsonDocument>
 
 namespace {
-// Runs a task on the main queue once the watched widget has painted for the first time.
+// Runs a task once the watched widget has drawn its first frame: after that paint and after
+// whatever was queued meanwhile (a low-priority event comes after the normal ones).
 class AfterFirstPaint final : public QObject {
 public:
     AfterFirstPaint(QWidget *watched, platform::Task task) : QObject(watched), m_task(std::move(task))
@@ -51,18 +52,27 @@ public:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (event->type() == QEvent::Paint && m_task) {
+        if (event->type() == QEvent::Paint && !m_painted) {
+            m_painted = true;
             watched->removeEventFilter(this);
-            // After this paint has finished.
-            platform::mainQueue().async(std::move(m_task));
-            m_task = nullptr;
-            deleteLater();
+            QCoreApplication::postEvent(this, new QEvent(QEvent::User), Qt::LowEventPriority);
         }
         return QObject::eventFilter(watched, event);
     }
 
+    bool event(QEvent *event) override
+    {
+        if (event->type() != QEvent::User)
+            return QObject::event(event);
+        platform::Task task = std::move(m_task);
+        deleteLater();
+        task();
+        return true;
+    }
+
 private:
     platform::Task m_task;
+    bool m_painted = false;
 };
 } // namespace
 
