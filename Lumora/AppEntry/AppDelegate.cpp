@@ -199,8 +199,12 @@ void AppDelegate::didRegisterForRemoteNotificationsWithDeviceToken(const QByteAr
 {
     const QString token = QString::fromLatin1(deviceToken.toHex());
     auto &defaults = platform::UserDefaults::standard();
-    defaults.setValue(KVUserDefaultsKeyOfRemoteNotiToken, token);
-    defaults.synchronize();
+    // The same token as stored (each launch after the first): the settings file is not written
+    // again, which would hold up the launch for a locked, synced rewrite of it.
+    if (defaults.value(KVUserDefaultsKeyOfRemoteNotiToken) != QVariant(token)) {
+        defaults.setValue(KVUserDefaultsKeyOfRemoteNotiToken, token);
+        defaults.synchronize();
+    }
     // The token identifies the device to the push service: its start and length only.
     KVLogInfo(QStringLiteral(">>>>>>>>>>>>token = %1").arg(KVLogRedactToken(token)));
 }
