@@ -111,16 +111,20 @@ SerialQueue::SerialQueue(const QString &label) : DispatchQueue(label) {}
 
 SerialQueue::~SerialQueue()
 {
+    // The thread is taken under the lock: a task posted while the queue stops must neither
+    // start a thread this destructor has not seen nor find m_thread half written.
+    std::thread thread;
     {
         std::lock_guard lock(m_mutex);
         m_stopping = true;
+        thread = std::move(m_thread);
     }
     m_cv.notify_all();
-    if (m_thread.joinable()) {
-        if (m_thread.get_id() == std::this_thread::get_id())
-            m_thread.detach();
+    if (thread.joinable()) {
+        if (thread.get_id() == std::this_thread::get_id())
+            thread.detach();
         else
-            m_thread.join();
+            thread.join();
     }
 }
 
@@ -129,7 +133,8 @@ void SerialQueue::async(Task task)
     {
         std::lock_guard lock(m_mutex);
         m_tasks.push_back(std::move(task));
-        if (!m_thread.joinable())
+        // A stopping queue starts no thread; the running one (if any) drains what is queued.
+        if (!m_thread.joinable() && !m_stopping)
             m_thread = std::thread([this] { run(); });
     }
     m_cv.notify_one();
