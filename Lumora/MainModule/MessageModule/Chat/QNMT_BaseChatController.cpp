@@ -202,13 +202,25 @@ void QNMT_BaseChatController::viewDidLoad()
     readMessageWithUid(0, chatType(), false);
     const KVAccountPtr account = KVAccountManager::currentAccount();
     QPointer<QNMT_BaseChatController> self(this);
+    // The groups are kept for the emoji panel, which is made when first shown.
     m_emojiDataManager->emojiGroupDataByUserID(QString::number(account ? account->uid : 0), chatType(),
                                                [self](const QList<QNEmojiGroup> &groups) {
-                                                   if (self && self->emojiMenuView())
-                                                       self->emojiMenuView()->setEmojiGroupData(groups);
+                                                   if (!self)
+                                                       return;
+                                                   self->m_emojiGroups = groups;
+                                                   if (QNEmojiMenuView *panel = self->emojiMenuViewIfMade())
+                                                       panel->setEmojiGroupData(groups);
                                                });
 
     configMenuCtlItems();
+}
+
+void QNMT_BaseChatController::emojiMenuViewDidMake(QNEmojiMenuView *panel)
+{
+    // The groups first: the input bar layer's delete-key state applies to the built pages.
+    if (m_emojiGroups)
+        panel->setEmojiGroupData(*m_emojiGroups);
+    QNMT_TableViewController::emojiMenuViewDidMake(panel);
 }
 
 void QNMT_BaseChatController::configData()
@@ -219,7 +231,7 @@ void QNMT_BaseChatController::configData()
     configChatBackgroundSkin();
     if (m_emojiDataManager) {
         m_emojiDataManager->configMoreMenuViewDataSource(chatType(), false);
-        if (QNMoreMenuView *more = moreMenuView())
+        if (QNMoreMenuView *more = moreMenuViewIfMade())
             more->setDataSource(m_emojiDataManager->moreMenuDataSource());
     }
     atRemindViewArray().clear();
@@ -915,7 +927,7 @@ void QNMT_BaseChatController::receivedUserInfoUpdateNoti(const Notification &not
 
 void QNMT_BaseChatController::removeVoiceViewWhenOperatePinxian(const Notification &)
 {
-    if (KVVoiceRecorderView *recorder = voiceRecordView())
+    if (KVVoiceRecorderView *recorder = voiceRecordViewIfMade())
         recorder->cancelRecordVoice();
 }
 
@@ -984,7 +996,7 @@ void QNMT_BaseChatController::didReceivedConfigUpdateNoti()
     if (!m_emojiDataManager)
         return;
     m_emojiDataManager->configMoreMenuViewDataSource(chatType(), false);
-    if (QNMoreMenuView *more = moreMenuView())
+    if (QNMoreMenuView *more = moreMenuViewIfMade())
         more->setDataSource(m_emojiDataManager->moreMenuDataSource());
 }
 
@@ -1174,8 +1186,7 @@ void QNMT_BaseChatController::inputBarClickResentEmojiShow(bool show)
     if (!show || !m_emojiDataManager)
         return;
     m_emojiDataManager->updateRecentEmoji();
-    if (QNEmojiMenuView *panel = emojiMenuView())
-        panel->configEmojiDeleteBtnShow(!inputText(messageInputView()).isEmpty());
+    setEmojiDeleteButtonShown(!inputText(messageInputView()).isEmpty());
 }
 
 void QNMT_BaseChatController::chatCtlShouldReconfigMenuItems() { configMenuCtlItems(); }

@@ -15,6 +15,7 @@
 #include <QString>
 
 #include <memory>
+#include <optional>
 
 namespace platform {
 class BarButtonItem;
@@ -237,6 +238,7 @@ protected:
     void viewWillDisappear(bool animated) override;
     void viewDidDisappear(bool animated) override;
     void viewSafeAreaInsetsDidChange() override;
+    void emojiMenuViewDidMake(QNEmojiMenuView *panel) override;
 
 private:
     bool isInNavigationStack() const;
@@ -260,6 +262,8 @@ private:
     bool m_isShouldShowATSliderView = false;
     qint64 m_inputTime = 0;
     QNEmojiDataManager *m_emojiDataManager = nullptr;
+    // The emoji groups read at load, for the panel once it is made.
+    std::optional<QList<QNEmojiGroup>> m_emojiGroups;
     std::unique_ptr<KVVoiceTranslateManager> m_voiceTranslateManager;
     bool m_isPersonMessageFreshed = false;
     bool m_isDelayInitChatlistData = false;

@@ -131,10 +131,6 @@ void QNMT_ScrollViewController::initilzer()
     m_fillerView = new platform::View(root);
     m_fillerView->setBackgroundColor(chatBackgroundColor());
 
-    KVVoiceRecorderView *voice = voiceRecordView();
-    voice->setParent(root);
-    voice->show();
-
     QNMessageInputView *input = messageInputView();
     input->setParent(root);
     input->show();
@@ -269,9 +265,12 @@ KVVoiceRecorderView *QNMT_ScrollViewController::voiceRecordView()
         m_voiceRecordView->cancelRecordBlock = ended;
         m_voiceRecordView->failRecordBlock = ended;
         m_voiceRecordView->setFrame(panelFrame(m_voiceRecordView));
+        m_voiceRecordView->show();
     }
     return m_voiceRecordView;
 }
+
+KVVoiceRecorderView *QNMT_ScrollViewController::voiceRecordViewIfMade() const { return m_voiceRecordView; }
 
 QNEmojiMenuView *QNMT_ScrollViewController::emojiMenuView()
 {
@@ -280,6 +279,7 @@ QNEmojiMenuView *QNMT_ScrollViewController::emojiMenuView()
         m_emojiMenuView = new QNEmojiMenuView(view());
         m_emojiMenuView->setFrame(panelFrame(m_emojiMenuView));
         m_emojiMenuView->show();
+        emojiMenuViewDidMake(m_emojiMenuView);
     }
     return m_emojiMenuView;
 #else
@@ -303,6 +303,22 @@ QWidget *QNMT_ScrollViewController::emojiPanelWidget()
 #else
     return nullptr;
 #endif
+}
+
+QWidget *QNMT_ScrollViewController::emojiPanelWidgetIfMade() const
+{
+#ifdef LUMORA_HAS_EMOJI_MENU_VIEW
+    return m_emojiMenuView;
+#else
+    return nullptr;
+#endif
+}
+
+QNMoreMenuView *QNMT_ScrollViewController::moreMenuView()
+{
+    if (!m_moreMenuView && viewIfLoaded())
+        createMoreMenuView();
+    return m_moreMenuView;
 }
 
 void QNMT_ScrollViewController::createMoreMenuView()
@@ -604,8 +620,8 @@ void QNMT_ScrollViewController::viewDidAppear(bool animated)
         configTitleColor(nav, textBlackColor(), navBackgroundColor());
     m_isViewDidAppear = true;
     if (!m_isMoreMenuInit) {
+        // The more panel itself waits until it is first shown.
         m_isMoreMenuInit = true;
-        createMoreMenuView();
         createSendImageForecastBackground();
         layoutViews();
     }

@@ -108,7 +108,8 @@ public:
     QNMT_ScrollViewControllerViewDelegate *mt_ScrollVCViewDelegate() const { return m_scrollVCViewDelegate; }
     void setMt_ScrollVCViewDelegate(QNMT_ScrollViewControllerViewDelegate *delegate) { m_scrollVCViewDelegate = delegate; }
 
-    // Views. The lazy ones are made on first read.
+    // Views. The lazy ones are made on first read; the three panels (emoji, more, voice) wait
+    // for it, so opening a chat makes none of them until one is shown or asked for.
     platform::ScrollView *tableViewContainer() const { return m_tableViewContainer; }
     platform::TableView *messageTableView() const { return m_messageTableView; }
     platform::TableView *chatlistTableView();
@@ -117,8 +118,11 @@ public:
     QNEmojiMenuView *emojiMenuViewIfMade() const;
     // The emoji panel as a view (made on first read), or none while there is no emoji panel.
     QWidget *emojiPanelWidget();
-    QNMoreMenuView *moreMenuView() const { return m_moreMenuView; }
+    QWidget *emojiPanelWidgetIfMade() const;
+    QNMoreMenuView *moreMenuView();
+    QNMoreMenuView *moreMenuViewIfMade() const { return m_moreMenuView; }
     KVVoiceRecorderView *voiceRecordView();
+    KVVoiceRecorderView *voiceRecordViewIfMade() const;
     platform::View *homendicatorView() const { return m_homendicatorView; }
     platform::View *inputFillerView() const { return m_fillerView; }
     platform::View *editBottomMenuView();
@@ -292,6 +296,10 @@ protected:
     void setColors();
     void createMoreMenuView();
     void createSendImageForecastBackground();
+
+    // A panel was just made, parked below the view; the layers above give it its delegate
+    // and data.
+    virtual void emojiMenuViewDidMake(QNEmojiMenuView * /*panel*/) {}
 
     // Frame of the input bar in the view; the input bar layer decides it.
     virtual QRectF inputBarFrame() const;
