@@ -56,8 +56,10 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSet>
+#include <QSignalBlocker>
 
 #include <algorithm>
+#include <optional>
 
 using namespace platform;
 
@@ -626,6 +628,9 @@ void QNMT_BaseChatController::configNavigationItem()
         if (self)
             self->back();
     };
+    // The bar is rebuilt whole once, when the item stands complete, not after each of its parts.
+    NavigationItem *item = navigationItem();
+    std::optional<QSignalBlocker> batch(std::in_place, item);
 
     auto *backButton = new Button(Button::Type::Custom);
     backButton->setImage(bundle.imageNamed(QStringLiteral("icon_nav_back_normal")));
@@ -704,6 +709,8 @@ void QNMT_BaseChatController::configNavigationItem()
         navigationItem()->setRightBarButtonItem(new BarButtonItem(container));
     }
     refreshVoicePlayModeStatus();
+    batch.reset();
+    Q_EMIT item->changed();
 }
 
 void QNMT_BaseChatController::makeTitleView(double width)
