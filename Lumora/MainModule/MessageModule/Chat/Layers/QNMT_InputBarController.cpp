@@ -62,6 +62,14 @@ void QNMT_InputBarController::emojiMenuViewDidMake(QNEmojiMenuView *panel)
 #endif
 }
 
+void QNMT_InputBarController::chatlistTableViewDidMake(platform::TableView *side)
+{
+    QNMT_ScrollViewController::chatlistTableViewDidMake(side);
+    // The same bottom inset as the message table.
+    if (messageTableView())
+        side->setContentInset(messageTableView()->contentInset());
+}
+
 void QNMT_InputBarController::setEmojiDeleteButtonShown(bool shown)
 {
     // Kept for a panel made later, which starts as a panel made at once would stand now.
@@ -328,7 +336,7 @@ void QNMT_InputBarController::setTableViewInsetsTopValue(double, double bottom)
     const platform::EdgeInsets insets{0, 0, bottom + inset, 0};
     if (messageTableView())
         messageTableView()->setContentInset(insets);
-    if (platform::TableView *side = chatlistTableView())
+    if (platform::TableView *side = chatlistTableViewIfMade())
         side->setContentInset(insets);
 }
 

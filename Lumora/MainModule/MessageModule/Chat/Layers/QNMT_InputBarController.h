@@ -183,6 +183,7 @@ protected:
     QRectF inputBarFrame() const override;
     QRectF panelFrame(QWidget *panel) const override;
     void emojiMenuViewDidMake(QNEmojiMenuView *panel) override;
+    void chatlistTableViewDidMake(platform::TableView *side) override;
     // Shows or hides the emoji panel's delete key, now or once the panel is made.
     void setEmojiDeleteButtonShown(bool shown);
 

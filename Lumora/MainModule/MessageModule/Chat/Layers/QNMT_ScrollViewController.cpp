@@ -123,10 +123,12 @@ void QNMT_ScrollViewController::initilzer()
     QWidget *root = view();
     createTableViewContainer();
     m_inputViewBottomLayoutConstraint = 0;
-    platform::TableView *chatlist = chatlistTableView();
     createMessageTableView();
     configSlidingImageView();
     setColors();
+    // The side list is made now only when the last screen left it open.
+    if (m_tableViewContainer->contentOffset().x() < kSideListWidth)
+        chatlistTableView();
 
     m_fillerView = new platform::View(root);
     m_fillerView->setBackgroundColor(chatBackgroundColor());
@@ -139,7 +141,6 @@ void QNMT_ScrollViewController::initilzer()
 
     m_homendicatorView = new platform::View(root);
     m_homendicatorView->setBackgroundColor(chatBackgroundColor());
-    Q_UNUSED(chatlist);
     layoutViews();
 }
 
@@ -178,7 +179,14 @@ platform::TableView *QNMT_ScrollViewController::chatlistTableView()
         m_chatlistTableView->setObjectName(QStringLiteral("chatlistTableView"));
         m_chatlistTableView->setSeparatorStyle(platform::TableView::SeparatorStyle::None);
         m_chatlistTableView->setEstimatedRowHeight(0);
+        m_chatlistTableView->setBackgroundColor(commonBackgroundColor());
+        // Under the message table and the sliding button, as when it was made first.
+        m_chatlistTableView->lower();
         m_chatlistTableView->show();
+        if (viewIfLoaded())
+            m_tableViewContainer->setContentGeometry(m_chatlistTableView,
+                                                     QRectF(0, 0, kSideListWidth, m_tableViewContainer->height()));
+        chatlistTableViewDidMake(m_chatlistTableView);
     }
     return m_chatlistTableView;
 }
@@ -743,6 +751,9 @@ void QNMT_ScrollViewController::snapshotForPaging(platform::ScrollView *table)
 
 void QNMT_ScrollViewController::scrollViewDidScroll(platform::ScrollView *scrollView)
 {
+    // The side list comes into sight: it is made before the frame that shows it.
+    if (scrollView == m_tableViewContainer && m_tableViewContainer->contentOffset().x() < kSideListWidth)
+        chatlistTableView();
     if (scrollView == m_tableViewContainer && !m_tableViewContainer->isDecelerating())
         panGestureRecognized(m_tableViewContainer->panGestureRecognizer());
 

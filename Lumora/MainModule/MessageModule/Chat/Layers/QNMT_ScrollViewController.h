@@ -112,7 +112,10 @@ public:
     // for it, so opening a chat makes none of them until one is shown or asked for.
     platform::ScrollView *tableViewContainer() const { return m_tableViewContainer; }
     platform::TableView *messageTableView() const { return m_messageTableView; }
+    // The side list of recent conversations: made when it first comes into sight (or is asked
+    // for); while the container keeps it out of sight it is not made.
     platform::TableView *chatlistTableView();
+    platform::TableView *chatlistTableViewIfMade() const { return m_chatlistTableView; }
     QNMessageInputView *messageInputView();
     QNEmojiMenuView *emojiMenuView();
     QNEmojiMenuView *emojiMenuViewIfMade() const;
@@ -300,6 +303,8 @@ protected:
     // A panel was just made, parked below the view; the layers above give it its delegate
     // and data.
     virtual void emojiMenuViewDidMake(QNEmojiMenuView * /*panel*/) {}
+    // The side list was just made and placed.
+    virtual void chatlistTableViewDidMake(platform::TableView * /*side*/) {}
 
     // Frame of the input bar in the view; the input bar layer decides it.
     virtual QRectF inputBarFrame() const;

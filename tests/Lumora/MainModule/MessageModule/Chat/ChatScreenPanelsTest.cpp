@@ -1,6 +1,7 @@
-// The chat screen's panels (emoji, more, voice) are made when first shown, not when the chat
-// opens: each still comes up where it stood before, with its delegate and data, and the emoji
-// panel's delete key follows what happened to the input before the panel existed.
+// The chat screen's panels (emoji, more, voice) and its side list are made when first shown,
+// not when the chat opens: each still comes up where it stood before, with its delegate and
+// data, and the emoji panel's delete key follows what happened to the input before the panel
+// existed.
 #include "ChatScreenFixture.h"
 
 #include "KVVoiceRecorderView.h"
@@ -8,8 +9,11 @@
 #include "QNEmojiMenuView.h"
 #include "QNMessageInputView.h"
 #include "QNMoreMenuView.h"
+#include "QNRecentContactCell.h"
 
 #include <platform/ui/Button.h>
+#include <platform/ui/Label.h>
+#include <platform/ui/ScrollView.h>
 #include <platform/ui/TextView.h>
 
 namespace {
@@ -129,4 +133,34 @@ TEST_F(ChatScreenPanels, TheDeleteKeyOfAnEmojiPanelMadeLateFollowsTheInput)
         EXPECT_TRUE(emoji->deleteButton()->isVisibleTo(emoji));
         closeScreen();
     }
+}
+
+TEST_F(ChatScreenPanels, TheSideListLeftClosedIsMadeWhenItSlidesIntoSight)
+{
+    auto row = std::make_shared<KVChatListItem>();
+    row->groupId = kChat;
+    row->contactId = 10000;
+    row->nickname = QStringLiteral("客服小美");
+    ASSERT_TRUE(KVChatListDBHelper::insertOrUpdateChatListItem(row));
+    platform::UserDefaults::standard().setValue(QNUserDefaultsKeyOfOpenChatSliderViewNotification, false);
+    openScreen(contact(kChat));
+    EXPECT_EQ(chat->chatlistTableViewIfMade(), nullptr);
+    EXPECT_DOUBLE_EQ(chat->tableViewContainer()->contentOffset().x(), 54);
+
+    // The sliding button (where the screen offers it) opens the list.
+    chat->setAllowsChatlistDisplay(true);
+    tapAndSettle(chat->mSlidingBtn());
+    EXPECT_DOUBLE_EQ(chat->tableViewContainer()->contentOffset().x(), 0);
+    platform::TableView *side = chat->chatlistTableViewIfMade();
+    ASSERT_TRUE(side);
+    const double top = chat->safeAreaInsets().top;
+    EXPECT_EQ(chat->tableViewContainer()->contentGeometry(side), QRectF(0, 0, 54, chat->view()->height() - top));
+    EXPECT_EQ(side->contentInset().bottom, chat->messageTableView()->contentInset().bottom);
+    side->layoutCells();
+    auto *header = qobject_cast<QNRecentContactCell *>(side->headerViewForSection(0));
+    ASSERT_TRUE(header);
+    EXPECT_EQ(header->nameLabel()->text(), QStringLiteral("客服小美"));
+    EXPECT_EQ(side->numberOfRowsInSection(0), 0);
+    testsupport::screenshot(window.get(), QStringLiteral("chat_screen_side_list_slid_open"));
+    platform::UserDefaults::standard().remove(QNUserDefaultsKeyOfOpenChatSliderViewNotification);
 }
