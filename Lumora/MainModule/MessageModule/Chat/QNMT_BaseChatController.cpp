@@ -151,6 +151,10 @@ void QNMT_BaseChatController::configCurrentChatViewController(const KVContactIte
         setIsShowVoiceDefalut(false);
         setChatUser(contact);
         setChatType(type);
+        // The bar's item stands complete before the push, so the navigation bar is built once
+        // for this screen (the push shows the item before the view loads).
+        configNavigationItem();
+        m_isNavigationItemConfigured = true;
         return;
     }
     removeOldState();
@@ -229,7 +233,10 @@ void QNMT_BaseChatController::configData()
 {
     ++m_generation;
     reConfigMessageDelegate();
-    configNavigationItem();
+    if (m_isNavigationItemConfigured)
+        m_isNavigationItemConfigured = false; // made for this conversation before the view loaded
+    else
+        configNavigationItem();
     configChatBackgroundSkin();
     if (m_emojiDataManager) {
         m_emojiDataManager->configMoreMenuViewDataSource(chatType(), false);

@@ -259,6 +259,8 @@ private:
     QString conversationName() const;
 
     bool m_isFirstLoad = true;
+    // The navigation item was made when the conversation was given, before the view loaded.
+    bool m_isNavigationItemConfigured = false;
     bool m_isShouldShowATSliderView = false;
     qint64 m_inputTime = 0;
     QNEmojiDataManager *m_emojiDataManager = nullptr;
