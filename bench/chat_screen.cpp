@@ -1,5 +1,6 @@
-// The chat screen: opening a chat of 1,000,000 stored messages to its first laid-out page,
-// against the bare page query plus laying out its 20 texts (goal: at most twice); and 1,000
+// The chat screen: opening a chat of 1,000,000 stored messages to its first drawn page, against
+// the bare page query plus a table of its 20 texts laid out and drawn (goal: at most twice);
+// and 1,000
 // pushed messages appended while it is open, main-thread time per message, against a bare
 // insert of one row into the platform TableView's model (goal: at most three times).
 #include "store_bench_support.h"
@@ -17,6 +18,8 @@
 #include <platform/ui/Window.h>
 
 #include <QApplication>
+#include <QPaintEvent>
+#include <QPointer>
 
 #include <benchmark/benchmark.h>
 
@@ -63,8 +66,79 @@ KVContactItemPtr chatContact()
     return c;
 }
 
-// The bare page: the store's SQL run with SQLite alone, every column read, then the 20 texts
-// laid out at the bubble's width.
+// Sees the first paint that reaches a widget inside the watched one.
+class FirstPaintWatch : public QObject {
+public:
+    QPointer<QWidget> target;
+    bool painted = false;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint && !painted && target && watched->isWidgetType()) {
+            auto *widget = static_cast<QWidget *>(watched);
+            if (widget == target || target->isAncestorOf(widget))
+                painted = true;
+        }
+        return false;
+    }
+};
+
+// Runs the event loop as a shown screen does (posted work, layouts, then the window's repaint)
+// until the table has drawn its first frame; answers whether it did.
+bool drawFirstFrame(QWidget *table)
+{
+    FirstPaintWatch watch;
+    watch.target = table;
+    QApplication::instance()->installEventFilter(&watch);
+    for (int turn = 0; turn < 50 && !watch.painted; ++turn)
+        QApplication::processEvents();
+    QApplication::instance()->removeEventFilter(&watch);
+    return watch.painted;
+}
+
+// A phone window showing a navigation controller, as the app's chats are pushed.
+struct PhoneWindow {
+    platform::Window window;
+    platform::NavigationController *navigation = nullptr;
+    PhoneWindow()
+    {
+        auto *root = new platform::ViewController;
+        navigation = new platform::NavigationController(root);
+        window.setRootViewController(navigation);
+        window.show();
+        QApplication::processEvents();
+    }
+};
+
+// The bare screen's rows: one text per row, wrapped at the bubble's width, its height measured
+// once; the platform's plain cell shows it.
+class TextRowsSource : public platform::TableViewDataSource, public platform::TableViewDelegate {
+public:
+    QStringList texts;
+    QList<double> heights;
+    QFont font = platform::systemFont(16);
+    qint64 numberOfRowsInSection(platform::TableView *, qint64) override { return texts.size(); }
+    double heightForRowAtIndexPath(platform::TableView *, const platform::IndexPath &ip) override
+    {
+        return heights.at(ip.row);
+    }
+    platform::TableViewCell *cellForRowAtIndexPath(platform::TableView *table, const platform::IndexPath &ip) override
+    {
+        platform::TableViewCell *cell = table->dequeueReusableCellWithIdentifier(QStringLiteral("text"));
+        if (!cell) {
+            cell = new platform::TableViewCell(platform::TableViewCell::Style::Default, QStringLiteral("text"));
+            cell->textLabel()->setNumberOfLines(0);
+            cell->textLabel()->setFont(font);
+        }
+        cell->textLabel()->setText(texts.at(ip.row));
+        return cell;
+    }
+};
+
+// The bare page: the store's SQL run with SQLite alone, every column read, the 20 texts laid
+// out at the bubble's width, and a new plain table of them shown in the phone window until it
+// has drawn its first frame.
 void BM_BarePageAndLayout(benchmark::State &state)
 {
     home();
@@ -75,46 +149,55 @@ void BM_BarePageAndLayout(benchmark::State &state)
                        "SELECT * FROM \"MessageTable\" WHERE \"chatId\" = ? ORDER BY \"status\" DESC, \"msgid\" DESC, "
                        "\"msgTime\" DESC LIMIT 20 OFFSET 0",
                        -1, &st, nullptr);
-    const QFont font = platform::systemFont(16);
+    PhoneWindow phone;
+    QWidget *screen = phone.navigation->topViewController()->view();
     for (auto _ : state) {
+        TextRowsSource source;
         sqlite3_bind_int64(st, 1, kChat);
-        int rows = 0;
-        double height = 0;
         while (sqlite3_step(st) == SQLITE_ROW) {
             for (int c = 0; c < sqlite3_column_count(st); ++c)
                 benchmark::DoNotOptimize(sqlite3_column_text(st, c));
-            const QString text = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st, 8)));
-            height += layOutTextOnly(text, font, 230, QTextOption::WrapAnywhere);
-            ++rows;
+            source.texts.prepend(QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st, 8))));
+            source.heights.prepend(layOutTextOnly(source.texts.first(), source.font, 230, QTextOption::WrapAnywhere) + 30);
         }
         sqlite3_reset(st);
-        benchmark::DoNotOptimize(height);
-        if (rows != 20)
-            state.SkipWithError("short page");
+        auto *table = new platform::TableView(platform::TableView::Style::Plain, screen);
+        table->setFrame(QRectF(QPointF(0, 0), screen->size()));
+        table->setDelegate(&source);
+        table->setDataSource(&source);
+        table->show();
+        table->reloadData();
+        table->scrollToRowAtIndexPath({0, source.texts.size() - 1}, platform::TableView::ScrollPosition::Bottom, false);
+        const bool drawn = drawFirstFrame(table);
+        if (source.texts.size() != 20 || table->visibleCells().isEmpty() || !drawn)
+            state.SkipWithError("nothing shown");
+        state.PauseTiming();
+        table->setDataSource(nullptr);
+        table->setDelegate(nullptr);
+        delete table;
+        QApplication::processEvents();
+        state.ResumeTiming();
     }
     sqlite3_finalize(st);
     sqlite3_close(db);
 }
 
-// A new chat screen pushed in a phone window until its first page of rows is laid out.
+// A new chat screen pushed in the phone window until its first page of rows has drawn.
 void BM_OpenChatFirstPage(benchmark::State &state)
 {
     home();
-    platform::Window window;
-    auto *root = new platform::ViewController;
-    auto *navigation = new platform::NavigationController(root);
-    window.setRootViewController(navigation);
-    window.show();
-    QApplication::processEvents();
+    // The store is open once signed in, before any chat opens.
+    KVMessageDBHelper::selectMessageListWithChatId(kChat, 0);
+    PhoneWindow phone;
     for (auto _ : state) {
         auto *chat = new QNMT_BaseChatController;
         chat->configCurrentChatViewController(chatContact(), 1);
-        navigation->pushViewController(chat, false);
-        chat->messageTableView()->layoutCells();
-        if (chat->messageTableView()->visibleCells().isEmpty() || chat->messageArray().size() < 20)
+        phone.navigation->pushViewController(chat, false);
+        const bool drawn = drawFirstFrame(chat->messageTableView());
+        if (!drawn || chat->messageTableView()->visibleCells().isEmpty() || chat->messageArray().size() < 20)
             state.SkipWithError("nothing shown");
         state.PauseTiming();
-        navigation->popViewControllerAnimated(false);
+        phone.navigation->popViewControllerAnimated(false);
         QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QNMT_BaseChatController::waitForBackgroundWork();
         QApplication::processEvents();

@@ -56,8 +56,10 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSet>
+#include <QSignalBlocker>
 
 #include <algorithm>
+#include <optional>
 
 using namespace platform;
 
@@ -149,6 +151,10 @@ void QNMT_BaseChatController::configCurrentChatViewController(const KVContactIte
         setIsShowVoiceDefalut(false);
         setChatUser(contact);
         setChatType(type);
+        // The bar's item stands complete before the push, so the navigation bar is built once
+        // for this screen (the push shows the item before the view loads).
+        configNavigationItem();
+        m_isNavigationItemConfigured = true;
         return;
     }
     removeOldState();
@@ -202,24 +208,39 @@ void QNMT_BaseChatController::viewDidLoad()
     readMessageWithUid(0, chatType(), false);
     const KVAccountPtr account = KVAccountManager::currentAccount();
     QPointer<QNMT_BaseChatController> self(this);
+    // The groups are kept for the emoji panel, which is made when first shown.
     m_emojiDataManager->emojiGroupDataByUserID(QString::number(account ? account->uid : 0), chatType(),
                                                [self](const QList<QNEmojiGroup> &groups) {
-                                                   if (self && self->emojiMenuView())
-                                                       self->emojiMenuView()->setEmojiGroupData(groups);
+                                                   if (!self)
+                                                       return;
+                                                   self->m_emojiGroups = groups;
+                                                   if (QNEmojiMenuView *panel = self->emojiMenuViewIfMade())
+                                                       panel->setEmojiGroupData(groups);
                                                });
 
     configMenuCtlItems();
+}
+
+void QNMT_BaseChatController::emojiMenuViewDidMake(QNEmojiMenuView *panel)
+{
+    // The groups first: the input bar layer's delete-key state applies to the built pages.
+    if (m_emojiGroups)
+        panel->setEmojiGroupData(*m_emojiGroups);
+    QNMT_TableViewController::emojiMenuViewDidMake(panel);
 }
 
 void QNMT_BaseChatController::configData()
 {
     ++m_generation;
     reConfigMessageDelegate();
-    configNavigationItem();
+    if (m_isNavigationItemConfigured)
+        m_isNavigationItemConfigured = false; // made for this conversation before the view loaded
+    else
+        configNavigationItem();
     configChatBackgroundSkin();
     if (m_emojiDataManager) {
         m_emojiDataManager->configMoreMenuViewDataSource(chatType(), false);
-        if (QNMoreMenuView *more = moreMenuView())
+        if (QNMoreMenuView *more = moreMenuViewIfMade())
             more->setDataSource(m_emojiDataManager->moreMenuDataSource());
     }
     atRemindViewArray().clear();
@@ -614,6 +635,9 @@ void QNMT_BaseChatController::configNavigationItem()
         if (self)
             self->back();
     };
+    // The bar is rebuilt whole once, when the item stands complete, not after each of its parts.
+    NavigationItem *item = navigationItem();
+    std::optional<QSignalBlocker> batch(std::in_place, item);
 
     auto *backButton = new Button(Button::Type::Custom);
     backButton->setImage(bundle.imageNamed(QStringLiteral("icon_nav_back_normal")));
@@ -694,6 +718,8 @@ void QNMT_BaseChatController::configNavigationItem()
         navigationItem()->setRightBarButtonItem(new BarButtonItem(container));
     }
     refreshVoicePlayModeStatus();
+    batch.reset();
+    Q_EMIT item->changed();
 }
 
 void QNMT_BaseChatController::makeTitleView(double width)
@@ -917,7 +943,7 @@ void QNMT_BaseChatController::receivedUserInfoUpdateNoti(const Notification &not
 
 void QNMT_BaseChatController::removeVoiceViewWhenOperatePinxian(const Notification &)
 {
-    if (KVVoiceRecorderView *recorder = voiceRecordView())
+    if (KVVoiceRecorderView *recorder = voiceRecordViewIfMade())
         recorder->cancelRecordVoice();
 }
 
@@ -986,7 +1012,7 @@ void QNMT_BaseChatController::didReceivedConfigUpdateNoti()
     if (!m_emojiDataManager)
         return;
     m_emojiDataManager->configMoreMenuViewDataSource(chatType(), false);
-    if (QNMoreMenuView *more = moreMenuView())
+    if (QNMoreMenuView *more = moreMenuViewIfMade())
         more->setDataSource(m_emojiDataManager->moreMenuDataSource());
 }
 
@@ -1176,8 +1202,7 @@ void QNMT_BaseChatController::inputBarClickResentEmojiShow(bool show)
     if (!show || !m_emojiDataManager)
         return;
     m_emojiDataManager->updateRecentEmoji();
-    if (QNEmojiMenuView *panel = emojiMenuView())
-        panel->configEmojiDeleteBtnShow(!inputText(messageInputView()).isEmpty());
+    setEmojiDeleteButtonShown(!inputText(messageInputView()).isEmpty());
 }
 
 void QNMT_BaseChatController::chatCtlShouldReconfigMenuItems() { configMenuCtlItems(); }

@@ -15,6 +15,7 @@
 #include <QString>
 
 #include <memory>
+#include <optional>
 
 namespace platform {
 class BarButtonItem;
@@ -237,6 +238,7 @@ protected:
     void viewWillDisappear(bool animated) override;
     void viewDidDisappear(bool animated) override;
     void viewSafeAreaInsetsDidChange() override;
+    void emojiMenuViewDidMake(QNEmojiMenuView *panel) override;
 
 private:
     bool isInNavigationStack() const;
@@ -257,9 +259,13 @@ private:
     QString conversationName() const;
 
     bool m_isFirstLoad = true;
+    // The navigation item was made when the conversation was given, before the view loaded.
+    bool m_isNavigationItemConfigured = false;
     bool m_isShouldShowATSliderView = false;
     qint64 m_inputTime = 0;
     QNEmojiDataManager *m_emojiDataManager = nullptr;
+    // The emoji groups read at load, for the panel once it is made.
+    std::optional<QList<QNEmojiGroup>> m_emojiGroups;
     std::unique_ptr<KVVoiceTranslateManager> m_voiceTranslateManager;
     bool m_isPersonMessageFreshed = false;
     bool m_isDelayInitChatlistData = false;

@@ -52,6 +52,34 @@ QNMT_InputBarController::~QNMT_InputBarController()
 
 double QNMT_InputBarController::rememberedKeyboardHeight() { return g_rememberedKeyboardHeight; }
 
+void QNMT_InputBarController::emojiMenuViewDidMake(QNEmojiMenuView *panel)
+{
+    QNMT_ScrollViewController::emojiMenuViewDidMake(panel);
+#ifdef LUMORA_HAS_EMOJI_MENU_VIEW
+    panel->setDelegate(this);
+    if (m_emojiDeleteButtonShown)
+        panel->configEmojiDeleteBtnShow(*m_emojiDeleteButtonShown);
+#endif
+}
+
+void QNMT_InputBarController::chatlistTableViewDidMake(platform::TableView *side)
+{
+    QNMT_ScrollViewController::chatlistTableViewDidMake(side);
+    // The same bottom inset as the message table.
+    if (messageTableView())
+        side->setContentInset(messageTableView()->contentInset());
+}
+
+void QNMT_InputBarController::setEmojiDeleteButtonShown(bool shown)
+{
+    // Kept for a panel made later, which starts as a panel made at once would stand now.
+    m_emojiDeleteButtonShown = shown;
+#ifdef LUMORA_HAS_EMOJI_MENU_VIEW
+    if (QNEmojiMenuView *panel = emojiMenuViewIfMade())
+        panel->configEmojiDeleteBtnShow(shown);
+#endif
+}
+
 // MARK: - Lifecycle
 
 void QNMT_InputBarController::viewDidLoad()
@@ -61,10 +89,6 @@ void QNMT_InputBarController::viewDidLoad()
     m_isDidEnterBackgroundOrDisappear = true;
     setMt_ScrollVCDelegate(this);
     messageInputView()->setDelegate(this);
-#ifdef LUMORA_HAS_EMOJI_MENU_VIEW
-    if (QNEmojiMenuView *emoji = emojiMenuView())
-        emoji->setDelegate(this);
-#endif
     view()->updateGeometry();
     layoutViews();
     g_rememberedKeyboardHeight = 0;
@@ -344,7 +368,7 @@ void QNMT_InputBarController::setTableViewInsetsTopValue(double, double bottom)
     const platform::EdgeInsets insets{0, 0, bottom + inset, 0};
     if (messageTableView())
         messageTableView()->setContentInset(insets);
-    if (platform::TableView *side = chatlistTableView())
+    if (platform::TableView *side = chatlistTableViewIfMade())
         side->setContentInset(insets);
 }
 
@@ -369,8 +393,8 @@ void QNMT_InputBarController::refreshInputMenuViewStatus()
         return;
     const bool before = input->topMenuDisplay();
     input->configInputTopMenuList({});
-    if (moreMenuView())
-        moreMenuView()->update();
+    if (QNMoreMenuView *more = moreMenuViewIfMade())
+        more->update();
     const bool after = input->topMenuDisplay();
     if (before == after)
         return;
@@ -416,7 +440,13 @@ void QNMT_InputBarController::panelStep(QWidget *panel, bool hide)
         return;
     setPanelShown(panel, !hide);
     layoutViews();
-    if (panel == moreMenuView() && sendImageForecastBackground())
+}
+
+void QNMT_InputBarController::morePanelStep(QWidget *panel, bool hide)
+{
+    panelStep(panel, hide);
+    // The recent-photo tip follows the more panel, made or not.
+    if (sendImageForecastBackground())
         readPhotoFromSystemPhotoGroupWithHidden(hide);
 }
 
@@ -433,9 +463,11 @@ void QNMT_InputBarController::layoutOtherMenuViewHiden(bool hidden)
     m_isUserOperateWithKeyboard = true;
     m_isShouldScrollWithDelegateMethod = true;
 
-    QWidget *emoji = emojiPanelWidget();
-    QWidget *more = moreMenuView();
-    QWidget *voice = voiceRecordView();
+    // A panel is made when it is first shown; one never made has nothing to hide.
+    const quint64 showing = hidden ? 0 : textViewInputViewType();
+    QWidget *emoji = showing == 2 ? emojiPanelWidget() : emojiPanelWidgetIfMade();
+    QWidget *more = showing == 3 ? moreMenuView() : moreMenuViewIfMade();
+    QWidget *voice = showing == 4 ? voiceRecordView() : voiceRecordViewIfMade();
     platform::TextView *textView = messageInputView() ? messageInputView()->inputTextView() : nullptr;
 
     // One 0.3 s animation; the frames are set at once and the clock ends it.
@@ -444,7 +476,7 @@ void QNMT_InputBarController::layoutOtherMenuViewHiden(bool hidden)
         if (hidden) {
             switch (textViewInputViewType()) {
             case 2: panelStep(emoji, true); break;
-            case 3: panelStep(more, true); break;
+            case 3: morePanelStep(more, true); break;
             case 4: panelStep(voice, true); break;
             default: break;
             }
@@ -456,19 +488,19 @@ void QNMT_InputBarController::layoutOtherMenuViewHiden(bool hidden)
             const quint64 type = textViewInputViewType();
             if (type == 1) {
                 panelStep(emoji, true);
-                panelStep(more, true);
+                morePanelStep(more, true);
                 panelStep(voice, true);
             } else if (type == 2) {
-                panelStep(more, true);
+                morePanelStep(more, true);
                 panelStep(voice, true);
                 panelStep(emoji, false);
             } else if (type == 3) {
                 panelStep(emoji, true);
                 panelStep(voice, true);
-                panelStep(more, false);
+                morePanelStep(more, false);
             } else if (type == 4) {
                 panelStep(emoji, true);
-                panelStep(more, true);
+                morePanelStep(more, true);
                 panelStep(voice, false);
             }
             if (type == 1) {

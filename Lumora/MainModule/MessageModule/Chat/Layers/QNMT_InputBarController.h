@@ -13,6 +13,8 @@
 
 #include <QList>
 
+#include <optional>
+
 namespace platform {
 class PopupAlertController;
 class TextView;
@@ -182,6 +184,10 @@ protected:
 
     QRectF inputBarFrame() const override;
     QRectF panelFrame(QWidget *panel) const override;
+    void emojiMenuViewDidMake(QNEmojiMenuView *panel) override;
+    void chatlistTableViewDidMake(platform::TableView *side) override;
+    // Shows or hides the emoji panel's delete key, now or once the panel is made.
+    void setEmojiDeleteButtonShown(bool shown);
 
     // Hands one made message to the delegate.
     void handOver(const KVMessageItemPtr &message);
@@ -190,6 +196,7 @@ private:
     void keyboardMoved(const QRectF &frameInView, bool opening, bool closing);
     void scrollThroughDelegate(bool animated);
     void panelStep(QWidget *panel, bool hide);
+    void morePanelStep(QWidget *panel, bool hide);
     void inputStep(bool hide);
     void setPanelShown(QWidget *panel, bool shown);
     void keepTableEndOnResize();
@@ -209,6 +216,7 @@ private:
     // Panels shown (else parked 240 below the view), by panel widget.
     QHash<QWidget *, bool> m_panelShown;
     double m_lastTextContentHeight = -1;
+    std::optional<bool> m_emojiDeleteButtonShown;
     bool m_fullScreenTopAtStatusBar = false;
 
     platform::Keyboard::TrackingToken m_keyboardTracking = 0;

@@ -91,8 +91,7 @@ void QNMT_InputBarController::sendNormalMessage(const platform::AttributedString
     if (platform::TextViewDelegate *d = textView->delegate())
         d->textViewDidChange(textView);
 #ifdef LUMORA_HAS_EMOJI_MENU_VIEW
-    if (emojiMenuView())
-        emojiMenuView()->configEmojiDeleteBtnShow(!textView->text().isEmpty());
+    setEmojiDeleteButtonShown(!textView->text().isEmpty());
 #endif
 }
 
@@ -148,8 +147,8 @@ void QNMT_InputBarController::emojiKeyboardDidSelectedEmojiItem(QNEmojiMenuView 
         textView->delegate()->textViewDidChange(textView);
     KVEmojiDBHelper::insertOneEmoji(emoji);
 #ifdef LUMORA_HAS_EMOJI_MENU_VIEW
-    if (emojiMenuView() && textView)
-        emojiMenuView()->configEmojiDeleteBtnShow(!textView->text().isEmpty());
+    if (textView)
+        setEmojiDeleteButtonShown(!textView->text().isEmpty());
 #endif
 }
 
@@ -160,8 +159,8 @@ void QNMT_InputBarController::emojiKeyboardDidClickDeleteBtn()
         return;
     input->deleteLastText();
 #ifdef LUMORA_HAS_EMOJI_MENU_VIEW
-    if (emojiMenuView() && input->inputTextView())
-        emojiMenuView()->configEmojiDeleteBtnShow(!input->inputTextView()->text().isEmpty());
+    if (input->inputTextView())
+        setEmojiDeleteButtonShown(!input->inputTextView()->text().isEmpty());
 #endif
 }
 

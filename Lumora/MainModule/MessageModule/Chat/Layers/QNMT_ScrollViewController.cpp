@@ -123,17 +123,15 @@ void QNMT_ScrollViewController::initilzer()
     QWidget *root = view();
     createTableViewContainer();
     m_inputViewBottomLayoutConstraint = 0;
-    platform::TableView *chatlist = chatlistTableView();
     createMessageTableView();
     configSlidingImageView();
     setColors();
+    // The side list is made now only when the last screen left it open.
+    if (m_tableViewContainer->contentOffset().x() < kSideListWidth)
+        chatlistTableView();
 
     m_fillerView = new platform::View(root);
     m_fillerView->setBackgroundColor(chatBackgroundColor());
-
-    KVVoiceRecorderView *voice = voiceRecordView();
-    voice->setParent(root);
-    voice->show();
 
     QNMessageInputView *input = messageInputView();
     input->setParent(root);
@@ -143,7 +141,6 @@ void QNMT_ScrollViewController::initilzer()
 
     m_homendicatorView = new platform::View(root);
     m_homendicatorView->setBackgroundColor(chatBackgroundColor());
-    Q_UNUSED(chatlist);
     layoutViews();
 }
 
@@ -182,7 +179,14 @@ platform::TableView *QNMT_ScrollViewController::chatlistTableView()
         m_chatlistTableView->setObjectName(QStringLiteral("chatlistTableView"));
         m_chatlistTableView->setSeparatorStyle(platform::TableView::SeparatorStyle::None);
         m_chatlistTableView->setEstimatedRowHeight(0);
+        m_chatlistTableView->setBackgroundColor(commonBackgroundColor());
+        // Under the message table and the sliding button, as when it was made first.
+        m_chatlistTableView->lower();
         m_chatlistTableView->show();
+        if (viewIfLoaded())
+            m_tableViewContainer->setContentGeometry(m_chatlistTableView,
+                                                     QRectF(0, 0, kSideListWidth, m_tableViewContainer->height()));
+        chatlistTableViewDidMake(m_chatlistTableView);
     }
     return m_chatlistTableView;
 }
@@ -269,9 +273,12 @@ KVVoiceRecorderView *QNMT_ScrollViewController::voiceRecordView()
         m_voiceRecordView->cancelRecordBlock = ended;
         m_voiceRecordView->failRecordBlock = ended;
         m_voiceRecordView->setFrame(panelFrame(m_voiceRecordView));
+        m_voiceRecordView->show();
     }
     return m_voiceRecordView;
 }
+
+KVVoiceRecorderView *QNMT_ScrollViewController::voiceRecordViewIfMade() const { return m_voiceRecordView; }
 
 QNEmojiMenuView *QNMT_ScrollViewController::emojiMenuView()
 {
@@ -280,6 +287,7 @@ QNEmojiMenuView *QNMT_ScrollViewController::emojiMenuView()
         m_emojiMenuView = new QNEmojiMenuView(view());
         m_emojiMenuView->setFrame(panelFrame(m_emojiMenuView));
         m_emojiMenuView->show();
+        emojiMenuViewDidMake(m_emojiMenuView);
     }
     return m_emojiMenuView;
 #else
@@ -303,6 +311,22 @@ QWidget *QNMT_ScrollViewController::emojiPanelWidget()
 #else
     return nullptr;
 #endif
+}
+
+QWidget *QNMT_ScrollViewController::emojiPanelWidgetIfMade() const
+{
+#ifdef LUMORA_HAS_EMOJI_MENU_VIEW
+    return m_emojiMenuView;
+#else
+    return nullptr;
+#endif
+}
+
+QNMoreMenuView *QNMT_ScrollViewController::moreMenuView()
+{
+    if (!m_moreMenuView && viewIfLoaded())
+        createMoreMenuView();
+    return m_moreMenuView;
 }
 
 void QNMT_ScrollViewController::createMoreMenuView()
@@ -607,8 +631,8 @@ void QNMT_ScrollViewController::viewDidAppear(bool animated)
         configTitleColor(nav, textBlackColor(), navBackgroundColor());
     m_isViewDidAppear = true;
     if (!m_isMoreMenuInit) {
+        // The more panel itself waits until it is first shown.
         m_isMoreMenuInit = true;
-        createMoreMenuView();
         createSendImageForecastBackground();
         layoutViews();
     }
@@ -740,6 +764,9 @@ void QNMT_ScrollViewController::snapshotForPaging(platform::ScrollView *table)
 
 void QNMT_ScrollViewController::scrollViewDidScroll(platform::ScrollView *scrollView)
 {
+    // The side list comes into sight: it is made before the frame that shows it.
+    if (scrollView == m_tableViewContainer && m_tableViewContainer->contentOffset().x() < kSideListWidth)
+        chatlistTableView();
     if (scrollView == m_tableViewContainer && !m_tableViewContainer->isDecelerating())
         panGestureRecognized(m_tableViewContainer->panGestureRecognizer());
 

@@ -108,17 +108,24 @@ public:
     QNMT_ScrollViewControllerViewDelegate *mt_ScrollVCViewDelegate() const { return m_scrollVCViewDelegate; }
     void setMt_ScrollVCViewDelegate(QNMT_ScrollViewControllerViewDelegate *delegate) { m_scrollVCViewDelegate = delegate; }
 
-    // Views. The lazy ones are made on first read.
+    // Views. The lazy ones are made on first read; the three panels (emoji, more, voice) wait
+    // for it, so opening a chat makes none of them until one is shown or asked for.
     platform::ScrollView *tableViewContainer() const { return m_tableViewContainer; }
     platform::TableView *messageTableView() const { return m_messageTableView; }
+    // The side list of recent conversations: made when it first comes into sight (or is asked
+    // for); while the container keeps it out of sight it is not made.
     platform::TableView *chatlistTableView();
+    platform::TableView *chatlistTableViewIfMade() const { return m_chatlistTableView; }
     QNMessageInputView *messageInputView();
     QNEmojiMenuView *emojiMenuView();
     QNEmojiMenuView *emojiMenuViewIfMade() const;
     // The emoji panel as a view (made on first read), or none while there is no emoji panel.
     QWidget *emojiPanelWidget();
-    QNMoreMenuView *moreMenuView() const { return m_moreMenuView; }
+    QWidget *emojiPanelWidgetIfMade() const;
+    QNMoreMenuView *moreMenuView();
+    QNMoreMenuView *moreMenuViewIfMade() const { return m_moreMenuView; }
     KVVoiceRecorderView *voiceRecordView();
+    KVVoiceRecorderView *voiceRecordViewIfMade() const;
     platform::View *homendicatorView() const { return m_homendicatorView; }
     platform::View *inputFillerView() const { return m_fillerView; }
     platform::View *editBottomMenuView();
@@ -295,6 +302,12 @@ protected:
     void setColors();
     void createMoreMenuView();
     void createSendImageForecastBackground();
+
+    // A panel was just made, parked below the view; the layers above give it its delegate
+    // and data.
+    virtual void emojiMenuViewDidMake(QNEmojiMenuView * /*panel*/) {}
+    // The side list was just made and placed.
+    virtual void chatlistTableViewDidMake(platform::TableView * /*side*/) {}
 
     // Frame of the input bar in the view; the input bar layer decides it.
     virtual QRectF inputBarFrame() const;

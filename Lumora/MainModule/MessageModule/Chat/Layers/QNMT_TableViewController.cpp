@@ -67,7 +67,7 @@ QNMT_TableViewController::~QNMT_TableViewController()
         table->setDataSource(nullptr);
         table->reloadData();
     }
-    if (platform::TableView *side = chatlistTableView()) {
+    if (platform::TableView *side = chatlistTableViewIfMade()) {
         side->setDelegate(nullptr);
         side->setDataSource(nullptr);
     }
@@ -78,15 +78,18 @@ QNMT_TableViewController::~QNMT_TableViewController()
 void QNMT_TableViewController::viewDidLoad()
 {
     QNMT_InputBarController::viewDidLoad();
-    for (platform::TableView *table : {messageTableView(), chatlistTableView()}) {
-        if (!table)
-            continue;
-        table->setDelegate(this);
-        table->setDataSource(this);
-    }
-    chatlistTableView()->registerClass<QNRecentContactCell>(QStringLiteral("QNRecentContactCell"));
+    messageTableView()->setDelegate(this);
+    messageTableView()->setDataSource(this);
     setMt_InputBarControllerDelegate(this);
     messageTableView()->reloadData();
+}
+
+void QNMT_TableViewController::chatlistTableViewDidMake(platform::TableView *side)
+{
+    QNMT_InputBarController::chatlistTableViewDidMake(side);
+    side->registerClass<QNRecentContactCell>(QStringLiteral("QNRecentContactCell"));
+    side->setDelegate(this);
+    side->setDataSource(this);
 }
 
 void QNMT_TableViewController::viewDidAppear(bool animated)
@@ -107,7 +110,7 @@ qint64 QNMT_TableViewController::numberOfSectionsInTableView(platform::TableView
 
 qint64 QNMT_TableViewController::numberOfRowsInSection(platform::TableView *tableView, qint64)
 {
-    if (tableView == chatlistTableView())
+    if (tableView == chatlistTableViewIfMade())
         return chatlistArray().size();
     // The table asks when it takes the rows in (a reload or an update).
     const QList<KVMessageItemPtr> &rows = messageArray();
@@ -157,7 +160,7 @@ void QNMT_TableViewController::reloadMessageTableForOlderRows()
 
 double QNMT_TableViewController::heightForRowAtIndexPath(platform::TableView *tableView, const platform::IndexPath &ip)
 {
-    if (tableView == chatlistTableView())
+    if (tableView == chatlistTableViewIfMade())
         return kChatlistRowHeight;
     if (ip.row < 0 || ip.row >= messageArray().size())
         return 0.01;
@@ -201,14 +204,14 @@ double QNMT_TableViewController::cachedRowHeight(const KVMessageItemPtr &message
 
 double QNMT_TableViewController::heightForHeaderInSection(platform::TableView *tableView, qint64)
 {
-    if (tableView == chatlistTableView())
+    if (tableView == chatlistTableViewIfMade())
         return chatUser() ? kChatlistRowHeight : 0;
     return 0;
 }
 
 QWidget *QNMT_TableViewController::viewForHeaderInSection(platform::TableView *tableView, qint64)
 {
-    if (tableView != chatlistTableView() || !chatUser())
+    if (tableView != chatlistTableViewIfMade() || !chatUser())
         return nullptr;
     auto *header = new QNRecentContactCell;
     if (KVChatListItemPtr item = KVChatListDBHelper::selectChatListItemWithContactId(chatUser()->groupId))
@@ -227,7 +230,7 @@ QWidget *QNMT_TableViewController::viewForHeaderInSection(platform::TableView *t
 platform::TableViewCell *QNMT_TableViewController::cellForRowAtIndexPath(platform::TableView *tableView,
                                                                         const platform::IndexPath &ip)
 {
-    if (tableView == chatlistTableView()) {
+    if (tableView == chatlistTableViewIfMade()) {
         auto *cell = static_cast<QNRecentContactCell *>(
             tableView->dequeueReusableCellWithIdentifier(QStringLiteral("QNRecentContactCell"), ip));
         if (ip.row < chatlistArray().size())
@@ -272,7 +275,7 @@ platform::TableViewCell *QNMT_TableViewController::cellForRowAtIndexPath(platfor
 
 void QNMT_TableViewController::didSelectRowAtIndexPath(platform::TableView *tableView, const platform::IndexPath &ip)
 {
-    if (tableView == chatlistTableView()) {
+    if (tableView == chatlistTableViewIfMade()) {
         if (m_tableDelegate)
             m_tableDelegate->didSelectChatlist(ip);
         return;
@@ -601,7 +604,7 @@ void QNMT_TableViewController::scrollViewWillBeginDragging(platform::ScrollView 
             m_highLightedATCell->configCellHighLighted(false);
         m_highLightedATCell = nullptr;
     }
-    if (scrollView == messageTableView() || scrollView == chatlistTableView())
+    if (scrollView == messageTableView() || scrollView == chatlistTableViewIfMade())
         resetInputView();
 }
 

@@ -133,6 +133,7 @@ public:
 
 protected:
     void viewDidLoad() override;
+    void chatlistTableViewDidMake(platform::TableView *side) override;
     void viewDidAppear(bool animated) override;
     void viewDidDisappear(bool animated) override;
 

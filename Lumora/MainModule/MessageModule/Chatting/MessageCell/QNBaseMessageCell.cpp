@@ -49,46 +49,108 @@ QNBaseMessageCell::QNBaseMessageCell(Style style, const QString &reuseIdentifier
     m_avatorView->setCornerRadius(6);
     m_avatorView->setClipsToBounds(true);
 
-    m_nameLabel = new platform::Label(contentView());
-    m_nameLabel->setFont(platform::systemFont(13));
-    m_nameLabel->setTextAlignment(platform::TextAlignment::Left);
-    m_nameLabel->setTextColor(grey170());
-    m_nameLabel->hide();
-
     m_messageBackgroudView = new platform::ImageView(contentView());
     m_messageBackgroudView->setBackgroundColor(Qt::transparent);
-
-    m_messageResendBtn = new platform::Button(platform::Button::Type::Custom, contentView());
-    // The pictures are given in this order on purpose: the pressed button looks lighter.
-    m_messageResendBtn->setImage(imageNamed(QStringLiteral("icon_chat_message_resent_high")));
-    m_messageResendBtn->setImage(imageNamed(QStringLiteral("icon_chat_message_resent_normal")),
-                                 platform::ControlState::Highlighted);
-    m_messageResendBtn->addAction(platform::ControlEvent::TouchUpInside, [this](platform::Control *) { didClickResendBtn(); });
-    m_messageResendBtn->hide();
-
-    m_activityIndicatorView = new platform::ActivityIndicatorView(platform::ActivityIndicatorView::Style::Medium, contentView());
-    m_activityIndicatorView->setColor(Qt::gray);
-    m_activityIndicatorView->hide();
-
-    m_msgSendStateView = new platform::Label(contentView());
-    m_msgSendStateView->setFont(platform::systemFont(12));
-    m_msgSendStateView->setTextAlignment(platform::TextAlignment::Left);
-    m_msgSendStateView->setTextColor(grey170());
-    m_msgSendStateView->hide();
-
-    m_msgReadTimeLabel = new platform::Label(contentView());
-    m_msgReadTimeLabel->setFont(platform::systemFont(11));
-    m_msgReadTimeLabel->setTextAlignment(platform::TextAlignment::Right);
-    m_msgReadTimeLabel->setTextColor(QColor(182, 181, 188));
-    m_msgReadTimeLabel->hide();
-
-    m_checkBoxImageView = new platform::ImageView(contentView());
 
     addLayout();
     addGesture();
 }
 
 QNBaseMessageCell::~QNBaseMessageCell() = default;
+
+void QNBaseMessageCell::stackAboveBubble(QWidget *part)
+{
+    part->stackUnder(m_messageBackgroudView);
+    m_messageBackgroudView->stackUnder(part);
+}
+
+void QNBaseMessageCell::placeLatePart()
+{
+    // Where the last layout would have put it.
+    placeSideParts();
+}
+
+platform::Label *QNBaseMessageCell::nameLabel()
+{
+    if (!m_nameLabel) {
+        m_nameLabel = new platform::Label(contentView());
+        m_nameLabel->setFont(platform::systemFont(13));
+        m_nameLabel->setTextAlignment(platform::TextAlignment::Left);
+        m_nameLabel->setTextColor(grey170());
+        m_nameLabel->hide();
+        m_nameLabel->stackUnder(m_messageBackgroudView);
+        placeLatePart();
+    }
+    return m_nameLabel;
+}
+
+platform::Button *QNBaseMessageCell::messageResendBtn()
+{
+    if (!m_messageResendBtn) {
+        m_messageResendBtn = new platform::Button(platform::Button::Type::Custom, contentView());
+        // The pictures are given in this order on purpose: the pressed button looks lighter.
+        m_messageResendBtn->setImage(imageNamed(QStringLiteral("icon_chat_message_resent_high")));
+        m_messageResendBtn->setImage(imageNamed(QStringLiteral("icon_chat_message_resent_normal")),
+                                     platform::ControlState::Highlighted);
+        m_messageResendBtn->addAction(platform::ControlEvent::TouchUpInside, [this](platform::Control *) { didClickResendBtn(); });
+        m_messageResendBtn->hide();
+        stackAboveBubble(m_messageResendBtn);
+        placeLatePart();
+    }
+    return m_messageResendBtn;
+}
+
+platform::ActivityIndicatorView *QNBaseMessageCell::activityIndicatorView()
+{
+    if (!m_activityIndicatorView) {
+        m_activityIndicatorView = new platform::ActivityIndicatorView(platform::ActivityIndicatorView::Style::Medium, contentView());
+        m_activityIndicatorView->setColor(Qt::gray);
+        m_activityIndicatorView->hide();
+        stackAboveBubble(m_activityIndicatorView);
+        placeLatePart();
+    }
+    return m_activityIndicatorView;
+}
+
+platform::Label *QNBaseMessageCell::msgSendStateView()
+{
+    if (!m_msgSendStateView) {
+        m_msgSendStateView = new platform::Label(contentView());
+        m_msgSendStateView->setFont(platform::systemFont(12));
+        m_msgSendStateView->setTextAlignment(platform::TextAlignment::Left);
+        m_msgSendStateView->setTextColor(grey170());
+        m_msgSendStateView->hide();
+        stackAboveBubble(m_msgSendStateView);
+        placeLatePart();
+    }
+    return m_msgSendStateView;
+}
+
+platform::Label *QNBaseMessageCell::msgReadTimeLabel()
+{
+    if (!m_msgReadTimeLabel) {
+        m_msgReadTimeLabel = new platform::Label(contentView());
+        m_msgReadTimeLabel->setFont(platform::systemFont(11));
+        m_msgReadTimeLabel->setTextAlignment(platform::TextAlignment::Right);
+        m_msgReadTimeLabel->setTextColor(QColor(182, 181, 188));
+        m_msgReadTimeLabel->hide();
+        stackAboveBubble(m_msgReadTimeLabel);
+        placeLatePart();
+    }
+    return m_msgReadTimeLabel;
+}
+
+platform::ImageView *QNBaseMessageCell::checkBoxImageView()
+{
+    if (!m_checkBoxImageView) {
+        // Out of sight to the left until multi-select slides it in.
+        m_checkBoxImageView = new platform::ImageView(contentView());
+        m_checkBoxImageView->show();
+        stackAboveBubble(m_checkBoxImageView);
+        placeLatePart();
+    }
+    return m_checkBoxImageView;
+}
 
 platform::Button *QNBaseMessageCell::messageCancelBtn()
 {
@@ -106,7 +168,6 @@ void QNBaseMessageCell::addLayout()
 {
     // Placeholders until a message is bound; layoutSubviews places everything from then on.
     m_avatorView->setFrame(QRectF(0, kAvatarInset, kAvatarSize, kAvatarSize));
-    m_checkBoxImageView->setFrame(QRectF(-24, 16, 24, 24));
 }
 
 void QNBaseMessageCell::addGesture()
@@ -141,7 +202,8 @@ void QNBaseMessageCell::prepareForReuse()
 {
     TableViewCell::prepareForReuse();
     m_avatorView->setImage(QImage());
-    m_nameLabel->setText(QString());
+    if (m_nameLabel)
+        m_nameLabel->setText(QString());
 }
 
 void QNBaseMessageCell::configChateMessageCell(const KVMessageItemPtr &message, const platform::IndexPath &msgIndexPath,
@@ -155,15 +217,19 @@ void QNBaseMessageCell::configChateMessageCell(const KVMessageItemPtr &message, 
 
     configMessageBackgroundImageView();
     configChatMessageCellAvator();
-    m_nameLabel->setVisible(chatType == 2);
+    if (chatType == 2)
+        nameLabel()->show();
+    else if (m_nameLabel)
+        m_nameLabel->hide();
 
     if (isEditing)
         configEditSelectViewState(message && message->isSelectedWhenEditing);
+    configBaseMessageSendState();
     // The row takes touches exactly when not editing. Setting it walks every view of the row,
-    // so it is set when it changes, and always while editing (for views made since).
+    // so it is set when it changes, and always while editing (for views made since), after the
+    // parts this message shows are made.
     if (isEditing || !contentView()->isUserInteractionEnabled())
         contentView()->setUserInteractionEnabled(!isEditing);
-    configBaseMessageSendState();
     setNeedsLayout();
 }
 
@@ -222,7 +288,8 @@ void QNBaseMessageCell::configChatMessageCellAvator()
     switch (m_chatType) {
     case 1:
         contactAvatar(placeholder);
-        m_nameLabel->setText(QString());
+        if (m_nameLabel)
+            m_nameLabel->setText(QString());
         break;
     case 3:
         kv_cancelCurrentImageLoad(m_avatorView);
@@ -232,9 +299,9 @@ void QNBaseMessageCell::configChatMessageCellAvator()
         if (m_message->chatId == m_message->fromId) {
             kv_cancelCurrentImageLoad(m_avatorView);
             m_avatorView->setImage(imageNamed(QStringLiteral("头像_讨论组")));
-            m_nameLabel->setText(KVLocalizedHelper::shared().localizedStringForKey(QStringLiteral("讨论组")));
+            nameLabel()->setText(KVLocalizedHelper::shared().localizedStringForKey(QStringLiteral("讨论组")));
         } else {
-            m_nameLabel->setText(QNNameUtility::selectCompanyListNameShow(contactAvatar(QImage())));
+            nameLabel()->setText(QNNameUtility::selectCompanyListNameShow(contactAvatar(QImage())));
         }
         break;
     default:
@@ -244,23 +311,33 @@ void QNBaseMessageCell::configChatMessageCellAvator()
 
 void QNBaseMessageCell::configBaseMessageSendState()
 {
+    // A part never made is not shown: hiding it needs no part.
     const auto stopSpinner = [this] {
-        m_activityIndicatorView->stopAnimating();
-        m_activityIndicatorView->hide();
+        if (m_activityIndicatorView) {
+            m_activityIndicatorView->stopAnimating();
+            m_activityIndicatorView->hide();
+        }
     };
     const auto startSpinner = [this] {
-        if (!m_activityIndicatorView->isAnimating())
-            m_activityIndicatorView->startAnimating();
-        m_activityIndicatorView->show();
+        platform::ActivityIndicatorView *spinner = activityIndicatorView();
+        if (!spinner->isAnimating())
+            spinner->startAnimating();
+        spinner->show();
     };
     const auto hideCancel = [this] {
         if (m_messageCancelBtn)
             m_messageCancelBtn->hide();
     };
-    m_msgSendStateView->hide();
-    m_msgReadTimeLabel->hide();
+    const auto hideResend = [this] {
+        if (m_messageResendBtn)
+            m_messageResendBtn->hide();
+    };
+    if (m_msgSendStateView)
+        m_msgSendStateView->hide();
+    if (m_msgReadTimeLabel)
+        m_msgReadTimeLabel->hide();
     if (!m_message || !m_isMyMessage) {
-        m_messageResendBtn->hide();
+        hideResend();
         stopSpinner();
         hideCancel();
         return;
@@ -268,27 +345,26 @@ void QNBaseMessageCell::configBaseMessageSendState()
     const bool video = m_message->msgType == KVMessageTypeShortVideo;
     switch (m_message->status) {
     case KVMessageStatusFail:
-        m_messageResendBtn->show();
-        m_activityIndicatorView->stopAnimating();
-        m_activityIndicatorView->hide();
+        messageResendBtn()->show();
+        stopSpinner();
         hideCancel();
         break;
     case KVMessageStatusSending:
-        m_messageResendBtn->hide();
+        hideResend();
         if (video)
             messageCancelBtn()->hide();
         else
             startSpinner();
         break;
     case KVMessageStatusQueued:
-        m_messageResendBtn->hide();
+        hideResend();
         if (video)
             messageCancelBtn()->show();
         else
             startSpinner();
         break;
     default:
-        m_messageResendBtn->hide();
+        hideResend();
         stopSpinner();
         hideCancel();
         break;
@@ -305,7 +381,7 @@ void QNBaseMessageCell::configEditSelectViewState(bool selected)
         name = QStringLiteral("icon_common_roundselect_selected");
     else
         name = QStringLiteral("icon_common_roundselect_normal");
-    m_checkBoxImageView->setImage(imageNamed(name));
+    checkBoxImageView()->setImage(imageNamed(name));
 }
 
 void QNBaseMessageCell::configCellHighLighted(bool highlighted)
@@ -346,30 +422,43 @@ QRectF QNBaseMessageCell::bubbleFrame() const
 void QNBaseMessageCell::layoutSubviews()
 {
     TableViewCell::layoutSubviews();
-    const double h = contentView()->height();
-    const QRectF avatar = avatarFrame();
-    m_avatorView->setFrame(avatar);
-    if (m_chatType == 2) {
-        const double x = m_isMyMessage ? avatar.left() - 12 - 200 : avatar.right() + 12;
-        m_nameLabel->setFrame(QRectF(x, 5, 200, 20));
-    } else {
-        m_nameLabel->setFrame(QRectF(avatar.right() + 12, 5, 200, 0));
-    }
-    m_checkBoxImageView->setFrame(QRectF(m_isEditing ? 8 : -24, 16, 24, 24));
-
+    m_avatorView->setFrame(avatarFrame());
     const QRectF bubble = bubbleFrame();
     m_messageBackgroudView->setFrame(bubble);
-    const QRectF resend(bubble.left() - 8 - 20, h - kBubbleBottom - 20, 20, 20);
-    m_messageResendBtn->setFrame(resend);
-    if (m_messageCancelBtn)
-        m_messageCancelBtn->setFrame(QRectF(resend.center().x() - 14, resend.center().y() - 14, 28, 28));
-    m_activityIndicatorView->setFrame(QRectF(bubble.left() - 8 - 17, h - kBubbleBottom - 17, 17, 17));
-    const QRectF state(bubble.left() - 5 - 25, bubble.bottom() - 15, 25, 15);
-    m_msgSendStateView->setFrame(state);
-    m_msgReadTimeLabel->setFrame(QRectF(state.right() - 100, state.top() - 15, 100, 15));
+    placeSideParts();
     if (m_sendStatusLabel)
         m_sendStatusLabel->setFrame(QRectF(bubble.right() - 4, bubble.bottom() - 3 - 15, 40, 15));
     layoutBubbleContents(bubble);
+}
+
+void QNBaseMessageCell::placeSideParts()
+{
+    const double h = contentView()->height();
+    const QRectF avatar = avatarFrame();
+    if (m_nameLabel) {
+        if (m_chatType == 2) {
+            const double x = m_isMyMessage ? avatar.left() - 12 - 200 : avatar.right() + 12;
+            m_nameLabel->setFrame(QRectF(x, 5, 200, 20));
+        } else {
+            m_nameLabel->setFrame(QRectF(avatar.right() + 12, 5, 200, 0));
+        }
+    }
+    if (m_checkBoxImageView)
+        m_checkBoxImageView->setFrame(QRectF(m_isEditing ? 8 : -24, 16, 24, 24));
+
+    const QRectF bubble = bubbleFrame();
+    const QRectF resend(bubble.left() - 8 - 20, h - kBubbleBottom - 20, 20, 20);
+    if (m_messageResendBtn)
+        m_messageResendBtn->setFrame(resend);
+    if (m_messageCancelBtn)
+        m_messageCancelBtn->setFrame(QRectF(resend.center().x() - 14, resend.center().y() - 14, 28, 28));
+    if (m_activityIndicatorView)
+        m_activityIndicatorView->setFrame(QRectF(bubble.left() - 8 - 17, h - kBubbleBottom - 17, 17, 17));
+    const QRectF state(bubble.left() - 5 - 25, bubble.bottom() - 15, 25, 15);
+    if (m_msgSendStateView)
+        m_msgSendStateView->setFrame(state);
+    if (m_msgReadTimeLabel)
+        m_msgReadTimeLabel->setFrame(QRectF(state.right() - 100, state.top() - 15, 100, 15));
 }
 
 void QNBaseMessageCell::showSendStatus(bool sending)

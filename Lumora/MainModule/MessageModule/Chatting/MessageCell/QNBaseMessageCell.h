@@ -36,16 +36,22 @@ public:
     ~QNBaseMessageCell() override;
 
     platform::ImageView *avatorView() const { return m_avatorView; }
-    platform::Label *nameLabel() const { return m_nameLabel; }
     platform::ImageView *messageBackgroudView() const { return m_messageBackgroudView; }
-    platform::Button *messageResendBtn() const { return m_messageResendBtn; }
-    // Made (and added to the row) on first access; kept for the cell's life.
+    // The parts most rows never show (the name outside group chats, the send-state controls,
+    // the check box outside multi-select) are made (and added to the row) when first shown or
+    // asked for, and kept for the cell's life; a row on screen then makes only what it shows.
+    platform::Label *nameLabel();
+    platform::Button *messageResendBtn();
     platform::Button *messageCancelBtn();
     bool hasMessageCancelBtn() const { return m_messageCancelBtn != nullptr; }
-    platform::ActivityIndicatorView *activityIndicatorView() const { return m_activityIndicatorView; }
-    platform::Label *msgSendStateView() const { return m_msgSendStateView; }
-    platform::Label *msgReadTimeLabel() const { return m_msgReadTimeLabel; }
-    platform::ImageView *checkBoxImageView() const { return m_checkBoxImageView; }
+    platform::ActivityIndicatorView *activityIndicatorView();
+    platform::Label *msgSendStateView();
+    platform::Label *msgReadTimeLabel();
+    platform::ImageView *checkBoxImageView();
+    // The same parts as made so far (null: never made, so not shown).
+    platform::ActivityIndicatorView *activityIndicatorViewIfMade() const { return m_activityIndicatorView; }
+    platform::Label *msgSendStateViewIfMade() const { return m_msgSendStateView; }
+    platform::ImageView *checkBoxImageViewIfMade() const { return m_checkBoxImageView; }
     // The small upload status beside the bubble's lower corner of the cells that upload files
     // ("发送中", "排队"); null while the row shows none.
     platform::Label *sendStatusLabel() const { return m_sendStatusLabel; }
@@ -117,6 +123,12 @@ private:
     void addLayout();
     void addGesture();
     QRectF avatarFrame() const;
+    // Stacks a part made late where it stood when every part was made with the cell: side
+    // parts just above the bubble, the name just under it.
+    void stackAboveBubble(QWidget *part);
+    void placeLatePart();
+    // The frames of the parts around the bubble (those made so far).
+    void placeSideParts();
 
     platform::ImageView *m_avatorView = nullptr;
     platform::Label *m_nameLabel = nullptr;

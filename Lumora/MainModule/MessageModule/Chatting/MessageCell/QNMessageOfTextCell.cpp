@@ -33,15 +33,32 @@ QNMessageOfTextCell::QNMessageOfTextCell(Style style, const QString &reuseIdenti
     : QNBaseMessageCell(style, reuseIdentifier, parent)
 {
     m_labelMessageContent = makeLabel();
-    m_labelApplyMessageContent = makeLabel();
-    m_labelApplyMessageContent->setAlpha(0.5);
-    // The quote shows no links at all.
-    for (const auto type : {platform::LinkType::URL, platform::LinkType::Email, platform::LinkType::PhoneNumber})
-        m_labelApplyMessageContent->setLinkDetectionEnabled(type, false);
-    platform::addGestureRecognizer(m_labelApplyMessageContent,
-                                   new platform::TapGestureRecognizer([this](platform::GestureRecognizer *) { didRecgnizedApplyTap(); }));
-    m_screenShowView = new platform::ImageView(messageBackgroudView());
-    m_screenShowView->hide();
+}
+
+platform::AttributedLabel *QNMessageOfTextCell::labelApplyMessageContent()
+{
+    if (!m_labelApplyMessageContent) {
+        m_labelApplyMessageContent = makeLabel();
+        m_labelApplyMessageContent->setAlpha(0.5);
+        m_labelApplyMessageContent->setTextColor(m_quoteColor);
+        // The quote shows no links at all.
+        for (const auto type : {platform::LinkType::URL, platform::LinkType::Email, platform::LinkType::PhoneNumber})
+            m_labelApplyMessageContent->setLinkDetectionEnabled(type, false);
+        platform::addGestureRecognizer(m_labelApplyMessageContent, new platform::TapGestureRecognizer(
+                                                                       [this](platform::GestureRecognizer *) { didRecgnizedApplyTap(); }));
+        m_labelApplyMessageContent->setVisible(m_hasQuote);
+        setNeedsLayout();
+    }
+    return m_labelApplyMessageContent;
+}
+
+platform::ImageView *QNMessageOfTextCell::screenShowView()
+{
+    if (!m_screenShowView) {
+        m_screenShowView = new platform::ImageView(messageBackgroudView());
+        m_screenShowView->hide();
+    }
+    return m_screenShowView;
 }
 
 platform::AttributedLabel *QNMessageOfTextCell::makeLabel()
@@ -58,8 +75,10 @@ platform::AttributedLabel *QNMessageOfTextCell::makeLabel()
 void QNMessageOfTextCell::prepareForReuse()
 {
     QNBaseMessageCell::prepareForReuse();
-    m_screenShowView->hide();
-    m_labelApplyMessageContent->setText(QString());
+    if (m_screenShowView)
+        m_screenShowView->hide();
+    if (m_labelApplyMessageContent)
+        m_labelApplyMessageContent->setText(QString());
     m_labelMessageContent->setText(QString());
 }
 
@@ -71,15 +90,14 @@ void QNMessageOfTextCell::configChateMessageCell(const KVMessageItemPtr &message
         return;
     // Links by side; a touched link shows the blue behind it.
     m_labelMessageContent->setActiveLinkBackgroundColor(colorWithHexString(QStringLiteral("3478F6"), 0.2));
-    if (isMyMessage()) {
-        m_labelMessageContent->setTextColor(textBlackColor());
-        m_labelApplyMessageContent->setTextColor(textBlackColor());
+    m_quoteColor = isMyMessage() ? textBlackColor() : QColor(Qt::black);
+    m_labelMessageContent->setTextColor(m_quoteColor);
+    if (m_labelApplyMessageContent)
+        m_labelApplyMessageContent->setTextColor(m_quoteColor);
+    if (isMyMessage())
         m_labelMessageContent->setLinkColor(QColor::fromRgbF(128 / 255.0, 233 / 255.0, 1.0));
-    } else {
-        m_labelMessageContent->setTextColor(Qt::black);
-        m_labelApplyMessageContent->setTextColor(Qt::black);
+    else
         m_labelMessageContent->setLinkColor(QColor::fromRgbF(0, 121 / 255.0, 254 / 255.0));
-    }
 
     KVChatCache &cache = KVChatCache::shared();
     const qint32 m = QNTableViewCellUtility::textMaxWidth();
@@ -94,18 +112,19 @@ void QNMessageOfTextCell::configChateMessageCell(const KVMessageItemPtr &message
     if (!quote.isEmpty()) {
         m_quoteSize = cache.sizeCacheWithFont(16, quote, m);
         const double widest = qMax(m_quoteSize.width(), m_textSize.width());
+        platform::AttributedLabel *quoteLabel = labelApplyMessageContent();
         if (widest < 50) {
-            m_labelApplyMessageContent->setEmojiTopOffset(4);
-            m_labelApplyMessageContent->setTextAlignment(platform::TextAlignment::Center);
+            quoteLabel->setEmojiTopOffset(4);
+            quoteLabel->setTextAlignment(platform::TextAlignment::Center);
             m_labelMessageContent->setEmojiTopOffset(4);
             m_labelMessageContent->setTextAlignment(platform::TextAlignment::Center);
         } else {
-            m_labelApplyMessageContent->setEmojiTopOffset(m_quoteSize.height() < 25 ? 4 : 0);
-            m_labelApplyMessageContent->setTextAlignment(platform::TextAlignment::Left);
+            quoteLabel->setEmojiTopOffset(m_quoteSize.height() < 25 ? 4 : 0);
+            quoteLabel->setTextAlignment(platform::TextAlignment::Left);
             m_labelMessageContent->setEmojiTopOffset(0);
             m_labelMessageContent->setTextAlignment(platform::TextAlignment::Left);
         }
-        m_labelApplyMessageContent->setText(quote);
+        quoteLabel->setText(quote);
     }
     configApplyMessageContraint(!quote.isEmpty());
 }
@@ -113,8 +132,11 @@ void QNMessageOfTextCell::configChateMessageCell(const KVMessageItemPtr &message
 void QNMessageOfTextCell::configApplyMessageContraint(bool hasQuote)
 {
     m_hasQuote = hasQuote;
-    m_labelApplyMessageContent->setVisible(hasQuote);
-    if (!hasQuote)
+    if (hasQuote)
+        labelApplyMessageContent()->show();
+    else if (m_labelApplyMessageContent)
+        m_labelApplyMessageContent->hide();
+    if (!hasQuote && m_screenShowView)
         m_screenShowView->hide();
     const double text = qMax(kMinLabelWidth, std::ceil(qMax(m_textSize.width(), hasQuote ? m_quoteSize.width() : 0.0)));
     m_bubbleWidth = qMin(text + kAvatarSide + kFarSide, qnmessagecell::screenWidth() - 126);
@@ -127,7 +149,7 @@ void QNMessageOfTextCell::layoutBubbleContents(const QRectF &bubble)
     const double right = isMyMessage() ? kAvatarSide : kFarSide;
     const double width = qMax(0.0, bubble.width() - left - right);
     double top = kTextTop;
-    if (m_hasQuote) {
+    if (m_hasQuote && m_labelApplyMessageContent) {
         m_labelApplyMessageContent->setFrame(QRectF(left, kTextTop, width, m_quoteSize.height()));
         top = kTextTop + m_quoteSize.height() + kQuoteGap;
     }

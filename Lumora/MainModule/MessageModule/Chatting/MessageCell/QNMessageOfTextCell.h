@@ -24,8 +24,10 @@ public:
                                  QWidget *parent = nullptr);
 
     platform::AttributedLabel *labelMessageContent() const { return m_labelMessageContent; }
-    platform::AttributedLabel *labelApplyMessageContent() const { return m_labelApplyMessageContent; }
-    platform::ImageView *screenShowView() const { return m_screenShowView; }
+    // The quote above a reply's text and the screenshot view: made when first shown or asked
+    // for (most rows show neither).
+    platform::AttributedLabel *labelApplyMessageContent();
+    platform::ImageView *screenShowView();
 
     void prepareForReuse() override;
     void configChateMessageCell(const KVMessageItemPtr &message, const platform::IndexPath &msgIndexPath,
@@ -49,6 +51,7 @@ private:
     platform::AttributedLabel *m_labelMessageContent = nullptr;
     platform::AttributedLabel *m_labelApplyMessageContent = nullptr;
     platform::ImageView *m_screenShowView = nullptr;
+    QColor m_quoteColor = Qt::black;
     QSizeF m_textSize;
     QSizeF m_quoteSize;
     bool m_hasQuote = false;

@@ -120,22 +120,26 @@ void QNMessageOfVoiceCell::configChateMessageCell(const KVMessageItemPtr &messag
     if (message->audioStatus == KVAudioMessageStatusRecording) {
         m_playAudioView->hide();
         m_durationLabel->hide();
-        msgSendStateView()->hide();
+        if (platform::Label *state = msgSendStateViewIfMade())
+            state->hide();
         startAnimation();
     } else if (!KVFileManagerHelper::existsItemAtPath(path) && !message->fileurl.isEmpty()) {
         m_playAudioView->show();
         m_durationLabel->hide();
-        msgSendStateView()->hide();
+        if (platform::Label *state = msgSendStateViewIfMade())
+            state->hide();
         startAnimation();
         m_durationLabel->setText(QString());
         m_bubbleWidth = 120;
     } else {
         m_playAudioView->show();
         m_durationLabel->show();
-        if (isMyMessage() && message->status == KVMessageStatusSuccess)
-            msgSendStateView()->setHidden(activityIndicatorView()->isAnimating());
-        else
-            msgSendStateView()->hide();
+        if (isMyMessage() && message->status == KVMessageStatusSuccess) {
+            const platform::ActivityIndicatorView *spinner = activityIndicatorViewIfMade();
+            msgSendStateView()->setHidden(spinner && spinner->isAnimating());
+        } else if (platform::Label *state = msgSendStateViewIfMade()) {
+            state->hide();
+        }
         stopAnimation();
     }
 
