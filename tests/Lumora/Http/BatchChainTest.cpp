@@ -105,7 +105,9 @@ TEST_F(BatchChainTest, AFailingRequestStopsTheBatchAndIsReportedOnce)
     ASSERT_TRUE(testsupport::waitUntil([&] { return log.failed == 1; }));
     EXPECT_EQ(log.failedRequest, bad.get());
     EXPECT_EQ(batch->failedRequest(), bad.get());
-    ASSERT_TRUE(testsupport::waitUntil([&] { return server.heldCount() == 2; }));
+    // The stop cancels the slow ones; on a loaded machine that can come before either reached
+    // the server. Those that did are answered now, and must report nothing more.
+    testsupport::waitUntil([&] { return server.heldCount() == 2; }, 1000);
     server.releaseHeld();
     EXPECT_FALSE(testsupport::waitUntil([&] { return log.failed + log.finished > 1; }, 300));
     EXPECT_EQ(failureBlocks, 1);
