@@ -153,19 +153,6 @@ bool KVMessageParserManager::hasTextToTake()
     return m_parserState.load() == 1 && !m_messageList.isEmpty();
 }
 
-void KVMessageParserManager::endPass()
-{
-    // A pass ended by a stop or a hold leaves the resync to the pass that runs dry after the
-    // next start: a sync run would stop the parser and drop what the hold keeps.
-    bool running = false;
-    {
-        std::lock_guard lock(m_lock);
-        running = m_parserState.load() == 1;
-    }
-    if (running)
-        requestPendingResync();
-}
-
 void KVMessageParserManager::startParserMessage()
 {
     // A pass that finds the pause of another pass running leaves the list to it, so the
@@ -178,7 +165,7 @@ void KVMessageParserManager::startParserMessage()
         // kBulkBatchBudget, so the screens never wait long for the store.
         for (;;) {
             if (!hasTextToTake()) {
-                endPass();
+                requestPendingResync();
                 return; // no empty transaction for a pass that finds nothing
             }
             std::vector<platform::Task> mainWork;
@@ -236,7 +223,7 @@ void KVMessageParserManager::startParserMessage()
     for (;;) {
         const std::optional<QString> text = takeNextText();
         if (!text) {
-            endPass();
+            requestPendingResync();
             return;
         }
         parseText(*text);

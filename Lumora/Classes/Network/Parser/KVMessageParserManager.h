@@ -67,8 +67,6 @@ private:
     // The oldest text, while the state is "1" (none once a stop or a hold has returned).
     std::optional<QString> takeNextText();
     bool hasTextToTake();
-    // Asks for a pending resync when the pass ran dry while the parser runs.
-    void endPass();
     void startParserMessage();
     // The envelope of a text; a text that is none is logged (once) and skipped.
     std::optional<QJsonObject> decodeOrLog(const QString &text);
