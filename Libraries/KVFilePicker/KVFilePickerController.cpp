@@ -1,5 +1,8 @@
 #include "KVFilePickerController.h"
 
+#include "KVCreate.h"
+#include "KVHexString.h"
+
 #include <platform/Bundle.h>
 #include <platform/ui/BarItems.h>
 #include <platform/ui/Button.h>
@@ -76,10 +79,15 @@ void KVFilePickerController::viewDidLoad()
         if (self)
             self->send();
     });
-    navigationItem()->setLeftBarButtonItem(new platform::BarButtonItem(text(QStringLiteral("取消")), [self](platform::BarButtonItem *) {
-        if (self)
-            self->cancel();
-    }));
+    // Black in its own colour: the app tints bar items white for its white bars.
+    navigationItem()->setLeftBarButtonItem(itemWithTarget(
+        this,
+        [self] {
+            if (self)
+                self->cancel();
+        },
+        text(QStringLiteral("取消")), platform::systemFont(17), QColor(Qt::black), colorWithHexString(QStringLiteral("8C8C8C")),
+        platform::EdgeInsets{0, 10, 0, -10}));
     refreshSendButton();
 }
 

@@ -261,7 +261,8 @@ public:
         });
         QObject::connect(m_page, &QWebEnginePage::loadProgress, m_page,
                          [this](int percent) { m_host->pageProgressChanged(qBound(0, percent, 100) / 100.0); });
-        QObject::connect(m_page, &QWebEnginePage::titleChanged, m_page, [this](const QString &title) { m_host->pageTitleChanged(title); });
+        QObject::connect(m_page, &QWebEnginePage::titleChanged, m_page,
+                         [this](const QString &title) { m_host->pageTitleChanged(ownTitle(title)); });
         QObject::connect(m_page, &QWebEnginePage::urlChanged, m_page, [this](const QUrl &url) { m_host->pageUrlChanged(url); });
         QObject::connect(m_page, &QWebEnginePage::certificateError, m_page, [this](const QWebEngineCertificateError &error) {
             QWebEngineCertificateError e = error;
@@ -312,7 +313,7 @@ public:
     bool canGoBack() const override { return m_page->action(QWebEnginePage::Back)->isEnabled(); }
     void goBack() override { m_page->triggerAction(QWebEnginePage::Back); }
     QUrl url() const override { return m_page->url(); }
-    QString title() const override { return m_page->title(); }
+    QString title() const override { return ownTitle(m_page->title()); }
     bool isLoading() const override { return m_loading; }
     void setCustomUserAgent(const QString &userAgent) override
     {
@@ -343,6 +344,18 @@ public:
     }
 
 private:
+    // The page's own title. The engine names a page without one (a failed load among them) by
+    // its address, which would then stand in the bar; such a page has no title here.
+    QString ownTitle(const QString &title) const
+    {
+        for (const QUrl &url : {m_page->url(), m_page->requestedUrl()}) {
+            if (!url.isEmpty() && (title == url.toString() || title == url.toDisplayString() ||
+                                   QStringLiteral("//") + title == url.toString(QUrl::RemoveScheme)))
+                return {};
+        }
+        return title;
+    }
+
     void loadingChanged(const QWebEngineLoadingInfo &info)
     {
         switch (info.status()) {

@@ -329,8 +329,11 @@ QList<QJsonObject> DemoService::firstSignInNotices(qint64 now) const
     const QString banner1 = pictureUrl(QStringLiteral("banner/1"));
     const QString banner2 = pictureUrl(QStringLiteral("banner/2"));
     auto notice = [&](const Group &group, const char *tplId, qint64 time, QJsonObject data, const QJsonObject &link) {
+        // The title is what the conversation list shows of the notice: the headline, which a
+        // picture card (template 2) has in its second value, its first being the picture's address.
+        const QString titleKey = qstrcmp(tplId, "2") == 0 ? QStringLiteral("key_2") : QStringLiteral("key_1");
         QJsonObject content{{QStringLiteral("tpl_id"), QString::fromLatin1(tplId)},
-                            {QStringLiteral("title"), data.value(QStringLiteral("key_1")).toObject().value(QStringLiteral("text"))},
+                            {QStringLiteral("title"), data.value(titleKey).toObject().value(QStringLiteral("text"))},
                             {QStringLiteral("msg_type"), group.type},
                             {QStringLiteral("time"), time},
                             {QStringLiteral("msg_type_name"), QString::fromUtf8(group.name)},

@@ -1,6 +1,7 @@
 #include "QStringPrinter.h"
 #include "TestSupport.h"
 
+#include <platform/Device.h>
 #include <platform/ui/AlertController.h>
 #include <platform/ui/Animation.h>
 #include <platform/ui/BarItems.h>
@@ -450,4 +451,33 @@ TEST_F(Screens, BarItemsKeepOneIconViewThatTheBarsShow)
     EXPECT_EQ(imageView->geometry().height(), 25);
     // Touches pass through the cell to the tab bar.
     EXPECT_TRUE(cell->testAttribute(Qt::WA_TransparentForMouseEvents));
+}
+
+// A screen below without a title of its own gives the back button the system's word for
+// "back", in the device's language, and the whole word shows.
+TEST_F(Screens, TheBackButtonOfAnUntitledScreenSaysBackInTheDeviceLanguageAndShowsWhole)
+{
+    struct Case {
+        const char *language;
+        QString title;
+    } cases[] = {{"zh-Hans-CN", QStringLiteral("返回")}, {"en-US", QStringLiteral("Back")}};
+    const QStringList before = Device::current().preferredLanguages();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.language);
+        Device::current().setPreferredLanguages({QString::fromLatin1(c.language)});
+        auto *nav = new NavigationController(make(QString()));
+        window.setRootViewController(nav);
+        window.makeKeyAndVisible();
+        nav->pushViewController(make("B"), false);
+        testsupport::drainEvents();
+        Button *back = nav->navigationBar()->backButton();
+        ASSERT_NE(back, nullptr);
+        EXPECT_EQ(back->currentTitle(), c.title);
+        const QRectF label = back->titleLabel()->geometry();
+        EXPECT_GE(label.width(), back->titleLabel()->sizeThatFits(QSizeF(1000, 1000)).width());
+        EXPECT_LE(label.right(), back->width()) << "the title runs out of its button";
+        window.setRootViewController(nullptr);
+        testsupport::drainEvents();
+    }
+    Device::current().setPreferredLanguages(before);
 }

@@ -181,6 +181,10 @@ TEST_F(DemoServiceTest, FirstSignInBringsNoticesOfEveryTemplateThenTheServiceWri
         templates.insert(n.value(QStringLiteral("tpl_id")).toString());
         groups.insert(n.value(QStringLiteral("msg_type")).toInt());
         EXPECT_FALSE(n.value(QStringLiteral("msg_type_name")).toString().isEmpty());
+        // The conversation list shows the title: words, never a picture's address.
+        const QString title = n.value(QStringLiteral("title")).toString();
+        EXPECT_FALSE(title.isEmpty());
+        EXPECT_FALSE(title.contains(QStringLiteral("://"))) << qPrintable(title);
         EXPECT_EQ(httpGet(n.value(QStringLiteral("msg_type_ico")).toString()).contentType, QByteArray("image/png"));
         // Oldest first, far enough apart that each card shows its time.
         const double time = n.value(QStringLiteral("time")).toDouble();

@@ -1,5 +1,6 @@
 #include "NavigationBar.h"
 
+#include "../Device.h"
 #include "BarItems.h"
 #include "Button.h"
 #include "Image.h"
@@ -13,6 +14,13 @@ namespace platform {
 
 namespace {
 double g_fixedSpace = 16.0;
+
+// The system's own word for the back button, in the device's language as the keyboard's keys are.
+QString systemBackTitle()
+{
+    const QString language = Device::current().preferredLanguages().value(0);
+    return language.startsWith(QLatin1String("zh")) ? QStringLiteral("返回") : QStringLiteral("Back");
+}
 
 QImage backChevron()
 {
@@ -279,9 +287,11 @@ void NavigationBar::rebuild()
             m_backButton->setImage(backChevron());
             QString title = m_below->backButtonTitle().isNull() ? m_below->title() : m_below->backButtonTitle();
             if (title.isEmpty() || title.size() > 12)
-                title = QStringLiteral("Back");
+                title = systemBackTitle();
             m_backButton->setTitle(title);
             m_backButton->titleLabel()->setFont(systemFont(17));
+            // The chevron at the left edge and the title 6 after it: the 6 added below hold it whole.
+            m_backButton->setContentHorizontalAlignment(Button::HorizontalAlignment::Left);
             m_backButton->setTitleEdgeInsets(EdgeInsets{0, 6, 0, -6});
             m_backButton->sizeToFit();
             m_backButton->resize(m_backButton->width() + 6, 44);

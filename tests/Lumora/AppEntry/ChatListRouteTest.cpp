@@ -4,6 +4,8 @@
 
 #include "KVChatListCell.h"
 #include "KVChatListController.h"
+#include "KVAccountManager.h"
+#include "KVMessageDBHelper.h"
 #include "QNBubbleButton.h"
 
 #include <LumoraWire.h>
@@ -17,10 +19,13 @@ using testsupport::waitUntil;
 TEST_F(ShellTest, ATappedNotificationOpensTheConversationListWhereASwipeReplies)
 {
     ASSERT_TRUE(launchSignedIn());
+    // The launch's refresh stores the service contact with its welcome message; waited for, so
+    // that it cannot land after the tap below and count again.
+    ASSERT_TRUE(waitUntil([] { return KVMessageDBHelper::selectMessageWithGuid(KVAccountWelcomeMessageGuid) != nullptr; }));
     service.serviceSend(uid, QJsonObject{{"type", "0"}, {"content", "您好，请问有什么可以帮您？"}});
     ASSERT_TRUE(waitUntil([] {
         const auto rows = KVChatListDBHelper::selectChatList();
-        return rows && rows->size() == 1 && rows->first()->unReadCount == 1;
+        return rows && rows->size() == 1 && rows->first()->unReadCount == 2;
     }));
 
     push::Notification tapped;
@@ -47,7 +52,7 @@ TEST_F(ShellTest, ATappedNotificationOpensTheConversationListWhereASwipeReplies)
             reply = b;
     ASSERT_NE(reply, nullptr);
     testsupport::tap(reply);
-    // Cleared at the tap (a later message of the service may count again).
+    // Cleared at the tap.
     EXPECT_EQ(KVChatListDBHelper::selectChatList()->first()->unReadCount, 0);
 
     auto sentReply = [&] {

@@ -116,6 +116,9 @@ TEST_F(WebPageTest, FailedLoadShowsThePlaceholderAndATapRetries)
     ASSERT_TRUE(testsupport::waitUntil([&] { return placeholderViewOn(web) != nullptr; }, kLoadBoundMs));
     EXPECT_EQ(placeholderViewOn(web)->type(), KVPlaceholderViewTypeNoNetwork);
     EXPECT_DOUBLE_EQ(web->topProgressView()->progress(), 0.0);
+    // The failed page has no title: its address does not stand in the bar.
+    testsupport::drainEvents();
+    EXPECT_FALSE(web->navigationItem()->title().contains(QStringLiteral("flaky"))) << qPrintable(web->navigationItem()->title());
     testsupport::screenshot(window, QStringLiteral("web_placeholder"));
 
     server->server().http().clearFault(QStringLiteral("/flaky.html"));

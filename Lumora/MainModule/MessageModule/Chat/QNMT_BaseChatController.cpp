@@ -665,6 +665,8 @@ void QNMT_BaseChatController::configNavigationItem()
             if (self)
                 self->onCancelBtnClick();
         });
+        // Its own colour: the app's bar tint is white.
+        cancel->setTintColor(textBlackColor());
         navigationItem()->setRightBarButtonItem(cancel);
         m_callButton = nullptr;
         m_contactButton = nullptr;

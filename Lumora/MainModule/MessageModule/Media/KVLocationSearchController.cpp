@@ -1,6 +1,7 @@
 #include "KVLocationSearchController.h"
 
 #include "KVLocalizedHelper.h"
+#include "Theme.h"
 
 #include <platform/ui/BarItems.h>
 #include <platform/ui/Label.h>
@@ -60,11 +61,14 @@ void KVLocationSearchController::viewDidLoad()
     m_tableView->setDataSource(m_rows);
     m_tableView->setDelegate(m_rows);
     QPointer<KVLocationSearchController> self(this);
-    navigationItem()->setRightBarButtonItem(new platform::BarButtonItem(
+    auto *send = new platform::BarButtonItem(
         KVLocalizedHelper::shared().localizedStringForKey(QStringLiteral("发送")), [self](platform::BarButtonItem *) {
             if (self)
                 self->confirmSelectedPlace();
-        }));
+        });
+    // Its own colour: the app's bar tint is white.
+    send->setTintColor(textBlackColor());
+    navigationItem()->setRightBarButtonItem(send);
     connect(this, &QObject::destroyed, [rows = m_rows] { delete rows; });
 }
 

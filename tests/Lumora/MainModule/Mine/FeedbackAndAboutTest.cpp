@@ -37,8 +37,7 @@ protected:
     {
         MineFixture::SetUp();
         form = new KVFeedbackController;
-        nav = show(new ViewController);
-        nav->pushViewController(form, false);
+        nav = showPushed(form);
         ASSERT_TRUE(testsupport::waitUntil([&] { return form->isViewLoaded() && form->tableView(); }, kMineWaitMs));
     }
     void TearDown() override

@@ -6,6 +6,7 @@
 
 #include "KVAccountDBHelper.h"
 #include "KVMineUpload.h"
+#include "KVNavigationController.h"
 #include "KVPhotoPickerHelper.h"
 #include "KVPhotoPickerPicListCell.h"
 #include "KVPhotoPickerPicListVC.h"
@@ -58,6 +59,17 @@ protected:
         image.fill(colour);
         EXPECT_TRUE(image.save(path));
         return path;
+    }
+    // Shows the screen as the mine tab does: pushed in the app's navigation controller over the
+    // tab's first screen, so its bar carries the app's own back item.
+    platform::NavigationController *showPushed(platform::ViewController *screen)
+    {
+        auto *nav = new KVNavigationController(new platform::ViewController);
+        window.setRootViewController(nav);
+        window.makeKeyAndVisible();
+        nav->pushViewController(screen, false);
+        testsupport::drainEvents();
+        return nav;
     }
     // Picks pictures in the gallery as a user does: the files go into the photo library (which
     // holds nothing else), `open` brings up the picture list, the files' ticks are tapped in their

@@ -61,7 +61,7 @@ TEST_F(MineScreenshots, PersonalInformationNicknameAndGenderSheet)
 {
     testsupport::ManualClock clock;
     auto *info = new KVUserInfoSetController;
-    NavigationController *nav = show(info);
+    NavigationController *nav = showPushed(info);
     auto *name = qobject_cast<KVUserInfoSetNameCell *>(info->listTableView()->cellForRowAtIndexPath(IndexPath{0, 1}));
     ASSERT_NE(name, nullptr);
     EXPECT_EQ(name->contentLabel()->text(), QStringLiteral("小明"));
@@ -88,7 +88,7 @@ TEST_F(MineScreenshots, PersonalInformationNicknameAndGenderSheet)
 TEST_F(MineScreenshots, FeedbackAboutAndAgreements)
 {
     auto *form = new KVFeedbackController;
-    NavigationController *nav = show(form);
+    NavigationController *nav = showPushed(form);
     QStringList files;
     const QColor colours[] = {Qt::red, Qt::darkCyan, Qt::darkYellow, Qt::darkMagenta};
     for (int i = 0; i < 4; ++i)

@@ -10,6 +10,7 @@
 #include "QNMessageInputView.h"
 #include "QNMessageOfVoiceCell.h"
 #include "QNAttributedTextView.h"
+#include "Theme.h"
 
 #include <NotificationLog.h>
 #include <platform/NotificationCenter.h>
@@ -17,6 +18,7 @@
 #include <platform/ui/AlertController.h>
 #include <platform/ui/BarItems.h>
 #include <platform/ui/Button.h>
+#include <platform/ui/NavigationBar.h>
 
 #include <QFile>
 #include <QDir>
@@ -229,6 +231,11 @@ TEST_F(ChatScreen, TheEarpieceMarkerTheTypingTitleAndTheEditModeItem)
     EXPECT_TRUE(chat->isEditingState());
     ASSERT_TRUE(chat->navigationItem()->rightBarButtonItem());
     EXPECT_EQ(chat->navigationItem()->rightBarButtonItem()->title(), QStringLiteral("取消"));
+    // Readable under the app's white bar tint.
+    navigation->navigationBar()->setTintColor(Qt::white);
+    auto *cancelView = qobject_cast<platform::Button *>(navigation->navigationBar()->rightItemViews().value(0));
+    ASSERT_TRUE(cancelView);
+    EXPECT_EQ(cancelView->titleLabel()->textColor(), textBlackColor());
     EXPECT_TRUE(row(QStringLiteral("h1"))->isSelectedWhenEditing);
     settle();
     // The bar with the forward button stands over the input bar, where a finger finds it.

@@ -3,6 +3,7 @@
 // The notice list of one group pushed on a navigation controller in a window of its own, with
 // the manual clock; the test signs the account in.
 #include "KVChatListDBHelper.h"
+#include "KVNavigationController.h"
 #include "KVMessageListController.h"
 #include "KVNoticeMessageDBHelper.h"
 #include "KVNotificationNames.h"
@@ -87,7 +88,7 @@ public:
     {
         window = std::make_unique<platform::Window>();
         platform::Window::setAppDelegateWindow(window.get());
-        navigation = new platform::NavigationController(new platform::ViewController);
+        navigation = new KVNavigationController(new platform::ViewController);
         auto *tabs = new platform::TabBarController;
         tabs->setViewControllers({navigation});
         window->setRootViewController(tabs);

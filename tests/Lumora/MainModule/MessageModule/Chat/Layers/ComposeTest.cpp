@@ -10,8 +10,12 @@
 #include "QNMessageInputView.h"
 #include "QNMessageUtility.h"
 #include "QNReplayMessageLabel.h"
+#include "Theme.h"
 
 #include <platform/ui/ImagePickerController.h>
+#include <platform/ui/Button.h>
+#include <platform/ui/Label.h>
+#include <platform/ui/NavigationBar.h>
 #include <platform/ui/NavigationController.h>
 #include <platform/ui/TextView.h>
 
@@ -329,6 +333,11 @@ TEST_F(ComposeTest, LocationIsConfirmedWithTheRightButton)
     testsupport::drainEvents();
     auto *search = qobject_cast<KVLocationSearchController *>(navigation->topViewController());
     ASSERT_TRUE(search);
+    // Readable under the app's white bar tint.
+    navigation->navigationBar()->setTintColor(Qt::white);
+    auto *send = qobject_cast<platform::Button *>(navigation->navigationBar()->rightItemViews().value(0));
+    ASSERT_TRUE(send);
+    EXPECT_EQ(send->titleLabel()->textColor(), textBlackColor());
     search->confirmSelectedPlace();
     EXPECT_TRUE(screen->sent.isEmpty()) << "nothing selected: the screen stays";
     search->selectPlaceAtIndex(1);
