@@ -54,14 +54,8 @@ protected:
             EXPECT_EQ(list.last(), form->defalutItem());
         }
     }
-    void pick(const QStringList &paths)
-    {
-        FileOpenPanel::enqueueAnswer(paths);
-        form->openAlbum();
-        ASSERT_TRUE(testsupport::waitUntil([&] { return !presented() && FileOpenPanel::timesOpened() > opened; }, kMineWaitMs));
-        opened = FileOpenPanel::timesOpened();
-        testsupport::drainEvents();
-    }
+    // Picks the files in the gallery opened by the form's album button; answers its maximum.
+    qint64 pick(const QStringList &paths) { return pickInGallery(paths, [&] { form->openAlbum(); }); }
     QStringList pictureFiles(int n, const QString &prefix)
     {
         QStringList out;
@@ -104,7 +98,6 @@ protected:
 
     KVFeedbackController *form = nullptr;
     NavigationController *nav = nullptr;
-    int opened = 0;
     QStringList uploadedPaths;
     std::vector<std::thread> threads;
 };
@@ -139,13 +132,11 @@ TEST_F(Feedback, TypesAndTextEnableSubmitAndOnlyOneTypeStaysChosen)
 TEST_F(Feedback, PickerMaximumAndListRules)
 {
     expectListRules();
-    pick(pictureFiles(4, "a"));
-    EXPECT_EQ(FileOpenPanel::lastMaxCount(), 10);
+    EXPECT_EQ(pick(pictureFiles(4, "a")), 10);
     EXPECT_EQ(form->pictures().size(), 4);
     expectListRules();
-    // With four pictures the album allows six more; more answers than that are dropped.
-    pick(pictureFiles(8, "b"));
-    EXPECT_EQ(FileOpenPanel::lastMaxCount(), 6);
+    // With four pictures the album allows six more; ticks beyond that are refused.
+    EXPECT_EQ(pick(pictureFiles(8, "b")), 6);
     EXPECT_EQ(form->pictures().size(), 10);
     expectListRules();
     EXPECT_FALSE(form->imageList().contains(form->defalutItem()));
@@ -230,8 +221,10 @@ TEST_F(Feedback, CameraPhotosAreJpegsDeletedWhenDoneAndPickedFilesStay)
 {
     QImage photo(800, 600, QImage::Format_RGB32);
     photo.fill(Qt::yellow);
-    const QString picked = pictureFile("mine.png");
-    pick({picked});
+    QStringList picked;
+    pickInGallery({pictureFile("mine.png")}, [&] { form->openAlbum(); }, &picked);
+    ASSERT_EQ(form->pictures().size(), 1);
+    EXPECT_EQ(form->pictures().first()->filepath, picked.value(0));
     // A result that is not a picture changes nothing.
     CameraSource::enqueueCapture(ImagePickerMediaInfo{QStringLiteral("public.movie"), QImage()});
     form->openCamera();
@@ -259,7 +252,7 @@ TEST_F(Feedback, CameraPhotosAreJpegsDeletedWhenDoneAndPickedFilesStay)
     ASSERT_TRUE(testsupport::waitUntil(
         [&] { return stored().size() == 1 && settled(lumora::wire::method::kAddFeedback, 1); }, kMineWaitMs));
     EXPECT_TRUE(testsupport::waitUntil([&] { return !QFile::exists(second); }, kMineWaitMs));
-    EXPECT_TRUE(QFile::exists(picked));
+    EXPECT_TRUE(QFile::exists(picked.value(0)));
     EXPECT_EQ(stored().first().pictures.size(), 2);
 }
 
