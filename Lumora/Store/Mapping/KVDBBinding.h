@@ -39,6 +39,9 @@ KVDBValue kvdb_archive(const QJsonObject &object);
 KVDBValue kvdb_archive(const QJsonArray &array);
 QJsonObject kvdb_unarchiveObject(const KVDBValue &value);
 QJsonArray kvdb_unarchiveArray(const KVDBValue &value);
+// The same straight from stored bytes (parsed in place, not copied first).
+QJsonObject kvdb_unarchiveObject(QByteArrayView bytes);
+QJsonArray kvdb_unarchiveArray(QByteArrayView bytes);
 
 // The table-independent part of a binding: what CREATE TABLE needs.
 struct KVDBSchemaColumn {
@@ -237,9 +240,9 @@ void fromRow(const KVDBRow &row, int i, F &out)
     else if constexpr (std::is_same_v<F, QString>)
         out = row.text(i);
     else if constexpr (std::is_same_v<F, QJsonObject>)
-        out = kvdb_unarchiveObject(KVDBValue::blob(row.blob(i)));
+        out = kvdb_unarchiveObject(row.bytes(i));
     else
-        out = kvdb_unarchiveArray(KVDBValue::blob(row.blob(i)));
+        out = kvdb_unarchiveArray(row.bytes(i));
 }
 
 template <class F>

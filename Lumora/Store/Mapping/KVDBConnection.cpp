@@ -100,6 +100,12 @@ QByteArray KVDBRow::blob(int column) const
     return QByteArray(static_cast<const char *>(b), sqlite3_column_bytes(m_statement, column));
 }
 
+QByteArrayView KVDBRow::bytes(int column) const
+{
+    const void *b = sqlite3_column_blob(m_statement, column);
+    return QByteArrayView(static_cast<const char *>(b), b ? sqlite3_column_bytes(m_statement, column) : 0);
+}
+
 KVDBValue KVDBRow::value(int column) const
 {
     switch (sqlite3_column_type(m_statement, column)) {

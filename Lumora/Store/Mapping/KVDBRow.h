@@ -3,6 +3,7 @@
 #include "KVDBValue.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 
 struct sqlite3_stmt;
@@ -19,6 +20,8 @@ public:
     double real(int column) const;
     QString text(int column) const; // converted from the stored UTF-8 once, straight into the text
     QByteArray blob(int column) const;
+    // The stored bytes in place, without a copy: valid only while the handler runs; null for NULL.
+    QByteArrayView bytes(int column) const;
 
 private:
     sqlite3_stmt *m_statement;
