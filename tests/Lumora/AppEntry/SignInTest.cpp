@@ -455,7 +455,8 @@ TEST_F(SignInTest, NewUserFromAFreshHomeReachesHomeSignedInAndIsRestored)
     EXPECT_TRUE(waitUntil([&] { return server->isSignedIn(newUid); }));
     // The launch refreshes again; the contact is already stored, so the greeting stays one.
     ASSERT_TRUE(waitUntil([&] { return bodiesOf("translate.User.User.getUserInfo").size() == 2; }));
-    ASSERT_TRUE(KVAccountManager::currentAccountSeller());
+    // The server has the request; its answer reaches the app a moment later.
+    ASSERT_TRUE(waitUntil([] { return KVAccountManager::currentAccountSeller() != nullptr; }));
     EXPECT_EQ(KVMessageDBHelper::selectMessageWithGuid(KVAccountWelcomeMessageGuid)->chatId,
               KVAccountManager::currentAccountSeller()->serviceGid.toLongLong());
     KVIMClientManager::shared().logout();
