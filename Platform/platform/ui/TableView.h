@@ -112,6 +112,9 @@ public:
     TableViewCell *dequeueReusableCellWithIdentifier(const QString &identifier, const IndexPath &indexPath);
 
     void reloadData();
+    // Whole reloads so far: reloadData, including an update that had to fall back to one. A
+    // screen meant to change single rows is checked with it.
+    int reloadCount() const { return m_reloadCount; }
     qint64 numberOfSections() const { return qint64(m_sections.size()); }
     qint64 numberOfRowsInSection(qint64 section) const;
 
@@ -140,6 +143,11 @@ public:
     void beginUpdates();
     void endUpdates();
     void performBatchUpdates(const std::function<void()> &updates, const std::function<void(bool)> &completion = {});
+    // Runs the changes with cell layout held back, then lays out once, at the offset the table
+    // ends at (the phone lays out in a later pass): rows put above the ones on screen followed
+    // by the offset move that keeps those in place make no cells for the rows passed over.
+    // Scroll reports sent inside still see the cells of before.
+    void performWithoutIntermediateLayout(const std::function<void()> &changes);
 
     bool allowsSelection() const { return m_allowsSelection; }
     void setAllowsSelection(bool allows) { m_allowsSelection = allows; }
@@ -230,7 +238,10 @@ private:
     Updates m_pending;
     bool m_inLayout = false;
     bool m_relayout = false;
+    int m_layoutHold = 0;      // performWithoutIntermediateLayout under way
+    bool m_heldLayout = false; // a layout was asked for meanwhile
     bool m_needsReload = true;
+    int m_reloadCount = 0;
     double m_lastWidth = -1;
     TapGestureRecognizer *m_tap = nullptr;
     PanGestureRecognizer *m_swipePan = nullptr;

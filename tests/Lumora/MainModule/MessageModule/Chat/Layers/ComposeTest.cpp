@@ -358,13 +358,19 @@ TEST_F(ComposeTest, RecentPhotoTipOffersOnlyAFreshPicture)
     ASSERT_TRUE(image.save(library + QStringLiteral("/IMG_0001.png")));
     const qint64 created = KVPhotoPickerHelper::fetchAssets(KVPhotoAsset::MediaType::Image).value(0).creationMs;
     ASSERT_GT(created, 0);
+    // The library is listed and the picture read on a worker: the tip comes a moment later.
+    const auto tipShown = [this](int boundMs) {
+        return testsupport::waitUntil([this] { return screen->sendImageForecastBackground()->alpha() == 1; }, boundMs);
+    };
 
     // A picture from a minute ago is offered.
     clock->advanceMs(created - clock->nowMs() + 60 * 1000);
     testsupport::tap(screen->messageInputView()->moreBtn());
-    testsupport::drainEvents();
-    EXPECT_DOUBLE_EQ(screen->sendImageForecastBackground()->alpha(), 1);
-    EXPECT_FALSE(screen->sendImageForecastImageView()->image().isNull());
+    ASSERT_TRUE(tipShown(3000));
+    EXPECT_EQ(screen->topAsset(), QFileInfo(library + QStringLiteral("/IMG_0001.png")).absoluteFilePath());
+    const QImage offered = screen->sendImageForecastImageView()->image();
+    ASSERT_FALSE(offered.isNull());
+    EXPECT_EQ(offered.pixelColor(offered.width() / 2, offered.height() / 2), QColor(240, 160, 40));
     shot(QStringLiteral("chat_layers_photo_tip"));
     testsupport::tap(screen->sendImageForecastBackground());
     testsupport::drainEvents();
@@ -377,10 +383,19 @@ TEST_F(ComposeTest, RecentPhotoTipOffersOnlyAFreshPicture)
     EXPECT_EQ(screen->sent.first()->width, 400);
     expectStoredQueued();
 
-    // Half an hour after it was taken it is no longer offered.
+    // Opening the panel returns before the library is read (no event has been handled since),
+    // and a panel closed again before the answer arrives shows nothing when it does.
     screen->resetInputView();
+    screen->setTopAsset({});
+    screen->readPhotoFromSystemPhotoGroupWithHidden(false);
+    EXPECT_TRUE(screen->topAsset().isEmpty()) << "the library was listed on the main thread";
+    screen->readPhotoFromSystemPhotoGroupWithHidden(true);
+    EXPECT_FALSE(tipShown(1000));
+    EXPECT_TRUE(screen->topAsset().isEmpty());
+
+    // Half an hour after it was taken it is no longer offered.
     clock->advanceMs(created - clock->nowMs() + 1800 * 1000);
     testsupport::tap(screen->messageInputView()->moreBtn());
-    testsupport::drainEvents();
-    EXPECT_DOUBLE_EQ(screen->sendImageForecastBackground()->alpha(), 0);
+    EXPECT_FALSE(tipShown(1000));
+    EXPECT_TRUE(screen->topAsset().isEmpty());
 }
