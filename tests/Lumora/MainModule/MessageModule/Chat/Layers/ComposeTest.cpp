@@ -241,10 +241,11 @@ TEST_F(ComposeTest, FilePickerTicksUpToItsLimitAndSendsInTickOrder)
     for (int i = 11; i >= 1; --i)
         picker->toggleItemAtIndex(i);
     EXPECT_EQ(picker->chosenList().size(), 10) << "the eleventh tick is refused";
-    picker->send();
+    const QString firstTicked = picker->dataList().at(11).fileName;
+    picker->send(); // the picker is dismissed and deleted
     testsupport::drainEvents();
     ASSERT_EQ(screen->sent.size(), 10);
-    EXPECT_EQ(screen->sent.first()->filename, picker->dataList().at(11).fileName);
+    EXPECT_EQ(screen->sent.first()->filename, firstTicked);
 }
 
 TEST_F(ComposeTest, LocationIsConfirmedWithTheRightButton)
