@@ -90,14 +90,16 @@ void BM_HopToMain(benchmark::State &state)
 }
 
 // The framework's request client alone: connection, encryption and the server's reply, the
-// caller spinning on the answer on the framework's thread.
-class SpinDelegate : public ReqClientDelegate {
+// caller sleeping until the framework's thread answers (as a thread of the app would; a caller
+// spinning on two cores takes the core that the server or the framework's thread needs).
+class WaitDelegate : public ReqClientDelegate {
 public:
     void onResponce(quint64, quint64 code, const QString &) override
     {
         if (code != ReqClient::Replied)
             std::fprintf(stderr, "request failed\n");
         answered.fetch_add(1, std::memory_order_release);
+        answered.notify_one();
     }
     std::atomic<int> answered{0};
 };
@@ -105,15 +107,14 @@ public:
 void BM_ReqClientRoundTrip(benchmark::State &state)
 {
     ReqClient client;
-    SpinDelegate delegate;
+    WaitDelegate delegate;
     client.setDelegate(&delegate);
     const QString body = QString::fromUtf8(QJsonDocument(kParams).toJson());
     qint32 id = 0;
     for (auto _ : state) {
         const int before = delegate.answered.load();
         client.requestWithId(++id, QStringLiteral("bench.echo"), body);
-        while (delegate.answered.load(std::memory_order_acquire) == before) {
-        }
+        delegate.answered.wait(before, std::memory_order_acquire);
     }
     client.setDelegate(nullptr);
 }

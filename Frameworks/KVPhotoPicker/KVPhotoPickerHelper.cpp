@@ -92,6 +92,7 @@ QList<KVPhotoAsset> KVPhotoPickerHelper::fetchAllAssets()
         if (!created.isValid())
             created = info.lastModified();
         asset.creationMs = created.toMSecsSinceEpoch();
+        asset.modifiedMs = info.lastModified().toMSecsSinceEpoch();
         if (isVideoSuffix(info.suffix())) {
             asset.mediaType = KVPhotoAsset::MediaType::Video;
         } else {
@@ -106,6 +107,28 @@ QList<KVPhotoAsset> KVPhotoPickerHelper::fetchAllAssets()
         return a.creationMs != b.creationMs ? a.creationMs > b.creationMs : a.localIdentifier < b.localIdentifier;
     });
     return assets;
+}
+
+QStringList KVPhotoPickerHelper::importIntoLibrary(const QStringList &paths)
+{
+    QStringList imported;
+    const QString folder = photoLibraryFolder();
+    if (!platform::Paths::ensureFolder(folder))
+        return imported;
+    const QDir dir(folder);
+    for (const QString &path : paths) {
+        const QFileInfo from(path);
+        if (!from.isFile() || (!isVideoSuffix(from.suffix()) && !QImageReader(path).canRead()))
+            continue;
+        // Only the name's last component, inside the library.
+        QString name = from.fileName();
+        for (int n = 2; dir.exists(name); ++n)
+            name = QStringLiteral("%1_%2%3").arg(from.completeBaseName()).arg(n).arg(from.suffix().isEmpty() ? QString() : QLatin1Char('.') + from.suffix());
+        const QString to = dir.filePath(name);
+        if (QFile::copy(path, to))
+            imported.append(QFileInfo(to).absoluteFilePath());
+    }
+    return imported;
 }
 
 QList<KVPhotoAsset> KVPhotoPickerHelper::fetchAssets(KVPhotoAsset::MediaType mediaType)

@@ -19,6 +19,7 @@ struct KVPhotoAsset {
     QString localIdentifier; // the file's path
     MediaType mediaType = MediaType::Image;
     qint64 creationMs = 0;   // the file's birth time (else its last change), ms since 1970
+    qint64 modifiedMs = 0;   // the file's last change, ms since 1970
     qint64 filesize = 0;
     QSizeF pixelSize;
 };
@@ -36,6 +37,9 @@ public:
     // a null picture when it cannot be read. Main thread; cancelling drops the delivery.
     static platform::Cancelable requestImage(const QString &localIdentifier, const QSizeF &size,
                                              std::function<void(const QImage &)> done);
+    // Copies the pictures and videos among the files into the library (under their own names,
+    // numbered when a name is taken) and answers the copies' paths; the files stay as they are.
+    static QStringList importIntoLibrary(const QStringList &paths);
     // The item of a picture asset (name, path, size in pixels, bytes); none when unreadable.
     static std::optional<KVPhotoItem> photoModelWithAsset(const QString &localIdentifier);
 

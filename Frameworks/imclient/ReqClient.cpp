@@ -9,6 +9,8 @@
 #include <QHash>
 
 #include <deque>
+#include <limits>
+#include <mutex>
 
 using namespace imclient::detail;
 
@@ -20,6 +22,8 @@ public:
                      {[this] { onReady(); }, [this](int ch, const QByteArray &f) { onFrame(ch, f); },
                       [this](ClientConnection::Failure f) { onFailed(f); }})
     {
+        // The loop's thread runs already: its tick is set there.
+        loop.post([this] { loop.setTick([this] { expire(); }); });
     }
     ~Impl()
     {
@@ -29,33 +33,48 @@ public:
     }
 
     struct Pending {
-        quint64 timer = 0;
+        qint64 deadline = 0; // Loop::nowMs()
         bool sent = false;
         QByteArray frame; // until sent
     };
 
+    // Any thread. On a ready connection the request leaves from the caller's thread at once;
+    // else it waits, in order, for the loop's thread to connect and send it.
     void request(qint32 id, const QString &cmd, const QString &data)
     {
-        const ConfigApi::Settings s = ConfigApi::settings();
         if (cmd.isEmpty()) {
-            answer(id, ReqClient::Unreadable, QString());
+            loop.post([this, id] { answer(id, ReqClient::Unreadable, QString()); });
             return;
         }
-        ClientMeta meta{s.uid, s.cookie, s.userAgent, s.env, s.project};
-        if (pending.contains(id))
-            drop(id);
-        Pending p;
-        p.frame = encodeFrame(Frame::Request, quint64(quint32(id)), cmd, data.toUtf8(), meta);
-        p.timer = loop.addTimer(s.requestTimeoutMs, [this, id] {
-            if (pending.contains(id)) {
-                pending[id].timer = 0;
-                drop(id);
-                log(QStringLiteral("ReqClient: request %1 timed out").arg(id));
-                answer(id, ReqClient::TimedOut, QString());
+        const ConfigApi::Settings s = ConfigApi::settings();
+        const ClientMeta meta{s.uid, s.cookie, s.userAgent, s.env, s.project};
+        QByteArray frame = encodeFrame(Frame::Request, quint64(quint32(id)), cmd, data.toUtf8(), meta);
+        const qint64 deadline = Loop::nowMs() + s.requestTimeoutMs;
+        bool sent = false;
+        {
+            std::lock_guard lock(mutex);
+            // A request of the same id replaces the earlier one.
+            Pending &p = pending[id];
+            p = Pending{deadline, false, {}};
+            // Requests still waiting go first, so requests leave in the order they were asked.
+            sent = order.empty() && connection.sendNow(RequestChannel, frame, s.serverGeneration);
+            if (sent) {
+                p.sent = true;
+            } else {
+                p.frame = std::move(frame);
+                order.push_back(id);
             }
-        });
-        pending.insert(id, p);
-        order.push_back(id);
+            if (deadline < nextDeadline.load())
+                nextDeadline = deadline;
+        }
+        loop.wakeBy(deadline);
+        if (!sent)
+            loop.post([this] { sendWaiting(); });
+    }
+
+    // Loop thread.
+    void sendWaiting()
+    {
         if (!connection.isIdle() && connection.isStale())
             connection.close();
         if (connection.isReady())
@@ -64,8 +83,10 @@ public:
             connection.connect();
     }
 
+    // Loop thread: sends the waiting requests in order.
     void flush()
     {
+        std::lock_guard lock(mutex);
         for (qint32 id : order) {
             auto it = pending.find(id);
             if (it == pending.end() || it->sent)
@@ -78,14 +99,49 @@ public:
         order.clear();
     }
 
+    // Any thread.
     void drop(qint32 id)
+    {
+        std::lock_guard lock(mutex);
+        dropLocked(id);
+    }
+
+    bool dropLocked(qint32 id)
     {
         auto it = pending.find(id);
         if (it == pending.end())
-            return;
-        if (it->timer)
-            loop.cancelTimer(it->timer);
+            return false;
         pending.erase(it);
+        return true;
+    }
+
+    // Loop thread, every turn: ends the requests whose time is up.
+    void expire()
+    {
+        const qint64 now = Loop::nowMs();
+        if (now < nextDeadline.load())
+            return;
+        QList<qint32> expired;
+        qint64 next = std::numeric_limits<qint64>::max();
+        {
+            std::lock_guard lock(mutex);
+            for (auto it = pending.begin(); it != pending.end();) {
+                if (it->deadline <= now) {
+                    expired.append(it.key());
+                    it = pending.erase(it);
+                } else {
+                    next = qMin(next, it->deadline);
+                    ++it;
+                }
+            }
+            nextDeadline = next;
+        }
+        if (next != std::numeric_limits<qint64>::max())
+            loop.wakeBy(next);
+        for (qint32 id : expired) {
+            log(QStringLiteral("ReqClient: request %1 timed out").arg(id));
+            answer(id, ReqClient::TimedOut, QString());
+        }
     }
 
     void answer(qint32 id, quint64 code, const QString &text)
@@ -106,9 +162,11 @@ public:
         if (!reader.read(id, code, text))
             return;
         const auto key = qint32(quint32(id));
-        if (!pending.contains(key))
-            return; // cancelled, timed out, or never asked
-        drop(key);
+        {
+            std::lock_guard lock(mutex);
+            if (!dropLocked(key))
+                return; // cancelled, timed out, or never asked
+        }
         answer(key, code, QString::fromUtf8(text));
     }
 
@@ -117,12 +175,20 @@ public:
         // Requests already sent cannot be answered on another connection: their time-out ends
         // them. Requests not yet sent go out on the next connection, while one is wanted.
         bool waiting = false;
-        for (auto it = pending.cbegin(); it != pending.cend(); ++it)
-            waiting = waiting || !it->sent;
+        {
+            std::lock_guard lock(mutex);
+            for (auto it = pending.cbegin(); it != pending.cend(); ++it)
+                waiting = waiting || !it->sent;
+        }
         if (waiting) {
             const qint64 delay = ConfigApi::settings().reconnectMinMs;
             loop.addTimer(delay, [this] {
-                if (connection.isIdle() && !order.empty())
+                bool wanted = false;
+                {
+                    std::lock_guard lock(mutex);
+                    wanted = !order.empty();
+                }
+                if (connection.isIdle() && wanted)
                     connection.connect();
             });
         }
@@ -131,8 +197,10 @@ public:
     Loop loop;
     ClientConnection connection;
     std::atomic<ReqClientDelegate *> delegate{nullptr};
+    std::mutex mutex; // guards pending and order; taken before the connection's own lock
     QHash<qint32, Pending> pending;
-    std::deque<qint32> order;
+    std::deque<qint32> order; // ids not yet sent, in the order asked
+    std::atomic<qint64> nextDeadline{std::numeric_limits<qint64>::max()};
 };
 
 ReqClient::ReqClient() : d(std::make_unique<Impl>()) {}
@@ -142,13 +210,10 @@ void ReqClient::setDelegate(ReqClientDelegate *delegate) { d->delegate = delegat
 
 void ReqClient::requestWithId(qint32 reqId, const QString &cmd, const QString &data)
 {
-    d->loop.post([impl = d.get(), reqId, cmd, data] { impl->request(reqId, cmd, data); });
+    d->request(reqId, cmd, data);
 }
 
-void ReqClient::cancel(qint32 reqId)
-{
-    d->loop.post([impl = d.get(), reqId] { impl->drop(reqId); });
-}
+void ReqClient::cancel(qint32 reqId) { d->drop(reqId); }
 
 void ReqClient::keepAlive()
 {

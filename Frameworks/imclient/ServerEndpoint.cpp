@@ -133,6 +133,11 @@ public:
         this->host->maximumPacketSize = limits.maxPacketBytes;
         this->host->maximumWaitingData = size_t(limits.maxPacketBytes) * 2;
         peerSlots.assign(this->host->peerCount, Slot{});
+        // ENet walks its peer slots up to peerCount twice in every service call, and thousands
+        // of idle slots cost more than the traffic. Its window is kept to the slots in use:
+        // each admitted connection attempt widens it by one (so ENet finds a free slot), and
+        // the sweep narrows it to the highest slot in use.
+        this->host->peerCount = 1;
         unprovenByAddress.clear();
         unprovenTotal = 0;
         ENetAddress bound{};
@@ -157,6 +162,7 @@ public:
             closeConn(id);
         }
         enet_host_flush(host);
+        host->peerCount = peerSlots.size(); // ENet resets every slot it made
         enet_host_destroy(host);
         host = nullptr;
         if (sweepTimer)
@@ -206,7 +212,7 @@ public:
 
     Slot *slotOf(const ENetPeer *peer)
     {
-        if (!host || peer < host->peers || peer >= host->peers + host->peerCount)
+        if (!host || peer < host->peers || peer >= host->peers + peerSlots.size())
             return nullptr;
         const size_t index = size_t(peer - host->peers);
         return index < peerSlots.size() ? &peerSlots[index] : nullptr;
@@ -231,9 +237,11 @@ public:
             }
             ++fromAddress; // counted from the peerSlots again at the next sweep
             ++unprovenTotal;
+            if (host->peerCount < peerSlots.size())
+                ++host->peerCount;
             return true;
         }
-        if (peerId < host->peerCount && host->receivedDataLength > kMaxUnprovenDatagram) {
+        if (peerId < peerSlots.size() && host->receivedDataLength > kMaxUnprovenDatagram) {
             const ENetPeer &peer = host->peers[peerId];
             if (peer.address.host == from.host && peer.address.port == from.port && !peerSlots[peerId].provenFor(peer))
                 return false;
@@ -250,13 +258,15 @@ public:
         const qint64 now = Loop::nowMs();
         unprovenByAddress.clear();
         unprovenTotal = 0;
-        for (size_t i = 0; i < host->peerCount; ++i) {
+        size_t inUse = 0; // one past the highest slot in use
+        for (size_t i = 0; i < peerSlots.size(); ++i) {
             ENetPeer *peer = &host->peers[i];
             Slot &slot = peerSlots[i];
             if (peer->state == ENET_PEER_STATE_DISCONNECTED) {
                 slot = Slot{};
                 continue;
             }
+            inUse = i + 1;
             if (slot.provenFor(*peer))
                 continue;
             if (!slot.seen || slot.connectId != peer->connectID) {
@@ -276,6 +286,7 @@ public:
             ++unprovenByAddress[peer->address.host];
             ++unprovenTotal;
         }
+        host->peerCount = qMax<size_t>(inUse, 1);
         // What the caps turned away, told at most once a second rather than per datagram.
         if (droppedConnects > reportedDrops && now - lastDropReport >= 1000) {
             log(QStringLiteral("server: %1 connection attempt(s) dropped over the caps of unproven connections")
@@ -723,7 +734,7 @@ ServerEndpoint::Stats ServerEndpoint::stats() const
     Stats s;
     d->loop.invoke([&] {
         if (d->host) {
-            for (size_t i = 0; i < d->host->peerCount; ++i) {
+            for (size_t i = 0; i < d->peerSlots.size(); ++i) {
                 if (d->host->peers[i].state == ENET_PEER_STATE_DISCONNECTED)
                     continue;
                 ++s.peers;

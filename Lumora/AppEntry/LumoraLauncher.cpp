@@ -10,6 +10,7 @@
 #include <LocalPushEngine.h>
 #include <platform/Application.h>
 #include <platform/DispatchQueue.h>
+#include <platform/ui/Keyboard.h>
 #include <platform/ui/TabBar.h>
 #include <platform/ui/TabBarController.h>
 #include <platform/ui/Window.h>
@@ -18,6 +19,7 @@
 #include <QCommandLineParser>
 #include <QEvent>
 #include <QJsonObject>
+#include <QKeyEvent>
 #include <QMouseEvent>
 
 #include <cstdio>
@@ -46,9 +48,14 @@ LumoraOptions parseLumoraOptions(const QStringList &arguments)
     const QCommandLineOption tap(QStringLiteral("tap"),
                                  QStringLiteral("Once launched, tap the window at X,Y (points; repeatable)."),
                                  QStringLiteral("X,Y"));
+    const QCommandLineOption type(QStringLiteral("type"),
+                                  QStringLiteral("Once launched, type TEXT into the input being edited (repeatable; "
+                                                 "a line break is the return key)."),
+                                  QStringLiteral("TEXT"));
     parser.addOption(openNotification);
     parser.addOption(tab);
     parser.addOption(tap);
+    parser.addOption(type);
     if (!parser.parse(arguments)) {
         options.error = parser.errorText();
         return options;
@@ -68,15 +75,28 @@ LumoraOptions parseLumoraOptions(const QStringList &arguments)
         if (!ok || options.tapTabIndex < 0)
             options.error = QStringLiteral("--tab needs an item index (0, 1, ...)");
     }
-    for (const QString &value : parser.values(tap)) {
-        const QStringList xy = value.split(QLatin1Char(','));
+    // Taps and typing interleave as given: the parser keeps each option's values in order, the
+    // arguments tell which option came when.
+    const QStringList tapValues = parser.values(tap);
+    const QStringList typeValues = parser.values(type);
+    qsizetype nextTap = 0, nextType = 0;
+    for (const QString &argument : arguments.mid(1)) {
+        const bool isTap = argument == QLatin1String("--tap") || argument.startsWith(QLatin1String("--tap="));
+        const bool isType = argument == QLatin1String("--type") || argument.startsWith(QLatin1String("--type="));
+        if (isType && nextType < typeValues.size()) {
+            options.steps.append({false, {}, typeValues.at(nextType++)});
+            continue;
+        }
+        if (!isTap || nextTap >= tapValues.size())
+            continue;
+        const QStringList xy = tapValues.at(nextTap++).split(QLatin1Char(','));
         bool okX = false, okY = false;
         const double x = xy.value(0).toDouble(&okX), y = xy.value(1).toDouble(&okY);
         if (xy.size() != 2 || !okX || !okY) {
             options.error = QStringLiteral("--tap needs a point as X,Y");
             break;
         }
-        options.taps.append(QPointF(x, y));
+        options.steps.append({true, QPointF(x, y), {}});
     }
     return options;
 }
@@ -116,6 +136,28 @@ void tapWidget(QWidget *target, QPointF at)
         QMouseEvent event(type, at, target->mapToGlobal(at), Qt::LeftButton,
                           type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
         QCoreApplication::sendEvent(target, &event);
+    }
+}
+
+// Key presses as the machine's keyboard gives them, into the text input that is first
+// responder (its editor); a line break is the return key.
+void typeIntoFirstResponder(const QString &text)
+{
+    platform::TextInput *input = platform::Keyboard::shared().firstResponder();
+    QWidget *view = input ? input->inputWidget() : nullptr;
+    QWidget *target = view && view->focusProxy() ? view->focusProxy() : view;
+    if (!target) {
+        std::fprintf(stderr, "Lumora: --type: no input is being edited\n");
+        return;
+    }
+    for (const QChar c : text) {
+        const bool isReturn = c == QLatin1Char('\n');
+        const int key = isReturn ? Qt::Key_Return : 0;
+        const QString typed = isReturn ? QStringLiteral("\r") : QString(c);
+        for (const QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
+            QKeyEvent event(type, key, Qt::NoModifier, typed);
+            QCoreApplication::sendEvent(target, &event);
+        }
     }
 }
 
@@ -166,13 +208,18 @@ int runLumora(const LumoraOptions &options)
             push::LocalPushEngine::shared().open(push::Notification{QStringLiteral("lumora-run"), {}, {}, payload});
         });
     }
-    // Taps on whatever widget is under the point when each comes.
-    for (int i = 0; i < options.taps.size(); ++i) {
-        platform::mainQueue().after(kOpenNotificationDelay + kTapInterval * (i + 1), [window, at = options.taps[i]] {
-            QWidget *target = window->childAt(at.toPoint());
+    // Taps on whatever widget is under the point when each comes; typing into the input being
+    // edited then.
+    for (int i = 0; i < options.steps.size(); ++i) {
+        platform::mainQueue().after(kOpenNotificationDelay + kTapInterval * (i + 1), [window, step = options.steps[i]] {
+            if (!step.isTap) {
+                typeIntoFirstResponder(step.text);
+                return;
+            }
+            QWidget *target = window->childAt(step.point.toPoint());
             if (!target)
                 target = window;
-            tapWidget(target, target->mapFrom(window, at));
+            tapWidget(target, target->mapFrom(window, step.point));
         });
     }
     if (options.tapTabIndex >= 0) {

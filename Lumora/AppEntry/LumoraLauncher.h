@@ -16,8 +16,15 @@ struct LumoraOptions {
     QString openNotificationRoute;
     // --tab INDEX: once launched, the user taps that tab bar item (1: the mine tab).
     int tapTabIndex = -1;
-    // --tap X,Y (repeatable): after that, the user taps these window points one by one.
-    QList<QPointF> taps;
+    // --tap X,Y and --type TEXT (each repeatable): after that, one by one in the order given,
+    // the user taps these window points and types these texts into the input being edited
+    // (a line break is the return key, which sends in a chat).
+    struct Step {
+        bool isTap = true;
+        QPointF point; // a tap's
+        QString text;  // typed
+    };
+    QList<Step> steps;
     QString error;                // non-empty when the command line could not be read
 };
 

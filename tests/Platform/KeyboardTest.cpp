@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+
 using namespace platform;
 using testsupport::ManualClock;
 
@@ -265,4 +267,35 @@ TEST_F(KeyboardOnScreen, TrackingGivesTheFrameInTheViewWithItsDirectionUntilRemo
     EXPECT_TRUE(steps.isEmpty());
     name->resignFirstResponder();
     clock.advance(0.3);
+}
+
+// A window that gets the machine's focus hands it to its first input; one that is not editing
+// gives it back (no caret, no keys), while the first responder keeps it.
+TEST(TextInputFocus, AnActivatedWindowGivesNoFocusToAnInputThatIsNotEditing)
+{
+    Window window;
+    auto *screen = new ViewController;
+    auto *notes = new TextView(screen->view());
+    notes->setFrame(QRectF(20, 100, 300, 80));
+    notes->setText(QStringLiteral("hint"));
+    window.setRootViewController(screen);
+    window.makeKeyAndVisible();
+    testsupport::drainEvents();
+    EXPECT_FALSE(notes->isFirstResponder());
+    EXPECT_FALSE(Keyboard::shared().isVisible());
+    QWidget *focus = QApplication::focusWidget();
+    EXPECT_TRUE(!focus || TextInput::forWidget(focus) != notes);
+    if (focus)
+        testsupport::typeText(focus, QStringLiteral("x"));
+    EXPECT_EQ(notes->text(), QStringLiteral("hint"));
+
+    // Editing, it keeps the keys.
+    ASSERT_TRUE(notes->becomeFirstResponder());
+    testsupport::drainEvents();
+    focus = QApplication::focusWidget();
+    ASSERT_NE(focus, nullptr);
+    EXPECT_EQ(TextInput::forWidget(focus), notes);
+    testsupport::typeText(focus, QStringLiteral("y"));
+    EXPECT_EQ(notes->text(), QStringLiteral("hinty"));
+    notes->resignFirstResponder();
 }

@@ -74,7 +74,10 @@ void ClientConnection::connect()
     if (m_state != State::Idle)
         return;
     const ConfigApi::Settings s = ConfigApi::settings();
-    m_generation = s.serverGeneration;
+    {
+        std::lock_guard lock(m_hostMutex);
+        m_generation = s.serverGeneration;
+    }
     m_serverKey = s.serverPublicKey;
     ++m_epoch;
     if (!enetReady() || !cryptoReady() || s.host.isEmpty() || s.port == 0) {
@@ -91,9 +94,14 @@ void ClientConnection::connect()
     if (address.host == 0 || address.host == ENET_HOST_ANY)
         enet_address_set_host(&address, s.host.toLatin1().constData());
     address.port = s.port;
-    m_host = enet_host_create(nullptr, 1, Session::kChannels, 0, 0);
-    if (m_host)
-        m_peer = enet_host_connect(m_host, &address, Session::kChannels, kProtocolVersion);
+    {
+        std::lock_guard lock(m_hostMutex);
+        m_host = enet_host_create(nullptr, 1, Session::kChannels, 0, 0);
+        if (m_host)
+            m_peer = enet_host_connect(m_host, &address, Session::kChannels, kProtocolVersion);
+        if (m_host && m_peer)
+            m_state = State::Connecting;
+    }
     if (!m_host || !m_peer) {
         teardown(false);
         log(m_name + QStringLiteral(": cannot open a UDP socket"));
@@ -104,7 +112,6 @@ void ClientConnection::connect()
         });
         return;
     }
-    m_state = State::Connecting;
     m_loop.setSocket(m_host->socket);
     m_loop.setService([this] { service(); });
     const quint64 epoch = m_epoch;
@@ -127,16 +134,19 @@ void ClientConnection::teardown(bool notifyPeer)
         m_loop.cancelTimer(m_connectTimer);
         m_connectTimer = 0;
     }
-    if (m_host) {
-        if (m_peer && notifyPeer && m_state != State::Connecting) {
-            enet_peer_disconnect_now(m_peer, 0);
+    {
+        std::lock_guard lock(m_hostMutex);
+        if (m_host) {
+            if (m_peer && notifyPeer && m_state != State::Connecting) {
+                enet_peer_disconnect_now(m_peer, 0);
+            }
+            enet_host_destroy(m_host);
         }
-        enet_host_destroy(m_host);
+        m_host = nullptr;
+        m_peer = nullptr;
+        m_session = Session();
+        m_state = State::Idle;
     }
-    m_host = nullptr;
-    m_peer = nullptr;
-    m_session = Session();
-    m_state = State::Idle;
     m_loop.setSocket(-1);
     m_loop.setService({});
 }
@@ -149,15 +159,31 @@ void ClientConnection::fail(Failure failure)
 
 bool ClientConnection::send(int channel, const QByteArray &plain)
 {
+    std::lock_guard lock(m_hostMutex);
     if (m_state != State::Ready || !m_peer)
         return false;
+    sendLocked(channel, plain);
+    return true;
+}
+
+bool ClientConnection::sendNow(int channel, const QByteArray &plain, quint64 serverGeneration)
+{
+    std::lock_guard lock(m_hostMutex);
+    if (m_state != State::Ready || !m_peer || serverGeneration != m_generation)
+        return false;
+    sendLocked(channel, plain);
+    enet_host_flush(m_host);
+    return true;
+}
+
+void ClientConnection::sendLocked(int channel, const QByteArray &plain)
+{
     if (const auto hook = testing::currentHook(testing::g_frameHookSet, testing::g_frameHook)) {
         for (const QByteArray &frame : hook(channel, plain))
             sendSealed(channel, frame);
-        return true;
+        return;
     }
     sendSealed(channel, plain);
-    return true;
 }
 
 void ClientConnection::sendSealed(int channel, const QByteArray &plain)
@@ -173,32 +199,41 @@ void ClientConnection::sendSealed(int channel, const QByteArray &plain)
 
 void ClientConnection::service()
 {
-    if (!m_host)
-        return;
     const quint64 epoch = m_epoch;
-    ENetEvent event;
-    while (epoch == m_epoch && m_host && enet_host_service(m_host, &event, 0) > 0) {
-        switch (event.type) {
-        case ENET_EVENT_TYPE_CONNECT: {
-            const ConfigApi::Settings s = ConfigApi::settings();
-            const auto limit = enet_uint32(std::clamp<qint64>(s.heartbeatTimeoutMs, 200, 600000));
-            enet_peer_timeout(m_peer, 0, limit, limit);
-            enet_peer_ping_interval(m_peer, qMin<enet_uint32>(500, limit / 4));
-            m_ephemeral = KeyPair::generate();
-            m_state = State::Handshaking;
-            sendPacket(m_peer, ControlChannel, kHelloTag + m_ephemeral.publicKey);
-            break;
+    while (epoch == m_epoch) {
+        // ENet under the lock (a sender may be using the host); the event handled without it.
+        ENetEvent event;
+        QByteArray data;
+        {
+            std::lock_guard lock(m_hostMutex);
+            if (!m_host || enet_host_service(m_host, &event, 0) <= 0)
+                return;
+            if (event.type == ENET_EVENT_TYPE_RECEIVE) {
+                data = QByteArray(reinterpret_cast<const char *>(event.packet->data), int(event.packet->dataLength));
+                enet_packet_destroy(event.packet);
+            } else if (event.type == ENET_EVENT_TYPE_CONNECT) {
+                const ConfigApi::Settings s = ConfigApi::settings();
+                const auto limit = enet_uint32(std::clamp<qint64>(s.heartbeatTimeoutMs, 200, 600000));
+                enet_peer_timeout(m_peer, 0, limit, limit);
+                enet_peer_ping_interval(m_peer, qMin<enet_uint32>(500, limit / 4));
+                m_ephemeral = KeyPair::generate();
+                m_state = State::Handshaking;
+                sendPacket(m_peer, ControlChannel, kHelloTag + m_ephemeral.publicKey);
+                continue;
+            } else if (event.type == ENET_EVENT_TYPE_DISCONNECT) {
+                m_peer = nullptr;
+            }
         }
+        switch (event.type) {
         case ENET_EVENT_TYPE_RECEIVE: {
             const int channel = event.channelID;
-            const QByteArray data(reinterpret_cast<const char *>(event.packet->data), int(event.packet->dataLength));
-            enet_packet_destroy(event.packet);
             if (m_state == State::Handshaking) {
                 bool ok = false;
+                Session session;
                 if (channel == ControlChannel && data.size() == 4 + kKeyBytes + 8 + 4 + 16 && data.startsWith(kWelcomeTag)) {
                     const QByteArray serverEphemeral = data.mid(4, kKeyBytes);
-                    m_session = Session::forClient(m_ephemeral, m_serverKey, serverEphemeral, &ok);
-                    ok = ok && m_session.open(ControlChannel, data.mid(4 + kKeyBytes)) == kProofText;
+                    session = Session::forClient(m_ephemeral, m_serverKey, serverEphemeral, &ok);
+                    ok = ok && session.open(ControlChannel, data.mid(4 + kKeyBytes)) == kProofText;
                 }
                 m_ephemeral = KeyPair();
                 if (!ok) {
@@ -210,13 +245,18 @@ void ClientConnection::service()
                     m_loop.cancelTimer(m_connectTimer);
                     m_connectTimer = 0;
                 }
-                m_state = State::Ready;
+                {
+                    std::lock_guard lock(m_hostMutex);
+                    m_session = std::move(session);
+                    m_state = State::Ready;
+                }
                 log(m_name + QStringLiteral(": secure connection ready"));
                 m_handlers.ready();
                 break;
             }
             if (m_state != State::Ready)
                 break;
+            // Only this thread opens packets: the receiving half of the session is its own.
             const auto plain = m_session.open(channel, data);
             if (!plain) {
                 log(m_name + QStringLiteral(": packet failed its check; connection dropped"));
@@ -228,11 +268,11 @@ void ClientConnection::service()
         }
         case ENET_EVENT_TYPE_DISCONNECT: {
             const bool wasReady = m_state == State::Ready;
-            m_peer = nullptr;
             log(m_name + (wasReady ? QStringLiteral(": connection lost") : QStringLiteral(": server unreachable")));
             fail(wasReady ? Failure::Lost : Failure::Unreachable);
             return;
         }
+        case ENET_EVENT_TYPE_CONNECT:
         case ENET_EVENT_TYPE_NONE:
             break;
         }

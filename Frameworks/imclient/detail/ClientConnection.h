@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <functional>
+#include <mutex>
 
 struct _ENetHost;
 struct _ENetPeer;
@@ -14,7 +15,9 @@ struct _ENetPeer;
 namespace imclient::detail {
 
 // One client's connection to the server: ENet connect, the key handshake, then encrypted
-// frames on the four channels. Lives on its loop's thread; every call is made there.
+// frames on the four channels. Lives on its loop's thread; every call is made there, but for
+// sendNow, which any thread may call (the host, the peer and the sending half of the session
+// are guarded for it). The handlers run on the loop's thread, with nothing of it held.
 class ClientConnection {
 public:
     enum class Failure {
@@ -38,15 +41,23 @@ public:
     // Whether the server settings changed since this connection was made.
     bool isStale() const;
     bool send(int channel, const QByteArray &plain);
+    // Any thread: seals the frame and puts it on the wire at once (no hop to the loop's thread)
+    // when the connection is ready and was made with these server settings (the generation in
+    // ConfigApi's settings); false (nothing sent) otherwise.
+    bool sendNow(int channel, const QByteArray &plain, quint64 serverGeneration);
 
 private:
     enum class State { Idle, Connecting, Handshaking, Ready };
     void service();
+    void sendLocked(int channel, const QByteArray &plain); // m_hostMutex held
     void sendSealed(int channel, const QByteArray &plain);
     void fail(Failure failure);
     void teardown(bool notifyPeer);
 
     Loop &m_loop;
+    // Guards m_host, m_peer, m_state's changes and the session's sending half, for sendNow.
+    // Never held while a handler runs.
+    mutable std::mutex m_hostMutex;
     QString m_name;
     Handlers m_handlers;
     State m_state = State::Idle;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <future>
+#include <limits>
 
 #include <poll.h>
 #include <pthread.h>
@@ -12,11 +13,11 @@
 namespace imclient::detail {
 
 namespace {
-constexpr int kSpinAfterActivityUs = 2000;
-constexpr int kSpinUs = 250;
+constexpr qint64 kNever = std::numeric_limits<qint64>::max();
+constexpr qint64 kAwake = std::numeric_limits<qint64>::min();
 } // namespace
 
-Loop::Loop(QString name) : m_name(std::move(name))
+Loop::Loop(QString name) : m_name(std::move(name)), m_wakeBy(kNever), m_sleepUntil(kAwake)
 {
     m_wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     m_thread = std::thread([this] { run(); });
@@ -60,6 +61,17 @@ void Loop::wake()
 {
     const quint64 one = 1;
     [[maybe_unused]] auto n = ::write(m_wakeFd, &one, sizeof one);
+}
+
+void Loop::wakeBy(qint64 dueMs)
+{
+    qint64 current = m_wakeBy.load();
+    while (dueMs < current && !m_wakeBy.compare_exchange_weak(current, dueMs)) {
+    }
+    // The loop publishes how long it sleeps before it reads m_wakeBy: either it sees this time,
+    // or this sees that it sleeps too long and wakes it.
+    if (dueMs < m_sleepUntil.load())
+        wake();
 }
 
 bool Loop::isLoopThread() const { return std::this_thread::get_id() == m_thread.get_id(); }
@@ -107,27 +119,17 @@ void Loop::run()
 {
     QByteArray name = m_name.toUtf8().left(15);
     pthread_setname_np(pthread_self(), name.constData());
-    using Clock = std::chrono::steady_clock;
-    Clock::time_point lastActivity{};
     while (!m_stop) {
         int timeout = m_socket >= 0 ? 10 : 1000;
         if (!m_dueTimes.empty())
             timeout = int(std::clamp<qint64>(m_dueTimes.begin()->first - nowMs(), 0, timeout));
         pollfd fds[2] = {{m_wakeFd, POLLIN, 0}, {m_socket, POLLIN, 0}};
         const nfds_t count = m_socket >= 0 ? 2 : 1;
-        // Right after traffic, the next packet or request usually follows within microseconds:
-        // look for it briefly before sleeping, which saves a thread wake-up per hop.
-        int ready = 0;
-        if (Clock::now() - lastActivity < std::chrono::microseconds(kSpinAfterActivityUs)) {
-            const auto until = Clock::now() + std::chrono::microseconds(kSpinUs);
-            do {
-                ready = ::poll(fds, count, 0);
-            } while (ready == 0 && Clock::now() < until);
-        }
-        if (ready == 0)
-            ready = ::poll(fds, count, timeout);
-        if (ready > 0)
-            lastActivity = Clock::now();
+        const qint64 now = nowMs();
+        m_sleepUntil = now + timeout;
+        timeout = int(std::clamp<qint64>(m_wakeBy.load() - now, 0, timeout));
+        ::poll(fds, count, timeout);
+        m_sleepUntil = kAwake;
         if (fds[0].revents & POLLIN) {
             quint64 value = 0;
             [[maybe_unused]] auto n = ::read(m_wakeFd, &value, sizeof value);
@@ -142,8 +144,8 @@ void Loop::run()
                 return;
             w();
         }
-        const qint64 now = nowMs();
-        while (!m_stop && !m_dueTimes.empty() && m_dueTimes.begin()->first <= now) {
+        const qint64 due = nowMs();
+        while (!m_stop && !m_dueTimes.empty() && m_dueTimes.begin()->first <= due) {
             const quint64 id = m_dueTimes.begin()->second;
             m_dueTimes.erase(m_dueTimes.begin());
             auto it = m_timers.find(id);
@@ -156,6 +158,10 @@ void Loop::run()
         // Last, so that what the work and the timers queued leaves at once.
         if (m_service && !m_stop)
             m_service();
+        if (m_wakeBy.load() <= nowMs())
+            m_wakeBy = kNever;
+        if (m_tick && !m_stop)
+            m_tick();
     }
 }
 

@@ -13,7 +13,9 @@
 namespace imclient::detail {
 
 // The framework's own thread: runs posted work, timers, and a service step (the ENet host)
-// whenever its socket is readable or at least every few milliseconds.
+// whenever its socket is readable or at least every few milliseconds. It sleeps as soon as
+// there is nothing to do: spinning for the next packet took the cores that the other end of a
+// round trip (and the caller) needed, and made both latency and throughput worse.
 class Loop {
 public:
     explicit Loop(QString name);
@@ -27,12 +29,17 @@ public:
     bool isLoopThread() const;
     // Posts and waits until it ran (runs inline on the loop thread).
     void invoke(const std::function<void()> &work);
+    // Makes the loop turn (and run its tick) no later than this time (nowMs), without waking it
+    // when it would turn by then anyway.
+    void wakeBy(qint64 dueMs);
 
     // Loop thread only.
     quint64 addTimer(qint64 delayMs, std::function<void()> fire);
     void cancelTimer(quint64 id);
     void setSocket(int fd) { m_socket = fd; }
     void setService(std::function<void()> service) { m_service = std::move(service); }
+    // Runs at the end of every turn.
+    void setTick(std::function<void()> tick) { m_tick = std::move(tick); }
 
     static qint64 nowMs(); // monotonic
 
@@ -47,6 +54,9 @@ private:
     std::mutex m_mutex;
     std::deque<std::function<void()>> m_posted;
     std::function<void()> m_service;
+    std::function<void()> m_tick;
+    std::atomic<qint64> m_wakeBy;
+    std::atomic<qint64> m_sleepUntil; // while the loop sleeps (else the lowest value)
     std::multimap<qint64, quint64> m_dueTimes;
     std::map<quint64, std::pair<qint64, std::function<void()>>> m_timers;
     quint64 m_nextTimer = 1;

@@ -334,6 +334,13 @@ void NavigationController::transition(const QList<ViewController *> &stack, bool
         m_barHidden = newTop->prefersNavigationBarHidden();
         m_bar->setVisible(!m_barHidden);
     }
+    if (newTop) {
+        // The incoming screen has its place and the bar's reach before it is told it will
+        // appear, as on the phone, so that what it lays out and scrolls to then holds.
+        const bool underBar = !m_barHidden && m_bar->isTranslucent();
+        newTop->setAdditionalSafeAreaInsets(EdgeInsets{underBar ? NavigationBar::kContentHeight : 0, 0, 0, 0});
+        setFrameOf(newTop->view(), contentFrame());
+    }
     const bool onScreen = appearance() == Appearance::Appeared;
     const bool appearing = appearance() == Appearance::Appearing;
     if (m_delegate && newTop)

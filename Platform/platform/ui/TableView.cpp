@@ -320,6 +320,7 @@ void TableView::rebuildGeometry()
 
 void TableView::reloadData()
 {
+    ++m_reloadCount;
     hideSwipeActions(false);
     m_needsReload = false;
     for (auto &[ip, cell] : std::map<IndexPath, QPointer<TableViewCell>>(m_visible)) {

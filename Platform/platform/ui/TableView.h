@@ -112,6 +112,9 @@ public:
     TableViewCell *dequeueReusableCellWithIdentifier(const QString &identifier, const IndexPath &indexPath);
 
     void reloadData();
+    // Whole reloads so far: reloadData, including an update that had to fall back to one. A
+    // screen meant to change single rows is checked with it.
+    int reloadCount() const { return m_reloadCount; }
     qint64 numberOfSections() const { return qint64(m_sections.size()); }
     qint64 numberOfRowsInSection(qint64 section) const;
 
@@ -231,6 +234,7 @@ private:
     bool m_inLayout = false;
     bool m_relayout = false;
     bool m_needsReload = true;
+    int m_reloadCount = 0;
     double m_lastWidth = -1;
     TapGestureRecognizer *m_tap = nullptr;
     PanGestureRecognizer *m_swipePan = nullptr;

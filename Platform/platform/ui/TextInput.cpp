@@ -179,8 +179,17 @@ void TextInput::commitMarkedText()
 
 void TextInput::editorFocusIn(Qt::FocusReason reason)
 {
-    if (isFirstResponder() || isTransientFocusChange(reason))
+    if (isFirstResponder())
         return;
+    if (isTransientFocusChange(reason)) {
+        // Qt hands a window it activates (or a closed popup's window) to the first input that
+        // takes focus. On the phone only the first responder shows a caret and takes keys, so
+        // an input that is not editing gives the focus back: no caret after its text, and no
+        // typing that lands without its editing having begun.
+        if (m_editor)
+            m_editor->clearFocus();
+        return;
+    }
     // The user put the machine's focus here (a click, the tab key).
     if (!becomeFirstResponder() && m_editor)
         m_editor->clearFocus();

@@ -20,8 +20,12 @@ void QNEmojiDataManager::emojiGroupDataByUserID(const QString &, qint64, std::fu
             faces.recentData.append(recent);
     }
     for (const QString &name : QNFaceList::shared().faceNames()) {
+        // The list holds each face in its brackets; the face's name is what lies between them,
+        // and the input puts the brackets back when the face is chosen.
+        if (name.size() < 2)
+            continue;
         auto emoji = std::make_shared<QNEmoji>();
-        emoji->emojiName = name;
+        emoji->emojiName = name.mid(1, name.size() - 2);
         emoji->type = QNEmojiTypeFace;
         emoji->groupID = faces.groupID;
         faces.emojis.append(emoji);

@@ -25,8 +25,9 @@ double columnStep(double width)
 
 QImage emojiPicture(const QNEmojiPtr &emoji)
 {
+    // A face's name comes without its brackets; the list knows it in them.
     if (emoji->type == QNEmojiTypeFace)
-        return QNFaceList::shared().imageForFace(emoji->emojiName);
+        return QNFaceList::shared().imageForFace(QStringLiteral("[%1]").arg(emoji->emojiName));
     return QImage(emoji->emojiPath());
 }
 

@@ -7,6 +7,7 @@
 #include "About/KVAboutFooterView.h"
 #include "About/KVAboutHeaderView.h"
 #include "About/KVAboutItemCell.h"
+#include "Feedback/KVChargebackInputCell.h"
 #include "Feedback/KVChargebackReasonTypeCell.h"
 #include "Feedback/KVFeedbackController.h"
 #include "KVHasBottomSafeAreaInset.h"
@@ -15,6 +16,10 @@
 #include "Privacy/KVGeneralSubTitleCell.h"
 #include "Privacy/KVPrivacyPolicyController.h"
 
+#include <platform/ui/Keyboard.h>
+#include <platform/ui/TextView.h>
+
+#include <QApplication>
 #include <QCoreApplication>
 #include <QImageReader>
 #include <QRegularExpression>
@@ -54,14 +59,8 @@ protected:
             EXPECT_EQ(list.last(), form->defalutItem());
         }
     }
-    void pick(const QStringList &paths)
-    {
-        FileOpenPanel::enqueueAnswer(paths);
-        form->openAlbum();
-        ASSERT_TRUE(testsupport::waitUntil([&] { return !presented() && FileOpenPanel::timesOpened() > opened; }, kMineWaitMs));
-        opened = FileOpenPanel::timesOpened();
-        testsupport::drainEvents();
-    }
+    // Picks the files in the gallery opened by the form's album button; answers its maximum.
+    qint64 pick(const QStringList &paths) { return pickInGallery(paths, [&] { form->openAlbum(); }); }
     QStringList pictureFiles(int n, const QString &prefix)
     {
         QStringList out;
@@ -104,7 +103,6 @@ protected:
 
     KVFeedbackController *form = nullptr;
     NavigationController *nav = nullptr;
-    int opened = 0;
     QStringList uploadedPaths;
     std::vector<std::thread> threads;
 };
@@ -139,13 +137,11 @@ TEST_F(Feedback, TypesAndTextEnableSubmitAndOnlyOneTypeStaysChosen)
 TEST_F(Feedback, PickerMaximumAndListRules)
 {
     expectListRules();
-    pick(pictureFiles(4, "a"));
-    EXPECT_EQ(FileOpenPanel::lastMaxCount(), 10);
+    EXPECT_EQ(pick(pictureFiles(4, "a")), 10);
     EXPECT_EQ(form->pictures().size(), 4);
     expectListRules();
-    // With four pictures the album allows six more; more answers than that are dropped.
-    pick(pictureFiles(8, "b"));
-    EXPECT_EQ(FileOpenPanel::lastMaxCount(), 6);
+    // With four pictures the album allows six more; ticks beyond that are refused.
+    EXPECT_EQ(pick(pictureFiles(8, "b")), 6);
     EXPECT_EQ(form->pictures().size(), 10);
     expectListRules();
     EXPECT_FALSE(form->imageList().contains(form->defalutItem()));
@@ -230,8 +226,10 @@ TEST_F(Feedback, CameraPhotosAreJpegsDeletedWhenDoneAndPickedFilesStay)
 {
     QImage photo(800, 600, QImage::Format_RGB32);
     photo.fill(Qt::yellow);
-    const QString picked = pictureFile("mine.png");
-    pick({picked});
+    QStringList picked;
+    pickInGallery({pictureFile("mine.png")}, [&] { form->openAlbum(); }, &picked);
+    ASSERT_EQ(form->pictures().size(), 1);
+    EXPECT_EQ(form->pictures().first()->filepath, picked.value(0));
     // A result that is not a picture changes nothing.
     CameraSource::enqueueCapture(ImagePickerMediaInfo{QStringLiteral("public.movie"), QImage()});
     form->openCamera();
@@ -259,7 +257,7 @@ TEST_F(Feedback, CameraPhotosAreJpegsDeletedWhenDoneAndPickedFilesStay)
     ASSERT_TRUE(testsupport::waitUntil(
         [&] { return stored().size() == 1 && settled(lumora::wire::method::kAddFeedback, 1); }, kMineWaitMs));
     EXPECT_TRUE(testsupport::waitUntil([&] { return !QFile::exists(second); }, kMineWaitMs));
-    EXPECT_TRUE(QFile::exists(picked));
+    EXPECT_TRUE(QFile::exists(picked.value(0)));
     EXPECT_EQ(stored().first().pictures.size(), 2);
 }
 
@@ -274,6 +272,123 @@ TEST_F(Feedback, AFormLeftUnsentRemovesItsCameraPhotos)
     ASSERT_TRUE(QFile::exists(path));
     window.setRootViewController(nullptr);
     EXPECT_TRUE(testsupport::waitUntil([&] { return !QFile::exists(path); }, kMineWaitMs));
+}
+
+TEST_F(Feedback, SubmitButtonRidesAboveTheKeyboardWhileTheFormIsOnScreen)
+{
+    auto *input = qobject_cast<KVChargebackInputCell *>(form->tableView()->cellForRowAtIndexPath(IndexPath{0, 1}));
+    ASSERT_NE(input, nullptr);
+    const double w = form->view()->width(), h = form->view()->height();
+    const double top = form->tableView()->frame().top();
+    const double restingGap = KVHasBottomSafeAreaInset() ? 44 : 10;
+    const auto expectButton = [&](const QRectF &button) {
+        EXPECT_EQ(form->applyBtn()->frame(), button);
+        // The table ends where the button begins.
+        EXPECT_EQ(form->tableView()->frame(), QRectF(0, top, w, button.top() - top));
+    };
+    const auto keyboardShown = [](bool shown) {
+        return testsupport::waitUntil([shown] { return Keyboard::shared().isVisible() == shown; }, kMineWaitMs);
+    };
+    {
+        SCOPED_TRACE("before any keyboard: 16 from the sides");
+        expectButton(QRectF(16, h - restingGap - 44, w - 32, 44));
+    }
+
+    // The user taps the text: the keyboard comes up and the button stands 10 above it.
+    testsupport::tap(input->textView());
+    ASSERT_TRUE(keyboardShown(true));
+    ASSERT_TRUE(input->textView()->isFirstResponder());
+    const double keyboard = Keyboard::shared().frame().height();
+    ASSERT_GT(keyboard, 0);
+    {
+        SCOPED_TRACE("keyboard up");
+        expectButton(QRectF(35, h - keyboard - 10 - 44, w - 70, 44));
+    }
+
+    input->textView()->resignFirstResponder();
+    ASSERT_TRUE(keyboardShown(false));
+    {
+        SCOPED_TRACE("keyboard down: the resting gap, the sides kept at 35");
+        expectButton(QRectF(35, h - restingGap - 44, w - 70, 44));
+    }
+
+    // Another screen pushed over the form hides its keyboard, and a keyboard shown there does
+    // not move the form's button.
+    testsupport::tap(input->textView());
+    ASSERT_TRUE(keyboardShown(true));
+    auto *next = new ViewController;
+    auto *field = new TextView(next->view());
+    field->setFrame(QRectF(20, 120, 200, 40));
+    nav->pushViewController(next, false);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return nav->topViewController() == next && !Keyboard::shared().isVisible(); },
+                                       kMineWaitMs));
+    EXPECT_FALSE(input->textView()->isFirstResponder());
+    testsupport::drainEvents();
+    ASSERT_TRUE(field->becomeFirstResponder());
+    ASSERT_TRUE(keyboardShown(true));
+    {
+        SCOPED_TRACE("keyboard on the screen above");
+        expectButton(QRectF(35, h - restingGap - 44, w - 70, 44));
+    }
+    field->resignFirstResponder();
+    ASSERT_TRUE(keyboardShown(false));
+
+    // Back on screen the form follows the keyboard again.
+    nav->popViewControllerAnimated(false);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return nav->topViewController() == form; }, kMineWaitMs));
+    testsupport::drainEvents();
+    testsupport::tap(input->textView());
+    ASSERT_TRUE(keyboardShown(true));
+    {
+        SCOPED_TRACE("keyboard up again");
+        expectButton(QRectF(35, h - Keyboard::shared().frame().height() - 10 - 44, w - 70, 44));
+    }
+    testsupport::screenshot(&window, "mine-feedback-keyboard");
+    input->textView()->resignFirstResponder();
+    ASSERT_TRUE(keyboardShown(false));
+}
+
+class FeedbackFirstOnScreen : public MineFixture {};
+
+// The form is the first screen of the window: when the window gets the machine's focus, Qt hands
+// it to the form's text, which is not being edited.
+TEST_F(FeedbackFirstOnScreen, TheEmptyTextShowsItsPlaceholderWithoutACaretUntilTapped)
+{
+    auto *form = new KVFeedbackController;
+    show(form);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return form->isViewLoaded() && form->tableView(); }, kMineWaitMs));
+    auto *input = qobject_cast<KVChargebackInputCell *>(form->tableView()->cellForRowAtIndexPath(IndexPath{0, 1}));
+    ASSERT_NE(input, nullptr);
+    PlaceholderTextView *text = input->textView();
+    testsupport::drainEvents();
+    const QString placeholder = QStringLiteral("请输入您的意见或建议");
+    ASSERT_FALSE(text->isFirstResponder());
+    EXPECT_EQ(text->TextView::text(), placeholder);
+    // Nothing darker than the grey placeholder is drawn: no caret after it.
+    const auto darkPixels = [&] {
+        QWidget *top = text->window();
+        const QImage drawn = top->grab(QRect(text->mapTo(top, QPoint(0, 0)), text->size())).toImage();
+        int dark = 0;
+        for (int y = 0; y < drawn.height(); ++y)
+            for (int x = 0; x < drawn.width(); ++x)
+                dark += qGray(drawn.pixel(x, y)) < 100;
+        return dark;
+    };
+    EXPECT_EQ(darkPixels(), 0);
+    // Keys of the machine's keyboard do not land after the placeholder either.
+    if (QWidget *focus = QApplication::focusWidget())
+        testsupport::typeText(focus, QStringLiteral("abc"));
+    EXPECT_EQ(text->TextView::text(), placeholder);
+    EXPECT_TRUE(form->content().isEmpty());
+
+    // Tapped: the placeholder goes and the caret stands at the start of the empty text.
+    testsupport::tap(text);
+    ASSERT_TRUE(text->isFirstResponder());
+    testsupport::drainEvents();
+    EXPECT_EQ(text->TextView::text(), QString());
+    EXPECT_EQ(text->selectedRange(), (TextRange{0, 0}));
+    text->resignFirstResponder();
+    EXPECT_EQ(text->TextView::text(), placeholder);
 }
 
 class AboutScreens : public MineFixture {};

@@ -7,15 +7,18 @@
 #include "KVAccountDBHelper.h"
 #include "KVMineUpload.h"
 #include "KVPhotoPickerHelper.h"
+#include "KVPhotoPickerPicListCell.h"
+#include "KVPhotoPickerPicListVC.h"
 #include "UserInfo/KVUserInfoSetController.h"
 
 #include <FeedbackService.h>
 
 #include <platform/Application.h>
-#include <platform/ui/FileOpenPanel.h>
+#include <platform/ui/NavigationController.h>
 #include <platform/ui/ImagePickerController.h>
 
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QImage>
 
@@ -33,7 +36,6 @@ protected:
         account->loginTime = QDateTime::currentSecsSinceEpoch() + uid;
         KVAccountManager::sharedManager().setAccount(account);
         ASSERT_TRUE(KVAccountDBHelper::insertOrReplaceAccount(account));
-        platform::FileOpenPanel::clearAnswers();
         platform::CameraSource::clearCaptures();
         platform::Application::shared().setOpenURLHandler([](const QUrl &) { return true; });
     }
@@ -41,7 +43,6 @@ protected:
     {
         KVMineUpload::setUploader({});
         KVUserInfoSetController::setSignOutRequest({});
-        platform::FileOpenPanel::clearAnswers();
         platform::CameraSource::clearCaptures();
         platform::Application::shared().setOpenURLHandler({});
         KVLocalizedHelper::shared().changeBundle(QStringLiteral("zh-Hans"));
@@ -57,6 +58,47 @@ protected:
         image.fill(colour);
         EXPECT_TRUE(image.save(path));
         return path;
+    }
+    // Picks pictures in the gallery as a user does: the files go into the photo library (which
+    // holds nothing else), `open` brings up the picture list, the files' ticks are tapped in their
+    // order and the list's button sends (or, nothing picked, its cancel closes it). Answers the
+    // list's maximum, and the library copies in pickedPaths; -1 when no list came up.
+    qint64 pickInGallery(const QStringList &files, const std::function<void()> &open, QStringList *pickedPaths = nullptr)
+    {
+        const QString library = KVPhotoPickerHelper::photoLibraryFolder();
+        QDir(library).removeRecursively();
+        QDir().mkpath(library);
+        QStringList copies;
+        for (const QString &f : files) {
+            const QString to = QFileInfo(library + "/" + QFileInfo(f).fileName()).absoluteFilePath();
+            EXPECT_TRUE(QFile::copy(f, to));
+            copies << to;
+        }
+        if (pickedPaths)
+            *pickedPaths = copies;
+        open();
+        KVPhotoPickerPicListVC *list = nullptr;
+        const bool shown = testsupport::waitUntil(
+            [&] {
+                auto *nav = qobject_cast<platform::NavigationController *>(presented());
+                list = nav ? qobject_cast<KVPhotoPickerPicListVC *>(nav->topViewController()) : nullptr;
+                return list && list->isViewLoaded() && list->collectionView()->isVisible() && list->isLoaded();
+            },
+            kMineWaitMs);
+        if (!shown)
+            return -1;
+        testsupport::drainEvents();
+        for (const QString &path : copies)
+            if (KVPhotoPickerPicListCell *cell = list->cellForAsset(path))
+                testsupport::tap(cell->tickView());
+        const qint64 max = list->config().maxNum;
+        if (list->sendButton()->isEnabled())
+            testsupport::tap(list->sendButton());
+        else
+            list->cancel();
+        EXPECT_TRUE(testsupport::waitUntil([&] { return !presented(); }, kMineWaitMs));
+        testsupport::drainEvents();
+        return max;
     }
     static QByteArray fileBytes(const QString &path)
     {

@@ -93,9 +93,8 @@ TEST_F(MineScreenshots, FeedbackAboutAndAgreements)
     const QColor colours[] = {Qt::red, Qt::darkCyan, Qt::darkYellow, Qt::darkMagenta};
     for (int i = 0; i < 4; ++i)
         files << pictureFile(QStringLiteral("s%1.png").arg(i), QSize(300, 200 + 40 * i), colours[i]);
-    FileOpenPanel::enqueueAnswer(files);
-    form->openAlbum();
-    ASSERT_TRUE(testsupport::waitUntil([&] { return form->pictures().size() == 4 && !presented(); }, kMineWaitMs));
+    pickInGallery(files, [&] { form->openAlbum(); });
+    ASSERT_EQ(form->pictures().size(), 4);
     const KVChargebackReasonItemPtr type = form->reasonList().at(0);
     type->isSelected = true;
     form->didTapReason(type);

@@ -126,17 +126,24 @@ TEST_F(UserInfo, AvatarFromAPickedFileIsSentUnchangedAndShownWithoutDownload)
 {
     const QString picked = pictureFile("holiday.png", QSize(33, 21), Qt::blue);
     const QByteArray original = fileBytes(picked);
-    FileOpenPanel::enqueueAnswer({picked});
-    screen->showAvatarSheet();
-    ASSERT_TRUE(testsupport::waitUntil([&] { return popup() != nullptr; }, kMineWaitMs));
-    EXPECT_EQ(sheetAction("拍照")->style(), AlertAction::Style::Default);
-    popup()->tapAction(sheetAction("从相册选择"));
+    QStringList inLibrary;
+    const qint64 max = pickInGallery(
+        {picked},
+        [&] {
+            screen->showAvatarSheet();
+            ASSERT_TRUE(testsupport::waitUntil([&] { return popup() != nullptr; }, kMineWaitMs));
+            EXPECT_EQ(sheetAction("拍照")->style(), AlertAction::Style::Default);
+            popup()->tapAction(sheetAction("从相册选择"));
+        },
+        &inLibrary);
+    EXPECT_EQ(max, 1);
     ASSERT_TRUE(testsupport::waitUntil([&] { return settledSet(1) && updates == 1; }, kMineWaitMs));
-    EXPECT_EQ(FileOpenPanel::lastMaxCount(), 1);
 
     const QString url = bodiesOf(lumora::wire::method::kSetUserInfo).last().value("profile_photo").toString();
     ASSERT_FALSE(url.isEmpty());
     // The server keeps the very bytes of the picked file, which stays where it was.
+    ASSERT_EQ(inLibrary.size(), 1);
+    EXPECT_EQ(fileBytes(inLibrary.first()), original);
     const auto name = serverUser().photo;
     ASSERT_FALSE(name.isEmpty());
     EXPECT_EQ(fileBytes(server->config().filesFolder + "/" + name), original);

@@ -107,7 +107,39 @@ void QNMT_InputBarController::viewWillAppear(bool animated)
     if (m_isFirstInit) {
         m_isFirstInit = false;
         firstScrollToBottomAnimated(false);
+        m_tableHeight = messageTableView() ? messageTableView()->height() : 0;
     }
+}
+
+// A pushed screen gets its size, and then the reach of the bars, after it was told it will
+// appear, so the first scroll is made with an earlier table height. A table that showed its end
+// keeps showing it when its height changes; else the newest rows would stand above an empty
+// stretch or under the input bar.
+void QNMT_InputBarController::keepTableEndOnResize()
+{
+    platform::TableView *table = messageTableView();
+    if (!table || table->height() == m_tableHeight)
+        return;
+    const double before = m_tableHeight;
+    m_tableHeight = table->height();
+    if (before <= 0)
+        return;
+    const double endBefore = table->contentSize().height() + table->contentInset().bottom - before;
+    if (table->contentOffset().y() >= endBefore - 0.5)
+        firstScrollToBottomAnimated(false);
+}
+
+void QNMT_InputBarController::viewDidLayoutSubviews()
+{
+    QNMT_ScrollViewController::viewDidLayoutSubviews();
+    keepTableEndOnResize();
+}
+
+void QNMT_InputBarController::viewSafeAreaInsetsDidChange()
+{
+    QNMT_ScrollViewController::viewSafeAreaInsetsDidChange();
+    layoutViews();
+    keepTableEndOnResize();
 }
 
 void QNMT_InputBarController::viewDidAppear(bool animated)

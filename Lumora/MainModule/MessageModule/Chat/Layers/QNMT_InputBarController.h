@@ -177,6 +177,8 @@ protected:
     void viewWillAppear(bool animated) override;
     void viewDidAppear(bool animated) override;
     void viewWillDisappear(bool animated) override;
+    void viewDidLayoutSubviews() override;
+    void viewSafeAreaInsetsDidChange() override;
 
     QRectF inputBarFrame() const override;
     QRectF panelFrame(QWidget *panel) const override;
@@ -190,6 +192,7 @@ private:
     void panelStep(QWidget *panel, bool hide);
     void inputStep(bool hide);
     void setPanelShown(QWidget *panel, bool shown);
+    void keepTableEndOnResize();
 
     QNMT_InputBarControllerDelegate *m_inputBarDelegate = nullptr;
     bool m_isObserving = false;
@@ -199,6 +202,8 @@ private:
     bool m_isBecomeFirstResponder = false;
     bool m_isFullScreenInputState = false;
     bool m_isFirstInit = false;
+    // The message table's height at the last look (0 before the first scroll).
+    double m_tableHeight = 0;
     bool m_isDidEnterBackgroundOrDisappear = false;
 
     // Panels shown (else parked 240 below the view), by panel widget.
@@ -211,5 +216,6 @@ private:
     QList<platform::ObserverToken> m_appObservers;
     platform::ObserverToken m_textObserver = 0;
     platform::Cancelable m_switchAnimation;
+    platform::Cancelable m_photoTipListing;
     platform::Cancelable m_photoTipRequest;
 };

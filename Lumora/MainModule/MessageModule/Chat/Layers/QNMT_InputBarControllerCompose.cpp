@@ -13,6 +13,7 @@
 #include "KVNavigationController.h"
 #include "KVPhotoPickerHelper.h"
 #include "KVPhotoPickerPreviewVC.h"
+#include "KVPhotoPickerThumbnails.h"
 #include "KVProgressHUD.h"
 #include "QNEmoji.h"
 #include "QNMessageUtility.h"
@@ -40,6 +41,10 @@
 #include <QJsonObject>
 #include <QPointer>
 #include <QRandomGenerator>
+
+#include <algorithm>
+#include <atomic>
+#include <memory>
 
 void QNMT_InputBarController::handOver(const KVMessageItemPtr &message)
 {
@@ -402,27 +407,39 @@ void QNMT_InputBarController::readPhotoFromSystemPhotoGroupWithHidden(bool hidde
     if (!tip)
         return;
     tip->show();
+    // A listing or picture still on its way belongs to an earlier opening of the panel.
+    m_photoTipListing.cancel();
+    m_photoTipRequest.cancel();
     if (hidden) {
         tip->setAlpha(0);
         return;
     }
-    const QList<KVPhotoAsset> assets = KVPhotoPickerHelper::fetchAssets(KVPhotoAsset::MediaType::Image);
-    if (assets.isEmpty())
-        return;
-    const KVPhotoAsset &newest = assets.first();
-    const qint64 ageMs = platform::Clock::nowMs() - newest.creationMs;
-    if (ageMs >= qint64(kRecentPhotoAgeSeconds * 1000))
-        return;
-    setTopAsset(newest.localIdentifier);
-    m_photoTipRequest.cancel();
+    // The library is listed (every file opened) and the picture decoded on the gallery's worker
+    // queue: a large library must not hold the main thread while the panel opens.
+    platform::Cancelable listing(std::make_shared<std::atomic<bool>>(false));
+    m_photoTipListing = listing;
     QPointer<QNMT_InputBarController> self(this);
-    m_photoTipRequest = KVPhotoPickerHelper::requestImage(newest.localIdentifier, QSizeF(140, 140), [self](const QImage &image) {
-        if (!self || !self->assetShouldDisplay() || image.isNull())
+    KVPhotoPickerThumbnails::shared().listAssets([self, listing](const QList<KVPhotoAsset> &assets) {
+        if (!self || listing.isCancelled() || !self->assetShouldDisplay())
             return;
-        if (platform::Button *b = self->sendImageForecastBackground())
-            b->setAlpha(1);
-        if (platform::ImageView *v = self->sendImageForecastImageView())
-            v->setImage(image);
+        const auto newest = std::find_if(assets.begin(), assets.end(), [](const KVPhotoAsset &a) {
+            return a.mediaType == KVPhotoAsset::MediaType::Image;
+        });
+        if (newest == assets.end())
+            return;
+        const qint64 ageMs = platform::Clock::nowMs() - newest->creationMs;
+        if (ageMs >= qint64(kRecentPhotoAgeSeconds * 1000))
+            return;
+        self->setTopAsset(newest->localIdentifier);
+        self->m_photoTipRequest = KVPhotoPickerThumbnails::shared().request(
+            *newest, [self](const KVPhotoPickerThumbnails::Entry &entry) {
+                if (!self || !self->assetShouldDisplay() || entry.thumbnail.isNull())
+                    return;
+                if (platform::Button *b = self->sendImageForecastBackground())
+                    b->setAlpha(1);
+                if (platform::ImageView *v = self->sendImageForecastImageView())
+                    v->setImage(entry.thumbnail);
+            });
     });
 }
 

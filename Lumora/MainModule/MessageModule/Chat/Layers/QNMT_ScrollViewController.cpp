@@ -561,6 +561,9 @@ void QNMT_ScrollViewController::layoutViews()
         m_fullScreenStatusView->setFrame(QRectF(0, 0, w, statusBarHeight()));
     if (m_messageInputView)
         m_messageInputView->raise();
+    // The edit-mode bar covers the input bar while it shows.
+    if (m_editBottomMenuView)
+        m_editBottomMenuView->raise();
     if (m_fullScreenStatusView)
         m_fullScreenStatusView->raise();
 }

@@ -1,6 +1,7 @@
 #include "QNMessageOfImageCell.h"
 
 #include "KVChatCache.h"
+#include "KVFileManagerHelper.h"
 #include "KVImageViewWebCache.h"
 #include "QNMessageCellSupport.h"
 #include "QNMessageUtility.h"
@@ -9,7 +10,29 @@
 #include <platform/ui/ImageView.h>
 #include <platform/ui/Label.h>
 
+#include <QImageReader>
 #include <QPointer>
+
+namespace {
+// The picture of a file on this device, decoded no larger than twice the size it is shown at
+// (a library photo can be far larger than the bubble), turned upright. Null when unreadable.
+QImage readLocalPicture(const QString &path, const QSizeF &shown)
+{
+    QImageReader reader(path);
+    reader.setAutoTransform(true);
+    QSize size = reader.size();
+    if (size.isValid() && (reader.transformation() & QImageIOHandler::TransformationRotate90))
+        size.transpose();
+    const QSize bound = (shown * 2).toSize();
+    if (size.isValid() && !bound.isEmpty() && (size.width() > bound.width() || size.height() > bound.height())) {
+        QSize scaled = size.scaled(bound, Qt::KeepAspectRatioByExpanding);
+        if (reader.transformation() & QImageIOHandler::TransformationRotate90)
+            scaled.transpose();
+        reader.setScaledSize(scaled);
+    }
+    return reader.read();
+}
+} // namespace
 
 QNMessageOfImageCell::QNMessageOfImageCell(Style style, const QString &reuseIdentifier, QWidget *parent)
     : QNMessageOfPictureBaseCell(style, reuseIdentifier, parent)
@@ -36,6 +59,21 @@ void QNMessageOfImageCell::loadImageViewContent()
         picture->setImage(cached);
         keepThumbnail(cached);
         return;
+    }
+    // A picture whose file is on this device (one just sent, not uploaded yet) shows at once;
+    // kept in the display cache so the next binding does not decode it again.
+    const QString path = item->filepath();
+    if (!path.isEmpty() && KVFileManagerHelper::existsItemAtPath(path)) {
+        const QStringList size = QNMessageUtility::calculateCellVideoSizeWithMessage(item);
+        const QImage local = readLocalPicture(path, QSizeF(size.value(0).toDouble(), size.value(1).toDouble()));
+        if (!local.isNull()) {
+            kv_cancelCurrentImageLoad(picture);
+            picture->setImage(local);
+            keepThumbnail(local);
+            if (!item->guid.isEmpty())
+                KVChatCache::shared().msgImageCache().setObject(local, item->guid, qMax<qsizetype>(1, local.sizeInBytes()));
+            return;
+        }
     }
     const QUrl url = item->sdCacheURL();
     // The spinner turns only while a download can run: without a web address the load fails

@@ -3,8 +3,8 @@
 #include "QNMessageOfPictureBaseCell.h"
 
 // A picture message: the picture at the size the message's size rule gives, from the display
-// cache at once, else downloaded (the best cached variant, else the quality-1 variant). Main
-// thread.
+// cache or the message's file on this device at once, else downloaded (the best cached variant,
+// else the quality-1 variant). Main thread.
 class QNMessageOfImageCell : public QNMessageOfPictureBaseCell {
     Q_OBJECT
 public:

@@ -1,7 +1,8 @@
 #pragma once
 
 // The chat screen pushed under a navigation controller in a window of its own, on the store
-// of a signed-in account, with the manual clock.
+// of a signed-in account, with the manual clock. Faces draw as pictures, as the app installs
+// them at start.
 #include "../../ChatListScreenFixture.h"
 #include "KVAccountManager.h"
 #include "KVAudioPlayer.h"
@@ -14,11 +15,13 @@
 #include "KVMessageItem.h"
 #include "KVVoiceTranslateManager.h"
 #include "QNBaseMessageCell.h"
+#include "QNFaceList.h"
 #include "QNMT_BaseChatController.h"
 
 #include <TestSupport.h>
 #include <platform/Clock.h>
 #include <platform/UserDefaults.h>
+#include <platform/ui/AttributedLabel.h>
 #include <platform/ui/Label.h>
 #include <platform/ui/NavigationController.h>
 #include <platform/ui/TableView.h>
@@ -32,7 +35,12 @@
 
 class ChatScreenFixture {
 public:
-    ~ChatScreenFixture() { closeScreen(); }
+    ChatScreenFixture() { QNFaceList::installAsLabelFaceProvider(); }
+    ~ChatScreenFixture()
+    {
+        closeScreen();
+        platform::AttributedLabel::setFaceProvider({});
+    }
 
     // Signed in as the conversation list's tests are, in Chinese.
     static void signIn(qint32 uid) { ChatListScreenFixture::signIn(uid); }

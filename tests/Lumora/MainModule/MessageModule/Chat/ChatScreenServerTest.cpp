@@ -1,29 +1,57 @@
 // The chat screen end to end with the in-process server, signed in: opened from the
-// conversation list, sending, the service's answers, paging back through the store and then
-// the server's history while the service pushes, recalls, the banner, the acknowledgement and
-// the draft on leaving.
+// conversation list, sending (typed text, a face from the emoji panel, a picture, a voice from
+// the hold-to-talk button), the service's answers, read receipts of the rows shown, paging back
+// through the store and then the server's history while the service pushes, recalls, the
+// banner, the acknowledgement and the draft on leaving.
 #include "../../../Pipeline/PipelineFixture.h"
 
 #include "ChatScreenFixture.h"
 
 #include "KVChatListController.h"
 #include "KVProgressHUD.h"
+#include "KVVoiceRecorderView.h"
+#include "QNEmojiMenuView.h"
 #include "QNMessageInputView.h"
 #include "QNMessageOfPictureBaseCell.h"
 #include "QNSendMessageManager.h"
 
 #include <LumoraWire.h>
 #include <platform/Application.h>
+#include <platform/ui/Button.h>
 #include <platform/ui/ProgressHUD.h>
+#include <platform/ui/TextView.h>
 
 #include <QDir>
+#include <QFile>
 #include <QImage>
+#include <QCoreApplication>
+#include <QKeyEvent>
+
+#include <algorithm>
 
 using testsupport::waitUntil;
 
 namespace {
 
 QJsonObject textContent(const QString &t) { return {{QStringLiteral("type"), QStringLiteral("0")}, {QStringLiteral("content"), t}}; }
+
+// A server message as the app stores it: its content, text on the wire, read as the object it
+// holds.
+KVMessageItemPtr localCopy(const lumora::MessageService::Message &m)
+{
+    QJsonObject json = lumora::MessageService::messageJson(m);
+    json.insert(QStringLiteral("content"), m.content);
+    return KVMessageItem::parserOnlineMessage(json);
+}
+
+// The return key, which sends what the chat's input holds.
+void pressReturn(QWidget *editor)
+{
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+    QCoreApplication::sendEvent(editor, &press);
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+    QCoreApplication::sendEvent(editor, &release);
+}
 
 class ChatScreenServer : public PipelineTest, public ChatScreenFixture {
 protected:
@@ -101,6 +129,34 @@ protected:
     }
     // The end of the history: "没有更多消息了" at the head of the table.
     bool historyEnded() const { return chat->noMessageLabel()->isVisibleTo(chat->view()); }
+    // The user's own rows, top first, by guid (the service answers in between).
+    QStringList ownGuids() const
+    {
+        QStringList out;
+        for (const KVMessageItemPtr &row : chat->messageArray())
+            if (row->categoryType() == KVMessageCategoryTypeMessage && row->isMyMsg)
+                out << row->guid;
+        return out;
+    }
+    // The message ids of the read receipts that reached the server, sorted.
+    QList<qint64> readOnServer() const
+    {
+        QList<qint64> ids = service.readMsgids();
+        std::sort(ids.begin(), ids.end());
+        return ids;
+    }
+    // The received messages on screen that are read by being shown (not voices), sorted.
+    QList<qint64> shownReceived() const
+    {
+        QList<qint64> ids;
+        for (const platform::IndexPath &ip : chat->messageTableView()->indexPathsForVisibleRows()) {
+            const KVMessageItemPtr m = chat->messageArray().at(ip.row);
+            if (m->categoryType() == KVMessageCategoryTypeMessage && !m->isMyMsg && m->msgType != KVMessageTypeVoice)
+                ids << m->msgid;
+        }
+        std::sort(ids.begin(), ids.end());
+        return ids;
+    }
     qint64 now = 0;
 };
 
@@ -172,7 +228,7 @@ TEST_F(ChatScreenServer, PagingGoesThroughTheStoreThenTheServerWhileTheServicePu
     for (int i = 0; i < 70; ++i)
         past << service.addHistory(uid, i % 3 == 0, textContent(QStringLiteral("历史消息 %1").arg(i)), now - 7200 + i * 90, true);
     for (int i = 45; i < 70; ++i) {
-        auto m = KVMessageItem::parserOnlineMessage(lumora::MessageService::messageJson(past.at(i)));
+        auto m = localCopy(past.at(i));
         ASSERT_TRUE(m);
         m->viewed = true;
         ASSERT_TRUE(KVMessageDBHelper::insertMessage(m));
@@ -287,7 +343,7 @@ TEST_F(ChatScreenServer, AHistoryOfTenThousandIsPagedToItsEndEveryMessageOnceInO
         past << service.addHistory(uid, i % 2 == 0, textContent(QStringLiteral("第 %1 条").arg(i)), now - 900000 + i * 60, true);
     KVMessageItemList stored;
     for (int i = kPast - kStored; i < kPast; ++i) {
-        auto m = KVMessageItem::parserOnlineMessage(lumora::MessageService::messageJson(past.at(i)));
+        auto m = localCopy(past.at(i));
         m->viewed = true;
         stored << m;
     }
@@ -303,4 +359,192 @@ TEST_F(ChatScreenServer, AHistoryOfTenThousandIsPagedToItsEndEveryMessageOnceInO
     EXPECT_EQ(shown.size(), expected.size());
     EXPECT_TRUE(shown == expected) << "first difference at "
                                     << std::distance(shown.cbegin(), std::mismatch(shown.cbegin(), shown.cend(), expected.cbegin(), expected.cend()).first);
+}
+
+TEST_F(ChatScreenServer, ShownReceivedMessagesReachTheServerAsOneBatchedReadReceiptOnlyInTheOneToOneChat)
+{
+    // 30 unread messages of the service, stored, with one of the user's own and a voice among
+    // the newest.
+    for (int i = 0; i < 30; ++i) {
+        const auto m = service.addHistory(uid, i == 27, textContent(QStringLiteral("客服消息 %1").arg(i)), now - 3000 + i * 60, false);
+        auto local = localCopy(m);
+        ASSERT_TRUE(local);
+        local->viewed = true;
+        local->isRead = local->isMyMsg;
+        ASSERT_TRUE(KVMessageDBHelper::insertMessage(local));
+    }
+    const QString voicePath = QDir(testsupport::testHome()).filePath(QStringLiteral("heard-later.aac"));
+    QFile voiceFile(voicePath);
+    ASSERT_TRUE(voiceFile.open(QIODevice::WriteOnly));
+    voiceFile.write("voice stand-in");
+    voiceFile.close();
+    auto voice = message(chatId, QStringLiteral("voice-unheard"), 999999, now - 3000 + 29 * 60 + 30, false, KVMessageTypeVoice,
+                         QString(), KVMessageStatusSuccess, false);
+    voice->setFilepath(voicePath);
+    voice->duration = 3;
+    ASSERT_TRUE(KVMessageDBHelper::insertMessage(voice));
+
+    openFromList();
+    ASSERT_TRUE(until([&] { return !requests(lumora::wire::method::kMessageRead).isEmpty(); }));
+    settle(2);
+    // Opened at the newest row, the input bar right under it.
+    platform::TableView *table = chat->messageTableView();
+    EXPECT_DOUBLE_EQ(table->contentOffset().y(), table->contentSize().height() + table->contentInset().bottom - table->height());
+    const QList<qint64> shown = shownReceived();
+    ASSERT_GE(shown.size(), 3);
+    ASSERT_LT(shown.size(), 19) << "the older rows of the first page are off screen";
+    // One receipt for everything shown at once, nothing for the rows off screen, the own
+    // message or the voice that was not listened to.
+    EXPECT_EQ(requests(lumora::wire::method::kMessageRead).size(), 1);
+    EXPECT_EQ(readOnServer(), shown);
+    for (const auto &m : service.messages())
+        EXPECT_EQ(m.read, shown.contains(m.msgid)) << m.msgid;
+    EXPECT_FALSE(row(QStringLiteral("voice-unheard"))->isRead);
+    for (const KVMessageItemPtr &m : chat->messageArray()) {
+        if (m->categoryType() != KVMessageCategoryTypeMessage || m->isMyMsg)
+            continue;
+        EXPECT_EQ(KVMessageDBHelper::selectMessageWithGuid(m->guid)->isRead, shown.contains(m->msgid)) << m->msgid;
+    }
+
+    // A message pushed while the chat shows is read at once.
+    const auto pushed = service.serviceSend(uid, textContent(QStringLiteral("请问还有其他问题吗？")));
+    ASSERT_TRUE(until([&] { return requests(lumora::wire::method::kMessageRead).size() == 2; }));
+    EXPECT_EQ(requests(lumora::wire::method::kMessageRead).last().body.value(QStringLiteral("msgid")).toString(),
+              QString::number(pushed.msgid));
+
+    // Under another screen nothing is read; back on the chat the row on screen is.
+    auto *cover = new platform::ViewController;
+    navigation->pushViewController(cover, false);
+    settle();
+    const auto unseen = service.serviceSend(uid, textContent(QStringLiteral("您还在吗？")));
+    ASSERT_TRUE(until([&] { return guids().contains(unseen.guid); }));
+    settle(2);
+    EXPECT_EQ(requests(lumora::wire::method::kMessageRead).size(), 2);
+    EXPECT_FALSE(row(unseen.guid)->isRead);
+    navigation->popViewControllerAnimated(false);
+    ASSERT_TRUE(until([&] { return requests(lumora::wire::method::kMessageRead).size() == 3; }));
+    EXPECT_EQ(requests(lumora::wire::method::kMessageRead).last().body.value(QStringLiteral("msgid")).toString(),
+              QString::number(unseen.msgid));
+
+    // The same conversation shown as a group chat marks nothing read.
+    closeScreen();
+    window = std::make_unique<platform::Window>();
+    platform::Window::setAppDelegateWindow(window.get());
+    root = new platform::ViewController;
+    navigation = new platform::NavigationController(root);
+    window->setRootViewController(navigation);
+    window->makeKeyAndVisible();
+    auto *group = new QNMT_BaseChatController;
+    group->configCurrentChatViewController(contact(chatId), 2);
+    navigation->pushViewController(group, false);
+    chat = group;
+    settle();
+    const auto inGroup = service.serviceSend(uid, textContent(QStringLiteral("群里的消息")));
+    ASSERT_TRUE(until([&] { return guids().contains(inGroup.guid); }));
+    chat->messageTableView()->scrollToRowAtIndexPath({0, 0}, platform::TableView::ScrollPosition::Top, false);
+    settle(2);
+    EXPECT_EQ(requests(lumora::wire::method::kMessageRead).size(), 3);
+    EXPECT_FALSE(row(inGroup.guid)->isRead);
+}
+
+TEST_F(ChatScreenServer, AFaceFromTheEmojiPanelAndAVoiceFromTheHoldToTalkButtonAreSentAndAnswered)
+{
+    service.setServiceReply([](const lumora::MessageService::Message &m) {
+        return textContent(m.content.value(QStringLiteral("type")).toString() == QStringLiteral("5") ? QStringLiteral("语音已收到，我们马上处理")
+                                                                                                       : QStringLiteral("您好，客服已收到"));
+    });
+    openFromList();
+    ASSERT_TRUE(chat);
+    QNMessageInputView *input = chat->messageInputView();
+    platform::TableView *table = chat->messageTableView();
+    const int reloads = table->reloadCount();
+
+    // The server keeps its replies back for a moment, so what waits behind the first message
+    // shows.
+    server->holdReplies(true);
+    testsupport::tap(input->inputTextView());
+    testsupport::typeText(input->inputTextView()->focusProxy(), QStringLiteral("请看表情和语音"));
+    pressReturn(input->inputTextView()->focusProxy());
+    ASSERT_EQ(ownGuids().size(), 1);
+    const QString textGuid = ownGuids().at(0);
+
+    // A face: the panel's first face into the input, then its send key.
+    testsupport::tap(input->faceBtn());
+    settle();
+    QNEmojiMenuView *panel = chat->emojiMenuView();
+    const QList<platform::Button *> faces = panel->itemButtons(0);
+    ASSERT_FALSE(faces.isEmpty());
+    testsupport::tap(faces.first());
+    const QString face = QNFaceList::shared().faceNames().value(0);
+    ASSERT_FALSE(face.isEmpty());
+    EXPECT_EQ(input->inputTextView()->text(), face);
+    testsupport::tap(panel->sendButton());
+    ASSERT_EQ(ownGuids().size(), 2);
+    const QString faceGuid = ownGuids().at(1);
+    EXPECT_TRUE(input->inputTextView()->text().isEmpty());
+
+    // A voice: held for two seconds on the voice panel's button.
+    testsupport::tap(input->audioBtn());
+    settle();
+    platform::Button *talk = chat->voiceRecordView()->recordButton();
+    testsupport::press(talk);
+    clock.advance(0.6);
+    testsupport::drainEvents();
+    ASSERT_EQ(ownGuids().size(), 3) << "the recording row";
+    const QString voiceGuid = ownGuids().at(2);
+    clock.advance(1.5);
+    testsupport::release(talk);
+    ASSERT_EQ(ownGuids().size(), 3) << "the recording row became the voice message";
+    EXPECT_EQ(ownGuids().at(2), voiceGuid);
+
+    // The text is in flight, the face waits behind it; the voice is stored sending as it is
+    // recorded, and waits too.
+    EXPECT_EQ(row(textGuid)->status, KVMessageStatusSending);
+    EXPECT_EQ(row(faceGuid)->status, KVMessageStatusQueued);
+    EXPECT_EQ(KVMessageDBHelper::selectMessageWithGuid(faceGuid)->status, KVMessageStatusQueued);
+    EXPECT_EQ(row(voiceGuid)->msgType, KVMessageTypeVoice);
+    EXPECT_EQ(row(voiceGuid)->msgid, 0);
+    testsupport::screenshot(window.get(), QStringLiteral("chat-server-face-voice-waiting"));
+
+    // The text's answer: the face goes out next.
+    server->releaseHeldReplies();
+    ASSERT_TRUE(until([&] { return row(textGuid)->status == KVMessageStatusSuccess; }));
+    EXPECT_EQ(row(faceGuid)->status, KVMessageStatusSending);
+    EXPECT_NE(row(voiceGuid)->status, KVMessageStatusSuccess);
+    server->holdReplies(false);
+    ASSERT_TRUE(until([&] {
+        return row(faceGuid)->status == KVMessageStatusSuccess && row(voiceGuid)->status == KVMessageStatusSuccess;
+    }));
+
+    // Each stored once on the server, with the server's id in the row and the store.
+    for (const QString &guid : {textGuid, faceGuid, voiceGuid}) {
+        SCOPED_TRACE(guid.toStdString());
+        int stored = 0;
+        for (const auto &m : service.messages())
+            stored += m.guid == guid;
+        EXPECT_EQ(stored, 1);
+        const auto onServer = service.messageWithGuid(guid);
+        ASSERT_TRUE(onServer);
+        EXPECT_EQ(row(guid)->msgid, onServer->msgid);
+        EXPECT_EQ(KVMessageDBHelper::selectMessageWithGuid(guid)->msgid, onServer->msgid);
+        EXPECT_EQ(KVMessageDBHelper::selectMessageWithGuid(guid)->status, KVMessageStatusSuccess);
+    }
+    EXPECT_EQ(service.messageWithGuid(faceGuid)->content, textContent(face));
+    const QJsonObject voiceOnServer = service.messageWithGuid(voiceGuid)->content;
+    EXPECT_EQ(voiceOnServer.value(QStringLiteral("type")).toString(), QStringLiteral("5"));
+    EXPECT_EQ(voiceOnServer.value(QStringLiteral("duration")).toString(), QStringLiteral("2"));
+    EXPECT_TRUE(voiceOnServer.value(QStringLiteral("url")).toString().startsWith(server->httpBase()));
+
+    // The service answers each; none of it reloaded the whole table.
+    ASSERT_TRUE(until([&] { return guids().size() == 6; }));
+    QStringList answers;
+    for (const KVMessageItemPtr &m : chat->messageArray())
+        if (m->categoryType() == KVMessageCategoryTypeMessage && !m->isMyMsg)
+            answers << m->content;
+    EXPECT_EQ(answers.count(QStringLiteral("您好，客服已收到")), 2);
+    EXPECT_EQ(answers.count(QStringLiteral("语音已收到，我们马上处理")), 1);
+    EXPECT_EQ(table->reloadCount(), reloads);
+    chat->resetInputView();
+    settle();
+    testsupport::screenshot(window.get(), QStringLiteral("chat-server-face-voice-answered"));
 }

@@ -231,6 +231,12 @@ TEST_F(ChatScreen, TheEarpieceMarkerTheTypingTitleAndTheEditModeItem)
     EXPECT_EQ(chat->navigationItem()->rightBarButtonItem()->title(), QStringLiteral("取消"));
     EXPECT_TRUE(row(QStringLiteral("h1"))->isSelectedWhenEditing);
     settle();
+    // The bar with the forward button stands over the input bar, where a finger finds it.
+    platform::Button *forward = chat->editForwardBtn();
+    ASSERT_TRUE(forward);
+    const QPoint onForward = forward->mapTo(window.get(), forward->rect().center());
+    const QWidget *touched = window->childAt(onForward);
+    EXPECT_TRUE(touched == forward || forward->isAncestorOf(touched));
     testsupport::screenshot(window.get(), QStringLiteral("chat-edit-mode"));
     chat->navigationItem()->rightBarButtonItem()->trigger();
     EXPECT_FALSE(chat->isEditingState());
@@ -379,6 +385,10 @@ TEST_F(ChatScreen, PlaybackRunsOnThroughUnreadReceivedVoicesAndASecondTapStopsIt
     ASSERT_TRUE(cell);
     chat->cellGesturePlayVoiceOfMessageCell(cell);
     EXPECT_EQ(KVAudioPlayer::audioPlayerCurrentID(), QStringLiteral("heard"));
+    // Shot a moment in, with the wave part way through its frames.
+    clock.advance(0.4);
+    testsupport::drainEvents();
+    ASSERT_EQ(KVAudioPlayer::audioPlayerCurrentID(), QStringLiteral("heard"));
     testsupport::screenshot(window.get(), QStringLiteral("chat-voice-playing"));
     chat->cellGesturePlayVoiceOfMessageCell(cell);
     EXPECT_TRUE(KVAudioPlayer::audioPlayerCurrentID().isEmpty());

@@ -48,7 +48,10 @@ TEST_F(EmojiPanel, TheFacePageShowsEveryFaceInSevenColumnsAndReportsTheTappedOne
 {
     auto groups = faceGroups();
     ASSERT_EQ(groups.size(), 1);
-    const QStringList names = QNFaceList::shared().faceNames();
+    // The faces' names: the list's entries without their brackets.
+    QStringList names;
+    for (const QString &listed : QNFaceList::shared().faceNames())
+        names << listed.mid(1, listed.size() - 2);
     ASSERT_GT(names.size(), 14);
     groups[0].recentData = {face(names.at(3)), face(names.at(0))};
     panel.setEmojiGroupData(groups);
@@ -63,6 +66,7 @@ TEST_F(EmojiPanel, TheFacePageShowsEveryFaceInSevenColumnsAndReportsTheTappedOne
     EXPECT_GT(items[9]->frame().top(), items[8]->frame().top());
     EXPECT_NEAR(items[2]->frame().left(), 9, 0.01);
     EXPECT_NEAR(items[8]->frame().right(), 375 - 9, 0.01);
+    EXPECT_FALSE(items[0]->findChild<platform::ImageView *>("picture")->image().isNull());
     EXPECT_FALSE(items[5]->findChild<platform::ImageView *>("picture")->image().isNull());
     EXPECT_EQ(panel.selectedTab(), 0);
     EXPECT_TRUE(panel.tabButtons().at(0)->isSelected());

@@ -4,6 +4,8 @@
 #include "KVLocationSearchController.h"
 #include "KVMessageDBHelper.h"
 #include "KVPhotoPickerHelper.h"
+#include "KVPhotoPickerPicListCell.h"
+#include "KVPhotoPickerPicListVC.h"
 #include "KVPhotoPickerPreviewVC.h"
 #include "QNMessageInputView.h"
 #include "QNMessageUtility.h"
@@ -12,6 +14,8 @@
 #include <platform/ui/ImagePickerController.h>
 #include <platform/ui/NavigationController.h>
 #include <platform/ui/TextView.h>
+
+#include <TestVideo.h>
 
 #include <QDir>
 #include <QFile>
@@ -129,6 +133,74 @@ TEST_F(ComposeTest, GalleryItemsBecomePicturesFilesAndVideosInOrder)
     expectStoredQueued();
 }
 
+TEST_F(ComposeTest, GalleryFromTheMorePanelHandsOverTheTickedItemsInOrder)
+{
+    openScreen();
+    const QString library = KVPhotoPickerHelper::photoLibraryFolder();
+    QDir().mkpath(library);
+    QImage small(120, 80, QImage::Format_RGB32);
+    small.fill(Qt::magenta);
+    ASSERT_TRUE(small.save(library + QStringLiteral("/small.png")));
+    // An uncompressed picture above 8 MiB goes as a file.
+    QImage big(1800, 1800, QImage::Format_RGB32);
+    big.fill(Qt::darkBlue);
+    ASSERT_TRUE(big.save(library + QStringLiteral("/big.bmp")));
+    ASSERT_GT(QFileInfo(library + QStringLiteral("/big.bmp")).size(), 8388608);
+    QString error;
+    ASSERT_TRUE(testsupport::writeTestVideo(library + QStringLiteral("/clip.mp4"), QSize(64, 48), 30, 10, 0,
+                                            [](int i) { return testsupport::testVideoFrame(QSize(64, 48), i); }, &error))
+        << error.toStdString();
+
+    screen->didClickMoreMenuFunctionItem(QNMoreMenuItem::createByType(0, QStringLiteral("图片"), {}, {}));
+    testsupport::drainEvents();
+    auto *nav = qobject_cast<platform::NavigationController *>(screen->navigationController()->presentedViewController());
+    ASSERT_TRUE(nav);
+    auto *picker = qobject_cast<KVPhotoPickerPicListVC *>(nav->viewControllers().value(0));
+    ASSERT_TRUE(picker);
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] { return picker->isViewLoaded() && picker->collectionView()->isVisible() && picker->isLoaded(); }));
+    const KVPhotoPickerConfig config = picker->config();
+    EXPECT_EQ(config.type, 2);
+    EXPECT_EQ(config.maxNum, 22);
+    EXPECT_EQ(config.videoMaxNum, 9);
+    EXPECT_EQ(config.videoMinDuration, 2);
+    EXPECT_EQ(config.videoMaxDuration, 7200);
+    ASSERT_EQ(picker->assets().size(), 3);
+
+    const QStringList order{library + QStringLiteral("/big.bmp"), library + QStringLiteral("/clip.mp4"),
+                            library + QStringLiteral("/small.png")};
+    for (const QString &path : order) {
+        KVPhotoPickerPicListCell *cell = picker->cellForAsset(QFileInfo(path).absoluteFilePath());
+        ASSERT_TRUE(cell) << path.toStdString();
+        testsupport::tap(cell->tickView());
+    }
+    ASSERT_TRUE(testsupport::waitUntil([&] {
+        for (const QString &path : order)
+            if (picker->cellForAsset(QFileInfo(path).absoluteFilePath())->thumbnailView()->image().isNull())
+                return false;
+        return picker->cellForAsset(QFileInfo(order[1]).absoluteFilePath())->durationText() == QStringLiteral("0:03");
+    }));
+    shot(QStringLiteral("chat_layers_gallery"));
+    testsupport::tap(picker->originalButton());
+    testsupport::tap(picker->sendButton());
+    testsupport::drainEvents();
+    ASSERT_EQ(screen->sent.size(), 3);
+    const QList<KVMessageType> types{KVMessageTypeFile, KVMessageTypeShortVideo, KVMessageTypePicture};
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        const KVMessageItemPtr m = screen->sent.at(i);
+        EXPECT_EQ(m->msgType, types.at(i));
+        EXPECT_EQ(m->filepath(), QFileInfo(order.at(i)).absoluteFilePath());
+        EXPECT_EQ(m->filename, QFileInfo(order.at(i)).fileName());
+        EXPECT_EQ(m->filesize, QFileInfo(order.at(i)).size());
+        EXPECT_TRUE(m->isOriginal);
+    }
+    EXPECT_EQ(screen->sent.at(1)->width, 64);
+    EXPECT_EQ(screen->sent.at(1)->height, 48);
+    EXPECT_EQ(screen->sent.at(2)->width, 120);
+    expectStoredQueued();
+}
+
 TEST_F(ComposeTest, CameraPhotosAreSavedAndVideosKeepTheirFile)
 {
     openScreen();
@@ -241,8 +313,9 @@ TEST_F(ComposeTest, FilePickerTicksUpToItsLimitAndSendsInTickOrder)
     for (int i = 11; i >= 1; --i)
         picker->toggleItemAtIndex(i);
     EXPECT_EQ(picker->chosenList().size(), 10) << "the eleventh tick is refused";
+    // The picker goes once it has sent.
     const QString firstTicked = picker->dataList().at(11).fileName;
-    picker->send(); // the picker is dismissed and deleted
+    picker->send();
     testsupport::drainEvents();
     ASSERT_EQ(screen->sent.size(), 10);
     EXPECT_EQ(screen->sent.first()->filename, firstTicked);
@@ -285,13 +358,19 @@ TEST_F(ComposeTest, RecentPhotoTipOffersOnlyAFreshPicture)
     ASSERT_TRUE(image.save(library + QStringLiteral("/IMG_0001.png")));
     const qint64 created = KVPhotoPickerHelper::fetchAssets(KVPhotoAsset::MediaType::Image).value(0).creationMs;
     ASSERT_GT(created, 0);
+    // The library is listed and the picture read on a worker: the tip comes a moment later.
+    const auto tipShown = [this](int boundMs) {
+        return testsupport::waitUntil([this] { return screen->sendImageForecastBackground()->alpha() == 1; }, boundMs);
+    };
 
     // A picture from a minute ago is offered.
     clock->advanceMs(created - clock->nowMs() + 60 * 1000);
     testsupport::tap(screen->messageInputView()->moreBtn());
-    testsupport::drainEvents();
-    EXPECT_DOUBLE_EQ(screen->sendImageForecastBackground()->alpha(), 1);
-    EXPECT_FALSE(screen->sendImageForecastImageView()->image().isNull());
+    ASSERT_TRUE(tipShown(3000));
+    EXPECT_EQ(screen->topAsset(), QFileInfo(library + QStringLiteral("/IMG_0001.png")).absoluteFilePath());
+    const QImage offered = screen->sendImageForecastImageView()->image();
+    ASSERT_FALSE(offered.isNull());
+    EXPECT_EQ(offered.pixelColor(offered.width() / 2, offered.height() / 2), QColor(240, 160, 40));
     shot(QStringLiteral("chat_layers_photo_tip"));
     testsupport::tap(screen->sendImageForecastBackground());
     testsupport::drainEvents();
@@ -304,10 +383,19 @@ TEST_F(ComposeTest, RecentPhotoTipOffersOnlyAFreshPicture)
     EXPECT_EQ(screen->sent.first()->width, 400);
     expectStoredQueued();
 
-    // Half an hour after it was taken it is no longer offered.
+    // Opening the panel returns before the library is read (no event has been handled since),
+    // and a panel closed again before the answer arrives shows nothing when it does.
     screen->resetInputView();
+    screen->setTopAsset({});
+    screen->readPhotoFromSystemPhotoGroupWithHidden(false);
+    EXPECT_TRUE(screen->topAsset().isEmpty()) << "the library was listed on the main thread";
+    screen->readPhotoFromSystemPhotoGroupWithHidden(true);
+    EXPECT_FALSE(tipShown(1000));
+    EXPECT_TRUE(screen->topAsset().isEmpty());
+
+    // Half an hour after it was taken it is no longer offered.
     clock->advanceMs(created - clock->nowMs() + 1800 * 1000);
     testsupport::tap(screen->messageInputView()->moreBtn());
-    testsupport::drainEvents();
-    EXPECT_DOUBLE_EQ(screen->sendImageForecastBackground()->alpha(), 0);
+    EXPECT_FALSE(tipShown(1000));
+    EXPECT_TRUE(screen->topAsset().isEmpty());
 }

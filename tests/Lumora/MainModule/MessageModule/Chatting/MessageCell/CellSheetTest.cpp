@@ -173,6 +173,17 @@ TEST_F(CellSheetTest, PicturesVideosFilesAndLocations)
     failedLoad->height = 200;
     failedLoad->fileurl = QStringLiteral("file:///nowhere.png");
 
+    // Just sent from the library: the file on the device, nothing cached, no address yet.
+    const QString sentPath = QDir(testsupport::testHome()).filePath(QStringLiteral("sheet-sent.jpg"));
+    photo(QSize(900, 600), QColor(250, 210, 90), QColor(200, 90, 150)).save(sentPath, "JPG");
+    auto sent = message(KVMessageTypePicture, true);
+    sent->width = 900;
+    sent->height = 600;
+    sent->content = QNMessageUtility::imageJsonDataSizeWithWight(900, 600);
+    sent->filename = QStringLiteral("sheet-sent.jpg");
+    sent->setFilepath(sentPath);
+    sent->status = KVMessageStatusSending;
+
     QList<QImage> frames;
     for (int i = 0; i < 4; ++i)
         frames << photo(QSize(120, 120), QColor::fromHsv(i * 80, 160, 230), QColor::fromHsv(i * 80 + 40, 200, 160));
@@ -219,6 +230,7 @@ TEST_F(CellSheetTest, PicturesVideosFilesAndLocations)
                                 {picture(true, 480, 640, 2, QColor(240, 170, 90), QColor(180, 70, 60)), 1, false, upload(0.45)},
                                 {picture(true, 400, 400, 3, QColor(120, 200, 140), QColor(40, 120, 90))},
                                 {failedLoad, 2},
+                                {sent, 1, false, upload(0.2)},
                                 {gif},
                                 {video(false, 0), 2},
                                 {video(true, 3)},

@@ -174,6 +174,51 @@ TEST_F(MessageCellTest, CachedPicturesShowAtOnceWithoutASpinner)
     EXPECT_FALSE(cell.loadIndicatorView()->isAnimating());
 }
 
+TEST_F(MessageCellTest, PicturesOnThisDeviceShowAtOnceFromTheirFile)
+{
+    // A photo just sent from the library: its file is on the device, not in any app folder or
+    // cache, and it has no web address yet.
+    const QString path = QDir(testsupport::testHome()).filePath(QStringLiteral("library-photo.png"));
+    QImage photo(1600, 1200, QImage::Format_RGB32);
+    photo.fill(QColor(200, 60, 40));
+    ASSERT_TRUE(photo.save(path, "PNG"));
+
+    QNMessageOfImageCell cell;
+    auto m = sized(message(KVMessageTypePicture, true), 1600, 1200);
+    m->filename = QStringLiteral("library-photo.png");
+    m->setFilepath(path);
+    m->status = KVMessageStatusSending;
+    bind(cell, m, 1);
+    const QImage drawn = cell.msgImageView()->image();
+    ASSERT_FALSE(drawn.isNull());
+    EXPECT_EQ(drawn.pixelColor(drawn.width() / 2, drawn.height() / 2), QColor(200, 60, 40));
+    // Decoded for the bubble, not at the photo's full size, and the picture's shape kept.
+    const QSizeF bubble = cell.msgImageView()->frame().size();
+    EXPECT_LE(drawn.width(), 2 * bubble.width() + 1);
+    EXPECT_NEAR(double(drawn.width()) / drawn.height(), 4.0 / 3.0, 0.02);
+    EXPECT_FALSE(cell.loadIndicatorView() && cell.loadIndicatorView()->isAnimating());
+    EXPECT_FALSE(shown(cell.loadFailLabel(), &cell));
+    ASSERT_TRUE(m->thumbnailForCell.lock());
+
+    // Bound again after the file is gone, the picture comes from the display cache.
+    ASSERT_TRUE(QFile::remove(path));
+    cell.prepareForReuse();
+    bind(cell, m, 1);
+    EXPECT_EQ(cell.msgImageView()->image(), drawn);
+
+    // A file that is not a picture falls through to the download, which has no address: "点击加载".
+    auto broken = sized(message(KVMessageTypePicture, true), 300, 200);
+    const QString junk = QDir(testsupport::testHome()).filePath(QStringLiteral("not-a-picture.jpg"));
+    QFile file(junk);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("not a picture");
+    file.close();
+    broken->setFilepath(junk);
+    bind(cell, broken, 1);
+    EXPECT_TRUE(cell.msgImageView()->image().isNull());
+    EXPECT_TRUE(shown(cell.loadFailLabel(), &cell));
+}
+
 TEST_F(MessageCellTest, AnimatedPicturesPlayFromTheirLocalFile)
 {
     ManualClock clock;
