@@ -56,12 +56,15 @@ struct App {
         KVControllerPushHelper::registerRouteScreen(QStringLiteral("AllowedScreen"), [] { return new AllowedScreen; });
     }
 
-    // Every stack back to its root and the first tab, what left a stack deleted.
+    // Every stack back to its root and the first tab, what left a stack deleted. No event loop
+    // turns here, so what an input posted (queued calls, layout and paint requests) is run now,
+    // as the loop would between two taps; left queued, it would pile up over the inputs.
     void reset()
     {
         for (platform::ViewController *tab : tabs->viewControllers())
             qobject_cast<platform::NavigationController *>(tab)->popToRootViewControllerAnimated(false);
         tabs->setSelectedIndex(0);
+        QCoreApplication::sendPostedEvents();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 

@@ -1,9 +1,12 @@
 #include "Bundle.h"
 
+#include "Device.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QPainter>
 #include <QStringDecoder>
 #include <QSvgRenderer>
@@ -151,12 +154,22 @@ private:
     qsizetype i = 0;
 };
 
+// Pixels per point of a drawn picture: as many as the screens show (the sharpest of them), so
+// a picture costs no more memory and drawing than the screen can use; without screens, the
+// phone's.
+qreal drawingScale()
+{
+    if (qobject_cast<QGuiApplication *>(QCoreApplication::instance()) && QGuiApplication::primaryScreen())
+        return qMax<qreal>(1.0, qApp->devicePixelRatio());
+    return Device::current().screen().scale;
+}
+
 QImage renderSvg(const QString &path)
 {
     QSvgRenderer renderer(path);
     if (!renderer.isValid())
         return {};
-    const qreal ratio = 3.0;
+    const qreal ratio = drawingScale();
     QImage image(renderer.defaultSize() * ratio, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     QPainter painter(&image);

@@ -107,10 +107,7 @@ void runOnMainAndWait(const Task &task)
 
 // --- SerialQueue ---
 
-SerialQueue::SerialQueue(const QString &label)
-    : DispatchQueue(label), m_thread([this] { run(); })
-{
-}
+SerialQueue::SerialQueue(const QString &label) : DispatchQueue(label) {}
 
 SerialQueue::~SerialQueue()
 {
@@ -132,6 +129,8 @@ void SerialQueue::async(Task task)
     {
         std::lock_guard lock(m_mutex);
         m_tasks.push_back(std::move(task));
+        if (!m_thread.joinable())
+            m_thread = std::thread([this] { run(); });
     }
     m_cv.notify_one();
 }
@@ -145,7 +144,7 @@ void SerialQueue::sync(const Task &task)
     asyncAndWait(*this, task);
 }
 
-bool SerialQueue::isCurrent() const { return std::this_thread::get_id() == m_thread.get_id(); }
+bool SerialQueue::isCurrent() const { return t_current == this; }
 
 void SerialQueue::run()
 {

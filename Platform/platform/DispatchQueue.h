@@ -52,7 +52,8 @@ void runOnMain(Task task);
 // anything the main thread may wait for.
 void runOnMainAndWait(const Task &task);
 
-// One thread, tasks in order of submission.
+// One thread, tasks in order of submission. The thread starts with the first task, so a queue
+// made at launch and used later (or never) costs no thread until then.
 class SerialQueue final : public DispatchQueue {
 public:
     explicit SerialQueue(const QString &label);
@@ -70,7 +71,7 @@ private:
     std::condition_variable m_cv;
     std::deque<Task> m_tasks;
     bool m_stopping = false;
-    std::thread m_thread;
+    std::thread m_thread; // under m_mutex until the destructor
 };
 
 // A pool of threads (made as work comes, at most maxThreads); tasks start in order of

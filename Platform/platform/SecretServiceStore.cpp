@@ -18,18 +18,27 @@ struct SecretServiceStore::Outcome {
     bool answered = false;
 };
 
-SecretServiceStore::SecretServiceStore(int timeoutMs) : m_timeoutMs(timeoutMs)
+SecretServiceStore::SecretServiceStore(int timeoutMs) : m_timeoutMs(timeoutMs) {}
+
+QObject *SecretServiceStore::context()
 {
-    m_thread = new QThread;
-    m_thread->setObjectName(QStringLiteral("com.lumora.keychain"));
-    m_context = new QObject;
-    m_context->moveToThread(m_thread);
-    QObject::connect(m_thread, &QThread::finished, m_context, &QObject::deleteLater);
-    m_thread->start();
+    // The thread starts with the first call: a process that never asks the secret service (no
+    // session bus, or the file store) has no thread for it.
+    std::call_once(m_started, [this] {
+        m_thread = new QThread;
+        m_thread->setObjectName(QStringLiteral("com.lumora.keychain"));
+        m_context = new QObject;
+        m_context->moveToThread(m_thread);
+        QObject::connect(m_thread, &QThread::finished, m_context, &QObject::deleteLater);
+        m_thread->start();
+    });
+    return m_context;
 }
 
 SecretServiceStore::~SecretServiceStore()
 {
+    if (!m_thread)
+        return;
     m_thread->quit();
     if (m_thread->wait(m_timeoutMs))
         delete m_thread;
@@ -42,7 +51,7 @@ SecretServiceStore::Outcome SecretServiceStore::run(Make make)
     auto promise = std::make_shared<std::promise<Outcome>>();
     std::future<Outcome> future = promise->get_future();
     // Through the platform's hand-over, so that every tool sees what the call carries published.
-    postToObject(m_context, [make, promise] {
+    postToObject(context(), [make, promise] {
         QKeychain::Job *job = make();
         job->setAutoDelete(true);
         QObject::connect(job, &QKeychain::Job::finished, job, [promise](QKeychain::Job *finished) {

@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <memory>
+#include <mutex>
 
 class QThread;
 class QObject;
@@ -36,8 +37,10 @@ private:
     struct Outcome;
     template <typename Make>
     Outcome run(Make make);
+    QObject *context(); // starts the thread on first use
 
     int m_timeoutMs;
+    std::once_flag m_started;
     QThread *m_thread = nullptr;
     QObject *m_context = nullptr; // lives on m_thread
 };

@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QGuiApplication>
 #include <QImage>
 
 using namespace platform;
@@ -84,7 +85,9 @@ TEST(Bundle, FindsResourcesTablesAndImagesOfABundleFolder)
     ASSERT_TRUE(kv.has_value());
     const QImage icon = kv->imageNamed("icon");
     ASSERT_FALSE(icon.isNull());
-    EXPECT_EQ(icon.size(), QSize(30, 18)); // drawn at 3x
+    // Drawn for the screen: its points as given, its pixels as many as the screen shows.
+    EXPECT_EQ(icon.deviceIndependentSize(), QSizeF(10, 6));
+    EXPECT_EQ(icon.devicePixelRatio(), qMax<qreal>(1.0, qApp->devicePixelRatio()));
     EXPECT_TRUE(app.imageNamed("absent").isNull());
 }
 

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFile>
 #include <QThread>
 
 #include <atomic>
@@ -129,6 +131,41 @@ TEST(SerialQueue, SyncFromTheQueueItselfRunsInlineAndDestructionRunsWhatIsQueued
             queue.async([&] { ++count; });
     }
     EXPECT_EQ(count.load(), 51);
+}
+
+namespace {
+// The threads of this process that carry the name.
+int threadsNamed(const QByteArray &name)
+{
+    int count = 0;
+    for (const QString &task : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(QStringLiteral("/proc/self/task/%1/comm").arg(task));
+        if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == name)
+            ++count;
+    }
+    return count;
+}
+} // namespace
+
+TEST(SerialQueue, StartsItsThreadWithItsFirstTaskAndAnUnusedQueueGoesQuietly)
+{
+    {
+        SerialQueue unused(QStringLiteral("lumora.unused.q"));
+        EXPECT_EQ(threadsNamed("lumora.unused.q"), 0);
+        EXPECT_FALSE(unused.isCurrent());
+    } // nothing to stop, nothing to wait for
+
+    SerialQueue queue(QStringLiteral("lumora.lazy.q"));
+    EXPECT_EQ(threadsNamed("lumora.lazy.q"), 0);
+    int namedDuringTask = 0;
+    bool current = false;
+    queue.sync([&] {
+        namedDuringTask = threadsNamed("lumora.lazy.q");
+        current = queue.isCurrent();
+    });
+    EXPECT_EQ(namedDuringTask, 1);
+    EXPECT_TRUE(current);
+    EXPECT_FALSE(queue.isCurrent()); // not on the main thread
 }
 
 TEST(ConcurrentQueue, RunsEveryTaskOffTheMainThreadAndKnowsItsOwnThreads)

@@ -99,7 +99,12 @@ std::optional<QString> FontRegistry::registerFontFile(const QString &path)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return std::nullopt;
-    const QByteArray data = file.readAll();
+    // Mapped rather than read: only the few tables looked at here are paged in, and the font
+    // database maps the file itself (a font registered from memory would keep a copy of it).
+    // `data` is used only while the file is open.
+    const uchar *mapped = file.size() > 0 ? file.map(0, file.size()) : nullptr;
+    const QByteArray data = mapped ? QByteArray::fromRawData(reinterpret_cast<const char *>(mapped), file.size())
+                                   : file.readAll();
     const std::optional<QString> name = postScriptName(data);
     if (!name)
         return std::nullopt;
@@ -109,7 +114,7 @@ std::optional<QString> FontRegistry::registerFontFile(const QString &path)
         if (r.byName.contains(*name))
             return name;
     }
-    const int id = QFontDatabase::addApplicationFontFromData(data);
+    const int id = QFontDatabase::addApplicationFont(path);
     if (id < 0)
         return std::nullopt;
     const QStringList families = QFontDatabase::applicationFontFamilies(id);

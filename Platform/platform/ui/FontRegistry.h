@@ -14,7 +14,8 @@ namespace platform {
 class FontRegistry {
 public:
     // Registers the font file; answers its PostScript name, or none when the file cannot be read
-    // as a font. A name registered before is kept and the file added again is ignored.
+    // as a font. A name registered before is kept and the file added again is ignored. The file
+    // is read from where it lies whenever glyphs are needed, so it must stay there.
     static std::optional<QString> registerFontFile(const QString &path);
     // Registers every .ttf and .otf file of the folder; answers the names registered.
     static QStringList registerFontsInFolder(const QString &folder);

@@ -473,6 +473,10 @@ void TableView::enqueue(TableViewCell *cell, const IndexPath &ip, bool tellDeleg
 
 void TableView::layoutCells()
 {
+    if (m_layoutHold > 0) {
+        m_heldLayout = true;
+        return;
+    }
     if (m_inLayout) {
         m_relayout = true;
         return;
@@ -769,6 +773,20 @@ void TableView::performBatchUpdates(const std::function<void()> &updates, const 
         completion(true);
 }
 
+void TableView::performWithoutIntermediateLayout(const std::function<void()> &changes)
+{
+    QPointer<TableView> self(this);
+    ++m_layoutHold;
+    if (changes)
+        changes();
+    if (!self)
+        return;
+    if (--m_layoutHold == 0 && m_heldLayout) {
+        m_heldLayout = false;
+        layoutCells();
+    }
+}
+
 void TableView::applyUpdates(const Updates &u)
 {
     if (m_updateDepth > 0) {
@@ -817,8 +835,10 @@ void TableView::applyUpdates(const Updates &u)
         newToOld[n] = o;
 
     std::vector<Section> sections(static_cast<size_t>(newCount));
-    std::map<IndexPath, IndexPath> rowMap; // old -> new, for rows that keep their cell
-    const QSet<IndexPath> reloadedRows(u.reloadRows.begin(), u.reloadRows.end());
+    // Per old section kept, the new row of each old row (-1: deleted or reloaded). Flat arrays,
+    // not maps: a long table gets a few rows inserted at a time, and the rows that keep their
+    // height and cell are looked up only for the cells on screen and the selection.
+    std::map<qint64, std::vector<qint64>> newRowOfOld;
     for (qint64 n = 0; n < newCount; ++n) {
         const qint64 rows = qMax<qint64>(0, m_dataSource->numberOfRowsInSection(this, n));
         auto oldIt = newToOld.find(n);
@@ -827,55 +847,83 @@ void TableView::applyUpdates(const Updates &u)
             continue;
         }
         const qint64 o = oldIt->second;
-        QSet<qint64> deleted, inserted;
+        const qint64 oldRows = numberOfRowsInSection(o);
+        std::vector<char> deleted(size_t(oldRows), 0), reloaded(size_t(oldRows), 0), inserted(size_t(rows), 0);
+        qint64 deletedCount = 0, insertedCount = 0;
         for (const IndexPath &ip : u.deleteRows) {
-            if (ip.section == o)
-                deleted.insert(ip.row);
+            if (ip.section == o && ip.row >= 0 && ip.row < oldRows && !deleted[size_t(ip.row)]) {
+                deleted[size_t(ip.row)] = 1;
+                ++deletedCount;
+            }
         }
         for (const IndexPath &ip : u.insertRows) {
-            if (ip.section == n)
-                inserted.insert(ip.row);
+            if (ip.section != n)
+                continue;
+            if (ip.row < 0 || ip.row >= rows)
+                return mismatch("the row update");
+            if (!inserted[size_t(ip.row)]) {
+                inserted[size_t(ip.row)] = 1;
+                ++insertedCount;
+            }
         }
-        const qint64 oldRows = numberOfRowsInSection(o);
-        if (oldRows - deleted.size() + inserted.size() != rows)
+        for (const IndexPath &ip : u.reloadRows) {
+            if (ip.section == o && ip.row >= 0 && ip.row < oldRows)
+                reloaded[size_t(ip.row)] = 1;
+        }
+        if (oldRows - deletedCount + insertedCount != rows)
             return mismatch("the row update");
+        std::vector<qint64> &map = newRowOfOld[o];
+        map.assign(size_t(oldRows), -1);
+        const std::vector<Row> &oldSectionRows = m_sections[size_t(o)].rows;
         Section s;
         s.header = resolvedHeaderHeight(n);
         s.footer = resolvedFooterHeight(n);
+        s.rows.reserve(size_t(rows));
         qint64 orow = 0;
         for (qint64 r = 0; r < rows; ++r) {
-            if (inserted.contains(r)) {
+            if (inserted[size_t(r)]) {
                 s.rows.push_back(makeRow({n, r}));
                 continue;
             }
-            while (orow < oldRows && deleted.contains(orow))
+            while (orow < oldRows && deleted[size_t(orow)])
                 ++orow;
             if (orow >= oldRows)
                 return mismatch("the row update");
-            const IndexPath oldIp{o, orow++};
-            if (reloadedRows.contains(oldIp)) {
+            const qint64 old = orow++;
+            if (reloaded[size_t(old)]) {
                 s.rows.push_back(makeRow({n, r}));
             } else {
-                s.rows.push_back(m_sections[size_t(o)].rows[size_t(oldIp.row)]);
-                rowMap[oldIp] = IndexPath{n, r};
+                s.rows.push_back(oldSectionRows[size_t(old)]);
+                map[size_t(old)] = r;
             }
         }
         sections[size_t(n)] = std::move(s);
     }
+    auto sectionOf = [&sectionMap](qint64 oldSection) {
+        auto it = sectionMap.find(oldSection);
+        return it == sectionMap.end() ? qint64(-1) : it->second;
+    };
+    auto kept = [&](const IndexPath &old) -> std::optional<IndexPath> {
+        auto it = newRowOfOld.find(old.section);
+        if (it == newRowOfOld.end() || old.row < 0 || old.row >= qint64(it->second.size()))
+            return std::nullopt;
+        const qint64 row = it->second[size_t(old.row)];
+        if (row < 0)
+            return std::nullopt;
+        return IndexPath{sectionOf(old.section), row};
+    };
 
     std::map<IndexPath, QPointer<TableViewCell>> visible;
     for (auto &[ip, cell] : m_visible) {
-        auto it = rowMap.find(ip);
-        if (it != rowMap.end() && cell)
-            visible[it->second] = cell;
+        const std::optional<IndexPath> now = kept(ip);
+        if (now && cell)
+            visible[*now] = cell;
         else
             enqueue(cell, ip, true);
     }
     m_visible.swap(visible);
-    if (m_selected) {
-        auto it = rowMap.find(*m_selected);
-        m_selected = it == rowMap.end() ? std::nullopt : std::optional<IndexPath>(it->second);
-    }
+    if (m_selected)
+        m_selected = kept(*m_selected);
     m_sections = std::move(sections);
     dropSectionViews();
     rebuildGeometry();

@@ -143,6 +143,11 @@ public:
     void beginUpdates();
     void endUpdates();
     void performBatchUpdates(const std::function<void()> &updates, const std::function<void(bool)> &completion = {});
+    // Runs the changes with cell layout held back, then lays out once, at the offset the table
+    // ends at (the phone lays out in a later pass): rows put above the ones on screen followed
+    // by the offset move that keeps those in place make no cells for the rows passed over.
+    // Scroll reports sent inside still see the cells of before.
+    void performWithoutIntermediateLayout(const std::function<void()> &changes);
 
     bool allowsSelection() const { return m_allowsSelection; }
     void setAllowsSelection(bool allows) { m_allowsSelection = allows; }
@@ -233,6 +238,8 @@ private:
     Updates m_pending;
     bool m_inLayout = false;
     bool m_relayout = false;
+    int m_layoutHold = 0;      // performWithoutIntermediateLayout under way
+    bool m_heldLayout = false; // a layout was asked for meanwhile
     bool m_needsReload = true;
     int m_reloadCount = 0;
     double m_lastWidth = -1;

@@ -89,7 +89,7 @@ protected:
 
     void trustTestAuthority()
     {
-        KVNetworkConfig::sharedConfig().securityPolicy.addCaCertificate(
+        KVNetworkConfig::sharedConfig().securityPolicy->addCaCertificate(
             QSslCertificate(testcerts::caCertificatePem(), QSsl::Pem));
     }
 
@@ -228,7 +228,7 @@ TEST_F(NetworkCallsTest, AnUntrustedCertificateIsRefusedWhateverThePolicySays)
     useContext(https);
     KVNetworkConfig &config = KVNetworkConfig::sharedConfig();
     config.allowInvalidCertificates = true;
-    config.securityPolicy.setPeerVerifyMode(QSslSocket::VerifyNone);
+    config.securityPolicy->setPeerVerifyMode(QSslSocket::VerifyNone);
 
     auto result = call("user.info", {}, true);
     config.allowInvalidCertificates = false;

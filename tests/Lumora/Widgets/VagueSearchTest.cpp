@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <thread>
+#include <vector>
 
 TEST(QNVagueSearchHelper, SingleTextsMatchByPinyinInitialsOrContainment)
 {
@@ -108,4 +110,68 @@ TEST(QNVagueSearchHelper, ListSearchKeepsEveryMatchInAnyOrder)
     parallel.sort();
     serial.sort();
     EXPECT_EQ(parallel, serial);
+}
+
+TEST(QNVagueSearchHelper, ListSearchFindsEveryMatchAtAnyLengthWithDuplicates)
+{
+    // Lengths around the search's internal cut points; the same name may appear many times.
+    const QStringList pool{"王芳", "张伟", "Wf", "李娜", "王芳", "Anna"};
+    for (const int length : {1, 2, 62, 63, 64, 125, 126, 127, 200, 4097}) {
+        SCOPED_TRACE(length);
+        QStringList names;
+        for (int i = 0; i < length; ++i)
+            names << pool[(i * 7 + length) % pool.size()];
+        QStringList expected;
+        for (const QString &n : names) {
+            if (QNVagueSearchHelper::judgeStrCanBeVagueSearchedFrom(n, "wf"))
+                expected << n;
+        }
+        QStringList found = QNVagueSearchHelper::vagueSearchFromArray(names, "wf");
+        found.sort();
+        expected.sort();
+        EXPECT_EQ(found, expected);
+    }
+}
+
+TEST(KVPinyinTest, ReadingsLookedUpFromManyThreadsAtOnceAgree)
+{
+    // Characters nobody has looked up yet in this process, first met on several threads at once.
+    QString text;
+    for (char32_t cp = 0x5000; cp < 0x5200; ++cp)
+        text += QString::fromUcs4(&cp, 1);
+    std::vector<QString> full(4), head(4);
+    std::vector<std::thread> threads;
+    for (size_t t = 0; t < full.size(); ++t)
+        threads.emplace_back([&, t] {
+            full[t] = KVPinyin::fullPinyin(text);
+            head[t] = KVPinyin::initials(text);
+        });
+    for (std::thread &thread : threads)
+        thread.join();
+    for (size_t t = 1; t < full.size(); ++t) {
+        EXPECT_EQ(full[t], full[0]);
+        EXPECT_EQ(head[t], head[0]);
+    }
+    // The keys are made of the characters' own readings.
+    QString expectedFull, expectedHead;
+    bool headOpen = true;
+    for (char32_t cp = 0x5000; cp < 0x5200; ++cp) {
+        const QString r = KVPinyin::reading(cp);
+        expectedFull += r.isEmpty() ? QString::fromUcs4(&cp, 1) : r;
+        headOpen = headOpen && !r.isEmpty();
+        if (headOpen)
+            expectedHead += r.front();
+    }
+    EXPECT_EQ(full[0], expectedFull);
+    EXPECT_EQ(head[0], expectedHead);
+    EXPECT_GT(full[0].size(), 2 * text.size()) << "most of the block has readings";
+
+    // A lone surrogate is kept as the replacement character; a pair outside the BMP is one
+    // character, and stops the initials when it has no reading.
+    const QString lone = QStringLiteral("王") + QChar(0xD800) + QStringLiteral("芳");
+    EXPECT_EQ(KVPinyin::fullPinyin(lone), QStringLiteral("wang\uFFFDfang"));
+    EXPECT_EQ(KVPinyin::initials(lone), QStringLiteral("w"));
+    const QString emoji = QStringLiteral("王") + QString::fromUcs4(U"\U0001F600") + QStringLiteral("芳");
+    EXPECT_EQ(KVPinyin::fullPinyin(emoji), QStringLiteral("wang") + QString::fromUcs4(U"\U0001F600") + QStringLiteral("fang"));
+    EXPECT_EQ(KVPinyin::initials(emoji), QStringLiteral("w"));
 }

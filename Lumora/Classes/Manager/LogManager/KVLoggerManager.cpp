@@ -18,7 +18,10 @@
 
 namespace {
 
-constexpr size_t kQueueSize = 8192;
+// Lines waiting for the writing thread. Every slot is made (and its memory touched) when the
+// logger starts, about 400 bytes each, so the queue is kept to what a burst of a busy moment
+// needs; a caller that finds it full waits for a free slot (nothing is dropped).
+constexpr size_t kQueueSize = 1024;
 
 spdlog::level::level_enum levelOf(KVLogFlag flag)
 {

@@ -5,6 +5,8 @@
 #include <QStringList>
 #include <QVariantMap>
 
+#include <optional>
+
 // Answers the configuration's two hooks. Not owned; the owner clears it before it goes away.
 class KVNetworkConfigDelegate {
 public:
@@ -26,8 +28,11 @@ public:
     bool isUrlArgumentsFilterEnabel = false;  // default of each new request's flag
     QVariantMap urlArgumentsFilter;           // merged into the arguments of filtered requests
     // Trust for HTTPS (CA certificates, protocols). Peers and host names are verified whatever
-    // this says. Read when each request is made.
-    QSslConfiguration securityPolicy = QSslConfiguration::defaultConfiguration();
+    // this says. Read when each request is made. Unset, an HTTPS request takes the system's
+    // default configuration as it starts: the TLS backend (which any QSslConfiguration made
+    // loads) then loads with the first HTTPS request rather than at launch. Set it, from
+    // QSslConfiguration::defaultConfiguration() say, to change the trust.
+    std::optional<QSslConfiguration> securityPolicy;
     // Kept for the settings code that sets it. Invalid certificates are refused either way.
     bool allowInvalidCertificates = false;
     bool debugLogEnabled = false;             // no effect: the layer writes no diagnostics

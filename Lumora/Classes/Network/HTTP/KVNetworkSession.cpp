@@ -187,8 +187,9 @@ public:
                             : priority > 0.5f ? QNetworkRequest::HighPriority
                                               : QNetworkRequest::NormalPriority);
         if (req.url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0) {
-            QSslConfiguration ssl = task->m_sslConfiguration.isNull() ? QSslConfiguration::defaultConfiguration()
-                                                                      : task->m_sslConfiguration;
+            QSslConfiguration ssl = task->m_sslConfiguration && !task->m_sslConfiguration->isNull()
+                                        ? *task->m_sslConfiguration
+                                        : QSslConfiguration::defaultConfiguration();
             // Peers are always verified, whatever the configuration handed in.
             ssl.setPeerVerifyMode(QSslSocket::VerifyPeer);
             request.setSslConfiguration(ssl);
@@ -779,7 +780,7 @@ KVNetworkSession::~KVNetworkSession() = default;
 int KVNetworkSession::maxConcurrentOperationCount() const { return d->maxOps; }
 
 std::shared_ptr<KVSessionTask> KVNetworkSession::dataTaskWithRequest(const KVURLRequest &request,
-                                                                     const QSslConfiguration &ssl,
+                                                                     const std::optional<QSslConfiguration> &ssl,
                                                                      std::shared_ptr<const KVMultipartFormData> form,
                                                                      KVSessionTask::ProgressHandler uploadProgress,
                                                                      KVSessionTask::ProgressHandler downloadProgress,
@@ -799,7 +800,7 @@ std::shared_ptr<KVSessionTask> KVNetworkSession::dataTaskWithRequest(const KVURL
 }
 
 std::shared_ptr<KVSessionTask> KVNetworkSession::downloadTaskWithRequest(const KVURLRequest &request,
-                                                                         const QSslConfiguration &ssl,
+                                                                         const std::optional<QSslConfiguration> &ssl,
                                                                          const QString &targetPath,
                                                                          const QString &resumeRecordPath,
                                                                          KVSessionTask::ProgressHandler progress,

@@ -16,8 +16,9 @@ public:
     KVNetworkSession(const KVNetworkSession &) = delete;
     KVNetworkSession &operator=(const KVNetworkSession &) = delete;
 
-    // form: a multipart body, sent instead of the request's body when set.
-    std::shared_ptr<KVSessionTask> dataTaskWithRequest(const KVURLRequest &request, const QSslConfiguration &ssl,
+    // ssl applies to HTTPS requests; unset, the system's default is taken when the request
+    // starts. form: a multipart body, sent instead of the request's body when set.
+    std::shared_ptr<KVSessionTask> dataTaskWithRequest(const KVURLRequest &request, const std::optional<QSslConfiguration> &ssl,
                                                        std::shared_ptr<const KVMultipartFormData> form,
                                                        KVSessionTask::ProgressHandler uploadProgress,
                                                        KVSessionTask::ProgressHandler downloadProgress,
@@ -29,7 +30,7 @@ public:
     // once a second, so a killed process resumes; a failure, a cancel that produces resume data
     // and the session's end leave the partial file with a current record, every other end
     // leaves neither. Without a record path the task fails.
-    std::shared_ptr<KVSessionTask> downloadTaskWithRequest(const KVURLRequest &request, const QSslConfiguration &ssl,
+    std::shared_ptr<KVSessionTask> downloadTaskWithRequest(const KVURLRequest &request, const std::optional<QSslConfiguration> &ssl,
                                                            const QString &targetPath, const QString &resumeRecordPath,
                                                            KVSessionTask::ProgressHandler progress,
                                                            KVSessionTask::CompletionHandler completion);

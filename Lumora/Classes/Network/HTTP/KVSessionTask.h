@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 class KVNetworkSession;
 
@@ -54,7 +55,7 @@ private:
     quint64 m_identifier = 0;
     Kind m_kind = Kind::Data;
     KVURLRequest m_request;
-    QSslConfiguration m_sslConfiguration;
+    std::optional<QSslConfiguration> m_sslConfiguration; // unset: the system default
     std::shared_ptr<const KVMultipartFormData> m_form;
     QString m_targetPath;
     QString m_resumeRecordPath;

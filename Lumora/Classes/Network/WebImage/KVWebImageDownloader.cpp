@@ -121,7 +121,9 @@ KVWebImageDownloader::Token KVWebImageDownloader::downloadImageWithURL(const QUr
         deliver({}, {}, KVRequestError::make(KVRequestError::BadResponse, QStringLiteral("picture too large")));
     };
     running->task = m_session->dataTaskWithRequest(
-        request, QSslConfiguration::defaultConfiguration(), nullptr, {}, progress,
+        // No configuration: an HTTPS download takes the system's default as it starts, and a
+        // plain HTTP picture never loads the TLS backend.
+        request, std::nullopt, nullptr, {}, progress,
         [tooLarge, decodeAndDeliver](const std::shared_ptr<KVSessionTask> &, const QByteArray &body, const QString &,
                                      const KVRequestError &error) {
             if (!tooLarge->load())

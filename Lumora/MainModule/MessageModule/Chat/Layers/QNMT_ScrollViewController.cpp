@@ -692,13 +692,17 @@ void QNMT_ScrollViewController::getMoreMsgDoneWithNeedRemeberContentOffset(bool 
     if (!m_messageTableView)
         return;
     if (!m_isNoMoreChatMsg) {
-        m_messageTableView->reloadData();
-        const double H = m_messageTableView->contentSize().height();
-        const double h = m_lastContentSize.height();
-        if (H > h) {
-            m_lastContentOffset.setY(H - h - kPrependOffsetAdjustment + m_lastContentOffset.y());
-            m_messageTableView->setContentOffset(m_lastContentOffset, false);
-        }
+        // One layout, at the kept position: none for the new rows that the move passes over.
+        platform::TableView *table = m_messageTableView;
+        table->performWithoutIntermediateLayout([this, table] {
+            reloadMessageTableForOlderRows();
+            const double H = table->contentSize().height();
+            const double h = m_lastContentSize.height();
+            if (H > h) {
+                m_lastContentOffset.setY(H - h - kPrependOffsetAdjustment + m_lastContentOffset.y());
+                table->setContentOffset(m_lastContentOffset, false);
+            }
+        });
     }
     if (scrollToEnd && m_messageTableView->numberOfSections() > 0) {
         const qint64 rows = m_messageTableView->numberOfRowsInSection(0);
@@ -706,6 +710,12 @@ void QNMT_ScrollViewController::getMoreMsgDoneWithNeedRemeberContentOffset(bool 
             m_messageTableView->scrollToRowAtIndexPath({0, rows - 1}, platform::TableView::ScrollPosition::Bottom,
                                                        false);
     }
+}
+
+void QNMT_ScrollViewController::reloadMessageTableForOlderRows()
+{
+    if (m_messageTableView)
+        m_messageTableView->reloadData();
 }
 
 void QNMT_ScrollViewController::showNoMsgLabel()

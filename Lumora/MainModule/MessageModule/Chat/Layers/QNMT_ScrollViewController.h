@@ -216,6 +216,9 @@ public:
     // A page of older rows was put at the head of messageArray (or none came): keeps the reading
     // position, and with scrollToEnd scrolls to the last row.
     void getMoreMsgDoneWithNeedRemeberContentOffset(bool scrollToEnd);
+    // Brings the message table up to messageArray after older rows were put at its head; a
+    // full reload here (the table layer can do less).
+    virtual void reloadMessageTableForOlderRows();
     void showNoMsgLabel();
     void hideNoMsgLabel();
 

@@ -109,7 +109,50 @@ qint64 QNMT_TableViewController::numberOfRowsInSection(platform::TableView *tabl
 {
     if (tableView == chatlistTableView())
         return chatlistArray().size();
-    return messageArray().size();
+    // The table asks when it takes the rows in (a reload or an update).
+    const QList<KVMessageItemPtr> &rows = messageArray();
+    m_shownRows.resize(size_t(rows.size()));
+    for (qsizetype i = 0; i < rows.size(); ++i)
+        m_shownRows[size_t(i)] = rows.at(i).get();
+    return rows.size();
+}
+
+qsizetype QNMT_TableViewController::rowsAddedAtHead() const
+{
+    platform::TableView *table = messageTableView();
+    const QList<KVMessageItemPtr> &rows = messageArray();
+    const qsizetype shown = qsizetype(m_shownRows.size());
+    if (!table || shown == 0 || table->numberOfSections() != 1 || table->numberOfRowsInSection(0) != shown)
+        return 0;
+    const qsizetype added = rows.size() - shown;
+    if (added <= 0)
+        return 0;
+    for (qsizetype i = 0; i < shown; ++i) {
+        if (rows.at(added + i).get() != m_shownRows[size_t(i)])
+            return 0;
+    }
+    for (qsizetype i = 0; i < added; ++i) {
+        if (!rows.at(i))
+            return 0;
+    }
+    return added;
+}
+
+void QNMT_TableViewController::reloadMessageTableForOlderRows()
+{
+    platform::TableView *table = messageTableView();
+    if (!table)
+        return;
+    const qsizetype added = m_isReloadMyTabel ? 0 : rowsAddedAtHead();
+    if (added == 0) {
+        table->reloadData();
+        return;
+    }
+    QList<platform::IndexPath> paths;
+    paths.reserve(added);
+    for (qsizetype i = 0; i < added; ++i)
+        paths.append({0, i});
+    table->insertRowsAtIndexPaths(paths, platform::TableView::RowAnimation::None);
 }
 
 double QNMT_TableViewController::heightForRowAtIndexPath(platform::TableView *tableView, const platform::IndexPath &ip)

@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <optional>
+#include <vector>
 
 class QNBaseMessageCell;
 class QNChatMessageCellDelegate;
@@ -125,6 +126,11 @@ public:
     // Whether a delayed reload is pending.
     bool isReloadMyTabel() const { return m_isReloadMyTabel; }
 
+    // Older rows at the head of messageArray reach the table as inserted rows when everything
+    // behind them is what the table already shows: the rows on screen keep their cells and no
+    // other row is measured again. Anything else (or a delayed reload due) reloads.
+    void reloadMessageTableForOlderRows() override;
+
 protected:
     void viewDidLoad() override;
     void viewDidAppear(bool animated) override;
@@ -161,6 +167,11 @@ private:
     static RowHeightKey rowHeightKey(const KVMessageItem &message, qint64 chatType);
     double cachedRowHeight(const KVMessageItemPtr &message);
     QHash<const KVMessageItem *, RowHeight> m_rowHeights;
+    // The rows the message table was last given, by record (addresses only: comparing them
+    // reads no record).
+    std::vector<const KVMessageItem *> m_shownRows;
+    // How many rows messageArray holds in front of exactly the shown ones; 0 when it is not so.
+    qsizetype rowsAddedAtHead() const;
 
     QNMT_TableViewControllerDelegte *m_tableDelegate = nullptr;
     qint64 m_currenMsgNum = 0;
