@@ -60,6 +60,9 @@ function(lumora_add_library name)
 endfunction()
 
 # lumora_add_test(NAME DIR dir LIBS ...): one GoogleTest binary from every source under DIR.
+# Each test case is a CTest test of its own ("<binary>.<Suite>.<Case>"), so `ctest -j` spreads
+# the suite over the cores and every case starts in a fresh process. The cases are listed when
+# ctest runs (not at build time: a build runs no test binary), again only after a relink.
 function(lumora_add_test name)
   cmake_parse_arguments(ARG "" "DIR;TIMEOUT" "LIBS" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${ARG_DIR}/*.cpp ${ARG_DIR}/*.h)
@@ -70,9 +73,14 @@ function(lumora_add_test name)
   target_link_libraries(${name} PRIVATE LumoraTestSupport ${ARG_LIBS})
   add_dependencies(${name} AppBundle)
   if(NOT ARG_TIMEOUT)
-    set(ARG_TIMEOUT 600)
+    set(ARG_TIMEOUT 300)
   endif()
-  add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
-  set_tests_properties(${name} PROPERTIES TIMEOUT ${ARG_TIMEOUT}
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LUMORA_BUNDLE=${LUMORA_APP_BUNDLE_DIR}")
+  gtest_discover_tests(${name}
+    TEST_PREFIX "${name}."
+    EXTRA_ARGS --gtest_brief=1
+    DISCOVERY_MODE PRE_TEST
+    # Listing starts the binary (an offscreen application); a loaded machine may be slow at it.
+    DISCOVERY_TIMEOUT 120
+    PROPERTIES TIMEOUT ${ARG_TIMEOUT}
+               ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LUMORA_BUNDLE=${LUMORA_APP_BUNDLE_DIR}")
 endfunction()

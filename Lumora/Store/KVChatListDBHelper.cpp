@@ -363,7 +363,11 @@ KVChatListItemPtr KVChatListDBHelper::selectNoticeItemWithType(qint32 type)
 
 std::optional<KVChatListItemList> KVChatListDBHelper::selectChatList()
 {
-    return table().select({}, {KVDBOrder::desc("sort"), KVDBOrder::desc("lastMsgTime"), KVDBOrder::desc("contactId")});
+    // Read on every reload of the list: its text is made once and prepared once per connection.
+    static const KVDBStatement kList(KVDBTable<KVChatListItem>::selectText(
+        QStringLiteral("ChatListTable"), {},
+        {KVDBOrder::desc("sort"), KVDBOrder::desc("lastMsgTime"), KVDBOrder::desc("contactId")}));
+    return table().select(kList);
 }
 
 std::optional<KVChatListWindow> KVChatListDBHelper::selectChatListWindow(qint64 first, qint64 count)

@@ -179,9 +179,11 @@ std::optional<KVMessageItemList> KVMessageDBHelper::selectUnSuccessMessageListWi
 
 std::optional<KVMessageItemList> KVMessageDBHelper::selectMessageListWithChatId(qint32 chatId, qint64 offset)
 {
-    return table().select(KVDBCol("chatId") == chatId,
-                          {KVDBOrder::desc("status"), KVDBOrder::desc("msgid"), KVDBOrder::desc("msgTime")}, 20,
-                          offset);
+    // Read on every page of the chat: its text is made once and prepared once per connection.
+    static const KVDBStatement kPage(KVDBTable<KVMessageItem>::selectText(
+        QStringLiteral("MessageTable"), QStringLiteral("\"chatId\" = ?"),
+        {KVDBOrder::desc("status"), KVDBOrder::desc("msgid"), KVDBOrder::desc("msgTime")}, true));
+    return table().select(kPage, {chatId, qint64(20), offset});
 }
 
 std::optional<KVMessageItemList> KVMessageDBHelper::selectLocalMessagesWithGuids(const QString &guids)

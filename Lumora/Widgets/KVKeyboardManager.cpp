@@ -112,7 +112,10 @@ void KVKeyboardManager::restore()
     m_moved = nullptr;
 }
 
-bool KVKeyboardManager::eventFilter(QObject *watched, QEvent *event)
+// The filter sees every object of the application, Qt WebEngine's own items included, and those
+// are built without type information: the undefined-behaviour sanitizer's check of the dynamic
+// type of `watched` cannot tell them from a wrong pointer, so it is left out of this function.
+__attribute__((no_sanitize("vptr"))) bool KVKeyboardManager::eventFilter(QObject *watched, QEvent *event)
 {
     // Typing ends on a tap outside the inputs, once the tap is over: ending it at the press
     // would lower a lifted card under the finger, and the button pressed would never see its

@@ -2,7 +2,7 @@
 
 #include "ServerHttp.h"
 
-#include <platform/media/AssetImageGenerator.h>
+#include <platform/VideoFrames.h>
 #include <platform/ui/AnimatedImage.h>
 
 #include <QBuffer>
@@ -130,12 +130,9 @@ QString FileVariantService::make(const QRegularExpressionMatch &m, const QString
     } else if (isVideoExtension(sourceExt)) {
         if (formatOf(ext) != "jpeg")
             return {};
-        platform::AssetImageGenerator generator(source);
-        generator.setAppliesPreferredTrackTransform(true);
-        generator.setRequestedTimeToleranceBefore(0);
-        generator.setRequestedTimeToleranceAfter(0);
+        // The frame on screen at that time, upright; the media library loads with the first poster.
         QString error;
-        const QImage frame = generator.copyImageAtTime(kPosterTime, nullptr, &error);
+        const QImage frame = platform::videoFrameAtTime(source, kPosterTime, true, &error);
         if (frame.isNull()) {
             qCInfo(lcVariants).noquote() << "no poster for" << m.captured(1) << "-" << error;
             return {};

@@ -299,3 +299,34 @@ TEST(TextInputFocus, AnActivatedWindowGivesNoFocusToAnInputThatIsNotEditing)
     EXPECT_EQ(notes->text(), QStringLiteral("hinty"));
     notes->resignFirstResponder();
 }
+
+// The keys are labelled in the language the app gives, else in the device's.
+TEST(KeyboardLabels, FollowTheLanguageTheAppGivesElseTheDevices)
+{
+    struct Case {
+        const char *device;
+        const char *app; // the installed source's answer; nullptr: no source
+        const char *space;
+        const char *next;
+        const char *done;
+    };
+    const Case cases[] = {
+        {"en-US", "zh-Hans", "空格", "下一项", "完成"},
+        {"zh-Hans-CN", "en", "space", "next", "done"},
+        {"zh-Hans-CN", "", "空格", "下一项", "完成"}, // no answer: the device's language
+        {"en-GB", nullptr, "space", "next", "done"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.device);
+        Device::current().setPreferredLanguages({QString::fromLatin1(c.device)});
+        if (c.app)
+            KeyboardHostView::setLanguageSource([tag = QString::fromLatin1(c.app)] { return tag; });
+        else
+            KeyboardHostView::setLanguageSource(nullptr);
+        EXPECT_EQ(KeyboardHostView::spaceTitle(), QString::fromUtf8(c.space));
+        EXPECT_EQ(KeyboardHostView::returnKeyTitle(ReturnKeyType::Next), QString::fromUtf8(c.next));
+        EXPECT_EQ(KeyboardHostView::returnKeyTitle(ReturnKeyType::Done), QString::fromUtf8(c.done));
+    }
+    KeyboardHostView::setLanguageSource(nullptr);
+    Device::current().reset();
+}

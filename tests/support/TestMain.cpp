@@ -17,6 +17,7 @@
 #include <QApplication>
 #include <QTemporaryDir>
 
+#include <cstring>
 #include <memory>
 
 namespace testsupport {
@@ -59,6 +60,14 @@ class FreshPlatform : public ::testing::EmptyTestEventListener {
 
 int main(int argc, char **argv)
 {
+    // ctest lists the cases of each binary before it runs them: nothing of the platform is made
+    // for that (faster, and nothing there for a sanitizer to report).
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--gtest_list_tests") == 0) {
+            ::testing::InitGoogleTest(&argc, argv);
+            return RUN_ALL_TESTS();
+        }
+    }
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     // Secrets stay in each test's own home: the suite never touches the desktop's keyring. The

@@ -3,6 +3,10 @@
 #include <platform/Device.h>
 #include <platform/NotificationCenter.h>
 #include <platform/UserDefaults.h>
+#include <platform/ui/KeyboardHostView.h>
+
+#include <QDir>
+#include <QFileInfo>
 
 const char KVLocalizedChangedNotification[] = "KVLocalizedChangedNotification";
 
@@ -15,6 +19,21 @@ KVLocalizedHelper &KVLocalizedHelper::shared()
 {
     static KVLocalizedHelper helper;
     return helper;
+}
+
+KVLocalizedHelper::KVLocalizedHelper()
+{
+    platform::KeyboardHostView::setLanguageSource([this] { return displayedLanguage(); });
+}
+
+QString KVLocalizedHelper::displayedLanguage()
+{
+    if (!bundle())
+        configUserLanguage();
+    const std::shared_ptr<const platform::Bundle> strings = bundle();
+    if (!strings)
+        return QStringLiteral("zh-Hans");
+    return QFileInfo(QDir::cleanPath(strings->bundlePath())).completeBaseName();
 }
 
 KVLanguageType KVLocalizedHelper::currentLanguageType()

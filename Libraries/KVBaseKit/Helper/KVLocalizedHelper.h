@@ -59,6 +59,10 @@ public:
     void changeBundle(const QString &language);
     // First use: detects the device language when none is stored, then loads its tables.
     void configUserLanguage();
+    // The language the screens show, as the folder name of the string tables in use
+    // ("zh-Hans" without any: the keys are the Chinese texts). The stand-in keyboard labels its
+    // keys in it.
+    QString displayedLanguage();
 
     // The string tables in use; null until the first lookup and while the app has none for the
     // language. setBundle(nullptr) brings the helper back to its state after launch.
@@ -66,7 +70,7 @@ public:
     void setBundle(std::shared_ptr<const platform::Bundle> bundle);
 
 private:
-    KVLocalizedHelper() = default;
+    KVLocalizedHelper();
 
     mutable std::mutex m_bundleMutex;
     std::shared_ptr<const platform::Bundle> m_bundle;

@@ -42,6 +42,20 @@ QJsonArray kvdb_unarchiveArray(const KVDBValue &value)
     return QJsonDocument::fromJson(value.toBlob()).array();
 }
 
+QJsonObject kvdb_unarchiveObject(QByteArrayView bytes)
+{
+    if (bytes.isNull())
+        return {};
+    return QJsonDocument::fromJson(QByteArray::fromRawData(bytes.data(), bytes.size())).object();
+}
+
+QJsonArray kvdb_unarchiveArray(QByteArrayView bytes)
+{
+    if (bytes.isNull())
+        return {};
+    return QJsonDocument::fromJson(QByteArray::fromRawData(bytes.data(), bytes.size())).array();
+}
+
 int KVDBSchema::indexOf(const QString &column) const
 {
     for (int i = 0; i < columns.size(); ++i) {

@@ -12,9 +12,12 @@
 #include <QString>
 #include <QStringList>
 
-#include <functional>
+#include <cstddef>
+#include <cstring>
+#include <memory>
 #include <mutex>
 #include <type_traits>
+#include <vector>
 
 // How a record type maps to a table: its columns in declaration order (name, kind, getter,
 // setter), a named multi-column primary key or a column's own primary key, and indexes.
@@ -36,6 +39,9 @@ KVDBValue kvdb_archive(const QJsonObject &object);
 KVDBValue kvdb_archive(const QJsonArray &array);
 QJsonObject kvdb_unarchiveObject(const KVDBValue &value);
 QJsonArray kvdb_unarchiveArray(const KVDBValue &value);
+// The same straight from stored bytes (parsed in place, not copied first).
+QJsonObject kvdb_unarchiveObject(QByteArrayView bytes);
+QJsonArray kvdb_unarchiveArray(QByteArrayView bytes);
 
 // The table-independent part of a binding: what CREATE TABLE needs.
 struct KVDBSchemaColumn {
@@ -60,16 +66,48 @@ struct KVDBSchema {
     QString placeholdersSql() const; // ?,?,...
 };
 
+// One column of a record type: its name, kind and key flag, and how its value is read from and
+// written to a record. The access is a plain function and the member (or accessors) it works
+// on, kept in the column itself: reading a row costs one direct call per column, with nothing
+// allocated for the column.
 template <class T>
-struct KVDBColumn {
+class KVDBColumn {
+public:
     QString name;
     KVDBColumnKind kind = KVDBColumnKind::Text;
     bool primaryKey = false;
-    std::function<KVDBValue(const T &)> get;
-    std::function<void(T &, const KVDBValue &)> set;
-    // Reads the column of a result row straight into the record (the hot path of selects);
-    // without it the value goes through set.
-    std::function<void(T &, const KVDBRow &, int)> read;
+
+    // The record's value, as it is bound.
+    KVDBValue get(const T &record) const { return m_get(m_access, record); }
+    // Sets the record's field from a value.
+    void set(T &record, const KVDBValue &value) const { m_set(m_access, record, value); }
+    // Reads the cell of a result row straight into the record (the hot path of selects).
+    void read(T &record, const KVDBRow &row, int column) const { m_read(m_access, record, row, column); }
+
+    // A data member, or a getter and a setter: at most two pointers to member functions.
+    struct Access {
+        alignas(std::max_align_t) unsigned char bytes[4 * sizeof(void *)];
+    };
+    template <class P>
+    static Access pack(const P &pointers)
+    {
+        static_assert(sizeof(P) <= sizeof(Access::bytes) && std::is_trivially_copyable_v<P>);
+        Access access{};
+        std::memcpy(access.bytes, &pointers, sizeof(P));
+        return access;
+    }
+    template <class P>
+    static P unpack(const Access &access)
+    {
+        P pointers;
+        std::memcpy(&pointers, access.bytes, sizeof(P));
+        return pointers;
+    }
+
+    Access m_access{};
+    KVDBValue (*m_get)(const Access &, const T &) = nullptr;
+    void (*m_set)(const Access &, T &, const KVDBValue &) = nullptr;
+    void (*m_read)(const Access &, T &, const KVDBRow &, int) = nullptr;
 };
 
 template <class T>
@@ -95,36 +133,61 @@ public:
         const int i = m_schema.indexOf(name);
         return i < 0 ? nullptr : &m_columns[i];
     }
+    // Every column of the record from a result row whose columns are the binding's, in order
+    // (the column list of selectSql).
+    void readRow(T &record, const KVDBRow &row) const
+    {
+        const KVDBColumn<T> *c = m_columns.constData();
+        const int n = int(m_columns.size());
+        for (int i = 0; i < n; ++i)
+            c[i].m_read(c[i].m_access, record, row, i);
+    }
 
     // The statements every row write and read starts with, made once per table: they are
     // long (every column named), and bulk writes would otherwise rebuild them per row.
     // What an insert does with a row whose key is stored already: fail, replace it, or leave it.
     enum class OnConflict { Fail, Replace, Ignore };
-    QString insertSql(const QString &table, OnConflict onConflict) const
+    const KVDBStatement &insertStatement(const QString &table, OnConflict onConflict) const
     {
-        static const QString verbs[] = {QStringLiteral("INSERT INTO "), QStringLiteral("INSERT OR REPLACE INTO "),
-                                        QStringLiteral("INSERT OR IGNORE INTO ")};
-        const int kind = int(onConflict);
-        std::lock_guard lock(m_sqlMutex);
-        QString &sql = m_insertSql[kind][table];
-        if (sql.isEmpty())
-            sql = verbs[kind] + kvdb_quote(table) + QStringLiteral(" (") + m_columnList + QStringLiteral(") VALUES (")
-                + m_placeholders + QLatin1Char(')');
-        return sql;
+        return *statementsOf(table).insert[int(onConflict)];
     }
-    QString selectSql(const QString &table) const
-    {
-        std::lock_guard lock(m_sqlMutex);
-        QString &sql = m_selectSql[table];
-        if (sql.isEmpty())
-            sql = QStringLiteral("SELECT ") + m_columnList + QStringLiteral(" FROM ") + kvdb_quote(table);
-        return sql;
-    }
+    // "SELECT <every column> FROM <table>", to be followed by a condition and an order.
+    const KVDBStatement &selectStatement(const QString &table) const { return *statementsOf(table).select; }
+    QString insertSql(const QString &table, OnConflict onConflict) const { return insertStatement(table, onConflict).sql(); }
+    QString selectSql(const QString &table) const { return selectStatement(table).sql(); }
+    // The column list, "c1","c2",... in declaration order.
+    const QString &columnListSql() const { return m_columnList; }
 
 private:
+    struct TableStatements {
+        QString table;
+        std::unique_ptr<KVDBStatement> insert[3];
+        std::unique_ptr<KVDBStatement> select;
+    };
+    // A binding serves one table, seldom a few: a short list, compared by name.
+    const TableStatements &statementsOf(const QString &table) const
+    {
+        std::lock_guard lock(m_sqlMutex);
+        for (const auto &t : m_tables) {
+            if (t->table == table)
+                return *t;
+        }
+        static const QString verbs[] = {QStringLiteral("INSERT INTO "), QStringLiteral("INSERT OR REPLACE INTO "),
+                                        QStringLiteral("INSERT OR IGNORE INTO ")};
+        auto made = std::make_unique<TableStatements>();
+        made->table = table;
+        for (int kind = 0; kind < 3; ++kind)
+            made->insert[kind] = std::make_unique<KVDBStatement>(verbs[kind] + kvdb_quote(table) + QStringLiteral(" (")
+                                                                 + m_columnList + QStringLiteral(") VALUES (")
+                                                                 + m_placeholders + QLatin1Char(')'));
+        made->select = std::make_unique<KVDBStatement>(QStringLiteral("SELECT ") + m_columnList + QStringLiteral(" FROM ")
+                                                       + kvdb_quote(table));
+        m_tables.push_back(std::move(made));
+        return *m_tables.back();
+    }
+
     mutable std::mutex m_sqlMutex;
-    mutable QHash<QString, QString> m_insertSql[3];
-    mutable QHash<QString, QString> m_selectSql;
+    mutable std::vector<std::unique_ptr<TableStatements>> m_tables;
     QList<KVDBColumn<T>> m_columns;
     KVDBSchema m_schema;
     QString m_columnList;
@@ -177,9 +240,9 @@ void fromRow(const KVDBRow &row, int i, F &out)
     else if constexpr (std::is_same_v<F, QString>)
         out = row.text(i);
     else if constexpr (std::is_same_v<F, QJsonObject>)
-        out = kvdb_unarchiveObject(KVDBValue::blob(row.blob(i)));
+        out = kvdb_unarchiveObject(row.bytes(i));
     else
-        out = kvdb_unarchiveArray(KVDBValue::blob(row.blob(i)));
+        out = kvdb_unarchiveArray(row.bytes(i));
 }
 
 template <class F>
@@ -205,13 +268,20 @@ void fromValue(const KVDBValue &v, F &out)
 template <class T, class F>
 KVDBColumn<T> kvdb_column(const char *name, F T::*member, bool primaryKey = false)
 {
-    KVDBColumn<T> c;
+    using C = KVDBColumn<T>;
+    using Member = F T::*;
+    C c;
     c.name = QString::fromLatin1(name);
     c.kind = kvdb_detail::kindOf<F>();
     c.primaryKey = primaryKey;
-    c.get = [member](const T &t) { return kvdb_detail::toValue(t.*member); };
-    c.set = [member](T &t, const KVDBValue &v) { kvdb_detail::fromValue(v, t.*member); };
-    c.read = [member](T &t, const KVDBRow &row, int i) { kvdb_detail::fromRow(row, i, t.*member); };
+    c.m_access = C::pack(member);
+    c.m_get = [](const typename C::Access &a, const T &t) { return kvdb_detail::toValue(t.*C::template unpack<Member>(a)); };
+    c.m_set = [](const typename C::Access &a, T &t, const KVDBValue &v) {
+        kvdb_detail::fromValue(v, t.*C::template unpack<Member>(a));
+    };
+    c.m_read = [](const typename C::Access &a, T &t, const KVDBRow &row, int i) {
+        kvdb_detail::fromRow(row, i, t.*C::template unpack<Member>(a));
+    };
     return c;
 }
 
@@ -221,20 +291,43 @@ KVDBColumn<T> kvdb_column(const char *name, F (T::*getter)() const, void (T::*se
                           bool primaryKey = false)
 {
     using V = std::remove_cv_t<std::remove_reference_t<F>>;
-    KVDBColumn<T> c;
+    using C = KVDBColumn<T>;
+    struct Accessors {
+        F (T::*getter)() const;
+        void (T::*setter)(const F &);
+    };
+    C c;
     c.name = QString::fromLatin1(name);
     c.kind = kvdb_detail::kindOf<V>();
     c.primaryKey = primaryKey;
-    c.get = [getter](const T &t) { return kvdb_detail::toValue<V>((t.*getter)()); };
-    c.set = [setter](T &t, const KVDBValue &v) {
+    c.m_access = C::pack(Accessors{getter, setter});
+    c.m_get = [](const typename C::Access &a, const T &t) {
+        return kvdb_detail::toValue<V>((t.*C::template unpack<Accessors>(a).getter)());
+    };
+    c.m_set = [](const typename C::Access &a, T &t, const KVDBValue &v) {
         V value{};
         kvdb_detail::fromValue(v, value);
-        (t.*setter)(value);
+        (t.*C::template unpack<Accessors>(a).setter)(value);
     };
-    c.read = [setter](T &t, const KVDBRow &row, int i) {
+    c.m_read = [](const typename C::Access &a, T &t, const KVDBRow &row, int i) {
         V value{};
         kvdb_detail::fromRow(row, i, value);
-        (t.*setter)(value);
+        (t.*C::template unpack<Accessors>(a).setter)(std::move(value));
     };
+    return c;
+}
+
+// A text column that keeps its place in the table but holds nothing of the record: always
+// written as an empty text, never read back (for a secret that is kept elsewhere).
+template <class T>
+KVDBColumn<T> kvdb_emptyTextColumn(const char *name)
+{
+    using C = KVDBColumn<T>;
+    C c;
+    c.name = QString::fromLatin1(name);
+    c.kind = KVDBColumnKind::Text;
+    c.m_get = [](const typename C::Access &, const T &) { return KVDBValue(QStringLiteral("")); };
+    c.m_set = [](const typename C::Access &, T &, const KVDBValue &) {};
+    c.m_read = [](const typename C::Access &, T &, const KVDBRow &, int) {};
     return c;
 }

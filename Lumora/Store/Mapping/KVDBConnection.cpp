@@ -26,42 +26,20 @@ namespace {
 // small. The bound keeps a mistake from growing the cache without end.
 constexpr size_t kStatementCacheLimit = 256;
 
-// Resets a statement when leaving the scope, so that no read stays open on the file.
+// Resets a statement when leaving the scope, so that no read stays open on the file and no
+// bound text points into a buffer that the next statement reuses.
 struct ResetOnExit {
-    SQLite::Statement &statement;
+    sqlite3_stmt *statement;
     ~ResetOnExit()
     {
-        try {
-            statement.reset();
-            statement.clearBindings();
-        } catch (...) {
-        }
+        sqlite3_reset(statement);
+        sqlite3_clear_bindings(statement);
     }
 };
 
-void bindValue(SQLite::Statement &statement, int index, const KVDBValue &value)
+KVDBError errorOf(sqlite3 *db, int code, const QString &statement)
 {
-    switch (value.type()) {
-    case KVDBValue::Type::Null: statement.bind(index); break;
-    case KVDBValue::Type::Integer: statement.bind(index, static_cast<int64_t>(value.toInt64())); break;
-    case KVDBValue::Type::Real: statement.bind(index, value.toDouble()); break;
-    case KVDBValue::Type::Text: {
-        // Converted straight into the text SQLite copies, without a UTF-8 copy in between.
-        const QString text = value.toString();
-        QStringEncoder toUtf8(QStringEncoder::Utf8);
-        std::string bytes;
-        bytes.resize(static_cast<size_t>(toUtf8.requiredSpace(text.size())));
-        char *end = toUtf8.appendToBuffer(bytes.data(), text);
-        bytes.resize(static_cast<size_t>(end - bytes.data()));
-        statement.bind(index, bytes);
-        break;
-    }
-    case KVDBValue::Type::Blob: {
-        const QByteArray bytes = value.toBlob();
-        statement.bind(index, static_cast<const void *>(bytes.constData()), static_cast<int>(bytes.size()));
-        break;
-    }
-    }
+    return KVDBError(code & 0xff, sqlite3_extended_errcode(db), QString::fromUtf8(sqlite3_errmsg(db)), statement);
 }
 
 // A read of many rows makes many small records, which the caller frees soon after. By default
@@ -86,6 +64,10 @@ KVDBError errorOf(const SQLite::Exception &e, const QString &statement)
     return KVDBError(e.getErrorCode(), e.getExtendedErrorCode(), QString::fromUtf8(e.what()), statement);
 }
 
+// Statements past this number are not kept by number (a statement object made per call, by
+// mistake): they go through the text cache and its bound instead.
+constexpr int kSlotLimit = 4096;
+
 } // namespace
 
 QString KVDBError::text() const
@@ -96,39 +78,41 @@ QString KVDBError::text() const
     return out;
 }
 
-int KVDBRow::count() const { return static_cast<int>(m_columns.size()); }
+int KVDBRow::count() const { return sqlite3_column_count(m_statement); }
 
-qint64 KVDBRow::int64(int column) const { return m_columns[static_cast<size_t>(column)].getInt64(); }
+qint64 KVDBRow::int64(int column) const { return sqlite3_column_int64(m_statement, column); }
 
-double KVDBRow::real(int column) const { return m_columns[static_cast<size_t>(column)].getDouble(); }
+double KVDBRow::real(int column) const { return sqlite3_column_double(m_statement, column); }
 
 QString KVDBRow::text(int column) const
 {
-    const SQLite::Column &c = m_columns[static_cast<size_t>(column)];
-    if (c.isNull())
+    const auto *t = reinterpret_cast<const char *>(sqlite3_column_text(m_statement, column));
+    if (!t)
         return {};
-    const char *t = c.getText(nullptr);
-    return QString::fromUtf8(t, c.getBytes());
+    return QString::fromUtf8(t, sqlite3_column_bytes(m_statement, column));
 }
 
 QByteArray KVDBRow::blob(int column) const
 {
-    const SQLite::Column &c = m_columns[static_cast<size_t>(column)];
-    if (c.isNull())
+    if (sqlite3_column_type(m_statement, column) == SQLITE_NULL)
         return {};
-    const void *b = c.getBlob();
-    return QByteArray(static_cast<const char *>(b), c.getBytes());
+    const void *b = sqlite3_column_blob(m_statement, column);
+    return QByteArray(static_cast<const char *>(b), sqlite3_column_bytes(m_statement, column));
+}
+
+QByteArrayView KVDBRow::bytes(int column) const
+{
+    const void *b = sqlite3_column_blob(m_statement, column);
+    return QByteArrayView(static_cast<const char *>(b), b ? sqlite3_column_bytes(m_statement, column) : 0);
 }
 
 KVDBValue KVDBRow::value(int column) const
 {
-    const SQLite::Column &c = m_columns.at(static_cast<size_t>(column));
-    switch (c.getType()) {
-    case SQLITE_INTEGER: return KVDBValue(static_cast<qint64>(c.getInt64()));
-    case SQLITE_FLOAT: return KVDBValue(c.getDouble());
-    case SQLITE_TEXT: return KVDBValue(QString::fromUtf8(c.getText(), c.getBytes()));
-    case SQLITE_BLOB:
-        return KVDBValue::blob(QByteArray(static_cast<const char *>(c.getBlob()), c.getBytes()));
+    switch (sqlite3_column_type(m_statement, column)) {
+    case SQLITE_INTEGER: return KVDBValue(static_cast<qint64>(sqlite3_column_int64(m_statement, column)));
+    case SQLITE_FLOAT: return KVDBValue(sqlite3_column_double(m_statement, column));
+    case SQLITE_TEXT: return KVDBValue(text(column));
+    case SQLITE_BLOB: return KVDBValue::blob(blob(column));
     default: return {};
     }
 }
@@ -198,6 +182,7 @@ void KVDBConnection::close()
     if (!m_db)
         return;
     m_statements.clear();
+    m_slotStatements.clear();
     try {
         m_db->exec("PRAGMA optimize");
     } catch (...) {
@@ -207,17 +192,46 @@ void KVDBConnection::close()
     m_levelFailed.clear();
 }
 
-SQLite::Statement *KVDBConnection::statement(const QString &sql)
+void KVDBConnection::Finalize::operator()(sqlite3_stmt *statement) const { sqlite3_finalize(statement); }
+
+sqlite3_stmt *KVDBConnection::prepare(const QString &sql)
+{
+    const QByteArray utf8 = sql.toUtf8();
+    sqlite3_stmt *made = nullptr;
+    const int rc = sqlite3_prepare_v3(m_db->getHandle(), utf8.constData(), int(utf8.size()), SQLITE_PREPARE_PERSISTENT,
+                                      &made, nullptr);
+    if (rc != SQLITE_OK) {
+        sqlite3_finalize(made);
+        fail(errorOf(m_db->getHandle(), rc, sql));
+        return nullptr;
+    }
+    return made;
+}
+
+sqlite3_stmt *KVDBConnection::statement(const QString &sql)
 {
     auto it = m_statements.find(sql);
     if (it != m_statements.end())
         return it->second.get();
     if (m_statements.size() >= kStatementCacheLimit && m_executing == 1)
         m_statements.clear();
-    auto statement = std::make_unique<SQLite::Statement>(*m_db, sql.toStdString());
-    SQLite::Statement *raw = statement.get();
-    m_statements.emplace(sql, std::move(statement));
-    return raw;
+    sqlite3_stmt *made = prepare(sql);
+    if (made)
+        m_statements.emplace(sql, StatementPtr(made));
+    return made;
+}
+
+sqlite3_stmt *KVDBConnection::statement(const KVDBStatement &statement)
+{
+    const int slot = statement.slot();
+    if (slot >= kSlotLimit)
+        return this->statement(statement.sql());
+    if (size_t(slot) >= m_slotStatements.size())
+        m_slotStatements.resize(size_t(slot) + 1);
+    StatementPtr &kept = m_slotStatements[size_t(slot)];
+    if (!kept)
+        kept.reset(prepare(statement.sql()));
+    return kept.get();
 }
 
 KVDBError KVDBConnection::lastError() const
@@ -236,6 +250,15 @@ void KVDBConnection::fail(const KVDBError &error)
         KVLogError(QStringLiteral("Store_Error = %1: %2").arg(QFileInfo(m_path).fileName(), error.text()));
 }
 
+namespace {
+// Counts the statements running on this thread for the scope (a row handler may run more).
+struct Depth {
+    int &depth;
+    explicit Depth(int &d) : depth(d) { ++depth; }
+    ~Depth() { --depth; }
+};
+} // namespace
+
 bool KVDBConnection::execute(const QString &sql, const QList<KVDBValue> &values, const RowHandler &onRow)
 {
     std::lock_guard lock(m_mutex);
@@ -243,31 +266,79 @@ bool KVDBConnection::execute(const QString &sql, const QList<KVDBValue> &values,
         fail(KVDBError(SQLITE_MISUSE, SQLITE_MISUSE, QStringLiteral("the database is not open"), sql));
         return false;
     }
-    struct Depth {
-        int &d;
-        Depth(int &v) : d(v) { ++d; }
-        ~Depth() { --d; }
-    } depth(m_executing);
-    try {
-        SQLite::Statement *st = statement(sql);
-        ResetOnExit reset{*st};
-        for (int i = 0; i < values.size(); ++i)
-            bindValue(*st, i + 1, values[i]);
-        std::vector<SQLite::Column> columns;
-        while (st->executeStep()) {
-            if (!onRow)
-                continue;
-            if (columns.empty()) {
-                const int n = st->getColumnCount();
-                columns.reserve(static_cast<size_t>(n));
-                for (int i = 0; i < n; ++i)
-                    columns.push_back(st->getColumn(i));
-            }
-            onRow(KVDBRow(columns));
+    Depth depth(m_executing);
+    sqlite3_stmt *st = statement(sql);
+    return st && run(st, sql, values, onRow);
+}
+
+bool KVDBConnection::execute(const KVDBStatement &statement, const QList<KVDBValue> &values, const RowHandler &onRow)
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_db) {
+        fail(KVDBError(SQLITE_MISUSE, SQLITE_MISUSE, QStringLiteral("the database is not open"), statement.sql()));
+        return false;
+    }
+    Depth depth(m_executing);
+    sqlite3_stmt *st = this->statement(statement);
+    return st && run(st, statement.sql(), values, onRow);
+}
+
+bool KVDBConnection::run(sqlite3_stmt *st, const QString &sql, const QList<KVDBValue> &values, const RowHandler &onRow)
+{
+    ResetOnExit reset{st};
+    sqlite3 *db = m_db->getHandle();
+    // Texts are converted to UTF-8 once, into this depth's buffer, which SQLite reads in place
+    // (no copy of its own): sized for all of them first, so that it does not move while bound.
+    const size_t level = size_t(m_executing - 1);
+    if (m_textBuffers.size() <= level)
+        m_textBuffers.resize(level + 1);
+    std::string &buffer = m_textBuffers[level];
+    qsizetype needed = 0;
+    for (const KVDBValue &v : values) {
+        if (const QString *text = v.textData())
+            needed += text->size() * 3;
+    }
+    if (buffer.size() < size_t(needed))
+        buffer.resize(size_t(needed));
+    QStringEncoder toUtf8(QStringEncoder::Utf8, QStringConverter::Flag::Stateless);
+    char *const start = buffer.data();
+    char *next = start;
+    for (int i = 0; i < values.size(); ++i) {
+        const KVDBValue &value = values[i];
+        const int index = i + 1;
+        int rc = SQLITE_OK;
+        switch (value.type()) {
+        case KVDBValue::Type::Null: rc = sqlite3_bind_null(st, index); break;
+        case KVDBValue::Type::Integer: rc = sqlite3_bind_int64(st, index, value.toInt64()); break;
+        case KVDBValue::Type::Real: rc = sqlite3_bind_double(st, index, value.toDouble()); break;
+        case KVDBValue::Type::Text: {
+            char *end = toUtf8.appendToBuffer(next, *value.textData());
+            rc = sqlite3_bind_text(st, index, next, int(end - next), SQLITE_STATIC);
+            next = end;
+            break;
         }
-        return true;
-    } catch (const SQLite::Exception &e) {
-        fail(errorOf(e, sql));
+        case KVDBValue::Type::Blob: {
+            // The value in the list holds the bytes for the whole run.
+            const QByteArray *bytes = value.blobData();
+            rc = sqlite3_bind_blob(st, index, bytes->constData(), int(bytes->size()), SQLITE_STATIC);
+            break;
+        }
+        }
+        if (rc != SQLITE_OK) {
+            fail(errorOf(db, rc, sql));
+            return false;
+        }
+    }
+    for (;;) {
+        const int rc = sqlite3_step(st);
+        if (rc == SQLITE_ROW) {
+            if (onRow)
+                onRow(KVDBRow(st));
+            continue;
+        }
+        if (rc == SQLITE_DONE)
+            return true;
+        fail(errorOf(db, rc, sql));
         return false;
     }
 }

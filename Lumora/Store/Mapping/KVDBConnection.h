@@ -18,8 +18,8 @@
 
 namespace SQLite {
 class Database;
-class Statement;
 } // namespace SQLite
+struct sqlite3_stmt;
 
 // One connection to one database file. Every statement, and every transaction as a whole,
 // runs under the connection's recursive mutex, so the store can be called from the main
@@ -54,6 +54,9 @@ public:
 
     // Runs one statement with its bound values; rows go to the handler. False on any error.
     bool execute(const QString &sql, const QList<KVDBValue> &values = {}, const RowHandler &onRow = {});
+    // The same for a statement made once where it is written: prepared on its first run on this
+    // connection and found again by its number.
+    bool execute(const KVDBStatement &statement, const QList<KVDBValue> &values = {}, const RowHandler &onRow = {});
     // Rows changed by the last insert, update or delete on this connection.
     qint64 changes() const;
 
@@ -87,7 +90,15 @@ public:
 
 private:
     KVDBConnection() = default;
-    SQLite::Statement *statement(const QString &sql);
+    struct Finalize {
+        void operator()(sqlite3_stmt *statement) const;
+    };
+    using StatementPtr = std::unique_ptr<sqlite3_stmt, Finalize>;
+    // The prepared statement of a text (nullptr with the reason kept when it cannot be prepared).
+    sqlite3_stmt *statement(const QString &sql);
+    sqlite3_stmt *statement(const KVDBStatement &statement);
+    sqlite3_stmt *prepare(const QString &sql);
+    bool run(sqlite3_stmt *statement, const QString &sql, const QList<KVDBValue> &values, const RowHandler &onRow);
     // Keeps the error as the calling thread's last one, logs it, and marks the transaction level
     // in hand as failed. The mutex is held.
     void fail(const KVDBError &error);
@@ -98,7 +109,11 @@ private:
     struct SqlHash {
         size_t operator()(const QString &sql) const noexcept { return qHash(sql); }
     };
-    std::unordered_map<QString, std::unique_ptr<SQLite::Statement>, SqlHash> m_statements;
+    std::unordered_map<QString, StatementPtr, SqlHash> m_statements; // texts built by the caller
+    std::vector<StatementPtr> m_slotStatements;                       // by KVDBStatement::slot()
+    // UTF-8 of the texts bound to the statement running at each depth (a row handler may run
+    // another): kept between calls, so binding texts allocates nothing once it has grown.
+    std::vector<std::string> m_textBuffers;
     bool m_replacedDamagedFile = false;
     int m_transactionDepth = 0;
     int m_quietDepth = 0;            // failures are not logged while above 0 (transaction thread)

@@ -4,11 +4,19 @@
 #include <QJsonDocument>
 #include <QStringList>
 
+#include <atomic>
+
 QString kvdb_quote(const QString &name)
 {
     QString q = name;
     q.replace(QLatin1Char('"'), QStringLiteral("\"\""));
     return QLatin1Char('"') + q + QLatin1Char('"');
+}
+
+KVDBStatement::KVDBStatement(QString sql) : m_sql(std::move(sql))
+{
+    static std::atomic<int> next{0};
+    m_slot = next.fetch_add(1, std::memory_order_relaxed);
 }
 
 KVDBCondition KVDBCondition::combine(const KVDBCondition &other, const char *op) const

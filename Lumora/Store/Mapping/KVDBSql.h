@@ -6,11 +6,34 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
+
 // Pieces of SQL text. Only names written in the code (tables, columns, indexes) ever become
 // SQL text; every value, lists included, is a bound parameter.
 
 // "name" with embedded quotes doubled.
 QString kvdb_quote(const QString &name);
+
+// A statement whose text is made once, where it is written (a static, or a member of something
+// made once): each connection prepares it on first use and finds it again by its number, without
+// rebuilding or hashing the text. Its values are bound at each run.
+class KVDBStatement {
+public:
+    explicit KVDBStatement(QString sql);
+    KVDBStatement(const KVDBStatement &) = delete;
+    KVDBStatement &operator=(const KVDBStatement &) = delete;
+
+    const QString &sql() const { return m_sql; }
+    int slot() const { return m_slot; } // unique in the process
+    // How many rows its last run gave: a read reserves that much for the next.
+    qsizetype lastRowCount() const { return m_lastRowCount.load(std::memory_order_relaxed); }
+    void setLastRowCount(qsizetype rows) const { m_lastRowCount.store(rows, std::memory_order_relaxed); }
+
+private:
+    QString m_sql;
+    int m_slot;
+    mutable std::atomic<qsizetype> m_lastRowCount{0};
+};
 
 // A condition: SQL text with "?" marks and the values bound to them, in order. An empty
 // condition matches every row.

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 
@@ -108,20 +109,39 @@ public:
             values.append(KVDBValue(offset));
         }
         List rows;
-        const auto &columns = binding().columns();
-        const bool ok = m_connection->execute(sql, values, [&](const KVDBRow &row) {
-            auto record = std::make_shared<T>();
-            for (int i = 0; i < columns.size(); ++i) {
-                const KVDBColumn<T> &c = columns[i];
-                if (c.read)
-                    c.read(*record, row, i);
-                else
-                    c.set(*record, row.value(i));
-            }
-            rows.append(std::move(record));
-        });
-        if (!ok)
+        const qsizetype expected = limit > 0 ? qsizetype(std::min<qint64>(limit, kMaxBlock)) : 0;
+        rows.reserve(expected);
+        if (!m_connection->execute(sql, values, recordReader(rows, expected)))
             return std::nullopt;
+        return rows;
+    }
+
+    // The text of a select of whole records from a table: every column, the condition (its "?"
+    // marks bound at each run), the order, and "LIMIT ? OFFSET ?" when limited. For a statement
+    // made once where it is written:
+    //   static const KVDBStatement kPage(KVDBTable<T>::selectText(name, "\"chatId\" = ?", order, true));
+    static QString selectText(const QString &table, const QString &where = {}, const QList<KVDBOrder> &order = {},
+                              bool limited = false)
+    {
+        QString sql = binding().selectSql(table);
+        if (!where.isEmpty())
+            sql += QStringLiteral(" WHERE ") + where;
+        sql += kvdb_orderSql(order);
+        if (limited)
+            sql += QStringLiteral(" LIMIT ? OFFSET ?");
+        return sql;
+    }
+    // Rows as new records by such a statement (of this table), its values bound in order.
+    std::optional<List> select(const KVDBStatement &statement, const QList<KVDBValue> &values = {}) const
+    {
+        if (!m_connection)
+            return std::nullopt;
+        List rows;
+        const qsizetype expected = statement.lastRowCount();
+        rows.reserve(expected);
+        if (!m_connection->execute(statement, values, recordReader(rows, expected)))
+            return std::nullopt;
+        statement.setLastRowCount(rows.size());
         return rows;
     }
 
@@ -173,12 +193,38 @@ private:
     {
         if (!m_connection)
             return false;
+        // The values' list is kept per thread: a bulk insert allocates it once, not per row.
+        thread_local QList<KVDBValue> values;
+        values.clear();
         const auto &columns = binding().columns();
-        QList<KVDBValue> values;
         values.reserve(columns.size());
         for (const auto &c : columns)
             values.append(c.get(record));
-        return m_connection->execute(binding().insertSql(m_name, onConflict), values);
+        const bool ok = m_connection->execute(binding().insertStatement(m_name, onConflict), values);
+        values.clear(); // no texts held past the call
+        return ok;
+    }
+
+    // Makes a record of each row, all columns in the binding's order. Records are made in blocks,
+    // one allocation each (a block lives as long as any of its records), from one record up to
+    // kMaxBlock as the read goes on, or at once as many as the last run of the statement gave:
+    // a read of thousands of rows allocates a few dozen times, not once per row, and a short
+    // read makes few spare ones.
+    static constexpr qsizetype kMaxBlock = 256;
+    static KVDBConnection::RowHandler recordReader(List &rows, qsizetype expected = 0)
+    {
+        return [&rows, block = std::shared_ptr<T[]>(), used = qsizetype(0), size = qsizetype(0),
+                next = qBound<qsizetype>(1, expected, kMaxBlock)](const KVDBRow &row) mutable {
+            if (used == size) {
+                block = std::make_shared<T[]>(size_t(next));
+                size = next;
+                used = 0;
+                next = std::min(next * 2, kMaxBlock);
+            }
+            T &record = block[used++];
+            binding().readRow(record, row);
+            rows.append(Ptr(block, &record));
+        };
     }
 
     static void appendWhere(QString &sql, QList<KVDBValue> &values, const KVDBCondition &where)

@@ -38,6 +38,9 @@ public:
     double toDouble() const;
     QString toString() const; // NULL gives a null text
     QByteArray toBlob() const;
+    // The text or the bytes held, without a copy; nullptr for a value of another type.
+    const QString *textData() const { return std::get_if<QString>(&m_value); }
+    const QByteArray *blobData() const { return std::get_if<QByteArray>(&m_value); }
 
     bool operator==(const KVDBValue &other) const { return m_value == other.m_value; }
 

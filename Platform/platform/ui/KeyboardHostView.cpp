@@ -39,12 +39,28 @@ void paintKey(QPainter &p, const QRectF &r, const QColor &fill, const QString &l
     p.drawText(r.adjusted(0, r.height() * 0.62, 0, 0), Qt::AlignHCenter | Qt::AlignTop, sub);
 }
 
-bool prefersChinese()
+KeyboardHostView::LanguageSource &languageSource()
 {
-    const QStringList languages = Device::current().preferredLanguages();
-    return !languages.isEmpty() && languages.first().startsWith(QLatin1String("zh"));
+    static KeyboardHostView::LanguageSource source;
+    return source;
 }
+
+bool prefersChinese() { return KeyboardHostView::language().startsWith(QLatin1String("zh")); }
 } // namespace
+
+void KeyboardHostView::setLanguageSource(LanguageSource source) { languageSource() = std::move(source); }
+
+QString KeyboardHostView::language()
+{
+    if (const LanguageSource &source = languageSource()) {
+        const QString tag = source();
+        if (!tag.isEmpty())
+            return tag;
+    }
+    return Device::current().preferredLanguages().value(0);
+}
+
+QString KeyboardHostView::spaceTitle() { return prefersChinese() ? QStringLiteral("空格") : QStringLiteral("space"); }
 
 KeyboardHostView::KeyboardHostView(QWidget *parent) : View(parent) { setBackgroundColor(kBackground); }
 
@@ -160,8 +176,7 @@ void KeyboardHostView::paintLetters(QPainter &p, const QRectF &area)
     paintKey(p, QRectF(side, y4, numbersW, keyH), kSpecialKey, QStringLiteral("123"), systemFont(16));
     const double spaceX = side + numbersW + gap;
     const double returnX = area.width() - side - returnW;
-    paintKey(p, QRectF(spaceX, y4, returnX - gap - spaceX, keyH), kKey, prefersChinese() ? QStringLiteral("空格") : QStringLiteral("space"),
-             systemFont(16));
+    paintKey(p, QRectF(spaceX, y4, returnX - gap - spaceX, keyH), kKey, spaceTitle(), systemFont(16));
     const bool action = m_returnKey != ReturnKeyType::Default;
     const QRectF returnRect(returnX, y4, returnW, keyH);
     paintKey(p, returnRect, action ? SystemColor::tint() : kSpecialKey, {}, systemFont(16));

@@ -5,6 +5,8 @@
 
 #include <QPointer>
 
+#include <functional>
+
 namespace platform {
 
 // The stand-in soft keyboard on screen: the first responder's accessory view on top and, under
@@ -27,8 +29,17 @@ public:
     // An accessory view stands at its own height, or at the height it asks for when it has none.
     static double heightOfAccessory(const QWidget *view);
 
-    // The title of the return key in the device's language.
+    // The language the keys are labelled in, as a language tag: the answer of the source the
+    // app installs (it shows its own language), else the device's preferred language. Chinese
+    // tags give Chinese labels, every other language English ones. Main thread; the source is
+    // asked on it, each time the keys are drawn.
+    using LanguageSource = std::function<QString()>;
+    static void setLanguageSource(LanguageSource source);
+    static QString language();
+
+    // The titles of the return key and of the space bar in that language.
     static QString returnKeyTitle(ReturnKeyType type);
+    static QString spaceTitle();
 
 protected:
     void layoutSubviews() override;

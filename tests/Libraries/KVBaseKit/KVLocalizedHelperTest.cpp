@@ -6,6 +6,7 @@
 #include <platform/Device.h>
 #include <platform/NotificationCenter.h>
 #include <platform/UserDefaults.h>
+#include <platform/ui/KeyboardHostView.h>
 
 #include <gtest/gtest.h>
 
@@ -295,4 +296,42 @@ TEST_F(LocalizedHelperTest, LookupsOnAnotherThreadSurviveLanguageChanges)
     stop = true;
     reader.join();
     EXPECT_EQ(wrong.load(), 0);
+}
+
+// The stand-in keyboard speaks the language the screens show, not the device's.
+TEST_F(LocalizedHelperTest, TheKeyboardLabelsItsKeysInTheLanguageTheScreensShow)
+{
+    using platform::KeyboardHostView;
+    using platform::ReturnKeyType;
+    struct Case {
+        const char *device;
+        const char *shown; // the tables loaded, "" for the first lookup's choice
+        const char *space;
+        const char *send;
+        const char *plain; // the return key's title without a type
+    };
+    const Case cases[] = {
+        {"en-US", "zh-Hans", "空格", "发送", "换行"},
+        {"zh-Hans-CN", "en", "space", "send", "return"},
+        {"zh-Hans-CN", "th", "space", "send", "return"}, // no Thai labels: English ones
+        {"ja-JP", "", "空格", "发送", "换行"},            // no tables for it: the Chinese texts show
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.device + std::string(" / ") + c.shown);
+        UserDefaults::standard().remove(QStringLiteral("userLanguage"));
+        KVLocalizedHelper::shared().setBundle(nullptr);
+        platform::Device::current().setPreferredLanguages({QString::fromLatin1(c.device)});
+        if (*c.shown)
+            KVLocalizedHelper::shared().changeBundle(QString::fromLatin1(c.shown));
+        EXPECT_EQ(KeyboardHostView::spaceTitle(), QString::fromUtf8(c.space));
+        EXPECT_EQ(KeyboardHostView::returnKeyTitle(ReturnKeyType::Send), QString::fromUtf8(c.send));
+        EXPECT_EQ(KeyboardHostView::returnKeyTitle(ReturnKeyType::Default), QString::fromUtf8(c.plain));
+    }
+    // A change of language reaches the keys without anything else done.
+    KVLocalizedHelper::shared().setCurrentLanguageType(KVLanguageTypeEnglish, {});
+    EXPECT_EQ(KeyboardHostView::returnKeyTitle(ReturnKeyType::Search), QStringLiteral("search"));
+    KVLocalizedHelper::shared().setCurrentLanguageType(KVLanguageTypeChinese, {});
+    EXPECT_EQ(KeyboardHostView::returnKeyTitle(ReturnKeyType::Search), QStringLiteral("搜索"));
+    UserDefaults::standard().remove(QStringLiteral("userLanguage"));
+    platform::Device::current().reset();
 }

@@ -101,6 +101,9 @@ TEST_F(ShellTest, DecliningTheConsentEndsTheAppAndAsksAgainNextTime)
 
 TEST_F(ShellTest, TheTokenIsStoredAsLowercaseHexAndLoggedOnlyInPart)
 {
+    // The launch makes the app's shared logger when the process has none yet, and the newest
+    // logger takes the lines: made first, it leaves them to the capturing one below.
+    KVLoggerManager::sharedManager();
     std::ostringstream captured;
     KVLoggerManager logger(platform::Paths::caches() + "/TestLogs",
                            std::make_shared<spdlog::sinks::ostream_sink_mt>(captured));
@@ -124,6 +127,9 @@ TEST_F(ShellTest, TheTokenIsStoredAsLowercaseHexAndLoggedOnlyInPart)
 
 TEST_F(ShellTest, RefusedNotificationsAreOnlyLogged)
 {
+    // The launch makes the app's shared logger when the process has none yet, and the newest
+    // logger takes the lines: made first, it leaves them to the capturing one below.
+    KVLoggerManager::sharedManager();
     std::ostringstream captured;
     KVLoggerManager logger(platform::Paths::caches() + "/TestLogs",
                            std::make_shared<spdlog::sinks::ostream_sink_mt>(captured));

@@ -1,5 +1,6 @@
 // The update prompt: optional and forced, the title by version, which addresses "升级" opens.
 #include "KVGradientButton.h"
+#include "KVLocalizedHelper.h"
 #include "KVVersionUpdateController.h"
 #include "TestSupport.h"
 
@@ -19,6 +20,8 @@ class VersionPromptTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        // The titles asserted are the Chinese ones, whatever language the machine has.
+        KVLocalizedHelper::shared().changeBundle(QStringLiteral("zh-Hans"));
         window = new platform::Window;
         root = new platform::ViewController;
         window->setRootViewController(root);

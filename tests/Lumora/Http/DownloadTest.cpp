@@ -60,6 +60,11 @@ protected:
     void SetUp() override
     {
         HttpTest::SetUp();
+        // The agent, when first made in a process, clears the partials no record names: that
+        // clearing ends (a second one queued behind it ends) before a test plants its own.
+        std::atomic<bool> cleared{false};
+        KVNetworkAgent::sharedAgent().removeUnrecordedIncompleteDownloads([&] { cleared = true; });
+        ASSERT_TRUE(testsupport::waitUntil([&] { return cleared.load(); }));
         folder = platform::Paths::documents() + "/downloads";
         ASSERT_TRUE(QDir().mkpath(folder));
         content = pattern(200 * 1024);

@@ -6,6 +6,7 @@
 
 #include <spdlog/sinks/ostream_sink.h>
 
+#include <future>
 #include <sstream>
 
 using testsupport::waitUntil;
@@ -341,6 +342,75 @@ TEST(ParserBulk, ARefusedRowLeavesTheRestOfTheBatchStoredAndAnnounced)
     // Each refusal reaches the log once, though the batch was tried twice.
     logger.flush();
     EXPECT_EQ(QString::fromStdString(console.str()).count(QStringLiteral("row refused")), 3);
+    resetPipeline();
+}
+
+// A pass queued (or a pause started) while the parser ran may only start after a stop or a hold:
+// it takes nothing then, and what arrived meanwhile waits for the next start, parsed once.
+TEST(ParserStop, APassQueuedBeforeAStopOrHoldParsesNothingUntilTheNextStart)
+{
+    struct Case {
+        const char *name;
+        quint64 state; // 0 stop, 2 hold
+        double interval; // 0: bulk batches
+        bool duringPause; // the stop comes while the pause after a message runs
+    };
+    const QList<Case> cases = {
+        {"stop, paced", 0, 0.03, false}, {"hold, paced", 2, 0.03, false}, {"stop, bulk", 0, 0, false},
+        {"hold, bulk", 2, 0, false},     {"stop during the pause", 0, 0.03, true},
+    };
+    int round = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        resetPipeline();
+        signInLocally(90 + round);
+        testsupport::ManualClock clock;
+        NotificationLog notes{{KVMessageCenterDidReceivedMessageNoti}};
+        auto &parser = KVMessageParserManager::shared();
+        parser.setParserInterval(c.interval);
+        auto envelope = [&](const QString &guid, qint64 msgid) {
+            return compactJson(chatEnvelope(5, QStringLiteral("%1-%2").arg(guid).arg(round), msgid, guid));
+        };
+        auto announced = [&] {
+            QStringList out;
+            for (const auto &n : notes.named(KVMessageCenterDidReceivedMessageNoti))
+                out.append(n.object.value<KVMessageItemPtr>()->content);
+            return out;
+        };
+        if (c.duringPause) {
+            parser.receivedOnlineMessage(envelope(QStringLiteral("first"), 1));
+            parser.updateParserState(1);
+            ASSERT_TRUE(waitUntil([&] { return parser.isPausing(); }));
+            parser.updateParserState(c.state);
+        } else {
+            // The queue busy, so the pass the start queues runs only after the stop or hold.
+            std::promise<void> release;
+            parser.parserQueue().async([gate = release.get_future().share()] { gate.wait(); });
+            parser.updateParserState(1);
+            parser.updateParserState(c.state);
+            parser.receivedOnlineMessage(envelope(QStringLiteral("late"), 2));
+            release.set_value();
+        }
+        if (c.duringPause)
+            parser.receivedOnlineMessage(envelope(QStringLiteral("late"), 2));
+        parser.parserQueue().sync([] {});
+        clock.advance(1);
+        parser.parserQueue().sync([] {});
+        testsupport::drainEvents();
+        EXPECT_EQ(parser.pendingCount(), 1);
+        EXPECT_EQ(announced(), c.duringPause ? QStringList{QStringLiteral("first")} : QStringList{});
+        EXPECT_EQ(parser.parserState(), QString::number(c.state));
+
+        parser.updateParserState(1);
+        ASSERT_TRUE(waitUntil([&] { return announced().contains(QStringLiteral("late")); }));
+        parser.parserQueue().sync([] {});
+        testsupport::drainEvents();
+        EXPECT_EQ(announced().count(QStringLiteral("late")), 1);
+        EXPECT_EQ(parser.pendingCount(), 0);
+        clock.advance(1); // the pause after the last message ends on this clock
+        parser.parserQueue().sync([] {});
+        ++round;
+    }
     resetPipeline();
 }
 

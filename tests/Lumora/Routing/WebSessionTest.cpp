@@ -101,7 +101,7 @@ TEST_F(WebSessionTest, SessionGoesOnlyToConfiguredHttpsHosts)
         const auto requests = pageRequests->all();
         ASSERT_FALSE(requests.isEmpty());
         const auto &first = requests.first();
-        const auto &image = pixel->all().last();
+        const auto image = pixel->all().last(); // all() answers a copy
         if (c.getsSession) {
             EXPECT_EQ(QString::fromLatin1(first.headers.value("cookie")), cookie);
             EXPECT_EQ(QString::fromUtf8(first.headers.value("user-agent")), fullAgent);

@@ -78,25 +78,19 @@ std::shared_ptr<KVAccount> KVAccount::modelWithJSON(const QJsonValue &value)
 
 const KVDBBinding<KVAccount> &KVAccount::dbBinding()
 {
-    static const KVDBBinding<KVAccount> binding([] {
-        QList<KVDBColumn<KVAccount>> columns{
-            kvdb_column("uid", &KVAccount::uid, true),
-            kvdb_column("sessionId", &KVAccount::sessionId),
-            kvdb_column("nickname", &KVAccount::nickname),
-            kvdb_column("phone", &KVAccount::phone),
-            kvdb_column("avatarUrl", &KVAccount::avatarUrl),
-            kvdb_column("gender", &KVAccount::gender),
-            kvdb_column("balance", &KVAccount::balance),
-            kvdb_column("feeDescription", &KVAccount::feeDescription),
-            kvdb_column("loginTime", &KVAccount::loginTime),
-            kvdb_column("isLogin", &KVAccount::isLogin),
-        };
-        // The session id is a secret: the column keeps its place but is always written empty
-        // and never read back.
-        columns[1].get = [](const KVAccount &) { return KVDBValue(QStringLiteral("")); };
-        columns[1].set = [](KVAccount &, const KVDBValue &) {};
-        columns[1].read = nullptr;
-        return columns;
-    }());
+    // The session id is a secret: the column keeps its place but is always written empty and
+    // never read back.
+    static const KVDBBinding<KVAccount> binding({
+        kvdb_column("uid", &KVAccount::uid, true),
+        kvdb_emptyTextColumn<KVAccount>("sessionId"),
+        kvdb_column("nickname", &KVAccount::nickname),
+        kvdb_column("phone", &KVAccount::phone),
+        kvdb_column("avatarUrl", &KVAccount::avatarUrl),
+        kvdb_column("gender", &KVAccount::gender),
+        kvdb_column("balance", &KVAccount::balance),
+        kvdb_column("feeDescription", &KVAccount::feeDescription),
+        kvdb_column("loginTime", &KVAccount::loginTime),
+        kvdb_column("isLogin", &KVAccount::isLogin),
+    });
     return binding;
 }

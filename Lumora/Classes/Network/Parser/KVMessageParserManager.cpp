@@ -65,18 +65,24 @@ void KVMessageParserManager::schedulePass()
 
 void KVMessageParserManager::updateParserState(quint64 state)
 {
+    // The state changes under the list's lock, where a pass takes its texts: once a stop or a
+    // hold returns, no pass (queued earlier, or resuming after its pause) takes another text.
     if (state == 2) {
+        std::lock_guard lock(m_lock);
         m_parserState = 2;
         return;
     }
     if (state == 1) {
-        m_parserState = 1;
+        {
+            std::lock_guard lock(m_lock);
+            m_parserState = 1;
+        }
         schedulePass();
         return;
     }
+    std::lock_guard lock(m_lock);
     int expected = 1;
     m_parserState.compare_exchange_strong(expected, 0);
-    std::lock_guard lock(m_lock);
     m_messageList.clear();
 }
 
@@ -136,7 +142,15 @@ void KVMessageParserManager::requestPendingResync()
 std::optional<QString> KVMessageParserManager::takeNextText()
 {
     std::lock_guard lock(m_lock);
+    if (m_parserState.load() != 1)
+        return std::nullopt;
     return m_messageList.takeFirst();
+}
+
+bool KVMessageParserManager::hasTextToTake()
+{
+    std::lock_guard lock(m_lock);
+    return m_parserState.load() == 1 && !m_messageList.isEmpty();
 }
 
 void KVMessageParserManager::startParserMessage()
@@ -150,12 +164,7 @@ void KVMessageParserManager::startParserMessage()
         // each. A batch ends when the list runs dry, at kBulkBatchLimit texts, or after
         // kBulkBatchBudget, so the screens never wait long for the store.
         for (;;) {
-            bool dry = false;
-            {
-                std::lock_guard lock(m_lock);
-                dry = m_messageList.isEmpty();
-            }
-            if (dry) {
+            if (!hasTextToTake()) {
                 requestPendingResync();
                 return; // no empty transaction for a pass that finds nothing
             }

@@ -64,7 +64,9 @@ public:
 private:
     KVMessageParserManager();
     void schedulePass();
+    // The oldest text, while the state is "1" (none once a stop or a hold has returned).
     std::optional<QString> takeNextText();
+    bool hasTextToTake();
     void startParserMessage();
     // The envelope of a text; a text that is none is logged (once) and skipped.
     std::optional<QJsonObject> decodeOrLog(const QString &text);

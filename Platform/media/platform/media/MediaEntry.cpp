@@ -59,10 +59,12 @@ extern "C" Q_DECL_EXPORT double lumora_media_duration(const QString *filepath)
 // Main thread.
 extern "C" Q_DECL_EXPORT bool lumora_media_playSound(const QString *path)
 {
-    static QHash<QString, QSoundEffect *> players;
+    // Kept for the process (never destroyed, so the players stay reachable): a player cannot
+    // be deleted once the application object is gone.
+    static auto *const players = new QHash<QString, QSoundEffect *>;
     if (!path || path->isEmpty())
         return false;
-    QSoundEffect *&effect = players[*path];
+    QSoundEffect *&effect = (*players)[*path];
     if (!effect) {
         effect = new QSoundEffect;
         effect->setSource(QUrl::fromLocalFile(*path));

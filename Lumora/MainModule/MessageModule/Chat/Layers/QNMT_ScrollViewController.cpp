@@ -80,6 +80,9 @@ QNMT_ScrollViewController::~QNMT_ScrollViewController()
     m_hideBannerPending.cancel();
     m_bannerMotion.cancel();
     m_tipFade.cancel();
+    // Made on first ask; only once it heads the table does the table own it.
+    if (m_noMessageLabel && !m_noMessageLabel->parent())
+        delete m_noMessageLabel;
     if (m_messageInputView) {
         m_messageInputView->setDelegate(nullptr);
         delete m_messageInputView;

@@ -196,18 +196,24 @@ TEST_F(ChatScreenServer, TextAndAPictureGoQueuedSendingSentAndTheServiceAnswers)
     pic->width = 64;
     pic->height = 48;
     ASSERT_TRUE(KVMessageDBHelper::insertMessage(pic));
+    // The server's replies are held, so the sending state lasts until the cell was seen (a
+    // picture this small is otherwise sent between two looks on a loaded machine).
+    server->holdReplies(true);
     chat->sendMessage(pic, 1);
     // Stored queued, then sending with its upload under way, its cell showing the progress.
     EXPECT_EQ(row(QStringLiteral("pic-1"))->status, KVMessageStatusSending);
     testsupport::screenshot(window.get(), QStringLiteral("chat-server-sending"));
     QSet<QString> progressShown;
-    ASSERT_TRUE(until([&] {
+    EXPECT_TRUE(until([&] {
         if (auto *cell = qobject_cast<QNMessageOfPictureBaseCell *>(cellOf(QStringLiteral("pic-1"))))
             if (cell->progressLabel() && cell->progressLabel()->isVisibleTo(cell) && !cell->progressLabel()->text().isEmpty())
                 progressShown.insert(cell->progressLabel()->text());
-        return row(QStringLiteral("pic-1"))->status == KVMessageStatusSuccess;
+        return !progressShown.isEmpty();
     }));
-    EXPECT_FALSE(progressShown.isEmpty());
+    EXPECT_NE(row(QStringLiteral("pic-1"))->status, KVMessageStatusSuccess);
+    server->holdReplies(false);
+    server->releaseHeldReplies();
+    ASSERT_TRUE(until([&] { return row(QStringLiteral("pic-1"))->status == KVMessageStatusSuccess; }));
     const auto picOnServer = service.messageWithGuid(QStringLiteral("pic-1"));
     ASSERT_TRUE(picOnServer);
     EXPECT_TRUE(picOnServer->content.value(QStringLiteral("url")).toString().startsWith(server->httpBase()));
