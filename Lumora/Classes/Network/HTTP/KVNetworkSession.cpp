@@ -23,6 +23,8 @@
 #include <algorithm>
 #include <deque>
 #include <map>
+#include <mutex>
+#include <set>
 
 namespace {
 
@@ -65,6 +67,35 @@ bool isSuccessStatus(int status) { return status >= 200 && status < 300; }
 // bytes of this last stretch, and the record costs one small atomic write per stretch.
 constexpr qint64 kResumeRecordIntervalMs = 1000;
 
+// The sessions' threads, stopped when the application object goes: a session kept for the
+// process (the shared agents') must not start a request while the application tears down what
+// its requests use (the TLS backend among them).
+std::mutex g_sessionThreadsMutex;
+std::set<QThread *> g_sessionThreads;
+
+void stopSessionThreads()
+{
+    std::lock_guard lock(g_sessionThreadsMutex);
+    for (QThread *thread : g_sessionThreads) {
+        thread->quit();
+        thread->wait();
+    }
+}
+
+void registerSessionThread(QThread *thread)
+{
+    static std::once_flag once;
+    std::call_once(once, [] { qAddPostRoutine(stopSessionThreads); });
+    std::lock_guard lock(g_sessionThreadsMutex);
+    g_sessionThreads.insert(thread);
+}
+
+void unregisterSessionThread(QThread *thread)
+{
+    std::lock_guard lock(g_sessionThreadsMutex);
+    g_sessionThreads.erase(thread);
+}
+
 } // namespace
 
 
@@ -99,10 +130,12 @@ public:
         context.moveToThread(&thread);
         thread.start();
         queue = std::make_unique<SessionThreadQueue>(&context, &thread);
+        registerSessionThread(&thread);
     }
 
     ~Worker()
     {
+        unregisterSessionThread(&thread);
         if (thread.isRunning()) {
             platform::runOnObjectAndWait(&context, [this] { shutdown(); });
             thread.quit();
