@@ -22,6 +22,8 @@
 // The channel hooks, recording each call with the thread it came on.
 class RecordingHooks : public KVAppChannelDelegate {
 public:
+    ~RecordingHooks() override { stopBeingChannelsDelegate(); }
+
     struct Call {
         QString name;
         QString argument;
