@@ -16,6 +16,7 @@
 
 #include <QDynamicPropertyChangeEvent>
 
+#include <atomic>
 #include <thread>
 
 using namespace platform;
@@ -163,7 +164,7 @@ TEST(PerformSelectorOnMainThread, RunsTwoArgumentMethodsOnTheMainThread)
     testsupport::drainEvents();
     EXPECT_EQ(receiver.received.last(), "bx2");
     // From a worker that waits: done on the main thread when the call returns.
-    bool returned = false;
+    std::atomic<bool> returned = false;
     std::thread worker([&] {
         performSelectorOnMainThread(&receiver, "take", QString("c"), QString("3"), true);
         returned = true;
