@@ -169,7 +169,7 @@ TEST(PerformSelectorOnMainThread, RunsTwoArgumentMethodsOnTheMainThread)
         performSelectorOnMainThread(&receiver, "take", QString("c"), QString("3"), true);
         returned = true;
     });
-    EXPECT_TRUE(testsupport::waitUntil([&] { return returned; }));
+    EXPECT_TRUE(testsupport::waitUntil([&] { return returned.load(); }));
     worker.join();
     EXPECT_EQ(receiver.received.last(), "cx3");
     EXPECT_TRUE(receiver.onMain);
