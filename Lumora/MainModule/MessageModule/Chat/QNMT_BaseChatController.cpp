@@ -285,9 +285,15 @@ void QNMT_BaseChatController::initMessageData()
         KVMessageDBHelper::selectMessageListWithChatId(chatId, mCurrenMsgNum()).value_or(KVMessageItemList());
     messageArray() = insertDateMessage(unsent + page);
     setMCurrenMsgNum(mCurrenMsgNum() + page.size());
-    if (TableView *table = messageTableView())
-        table->reloadData();
-    scrollToBottomAnimated(false);
+    // One layout of the page, at its end: none at the top first.
+    if (TableView *table = messageTableView()) {
+        table->performWithoutIntermediateLayout([this, table] {
+            table->reloadData();
+            scrollToBottomAnimated(false);
+        });
+    } else {
+        scrollToBottomAnimated(false);
+    }
 }
 
 void QNMT_BaseChatController::initChatlistData()

@@ -155,15 +155,28 @@ void QNMT_InputBarController::keepTableEndOnResize()
 
 void QNMT_InputBarController::viewDidLayoutSubviews()
 {
-    QNMT_ScrollViewController::viewDidLayoutSubviews();
-    keepTableEndOnResize();
+    // The rows are laid out once, where the kept end puts them, not first at the old offset.
+    withTableLayoutHeld([this] {
+        QNMT_ScrollViewController::viewDidLayoutSubviews();
+        keepTableEndOnResize();
+    });
 }
 
 void QNMT_InputBarController::viewSafeAreaInsetsDidChange()
 {
-    QNMT_ScrollViewController::viewSafeAreaInsetsDidChange();
-    layoutViews();
-    keepTableEndOnResize();
+    withTableLayoutHeld([this] {
+        QNMT_ScrollViewController::viewSafeAreaInsetsDidChange();
+        layoutViews();
+        keepTableEndOnResize();
+    });
+}
+
+void QNMT_InputBarController::withTableLayoutHeld(const std::function<void()> &changes)
+{
+    if (platform::TableView *table = messageTableView())
+        table->performWithoutIntermediateLayout(changes);
+    else
+        changes();
 }
 
 void QNMT_InputBarController::viewDidAppear(bool animated)

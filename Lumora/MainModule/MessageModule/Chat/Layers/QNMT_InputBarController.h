@@ -200,6 +200,8 @@ private:
     void inputStep(bool hide);
     void setPanelShown(QWidget *panel, bool shown);
     void keepTableEndOnResize();
+    // Runs changes with the message table laying its rows out once, after them (callers: main thread).
+    void withTableLayoutHeld(const std::function<void()> &changes);
 
     QNMT_InputBarControllerDelegate *m_inputBarDelegate = nullptr;
     bool m_isObserving = false;
