@@ -78,5 +78,12 @@ int main(int argc, char **argv)
     QApplication::setApplicationName(QStringLiteral("Lumora"));
     ::testing::InitGoogleTest(&argc, argv);
     ::testing::UnitTest::GetInstance()->listeners().Append(new testsupport::FreshPlatform);
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+    // What the last test left to be deleted later (a web page, a screen) goes while the
+    // application and the engines it uses are still there, not during their own teardown.
+    for (int round = 0; round < 3; ++round) {
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    return result;
 }

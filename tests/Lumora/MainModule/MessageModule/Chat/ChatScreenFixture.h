@@ -83,7 +83,8 @@ public:
         return m;
     }
 
-    void openScreen(const KVContactItemPtr &who)
+    // A fresh window showing a navigation stack with an empty root screen.
+    void showWindow()
     {
         window = std::make_unique<platform::Window>();
         platform::Window::setAppDelegateWindow(window.get());
@@ -91,6 +92,11 @@ public:
         navigation = new platform::NavigationController(root);
         window->setRootViewController(navigation);
         window->makeKeyAndVisible();
+    }
+
+    void openScreen(const KVContactItemPtr &who)
+    {
+        showWindow();
         chat = KVControllerPushHelper::chatViewCtlWithContactItem(who, navigation, false);
         settle();
     }

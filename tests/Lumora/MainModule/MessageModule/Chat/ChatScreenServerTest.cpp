@@ -434,12 +434,7 @@ TEST_F(ChatScreenServer, ShownReceivedMessagesReachTheServerAsOneBatchedReadRece
 
     // The same conversation shown as a group chat marks nothing read.
     closeScreen();
-    window = std::make_unique<platform::Window>();
-    platform::Window::setAppDelegateWindow(window.get());
-    root = new platform::ViewController;
-    navigation = new platform::NavigationController(root);
-    window->setRootViewController(navigation);
-    window->makeKeyAndVisible();
+    showWindow();
     auto *group = new QNMT_BaseChatController;
     group->configCurrentChatViewController(contact(chatId), 2);
     navigation->pushViewController(group, false);
