@@ -88,6 +88,7 @@ AppDelegate::AppDelegate()
 
 AppDelegate::~AppDelegate()
 {
+    stopBeingChannelsDelegate();
     platform::NotificationCenter::defaultCenter().removeObservers(this);
     platform::Application::shared().setReceivedURLHandler(nullptr);
     if (push::UserNotificationCenter::current().delegate() == this)

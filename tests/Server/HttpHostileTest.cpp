@@ -240,8 +240,14 @@ TEST_F(HttpHostileTest, ParallelDownloadsOfALargeFileAreStreamed)
         t.join();
     EXPECT_EQ(sums, QList<quint64>(8, expected));
     EXPECT_TRUE(normalClientIsAnswered());
-    // Eight whole copies would be 256 MB.
-    EXPECT_LT(memory.aboveStartMb(), 16.0) << "bound: 16 MB";
+    // Eight whole copies would be 256 MB. Under ThreadSanitizer the shadow of the pages the
+    // threads touch is counted too.
+#if defined(__SANITIZE_THREAD__)
+    const double boundMb = 32.0;
+#else
+    const double boundMb = 16.0;
+#endif
+    EXPECT_LT(memory.aboveStartMb(), boundMb) << "bound: " << boundMb << " MB";
 }
 
 TEST_F(HttpHostileTest, ASessionTokenInAQueryNeverReachesALogLine)

@@ -27,8 +27,11 @@ KVAppChannelDelegate::KVAppChannelDelegate()
 {
 }
 
-KVAppChannelDelegate::~KVAppChannelDelegate()
+KVAppChannelDelegate::~KVAppChannelDelegate() { stopBeingChannelsDelegate(); }
+
+void KVAppChannelDelegate::stopBeingChannelsDelegate()
 {
+    // Clearing a slot waits for the calls it is making (DelegateSlot).
     if (KVUdpNetwork::shared().callbackDelegate() == this)
         KVUdpNetwork::shared().setCallbackDelegate(nullptr);
     if (KVIMClientManager::shared().callbackDelegate() == this)

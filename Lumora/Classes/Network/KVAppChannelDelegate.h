@@ -18,6 +18,11 @@ public:
     KVAppChannelDelegate();
     ~KVAppChannelDelegate() override; // stops being the channels' delegate
 
+    // Stops being the delegate of both channels and waits for a channel call under way to
+    // finish. A class deriving from this one calls it first thing in its own destructor: the
+    // channels' threads must not call into an object whose destruction has begun.
+    void stopBeingChannelsDelegate();
+
     // At launch: becomes the delegate of both channels and configures app type 10 and
     // environment from the settings (0 by default).
     void setupChannels();

@@ -209,8 +209,13 @@ TEST_F(MessagingChannelTest, PushedTextsGoToTheParserOnTheFrameworkThread)
     ASSERT_TRUE(signIn());
     server->pushText(uid, QStringLiteral("{\"code\":5}"));
     server->pushText(uid, QStringLiteral("{\"code\":2}"));
-    ASSERT_TRUE(waitUntil([&] { return hooks.named(QStringLiteral("message")).size() == 2; }));
+    // The hook records a text before handing it to the parser: wait for the parser's side.
+    ASSERT_TRUE(waitUntil([&] {
+        std::lock_guard lock(hooks.mutex);
+        return parsed.size() == 2;
+    }));
     const auto calls = hooks.named(QStringLiteral("message"));
+    ASSERT_EQ(calls.size(), 2);
     EXPECT_EQ(calls[0].argument, QStringLiteral("{\"code\":5}"));
     EXPECT_EQ(calls[1].argument, QStringLiteral("{\"code\":2}"));
     EXPECT_FALSE(calls[0].onMain);

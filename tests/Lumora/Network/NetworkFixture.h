@@ -22,6 +22,8 @@
 // The channel hooks, recording each call with the thread it came on.
 class RecordingHooks : public KVAppChannelDelegate {
 public:
+    ~RecordingHooks() override { stopBeingChannelsDelegate(); }
+
     struct Call {
         QString name;
         QString argument;
@@ -32,10 +34,16 @@ public:
         std::lock_guard lock(mutex);
         calls.append({name, argument, platform::isMainThread()});
     }
+    // A list of its own, copied under the lock: a shared one would be detached (and its
+    // elements read) outside the lock while a channel thread appends.
     QList<Call> all()
     {
         std::lock_guard lock(mutex);
-        return calls;
+        QList<Call> out;
+        out.reserve(calls.size());
+        for (const Call &c : std::as_const(calls))
+            out.append(c);
+        return out;
     }
     QList<Call> named(const QString &name)
     {

@@ -13,7 +13,10 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <atomic>
 #include <sstream>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -154,4 +157,42 @@ TEST_F(DamagedDatabaseTest, ASoundOrEmptyFileIsOpenedAsItStands)
                         .isEmpty())
             << uid;
     }
+}
+
+TEST_F(DamagedDatabaseTest, ThreadsOpeningADamagedFileAtOnceShareOneConnectionAndOneReplacement)
+{
+    testsupport::ManualClock clock;
+    const qint32 uid = 60;
+    soundFileWithMessages(uid, 10);
+    writeFile(userDBPath(uid), QByteArray(8192, 'x'));
+    signIn(uid);
+
+    constexpr int kThreads = 6;
+    std::vector<std::shared_ptr<KVDBConnection>> seen(kThreads);
+    std::atomic<int> ready{0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kThreads; ++i) {
+        threads.emplace_back([&, i] {
+            ++ready;
+            while (ready.load() < kThreads) {
+            }
+            seen[i] = KVDatabaseManager::userDatabaseForTransactionUse();
+        });
+    }
+    for (std::thread &t : threads)
+        t.join();
+
+    ASSERT_NE(seen[0], nullptr);
+    for (int i = 1; i < kThreads; ++i)
+        EXPECT_EQ(seen[i], seen[0]) << "thread " << i;
+    EXPECT_EQ(damageReports(), 1);
+    EXPECT_EQ(replacedUids, QList<qint32>{uid});
+    EXPECT_EQ(QDir(QFileInfo(userDBPath(uid)).absolutePath())
+                  .entryList({QStringLiteral("UserDB.damaged-*")}, QDir::Files)
+                  .size(),
+              1);
+    // The one kept is the one in use: a row written through it is read back.
+    EXPECT_TRUE(KVMessageDBHelper::insertMessage(received(1, QStringLiteral("after"), 1, 10)));
+    EXPECT_NE(KVMessageDBHelper::selectMessageWithGuid(QStringLiteral("after")), nullptr);
+    resetStore();
 }

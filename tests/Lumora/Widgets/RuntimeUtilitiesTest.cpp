@@ -16,6 +16,7 @@
 
 #include <QDynamicPropertyChangeEvent>
 
+#include <atomic>
 #include <thread>
 
 using namespace platform;
@@ -163,12 +164,12 @@ TEST(PerformSelectorOnMainThread, RunsTwoArgumentMethodsOnTheMainThread)
     testsupport::drainEvents();
     EXPECT_EQ(receiver.received.last(), "bx2");
     // From a worker that waits: done on the main thread when the call returns.
-    bool returned = false;
+    std::atomic<bool> returned = false;
     std::thread worker([&] {
         performSelectorOnMainThread(&receiver, "take", QString("c"), QString("3"), true);
         returned = true;
     });
-    EXPECT_TRUE(testsupport::waitUntil([&] { return returned; }));
+    EXPECT_TRUE(testsupport::waitUntil([&] { return returned.load(); }));
     worker.join();
     EXPECT_EQ(receiver.received.last(), "cx3");
     EXPECT_TRUE(receiver.onMain);

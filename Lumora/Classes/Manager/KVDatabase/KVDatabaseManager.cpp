@@ -98,27 +98,55 @@ QString KVDatabaseManager::userDatabasePath() const
 
 std::shared_ptr<KVDBConnection> KVDatabaseManager::commonDatabase()
 {
-    std::lock_guard lock(m_mutex);
-    if (m_commonDatabase)
-        return m_commonDatabase;
-    m_commonDatabase = KVDBConnection::open(commonDatabasePath());
-    if (!create<KVAccount>(*m_commonDatabase, "AccountTable"))
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_commonDatabase)
+            return m_commonDatabase;
+    }
+    // Opened under m_openMutex only: opening takes the new connection's own lock, and a
+    // thread inside a transaction may ask for a connection (taking m_mutex) at any time.
+    std::lock_guard opening(m_openMutex);
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_commonDatabase)
+            return m_commonDatabase;
+    }
+    auto db = KVDBConnection::open(commonDatabasePath());
+    if (!create<KVAccount>(*db, "AccountTable"))
         KVLogError(QStringLiteral("KVAccount table ubs fail"));
+    std::lock_guard lock(m_mutex);
+    // One set meanwhile (setCommonDatabase) is kept; ours is dropped.
+    if (!m_commonDatabase)
+        m_commonDatabase = std::move(db);
     return m_commonDatabase;
 }
 
 std::shared_ptr<KVDBConnection> KVDatabaseManager::userDatabase()
 {
-    std::shared_ptr<KVDBConnection> db;
-    qint32 uid = 0;
     {
         std::lock_guard lock(m_mutex);
         if (m_userDatabase)
             return m_userDatabase;
+    }
+    // As for the common connection: one opening at a time (a damaged file is moved aside by
+    // one opener only), and never under m_mutex.
+    std::shared_ptr<KVDBConnection> db;
+    qint32 uid = 0;
+    {
+        std::lock_guard opening(m_openMutex);
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_userDatabase)
+                return m_userDatabase;
+        }
         uid = KVAccountManager::currentUid();
         if (uid == 0)
             return nullptr;
         db = openUserDatabase(uid);
+        std::lock_guard lock(m_mutex);
+        // One set meanwhile (setUserDatabase) is kept and ours is dropped.
+        if (m_userDatabase)
+            return m_userDatabase;
         m_userDatabase = db;
     }
     if (db->replacedDamagedFile()) {

@@ -60,11 +60,13 @@ public:
 private:
     KVDatabaseManager() = default;
     QString userDatabasePathForUid(qint32 uid) const;
-    // Opens the uid's file and makes its tables; the manager's lock is held.
+    // Opens the uid's file and makes its tables; m_openMutex is held, m_mutex is not.
     std::shared_ptr<KVDBConnection> openUserDatabase(qint32 uid);
 
-    // Guards the two properties and their first opening, so that at most one connection per
-    // file is ever stored.
+    // Lock order: m_openMutex, then a connection's own lock, then m_mutex. m_openMutex lets one
+    // thread at a time open a file, so at most one connection per file is ever stored; m_mutex
+    // guards the two properties only and is never held while a connection's lock is taken.
+    std::mutex m_openMutex;
     std::mutex m_mutex;
     std::shared_ptr<KVDBConnection> m_commonDatabase;
     std::shared_ptr<KVDBConnection> m_userDatabase;
