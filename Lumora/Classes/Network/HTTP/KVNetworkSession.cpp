@@ -23,8 +23,8 @@
 #include <algorithm>
 #include <deque>
 #include <map>
+#include <functional>
 #include <mutex>
-#include <set>
 
 namespace {
 
@@ -68,32 +68,30 @@ bool isSuccessStatus(int status) { return status >= 200 && status < 300; }
 constexpr qint64 kResumeRecordIntervalMs = 1000;
 
 // The sessions' threads, stopped when the application object goes: a session kept for the
-// process (the shared agents') must not start a request while the application tears down what
-// its requests use (the TLS backend among them).
-std::mutex g_sessionThreadsMutex;
-std::set<QThread *> g_sessionThreads;
+// process (the shared agents') must not start or run a request while the application tears
+// down what its requests use (the TLS backend, the network access manager's own thread).
+std::mutex g_sessionStopsMutex;
+std::map<const void *, std::function<void()>> g_sessionStops;
 
-void stopSessionThreads()
+void stopSessions()
 {
-    std::lock_guard lock(g_sessionThreadsMutex);
-    for (QThread *thread : g_sessionThreads) {
-        thread->quit();
-        thread->wait();
-    }
+    std::lock_guard lock(g_sessionStopsMutex);
+    for (auto &[worker, stop] : g_sessionStops)
+        stop();
 }
 
-void registerSessionThread(QThread *thread)
+void registerSessionStop(const void *worker, std::function<void()> stop)
 {
     static std::once_flag once;
-    std::call_once(once, [] { qAddPostRoutine(stopSessionThreads); });
-    std::lock_guard lock(g_sessionThreadsMutex);
-    g_sessionThreads.insert(thread);
+    std::call_once(once, [] { qAddPostRoutine(stopSessions); });
+    std::lock_guard lock(g_sessionStopsMutex);
+    g_sessionStops[worker] = std::move(stop);
 }
 
-void unregisterSessionThread(QThread *thread)
+void unregisterSessionStop(const void *worker)
 {
-    std::lock_guard lock(g_sessionThreadsMutex);
-    g_sessionThreads.erase(thread);
+    std::lock_guard lock(g_sessionStopsMutex);
+    g_sessionStops.erase(worker);
 }
 
 } // namespace
@@ -130,12 +128,18 @@ public:
         context.moveToThread(&thread);
         thread.start();
         queue = std::make_unique<SessionThreadQueue>(&context, &thread);
-        registerSessionThread(&thread);
+        registerSessionStop(this, [this] { stop(); });
     }
 
     ~Worker()
     {
-        unregisterSessionThread(&thread);
+        unregisterSessionStop(this);
+        stop();
+    }
+
+    // Main thread (or the last owner's): ends every request and the thread.
+    void stop()
+    {
         if (thread.isRunning()) {
             platform::runOnObjectAndWait(&context, [this] { shutdown(); });
             thread.quit();
