@@ -20,8 +20,9 @@ public:
 
     void async(Task task) override
     {
+        // Without an application object (before it is made, or a worker finishing while the
+        // process exits) there is no main loop to run the task: it is dropped.
         QCoreApplication *app = QCoreApplication::instance();
-        Q_ASSERT_X(app, "platform::mainQueue", "no application object");
         if (!app)
             return;
         // Through a mutex of ours as well as Qt's event queue, so every tool sees the hand-over.
@@ -78,8 +79,10 @@ void DispatchQueue::setCurrent(DispatchQueue *queue) { t_current = queue; }
 
 DispatchQueue &mainQueue()
 {
-    static MainQueue queue;
-    return queue;
+    // Never destroyed: threads of queues kept for the process may still post to it while the
+    // process exits, after function statics are being destroyed.
+    static MainQueue *const queue = new MainQueue;
+    return *queue;
 }
 
 bool isMainThread()
