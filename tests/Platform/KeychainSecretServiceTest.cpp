@@ -2,6 +2,8 @@
 // gnome-keyring-daemon (unlocked with a password, its files in a folder of the test), runs the
 // part below inside it in a child process, and then searches every file the child and the
 // daemon could have written for the secret in clear.
+#include "ChildProcess.h"
+
 #include <platform/Keychain.h>
 #include <platform/Paths.h>
 
@@ -11,7 +13,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
-#include <QProcess>
+#include <QProcessEnvironment>
 #include <QRandomGenerator>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -67,22 +69,21 @@ TEST(KeychainSecretService, SecretsLandInTheSecretServiceAndNowhereOnDiskInClear
     env.insert("LUMORA_KEYCHAIN_CHILD_SECRET", QString::fromLatin1(secret));
     env.insert("KEYRING_PASSWORD", "a password of the test's keyring");
     env.remove("DBUS_SESSION_BUS_ADDRESS");
-    QProcess child;
-    child.setProcessEnvironment(env);
-    child.setProcessChannelMode(QProcess::MergedChannels);
+    testsupport::ChildProcess child;
     // The daemon unlocks (and creates) the login keyring with the password read from its input;
     // the test binary then runs the part below on that bus.
     const QString script = QStringLiteral(
         "printf %s \"$KEYRING_PASSWORD\" | \"$1\" --unlock --components=secrets >/dev/null 2>&1 || exit %1; "
         "exec \"$2\" --gtest_also_run_disabled_tests --gtest_filter=KeychainSecretService.DISABLED_InsideItsOwnSession")
                                .arg(kDaemonDidNotStart);
-    child.start(dbusRunSession, {"--", "sh", "-c", script, "sh", daemon, QCoreApplication::applicationFilePath()});
-    ASSERT_TRUE(child.waitForStarted(30000)) << qPrintable(child.errorString());
+    ASSERT_TRUE(child.start(dbusRunSession, {"--", "sh", "-c", script, "sh", daemon, QCoreApplication::applicationFilePath()},
+                            env, testsupport::ChildProcess::Output::MergeStderr))
+        << qPrintable(child.errorString());
     ASSERT_TRUE(child.waitForFinished(180000)) << "the secret-service session did not end";
-    const QString output = QString::fromLocal8Bit(child.readAll());
-    if (child.exitStatus() == QProcess::NormalExit && child.exitCode() == kDaemonDidNotStart)
+    const QString output = QString::fromLocal8Bit(child.readAllOutput());
+    if (!child.crashed() && child.exitCode() == kDaemonDidNotStart)
         GTEST_SKIP() << "gnome-keyring-daemon could not start in its own session here:\n" << qPrintable(output);
-    ASSERT_EQ(child.exitStatus(), QProcess::NormalExit) << qPrintable(output);
+    ASSERT_FALSE(child.crashed()) << qPrintable(output);
     ASSERT_EQ(child.exitCode(), 0) << qPrintable(output);
     ASSERT_TRUE(output.contains("[  PASSED  ] 1 test")) << qPrintable(output);
 

@@ -1,5 +1,6 @@
 // Downloads: into place only when whole, resumable after a stop, a cut, a kill or an exit, and
 // nothing left behind when the server refuses or the download ends.
+#include "ChildProcess.h"
 #include "HttpTestFixture.h"
 
 #include "KVNetworkUtils.h"
@@ -8,7 +9,6 @@
 #include <platform/Paths.h>
 
 #include <QCoreApplication>
-#include <QProcess>
 
 #include <atomic>
 
@@ -41,15 +41,13 @@ void writeFile(const QString &path, const QByteArray &data)
 }
 
 // The download run by a process of its own on this test's app home (tests/programs).
-std::unique_ptr<QProcess> startDownloadProcess(const QStringList &arguments)
+std::unique_ptr<testsupport::ChildProcess> startDownloadProcess(const QStringList &arguments)
 {
-    auto process = std::make_unique<QProcess>();
+    auto process = std::make_unique<testsupport::ChildProcess>();
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("LUMORA_HOME"), platform::Paths::home());
-    process->setProcessEnvironment(env);
-    process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    process->start(QCoreApplication::applicationDirPath() + QStringLiteral("/LumoraDownloadProcess"), arguments);
-    EXPECT_TRUE(process->waitForStarted(10000)) << process->errorString().toStdString();
+    EXPECT_TRUE(process->start(QCoreApplication::applicationDirPath() + QStringLiteral("/LumoraDownloadProcess"), arguments, env))
+        << process->errorString().toStdString();
     return process;
 }
 
@@ -322,14 +320,14 @@ TEST_F(DownloadTest, ADownloadKilledOrExitedMidTransferResumesOnTheNextStart)
         if (kill) {
             auto first = startDownloadProcess({url(clip), file});
             ASSERT_TRUE(testsupport::waitUntil([&] { return KVResumeRecord::fromFile(recordPathFor(file), &record); }, 30000));
-            ASSERT_EQ(first->state(), QProcess::Running) << "the record is kept while the body arrives, not at an end";
+            ASSERT_TRUE(first->isRunning()) << "the record is kept while the body arrives, not at an end";
             first->kill(); // SIGKILL
             ASSERT_TRUE(first->waitForFinished(10000));
-            EXPECT_EQ(first->exitStatus(), QProcess::CrashExit);
+            EXPECT_TRUE(first->crashed());
         } else {
             auto first = startDownloadProcess({url(clip), file, "--exit-at", QString::number(held)});
-            ASSERT_TRUE(testsupport::waitUntil([&] { return first->state() == QProcess::NotRunning; }, 30000));
-            EXPECT_EQ(first->exitStatus(), QProcess::NormalExit);
+            ASSERT_TRUE(testsupport::waitUntil([&] { return !first->isRunning(); }, 30000));
+            EXPECT_FALSE(first->crashed());
             EXPECT_EQ(first->exitCode(), 3);
             ASSERT_TRUE(KVResumeRecord::fromFile(recordPathFor(file), &record));
             EXPECT_EQ(record.offset, held) << "the exit writes everything that has arrived";
@@ -342,9 +340,10 @@ TEST_F(DownloadTest, ADownloadKilledOrExitedMidTransferResumesOnTheNextStart)
         server.clearFault(clip);
         server.releaseHeld();
         auto next = startDownloadProcess({url(clip), file});
-        ASSERT_TRUE(testsupport::waitUntil([&] { return next->state() == QProcess::NotRunning; }, 30000));
+        ASSERT_TRUE(testsupport::waitUntil([&] { return !next->isRunning(); }, 30000));
+        EXPECT_FALSE(next->crashed());
         EXPECT_EQ(next->exitCode(), 0);
-        EXPECT_EQ(next->readAllStandardOutput().trimmed(), QByteArray("done"));
+        EXPECT_EQ(next->readAllOutput().trimmed(), QByteArray("done"));
 
         const lumora::ServerHttp::Request last = server.requestsFor(clip).constLast();
         EXPECT_EQ(last.headers.value("range"), "bytes=" + QByteArray::number(record.offset) + "-");

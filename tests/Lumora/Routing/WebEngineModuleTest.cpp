@@ -1,4 +1,5 @@
 // The web engine is a module of its own: a program maps it only once a web page screen opens.
+#include "ChildProcess.h"
 #include "KVWebViewController.h"
 #include "TestSupport.h"
 
@@ -10,7 +11,6 @@
 
 #include <QCoreApplication>
 #include <QFile>
-#include <QProcess>
 
 namespace {
 
@@ -53,13 +53,14 @@ TEST(WebEngineModuleChild, DISABLED_MapsTheEngineOnlyForAPage)
 
 TEST(WebEngineModule, StaysOffTheStartPath)
 {
-    QProcess child;
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("--gtest_filter=WebEngineModuleChild.*"), QStringLiteral("--gtest_also_run_disabled_tests")});
+    testsupport::ChildProcess child;
+    ASSERT_TRUE(child.start(QCoreApplication::applicationFilePath(),
+                            {QStringLiteral("--gtest_filter=WebEngineModuleChild.*"), QStringLiteral("--gtest_also_run_disabled_tests")},
+                            QProcessEnvironment::systemEnvironment(), testsupport::ChildProcess::Output::MergeStderr))
+        << qPrintable(child.errorString());
     ASSERT_TRUE(child.waitForFinished(120000));
-    const QByteArray output = child.readAll();
-    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << output.constData();
+    const QByteArray output = child.readAllOutput();
+    EXPECT_FALSE(child.crashed()) << output.constData();
     EXPECT_EQ(child.exitCode(), 0) << output.constData();
     EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.constData();
 }
