@@ -9,25 +9,40 @@
 namespace platform {
 
 namespace {
-// Held while a call is posted and taken once by the receiving thread before it reads the call:
-// the poster's writes (the task and what Qt made for it) happen before the task runs.
-std::mutex &handOffMutex()
+// Held while a call is posted and taken by the receiving thread before it reads the call: the
+// poster's writes (the task and what Qt made for it) happen before the task runs. Recursive, as
+// the poster destroys what it moved into Qt's call while it holds the mutex.
+std::recursive_mutex &handOffMutex()
 {
-    static std::mutex mutex;
+    static std::recursive_mutex mutex;
     return mutex;
 }
+
+// The posted call. The receiving thread takes the hand-off mutex before it touches the task,
+// whether it runs it or destroys it unrun (an event deleted with its receiver or with the
+// application at the end).
+class HandedOffCall {
+public:
+    explicit HandedOffCall(std::function<void()> task) : m_task(std::move(task)) {}
+    HandedOffCall(HandedOffCall &&) = default;
+    HandedOffCall(const HandedOffCall &) = default;
+    ~HandedOffCall() { std::lock_guard received(handOffMutex()); } // before the members go
+
+    void operator()() const
+    {
+        { std::lock_guard received(handOffMutex()); }
+        m_task();
+    }
+
+private:
+    std::function<void()> m_task;
+};
 } // namespace
 
 void postToObject(QObject *context, std::function<void()> task)
 {
     std::lock_guard lock(handOffMutex());
-    QMetaObject::invokeMethod(
-        context,
-        [task = std::move(task)] {
-            { std::lock_guard received(handOffMutex()); }
-            task();
-        },
-        Qt::QueuedConnection);
+    QMetaObject::invokeMethod(context, HandedOffCall(std::move(task)), Qt::QueuedConnection);
 }
 
 void runOnObjectAndWait(QObject *context, const std::function<void()> &task)

@@ -8,7 +8,8 @@ namespace platform {
 
 // Runs the task on the thread of the context object's event loop, queued after what is posted
 // there already. The hand-over goes through a mutex of ours as well as Qt's event queue, so every
-// tool sees the task's data published before it runs (ThreadSanitizer cannot see into Qt).
+// tool sees the task's data published before it runs (ThreadSanitizer cannot see into Qt). A
+// task dropped unrun (the object deleted first) is destroyed on the object's thread.
 void postToObject(QObject *context, std::function<void()> task);
 // The same, waiting until the task has run (never call it on the context's own thread).
 void runOnObjectAndWait(QObject *context, const std::function<void()> &task);

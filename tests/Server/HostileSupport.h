@@ -26,6 +26,15 @@ namespace hostile {
 
 using testsupport::PeakMemory;
 
+// What a burst of hostile traffic may add to the process's peak memory; the faults these tests
+// catch keep a hundred MB and more. Under ThreadSanitizer the shadow of every page the threads
+// touch is counted too (17-20 MB measured where the normal and ASan builds stay under 16).
+#if defined(__SANITIZE_THREAD__)
+constexpr double kBurstBoundMb = 32.0;
+#else
+constexpr double kBurstBoundMb = 16.0;
+#endif
+
 inline qint64 nowMs()
 {
     using namespace std::chrono;

@@ -118,7 +118,7 @@ TEST_F(HttpHostileTest, SlowHeadsAreCappedPerAddressAndClosedAtTheDeadline)
     }, int(kHeaderTimeoutMs) * 5));
     EXPECT_GE(hostile::nowMs() - start, kHeaderTimeoutMs / 2);
     EXPECT_TRUE(normalClientIsAnswered());
-    EXPECT_LT(memory.aboveStartMb(), 16.0) << "bound: 16 MB";
+    EXPECT_LT(memory.aboveStartMb(), hostile::kBurstBoundMb) << "bound: " << hostile::kBurstBoundMb << " MB";
 }
 
 TEST_F(HttpHostileTest, ABodyThatStopsComingIsClosedWhenIdle)
@@ -160,7 +160,7 @@ TEST_F(HttpHostileTest, HugeHeadsAreRefusedWithoutBeingKept)
         EXPECT_EQ(refused, 8);
         EXPECT_TRUE(normalClientIsAnswered());
     }
-    EXPECT_LT(memory.aboveStartMb(), 16.0) << "bound: 16 MB";
+    EXPECT_LT(memory.aboveStartMb(), hostile::kBurstBoundMb) << "bound: " << hostile::kBurstBoundMb << " MB";
 }
 
 TEST_F(HttpHostileTest, ABodyIsReadOnlyWhereItIsTakenAndOnlyUpToItsLimit)
@@ -200,7 +200,7 @@ TEST_F(HttpHostileTest, ABodyIsReadOnlyWhereItIsTakenAndOnlyUpToItsLimit)
     }
     EXPECT_EQ(storedFiles(), before);
     EXPECT_TRUE(normalClientIsAnswered());
-    EXPECT_LT(memory.aboveStartMb(), 16.0) << "bound: 16 MB";
+    EXPECT_LT(memory.aboveStartMb(), hostile::kBurstBoundMb) << "bound: " << hostile::kBurstBoundMb << " MB";
 }
 
 TEST_F(HttpHostileTest, ParallelDownloadsOfALargeFileAreStreamed)
@@ -240,14 +240,8 @@ TEST_F(HttpHostileTest, ParallelDownloadsOfALargeFileAreStreamed)
         t.join();
     EXPECT_EQ(sums, QList<quint64>(8, expected));
     EXPECT_TRUE(normalClientIsAnswered());
-    // Eight whole copies would be 256 MB. Under ThreadSanitizer the shadow of the pages the
-    // threads touch is counted too.
-#if defined(__SANITIZE_THREAD__)
-    const double boundMb = 32.0;
-#else
-    const double boundMb = 16.0;
-#endif
-    EXPECT_LT(memory.aboveStartMb(), boundMb) << "bound: " << boundMb << " MB";
+    // Eight whole copies would be 256 MB.
+    EXPECT_LT(memory.aboveStartMb(), hostile::kBurstBoundMb) << "bound: " << hostile::kBurstBoundMb << " MB";
 }
 
 TEST_F(HttpHostileTest, ASessionTokenInAQueryNeverReachesALogLine)

@@ -240,7 +240,7 @@ TEST_F(UdpHostileTest, ForgedConnectsTakeNoMoreThanTheirShareAndExpire)
         ASSERT_TRUE(waitUntil([&] { return server->transportStats().unproven == 0; }, int(kDeadlineMs) * 4));
         EXPECT_GE(server->transportStats().expiredHandshakes - before.expiredHandshakes, quint64(during.unproven));
         EXPECT_TRUE(normalClientIsAnswered());
-        EXPECT_LT(memory.aboveStartMb(), 16.0) << "bound: 16 MB";
+        EXPECT_LT(memory.aboveStartMb(), hostile::kBurstBoundMb) << "bound: " << hostile::kBurstBoundMb << " MB";
     }
 }
 
@@ -263,7 +263,7 @@ TEST_F(UdpHostileTest, PeersThatNeverSayHelloAreCappedPerAddressAndDropped)
                           int(kDeadlineMs) * 4));
     EXPECT_LE(server->transportStats().unproven, 4 * kPerAddress);
     EXPECT_TRUE(normalClientIsAnswered());
-    EXPECT_LT(memory.aboveStartMb(), 16.0) << "bound: 16 MB";
+    EXPECT_LT(memory.aboveStartMb(), hostile::kBurstBoundMb) << "bound: " << hostile::kBurstBoundMb << " MB";
 }
 
 TEST_F(UdpHostileTest, FourThousandLargeRequestsLeaveMemoryFlat)
@@ -303,7 +303,7 @@ TEST_F(UdpHostileTest, FourThousandLargeRequestsLeaveMemoryFlat)
     }
     EXPECT_TRUE(normalClientIsAnswered());
     // 4,000 x 64 KB passed through; the old log alone kept 256 MB of them.
-    EXPECT_LT(memory.aboveStartMb(), 16.0) << "bound: 16 MB";
+    EXPECT_LT(memory.aboveStartMb(), hostile::kBurstBoundMb) << "bound: " << hostile::kBurstBoundMb << " MB";
 }
 
 // Rewrites the size an UploadBegin frame announces (type 40: handle, name, size, ...).
@@ -380,7 +380,7 @@ TEST_F(UdpUploadHostileTest, AnUploadThatLiesAboutItsSizeWritesNothingBeyondTheL
         EXPECT_TRUE(partialFiles().isEmpty());
         EXPECT_TRUE(QDir(server->config().filesFolder).entryList(QDir::Files).isEmpty());
         EXPECT_EQ(server->transportStats().openUploads, 0);
-        EXPECT_LT(memory.aboveStartMb(), 16.0) << "bound: 16 MB";
+        EXPECT_LT(memory.aboveStartMb(), hostile::kBurstBoundMb) << "bound: " << hostile::kBurstBoundMb << " MB";
     }
     imclient::testing::setOutgoingFrameHook({});
     EXPECT_TRUE(normalClientIsAnswered());
@@ -423,7 +423,7 @@ TEST_F(UdpUploadHostileTest, OneConnectionCannotHoldMoreUploadsOpenThanItsCap)
     EXPECT_EQ(finished().count(quint64(FileClient::TimedOut)), 8);
     ASSERT_TRUE(waitUntil([&] { return server->transportStats().openUploads == 0; }));
     EXPECT_TRUE(partialFiles().isEmpty());
-    EXPECT_LT(memory.aboveStartMb(), 16.0) << "bound: 16 MB";
+    EXPECT_LT(memory.aboveStartMb(), hostile::kBurstBoundMb) << "bound: " << hostile::kBurstBoundMb << " MB";
 }
 
 } // namespace

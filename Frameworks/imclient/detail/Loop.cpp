@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <future>
+#include <iterator>
 #include <limits>
 
 #include <poll.h>
@@ -52,6 +53,8 @@ void Loop::post(std::function<void()> work)
 {
     {
         std::lock_guard lock(m_mutex);
+        if (m_closed)
+            return; // dropped (outside the lock)
         m_posted.push_back(std::move(work));
     }
     wake();
@@ -76,19 +79,25 @@ void Loop::wakeBy(qint64 dueMs)
 
 bool Loop::isLoopThread() const { return std::this_thread::get_id() == m_thread.get_id(); }
 
-void Loop::invoke(const std::function<void()> &work)
+bool Loop::invoke(const std::function<void()> &work)
 {
     if (isLoopThread()) {
         work();
-        return;
+        return true;
     }
-    std::promise<void> done;
-    auto future = done.get_future();
-    post([&] {
+    // The item alone owns the promise: an item dropped unrun breaks it, which ends the wait too.
+    auto done = std::make_shared<std::promise<void>>();
+    auto future = done->get_future();
+    post([&work, done = std::move(done)] {
         work();
-        done.set_value();
+        done->set_value();
     });
-    future.wait();
+    try {
+        future.get();
+        return true;
+    } catch (const std::future_error &) {
+        return false;
+    }
 }
 
 quint64 Loop::addTimer(qint64 delayMs, std::function<void()> fire)
@@ -119,6 +128,7 @@ void Loop::run()
 {
     QByteArray name = m_name.toUtf8().left(15);
     pthread_setname_np(pthread_self(), name.constData());
+    std::deque<std::function<void()>> unrun; // at a stop: what the batch under way did not reach
     while (!m_stop) {
         int timeout = m_socket >= 0 ? 10 : 1000;
         if (!m_dueTimes.empty())
@@ -139,10 +149,13 @@ void Loop::run()
             std::lock_guard lock(m_mutex);
             work.swap(m_posted);
         }
-        for (auto &w : work) {
-            if (m_stop)
-                return;
-            w();
+        auto next = work.begin();
+        for (; next != work.end() && !m_stop; ++next)
+            (*next)();
+        if (m_stop) {
+            work.erase(work.begin(), next);
+            unrun = std::move(work);
+            break;
         }
         const qint64 due = nowMs();
         while (!m_stop && !m_dueTimes.empty() && m_dueTimes.begin()->first <= due) {
@@ -163,6 +176,15 @@ void Loop::run()
         if (m_tick && !m_stop)
             m_tick();
     }
+    // Stopping: the rest of the batch, what is queued and what is posted from now on are
+    // dropped, each on this thread and outside the lock, which releases invoke()'s waiters.
+    {
+        std::lock_guard lock(m_mutex);
+        m_closed = true;
+        std::move(m_posted.begin(), m_posted.end(), std::back_inserter(unrun));
+        m_posted.clear();
+    }
+    unrun.clear();
 }
 
 } // namespace imclient::detail

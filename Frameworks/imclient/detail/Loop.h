@@ -19,7 +19,9 @@ namespace imclient::detail {
 class Loop {
 public:
     explicit Loop(QString name);
-    ~Loop(); // stops and joins; work not yet run is dropped
+    // Stops and joins. Work not yet run is dropped, and so is work posted later: a caller of
+    // invoke() waiting for a dropped item returns (false).
+    ~Loop();
     void stop(); // the same, earlier; idempotent
     Loop(const Loop &) = delete;
     Loop &operator=(const Loop &) = delete;
@@ -27,8 +29,9 @@ public:
     // Any thread.
     void post(std::function<void()> work);
     bool isLoopThread() const;
-    // Posts and waits until it ran (runs inline on the loop thread).
-    void invoke(const std::function<void()> &work);
+    // Posts and waits until it ran (runs inline on the loop thread): true, or false once it was
+    // dropped by a stop.
+    bool invoke(const std::function<void()> &work);
     // Makes the loop turn (and run its tick) no later than this time (nowMs), without waking it
     // when it would turn by then anyway.
     void wakeBy(qint64 dueMs);
@@ -53,6 +56,7 @@ private:
     std::atomic<bool> m_stop{false};
     std::mutex m_mutex;
     std::deque<std::function<void()>> m_posted;
+    bool m_closed = false; // set by the loop thread as it ends; posts are then dropped
     std::function<void()> m_service;
     std::function<void()> m_tick;
     std::atomic<qint64> m_wakeBy;

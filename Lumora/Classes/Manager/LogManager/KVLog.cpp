@@ -11,8 +11,9 @@ void KVLogWrite(KVLogFlag flag, const QString &text, const char *file, int line,
 {
     if (KVLoggerManager::writeToCurrent(flag, text, file, line, function))
         return;
-    // Before the logger is started, lines go to the console in the same format.
-    static KVLogFormatter console(true);
+    // Before the logger is started, lines go to the console in the same format. Never
+    // destroyed: a worker thread may still log while the process exits.
+    static KVLogFormatter &console = *new KVLogFormatter(true);
     const QByteArray utf8 = text.toUtf8();
     const std::string formatted =
         console.formatLogMessage(flag, platform::Clock::nowMs(), std::string_view(utf8.constData(), size_t(utf8.size())));

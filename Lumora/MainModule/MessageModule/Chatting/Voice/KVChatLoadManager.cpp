@@ -130,7 +130,7 @@ void KVChatLoadManager::downloadSucceeded(const KVChatLoadItemPtr &item, const Q
         m_audioLoading = false;
     }
     if (next)
-        downloadAudio(next);
+        startOnMain(next);
 }
 
 void KVChatLoadManager::downloadFailed(const KVChatLoadItemPtr &item, bool permanent)
@@ -152,5 +152,12 @@ void KVChatLoadManager::downloadFailed(const KVChatLoadItemPtr &item, bool perma
     if (dropped)
         KVLogInfo(QStringLiteral("voice %1 not downloaded after %2 attempts").arg(item->guid).arg(item->retryCount + 1));
     if (again)
-        downloadAudio(again);
+        startOnMain(again);
+}
+
+void KVChatLoadManager::startOnMain(const KVChatLoadItemPtr &item)
+{
+    // Requests start on the main thread (the HTTP agent's rule): its session ends there at the
+    // application's end, and a start from this queue's thread could run into that.
+    platform::mainQueue().async([this, item] { downloadAudio(item); });
 }

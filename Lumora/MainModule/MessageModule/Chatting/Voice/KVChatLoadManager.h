@@ -37,6 +37,7 @@ private:
     KVChatLoadManager();
     void downloadSucceeded(const KVChatLoadItemPtr &item, const QString &savePath, const QByteArray &data);
     void downloadFailed(const KVChatLoadItemPtr &item, bool permanent);
+    void startOnMain(const KVChatLoadItemPtr &item);
 
     mutable platform::Lock m_loadLock{QStringLiteral("com.pellix.message.chatload.lock")};
     QList<KVChatLoadItemPtr> m_audioList;
