@@ -25,7 +25,7 @@ void KVMessagePipeline::install()
     // Nothing acknowledged is lost to the store: what it failed to take, or lost with a
     // damaged file, the sync pulls again.
     KVMessageParserManager::shared().setStoreFailureHandler(
-        [](qint64 versionId) { KVMessagePreloadManager::shared().resyncFromVersion(versionId); });
+        [](qint32 uid, qint64 versionId) { KVMessagePreloadManager::shared().resyncFromVersion(uid, versionId); });
     KVDatabaseManager::setUserDatabaseReplacedHandler(
         [](qint32 uid) { KVMessagePreloadManager::shared().refillEmptiedStore(uid); });
 }

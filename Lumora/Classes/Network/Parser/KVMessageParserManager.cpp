@@ -112,7 +112,7 @@ void KVMessageParserManager::setCallScreenShowing(std::function<bool()> isShowin
     m_callScreenShowing = std::move(isShowing);
 }
 
-void KVMessageParserManager::setStoreFailureHandler(std::function<void(qint64 versionId)> handler)
+void KVMessageParserManager::setStoreFailureHandler(std::function<void(qint32 uid, qint64 versionId)> handler)
 {
     std::lock_guard lock(m_handlerMutex);
     m_storeFailureHandler = std::move(handler);
@@ -120,23 +120,26 @@ void KVMessageParserManager::setStoreFailureHandler(std::function<void(qint64 ve
 
 void KVMessageParserManager::storeFailed(qint64 versionId)
 {
-    if (!m_pendingResyncVersion || versionId < *m_pendingResyncVersion)
-        m_pendingResyncVersion = versionId;
+    const qint32 uid = KVAccountManager::currentUid();
+    if (m_pendingResync && m_pendingResync->uid != uid)
+        requestPendingResync(); // another account's: told now, before this one's is kept
+    if (!m_pendingResync || versionId < m_pendingResync->versionId)
+        m_pendingResync = PendingResync{uid, versionId};
 }
 
 void KVMessageParserManager::requestPendingResync()
 {
-    if (!m_pendingResyncVersion)
+    if (!m_pendingResync)
         return;
-    const qint64 versionId = *m_pendingResyncVersion;
-    m_pendingResyncVersion.reset();
-    std::function<void(qint64)> handler;
+    const PendingResync pending = *m_pendingResync;
+    m_pendingResync.reset();
+    std::function<void(qint32, qint64)> handler;
     {
         std::lock_guard lock(m_handlerMutex);
         handler = m_storeFailureHandler;
     }
     if (handler)
-        handler(versionId);
+        handler(pending.uid, pending.versionId);
 }
 
 std::optional<QString> KVMessageParserManager::takeNextText()

@@ -47,9 +47,10 @@ public:
     // call module installs it; none until then: no call screen).
     void setCallScreenShowing(std::function<bool()> isShowing);
     // What is done when a pushed message or notice could not be stored (the channel has
-    // acknowledged it already): the pipeline has the sync pull it again from just below its
-    // version. Called on the parser queue.
-    void setStoreFailureHandler(std::function<void(qint64 versionId)> handler);
+    // acknowledged it already): the pipeline has the sync of that account pull it again from
+    // just below its version. uid is the account signed in when the store refused it. Called on
+    // the parser queue.
+    void setStoreFailureHandler(std::function<void(qint32 uid, qint64 versionId)> handler);
 
     platform::SerialQueue &parserQueue() { return *m_queue; }
     // Whether the pause after a message is running.
@@ -86,10 +87,16 @@ private:
     void onMain(platform::Task task);
     void postOnMain(const QString &name, const QVariant &object = {});
     // A message the store refused is fetched again by the sync, asked for once the pass has
-    // run dry: a sync run stops the parser, which would drop the texts still waiting.
+    // run dry: a sync run stops the parser, which would drop the texts still waiting. The
+    // request names the account the message came for: the pass may end (after its pause) when
+    // that account has signed out and another signed in.
     void storeFailed(qint64 versionId);
     void requestPendingResync();
-    std::optional<qint64> m_pendingResyncVersion; // parser queue only
+    struct PendingResync {
+        qint32 uid;
+        qint64 versionId;
+    };
+    std::optional<PendingResync> m_pendingResync; // parser queue only
 
     platform::Lock m_lock{QStringLiteral("com.corvan.message.parser.manager.lock")};
     KVPendingTexts m_messageList;
@@ -107,5 +114,5 @@ private:
     std::function<void()> m_userInfoReloader;
     std::function<void(const QJsonObject &)> m_logPullHandler;
     std::function<bool()> m_callScreenShowing;
-    std::function<void(qint64)> m_storeFailureHandler;
+    std::function<void(qint32, qint64)> m_storeFailureHandler;
 };

@@ -522,9 +522,8 @@ void KVMessagePreloadManager::stopSync()
     emptyRunLists();
 }
 
-void KVMessagePreloadManager::resyncFromVersion(qint64 versionId)
+void KVMessagePreloadManager::resyncFromVersion(qint32 uid, qint64 versionId)
 {
-    const qint32 uid = KVAccountManager::currentUid();
     if (uid <= 0)
         return;
     const QString key = syncVersionKey(uid);

@@ -57,10 +57,10 @@ public:
     KVChatListItemPtr backChatlistWithLastChatMessage(const KVMessageItemPtr &message, qint32 unReadCountAdd);
     KVChatListItemPtr backChatlistWithLastNoticeMessage(const KVNoticeMessageItemPtr &notice, qint32 unReadCountAdd);
 
-    // A message of this version was acknowledged but not stored: the next run starts no
-    // higher than just below it (the run's replace-by-guid stores it once), and a run is asked
-    // for. Any thread.
-    void resyncFromVersion(qint64 versionId);
+    // A message of this version was acknowledged for uid but not stored: uid's next run starts
+    // no higher than just below it (the run's replace-by-guid stores it once), and a run is
+    // asked for while uid is signed in. Any thread.
+    void resyncFromVersion(qint32 uid, qint64 versionId);
     // The per-user store of uid was replaced by an empty one: the next run pulls everything.
     void refillEmptiedStore(qint32 uid);
 
