@@ -11,11 +11,12 @@ namespace platform {
 namespace {
 // Held while a call is posted and taken by the receiving thread before it reads the call: the
 // poster's writes (the task and what Qt made for it) happen before the task runs. Recursive, as
-// the poster destroys what it moved into Qt's call while it holds the mutex.
+// the poster destroys what it moved into Qt's call while it holds the mutex. Never destroyed:
+// calls are posted and dropped while the process exits.
 std::recursive_mutex &handOffMutex()
 {
-    static std::recursive_mutex mutex;
-    return mutex;
+    static auto *mutex = new std::recursive_mutex;
+    return *mutex;
 }
 
 // The posted call. The receiving thread takes the hand-off mutex before it touches the task,

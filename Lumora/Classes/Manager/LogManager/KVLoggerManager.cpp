@@ -82,19 +82,19 @@ private:
 // to be written.
 class BarrierSink final : public spdlog::sinks::sink {
 public:
-    void setIdleFlush(std::shared_ptr<KVFileLogger> file, std::weak_ptr<spdlog::details::thread_pool> pool)
+    // The pool is not owned: log() runs on the pool's own thread only, which the pool joins
+    // before it goes. A reference taken there could be the last one once the manager is
+    // released meanwhile, and the pool would then end on its own thread (joining itself).
+    void setIdleFlush(std::shared_ptr<KVFileLogger> file, spdlog::details::thread_pool *pool)
     {
         m_file = std::move(file);
-        m_pool = std::move(pool);
+        m_pool = pool;
     }
 
     void log(const spdlog::details::log_msg &msg) override
     {
-        if (m_file) {
-            const auto pool = m_pool.lock();
-            if (!pool || pool->queue_size() == 0)
-                m_file->flush();
-        }
+        if (m_file && (!m_pool || m_pool->queue_size() == 0))
+            m_file->flush();
         bool wake = false;
         {
             std::lock_guard lock(m_mutex);
@@ -132,7 +132,7 @@ private:
     quint64 m_errorsWritten = 0;
     int m_waiters = 0;
     std::shared_ptr<KVFileLogger> m_file;
-    std::weak_ptr<spdlog::details::thread_pool> m_pool;
+    spdlog::details::thread_pool *m_pool = nullptr;
 };
 
 } // namespace
@@ -222,7 +222,7 @@ KVLoggerManager::KVLoggerManager(const QString &logsDirectory, spdlog::sink_ptr 
         "Lumora", spdlog::sinks_init_list{consoleSink, core.fileLogger, core.barrier}, core.pool,
         spdlog::async_overflow_policy::block);
     core.logger->set_level(spdlog::level::trace);
-    core.barrier->setIdleFlush(core.fileLogger, core.pool);
+    core.barrier->setIdleFlush(core.fileLogger, core.pool.get());
     core.logger->flush_on(spdlog::level::off);
 
     std::lock_guard lock(g_currentMutex);
