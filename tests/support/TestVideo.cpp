@@ -25,8 +25,9 @@ bool writeTestVideo(const QString &path, const QSize &size, int frameCount, int 
     static std::once_flag once;
     static Write write = nullptr;
     static QString loadError;
+    static QLibrary *library = nullptr; // kept where the leak checker sees it
     std::call_once(once, [] {
-        auto *library = new QLibrary(QStringLiteral(LUMORA_TEST_VIDEO_MODULE));
+        library = new QLibrary(QStringLiteral(LUMORA_TEST_VIDEO_MODULE));
         write = reinterpret_cast<Write>(library->resolve("lumora_test_writeVideo"));
         if (!write)
             loadError = QStringLiteral("the test video writer could not be loaded: ") + library->errorString();
