@@ -18,6 +18,7 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QEvent>
+#include <QImageWriter>
 #include <QJsonObject>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -163,6 +164,16 @@ void typeIntoFirstResponder(const QString &text)
 
 } // namespace
 
+bool saveLumoraScreenshot(QWidget *widget, const QString &path)
+{
+    QImageWriter writer(path, "png");
+    // PNG is lossless at any level: the quickest deflate halves the time to write a phone-sized
+    // window (the file grows a few per cent), a good part of what a screenshot run spends after
+    // its first frame.
+    writer.setQuality(80);
+    return writer.write(widget->grab().toImage());
+}
+
 int runLumora(const LumoraOptions &options)
 {
     // What the lower layers ask of the higher ones is installed before anything runs: the file
@@ -192,7 +203,7 @@ int runLumora(const LumoraOptions &options)
     int exitCode = 0;
     auto finish = [&] {
         if (!options.screenshotPath.isEmpty()) {
-            if (!window->grab().save(options.screenshotPath, "PNG")) {
+            if (!saveLumoraScreenshot(window, options.screenshotPath)) {
                 std::fprintf(stderr, "Lumora: could not write %s\n", qPrintable(options.screenshotPath));
                 exitCode = 1;
             }

@@ -128,34 +128,49 @@ std::shared_ptr<KVDBConnection> KVDBConnection::open(const QString &path)
         connection->fail(KVDBError(SQLITE_CANTOPEN, SQLITE_CANTOPEN, QStringLiteral("the folder cannot be made"), {}));
         return connection;
     }
-    // A damaged file is set aside (never deleted: what it holds may be recoverable) and an
-    // empty one takes its place; whoever refills the store asks replacedDamagedFile().
-    if (const std::optional<QString> damage = KVDBFileCheck::damageOf(path)) {
-        const QString aside = platform::Paths::moveAside(path, {QStringLiteral("-wal"), QStringLiteral("-shm"),
-                                                                QStringLiteral("-journal")});
-        if (aside.isEmpty()) {
-            KVLogError(QStringLiteral("Store_Error = the database %1 is damaged (%2) and could not be moved aside")
-                           .arg(path, *damage));
+    const QByteArray native = QFile::encodeName(path);
+    // Creates the file owner-only before SQLite does (its journal files take the same mode)
+    // and opens it; empty with the reason when the file cannot be made.
+    const auto openFile = [&native](QString &failure) -> std::unique_ptr<SQLite::Database> {
+        const int fd = ::open(native.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            failure = QString::fromLocal8Bit(std::strerror(errno));
+            return nullptr;
+        }
+        ::close(fd);
+        // Every use of the connection holds m_mutex, so SQLite's own per-call locking is not needed.
+        return std::make_unique<SQLite::Database>(native.toStdString(),
+                                                  SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLite::OPEN_NOMUTEX, 5000);
+    };
+    try {
+        const bool existed = info.isFile() && info.size() > 0;
+        QString failure;
+        auto db = openFile(failure);
+        // A damaged file is set aside (never deleted: what it holds may be recoverable) and an
+        // empty one takes its place; whoever refills the store asks replacedDamagedFile(). The
+        // check runs on this connection before anything is written through it: a second
+        // connection for it alone would read the schema again and, as the file's last
+        // connection, checkpoint and delete its write-ahead log on closing (synced writes).
+        if (db && existed) {
+            if (const std::optional<QString> damage = KVDBFileCheck::damageOf(db->getHandle())) {
+                db.reset();
+                const QString aside = platform::Paths::moveAside(
+                    path, {QStringLiteral("-wal"), QStringLiteral("-shm"), QStringLiteral("-journal")});
+                if (aside.isEmpty()) {
+                    KVLogError(QStringLiteral("Store_Error = the database %1 is damaged (%2) and could not be moved aside")
+                                   .arg(path, *damage));
+                    return connection;
+                }
+                KVLogError(QStringLiteral("Store_Error = the database %1 is damaged (%2): moved aside to %3, an empty one takes its place")
+                               .arg(path, *damage, aside));
+                connection->m_replacedDamagedFile = true;
+                db = openFile(failure);
+            }
+        }
+        if (!db) {
+            connection->fail(KVDBError(SQLITE_CANTOPEN, SQLITE_CANTOPEN, failure, {}));
             return connection;
         }
-        KVLogError(QStringLiteral("Store_Error = the database %1 is damaged (%2): moved aside to %3, an empty one takes its place")
-                       .arg(path, *damage, aside));
-        connection->m_replacedDamagedFile = true;
-    }
-    // Create the file owner-only before SQLite does; its journal files take the same mode.
-    const QByteArray native = QFile::encodeName(path);
-    const int fd = ::open(native.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        const int error = errno;
-        connection->fail(KVDBError(SQLITE_CANTOPEN, SQLITE_CANTOPEN, QString::fromLocal8Bit(std::strerror(error)), {}));
-        return connection;
-    }
-    ::close(fd);
-    try {
-        // Every use of the connection holds m_mutex, so SQLite's own per-call locking is not needed.
-        auto db = std::make_unique<SQLite::Database>(native.toStdString(),
-                                                     SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLite::OPEN_NOMUTEX,
-                                                     5000);
         db->exec("PRAGMA journal_mode=WAL");
         db->exec("PRAGMA synchronous=NORMAL");
         // Savepoints (a nested transaction, one per pushed message in a bulk batch) keep the
