@@ -208,6 +208,10 @@ int runLumora(const LumoraOptions &options)
                 exitCode = 1;
             }
         }
+        // The loop still handles what is queued before it ends; a frame of the window pending
+        // then (after --quit-after 0 the screenshot comes before the first one) is not drawn for
+        // nothing.
+        window->setUpdatesEnabled(false);
         QCoreApplication::exit(exitCode);
     };
     if (!options.openNotificationRoute.isEmpty()) {
