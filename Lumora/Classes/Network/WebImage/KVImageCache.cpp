@@ -5,13 +5,13 @@
 
 #include <platform/Clock.h>
 #include <platform/Paths.h>
+#include <platform/ui/Image.h>
 
 #include <QBuffer>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QImageReader>
 #include <QSaveFile>
 
 #include <algorithm>
@@ -59,14 +59,7 @@ QString KVImageCache::cachePathForKey(const QString &key) const
 
 QImage KVImageCache::decode(const QByteArray &data)
 {
-    if (data.isEmpty())
-        return {};
-    QBuffer buffer;
-    buffer.setData(data);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
-    reader.setAutoTransform(true);
-    return reader.read();
+    return platform::decodeImage(data, true);
 }
 
 void KVImageCache::keepInMemory(const QString &key, const QImage &image)
