@@ -1,7 +1,7 @@
 #include "Bundle.h"
 
 #include "Device.h"
-#include "ui/Image.h"
+#include "ImageFiles.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -264,7 +264,7 @@ QImage Bundle::loadImage(const QString &name) const
             const QString path = folder + QLatin1Char('/') + name + suffix;
             if (!QFileInfo::exists(path))
                 continue;
-            QImage image = imageFromFile(path);
+            QImage image = readImageFile(path);
             if (!image.isNull()) {
                 image.setDevicePixelRatio(ratio);
                 return image;

@@ -1,8 +1,5 @@
 #include "Image.h"
 
-#include <QBuffer>
-#include <QFile>
-#include <QImageReader>
 #include <QPainter>
 
 namespace platform {
@@ -10,64 +7,7 @@ namespace platform {
 namespace {
 const QString kModeKey = QStringLiteral("platform.renderingMode");
 const QString kCapsKey = QStringLiteral("platform.capInsets");
-
-QImage readWith(QImageReader &reader, const QByteArray &format, bool autoTransform)
-{
-    if (!format.isEmpty()) {
-        reader.setFormat(format);
-        reader.setAutoDetectImageFormat(false);
-    }
-    reader.setAutoTransform(autoTransform);
-    return reader.read();
-}
 } // namespace
-
-QByteArray imageFormatOfData(const QByteArray &head)
-{
-    if (head.startsWith("\x89PNG\r\n\x1a\n"))
-        return QByteArrayLiteral("png");
-    if (head.startsWith("\xff\xd8\xff"))
-        return QByteArrayLiteral("jpeg");
-    if (head.startsWith("GIF87a") || head.startsWith("GIF89a"))
-        return QByteArrayLiteral("gif");
-    return {};
-}
-
-QImage decodeImage(const QByteArray &data, bool autoTransform)
-{
-    if (data.isEmpty())
-        return {};
-    QBuffer buffer;
-    buffer.setData(data);
-    buffer.open(QIODevice::ReadOnly);
-    const QByteArray format = imageFormatOfData(data.left(8));
-    if (!format.isEmpty()) {
-        QImageReader reader(&buffer);
-        const QImage image = readWith(reader, format, autoTransform);
-        if (!image.isNull())
-            return image;
-        buffer.seek(0);
-    }
-    QImageReader reader(&buffer);
-    return readWith(reader, {}, autoTransform);
-}
-
-QImage imageFromFile(const QString &path)
-{
-    QByteArray format;
-    {
-        QFile file(path);
-        if (file.open(QIODevice::ReadOnly))
-            format = imageFormatOfData(file.read(8));
-    }
-    if (!format.isEmpty()) {
-        QImageReader reader(path);
-        const QImage image = readWith(reader, format, reader.autoTransform());
-        if (!image.isNull())
-            return image;
-    }
-    return QImage(path);
-}
 
 QImage resizableImageWithCapInsets(const QImage &image, const EdgeInsets &caps)
 {

@@ -4,8 +4,8 @@
 #include "KVLog.h"
 
 #include <platform/Clock.h>
+#include <platform/ImageFiles.h>
 #include <platform/Paths.h>
-#include <platform/ui/Image.h>
 
 #include <QBuffer>
 #include <QDateTime>
@@ -59,7 +59,12 @@ QString KVImageCache::cachePathForKey(const QString &key) const
 
 QImage KVImageCache::decode(const QByteArray &data)
 {
-    return platform::decodeImage(data, true);
+    if (data.isEmpty())
+        return {};
+    QBuffer buffer;
+    buffer.setData(data);
+    buffer.open(QIODevice::ReadOnly);
+    return platform::readImage(&buffer);
 }
 
 void KVImageCache::keepInMemory(const QString &key, const QImage &image)

@@ -1,7 +1,7 @@
 #include "QStringPrinter.h"
 #include "TestSupport.h"
 
-#include <platform/ui/Image.h>
+#include <platform/ImageFiles.h>
 
 #include <QBuffer>
 #include <QFile>
@@ -15,6 +15,15 @@
 using namespace platform;
 
 namespace {
+
+// Bytes read as a downloaded picture is: through a buffer.
+QImage readBytes(const QByteArray &data)
+{
+    QBuffer buffer;
+    buffer.setData(data);
+    buffer.open(QIODevice::ReadOnly);
+    return readImage(&buffer);
+}
 
 QByteArray encoded(const QImage &image, const char *format)
 {
@@ -59,7 +68,7 @@ QStringList loadedPicturePlugins()
 
 } // namespace
 
-TEST(ImageDecoding, KnowsPngJpegAndGifByTheirFirstBytes)
+TEST(ImageFormats, KnowsPngJpegAndGifByTheirFirstBytes)
 {
     const QImage image = sample();
     const std::pair<QByteArray, QByteArray> cases[] = {
@@ -90,10 +99,20 @@ const QByteArray kPng("\x89PNG\r\n\x1a\n\x00\x00\x00\x0dIHDR\x00\x00\x00\x02\x00
 
 // A PNG is read by the built-in reader alone: no picture plugin is loaded for it. (Checked
 // where the process has loaded none before, as when the test runs alone.)
-TEST(ImageDecoding, ReadsPngWithoutLoadingPicturePlugins)
+TEST(ImageFormats, ReadsPngWithoutLoadingPicturePlugins)
 {
     const bool fresh = loadedPicturePlugins().isEmpty();
-    const QImage image = decodeImage(kPng);
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QFile file(dir.filePath("cached")); // as the picture cache names its files: no suffix
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(kPng);
+    file.close();
+
+    const QImage fromFile = readImageFile(file.fileName());
+    EXPECT_EQ(fromFile, readBytes(kPng));
+    EXPECT_EQ(imageFileSize(file.fileName()), QSize(2, 2));
+    const QImage image = readBytes(kPng);
     ASSERT_EQ(image.size(), QSize(2, 2));
     EXPECT_EQ(image.pixelColor(0, 0), QColor(200, 30, 40));
     EXPECT_EQ(image.pixelColor(1, 0), QColor(10, 220, 30));
@@ -104,7 +123,7 @@ TEST(ImageDecoding, ReadsPngWithoutLoadingPicturePlugins)
         std::fprintf(stderr, "plugins were loaded before the test; their loading is not checked\n");
 }
 
-TEST(ImageDecoding, OtherDataStillGoesThroughDetection)
+TEST(ImageFormats, OtherDataStillGoesThroughDetection)
 {
     const QImage image = sample();
     struct Case {
@@ -124,7 +143,7 @@ TEST(ImageDecoding, OtherDataStillGoesThroughDetection)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        const QImage decoded = decodeImage(c.data);
+        const QImage decoded = readBytes(c.data);
         EXPECT_EQ(decoded.size(), c.size);
         if (!c.size.isEmpty() && std::strcmp(c.what, "bmp") == 0)
             EXPECT_EQ(decoded.convertToFormat(QImage::Format_ARGB32), image);
@@ -132,7 +151,7 @@ TEST(ImageDecoding, OtherDataStillGoesThroughDetection)
 }
 
 // Files are read by what they hold, not by their name; the rest as QImage reads a file.
-TEST(ImageDecoding, FilesAreReadByTheirContent)
+TEST(ImageFormats, FilesAreReadByTheirContent)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
@@ -158,10 +177,10 @@ TEST(ImageDecoding, FilesAreReadByTheirContent)
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(c.data);
         file.close();
-        const QImage read = imageFromFile(file.fileName());
+        const QImage read = readImageFile(file.fileName());
         EXPECT_EQ(read.size(), c.size);
         if (QByteArray(c.name).startsWith("a") || QByteArray(c.name).startsWith("d"))
             EXPECT_EQ(read.convertToFormat(QImage::Format_ARGB32), image);
     }
-    EXPECT_TRUE(imageFromFile(dir.filePath("missing.png")).isNull());
+    EXPECT_TRUE(readImageFile(dir.filePath("missing.png")).isNull());
 }
