@@ -170,7 +170,9 @@ void KVMessageParserManager::startParserMessage()
             }
             std::vector<platform::Task> mainWork;
             m_mainBatch = &mainWork;
-            std::vector<QJsonObject> envelopes; // of this batch, for its second attempt
+            // The texts of this batch, for its second attempt (rare: they are parsed again then,
+            // rather than every parsed envelope being kept until the batch ends).
+            std::vector<QString> texts;
             int taken = 0;
             // First attempt: every message's writes straight in the batch's transaction.
             m_eachMessageAlone = false;
@@ -184,9 +186,9 @@ void KVMessageParserManager::startParserMessage()
                     if (!text)
                         break;
                     ++taken;
-                    if (auto envelope = decodeOrLog(*text)) {
+                    if (const auto envelope = decodeOrLog(*text)) {
                         handleEnvelope(*envelope);
-                        envelopes.push_back(std::move(*envelope));
+                        texts.push_back(*text);
                     }
                 }
                 return !m_batchRefused;
@@ -204,8 +206,10 @@ void KVMessageParserManager::startParserMessage()
                 mainWork.clear();
                 m_eachMessageAlone = true;
                 committed = db->runTransaction([&] {
-                    for (const QJsonObject &envelope : envelopes)
-                        handleEnvelope(envelope);
+                    for (const QString &text : texts) {
+                        if (const auto envelope = decodeEnvelope(text)) // each decoded before
+                            handleEnvelope(*envelope);
+                    }
                     return true;
                 });
             }
@@ -257,6 +261,14 @@ QJsonObject KVMessageParserManager::envelopeWithContentObject(const QJsonObject 
     else
         copy.remove(QStringLiteral("content"));
     return copy;
+}
+
+KVMessageItemPtr KVMessageParserManager::messageOfEnvelope(const QJsonObject &envelope)
+{
+    // As parserOnlineMessage of envelopeWithContentObject(envelope), without the copy: a content
+    // that is no object (an array, or none) fills nothing, as it does there.
+    const QJsonValue content = kv_JSONObject(envelope.value(QLatin1StringView("content")));
+    return KVMessageItem::parserOnlineMessage(envelope, content.isObject() ? content.toObject() : QJsonObject());
 }
 
 void KVMessageParserManager::onMain(platform::Task task)
@@ -318,7 +330,7 @@ bool KVMessageParserManager::storeTogether(const std::function<bool()> &writes)
 
 void KVMessageParserManager::messageTypeOfCustomerServiceMessage(const QJsonObject &envelope)
 {
-    const KVMessageItemPtr message = KVMessageItem::parserOnlineMessage(envelopeWithContentObject(envelope));
+    const KVMessageItemPtr message = messageOfEnvelope(envelope);
     if (!message)
         return;
     bool isNew = false;
@@ -391,7 +403,7 @@ void KVMessageParserManager::msessageTypeOfRefreshNotice(const QJsonObject &enve
         break;
     }
     case lumora::wire::refresh::kRecall: {
-        const KVMessageItemPtr message = KVMessageItem::parserOnlineMessage(envelopeWithContentObject(envelope));
+        const KVMessageItemPtr message = messageOfEnvelope(envelope);
         if (!message)
             return;
         const bool mine = message->fromId == qint64(KVAccountManager::currentUid());

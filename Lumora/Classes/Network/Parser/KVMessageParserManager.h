@@ -60,6 +60,8 @@ public:
     static std::optional<QJsonObject> decodeEnvelope(const QString &text);
     // A copy of the envelope whose "content" is its JSON object (removed when there is none).
     static QJsonObject envelopeWithContentObject(const QJsonObject &envelope);
+    // The chat message of an envelope (its content parsed once); none when it is no message.
+    static KVMessageItemPtr messageOfEnvelope(const QJsonObject &envelope);
 
 private:
     KVMessageParserManager();
