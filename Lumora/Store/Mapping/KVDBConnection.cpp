@@ -300,7 +300,9 @@ bool KVDBConnection::run(sqlite3_stmt *st, const QString &sql, const QList<KVDBV
     }
     if (buffer.size() < size_t(needed))
         buffer.resize(size_t(needed));
-    QStringEncoder toUtf8(QStringEncoder::Utf8, QStringConverter::Flag::Stateless);
+    // Stateless, so one encoder per thread serves every call (making one costs more than a
+    // short text's conversion).
+    thread_local QStringEncoder toUtf8(QStringEncoder::Utf8, QStringConverter::Flag::Stateless);
     char *const start = buffer.data();
     char *next = start;
     for (int i = 0; i < values.size(); ++i) {
