@@ -27,7 +27,8 @@ namespace {
 constexpr size_t kStatementCacheLimit = 256;
 
 // Resets a statement when leaving the scope, so that no read stays open on the file and no
-// bound text points into a buffer that the next statement reuses.
+// bound text points into a buffer that the next statement reuses. Every value is NULL again
+// afterwards, so a run binds only the values that are not.
 struct ResetOnExit {
     sqlite3_stmt *statement;
     ~ResetOnExit()
@@ -310,7 +311,7 @@ bool KVDBConnection::run(sqlite3_stmt *st, const QString &sql, const QList<KVDBV
         const int index = i + 1;
         int rc = SQLITE_OK;
         switch (value.type()) {
-        case KVDBValue::Type::Null: rc = sqlite3_bind_null(st, index); break;
+        case KVDBValue::Type::Null: break; // every value is NULL after the reset of the last run (and when new)
         case KVDBValue::Type::Integer: rc = sqlite3_bind_int64(st, index, value.toInt64()); break;
         case KVDBValue::Type::Real: rc = sqlite3_bind_double(st, index, value.toDouble()); break;
         case KVDBValue::Type::Text: {
