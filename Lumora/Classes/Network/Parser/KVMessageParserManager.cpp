@@ -168,6 +168,7 @@ void KVMessageParserManager::startParserMessage()
                 requestPendingResync();
                 return; // no empty transaction for a pass that finds nothing
             }
+            freeGivenBack();
             std::vector<platform::Task> mainWork;
             m_mainBatch = &mainWork;
             // The texts of this batch, for its second attempt (rare: they are parsed again then,
@@ -217,9 +218,10 @@ void KVMessageParserManager::startParserMessage()
             m_mainBatch = nullptr;
             // A batch whose commit fails stored nothing, so nothing of it is announced.
             if (committed && !mainWork.empty()) {
-                platform::mainQueue().async([work = std::move(mainWork)] {
+                platform::mainQueue().async([this, work = std::move(mainWork)]() mutable {
                     for (const auto &task : work)
                         task();
+                    giveBack(std::move(work));
                 });
             }
         }
@@ -269,6 +271,28 @@ KVMessageItemPtr KVMessageParserManager::messageOfEnvelope(const QJsonObject &en
     // that is no object (an array, or none) fills nothing, as it does there.
     const QJsonValue content = kv_JSONObject(envelope.value(QLatin1StringView("content")));
     return KVMessageItem::parserOnlineMessage(envelope, content.isObject() ? content.toObject() : QJsonObject());
+}
+
+void KVMessageParserManager::giveBack(std::vector<platform::Task> work)
+{
+    bool first = false;
+    {
+        std::lock_guard lock(m_givenBackMutex);
+        first = m_givenBack.empty();
+        m_givenBack.push_back(std::move(work));
+    }
+    // Freed by the next batch, or by this task when the parser has nothing else to do.
+    if (first)
+        m_queue->async([this] { freeGivenBack(); });
+}
+
+void KVMessageParserManager::freeGivenBack()
+{
+    std::vector<std::vector<platform::Task>> work;
+    {
+        std::lock_guard lock(m_givenBackMutex);
+        work.swap(m_givenBack);
+    }
 }
 
 void KVMessageParserManager::onMain(platform::Task task)

@@ -20,6 +20,7 @@
 #include <optional>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 // Pushed texts from the messaging channel: kept in arrival order, parsed one at a time on the
 // parser's serial queue while the state is "1", stored, and announced on the main thread
@@ -86,6 +87,11 @@ private:
     // Main-thread work of a parsed message, in parse order. Within a batch (no pause) it is
     // gathered and handed to the main queue once, after the batch is stored.
     void onMain(platform::Task task);
+    // A batch's main-thread work once it has run (on the main thread): what it holds was made on
+    // the parser's thread and is freed there (freeGivenBack, on the parser queue), so the main
+    // thread does not take the parser's heap from it, message by message, while it parses.
+    void giveBack(std::vector<platform::Task> work);
+    void freeGivenBack();
     void postOnMain(const QString &name, const QVariant &object = {});
     // A message the store refused is fetched again by the sync, asked for once the pass has
     // run dry: a sync run stops the parser, which would drop the texts still waiting.
@@ -110,4 +116,7 @@ private:
     std::function<void(const QJsonObject &)> m_logPullHandler;
     std::function<bool()> m_callScreenShowing;
     std::function<void(qint64)> m_storeFailureHandler;
+
+    std::mutex m_givenBackMutex;
+    std::vector<std::vector<platform::Task>> m_givenBack; // see giveBack
 };
