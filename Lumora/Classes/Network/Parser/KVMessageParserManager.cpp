@@ -21,10 +21,13 @@
 
 namespace {
 
-// A bulk batch of pushed texts: large batches spare most of the commit work, short ones keep
-// readers of the store waiting briefly.
+// A bulk batch of pushed texts: large batches spare most of the commit work. The store is the
+// batch's alone while it runs, so a batch ends early, once it has run kBulkBatchYield, when
+// another thread (a screen) waits for the store; and after kBulkBatchBudget in any case, so the
+// screens hear of new messages at least that often.
 constexpr int kBulkBatchLimit = 4096;
-constexpr auto kBulkBatchBudget = std::chrono::milliseconds(50);
+constexpr auto kBulkBatchBudget = std::chrono::milliseconds(100);
+constexpr auto kBulkBatchYield = std::chrono::milliseconds(5);
 
 } // namespace
 
@@ -161,8 +164,9 @@ void KVMessageParserManager::startParserMessage()
         return;
     if (m_interval.load() <= 0) {
         // Without pause (bulk runs): the texts at hand are stored in batches, one transaction
-        // each. A batch ends when the list runs dry, at kBulkBatchLimit texts, or after
-        // kBulkBatchBudget, so the screens never wait long for the store.
+        // each. A batch ends when the list runs dry, at kBulkBatchLimit texts, after
+        // kBulkBatchBudget, or after kBulkBatchYield when another thread waits for the store, so
+        // the screens never wait long for it.
         for (;;) {
             if (!hasTextToTake()) {
                 requestPendingResync();
@@ -178,11 +182,17 @@ void KVMessageParserManager::startParserMessage()
             // First attempt: every message's writes straight in the batch's transaction.
             m_eachMessageAlone = false;
             m_batchRefused = false;
+            const auto db = KVDatabaseManager::userDatabaseForTransactionUse();
             auto run = [&] {
-                const auto deadline = std::chrono::steady_clock::now() + kBulkBatchBudget;
+                const auto start = std::chrono::steady_clock::now();
+                const auto goOn = [&] {
+                    if (taken == 0)
+                        return true;
+                    const auto ran = std::chrono::steady_clock::now() - start;
+                    return ran < kBulkBatchBudget && !(ran >= kBulkBatchYield && db && db->othersWaiting());
+                };
                 // A refusal ends the attempt at once; what follows waits for the next batch.
-                while (!m_batchRefused && taken < kBulkBatchLimit
-                       && (taken == 0 || std::chrono::steady_clock::now() < deadline)) {
+                while (!m_batchRefused && taken < kBulkBatchLimit && goOn()) {
                     const std::optional<QString> text = takeNextText();
                     if (!text)
                         break;
@@ -194,7 +204,6 @@ void KVMessageParserManager::startParserMessage()
                 }
                 return !m_batchRefused;
             };
-            const auto db = KVDatabaseManager::userDatabaseForTransactionUse();
             bool committed = true;
             if (db)
                 committed = db->runTransaction(run, false); // a failure is logged by the second
