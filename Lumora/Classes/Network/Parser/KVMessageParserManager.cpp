@@ -23,10 +23,9 @@ namespace {
 
 // A bulk batch of pushed texts: large batches spare most of the commit work. The store is the
 // batch's alone while it runs, so a batch ends early, once it has run kBulkBatchYield, when
-// another thread (a screen) waits for the store; and after kBulkBatchBudget in any case, so the
-// screens hear of new messages at least that often.
+// another thread (a screen) waits for the store; and after its budget (setBulkBatchBudgetMs) in
+// any case, so the screens hear of new messages at least that often.
 constexpr int kBulkBatchLimit = 4096;
-constexpr auto kBulkBatchBudget = std::chrono::milliseconds(100);
 constexpr auto kBulkBatchYield = std::chrono::milliseconds(5);
 
 } // namespace
@@ -164,9 +163,9 @@ void KVMessageParserManager::startParserMessage()
         return;
     if (m_interval.load() <= 0) {
         // Without pause (bulk runs): the texts at hand are stored in batches, one transaction
-        // each. A batch ends when the list runs dry, at kBulkBatchLimit texts, after
-        // kBulkBatchBudget, or after kBulkBatchYield when another thread waits for the store, so
-        // the screens never wait long for it.
+        // each. A batch ends when the list runs dry, at kBulkBatchLimit texts, after its budget,
+        // or after kBulkBatchYield when another thread waits for the store, so the screens never
+        // wait long for it.
         for (;;) {
             if (!hasTextToTake()) {
                 requestPendingResync();
@@ -185,11 +184,12 @@ void KVMessageParserManager::startParserMessage()
             const auto db = KVDatabaseManager::userDatabaseForTransactionUse();
             auto run = [&] {
                 const auto start = std::chrono::steady_clock::now();
+                const auto budget = std::chrono::milliseconds(m_bulkBatchBudgetMs.load());
                 const auto goOn = [&] {
                     if (taken == 0)
                         return true;
                     const auto ran = std::chrono::steady_clock::now() - start;
-                    return ran < kBulkBatchBudget && !(ran >= kBulkBatchYield && db && db->othersWaiting());
+                    return ran < budget && !(ran >= kBulkBatchYield && db && db->othersWaiting());
                 };
                 // A refusal ends the attempt at once; what follows waits for the next batch.
                 while (!m_batchRefused && taken < kBulkBatchLimit && goOn()) {

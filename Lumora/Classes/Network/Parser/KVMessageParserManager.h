@@ -38,6 +38,9 @@ public:
     // The pause between two messages, on the platform clock (0.03 s); 0 parses without pause.
     void setParserInterval(double seconds) { m_interval = seconds; }
     double parserInterval() const { return m_interval.load(); }
+    // Without pause: how long a batch of texts may hold the store when no other thread waits for
+    // it (100 ms).
+    void setBulkBatchBudgetMs(qint64 ms) { m_bulkBatchBudgetMs = ms; }
 
     // How the signed-in user's information is reloaded on a refresh command (the account
     // screens install it; none until then). Called on the main thread.
@@ -119,4 +122,5 @@ private:
 
     std::mutex m_givenBackMutex;
     std::vector<std::vector<platform::Task>> m_givenBack; // see giveBack
+    std::atomic<qint64> m_bulkBatchBudgetMs{100};
 };
