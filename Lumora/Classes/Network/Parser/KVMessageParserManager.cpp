@@ -171,8 +171,9 @@ void KVMessageParserManager::startParserMessage()
                 requestPendingResync();
                 return; // no empty transaction for a pass that finds nothing
             }
-            freeGivenBack();
-            std::vector<platform::Task> mainWork;
+            // What earlier batches gave back is freed here; one of their lists, emptied, holds
+            // this batch's work (it has grown to a batch's size already).
+            std::vector<platform::Task> mainWork = freeGivenBack();
             m_mainBatch = &mainWork;
             // The texts of this batch, for its second attempt (rare: they are parsed again then,
             // rather than every parsed envelope being kept until the batch ends).
@@ -295,13 +296,20 @@ void KVMessageParserManager::giveBack(std::vector<platform::Task> work)
         m_queue->async([this] { freeGivenBack(); });
 }
 
-void KVMessageParserManager::freeGivenBack()
+std::vector<platform::Task> KVMessageParserManager::freeGivenBack()
 {
     std::vector<std::vector<platform::Task>> work;
     {
         std::lock_guard lock(m_givenBackMutex);
         work.swap(m_givenBack);
     }
+    std::vector<platform::Task> largest;
+    for (auto &list : work) {
+        list.clear();
+        if (list.capacity() > largest.capacity())
+            largest.swap(list);
+    }
+    return largest;
 }
 
 void KVMessageParserManager::onMain(platform::Task task)

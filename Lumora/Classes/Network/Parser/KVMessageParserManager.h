@@ -94,7 +94,8 @@ private:
     // the parser's thread and is freed there (freeGivenBack, on the parser queue), so the main
     // thread does not take the parser's heap from it, message by message, while it parses.
     void giveBack(std::vector<platform::Task> work);
-    void freeGivenBack();
+    // Frees what was given back; answers the largest of the lists, empty, for reuse.
+    std::vector<platform::Task> freeGivenBack();
     void postOnMain(const QString &name, const QVariant &object = {});
     // A message the store refused is fetched again by the sync, asked for once the pass has
     // run dry: a sync run stops the parser, which would drop the texts still waiting.
