@@ -27,7 +27,8 @@ namespace {
 constexpr size_t kStatementCacheLimit = 256;
 
 // Resets a statement when leaving the scope, so that no read stays open on the file and no
-// bound text points into a buffer that the next statement reuses.
+// bound text points into a buffer that the next statement reuses. Every value is NULL again
+// afterwards, so a run binds only the values that are not.
 struct ResetOnExit {
     sqlite3_stmt *statement;
     ~ResetOnExit()
@@ -90,6 +91,35 @@ QString KVDBRow::text(int column) const
     if (!t)
         return {};
     return QString::fromUtf8(t, sqlite3_column_bytes(m_statement, column));
+}
+
+void KVDBRow::readCells(void *record, const KVDBCell *cells, int from, int to) const
+{
+    char *const base = static_cast<char *>(record);
+    sqlite3_stmt *const st = m_statement;
+    for (int i = from; i < to; ++i) {
+        char *const field = base + cells[i].offset;
+        switch (cells[i].kind) {
+        case KVDBCellKind::Other: break;
+        case KVDBCellKind::Bool: *reinterpret_cast<bool *>(field) = sqlite3_column_int64(st, i) != 0; break;
+        case KVDBCellKind::Int32: {
+            const auto low = quint32(quint64(sqlite3_column_int64(st, i)));
+            std::memcpy(field, &low, sizeof low);
+            break;
+        }
+        case KVDBCellKind::Int64: {
+            const qint64 v = sqlite3_column_int64(st, i);
+            std::memcpy(field, &v, sizeof v);
+            break;
+        }
+        case KVDBCellKind::Real: {
+            const double v = sqlite3_column_double(st, i);
+            std::memcpy(field, &v, sizeof v);
+            break;
+        }
+        case KVDBCellKind::Text: *reinterpret_cast<QString *>(field) = text(i); break;
+        }
+    }
 }
 
 QByteArray KVDBRow::blob(int column) const
@@ -315,7 +345,9 @@ bool KVDBConnection::run(sqlite3_stmt *st, const QString &sql, const QList<KVDBV
     }
     if (buffer.size() < size_t(needed))
         buffer.resize(size_t(needed));
-    QStringEncoder toUtf8(QStringEncoder::Utf8, QStringConverter::Flag::Stateless);
+    // Stateless, so one encoder per thread serves every call (making one costs more than a
+    // short text's conversion).
+    thread_local QStringEncoder toUtf8(QStringEncoder::Utf8, QStringConverter::Flag::Stateless);
     char *const start = buffer.data();
     char *next = start;
     for (int i = 0; i < values.size(); ++i) {
@@ -323,7 +355,7 @@ bool KVDBConnection::run(sqlite3_stmt *st, const QString &sql, const QList<KVDBV
         const int index = i + 1;
         int rc = SQLITE_OK;
         switch (value.type()) {
-        case KVDBValue::Type::Null: rc = sqlite3_bind_null(st, index); break;
+        case KVDBValue::Type::Null: break; // every value is NULL after the reset of the last run (and when new)
         case KVDBValue::Type::Integer: rc = sqlite3_bind_int64(st, index, value.toInt64()); break;
         case KVDBValue::Type::Real: rc = sqlite3_bind_double(st, index, value.toDouble()); break;
         case KVDBValue::Type::Text: {
