@@ -9,6 +9,9 @@
 
 #include <pthread.h>
 
+#include <atomic>
+#include <cstdint>
+
 namespace platform {
 
 namespace {
@@ -174,6 +177,10 @@ void SerialQueue::run()
 
 // --- ConcurrentQueue ---
 
+struct ConcurrentQueue::Worker {
+    std::atomic<std::uint32_t> woken{0}; // set (under no lock) by the task's poster
+};
+
 ConcurrentQueue::ConcurrentQueue(const QString &label, int maxThreads)
     : DispatchQueue(label), m_maxThreads(maxThreads > 0 ? maxThreads : qMax(2, QThread::idealThreadCount()))
 {
@@ -182,11 +189,16 @@ ConcurrentQueue::ConcurrentQueue(const QString &label, int maxThreads)
 ConcurrentQueue::~ConcurrentQueue()
 {
     waitForDone();
+    std::vector<Worker *> idle;
     {
         std::lock_guard lock(m_mutex);
         m_stopping = true;
+        idle.swap(m_idle);
     }
-    m_wake.notify_all();
+    for (Worker *worker : idle) {
+        worker->woken.store(1, std::memory_order_release);
+        worker->woken.notify_one();
+    }
     for (std::thread &thread : m_threads) {
         if (thread.get_id() == std::this_thread::get_id())
             thread.detach();
@@ -197,26 +209,42 @@ ConcurrentQueue::~ConcurrentQueue()
 
 void ConcurrentQueue::async(Task task)
 {
+    Worker *wake = nullptr;
     {
         std::lock_guard lock(m_mutex);
         m_tasks.push_back(std::move(task));
-        if (m_idle == 0 && int(m_threads.size()) < m_maxThreads)
-            m_threads.emplace_back([this] { work(); });
+        if (!m_idle.empty()) {
+            wake = m_idle.back();
+            m_idle.pop_back();
+        } else if (int(m_threads.size()) < m_maxThreads) {
+            Worker *worker = m_workers.emplace_back(std::make_unique<Worker>()).get();
+            m_threads.emplace_back([this, worker] { work(worker); });
+        }
     }
-    m_wake.notify_one();
+    // Outside the lock, so the woken thread does not wait for it. The flag lives as long as the
+    // queue: a thread that saw it set early and went idle again only wakes once more for nothing.
+    if (wake) {
+        wake->woken.store(1, std::memory_order_release);
+        wake->woken.notify_one();
+    }
 }
 
-void ConcurrentQueue::work()
+void ConcurrentQueue::work(Worker *self)
 {
     nameThisThread(label());
     setCurrent(this);
     std::unique_lock lock(m_mutex);
     for (;;) {
-        ++m_idle;
-        m_wake.wait(lock, [this] { return m_stopping || !m_tasks.empty(); });
-        --m_idle;
-        if (m_tasks.empty())
-            break; // stopping, and nothing left
+        if (m_tasks.empty()) {
+            if (m_stopping)
+                break;
+            self->woken.store(0, std::memory_order_relaxed);
+            m_idle.push_back(self);
+            lock.unlock();
+            self->woken.wait(0, std::memory_order_acquire);
+            lock.lock();
+            continue; // the task may have gone to a thread that was running already
+        }
         Task task = std::move(m_tasks.front());
         m_tasks.pop_front();
         ++m_running;
