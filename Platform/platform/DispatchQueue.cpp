@@ -7,7 +7,10 @@
 #include <QMetaObject>
 #include <QThread>
 
+#include <linux/futex.h>
 #include <pthread.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdint>
@@ -177,8 +180,23 @@ void SerialQueue::run()
 
 // --- ConcurrentQueue ---
 
+// A thread's own wake-up: the poster sets the flag and wakes the thread through the kernel's
+// futex directly. (std::atomic's wait first yields the processor a few times, which on a busy
+// machine costs switches to other threads and back for nothing.)
 struct ConcurrentQueue::Worker {
     std::atomic<std::uint32_t> woken{0}; // set (under no lock) by the task's poster
+    static_assert(sizeof(std::atomic<std::uint32_t>) == sizeof(std::uint32_t));
+
+    void wait()
+    {
+        while (woken.load(std::memory_order_acquire) == 0)
+            ::syscall(SYS_futex, &woken, FUTEX_WAIT_PRIVATE, 0, nullptr, nullptr, 0);
+    }
+    void wake()
+    {
+        woken.store(1, std::memory_order_release);
+        ::syscall(SYS_futex, &woken, FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
+    }
 };
 
 ConcurrentQueue::ConcurrentQueue(const QString &label, int maxThreads)
@@ -195,10 +213,8 @@ ConcurrentQueue::~ConcurrentQueue()
         m_stopping = true;
         idle.swap(m_idle);
     }
-    for (Worker *worker : idle) {
-        worker->woken.store(1, std::memory_order_release);
-        worker->woken.notify_one();
-    }
+    for (Worker *worker : idle)
+        worker->wake();
     for (std::thread &thread : m_threads) {
         if (thread.get_id() == std::this_thread::get_id())
             thread.detach();
@@ -223,10 +239,8 @@ void ConcurrentQueue::async(Task task)
     }
     // Outside the lock, so the woken thread does not wait for it. The flag lives as long as the
     // queue: a thread that saw it set early and went idle again only wakes once more for nothing.
-    if (wake) {
-        wake->woken.store(1, std::memory_order_release);
-        wake->woken.notify_one();
-    }
+    if (wake)
+        wake->wake();
 }
 
 void ConcurrentQueue::work(Worker *self)
@@ -241,7 +255,7 @@ void ConcurrentQueue::work(Worker *self)
             self->woken.store(0, std::memory_order_relaxed);
             m_idle.push_back(self);
             lock.unlock();
-            self->woken.wait(0, std::memory_order_acquire);
+            self->wait();
             lock.lock();
             continue; // the task may have gone to a thread that was running already
         }
