@@ -2,6 +2,7 @@
 
 #include "ConfigApi.h"
 #include "Frames.h"
+#include "HeldAcks.h"
 #include "Log.h"
 #include "TestHooks.h"
 
@@ -97,6 +98,8 @@ void ClientConnection::connect()
     {
         std::lock_guard lock(m_hostMutex);
         m_host = enet_host_create(nullptr, 1, Session::kChannels, 0, 0);
+        if (m_host)
+            useHeldAcknowledgements(m_host);
         if (m_host)
             m_peer = enet_host_connect(m_host, &address, Session::kChannels, kProtocolVersion);
         if (m_host && m_peer)
@@ -206,8 +209,13 @@ void ClientConnection::service()
         QByteArray data;
         {
             std::lock_guard lock(m_hostMutex);
-            if (!m_host || enet_host_service(m_host, &event, 0) <= 0)
+            if (!m_host)
                 return;
+            // A reply is handed over before it is acknowledged (the next call, or the flush).
+            if (serviceHoldingAcknowledgements(m_host, &event) <= 0) {
+                flushHeldAcknowledgements(m_host);
+                return;
+            }
             if (event.type == ENET_EVENT_TYPE_RECEIVE) {
                 data = QByteArray(reinterpret_cast<const char *>(event.packet->data), int(event.packet->dataLength));
                 enet_packet_destroy(event.packet);
