@@ -47,6 +47,8 @@ Hook currentHook(const std::atomic<bool> &set, const Hook &hook)
 namespace imclient::detail {
 
 namespace {
+constexpr qint64 kAcknowledgeWithinMs = 1;
+
 bool enetReady()
 {
     static const bool ready = enet_initialize() == 0;
@@ -137,6 +139,10 @@ void ClientConnection::teardown(bool notifyPeer)
         m_loop.cancelTimer(m_connectTimer);
         m_connectTimer = 0;
     }
+    if (m_ackTimer) {
+        m_loop.cancelTimer(m_ackTimer);
+        m_ackTimer = 0;
+    }
     {
         std::lock_guard lock(m_hostMutex);
         if (m_host) {
@@ -166,6 +172,7 @@ bool ClientConnection::send(int channel, const QByteArray &plain)
     if (m_state != State::Ready || !m_peer)
         return false;
     sendLocked(channel, plain);
+    m_queued = true;
     return true;
 }
 
@@ -203,6 +210,8 @@ void ClientConnection::sendSealed(int channel, const QByteArray &plain)
 void ClientConnection::service()
 {
     const quint64 epoch = m_epoch;
+    bool received = false; // the first call receives; the next ones hand over what it queued
+    m_queued = false;
     while (epoch == m_epoch) {
         // ENet under the lock (a sender may be using the host); the event handled without it.
         ENetEvent event;
@@ -211,9 +220,25 @@ void ClientConnection::service()
             std::lock_guard lock(m_hostMutex);
             if (!m_host)
                 return;
-            // A reply is handed over before it is acknowledged (the next call, or the flush).
-            if (serviceHoldingAcknowledgements(m_host, &event) <= 0) {
-                flushHeldAcknowledgements(m_host);
+            // A reply is handed over before it is acknowledged. The acknowledgement then waits a
+            // moment: the next request (sent from any thread) takes it along, else the loop's
+            // next turn sends it, within the millisecond (the server resends what is not
+            // acknowledged after its measured round trip). What the handlers queued leaves now,
+            // the acknowledgements with it.
+            const int got = received ? enet_host_check_events(m_host, &event)
+                                     : serviceHoldingAcknowledgements(m_host, &event);
+            received = true;
+            if (got <= 0) {
+                if (m_queued)
+                    enet_host_flush(m_host);
+                else if (acknowledgementsHeld() && !m_ackTimer)
+                    m_ackTimer = m_loop.addTimer(kAcknowledgeWithinMs, [this, epoch] {
+                        m_ackTimer = 0;
+                        std::lock_guard lock(m_hostMutex);
+                        if (epoch == m_epoch && m_host)
+                            enet_host_flush(m_host); // nothing, when a request took them along
+                    });
+                m_queued = false;
                 return;
             }
             if (event.type == ENET_EVENT_TYPE_RECEIVE) {
@@ -227,6 +252,7 @@ void ClientConnection::service()
                 m_ephemeral = KeyPair::generate();
                 m_state = State::Handshaking;
                 sendPacket(m_peer, ControlChannel, kHelloTag + m_ephemeral.publicKey);
+                m_queued = true;
                 continue;
             } else if (event.type == ENET_EVENT_TYPE_DISCONNECT) {
                 m_peer = nullptr;

@@ -67,6 +67,8 @@ int serviceHoldingAcknowledgements(ENetHost *host, ENetEvent *event)
     return result;
 }
 
+bool acknowledgementsHeld() { return t_hold.held; }
+
 void flushHeldAcknowledgements(ENetHost *host)
 {
     if (!t_hold.held)

@@ -27,8 +27,10 @@ void useHeldAcknowledgements(ENetHost *host);
 void restorePeerCount(ENetHost *host);
 // enet_host_service(host, event, 0), the acknowledgements of what it receives kept back.
 int serviceHoldingAcknowledgements(ENetHost *host, ENetEvent *event);
-// After the last service call of a turn: sends what that call kept back (a later call sends it
-// anyway, but the loop may sleep first).
+// Whether the last service call on this thread kept acknowledgements back (a later service
+// call or flush sends them).
+bool acknowledgementsHeld();
+// After the last service call of a turn: sends what that call kept back.
 void flushHeldAcknowledgements(ENetHost *host);
 
 } // namespace imclient::detail
