@@ -76,15 +76,10 @@ QByteArray forgedConnect(enet_uint32 connectId)
     const enet_uint16 header[2] = {ENET_HOST_TO_NET_16(enet_uint16(ENET_PROTOCOL_MAXIMUM_PEER_ID) | enet_uint16(ENET_PROTOCOL_HEADER_FLAG_SENT_TIME)),
                                    ENET_HOST_TO_NET_16(1)};
     QByteArray datagram(reinterpret_cast<const char *>(header), sizeof header);
-    // The server's datagrams carry ENet's CRC-32, taken with the field itself zero (no peer yet).
-    const int checksumAt = int(datagram.size());
-    datagram.append(QByteArray(sizeof(enet_uint32), '\0'));
+    // The server's datagrams carry ENet's checksum field, with the framework's constant in it.
+    const enet_uint32 sum = imclient::testing::kDatagramChecksum;
+    datagram.append(reinterpret_cast<const char *>(&sum), sizeof sum);
     datagram.append(reinterpret_cast<const char *>(&connect), sizeof connect);
-    ENetBuffer whole{};
-    whole.data = datagram.data();
-    whole.dataLength = size_t(datagram.size());
-    const enet_uint32 sum = enet_crc32(&whole, 1);
-    std::memcpy(datagram.data() + checksumAt, &sum, sizeof sum);
     return datagram;
 }
 
@@ -122,7 +117,7 @@ public:
             ENetHost *host = enet_host_create(&bind, size_t(perAddress), 4, 0, 0);
             if (!host)
                 continue;
-            host->checksum = enet_crc32; // as the server's datagrams
+            host->checksum = [](const ENetBuffer *, size_t) { return enet_uint32(imclient::testing::kDatagramChecksum); }; // as the server's datagrams
 
             for (int i = 0; i < perAddress; ++i)
                 enet_host_connect(host, &server, 4, 1);

@@ -16,7 +16,8 @@ namespace imclient::detail {
 // for the rest of the call, so the sending pass that follows the receiving one finds no peer to
 // send to. The intercept callback (before each datagram) and the end of the call put it back.
 // A connection attempt is left alone (ENet looks through the peers for a free slot). Both ends
-// of a connection must use it: it adds ENet's CRC-32 to every datagram.
+// of a connection must use it: it adds ENet's checksum field to every datagram, holding
+// testing::kDatagramChecksum.
 //
 // One host per thread at a time; every call on the host's thread, or under the lock its senders
 // take.
