@@ -4,6 +4,7 @@
 // bare QTextEdit holding that text.
 #include "QNAttributedTextView.h"
 #include "QNMessageInputView.h"
+#include "widgets_bench_main.h"
 
 #include <platform/ui/TextView.h>
 
@@ -79,10 +80,5 @@ BENCHMARK(BM_baselineBareTextEdit)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runWidgetsBenchmarks(argc, argv);
 }

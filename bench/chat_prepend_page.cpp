@@ -7,6 +7,7 @@
 #include "KVContactItem.h"
 #include "KVMessageItem.h"
 #include "QNMT_TableViewController.h"
+#include "widgets_bench_main.h"
 
 #include <platform/ui/NavigationController.h>
 #include <platform/ui/TableView.h>
@@ -129,13 +130,5 @@ BENCHMARK(BM_ChatPrependPage)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runWidgetsBenchmarks(argc, argv);
 }

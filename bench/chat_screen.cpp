@@ -9,6 +9,7 @@
 #include "KVMessageDBHelper.h"
 #include "KVNotificationNames.h"
 #include "QNMT_BaseChatController.h"
+#include "widgets_bench_main.h"
 
 #include <platform/NotificationCenter.h>
 #include <platform/ui/NavigationController.h>
@@ -280,13 +281,5 @@ BENCHMARK(BM_AppendPushedMessages)->Unit(benchmark::kMicrosecond)->Iterations(kP
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runWidgetsBenchmarks(argc, argv);
 }

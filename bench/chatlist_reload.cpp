@@ -6,6 +6,7 @@
 
 #include "KVChatListCell.h"
 #include "KVChatListController.h"
+#include "widgets_bench_main.h"
 
 #include <platform/ui/NavigationController.h>
 #include <platform/ui/Window.h>
@@ -90,13 +91,5 @@ BENCHMARK(BM_ChatListFirstLoad)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runWidgetsBenchmarks(argc, argv);
 }

@@ -5,6 +5,7 @@
 // without a table. Goal: at most 2 times the baseline.
 #include "KVHomePageListCell.h"
 #include "KVHomePageListItem.h"
+#include "widgets_bench_main.h"
 
 #include <platform/ui/TableView.h>
 
@@ -107,11 +108,5 @@ BENCHMARK(BM_baselineTheCellsOnScreenWithoutATable)->Unit(benchmark::kMicrosecon
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runWidgetsBenchmarks(argc, argv);
 }

@@ -5,6 +5,7 @@
 #include "KVDateHelper.h"
 #include "KVHomePageListCell.h"
 #include "KVHomePageListItem.h"
+#include "widgets_bench_main.h"
 
 #include <platform/ui/Style.h>
 
@@ -71,11 +72,5 @@ BENCHMARK(BM_baselineFontMetricsOfTheRowTexts)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runWidgetsBenchmarks(argc, argv);
 }

@@ -15,6 +15,7 @@
 #include <QApplication>
 #include <QHash>
 #include "TextLayoutBaseline.h"
+#include "widgets_bench_main.h"
 
 #include <memory>
 #include <vector>
@@ -146,13 +147,9 @@ BENCHMARK(BM_baselineTextLayoutOnly)->Arg(10000)->Unit(benchmark::kMillisecond)-
 
 int main(int argc, char **argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    platform::ScreenMetrics screen;
-    screen.size = QSizeF(kWidth, 812);
-    platform::Device::current().setScreen(screen);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runWidgetsBenchmarks(argc, argv, [] {
+        platform::ScreenMetrics screen;
+        screen.size = QSizeF(kWidth, 812);
+        platform::Device::current().setScreen(screen);
+    });
 }

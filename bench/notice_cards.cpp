@@ -16,6 +16,7 @@
 #include <QFontMetricsF>
 #include <QJsonArray>
 #include "TextLayoutBaseline.h"
+#include "widgets_bench_main.h"
 
 #include <memory>
 #include <vector>
@@ -123,10 +124,5 @@ BENCHMARK(BM_baselineTextLayoutOnly)->Arg(1000)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runWidgetsBenchmarks(argc, argv);
 }

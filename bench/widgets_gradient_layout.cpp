@@ -3,6 +3,7 @@
 #include "KVGradientButton.h"
 #include "KVHexString.h"
 #include "Theme.h"
+#include "widgets_bench_main.h"
 
 #include <benchmark/benchmark.h>
 
@@ -70,11 +71,5 @@ BENCHMARK(BM_baselineBareGradientFill)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runWidgetsBenchmarks(argc, argv);
 }

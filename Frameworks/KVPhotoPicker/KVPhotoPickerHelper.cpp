@@ -1,6 +1,7 @@
 #include "KVPhotoPickerHelper.h"
 
 #include <platform/Clock.h>
+#include <platform/ImageFiles.h>
 #include <platform/Paths.h>
 
 #include <QCryptographicHash>
@@ -96,10 +97,10 @@ QList<KVPhotoAsset> KVPhotoPickerHelper::fetchAllAssets()
         if (isVideoSuffix(info.suffix())) {
             asset.mediaType = KVPhotoAsset::MediaType::Video;
         } else {
-            QImageReader reader(info.absoluteFilePath());
-            if (!reader.canRead())
+            const QSize size = platform::imageFileSize(info.absoluteFilePath());
+            if (!size.isValid())
                 continue;
-            asset.pixelSize = QSizeF(reader.size());
+            asset.pixelSize = QSizeF(size);
         }
         assets.append(asset);
     }
@@ -143,9 +144,8 @@ platform::Cancelable KVPhotoPickerHelper::requestImage(const QString &localIdent
 {
     auto flag = std::make_shared<std::atomic<bool>>(false);
     platform::Cancelable token(flag);
-    QImageReader reader(localIdentifier);
-    reader.setAutoTransform(true);
-    QImage image = reader.read();
+    // Decoded just large enough, then fitted.
+    QImage image = platform::readImageFile(localIdentifier, size.isValid() ? size.toSize() : QSize());
     if (!image.isNull() && size.isValid())
         image = image.scaled(size.toSize(), Qt::KeepAspectRatio, Qt::SmoothTransformation);
     platform::mainQueue().async([token, image, done = std::move(done)] {
@@ -157,10 +157,8 @@ platform::Cancelable KVPhotoPickerHelper::requestImage(const QString &localIdent
 
 std::optional<KVPhotoItem> KVPhotoPickerHelper::photoModelWithAsset(const QString &localIdentifier)
 {
-    QImageReader reader(localIdentifier);
-    reader.setAutoTransform(true);
-    const QSize size = reader.size();
-    if (!reader.canRead() || !size.isValid())
+    const QSize size = platform::imageFileSize(localIdentifier);
+    if (!size.isValid())
         return std::nullopt;
     const QFileInfo info(localIdentifier);
     KVPhotoItem item;

@@ -3,6 +3,7 @@
 #include "KVPhotoPickerPicListVC.h"
 
 #include <platform/Bundle.h>
+#include <platform/ImageFiles.h>
 #include <platform/VideoFrames.h>
 #include <platform/ui/BarItems.h>
 #include <platform/ui/Button.h>
@@ -13,7 +14,6 @@
 #include <platform/ui/Style.h>
 #include <platform/ui/View.h>
 
-#include <QImageReader>
 #include <QPointer>
 
 using namespace platform;
@@ -123,9 +123,7 @@ void KVPhotoPickerPreviewVC::showCurrent()
                 item.imageSize = QSizeF(photo.size());
             length = item.videoDuration >= 0 ? KVPhotoPickerPicListVC::durationText(item.videoDuration) : QString();
         } else if (photo.isNull()) {
-            QImageReader reader(item.filepath);
-            reader.setAutoTransform(true);
-            photo = reader.read();
+            photo = platform::readImageFile(item.filepath);
         }
     }
     m_photoView->setImage(photo);

@@ -1,9 +1,9 @@
 #include "KVPhotoPickerThumbnails.h"
 
 #include <platform/DispatchQueue.h>
+#include <platform/ImageFiles.h>
 #include <platform/VideoFrames.h>
 
-#include <QImageReader>
 
 #include <atomic>
 
@@ -38,13 +38,8 @@ KVPhotoPickerThumbnails::Entry KVPhotoPickerThumbnails::make(const KVPhotoAsset 
                                            Qt::SmoothTransformation);
         return entry;
     }
-    QImageReader reader(asset.localIdentifier);
-    reader.setAutoTransform(true);
-    const QSize full = reader.size();
-    // Decoding at the small size costs a fraction of the whole picture (JPEG scales while decoding).
-    if (full.isValid() && (full.width() > kThumbnailPixels || full.height() > kThumbnailPixels))
-        reader.setScaledSize(full.scaled(kThumbnailPixels, kThumbnailPixels, Qt::KeepAspectRatioByExpanding));
-    entry.thumbnail = reader.read();
+    QSize full;
+    entry.thumbnail = platform::readImageFile(asset.localIdentifier, QSize(kThumbnailPixels, kThumbnailPixels), &full);
     entry.pixelSize = QSizeF(full);
     return entry;
 }

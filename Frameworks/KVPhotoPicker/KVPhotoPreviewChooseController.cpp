@@ -1,6 +1,7 @@
 #include "KVPhotoPreviewChooseController.h"
 
 #include <platform/Bundle.h>
+#include <platform/ImageFiles.h>
 #include <platform/ui/Button.h>
 #include <platform/ui/ImageView.h>
 #include <platform/ui/Label.h>
@@ -8,7 +9,6 @@
 #include <platform/ui/Style.h>
 #include <platform/ui/View.h>
 
-#include <QImageReader>
 
 using namespace platform;
 
@@ -51,11 +51,8 @@ void KVPhotoPreviewChooseController::showCurrent()
         return;
     const bool inside = m_index >= 0 && m_index < m_models.size();
     QImage photo = inside ? m_models.at(m_index).previewPhoto : QImage();
-    if (photo.isNull() && inside) {
-        QImageReader reader(m_models.at(m_index).filepath);
-        reader.setAutoTransform(true);
-        photo = reader.read();
-    }
+    if (photo.isNull() && inside)
+        photo = platform::readImageFile(m_models.at(m_index).filepath);
     m_photoView->setImage(photo);
     setTitle(inside ? QStringLiteral("%1/%2").arg(m_index + 1).arg(m_models.size()) : QString());
 }

@@ -1,6 +1,7 @@
 #include "Bundle.h"
 
 #include "Device.h"
+#include "ImageFiles.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -263,7 +264,7 @@ QImage Bundle::loadImage(const QString &name) const
             const QString path = folder + QLatin1Char('/') + name + suffix;
             if (!QFileInfo::exists(path))
                 continue;
-            QImage image(path);
+            QImage image = readImageFile(path);
             if (!image.isNull()) {
                 image.setDevicePixelRatio(ratio);
                 return image;

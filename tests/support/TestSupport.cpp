@@ -2,7 +2,9 @@
 
 #include <platform/Clock.h>
 
+#include <QBuffer>
 #include <QCoreApplication>
+#include <QFile>
 #include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
@@ -134,6 +136,33 @@ void commitText(QWidget *widget, const QString &text)
     QInputMethodEvent event;
     event.setCommitString(text);
     QCoreApplication::sendEvent(widget, &event);
+}
+
+bool writeJpegWithOrientation(const QString &path, const QImage &stored, int orientation)
+{
+    QByteArray jpeg;
+    {
+        QBuffer buffer(&jpeg);
+        buffer.open(QIODevice::WriteOnly);
+        if (!stored.save(&buffer, "JPEG", 95))
+            return false;
+    }
+    if (orientation > 0) {
+        // An EXIF segment right after the start marker: a little-endian TIFF header and one
+        // directory entry, Orientation (0x0112), a SHORT.
+        QByteArray exif("Exif\0\0II*\0\x08\0\0\0\x01\0\x12\x01\x03\0\x01\0\0\0", 24);
+        exif += char(orientation);
+        exif += QByteArray(7, '\0'); // the rest of the value field, then no next directory
+        const int length = int(exif.size()) + 2;
+        QByteArray segment;
+        segment += char(0xFF);
+        segment += char(0xE1);
+        segment += char(length >> 8);
+        segment += char(length & 0xFF);
+        jpeg.insert(2, segment + exif);
+    }
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(jpeg) == jpeg.size();
 }
 
 QImage screenshot(QWidget *widget, const QString &name)

@@ -58,4 +58,8 @@ void commitText(QWidget *widget, const QString &text);
 // there as <name>.png. Returns the picture either way.
 QImage screenshot(QWidget *widget, const QString &name);
 
+// Writes `stored` as a JPEG file whose orientation tag (1-8, as cameras write it; 0 writes none)
+// tells a viewer how to turn it upright, as a phone camera stores a photo taken upright.
+bool writeJpegWithOrientation(const QString &path, const QImage &stored, int orientation);
+
 } // namespace testsupport

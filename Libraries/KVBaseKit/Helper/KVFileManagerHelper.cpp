@@ -4,11 +4,11 @@
 #include "KVHash.h"
 
 #include <platform/Bundle.h>
+#include <platform/ImageFiles.h>
 #include <platform/Paths.h>
 
 #include <QDir>
 #include <QFileInfo>
-#include <QImageReader>
 
 #include <optional>
 
@@ -162,9 +162,7 @@ QImage KVFileManagerHelper::readFileAtPathAsImage(const QString &path)
 {
     if (path.isEmpty() || !QFileInfo(path).isFile())
         return {};
-    QImageReader reader(path);
-    reader.setAutoTransform(true);
-    return reader.read();
+    return platform::readImageFile(path);
 }
 
 // Per-user folders ---------------------------------------------------------------------------

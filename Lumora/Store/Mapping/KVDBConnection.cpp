@@ -92,6 +92,35 @@ QString KVDBRow::text(int column) const
     return QString::fromUtf8(t, sqlite3_column_bytes(m_statement, column));
 }
 
+void KVDBRow::readCells(void *record, const KVDBCell *cells, int from, int to) const
+{
+    char *const base = static_cast<char *>(record);
+    sqlite3_stmt *const st = m_statement;
+    for (int i = from; i < to; ++i) {
+        char *const field = base + cells[i].offset;
+        switch (cells[i].kind) {
+        case KVDBCellKind::Other: break;
+        case KVDBCellKind::Bool: *reinterpret_cast<bool *>(field) = sqlite3_column_int64(st, i) != 0; break;
+        case KVDBCellKind::Int32: {
+            const auto low = quint32(quint64(sqlite3_column_int64(st, i)));
+            std::memcpy(field, &low, sizeof low);
+            break;
+        }
+        case KVDBCellKind::Int64: {
+            const qint64 v = sqlite3_column_int64(st, i);
+            std::memcpy(field, &v, sizeof v);
+            break;
+        }
+        case KVDBCellKind::Real: {
+            const double v = sqlite3_column_double(st, i);
+            std::memcpy(field, &v, sizeof v);
+            break;
+        }
+        case KVDBCellKind::Text: *reinterpret_cast<QString *>(field) = text(i); break;
+        }
+    }
+}
+
 QByteArray KVDBRow::blob(int column) const
 {
     if (sqlite3_column_type(m_statement, column) == SQLITE_NULL)

@@ -1,10 +1,10 @@
 #include "ImagePickerController.h"
 
 #include "../DispatchQueue.h"
+#include "../ImageFiles.h"
 #include "FileOpenPanel.h"
 #include "View.h"
 
-#include <QImageReader>
 #include <QList>
 #include <QPointer>
 
@@ -33,9 +33,7 @@ void pictureFromPanel(QWidget *parent, CameraSource::Completion completion)
             completion(std::nullopt);
             return;
         }
-        QImageReader reader(paths.first());
-        reader.setAutoTransform(true);
-        const QImage image = reader.read();
+        const QImage image = readImageFile(paths.first());
         completion(image.isNull() ? ImagePickerMediaInfo{QStringLiteral("public.data"), QImage()}
                                   : ImagePickerMediaInfo{kMediaTypeImage, image});
     });

@@ -601,3 +601,31 @@ TEST_F(PhotoPicker, SavedDataStaysInTheUsersFolderOwnerOnly)
 }
 
 } // namespace
+
+// A phone camera stores a photo taken upright sideways, with a tag that turns it: every size the
+// gallery hands on (and the chat sends as the picture's width and height) is the upright one.
+TEST_F(PhotoPicker, ASidewaysCameraPhotoIsSizedAndShownUpright)
+{
+    const QString path = KVPhotoPickerHelper::photoLibraryFolder() + "/camera.jpg";
+    QImage stored(400, 300, QImage::Format_RGB32);
+    stored.fill(Qt::darkYellow);
+    ASSERT_TRUE(testsupport::writeJpegWithOrientation(path, stored, 6));
+    const QString absolute = QFileInfo(path).absoluteFilePath();
+
+    const QList<KVPhotoAsset> assets = KVPhotoPickerHelper::fetchAllAssets();
+    ASSERT_EQ(assets.size(), 1);
+    EXPECT_EQ(assets[0].pixelSize, QSizeF(300, 400));
+    const KVPhotoPickerThumbnails::Entry entry = KVPhotoPickerThumbnails::make(assets[0]);
+    EXPECT_EQ(entry.pixelSize, QSizeF(300, 400));
+    EXPECT_LT(entry.thumbnail.width(), entry.thumbnail.height());
+    const std::optional<KVPhotoItem> item = KVPhotoPickerHelper::photoModelWithAsset(absolute);
+    ASSERT_TRUE(item);
+    EXPECT_EQ(item->imageSize, QSizeF(300, 400));
+
+    present(chatConfig());
+    tick(absolute);
+    testsupport::tap(list->sendButton());
+    ASSERT_TRUE(testsupport::waitUntil([&] { return closed(); }));
+    ASSERT_EQ(recorder.picked.size(), 1);
+    EXPECT_EQ(recorder.picked[0].imageSize, QSizeF(300, 400));
+}

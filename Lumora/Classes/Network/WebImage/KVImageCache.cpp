@@ -4,6 +4,7 @@
 #include "KVLog.h"
 
 #include <platform/Clock.h>
+#include <platform/ImageFiles.h>
 #include <platform/Paths.h>
 
 #include <QBuffer>
@@ -11,7 +12,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QImageReader>
 #include <QSaveFile>
 
 #include <algorithm>
@@ -64,9 +64,7 @@ QImage KVImageCache::decode(const QByteArray &data)
     QBuffer buffer;
     buffer.setData(data);
     buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
-    reader.setAutoTransform(true);
-    return reader.read();
+    return platform::readImage(&buffer);
 }
 
 void KVImageCache::keepInMemory(const QString &key, const QImage &image)

@@ -1,8 +1,8 @@
 #include "KVChargebackImageItemCell.h"
 
 #include <platform/Bundle.h>
+#include <platform/ImageFiles.h>
 
-#include <QImageReader>
 
 using namespace platform;
 
@@ -25,12 +25,7 @@ void KVChargebackImageItemCell::configImageItem(const KVChargebackImageItemPtr &
         return;
     }
     // A tile needs no more than a screen's third: read the picture scaled down.
-    QImageReader reader(item->filepath);
-    reader.setAutoTransform(true);
-    const QSize full = reader.size();
-    if (full.isValid() && (full.width() > 600 || full.height() > 600))
-        reader.setScaledSize(full.scaled(600, 600, Qt::KeepAspectRatioByExpanding));
-    m_imageView->setImage(reader.read());
+    m_imageView->setImage(platform::readImageFile(item->filepath, QSize(600, 600)));
 }
 
 void KVChargebackImageItemCell::layoutSubviews()

@@ -20,13 +20,13 @@
 #include <LumoraWire.h>
 #include <platform/Clock.h>
 #include <platform/DispatchQueue.h>
+#include <platform/ImageFiles.h>
 #include <platform/ui/AlertController.h>
 #include <platform/ui/Keyboard.h>
 #include <platform/ui/NavigationController.h>
 
 #include <QBuffer>
 #include <QFile>
-#include <QImageReader>
 #include <QJsonObject>
 
 using namespace platform;
@@ -338,9 +338,7 @@ void KVFeedbackController::openPreview(const KVChargebackImageItemPtr &item)
         photo.filepath = picture->filepath;
         photo.filename = picture->filename;
         photo.imageSize = picture->imageSize;
-        QImageReader reader(picture->filepath);
-        reader.setAutoTransform(true);
-        photo.previewPhoto = reader.read();
+        photo.previewPhoto = platform::readImageFile(picture->filepath);
         models.append(photo);
     }
     auto *preview = new KVPhotoPreviewChooseController;

@@ -6,33 +6,13 @@
 #include "QNMessageCellSupport.h"
 #include "QNMessageUtility.h"
 
+#include <platform/ImageFiles.h>
 #include <platform/ui/ActivityIndicatorView.h>
 #include <platform/ui/ImageView.h>
 #include <platform/ui/Label.h>
 
-#include <QImageReader>
 #include <QPointer>
 
-namespace {
-// The picture of a file on this device, decoded no larger than twice the size it is shown at
-// (a library photo can be far larger than the bubble), turned upright. Null when unreadable.
-QImage readLocalPicture(const QString &path, const QSizeF &shown)
-{
-    QImageReader reader(path);
-    reader.setAutoTransform(true);
-    QSize size = reader.size();
-    if (size.isValid() && (reader.transformation() & QImageIOHandler::TransformationRotate90))
-        size.transpose();
-    const QSize bound = (shown * 2).toSize();
-    if (size.isValid() && !bound.isEmpty() && (size.width() > bound.width() || size.height() > bound.height())) {
-        QSize scaled = size.scaled(bound, Qt::KeepAspectRatioByExpanding);
-        if (reader.transformation() & QImageIOHandler::TransformationRotate90)
-            scaled.transpose();
-        reader.setScaledSize(scaled);
-    }
-    return reader.read();
-}
-} // namespace
 
 QNMessageOfImageCell::QNMessageOfImageCell(Style style, const QString &reuseIdentifier, QWidget *parent)
     : QNMessageOfPictureBaseCell(style, reuseIdentifier, parent)
@@ -65,7 +45,9 @@ void QNMessageOfImageCell::loadImageViewContent()
     const QString path = item->filepath();
     if (!path.isEmpty() && KVFileManagerHelper::existsItemAtPath(path)) {
         const QStringList size = QNMessageUtility::calculateCellVideoSizeWithMessage(item);
-        const QImage local = readLocalPicture(path, QSizeF(size.value(0).toDouble(), size.value(1).toDouble()));
+        // A library photo can be far larger than the bubble: decoded at no more than twice its size.
+        const QSizeF shown(size.value(0).toDouble(), size.value(1).toDouble());
+        const QImage local = platform::readImageFile(path, (shown * 2).toSize());
         if (!local.isNull()) {
             kv_cancelCurrentImageLoad(picture);
             picture->setImage(local);
