@@ -4,7 +4,6 @@
 
 #include "detail/Crypto.h"
 #include "detail/Frames.h"
-#include "detail/HeldAcks.h"
 #include "detail/Loop.h"
 
 #include <enet/enet.h>
@@ -130,8 +129,7 @@ public:
         this->host = enet_host_create(&address, size_t(limits.maxPeers), Session::kChannels, 0, 0);
         if (!this->host)
             return false;
-        useHeldAcknowledgements(this->host);
-        this->host->intercept = intercept; // puts the peer count back first
+        this->host->intercept = intercept;
         this->host->maximumPacketSize = limits.maxPacketBytes;
         this->host->maximumWaitingData = size_t(limits.maxPacketBytes) * 2;
         peerSlots.assign(this->host->peerCount, Slot{});
@@ -316,8 +314,7 @@ public:
         t_dropShare = dropShare.load();
         t_endpoint = this;
         ENetEvent event;
-        // A request's acknowledgement leaves with its reply, sent by the next call (or the flush).
-        while (host && serviceHoldingAcknowledgements(host, &event) > 0) {
+        while (host && enet_host_service(host, &event, 0) > 0) {
             switch (event.type) {
             case ENET_EVENT_TYPE_CONNECT: {
                 if (event.data != kProtocolVersion) {
@@ -354,8 +351,6 @@ public:
                 break;
             }
         }
-        if (host)
-            flushHeldAcknowledgements(host);
     }
 
     void receive(quint64 id, int channel, const QByteArray &data)
@@ -634,9 +629,8 @@ public:
 };
 
 namespace {
-int ENET_CALLBACK intercept(ENetHost *host, ENetEvent *)
+int ENET_CALLBACK intercept(ENetHost *, ENetEvent *)
 {
-    restorePeerCount(host);
     if (t_dropShare > 0 && QRandomGenerator::global()->generateDouble() < t_dropShare)
         return 1;
     if (t_endpoint && !t_endpoint->admit())

@@ -76,9 +76,6 @@ QByteArray forgedConnect(enet_uint32 connectId)
     const enet_uint16 header[2] = {ENET_HOST_TO_NET_16(enet_uint16(ENET_PROTOCOL_MAXIMUM_PEER_ID) | enet_uint16(ENET_PROTOCOL_HEADER_FLAG_SENT_TIME)),
                                    ENET_HOST_TO_NET_16(1)};
     QByteArray datagram(reinterpret_cast<const char *>(header), sizeof header);
-    // The server's datagrams carry ENet's checksum field, with the framework's constant in it.
-    const enet_uint32 sum = imclient::testing::kDatagramChecksum;
-    datagram.append(reinterpret_cast<const char *>(&sum), sizeof sum);
     datagram.append(reinterpret_cast<const char *>(&connect), sizeof connect);
     return datagram;
 }
@@ -117,8 +114,6 @@ public:
             ENetHost *host = enet_host_create(&bind, size_t(perAddress), 4, 0, 0);
             if (!host)
                 continue;
-            host->checksum = [](const ENetBuffer *, size_t) { return enet_uint32(imclient::testing::kDatagramChecksum); }; // as the server's datagrams
-
             for (int i = 0; i < perAddress; ++i)
                 enet_host_connect(host, &server, 4, 1);
             m_hosts.push_back(host);

@@ -2,7 +2,6 @@
 
 #include "ConfigApi.h"
 #include "Frames.h"
-#include "HeldAcks.h"
 #include "Log.h"
 #include "TestHooks.h"
 
@@ -47,8 +46,6 @@ Hook currentHook(const std::atomic<bool> &set, const Hook &hook)
 namespace imclient::detail {
 
 namespace {
-constexpr qint64 kAcknowledgeWithinMs = 1;
-
 bool enetReady()
 {
     static const bool ready = enet_initialize() == 0;
@@ -101,8 +98,6 @@ void ClientConnection::connect()
         std::lock_guard lock(m_hostMutex);
         m_host = enet_host_create(nullptr, 1, Session::kChannels, 0, 0);
         if (m_host)
-            useHeldAcknowledgements(m_host);
-        if (m_host)
             m_peer = enet_host_connect(m_host, &address, Session::kChannels, kProtocolVersion);
         if (m_host && m_peer)
             m_state = State::Connecting;
@@ -139,10 +134,6 @@ void ClientConnection::teardown(bool notifyPeer)
         m_loop.cancelTimer(m_connectTimer);
         m_connectTimer = 0;
     }
-    if (m_ackTimer) {
-        m_loop.cancelTimer(m_ackTimer);
-        m_ackTimer = 0;
-    }
     {
         std::lock_guard lock(m_hostMutex);
         if (m_host) {
@@ -172,7 +163,6 @@ bool ClientConnection::send(int channel, const QByteArray &plain)
     if (m_state != State::Ready || !m_peer)
         return false;
     sendLocked(channel, plain);
-    m_queued = true;
     return true;
 }
 
@@ -210,37 +200,14 @@ void ClientConnection::sendSealed(int channel, const QByteArray &plain)
 void ClientConnection::service()
 {
     const quint64 epoch = m_epoch;
-    bool received = false; // the first call receives; the next ones hand over what it queued
-    m_queued = false;
     while (epoch == m_epoch) {
         // ENet under the lock (a sender may be using the host); the event handled without it.
         ENetEvent event;
         QByteArray data;
         {
             std::lock_guard lock(m_hostMutex);
-            if (!m_host)
+            if (!m_host || enet_host_service(m_host, &event, 0) <= 0)
                 return;
-            // A reply is handed over before it is acknowledged. The acknowledgement then waits a
-            // moment: the next request (sent from any thread) takes it along, else the loop's
-            // next turn sends it, within the millisecond (the server resends what is not
-            // acknowledged after its measured round trip). What the handlers queued leaves now,
-            // the acknowledgements with it.
-            const int got = received ? enet_host_check_events(m_host, &event)
-                                     : serviceHoldingAcknowledgements(m_host, &event);
-            received = true;
-            if (got <= 0) {
-                if (m_queued)
-                    enet_host_flush(m_host);
-                else if (acknowledgementsHeld() && !m_ackTimer)
-                    m_ackTimer = m_loop.addTimer(kAcknowledgeWithinMs, [this, epoch] {
-                        m_ackTimer = 0;
-                        std::lock_guard lock(m_hostMutex);
-                        if (epoch == m_epoch && m_host)
-                            enet_host_flush(m_host); // nothing, when a request took them along
-                    });
-                m_queued = false;
-                return;
-            }
             if (event.type == ENET_EVENT_TYPE_RECEIVE) {
                 data = QByteArray(reinterpret_cast<const char *>(event.packet->data), int(event.packet->dataLength));
                 enet_packet_destroy(event.packet);
@@ -252,7 +219,6 @@ void ClientConnection::service()
                 m_ephemeral = KeyPair::generate();
                 m_state = State::Handshaking;
                 sendPacket(m_peer, ControlChannel, kHelloTag + m_ephemeral.publicKey);
-                m_queued = true;
                 continue;
             } else if (event.type == ENET_EVENT_TYPE_DISCONNECT) {
                 m_peer = nullptr;

@@ -69,8 +69,6 @@ private:
     Session m_session;
     quint64 m_connectTimer = 0;
     quint64 m_epoch = 0; // changes whenever the host is torn down
-    bool m_queued = false; // send() queued packets during this service turn (loop thread)
-    quint64 m_ackTimer = 0; // sends held acknowledgements that no request took along
 };
 
 } // namespace imclient::detail

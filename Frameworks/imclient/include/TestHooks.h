@@ -3,7 +3,6 @@
 #include <QByteArray>
 #include <QList>
 
-#include <cstdint>
 #include <functional>
 
 // For tests of the framework's defences: sees every encrypted packet a client is about to send
@@ -17,7 +16,4 @@ void setOutgoingPacketHook(OutgoingPacketHook hook);
 // seal and send instead, so a test can speak to the server as a hostile client would.
 using OutgoingFrameHook = std::function<QList<QByteArray>(int channel, const QByteArray &frame)>;
 void setOutgoingFrameHook(OutgoingFrameHook hook);
-// What the framework puts in ENet's checksum field of every datagram (both ends check it): a
-// test that makes ENet datagrams or hosts of its own to speak to the server needs it.
-constexpr std::uint32_t kDatagramChecksum = 0x4c4d4431; // "LMD1"
 } // namespace imclient::testing
