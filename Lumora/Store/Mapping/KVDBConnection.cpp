@@ -27,7 +27,8 @@ namespace {
 constexpr size_t kStatementCacheLimit = 256;
 
 // Resets a statement when leaving the scope, so that no read stays open on the file and no
-// bound text points into a buffer that the next statement reuses.
+// bound text points into a buffer that the next statement reuses. Every value is NULL again
+// afterwards, so a run binds only the values that are not.
 struct ResetOnExit {
     sqlite3_stmt *statement;
     ~ResetOnExit()
@@ -329,7 +330,9 @@ bool KVDBConnection::run(sqlite3_stmt *st, const QString &sql, const QList<KVDBV
     }
     if (buffer.size() < size_t(needed))
         buffer.resize(size_t(needed));
-    QStringEncoder toUtf8(QStringEncoder::Utf8, QStringConverter::Flag::Stateless);
+    // Stateless, so one encoder per thread serves every call (making one costs more than a
+    // short text's conversion).
+    thread_local QStringEncoder toUtf8(QStringEncoder::Utf8, QStringConverter::Flag::Stateless);
     char *const start = buffer.data();
     char *next = start;
     for (int i = 0; i < values.size(); ++i) {
@@ -337,7 +340,7 @@ bool KVDBConnection::run(sqlite3_stmt *st, const QString &sql, const QList<KVDBV
         const int index = i + 1;
         int rc = SQLITE_OK;
         switch (value.type()) {
-        case KVDBValue::Type::Null: rc = sqlite3_bind_null(st, index); break;
+        case KVDBValue::Type::Null: break; // every value is NULL after the reset of the last run (and when new)
         case KVDBValue::Type::Integer: rc = sqlite3_bind_int64(st, index, value.toInt64()); break;
         case KVDBValue::Type::Real: rc = sqlite3_bind_double(st, index, value.toDouble()); break;
         case KVDBValue::Type::Text: {
