@@ -9,17 +9,23 @@
 namespace platform {
 
 namespace {
-// Held while a call is posted and taken once by the receiving thread before it reads the call:
-// the poster's writes (the task and what Qt made for it) happen before the task runs.
+#if defined(__SANITIZE_THREAD__)
+// ThreadSanitizer cannot see into Qt's event queue. There a mutex is held while a call is posted
+// and taken once by the receiving thread before it reads the call, so the poster's writes (the
+// task and what Qt made for it) are seen to happen before the task runs. Elsewhere Qt's own
+// queue orders them, and the mutex would cost a wake-up: the receiver, woken by the post, often
+// found it still held and slept again until the poster let go.
 std::mutex &handOffMutex()
 {
     static std::mutex mutex;
     return mutex;
 }
+#endif
 } // namespace
 
 void postToObject(QObject *context, std::function<void()> task)
 {
+#if defined(__SANITIZE_THREAD__)
     std::lock_guard lock(handOffMutex());
     QMetaObject::invokeMethod(
         context,
@@ -28,6 +34,9 @@ void postToObject(QObject *context, std::function<void()> task)
             task();
         },
         Qt::QueuedConnection);
+#else
+    QMetaObject::invokeMethod(context, std::move(task), Qt::QueuedConnection);
+#endif
 }
 
 void runOnObjectAndWait(QObject *context, const std::function<void()> &task)
