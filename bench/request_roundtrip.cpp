@@ -24,10 +24,18 @@
 #include <QTemporaryDir>
 #include <QUdpSocket>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <condition_variable>
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <thread>
 
 namespace {
@@ -158,6 +166,86 @@ void bareUdpPingPong(benchmark::State &state, bool polling)
     echo.join();
 }
 
+// The same four hops as a request, written bare: the main thread wakes a sending thread
+// (mutex and condition variable), which sends the datagram; an echo thread sleeps until it comes
+// and answers; a receiving thread sleeps on the client's socket until the answer comes and posts
+// to the main thread, which sleeps in its event loop. No encryption, no acknowledgements, no JSON:
+// what the threads and wake-ups of a request cost by themselves.
+void BM_BareFourHopChain(benchmark::State &state)
+{
+    const int echoFd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    const int clientFd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in any{};
+    any.sin_family = AF_INET;
+    any.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(echoFd, reinterpret_cast<sockaddr *>(&any), sizeof any);
+    ::bind(clientFd, reinterpret_cast<sockaddr *>(&any), sizeof any);
+    sockaddr_in echoAddr{};
+    socklen_t len = sizeof echoAddr;
+    ::getsockname(echoFd, reinterpret_cast<sockaddr *>(&echoAddr), &len);
+    std::atomic<bool> stop{false};
+    const auto waitReadable = [&stop](int fd) {
+        pollfd p{fd, POLLIN, 0};
+        while (!stop.load() && ::poll(&p, 1, 50) <= 0) {
+        }
+        return !stop.load();
+    };
+    std::thread echo([&] {
+        char data[65536];
+        while (waitReadable(echoFd)) {
+            sockaddr_in from{};
+            socklen_t fromLen = sizeof from;
+            const ssize_t n = ::recvfrom(echoFd, data, sizeof data, 0, reinterpret_cast<sockaddr *>(&from), &fromLen);
+            if (n > 0)
+                ::sendto(echoFd, data, size_t(n), 0, reinterpret_cast<sockaddr *>(&from), fromLen);
+        }
+    });
+    QEventLoop loop;
+    std::thread receiver([&] {
+        char data[65536];
+        while (waitReadable(clientFd)) {
+            if (::recv(clientFd, data, sizeof data, 0) > 0)
+                QMetaObject::invokeMethod(&loop, [&loop] { loop.quit(); }, Qt::QueuedConnection);
+        }
+    });
+    std::mutex mutex;
+    std::condition_variable asked;
+    int requests = 0;
+    std::thread sender([&] {
+        const QByteArray payload = QJsonDocument(kParams).toJson();
+        int sent = 0;
+        for (;;) {
+            {
+                std::unique_lock lock(mutex);
+                asked.wait(lock, [&] { return stop.load() || requests > sent; });
+                if (stop.load())
+                    return;
+                ++sent;
+            }
+            ::sendto(clientFd, payload.constData(), size_t(payload.size()), 0,
+                     reinterpret_cast<sockaddr *>(&echoAddr), sizeof echoAddr);
+        }
+    });
+    for (auto _ : state) {
+        {
+            std::lock_guard lock(mutex);
+            ++requests;
+        }
+        asked.notify_one();
+        loop.exec();
+    }
+    {
+        std::lock_guard lock(mutex);
+        stop = true;
+    }
+    asked.notify_one();
+    sender.join();
+    receiver.join();
+    echo.join();
+    ::close(echoFd);
+    ::close(clientFd);
+}
+
 void BM_BareUdpPingPongBlocking(benchmark::State &state) { bareUdpPingPong(state, false); }
 void BM_BareUdpPingPongPolling(benchmark::State &state) { bareUdpPingPong(state, true); }
 
@@ -191,6 +279,7 @@ void BM_KVUdpNetwork64InFlight(benchmark::State &state)
 BENCHMARK(BM_KVUdpNetworkRoundTrip)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_BareUdpPingPongBlocking)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_BareUdpPingPongPolling)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_BareFourHopChain)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_HopSendQueue)->UseRealTime()->MinTime(1.0);
 BENCHMARK(BM_ReqClientRoundTrip)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_HopToMain)->UseRealTime()->MinTime(1.0);
@@ -220,6 +309,11 @@ public:
             std::printf("round trip / blocking bare ping-pong: %.2f (goal <= 1.5)\n", ours / blocking);
         if (ours > 0 && polling > 0)
             std::printf("round trip / polling bare ping-pong: %.2f\n", ours / polling);
+        const double chain = times["BM_BareFourHopChain"];
+        if (ours > 0 && chain > 0)
+            std::printf("round trip / bare four-hop chain: %.2f\n", ours / chain);
+        if (chain > 0 && blocking > 0)
+            std::printf("bare four-hop chain / blocking bare ping-pong: %.2f\n", chain / blocking);
         if (rates.count("BM_KVUdpNetwork64InFlight"))
             std::printf("64 in flight: %.0f requests/s (goal >= 50000)\n", rates["BM_KVUdpNetwork64InFlight"]);
     }

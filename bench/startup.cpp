@@ -8,7 +8,8 @@
 //     wall time and peak resident memory (ru_maxrss). Goals: at most 1.5x the bare one, both.
 // The app home is made once as `scripts/run --demo-account` makes it: lumora-server (port 0,
 // demo data on) writes a session of its demo user, lumora-demo-account stores it; the launch
-// guide is marked as seen, as for a user who launched the app before (a first launch shows it). The medians
+// guide is marked as seen and the privacy consent as accepted, as for a user who launched the app
+// before (a first launch shows both). The medians
 // and their ratios are printed at the end. Pin with taskset to keep the runs on the same cores.
 // LUMORA_STARTUP_APP=<path of a Lumora binary> measures another build's app against this baseline.
 #include "KVAppDefaultsKeys.h"
@@ -268,11 +269,14 @@ bool prepare(const QString &run, QProcess &server)
         std::fprintf(stderr, "startup: lumora-demo-account failed: %s\n", importer.readAllStandardError().constData());
         return false;
     }
-    // A returning user: the launch guide was seen on the first launch.
+    // A returning user: the launch guide was seen and the privacy consent accepted on the first
+    // launch (declining it ends the app, so a signed-in user has accepted it; the crash reporter
+    // then starts at each launch).
     platform::Paths::setHome(home);
     platform::UserDefaults &defaults = platform::UserDefaults::standard();
     defaults.reload();
     defaults.setValue(KVUserDefaultsOfLaunchGuideDisplayed, true);
+    defaults.setValue(KVUserDefaultsOfPrivacyGuideAgree, true);
     return defaults.synchronize();
 }
 

@@ -2,6 +2,11 @@
 // connection opened as the store opens its own (goal: at most 1.3x the bare query), and the first
 // 50 rows in list order at 1,000, 10,000 and 100,000 rows (goal: 100 us or less, flat). The
 // machine's load shows in the real time; the CPU time is the work of the one reading thread.
+//
+// The bare query makes what the store's read hands out: every row as a plain record of the same
+// fields, its texts as QStrings made from SQLite's UTF-8; the last read's rows are freed by the
+// next read, as the store's caller frees its list. BM_BareChatListStepOnly only steps and touches the cells, leaving
+// the texts in SQLite's buffers: SQLite's own share, shown beside.
 #include "store_bench_support.h"
 
 #include "KVChatListDBHelper.h"
@@ -9,7 +14,95 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <vector>
+
 namespace {
+
+// A conversation row as a bare program keeps it: the fields of KVChatListItem, by value.
+struct BareChatListRow {
+    qint64 contactId = 0;
+    qint64 groupId = 0;
+    quint64 categoryType = 0;
+    QString nickname;
+    QString community;
+    QString avatarUrl;
+    bool sort = false;
+    qint32 unReadCount = 0;
+    bool markUnRead = false;
+    bool audioChat = false;
+    QString content;
+    qint64 msgid = 0;
+    quint64 remindState = 0;
+    quint64 msgStatus = 0;
+    bool isMyMsg = false;
+    bool isRead = false;
+    qint64 lastMsgTime = 0;
+    QString guid;
+};
+
+// The same statement as BareChatListQuery, each row read into a BareChatListRow by column
+// position, as written by hand for this one table.
+class BareChatListRecords {
+public:
+    explicit BareChatListRecords(const QString &path)
+    {
+        sqlite3_open_v2(path.toUtf8().constData(), &m_db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+        sqlite3_prepare_v2(m_db,
+                           "SELECT \"contactId\",\"groupId\",\"categoryType\",\"nickname\",\"community\",\"avatarUrl\","
+                           "\"sort\",\"unReadCount\",\"markUnRead\",\"audioChat\",\"content\",\"msgid\",\"remindState\","
+                           "\"msgStatus\",\"isMyMsg\",\"isRead\",\"lastMsgTime\",\"guid\" FROM \"ChatListTable\" "
+                           "ORDER BY \"sort\" DESC, \"lastMsgTime\" DESC, \"contactId\" DESC",
+                           -1, &m_statement, nullptr);
+    }
+    ~BareChatListRecords()
+    {
+        sqlite3_finalize(m_statement);
+        sqlite3_close(m_db);
+    }
+    BareChatListRecords(const BareChatListRecords &) = delete;
+    BareChatListRecords &operator=(const BareChatListRecords &) = delete;
+
+    // One pass: the rows of the last pass are let go of (their texts freed), the new ones read
+    // into the same storage, which is kept between passes (no fresh pages per read).
+    const std::vector<BareChatListRow> &run()
+    {
+        std::vector<BareChatListRow> &rows = m_rows;
+        rows.clear();
+        sqlite3_stmt *s = m_statement;
+        const auto text = [s](int c) {
+            const auto *t = reinterpret_cast<const char *>(sqlite3_column_text(s, c));
+            return t ? QString::fromUtf8(t, sqlite3_column_bytes(s, c)) : QString();
+        };
+        while (sqlite3_step(s) == SQLITE_ROW) {
+            BareChatListRow &r = rows.emplace_back();
+            r.contactId = sqlite3_column_int64(s, 0);
+            r.groupId = sqlite3_column_int64(s, 1);
+            r.categoryType = quint64(sqlite3_column_int64(s, 2));
+            r.nickname = text(3);
+            r.community = text(4);
+            r.avatarUrl = text(5);
+            r.sort = sqlite3_column_int64(s, 6) != 0;
+            r.unReadCount = qint32(sqlite3_column_int64(s, 7));
+            r.markUnRead = sqlite3_column_int64(s, 8) != 0;
+            r.audioChat = sqlite3_column_int64(s, 9) != 0;
+            r.content = text(10);
+            r.msgid = sqlite3_column_int64(s, 11);
+            r.remindState = quint64(sqlite3_column_int64(s, 12));
+            r.msgStatus = quint64(sqlite3_column_int64(s, 13));
+            r.isMyMsg = sqlite3_column_int64(s, 14) != 0;
+            r.isRead = sqlite3_column_int64(s, 15) != 0;
+            r.lastMsgTime = sqlite3_column_int64(s, 16);
+            r.guid = text(17);
+        }
+        sqlite3_reset(s);
+        return rows;
+    }
+
+private:
+    sqlite3 *m_db = nullptr;
+    sqlite3_stmt *m_statement = nullptr;
+    std::vector<BareChatListRow> m_rows;
+};
 
 constexpr qint64 kRows = 10000;
 StoreBenchHome *g_home = nullptr;
@@ -26,6 +119,18 @@ void setUp(qint64 rows = kRows)
 }
 
 void BM_BareChatList(benchmark::State &state)
+{
+    setUp();
+    BareChatListRecords bare(g_home->userDBPath());
+    for (auto _ : state) {
+        const auto &rows = bare.run();
+        if (rows.size() != size_t(kRows))
+            state.SkipWithError("short list");
+        benchmark::DoNotOptimize(rows.data());
+    }
+}
+
+void BM_BareChatListStepOnly(benchmark::State &state)
 {
     setUp();
     BareChatListQuery bare(g_home->userDBPath());
@@ -81,6 +186,7 @@ void BM_StoreChatListFirst50(benchmark::State &state)
 } // namespace
 
 BENCHMARK(BM_BareChatList)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareChatListStepOnly)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StoreChatList)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StoreChatListWindow)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StoreBadge)->Unit(benchmark::kMillisecond);

@@ -9,6 +9,16 @@
 # A shared library must resolve every symbol it uses from itself and what it links (no
 # undefined symbols): code of a higher layer reached through a hand-written declaration is a
 # link error, as an include of it is a compile error.
+# A shared library's calls and vtable entries to its own functions are bound when it is linked
+# rather than looked up by name when a program starts (-Bsymbolic-functions): the look-ups of
+# symbols are the larger part of loading the app's libraries. Data (inline variables and the
+# statics of inline functions) stays shared across libraries as before.
+function(lumora_bind_functions_locally name)
+  if(NOT LUMORA_SANITIZE AND NOT LUMORA_FUZZ)
+    target_link_options(${name} PRIVATE -Wl,-Bsymbolic-functions)
+  endif()
+endfunction()
+
 function(lumora_add_library name)
   cmake_parse_arguments(ARG "SHARED;STATIC" "DIR" "DIRS;PUBLIC_INCLUDE;LIBS;PRIVATE_LIBS;EXCLUDE" ${ARGN})
   set(roots)
@@ -34,6 +44,7 @@ function(lumora_add_library name)
     if(NOT LUMORA_FUZZ AND NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
       target_link_options(${name} PRIVATE -Wl,--no-undefined)
     endif()
+    lumora_bind_functions_locally(${name})
   endif()
   set(dirs ${roots})
   foreach(f IN LISTS srcs)

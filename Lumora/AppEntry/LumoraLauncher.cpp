@@ -18,11 +18,13 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QEvent>
+#include <QImageWriter>
 #include <QJsonObject>
 #include <QKeyEvent>
 #include <QMouseEvent>
 
 #include <cstdio>
+#include <future>
 
 LumoraOptions parseLumoraOptions(const QStringList &arguments)
 {
@@ -161,9 +163,28 @@ void typeIntoFirstResponder(const QString &text)
     }
 }
 
+bool writeScreenshot(const QImage &image, const QString &path)
+{
+    QImageWriter writer(path, "png");
+    // PNG is lossless at any level: the quickest deflate halves the time to write a phone-sized
+    // window (the file grows a few per cent), a good part of what a screenshot run spends after
+    // its first frame.
+    writer.setQuality(80);
+    return writer.write(image);
+}
+
 } // namespace
 
-int runLumora(const LumoraOptions &options)
+bool saveLumoraScreenshot(QWidget *widget, const QString &path)
+{
+    return writeScreenshot(widget->grab().toImage(), path);
+}
+
+namespace {
+
+// The launch and the loop. A screenshot asked for is taken when the time is up and written on a
+// worker (`screenshot`) while the loop ends and the app is taken down.
+int runLaunched(const LumoraOptions &options, std::future<bool> &screenshot)
 {
     // What the lower layers ask of the higher ones is installed before anything runs: the file
     // layout asks the account manager for the current user, the parser asks the call module
@@ -189,15 +210,16 @@ int runLumora(const LumoraOptions &options)
     application.becomeActive();
     QObject::connect(qApp, &QCoreApplication::aboutToQuit, [&application] { application.terminate(); });
 
-    int exitCode = 0;
     auto finish = [&] {
-        if (!options.screenshotPath.isEmpty()) {
-            if (!window->grab().save(options.screenshotPath, "PNG")) {
-                std::fprintf(stderr, "Lumora: could not write %s\n", qPrintable(options.screenshotPath));
-                exitCode = 1;
-            }
-        }
-        QCoreApplication::exit(exitCode);
+        if (!options.screenshotPath.isEmpty())
+            screenshot = std::async(std::launch::async, [image = window->grab().toImage(), path = options.screenshotPath] {
+                return writeScreenshot(image, path);
+            });
+        // The loop still handles what is queued before it ends; a frame of the window pending
+        // then (after --quit-after 0 the screenshot comes before the first one) is not drawn for
+        // nothing.
+        window->setUpdatesEnabled(false);
+        QCoreApplication::exit(0);
     };
     if (!options.openNotificationRoute.isEmpty()) {
         // Tapped once the launch has settled (the stored account restored, the tab bar shown).
@@ -233,6 +255,18 @@ int runLumora(const LumoraOptions &options)
     }
     if (options.quitAfterSeconds >= 0)
         platform::mainQueue().after(options.quitAfterSeconds, finish);
-    const int loopCode = QApplication::exec();
-    return exitCode ? exitCode : loopCode;
+    return QApplication::exec();
+}
+
+} // namespace
+
+int runLumora(const LumoraOptions &options)
+{
+    std::future<bool> screenshot;
+    int code = runLaunched(options, screenshot);
+    if (screenshot.valid() && !screenshot.get()) {
+        std::fprintf(stderr, "Lumora: could not write %s\n", qPrintable(options.screenshotPath));
+        code = 1;
+    }
+    return code;
 }

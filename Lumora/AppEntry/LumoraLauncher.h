@@ -30,6 +30,11 @@ struct LumoraOptions {
 
 LumoraOptions parseLumoraOptions(const QStringList &arguments);
 
+class QWidget;
+// Saves what the widget shows as a PNG file (--screenshot); false when the file cannot be
+// written. The pixels are the widget's own; the file is compressed for speed rather than size.
+bool saveLumoraScreenshot(QWidget *widget, const QString &path);
+
 // Runs the app on an existing QApplication: the app delegate launches it and the platform's
 // lifecycle follows (launched, active; will-terminate when the loop ends). Answers the exit code.
 int runLumora(const LumoraOptions &options);

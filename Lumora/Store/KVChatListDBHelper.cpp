@@ -11,6 +11,7 @@
 #include <QPair>
 
 #include <cmath>
+#include <vector>
 
 namespace {
 
@@ -81,26 +82,37 @@ void takeContact(KVChatListItem &row, const KVContactItemPtr &contact)
 std::optional<bool> updateRowOfReceivedMessage(const KVDBTable<KVChatListItem> &t, const KVMessageItem &message,
                                                qint64 insertType, qint32 total)
 {
-    // The order of the bound values; each one is converted by its column, as a row write does.
-    static const QStringList kColumns = {QStringLiteral("lastMsgTime"), QStringLiteral("content"),
-                                         QStringLiteral("msgStatus"),   QStringLiteral("guid"),
-                                         QStringLiteral("msgid"),       QStringLiteral("isMyMsg")};
-    static const QString kSql = QStringLiteral(
+    // Made once: the statement is prepared once per connection and found again by number, and
+    // the columns that convert the bound values (as a row write does) are looked up once.
+    static const KVDBStatement kUpdate(QStringLiteral(
         "UPDATE \"ChatListTable\" SET \"unReadCount\" = CASE ? WHEN 2 THEN ? WHEN 1 THEN COALESCE(\"unReadCount\", 0) + 1 "
         "ELSE \"unReadCount\" END, \"lastMsgTime\" = ?, \"content\" = CASE WHEN COALESCE(\"remindState\", 0) = 1 "
         "THEN \"content\" ELSE ? END, \"msgStatus\" = ?, \"guid\" = ?, \"msgid\" = ?, \"isMyMsg\" = ? "
-        "WHERE \"groupId\" = ? AND \"categoryType\" = 0");
+        "WHERE \"groupId\" = ? AND \"categoryType\" = 0"));
+    static const std::vector<const KVDBColumn<KVChatListItem> *> kColumns = [] {
+        std::vector<const KVDBColumn<KVChatListItem> *> columns;
+        for (const char *name : {"lastMsgTime", "content", "msgStatus", "guid", "msgid", "isMyMsg"}) {
+            columns.push_back(KVChatListItem::dbBinding().column(QLatin1String(name)));
+            Q_ASSERT(columns.back());
+        }
+        return columns;
+    }();
     Q_ASSERT(t.name() == QLatin1String("ChatListTable"));
     KVChatListItem fields;
     takeLastMessage(fields, message, true);
-    QList<KVDBValue> values{KVDBValue(insertType), KVDBValue(total)};
-    values.reserve(3 + kColumns.size());
-    const auto &binding = KVChatListItem::dbBinding();
-    for (const QString &name : kColumns)
-        values.append(binding.column(name)->get(fields));
+    // Kept per thread: a bulk run of pushed messages allocates the list once.
+    thread_local QList<KVDBValue> values;
+    values.clear();
+    values.reserve(3 + qsizetype(kColumns.size()));
+    values.append(KVDBValue(insertType));
+    values.append(KVDBValue(total));
+    for (const auto *column : kColumns)
+        values.append(column->get(fields));
     values.append(KVDBValue(message.chatId));
     std::lock_guard lock(t.connection()->mutex());
-    if (!t.connection()->execute(kSql, values))
+    const bool ran = t.connection()->execute(kUpdate, values);
+    values.clear(); // no texts held past the call
+    if (!ran)
         return std::nullopt;
     return t.connection()->changes() > 0;
 }

@@ -114,36 +114,44 @@ KVMessageItemPtr KVMessageItem::parserOnlineMessage(const QJsonValue &json)
     if (!json.isObject())
         return nullptr;
     const QJsonObject o = json.toObject();
+    return parserOnlineMessage(o, kvjson::toObject(o.value(QLatin1StringView("content"))));
+}
+
+KVMessageItemPtr KVMessageItem::parserOnlineMessage(const QJsonObject &o, const QJsonObject &c)
+{
     auto m = std::make_shared<KVMessageItem>();
     using namespace kvjson;
-    m->chatId = int64At(o, "gid");
-    m->fromId = int64At(o, "guid"); // the sender's uid; the message's own id is "promsgid"
-    m->guid = stringAt(o, "promsgid");
-    m->msgid = int64At(o, "msgid");
-    m->messageCode = static_cast<KVOnlineMessageCode>(int64At(o, "code"));
-    m->msgTime = int64At(o, "time");
-    m->isRead = boolAt(o, "read_state");
-    m->readTime = int64At(o, "read_time");
-    m->viewed = boolAt(o, "state");
-    m->versionId = int64At(o, "version");
-    m->contentParamer = toObject(o.value(QLatin1StringView("content")));
-    const QJsonObject &c = m->contentParamer;
-    m->content = stringAt(c, "content");
-    m->filename = stringAt(c, "filename");
-    m->fileurl = stringAt(c, "url");
-    m->msgType = static_cast<KVMessageType>(int64At(c, "type"));
-    m->filesize = int64At(c, "size");
-    m->width = static_cast<qint32>(int64At(c, "width"));
-    m->height = static_cast<qint32>(int64At(c, "height"));
-    m->duration = doubleAt(c, "duration");
-    m->longitude = doubleAt(c, "longitude");
-    m->latitude = doubleAt(c, "latitude");
-    m->redPacketId = stringAt(c, "hb_id");
-    m->getId = stringAt(c, "get_id");
-    m->giftId = stringAt(c, "gift_id");
-    m->trafficId = stringAt(c, "coupon_id");
-    m->amount = stringAt(c, "coupon_amount");
-    m->subTime = stringAt(c, "expire_time");
+    // Plain keys (no dotted paths): every pushed message reads these 26 values.
+    const auto at = [](const QJsonObject &object, const char *key) { return object.value(QLatin1StringView(key)); };
+    m->chatId = toInt64(at(o, "gid"));
+    m->fromId = toInt64(at(o, "guid")); // the sender's uid; the message's own id is "promsgid"
+    m->guid = toString(at(o, "promsgid"));
+    m->msgid = toInt64(at(o, "msgid"));
+    m->messageCode = static_cast<KVOnlineMessageCode>(toInt64(at(o, "code")));
+    m->msgTime = toInt64(at(o, "time"));
+    m->isRead = toBool(at(o, "read_state"));
+    m->readTime = toInt64(at(o, "read_time"));
+    m->viewed = toBool(at(o, "state"));
+    m->versionId = toInt64(at(o, "version"));
+    m->contentParamer = c;
+    if (!c.isEmpty()) { // an empty content (or none) leaves every content field at its default
+        m->content = toString(at(c, "content"));
+        m->filename = toString(at(c, "filename"));
+        m->fileurl = toString(at(c, "url"));
+        m->msgType = static_cast<KVMessageType>(toInt64(at(c, "type")));
+        m->filesize = toInt64(at(c, "size"));
+        m->width = static_cast<qint32>(toInt64(at(c, "width")));
+        m->height = static_cast<qint32>(toInt64(at(c, "height")));
+        m->duration = toDouble(at(c, "duration"));
+        m->longitude = toDouble(at(c, "longitude"));
+        m->latitude = toDouble(at(c, "latitude"));
+        m->redPacketId = toString(at(c, "hb_id"));
+        m->getId = toString(at(c, "get_id"));
+        m->giftId = toString(at(c, "gift_id"));
+        m->trafficId = toString(at(c, "coupon_id"));
+        m->amount = toString(at(c, "coupon_amount"));
+        m->subTime = toString(at(c, "expire_time"));
+    }
     if (m->fromId == static_cast<qint64>(KVAccountManager::currentUid()))
         m->isMyMsg = true;
     m->status = KVMessageStatusSuccess;

@@ -160,6 +160,10 @@ public:
     // for anything that is not an object. Status is always 0; isMyMsg when the sender is the
     // signed-in user. Nothing is stored.
     static KVMessageItemPtr parserOnlineMessage(const QJsonValue &json);
+    // The same from an envelope and its content object given apart (the envelope's own
+    // "content" member is not read): a pushed text's content is parsed once, with no copy of
+    // the envelope made to hold it.
+    static KVMessageItemPtr parserOnlineMessage(const QJsonObject &envelope, const QJsonObject &content);
 
     // Whether the image cache's disk store holds data under a URL text. The image downloader
     // installs its own; until then nothing counts as cached. Asked on the thread that reads

@@ -1,16 +1,22 @@
 #include "Bundle.h"
 
 #include "Device.h"
+#include "ImageFiles.h"
+#include "Paths.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QPainter>
+#include <QTemporaryFile>
 #include <QStringDecoder>
 #include <QSvgRenderer>
 
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -164,18 +170,110 @@ qreal drawingScale()
     return Device::current().screen().scale;
 }
 
-QImage renderSvg(const QString &path)
+QImage renderSvg(const QString &path, qreal ratio)
 {
     QSvgRenderer renderer(path);
     if (!renderer.isValid())
         return {};
-    const qreal ratio = drawingScale();
     QImage image(renderer.defaultSize() * ratio, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     QPainter painter(&image);
     renderer.render(&painter);
     painter.end();
     image.setDevicePixelRatio(ratio);
+    return image;
+}
+
+// Drawn vector pictures kept on disk, so that a later start reads their pixels instead of
+// parsing and drawing the files again (the first screen's pictures cost a few milliseconds of
+// every launch). A kept file is named after what the pixels depend on: the source's path, size
+// and modification time, the scale and the drawing library's version; a changed source gets a
+// file of its own. Raw pixels behind a short header with their checksum; a file that does not
+// match it is ignored (and drawn again). The files are not synced: one that lost its pixels to a
+// crash fails the checksum.
+namespace drawn {
+
+constexpr quint32 kMagic = 0x4c505231; // format 1
+struct Header {
+    quint32 magic;
+    qint32 width;
+    qint32 height;
+    qint32 bytesPerLine;
+    double ratio;
+    quint64 checksum; // of the pixel bytes
+};
+
+quint64 checksumOf(const QImage &image)
+{
+    return qHashBits(image.constBits(), size_t(image.sizeInBytes()), 0);
+}
+
+QString fileFor(const QString &svg, qreal ratio)
+{
+    const QFileInfo info(svg);
+    QCryptographicHash hash(QCryptographicHash::Sha1);
+    hash.addData(QFile::encodeName(info.absoluteFilePath()));
+    hash.addData(QByteArray::number(info.size()) + '\n');
+    hash.addData(QByteArray::number(info.lastModified().toMSecsSinceEpoch()) + '\n');
+    hash.addData(QByteArray::number(ratio, 'g', 17) + '\n');
+    hash.addData(QByteArray(qVersion()));
+    return Paths::caches() + QStringLiteral("/com.lumora.drawn/") + QString::fromLatin1(hash.result().toHex())
+           + QStringLiteral(".pixels");
+}
+
+QImage read(const QString &path, qreal ratio)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    Header header{};
+    if (file.read(reinterpret_cast<char *>(&header), sizeof header) != qint64(sizeof header) || header.magic != kMagic
+        || header.ratio != ratio || header.width <= 0 || header.height <= 0 || header.width > 16384
+        || header.height > 16384)
+        return {};
+    QImage image(header.width, header.height, QImage::Format_ARGB32_Premultiplied);
+    if (image.isNull() || image.bytesPerLine() != header.bytesPerLine
+        || file.size() != qint64(sizeof header) + image.sizeInBytes())
+        return {};
+    if (file.read(reinterpret_cast<char *>(image.bits()), image.sizeInBytes()) != image.sizeInBytes()
+        || checksumOf(image) != header.checksum)
+        return {};
+    image.setDevicePixelRatio(ratio);
+    return image;
+}
+
+// Written beside and renamed into place: a reader never sees half a file.
+void write(const QString &path, const QImage &image)
+{
+    const QString folder = QFileInfo(path).absolutePath();
+    if (!Paths::ensureFolder(folder))
+        return;
+    QTemporaryFile file(folder + QStringLiteral("/XXXXXX.part"));
+    if (!file.open())
+        return;
+    const Header header{kMagic,       image.width(), image.height(), int(image.bytesPerLine()), image.devicePixelRatio(),
+                        checksumOf(image)};
+    const qint64 size = qint64(sizeof header) + image.sizeInBytes();
+    if (file.write(reinterpret_cast<const char *>(&header), sizeof header) + file.write(
+            reinterpret_cast<const char *>(image.constBits()), image.sizeInBytes()) != size
+        || !file.flush())
+        return;
+    if (::rename(QFile::encodeName(file.fileName()).constData(), QFile::encodeName(path).constData()) == 0)
+        file.setAutoRemove(false);
+}
+
+} // namespace drawn
+
+QImage drawSvg(const QString &path)
+{
+    const qreal ratio = drawingScale();
+    const QString kept = drawn::fileFor(path, ratio);
+    QImage image = drawn::read(kept, ratio);
+    if (!image.isNull())
+        return image;
+    image = renderSvg(path, ratio);
+    if (!image.isNull())
+        drawn::write(kept, image);
     return image;
 }
 } // namespace
@@ -263,7 +361,7 @@ QImage Bundle::loadImage(const QString &name) const
             const QString path = folder + QLatin1Char('/') + name + suffix;
             if (!QFileInfo::exists(path))
                 continue;
-            QImage image(path);
+            QImage image = readImageFile(path);
             if (!image.isNull()) {
                 image.setDevicePixelRatio(ratio);
                 return image;
@@ -271,7 +369,7 @@ QImage Bundle::loadImage(const QString &name) const
         }
         const QString svg = folder + QLatin1Char('/') + name + QStringLiteral(".svg");
         if (QFileInfo::exists(svg)) {
-            QImage image = renderSvg(svg);
+            QImage image = drawSvg(svg);
             if (!image.isNull())
                 return image;
         }

@@ -33,7 +33,9 @@ public:
 
     // A picture of the bundle by name: name@3x/@2x/plain .png, then .jpg, then .svg, at the top
     // or in Assets/. A null image when there is none. The device pixel ratio is set from the
-    // variant found. Pictures found are kept by name until clearCaches.
+    // variant found. Pictures found are kept by name until clearCaches. A vector picture, once
+    // drawn, is also kept on disk (Library/Caches/com.lumora.drawn in the app home) and read
+    // from there by later starts, as long as its file is unchanged.
     QImage imageNamed(const QString &name) const;
 
     // Reads a string table ("key" = "value"; with comments and escapes). Answers none when the

@@ -7,7 +7,13 @@
 #include <QMetaObject>
 #include <QThread>
 
+#include <linux/futex.h>
 #include <pthread.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdint>
 
 namespace platform {
 
@@ -174,6 +180,25 @@ void SerialQueue::run()
 
 // --- ConcurrentQueue ---
 
+// A thread's own wake-up: the poster sets the flag and wakes the thread through the kernel's
+// futex directly. (std::atomic's wait first yields the processor a few times, which on a busy
+// machine costs switches to other threads and back for nothing.)
+struct ConcurrentQueue::Worker {
+    std::atomic<std::uint32_t> woken{0}; // set (under no lock) by the task's poster
+    static_assert(sizeof(std::atomic<std::uint32_t>) == sizeof(std::uint32_t));
+
+    void wait()
+    {
+        while (woken.load(std::memory_order_acquire) == 0)
+            ::syscall(SYS_futex, &woken, FUTEX_WAIT_PRIVATE, 0, nullptr, nullptr, 0);
+    }
+    void wake()
+    {
+        woken.store(1, std::memory_order_release);
+        ::syscall(SYS_futex, &woken, FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
+    }
+};
+
 ConcurrentQueue::ConcurrentQueue(const QString &label, int maxThreads)
     : DispatchQueue(label), m_maxThreads(maxThreads > 0 ? maxThreads : qMax(2, QThread::idealThreadCount()))
 {
@@ -182,11 +207,14 @@ ConcurrentQueue::ConcurrentQueue(const QString &label, int maxThreads)
 ConcurrentQueue::~ConcurrentQueue()
 {
     waitForDone();
+    std::vector<Worker *> idle;
     {
         std::lock_guard lock(m_mutex);
         m_stopping = true;
+        idle.swap(m_idle);
     }
-    m_wake.notify_all();
+    for (Worker *worker : idle)
+        worker->wake();
     for (std::thread &thread : m_threads) {
         if (thread.get_id() == std::this_thread::get_id())
             thread.detach();
@@ -197,26 +225,40 @@ ConcurrentQueue::~ConcurrentQueue()
 
 void ConcurrentQueue::async(Task task)
 {
+    Worker *wake = nullptr;
     {
         std::lock_guard lock(m_mutex);
         m_tasks.push_back(std::move(task));
-        if (m_idle == 0 && int(m_threads.size()) < m_maxThreads)
-            m_threads.emplace_back([this] { work(); });
+        if (!m_idle.empty()) {
+            wake = m_idle.back();
+            m_idle.pop_back();
+        } else if (int(m_threads.size()) < m_maxThreads) {
+            Worker *worker = m_workers.emplace_back(std::make_unique<Worker>()).get();
+            m_threads.emplace_back([this, worker] { work(worker); });
+        }
     }
-    m_wake.notify_one();
+    // Outside the lock, so the woken thread does not wait for it. The flag lives as long as the
+    // queue: a thread that saw it set early and went idle again only wakes once more for nothing.
+    if (wake)
+        wake->wake();
 }
 
-void ConcurrentQueue::work()
+void ConcurrentQueue::work(Worker *self)
 {
     nameThisThread(label());
     setCurrent(this);
     std::unique_lock lock(m_mutex);
     for (;;) {
-        ++m_idle;
-        m_wake.wait(lock, [this] { return m_stopping || !m_tasks.empty(); });
-        --m_idle;
-        if (m_tasks.empty())
-            break; // stopping, and nothing left
+        if (m_tasks.empty()) {
+            if (m_stopping)
+                break;
+            self->woken.store(0, std::memory_order_relaxed);
+            m_idle.push_back(self);
+            lock.unlock();
+            self->wait();
+            lock.lock();
+            continue; // the task may have gone to a thread that was running already
+        }
         Task task = std::move(m_tasks.front());
         m_tasks.pop_front();
         ++m_running;

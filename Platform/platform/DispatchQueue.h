@@ -87,15 +87,20 @@ public:
     void waitForDone();
 
 private:
-    void work();
+    struct Worker; // one thread's wake-up flag
+    void work(Worker *self);
 
     std::mutex m_mutex;
-    std::condition_variable m_wake; // a task is queued, or the queue stops
     std::condition_variable m_done; // the queue ran dry
     std::deque<Task> m_tasks;
     std::vector<std::thread> m_threads;
+    std::vector<std::unique_ptr<Worker>> m_workers; // one per thread, kept until the threads end
+    // Threads waiting for a task, the one that went idle last at the end. A task wakes that one
+    // alone, with a wake-up of its own (no shared condition variable, whose woken thread must
+    // take the mutex again and often makes the next unlock a system call), so a queue used one
+    // task at a time keeps one warm thread.
+    std::vector<Worker *> m_idle;
     int m_maxThreads = 1;
-    int m_idle = 0;    // threads waiting for a task
     int m_running = 0; // tasks under way
     bool m_stopping = false;
 };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QImage>
 #include <QSize>
 #include <QString>
@@ -24,5 +25,11 @@ QImage readImageFile(const QString &path, const QSize &bound = {}, QSize *fullSi
 
 // The same for a picture held in a device (e.g. downloaded bytes in a buffer).
 QImage readImage(QIODevice *device, const QSize &bound = {}, QSize *fullSize = nullptr);
+
+// PNG, JPEG and GIF are known by their first bytes and read by their own reader alone: Qt's
+// detection would load every picture plugin (and the libraries behind them) to ask each whether
+// it can read the data. Anything else, and data its own reader refuses, goes through that
+// detection. "png", "jpeg" or "gif" when the bytes start as such a file does; empty otherwise.
+QByteArray imageFormatOfData(const QByteArray &head);
 
 } // namespace platform

@@ -9,9 +9,13 @@
 namespace platform {
 
 namespace {
-// Held while a call is posted and taken by the receiving thread before it reads the call: the
-// poster's writes (the task and what Qt made for it) happen before the task runs. Recursive, as
-// the poster destroys what it moved into Qt's call while it holds the mutex. Never destroyed:
+#if defined(__SANITIZE_THREAD__)
+// ThreadSanitizer cannot see into Qt's event queue. There a mutex is held while a call is posted
+// and taken by the receiving thread before it touches the call, so the poster's writes (the task
+// and what Qt made for it) are seen to happen before the task runs or is destroyed. Elsewhere
+// Qt's own queue orders them, and the mutex would cost a wake-up: the receiver, woken by the
+// post, often found it still held and slept again until the poster let go. Recursive, as the
+// poster destroys what it moved into Qt's call while it holds the mutex; never destroyed, as
 // calls are posted and dropped while the process exits.
 std::recursive_mutex &handOffMutex()
 {
@@ -19,7 +23,7 @@ std::recursive_mutex &handOffMutex()
     return *mutex;
 }
 
-// The posted call. The receiving thread takes the hand-off mutex before it touches the task,
+// The posted call: the receiving thread takes the hand-off mutex before it touches the task,
 // whether it runs it or destroys it unrun (an event deleted with its receiver or with the
 // application at the end).
 class HandedOffCall {
@@ -38,12 +42,17 @@ public:
 private:
     std::function<void()> m_task;
 };
+#endif
 } // namespace
 
 void postToObject(QObject *context, std::function<void()> task)
 {
+#if defined(__SANITIZE_THREAD__)
     std::lock_guard lock(handOffMutex());
     QMetaObject::invokeMethod(context, HandedOffCall(std::move(task)), Qt::QueuedConnection);
+#else
+    QMetaObject::invokeMethod(context, std::move(task), Qt::QueuedConnection);
+#endif
 }
 
 void runOnObjectAndWait(QObject *context, const std::function<void()> &task)

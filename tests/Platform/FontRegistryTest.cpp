@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QFontInfo>
 #include <QTemporaryDir>
@@ -41,6 +42,34 @@ TEST(FontRegistry, FindsOnlyRegisteredFontsByPostScriptName)
 
     FontRegistry::unregisterAll();
     EXPECT_FALSE(FontRegistry::fontWithName("DejaVuSans", 14).has_value());
+}
+
+// Which entries of a folder count as font files: .ttf and .otf in any letter case, files only,
+// no hidden ones; each registered once, in name order.
+TEST(FontRegistry, AFolderGivesItsTtfAndOtfFilesInNameOrder)
+{
+    const QString dejaVuDir = QStringLiteral("/usr/share/fonts/truetype/dejavu/");
+    if (!QFile::exists(dejaVuDir + "DejaVuSans-Bold.ttf") || !QFile::exists(dejaVuDir + "DejaVuSerif.ttf") ||
+        !QFile::exists(dejaVuDir + "DejaVuSansMono.ttf") || !QFile::exists(kDejaVu))
+        GTEST_SKIP() << "fonts-dejavu-core is not installed";
+    FontRegistry::unregisterAll();
+    QTemporaryDir dir;
+    const struct {
+        const char *source; // under dejaVuDir
+        const char *name;   // as copied into the folder
+    } entries[] = {
+        {"DejaVuSerif.ttf", "b.TTF"},          // upper-case suffix: a font
+        {"DejaVuSans-Bold.ttf", "a.otf"},      // the other suffix, whatever the outline kind
+        {"DejaVuSansMono.ttf", "c.ttf.bak"},   // another suffix: not a font file
+        {"DejaVuSansMono.ttf", ".hidden.ttf"}, // hidden: left alone
+        {"DejaVuSansMono.ttf", "ttf"},         // no suffix at all
+    };
+    for (const auto &e : entries)
+        ASSERT_TRUE(QFile::copy(dejaVuDir + e.source, dir.filePath(e.name))) << e.name;
+    ASSERT_TRUE(QDir(dir.path()).mkdir("d.ttf")); // a folder, not a file
+    EXPECT_EQ(FontRegistry::registerFontsInFolder(dir.path()), (QStringList{"DejaVuSans-Bold", "DejaVuSerif"}));
+    EXPECT_EQ(FontRegistry::registeredNames(), (QStringList{"DejaVuSans-Bold", "DejaVuSerif"}));
+    FontRegistry::unregisterAll();
 }
 
 TEST(FontRegistry, ReadsThePostScriptNameOrNone)

@@ -65,8 +65,9 @@ bool ChildProcess::start(const QString &program, const QStringList &arguments,
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-    if (output == Output::MergeStderr)
+    if (output != Output::CollectStderr)
+        posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+    if (output != Output::ForwardStderr)
         posix_spawn_file_actions_adddup2(&actions, fds[1], STDERR_FILENO);
     pid_t pid = -1;
     const int failed = ::posix_spawn(&pid, argStrings.front().constData(), &actions, nullptr, argv.data(), envp.data());

@@ -22,6 +22,7 @@ public:
     enum class Output {
         ForwardStderr, // standard output collected, standard error to the test's own
         MergeStderr,   // both collected together
+        CollectStderr, // standard error collected, standard output to the test's own
     };
 
     ChildProcess() = default;

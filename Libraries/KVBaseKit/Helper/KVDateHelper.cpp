@@ -3,7 +3,6 @@
 #include <platform/Clock.h>
 
 #include <QLocale>
-#include <QRegularExpression>
 #include <QStringList>
 #include <QTimeZone>
 
@@ -70,6 +69,47 @@ bool splitChineseDate(const QDateTime &date, int fields[3], QString *time)
 
 QDateTime midnight(const QDate &day, const QTimeZone &zone) { return QDateTime(day, QTime(0, 0), zone); }
 
+bool isAsciiDigit(QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); }
+
+// The decimal number that `text` starts with after ASCII white space: a sign, digits with an
+// optional point (or a point and digits), an exponent only when it has digits; empty when there
+// is none. Scanned by hand: the home list reads its times at launch, and a regular expression
+// would load its engine and JIT compiler into memory for that.
+QStringView leadingDecimal(QStringView text)
+{
+    qsizetype i = 0;
+    while (i < text.size() && (text[i] == QLatin1Char(' ') || (text[i] >= QLatin1Char('\t') && text[i] <= QLatin1Char('\r'))))
+        ++i;
+    const qsizetype start = i;
+    if (i < text.size() && (text[i] == QLatin1Char('+') || text[i] == QLatin1Char('-')))
+        ++i;
+    qsizetype digits = 0;
+    for (; i < text.size() && isAsciiDigit(text[i]); ++i)
+        ++digits;
+    if (i < text.size() && text[i] == QLatin1Char('.')) {
+        qsizetype fraction = 0;
+        for (qsizetype j = i + 1; j < text.size() && isAsciiDigit(text[j]); ++j)
+            ++fraction;
+        if (digits > 0 || fraction > 0) {
+            i += 1 + fraction;
+            digits += fraction;
+        }
+    }
+    if (digits == 0)
+        return {};
+    if (i < text.size() && (text[i] == QLatin1Char('e') || text[i] == QLatin1Char('E'))) {
+        qsizetype j = i + 1;
+        if (j < text.size() && (text[j] == QLatin1Char('+') || text[j] == QLatin1Char('-')))
+            ++j;
+        const qsizetype exponentStart = j;
+        while (j < text.size() && isAsciiDigit(text[j]))
+            ++j;
+        if (j > exponentStart)
+            i = j;
+    }
+    return text.sliced(start, i - start);
+}
+
 } // namespace
 
 double KVDateHelper::timestampSeconds(const QVariant &timestamp)
@@ -78,11 +118,10 @@ double KVDateHelper::timestampSeconds(const QVariant &timestamp)
     const int type = timestamp.typeId();
     if (type == QMetaType::QString || type == QMetaType::QByteArray) {
         // The number at the start of the text, as a decimal reading of text does.
-        static const QRegularExpression number(
-            QStringLiteral("^\\s*([+-]?(?:\\d+\\.?\\d*|\\.\\d+)(?:[eE][+-]?\\d+)?)"));
-        const auto match = number.match(timestamp.toString());
-        if (match.hasMatch())
-            seconds = match.captured(1).toDouble();
+        const QString text = timestamp.toString();
+        const QStringView number = leadingDecimal(text);
+        if (!number.isEmpty())
+            seconds = number.toDouble();
     } else if (timestamp.canConvert<double>()) {
         seconds = timestamp.toDouble();
     }

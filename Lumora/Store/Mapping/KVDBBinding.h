@@ -108,6 +108,10 @@ public:
     KVDBValue (*m_get)(const Access &, const T &) = nullptr;
     void (*m_set)(const Access &, T &, const KVDBValue &) = nullptr;
     void (*m_read)(const Access &, T &, const KVDBRow &, int) = nullptr;
+    // A plain data member of a cell kind other than Other: its kind, and where it lies in a
+    // record (asked of one record when the binding is made).
+    KVDBCellKind m_cellKind = KVDBCellKind::Other;
+    std::ptrdiff_t (*m_offset)(const Access &, const T &) = nullptr;
 };
 
 template <class T>
@@ -124,6 +128,15 @@ public:
         m_schema.indexes = std::move(indexes);
         m_columnList = m_schema.columnListSql();
         m_placeholders = m_schema.placeholdersSql();
+        // Data members lie at the same place in every record of the type.
+        const T probe{};
+        for (int i = 0; i < m_columns.size(); ++i) {
+            const KVDBColumn<T> &c = m_columns[i];
+            const bool plain = c.m_cellKind != KVDBCellKind::Other && c.m_offset;
+            m_cells.push_back(plain ? KVDBCell{c.m_cellKind, c.m_offset(c.m_access, probe)} : KVDBCell{});
+            if (!plain)
+                m_otherColumns.push_back(i);
+        }
     }
 
     const QList<KVDBColumn<T>> &columns() const { return m_columns; }
@@ -135,12 +148,21 @@ public:
     }
     // Every column of the record from a result row whose columns are the binding's, in order
     // (the column list of selectSql).
+    // Plain data members are read in runs, the other columns one by one between them, all in
+    // declaration order.
     void readRow(T &record, const KVDBRow &row) const
     {
         const KVDBColumn<T> *c = m_columns.constData();
-        const int n = int(m_columns.size());
-        for (int i = 0; i < n; ++i)
-            c[i].m_read(c[i].m_access, record, row, i);
+        const KVDBCell *cells = m_cells.data();
+        int next = 0;
+        for (const int other : m_otherColumns) {
+            if (next < other)
+                row.readCells(&record, cells, next, other);
+            c[other].m_read(c[other].m_access, record, row, other);
+            next = other + 1;
+        }
+        if (next < int(m_columns.size()))
+            row.readCells(&record, cells, next, int(m_columns.size()));
     }
 
     // The statements every row write and read starts with, made once per table: they are
@@ -189,6 +211,8 @@ private:
     mutable std::mutex m_sqlMutex;
     mutable std::vector<std::unique_ptr<TableStatements>> m_tables;
     QList<KVDBColumn<T>> m_columns;
+    std::vector<KVDBCell> m_cells;   // per column
+    std::vector<int> m_otherColumns; // columns read through their own function
     KVDBSchema m_schema;
     QString m_columnList;
     QString m_placeholders;
@@ -213,6 +237,24 @@ constexpr KVDBColumnKind kindOf()
         return KVDBColumnKind::Object;
     else
         static_assert(sizeof(F) == 0, "no column kind for this field type");
+}
+
+// How a data member of this type is read in the loop over plain cells.
+template <class F>
+constexpr KVDBCellKind cellKindOf()
+{
+    if constexpr (std::is_same_v<F, bool>)
+        return KVDBCellKind::Bool;
+    else if constexpr ((std::is_integral_v<F> || std::is_enum_v<F>) && sizeof(F) == 4)
+        return KVDBCellKind::Int32;
+    else if constexpr ((std::is_integral_v<F> || std::is_enum_v<F>) && sizeof(F) == 8)
+        return KVDBCellKind::Int64;
+    else if constexpr (std::is_same_v<F, double>)
+        return KVDBCellKind::Real;
+    else if constexpr (std::is_same_v<F, QString>)
+        return KVDBCellKind::Text;
+    else
+        return KVDBCellKind::Other;
 }
 
 template <class F>
@@ -281,6 +323,10 @@ KVDBColumn<T> kvdb_column(const char *name, F T::*member, bool primaryKey = fals
     };
     c.m_read = [](const typename C::Access &a, T &t, const KVDBRow &row, int i) {
         kvdb_detail::fromRow(row, i, t.*C::template unpack<Member>(a));
+    };
+    c.m_cellKind = kvdb_detail::cellKindOf<F>();
+    c.m_offset = [](const typename C::Access &a, const T &t) {
+        return reinterpret_cast<const char *>(&(t.*C::template unpack<Member>(a))) - reinterpret_cast<const char *>(&t);
     };
     return c;
 }

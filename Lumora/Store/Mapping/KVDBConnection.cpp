@@ -27,7 +27,8 @@ namespace {
 constexpr size_t kStatementCacheLimit = 256;
 
 // Resets a statement when leaving the scope, so that no read stays open on the file and no
-// bound text points into a buffer that the next statement reuses.
+// bound text points into a buffer that the next statement reuses. Every value is NULL again
+// afterwards, so a run binds only the values that are not.
 struct ResetOnExit {
     sqlite3_stmt *statement;
     ~ResetOnExit()
@@ -92,6 +93,35 @@ QString KVDBRow::text(int column) const
     return QString::fromUtf8(t, sqlite3_column_bytes(m_statement, column));
 }
 
+void KVDBRow::readCells(void *record, const KVDBCell *cells, int from, int to) const
+{
+    char *const base = static_cast<char *>(record);
+    sqlite3_stmt *const st = m_statement;
+    for (int i = from; i < to; ++i) {
+        char *const field = base + cells[i].offset;
+        switch (cells[i].kind) {
+        case KVDBCellKind::Other: break;
+        case KVDBCellKind::Bool: *reinterpret_cast<bool *>(field) = sqlite3_column_int64(st, i) != 0; break;
+        case KVDBCellKind::Int32: {
+            const auto low = quint32(quint64(sqlite3_column_int64(st, i)));
+            std::memcpy(field, &low, sizeof low);
+            break;
+        }
+        case KVDBCellKind::Int64: {
+            const qint64 v = sqlite3_column_int64(st, i);
+            std::memcpy(field, &v, sizeof v);
+            break;
+        }
+        case KVDBCellKind::Real: {
+            const double v = sqlite3_column_double(st, i);
+            std::memcpy(field, &v, sizeof v);
+            break;
+        }
+        case KVDBCellKind::Text: *reinterpret_cast<QString *>(field) = text(i); break;
+        }
+    }
+}
+
 QByteArray KVDBRow::blob(int column) const
 {
     if (sqlite3_column_type(m_statement, column) == SQLITE_NULL)
@@ -128,34 +158,49 @@ std::shared_ptr<KVDBConnection> KVDBConnection::open(const QString &path)
         connection->fail(KVDBError(SQLITE_CANTOPEN, SQLITE_CANTOPEN, QStringLiteral("the folder cannot be made"), {}));
         return connection;
     }
-    // A damaged file is set aside (never deleted: what it holds may be recoverable) and an
-    // empty one takes its place; whoever refills the store asks replacedDamagedFile().
-    if (const std::optional<QString> damage = KVDBFileCheck::damageOf(path)) {
-        const QString aside = platform::Paths::moveAside(path, {QStringLiteral("-wal"), QStringLiteral("-shm"),
-                                                                QStringLiteral("-journal")});
-        if (aside.isEmpty()) {
-            KVLogError(QStringLiteral("Store_Error = the database %1 is damaged (%2) and could not be moved aside")
-                           .arg(path, *damage));
+    const QByteArray native = QFile::encodeName(path);
+    // Creates the file owner-only before SQLite does (its journal files take the same mode)
+    // and opens it; empty with the reason when the file cannot be made.
+    const auto openFile = [&native](QString &failure) -> std::unique_ptr<SQLite::Database> {
+        const int fd = ::open(native.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            failure = QString::fromLocal8Bit(std::strerror(errno));
+            return nullptr;
+        }
+        ::close(fd);
+        // Every use of the connection holds m_mutex, so SQLite's own per-call locking is not needed.
+        return std::make_unique<SQLite::Database>(native.toStdString(),
+                                                  SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLite::OPEN_NOMUTEX, 5000);
+    };
+    try {
+        const bool existed = info.isFile() && info.size() > 0;
+        QString failure;
+        auto db = openFile(failure);
+        // A damaged file is set aside (never deleted: what it holds may be recoverable) and an
+        // empty one takes its place; whoever refills the store asks replacedDamagedFile(). The
+        // check runs on this connection before anything is written through it: a second
+        // connection for it alone would read the schema again and, as the file's last
+        // connection, checkpoint and delete its write-ahead log on closing (synced writes).
+        if (db && existed) {
+            if (const std::optional<QString> damage = KVDBFileCheck::damageOf(db->getHandle())) {
+                db.reset();
+                const QString aside = platform::Paths::moveAside(
+                    path, {QStringLiteral("-wal"), QStringLiteral("-shm"), QStringLiteral("-journal")});
+                if (aside.isEmpty()) {
+                    KVLogError(QStringLiteral("Store_Error = the database %1 is damaged (%2) and could not be moved aside")
+                                   .arg(path, *damage));
+                    return connection;
+                }
+                KVLogError(QStringLiteral("Store_Error = the database %1 is damaged (%2): moved aside to %3, an empty one takes its place")
+                               .arg(path, *damage, aside));
+                connection->m_replacedDamagedFile = true;
+                db = openFile(failure);
+            }
+        }
+        if (!db) {
+            connection->fail(KVDBError(SQLITE_CANTOPEN, SQLITE_CANTOPEN, failure, {}));
             return connection;
         }
-        KVLogError(QStringLiteral("Store_Error = the database %1 is damaged (%2): moved aside to %3, an empty one takes its place")
-                       .arg(path, *damage, aside));
-        connection->m_replacedDamagedFile = true;
-    }
-    // Create the file owner-only before SQLite does; its journal files take the same mode.
-    const QByteArray native = QFile::encodeName(path);
-    const int fd = ::open(native.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        const int error = errno;
-        connection->fail(KVDBError(SQLITE_CANTOPEN, SQLITE_CANTOPEN, QString::fromLocal8Bit(std::strerror(error)), {}));
-        return connection;
-    }
-    ::close(fd);
-    try {
-        // Every use of the connection holds m_mutex, so SQLite's own per-call locking is not needed.
-        auto db = std::make_unique<SQLite::Database>(native.toStdString(),
-                                                     SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLite::OPEN_NOMUTEX,
-                                                     5000);
         db->exec("PRAGMA journal_mode=WAL");
         db->exec("PRAGMA synchronous=NORMAL");
         // Savepoints (a nested transaction, one per pushed message in a bulk batch) keep the
@@ -300,7 +345,9 @@ bool KVDBConnection::run(sqlite3_stmt *st, const QString &sql, const QList<KVDBV
     }
     if (buffer.size() < size_t(needed))
         buffer.resize(size_t(needed));
-    QStringEncoder toUtf8(QStringEncoder::Utf8, QStringConverter::Flag::Stateless);
+    // Stateless, so one encoder per thread serves every call (making one costs more than a
+    // short text's conversion).
+    thread_local QStringEncoder toUtf8(QStringEncoder::Utf8, QStringConverter::Flag::Stateless);
     char *const start = buffer.data();
     char *next = start;
     for (int i = 0; i < values.size(); ++i) {
@@ -308,7 +355,7 @@ bool KVDBConnection::run(sqlite3_stmt *st, const QString &sql, const QList<KVDBV
         const int index = i + 1;
         int rc = SQLITE_OK;
         switch (value.type()) {
-        case KVDBValue::Type::Null: rc = sqlite3_bind_null(st, index); break;
+        case KVDBValue::Type::Null: break; // every value is NULL after the reset of the last run (and when new)
         case KVDBValue::Type::Integer: rc = sqlite3_bind_int64(st, index, value.toInt64()); break;
         case KVDBValue::Type::Real: rc = sqlite3_bind_double(st, index, value.toDouble()); break;
         case KVDBValue::Type::Text: {

@@ -9,6 +9,7 @@
 #include <QHashFunctions>
 #include <QString>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -20,6 +21,27 @@ namespace SQLite {
 class Database;
 } // namespace SQLite
 struct sqlite3_stmt;
+
+// The lock of a connection: recursive, and it tells whether another thread is waiting for it,
+// so that a long transaction (a bulk batch of pushed messages) can end early for that thread.
+class KVDBLock {
+public:
+    void lock()
+    {
+        if (m_mutex.try_lock())
+            return;
+        m_waiting.fetch_add(1, std::memory_order_relaxed);
+        m_mutex.lock();
+        m_waiting.fetch_sub(1, std::memory_order_relaxed);
+    }
+    bool try_lock() { return m_mutex.try_lock(); }
+    void unlock() { m_mutex.unlock(); }
+    bool othersWaiting() const { return m_waiting.load(std::memory_order_relaxed) > 0; }
+
+private:
+    std::recursive_mutex m_mutex;
+    std::atomic<int> m_waiting{0};
+};
 
 // One connection to one database file. Every statement, and every transaction as a whole,
 // runs under the connection's recursive mutex, so the store can be called from the main
@@ -86,7 +108,9 @@ public:
     // until its next failure); invalid when it has had none.
     KVDBError lastError() const;
 
-    std::recursive_mutex &mutex() { return m_mutex; }
+    KVDBLock &mutex() { return m_mutex; }
+    // Whether another thread waits for the connection while this one holds it.
+    bool othersWaiting() const { return m_mutex.othersWaiting(); }
 
 private:
     KVDBConnection() = default;
@@ -104,7 +128,7 @@ private:
     void fail(const KVDBError &error);
 
     QString m_path;
-    mutable std::recursive_mutex m_mutex;
+    mutable KVDBLock m_mutex;
     std::unique_ptr<SQLite::Database> m_db;
     struct SqlHash {
         size_t operator()(const QString &sql) const noexcept { return qHash(sql); }

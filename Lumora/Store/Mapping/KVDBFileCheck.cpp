@@ -29,7 +29,13 @@ std::optional<QString> KVDBFileCheck::damageOf(const QString &path)
     }
     sqlite3_extended_result_codes(db, 1);
     sqlite3_busy_timeout(db, 5000);
+    const std::optional<QString> damage = damageOf(db);
+    sqlite3_close(db);
+    return damage;
+}
 
+std::optional<QString> KVDBFileCheck::damageOf(sqlite3 *db)
+{
     std::optional<QString> damage;
     sqlite3_stmt *check = nullptr;
     // The first three problems are enough to tell what happened.
@@ -47,6 +53,5 @@ std::optional<QString> KVDBFileCheck::damageOf(const QString &path)
     else if (rc == SQLITE_DONE && problems != QStringList{QStringLiteral("ok")})
         damage = QStringLiteral("quick_check: %1").arg(problems.join(QStringLiteral("; ")));
     sqlite3_finalize(check);
-    sqlite3_close(db);
     return damage;
 }

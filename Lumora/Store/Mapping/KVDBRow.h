@@ -6,7 +6,25 @@
 #include <QByteArrayView>
 #include <QString>
 
+#include <cstddef>
+
 struct sqlite3_stmt;
+
+// Where a cell of a result row goes when its field is a plain data member of one of these
+// types: the field's place in the record and how it is stored. Such cells are read in one loop
+// (KVDBRow::readCells) instead of a call per column; Other fields are read by their column.
+enum class KVDBCellKind : unsigned char {
+    Other,
+    Bool,  // bool: the integer is not 0
+    Int32, // 32-bit integers and code sets: the low 32 bits of the integer
+    Int64, // 64-bit integers and code sets
+    Real,  // double
+    Text,  // QString
+};
+struct KVDBCell {
+    KVDBCellKind kind = KVDBCellKind::Other;
+    std::ptrdiff_t offset = 0; // of the field from the start of the record
+};
 
 // One row of a result, read by column position: whichever row the statement stands on while
 // the row handler runs (do not keep it past that call).
@@ -22,6 +40,9 @@ public:
     QByteArray blob(int column) const;
     // The stored bytes in place, without a copy: valid only while the handler runs; null for NULL.
     QByteArrayView bytes(int column) const;
+    // The cells of columns [from, to) into the record's fields that cells[from, to) describe,
+    // each as the typed read of its kind converts it; cells of kind Other are left alone.
+    void readCells(void *record, const KVDBCell *cells, int from, int to) const;
 
 private:
     sqlite3_stmt *m_statement;

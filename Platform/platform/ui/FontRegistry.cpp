@@ -145,8 +145,12 @@ QStringList FontRegistry::registerFontsInFolder(const QString &folder)
 {
     QStringList out;
     const QDir dir(folder);
-    const QStringList files = dir.entryList({QStringLiteral("*.ttf"), QStringLiteral("*.otf")}, QDir::Files, QDir::Name);
-    for (const QString &f : files) {
+    // The suffix is compared here rather than through name filters: those are wildcard
+    // patterns, and compiling them pulls the regular-expression engine and its JIT into every
+    // launch only for this.
+    for (const QString &f : dir.entryList(QDir::Files, QDir::Name)) {
+        if (!f.endsWith(QLatin1String(".ttf"), Qt::CaseInsensitive) && !f.endsWith(QLatin1String(".otf"), Qt::CaseInsensitive))
+            continue;
         if (const auto name = registerFontFile(dir.filePath(f)))
             out.append(*name);
     }

@@ -72,9 +72,39 @@ TEST_F(DateHelperTest, TimestampsReadFromNumbersAndDecimalText)
     EXPECT_EQ(KVDateHelper::dateWithTimestamp(QStringLiteral("  ") + QString::number(t) + QStringLiteral("abc"), 8), expected);
     EXPECT_EQ(KVDateHelper::dateWithTimestamp(QByteArray::number(t), 8), expected);
 
-    EXPECT_DOUBLE_EQ(KVDateHelper::timestampSeconds(QStringLiteral("1.5e3")), 1500.0);
-    EXPECT_DOUBLE_EQ(KVDateHelper::timestampSeconds(QStringLiteral("-12.25")), -12.25);
-    EXPECT_DOUBLE_EQ(KVDateHelper::timestampSeconds(QStringLiteral("abc")), 0.0);
+    // Text gives the decimal number it starts with (after ASCII white space), else 0.
+    const std::pair<QString, double> texts[] = {
+        {QStringLiteral("1.5e3"), 1500.0},
+        {QStringLiteral("-12.25"), -12.25},
+        {QStringLiteral("abc"), 0.0},
+        {QStringLiteral(""), 0.0},
+        {QStringLiteral("+7"), 7.0},
+        {QStringLiteral(" \t\n\r\v\f42abc"), 42.0},
+        {QStringLiteral("5."), 5.0},
+        {QStringLiteral(".5"), 0.5},
+        {QStringLiteral("-.25x"), -0.25},
+        {QStringLiteral("."), 0.0},
+        {QStringLiteral("-"), 0.0},
+        {QStringLiteral("+.e1"), 0.0},
+        {QStringLiteral("1.2.3"), 1.2},
+        {QStringLiteral("2e"), 2.0},      // an exponent needs its digits
+        {QStringLiteral("2e+"), 2.0},
+        {QStringLiteral("2E-1"), 0.2},
+        {QStringLiteral("3e2e1"), 300.0},
+        {QStringLiteral("1 2"), 1.0},
+        {QStringLiteral("--1"), 0.0},
+        {QStringLiteral("x1"), 0.0},
+        {QString::fromUtf8("\u00a01"), 0.0},  // no-break space is not skipped
+        {QString::fromUtf8("\uff11"), 0.0},   // a full-width digit is not a digit
+        {QStringLiteral("1e400"), 0.0},       // beyond a double: no reading
+        {QStringLiteral("-1e400"), 0.0},
+        {QStringLiteral("2e20"), 1e15},       // clamped like any large number
+    };
+    for (const auto &[text, seconds] : texts) {
+        SCOPED_TRACE(text.toStdString());
+        EXPECT_DOUBLE_EQ(KVDateHelper::timestampSeconds(text), seconds);
+        EXPECT_DOUBLE_EQ(KVDateHelper::timestampSeconds(text.toUtf8()), seconds);
+    }
     EXPECT_DOUBLE_EQ(KVDateHelper::timestampSeconds(QVariant()), 0.0);
     EXPECT_DOUBLE_EQ(KVDateHelper::timestampSeconds(std::nan("")), 0.0);
     EXPECT_DOUBLE_EQ(KVDateHelper::timestampSeconds(1e300), 1e15);

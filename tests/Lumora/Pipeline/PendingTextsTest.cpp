@@ -39,3 +39,20 @@ TEST(PendingTexts, ClearForgetsEverythingIncludingCopiesMarkedToSkip)
     texts.append(QStringLiteral("x"));
     EXPECT_EQ(drain(texts), QStringList{"x"}); // the old skip mark must not eat the new copy
 }
+
+TEST(PendingTexts, CopiesAreFoundWhetherTheyShareTheirCharactersOrNot)
+{
+    // The same text object pushed twice, an equal text made apart, and texts of the same length
+    // that differ: only the equal ones are one text.
+    const QString shared = QStringLiteral("{\"code\":5,\"promsgid\":\"p1\"}");
+    const QString made = QString::fromUtf8("{\"code\":5,\"promsgid\":\"p1\"}");
+    const QString sameLength = QStringLiteral("{\"code\":5,\"promsgid\":\"p2\"}");
+    KVPendingTexts texts;
+    texts.append(shared);
+    texts.append(sameLength);
+    texts.append(shared);
+    texts.append(made);
+    texts.append(sameLength);
+    EXPECT_EQ(drain(texts), (QStringList{shared, sameLength}));
+    EXPECT_TRUE(texts.isEmpty());
+}

@@ -43,6 +43,7 @@ inline void resetPipeline()
     // A pause still running would hold back the next test's first message.
     EXPECT_TRUE(testsupport::waitUntil([&] { return !parser.isPausing(); }, 2000));
     parser.setParserInterval(0.03);
+    parser.setBulkBatchBudgetMs(100);
     parser.setUserInfoReloader(nullptr);
     testsupport::drainEvents();
     KVAccountManager::sharedManager().setAccount(nullptr);

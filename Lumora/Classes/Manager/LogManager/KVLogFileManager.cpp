@@ -6,7 +6,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 
 #include <algorithm>
 
@@ -36,12 +35,21 @@ QString KVLogFileManager::newLogFileName(qint64 createdSeconds)
 
 bool KVLogFileManager::parseLogFileName(const QString &fileName, qint64 *createdSeconds)
 {
-    static const QRegularExpression pattern(QStringLiteral("^(-?\\d{1,10})\\.log$"));
-    const QRegularExpressionMatch match = pattern.match(fileName);
-    if (!match.hasMatch())
+    // "<seconds>.log": an optional minus and 1 to 10 ASCII digits. Read by hand: the logger's
+    // thread checks names at launch, and a regular expression would load its engine for that.
+    static constexpr QLatin1String kSuffix(".log");
+    if (!fileName.endsWith(kSuffix))
         return false;
+    const QStringView number = QStringView(fileName).chopped(kSuffix.size());
+    const QStringView digits = number.startsWith(QLatin1Char('-')) ? number.mid(1) : number;
+    if (digits.isEmpty() || digits.size() > 10)
+        return false;
+    for (const QChar c : digits) {
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return false;
+    }
     bool ok = false;
-    const qint64 seconds = match.captured(1).toLongLong(&ok);
+    const qint64 seconds = number.toLongLong(&ok);
     if (!ok)
         return false;
     if (createdSeconds)

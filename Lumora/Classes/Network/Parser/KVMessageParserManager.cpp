@@ -21,10 +21,12 @@
 
 namespace {
 
-// A bulk batch of pushed texts: large batches spare most of the commit work, short ones keep
-// readers of the store waiting briefly.
+// A bulk batch of pushed texts: large batches spare most of the commit work. The store is the
+// batch's alone while it runs, so a batch ends early, once it has run kBulkBatchYield, when
+// another thread (a screen) waits for the store; and after its budget (setBulkBatchBudgetMs) in
+// any case, so the screens hear of new messages at least that often.
 constexpr int kBulkBatchLimit = 4096;
-constexpr auto kBulkBatchBudget = std::chrono::milliseconds(50);
+constexpr auto kBulkBatchYield = std::chrono::milliseconds(5);
 
 } // namespace
 
@@ -164,37 +166,48 @@ void KVMessageParserManager::startParserMessage()
         return;
     if (m_interval.load() <= 0) {
         // Without pause (bulk runs): the texts at hand are stored in batches, one transaction
-        // each. A batch ends when the list runs dry, at kBulkBatchLimit texts, or after
-        // kBulkBatchBudget, so the screens never wait long for the store.
+        // each. A batch ends when the list runs dry, at kBulkBatchLimit texts, after its budget,
+        // or after kBulkBatchYield when another thread waits for the store, so the screens never
+        // wait long for it.
         for (;;) {
             if (!hasTextToTake()) {
                 requestPendingResync();
                 return; // no empty transaction for a pass that finds nothing
             }
-            std::vector<platform::Task> mainWork;
+            // What earlier batches gave back is freed here; one of their lists, emptied, holds
+            // this batch's work (it has grown to a batch's size already).
+            std::vector<platform::Task> mainWork = freeGivenBack();
             m_mainBatch = &mainWork;
-            std::vector<QJsonObject> envelopes; // of this batch, for its second attempt
+            // The texts of this batch, for its second attempt (rare: they are parsed again then,
+            // rather than every parsed envelope being kept until the batch ends).
+            std::vector<QString> texts;
             int taken = 0;
             // First attempt: every message's writes straight in the batch's transaction.
             m_eachMessageAlone = false;
             m_batchRefused = false;
+            const auto db = KVDatabaseManager::userDatabaseForTransactionUse();
             auto run = [&] {
-                const auto deadline = std::chrono::steady_clock::now() + kBulkBatchBudget;
+                const auto start = std::chrono::steady_clock::now();
+                const auto budget = std::chrono::milliseconds(m_bulkBatchBudgetMs.load());
+                const auto goOn = [&] {
+                    if (taken == 0)
+                        return true;
+                    const auto ran = std::chrono::steady_clock::now() - start;
+                    return ran < budget && !(ran >= kBulkBatchYield && db && db->othersWaiting());
+                };
                 // A refusal ends the attempt at once; what follows waits for the next batch.
-                while (!m_batchRefused && taken < kBulkBatchLimit
-                       && (taken == 0 || std::chrono::steady_clock::now() < deadline)) {
+                while (!m_batchRefused && taken < kBulkBatchLimit && goOn()) {
                     const std::optional<QString> text = takeNextText();
                     if (!text)
                         break;
                     ++taken;
-                    if (auto envelope = decodeOrLog(*text)) {
+                    if (const auto envelope = decodeOrLog(*text)) {
                         handleEnvelope(*envelope);
-                        envelopes.push_back(std::move(*envelope));
+                        texts.push_back(*text);
                     }
                 }
                 return !m_batchRefused;
             };
-            const auto db = KVDatabaseManager::userDatabaseForTransactionUse();
             bool committed = true;
             if (db)
                 committed = db->runTransaction(run, false); // a failure is logged by the second
@@ -207,8 +220,10 @@ void KVMessageParserManager::startParserMessage()
                 mainWork.clear();
                 m_eachMessageAlone = true;
                 committed = db->runTransaction([&] {
-                    for (const QJsonObject &envelope : envelopes)
-                        handleEnvelope(envelope);
+                    for (const QString &text : texts) {
+                        if (const auto envelope = decodeEnvelope(text)) // each decoded before
+                            handleEnvelope(*envelope);
+                    }
                     return true;
                 });
             }
@@ -216,9 +231,10 @@ void KVMessageParserManager::startParserMessage()
             m_mainBatch = nullptr;
             // A batch whose commit fails stored nothing, so nothing of it is announced.
             if (committed && !mainWork.empty()) {
-                platform::mainQueue().async([work = std::move(mainWork)] {
+                platform::mainQueue().async([this, work = std::move(mainWork)]() mutable {
                     for (const auto &task : work)
                         task();
+                    giveBack(std::move(work));
                 });
             }
         }
@@ -260,6 +276,43 @@ QJsonObject KVMessageParserManager::envelopeWithContentObject(const QJsonObject 
     else
         copy.remove(QStringLiteral("content"));
     return copy;
+}
+
+KVMessageItemPtr KVMessageParserManager::messageOfEnvelope(const QJsonObject &envelope)
+{
+    // As parserOnlineMessage of envelopeWithContentObject(envelope), without the copy: a content
+    // that is no object (an array, or none) fills nothing, as it does there.
+    const QJsonValue content = kv_JSONObject(envelope.value(QLatin1StringView("content")));
+    return KVMessageItem::parserOnlineMessage(envelope, content.isObject() ? content.toObject() : QJsonObject());
+}
+
+void KVMessageParserManager::giveBack(std::vector<platform::Task> work)
+{
+    bool first = false;
+    {
+        std::lock_guard lock(m_givenBackMutex);
+        first = m_givenBack.empty();
+        m_givenBack.push_back(std::move(work));
+    }
+    // Freed by the next batch, or by this task when the parser has nothing else to do.
+    if (first)
+        m_queue->async([this] { freeGivenBack(); });
+}
+
+std::vector<platform::Task> KVMessageParserManager::freeGivenBack()
+{
+    std::vector<std::vector<platform::Task>> work;
+    {
+        std::lock_guard lock(m_givenBackMutex);
+        work.swap(m_givenBack);
+    }
+    std::vector<platform::Task> largest;
+    for (auto &list : work) {
+        list.clear();
+        if (list.capacity() > largest.capacity())
+            largest.swap(list);
+    }
+    return largest;
 }
 
 void KVMessageParserManager::onMain(platform::Task task)
@@ -321,7 +374,7 @@ bool KVMessageParserManager::storeTogether(const std::function<bool()> &writes)
 
 void KVMessageParserManager::messageTypeOfCustomerServiceMessage(const QJsonObject &envelope)
 {
-    const KVMessageItemPtr message = KVMessageItem::parserOnlineMessage(envelopeWithContentObject(envelope));
+    const KVMessageItemPtr message = messageOfEnvelope(envelope);
     if (!message)
         return;
     bool isNew = false;
@@ -394,7 +447,7 @@ void KVMessageParserManager::msessageTypeOfRefreshNotice(const QJsonObject &enve
         break;
     }
     case lumora::wire::refresh::kRecall: {
-        const KVMessageItemPtr message = KVMessageItem::parserOnlineMessage(envelopeWithContentObject(envelope));
+        const KVMessageItemPtr message = messageOfEnvelope(envelope);
         if (!message)
             return;
         const bool mine = message->fromId == qint64(KVAccountManager::currentUid());

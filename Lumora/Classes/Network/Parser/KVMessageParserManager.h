@@ -20,6 +20,7 @@
 #include <optional>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 // Pushed texts from the messaging channel: kept in arrival order, parsed one at a time on the
 // parser's serial queue while the state is "1", stored, and announced on the main thread
@@ -37,6 +38,9 @@ public:
     // The pause between two messages, on the platform clock (0.03 s); 0 parses without pause.
     void setParserInterval(double seconds) { m_interval = seconds; }
     double parserInterval() const { return m_interval.load(); }
+    // Without pause: how long a batch of texts may hold the store when no other thread waits for
+    // it (100 ms).
+    void setBulkBatchBudgetMs(qint64 ms) { m_bulkBatchBudgetMs = ms; }
 
     // How the signed-in user's information is reloaded on a refresh command (the account
     // screens install it; none until then). Called on the main thread.
@@ -61,6 +65,8 @@ public:
     static std::optional<QJsonObject> decodeEnvelope(const QString &text);
     // A copy of the envelope whose "content" is its JSON object (removed when there is none).
     static QJsonObject envelopeWithContentObject(const QJsonObject &envelope);
+    // The chat message of an envelope (its content parsed once); none when it is no message.
+    static KVMessageItemPtr messageOfEnvelope(const QJsonObject &envelope);
 
 private:
     KVMessageParserManager();
@@ -85,6 +91,12 @@ private:
     // Main-thread work of a parsed message, in parse order. Within a batch (no pause) it is
     // gathered and handed to the main queue once, after the batch is stored.
     void onMain(platform::Task task);
+    // A batch's main-thread work once it has run (on the main thread): what it holds was made on
+    // the parser's thread and is freed there (freeGivenBack, on the parser queue), so the main
+    // thread does not take the parser's heap from it, message by message, while it parses.
+    void giveBack(std::vector<platform::Task> work);
+    // Frees what was given back; answers the largest of the lists, empty, for reuse.
+    std::vector<platform::Task> freeGivenBack();
     void postOnMain(const QString &name, const QVariant &object = {});
     // A message the store refused is fetched again by the sync, asked for once the pass has
     // run dry: a sync run stops the parser, which would drop the texts still waiting. The
@@ -115,4 +127,8 @@ private:
     std::function<void(const QJsonObject &)> m_logPullHandler;
     std::function<bool()> m_callScreenShowing;
     std::function<void(qint32, qint64)> m_storeFailureHandler;
+
+    std::mutex m_givenBackMutex;
+    std::vector<std::vector<platform::Task>> m_givenBack; // see giveBack
+    std::atomic<qint64> m_bulkBatchBudgetMs{100};
 };

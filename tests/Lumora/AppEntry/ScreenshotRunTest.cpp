@@ -1,0 +1,72 @@
+// The program itself asked for a screenshot and to quit at once (`Lumora --screenshot FILE
+// --quit-after 0`): the picture is written while the app winds down, and the program still ends
+// only once it is on disk, or with exit code 1 and the reason when it cannot be written.
+#include "ChildProcess.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QImage>
+#include <QSet>
+#include <QTemporaryDir>
+
+namespace {
+
+struct AppRun {
+    int exitCode = -1;
+    QString errors;
+};
+
+// A fresh home; the server named is a port where nothing answers.
+AppRun runApp(const QTemporaryDir &dir, const QString &screenshot)
+{
+    QFile settings(dir.filePath(QStringLiteral("settings.json")));
+    if (!settings.open(QIODevice::WriteOnly))
+        return {};
+    settings.write(R"({"environment": 0, "server": {"host": "127.0.0.1", "port": 9}})");
+    settings.close();
+    testsupport::ChildProcess app;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("LUMORA_HOME"), dir.filePath(QStringLiteral("home")));
+    env.insert(QStringLiteral("LUMORA_SETTINGS"), settings.fileName());
+    env.insert(QStringLiteral("LUMORA_KEYCHAIN"), QStringLiteral("file"));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    if (!app.start(QCoreApplication::applicationDirPath() + QStringLiteral("/Lumora"),
+                   {QStringLiteral("--screenshot"), screenshot, QStringLiteral("--quit-after"), QStringLiteral("0")}, env,
+                   testsupport::ChildProcess::Output::CollectStderr))
+        return {-1, app.errorString()};
+    if (!app.waitForFinished(60000) || app.crashed())
+        return {-1, QString::fromLocal8Bit(app.readAllOutput())};
+    return {app.exitCode(), QString::fromLocal8Bit(app.readAllOutput())};
+}
+
+} // namespace
+
+TEST(ScreenshotRunTest, ThePictureIsOnDiskWhenTheProgramEnds)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("shot.png"));
+    const AppRun run = runApp(dir, path);
+    EXPECT_EQ(run.exitCode, 0) << run.errors.toStdString();
+    const QImage shot(path);
+    ASSERT_FALSE(shot.isNull());
+    EXPECT_EQ(shot.size(), QSize(375, 812));
+    // The first run's screen, not an empty window: many colours.
+    QSet<QRgb> colours;
+    for (int y = 0; y < shot.height(); y += 7)
+        for (int x = 0; x < shot.width(); x += 5)
+            colours.insert(shot.pixel(x, y));
+    EXPECT_GT(colours.size(), 20);
+}
+
+TEST(ScreenshotRunTest, APictureThatCannotBeWrittenEndsTheProgramWithTheReason)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("no/such/folder/shot.png"));
+    const AppRun run = runApp(dir, path);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_TRUE(run.errors.contains(QStringLiteral("could not write ") + path)) << run.errors.toStdString();
+}
