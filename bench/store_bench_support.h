@@ -131,6 +131,9 @@ public:
     BareChatListQuery(const BareChatListQuery &) = delete;
     BareChatListQuery &operator=(const BareChatListQuery &) = delete;
 
+    // The prepared statement, for a baseline that reads the rows in its own way.
+    sqlite3_stmt *statement() const { return m_statement; }
+
     // One pass; answers the number of rows read.
     qint64 run()
     {

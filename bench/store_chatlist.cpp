@@ -44,23 +44,7 @@ struct BareChatListRow {
 // position, as written by hand for this one table.
 class BareChatListRecords {
 public:
-    explicit BareChatListRecords(const QString &path)
-    {
-        sqlite3_open_v2(path.toUtf8().constData(), &m_db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
-        sqlite3_prepare_v2(m_db,
-                           "SELECT \"contactId\",\"groupId\",\"categoryType\",\"nickname\",\"community\",\"avatarUrl\","
-                           "\"sort\",\"unReadCount\",\"markUnRead\",\"audioChat\",\"content\",\"msgid\",\"remindState\","
-                           "\"msgStatus\",\"isMyMsg\",\"isRead\",\"lastMsgTime\",\"guid\" FROM \"ChatListTable\" "
-                           "ORDER BY \"sort\" DESC, \"lastMsgTime\" DESC, \"contactId\" DESC",
-                           -1, &m_statement, nullptr);
-    }
-    ~BareChatListRecords()
-    {
-        sqlite3_finalize(m_statement);
-        sqlite3_close(m_db);
-    }
-    BareChatListRecords(const BareChatListRecords &) = delete;
-    BareChatListRecords &operator=(const BareChatListRecords &) = delete;
+    explicit BareChatListRecords(const QString &path) : m_query(path) {}
 
     // One pass: the rows of the last pass are let go of (their texts freed), the new ones read
     // into the same storage, which is kept between passes (no fresh pages per read).
@@ -68,7 +52,7 @@ public:
     {
         std::vector<BareChatListRow> &rows = m_rows;
         rows.clear();
-        sqlite3_stmt *s = m_statement;
+        sqlite3_stmt *s = m_query.statement();
         const auto text = [s](int c) {
             const auto *t = reinterpret_cast<const char *>(sqlite3_column_text(s, c));
             return t ? QString::fromUtf8(t, sqlite3_column_bytes(s, c)) : QString();
@@ -99,8 +83,7 @@ public:
     }
 
 private:
-    sqlite3 *m_db = nullptr;
-    sqlite3_stmt *m_statement = nullptr;
+    BareChatListQuery m_query;
     std::vector<BareChatListRow> m_rows;
 };
 
