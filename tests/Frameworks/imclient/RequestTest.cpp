@@ -80,6 +80,10 @@ TEST_F(RequestTest, TransportCodesForUnreadableAndUnansweredRequests)
 
 TEST_F(RequestTest, CancelledRequestsAndLateRepliesAreNotReported)
 {
+    // Connected first: a request then leaves at once, so the one cancelled below has reached the
+    // wire (a machine slow to connect would otherwise cancel it while it still waits to be sent).
+    client.requestWithId(9, QStringLiteral("test.echo"), QString());
+    ASSERT_TRUE(waitUntil([&] { return recorder.count() == 1; }));
     server->setDelay(1.0, 600); // the server handles each request 0.6 s after it arrives
     ConfigApi::setRequestTimeoutMs(5000);
     client.requestWithId(1, QStringLiteral("test.echo"), QString());
@@ -87,12 +91,12 @@ TEST_F(RequestTest, CancelledRequestsAndLateRepliesAreNotReported)
     client.cancel(1);
     ConfigApi::setRequestTimeoutMs(100);
     client.requestWithId(2, QStringLiteral("test.echo"), QString()); // times out before its reply
-    ASSERT_TRUE(waitUntil([&] { return recorder.count() == 1; }));
-    EXPECT_EQ(recorder.all().first().id, 2u);
-    EXPECT_EQ(recorder.all().first().code, 2u);
+    ASSERT_TRUE(waitUntil([&] { return recorder.count() == 2; }));
+    EXPECT_EQ(recorder.all().at(1).id, 2u);
+    EXPECT_EQ(recorder.all().at(1).code, 2u);
     // Both requests reached the server and were answered; neither answer is reported.
-    EXPECT_TRUE(waitUntil([&] { return server->requestLog().size() == 2; }, 3000));
-    EXPECT_FALSE(waitUntil([&] { return recorder.count() > 1; }, 300));
+    EXPECT_TRUE(waitUntil([&] { return server->requestLog().size() == 3; }, 3000));
+    EXPECT_FALSE(waitUntil([&] { return recorder.count() > 2; }, 300));
 }
 
 TEST_F(RequestTest, SessionIsCheckedBeforeAMethodThatNeedsOne)
