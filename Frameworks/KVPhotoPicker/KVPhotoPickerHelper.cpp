@@ -9,7 +9,6 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QDateTime>
-#include <QImageReader>
 
 #include <platform/DispatchQueue.h>
 
@@ -119,7 +118,7 @@ QStringList KVPhotoPickerHelper::importIntoLibrary(const QStringList &paths)
     const QDir dir(folder);
     for (const QString &path : paths) {
         const QFileInfo from(path);
-        if (!from.isFile() || (!isVideoSuffix(from.suffix()) && !QImageReader(path).canRead()))
+        if (!from.isFile() || (!isVideoSuffix(from.suffix()) && !platform::imageFileSize(path).isValid()))
             continue;
         // Only the name's last component, inside the library.
         QString name = from.fileName();

@@ -1,9 +1,6 @@
 #include "ImageFiles.h"
 
-#include <QFile>
 #include <QImageReader>
-
-#include <memory>
 
 namespace platform {
 namespace {

@@ -1,7 +1,5 @@
 #include "KVDBFileCheck.h"
 
-#include <QFile>
-#include <QFileInfo>
 #include <QStringList>
 
 #include <sqlite3.h>
@@ -15,24 +13,6 @@ bool meansDamage(int code)
 }
 
 } // namespace
-
-std::optional<QString> KVDBFileCheck::damageOf(const QString &path)
-{
-    const QFileInfo info(path);
-    if (!info.isFile() || info.size() == 0)
-        return std::nullopt;
-    sqlite3 *db = nullptr;
-    const QByteArray native = QFile::encodeName(path);
-    if (sqlite3_open_v2(native.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
-        sqlite3_close(db);
-        return std::nullopt;
-    }
-    sqlite3_extended_result_codes(db, 1);
-    sqlite3_busy_timeout(db, 5000);
-    const std::optional<QString> damage = damageOf(db);
-    sqlite3_close(db);
-    return damage;
-}
 
 std::optional<QString> KVDBFileCheck::damageOf(sqlite3 *db)
 {

@@ -1,6 +1,7 @@
 // The request client's direct path (a request leaves from the caller's thread on a ready
 // connection, else waits in order for the framework's thread), its time-outs without a
 // connection, and the server's peer slots as connections come and go.
+#include "EchoServerTest.h"
 #include "Recorder.h"
 
 #include <ConfigApi.h>
@@ -24,18 +25,7 @@ using testsupport::waitUntil;
 
 namespace {
 
-class RequestPathTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(server.isStarted()) << qPrintable(server->error());
-        server->registerMethod(QStringLiteral("test.echo"), [](const ServerRequest &r) {
-            return ServerReply::ok(r.body);
-        }, SessionRule::None);
-    }
-
-    testsupport::TestServer server;
-};
+class RequestPathTest : public EchoServerTest {};
 
 // Threads ask at once while the connection is still being made and after it is ready: every
 // request reaches the server once, is answered once with its own reply, and each thread's

@@ -1,3 +1,4 @@
+#include "EchoServerTest.h"
 #include "Recorder.h"
 
 #include <ConfigApi.h>
@@ -18,19 +19,15 @@ using testsupport::waitUntil;
 
 namespace {
 
-class RequestTest : public ::testing::Test {
+class RequestTest : public EchoServerTest {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(server.isStarted()) << qPrintable(server->error());
-        server->registerMethod(QStringLiteral("test.echo"), [](const ServerRequest &r) {
-            return ServerReply::ok(r.body);
-        }, SessionRule::None);
+        EchoServerTest::SetUp();
         client.setDelegate(&recorder);
     }
     void TearDown() override { imclient::testing::setOutgoingPacketHook({}); }
 
-    testsupport::TestServer server;
     ReqRecorder recorder;
     ReqClient client;
 };

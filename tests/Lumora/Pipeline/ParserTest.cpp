@@ -17,17 +17,6 @@ const QStringList kParserNotes = {KVMessageCenterDidReceivedMessageNoti, KVMessa
                                   QNNotificationRevokeMessage, QNNotificationKeyForVideoCallbackNoti,
                                   KVMessageCenterOfRefreshCallListNotification, KVMessageCenterOfRefreshUserInfo};
 
-QJsonObject text(const QString &t) { return {{QStringLiteral("type"), QStringLiteral("0")}, {QStringLiteral("content"), t}}; }
-
-// A chat message envelope from the service to the visitor.
-QJsonObject chatEnvelope(qint64 chatId, const QString &guid, qint64 msgid, const QString &body, qint64 from = 10000)
-{
-    return {{QStringLiteral("code"), 5},        {QStringLiteral("gid"), chatId},
-            {QStringLiteral("guid"), from},     {QStringLiteral("promsgid"), guid},
-            {QStringLiteral("msgid"), msgid},   {QStringLiteral("time"), 1700000000 + msgid},
-            {QStringLiteral("content"), compactJson(text(body))}};
-}
-
 class ParserTest : public PipelineTest {
 protected:
     KVMessageItemPtr stored(const QString &guid) { return KVMessageDBHelper::selectMessageWithGuid(guid); }
@@ -324,9 +313,7 @@ TEST(ParserBulk, ARefusedRowLeavesTheRestOfTheBatchStoredAndAnnounced)
     parser.setParserInterval(0);
     QStringList announced;
     QObject owner;
-    platform::NotificationCenter::defaultCenter().addObserver(
-        KVMessageCenterDidReceivedMessageNoti,
-        [&](const platform::Notification &n) { announced.append(n.object.value<KVMessageItemPtr>()->guid); }, &owner);
+    collectAnnouncedGuids(announced, &owner);
     for (int i = 0; i < 6; ++i)
         parser.receivedOnlineMessage(
             compactJson(chatEnvelope(i % 2 ? 9 : 8, QStringLiteral("b-%1").arg(i), i + 1, QStringLiteral("n%1").arg(i))));

@@ -8,19 +8,6 @@
 
 using testsupport::waitUntil;
 
-namespace {
-
-QJsonObject chatEnvelope(qint64 chatId, const QString &guid, qint64 msgid)
-{
-    const QJsonObject content{{QStringLiteral("type"), QStringLiteral("0")}, {QStringLiteral("content"), guid}};
-    return {{QStringLiteral("code"), 5},      {QStringLiteral("gid"), chatId},
-            {QStringLiteral("guid"), 10000},  {QStringLiteral("promsgid"), guid},
-            {QStringLiteral("msgid"), msgid}, {QStringLiteral("time"), 1700000000 + msgid},
-            {QStringLiteral("content"), compactJson(content)}};
-}
-
-} // namespace
-
 TEST(ParserBulk, AThreadWaitingForTheStoreGetsItBeforeTheBurstIsStored)
 {
     resetPipeline();
@@ -29,9 +16,7 @@ TEST(ParserBulk, AThreadWaitingForTheStoreGetsItBeforeTheBurstIsStored)
     parser.setParserInterval(0);
     QStringList announced;
     QObject owner;
-    platform::NotificationCenter::defaultCenter().addObserver(
-        KVMessageCenterDidReceivedMessageNoti,
-        [&](const platform::Notification &n) { announced.append(n.object.value<KVMessageItemPtr>()->guid); }, &owner);
+    collectAnnouncedGuids(announced, &owner);
 
     // One batch, unless it ends for the reader: no budget cuts it short here.
     parser.setBulkBatchBudgetMs(600000);
@@ -39,7 +24,7 @@ TEST(ParserBulk, AThreadWaitingForTheStoreGetsItBeforeTheBurstIsStored)
     QStringList expected;
     for (int i = 0; i < kBurst; ++i) {
         expected.append(QStringLiteral("y-%1").arg(i));
-        parser.receivedOnlineMessage(compactJson(chatEnvelope(5 + i % 4, expected.last(), i + 1)));
+        parser.receivedOnlineMessage(compactJson(chatEnvelope(5 + i % 4, expected.last(), i + 1, expected.last())));
     }
     std::atomic<qint64> seenByReader{-1};
     std::thread reader([&] {

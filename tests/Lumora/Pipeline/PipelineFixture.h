@@ -32,6 +32,27 @@ using testsupport::NotificationLog;
 
 inline QString compactJson(const QJsonObject &o) { return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact)); }
 
+// A text message's content.
+inline QJsonObject text(const QString &t) { return {{QStringLiteral("type"), QStringLiteral("0")}, {QStringLiteral("content"), t}}; }
+
+// A chat message envelope from the service to the visitor.
+inline QJsonObject chatEnvelope(qint64 chatId, const QString &guid, qint64 msgid, const QString &body, qint64 from = 10000)
+{
+    return {{QStringLiteral("code"), 5},        {QStringLiteral("gid"), chatId},
+            {QStringLiteral("guid"), from},     {QStringLiteral("promsgid"), guid},
+            {QStringLiteral("msgid"), msgid},   {QStringLiteral("time"), 1700000000 + msgid},
+            {QStringLiteral("content"), compactJson(text(body))}};
+}
+
+// Appends the guid of each chat message announced to `guids` (on the main thread) for as long
+// as `owner` lives.
+inline void collectAnnouncedGuids(QStringList &guids, QObject *owner)
+{
+    platform::NotificationCenter::defaultCenter().addObserver(
+        KVMessageCenterDidReceivedMessageNoti,
+        [&guids](const platform::Notification &n) { guids.append(n.object.value<KVMessageItemPtr>()->guid); }, owner);
+}
+
 // The store emptied, the parser stopped and idle, the account signed out.
 inline void resetPipeline()
 {

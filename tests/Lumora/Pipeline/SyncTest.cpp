@@ -14,8 +14,6 @@ using testsupport::waitUntil;
 
 namespace {
 
-QJsonObject text(const QString &t) { return QJsonObject{{QStringLiteral("type"), QStringLiteral("0")}, {QStringLiteral("content"), t}}; }
-
 QJsonObject noticeContent()
 {
     return QJsonObject{{QStringLiteral("tpl_id"), QStringLiteral("t1")},

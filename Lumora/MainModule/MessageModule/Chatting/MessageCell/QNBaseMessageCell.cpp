@@ -58,10 +58,21 @@ QNBaseMessageCell::QNBaseMessageCell(Style style, const QString &reuseIdentifier
 
 QNBaseMessageCell::~QNBaseMessageCell() = default;
 
-void QNBaseMessageCell::stackAboveBubble(QWidget *part)
+void QNBaseMessageCell::addAboveBubble(QWidget *part)
 {
     part->stackUnder(m_messageBackgroudView);
     m_messageBackgroudView->stackUnder(part);
+    placeLatePart();
+}
+
+platform::Label *QNBaseMessageCell::makeSideLabel(double fontSize, platform::TextAlignment alignment, const QColor &color)
+{
+    auto *label = new platform::Label(contentView());
+    label->setFont(platform::systemFont(fontSize));
+    label->setTextAlignment(alignment);
+    label->setTextColor(color);
+    label->hide();
+    return label;
 }
 
 void QNBaseMessageCell::placeLatePart()
@@ -73,11 +84,7 @@ void QNBaseMessageCell::placeLatePart()
 platform::Label *QNBaseMessageCell::nameLabel()
 {
     if (!m_nameLabel) {
-        m_nameLabel = new platform::Label(contentView());
-        m_nameLabel->setFont(platform::systemFont(13));
-        m_nameLabel->setTextAlignment(platform::TextAlignment::Left);
-        m_nameLabel->setTextColor(grey170());
-        m_nameLabel->hide();
+        m_nameLabel = makeSideLabel(13, platform::TextAlignment::Left, grey170());
         m_nameLabel->stackUnder(m_messageBackgroudView);
         placeLatePart();
     }
@@ -94,8 +101,7 @@ platform::Button *QNBaseMessageCell::messageResendBtn()
                                      platform::ControlState::Highlighted);
         m_messageResendBtn->addAction(platform::ControlEvent::TouchUpInside, [this](platform::Control *) { didClickResendBtn(); });
         m_messageResendBtn->hide();
-        stackAboveBubble(m_messageResendBtn);
-        placeLatePart();
+        addAboveBubble(m_messageResendBtn);
     }
     return m_messageResendBtn;
 }
@@ -106,8 +112,7 @@ platform::ActivityIndicatorView *QNBaseMessageCell::activityIndicatorView()
         m_activityIndicatorView = new platform::ActivityIndicatorView(platform::ActivityIndicatorView::Style::Medium, contentView());
         m_activityIndicatorView->setColor(Qt::gray);
         m_activityIndicatorView->hide();
-        stackAboveBubble(m_activityIndicatorView);
-        placeLatePart();
+        addAboveBubble(m_activityIndicatorView);
     }
     return m_activityIndicatorView;
 }
@@ -115,13 +120,8 @@ platform::ActivityIndicatorView *QNBaseMessageCell::activityIndicatorView()
 platform::Label *QNBaseMessageCell::msgSendStateView()
 {
     if (!m_msgSendStateView) {
-        m_msgSendStateView = new platform::Label(contentView());
-        m_msgSendStateView->setFont(platform::systemFont(12));
-        m_msgSendStateView->setTextAlignment(platform::TextAlignment::Left);
-        m_msgSendStateView->setTextColor(grey170());
-        m_msgSendStateView->hide();
-        stackAboveBubble(m_msgSendStateView);
-        placeLatePart();
+        m_msgSendStateView = makeSideLabel(12, platform::TextAlignment::Left, grey170());
+        addAboveBubble(m_msgSendStateView);
     }
     return m_msgSendStateView;
 }
@@ -129,13 +129,8 @@ platform::Label *QNBaseMessageCell::msgSendStateView()
 platform::Label *QNBaseMessageCell::msgReadTimeLabel()
 {
     if (!m_msgReadTimeLabel) {
-        m_msgReadTimeLabel = new platform::Label(contentView());
-        m_msgReadTimeLabel->setFont(platform::systemFont(11));
-        m_msgReadTimeLabel->setTextAlignment(platform::TextAlignment::Right);
-        m_msgReadTimeLabel->setTextColor(QColor(182, 181, 188));
-        m_msgReadTimeLabel->hide();
-        stackAboveBubble(m_msgReadTimeLabel);
-        placeLatePart();
+        m_msgReadTimeLabel = makeSideLabel(11, platform::TextAlignment::Right, QColor(182, 181, 188));
+        addAboveBubble(m_msgReadTimeLabel);
     }
     return m_msgReadTimeLabel;
 }
@@ -146,8 +141,7 @@ platform::ImageView *QNBaseMessageCell::checkBoxImageView()
         // Out of sight to the left until multi-select slides it in.
         m_checkBoxImageView = new platform::ImageView(contentView());
         m_checkBoxImageView->show();
-        stackAboveBubble(m_checkBoxImageView);
-        placeLatePart();
+        addAboveBubble(m_checkBoxImageView);
     }
     return m_checkBoxImageView;
 }

@@ -3,6 +3,7 @@
 #include "KVMessageItem.h"
 #include "QNChatMessageCellDelegate.h"
 
+#include <platform/ui/AttributedString.h>
 #include <platform/ui/GestureRecognizer.h>
 #include <platform/ui/TableViewCell.h>
 
@@ -123,10 +124,13 @@ private:
     void addLayout();
     void addGesture();
     QRectF avatarFrame() const;
-    // Stacks a part made late where it stood when every part was made with the cell: side
-    // parts just above the bubble, the name just under it.
-    void stackAboveBubble(QWidget *part);
+    // A part made late is stacked where it stood when every part was made with the cell (side
+    // parts just above the bubble, the name just under it) and placed where the last layout
+    // would have put it.
+    void addAboveBubble(QWidget *part);
     void placeLatePart();
+    // A hidden side label made late: its font size, alignment and colour.
+    platform::Label *makeSideLabel(double fontSize, platform::TextAlignment alignment, const QColor &color);
     // The frames of the parts around the bubble (those made so far).
     void placeSideParts();
 
