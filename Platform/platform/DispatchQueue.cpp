@@ -14,11 +14,44 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 
 namespace platform {
 
 namespace {
 thread_local DispatchQueue *t_current = nullptr;
+
+// Whether the main queue may post to the application: from its construction until its
+// destruction begins. A worker posting while the application is destroyed (a timer firing as the
+// process exits) would otherwise read the application, lose the processor, and post into it once
+// it is gone. Never destroyed: workers post while the process exits.
+struct MainLoopGate {
+    std::mutex mutex;
+    bool open = false;
+};
+
+MainLoopGate &mainLoopGate()
+{
+    static auto *gate = new MainLoopGate;
+    return *gate;
+}
+
+void closeMainLoopGate()
+{
+    std::lock_guard lock(mainLoopGate().mutex);
+    mainLoopGate().open = false;
+}
+
+// Runs as each application is constructed (and at once if one already is).
+void openMainLoopGate()
+{
+    {
+        std::lock_guard lock(mainLoopGate().mutex);
+        mainLoopGate().open = true;
+    }
+    // Called first thing in the application's destructor, before any of it is taken down.
+    qAddPostRoutine(closeMainLoopGate);
+}
 
 class MainQueue final : public DispatchQueue {
 public:
@@ -26,12 +59,13 @@ public:
 
     void async(Task task) override
     {
-        // Without an application object (before it is made, or a worker finishing while the
+        // Without an application object (before it is made, or while it is destroyed as the
         // process exits) there is no main loop to run the task: it is dropped.
+        MainLoopGate &gate = mainLoopGate();
+        std::lock_guard lock(gate.mutex);
         QCoreApplication *app = QCoreApplication::instance();
-        if (!app)
+        if (!gate.open || !app)
             return;
-        // Through a mutex of ours as well as Qt's event queue, so every tool sees the hand-over.
         postToObject(app, std::move(task));
     }
 
@@ -53,6 +87,8 @@ void nameThisThread(const QString &label)
     pthread_setname_np(pthread_self(), name.constData());
 }
 } // namespace
+
+Q_COREAPP_STARTUP_FUNCTION(openMainLoopGate)
 
 Cancelable DispatchQueue::after(double seconds, Task task)
 {
