@@ -264,17 +264,64 @@ void ConcurrentQueue::async(Task task)
     Worker *wake = nullptr;
     {
         std::lock_guard lock(m_mutex);
-        m_tasks.push_back(std::move(task));
-        if (!m_idle.empty()) {
-            wake = m_idle.back();
-            m_idle.pop_back();
-        } else if (int(m_threads.size()) < m_maxThreads) {
-            Worker *worker = m_workers.emplace_back(std::make_unique<Worker>()).get();
-            m_threads.emplace_back([this, worker] { work(worker); });
-        }
+        wake = queueLocked(std::move(task));
     }
     // Outside the lock, so the woken thread does not wait for it. The flag lives as long as the
     // queue: a thread that saw it set early and went idle again only wakes once more for nothing.
+    if (wake)
+        wake->wake();
+}
+
+ConcurrentQueue::Worker *ConcurrentQueue::queueLocked(Task task)
+{
+    m_tasks.push_back(std::move(task));
+    if (!m_idle.empty()) {
+        Worker *wake = m_idle.back();
+        m_idle.pop_back();
+        return wake;
+    }
+    if (int(m_threads.size()) < m_maxThreads) {
+        Worker *worker = m_workers.emplace_back(std::make_unique<Worker>()).get();
+        m_threads.emplace_back([this, worker] { work(worker); });
+    }
+    return nullptr;
+}
+
+void ConcurrentQueue::runHereOrAsync(Task task)
+{
+    Worker *wake = nullptr;
+    {
+        std::lock_guard lock(m_mutex);
+        // Queued tasks start first (tasks start in order of submission), and the caller's
+        // thread counts against the limit as one of the queue's own.
+        if (!m_tasks.empty() || m_running >= m_maxThreads || m_stopping) {
+            wake = queueLocked(std::move(task));
+            task = nullptr;
+        } else {
+            ++m_running;
+        }
+    }
+    if (!task) {
+        if (wake)
+            wake->wake();
+        return;
+    }
+    DispatchQueue *const outer = t_current;
+    t_current = this;
+    task();
+    task = nullptr; // what the task holds goes before the queue counts it done
+    t_current = outer;
+    {
+        std::lock_guard lock(m_mutex);
+        --m_running;
+        if (m_tasks.empty() && m_running == 0)
+            m_done.notify_all();
+        // A task queued meanwhile may have found the limit reached: its thread waits for this.
+        if (!m_tasks.empty() && !m_idle.empty()) {
+            wake = m_idle.back();
+            m_idle.pop_back();
+        }
+    }
     if (wake)
         wake->wake();
 }
@@ -285,8 +332,9 @@ void ConcurrentQueue::work(Worker *self)
     setCurrent(this);
     std::unique_lock lock(m_mutex);
     for (;;) {
-        if (m_tasks.empty()) {
-            if (m_stopping)
+        // The caller of runHereOrAsync may hold the last place under the limit.
+        if (m_tasks.empty() || m_running >= m_maxThreads) {
+            if (m_tasks.empty() && m_stopping)
                 break;
             self->woken.store(0, std::memory_order_relaxed);
             m_idle.push_back(self);

@@ -82,6 +82,12 @@ public:
     ~ConcurrentQueue() override; // waits for running and queued tasks
 
     void async(Task task) override;
+    // Runs the task at once on the calling thread, as one of the queue's tasks (isCurrent() holds
+    // while it runs, waitForDone() waits for it), when no task is queued and the thread limit
+    // leaves room; otherwise queues it as async() does. For short work whose hand-over to one
+    // of the queue's threads costs more than the work: a sleeping thread's wake-up, tens of
+    // microseconds when its processor is idle.
+    void runHereOrAsync(Task task);
     bool isCurrent() const override;
     // Waits until no task is queued or running.
     void waitForDone();
@@ -89,6 +95,7 @@ public:
 private:
     struct Worker; // one thread's wake-up flag
     void work(Worker *self);
+    Worker *queueLocked(Task task); // m_mutex held; the idle thread to wake, if any
 
     std::mutex m_mutex;
     std::condition_variable m_done; // the queue ran dry

@@ -107,3 +107,88 @@ TEST(ConcurrentQueueWake, ATaskPostedFromATaskRunsAndDestructionWaitsForIt)
     } // destruction waits for the tasks queued by tasks too
     EXPECT_EQ(ran.load(), 100);
 }
+
+TEST(ConcurrentQueueWake, RunHereOrAsyncRunsOnTheCallerOnlyWhenNothingWaitsAndKeepsTheLimit)
+{
+    ConcurrentQueue queue(QStringLiteral("lumora.test.here"), 1);
+    // An idle queue: the task runs at once on the calling thread, as the queue's task.
+    {
+        std::thread::id ranOn;
+        bool current = false;
+        queue.runHereOrAsync([&] {
+            ranOn = std::this_thread::get_id();
+            current = queue.isCurrent();
+        });
+        EXPECT_EQ(ranOn, std::this_thread::get_id());
+        EXPECT_TRUE(current);
+        EXPECT_FALSE(queue.isCurrent());
+    }
+    // Called from another queue's task, that queue is the current one again afterwards.
+    {
+        SerialQueue outer(QStringLiteral("lumora.test.outer"));
+        std::atomic<bool> outerAfter{false};
+        outer.sync([&] {
+            queue.runHereOrAsync([] {});
+            outerAfter = outer.isCurrent() && DispatchQueue::current() == &outer;
+        });
+        EXPECT_TRUE(outerAfter.load());
+    }
+    // A task waits on the queue: the next one queues behind it instead of jumping ahead.
+    {
+        std::atomic<bool> release{false};
+        std::mutex orderMutex;
+        std::vector<int> order;
+        std::thread::id lastOn;
+        queue.async([&] {
+            while (!release.load())
+                std::this_thread::yield();
+        });
+        queue.async([&] {
+            std::lock_guard lock(orderMutex);
+            order.push_back(1);
+        });
+        queue.runHereOrAsync([&] {
+            std::lock_guard lock(orderMutex);
+            order.push_back(2);
+            lastOn = std::this_thread::get_id();
+        });
+        {
+            std::lock_guard lock(orderMutex);
+            EXPECT_TRUE(order.empty()); // nothing ran on the caller's thread
+        }
+        release = true;
+        queue.waitForDone();
+        EXPECT_EQ(order, (std::vector<int>{1, 2}));
+        EXPECT_NE(lastOn, std::this_thread::get_id());
+    }
+    // While the caller's thread runs a task, the limit of one holds for tasks queued meanwhile;
+    // they run once it is done.
+    {
+        std::atomic<int> atOnce{0};
+        std::atomic<int> mostAtOnce{0};
+        std::atomic<int> ran{0};
+        const auto counted = [&] {
+            const int now = ++atOnce;
+            int most = mostAtOnce.load();
+            while (now > most && !mostAtOnce.compare_exchange_weak(most, now)) {
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            --atOnce;
+            ++ran;
+        };
+        std::atomic<bool> posted{false};
+        queue.runHereOrAsync([&] {
+            std::thread poster([&] {
+                for (int i = 0; i < 5; ++i)
+                    queue.async(counted);
+                posted = true;
+            });
+            poster.join();
+            counted();
+        });
+        ASSERT_TRUE(posted.load());
+        queue.waitForDone();
+        EXPECT_EQ(ran.load(), 6);
+        EXPECT_EQ(mostAtOnce.load(), 1);
+    }
+}

@@ -185,7 +185,10 @@ qint32 KVUdpNetwork::reqWithInterface(const QString &interface, const QJsonObjec
         body.insert(QStringLiteral("token"),
                     secretKeyWithParamer(paramer, KVAppSettings::shared().key(QStringLiteral("requestSignatureSalt"))));
     const qint32 reqGuid = backReqGuid();
-    m_queue->async([this, reqGuid, interface, body, completionHandler = std::move(completionHandler),
+    // Registering and sending take a few microseconds; waking one of the send queue's threads
+    // for them costs tens when its processor sleeps. So the caller's thread does them as the
+    // queue's task when the queue has nothing waiting, and hands them over otherwise.
+    m_queue->runHereOrAsync([this, reqGuid, interface, body, completionHandler = std::move(completionHandler),
                     cookie = ConfigApi::settings().cookie] {
         auto task = std::make_shared<KVUdpNetworkTask>();
         task->reqGuid = reqGuid;
