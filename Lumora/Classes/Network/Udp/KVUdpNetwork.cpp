@@ -185,11 +185,8 @@ qint32 KVUdpNetwork::reqWithInterface(const QString &interface, const QJsonObjec
         body.insert(QStringLiteral("token"),
                     secretKeyWithParamer(paramer, KVAppSettings::shared().key(QStringLiteral("requestSignatureSalt"))));
     const qint32 reqGuid = backReqGuid();
-    // Registering and sending take a few microseconds; waking one of the send queue's threads
-    // for them costs tens when its processor sleeps. So the caller's thread does them as the
-    // queue's task when the queue has nothing waiting, and hands them over otherwise.
-    m_queue->runHereOrAsync([this, reqGuid, interface, body, completionHandler = std::move(completionHandler),
-                    cookie = ConfigApi::settings().cookie] {
+    auto send = [this, reqGuid, interface, body, completionHandler = std::move(completionHandler),
+                 cookie = ConfigApi::settings().cookie] {
         auto task = std::make_shared<KVUdpNetworkTask>();
         task->reqGuid = reqGuid;
         task->completionHandler = completionHandler;
@@ -199,7 +196,21 @@ qint32 KVUdpNetwork::reqWithInterface(const QString &interface, const QJsonObjec
             m_mutableTaskDelegatesKeyedByGuid.insert(QString::number(reqGuid), task);
         }
         m_reqClient->requestWithId(reqGuid, interface, stringWithDictionary(body));
-    });
+    };
+    // Registering and sending take a few microseconds; waking one of the send queue's threads
+    // for them costs tens when its processor sleeps, which a lone request waits through. So a
+    // request while none is pending is registered and sent by the caller's thread, as the
+    // queue's task (when nothing waits on the queue); in a burst the queue's threads share the
+    // work with the caller, as the caller's thread alone would slow the burst down.
+    bool lone = false;
+    {
+        std::lock_guard lock(m_lock);
+        lone = m_mutableTaskDelegatesKeyedByGuid.isEmpty();
+    }
+    if (lone)
+        m_queue->runHereOrAsync(std::move(send));
+    else
+        m_queue->async(std::move(send));
     return reqGuid;
 }
 
