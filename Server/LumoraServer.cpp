@@ -150,7 +150,7 @@ public:
         QString device;
     };
 
-    void onRequest(quint64 conn, quint64 reqId, const QString &cmd, const QByteArray &body,
+    void onRequest(quint64 conn, quint64 reqId, const QString &cmd, const QByteArray &body, const QJsonObject &object,
                    const imclient::ClientMeta &meta) override
     {
         ServerRequest request;
@@ -158,7 +158,7 @@ public:
         request.uid = qint64(meta.uid);
         request.sessionId = meta.sessionId();
         request.userAgent = meta.userAgent;
-        request.body = QJsonDocument::fromJson(body).object();
+        request.body = object;
         Method method;
         bool known = false;
         {

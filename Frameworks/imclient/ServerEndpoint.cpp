@@ -450,11 +450,12 @@ public:
             ClientMeta meta;
             if (channel != RequestChannel || !r.read(reqId, cmd, body, meta))
                 return;
-            if (cmd.isEmpty() || !bodyReadable(body)) {
+            const std::optional<QJsonObject> object = readBody(body);
+            if (cmd.isEmpty() || !object) {
                 send(id, RequestChannel, encodeFrame(Frame::Response, reqId, quint64(1), QByteArray()));
                 return;
             }
-            delegate->onRequest(id, reqId, cmd, body, meta);
+            delegate->onRequest(id, reqId, cmd, body, *object, meta);
             return;
         }
         case Frame::PushAck: {
@@ -475,13 +476,17 @@ public:
         }
     }
 
-    static bool bodyReadable(const QByteArray &body)
+    // The body as a JSON object (empty for an empty body), or nothing when it is not one.
+    // Read once here, for the check and for the delegate.
+    static std::optional<QJsonObject> readBody(const QByteArray &body)
     {
         if (body.trimmed().isEmpty())
-            return true;
+            return QJsonObject();
         QJsonParseError error{};
         const QJsonDocument doc = QJsonDocument::fromJson(body, &error);
-        return error.error == QJsonParseError::NoError && doc.isObject();
+        if (error.error != QJsonParseError::NoError || !doc.isObject())
+            return std::nullopt;
+        return doc.object();
     }
 
     // Forgets an open upload and removes what it left on disk.

@@ -3,6 +3,7 @@
 #include "ClientMeta.h"
 
 #include <QByteArray>
+#include <QJsonObject>
 #include <QString>
 
 #include <functional>
@@ -25,9 +26,10 @@ class ServerDelegate {
 public:
     virtual ~ServerDelegate() = default;
     // A request whose body is a JSON object or empty (anything else is answered with code 1 by
-    // the endpoint). Answer with ServerEndpoint::reply, or not at all.
+    // the endpoint), as it came and as the endpoint read it (empty for an empty body). Answer
+    // with ServerEndpoint::reply, or not at all.
     virtual void onRequest(quint64 conn, quint64 reqId, const QString &cmd, const QByteArray &body,
-                           const ClientMeta &meta) = 0;
+                           const QJsonObject &object, const ClientMeta &meta) = 0;
     // A sign-in of the messaging channel. Answer with ServerEndpoint::loginResult.
     virtual void onLogin(quint64 conn, const QByteArray &body, quint64 lastSeq, const ClientMeta &meta) = 0;
     virtual void onLogout(quint64 conn) = 0; // answer with ServerEndpoint::logoutResult
