@@ -19,14 +19,4 @@ QString ClientMeta::sessionId() const
     return lastSessionId;
 }
 
-QDataStream &operator<<(QDataStream &out, const ClientMeta &meta)
-{
-    return out << meta.uid << meta.cookie << meta.userAgent << meta.env << meta.project;
-}
-
-QDataStream &operator>>(QDataStream &in, ClientMeta &meta)
-{
-    return in >> meta.uid >> meta.cookie >> meta.userAgent >> meta.env >> meta.project;
-}
-
 } // namespace imclient

@@ -3,17 +3,9 @@
 #include "ClientMeta.h"
 
 #include <QByteArray>
-#include <QDataStream>
-#include <QIODevice>
 #include <QString>
 
-namespace imclient {
-
-// The wire form of a client's meta, inside the frames that carry it.
-QDataStream &operator<<(QDataStream &out, const ClientMeta &meta);
-QDataStream &operator>>(QDataStream &in, ClientMeta &meta);
-
-} // namespace imclient
+#include <cstring>
 
 namespace imclient::detail {
 
@@ -26,7 +18,11 @@ inline const QByteArray kHelloTag = QByteArrayLiteral("LMH1");   // client -> se
 inline const QByteArray kWelcomeTag = QByteArrayLiteral("LMW1"); // server -> client, plain + proof
 inline const QByteArray kProofText = QByteArrayLiteral("LMOK");
 
-// Frames inside the encrypted packets: one type byte, then the fields in QDataStream form.
+// Frames inside the encrypted packets: one type byte, then the fields in the form QDataStream
+// (Qt 6.4) gives them: integers big-endian; a bool as one byte; a byte array or a text as its
+// length in bytes (32 bits, 0xFFFFFFFF for a null one) and its bytes, a text in UTF-16
+// big-endian. Written and read here directly: a QDataStream over a QBuffer for each frame cost
+// more than the rest of the frame's handling.
 enum class Frame : quint8 {
     Ping = 1,          // c->s (control)
     Pong,              // s->c
@@ -51,38 +47,167 @@ enum class Frame : quint8 {
 
 using ClientMeta = imclient::ClientMeta;
 
+namespace codec {
+constexpr quint32 kNullLength = 0xffffffffu;
+
+inline qsizetype sizeOf(quint8) { return 1; }
+inline qsizetype sizeOf(bool) { return 1; }
+inline qsizetype sizeOf(quint32) { return 4; }
+inline qsizetype sizeOf(quint64) { return 8; }
+inline qsizetype sizeOf(const QByteArray &b) { return 4 + b.size(); }
+inline qsizetype sizeOf(const QString &s) { return 4 + 2 * s.size(); }
+inline qsizetype sizeOf(const ClientMeta &m)
+{
+    return 8 + sizeOf(m.cookie) + sizeOf(m.userAgent) + sizeOf(m.env) + sizeOf(m.project);
+}
+
+template <typename T>
+inline char *putInt(char *out, T value)
+{
+    for (int i = int(sizeof(T)) - 1; i >= 0; --i) {
+        *out++ = char(quint8(value >> (8 * i)));
+    }
+    return out;
+}
+inline char *put(char *out, quint8 v) { return putInt(out, v); }
+inline char *put(char *out, bool v) { return putInt(out, quint8(v ? 1 : 0)); }
+inline char *put(char *out, quint32 v) { return putInt(out, v); }
+inline char *put(char *out, quint64 v) { return putInt(out, v); }
+inline char *put(char *out, const QByteArray &b)
+{
+    if (b.isNull())
+        return putInt(out, kNullLength);
+    out = putInt(out, quint32(b.size()));
+    if (!b.isEmpty())
+        std::memcpy(out, b.constData(), size_t(b.size()));
+    return out + b.size();
+}
+inline char *put(char *out, const QString &s)
+{
+    if (s.isNull())
+        return putInt(out, kNullLength);
+    out = putInt(out, quint32(2 * s.size()));
+    for (const QChar c : s) {
+        *out++ = char(quint8(c.unicode() >> 8));
+        *out++ = char(quint8(c.unicode()));
+    }
+    return out;
+}
+inline char *put(char *out, const ClientMeta &m)
+{
+    out = put(out, m.uid);
+    out = put(out, m.cookie);
+    out = put(out, m.userAgent);
+    out = put(out, m.env);
+    return put(out, m.project);
+}
+} // namespace codec
+
 template <typename... Fields>
 QByteArray encodeFrame(Frame type, const Fields &...fields)
 {
-    QByteArray out;
-    QDataStream stream(&out, QIODevice::WriteOnly);
-    stream.setVersion(QDataStream::Qt_6_4);
-    stream << quint8(type);
-    ((stream << fields), ...);
+    QByteArray out(1 + (qsizetype(0) + ... + codec::sizeOf(fields)), Qt::Uninitialized);
+    char *at = codec::put(out.data(), quint8(type));
+    ((at = codec::put(at, fields)), ...);
     return out;
 }
 
-// Reads a frame's type; the stream is left at its fields.
+// Reads a frame's type; the reader is left at its fields. A read past the end, or a text of an
+// odd number of bytes, fails the read (and every later one).
 class FrameReader {
 public:
-    explicit FrameReader(const QByteArray &plain) : m_data(plain), m_stream(m_data)
+    explicit FrameReader(const QByteArray &plain) : m_data(plain)
     {
-        m_stream.setVersion(QDataStream::Qt_6_4);
         quint8 t = 0;
-        m_stream >> t;
+        get(t);
         m_type = Frame(t);
     }
     Frame type() const { return m_type; }
     template <typename... Fields>
     bool read(Fields &...fields)
     {
-        ((m_stream >> fields), ...);
-        return m_stream.status() == QDataStream::Ok;
+        (get(fields), ...);
+        return m_ok;
     }
 
 private:
+    bool take(qsizetype n, const char **at)
+    {
+        if (!m_ok || m_data.size() - m_pos < n) {
+            m_ok = false;
+            m_pos = m_data.size();
+            return false;
+        }
+        *at = m_data.constData() + m_pos;
+        m_pos += n;
+        return true;
+    }
+    template <typename T>
+    void getInt(T &v)
+    {
+        const char *at = nullptr;
+        v = 0;
+        if (!take(qsizetype(sizeof(T)), &at))
+            return;
+        for (size_t i = 0; i < sizeof(T); ++i)
+            v = T((v << 8) | T(quint8(at[i])));
+    }
+    void get(quint8 &v) { getInt(v); }
+    void get(quint32 &v) { getInt(v); }
+    void get(quint64 &v) { getInt(v); }
+    void get(bool &v)
+    {
+        quint8 b = 0;
+        getInt(b);
+        v = b != 0;
+    }
+    void get(QByteArray &b)
+    {
+        b.clear();
+        quint32 length = 0;
+        getInt(length);
+        const char *at = nullptr;
+        if (!m_ok || length == codec::kNullLength)
+            return;
+        if (!take(qsizetype(length), &at))
+            return;
+        b = QByteArray(at, qsizetype(length));
+    }
+    void get(QString &s)
+    {
+        s.clear();
+        quint32 length = 0;
+        getInt(length);
+        const char *at = nullptr;
+        if (!m_ok || length == codec::kNullLength)
+            return;
+        if (length & 1) {
+            m_ok = false;
+            return;
+        }
+        if (!take(qsizetype(length), &at))
+            return;
+        if (length == 0) {
+            s = QString(QLatin1String(""));
+            return;
+        }
+        s.resize(qsizetype(length / 2));
+        QChar *out = s.data();
+        for (quint32 i = 0; i < length / 2; ++i)
+            out[i] = QChar(char16_t((quint8(at[2 * i]) << 8) | quint8(at[2 * i + 1])));
+    }
+    void get(ClientMeta &m)
+    {
+        get(m.uid);
+        get(m.cookie);
+        get(m.userAgent);
+        get(m.env);
+        get(m.project);
+    }
+
     QByteArray m_data;
-    QDataStream m_stream;
+    qsizetype m_pos = 0;
+    bool m_ok = true;
     Frame m_type;
 };
 
