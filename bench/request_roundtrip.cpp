@@ -2,10 +2,11 @@
 // the main thread waiting in its event loop as the app's does, against two bare QUdpSocket
 // ping-pongs on loopback in the same program: a blocking one (each end sleeps until its datagram
 // comes) and a polling one (each end spins on its socket). Requests per second with 64 in flight.
-// Each hop of the round trip is measured on its own: the caller to the send queue, the framework's
-// request client alone (connection, encryption, server), and the framework's thread to the main
-// thread. Prints the ratios at the end (goals: at most 1.5x the blocking ping-pong; at least
-// 50,000 requests a second with 64 in flight).
+// Each hop of the round trip is measured on its own: the caller to the send queue (and the caller
+// running the queue's task itself, as a lone request does), the framework's request client alone
+// (connection, encryption, server), and the framework's thread to the main thread (asleep, and
+// waiting awake for an announced post). Prints the ratios at the end (goals: at most 1.5x the
+// blocking ping-pong; at least 50,000 requests a second with 64 in flight).
 #include "KVUdpNetwork.h"
 #include "server_bench_support.h"
 
@@ -31,6 +32,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <functional>
@@ -74,6 +76,18 @@ void BM_HopSendQueue(benchmark::State &state)
     }
 }
 
+// The same queue with the caller running the task itself while nothing waits on the queue, as
+// a lone request is sent.
+void BM_HopSendQueueCallerRuns(benchmark::State &state)
+{
+    platform::ConcurrentQueue queue(QStringLiteral("bench.send.queue"));
+    for (auto _ : state) {
+        std::atomic<bool> done{false};
+        queue.runHereOrAsync([&done] { done.store(true, std::memory_order_release); });
+        benchmark::DoNotOptimize(done.load(std::memory_order_acquire));
+    }
+}
+
 // A thread's hop onto the main thread, which sleeps in its event loop.
 void BM_HopToMain(benchmark::State &state)
 {
@@ -96,6 +110,38 @@ void BM_HopToMain(benchmark::State &state)
     stop = true;
     other.join();
 }
+
+// The same hop, the other thread answering after a pause like a nearby server's (so that the
+// main thread has run out of work first): the main thread asleep, or told of the post (as a lone
+// request's answer is when the last one came quickly) and waiting for it awake.
+void hopToMainAfterPause(benchmark::State &state, bool announced)
+{
+    std::atomic<int> asked{0};
+    std::atomic<bool> stop{false};
+    QEventLoop loop;
+    std::thread other([&] {
+        int served = 0;
+        while (!stop.load()) {
+            if (asked.load(std::memory_order_acquire) == served)
+                continue;
+            ++served;
+            const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(20);
+            while (std::chrono::steady_clock::now() < until) {
+            }
+            platform::runOnMain([&loop] { loop.quit(); });
+        }
+    });
+    for (auto _ : state) {
+        if (announced)
+            platform::expectPostToMainWithin(100);
+        asked.fetch_add(1, std::memory_order_release);
+        loop.exec();
+    }
+    stop = true;
+    other.join();
+}
+void BM_HopToMainAfterPauseAsleep(benchmark::State &state) { hopToMainAfterPause(state, false); }
+void BM_HopToMainAfterPauseAwake(benchmark::State &state) { hopToMainAfterPause(state, true); }
 
 // The framework's request client alone: connection, encryption and the server's reply, the
 // caller sleeping until the framework's thread answers (as a thread of the app would; a caller
@@ -282,7 +328,10 @@ BENCHMARK(BM_BareUdpPingPongPolling)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_BareFourHopChain)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_HopSendQueue)->UseRealTime()->MinTime(1.0);
 BENCHMARK(BM_ReqClientRoundTrip)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_HopSendQueueCallerRuns)->UseRealTime()->MinTime(1.0);
 BENCHMARK(BM_HopToMain)->UseRealTime()->MinTime(1.0);
+BENCHMARK(BM_HopToMainAfterPauseAsleep)->UseRealTime()->MinTime(1.0);
+BENCHMARK(BM_HopToMainAfterPauseAwake)->UseRealTime()->MinTime(1.0);
 BENCHMARK(BM_KVUdpNetwork64InFlight)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 // Keeps each benchmark's real time per iteration (the median when repeated) so the ratios can
