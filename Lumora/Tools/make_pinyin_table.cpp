@@ -1,0 +1,99 @@
+// Writes the source of the reading table KVPinyin looks characters up in (KVPinyinReadings.h):
+// every ideograph's reading as ICU's Han-Latin transliterator gives it on the build machine.
+// Usage: make_pinyin_table OUTPUT.cpp
+#include "KVPinyinReference.h"
+
+#include <unicode/uclean.h>
+
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+constexpr int kPageBits = 8;
+constexpr int kPageSize = 1 << kPageBits;
+constexpr int kBlocks = kvpinyin_reference::kCodePoints >> kPageBits;
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s OUTPUT.cpp\n", argv[0]);
+        return 2;
+    }
+    int status = 0;
+    {
+        const auto transliterator = kvpinyin_reference::makeTransliterator();
+        if (!transliterator) {
+            std::fprintf(stderr, "make_pinyin_table: ICU could not build the Han-Latin transliterator\n");
+            return 1;
+        }
+        // Reading numbers start at 1 (0: none), in order of first sight.
+        std::map<std::string, int> numbers;
+        std::vector<std::string> readings;
+        std::vector<std::vector<int>> pages{std::vector<int>(kPageSize, 0)}; // page 0: no readings
+        std::map<std::vector<int>, int> pageNumbers{{pages[0], 0}};
+        std::vector<int> blockPage(kBlocks, 0);
+        for (int block = 0; block < kBlocks; ++block) {
+            std::vector<int> page(kPageSize, 0);
+            for (int i = 0; i < kPageSize; ++i) {
+                const std::string r = kvpinyin_reference::reading(*transliterator, (block << kPageBits) | i);
+                if (r.empty())
+                    continue;
+                auto [it, added] = numbers.try_emplace(r, int(readings.size()) + 1);
+                if (added)
+                    readings.push_back(r);
+                page[i] = it->second;
+            }
+            auto [it, added] = pageNumbers.try_emplace(page, int(pages.size()));
+            if (added)
+                pages.push_back(page);
+            blockPage[block] = it->second;
+        }
+
+        std::ostringstream out;
+        out << "// Made at build time by make_pinyin_table from ICU's Han-Latin transliterator; not edited.\n"
+               "#include \"KVPinyinReadings.h\"\n\nnamespace kvpinyin {\n\n";
+        out << "const char kReadingLetters[] =";
+        std::vector<unsigned> starts{0};
+        for (size_t i = 0; i < readings.size(); ++i) {
+            if (i % 16 == 0)
+                out << "\n    \"";
+            out << readings[i];
+            if (i % 16 == 15 || i + 1 == readings.size())
+                out << "\"";
+            starts.push_back(starts.back() + unsigned(readings[i].size()));
+        }
+        out << ";\n\nconst quint32 kReadingStarts[] = {";
+        for (size_t i = 0; i < starts.size(); ++i)
+            out << (i % 16 ? " " : "\n    ") << starts[i] << ",";
+        out << "\n};\nconst int kReadingCount = " << readings.size() << ";\n\n";
+        out << "const quint16 kBlockPages[" << kBlocks << "] = {";
+        for (int i = 0; i < kBlocks; ++i)
+            out << (i % 32 ? " " : "\n    ") << blockPage[i] << ",";
+        out << "\n};\n\nconst quint16 kPages[][" << kPageSize << "] = {\n";
+        for (const auto &page : pages) {
+            out << "    {";
+            for (int i = 0; i < kPageSize; ++i)
+                out << (i % 32 ? " " : "\n        ") << page[i] << ",";
+            out << "\n    },\n";
+        }
+        out << "};\nconst int kPageCount = " << pages.size() << ";\n\n} // namespace kvpinyin\n";
+
+        // Written whole or not at all, so a failed run leaves no half table for the next build.
+        const std::string path = argv[1];
+        const std::string part = path + ".part";
+        std::ofstream file(part, std::ios::binary | std::ios::trunc);
+        file << out.str();
+        file.close();
+        if (!file || std::rename(part.c_str(), path.c_str()) != 0) {
+            std::fprintf(stderr, "make_pinyin_table: could not write %s\n", path.c_str());
+            status = 1;
+        }
+    }
+    u_cleanup();
+    return status;
+}
