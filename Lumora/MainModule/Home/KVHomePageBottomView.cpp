@@ -96,8 +96,10 @@ void KVHomePageBottomView::commonInit()
     m_callButton = new Button(Button::Type::Custom, this);
     m_callButton->setObjectName(QStringLiteral("callButton"));
     m_callButton->setBackgroundImage(bundle.imageNamed(QStringLiteral("icon_common_btn_backgroud_green")), ControlState::Normal);
-    m_callButton->setBackgroundImage(bundle.imageNamed(QStringLiteral("icon_common_btn_backgroud_green_high")),
-                                     ControlState::Highlighted);
+    // The pressed picture is drawn the first time the button is pressed.
+    m_callButton->setBackgroundImageOnFirstUse(
+        [] { return Bundle::main().imageNamed(QStringLiteral("icon_common_btn_backgroud_green_high")); },
+        ControlState::Highlighted);
     m_callButton->addAction(ControlEvent::TouchUpInside, [this](Control *) { clickBeginBtn(); });
 
     m_startLabel = new Label(m_callButton);

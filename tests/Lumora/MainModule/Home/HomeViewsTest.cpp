@@ -8,6 +8,7 @@
 
 #include <TestSupport.h>
 
+#include <platform/Bundle.h>
 #include <platform/Clock.h>
 #include <platform/ui/Button.h>
 #include <platform/ui/ImageView.h>
@@ -72,6 +73,46 @@ TEST_F(HomeViews, ThePanelLaysOutItsRowAndASquareCallButtonForAnyWidth)
         EXPECT_NEAR(text.center().y(), call.height() / 2, 1);
         EXPECT_LE(text.width(), call.width());
     }
+}
+
+TEST_F(HomeViews, ThePressedCallButtonShowsItsPressedPicture)
+{
+    KVHomePageBottomView panel(QRectF(0, 0, 375, 300));
+    panel.resize(375, 300);
+    panel.show();
+    panel.layoutIfNeeded();
+    Button *call = panel.callButton();
+
+    // The look the button had with both pictures given at once.
+    const Bundle bundle = Bundle::main();
+    Button reference(Button::Type::Custom);
+    reference.setBackgroundImage(bundle.imageNamed(QStringLiteral("icon_common_btn_backgroud_green")), ControlState::Normal);
+    reference.setBackgroundImage(bundle.imageNamed(QStringLiteral("icon_common_btn_backgroud_green_high")),
+                                 ControlState::Highlighted);
+    reference.resize(call->size());
+    // Every pixel but those of the text on the button.
+    const QRect text = panel.startLabel()->geometry();
+    auto differing = [&text](const QImage &a, const QImage &b) {
+        int n = 0;
+        for (int y = 0; y < a.height(); ++y)
+            for (int x = 0; x < a.width(); ++x)
+                n += !text.contains(x, y) && a.pixel(x, y) != b.pixel(x, y);
+        return n;
+    };
+    const QImage normal = call->grab().toImage();
+    EXPECT_EQ(differing(normal, reference.grab().toImage()), 0);
+
+    testsupport::press(call);
+    ASSERT_TRUE(call->isHighlighted());
+    reference.setHighlighted(true);
+    const QImage pressed = call->grab().toImage();
+    EXPECT_EQ(differing(pressed, reference.grab().toImage()), 0);
+    EXPECT_GT(differing(pressed, normal), normal.width() * normal.height() / 4) << "the pressed picture shows";
+    testsupport::release(call);
+    reference.setHighlighted(false);
+    EXPECT_EQ(differing(call->grab().toImage(), normal), 0);
+    EXPECT_EQ(call->backgroundImageForState(ControlState::Highlighted),
+              reference.backgroundImageForState(ControlState::Highlighted));
 }
 
 TEST_F(HomeViews, OnlyTheCallButtonReachesItsBlockAndALanguageChangeKeepsTheLook)
