@@ -468,3 +468,24 @@ TEST_F(WebImageTest, APictureDrawnSmallIsDecodedAtItsDrawnSizeAndKeepsItsLook)
     EXPECT_TRUE(cache.imageFromMemoryCacheForKey(key, QSize(120, 120)).isNull());
     EXPECT_TRUE(cache.imageFromMemoryCacheForKey(key).isNull());
 }
+
+TEST_F(WebImageTest, ADownloaderStartsItsSessionThreadWithItsFirstDownload)
+{
+    const auto sessionThreads = [] {
+        int n = 0;
+        for (const QString &task : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            QFile comm(QStringLiteral("/proc/self/task/%1/comm").arg(task));
+            n += comm.open(QIODevice::ReadOnly) && comm.readAll().startsWith("com.corvan.netw");
+        }
+        return n;
+    };
+    const int before = sessionThreads();
+    KVWebImageDownloader downloader;
+    EXPECT_EQ(sessionThreads(), before) << "pictures the caches hold need no session";
+    const QUrl address = picture("first.png", Qt::darkCyan);
+    QImage got;
+    downloader.downloadImageWithURL(address, {}, [&](const QImage &image, const QByteArray &, const KVRequestError &) { got = image; });
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !got.isNull(); }, 15000));
+    EXPECT_EQ(colourOf(got), QColor(Qt::darkCyan));
+    EXPECT_EQ(sessionThreads(), before + 1);
+}
