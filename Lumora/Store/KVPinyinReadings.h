@@ -10,12 +10,10 @@ namespace kvpinyin {
 // kReadingLetters[kReadingStarts[n - 1] .. kReadingStarts[n]).
 extern const char kReadingLetters[];
 extern const quint32 kReadingStarts[];
-extern const int kReadingCount;
 
 // The code points in blocks of 256: kBlockPages[codePoint >> 8] is the block's page in kPages,
 // whose entry (codePoint & 255) is the reading's number, 0 for none. Page 0 holds no reading.
 extern const quint16 kBlockPages[0x110000 >> 8];
 extern const quint16 kPages[][256];
-extern const int kPageCount;
 
 } // namespace kvpinyin

@@ -54,6 +54,11 @@ int main(int argc, char **argv)
             blockPage[block] = it->second;
         }
 
+        if (readings.empty()) {
+            std::fprintf(stderr, "make_pinyin_table: ICU gave no character a reading\n");
+            return 1;
+        }
+
         std::ostringstream out;
         out << "// Made at build time by make_pinyin_table from ICU's Han-Latin transliterator; not edited.\n"
                "#include \"KVPinyinReadings.h\"\n\nnamespace kvpinyin {\n\n";
@@ -70,7 +75,7 @@ int main(int argc, char **argv)
         out << ";\n\nconst quint32 kReadingStarts[] = {";
         for (size_t i = 0; i < starts.size(); ++i)
             out << (i % 16 ? " " : "\n    ") << starts[i] << ",";
-        out << "\n};\nconst int kReadingCount = " << readings.size() << ";\n\n";
+        out << "\n};\n\n";
         out << "const quint16 kBlockPages[" << kBlocks << "] = {";
         for (int i = 0; i < kBlocks; ++i)
             out << (i % 32 ? " " : "\n    ") << blockPage[i] << ",";
@@ -81,7 +86,7 @@ int main(int argc, char **argv)
                 out << (i % 32 ? " " : "\n        ") << page[i] << ",";
             out << "\n    },\n";
         }
-        out << "};\nconst int kPageCount = " << pages.size() << ";\n\n} // namespace kvpinyin\n";
+        out << "};\n\n} // namespace kvpinyin\n";
 
         // Written whole or not at all, so a failed run leaves no half table for the next build.
         const std::string path = argv[1];
