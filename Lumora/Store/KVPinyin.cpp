@@ -4,10 +4,11 @@
 
 namespace {
 
-// The reading's number in the table, 0 for none.
+// The reading's number in the table, 0 for none. Text without ideographs never touches the
+// table, so it stays out of memory.
 int readingNumber(char32_t codePoint)
 {
-    if (codePoint >= 0x110000)
+    if (codePoint < kvpinyin::kFirstWithReading || codePoint >= 0x110000)
         return 0;
     return kvpinyin::kPages[kvpinyin::kBlockPages[codePoint >> 8]][codePoint & 0xff];
 }

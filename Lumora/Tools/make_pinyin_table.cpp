@@ -59,34 +59,46 @@ int main(int argc, char **argv)
             return 1;
         }
 
+        std::vector<unsigned> starts{0};
+        std::string letters;
+        for (const std::string &r : readings) {
+            letters += r;
+            starts.push_back(unsigned(letters.size()));
+        }
+
+        // One object in a section of its own (placed after the library's other constants),
+        // aligned to and padded out to 64 KB: the kernel maps a file's cached pages in 64 KB
+        // windows around a page the process touches, so the constants in use page none of the
+        // table in, and the table does not split them into more windows.
         std::ostringstream out;
         out << "// Made at build time by make_pinyin_table from ICU's Han-Latin transliterator; not edited.\n"
-               "#include \"KVPinyinReadings.h\"\n\nnamespace kvpinyin {\n\n";
-        out << "const char kReadingLetters[] =";
-        std::vector<unsigned> starts{0};
-        for (size_t i = 0; i < readings.size(); ++i) {
-            if (i % 16 == 0)
-                out << "\n    \"";
-            out << readings[i];
-            if (i % 16 == 15 || i + 1 == readings.size())
-                out << "\"";
-            starts.push_back(starts.back() + unsigned(readings[i].size()));
-        }
-        out << ";\n\nconst quint32 kReadingStarts[] = {";
-        for (size_t i = 0; i < starts.size(); ++i)
-            out << (i % 16 ? " " : "\n    ") << starts[i] << ",";
-        out << "\n};\n\n";
-        out << "const quint16 kBlockPages[" << kBlocks << "] = {";
+               "#include \"KVPinyinReadings.h\"\n\nnamespace {\n\n"
+               "struct alignas(65536) Table {\n"
+               "    quint16 blockPages["
+            << kBlocks << "];\n    quint16 pages[" << pages.size() << "][" << kPageSize << "];\n    quint32 starts["
+            << starts.size() << "];\n    char letters[" << letters.size() + 1 << "];\n};\n\n"
+            << "__attribute__((section(\"kvpinyin_readings\"))) const Table kTable = {\n    {";
         for (int i = 0; i < kBlocks; ++i)
-            out << (i % 32 ? " " : "\n    ") << blockPage[i] << ",";
-        out << "\n};\n\nconst quint16 kPages[][" << kPageSize << "] = {\n";
+            out << (i % 32 ? " " : "\n        ") << blockPage[i] << ",";
+        out << "\n    },\n    {\n";
         for (const auto &page : pages) {
-            out << "    {";
+            out << "        {";
             for (int i = 0; i < kPageSize; ++i)
-                out << (i % 32 ? " " : "\n        ") << page[i] << ",";
-            out << "\n    },\n";
+                out << (i % 32 ? " " : "\n            ") << page[i] << ",";
+            out << "\n        },\n";
         }
-        out << "};\n\n} // namespace kvpinyin\n";
+        out << "    },\n    {";
+        for (size_t i = 0; i < starts.size(); ++i)
+            out << (i % 16 ? " " : "\n        ") << starts[i] << ",";
+        out << "\n    },";
+        for (size_t i = 0; i < letters.size(); i += 64)
+            out << "\n    \"" << letters.substr(i, 64) << "\"";
+        out << ",\n};\n\n} // namespace\n\nnamespace kvpinyin {\n"
+               "const quint16 *const kBlockPages = kTable.blockPages;\n"
+               "const quint16 (*const kPages)[256] = kTable.pages;\n"
+               "const quint32 *const kReadingStarts = kTable.starts;\n"
+               "const char *const kReadingLetters = kTable.letters;\n"
+               "} // namespace kvpinyin\n";
 
         // Written whole or not at all, so a failed run leaves no half table for the next build.
         const std::string path = argv[1];
