@@ -36,45 +36,7 @@
 #include <platform/ui/Window.h>
 
 #include <QCoreApplication>
-#include <QEvent>
 #include <QJsonDocument>
-
-namespace {
-// Runs a task once the watched widget has drawn its first frame: after that paint and after
-// whatever was queued meanwhile (a low-priority event comes after the normal ones).
-class AfterFirstPaint final : public QObject {
-public:
-    AfterFirstPaint(QWidget *watched, platform::Task task) : QObject(watched), m_task(std::move(task))
-    {
-        watched->installEventFilter(this);
-    }
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (event->type() == QEvent::Paint && !m_painted) {
-            m_painted = true;
-            watched->removeEventFilter(this);
-            QCoreApplication::postEvent(this, new QEvent(QEvent::User), Qt::LowEventPriority);
-        }
-        return QObject::eventFilter(watched, event);
-    }
-
-    bool event(QEvent *event) override
-    {
-        if (event->type() != QEvent::User)
-            return QObject::event(event);
-        platform::Task task = std::move(m_task);
-        deleteLater();
-        task();
-        return true;
-    }
-
-private:
-    platform::Task m_task;
-    bool m_painted = false;
-};
-} // namespace
 
 AppDelegate::AppDelegate()
 {
@@ -128,7 +90,7 @@ bool AppDelegate::didFinishLaunchingWithOptions(const QVariantMap &)
     // 4. Reachability, once the window has drawn its first frame: Qt's network information
     // loads a backend with libraries of its own, which the first frame does not wait for. Until
     // the monitor's first report the status reads "not reachable", as it did before any report.
-    new AfterFirstPaint(m_window, [] { KVNetworkReachabilityManager::sharedNetManager(); });
+    m_window->afterFirstFrame([] { KVNetworkReachabilityManager::sharedNetManager(); });
     // 5. Bar item spacing. 6. The logger.
     platform::NavigationBar::setDefaultFixedSpace(8.0);
     KVLoggerManager::startServer();

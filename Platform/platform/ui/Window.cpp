@@ -6,6 +6,7 @@
 #include "Animation.h"
 #include "Style.h"
 
+#include <QCoreApplication>
 #include <QGraphicsOpacityEffect>
 #include <QPainter>
 #include <QPainterPath>
@@ -23,6 +24,10 @@ QList<QPointer<Window>> &allWindows()
 }
 QPointer<Window> g_keyWindow;
 QPointer<Window> g_delegateWindow;
+
+// Posted by the first paint with low priority: it comes after the paint and after the normal
+// events queued meanwhile.
+const QEvent::Type kFirstFrameDoneEvent = QEvent::Type(QEvent::registerEventType());
 
 constexpr double kPresentDuration = 0.35;
 constexpr double kFadeDuration = 0.25;
@@ -193,6 +198,46 @@ void Window::setRootViewController(ViewController *controller)
         controller->endAppearanceTransition();
     }
     setNeedsStatusBarAppearanceUpdate();
+}
+
+void Window::afterFirstFrame(std::function<void()> task)
+{
+    if (!task)
+        return;
+    if (m_firstFrameDone) {
+        task();
+        return;
+    }
+    m_afterFirstFrame.append(std::move(task));
+}
+
+void Window::afterLaunchFrame(std::function<void()> task)
+{
+    if (Window *window = appDelegateWindow())
+        window->afterFirstFrame(std::move(task));
+    else if (task)
+        task();
+}
+
+void Window::paintEvent(QPaintEvent *event)
+{
+    View::paintEvent(event);
+    if (m_firstPaintSeen)
+        return;
+    m_firstPaintSeen = true;
+    QCoreApplication::postEvent(this, new QEvent(kFirstFrameDoneEvent), Qt::LowEventPriority);
+}
+
+bool Window::event(QEvent *event)
+{
+    if (event->type() != kFirstFrameDoneEvent)
+        return View::event(event);
+    m_firstFrameDone = true;
+    // One by one, so that a task that deletes this window ends the rest.
+    QPointer<Window> self(this);
+    while (self && !m_afterFirstFrame.isEmpty())
+        m_afterFirstFrame.takeFirst()();
+    return true;
 }
 
 void Window::makeKeyAndVisible()
