@@ -6,6 +6,7 @@
 #include "KVAppHooks.h"
 #include "KVFaceTimeManager.h"
 #include "KVNetworkAgent.h"
+#include "LumoraScreenshotPng.h"
 
 #include <LocalPushEngine.h>
 #include <platform/Application.h>
@@ -18,7 +19,6 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QEvent>
-#include <QImageWriter>
 #include <QJsonObject>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -163,21 +163,11 @@ void typeIntoFirstResponder(const QString &text)
     }
 }
 
-bool writeScreenshot(const QImage &image, const QString &path)
-{
-    QImageWriter writer(path, "png");
-    // PNG is lossless at any level: the quickest deflate halves the time to write a phone-sized
-    // window (the file grows a few per cent), a good part of what a screenshot run spends after
-    // its first frame.
-    writer.setQuality(80);
-    return writer.write(image);
-}
-
 } // namespace
 
 bool saveLumoraScreenshot(QWidget *widget, const QString &path)
 {
-    return writeScreenshot(widget->grab().toImage(), path);
+    return writeLumoraScreenshotPng(widget->grab().toImage(), path);
 }
 
 namespace {
@@ -213,7 +203,7 @@ int runLaunched(const LumoraOptions &options, std::future<bool> &screenshot)
     auto finish = [&] {
         if (!options.screenshotPath.isEmpty())
             screenshot = std::async(std::launch::async, [image = window->grab().toImage(), path = options.screenshotPath] {
-                return writeScreenshot(image, path);
+                return writeLumoraScreenshotPng(image, path);
             });
         // The loop still handles what is queued before it ends; a frame of the window pending
         // then (after --quit-after 0 the screenshot comes before the first one) is not drawn for
