@@ -4,12 +4,15 @@
 #include "CustomFont.h"
 #include "KVAccountManager.h"
 #include "KVAppHooks.h"
+#include "KVDatabaseManager.h"
 #include "KVFaceTimeManager.h"
+#include "KVLocalizedHelper.h"
 #include "KVNetworkAgent.h"
 #include "LumoraScreenshotPng.h"
 
 #include <LocalPushEngine.h>
 #include <platform/Application.h>
+#include <platform/Bundle.h>
 #include <platform/DispatchQueue.h>
 #include <platform/ui/Keyboard.h>
 #include <platform/ui/TabBar.h>
@@ -25,6 +28,7 @@
 
 #include <cstdio>
 #include <future>
+#include <thread>
 
 LumoraOptions parseLumoraOptions(const QStringList &arguments)
 {
@@ -172,6 +176,35 @@ bool saveLumoraScreenshot(QWidget *widget, const QString &path)
 
 namespace {
 
+// The pictures the first frame draws: the tab bar's items and the home screen's call panel.
+const char *const kFirstFramePictures[] = {
+    "icon_homepage_bottom_layer",      "icon_common_tranlate_bridge", "icon_common_btn_backgroud_green",
+    "icon_common_btn_backgroud_green_high", "icon_tabbar_home_normal",     "icon_tabbar_home_selected",
+    "icon_tabbar_mine_normal",         "icon_tabbar_mine_selected",
+};
+
+// Reads, on a thread of its own, what the first frame will read while this thread registers the
+// fonts and runs the delegate's first steps: the file of the stored accounts (opened as the tab
+// bar's restore opens it), the interface language's string table and the first frame's pictures.
+// Each lands where its reader keeps it (an opening under way is waited for; a table or picture
+// asked for first here is read again there, once). Joined when the launch is over.
+std::thread readAheadForFirstFrame()
+{
+    QString stringTable;
+    // Only a language already stored: choosing one on the first run stores it and announces it.
+    if (!KVLocalizedHelper::shared().currentLanguage().isEmpty())
+        stringTable = platform::Bundle::main().pathForResource(KVLocalizedHelper::shared().displayedLanguage(),
+                                                               QStringLiteral("lproj"));
+    return std::thread([stringTable] {
+        KVDatabaseManager::sharedManager().commonDatabase();
+        if (!stringTable.isEmpty())
+            platform::Bundle(stringTable).localizedString(QString(), QString());
+        const platform::Bundle bundle = platform::Bundle::main();
+        for (const char *name : kFirstFramePictures)
+            bundle.imageNamed(QString::fromLatin1(name));
+    });
+}
+
 // The launch and the loop. A screenshot asked for is taken when the time is up and written on a
 // worker (`screenshot`) while the loop ends and the app is taken down.
 int runLaunched(const LumoraOptions &options, std::future<bool> &screenshot)
@@ -184,6 +217,7 @@ int runLaunched(const LumoraOptions &options, std::future<bool> &screenshot)
     KVInstallAppHooks();
     // The HTTP agent, made at launch, clears the partial downloads a killed run left behind.
     KVNetworkAgent::sharedAgent();
+    std::thread readAhead = readAheadForFirstFrame();
     // The brand fonts, before anything draws text.
     registerCustomFonts();
 
@@ -196,6 +230,7 @@ int runLaunched(const LumoraOptions &options, std::future<bool> &screenshot)
         if (auto *tabBar = qobject_cast<platform::TabBarController *>(window->rootViewController()))
             tabBar->tabBar()->installEventFilter(&firstFrame);
     }
+    readAhead.join();
     application.finishLaunching();
     application.becomeActive();
     QObject::connect(qApp, &QCoreApplication::aboutToQuit, [&application] { application.terminate(); });
