@@ -99,8 +99,13 @@ bool AppDelegate::didFinishLaunchingWithOptions(const QVariantMap &)
     // environment.
     setupNetworkConfig();
 
-    // 9. Notification permission and the push token.
-    registerRemoteNotifications();
+    // 9. Notification permission and the push token, once the first frame is drawn: ahead of
+    // the messaging sign-in queued for then, which sends the stored token.
+    QPointer<AppDelegate> self(this);
+    m_window->afterFirstFrame([self] {
+        if (self)
+            self->registerRemoteNotifications();
+    });
 
     // 10. Keyboard avoidance: typing ends on a touch outside, and the text stays above the
     // keyboard.
@@ -117,7 +122,6 @@ bool AppDelegate::didFinishLaunchingWithOptions(const QVariantMap &)
 
     // 12. The launch guide on the first run.
     if (!platform::UserDefaults::standard().boolForKey(KVUserDefaultsOfLaunchGuideDisplayed)) {
-        QPointer<AppDelegate> self(this);
         platform::mainQueue().after(0.1, [self] {
             if (self)
                 self->displayLaunchGuide();
