@@ -27,7 +27,7 @@
 #include <QMouseEvent>
 
 #include <cstdio>
-#include <future>
+#include <optional>
 #include <thread>
 
 LumoraOptions parseLumoraOptions(const QStringList &arguments)
@@ -206,8 +206,8 @@ std::thread readAheadForFirstFrame()
 }
 
 // The launch and the loop. A screenshot asked for is taken when the time is up and written on a
-// worker (`screenshot`) while the loop ends and the app is taken down.
-int runLaunched(const LumoraOptions &options, std::future<bool> &screenshot)
+// thread of its own (`screenshot`) while the loop ends and the app is taken down.
+int runLaunched(const LumoraOptions &options, std::optional<LumoraScreenshotWriter> &screenshot)
 {
     // What the lower layers ask of the higher ones is installed before anything runs: the file
     // layout asks the account manager for the current user, the parser asks the call module
@@ -237,9 +237,7 @@ int runLaunched(const LumoraOptions &options, std::future<bool> &screenshot)
 
     auto finish = [&] {
         if (!options.screenshotPath.isEmpty())
-            screenshot = std::async(std::launch::async, [image = window->grab().toImage(), path = options.screenshotPath] {
-                return writeLumoraScreenshotPng(image, path);
-            });
+            screenshot.emplace(window->grab().toImage(), options.screenshotPath);
         // The loop still handles what is queued before it ends; a frame of the window pending
         // then (after --quit-after 0 the screenshot comes before the first one) is not drawn for
         // nothing.
@@ -287,9 +285,10 @@ int runLaunched(const LumoraOptions &options, std::future<bool> &screenshot)
 
 int runLumora(const LumoraOptions &options)
 {
-    std::future<bool> screenshot;
+    std::optional<LumoraScreenshotWriter> screenshot;
     int code = runLaunched(options, screenshot);
-    if (screenshot.valid() && !screenshot.get()) {
+    // Waiting, this thread deflates what is left of the picture.
+    if (screenshot && !screenshot->wait()) {
         std::fprintf(stderr, "Lumora: could not write %s\n", qPrintable(options.screenshotPath));
         code = 1;
     }

@@ -11,7 +11,8 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <future>
+#include <condition_variable>
+#include <mutex>
 #include <vector>
 
 namespace {
@@ -60,8 +61,8 @@ private:
     QFile m_file;
 };
 
-// Rows are deflated in bands of this many, by two threads taking the next band as they finish
-// one (a screenshot run waits for the file before it ends; a window's rows differ much in cost).
+// Rows are deflated in bands of this many, each thread taking the next band as it finishes one
+// (a window's rows differ much in cost).
 constexpr int kBandRows = 32;
 
 // A band of rows as RGB, each after the "sub" filter (a byte less the same byte of the pixel to
@@ -140,70 +141,116 @@ private:
     unsigned char m_out[16 * 1024];
 };
 
-// The picture's zlib stream: header, the bands' deflate data in order, the Adler-32 of it all.
-std::vector<unsigned char> zlibStream(const QImage &image)
-{
-    const int rows = image.height();
-    const int bandCount = std::max(1, (rows + kBandRows - 1) / kBandRows);
-    std::vector<Band> bands(static_cast<size_t>(bandCount));
-    std::atomic<int> next{0};
-    auto work = [&] {
-        BandDeflater deflater;
-        for (int i = next++; i < bandCount; i = next++)
-            bands[size_t(i)] = deflater.deflateRows(image, i * kBandRows, std::min(rows, (i + 1) * kBandRows), i == bandCount - 1);
-    };
-    std::future<void> helper;
-    if (bandCount > 1)
-        helper = std::async(std::launch::async, work);
-    work();
-    if (helper.valid())
-        helper.get();
-    std::vector<unsigned char> out{0x78, 0x01}; // deflate, 32 KB window, quickest
-    uLong adler = adler32(0, nullptr, 0);
-    for (const Band &band : bands) {
-        if (!band.ok)
-            return {};
-        out.insert(out.end(), band.deflated.begin(), band.deflated.end());
-        adler = adler32_combine(adler, band.adler, z_off_t(band.length));
-    }
-    putBigEndian(out, quint32(adler));
-    return out;
-}
-
 } // namespace
 
-bool writeLumoraScreenshotPng(const QImage &image, const QString &path)
+struct LumoraScreenshotWriter::State {
+    QImage image;
+    QString path;
+    int bandCount = 0;
+    std::atomic<int> next{0};
+    std::mutex mutex;
+    std::condition_variable allDone;
+    int done = 0;
+    std::vector<Band> bands;
+
+    bool fast() const
+    {
+        return !image.isNull() && image.format() == QImage::Format_RGB32 && !image.colorSpace().isValid()
+            && image.textKeys().isEmpty();
+    }
+
+    // Deflates bands until none is left to take.
+    void work()
+    {
+        BandDeflater deflater;
+        for (int i = next++; i < bandCount; i = next++) {
+            const int rows = image.height();
+            Band band = deflater.deflateRows(image, i * kBandRows, std::min(rows, (i + 1) * kBandRows), i == bandCount - 1);
+            std::lock_guard lock(mutex);
+            bands[size_t(i)] = std::move(band);
+            if (++done == bandCount)
+                allDone.notify_all();
+        }
+    }
+
+    // The file: signature, header, resolution, the zlib stream (its header, the bands' data in
+    // order, the Adler-32 of all), end.
+    bool write()
+    {
+        {
+            std::unique_lock lock(mutex);
+            allDone.wait(lock, [this] { return done == bandCount; });
+        }
+        std::vector<unsigned char> data{0x78, 0x01}; // deflate, 32 KB window, quickest
+        uLong adler = adler32(0, nullptr, 0);
+        for (const Band &band : bands) {
+            if (!band.ok)
+                return false;
+            data.insert(data.end(), band.deflated.begin(), band.deflated.end());
+            adler = adler32_combine(adler, band.adler, z_off_t(band.length));
+        }
+        putBigEndian(data, quint32(adler));
+
+        PngFile file(path);
+        if (!file.open() || !file.write(kSignature.data(), kSignature.size()))
+            return false;
+        std::vector<unsigned char> header;
+        putBigEndian(header, quint32(image.width()));
+        putBigEndian(header, quint32(image.height()));
+        header.insert(header.end(), {8, 2, 0, 0, 0}); // 8 bits, RGB, deflate, adaptive filters, no interlace
+        if (!file.chunk("IHDR", header.data(), header.size()))
+            return false;
+        // The resolution, as Qt's writer keeps it.
+        if (image.dotsPerMeterX() > 0 || image.dotsPerMeterY() > 0) {
+            std::vector<unsigned char> physical;
+            putBigEndian(physical, quint32(std::max(0, image.dotsPerMeterX())));
+            putBigEndian(physical, quint32(std::max(0, image.dotsPerMeterY())));
+            physical.push_back(1); // per metre
+            if (!file.chunk("pHYs", physical.data(), physical.size()))
+                return false;
+        }
+        for (size_t at = 0; at < data.size(); at += kChunkBytes) {
+            if (!file.chunk("IDAT", data.data() + at, std::min(kChunkBytes, data.size() - at)))
+                return false;
+        }
+        return file.chunk("IEND", nullptr, 0) && file.close();
+    }
+};
+
+LumoraScreenshotWriter::LumoraScreenshotWriter(QImage image, QString path) : m_state(std::make_shared<State>())
 {
-    if (image.isNull() || image.format() != QImage::Format_RGB32 || image.colorSpace().isValid()
-        || !image.textKeys().isEmpty()) {
-        QImageWriter writer(path, "png");
-        writer.setQuality(80);
-        return writer.write(image);
+    State &state = *m_state;
+    state.image = std::move(image);
+    state.path = std::move(path);
+    if (state.fast()) {
+        state.bandCount = std::max(1, (state.image.height() + kBandRows - 1) / kBandRows);
+        state.bands.resize(size_t(state.bandCount));
     }
-    PngFile file(path);
-    if (!file.open() || !file.write(kSignature.data(), kSignature.size()))
-        return false;
-    std::vector<unsigned char> header;
-    putBigEndian(header, quint32(image.width()));
-    putBigEndian(header, quint32(image.height()));
-    header.insert(header.end(), {8, 2, 0, 0, 0}); // 8 bits, RGB, deflate, adaptive filters, no interlace
-    if (!file.chunk("IHDR", header.data(), header.size()))
-        return false;
-    // The resolution, as Qt's writer keeps it.
-    if (image.dotsPerMeterX() > 0 || image.dotsPerMeterY() > 0) {
-        std::vector<unsigned char> physical;
-        putBigEndian(physical, quint32(std::max(0, image.dotsPerMeterX())));
-        putBigEndian(physical, quint32(std::max(0, image.dotsPerMeterY())));
-        physical.push_back(1); // per metre
-        if (!file.chunk("pHYs", physical.data(), physical.size()))
-            return false;
-    }
-    const std::vector<unsigned char> data = zlibStream(image);
-    if (data.empty())
-        return false;
-    for (size_t at = 0; at < data.size(); at += kChunkBytes) {
-        if (!file.chunk("IDAT", data.data() + at, std::min(kChunkBytes, data.size() - at)))
-            return false;
-    }
-    return file.chunk("IEND", nullptr, 0) && file.close();
+    m_thread = std::thread([state = m_state, &result = m_result] {
+        if (!state->fast()) {
+            QImageWriter writer(state->path, "png");
+            writer.setQuality(80);
+            result = writer.write(state->image);
+            return;
+        }
+        state->work();
+        result = state->write();
+    });
 }
+
+LumoraScreenshotWriter::~LumoraScreenshotWriter()
+{
+    if (m_thread.joinable())
+        m_thread.join();
+}
+
+bool LumoraScreenshotWriter::wait()
+{
+    if (m_thread.joinable()) {
+        m_state->work();
+        m_thread.join();
+    }
+    return m_result;
+}
+
+bool writeLumoraScreenshotPng(const QImage &image, const QString &path) { return LumoraScreenshotWriter(image, path).wait(); }
