@@ -1,5 +1,6 @@
 // Work a window holds until its first frame: run after that paint and after what was queued
-// meanwhile, in the order given; at once afterwards; dropped with a window that never drew.
+// meanwhile, in the order given; at once afterwards; after a second for a window not drawn;
+// dropped with a window deleted first.
 #include "QStringPrinter.h"
 #include "TestSupport.h"
 
@@ -63,21 +64,28 @@ TEST(WindowFirstFrame, HeldWorkRunsAfterTheFirstPaintAndWhatItQueuedInTheOrderGi
     EXPECT_EQ(log.size(), 5) << "held work runs once";
 }
 
-TEST(WindowFirstFrame, AWindowThatNeverDrawsDropsItsHeldWork)
+TEST(WindowFirstFrame, AWindowNotDrawnRunsItsHeldWorkAfterASecondAndADeletedOneDropsIt)
 {
-    int ran = 0;
-    {
-        Window hidden;
-        hidden.afterFirstFrame([&] { ++ran; });
-        testsupport::drainEvents();
-        EXPECT_EQ(ran, 0) << "a window not shown draws nothing";
-    }
-    auto *shown = new Window;
-    shown->afterFirstFrame([&] { ++ran; });
-    shown->makeKeyAndVisible();
-    delete shown; // before its first paint
+    testsupport::ManualClock clock;
+    QStringList log;
+    Window hidden; // not shown: never drawn, as a window covered on a desktop
+    hidden.afterFirstFrame([&] { log << "first"; });
+    clock.advance(0.5);
+    hidden.afterFirstFrame([&] { log << "second"; });
     testsupport::drainEvents();
-    EXPECT_EQ(ran, 0);
+    EXPECT_TRUE(log.isEmpty());
+    clock.advance(0.5); // a second after the first task
+    testsupport::drainEvents();
+    EXPECT_EQ(log, QStringList({"first", "second"}));
+    EXPECT_TRUE(hidden.hasDrawnFirstFrame());
+
+    auto *deleted = new Window;
+    deleted->afterFirstFrame([&] { log << "dropped"; });
+    deleted->makeKeyAndVisible();
+    delete deleted; // before its first paint
+    clock.advance(2);
+    testsupport::drainEvents();
+    EXPECT_EQ(log.size(), 2);
 }
 
 TEST(WindowFirstFrame, WithoutALaunchWindowLaunchWorkRunsAtOnce)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "../Cancelable.h"
 #include "View.h"
 #include "ViewController.h"
 
@@ -49,7 +50,8 @@ public:
     // Runs the task once the window has drawn its first frame: after that paint and after what
     // was queued meanwhile, so work the first frame does not show does not hold it up. Tasks
     // given before then run in the order given; afterwards a task runs at once (in the call).
-    // A window deleted before it draws drops them. Main thread.
+    // A window that is not drawn within a second of the first task (hidden, or covered on a
+    // desktop) runs them then. A window deleted before that drops them. Main thread.
     void afterFirstFrame(std::function<void()> task);
     bool hasDrawnFirstFrame() const { return m_firstFrameDone; }
     // afterFirstFrame of the window the app delegate made; at once without one (a screen made
@@ -83,9 +85,11 @@ private:
     View *m_homeIndicator;
     View *m_overlayLayer;
     std::function<void()> m_finishTransition;
+    void runAfterFirstFrameWork();
     bool m_firstPaintSeen = false;
     bool m_firstFrameDone = false;
     QList<std::function<void()>> m_afterFirstFrame;
+    Cancelable m_firstFrameDeadline;
 };
 
 ModalPresentationStyle resolvedPresentationStyle(ModalPresentationStyle style);
