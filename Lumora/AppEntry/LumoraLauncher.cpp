@@ -187,7 +187,7 @@ const char *const kFirstFramePictures[] = {
 // fonts and runs the delegate's first steps: the file of the stored accounts (opened as the tab
 // bar's restore opens it), the interface language's string table and the first frame's pictures.
 // Each lands where its reader keeps it (an opening under way is waited for; a table or picture
-// asked for first here is read again there, once). Joined when the launch is over.
+// asked for first here is read again there, once). Nobody waits for it but the loop's end.
 std::thread readAheadForFirstFrame()
 {
     QString stringTable;
@@ -230,7 +230,6 @@ int runLaunched(const LumoraOptions &options, std::optional<LumoraScreenshotWrit
         if (auto *tabBar = qobject_cast<platform::TabBarController *>(window->rootViewController()))
             tabBar->tabBar()->installEventFilter(&firstFrame);
     }
-    readAhead.join();
     application.finishLaunching();
     application.becomeActive();
     QObject::connect(qApp, &QCoreApplication::aboutToQuit, [&application] { application.terminate(); });
@@ -278,7 +277,9 @@ int runLaunched(const LumoraOptions &options, std::optional<LumoraScreenshotWrit
     }
     if (options.quitAfterSeconds >= 0)
         platform::mainQueue().after(options.quitAfterSeconds, finish);
-    return QApplication::exec();
+    const int code = QApplication::exec();
+    readAhead.join();
+    return code;
 }
 
 } // namespace
