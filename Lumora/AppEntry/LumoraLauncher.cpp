@@ -215,8 +215,6 @@ int runLaunched(const LumoraOptions &options, std::optional<LumoraScreenshotWrit
     KVAccountManager::sharedManager();
     KVFaceTimeManager::sharedManager();
     KVInstallAppHooks();
-    // The HTTP agent, made at launch, clears the partial downloads a killed run left behind.
-    KVNetworkAgent::sharedAgent();
     std::thread readAhead = readAheadForFirstFrame();
     // The brand fonts, before anything draws text.
     registerCustomFonts();
@@ -226,6 +224,9 @@ int runLaunched(const LumoraOptions &options, std::optional<LumoraScreenshotWrit
     auto &application = platform::Application::shared();
     delegate.didFinishLaunchingWithOptions();
     platform::Window *window = delegate.window();
+    // The HTTP agent clears the partial downloads a killed run left behind as it is made, before
+    // its first download: made once the first frame is drawn (or by a download coming first).
+    window->afterFirstFrame([] { KVNetworkAgent::sharedAgent(); });
     if (options.reportFirstFrame) {
         if (auto *tabBar = qobject_cast<platform::TabBarController *>(window->rootViewController()))
             tabBar->tabBar()->installEventFilter(&firstFrame);
