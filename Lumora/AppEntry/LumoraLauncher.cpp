@@ -178,9 +178,14 @@ namespace {
 
 // The pictures the first frame draws: the tab bar's items and the home screen's call panel.
 const char *const kFirstFramePictures[] = {
-    "icon_homepage_bottom_layer",      "icon_common_tranlate_bridge", "icon_common_btn_backgroud_green",
-    "icon_common_btn_backgroud_green_high", "icon_tabbar_home_normal",     "icon_tabbar_home_selected",
-    "icon_tabbar_mine_normal",         "icon_tabbar_mine_selected",
+    "icon_homepage_bottom_layer",
+    "icon_common_tranlate_bridge",
+    "icon_common_btn_backgroud_green",
+    "icon_common_btn_backgroud_green_high",
+    "icon_tabbar_home_normal",
+    "icon_tabbar_home_selected",
+    "icon_tabbar_mine_normal",
+    "icon_tabbar_mine_selected",
 };
 
 // Reads, on a thread of its own, what the first frame will read while this thread registers the
