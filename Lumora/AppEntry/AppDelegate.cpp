@@ -96,15 +96,15 @@ bool AppDelegate::didFinishLaunchingWithOptions(const QVariantMap &)
     KVLoggerManager::startServer();
 
     // 7. and 8. The HTTP configuration and both channels, app type 10 in the configured
-    // environment.
-    setupNetworkConfig();
-
-    // 9. Notification permission and the push token, once the first frame is drawn: ahead of
-    // the messaging sign-in queued for then, which sends the stored token.
+    // environment; 9. notification permission and the push token: once the first frame is drawn
+    // (nothing before it uses the network), ahead of the messaging sign-in queued for then,
+    // which sends the stored token.
     QPointer<AppDelegate> self(this);
     m_window->afterFirstFrame([self] {
-        if (self)
-            self->registerRemoteNotifications();
+        if (!self)
+            return;
+        self->setupNetworkConfig();
+        self->registerRemoteNotifications();
     });
 
     // 10. Keyboard avoidance: typing ends on a touch outside, and the text stays above the

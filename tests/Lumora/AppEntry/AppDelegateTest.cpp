@@ -356,15 +356,18 @@ TEST_F(ShellTest, ARestoredAccountSignsInAndAsksTheServerOnlyOnceTheFirstFrameIs
     platform::Application::shared().becomeActive();
     EXPECT_EQ(KVAccountManager::currentUid(), uid) << "the account is restored for the first frame";
     EXPECT_FALSE(delegate->window()->hasDrawnFirstFrame());
+    KVUdpNetworkCallbackDelegate *const channels = delegate.get();
+    EXPECT_NE(KVUdpNetwork::shared().callbackDelegate(), channels) << "the channels are set up after the first frame";
     EXPECT_FALSE(KVIMClientManager::shared().wantsSignedIn()) << "no sign-in before the first frame";
     EXPECT_EQ(KVUdpNetwork::shared().pendingCount(), 0) << "no request before the first frame";
     EXPECT_FALSE(push::RemoteNotifications::shared().isRegisteredForRemoteNotifications()) << "not yet registered for pushes";
 
-    // The first frame; then the push registration, the sign-in (unsent texts failed first),
-    // the refresh, the list under the session the sign-in set, and the version asked at load and
-    // on becoming active.
+    // The first frame; then the channels' set-up, the push registration, the sign-in (unsent
+    // texts failed first), the refresh, the list under the session the sign-in set, and the
+    // version asked at load and on becoming active.
     testsupport::drainEvents();
     EXPECT_TRUE(delegate->window()->hasDrawnFirstFrame());
+    EXPECT_EQ(KVUdpNetwork::shared().callbackDelegate(), channels);
     EXPECT_TRUE(push::RemoteNotifications::shared().isRegisteredForRemoteNotifications());
     EXPECT_TRUE(KVIMClientManager::shared().wantsSignedIn());
     EXPECT_EQ(KVMessageDBHelper::selectMessageWithGuid("unsent")->status, KVMessageStatusFail);
