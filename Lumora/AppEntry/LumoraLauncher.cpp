@@ -176,12 +176,11 @@ bool saveLumoraScreenshot(QWidget *widget, const QString &path)
 
 namespace {
 
-// The pictures the first frame draws: the tab bar's items and the home screen's call panel.
+// The pictures the first frame draws at their own size: the tab bar's items and the home screen's
+// call panel (its call button draws its own at the button's size).
 const char *const kFirstFramePictures[] = {
     "icon_homepage_bottom_layer",
     "icon_common_tranlate_bridge",
-    "icon_common_btn_backgroud_green",
-    "icon_common_btn_backgroud_green_high",
     "icon_tabbar_home_normal",
     "icon_tabbar_home_selected",
     "icon_tabbar_mine_normal",
