@@ -1,0 +1,139 @@
+#!/usr/bin/env python3
+"""Makes the platform's font configuration (fonts.conf beside this script) from the machine's.
+
+fontconfig reads /etc/fonts/fonts.conf and the fifty-odd files of conf.d at every launch; most of
+their rules name fonts this machine does not have. This writes one file with the same font
+folders, cache folders, includes and rules in the same order, less the rules and the list entries
+that cannot change a result with the fonts installed (scripts/install-deps) and the families the
+platform asks for (platform::systemFont, the brand fonts, the generic names):
+- an alias whose family nothing can bring into a request is dropped;
+- a family no installed font has, and that leads to none through aliases or rule tests, is left
+  out of the alias lists (fontconfig ranks fonts by the order of the families that match; names
+  that match nothing do not change that order), except at the head of a list, which a request
+  without a family takes as its default family.
+PlatformTests' FontConfiguration test checks the result against fontconfig's own load. Run it
+again after installing or removing fonts:  Platform/fontconfig/make_fonts_conf.py
+"""
+import glob
+import os
+import re
+import subprocess
+import sys
+import xml.etree.ElementTree as ET
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SYSTEM = '/etc/fonts/fonts.conf'
+# What the platform and the app ask for by name, and the generic families Qt asks for.
+REQUESTED = ['WenQuanYi Micro Hei', 'DejaVu Sans', 'Loma', 'Sans Serif', 'Corvan',
+             'sans-serif', 'serif', 'monospace', 'cursive', 'fantasy', 'system-ui', 'emoji',
+             'math', 'sans', 'mono', 'system ui', 'Serif', 'Monospace']
+
+
+def key(name):
+    # fontconfig compares family names ignoring case and blanks.
+    return name.strip().lower().replace(' ', '')
+
+
+def body(path):
+    text = open(path, encoding='utf-8').read()
+    text = re.sub(r'<!--.*?-->', '', text, flags=re.S)
+    match = re.search(r'<fontconfig>(.*)</fontconfig>', text, re.S)
+    return match.group(1) if match else ''
+
+
+def merged():
+    # fonts.conf with conf.d's files put in place of its include, in the order fontconfig loads
+    # them; a relative include is made absolute (it was relative to /etc/fonts).
+    text = re.sub(r'<!--.*?-->', '', open(SYSTEM, encoding='utf-8').read(), flags=re.S)
+    parts = [body(f) for f in sorted(glob.glob('/etc/fonts/conf.d/*.conf'))]
+    text = text.replace('<include ignore_missing="yes">conf.d</include>', '\n'.join(parts))
+    text = re.sub(r'<description>.*?</description>', '', text, flags=re.S)
+    text = text.replace('<include ignore_missing="yes">local.conf</include>',
+                        '<include ignore_missing="yes">/etc/fonts/local.conf</include>')
+    return ET.fromstring(text[text.index('<fontconfig>'):])
+
+
+def installed_families():
+    out = subprocess.run(['fc-list', '--format=%{family}\n'], capture_output=True, text=True,
+                         check=True).stdout
+    return {key(f) for line in out.splitlines() for f in line.split(',') if f.strip()}
+
+
+def head(alias):
+    return key(alias.find('family').text)
+
+
+def tested_families(root):
+    return {key(s.text) for m in root.iter('match') for t in m.findall('test')
+            if t.get('name') == 'family' for s in t.iter('string') if s.text}
+
+
+def prune_lists(root, installed):
+    # Families worth keeping in lists: installed ones, those rules test for, and alias heads
+    # whose own lists lead to one of them.
+    useful = installed | tested_families(root)
+    changed = True
+    while changed:
+        changed = False
+        for el in root:
+            if el.tag == 'alias' and head(el) not in useful and any(
+                    key(f.text) in useful for k in el if k.tag != 'family' for f in k.iter('family')):
+                useful.add(head(el))
+                changed = True
+    for el in list(root):
+        if el.tag != 'alias':
+            continue
+        for part in list(el):
+            if part.tag == 'family':
+                continue
+            for f in list(part):
+                if f.tag == 'family' and key(f.text) not in useful and f is not part[0]:
+                    part.remove(f)
+            if len(part) == 0:
+                el.remove(part)
+        if len(el) == 1:
+            root.remove(el)
+
+
+def prune_aliases(root, installed):
+    # Families that can be in a request: asked for, installed, or added by a rule or an alias
+    # that can fire; an alias for any other family never fires.
+    reachable = {key(f) for f in REQUESTED} | installed
+    changed = True
+    while changed:
+        changed = False
+        for el in root:
+            names = []
+            if el.tag == 'alias' and head(el) in reachable:
+                names = [key(f.text) for f in el.iter('family')]
+            elif el.tag == 'match':
+                names = [key(s.text) for e in el.findall('edit') if e.get('name') == 'family'
+                         for s in e.iter('string') if s.text]
+            for n in names:
+                if n not in reachable:
+                    reachable.add(n)
+                    changed = True
+    for el in list(root):
+        if el.tag == 'alias' and head(el) not in reachable:
+            root.remove(el)
+
+
+def main():
+    root = merged()
+    installed = installed_families()
+    for _ in range(3):
+        prune_aliases(root, installed)
+        prune_lists(root, installed)
+    ET.indent(root, space=' ')
+    out = os.path.join(HERE, 'fonts.conf')
+    with open(out, 'w', encoding='utf-8') as f:
+        f.write('<?xml version="1.0"?>\n<!DOCTYPE fontconfig SYSTEM "urn:fontconfig:fonts.dtd">\n')
+        f.write('<!-- Made by make_fonts_conf.py from this machine\'s fontconfig configuration; '
+                'do not edit. -->\n')
+        f.write(ET.tostring(root, encoding='unicode'))
+        f.write('\n')
+    print(out, file=sys.stderr)
+
+
+if __name__ == '__main__':
+    main()
