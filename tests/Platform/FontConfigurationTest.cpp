@@ -1,13 +1,18 @@
 #include "QStringPrinter.h"
 
+#include <platform/Bundle.h>
 #include <platform/ui/FontConfiguration.h>
+#include <platform/ui/FontRegistry.h>
 #include <platform/ui/Style.h>
 
 #include <gtest/gtest.h>
 
+#include <QFileInfo>
 #include <QFontDatabase>
+#include <QFontInfo>
 #include <QSet>
 #include <QStringList>
+#include <QTemporaryDir>
 
 #include <fontconfig/fontconfig.h>
 
@@ -21,6 +26,14 @@ using Config = std::unique_ptr<FcConfig, decltype(&FcConfigDestroy)>;
 using Pattern = std::unique_ptr<FcPattern, decltype(&FcPatternDestroy)>;
 
 QString text(const FcChar8 *s) { return QString::fromUtf8(reinterpret_cast<const char *>(s)); }
+
+QString bundleFonts() { return Bundle::main().bundlePath() + QStringLiteral("/Fonts"); }
+
+int applicationFontCount()
+{
+    const FcFontSet *set = FcConfigGetFonts(nullptr, FcSetApplication);
+    return set ? set->nfont : 0;
+}
 
 QSet<QString> fontFiles(FcConfig *config)
 {
@@ -130,6 +143,9 @@ TEST(FontConfiguration, GivesTheFontsFallbacksAndSettingsOfTheMachinesConfigurat
     const Config machine(FcInitLoadConfigAndFonts(), FcConfigDestroy);
     ASSERT_TRUE(machine);
     ASSERT_NE(ours, machine.get());
+    // The app's own fonts, which ours holds from the start, as the app would add them.
+    ASSERT_TRUE(QFileInfo(bundleFonts()).isDir());
+    FcConfigAppFontAddDir(machine.get(), reinterpret_cast<const FcChar8 *>(QFile::encodeName(bundleFonts()).constData()));
 
     const QSet<QString> files = fontFiles(machine.get());
     EXPECT_EQ(fontFiles(ours), files);
@@ -154,7 +170,8 @@ TEST(FontConfiguration, GivesTheFontsFallbacksAndSettingsOfTheMachinesConfigurat
                 const QStringList expected = fallbacks(machine.get(), family, italic, lang);
                 if (fallbacks(ours, family, italic, lang) != expected && ++differences <= 5)
                     ADD_FAILURE() << "fallbacks of " << family.toStdString() << " for " << lang.toStdString()
-                                  << (italic ? " (italic)" : "") << " differ; expected " << expected.join(',').toStdString();
+                                  << (italic ? " (italic)" : "") << " differ; expected " << expected.join(',').toStdString()
+                                  << ", got " << fallbacks(ours, family, italic, lang).join(',').toStdString();
             }
         }
     }
@@ -176,4 +193,53 @@ TEST(FontConfiguration, GivesTheFontsFallbacksAndSettingsOfTheMachinesConfigurat
         }
     }
     EXPECT_EQ(differences, 0);
+}
+
+// The main bundle's fonts are in the font database from the start, read from the cache the build
+// made: registering them (as the app does at launch) finds them there and adds nothing, which
+// would read each file again and make the font database drop every font engine it has made.
+TEST(FontConfiguration, TheBundlesFontsAreRegisteredWithoutBeingAddedAgain)
+{
+    ASSERT_TRUE(FontConfiguration::install());
+    ASSERT_TRUE(QFileInfo(bundleFonts()).isDir());
+    FontRegistry::unregisterAll();
+    const int added = applicationFontCount();
+    EXPECT_EQ(FontConfiguration::familyOfFontFile(bundleFonts() + QStringLiteral("/Corvan-Regular.ttf")),
+              std::optional<QString>(QStringLiteral("Corvan")));
+    EXPECT_FALSE(FontConfiguration::familyOfFontFile(QStringLiteral("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf")).has_value());
+
+    EXPECT_EQ(FontRegistry::registerFontsInFolder(bundleFonts()),
+              (QStringList{"Corvan-Blod-Bold", "Corvan-Light", "Corvan-Regular"}));
+    EXPECT_EQ(applicationFontCount(), added);
+    const std::optional<QFont> regular = FontRegistry::fontWithName(QStringLiteral("Corvan-Regular"), 16);
+    const std::optional<QFont> bold = FontRegistry::fontWithName(QStringLiteral("Corvan-Blod-Bold"), 16);
+    const std::optional<QFont> light = FontRegistry::fontWithName(QStringLiteral("Corvan-Light"), 16);
+    ASSERT_TRUE(regular && bold && light);
+    EXPECT_EQ(QFontInfo(*regular).family(), QStringLiteral("Corvan"));
+    EXPECT_EQ(QFontInfo(*regular).weight(), QFont::Normal);
+    EXPECT_EQ(QFontInfo(*bold).family(), QStringLiteral("Corvan"));
+    EXPECT_EQ(QFontInfo(*bold).weight(), QFont::Bold);
+    EXPECT_EQ(QFontInfo(*light).family(), QStringLiteral("Corvan"));
+    EXPECT_EQ(QFontInfo(*light).weight(), QFont::Light);
+
+    // Forgotten by the registry, still in the font database.
+    FontRegistry::unregisterAll();
+    EXPECT_FALSE(FontRegistry::fontWithName(QStringLiteral("Corvan-Regular"), 16).has_value());
+    EXPECT_TRUE(QFontDatabase::families().contains(QStringLiteral("Corvan")));
+
+    // Removing another application font makes the font database take every application font out
+    // of fontconfig and list the fonts again: the bundle's stay.
+    const QString dejaVu = QStringLiteral("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
+    ASSERT_TRUE(QFileInfo::exists(dejaVu));
+    QTemporaryDir dir;
+    ASSERT_TRUE(QFile::copy(dejaVu, dir.filePath(QStringLiteral("other.ttf"))));
+    ASSERT_TRUE(FontRegistry::registerFontFile(dir.filePath(QStringLiteral("other.ttf"))).has_value());
+    EXPECT_EQ(applicationFontCount(), added + 1);
+    FontRegistry::unregisterAll();
+    EXPECT_EQ(applicationFontCount(), added);
+    EXPECT_TRUE(QFontDatabase::families().contains(QStringLiteral("Corvan")));
+    EXPECT_EQ(QFontInfo(QFont(QStringLiteral("Corvan"))).family(), QStringLiteral("Corvan"));
+    EXPECT_EQ(FontRegistry::registerFontsInFolder(bundleFonts()).size(), 3);
+    EXPECT_EQ(applicationFontCount(), added);
+    FontRegistry::unregisterAll();
 }

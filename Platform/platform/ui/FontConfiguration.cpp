@@ -1,7 +1,10 @@
 #include "FontConfiguration.h"
 
+#include "../Bundle.h"
+
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 
 #include <fontconfig/fontconfig.h>
@@ -23,13 +26,53 @@ bool parse(FcConfig *config)
     return FcConfigParseAndLoad(config, nullptr, FcTrue);
 }
 
+QString bundleFonts() { return Bundle::main().bundlePath() + QStringLiteral("/Fonts"); }
+
+// The build's cache of the bundle's fonts as the last cache folder: were it missing or out of
+// date, fontconfig would read the fonts and write their cache where it writes any other.
+void addBundleFontCache(FcConfig *config)
+{
+    const QString cache = Bundle::main().bundlePath() + QStringLiteral("/FontCache");
+    if (!QFileInfo(cache).isDir())
+        return;
+    const QByteArray text = QStringLiteral("<fontconfig><cachedir>%1</cachedir></fontconfig>").arg(cache.toHtmlEscaped()).toUtf8();
+    FcConfigParseAndLoadFromMemory(config, reinterpret_cast<const FcChar8 *>(text.constData()), FcTrue);
+}
+
+// The bundle's fonts as application fonts, where the font database itself would add them, after
+// the machine's fonts (which decides the order of equally good fallbacks).
+bool holdsBundleFonts(FcConfig *config, const QByteArray &folder)
+{
+    const FcFontSet *fonts = FcConfigGetFonts(config, FcSetApplication);
+    for (int i = 0; fonts && i < fonts->nfont; ++i) {
+        FcChar8 *file = nullptr;
+        if (FcPatternGetString(fonts->fonts[i], FC_FILE, 0, &file) == FcResultMatch
+            && QByteArray(reinterpret_cast<const char *>(file)).startsWith(folder + '/'))
+            return true;
+    }
+    return false;
+}
+
+void addBundleFonts(FcConfig *config)
+{
+    const QString folder = bundleFonts();
+    if (!QFileInfo(folder).isDir())
+        return;
+    const QByteArray path = QFile::encodeName(QFileInfo(folder).absoluteFilePath());
+    if (!holdsBundleFonts(config, path))
+        FcConfigAppFontAddDir(config, reinterpret_cast<const FcChar8 *>(path.constData()));
+}
+
 bool load()
 {
     FcConfig *config = FcConfigCreate();
     if (!config)
         return false;
+    bool ok = parse(config);
+    if (ok)
+        addBundleFontCache(config);
     // The font folders are read from their caches.
-    bool ok = parse(config) && FcConfigBuildFonts(config);
+    ok = ok && FcConfigBuildFonts(config);
     if (ok) {
         // Without a cache folder fontconfig would fall back to one of its own; it is left to do so.
         FcStrList *cacheDirs = FcConfigGetCacheDirs(config);
@@ -37,6 +80,8 @@ bool load()
         if (cacheDirs)
             FcStrListDone(cacheDirs);
     }
+    if (ok)
+        addBundleFonts(config);
     // Current now holds a reference of its own.
     ok = ok && FcConfigSetCurrent(config);
     FcConfigDestroy(config);
@@ -47,8 +92,14 @@ bool load()
 // pay for the configuration.
 void installForGraphicalApplications()
 {
-    if (qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
-        FontConfiguration::install();
+    auto *application = qobject_cast<QGuiApplication *>(QCoreApplication::instance());
+    if (!application || !FontConfiguration::install())
+        return;
+    // Removing an application font makes the font database drop every application font from
+    // fontconfig before it lists the fonts again; the bundle's are put back at once (on the
+    // thread that removed the font, under the font database's lock).
+    QObject::connect(application, &QGuiApplication::fontDatabaseChanged, application,
+                     [] { addBundleFonts(FcConfigGetCurrent()); }, Qt::DirectConnection);
 }
 
 } // namespace
@@ -59,6 +110,34 @@ bool FontConfiguration::install()
 {
     static const bool installed = load();
     return installed;
+}
+
+std::optional<QString> FontConfiguration::familyOfFontFile(const QString &path)
+{
+    if (!install())
+        return std::nullopt;
+    const QFileInfo wanted(path);
+    const QString wantedPath = wanted.canonicalFilePath();
+    if (wantedPath.isEmpty())
+        return std::nullopt;
+    const QString folder = QFileInfo(bundleFonts()).canonicalFilePath();
+    if (folder.isEmpty() || wanted.canonicalPath() != folder)
+        return std::nullopt;
+    FcConfig *config = FcConfigReference(nullptr);
+    std::optional<QString> family;
+    if (FcFontSet *fonts = FcConfigGetFonts(config, FcSetApplication)) {
+        for (int i = 0; i < fonts->nfont && !family; ++i) {
+            FcChar8 *file = nullptr, *name = nullptr;
+            if (FcPatternGetString(fonts->fonts[i], FC_FILE, 0, &file) != FcResultMatch
+                || FcPatternGetString(fonts->fonts[i], FC_FAMILY, 0, &name) != FcResultMatch)
+                continue;
+            const QString candidate = QFile::decodeName(reinterpret_cast<const char *>(file));
+            if (QFileInfo(candidate).fileName() == wanted.fileName() && QFileInfo(candidate).canonicalFilePath() == wantedPath)
+                family = QString::fromUtf8(reinterpret_cast<const char *>(name));
+        }
+    }
+    FcConfigDestroy(config);
+    return family;
 }
 
 } // namespace platform
