@@ -63,24 +63,48 @@ def head(alias):
     return key(alias.find('family').text)
 
 
-def tested_families(root):
-    return {key(s.text) for m in root.iter('match') for t in m.findall('test')
-            if t.get('name') == 'family' for s in t.iter('string') if s.text}
+ADDING = {'append', 'prepend', 'append_last', 'prepend_first', None}
 
 
-def prune_lists(root, installed):
-    # Families worth keeping in lists: installed ones, those rules test for, and alias heads
-    # whose own lists lead to one of them.
-    useful = installed | tested_families(root)
+def effectful(match, useful):
+    # A rule that only adds families that match no installed font, and lead to none, changes
+    # nothing: fontconfig ranks fonts by the families that match them.
+    for e in match.findall('edit'):
+        if e.get('name') != 'family' or e.get('mode') not in ADDING:
+            return True
+        if any(key(s.text) in useful for s in e.iter('string') if s.text):
+            return True
+    return False
+
+
+def useful_families(root, installed):
+    # Families worth keeping in lists: installed ones, alias heads whose lists lead to one of
+    # them, and those the rules that change something test for.
+    useful = set(installed)
     changed = True
     while changed:
         changed = False
         for el in root:
+            names = []
             if el.tag == 'alias' and head(el) not in useful and any(
                     key(f.text) in useful for k in el if k.tag != 'family' for f in k.iter('family')):
-                useful.add(head(el))
-                changed = True
+                names = [head(el)]
+            elif el.tag == 'match' and effectful(el, useful):
+                names = [key(s.text) for t in el.findall('test') if t.get('name') == 'family'
+                         for s in t.iter('string') if s.text]
+            for n in names:
+                if n not in useful:
+                    useful.add(n)
+                    changed = True
+    return useful
+
+
+def prune_lists(root, installed):
+    useful = useful_families(root, installed)
     for el in list(root):
+        if el.tag == 'match' and not effectful(el, useful):
+            root.remove(el)
+            continue
         if el.tag != 'alias':
             continue
         for part in list(el):
@@ -95,9 +119,23 @@ def prune_lists(root, installed):
             root.remove(el)
 
 
-def prune_aliases(root, installed):
-    # Families that can be in a request: asked for, installed, or added by a rule or an alias
-    # that can fire; an alias for any other family never fires.
+def family_tests_can_hold(match, reachable):
+    # False when a test of the rule asks the request for a family nothing can bring into it.
+    for t in match.findall('test'):
+        if t.get('name') != 'family' or t.get('target', 'default') == 'font':
+            continue
+        if t.get('qual', 'any') != 'any' or t.get('compare', 'eq') != 'eq':
+            continue
+        names = [key(s.text) for s in t.iter('string') if s.text]
+        if names and all(n not in reachable for n in names):
+            return False
+    return True
+
+
+def prune_rules(root, installed):
+    # Families that can be in a request: asked for, installed, or added by an alias or a rule
+    # that can fire; an alias for any other family, or a rule that tests the request for one,
+    # never fires.
     reachable = {key(f) for f in REQUESTED} | installed
     changed = True
     while changed:
@@ -106,7 +144,7 @@ def prune_aliases(root, installed):
             names = []
             if el.tag == 'alias' and head(el) in reachable:
                 names = [key(f.text) for f in el.iter('family')]
-            elif el.tag == 'match':
+            elif el.tag == 'match' and family_tests_can_hold(el, reachable):
                 names = [key(s.text) for e in el.findall('edit') if e.get('name') == 'family'
                          for s in e.iter('string') if s.text]
             for n in names:
@@ -114,7 +152,8 @@ def prune_aliases(root, installed):
                     reachable.add(n)
                     changed = True
     for el in list(root):
-        if el.tag == 'alias' and head(el) not in reachable:
+        if (el.tag == 'alias' and head(el) not in reachable) or (
+                el.tag == 'match' and not family_tests_can_hold(el, reachable)):
             root.remove(el)
 
 
@@ -122,16 +161,22 @@ def main():
     root = merged()
     installed = installed_families()
     for _ in range(3):
-        prune_aliases(root, installed)
+        prune_rules(root, installed)
         prune_lists(root, installed)
-    ET.indent(root, space=' ')
+    # One rule a line, no blanks between elements: fontconfig parses it at every launch, and
+    # blanks are text it reads too.
+    for el in root.iter():
+        if el.text is not None and not el.text.strip():
+            el.text = None
+        el.tail = None
     out = os.path.join(HERE, 'fonts.conf')
     with open(out, 'w', encoding='utf-8') as f:
         f.write('<?xml version="1.0"?>\n<!DOCTYPE fontconfig SYSTEM "urn:fontconfig:fonts.dtd">\n')
         f.write('<!-- Made by make_fonts_conf.py from this machine\'s fontconfig configuration; '
-                'do not edit. -->\n')
-        f.write(ET.tostring(root, encoding='unicode'))
-        f.write('\n')
+                'do not edit. -->\n<fontconfig>\n')
+        for el in root:
+            f.write(ET.tostring(el, encoding='unicode') + '\n')
+        f.write('</fontconfig>\n')
     print(out, file=sys.stderr)
 
 

@@ -60,17 +60,21 @@ QString defaultLanguage()
     return FcPatternGetString(dummy.get(), FC_LANG, 0, &lang) == FcResultMatch ? text(lang) : QString();
 }
 
-// The family a request without one gets (Qt's default font).
-QString defaultFamily(FcConfig *config)
+// The family a request gets for a family (empty: for none, Qt's default font), its first after
+// the configuration's substitutions.
+QString resolvedFamily(FcConfig *config, const QString &family = {})
 {
     Pattern p(FcPatternCreate(), FcPatternDestroy);
+    const QByteArray name = family.toUtf8();
+    if (!family.isEmpty())
+        FcPatternAddString(p.get(), FC_FAMILY, reinterpret_cast<const FcChar8 *>(name.constData()));
     const QByteArray lang = defaultLanguage().toUtf8();
     if (!lang.isEmpty())
         FcPatternAddString(p.get(), FC_LANG, reinterpret_cast<const FcChar8 *>(lang.constData()));
     FcConfigSubstitute(config, p.get(), FcMatchPattern);
     FcDefaultSubstitute(p.get());
-    FcChar8 *family = nullptr;
-    return FcPatternGetString(p.get(), FC_FAMILY, 0, &family) == FcResultMatch ? text(family) : QString();
+    FcChar8 *first = nullptr;
+    return FcPatternGetString(p.get(), FC_FAMILY, 0, &first) == FcResultMatch ? text(first) : QString();
 }
 
 // The fallback families, asked as Qt asks them for a family, a slant and a script's language.
@@ -149,7 +153,7 @@ TEST(FontConfiguration, GivesTheFontsFallbacksAndSettingsOfTheMachinesConfigurat
 
     const QSet<QString> files = fontFiles(machine.get());
     EXPECT_EQ(fontFiles(ours), files);
-    EXPECT_EQ(defaultFamily(ours), defaultFamily(machine.get()));
+    EXPECT_EQ(resolvedFamily(ours), resolvedFamily(machine.get()));
 
     // The families the platform draws with, and the generic ones Qt asks for.
     QStringList families = systemFont(17).families();
@@ -164,6 +168,8 @@ TEST(FontConfiguration, GivesTheFontsFallbacksAndSettingsOfTheMachinesConfigurat
     ASSERT_GT(languages.size(), 100);
 
     int differences = 0;
+    for (const QString &family : std::as_const(families))
+        EXPECT_EQ(resolvedFamily(ours, family), resolvedFamily(machine.get(), family)) << family.toStdString();
     for (const QString &family : std::as_const(families)) {
         for (const QByteArray &lang : std::as_const(languages)) {
             for (const bool italic : {false, true}) {
