@@ -39,8 +39,6 @@ void addBundleFontCache(FcConfig *config)
     FcConfigParseAndLoadFromMemory(config, reinterpret_cast<const FcChar8 *>(text.constData()), FcTrue);
 }
 
-// The bundle's fonts as application fonts, where the font database itself would add them, after
-// the machine's fonts (which decides the order of equally good fallbacks).
 bool holdsBundleFonts(FcConfig *config, const QByteArray &folder)
 {
     const FcFontSet *fonts = FcConfigGetFonts(config, FcSetApplication);
@@ -53,6 +51,8 @@ bool holdsBundleFonts(FcConfig *config, const QByteArray &folder)
     return false;
 }
 
+// The bundle's fonts as application fonts, where the font database itself would add them, after
+// the machine's fonts (which decides the order of equally good fallbacks).
 void addBundleFonts(FcConfig *config)
 {
     const QString folder = bundleFonts();
