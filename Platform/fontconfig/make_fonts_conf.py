@@ -3,23 +3,29 @@
 
 fontconfig reads /etc/fonts/fonts.conf and the fifty-odd files of conf.d at every launch; most of
 their rules name fonts this machine does not have. This writes one file with the same font
-folders, cache folders, includes and rules in the same order, less the rules and the list entries
-that cannot change a result with the fonts installed (scripts/install-deps) and the families the
-platform asks for (platform::systemFont, the brand fonts, the generic names):
-- an alias whose family nothing can bring into a request is dropped;
-- a family no installed font has, and that leads to none through aliases or rule tests, is left
-  out of the alias lists (fontconfig ranks fonts by the order of the families that match; names
-  that match nothing do not change that order), except at the head of a list, which a request
-  without a family takes as its default family.
-PlatformTests' FontConfiguration test checks the result against fontconfig's own load. Run it
-again after installing or removing fonts:  Platform/fontconfig/make_fonts_conf.py
+folders, cache folders and includes, and of the rules, in the same order, those that change what
+Qt's font database is told with the fonts installed (scripts/install-deps), the app's brand fonts
+and the families the platform asks for (platform::systemFont, the brand fonts, the generic names):
+- first the rules that cannot change a result: an alias or a rule for a family nothing can bring
+  into a request, a rule that only adds families no installed font has and that lead to none;
+  list entries of such families (fontconfig ranks fonts by the order of the families that match
+  them; names that match nothing do not change that order), but the head of a list, which a
+  request without a family takes as its default family;
+- then each rule left whose removal changes none of the answers fontconfig_queries.py asks for
+  (every language fontconfig knows, the three slants, the style hints; every installed font and
+  family at the sizes and weights of text), compared with fontconfig's own load.
+PlatformTests' FontConfiguration test asks the same of the result. Run it again after installing or
+removing fonts, with the build's bundle in place:  Platform/fontconfig/make_fonts_conf.py [BUILD]
 """
 import glob
 import os
 import re
 import subprocess
 import sys
+import copy
 import xml.etree.ElementTree as ET
+
+import fontconfig_queries as fq
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SYSTEM = '/etc/fonts/fonts.conf'
@@ -157,27 +163,80 @@ def prune_rules(root, installed):
             root.remove(el)
 
 
+KEPT = {'dir', 'cachedir', 'include', 'config', 'selectfont'}
+
+
+def text_of(rules):
+    root = ET.Element('fontconfig')
+    root.extend(copy.deepcopy(el) for el in rules)
+    return ET.tostring(root, encoding='unicode')
+
+
+def without_unneeded_rules(rules, app_fonts):
+    # Each rule whose removal changes no answer goes; chunks first, split where one answer moves.
+    machine = fq.machine(app_fonts)
+    # The families the platform asks for, the generic ones, and Qt's default font.
+    families = REQUESTED[:8] + [fq.resolved(machine, '')]
+    expected = {sample: fq.answers(machine, families, sample) for sample in (6, 1)}
+    fq.destroy(machine)
+
+    def same(kept, sample=6):
+        config = fq.load(text_of([el for el, k in zip(rules, kept) if k]), app_fonts)
+        answers = fq.answers(config, families, sample)
+        fq.destroy(config)
+        return answers == expected[sample]
+
+    kept = [True] * len(rules)
+    if not same(kept, 1):
+        raise SystemExit('the configuration differs from the machine\'s before any rule is dropped')
+
+    def attempt(indexes):
+        trial = kept[:]
+        for i in indexes:
+            trial[i] = False
+        if same(trial):
+            for i in indexes:
+                kept[i] = False
+        elif len(indexes) > 1:
+            attempt(indexes[:len(indexes) // 2])
+            attempt(indexes[len(indexes) // 2:])
+
+    candidates = [i for i, el in enumerate(rules) if el.tag not in KEPT]
+    for start in range(0, len(candidates), 16):
+        attempt(candidates[start:start + 16])
+    if not same(kept, 1):
+        # A sampled answer hid a difference: only the first pass is kept.
+        return rules
+    return [el for el, k in zip(rules, kept) if k]
+
+
 def main():
+    build = sys.argv[1] if len(sys.argv) > 1 else os.path.join(HERE, '..', '..', 'build')
+    app_fonts = os.path.abspath(os.path.join(build, 'bin', 'Lumora.app', 'Fonts'))
+    if not os.path.isdir(app_fonts):
+        raise SystemExit(f'no brand fonts at {app_fonts}: build first')
     root = merged()
     installed = installed_families()
     for _ in range(3):
         prune_rules(root, installed)
         prune_lists(root, installed)
+    rules = without_unneeded_rules(list(root), app_fonts)
     # One rule a line, no blanks between elements: fontconfig parses it at every launch, and
     # blanks are text it reads too.
-    for el in root.iter():
-        if el.text is not None and not el.text.strip():
-            el.text = None
-        el.tail = None
+    for el in rules:
+        for node in el.iter():
+            if node.text is not None and not node.text.strip():
+                node.text = None
+            node.tail = None
     out = os.path.join(HERE, 'fonts.conf')
     with open(out, 'w', encoding='utf-8') as f:
         f.write('<?xml version="1.0"?>\n<!DOCTYPE fontconfig SYSTEM "urn:fontconfig:fonts.dtd">\n')
         f.write('<!-- Made by make_fonts_conf.py from this machine\'s fontconfig configuration; '
                 'do not edit. -->\n<fontconfig>\n')
-        for el in root:
+        for el in rules:
             f.write(ET.tostring(el, encoding='unicode') + '\n')
         f.write('</fontconfig>\n')
-    print(out, file=sys.stderr)
+    print(f'{out}: {len(rules)} rules', file=sys.stderr)
 
 
 if __name__ == '__main__':

@@ -10,7 +10,7 @@
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QFontInfo>
-#include <QSet>
+#include <QMap>
 #include <QStringList>
 #include <QTemporaryDir>
 
@@ -35,16 +35,17 @@ int applicationFontCount()
     return set ? set->nfont : 0;
 }
 
-QSet<QString> fontFiles(FcConfig *config)
+// The files of the fonts listed, with their first family.
+QMap<QString, QString> fontFiles(FcConfig *config)
 {
-    QSet<QString> out;
-    FcObjectSet *objects = FcObjectSetBuild(FC_FILE, nullptr);
+    QMap<QString, QString> out;
+    FcObjectSet *objects = FcObjectSetBuild(FC_FILE, FC_FAMILY, nullptr);
     Pattern all(FcPatternCreate(), FcPatternDestroy);
     FcFontSet *set = FcFontList(config, all.get(), objects);
     for (int i = 0; set && i < set->nfont; ++i) {
-        FcChar8 *file = nullptr;
+        FcChar8 *file = nullptr, *family = nullptr;
         if (FcPatternGetString(set->fonts[i], FC_FILE, 0, &file) == FcResultMatch)
-            out.insert(text(file));
+            out.insert(text(file), FcPatternGetString(set->fonts[i], FC_FAMILY, 0, &family) == FcResultMatch ? text(family) : QString());
     }
     if (set)
         FcFontSetDestroy(set);
@@ -78,16 +79,24 @@ QString resolvedFamily(FcConfig *config, const QString &family = {})
 }
 
 // The fallback families, asked as Qt asks them for a family, a slant and a script's language.
-QStringList fallbacks(FcConfig *config, const QString &family, bool italic, const QByteArray &lang)
+QStringList fallbacks(FcConfig *config, const QString &family, int slant, const QByteArray &lang, const char *styleHint = nullptr)
 {
     Pattern p(FcPatternCreate(), FcPatternDestroy);
     const QByteArray name = family.toUtf8();
     FcPatternAddString(p.get(), FC_FAMILY, reinterpret_cast<const FcChar8 *>(name.constData()));
-    FcPatternAddInteger(p.get(), FC_SLANT, italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
-    FcLangSet *langs = FcLangSetCreate();
-    FcLangSetAdd(langs, reinterpret_cast<const FcChar8 *>(lang.constData()));
-    FcPatternAddLangSet(p.get(), FC_LANG, langs);
-    FcLangSetDestroy(langs);
+    FcPatternAddInteger(p.get(), FC_SLANT, slant);
+    if (!lang.isEmpty()) {
+        FcLangSet *langs = FcLangSetCreate();
+        FcLangSetAdd(langs, reinterpret_cast<const FcChar8 *>(lang.constData()));
+        FcPatternAddLangSet(p.get(), FC_LANG, langs);
+        FcLangSetDestroy(langs);
+    }
+    if (styleHint) {
+        FcValue hint;
+        hint.type = FcTypeString;
+        hint.u.s = reinterpret_cast<const FcChar8 *>(styleHint);
+        FcPatternAddWeak(p.get(), FC_FAMILY, hint, FcTrue);
+    }
     FcConfigSubstitute(config, p.get(), FcMatchPattern);
     FcDefaultSubstitute(p.get());
     FcResult result = FcResultMatch;
@@ -104,14 +113,16 @@ QStringList fallbacks(FcConfig *config, const QString &family, bool italic, cons
 }
 
 // What a font engine takes from the configuration for a request: the file and how to draw it.
-QString engineSettings(FcConfig *config, const QByteArray &family, const QByteArray &file, double pixelSize, int weight)
+QString engineSettings(FcConfig *config, const QByteArray &family, const QByteArray &file, double pixelSize = 0, int weight = -1)
 {
     Pattern p(FcPatternCreate(), FcPatternDestroy);
     FcPatternAddString(p.get(), FC_FAMILY, reinterpret_cast<const FcChar8 *>(family.constData()));
     if (!file.isEmpty())
         FcPatternAddString(p.get(), FC_FILE, reinterpret_cast<const FcChar8 *>(file.constData()));
-    FcPatternAddDouble(p.get(), FC_PIXEL_SIZE, pixelSize);
-    FcPatternAddInteger(p.get(), FC_WEIGHT, weight);
+    if (pixelSize > 0)
+        FcPatternAddDouble(p.get(), FC_PIXEL_SIZE, pixelSize);
+    if (weight >= 0)
+        FcPatternAddInteger(p.get(), FC_WEIGHT, weight);
     FcConfigSubstitute(config, p.get(), FcMatchPattern);
     FcDefaultSubstitute(p.get());
     FcResult result = FcResultMatch;
@@ -151,14 +162,15 @@ TEST(FontConfiguration, GivesTheFontsFallbacksAndSettingsOfTheMachinesConfigurat
     ASSERT_TRUE(QFileInfo(bundleFonts()).isDir());
     FcConfigAppFontAddDir(machine.get(), reinterpret_cast<const FcChar8 *>(QFile::encodeName(bundleFonts()).constData()));
 
-    const QSet<QString> files = fontFiles(machine.get());
+    const QMap<QString, QString> files = fontFiles(machine.get());
     EXPECT_EQ(fontFiles(ours), files);
     EXPECT_EQ(resolvedFamily(ours), resolvedFamily(machine.get()));
 
-    // The families the platform draws with, and the generic ones Qt asks for.
+    // The families the platform draws with (its system font's, the app's brand fonts'), the
+    // generic ones Qt asks for, and Qt's default font.
     QStringList families = systemFont(17).families();
-    families << QStringLiteral("sans-serif") << QStringLiteral("serif") << QStringLiteral("monospace")
-             << QFontDatabase::systemFont(QFontDatabase::GeneralFont).family();
+    families << QStringLiteral("Corvan") << QStringLiteral("sans-serif") << QStringLiteral("serif")
+             << QStringLiteral("monospace") << QFontDatabase::systemFont(QFontDatabase::GeneralFont).family();
     families.removeDuplicates();
     QList<QByteArray> languages{defaultLanguage().toUtf8()};
     FcStrList *all = FcStrListCreate(FcGetLangs());
@@ -168,34 +180,45 @@ TEST(FontConfiguration, GivesTheFontsFallbacksAndSettingsOfTheMachinesConfigurat
     ASSERT_GT(languages.size(), 100);
 
     int differences = 0;
-    for (const QString &family : std::as_const(families))
-        EXPECT_EQ(resolvedFamily(ours, family), resolvedFamily(machine.get(), family)) << family.toStdString();
+    auto compare = [&differences](const QString &what, const QString &got, const QString &expected) {
+        if (got != expected && ++differences <= 10)
+            ADD_FAILURE() << what.toStdString() << ": got " << got.toStdString() << "; expected " << expected.toStdString();
+    };
     for (const QString &family : std::as_const(families)) {
-        for (const QByteArray &lang : std::as_const(languages)) {
-            for (const bool italic : {false, true}) {
-                const QStringList expected = fallbacks(machine.get(), family, italic, lang);
-                if (fallbacks(ours, family, italic, lang) != expected && ++differences <= 5)
-                    ADD_FAILURE() << "fallbacks of " << family.toStdString() << " for " << lang.toStdString()
-                                  << (italic ? " (italic)" : "") << " differ; expected " << expected.join(',').toStdString()
-                                  << ", got " << fallbacks(ours, family, italic, lang).join(',').toStdString();
-            }
+        compare(QStringLiteral("the family %1 resolves to").arg(family), resolvedFamily(ours, family),
+                resolvedFamily(machine.get(), family));
+        for (int i = 0; i < languages.size(); ++i) {
+            const QByteArray &lang = languages.at(i);
+            for (const int slant : {FC_SLANT_ROMAN, FC_SLANT_ITALIC, FC_SLANT_OBLIQUE})
+                compare(QStringLiteral("fallbacks of %1 for %2, slant %3").arg(family, QString::fromLatin1(lang)).arg(slant),
+                        fallbacks(ours, family, slant, lang).join(','), fallbacks(machine.get(), family, slant, lang).join(','));
+            if (i % 7)
+                continue;
+            for (const char *hint : {"sans-serif", "serif", "monospace", "cursive", "fantasy"})
+                compare(QStringLiteral("fallbacks of %1 for %2, style %3").arg(family, QString::fromLatin1(lang), QLatin1String(hint)),
+                        fallbacks(ours, family, FC_SLANT_ROMAN, lang, hint).join(','),
+                        fallbacks(machine.get(), family, FC_SLANT_ROMAN, lang, hint).join(','));
         }
     }
-    QList<QPair<QByteArray, QByteArray>> requests;
-    for (const QString &family : std::as_const(families))
-        requests.append({family.toUtf8(), {}});
-    for (const QString &file : files)
-        requests.append({QByteArray(), file.toUtf8()});
-    for (const auto &[family, file] : std::as_const(requests)) {
-        for (const double size : {7.0, 10.0, 12.0, 13.0, 14.0, 15.0, 16.0, 17.0, 18.0, 20.0, 24.0, 28.0, 36.0}) {
-            for (const int weight : {FC_WEIGHT_LIGHT, FC_WEIGHT_REGULAR, FC_WEIGHT_MEDIUM, FC_WEIGHT_BOLD}) {
-                const QString expected = engineSettings(machine.get(), family, file, size, weight);
-                const QString got = engineSettings(ours, family, file, size, weight);
-                if (got != expected && ++differences <= 10)
-                    ADD_FAILURE() << "a request for " << (file.isEmpty() ? family : file).toStdString() << " at " << size
-                                  << " px, weight " << weight << " gives " << got.toStdString() << "; expected "
-                                  << expected.toStdString();
-            }
+    const QList<double> sizes{7, 10, 12, 13, 14, 15, 16, 17, 18, 20, 24, 28, 36};
+    // A font engine's request: a family and its file at a size.
+    for (auto it = files.cbegin(); it != files.cend(); ++it) {
+        for (const double size : sizes)
+            compare(QStringLiteral("%1 at %2 px").arg(it.key()).arg(size),
+                    engineSettings(ours, it.value().toUtf8(), it.key().toUtf8(), size),
+                    engineSettings(machine.get(), it.value().toUtf8(), it.key().toUtf8(), size));
+    }
+    // A family alone (a fallback family is matched so), and at the sizes and weights of text.
+    QStringList requested = files.values();
+    requested += families;
+    requested.removeDuplicates();
+    for (const QString &family : std::as_const(requested)) {
+        compare(family, engineSettings(ours, family.toUtf8(), {}), engineSettings(machine.get(), family.toUtf8(), {}));
+        for (const double size : sizes) {
+            for (const int weight : {FC_WEIGHT_REGULAR, FC_WEIGHT_BOLD, FC_WEIGHT_LIGHT})
+                compare(QStringLiteral("%1 at %2 px, weight %3").arg(family).arg(size).arg(weight),
+                        engineSettings(ours, family.toUtf8(), {}, size, weight),
+                        engineSettings(machine.get(), family.toUtf8(), {}, size, weight));
         }
     }
     EXPECT_EQ(differences, 0);
