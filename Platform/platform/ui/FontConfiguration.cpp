@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QHash>
 
 #include <fontconfig/fontconfig.h>
 
@@ -27,6 +28,29 @@ bool parse(FcConfig *config)
 }
 
 QString bundleFonts() { return Bundle::main().bundlePath() + QStringLiteral("/Fonts"); }
+
+// The bundle's font files (canonical paths) and their families, as fontconfig's cache gives them;
+// written once while the configuration is loaded, read only after.
+QHash<QString, QString> &bundleFamilies()
+{
+    static QHash<QString, QString> families;
+    return families;
+}
+
+void recordBundleFamilies(FcConfig *config, const QByteArray &folder)
+{
+    const FcFontSet *fonts = FcConfigGetFonts(config, FcSetApplication);
+    for (int i = 0; fonts && i < fonts->nfont; ++i) {
+        FcChar8 *file = nullptr, *family = nullptr;
+        if (FcPatternGetString(fonts->fonts[i], FC_FILE, 0, &file) != FcResultMatch
+            || FcPatternGetString(fonts->fonts[i], FC_FAMILY, 0, &family) != FcResultMatch)
+            continue;
+        const QByteArray path(reinterpret_cast<const char *>(file));
+        if (path.startsWith(folder + '/'))
+            bundleFamilies().insert(QFileInfo(QFile::decodeName(path)).canonicalFilePath(),
+                                    QString::fromUtf8(reinterpret_cast<const char *>(family)));
+    }
+}
 
 // The build's cache of the bundle's fonts as the last cache folder: were it missing or out of
 // date, fontconfig would read the fonts and write their cache where it writes any other.
@@ -80,8 +104,10 @@ bool load()
         if (cacheDirs)
             FcStrListDone(cacheDirs);
     }
-    if (ok)
+    if (ok) {
         addBundleFonts(config);
+        recordBundleFamilies(config, QFile::encodeName(QFileInfo(bundleFonts()).absoluteFilePath()));
+    }
     // Current now holds a reference of its own.
     ok = ok && FcConfigSetCurrent(config);
     FcConfigDestroy(config);
@@ -116,28 +142,10 @@ std::optional<QString> FontConfiguration::familyOfFontFile(const QString &path)
 {
     if (!install())
         return std::nullopt;
-    const QFileInfo wanted(path);
-    const QString wantedPath = wanted.canonicalFilePath();
-    if (wantedPath.isEmpty())
+    const auto it = bundleFamilies().constFind(QFileInfo(path).canonicalFilePath());
+    if (it == bundleFamilies().constEnd())
         return std::nullopt;
-    const QString folder = QFileInfo(bundleFonts()).canonicalFilePath();
-    if (folder.isEmpty() || wanted.canonicalPath() != folder)
-        return std::nullopt;
-    FcConfig *config = FcConfigReference(nullptr);
-    std::optional<QString> family;
-    if (FcFontSet *fonts = FcConfigGetFonts(config, FcSetApplication)) {
-        for (int i = 0; i < fonts->nfont && !family; ++i) {
-            FcChar8 *file = nullptr, *name = nullptr;
-            if (FcPatternGetString(fonts->fonts[i], FC_FILE, 0, &file) != FcResultMatch
-                || FcPatternGetString(fonts->fonts[i], FC_FAMILY, 0, &name) != FcResultMatch)
-                continue;
-            const QString candidate = QFile::decodeName(reinterpret_cast<const char *>(file));
-            if (QFileInfo(candidate).fileName() == wanted.fileName() && QFileInfo(candidate).canonicalFilePath() == wantedPath)
-                family = QString::fromUtf8(reinterpret_cast<const char *>(name));
-        }
-    }
-    FcConfigDestroy(config);
-    return family;
+    return *it;
 }
 
 } // namespace platform
