@@ -4,6 +4,8 @@ listed, the family a request resolves to, the fallback families for a family, a 
 and a style hint (FcFontSort), and what a font engine takes from a match (the file and how to draw
 it). FontConfigurationTest asks the same."""
 import ctypes as C
+import os
+from xml.sax.saxutils import escape
 
 fc = C.CDLL('libfontconfig.so.1')
 P = C.c_void_p
@@ -49,19 +51,27 @@ MATCH = 0
 SLANTS = [0, 100, 110]  # roman, italic, oblique
 
 
+def add_app_fonts(config, app_fonts):
+    # Read from the build's cache beside them (FontCache), which fontconfig finds there rather than
+    # writing one of its own into the machine's cache folder.
+    if app_fonts:
+        cache = os.path.join(os.path.dirname(app_fonts), 'FontCache')
+        fc.FcConfigParseAndLoadFromMemory(
+            config, f'<fontconfig><cachedir>{escape(cache)}</cachedir></fontconfig>'.encode(), 1)
+        fc.FcConfigAppFontAddDir(config, app_fonts.encode())
+
+
 def load(text, app_fonts=None):
     config = fc.FcConfigCreate()
     if not fc.FcConfigParseAndLoadFromMemory(config, text.encode(), 1) or not fc.FcConfigBuildFonts(config):
         raise RuntimeError('fontconfig cannot load the configuration')
-    if app_fonts:
-        fc.FcConfigAppFontAddDir(config, app_fonts.encode())
+    add_app_fonts(config, app_fonts)
     return config
 
 
 def machine(app_fonts=None):
     config = fc.FcInitLoadConfigAndFonts()
-    if app_fonts:
-        fc.FcConfigAppFontAddDir(config, app_fonts.encode())
+    add_app_fonts(config, app_fonts)
     return config
 
 

@@ -158,8 +158,13 @@ TEST(FontConfiguration, GivesTheFontsFallbacksAndSettingsOfTheMachinesConfigurat
     const Config machine(FcInitLoadConfigAndFonts(), FcConfigDestroy);
     ASSERT_TRUE(machine);
     ASSERT_NE(ours, machine.get());
-    // The app's own fonts, which ours holds from the start, as the app would add them.
+    // The app's own fonts, which ours holds from the start, as the app would add them (read from
+    // the build's cache, which is not the machine's to write).
     ASSERT_TRUE(QFileInfo(bundleFonts()).isDir());
+    const QByteArray cache = QStringLiteral("<fontconfig><cachedir>%1/FontCache</cachedir></fontconfig>")
+                                 .arg(Bundle::main().bundlePath().toHtmlEscaped())
+                                 .toUtf8();
+    ASSERT_TRUE(FcConfigParseAndLoadFromMemory(machine.get(), reinterpret_cast<const FcChar8 *>(cache.constData()), FcTrue));
     FcConfigAppFontAddDir(machine.get(), reinterpret_cast<const FcChar8 *>(QFile::encodeName(bundleFonts()).constData()));
 
     const QMap<QString, QString> files = fontFiles(machine.get());
