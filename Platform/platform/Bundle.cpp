@@ -170,12 +170,14 @@ qreal drawingScale()
     return Device::current().screen().scale;
 }
 
-QImage renderSvg(const QString &path, qreal ratio)
+// At the picture's own size, or filling `size` (points) when one is given.
+QImage renderSvg(const QString &path, qreal ratio, const QSizeF &size)
 {
     QSvgRenderer renderer(path);
     if (!renderer.isValid())
         return {};
-    QImage image(renderer.defaultSize() * ratio, QImage::Format_ARGB32_Premultiplied);
+    const QSize pixels = size.isEmpty() ? renderer.defaultSize() * ratio : (size * ratio).toSize();
+    QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     QPainter painter(&image);
     renderer.render(&painter);
@@ -208,7 +210,7 @@ quint64 checksumOf(const QImage &image)
     return qHashBits(image.constBits(), size_t(image.sizeInBytes()), 0);
 }
 
-QString fileFor(const QString &svg, qreal ratio)
+QString fileFor(const QString &svg, qreal ratio, const QSizeF &size)
 {
     const QFileInfo info(svg);
     QCryptographicHash hash(QCryptographicHash::Sha1);
@@ -216,6 +218,8 @@ QString fileFor(const QString &svg, qreal ratio)
     hash.addData(QByteArray::number(info.size()) + '\n');
     hash.addData(QByteArray::number(info.lastModified().toMSecsSinceEpoch()) + '\n');
     hash.addData(QByteArray::number(ratio, 'g', 17) + '\n');
+    if (!size.isEmpty())
+        hash.addData(QByteArray::number(size.width(), 'g', 17) + 'x' + QByteArray::number(size.height(), 'g', 17) + '\n');
     hash.addData(QByteArray(qVersion()));
     return Paths::caches() + QStringLiteral("/com.lumora.drawn/") + QString::fromLatin1(hash.result().toHex())
            + QStringLiteral(".pixels");
@@ -264,14 +268,14 @@ void write(const QString &path, const QImage &image)
 
 } // namespace drawn
 
-QImage drawSvg(const QString &path)
+QImage drawSvg(const QString &path, const QSizeF &size)
 {
     const qreal ratio = drawingScale();
-    const QString kept = drawn::fileFor(path, ratio);
+    const QString kept = drawn::fileFor(path, ratio, size);
     QImage image = drawn::read(kept, ratio);
     if (!image.isNull())
         return image;
-    image = renderSvg(path, ratio);
+    image = renderSvg(path, ratio, size);
     if (!image.isNull())
         drawn::write(kept, image);
     return image;
@@ -332,17 +336,21 @@ QString Bundle::localizedString(const QString &key, const QString &defaultValue,
     return it == strings->constEnd() ? defaultValue : it.value();
 }
 
-QImage Bundle::imageNamed(const QString &name) const
+QImage Bundle::imageNamed(const QString &name) const { return imageNamed(name, QSizeF()); }
+
+QImage Bundle::imageNamed(const QString &name, const QSizeF &size) const
 {
     if (!isValid() || name.isEmpty())
         return {};
-    const QString key = m_path + QLatin1Char('\n') + name;
+    QString key = m_path + QLatin1Char('\n') + name;
+    if (!size.isEmpty())
+        key += QStringLiteral("\n%1x%2").arg(size.width()).arg(size.height());
     {
         std::lock_guard lock(g_imageMutex);
         if (const auto it = g_images.constFind(key); it != g_images.cend())
             return *it;
     }
-    const QImage image = loadImage(name);
+    const QImage image = loadImage(name, size);
     if (!image.isNull()) {
         std::lock_guard lock(g_imageMutex);
         g_images.insert(key, image);
@@ -350,7 +358,7 @@ QImage Bundle::imageNamed(const QString &name) const
     return image;
 }
 
-QImage Bundle::loadImage(const QString &name) const
+QImage Bundle::loadImage(const QString &name, const QSizeF &size) const
 {
     const QStringList folders{m_path, m_path + QStringLiteral("/Assets")};
     for (const QString &folder : folders) {
@@ -369,7 +377,7 @@ QImage Bundle::loadImage(const QString &name) const
         }
         const QString svg = folder + QLatin1Char('/') + name + QStringLiteral(".svg");
         if (QFileInfo::exists(svg)) {
-            QImage image = drawSvg(svg);
+            QImage image = drawSvg(svg, size);
             if (!image.isNull())
                 return image;
         }
