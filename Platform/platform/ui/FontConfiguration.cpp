@@ -123,9 +123,15 @@ void installForGraphicalApplications()
         return;
     // Removing an application font makes the font database drop every application font from
     // fontconfig before it lists the fonts again; the bundle's are put back at once (on the
-    // thread that removed the font, under the font database's lock).
-    QObject::connect(application, &QGuiApplication::fontDatabaseChanged, application,
-                     [] { addBundleFonts(FcConfigGetCurrent()); }, Qt::DirectConnection);
+    // thread that removed the font, under the font database's lock), unless the application is
+    // being taken down (which removes them all).
+    QObject::connect(
+        application, &QGuiApplication::fontDatabaseChanged, application,
+        [] {
+            if (!QCoreApplication::closingDown())
+                addBundleFonts(FcConfigGetCurrent());
+        },
+        Qt::DirectConnection);
 }
 
 } // namespace
