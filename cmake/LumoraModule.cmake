@@ -68,6 +68,20 @@ function(lumora_add_library name)
     target_link_libraries(${name} PRIVATE ${ARG_PRIVATE_LIBS})
   endif()
   set_property(TARGET ${name} PROPERTY LUMORA_SOURCES ${srcs})
+
+  # ${name}_static: the same objects for a program to link into itself (built once, for both
+  # forms), with the same users' settings; each of our libraries it uses comes in its static form
+  # too, when it has one (the platform library has none: it stays shared).
+  add_library(${name}_static INTERFACE)
+  target_sources(${name}_static INTERFACE $<TARGET_OBJECTS:${name}>)
+  target_include_directories(${name}_static INTERFACE $<TARGET_PROPERTY:${name},INTERFACE_INCLUDE_DIRECTORIES>)
+  foreach(lib IN LISTS ARG_LIBS ARG_PRIVATE_LIBS)
+    if(TARGET ${lib}_static)
+      target_link_libraries(${name}_static INTERFACE ${lib}_static)
+    else()
+      target_link_libraries(${name}_static INTERFACE ${lib})
+    endif()
+  endforeach()
 endfunction()
 
 # lumora_add_test(NAME DIR dir LIBS ...): one GoogleTest binary from every source under DIR.
