@@ -17,6 +17,18 @@ function(lumora_bind_functions_locally name)
   if(NOT LUMORA_SANITIZE AND NOT LUMORA_FUZZ)
     target_link_options(${name} PRIVATE -Wl,-Bsymbolic-functions)
   endif()
+  lumora_pack_relocations(${name})
+endfunction()
+
+# The load-time relocations that only add the load address (most of them: vtables, string
+# tables, function pointers) are stored packed, a few bytes per page rather than 24 bytes each
+# (DT_RELR, read by glibc 2.36 and later): less of each file to read and keep at start.
+include(CheckLinkerFlag)
+check_linker_flag(CXX "-Wl,-z,pack-relative-relocs" LUMORA_LINKER_PACKS_RELOCATIONS)
+function(lumora_pack_relocations name)
+  if(LUMORA_LINKER_PACKS_RELOCATIONS AND NOT LUMORA_FUZZ)
+    target_link_options(${name} PRIVATE -Wl,-z,pack-relative-relocs)
+  endif()
 endfunction()
 
 function(lumora_add_library name)
@@ -69,19 +81,26 @@ function(lumora_add_library name)
   endif()
   set_property(TARGET ${name} PROPERTY LUMORA_SOURCES ${srcs})
 
-  # ${name}_static: the same objects for a program to link into itself (built once, for both
-  # forms), with the same users' settings; each of our libraries it uses comes in its static form
-  # too, when it has one (the platform library has none: it stays shared).
+  # ${name}_static: the settings a program needs to carry this library in itself (its objects
+  # come through lumora_link_statically): its users' include folders and what it links, each of
+  # our libraries in its static form too when it has one (the platform library has none: it
+  # stays shared). LUMORA_OBJECT_ORDER lists this library and those static forms, the ones it
+  # builds on first, so that their static constructors run in the order the shared forms ran them.
   add_library(${name}_static INTERFACE)
-  target_sources(${name}_static INTERFACE $<TARGET_OBJECTS:${name}>)
   target_include_directories(${name}_static INTERFACE $<TARGET_PROPERTY:${name},INTERFACE_INCLUDE_DIRECTORIES>)
+  set(order)
   foreach(lib IN LISTS ARG_LIBS ARG_PRIVATE_LIBS)
     if(TARGET ${lib}_static)
       target_link_libraries(${name}_static INTERFACE ${lib}_static)
+      get_target_property(lib_order ${lib}_static LUMORA_OBJECT_ORDER)
+      list(APPEND order ${lib_order})
     else()
       target_link_libraries(${name}_static INTERFACE ${lib})
     endif()
   endforeach()
+  list(APPEND order ${name})
+  list(REMOVE_DUPLICATES order)
+  set_property(TARGET ${name}_static PROPERTY LUMORA_OBJECT_ORDER ${order})
 endfunction()
 
 # lumora_add_test(NAME DIR dir LIBS ...): one GoogleTest binary from every source under DIR.
@@ -108,4 +127,17 @@ function(lumora_add_test name)
     DISCOVERY_TIMEOUT 120
     PROPERTIES TIMEOUT ${ARG_TIMEOUT}
                ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LUMORA_BUNDLE=${LUMORA_APP_BUNDLE_DIR}")
+endfunction()
+
+# lumora_link_statically(PROGRAM LIB): PROGRAM carries LIB and the libraries above the platform
+# that LIB builds on in itself, from the objects their shared forms are built from (compiled once).
+function(lumora_link_statically program lib)
+  get_target_property(order ${lib}_static LUMORA_OBJECT_ORDER)
+  foreach(l IN LISTS order)
+    target_sources(${program} PRIVATE $<TARGET_OBJECTS:${l}>)
+  endforeach()
+  target_link_libraries(${program} PRIVATE ${lib}_static)
+  # The program exports nothing, so code and data none of it reaches are left out.
+  target_link_options(${program} PRIVATE -Wl,--gc-sections)
+  lumora_pack_relocations(${program})
 endfunction()
