@@ -31,6 +31,39 @@ function(lumora_pack_relocations name)
   endif()
 endfunction()
 
+# Each function of our libraries is compiled into a section of its own, so that the program can
+# leave out what it never reaches and lay out the code its start runs side by side
+# (lumora_link_statically); the shared forms are linked as before.
+function(lumora_function_sections name)
+  target_compile_options(${name} PRIVATE -ffunction-sections)
+endfunction()
+
+# lumora_start_layout(TARGET): the functions cmake/StartupOrder.txt names (those a launch runs,
+# written by scripts/startup-order) are placed together ahead of the rest of TARGET's code, so
+# that a start pages in a few hundred KB of code rather than nearly all of it (the kernel maps a
+# file's code 64 KB around each page first touched). A name no longer found is ignored.
+set(LUMORA_STARTUP_ORDER ${CMAKE_SOURCE_DIR}/cmake/StartupOrder.txt)
+set_property(DIRECTORY ${CMAKE_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${LUMORA_STARTUP_ORDER})
+function(lumora_start_layout name)
+  if(LUMORA_FUZZ OR LUMORA_SANITIZE OR NOT EXISTS ${LUMORA_STARTUP_ORDER} OR NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    return()
+  endif()
+  set(script ${CMAKE_BINARY_DIR}/StartupOrder.ld)
+  get_property(written GLOBAL PROPERTY LUMORA_STARTUP_SCRIPT_WRITTEN)
+  if(NOT written)
+    file(STRINGS ${LUMORA_STARTUP_ORDER} functions REGEX "^[A-Za-z0-9_.$]+$")
+    set(body "")
+    foreach(f IN LISTS functions)
+      string(APPEND body "    *(.text.${f})\n")
+    endforeach()
+    # Added to the linker's own script, ahead of its .text.
+    file(CONFIGURE OUTPUT ${script} CONTENT "SECTIONS\n{\n  .text.launch :\n  {\n${body}  }\n}\nINSERT BEFORE .text;\n")
+    set_property(GLOBAL PROPERTY LUMORA_STARTUP_SCRIPT_WRITTEN ON)
+  endif()
+  target_link_options(${name} PRIVATE -Wl,-T,${script})
+  set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS ${script})
+endfunction()
+
 function(lumora_add_library name)
   cmake_parse_arguments(ARG "SHARED;STATIC" "DIR" "DIRS;PUBLIC_INCLUDE;LIBS;PRIVATE_LIBS;EXCLUDE" ${ARGN})
   set(roots)
@@ -58,6 +91,7 @@ function(lumora_add_library name)
     endif()
     lumora_bind_functions_locally(${name})
   endif()
+  lumora_function_sections(${name})
   set(dirs ${roots})
   foreach(f IN LISTS srcs)
     if(f MATCHES "\\.(h|hpp)$")
@@ -140,4 +174,5 @@ function(lumora_link_statically program lib)
   # The program exports nothing, so code and data none of it reaches are left out.
   target_link_options(${program} PRIVATE -Wl,--gc-sections)
   lumora_pack_relocations(${program})
+  lumora_start_layout(${program})
 endfunction()
