@@ -1,7 +1,7 @@
 // Log lines through the app's KVLogInfo (console sink discarded, the daily file, the app's
 // formatter) against a bare spdlog asynchronous logger with one plain file sink, the same queue
 // and the same line pattern (level, date to the second, the text):
-//   Fits: a burst of 1,000 lines, which fits the queue: what the caller pays to hand them over
+//   Fits: a burst of 250 lines, which fits the queue (256 slots): what the caller pays to hand them over
 //     (writing them out afterwards is not timed);
 //   Overflows: a burst of 100,000 lines, which overflows it: the callers wait for the writer, so
 //     this is the throughput, timed until every line is written.
@@ -22,9 +22,9 @@
 
 namespace {
 
-constexpr int kFits = 1000;
+constexpr size_t kQueueSize = KVLoggerManager::kQueueSlots; // as the app's logger
+constexpr int kFits = int(kQueueSize) - 6;
 constexpr int kOverflows = 100000;
-constexpr size_t kQueueSize = 1024; // as the app's logger
 
 void kvLogBurst(benchmark::State &state, int lines, bool timeTheWriting)
 {

@@ -4,9 +4,10 @@
 #include <QStringView>
 #include <QVarLengthArray>
 
-// Chinese-to-pinyin conversion for contact search, on ICU's Han-Latin transliterator: no tone
-// marks, "v" for ü, lower case, syllables joined with nothing between them. Any thread: a
-// character's reading is looked up once per process and read afterwards without a lock.
+// Chinese-to-pinyin conversion for contact search, as ICU's Han-Latin transliterator reads each
+// character: no tone marks, "v" for ü, lower case, syllables joined with nothing between them.
+// The readings come from a constant table made from that transliterator at build time
+// (KVPinyinReadings.h), so no transliterator is built at run time. Any thread.
 class KVPinyin {
 public:
     // A text built without allocating while it stays short (names are).

@@ -173,7 +173,7 @@ qreal drawingScale()
 
 // Vector pictures are drawn by a module of their own (Qt SVG), loaded the first time a picture
 // is not among the drawn ones kept on disk: a launch that finds them all kept never loads it.
-using RenderSvg = bool (*)(const QString *, double, QImage *);
+using RenderSvg = bool (*)(const QString *, double, const QSizeF *, QImage *);
 RenderSvg svgRenderer()
 {
     static const RenderSvg render = [] {
@@ -186,12 +186,13 @@ RenderSvg svgRenderer()
     return render;
 }
 
-// A null picture when the file cannot be drawn.
-QImage renderSvg(const QString &path, qreal ratio)
+// At the picture's own size, or filling `size` (points) when one is given; a null picture when
+// the file cannot be drawn.
+QImage renderSvg(const QString &path, qreal ratio, const QSizeF &size)
 {
     QImage image;
     if (const RenderSvg render = svgRenderer())
-        render(&path, ratio, &image);
+        render(&path, ratio, &size, &image);
     return image;
 }
 
@@ -219,7 +220,7 @@ quint64 checksumOf(const QImage &image)
     return qHashBits(image.constBits(), size_t(image.sizeInBytes()), 0);
 }
 
-QString fileFor(const QString &svg, qreal ratio)
+QString fileFor(const QString &svg, qreal ratio, const QSizeF &size)
 {
     const QFileInfo info(svg);
     QCryptographicHash hash(QCryptographicHash::Sha1);
@@ -227,6 +228,8 @@ QString fileFor(const QString &svg, qreal ratio)
     hash.addData(QByteArray::number(info.size()) + '\n');
     hash.addData(QByteArray::number(info.lastModified().toMSecsSinceEpoch()) + '\n');
     hash.addData(QByteArray::number(ratio, 'g', 17) + '\n');
+    if (!size.isEmpty())
+        hash.addData(QByteArray::number(size.width(), 'g', 17) + 'x' + QByteArray::number(size.height(), 'g', 17) + '\n');
     hash.addData(QByteArray(qVersion()));
     return Paths::caches() + QStringLiteral("/com.lumora.drawn/") + QString::fromLatin1(hash.result().toHex())
            + QStringLiteral(".pixels");
@@ -275,14 +278,14 @@ void write(const QString &path, const QImage &image)
 
 } // namespace drawn
 
-QImage drawSvg(const QString &path)
+QImage drawSvg(const QString &path, const QSizeF &size)
 {
     const qreal ratio = drawingScale();
-    const QString kept = drawn::fileFor(path, ratio);
+    const QString kept = drawn::fileFor(path, ratio, size);
     QImage image = drawn::read(kept, ratio);
     if (!image.isNull())
         return image;
-    image = renderSvg(path, ratio);
+    image = renderSvg(path, ratio, size);
     if (!image.isNull())
         drawn::write(kept, image);
     return image;
@@ -343,17 +346,21 @@ QString Bundle::localizedString(const QString &key, const QString &defaultValue,
     return it == strings->constEnd() ? defaultValue : it.value();
 }
 
-QImage Bundle::imageNamed(const QString &name) const
+QImage Bundle::imageNamed(const QString &name) const { return imageNamed(name, QSizeF()); }
+
+QImage Bundle::imageNamed(const QString &name, const QSizeF &size) const
 {
     if (!isValid() || name.isEmpty())
         return {};
-    const QString key = m_path + QLatin1Char('\n') + name;
+    QString key = m_path + QLatin1Char('\n') + name;
+    if (!size.isEmpty())
+        key += QStringLiteral("\n%1x%2").arg(size.width()).arg(size.height());
     {
         std::lock_guard lock(g_imageMutex);
         if (const auto it = g_images.constFind(key); it != g_images.cend())
             return *it;
     }
-    const QImage image = loadImage(name);
+    const QImage image = loadImage(name, size);
     if (!image.isNull()) {
         std::lock_guard lock(g_imageMutex);
         g_images.insert(key, image);
@@ -361,7 +368,7 @@ QImage Bundle::imageNamed(const QString &name) const
     return image;
 }
 
-QImage Bundle::loadImage(const QString &name) const
+QImage Bundle::loadImage(const QString &name, const QSizeF &size) const
 {
     const QStringList folders{m_path, m_path + QStringLiteral("/Assets")};
     for (const QString &folder : folders) {
@@ -380,7 +387,7 @@ QImage Bundle::loadImage(const QString &name) const
         }
         const QString svg = folder + QLatin1Char('/') + name + QStringLiteral(".svg");
         if (QFileInfo::exists(svg)) {
-            QImage image = drawSvg(svg);
+            QImage image = drawSvg(svg, size);
             if (!image.isNull())
                 return image;
         }

@@ -2,6 +2,7 @@
 
 #include <QHash>
 #include <QImage>
+#include <QSizeF>
 #include <QString>
 
 #include <optional>
@@ -37,6 +38,10 @@ public:
     // drawn, is also kept on disk (Library/Caches/com.lumora.drawn in the app home) and read
     // from there by later starts, as long as its file is unchanged.
     QImage imageNamed(const QString &name) const;
+    // The same, with a vector picture drawn to fill `size` (points) at that scale, so a view
+    // drawing it that large shows it without scaling it (and holds no more pixels than it
+    // shows); kept by name and size. Bitmaps come as imageNamed(name) gives them.
+    QImage imageNamed(const QString &name, const QSizeF &size) const;
 
     // Reads a string table ("key" = "value"; with comments and escapes). Answers none when the
     // text is not a well-formed table.
@@ -45,7 +50,7 @@ public:
     static void clearCaches();
 
 private:
-    QImage loadImage(const QString &name) const;
+    QImage loadImage(const QString &name, const QSizeF &size) const;
 
     QString m_path;
 };

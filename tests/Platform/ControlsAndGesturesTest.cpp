@@ -82,6 +82,52 @@ TEST(Button, TouchUpInsideOnlyForAReleaseOverTheButton)
     EXPECT_EQ(events.size(), 4);
 }
 
+TEST(Button, ABackgroundMadeOnFirstUseIsMadeOnceWhenItsStateFirstShows)
+{
+    View screen;
+    screen.resize(100, 60);
+    auto *button = new Button(Button::Type::Custom, &screen);
+    button->setFrame(QRectF(0, 0, 100, 60));
+    button->setBackgroundImage(square(10, Qt::green));
+    int made = 0;
+    button->setBackgroundImageOnFirstUse(
+        [&made] {
+            ++made;
+            return square(10, Qt::red);
+        },
+        ControlState::Highlighted);
+    screen.show();
+    EXPECT_EQ(button->grab().toImage().pixelColor(50, 30), QColor(Qt::green));
+    EXPECT_EQ(made, 0) << "nothing pressed yet";
+
+    testsupport::press(button);
+    EXPECT_EQ(button->grab().toImage().pixelColor(50, 30), QColor(Qt::red));
+    testsupport::release(button);
+    EXPECT_EQ(button->grab().toImage().pixelColor(50, 30), QColor(Qt::green));
+    testsupport::press(button);
+    EXPECT_EQ(button->grab().toImage().pixelColor(50, 30), QColor(Qt::red));
+    testsupport::release(button);
+    EXPECT_EQ(made, 1);
+    EXPECT_EQ(button->backgroundImageForState(ControlState::Highlighted).pixelColor(5, 5), QColor(Qt::red));
+
+    // Asked for before it shows, it is made then; a picture set later replaces one not made yet.
+    Button other(Button::Type::Custom);
+    other.setBackgroundImageOnFirstUse([&made] { return ++made, square(4, Qt::blue); }, ControlState::Selected);
+    EXPECT_EQ(other.backgroundImageForState(ControlState::Selected).pixelColor(1, 1), QColor(Qt::blue));
+    EXPECT_EQ(made, 2);
+    other.setBackgroundImageOnFirstUse([&made] { return ++made, square(4, Qt::blue); }, ControlState::Highlighted);
+    other.setBackgroundImage(square(4, Qt::yellow), ControlState::Highlighted);
+    EXPECT_EQ(other.backgroundImageForState(ControlState::Highlighted).pixelColor(1, 1), QColor(Qt::yellow));
+    EXPECT_EQ(made, 2);
+    // Selected and highlighted together fall back on the selected picture, made or not.
+    other.setSelected(true);
+    other.setHighlighted(true);
+    other.setBackgroundImageOnFirstUse([&made] { return ++made, square(4, Qt::cyan); }, ControlState::Selected);
+    other.resize(4, 4);
+    EXPECT_EQ(other.grab().toImage().pixelColor(1, 1), QColor(Qt::cyan));
+    EXPECT_EQ(made, 3);
+}
+
 TEST(Label, LinesWrapAndAreLimited)
 {
     Label label;

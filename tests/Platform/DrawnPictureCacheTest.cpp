@@ -162,3 +162,32 @@ TEST_F(DrawnPictureCacheTest, AKeptFileThatDoesNotFitIsDrawnAgainAndReplaced)
         EXPECT_EQ(replaced.readAll(), sound);
     }
 }
+
+TEST_F(DrawnPictureCacheTest, APictureDrawnAtAGivenSizeIsKeptForThatSize)
+{
+    writeSvg(kCircle, QDateTime::currentDateTime().addSecs(-60));
+    const QImage natural = load();
+    ASSERT_FALSE(natural.isNull());
+    const qreal ratio = natural.devicePixelRatio();
+    const auto sized = [this](const QSizeF &size) { return Bundle(root).imageNamed(QStringLiteral("pic"), size); };
+
+    // Drawn to fill the size at the screen's scale, not the natural picture stretched.
+    const QImage large = sized(QSizeF(80, 60));
+    EXPECT_EQ(large.size(), (QSizeF(80, 60) * ratio).toSize());
+    EXPECT_EQ(large.deviceIndependentSize(), QSizeF(80, 60));
+    EXPECT_EQ(large.devicePixelRatio(), ratio);
+    // The circle's centre and an outside corner, as drawn at the natural size.
+    EXPECT_NEAR(large.pixelColor(large.width() / 2, large.height() / 2).alpha(),
+                natural.pixelColor(natural.width() / 2, natural.height() / 2).alpha(), 3);
+    EXPECT_EQ(large.pixelColor(1, 1).alpha(), 0);
+    const QImage small = sized(QSizeF(20, 15));
+    EXPECT_EQ(small.size(), (QSizeF(20, 15) * ratio).toSize());
+    EXPECT_EQ(Bundle(root).imageNamed(QStringLiteral("pic")), natural) << "the natural size is unchanged";
+    EXPECT_EQ(keptFiles().size(), 3);
+
+    // A later start reads each size's kept pixels.
+    Bundle::clearCaches();
+    EXPECT_EQ(sized(QSizeF(80, 60)), large);
+    EXPECT_EQ(sized(QSizeF(20, 15)), small);
+    EXPECT_EQ(keptFiles().size(), 3);
+}

@@ -95,9 +95,6 @@ void KVHomePageBottomView::commonInit()
 
     m_callButton = new Button(Button::Type::Custom, this);
     m_callButton->setObjectName(QStringLiteral("callButton"));
-    m_callButton->setBackgroundImage(bundle.imageNamed(QStringLiteral("icon_common_btn_backgroud_green")), ControlState::Normal);
-    m_callButton->setBackgroundImage(bundle.imageNamed(QStringLiteral("icon_common_btn_backgroud_green_high")),
-                                     ControlState::Highlighted);
     m_callButton->addAction(ControlEvent::TouchUpInside, [this](Control *) { clickBeginBtn(); });
 
     m_startLabel = new Label(m_callButton);
@@ -132,8 +129,26 @@ void KVHomePageBottomView::layoutSubviews()
     const double callTop = rowTop + kLanguageHeight + kCallTopGap;
     const double side = qMax(0.0, h - kCallBottomGap - callTop);
     m_callButton->setFrame(QRectF((w - side) / 2, callTop, side, side));
+    drawCallBackgroundsAt(m_callButton->size());
     const QSizeF text = m_startLabel->sizeThatFits(QSizeF(side, side));
     m_startLabel->setFrame(QRectF((side - text.width()) / 2, (side - text.height()) / 2, text.width(), text.height()));
+}
+
+// The call button's pictures are drawn at the button's own size, so that painting it scales
+// nothing, and only when needed: the plain one when the button first shows, the pressed one
+// when it is first pressed. A new size draws them again.
+void KVHomePageBottomView::drawCallBackgroundsAt(const QSize &size)
+{
+    if (size == m_callBackgroundSize)
+        return;
+    m_callBackgroundSize = size;
+    const QSizeF points(size);
+    m_callButton->setBackgroundImageOnFirstUse(
+        [points] { return Bundle::main().imageNamed(QStringLiteral("icon_common_btn_backgroud_green"), points); },
+        ControlState::Normal);
+    m_callButton->setBackgroundImageOnFirstUse(
+        [points] { return Bundle::main().imageNamed(QStringLiteral("icon_common_btn_backgroud_green_high"), points); },
+        ControlState::Highlighted);
 }
 
 void KVHomePageBottomView::clickBeginBtn()

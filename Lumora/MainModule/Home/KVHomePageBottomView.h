@@ -44,6 +44,7 @@ protected:
 
 private:
     void commonInit();
+    void drawCallBackgroundsAt(const QSize &size);
 
     platform::ImageView *m_strip = nullptr;
     platform::View *m_body = nullptr;
@@ -52,6 +53,7 @@ private:
     platform::Button *m_secondLanguageBtn = nullptr;
     platform::Button *m_callButton = nullptr;
     platform::Label *m_startLabel = nullptr;
+    QSize m_callBackgroundSize{-1, -1}; // the size the call button's pictures are drawn at
     Block m_beginCallBlock;
     Block m_changeFirstLanguageBlock;
     Block m_changeSecondLanguageBlock;

@@ -117,7 +117,7 @@ void KVHomePageListCell::configList(const KVHomePageListItemPtr &item)
     const KVHomePageListItem &record = item ? *item : empty;
     // The placeholder at once (a reused cell drops its earlier picture), and again when the
     // address is missing or fails.
-    kv_setImageWithURL(m_avatarView, QUrl(record.avatarUrl), placeholder());
+    kv_setImageWithURL(m_avatarView, QUrl(record.avatarUrl), placeholder(), {}, {}, QSizeF(kAvatarSide, kAvatarSide));
     m_nameLabel->setAttributedText(nameAttributed(record));
     m_dateLabel->setText(dateText(record));
     m_amountLabel->setAttributedText(amountAttributed(record));

@@ -60,6 +60,12 @@ void keepFreedMemoryForTheNextRead()
     (void)done;
 }
 
+// SQLite sets aside room for 20 pages of each connection's cache when it first reads (about
+// 87 KB a file), whether or not the file has that many; without it pages are taken one at a
+// time as they are read, as every page past the twentieth is anyway. The setting holds only
+// when made before SQLite starts, so it is made as this library loads.
+const bool g_noPagesSetAside = sqlite3_config(SQLITE_CONFIG_PAGECACHE, nullptr, 0, 0) == SQLITE_OK;
+
 KVDBError errorOf(const SQLite::Exception &e, const QString &statement)
 {
     return KVDBError(e.getErrorCode(), e.getExtendedErrorCode(), QString::fromUtf8(e.what()), statement);

@@ -22,16 +22,22 @@ Button::Button(Type type, QWidget *parent)
 
 Button::~Button() = default;
 
+template<typename IsSet>
+unsigned Button::shownState(IsSet isSet) const
+{
+    const unsigned s = unsigned(int(state()));
+    if (isSet(s))
+        return s;
+    // Selected and highlighted together fall back on selected, then normal.
+    if ((s & unsigned(ControlState::Selected)) && isSet(unsigned(ControlState::Selected)))
+        return unsigned(ControlState::Selected);
+    return unsigned(ControlState::Normal);
+}
+
 template<typename T>
 T Button::lookup(const QHash<unsigned, T> &map) const
 {
-    const unsigned s = unsigned(int(state()));
-    if (map.contains(s))
-        return map.value(s);
-    // Selected and highlighted together fall back on selected, then normal.
-    if ((s & unsigned(ControlState::Selected)) && map.contains(unsigned(ControlState::Selected)))
-        return map.value(unsigned(ControlState::Selected));
-    return map.value(unsigned(ControlState::Normal));
+    return map.value(shownState([&map](unsigned key) { return map.contains(key); }));
 }
 
 void Button::setTitle(const QString &title, ControlState state)
@@ -57,14 +63,39 @@ void Button::setImage(const QImage &image, ControlState state)
 
 void Button::setBackgroundImage(const QImage &image, ControlState state)
 {
+    m_backgroundMakers.remove(unsigned(state));
     m_backgrounds.insert(unsigned(state), image);
     refresh();
+}
+
+void Button::setBackgroundImageOnFirstUse(std::function<QImage()> make, ControlState state)
+{
+    m_backgrounds.remove(unsigned(state));
+    m_backgroundMakers.insert(unsigned(state), std::move(make));
+    update();
+}
+
+QImage Button::background(unsigned state) const
+{
+    if (const auto maker = m_backgroundMakers.constFind(state); maker != m_backgroundMakers.constEnd()) {
+        const std::function<QImage()> make = maker.value();
+        m_backgroundMakers.erase(maker);
+        m_backgrounds.insert(state, make ? make() : QImage());
+    }
+    return m_backgrounds.value(state);
+}
+
+QImage Button::currentBackground() const
+{
+    // A picture not made yet counts as set.
+    return background(shownState(
+        [this](unsigned key) { return m_backgrounds.contains(key) || m_backgroundMakers.contains(key); }));
 }
 
 QString Button::titleForState(ControlState state) const { return m_titles.value(unsigned(state)); }
 QColor Button::titleColorForState(ControlState state) const { return m_titleColors.value(unsigned(state)); }
 QImage Button::imageForState(ControlState state) const { return m_images.value(unsigned(state)); }
-QImage Button::backgroundImageForState(ControlState state) const { return m_backgrounds.value(unsigned(state)); }
+QImage Button::backgroundImageForState(ControlState state) const { return background(unsigned(state)); }
 
 QString Button::currentTitle() const { return lookup(m_titles); }
 
@@ -212,7 +243,7 @@ void Button::layoutSubviews()
 void Button::paintEvent(QPaintEvent *event)
 {
     View::paintEvent(event);
-    const QImage background = lookup(m_backgrounds);
+    const QImage background = currentBackground();
     if (background.isNull())
         return;
     QPainter p(this);

@@ -6,6 +6,8 @@
 #include <QHash>
 #include <QImage>
 
+#include <functional>
+
 namespace platform {
 
 class ImageView;
@@ -29,6 +31,9 @@ public:
     void setTitleColor(const QColor &color, ControlState state = ControlState::Normal);
     void setImage(const QImage &image, ControlState state = ControlState::Normal);
     void setBackgroundImage(const QImage &image, ControlState state = ControlState::Normal);
+    // A background made only when first needed (the state first shown, or asked for): a picture
+    // of a state the user may never bring about (pressed) then costs no memory until then.
+    void setBackgroundImageOnFirstUse(std::function<QImage()> make, ControlState state);
     // What was set for exactly that state.
     QString titleForState(ControlState state) const;
     QColor titleColorForState(ControlState state) const;
@@ -64,15 +69,21 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    // The state whose value shows now, given which states have one.
+    template<typename IsSet>
+    unsigned shownState(IsSet isSet) const;
     template<typename T>
     T lookup(const QHash<unsigned, T> &map) const;
+    QImage background(unsigned state) const;
+    QImage currentBackground() const;
     void refresh();
 
     Type m_type;
     QHash<unsigned, QString> m_titles;
     QHash<unsigned, QColor> m_titleColors;
     QHash<unsigned, QImage> m_images;
-    QHash<unsigned, QImage> m_backgrounds;
+    mutable QHash<unsigned, QImage> m_backgrounds;
+    mutable QHash<unsigned, std::function<QImage()>> m_backgroundMakers; // not made yet
     Label *m_titleLabel;
     ImageView *m_imageView;
     EdgeInsets m_contentInsets;

@@ -13,6 +13,7 @@
 
 #include <QBuffer>
 #include <QFileDevice>
+#include <QPainter>
 #include <QSslKey>
 
 namespace {
@@ -320,4 +321,171 @@ TEST_F(WebImageTest, TheDiskCacheDropsOldFilesFirst)
     EXPECT_FALSE(cache.diskImageDataExistsWithKey("old"));   // too old
     EXPECT_FALSE(cache.diskImageDataExistsWithKey("newer")); // the older of what is left, over the size
     EXPECT_TRUE(cache.diskImageDataExistsWithKey("newest"));
+}
+
+namespace {
+// A photo-like picture: colour gradients under a few sharp shapes.
+QImage detailedPicture(int width, int height)
+{
+    QImage image(width, height, QImage::Format_ARGB32);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            image.setPixel(x, y, qRgb(255 * x / width, 255 * y / height, 128 + 127 * ((x + y) % 40 < 20)));
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setBrush(Qt::white);
+    p.drawEllipse(QRectF(width * 0.3, height * 0.2, width * 0.4, height * 0.5));
+    p.setBrush(Qt::black);
+    p.drawRect(QRectF(width * 0.45, height * 0.35, width * 0.1, height * 0.2));
+    return image;
+}
+
+QByteArray pngOf(const QImage &image)
+{
+    QByteArray data;
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return data;
+}
+
+// An avatar's view: a round 44-point picture filling its square.
+QImage drawnAvatar(const QImage &image)
+{
+    platform::ImageView view;
+    view.setContentMode(platform::ContentMode::AspectFill);
+    view.setCornerRadius(22);
+    view.setClipsToBounds(true);
+    view.resize(44, 44);
+    view.setImage(image);
+    return view.grab().toImage().convertToFormat(QImage::Format_ARGB32);
+}
+
+// The largest and the mean difference of any colour channel between two pictures of one size.
+std::pair<int, double> difference(const QImage &a, const QImage &b)
+{
+    int largest = 0;
+    qint64 sum = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+            for (const int d : {qRed(p) - qRed(q), qGreen(p) - qGreen(q), qBlue(p) - qBlue(q), qAlpha(p) - qAlpha(q)}) {
+                largest = std::max(largest, std::abs(d));
+                sum += std::abs(d);
+            }
+        }
+    return {largest, double(sum) / (a.width() * a.height() * 4)};
+}
+} // namespace
+
+TEST_F(WebImageTest, APictureDrawnSmallIsDecodedAtItsDrawnSizeAndKeepsItsLook)
+{
+    const QImage whole = detailedPicture(200, 200);
+    const QUrl address = serve("face.png", pngOf(whole));
+    KVImageCache &cache = KVImageCache::sharedImageCache();
+    const QString key = KVImageCache::cacheKeyForURL(address);
+    const QSize avatarBound(44, 44);
+    const QImage lookOfWhole = drawnAvatar(whole);
+
+    struct Case {
+        const char *name;
+        bool clearMemory;
+        KVImageCacheType type;
+    };
+    const Case cases[] = {
+        {"downloaded", false, KVImageCacheType::None},
+        {"kept in memory", false, KVImageCacheType::Memory},
+        {"read from disk", true, KVImageCacheType::Disk},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.clearMemory)
+            cache.clearMemory();
+        platform::ImageView view;
+        auto loaded = std::make_shared<Loaded>();
+        kv_setImageWithURL(&view, address, placeholder(), {}, recorder(loaded), QSizeF(44, 44));
+        ASSERT_TRUE(testsupport::waitUntil([&] { return loaded->calls == 1; }, 15000));
+        EXPECT_EQ(loaded->type, c.type);
+        EXPECT_EQ(view.image().size(), avatarBound);
+        EXPECT_EQ(loaded->image, view.image());
+        // Drawn, it looks as the whole picture drawn at that size did: only the resampling
+        // differs (a picture decoded a tenth too small already differs twice as much).
+        EXPECT_LE(difference(drawnAvatar(view.image()), lookOfWhole).second, 3.5);
+        // Memory holds the small picture under its bound, not the whole one.
+        EXPECT_EQ(cache.imageFromMemoryCacheForKey(key, avatarBound), view.image());
+        EXPECT_TRUE(cache.imageFromMemoryCacheForKey(key).isNull());
+        cache.waitForDiskQueue();
+    }
+    EXPECT_EQ(requestsFor(address), 1);
+    EXPECT_EQ(readFile(cache.cachePathForKey(key)), pngOf(whole)) << "the disk keeps the file as downloaded";
+
+    // A larger draw later gets a picture of its own size, never the small copy; a view without a
+    // size gets the whole picture.
+    platform::ImageView large, plain;
+    auto largeLoaded = std::make_shared<Loaded>(), plainLoaded = std::make_shared<Loaded>();
+    kv_setImageWithURL(&large, address, {}, {}, recorder(largeLoaded), QSizeF(120, 120));
+    kv_setImageWithURL(&plain, address, {}, {}, recorder(plainLoaded));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return largeLoaded->calls == 1 && plainLoaded->calls == 1; }, 15000));
+    EXPECT_EQ(largeLoaded->type, KVImageCacheType::Disk);
+    EXPECT_EQ(large.image().size(), QSize(120, 120));
+    EXPECT_EQ(plain.image(), whole);
+    EXPECT_EQ(cache.imageFromMemoryCacheForKey(key, avatarBound).size(), avatarBound);
+
+    // A wide picture covers the square, its aspect kept; one smaller than the bound stays whole.
+    const struct {
+        const char *name;
+        QSize size;
+        QSize shown;
+    } shapes[] = {
+        {"wide", {200, 120}, {73, 44}},
+        {"tall", {90, 300}, {44, 146}},
+        {"small", {30, 30}, {30, 30}},
+    };
+    for (const auto &shape : shapes) {
+        SCOPED_TRACE(shape.name);
+        const QUrl other = serve(QString::fromLatin1(shape.name) + ".png",
+                                 pngOf(detailedPicture(shape.size.width(), shape.size.height())));
+        platform::ImageView view;
+        auto loaded = std::make_shared<Loaded>();
+        kv_setImageWithURL(&view, other, {}, {}, recorder(loaded), QSizeF(44, 44));
+        ASSERT_TRUE(testsupport::waitUntil([&] { return loaded->calls == 1; }, 15000));
+        EXPECT_EQ(view.image().size(), shape.shown);
+        cache.waitForDiskQueue();
+        cache.clearMemory();
+        platform::ImageView fromDisk;
+        auto again = std::make_shared<Loaded>();
+        kv_setImageWithURL(&fromDisk, other, {}, {}, recorder(again), QSizeF(44, 44));
+        ASSERT_TRUE(testsupport::waitUntil([&] { return again->calls == 1; }, 15000));
+        EXPECT_EQ(again->type, KVImageCacheType::Disk);
+        EXPECT_EQ(fromDisk.image().size(), shape.shown);
+    }
+
+    // Removing the address removes the pictures of every bound.
+    bool removed = false;
+    cache.removeImageForKey(key, [&] { removed = true; });
+    ASSERT_TRUE(testsupport::waitUntil([&] { return removed; }));
+    EXPECT_TRUE(cache.imageFromMemoryCacheForKey(key, avatarBound).isNull());
+    EXPECT_TRUE(cache.imageFromMemoryCacheForKey(key, QSize(120, 120)).isNull());
+    EXPECT_TRUE(cache.imageFromMemoryCacheForKey(key).isNull());
+}
+
+TEST_F(WebImageTest, ADownloaderStartsItsSessionThreadWithItsFirstDownload)
+{
+    const auto sessionThreads = [] {
+        int n = 0;
+        for (const QString &task : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            QFile comm(QStringLiteral("/proc/self/task/%1/comm").arg(task));
+            n += comm.open(QIODevice::ReadOnly) && comm.readAll().startsWith("com.corvan.netw");
+        }
+        return n;
+    };
+    const int before = sessionThreads();
+    KVWebImageDownloader downloader;
+    EXPECT_EQ(sessionThreads(), before) << "pictures the caches hold need no session";
+    const QUrl address = picture("first.png", Qt::darkCyan);
+    QImage got;
+    downloader.downloadImageWithURL(address, {}, [&](const QImage &image, const QByteArray &, const KVRequestError &) { got = image; });
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !got.isNull(); }, 15000));
+    EXPECT_EQ(colourOf(got), QColor(Qt::darkCyan));
+    EXPECT_EQ(sessionThreads(), before + 1);
 }

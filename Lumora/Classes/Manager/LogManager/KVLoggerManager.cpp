@@ -18,10 +18,6 @@
 
 namespace {
 
-// Lines waiting for the writing thread. Every slot is made (and its memory touched) when the
-// logger starts, about 400 bytes each, so the queue is kept to what a burst of a busy moment
-// needs; a caller that finds it full waits for a free slot (nothing is dropped).
-constexpr size_t kQueueSize = 1024;
 
 spdlog::level::level_enum levelOf(KVLogFlag flag)
 {
@@ -215,7 +211,7 @@ KVLoggerManager::KVLoggerManager(const QString &logsDirectory, spdlog::sink_ptr 
     core.barrier->set_level(spdlog::level::trace);
 
     // One writing thread keeps the lines in call order.
-    core.pool = std::make_shared<spdlog::details::thread_pool>(kQueueSize, 1, [] {
+    core.pool = std::make_shared<spdlog::details::thread_pool>(kQueueSlots, 1, [] {
         pthread_setname_np(pthread_self(), "KVLogger");
     });
     core.logger = std::make_shared<spdlog::async_logger>(

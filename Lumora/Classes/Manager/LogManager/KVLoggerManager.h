@@ -8,6 +8,7 @@
 
 #include <QString>
 
+#include <cstddef>
 #include <memory>
 
 // The app's logger: an asynchronous spdlog logger with two sinks sharing one KVLogFormatter
@@ -46,6 +47,12 @@ public:
 
     // Writes through the manager KVLogWrite currently uses; false when there is none.
     static bool writeToCurrent(KVLogFlag flag, const QString &text, const char *file, int line, const char *function);
+
+    // Lines waiting for the writing thread. Every slot is made (and its memory touched) when the
+    // logger starts, about 400 bytes each, for the life of the process, so the queue is kept to
+    // a burst of a busy moment (a launch logs a dozen lines); a caller that finds it full waits
+    // for a free slot (nothing is dropped).
+    static constexpr size_t kQueueSlots = 256;
 
     struct Core;
 

@@ -19,6 +19,9 @@
 namespace {
 constexpr qint64 kMaxAgeSeconds = 7 * 24 * 3600;
 constexpr qint64 kMaxDiskBytes = 256LL * 1024 * 1024;
+// Between a key and the bound of a picture decoded for it: a fully encoded address holds no
+// space, so no address's own key looks like a bound's.
+constexpr char kBoundMark[] = " @";
 
 QByteArray readAll(const QString &path)
 {
@@ -57,14 +60,31 @@ QString KVImageCache::cachePathForKey(const QString &key) const
     return diskCacheFolder() + QLatin1Char('/') + kv_hash(key);
 }
 
-QImage KVImageCache::decode(const QByteArray &data)
+QImage KVImageCache::decode(const QByteArray &data, const QSize &bound)
 {
     if (data.isEmpty())
         return {};
     QBuffer buffer;
     buffer.setData(data);
     buffer.open(QIODevice::ReadOnly);
-    return platform::readImage(&buffer);
+    return platform::readImage(&buffer, bound);
+}
+
+QString KVImageCache::memoryKeyForKey(const QString &key, const QSize &bound)
+{
+    return bound.isEmpty() ? key
+                           : key + QLatin1String(kBoundMark) + QStringLiteral("%1x%2").arg(bound.width()).arg(bound.height());
+}
+
+QImage KVImageCache::imageCoveringBound(const QImage &image, const QSize &bound)
+{
+    if (image.isNull() || bound.isEmpty())
+        return image;
+    // The rule the file reader follows when it decodes for a bound.
+    const QSize covering = image.size().scaled(bound, Qt::KeepAspectRatioByExpanding);
+    if (covering.width() >= image.width() || covering.height() >= image.height())
+        return image;
+    return image.scaled(covering, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
 }
 
 void KVImageCache::keepInMemory(const QString &key, const QImage &image)
@@ -75,19 +95,21 @@ void KVImageCache::keepInMemory(const QString &key, const QImage &image)
     m_memory.insert(key, new QImage(image), qMax<qsizetype>(1, image.sizeInBytes()));
 }
 
-QImage KVImageCache::imageFromMemoryCacheForKey(const QString &key) const
+QImage KVImageCache::imageFromMemoryCacheForKey(const QString &key, const QSize &bound) const
 {
     std::lock_guard lock(m_memoryMutex);
-    const QImage *image = m_memory.object(key);
+    const QImage *image = m_memory.object(memoryKeyForKey(key, bound));
+    if (!image && !bound.isEmpty())
+        image = m_memory.object(key); // the whole picture, already paid for
     return image ? *image : QImage();
 }
 
-QImage KVImageCache::imageFromDiskCacheForKey(const QString &key)
+QImage KVImageCache::imageFromDiskCacheForKey(const QString &key, const QSize &bound)
 {
     if (key.isEmpty())
         return {};
-    const QImage image = decode(readAll(cachePathForKey(key)));
-    keepInMemory(key, image);
+    const QImage image = decode(readAll(cachePathForKey(key)), bound);
+    keepInMemory(memoryKeyForKey(key, bound), image);
     return image;
 }
 
@@ -97,9 +119,9 @@ bool KVImageCache::diskImageDataExistsWithKey(const QString &key) const
 }
 
 void KVImageCache::storeImage(const QImage &image, const QByteArray &data, const QString &key, bool toDisk,
-                              std::function<void(bool)> completion)
+                              std::function<void(bool)> completion, const QSize &bound)
 {
-    keepInMemory(key, image);
+    keepInMemory(memoryKeyForKey(key, bound), imageCoveringBound(image, bound));
     if (!toDisk || key.isEmpty() || (image.isNull() && data.isEmpty())) {
         if (completion)
             platform::mainQueue().async([completion] { completion(true); });
@@ -129,9 +151,9 @@ void KVImageCache::storeImage(const QImage &image, const QByteArray &data, const
 }
 
 void KVImageCache::queryImageForKey(const QString &key, bool syncDisk,
-                                    std::function<void(const QImage &, KVImageCacheType)> done)
+                                    std::function<void(const QImage &, KVImageCacheType)> done, const QSize &bound)
 {
-    const QImage inMemory = imageFromMemoryCacheForKey(key);
+    const QImage inMemory = imageFromMemoryCacheForKey(key, bound);
     if (!inMemory.isNull()) {
         done(inMemory, KVImageCacheType::Memory);
         return;
@@ -141,12 +163,12 @@ void KVImageCache::queryImageForKey(const QString &key, bool syncDisk,
         return;
     }
     if (syncDisk) {
-        const QImage image = imageFromDiskCacheForKey(key);
+        const QImage image = imageFromDiskCacheForKey(key, bound);
         done(image, image.isNull() ? KVImageCacheType::None : KVImageCacheType::Disk);
         return;
     }
-    m_io.async([this, key, done] {
-        const QImage image = imageFromDiskCacheForKey(key);
+    m_io.async([this, key, bound, done] {
+        const QImage image = imageFromDiskCacheForKey(key, bound);
         platform::mainQueue().async(
             [done, image] { done(image, image.isNull() ? KVImageCacheType::None : KVImageCacheType::Disk); });
     });
@@ -157,6 +179,12 @@ void KVImageCache::removeImageForKey(const QString &key, std::function<void()> c
     {
         std::lock_guard lock(m_memoryMutex);
         m_memory.remove(key);
+        const QString sized = key + QLatin1String(kBoundMark);
+        const QList<QString> keys = m_memory.keys();
+        for (const QString &k : keys) {
+            if (k.startsWith(sized))
+                m_memory.remove(k);
+        }
     }
     const QString path = cachePathForKey(key);
     m_io.async([path, completion] {

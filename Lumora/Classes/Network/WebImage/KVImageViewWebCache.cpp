@@ -5,6 +5,7 @@
 #include <platform/ui/ImageView.h>
 
 #include <QPointer>
+#include <QtMath>
 
 namespace {
 // What a view is loading, kept as a child object of the view.
@@ -17,6 +18,15 @@ public:
 };
 
 const char *const kStateName = "kv_webImageLoadState";
+
+// The device pixels a view needs to draw a picture at the size: none for no size.
+QSize pixelBound(const platform::ImageView *view, const QSizeF &drawnSize)
+{
+    if (drawnSize.isEmpty())
+        return {};
+    const QSizeF pixels = drawnSize * view->devicePixelRatioF();
+    return QSize(qCeil(pixels.width()), qCeil(pixels.height()));
+}
 
 LoadState *stateOf(const platform::ImageView *view, bool create)
 {
@@ -46,7 +56,7 @@ QUrl kv_imageURL(const platform::ImageView *view)
 }
 
 void kv_setImageWithURL(platform::ImageView *view, const QUrl &url, const QImage &placeholder, KVWebImageOptions options,
-                        KVWebImageCompletion completed)
+                        KVWebImageCompletion completed, const QSizeF &drawnSize)
 {
     if (!view)
         return;
@@ -76,5 +86,6 @@ void kv_setImageWithURL(platform::ImageView *view, const QUrl &url, const QImage
             }
             if (completed)
                 completed(image, error, type, loaded);
-        });
+        },
+        pixelBound(view, drawnSize));
 }

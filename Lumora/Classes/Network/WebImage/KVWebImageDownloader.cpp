@@ -25,8 +25,7 @@ KVWebImageDownloader &KVWebImageDownloader::sharedDownloader()
 }
 
 KVWebImageDownloader::KVWebImageDownloader()
-    : m_session(std::make_unique<KVNetworkSession>(6)),
-      m_decoder(std::make_unique<platform::ConcurrentQueue>(QStringLiteral("com.lumora.webimage.decode"), 2))
+    : m_decoder(std::make_unique<platform::ConcurrentQueue>(QStringLiteral("com.lumora.webimage.decode"), 2))
 {
 }
 
@@ -120,6 +119,10 @@ KVWebImageDownloader::Token KVWebImageDownloader::downloadImageWithURL(const QUr
         tooLarge->store(true);
         deliver({}, {}, KVRequestError::make(KVRequestError::BadResponse, QStringLiteral("picture too large")));
     };
+    // The session (and its thread) comes with the first download: pictures the caches hold
+    // need none.
+    if (!m_session)
+        m_session = std::make_unique<KVNetworkSession>(6);
     running->task = m_session->dataTaskWithRequest(
         // No configuration: an HTTPS download takes the system's default as it starts, and a
         // plain HTTP picture never loads the TLS backend.

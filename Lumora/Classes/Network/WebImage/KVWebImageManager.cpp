@@ -51,7 +51,7 @@ bool KVWebImageManager::isFailedURL(const QUrl &url) const
 void KVWebImageManager::removeFailedURL(const QUrl &url) { m_failedURLs.remove(KVImageCache::cacheKeyForURL(url)); }
 
 KVWebImageOperation KVWebImageManager::loadImageWithURL(const QUrl &url, KVWebImageOptions options,
-                                                        KVWebImageCompletion completed)
+                                                        KVWebImageCompletion completed, const QSize &bound)
 {
     KVWebImageOperation operation;
     operation.m_state = std::make_shared<KVWebImageOperation::State>();
@@ -70,7 +70,7 @@ KVWebImageOperation KVWebImageManager::loadImageWithURL(const QUrl &url, KVWebIm
                KVImageCacheType::None);
         return operation;
     }
-    auto download = [this, state, key, url, options, finish](bool hadCachedImage) {
+    auto download = [this, state, key, url, options, finish, bound](bool hadCachedImage) {
         if (state->cancelled)
             return;
         if (options.testFlag(KVWebImageOption::FromCacheOnly)) {
@@ -81,7 +81,8 @@ KVWebImageOperation KVWebImageManager::loadImageWithURL(const QUrl &url, KVWebIm
         }
         state->downloader = &m_downloader;
         state->token = m_downloader.downloadImageWithURL(
-            url, options, [this, state, key, url, finish](const QImage &image, const QByteArray &data, const KVRequestError &error) {
+            url, options,
+            [this, state, key, url, finish, bound](const QImage &image, const QByteArray &data, const KVRequestError &error) {
                 state->token = 0;
                 if (!error.isNull()) {
                     const bool passing = error.code == KVRequestError::Cancelled || error.code == KVRequestError::TimedOut ||
@@ -93,8 +94,9 @@ KVWebImageOperation KVWebImageManager::loadImageWithURL(const QUrl &url, KVWebIm
                 }
                 m_failedURLs.remove(key);
                 // Files of the device stay where they are; downloads are kept on disk too.
-                m_cache.storeImage(image, data, key, !url.isLocalFile());
-                finish(image, {}, KVImageCacheType::None);
+                const QImage shown = KVImageCache::imageCoveringBound(image, bound);
+                m_cache.storeImage(image, data, key, !url.isLocalFile(), {}, bound);
+                finish(shown, {}, KVImageCacheType::None);
             });
     };
     const bool syncDisk = options.testFlag(KVWebImageOption::QueryDiskDataSync);
@@ -108,6 +110,6 @@ KVWebImageOperation KVWebImageManager::loadImageWithURL(const QUrl &url, KVWebIm
             return;
         }
         download(false);
-    });
+    }, bound);
     return operation;
 }

@@ -3,6 +3,7 @@
 #include "KVWebImageOptions.h"
 
 #include <QSet>
+#include <QSize>
 #include <QString>
 #include <QUrl>
 
@@ -34,8 +35,10 @@ public:
 
     // The completion runs on the main thread: at once for a picture in memory (or on disk with
     // QueryDiskDataSync), later otherwise; with RefreshCached it may run twice (cached, then
-    // downloaded).
-    KVWebImageOperation loadImageWithURL(const QUrl &url, KVWebImageOptions options, KVWebImageCompletion completed);
+    // downloaded). With a bound (device pixels) the picture handed on and kept in memory is only
+    // as large as it takes to cover the bound (see KVImageCache); the whole file is kept on disk.
+    KVWebImageOperation loadImageWithURL(const QUrl &url, KVWebImageOptions options, KVWebImageCompletion completed,
+                                         const QSize &bound = {});
 
     bool isFailedURL(const QUrl &url) const;
     void removeFailedURL(const QUrl &url);

@@ -8,6 +8,7 @@
 
 #include <TestSupport.h>
 
+#include <platform/Bundle.h>
 #include <platform/Clock.h>
 #include <platform/ui/Button.h>
 #include <platform/ui/ImageView.h>
@@ -72,6 +73,59 @@ TEST_F(HomeViews, ThePanelLaysOutItsRowAndASquareCallButtonForAnyWidth)
         EXPECT_NEAR(text.center().y(), call.height() / 2, 1);
         EXPECT_LE(text.width(), call.width());
     }
+}
+
+TEST_F(HomeViews, TheCallButtonShowsItsPicturesDrawnAtItsSizeAndThePressedOneWhenPressed)
+{
+    KVHomePageBottomView panel(QRectF(0, 0, 375, 300));
+    panel.resize(375, 300);
+    panel.show();
+    panel.layoutIfNeeded();
+    Button *call = panel.callButton();
+
+    // The look the button had with both pictures drawn at their own size and scaled to it.
+    const Bundle bundle = Bundle::main();
+    Button reference(Button::Type::Custom);
+    reference.setBackgroundImage(bundle.imageNamed(QStringLiteral("icon_common_btn_backgroud_green")), ControlState::Normal);
+    reference.setBackgroundImage(bundle.imageNamed(QStringLiteral("icon_common_btn_backgroud_green_high")),
+                                 ControlState::Highlighted);
+    reference.resize(call->size());
+    // The mean difference of a colour channel, over every pixel but those of the button's text.
+    const QRect text = panel.startLabel()->geometry();
+    auto difference = [&text](const QImage &a, const QImage &b) {
+        qint64 sum = 0, n = 0;
+        for (int y = 0; y < a.height(); ++y)
+            for (int x = 0; x < a.width(); ++x) {
+                if (text.contains(x, y))
+                    continue;
+                const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+                sum += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) + std::abs(qBlue(p) - qBlue(q));
+                n += 3;
+            }
+        return double(sum) / double(n);
+    };
+    const QImage normal = call->grab().toImage();
+    EXPECT_LT(difference(normal, reference.grab().toImage()), 1.5);
+    const QSize pixels = call->size() * call->devicePixelRatio();
+    EXPECT_EQ(call->backgroundImageForState(ControlState::Normal).size(), pixels) << "drawn at the button's size";
+
+    testsupport::press(call);
+    ASSERT_TRUE(call->isHighlighted());
+    reference.setHighlighted(true);
+    const QImage pressed = call->grab().toImage();
+    EXPECT_LT(difference(pressed, reference.grab().toImage()), 1.5);
+    EXPECT_GT(difference(pressed, normal), 10.0) << "the pressed picture shows";
+    testsupport::release(call);
+    EXPECT_EQ(call->grab().toImage(), normal);
+    EXPECT_EQ(call->backgroundImageForState(ControlState::Highlighted).size(), pixels);
+
+    // A wider panel has a larger button: its pictures are drawn again at that size, never the
+    // smaller ones stretched.
+    panel.setFrame(QRectF(0, 0, 414, 0.8 * 414));
+    panel.layoutIfNeeded();
+    ASSERT_GT(call->width(), pixels.width());
+    EXPECT_EQ(call->backgroundImageForState(ControlState::Normal).size(), call->size() * call->devicePixelRatio());
+    EXPECT_EQ(call->backgroundImageForState(ControlState::Highlighted).size(), call->size() * call->devicePixelRatio());
 }
 
 TEST_F(HomeViews, OnlyTheCallButtonReachesItsBlockAndALanguageChangeKeepsTheLook)
