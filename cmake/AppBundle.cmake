@@ -39,5 +39,18 @@ add_custom_command(OUTPUT ${font_licence}
   COMMAND ${CMAKE_COMMAND} -E make_directory ${LUMORA_APP_BUNDLE_DIR}/Fonts
   COMMAND ${CMAKE_COMMAND} -E copy /usr/share/common-licenses/Apache-2.0 ${font_licence}
   VERBATIM)
-add_custom_target(AppFonts DEPENDS ${font_outputs} ${font_licence})
+# fontconfig's cache of the brand fonts (FontCache/ in the bundle): platform::FontConfiguration
+# adds the bundle's Fonts folder to the font configuration with this cache folder, so that a
+# launch reads the cache rather than each font file.
+find_program(LUMORA_FC_CACHE fc-cache REQUIRED)
+set(font_cache_conf ${CMAKE_CURRENT_BINARY_DIR}/AppFontCache.conf)
+file(WRITE ${font_cache_conf} "<fontconfig><dir>${LUMORA_APP_BUNDLE_DIR}/Fonts</dir><cachedir>${LUMORA_APP_BUNDLE_DIR}/FontCache</cachedir></fontconfig>\n")
+set(font_cache_stamp ${CMAKE_CURRENT_BINARY_DIR}/AppFontCache.stamp)
+add_custom_command(OUTPUT ${font_cache_stamp}
+  COMMAND ${CMAKE_COMMAND} -E env FONTCONFIG_FILE=${font_cache_conf} ${LUMORA_FC_CACHE} -f ${LUMORA_APP_BUNDLE_DIR}/Fonts
+  COMMAND ${CMAKE_COMMAND} -E touch ${font_cache_stamp}
+  DEPENDS ${font_outputs} ${font_licence}
+  COMMENT "Caching the brand fonts for fontconfig"
+  VERBATIM)
+add_custom_target(AppFonts DEPENDS ${font_outputs} ${font_licence} ${font_cache_stamp})
 add_dependencies(AppBundle AppFonts)

@@ -36,45 +36,7 @@
 #include <platform/ui/Window.h>
 
 #include <QCoreApplication>
-#include <QEvent>
 #include <QJsonDocument>
-
-namespace {
-// Runs a task once the watched widget has drawn its first frame: after that paint and after
-// whatever was queued meanwhile (a low-priority event comes after the normal ones).
-class AfterFirstPaint final : public QObject {
-public:
-    AfterFirstPaint(QWidget *watched, platform::Task task) : QObject(watched), m_task(std::move(task))
-    {
-        watched->installEventFilter(this);
-    }
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (event->type() == QEvent::Paint && !m_painted) {
-            m_painted = true;
-            watched->removeEventFilter(this);
-            QCoreApplication::postEvent(this, new QEvent(QEvent::User), Qt::LowEventPriority);
-        }
-        return QObject::eventFilter(watched, event);
-    }
-
-    bool event(QEvent *event) override
-    {
-        if (event->type() != QEvent::User)
-            return QObject::event(event);
-        platform::Task task = std::move(m_task);
-        deleteLater();
-        task();
-        return true;
-    }
-
-private:
-    platform::Task m_task;
-    bool m_painted = false;
-};
-} // namespace
 
 AppDelegate::AppDelegate()
 {
@@ -128,17 +90,22 @@ bool AppDelegate::didFinishLaunchingWithOptions(const QVariantMap &)
     // 4. Reachability, once the window has drawn its first frame: Qt's network information
     // loads a backend with libraries of its own, which the first frame does not wait for. Until
     // the monitor's first report the status reads "not reachable", as it did before any report.
-    new AfterFirstPaint(m_window, [] { KVNetworkReachabilityManager::sharedNetManager(); });
+    m_window->afterFirstFrame([] { KVNetworkReachabilityManager::sharedNetManager(); });
     // 5. Bar item spacing. 6. The logger.
     platform::NavigationBar::setDefaultFixedSpace(8.0);
     KVLoggerManager::startServer();
 
     // 7. and 8. The HTTP configuration and both channels, app type 10 in the configured
-    // environment.
-    setupNetworkConfig();
-
-    // 9. Notification permission and the push token.
-    registerRemoteNotifications();
+    // environment; 9. notification permission and the push token: once the first frame is drawn
+    // (nothing before it uses the network), ahead of the messaging sign-in queued for then,
+    // which sends the stored token.
+    QPointer<AppDelegate> self(this);
+    m_window->afterFirstFrame([self] {
+        if (!self)
+            return;
+        self->setupNetworkConfig();
+        self->registerRemoteNotifications();
+    });
 
     // 10. Keyboard avoidance: typing ends on a touch outside, and the text stays above the
     // keyboard.
@@ -155,7 +122,6 @@ bool AppDelegate::didFinishLaunchingWithOptions(const QVariantMap &)
 
     // 12. The launch guide on the first run.
     if (!platform::UserDefaults::standard().boolForKey(KVUserDefaultsOfLaunchGuideDisplayed)) {
-        QPointer<AppDelegate> self(this);
         platform::mainQueue().after(0.1, [self] {
             if (self)
                 self->displayLaunchGuide();

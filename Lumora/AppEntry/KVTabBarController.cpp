@@ -31,6 +31,7 @@
 #include <platform/ui/BarItems.h>
 #include <platform/ui/Style.h>
 #include <platform/ui/TabBar.h>
+#include <platform/ui/Window.h>
 
 #include <QJsonObject>
 
@@ -67,13 +68,20 @@ void KVTabBarController::viewDidLoad()
     setDelegate(this);
     applyTabBarTheme();
 
-    // A restored account signs into the messaging channel once and is refreshed from the server.
-    // This comes before the pages exist: the platform loads the selected page's view as it is
-    // installed, and the home page then lists the restored account's calls over its session.
+    // A restored account signs into the messaging channel once and is refreshed from the server,
+    // once the first frame is drawn (the replies would otherwise be handled before it). This is
+    // queued before the pages exist: the platform loads the selected page's view as it is
+    // installed, and the home page, whose first list is queued then, lists the restored
+    // account's calls over the session the sign-in puts on the request channel.
     const bool restored = KVAccountManager::configLoginAccount();
     if (restored) {
-        connectIMClient();
-        KVAccountManager::reqCurrentUserInfoComplicationBlock();
+        QPointer<KVTabBarController> self(this);
+        platform::Window::afterLaunchFrame([self] {
+            if (!self)
+                return;
+            self->connectIMClient();
+            KVAccountManager::reqCurrentUserInfoComplicationBlock();
+        });
     }
 
     auto *home = new KVHomePageController;
@@ -120,7 +128,7 @@ void KVTabBarController::viewDidLoad()
     configUnReadMessageCount();
     WillEnterForegroundHandle();
     reqForLaunchAdInfo();
-    reqForCheckVersion();
+    checkVersionAfterLaunchFrame();
 }
 
 void KVTabBarController::viewDidAppear(bool animated)
@@ -184,7 +192,17 @@ void KVTabBarController::configUnReadMessageCount()
     emit unreadCountRefreshed();
 }
 
-void KVTabBarController::becomeActiveHandle() { reqForCheckVersion(); }
+void KVTabBarController::becomeActiveHandle() { checkVersionAfterLaunchFrame(); }
+
+void KVTabBarController::checkVersionAfterLaunchFrame()
+{
+    // At launch after the first frame, behind the sign-in queued before it; later at once.
+    QPointer<KVTabBarController> self(this);
+    platform::Window::afterLaunchFrame([self] {
+        if (self)
+            self->reqForCheckVersion();
+    });
+}
 
 void KVTabBarController::localizedChangedNoti() { setTabTitles(); }
 

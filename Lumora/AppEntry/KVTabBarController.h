@@ -51,6 +51,8 @@ private:
     void didExistAccountForForbid(const platform::Notification &notification);
     void reqForLaunchAdInfo() {}
     void reqForCheckVersion();
+    // reqForCheckVersion once the launch has drawn its first frame; at once afterwards.
+    void checkVersionAfterLaunchFrame();
     void showAlertControllerWithForceExist(bool forced, const QString &content, const QString &version,
                                            const QString &jumpUrl);
     void showPrivacyAlertIfNeeded();

@@ -4,11 +4,15 @@
 #include "CustomFont.h"
 #include "KVAccountManager.h"
 #include "KVAppHooks.h"
+#include "KVDatabaseManager.h"
 #include "KVFaceTimeManager.h"
+#include "KVLocalizedHelper.h"
 #include "KVNetworkAgent.h"
+#include "LumoraScreenshotPng.h"
 
 #include <LocalPushEngine.h>
 #include <platform/Application.h>
+#include <platform/Bundle.h>
 #include <platform/DispatchQueue.h>
 #include <platform/ui/Keyboard.h>
 #include <platform/ui/TabBar.h>
@@ -18,13 +22,13 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QEvent>
-#include <QImageWriter>
 #include <QJsonObject>
 #include <QKeyEvent>
 #include <QMouseEvent>
 
 #include <cstdio>
-#include <future>
+#include <optional>
+#include <thread>
 
 LumoraOptions parseLumoraOptions(const QStringList &arguments)
 {
@@ -163,28 +167,51 @@ void typeIntoFirstResponder(const QString &text)
     }
 }
 
-bool writeScreenshot(const QImage &image, const QString &path)
-{
-    QImageWriter writer(path, "png");
-    // PNG is lossless at any level: the quickest deflate halves the time to write a phone-sized
-    // window (the file grows a few per cent), a good part of what a screenshot run spends after
-    // its first frame.
-    writer.setQuality(80);
-    return writer.write(image);
-}
-
 } // namespace
 
 bool saveLumoraScreenshot(QWidget *widget, const QString &path)
 {
-    return writeScreenshot(widget->grab().toImage(), path);
+    return writeLumoraScreenshotPng(widget->grab().toImage(), path);
 }
 
 namespace {
 
+// The pictures the first frame draws at their own size: the tab bar's items and the home screen's
+// call panel (its call button draws its own at the button's size).
+const char *const kFirstFramePictures[] = {
+    "icon_homepage_bottom_layer",
+    "icon_common_tranlate_bridge",
+    "icon_tabbar_home_normal",
+    "icon_tabbar_home_selected",
+    "icon_tabbar_mine_normal",
+    "icon_tabbar_mine_selected",
+};
+
+// Reads, on a thread of its own, what the first frame will read while this thread registers the
+// fonts and runs the delegate's first steps: the file of the stored accounts (opened as the tab
+// bar's restore opens it), the interface language's string table and the first frame's pictures.
+// Each lands where its reader keeps it (an opening under way is waited for; a table or picture
+// asked for first here is read again there, once). Nobody waits for it but the loop's end.
+std::thread readAheadForFirstFrame()
+{
+    QString stringTable;
+    // Only a language already stored: choosing one on the first run stores it and announces it.
+    if (!KVLocalizedHelper::shared().currentLanguage().isEmpty())
+        stringTable = platform::Bundle::main().pathForResource(KVLocalizedHelper::shared().displayedLanguage(),
+                                                               QStringLiteral("lproj"));
+    return std::thread([stringTable] {
+        KVDatabaseManager::sharedManager().commonDatabase();
+        if (!stringTable.isEmpty())
+            platform::Bundle(stringTable).localizedString(QString(), QString());
+        const platform::Bundle bundle = platform::Bundle::main();
+        for (const char *name : kFirstFramePictures)
+            bundle.imageNamed(QString::fromLatin1(name));
+    });
+}
+
 // The launch and the loop. A screenshot asked for is taken when the time is up and written on a
-// worker (`screenshot`) while the loop ends and the app is taken down.
-int runLaunched(const LumoraOptions &options, std::future<bool> &screenshot)
+// thread of its own (`screenshot`) while the loop ends and the app is taken down.
+int runLaunched(const LumoraOptions &options, std::optional<LumoraScreenshotWriter> &screenshot)
 {
     // What the lower layers ask of the higher ones is installed before anything runs: the file
     // layout asks the account manager for the current user, the parser asks the call module
@@ -192,8 +219,7 @@ int runLaunched(const LumoraOptions &options, std::future<bool> &screenshot)
     KVAccountManager::sharedManager();
     KVFaceTimeManager::sharedManager();
     KVInstallAppHooks();
-    // The HTTP agent, made at launch, clears the partial downloads a killed run left behind.
-    KVNetworkAgent::sharedAgent();
+    std::thread readAhead = readAheadForFirstFrame();
     // The brand fonts, before anything draws text.
     registerCustomFonts();
 
@@ -202,6 +228,9 @@ int runLaunched(const LumoraOptions &options, std::future<bool> &screenshot)
     auto &application = platform::Application::shared();
     delegate.didFinishLaunchingWithOptions();
     platform::Window *window = delegate.window();
+    // The HTTP agent clears the partial downloads a killed run left behind as it is made, before
+    // its first download: made once the first frame is drawn (or by a download coming first).
+    window->afterFirstFrame([] { KVNetworkAgent::sharedAgent(); });
     if (options.reportFirstFrame) {
         if (auto *tabBar = qobject_cast<platform::TabBarController *>(window->rootViewController()))
             tabBar->tabBar()->installEventFilter(&firstFrame);
@@ -212,9 +241,7 @@ int runLaunched(const LumoraOptions &options, std::future<bool> &screenshot)
 
     auto finish = [&] {
         if (!options.screenshotPath.isEmpty())
-            screenshot = std::async(std::launch::async, [image = window->grab().toImage(), path = options.screenshotPath] {
-                return writeScreenshot(image, path);
-            });
+            screenshot.emplace(window->grab().toImage(), options.screenshotPath);
         // The loop still handles what is queued before it ends; a frame of the window pending
         // then (after --quit-after 0 the screenshot comes before the first one) is not drawn for
         // nothing.
@@ -255,16 +282,19 @@ int runLaunched(const LumoraOptions &options, std::future<bool> &screenshot)
     }
     if (options.quitAfterSeconds >= 0)
         platform::mainQueue().after(options.quitAfterSeconds, finish);
-    return QApplication::exec();
+    const int code = QApplication::exec();
+    readAhead.join();
+    return code;
 }
 
 } // namespace
 
 int runLumora(const LumoraOptions &options)
 {
-    std::future<bool> screenshot;
+    std::optional<LumoraScreenshotWriter> screenshot;
     int code = runLaunched(options, screenshot);
-    if (screenshot.valid() && !screenshot.get()) {
+    // Waiting, this thread deflates what is left of the picture.
+    if (screenshot && !screenshot->wait()) {
         std::fprintf(stderr, "Lumora: could not write %s\n", qPrintable(options.screenshotPath));
         code = 1;
     }

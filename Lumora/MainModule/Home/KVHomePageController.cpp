@@ -22,6 +22,7 @@
 #include <platform/ui/NavigationController.h>
 #include <platform/ui/RefreshControl.h>
 #include <platform/ui/Style.h>
+#include <platform/ui/Window.h>
 
 using namespace platform;
 
@@ -52,7 +53,13 @@ void KVHomePageController::viewDidLoad()
     setPrefersNavigationBarHidden(true);
     m_paramers = QJsonObject{{kRowCountKey, QString::number(kRowCount)}, {kCurrent, QStringLiteral("1")}};
     createUI();
-    configDataListLater();
+    // The first list once the launch has drawn its first frame: its request goes after the
+    // sign-in the tab bar queued for then, and its reply is not handled before that frame.
+    QPointer<KVHomePageController> page(this);
+    Window::afterLaunchFrame([page] {
+        if (page)
+            page->configDataListLater();
+    });
 
     auto &center = NotificationCenter::defaultCenter();
     center.addObserver(KVUserDidUDPExistSuccessNotification, [this](const Notification &) { configDataList(); }, this);

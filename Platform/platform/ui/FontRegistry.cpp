@@ -1,5 +1,7 @@
 #include "FontRegistry.h"
 
+#include "FontConfiguration.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFontDatabase>
@@ -13,7 +15,7 @@ namespace platform {
 namespace {
 
 struct Entry {
-    int id = -1;
+    int id = -1; // the font database's id of an application font; -1: a font of the configuration
     QString family;
     QFont::Weight weight = QFont::Normal;
     QFont::Style style = QFont::StyleNormal;
@@ -114,17 +116,24 @@ std::optional<QString> FontRegistry::registerFontFile(const QString &path)
         if (r.byName.contains(*name))
             return name;
     }
-    const int id = QFontDatabase::addApplicationFont(path);
-    if (id < 0)
-        return std::nullopt;
-    const QStringList families = QFontDatabase::applicationFontFamilies(id);
-    if (families.isEmpty()) {
-        QFontDatabase::removeApplicationFont(id);
-        return std::nullopt;
-    }
     Entry entry;
-    entry.id = id;
-    entry.family = families.first();
+    // A font of the font configuration's own folders (the main bundle's) is in the font database
+    // already, read from fontconfig's cache; adding it again would read the file again and make
+    // the font database drop every font engine it has made.
+    if (const std::optional<QString> family = FontConfiguration::familyOfFontFile(path)) {
+        entry.family = *family;
+    } else {
+        const int id = QFontDatabase::addApplicationFont(path);
+        if (id < 0)
+            return std::nullopt;
+        const QStringList families = QFontDatabase::applicationFontFamilies(id);
+        if (families.isEmpty()) {
+            QFontDatabase::removeApplicationFont(id);
+            return std::nullopt;
+        }
+        entry.id = id;
+        entry.family = families.first();
+    }
     // Weight and slant as the file states them (OS/2 usWeightClass and fsSelection).
     const QByteArray os2 = fontTable(data, "OS/2");
     if (os2.size() >= 64) {
@@ -134,7 +143,8 @@ std::optional<QString> FontRegistry::registerFontFile(const QString &path)
     }
     std::lock_guard lock(r.mutex);
     if (r.byName.contains(*name)) {
-        QFontDatabase::removeApplicationFont(id);
+        if (entry.id >= 0)
+            QFontDatabase::removeApplicationFont(entry.id);
         return name;
     }
     r.byName.insert(*name, entry);
@@ -189,8 +199,10 @@ void FontRegistry::unregisterAll()
 {
     Registry &r = registry();
     std::lock_guard lock(r.mutex);
-    for (const Entry &e : std::as_const(r.byName))
-        QFontDatabase::removeApplicationFont(e.id);
+    for (const Entry &e : std::as_const(r.byName)) {
+        if (e.id >= 0)
+            QFontDatabase::removeApplicationFont(e.id);
+    }
     r.byName.clear();
 }
 

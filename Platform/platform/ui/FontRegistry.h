@@ -9,8 +9,9 @@
 namespace platform {
 
 // Fonts by PostScript name, as the phone looks them up: the app's own font files are
-// registered with the font database (usually once, at start, from the bundle's Fonts folder),
-// and a lookup by name finds only what was registered. Any thread.
+// registered (usually once, at start, from the bundle's Fonts folder), and a lookup by name
+// finds only what was registered. A file of the main bundle's Fonts folder is in the font
+// database already (FontConfiguration); any other is added to it. Any thread.
 class FontRegistry {
 public:
     // Registers the font file; answers its PostScript name, or none when the file cannot be read
@@ -25,7 +26,7 @@ public:
     static std::optional<QFont> fontWithName(const QString &postScriptName, double size);
     static QStringList registeredNames();
 
-    // Removes every registered font from the font database (tests).
+    // Forgets every registered font and removes those it added from the font database (tests).
     static void unregisterAll();
 
     // The PostScript name (name record 6) of a font file's data; none when it has none.

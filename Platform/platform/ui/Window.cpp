@@ -6,6 +6,7 @@
 #include "Animation.h"
 #include "Style.h"
 
+#include <QCoreApplication>
 #include <QGraphicsOpacityEffect>
 #include <QPainter>
 #include <QPainterPath>
@@ -23,6 +24,12 @@ QList<QPointer<Window>> &allWindows()
 }
 QPointer<Window> g_keyWindow;
 QPointer<Window> g_delegateWindow;
+
+// Posted by the first paint with low priority: it comes after the paint and after the normal
+// events queued meanwhile.
+const QEvent::Type kFirstFrameDoneEvent = QEvent::Type(QEvent::registerEventType());
+// Work held for a first frame that does not come runs this long after it was first given.
+constexpr double kFirstFrameDeadline = 1.0;
 
 constexpr double kPresentDuration = 0.35;
 constexpr double kFadeDuration = 0.25;
@@ -150,6 +157,7 @@ Window::Window(QWidget *parent)
 
 Window::~Window()
 {
+    m_firstFrameDeadline.cancel();
     m_finishTransition = nullptr;
     allWindows().removeAll(this);
     allWindows().removeAll(nullptr);
@@ -193,6 +201,61 @@ void Window::setRootViewController(ViewController *controller)
         controller->endAppearanceTransition();
     }
     setNeedsStatusBarAppearanceUpdate();
+}
+
+void Window::afterFirstFrame(std::function<void()> task)
+{
+    if (!task)
+        return;
+    if (m_firstFrameDone) {
+        task();
+        return;
+    }
+    m_afterFirstFrame.append(std::move(task));
+    if (m_afterFirstFrame.size() == 1) {
+        QPointer<Window> self(this);
+        m_firstFrameDeadline = mainQueue().after(kFirstFrameDeadline, [self] {
+            if (self)
+                self->runAfterFirstFrameWork();
+        });
+    }
+}
+
+void Window::afterLaunchFrame(std::function<void()> task)
+{
+    if (Window *window = appDelegateWindow())
+        window->afterFirstFrame(std::move(task));
+    else if (task)
+        task();
+}
+
+void Window::paintEvent(QPaintEvent *event)
+{
+    View::paintEvent(event);
+    if (m_firstPaintSeen)
+        return;
+    m_firstPaintSeen = true;
+    QCoreApplication::postEvent(this, new QEvent(kFirstFrameDoneEvent), Qt::LowEventPriority);
+}
+
+bool Window::event(QEvent *event)
+{
+    if (event->type() != kFirstFrameDoneEvent)
+        return View::event(event);
+    runAfterFirstFrameWork();
+    return true;
+}
+
+void Window::runAfterFirstFrameWork()
+{
+    if (m_firstFrameDone)
+        return;
+    m_firstFrameDone = true;
+    m_firstFrameDeadline.cancel();
+    // One by one, so that a task that deletes this window ends the rest.
+    QPointer<Window> self(this);
+    while (self && !m_afterFirstFrame.isEmpty())
+        m_afterFirstFrame.takeFirst()();
 }
 
 void Window::makeKeyAndVisible()

@@ -1,9 +1,11 @@
 #pragma once
 
+#include "../Cancelable.h"
 #include "View.h"
 #include "ViewController.h"
 
 #include <QHash>
+#include <QList>
 #include <QPointer>
 
 #include <functional>
@@ -45,12 +47,25 @@ public:
     // lies under it.
     View *overlayLayer() const { return m_overlayLayer; }
 
+    // Runs the task once the window has drawn its first frame: after that paint and after what
+    // was queued meanwhile, so work the first frame does not show does not hold it up. Tasks
+    // given before then run in the order given; afterwards a task runs at once (in the call).
+    // A window that is not drawn within a second of the first task (hidden, or covered on a
+    // desktop) runs them then. A window deleted before that drops them. Main thread.
+    void afterFirstFrame(std::function<void()> task);
+    bool hasDrawnFirstFrame() const { return m_firstFrameDone; }
+    // afterFirstFrame of the window the app delegate made; at once without one (a screen made
+    // on its own, as in tests).
+    static void afterLaunchFrame(std::function<void()> task);
+
     // The root and the presented controllers over it, bottom first.
     QList<ViewController *> presentationLayers() const;
     bool isTransitioning() const { return bool(m_finishTransition); }
 
 protected:
     void layoutSubviews() override;
+    void paintEvent(QPaintEvent *event) override;
+    bool event(QEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
 
@@ -70,6 +85,11 @@ private:
     View *m_homeIndicator;
     View *m_overlayLayer;
     std::function<void()> m_finishTransition;
+    void runAfterFirstFrameWork();
+    bool m_firstPaintSeen = false;
+    bool m_firstFrameDone = false;
+    QList<std::function<void()>> m_afterFirstFrame;
+    Cancelable m_firstFrameDeadline;
 };
 
 ModalPresentationStyle resolvedPresentationStyle(ModalPresentationStyle style);

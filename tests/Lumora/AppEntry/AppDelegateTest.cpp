@@ -6,11 +6,13 @@
 #include "KVKeyChain.h"
 #include "KVHasBottomSafeAreaInset.h"
 #include "KVLoggerManager.h"
+#include "KVMessageDBHelper.h"
 #include "KVPrivacyPolicyAlertController.h"
 #include "KVUdpNetwork.h"
 #include "KVVersionUpdateController.h"
 #include "KVWebViewController.h"
 
+#include <LumoraWire.h>
 #include <TestSupport.h>
 
 #include <platform/AudioSession.h>
@@ -21,6 +23,7 @@
 #include <spdlog/sinks/ostream_sink.h>
 
 #include <QCoreApplication>
+#include <QJsonArray>
 #include <QFile>
 
 #include <memory>
@@ -319,4 +322,70 @@ TEST_F(ShellTest, TheBottomSafeAreaInsetIsAPhonesHomeIndicator)
     platform::Device::current().setScreen(flat);
     launch();
     EXPECT_FALSE(KVHasBottomSafeAreaInset());
+}
+
+TEST_F(ShellTest, ARestoredAccountSignsInAndAsksTheServerOnlyOnceTheFirstFrameIsDrawnAndInOrder)
+{
+    storeSignedInAccount();
+    {
+        // A text the previous run left unsent.
+        auto account = std::make_shared<KVAccount>();
+        account->uid = uid;
+        KVAccountManager::sharedManager().setAccount(account);
+        auto unsent = std::make_shared<KVMessageItem>();
+        unsent->chatId = 1;
+        unsent->guid = QStringLiteral("unsent");
+        unsent->isMyMsg = true;
+        unsent->content = QStringLiteral("unsent");
+        unsent->status = KVMessageStatusSending;
+        ASSERT_TRUE(KVMessageDBHelper::insertMessage(unsent));
+        KVAccountManager::sharedManager().setAccount(nullptr);
+        KVDatabaseManager::closeUserTableDatabase();
+    }
+    // The list is answered only under the restored account's session.
+    server->registerMethod(QString::fromLatin1(lumora::wire::method::kGetCallRecordList), [this](const lumora::ServerRequest &r) {
+        return r.uid == uid ? lumora::ServerReply::ok(QJsonObject{{"list", QJsonArray{}}})
+                            : lumora::ServerReply::error(1001, QStringLiteral("wrong user"));
+    });
+
+    // The launch up to the loop, as the program runs it: nothing is drawn yet.
+    platform::Application::shared().resignActive();
+    delegate = std::make_unique<AppDelegate>();
+    ASSERT_TRUE(delegate->didFinishLaunchingWithOptions());
+    platform::Application::shared().finishLaunching();
+    platform::Application::shared().becomeActive();
+    EXPECT_EQ(KVAccountManager::currentUid(), uid) << "the account is restored for the first frame";
+    EXPECT_FALSE(delegate->window()->hasDrawnFirstFrame());
+    KVUdpNetworkCallbackDelegate *const channels = delegate.get();
+    EXPECT_NE(KVUdpNetwork::shared().callbackDelegate(), channels) << "the channels are set up after the first frame";
+    EXPECT_FALSE(KVIMClientManager::shared().wantsSignedIn()) << "no sign-in before the first frame";
+    EXPECT_EQ(KVUdpNetwork::shared().pendingCount(), 0) << "no request before the first frame";
+    EXPECT_FALSE(push::RemoteNotifications::shared().isRegisteredForRemoteNotifications()) << "not yet registered for pushes";
+
+    // The first frame; then the channels' set-up, the push registration, the sign-in (unsent
+    // texts failed first), the refresh, the list under the session the sign-in set, and the
+    // version asked at load and on becoming active.
+    testsupport::drainEvents();
+    EXPECT_TRUE(delegate->window()->hasDrawnFirstFrame());
+    EXPECT_EQ(KVUdpNetwork::shared().callbackDelegate(), channels);
+    EXPECT_TRUE(push::RemoteNotifications::shared().isRegisteredForRemoteNotifications());
+    EXPECT_TRUE(KVIMClientManager::shared().wantsSignedIn());
+    EXPECT_EQ(KVMessageDBHelper::selectMessageWithGuid("unsent")->status, KVMessageStatusFail);
+    ASSERT_TRUE(waitUntil([&] {
+        return server->isSignedIn(uid) && KVMessageParserManager::shared().parserState() == QStringLiteral("1");
+    }));
+    const QString list = QString::fromLatin1(lumora::wire::method::kGetCallRecordList);
+    ASSERT_TRUE(waitUntil([&] {
+        return requestsOf("translate.User.User.getUserInfo") == 1 && requestsOf(list) == 1
+            && requestsOf("translate.Basic.getVersion") == 2;
+    }));
+    for (const auto &request : server->requestLog()) {
+        if (request.method == "translate.Basic.getVersion")
+            continue;
+        SCOPED_TRACE(request.method.toStdString());
+        EXPECT_EQ(request.uid, uid);
+        EXPECT_EQ(request.code, 0) << "asked under a valid session";
+    }
+    EXPECT_EQ(loginsOf(uid), 1);
+    EXPECT_EQ(KVAccountManager::currentUid(), uid) << "no forced sign-out";
 }

@@ -1,11 +1,13 @@
 // The program itself asked for a screenshot and to quit at once (`Lumora --screenshot FILE
 // --quit-after 0`): the picture is written while the app winds down, and the program still ends
-// only once it is on disk, or with exit code 1 and the reason when it cannot be written.
+// only once it is on disk, or with exit code 1 and the reason when it cannot be written. And the
+// program run a little longer: what its launch does after the first frame.
 #include "ChildProcess.h"
 
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QSet>
@@ -18,8 +20,8 @@ struct AppRun {
     QString errors;
 };
 
-// A fresh home; the server named is a port where nothing answers.
-AppRun runApp(const QTemporaryDir &dir, const QString &screenshot)
+// A fresh home (unless the test made one); the server named is a port where nothing answers.
+AppRun runApp(const QTemporaryDir &dir, const QStringList &arguments)
 {
     QFile settings(dir.filePath(QStringLiteral("settings.json")));
     if (!settings.open(QIODevice::WriteOnly))
@@ -32,13 +34,17 @@ AppRun runApp(const QTemporaryDir &dir, const QString &screenshot)
     env.insert(QStringLiteral("LUMORA_SETTINGS"), settings.fileName());
     env.insert(QStringLiteral("LUMORA_KEYCHAIN"), QStringLiteral("file"));
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    if (!app.start(QCoreApplication::applicationDirPath() + QStringLiteral("/Lumora"),
-                   {QStringLiteral("--screenshot"), screenshot, QStringLiteral("--quit-after"), QStringLiteral("0")}, env,
+    if (!app.start(QCoreApplication::applicationDirPath() + QStringLiteral("/Lumora"), arguments, env,
                    testsupport::ChildProcess::Output::CollectStderr))
         return {-1, app.errorString()};
     if (!app.waitForFinished(60000) || app.crashed())
         return {-1, QString::fromLocal8Bit(app.readAllOutput())};
     return {app.exitCode(), QString::fromLocal8Bit(app.readAllOutput())};
+}
+
+AppRun runScreenshot(const QTemporaryDir &dir, const QString &screenshot)
+{
+    return runApp(dir, {QStringLiteral("--screenshot"), screenshot, QStringLiteral("--quit-after"), QStringLiteral("0")});
 }
 
 } // namespace
@@ -48,7 +54,7 @@ TEST(ScreenshotRunTest, ThePictureIsOnDiskWhenTheProgramEnds)
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString path = dir.filePath(QStringLiteral("shot.png"));
-    const AppRun run = runApp(dir, path);
+    const AppRun run = runScreenshot(dir, path);
     EXPECT_EQ(run.exitCode, 0) << run.errors.toStdString();
     const QImage shot(path);
     ASSERT_FALSE(shot.isNull());
@@ -66,7 +72,23 @@ TEST(ScreenshotRunTest, APictureThatCannotBeWrittenEndsTheProgramWithTheReason)
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString path = dir.filePath(QStringLiteral("no/such/folder/shot.png"));
-    const AppRun run = runApp(dir, path);
+    const AppRun run = runScreenshot(dir, path);
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_TRUE(run.errors.contains(QStringLiteral("could not write ") + path)) << run.errors.toStdString();
+}
+
+TEST(ScreenshotRunTest, ALaunchThatHasDrawnClearsWhatAKilledDownloadLeft)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    // A partial download without its resume record, as a killed run leaves one.
+    const QString incomplete = dir.filePath(QStringLiteral("home/Library/Private/Incomplete"));
+    ASSERT_TRUE(QDir().mkpath(incomplete));
+    QFile leftover(incomplete + QStringLiteral("/0123456789abcdef"));
+    ASSERT_TRUE(leftover.open(QIODevice::WriteOnly));
+    leftover.write("partial");
+    leftover.close();
+    const AppRun run = runApp(dir, {QStringLiteral("--quit-after"), QStringLiteral("1.5")});
+    EXPECT_EQ(run.exitCode, 0) << run.errors.toStdString();
+    EXPECT_FALSE(leftover.exists());
 }

@@ -1,0 +1,157 @@
+#include "FontConfiguration.h"
+
+#include "../Bundle.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QHash>
+
+#include <fontconfig/fontconfig.h>
+
+namespace platform {
+
+namespace {
+
+bool parse(FcConfig *config)
+{
+    if (qEnvironmentVariableIsEmpty("FONTCONFIG_FILE") && qEnvironmentVariableIsEmpty("FONTCONFIG_PATH")) {
+        QFile own(QStringLiteral(":/platform/fonts.conf"));
+        if (own.open(QIODevice::ReadOnly)) {
+            const QByteArray text = own.readAll();
+            return FcConfigParseAndLoadFromMemory(config, reinterpret_cast<const FcChar8 *>(text.constData()), FcTrue);
+        }
+    }
+    // The file fontconfig itself starts from, with what it includes.
+    return FcConfigParseAndLoad(config, nullptr, FcTrue);
+}
+
+QString bundleFonts() { return Bundle::main().bundlePath() + QStringLiteral("/Fonts"); }
+
+// The bundle's font files (canonical paths) and their families, as fontconfig's cache gives them;
+// written once while the configuration is loaded, read only after.
+QHash<QString, QString> &bundleFamilies()
+{
+    static QHash<QString, QString> families;
+    return families;
+}
+
+void recordBundleFamilies(FcConfig *config, const QByteArray &folder)
+{
+    const FcFontSet *fonts = FcConfigGetFonts(config, FcSetApplication);
+    for (int i = 0; fonts && i < fonts->nfont; ++i) {
+        FcChar8 *file = nullptr, *family = nullptr;
+        if (FcPatternGetString(fonts->fonts[i], FC_FILE, 0, &file) != FcResultMatch
+            || FcPatternGetString(fonts->fonts[i], FC_FAMILY, 0, &family) != FcResultMatch)
+            continue;
+        const QByteArray path(reinterpret_cast<const char *>(file));
+        if (path.startsWith(folder + '/'))
+            bundleFamilies().insert(QFileInfo(QFile::decodeName(path)).canonicalFilePath(),
+                                    QString::fromUtf8(reinterpret_cast<const char *>(family)));
+    }
+}
+
+// The build's cache of the bundle's fonts as the last cache folder: were it missing or out of
+// date, fontconfig would read the fonts and write their cache where it writes any other.
+void addBundleFontCache(FcConfig *config)
+{
+    const QString cache = Bundle::main().bundlePath() + QStringLiteral("/FontCache");
+    if (!QFileInfo(cache).isDir())
+        return;
+    const QByteArray text = QStringLiteral("<fontconfig><cachedir>%1</cachedir></fontconfig>").arg(cache.toHtmlEscaped()).toUtf8();
+    FcConfigParseAndLoadFromMemory(config, reinterpret_cast<const FcChar8 *>(text.constData()), FcTrue);
+}
+
+bool holdsBundleFonts(FcConfig *config, const QByteArray &folder)
+{
+    const FcFontSet *fonts = FcConfigGetFonts(config, FcSetApplication);
+    for (int i = 0; fonts && i < fonts->nfont; ++i) {
+        FcChar8 *file = nullptr;
+        if (FcPatternGetString(fonts->fonts[i], FC_FILE, 0, &file) == FcResultMatch
+            && QByteArray(reinterpret_cast<const char *>(file)).startsWith(folder + '/'))
+            return true;
+    }
+    return false;
+}
+
+// The bundle's fonts as application fonts, where the font database itself would add them, after
+// the machine's fonts (which decides the order of equally good fallbacks).
+void addBundleFonts(FcConfig *config)
+{
+    const QString folder = bundleFonts();
+    if (!QFileInfo(folder).isDir())
+        return;
+    const QByteArray path = QFile::encodeName(QFileInfo(folder).absoluteFilePath());
+    if (!holdsBundleFonts(config, path))
+        FcConfigAppFontAddDir(config, reinterpret_cast<const FcChar8 *>(path.constData()));
+}
+
+bool load()
+{
+    FcConfig *config = FcConfigCreate();
+    if (!config)
+        return false;
+    bool ok = parse(config);
+    if (ok)
+        addBundleFontCache(config);
+    // The font folders are read from their caches.
+    ok = ok && FcConfigBuildFonts(config);
+    if (ok) {
+        // Without a cache folder fontconfig would fall back to one of its own; it is left to do so.
+        FcStrList *cacheDirs = FcConfigGetCacheDirs(config);
+        ok = cacheDirs && FcStrListNext(cacheDirs);
+        if (cacheDirs)
+            FcStrListDone(cacheDirs);
+    }
+    if (ok) {
+        addBundleFonts(config);
+        recordBundleFamilies(config, QFile::encodeName(QFileInfo(bundleFonts()).absoluteFilePath()));
+    }
+    // Current now holds a reference of its own.
+    ok = ok && FcConfigSetCurrent(config);
+    FcConfigDestroy(config);
+    return ok;
+}
+
+// Programs without a graphical application object (the server, tools) draw no text: they never
+// pay for the configuration.
+void installForGraphicalApplications()
+{
+    auto *application = qobject_cast<QGuiApplication *>(QCoreApplication::instance());
+    if (!application || !FontConfiguration::install())
+        return;
+    // Removing an application font makes the font database drop every application font from
+    // fontconfig before it lists the fonts again; the bundle's are put back at once (on the
+    // thread that removed the font, under the font database's lock), unless the application is
+    // being taken down (which removes them all).
+    QObject::connect(
+        application, &QGuiApplication::fontDatabaseChanged, application,
+        [] {
+            if (!QCoreApplication::closingDown())
+                addBundleFonts(FcConfigGetCurrent());
+        },
+        Qt::DirectConnection);
+}
+
+} // namespace
+
+Q_COREAPP_STARTUP_FUNCTION(installForGraphicalApplications)
+
+bool FontConfiguration::install()
+{
+    static const bool installed = load();
+    return installed;
+}
+
+std::optional<QString> FontConfiguration::familyOfFontFile(const QString &path)
+{
+    if (!install())
+        return std::nullopt;
+    const auto it = bundleFamilies().constFind(QFileInfo(path).canonicalFilePath());
+    if (it == bundleFamilies().constEnd())
+        return std::nullopt;
+    return *it;
+}
+
+} // namespace platform
