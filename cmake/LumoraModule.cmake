@@ -17,6 +17,51 @@ function(lumora_bind_functions_locally name)
   if(NOT LUMORA_SANITIZE AND NOT LUMORA_FUZZ)
     target_link_options(${name} PRIVATE -Wl,-Bsymbolic-functions)
   endif()
+  lumora_pack_relocations(${name})
+endfunction()
+
+# The load-time relocations that only add the load address (most of them: vtables, string
+# tables, function pointers) are stored packed, a few bytes per page rather than 24 bytes each
+# (DT_RELR, read by glibc 2.36 and later): less of each file to read and keep at start.
+include(CheckLinkerFlag)
+check_linker_flag(CXX "-Wl,-z,pack-relative-relocs" LUMORA_LINKER_PACKS_RELOCATIONS)
+function(lumora_pack_relocations name)
+  if(LUMORA_LINKER_PACKS_RELOCATIONS AND NOT LUMORA_FUZZ)
+    target_link_options(${name} PRIVATE -Wl,-z,pack-relative-relocs)
+  endif()
+endfunction()
+
+# Each function of our libraries is compiled into a section of its own, so that the program can
+# leave out what it never reaches and lay out the code its start runs side by side
+# (lumora_link_statically); the shared forms are linked as before.
+function(lumora_function_sections name)
+  target_compile_options(${name} PRIVATE -ffunction-sections)
+endfunction()
+
+# lumora_start_layout(TARGET): the functions cmake/StartupOrder.txt names (those a launch runs,
+# written by scripts/startup-order) are placed together ahead of the rest of TARGET's code, so
+# that a start pages in a few hundred KB of code rather than nearly all of it (the kernel maps a
+# file's code 64 KB around each page first touched). A name no longer found is ignored.
+set(LUMORA_STARTUP_ORDER ${CMAKE_SOURCE_DIR}/cmake/StartupOrder.txt)
+set_property(DIRECTORY ${CMAKE_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${LUMORA_STARTUP_ORDER})
+function(lumora_start_layout name)
+  if(LUMORA_FUZZ OR LUMORA_SANITIZE OR NOT EXISTS ${LUMORA_STARTUP_ORDER} OR NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    return()
+  endif()
+  set(script ${CMAKE_BINARY_DIR}/StartupOrder.ld)
+  get_property(written GLOBAL PROPERTY LUMORA_STARTUP_SCRIPT_WRITTEN)
+  if(NOT written)
+    file(STRINGS ${LUMORA_STARTUP_ORDER} functions REGEX "^[A-Za-z0-9_.$]+$")
+    set(body "")
+    foreach(f IN LISTS functions)
+      string(APPEND body "    *(.text.${f})\n")
+    endforeach()
+    # Added to the linker's own script, ahead of its .text.
+    file(CONFIGURE OUTPUT ${script} CONTENT "SECTIONS\n{\n  .text.launch :\n  {\n${body}  }\n}\nINSERT BEFORE .text;\n")
+    set_property(GLOBAL PROPERTY LUMORA_STARTUP_SCRIPT_WRITTEN ON)
+  endif()
+  target_link_options(${name} PRIVATE -Wl,-T,${script})
+  set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS ${script})
 endfunction()
 
 function(lumora_add_library name)
@@ -46,6 +91,7 @@ function(lumora_add_library name)
     endif()
     lumora_bind_functions_locally(${name})
   endif()
+  lumora_function_sections(${name})
   set(dirs ${roots})
   foreach(f IN LISTS srcs)
     if(f MATCHES "\\.(h|hpp)$")
@@ -68,6 +114,27 @@ function(lumora_add_library name)
     target_link_libraries(${name} PRIVATE ${ARG_PRIVATE_LIBS})
   endif()
   set_property(TARGET ${name} PROPERTY LUMORA_SOURCES ${srcs})
+
+  # ${name}_static: the settings a program needs to carry this library in itself (its objects
+  # come through lumora_link_statically): its users' include folders and what it links, each of
+  # our libraries in its static form too when it has one (the platform library has none: it
+  # stays shared). LUMORA_OBJECT_ORDER lists this library and those static forms, the ones it
+  # builds on first, so that their static constructors run in the order the shared forms ran them.
+  add_library(${name}_static INTERFACE)
+  target_include_directories(${name}_static INTERFACE $<TARGET_PROPERTY:${name},INTERFACE_INCLUDE_DIRECTORIES>)
+  set(order)
+  foreach(lib IN LISTS ARG_LIBS ARG_PRIVATE_LIBS)
+    if(TARGET ${lib}_static)
+      target_link_libraries(${name}_static INTERFACE ${lib}_static)
+      get_target_property(lib_order ${lib}_static LUMORA_OBJECT_ORDER)
+      list(APPEND order ${lib_order})
+    else()
+      target_link_libraries(${name}_static INTERFACE ${lib})
+    endif()
+  endforeach()
+  list(APPEND order ${name})
+  list(REMOVE_DUPLICATES order)
+  set_property(TARGET ${name}_static PROPERTY LUMORA_OBJECT_ORDER ${order})
 endfunction()
 
 # lumora_add_test(NAME DIR dir LIBS ...): one GoogleTest binary from every source under DIR.
@@ -94,4 +161,18 @@ function(lumora_add_test name)
     DISCOVERY_TIMEOUT 120
     PROPERTIES TIMEOUT ${ARG_TIMEOUT}
                ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LUMORA_BUNDLE=${LUMORA_APP_BUNDLE_DIR}")
+endfunction()
+
+# lumora_link_statically(PROGRAM LIB): PROGRAM carries LIB and the libraries above the platform
+# that LIB builds on in itself, from the objects their shared forms are built from (compiled once).
+function(lumora_link_statically program lib)
+  get_target_property(order ${lib}_static LUMORA_OBJECT_ORDER)
+  foreach(l IN LISTS order)
+    target_sources(${program} PRIVATE $<TARGET_OBJECTS:${l}>)
+  endforeach()
+  target_link_libraries(${program} PRIVATE ${lib}_static)
+  # The program exports nothing, so code and data none of it reaches are left out.
+  target_link_options(${program} PRIVATE -Wl,--gc-sections)
+  lumora_pack_relocations(${program})
+  lumora_start_layout(${program})
 endfunction()

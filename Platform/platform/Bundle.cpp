@@ -1,8 +1,10 @@
 #include "Bundle.h"
 
 #include "Device.h"
+#include "Diagnostics.h"
 #include "ImageFiles.h"
 #include "Paths.h"
+#include "PlatformModules.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -11,10 +13,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
-#include <QPainter>
+#include <QLibrary>
 #include <QTemporaryFile>
 #include <QStringDecoder>
-#include <QSvgRenderer>
 
 #include <cstdio>
 #include <map>
@@ -170,19 +171,28 @@ qreal drawingScale()
     return Device::current().screen().scale;
 }
 
-// At the picture's own size, or filling `size` (points) when one is given.
+// Vector pictures are drawn by a module of their own (Qt SVG), loaded the first time a picture
+// is not among the drawn ones kept on disk: a launch that finds them all kept never loads it.
+using RenderSvg = bool (*)(const QString *, double, const QSizeF *, QImage *);
+RenderSvg svgRenderer()
+{
+    static const RenderSvg render = [] {
+        QLibrary *library = moduleBesidePlatform(QStringLiteral("PlatformSvg"));
+        const auto found = reinterpret_cast<RenderSvg>(library->resolve("lumora_svg_render"));
+        if (!found)
+            reportProblem(QStringLiteral("vector pictures cannot be drawn, the module did not load: ") + library->errorString());
+        return found;
+    }();
+    return render;
+}
+
+// At the picture's own size, or filling `size` (points) when one is given; a null picture when
+// the file cannot be drawn.
 QImage renderSvg(const QString &path, qreal ratio, const QSizeF &size)
 {
-    QSvgRenderer renderer(path);
-    if (!renderer.isValid())
-        return {};
-    const QSize pixels = size.isEmpty() ? renderer.defaultSize() * ratio : (size * ratio).toSize();
-    QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    QPainter painter(&image);
-    renderer.render(&painter);
-    painter.end();
-    image.setDevicePixelRatio(ratio);
+    QImage image;
+    if (const RenderSvg render = svgRenderer())
+        render(&path, ratio, &size, &image);
     return image;
 }
 

@@ -1,19 +1,41 @@
 #include "SecretServiceStore.h"
 
+#include "Diagnostics.h"
+#include "PlatformModules.h"
 #include "QueuedCall.h"
 
-#include <qt6keychain/keychain.h>
-
+#include <QLibrary>
 #include <QObject>
 #include <QThread>
 
 #include <chrono>
+#include <functional>
 #include <future>
 
 namespace platform {
 
+namespace {
+// QtKeychain's jobs come from a module of their own (libPlatformKeychain), loaded with the first
+// question to a secret service. Outcomes: 0 done, 1 the item does not exist, 2 any other error.
+using StartJob = void (*)(int operation, const QString *service, const QString *key, const QByteArray *data,
+                          const std::function<void(int, const QByteArray &)> *done);
+enum Operation { Read = 0, Write = 1, Delete = 2 };
+
+StartJob keychainModule()
+{
+    static const StartJob start = [] {
+        QLibrary *library = moduleBesidePlatform(QStringLiteral("PlatformKeychain"));
+        const auto found = reinterpret_cast<StartJob>(library->resolve("lumora_keychain_start"));
+        if (!found)
+            reportProblem(QStringLiteral("the secret service cannot be asked, the module did not load: ") + library->errorString());
+        return found;
+    }();
+    return start;
+}
+} // namespace
+
 struct SecretServiceStore::Outcome {
-    QKeychain::Error error = QKeychain::OtherError;
+    int result = 2;
     QByteArray data;
     bool answered = false;
 };
@@ -45,24 +67,20 @@ SecretServiceStore::~SecretServiceStore()
     // A thread stuck in the secret service is left behind rather than destroyed while it runs.
 }
 
-template <typename Make>
-SecretServiceStore::Outcome SecretServiceStore::run(Make make)
+SecretServiceStore::Outcome SecretServiceStore::run(int operation, const QString &service, const QString &key,
+                                                    const QByteArray &data)
 {
+    const StartJob start = keychainModule();
+    if (!start)
+        return Outcome{};
     auto promise = std::make_shared<std::promise<Outcome>>();
     std::future<Outcome> future = promise->get_future();
     // Through the platform's hand-over, so that every tool sees what the call carries published.
-    postToObject(context(), [make, promise] {
-        QKeychain::Job *job = make();
-        job->setAutoDelete(true);
-        QObject::connect(job, &QKeychain::Job::finished, job, [promise](QKeychain::Job *finished) {
-            Outcome outcome;
-            outcome.error = finished->error();
-            outcome.answered = true;
-            if (auto *read = qobject_cast<QKeychain::ReadPasswordJob *>(finished))
-                outcome.data = read->binaryData();
-            promise->set_value(std::move(outcome));
-        });
-        job->start();
+    postToObject(context(), [start, operation, service, key, data, promise] {
+        const std::function<void(int, const QByteArray &)> done = [promise](int result, const QByteArray &bytes) {
+            promise->set_value(Outcome{result, bytes, true});
+        };
+        start(operation, &service, &key, &data, &done);
     });
     if (future.wait_for(std::chrono::milliseconds(m_timeoutMs)) != std::future_status::ready)
         return Outcome{};
@@ -80,40 +98,27 @@ bool SecretServiceStore::isAvailable()
 
 SecretServiceStore::Result SecretServiceStore::read(const QString &service, const QString &key, QByteArray *data)
 {
-    const Outcome outcome = run([service, key] {
-        auto *job = new QKeychain::ReadPasswordJob(service);
-        job->setKey(key);
-        return job;
-    });
-    if (outcome.answered && outcome.error == QKeychain::NoError) {
+    const Outcome outcome = run(Read, service, key, {});
+    if (outcome.answered && outcome.result == 0) {
         if (data)
             *data = outcome.data;
         return Result::Ok;
     }
-    if (outcome.answered && outcome.error == QKeychain::EntryNotFound)
+    if (outcome.answered && outcome.result == 1)
         return Result::NotFound;
     return Result::Failed;
 }
 
 bool SecretServiceStore::write(const QString &service, const QString &key, const QByteArray &data)
 {
-    const Outcome outcome = run([service, key, data] {
-        auto *job = new QKeychain::WritePasswordJob(service);
-        job->setKey(key);
-        job->setBinaryData(data);
-        return job;
-    });
-    return outcome.answered && outcome.error == QKeychain::NoError;
+    const Outcome outcome = run(Write, service, key, data);
+    return outcome.answered && outcome.result == 0;
 }
 
 bool SecretServiceStore::remove(const QString &service, const QString &key)
 {
-    const Outcome outcome = run([service, key] {
-        auto *job = new QKeychain::DeletePasswordJob(service);
-        job->setKey(key);
-        return job;
-    });
-    return outcome.answered && (outcome.error == QKeychain::NoError || outcome.error == QKeychain::EntryNotFound);
+    const Outcome outcome = run(Delete, service, key, {});
+    return outcome.answered && (outcome.result == 0 || outcome.result == 1);
 }
 
 } // namespace platform

@@ -11,7 +11,8 @@ class QObject;
 
 namespace platform {
 
-// The desktop's secret service through QtKeychain. Its jobs run on a thread of their own with
+// The desktop's secret service through QtKeychain (in a module loaded with the first question,
+// libPlatformKeychain). Its jobs run on a thread of their own with
 // its own event loop (QtKeychain and libsecret answer there); each call blocks its caller until
 // the answer or a time-out, so callers on any thread see plain synchronous calls and the main
 // thread's event loop is never re-entered. Used by Keychain only.
@@ -35,8 +36,7 @@ public:
 
 private:
     struct Outcome;
-    template <typename Make>
-    Outcome run(Make make);
+    Outcome run(int operation, const QString &service, const QString &key, const QByteArray &data);
     QObject *context(); // starts the thread on first use
 
     int m_timeoutMs;

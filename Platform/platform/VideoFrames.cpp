@@ -1,9 +1,9 @@
 #include "VideoFrames.h"
 
+#include "PlatformModules.h"
+
 #include <QFileInfo>
 #include <QLibrary>
-
-#include <dlfcn.h>
 
 #include <mutex>
 
@@ -31,13 +31,7 @@ MediaLibrary &media()
 
 void load(MediaLibrary &m)
 {
-    // Beside this library, as the build and the bundle place them.
-    QString folder;
-    Dl_info info{};
-    if (dladdr(reinterpret_cast<const void *>(&videoFrameAtTime), &info) && info.dli_fname)
-        folder = QFileInfo(QString::fromLocal8Bit(info.dli_fname)).absolutePath();
-    auto *library = m.library =
-        new QLibrary(folder.isEmpty() ? QStringLiteral("PlatformMedia") : folder + QStringLiteral("/libPlatformMedia"));
+    auto *library = m.library = moduleBesidePlatform(QStringLiteral("PlatformMedia"));
     m.copyFrame = reinterpret_cast<CopyFrame>(library->resolve("lumora_media_copyFrame"));
     m.duration = reinterpret_cast<Duration>(library->resolve("lumora_media_duration"));
     m.playSound = reinterpret_cast<PlaySound>(library->resolve("lumora_media_playSound"));
