@@ -3,7 +3,7 @@
 // offscreen platform, in random interleaved order:
 //   FirstFrame: exec until the program prints its first-frame line (the app: its tab bar's first
 //     frame, with a stored signed-in account against lumora-server); the resident memory (VmRSS)
-//     is read at that moment. Goals: at most 2x the bare time, at most 1.5x the bare memory.
+//     is read at that moment (the program stopped first). Goals: at most 2x the bare time, at most 1.5x the bare memory.
 //   ScreenshotQuit: `--screenshot FILE --quit-after 0`, exec until the process has ended; its
 //     wall time and peak resident memory (ru_maxrss). Goals: at most 1.5x the bare one, both.
 // The app home is made once as `scripts/run --demo-account` makes it: lumora-server (port 0,
@@ -117,6 +117,9 @@ Launch launch(const QString &program, const QStringList &args, bool untilFirstFr
         }
         if (seen.find("lumora: first frame") != std::string::npos) {
             out.firstFrameSeconds = double(clock.nsecsElapsed()) / 1e9;
+            // Stopped first, so the memory read is the memory at that frame: a program goes on
+            // (the app with the work it held for after its first frame) while this reads.
+            ::kill(pid, SIGSTOP);
             out.rssMiB = residentMiB(pid);
         }
         ::kill(pid, SIGKILL);
