@@ -2,19 +2,15 @@
 // bus (the default "auto" choice then keeps secrets in the file) never loads it.
 #include <platform/Keychain.h>
 
+#include <ProcessMemory.h>
+
 #include <gtest/gtest.h>
 
 #include <QFile>
 
 namespace {
 
-bool keychainMapped()
-{
-    QFile maps(QStringLiteral("/proc/self/maps"));
-    if (!maps.open(QIODevice::ReadOnly))
-        return true; // cannot tell: count it against the check
-    return maps.readAll().contains("libqt6keychain");
-}
+bool keychainMapped() { return testsupport::libraryMapped("libqt6keychain"); }
 
 } // namespace
 

@@ -6,6 +6,8 @@
 #include <platform/Bundle.h>
 #include <platform/Paths.h>
 
+#include <ProcessMemory.h>
+
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -15,13 +17,7 @@
 
 namespace {
 
-bool svgMapped()
-{
-    QFile maps(QStringLiteral("/proc/self/maps"));
-    if (!maps.open(QIODevice::ReadOnly))
-        return true; // cannot tell: count it against the check
-    return maps.readAll().contains("libQt6Svg");
-}
+bool svgMapped() { return testsupport::libraryMapped("libQt6Svg"); }
 
 // The home and bundle the two runs share, named by the test that starts them.
 QString sharedFolder() { return qEnvironmentVariable("LUMORA_TEST_SVG_FOLDER"); }

@@ -1,6 +1,7 @@
 #pragma once
 
-// The process's resident memory as the kernel counts it, for tests and benchmarks that bound it.
+// The process's resident memory as the kernel counts it, for tests and benchmarks that bound it,
+// and the libraries it has mapped.
 
 #include <fstream>
 #include <string>
@@ -31,5 +32,20 @@ public:
 private:
     long m_startKb;
 };
+
+// Whether a library whose path contains `name` is mapped in this process; true when the maps
+// cannot be read, so that a check that it is not mapped fails rather than passes unseen.
+inline bool libraryMapped(const char *name)
+{
+    std::ifstream maps("/proc/self/maps");
+    if (!maps)
+        return true;
+    std::string line;
+    while (std::getline(maps, line)) {
+        if (line.find(name) != std::string::npos)
+            return true;
+    }
+    return false;
+}
 
 } // namespace testsupport

@@ -7,6 +7,8 @@
 #include <platform/ui/Window.h>
 #include <platform/web/WebView.h>
 
+#include <ProcessMemory.h>
+
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -14,13 +16,7 @@
 
 namespace {
 
-bool engineMapped()
-{
-    QFile maps(QStringLiteral("/proc/self/maps"));
-    if (!maps.open(QIODevice::ReadOnly))
-        return true; // cannot tell: count it against the check
-    return maps.readAll().contains("libQt6WebEngineCore");
-}
+bool engineMapped() { return testsupport::libraryMapped("libQt6WebEngineCore"); }
 
 } // namespace
 
