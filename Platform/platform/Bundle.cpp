@@ -1,7 +1,6 @@
 #include "Bundle.h"
 
 #include "Device.h"
-#include "Diagnostics.h"
 #include "ImageFiles.h"
 #include "Paths.h"
 #include "PlatformModules.h"
@@ -13,7 +12,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
-#include <QLibrary>
 #include <QTemporaryFile>
 #include <QStringDecoder>
 
@@ -176,13 +174,8 @@ qreal drawingScale()
 using RenderSvg = bool (*)(const QString *, double, const QSizeF *, QImage *);
 RenderSvg svgRenderer()
 {
-    static const RenderSvg render = [] {
-        QLibrary *library = moduleBesidePlatform(QStringLiteral("PlatformSvg"));
-        const auto found = reinterpret_cast<RenderSvg>(library->resolve("lumora_svg_render"));
-        if (!found)
-            reportProblem(QStringLiteral("vector pictures cannot be drawn, the module did not load: ") + library->errorString());
-        return found;
-    }();
+    static const auto render = reinterpret_cast<RenderSvg>(
+        moduleFunction(QStringLiteral("PlatformSvg"), "lumora_svg_render", QStringLiteral("vector pictures cannot be drawn")));
     return render;
 }
 

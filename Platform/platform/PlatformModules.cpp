@@ -1,5 +1,7 @@
 #include "PlatformModules.h"
 
+#include "Diagnostics.h"
+
 #include <QFileInfo>
 #include <QLibrary>
 
@@ -14,6 +16,15 @@ QLibrary *moduleBesidePlatform(const QString &name)
     if (dladdr(reinterpret_cast<const void *>(&moduleBesidePlatform), &info) && info.dli_fname)
         folder = QFileInfo(QString::fromLocal8Bit(info.dli_fname)).absolutePath();
     return new QLibrary(folder.isEmpty() ? name : folder + QStringLiteral("/lib") + name);
+}
+
+QFunctionPointer moduleFunction(const QString &module, const char *symbol, const QString &what)
+{
+    QLibrary *library = moduleBesidePlatform(module);
+    const QFunctionPointer found = library->resolve(symbol);
+    if (!found)
+        reportProblem(what + QStringLiteral(", the module did not load: ") + library->errorString());
+    return found;
 }
 
 } // namespace platform

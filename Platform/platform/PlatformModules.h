@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QtGlobal>
 
 class QLibrary;
 
@@ -10,5 +11,10 @@ namespace platform {
 // system's search), as a QLibrary that loads it on its first resolve(). Kept for the process: the
 // functions resolved from it stay in use. Any thread.
 QLibrary *moduleBesidePlatform(const QString &name);
+
+// The function `symbol` of that module, loading it on the first call; null when the module or
+// the function cannot be found, which is reported once as `what` cannot be done, with the
+// loader's reason. Any thread (callers keep the result in a function-local static).
+QFunctionPointer moduleFunction(const QString &module, const char *symbol, const QString &what);
 
 } // namespace platform

@@ -1,10 +1,8 @@
 #include "SecretServiceStore.h"
 
-#include "Diagnostics.h"
 #include "PlatformModules.h"
 #include "QueuedCall.h"
 
-#include <QLibrary>
 #include <QObject>
 #include <QThread>
 
@@ -23,13 +21,8 @@ enum Operation { Read = 0, Write = 1, Delete = 2 };
 
 StartJob keychainModule()
 {
-    static const StartJob start = [] {
-        QLibrary *library = moduleBesidePlatform(QStringLiteral("PlatformKeychain"));
-        const auto found = reinterpret_cast<StartJob>(library->resolve("lumora_keychain_start"));
-        if (!found)
-            reportProblem(QStringLiteral("the secret service cannot be asked, the module did not load: ") + library->errorString());
-        return found;
-    }();
+    static const auto start = reinterpret_cast<StartJob>(moduleFunction(
+        QStringLiteral("PlatformKeychain"), "lumora_keychain_start", QStringLiteral("the secret service cannot be asked")));
     return start;
 }
 } // namespace

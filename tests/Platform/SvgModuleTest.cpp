@@ -52,16 +52,7 @@ TEST(SvgModule, LoadedOnlyToDrawAPicture)
     environment.insert(QStringLiteral("LUMORA_TEST_SVG_FOLDER"), folder);
     for (const char *run : {"drawn", "kept"}) {
         SCOPED_TRACE(run);
-        testsupport::ChildProcess child;
-        ASSERT_TRUE(child.start(QCoreApplication::applicationFilePath(),
-                                {QStringLiteral("--gtest_filter=SvgModuleChild.*"), QStringLiteral("--gtest_also_run_disabled_tests")},
-                                environment, testsupport::ChildProcess::Output::MergeStderr))
-            << qPrintable(child.errorString());
-        ASSERT_TRUE(child.waitForFinished(120000));
-        const QByteArray output = child.readAllOutput();
-        EXPECT_FALSE(child.crashed()) << output.constData();
-        EXPECT_EQ(child.exitCode(), 0) << output.constData();
-        EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.constData();
+        EXPECT_TRUE(testsupport::runOwnTestInFreshProcess(QStringLiteral("SvgModuleChild.*"), environment));
     }
     // The kept picture is the drawn one.
     const QImage drawn(folder + QStringLiteral("/drawn.png"));

@@ -1,5 +1,6 @@
 #include "ChildProcess.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
 
@@ -159,6 +160,22 @@ QByteArray ChildProcess::readAllOutput()
 {
     collectOutput();
     return std::exchange(m_output, {});
+}
+
+::testing::AssertionResult runOwnTestInFreshProcess(const QString &filter, const QProcessEnvironment &environment)
+{
+    ChildProcess child;
+    if (!child.start(QCoreApplication::applicationFilePath(),
+                     {QStringLiteral("--gtest_filter=") + filter, QStringLiteral("--gtest_also_run_disabled_tests")},
+                     environment, ChildProcess::Output::MergeStderr))
+        return ::testing::AssertionFailure() << "could not start: " << qPrintable(child.errorString());
+    if (!child.waitForFinished(120000))
+        return ::testing::AssertionFailure() << "did not end within 120 s";
+    const QByteArray output = child.readAllOutput();
+    if (child.crashed() || child.exitCode() != 0 || !output.contains("[  PASSED  ] 1 test"))
+        return ::testing::AssertionFailure() << (child.crashed() ? "crashed" : "exit code ") << child.exitCode() << "\n"
+                                             << output.constData();
+    return ::testing::AssertionSuccess();
 }
 
 } // namespace testsupport

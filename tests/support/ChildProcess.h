@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <gtest/gtest.h>
+
 #include <sys/types.h>
 
 namespace testsupport {
@@ -59,5 +61,11 @@ private:
     QByteArray m_output;
     QString m_error;
 };
+
+// Runs the tests of this test binary that `filter` names (disabled ones included: a test meant
+// only for a fresh process is disabled in the normal run) in a process of their own, and
+// succeeds when it ends normally with exactly one test passed; the failure carries its output.
+::testing::AssertionResult runOwnTestInFreshProcess(
+    const QString &filter, const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment());
 
 } // namespace testsupport

@@ -49,14 +49,5 @@ TEST(WebEngineModuleChild, DISABLED_MapsTheEngineOnlyForAPage)
 
 TEST(WebEngineModule, StaysOffTheStartPath)
 {
-    testsupport::ChildProcess child;
-    ASSERT_TRUE(child.start(QCoreApplication::applicationFilePath(),
-                            {QStringLiteral("--gtest_filter=WebEngineModuleChild.*"), QStringLiteral("--gtest_also_run_disabled_tests")},
-                            QProcessEnvironment::systemEnvironment(), testsupport::ChildProcess::Output::MergeStderr))
-        << qPrintable(child.errorString());
-    ASSERT_TRUE(child.waitForFinished(120000));
-    const QByteArray output = child.readAllOutput();
-    EXPECT_FALSE(child.crashed()) << output.constData();
-    EXPECT_EQ(child.exitCode(), 0) << output.constData();
-    EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.constData();
+    EXPECT_TRUE(testsupport::runOwnTestInFreshProcess(QStringLiteral("WebEngineModuleChild.*")));
 }
