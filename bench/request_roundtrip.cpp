@@ -88,8 +88,11 @@ void BM_HopSendQueueCallerRuns(benchmark::State &state)
     }
 }
 
-// A thread's hop onto the main thread, which sleeps in its event loop.
-void BM_HopToMain(benchmark::State &state)
+// A thread's hop onto the main thread, which sleeps in its event loop. With a pause, the other
+// thread answers after it, like a nearby server (so that the main thread has run out of work
+// first): the main thread asleep, or told of the post (as a lone request's answer is when the
+// last one came quickly) and waiting for it awake.
+void hopToMain(benchmark::State &state, std::chrono::microseconds pause, bool announced)
 {
     std::atomic<int> asked{0};
     std::atomic<bool> stop{false};
@@ -100,32 +103,7 @@ void BM_HopToMain(benchmark::State &state)
             if (asked.load(std::memory_order_acquire) == served)
                 continue;
             ++served;
-            platform::runOnMain([&loop] { loop.quit(); });
-        }
-    });
-    for (auto _ : state) {
-        asked.fetch_add(1, std::memory_order_release);
-        loop.exec();
-    }
-    stop = true;
-    other.join();
-}
-
-// The same hop, the other thread answering after a pause like a nearby server's (so that the
-// main thread has run out of work first): the main thread asleep, or told of the post (as a lone
-// request's answer is when the last one came quickly) and waiting for it awake.
-void hopToMainAfterPause(benchmark::State &state, bool announced)
-{
-    std::atomic<int> asked{0};
-    std::atomic<bool> stop{false};
-    QEventLoop loop;
-    std::thread other([&] {
-        int served = 0;
-        while (!stop.load()) {
-            if (asked.load(std::memory_order_acquire) == served)
-                continue;
-            ++served;
-            const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(20);
+            const auto until = std::chrono::steady_clock::now() + pause;
             while (std::chrono::steady_clock::now() < until) {
             }
             platform::runOnMain([&loop] { loop.quit(); });
@@ -140,8 +118,9 @@ void hopToMainAfterPause(benchmark::State &state, bool announced)
     stop = true;
     other.join();
 }
-void BM_HopToMainAfterPauseAsleep(benchmark::State &state) { hopToMainAfterPause(state, false); }
-void BM_HopToMainAfterPauseAwake(benchmark::State &state) { hopToMainAfterPause(state, true); }
+void BM_HopToMain(benchmark::State &state) { hopToMain(state, std::chrono::microseconds(0), false); }
+void BM_HopToMainAfterPauseAsleep(benchmark::State &state) { hopToMain(state, std::chrono::microseconds(20), false); }
+void BM_HopToMainAfterPauseAwake(benchmark::State &state) { hopToMain(state, std::chrono::microseconds(20), true); }
 
 // The framework's request client alone: connection, encryption and the server's reply, the
 // caller sleeping until the framework's thread answers (as a thread of the app would; a caller
