@@ -211,6 +211,14 @@ public:
         // Peers are always verified; the trust only adds certificate authorities.
         request.trust = task->m_trust;
 
+        // Before a download opens its partial file, so that nothing is left behind.
+        platform::HttpTransport *sender = transport();
+        if (!sender) {
+            completeWithoutStarting(task, KVRequestError::make(KVRequestError::Transport,
+                                                               QStringLiteral("the network module cannot be loaded")));
+            return;
+        }
+
         auto r = std::make_unique<RunningTask>();
         r->task = task;
 
@@ -233,12 +241,6 @@ public:
             request.form = std::move(parts);
         }
 
-        platform::HttpTransport *sender = transport();
-        if (!sender) {
-            completeWithoutStarting(task, KVRequestError::make(KVRequestError::Transport,
-                                                               QStringLiteral("the network module cannot be loaded")));
-            return;
-        }
         const quint64 id = task->m_identifier;
         platform::HttpEvents events;
         events.metaDataChanged = [this, id] { onMetaData(id); };
