@@ -58,8 +58,9 @@ QByteArray derOfCertificate(const QByteArray &certificate)
     const qsizetype to = certificate.indexOf(end, from);
     if (to < 0)
         return {};
-    const auto decoded = QByteArray::fromBase64Encoding(certificate.mid(from + begin.size(), to - from - begin.size()).simplified().replace(' ', ""),
-                                                        QByteArray::AbortOnBase64DecodingErrors);
+    QByteArray body = certificate.mid(from + begin.size(), to - from - begin.size()).simplified();
+    body.replace(' ', "");
+    const auto decoded = QByteArray::fromBase64Encoding(body, QByteArray::AbortOnBase64DecodingErrors);
     return decoded ? *decoded : QByteArray();
 }
 
