@@ -190,8 +190,9 @@ endfunction()
 # loaded libraries in the order the program lists them (then their own, breadth first), until one
 # defines it. Most are defined by Qt Core, the C++ and C libraries, Qt Gui and Qt Widgets (in that
 # order of use), so the program lists those first: every look-up then passes fewer libraries
-# before its own (the platform library, Qt Network, zlib and ENet, listed first by the link,
-# came ahead of them; ~0.4 ms less at each start). They are linked anyway; this only orders them.
+# before the one defining the name (the libraries the link would list first, such as the
+# platform library, zlib and ENet, and what they load, came ahead of them; about a third fewer
+# libraries passed, some 0.3 ms less loading). They are linked anyway; this only orders them.
 # Not in sanitizer or fuzz builds, whose runtime has to come first.
 function(lumora_search_most_used_first program)
   if(LUMORA_SANITIZE OR LUMORA_FUZZ)
