@@ -194,11 +194,14 @@ endfunction()
 # Every name a library looks up when the program loads (some 14,000) is searched for in the
 # loaded libraries in the order the program lists them (then their own, breadth first), until one
 # defines it. Most are defined by Qt Core, the C++ and C libraries, Qt Gui and Qt Widgets (in that
-# order of use), so the program lists those first: every look-up then passes fewer libraries
-# before the one defining the name (the libraries the link would list first, such as the
-# platform library, zlib and ENet, and what they load, came ahead of them; about a third fewer
-# libraries passed, some 0.3 ms less loading). They are linked anyway; this only orders them.
-# Not in sanitizer or fuzz builds, whose runtime has to come first.
+# order of use), then by libraries Qt loads for itself (ICU, Qt D-Bus, libdbus and libsystemd sat
+# 15 to 50 places down), so the program lists those first: every look-up then passes fewer
+# libraries before the one defining the name (the libraries the link would list first, such as
+# the platform library, zlib and ENet, and what they load, came ahead of them). The loader's start
+# runs some 20% fewer instructions (callgrind), ~0.5 ms less. All of them are loaded anyway (Qt's
+# own are named only when Qt Widgets loads them here); this only orders them. Not in sanitizer or
+# fuzz builds, whose runtime has to come first.
+set(LUMORA_SEARCHED_AFTER_QT icuuc Qt6DBus dbus-1 systemd)
 function(lumora_search_most_used_first program)
   if(LUMORA_SANITIZE OR LUMORA_FUZZ)
     return()
@@ -210,6 +213,14 @@ function(lumora_search_most_used_first program)
     endif()
     set(lib_${lib} ${file})
   endforeach()
+  get_target_property(widgets Qt6::Widgets LOCATION)
+  execute_process(COMMAND ldd ${widgets} OUTPUT_VARIABLE loaded ERROR_QUIET)
+  set(qt_own)
+  foreach(name IN LISTS LUMORA_SEARCHED_AFTER_QT)
+    if(loaded MATCHES "[ \t]lib${name}[.]so[.0-9]* => (/[^ \t\n]+)")
+      list(APPEND qt_own ${CMAKE_MATCH_1})
+    endif()
+  endforeach()
   target_link_options(${program} PRIVATE -Wl,--push-state,--no-as-needed $<TARGET_FILE:Qt6::Core> ${lib_stdc++} ${lib_c}
-                      $<TARGET_FILE:Qt6::Gui> $<TARGET_FILE:Qt6::Widgets> -Wl,--pop-state)
+                      $<TARGET_FILE:Qt6::Gui> $<TARGET_FILE:Qt6::Widgets> ${qt_own} -Wl,--pop-state)
 endfunction()
