@@ -198,7 +198,7 @@ endfunction()
 # 15 to 50 places down), so the program lists those first: every look-up then passes fewer
 # libraries before the one defining the name (the libraries the link would list first, such as
 # the platform library, zlib and ENet, and what they load, came ahead of them). The loader's start
-# runs some 20% fewer instructions (callgrind), ~0.5 ms less. All of them are loaded anyway (Qt's
+# runs some 17% fewer instructions (callgrind: 22.1M -> 18.4M). All of them are loaded anyway (Qt's
 # own are named only when Qt Widgets loads them here); this only orders them. Not in sanitizer or
 # fuzz builds, whose runtime has to come first.
 set(LUMORA_SEARCHED_AFTER_QT icuuc Qt6DBus dbus-1 systemd)
