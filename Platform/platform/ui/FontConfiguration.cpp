@@ -10,6 +10,12 @@
 
 #include <fontconfig/fontconfig.h>
 
+#include <mutex>
+#include <thread>
+
+#include <pthread.h>
+#include <sched.h>
+
 namespace platform {
 
 namespace {
@@ -27,7 +33,14 @@ bool parse(FcConfig *config)
     return FcConfigParseAndLoad(config, nullptr, FcTrue);
 }
 
-QString bundleFonts() { return Bundle::main().bundlePath() + QStringLiteral("/Fonts"); }
+// The main bundle the configuration was loaded for (written while loading, read only after).
+QString &loadedBundle()
+{
+    static QString bundle;
+    return bundle;
+}
+
+QString bundleFonts() { return loadedBundle() + QStringLiteral("/Fonts"); }
 
 // The bundle's font files (canonical paths) and their families, as fontconfig's cache gives them;
 // written once while the configuration is loaded, read only after.
@@ -56,7 +69,7 @@ void recordBundleFamilies(FcConfig *config, const QByteArray &folder)
 // date, fontconfig would read the fonts and write their cache where it writes any other.
 void addBundleFontCache(FcConfig *config)
 {
-    const QString cache = Bundle::main().bundlePath() + QStringLiteral("/FontCache");
+    const QString cache = loadedBundle() + QStringLiteral("/FontCache");
     if (!QFileInfo(cache).isDir())
         return;
     const QByteArray text = QStringLiteral("<fontconfig><cachedir>%1</cachedir></fontconfig>").arg(cache.toHtmlEscaped()).toUtf8();
@@ -87,8 +100,10 @@ void addBundleFonts(FcConfig *config)
         FcConfigAppFontAddDir(config, reinterpret_cast<const FcChar8 *>(path.constData()));
 }
 
-bool load()
+bool load(const QString &bundle)
 {
+    loadedBundle() = bundle;
+    bundleFamilies().clear();
     FcConfig *config = FcConfigCreate();
     if (!config)
         return false;
@@ -112,6 +127,104 @@ bool load()
     ok = ok && FcConfigSetCurrent(config);
     FcConfigDestroy(config);
     return ok;
+}
+
+// Where Bundle::main() finds the main bundle once there is an application object: named by
+// LUMORA_BUNDLE, else beside the program (the link QCoreApplication::applicationDirPath reads).
+QString mainBundleBeforeApplication()
+{
+    const QByteArray named = qgetenv("LUMORA_BUNDLE");
+    if (!named.isEmpty())
+        return QString::fromLocal8Bit(named);
+    const QString program = QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget();
+    return program.isEmpty() ? QString() : QFileInfo(program).absolutePath() + QStringLiteral("/Lumora.app");
+}
+
+// A load begun before the application object, on a thread of its own, while the main thread
+// makes the application object (loading the platform's plugin and what it links); the
+// application object waits for it before anything can ask fontconfig for a font.
+class BackgroundLoad {
+public:
+    static BackgroundLoad &shared()
+    {
+        static BackgroundLoad load;
+        return load;
+    }
+
+    // Main thread, before the application object.
+    void begin()
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_thread.joinable() || m_outcome)
+            return;
+        cpu_set_t allowed;
+        CPU_ZERO(&allowed);
+        if (sched_getaffinity(0, sizeof allowed, &allowed) != 0)
+            CPU_ZERO(&allowed);
+        m_thread = std::thread([this, allowed] { run(allowed); });
+        startBeside(m_thread.native_handle(), allowed);
+    }
+
+    bool begun()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_thread.joinable() || m_outcome;
+    }
+
+    // The load's outcome and the bundle it was made for, once its thread has ended. Main thread.
+    std::pair<bool, QString> outcome()
+    {
+        join();
+        std::lock_guard lock(m_mutex);
+        return m_outcome.value_or(std::pair<bool, QString>{false, QString()});
+    }
+
+    ~BackgroundLoad() { join(); }
+
+private:
+    void join()
+    {
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+
+    // A new thread waits for the core of the thread that made it until that one blocks or the
+    // scheduler moves it (milliseconds later): it is started on another of the allowed cores, so
+    // that it runs beside the main thread from the start.
+    static void startBeside(pthread_t thread, cpu_set_t allowed)
+    {
+        const int current = sched_getcpu();
+        if (current < 0 || current >= CPU_SETSIZE || !CPU_ISSET(current, &allowed) || CPU_COUNT(&allowed) < 2)
+            return;
+        CPU_CLR(current, &allowed);
+        pthread_setaffinity_np(thread, sizeof allowed, &allowed);
+    }
+
+    void run(cpu_set_t allowed)
+    {
+        // Once started, it may run on any allowed core again.
+        if (CPU_COUNT(&allowed) > 0)
+            pthread_setaffinity_np(pthread_self(), sizeof allowed, &allowed);
+        const QString bundle = mainBundleBeforeApplication();
+        const bool loaded = load(bundle);
+        std::lock_guard lock(m_mutex);
+        m_outcome.emplace(loaded, bundle);
+    }
+
+    std::mutex m_mutex;
+    std::thread m_thread;
+    std::optional<std::pair<bool, QString>> m_outcome;
+};
+
+bool installOnce()
+{
+    if (BackgroundLoad::shared().begun()) {
+        const auto [loaded, bundle] = BackgroundLoad::shared().outcome();
+        // Made for the bundle the application object names, or made again for that one.
+        if (bundle == Bundle::main().bundlePath())
+            return loaded;
+    }
+    return load(Bundle::main().bundlePath());
 }
 
 // Programs without a graphical application object (the server, tools) draw no text: they never
@@ -138,9 +251,15 @@ void installForGraphicalApplications()
 
 Q_COREAPP_STARTUP_FUNCTION(installForGraphicalApplications)
 
+void FontConfiguration::beginLoading()
+{
+    if (!QCoreApplication::instance())
+        BackgroundLoad::shared().begin();
+}
+
 bool FontConfiguration::install()
 {
-    static const bool installed = load();
+    static const bool installed = installOnce();
     return installed;
 }
 
