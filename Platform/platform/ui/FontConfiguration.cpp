@@ -1,6 +1,7 @@
 #include "FontConfiguration.h"
 
 #include "../Bundle.h"
+#include "../ThreadPlacement.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -12,9 +13,6 @@
 
 #include <mutex>
 #include <thread>
-
-#include <pthread.h>
-#include <sched.h>
 
 namespace platform {
 
@@ -157,12 +155,7 @@ public:
         std::lock_guard lock(m_mutex);
         if (m_thread.joinable() || m_outcome)
             return;
-        cpu_set_t allowed;
-        CPU_ZERO(&allowed);
-        if (sched_getaffinity(0, sizeof allowed, &allowed) != 0)
-            CPU_ZERO(&allowed);
-        m_thread = std::thread([this, allowed] { run(allowed); });
-        startBeside(m_thread.native_handle(), allowed);
+        m_thread = threadBesideCaller([this] { run(); });
     }
 
     bool begun()
@@ -188,23 +181,8 @@ private:
             m_thread.join();
     }
 
-    // A new thread waits for the core of the thread that made it until that one blocks or the
-    // scheduler moves it (milliseconds later): it is started on another of the allowed cores, so
-    // that it runs beside the main thread from the start.
-    static void startBeside(pthread_t thread, cpu_set_t allowed)
+    void run()
     {
-        const int current = sched_getcpu();
-        if (current < 0 || current >= CPU_SETSIZE || !CPU_ISSET(current, &allowed) || CPU_COUNT(&allowed) < 2)
-            return;
-        CPU_CLR(current, &allowed);
-        pthread_setaffinity_np(thread, sizeof allowed, &allowed);
-    }
-
-    void run(cpu_set_t allowed)
-    {
-        // Once started, it may run on any allowed core again.
-        if (CPU_COUNT(&allowed) > 0)
-            pthread_setaffinity_np(pthread_self(), sizeof allowed, &allowed);
         const QString bundle = mainBundleBeforeApplication();
         const bool loaded = load(bundle);
         std::lock_guard lock(m_mutex);
