@@ -1,5 +1,6 @@
 // The app loads the font configuration on a thread of its own while its application object is
-// made: a program doing so must get the very fonts, fallbacks and pixels of one whose application
+// made, and that thread reads the bundle's font files ahead of their registration: a program
+// doing so must get the very fonts, registered brand fonts and pixels of one whose application
 // object loads it (tests/programs/FontLoadingProcess.cpp reports them).
 #include "ChildProcess.h"
 #include "QStringPrinter.h"
@@ -48,11 +49,12 @@ TEST(FontLoading, EarlyLoadGivesTheSameFontsAndPixels)
         const char *name;
         QString bundle; // LUMORA_BUNDLE; empty: unset (the bundle beside the program)
         QString brand;  // the brand font line's start
+        qsizetype registered; // brand fonts registered
     };
     const Case cases[] = {
-        {"the bundle beside the program", {}, QStringLiteral("brand Corvan ")},
-        {"the bundle named by the environment", besideProgram, QStringLiteral("brand Corvan ")},
-        {"a bundle without fonts", emptyBundle.path(), QStringLiteral("brand -")},
+        {"the bundle beside the program", {}, QStringLiteral("brand Corvan "), 3},
+        {"the bundle named by the environment", besideProgram, QStringLiteral("brand Corvan "), 3},
+        {"a bundle without fonts", emptyBundle.path(), QStringLiteral("brand -"), 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -77,6 +79,7 @@ TEST(FontLoading, EarlyLoadGivesTheSameFontsAndPixels)
         EXPECT_GT(lines.filter(QRegularExpression(QStringLiteral("^font "))).size(), 20);
         EXPECT_EQ(lines.filter(QRegularExpression(QStringLiteral("^system "))).size(), 1);
         EXPECT_EQ(lines.filter(QRegularExpression(QStringLiteral("^brand "))).value(0).left(c.brand.size()), c.brand);
+        EXPECT_EQ(lines.filter(QRegularExpression(QStringLiteral("^registered "))).size(), c.registered);
         EXPECT_EQ(early.output.toStdString(), byApplication.output.toStdString());
     }
 }

@@ -2,8 +2,9 @@
 // while the application object is made (--early, as the app does) or by that object itself:
 //   PlatformFontLoadingProcess [--early]
 // It prints whether the configuration is installed, every font file fontconfig lists with its
-// family, the family of each of the bundle's font files, the families Qt resolves for the system
-// font and a brand font, and a digest of text drawn with each; its tests compare the two ways.
+// family, the family of each of the bundle's font files, the brand fonts registered (family,
+// weight, slant), the families Qt resolves for the system font and a brand font, and a digest of
+// text drawn with each; its tests compare the two ways.
 #include <platform/Bundle.h>
 #include <platform/ui/FontConfiguration.h>
 #include <platform/ui/FontRegistry.h>
@@ -73,7 +74,11 @@ int main(int argc, char **argv)
 
     const QFont system = platform::systemFont(17);
     print(QStringLiteral("system %1 %2").arg(QFontInfo(system).family(), digestOfText(system)));
-    platform::FontRegistry::registerFontsInFolder(bundleFonts);
+    // The app registers the bundle's fonts first thing (read ahead when loaded early).
+    for (const QString &name : platform::FontRegistry::registerFontsInFolder(bundleFonts)) {
+        const QFont font = *platform::FontRegistry::fontWithName(name, 17);
+        print(QStringLiteral("registered %1 %2 %3 %4").arg(name, font.family()).arg(font.weight()).arg(int(font.style())));
+    }
     const std::optional<QFont> brand = platform::FontRegistry::fontWithName(QStringLiteral("Corvan-Regular"), 17);
     print(brand ? QStringLiteral("brand %1 %2").arg(QFontInfo(*brand).family(), digestOfText(*brand)) : QStringLiteral("brand -"));
     return 0;

@@ -2,6 +2,7 @@
 
 #include "../Bundle.h"
 #include "../ThreadPlacement.h"
+#include "FontRegistry.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -46,6 +47,14 @@ QHash<QString, QString> &bundleFamilies()
 {
     static QHash<QString, QString> families;
     return families;
+}
+
+std::optional<QString> bundleFamilyOf(const QString &path)
+{
+    const auto it = bundleFamilies().constFind(QFileInfo(path).canonicalFilePath());
+    if (it == bundleFamilies().constEnd())
+        return std::nullopt;
+    return *it;
 }
 
 void recordBundleFamilies(FcConfig *config, const QByteArray &folder)
@@ -185,6 +194,9 @@ private:
     {
         const QString bundle = mainBundleBeforeApplication();
         const bool loaded = load(bundle);
+        // The app registers the bundle's fonts first thing: their files are read here.
+        if (loaded && QFileInfo(bundleFonts()).isDir())
+            FontRegistry::readAhead(bundleFonts(), bundleFamilyOf);
         std::lock_guard lock(m_mutex);
         m_outcome.emplace(loaded, bundle);
     }
@@ -245,10 +257,7 @@ std::optional<QString> FontConfiguration::familyOfFontFile(const QString &path)
 {
     if (!install())
         return std::nullopt;
-    const auto it = bundleFamilies().constFind(QFileInfo(path).canonicalFilePath());
-    if (it == bundleFamilies().constEnd())
-        return std::nullopt;
-    return *it;
+    return bundleFamilyOf(path);
 }
 
 } // namespace platform
