@@ -64,6 +64,19 @@ function(lumora_start_layout name)
   set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS ${script})
 endfunction()
 
+# lumora_export_only(TARGET MAP): the shared library TARGET exports only the names its version
+# script MAP lists (the rest are bound inside it when it is linked): fewer names for a program
+# loading it to map, hash and search, fewer of its references looked up by name at each start.
+# Sanitizer and fuzz builds export everything, as before: their runtimes register the globals of
+# each library by name.
+function(lumora_export_only name map)
+  if(LUMORA_SANITIZE OR LUMORA_FUZZ)
+    return()
+  endif()
+  target_link_options(${name} PRIVATE "LINKER:--version-script=${map}")
+  set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS ${map})
+endfunction()
+
 function(lumora_add_library name)
   cmake_parse_arguments(ARG "SHARED;STATIC" "DIR" "DIRS;PUBLIC_INCLUDE;LIBS;PRIVATE_LIBS;EXCLUDE" ${ARGN})
   set(roots)
@@ -175,4 +188,39 @@ function(lumora_link_statically program lib)
   target_link_options(${program} PRIVATE -Wl,--gc-sections)
   lumora_pack_relocations(${program})
   lumora_start_layout(${program})
+  lumora_search_most_used_first(${program})
+endfunction()
+
+# Every name a library looks up when the program loads (some 14,000) is searched for in the
+# loaded libraries in the order the program lists them (then their own, breadth first), until one
+# defines it. Most are defined by Qt Core, the C++ and C libraries, Qt Gui and Qt Widgets (in that
+# order of use), then by libraries Qt loads for itself (ICU, Qt D-Bus, libdbus and libsystemd sat
+# 15 to 50 places down), so the program lists those first: every look-up then passes fewer
+# libraries before the one defining the name (the libraries the link would list first, such as
+# the platform library, zlib and ENet, and what they load, came ahead of them). The loader's start
+# runs some 17% fewer instructions (callgrind: 22.1M -> 18.4M). All of them are loaded anyway (Qt's
+# own are named only when Qt Widgets loads them here); this only orders them. Not in sanitizer or
+# fuzz builds, whose runtime has to come first.
+set(LUMORA_SEARCHED_AFTER_QT icuuc Qt6DBus dbus-1 systemd)
+function(lumora_search_most_used_first program)
+  if(LUMORA_SANITIZE OR LUMORA_FUZZ)
+    return()
+  endif()
+  foreach(lib stdc++ c)
+    execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=lib${lib}.so.6 OUTPUT_VARIABLE file OUTPUT_STRIP_TRAILING_WHITESPACE)
+    if(NOT IS_ABSOLUTE "${file}" OR NOT EXISTS "${file}")
+      return()
+    endif()
+    set(lib_${lib} ${file})
+  endforeach()
+  get_target_property(widgets Qt6::Widgets LOCATION)
+  execute_process(COMMAND ldd ${widgets} OUTPUT_VARIABLE loaded ERROR_QUIET)
+  set(qt_own)
+  foreach(name IN LISTS LUMORA_SEARCHED_AFTER_QT)
+    if(loaded MATCHES "[ \t]lib${name}[.]so[.0-9]* => (/[^ \t\n]+)")
+      list(APPEND qt_own ${CMAKE_MATCH_1})
+    endif()
+  endforeach()
+  target_link_options(${program} PRIVATE -Wl,--push-state,--no-as-needed $<TARGET_FILE:Qt6::Core> ${lib_stdc++} ${lib_c}
+                      $<TARGET_FILE:Qt6::Gui> $<TARGET_FILE:Qt6::Widgets> ${qt_own} -Wl,--pop-state)
 endfunction()

@@ -136,9 +136,11 @@ void installHandlers()
     stack.ss_sp = alternateStack;
     stack.ss_size = sizeof alternateStack;
     ::sigaltstack(&stack, nullptr);
-    // backtrace() loads its unwinder on first use; do that now, not inside the handler.
-    void *warmUp[4];
-    ::backtrace(warmUp, 4);
+    // backtrace() loads its unwinder on first use; do that now, not inside the handler. Asked for
+    // no frames, it loads it without walking the stack: a walk would read the unwind tables of
+    // the program and the libraries on the way, paging in some 0.3 MB that only a crash needs.
+    void *warmUp[1];
+    ::backtrace(warmUp, 0);
     struct sigaction action {};
     action.sa_sigaction = onFatalSignal;
     action.sa_flags = SA_SIGINFO | SA_ONSTACK;

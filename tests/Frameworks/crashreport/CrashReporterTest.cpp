@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <csignal>
 
@@ -80,6 +81,10 @@ void expectReport(const QStringList &reports, int signal, const char *name)
     EXPECT_TRUE(text.startsWith("Lumora crash report\napp id: 7a3c51d8e2\nversion: 1.2.3\nuser: 42\n")) << qPrintable(text);
     EXPECT_TRUE(text.contains(QStringLiteral("signal: %1 (%2)").arg(signal).arg(name))) << qPrintable(text);
     EXPECT_TRUE(text.contains("backtrace:\n")) << qPrintable(text);
+    // The frames follow, one a line with its address: the unwinder loaded at start walks the
+    // stack inside the handler, across the signal's frame.
+    const QStringList frames = text.section("backtrace:\n", 1).split('\n', Qt::SkipEmptyParts);
+    EXPECT_GE(frames.filter(QRegularExpression(QStringLiteral("\\[0x[0-9a-f]+\\]$"))).size(), 3) << qPrintable(text);
 }
 
 TEST_F(CrashReporterTest, ASegmentationFaultLeavesAnOwnerOnlyReportAndStillEndsTheProcess)
