@@ -1,11 +1,15 @@
 #include "LumoraLauncher.h"
 
+#include <platform/ui/FontConfiguration.h>
+
 #include <QApplication>
 
 #include <cstdio>
 
 int main(int argc, char **argv)
 {
+    // Fonts are set up on a thread of their own while the application object is made.
+    platform::FontConfiguration::beginLoading();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Lumora"));
     QApplication::setApplicationVersion(QStringLiteral(LUMORA_VERSION));

@@ -1,6 +1,8 @@
 #include "FontConfiguration.h"
 
 #include "../Bundle.h"
+#include "../ThreadPlacement.h"
+#include "FontRegistry.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -9,6 +11,9 @@
 #include <QHash>
 
 #include <fontconfig/fontconfig.h>
+
+#include <mutex>
+#include <thread>
 
 namespace platform {
 
@@ -27,7 +32,14 @@ bool parse(FcConfig *config)
     return FcConfigParseAndLoad(config, nullptr, FcTrue);
 }
 
-QString bundleFonts() { return Bundle::main().bundlePath() + QStringLiteral("/Fonts"); }
+// The main bundle the configuration was loaded for (written while loading, read only after).
+QString &loadedBundle()
+{
+    static QString bundle;
+    return bundle;
+}
+
+QString bundleFonts() { return loadedBundle() + QStringLiteral("/Fonts"); }
 
 // The bundle's font files (canonical paths) and their families, as fontconfig's cache gives them;
 // written once while the configuration is loaded, read only after.
@@ -35,6 +47,14 @@ QHash<QString, QString> &bundleFamilies()
 {
     static QHash<QString, QString> families;
     return families;
+}
+
+std::optional<QString> bundleFamilyOf(const QString &path)
+{
+    const auto it = bundleFamilies().constFind(QFileInfo(path).canonicalFilePath());
+    if (it == bundleFamilies().constEnd())
+        return std::nullopt;
+    return *it;
 }
 
 void recordBundleFamilies(FcConfig *config, const QByteArray &folder)
@@ -56,7 +76,7 @@ void recordBundleFamilies(FcConfig *config, const QByteArray &folder)
 // date, fontconfig would read the fonts and write their cache where it writes any other.
 void addBundleFontCache(FcConfig *config)
 {
-    const QString cache = Bundle::main().bundlePath() + QStringLiteral("/FontCache");
+    const QString cache = loadedBundle() + QStringLiteral("/FontCache");
     if (!QFileInfo(cache).isDir())
         return;
     const QByteArray text = QStringLiteral("<fontconfig><cachedir>%1</cachedir></fontconfig>").arg(cache.toHtmlEscaped()).toUtf8();
@@ -87,8 +107,10 @@ void addBundleFonts(FcConfig *config)
         FcConfigAppFontAddDir(config, reinterpret_cast<const FcChar8 *>(path.constData()));
 }
 
-bool load()
+bool load(const QString &bundle)
 {
+    loadedBundle() = bundle;
+    bundleFamilies().clear();
     FcConfig *config = FcConfigCreate();
     if (!config)
         return false;
@@ -112,6 +134,87 @@ bool load()
     ok = ok && FcConfigSetCurrent(config);
     FcConfigDestroy(config);
     return ok;
+}
+
+// Where Bundle::main() finds the main bundle once there is an application object: named by
+// LUMORA_BUNDLE, else beside the program (the link QCoreApplication::applicationDirPath reads).
+QString mainBundleBeforeApplication()
+{
+    const QByteArray named = qgetenv("LUMORA_BUNDLE");
+    if (!named.isEmpty())
+        return QString::fromLocal8Bit(named);
+    const QString program = QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget();
+    return program.isEmpty() ? QString() : QFileInfo(program).absolutePath() + QStringLiteral("/Lumora.app");
+}
+
+// A load begun before the application object, on a thread of its own, while the main thread
+// makes the application object (loading the platform's plugin and what it links); the
+// application object waits for it before anything can ask fontconfig for a font.
+class BackgroundLoad {
+public:
+    static BackgroundLoad &shared()
+    {
+        static BackgroundLoad load;
+        return load;
+    }
+
+    // Main thread, before the application object.
+    void begin()
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_thread.joinable() || m_outcome)
+            return;
+        m_thread = threadBesideCaller([this] { run(); });
+    }
+
+    bool begun()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_thread.joinable() || m_outcome;
+    }
+
+    // The load's outcome and the bundle it was made for, once its thread has ended. Main thread.
+    std::pair<bool, QString> outcome()
+    {
+        join();
+        std::lock_guard lock(m_mutex);
+        return m_outcome.value_or(std::pair<bool, QString>{false, QString()});
+    }
+
+    ~BackgroundLoad() { join(); }
+
+private:
+    void join()
+    {
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+
+    void run()
+    {
+        const QString bundle = mainBundleBeforeApplication();
+        const bool loaded = load(bundle);
+        // The app registers the bundle's fonts first thing: their files are read here.
+        if (loaded && QFileInfo(bundleFonts()).isDir())
+            FontRegistry::readAhead(bundleFonts(), bundleFamilyOf);
+        std::lock_guard lock(m_mutex);
+        m_outcome.emplace(loaded, bundle);
+    }
+
+    std::mutex m_mutex;
+    std::thread m_thread;
+    std::optional<std::pair<bool, QString>> m_outcome;
+};
+
+bool installOnce()
+{
+    if (BackgroundLoad::shared().begun()) {
+        const auto [loaded, bundle] = BackgroundLoad::shared().outcome();
+        // Made for the bundle the application object names, or made again for that one.
+        if (bundle == Bundle::main().bundlePath())
+            return loaded;
+    }
+    return load(Bundle::main().bundlePath());
 }
 
 // Programs without a graphical application object (the server, tools) draw no text: they never
@@ -138,9 +241,15 @@ void installForGraphicalApplications()
 
 Q_COREAPP_STARTUP_FUNCTION(installForGraphicalApplications)
 
+void FontConfiguration::beginLoading()
+{
+    if (!QCoreApplication::instance())
+        BackgroundLoad::shared().begin();
+}
+
 bool FontConfiguration::install()
 {
-    static const bool installed = load();
+    static const bool installed = installOnce();
     return installed;
 }
 
@@ -148,10 +257,7 @@ std::optional<QString> FontConfiguration::familyOfFontFile(const QString &path)
 {
     if (!install())
         return std::nullopt;
-    const auto it = bundleFamilies().constFind(QFileInfo(path).canonicalFilePath());
-    if (it == bundleFamilies().constEnd())
-        return std::nullopt;
-    return *it;
+    return bundleFamilyOf(path);
 }
 
 } // namespace platform

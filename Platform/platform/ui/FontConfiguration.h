@@ -19,6 +19,12 @@ namespace platform {
 // without reading each file at launch (FontRegistry finds them there).
 class FontConfiguration {
 public:
+    // Begins loading the configuration on a thread of its own, so that it is loaded while the
+    // graphical application object is made; that object then waits for it (and install() answers
+    // as it did), before anything can ask fontconfig for a font. What is drawn is the same.
+    // Main thread, before the application object; does nothing once there is one.
+    static void beginLoading();
+
     // Loads the configuration and makes it fontconfig's current one; true when it is (again: it
     // does nothing and answers as the first time). When it cannot be loaded, fontconfig loads
     // its own on first use, as without this. Main thread (any thread once a graphical

@@ -21,9 +21,16 @@ struct Entry {
     QFont::Style style = QFont::StyleNormal;
 };
 
+// A font file read ahead of its registration: its PostScript name and entry.
+struct ReadAhead {
+    QString name;
+    Entry entry;
+};
+
 struct Registry {
     std::mutex mutex;
     QHash<QString, Entry> byName;
+    QHash<QString, ReadAhead> readAhead; // by the path as given; taken by its registration
 };
 
 Registry &registry()
@@ -96,7 +103,11 @@ std::optional<QString> FontRegistry::postScriptName(const QByteArray &data)
     return std::nullopt;
 }
 
-std::optional<QString> FontRegistry::registerFontFile(const QString &path)
+namespace {
+
+// What registering reads of a font file: its PostScript name, and its entry less the family and
+// the font database's id. None when it cannot be read as a font.
+std::optional<std::pair<QString, Entry>> readFontFile(const QString &path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
@@ -107,16 +118,60 @@ std::optional<QString> FontRegistry::registerFontFile(const QString &path)
     const uchar *mapped = file.size() > 0 ? file.map(0, file.size()) : nullptr;
     const QByteArray data = mapped ? QByteArray::fromRawData(reinterpret_cast<const char *>(mapped), file.size())
                                    : file.readAll();
-    const std::optional<QString> name = postScriptName(data);
+    const std::optional<QString> name = FontRegistry::postScriptName(data);
     if (!name)
         return std::nullopt;
+    Entry entry;
+    // Weight and slant as the file states them (OS/2 usWeightClass and fsSelection).
+    const QByteArray os2 = fontTable(data, "OS/2");
+    if (os2.size() >= 64) {
+        entry.weight = QFont::Weight(qBound(1, int(u16(os2, 4)), 1000));
+        if (u16(os2, 62) & 0x1)
+            entry.style = QFont::StyleItalic;
+    }
+    return std::pair{*name, entry};
+}
+
+// The .ttf and .otf files of a folder, in name order.
+QStringList fontFilesIn(const QString &folder)
+{
+    QStringList out;
+    const QDir dir(folder);
+    // The suffix is compared here rather than through name filters: those are wildcard
+    // patterns, and compiling them pulls the regular-expression engine and its JIT into every
+    // launch only for this.
+    for (const QString &f : dir.entryList(QDir::Files, QDir::Name)) {
+        if (f.endsWith(QLatin1String(".ttf"), Qt::CaseInsensitive) || f.endsWith(QLatin1String(".otf"), Qt::CaseInsensitive))
+            out.append(dir.filePath(f));
+    }
+    return out;
+}
+
+} // namespace
+
+std::optional<QString> FontRegistry::registerFontFile(const QString &path)
+{
     Registry &r = registry();
     {
         std::lock_guard lock(r.mutex);
-        if (r.byName.contains(*name))
+        if (const auto ahead = r.readAhead.constFind(path); ahead != r.readAhead.constEnd()) {
+            const ReadAhead read = *ahead;
+            r.readAhead.erase(ahead);
+            if (!r.byName.contains(read.name))
+                r.byName.insert(read.name, read.entry);
+            return read.name;
+        }
+    }
+    std::optional<std::pair<QString, Entry>> read = readFontFile(path);
+    if (!read)
+        return std::nullopt;
+    const QString name = read->first;
+    Entry entry = read->second;
+    {
+        std::lock_guard lock(r.mutex);
+        if (r.byName.contains(name))
             return name;
     }
-    Entry entry;
     // A font of the font configuration's own folders (the main bundle's) is in the font database
     // already, read from fontconfig's cache; adding it again would read the file again and make
     // the font database drop every font engine it has made.
@@ -134,34 +189,35 @@ std::optional<QString> FontRegistry::registerFontFile(const QString &path)
         entry.id = id;
         entry.family = families.first();
     }
-    // Weight and slant as the file states them (OS/2 usWeightClass and fsSelection).
-    const QByteArray os2 = fontTable(data, "OS/2");
-    if (os2.size() >= 64) {
-        entry.weight = QFont::Weight(qBound(1, int(u16(os2, 4)), 1000));
-        if (u16(os2, 62) & 0x1)
-            entry.style = QFont::StyleItalic;
-    }
     std::lock_guard lock(r.mutex);
-    if (r.byName.contains(*name)) {
+    if (r.byName.contains(name)) {
         if (entry.id >= 0)
             QFontDatabase::removeApplicationFont(entry.id);
         return name;
     }
-    r.byName.insert(*name, entry);
+    r.byName.insert(name, entry);
     return name;
+}
+
+void FontRegistry::readAhead(const QString &folder, const std::function<std::optional<QString>(const QString &)> &familyOf)
+{
+    for (const QString &path : fontFilesIn(folder)) {
+        std::optional<std::pair<QString, Entry>> read = readFontFile(path);
+        const std::optional<QString> family = read ? familyOf(path) : std::nullopt;
+        if (!family)
+            continue;
+        read->second.family = *family;
+        Registry &r = registry();
+        std::lock_guard lock(r.mutex);
+        r.readAhead.insert(path, ReadAhead{read->first, read->second});
+    }
 }
 
 QStringList FontRegistry::registerFontsInFolder(const QString &folder)
 {
     QStringList out;
-    const QDir dir(folder);
-    // The suffix is compared here rather than through name filters: those are wildcard
-    // patterns, and compiling them pulls the regular-expression engine and its JIT into every
-    // launch only for this.
-    for (const QString &f : dir.entryList(QDir::Files, QDir::Name)) {
-        if (!f.endsWith(QLatin1String(".ttf"), Qt::CaseInsensitive) && !f.endsWith(QLatin1String(".otf"), Qt::CaseInsensitive))
-            continue;
-        if (const auto name = registerFontFile(dir.filePath(f)))
+    for (const QString &path : fontFilesIn(folder)) {
+        if (const auto name = registerFontFile(path))
             out.append(*name);
     }
     return out;
@@ -204,6 +260,7 @@ void FontRegistry::unregisterAll()
             QFontDatabase::removeApplicationFont(e.id);
     }
     r.byName.clear();
+    r.readAhead.clear();
 }
 
 } // namespace platform

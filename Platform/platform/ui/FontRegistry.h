@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 
 namespace platform {
@@ -20,6 +21,11 @@ public:
     static std::optional<QString> registerFontFile(const QString &path);
     // Registers every .ttf and .otf file of the folder; answers the names registered.
     static QStringList registerFontsInFolder(const QString &folder);
+    // Reads the .ttf and .otf files of the folder as registering them reads them, here, for those
+    // whose family `familyOf` knows (fonts the font configuration holds): registering such a file
+    // later, by the same path, takes what was read (once) rather than reading the file again. The
+    // font configuration's loading thread does so for the main bundle's fonts.
+    static void readAhead(const QString &folder, const std::function<std::optional<QString>(const QString &path)> &familyOf);
 
     // The font of that PostScript name at a size in points; none when no such font is
     // registered.
