@@ -1,6 +1,7 @@
 #include "WebEnginePlugin.h"
 
 #include <QFile>
+#include <QNetworkCookie>
 #include <QPointer>
 #include <QThread>
 #include <QWebChannel>
@@ -21,6 +22,32 @@
 namespace {
 
 using namespace platform;
+
+QNetworkCookie networkCookie(const WebCookie &c)
+{
+    QNetworkCookie cookie(c.name, c.value);
+    cookie.setDomain(c.domain);
+    cookie.setPath(c.path);
+    if (c.expirationDate.isValid())
+        cookie.setExpirationDate(c.expirationDate);
+    cookie.setSecure(c.secure);
+    cookie.setHttpOnly(c.httpOnly);
+    switch (c.sameSite) {
+    case WebCookie::SameSite::Default:
+        cookie.setSameSitePolicy(QNetworkCookie::SameSite::Default);
+        break;
+    case WebCookie::SameSite::None:
+        cookie.setSameSitePolicy(QNetworkCookie::SameSite::None);
+        break;
+    case WebCookie::SameSite::Lax:
+        cookie.setSameSitePolicy(QNetworkCookie::SameSite::Lax);
+        break;
+    case WebCookie::SameSite::Strict:
+        cookie.setSameSitePolicy(QNetworkCookie::SameSite::Strict);
+        break;
+    }
+    return cookie;
+}
 
 WebNavigationType navigationTypeOf(QWebEnginePage::NavigationType type)
 {
@@ -270,7 +297,7 @@ public:
             // Only a certificate whose one fault is an unknown authority can be trusted here:
             // names, dates and revocation stay the engine's to check.
             if (e.type() == QWebEngineCertificateError::CertificateAuthorityInvalid && !chain.isEmpty()
-                && m_host->pageTrustsCertificate(chain.first(), e.url()))
+                && m_host->pageTrustsCertificate(chain.first().toDer(), e.url()))
                 e.acceptCertificate();
             else
                 e.rejectCertificate();
@@ -323,7 +350,7 @@ public:
     {
         m_page->settings()->setAttribute(QWebEngineSettings::PlaybackRequiresUserGesture, !allows);
     }
-    void setCookie(const QNetworkCookie &cookie, const QUrl &origin) override { m_profile->cookieStore()->setCookie(cookie, origin); }
+    void setCookie(const WebCookie &cookie, const QUrl &origin) override { m_profile->cookieStore()->setCookie(networkCookie(cookie), origin); }
     void deleteAllCookies() override { m_profile->cookieStore()->deleteAllCookies(); }
     void setCookieFilter(std::function<bool(const WebCookieAccess &)> filter) override
     {

@@ -149,7 +149,7 @@ void KVWebViewController::startLoading(const QString &userAgent)
     m_sessionUserAgent = userAgent;
     // Pages of other hosts see the app but not who is signed in.
     webView()->setCustomUserAgent(KVLoginHelper::anonymousWebUserAgent(userAgent));
-    const QNetworkCookie cookie = getCookieValue();
+    const WebCookie cookie = getCookieValue();
     for (const QString &host : KVInterfaceConfig::shared().sessionHosts())
         webView()->setCookie(cookie, QUrl(QStringLiteral("https://%1/").arg(host)));
     m_request = URLRequest(QUrl(m_url));
@@ -191,12 +191,14 @@ QString KVWebViewController::getReqCookieValue() const
     return QStringLiteral("%1=%2").arg(QString::fromLatin1(KVWebSessionCookieName), QString::fromLatin1(cookieSafeValue(m_sessionId)));
 }
 
-QNetworkCookie KVWebViewController::getCookieValue() const
+WebCookie KVWebViewController::getCookieValue() const
 {
-    QNetworkCookie cookie(KVWebSessionCookieName, cookieSafeValue(m_sessionId));
-    cookie.setPath(QStringLiteral("/"));
-    cookie.setSecure(true);
-    cookie.setSameSitePolicy(QNetworkCookie::SameSite::Lax);
+    WebCookie cookie;
+    cookie.name = KVWebSessionCookieName;
+    cookie.value = cookieSafeValue(m_sessionId);
+    cookie.path = QStringLiteral("/");
+    cookie.secure = true;
+    cookie.sameSite = WebCookie::SameSite::Lax;
     return cookie;
 }
 

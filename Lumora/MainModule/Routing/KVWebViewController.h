@@ -6,7 +6,6 @@
 #include <platform/ui/ViewController.h>
 #include <platform/web/WebView.h>
 
-#include <QNetworkCookie>
 #include <QPointer>
 #include <QString>
 
@@ -57,7 +56,7 @@ public:
     // The "Cookie" header value: "my_jcqeod_gjbue_omk=<session id>".
     QString getReqCookieValue() const;
     // The page's session cookie for one host (secure, host-only, same-site lax).
-    QNetworkCookie getCookieValue() const;
+    platform::WebCookie getCookieValue() const;
     void showFailPlaceholderWithError(const platform::WebError &error);
 
     // The session id as it travels in a cookie: characters a cookie value may not hold are

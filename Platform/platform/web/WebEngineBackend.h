@@ -4,8 +4,6 @@
 
 #include <QJsonValue>
 #include <QList>
-#include <QNetworkCookie>
-#include <QSslCertificate>
 #include <QVariant>
 #include <QtPlugin>
 
@@ -37,8 +35,8 @@ public:
     // The page called a bridge handler; reply (at most once) answers the page's callback.
     virtual void pageScriptMessage(const QString &handlerName, const QJsonValue &data,
                                    std::function<void(const QJsonValue &)> reply) = 0;
-    // Whether a server certificate the system does not trust is trusted all the same.
-    virtual bool pageTrustsCertificate(const QSslCertificate &leaf, const QUrl &url) = 0;
+    // Whether a server certificate (DER) the system does not trust is trusted all the same.
+    virtual bool pageTrustsCertificate(const QByteArray &leafDer, const QUrl &url) = 0;
 };
 
 // One page of the engine: its widget and what the web view drives.
@@ -57,7 +55,7 @@ public:
     virtual void setCustomUserAgent(const QString &userAgent) = 0;
     virtual void setAllowsInlineMediaPlayback(bool allows) = 0;
     // The page's cookie store (kept in memory only, with the page).
-    virtual void setCookie(const QNetworkCookie &cookie, const QUrl &origin) = 0;
+    virtual void setCookie(const WebCookie &cookie, const QUrl &origin) = 0;
     virtual void deleteAllCookies() = 0;
     // Runs on the engine's network thread, possibly at once for several requests.
     virtual void setCookieFilter(std::function<bool(const WebCookieAccess &)> filter) = 0;
@@ -74,5 +72,5 @@ public:
 
 } // namespace platform
 
-#define PlatformWebEngineBackend_iid "org.lumora.platform.WebEngineBackend/1"
+#define PlatformWebEngineBackend_iid "org.lumora.platform.WebEngineBackend/2"
 Q_DECLARE_INTERFACE(platform::WebEngineBackend, PlatformWebEngineBackend_iid)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QList>
 #include <QPair>
 #include <QString>
@@ -46,6 +47,21 @@ struct WebResourceRequest {
     QUrl initiator;     // the origin that caused it; empty when the app or the user did
     WebResourceType resourceType = WebResourceType::Other;
     WebNavigationType navigationType = WebNavigationType::Other;
+};
+
+// A cookie for a web view's store. A cookie without a domain belongs to the origin's host only;
+// without an expiration date it is a session cookie.
+struct WebCookie {
+    enum class SameSite { Default, None, Lax, Strict };
+
+    QByteArray name;
+    QByteArray value;
+    QString domain;
+    QString path;
+    QDateTime expirationDate;
+    bool secure = false;
+    bool httpOnly = false;
+    SameSite sameSite = SameSite::Default;
 };
 
 // A use of the cookie store: sending cookies with a request to the address, or a page script

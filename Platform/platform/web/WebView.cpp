@@ -44,8 +44,25 @@ struct Engine {
     WebEngineBackend *backend = nullptr;
     QString error;
     std::mutex mutex;
-    QList<QSslCertificate> trusted;
+    QList<QByteArray> trusted; // DER
 };
+
+// The DER bytes of a certificate given as PEM text or as DER; empty when PEM text holds none.
+QByteArray derOfCertificate(const QByteArray &certificate)
+{
+    static const QByteArray begin = "-----BEGIN CERTIFICATE-----";
+    static const QByteArray end = "-----END CERTIFICATE-----";
+    const qsizetype from = certificate.indexOf(begin);
+    if (from < 0)
+        return certificate.trimmed().startsWith("-----") ? QByteArray() : certificate;
+    const qsizetype to = certificate.indexOf(end, from);
+    if (to < 0)
+        return {};
+    QByteArray body = certificate.mid(from + begin.size(), to - from - begin.size()).simplified();
+    body.replace(' ', "");
+    const auto decoded = QByteArray::fromBase64Encoding(body, QByteArray::AbortOnBase64DecodingErrors);
+    return decoded ? *decoded : QByteArray();
+}
 
 Engine &engine()
 {
@@ -172,9 +189,9 @@ public:
             reply(value);
         });
     }
-    bool pageTrustsCertificate(const QSslCertificate &leaf, const QUrl &) override
+    bool pageTrustsCertificate(const QByteArray &leafDer, const QUrl &) override
     {
-        return !leaf.isNull() && WebView::trustedServerCertificates().contains(leaf);
+        return !leafDer.isEmpty() && WebView::trustedServerCertificates().contains(leafDer);
     }
 
 private:
@@ -270,7 +287,7 @@ void WebView::setAllowsInlineMediaPlayback(bool allows)
         m_page->setAllowsInlineMediaPlayback(allows);
 }
 
-void WebView::setCookie(const QNetworkCookie &cookie, const QUrl &origin)
+void WebView::setCookie(const WebCookie &cookie, const QUrl &origin)
 {
     if (m_page)
         m_page->setCookie(cookie, origin);
@@ -300,14 +317,20 @@ void WebView::evaluateJavaScript(const QString &script, std::function<void(const
         completion(QVariant());
 }
 
-void WebView::setTrustedServerCertificates(const QList<QSslCertificate> &certificates)
+void WebView::setTrustedServerCertificates(const QList<QByteArray> &certificates)
 {
+    QList<QByteArray> der;
+    for (const QByteArray &certificate : certificates) {
+        const QByteArray d = derOfCertificate(certificate);
+        if (!d.isEmpty())
+            der.append(d);
+    }
     Engine &e = engine();
     std::lock_guard lock(e.mutex);
-    e.trusted = certificates;
+    e.trusted = der;
 }
 
-QList<QSslCertificate> WebView::trustedServerCertificates()
+QList<QByteArray> WebView::trustedServerCertificates()
 {
     Engine &e = engine();
     std::lock_guard lock(e.mutex);

@@ -6,8 +6,6 @@
 #include <QHash>
 #include <QJsonValue>
 #include <QList>
-#include <QNetworkCookie>
-#include <QSslCertificate>
 #include <QVariant>
 
 #include <functional>
@@ -93,7 +91,7 @@ public:
     void setRequestHeaderRule(RequestHeaderRule rule) { m_headerRule = std::move(rule); }
 
     // The web view's cookie store. A cookie without a domain belongs to the origin's host only.
-    void setCookie(const QNetworkCookie &cookie, const QUrl &origin);
+    void setCookie(const WebCookie &cookie, const QUrl &origin);
     void deleteAllCookies();
     // Whether cookies may be used for one access; all are allowed without a filter. The
     // filter runs on the engine's network thread, maybe for several accesses at once: it may
@@ -109,9 +107,10 @@ public:
     void evaluateJavaScript(const QString &script, std::function<void(const QVariant &)> completion = {});
 
     // Server certificates trusted beside the system's (by exact certificate, host names still
-    // checked): for tests and private installations; the app adds none. Process-wide.
-    static void setTrustedServerCertificates(const QList<QSslCertificate> &certificates);
-    static QList<QSslCertificate> trustedServerCertificates();
+    // checked): for tests and private installations; the app adds none. Each is PEM text (one
+    // certificate) or DER; kept and answered as DER. Process-wide.
+    static void setTrustedServerCertificates(const QList<QByteArray> &certificates);
+    static QList<QByteArray> trustedServerCertificates();
 
 signals:
     void estimatedProgressChanged(double progress);

@@ -35,7 +35,7 @@ protected:
         config.isSignatureVerification = false;
         config.isUrlArgumentsFilterEnabel = false;
         config.urlArgumentsFilter.clear();
-        config.securityPolicy = QSslConfiguration::defaultConfiguration();
+        config.securityPolicy = platform::TlsTrust{};
         config.delegate = nullptr;
         ASSERT_TRUE(testServer.isStarted());
     }

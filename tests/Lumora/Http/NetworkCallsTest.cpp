@@ -89,8 +89,7 @@ protected:
 
     void trustTestAuthority()
     {
-        KVNetworkConfig::sharedConfig().securityPolicy->addCaCertificate(
-            QSslCertificate(testcerts::caCertificatePem(), QSsl::Pem));
+        KVNetworkConfig::sharedConfig().securityPolicy->caCertificates.append(testcerts::caCertificatePem());
     }
 
     std::shared_ptr<ApiResult> call(const QString &method, const QVariantMap &params, bool isPost)
@@ -228,13 +227,45 @@ TEST_F(NetworkCallsTest, AnUntrustedCertificateIsRefusedWhateverThePolicySays)
     useContext(https);
     KVNetworkConfig &config = KVNetworkConfig::sharedConfig();
     config.allowInvalidCertificates = true;
-    config.securityPolicy->setPeerVerifyMode(QSslSocket::VerifyNone);
-
-    auto result = call("user.info", {}, true);
+    // The server's own certificate is not an authority, and what cannot be read adds no trust.
+    const std::vector<std::pair<const char *, std::optional<platform::TlsTrust>>> policies = {
+        {"no policy", std::nullopt},
+        {"the system's authorities only", platform::TlsTrust{}},
+        {"the server's own certificate", platform::TlsTrust{{testcerts::serverCertificatePem()}}},
+        {"unreadable certificates", platform::TlsTrust{{QByteArray("-----BEGIN CERTIFICATE-----\nnot base64\n"), QByteArray("\x30\x03junk")}}},
+    };
+    for (const auto &[name, policy] : policies) {
+        SCOPED_TRACE(name);
+        config.securityPolicy = policy;
+        auto result = call("user.info", {}, true);
+        EXPECT_FALSE(result->success);
+        EXPECT_EQ(result->code, -1);
+        EXPECT_TRUE(server.requestLog().isEmpty());
+    }
     config.allowInvalidCertificates = false;
-    EXPECT_FALSE(result->success);
-    EXPECT_EQ(result->code, -1);
-    EXPECT_TRUE(server.requestLog().isEmpty());
+}
+
+TEST_F(NetworkCallsTest, AnAuthorityIsTrustedAsPemOrDer)
+{
+    const QString https = startHttps();
+    server.setAnswer("/api", jsonReply(R"({"code":0,"msg":"ok"})"));
+    useContext(https);
+    const QByteArray pem = testcerts::caCertificatePem();
+    const QByteArray der = QSslCertificate(pem, QSsl::Pem).toDer();
+    ASSERT_FALSE(der.isEmpty());
+    const std::vector<std::pair<const char *, platform::TlsTrust>> policies = {
+        {"PEM", platform::TlsTrust{{pem}}},
+        {"DER", platform::TlsTrust{{der}}},
+        {"after an unreadable one", platform::TlsTrust{{QByteArray("garbage"), pem}}},
+    };
+    int requests = 0;
+    for (const auto &[name, policy] : policies) {
+        SCOPED_TRACE(name);
+        KVNetworkConfig::sharedConfig().securityPolicy = policy;
+        auto result = call("user.info", {}, true);
+        EXPECT_TRUE(result->success);
+        EXPECT_EQ(server.requestLog().size(), ++requests);
+    }
 }
 
 TEST_F(NetworkCallsTest, AnUploadSendsTheFileAndAnswersItsAddress)

@@ -6,6 +6,8 @@
 #include <platform/DispatchQueue.h>
 #include <platform/NotificationCenter.h>
 
+#include <QNetworkInformation>
+
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -68,8 +70,8 @@ TEST_F(ReachabilityTest, MapsEachMonitorStatusToTheAppsStatus)
 
 TEST_F(ReachabilityTest, PostsOncePerChangeOfQtsReading)
 {
-    using R = QNetworkInformation::Reachability;
-    using M = QNetworkInformation::TransportMedium;
+    using R = platform::NetworkInformation::Reachability;
+    using M = platform::NetworkInformation::TransportMedium;
     ScriptedMonitor monitor;
     KVNetworkReachabilityManager manager(&monitor);
 
@@ -110,7 +112,9 @@ TEST_F(ReachabilityTest, TheSharedManagerFollowsQtsNetworkInformation)
     QNetworkInformation *info = QNetworkInformation::instance();
     if (!info)
         GTEST_SKIP() << "no network information backend on this machine";
-    const int status = KVNetworkReachabilityMonitor::statusFor(info->reachability(), info->transportMedium());
+    const int status = KVNetworkReachabilityMonitor::statusFor(
+        platform::NetworkInformation::Reachability(int(info->reachability())),
+        platform::NetworkInformation::TransportMedium(int(info->transportMedium())));
     const qint64 expected = status == 0 ? 0 : status == 1 ? 4 : status == 2 ? 1 : 0;
     EXPECT_EQ(KVNetworkReachabilityManager::currentNetworkStatus(), expected);
     EXPECT_EQ(KVNetworkReachabilityManager::isReachable(), expected != 0);

@@ -14,6 +14,7 @@
 #include <QBuffer>
 #include <QFileDevice>
 #include <QPainter>
+#include <QSslCertificate>
 #include <QSslKey>
 
 namespace {

@@ -141,8 +141,8 @@ public:
     {
         KVNetworkReachabilityManager::sharedNetManager();
         KVNetworkReachabilityMonitor::sharedMonitor().updateNetworkInformation(
-            reachable ? QNetworkInformation::Reachability::Online : QNetworkInformation::Reachability::Disconnected,
-            QNetworkInformation::TransportMedium::Ethernet);
+            reachable ? platform::NetworkInformation::Reachability::Online : platform::NetworkInformation::Reachability::Disconnected,
+            platform::NetworkInformation::TransportMedium::Ethernet);
     }
 
     void shot(const QString &name) const { testsupport::screenshot(window.get(), name); }

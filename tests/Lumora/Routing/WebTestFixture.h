@@ -52,7 +52,7 @@ protected:
         methods = std::make_unique<lumora::ServerMethods>(server->server());
         const QSslCertificate certificate(webtestcert::certificatePem(), QSsl::Pem);
         ASSERT_TRUE(server->server().http().startTls(certificate, QSslKey(webtestcert::privateKeyPem(), QSsl::Rsa, QSsl::Pem)));
-        platform::WebView::setTrustedServerCertificates({certificate});
+        platform::WebView::setTrustedServerCertificates({webtestcert::certificatePem()});
         httpsPort = QUrl(server->server().httpsBase()).port();
         httpPort = server->server().httpPort();
         configureWeb({QStringLiteral("127.0.0.1")});

@@ -1,9 +1,9 @@
 #pragma once
 
-#include <QSslConfiguration>
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
+#include <platform/net/HttpTransport.h>
 
 #include <optional>
 
@@ -27,12 +27,10 @@ public:
     bool isSignatureVerification = false;     // default of each new request's flag
     bool isUrlArgumentsFilterEnabel = false;  // default of each new request's flag
     QVariantMap urlArgumentsFilter;           // merged into the arguments of filtered requests
-    // Trust for HTTPS (CA certificates, protocols). Peers and host names are verified whatever
-    // this says. Read when each request is made. Unset, an HTTPS request takes the system's
-    // default configuration as it starts: the TLS backend (which any QSslConfiguration made
-    // loads) then loads with the first HTTPS request rather than at launch. Set it, from
-    // QSslConfiguration::defaultConfiguration() say, to change the trust.
-    std::optional<QSslConfiguration> securityPolicy;
+    // Trust for HTTPS: certificate authorities trusted beside the system's. Peers and host
+    // names are verified whatever this says. Read when each request is made. Unset, an HTTPS
+    // request takes the system's default configuration as it starts.
+    std::optional<platform::TlsTrust> securityPolicy;
     // Kept for the settings code that sets it. Invalid certificates are refused either way.
     bool allowInvalidCertificates = false;
     bool debugLogEnabled = false;             // no effect: the layer writes no diagnostics

@@ -18,39 +18,29 @@ void KVNetworkReachabilityMonitor::setReachabilityStatusChangeBlock(std::functio
 bool KVNetworkReachabilityMonitor::startMonitoring()
 {
     if (m_started)
-        return QNetworkInformation::instance() != nullptr;
+        return m_following;
     m_started = true;
-    if (!QNetworkInformation::instance()
-        && !QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability))
-        return false;
-    QNetworkInformation *info = QNetworkInformation::instance();
-    if (!info)
-        return false;
-    auto update = [this, info] { updateNetworkInformation(info->reachability(), info->transportMedium()); };
-    connect(info, &QNetworkInformation::reachabilityChanged, this, update);
-    connect(info, &QNetworkInformation::transportMediumChanged, this, update);
-    update();
-    return true;
+    m_following = platform::NetworkInformation::follow(
+        this, [this](Reachability reachability, TransportMedium medium) { updateNetworkInformation(reachability, medium); });
+    return m_following;
 }
 
-int KVNetworkReachabilityMonitor::statusFor(QNetworkInformation::Reachability reachability,
-                                            QNetworkInformation::TransportMedium medium)
+int KVNetworkReachabilityMonitor::statusFor(Reachability reachability, TransportMedium medium)
 {
     switch (reachability) {
-    case QNetworkInformation::Reachability::Unknown:
+    case Reachability::Unknown:
         return StatusUnknown;
-    case QNetworkInformation::Reachability::Disconnected:
+    case Reachability::Disconnected:
         return StatusNotReachable;
-    case QNetworkInformation::Reachability::Local:
-    case QNetworkInformation::Reachability::Site:
-    case QNetworkInformation::Reachability::Online:
-        return medium == QNetworkInformation::TransportMedium::Cellular ? StatusReachableViaWWAN : StatusReachableViaWiFi;
+    case Reachability::Local:
+    case Reachability::Site:
+    case Reachability::Online:
+        return medium == TransportMedium::Cellular ? StatusReachableViaWWAN : StatusReachableViaWiFi;
     }
     return StatusUnknown;
 }
 
-void KVNetworkReachabilityMonitor::updateNetworkInformation(QNetworkInformation::Reachability reachability,
-                                                            QNetworkInformation::TransportMedium medium)
+void KVNetworkReachabilityMonitor::updateNetworkInformation(Reachability reachability, TransportMedium medium)
 {
     const int status = statusFor(reachability, medium);
     // Qt may signal reachability and medium separately for one change; one report per change.

@@ -1,11 +1,12 @@
 #pragma once
 
-#include <QNetworkInformation>
 #include <QObject>
+#include <platform/net/NetworkInformation.h>
 
 #include <functional>
 
-// Follows the network through Qt's network information and reports each change of status,
+// Follows the network through the platform's network information (Qt's, in the platform's
+// network module, loaded when monitoring starts) and reports each change of status,
 // once. Statuses: 0 not reachable, 1 reachable over cellular data, 2 reachable over Wi-Fi
 // (any link that is not cellular), 3 to 5 cellular 2G to 4G (Qt does not tell generations
 // apart, so these are never reported here), -1 unknown.
@@ -27,16 +28,17 @@ public:
     static KVNetworkReachabilityMonitor &sharedMonitor();
 
     void setReachabilityStatusChangeBlock(std::function<void(int status)> block);
-    // Loads Qt's reachability backend and reports the current status; answers whether a
-    // backend is there. Without one nothing is ever reported.
+    // Loads the system's reachability backend and reports the current status; answers whether
+    // a backend is there. Without one nothing is ever reported. Main thread.
     virtual bool startMonitoring();
     int networkReachabilityStatus() const { return m_status; }
 
-    // What Qt's network information says, as a status of this monitor.
-    static int statusFor(QNetworkInformation::Reachability reachability, QNetworkInformation::TransportMedium medium);
+    using Reachability = platform::NetworkInformation::Reachability;
+    using TransportMedium = platform::NetworkInformation::TransportMedium;
+    // What the network information says, as a status of this monitor.
+    static int statusFor(Reachability reachability, TransportMedium medium);
     // Takes in a reading of the network; reports it when its status differs from the last one.
-    void updateNetworkInformation(QNetworkInformation::Reachability reachability,
-                                  QNetworkInformation::TransportMedium medium);
+    void updateNetworkInformation(Reachability reachability, TransportMedium medium);
 
 protected:
     // Hands a status to the change block (also for statuses Qt cannot tell, such as 2G to 4G).
@@ -46,4 +48,5 @@ private:
     std::function<void(int status)> m_block;
     int m_status = StatusUnknown;
     bool m_started = false;
+    bool m_following = false; // a backend answered
 };

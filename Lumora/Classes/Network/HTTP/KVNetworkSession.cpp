@@ -6,15 +6,12 @@
 #include <platform/DispatchQueue.h>
 #include <platform/Paths.h>
 #include <platform/QueuedCall.h>
+#include <platform/net/HttpTransport.h>
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QHttpMultiPart>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QRegularExpression>
 #include <QSet>
 #include <QThread>
@@ -45,21 +42,8 @@ private:
     QThread *m_thread;
 };
 
-QByteArray quotedHeaderValue(const QString &value)
-{
-    QByteArray v = value.toUtf8();
-    v.replace('"', "%22");
-    v.replace('\r', "%0D");
-    v.replace('\n', "%0A");
-    return v;
-}
-
-// Errors that mean the exchange itself broke, as opposed to an answer with an error status.
-bool isTransportError(QNetworkReply::NetworkError error)
-{
-    const int code = int(error);
-    return code != 0 && (code < 200 || (code >= 300 && code < 400));
-}
+// The exchange itself broke, as opposed to an answer with an error status.
+bool isTransportError(const platform::HttpReply &reply) { return reply.failure() == platform::HttpReply::Failure::Transport; }
 
 bool isSuccessStatus(int status) { return status >= 200 && status < 300; }
 
@@ -69,7 +53,7 @@ constexpr qint64 kResumeRecordIntervalMs = 1000;
 
 // The sessions' threads, stopped when the application object goes: a session kept for the
 // process (the shared agents') must not start or run a request while the application tears
-// down what its requests use (the TLS backend, the network access manager's own thread).
+// down what its requests use (the TLS backend, the transport's own thread).
 std::mutex g_sessionStopsMutex;
 std::map<const void *, std::function<void()>> g_sessionStops;
 
@@ -101,7 +85,7 @@ class KVNetworkSession::Worker {
 public:
     struct RunningTask {
         std::shared_ptr<KVSessionTask> task;
-        QNetworkReply *reply = nullptr;
+        std::unique_ptr<platform::HttpReply> reply;
         QByteArray body;                    // data tasks
         qint64 lastActivityMs = 0;
         platform::Cancelable timeoutCheck;
@@ -151,13 +135,13 @@ public:
 
     // --- everything below runs on the session's thread ---
 
-    QNetworkAccessManager *nam()
+    // Made with the first request, which loads the platform's network module; null when it
+    // cannot be loaded (the platform reports why, once).
+    platform::HttpTransport *transport()
     {
-        if (!m_nam) {
-            m_nam = new QNetworkAccessManager(&context);
-            m_nam->setAutoDeleteReplies(false);
-        }
-        return m_nam;
+        if (!m_transport)
+            m_transport = platform::makeHttpTransport();
+        return m_transport.get();
     }
 
     // The application is ending: every running download keeps what has arrived, with a record
@@ -168,12 +152,11 @@ public:
         for (auto &[id, r] : running) {
             if (r->reply) {
                 stopRunning(*r, true);
-                delete r->reply;
+                r->reply.reset();
             }
         }
         running.clear();
-        delete m_nam;
-        m_nam = nullptr;
+        m_transport.reset();
     }
 
     void enqueue(const std::shared_ptr<KVSessionTask> &task)
@@ -216,20 +199,24 @@ public:
     void start(const std::shared_ptr<KVSessionTask> &task)
     {
         const KVURLRequest &req = task->m_request;
-        QNetworkRequest request(req.url);
-        for (const auto &h : req.headers)
-            request.setRawHeader(h.first, h.second);
+        platform::HttpRequest request;
+        request.url = req.url;
+        request.method = req.httpMethod.toUpper();
+        request.headers = req.headers;
+        request.body = req.httpBody;
         const float priority = task->priority();
-        request.setPriority(priority < 0.5f   ? QNetworkRequest::LowPriority
-                            : priority > 0.5f ? QNetworkRequest::HighPriority
-                                              : QNetworkRequest::NormalPriority);
-        if (req.url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0) {
-            QSslConfiguration ssl = task->m_sslConfiguration && !task->m_sslConfiguration->isNull()
-                                        ? *task->m_sslConfiguration
-                                        : QSslConfiguration::defaultConfiguration();
-            // Peers are always verified, whatever the configuration handed in.
-            ssl.setPeerVerifyMode(QSslSocket::VerifyPeer);
-            request.setSslConfiguration(ssl);
+        request.priority = priority < 0.5f   ? platform::HttpRequest::Priority::Low
+                           : priority > 0.5f ? platform::HttpRequest::Priority::High
+                                             : platform::HttpRequest::Priority::Normal;
+        // Peers are always verified; the trust only adds certificate authorities.
+        request.trust = task->m_trust;
+
+        // Before a download opens its partial file, so that nothing is left behind.
+        platform::HttpTransport *sender = transport();
+        if (!sender) {
+            completeWithoutStarting(task, KVRequestError::make(KVRequestError::Transport,
+                                                               QStringLiteral("the network module cannot be loaded")));
+            return;
         }
 
         auto r = std::make_unique<RunningTask>();
@@ -243,36 +230,29 @@ public:
             }
         }
 
-        std::unique_ptr<QHttpMultiPart> multipart;
         if (task->m_form) {
-            KVRequestError error;
-            multipart = makeMultipart(*task->m_form, &error);
-            if (!multipart) {
-                completeWithoutStarting(task, error);
+            if (!task->m_form->errorMessage().isEmpty()) {
+                completeWithoutStarting(task, KVRequestError::make(KVRequestError::BadRequest, task->m_form->errorMessage()));
                 return;
             }
+            QList<platform::HttpFormPart> parts;
+            for (const auto &p : task->m_form->parts())
+                parts.append(platform::HttpFormPart{p.name, p.fileName, p.mimeType, p.data, p.filePath});
+            request.form = std::move(parts);
         }
 
-        QNetworkReply *reply = nullptr;
-        const QByteArray method = req.httpMethod.toUpper();
-        if (multipart) {
-            reply = nam()->sendCustomRequest(request, method, multipart.get());
-            multipart.release()->setParent(reply);
-        } else if (method == "GET" && req.httpBody.isEmpty()) {
-            reply = nam()->get(request);
-        } else if (method == "HEAD") {
-            reply = nam()->head(request);
-        } else {
-            reply = nam()->sendCustomRequest(request, method, req.httpBody);
-        }
-        r->reply = reply;
         const quint64 id = task->m_identifier;
-
-        QObject::connect(reply, &QNetworkReply::metaDataChanged, &context, [this, id] { onMetaData(id); });
-        QObject::connect(reply, &QNetworkReply::readyRead, &context, [this, id] { onReadyRead(id); });
-        QObject::connect(reply, &QNetworkReply::uploadProgress, &context,
-                         [this, id](qint64 sent, qint64 total) { onUploadProgress(id, sent, total); });
-        QObject::connect(reply, &QNetworkReply::finished, &context, [this, id] { onFinished(id); });
+        platform::HttpEvents events;
+        events.metaDataChanged = [this, id] { onMetaData(id); };
+        events.readyRead = [this, id] { onReadyRead(id); };
+        events.uploadProgress = [this, id](qint64 sent, qint64 total) { onUploadProgress(id, sent, total); };
+        events.finished = [this, id] { onFinished(id); };
+        QString sendError;
+        r->reply = sender->send(request, std::move(events), &sendError);
+        if (!r->reply) {
+            completeWithoutStarting(task, KVRequestError::make(KVRequestError::BadRequest, sendError));
+            return;
+        }
 
         RunningTask *raw = r.get();
         raw->recordedAtMs = platform::Clock::nowMs();
@@ -281,40 +261,9 @@ public:
         scheduleTimeoutCheck(id, qRound64(req.timeoutInterval * 1000.0));
     }
 
-    std::unique_ptr<QHttpMultiPart> makeMultipart(const KVMultipartFormData &form, KVRequestError *error)
-    {
-        if (!form.errorMessage().isEmpty()) {
-            *error = KVRequestError::make(KVRequestError::BadRequest, form.errorMessage());
-            return nullptr;
-        }
-        auto multipart = std::make_unique<QHttpMultiPart>(QHttpMultiPart::FormDataType);
-        for (const auto &p : form.parts()) {
-            QHttpPart part;
-            QByteArray disposition = "form-data; name=\"" + quotedHeaderValue(p.name) + '"';
-            if (!p.fileName.isEmpty() || !p.filePath.isEmpty())
-                disposition += "; filename=\"" + quotedHeaderValue(p.fileName) + '"';
-            part.setRawHeader("Content-Disposition", disposition);
-            if (!p.mimeType.isEmpty())
-                part.setRawHeader("Content-Type", p.mimeType.toUtf8());
-            if (!p.filePath.isEmpty()) {
-                auto *file = new QFile(p.filePath, multipart.get());
-                if (!file->open(QIODevice::ReadOnly)) {
-                    *error = KVRequestError::make(KVRequestError::BadRequest,
-                                                  QStringLiteral("cannot read the file to upload: %1").arg(p.filePath));
-                    return nullptr;
-                }
-                part.setBodyDevice(file);
-            } else {
-                part.setBody(p.data);
-            }
-            multipart->append(part);
-        }
-        return multipart;
-    }
-
     // Opens the partial file: the one named by a usable resume record (then only the missing
     // bytes are asked for), or a new one. A record that cannot be used is removed with its file.
-    bool prepareDownload(RunningTask &r, QNetworkRequest &request, KVRequestError *error)
+    bool prepareDownload(RunningTask &r, platform::HttpRequest &request, KVRequestError *error)
     {
         const KVSessionTask &task = *r.task;
         const QString recordPath = task.m_resumeRecordPath;
@@ -324,7 +273,7 @@ public:
             return false;
         }
         // The body is asked for as it is stored, so that byte offsets mean the same both times.
-        request.setRawHeader("Accept-Encoding", "identity");
+        request.headers.emplaceBack("Accept-Encoding", "identity");
 
         QFile recordFile(recordPath);
         if (recordFile.exists()) {
@@ -345,8 +294,8 @@ public:
                     r.resuming = true;
                     r.etag = record.etag;
                     r.lastModified = record.lastModified;
-                    request.setRawHeader("Range", "bytes=" + QByteArray::number(record.offset) + '-');
-                    request.setRawHeader("If-Range", record.etag.isEmpty() ? record.lastModified : record.etag);
+                    request.headers.emplaceBack("Range", "bytes=" + QByteArray::number(record.offset) + '-');
+                    request.headers.emplaceBack("If-Range", record.etag.isEmpty() ? record.lastModified : record.etag);
                 }
             }
             if (!r.resuming) {
@@ -448,10 +397,10 @@ public:
 
     void recordResponse(RunningTask &r)
     {
-        QNetworkReply *reply = r.reply;
+        platform::HttpReply *reply = r.reply.get();
         KVURLResponse response;
         response.url = reply->url();
-        response.statusCode = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        response.statusCode = reply->statusCode().toInt();
         response.headers = reply->rawHeaderPairs();
         const QByteArray contentType = reply->rawHeader("Content-Type");
         const qsizetype semicolon = contentType.indexOf(';');
@@ -461,7 +410,7 @@ public:
         const auto match = charset.match(QString::fromLatin1(contentType));
         if (match.hasMatch())
             response.textEncodingName = match.captured(1).toLatin1();
-        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+        const QVariant length = reply->contentLength();
         response.expectedContentLength = length.isValid() ? length.toLongLong() : -1;
         r.task->setResponse(response);
     }
@@ -469,12 +418,12 @@ public:
     // Downloads: decides from the answer's head whether its body is the file (or the rest of it).
     void checkDownloadHead(RunningTask &r)
     {
-        QNetworkReply *reply = r.reply;
-        const QVariant statusValue = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        platform::HttpReply *reply = r.reply.get();
+        const QVariant statusValue = reply->statusCode();
         if (r.headersChecked || !statusValue.isValid())
             return;
         const int status = statusValue.toInt();
-        if (status >= 300 && status < 400 && reply->attribute(QNetworkRequest::RedirectionTargetAttribute).isValid())
+        if (status >= 300 && status < 400 && reply->hasRedirectTarget())
             return; // a redirect being followed; the final answer comes later
         r.headersChecked = true;
         recordResponse(r);
@@ -511,7 +460,7 @@ public:
             r.etag = etag;
             r.lastModified = lastModified;
         }
-        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+        const QVariant length = reply->contentLength();
         r.expectedThisAnswer = length.isValid() ? length.toLongLong() : -1;
     }
 
@@ -588,7 +537,7 @@ public:
             return;
         qint64 expected = r.expectedThisAnswer;
         if (r.task->m_kind == KVSessionTask::Kind::Data) {
-            const QVariant length = r.reply->header(QNetworkRequest::ContentLengthHeader);
+            const QVariant length = r.reply->contentLength();
             expected = length.isValid() ? length.toLongLong() : -1;
         }
         handler(KVProgress{r.offset + r.receivedThisAnswer, expected >= 0 ? r.offset + expected : -1});
@@ -599,7 +548,7 @@ public:
     {
         post([this, id] {
             RunningTask *r = find(id);
-            if (r && r->reply->isRunning() && r->reply->error() == QNetworkReply::NoError)
+            if (r && r->reply->isRunning() && r->reply->failure() == platform::HttpReply::Failure::None)
                 r->reply->abort();
         });
     }
@@ -663,7 +612,7 @@ public:
     QByteArray stopRunning(RunningTask &r, bool keepPartial)
     {
         r.timeoutCheck.cancel();
-        QObject::disconnect(r.reply, nullptr, &context, nullptr);
+        r.reply->disconnectEvents();
         if (r.task->m_kind != KVSessionTask::Kind::Download) {
             r.reply->abort();
             return {};
@@ -688,7 +637,7 @@ public:
         std::unique_ptr<RunningTask> r = std::move(it->second);
         running.erase(it);
         r->timeoutCheck.cancel();
-        QNetworkReply *reply = r->reply;
+        platform::HttpReply *reply = r->reply.get();
         std::shared_ptr<KVSessionTask> task = r->task;
 
         QByteArray body;
@@ -700,8 +649,8 @@ public:
             body = r->body;
             if (reply->isOpen())
                 body += reply->readAll();
-            const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-            if (error.isNull() && isTransportError(reply->error()))
+            const int status = reply->statusCode().toInt();
+            if (error.isNull() && isTransportError(*reply))
                 error = KVRequestError::make(KVRequestError::Transport, reply->errorString(), status);
             else if (error.isNull() && !isSuccessStatus(status))
                 error = KVRequestError::make(KVRequestError::HTTPStatus, QStringLiteral("the server answered %1").arg(status), status);
@@ -709,7 +658,7 @@ public:
             finishDownload(*r, &filePath, &error);
         }
 
-        reply->deleteLater();
+        r->reply.reset(); // freed once this event is over
         pump();
         if (!task->isCancelled() && task->m_completion)
             task->m_completion(task, body, filePath, error);
@@ -717,14 +666,14 @@ public:
 
     void finishDownload(RunningTask &r, QString *filePath, KVRequestError *error)
     {
-        QNetworkReply *reply = r.reply;
+        platform::HttpReply *reply = r.reply.get();
         if (!r.headersChecked)
             checkDownloadHead(r);
         if (error->isNull())
             *error = r.failure;
         const KVSessionTask &task = *r.task;
 
-        if (error->isNull() && r.headersChecked && r.failure.isNull() && !isTransportError(reply->error())) {
+        if (error->isNull() && r.headersChecked && r.failure.isNull() && !isTransportError(*reply)) {
             // Anything Qt still holds belongs to the body.
             const QByteArray rest = reply->isOpen() ? reply->readAll() : QByteArray();
             if (!rest.isEmpty()) {
@@ -735,9 +684,9 @@ public:
                 r.receivedThisAnswer += rest.size();
             }
         }
-        if (error->isNull() && isTransportError(reply->error())) {
+        if (error->isNull() && isTransportError(*reply)) {
             *error = KVRequestError::make(KVRequestError::Transport, reply->errorString(),
-                                          reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt());
+                                          reply->statusCode().toInt());
             r.keepPartialOnFailure = true;
         }
         if (error->isNull() && !r.headersChecked) {
@@ -790,7 +739,7 @@ public:
             std::unique_ptr<RunningTask> r = std::move(it->second);
             running.erase(it);
             resumeData = stopRunning(*r, produce);
-            r->reply->deleteLater();
+            r->reply.reset();
             pump();
         }
         if (handler)
@@ -801,7 +750,7 @@ public:
     QThread thread;
     QObject context;
     std::unique_ptr<SessionThreadQueue> queue;
-    QNetworkAccessManager *m_nam = nullptr;
+    std::unique_ptr<platform::HttpTransport> m_transport;
     std::deque<std::shared_ptr<KVSessionTask>> pending;
     std::map<quint64, std::unique_ptr<RunningTask>> running;
     std::atomic<quint64> nextIdentifier{1};
@@ -817,7 +766,7 @@ KVNetworkSession::~KVNetworkSession() = default;
 int KVNetworkSession::maxConcurrentOperationCount() const { return d->maxOps; }
 
 std::shared_ptr<KVSessionTask> KVNetworkSession::dataTaskWithRequest(const KVURLRequest &request,
-                                                                     const std::optional<QSslConfiguration> &ssl,
+                                                                     const std::optional<platform::TlsTrust> &trust,
                                                                      std::shared_ptr<const KVMultipartFormData> form,
                                                                      KVSessionTask::ProgressHandler uploadProgress,
                                                                      KVSessionTask::ProgressHandler downloadProgress,
@@ -828,7 +777,7 @@ std::shared_ptr<KVSessionTask> KVNetworkSession::dataTaskWithRequest(const KVURL
     task->m_identifier = d->nextIdentifier.fetch_add(1);
     task->m_kind = KVSessionTask::Kind::Data;
     task->m_request = request;
-    task->m_sslConfiguration = ssl;
+    task->m_trust = trust;
     task->m_form = std::move(form);
     task->m_uploadProgress = std::move(uploadProgress);
     task->m_downloadProgress = std::move(downloadProgress);
@@ -837,7 +786,7 @@ std::shared_ptr<KVSessionTask> KVNetworkSession::dataTaskWithRequest(const KVURL
 }
 
 std::shared_ptr<KVSessionTask> KVNetworkSession::downloadTaskWithRequest(const KVURLRequest &request,
-                                                                         const std::optional<QSslConfiguration> &ssl,
+                                                                         const std::optional<platform::TlsTrust> &trust,
                                                                          const QString &targetPath,
                                                                          const QString &resumeRecordPath,
                                                                          KVSessionTask::ProgressHandler progress,
@@ -848,7 +797,7 @@ std::shared_ptr<KVSessionTask> KVNetworkSession::downloadTaskWithRequest(const K
     task->m_identifier = d->nextIdentifier.fetch_add(1);
     task->m_kind = KVSessionTask::Kind::Download;
     task->m_request = request;
-    task->m_sslConfiguration = ssl;
+    task->m_trust = trust;
     task->m_targetPath = targetPath;
     task->m_resumeRecordPath = resumeRecordPath;
     task->m_downloadProgress = std::move(progress);

@@ -4,10 +4,10 @@
 
 #include <memory>
 
-// The HTTP client under the request layer: Qt Network on a thread of its own, at most a
-// fixed number of tasks at once (the others wait, higher priority first), time-outs on the
-// platform clock, certificates always verified. Completions and progress handlers run on the
-// session's thread.
+// The HTTP client under the request layer: the platform's HTTP transport (Qt Network, in a
+// module the first request loads) on a thread of its own, at most a fixed number of tasks at
+// once (the others wait, higher priority first), time-outs on the platform clock, certificates
+// always verified. Completions and progress handlers run on the session's thread.
 class KVNetworkSession {
 public:
     explicit KVNetworkSession(int maxConcurrentOperationCount = 5);
@@ -16,9 +16,9 @@ public:
     KVNetworkSession(const KVNetworkSession &) = delete;
     KVNetworkSession &operator=(const KVNetworkSession &) = delete;
 
-    // ssl applies to HTTPS requests; unset, the system's default is taken when the request
+    // trust applies to HTTPS requests; unset, the system's default is taken when the request
     // starts. form: a multipart body, sent instead of the request's body when set.
-    std::shared_ptr<KVSessionTask> dataTaskWithRequest(const KVURLRequest &request, const std::optional<QSslConfiguration> &ssl,
+    std::shared_ptr<KVSessionTask> dataTaskWithRequest(const KVURLRequest &request, const std::optional<platform::TlsTrust> &trust,
                                                        std::shared_ptr<const KVMultipartFormData> form,
                                                        KVSessionTask::ProgressHandler uploadProgress,
                                                        KVSessionTask::ProgressHandler downloadProgress,
@@ -30,7 +30,7 @@ public:
     // once a second, so a killed process resumes; a failure, a cancel that produces resume data
     // and the session's end leave the partial file with a current record, every other end
     // leaves neither. Without a record path the task fails.
-    std::shared_ptr<KVSessionTask> downloadTaskWithRequest(const KVURLRequest &request, const std::optional<QSslConfiguration> &ssl,
+    std::shared_ptr<KVSessionTask> downloadTaskWithRequest(const KVURLRequest &request, const std::optional<platform::TlsTrust> &trust,
                                                            const QString &targetPath, const QString &resumeRecordPath,
                                                            KVSessionTask::ProgressHandler progress,
                                                            KVSessionTask::CompletionHandler completion);

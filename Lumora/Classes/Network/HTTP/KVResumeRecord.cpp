@@ -72,7 +72,10 @@ bool KVResumeRecord::writeData(const QString &path, const QByteArray &data)
     if (path.isEmpty() || data.isEmpty())
         return false;
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit())
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    // Owner-only before it takes the record's name: no one else can read it in between.
+    if (!file.setPermissions(QFile::ReadOwner | QFile::WriteOwner) || file.write(data) != data.size() || !file.commit())
         return false;
     return platform::Paths::restrictFile(path);
 }

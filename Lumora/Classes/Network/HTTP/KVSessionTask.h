@@ -6,7 +6,7 @@
 #include "KVURLRequest.h"
 #include "KVURLResponse.h"
 
-#include <QSslConfiguration>
+#include <platform/net/HttpTransport.h>
 
 #include <atomic>
 #include <functional>
@@ -55,7 +55,7 @@ private:
     quint64 m_identifier = 0;
     Kind m_kind = Kind::Data;
     KVURLRequest m_request;
-    std::optional<QSslConfiguration> m_sslConfiguration; // unset: the system default
+    std::optional<platform::TlsTrust> m_trust; // unset: the system default
     std::shared_ptr<const KVMultipartFormData> m_form;
     QString m_targetPath;
     QString m_resumeRecordPath;

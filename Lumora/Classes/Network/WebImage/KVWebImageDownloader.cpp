@@ -7,7 +7,6 @@
 
 #include <QFile>
 #include <QPointer>
-#include <QSslConfiguration>
 
 #include <atomic>
 
