@@ -43,13 +43,20 @@ TEST(ThreadPlacement, WorkRunsFreeOnTheCallersCores)
         bool ran = false;
         cpu_set_t seen;
         CPU_ZERO(&seen);
+        int startedOn = -1;
+        const int callersCore = sched_getcpu();
         std::thread thread = platform::threadBesideCaller([&] {
+            startedOn = sched_getcpu();
             ran = true;
             seen = affinityOfThisThread();
         });
+        const bool callerStayed = sched_getcpu() == callersCore;
         thread.join();
         ASSERT_EQ(pthread_setaffinity_np(pthread_self(), sizeof original, &original), 0);
         EXPECT_TRUE(ran);
         EXPECT_TRUE(CPU_EQUAL(&seen, &callers)) << "the work may use " << CPU_COUNT(&seen) << " cores";
+        // With another core to go to, it starts there, not queued behind its caller.
+        if (c.cores > 1 && callerStayed)
+            EXPECT_NE(startedOn, callersCore);
     }
 }
