@@ -83,26 +83,33 @@ def effectful(match, useful):
     return False
 
 
-def useful_families(root, installed):
-    # Families worth keeping in lists: installed ones, alias heads whose lists lead to one of
-    # them, and those the rules that change something test for.
-    useful = set(installed)
+def grown(root, found, names_of):
+    # The families found, with those names_of(element, found) gives for each element of the
+    # configuration added until no element adds one.
+    found = set(found)
     changed = True
     while changed:
         changed = False
         for el in root:
-            names = []
-            if el.tag == 'alias' and head(el) not in useful and any(
-                    key(f.text) in useful for k in el if k.tag != 'family' for f in k.iter('family')):
-                names = [head(el)]
-            elif el.tag == 'match' and effectful(el, useful):
-                names = [key(s.text) for t in el.findall('test') if t.get('name') == 'family'
-                         for s in t.iter('string') if s.text]
-            for n in names:
-                if n not in useful:
-                    useful.add(n)
+            for n in names_of(el, found):
+                if n not in found:
+                    found.add(n)
                     changed = True
-    return useful
+    return found
+
+
+def useful_families(root, installed):
+    # Families worth keeping in lists: installed ones, alias heads whose lists lead to one of
+    # them, and those the rules that change something test for.
+    def names_of(el, useful):
+        if el.tag == 'alias' and head(el) not in useful and any(
+                key(f.text) in useful for k in el if k.tag != 'family' for f in k.iter('family')):
+            return [head(el)]
+        if el.tag == 'match' and effectful(el, useful):
+            return [key(s.text) for t in el.findall('test') if t.get('name') == 'family'
+                    for s in t.iter('string') if s.text]
+        return []
+    return grown(root, installed, names_of)
 
 
 def prune_lists(root, installed):
@@ -142,21 +149,14 @@ def prune_rules(root, installed):
     # Families that can be in a request: asked for, installed, or added by an alias or a rule
     # that can fire; an alias for any other family, or a rule that tests the request for one,
     # never fires.
-    reachable = {key(f) for f in REQUESTED} | installed
-    changed = True
-    while changed:
-        changed = False
-        for el in root:
-            names = []
-            if el.tag == 'alias' and head(el) in reachable:
-                names = [key(f.text) for f in el.iter('family')]
-            elif el.tag == 'match' and family_tests_can_hold(el, reachable):
-                names = [key(s.text) for e in el.findall('edit') if e.get('name') == 'family'
-                         for s in e.iter('string') if s.text]
-            for n in names:
-                if n not in reachable:
-                    reachable.add(n)
-                    changed = True
+    def names_of(el, reachable):
+        if el.tag == 'alias' and head(el) in reachable:
+            return [key(f.text) for f in el.iter('family')]
+        if el.tag == 'match' and family_tests_can_hold(el, reachable):
+            return [key(s.text) for e in el.findall('edit') if e.get('name') == 'family'
+                    for s in e.iter('string') if s.text]
+        return []
+    reachable = grown(root, {key(f) for f in REQUESTED} | installed, names_of)
     for el in list(root):
         if (el.tag == 'alias' and head(el) not in reachable) or (
                 el.tag == 'match' and not family_tests_can_hold(el, reachable)):
