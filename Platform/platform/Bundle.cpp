@@ -287,16 +287,20 @@ QImage drawSvg(const QString &path, const QSizeF &size)
 
 Bundle::Bundle(QString path) : m_path(QDir::cleanPath(path)) {}
 
+QString Bundle::mainPathOfProcess()
+{
+    const QByteArray named = qgetenv("LUMORA_BUNDLE");
+    if (!named.isEmpty())
+        return QString::fromLocal8Bit(named);
+    const QString program = QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget();
+    return program.isEmpty() ? QString() : QFileInfo(program).absolutePath() + QStringLiteral("/Lumora.app");
+}
+
 Bundle Bundle::main()
 {
     std::lock_guard lock(g_mainMutex);
-    if (g_mainPath.isEmpty()) {
-        const QByteArray env = qgetenv("LUMORA_BUNDLE");
-        if (!env.isEmpty())
-            g_mainPath = QString::fromLocal8Bit(env);
-        else if (QCoreApplication::instance())
-            g_mainPath = QCoreApplication::applicationDirPath() + QStringLiteral("/Lumora.app");
-    }
+    if (g_mainPath.isEmpty() && (!qEnvironmentVariableIsEmpty("LUMORA_BUNDLE") || QCoreApplication::instance()))
+        g_mainPath = mainPathOfProcess();
     return Bundle(g_mainPath);
 }
 

@@ -17,6 +17,10 @@ public:
     explicit Bundle(QString path);
 
     static Bundle main();
+    // Where the main bundle is: named by LUMORA_BUNDLE, else Lumora.app in the program's folder
+    // (read from the process, so no application object is needed). Any thread. main() takes it
+    // once there is an application object, unless setMainPath said otherwise.
+    static QString mainPathOfProcess();
     static void setMainPath(const QString &path); // tests; empty: back to the default
     // The bundle at that folder, or none when there is no folder.
     static std::optional<Bundle> bundleWithPath(const QString &path);

@@ -136,17 +136,6 @@ bool load(const QString &bundle)
     return ok;
 }
 
-// Where Bundle::main() finds the main bundle once there is an application object: named by
-// LUMORA_BUNDLE, else beside the program (the link QCoreApplication::applicationDirPath reads).
-QString mainBundleBeforeApplication()
-{
-    const QByteArray named = qgetenv("LUMORA_BUNDLE");
-    if (!named.isEmpty())
-        return QString::fromLocal8Bit(named);
-    const QString program = QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget();
-    return program.isEmpty() ? QString() : QFileInfo(program).absolutePath() + QStringLiteral("/Lumora.app");
-}
-
 // A load begun before the application object, on a thread of its own, while the main thread
 // makes the application object (loading the platform's plugin and what it links); the
 // application object waits for it before anything can ask fontconfig for a font.
@@ -192,7 +181,7 @@ private:
 
     void run()
     {
-        const QString bundle = mainBundleBeforeApplication();
+        const QString bundle = Bundle::mainPathOfProcess();
         const bool loaded = load(bundle);
         // The app registers the bundle's fonts first thing: their files are read here.
         if (loaded && QFileInfo(bundleFonts()).isDir())
