@@ -22,46 +22,23 @@ endfunction()
 
 # The load-time relocations that only add the load address (most of them: vtables, string
 # tables, function pointers) are stored packed, a few bytes per page rather than 24 bytes each
-# (DT_RELR, read by glibc 2.36 and later): less of each file to read and keep at start.
+# (DT_RELR, read by glibc 2.36 and later): less of each file to read and keep at start. mold 1.10
+# takes the option but leaves out the glibc version mark that such files need (the loader then
+# refuses them), so it is asked of the other linkers only.
 include(CheckLinkerFlag)
-check_linker_flag(CXX "-Wl,-z,pack-relative-relocs" LUMORA_LINKER_PACKS_RELOCATIONS)
+if(NOT lumora_linker STREQUAL "mold")
+  check_linker_flag(CXX "-Wl,-z,pack-relative-relocs" LUMORA_LINKER_PACKS_RELOCATIONS)
+endif()
 function(lumora_pack_relocations name)
-  if(LUMORA_LINKER_PACKS_RELOCATIONS AND NOT LUMORA_FUZZ)
+  if(LUMORA_LINKER_PACKS_RELOCATIONS AND NOT LUMORA_FUZZ AND NOT lumora_linker STREQUAL "mold")
     target_link_options(${name} PRIVATE -Wl,-z,pack-relative-relocs)
   endif()
 endfunction()
 
 # Each function of our libraries is compiled into a section of its own, so that the program can
-# leave out what it never reaches and lay out the code its start runs side by side
-# (lumora_link_statically); the shared forms are linked as before.
+# leave out what it never reaches (lumora_link_statically); the shared forms are linked as before.
 function(lumora_function_sections name)
   target_compile_options(${name} PRIVATE -ffunction-sections)
-endfunction()
-
-# lumora_start_layout(TARGET): the functions cmake/StartupOrder.txt names (those a launch runs,
-# written by scripts/startup-order) are placed together ahead of the rest of TARGET's code, so
-# that a start pages in a few hundred KB of code rather than nearly all of it (the kernel maps a
-# file's code 64 KB around each page first touched). A name no longer found is ignored.
-set(LUMORA_STARTUP_ORDER ${CMAKE_SOURCE_DIR}/cmake/StartupOrder.txt)
-set_property(DIRECTORY ${CMAKE_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${LUMORA_STARTUP_ORDER})
-function(lumora_start_layout name)
-  if(LUMORA_FUZZ OR LUMORA_SANITIZE OR NOT EXISTS ${LUMORA_STARTUP_ORDER} OR NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-    return()
-  endif()
-  set(script ${CMAKE_BINARY_DIR}/StartupOrder.ld)
-  get_property(written GLOBAL PROPERTY LUMORA_STARTUP_SCRIPT_WRITTEN)
-  if(NOT written)
-    file(STRINGS ${LUMORA_STARTUP_ORDER} functions REGEX "^[A-Za-z0-9_.$]+$")
-    set(body "")
-    foreach(f IN LISTS functions)
-      string(APPEND body "    *(.text.${f})\n")
-    endforeach()
-    # Added to the linker's own script, ahead of its .text.
-    file(CONFIGURE OUTPUT ${script} CONTENT "SECTIONS\n{\n  .text.launch :\n  {\n${body}  }\n}\nINSERT BEFORE .text;\n")
-    set_property(GLOBAL PROPERTY LUMORA_STARTUP_SCRIPT_WRITTEN ON)
-  endif()
-  target_link_options(${name} PRIVATE -Wl,-T,${script})
-  set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS ${script})
 endfunction()
 
 # lumora_export_only(TARGET MAP): the shared library TARGET exports only the names its version
@@ -161,6 +138,7 @@ function(lumora_add_test name)
     return()
   endif()
   add_executable(${name} ${srcs})
+  lumora_test_code(${name})
   target_link_libraries(${name} PRIVATE LumoraTestSupport ${ARG_LIBS})
   add_dependencies(${name} AppBundle)
   if(NOT ARG_TIMEOUT)
@@ -187,40 +165,4 @@ function(lumora_link_statically program lib)
   # The program exports nothing, so code and data none of it reaches are left out.
   target_link_options(${program} PRIVATE -Wl,--gc-sections)
   lumora_pack_relocations(${program})
-  lumora_start_layout(${program})
-  lumora_search_most_used_first(${program})
-endfunction()
-
-# Every name a library looks up when the program loads (some 14,000) is searched for in the
-# loaded libraries in the order the program lists them (then their own, breadth first), until one
-# defines it. Most are defined by Qt Core, the C++ and C libraries, Qt Gui and Qt Widgets (in that
-# order of use), then by libraries Qt loads for itself (ICU, Qt D-Bus, libdbus and libsystemd sat
-# 15 to 50 places down), so the program lists those first: every look-up then passes fewer
-# libraries before the one defining the name (the libraries the link would list first, such as
-# the platform library, zlib and ENet, and what they load, came ahead of them). The loader's start
-# runs some 17% fewer instructions (callgrind: 22.1M -> 18.4M). All of them are loaded anyway (Qt's
-# own are named only when Qt Widgets loads them here); this only orders them. Not in sanitizer or
-# fuzz builds, whose runtime has to come first.
-set(LUMORA_SEARCHED_AFTER_QT icuuc Qt6DBus dbus-1 systemd)
-function(lumora_search_most_used_first program)
-  if(LUMORA_SANITIZE OR LUMORA_FUZZ)
-    return()
-  endif()
-  foreach(lib stdc++ c)
-    execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=lib${lib}.so.6 OUTPUT_VARIABLE file OUTPUT_STRIP_TRAILING_WHITESPACE)
-    if(NOT IS_ABSOLUTE "${file}" OR NOT EXISTS "${file}")
-      return()
-    endif()
-    set(lib_${lib} ${file})
-  endforeach()
-  get_target_property(widgets Qt6::Widgets LOCATION)
-  execute_process(COMMAND ldd ${widgets} OUTPUT_VARIABLE loaded ERROR_QUIET)
-  set(qt_own)
-  foreach(name IN LISTS LUMORA_SEARCHED_AFTER_QT)
-    if(loaded MATCHES "[ \t]lib${name}[.]so[.0-9]* => (/[^ \t\n]+)")
-      list(APPEND qt_own ${CMAKE_MATCH_1})
-    endif()
-  endforeach()
-  target_link_options(${program} PRIVATE -Wl,--push-state,--no-as-needed $<TARGET_FILE:Qt6::Core> ${lib_stdc++} ${lib_c}
-                      $<TARGET_FILE:Qt6::Gui> $<TARGET_FILE:Qt6::Widgets> ${qt_own} -Wl,--pop-state)
 endfunction()

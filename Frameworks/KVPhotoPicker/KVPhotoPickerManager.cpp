@@ -1,19 +1,19 @@
 #include "KVPhotoPickerManager.h"
+#include "KVPhotoPickerLocalized.h"
 
 #include <platform/Bundle.h>
 
 namespace {
 QString keyOf(const KVPhotoItem &item) { return item.localIdentifier.isEmpty() ? item.filepath : item.localIdentifier; }
 
-QString localized(const QString &key) { return platform::Bundle::main().localizedString(key, key); }
 
 // Whole seconds as the message shows them: minutes when they are whole minutes.
 QString lengthText(double seconds)
 {
     const qint64 whole = qint64(seconds);
     if (whole >= 60 && whole % 60 == 0)
-        return localized(QStringLiteral("%1分钟")).arg(whole / 60);
-    return localized(QStringLiteral("%1秒")).arg(whole);
+        return kvPhotoPickerLocalized(QStringLiteral("%1分钟")).arg(whole / 60);
+    return kvPhotoPickerLocalized(QStringLiteral("%1秒")).arg(whole);
 }
 } // namespace
 
@@ -71,17 +71,17 @@ QString KVPhotoPickerManager::messageFor(SelectResult result) const
     case SelectResult::Selected:
         return {};
     case SelectResult::TooMany:
-        return (m_config.videoMaxNum > 0 ? localized(QStringLiteral("最多只能选择%1个照片或视频"))
-                                         : localized(QStringLiteral("最多只能选择%1张照片")))
+        return (m_config.videoMaxNum > 0 ? kvPhotoPickerLocalized(QStringLiteral("最多只能选择%1个照片或视频"))
+                                         : kvPhotoPickerLocalized(QStringLiteral("最多只能选择%1张照片")))
             .arg(qMax<qint64>(0, m_config.maxNum));
     case SelectResult::TooManyVideos:
-        return localized(QStringLiteral("最多只能选择%1个视频")).arg(m_config.videoMaxNum);
+        return kvPhotoPickerLocalized(QStringLiteral("最多只能选择%1个视频")).arg(m_config.videoMaxNum);
     case SelectResult::VideoTooShort:
-        return localized(QStringLiteral("不能选择短于%1的视频")).arg(lengthText(m_config.videoMinDuration));
+        return kvPhotoPickerLocalized(QStringLiteral("不能选择短于%1的视频")).arg(lengthText(m_config.videoMinDuration));
     case SelectResult::VideoTooLong:
-        return localized(QStringLiteral("不能选择超过%1的视频")).arg(lengthText(m_config.videoMaxDuration));
+        return kvPhotoPickerLocalized(QStringLiteral("不能选择超过%1的视频")).arg(lengthText(m_config.videoMaxDuration));
     case SelectResult::VideoUnreadable:
-        return localized(QStringLiteral("无法读取该视频"));
+        return kvPhotoPickerLocalized(QStringLiteral("无法读取该视频"));
     }
     return {};
 }

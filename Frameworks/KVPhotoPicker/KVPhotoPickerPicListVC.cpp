@@ -1,4 +1,5 @@
 #include "KVPhotoPickerPicListVC.h"
+#include "KVPhotoPickerLocalized.h"
 
 #include "KVPhotoPickerPicListCell.h"
 #include "KVPhotoPickerPreviewVC.h"
@@ -28,7 +29,6 @@ constexpr int kImportMaxFiles = 100;
 const QColor kSendColor(0x1a, 0xad, 0x19);
 const QColor kSendDisabledColor(0x9e, 0xd9, 0x9d);
 
-QString localized(const QString &key) { return Bundle::main().localizedString(key, key); }
 } // namespace
 
 KVPhotoPickerPicListVC::KVPhotoPickerPicListVC(QObject *parent)
@@ -66,9 +66,9 @@ void KVPhotoPickerPicListVC::viewDidLoad()
 {
     if (auto *v = qobject_cast<View *>(view()))
         v->setBackgroundColor(Qt::white);
-    setTitle(localized(m_config.type == 1 ? QStringLiteral("所有视频") : QStringLiteral("所有照片")));
+    setTitle(kvPhotoPickerLocalized(m_config.type == 1 ? QStringLiteral("所有视频") : QStringLiteral("所有照片")));
     QPointer<KVPhotoPickerPicListVC> self(this);
-    auto *cancelItem = new BarButtonItem(localized(QStringLiteral("取消")), [self](BarButtonItem *) {
+    auto *cancelItem = new BarButtonItem(kvPhotoPickerLocalized(QStringLiteral("取消")), [self](BarButtonItem *) {
         if (self)
             self->cancel();
     });
@@ -76,7 +76,7 @@ void KVPhotoPickerPicListVC::viewDidLoad()
     cancelItem->setTintColor(QColor(0x33, 0x33, 0x33));
     navigationItem()->setRightBarButtonItem(cancelItem);
     // Pictures from elsewhere on the machine join the library first.
-    auto *importItem = new BarButtonItem(localized(QStringLiteral("导入")), [self](BarButtonItem *) {
+    auto *importItem = new BarButtonItem(kvPhotoPickerLocalized(QStringLiteral("导入")), [self](BarButtonItem *) {
         if (self)
             self->importFiles();
     });
@@ -92,7 +92,7 @@ void KVPhotoPickerPicListVC::viewDidLoad()
     m_collectionView->setDelegate(this);
 
     m_emptyView = new View(view());
-    auto *empty = new Label(localized(QStringLiteral("相册里还没有照片")), m_emptyView);
+    auto *empty = new Label(kvPhotoPickerLocalized(QStringLiteral("相册里还没有照片")), m_emptyView);
     empty->setObjectName(QStringLiteral("emptyLabel"));
     empty->setFont(systemFont(15));
     empty->setTextColor(QColor(0x99, 0x99, 0x99));
@@ -101,7 +101,7 @@ void KVPhotoPickerPicListVC::viewDidLoad()
     m_bottomBar = new View(view());
     m_bottomBar->setBackgroundColor(QColor(0xf7, 0xf7, 0xf7));
     m_previewButton = new Button(Button::Type::Custom, m_bottomBar);
-    m_previewButton->setTitle(localized(QStringLiteral("预览")));
+    m_previewButton->setTitle(kvPhotoPickerLocalized(QStringLiteral("预览")));
     m_previewButton->setTitleColor(QColor(0x33, 0x33, 0x33));
     m_previewButton->setTitleColor(QColor(0xbb, 0xbb, 0xbb), ControlState::Disabled);
     m_previewButton->titleLabel()->setFont(systemFont(15));
@@ -110,9 +110,9 @@ void KVPhotoPickerPicListVC::viewDidLoad()
             self->openPreview(self->m_manager->selectedList(), 0);
     });
     m_originalButton = new Button(Button::Type::Custom, m_bottomBar);
-    m_originalButton->setTitle(localized(QStringLiteral("原图")));
-    m_originalButton->setTitle(QStringLiteral("● ") + localized(QStringLiteral("原图")), ControlState::Selected);
-    m_originalButton->setTitle(QStringLiteral("○ ") + localized(QStringLiteral("原图")), ControlState::Normal);
+    m_originalButton->setTitle(kvPhotoPickerLocalized(QStringLiteral("原图")));
+    m_originalButton->setTitle(QStringLiteral("● ") + kvPhotoPickerLocalized(QStringLiteral("原图")), ControlState::Selected);
+    m_originalButton->setTitle(QStringLiteral("○ ") + kvPhotoPickerLocalized(QStringLiteral("原图")), ControlState::Normal);
     m_originalButton->setTitleColor(QColor(0x33, 0x33, 0x33));
     m_originalButton->titleLabel()->setFont(systemFont(15));
     m_originalButton->setVisible(m_config.type != 0);
@@ -266,7 +266,7 @@ void KVPhotoPickerPicListVC::refreshSelectionState()
         cell->setDimmed(number == 0 && (video ? m_manager->isVideoFull() : m_manager->isFull()));
     }
     const qint64 count = m_manager->selectedList().size();
-    const QString title = m_config.btnTitle.isEmpty() ? localized(QStringLiteral("发送")) : m_config.btnTitle;
+    const QString title = m_config.btnTitle.isEmpty() ? kvPhotoPickerLocalized(QStringLiteral("发送")) : m_config.btnTitle;
     m_sendButton->setTitle(count > 0 ? QStringLiteral("%1(%2)").arg(title).arg(count) : title);
     m_sendButton->setEnabled(count > 0);
     m_sendButton->setTitleColor(count > 0 ? m_config.badgeNumColor : m_config.badgeNumDisableColor);

@@ -1,4 +1,5 @@
 #include "KVPhotoPickerPreviewVC.h"
+#include "KVPhotoPickerLocalized.h"
 
 #include "KVPhotoPickerPicListVC.h"
 
@@ -19,7 +20,6 @@
 using namespace platform;
 
 namespace {
-QString localized(const QString &key) { return Bundle::main().localizedString(key, key); }
 constexpr double kSwipeDistance = 60;
 } // namespace
 
@@ -75,8 +75,8 @@ void KVPhotoPickerPreviewVC::viewDidLoad()
         m_selectButton->deleteLater();
 
     m_originalButton = new Button(Button::Type::Custom, view());
-    m_originalButton->setTitle(QStringLiteral("○ ") + localized(QStringLiteral("原图")), ControlState::Normal);
-    m_originalButton->setTitle(QStringLiteral("● ") + localized(QStringLiteral("原图")), ControlState::Selected);
+    m_originalButton->setTitle(QStringLiteral("○ ") + kvPhotoPickerLocalized(QStringLiteral("原图")), ControlState::Normal);
+    m_originalButton->setTitle(QStringLiteral("● ") + kvPhotoPickerLocalized(QStringLiteral("原图")), ControlState::Selected);
     m_originalButton->setTitleColor(Qt::white);
     m_originalButton->titleLabel()->setFont(systemFont(15));
     m_originalButton->addAction(ControlEvent::TouchUpInside, [self](Control *c) {
@@ -138,7 +138,7 @@ void KVPhotoPickerPreviewVC::refreshState()
     if (!m_sendButton)
         return;
     const qint64 count = m_manager ? m_manager->selectedList().size() : 0;
-    const QString title = m_sendTitle.isEmpty() ? localized(QStringLiteral("发送")) : m_sendTitle;
+    const QString title = m_sendTitle.isEmpty() ? kvPhotoPickerLocalized(QStringLiteral("发送")) : m_sendTitle;
     m_sendButton->setTitle(count > 0 && !m_isTopPhotoPreview ? QStringLiteral("%1(%2)").arg(title).arg(count) : title);
     if (m_originalButton)
         m_originalButton->setSelected(m_manager && m_manager->isOriginal());

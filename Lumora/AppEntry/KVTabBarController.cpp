@@ -50,7 +50,6 @@ constexpr TabSpec kTabs[] = {
     {"tab_index_mine", "icon_tabbar_mine_normal", "icon_tabbar_mine_selected"},
 };
 
-QString localized(const char *key) { return KVLocalizedHelper::shared().localizedStringForKey(QString::fromUtf8(key)); }
 
 } // namespace
 
@@ -154,7 +153,7 @@ void KVTabBarController::setTabTitles()
 {
     const QList<platform::ViewController *> tabs = viewControllers();
     for (int i = 0; i < tabs.size() && i < int(std::size(kTabs)); ++i)
-        tabs[i]->tabBarItem()->setTitle(localized(kTabs[i].titleKey));
+        tabs[i]->tabBarItem()->setTitle(kvLocalized(kTabs[i].titleKey));
 }
 
 bool KVTabBarController::shouldSelectViewController(platform::TabBarController *, platform::ViewController *controller)
@@ -254,13 +253,13 @@ void KVTabBarController::didExistAccountForReqError(const Notification &notifica
         didExistAccountForForbid(notification);
         return;
     }
-    presentSignInAfterSignOut(localized("您的账号已在其他设备登录"), localized("重新登录"));
+    presentSignInAfterSignOut(kvLocalized("您的账号已在其他设备登录"), kvLocalized("重新登录"));
 }
 
 void KVTabBarController::didExistAccountForForbid(const Notification &notification)
 {
     presentSignInAfterSignOut(KVLocalizedHelper::shared().localizedStringForKey(notification.object.toString()),
-                              localized("我知道了"));
+                              kvLocalized("我知道了"));
 }
 
 void KVTabBarController::presentSignInAfterSignOut(const QString &alertTitle, const QString &alertButton)

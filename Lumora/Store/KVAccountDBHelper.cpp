@@ -8,7 +8,7 @@ namespace {
 
 const QString kSessionService = QStringLiteral("com.corvan.account.sessionId");
 
-KVDBTable<KVAccount> table() { return KVDatabaseManager::commonTableOfAccount(); }
+KVDBTable<KVAccount> accountTable() { return KVDatabaseManager::commonTableOfAccount(); }
 
 KVAccountPtr withSession(KVAccountPtr account)
 {
@@ -25,7 +25,7 @@ bool KVAccountDBHelper::insertOrReplaceAccount(const KVAccountPtr &account)
 {
     if (!account)
         return false;
-    if (!table().insertOrReplace(*account))
+    if (!accountTable().insertOrReplace(*account))
         return false;
     auto &keychain = platform::Keychain::shared();
     const QString key = QString::number(account->uid);
@@ -39,7 +39,7 @@ bool KVAccountDBHelper::insertOrReplaceAccount(const KVAccountPtr &account)
 bool KVAccountDBHelper::updateAccountInfo(const KVAccountPtr &account)
 {
     return account
-        && table().update({QStringLiteral("gender"), QStringLiteral("nickname"), QStringLiteral("phone"),
+        && accountTable().update({QStringLiteral("gender"), QStringLiteral("nickname"), QStringLiteral("phone"),
                            QStringLiteral("avatarUrl"), QStringLiteral("balance"), QStringLiteral("feeDescription")},
                           *account, KVDBCol("uid") == account->uid);
 }
@@ -47,19 +47,19 @@ bool KVAccountDBHelper::updateAccountInfo(const KVAccountPtr &account)
 bool KVAccountDBHelper::updateAccountProfile(const KVAccountPtr &account)
 {
     return account
-        && table().update({QStringLiteral("gender"), QStringLiteral("nickname"), QStringLiteral("phone"),
+        && accountTable().update({QStringLiteral("gender"), QStringLiteral("nickname"), QStringLiteral("phone"),
                            QStringLiteral("balance"), QStringLiteral("feeDescription")},
                           *account, KVDBCol("uid") == account->uid);
 }
 
 KVAccountPtr KVAccountDBHelper::selectLoginAccount()
 {
-    return withSession(table().selectOne(KVDBCol("isLogin") == 1, {KVDBOrder::asc("uid")}));
+    return withSession(accountTable().selectOne(KVDBCol("isLogin") == 1, {KVDBOrder::asc("uid")}));
 }
 
 KVAccountPtr KVAccountDBHelper::selectLastLoginAccount()
 {
-    return withSession(table().selectOne({}, {KVDBOrder::desc("loginTime")}));
+    return withSession(accountTable().selectOne({}, {KVDBOrder::desc("loginTime")}));
 }
 
 void KVAccountDBHelper::removeSessionId(qint32 uid)

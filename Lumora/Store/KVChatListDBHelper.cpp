@@ -15,7 +15,7 @@
 
 namespace {
 
-KVDBTable<KVChatListItem> table() { return KVDatabaseManager::userTableOfChatList(); }
+KVDBTable<KVChatListItem> chatListTable() { return KVDatabaseManager::userTableOfChatList(); }
 
 // A row's read-modify-write on the per-user database, inside the caller's transaction when it
 // runs one (false without a database).
@@ -127,7 +127,7 @@ bool KVChatListDBHelper::insertOrUpdateChatListItem(const KVChatListItemPtr &ite
 {
     if (!item || (item->groupId == 0 && item->categoryType == 0))
         return false;
-    return table().insertOrReplace(*item);
+    return chatListTable().insertOrReplace(*item);
 }
 
 bool KVChatListDBHelper::insertOrUpdateChatList(const KVContactItemPtr &contact, const KVMessageItemPtr &message)
@@ -154,7 +154,7 @@ bool KVChatListDBHelper::receivedMessageWithInsertOrUpdateChatlist(const KVMessa
         // A chat with a row, the common case, takes one statement. (A row keyed 0 is refused
         // by insertOrUpdateChatListItem below, so chat 0 takes the long way.)
         if (message->chatId != 0) {
-            const std::optional<bool> updated = updateRowOfReceivedMessage(table(), *message, insertType, totalNum);
+            const std::optional<bool> updated = updateRowOfReceivedMessage(chatListTable(), *message, insertType, totalNum);
             if (!updated)
                 return false;
             if (*updated)
@@ -238,7 +238,7 @@ bool KVChatListDBHelper::exitChatCtlWithInsertOrUpdateChatlistRemindState(KVChat
 bool KVChatListDBHelper::updateChatListInfo(const KVChatListItemPtr &item)
 {
     return item
-        && table().update({QStringLiteral("nickname"), QStringLiteral("contactId"), QStringLiteral("avatarUrl")}, *item,
+        && chatListTable().update({QStringLiteral("nickname"), QStringLiteral("contactId"), QStringLiteral("avatarUrl")}, *item,
                           KVDBCol("categoryType") == 0 && KVDBCol("groupId") == item->groupId);
 }
 
@@ -252,21 +252,21 @@ bool KVChatListDBHelper::updateChatlistMessageStatus(KVMessageStatus status, qin
     QStringList columns{QStringLiteral("msgStatus")};
     if (status == KVMessageStatusSuccess)
         columns << QStringLiteral("msgid") << QStringLiteral("lastMsgTime");
-    return table().update(columns, row, KVDBCol("guid") == guid);
+    return chatListTable().update(columns, row, KVDBCol("guid") == guid);
 }
 
 bool KVChatListDBHelper::updateChatlistUnReadCountZeroWithContactId(qint32 contactId,
                                                                     KVChatListCategoryType listCategory)
 {
     KVChatListItem row;
-    return table().update({QStringLiteral("unReadCount"), QStringLiteral("markUnRead")}, row,
+    return chatListTable().update({QStringLiteral("unReadCount"), QStringLiteral("markUnRead")}, row,
                           KVDBCol("groupId") == contactId && KVDBCol("categoryType") == listCategory);
 }
 
 bool KVChatListDBHelper::updateAllChatlistUnReadCountZero()
 {
     KVChatListItem row;
-    return table().update({QStringLiteral("unReadCount")}, row);
+    return chatListTable().update({QStringLiteral("unReadCount")}, row);
 }
 
 bool KVChatListDBHelper::updateChatlistSort(bool sort, const KVChatListItemPtr &contact)
@@ -275,7 +275,7 @@ bool KVChatListDBHelper::updateChatlistSort(bool sort, const KVChatListItemPtr &
         return false;
     KVChatListItem row;
     row.sort = sort;
-    return table().update({QStringLiteral("sort")}, row,
+    return chatListTable().update({QStringLiteral("sort")}, row,
                           KVDBCol("contactId") == contact->contactId && KVDBCol("groupId") == contact->groupId);
 }
 
@@ -285,7 +285,7 @@ bool KVChatListDBHelper::updateChatlistMarkUnRead(bool markUnRead, const KVChatL
         return false;
     KVChatListItem row;
     row.markUnRead = markUnRead;
-    return table().update({QStringLiteral("markUnRead")}, row,
+    return chatListTable().update({QStringLiteral("markUnRead")}, row,
                           KVDBCol("contactId") == contact->contactId && KVDBCol("groupId") == contact->groupId);
 }
 
@@ -293,7 +293,7 @@ bool KVChatListDBHelper::updateChatlistNicknameWithContactId(qint32 contactId, c
 {
     KVChatListItem row;
     row.nickname = nickName;
-    return table().update({QStringLiteral("nickname")}, row,
+    return chatListTable().update({QStringLiteral("nickname")}, row,
                           KVDBCol("groupId") == contactId && KVDBCol("categoryType") == 0);
 }
 
@@ -304,12 +304,12 @@ bool KVChatListDBHelper::updateChatlistReadStatusWithChatId(qint32 chatId, const
     QList<KVDBValue> ids;
     for (const qint64 id : msgids)
         ids.append(KVDBValue(id));
-    return table().update({QStringLiteral("isRead")}, row, KVDBCol("groupId") == chatId && KVDBCol("msgid").in(ids));
+    return chatListTable().update({QStringLiteral("isRead")}, row, KVDBCol("groupId") == chatId && KVDBCol("msgid").in(ids));
 }
 
 bool KVChatListDBHelper::insertChatListItems(const KVChatListItemList &items)
 {
-    return table().insert(items);
+    return chatListTable().insert(items);
 }
 
 bool KVChatListDBHelper::updateChatListItems(const KVChatListItemList &items)
@@ -320,7 +320,7 @@ bool KVChatListDBHelper::updateChatListItems(const KVChatListItemList &items)
             columns << QStringLiteral("content");
         columns << QStringLiteral("msgid") << QStringLiteral("lastMsgTime") << QStringLiteral("guid")
                 << QStringLiteral("msgStatus") << QStringLiteral("isMyMsg") << QStringLiteral("isRead");
-        return table().update(columns, item,
+        return chatListTable().update(columns, item,
                               KVDBCol("groupId") == item.groupId && KVDBCol("categoryType") == item.categoryType);
     });
 }
@@ -328,7 +328,7 @@ bool KVChatListDBHelper::updateChatListItems(const KVChatListItemList &items)
 bool KVChatListDBHelper::updateChatlistUnReadCountWithChatlist(const KVChatListItemList &items)
 {
     return bulk(items, [](const KVChatListItem &item) {
-        return table().update({QStringLiteral("unReadCount")}, item,
+        return chatListTable().update({QStringLiteral("unReadCount")}, item,
                               KVDBCol("categoryType") == item.categoryType && KVDBCol("groupId") == item.groupId);
     });
 }
@@ -340,7 +340,7 @@ bool KVChatListDBHelper::updateInfos(const QList<InfoRow> &infos)
             KVChatListItem row;
             row.avatarUrl = info.avatarUrl;
             row.nickname = info.nickname;
-            if (!table().update({QStringLiteral("avatarUrl"), QStringLiteral("nickname")}, row,
+            if (!chatListTable().update({QStringLiteral("avatarUrl"), QStringLiteral("nickname")}, row,
                                 KVDBCol("groupId") == info.groupId && KVDBCol("categoryType") == 0))
                 return false;
         }
@@ -351,7 +351,7 @@ bool KVChatListDBHelper::updateInfos(const QList<InfoRow> &infos)
 bool KVChatListDBHelper::deleteChatListItems(const KVChatListItemList &items)
 {
     return bulk(items, [](const KVChatListItem &item) {
-        return table().remove(KVDBCol("contactId") == item.contactId && KVDBCol("groupId") == item.groupId);
+        return chatListTable().remove(KVDBCol("contactId") == item.contactId && KVDBCol("groupId") == item.groupId);
     });
 }
 
@@ -359,18 +359,18 @@ bool KVChatListDBHelper::deleteChatListWithContact(const KVChatListItemPtr &item
 {
     if (!item)
         return false;
-    return table().remove(KVDBCol("groupId") == item->groupId
+    return chatListTable().remove(KVDBCol("groupId") == item->groupId
                           && (KVDBCol("categoryType") == 0 || KVDBCol("categoryType") == 1));
 }
 
 KVChatListItemPtr KVChatListDBHelper::selectChatListItemWithContactId(qint64 contactId)
 {
-    return table().selectOne(KVDBCol("groupId") == contactId && KVDBCol("categoryType") == 0);
+    return chatListTable().selectOne(KVDBCol("groupId") == contactId && KVDBCol("categoryType") == 0);
 }
 
 KVChatListItemPtr KVChatListDBHelper::selectNoticeItemWithType(qint32 type)
 {
-    return table().selectOne(KVDBCol("categoryType") == 1 && KVDBCol("groupId") == type);
+    return chatListTable().selectOne(KVDBCol("categoryType") == 1 && KVDBCol("groupId") == type);
 }
 
 std::optional<KVChatListItemList> KVChatListDBHelper::selectChatList()
@@ -379,12 +379,12 @@ std::optional<KVChatListItemList> KVChatListDBHelper::selectChatList()
     static const KVDBStatement kList(KVDBTable<KVChatListItem>::selectText(
         QStringLiteral("ChatListTable"), {},
         {KVDBOrder::desc("sort"), KVDBOrder::desc("lastMsgTime"), KVDBOrder::desc("contactId")}));
-    return table().select(kList);
+    return chatListTable().select(kList);
 }
 
 std::optional<KVChatListWindow> KVChatListDBHelper::selectChatListWindow(qint64 first, qint64 count)
 {
-    const KVDBTable<KVChatListItem> t = table();
+    const KVDBTable<KVChatListItem> t = chatListTable();
     if (!t.isValid())
         return std::nullopt;
     KVChatListWindow window;
@@ -415,12 +415,12 @@ std::optional<KVChatListWindow> KVChatListDBHelper::selectChatListWindow(qint64 
 std::optional<KVChatListItemList> KVChatListDBHelper::selectChatListItemsWithKeys(const QList<KVChatListKey> &keys)
 {
     if (keys.isEmpty())
-        return table().isValid() ? std::optional<KVChatListItemList>(KVChatListItemList{}) : std::nullopt;
+        return chatListTable().isValid() ? std::optional<KVChatListItemList>(KVChatListItemList{}) : std::nullopt;
     QList<QList<KVDBValue>> bound;
     bound.reserve(keys.size());
     for (const KVChatListKey &k : keys)
         bound.append({KVDBValue(k.groupId), KVDBValue(static_cast<qint64>(k.categoryType))});
-    const auto rows = table().select(kvdb_rowIn({QStringLiteral("groupId"), QStringLiteral("categoryType")}, bound));
+    const auto rows = chatListTable().select(kvdb_rowIn({QStringLiteral("groupId"), QStringLiteral("categoryType")}, bound));
     if (!rows)
         return std::nullopt;
     // Back into the keys' order; a key may be asked for twice.
@@ -436,12 +436,12 @@ std::optional<KVChatListItemList> KVChatListDBHelper::selectChatListItemsWithKey
 
 qint32 KVChatListDBHelper::selectUnReadMessageCount()
 {
-    const auto value = table().selectValue(kBadgeExpression);
+    const auto value = chatListTable().selectValue(kBadgeExpression);
     return value ? static_cast<qint32>(value->toInt64()) : 0;
 }
 
 qint32 KVChatListDBHelper::selectUnReadMessageCountWithContactId(qint32 contactId)
 {
-    const auto value = table().selectValue(kBadgeExpression, KVDBCol("groupId") != static_cast<qint64>(contactId));
+    const auto value = chatListTable().selectValue(kBadgeExpression, KVDBCol("groupId") != static_cast<qint64>(contactId));
     return value ? static_cast<qint32>(value->toInt64()) : 0;
 }

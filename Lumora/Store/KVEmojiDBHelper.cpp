@@ -5,14 +5,14 @@
 #include <platform/Clock.h>
 
 namespace {
-KVDBTable<QNEmoji> table() { return KVDatabaseManager::userTableOfRecentEmoji(); }
+KVDBTable<QNEmoji> emojiTable() { return KVDatabaseManager::userTableOfRecentEmoji(); }
 } // namespace
 
 bool KVEmojiDBHelper::insertOneEmoji(const QNEmojiPtr &emoji)
 {
     if (!emoji || emoji->emojiName.isEmpty())
         return false;
-    const auto t = table();
+    const auto t = emojiTable();
     const qint64 now = platform::Clock::nowMs() / 1000;
     const QNEmojiPtr stored = t.selectOne(KVDBCol("emojiName") == emoji->emojiName);
     if (stored) {
@@ -27,7 +27,7 @@ bool KVEmojiDBHelper::insertOneEmoji(const QNEmojiPtr &emoji)
 
 std::optional<QList<QNEmojiPtr>> KVEmojiDBHelper::selectRecentEmojis()
 {
-    return table().select({}, {KVDBOrder::desc("useCount"), KVDBOrder::desc("addTime")}, 7);
+    return emojiTable().select({}, {KVDBOrder::desc("useCount"), KVDBOrder::desc("addTime")}, 7);
 }
 
-bool KVEmojiDBHelper::clearAllEmojis() { return table().remove(); }
+bool KVEmojiDBHelper::clearAllEmojis() { return emojiTable().remove(); }

@@ -4,7 +4,7 @@
 
 namespace {
 
-KVDBTable<KVMessageItem> table() { return KVDatabaseManager::userTableOfMessage(); }
+KVDBTable<KVMessageItem> messageTable() { return KVDatabaseManager::userTableOfMessage(); }
 
 // A guid list as bound values; an empty guid matches nothing.
 QList<KVDBValue> guidValues(const QStringList &guids)
@@ -25,21 +25,21 @@ qint64 firstInt(const std::optional<KVDBValue> &value) { return value ? value->t
 
 bool KVMessageDBHelper::insertMessage(const KVMessageItemPtr &message)
 {
-    return message && table().insert(*message);
+    return message && messageTable().insert(*message);
 }
 
 std::optional<bool> KVMessageDBHelper::insertMessageUnlessStored(const KVMessageItemPtr &message)
 {
     if (!message)
         return std::nullopt;
-    return table().insertIfAbsent(*message);
+    return messageTable().insertIfAbsent(*message);
 }
 
-bool KVMessageDBHelper::insertMessages(const KVMessageItemList &messages) { return table().insert(messages); }
+bool KVMessageDBHelper::insertMessages(const KVMessageItemList &messages) { return messageTable().insert(messages); }
 
-bool KVMessageDBHelper::deleteAllMessages() { return table().remove(); }
+bool KVMessageDBHelper::deleteAllMessages() { return messageTable().remove(); }
 
-bool KVMessageDBHelper::deleteMessageWithGuid(const QString &guid) { return table().remove(byGuid(guid)); }
+bool KVMessageDBHelper::deleteMessageWithGuid(const QString &guid) { return messageTable().remove(byGuid(guid)); }
 
 bool KVMessageDBHelper::deleteMessagesWithGuids(const QString &guids)
 {
@@ -48,39 +48,39 @@ bool KVMessageDBHelper::deleteMessagesWithGuids(const QString &guids)
 
 bool KVMessageDBHelper::deleteMessagesWithGuids(const QStringList &guids)
 {
-    return table().remove(KVDBCol("guid").in(guidValues(guids)));
+    return messageTable().remove(KVDBCol("guid").in(guidValues(guids)));
 }
 
 bool KVMessageDBHelper::updateMessageUrl(const QString &url, const QString &guid)
 {
     KVMessageItem m;
     m.fileurl = url;
-    return table().update({QStringLiteral("fileurl")}, m, byGuid(guid));
+    return messageTable().update({QStringLiteral("fileurl")}, m, byGuid(guid));
 }
 
 bool KVMessageDBHelper::updateMessageFilepath(const KVMessageItemPtr &message)
 {
     return message
-        && table().update({QStringLiteral("filepath"), QStringLiteral("filesize")}, *message, byGuid(message->guid));
+        && messageTable().update({QStringLiteral("filepath"), QStringLiteral("filesize")}, *message, byGuid(message->guid));
 }
 
 bool KVMessageDBHelper::updateMessageRevoke(const KVMessageItemPtr &message)
 {
     return message
-        && table().update({QStringLiteral("content"), QStringLiteral("msgType")}, *message, byGuid(message->guid));
+        && messageTable().update({QStringLiteral("content"), QStringLiteral("msgType")}, *message, byGuid(message->guid));
 }
 
 bool KVMessageDBHelper::updateMessageStatus(KVMessageStatus status, const QString &guid)
 {
     KVMessageItem m;
     m.status = status;
-    return table().update({QStringLiteral("status")}, m, byGuid(guid));
+    return messageTable().update({QStringLiteral("status")}, m, byGuid(guid));
 }
 
 bool KVMessageDBHelper::updateMessageSuccess(const KVMessageItemPtr &message, const QString &guid)
 {
     return message
-        && table().update({QStringLiteral("status"), QStringLiteral("msgid"), QStringLiteral("recordId"),
+        && messageTable().update({QStringLiteral("status"), QStringLiteral("msgid"), QStringLiteral("recordId"),
                            QStringLiteral("msgTime")},
                           *message, byGuid(guid));
 }
@@ -90,7 +90,7 @@ bool KVMessageDBHelper::updateSendingMessageFail()
     KVMessageItem m;
     m.status = KVMessageStatusFail;
     // Statuses are never negative: "> 0" is "not sent", and unlike "!= 0" it walks an index.
-    return table().update({QStringLiteral("status")}, m, KVDBCol("status") > 0);
+    return messageTable().update({QStringLiteral("status")}, m, KVDBCol("status") > 0);
 }
 
 bool KVMessageDBHelper::updateMessagesRead(const KVMessageItemList &messages)
@@ -100,7 +100,7 @@ bool KVMessageDBHelper::updateMessagesRead(const KVMessageItemList &messages)
         return false;
     return db->runTransaction([&] {
         for (const auto &m : messages) {
-            if (!m || !table().update({QStringLiteral("isRead")}, *m, byGuid(m->guid)))
+            if (!m || !messageTable().update({QStringLiteral("isRead")}, *m, byGuid(m->guid)))
                 return false;
         }
         return true;
@@ -109,14 +109,14 @@ bool KVMessageDBHelper::updateMessagesRead(const KVMessageItemList &messages)
 
 bool KVMessageDBHelper::updateVoiceTranslateText(const KVMessageItemPtr &message)
 {
-    return message && table().update({QStringLiteral("voiceTranslateText")}, *message, byGuid(message->guid));
+    return message && messageTable().update({QStringLiteral("voiceTranslateText")}, *message, byGuid(message->guid));
 }
 
 bool KVMessageDBHelper::updateMessagesViewedWithChatId(qint32 chatId)
 {
     KVMessageItem m;
     m.viewed = true;
-    return table().update({QStringLiteral("viewed")}, m,
+    return messageTable().update({QStringLiteral("viewed")}, m,
                           KVDBCol("chatId") == chatId && KVDBCol("isMyMsg") == 0 && KVDBCol("viewed") == 0);
 }
 
@@ -125,7 +125,7 @@ bool KVMessageDBHelper::updateAudioMessageFilepath(const QString &filepath, doub
     KVMessageItem m;
     m.setFilepath(filepath);
     m.duration = duration;
-    return table().update({QStringLiteral("filepath"), QStringLiteral("duration")}, m, byGuid(guid));
+    return messageTable().update({QStringLiteral("filepath"), QStringLiteral("duration")}, m, byGuid(guid));
 }
 
 bool KVMessageDBHelper::updateMessagesReadStatusWithChatId(qint32 chatId, qint64 readTime, const QList<qint64> &msgids)
@@ -136,44 +136,44 @@ bool KVMessageDBHelper::updateMessagesReadStatusWithChatId(qint32 chatId, qint64
     QList<KVDBValue> ids;
     for (const qint64 id : msgids)
         ids.append(KVDBValue(id));
-    return table().update({QStringLiteral("isRead"), QStringLiteral("readTime")}, m,
+    return messageTable().update({QStringLiteral("isRead"), QStringLiteral("readTime")}, m,
                           KVDBCol("chatId") == chatId && KVDBCol("msgid").in(ids));
 }
 
-KVMessageItemPtr KVMessageDBHelper::selectMessageWithGuid(const QString &guid) { return table().selectOne(byGuid(guid)); }
+KVMessageItemPtr KVMessageDBHelper::selectMessageWithGuid(const QString &guid) { return messageTable().selectOne(byGuid(guid)); }
 
 bool KVMessageDBHelper::containsMessageWithGuid(const QString &guid)
 {
-    return !guid.isEmpty() && table().selectValue(QStringLiteral("1"), byGuid(guid)).has_value();
+    return !guid.isEmpty() && messageTable().selectValue(QStringLiteral("1"), byGuid(guid)).has_value();
 }
 
 KVMessageItemPtr KVMessageDBHelper::selectLocalMaxMessageIdWithChatId(qint32 chatId)
 {
-    return table().selectOne(KVDBCol("chatId") == chatId && KVDBCol("status") == 0 && KVDBCol("isMyMsg") == 0,
+    return messageTable().selectOne(KVDBCol("chatId") == chatId && KVDBCol("status") == 0 && KVDBCol("isMyMsg") == 0,
                              {KVDBOrder::desc("msgid")});
 }
 
 qint64 KVMessageDBHelper::selectLocalMaxVersion()
 {
-    return firstInt(table().selectValue(QStringLiteral("\"versionId\""), KVDBCol("status") == 0 && KVDBCol("isMyMsg") == 0,
+    return firstInt(messageTable().selectValue(QStringLiteral("\"versionId\""), KVDBCol("status") == 0 && KVDBCol("isMyMsg") == 0,
                                         {KVDBOrder::desc("versionId")}));
 }
 
 qint64 KVMessageDBHelper::selectLocalMaxMessageId()
 {
-    return firstInt(table().selectValue(QStringLiteral("\"msgid\""), KVDBCol("status") == 0 && KVDBCol("isMyMsg") == 0,
+    return firstInt(messageTable().selectValue(QStringLiteral("\"msgid\""), KVDBCol("status") == 0 && KVDBCol("isMyMsg") == 0,
                                         {KVDBOrder::desc("msgid")}));
 }
 
 std::optional<KVMessageItemList> KVMessageDBHelper::selectUnViewMessageListWithChatId(qint32 chatId)
 {
-    return table().select(KVDBCol("chatId") == chatId && KVDBCol("viewed") == 0,
+    return messageTable().select(KVDBCol("chatId") == chatId && KVDBCol("viewed") == 0,
                           {KVDBOrder::desc("msgid"), KVDBOrder::desc("msgTime")});
 }
 
 std::optional<KVMessageItemList> KVMessageDBHelper::selectUnSuccessMessageListWithChatId(qint32 chatId)
 {
-    return table().select(KVDBCol("chatId") == chatId && KVDBCol("status") > 0, // see updateSendingMessageFail
+    return messageTable().select(KVDBCol("chatId") == chatId && KVDBCol("status") > 0, // see updateSendingMessageFail
                           {KVDBOrder::asc("status"), KVDBOrder::desc("msgid"), KVDBOrder::desc("msgTime")});
 }
 
@@ -183,7 +183,7 @@ std::optional<KVMessageItemList> KVMessageDBHelper::selectMessageListWithChatId(
     static const KVDBStatement kPage(KVDBTable<KVMessageItem>::selectText(
         QStringLiteral("MessageTable"), QStringLiteral("\"chatId\" = ?"),
         {KVDBOrder::desc("status"), KVDBOrder::desc("msgid"), KVDBOrder::desc("msgTime")}, true));
-    return table().select(kPage, {chatId, qint64(20), offset});
+    return messageTable().select(kPage, {chatId, qint64(20), offset});
 }
 
 std::optional<KVMessageItemList> KVMessageDBHelper::selectLocalMessagesWithGuids(const QString &guids)
@@ -193,16 +193,16 @@ std::optional<KVMessageItemList> KVMessageDBHelper::selectLocalMessagesWithGuids
 
 std::optional<KVMessageItemList> KVMessageDBHelper::selectLocalMessagesWithGuids(const QStringList &guids)
 {
-    return table().select(KVDBCol("guid").in(guidValues(guids)));
+    return messageTable().select(KVDBCol("guid").in(guidValues(guids)));
 }
 
 std::optional<KVMessageItemList> KVMessageDBHelper::selectMessagesBiggerThanMsgid(qint64 msgid, qint32 chatId)
 {
-    return table().select(KVDBCol("chatId") == chatId && KVDBCol("msgid") > msgid,
+    return messageTable().select(KVDBCol("chatId") == chatId && KVDBCol("msgid") > msgid,
                           {KVDBOrder::desc("msgid"), KVDBOrder::desc("msgTime")});
 }
 
 std::optional<KVMessageItemList> KVMessageDBHelper::selectFileMessages()
 {
-    return table().select(KVDBCol("msgType") == static_cast<qint64>(KVMessageTypeFile));
+    return messageTable().select(KVDBCol("msgType") == static_cast<qint64>(KVMessageTypeFile));
 }

@@ -4,44 +4,44 @@
 
 namespace {
 
-KVDBTable<KVNoticeMessageItem> table() { return KVDatabaseManager::userTableOfNoticeMessage(); }
+KVDBTable<KVNoticeMessageItem> noticeTable() { return KVDatabaseManager::userTableOfNoticeMessage(); }
 
-qint64 firstInt(const std::optional<KVDBValue> &value) { return value ? value->toInt64() : 0; }
+qint64 firstInt64(const std::optional<KVDBValue> &value) { return value ? value->toInt64() : 0; }
 
 } // namespace
 
 bool KVNoticeMessageDBHelper::insertMessage(const KVNoticeMessageItemPtr &notice)
 {
-    return notice && table().insert(*notice);
+    return notice && noticeTable().insert(*notice);
 }
 
-bool KVNoticeMessageDBHelper::insertMessages(const KVNoticeMessageItemList &notices) { return table().insert(notices); }
+bool KVNoticeMessageDBHelper::insertMessages(const KVNoticeMessageItemList &notices) { return noticeTable().insert(notices); }
 
 bool KVNoticeMessageDBHelper::containsMessageWithMessageId(qint64 messageId)
 {
-    return table().selectValue(QStringLiteral("1"), KVDBCol("messageId") == messageId).has_value();
+    return noticeTable().selectValue(QStringLiteral("1"), KVDBCol("messageId") == messageId).has_value();
 }
 
 qint64 KVNoticeMessageDBHelper::selectLocalMaxVersion()
 {
-    return firstInt(table().selectValue(QStringLiteral("\"versionId\""), {}, {KVDBOrder::desc("versionId")}));
+    return firstInt64(noticeTable().selectValue(QStringLiteral("\"versionId\""), {}, {KVDBOrder::desc("versionId")}));
 }
 
 qint64 KVNoticeMessageDBHelper::selectLocalMaxMessageId()
 {
-    return firstInt(table().selectValue(QStringLiteral("\"messageId\""), {}, {KVDBOrder::desc("messageId")}));
+    return firstInt64(noticeTable().selectValue(QStringLiteral("\"messageId\""), {}, {KVDBOrder::desc("messageId")}));
 }
 
 qint64 KVNoticeMessageDBHelper::selectMaxMessageIdWithMsgType(qint64 msgType)
 {
-    return firstInt(table().selectValue(QStringLiteral("\"messageId\""), KVDBCol("msgType") == msgType,
+    return firstInt64(noticeTable().selectValue(QStringLiteral("\"messageId\""), KVDBCol("msgType") == msgType,
                                         {KVDBOrder::desc("messageId")}));
 }
 
 std::optional<KVNoticeMessageItemList> KVNoticeMessageDBHelper::selectMessageItemsWithMsgtype(qint64 msgType,
                                                                                              qint64 offset)
 {
-    return table().select(KVDBCol("msgType") == msgType, {KVDBOrder::desc("messageId")}, 20, offset);
+    return noticeTable().select(KVDBCol("msgType") == msgType, {KVDBOrder::desc("messageId")}, 20, offset);
 }
 
 bool KVNoticeMessageDBHelper::deleteMessagesWithMessageIds(const QString &messageIds)
@@ -61,7 +61,7 @@ bool KVNoticeMessageDBHelper::deleteMessagesWithMessageIds(const QList<qint64> &
     QList<KVDBValue> ids;
     for (const qint64 id : messageIds)
         ids.append(KVDBValue(id));
-    return table().remove(KVDBCol("messageId").in(ids));
+    return noticeTable().remove(KVDBCol("messageId").in(ids));
 }
 
-bool KVNoticeMessageDBHelper::deleteAllMessages() { return table().remove(); }
+bool KVNoticeMessageDBHelper::deleteAllMessages() { return noticeTable().remove(); }

@@ -3,7 +3,7 @@
 #include "KVDatabaseManager.h"
 
 namespace {
-KVDBTable<KVMessageReadRecordItem> table() { return KVDatabaseManager::userTableOfReadRecord(); }
+KVDBTable<KVMessageReadRecordItem> readRecordTable() { return KVDatabaseManager::userTableOfReadRecord(); }
 } // namespace
 
 QList<qint64> KVReadRecordDBHelper::splitRecordIds(const QString &recordIds)
@@ -23,7 +23,7 @@ QList<qint64> KVReadRecordDBHelper::splitRecordIds(const QString &recordIds)
 
 bool KVReadRecordDBHelper::insertReadRecord(const KVMessageReadRecordItemPtr &record)
 {
-    return record && table().insert(*record);
+    return record && readRecordTable().insert(*record);
 }
 
 bool KVReadRecordDBHelper::insertReadRecordWithChatId(qint32 chatId, const QString &recordIds)
@@ -40,7 +40,7 @@ bool KVReadRecordDBHelper::insertReadRecordWithChatId(qint32 chatId, const QStri
         row->isSuccess = false;
         rows.append(row);
     }
-    const auto t = table();
+    const auto t = readRecordTable();
     if (!t.isValid())
         return false;
     // The earlier rows go first, in a statement of their own (an insert that fails later does
@@ -55,12 +55,12 @@ bool KVReadRecordDBHelper::deleteReadRecordWithChatId(qint32 chatId, const QStri
     for (const qint64 id : splitRecordIds(recordIds))
         ids.append(KVDBValue(id));
     // The kind of row is not looked at: an acknowledgement with such an id goes too.
-    return table().remove(KVDBCol("contactId") == chatId && KVDBCol("messageId").in(ids));
+    return readRecordTable().remove(KVDBCol("contactId") == chatId && KVDBCol("messageId").in(ids));
 }
 
 std::optional<KVMessageReadRecordItemList> KVReadRecordDBHelper::selectAllFailReadRecords()
 {
-    return table().select(KVDBCol("recordType") == static_cast<qint64>(KVMessageReadRecordTypeRead));
+    return readRecordTable().select(KVDBCol("recordType") == static_cast<qint64>(KVMessageReadRecordTypeRead));
 }
 
 bool KVReadRecordDBHelper::insertReceiveMessageWithContactId(qint32 contactId, qint64 messageId,
@@ -73,7 +73,7 @@ bool KVReadRecordDBHelper::insertReceiveMessageWithContactId(qint32 contactId, q
     row.messageId = messageId;
     row.recordType = KVMessageReadRecordTypeReceive;
     // Two statements, not one transaction: when the insert fails the old row is gone.
-    const auto t = table();
+    const auto t = readRecordTable();
     t.remove(KVDBCol("contactId") == contactId && KVDBCol("messageCode") == messageCode
              && KVDBCol("recordType") == static_cast<qint64>(KVMessageReadRecordTypeReceive));
     return t.insert(row);
@@ -82,7 +82,7 @@ bool KVReadRecordDBHelper::insertReceiveMessageWithContactId(qint32 contactId, q
 KVMessageReadRecordItemPtr KVReadRecordDBHelper::selectReceiveMessageWithContactId(qint32 contactId,
                                                                                    KVOnlineMessageCode messageCode)
 {
-    return table().selectOne(KVDBCol("recordType") == static_cast<qint64>(KVMessageReadRecordTypeReceive)
+    return readRecordTable().selectOne(KVDBCol("recordType") == static_cast<qint64>(KVMessageReadRecordTypeReceive)
                              && KVDBCol("contactId") == contactId && KVDBCol("messageCode") == messageCode);
 }
 
@@ -93,7 +93,7 @@ bool KVReadRecordDBHelper::updateReceiveMessageSuccess(const KVMessageReadRecord
             if (!r)
                 return false;
             r->isSuccess = true;
-            if (!table().update({QStringLiteral("isSuccess")}, *r,
+            if (!readRecordTable().update({QStringLiteral("isSuccess")}, *r,
                                 KVDBCol("contactId") == r->contactId
                                     && KVDBCol("recordType") == static_cast<qint64>(KVMessageReadRecordTypeReceive)
                                     && KVDBCol("messageCode") == r->messageCode
@@ -106,6 +106,6 @@ bool KVReadRecordDBHelper::updateReceiveMessageSuccess(const KVMessageReadRecord
 
 std::optional<KVMessageReadRecordItemList> KVReadRecordDBHelper::selectAllFailReceiveMessages()
 {
-    return table().select(KVDBCol("recordType") == static_cast<qint64>(KVMessageReadRecordTypeReceive)
+    return readRecordTable().select(KVDBCol("recordType") == static_cast<qint64>(KVMessageReadRecordTypeReceive)
                           && KVDBCol("isSuccess") == 0);
 }

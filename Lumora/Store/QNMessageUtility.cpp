@@ -35,7 +35,6 @@ QString joinSafe(const QString &folder, const QString &name)
     return safe.isEmpty() ? QString() : folder + QLatin1Char('/') + safe;
 }
 
-QString localized(const char *key) { return KVLocalizedHelper::shared().localizedStringForKey(QString::fromUtf8(key)); }
 
 QString writeAtomically(const QString &folder, const QByteArray &data, const QString &name)
 {
@@ -260,14 +259,14 @@ QString QNMessageUtility::backMessageIntroduction(const std::shared_ptr<KVMessag
     // The chat display cache holds exactly this text for the message (it keeps a message's
     // content once it is not empty); the store reads it from the message itself.
     case KVMessageTypeText: return message->content;
-    case KVMessageTypePicture: return localized("[图片]");
-    case KVMessageTypeLocation: return QStringLiteral("\u201C") + localized("[地图]") + message->content;
-    case KVMessageTypeVoice: return localized("[语音]");
-    case KVMessageTypeFile: return QStringLiteral("\u201C") + localized("[文件]") + message->filename;
-    case KVMessageTypeShortVideo: return localized("[短视频]");
+    case KVMessageTypePicture: return kvLocalized("[图片]");
+    case KVMessageTypeLocation: return QStringLiteral("\u201C") + kvLocalized("[地图]") + message->content;
+    case KVMessageTypeVoice: return kvLocalized("[语音]");
+    case KVMessageTypeFile: return QStringLiteral("\u201C") + kvLocalized("[文件]") + message->filename;
+    case KVMessageTypeShortVideo: return kvLocalized("[短视频]");
     case KVMessageTypeSystemTip: return message->content;
     }
-    return localized("[客户端不支持类型]");
+    return kvLocalized("[客户端不支持类型]");
 }
 
 QString QNMessageUtility::displayMessageTextContent(const std::shared_ptr<KVMessageItem> &message)
@@ -280,13 +279,13 @@ QString QNMessageUtility::displayMessageTextContent(const KVMessageItem &message
     switch (message.msgType) {
     case KVMessageTypeText:
     case KVMessageTypeSystemTip: return message.content;
-    case KVMessageTypePicture: return localized("[图片]");
-    case KVMessageTypeLocation: return localized("[地理位置]");
-    case KVMessageTypeVoice: return localized("[语音]");
-    case KVMessageTypeFile: return localized("[文件]");
-    case KVMessageTypeShortVideo: return localized("[短视频]");
+    case KVMessageTypePicture: return kvLocalized("[图片]");
+    case KVMessageTypeLocation: return kvLocalized("[地理位置]");
+    case KVMessageTypeVoice: return kvLocalized("[语音]");
+    case KVMessageTypeFile: return kvLocalized("[文件]");
+    case KVMessageTypeShortVideo: return kvLocalized("[短视频]");
     }
-    return localized("未解析的消息类型");
+    return kvLocalized("未解析的消息类型");
 }
 
 platform::AttributedString QNMessageUtility::getChatReminderMessage(const std::shared_ptr<KVMessageItem> &message,
@@ -295,9 +294,9 @@ platform::AttributedString QNMessageUtility::getChatReminderMessage(const std::s
     if (!message)
         return {};
     if (message->msgType == KVMessageTypePicture)
-        return platform::AttributedString(QStringLiteral("%1:%2").arg(name, localized("图片")));
+        return platform::AttributedString(QStringLiteral("%1:%2").arg(name, kvLocalized("图片")));
     if (message->msgType == KVMessageTypeVoice)
-        return platform::AttributedString(QStringLiteral("%1:%2").arg(name, localized("语音")));
+        return platform::AttributedString(QStringLiteral("%1:%2").arg(name, kvLocalized("语音")));
     platform::AttributedString text(QStringLiteral("%1:").arg(name),
                                     platform::TextAttributes{platform::systemFont(14), std::nullopt, std::nullopt});
     text.append(message->content);

@@ -17,7 +17,6 @@ using namespace platform;
 
 namespace {
 QImage picture(const char *name) { return Bundle::main().imageNamed(QLatin1String(name)); }
-QString localized(const char *key) { return KVLocalizedHelper::shared().localizedStringForKey(QString::fromUtf8(key)); }
 } // namespace
 
 QList<QImage> kvPlaceholderLoadingFrames()
@@ -49,7 +48,7 @@ KVPlaceholderView::KVPlaceholderView(QWidget *parent)
 
     // Before a type is given: the network failure picture and title, no animation.
     m_indicatorView->setImage(picture("pic_placeholder_noNet"));
-    setTitleText(localized("网络连接失败"));
+    setTitleText(kvLocalized("网络连接失败"));
     m_titleLabel->setTextColor(textDarkGrayColor());
     m_animationView->setImage(picture("pic_placeholder_loading1"));
     m_animationView->hide();
@@ -106,12 +105,12 @@ void KVPlaceholderView::setType(qint64 type)
         };
         if (type >= 1 && type <= 5) {
             m_indicatorView->setImage(picture(looks[type].picture));
-            setTitleText(localized(looks[type].title));
+            setTitleText(kvLocalized(looks[type].title));
             if (type == KVPlaceholderViewTypeNoNetwork) {
-                m_expandBtn->setTitle(localized("重新加载"), ControlState::Normal);
+                m_expandBtn->setTitle(kvLocalized("重新加载"), ControlState::Normal);
                 m_expandBtn->show();
             } else if (type == KVPlaceholderViewTypeNoData || type == KVPlaceholderViewTypeNoCallRecord) {
-                m_expandBtn->setTitle(localized("刷新列表"), ControlState::Normal);
+                m_expandBtn->setTitle(kvLocalized("刷新列表"), ControlState::Normal);
                 m_expandBtn->setVisible(bool(m_expandTapHandler));
             } else {
                 m_expandBtn->hide();
@@ -127,7 +126,7 @@ void KVPlaceholderView::setType(qint64 type)
         m_animationView->setImage(frames.value(0));
         m_animationView->setAnimationDuration(kLoadingCycle);
         m_animationView->setAnimationRepeatCount(0);
-        setTitleText(localized("正在加载"));
+        setTitleText(kvLocalized("正在加载"));
         m_expandBtn->hide();
     }
     updateGeometry();

@@ -18,7 +18,7 @@ constexpr double kBoxHeight = 34;
 constexpr double kBoxRadius = 17;
 constexpr double kBorderWidth = 0.5;
 constexpr double kIconSide = 16;
-constexpr double kPlaceholderFontSize = 17;
+constexpr double kSearchBarPlaceholderFontSize = 17;
 
 // The rounded box: its fill and a hairline border, drawn inside its bounds.
 class SearchBox : public View {
@@ -129,7 +129,7 @@ void KVSearchBarView::applyPlaceholder()
     }
     // The placeholder stands in size 17 whatever the field's own font.
     m_inputView->setAttributedPlaceholder(
-        AttributedString(m_placeholder, TextAttributes{systemFont(kPlaceholderFontSize), textPlaceholderColor(), {}}));
+        AttributedString(m_placeholder, TextAttributes{systemFont(kSearchBarPlaceholderFontSize), textPlaceholderColor(), {}}));
 }
 
 QString KVSearchBarView::text() const { return m_inputView->text(); }

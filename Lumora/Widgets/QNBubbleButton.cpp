@@ -14,7 +14,7 @@
 #include <cmath>
 
 namespace {
-constexpr double kSide = 40;
+constexpr double kBubbleButtonSide = 40;
 constexpr double kBombSide = 34;
 } // namespace
 
@@ -24,9 +24,9 @@ QNBubbleButton::QNBubbleButton(const QPointF &locationCenter, double redPointHig
       m_bagdeNumLabel(new platform::Label(m_bgView)), m_pan(new platform::PanGestureRecognizer)
 {
     const double h = redPointHight;
-    setFrame(QRectF(locationCenter.x() - kSide / 2, locationCenter.y() - kSide / 2, kSide, kSide));
-    m_bodyCenter = QPointF(kSide / 2, kSide / 2);
-    m_bgView->setFrame(QRectF((kSide - h) / 2, (kSide - h) / 2, h, h));
+    setFrame(QRectF(locationCenter.x() - kBubbleButtonSide / 2, locationCenter.y() - kBubbleButtonSide / 2, kBubbleButtonSide, kBubbleButtonSide));
+    m_bodyCenter = QPointF(kBubbleButtonSide / 2, kBubbleButtonSide / 2);
+    m_bgView->setFrame(QRectF((kBubbleButtonSide - h) / 2, (kBubbleButtonSide - h) / 2, h, h));
     m_bgView->setCornerRadius(h / 2);
     m_bgView->setClipsToBounds(true);
     m_bgView->setImage(kv_imageWithColor(redPointColor()));
@@ -146,7 +146,7 @@ void QNBubbleButton::gestureAction(platform::GestureRecognizer *gesture)
         drawing->setFrame(QRectF(s->rect()));
         drawing->show();
         drawing->raise();
-        const QPointF origin = s->mapFromGlobal(mapToGlobal(QPointF(kSide / 2, kSide / 2)));
+        const QPointF origin = s->mapFromGlobal(mapToGlobal(QPointF(kBubbleButtonSide / 2, kBubbleButtonSide / 2)));
         if (!m_bombImageView) {
             // Made once and kept in the window for the button's life, with the frames of the
             // colour mode of that moment.

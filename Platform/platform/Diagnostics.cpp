@@ -10,7 +10,7 @@ namespace {
 // Enough for the few files the platform keeps; a flood of reports cannot grow it.
 constexpr int kKeptReports = 16;
 
-std::mutex g_mutex;
+std::mutex g_diagnosticsMutex;
 std::function<void(const QString &)> g_sink;
 QStringList g_kept;
 } // namespace
@@ -19,7 +19,7 @@ void reportProblem(const QString &text)
 {
     std::function<void(const QString &)> sink;
     {
-        std::lock_guard lock(g_mutex);
+        std::lock_guard lock(g_diagnosticsMutex);
         sink = g_sink;
         if (!sink) {
             g_kept.append(text);
@@ -37,7 +37,7 @@ void setProblemSink(std::function<void(const QString &)> sink)
 {
     QStringList kept;
     {
-        std::lock_guard lock(g_mutex);
+        std::lock_guard lock(g_diagnosticsMutex);
         g_sink = sink;
         if (sink)
             kept.swap(g_kept);

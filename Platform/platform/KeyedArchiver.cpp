@@ -15,7 +15,7 @@ const QString kClassKey = QStringLiteral("$class");
 const QString kValuesKey = QStringLiteral("$values");
 
 std::mutex g_registryMutex;
-QHash<QString, KeyedUnarchiver::Factory> &registry()
+QHash<QString, KeyedUnarchiver::Factory> &classRegistry()
 {
     static QHash<QString, KeyedUnarchiver::Factory> classes;
     return classes;
@@ -109,7 +109,7 @@ QImage KeyedUnarchiver::decodeImageForKey(const QString &key) const
 void KeyedUnarchiver::registerClass(const QString &className, Factory factory)
 {
     std::lock_guard lock(g_registryMutex);
-    registry().insert(className, std::move(factory));
+    classRegistry().insert(className, std::move(factory));
 }
 
 std::shared_ptr<Coding> KeyedUnarchiver::unarchiveObjectWithData(const QByteArray &data)
@@ -125,7 +125,7 @@ std::shared_ptr<Coding> KeyedUnarchiver::unarchiveObjectWithData(const QByteArra
     Factory factory;
     {
         std::lock_guard lock(g_registryMutex);
-        factory = registry().value(className.toString());
+        factory = classRegistry().value(className.toString());
     }
     if (!factory)
         return nullptr;

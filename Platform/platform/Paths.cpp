@@ -12,7 +12,7 @@
 namespace platform {
 
 namespace {
-std::mutex g_mutex;
+std::mutex g_pathsMutex;
 QString g_home;
 
 QString defaultHome()
@@ -26,7 +26,7 @@ QString defaultHome()
     return base + QStringLiteral("/Lumora");
 }
 
-QString sub(const QString &relative)
+QString homeSubfolder(const QString &relative)
 {
     const QString path = Paths::home() + QLatin1Char('/') + relative;
     Paths::ensureFolder(path);
@@ -38,7 +38,7 @@ QString Paths::home()
 {
     QString home;
     {
-        std::lock_guard lock(g_mutex);
+        std::lock_guard lock(g_pathsMutex);
         if (g_home.isEmpty())
             g_home = defaultHome();
         home = g_home;
@@ -49,17 +49,17 @@ QString Paths::home()
 
 void Paths::setHome(const QString &path)
 {
-    std::lock_guard lock(g_mutex);
+    std::lock_guard lock(g_pathsMutex);
     g_home = path.isEmpty() ? QString() : QDir::cleanPath(path);
 }
 
-QString Paths::documents() { return sub(QStringLiteral("Documents")); }
-QString Paths::library() { return sub(QStringLiteral("Library")); }
-QString Paths::caches() { return sub(QStringLiteral("Library/Caches")); }
-QString Paths::applicationSupport() { return sub(QStringLiteral("Library/Application Support")); }
-QString Paths::preferences() { return sub(QStringLiteral("Library/Preferences")); }
-QString Paths::privateFolder() { return sub(QStringLiteral("Library/Private")); }
-QString Paths::tmp() { return sub(QStringLiteral("tmp")); }
+QString Paths::documents() { return homeSubfolder(QStringLiteral("Documents")); }
+QString Paths::library() { return homeSubfolder(QStringLiteral("Library")); }
+QString Paths::caches() { return homeSubfolder(QStringLiteral("Library/Caches")); }
+QString Paths::applicationSupport() { return homeSubfolder(QStringLiteral("Library/Application Support")); }
+QString Paths::preferences() { return homeSubfolder(QStringLiteral("Library/Preferences")); }
+QString Paths::privateFolder() { return homeSubfolder(QStringLiteral("Library/Private")); }
+QString Paths::tmp() { return homeSubfolder(QStringLiteral("tmp")); }
 
 bool Paths::ensureFolder(const QString &path)
 {

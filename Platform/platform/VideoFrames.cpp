@@ -29,7 +29,7 @@ MediaLibrary &media()
     return *library;
 }
 
-void load(MediaLibrary &m)
+void loadMediaLibrary(MediaLibrary &m)
 {
     auto *library = m.library = moduleBesidePlatform(QStringLiteral("PlatformMedia"));
     m.copyFrame = reinterpret_cast<CopyFrame>(library->resolve("lumora_media_copyFrame"));
@@ -42,7 +42,7 @@ void load(MediaLibrary &m)
 MediaLibrary &loaded()
 {
     MediaLibrary &m = media();
-    std::call_once(m.once, [&m] { load(m); });
+    std::call_once(m.once, [&m] { loadMediaLibrary(m); });
     return m;
 }
 } // namespace

@@ -54,7 +54,7 @@ int inkInRows(const QImage &image, int fromRow, int toRow)
     return ink;
 }
 
-QImage render(QWidget *w)
+QImage renderLabel(QWidget *w)
 {
     QImage image(w->size(), QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
@@ -137,7 +137,7 @@ TEST(AttributedLabel, OnlyFacesTheProviderKnowsBecomePictures)
     // A face is drawn in its own picture's colour.
     label.setText("[微笑]");
     label.resize(label.sizeThatFits({200, 0}).toSize());
-    const QImage drawn = render(&label);
+    const QImage drawn = renderLabel(&label);
     EXPECT_EQ(QColor(drawn.pixel(drawn.width() / 2, drawn.height() / 2)), QColor(255, 0, 0));
 }
 
@@ -171,7 +171,7 @@ TEST(AttributedLabel, TheMeasureIsTheSizeItDrawsIn)
         frame.resize(measured.toSize() + QSize(0, 40));
         label.setParent(&frame);
         label.move(0, 0);
-        const QImage drawn = render(&frame);
+        const QImage drawn = renderLabel(&frame);
         label.setParent(nullptr);
         const int lineHeight = qCeil(QFontMetricsF(label.font()).height());
         EXPECT_GT(inkInRows(drawn, int(measured.height()) - lineHeight, int(measured.height())), 0);
@@ -274,7 +274,7 @@ TEST(AttributedLabel, LinksAreDrawnInTheLinkColourAndTheHighlightFollowsItsInset
                 n += pred(QColor(image.pixel(x, y))) ? 1 : 0;
         return n;
     };
-    const QImage plain = render(&label);
+    const QImage plain = renderLabel(&label);
     EXPECT_GT(count(plain, [](QColor c) { return c.green() > 100 && c.red() < 60 && c.blue() < 60; }), 0);
     EXPECT_EQ(count(plain, [](QColor c) { return c == QColor(255, 0, 255); }), 0);
     const TextLink link = label.links().first();
@@ -283,7 +283,7 @@ TEST(AttributedLabel, LinksAreDrawnInTheLinkColourAndTheHighlightFollowsItsInset
         if (label.linkAtPoint(QPointF(x, label.height() / 2.0)))
             on = QPointF(x, label.height() / 2.0);
     testsupport::press(&label, on);
-    const QImage pressed = render(&label);
+    const QImage pressed = renderLabel(&label);
     EXPECT_GT(count(pressed, [](QColor c) { return c == QColor(255, 0, 255); }), 0);
     // The highlight reaches 4 points above the link's line.
     const int lineTop = (label.height() - qCeil(QFontMetricsF(label.font()).height())) / 2;

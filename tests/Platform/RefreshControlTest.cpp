@@ -14,7 +14,7 @@ using testsupport::ManualClock;
 
 namespace {
 
-class Rows : public TableViewDataSource {
+class RefreshRows : public TableViewDataSource {
 public:
     int count = 30;
     qint64 numberOfRowsInSection(TableView *, qint64) override { return count; }
@@ -28,7 +28,7 @@ public:
 
 struct Refresh : ::testing::Test {
     ManualClock clock;
-    Rows rows;
+    RefreshRows rows;
     TableView table;
     int actions = 0;
 

@@ -38,7 +38,7 @@ using testsupport::waitUntil;
 namespace {
 
 constexpr qint64 kDeadlineMs = 1000;
-constexpr int kPerAddress = 32;
+constexpr int kUdpHostilePerAddress = 32;
 
 struct Replies : ReqClientDelegate {
     void onResponce(quint64 reqId, quint64 code, const QString &) override
@@ -196,7 +196,7 @@ protected:
 
     testsupport::TestServer server{[](lumora::ServerConfig &c) {
         c.udp.handshakeDeadlineMs = kDeadlineMs;
-        c.udp.maxUnprovenPerAddress = kPerAddress;
+        c.udp.maxUnprovenPerAddress = kUdpHostilePerAddress;
         c.udp.maxUnprovenPeers = 256;
         c.udp.maxUploadsPerConnection = 8;
     }};
@@ -214,7 +214,7 @@ TEST_F(UdpHostileTest, ForgedConnectsTakeNoMoreThanTheirShareAndExpire)
     // 600 forgeries from a few addresses stay within each address's share; 1,200 from 40
     // addresses fill the total (the client is then answered once the deadline empties it).
     const QList<Case> cases = {
-        {"600 from 4 addresses", 4, 150, 4 * kPerAddress, true},
+        {"600 from 4 addresses", 4, 150, 4 * kUdpHostilePerAddress, true},
         {"1200 from 40 addresses", 40, 30, 256, false},
     };
     for (const Case &c : cases) {
@@ -250,18 +250,18 @@ TEST_F(UdpHostileTest, PeersThatNeverSayHelloAreCappedPerAddressAndDropped)
     const auto before = server->transportStats();
     SilentPeers silent(server->port(), otherAddresses(4), 150);
     ASSERT_EQ(silent.hosts(), 4);
-    ASSERT_TRUE(waitUntil([&] { return silent.connected >= 4 * kPerAddress; }));
+    ASSERT_TRUE(waitUntil([&] { return silent.connected >= 4 * kUdpHostilePerAddress; }));
     int worst = 0;
     for (int i = 0; i < 10; ++i) {
         worst = qMax(worst, server->transportStats().unproven);
         waitUntil([] { return false; }, 30);
     }
-    EXPECT_LE(worst, 4 * kPerAddress);
+    EXPECT_LE(worst, 4 * kUdpHostilePerAddress);
     EXPECT_TRUE(normalClientIsAnswered());
     // Silent peers are dropped at the deadline (more of them keep trying, each within the cap).
-    ASSERT_TRUE(waitUntil([&] { return server->transportStats().expiredHandshakes - before.expiredHandshakes >= quint64(4 * kPerAddress); },
+    ASSERT_TRUE(waitUntil([&] { return server->transportStats().expiredHandshakes - before.expiredHandshakes >= quint64(4 * kUdpHostilePerAddress); },
                           int(kDeadlineMs) * 4));
-    EXPECT_LE(server->transportStats().unproven, 4 * kPerAddress);
+    EXPECT_LE(server->transportStats().unproven, 4 * kUdpHostilePerAddress);
     EXPECT_TRUE(normalClientIsAnswered());
     EXPECT_LT(memory.aboveStartMb(), hostile::kBurstBoundMb) << "bound: " << hostile::kBurstBoundMb << " MB";
 }

@@ -52,7 +52,7 @@ bool enetReady()
     return ready;
 }
 
-void sendPacket(ENetPeer *peer, int channel, const QByteArray &bytes)
+void sendClientPacket(ENetPeer *peer, int channel, const QByteArray &bytes)
 {
     ENetPacket *packet = enet_packet_create(bytes.constData(), size_t(bytes.size()), ENET_PACKET_FLAG_RELIABLE);
     if (enet_peer_send(peer, enet_uint8(channel), packet) != 0)
@@ -191,10 +191,10 @@ void ClientConnection::sendSealed(int channel, const QByteArray &plain)
     const QByteArray sealed = m_session.seal(channel, plain);
     if (const auto hook = testing::currentHook(testing::g_hookSet, testing::g_hook)) {
         for (const QByteArray &packet : hook(channel, sealed))
-            sendPacket(m_peer, channel, packet);
+            sendClientPacket(m_peer, channel, packet);
         return;
     }
-    sendPacket(m_peer, channel, sealed);
+    sendClientPacket(m_peer, channel, sealed);
 }
 
 void ClientConnection::service()
@@ -218,7 +218,7 @@ void ClientConnection::service()
                 enet_peer_ping_interval(m_peer, qMin<enet_uint32>(500, limit / 4));
                 m_ephemeral = KeyPair::generate();
                 m_state = State::Handshaking;
-                sendPacket(m_peer, ControlChannel, kHelloTag + m_ephemeral.publicKey);
+                sendClientPacket(m_peer, ControlChannel, kHelloTag + m_ephemeral.publicKey);
                 continue;
             } else if (event.type == ENET_EVENT_TYPE_DISCONNECT) {
                 m_peer = nullptr;

@@ -8,7 +8,7 @@
 
 namespace {
 
-QSizeF pointSize(const QImage &image)
+QSizeF imagePointSize(const QImage &image)
 {
     const double scale = image.devicePixelRatio() > 0 ? image.devicePixelRatio() : 1.0;
     return QSizeF(image.width() / scale, image.height() / scale);
@@ -106,7 +106,7 @@ void kv_drawInRect(const QImage &image, QPainter *context, const QRectF &rect, K
 {
     if (!context || !context->isActive() || image.isNull())
         return;
-    const QRectF target = kv_rectFitWithContentMode(rect, pointSize(image), contentMode);
+    const QRectF target = kv_rectFitWithContentMode(rect, imagePointSize(image), contentMode);
     if (target.width() == 0 || target.height() == 0)
         return;
     context->save();
@@ -133,7 +133,7 @@ QImage kv_imageByCropToRect(const QImage &image, const QRectF &rect)
 
 QImage kv_changeGrayImage(const QImage &image)
 {
-    const QSizeF points = pointSize(image);
+    const QSizeF points = imagePointSize(image);
     const int width = int(points.width());
     const int height = int(points.height());
     if (width <= 0 || height <= 0)

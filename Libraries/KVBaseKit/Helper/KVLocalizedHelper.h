@@ -78,3 +78,7 @@ private:
 
 // The text of a fixed key (the Chinese text itself, as UTF-8) in the current language.
 QString KVLocalizedString(const char *key);
+
+// The key's text in the current language: KVLocalizedHelper::shared().localizedStringForKey(key).
+inline QString kvLocalized(const QString &key) { return KVLocalizedHelper::shared().localizedStringForKey(key); }
+inline QString kvLocalized(const char *key) { return kvLocalized(QString::fromUtf8(key)); }

@@ -27,11 +27,10 @@
 using namespace platform;
 
 namespace {
-constexpr double kSide = 20;
+constexpr double kPrivacyPolicyAlertSide = 20;
 constexpr double kIcon = 58;
-constexpr double kButtonHeight = 40;
+constexpr double kPrivacyPolicyAlertButtonHeight = 40;
 
-QString localized(const char *key) { return KVLocalizedHelper::shared().localizedStringForKey(QString::fromUtf8(key)); }
 
 ParagraphStyle lineSpacing(double spacing)
 {
@@ -75,10 +74,10 @@ void KVPrivacyPolicyAlertController::setupViews()
     m_title->setTextColor(textBlackColor());
     m_title->setTextAlignment(TextAlignment::Center);
 
-    AttributedString intro(localized("请您充分了解在注册后使用本软件过程中我们可能读取、使用或共享您个人信息的情形，希望您着重关注："),
+    AttributedString intro(kvLocalized("请您充分了解在注册后使用本软件过程中我们可能读取、使用或共享您个人信息的情形，希望您着重关注："),
                            {systemFont(15), textBlackColor(), std::nullopt}, lineSpacing(2));
     intro.append(QStringLiteral("\n"), {systemFont(15), textBlackColor(), std::nullopt});
-    intro.append(localized("本应用和第三方SDK需要访问获取手机信息权限，用于获取IDFV、IDFA、UDID设备唯一标识等信息，识别和区分不同用户；"),
+    intro.append(kvLocalized("本应用和第三方SDK需要访问获取手机信息权限，用于获取IDFV、IDFA、UDID设备唯一标识等信息，识别和区分不同用户；"),
                  {systemFont(15), textRedColor(), std::nullopt});
     m_intro = new Label(m_card);
     m_intro->setNumberOfLines(0);
@@ -86,13 +85,13 @@ void KVPrivacyPolicyAlertController::setupViews()
 
     m_icon = new ImageView(Bundle::main().imageNamed(QStringLiteral("icon_privicy_identifer_remind")), m_card);
 
-    m_permissionTitle = new Label(localized("读取手机状态和身份"), m_card);
+    m_permissionTitle = new Label(kvLocalized("读取手机状态和身份"), m_card);
     m_permissionTitle->setFont(boldSystemFont(15));
     m_permissionTitle->setTextColor(textBlackColor());
 
     m_permissionText = new Label(m_card);
     m_permissionText->setNumberOfLines(0);
-    m_permissionText->setAttributedText(AttributedString(localized("用于标识设备ID及帮助分析解决问题功能，确保设备的唯一性。"),
+    m_permissionText->setAttributedText(AttributedString(kvLocalized("用于标识设备ID及帮助分析解决问题功能，确保设备的唯一性。"),
                                                          {systemFont(13), textDarkGrayColor(), std::nullopt}, lineSpacing(1)));
 
     m_agreement = new TextView(m_card);
@@ -101,16 +100,16 @@ void KVPrivacyPolicyAlertController::setupViews()
     m_agreement->setFont(systemFont(15));
     m_agreement->setLinkTextAttributes({std::nullopt, textGreenColor(), std::nullopt});
     AttributedString agreement = attributedStringWithLinks(
-        localized("我们将严格遵守相关法律法规和隐私政策以保护您的个人信息。请您阅读并同意《维朗隐私权政策》和《维朗用户协议》。"),
+        kvLocalized("我们将严格遵守相关法律法规和隐私政策以保护您的个人信息。请您阅读并同意《维朗隐私权政策》和《维朗用户协议》。"),
         {systemFont(15), textBlackColor(), std::nullopt},
-        {{localized("《维朗隐私权政策》"), kPrivateProtocolLink}, {localized("《维朗用户协议》"), kUserProtocolLink}});
+        {{kvLocalized("《维朗隐私权政策》"), kPrivateProtocolLink}, {kvLocalized("《维朗用户协议》"), kUserProtocolLink}});
     agreement.setParagraphStyle(lineSpacing(2));
     m_agreement->setAttributedText(agreement);
     m_agreement->setDelegate(this);
 
     const double pixel = 1.0 / qMax(1.0, Device::current().screen().scale);
     m_refuse = new Button(Button::Type::Custom, m_card);
-    m_refuse->setTitle(localized("不同意"));
+    m_refuse->setTitle(kvLocalized("不同意"));
     m_refuse->setTitleColor(textBlackColor());
     m_refuse->setBorderWidth(pixel);
     m_refuse->setBorderColor(textDarkGrayColor());
@@ -118,7 +117,7 @@ void KVPrivacyPolicyAlertController::setupViews()
     m_refuse->addAction(ControlEvent::TouchUpInside, [this](Control *) { refuseClicked(); });
 
     m_agree = new Button(Button::Type::Custom, m_card);
-    m_agree->setTitle(localized("同意"));
+    m_agree->setTitle(kvLocalized("同意"));
     m_agree->setTitleColor(Qt::white);
     m_agree->setBackgroundImage(kv_imageWithColor(buttonNormalBackgroundColor()));
     m_agree->setBackgroundImage(kv_imageWithColor(buttonHighlightedBackgroundColor()), ControlState::Highlighted);
@@ -132,16 +131,16 @@ void KVPrivacyPolicyAlertController::viewDidLayoutSubviews()
     if (!m_card)
         return;
     const double width = qMax(view()->width() - 60.0, 300.0);
-    const double inner = width - 2 * kSide;
+    const double inner = width - 2 * kPrivacyPolicyAlertSide;
     double y = 24;
-    m_title->setFrame(QRectF(kSide, y, inner, 24));
+    m_title->setFrame(QRectF(kPrivacyPolicyAlertSide, y, inner, 24));
     y += 24 + 12;
     const double introHeight = m_intro->sizeThatFits(QSizeF(inner, 0)).height();
-    m_intro->setFrame(QRectF(kSide, y, inner, introHeight));
+    m_intro->setFrame(QRectF(kPrivacyPolicyAlertSide, y, inner, introHeight));
     y += introHeight + 10;
-    m_icon->setFrame(QRectF(kSide, y, kIcon, kIcon));
-    const double textLeft = kSide + kIcon + 8;
-    const double textWidth = width - textLeft - kSide;
+    m_icon->setFrame(QRectF(kPrivacyPolicyAlertSide, y, kIcon, kIcon));
+    const double textLeft = kPrivacyPolicyAlertSide + kIcon + 8;
+    const double textWidth = width - textLeft - kPrivacyPolicyAlertSide;
     const double permissionTitleHeight = m_permissionTitle->sizeThatFits(QSizeF(textWidth, 0)).height();
     m_permissionTitle->setFrame(QRectF(textLeft, y + 2, textWidth, permissionTitleHeight));
     const double permissionTextTop = y + 2 + permissionTitleHeight + 4;
@@ -149,12 +148,12 @@ void KVPrivacyPolicyAlertController::viewDidLayoutSubviews()
     m_permissionText->setFrame(QRectF(textLeft, permissionTextTop, textWidth, permissionTextHeight));
     y = qMax(y + kIcon, permissionTextTop + permissionTextHeight) + 15;
     const double agreementHeight = qMax(100.0, m_agreement->sizeThatFits(QSizeF(inner, 0)).height());
-    m_agreement->setFrame(QRectF(kSide, y, inner, agreementHeight));
+    m_agreement->setFrame(QRectF(kPrivacyPolicyAlertSide, y, inner, agreementHeight));
     y += agreementHeight + 20;
     const double buttonWidth = std::floor((inner - 19) / 2); // whole points, both alike
-    m_refuse->setFrame(QRectF(kSide, y, buttonWidth, kButtonHeight));
-    m_agree->setFrame(QRectF(kSide + buttonWidth + 19, y, buttonWidth, kButtonHeight));
-    const double height = y + kButtonHeight + 21;
+    m_refuse->setFrame(QRectF(kPrivacyPolicyAlertSide, y, buttonWidth, kPrivacyPolicyAlertButtonHeight));
+    m_agree->setFrame(QRectF(kPrivacyPolicyAlertSide + buttonWidth + 19, y, buttonWidth, kPrivacyPolicyAlertButtonHeight));
+    const double height = y + kPrivacyPolicyAlertButtonHeight + 21;
     m_card->setFrame(QRectF((view()->width() - width) / 2, (view()->height() - height) / 2, width, height));
 }
 

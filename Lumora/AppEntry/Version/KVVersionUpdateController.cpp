@@ -25,7 +25,7 @@ namespace {
 constexpr double kCardInset = 35;
 constexpr double kPadding = 20;
 constexpr double kContentHeight = 100;
-constexpr double kButtonHeight = 36;
+constexpr double kVersionUpdateButtonHeight = 36;
 } // namespace
 
 KVVersionUpdateController::KVVersionUpdateController(QObject *parent) : ViewController(parent)
@@ -90,8 +90,8 @@ void KVVersionUpdateController::viewDidLayoutSubviews()
     y += titleHeight + 15;
     m_content->setFrame(QRectF(kPadding, y, inner, kContentHeight));
     y += kContentHeight + 30;
-    m_update->setFrame(QRectF(kPadding, y, inner, kButtonHeight));
-    y += kButtonHeight + kPadding;
+    m_update->setFrame(QRectF(kPadding, y, inner, kVersionUpdateButtonHeight));
+    y += kVersionUpdateButtonHeight + kPadding;
     const double top = (view()->height() - y) / 2;
     m_card->setFrame(QRectF(kCardInset, top, width, y));
     if (m_close) {

@@ -36,15 +36,13 @@
 using namespace platform;
 
 namespace {
-constexpr double kSide = 30;
+constexpr double kLoginAccountSide = 30;
 constexpr double kRowHeight = 47;
 constexpr double kCodeRowHeight = 66;
 constexpr double kTickBox = 35;
 const QString kUserProtocolLink = QStringLiteral("userProtocol");
 const QString kPrivateProtocolLink = QStringLiteral("privateProtocol");
 
-QString localized(const QString &key) { return KVLocalizedHelper::shared().localizedStringForKey(key); }
-QString localized(const char *key) { return localized(QString::fromUtf8(key)); }
 
 double onePixel() { return 1.0 / qMax(1.0, Device::current().screen().scale); }
 } // namespace
@@ -82,7 +80,7 @@ void KVLoginAccountController::setupViews()
     m_container = new View(root);
     m_container->setBackgroundColor(Qt::white);
 
-    m_titleLabel = new Label(localized("请登录"), m_container);
+    m_titleLabel = new Label(kvLocalized("请登录"), m_container);
     m_titleLabel->setFont(boldSystemFont(24));
     m_titleLabel->setTextColor(textBlackColor());
 
@@ -100,7 +98,7 @@ void KVLoginAccountController::setupViews()
     m_phoneField->setTextColor(textBlackColor());
     m_phoneField->setClearButtonMode(TextField::ClearButtonMode::WhileEditing);
     m_phoneField->setAttributedPlaceholder(
-        AttributedString(localized("输入手机号"), {systemFont(17), textPlaceholderColor(), std::nullopt}));
+        AttributedString(kvLocalized("输入手机号"), {systemFont(17), textPlaceholderColor(), std::nullopt}));
     m_phoneField->addAction(ControlEvent::EditingChanged, [this](Control *) { phoneFieldChanged(); });
 
     m_phoneLine = new View(m_container);
@@ -110,7 +108,7 @@ void KVLoginAccountController::setupViews()
     m_codeView->setLength(4);
     m_codeView->setFont(systemFont(20));
     m_codeView->setTextColor(textBlackColor());
-    m_codeView->setPlaceholderText(localized("输入短信验证码"));
+    m_codeView->setPlaceholderText(kvLocalized("输入短信验证码"));
     m_codeView->setPlaceHolderTextColor(textPlaceholderColor());
     m_codeView->setShowCursor(true);
     m_codeView->setCursorColor(textGreenColor());
@@ -121,7 +119,7 @@ void KVLoginAccountController::setupViews()
     m_codeView->setDelegate(this);
 
     m_countBtn = new CountDownButton(m_container);
-    m_countBtn->setTitle(localized("获取验证码"));
+    m_countBtn->setTitle(kvLocalized("获取验证码"));
     m_countBtn->titleLabel()->setFont(systemFont(13));
     m_countBtn->setTitleColor(buttonNormalBackgroundColor());
     m_countBtn->setTitleColor(buttonHighlightedBackgroundColor(), ControlState::Highlighted);
@@ -136,7 +134,7 @@ void KVLoginAccountController::setupViews()
     m_countBtn->countDownFinished([self](CountDownButton *, qint64) {
         if (self)
             self->countDownEnded();
-        return localized("重新获取");
+        return kvLocalized("重新获取");
     });
     m_countBtn->addAction(ControlEvent::TouchUpInside, [this](Control *) { getCodeBtnClicked(); });
 
@@ -155,10 +153,10 @@ void KVLoginAccountController::setupViews()
     m_agreement->setFont(systemFont(13));
     m_agreement->setLinkTextAttributes({std::nullopt, textLinkColor(), std::nullopt});
     {
-        const QString text = localized("登录即同意《用户协议》与《隐私协议》");
+        const QString text = kvLocalized("登录即同意《用户协议》与《隐私协议》");
         const TextAttributes base{systemFont(13), textDarkGrayColor(), std::nullopt};
         AttributedString attributed = attributedStringWithLinks(
-            text, base, {{localized("用户协议"), kUserProtocolLink}, {localized("隐私协议"), kPrivateProtocolLink}});
+            text, base, {{kvLocalized("用户协议"), kUserProtocolLink}, {kvLocalized("隐私协议"), kPrivateProtocolLink}});
         ParagraphStyle style;
         style.lineSpacing = 2;
         attributed.setParagraphStyle(style);
@@ -167,7 +165,7 @@ void KVLoginAccountController::setupViews()
     m_agreement->setDelegate(this);
 
     m_loginBtn = new KVGradientButton(m_container);
-    m_loginBtn->setTitle(localized("登录"));
+    m_loginBtn->setTitle(kvLocalized("登录"));
     m_loginBtn->titleLabel()->setFont(systemFont(17));
     m_loginBtn->setMCornerRadius(24);
     m_loginBtn->setEnabled(false);
@@ -203,26 +201,26 @@ void KVLoginAccountController::viewDidLayoutSubviews()
     m_titleLabel->setFrame(QRectF(26, 30, width - 26 - 15 - 44, 24));
     m_closeButton->setFrame(QRectF(width - 15 - 44, 30 + 12 - 22, 44, 44));
     const double rowTop = 30 + 24 + 27;
-    m_countryCodeView->setFrame(QRectF(kSide, rowTop, 80, kRowHeight));
-    const double phoneLeft = kSide + 80 + 8;
-    m_phoneField->setFrame(QRectF(phoneLeft, rowTop, width - kSide - phoneLeft, kRowHeight));
-    m_phoneLine->setFrame(QRectF(kSide, rowTop + kRowHeight, width - 2 * kSide, pixel));
+    m_countryCodeView->setFrame(QRectF(kLoginAccountSide, rowTop, 80, kRowHeight));
+    const double phoneLeft = kLoginAccountSide + 80 + 8;
+    m_phoneField->setFrame(QRectF(phoneLeft, rowTop, width - kLoginAccountSide - phoneLeft, kRowHeight));
+    m_phoneLine->setFrame(QRectF(kLoginAccountSide, rowTop + kRowHeight, width - 2 * kLoginAccountSide, pixel));
 
     const double codeTop = rowTop + kRowHeight + pixel;
     const double countWidth = m_countBtn->isCounting() ? kCountingButtonWidth : kCountButtonWidth;
-    const double countLeft = width - kSide - countWidth;
-    const QRectF codeFrame(kSide, codeTop, qMax(0.0, countLeft - 15 - kSide), kCodeRowHeight);
+    const double countLeft = width - kLoginAccountSide - countWidth;
+    const QRectF codeFrame(kLoginAccountSide, codeTop, qMax(0.0, countLeft - 15 - kLoginAccountSide), kCodeRowHeight);
     m_codeView->setFrame(codeFrame);
     m_countBtn->setFrame(QRectF(countLeft, codeFrame.center().y() + 10 - 14, countWidth, 28));
-    m_codeLine->setFrame(QRectF(kSide, codeTop + kCodeRowHeight, width - 2 * kSide, pixel));
+    m_codeLine->setFrame(QRectF(kLoginAccountSide, codeTop + kCodeRowHeight, width - 2 * kLoginAccountSide, pixel));
 
     const double agreementTop = codeTop + kCodeRowHeight + 26;
     const double agreementLeft = 28 + kTickBox + 8;
-    const double agreementWidth = width - kSide - agreementLeft;
+    const double agreementWidth = width - kLoginAccountSide - agreementLeft;
     const double agreementHeight = qMax(16.0, m_agreement->sizeThatFits(QSizeF(agreementWidth, 0)).height());
     m_agreement->setFrame(QRectF(agreementLeft, agreementTop, agreementWidth, agreementHeight));
     m_agreeBtn->setFrame(QRectF(28, agreementTop + agreementHeight / 2 - kTickBox / 2, kTickBox, kTickBox));
-    m_loginBtn->setFrame(QRectF(kSide, agreementTop + agreementHeight + 35, width - 2 * kSide, 48));
+    m_loginBtn->setFrame(QRectF(kLoginAccountSide, agreementTop + agreementHeight + 35, width - 2 * kLoginAccountSide, 48));
 }
 
 QString KVLoginAccountController::formatedPhone() const
@@ -232,7 +230,7 @@ QString KVLoginAccountController::formatedPhone() const
 
 void KVLoginAccountController::showCountry()
 {
-    m_countryCodeView->configText(localized(selectLanguageType == KVLanguageTypeThai ? "泰国(66)" : "中国(86)"));
+    m_countryCodeView->configText(kvLocalized(selectLanguageType == KVLanguageTypeThai ? "泰国(66)" : "中国(86)"));
 }
 
 void KVLoginAccountController::countryCodeTapped()
@@ -272,7 +270,7 @@ void KVLoginAccountController::setCodeButtonEnabled(bool enabled)
 
 void KVLoginAccountController::getCodeBtnClicked()
 {
-    kv_showQZJMessage(view(), localized("获取验证码"));
+    kv_showQZJMessage(view(), kvLocalized("获取验证码"));
     QJsonObject parameters{{QStringLiteral("phone"), formatedPhone()},
                            {QStringLiteral("sms_type"), QStringLiteral("0")},
                            {QStringLiteral("country"), selectLanguageType == KVLanguageTypeThai ? QStringLiteral("TH")
@@ -285,7 +283,7 @@ void KVLoginAccountController::getCodeBtnClicked()
                 return;
             // Codes asked for too often: the server's limit counts down as a sent code does,
             // and its message is not shown.
-            const bool tooFrequent = status != 0 && message.contains(localized("频繁"));
+            const bool tooFrequent = status != 0 && message.contains(kvLocalized("频繁"));
             if (status != 0 && !tooFrequent) {
                 kv_showError(self->view(), message, 1.2);
                 return;
@@ -296,7 +294,7 @@ void KVLoginAccountController::getCodeBtnClicked()
             self->m_codeView->becomeResponder();
             // The code itself is never shown, whatever the reply holds.
             if (!tooFrequent)
-                kv_showMessage(self->view(), localized("验证码已发送"), 1.2);
+                kv_showMessage(self->view(), kvLocalized("验证码已发送"), 1.2);
         });
     codeRequested = true;
 }
@@ -357,7 +355,7 @@ void KVLoginAccountController::loginBtnClicked()
     const QString phone = formatedPhone();
     startLogining = true;
     QWidget *container = navigationController() ? navigationController()->view() : view();
-    kv_showQZJMessage(container, localized("正在登录"));
+    kv_showQZJMessage(container, kvLocalized("正在登录"));
     QJsonObject parameters{{QStringLiteral("phone"), phone}, {QStringLiteral("verification_code"), m_codeView->text()}};
     QPointer<KVLoginAccountController> self(this);
     QPointer<QWidget> hud(container);
@@ -380,7 +378,7 @@ void KVLoginAccountController::loginBtnClicked()
                 // The reply held no account to sign in with: nothing is announced.
                 KVLogWarn(QStringLiteral("账号登陆退出_登陆失败=no account in the reply"));
                 if (hud)
-                    kv_showError(hud, localized("登录失败，请稍后重试"), 1.0);
+                    kv_showError(hud, kvLocalized("登录失败，请稍后重试"), 1.0);
                 self->startLogining = false;
                 return;
             }

@@ -22,7 +22,7 @@ constexpr double kMessageMargin = 50;
 constexpr double kChargeMargin = 30;
 constexpr double kIntroducationMargin = 33;
 constexpr double kIntroducationMaxScroll = 290;
-constexpr double kButtonHeight = 44;
+constexpr double kCommonStyleButtonHeight = 44;
 
 double screenWidth() { return Device::current().screen().size.width(); }
 
@@ -64,7 +64,7 @@ Button *filledButton(QWidget *parent, const QString &title, const CommonStyleBlo
     button->setTitle(title);
     button->setTitleColor(Qt::white);
     button->titleLabel()->setFont(systemFont(15));
-    button->setCornerRadius(kButtonHeight / 2);
+    button->setCornerRadius(kCommonStyleButtonHeight / 2);
     button->setClipsToBounds(true);
     kv_addEventHandler(button, [block](Button *) {
         if (block)
@@ -115,8 +115,8 @@ public:
     QSizeF sizeThatFits(const QSizeF &size) const override
     {
         const double w = size.width();
-        return QSizeF(w, 21 + heightAt(m_title, kTitleWidth) + 22 + heightAt(m_content, w - 60) + 25 + kButtonHeight + 5
-                             + kButtonHeight + 10);
+        return QSizeF(w, 21 + heightAt(m_title, kTitleWidth) + 22 + heightAt(m_content, w - 60) + 25 + kCommonStyleButtonHeight + 5
+                             + kCommonStyleButtonHeight + 10);
     }
 
 protected:
@@ -130,8 +130,8 @@ protected:
         const double contentHeight = heightAt(m_content, w - 60);
         m_content->setFrame(QRectF(30, contentTop, w - 60, contentHeight));
         const double chargeTop = contentTop + contentHeight + 25;
-        m_charge->setFrame(QRectF(34, chargeTop, w - 68, kButtonHeight));
-        m_cancel->setFrame(QRectF(34, chargeTop + kButtonHeight + 5, w - 68, kButtonHeight));
+        m_charge->setFrame(QRectF(34, chargeTop, w - 68, kCommonStyleButtonHeight));
+        m_cancel->setFrame(QRectF(34, chargeTop + kCommonStyleButtonHeight + 5, w - 68, kCommonStyleButtonHeight));
     }
 
 private:
@@ -160,7 +160,7 @@ public:
 
     QSizeF sizeThatFits(const QSizeF &size) const override
     {
-        return QSizeF(size.width(), 20 + 21 + 18 + payIntroducationScrollHeight(m_contentHeight) + 14 + kButtonHeight + 27);
+        return QSizeF(size.width(), 20 + 21 + 18 + payIntroducationScrollHeight(m_contentHeight) + 14 + kCommonStyleButtonHeight + 27);
     }
 
 protected:
@@ -174,7 +174,7 @@ protected:
         m_scroll->setContentGeometry(m_content, QRectF(0, 5, inner, m_contentHeight));
         // The whole text can be scrolled into view when it is taller than the scroll view.
         m_scroll->setContentSize(QSizeF(inner, 5 + m_contentHeight));
-        m_done->setFrame(QRectF(20, m_scroll->frame().bottom() + 14, w - 40, kButtonHeight));
+        m_done->setFrame(QRectF(20, m_scroll->frame().bottom() + 14, w - 40, kCommonStyleButtonHeight));
     }
 
 private:

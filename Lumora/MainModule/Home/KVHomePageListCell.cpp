@@ -16,12 +16,12 @@
 using namespace platform;
 
 namespace {
-constexpr double kAvatarSide = 44;
+constexpr double kHomePageListCellAvatarSide = 44;
 constexpr double kAvatarLeft = 16;
-constexpr double kAvatarTop = 18;
-constexpr double kTextGap = 13;
+constexpr double kHomePageListCellAvatarTop = 18;
+constexpr double kHomePageListCellTextGap = 13;
 constexpr double kNameTop = 20;
-constexpr double kNameHeight = 20;
+constexpr double kHomePageListCellNameHeight = 20;
 constexpr double kNameRightGap = 110;
 constexpr double kDateGap = 7;
 constexpr double kDateHeight = 14;
@@ -71,7 +71,7 @@ void KVHomePageListCell::commonInit()
     View *content = contentView();
     m_avatarView = new ImageView(content);
     m_avatarView->setContentMode(ContentMode::AspectFill);
-    m_avatarView->setCornerRadius(kAvatarSide / 2);
+    m_avatarView->setCornerRadius(kHomePageListCellAvatarSide / 2);
     m_avatarView->setClipsToBounds(true);
     m_avatarView->setImage(placeholder());
 
@@ -117,7 +117,7 @@ void KVHomePageListCell::configList(const KVHomePageListItemPtr &item)
     const KVHomePageListItem &record = item ? *item : empty;
     // The placeholder at once (a reused cell drops its earlier picture), and again when the
     // address is missing or fails.
-    kv_setImageWithURL(m_avatarView, QUrl(record.avatarUrl), placeholder(), {}, {}, QSizeF(kAvatarSide, kAvatarSide));
+    kv_setImageWithURL(m_avatarView, QUrl(record.avatarUrl), placeholder(), {}, {}, QSizeF(kHomePageListCellAvatarSide, kHomePageListCellAvatarSide));
     m_nameLabel->setAttributedText(nameAttributed(record));
     m_dateLabel->setText(dateText(record));
     m_amountLabel->setAttributedText(amountAttributed(record));
@@ -128,23 +128,23 @@ void KVHomePageListCell::configList(const KVHomePageListItemPtr &item)
 QSizeF KVHomePageListCell::sizeThatFits(const QSizeF &size) const
 {
     // The picture with its margins sets the height; the text column is shorter.
-    return QSizeF(size.width(), kAvatarTop + kAvatarSide + kAvatarTop);
+    return QSizeF(size.width(), kHomePageListCellAvatarTop + kHomePageListCellAvatarSide + kHomePageListCellAvatarTop);
 }
 
 void KVHomePageListCell::layoutSubviews()
 {
     TableViewCell::layoutSubviews();
     const double w = contentView()->width(), h = contentView()->height();
-    m_avatarView->setFrame(QRectF(kAvatarLeft, kAvatarTop, kAvatarSide, kAvatarSide));
-    const double textLeft = kAvatarLeft + kAvatarSide + kTextGap;
+    m_avatarView->setFrame(QRectF(kAvatarLeft, kHomePageListCellAvatarTop, kHomePageListCellAvatarSide, kHomePageListCellAvatarSide));
+    const double textLeft = kAvatarLeft + kHomePageListCellAvatarSide + kHomePageListCellTextGap;
     const double textWidth = qMax(0.0, w - kNameRightGap - textLeft);
-    m_nameLabel->setFrame(QRectF(textLeft, kNameTop, textWidth, kNameHeight));
-    const double dateTop = kNameTop + kNameHeight + kDateGap;
+    m_nameLabel->setFrame(QRectF(textLeft, kNameTop, textWidth, kHomePageListCellNameHeight));
+    const double dateTop = kNameTop + kHomePageListCellNameHeight + kDateGap;
     m_dateLabel->setFrame(QRectF(textLeft, dateTop, textWidth, kDateHeight));
 
     const double right = w - kRightGap;
-    const QSizeF amount = m_amountLabel->sizeThatFits(QSizeF(w, kNameHeight * 2));
-    m_amountLabel->setFrame(QRectF(right - amount.width(), kNameTop + (kNameHeight - amount.height()) / 2, amount.width(),
+    const QSizeF amount = m_amountLabel->sizeThatFits(QSizeF(w, kHomePageListCellNameHeight * 2));
+    m_amountLabel->setFrame(QRectF(right - amount.width(), kNameTop + (kHomePageListCellNameHeight - amount.height()) / 2, amount.width(),
                                    amount.height()));
     const QSizeF time = m_timeLabel->sizeThatFits(QSizeF(w, kDateHeight * 2));
     m_timeLabel->setFrame(QRectF(right - time.width(), dateTop + (kDateHeight - time.height()) / 2, time.width(),

@@ -15,8 +15,8 @@
 using namespace platform;
 
 namespace {
-constexpr double kSide = 20;
-constexpr double kButtonHeight = 26;
+constexpr double kMineAmountCellSide = 20;
+constexpr double kMineAmountCellButtonHeight = 26;
 constexpr double kButtonMinWidth = 56;
 constexpr double kButtonPadding = 12;
 } // namespace
@@ -71,10 +71,10 @@ void KVMineAmountCell::layoutSubviews()
 {
     TableViewCell::layoutSubviews();
     const double w = contentView()->width(), h = contentView()->height();
-    const double textWidth = m_chargeBtn->titleLabel()->sizeThatFits(QSizeF(w, kButtonHeight)).width();
+    const double textWidth = m_chargeBtn->titleLabel()->sizeThatFits(QSizeF(w, kMineAmountCellButtonHeight)).width();
     const double buttonWidth = qMax(kButtonMinWidth, textWidth + 2 * kButtonPadding);
-    m_chargeBtn->setFrame(QRectF(w - kSide - buttonWidth, (h - kButtonHeight) / 2, buttonWidth, kButtonHeight));
+    m_chargeBtn->setFrame(QRectF(w - kMineAmountCellSide - buttonWidth, (h - kMineAmountCellButtonHeight) / 2, buttonWidth, kMineAmountCellButtonHeight));
     const QSizeF title = m_titleLabel->sizeThatFits(QSizeF(w, h));
-    m_titleLabel->setFrame(QRectF(kSide, (h - title.height()) / 2,
-                                  qMax(0.0, qMin(title.width(), m_chargeBtn->frame().left() - kSide - 8)), title.height()));
+    m_titleLabel->setFrame(QRectF(kMineAmountCellSide, (h - title.height()) / 2,
+                                  qMax(0.0, qMin(title.width(), m_chargeBtn->frame().left() - kMineAmountCellSide - 8)), title.height()));
 }

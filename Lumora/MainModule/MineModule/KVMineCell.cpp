@@ -14,9 +14,9 @@
 using namespace platform;
 
 namespace {
-constexpr double kSide = 20;
-constexpr double kArrowWidth = 6;
-constexpr double kArrowHeight = 12;
+constexpr double kMineCellSide = 20;
+constexpr double kMineCellArrowWidth = 6;
+constexpr double kMineCellArrowHeight = 12;
 constexpr double kSubtitleGap = 8;
 } // namespace
 
@@ -130,9 +130,9 @@ void KVMineCell::layoutSubviews()
 {
     TableViewCell::layoutSubviews();
     const double w = contentView()->width(), h = contentView()->height();
-    m_arrowView->setFrame(QRectF(w - kSide - kArrowWidth, (h - kArrowHeight) / 2, kArrowWidth, kArrowHeight));
+    m_arrowView->setFrame(QRectF(w - kMineCellSide - kMineCellArrowWidth, (h - kMineCellArrowHeight) / 2, kMineCellArrowWidth, kMineCellArrowHeight));
     const QSizeF title = m_titleLabel->sizeThatFits(QSizeF(w, h));
-    m_titleLabel->setFrame(QRectF(kSide, (h - title.height()) / 2, qMin(title.width(), qMax(0.0, w - 2 * kSide - kArrowWidth - kSubtitleGap)), title.height()));
+    m_titleLabel->setFrame(QRectF(kMineCellSide, (h - title.height()) / 2, qMin(title.width(), qMax(0.0, w - 2 * kMineCellSide - kMineCellArrowWidth - kSubtitleGap)), title.height()));
     const double subRight = m_arrowView->frame().left() - kSubtitleGap;
     const double subLeft = m_titleLabel->frame().right() + kSubtitleGap;
     m_subTitleLabel->setFrame(QRectF(subLeft, 0, qMax(0.0, subRight - subLeft), h));

@@ -13,11 +13,11 @@
 using namespace platform;
 
 namespace {
-constexpr double kAvatarSide = 100;
-constexpr double kAvatarTop = 17;
+constexpr double kMineHeadAvatarSide = 100;
+constexpr double kMineHeadAvatarTop = 17;
 constexpr double kBadgeSide = 26;
 constexpr double kBadgeInset = 5;
-constexpr double kNameGap = 14;
+constexpr double kMineHeadNameGap = 14;
 constexpr double kNameHeight = 27;
 constexpr double kNameSide = 16;
 constexpr double kTapWidth = 200;
@@ -28,7 +28,7 @@ KVMineHeadView::KVMineHeadView(QWidget *parent) : View(parent)
     setBackgroundColor(Qt::transparent);
     m_logoView = new ImageView(this);
     m_logoView->setContentMode(ContentMode::AspectFill);
-    m_logoView->setCornerRadius(kAvatarSide / 2);
+    m_logoView->setCornerRadius(kMineHeadAvatarSide / 2);
     m_logoView->setClipsToBounds(true);
     m_logoView->setBackgroundColor(commonBackgroundColor());
     m_logoView->setImage(kv_avatarPlaceholder());
@@ -61,11 +61,11 @@ QSizeF KVMineHeadView::sizeThatFits(const QSizeF &size) const { return QSizeF(si
 void KVMineHeadView::layoutSubviews()
 {
     const double w = width();
-    const QRectF avatar((w - kAvatarSide) / 2, kAvatarTop, kAvatarSide, kAvatarSide);
+    const QRectF avatar((w - kMineHeadAvatarSide) / 2, kMineHeadAvatarTop, kMineHeadAvatarSide, kMineHeadAvatarSide);
     m_logoView->setFrame(avatar);
     m_editBadge->setFrame(QRectF(avatar.right() - kBadgeInset - kBadgeSide, avatar.bottom() - kBadgeSide / 2, kBadgeSide,
                                  kBadgeSide));
-    const double nameTop = avatar.bottom() + kNameGap;
+    const double nameTop = avatar.bottom() + kMineHeadNameGap;
     m_nameLabel->setFrame(QRectF(kNameSide, nameTop, qMax(0.0, w - 2 * kNameSide), kNameHeight));
     m_tapView->setFrame(QRectF((w - kTapWidth) / 2, avatar.top(), kTapWidth, nameTop + kNameHeight + 5 - avatar.top()));
     m_tapView->raise();

@@ -25,9 +25,9 @@ void AlertAction::setEnabled(bool enabled)
 namespace {
 constexpr double kAlertWidth = 270;
 constexpr double kAlertButtonHeight = 44;
-constexpr double kSheetRowHeight = 57;
+constexpr double kAlertSheetRowHeight = 57;
 const QColor kPanelColor(0xF8, 0xF8, 0xF8);
-const QColor kLineColor(0xC6, 0xC6, 0xC8);
+const QColor kAlertLineColor(0xC6, 0xC6, 0xC8);
 
 class AlertView : public View {
 public:
@@ -111,7 +111,7 @@ private:
     View *line(QWidget *parent, const QRectF &frame)
     {
         auto *v = new View(parent);
-        v->setBackgroundColor(kLineColor);
+        v->setBackgroundColor(kAlertLineColor);
         v->setFrame(frame);
         v->show();
         m_lines.append(v);
@@ -190,16 +190,16 @@ private:
             }
             if (y > 0)
                 line(m_panel, QRectF(0, y, w, 1));
-            m_buttons[i]->setFrame(QRectF(0, y, w, kSheetRowHeight));
-            y += kSheetRowHeight;
+            m_buttons[i]->setFrame(QRectF(0, y, w, kAlertSheetRowHeight));
+            y += kAlertSheetRowHeight;
         }
         const double safeBottom = m_controller->safeAreaInsets().bottom;
         double bottom = height() - qMax(8.0, safeBottom);
         if (cancel) {
             m_cancelPanel->show();
-            m_cancelPanel->setFrame(QRectF(8, bottom - kSheetRowHeight, w, kSheetRowHeight));
-            cancel->setFrame(QRectF(0, 0, w, kSheetRowHeight));
-            bottom -= kSheetRowHeight + 8;
+            m_cancelPanel->setFrame(QRectF(8, bottom - kAlertSheetRowHeight, w, kAlertSheetRowHeight));
+            cancel->setFrame(QRectF(0, 0, w, kAlertSheetRowHeight));
+            bottom -= kAlertSheetRowHeight + 8;
         } else {
             m_cancelPanel->hide();
         }

@@ -18,7 +18,7 @@ struct PanelState {
     int lastMax = 0;
     int opened = 0;
 };
-PanelState &state()
+PanelState &panelState()
 {
     static PanelState s;
     return s;
@@ -30,11 +30,11 @@ void FileOpenPanel::openPictures(QWidget *parent, int maxCount, Completion compl
     const int max = qMax(0, maxCount);
     std::optional<QStringList> scripted;
     {
-        std::lock_guard lock(state().mutex);
-        state().lastMax = max;
-        ++state().opened;
-        if (!state().answers.isEmpty())
-            scripted = state().answers.takeFirst();
+        std::lock_guard lock(panelState().mutex);
+        panelState().lastMax = max;
+        ++panelState().opened;
+        if (!panelState().answers.isEmpty())
+            scripted = panelState().answers.takeFirst();
     }
     auto finish = [max, completion = std::move(completion)](const QStringList &paths) {
         if (completion)
@@ -65,28 +65,28 @@ void FileOpenPanel::openPictures(QWidget *parent, int maxCount, Completion compl
 
 void FileOpenPanel::enqueueAnswer(const QStringList &paths)
 {
-    std::lock_guard lock(state().mutex);
-    state().answers.append(paths);
+    std::lock_guard lock(panelState().mutex);
+    panelState().answers.append(paths);
 }
 
 void FileOpenPanel::clearAnswers()
 {
-    std::lock_guard lock(state().mutex);
-    state().answers.clear();
-    state().lastMax = 0;
-    state().opened = 0;
+    std::lock_guard lock(panelState().mutex);
+    panelState().answers.clear();
+    panelState().lastMax = 0;
+    panelState().opened = 0;
 }
 
 int FileOpenPanel::lastMaxCount()
 {
-    std::lock_guard lock(state().mutex);
-    return state().lastMax;
+    std::lock_guard lock(panelState().mutex);
+    return panelState().lastMax;
 }
 
 int FileOpenPanel::timesOpened()
 {
-    std::lock_guard lock(state().mutex);
-    return state().opened;
+    std::lock_guard lock(panelState().mutex);
+    return panelState().opened;
 }
 
 } // namespace platform

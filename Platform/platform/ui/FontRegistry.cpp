@@ -14,7 +14,7 @@ namespace platform {
 
 namespace {
 
-struct Entry {
+struct FontEntry {
     int id = -1; // the font database's id of an application font; -1: a font of the configuration
     QString family;
     QFont::Weight weight = QFont::Normal;
@@ -24,18 +24,18 @@ struct Entry {
 // A font file read ahead of its registration: its PostScript name and entry.
 struct ReadAhead {
     QString name;
-    Entry entry;
+    FontEntry entry;
 };
 
-struct Registry {
+struct FontRegistryState {
     std::mutex mutex;
-    QHash<QString, Entry> byName;
+    QHash<QString, FontEntry> byName;
     QHash<QString, ReadAhead> readAhead; // by the path as given; taken by its registration
 };
 
-Registry &registry()
+FontRegistryState &fontRegistry()
 {
-    static Registry *r = new Registry;
+    static FontRegistryState *r = new FontRegistryState;
     return *r;
 }
 
@@ -107,7 +107,7 @@ namespace {
 
 // What registering reads of a font file: its PostScript name, and its entry less the family and
 // the font database's id. None when it cannot be read as a font.
-std::optional<std::pair<QString, Entry>> readFontFile(const QString &path)
+std::optional<std::pair<QString, FontEntry>> readFontFile(const QString &path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
@@ -121,7 +121,7 @@ std::optional<std::pair<QString, Entry>> readFontFile(const QString &path)
     const std::optional<QString> name = FontRegistry::postScriptName(data);
     if (!name)
         return std::nullopt;
-    Entry entry;
+    FontEntry entry;
     // Weight and slant as the file states them (OS/2 usWeightClass and fsSelection).
     const QByteArray os2 = fontTable(data, "OS/2");
     if (os2.size() >= 64) {
@@ -151,7 +151,7 @@ QStringList fontFilesIn(const QString &folder)
 
 std::optional<QString> FontRegistry::registerFontFile(const QString &path)
 {
-    Registry &r = registry();
+    FontRegistryState &r = fontRegistry();
     {
         std::lock_guard lock(r.mutex);
         if (const auto ahead = r.readAhead.constFind(path); ahead != r.readAhead.constEnd()) {
@@ -162,11 +162,11 @@ std::optional<QString> FontRegistry::registerFontFile(const QString &path)
             return read.name;
         }
     }
-    std::optional<std::pair<QString, Entry>> read = readFontFile(path);
+    std::optional<std::pair<QString, FontEntry>> read = readFontFile(path);
     if (!read)
         return std::nullopt;
     const QString name = read->first;
-    Entry entry = read->second;
+    FontEntry entry = read->second;
     {
         std::lock_guard lock(r.mutex);
         if (r.byName.contains(name))
@@ -202,12 +202,12 @@ std::optional<QString> FontRegistry::registerFontFile(const QString &path)
 void FontRegistry::readAhead(const QString &folder, const std::function<std::optional<QString>(const QString &)> &familyOf)
 {
     for (const QString &path : fontFilesIn(folder)) {
-        std::optional<std::pair<QString, Entry>> read = readFontFile(path);
+        std::optional<std::pair<QString, FontEntry>> read = readFontFile(path);
         const std::optional<QString> family = read ? familyOf(path) : std::nullopt;
         if (!family)
             continue;
         read->second.family = *family;
-        Registry &r = registry();
+        FontRegistryState &r = fontRegistry();
         std::lock_guard lock(r.mutex);
         r.readAhead.insert(path, ReadAhead{read->first, read->second});
     }
@@ -225,9 +225,9 @@ QStringList FontRegistry::registerFontsInFolder(const QString &folder)
 
 std::optional<QFont> FontRegistry::fontWithName(const QString &postScriptName, double size)
 {
-    Entry entry;
+    FontEntry entry;
     {
-        Registry &r = registry();
+        FontRegistryState &r = fontRegistry();
         std::lock_guard lock(r.mutex);
         const auto it = r.byName.constFind(postScriptName);
         if (it == r.byName.constEnd())
@@ -244,7 +244,7 @@ std::optional<QFont> FontRegistry::fontWithName(const QString &postScriptName, d
 
 QStringList FontRegistry::registeredNames()
 {
-    Registry &r = registry();
+    FontRegistryState &r = fontRegistry();
     std::lock_guard lock(r.mutex);
     QStringList out = r.byName.keys();
     out.sort();
@@ -253,9 +253,9 @@ QStringList FontRegistry::registeredNames()
 
 void FontRegistry::unregisterAll()
 {
-    Registry &r = registry();
+    FontRegistryState &r = fontRegistry();
     std::lock_guard lock(r.mutex);
-    for (const Entry &e : std::as_const(r.byName)) {
+    for (const FontEntry &e : std::as_const(r.byName)) {
         if (e.id >= 0)
             QFontDatabase::removeApplicationFont(e.id);
     }

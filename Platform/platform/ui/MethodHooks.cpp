@@ -19,15 +19,15 @@ struct Registered {
     MethodReplacement replacement;
 };
 
-struct Registry {
+struct HookRegistry {
     std::mutex mutex;
     std::map<std::pair<std::type_index, HookableMethod>, std::vector<Registered>> hooks;
     std::atomic<bool> any{false};
 };
 
-Registry &registry()
+HookRegistry &hookRegistry()
 {
-    static Registry *r = new Registry;
+    static HookRegistry *r = new HookRegistry;
     return *r;
 }
 
@@ -36,7 +36,7 @@ Registry &registry()
 void MethodHooks::exchange(std::type_index cls, HookableMethod method, const QString &replacementName,
                            MethodReplacement replacement)
 {
-    Registry &r = registry();
+    HookRegistry &r = hookRegistry();
     std::lock_guard lock(r.mutex);
     auto &list = r.hooks[{cls, method}];
     const auto found = std::find_if(list.begin(), list.end(),
@@ -52,7 +52,7 @@ void MethodHooks::exchange(std::type_index cls, HookableMethod method, const QSt
 
 bool MethodHooks::isExchanged(std::type_index cls, HookableMethod method, const QString &replacementName)
 {
-    Registry &r = registry();
+    HookRegistry &r = hookRegistry();
     std::lock_guard lock(r.mutex);
     const auto it = r.hooks.find({cls, method});
     if (it == r.hooks.end())
@@ -63,7 +63,7 @@ bool MethodHooks::isExchanged(std::type_index cls, HookableMethod method, const 
 
 void MethodHooks::removeAll()
 {
-    Registry &r = registry();
+    HookRegistry &r = hookRegistry();
     std::lock_guard lock(r.mutex);
     r.hooks.clear();
     r.any.store(false);
@@ -71,7 +71,7 @@ void MethodHooks::removeAll()
 
 void MethodHooks::invoke(HookableMethod method, const MethodCall &call, const MethodImplementation &original)
 {
-    Registry &r = registry();
+    HookRegistry &r = hookRegistry();
     std::vector<Registered> chain;
     if (r.any.load() && call.self) {
         std::lock_guard lock(r.mutex);

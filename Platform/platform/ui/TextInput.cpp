@@ -11,7 +11,7 @@
 namespace platform {
 
 namespace {
-QHash<const QWidget *, TextInput *> &registry()
+QHash<const QWidget *, TextInput *> &inputRegistry()
 {
     static QHash<const QWidget *, TextInput *> map;
     return map;
@@ -56,14 +56,14 @@ TextInput::~TextInput()
         delete m_accessory.data();
 }
 
-TextInput *TextInput::forWidget(const QWidget *widget) { return widget ? registry().value(widget) : nullptr; }
+TextInput *TextInput::forWidget(const QWidget *widget) { return widget ? inputRegistry().value(widget) : nullptr; }
 
 void TextInput::setEditor(QWidget *editor)
 {
     m_editor = editor;
     applyKeyboardHints(editor, m_keyboardType);
-    registry().insert(editor, this);
-    registry().insert(inputWidget(), this);
+    inputRegistry().insert(editor, this);
+    inputRegistry().insert(inputWidget(), this);
 }
 
 void TextInput::detachInput()
@@ -73,7 +73,7 @@ void TextInput::detachInput()
         keyboard.m_first = nullptr;
         keyboard.update();
     }
-    registry().removeIf([this](const auto &entry) { return entry.value() == this; });
+    inputRegistry().removeIf([this](const auto &entry) { return entry.value() == this; });
     m_editor = nullptr;
 }
 

@@ -11,7 +11,7 @@
 namespace platform {
 
 namespace {
-struct Entry {
+struct TouchHookEntry {
     TouchHook::Token token;
     TouchHook::Handler handler;
 };
@@ -23,7 +23,7 @@ public:
         static TouchWatcher *watcher = new TouchWatcher;
         return *watcher;
     }
-    std::vector<Entry> entries;
+    std::vector<TouchHookEntry> entries;
     TouchHook::Token next = 0;
 
     bool eventFilter(QObject *obj, QEvent *e) override
@@ -55,10 +55,10 @@ public:
         // After delivery: the hooks run once the event has been handled.
         QPointer<QWidget> view(widget);
         mainQueue().async([this, view, phase] {
-            const std::vector<Entry> copy = entries;
-            for (const Entry &entry : copy) {
+            const std::vector<TouchHookEntry> copy = entries;
+            for (const TouchHookEntry &entry : copy) {
                 const bool live = std::any_of(entries.begin(), entries.end(),
-                                              [&](const Entry &e) { return e.token == entry.token; });
+                                              [&](const TouchHookEntry &e) { return e.token == entry.token; });
                 if (live)
                     entry.handler(view.data(), phase);
             }
@@ -83,7 +83,7 @@ TouchHook::Token TouchHook::add(Handler handler)
 
 void TouchHook::remove(Token token)
 {
-    std::erase_if(TouchWatcher::shared().entries, [token](const Entry &e) { return e.token == token; });
+    std::erase_if(TouchWatcher::shared().entries, [token](const TouchHookEntry &e) { return e.token == token; });
 }
 
 } // namespace platform

@@ -15,7 +15,7 @@ using lumora::ServerReply;
 using lumora::ServerRequest;
 
 namespace {
-using S = AuthorizationStatus;
+using Status = AuthorizationStatus;
 constexpr char kCall[] = "translate.User.Call.callInterpreter";
 
 // A calling screen with nothing of its own.
@@ -30,10 +30,10 @@ enum class Then { Nothing, Later, ChargeNow };
 struct Case {
     const char *name;
     bool signedIn = true;
-    S camera = S::Authorized;
+    Status camera = Status::Authorized;
     bool callOnScreen = false;
     bool phoneCall = false;
-    S microphone = S::Authorized;
+    Status microphone = Status::Authorized;
     Verdict verdict = Verdict::Granted;
     Then then = Then::Nothing;
     // What the server received ("keep_call" of each request), what the user saw, and the call.
@@ -92,12 +92,12 @@ TEST_F(CallStart, TheSequenceFromTheButtonToTheVerdict)
     const Case cases[] = {
         {.name = "granted", .keepCalls = {"0"}, .callOpened = true},
         {.name = "signed out", .signedIn = false},
-        {.name = "camera denied", .camera = S::Denied, .alertTitle = "无法使用相机"},
-        {.name = "camera restricted stops here too", .camera = S::Restricted, .alertTitle = "无法使用相机"},
-        {.name = "camera not determined is asked, then granted", .camera = S::NotDetermined, .keepCalls = {"0"}, .callOpened = true},
+        {.name = "camera denied", .camera = Status::Denied, .alertTitle = "无法使用相机"},
+        {.name = "camera restricted stops here too", .camera = Status::Restricted, .alertTitle = "无法使用相机"},
+        {.name = "camera not determined is asked, then granted", .camera = Status::NotDetermined, .keepCalls = {"0"}, .callOpened = true},
         {.name = "a call already on screen", .callOnScreen = true, .overlay = "通话中,请结束通话后再试!"},
         {.name = "a phone call in progress", .phoneCall = true, .alertTitle = "电话通话中，请结束后再拨打"},
-        {.name = "microphone denied", .microphone = S::Denied, .alertTitle = "麦克风权限未开启"},
+        {.name = "microphone denied", .microphone = Status::Denied, .alertTitle = "麦克风权限未开启"},
         {.name = "no balance, then later", .verdict = Verdict::NoBalance, .then = Then::Later, .keepCalls = {"0"},
          .promptContent = "您的余额不足，请充值后再呼叫", .overlay = "已取消"},
         {.name = "no balance, then top up", .verdict = Verdict::NoBalance, .then = Then::ChargeNow, .keepCalls = {"0"},
@@ -130,7 +130,7 @@ TEST_F(CallStart, TheSequenceFromTheButtonToTheVerdict)
         KVCallStartHelper::beginCall(screen);
         ASSERT_TRUE(testsupport::waitUntil([&] { return settled(kCall, sent + std::min<int>(1, c.keepCalls.size())); }));
         testsupport::drainEvents();
-        if (c.camera == S::NotDetermined) {
+        if (c.camera == Status::NotDetermined) {
             EXPECT_EQ(MediaAuthorization::timesAsked(MediaType::Video), 1);
         }
         // What the user sees after the first reply.

@@ -12,7 +12,7 @@
 
 namespace {
 
-KVNoticeMessageItemPtr notice(qint32 type, qint64 id)
+KVNoticeMessageItemPtr noticeOf(qint32 type, qint64 id)
 {
     auto n = std::make_shared<KVNoticeMessageItem>();
     n->msgType = type;
@@ -84,7 +84,7 @@ TEST_F(StoreTest, NoticeFromJsonAndBackFromTheTable)
     EXPECT_FALSE(b->timeDisplayStatus);
 
     // A stored id cannot be stored again.
-    auto again = notice(4, 81);
+    auto again = noticeOf(4, 81);
     EXPECT_FALSE(KVNoticeMessageDBHelper::insertMessage(again));
     EXPECT_EQ(KVNoticeMessageDBHelper::selectMessageItemsWithMsgtype(4, 0)->first()->title, QStringLiteral("订单通知"));
 }
@@ -94,8 +94,8 @@ TEST_F(StoreTest, NoticesPageByTypeNewestFirst)
     signIn(1);
     KVNoticeMessageItemList list;
     for (int i = 1; i <= 45; ++i)
-        list << notice(2, i);
-    list << notice(3, 100);
+        list << noticeOf(2, i);
+    list << noticeOf(3, 100);
     ASSERT_TRUE(KVNoticeMessageDBHelper::insertMessages(list));
     const auto page2 = idsOf(KVNoticeMessageDBHelper::selectMessageItemsWithMsgtype(2, 20));
     ASSERT_EQ(page2.size(), 20);
@@ -110,7 +110,7 @@ TEST_F(StoreTest, NoticesPageByTypeNewestFirst)
     EXPECT_EQ(KVNoticeMessageDBHelper::selectLocalMaxVersion(), 1000);
 
     // All or nothing.
-    EXPECT_FALSE(KVNoticeMessageDBHelper::insertMessages({notice(5, 200), notice(5, 201), notice(5, 202), notice(5, 1)}));
+    EXPECT_FALSE(KVNoticeMessageDBHelper::insertMessages({noticeOf(5, 200), noticeOf(5, 201), noticeOf(5, 202), noticeOf(5, 1)}));
     EXPECT_EQ(KVNoticeMessageDBHelper::selectMaxMessageIdWithMsgType(5), 0);
 
     ASSERT_TRUE(KVNoticeMessageDBHelper::deleteMessagesWithMessageIds(QStringLiteral("45,44,")));

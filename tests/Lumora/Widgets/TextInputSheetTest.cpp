@@ -36,7 +36,7 @@ DDCodeSplitInputView *signInCode(QWidget *parent, const QRectF &frame)
     return code;
 }
 
-Label *caption(QWidget *parent, const QString &text, double y)
+Label *sheetCaption(QWidget *parent, const QString &text, double y)
 {
     auto *label = new Label(text, parent);
     label->setFont(systemFont(12));
@@ -59,7 +59,7 @@ TEST(TextInputSheet, CodeInputsSearchBarsAndTheKeyboard)
     QWidget *root = screen->view();
     static_cast<View *>(root)->setBackgroundColor(QColor("#F1F1F1"));
 
-    caption(root, QStringLiteral("验证码：占位、输入两位、密文"), 52);
+    sheetCaption(root, QStringLiteral("验证码：占位、输入两位、密文"), 52);
     auto *empty = signInCode(root, QRectF(16, 72, 240, 66));
     auto *partial = signInCode(root, QRectF(16, 142, 240, 66));
     auto *secure = signInCode(root, QRectF(16, 212, 240, 66));
@@ -68,7 +68,7 @@ TEST(TextInputSheet, CodeInputsSearchBarsAndTheKeyboard)
     secure->setBottomLineMargin(12);
     secure->setBottomLineHeight(2);
 
-    caption(root, QStringLiteral("搜索栏：空、已输入、拼音输入中"), 290);
+    sheetCaption(root, QStringLiteral("搜索栏：空、已输入、拼音输入中"), 290);
     auto *searchEmpty = new KVSearchBarView(root);
     searchEmpty->setFrame(QRectF(0, 310, 375, 50));
     searchEmpty->setBorderColor(QColor("#E5E5E5"));

@@ -14,7 +14,7 @@
 namespace {
 const QString kWebTag = QStringLiteral("/QuarroUAID");
 
-std::mutex g_mutex;
+std::mutex g_loginMutex;
 QString g_version;
 std::function<QString()> g_provider;
 
@@ -64,7 +64,7 @@ void KVLoginHelper::resetUseragentWithUid(qint32 uid, const QString &sessionId, 
     }
     std::function<QString()> provider;
     {
-        std::lock_guard lock(g_mutex);
+        std::lock_guard lock(g_loginMutex);
         provider = g_provider;
     }
     platform::mainQueue().async([uid, sessionId, complication, provider] {
@@ -94,7 +94,7 @@ void KVLoginHelper::clearUseragentCache()
 
 QString KVLoginHelper::currentVersion()
 {
-    std::lock_guard lock(g_mutex);
+    std::lock_guard lock(g_loginMutex);
     if (g_version.isEmpty()) {
         g_version = QCoreApplication::applicationVersion();
         if (g_version.isEmpty())
@@ -146,6 +146,6 @@ QString KVLoginHelper::deviceNameForMachine(const QString &machine)
 
 void KVLoginHelper::setPlatformUserAgentProvider(std::function<QString()> provider)
 {
-    std::lock_guard lock(g_mutex);
+    std::lock_guard lock(g_loginMutex);
     g_provider = std::move(provider);
 }

@@ -31,7 +31,6 @@ QString uploadEndpoint()
     return host.isEmpty() ? QString() : host + QStringLiteral("/api?c=file&m=upFile&dataType=json");
 }
 
-QString localized(const char *key) { return KVLocalizedHelper::shared().localizedStringForKey(QString::fromUtf8(key)); }
 
 bool isHttps(const QString &address)
 {
@@ -90,7 +89,7 @@ std::shared_ptr<KVBaseRequest> KVNetwork::reqWithMethod(const QString &method, c
         KVLogError(QStringLiteral("HTTP API call %1 not sent: the API address is not https").arg(method));
         platform::mainQueue().async([completion] {
             if (completion)
-                completion(false, -1, localized("网络请求失败，请重试"), QJsonValue());
+                completion(false, -1, kvLocalized("网络请求失败，请重试"), QJsonValue());
         });
         return request;
     }
@@ -101,7 +100,7 @@ std::shared_ptr<KVBaseRequest> KVNetwork::reqWithMethod(const QString &method, c
             const QJsonDocument doc = QJsonDocument::fromJson(r->responseData, &parseError);
             if (parseError.error != QJsonParseError::NoError || !doc.isObject()) {
                 if (completion)
-                    completion(false, -2, localized("返回内容格式错误"), QJsonValue());
+                    completion(false, -2, kvLocalized("返回内容格式错误"), QJsonValue());
                 return;
             }
             const QJsonObject reply = doc.object();
@@ -115,7 +114,7 @@ std::shared_ptr<KVBaseRequest> KVNetwork::reqWithMethod(const QString &method, c
         },
         [completion](KVBaseRequest *) {
             if (completion)
-                completion(false, -1, localized("网络请求失败，请重试"), QJsonValue());
+                completion(false, -1, kvLocalized("网络请求失败，请重试"), QJsonValue());
         });
     return request;
 }
@@ -143,7 +142,7 @@ std::shared_ptr<KVBaseRequest> KVNetwork::reqForUploadWithFilepath(const QString
             const QString imgPath = doc.isObject() ? doc.object().value(QStringLiteral("img_path")).toString() : QString();
             if (imgPath.isEmpty()) {
                 if (completion)
-                    completion(false, QString(), localized("文件上传失败，请重试"));
+                    completion(false, QString(), kvLocalized("文件上传失败，请重试"));
                 return;
             }
             const QString requestUrl = r->requestTask ? r->requestTask->originalRequest().url.toString() : QString();
@@ -153,7 +152,7 @@ std::shared_ptr<KVBaseRequest> KVNetwork::reqForUploadWithFilepath(const QString
         },
         [completion](KVBaseRequest *) {
             if (completion)
-                completion(false, QString(), localized("网络请求失败，请重试"));
+                completion(false, QString(), kvLocalized("网络请求失败，请重试"));
         });
     return request;
 }

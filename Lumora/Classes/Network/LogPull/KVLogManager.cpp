@@ -25,7 +25,7 @@
 namespace {
 
 // A text as it is; a number as its whole decimal text.
-QString textOf(const QJsonValue &v)
+QString logTextOf(const QJsonValue &v)
 {
     if (v.isString())
         return v.toString();
@@ -55,9 +55,9 @@ QString KVLogManager::logListArchiverPath() const { return QDir(platform::Paths:
 void KVLogManager::messageTypeOfLogPullMessage(const QJsonObject &data)
 {
     auto item = std::make_shared<KVLogItem>();
-    item->pullId = textOf(data.value(QStringLiteral("pull_id")));
-    item->startTime = textOf(data.value(QStringLiteral("stime")));
-    item->endTime = textOf(data.value(QStringLiteral("etime")));
+    item->pullId = logTextOf(data.value(QStringLiteral("pull_id")));
+    item->startTime = logTextOf(data.value(QStringLiteral("stime")));
+    item->endTime = logTextOf(data.value(QStringLiteral("etime")));
     platform::runOnMain([this, item] { didReceivePullLogReq(item); });
 }
 

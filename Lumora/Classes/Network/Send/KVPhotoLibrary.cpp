@@ -26,21 +26,21 @@ KVPhotoLibrary::Source defaults()
     return s;
 }
 
-std::mutex g_mutex;
+std::mutex g_libraryMutex;
 KVPhotoLibrary::Source g_source = defaults();
 
 } // namespace
 
 KVPhotoLibrary::Source KVPhotoLibrary::source()
 {
-    std::lock_guard lock(g_mutex);
+    std::lock_guard lock(g_libraryMutex);
     return g_source;
 }
 
 void KVPhotoLibrary::setSource(Source source)
 {
     const Source d = defaults();
-    std::lock_guard lock(g_mutex);
+    std::lock_guard lock(g_libraryMutex);
     g_source.assetExists = source.assetExists ? source.assetExists : d.assetExists;
     g_source.exportVideo = source.exportVideo ? source.exportVideo : d.exportVideo;
     g_source.imageData = source.imageData ? source.imageData : d.imageData;
@@ -48,7 +48,7 @@ void KVPhotoLibrary::setSource(Source source)
 
 void KVPhotoLibrary::resetSource()
 {
-    std::lock_guard lock(g_mutex);
+    std::lock_guard lock(g_libraryMutex);
     g_source = defaults();
 }
 

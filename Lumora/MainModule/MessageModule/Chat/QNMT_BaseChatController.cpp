@@ -72,7 +72,6 @@ ConcurrentQueue &chatBackgroundQueue()
     return *queue;
 }
 
-QString localized(const QString &key) { return KVLocalizedHelper::shared().localizedStringForKey(key); }
 
 bool isMessageOrTip(const KVMessageItemPtr &row)
 {
@@ -691,7 +690,7 @@ void QNMT_BaseChatController::configNavigationItem()
     configNavigationView();
 
     if (isEditingState()) {
-        auto *cancel = new BarButtonItem(localized(QStringLiteral("取消")), [self](BarButtonItem *) {
+        auto *cancel = new BarButtonItem(kvLocalized(QStringLiteral("取消")), [self](BarButtonItem *) {
             if (self)
                 self->onCancelBtnClick();
         });
@@ -1027,7 +1026,7 @@ void QNMT_BaseChatController::didReceivedInputtingNoti(const Notification &notif
     const KVContactItemPtr user = chatUser();
     if (!user || notification.object.toLongLong() != user->groupId || isEditingState())
         return;
-    configWorkRedPointNav(localized(QStringLiteral("对方正在输入.")));
+    configWorkRedPointNav(kvLocalized(QStringLiteral("对方正在输入.")));
     m_inputtingHide.cancel();
     m_inputtingAnimation.cancel();
     QPointer<QNMT_BaseChatController> self(this);
@@ -1043,9 +1042,9 @@ void QNMT_BaseChatController::didReceivedInputtingNoti(const Notification &notif
 
 void QNMT_BaseChatController::performAnimatedInputtingState()
 {
-    const QString one = localized(QStringLiteral("对方正在输入."));
-    const QString two = localized(QStringLiteral("对方正在输入.."));
-    const QString three = localized(QStringLiteral("对方正在输入..."));
+    const QString one = kvLocalized(QStringLiteral("对方正在输入."));
+    const QString two = kvLocalized(QStringLiteral("对方正在输入.."));
+    const QString three = kvLocalized(QStringLiteral("对方正在输入..."));
     const QString now = m_titleLabel ? m_titleLabel->text() : QString();
     configWorkRedPointNav(now == one ? two : now == two ? three : one);
     QPointer<QNMT_BaseChatController> self(this);
@@ -1057,7 +1056,7 @@ void QNMT_BaseChatController::performAnimatedInputtingState()
 
 void QNMT_BaseChatController::timerFireHideInputState()
 {
-    const QString typing = localized(QStringLiteral("对方正在输入."));
+    const QString typing = kvLocalized(QStringLiteral("对方正在输入."));
     const QString prefix = typing.endsWith(QLatin1Char('.')) ? typing.chopped(1) : typing;
     if (!m_titleLabel || !m_titleLabel->text().startsWith(prefix))
         return;
@@ -1355,7 +1354,7 @@ void QNMT_BaseChatController::operationRevoke()
     // The row is found again by its guid when the answer comes: rows may have moved meanwhile.
     const QString guid = row->guid;
     const qint64 msgid = row->msgid;
-    kv_showQZJMessage(view(), localized(QStringLiteral("撤回中")));
+    kv_showQZJMessage(view(), kvLocalized(QStringLiteral("撤回中")));
     QPointer<QNMT_BaseChatController> self(this);
     KVUdpNetwork::shared().reqWithInterface(
         QLatin1String(lumora::wire::method::kMessageRecall), QJsonObject{{QStringLiteral("msgid"), QString::number(msgid)}},
@@ -1398,9 +1397,9 @@ void QNMT_BaseChatController::operationChangeVoicePlayType()
     defaults.setValue(KVUserDefaultsOfAudioPlayState, earpiece);
     defaults.synchronize();
     auto *tip = earpiece ? new KVVoicePlayModeRemindView(QStringLiteral("icon_audioPlay_status_playrecord_mode"),
-                                                         localized(QStringLiteral("当前为听筒播放模式")))
+                                                         kvLocalized(QStringLiteral("当前为听筒播放模式")))
                          : new KVVoicePlayModeRemindView(QStringLiteral("icon_audioPlay_status_playback_mode"),
-                                                         localized(QStringLiteral("当前为扬声器播放模式")));
+                                                         kvLocalized(QStringLiteral("当前为扬声器播放模式")));
     tip->showWithSuperView(view(), 1.5);
 }
 
@@ -1422,9 +1421,9 @@ void QNMT_BaseChatController::cellGetureClickResendMessage(const KVMessageItemPt
     if (!message || message->guid.isEmpty())
         return;
     if (!messageHasSendSource(message)) {
-        auto *alert = new AlertController(localized(QStringLiteral("文件已被删除，无法发送")), QString(),
+        auto *alert = new AlertController(kvLocalized(QStringLiteral("文件已被删除，无法发送")), QString(),
                                           AlertController::Style::Alert);
-        alert->addAction(new AlertAction(localized(QStringLiteral("确定")), AlertAction::Style::Default));
+        alert->addAction(new AlertAction(kvLocalized(QStringLiteral("确定")), AlertAction::Style::Default));
         presentViewController(alert, true);
         return;
     }
@@ -1556,9 +1555,9 @@ void QNMT_BaseChatController::operationTranslateVoice()
         return;
     }
     PopupAlertController *alert = factoryCommonAlertCtl(
-        localized(QStringLiteral("长按语音消息后选择“转文字”，此功能目前仅可以转换普通话，结果仅供参考")));
+        kvLocalized(QStringLiteral("长按语音消息后选择“转文字”，此功能目前仅可以转换普通话，结果仅供参考")));
     QPointer<QNMT_BaseChatController> self(this);
-    auto *ok = new AlertAction(localized(QStringLiteral("我知道了")), AlertAction::Style::Default, [self](AlertAction *) {
+    auto *ok = new AlertAction(kvLocalized(QStringLiteral("我知道了")), AlertAction::Style::Default, [self](AlertAction *) {
         if (!self)
             return;
         if (const KVMessageItemPtr selected = rowAt(self->messageArray(), self->menuControllerSelectedIndexPath())) {
@@ -1744,11 +1743,11 @@ void QNMT_BaseChatController::editDeleteBtnClick()
     const QList<KVMessageItemPtr> selected = configSelectedMessages();
     if (!selected.isEmpty())
         mSelectedMsgArray() = selected;
-    auto *alert = new AlertController(localized(QStringLiteral("删除后消息将不会出现在你的消息记录中")), QString(),
+    auto *alert = new AlertController(kvLocalized(QStringLiteral("删除后消息将不会出现在你的消息记录中")), QString(),
                                       AlertController::Style::Alert);
-    alert->addAction(new AlertAction(localized(QStringLiteral("取消")), AlertAction::Style::Cancel));
+    alert->addAction(new AlertAction(kvLocalized(QStringLiteral("取消")), AlertAction::Style::Cancel));
     QPointer<QNMT_BaseChatController> self(this);
-    alert->addAction(new AlertAction(localized(QStringLiteral("确定")), AlertAction::Style::Default, [self](AlertAction *) {
+    alert->addAction(new AlertAction(kvLocalized(QStringLiteral("确定")), AlertAction::Style::Default, [self](AlertAction *) {
         if (self && self->mt_InputBarControllerDelegate())
             self->mt_InputBarControllerDelegate()->alertClickDeleteMessage();
     }));

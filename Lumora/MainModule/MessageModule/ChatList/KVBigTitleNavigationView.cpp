@@ -14,7 +14,7 @@
 namespace {
 constexpr double kButtonSide = 44;
 
-QImage named(const char *name) { return platform::Bundle::main().imageNamed(QString::fromUtf8(name)); }
+QImage titleImageNamed(const char *name) { return platform::Bundle::main().imageNamed(QString::fromUtf8(name)); }
 } // namespace
 
 KVBigTitleNavigationView::KVBigTitleNavigationView(const QString &title, quint64 naviType, QWidget *parent)
@@ -39,7 +39,7 @@ void KVBigTitleNavigationView::commonInit()
     m_bigTitleLabel->show();
 
     m_clearButton = new platform::Button(platform::Button::Type::System, this);
-    m_clearButton->setImage(named("icon_nav_message_top_clear"));
+    m_clearButton->setImage(titleImageNamed("icon_nav_message_top_clear"));
     m_clearButton->setTintColor(textBlackColor());
     m_clearButton->addAction(platform::ControlEvent::TouchUpInside, [this](platform::Control *) { clearBtnClick(); });
     m_clearButton->show();
@@ -50,8 +50,8 @@ void KVBigTitleNavigationView::commonInit()
 
     auto makeButton = [this](const char *normal, const char *high, void (KVBigTitleNavigationView::*action)()) {
         auto *b = new platform::Button(platform::Button::Type::Custom, this);
-        b->setImage(named(normal), platform::ControlState::Normal);
-        b->setImage(named(high), platform::ControlState::Highlighted);
+        b->setImage(titleImageNamed(normal), platform::ControlState::Normal);
+        b->setImage(titleImageNamed(high), platform::ControlState::Highlighted);
         b->addAction(platform::ControlEvent::TouchUpInside, [this, action](platform::Control *) { (this->*action)(); });
         b->show();
         return b;

@@ -18,8 +18,8 @@
 namespace {
 
 constexpr double kAvatarLeading = 15;
-constexpr double kAvatarSide = 48;
-constexpr double kAvatarTrailing = kAvatarLeading + kAvatarSide;
+constexpr double kChatListCellAvatarSide = 48;
+constexpr double kAvatarTrailing = kAvatarLeading + kChatListCellAvatarSide;
 constexpr double kGap = 12;
 
 // The row pictures, read once for every row (main thread).
@@ -32,7 +32,6 @@ QImage rowImage(const QString &name)
     return it.value();
 }
 
-QString localized(const QString &key) { return KVLocalizedHelper::shared().localizedStringForKey(key); }
 
 } // namespace
 
@@ -143,7 +142,7 @@ void KVChatListCell::configAvatorAndNameForItem(const KVChatListItem &item)
 void KVChatListCell::configContentAndDateForItem(const KVChatListItem &item)
 {
     if (item.remindState == KVChatUserRemindStateDraft) {
-        platform::AttributedString summary(localized(QStringLiteral("[草稿] ")),
+        platform::AttributedString summary(kvLocalized(QStringLiteral("[草稿] ")),
                                            {platform::systemFont(14), textRedColor()});
         if (!item.content.isEmpty())
             summary.append(item.content, {platform::systemFont(14), textDarkGrayColor()});
@@ -195,7 +194,7 @@ void KVChatListCell::layoutSubviews()
     platform::TableViewCell::layoutSubviews();
     const double w = contentView()->width();
     const double h = height();
-    m_avatarView->setFrame(QRectF(kAvatarLeading, (h - kAvatarSide) / 2, kAvatarSide, kAvatarSide));
+    m_avatarView->setFrame(QRectF(kAvatarLeading, (h - kChatListCellAvatarSide) / 2, kChatListCellAvatarSide, kChatListCellAvatarSide));
 
     // The time keeps its full width; the name takes what is left up to 2 points before it.
     const double dateWidth = std::ceil(m_dateLabel->sizeThatFits({1e6, 100}).width());

@@ -29,7 +29,6 @@
 
 namespace {
 
-QString localized(const QString &key) { return KVLocalizedHelper::shared().localizedStringForKey(key); }
 
 qint64 currentParserState() { return KVMessageParserManager::shared().parserState().toLongLong(); }
 
@@ -97,7 +96,7 @@ void KVChatListController::viewDidLoad()
 void KVChatListController::createUI()
 {
     QPointer<KVChatListController> self(this);
-    auto *header = new KVBigTitleNavigationView(localized(QStringLiteral("消息")), 0, view());
+    auto *header = new KVBigTitleNavigationView(kvLocalized(QStringLiteral("消息")), 0, view());
     header->setDidClickClearBtnBlock([self] {
         if (self)
             self->markAllRead();
@@ -195,7 +194,7 @@ void KVChatListController::initData()
         yf_removePlaceholderView(m_listTableView);
         m_listTableView->reloadData();
     } else {
-        yf_showPlaceholderViewWithType(m_listTableView, 1, localized(QStringLiteral("抱歉，您暂时还没有消息")), {});
+        yf_showPlaceholderViewWithType(m_listTableView, 1, kvLocalized(QStringLiteral("抱歉，您暂时还没有消息")), {});
     }
     updateSyncStatusView(currentParserState());
 }
@@ -247,11 +246,11 @@ void KVChatListController::updateSyncStatusView(qint64 parserState)
         return;
     // The header keeps its title whatever it is given; the status is handed over all the same.
     if (parserState == 2)
-        m_titleNavView->configTitle(localized(QStringLiteral("接收中...")), false);
+        m_titleNavView->configTitle(kvLocalized(QStringLiteral("接收中...")), false);
     else if (parserState == 1)
-        m_titleNavView->configTitle(localized(QStringLiteral("消息")), true);
+        m_titleNavView->configTitle(kvLocalized(QStringLiteral("消息")), true);
     else
-        m_titleNavView->configTitle(localized(QStringLiteral("连接中...")), false);
+        m_titleNavView->configTitle(kvLocalized(QStringLiteral("连接中...")), false);
 }
 
 // ---- scrolling ------------------------------------------------------------------------------
@@ -393,19 +392,19 @@ KVChatListController::trailingSwipeActionsForRowAtIndexPath(platform::TableView 
         };
     };
     QList<platform::TableViewSwipeAction> actions;
-    actions.append({localized(QStringLiteral("删除")), textRedColor(), 66,
+    actions.append({kvLocalized(QStringLiteral("删除")), textRedColor(), 66,
                     onRow([](KVChatListController *list, const platform::IndexPath &, const KVChatListItemPtr &row) {
                         KVChatListDBHelper::deleteChatListWithContact(row);
                         list->initData();
                     })});
     if (item->contactId >= 1) {
         const bool unread = item->unReadCount != 0 || item->markUnRead;
-        actions.append({localized(unread ? QStringLiteral("回复:好的") : QStringLiteral("标为未读")), QColor(255, 156, 0),
+        actions.append({kvLocalized(unread ? QStringLiteral("回复:好的") : QStringLiteral("标为未读")), QColor(255, 156, 0),
                         103, onRow([](KVChatListController *list, const platform::IndexPath &at, const KVChatListItemPtr &) {
                             list->replayChatUser(at);
                         })});
     }
-    actions.append({localized(item->sort ? QStringLiteral("取消置顶") : QStringLiteral("置顶")), QColor(200, 199, 204),
+    actions.append({kvLocalized(item->sort ? QStringLiteral("取消置顶") : QStringLiteral("置顶")), QColor(200, 199, 204),
                     item->sort ? 103.0 : 66.0,
                     onRow([](KVChatListController *list, const platform::IndexPath &, const KVChatListItemPtr &row) {
                         KVChatListDBHelper::updateChatlistSort(!row->sort, row);
@@ -430,7 +429,7 @@ void KVChatListController::replayChatUser(const platform::IndexPath &indexPath)
                 KVMessageReadManager::shared().insertRecordForRead(newest);
         }
         const KVMessageItemPtr reply = KVMessageItem::factoryAndInsertMessageWithMsgType(
-            KVMessageTypeText, contact, localized(QStringLiteral("好的")), {}, {}, 0, 0, 0, {}, false, {});
+            KVMessageTypeText, contact, kvLocalized(QStringLiteral("好的")), {}, {}, 0, 0, 0, {}, false, {});
         QNSendMessageManager::shared().sendMessage(reply, 1);
         KVMessageReadManager::shared().clearChatUserReceivedMessageCountWithContactId(qint32(item->groupId), item->msgid,
                                                                                      KVChatListCategoryTypeConversation);

@@ -12,7 +12,7 @@
 #include <QMouseEvent>
 
 namespace {
-constexpr double kAvatarSide = 44;
+constexpr double kRecentContactCellAvatarSide = 44;
 constexpr double kAvatarTop = 8;
 constexpr double kBadgeHeight = 13;
 } // namespace
@@ -108,13 +108,13 @@ void QNRecentContactCell::layoutSubviews()
 {
     platform::TableViewCell::layoutSubviews();
     const double w = contentView()->width();
-    const double avatarLeft = (w - kAvatarSide) / 2;
-    m_hdIcon->setFrame(QRectF(avatarLeft, kAvatarTop, kAvatarSide, kAvatarSide));
+    const double avatarLeft = (w - kRecentContactCellAvatarSide) / 2;
+    m_hdIcon->setFrame(QRectF(avatarLeft, kAvatarTop, kRecentContactCellAvatarSide, kRecentContactCellAvatarSide));
     m_mPlaceView->setFrame(m_hdIcon->frame());
-    m_mLogoImageView->setFrame(QRectF(avatarLeft + kAvatarSide - 14, kAvatarTop + kAvatarSide - 14, 14, 14));
-    m_nameLabel->setFrame(QRectF(2, kAvatarTop + kAvatarSide + 4, w - 4, 16));
+    m_mLogoImageView->setFrame(QRectF(avatarLeft + kRecentContactCellAvatarSide - 14, kAvatarTop + kRecentContactCellAvatarSide - 14, 14, 14));
+    m_nameLabel->setFrame(QRectF(2, kAvatarTop + kRecentContactCellAvatarSide + 4, w - 4, 16));
     // The badge sits on the avatar's top right corner, its right edge 4 points beyond it.
-    const double right = avatarLeft + kAvatarSide + 4;
+    const double right = avatarLeft + kRecentContactCellAvatarSide + 4;
     m_numberBackgroudView->setFrame(QRectF(right - m_numberBackgroudViewWidth, kAvatarTop - 4,
                                            m_numberBackgroudViewWidth, kBadgeHeight));
     m_numL->setFrame(QRectF(right - m_numLWidth, kAvatarTop - 4, m_numLWidth, kBadgeHeight));

@@ -14,12 +14,12 @@ using namespace platform;
 
 namespace {
 
-constexpr double kInset = 9;
+constexpr double kEmojiMenuInset = 9;
 constexpr double kFaceSize = 36;
 
 double columnStep(double width)
 {
-    const double inset = width > 320 ? kInset : 0;
+    const double inset = width > 320 ? kEmojiMenuInset : 0;
     return QNEmojiMenuView::kItemSize + qMax(0.0, (width - 2 * inset - QNEmojiMenuView::kColumns * QNEmojiMenuView::kItemSize) / (QNEmojiMenuView::kColumns - 1));
 }
 
@@ -116,7 +116,7 @@ void QNEmojiMenuView::addSection(Page &page, const QString &title, const QList<Q
         page.headers.append({header, QRectF(0, y, w, kHeaderHeight)});
         y += kHeaderHeight;
     }
-    const double inset = w > 320 ? kInset : 0;
+    const double inset = w > 320 ? kEmojiMenuInset : 0;
     const double step = columnStep(w);
     for (qsizetype i = 0; i < emojis.size(); ++i) {
         const QNEmojiPtr &emoji = emojis.at(i);

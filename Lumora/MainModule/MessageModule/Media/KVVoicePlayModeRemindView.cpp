@@ -12,7 +12,7 @@ using namespace platform;
 
 namespace {
 constexpr double kWidth = 160;
-constexpr double kHeight = 110;
+constexpr double kVoicePlayModeRemindHeight = 110;
 constexpr double kImageSide = 40;
 } // namespace
 
@@ -31,7 +31,7 @@ KVVoicePlayModeRemindView::KVVoicePlayModeRemindView(const QString &image, const
     m_titleLabel->setTextAlignment(TextAlignment::Center);
     m_titleLabel->setNumberOfLines(2);
     m_titleLabel->setFrame(QRectF(8, 20 + kImageSide + 10, kWidth - 16, 34));
-    setFrame(QRectF(0, 0, kWidth, kHeight));
+    setFrame(QRectF(0, 0, kWidth, kVoicePlayModeRemindHeight));
 }
 
 void KVVoicePlayModeRemindView::showWithSuperView(QWidget *superView, double duration)
@@ -39,7 +39,7 @@ void KVVoicePlayModeRemindView::showWithSuperView(QWidget *superView, double dur
     if (!superView)
         return;
     setParent(superView);
-    setFrame(QRectF((superView->width() - kWidth) / 2, (superView->height() - kHeight) / 2, kWidth, kHeight));
+    setFrame(QRectF((superView->width() - kWidth) / 2, (superView->height() - kVoicePlayModeRemindHeight) / 2, kWidth, kVoicePlayModeRemindHeight));
     show();
     raise();
     QPointer<KVVoicePlayModeRemindView> self(this);

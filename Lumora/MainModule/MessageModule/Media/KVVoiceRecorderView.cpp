@@ -23,7 +23,6 @@ namespace {
 std::mutex g_folderMutex;
 std::function<QString()> g_folderProvider;
 
-QString localized(const QString &key) { return KVLocalizedHelper::shared().localizedStringForKey(key); }
 
 // One silent AAC-LC frame (ADTS, 16 kHz, mono): 1024 samples, 64 ms.
 QByteArray silentAdtsFrame()
@@ -47,14 +46,14 @@ KVVoiceRecorderView::KVVoiceRecorderView(QWidget *parent) : platform::View(paren
     setObjectName(QStringLiteral("voiceRecordView"));
     setBackgroundColor(chatBackgroundColor());
     m_tipLabel = new platform::Label(this);
-    m_tipLabel->setText(localized(QStringLiteral("按住说话")));
+    m_tipLabel->setText(kvLocalized(QStringLiteral("按住说话")));
     m_tipLabel->setFont(platform::systemFont(15));
     m_tipLabel->setTextColor(textDarkGrayColor());
     m_tipLabel->setTextAlignment(platform::TextAlignment::Center);
     m_recordButton = new platform::Button(platform::Button::Type::Custom, this);
     m_recordButton->setBackgroundColor(buttonNormalBackgroundColor());
     m_recordButton->setCornerRadius(50);
-    m_recordButton->setTitle(localized(QStringLiteral("按住说话")));
+    m_recordButton->setTitle(kvLocalized(QStringLiteral("按住说话")));
     m_recordButton->setTitleColor(Qt::white);
     m_recordButton->titleLabel()->setFont(platform::systemFont(14));
     QPointer<KVVoiceRecorderView> self(this);
@@ -88,7 +87,7 @@ void KVVoiceRecorderView::beginRecordVoice()
         preparebeginRecordBlock();
     m_recording = true;
     m_startMs = platform::Clock::nowMs();
-    m_tipLabel->setText(localized(QStringLiteral("松开发送")));
+    m_tipLabel->setText(kvLocalized(QStringLiteral("松开发送")));
     if (beginRecordBlock)
         beginRecordBlock();
 }
@@ -98,11 +97,11 @@ void KVVoiceRecorderView::endRecordVoice()
     if (!m_recording)
         return;
     m_recording = false;
-    m_tipLabel->setText(localized(QStringLiteral("按住说话")));
+    m_tipLabel->setText(kvLocalized(QStringLiteral("按住说话")));
     const double seconds = double(platform::Clock::nowMs() - m_startMs) / 1000.0;
     if (seconds < kLeastSeconds) {
         if (QWidget *w = window())
-            kv_showError(w, localized(QStringLiteral("按键时间太短")), kTooShortTipSeconds);
+            kv_showError(w, kvLocalized(QStringLiteral("按键时间太短")), kTooShortTipSeconds);
         if (failRecordBlock)
             failRecordBlock();
         return;
@@ -124,7 +123,7 @@ void KVVoiceRecorderView::cancelRecordVoice()
         return;
     m_recording = false;
     if (m_tipLabel)
-        m_tipLabel->setText(localized(QStringLiteral("按住说话")));
+        m_tipLabel->setText(kvLocalized(QStringLiteral("按住说话")));
     if (cancelRecordBlock)
         cancelRecordBlock();
 }

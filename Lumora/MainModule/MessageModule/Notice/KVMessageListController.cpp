@@ -32,7 +32,6 @@ namespace {
 
 Q_LOGGING_CATEGORY(lcNoticeList, "lumora.notices")
 
-QString localized(const char *key) { return KVLocalizedHelper::shared().localizedStringForKey(QString::fromUtf8(key)); }
 
 // The cell of each template id; other ids have none.
 QString identifierOfTemplate(const QString &tplId)
@@ -77,7 +76,7 @@ void KVMessageListController::viewDidLoad()
     if (auto *root = qobject_cast<platform::View *>(view()))
         root->setBackgroundColor(Qt::white);
     const QString name = m_groupItem ? m_groupItem->nickname : QString();
-    setTitle(name.isEmpty() ? localized("消息通知") : name);
+    setTitle(name.isEmpty() ? kvLocalized("消息通知") : name);
     m_shouldScrollToTop = true;
     setupViews();
     loadMessages();
@@ -258,7 +257,7 @@ void KVMessageListController::configMessageTipVisible(bool visible)
         auto *tip = new platform::View(view());
         tip->setBackgroundColor(colorWithHex(0xffffff, 0.95f));
         auto *label = new platform::Label(tip);
-        label->setText(localized("您有新消息"));
+        label->setText(kvLocalized("您有新消息"));
         label->setTextColor(colorWithHexString(QStringLiteral("#ffaa24")));
         label->setFont(platform::systemFont(14));
         label->setTextAlignment(platform::TextAlignment::Center);
@@ -322,7 +321,7 @@ platform::TableViewCell *KVMessageListController::cellForRowAtIndexPath(platform
         platform::TableViewCell *cell = tableView->dequeueReusableCellWithIdentifier(kUnbuiltCellIdentifier);
         if (!cell) {
             cell = new platform::TableViewCell(platform::TableViewCell::Style::Default, kUnbuiltCellIdentifier);
-            cell->textLabel()->setText(localized("暂不支持的消息类型，请更新后查看！"));
+            cell->textLabel()->setText(kvLocalized("暂不支持的消息类型，请更新后查看！"));
             cell->textLabel()->setFont(platform::systemFont(18));
             cell->textLabel()->setTextColor(textDarkGrayColor());
         }

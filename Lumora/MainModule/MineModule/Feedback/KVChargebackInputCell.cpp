@@ -11,8 +11,8 @@
 using namespace platform;
 
 namespace {
-constexpr double kTitleTop = 32;
-constexpr double kTitleHeight = 23;
+constexpr double kChargebackInputCellTitleTop = 32;
+constexpr double kChargebackInputCellTitleHeight = 23;
 constexpr double kTextGap = 26;
 constexpr double kTextHeight = 106;
 constexpr double kBottom = 10;
@@ -56,13 +56,13 @@ void KVChargebackInputCell::textViewDidChange(TextView *)
 
 QSizeF KVChargebackInputCell::sizeThatFits(const QSizeF &size) const
 {
-    return QSizeF(size.width(), kTitleTop + kTitleHeight + kTextGap + kTextHeight + kBottom);
+    return QSizeF(size.width(), kChargebackInputCellTitleTop + kChargebackInputCellTitleHeight + kTextGap + kTextHeight + kBottom);
 }
 
 void KVChargebackInputCell::layoutSubviews()
 {
     TableViewCell::layoutSubviews();
     const double w = contentView()->width();
-    m_titleLabel->setFrame(QRectF(20, kTitleTop, qMax(0.0, w - 40), kTitleHeight));
-    m_textView->setFrame(QRectF(15, kTitleTop + kTitleHeight + kTextGap, qMax(0.0, w - 30), kTextHeight));
+    m_titleLabel->setFrame(QRectF(20, kChargebackInputCellTitleTop, qMax(0.0, w - 40), kChargebackInputCellTitleHeight));
+    m_textView->setFrame(QRectF(15, kChargebackInputCellTitleTop + kChargebackInputCellTitleHeight + kTextGap, qMax(0.0, w - 30), kTextHeight));
 }

@@ -11,13 +11,13 @@
 using namespace platform;
 
 namespace {
-constexpr double kTitleTop = 21;
-constexpr double kTitleHeight = 23;
+constexpr double kChargebackReasonTypeCellTitleTop = 21;
+constexpr double kChargebackReasonTypeCellTitleHeight = 23;
 constexpr double kGridGap = 30;
-constexpr double kSide = 20;
-constexpr double kBottom = 10;
+constexpr double kChargebackReasonTypeCellSide = 20;
+constexpr double kChargebackReasonTypeCellBottom = 10;
 constexpr double kTileHeight = 36;
-constexpr double kLineSpacing = 15;
+constexpr double kChargebackReasonTypeCellLineSpacing = 15;
 } // namespace
 
 KVChargebackReasonTypeCell::KVChargebackReasonTypeCell(Style style, const QString &reuseIdentifier, QWidget *parent)
@@ -31,7 +31,7 @@ KVChargebackReasonTypeCell::KVChargebackReasonTypeCell(Style style, const QStrin
     m_collectionView->setBackgroundColor(Qt::white);
     m_collectionView->setScrollEnabled(false);
     m_collectionView->setItemSize(tileSize());
-    m_collectionView->setMinimumLineSpacing(kLineSpacing);
+    m_collectionView->setMinimumLineSpacing(kChargebackReasonTypeCellLineSpacing);
     m_collectionView->setMinimumInteritemSpacing(10);
     m_collectionView->setSectionInset(EdgeInsets{});
     m_collectionView->registerClass([] { return new KVChargebackReasonItemCell; }, QStringLiteral("KVChargebackReasonItemCell"));
@@ -58,7 +58,7 @@ QSizeF KVChargebackReasonTypeCell::tileSize()
 double KVChargebackReasonTypeCell::gridHeight(qint64 count)
 {
     const qint64 rows = qMax<qint64>(1, (count + columns() - 1) / columns());
-    return rows * kTileHeight + (rows - 1) * kLineSpacing;
+    return rows * kTileHeight + (rows - 1) * kChargebackReasonTypeCellLineSpacing;
 }
 
 void KVChargebackReasonTypeCell::configTitle(const QString &title) { m_titleLabel->setText(title); }
@@ -97,13 +97,13 @@ void KVChargebackReasonTypeCell::didSelectItemAtIndexPath(CollectionView *collec
 
 QSizeF KVChargebackReasonTypeCell::sizeThatFits(const QSizeF &size) const
 {
-    return QSizeF(size.width(), kTitleTop + kTitleHeight + kGridGap + m_gridHeight + kBottom);
+    return QSizeF(size.width(), kChargebackReasonTypeCellTitleTop + kChargebackReasonTypeCellTitleHeight + kGridGap + m_gridHeight + kChargebackReasonTypeCellBottom);
 }
 
 void KVChargebackReasonTypeCell::layoutSubviews()
 {
     TableViewCell::layoutSubviews();
     const double w = contentView()->width();
-    m_titleLabel->setFrame(QRectF(kSide, kTitleTop, qMax(0.0, w - 2 * kSide), kTitleHeight));
-    m_collectionView->setFrame(QRectF(kSide, kTitleTop + kTitleHeight + kGridGap, qMax(0.0, w - 2 * kSide), m_gridHeight));
+    m_titleLabel->setFrame(QRectF(kChargebackReasonTypeCellSide, kChargebackReasonTypeCellTitleTop, qMax(0.0, w - 2 * kChargebackReasonTypeCellSide), kChargebackReasonTypeCellTitleHeight));
+    m_collectionView->setFrame(QRectF(kChargebackReasonTypeCellSide, kChargebackReasonTypeCellTitleTop + kChargebackReasonTypeCellTitleHeight + kGridGap, qMax(0.0, w - 2 * kChargebackReasonTypeCellSide), m_gridHeight));
 }

@@ -10,9 +10,9 @@
 using namespace platform;
 
 namespace {
-constexpr double kSide = 16;
-constexpr double kArrowWidth = 6;
-constexpr double kArrowHeight = 12;
+constexpr double kGeneralSubTitleCellSide = 16;
+constexpr double kGeneralSubTitleCellArrowWidth = 6;
+constexpr double kGeneralSubTitleCellArrowHeight = 12;
 } // namespace
 
 KVGeneralSubTitleCell::KVGeneralSubTitleCell(Style style, const QString &reuseIdentifier, QWidget *parent)
@@ -41,11 +41,11 @@ void KVGeneralSubTitleCell::layoutSubviews()
 {
     TableViewCell::layoutSubviews();
     const double w = contentView()->width(), h = contentView()->height();
-    m_arrowView->setFrame(QRectF(w - kSide - kArrowWidth, (h - kArrowHeight) / 2, kArrowWidth, kArrowHeight));
+    m_arrowView->setFrame(QRectF(w - kGeneralSubTitleCellSide - kGeneralSubTitleCellArrowWidth, (h - kGeneralSubTitleCellArrowHeight) / 2, kGeneralSubTitleCellArrowWidth, kGeneralSubTitleCellArrowHeight));
     const double arrowLeft = m_arrowView->frame().left();
     const QSizeF title = m_titleLabel->sizeThatFits(QSizeF(w, h));
-    const double titleWidth = qMin(title.width(), qMax(0.0, arrowLeft - 8 - 2 - kSide));
-    m_titleLabel->setFrame(QRectF(kSide, (h - title.height()) / 2, titleWidth, title.height()));
-    const double subLeft = kSide + titleWidth + 2;
+    const double titleWidth = qMin(title.width(), qMax(0.0, arrowLeft - 8 - 2 - kGeneralSubTitleCellSide));
+    m_titleLabel->setFrame(QRectF(kGeneralSubTitleCellSide, (h - title.height()) / 2, titleWidth, title.height()));
+    const double subLeft = kGeneralSubTitleCellSide + titleWidth + 2;
     m_subTitleLabel->setFrame(QRectF(subLeft, 0, qMax(0.0, arrowLeft - 8 - subLeft), h));
 }

@@ -20,7 +20,7 @@
 using namespace platform;
 
 namespace {
-constexpr double kSide = 10;
+constexpr double kEditTextSide = 10;
 constexpr double kCountWidth = 70;
 constexpr double kCountHeight = 15;
 constexpr double kCleanSide = 30;
@@ -118,8 +118,8 @@ void KVEditTextController::viewDidLayoutSubviews()
     const double w = view()->width();
     const double top = safeAreaInsets().top;
     m_box->setFrame(QRectF(0, top, w, m_boxHeight));
-    m_textView->setFrame(QRectF(kSide, 0, qMax(0.0, w - 2 * kSide), m_boxHeight));
-    m_countLabel->setFrame(QRectF(w - kSide - kCountWidth, m_boxHeight - 5 - kCountHeight, kCountWidth, kCountHeight));
+    m_textView->setFrame(QRectF(kEditTextSide, 0, qMax(0.0, w - 2 * kEditTextSide), m_boxHeight));
+    m_countLabel->setFrame(QRectF(w - kEditTextSide - kCountWidth, m_boxHeight - 5 - kCountHeight, kCountWidth, kCountHeight));
     m_cleanBtn->setFrame(QRectF(w - 5 - kCleanSide, 5, kCleanSide, kCleanSide));
     m_countLabel->raise();
     m_cleanBtn->raise();

@@ -38,8 +38,8 @@
 using namespace platform;
 
 namespace {
-constexpr double kButtonSide = 20;
-constexpr double kButtonHeight = 48;
+constexpr double kUserInfoSetButtonSide = 20;
+constexpr double kUserInfoSetButtonHeight = 48;
 constexpr double kAvatarPixels = 600;
 
 std::function<void()> &signOutRequest()
@@ -115,7 +115,7 @@ void KVUserInfoSetController::viewDidLayoutSubviews()
     m_tableView->setFrame(QRectF(0, safe.top, w, qMax(0.0, h - safe.top)));
     const bool phone = Device::current().userInterfaceIdiom() == UserInterfaceIdiom::Phone;
     const double bottom = phone && KVHasBottomSafeAreaInset() ? 46 : 12;
-    m_signOutButton->setFrame(QRectF(kButtonSide, h - bottom - kButtonHeight, qMax(0.0, w - 2 * kButtonSide), kButtonHeight));
+    m_signOutButton->setFrame(QRectF(kUserInfoSetButtonSide, h - bottom - kUserInfoSetButtonHeight, qMax(0.0, w - 2 * kUserInfoSetButtonSide), kUserInfoSetButtonHeight));
     m_signOutButton->raise();
 }
 

@@ -12,7 +12,7 @@
 using namespace platform;
 
 namespace {
-constexpr double kSide = 20;
+constexpr double kUserInfoSetHeadCellSide = 20;
 constexpr double kVertical = 12;
 } // namespace
 
@@ -49,7 +49,7 @@ void KVUserInfoSetHeadCell::layoutSubviews()
     TableViewCell::layoutSubviews();
     const double w = contentView()->width(), h = contentView()->height();
     const QSizeF title = m_titleLabel->sizeThatFits(QSizeF(w, h));
-    m_titleLabel->setFrame(QRectF(kSide, (h - title.height()) / 2, qMin(title.width(), w / 2), title.height()));
-    m_avatarView->setFrame(QRectF(w - kSide - kAvatarSide, kVertical, kAvatarSide, kAvatarSide));
-    m_accessoryView->setFrame(QRectF(w - kSide, h / 2, 0, 0));
+    m_titleLabel->setFrame(QRectF(kUserInfoSetHeadCellSide, (h - title.height()) / 2, qMin(title.width(), w / 2), title.height()));
+    m_avatarView->setFrame(QRectF(w - kUserInfoSetHeadCellSide - kAvatarSide, kVertical, kAvatarSide, kAvatarSide));
+    m_accessoryView->setFrame(QRectF(w - kUserInfoSetHeadCellSide, h / 2, 0, 0));
 }

@@ -12,11 +12,11 @@
 using namespace platform;
 
 namespace {
-constexpr double kSide = 20;
-constexpr double kTitleTop = 23;
-constexpr double kTitleHeight = 20;
-constexpr double kArrowWidth = 6;
-constexpr double kArrowHeight = 12;
+constexpr double kUserInfoSetNameCellSide = 20;
+constexpr double kUserInfoSetNameCellTitleTop = 23;
+constexpr double kUserInfoSetNameCellTitleHeight = 20;
+constexpr double kUserInfoSetNameCellArrowWidth = 6;
+constexpr double kUserInfoSetNameCellArrowHeight = 12;
 constexpr double kValueGap = 6;
 } // namespace
 
@@ -67,18 +67,18 @@ void KVUserInfoSetNameCell::configCell(qint64 code)
 
 QSizeF KVUserInfoSetNameCell::sizeThatFits(const QSizeF &size) const
 {
-    return QSizeF(size.width(), kTitleTop + kTitleHeight + kTitleTop);
+    return QSizeF(size.width(), kUserInfoSetNameCellTitleTop + kUserInfoSetNameCellTitleHeight + kUserInfoSetNameCellTitleTop);
 }
 
 void KVUserInfoSetNameCell::layoutSubviews()
 {
     TableViewCell::layoutSubviews();
     const double w = contentView()->width(), h = contentView()->height();
-    const QSizeF title = m_titleLabel->sizeThatFits(QSizeF(w, kTitleHeight));
-    const double titleWidth = qMin(title.width(), w / 2 - kSide);
-    m_titleLabel->setFrame(QRectF(kSide, (h - kTitleHeight) / 2, titleWidth, kTitleHeight));
-    m_accessoryView->setFrame(QRectF(w - kSide - kArrowWidth, (h - kArrowHeight) / 2, kArrowWidth, kArrowHeight));
+    const QSizeF title = m_titleLabel->sizeThatFits(QSizeF(w, kUserInfoSetNameCellTitleHeight));
+    const double titleWidth = qMin(title.width(), w / 2 - kUserInfoSetNameCellSide);
+    m_titleLabel->setFrame(QRectF(kUserInfoSetNameCellSide, (h - kUserInfoSetNameCellTitleHeight) / 2, titleWidth, kUserInfoSetNameCellTitleHeight));
+    m_accessoryView->setFrame(QRectF(w - kUserInfoSetNameCellSide - kUserInfoSetNameCellArrowWidth, (h - kUserInfoSetNameCellArrowHeight) / 2, kUserInfoSetNameCellArrowWidth, kUserInfoSetNameCellArrowHeight));
     const double valueRight = m_accessoryView->frame().left() - kValueGap;
-    const double valueLeft = kSide + titleWidth + 10;
-    m_contentLabel->setFrame(QRectF(valueLeft, (h - kTitleHeight) / 2, qMax(0.0, valueRight - valueLeft), kTitleHeight));
+    const double valueLeft = kUserInfoSetNameCellSide + titleWidth + 10;
+    m_contentLabel->setFrame(QRectF(valueLeft, (h - kUserInfoSetNameCellTitleHeight) / 2, qMax(0.0, valueRight - valueLeft), kUserInfoSetNameCellTitleHeight));
 }

@@ -42,7 +42,6 @@ namespace {
 
 QSizeF screenSize() { return platform::Device::current().screen().size; }
 
-QString localized(const QString &key) { return KVLocalizedHelper::shared().localizedStringForKey(key); }
 
 QImage named(const QString &name) { return platform::Bundle::main().imageNamed(name); }
 
@@ -354,7 +353,7 @@ platform::Label *QNMT_ScrollViewController::noMessageLabel()
         m_noMessageLabel->setTextAlignment(platform::TextAlignment::Center);
         m_noMessageLabel->setFont(platform::systemFont(14));
         m_noMessageLabel->setTextColor(QColor(182, 181, 188));
-        m_noMessageLabel->setText(localized(QStringLiteral("没有更多消息了")));
+        m_noMessageLabel->setText(kvLocalized(QStringLiteral("没有更多消息了")));
     }
     return m_noMessageLabel;
 }
@@ -365,7 +364,7 @@ platform::View *QNMT_ScrollViewController::editBottomMenuView()
         m_editBottomMenuView = new platform::View(view());
         m_editBottomMenuView->setBackgroundColor(Qt::white);
         m_editBottomMenuView->hide();
-        const QStringList titles{localized(QStringLiteral("转发"))};
+        const QStringList titles{kvLocalized(QStringLiteral("转发"))};
         const QStringList images{QStringLiteral("icon_chat_more_forward")};
         const QStringList highImages{QStringLiteral("icon_chat_more_forward")};
         const qsizetype n = titles.size();
@@ -497,7 +496,7 @@ void QNMT_ScrollViewController::createSendImageForecastBackground()
     auto *label = new platform::Label(m_sendImageForecastBackground);
     label->setFrame(QRectF(5, 3, 60, 34));
     label->setNumberOfLines(2);
-    label->setText(localized(QStringLiteral("您可能要发送的照片:")));
+    label->setText(kvLocalized(QStringLiteral("您可能要发送的照片:")));
     label->setFont(platform::systemFont(12));
     label->setTextAlignment(platform::TextAlignment::Left);
     label->setAdjustsFontSizeToFitWidth(true);

@@ -15,7 +15,7 @@
 #include <platform/ui/Style.h>
 
 namespace {
-QColor grey170() { return QColor(170, 170, 170); }
+QColor fileGrey170() { return QColor(170, 170, 170); }
 
 platform::Label *makeLabel(QWidget *parent, double size, const QColor &color)
 {
@@ -34,8 +34,8 @@ QNMessageOfFileCell::QNMessageOfFileCell(Style style, const QString &reuseIdenti
     m_typeImageView->setContentMode(platform::ContentMode::AspectFill);
     m_typeImageView->setClipsToBounds(true);
     m_titleLabel = makeLabel(messageBackgroudView(), 12, Qt::black);
-    m_sizeLabel = makeLabel(messageBackgroudView(), 12, grey170());
-    m_statusLabel = makeLabel(messageBackgroudView(), 11, grey170());
+    m_sizeLabel = makeLabel(messageBackgroudView(), 12, fileGrey170());
+    m_statusLabel = makeLabel(messageBackgroudView(), 11, fileGrey170());
 }
 
 void QNMessageOfFileCell::prepareForReuse()

@@ -9,13 +9,13 @@
 #include <QPointer>
 
 namespace {
-double screenWidth() { return platform::Device::current().screen().size.width(); }
+double menuScreenWidth() { return platform::Device::current().screen().size.width(); }
 constexpr double kPageMargin = 12;
 constexpr double kColumnSpacing = 0.5;
 constexpr double kGridTop = 4;
 } // namespace
 
-double QNMoreMenuView::itemWidth() { return double(float((screenWidth() - 24) / 4)); }
+double QNMoreMenuView::itemWidth() { return double(float((menuScreenWidth() - 24) / 4)); }
 
 QNMoreMenuView::QNMoreMenuView(QWidget *parent)
     : platform::View(parent), m_collectionView(new platform::ScrollView(this)), m_pageControl(new QNpagecontrol(this))
@@ -87,7 +87,7 @@ void QNMoreMenuView::pageControlChanged()
 
 void QNMoreMenuView::scrollViewDidEndDecelerating(platform::ScrollView *scrollView)
 {
-    const double w = screenWidth();
+    const double w = menuScreenWidth();
     if (w > 0)
         m_pageControl->setCurrentPage(qint64(scrollView->contentOffset().x() / w));
 }

@@ -27,14 +27,14 @@ using testsupport::waitUntil;
 
 namespace {
 
-constexpr qint32 kUid = 7301;
-constexpr qint64 kChat = 1007301;
+constexpr qint32 kChatScreenUid = 7301;
+constexpr qint64 kChatScreenChat = 1007301;
 
 class ChatScreen : public ::testing::Test, public ChatScreenFixture {
 protected:
     void SetUp() override
     {
-        signIn(kUid);
+        signIn(kChatScreenUid);
         platform::UserDefaults::standard().setValue(KVUserDefaultsOfAudioPlayState, false);
         platform::UserDefaults::standard().setValue(KVUserDefaultsOfTranslateVoiceAlert, true);
         KVVoiceTranslateManager::clearTranscripts();
@@ -50,7 +50,7 @@ protected:
     void history(int n, qint64 firstId = 100, qint64 endAgo = 600, const QString &prefix = QStringLiteral("h"))
     {
         for (int i = 0; i < n; ++i)
-            message(kChat, QStringLiteral("%1%2").arg(prefix).arg(i), firstId + i, now - endAgo - (n - 1 - i) * 60, i % 2 == 0);
+            message(kChatScreenChat, QStringLiteral("%1%2").arg(prefix).arg(i), firstId + i, now - endAgo - (n - 1 - i) * 60, i % 2 == 0);
     }
     QString voiceFile(const QString &name)
     {
@@ -62,7 +62,7 @@ protected:
     }
     KVMessageItemPtr voice(const QString &guid, qint64 msgid, bool own, bool listened, qint64 ago = 100)
     {
-        auto m = message(kChat, guid, msgid, now - ago, own, KVMessageTypeVoice, QString(), KVMessageStatusSuccess, false);
+        auto m = message(kChatScreenChat, guid, msgid, now - ago, own, KVMessageTypeVoice, QString(), KVMessageStatusSuccess, false);
         m->setFilepath(voiceFile(guid + QStringLiteral(".aac")));
         m->fileurl = QStringLiteral("http://127.0.0.1/%1.aac").arg(guid);
         m->duration = 3;
@@ -78,9 +78,9 @@ protected:
 TEST_F(ChatScreen, TheFirstPageShowsTheNewestSentThenTheUnsentAndPagesOnFromAfterBoth)
 {
     history(45);
-    message(kChat, QStringLiteral("failed"), 0, now - 30, true, KVMessageTypeText, QStringLiteral("没发出去"), KVMessageStatusFail);
-    message(kChat, QStringLiteral("queued"), 0, now - 20, true, KVMessageTypeText, QStringLiteral("排队"), KVMessageStatusQueued);
-    openScreen(contact(kChat));
+    message(kChatScreenChat, QStringLiteral("failed"), 0, now - 30, true, KVMessageTypeText, QStringLiteral("没发出去"), KVMessageStatusFail);
+    message(kChatScreenChat, QStringLiteral("queued"), 0, now - 20, true, KVMessageTypeText, QStringLiteral("排队"), KVMessageStatusQueued);
+    openScreen(contact(kChatScreenChat));
     ASSERT_TRUE(chat);
 
     QStringList expected;
@@ -108,15 +108,15 @@ TEST_F(ChatScreen, TheFirstPageShowsTheNewestSentThenTheUnsentAndPagesOnFromAfte
 TEST_F(ChatScreen, APushAndAHandOverBetweenPullsNeitherSkipNorRepeatAStoredMessage)
 {
     history(50);
-    openScreen(contact(kChat));
+    openScreen(contact(kChatScreenChat));
     // A message of the conversation stored and announced before the next page is read, one
     // handed over by the input, and one stored but announced only after the page.
-    const auto pushed = message(kChat, QStringLiteral("push1"), 500, now - 5, false);
+    const auto pushed = message(kChatScreenChat, QStringLiteral("push1"), 500, now - 5, false);
     platform::NotificationCenter::defaultCenter().post(KVMessageCenterDidReceivedMessageNoti, QVariant::fromValue(pushed));
-    const auto sent = message(kChat, QStringLiteral("mine1"), 0, now - 2, true, KVMessageTypeText, QStringLiteral("在吗"),
+    const auto sent = message(kChatScreenChat, QStringLiteral("mine1"), 0, now - 2, true, KVMessageTypeText, QStringLiteral("在吗"),
                               KVMessageStatusQueued);
     chat->sendMessage(sent, 1);
-    const auto late = message(kChat, QStringLiteral("push2"), 501, now - 1, false);
+    const auto late = message(kChatScreenChat, QStringLiteral("push2"), 501, now - 1, false);
     pullForOlder();
     platform::NotificationCenter::defaultCenter().post(KVMessageCenterDidReceivedMessageNoti, QVariant::fromValue(late));
     settle();
@@ -151,14 +151,14 @@ TEST_F(ChatScreen, TheBackBadgeCountsTheOtherConversationsOnly)
     const Case cases[] = {{0, 0, {}},    {1, 22, QStringLiteral("1")},   {9, 22, QStringLiteral("9")},
                           {10, 30, QStringLiteral("10")}, {99, 30, QStringLiteral("99")}, {100, 42, QStringLiteral("99＋")}};
     auto own = std::make_shared<KVChatListItem>();
-    own->groupId = kChat;
+    own->groupId = kChatScreenChat;
     own->contactId = 10000;
     own->unReadCount = 7; // never counted
     auto other = std::make_shared<KVChatListItem>();
     other->groupId = 1009999;
     other->contactId = 10001;
     ASSERT_TRUE(KVChatListDBHelper::insertChatListItems({own, other}));
-    openScreen(contact(kChat));
+    openScreen(contact(kChatScreenChat));
     for (const Case &c : cases) {
         SCOPED_TRACE(c.others);
         other->unReadCount = c.others;
@@ -187,7 +187,7 @@ TEST_F(ChatScreen, TheBackBadgeCountsTheOtherConversationsOnly)
 
 TEST_F(ChatScreen, TheEarpieceMarkerTheTypingTitleAndTheEditModeItem)
 {
-    openScreen(contact(kChat, QStringLiteral("客服小美")));
+    openScreen(contact(kChatScreenChat, QStringLiteral("客服小美")));
     EXPECT_EQ(chat->titleLabel()->text(), QStringLiteral("客服小美"));
     EXPECT_FALSE(chat->navEarpieceModeBtn()->isVisibleTo(chat->navTitleView()));
     ASSERT_TRUE(chat->navCallButton() && chat->navContactButton());
@@ -197,7 +197,7 @@ TEST_F(ChatScreen, TheEarpieceMarkerTheTypingTitleAndTheEditModeItem)
     // another conversation's notice changes nothing.
     platform::NotificationCenter::defaultCenter().post(KVMessageCenterForUserInputtingNoti, QVariant(qint64(42)));
     EXPECT_EQ(chat->titleLabel()->text(), QStringLiteral("客服小美"));
-    platform::NotificationCenter::defaultCenter().post(KVMessageCenterForUserInputtingNoti, QVariant(kChat));
+    platform::NotificationCenter::defaultCenter().post(KVMessageCenterForUserInputtingNoti, QVariant(kChatScreenChat));
     testsupport::drainEvents();
     QStringList titles{chat->titleLabel()->text()};
     for (int i = 0; i < 3; ++i) {
@@ -207,7 +207,7 @@ TEST_F(ChatScreen, TheEarpieceMarkerTheTypingTitleAndTheEditModeItem)
     }
     EXPECT_EQ(titles, (QStringList{QStringLiteral("对方正在输入."), QStringLiteral("对方正在输入.."),
                                    QStringLiteral("对方正在输入..."), QStringLiteral("对方正在输入.")}));
-    platform::NotificationCenter::defaultCenter().post(KVMessageCenterForUserInputtingNoti, QVariant(kChat));
+    platform::NotificationCenter::defaultCenter().post(KVMessageCenterForUserInputtingNoti, QVariant(kChatScreenChat));
     testsupport::drainEvents();
     clock.advance(2.8);
     testsupport::drainEvents();
@@ -261,7 +261,7 @@ TEST_F(ChatScreen, TheEarpieceMarkerTheTypingTitleAndTheEditModeItem)
 
 TEST_F(ChatScreen, TheMenuOffersItemsByTypeSideAgeAndVoiceState)
 {
-    openScreen(contact(kChat));
+    openScreen(contact(kChatScreenChat));
     struct Case {
         const char *name;
         KVMessageType type;
@@ -291,7 +291,7 @@ TEST_F(ChatScreen, TheMenuOffersItemsByTypeSideAgeAndVoiceState)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         platform::UserDefaults::standard().setValue(KVUserDefaultsOfAudioPlayState, c.earpiece);
-        auto m = message(kChat, QStringLiteral("m"), 1, now - c.age, c.own, c.type, QString(), KVMessageStatusSuccess, false);
+        auto m = message(kChatScreenChat, QStringLiteral("m"), 1, now - c.age, c.own, c.type, QString(), KVMessageStatusSuccess, false);
         m->voiceTranslateStatus = c.voiceState;
         EXPECT_EQ(chat->menuItemsForMessage(m), c.items);
     }
@@ -300,8 +300,8 @@ TEST_F(ChatScreen, TheMenuOffersItemsByTypeSideAgeAndVoiceState)
 
 TEST_F(ChatScreen, ALongPressShowsTheMenuAndCopyPutsTheRawContentOnThePasteboard)
 {
-    message(kChat, QStringLiteral("t1"), 10, now - 20, false, KVMessageTypeText, QStringLiteral("您好[微笑]，有什么可以帮您？"));
-    openScreen(contact(kChat));
+    message(kChatScreenChat, QStringLiteral("t1"), 10, now - 20, false, KVMessageTypeText, QStringLiteral("您好[微笑]，有什么可以帮您？"));
+    openScreen(contact(kChatScreenChat));
     QNBaseMessageCell *cell = cellOf(QStringLiteral("t1"));
     ASSERT_TRUE(cell);
     chat->setMenuControllerSelectedIndexPath(platform::IndexPath{0, rowOf(QStringLiteral("t1"))});
@@ -318,13 +318,13 @@ TEST_F(ChatScreen, ALongPressShowsTheMenuAndCopyPutsTheRawContentOnThePasteboard
 TEST_F(ChatScreen, ResendGoesOnlyWithItsSourceAndCancelStoresFailedAtOnce)
 {
     const QString picturePath = voiceFile(QStringLiteral("p.png"));
-    auto withFile = message(kChat, QStringLiteral("pic-file"), 0, now - 50, true, KVMessageTypePicture, QString(), KVMessageStatusFail, false);
+    auto withFile = message(kChatScreenChat, QStringLiteral("pic-file"), 0, now - 50, true, KVMessageTypePicture, QString(), KVMessageStatusFail, false);
     withFile->setFilepath(picturePath);
-    auto withAsset = message(kChat, QStringLiteral("pic-asset"), 0, now - 40, true, KVMessageTypePicture, QString(), KVMessageStatusFail, false);
+    auto withAsset = message(kChatScreenChat, QStringLiteral("pic-asset"), 0, now - 40, true, KVMessageTypePicture, QString(), KVMessageStatusFail, false);
     withAsset->localIdentifier = picturePath;
-    auto gone = message(kChat, QStringLiteral("pic-gone"), 0, now - 30, true, KVMessageTypePicture, QString(), KVMessageStatusFail, false);
+    auto gone = message(kChatScreenChat, QStringLiteral("pic-gone"), 0, now - 30, true, KVMessageTypePicture, QString(), KVMessageStatusFail, false);
     gone->localIdentifier = QStringLiteral("/nowhere/p.png");
-    auto text = message(kChat, QStringLiteral("text"), 0, now - 20, true, KVMessageTypeText, QStringLiteral("再发一次"), KVMessageStatusFail, false);
+    auto text = message(kChatScreenChat, QStringLiteral("text"), 0, now - 20, true, KVMessageTypeText, QStringLiteral("再发一次"), KVMessageStatusFail, false);
     for (const auto &m : {withFile, withAsset, gone, text})
         ASSERT_TRUE(KVMessageDBHelper::insertMessage(m));
     EXPECT_TRUE(QNMT_BaseChatController::messageHasSendSource(withFile));
@@ -332,7 +332,7 @@ TEST_F(ChatScreen, ResendGoesOnlyWithItsSourceAndCancelStoresFailedAtOnce)
     EXPECT_FALSE(QNMT_BaseChatController::messageHasSendSource(gone));
     EXPECT_TRUE(QNMT_BaseChatController::messageHasSendSource(text));
 
-    openScreen(contact(kChat));
+    openScreen(contact(kChatScreenChat));
     chat->cellGetureClickResendMessage(row(QStringLiteral("pic-gone")));
     auto *alert = qobject_cast<platform::AlertController *>(chat->presentedViewController());
     ASSERT_TRUE(alert);
@@ -350,10 +350,10 @@ TEST_F(ChatScreen, ResendGoesOnlyWithItsSourceAndCancelStoresFailedAtOnce)
     EXPECT_NE(KVMessageDBHelper::selectMessageWithGuid(QStringLiteral("text"))->status, KVMessageStatusFail);
 
     // Cancel: only a video not yet sent, stored failed at once.
-    auto video = message(kChat, QStringLiteral("video"), 0, now - 10, true, KVMessageTypeShortVideo, QString(), KVMessageStatusSending);
+    auto video = message(kChatScreenChat, QStringLiteral("video"), 0, now - 10, true, KVMessageTypeShortVideo, QString(), KVMessageStatusSending);
     chat->cellGetureClickCancelMessage(video);
     EXPECT_EQ(KVMessageDBHelper::selectMessageWithGuid(QStringLiteral("video"))->status, KVMessageStatusFail);
-    auto sentText = message(kChat, QStringLiteral("t-sending"), 0, now - 10, true, KVMessageTypeText, QString(), KVMessageStatusSending);
+    auto sentText = message(kChatScreenChat, QStringLiteral("t-sending"), 0, now - 10, true, KVMessageTypeText, QString(), KVMessageStatusSending);
     chat->cellGetureClickCancelMessage(sentText);
     EXPECT_EQ(KVMessageDBHelper::selectMessageWithGuid(QStringLiteral("t-sending"))->status, KVMessageStatusSending);
     QNSendMessageManager::shared().deleteAllSendMessage();
@@ -362,12 +362,12 @@ TEST_F(ChatScreen, ResendGoesOnlyWithItsSourceAndCancelStoresFailedAtOnce)
 TEST_F(ChatScreen, PlaybackRunsOnThroughUnreadReceivedVoicesAndASecondTapStopsIt)
 {
     voice(QStringLiteral("v1"), 11, false, false, 100);
-    message(kChat, QStringLiteral("between"), 12, now - 95, false);
+    message(kChatScreenChat, QStringLiteral("between"), 12, now - 95, false);
     voice(QStringLiteral("mine"), 13, true, true, 90);
     voice(QStringLiteral("v2"), 14, false, false, 85);
     voice(QStringLiteral("heard"), 15, false, true, 80);
     voice(QStringLiteral("v3"), 16, false, false, 75);
-    openScreen(contact(kChat));
+    openScreen(contact(kChatScreenChat));
 
     auto *cell = qobject_cast<QNMessageOfVoiceCell *>(cellOf(QStringLiteral("v1")));
     ASSERT_TRUE(cell);
@@ -401,7 +401,7 @@ TEST_F(ChatScreen, PlaybackRunsOnThroughUnreadReceivedVoicesAndASecondTapStopsIt
     EXPECT_TRUE(KVAudioPlayer::audioPlayerCurrentID().isEmpty());
 
     // A voice not downloaded yet is fetched, not played.
-    auto missing = message(kChat, QStringLiteral("remote"), 17, now - 10, false, KVMessageTypeVoice, QString(), KVMessageStatusSuccess, false);
+    auto missing = message(kChatScreenChat, QStringLiteral("remote"), 17, now - 10, false, KVMessageTypeVoice, QString(), KVMessageStatusSuccess, false);
     missing->fileurl = QStringLiteral("http://127.0.0.1:1/remote.aac");
     ASSERT_TRUE(KVMessageDBHelper::insertMessage(missing));
     chat->initMessageData();
@@ -416,13 +416,13 @@ TEST_F(ChatScreen, VoiceToTextConvertsTheRunOfUnreadVoicesAndKeepsTheText)
 {
     const auto v1 = voice(QStringLiteral("v1"), 11, false, false, 100);
     const auto v2 = voice(QStringLiteral("v2"), 12, false, false, 95);
-    message(kChat, QStringLiteral("text"), 13, now - 90, false);
+    message(kChatScreenChat, QStringLiteral("text"), 13, now - 90, false);
     const auto v3 = voice(QStringLiteral("v3"), 14, false, false, 85);
     const auto own = voice(QStringLiteral("own"), 15, true, true, 80);
     KVVoiceTranslateManager::registerTranscript(v1->filepath(), QStringLiteral("明天上午十点可以吗"));
     KVVoiceTranslateManager::registerTranscript(v2->filepath(), QString());
     KVVoiceTranslateManager::registerTranscript(own->filepath(), std::nullopt);
-    openScreen(contact(kChat));
+    openScreen(contact(kChatScreenChat));
 
     chat->setMenuControllerSelectedIndexPath(platform::IndexPath{0, rowOf(QStringLiteral("v1"))});
     chat->runMenuItem(QNMT_BaseChatController::MenuTranslate);
@@ -454,7 +454,7 @@ TEST_F(ChatScreen, VoiceToTextConvertsTheRunOfUnreadVoicesAndKeepsTheText)
 TEST_F(ChatScreen, TheEarpieceSwitchFlipsTheFlagAndTellsTheUser)
 {
     voice(QStringLiteral("v1"), 11, false, true);
-    openScreen(contact(kChat));
+    openScreen(contact(kChatScreenChat));
     chat->setMenuControllerSelectedIndexPath(platform::IndexPath{0, rowOf(QStringLiteral("v1"))});
     chat->runMenuItem(QNMT_BaseChatController::MenuEarpiece);
     EXPECT_TRUE(platform::UserDefaults::standard().boolForKey(KVUserDefaultsOfAudioPlayState));
@@ -485,13 +485,13 @@ TEST_F(ChatScreen, TheDraftIsWrittenOnLeavingAndOnASwitchAndComesBack)
     history(3);
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        openScreen(contact(kChat));
+        openScreen(contact(kChatScreenChat));
         chat->messageInputView()->inputTextView()->setText(c.text);
         testsupport::NotificationLog posted({KVMessageCenterUpdateChatlistDataNoti});
         navigation->popViewControllerAnimated(false);
         settle();
         EXPECT_EQ(posted.names(), QStringList{KVMessageCenterUpdateChatlistDataNoti});
-        const auto stored = KVChatListDBHelper::selectChatListItemWithContactId(kChat);
+        const auto stored = KVChatListDBHelper::selectChatListItemWithContactId(kChatScreenChat);
         ASSERT_TRUE(stored);
         EXPECT_EQ(stored->remindState == KVChatUserRemindStateDraft, c.draft);
         EXPECT_EQ(stored->content, c.draft ? c.text : QStringLiteral("消息 h2"));
@@ -499,31 +499,31 @@ TEST_F(ChatScreen, TheDraftIsWrittenOnLeavingAndOnASwitchAndComesBack)
     }
 
     // Back in the conversation the draft stands in the input; a switch in place writes it.
-    openScreen(contact(kChat));
+    openScreen(contact(kChatScreenChat));
     EXPECT_EQ(chat->messageInputView()->inputTextView()->text(), QStringLiteral(" \n "));
     chat->messageInputView()->inputTextView()->setText(QStringLiteral("切换前的草稿"));
     KVControllerPushHelper::chatViewCtlWithContactItem(contact(1008888, QStringLiteral("另一位")), navigation, false);
     settle();
     EXPECT_TRUE(chat->messageInputView()->inputTextView()->text().isEmpty());
-    EXPECT_EQ(KVChatListDBHelper::selectChatListItemWithContactId(kChat)->content, QStringLiteral("切换前的草稿"));
+    EXPECT_EQ(KVChatListDBHelper::selectChatListItemWithContactId(kChatScreenChat)->content, QStringLiteral("切换前的草稿"));
     EXPECT_EQ(chat->titleLabel()->text(), QStringLiteral("另一位"));
-    KVControllerPushHelper::chatViewCtlWithContactItem(contact(kChat), navigation, false);
+    KVControllerPushHelper::chatViewCtlWithContactItem(contact(kChatScreenChat), navigation, false);
     settle();
     EXPECT_EQ(chat->messageInputView()->inputTextView()->text(), QStringLiteral("切换前的草稿"));
 }
 
 TEST_F(ChatScreen, LeavingAnEmptyConversationWritesNoRow)
 {
-    openScreen(contact(kChat));
+    openScreen(contact(kChatScreenChat));
     navigation->popViewControllerAnimated(false);
     settle();
-    EXPECT_FALSE(KVChatListDBHelper::selectChatListItemWithContactId(kChat));
+    EXPECT_FALSE(KVChatListDBHelper::selectChatListItemWithContactId(kChatScreenChat));
 }
 
 TEST_F(ChatScreen, ARecallPushTurnsEveryRowOfItsGuidAndAVoiceDownloadRedrawsItsRow)
 {
     history(3);
-    openScreen(contact(kChat));
+    openScreen(contact(kChatScreenChat));
     auto recall = std::make_shared<KVMessageItem>();
     recall->guid = QStringLiteral("h1");
     recall->msgType = KVMessageTypeSystemTip;
@@ -532,12 +532,12 @@ TEST_F(ChatScreen, ARecallPushTurnsEveryRowOfItsGuidAndAVoiceDownloadRedrawsItsR
     const auto turned = row(QStringLiteral("h1"));
     ASSERT_TRUE(turned);
     EXPECT_EQ(turned->categoryType(), KVMessageCategoryTypeSystemTip);
-    EXPECT_EQ(turned->chatId, kChat);
+    EXPECT_EQ(turned->chatId, kChatScreenChat);
     EXPECT_EQ(turned->msgTime, now - 600 - 60);
     EXPECT_EQ(guids(), (QStringList{QStringLiteral("h0"), QStringLiteral("h1"), QStringLiteral("h2")}));
 
     // Another conversation's push shows the banner, this one's never twice.
-    const auto again = message(kChat, QStringLiteral("h2"), 102, now - 600, false, KVMessageTypeText, QString(), KVMessageStatusSuccess, false);
+    const auto again = message(kChatScreenChat, QStringLiteral("h2"), 102, now - 600, false, KVMessageTypeText, QString(), KVMessageStatusSuccess, false);
     platform::NotificationCenter::defaultCenter().post(KVMessageCenterDidReceivedMessageNoti, QVariant::fromValue(again));
     EXPECT_EQ(guids().count(QStringLiteral("h2")), 1);
 }

@@ -11,12 +11,12 @@
 
 namespace {
 
-constexpr qint32 kUid = 7302;
-constexpr qint64 kChat = 1007302;
+constexpr qint32 kChatSideListUid = 7302;
+constexpr qint64 kChatSideListChat = 1007302;
 
 class ChatSideList : public ::testing::Test, public ChatScreenFixture {
 protected:
-    void SetUp() override { signIn(kUid); }
+    void SetUp() override { signIn(kChatSideListUid); }
     void TearDown() override
     {
         closeScreen();
@@ -29,17 +29,17 @@ protected:
 
 TEST_F(ChatSideList, StaysEmptyWhileTheStoreHoldsConversations)
 {
-    for (qint64 id : {kChat, kChat + 1, kChat + 2}) {
+    for (qint64 id : {kChatSideListChat, kChatSideListChat + 1, kChatSideListChat + 2}) {
         auto row = std::make_shared<KVChatListItem>();
         row->groupId = id;
         row->contactId = 10000;
-        row->nickname = id == kChat ? QStringLiteral("客服小美") : QStringLiteral("译员 %1").arg(id);
+        row->nickname = id == kChatSideListChat ? QStringLiteral("客服小美") : QStringLiteral("译员 %1").arg(id);
         row->unReadCount = 2;
         ASSERT_TRUE(KVChatListDBHelper::insertOrUpdateChatListItem(row));
     }
     // The last chat screen closed with the list open.
     platform::UserDefaults::standard().setValue(QNUserDefaultsKeyOfOpenChatSliderViewNotification, true);
-    openScreen(contact(kChat));
+    openScreen(contact(kChatSideListChat));
     ASSERT_TRUE(chat);
     platform::TableView *side = chat->chatlistTableView();
     ASSERT_TRUE(side);

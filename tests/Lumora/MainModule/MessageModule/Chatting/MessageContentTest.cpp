@@ -37,7 +37,7 @@ std::shared_ptr<QNTextAttachment> emoji(const QString &fileName)
     return a;
 }
 
-std::shared_ptr<QNTextAttachment> mention(const QJsonObject &at)
+std::shared_ptr<QNTextAttachment> mentionAttachment(const QJsonObject &at)
 {
     auto a = std::make_shared<QNTextAttachment>(QNTextAttachment::Mention);
     a->setAtParamer(at);
@@ -98,10 +98,10 @@ TEST(SplitContent, InputsSplitAndEncodeInInputOrder)
     AttributedString startsWithAttachment;
     startsWithAttachment.appendAttachment(emoji("0002cry"));
     AttributedString mentions;
-    mentions.appendAttachment(mention(QJsonObject{{"UID", 7}, {"NAME", "ab"}}));
+    mentions.appendAttachment(mentionAttachment(QJsonObject{{"UID", 7}, {"NAME", "ab"}}));
     mentions.append("cd");
-    mentions.appendAttachment(mention(QJsonObject{{"UID", "8"}, {"NAME", ""}}));
-    mentions.appendAttachment(mention(QJsonObject{{"NAME", "无号"}}));
+    mentions.appendAttachment(mentionAttachment(QJsonObject{{"UID", "8"}, {"NAME", ""}}));
+    mentions.appendAttachment(mentionAttachment(QJsonObject{{"NAME", "无号"}}));
     mentions.appendAttachment(emoji("abc"));
     AttributedString tricky(R"(x.^|{"type":"9","msg":"y"}.^|)");
 
@@ -207,7 +207,7 @@ TEST_F(StoreTest, AnInputWithAttachmentsAndAReplyIsStoredAndReadBack)
     signIn(12);
     AttributedString input("看");
     input.appendAttachment(emoji("0001smile"));
-    input.appendAttachment(mention(QJsonObject{{"UID", "9"}, {"NAME", "小李"}}));
+    input.appendAttachment(mentionAttachment(QJsonObject{{"UID", "9"}, {"NAME", "小李"}}));
     input.append("好");
     QNMessageSplitItem reply;
     reply.messageSplitType = QNMessageSplitTypeReply;

@@ -22,7 +22,7 @@ namespace {
 constexpr qint32 kOrders = 2;
 constexpr qint32 kActivities = 3;
 
-QJsonObject value(const QString &text, const QString &color = QStringLiteral("#333333"))
+QJsonObject noticeValue(const QString &text, const QString &color = QStringLiteral("#333333"))
 {
     return QJsonObject{{QStringLiteral("text"), text}, {QStringLiteral("color"), color}};
 }
@@ -36,9 +36,9 @@ QJsonObject content(qint32 type, const char *tplId, qint64 time, const QString &
                   {QStringLiteral("time"), time},
                   {QStringLiteral("msg_type_name"), type == kOrders ? QStringLiteral("订单通知") : QStringLiteral("活动通知")},
                   {QStringLiteral("tpl_data"),
-                   QJsonObject{{QStringLiteral("key_1"), value(title)},
-                               {QStringLiteral("key_2"), value(QStringLiteral("¥100.00"), QStringLiteral("#FF6A00"))},
-                               {QStringLiteral("key_3"), value(QStringLiteral("充值金额"), QStringLiteral("999999"))}}}};
+                   QJsonObject{{QStringLiteral("key_1"), noticeValue(title)},
+                               {QStringLiteral("key_2"), noticeValue(QStringLiteral("¥100.00"), QStringLiteral("#FF6A00"))},
+                               {QStringLiteral("key_3"), noticeValue(QStringLiteral("充值金额"), QStringLiteral("999999"))}}}};
     if (!link.isEmpty())
         c.insert(QStringLiteral("link_data"), link);
     return c;

@@ -43,7 +43,7 @@ QByteArray encoded(const QImage &image, const char *format)
     return data;
 }
 
-QImage photo(int w, int h)
+QImage serverPhoto(int w, int h)
 {
     QImage image(w, h, QImage::Format_RGB32);
     image.fill(QColor(40, 120, 200));
@@ -101,7 +101,7 @@ TEST_F(ServerCellsTest, PicturesComeAsTheirSizedVariantAndAMissingOneCanBeTapped
     EXPECT_TRUE(cell.msgImageView()->image().isNull());
 
     // Uploaded meanwhile: a tap on the label loads the quality-1 variant.
-    store("later", "jpg", encoded(photo(1200, 900), "JPEG"));
+    store("later", "jpg", encoded(serverPhoto(1200, 900), "JPEG"));
     cell.show();
     testsupport::drainEvents();
     testsupport::tap(cell.loadFailLabel());
@@ -156,7 +156,7 @@ TEST_F(ServerCellsTest, VideosWithoutAFileShowTheirPosterAndPictureFilesTheirThu
     EXPECT_EQ(cell.videoImageView()->image().size(), QSize(size[0].toInt(), size[1].toInt()));
     EXPECT_EQ(requestsFor(QStringLiteral("/files/%1_%2x%3.jpg").arg(name, size[0], size[1])), 1);
 
-    const QString picture = store("doc-picture", "png", encoded(photo(300, 200), "PNG"));
+    const QString picture = store("doc-picture", "png", encoded(serverPhoto(300, 200), "PNG"));
     auto file = message(KVMessageTypeFile, false);
     file->filename = QStringLiteral("截图.png");
     file->fileurl = server->fileUrl(picture);
