@@ -20,6 +20,11 @@ endif()
 # built (it reads only sources): more of the build can run side by side from the start.
 set(CMAKE_AUTOGEN_ORIGIN_DEPENDS OFF)
 
+# A program is linked again when its own objects change, not each time a shared library it
+# links is rebuilt: the loader binds it to the new library when it starts. A change inside one
+# library then no longer relinks every test binary and benchmark above it.
+set(CMAKE_LINK_DEPENDS_NO_SHARED ON)
+
 # Debug information in product code: line tables (enough for stacks, profiles and stepping by
 # line) unless LUMORA_DEBUG_INFO=full asks for variables and types too. Full information costs
 # about a third of the compile time. Optimisation is untouched: the benchmarks measure this code.
