@@ -102,7 +102,9 @@ TEST_F(RequestPathTest, ASentRequestTimesOutOnTimeAfterItsConnectionIsLost)
     ASSERT_TRUE(waitUntil([&] { return recorder.count() == 2; }, 20000));
     EXPECT_EQ(recorder.all().last().id, 2u);
     EXPECT_EQ(recorder.all().last().code, 2u);
-    EXPECT_GE(elapsed.elapsed(), 400) << "not before it was due";
+    // Not before it was due: the loop's deadline and this timer each count whole milliseconds,
+    // so the time-out may come at most one of them early as this timer sees it.
+    EXPECT_GE(elapsed.elapsed(), 400 - 1) << "not before it was due";
     client.setDelegate(nullptr);
 }
 
