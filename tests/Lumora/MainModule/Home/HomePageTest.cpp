@@ -243,6 +243,7 @@ TEST_F(HomePage, ANextPageThatArrivesAfterAReloadChangesNothing)
     addRecords(uid, 45);
     open();
     // The next page is on its way (its reply kept back) when the user signs out.
+    testsupport::UnhurriedRequests unhurried;
     server->holdReplies(true);
     page->footerRefreshAction();
     ASSERT_TRUE(testsupport::waitUntil([&] { return server->heldReplyCount() == 1; }));
@@ -283,6 +284,7 @@ TEST_F(HomePage, NoNextPageIsAskedForWhilePageOneIsOnItsWay)
 {
     addRecords(uid, 45);
     open();
+    testsupport::UnhurriedRequests unhurried;
     server->holdReplies(true);
     page->headerRefreshAction();
     ASSERT_TRUE(testsupport::waitUntil([&] { return server->heldReplyCount() == 1; }));
@@ -303,6 +305,7 @@ TEST_F(HomePage, ScrollingNearTheEndAsksForTheNextPageOnce)
     TableView *table = page->listTableView();
     testsupport::drainEvents();
     ASSERT_GT(table->contentSize().height(), 1.5 * table->height());
+    testsupport::UnhurriedRequests unhurried;
     server->holdReplies(true);
     // Well before the end: nothing.
     table->setContentOffset(QPointF(0, 20));
