@@ -37,8 +37,11 @@ elseif(NOT LUMORA_DEBUG_INFO STREQUAL "full")
   message(FATAL_ERROR "LUMORA_DEBUG_INFO is lines or full, not ${LUMORA_DEBUG_INFO}")
 endif()
 
-# The linker: mold where installed (scripts/install-deps installs it), else lld, else the
-# system's. Set in the linker flags, so that the configure-time linker checks see it too.
+# The linker of the programs that only test or measure (test binaries, fuzz replays,
+# benchmarks): mold where installed (scripts/install-deps installs it), else lld. They are most
+# of the links. What ships (the app, its libraries and modules, lumora-server) keeps the system's
+# linker, which packs its relocations in the form glibc reads (mold 1.10 leaves out the version
+# mark such files need, lld 14 cannot pack them), so the app starts as it did.
 find_program(LUMORA_MOLD mold)
 find_program(LUMORA_LLD ld.lld)
 if(LUMORA_MOLD)
@@ -46,12 +49,11 @@ if(LUMORA_MOLD)
 elseif(LUMORA_LLD)
   set(lumora_linker lld)
 endif()
-if(lumora_linker)
-  foreach(kind EXE SHARED MODULE)
-    string(APPEND CMAKE_${kind}_LINKER_FLAGS " -fuse-ld=${lumora_linker}")
-  endforeach()
-  message(STATUS "Linking with ${lumora_linker}")
-endif()
+function(lumora_fast_link name)
+  if(lumora_linker)
+    target_link_options(${name} PRIVATE -fuse-ld=${lumora_linker})
+  endif()
+endfunction()
 
 # lumora_test_code(TARGET): code that only tests (test binaries, their support, the fuzz
 # targets' replay programs) is compiled without optimisation and with line tables only: a
@@ -59,4 +61,8 @@ endif()
 # time. What it tests stays optimised as shipped.
 function(lumora_test_code name)
   target_compile_options(${name} PRIVATE -O0 -g1)
+  get_target_property(type ${name} TYPE)
+  if(type STREQUAL "EXECUTABLE")
+    lumora_fast_link(${name})
+  endif()
 endfunction()

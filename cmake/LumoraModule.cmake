@@ -22,15 +22,12 @@ endfunction()
 
 # The load-time relocations that only add the load address (most of them: vtables, string
 # tables, function pointers) are stored packed, a few bytes per page rather than 24 bytes each
-# (DT_RELR, read by glibc 2.36 and later): less of each file to read and keep at start. mold 1.10
-# takes the option but leaves out the glibc version mark that such files need (the loader then
-# refuses them), so it is asked of the other linkers only.
+# (DT_RELR, read by glibc 2.36 and later): less of each file to read and keep at start. Asked of
+# the system's linker, which links what ships (cmake/BuildSpeed.cmake).
 include(CheckLinkerFlag)
-if(NOT lumora_linker STREQUAL "mold")
-  check_linker_flag(CXX "-Wl,-z,pack-relative-relocs" LUMORA_LINKER_PACKS_RELOCATIONS)
-endif()
+check_linker_flag(CXX "-Wl,-z,pack-relative-relocs" LUMORA_LINKER_PACKS_RELOCATIONS)
 function(lumora_pack_relocations name)
-  if(LUMORA_LINKER_PACKS_RELOCATIONS AND NOT LUMORA_FUZZ AND NOT lumora_linker STREQUAL "mold")
+  if(LUMORA_LINKER_PACKS_RELOCATIONS AND NOT LUMORA_FUZZ)
     target_link_options(${name} PRIVATE -Wl,-z,pack-relative-relocs)
   endif()
 endfunction()
