@@ -7,18 +7,25 @@
 # target. LUMORA_UNITY=OFF builds file by file (e.g. to check that each file includes what it
 # uses).
 option(LUMORA_UNITY "Compile each target's sources in batches (unity build)" ON)
-set(LUMORA_UNITY_BATCH 16 CACHE STRING "Sources per unity batch")
+set(LUMORA_UNITY_BATCH 32 CACHE STRING "Sources per unity batch")
 if(LUMORA_UNITY)
   set(CMAKE_UNITY_BUILD ON)
   set(CMAKE_UNITY_BUILD_BATCH_SIZE ${LUMORA_UNITY_BATCH})
   # A class of a source file that holds a member of an anonymous-namespace type is reported as if
   # it were in a header once the file is included into a batch; it is still private to the batch.
-  add_compile_options($<$<COMPILE_LANGUAGE:CXX>:-Wno-subobject-linkage>)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    add_compile_options($<$<COMPILE_LANGUAGE:CXX>:-Wno-subobject-linkage>)
+  endif()
 endif()
 
 # moc of a target runs as soon as its sources are there, not after the libraries it links are
 # built (it reads only sources): more of the build can run side by side from the start.
 set(CMAKE_AUTOGEN_ORIGIN_DEPENDS OFF)
+
+# A program is linked again when its own objects change, not each time a shared library it
+# links is rebuilt: the loader binds it to the new library when it starts. A change inside one
+# library then no longer relinks every test binary and benchmark above it.
+set(CMAKE_LINK_DEPENDS_NO_SHARED ON)
 
 # Debug information in product code: line tables (enough for stacks, profiles and stepping by
 # line) unless LUMORA_DEBUG_INFO=full asks for variables and types too. Full information costs
