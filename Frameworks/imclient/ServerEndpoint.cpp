@@ -255,6 +255,7 @@ public:
         sweepTimer = host ? loop.addTimer(kSweepMs, [this] { sweep(); }) : 0;
         if (!host)
             return;
+        ++sweeps;
         const qint64 now = Loop::nowMs();
         unprovenByAddress.clear();
         unprovenTotal = 0;
@@ -620,6 +621,7 @@ public:
     std::atomic<quint64> maxUploadBytes{ServerLimits{}.maxUploadBytes};
     std::atomic<quint64> droppedConnects{0};
     std::atomic<quint64> expiredHandshakes{0};
+    quint64 sweeps = 0; // loop thread
     quint64 reportedDrops = 0;
     qint64 lastDropReport = 0;
     quint64 nextConn = 1;
@@ -748,6 +750,7 @@ ServerEndpoint::Stats ServerEndpoint::stats() const
             }
         }
         s.openUploads = d->openUploads;
+        s.sweeps = d->sweeps;
     });
     s.droppedConnects = d->droppedConnects;
     s.expiredHandshakes = d->expiredHandshakes;

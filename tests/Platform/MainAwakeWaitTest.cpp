@@ -8,11 +8,13 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -41,15 +43,37 @@ TEST(MainAwakeWait, PostsStillRunInOrderAndAWaitWithoutAPostEndsAtItsCap)
     for (int i = 0; i < 50; ++i)
         EXPECT_EQ(ran[size_t(i)], i);
 
-    // A wait asked for ten seconds, with no post coming: the main thread goes on to its timer
-    // after the cap, not after ten seconds (the bound below is loose on purpose).
-    QElapsedTimer elapsed;
-    elapsed.start();
+    // A wait asked for an hour, with no post coming: the main thread goes on to its timer after
+    // the cap. Were the wait not capped, only a post could end it: a watcher posts should the
+    // waits still go on after a bound far beyond any machine's slowness, so a fault fails the
+    // test there instead of holding it for hours.
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool waitsDone = false;
+    std::atomic<bool> rescued{false};
+    std::thread watcher([&] {
+        std::unique_lock lock(mutex);
+        if (cv.wait_for(lock, std::chrono::seconds(60), [&] { return waitsDone; }))
+            return;
+        rescued = true;
+        while (!waitsDone) {
+            lock.unlock();
+            mainQueue().async([] {});
+            lock.lock();
+            cv.wait_for(lock, std::chrono::milliseconds(10), [&] { return waitsDone; });
+        }
+    });
     for (int i = 0; i < 20; ++i) {
-        expectPostToMainWithin(10'000'000);
+        expectPostToMainWithin(3'600'000'000LL);
         QEventLoop waiting;
         QTimer::singleShot(1, &waiting, &QEventLoop::quit);
         waiting.exec();
     }
-    EXPECT_LT(elapsed.elapsed(), 5000);
+    {
+        std::lock_guard lock(mutex);
+        waitsDone = true;
+    }
+    cv.notify_all();
+    watcher.join();
+    EXPECT_FALSE(rescued.load()) << "a wait held the main thread until a post came";
 }

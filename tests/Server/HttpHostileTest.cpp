@@ -86,6 +86,9 @@ TEST_F(HttpHostileTest, SlowHeadsAreCappedPerAddressAndClosedAtTheDeadline)
     constexpr int kAddresses = 4;
     constexpr int kEach = 50;
     std::vector<std::unique_ptr<TcpClient>> slow;
+    // Taken before any of them opens: each is closed no sooner after this than its deadline,
+    // however long the steps below take.
+    const qint64 start = hostile::nowMs();
     for (int a = 0; a < kAddresses; ++a) {
         const QByteArray from = "127.0.0." + QByteArray::number(20 + a);
         for (int i = 0; i < kEach; ++i) {
@@ -105,7 +108,6 @@ TEST_F(HttpHostileTest, SlowHeadsAreCappedPerAddressAndClosedAtTheDeadline)
     EXPECT_GT(open, 0);
     EXPECT_TRUE(normalClientIsAnswered());
     // The rest trickle a byte now and then, and are closed when their head is overdue.
-    const qint64 start = hostile::nowMs();
     ASSERT_TRUE(waitUntil([&] {
         int stillOpen = 0;
         for (auto &c : slow) {

@@ -29,6 +29,13 @@ TestServer::~TestServer()
     ConfigApi::resetTransportSettings();
 }
 
+UnhurriedRequests::UnhurriedRequests() : m_previousMs(ConfigApi::settings().requestTimeoutMs)
+{
+    ConfigApi::setRequestTimeoutMs(3'600'000);
+}
+
+UnhurriedRequests::~UnhurriedRequests() { ConfigApi::setRequestTimeoutMs(m_previousMs); }
+
 void TestServer::configureClients() const
 {
     ConfigApi::setServer(m_server->host(), m_server->port(), m_server->publicKey());

@@ -44,4 +44,18 @@ private:
     bool m_started = false;
 };
 
+// While it lives, requests time out after an hour rather than the test server's second (real
+// time): a test that holds the server's replies back across steps of its own then never sees a
+// held request end by its time-out first, however long a loaded machine takes over the steps.
+class UnhurriedRequests {
+public:
+    UnhurriedRequests();
+    ~UnhurriedRequests(); // back to the time-out before
+    UnhurriedRequests(const UnhurriedRequests &) = delete;
+    UnhurriedRequests &operator=(const UnhurriedRequests &) = delete;
+
+private:
+    qint64 m_previousMs;
+};
+
 } // namespace testsupport

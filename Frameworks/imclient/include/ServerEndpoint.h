@@ -102,6 +102,7 @@ public:
         int openUploads = 0;
         quint64 droppedConnects = 0;  // connection attempts over the unproven caps
         quint64 expiredHandshakes = 0; // connections dropped at the handshake deadline
+        quint64 sweeps = 0;            // walks over the peer slots so far (one every 100 ms)
     };
     Stats stats() const;
 

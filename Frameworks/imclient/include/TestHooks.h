@@ -16,4 +16,8 @@ void setOutgoingPacketHook(OutgoingPacketHook hook);
 // seal and send instead, so a test can speak to the server as a hostile client would.
 using OutgoingFrameHook = std::function<QList<QByteArray>(int channel, const QByteArray &frame)>;
 void setOutgoingFrameHook(OutgoingFrameHook hook);
+// How long a framework loop without a socket sleeps when nothing is due before it turns anyway
+// (1000 ms; 0 or less: back to that). Made long, it shows that a due time wakes the loop by
+// itself, not the idle turn that would come anyway.
+void setIdleTurnMs(int ms);
 } // namespace imclient::testing

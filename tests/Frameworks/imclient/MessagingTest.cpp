@@ -31,6 +31,21 @@ protected:
         return QString::fromUtf8(QJsonDocument(o).toJson());
     }
 
+    // Asked to look at the network, a channel waiting to reconnect does so at once; then a
+    // sign-out finds an idle channel signed out already (and any other one not). Both run on the
+    // framework's thread in the order asked, so the sign-out's report ends the check.
+    void expectIdle()
+    {
+        const auto before = recorder.statesSeen().size();
+        client.networkChange();
+        client.logout();
+        ASSERT_TRUE(waitUntil([&] {
+            return recorder.statesSeen().size() > before
+                && (recorder.last() == IMClient::SignedOut || recorder.last() == IMClient::SignOutFailed);
+        }));
+        EXPECT_EQ(recorder.statesSeen().mid(before), QList<quint64>{IMClient::SignedOut});
+    }
+
     bool signIn()
     {
         client.login(body(session));
@@ -76,8 +91,9 @@ TEST_F(MessagingTest, SignInIsRefusedWithoutAValidSessionOrForAnOldApp)
         client.login(body(c.token));
         ASSERT_TRUE(waitUntil([&] { return recorder.last() == c.state; }));
         EXPECT_FALSE(server->isSignedIn(uid));
-        // No retry follows a refusal.
-        EXPECT_FALSE(waitUntil([&] { return recorder.last() != c.state; }, 300));
+        // No retry follows a refusal: the channel is idle, not waiting to try again.
+        expectIdle();
+        EXPECT_EQ(recorder.statesSeen(), (QList<quint64>{IMClient::Connecting, c.state, IMClient::SignedOut}));
     }
 }
 
@@ -103,7 +119,9 @@ TEST_F(MessagingTest, ServerForcedStatesEndTheChannel)
             ASSERT_TRUE(waitUntil([&] { return recorder.otherLoginsSeen().size() == 1; }));
         else
             ASSERT_TRUE(waitUntil([&] { return recorder.last() == c.state; }));
-        EXPECT_FALSE(waitUntil([&] { return recorder.saw(IMClient::Connecting) && recorder.statesSeen().count(IMClient::Connecting) > 1; }, 300));
+        // The channel has ended: no reconnection is waiting.
+        expectIdle();
+        EXPECT_EQ(recorder.statesSeen().count(IMClient::Connecting), 1);
     }
 }
 
@@ -162,7 +180,11 @@ TEST_F(MessagingTest, PushesArriveOnceAndInOrderUnderLossAndARestart)
     }
     ASSERT_TRUE(waitUntil([&] { return recorder.messagesSeen().size() >= 60; }, 15000))
         << recorder.messagesSeen().size();
-    EXPECT_FALSE(waitUntil([&] { return recorder.messagesSeen().size() > 60; }, 300));
+    // One more after them: pushes are sent in order, so once it is in, whatever came again of
+    // the earlier ones came before it.
+    expected << QStringLiteral("last");
+    server->pushText(uid, expected.last());
+    ASSERT_TRUE(waitUntil([&] { return recorder.messagesSeen().contains(QStringLiteral("last")); }, 15000));
     EXPECT_EQ(recorder.messagesSeen(), expected);
     // The restart was seen as a time-out followed by a new sign-in.
     const auto states = recorder.statesSeen();
@@ -186,8 +208,10 @@ TEST_F(MessagingTest, ServerWithTheWrongKeyIsNeverSignedInto)
 {
     ConfigApi::setServer(server->host(), server->port(), imclient::ServerKeyPair::generate().publicKey);
     client.login(body(session));
-    ASSERT_TRUE(waitUntil([&] { return recorder.saw(IMClient::ServerRefused); }));
-    EXPECT_FALSE(waitUntil([&] { return recorder.saw(IMClient::SignedIn); }, 300));
+    // Refused, and refused again at the retry after the back-off: each attempt has ended
+    // without a sign-in.
+    ASSERT_TRUE(waitUntil([&] { return recorder.statesSeen().count(IMClient::ServerRefused) >= 2; }));
+    EXPECT_FALSE(recorder.saw(IMClient::SignedIn));
     EXPECT_TRUE(server->loginLog().isEmpty());
 }
 

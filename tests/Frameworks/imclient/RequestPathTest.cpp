@@ -5,6 +5,7 @@
 #include "Recorder.h"
 
 #include <ConfigApi.h>
+#include <TestHooks.h>
 #include <TestServer.h>
 #include <TestSupport.h>
 
@@ -78,6 +79,12 @@ TEST_F(RequestPathTest, RequestsFromManyThreadsEachEndOnceAndKeepEachThreadsOrde
 // although the framework's thread has no socket left to wake it.
 TEST_F(RequestPathTest, ASentRequestTimesOutOnTimeAfterItsConnectionIsLost)
 {
+    // Without a socket the loop would otherwise turn each second anyway and find the request
+    // overdue then; with an idle turn of an hour only the deadline itself can end it.
+    imclient::testing::setIdleTurnMs(3'600'000);
+    struct Restore {
+        ~Restore() { imclient::testing::setIdleTurnMs(0); }
+    } restore;
     ReqRecorder recorder;
     ReqClient client;
     client.setDelegate(&recorder);
@@ -92,11 +99,12 @@ TEST_F(RequestPathTest, ASentRequestTimesOutOnTimeAfterItsConnectionIsLost)
     client.requestWithId(2, QStringLiteral("test.silent"), QString());
     ASSERT_TRUE(waitUntil([&] { return server->requestLog().size() == 2; }));
     server->stop(); // the client hears the goodbye and closes its connection
-    ASSERT_TRUE(waitUntil([&] { return recorder.count() == 2; }, 3000));
+    ASSERT_TRUE(waitUntil([&] { return recorder.count() == 2; }, 20000));
     EXPECT_EQ(recorder.all().last().id, 2u);
     EXPECT_EQ(recorder.all().last().code, 2u);
-    // Due at 0.4 s; a framework thread that slept its idle second would answer after 1 s.
-    EXPECT_LT(elapsed.elapsed(), 1000);
+    // Not before it was due: the loop's deadline and this timer each count whole milliseconds,
+    // so the time-out may come at most one of them early as this timer sees it.
+    EXPECT_GE(elapsed.elapsed(), 400 - 1) << "not before it was due";
     client.setDelegate(nullptr);
 }
 
@@ -128,8 +136,10 @@ TEST_F(RequestPathTest, ConnectionsFindASlotAsOthersComeAndGo)
     first.clear();
     ASSERT_TRUE(waitUntil([&] { return server->transportStats().peers == 1; }, 3000))
         << server->transportStats().peers;
-    // The one left keeps being heard once the server has tidied its slots.
-    waitUntil([] { return false; }, 300);
+    // The one left keeps being heard once the server has tidied its slots: a whole sweep has
+    // run since the others were seen gone (the count is read between sweeps).
+    const quint64 sweepsBefore = server->transportStats().sweeps;
+    ASSERT_TRUE(waitUntil([&] { return server->transportStats().sweeps > sweepsBefore; }, 3000));
     last->requestWithId(300, QStringLiteral("test.echo"), QString());
     ASSERT_TRUE(waitUntil([&] { return recorder.count() == kClients + 1; }, 3000));
 

@@ -12,6 +12,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <algorithm>
+
 using lumora::ServerReply;
 using lumora::ServerRequest;
 using lumora::SessionRule;
@@ -27,6 +29,20 @@ protected:
         client.setDelegate(&recorder);
     }
     void TearDown() override { imclient::testing::setOutgoingPacketHook({}); }
+
+    bool ended(quint64 id)
+    {
+        const auto all = recorder.all();
+        return std::any_of(all.begin(), all.end(), [id](const ReqRecorder::Reply &r) { return r.id == id; });
+    }
+    // The ids reported, in the order they were.
+    QList<quint64> reportedIds()
+    {
+        QList<quint64> ids;
+        for (const auto &r : recorder.all())
+            ids.append(r.id);
+        return ids;
+    }
 
     ReqRecorder recorder;
     ReqClient client;
@@ -70,9 +86,18 @@ TEST_F(RequestTest, TransportCodesForUnreadableAndUnansweredRequests)
     EXPECT_EQ(byId[5].code, 0u);
     EXPECT_EQ(QJsonDocument::fromJson(byId[5].text.toUtf8()).object().value(QStringLiteral("code")).toInt(),
               lumora::kCodeUnknownMethod);
-    // Nothing more arrives later: each request ends once.
-    testsupport::drainEvents();
-    EXPECT_FALSE(waitUntil([&] { return recorder.count() > 5; }, 400));
+    // Nothing more arrives later: each request ends once. A silent request after them times out
+    // once every earlier deadline has been checked, and a request sent after that time-out is
+    // answered after the server's every earlier reply (one request at a time, replies in order)
+    // and after the loop's turn that checked those deadlines.
+    ConfigApi::setRequestTimeoutMs(400);
+    client.requestWithId(6, QStringLiteral("test.silent"), QString());
+    ASSERT_TRUE(waitUntil([&] { return ended(6); }));
+    client.requestWithId(7, QStringLiteral("test.echo"), QString());
+    ASSERT_TRUE(waitUntil([&] { return ended(7); }));
+    QList<quint64> ids = reportedIds();
+    std::sort(ids.begin(), ids.end());
+    EXPECT_EQ(ids, (QList<quint64>{1, 2, 3, 4, 5, 6, 7}));
 }
 
 TEST_F(RequestTest, CancelledRequestsAndLateRepliesAreNotReported)
@@ -81,10 +106,11 @@ TEST_F(RequestTest, CancelledRequestsAndLateRepliesAreNotReported)
     // wire (a machine slow to connect would otherwise cancel it while it still waits to be sent).
     client.requestWithId(9, QStringLiteral("test.echo"), QString());
     ASSERT_TRUE(waitUntil([&] { return recorder.count() == 1; }));
-    server->setDelay(1.0, 600); // the server handles each request 0.6 s after it arrives
+    // The server answers at once, but its replies wait until the test lets them go.
+    server->holdReplies(true);
     ConfigApi::setRequestTimeoutMs(5000);
     client.requestWithId(1, QStringLiteral("test.echo"), QString());
-    waitUntil([] { return false; }, 100); // on its way
+    ASSERT_TRUE(waitUntil([&] { return server->heldReplyCount() == 1; })); // answered, not yet sent
     client.cancel(1);
     ConfigApi::setRequestTimeoutMs(100);
     client.requestWithId(2, QStringLiteral("test.echo"), QString()); // times out before its reply
@@ -92,8 +118,14 @@ TEST_F(RequestTest, CancelledRequestsAndLateRepliesAreNotReported)
     EXPECT_EQ(recorder.all().at(1).id, 2u);
     EXPECT_EQ(recorder.all().at(1).code, 2u);
     // Both requests reached the server and were answered; neither answer is reported.
-    EXPECT_TRUE(waitUntil([&] { return server->requestLog().size() == 3; }, 3000));
-    EXPECT_FALSE(waitUntil([&] { return recorder.count() > 2; }, 300));
+    ASSERT_TRUE(waitUntil([&] { return server->heldReplyCount() == 2; }));
+    EXPECT_EQ(server->requestLog().size(), 3);
+    server->holdReplies(false);
+    // Replies come back in order: once the next one is in, both late ones have come and gone.
+    ConfigApi::setRequestTimeoutMs(5000);
+    client.requestWithId(3, QStringLiteral("test.echo"), QString());
+    ASSERT_TRUE(waitUntil([&] { return ended(3); }));
+    EXPECT_EQ(reportedIds(), (QList<quint64>{9, 2, 3}));
 }
 
 TEST_F(RequestTest, SessionIsCheckedBeforeAMethodThatNeedsOne)

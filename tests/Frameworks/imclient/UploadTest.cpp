@@ -76,6 +76,20 @@ protected:
         return path;
     }
 
+    // An upload the server refuses for its size, sent on the shared connection after the
+    // uploads before it: the server handles the frames in order and its answers come back in
+    // order, so once this one has finished, whatever the server sent for those has arrived.
+    // It leaves no file behind.
+    void finishAnUploadAfter()
+    {
+        server->setMaxUploadBytes(1000);
+        UploadRecorder after;
+        FileClient::uploadFile(makeFile(QStringLiteral("after.bin"), 5000), after.progressBlock(), after.finishBlock(),
+                               QString());
+        ASSERT_TRUE(waitUntil([&] { return after.done(); }, 10000));
+        EXPECT_NE(after.code(), FileClient::Success);
+    }
+
     QStringList storedFiles() const
     {
         return QDir(server.folder() + QStringLiteral("/files")).entryList(QDir::Files);
@@ -131,7 +145,7 @@ TEST_F(UploadTest, FinishCodes)
          FileClient::ServerFailed},
         {"no session", [&] { ConfigApi::setCookie(QString()); return makeFile(QStringLiteral("b.bin"), 5000); },
          FileClient::ServerFailed},
-        {"server silent", [&] { ConfigApi::setUploadTimeoutMs(300); server->setDelay(1.0, 5000); return makeFile(QStringLiteral("c.bin"), 5000); },
+        {"server silent", [&] { ConfigApi::setUploadTimeoutMs(300); server->setDelay(1.0, 1500); return makeFile(QStringLiteral("c.bin"), 5000); },
          FileClient::TimedOut},
         {"no server", [&] { server->stop(); return makeFile(QStringLiteral("d.bin"), 5000); }, FileClient::ConnectFailed},
     };
@@ -148,7 +162,12 @@ TEST_F(UploadTest, FinishCodes)
         ASSERT_TRUE(waitUntil([&] { return r.done(); }, 4000));
         EXPECT_EQ(r.code(), c.code);
         EXPECT_TRUE(r.finish->second.isEmpty());
-        EXPECT_FALSE(waitUntil([&] { return r.finishes > 1; }, 50));
+        // The server's late answers (a silent one's after its delay, which stays for the frames
+        // it holds) come before the next upload's; without a server, that one cannot connect
+        // either.
+        ConfigApi::setUploadTimeoutMs(10000);
+        finishAnUploadAfter();
+        EXPECT_EQ(r.finishes, 1);
     }
     EXPECT_TRUE(storedFiles().isEmpty());
 }
@@ -162,7 +181,8 @@ TEST_F(UploadTest, CancelStopsTheUploadWithoutAFinish)
     ASSERT_TRUE(waitUntil([&] { return !partialFiles().isEmpty(); }));
     FileClient::cancel(handle);
     EXPECT_TRUE(waitUntil([&] { return partialFiles().isEmpty(); }, 3000));
-    EXPECT_FALSE(waitUntil([&] { return r.done(); }, 500));
+    finishAnUploadAfter();
+    EXPECT_FALSE(r.done());
     EXPECT_TRUE(storedFiles().isEmpty());
 }
 

@@ -107,9 +107,10 @@ TEST_F(BatchChainTest, AFailingRequestStopsTheBatchAndIsReportedOnce)
     EXPECT_EQ(batch->failedRequest(), bad.get());
     // The stop cancels the slow ones; on a loaded machine that can come before either reached
     // the server. Those that did are answered now, and must report nothing more.
-    testsupport::waitUntil([&] { return server.heldCount() == 2; }, 1000);
+    settle();
     server.releaseHeld();
-    EXPECT_FALSE(testsupport::waitUntil([&] { return log.failed + log.finished > 1; }, 300));
+    settle();
+    EXPECT_EQ(log.failed + log.finished, 1);
     EXPECT_EQ(failureBlocks, 1);
     EXPECT_EQ(log.finished, 0);
     EXPECT_EQ(KVNetworkAgent::sharedAgent().recordedRequestCount(), 0);
@@ -127,7 +128,9 @@ TEST_F(BatchChainTest, ABatchStartedTwiceBeforeAnyFinishStartsEveryRequestAgainA
     ASSERT_TRUE(testsupport::waitUntil([&] { return server.heldCount() == 4; }));
     server.releaseHeld();
     ASSERT_TRUE(testsupport::waitUntil([&] { return log.finished == 1; }));
-    EXPECT_FALSE(testsupport::waitUntil([&] { return log.finished > 1; }, 300));
+    settle();
+    EXPECT_EQ(KVNetworkAgent::sharedAgent().recordedRequestCount(), 0);
+    EXPECT_EQ(log.finished, 1);
     EXPECT_EQ(batch->finishedCount(), 2);
     EXPECT_TRUE(KVBatchRequestAgent::sharedAgent().requestArray().isEmpty());
 }
@@ -139,7 +142,9 @@ TEST_F(BatchChainTest, AnEmptyBatchNeverReports)
     batch->delegate = &log;
     int blocks = 0;
     batch->startWithCompletionBlockWithSuccess([&](KVBatchRequest *) { ++blocks; }, [&](KVBatchRequest *) { ++blocks; });
-    EXPECT_FALSE(testsupport::waitUntil([&] { return blocks + log.finished + log.failed > 0; }, 200));
+    settle();
+    EXPECT_EQ(blocks + log.finished + log.failed, 0);
+    EXPECT_TRUE(server.requestLog().isEmpty());
 }
 
 TEST_F(BatchChainTest, AStoppedBatchStopsItsRequestsSilently)
@@ -151,7 +156,8 @@ TEST_F(BatchChainTest, AStoppedBatchStopsItsRequestsSilently)
     ASSERT_TRUE(testsupport::waitUntil([&] { return server.heldCount() == 2; }));
     batch->stop();
     server.releaseHeld();
-    EXPECT_FALSE(testsupport::waitUntil([&] { return log.finished + log.failed > 0; }, 300));
+    settle();
+    EXPECT_EQ(log.finished + log.failed, 0);
     EXPECT_EQ(KVNetworkAgent::sharedAgent().recordedRequestCount(), 0);
     EXPECT_TRUE(KVBatchRequestAgent::sharedAgent().requestArray().isEmpty());
 }
@@ -214,7 +220,10 @@ TEST_F(BatchChainTest, AStoppedChainStartsNothingMore)
     ASSERT_TRUE(testsupport::waitUntil([&] { return server.heldCount() == 1; }));
     chain->stop();
     server.releaseHeld();
-    EXPECT_FALSE(testsupport::waitUntil([&] { return server.requestLog().size() > 1 || log.finished + log.failed > 0; }, 300));
+    settle();
+    EXPECT_EQ(KVNetworkAgent::sharedAgent().recordedRequestCount(), 0) << "nothing more started";
+    EXPECT_EQ(server.requestLog().size(), 1);
+    EXPECT_EQ(log.finished + log.failed, 0);
     EXPECT_TRUE(chain->requestArray().isEmpty());
     EXPECT_TRUE(KVChainRequestAgent::sharedAgent().requestArray().isEmpty());
 }

@@ -85,6 +85,16 @@ protected:
         return outcome;
     }
 
+    // Everything handed to the session and to the agent before this call has had all its
+    // effects, on their threads and then on the main thread: a stop, a start, a time-out that
+    // came due, and any answer they let through.
+    static void settle()
+    {
+        auto done = std::make_shared<bool>(false);
+        KVNetworkAgent::sharedAgent().runAfterQueuedWork([done] { *done = true; });
+        ASSERT_TRUE(testsupport::waitUntil([done] { return *done; }));
+    }
+
     // Starts the request and waits for its end; answers whether it succeeded.
     bool run(const std::shared_ptr<KVBaseRequest> &request)
     {

@@ -259,7 +259,10 @@ TEST_F(HttpTest, AStoppedRequestIsNeverCalledBack)
     ASSERT_TRUE(testsupport::waitUntil([&] { return server.heldCount() == 1; }));
     request->stop();
     server.releaseHeld();
-    EXPECT_FALSE(testsupport::waitUntil([&] { return outcome->ended(); }, 300));
+    // The stop has ended the transfer on the session's thread: nothing is left that could
+    // still bring the released rest of the answer back.
+    settle();
+    EXPECT_FALSE(outcome->ended());
     EXPECT_EQ(KVNetworkAgent::sharedAgent().recordedRequestCount(), 0);
     EXPECT_FALSE(request->successCompletionBlock);
 }
@@ -276,7 +279,10 @@ TEST_F(HttpTest, StartedAgainWhileRunningCallsBackOnce)
     ASSERT_TRUE(testsupport::waitUntil([&] { return server.heldCount() == 2; }));
     server.releaseHeld();
     ASSERT_TRUE(testsupport::waitUntil([&] { return outcome->ended(); }));
-    EXPECT_FALSE(testsupport::waitUntil([&] { return outcome->successCalls + outcome->failureCalls > 1; }, 300));
+    // The earlier transfer was ended when it was started again, and is no longer counted.
+    settle();
+    EXPECT_EQ(KVNetworkAgent::sharedAgent().recordedRequestCount(), 0);
+    EXPECT_EQ(outcome->successCalls + outcome->failureCalls, 1);
     EXPECT_EQ(outcome->successCalls, 1);
     EXPECT_EQ(request->responseData, QByteArray("body"));
 }
@@ -295,7 +301,8 @@ TEST_F(HttpTest, TimesOutOnThePlatformClockWhenNothingArrives)
     ASSERT_TRUE(testsupport::waitUntil([&] { return received->load() == 5; }));
 
     clock.advance(19.5);
-    EXPECT_FALSE(testsupport::waitUntil([&] { return outcome->ended(); }, 200));
+    settle(); // a time-out due by now has been dealt with
+    EXPECT_FALSE(outcome->ended());
     clock.advance(0.5);
     ASSERT_TRUE(testsupport::waitUntil([&] { return outcome->ended(); }));
     EXPECT_EQ(outcome->failureCalls, 1);
@@ -316,7 +323,10 @@ TEST_F(HttpTest, RunsAtMostFiveTransfersAtOnce)
         outcomes.append(startCounting(request));
     }
     ASSERT_TRUE(testsupport::waitUntil([&] { return server.heldCount() == 5; }));
-    EXPECT_FALSE(testsupport::waitUntil([&] { return server.requestLog().size() > 5; }, 300));
+    // The session has taken all seven and started what it would start.
+    settle();
+    EXPECT_EQ(server.requestLog().size(), 5);
+    EXPECT_EQ(server.heldCount(), 5);
     server.releaseHeld();
     ASSERT_TRUE(testsupport::waitUntil([&] { return server.requestLog().size() == 7; }));
     server.releaseHeld();

@@ -186,7 +186,9 @@ TEST_F(VoiceQueueTest, MessagesWithoutUrlGuidOrASafeNameAreIgnored)
     KVChatLoadManager::shared().loadAudioMessage(noGuid);
 
     EXPECT_TRUE(KVChatLoadManager::shared().audioList().isEmpty());
-    EXPECT_FALSE(testsupport::waitUntil([&] { return !server.requestLog().isEmpty(); }, 200));
+    settle();
+    EXPECT_EQ(KVNetworkAgent::sharedAgent().recordedRequestCount(), 0) << "no download started";
+    EXPECT_TRUE(server.requestLog().isEmpty());
     EXPECT_TRUE(announced.isEmpty());
     EXPECT_TRUE(QDir(voiceFolder).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty());
     EXPECT_FALSE(QFileInfo::exists(QFileInfo(voiceFolder).absolutePath() + "/b"));
@@ -207,7 +209,9 @@ TEST_F(VoiceQueueTest, StartingAnItemWhileOneRunsChangesNothing)
     stray->fileUrl = url(b);
     stray->guid = "stray";
     queue.downloadAudio(stray);
-    EXPECT_FALSE(testsupport::waitUntil([&] { return server.requestLog().size() > 1; }, 200));
+    settle();
+    EXPECT_EQ(KVNetworkAgent::sharedAgent().recordedRequestCount(), 1) << "no second download started";
+    EXPECT_EQ(server.requestLog().size(), 1);
     EXPECT_EQ(queue.audioList().size(), 1);
 
     queue.loadAudioMessage(voice("two", url(b))); // the lock is free

@@ -125,8 +125,15 @@ TEST_F(BoundedRequestTest, AReplyAfterTheBoundIsIgnored)
     EXPECT_EQ(out->msg, "请求超时，请稍后重试");
     release->store(true);
     ASSERT_TRUE(waitUntil([&] { return answered->load(); }));
+    // A request after it on the same connection: the server answers one request at a time and
+    // the replies come back in order, so once this one is in, the late reply has reached the
+    // channel and anything it made was posted ahead of it.
+    server->registerMethod(
+        "t.after", [](const ServerRequest &) { return ServerReply::ok(); }, SessionRule::None);
+    auto after = send(QStringLiteral("t.after"));
+    ASSERT_TRUE(waitUntil([&] { return after->count == 1; }));
     testsupport::drainEvents();
-    waitUntil([] { return false; }, 200); // the late reply's delivery, if any
+    EXPECT_EQ(after->status, 0u);
     EXPECT_EQ(out->count, 1);
     EXPECT_EQ(out->status, 3u);
     EXPECT_FALSE(out->data.isObject());

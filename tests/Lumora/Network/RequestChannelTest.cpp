@@ -29,7 +29,7 @@ struct Outcome {
 class RequestChannelTest : public NetworkFixture {
 protected:
     // Sends a request and answers whether a completion came (within the bound) and what it was.
-    Outcome call(const QString &method, const QJsonObject &params = {}, int boundMs = 3000)
+    Outcome call(const QString &method, const QJsonObject &params = {})
     {
         auto out = std::make_shared<Outcome>();
         const qint32 id = KVUdpNetwork::shared().reqWithInterface(method, params,
@@ -37,7 +37,7 @@ protected:
                 *out = {true, status, code, msg, data, platform::isMainThread()};
             });
         EXPECT_GE(id, 0);
-        waitUntil([&] { return out->called; }, boundMs);
+        waitUntil([&] { return out->called; }, 3000);
         return *out;
     }
     void answer(const QString &method, ServerReply reply)
@@ -112,9 +112,16 @@ TEST_F(RequestChannelTest, SwallowedCodesMakeNoCompletionButReachTheHook)
         hooks.clear();
         notes.clear();
         answer(QStringLiteral("t.swallow"), ServerReply::error(code, QStringLiteral("elsewhere")));
-        const Outcome o = call(QStringLiteral("t.swallow"), {}, 400);
-        EXPECT_FALSE(o.called);
-        ASSERT_TRUE(waitUntil([] { return KVUdpNetwork::shared().pendingCount() == 0; }));
+        const auto before = server->requestLog().size();
+        bool called = false;
+        KVUdpNetwork::shared().reqWithInterface(QStringLiteral("t.swallow"), {},
+            [&](quint64, qint32, const QString &, const QJsonValue &) { called = true; });
+        // The server has answered, and the channel has forgotten the request: it does so once
+        // it has dealt with the reply (on the main thread, after the completion would have run).
+        ASSERT_TRUE(waitUntil([&] {
+            return server->requestLog().size() == before + 1 && KVUdpNetwork::shared().pendingCount() == 0;
+        }));
+        EXPECT_FALSE(called);
         const auto hookCalls = hooks.named(QStringLiteral("errorHook"));
         ASSERT_EQ(hookCalls.size(), 1);
         EXPECT_EQ(hookCalls.first().argument, QString::number(code));
@@ -150,8 +157,15 @@ TEST_F(RequestChannelTest, IdsAreConsecutiveFromTheRandomStart)
     EXPECT_EQ(KVUdpNetwork::shared().currentReqGuid(), before + 5);
     ASSERT_EQ(hooks.named(QStringLiteral("udpLog")).size(), 1);
     EXPECT_EQ(hooks.named(QStringLiteral("udpLog")).first().argument, QStringLiteral("UDP_CommonReq_Interface = nil!!!"));
-    EXPECT_FALSE(waitUntil([&] { return called; }, 200));
-    EXPECT_EQ(server->requestLog().size(), 5);
+    // A request after it: whatever the empty one might have sent or posted comes back first.
+    bool next = false;
+    KVUdpNetwork::shared().reqWithInterface(QStringLiteral("t.ok"), {},
+        [&](quint64, qint32, const QString &, const QJsonValue &) { next = true; });
+    ASSERT_TRUE(waitUntil([&] { return next; }));
+    EXPECT_FALSE(called);
+    EXPECT_EQ(server->requestLog().size(), 6);
+    for (const auto &r : server->requestLog())
+        EXPECT_EQ(r.method, QStringLiteral("t.ok"));
 }
 
 TEST_F(RequestChannelTest, CommonParametersWinAndTheBodyIsPrettyJson)

@@ -170,13 +170,23 @@ TEST_F(UploadChannelTest, CancelledUploadNeverCompletesAndAnUploadWithoutHandler
         [&completed](quint64, const QString &, const QString &) { completed = true; });
     ASSERT_TRUE(waitUntil([&] { return !server->requestLog().isEmpty() || QDir(server.folder() + QStringLiteral("/files/.partial")).entryList(QDir::Files).size() == 1; }));
     KVUdpFileNetwork::cancelUpload(handle);
-    EXPECT_FALSE(waitUntil([&] { return completed.load(); }, 600));
 
+    // An upload after it on the same connection: the server handles the frames in order and
+    // its answers come back in order, so once this one has finished, whatever the server still
+    // sent for the cancelled one has arrived.
     server->setDelay(0, 0);
+    const QString next = dir.filePath(QStringLiteral("next.txt"));
+    writeFile(next, 100);
+    std::atomic<bool> nextDone{false};
+    KVUdpFileNetwork::uploadFileWithType(0, next, 88, nullptr,
+        [&nextDone](quint64, const QString &, const QString &) { nextDone = true; });
+    ASSERT_TRUE(waitUntil([&] { return nextDone.load(); }));
+    EXPECT_FALSE(completed.load());
+
     const QString small = dir.filePath(QStringLiteral("small.txt"));
     writeFile(small, 100);
     EXPECT_GT(KVUdpFileNetwork::uploadFileWithType(0, small, 88, nullptr, nullptr), handle);
-    EXPECT_TRUE(waitUntil([&] { return QDir(server.folder() + QStringLiteral("/files")).entryList(QDir::Files).size() == 1; }));
+    EXPECT_TRUE(waitUntil([&] { return QDir(server.folder() + QStringLiteral("/files")).entryList(QDir::Files).size() == 2; }));
 }
 
 } // namespace

@@ -39,7 +39,7 @@ TEST_F(ParserTest, ChatMessagesAreStoredOnceAndAnnouncedInOrderOnTheMainThread)
     server->pushText(uid, compactJson(viewed));
 
     ASSERT_TRUE(waitUntil([&] { return notes.named(KVMessageCenterDidReceivedMessageNoti).size() == 4; }));
-    waitUntil([&] { return KVMessageParserManager::shared().pendingCount() == 0; }, 300);
+    ASSERT_TRUE(waitUntil([] { return KVMessageParserManager::shared().pendingCount() == 0; }));
     KVMessageParserManager::shared().parserQueue().sync([] {});
     testsupport::drainEvents();
 
@@ -79,7 +79,7 @@ TEST_F(ParserTest, AMessageWhoseRowIsRefusedIsNeitherKeptNorAnnounced)
     server->pushText(uid, compactJson(chatEnvelope(refusedChat, QStringLiteral("refused"), 2, QStringLiteral("two"))));
     server->pushText(uid, compactJson(chatEnvelope(chatId, QStringLiteral("kept-2"), 3, QStringLiteral("three"))));
     ASSERT_TRUE(waitUntil([&] { return notes.named(KVMessageCenterDidReceivedMessageNoti).size() == 2; }));
-    waitUntil([&] { return KVMessageParserManager::shared().pendingCount() == 0; }, 300);
+    ASSERT_TRUE(waitUntil([] { return KVMessageParserManager::shared().pendingCount() == 0; }));
     KVMessageParserManager::shared().parserQueue().sync([] {});
     testsupport::drainEvents();
 

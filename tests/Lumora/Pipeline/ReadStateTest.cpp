@@ -31,6 +31,18 @@ protected:
         m->isRead = true;
         return m;
     }
+    // A request through the channel, answered: those sent before it on the connection have
+    // reached the server (it takes them one at a time, in order).
+    void roundTrip()
+    {
+        server->registerMethod(
+            QStringLiteral("test.marker"), [](const lumora::ServerRequest &) { return lumora::ServerReply::ok(); },
+            lumora::SessionRule::None);
+        auto answered = std::make_shared<bool>(false);
+        KVUdpNetwork::shared().reqWithInterface(QStringLiteral("test.marker"), {},
+            [answered](quint64, qint32, const QString &, const QJsonValue &) { *answered = true; });
+        ASSERT_TRUE(waitUntil([answered] { return *answered; }));
+    }
     static QStringList readBodies(const QList<lumora::LumoraServer::RequestRecord> &records)
     {
         QStringList out;
@@ -66,6 +78,7 @@ TEST_F(ReadStateTest, ReadsAreBatchedPerChatAfterOneSecondAndKeptUntilAccepted)
     EXPECT_TRUE(KVMessageDBHelper::selectMessageWithGuid(QStringLiteral("g12"))->isRead);
     clock.advance(0.69);
     testsupport::drainEvents();
+    roundTrip();
     EXPECT_TRUE(requests(QStringLiteral("msg.member.msg.read")).isEmpty());
     clock.advance(0.01);
     // Kept before the server has answered.
@@ -94,6 +107,7 @@ TEST_F(ReadStateTest, AFailedReportStaysKeptUntilItIsQueuedAgain)
     EXPECT_EQ(kept(7), (QList<qint64>{31, 32}));
     clock.advance(5.0);
     testsupport::drainEvents();
+    roundTrip();
     EXPECT_EQ(requests(QStringLiteral("msg.member.msg.read")).size(), 1); // no retry of its own
 
     lumora::MessageService fresh(server.server()); // the server accepts again

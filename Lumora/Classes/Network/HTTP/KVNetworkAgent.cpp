@@ -454,6 +454,20 @@ void KVNetworkAgent::removeUnrecordedIncompleteDownloads(std::function<void()> d
         m_session->removeUnrecordedFiles(incompleteDownloadTempCacheFolder(), std::move(done));
 }
 
+void KVNetworkAgent::runAfterQueuedWork(std::function<void()> done)
+{
+    auto toMain = [this, done = std::move(done)]() mutable {
+        // The session hands each answer to the processing queue, which posts its end to the
+        // main thread; those it has handed on are done once the queue is idle.
+        m_processingQueue->waitForDone();
+        platform::mainQueue().async(std::move(done));
+    };
+    if (m_session)
+        m_session->runAfterQueuedWork(std::move(toMain));
+    else
+        toMain();
+}
+
 QString KVNetworkAgent::incompleteDownloadTempPathForDownloadPath(const QString &downloadPath) const
 {
     const QString folder = incompleteDownloadTempCacheFolder();

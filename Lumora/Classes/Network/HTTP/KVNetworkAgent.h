@@ -43,6 +43,10 @@ public:
 
     // How many requests are running (started and not yet called back or stopped).
     int recordedRequestCount() const;
+    // Runs done on the main thread once the session's thread, and then the queue that reads
+    // the answers, have done what they were handed before this call, and after what they posted
+    // to the main thread: a stop, a start or a time-out before it has then had all its effects.
+    void runAfterQueuedWork(std::function<void()> done);
 
 private:
     KVNetworkAgent();

@@ -814,6 +814,8 @@ void KVNetworkSession::removeUnrecordedFiles(const QString &folder, std::functio
     });
 }
 
+void KVNetworkSession::runAfterQueuedWork(std::function<void()> work) { d->post(std::move(work)); }
+
 void KVNetworkSession::resumeTask(const std::shared_ptr<KVSessionTask> &task)
 {
     d->post([this, task] { d->enqueue(task); });

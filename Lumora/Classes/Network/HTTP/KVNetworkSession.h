@@ -41,6 +41,9 @@ public:
     // to it, every file that no usable resume record names (what a killed process left), and
     // records that cannot be used. Running downloads keep their files. done runs there after.
     void removeUnrecordedFiles(const QString &folder, std::function<void()> done = {});
+    // Runs work on the session's thread after everything handed to it before (starts, cancels,
+    // time-outs that came due).
+    void runAfterQueuedWork(std::function<void()> work);
 
 private:
     friend class KVSessionTask;

@@ -26,24 +26,35 @@ KVMessageReadManager::KVMessageReadManager()
         &m_observerOwner);
 }
 
-void KVMessageReadManager::insertRecordForRead(const KVMessageItemPtr &message)
+void KVMessageReadManager::insertRecordForRead(const KVMessageItemPtr &message) { insertRecordsForRead({message}); }
+
+void KVMessageReadManager::insertRecordsForRead(const QList<KVMessageItemPtr> &messages)
 {
-    if (!message || message->msgid == 0)
-        return;
+    QList<KVMessageItemPtr> added;
     {
+        // All under one hold of the lock: the batch's timer takes all of them or none, never a
+        // part (a re-queue on its own thread would otherwise be split by a timer that fires
+        // between two of its reads).
         std::lock_guard lock(m_readCacheMutex);
-        const QString key = QString::number(message->chatId);
-        const QString id = QString::number(message->msgid);
-        const auto it = m_readCache.find(key);
-        if (it != m_readCache.end()) {
-            // Ids are compared whole: 123 is not inside 4123.
-            if (it->split(QLatin1Char(','), Qt::SkipEmptyParts).contains(id))
-                return;
-            it->append(id + QStringLiteral(","));
-        } else {
-            m_readCache.insert(key, id + QStringLiteral(","));
+        for (const KVMessageItemPtr &message : messages) {
+            if (!message || message->msgid == 0)
+                continue;
+            const QString key = QString::number(message->chatId);
+            const QString id = QString::number(message->msgid);
+            const auto it = m_readCache.find(key);
+            if (it != m_readCache.end()) {
+                // Ids are compared whole: 123 is not inside 4123.
+                if (it->split(QLatin1Char(','), Qt::SkipEmptyParts).contains(id))
+                    continue;
+                it->append(id + QStringLiteral(","));
+            } else {
+                m_readCache.insert(key, id + QStringLiteral(","));
+            }
+            added.append(message);
         }
     }
+    if (added.isEmpty())
+        return;
     platform::runOnMain([this] {
         if (m_isPostReadReq)
             return;
@@ -52,7 +63,7 @@ void KVMessageReadManager::insertRecordForRead(const KVMessageItemPtr &message)
     });
     {
         std::lock_guard lock(m_updateMessagesMutex);
-        m_updateMessages.append(message);
+        m_updateMessages.append(added);
     }
     platform::runOnMain([this] {
         if (m_isUpdateDB)
@@ -145,6 +156,7 @@ void KVMessageReadManager::reReqForFailReadMessage()
         const auto records = KVReadRecordDBHelper::selectAllFailReadRecords();
         if (!records)
             return;
+        QList<KVMessageItemPtr> messages;
         for (const auto &record : *records) {
             if (record->messageId == 0)
                 continue;
@@ -152,8 +164,9 @@ void KVMessageReadManager::reReqForFailReadMessage()
             message->chatId = record->contactId;
             message->msgid = record->messageId;
             message->isRead = true;
-            insertRecordForRead(message);
+            messages.append(message);
         }
+        insertRecordsForRead(messages);
     });
 }
 

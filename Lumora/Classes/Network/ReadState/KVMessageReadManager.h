@@ -27,7 +27,8 @@ public:
     void insertRecordForRead(const KVMessageItemPtr &message);
     void clearChatUserReceivedMessageCountWithContactId(qint32 contactId, qint64 messageId, quint64 categoryType);
     void reqForReceiveMessageCountWithContactId(qint32 contactId, qint64 messageId, quint64 messageCode);
-    // Queues every kept read receipt again.
+    // Queues every kept read receipt again, all in one step: a batch that is sent meanwhile
+    // takes all of them or none.
     void reReqForFailReadMessage();
 
     void postReadReq();
@@ -36,6 +37,7 @@ public:
 
 private:
     KVMessageReadManager();
+    void insertRecordsForRead(const QList<KVMessageItemPtr> &messages);
 
     std::recursive_mutex m_readCacheMutex;
     QMap<QString, QString> m_readCache; // chat id -> "12,13,"

@@ -6,6 +6,7 @@
 #include "KVNotificationNames.h"
 #include "KVPlaceholderView.h"
 #include "KVTranslaterInfoController.h"
+#include "KVWebImageDownloader.h"
 #include "PreLoading.h"
 #include "YFPlaceholderContainer.h"
 
@@ -242,6 +243,7 @@ TEST_F(HomePage, ANextPageThatArrivesAfterAReloadChangesNothing)
     addRecords(uid, 45);
     open();
     // The next page is on its way (its reply kept back) when the user signs out.
+    testsupport::UnhurriedRequests unhurried;
     server->holdReplies(true);
     page->footerRefreshAction();
     ASSERT_TRUE(testsupport::waitUntil([&] { return server->heldReplyCount() == 1; }));
@@ -282,6 +284,7 @@ TEST_F(HomePage, NoNextPageIsAskedForWhilePageOneIsOnItsWay)
 {
     addRecords(uid, 45);
     open();
+    testsupport::UnhurriedRequests unhurried;
     server->holdReplies(true);
     page->headerRefreshAction();
     ASSERT_TRUE(testsupport::waitUntil([&] { return server->heldReplyCount() == 1; }));
@@ -302,6 +305,7 @@ TEST_F(HomePage, ScrollingNearTheEndAsksForTheNextPageOnce)
     TableView *table = page->listTableView();
     testsupport::drainEvents();
     ASSERT_GT(table->contentSize().height(), 1.5 * table->height());
+    testsupport::UnhurriedRequests unhurried;
     server->holdReplies(true);
     // Well before the end: nothing.
     table->setContentOffset(QPointF(0, 20));
@@ -429,14 +433,24 @@ TEST_F(HomePage, ARowShowsItsInterpretersPictureAndAReusedRowNeverTheOldOne)
     cell.configList(record(slowRed));
     EXPECT_EQ(cell.avatarView()->image(), placeholder);
     ASSERT_TRUE(testsupport::waitUntil([&] { return server->http().heldCount() == 1; }));
+    // Someone else waits for the same picture, so its download goes on once the row lets it go
+    // and the late picture provably comes back: to every waiter at once, on the main thread.
+    bool lateRedArrived = false;
+    KVWebImageDownloader::sharedDownloader().downloadImageWithURL(
+        QUrl(slowRed), {}, [&](const QImage &image, const QByteArray &, const KVRequestError &error) {
+            EXPECT_TRUE(error.isNull());
+            EXPECT_EQ(QColor(image.pixel(1, 1)), QColor(Qt::red));
+            lateRedArrived = true;
+        });
     // Reused for another record before the first picture came.
     cell.configList(record(blue));
     EXPECT_EQ(cell.avatarView()->image(), placeholder);
     ASSERT_TRUE(testsupport::waitUntil([&] { return colourShown(cell) == QColor(Qt::blue); }));
     server->http().clearFault(QStringLiteral("/pic/slow-red.png"));
     server->http().releaseHeld();
-    ASSERT_TRUE(testsupport::waitUntil([&] { return server->http().heldCount() == 0; }));
-    testsupport::waitUntil([] { return false; }, 300); // the late picture's delivery, if any
+    ASSERT_TRUE(testsupport::waitUntil([&] { return lateRedArrived; }));
+    testsupport::drainEvents();
+    EXPECT_EQ(server->http().requestsFor(QStringLiteral("/pic/slow-red.png")).size(), 1) << "one download, shared";
     EXPECT_EQ(colourShown(cell), QColor(Qt::blue));
 
     // Reused for a record without a picture: the placeholder, not the blue one.

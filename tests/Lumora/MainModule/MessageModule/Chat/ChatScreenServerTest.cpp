@@ -198,6 +198,7 @@ TEST_F(ChatScreenServer, TextAndAPictureGoQueuedSendingSentAndTheServiceAnswers)
     ASSERT_TRUE(KVMessageDBHelper::insertMessage(pic));
     // The server's replies are held, so the sending state lasts until the cell was seen (a
     // picture this small is otherwise sent between two looks on a loaded machine).
+    testsupport::UnhurriedRequests unhurried;
     server->holdReplies(true);
     chat->sendMessage(pic, 1);
     // Stored queued, then sending with its upload under way, its cell showing the progress.
@@ -460,8 +461,9 @@ TEST_F(ChatScreenServer, AFaceFromTheEmojiPanelAndAVoiceFromTheHoldToTalkButtonA
     platform::TableView *table = chat->messageTableView();
     const int reloads = table->reloadCount();
 
-    // The server keeps its replies back for a moment, so what waits behind the first message
-    // shows.
+    // The server keeps its replies back while the face and the voice are made, so what waits
+    // behind the first message shows.
+    testsupport::UnhurriedRequests unhurried;
     server->holdReplies(true);
     testsupport::tap(input->inputTextView());
     testsupport::typeText(input->inputTextView()->focusProxy(), QStringLiteral("请看表情和语音"));

@@ -2,6 +2,7 @@
 #include "QNAttributedTextView.h"
 #include "QNMessageInputView.h"
 #include "QNReplayMessageLabel.h"
+#include "Theme.h"
 
 #include <TestSupport.h>
 #include <platform/Pasteboard.h>
@@ -14,6 +15,8 @@
 
 #include <QTest>
 #include <QTextEdit>
+
+#include <functional>
 
 using platform::TextRange;
 using testsupport::ManualClock;
@@ -349,18 +352,111 @@ TEST_F(InputBar, TheStripShowsOnlyForAList)
     EXPECT_FALSE(bar->topMenuDisplay());
 }
 
-TEST_F(InputBar, Screenshots)
+// What the bar draws, read back from pictures of the window: where each part sits and the
+// pixels that show it (the bar's grey, the hairline over it, the white input box, the icons and
+// the text's ink), empty, with a line of text on the keyboard, and grown to three lines.
+TEST_F(InputBar, DrawsItsPartsWhereTheyBelong)
 {
-    testsupport::screenshot(&window, "chatinput_bar_empty");
+    // A part's frame in the bar's coordinates.
+    const auto inBar = [&](const QWidget *w) { return QRectF(w->mapTo(bar, QPoint(0, 0)), QSizeF(w->size())); };
+    // Pixels of a rectangle of the bar, in a picture of the window, that pass a test.
+    const auto count = [&](const QImage &shot, const QRectF &r, const std::function<bool(const QColor &)> &pass) {
+        const QRect area = QRect(bar->mapTo(&window, r.topLeft().toPoint()), r.size().toSize()).intersected(shot.rect());
+        int n = 0;
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x)
+                n += pass(shot.pixelColor(x, y)) ? 1 : 0;
+        return n;
+    };
+    const auto colourAt = [&](const QImage &shot, QPointF p) { return shot.pixelColor(bar->mapTo(&window, p.toPoint())); };
+    const QColor grey = chatBackgroundColor();
+    const auto notGrey = [grey](const QColor &c) {
+        return qAbs(c.red() - grey.red()) + qAbs(c.green() - grey.green()) + qAbs(c.blue() - grey.blue()) > 60;
+    };
+    const auto ink = [](const QColor &c) { return c.lightness() < 110; };
+    // The rows of a rectangle of the bar that hold ink, as runs of neighbouring rows.
+    const auto inkedLines = [&](const QImage &shot, const QRectF &r) {
+        int lines = 0;
+        bool inLine = false;
+        for (int y = int(r.top()); y < int(r.bottom()); ++y) {
+            const bool inked = count(shot, QRectF(r.left(), y, r.width(), 1), ink) > 0;
+            lines += inked && !inLine ? 1 : 0;
+            inLine = inked;
+        }
+        return lines;
+    };
+    // The buttons sit on one line, the more button in the bar's bottom right corner, the input
+    // box between the voice and face buttons over the bar's whole height; from the third line on
+    // the full-screen button stands over the face button.
+    const auto expectLayout = [&](double height, bool fullScreenButton) {
+        const QRectF audio = inBar(bar->audioBtn()), face = inBar(bar->faceBtn()), more = inBar(bar->moreBtn());
+        const QRectF box = inBar(input()->parentWidget());
+        EXPECT_EQ(audio.left(), 4);
+        EXPECT_EQ(more.right(), 375 - 4);
+        EXPECT_EQ(more.bottom(), height);
+        EXPECT_EQ(face.right(), more.left());
+        for (const QRectF &button : {audio, face})
+            EXPECT_NEAR(button.center().y(), more.center().y(), 1.0);
+        EXPECT_EQ(box.left(), audio.right() + 4);
+        EXPECT_EQ(box.right(), face.left() - 4);
+        EXPECT_EQ(box.top(), 0);
+        EXPECT_EQ(box.height(), height);
+        const QRectF text = inBar(input());
+        EXPECT_TRUE(box.contains(text));
+        EXPECT_NEAR(text.bottom(), box.bottom() - 6, 1.0);
+        EXPECT_EQ(bar->fullScreenBtn()->isVisible(), fullScreenButton);
+        if (fullScreenButton) {
+            const QRectF fullScreen = inBar(bar->fullScreenBtn());
+            EXPECT_NEAR(fullScreen.center().x(), face.center().x(), 1.0);
+            EXPECT_NEAR(fullScreen.bottom(), face.top() - 6, 1.0);
+        }
+        EXPECT_FALSE(bar->lineFeedBtn()->isVisible());
+        EXPECT_FALSE(bar->topMenuView()->isVisible());
+        EXPECT_EQ(bar->replyMessageLabel()->height(), 0);
+    };
+    // The bar's grey at its left edge, the hairline over it, the white box, and the icons.
+    const auto expectChrome = [&](const QImage &shot, double height, bool fullScreenButton) {
+        EXPECT_EQ(colourAt(shot, QPointF(1, height / 2)), grey);
+        const QColor line = colourAt(shot, QPointF(2, 0));
+        EXPECT_LT(line.lightness(), grey.lightness()) << "the hairline over the bar";
+        const QRectF box = inBar(input()->parentWidget());
+        // Right of the text's last line, clear of the box's rounded corner.
+        EXPECT_EQ(colourAt(shot, QPointF(box.right() - 30, box.bottom() - 14)), QColor(Qt::white));
+        QList<platform::Button *> buttons{bar->audioBtn(), bar->faceBtn(), bar->moreBtn()};
+        if (fullScreenButton)
+            buttons << bar->fullScreenBtn();
+        for (platform::Button *button : buttons)
+            EXPECT_GT(count(shot, inBar(button), notGrey), 20) << "the icon of button " << button->property("tag").toInt();
+    };
+
+    const QImage empty = testsupport::screenshot(&window, "chatinput_bar_empty");
+    EXPECT_EQ(bar->frame(), QRectF(0, 812 - 34 - 55, 375, 55));
+    expectLayout(55, false);
+    expectChrome(empty, 55, false);
+    EXPECT_EQ(inkedLines(empty, inBar(input())), 0) << "no text yet";
+
     start(QStringLiteral("你好[微笑]，今天下午三点可以吗？"));
     // Where the input-bar layer puts it: on the keyboard.
     const double keyboardTop = platform::Keyboard::shared().frame().top();
     bar->setFrame(QRectF(0, keyboardTop - 55, 375, 55));
-    testsupport::screenshot(&window, "chatinput_bar_text_faces");
+    const QImage typed = testsupport::screenshot(&window, "chatinput_bar_text_faces");
+    EXPECT_EQ(bar->frame().bottom(), keyboardTop);
+    expectLayout(55, false);
+    expectChrome(typed, 55, false);
+    // The text wraps once at the box's width, and both lines are drawn.
+    EXPECT_EQ(bar->numberOfLinesForTextView(input()), 2);
+    EXPECT_EQ(inkedLines(typed, inBar(input())), 2);
+    EXPECT_GT(count(typed, inBar(input()), ink), 100) << "the text's ink";
+
     input()->setText(QStringLiteral("第一行\n第二行\n第三行"));
     bar->setFrame(QRectF(0, keyboardTop - 100, 375, 100));
     bar->textViewDidChange(input());
-    testsupport::screenshot(&window, "chatinput_bar_three_lines");
+    const QImage threeLines = testsupport::screenshot(&window, "chatinput_bar_three_lines");
+    EXPECT_EQ(bar->frame().bottom(), keyboardTop);
+    expectLayout(100, true);
+    expectChrome(threeLines, 100, true);
+    EXPECT_EQ(bar->numberOfLinesForTextView(input()), 3);
+    EXPECT_EQ(inkedLines(threeLines, inBar(input())), 3);
 }
 
 } // namespace
