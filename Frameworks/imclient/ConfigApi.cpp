@@ -4,10 +4,12 @@
 
 namespace {
 std::mutex g_mutex;
+// Never destroyed: the clients' threads read it until the process ends (the app's clients live
+// for the process), exit included.
 ConfigApi::Settings &state()
 {
-    static ConfigApi::Settings s;
-    return s;
+    static auto *const s = new ConfigApi::Settings;
+    return *s;
 }
 template <typename F>
 void edit(F f)

@@ -16,7 +16,12 @@ using namespace imclient::detail;
 
 namespace {
 std::mutex g_sinkMutex;
-std::function<void(const QString &)> g_sink;
+// Never destroyed, as the settings: the clients' threads log until the process ends.
+std::function<void(const QString &)> &logSink()
+{
+    static auto *const sink = new std::function<void(const QString &)>;
+    return *sink;
+}
 } // namespace
 
 namespace imclient::detail {
@@ -25,7 +30,7 @@ void log(const QString &line)
     std::function<void(const QString &)> sink;
     {
         std::lock_guard lock(g_sinkMutex);
-        sink = g_sink;
+        sink = logSink();
     }
     if (sink)
         sink(line);
@@ -35,7 +40,7 @@ void log(const QString &line)
 void IMClient::setLogSink(std::function<void(const QString &)> sink)
 {
     std::lock_guard lock(g_sinkMutex);
-    g_sink = std::move(sink);
+    logSink() = std::move(sink);
 }
 
 class IMClient::Impl {

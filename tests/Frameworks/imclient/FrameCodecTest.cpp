@@ -7,7 +7,8 @@
 
 #include <QDataStream>
 #include <QIODevice>
-#include <QThread>
+
+#include <thread>
 
 using namespace imclient::detail;
 
@@ -43,10 +44,10 @@ TEST(FrameCodec, SessionIdFollowsEachCookieInTurn)
     ClientMeta other;
     other.cookie = QStringLiteral("session_id=other");
     QString fromThread;
-    QThread *thread = QThread::create([&] { fromThread = other.sessionId(); });
-    thread->start();
-    thread->wait();
-    delete thread;
+    // A std::thread: its join is the hand-over ThreadSanitizer sees (QThread::wait() synchronises
+    // inside Qt Core, which is not instrumented).
+    std::thread thread([&] { fromThread = other.sessionId(); });
+    thread.join();
     EXPECT_EQ(fromThread, QStringLiteral("other"));
     ClientMeta here;
     here.cookie = QStringLiteral("session_id=abc");
