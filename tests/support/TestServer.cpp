@@ -29,12 +29,18 @@ TestServer::~TestServer()
     ConfigApi::resetTransportSettings();
 }
 
-UnhurriedRequests::UnhurriedRequests() : m_previousMs(ConfigApi::settings().requestTimeoutMs)
+UnhurriedRequests::UnhurriedRequests()
+    : m_previousMs(ConfigApi::settings().requestTimeoutMs), m_previousHeartbeatMs(ConfigApi::settings().heartbeatTimeoutMs)
 {
     ConfigApi::setRequestTimeoutMs(3'600'000);
+    ConfigApi::setHeartbeatTimeoutMs(3'600'000);
 }
 
-UnhurriedRequests::~UnhurriedRequests() { ConfigApi::setRequestTimeoutMs(m_previousMs); }
+UnhurriedRequests::~UnhurriedRequests()
+{
+    ConfigApi::setRequestTimeoutMs(m_previousMs);
+    ConfigApi::setHeartbeatTimeoutMs(m_previousHeartbeatMs);
+}
 
 void TestServer::configureClients() const
 {

@@ -44,9 +44,10 @@ private:
     bool m_started = false;
 };
 
-// While it lives, requests time out after an hour rather than the test server's second (real
-// time): a test that holds the server's replies back across steps of its own then never sees a
-// held request end by its time-out first, however long a loaded machine takes over the steps.
+// While it lives, requests and the heartbeat time out after an hour rather than the test
+// server's second (real time): a test that holds the server's replies back across steps of its
+// own, or asks for pages a loaded machine takes long to answer, then never sees a request or the
+// channel end by its time-out first.
 class UnhurriedRequests {
 public:
     UnhurriedRequests();
@@ -56,6 +57,7 @@ public:
 
 private:
     qint64 m_previousMs;
+    qint64 m_previousHeartbeatMs;
 };
 
 } // namespace testsupport

@@ -355,6 +355,9 @@ TEST_F(ChatScreenServer, AHistoryOfTenThousandIsPagedToItsEndEveryMessageOnceInO
         stored << m;
     }
     ASSERT_TRUE(KVMessageDBHelper::insertMessages(stored));
+    // Each page is a scan of ten thousand rows on the server; under a sanitizer on a loaded
+    // machine that outlasts the test server's one-second time-outs.
+    testsupport::UnhurriedRequests unhurried;
     openFromList();
 
     const QStringList pushed = pageToTheEnd(40, 2000);
