@@ -159,6 +159,8 @@ void KVWebViewController::startLoading(const QString &userAgent)
 
 void KVWebViewController::loadRequest(const URLRequest &request)
 {
+    // The last load's full bar is about to clear; it must not clear this one's.
+    m_progressReset.cancel();
     if (!KVInterfaceConfig::isWebPageUrl(request.url)) {
         showFailPlaceholderWithError(WebError{URLErrorDomain, URLErrorUnsupportedURL, QString(), request.url});
         return;
@@ -292,6 +294,7 @@ void KVWebViewController::showFailPlaceholderWithError(const WebError &error)
     if ((error.domain == URLErrorDomain && error.code == URLErrorCancelled)
         || (error.domain == WebKitErrorDomain && error.code == WebKitErrorCannotShowURL))
         return;
+    m_progressReset.cancel();
     topProgressView()->setProgress(0, false);
     QPointer<KVWebViewController> self(this);
     yf_showPlaceholderViewWithType(view(), KVPlaceholderViewTypeNoNetwork, [self] {

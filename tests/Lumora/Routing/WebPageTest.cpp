@@ -121,10 +121,20 @@ TEST_F(WebPageTest, FailedLoadShowsThePlaceholderAndATapRetries)
     EXPECT_FALSE(web->navigationItem()->title().contains(QStringLiteral("flaky"))) << qPrintable(web->navigationItem()->title());
     testsupport::screenshot(window, QStringLiteral("web_placeholder"));
 
-    server->server().http().clearFault(QStringLiteral("/flaky.html"));
+    // The failed load ran its estimate to the end, so its full bar is due to clear; that must not
+    // clear the retry's bar. The retry's page is held so its own bar stays up meanwhile.
+    testsupport::ManualClock clock;
+    emit web->webView()->estimatedProgressChanged(1.0);
+    server->server().http().setFault(QStringLiteral("/flaky.html"), lumora::ServerHttp::Fault{0, 0, -1});
     testsupport::tap(placeholderViewOn(web)->expandBtn());
     EXPECT_EQ(placeholderOn(web), nullptr);
     EXPECT_DOUBLE_EQ(web->topProgressView()->progress(), 0.1);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return server->server().http().heldCount() > 0; }, kLoadBoundMs));
+    clock.advance(0.2);
+    testsupport::drainEvents();
+    EXPECT_GE(web->topProgressView()->progress(), 0.1) << "the retry's bar still shows";
+    server->server().http().clearFault(QStringLiteral("/flaky.html"));
+    server->server().http().releaseHeld();
     EXPECT_TRUE(testsupport::waitUntil([&] { return web->navigationItem()->title() == QStringLiteral("Back again"); }, kLoadBoundMs));
     EXPECT_EQ(placeholderOn(web), nullptr);
 }
