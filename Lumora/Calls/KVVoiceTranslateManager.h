@@ -15,7 +15,7 @@
 // One voice-to-text queue: converts voices one after another. Main thread only; callbacks run
 // on the main thread.
 //
-// Stand-in until the speech issue brings a recogniser: a conversion takes
+// Stand-in until a recogniser is built in: a conversion takes
 // kConversionSeconds on the platform clock and answers the transcript registered for the file
 // (registerTranscript); a file registered without one fails recognition, an unregistered file
 // gives an empty text.

@@ -24,7 +24,7 @@ using KVRouteCompletion = std::function<void(bool, platform::ViewController *)>;
 // features behind sign-in, and dials. Stateless; main thread only.
 //
 // A route never names code to create: a "page" that is not one of the fixed "tkm://" routes is
-// looked up in an allow-list of screens (name -> factory) that the screens' issues fill
+// looked up in an allow-list of screens (name -> factory) that each screen's module fills
 // ("KVChatListController" with the conversation list); any other name gives (NO, none).
 class KVControllerPushHelper {
 public:

@@ -10,7 +10,7 @@
 // Plays voice messages, one at a time, one list at a time. Main thread only; callbacks run on
 // the main thread.
 //
-// Stand-in until the media issue brings sound: a voice "plays" for its duration on the platform
+// Stand-in until sound output is built: a voice "plays" for its duration on the platform
 // clock (one second when the duration is unknown) and makes no sound. A voice whose file is
 // missing fails to play (status 3) and the list goes on with the next one.
 class KVAudioPlayer {

@@ -3,7 +3,7 @@
 #include <QList>
 #include <QUrl>
 
-// The payment manager. Until the payments issue builds it with the payment SDK, it only keeps
+// The payment manager. Until it is built on the payment SDK, it only keeps
 // the result URLs the app delegate hands back from the payment app; no payment can be pending
 // yet, so nothing else follows. Main thread.
 class KVPayManager {
