@@ -36,7 +36,7 @@ LumoraOptions parseLumoraOptions(const QStringList &arguments)
     LumoraOptions options;
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Lumora: calls and chats with human interpreters"));
-    parser.addHelpOption();
+    const QCommandLineOption help = parser.addHelpOption();
     const QCommandLineOption quitAfter(QStringLiteral("quit-after"),
                                        QStringLiteral("Quit after SECONDS."), QStringLiteral("SECONDS"));
     const QCommandLineOption screenshot(QStringLiteral("screenshot"),
@@ -65,6 +65,10 @@ LumoraOptions parseLumoraOptions(const QStringList &arguments)
     parser.addOption(type);
     if (!parser.parse(arguments)) {
         options.error = parser.errorText();
+        return options;
+    }
+    if (parser.isSet(help)) {
+        options.helpText = parser.helpText();
         return options;
     }
     if (parser.isSet(quitAfter)) {

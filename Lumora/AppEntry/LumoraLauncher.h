@@ -26,6 +26,7 @@ struct LumoraOptions {
     };
     QList<Step> steps;
     QString error;                // non-empty when the command line could not be read
+    QString helpText;             // --help: what to print instead of running
 };
 
 LumoraOptions parseLumoraOptions(const QStringList &arguments);

@@ -18,5 +18,9 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "Lumora: %s\n", qPrintable(options.error));
         return 2;
     }
+    if (!options.helpText.isEmpty()) {
+        std::fputs(qPrintable(options.helpText), stdout);
+        return 0;
+    }
     return runLumora(options);
 }

@@ -29,7 +29,14 @@ QPointer<Window> g_delegateWindow;
 // events queued meanwhile.
 const QEvent::Type kFirstFrameDoneEvent = QEvent::Type(QEvent::registerEventType());
 // Work held for a first frame that does not come runs this long after it was first given.
-constexpr double kFirstFrameDeadline = 1.0;
+// LUMORA_FIRST_FRAME_WAIT (seconds) lengthens it where drawing is slow by design (a sanitizer
+// build), so that what waits for the frame can still be told from what came before it.
+double firstFrameDeadline()
+{
+    bool ok = false;
+    const double seconds = qEnvironmentVariable("LUMORA_FIRST_FRAME_WAIT").toDouble(&ok);
+    return ok && seconds > 0 ? seconds : 1.0;
+}
 
 constexpr double kPresentDuration = 0.35;
 constexpr double kFadeDuration = 0.25;
@@ -214,7 +221,7 @@ void Window::afterFirstFrame(std::function<void()> task)
     m_afterFirstFrame.append(std::move(task));
     if (m_afterFirstFrame.size() == 1) {
         QPointer<Window> self(this);
-        m_firstFrameDeadline = mainQueue().after(kFirstFrameDeadline, [self] {
+        m_firstFrameDeadline = mainQueue().after(firstFrameDeadline(), [self] {
             if (self)
                 self->runAfterFirstFrameWork();
         });

@@ -51,7 +51,7 @@ public:
     // was queued meanwhile, so work the first frame does not show does not hold it up. Tasks
     // given before then run in the order given; afterwards a task runs at once (in the call).
     // A window that is not drawn within a second of the first task (hidden, or covered on a
-    // desktop) runs them then. A window deleted before that drops them. Main thread.
+    // desktop; LUMORA_FIRST_FRAME_WAIT seconds if set) runs them then. A window deleted before that drops them. Main thread.
     void afterFirstFrame(std::function<void()> task);
     bool hasDrawnFirstFrame() const { return m_firstFrameDone; }
     // afterFirstFrame of the window the app delegate made; at once without one (a screen made

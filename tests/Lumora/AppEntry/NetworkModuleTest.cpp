@@ -36,6 +36,9 @@ protected:
         env.insert(QStringLiteral("LUMORA_KEYCHAIN"), QStringLiteral("file"));
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         env.insert(QStringLiteral("LD_DEBUG"), QStringLiteral("files"));
+        // The held work waits for the frame itself, however slowly a loaded or sanitizer build
+        // draws it, rather than running after the usual second.
+        env.insert(QStringLiteral("LUMORA_FIRST_FRAME_WAIT"), QStringLiteral("600"));
         env.remove(QStringLiteral("LD_DEBUG_OUTPUT"));
         const bool started = app.start(QCoreApplication::applicationDirPath() + QStringLiteral("/Lumora"), arguments, env,
                                        testsupport::ChildProcess::Output::MergeStderr);

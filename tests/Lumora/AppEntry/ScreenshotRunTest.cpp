@@ -77,6 +77,41 @@ TEST(ScreenshotRunTest, APictureThatCannotBeWrittenEndsTheProgramWithTheReason)
     EXPECT_TRUE(run.errors.contains(QStringLiteral("could not write ") + path)) << run.errors.toStdString();
 }
 
+// The command line: help ends the program at once with what it takes, an unknown or malformed
+// option ends it with the reason and no window.
+TEST(ScreenshotRunTest, HelpAndBadOptionsEndTheProgramAtOnce)
+{
+    struct Case {
+        QStringList arguments;
+        int exitCode;
+        QString said; // on standard error for a failure, on standard output for help
+    };
+    const QList<Case> cases = {
+        {{QStringLiteral("--help")}, 0, QStringLiteral("--quit-after <SECONDS>")},
+        {{QStringLiteral("--no-such-option")}, 2, QStringLiteral("Unknown option 'no-such-option'")},
+        {{QStringLiteral("--quit-after"), QStringLiteral("soon")}, 2, QStringLiteral("--quit-after needs a number of seconds")},
+        {{QStringLiteral("--tap"), QStringLiteral("12")}, 2, QStringLiteral("--tap")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.arguments.join(QLatin1Char(' ')).toStdString());
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        testsupport::ChildProcess app;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("LUMORA_HOME"), dir.filePath(QStringLiteral("home")));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        ASSERT_TRUE(app.start(QCoreApplication::applicationDirPath() + QStringLiteral("/Lumora"), c.arguments, env,
+                              testsupport::ChildProcess::Output::MergeStderr))
+            << app.errorString().toStdString();
+        ASSERT_TRUE(app.waitForFinished(60000));
+        ASSERT_FALSE(app.crashed());
+        const QString output = QString::fromLocal8Bit(app.readAllOutput());
+        EXPECT_EQ(app.exitCode(), c.exitCode) << output.toStdString();
+        EXPECT_TRUE(output.contains(c.said)) << output.toStdString();
+        EXPECT_FALSE(QDir(dir.filePath(QStringLiteral("home"))).exists()) << "nothing was started";
+    }
+}
+
 TEST(ScreenshotRunTest, ALaunchThatHasDrawnClearsWhatAKilledDownloadLeft)
 {
     QTemporaryDir dir;
