@@ -14,17 +14,9 @@
 #include <QRegularExpression>
 
 #include <algorithm>
-#include <chrono>
 #include <limits>
 
 namespace {
-// A round trip's time in real time: the platform clock may stand still in tests.
-qint64 steadyNowNs()
-{
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
 // The reply codes after which no completion is made, in their text form.
 const QStringList kSwallowedCodes = [] {
     QStringList codes;
@@ -215,27 +207,10 @@ qint32 KVUdpNetwork::reqWithInterface(const QString &interface, const QJsonObjec
         std::lock_guard lock(m_lock);
         lone = m_mutableTaskDelegatesKeyedByGuid.isEmpty();
     }
-    if (lone) {
-        m_loneReqGuid = reqGuid;
-        m_loneSentNs = steadyNowNs();
+    if (lone)
         m_queue->runHereOrAsync(std::move(send));
-        // When the last lone request was answered within a fraction of a millisecond (a server
-        // close by), the main thread waits for this answer awake should it run out of work
-        // first: a sleeping main thread is woken in tens of microseconds, which such a round
-        // trip would spend mostly waiting. A server farther away is never waited for so, nor
-        // is one for a while after such a wait came too late.
-        const qint64 last = m_loneRoundTripUs.load();
-        qint64 awake = last >= 0 && last <= platform::kMainAwakeWaitCapUs ? last + last / 2 : 0;
-        if (awake > 0 && m_awakeSkipped.load() < m_awakeBackoff.load()) {
-            ++m_awakeSkipped;
-            awake = 0;
-        }
-        m_loneAwakeUs = awake;
-        if (awake > 0)
-            platform::expectPostToMainWithin(awake);
-    } else {
+    else
         m_queue->async(std::move(send));
-    }
     return reqGuid;
 }
 
@@ -272,19 +247,6 @@ void KVUdpNetwork::onResponce(quint64 reqId, quint64 code, const QString &data)
 
 void KVUdpNetwork::handleResponse(qint32 reqGuid, quint64 code, const QString &data)
 {
-    if (reqGuid == m_loneReqGuid.load()) {
-        // An answer that came after the main thread stopped waiting for it (the wait may have
-        // held up a thread it waited for, queued on the same processor): the next lone
-        // requests are waited for asleep, twice as many after each such miss.
-        const qint64 took = (steadyNowNs() - m_loneSentNs.load()) / 1000;
-        const qint64 awake = m_loneAwakeUs.load();
-        if (awake > 0) {
-            const bool missed = took > awake;
-            m_awakeBackoff = missed ? qBound(1, m_awakeBackoff.load() * 2, 64) : 0;
-            m_awakeSkipped = 0;
-        }
-        m_loneRoundTripUs = took;
-    }
     std::shared_ptr<KVUdpNetworkTask> task;
     {
         std::lock_guard lock(m_lock);

@@ -93,15 +93,5 @@ private:
     QHash<QString, std::shared_ptr<KVUdpNetworkTask>> m_mutableTaskDelegatesKeyedByGuid;
     platform::Lock m_lock{QStringLiteral("com.corvan.common.networking.manager.lock")};
     std::atomic<qint32> m_reqGuid{0};
-    // The last lone request (sent while none was pending): its id, when it left (steady clock,
-    // ns), and how long the last one took to be answered on the main thread (µs, -1 unknown).
-    std::atomic<qint32> m_loneReqGuid{-1};
-    std::atomic<qint64> m_loneSentNs{0};
-    std::atomic<qint64> m_loneRoundTripUs{-1};
-    std::atomic<qint64> m_loneAwakeUs{0}; // how long the main thread was told to wait awake for it
-    // After an answer that came too late for such a wait, that many lone requests are waited
-    // for asleep (doubling with each miss); m_awakeSkipped counts them.
-    std::atomic<int> m_awakeBackoff{0};
-    std::atomic<int> m_awakeSkipped{0};
     std::unique_ptr<platform::ConcurrentQueue> m_queue;
 };
