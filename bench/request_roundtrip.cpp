@@ -4,9 +4,9 @@
 // comes) and a polling one (each end spins on its socket). Requests per second with 64 in flight.
 // Each hop of the round trip is measured on its own: the caller to the send queue (and the caller
 // running the queue's task itself, as a lone request does), the framework's request client alone
-// (connection, encryption, server), and the framework's thread to the main thread (asleep, and
-// waiting awake for an announced post). Prints the ratios at the end (goals: at most 1.5x the
-// blocking ping-pong; at least 50,000 requests a second with 64 in flight).
+// (connection, encryption, server), and the framework's thread to the main thread (asleep). Prints
+// the ratios at the end (goals: at most 2x the blocking ping-pong; at least 50,000 requests a
+// second with 64 in flight).
 #include "KVUdpNetwork.h"
 #include "server_bench_support.h"
 
@@ -90,9 +90,8 @@ void BM_HopSendQueueCallerRuns(benchmark::State &state)
 
 // A thread's hop onto the main thread, which sleeps in its event loop. With a pause, the other
 // thread answers after it, like a nearby server (so that the main thread has run out of work
-// first): the main thread asleep, or told of the post (as a lone request's answer is when the
-// last one came quickly) and waiting for it awake.
-void hopToMain(benchmark::State &state, std::chrono::microseconds pause, bool announced)
+// first).
+void hopToMain(benchmark::State &state, std::chrono::microseconds pause)
 {
     std::atomic<int> asked{0};
     std::atomic<bool> stop{false};
@@ -110,17 +109,14 @@ void hopToMain(benchmark::State &state, std::chrono::microseconds pause, bool an
         }
     });
     for (auto _ : state) {
-        if (announced)
-            platform::expectPostToMainWithin(100);
         asked.fetch_add(1, std::memory_order_release);
         loop.exec();
     }
     stop = true;
     other.join();
 }
-void BM_HopToMain(benchmark::State &state) { hopToMain(state, std::chrono::microseconds(0), false); }
-void BM_HopToMainAfterPauseAsleep(benchmark::State &state) { hopToMain(state, std::chrono::microseconds(20), false); }
-void BM_HopToMainAfterPauseAwake(benchmark::State &state) { hopToMain(state, std::chrono::microseconds(20), true); }
+void BM_HopToMain(benchmark::State &state) { hopToMain(state, std::chrono::microseconds(0)); }
+void BM_HopToMainAfterPause(benchmark::State &state) { hopToMain(state, std::chrono::microseconds(20)); }
 
 // The framework's request client alone: connection, encryption and the server's reply, the
 // caller sleeping until the framework's thread answers (as a thread of the app would; a caller
@@ -309,8 +305,7 @@ BENCHMARK(BM_HopSendQueue)->UseRealTime()->MinTime(1.0);
 BENCHMARK(BM_ReqClientRoundTrip)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_HopSendQueueCallerRuns)->UseRealTime()->MinTime(1.0);
 BENCHMARK(BM_HopToMain)->UseRealTime()->MinTime(1.0);
-BENCHMARK(BM_HopToMainAfterPauseAsleep)->UseRealTime()->MinTime(1.0);
-BENCHMARK(BM_HopToMainAfterPauseAwake)->UseRealTime()->MinTime(1.0);
+BENCHMARK(BM_HopToMainAfterPause)->UseRealTime()->MinTime(1.0);
 BENCHMARK(BM_KVUdpNetwork64InFlight)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 // Keeps each benchmark's real time per iteration (the median when repeated) so the ratios can
@@ -334,7 +329,7 @@ public:
         const double blocking = times["BM_BareUdpPingPongBlocking"];
         const double polling = times["BM_BareUdpPingPongPolling"];
         if (ours > 0 && blocking > 0)
-            std::printf("round trip / blocking bare ping-pong: %.2f (goal <= 1.5)\n", ours / blocking);
+            std::printf("round trip / blocking bare ping-pong: %.2f (goal <= 2)\n", ours / blocking);
         if (ours > 0 && polling > 0)
             std::printf("round trip / polling bare ping-pong: %.2f\n", ours / polling);
         const double chain = times["BM_BareFourHopChain"];

@@ -38,19 +38,6 @@ function(lumora_function_sections name)
   target_compile_options(${name} PRIVATE -ffunction-sections)
 endfunction()
 
-# lumora_export_only(TARGET MAP): the shared library TARGET exports only the names its version
-# script MAP lists (the rest are bound inside it when it is linked): fewer names for a program
-# loading it to map, hash and search, fewer of its references looked up by name at each start.
-# Sanitizer and fuzz builds export everything, as before: their runtimes register the globals of
-# each library by name.
-function(lumora_export_only name map)
-  if(LUMORA_SANITIZE OR LUMORA_FUZZ)
-    return()
-  endif()
-  target_link_options(${name} PRIVATE "LINKER:--version-script=${map}")
-  set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS ${map})
-endfunction()
-
 function(lumora_add_library name)
   cmake_parse_arguments(ARG "SHARED;STATIC" "DIR" "DIRS;PUBLIC_INCLUDE;LIBS;PRIVATE_LIBS;EXCLUDE" ${ARGN})
   set(roots)

@@ -40,15 +40,15 @@ public:
 
     // Any thread. On a ready connection the request leaves from the caller's thread at once;
     // else it waits, in order, for the loop's thread to connect and send it.
-    void request(qint32 id, const QString &cmd, const QString &data)
+    void request(qint32 id, const QString &cmd, const QByteArray &data)
     {
         if (cmd.isEmpty()) {
-            loop.post([this, id] { answer(id, ReqClient::Unreadable, QString()); });
+            loop.post([this, id] { answer(id, ReqClient::Unreadable, QByteArray()); });
             return;
         }
         const ConfigApi::Settings s = ConfigApi::settings();
         const ClientMeta meta{s.uid, s.cookie, s.userAgent, s.env, s.project};
-        QByteArray frame = encodeFrame(Frame::Request, quint64(quint32(id)), cmd, data.toUtf8(), meta);
+        QByteArray frame = encodeFrame(Frame::Request, quint64(quint32(id)), cmd, data, meta);
         const qint64 deadline = Loop::nowMs() + s.requestTimeoutMs;
         bool sent = false;
         {
@@ -140,14 +140,14 @@ public:
             loop.wakeBy(next);
         for (qint32 id : expired) {
             log(QStringLiteral("ReqClient: request %1 timed out").arg(id));
-            answer(id, ReqClient::TimedOut, QString());
+            answer(id, ReqClient::TimedOut, QByteArray());
         }
     }
 
-    void answer(qint32 id, quint64 code, const QString &text)
+    void answer(qint32 id, quint64 code, const QByteArray &text)
     {
         if (ReqClientDelegate *d = delegate.load())
-            d->onResponce(quint64(quint32(id)), code, text);
+            d->onResponseData(quint64(quint32(id)), code, text);
     }
 
     void onReady() { flush(); }
@@ -167,7 +167,7 @@ public:
             if (!dropLocked(key))
                 return; // cancelled, timed out, or never asked
         }
-        answer(key, code, QString::fromUtf8(text));
+        answer(key, code, text);
     }
 
     void onFailed(ClientConnection::Failure)
@@ -210,7 +210,12 @@ void ReqClient::setDelegate(ReqClientDelegate *delegate) { d->delegate = delegat
 
 void ReqClient::requestWithId(qint32 reqId, const QString &cmd, const QString &data)
 {
-    d->request(reqId, cmd, data);
+    d->request(reqId, cmd, data.toUtf8());
+}
+
+void ReqClient::requestWithData(qint32 reqId, const QString &cmd, const QByteArray &utf8)
+{
+    d->request(reqId, cmd, utf8);
 }
 
 void ReqClient::cancel(qint32 reqId) { d->drop(reqId); }

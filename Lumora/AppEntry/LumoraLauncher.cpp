@@ -14,7 +14,6 @@
 #include <platform/Application.h>
 #include <platform/Bundle.h>
 #include <platform/DispatchQueue.h>
-#include <platform/ThreadPlacement.h>
 #include <platform/ui/Keyboard.h>
 #include <platform/ui/TabBar.h>
 #include <platform/ui/TabBarController.h>
@@ -196,8 +195,7 @@ const char *const kFirstFramePictures[] = {
 // fonts and runs the delegate's first steps: the file of the stored accounts (opened as the tab
 // bar's restore opens it), the interface language's string table and the first frame's pictures.
 // Each lands where its reader keeps it (an opening under way is waited for; a table or picture
-// asked for first here is read again there, once). Nobody waits for it but the loop's end. It
-// starts on another core than this thread's, so that it runs beside it.
+// asked for first here is read again there, once). Nobody waits for it but the loop's end.
 std::thread readAheadForFirstFrame()
 {
     QString stringTable;
@@ -205,7 +203,7 @@ std::thread readAheadForFirstFrame()
     if (!KVLocalizedHelper::shared().currentLanguage().isEmpty())
         stringTable = platform::Bundle::main().pathForResource(KVLocalizedHelper::shared().displayedLanguage(),
                                                                QStringLiteral("lproj"));
-    return platform::threadBesideCaller([stringTable] {
+    return std::thread([stringTable] {
         KVDatabaseManager::sharedManager().commonDatabase();
         if (!stringTable.isEmpty())
             platform::Bundle(stringTable).localizedString(QString(), QString());

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <platform/PlatformExport.h>
+
 #include <QList>
 #include <QString>
 #include <QUrl>
@@ -8,7 +10,7 @@
 #include <functional>
 #include <mutex>
 
-namespace platform {
+namespace platform PLATFORM_EXPORT {
 
 inline const QString ApplicationDidFinishLaunchingNotification = QStringLiteral("UIApplicationDidFinishLaunchingNotification");
 inline const QString ApplicationDidBecomeActiveNotification = QStringLiteral("UIApplicationDidBecomeActiveNotification");

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <platform/PlatformExport.h>
+
 #include <mutex>
 
-namespace platform {
+namespace platform PLATFORM_EXPORT {
 
 // The app's audio session: the category that says how its sound mixes with other apps', and
 // whether it is active. The stand-in keeps both for the media code and tests to read; the

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <platform/PlatformExport.h>
+
 #include <QHash>
 #include <QImage>
 #include <QSizeF>
@@ -7,7 +9,7 @@
 
 #include <optional>
 
-namespace platform {
+namespace platform PLATFORM_EXPORT {
 
 // A folder of resources: the app bundle (Lumora.app beside the executable, or LUMORA_BUNDLE),
 // a language folder such as en.lproj, or a resource bundle such as KVProgressHUD.bundle.

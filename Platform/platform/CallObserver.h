@@ -1,9 +1,11 @@
 #pragma once
 
+#include <platform/PlatformExport.h>
+
 #include <QList>
 #include <QUuid>
 
-namespace platform {
+namespace platform PLATFORM_EXPORT {
 
 // The phone calls the device has in progress (ringing, connected or on hold), as the phone's
 // call observer reports them. The stand-in starts with LUMORA_PHONE_CALLS calls (none without

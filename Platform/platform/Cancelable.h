@@ -1,9 +1,11 @@
 #pragma once
 
+#include <platform/PlatformExport.h>
+
 #include <atomic>
 #include <memory>
 
-namespace platform {
+namespace platform PLATFORM_EXPORT {
 
 // Handle on scheduled work. Copies share one state; cancelling prevents every later run.
 class Cancelable {

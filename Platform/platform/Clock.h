@@ -1,9 +1,11 @@
 #pragma once
 
+#include <platform/PlatformExport.h>
+
 #include <QDateTime>
 #include <QTimeZone>
 
-namespace platform {
+namespace platform PLATFORM_EXPORT {
 
 // The one clock of the app. Real by default; tests switch it to manual and advance it, which
 // fires every delayed call, timer and animation that falls due, in order of due time.

@@ -1,9 +1,11 @@
 #pragma once
 
+#include <platform/PlatformExport.h>
+
 #include <mutex>
 #include <shared_mutex>
 
-namespace platform {
+namespace platform PLATFORM_EXPORT {
 
 // A weak delegate that other threads read and call. Setting it waits for the calls under way,
 // so an owner that clears it before it goes away is never called afterwards. A call must not

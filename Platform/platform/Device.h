@@ -1,12 +1,14 @@
 #pragma once
 
+#include <platform/PlatformExport.h>
+
 #include <QSizeF>
 #include <QString>
 #include <QStringList>
 
 #include <mutex>
 
-namespace platform {
+namespace platform PLATFORM_EXPORT {
 
 // Screen of the phone stand-in, in points. Defaults: 375 x 812, status bar 44, home
 // indicator 34, scale 3. LUMORA_SCREEN="WxH[,status,indicator]" overrides them at start.

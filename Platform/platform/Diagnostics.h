@@ -1,10 +1,12 @@
 #pragma once
 
+#include <platform/PlatformExport.h>
+
 #include <QString>
 
 #include <functional>
 
-namespace platform {
+namespace platform PLATFORM_EXPORT {
 
 // Problems the platform meets and handles on its own that someone must be able to read later
 // (a damaged file it moved aside): they go to the sink the app installs (its log). Without a

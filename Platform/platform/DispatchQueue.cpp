@@ -3,19 +3,16 @@
 #include "QueuedCall.h"
 #include "Scheduler.h"
 
-#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QThread>
 
 #include <linux/futex.h>
 #include <pthread.h>
-#include <sched.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <chrono>
 #include <cstdint>
 #include <mutex>
 
@@ -56,36 +53,6 @@ void openMainLoopGate()
     qAddPostRoutine(closeMainLoopGate);
 }
 
-// Posts made to the main queue so far, and until when (steady clock, ns) the main thread
-// waits awake for the next one when it runs out of work (expectPostToMainWithin).
-std::atomic<quint64> g_mainPosts{0};
-std::atomic<qint64> g_mainAwakeUntil{0};
-
-// The steady clock, not the platform clock: tests stop the platform clock, and this bounds a
-// wait in real time.
-qint64 steadyNowNs()
-{
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
-// Main thread, each time its event loop is about to sleep.
-void waitAwakeForExpectedPost()
-{
-    const qint64 until = g_mainAwakeUntil.load(std::memory_order_relaxed);
-    if (until == 0)
-        return;
-    const quint64 posts = g_mainPosts.load(std::memory_order_acquire);
-    while (g_mainPosts.load(std::memory_order_acquire) == posts && steadyNowNs() < until) {
-#if defined(__x86_64__) || defined(__i386__)
-        __builtin_ia32_pause();
-#endif
-    }
-    // Spent (or answered): a later expectation sets a new time.
-    qint64 expected = until;
-    g_mainAwakeUntil.compare_exchange_strong(expected, 0, std::memory_order_relaxed);
-}
-
 class MainQueue final : public DispatchQueue {
 public:
     MainQueue() : DispatchQueue(QStringLiteral("com.apple.main-thread")) {}
@@ -100,7 +67,6 @@ public:
         if (!gate.open || !app)
             return;
         postToObject(app, std::move(task));
-        g_mainPosts.fetch_add(1, std::memory_order_release);
     }
 
     bool isCurrent() const override { return isMainThread(); }
@@ -173,34 +139,6 @@ void runOnMain(Task task)
         task();
     else
         mainQueue().async(std::move(task));
-}
-
-void expectPostToMainWithin(qint64 microseconds)
-{
-    QCoreApplication *app = QCoreApplication::instance();
-    if (!app || microseconds <= 0)
-        return;
-    // On a single processor the threads that make the answer need the one the wait would take.
-    static const bool severalProcessors = [] {
-        cpu_set_t set;
-        CPU_ZERO(&set);
-        return sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) >= 2;
-    }();
-    if (!severalProcessors)
-        return;
-    // The main thread's event loop learns to wait awake on the first use (again should the
-    // application make a new one).
-    static std::atomic<QAbstractEventDispatcher *> hooked{nullptr};
-    QAbstractEventDispatcher *dispatcher = QAbstractEventDispatcher::instance(app->thread());
-    if (!dispatcher)
-        return;
-    if (hooked.exchange(dispatcher) != dispatcher)
-        QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, dispatcher, &waitAwakeForExpectedPost,
-                         Qt::DirectConnection);
-    const qint64 until = steadyNowNs() + qMin(microseconds, kMainAwakeWaitCapUs) * 1000;
-    qint64 current = g_mainAwakeUntil.load(std::memory_order_relaxed);
-    while (current < until && !g_mainAwakeUntil.compare_exchange_weak(current, until, std::memory_order_relaxed)) {
-    }
 }
 
 void runOnMainAndWait(const Task &task)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <platform/PlatformExport.h>
+
 #include "Cancelable.h"
 
 #include <QString>
@@ -12,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-namespace platform {
+namespace platform PLATFORM_EXPORT {
 
 using Task = std::function<void()>;
 
@@ -47,13 +49,6 @@ DispatchQueue &mainQueue();
 bool isMainThread();
 // Runs the task now when on the main thread, else posts it to the main queue.
 void runOnMain(Task task);
-// Says that a post to the main queue is expected within the time given (capped at
-// kMainAwakeWaitCap): should the main thread run out of work before then, it waits for the post
-// awake (polling) until then, rather than sleeping. Waking a sleeping thread costs tens of
-// microseconds when its processor has gone idle, more than a short answer takes to come. Any
-// thread; the later of two such times holds.
-constexpr qint64 kMainAwakeWaitCapUs = 250;
-void expectPostToMainWithin(qint64 microseconds);
 // Runs the task on the main thread and returns once it has run: inline when called on the
 // main thread, else queued to the main queue while the caller blocks. The caller must not hold
 // anything the main thread may wait for.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <platform/PlatformExport.h>
+
 #include <QByteArray>
 #include <QImage>
 #include <QSize>
@@ -7,7 +9,7 @@
 
 class QIODevice;
 
-namespace platform {
+namespace platform PLATFORM_EXPORT {
 
 // Pictures read from files or bytes, always upright: a camera stores most photos sideways with
 // an orientation tag, and every size and picture handed on here is the one the tag asks to show.

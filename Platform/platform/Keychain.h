@@ -1,5 +1,7 @@
 #pragma once
 
+#include <platform/PlatformExport.h>
+
 #include <QByteArray>
 #include <QHash>
 #include <QSet>
@@ -9,7 +11,7 @@
 #include <mutex>
 #include <optional>
 
-namespace platform {
+namespace platform PLATFORM_EXPORT {
 
 class SecretServiceStore;
 

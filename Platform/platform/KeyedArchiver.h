@@ -1,5 +1,7 @@
 #pragma once
 
+#include <platform/PlatformExport.h>
+
 #include <QByteArray>
 #include <QImage>
 #include <QRectF>
@@ -10,7 +12,7 @@
 #include <functional>
 #include <memory>
 
-namespace platform {
+namespace platform PLATFORM_EXPORT {
 
 class KeyedArchiver;
 class KeyedUnarchiver;

@@ -1,10 +1,12 @@
 #pragma once
 
+#include <platform/PlatformExport.h>
+
 #include <QString>
 
 #include <mutex>
 
-namespace platform {
+namespace platform PLATFORM_EXPORT {
 
 // A named, non-recursive lock; usable with std::lock_guard and std::unique_lock.
 class Lock {

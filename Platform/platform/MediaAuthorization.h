@@ -1,10 +1,12 @@
 #pragma once
 
+#include <platform/PlatformExport.h>
+
 #include <QString>
 
 #include <functional>
 
-namespace platform {
+namespace platform PLATFORM_EXPORT {
 
 enum class MediaType { Video, Audio };
 

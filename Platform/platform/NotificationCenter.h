@@ -1,5 +1,7 @@
 #pragma once
 
+#include <platform/PlatformExport.h>
+
 #include <QPointer>
 #include <QString>
 #include <QVariant>
@@ -10,7 +12,7 @@
 #include <mutex>
 #include <vector>
 
-namespace platform {
+namespace platform PLATFORM_EXPORT {
 
 struct Notification {
     QString name;

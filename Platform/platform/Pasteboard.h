@@ -1,9 +1,11 @@
 #pragma once
 
+#include <platform/PlatformExport.h>
+
 #include <QImage>
 #include <QString>
 
-namespace platform {
+namespace platform PLATFORM_EXPORT {
 
 // The general pasteboard: what copy puts down and paste picks up, shared with the rest of the
 // machine through the system clipboard. Main thread only.

@@ -1,9 +1,11 @@
 #pragma once
 
+#include <platform/PlatformExport.h>
+
 #include <QString>
 #include <QStringList>
 
-namespace platform {
+namespace platform PLATFORM_EXPORT {
 
 // The app's home folder and the sandbox folders inside it. The home is LUMORA_HOME when set,
 // else the platform's data folder; tests give each test a home of its own.

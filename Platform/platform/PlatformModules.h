@@ -1,11 +1,13 @@
 #pragma once
 
+#include <platform/PlatformExport.h>
+
 #include <QString>
 #include <QtGlobal>
 
 class QLibrary;
 
-namespace platform {
+namespace platform PLATFORM_EXPORT {
 
 // The module lib<name>.so that the build places beside the platform library (else found by the
 // system's search), as a QLibrary that loads it on its first resolve(). One per module, held by

@@ -1,12 +1,14 @@
 #pragma once
 
+#include <platform/PlatformExport.h>
+
 #include <QByteArray>
 #include <QString>
 #include <QVariant>
 
 #include <optional>
 
-namespace platform {
+namespace platform PLATFORM_EXPORT {
 
 // Reads XML property lists: dict (QVariantMap), array (QVariantList), string (QString),
 // integer (qint64), real (double), true and false (bool), date (QDateTime, UTC) and data

@@ -1,10 +1,12 @@
 #pragma once
 
+#include <platform/PlatformExport.h>
+
 #include <functional>
 
 class QObject;
 
-namespace platform {
+namespace platform PLATFORM_EXPORT {
 
 // Runs the task on the thread of the context object's event loop, queued after what is posted
 // there already. The hand-over goes through a mutex of ours as well as Qt's event queue, so every

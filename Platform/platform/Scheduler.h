@@ -1,11 +1,14 @@
 #pragma once
 
+#include <platform/PlatformExport.h>
+
 #include "Cancelable.h"
 #include "DispatchQueue.h"
 
 #include <QtGlobal>
 
-namespace platform::detail {
+namespace platform PLATFORM_EXPORT {
+namespace detail {
 
 // Delayed and repeating work on the platform clock. Real time: a timer thread hands due work
 // to its queue. Manual time: Clock::advanceMs fires it.
@@ -13,4 +16,5 @@ Cancelable schedule(DispatchQueue *queue, qint64 delayMs, qint64 repeatMs, Task 
 void fireDue(qint64 untilMs);   // manual mode, from Clock::advanceMs
 void clockModeChanged();        // wakes the timer thread
 
-} // namespace platform::detail
+} // namespace detail
+} // namespace platform

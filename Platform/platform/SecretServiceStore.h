@@ -1,5 +1,7 @@
 #pragma once
 
+#include <platform/PlatformExport.h>
+
 #include <QByteArray>
 #include <QString>
 
@@ -9,7 +11,7 @@
 class QThread;
 class QObject;
 
-namespace platform {
+namespace platform PLATFORM_EXPORT {
 
 // The desktop's secret service through QtKeychain (in a module loaded with the first question,
 // libPlatformKeychain). Its jobs run on a thread of their own with

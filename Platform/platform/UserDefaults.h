@@ -1,5 +1,7 @@
 #pragma once
 
+#include <platform/PlatformExport.h>
+
 #include <QVariant>
 #include <QVariantMap>
 
@@ -8,7 +10,7 @@
 
 class QSettings;
 
-namespace platform {
+namespace platform PLATFORM_EXPORT {
 
 // The user-defaults store: a settings file under the app home (Library/Preferences) with
 // registration defaults in memory. Safe from any thread.

@@ -1,9 +1,11 @@
 #pragma once
 
+#include <platform/PlatformExport.h>
+
 #include <QImage>
 #include <QString>
 
-namespace platform {
+namespace platform PLATFORM_EXPORT {
 
 // What is read from local media files goes through the media library (FFmpeg), which is
 // loaded on the first call of either function: programs that never read a media file map none

@@ -1,3 +1,4 @@
+#include "ChildProcess.h"
 #include "QStringPrinter.h"
 
 #include <platform/Bundle.h>
@@ -10,7 +11,10 @@
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QFontInfo>
+#include <QCoreApplication>
+#include <QDir>
 #include <QMap>
+#include <QStandardPaths>
 #include <QStringList>
 #include <QTemporaryDir>
 
@@ -148,9 +152,9 @@ QString engineSettings(FcConfig *config, const QByteArray &family, const QByteAr
 
 } // namespace
 
-// The platform's own configuration stands in for the machine's: it must give every request the
-// font files, fallbacks and drawing settings the machine's configuration gives, or text would be
-// drawn differently. (Made again by Platform/fontconfig/make_fonts_conf.py when fonts change.)
+// The platform loads the machine's configuration itself (with the bundle's fonts added): every
+// request must get the font files, fallbacks and drawing settings fontconfig's own load gives,
+// or text would be drawn differently from the rest of the machine.
 TEST(FontConfiguration, GivesTheFontsFallbacksAndSettingsOfTheMachinesConfiguration)
 {
     ASSERT_TRUE(FontConfiguration::install());
@@ -276,4 +280,168 @@ TEST(FontConfiguration, TheBundlesFontsAreRegisteredWithoutBeingAddedAgain)
     EXPECT_EQ(FontRegistry::registerFontsInFolder(bundleFonts()).size(), 3);
     EXPECT_EQ(applicationFontCount(), added);
     FontRegistry::unregisterAll();
+}
+
+namespace {
+
+// The same format the program gives its own matches (tests/programs/FontAnswersProcess.cpp).
+constexpr char kSettingsFormat[] = "%{family[0]}|%{file}|%{antialias}|%{hinting}|%{hintstyle}|%{autohint}|%{rgba}|%{lcdfilter}|%{embeddedbitmap}";
+
+QString runToEnd(const QString &program, const QStringList &arguments, const QProcessEnvironment &environment)
+{
+    testsupport::ChildProcess process;
+    if (!process.start(program, arguments, environment)) {
+        ADD_FAILURE() << process.errorString().toStdString();
+        return {};
+    }
+    if (!process.waitForFinished(60000)) {
+        ADD_FAILURE() << program.toStdString() << " did not end";
+        return {};
+    }
+    EXPECT_FALSE(process.crashed()) << program.toStdString();
+    EXPECT_EQ(process.exitCode(), 0) << program.toStdString() << ' ' << arguments.join(' ').toStdString();
+    return QString::fromUtf8(process.readAllOutput());
+}
+
+// fontconfig's own answers (fc-match) in an environment.
+class FcMatch {
+public:
+    explicit FcMatch(QProcessEnvironment environment)
+        : m_program(QStandardPaths::findExecutable(QStringLiteral("fc-match"))), m_environment(std::move(environment))
+    {
+    }
+    bool found() const { return !m_program.isEmpty(); }
+
+    QString ask(const QString &pattern, const char *format, bool sorted = false) const
+    {
+        QStringList arguments{QStringLiteral("--format=%1").arg(QLatin1String(format)), pattern};
+        if (sorted)
+            arguments.prepend(QStringLiteral("--sort"));
+        return runToEnd(m_program, arguments, m_environment);
+    }
+
+    // The family fontconfig draws the character with for a request of the family, as a font
+    // engine falls back: the first font of fontconfig's sorted list for the family (and the
+    // character's language, when it has one of its own) that has the character; the family's
+    // own match when none has it (its missing glyph is drawn).
+    QString drawingFamily(const QString &family, char32_t c, const QString &language) const
+    {
+        // Commas and colons in a family name would be read as pattern syntax; the families
+        // asked here have none.
+        const QString pattern = language.isEmpty() ? family : family + QStringLiteral(":lang=") + language;
+        const QStringList fonts = ask(pattern, "%{family[0]}\\t%{charset}\\n", true).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        for (const QString &font : fonts) {
+            const QStringList fields = font.split(QLatin1Char('\t'));
+            for (const QString &range : fields.value(1).split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+                const QStringList ends = range.split(QLatin1Char('-'));
+                const uint first = ends.first().toUInt(nullptr, 16);
+                const uint last = ends.last().toUInt(nullptr, 16);
+                if (first <= uint(c) && uint(c) <= last)
+                    return fields.first();
+            }
+        }
+        return ask(family, "%{family[0]}");
+    }
+
+private:
+    QString m_program;
+    QProcessEnvironment m_environment;
+};
+
+} // namespace
+
+// What the app draws with, its configuration loaded as the app loads it, is what fontconfig itself
+// (fc-match) answers on this machine: the family of a request, the fallbacks for Chinese, Thai and
+// emoji, the file and drawing settings. Again with a font and rules of the user's own (in a
+// user font folder and configuration of a temporary home): a font installed after the build, the
+// user's aliases and drawing settings.
+TEST(FontConfiguration, TheAppGetsWhatFontconfigAnswersWithTheUsersFontsAndRules)
+{
+    const QString program = QCoreApplication::applicationDirPath() + QStringLiteral("/PlatformFontAnswersProcess");
+    QProcessEnvironment machine = QProcessEnvironment::systemEnvironment();
+    machine.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    machine.remove(QStringLiteral("FONTCONFIG_FILE"));
+    machine.remove(QStringLiteral("FONTCONFIG_PATH"));
+    ASSERT_TRUE(FcMatch(machine).found()) << "fc-match (Debian's fontconfig) is needed";
+
+    // The user's home: a copy of the machine's sans-serif font under a family of its own (a
+    // rule of the user's names it so as fontconfig scans it), which the user prefers for Arial
+    // and draws with sub-pixels in BGR order and full hinting.
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    const QString extraFamily = QStringLiteral("Lumora Test Extra");
+    const QString source = FcMatch(machine).ask(QStringLiteral("sans-serif"), "%{file}");
+    ASSERT_TRUE(QFileInfo::exists(source)) << source.toStdString();
+    const QString fontFolder = home.filePath(QStringLiteral("data/fonts"));
+    const QString extraFile = fontFolder + QStringLiteral("/extra.") + QFileInfo(source).suffix();
+    ASSERT_TRUE(QDir().mkpath(fontFolder));
+    ASSERT_TRUE(QFile::copy(source, extraFile));
+    ASSERT_TRUE(QDir().mkpath(home.filePath(QStringLiteral("config/fontconfig"))));
+    QFile rules(home.filePath(QStringLiteral("config/fontconfig/fonts.conf")));
+    ASSERT_TRUE(rules.open(QIODevice::WriteOnly));
+    rules.write(QStringLiteral(R"(<?xml version="1.0"?>
+<!DOCTYPE fontconfig SYSTEM "urn:fontconfig:fonts.dtd">
+<fontconfig>
+  <match target="scan">
+    <test name="file"><string>%1</string></test>
+    <edit name="family" mode="assign" binding="same"><string>%2</string></edit>
+  </match>
+  <alias binding="same"><family>Arial</family><prefer><family>%2</family></prefer></alias>
+  <match target="font">
+    <test name="family"><string>%2</string></test>
+    <edit name="rgba" mode="assign"><const>bgr</const></edit>
+    <edit name="hintstyle" mode="assign"><const>hintfull</const></edit>
+  </match>
+</fontconfig>
+)")
+                    .arg(extraFile.toHtmlEscaped(), extraFamily)
+                    .toUtf8());
+    rules.close();
+    QProcessEnvironment user = machine;
+    user.insert(QStringLiteral("HOME"), home.path());
+    user.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
+    user.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+    user.insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath(QStringLiteral("cache")));
+
+    // Names the machine may or may not have, the generic ones, the platform's system font's.
+    QStringList families{QStringLiteral("Arial"),     QStringLiteral("Helvetica"), QStringLiteral("Times New Roman"),
+                         QStringLiteral("Courier New"), QStringLiteral("sans-serif"), QStringLiteral("serif"),
+                         QStringLiteral("monospace"), QStringLiteral("emoji"),     extraFamily};
+    families += systemFont(17).families();
+    families.removeDuplicates();
+    struct Character {
+        char32_t c;
+        QString language; // the one a font engine asks its fallbacks for
+    };
+    const Character characters[] = {{U'中', {}}, {U'ภ', QStringLiteral("th")}, {U'\U0001F600', {}}};
+
+    struct Case {
+        const char *name;
+        QProcessEnvironment environment;
+    };
+    for (const Case &c : {Case{"the machine's configuration", machine}, Case{"with the user's font and rules", user}}) {
+        SCOPED_TRACE(c.name);
+        const FcMatch fc(c.environment);
+        QStringList expected;
+        for (const QString &family : std::as_const(families)) {
+            expected << QStringList{QStringLiteral("family"), family, fc.ask(family, "%{family[0]}")}.join(QLatin1Char('\t'));
+            for (const Character &ch : characters)
+                expected << QStringList{QStringLiteral("draws"), family, QString::number(uint(ch.c), 16),
+                                        fc.drawingFamily(family, ch.c, ch.language)}
+                                .join(QLatin1Char('\t'));
+            expected << QStringList{QStringLiteral("settings"), family, fc.ask(family + QStringLiteral(":pixelsize=17"), kSettingsFormat)}
+                            .join(QLatin1Char('\t'));
+        }
+        const QStringList got = runToEnd(program, families, c.environment).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        EXPECT_EQ(got, expected);
+        if (c.environment == user) {
+            // The user's font and rules are fontconfig's answers here, so the app drew with them.
+            EXPECT_TRUE(expected.contains(QStringLiteral("family\tArial\t") + extraFamily));
+            EXPECT_TRUE(expected.contains(QStringLiteral("family\t%1\t%1").arg(extraFamily)));
+            const QString extraSettings = fc.ask(extraFamily + QStringLiteral(":pixelsize=17"), "%{file}|%{rgba}|%{hintstyle}");
+            EXPECT_EQ(extraSettings, QStringLiteral("%1|%2|%3").arg(extraFile).arg(FC_RGBA_BGR).arg(FC_HINT_FULL));
+        } else {
+            EXPECT_FALSE(expected.contains(QStringLiteral("family\t%1\t%1").arg(extraFamily)));
+        }
+    }
 }

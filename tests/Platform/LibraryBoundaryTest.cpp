@@ -1,5 +1,5 @@
 // Values that cross libPlatform.so's boundary. The library exports only the platform's own names
-// (cmake/PlatformExports.map): the metatypes Qt makes for a type in its templates exist once in
+// (hidden visibility but for namespace platform, Platform/CMakeLists.txt): the metatypes Qt makes for a type in its templates exist once in
 // the library and once in each program using them, and Qt has to take both for one type. An
 // attachment put in a QVariant on one side is read back on the other.
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 #include <atomic>
@@ -10,6 +11,13 @@ class ReqClientDelegate {
 public:
     virtual ~ReqClientDelegate() = default;
     virtual void onResponce(quint64 reqId, quint64 code, const QString &data) = 0;
+    // The same outcome with the reply text as the UTF-8 bytes that came: a delegate that reads
+    // them as bytes takes them so, without their conversion to a QString and back. By default
+    // it is handed on to onResponce.
+    virtual void onResponseData(quint64 reqId, quint64 code, const QByteArray &utf8)
+    {
+        onResponce(reqId, code, QString::fromUtf8(utf8));
+    }
 };
 
 // The request/response client: one connection of its own, requests on the request channel.
@@ -31,6 +39,8 @@ public:
     void setDelegate(ReqClientDelegate *delegate);
     // The body is JSON text; empty means no parameters. Answers at once; any thread.
     void requestWithId(qint32 reqId, const QString &cmd, const QString &data);
+    // The same with the body as UTF-8 bytes (no conversion from a QString).
+    void requestWithData(qint32 reqId, const QString &cmd, const QByteArray &utf8);
     void cancel(qint32 reqId);
     // Connects now when not connected, so that the next request goes out without waiting.
     void keepAlive();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <platform/PlatformExport.h>
+
 #include <QByteArray>
 #include <QList>
 #include <QPair>
@@ -11,7 +13,7 @@
 #include <memory>
 #include <optional>
 
-namespace platform {
+namespace platform PLATFORM_EXPORT {
 
 // HTTP exchanges through the platform's network module (Qt Network), which is loaded when the
 // first transport is made, so that a launch that asks nothing of the network never maps Qt

@@ -1,10 +1,12 @@
 #pragma once
 
+#include <platform/PlatformExport.h>
+
 #include <functional>
 
 class QObject;
 
-namespace platform {
+namespace platform PLATFORM_EXPORT {
 
 // The system's reading of the network, through the platform's network module (Qt Network's
 // network information), loaded when it is first followed.

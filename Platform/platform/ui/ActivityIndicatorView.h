@@ -1,9 +1,11 @@
 #pragma once
 
+#include <platform/PlatformExport.h>
+
 #include "../Cancelable.h"
 #include "View.h"
 
-namespace platform {
+namespace platform PLATFORM_EXPORT {
 
 // The spinning indicator: twelve spokes that turn on the platform clock while animating.
 class ActivityIndicatorView : public View {

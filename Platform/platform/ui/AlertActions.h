@@ -1,12 +1,14 @@
 #pragma once
 
+#include <platform/PlatformExport.h>
+
 #include <QList>
 #include <QPointer>
 #include <QWidget>
 
 #include <functional>
 
-namespace platform {
+namespace platform PLATFORM_EXPORT {
 
 class AlertAction;
 class Button;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <platform/PlatformExport.h>
+
 #include <QByteArray>
 #include <QImage>
 #include <QList>
@@ -7,7 +9,7 @@
 
 #include <memory>
 
-namespace platform {
+namespace platform PLATFORM_EXPORT {
 
 // The frames of an animated picture (GIF), decoded once, with the time each stays on screen.
 // Immutable once made, so one may be shared by views and threads.

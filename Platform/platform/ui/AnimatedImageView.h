@@ -1,12 +1,14 @@
 #pragma once
 
+#include <platform/PlatformExport.h>
+
 #include "../Cancelable.h"
 #include "AnimatedImage.h"
 #include "ImageView.h"
 
 #include <memory>
 
-namespace platform {
+namespace platform PLATFORM_EXPORT {
 
 // A picture view that plays an animated picture: each frame stays for its own delay on the
 // platform clock, for the picture's loop count, while the view is visible. The animated

@@ -1,10 +1,12 @@
 #pragma once
 
+#include <platform/PlatformExport.h>
+
 #include "../Cancelable.h"
 
 #include <functional>
 
-namespace platform {
+namespace platform PLATFORM_EXPORT {
 
 // View animations on the platform clock. A step function receives the progress (0 to 1,
 // eased) on every frame; the completion runs once the duration has passed on the clock.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <platform/PlatformExport.h>
+
 #include "AttributedString.h"
 #include "Geometry.h"
 #include "View.h"
@@ -11,7 +13,7 @@
 #include <memory>
 #include <optional>
 
-namespace platform {
+namespace platform PLATFORM_EXPORT {
 
 class AttributedLabel;
 class TapGestureRecognizer;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <platform/PlatformExport.h>
+
 #include "../KeyedArchiver.h"
 
 #include <QColor>
@@ -16,7 +18,7 @@
 class QTextCharFormat;
 class QTextCursor;
 
-namespace platform {
+namespace platform PLATFORM_EXPORT {
 
 // Font and colour of a run of text; unset values come from the view that draws it. A run with
 // a link is a tappable link where the view supports it.

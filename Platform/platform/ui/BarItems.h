@@ -1,5 +1,7 @@
 #pragma once
 
+#include <platform/PlatformExport.h>
+
 #include "Control.h"
 
 #include <QColor>
@@ -14,7 +16,7 @@
 #include <functional>
 #include <optional>
 
-namespace platform {
+namespace platform PLATFORM_EXPORT {
 
 // An item of a navigation bar: a title, a picture, a view of its own, or a space.
 class BarButtonItem : public QObject {

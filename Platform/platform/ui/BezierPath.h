@@ -1,11 +1,13 @@
 #pragma once
 
+#include <platform/PlatformExport.h>
+
 #include "Geometry.h"
 
 #include <QPainterPath>
 #include <QSizeF>
 
-namespace platform {
+namespace platform PLATFORM_EXPORT {
 
 // The rectangle with only the given corners rounded, each by the radii (width, height; each
 // at most half the rectangle's side), the others square.

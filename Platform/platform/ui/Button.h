@@ -1,5 +1,7 @@
 #pragma once
 
+#include <platform/PlatformExport.h>
+
 #include "Control.h"
 #include "Geometry.h"
 
@@ -8,7 +10,7 @@
 
 #include <functional>
 
-namespace platform {
+namespace platform PLATFORM_EXPORT {
 
 class ImageView;
 class Label;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <platform/PlatformExport.h>
+
 #include "Geometry.h"
 #include "ScrollView.h"
 
@@ -11,7 +13,7 @@
 #include <optional>
 #include <vector>
 
-namespace platform {
+namespace platform PLATFORM_EXPORT {
 
 class CollectionView;
 class TapGestureRecognizer;

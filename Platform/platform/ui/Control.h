@@ -1,5 +1,7 @@
 #pragma once
 
+#include <platform/PlatformExport.h>
+
 #include "View.h"
 
 #include <QFlags>
@@ -7,7 +9,7 @@
 #include <functional>
 #include <vector>
 
-namespace platform {
+namespace platform PLATFORM_EXPORT {
 
 enum class ControlState : unsigned { Normal = 0, Highlighted = 1, Disabled = 2, Selected = 4 };
 Q_DECLARE_FLAGS(ControlStates, ControlState)

@@ -1,11 +1,13 @@
 #pragma once
 
+#include <platform/PlatformExport.h>
+
 #include "../Cancelable.h"
 #include "Button.h"
 
 #include <functional>
 
-namespace platform {
+namespace platform PLATFORM_EXPORT {
 
 // A button that counts down whole seconds on the platform clock: starting sets the title for
 // the full count at once, then once a second the title for what remains; at zero, or when

@@ -1,12 +1,14 @@
 #pragma once
 
+#include <platform/PlatformExport.h>
+
 #include <QStringList>
 
 #include <functional>
 
 class QWidget;
 
-namespace platform {
+namespace platform PLATFORM_EXPORT {
 
 // Asks the user for picture files. In the app it is a file dialog that does not block the
 // event loop; tests queue the answers beforehand, and the panel then answers them on the main

@@ -1,7 +1,6 @@
 #include "FontConfiguration.h"
 
 #include "../Bundle.h"
-#include "../ThreadPlacement.h"
 #include "FontRegistry.h"
 
 #include <QCoreApplication>
@@ -18,19 +17,6 @@
 namespace platform {
 
 namespace {
-
-bool parse(FcConfig *config)
-{
-    if (qEnvironmentVariableIsEmpty("FONTCONFIG_FILE") && qEnvironmentVariableIsEmpty("FONTCONFIG_PATH")) {
-        QFile own(QStringLiteral(":/platform/fonts.conf"));
-        if (own.open(QIODevice::ReadOnly)) {
-            const QByteArray text = own.readAll();
-            return FcConfigParseAndLoadFromMemory(config, reinterpret_cast<const FcChar8 *>(text.constData()), FcTrue);
-        }
-    }
-    // The file fontconfig itself starts from, with what it includes.
-    return FcConfigParseAndLoad(config, nullptr, FcTrue);
-}
 
 // The main bundle the configuration was loaded for (written while loading, read only after).
 QString &loadedBundle()
@@ -114,7 +100,9 @@ bool load(const QString &bundle)
     FcConfig *config = FcConfigCreate();
     if (!config)
         return false;
-    bool ok = parse(config);
+    // The machine's own configuration, with the user's and the system's rules and font folders,
+    // as fontconfig itself loads it.
+    bool ok = FcConfigParseAndLoad(config, nullptr, FcTrue);
     if (ok)
         addBundleFontCache(config);
     // The font folders are read from their caches.
@@ -153,7 +141,7 @@ public:
         std::lock_guard lock(m_mutex);
         if (m_thread.joinable() || m_outcome)
             return;
-        m_thread = threadBesideCaller([this] { run(); });
+        m_thread = std::thread([this] { run(); });
     }
 
     bool begun()

@@ -1,22 +1,21 @@
 #pragma once
 
+#include <platform/PlatformExport.h>
+
 #include <QString>
 
 #include <optional>
 
-namespace platform {
+namespace platform PLATFORM_EXPORT {
 
 // Fontconfig's configuration, which the font database reads the first time it lists fonts. The
-// platform sets it up itself when a graphical application object is made, before any text: its
-// own configuration (fonts.conf of Platform/fontconfig, read from memory), the machine's rules
-// in one file less those that cannot change a result with the fonts installed; fontconfig's own
-// load parses some hundred XML files, a few milliseconds of every launch. What is drawn stays
-// the same: the same font folders and caches, the same user and local configuration files.
-// With FONTCONFIG_FILE or FONTCONFIG_PATH set, the machine's configuration is read as
-// fontconfig would (without its survey of conf.avail, which only listing tools read).
-// The main bundle's fonts (its Fonts folder) are its application fonts from the start, read from
-// the cache the build leaves in the bundle's FontCache folder: the app's own fonts are known
-// without reading each file at launch (FontRegistry finds them there).
+// platform loads it itself when a graphical application object is made, before any text: the
+// machine's own configuration, as fontconfig loads it (the system's and the user's rules and font
+// folders; FONTCONFIG_FILE and FONTCONFIG_PATH as fontconfig reads them), so that text is drawn
+// as every other program on the machine draws it. The main bundle's fonts (its Fonts folder) are
+// its application fonts from the start, read from the cache the build leaves in the bundle's
+// FontCache folder: the app's own fonts are known without reading each file at launch
+// (FontRegistry finds them there).
 class FontConfiguration {
 public:
     // Begins loading the configuration on a thread of its own, so that it is loaded while the

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <platform/PlatformExport.h>
+
 #include <QFont>
 #include <QString>
 #include <QStringList>
@@ -7,7 +9,7 @@
 #include <functional>
 #include <optional>
 
-namespace platform {
+namespace platform PLATFORM_EXPORT {
 
 // Fonts by PostScript name, as the phone looks them up: the app's own font files are
 // registered (usually once, at start, from the bundle's Fonts folder), and a lookup by name

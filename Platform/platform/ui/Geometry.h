@@ -1,12 +1,14 @@
 #pragma once
 
+#include <platform/PlatformExport.h>
+
 #include <QHashFunctions>
 #include <QMarginsF>
 #include <QRectF>
 
 #include <compare>
 
-namespace platform {
+namespace platform PLATFORM_EXPORT {
 
 // Insets in the phone's order: top, left, bottom, right (points).
 struct EdgeInsets {

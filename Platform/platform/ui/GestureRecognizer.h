@@ -1,5 +1,7 @@
 #pragma once
 
+#include <platform/PlatformExport.h>
+
 #include "../Cancelable.h"
 
 #include <QList>
@@ -11,7 +13,7 @@
 
 class QWidget;
 
-namespace platform {
+namespace platform PLATFORM_EXPORT {
 
 class GestureRecognizer;
 

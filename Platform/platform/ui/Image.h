@@ -1,5 +1,7 @@
 #pragma once
 
+#include <platform/PlatformExport.h>
+
 #include <QColor>
 #include <QImage>
 #include <QSizeF>
@@ -8,7 +10,7 @@
 
 #include <optional>
 
-namespace platform {
+namespace platform PLATFORM_EXPORT {
 
 // How a picture is drawn where a tint applies (bar items, system buttons, tab bar items):
 // Automatic lets the place decide, Original keeps the picture's own colours, Template uses

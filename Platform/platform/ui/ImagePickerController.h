@@ -1,5 +1,7 @@
 #pragma once
 
+#include <platform/PlatformExport.h>
+
 #include "ViewController.h"
 
 #include <QImage>
@@ -9,7 +11,7 @@
 #include <functional>
 #include <optional>
 
-namespace platform {
+namespace platform PLATFORM_EXPORT {
 
 class ImagePickerController;
 

@@ -1,12 +1,14 @@
 #pragma once
 
+#include <platform/PlatformExport.h>
+
 #include "../Cancelable.h"
 #include "View.h"
 
 #include <QImage>
 #include <QList>
 
-namespace platform {
+namespace platform PLATFORM_EXPORT {
 
 enum class ContentMode { ScaleToFill, AspectFit, AspectFill, Center };
 

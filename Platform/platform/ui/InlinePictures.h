@@ -1,5 +1,7 @@
 #pragma once
 
+#include <platform/PlatformExport.h>
+
 #include <QImage>
 #include <QRectF>
 #include <QTextCharFormat>
@@ -7,7 +9,7 @@
 class QTextCursor;
 class QTextDocument;
 
-namespace platform {
+namespace platform PLATFORM_EXPORT {
 
 // Pictures inside a QTextDocument line, placed as the phone places text attachments: bounds
 // from the baseline (y negative is below it). The part above the baseline counts for the

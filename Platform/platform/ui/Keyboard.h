@@ -1,5 +1,7 @@
 #pragma once
 
+#include <platform/PlatformExport.h>
+
 #include "../Cancelable.h"
 #include "TextInput.h"
 
@@ -10,7 +12,7 @@
 #include <functional>
 #include <vector>
 
-namespace platform {
+namespace platform PLATFORM_EXPORT {
 
 class KeyboardHostView;
 

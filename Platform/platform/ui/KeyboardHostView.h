@@ -1,5 +1,7 @@
 #pragma once
 
+#include <platform/PlatformExport.h>
+
 #include "TextInput.h"
 #include "View.h"
 
@@ -7,7 +9,7 @@
 
 #include <functional>
 
-namespace platform {
+namespace platform PLATFORM_EXPORT {
 
 // The stand-in soft keyboard on screen: the first responder's accessory view on top and, under
 // it, the keys of its keyboard type drawn as the phone draws them. Touches on it go nowhere

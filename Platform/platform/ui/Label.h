@@ -1,5 +1,7 @@
 #pragma once
 
+#include <platform/PlatformExport.h>
+
 #include "AttributedString.h"
 #include "View.h"
 
@@ -8,7 +10,7 @@
 
 class QTextDocument;
 
-namespace platform {
+namespace platform PLATFORM_EXPORT {
 
 // A read-only text: plain or attributed, one line (truncated) or several (wrapped), centred
 // vertically in its bounds.

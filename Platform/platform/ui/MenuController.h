@@ -1,5 +1,7 @@
 #pragma once
 
+#include <platform/PlatformExport.h>
+
 #include "View.h"
 
 #include <QList>
@@ -9,7 +11,7 @@
 
 #include <functional>
 
-namespace platform {
+namespace platform PLATFORM_EXPORT {
 
 inline const QString MenuControllerDidShowMenuNotification = QStringLiteral("UIMenuControllerDidShowMenuNotification");
 inline const QString MenuControllerDidHideMenuNotification = QStringLiteral("UIMenuControllerDidHideMenuNotification");

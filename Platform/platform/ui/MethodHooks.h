@@ -1,11 +1,13 @@
 #pragma once
 
+#include <platform/PlatformExport.h>
+
 #include <QString>
 
 #include <functional>
 #include <typeindex>
 
-namespace platform {
+namespace platform PLATFORM_EXPORT {
 
 class ViewController;
 

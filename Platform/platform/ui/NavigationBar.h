@@ -1,5 +1,7 @@
 #pragma once
 
+#include <platform/PlatformExport.h>
+
 #include "AttributedString.h"
 #include "BarItems.h"
 #include "View.h"
@@ -11,7 +13,7 @@
 #include <functional>
 #include <optional>
 
-namespace platform {
+namespace platform PLATFORM_EXPORT {
 
 class BarButtonItem;
 class Button;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <platform/PlatformExport.h>
+
 #include "../Cancelable.h"
 #include "GestureRecognizer.h"
 #include "ViewController.h"
@@ -9,7 +11,7 @@
 
 #include <functional>
 
-namespace platform {
+namespace platform PLATFORM_EXPORT {
 
 class NavigationBar;
 class NavigationController;

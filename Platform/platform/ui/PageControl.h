@@ -1,10 +1,12 @@
 #pragma once
 
+#include <platform/PlatformExport.h>
+
 #include "Control.h"
 
 #include <QList>
 
-namespace platform {
+namespace platform PLATFORM_EXPORT {
 
 // A row of dots, one per page, the current page's dot in its own colour. Each dot is a view of
 // its own (dotViews()), so a subclass can reshape them. The dots keep the size they have when

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <platform/PlatformExport.h>
+
 #include "../Cancelable.h"
 #include "AlertController.h"
 #include "Geometry.h"
@@ -9,7 +11,7 @@
 #include <QList>
 #include <QPointer>
 
-namespace platform {
+namespace platform PLATFORM_EXPORT {
 
 class Button;
 

@@ -1,9 +1,11 @@
 #pragma once
 
+#include <platform/PlatformExport.h>
+
 #include "../Cancelable.h"
 #include "View.h"
 
-namespace platform {
+namespace platform PLATFORM_EXPORT {
 
 // A thin progress bar: the track across the view, the filled part from the left edge in
 // proportion to the progress (0 to 1). Animated changes glide on the platform clock.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <platform/PlatformExport.h>
+
 #include "Geometry.h"
 #include "ScrollView.h"
 #include "View.h"
@@ -9,7 +11,7 @@
 
 #include <functional>
 
-namespace platform {
+namespace platform PLATFORM_EXPORT {
 
 class ActivityIndicatorView;
 class Label;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <platform/PlatformExport.h>
+
 #include "../Cancelable.h"
 
 #include <QList>
@@ -10,7 +12,7 @@
 #include <functional>
 #include <limits>
 
-namespace platform {
+namespace platform PLATFORM_EXPORT {
 
 class View;
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <platform/PlatformExport.h>
+
 #include "../Cancelable.h"
 #include "GestureRecognizer.h"
 #include "View.h"
@@ -7,7 +9,7 @@
 #include <QHash>
 #include <QPointer>
 
-namespace platform {
+namespace platform PLATFORM_EXPORT {
 
 class RefreshFooter;
 class RefreshHeader;

@@ -1,10 +1,12 @@
 #pragma once
 
+#include <platform/PlatformExport.h>
+
 #include "Control.h"
 
 #include <QImage>
 
-namespace platform {
+namespace platform PLATFORM_EXPORT {
 
 // A control that picks a value from a range by moving a thumb along a track. The part left of
 // the thumb is drawn in the minimum track colour, the rest in the maximum track colour.

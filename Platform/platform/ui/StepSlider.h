@@ -1,5 +1,7 @@
 #pragma once
 
+#include <platform/PlatformExport.h>
+
 #include "Control.h"
 
 #include <QColor>
@@ -7,7 +9,7 @@
 #include <QImage>
 #include <QStringList>
 
-namespace platform {
+namespace platform PLATFORM_EXPORT {
 
 // A slider that rests only on its steps: a thin track with a dot at each step, a label over
 // (or under) each step and a round knob. A tap or a drag moves the knob to the nearest step and

@@ -1,9 +1,11 @@
 #pragma once
 
+#include <platform/PlatformExport.h>
+
 #include <QColor>
 #include <QFont>
 
-namespace platform {
+namespace platform PLATFORM_EXPORT {
 
 // The phone's system font at a size in points (one point is one logical pixel here).
 QFont systemFont(double size, QFont::Weight weight = QFont::Normal);

@@ -1,11 +1,13 @@
 #pragma once
 
+#include <platform/PlatformExport.h>
+
 #include "ViewController.h"
 
 #include <QList>
 #include <QPointer>
 
-namespace platform {
+namespace platform PLATFORM_EXPORT {
 
 class TabBar;
 class TabBarController;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <platform/PlatformExport.h>
+
 #include "Geometry.h"
 #include "ScrollView.h"
 #include "TableViewCell.h"
@@ -14,7 +16,7 @@
 #include <optional>
 #include <vector>
 
-namespace platform {
+namespace platform PLATFORM_EXPORT {
 
 class PanGestureRecognizer;
 class TableView;

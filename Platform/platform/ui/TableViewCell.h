@@ -1,5 +1,7 @@
 #pragma once
 
+#include <platform/PlatformExport.h>
+
 #include "View.h"
 
 #include <QList>
@@ -7,7 +9,7 @@
 
 #include <functional>
 
-namespace platform {
+namespace platform PLATFORM_EXPORT {
 
 class Button;
 class ImageView;

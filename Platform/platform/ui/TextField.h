@@ -1,12 +1,14 @@
 #pragma once
 
+#include <platform/PlatformExport.h>
+
 #include "AttributedString.h"
 #include "Control.h"
 #include "TextInput.h"
 
 #include <optional>
 
-namespace platform {
+namespace platform PLATFORM_EXPORT {
 
 class Button;
 class TextField;

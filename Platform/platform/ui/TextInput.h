@@ -1,12 +1,14 @@
 #pragma once
 
+#include <platform/PlatformExport.h>
+
 #include <QPointer>
 #include <QString>
 #include <QWidget>
 
 class QKeyEvent;
 
-namespace platform {
+namespace platform PLATFORM_EXPORT {
 
 // The soft keyboard a text input asks for (values as the phone numbers them).
 enum class KeyboardType : qint64 {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <platform/PlatformExport.h>
+
 #include "TextInput.h"
 
 #include <QFocusEvent>
@@ -12,7 +14,8 @@
 
 #include <utility>
 
-namespace platform::detail {
+namespace platform PLATFORM_EXPORT {
+namespace detail {
 
 // What the Qt editor inside every text input does alike: it tells the input of focus changes,
 // starts editing on a touch even without the machine's focus (an inactive window), holds
@@ -91,4 +94,5 @@ private:
     bool m_preeditChanged = false;
 };
 
-} // namespace platform::detail
+} // namespace detail
+} // namespace platform

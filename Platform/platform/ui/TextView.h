@@ -1,5 +1,7 @@
 #pragma once
 
+#include <platform/PlatformExport.h>
+
 #include "AttributedString.h"
 #include "Geometry.h"
 #include "MenuController.h"
@@ -10,7 +12,7 @@
 
 class QTextCharFormat;
 
-namespace platform {
+namespace platform PLATFORM_EXPORT {
 
 class TextView;
 class TextViewEditor;

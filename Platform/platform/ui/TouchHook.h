@@ -1,11 +1,13 @@
 #pragma once
 
+#include <platform/PlatformExport.h>
+
 #include <QPointer>
 #include <QWidget>
 
 #include <functional>
 
-namespace platform {
+namespace platform PLATFORM_EXPORT {
 
 enum class TouchPhase { Began, Moved, Ended };
 

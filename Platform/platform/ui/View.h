@@ -1,5 +1,7 @@
 #pragma once
 
+#include <platform/PlatformExport.h>
+
 #include "Geometry.h"
 
 #include <QColor>
@@ -9,7 +11,7 @@
 class QPainter;
 #include <optional>
 
-namespace platform {
+namespace platform PLATFORM_EXPORT {
 
 // The base of the platform's views: a widget with a background colour, optional rounded
 // corners and a layoutSubviews step that runs whenever its size changes or a layout is asked

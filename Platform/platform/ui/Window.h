@@ -1,5 +1,7 @@
 #pragma once
 
+#include <platform/PlatformExport.h>
+
 #include "../Cancelable.h"
 #include "View.h"
 #include "ViewController.h"
@@ -10,7 +12,7 @@
 
 #include <functional>
 
-namespace platform {
+namespace platform PLATFORM_EXPORT {
 
 // The phone's screen: a phone-sized top-level widget that shows a root controller, the
 // controllers presented over it, a status bar and the home indicator.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <platform/PlatformExport.h>
+
 #include "WebTypes.h"
 
 #include <QJsonValue>
@@ -11,7 +13,7 @@
 
 class QWidget;
 
-namespace platform {
+namespace platform PLATFORM_EXPORT {
 
 // The seam between WebView and the web engine module, which is loaded on first use so that a
 // program that never shows a page never maps the engine. Everything here runs on the main

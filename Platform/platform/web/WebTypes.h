@@ -1,5 +1,7 @@
 #pragma once
 
+#include <platform/PlatformExport.h>
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QList>
@@ -7,7 +9,7 @@
 #include <QString>
 #include <QUrl>
 
-namespace platform {
+namespace platform PLATFORM_EXPORT {
 
 using HTTPHeaderFields = QList<QPair<QByteArray, QByteArray>>;
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <platform/PlatformExport.h>
+
 #include "../ui/View.h"
 #include "WebTypes.h"
 
@@ -11,7 +13,7 @@
 #include <functional>
 #include <memory>
 
-namespace platform {
+namespace platform PLATFORM_EXPORT {
 
 class WebPageBackend;
 class WebView;

@@ -14,17 +14,9 @@
 #include <QRegularExpression>
 
 #include <algorithm>
-#include <chrono>
 #include <limits>
 
 namespace {
-// A round trip's time in real time: the platform clock may stand still in tests.
-qint64 steadyNowNs()
-{
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
 // The reply codes after which no completion is made, in their text form.
 const QStringList kSwallowedCodes = [] {
     QStringList codes;
@@ -157,9 +149,14 @@ void KVUdpNetwork::didApplicationDidBecomeActive() { m_reqClient->keepAlive(); }
 
 QString KVUdpNetwork::stringWithDictionary(const QJsonObject &dictionary)
 {
+    return QString::fromUtf8(bodyData(dictionary));
+}
+
+QByteArray KVUdpNetwork::bodyData(const QJsonObject &dictionary)
+{
     if (dictionary.isEmpty())
-        return QString();
-    return QString::fromUtf8(QJsonDocument(dictionary).toJson(QJsonDocument::Indented));
+        return QByteArray();
+    return QJsonDocument(dictionary).toJson(QJsonDocument::Indented);
 }
 
 QString KVUdpNetwork::udpNetHash(const QString &text)
@@ -194,16 +191,16 @@ qint32 KVUdpNetwork::reqWithInterface(const QString &interface, const QJsonObjec
                     secretKeyWithParamer(paramer, KVAppSettings::shared().key(QStringLiteral("requestSignatureSalt"))));
     const qint32 reqGuid = backReqGuid();
     auto send = [this, reqGuid, interface, body, completionHandler = std::move(completionHandler),
-                 cookie = ConfigApi::settings().cookie] {
+                 cookie = ConfigApi::settings().cookie]() mutable {
         auto task = std::make_shared<KVUdpNetworkTask>();
         task->reqGuid = reqGuid;
-        task->completionHandler = completionHandler;
-        task->cookie = cookie;
+        task->completionHandler = std::move(completionHandler);
+        task->cookie = std::move(cookie);
         {
             std::lock_guard lock(m_lock);
-            m_mutableTaskDelegatesKeyedByGuid.insert(QString::number(reqGuid), task);
+            m_mutableTaskDelegatesKeyedByGuid.insert(reqGuid, task);
         }
-        m_reqClient->requestWithId(reqGuid, interface, stringWithDictionary(body));
+        m_reqClient->requestWithData(reqGuid, interface, bodyData(body));
     };
     // Registering and sending take a few microseconds; waking one of the send queue's threads
     // for them costs tens when its processor sleeps, which a lone request waits through. So a
@@ -215,27 +212,10 @@ qint32 KVUdpNetwork::reqWithInterface(const QString &interface, const QJsonObjec
         std::lock_guard lock(m_lock);
         lone = m_mutableTaskDelegatesKeyedByGuid.isEmpty();
     }
-    if (lone) {
-        m_loneReqGuid = reqGuid;
-        m_loneSentNs = steadyNowNs();
+    if (lone)
         m_queue->runHereOrAsync(std::move(send));
-        // When the last lone request was answered within a fraction of a millisecond (a server
-        // close by), the main thread waits for this answer awake should it run out of work
-        // first: a sleeping main thread is woken in tens of microseconds, which such a round
-        // trip would spend mostly waiting. A server farther away is never waited for so, nor
-        // is one for a while after such a wait came too late.
-        const qint64 last = m_loneRoundTripUs.load();
-        qint64 awake = last >= 0 && last <= platform::kMainAwakeWaitCapUs ? last + last / 2 : 0;
-        if (awake > 0 && m_awakeSkipped.load() < m_awakeBackoff.load()) {
-            ++m_awakeSkipped;
-            awake = 0;
-        }
-        m_loneAwakeUs = awake;
-        if (awake > 0)
-            platform::expectPostToMainWithin(awake);
-    } else {
+    else
         m_queue->async(std::move(send));
-    }
     return reqGuid;
 }
 
@@ -248,7 +228,7 @@ void KVUdpNetwork::reqCancel(qint32 reqGuid)
 std::shared_ptr<KVUdpNetworkTask> KVUdpNetwork::takeTask(qint32 reqGuid)
 {
     std::lock_guard lock(m_lock);
-    return m_mutableTaskDelegatesKeyedByGuid.take(QString::number(reqGuid));
+    return m_mutableTaskDelegatesKeyedByGuid.take(reqGuid);
 }
 
 int KVUdpNetwork::pendingCount()
@@ -259,36 +239,28 @@ int KVUdpNetwork::pendingCount()
 
 void KVUdpNetwork::onResponce(quint64 reqId, quint64 code, const QString &data)
 {
-    const qint32 reqGuid = qint32(quint32(reqId));
-    bool known = false;
-    {
-        std::lock_guard lock(m_lock);
-        known = m_mutableTaskDelegatesKeyedByGuid.contains(QString::number(reqGuid));
-    }
-    if (!known)
-        return;
-    platform::runOnMain([this, reqGuid, code, data] { handleResponse(reqGuid, code, data); });
+    onResponseData(reqId, code, data.toUtf8());
 }
 
-void KVUdpNetwork::handleResponse(qint32 reqGuid, quint64 code, const QString &data)
+void KVUdpNetwork::onResponseData(quint64 reqId, quint64 code, const QByteArray &data)
 {
-    if (reqGuid == m_loneReqGuid.load()) {
-        // An answer that came after the main thread stopped waiting for it (the wait may have
-        // held up a thread it waited for, queued on the same processor): the next lone
-        // requests are waited for asleep, twice as many after each such miss.
-        const qint64 took = (steadyNowNs() - m_loneSentNs.load()) / 1000;
-        const qint64 awake = m_loneAwakeUs.load();
-        if (awake > 0) {
-            const bool missed = took > awake;
-            m_awakeBackoff = missed ? qBound(1, m_awakeBackoff.load() * 2, 64) : 0;
-            m_awakeSkipped = 0;
-        }
-        m_loneRoundTripUs = took;
+    const qint32 reqGuid = qint32(quint32(reqId));
+    {
+        std::lock_guard lock(m_lock);
+        if (!m_mutableTaskDelegatesKeyedByGuid.contains(reqGuid))
+            return;
     }
+    // Decoded here, on the framework's thread: the main thread is handed the reply ready to use.
+    Decoded decoded = code == ReqClient::Replied ? decodeReplyEnvelope(data) : Decoded{};
+    platform::runOnMain([this, reqGuid, code, decoded = std::move(decoded)] { handleResponse(reqGuid, code, decoded); });
+}
+
+void KVUdpNetwork::handleResponse(qint32 reqGuid, quint64 code, const Decoded &decoded)
+{
     std::shared_ptr<KVUdpNetworkTask> task;
     {
         std::lock_guard lock(m_lock);
-        task = m_mutableTaskDelegatesKeyedByGuid.value(QString::number(reqGuid));
+        task = m_mutableTaskDelegatesKeyedByGuid.value(reqGuid);
     }
     if (!task)
         return;
@@ -302,7 +274,7 @@ void KVUdpNetwork::handleResponse(qint32 reqGuid, quint64 code, const QString &d
         takeTask(reqGuid);
         return;
     }
-    const Decoded decoded = udpParserData(data.toUtf8(), task->cookie == ConfigApi::settings().cookie);
+    reportError(decoded, task->cookie == ConfigApi::settings().cookie);
     if (task->completionHandler) {
         if (kSwallowedCodes.contains(decoded.codeText))
             outPutLog(QStringLiteral("UDP_CommonReq_接口请求异地登录"));
@@ -315,12 +287,17 @@ void KVUdpNetwork::handleResponse(qint32 reqGuid, quint64 code, const QString &d
 KVUdpNetwork::Decoded KVUdpNetwork::udpParserData(const QByteArray &data, bool reportErrors)
 {
     Decoded decoded = decodeReplyEnvelope(data);
+    reportError(decoded, reportErrors);
+    return decoded;
+}
+
+void KVUdpNetwork::reportError(const Decoded &decoded, bool reportErrors)
+{
     // A readable reply with a code other than "0" goes to the error hook (session ends and the like).
     if (decoded.readable && decoded.status != 0 && reportErrors) {
         m_callbackDelegate.call(
             [&](KVUdpNetworkCallbackDelegate &d) { d.udpNetworkCommonReqErrorCallback(decoded.codeText); });
     }
-    return decoded;
 }
 
 KVUdpNetwork::Decoded KVUdpNetwork::decodeReplyEnvelope(const QByteArray &data)

@@ -54,11 +54,12 @@ public:
 
     // The framework's reply callback (its thread).
     void onResponce(quint64 reqId, quint64 code, const QString &data) override;
+    void onResponseData(quint64 reqId, quint64 code, const QByteArray &data) override;
 
     // Decoding of a reply text: (status, code, data, msg). Main thread (calls the error hook).
     struct Decoded {
-        quint64 status;
-        qint32 code;
+        quint64 status = 0;
+        qint32 code = 0;
         QJsonValue data;
         QString msg;
         QString codeText;
@@ -71,6 +72,8 @@ public:
     static Decoded decodeReplyEnvelope(const QByteArray &data);
     // The body text of a request: empty for no parameters, else pretty-printed JSON.
     static QString stringWithDictionary(const QJsonObject &dictionary);
+    // The same as the UTF-8 bytes that are sent.
+    static QByteArray bodyData(const QJsonObject &dictionary);
     // The signature of another app type's requests (uppercase MD5 over the sorted parameters
     // between two copies of the salt).
     static QString secretKeyWithParamer(const QJsonObject &paramer, const QString &salt);
@@ -85,23 +88,16 @@ private:
     qint32 backReqGuid();
     void outPutLog(const QString &line);
     void didApplicationDidBecomeActive();
-    void handleResponse(qint32 reqGuid, quint64 code, const QString &data);
+    // Main thread: the completion of a request with the framework's code and the reply decoded.
+    void handleResponse(qint32 reqGuid, quint64 code, const Decoded &decoded);
+    // Main thread: a decoded reply's error to the error hook, when it goes there.
+    void reportError(const Decoded &decoded, bool reportErrors);
     std::shared_ptr<KVUdpNetworkTask> takeTask(qint32 reqGuid);
 
     platform::DelegateSlot<KVUdpNetworkCallbackDelegate> m_callbackDelegate;
     std::unique_ptr<ReqClient> m_reqClient;
-    QHash<QString, std::shared_ptr<KVUdpNetworkTask>> m_mutableTaskDelegatesKeyedByGuid;
+    QHash<qint32, std::shared_ptr<KVUdpNetworkTask>> m_mutableTaskDelegatesKeyedByGuid;
     platform::Lock m_lock{QStringLiteral("com.corvan.common.networking.manager.lock")};
     std::atomic<qint32> m_reqGuid{0};
-    // The last lone request (sent while none was pending): its id, when it left (steady clock,
-    // ns), and how long the last one took to be answered on the main thread (µs, -1 unknown).
-    std::atomic<qint32> m_loneReqGuid{-1};
-    std::atomic<qint64> m_loneSentNs{0};
-    std::atomic<qint64> m_loneRoundTripUs{-1};
-    std::atomic<qint64> m_loneAwakeUs{0}; // how long the main thread was told to wait awake for it
-    // After an answer that came too late for such a wait, that many lone requests are waited
-    // for asleep (doubling with each miss); m_awakeSkipped counts them.
-    std::atomic<int> m_awakeBackoff{0};
-    std::atomic<int> m_awakeSkipped{0};
     std::unique_ptr<platform::ConcurrentQueue> m_queue;
 };
