@@ -16,9 +16,11 @@ namespace platform {
 namespace {
 class NavigationContainerView : public View {
 public:
+    // Clear, as the phone's: what shows is its screens, and under a screen that is partly
+    // see-through (a card presented over the app) the screen beneath.
     explicit NavigationContainerView(std::function<void()> layout) : m_layout(std::move(layout))
     {
-        setBackgroundColor(Qt::white);
+        setBackgroundColor(Qt::transparent);
     }
 
 protected:

@@ -126,7 +126,7 @@ TEST_F(MineScreen, ContactDialsTheServiceNumberAndTheFeeRowShowsTheServersText)
 {
     testsupport::tap(rowCell(2, 2), QPointF(30, 30));
     ASSERT_FALSE(Application::shared().openedURLs().isEmpty());
-    EXPECT_EQ(Application::shared().openedURLs().last(), QUrl("telprompt://" + KVMineController::customerServiceTel()));
+    EXPECT_EQ(Application::shared().openedURLs().last().toString(), "telprompt:" + KVMineController::customerServiceTel());
 
     testsupport::tap(rowCell(1, 1), QPointF(30, 30));
     ASSERT_TRUE(testsupport::waitUntil([&] { return mine->feeAlert() && mine->feeAlert()->isVisible(); }, kMineWaitMs));
