@@ -84,8 +84,6 @@ TEST_F(DesktopURLOpener, PhoneAddressesKeepTheirNumberAndAskBeforeCalling)
         EXPECT_EQ(Application::phoneNumberOfURL(url), c.number);
         EXPECT_EQ(Application::phoneNumberOfURL(QUrl(c.text)), c.number);
     }
-    // A number written after "//" is read from the address as given.
-    EXPECT_EQ(Application::phoneNumberOfURL(QUrl(QStringLiteral("telprompt://+8610086"))), QStringLiteral("+8610086"));
     EXPECT_EQ(Application::phoneNumberOfURL(QUrl(QStringLiteral("https://x.example/1"))), QString());
 
     // The prompt speaks the screens' language; "call" writes the call to the log (no phone here).

@@ -101,11 +101,30 @@ void quietEngineCategories(QLoggingCategory *category)
     }
 }
 
+// The engine's start-up remarks that come without a category: what it finds of the machine
+// (no sandbox for root, no graphics context offscreen), not faults of the app.
+QtMessageHandler g_previousHandler = nullptr;
+
+void dropEngineRemarks(QtMsgType type, const QMessageLogContext &context, const QString &text)
+{
+    static const QStringList remarks = {
+        QStringLiteral("Sandboxing disabled by user."),
+        QStringLiteral("WebEngineContext used before QtWebEngineCore::initialize() or OpenGL context creation failed."),
+        QStringLiteral("No suitable graphics backend found"),
+    };
+    if (type != QtCriticalMsg && type != QtFatalMsg && remarks.contains(text.trimmed()))
+        return;
+    // Qt answers its own default handler as the previous one when none was installed.
+    if (g_previousHandler)
+        g_previousHandler(type, context, text);
+}
+
 void quietEngineLogs()
 {
     if (qEnvironmentVariableIntValue("LUMORA_WEB_ENGINE_LOG") != 0 || qgetenv("QT_LOGGING_RULES").contains("webengine"))
         return;
     g_previousFilter = QLoggingCategory::installFilter(quietEngineCategories);
+    g_previousHandler = qInstallMessageHandler(dropEngineRemarks);
     QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
     if (!flags.contains("--log-level")) {
         // Fatal messages only (Chromium's levels: 0 info, 1 warning, 2 error, 3 fatal).
