@@ -16,11 +16,9 @@ namespace platform {
 namespace {
 class NavigationContainerView : public View {
 public:
-    // Clear, as the phone's: what shows is its screens, and under a screen that is partly
-    // see-through (a card presented over the app) the screen beneath.
     explicit NavigationContainerView(std::function<void()> layout) : m_layout(std::move(layout))
     {
-        setBackgroundColor(Qt::transparent);
+        setBackgroundColor(Qt::white);
     }
 
 protected:
@@ -117,6 +115,11 @@ void NavigationController::loadView()
 
 void NavigationController::viewDidLoad()
 {
+    // Presented over the screen beneath (a card on a half-transparent ground), the container is
+    // clear so that its screens show what lies under them, as on the phone.
+    const ModalPresentationStyle style = modalPresentationStyle();
+    if (style == ModalPresentationStyle::Custom || style == ModalPresentationStyle::OverFullScreen)
+        static_cast<View *>(view())->setBackgroundColor(Qt::transparent);
     if (ViewController *top = topViewController(); top && top->prefersNavigationBarHidden())
         m_barHidden = true;
     if (ViewController *top = topViewController()) {
