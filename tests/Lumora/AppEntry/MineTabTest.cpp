@@ -90,6 +90,8 @@ TEST_F(MineTab, TheLastRowScrollsClearOfTheTabBar)
     const double rowBottom = contact->mapTo(window, QPoint(0, contact->height())).y();
     const double barTop = bar->mapTo(window, QPoint(0, 0)).y();
     EXPECT_LE(rowBottom, barTop);
+    // Nothing of the table lies under the bar, whatever its offset.
+    EXPECT_LE(table->mapTo(window, QPoint(0, table->height())).y(), barTop);
     EXPECT_TRUE(contact->isVisible());
     testsupport::screenshot(window, QStringLiteral("mine_tab_end"));
 }
