@@ -232,6 +232,10 @@ void KVLoginAccountController::viewDidLayoutSubviews()
     m_agreement->setFrame(QRectF(agreementLeft, agreementTop, agreementWidth, agreementHeight));
     m_agreeBtn->setFrame(QRectF(28, agreementTop + agreementHeight / 2 - kTickBox / 2, kTickBox, kTickBox));
     m_loginBtn->setFrame(QRectF(kLoginAccountSide, agreementTop + agreementHeight + 35, width - 2 * kLoginAccountSide, 48));
+    // The code row starts right under the number row's line; on whole pixels they share one, and
+    // the line stays in front.
+    m_phoneLine->raise();
+    m_codeLine->raise();
     if (isVisible())
         KVKeyboardManager::sharedManager().setKeyboardDistanceFromTextField(keyboardDistance());
 }

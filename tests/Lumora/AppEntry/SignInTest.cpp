@@ -514,13 +514,24 @@ TEST_F(SignInTest, TheCardsFitInEveryLanguageAndTheSignInButtonClearsTheKeyboard
         for (platform::Label *label : login->containerView()->findChildren<platform::Label *>())
             if (label->isVisible() && !label->text().isEmpty())
                 EXPECT_TRUE(labelShowsWholeText(label)) << qPrintable(label->text());
-        // The lines under the number row and under the code row, each at least a pixel.
+        const QImage shot = testsupport::screenshot(window, QStringLiteral("new-user-signin-keyboard-%1").arg(QLatin1String(suffix)))
+                                .convertToFormat(QImage::Format_RGB32);
+        // The lines under the number row and under the code row show along their whole length.
         int lines = 0;
-        for (auto *v : login->containerView()->findChildren<platform::View *>(Qt::FindDirectChildrenOnly))
-            if (v->backgroundColor() == QColor(0xD8, 0xD8, 0xD8) && v->geometry().height() >= 1 && v->isVisible())
-                ++lines;
+        for (auto *v : login->containerView()->findChildren<platform::View *>(Qt::FindDirectChildrenOnly)) {
+            if (v->backgroundColor() != QColor(0xD8, 0xD8, 0xD8))
+                continue;
+            ++lines;
+            ASSERT_GE(v->height(), 1);
+            const QPoint start = v->mapTo(window, QPoint(0, 0));
+            for (double along : {0.1, 0.5, 0.9}) {
+                const QPoint at(start.x() + int(v->width() * along), start.y());
+                const QColor c = shot.pixelColor(at * shot.devicePixelRatio());
+                EXPECT_LT(qAbs(c.red() - 0xD8) + qAbs(c.green() - 0xD8) + qAbs(c.blue() - 0xD8), 24)
+                    << "line at " << at.x() << "," << at.y() << " shows " << qPrintable(c.name());
+            }
+        }
         EXPECT_EQ(lines, 2);
-        testsupport::screenshot(window, QStringLiteral("new-user-signin-keyboard-%1").arg(QLatin1String(suffix)));
         TearDown();
         SetUp();
     }
