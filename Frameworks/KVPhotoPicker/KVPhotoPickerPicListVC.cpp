@@ -105,6 +105,7 @@ void KVPhotoPickerPicListVC::viewDidLoad()
     m_previewButton->setTitleColor(QColor(0x33, 0x33, 0x33));
     m_previewButton->setTitleColor(QColor(0xbb, 0xbb, 0xbb), ControlState::Disabled);
     m_previewButton->titleLabel()->setFont(systemFont(15));
+    m_previewButton->titleLabel()->setAdjustsFontSizeToFitWidth(true);
     m_previewButton->addAction(ControlEvent::TouchUpInside, [self](Control *) {
         if (self && !self->m_manager->selectedList().isEmpty())
             self->openPreview(self->m_manager->selectedList(), 0);
@@ -145,7 +146,10 @@ void KVPhotoPickerPicListVC::viewDidLayoutSubviews()
     const double w = view()->width(), h = view()->height();
     const double barTop = h - safe.bottom - kBottomBarHeight;
     m_bottomBar->setFrame(QRectF(0, barTop, w, kBottomBarHeight + safe.bottom));
-    m_previewButton->setFrame(QRectF(6, 8, 56, 34));
+    // As wide as its title needs (a longer word in another language), short of the middle button.
+    const double previewWidth =
+        qBound(56.0, m_previewButton->sizeThatFits(QSizeF(w, 34)).width() + 12, qMax(56.0, (w - 80) / 2 - 12));
+    m_previewButton->setFrame(QRectF(6, 8, previewWidth, 34));
     m_originalButton->setFrame(QRectF((w - 80) / 2, 8, 80, 34));
     m_sendButton->setFrame(QRectF(w - 12 - 80, 8, 80, 34));
     m_collectionView->setFrame(QRectF(0, safe.top, w, qMax(0.0, barTop - safe.top)));

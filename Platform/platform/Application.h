@@ -41,9 +41,21 @@ public:
     bool isIdleTimerDisabled() const;
     void setIdleTimerDisabled(bool disabled);
 
-    // Asks the system to open a URL (another app, a settings page). The handler, when set,
-    // decides; every request is kept for tests to read.
+    // Asks the system to open a URL (another app, a settings page); every request is kept for
+    // tests to read. The handler, when set, decides. Without one the desktop does what a phone
+    // would: http and https open in the desktop's browser (QDesktopServices, whose URL handlers
+    // tests set), a phone address ("tel:", "telprompt:") asks "Call <number>?" with call and
+    // cancel in the screens' language (a call is logged: no telephone exists here), and any
+    // other scheme is reported as one nothing opens (false). Any thread; the prompt shows on
+    // the main thread.
     bool openURL(const QUrl &url);
+    // The address that dials a number with a phone scheme ("tel", "telprompt"): "telprompt:"
+    // followed by the number as given. The number is the address's path, never its host, so a
+    // number of digits alone is not read as an IPv4 address ("scheme://4008208820" would
+    // become "scheme://238.232.105.180").
+    static QUrl phoneURL(const QString &scheme, const QString &number);
+    // The number a phone address dials; empty for another scheme.
+    static QString phoneNumberOfURL(const QUrl &url);
     void setOpenURLHandler(std::function<bool(const QUrl &)> handler);
     QList<QUrl> openedURLs() const;
     // Whether some app would open the URL. The handler, when set, decides; without one the
@@ -67,6 +79,7 @@ public:
 
 private:
     Application() = default;
+    static bool openOnDesktop(const QUrl &url);
     void setState(State state, const QString &notification);
 
     mutable std::mutex m_mutex;

@@ -16,6 +16,7 @@
 #include <QStringDecoder>
 
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -25,6 +26,8 @@ namespace platform {
 namespace {
 std::mutex g_mainMutex;
 QString g_mainPath;
+std::mutex g_localizationMutex;
+std::function<QString()> g_localizationSource;
 
 // Parsed string tables by file path; a table is read once and then shared.
 std::mutex g_imageMutex;
@@ -336,11 +339,30 @@ QString Bundle::localizedString(const QString &key, const QString &defaultValue,
     if (!isValid())
         return defaultValue;
     const QString name = table.isEmpty() ? QStringLiteral("Localizable") : table;
-    const auto strings = tableAt(m_path + QLatin1Char('/') + name + QStringLiteral(".strings"));
-    if (!strings)
+    if (const auto strings = tableAt(m_path + QLatin1Char('/') + name + QStringLiteral(".strings"))) {
+        if (auto it = strings->constFind(key); it != strings->constEnd())
+            return it.value();
+    }
+    // Then the table of the app's language folder, as a phone's bundle follows the app's language.
+    std::function<QString()> source;
+    {
+        std::lock_guard lock(g_localizationMutex);
+        source = g_localizationSource;
+    }
+    const QString language = source ? source() : QString();
+    if (language.isEmpty() || language.contains(QLatin1Char('/')) || language.startsWith(QLatin1Char('.')))
         return defaultValue;
-    auto it = strings->constFind(key);
-    return it == strings->constEnd() ? defaultValue : it.value();
+    if (const auto strings = tableAt(m_path + QLatin1Char('/') + language + QStringLiteral(".lproj/") + name + QStringLiteral(".strings"))) {
+        if (auto it = strings->constFind(key); it != strings->constEnd())
+            return it.value();
+    }
+    return defaultValue;
+}
+
+void Bundle::setPreferredLocalizationSource(std::function<QString()> source)
+{
+    std::lock_guard lock(g_localizationMutex);
+    g_localizationSource = std::move(source);
 }
 
 QImage Bundle::imageNamed(const QString &name) const { return imageNamed(name, QSizeF()); }

@@ -7,6 +7,7 @@
 #include <QSizeF>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 namespace platform PLATFORM_EXPORT {
@@ -35,8 +36,13 @@ public:
     QString pathForResource(const QString &name, const QString &type, const QString &subfolder = {}) const;
 
     // The text of the key in the string table <table>.strings of this bundle ("Localizable"
-    // when the table is empty); the default when the table or the key is missing.
+    // when the table is empty), else in that table of the preferred language's folder
+    // (<language>.lproj, see below); the default when neither has the key.
     QString localizedString(const QString &key, const QString &defaultValue, const QString &table = {}) const;
+    // Names the language folder whose tables answer what a bundle's own do not ("en" for
+    // en.lproj): the language the app shows, as a phone's bundles follow it. Any thread; the
+    // source runs on the looking-up thread. Empty: none.
+    static void setPreferredLocalizationSource(std::function<QString()> source);
 
     // A picture of the bundle by name: name@3x/@2x/plain .png, then .jpg, then .svg, at the top
     // or in Assets/. A null image when there is none. The device pixel ratio is set from the

@@ -16,7 +16,28 @@ QString machineModel()
     return QSysInfo::currentCpuArchitecture();
 }
 
-// The system's languages as the phone lists them: script kept, "_" made "-".
+} // namespace
+
+QString Device::fullLanguageTag(const QString &tag)
+{
+    QString name = tag;
+    name.replace(QLatin1Char('_'), QLatin1Char('-'));
+    if (name.isEmpty() || name == QLatin1String("C") || name == QLatin1String("POSIX"))
+        return QStringLiteral("en-US");
+    const QLocale locale(name);
+    if (locale.language() == QLocale::C)
+        return QStringLiteral("en-US");
+    QString out = QLocale::languageToCode(locale.language());
+    if (locale.script() != QLocale::AnyScript)
+        out += QLatin1Char('-') + QLocale::scriptToCode(locale.script());
+    if (locale.territory() != QLocale::AnyTerritory)
+        out += QLatin1Char('-') + QLocale::territoryToCode(locale.territory());
+    return out;
+}
+
+namespace {
+
+// The system's languages as the phone lists them, most preferred first.
 QStringList systemLanguages()
 {
     QStringList out;
@@ -25,12 +46,13 @@ QStringList systemLanguages()
         out = QString::fromLatin1(env).split(QLatin1Char(','), Qt::SkipEmptyParts);
         return out;
     }
-    for (QString tag : QLocale::system().uiLanguages()) {
-        tag.replace(QLatin1Char('_'), QLatin1Char('-'));
-        if (tag == QLatin1String("C"))
-            tag = QStringLiteral("en-US");
-        if (!out.contains(tag))
-            out.append(tag);
+    // A phone names each language with its script and region ("zh-Hans-CN", "en-Latn-US"): the
+    // script tells simplified from traditional Chinese. The desktop's list may hold a tag
+    // without them ("zh-CN"); each is completed with its likely script and region.
+    for (const QString &tag : QLocale::system().uiLanguages()) {
+        const QString full = Device::fullLanguageTag(tag);
+        if (!full.isEmpty() && !out.contains(full))
+            out.append(full);
     }
     if (out.isEmpty())
         out.append(QStringLiteral("en-US"));

@@ -35,8 +35,12 @@ public:
     QString model() const;         // machine identifier, as the hardware reports it
     QString systemName() const;
     QString systemVersion() const;
-    // Preferred languages in order, as language tags (en-GB, zh-Hans-CN).
+    // Preferred languages in order, as language tags (en-Latn-GB, zh-Hans-CN).
     QStringList preferredLanguages() const;
+    // A desktop's language tag or locale name ("zh_CN", "zh-CN", "th") as the phone writes it:
+    // language-Script-REGION with the likely script and region filled in ("zh-Hans-CN"); the C
+    // locale is "en-US".
+    static QString fullLanguageTag(const QString &tag);
     ScreenMetrics screen() const;
     UserInterfaceIdiom userInterfaceIdiom() const;
     // The screen's brightness, 0 to 1 (the stand-in keeps the value it is given; 0.5 at start).

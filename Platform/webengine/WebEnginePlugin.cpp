@@ -7,6 +7,7 @@
 #include <QWebChannel>
 #include <QWebEngineCertificateError>
 #include <QWebEngineCookieStore>
+#include <QWebEngineDownloadRequest>
 #include <QWebEngineHttpRequest>
 #include <QWebEngineLoadingInfo>
 #include <QWebEngineNewWindowRequest>
@@ -18,6 +19,8 @@
 #include <QWebEngineUrlRequestInterceptor>
 #include <QWebEngineView>
 #include <QtDebug>
+
+#include <utility>
 
 namespace {
 
@@ -302,6 +305,20 @@ public:
             else
                 e.rejectCertificate();
         });
+        // A response the page cannot show (an attachment, a file of another type) turns the
+        // navigation into a download. The app keeps no downloads of pages: it is refused, and
+        // the load ends as one the page could not show (see loadingChanged), never as a blank
+        // page.
+        QObject::connect(m_profile, &QWebEngineProfile::downloadRequested, m_page, [this](QWebEngineDownloadRequest *download) {
+            if (download->page() != m_page)
+                return;
+            download->cancel();
+            if (m_loading) {
+                m_download = download->url();
+                return;
+            }
+            m_host->pageLoadFinished(false, notShown(download->url()));
+        });
         QObject::connect(m_page, &QWebEnginePage::newWindowRequested, m_page, [this](QWebEngineNewWindowRequest &request) {
             WebNavigationAction action;
             action.request = URLRequest(request.requestedUrl());
@@ -383,20 +400,43 @@ private:
         return title;
     }
 
+    // The failure of a load whose response became a download: the phone's web view ends such
+    // a load with "frame load interrupted".
+    static WebError notShown(const QUrl &url)
+    {
+        WebError error;
+        error.domain = WebKitErrorDomain;
+        error.code = WebKitErrorFrameLoadInterruptedByPolicyChange;
+        error.localizedDescription = QStringLiteral("The response is a download, which a page does not show");
+        error.failingURL = url;
+        return error;
+    }
+
     void loadingChanged(const QWebEngineLoadingInfo &info)
     {
         switch (info.status()) {
         case QWebEngineLoadingInfo::LoadStartedStatus:
             m_loading = true;
+            m_download.clear();
             m_host->pageLoadStarted();
             return;
         case QWebEngineLoadingInfo::LoadSucceededStatus:
             m_loading = false;
+            if (!m_download.isEmpty()) {
+                m_host->pageLoadFinished(false, notShown(std::exchange(m_download, QUrl())));
+                return;
+            }
             m_host->pageLoadFinished(true, {});
             return;
         case QWebEngineLoadingInfo::LoadStoppedStatus:
         case QWebEngineLoadingInfo::LoadFailedStatus: {
             m_loading = false;
+            if (!m_download.isEmpty() && info.status() == QWebEngineLoadingInfo::LoadFailedStatus) {
+                m_page->takeRefused(info.url());
+                m_host->pageLoadFinished(false, notShown(std::exchange(m_download, QUrl())));
+                return;
+            }
+            m_download.clear();
             WebError error;
             error.failingURL = info.url();
             error.localizedDescription = info.errorString();
@@ -421,6 +461,7 @@ private:
     QWebChannel *m_channel = nullptr;
     QWebEngineView *m_view = nullptr;
     bool m_loading = false;
+    QUrl m_download; // the address of the current load, once it became a download
 };
 
 } // namespace

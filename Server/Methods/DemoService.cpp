@@ -1,6 +1,7 @@
 #include "DemoService.h"
 
 #include "CallService.h"
+#include "ServerHttp.h"
 #include "ServerPictures.h"
 #include "ServiceDatabase.h"
 #include "UserService.h"
@@ -50,6 +51,8 @@ QString localTime(qint64 seconds, const QString &format)
     return QDateTime::fromSecsSinceEpoch(seconds, platform::Clock::timeZone()).toString(format);
 }
 
+// The activity page that the demo's notices link to, served at this path.
+const char kDemoPagePath[] = "/activity.html";
 const char *const kDemoPage = R"(<!DOCTYPE html>
 <html lang="zh-CN"><head><meta charset="utf-8"><meta name="viewport" content="width=device-width, initial-scale=1">
 <title>中泰商务翻译季</title>
@@ -93,6 +96,7 @@ DemoService::~DemoService()
 {
     m_server.removeSignInObserver(m_observer);
     m_messages.setServiceReply(nullptr);
+    servePages(false);
     std::lock_guard lock(m_mutex);
     for (const platform::Cancelable &c : m_scheduled)
         c.cancel();
@@ -131,14 +135,28 @@ QString DemoService::pictureUrl(const QString &key) const
     return name.isEmpty() ? QString() : m_server.fileUrl(name);
 }
 
-QString DemoService::demoPageUrl() const
+QString DemoService::demoPageUrl() const { return m_server.httpBase() + QLatin1String(kDemoPagePath); }
+
+void DemoService::servePages(bool serve)
 {
-    const QString name =
-        QString::fromLatin1(QCryptographicHash::hash("lumora-server-page:activity", QCryptographicHash::Md5).toHex())
+    // The page is the server's own, so it is answered as a page (shown in place), never as a
+    // stored file: those go out as attachments, which a web view does not show. Notices sent by
+    // earlier versions name the page by its old file name, which is answered the same way.
+    const QString legacy = QStringLiteral("/files/")
+        + QString::fromLatin1(QCryptographicHash::hash("lumora-server-page:activity", QCryptographicHash::Md5).toHex())
         + QStringLiteral(".html");
-    if (!m_server.storedFileOfUrl(m_server.fileUrl(name)) && !m_server.addServerFile(name, QByteArray(kDemoPage)))
-        return QString();
-    return m_server.fileUrl(name);
+    for (const QString &path : {QString::fromLatin1(kDemoPagePath), legacy}) {
+        if (!serve) {
+            m_server.http().setHandler(path, {});
+            continue;
+        }
+        ServerHttp::Answer answer;
+        answer.addHeader("Content-Type", "text/html; charset=utf-8");
+        answer.addHeader("Cache-Control", "no-cache");
+        answer.addHeader("X-Content-Type-Options", "nosniff");
+        answer.body = QByteArray(kDemoPage);
+        m_server.http().setAnswer(path, answer);
+    }
 }
 
 bool DemoService::start()
@@ -155,6 +173,7 @@ bool DemoService::start()
     seedInterpreters();
     seedCalls();
     seedHistory();
+    servePages(true);
     if (!m_settings.sessionFile.isEmpty() && !writeSessionFile())
         return false;
     std::lock_guard lock(m_mutex);
@@ -279,17 +298,13 @@ bool DemoService::writeSessionFile()
 
 void DemoService::onSignIn(qint64 uid)
 {
-    bool greet = false;
     {
         std::lock_guard lock(m_mutex);
         if (!m_started)
             return;
-        if (!m_greeted.contains(uid)) {
-            m_greeted.insert(uid);
-            greet = true;
-        }
     }
-    if (greet)
+    // Once per account, across runs: the app signs in again at every launch.
+    if (markOnce(uid, "greeting"))
         after(m_settings.greetingSeconds, [this, uid] {
             m_messages.serviceSend(uid, text(QStringLiteral("您好，欢迎回来！我是您的专属客服，有任何问题随时在这里留言，我们会尽快回复您。")));
         });

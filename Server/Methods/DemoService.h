@@ -26,8 +26,8 @@ class UserService;
 //   pictures; three pages of finished calls and a chat history with the customer service for
 //   the demo user (each made once, marked in table "demo_marks"); with "sessionFile", a new
 //   session of the demo user written there as the account JSON of a sign-in (0600).
-// - Each messaging sign-in (first of a user in this run): the customer service writes to the
-//   user "greetingSeconds" later.
+// - A user's first messaging sign-in ever: the customer service writes to the user
+//   "greetingSeconds" later (once per account, marked in "demo_marks").
 // - A user's first sign-in ever: notices of three groups covering every template ("1"-"5",
 //   "8") and one unknown one ("9"), spaced in time, with web, tab and screen routes and banner
 //   pictures; one more "laterNoticeSeconds" later.
@@ -62,6 +62,7 @@ private:
     void seedHistory();
     bool writeSessionFile();
     QString demoPageUrl() const;
+    void servePages(bool serve); // the demo's own web page: answered, or no longer
     QString pictureUrl(const QString &key) const;
 
     LumoraServer &m_server;
@@ -74,7 +75,6 @@ private:
     mutable std::mutex m_mutex;
     qint64 m_demoUid = 0;
     bool m_started = false;
-    QSet<qint64> m_greeted; // users greeted in this run
     QList<platform::Cancelable> m_scheduled;
 };
 

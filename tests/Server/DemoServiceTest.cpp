@@ -9,6 +9,7 @@
 
 #include <platform/Clock.h>
 
+#include <QCryptographicHash>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -215,6 +216,9 @@ TEST_F(DemoServiceTest, FirstSignInBringsNoticesOfEveryTemplateThenTheServiceWri
                 const auto web = httpGet(route.value(QStringLiteral("key1")).toString());
                 EXPECT_EQ(web.status, 200);
                 EXPECT_TRUE(web.contentType.startsWith("text/html"));
+                // The server's own page shows in place: never sent as a download.
+                EXPECT_TRUE(web.disposition.isEmpty()) << web.disposition.constData();
+                EXPECT_TRUE(web.body.contains("中泰商务翻译季"));
             }
         }
     }
@@ -254,6 +258,28 @@ TEST_F(DemoServiceTest, FirstSignInBringsNoticesOfEveryTemplateThenTheServiceWri
     testsupport::drainEvents();
     EXPECT_TRUE(again.contents(2).isEmpty());
     EXPECT_TRUE(again.contents(5).isEmpty());
+
+    // Nor does a sign-in in a later run on the same database (the app signs in at every
+    // launch): the greeting came once for this account.
+    second.logout();
+    ASSERT_TRUE(waitUntil([&] { return !server->isSignedIn(user.uid); }));
+    const qsizetype stored = messagesOf(user.uid).size();
+    demo.reset();
+    demo = makeDemo();
+    ASSERT_TRUE(demo->start());
+    Pushes later;
+    IMClient third;
+    ASSERT_TRUE(connect(third, later, user.uid, session));
+    clock.advance(settings.greetingSeconds + settings.laterNoticeSeconds);
+    testsupport::drainEvents();
+    EXPECT_TRUE(later.contents(5).isEmpty());
+    EXPECT_EQ(messagesOf(user.uid).size(), stored);
+    // The activity page that notices of earlier versions name by its old file name shows too.
+    const auto old = httpGet(server->fileUrl(
+        QString::fromLatin1(QCryptographicHash::hash("lumora-server-page:activity", QCryptographicHash::Md5).toHex())
+        + QStringLiteral(".html")));
+    EXPECT_EQ(old.status, 200);
+    EXPECT_TRUE(old.disposition.isEmpty());
 }
 
 } // namespace

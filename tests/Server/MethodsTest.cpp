@@ -33,7 +33,7 @@ MethodsTest::HttpAnswer MethodsTest::httpGet(const QString &url)
     QNetworkReply *reply = manager.get(QNetworkRequest(QUrl(url)));
     EXPECT_TRUE(testsupport::waitUntil([reply] { return reply->isFinished(); })) << qPrintable(url);
     HttpAnswer answer{reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), reply->rawHeader("Content-Type"),
-                      reply->readAll()};
+                      reply->readAll(), reply->rawHeader("Content-Disposition")};
     reply->deleteLater();
     return answer;
 }

@@ -29,6 +29,7 @@ protected:
         int status = 0;
         QByteArray contentType;
         QByteArray body;
+        QByteArray disposition; // the Content-Disposition header, empty without one
     };
     static HttpAnswer httpGet(const QString &url);
 

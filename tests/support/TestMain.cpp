@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDesktopServices>
 #include <QTemporaryDir>
 
 #include <cstring>
@@ -22,11 +23,23 @@
 
 namespace testsupport {
 
+// Stands in for the desktop's browser: what the app asks it to open is kept, nothing starts.
+class DesktopBrowser : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> opened;
+public slots:
+    void open(const QUrl &url) { opened.append(url); }
+};
+
 namespace {
 std::unique_ptr<QTemporaryDir> g_home;
-}
+DesktopBrowser *g_browser = nullptr;
+} // namespace
 
 QString currentHomeForTests() { return g_home ? g_home->path() : QString(); }
+
+QList<QUrl> desktopOpenedURLs() { return g_browser ? g_browser->opened : QList<QUrl>(); }
 
 class FreshPlatform : public ::testing::EmptyTestEventListener {
     void OnTestStart(const ::testing::TestInfo &) override
@@ -39,6 +52,8 @@ class FreshPlatform : public ::testing::EmptyTestEventListener {
         platform::Keychain::shared().reload();
         platform::Device::current().reset();
         platform::Application::shared().reset();
+        if (g_browser)
+            g_browser->opened.clear();
         platform::AudioSession::sharedInstance().reset();
         platform::Bundle::clearCaches();
         platform::MediaAuthorization::reset();
@@ -76,6 +91,11 @@ int main(int argc, char **argv)
         qputenv("LUMORA_KEYCHAIN", "file");
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Lumora"));
+    // No test opens the desktop's browser.
+    testsupport::DesktopBrowser browser;
+    testsupport::g_browser = &browser;
+    for (const char *scheme : {"http", "https"})
+        QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), &browser, "open");
     ::testing::InitGoogleTest(&argc, argv);
     ::testing::UnitTest::GetInstance()->listeners().Append(new testsupport::FreshPlatform);
     const int result = RUN_ALL_TESTS();
@@ -85,5 +105,10 @@ int main(int argc, char **argv)
         QCoreApplication::processEvents();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
+    for (const char *scheme : {"http", "https"})
+        QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
+    testsupport::g_browser = nullptr;
     return result;
 }
+
+#include "TestMain.moc"

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <QImage>
+#include <QList>
 #include <QPointF>
 #include <QString>
+#include <QUrl>
 
 #include <functional>
 
@@ -53,6 +55,10 @@ void drag(QWidget *widget, QPointF from, QPointF to, int steps = 8, const Manual
 void typeText(QWidget *widget, const QString &text);
 void preedit(QWidget *widget, const QString &text);
 void commitText(QWidget *widget, const QString &text);
+
+// The http and https addresses the app asked the desktop's browser to open in this test
+// (platform::Application::openURL without a handler); the test main stands in for the browser.
+QList<QUrl> desktopOpenedURLs();
 
 // Renders a widget (laid out, offscreen) and, when LUMORA_SCREENSHOTS names a folder, saves it
 // there as <name>.png. Returns the picture either way.

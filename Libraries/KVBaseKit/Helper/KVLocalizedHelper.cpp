@@ -1,6 +1,7 @@
 #include "KVLocalizedHelper.h"
 
 #include <platform/Device.h>
+#include <platform/Diagnostics.h>
 #include <platform/NotificationCenter.h>
 #include <platform/UserDefaults.h>
 #include <platform/ui/KeyboardHostView.h>
@@ -24,6 +25,8 @@ KVLocalizedHelper &KVLocalizedHelper::shared()
 KVLocalizedHelper::KVLocalizedHelper()
 {
     platform::KeyboardHostView::setLanguageSource([this] { return displayedLanguage(); });
+    // The pickers and other kits read the main bundle's texts: they follow the same language.
+    platform::Bundle::setPreferredLocalizationSource([this] { return displayedLanguage(); });
 }
 
 QString KVLocalizedHelper::displayedLanguage()
@@ -81,7 +84,27 @@ QString KVLocalizedHelper::localizedStringForKey(const QString &key, const QStri
         if (!text.isEmpty())
             return text;
     }
+    // Tables of the language missing, or the key missing from them: the default tables answer,
+    // so that a key that is not itself a text ("tab_index_home") never reaches the screen.
+    if (const std::shared_ptr<const platform::Bundle> fallback = defaultTables(); fallback && fallback != strings) {
+        const QString text = fallback->localizedString(key, QString(), table);
+        if (!text.isEmpty())
+            return text;
+    }
     return key;
+}
+
+std::shared_ptr<const platform::Bundle> KVLocalizedHelper::defaultTables() const
+{
+    const QString path = platform::Bundle::main().pathForResource(languageStringWithType(KVLanguageTypeChinese), QStringLiteral("lproj"));
+    std::lock_guard lock(m_bundleMutex);
+    if (path != m_defaultTablesPath) {
+        m_defaultTablesPath = path;
+        m_defaultTables.reset();
+        if (auto found = platform::Bundle::bundleWithPath(path))
+            m_defaultTables = std::make_shared<const platform::Bundle>(std::move(*found));
+    }
+    return m_defaultTables;
 }
 
 void KVLocalizedHelper::setCurrentLanguageType(KVLanguageType type, const std::function<void(bool)> &callback)
@@ -153,6 +176,17 @@ void KVLocalizedHelper::changeBundle(const QString &language)
     std::shared_ptr<const platform::Bundle> strings;
     if (auto found = platform::Bundle::bundleWithPath(path))
         strings = std::make_shared<const platform::Bundle>(std::move(*found));
+    if (!strings) {
+        bool first = false;
+        {
+            std::lock_guard lock(m_bundleMutex);
+            first = !m_languagesWithoutTables.contains(language);
+            if (first)
+                m_languagesWithoutTables.insert(language);
+        }
+        if (first)
+            platform::reportProblem(QStringLiteral("No string tables for the language \"%1\"; the default ones answer").arg(language));
+    }
     setBundle(std::move(strings));
 }
 

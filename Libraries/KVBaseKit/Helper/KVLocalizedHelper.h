@@ -3,6 +3,7 @@
 #include <platform/Bundle.h>
 
 #include <QImage>
+#include <QSet>
 #include <QString>
 
 #include <functional>
@@ -22,7 +23,9 @@ extern const char KVLocalizedChangedNotification[];
 
 // Keeps the interface language (user defaults "userLanguage"), the string tables of that
 // language (the <folder>.lproj of the main bundle) and answers every localised-string lookup.
-// Keys are the simplified Chinese texts, so a missing translation shows the Chinese text.
+// Keys are mostly the simplified Chinese texts; a key that the language's tables lack (or a
+// language without tables) is answered by the default, simplified Chinese tables, and only a
+// key missing from those too is shown as it is. A language without tables is logged once.
 //
 // Lookups may come from any thread while the main thread changes the language: reading and
 // replacing the bundle pointer are each one step under a small lock that guards the pointer
@@ -69,11 +72,18 @@ public:
     std::shared_ptr<const platform::Bundle> bundle() const;
     void setBundle(std::shared_ptr<const platform::Bundle> bundle);
 
+    // The tables that answer what the language's own do not: those of simplified Chinese, the
+    // app's default language. Null when the app has none.
+    std::shared_ptr<const platform::Bundle> defaultTables() const;
+
 private:
     KVLocalizedHelper();
 
     mutable std::mutex m_bundleMutex;
     std::shared_ptr<const platform::Bundle> m_bundle;
+    mutable std::shared_ptr<const platform::Bundle> m_defaultTables;
+    mutable QString m_defaultTablesPath;
+    QSet<QString> m_languagesWithoutTables; // told once each
 };
 
 // The text of a fixed key (the Chinese text itself, as UTF-8) in the current language.

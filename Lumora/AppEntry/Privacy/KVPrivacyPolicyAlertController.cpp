@@ -88,6 +88,8 @@ void KVPrivacyPolicyAlertController::setupViews()
     m_permissionTitle = new Label(kvLocalized("读取手机状态和身份"), m_card);
     m_permissionTitle->setFont(boldSystemFont(15));
     m_permissionTitle->setTextColor(textBlackColor());
+    // A longer wording (Thai, English) takes a second line rather than being cut.
+    m_permissionTitle->setNumberOfLines(0);
 
     m_permissionText = new Label(m_card);
     m_permissionText->setNumberOfLines(0);

@@ -59,8 +59,19 @@ void KVAppChannelDelegate::udpNetworkCommonReqErrorCallback(const QString &code)
     const auto &forced = lumora::wire::reply::kForcedSignOut;
     if (std::none_of(std::begin(forced), std::end(forced), [&](qint64 c) { return code == QString::number(c); }))
         return;
-    KVLogWarn(QStringLiteral("账号登陆退出_接口请求异地操作"));
-    platform::runOnMain([] { platform::NotificationCenter::defaultCenter().post(KVUserDidExistForReqErrorNotification); });
+    platform::runOnMain([] {
+        static QString forcedOutSession; // the session whose forced sign-out was written
+        // Every request in flight with the ended session comes back refused (at launch the
+        // account refresh and the call list both do): one forced sign-out, written once for
+        // the session it ended, and none when no account is held.
+        const KVAccountPtr account = KVAccountManager::currentAccount();
+        const QString session = account && account->uid > 0 ? account->sessionId : QString();
+        if (!session.isEmpty() && session != forcedOutSession) {
+            forcedOutSession = session;
+            KVLogWarn(QStringLiteral("账号登陆退出_接口请求异地操作"));
+        }
+        platform::NotificationCenter::defaultCenter().post(KVUserDidExistForReqErrorNotification);
+    });
 }
 
 void KVAppChannelDelegate::imClientDidOutputLog(const QString &text) { KVLogDebug(QStringLiteral("UDP_") + text); }

@@ -175,7 +175,18 @@ void KVLoginAccountController::setupViews()
 void KVLoginAccountController::viewWillAppear(bool animated)
 {
     ViewController::viewWillAppear(animated);
-    KVKeyboardManager::sharedManager().setKeyboardDistanceFromTextField(kKeyboardDistance);
+    viewDidLayoutSubviews();
+    KVKeyboardManager::sharedManager().setKeyboardDistanceFromTextField(keyboardDistance());
+}
+
+double KVLoginAccountController::keyboardDistance() const
+{
+    // The keyboard keeps below the whole card, sign-in button included: 200 points under the
+    // number field, more where a language's agreement text takes two lines.
+    if (!m_phoneField || !m_loginBtn)
+        return kKeyboardDistance;
+    const double toButtonBottom = m_loginBtn->frame().bottom() - m_phoneField->frame().bottom();
+    return qMax(kKeyboardDistance, toButtonBottom + kKeyboardMargin);
 }
 
 void KVLoginAccountController::viewDidAppear(bool animated)
@@ -221,6 +232,12 @@ void KVLoginAccountController::viewDidLayoutSubviews()
     m_agreement->setFrame(QRectF(agreementLeft, agreementTop, agreementWidth, agreementHeight));
     m_agreeBtn->setFrame(QRectF(28, agreementTop + agreementHeight / 2 - kTickBox / 2, kTickBox, kTickBox));
     m_loginBtn->setFrame(QRectF(kLoginAccountSide, agreementTop + agreementHeight + 35, width - 2 * kLoginAccountSide, 48));
+    // The code row starts right under the number row's line; on whole pixels they share one, and
+    // the line stays in front.
+    m_phoneLine->raise();
+    m_codeLine->raise();
+    if (isVisible())
+        KVKeyboardManager::sharedManager().setKeyboardDistanceFromTextField(keyboardDistance());
 }
 
 QString KVLoginAccountController::formatedPhone() const

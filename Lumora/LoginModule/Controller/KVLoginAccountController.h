@@ -47,6 +47,9 @@ public:
     // Between the keyboard and the focused field while this screen shows, and after it.
     static constexpr double kKeyboardDistance = 200;
     static constexpr double kDefaultKeyboardDistance = 30;
+    static constexpr double kKeyboardMargin = 12; // between the sign-in button and the keyboard
+    // How far the keyboard keeps below the focused field so that the card's button stays clear.
+    double keyboardDistance() const;
 
     platform::View *containerView() const { return m_container; }
     platform::Label *titleLabel() const { return m_titleLabel; }

@@ -179,6 +179,10 @@ void KVHomePageController::localizedChangedNoti()
     if (m_bottomView)
         m_bottomView->refreshLocalized();
     viewDidLayoutSubviews();
+    // The rows' durations and fees are the server's texts in the language of the request that
+    // brought them: the first page is asked for again, in the new language.
+    if (m_dataList && !m_dataList->isEmpty() && KVAccountManager::currentUid() != 0)
+        configDataListLater();
 }
 
 void KVHomePageController::showNoRecordState()

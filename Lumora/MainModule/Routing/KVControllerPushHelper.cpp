@@ -258,7 +258,8 @@ void KVControllerPushHelper::displayCallWithTel(const QString &tel)
                 window, KVLocalizedHelper::shared().localizedStringForKey(QStringLiteral("电话号码异常，请重新登录后重试")), 1.2);
         return;
     }
-    platform::Application::shared().openURL(QUrl(QStringLiteral("telprompt://") + number));
+    // The number stays the address's path: "telprompt://" + digits would read them as a host.
+    platform::Application::shared().openURL(platform::Application::phoneURL(QStringLiteral("telprompt"), number));
 }
 
 void KVControllerPushHelper::reqForVirtualPhoneWithContactId(const QJsonValue &contactId, QWidget *superView)

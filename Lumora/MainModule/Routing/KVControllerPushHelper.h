@@ -61,7 +61,8 @@ public:
     static bool presentLoginController(platform::ViewController *presenter,
                                        const std::function<void()> &presentCompletion = {});
 
-    // Dials the number through "telprompt://"; without a number, a toast on the key window.
+    // Dials the number through "telprompt:" (Application::phoneURL); without a number, a toast on
+    // the key window.
     static void displayCallWithTel(const QString &tel);
     // Asks the server for an intermediate number for the contact and dials it; progress and
     // errors are shown on the view.

@@ -244,7 +244,7 @@ WebNavigationActionPolicy KVWebViewController::decidePolicyForNavigationAction(W
     const QUrl url = action.request.url;
     const QString scheme = url.scheme().toLower();
     if (scheme == QLatin1String("tel")) {
-        const QUrl dial(QStringLiteral("telprompt://%1").arg(url.toString(QUrl::RemoveScheme)));
+        const QUrl dial = Application::phoneURL(QStringLiteral("telprompt"), Application::phoneNumberOfURL(url));
         if (isMainThread())
             Application::shared().openURL(dial);
         else
@@ -283,7 +283,22 @@ WebView *KVWebViewController::createWebViewWithConfiguration(WebView *webView, c
     return nullptr;
 }
 
-void KVWebViewController::didFinishNavigation(WebView *) {}
+void KVWebViewController::didFinishNavigation(WebView *webView)
+{
+    // A page that came without a byte would leave the screen white with nothing to retry: it
+    // fails as the phone's zero-byte resource. The size is the page's own navigation entry's.
+    QPointer<KVWebViewController> self(this);
+    const QUrl url = webView->url();
+    webView->evaluateJavaScript(QStringLiteral("(function () { var n = performance.getEntriesByType('navigation')[0];"
+                                               " return n ? n.encodedBodySize : -1; })()"),
+                                [self, url](const QVariant &size) {
+                                    if (!self || !self->m_webView || self->m_webView->url() != url)
+                                        return;
+                                    bool ok = false;
+                                    if (size.toLongLong(&ok) == 0 && ok)
+                                        self->showFailPlaceholderWithError(WebError{URLErrorDomain, URLErrorZeroByteResource, QString(), url});
+                                });
+}
 
 void KVWebViewController::didFailProvisionalNavigation(WebView *, const WebError &error) { showFailPlaceholderWithError(error); }
 

@@ -214,9 +214,23 @@ void Label::paintEvent(QPaintEvent *event)
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::TextAntialiasing);
     if (isPlainSingleLine()) {
-        p.setFont(m_font);
+        QFont font = m_font;
+        if (m_adjustsFontSize) {
+            // A text wider than the label is drawn smaller until it fits, down to half its size
+            // (then it is cut as usual), as the phone's labels that adjust their font do.
+            const double needed = QFontMetricsF(font).horizontalAdvance(m_text);
+            if (needed > width() && needed > 0) {
+                const double size = font.pointSizeF() > 0 ? font.pointSizeF() : font.pixelSize();
+                const double fitted = qMax(size * 0.5, std::floor(size * width() / needed * 10) / 10);
+                if (font.pointSizeF() > 0)
+                    font.setPointSizeF(fitted);
+                else
+                    font.setPixelSize(qMax(1, int(fitted)));
+            }
+        }
+        p.setFont(font);
         p.setPen(m_textColor);
-        const QFontMetricsF fm(m_font);
+        const QFontMetricsF fm(font);
         QString shown = m_text;
         const Qt::TextElideMode elide = elideMode(m_lineBreakMode);
         if (elide != Qt::ElideNone)

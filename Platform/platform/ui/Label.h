@@ -38,7 +38,8 @@ public:
     LineBreakMode lineBreakMode() const { return m_lineBreakMode; }
     void setLineBreakMode(LineBreakMode mode);
 
-    // Kept for callers that tune labels; the stand-in draws at the font size it is given.
+    // On one plain line, a text wider than the label is drawn in a smaller font that fits
+    // (down to half the size).
     bool adjustsFontSizeToFitWidth() const { return m_adjustsFontSize; }
     void setAdjustsFontSizeToFitWidth(bool adjusts) { m_adjustsFontSize = adjusts; }
     enum class BaselineAdjustment { AlignBaselines, AlignCenters, None };

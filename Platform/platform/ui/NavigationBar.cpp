@@ -44,6 +44,7 @@ QImage backChevron()
 NavigationBar::NavigationBar(QWidget *parent) : View(parent), m_titleLabel(new Label(this))
 {
     m_titleLabel->setTextAlignment(TextAlignment::Center);
+    m_titleLabel->setAdjustsFontSizeToFitWidth(true);
     m_titleLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
     styleChanged();
 }
@@ -372,10 +373,13 @@ void NavigationBar::layoutSubviews()
             x = left + (right - left - w) / 2.0;
         setFrameOf(m_titleView, QRectF(x, centreY(m_titleView), w, m_titleView->height()));
     }
+    // A title too long for the middle is drawn smaller there (the label shrinks its font, to
+    // half at most); only one that still would not fit takes the whole space beside the items.
     const double natural = m_titleLabel->sizeThatFits(QSizeF(1e6, h)).width();
-    double w = qMin(natural, qMax(0.0, width() - 2 * sideSpace));
+    const double middle = qMax(0.0, width() - 2 * sideSpace);
+    double w = qMin(natural, middle);
     double x = (width() - w) / 2.0;
-    if (w < natural) {
+    if (natural * 0.5 > middle) {
         w = qMin(natural, qMax(0.0, right - left));
         x = left + (right - left - w) / 2.0;
     }

@@ -115,6 +115,11 @@ void NavigationController::loadView()
 
 void NavigationController::viewDidLoad()
 {
+    // Presented over the screen beneath (a card on a half-transparent ground), the container is
+    // clear so that its screens show what lies under them, as on the phone.
+    const ModalPresentationStyle style = modalPresentationStyle();
+    if (style == ModalPresentationStyle::Custom || style == ModalPresentationStyle::OverFullScreen)
+        static_cast<View *>(view())->setBackgroundColor(Qt::transparent);
     if (ViewController *top = topViewController(); top && top->prefersNavigationBarHidden())
         m_barHidden = true;
     if (ViewController *top = topViewController()) {

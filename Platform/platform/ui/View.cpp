@@ -1,5 +1,8 @@
 #include "View.h"
 
+#include <cmath>
+#include <utility>
+
 #include <QCoreApplication>
 #include <QEvent>
 #include <QGraphicsOpacityEffect>
@@ -13,8 +16,18 @@ const QEvent::Type kLayoutEvent = QEvent::Type(QEvent::registerEventType());
 
 QRect toRect(const QRectF &r)
 {
-    return QRect(qRound(r.x()), qRound(r.y()), qRound(r.right()) - qRound(r.x()),
-                 qRound(r.bottom()) - qRound(r.y()));
+    // Widgets have whole-pixel geometry. A hairline (one pixel of a denser screen, half a
+    // point) keeps one pixel rather than rounding away to nothing.
+    // Such a line takes the pixel it starts in, so one along an edge stays inside its parent.
+    const auto span = [](double from, double to) -> std::pair<int, int> {
+        const int start = qRound(from), end = qRound(to);
+        if (end == start && to > from)
+            return {int(std::floor(from)), 1};
+        return {start, end - start};
+    };
+    const auto [x, w] = span(r.x(), r.right());
+    const auto [y, h] = span(r.y(), r.bottom());
+    return QRect(x, y, w, h);
 }
 } // namespace
 

@@ -94,6 +94,7 @@ inline constexpr qint64 URLErrorCannotConnectToHost = -1004;
 inline constexpr qint64 URLErrorNetworkConnectionLost = -1005;
 inline constexpr qint64 URLErrorNotConnectedToInternet = -1009;
 inline constexpr qint64 URLErrorBadServerResponse = -1011;
+inline constexpr qint64 URLErrorZeroByteResource = -1014;
 inline constexpr qint64 URLErrorSecureConnectionFailed = -1200;
 inline constexpr qint64 URLErrorServerCertificateUntrusted = -1202;
 inline constexpr qint64 WebKitErrorCannotShowURL = 101;

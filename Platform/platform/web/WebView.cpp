@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QLoggingCategory>
 #include <QOpenGLContext>
 #include <QPluginLoader>
 #include <QtDebug>
@@ -85,12 +86,60 @@ QStringList moduleFolders()
     return folders;
 }
 
+// The engine's own set-up report (its graphics context, its start parameters) and Chromium's
+// log lines are for whoever looks into the engine: LUMORA_WEB_ENGINE_LOG=1 (or logging rules
+// that name the engine's categories) lets them through.
+QLoggingCategory::CategoryFilter g_previousFilter = nullptr;
+
+void quietEngineCategories(QLoggingCategory *category)
+{
+    if (g_previousFilter)
+        g_previousFilter(category);
+    if (qstrncmp(category->categoryName(), "qt.webengine", 12) == 0) {
+        category->setEnabled(QtDebugMsg, false);
+        category->setEnabled(QtInfoMsg, false);
+    }
+}
+
+// The engine's start-up remarks that come without a category: what it finds of the machine
+// (no sandbox for root, no graphics context offscreen), not faults of the app.
+QtMessageHandler g_previousHandler = nullptr;
+
+void dropEngineRemarks(QtMsgType type, const QMessageLogContext &context, const QString &text)
+{
+    static const QStringList remarks = {
+        QStringLiteral("Sandboxing disabled by user."),
+        QStringLiteral("WebEngineContext used before QtWebEngineCore::initialize() or OpenGL context creation failed."),
+        QStringLiteral("No suitable graphics backend found"),
+    };
+    if (type != QtCriticalMsg && type != QtFatalMsg && remarks.contains(text.trimmed()))
+        return;
+    // Qt answers its own default handler as the previous one when none was installed.
+    if (g_previousHandler)
+        g_previousHandler(type, context, text);
+}
+
+void quietEngineLogs()
+{
+    if (qEnvironmentVariableIntValue("LUMORA_WEB_ENGINE_LOG") != 0 || qgetenv("QT_LOGGING_RULES").contains("webengine"))
+        return;
+    g_previousFilter = QLoggingCategory::installFilter(quietEngineCategories);
+    g_previousHandler = qInstallMessageHandler(dropEngineRemarks);
+    QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+    if (!flags.contains("--log-level")) {
+        // Fatal messages only (Chromium's levels: 0 info, 1 warning, 2 error, 3 fatal).
+        flags += flags.isEmpty() ? "--log-level=3" : " --log-level=3";
+        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags);
+    }
+}
+
 void loadEngine()
 {
     Engine &e = engine();
     // Chromium refuses to run its sandbox as root; only then is it switched off.
     if (geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX"))
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    quietEngineLogs();
     // The engine draws through a context shared with the application's; a program that links
     // it gets one made before the application starts. Loaded later, it gets it here, so that
     // programs without pages never set up graphics contexts for it. Where the platform has no

@@ -4,6 +4,7 @@
 
 #include <platform/Bundle.h>
 #include <platform/Device.h>
+#include <platform/Diagnostics.h>
 #include <platform/NotificationCenter.h>
 #include <platform/UserDefaults.h>
 #include <platform/ui/KeyboardHostView.h>
@@ -13,7 +14,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QImage>
+#include <QRegularExpression>
+#include <QSet>
 #include <QSettings>
 
 #include <atomic>
@@ -334,4 +338,86 @@ TEST_F(LocalizedHelperTest, TheKeyboardLabelsItsKeysInTheLanguageTheScreensShow)
     EXPECT_EQ(KeyboardHostView::returnKeyTitle(ReturnKeyType::Search), QStringLiteral("搜索"));
     UserDefaults::standard().remove(QStringLiteral("userLanguage"));
     platform::Device::current().reset();
+}
+
+TEST_F(LocalizedHelperTest, TheDesktopsLocaleChoosesTheTablesAndNoLookupShowsAKey)
+{
+    // What a desktop's locale makes of the first lookup: the platform names the language with
+    // its script and region, as a phone does, so Chinese finds the simplified tables; a
+    // language the app has no tables for is answered by the default ones, and logged once.
+    struct Case {
+        const char *locale;   // as the desktop has it
+        const char *tag;      // the platform's preferred language
+        const char *folder;   // the tables in use, "" for none
+        const char *home;     // the home tab's title
+        bool logged;          // a language without tables is told
+    };
+    const Case cases[] = {
+        {"zh_CN", "zh-Hans-CN", "zh-Hans.lproj", "首页", false},
+        {"zh-CN", "zh-Hans-CN", "zh-Hans.lproj", "首页", false},
+        {"zh_TW", "zh-Hant-TW", "zh-Hans.lproj", "首页", false},
+        {"en_US", "en-Latn-US", "en.lproj", "Home", false},
+        {"C", "en-US", "en.lproj", "Home", false},
+        {"th_TH", "th-Thai-TH", "th.lproj", "หน้าแรก", false},
+        {"fr_FR", "fr-Latn-FR", "", "首页", true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.locale);
+        QStringList problems;
+        platform::setProblemSink([&problems](const QString &text) { problems << text; });
+        UserDefaults::standard().remove(QStringLiteral("userLanguage"));
+        KVLocalizedHelper::shared().setBundle(nullptr);
+        const QString tag = platform::Device::fullLanguageTag(QString::fromLatin1(c.locale));
+        EXPECT_EQ(tag, QString::fromLatin1(c.tag));
+        platform::Device::current().setPreferredLanguages({tag});
+
+        EXPECT_EQ(KVLocalizedString("tab_index_home"), QString::fromUtf8(c.home));
+        EXPECT_EQ(bundleFolder(), QString::fromLatin1(c.folder));
+        EXPECT_NE(KVLocalizedString("tab_index_mine"), QStringLiteral("tab_index_mine"));
+        platform::setProblemSink({});
+        EXPECT_EQ(problems.size(), c.logged ? 1 : 0) << qPrintable(problems.join('\n'));
+        if (c.logged)
+            EXPECT_TRUE(problems.value(0).contains(tag));
+    }
+}
+
+TEST_F(LocalizedHelperTest, EveryKeyOfTheTablesHasATextInEveryLanguage)
+{
+    // The tables as the app ships them.
+    const QStringList languages = {QStringLiteral("zh-Hans"), QStringLiteral("en"), QStringLiteral("th")};
+    QHash<QString, QHash<QString, QString>> tables;
+    for (const QString &language : languages) {
+        const QString path = platform::Bundle::main().pathForResource(language, QStringLiteral("lproj"));
+        ASSERT_FALSE(path.isEmpty()) << qPrintable(language);
+        QFile file(path + QStringLiteral("/Localizable.strings"));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << qPrintable(file.fileName());
+        const auto table = platform::Bundle::parseStringTable(file.readAll());
+        ASSERT_TRUE(table.has_value()) << qPrintable(language);
+        ASSERT_FALSE(table->isEmpty());
+        tables.insert(language, *table);
+    }
+    QSet<QString> keys;
+    for (const auto &table : tables)
+        for (auto it = table.cbegin(); it != table.cend(); ++it)
+            keys.insert(it.key());
+    for (const QString &key : keys) {
+        for (const QString &language : languages) {
+            const auto &table = tables.value(language);
+            EXPECT_TRUE(table.contains(key)) << qPrintable(QStringLiteral("\"%1\" has no %2 text").arg(key, language));
+            // An empty text would show the key itself (a separator may be a lone space).
+            EXPECT_FALSE(table.contains(key) && table.value(key).isEmpty() && !key.isEmpty())
+                << qPrintable(QStringLiteral("\"%1\" is empty in %2").arg(key, language));
+            // A text with placeholders keeps them in every language.
+            static const QRegularExpression placeholder(QStringLiteral("%(\\d|@|zd|d|s)"));
+            QStringList want, got;
+            for (auto m = placeholder.globalMatch(key); m.hasNext();)
+                want << m.next().captured();
+            for (auto m = placeholder.globalMatch(table.value(key)); m.hasNext();)
+                got << m.next().captured();
+            want.sort();
+            got.sort();
+            if (table.contains(key))
+                EXPECT_EQ(got, want) << qPrintable(QStringLiteral("placeholders of \"%1\" in %2").arg(key, language));
+        }
+    }
 }

@@ -2,8 +2,10 @@
 #include "TestSupport.h"
 
 #include "KVFilePickerController.h"
+#include "KVLocalizedHelper.h"
 #include "KVNavigationController.h"
 
+#include <platform/UserDefaults.h>
 #include <platform/ui/Button.h>
 #include <platform/ui/Label.h>
 #include <platform/ui/NavigationBar.h>
@@ -37,4 +39,37 @@ TEST(KVFilePickerBar, TheCancelItemStaysBlackOnAWhiteTintedBarAndCloses)
 
     testsupport::tap(cancel);
     EXPECT_TRUE(testsupport::waitUntil([&] { return root->presentedViewController() == nullptr; }));
+}
+
+TEST(KVFilePickerBar, ItsTextsFollowTheLanguageTheAppShows)
+{
+    struct Case {
+        KVLanguageType type;
+        QString title, cancel, send;
+    };
+    const Case cases[] = {
+        {KVLanguageTypeChinese, QStringLiteral("选择文件"), QStringLiteral("取消"), QStringLiteral("发送")},
+        {KVLanguageTypeEnglish, QStringLiteral("Choose a File"), QStringLiteral("Cancel"), QStringLiteral("Send")},
+        {KVLanguageTypeThai, QStringLiteral("เลือกไฟล์"), QStringLiteral("ยกเลิก"), QStringLiteral("ส่ง")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(int(c.type));
+        // The language the user chose (stored), its tables in use.
+        KVLocalizedHelper &helper = KVLocalizedHelper::shared();
+        platform::UserDefaults::standard().setValue(QStringLiteral("userLanguage"), helper.languageStringWithType(c.type));
+        helper.changeBundle(helper.languageStringWithType(c.type));
+        Window window;
+        auto *root = new ViewController;
+        window.setRootViewController(root);
+        window.makeKeyAndVisible();
+        auto *picker = new KVFilePickerController;
+        auto *nav = new KVNavigationController(picker);
+        root->presentViewController(nav, false);
+        testsupport::drainEvents();
+        EXPECT_EQ(picker->title(), c.title);
+        auto *cancel = qobject_cast<Button *>(nav->navigationBar()->leftItemViews().value(0));
+        ASSERT_NE(cancel, nullptr);
+        EXPECT_EQ(cancel->currentTitle(), c.cancel);
+        EXPECT_EQ(picker->sendButton()->currentTitle(), c.send);
+    }
 }

@@ -73,6 +73,29 @@ TEST_F(MineTab, MineTabShowsTheBalanceAndTheLanguageSwitchRetitlesTheApp)
     EXPECT_EQ(tab(0)->tabBarItem()->title(), homeTitle);
 }
 
+TEST_F(MineTab, TheLastRowScrollsClearOfTheTabBar)
+{
+    KVMineController *mine = openMineTab();
+    ASSERT_NE(mine, nullptr);
+    platform::TableView *table = mine->tableView();
+    platform::TabBar *bar = tabBar()->tabBar();
+    QWidget *window = delegate->window();
+    // Scrolled to its end, the table shows all of "联系我们" above the tab bar.
+    table->setContentOffset(table->maximumContentOffset());
+    testsupport::drainEvents();
+    const platform::IndexPath last{2, 2};
+    auto *contact = qobject_cast<KVMineCell *>(table->cellForRowAtIndexPath(last));
+    ASSERT_NE(contact, nullptr);
+    EXPECT_EQ(contact->titleLabel()->text(), KVLocalizedString("联系我们"));
+    const double rowBottom = contact->mapTo(window, QPoint(0, contact->height())).y();
+    const double barTop = bar->mapTo(window, QPoint(0, 0)).y();
+    EXPECT_LE(rowBottom, barTop);
+    // Nothing of the table lies under the bar, whatever its offset.
+    EXPECT_LE(table->mapTo(window, QPoint(0, table->height())).y(), barTop);
+    EXPECT_TRUE(contact->isVisible());
+    testsupport::screenshot(window, QStringLiteral("mine_tab_end"));
+}
+
 TEST_F(MineTab, SignOutFromPersonalInformationReturnsToTheHomeTab)
 {
     KVMineController *mine = openMineTab();

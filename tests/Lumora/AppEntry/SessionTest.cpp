@@ -8,6 +8,13 @@
 
 #include <TestSupport.h>
 
+#include "KVLoggerManager.h"
+
+#include <platform/Paths.h>
+#include <spdlog/sinks/ostream_sink.h>
+
+#include <sstream>
+
 #include "KVMessageReadManager.h"
 #include "KVProgressHUD.h"
 
@@ -177,6 +184,30 @@ TEST_F(ShellTest, ForcedSignOutByEveryRoadDropsTheAccountAndAlertsOnce)
         TearDown();
         SetUp();
     }
+}
+
+TEST_F(ShellTest, RequestsRefusedTogetherAreOneForcedSignOutWrittenOnce)
+{
+    // The session ended on the server while several requests were on their way (at launch the
+    // account refresh and the call list): each comes back refused, one sign-out is written.
+    KVLoggerManager::sharedManager();
+    std::ostringstream captured;
+    KVLoggerManager logger(platform::Paths::caches() + "/TestLogs", std::make_shared<spdlog::sinks::ostream_sink_mt>(captured));
+    ASSERT_TRUE(launchSignedIn());
+    server->registerMethod("t.forced", [](const lumora::ServerRequest &) { return lumora::ServerReply::error(100010, "forced"); });
+    for (int i = 0; i < 3; ++i)
+        KVUdpNetwork::shared().reqWithInterface("t.forced", {}, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return alerts().size() == 1; }));
+    // The last refusal has provably come: every request reached the server and was answered.
+    ASSERT_TRUE(waitUntil([&] { return KVUdpNetwork::shared().pendingCount() == 0; }));
+    testsupport::drainEvents();
+    EXPECT_EQ(alerts().size(), 1);
+    logger.flush();
+    const std::string log = captured.str();
+    const std::string line = "账号登陆退出_接口请求异地操作";
+    const auto first = log.find(line);
+    ASSERT_NE(first, std::string::npos) << log;
+    EXPECT_EQ(log.find(line, first + 1), std::string::npos) << log;
 }
 
 TEST_F(ShellTest, AForcedSignOutWithoutAnAccountDoesNothing)

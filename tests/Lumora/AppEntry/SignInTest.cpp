@@ -19,11 +19,13 @@
 #include <platform/NotificationCenter.h>
 #include <platform/ui/Button.h>
 #include <platform/ui/CountDownButton.h>
+#include <platform/ui/Keyboard.h>
 #include <platform/ui/Label.h>
 #include <platform/ui/ProgressHUD.h>
 #include <platform/ui/TextField.h>
 
 #include <QCoreApplication>
+#include <QFontMetricsF>
 #include <QKeyEvent>
 
 using testsupport::waitUntil;
@@ -460,4 +462,77 @@ TEST_F(SignInTest, NewUserFromAFreshHomeReachesHomeSignedInAndIsRestored)
     EXPECT_EQ(KVMessageDBHelper::selectMessageWithGuid(KVAccountWelcomeMessageGuid)->chatId,
               KVAccountManager::currentAccountSeller()->serviceGid.toLongLong());
     KVIMClientManager::shared().logout();
+}
+
+namespace {
+
+// Whether a label shows all of its text: on one line within its width (or in its smaller font),
+// or wrapped within its height.
+bool labelShowsWholeText(platform::Label *label)
+{
+    // A label that shrinks its font may draw its text at half the size.
+    const double shrink = label->adjustsFontSizeToFitWidth() ? 0.5 : 1.0;
+    if (label->numberOfLines() == 1)
+        return QFontMetricsF(label->font()).horizontalAdvance(label->text()) * shrink <= label->width() + 0.5;
+    // Wrapped: as many lines as the text needs, each line within the width.
+    return label->heightForWidth(int(label->width())) <= label->height() + 1;
+}
+
+} // namespace
+
+TEST_F(SignInTest, TheCardsFitInEveryLanguageAndTheSignInButtonClearsTheKeyboard)
+{
+    for (const auto &[type, suffix] : {std::pair{KVLanguageTypeChinese, "zh"}, std::pair{KVLanguageTypeEnglish, "en"},
+                                       std::pair{KVLanguageTypeThai, "th"}}) {
+        SCOPED_TRACE(suffix);
+        KVLocalizedHelper::shared().setCurrentLanguageType(type, {});
+        platform::UserDefaults::standard().setValue(KVUserDefaultsOfPrivacyGuideAgree, false);
+        launch();
+        auto *consentNav = qobject_cast<platform::NavigationController *>(tabBar()->presentedViewController());
+        ASSERT_NE(consentNav, nullptr);
+        auto *consent = qobject_cast<KVPrivacyPolicyAlertController *>(consentNav->topViewController());
+        ASSERT_NE(consent, nullptr);
+        testsupport::drainEvents();
+        for (platform::Label *label : consent->cardView()->findChildren<platform::Label *>())
+            EXPECT_TRUE(labelShowsWholeText(label)) << qPrintable(label->text());
+        testsupport::screenshot(delegate->window(), QStringLiteral("new-user-consent-%1").arg(QLatin1String(suffix)));
+        testsupport::tap(consent->agreeButton());
+        testsupport::drainEvents();
+
+        KVControllerPushHelper::presentLoginController(tabBar());
+        testsupport::drainEvents();
+        auto *nav = qobject_cast<platform::NavigationController *>(tabBar()->presentedViewController());
+        auto *login = nav ? qobject_cast<KVLoginAccountController *>(nav->topViewController()) : nullptr;
+        ASSERT_NE(login, nullptr);
+        login->phoneField()->becomeFirstResponder();
+        testsupport::drainEvents();
+        const QRectF keyboard = platform::Keyboard::shared().frame();
+        ASSERT_FALSE(keyboard.isEmpty()) << "the keyboard is up";
+        QWidget *window = delegate->window();
+        const QPointF buttonBottom = login->loginBtn()->mapTo(window, QPoint(0, login->loginBtn()->height()));
+        EXPECT_LE(buttonBottom.y(), keyboard.top()) << "the sign-in button above the keyboard";
+        for (platform::Label *label : login->containerView()->findChildren<platform::Label *>())
+            if (label->isVisible() && !label->text().isEmpty())
+                EXPECT_TRUE(labelShowsWholeText(label)) << qPrintable(label->text());
+        const QImage shot = testsupport::screenshot(window, QStringLiteral("new-user-signin-keyboard-%1").arg(QLatin1String(suffix)))
+                                .convertToFormat(QImage::Format_RGB32);
+        // The lines under the number row and under the code row show along their whole length.
+        int lines = 0;
+        for (auto *v : login->containerView()->findChildren<platform::View *>(Qt::FindDirectChildrenOnly)) {
+            if (v->backgroundColor() != QColor(0xD8, 0xD8, 0xD8))
+                continue;
+            ++lines;
+            ASSERT_GE(v->height(), 1);
+            const QPoint start = v->mapTo(window, QPoint(0, 0));
+            for (double along : {0.1, 0.5, 0.9}) {
+                const QPoint at(start.x() + int(v->width() * along), start.y());
+                const QColor c = shot.pixelColor(at * shot.devicePixelRatio());
+                EXPECT_LT(qAbs(c.red() - 0xD8) + qAbs(c.green() - 0xD8) + qAbs(c.blue() - 0xD8), 24)
+                    << "line at " << at.x() << "," << at.y() << " shows " << qPrintable(c.name());
+            }
+        }
+        EXPECT_EQ(lines, 2);
+        TearDown();
+        SetUp();
+    }
 }

@@ -71,6 +71,9 @@ TEST_F(VersionPromptTest, OptionalPromptOpensTheAddressAndCloses)
 
     testsupport::tap(prompt->updateButton());
     EXPECT_EQ(platform::Application::shared().openedURLs(), QList<QUrl>{QUrl(QStringLiteral("https://example.com/app"))});
+    // On the desktop the address opens in the browser.
+    ASSERT_EQ(testsupport::desktopOpenedURLs().size(), 1);
+    EXPECT_EQ(testsupport::desktopOpenedURLs().first().toString(), QStringLiteral("https://example.com/app"));
     EXPECT_EQ(root->presentedViewController(), nullptr);
 }
 

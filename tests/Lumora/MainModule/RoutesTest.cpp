@@ -250,7 +250,7 @@ TEST_F(ShellTest, DiallingTrimsTheNumberAndAnEmptyOneShowsAToast)
     launch();
     KVControllerPushHelper::displayCallWithTel("  4008001234 ");
     ASSERT_EQ(platform::Application::shared().openedURLs().size(), 1);
-    EXPECT_EQ(platform::Application::shared().openedURLs().first(), QUrl("telprompt://4008001234"));
+    EXPECT_EQ(platform::Application::shared().openedURLs().first().toString(), "telprompt:4008001234");
 
     KVControllerPushHelper::displayCallWithTel("  ");
     KVControllerPushHelper::displayCallWithTel(QString());
@@ -266,7 +266,7 @@ TEST_F(ShellTest, AnIntermediateNumberFromTheServerIsDialled)
     QWidget *view = tab(0)->topViewController()->view();
     KVControllerPushHelper::reqForVirtualPhoneWithContactId(QJsonValue(42), view);
     ASSERT_TRUE(waitUntil([] { return !platform::Application::shared().openedURLs().isEmpty(); }));
-    EXPECT_EQ(platform::Application::shared().openedURLs().first(), QUrl("telprompt://17000001234"));
+    EXPECT_EQ(platform::Application::shared().openedURLs().first().toString(), "telprompt:17000001234");
     const auto requests = server->requestLog();
     ASSERT_FALSE(requests.isEmpty());
     EXPECT_EQ(requests.last().method, "vhx.VirtualPhone.callPhone");

@@ -51,3 +51,42 @@ TEST(WebEngineModule, StaysOffTheStartPath)
 {
     EXPECT_TRUE(testsupport::runOwnTestInFreshProcess(QStringLiteral("WebEngineModuleChild.*")));
 }
+
+namespace {
+QStringList g_engineMessages;
+QtMessageHandler g_forward = nullptr;
+void recordMessage(QtMsgType type, const QMessageLogContext &context, const QString &text)
+{
+    g_engineMessages << QString::fromLatin1(context.category ? context.category : "") + QLatin1Char(':') + text;
+    if (g_forward)
+        g_forward(type, context, text);
+}
+} // namespace
+
+TEST(WebEngineModule, TheEnginesSetUpReportStaysOutOfTheTerminal)
+{
+    // Each test runs in a process of its own: the engine starts here, with this log installed
+    // first. Its set-up report (graphics context, start parameters) and its remarks about the
+    // machine are for whoever asks for them (LUMORA_WEB_ENGINE_LOG=1), not for every start.
+    ASSERT_FALSE(platform::WebView::isEngineLoaded());
+    g_forward = qInstallMessageHandler(recordMessage);
+    auto *window = new platform::Window;
+    window->setRootViewController(new platform::ViewController);
+    window->makeKeyAndVisible();
+    auto *page = new platform::WebView(window->rootViewController()->view());
+    ASSERT_TRUE(page->hasEngine()) << qPrintable(platform::WebView::engineError());
+    bool ended = false;
+    QObject::connect(page, &platform::WebView::loadingChanged, page, [&ended](bool loading) { ended = ended || !loading; });
+    page->loadRequest(platform::URLRequest(QUrl(QStringLiteral("about:blank"))));
+    EXPECT_TRUE(testsupport::waitUntil([&] { return ended; }, 30000));
+    testsupport::drainEvents();
+    delete window;
+    testsupport::drainEvents();
+    qInstallMessageHandler(g_forward);
+    for (const QString &message : g_engineMessages) {
+        EXPECT_FALSE(message.startsWith(QLatin1String("qt.webengine"))) << qPrintable(message);
+        for (const char *remark : {"Sandboxing disabled", "GL Type", "Init Parameters", "No suitable graphics backend",
+                                   "WebEngineContext used before"})
+            EXPECT_FALSE(message.contains(QLatin1String(remark))) << qPrintable(message);
+    }
+}

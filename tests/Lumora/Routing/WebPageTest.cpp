@@ -76,7 +76,8 @@ TEST_F(WebPageTest, PhoneLinksGoToTheDialPromptAndThePageStays)
     KVWebViewController *web = open(url);
     js(web, QStringLiteral("document.getElementById('tel').click()"));
     ASSERT_TRUE(testsupport::waitUntil([] { return !platform::Application::shared().openedURLs().isEmpty(); }, kLoadBoundMs));
-    EXPECT_EQ(platform::Application::shared().openedURLs(), QList<QUrl>{QUrl(QStringLiteral("telprompt://+86-138-0013-8000"))});
+    ASSERT_EQ(platform::Application::shared().openedURLs().size(), 1);
+    EXPECT_EQ(platform::Application::shared().openedURLs().first().toString(), QStringLiteral("telprompt:+86-138-0013-8000"));
     testsupport::drainEvents();
     EXPECT_EQ(web->webView()->url().toString(), url);
     EXPECT_EQ(js(web, QStringLiteral("document.title")).toString(), QStringLiteral("Tel"));
@@ -137,6 +138,51 @@ TEST_F(WebPageTest, FailedLoadShowsThePlaceholderAndATapRetries)
     server->server().http().releaseHeld();
     EXPECT_TRUE(testsupport::waitUntil([&] { return web->navigationItem()->title() == QStringLiteral("Back again"); }, kLoadBoundMs));
     EXPECT_EQ(placeholderOn(web), nullptr);
+}
+
+TEST_F(WebPageTest, ADownloadAnEmptyBodyOrAnErrorStatusShowsThePlaceholderNeverABlankPage)
+{
+    struct Case {
+        const char *name;
+        int status;
+        QList<QPair<QByteArray, QByteArray>> headers;
+        QByteArray body;
+    };
+    const QByteArray html = titled(QStringLiteral("Page"), QStringLiteral("<p>text</p>"));
+    const QList<Case> cases = {
+        {"a page sent as an attachment", 200, {{"Content-Type", "text/html; charset=utf-8"}, {"Content-Disposition", "attachment"}}, html},
+        {"a file of a type no page shows", 200, {{"Content-Type", "application/octet-stream"}}, QByteArray(2000, 'x')},
+        {"an empty body", 200, {{"Content-Type", "text/html; charset=utf-8"}}, QByteArray()},
+        {"not found", 404, {{"Content-Type", "text/html; charset=utf-8"}}, titled(QStringLiteral("Not found"))},
+        {"a server error", 500, {{"Content-Type", "text/plain"}}, QByteArray("internal error")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = QStringLiteral("/case-%1.html").arg(&c - cases.data());
+        server->server().http().setHandler(path, [c](const lumora::ServerHttp::Request &) {
+            lumora::ServerHttp::Answer answer;
+            answer.status = c.status;
+            for (const auto &h : c.headers)
+                answer.addHeader(h.first, h.second);
+            answer.addHeader("Cache-Control", "no-store");
+            answer.body = c.body;
+            return answer;
+        });
+        KVWebViewController *web = open(https(QStringLiteral("127.0.0.1"), path), false);
+        ASSERT_TRUE(testsupport::waitUntil([&] { return placeholderViewOn(web) != nullptr; }, kLoadBoundMs));
+        EXPECT_EQ(placeholderViewOn(web)->type(), KVPlaceholderViewTypeNoNetwork);
+        testsupport::screenshot(window, QStringLiteral("web_placeholder_%1").arg(&c - cases.data()));
+
+        // Once the server answers with a page, the retry shows it.
+        page(path, titled(QStringLiteral("Fixed %1").arg(&c - cases.data())));
+        testsupport::tap(placeholderViewOn(web)->expandBtn());
+        EXPECT_EQ(placeholderOn(web), nullptr);
+        EXPECT_TRUE(testsupport::waitUntil([&] { return web->navigationItem()->title() == QStringLiteral("Fixed %1").arg(&c - cases.data()); },
+                                           kLoadBoundMs));
+        testsupport::drainEvents();
+        EXPECT_EQ(placeholderOn(web), nullptr);
+        nav->popViewControllerAnimated(false);
+    }
 }
 
 TEST_F(WebPageTest, StoppedLoadShowsNothing)

@@ -505,6 +505,22 @@ TEST_F(HomePage, ALanguageChangeRetitlesAndShowsTheNoRecordStateWhenEmpty)
     EXPECT_NE(page->bottomView()->startLabel()->text(), callText);
 }
 
+TEST_F(HomePage, ALanguageChangeAsksForTheRowsInTheNewLanguage)
+{
+    // The durations are the server's texts, in the language of the request that brought them.
+    addRecords(uid, 2);
+    open();
+    ASSERT_EQ(shownNames(), names(0, 2));
+    ASSERT_TRUE(page->dataList()->first()->duration.contains(QStringLiteral("秒")));
+    KVLocalizedHelper::shared().setCurrentLanguageType(KVLanguageTypeEnglish, {});
+    ASSERT_TRUE(settledList(2));
+    EXPECT_EQ(pagesAsked(), (QStringList{"1", "1"}));
+    EXPECT_EQ(shownNames(), names(0, 2));
+    const QString duration = page->dataList()->first()->duration;
+    EXPECT_FALSE(duration.isEmpty());
+    EXPECT_FALSE(duration.contains(QStringLiteral("秒"))) << qPrintable(duration);
+}
+
 TEST_F(HomePage, TheCallButtonReachesTheFeePrompt)
 {
     open();

@@ -11,6 +11,7 @@
 #include "Feedback/KVChargebackReasonTypeCell.h"
 #include "Feedback/KVFeedbackController.h"
 #include "KVHasBottomSafeAreaInset.h"
+#include "Theme.h"
 #include "KVInterfaceConfig.h"
 #include "KVWebViewController.h"
 #include "Privacy/KVGeneralSubTitleCell.h"
@@ -409,16 +410,33 @@ TEST_F(AboutScreens, HeaderFooterAndRowsReachTheirTargets)
         ASSERT_NE(cell, nullptr);
         EXPECT_EQ(cell->titleLabel()->text(), titles.at(row));
         EXPECT_TRUE(cell->bottomLine()->isVisible());
+        // Half a point high, it still takes a pixel, inside the row.
+        const QRect line = cell->bottomLine()->geometry();
+        EXPECT_GE(line.height(), 1);
+        EXPECT_LE(line.bottom(), cell->bottomLine()->parentWidget()->height() - 1);
     }
+    // The header's line too.
+    auto *header = about->tableView()->findChild<KVAboutHeaderView *>();
+    ASSERT_NE(header, nullptr);
+    int headerLines = 0;
+    for (auto *v : header->findChildren<platform::View *>())
+        if (v->backgroundColor() == tableViewSeparatorColor() && v->geometry().height() >= 1 && v->geometry().bottom() <= header->height() - 1)
+            ++headerLines;
+    EXPECT_EQ(headerLines, 1);
     testsupport::tap(about->tableView()->cellForRowAtIndexPath(IndexPath{0, 0}));
     ASSERT_TRUE(testsupport::waitUntil([&] { return nav->viewControllers().size() == 2; }, kMineWaitMs));
     EXPECT_NE(qobject_cast<KVFeedbackController *>(nav->topViewController()), nullptr);
     nav->popViewControllerAnimated(false);
     ASSERT_TRUE(testsupport::waitUntil([&] { return nav->topViewController() == about; }, kMineWaitMs));
 
+    // Rating opens the store's page in the desktop's browser.
+    Application::shared().setOpenURLHandler({});
     testsupport::tap(about->tableView()->cellForRowAtIndexPath(IndexPath{0, 1}));
     ASSERT_FALSE(Application::shared().openedURLs().isEmpty());
     EXPECT_EQ(Application::shared().openedURLs().last(), QUrl(KVAboutController::appStoreUrl()));
+    ASSERT_EQ(testsupport::desktopOpenedURLs().size(), 1);
+    EXPECT_EQ(testsupport::desktopOpenedURLs().first().toString(), KVAboutController::appStoreUrl());
+    Application::shared().setOpenURLHandler([](const QUrl &) { return true; });
 
     testsupport::tap(about->tableView()->cellForRowAtIndexPath(IndexPath{0, 2}));
     ASSERT_TRUE(testsupport::waitUntil([&] { return nav->viewControllers().size() == 2; }, kMineWaitMs));

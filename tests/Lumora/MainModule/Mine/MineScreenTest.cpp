@@ -2,6 +2,9 @@
 // of reused cells, the refresh on each appearance, the fee explanation, the language switch.
 #include "MineFixture.h"
 
+#include <platform/ui/AlertController.h>
+#include <platform/ui/Window.h>
+
 #include "About/KVAboutController.h"
 #include "Charge/KVChargeAmountController.h"
 #include "Charge/KVChargeRecordController.h"
@@ -126,7 +129,20 @@ TEST_F(MineScreen, ContactDialsTheServiceNumberAndTheFeeRowShowsTheServersText)
 {
     testsupport::tap(rowCell(2, 2), QPointF(30, 30));
     ASSERT_FALSE(Application::shared().openedURLs().isEmpty());
-    EXPECT_EQ(Application::shared().openedURLs().last(), QUrl("telprompt://" + KVMineController::customerServiceTel()));
+    EXPECT_EQ(Application::shared().openedURLs().last().toString(), "telprompt:" + KVMineController::customerServiceTel());
+    // On the desktop the number is offered as the phone offers it, before any call.
+    Application::shared().setOpenURLHandler({});
+    testsupport::tap(rowCell(2, 2), QPointF(30, 30));
+    platform::ViewController *top = platform::Window::keyWindow()->rootViewController();
+    while (top && top->presentedViewController())
+        top = top->presentedViewController();
+    auto *prompt = qobject_cast<platform::AlertController *>(top);
+    ASSERT_NE(prompt, nullptr);
+    EXPECT_EQ(prompt->title(), "呼叫 " + KVMineController::customerServiceTel() + "?");
+    ASSERT_EQ(prompt->actions().size(), 2);
+    prompt->tapAction(prompt->actions().first());
+    testsupport::drainEvents();
+    Application::shared().setOpenURLHandler([](const QUrl &) { return true; });
 
     testsupport::tap(rowCell(1, 1), QPointF(30, 30));
     ASSERT_TRUE(testsupport::waitUntil([&] { return mine->feeAlert() && mine->feeAlert()->isVisible(); }, kMineWaitMs));

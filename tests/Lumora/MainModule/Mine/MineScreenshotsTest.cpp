@@ -11,6 +11,10 @@
 #include "UserInfo/KVEditTextController.h"
 #include "UserInfo/KVUserInfoSetNameCell.h"
 
+#include <platform/ui/Label.h>
+
+#include <QFontMetricsF>
+
 using namespace platform;
 
 namespace {
@@ -112,6 +116,81 @@ TEST_F(MineScreenshots, FeedbackAboutAndAgreements)
     testsupport::drainEvents();
     EXPECT_EQ(agreements->title(), QStringLiteral("账号服务与隐私协议"));
     testsupport::screenshot(&window, "mine-agreements");
+}
+
+// Whether a label shows all of its text: on one line within its width (or in its smaller font),
+// or wrapped within its height.
+bool showsWholeText(platform::Label *label)
+{
+    // A label that shrinks its font may draw its text at half the size.
+    const double shrink = label->adjustsFontSizeToFitWidth() ? 0.5 : 1.0;
+    if (label->numberOfLines() == 1)
+        return QFontMetricsF(label->font()).horizontalAdvance(label->text()) * shrink <= label->width() + 0.5;
+    // Wrapped: as many lines as the text needs, each line within the width.
+    return label->heightForWidth(int(label->width())) <= label->height() + 1;
+}
+
+TEST_F(MineScreenshots, FeedbackGalleryAndAgreementsInThreeLanguages)
+{
+    QStringList files;
+    for (int i = 0; i < 3; ++i)
+        files << pictureFile(QStringLiteral("g%1.png").arg(i), QSize(300, 240), i ? Qt::darkCyan : Qt::darkYellow);
+    struct Case {
+        const char *suffix;
+        KVLanguageType type;
+        QString gallery; // the gallery's title
+    };
+    const Case cases[] = {{"zh", KVLanguageTypeChinese, QStringLiteral("所有照片")},
+                          {"en", KVLanguageTypeEnglish, QStringLiteral("All Photos")},
+                          {"th", KVLanguageTypeThai, QStringLiteral("รูปภาพทั้งหมด")}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.suffix);
+        KVLocalizedHelper::shared().setCurrentLanguageType(c.type, {});
+        auto *form = new KVFeedbackController;
+        NavigationController *nav = showPushed(form);
+        testsupport::drainEvents();
+        // Every feedback type shows its whole name.
+        for (platform::Label *label : form->view()->findChildren<platform::Label *>()) {
+            if (label->isVisible() && !label->text().isEmpty())
+                EXPECT_TRUE(showsWholeText(label)) << qPrintable(label->text()) << " " << label->width() << "x" << label->height();
+        }
+        testsupport::screenshot(&window, QStringLiteral("new-user-feedback-%1").arg(QLatin1String(c.suffix)));
+
+        // The gallery, in the language the app shows.
+        const QString library = KVPhotoPickerHelper::photoLibraryFolder();
+        QDir(library).removeRecursively();
+        QDir().mkpath(library);
+        for (const QString &f : files)
+            QFile::copy(f, library + "/" + QFileInfo(f).fileName());
+        form->openAlbum();
+        KVPhotoPickerPicListVC *list = nullptr;
+        ASSERT_TRUE(testsupport::waitUntil(
+            [&] {
+                auto *picker = qobject_cast<platform::NavigationController *>(presented());
+                list = picker ? qobject_cast<KVPhotoPickerPicListVC *>(picker->topViewController()) : nullptr;
+                return list && list->isViewLoaded() && list->isLoaded();
+            },
+            kMineWaitMs));
+        testsupport::drainEvents();
+        EXPECT_EQ(list->title(), c.gallery);
+        testsupport::screenshot(&window, QStringLiteral("new-user-gallery-%1").arg(QLatin1String(c.suffix)));
+        list->cancel();
+        ASSERT_TRUE(testsupport::waitUntil([&] { return !presented(); }, kMineWaitMs));
+
+        auto *agreements = new KVPrivacyPolicyController;
+        nav->pushViewController(agreements, false);
+        testsupport::drainEvents();
+        // The title keeps to the middle of the bar, clear of the back button, and shows whole.
+        platform::Label *title = nav->navigationBar()->titleLabel();
+        EXPECT_TRUE(showsWholeText(title)) << qPrintable(title->text());
+        EXPECT_NEAR(title->geometry().center().x(), nav->navigationBar()->width() / 2.0, 1.0);
+        // The app's back item stands at the left.
+        ASSERT_FALSE(nav->navigationBar()->leftItemViews().isEmpty());
+        EXPECT_GT(title->geometry().left(), nav->navigationBar()->leftItemViews().last()->geometry().right());
+        testsupport::screenshot(&window, QStringLiteral("new-user-agreements-%1").arg(QLatin1String(c.suffix)));
+        nav->popViewControllerAnimated(false);
+        testsupport::drainEvents();
+    }
 }
 
 } // namespace

@@ -45,7 +45,7 @@ void openPhoneLink(const QString &number)
 {
     QString digits = number;
     digits.remove(QLatin1Char(' '));
-    platform::Application::shared().openURL(QUrl(QStringLiteral("tel://%1").arg(digits)));
+    platform::Application::shared().openURL(platform::Application::phoneURL(QStringLiteral("tel"), digits));
 }
 
 } // namespace qnmessagecell

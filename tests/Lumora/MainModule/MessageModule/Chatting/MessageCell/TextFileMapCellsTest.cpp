@@ -121,7 +121,7 @@ TEST_F(MessageCellTest, LinkTapsOpenOnlyWebPagesAndTheDialler)
         {"file:///etc/passwd", platform::LinkType::URL, {}, {}},
         {"ftp://lumora.example/f", platform::LinkType::URL, {}, {}},
         {"someone@lumora.example", platform::LinkType::Email, {}, {}},
-        {"138 1234 5678", platform::LinkType::PhoneNumber, {}, "tel://13812345678"},
+        {"138 1234 5678", platform::LinkType::PhoneNumber, {}, "tel:13812345678"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.link.toStdString());

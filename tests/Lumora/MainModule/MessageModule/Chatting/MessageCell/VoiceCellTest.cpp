@@ -270,5 +270,5 @@ TEST_F(MessageCellTest, APhoneNumberInAConvertedTextOpensTheDialler)
     cell.attributedLabelDidSelectLink(cell.translateLabel(), QStringLiteral("http://x.example"), platform::LinkType::URL);
     const QList<QUrl> opened = platform::Application::shared().openedURLs();
     ASSERT_EQ(opened.size(), before + 1);
-    EXPECT_EQ(opened.last(), QUrl(QStringLiteral("tel://13800138000")));
+    EXPECT_EQ(opened.last().toString(), QStringLiteral("tel:13800138000"));
 }
