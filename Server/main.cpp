@@ -3,6 +3,7 @@
 #include "ServerMethods.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QDateTime>
 #include <QSocketNotifier>
 
@@ -23,7 +24,12 @@ void onSignal(int)
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
+    // The static map names its roads, and text needs the font database, which only a graphical
+    // application object sets up. The server shows no window: its platform is always the
+    // offscreen one, never a display an inherited environment names (which a server started
+    // over ssh or by a service manager does not have).
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("lumora-server"));
     const QStringList args = QCoreApplication::arguments();
     if (args.size() != 2 || args.at(1).startsWith(QLatin1Char('-'))) {
