@@ -1,7 +1,9 @@
-// Downloads: into place only when whole, resumable after a stop, a cut, a kill or an exit, and
-// nothing left behind when the server refuses or the download ends.
+// Downloads: into place only when whole (the file already there kept until then), resumable after
+// a stop, a cut, a kill or an exit, and nothing left behind when the server refuses or the
+// download ends.
 #include "ChildProcess.h"
 #include "HttpTestFixture.h"
+#include "TestCertificates.h"
 
 #include "KVNetworkUtils.h"
 #include "KVResumeRecord.h"
@@ -9,6 +11,8 @@
 #include <platform/Paths.h>
 
 #include <QCoreApplication>
+#include <QSslCertificate>
+#include <QSslKey>
 
 #include <atomic>
 
@@ -211,30 +215,65 @@ TEST_F(DownloadTest, AnUnusableResumeRecordRestartsCleanly)
     }
 }
 
-TEST_F(DownloadTest, ErrorStatusesLeaveNothingBehind)
+// The file already at the target is kept until a whole new one replaces it: whatever ends a
+// download early leaves it byte for byte, and what that failure leaves for a resume is as before.
+TEST_F(DownloadTest, AFailureLeavesTheFileAlreadyThereAndASuccessReplacesIt)
 {
     const QString file = folder + "/voice.aac";
+    const QByteArray old("old contents\0\xff\r\n", 16);
+    const auto plantOld = [&] {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(old);
+    };
+    // The server's answers: an error status, from the start or on a resume.
     for (int status : {404, 500}) {
         for (bool resuming : {false, true}) {
+            SCOPED_TRACE(testing::Message() << status << (resuming ? " resuming" : ""));
             putFile(clip.mid(7), content);
-            if (resuming)
+            plantOld();
+            if (resuming) {
                 stopPartway(file, 16 * 1024);
-            // An older file at the target goes when the task is made, whatever follows.
-            QFile old(file);
-            ASSERT_TRUE(old.open(QIODevice::WriteOnly));
-            old.write("old contents");
-            old.close();
+                EXPECT_EQ(readFile(file), old) << "a stopped download leaves it too";
+            }
             setStatus(clip, status, "<html>error page</html>");
 
             auto request = downloadRequest(url(clip), file);
-            EXPECT_FALSE(run(request)) << status;
+            EXPECT_FALSE(run(request));
             EXPECT_EQ(request->error.code, KVRequestError::HTTPStatus);
             EXPECT_EQ(request->error.httpStatus, status);
-            EXPECT_FALSE(QFileInfo::exists(file)) << status << resuming;
-            EXPECT_TRUE(incompleteFolderEntries().isEmpty()) << status << resuming;
+            EXPECT_EQ(readFile(file), old);
+            EXPECT_TRUE(incompleteFolderEntries().isEmpty()) << incompleteFolderEntries().join(",").toStdString();
             server.setHandler(clip, nullptr);
         }
     }
+    putFile(clip.mid(7), content);
+    {
+        SCOPED_TRACE("a certificate refused");
+        ASSERT_TRUE(server.startTls(QSslCertificate(testcerts::serverCertificatePem(), QSsl::Pem),
+                                    QSslKey(testcerts::serverPrivateKeyPem(), QSsl::Rsa, QSsl::Pem)));
+        const int asked = server.requestLog().size();
+        auto request = downloadRequest(testServer->httpsBase() + clip, file);
+        EXPECT_FALSE(run(request));
+        EXPECT_EQ(request->error.code, KVRequestError::Transport);
+        EXPECT_EQ(server.requestLog().size(), asked) << "nothing was asked over the refused connection";
+        EXPECT_EQ(readFile(file), old);
+    }
+    {
+        SCOPED_TRACE("a body cut off");
+        server.setFault(clip, {.cutAfter = 50000});
+        auto request = downloadRequest(url(clip), file);
+        EXPECT_FALSE(run(request));
+        EXPECT_NE(request->error.code, KVRequestError::None);
+        EXPECT_EQ(readFile(file), old);
+        EXPECT_TRUE(KVNetworkUtils::validateResumeData(readFile(recordPathFor(file))));
+        server.clearFault(clip);
+    }
+    // The whole body replaces it (resumed from what the cut left).
+    ASSERT_TRUE(run(downloadRequest(url(clip), file)));
+    EXPECT_TRUE(server.requestLog().constLast().headers.value("range").startsWith("bytes="));
+    EXPECT_EQ(readFile(file), content);
+    EXPECT_TRUE(incompleteFolderEntries().isEmpty()) << incompleteFolderEntries().join(",").toStdString();
 }
 
 TEST_F(DownloadTest, ACutOffBodyIsAFailureThatCanBeResumed)

@@ -283,9 +283,8 @@ std::shared_ptr<KVSessionTask> KVNetworkAgent::downloadTaskWithDownloadPath(cons
         *error = KVRequestError::make(KVRequestError::File, QStringLiteral("a folder stands at %1").arg(target));
         return nullptr;
     }
-    if (targetInfo.exists() || targetInfo.isSymLink())
-        QFile::remove(target);
-
+    // A file already at the target stays until the new one is whole: the session puts it in
+    // place in one step, so a refused or cut-off download leaves it as it was.
     return m_session->downloadTaskWithRequest(urlRequest, KVNetworkConfig::sharedConfig().securityPolicy, target,
                                               incompleteDownloadTempPathForDownloadPath(downloadPath), progress,
                                               completionHandler());

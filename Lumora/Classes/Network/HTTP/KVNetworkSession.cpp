@@ -13,11 +13,14 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QSaveFile>
 #include <QSet>
 #include <QThread>
 #include <QUuid>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <deque>
 #include <map>
 #include <functional>
@@ -664,6 +667,35 @@ public:
             task->m_completion(task, body, filePath, error);
     }
 
+    // Puts `from` at `target` in one step, over whatever the target held (a link is replaced,
+    // not followed), so that the target is either the old file or the whole new one. Across
+    // file systems the file is copied beside the target first and that copy renamed over it.
+    static bool replaceWith(const QString &from, const QString &target)
+    {
+        const QByteArray source = QFile::encodeName(from);
+        const QByteArray destination = QFile::encodeName(target);
+        if (::rename(source.constData(), destination.constData()) == 0)
+            return true;
+        if (errno != EXDEV)
+            return false;
+        QFile in(from);
+        QSaveFile out(target);
+        out.setDirectWriteFallback(false);
+        if (!in.open(QIODevice::ReadOnly) || !out.open(QIODevice::WriteOnly))
+            return false;
+        while (!in.atEnd()) {
+            const QByteArray chunk = in.read(256 * 1024);
+            if (chunk.isEmpty() || out.write(chunk) != chunk.size()) {
+                out.cancelWriting();
+                break;
+            }
+        }
+        if (!out.commit())
+            return false;
+        in.remove();
+        return true;
+    }
+
     void finishDownload(RunningTask &r, QString *filePath, KVRequestError *error)
     {
         platform::HttpReply *reply = r.reply.get();
@@ -711,13 +743,7 @@ public:
         r.recordWrite.cancel();
         r.partial->close();
         const QString target = task.m_targetPath;
-        QFileInfo targetInfo(target);
-        bool moved = false;
-        if (!targetInfo.isDir()) {
-            if (targetInfo.exists() || targetInfo.isSymLink())
-                QFile::remove(target);
-            moved = QFile::rename(r.partial->fileName(), target);
-        }
+        const bool moved = !QFileInfo(target).isDir() && replaceWith(r.partial->fileName(), target);
         if (!moved) {
             removePartial(r);
             QFile::remove(task.m_resumeRecordPath);

@@ -29,7 +29,8 @@ public:
     // not go on from are removed. While the body arrives the record is kept up to date about
     // once a second, so a killed process resumes; a failure, a cancel that produces resume data
     // and the session's end leave the partial file with a current record, every other end
-    // leaves neither. Without a record path the task fails.
+    // leaves neither. A file at targetPath stays as it is until the whole body replaces it in
+    // one step. Without a record path the task fails.
     std::shared_ptr<KVSessionTask> downloadTaskWithRequest(const KVURLRequest &request, const std::optional<platform::TlsTrust> &trust,
                                                            const QString &targetPath, const QString &resumeRecordPath,
                                                            KVSessionTask::ProgressHandler progress,
