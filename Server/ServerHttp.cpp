@@ -175,6 +175,7 @@ struct BodyStream {
 // One HTTP request while it is read and answered.
 struct RequestState {
     QByteArray rawUri;
+    const char *rawTarget = nullptr; // where MHD's read buffer holds the target (onUri)
     bool begun = false;
     bool answered = false;
     ServerHttp::Request request;
@@ -416,6 +417,7 @@ public:
     {
         auto *r = new RequestState;
         r->rawUri = QByteArray(uri);
+        r->rawTarget = uri;
         return r;
     }
 
@@ -441,7 +443,7 @@ public:
         return MHD_YES;
     }
 
-    static MHD_Result onAccess(void *cls, MHD_Connection *connection, const char *url, const char *method, const char *,
+    static MHD_Result onAccess(void *cls, MHD_Connection *connection, const char *url, const char *method, const char *version,
                                const char *uploadData, size_t *uploadDataSize, void **requestContext)
     {
         auto *d = static_cast<Impl *>(cls);
@@ -452,7 +454,7 @@ public:
             *requestContext = r;
         }
         if (!r->begun)
-            return d->begin(connection, r, url, method);
+            return d->begin(connection, r, url, method, version);
         if (*uploadDataSize > 0) {
             if (r->request.body.size() + qint64(*uploadDataSize) > d->limits.maxBodyBytes) {
                 // A body sent without its length: it ends here, and so does the connection.
@@ -469,7 +471,22 @@ public:
     }
 
     // The request head is whole: decides at once about everything that takes no body.
-    MHD_Result begin(MHD_Connection *connection, RequestState *r, const char *url, const char *method)
+    // Whether the request target holds a NUL, escaped or raw. MHD hands the path on as a C
+    // string, so "/files/<name>%00.txt" (or a raw NUL there) would name <name>. A raw NUL ends
+    // even the undecoded copy early; it shows as a copy shorter than the target's span in the
+    // request line, which runs from the target to the space before the version (both in the
+    // connection's read buffer, where MHD ends the target with a NUL in place of that space).
+    bool targetHoldsNul(const RequestState *r, const char *version) const
+    {
+        const int q = r->rawUri.indexOf('?');
+        if (QByteArray::fromPercentEncoding(q >= 0 ? r->rawUri.left(q) : r->rawUri).contains('\0'))
+            return true;
+        if (!r->rawTarget || !version || version <= r->rawTarget || version - r->rawTarget > limits.maxHeaderBytes)
+            return false;
+        return version - 1 - r->rawTarget > r->rawUri.size();
+    }
+
+    MHD_Result begin(MHD_Connection *connection, RequestState *r, const char *url, const char *method, const char *version)
     {
         r->begun = true;
         if (ConnectionState *c = connectionState(connection))
@@ -483,6 +500,8 @@ public:
         MHD_get_connection_values(connection, MHD_HEADER_KIND, &Impl::collectHeader, r);
         if (r->headerBytes > limits.maxHeaderBytes)
             return refuse(connection, r, 431, "request head too large");
+        if (targetHoldsNul(r, version))
+            return refuse(connection, r, 400, "NUL in the request target");
         bool scripted = false;
         {
             std::lock_guard lock(mutex);

@@ -80,6 +80,37 @@ protected:
     const QByteArray content = QByteArray(4096, 'c');
 };
 
+// A NUL in the target would end the name early, and what comes before it names a stored file:
+// refused whole, escaped or raw, wherever it stands in the path. The same targets without it,
+// and targets that merely look alike, are served as before.
+TEST_F(HttpHostileTest, ANulInTheTargetIsRefusedNotCutShort)
+{
+    const QByteArray file = "/files/" + kName;
+    const struct {
+        QByteArray target;
+        int status;
+    } cases[] = {
+        {file + "%00.png", 400},
+        {file + "%00", 400},
+        {file + "%2500", 404}, // an escaped percent sign and two digits: a name of its own
+        {"/files/%00" + kName, 400},
+        {file + QByteArray(".png\0", 5) + ".png", 400},
+        {file + QByteArray("\0.png", 5), 400},
+        {file + QByteArray("\0", 1), 400},
+        {file + QByteArray("\0", 1) + "?x=1", 400},
+        {file + "?x=%00", 200}, // in the query, not the name
+        {file, 200},
+        {file + "?a=b", 200},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.target.toPercentEncoding("/?=%").toStdString());
+        const TcpClient::Answer a = hostile::get(port(), c.target);
+        EXPECT_EQ(a.status, c.status);
+        EXPECT_EQ(a.body == content, c.status == 200);
+    }
+    EXPECT_TRUE(normalClientIsAnswered());
+}
+
 TEST_F(HttpHostileTest, SlowHeadsAreCappedPerAddressAndClosedAtTheDeadline)
 {
     hostile::PeakMemory memory;
