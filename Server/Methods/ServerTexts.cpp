@@ -45,6 +45,7 @@ const QHash<QString, Translation> &table()
         {QStringLiteral("请每次只修改一项资料"), {"Change exactly one item at a time", "กรุณาแก้ไขข้อมูลทีละหนึ่งรายการ"}},
         {QStringLiteral("昵称不能为空"), {"The nickname cannot be empty", "ชื่อเล่นต้องไม่ว่างเปล่า"}},
         {QStringLiteral("昵称不能超过20个字"), {"The nickname can have at most 20 characters", "ชื่อเล่นต้องไม่เกิน 20 ตัวอักษร"}},
+        {QStringLiteral("昵称含有无效字符"), {"The nickname holds a character that is not valid", "ชื่อเล่นมีอักขระที่ไม่ถูกต้อง"}},
         {QStringLiteral("性别参数错误"), {"The gender is not valid", "เพศไม่ถูกต้อง"}},
         {QStringLiteral("头像图片无效，请重新上传"), {"The picture is not valid. Please upload it again", "รูปภาพไม่ถูกต้อง กรุณาอัปโหลดใหม่"}},
         {QStringLiteral("已更新"), {"Updated", "อัปเดตแล้ว"}},

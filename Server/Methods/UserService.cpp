@@ -212,6 +212,10 @@ ServerReply UserService::setUserInfo(const ServerRequest &request)
             return ServerTexts::error(request, reply::kBadParameter, "昵称不能为空");
         if (value.toString().size() > kNicknameMax)
             return ServerTexts::error(request, reply::kBadParameter, "昵称不能超过20个字");
+        // A half of a surrogate pair (a JSON "\ud800" escape) is no character: stored, it would
+        // come back as another text.
+        if (!QStringView(value.toString()).isValidUtf16())
+            return ServerTexts::error(request, reply::kBadParameter, "昵称含有无效字符");
         u->nickname = value.toString();
     } else if (key == QLatin1String("sex")) {
         const QString sex = BodyValues::text(value);

@@ -34,8 +34,13 @@ QJsonObject MethodClient::call(const QString &method, QJsonObject body)
 {
     if (!body.contains(QStringLiteral("app_localized")))
         body.insert(QStringLiteral("app_localized"), QStringLiteral("0"));
+    return callWithText(method, QString::fromUtf8(QJsonDocument(body).toJson(QJsonDocument::Compact)));
+}
+
+QJsonObject MethodClient::callWithText(const QString &method, const QString &bodyJson)
+{
     const quint64 id = ++m_nextId;
-    m_client.requestWithId(id, method, QString::fromUtf8(QJsonDocument(body).toJson(QJsonDocument::Compact)));
+    m_client.requestWithId(id, method, bodyJson);
     std::optional<QString> text;
     EXPECT_TRUE(testsupport::waitUntil([&] {
         std::lock_guard lock(m_mutex);

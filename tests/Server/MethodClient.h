@@ -25,6 +25,9 @@ public:
     // The reply envelope; an empty object when none came. "app_localized" is added unless the
     // body has it (the app adds it to every request).
     QJsonObject call(const QString &method, QJsonObject body = QJsonObject());
+    // The same with the body as JSON text, sent as it stands: what QJsonDocument would not
+    // write (an escaped half of a surrogate pair).
+    QJsonObject callWithText(const QString &method, const QString &bodyJson);
 
     static qint64 codeOf(const QJsonObject &envelope);
     static QJsonObject dataOf(const QJsonObject &envelope);

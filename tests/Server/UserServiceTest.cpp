@@ -122,6 +122,31 @@ TEST_F(UserServiceTest, SetUserInfoTakesExactlyOneValidChange)
             EXPECT_EQ(info.value(key).toString(), c.body.value(key).toString());
         }
     }
+
+    // Nicknames as the JSON text carries them: a half of a surrogate pair is refused like any
+    // other bad value, and nothing is stored; a whole pair is a character.
+    const struct {
+        const char *json;
+        qint64 code;
+        QString stored;
+    } escaped[] = {
+        {R"(a\ud800b)", 1001, {}},
+        {R"(a\udc00)", 1001, {}},
+        {R"(\udc00\ud83d)", 1001, {}},
+        {R"(\ud83d)", 1001, {}},
+        {R"(a\ud83d\ude00)", 0, QString::fromUtf8("a😀")},
+    };
+    for (const auto &c : escaped) {
+        SCOPED_TRACE(c.json);
+        const auto before = methods.users().user(user.uid);
+        const QJsonObject reply = client.callWithText(QLatin1String(method::kSetUserInfo),
+                                                      QStringLiteral(R"({"nickname":"%1","app_localized":"0"})").arg(QLatin1String(c.json)));
+        EXPECT_EQ(MethodClient::codeOf(reply), c.code) << qPrintable(MethodClient::msgOf(reply));
+        EXPECT_EQ(methods.users().user(user.uid)->nickname, c.code == 0 ? c.stored : before->nickname);
+        if (c.code != 0) {
+            EXPECT_FALSE(MethodClient::msgOf(reply).isEmpty());
+        }
+    }
 }
 
 } // namespace
