@@ -98,6 +98,7 @@ bool readLimits(const QJsonObject &o, ServerConfig &c, QString *error)
     limitOf(udp, "maxUnprovenPerAddress", c.udp.maxUnprovenPerAddress);
     limitOf(udp, "handshakeDeadlineMs", c.udp.handshakeDeadlineMs);
     limitOf(udp, "maxUploadsPerConnection", c.udp.maxUploadsPerConnection);
+    limitOf(udp, "maxUploadsPerAccount", c.udp.maxUploadsPerAccount);
     limitOf(udp, "maxOpenUploads", c.udp.maxOpenUploads);
     limitOf(udp, "maxPacketBytes", c.udp.maxPacketBytes);
     const QJsonObject http = o.value(QStringLiteral("http")).toObject();

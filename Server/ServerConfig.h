@@ -58,7 +58,7 @@ struct StaticMapSettings {
 // "demo": true is short for {"enabled": true}.
 //    "requestLogSize": 0,
 //    "udp": {"maxPeers", "maxUnprovenPeers", "maxUnprovenPerAddress", "handshakeDeadlineMs",
-//            "maxUploadsPerConnection", "maxOpenUploads", "maxPacketBytes"},
+//            "maxUploadsPerConnection", "maxUploadsPerAccount", "maxOpenUploads", "maxPacketBytes"},
 //    "http": {"maxConnections", "maxConnectionsPerAddress", "headerTimeoutMs",
 //             "idleTimeoutSeconds", "maxHeaderBytes", "maxBodyBytes"}
 // The limits' defaults (imclient::ServerLimits, ServerHttp::Limits) lie far above what the app

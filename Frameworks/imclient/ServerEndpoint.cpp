@@ -199,6 +199,7 @@ public:
         for (const auto &u : std::as_const(c->uploads)) {
             if (u->file)
                 u->file->remove();
+            releaseAccountUpload(u->meta.uid);
         }
         openUploads -= int(c->uploads.size());
         if (c->peer) {
@@ -490,6 +491,13 @@ public:
         return doc.object();
     }
 
+    void releaseAccountUpload(quint64 uid)
+    {
+        const auto it = accountUploads.find(uid);
+        if (it != accountUploads.end() && --it.value() <= 0)
+            accountUploads.erase(it);
+    }
+
     // Forgets an open upload and removes what it left on disk.
     void dropUpload(Conn *c, quint64 handle)
     {
@@ -497,6 +505,7 @@ public:
             return;
         if (auto u = c->uploads.take(handle)) {
             --openUploads;
+            releaseAccountUpload(u->meta.uid);
             if (u->file)
                 u->file->remove();
         }
@@ -532,6 +541,14 @@ public:
                 code = FileClient::ServerFailed;
             } else {
                 code = delegate->onUploadBegin(id, u->name, u->size, options, u->meta);
+                // Counted only for uploads the delegate took (a signed-in account), so a client
+                // naming another's uid takes none of that account's share.
+                if (code == FileClient::Success && accountUploads.value(u->meta.uid) >= limits.maxUploadsPerAccount) {
+                    log(QStringLiteral("server: upload refused on connection %1: its account has %2 uploads open")
+                            .arg(id)
+                            .arg(limits.maxUploadsPerAccount));
+                    code = FileClient::TooManyUploads;
+                }
             }
             if (code == FileClient::Success) {
                 u->file = std::make_unique<QFile>(uploadFolder + QStringLiteral("/partial-%1-%2-%3")
@@ -551,6 +568,7 @@ public:
             u->running = std::make_unique<QCryptographicHash>(QCryptographicHash::Sha256);
             c->uploads.insert(handle, u);
             ++openUploads;
+            ++accountUploads[u->meta.uid];
             send(id, UploadChannel, encodeFrame(Frame::UploadReady, handle, quint32(FileClient::Success)));
             return;
         }
@@ -617,6 +635,7 @@ public:
     QHash<enet_uint32, int> unprovenByAddress;
     int unprovenTotal = 0;
     int openUploads = 0;
+    QHash<quint64, int> accountUploads; // open uploads by the uid they were taken for
     quint64 sweepTimer = 0;
     std::atomic<quint64> maxUploadBytes{ServerLimits{}.maxUploadBytes};
     std::atomic<quint64> droppedConnects{0};

@@ -426,4 +426,89 @@ TEST_F(UdpUploadHostileTest, OneConnectionCannotHoldMoreUploadsOpenThanItsCap)
     EXPECT_LT(memory.aboveStartMb(), hostile::kBurstBoundMb) << "bound: " << hostile::kBurstBoundMb << " MB";
 }
 
+// One account over one connection here (the count is by account, whatever the connection):
+// its share ends below the connection's cap, another account's uploads are still taken, and the
+// share comes back as its uploads end.
+class UdpAccountUploadTest : public ::testing::Test {
+protected:
+    void TearDown() override
+    {
+        imclient::testing::setOutgoingFrameHook({});
+        ConfigApi::setUploadTimeoutMs(30000);
+        ConfigApi::setUid(0);
+        ConfigApi::setCookie(QString());
+    }
+    void signInAs(qint64 uid)
+    {
+        ConfigApi::setUid(quint64(uid));
+        ConfigApi::setCookie(QStringLiteral("session_id=") + server->createSession(uid));
+    }
+    QString makeFile(const QString &name)
+    {
+        const QString path = files.filePath(name);
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(1024, 'a'));
+        return path;
+    }
+
+    static constexpr int kAccountCap = 5;
+    testsupport::TestServer server{[](lumora::ServerConfig &c) {
+        c.udp.maxUploadsPerConnection = 8;
+        c.udp.maxUploadsPerAccount = kAccountCap;
+    }};
+    QTemporaryDir files;
+};
+
+TEST_F(UdpAccountUploadTest, OneAccountCannotHoldMoreUploadsOpenThanItsShare)
+{
+    ASSERT_TRUE(server.isStarted()) << qPrintable(server->error());
+    // Chunks (42) and ends (44) are held back while `holding`: the uploads taken stay open.
+    std::atomic<bool> holding{true};
+    imclient::testing::setOutgoingFrameHook([&holding](int channel, const QByteArray &frame) {
+        if (holding && channel == 3 && !frame.isEmpty() && (quint8(frame.at(0)) == 42 || quint8(frame.at(0)) == 44))
+            return QList<QByteArray>{};
+        return QList<QByteArray>{frame};
+    });
+    ConfigApi::setUploadTimeoutMs(3000);
+    std::mutex mutex;
+    QHash<QString, quint64> codes; // by file name
+    const auto upload = [&](const QString &name) {
+        FileClient::uploadFile(makeFile(name), nullptr,
+                               [&, name](quint64 code, const QString &) {
+                                   std::lock_guard lock(mutex);
+                                   codes.insert(name, code);
+                               },
+                               QString());
+    };
+    const auto finished = [&] {
+        std::lock_guard lock(mutex);
+        return codes;
+    };
+
+    signInAs(81);
+    constexpr int kUploads = 7;
+    for (int i = 0; i < kUploads; ++i)
+        upload(QStringLiteral("a%1.bin").arg(i));
+    ASSERT_TRUE(waitUntil([&] { return finished().size() == kUploads - kAccountCap; }));
+    EXPECT_EQ(finished().values(), QList<quint64>(kUploads - kAccountCap, quint64(FileClient::TooManyUploads)));
+    EXPECT_EQ(server->transportStats().openUploads, kAccountCap);
+
+    // Another account on the same connection is under its own share.
+    signInAs(82);
+    upload(QStringLiteral("b.bin"));
+    ASSERT_TRUE(waitUntil([&] { return server->transportStats().openUploads == kAccountCap + 1; }));
+    EXPECT_FALSE(finished().contains(QStringLiteral("b.bin")));
+
+    // The held ones time out on the client, which cancels them: the first account's share is
+    // free again and its next upload goes through.
+    ASSERT_TRUE(waitUntil([&] { return finished().size() == kUploads + 1; }, 8000));
+    ASSERT_TRUE(waitUntil([&] { return server->transportStats().openUploads == 0; }));
+    holding = false;
+    signInAs(81);
+    upload(QStringLiteral("again.bin"));
+    ASSERT_TRUE(waitUntil([&] { return finished().contains(QStringLiteral("again.bin")); }));
+    EXPECT_EQ(finished().value(QStringLiteral("again.bin")), quint64(FileClient::Success));
+}
+
 } // namespace

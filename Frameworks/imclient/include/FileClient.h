@@ -16,6 +16,7 @@ public:
         TimedOut = 3,      // nothing heard of the upload within the upload time-out
         SizeRefused = 4,   // empty, larger than the server takes, or not the size announced
         ServerFailed = 5,  // the server could not keep the file, or the hash did not match
+        TooManyUploads = 6, // the account has as many uploads open as the server allows at once
     };
     // (total bytes, bytes the server has confirmed, the upload's handle)
     using Progress = std::function<void(quint64 total, quint64 sent, quint64 handle)>;

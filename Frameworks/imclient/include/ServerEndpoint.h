@@ -55,6 +55,9 @@ struct ServerLimits {
     qint64 handshakeDeadlineMs = 5000; // from the first datagram to a valid hello
     int maxUploadsPerConnection = 32;  // uploads open at once on one connection
     int maxOpenUploads = 512;          // over all connections (each holds a file open)
+    // Uploads open at once for one account (the uid of an upload the delegate took), over all
+    // its connections: one account cannot hold the whole server's share.
+    int maxUploadsPerAccount = 64;
     quint64 maxUploadBytes = 100ull * 1024 * 1024; // the announced size of one upload
     quint32 maxPacketBytes = 1024 * 1024;          // one packet (a request, an upload chunk)
 };
