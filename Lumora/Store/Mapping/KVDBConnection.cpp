@@ -179,7 +179,12 @@ std::shared_ptr<KVDBConnection> KVDBConnection::open(const QString &path)
                                                   SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLite::OPEN_NOMUTEX, 5000);
     };
     try {
-        const bool existed = info.isFile() && info.size() > 0;
+        // Every file this opening leaves holds at least its first page, so an empty one was cut
+        // (or its first opening ended before any write, when nothing is lost by setting it aside
+        // either). Its write-ahead log may still hold the pages: then it is checked as it stands.
+        const QFileInfo wal(path + QStringLiteral("-wal"));
+        const bool emptied = info.isFile() && info.size() == 0 && !(wal.isFile() && wal.size() > 0);
+        const bool existed = info.isFile() && !emptied;
         QString failure;
         auto db = openFile(failure);
         // A damaged file is set aside (never deleted: what it holds may be recoverable) and an
@@ -187,8 +192,10 @@ std::shared_ptr<KVDBConnection> KVDBConnection::open(const QString &path)
         // check runs on this connection before anything is written through it: a second
         // connection for it alone would read the schema again and, as the file's last
         // connection, checkpoint and delete its write-ahead log on closing (synced writes).
-        if (db && existed) {
-            if (const std::optional<QString> damage = KVDBFileCheck::damageOf(db->getHandle())) {
+        if (db && (existed || emptied)) {
+            const std::optional<QString> damage =
+                emptied ? std::optional<QString>(QStringLiteral("the file is empty")) : KVDBFileCheck::damageOf(db->getHandle());
+            if (damage) {
                 db.reset();
                 const QString aside = platform::Paths::moveAside(
                     path, {QStringLiteral("-wal"), QStringLiteral("-shm"), QStringLiteral("-journal")});

@@ -58,9 +58,9 @@ public:
     // is created owner-only (0600), and the journal is write-ahead. A file that cannot be
     // opened still gives a connection object, on which every statement fails; the reason is
     // logged and is the opening thread's lastError(). The file is checked first (KVDBFileCheck):
-    // a damaged one is moved aside under a dated name with its journals (never deleted), logged
-    // with SQLite's account of the damage, and a new, empty file takes its place; when it cannot
-    // be moved, nothing is opened.
+    // a damaged one (an empty one too: an opening leaves at least the first page) is moved aside
+    // under a dated name with its journals (never deleted), logged with SQLite's account of the
+    // damage, and a new, empty file takes its place; when it cannot be moved, nothing is opened.
     static std::shared_ptr<KVDBConnection> open(const QString &path);
     // Whether open() found the file damaged and put an empty one in its place.
     bool replacedDamagedFile() const { return m_replacedDamagedFile; }

@@ -1,5 +1,5 @@
-// A damaged database at open: set aside under a dated name, reported with file and cause, and
-// an empty store in its place; a sound file is left as it is.
+// A damaged database at open (an empty file included): set aside under a dated name, reported
+// with file and cause, and an empty store in its place; a sound file is left as it is.
 #include "StoreTestSupport.h"
 
 #include "KVLoggerManager.h"
@@ -82,6 +82,8 @@ TEST_F(DamagedDatabaseTest, ADamagedFileIsMovedAsideReportedOnceAndAnEmptyStoreT
     const Case cases[] = {
         {"not a database at all", [](const QByteArray &) { return QByteArray(8192, 'x'); }, "not a database"},
         {"half of it cut off", [](const QByteArray &sound) { return sound.left(sound.size() / 2); }, ""},
+        // An opening leaves at least the first page: an empty file held a database once.
+        {"all of it cut off", [](const QByteArray &) { return QByteArray(); }, "empty"},
         {"a page overwritten with noise",
          [](const QByteArray &sound) {
              QByteArray bytes = sound;
@@ -108,6 +110,7 @@ TEST_F(DamagedDatabaseTest, ADamagedFileIsMovedAsideReportedOnceAndAnEmptyStoreT
 
         // Set aside whole, under the date, with nothing of it deleted.
         const QString aside = userDBPath(uid) + QStringLiteral(".damaged-20261214-100000");
+        EXPECT_TRUE(QFileInfo(aside).isFile());
         EXPECT_EQ(readFile(aside), damaged);
         // Reported once, naming the file and where it went.
         const QString log = QString::fromStdString(console.str());
@@ -136,18 +139,19 @@ TEST_F(DamagedDatabaseTest, ADamagedFileIsMovedAsideReportedOnceAndAnEmptyStoreT
     }
 }
 
-TEST_F(DamagedDatabaseTest, ASoundOrEmptyFileIsOpenedAsItStands)
+TEST_F(DamagedDatabaseTest, ASoundOrNewFileIsOpenedAsItStands)
 {
     const QByteArray sound = soundFileWithMessages(51, 500);
     signIn(51);
     EXPECT_NE(KVMessageDBHelper::selectMessageWithGuid(QStringLiteral("g500")), nullptr);
     resetStore();
 
-    // An empty file (a crash between creating and first writing it) becomes a new database.
+    // No file yet: a new database, and one that a later opening finds sound.
     signIn(52);
-    QDir().mkpath(QFileInfo(userDBPath(52)).absolutePath());
-    writeFile(userDBPath(52), {});
     EXPECT_TRUE(KVMessageDBHelper::insertMessage(received(1, QStringLiteral("e"), 1, 10)));
+    resetStore();
+    signIn(52);
+    EXPECT_NE(KVMessageDBHelper::selectMessageWithGuid(QStringLiteral("e")), nullptr);
 
     EXPECT_EQ(damageReports(), 0) << console.str();
     EXPECT_TRUE(replacedUids.isEmpty());
