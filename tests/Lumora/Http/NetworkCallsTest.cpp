@@ -139,7 +139,8 @@ TEST_F(NetworkCallsTest, ADownloadSucceedsWithNoDataAndTheFileInPlace)
     ASSERT_TRUE(testsupport::waitUntil([&] { return calls == 1; }));
     EXPECT_FALSE(ok);
     EXPECT_EQ(failure.httpStatus, 404);
-    EXPECT_FALSE(QFileInfo::exists(path));
+    // The failed download leaves the file already there as it was.
+    EXPECT_EQ(readFile(path), QByteArray("voice bytes"));
 }
 
 TEST_F(NetworkCallsTest, TheSignatureOrdersKeysWithNumbersByValue)
