@@ -476,12 +476,14 @@ public:
     // even the undecoded copy early; it shows as a copy shorter than the target's span in the
     // request line, which runs from the target to the space before the version (both in the
     // connection's read buffer, where MHD ends the target with a NUL in place of that space).
-    bool targetHoldsNul(const RequestState *r, const char *version) const
+    // The span is read only while the path MHD hands on still starts where the logged target
+    // did, i.e. both lie in the same, unmoved request line.
+    bool targetHoldsNul(const RequestState *r, const char *url, const char *version) const
     {
         const int q = r->rawUri.indexOf('?');
         if (QByteArray::fromPercentEncoding(q >= 0 ? r->rawUri.left(q) : r->rawUri).contains('\0'))
             return true;
-        if (!r->rawTarget || !version || version <= r->rawTarget || version - r->rawTarget > limits.maxHeaderBytes)
+        if (!r->rawTarget || url != r->rawTarget || !version || version <= r->rawTarget || version - r->rawTarget > limits.maxHeaderBytes)
             return false;
         return version - 1 - r->rawTarget > r->rawUri.size();
     }
@@ -500,7 +502,7 @@ public:
         MHD_get_connection_values(connection, MHD_HEADER_KIND, &Impl::collectHeader, r);
         if (r->headerBytes > limits.maxHeaderBytes)
             return refuse(connection, r, 431, "request head too large");
-        if (targetHoldsNul(r, version))
+        if (targetHoldsNul(r, url, version))
             return refuse(connection, r, 400, "NUL in the request target");
         bool scripted = false;
         {
