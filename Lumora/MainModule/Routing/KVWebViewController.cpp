@@ -32,6 +32,7 @@ KVWebViewController::KVWebViewController(QObject *parent) : ViewController(paren
 
 KVWebViewController::~KVWebViewController()
 {
+    m_alive.reset();
     m_progressReset.cancel();
     if (m_webView) {
         m_webView->disconnect(this);
@@ -287,12 +288,12 @@ void KVWebViewController::didFinishNavigation(WebView *webView)
 {
     // A page that came without a byte would leave the screen white with nothing to retry: it
     // fails as the phone's zero-byte resource. The size is the page's own navigation entry's.
-    QPointer<KVWebViewController> self(this);
+    const std::weak_ptr<bool> alive = m_alive;
     const QUrl url = webView->url();
     webView->evaluateJavaScript(QStringLiteral("(function () { var n = performance.getEntriesByType('navigation')[0];"
                                                " return n ? n.encodedBodySize : -1; })()"),
-                                [self, url](const QVariant &size) {
-                                    if (!self || !self->m_webView || self->m_webView->url() != url)
+                                [self = this, alive, url](const QVariant &size) {
+                                    if (alive.expired() || !self->m_webView || self->m_webView->url() != url)
                                         return;
                                     bool ok = false;
                                     if (size.toLongLong(&ok) == 0 && ok)

@@ -9,6 +9,8 @@
 #include <QPointer>
 #include <QString>
 
+#include <memory>
+
 // The session cookie of the maker's pages.
 inline const QByteArray KVWebSessionCookieName = QByteArrayLiteral("my_jcqeod_gjbue_omk");
 // The page-script handlers of the bridge.
@@ -95,4 +97,7 @@ private:
     QPointer<platform::ProgressView> m_progressView;
     QPointer<platform::Button> m_backButton;
     platform::Cancelable m_progressReset;
+    // Dropped first thing in the destructor: the page answers its pending scripts as it is
+    // destroyed with this screen's view, when a QPointer to this screen is not yet cleared.
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
