@@ -481,9 +481,14 @@ TEST_F(UdpAccountUploadTest, OneAccountCannotHoldMoreUploadsOpenThanItsShare)
                                },
                                QString());
     };
+    // A copy made under the lock: a QHash copied by value shares its data with the one the
+    // client's thread goes on writing.
     const auto finished = [&] {
         std::lock_guard lock(mutex);
-        return codes;
+        QHash<QString, quint64> copy;
+        for (auto it = codes.cbegin(); it != codes.cend(); ++it)
+            copy.insert(it.key(), it.value());
+        return copy;
     };
 
     signInAs(81);
