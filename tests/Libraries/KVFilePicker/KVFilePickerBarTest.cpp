@@ -15,9 +15,17 @@
 
 using namespace platform;
 
-TEST(KVFilePickerBar, TheCancelItemStaysBlackOnAWhiteTintedBarAndCloses)
+namespace {
+
+// The picker presented in its navigation container over a plain screen of the window.
+struct PresentedPicker {
+    ViewController *root;
+    KVFilePickerController *picker;
+    KVNavigationController *nav;
+};
+
+PresentedPicker presentPicker(Window &window)
 {
-    Window window;
     auto *root = new ViewController;
     window.setRootViewController(root);
     window.makeKeyAndVisible();
@@ -25,6 +33,15 @@ TEST(KVFilePickerBar, TheCancelItemStaysBlackOnAWhiteTintedBarAndCloses)
     auto *nav = new KVNavigationController(picker);
     root->presentViewController(nav, false);
     testsupport::drainEvents();
+    return {root, picker, nav};
+}
+
+} // namespace
+
+TEST(KVFilePickerBar, TheCancelItemStaysBlackOnAWhiteTintedBarAndCloses)
+{
+    Window window;
+    const auto [root, picker, nav] = presentPicker(window);
     nav->navigationBar()->setBarTintColor(Qt::white);
     nav->navigationBar()->setTintColor(Qt::white);
     testsupport::drainEvents();
@@ -59,13 +76,7 @@ TEST(KVFilePickerBar, ItsTextsFollowTheLanguageTheAppShows)
         platform::UserDefaults::standard().setValue(QStringLiteral("userLanguage"), helper.languageStringWithType(c.type));
         helper.changeBundle(helper.languageStringWithType(c.type));
         Window window;
-        auto *root = new ViewController;
-        window.setRootViewController(root);
-        window.makeKeyAndVisible();
-        auto *picker = new KVFilePickerController;
-        auto *nav = new KVNavigationController(picker);
-        root->presentViewController(nav, false);
-        testsupport::drainEvents();
+        const auto [root, picker, nav] = presentPicker(window);
         EXPECT_EQ(picker->title(), c.title);
         auto *cancel = qobject_cast<Button *>(nav->navigationBar()->leftItemViews().value(0));
         ASSERT_NE(cancel, nullptr);
