@@ -3,6 +3,7 @@
 #include "BoundedLog.h"
 #include "ServerDatabase.h"
 #include "ServerHttp.h"
+#include "ServiceDatabase.h"
 
 #include <FileClient.h>
 #include <IMClient.h>
@@ -336,7 +337,8 @@ public:
     }
 
     ServerConfig config;
-    ServerDatabase db;
+    ServiceDatabase store;
+    ServerDatabase db{store};
     ServerHttp http;
     QByteArray publicKey;
     QString error;
@@ -379,8 +381,8 @@ bool LumoraServer::start()
 {
     if (d->endpoint.isRunning())
         return true;
-    if (!d->db.open(d->config.databasePath)) {
-        d->error = QStringLiteral("cannot open the database %1").arg(d->config.databasePath);
+    if (!d->store.open(d->config.databasePath)) {
+        d->error = d->store.error();
         return false;
     }
     QString error;
@@ -438,6 +440,12 @@ QString LumoraServer::httpsBase() const
     return d->http.tlsPort() ? QStringLiteral("https://%1:%2").arg(d->config.httpHost).arg(d->http.tlsPort()) : QString();
 }
 const ServerConfig &LumoraServer::config() const { return d->config; }
+
+ServiceDatabase &LumoraServer::database()
+{
+    d->store.open(d->config.databasePath);
+    return d->store;
+}
 
 void LumoraServer::registerMethod(const QString &method, MethodHandler handler, SessionRule rule)
 {

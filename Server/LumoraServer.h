@@ -18,6 +18,7 @@
 namespace lumora {
 
 class ServerHttp;
+class ServiceDatabase;
 
 // One server method call as a handler sees it.
 struct ServerRequest {
@@ -93,6 +94,9 @@ public:
     QByteArray publicKey() const;
     QString httpBase() const; // "http://host:port"
     const ServerConfig &config() const;
+    // The storage layer on the config's database file, opened (and upgraded) on first use; the
+    // services keep their tables in it. Safe from any thread.
+    ServiceDatabase &database();
 
     // The method table. A later registration of the same name replaces the earlier one.
     void registerMethod(const QString &method, MethodHandler handler, SessionRule rule = SessionRule::Required);

@@ -1,6 +1,7 @@
 // lumora-server: the back end on this machine. Usage: lumora-server CONFIG.json
 #include "LumoraServer.h"
 #include "ServerMethods.h"
+#include "ServiceDatabase.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -53,6 +54,12 @@ int main(int argc, char **argv)
     server.setLogSink([](const QString &line) {
         std::fprintf(stderr, "%s %s\n", qPrintable(QDateTime::currentDateTimeUtc().toString(Qt::ISODate)), qPrintable(line));
     });
+    // A database this server cannot use (a later server's, or one it cannot upgrade) stops it
+    // before any service touches it.
+    if (!server.database().isOpen()) {
+        std::fprintf(stderr, "lumora-server: %s\n", qPrintable(server.database().error()));
+        return 1;
+    }
     lumora::ServerMethods methods(server); // every method of the app, and the demo data when switched on
     if (!server.start()) {
         std::fprintf(stderr, "lumora-server: %s\n", qPrintable(server.error()));

@@ -80,9 +80,6 @@ DemoService::DemoService(LumoraServer &server, ServiceDatabase &db, UserService 
                          MessageService &messages, DemoSettings settings)
     : m_server(server), m_db(db), m_users(users), m_calls(calls), m_messages(messages), m_settings(std::move(settings))
 {
-    m_db.run("create the demo marks", [](SQLite::Database &c) {
-        c.exec("CREATE TABLE IF NOT EXISTS demo_marks (uid INTEGER NOT NULL, what TEXT NOT NULL, PRIMARY KEY (uid, what))");
-    });
     m_observer = server.addSignInObserver([this](qint64 uid) { onSignIn(uid); });
     m_messages.setServiceReply([this](const MessageService::Message &m) -> std::optional<QJsonObject> {
         const qint64 visitor = m.fromUid;
