@@ -71,7 +71,7 @@ std::optional<CallService::Interpreter> CallService::addInterpreter(const QStrin
 {
     Interpreter added{id, nickname, photo};
     const bool ok = m_db.run("add an interpreter", [&](SQLite::Database &c) {
-        SQLite::Transaction t(c);
+        SQLite::Transaction t(c, SQLite::TransactionBehavior::IMMEDIATE);
         if (added.id == 0) {
             SQLite::Statement next(c, "SELECT COALESCE(MAX(id), 0) FROM interpreters");
             next.executeStep();
@@ -167,7 +167,7 @@ std::optional<CallService::CallRecord> CallService::finishCall(qint64 recordId, 
     r->durationSeconds = durationSeconds;
     r->chargeCents = minutes * settings().pricePerMinuteCents;
     const bool ok = m_db.run("finish a call", [&](SQLite::Database &c) {
-        SQLite::Transaction t(c);
+        SQLite::Transaction t(c, SQLite::TransactionBehavior::IMMEDIATE);
         SQLite::Statement s(c, "UPDATE call_records SET interpreter_id = ?, duration = ?, charge_cents = ? WHERE record_id = ?");
         ServiceDatabase::bindAll(s, r->interpreterId, r->durationSeconds, r->chargeCents, r->recordId);
         s.exec();

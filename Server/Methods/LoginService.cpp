@@ -119,7 +119,7 @@ ServerReply LoginService::smsCode(const ServerRequest &request)
         return ServerTexts::error(request, reply::kServerFailure, "短信发送失败，请稍后重试");
     // A new code replaces the one before it.
     db.run("store a sign-in code", [&](SQLite::Database &c) {
-        SQLite::Transaction t(c);
+        SQLite::Transaction t(c, SQLite::TransactionBehavior::IMMEDIATE);
         SQLite::Statement s(c, "INSERT OR REPLACE INTO sms_codes (phone, code, country, expires_ms, wrong_tries, spent)"
                                " VALUES (?, ?, ?, ?, 0, 0)");
         ServiceDatabase::bindAll(s, phone, code, country, now + kCodeLifetimeMs);

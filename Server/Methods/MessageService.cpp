@@ -363,7 +363,7 @@ ServerReply MessageService::read(const ServerRequest &request)
             m_reads.append(id);
     }
     m_db->run("mark messages read", [&](SQLite::Database &c) {
-        SQLite::Transaction t(c);
+        SQLite::Transaction t(c, SQLite::TransactionBehavior::IMMEDIATE);
         SQLite::Statement s(c, "UPDATE chat_messages SET read = 1 WHERE msgid = ? AND to_uid = ? AND read = 0");
         for (qint64 id : msgids) {
             ServiceDatabase::bindAll(s, id, request.uid);

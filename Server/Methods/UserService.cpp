@@ -90,7 +90,7 @@ std::optional<UserService::User> UserService::createUser(const QString &phone, c
     u.created = qint64(platform::Clock::now());
     bool created = false;
     m_db.run("create a user", [&](SQLite::Database &c) {
-        SQLite::Transaction t(c);
+        SQLite::Transaction t(c, SQLite::TransactionBehavior::IMMEDIATE);
         SQLite::Statement taken(c, "SELECT 1 FROM users WHERE phone = ? OR uid = ?");
         ServiceDatabase::bindAll(taken, phone, uid);
         if (taken.executeStep())
