@@ -4,6 +4,7 @@
 #include "ServerDatabase.h"
 #include "ServerHttp.h"
 #include "ServiceDatabase.h"
+#include "WorkerPool.h"
 
 #include <FileClient.h>
 #include <IMClient.h>
@@ -22,6 +23,7 @@
 
 #include <chrono>
 #include <mutex>
+#include <shared_mutex>
 
 namespace lumora {
 
@@ -140,7 +142,7 @@ private:
 
 class LumoraServer::Impl : public imclient::ServerDelegate {
 public:
-    explicit Impl(ServerConfig c) : config(std::move(c)), endpoint(this) {}
+    explicit Impl(ServerConfig c) : config(std::move(c)), pool(config.workers), endpoint(this) {}
 
     struct Method {
         MethodHandler handler;
@@ -151,6 +153,8 @@ public:
         QString device;
     };
 
+    // The transport thread only hands the request on: handlers run on the workers, a
+    // connection's requests one at a time in the order they came, so its replies keep that order.
     void onRequest(quint64 conn, quint64 reqId, const QString &cmd, const QByteArray &body, const QJsonObject &object,
                    const imclient::ClientMeta &meta) override
     {
@@ -160,6 +164,15 @@ public:
         request.sessionId = meta.sessionId();
         request.userAgent = meta.userAgent;
         request.body = object;
+        pool.run(conn, [this, conn, reqId, request = std::move(request), body, cookie = meta.cookie] {
+            answer(conn, reqId, request, body, cookie);
+        });
+    }
+
+    // On a worker.
+    void answer(quint64 conn, quint64 reqId, const ServerRequest &request, const QByteArray &body, const QString &cookie)
+    {
+        const QString &cmd = request.method;
         Method method;
         bool known = false;
         {
@@ -175,8 +188,11 @@ public:
             reply = ServerReply::error(kCodeUnknownMethod, QStringLiteral("unknown method"));
         else if (method.rule == SessionRule::Required && !db.hasSession(request.uid, request.sessionId))
             reply = ServerReply::error(kCodeSessionInvalid, QStringLiteral("session is not valid"));
-        else
+        else {
+            // Held while the handler runs, so an unregistered method's owner can go once it returns.
+            std::shared_lock running(handlersRunning);
             reply = method.handler(request);
+        }
         {
             std::lock_guard lock(mutex);
             RequestRecord record;
@@ -189,8 +205,8 @@ public:
             if (capture) {
                 record.body = request.body;
                 record.rawBody = body;
-                record.userAgent = meta.userAgent;
-                record.cookie = meta.cookie;
+                record.userAgent = request.userAgent;
+                record.cookie = cookie;
             }
             requests.append(std::move(record));
             if (holdingReplies) {
@@ -337,6 +353,8 @@ public:
     }
 
     ServerConfig config;
+    WorkerPool pool;
+    std::shared_mutex handlersRunning;
     ServiceDatabase store;
     ServerDatabase db{store};
     ServerHttp http;
@@ -375,7 +393,11 @@ LumoraServer::LumoraServer(ServerConfig config) : d(std::make_unique<Impl>(std::
 
 void LumoraServer::setLogSink(std::function<void(const QString &)> sink) { d->logGate.setSink(std::move(sink)); }
 
-LumoraServer::~LumoraServer() { stop(); }
+LumoraServer::~LumoraServer()
+{
+    stop();
+    d->pool.stop();
+}
 
 bool LumoraServer::start()
 {
@@ -455,8 +477,12 @@ void LumoraServer::registerMethod(const QString &method, MethodHandler handler, 
 
 void LumoraServer::unregisterMethod(const QString &method)
 {
-    std::lock_guard lock(d->mutex);
-    d->methods.remove(method);
+    {
+        std::lock_guard lock(d->mutex);
+        d->methods.remove(method);
+    }
+    // Waits for handlers still running: the caller is about to destroy what they use.
+    std::unique_lock wait(d->handlersRunning);
 }
 
 QString LumoraServer::createSession(qint64 uid)

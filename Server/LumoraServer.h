@@ -47,7 +47,9 @@ struct ServerReply {
     static ServerReply transportError(quint64 code);
 };
 
-// Handlers run on the server's transport thread, one request at a time; keep them short.
+// Handlers run on the server's workers (config "workers"): one connection's requests one at a
+// time in the order they came, different connections' at once. A handler is never called again
+// after unregisterMethod of its name has returned.
 using MethodHandler = std::function<ServerReply(const ServerRequest &request)>;
 
 // Whether a method needs a signed-in caller: with Required, a caller whose uid and session id
@@ -99,6 +101,7 @@ public:
     ServiceDatabase &database();
 
     // The method table. A later registration of the same name replaces the earlier one.
+    // unregisterMethod returns once no handler is running (never call it from a handler).
     void registerMethod(const QString &method, MethodHandler handler, SessionRule rule = SessionRule::Required);
     void unregisterMethod(const QString &method);
 

@@ -80,6 +80,7 @@ bool readMethodSettings(const QJsonObject &o, const QDir &base, ServerConfig &c,
 bool readLimits(const QJsonObject &o, ServerConfig &c, QString *error)
 {
     c.requestLogSize = o.value(QStringLiteral("requestLogSize")).toInt(c.requestLogSize);
+    c.workers = o.value(QStringLiteral("workers")).toInt(c.workers);
     QString bad;
     auto limitOf = [&](const QJsonObject &group, const char *key, auto &target) {
         if (!group.contains(QLatin1String(key)))

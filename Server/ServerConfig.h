@@ -56,7 +56,7 @@ struct StaticMapSettings {
 //             "laterNoticeSeconds": 30, "sessionFile": "demo-session.json"},
 //    "staticMap": {"ak": "<access key>", "mcode": "<security code>"}}
 // "demo": true is short for {"enabled": true}.
-//    "requestLogSize": 0,
+//    "requestLogSize": 0, "workers": 0,
 //    "udp": {"maxPeers", "maxUnprovenPeers", "maxUnprovenPerAddress", "handshakeDeadlineMs",
 //            "maxUploadsPerConnection", "maxUploadsPerAccount", "maxOpenUploads", "maxPacketBytes"},
 //    "http": {"maxConnections", "maxConnectionsPerAddress", "headerTimeoutMs",
@@ -79,6 +79,8 @@ struct ServerConfig {
     QString servicePhone = QStringLiteral("4000000000"); // the customer service's number in the seller block
     DemoSettings demo;
     StaticMapSettings staticMap;
+    // Threads running method handlers; 0: as many as the machine runs at once.
+    int workers = 0;
     // The last requests and sign-ins kept in memory (method, uid, outcome); 0: none.
     int requestLogSize = 0;
     imclient::ServerLimits udp;

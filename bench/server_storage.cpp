@@ -262,6 +262,52 @@ bool measureSize(qint64 messages, int samples, SizeResult &out)
     return true;
 }
 
+// `clients` connections of one user send `perClient` messages each, one after another, all at
+// once; requests per second over all of them.
+double sendRate(int workers, int clients, int perClient)
+{
+    QTemporaryDir dir;
+    if (!makeDatabase(dir.filePath(QStringLiteral("server.sqlite")), 1000))
+        return 0;
+    Program program;
+    if (!startProgram(program, dir.path(), workers))
+        return 0;
+    ConfigApi::setServer(program.host, program.port, program.key);
+    const qint64 uid = kFirstUid + 1;
+    ConfigApi::setUid(quint64(uid));
+    ConfigApi::setCookie(QStringLiteral("session_id=s%1").arg(uid));
+    std::vector<std::unique_ptr<Caller>> callers;
+    for (int c = 0; c < clients; ++c) {
+        callers.push_back(std::make_unique<Caller>());
+        // Each connection made before the clock starts.
+        callers.back()->call(QStringLiteral("msg.member.msg.read"), {{QStringLiteral("msgid"), QStringLiteral("1")}});
+    }
+    std::atomic<int> failed{0};
+    std::vector<std::thread> threads;
+    const auto start = std::chrono::steady_clock::now();
+    for (int c = 0; c < clients; ++c) {
+        threads.emplace_back([&, c] {
+            for (int i = 0; i < perClient; ++i) {
+                const QJsonObject body{{QStringLiteral("pro_msg_id"), QStringLiteral("w%1-c%2-%3").arg(workers).arg(c).arg(i)},
+                                       {QStringLiteral("content"), QStringLiteral(R"({"type":"1","content":"hello"})")},
+                                       {QStringLiteral("app_localized"), QStringLiteral("0")}};
+                const QByteArray reply = callers[size_t(c)]->call(QStringLiteral("customer.visitor.msg.send"), body);
+                if (QJsonDocument::fromJson(reply).object().value(QStringLiteral("code")).toInt(-1) != 0)
+                    ++failed;
+            }
+        });
+    }
+    for (auto &t : threads)
+        t.join();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    callers.clear();
+    program.process.kill();
+    program.process.waitForFinished(-1);
+    if (failed.load())
+        std::fprintf(stderr, "%d sends failed\n", failed.load());
+    return double(clients) * perClient / seconds;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -300,6 +346,11 @@ int main(int argc, char **argv)
                 b.startMs / a.startMs, double(b.rssKb) / double(a.rssKb), b.sync.median / a.sync.median,
                 b.sync.p99 / a.sync.p99, b.history.median / a.history.median, b.history.p99 / a.history.p99);
     std::fflush(stdout);
-    Q_UNUSED(workers);
+    const double pool = sendRate(workers, 64, 100);
+    const double one = sendRate(1, 64, 100);
+    const QString poolSize = workers > 0 ? QStringLiteral("%1 workers").arg(workers)
+                                         : QStringLiteral("%1 workers: the machine's").arg(std::thread::hardware_concurrency());
+    std::printf("64 clients sending at once: %.0f requests/s with the pool (%s), %.0f with one worker (%.2fx)\n", pool,
+                qPrintable(poolSize), one, pool / one);
     return 0;
 }

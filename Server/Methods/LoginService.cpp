@@ -118,8 +118,7 @@ ServerReply LoginService::smsCode(const ServerRequest &request)
     if (!m_gateway || !m_gateway->sendCode(phone, country, code, kind))
         return ServerTexts::error(request, reply::kServerFailure, "短信发送失败，请稍后重试");
     // A new code replaces the one before it.
-    db.run("store a sign-in code", [&](SQLite::Database &c) {
-        SQLite::Transaction t(c, SQLite::TransactionBehavior::IMMEDIATE);
+    db.write("store a sign-in code", [&](SQLite::Database &c) {
         SQLite::Statement s(c, "INSERT OR REPLACE INTO sms_codes (phone, code, country, expires_ms, wrong_tries, spent)"
                                " VALUES (?, ?, ?, ?, 0, 0)");
         ServiceDatabase::bindAll(s, phone, code, country, now + kCodeLifetimeMs);
@@ -127,7 +126,6 @@ ServerReply LoginService::smsCode(const ServerRequest &request)
         SQLite::Statement sent(c, "INSERT INTO sms_sends (phone, sent_ms) VALUES (?, ?)");
         ServiceDatabase::bindAll(sent, phone, now);
         sent.exec();
-        t.commit();
     });
     return ServerReply::ok(QJsonObject(), ServerTexts::text("验证码已发送", request));
 }

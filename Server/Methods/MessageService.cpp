@@ -238,6 +238,8 @@ std::optional<MessageService::Message> MessageService::storeMessage(qint64 fromU
 
 MessageService::Message MessageService::serviceSend(qint64 visitorUid, const QJsonObject &content)
 {
+    // Pushed under the lock that handed out its version: a user's pushes go out in version order.
+    std::lock_guard lock(m_mutex);
     const auto m = storeMessage(m_serviceUid, visitorUid, chatIdForVisitor(visitorUid), QString(), content);
     if (!m)
         return {};
@@ -272,7 +274,7 @@ void MessageService::loadCounters()
 
 bool MessageService::saveMessage(const Message &m, bool replace)
 {
-    return m_db->run(replace ? "update a chat message" : "store a chat message", [&](SQLite::Database &c) {
+    return m_db->write(replace ? "update a chat message" : "store a chat message", [&](SQLite::Database &c) {
         SQLite::Statement s(c, replace ? "UPDATE chat_messages SET content = ?, version = ?, recalled = ?, read = ?"
                                          " WHERE msgid = ?"
                                        : "INSERT INTO chat_messages (content, version, recalled, read, msgid, record_id,"
@@ -288,7 +290,7 @@ bool MessageService::saveMessage(const Message &m, bool replace)
 
 bool MessageService::saveNotice(const Notice &n)
 {
-    return m_db->run("store a notice", [&](SQLite::Database &c) {
+    return m_db->write("store a notice", [&](SQLite::Database &c) {
         SQLite::Statement s(c, "INSERT INTO chat_notices (msgid, uid, content, version) VALUES (?, ?, ?, ?)");
         ServiceDatabase::bindAll(s, n.msgid, n.uid, compact(n.content), n.version);
         s.exec();
@@ -305,8 +307,8 @@ MessageService::Notice MessageService::sendNotice(qint64 uid, const QJsonObject 
         n.content = content;
         n.version = m_nextVersion++;
         saveNotice(n);
+        push(uid, noticeJson(n));
     }
-    push(uid, noticeJson(n));
     return n;
 }
 
@@ -326,12 +328,13 @@ ServerReply MessageService::send(const ServerRequest &request)
                                                {QStringLiteral("recordid"), known->recordId},
                                                {QStringLiteral("time"), known->time}});
         stored = storeMessage(request.uid, m_serviceUid, chatIdForVisitor(request.uid), guid, content);
+        if (stored)
+            push(m_serviceUid, messageJson(*stored));
     }
     // Acknowledged only once it is in the store.
     if (!stored)
         return ServerTexts::error(request, reply::kServerFailure, "服务器繁忙，请稍后重试");
     const Message &m = *stored;
-    push(m_serviceUid, messageJson(m));
     std::function<std::optional<QJsonObject>(const Message &)> reply;
     {
         std::lock_guard lock(m_mutex);
@@ -362,15 +365,13 @@ ServerReply MessageService::read(const ServerRequest &request)
         for (qint64 id : msgids)
             m_reads.append(id);
     }
-    m_db->run("mark messages read", [&](SQLite::Database &c) {
-        SQLite::Transaction t(c, SQLite::TransactionBehavior::IMMEDIATE);
+    m_db->write("mark messages read", [&](SQLite::Database &c) {
         SQLite::Statement s(c, "UPDATE chat_messages SET read = 1 WHERE msgid = ? AND to_uid = ? AND read = 0");
         for (qint64 id : msgids) {
             ServiceDatabase::bindAll(s, id, request.uid);
             s.exec();
             s.reset();
         }
-        t.commit();
     });
     return ServerReply::ok();
 }
@@ -529,11 +530,11 @@ ServerReply MessageService::recall(const ServerRequest &request)
         if (!saveMessage(recalled, true))
             return ServerTexts::error(request, reply::kServerFailure, "服务器繁忙，请稍后重试");
         ++m_nextVersion;
+        QJsonObject envelope = messageJson(recalled);
+        envelope.insert(QStringLiteral("code"), wire::push::kRefresh);
+        for (qint64 uid : {recalled.fromUid, recalled.toUid})
+            push(uid, envelope);
     }
-    QJsonObject envelope = messageJson(recalled);
-    envelope.insert(QStringLiteral("code"), wire::push::kRefresh);
-    for (qint64 uid : {recalled.fromUid, recalled.toUid})
-        push(uid, envelope);
     return ServerReply::ok();
 }
 

@@ -48,9 +48,8 @@ bool ServerDatabase::hasSession(qint64 uid, const QString &sessionId) const
 std::optional<quint64> ServerDatabase::addPush(qint64 uid, const QByteArray &text)
 {
     std::optional<quint64> seq;
-    m_store->run("store a push", [&](SQLite::Database &c) {
-        // The number and the row in one write transaction: two threads never take the same number.
-        SQLite::Transaction t(c, SQLite::TransactionBehavior::IMMEDIATE);
+    // The number and the row in one write transaction: two threads never take the same number.
+    m_store->write("store a push", [&](SQLite::Database &c) {
         SQLite::Statement next(c, "SELECT COALESCE(MAX(seq), 0) + 1 FROM pushes WHERE uid = ?");
         ServiceDatabase::bindAll(next, uid);
         next.executeStep();
@@ -59,7 +58,6 @@ std::optional<quint64> ServerDatabase::addPush(qint64 uid, const QByteArray &tex
         ServiceDatabase::bindAll(insert, uid, n);
         insert.bind(3, text.constData(), int(text.size()));
         insert.exec();
-        t.commit();
         seq = quint64(n);
     });
     return seq;
@@ -67,8 +65,7 @@ std::optional<quint64> ServerDatabase::addPush(qint64 uid, const QByteArray &tex
 
 void ServerDatabase::ackPushes(qint64 uid, quint64 upToSeq)
 {
-    m_store->run("mark pushes delivered", [&](SQLite::Database &c) {
-        SQLite::Transaction t(c, SQLite::TransactionBehavior::IMMEDIATE);
+    m_store->write("mark pushes delivered", [&](SQLite::Database &c) {
         SQLite::Statement s(c, "UPDATE pushes SET acked = 1 WHERE uid = ? AND seq <= ? AND acked = 0");
         ServiceDatabase::bindAll(s, uid, qint64(upToSeq));
         s.exec();
@@ -77,7 +74,6 @@ void ServerDatabase::ackPushes(qint64 uid, quint64 upToSeq)
                                    " AND seq < (SELECT MAX(seq) FROM pushes WHERE uid = ?)");
         ServiceDatabase::bindAll(prune, uid, uid);
         prune.exec();
-        t.commit();
     });
 }
 

@@ -66,6 +66,29 @@ public:
         }
     }
 
+    // Runs the work as one write transaction, one writer of this process at a time: writers
+    // queue here instead of meeting SQLite's lock and sleeping in its busy handler. A write()
+    // inside a write() on the same thread joins the outer transaction.
+    template <class Work>
+    bool write(const char *what, Work &&work)
+    {
+        std::lock_guard writer(m_writeMutex);
+        return run(what, [&](SQLite::Database &c) {
+            struct Depth {
+                int &n;
+                explicit Depth(int &d) : n(++d) {}
+                ~Depth() { --n; }
+            } depth(m_writeDepth);
+            if (depth.n > 1) {
+                work(c);
+                return;
+            }
+            SQLite::Transaction t(c, SQLite::TransactionBehavior::IMMEDIATE);
+            work(c);
+            t.commit();
+        });
+    }
+
     static void bind(SQLite::Statement &s, int index, qint64 value) { s.bind(index, static_cast<int64_t>(value)); }
     static void bind(SQLite::Statement &s, int index, const QString &value) { s.bind(index, value.toStdString()); }
     template <class... Values>
@@ -85,6 +108,8 @@ private:
     Connection *connection();
     std::unique_ptr<Connection> connect(QString *error) const;
 
+    std::recursive_mutex m_writeMutex;
+    int m_writeDepth = 0; // guarded by m_writeMutex
     mutable std::mutex m_mutex; // guards what follows
     QString m_path;
     QString m_error;
