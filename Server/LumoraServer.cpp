@@ -2,6 +2,7 @@
 
 #include "BoundedLog.h"
 #include "ServerDatabase.h"
+#include "ServerFaultHook.h"
 #include "ServerHttp.h"
 #include "ServiceDatabase.h"
 #include "WorkerPool.h"
@@ -209,11 +210,9 @@ public:
                 record.cookie = cookie;
             }
             requests.append(std::move(record));
-            if (holdingReplies) {
-                heldReplies.append({conn, reqId, std::move(reply)});
-                return;
-            }
         }
+        if (const auto hook = faultHook(); hook && hook->keepReply([this, conn, reqId, reply] { sendReply(conn, reqId, reply); }))
+            return;
         sendReply(conn, reqId, reply);
     }
 
@@ -241,10 +240,8 @@ public:
         const QString token = o.value(QStringLiteral("token")).toString();
         const QString device = o.value(QStringLiteral("deviceid")).toString();
         std::optional<quint32> forced;
-        {
-            std::lock_guard lock(mutex);
-            forced = loginAnswer;
-        }
+        if (const auto hook = faultHook())
+            forced = hook->loginAnswer();
         quint32 answer = 0;
         if (forced)
             answer = *forced;
@@ -334,10 +331,9 @@ public:
     std::pair<quint32, QString> onUploadFinished(quint64, const QString &name, const QString &tempPath, quint64 size,
                                                  const imclient::ClientMeta &meta) override
     {
-        {
-            std::lock_guard lock(mutex);
-            if (uploadFailure)
-                return {*uploadFailure, QString()};
+        if (const auto hook = faultHook()) {
+            if (const auto code = hook->uploadAnswer())
+                return {*code, QString()};
         }
         const QString stored = storedName(name);
         const QString target = config.filesFolder + QLatin1Char('/') + stored;
@@ -345,6 +341,12 @@ public:
             return {FileClient::ServerFailed, QString()};
         db.addFile(stored, qint64(meta.uid), size, name);
         return {FileClient::Success, httpBase() + QStringLiteral("/files/") + stored};
+    }
+
+    std::shared_ptr<ServerFaultHook> faultHook()
+    {
+        std::lock_guard lock(mutex);
+        return hook;
     }
 
     QString httpBase() const
@@ -367,17 +369,9 @@ public:
     BoundedLog<RequestRecord> requests;
     BoundedLog<LoginRecord> logins;
     bool capture = false;
-    struct HeldReply {
-        quint64 conn;
-        quint64 reqId;
-        ServerReply reply;
-    };
-    bool holdingReplies = false;
-    QList<HeldReply> heldReplies;
+    std::shared_ptr<ServerFaultHook> hook;
     QMap<int, std::function<void(qint64)>> signInObservers;
     int nextObserverId = 1;
-    std::optional<quint32> loginAnswer;
-    std::optional<quint32> uploadFailure;
     LogGate logGate;
     imclient::ServerEndpoint endpoint; // last: stopped before the rest goes
 };
@@ -589,51 +583,18 @@ void LumoraServer::forceState(qint64 uid, ForcedState state)
     });
 }
 
-void LumoraServer::setLoginAnswer(std::optional<quint32> state)
-{
-    std::lock_guard lock(d->mutex);
-    d->loginAnswer = state;
-}
-
-void LumoraServer::setUploadFailure(std::optional<quint32> code)
-{
-    std::lock_guard lock(d->mutex);
-    d->uploadFailure = code;
-}
-
 void LumoraServer::setMaxUploadBytes(qint64 bytes)
 {
     d->config.udp.maxUploadBytes = quint64(qMax<qint64>(0, bytes));
     d->endpoint.setMaxUploadBytes(d->config.udp.maxUploadBytes);
 }
 
-void LumoraServer::setDropShare(double share) { d->endpoint.setDropShare(share); }
-void LumoraServer::setDelay(double share, qint64 delayMs) { d->endpoint.setDelay(share, delayMs); }
-void LumoraServer::holdReplies(bool on)
+void LumoraServer::setFaultHook(std::shared_ptr<ServerFaultHook> hook)
 {
-    {
-        std::lock_guard lock(d->mutex);
-        d->holdingReplies = on;
-    }
-    if (!on)
-        releaseHeldReplies();
-}
-
-void LumoraServer::releaseHeldReplies()
-{
-    QList<Impl::HeldReply> held;
-    {
-        std::lock_guard lock(d->mutex);
-        held.swap(d->heldReplies);
-    }
-    for (const auto &h : held)
-        d->sendReply(h.conn, h.reqId, h.reply);
-}
-
-int LumoraServer::heldReplyCount() const
-{
+    if (hook)
+        hook->attached(d->endpoint);
     std::lock_guard lock(d->mutex);
-    return int(d->heldReplies.size());
+    d->hook = std::move(hook);
 }
 
 quint64 LumoraServer::refusedPackets() const { return d->endpoint.refusedPackets(); }

@@ -17,6 +17,7 @@
 
 namespace lumora {
 
+class ServerFaultHook;
 class ServerHttp;
 class ServiceDatabase;
 
@@ -127,23 +128,15 @@ public:
     // that user had uploaded it; false when the server is not started or the write fails.
     bool addServerFile(const QString &name, const QByteArray &data, qint64 ownerUid = 0);
 
-    // --- Scripting for tests ---
     // Stores a push for the user and sends it at once when the user is signed in; otherwise it
-    // waits for the next sign-in. Pushes reach each user once and in order.
+    // waits for the next sign-in. Pushes reach each user once and in the order of the calls.
     void pushText(qint64 uid, const QString &text);
     enum class ForcedState { Kick, AppTooOld, OtherDeviceSignIn };
+    // Ends the user's messaging channel with that state (an account signed in elsewhere, say).
     void forceState(qint64 uid, ForcedState state);
-    // The next sign-ins are answered with this state (for instance 6: app too old); none: normal.
-    void setLoginAnswer(std::optional<quint32> state);
-    // Uploads are finished with this code (5: the server cannot keep files); none: normal.
-    void setUploadFailure(std::optional<quint32> code);
     void setMaxUploadBytes(qint64 bytes);
-    void setDropShare(double share);
-    void setDelay(double share, qint64 delayMs);
-    // While on, replies to requests are kept back (the handlers have run) until released.
-    void holdReplies(bool on);
-    void releaseHeldReplies();
-    int heldReplyCount() const;
+    // A test double's way into the traffic (see ServerFaultHook); null: none. Any thread.
+    void setFaultHook(std::shared_ptr<ServerFaultHook> hook);
     quint64 refusedPackets() const;
     imclient::ServerEndpoint::Stats transportStats() const;
     bool isSignedIn(qint64 uid) const;
