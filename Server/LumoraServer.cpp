@@ -349,9 +349,10 @@ public:
         return hook;
     }
 
+    // Before the HTTP side listens (the seed step), the configured port.
     QString httpBase() const
     {
-        return QStringLiteral("http://%1:%2").arg(config.httpHost).arg(http.port());
+        return QStringLiteral("http://%1:%2").arg(config.httpHost).arg(http.port() ? http.port() : config.httpPort);
     }
 
     ServerConfig config;

@@ -34,6 +34,9 @@ struct DemoSettings {
     double replySeconds = 1;          // the customer service answers a message this much later
     double laterNoticeSeconds = 30;   // one more notice this long after a user's first sign-in
     QString sessionFile;              // when set: a signed-in account of the demo user is written here (0600)
+    // The demo data (user, interpreters, calls, chat history) written as the server starts; off,
+    // it comes from the seed step (lumora-server --seed CONFIG.json) alone.
+    bool seedAtStart = true;
 };
 
 // The keys a client of the static map ("/staticimage/v2") must send: the map service's access
@@ -53,7 +56,7 @@ struct StaticMapSettings {
 //    "calls": {"pricePerMinute": "3.00", "lowBalanceMinutes": 10, "service": "host:port"},
 //    "servicePhone": "4000000000",
 //    "demo": {"enabled": true, "phone": "13800138000", "greetingSeconds": 2, "replySeconds": 1,
-//             "laterNoticeSeconds": 30, "sessionFile": "demo-session.json"},
+//             "laterNoticeSeconds": 30, "sessionFile": "demo-session.json", "seedAtStart": true},
 //    "staticMap": {"ak": "<access key>", "mcode": "<security code>"}}
 // "demo": true is short for {"enabled": true}.
 //    "requestLogSize": 0, "workers": 0,

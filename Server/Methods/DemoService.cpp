@@ -163,6 +163,18 @@ bool DemoService::start()
         if (m_started)
             return true;
     }
+    if (m_settings.seedAtStart ? !seed() : !findUser())
+        return false;
+    servePages(true);
+    if (!m_settings.sessionFile.isEmpty() && !writeSessionFile())
+        return false;
+    std::lock_guard lock(m_mutex);
+    m_started = true;
+    return true;
+}
+
+bool DemoService::seed()
+{
     for (const char *key : {"service", "brand", "icon/system", "icon/order", "icon/activity", "banner/1", "banner/2"})
         ServerPictures::publish(m_server, QString::fromLatin1(key));
     if (!seedUser())
@@ -170,11 +182,18 @@ bool DemoService::start()
     seedInterpreters();
     seedCalls();
     seedHistory();
-    servePages(true);
-    if (!m_settings.sessionFile.isEmpty() && !writeSessionFile())
+    return true;
+}
+
+bool DemoService::findUser()
+{
+    const auto user = m_users.userWithPhone(m_settings.phone);
+    if (!user) {
+        qCWarning(lcDemo) << "no demo user: run the seed step first (lumora-server --seed CONFIG.json)";
         return false;
+    }
     std::lock_guard lock(m_mutex);
-    m_started = true;
+    m_demoUid = user->uid;
     return true;
 }
 

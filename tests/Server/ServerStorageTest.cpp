@@ -306,19 +306,22 @@ TEST_F(SignInAcrossRestartTest, CodesTheirTriesAndTheSendingWindowOutliveARestar
 
 // The program itself, killed outright right after it acknowledged a message, holds the message
 // when it starts again.
-class KilledProgramTest : public ::testing::Test {
+class StoredProgramTest : public ::testing::Test {
 protected:
     void TearDown() override { ConfigApi::resetTransportSettings(); }
 
-    bool launch()
+    void writeConfig(const QByteArray &json)
     {
         QFile config(dir.filePath(QStringLiteral("server.json")));
-        if (!config.exists()) {
-            EXPECT_TRUE(config.open(QIODevice::WriteOnly));
-            config.write(R"({"port": 0, "httpPort": 0, "sms": {"fixedCode": "2468"}})");
-            config.close();
-        }
-        if (!process.start(QCoreApplication::applicationDirPath() + QStringLiteral("/lumora-server"), {config.fileName()},
+        ASSERT_TRUE(config.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        config.write(json);
+    }
+    bool launch(const QStringList &options = {})
+    {
+        QFile config(dir.filePath(QStringLiteral("server.json")));
+        if (!config.exists())
+            writeConfig(R"({"port": 0, "httpPort": 0, "sms": {"fixedCode": "2468"}})");
+        if (!process.start(QCoreApplication::applicationDirPath() + QStringLiteral("/lumora-server"), options + QStringList{config.fileName()},
                            QProcessEnvironment::systemEnvironment(), testsupport::ChildProcess::Output::MergeStderr)) {
             ADD_FAILURE() << process.errorString().toStdString();
             return false;
@@ -357,7 +360,7 @@ protected:
     testsupport::ChildProcess process;
 };
 
-TEST_F(KilledProgramTest, AnAcknowledgedMessageOutlivesSigkill)
+TEST_F(StoredProgramTest, AnAcknowledgedMessageOutlivesSigkill)
 {
     ASSERT_TRUE(start());
     qint64 uid = 0;
@@ -407,7 +410,7 @@ TEST_F(KilledProgramTest, AnAcknowledgedMessageOutlivesSigkill)
     client.signOut();
 }
 
-TEST_F(KilledProgramTest, TheProgramRefusesALaterServersFileAndSaysWhy)
+TEST_F(StoredProgramTest, TheProgramRefusesALaterServersFileAndSaysWhy)
 {
     const QString path = dir.filePath(QStringLiteral("server.sqlite"));
     writeFirstFile(path, "PRAGMA user_version = 99");
@@ -419,6 +422,47 @@ TEST_F(KilledProgramTest, TheProgramRefusesALaterServersFileAndSaysWhy)
     EXPECT_TRUE(output.contains(QStringLiteral("schema version is 99"))) << output.toStdString();
     EXPECT_EQ(output.count(QStringLiteral("schema version is 99")), 1) << output.toStdString();
     EXPECT_EQ(versionOf(path), 99);
+}
+
+// The demo data comes from the seed step; a server told not to seed finds it there, and without
+// it refuses to start rather than run a demo with no demo user.
+TEST_F(StoredProgramTest, TheSeedStepWritesTheDemoDataOnceForTheServerToFind)
+{
+    writeConfig(R"({"port": 0, "httpPort": 0, "demo": {"enabled": true, "seedAtStart": false, "sessionFile": "s.json"}})");
+    ASSERT_TRUE(launch());
+    ASSERT_TRUE(process.waitForFinished(60000));
+    EXPECT_EQ(process.exitCode(), 1);
+    EXPECT_TRUE(QString::fromUtf8(process.readAllOutput()).contains(QStringLiteral("no demo user")));
+
+    for (int run = 0; run < 2; ++run) {
+        ASSERT_TRUE(launch({QStringLiteral("--seed")}));
+        ASSERT_TRUE(process.waitForFinished(60000));
+        EXPECT_EQ(process.exitCode(), 0) << process.readAllOutput().toStdString();
+    }
+    ASSERT_TRUE(start());
+    QFile sessionFile(dir.filePath(QStringLiteral("s.json")));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return sessionFile.exists(); }));
+    ASSERT_TRUE(sessionFile.open(QIODevice::ReadOnly));
+    const QJsonObject account = QJsonDocument::fromJson(sessionFile.readAll()).object();
+    EXPECT_EQ(account.value(QStringLiteral("nickname")).toString(), QStringLiteral("演示用户"));
+    EXPECT_EQ(account.value(QStringLiteral("balance")).toString(), QStringLiteral("25.50"));
+
+    MethodClient client;
+    const qint64 uid = account.value(QStringLiteral("user_id")).toInteger();
+    client.useSession(uid, account.value(QStringLiteral("session_id")).toString());
+    const QJsonObject history = client.call(QLatin1String(method::kMessageRecord),
+                                            {{QStringLiteral("srcid"), QString::number(lumora::MessageService::chatIdForVisitor(uid))},
+                                             {QStringLiteral("code"), QStringLiteral("5")},
+                                             {QStringLiteral("msgid"), QStringLiteral("0")},
+                                             {QStringLiteral("num"), QStringLiteral("100")}});
+    ASSERT_EQ(MethodClient::codeOf(history), 0);
+    // Seeded twice, written once: the seventeen lines and the banner.
+    EXPECT_EQ(history.value(QStringLiteral("data")).toArray().size(), 18);
+    const QJsonObject calls = MethodClient::dataOf(client.call(QLatin1String(method::kGetCallRecordList),
+                                                               {{QStringLiteral("current"), QStringLiteral("1")},
+                                                                {QStringLiteral("rowCount"), QStringLiteral("20")}}));
+    EXPECT_EQ(calls.value(QStringLiteral("total")).toInteger(), 55);
+    client.signOut();
 }
 
 } // namespace
