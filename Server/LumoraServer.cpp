@@ -2,7 +2,10 @@
 
 #include "BoundedLog.h"
 #include "ServerDatabase.h"
+#include "ServerFaultHook.h"
 #include "ServerHttp.h"
+#include "ServiceDatabase.h"
+#include "WorkerPool.h"
 
 #include <FileClient.h>
 #include <IMClient.h>
@@ -21,6 +24,7 @@
 
 #include <chrono>
 #include <mutex>
+#include <shared_mutex>
 
 namespace lumora {
 
@@ -139,7 +143,7 @@ private:
 
 class LumoraServer::Impl : public imclient::ServerDelegate {
 public:
-    explicit Impl(ServerConfig c) : config(std::move(c)), endpoint(this) {}
+    explicit Impl(ServerConfig c) : config(std::move(c)), pool(config.workers), endpoint(this) {}
 
     struct Method {
         MethodHandler handler;
@@ -150,6 +154,8 @@ public:
         QString device;
     };
 
+    // The transport thread only hands the request on: handlers run on the workers, a
+    // connection's requests one at a time in the order they came, so its replies keep that order.
     void onRequest(quint64 conn, quint64 reqId, const QString &cmd, const QByteArray &body, const QJsonObject &object,
                    const imclient::ClientMeta &meta) override
     {
@@ -159,6 +165,15 @@ public:
         request.sessionId = meta.sessionId();
         request.userAgent = meta.userAgent;
         request.body = object;
+        pool.run(conn, [this, conn, reqId, request = std::move(request), body, cookie = meta.cookie] {
+            answer(conn, reqId, request, body, cookie);
+        });
+    }
+
+    // On a worker.
+    void answer(quint64 conn, quint64 reqId, const ServerRequest &request, const QByteArray &body, const QString &cookie)
+    {
+        const QString &cmd = request.method;
         Method method;
         bool known = false;
         {
@@ -174,8 +189,11 @@ public:
             reply = ServerReply::error(kCodeUnknownMethod, QStringLiteral("unknown method"));
         else if (method.rule == SessionRule::Required && !db.hasSession(request.uid, request.sessionId))
             reply = ServerReply::error(kCodeSessionInvalid, QStringLiteral("session is not valid"));
-        else
+        else {
+            // Held while the handler runs, so an unregistered method's owner can go once it returns.
+            std::shared_lock running(handlersRunning);
             reply = method.handler(request);
+        }
         {
             std::lock_guard lock(mutex);
             RequestRecord record;
@@ -188,15 +206,13 @@ public:
             if (capture) {
                 record.body = request.body;
                 record.rawBody = body;
-                record.userAgent = meta.userAgent;
-                record.cookie = meta.cookie;
+                record.userAgent = request.userAgent;
+                record.cookie = cookie;
             }
             requests.append(std::move(record));
-            if (holdingReplies) {
-                heldReplies.append({conn, reqId, std::move(reply)});
-                return;
-            }
         }
+        if (const auto hook = faultHook(); hook && hook->keepReply([this, conn, reqId, reply] { sendReply(conn, reqId, reply); }))
+            return;
         sendReply(conn, reqId, reply);
     }
 
@@ -224,10 +240,8 @@ public:
         const QString token = o.value(QStringLiteral("token")).toString();
         const QString device = o.value(QStringLiteral("deviceid")).toString();
         std::optional<quint32> forced;
-        {
-            std::lock_guard lock(mutex);
-            forced = loginAnswer;
-        }
+        if (const auto hook = faultHook())
+            forced = hook->loginAnswer();
         quint32 answer = 0;
         if (forced)
             answer = *forced;
@@ -317,10 +331,9 @@ public:
     std::pair<quint32, QString> onUploadFinished(quint64, const QString &name, const QString &tempPath, quint64 size,
                                                  const imclient::ClientMeta &meta) override
     {
-        {
-            std::lock_guard lock(mutex);
-            if (uploadFailure)
-                return {*uploadFailure, QString()};
+        if (const auto hook = faultHook()) {
+            if (const auto code = hook->uploadAnswer())
+                return {*code, QString()};
         }
         const QString stored = storedName(name);
         const QString target = config.filesFolder + QLatin1Char('/') + stored;
@@ -330,13 +343,23 @@ public:
         return {FileClient::Success, httpBase() + QStringLiteral("/files/") + stored};
     }
 
+    std::shared_ptr<ServerFaultHook> faultHook()
+    {
+        std::lock_guard lock(mutex);
+        return hook;
+    }
+
+    // Before the HTTP side listens (the seed step), the configured port.
     QString httpBase() const
     {
-        return QStringLiteral("http://%1:%2").arg(config.httpHost).arg(http.port());
+        return QStringLiteral("http://%1:%2").arg(config.httpHost).arg(http.port() ? http.port() : config.httpPort);
     }
 
     ServerConfig config;
-    ServerDatabase db;
+    WorkerPool pool;
+    std::shared_mutex handlersRunning;
+    ServiceDatabase store;
+    ServerDatabase db{store};
     ServerHttp http;
     QByteArray publicKey;
     QString error;
@@ -347,17 +370,9 @@ public:
     BoundedLog<RequestRecord> requests;
     BoundedLog<LoginRecord> logins;
     bool capture = false;
-    struct HeldReply {
-        quint64 conn;
-        quint64 reqId;
-        ServerReply reply;
-    };
-    bool holdingReplies = false;
-    QList<HeldReply> heldReplies;
+    std::shared_ptr<ServerFaultHook> hook;
     QMap<int, std::function<void(qint64)>> signInObservers;
     int nextObserverId = 1;
-    std::optional<quint32> loginAnswer;
-    std::optional<quint32> uploadFailure;
     LogGate logGate;
     imclient::ServerEndpoint endpoint; // last: stopped before the rest goes
 };
@@ -373,14 +388,18 @@ LumoraServer::LumoraServer(ServerConfig config) : d(std::make_unique<Impl>(std::
 
 void LumoraServer::setLogSink(std::function<void(const QString &)> sink) { d->logGate.setSink(std::move(sink)); }
 
-LumoraServer::~LumoraServer() { stop(); }
+LumoraServer::~LumoraServer()
+{
+    stop();
+    d->pool.stop();
+}
 
 bool LumoraServer::start()
 {
     if (d->endpoint.isRunning())
         return true;
-    if (!d->db.open(d->config.databasePath)) {
-        d->error = QStringLiteral("cannot open the database %1").arg(d->config.databasePath);
+    if (!d->store.open(d->config.databasePath)) {
+        d->error = d->store.error();
         return false;
     }
     QString error;
@@ -439,6 +458,12 @@ QString LumoraServer::httpsBase() const
 }
 const ServerConfig &LumoraServer::config() const { return d->config; }
 
+ServiceDatabase &LumoraServer::database()
+{
+    d->store.open(d->config.databasePath);
+    return d->store;
+}
+
 void LumoraServer::registerMethod(const QString &method, MethodHandler handler, SessionRule rule)
 {
     std::lock_guard lock(d->mutex);
@@ -447,8 +472,12 @@ void LumoraServer::registerMethod(const QString &method, MethodHandler handler, 
 
 void LumoraServer::unregisterMethod(const QString &method)
 {
-    std::lock_guard lock(d->mutex);
-    d->methods.remove(method);
+    {
+        std::lock_guard lock(d->mutex);
+        d->methods.remove(method);
+    }
+    // Waits for handlers still running: the caller is about to destroy what they use.
+    std::unique_lock wait(d->handlersRunning);
 }
 
 QString LumoraServer::createSession(qint64 uid)
@@ -555,51 +584,18 @@ void LumoraServer::forceState(qint64 uid, ForcedState state)
     });
 }
 
-void LumoraServer::setLoginAnswer(std::optional<quint32> state)
-{
-    std::lock_guard lock(d->mutex);
-    d->loginAnswer = state;
-}
-
-void LumoraServer::setUploadFailure(std::optional<quint32> code)
-{
-    std::lock_guard lock(d->mutex);
-    d->uploadFailure = code;
-}
-
 void LumoraServer::setMaxUploadBytes(qint64 bytes)
 {
     d->config.udp.maxUploadBytes = quint64(qMax<qint64>(0, bytes));
     d->endpoint.setMaxUploadBytes(d->config.udp.maxUploadBytes);
 }
 
-void LumoraServer::setDropShare(double share) { d->endpoint.setDropShare(share); }
-void LumoraServer::setDelay(double share, qint64 delayMs) { d->endpoint.setDelay(share, delayMs); }
-void LumoraServer::holdReplies(bool on)
+void LumoraServer::setFaultHook(std::shared_ptr<ServerFaultHook> hook)
 {
-    {
-        std::lock_guard lock(d->mutex);
-        d->holdingReplies = on;
-    }
-    if (!on)
-        releaseHeldReplies();
-}
-
-void LumoraServer::releaseHeldReplies()
-{
-    QList<Impl::HeldReply> held;
-    {
-        std::lock_guard lock(d->mutex);
-        held.swap(d->heldReplies);
-    }
-    for (const auto &h : held)
-        d->sendReply(h.conn, h.reqId, h.reply);
-}
-
-int LumoraServer::heldReplyCount() const
-{
+    if (hook)
+        hook->attached(d->endpoint);
     std::lock_guard lock(d->mutex);
-    return int(d->heldReplies.size());
+    d->hook = std::move(hook);
 }
 
 quint64 LumoraServer::refusedPackets() const { return d->endpoint.refusedPackets(); }

@@ -17,7 +17,9 @@
 
 namespace lumora {
 
+class ServerFaultHook;
 class ServerHttp;
+class ServiceDatabase;
 
 // One server method call as a handler sees it.
 struct ServerRequest {
@@ -46,7 +48,9 @@ struct ServerReply {
     static ServerReply transportError(quint64 code);
 };
 
-// Handlers run on the server's transport thread, one request at a time; keep them short.
+// Handlers run on the server's workers (config "workers"): one connection's requests one at a
+// time in the order they came, different connections' at once. A handler is never called again
+// after unregisterMethod of its name has returned.
 using MethodHandler = std::function<ServerReply(const ServerRequest &request)>;
 
 // Whether a method needs a signed-in caller: with Required, a caller whose uid and session id
@@ -93,8 +97,12 @@ public:
     QByteArray publicKey() const;
     QString httpBase() const; // "http://host:port"
     const ServerConfig &config() const;
+    // The storage layer on the config's database file, opened (and upgraded) on first use; the
+    // services keep their tables in it. Safe from any thread.
+    ServiceDatabase &database();
 
     // The method table. A later registration of the same name replaces the earlier one.
+    // unregisterMethod returns once no handler is running (never call it from a handler).
     void registerMethod(const QString &method, MethodHandler handler, SessionRule rule = SessionRule::Required);
     void unregisterMethod(const QString &method);
 
@@ -120,23 +128,15 @@ public:
     // that user had uploaded it; false when the server is not started or the write fails.
     bool addServerFile(const QString &name, const QByteArray &data, qint64 ownerUid = 0);
 
-    // --- Scripting for tests ---
     // Stores a push for the user and sends it at once when the user is signed in; otherwise it
-    // waits for the next sign-in. Pushes reach each user once and in order.
+    // waits for the next sign-in. Pushes reach each user once and in the order of the calls.
     void pushText(qint64 uid, const QString &text);
     enum class ForcedState { Kick, AppTooOld, OtherDeviceSignIn };
+    // Ends the user's messaging channel with that state (an account signed in elsewhere, say).
     void forceState(qint64 uid, ForcedState state);
-    // The next sign-ins are answered with this state (for instance 6: app too old); none: normal.
-    void setLoginAnswer(std::optional<quint32> state);
-    // Uploads are finished with this code (5: the server cannot keep files); none: normal.
-    void setUploadFailure(std::optional<quint32> code);
     void setMaxUploadBytes(qint64 bytes);
-    void setDropShare(double share);
-    void setDelay(double share, qint64 delayMs);
-    // While on, replies to requests are kept back (the handlers have run) until released.
-    void holdReplies(bool on);
-    void releaseHeldReplies();
-    int heldReplyCount() const;
+    // A test double's way into the traffic (see ServerFaultHook); null: none. Any thread.
+    void setFaultHook(std::shared_ptr<ServerFaultHook> hook);
     quint64 refusedPackets() const;
     imclient::ServerEndpoint::Stats transportStats() const;
     bool isSignedIn(qint64 uid) const;

@@ -59,6 +59,7 @@ bool readMethodSettings(const QJsonObject &o, const QDir &base, ServerConfig &c,
     c.demo.greetingSeconds = demo.value(QStringLiteral("greetingSeconds")).toDouble(c.demo.greetingSeconds);
     c.demo.replySeconds = demo.value(QStringLiteral("replySeconds")).toDouble(c.demo.replySeconds);
     c.demo.laterNoticeSeconds = demo.value(QStringLiteral("laterNoticeSeconds")).toDouble(c.demo.laterNoticeSeconds);
+    c.demo.seedAtStart = demo.value(QStringLiteral("seedAtStart")).toBool(c.demo.seedAtStart);
     if (demo.contains(QStringLiteral("sessionFile")))
         c.demo.sessionFile = base.absoluteFilePath(demo.value(QStringLiteral("sessionFile")).toString());
     const QJsonObject staticMap = o.value(QStringLiteral("staticMap")).toObject();
@@ -80,6 +81,7 @@ bool readMethodSettings(const QJsonObject &o, const QDir &base, ServerConfig &c,
 bool readLimits(const QJsonObject &o, ServerConfig &c, QString *error)
 {
     c.requestLogSize = o.value(QStringLiteral("requestLogSize")).toInt(c.requestLogSize);
+    c.workers = o.value(QStringLiteral("workers")).toInt(c.workers);
     QString bad;
     auto limitOf = [&](const QJsonObject &group, const char *key, auto &target) {
         if (!group.contains(QLatin1String(key)))

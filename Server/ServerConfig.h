@@ -34,6 +34,9 @@ struct DemoSettings {
     double replySeconds = 1;          // the customer service answers a message this much later
     double laterNoticeSeconds = 30;   // one more notice this long after a user's first sign-in
     QString sessionFile;              // when set: a signed-in account of the demo user is written here (0600)
+    // The demo data (user, interpreters, calls, chat history) written as the server starts; off,
+    // it comes from the seed step (lumora-server --seed CONFIG.json) alone.
+    bool seedAtStart = true;
 };
 
 // The keys a client of the static map ("/staticimage/v2") must send: the map service's access
@@ -53,10 +56,10 @@ struct StaticMapSettings {
 //    "calls": {"pricePerMinute": "3.00", "lowBalanceMinutes": 10, "service": "host:port"},
 //    "servicePhone": "4000000000",
 //    "demo": {"enabled": true, "phone": "13800138000", "greetingSeconds": 2, "replySeconds": 1,
-//             "laterNoticeSeconds": 30, "sessionFile": "demo-session.json"},
+//             "laterNoticeSeconds": 30, "sessionFile": "demo-session.json", "seedAtStart": true},
 //    "staticMap": {"ak": "<access key>", "mcode": "<security code>"}}
 // "demo": true is short for {"enabled": true}.
-//    "requestLogSize": 0,
+//    "requestLogSize": 0, "workers": 0,
 //    "udp": {"maxPeers", "maxUnprovenPeers", "maxUnprovenPerAddress", "handshakeDeadlineMs",
 //            "maxUploadsPerConnection", "maxUploadsPerAccount", "maxOpenUploads", "maxPacketBytes"},
 //    "http": {"maxConnections", "maxConnectionsPerAddress", "headerTimeoutMs",
@@ -79,6 +82,8 @@ struct ServerConfig {
     QString servicePhone = QStringLiteral("4000000000"); // the customer service's number in the seller block
     DemoSettings demo;
     StaticMapSettings staticMap;
+    // Threads running method handlers; 0: as many as the machine runs at once.
+    int workers = 0;
     // The last requests and sign-ins kept in memory (method, uid, outcome); 0: none.
     int requestLogSize = 0;
     imclient::ServerLimits udp;

@@ -57,14 +57,6 @@ QString durationText(qint64 seconds, ServerTexts::Language language)
 CallService::CallService(LumoraServer &server, ServiceDatabase &db, UserService &users, CallSettings settings)
     : m_server(server), m_db(db), m_users(users), m_settings(std::move(settings))
 {
-    m_db.run("create the call tables", [](SQLite::Database &c) {
-        c.exec("CREATE TABLE IF NOT EXISTS interpreters (id INTEGER PRIMARY KEY, nickname TEXT NOT NULL,"
-               " photo TEXT NOT NULL DEFAULT '')");
-        c.exec("CREATE TABLE IF NOT EXISTS call_records (record_id INTEGER PRIMARY KEY AUTOINCREMENT, uid INTEGER NOT NULL,"
-               " interpreter_id INTEGER NOT NULL DEFAULT 0, create_time INTEGER NOT NULL, duration INTEGER NOT NULL DEFAULT -1,"
-               " charge_cents INTEGER NOT NULL DEFAULT 0, from_lang TEXT NOT NULL, to_lang TEXT NOT NULL)");
-        c.exec("CREATE INDEX IF NOT EXISTS call_records_by_user ON call_records (uid, create_time, record_id)");
-    });
     server.registerMethod(wire::method::kGetCallRecordList, [this](const ServerRequest &r) { return getCallRecordList(r); });
     server.registerMethod(wire::method::kCallInterpreter, [this](const ServerRequest &r) { return callInterpreter(r); });
 }
@@ -79,7 +71,7 @@ std::optional<CallService::Interpreter> CallService::addInterpreter(const QStrin
 {
     Interpreter added{id, nickname, photo};
     const bool ok = m_db.run("add an interpreter", [&](SQLite::Database &c) {
-        SQLite::Transaction t(c);
+        SQLite::Transaction t(c, SQLite::TransactionBehavior::IMMEDIATE);
         if (added.id == 0) {
             SQLite::Statement next(c, "SELECT COALESCE(MAX(id), 0) FROM interpreters");
             next.executeStep();
@@ -175,7 +167,7 @@ std::optional<CallService::CallRecord> CallService::finishCall(qint64 recordId, 
     r->durationSeconds = durationSeconds;
     r->chargeCents = minutes * settings().pricePerMinuteCents;
     const bool ok = m_db.run("finish a call", [&](SQLite::Database &c) {
-        SQLite::Transaction t(c);
+        SQLite::Transaction t(c, SQLite::TransactionBehavior::IMMEDIATE);
         SQLite::Statement s(c, "UPDATE call_records SET interpreter_id = ?, duration = ?, charge_cents = ? WHERE record_id = ?");
         ServiceDatabase::bindAll(s, r->interpreterId, r->durationSeconds, r->chargeCents, r->recordId);
         s.exec();

@@ -80,9 +80,6 @@ DemoService::DemoService(LumoraServer &server, ServiceDatabase &db, UserService 
                          MessageService &messages, DemoSettings settings)
     : m_server(server), m_db(db), m_users(users), m_calls(calls), m_messages(messages), m_settings(std::move(settings))
 {
-    m_db.run("create the demo marks", [](SQLite::Database &c) {
-        c.exec("CREATE TABLE IF NOT EXISTS demo_marks (uid INTEGER NOT NULL, what TEXT NOT NULL, PRIMARY KEY (uid, what))");
-    });
     m_observer = server.addSignInObserver([this](qint64 uid) { onSignIn(uid); });
     m_messages.setServiceReply([this](const MessageService::Message &m) -> std::optional<QJsonObject> {
         const qint64 visitor = m.fromUid;
@@ -166,6 +163,18 @@ bool DemoService::start()
         if (m_started)
             return true;
     }
+    if (m_settings.seedAtStart ? !seed() : !findUser())
+        return false;
+    servePages(true);
+    if (!m_settings.sessionFile.isEmpty() && !writeSessionFile())
+        return false;
+    std::lock_guard lock(m_mutex);
+    m_started = true;
+    return true;
+}
+
+bool DemoService::seed()
+{
     for (const char *key : {"service", "brand", "icon/system", "icon/order", "icon/activity", "banner/1", "banner/2"})
         ServerPictures::publish(m_server, QString::fromLatin1(key));
     if (!seedUser())
@@ -173,11 +182,18 @@ bool DemoService::start()
     seedInterpreters();
     seedCalls();
     seedHistory();
-    servePages(true);
-    if (!m_settings.sessionFile.isEmpty() && !writeSessionFile())
+    return true;
+}
+
+bool DemoService::findUser()
+{
+    const auto user = m_users.userWithPhone(m_settings.phone);
+    if (!user) {
+        qCWarning(lcDemo) << "no demo user: run the seed step first (lumora-server --seed CONFIG.json)";
         return false;
+    }
     std::lock_guard lock(m_mutex);
-    m_started = true;
+    m_demoUid = user->uid;
     return true;
 }
 

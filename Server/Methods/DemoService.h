@@ -41,9 +41,13 @@ public:
     DemoService(const DemoService &) = delete;
     DemoService &operator=(const DemoService &) = delete;
 
-    // Once the server runs: writes the pictures and the demo data. False when the demo user
-    // cannot be made or the session file cannot be written.
+    // Once the server runs: the demo data (seed(), unless "seedAtStart" is off), the demo page
+    // and the session file. False when the demo user cannot be found or made, or the session
+    // file cannot be written.
     bool start();
+    // The seed step: the pictures, the demo user, interpreters, calls and chat history, each
+    // written once (marked in "demo_marks"). Needs the database, not a running server.
+    bool seed();
     qint64 demoUid() const;
 
     // The notices of a user's first sign-in, oldest first, with times before now (seconds).
@@ -57,6 +61,7 @@ private:
     bool markOnce(qint64 uid, const char *what);
     void after(double seconds, std::function<void()> task);
     bool seedUser();
+    bool findUser();
     void seedInterpreters();
     void seedCalls();
     void seedHistory();

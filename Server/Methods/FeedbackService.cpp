@@ -17,10 +17,6 @@ namespace reply = wire::reply;
 
 FeedbackService::FeedbackService(LumoraServer &server, ServiceDatabase &db) : m_server(server), m_db(db)
 {
-    m_db.run("create the feedback table", [](SQLite::Database &c) {
-        c.exec("CREATE TABLE IF NOT EXISTS feedback (id INTEGER PRIMARY KEY AUTOINCREMENT, uid INTEGER NOT NULL,"
-               " type INTEGER NOT NULL, note TEXT NOT NULL, pictures TEXT NOT NULL, created INTEGER NOT NULL)");
-    });
     server.registerMethod(wire::method::kAddFeedback, [this](const ServerRequest &r) { return addFeedback(r); });
 }
 

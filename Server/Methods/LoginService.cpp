@@ -3,6 +3,7 @@
 #include "BodyValues.h"
 #include "LogSmsGateway.h"
 #include "ServerTexts.h"
+#include "ServiceDatabase.h"
 #include "UserService.h"
 
 #include <LumoraWire.h>
@@ -18,7 +19,7 @@ namespace {
 namespace reply = wire::reply;
 
 constexpr qint64 kHourMs = 60 * 60 * 1000;
-constexpr qsizetype kForgetAbove = 10000;
+constexpr qint64 kSweepEveryMs = 60 * 1000;
 
 // Mobile numbers as the sign-in screen sends them: digits only.
 bool isNumberOf(const QString &phone, const QString &country)
@@ -84,16 +85,31 @@ ServerReply LoginService::smsCode(const ServerRequest &request)
         return ServerTexts::error(request, reply::kBadParameter, "手机号格式不正确");
 
     std::lock_guard lock(m_mutex);
+    ServiceDatabase &db = m_server.database();
     const qint64 now = platform::Clock::nowMs();
-    // Numbers whose code and limits have all run out are forgotten, so the table stays small.
-    if (m_codes.size() > kForgetAbove)
-        m_codes.removeIf([&](const auto &entry) {
-            const CodeState &s = entry.value();
-            return now >= s.expiresMs && (s.sentMs.isEmpty() || now - s.sentMs.last() >= kHourMs);
+    // Codes past their time and sending times past the hour are forgotten, so the tables stay small.
+    if (now - m_sweptMs >= kSweepEveryMs) {
+        m_sweptMs = now;
+        db.run("forget old sign-in codes", [&](SQLite::Database &c) {
+            SQLite::Statement codes(c, "DELETE FROM sms_codes WHERE expires_ms <= ?");
+            ServiceDatabase::bindAll(codes, now);
+            codes.exec();
+            SQLite::Statement sends(c, "DELETE FROM sms_sends WHERE sent_ms <= ?");
+            ServiceDatabase::bindAll(sends, now - kHourMs);
+            sends.exec();
         });
-    CodeState &state = m_codes[phone];
-    state.sentMs.removeIf([&](qint64 sent) { return now - sent >= kHourMs; });
-    if ((!state.sentMs.isEmpty() && now - state.sentMs.last() < kResendAfterMs) || state.sentMs.size() >= kCodesPerHour)
+    }
+    qint64 sentLastHour = 0;
+    qint64 lastSent = 0;
+    if (!db.run("count a number's codes", [&](SQLite::Database &c) {
+            SQLite::Statement s(c, "SELECT COUNT(*), COALESCE(MAX(sent_ms), 0) FROM sms_sends WHERE phone = ? AND sent_ms > ?");
+            ServiceDatabase::bindAll(s, phone, now - kHourMs);
+            s.executeStep();
+            sentLastHour = s.getColumn(0).getInt64();
+            lastSent = s.getColumn(1).getInt64();
+        }))
+        return ServerTexts::error(request, reply::kServerFailure, "服务器繁忙，请稍后重试");
+    if ((sentLastHour > 0 && now - lastSent < kResendAfterMs) || sentLastHour >= kCodesPerHour)
         return ServerTexts::error(request, reply::kTooFrequent, "获取验证码过于频繁，请稍后再试");
     const QString code = !m_fixedCode.isEmpty() ? m_fixedCode
                                                 : QStringLiteral("%1").arg(QRandomGenerator::system()->bounded(10000), 4, 10,
@@ -102,12 +118,15 @@ ServerReply LoginService::smsCode(const ServerRequest &request)
     if (!m_gateway || !m_gateway->sendCode(phone, country, code, kind))
         return ServerTexts::error(request, reply::kServerFailure, "短信发送失败，请稍后重试");
     // A new code replaces the one before it.
-    state.code = code;
-    state.country = country;
-    state.expiresMs = now + kCodeLifetimeMs;
-    state.wrongTries = 0;
-    state.spent = false;
-    state.sentMs.append(now);
+    db.write("store a sign-in code", [&](SQLite::Database &c) {
+        SQLite::Statement s(c, "INSERT OR REPLACE INTO sms_codes (phone, code, country, expires_ms, wrong_tries, spent)"
+                               " VALUES (?, ?, ?, ?, 0, 0)");
+        ServiceDatabase::bindAll(s, phone, code, country, now + kCodeLifetimeMs);
+        s.exec();
+        SQLite::Statement sent(c, "INSERT INTO sms_sends (phone, sent_ms) VALUES (?, ?)");
+        ServiceDatabase::bindAll(sent, phone, now);
+        sent.exec();
+    });
     return ServerReply::ok(QJsonObject(), ServerTexts::text("验证码已发送", request));
 }
 
@@ -120,18 +139,39 @@ ServerReply LoginService::mobileLogin(const ServerRequest &request)
     QString country;
     {
         std::lock_guard lock(m_mutex);
-        const auto it = m_codes.find(phone);
-        if (it == m_codes.end() || it->code.isEmpty() || it->spent || platform::Clock::nowMs() >= it->expiresMs)
+        ServiceDatabase &db = m_server.database();
+        struct Stored {
+            QString code;
+            QString country;
+            qint64 expiresMs = 0;
+            int wrongTries = 0;
+            bool spent = false;
+        };
+        std::optional<Stored> stored;
+        if (!db.run("read a sign-in code", [&](SQLite::Database &c) {
+                SQLite::Statement s(c, "SELECT code, country, expires_ms, wrong_tries, spent FROM sms_codes WHERE phone = ?");
+                ServiceDatabase::bindAll(s, phone);
+                if (s.executeStep())
+                    stored = Stored{ServiceDatabase::text(s.getColumn(0)), ServiceDatabase::text(s.getColumn(1)),
+                                    s.getColumn(2).getInt64(), s.getColumn(3).getInt(), s.getColumn(4).getInt() != 0};
+            }))
+            return ServerTexts::error(request, reply::kServerFailure, "服务器繁忙，请稍后重试");
+        if (!stored || stored->code.isEmpty() || stored->spent || platform::Clock::nowMs() >= stored->expiresMs)
             return ServerTexts::error(request, reply::kCodeInvalid, "验证码已失效，请重新获取");
-        if (code != it->code) {
-            if (++it->wrongTries >= kWrongTries) {
-                it->spent = true;
-                return ServerTexts::error(request, reply::kCodeInvalid, "验证码错误次数过多，请重新获取");
-            }
-            return ServerTexts::error(request, reply::kCodeInvalid, "验证码错误");
-        }
-        it->spent = true;
-        country = it->country;
+        const bool right = code == stored->code;
+        const int tries = right ? stored->wrongTries : stored->wrongTries + 1;
+        // A right code is spent by its sign-in; the last wrong try spends it too.
+        const bool spent = right || tries >= kWrongTries;
+        if (!db.run("count a sign-in try", [&](SQLite::Database &c) {
+                SQLite::Statement s(c, "UPDATE sms_codes SET wrong_tries = ?, spent = ? WHERE phone = ?");
+                ServiceDatabase::bindAll(s, qint64(tries), qint64(spent), phone);
+                s.exec();
+            }))
+            return ServerTexts::error(request, reply::kServerFailure, "服务器繁忙，请稍后重试");
+        if (!right)
+            return ServerTexts::error(request, reply::kCodeInvalid,
+                                      spent ? "验证码错误次数过多，请重新获取" : "验证码错误");
+        country = stored->country;
     }
     auto user = m_users.userWithPhone(phone);
     if (!user)

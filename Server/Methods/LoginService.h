@@ -25,7 +25,10 @@ class UserService;
 //                                    UserService with "session_id" of a new session. A code
 //                                    signs in once; 5 wrong tries end it (1004). A number's first
 //                                    sign-in creates its user.
-// Times come from the platform clock, so tests advance a manual one.
+// Codes, their wrong tries and each number's sending times are kept in the server's database
+// (tables "sms_codes", "sms_sends"), so a restart neither forgets a code nor resets its limits;
+// rows whose time has passed are swept out. Times come from the platform clock, so tests
+// advance a manual one.
 class LoginService {
 public:
     static constexpr qint64 kCodeLifetimeMs = 5 * 60 * 1000;
@@ -44,24 +47,17 @@ public:
     void setFixedCode(const QString &code);
 
 private:
-    struct CodeState {
-        QString code;
-        QString country;
-        qint64 expiresMs = 0;
-        int wrongTries = 0;
-        bool spent = false;    // used for a sign-in, or killed by wrong tries
-        QList<qint64> sentMs;  // when codes went out, the last hour
-    };
-
     ServerReply smsCode(const ServerRequest &request);
     ServerReply mobileLogin(const ServerRequest &request);
 
     LumoraServer &m_server;
     UserService &m_users;
+    // Taken around each check and the write that follows it, so two requests for one number
+    // never both pass a limit.
     std::mutex m_mutex;
     std::shared_ptr<SmsGateway> m_gateway;
     QString m_fixedCode;
-    QHash<QString, CodeState> m_codes; // by number
+    qint64 m_sweptMs = 0;
 };
 
 } // namespace lumora

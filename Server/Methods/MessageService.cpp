@@ -10,12 +10,46 @@
 #include <QJsonDocument>
 
 #include <algorithm>
+#include <limits>
 
 namespace lumora {
 
 namespace {
 
 namespace reply = wire::reply;
+
+constexpr const char *kMessageColumns = "msgid, record_id, guid, chat_id, from_uid, to_uid, content, time, version,"
+                                        " recalled, read";
+
+// A row of kMessageColumns.
+MessageService::Message messageOfRow(SQLite::Statement &s)
+{
+    MessageService::Message m;
+    m.msgid = s.getColumn(0).getInt64();
+    m.recordId = s.getColumn(1).getInt64();
+    m.guid = ServiceDatabase::text(s.getColumn(2));
+    m.chatId = s.getColumn(3).getInt64();
+    m.fromUid = s.getColumn(4).getInt64();
+    m.toUid = s.getColumn(5).getInt64();
+    m.content = QJsonDocument::fromJson(QByteArray(s.getColumn(6).getText())).object();
+    m.time = s.getColumn(7).getInt64();
+    m.version = s.getColumn(8).getInt64();
+    m.recalled = s.getColumn(9).getInt() != 0;
+    m.read = s.getColumn(10).getInt() != 0;
+    return m;
+}
+
+MessageService::Notice noticeOfRow(SQLite::Statement &s)
+{
+    MessageService::Notice n;
+    n.msgid = s.getColumn(0).getInt64();
+    n.uid = s.getColumn(1).getInt64();
+    n.content = QJsonDocument::fromJson(QByteArray(s.getColumn(2).getText())).object();
+    n.version = s.getColumn(3).getInt64();
+    return n;
+}
+
+std::string messageQuery(const char *rest) { return std::string("SELECT ") + kMessageColumns + " FROM chat_messages " + rest; }
 constexpr qint64 kRecallWindowSeconds = 300;
 
 namespace method = wire::method;
@@ -31,9 +65,15 @@ QString compact(const QJsonObject &object) { return QString::fromUtf8(QJsonDocum
 } // namespace
 
 MessageService::MessageService(LumoraServer &server, qint64 serviceUid, ServiceDatabase *db)
-    : m_server(server), m_serviceUid(serviceUid), m_db(db), m_now([] { return qint64(platform::Clock::now()); })
+    : m_server(server),
+      m_serviceUid(serviceUid),
+      m_ownDb(db ? nullptr : std::make_unique<ServiceDatabase>(QString::fromLatin1(ServiceDatabase::kInMemory))),
+      m_db(db ? db : m_ownDb.get()),
+      m_now([] { return qint64(platform::Clock::now()); })
 {
-    load();
+    m_arrivals.setCapacity(kObservedKept);
+    m_reads.setCapacity(kObservedKept);
+    loadCounters();
     server.registerMethod(kMethods[0], [this](const ServerRequest &r) { return send(r); });
     server.registerMethod(kMethods[1], [this](const ServerRequest &r) { return read(r); });
     server.registerMethod(kMethods[2], [this](const ServerRequest &r) { return arrive(r); });
@@ -87,35 +127,60 @@ qint64 MessageService::now() const
 
 QList<MessageService::Message> MessageService::messages() const
 {
-    std::lock_guard lock(m_mutex);
-    return m_messages;
+    QList<Message> out;
+    m_db->run("read all chat messages", [&](SQLite::Database &c) {
+        SQLite::Statement s(c, messageQuery("ORDER BY msgid"));
+        while (s.executeStep())
+            out.append(messageOfRow(s));
+    });
+    return out;
 }
 
 std::optional<MessageService::Message> MessageService::messageWithGuid(const QString &guid) const
 {
-    std::lock_guard lock(m_mutex);
-    const auto it = m_byGuid.find(guid);
-    if (it == m_byGuid.end())
-        return std::nullopt;
-    return m_messages.at(*it);
+    std::optional<Message> found;
+    m_db->run("look up a message by its sender's id", [&](SQLite::Database &c) {
+        SQLite::Statement s(c, messageQuery("WHERE guid = ? ORDER BY msgid DESC LIMIT 1"));
+        ServiceDatabase::bindAll(s, guid);
+        if (s.executeStep())
+            found = messageOfRow(s);
+    });
+    return found;
+}
+
+std::optional<MessageService::Message> MessageService::messageWithId(qint64 msgid) const
+{
+    std::optional<Message> found;
+    m_db->run("look up a message", [&](SQLite::Database &c) {
+        SQLite::Statement s(c, messageQuery("WHERE msgid = ?"));
+        ServiceDatabase::bindAll(s, msgid);
+        if (s.executeStep())
+            found = messageOfRow(s);
+    });
+    return found;
 }
 
 QList<MessageService::Notice> MessageService::notices() const
 {
-    std::lock_guard lock(m_mutex);
-    return m_notices;
+    QList<Notice> out;
+    m_db->run("read all notices", [&](SQLite::Database &c) {
+        SQLite::Statement s(c, "SELECT msgid, uid, content, version FROM chat_notices ORDER BY msgid");
+        while (s.executeStep())
+            out.append(noticeOfRow(s));
+    });
+    return out;
 }
 
 QList<MessageService::Arrival> MessageService::arrivals() const
 {
     std::lock_guard lock(m_mutex);
-    return m_arrivals;
+    return m_arrivals.entries();
 }
 
 QList<qint64> MessageService::readMsgids() const
 {
     std::lock_guard lock(m_mutex);
-    return m_reads;
+    return m_reads.entries();
 }
 
 QJsonObject MessageService::messageJson(const Message &m)
@@ -143,12 +208,13 @@ QJsonObject MessageService::noticeJson(const Notice &n)
 
 void MessageService::push(qint64 uid, const QJsonObject &envelope) { m_server.pushText(uid, compact(envelope)); }
 
-MessageService::Message MessageService::storeMessage(qint64 fromUid, qint64 toUid, qint64 chatId, const QString &guid,
-                                                     const QJsonObject &content, std::optional<qint64> time, bool read)
+std::optional<MessageService::Message> MessageService::storeMessage(qint64 fromUid, qint64 toUid, qint64 chatId,
+                                                                   const QString &guid, const QJsonObject &content,
+                                                                   std::optional<qint64> time, bool read)
 {
     std::lock_guard lock(m_mutex);
     Message m;
-    m.msgid = m_nextMsgid++;
+    m.msgid = m_nextMsgid;
     m.recordId = m.msgid + 500000;
     // Ids go on from one run to the next, so a guid made from one is never handed out twice.
     m.guid = !guid.isEmpty() ? guid
@@ -161,19 +227,24 @@ MessageService::Message MessageService::storeMessage(qint64 fromUid, qint64 toUi
     m.toUid = toUid;
     m.content = content;
     m.time = time ? *time : m_now();
-    m.version = m_nextVersion++;
+    m.version = m_nextVersion;
     m.read = read;
-    m_byGuid.insert(m.guid, int(m_messages.size()));
-    m_messages.append(m);
-    saveMessage(m);
+    if (!saveMessage(m, false))
+        return std::nullopt;
+    ++m_nextMsgid;
+    ++m_nextVersion;
     return m;
 }
 
 MessageService::Message MessageService::serviceSend(qint64 visitorUid, const QJsonObject &content)
 {
-    const Message m = storeMessage(m_serviceUid, visitorUid, chatIdForVisitor(visitorUid), QString(), content);
-    push(visitorUid, messageJson(m));
-    return m;
+    // Pushed under the lock that handed out its version: a user's pushes go out in version order.
+    std::lock_guard lock(m_mutex);
+    const auto m = storeMessage(m_serviceUid, visitorUid, chatIdForVisitor(visitorUid), QString(), content);
+    if (!m)
+        return {};
+    push(visitorUid, messageJson(*m));
+    return *m;
 }
 
 MessageService::Message MessageService::addHistory(qint64 visitorUid, bool fromVisitor, const QJsonObject &content,
@@ -181,74 +252,46 @@ MessageService::Message MessageService::addHistory(qint64 visitorUid, bool fromV
 {
     const qint64 from = fromVisitor ? visitorUid : m_serviceUid;
     const qint64 to = fromVisitor ? m_serviceUid : visitorUid;
-    return storeMessage(from, to, chatIdForVisitor(visitorUid), QString(), content, time, read);
+    return storeMessage(from, to, chatIdForVisitor(visitorUid), QString(), content, time, read).value_or(Message());
 }
 
-void MessageService::load()
+void MessageService::loadCounters()
 {
-    if (!m_db)
-        return;
-    std::lock_guard lock(m_mutex);
-    m_db->run("read the chat messages", [&](SQLite::Database &c) {
-        c.exec("CREATE TABLE IF NOT EXISTS chat_messages (msgid INTEGER PRIMARY KEY, record_id INTEGER NOT NULL,"
-               " guid TEXT NOT NULL, chat_id INTEGER NOT NULL, from_uid INTEGER NOT NULL, to_uid INTEGER NOT NULL,"
-               " content TEXT NOT NULL, time INTEGER NOT NULL, version INTEGER NOT NULL, recalled INTEGER NOT NULL,"
-               " read INTEGER NOT NULL)");
-        c.exec("CREATE TABLE IF NOT EXISTS chat_notices (msgid INTEGER PRIMARY KEY, uid INTEGER NOT NULL,"
-               " content TEXT NOT NULL, version INTEGER NOT NULL)");
-        SQLite::Statement messages(c, "SELECT msgid, record_id, guid, chat_id, from_uid, to_uid, content, time, version,"
-                                      " recalled, read FROM chat_messages ORDER BY msgid");
-        while (messages.executeStep()) {
-            Message m;
-            m.msgid = messages.getColumn(0).getInt64();
-            m.recordId = messages.getColumn(1).getInt64();
-            m.guid = ServiceDatabase::text(messages.getColumn(2));
-            m.chatId = messages.getColumn(3).getInt64();
-            m.fromUid = messages.getColumn(4).getInt64();
-            m.toUid = messages.getColumn(5).getInt64();
-            m.content = QJsonDocument::fromJson(messages.getColumn(6).getString().c_str()).object();
-            m.time = messages.getColumn(7).getInt64();
-            m.version = messages.getColumn(8).getInt64();
-            m.recalled = messages.getColumn(9).getInt() != 0;
-            m.read = messages.getColumn(10).getInt() != 0;
-            m_byGuid.insert(m.guid, int(m_messages.size()));
-            m_messages.append(m);
-            m_nextMsgid = std::max(m_nextMsgid, m.msgid + 1);
-            m_nextVersion = std::max(m_nextVersion, m.version + 1);
-        }
-        SQLite::Statement notices(c, "SELECT msgid, uid, content, version FROM chat_notices ORDER BY msgid");
-        while (notices.executeStep()) {
-            Notice n;
-            n.msgid = notices.getColumn(0).getInt64();
-            n.uid = notices.getColumn(1).getInt64();
-            n.content = QJsonDocument::fromJson(notices.getColumn(2).getString().c_str()).object();
-            n.version = notices.getColumn(3).getInt64();
-            m_notices.append(n);
-            m_nextMsgid = std::max(m_nextMsgid, n.msgid + 1);
-            m_nextVersion = std::max(m_nextVersion, n.version + 1);
-        }
+    // The last id and version only, each read from an index: start-up does not grow with the history.
+    m_db->run("read the last message id and version", [&](SQLite::Database &c) {
+        SQLite::Statement s(c, "SELECT (SELECT MAX(msgid) FROM chat_messages), (SELECT MAX(msgid) FROM chat_notices),"
+                               " (SELECT MAX(version) FROM chat_messages), (SELECT MAX(version) FROM chat_notices)");
+        if (!s.executeStep())
+            return;
+        for (int i : {0, 1})
+            if (!s.getColumn(i).isNull())
+                m_nextMsgid = std::max<qint64>(m_nextMsgid, s.getColumn(i).getInt64() + 1);
+        for (int i : {2, 3})
+            if (!s.getColumn(i).isNull())
+                m_nextVersion = std::max<qint64>(m_nextVersion, s.getColumn(i).getInt64() + 1);
     });
 }
 
-void MessageService::saveMessage(const Message &m)
+bool MessageService::saveMessage(const Message &m, bool replace)
 {
-    if (!m_db)
-        return;
-    m_db->run("store a chat message", [&](SQLite::Database &c) {
-        SQLite::Statement s(c, "INSERT OR REPLACE INTO chat_messages (msgid, record_id, guid, chat_id, from_uid, to_uid,"
-                               " content, time, version, recalled, read) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
-        ServiceDatabase::bindAll(s, m.msgid, m.recordId, m.guid, m.chatId, m.fromUid, m.toUid, compact(m.content), m.time,
-                                 m.version, qint64(m.recalled), qint64(m.read));
+    return m_db->write(replace ? "update a chat message" : "store a chat message", [&](SQLite::Database &c) {
+        SQLite::Statement s(c, replace ? "UPDATE chat_messages SET content = ?, version = ?, recalled = ?, read = ?"
+                                         " WHERE msgid = ?"
+                                       : "INSERT INTO chat_messages (content, version, recalled, read, msgid, record_id,"
+                                         " guid, chat_id, from_uid, to_uid, time) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+        if (replace)
+            ServiceDatabase::bindAll(s, compact(m.content), m.version, qint64(m.recalled), qint64(m.read), m.msgid);
+        else
+            ServiceDatabase::bindAll(s, compact(m.content), m.version, qint64(m.recalled), qint64(m.read), m.msgid,
+                                     m.recordId, m.guid, m.chatId, m.fromUid, m.toUid, m.time);
         s.exec();
     });
 }
 
-void MessageService::saveNotice(const Notice &n)
+bool MessageService::saveNotice(const Notice &n)
 {
-    if (!m_db)
-        return;
-    m_db->run("store a notice", [&](SQLite::Database &c) {
-        SQLite::Statement s(c, "INSERT OR REPLACE INTO chat_notices (msgid, uid, content, version) VALUES (?, ?, ?, ?)");
+    return m_db->write("store a notice", [&](SQLite::Database &c) {
+        SQLite::Statement s(c, "INSERT INTO chat_notices (msgid, uid, content, version) VALUES (?, ?, ?, ?)");
         ServiceDatabase::bindAll(s, n.msgid, n.uid, compact(n.content), n.version);
         s.exec();
     });
@@ -263,10 +306,9 @@ MessageService::Notice MessageService::sendNotice(qint64 uid, const QJsonObject 
         n.uid = uid;
         n.content = content;
         n.version = m_nextVersion++;
-        m_notices.append(n);
         saveNotice(n);
+        push(uid, noticeJson(n));
     }
-    push(uid, noticeJson(n));
     return n;
 }
 
@@ -276,13 +318,23 @@ ServerReply MessageService::send(const ServerRequest &request)
     const QJsonObject content = QJsonDocument::fromJson(request.body.value(QStringLiteral("content")).toString().toUtf8()).object();
     if (guid.isEmpty() || content.isEmpty())
         return ServerTexts::error(request, reply::kBadParameter, "参数错误");
-    // A message sent again (its reply was lost) is stored once and answered as the first time.
-    if (const auto known = messageWithGuid(guid); known && known->fromUid == request.uid)
-        return ServerReply::ok(QJsonObject{{QStringLiteral("msgid"), known->msgid},
-                                           {QStringLiteral("recordid"), known->recordId},
-                                           {QStringLiteral("time"), known->time}});
-    const Message m = storeMessage(request.uid, m_serviceUid, chatIdForVisitor(request.uid), guid, content);
-    push(m_serviceUid, messageJson(m));
+    std::optional<Message> stored;
+    {
+        // The check and the store at once: the same message sent twice in parallel is stored once.
+        std::lock_guard lock(m_mutex);
+        // A message sent again (its reply was lost) is stored once and answered as the first time.
+        if (const auto known = messageWithGuid(guid); known && known->fromUid == request.uid)
+            return ServerReply::ok(QJsonObject{{QStringLiteral("msgid"), known->msgid},
+                                               {QStringLiteral("recordid"), known->recordId},
+                                               {QStringLiteral("time"), known->time}});
+        stored = storeMessage(request.uid, m_serviceUid, chatIdForVisitor(request.uid), guid, content);
+        if (stored)
+            push(m_serviceUid, messageJson(*stored));
+    }
+    // Acknowledged only once it is in the store.
+    if (!stored)
+        return ServerTexts::error(request, reply::kServerFailure, "服务器繁忙，请稍后重试");
+    const Message &m = *stored;
     std::function<std::optional<QJsonObject>(const Message &)> reply;
     {
         std::lock_guard lock(m_mutex);
@@ -308,15 +360,19 @@ ServerReply MessageService::read(const ServerRequest &request)
             return ServerTexts::error(request, reply::kBadParameter, "参数错误");
         msgids.append(n);
     }
-    std::lock_guard lock(m_mutex);
-    for (qint64 id : msgids) {
-        m_reads.append(id);
-        for (Message &m : m_messages)
-            if (m.msgid == id && m.toUid == request.uid && !m.read) {
-                m.read = true;
-                saveMessage(m);
-            }
+    {
+        std::lock_guard lock(m_mutex);
+        for (qint64 id : msgids)
+            m_reads.append(id);
     }
+    m_db->write("mark messages read", [&](SQLite::Database &c) {
+        SQLite::Statement s(c, "UPDATE chat_messages SET read = 1 WHERE msgid = ? AND to_uid = ? AND read = 0");
+        for (qint64 id : msgids) {
+            ServiceDatabase::bindAll(s, id, request.uid);
+            s.exec();
+            s.reset();
+        }
+    });
     return ServerReply::ok();
 }
 
@@ -383,17 +439,36 @@ ServerReply MessageService::sync(const ServerRequest &request)
     int pageSize = 0;
     {
         std::lock_guard lock(m_mutex);
-        if (codes.contains(QString::number(wire::push::kChat)))
-            for (const Message &m : m_messages)
-                if ((m.fromUid == request.uid || m.toUid == request.uid) && m.version > after)
-                    entries.append({m.version, messageJson(m)});
-        if (codes.contains(QString::number(wire::push::kNotice)))
-            for (const Notice &n : m_notices)
-                if (n.uid == request.uid && n.version > after)
-                    entries.append({n.version, noticeJson(n)});
         clear = std::exchange(m_syncClearOnce, false);
         pageSize = m_syncPageSize;
     }
+    // Each source gives at most one more than a page, from its index, in version order; the
+    // page is the first of them all, and one left over means the page is not the end.
+    const qint64 limit = qint64(pageSize) + 1;
+    const bool ok = m_db->run("read a sync page", [&](SQLite::Database &c) {
+        if (codes.contains(QString::number(wire::push::kChat))) {
+            for (const char *rest : {"WHERE from_uid = ?1 AND version > ?2 ORDER BY version LIMIT ?3",
+                                     "WHERE to_uid = ?1 AND from_uid <> ?1 AND version > ?2 ORDER BY version LIMIT ?3"}) {
+                SQLite::Statement s(c, messageQuery(rest));
+                ServiceDatabase::bindAll(s, request.uid, after, limit);
+                while (s.executeStep()) {
+                    const Message m = messageOfRow(s);
+                    entries.append({m.version, messageJson(m)});
+                }
+            }
+        }
+        if (codes.contains(QString::number(wire::push::kNotice))) {
+            SQLite::Statement s(c, "SELECT msgid, uid, content, version FROM chat_notices WHERE uid = ? AND version > ?"
+                                   " ORDER BY version LIMIT ?");
+            ServiceDatabase::bindAll(s, request.uid, after, limit);
+            while (s.executeStep()) {
+                const Notice n = noticeOfRow(s);
+                entries.append({n.version, noticeJson(n)});
+            }
+        }
+    });
+    if (!ok)
+        return ServerTexts::error(request, reply::kServerFailure, "服务器繁忙，请稍后重试");
     std::sort(entries.begin(), entries.end(), [](const Entry &a, const Entry &b) { return a.version < b.version; });
     QJsonArray list;
     qint64 last = after;
@@ -415,18 +490,20 @@ ServerReply MessageService::record(const ServerRequest &request)
     const auto num = integerOf(request.body.value(QStringLiteral("num")));
     if (!srcid || !anchor || !num || *num <= 0)
         return ServerTexts::error(request, reply::kBadParameter, "参数错误");
+    // The newest `num` before the anchor, read backwards along the conversation's index.
     QList<Message> older;
-    {
-        std::lock_guard lock(m_mutex);
-        for (const Message &m : m_messages)
-            if (m.chatId == *srcid && (m.fromUid == request.uid || m.toUid == request.uid)
-                && (*anchor == 0 || m.msgid < *anchor))
-                older.append(m);
-    }
-    std::sort(older.begin(), older.end(), [](const Message &a, const Message &b) { return a.msgid < b.msgid; });
+    const bool ok = m_db->run("read a history page", [&](SQLite::Database &c) {
+        SQLite::Statement s(c, messageQuery("WHERE chat_id = ?1 AND msgid < ?2 AND (from_uid = ?3 OR to_uid = ?3)"
+                                            " ORDER BY msgid DESC LIMIT ?4"));
+        ServiceDatabase::bindAll(s, *srcid, *anchor == 0 ? std::numeric_limits<qint64>::max() : *anchor, request.uid, *num);
+        while (s.executeStep())
+            older.prepend(messageOfRow(s));
+    });
+    if (!ok)
+        return ServerTexts::error(request, reply::kServerFailure, "服务器繁忙，请稍后重试");
     QJsonArray page;
-    for (qsizetype i = std::max<qsizetype>(0, older.size() - *num); i < older.size(); ++i)
-        page.append(messageJson(older.at(i)));
+    for (const Message &m : older)
+        page.append(messageJson(m));
     return ServerReply::ok(page);
 }
 
@@ -438,24 +515,26 @@ ServerReply MessageService::recall(const ServerRequest &request)
     Message recalled;
     {
         std::lock_guard lock(m_mutex);
-        auto it = std::find_if(m_messages.begin(), m_messages.end(), [&](const Message &m) { return m.msgid == *msgid; });
+        const auto found = messageWithId(*msgid);
         // Another visitor's message is answered as a missing one: its existence is not theirs to learn.
-        if (it == m_messages.end() || (it->fromUid != request.uid && it->toUid != request.uid))
+        if (!found || (found->fromUid != request.uid && found->toUid != request.uid))
             return ServerTexts::error(request, reply::kRecallRefused, "消息不存在");
-        if (it->fromUid != request.uid)
+        if (found->fromUid != request.uid)
             return ServerTexts::error(request, reply::kRecallRefused, "只能撤回自己发送的消息");
-        if (m_now() - it->time > kRecallWindowSeconds)
+        if (m_now() - found->time > kRecallWindowSeconds)
             return ServerTexts::error(request, reply::kRecallRefused, "消息发送已超过5分钟，无法撤回");
-        it->recalled = true;
-        it->content = QJsonObject{{QStringLiteral("type"), QString::number(wire::refresh::kRecall)}};
-        it->version = m_nextVersion++;
-        saveMessage(*it);
-        recalled = *it;
+        recalled = *found;
+        recalled.recalled = true;
+        recalled.content = QJsonObject{{QStringLiteral("type"), QString::number(wire::refresh::kRecall)}};
+        recalled.version = m_nextVersion;
+        if (!saveMessage(recalled, true))
+            return ServerTexts::error(request, reply::kServerFailure, "服务器繁忙，请稍后重试");
+        ++m_nextVersion;
+        QJsonObject envelope = messageJson(recalled);
+        envelope.insert(QStringLiteral("code"), wire::push::kRefresh);
+        for (qint64 uid : {recalled.fromUid, recalled.toUid})
+            push(uid, envelope);
     }
-    QJsonObject envelope = messageJson(recalled);
-    envelope.insert(QStringLiteral("code"), wire::push::kRefresh);
-    for (qint64 uid : {recalled.fromUid, recalled.toUid})
-        push(uid, envelope);
     return ServerReply::ok();
 }
 

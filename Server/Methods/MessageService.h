@@ -1,5 +1,6 @@
 #pragma once
 
+#include "BoundedLog.h"
 #include "LumoraServer.h"
 
 #include <QHash>
@@ -9,6 +10,7 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 
@@ -65,9 +67,11 @@ public:
     };
 
     // Registers the methods on the server (replacing any of the same names). With a database,
-    // messages and notices are kept in it (tables "chat_messages" and "chat_notices") and read
-    // back at construction, so ids, versions and history go on from one run to the next;
-    // without one they live as long as the object.
+    // messages and notices are kept in it (tables "chat_messages" and "chat_notices"), so ids,
+    // versions and history go on from one run to the next; without one they live in a private
+    // database in memory as long as the object. Nothing of them is held by the object itself:
+    // each page, resend check, read and recall is an indexed query, and construction reads only
+    // the last id and version.
     explicit MessageService(LumoraServer &server, qint64 serviceUid = 10000, ServiceDatabase *db = nullptr);
     ~MessageService(); // unregisters them
     MessageService(const MessageService &) = delete;
@@ -96,11 +100,14 @@ public:
     // Times are taken from this (seconds since 1970); default the platform clock.
     void setNow(std::function<qint64()> now);
 
+    // Every message and notice, in order of id: whole tables, for tests and tools.
     QList<Message> messages() const;
     std::optional<Message> messageWithGuid(const QString &guid) const;
     QList<Notice> notices() const;
-    QList<Arrival> arrivals() const; // accepted acknowledgements, in order of arrival
-    QList<qint64> readMsgids() const; // read receipts received, in order
+    // The last kObservedKept accepted acknowledgements, in order of arrival, and read receipts.
+    static constexpr int kObservedKept = 10000;
+    QList<Arrival> arrivals() const;
+    QList<qint64> readMsgids() const;
 
     static QJsonObject messageJson(const Message &message);
     static QJsonObject noticeJson(const Notice &notice);
@@ -113,24 +120,25 @@ private:
     ServerReply sync(const ServerRequest &request);
     ServerReply record(const ServerRequest &request);
     ServerReply recall(const ServerRequest &request);
-    // An empty guid gives one made from the new message id.
-    Message storeMessage(qint64 fromUid, qint64 toUid, qint64 chatId, const QString &guid, const QJsonObject &content,
-                         std::optional<qint64> time = std::nullopt, bool read = false);
-    void load();
-    void saveMessage(const Message &message);
-    void saveNotice(const Notice &notice);
+    // An empty guid gives one made from the new message id. None when it could not be stored.
+    std::optional<Message> storeMessage(qint64 fromUid, qint64 toUid, qint64 chatId, const QString &guid,
+                                        const QJsonObject &content, std::optional<qint64> time = std::nullopt,
+                                        bool read = false);
+    void loadCounters();
+    bool saveMessage(const Message &message, bool replace);
+    bool saveNotice(const Notice &notice);
+    std::optional<Message> messageWithId(qint64 msgid) const;
     void push(qint64 uid, const QJsonObject &envelope);
     qint64 now() const;
 
     LumoraServer &m_server;
     const qint64 m_serviceUid;
+    std::unique_ptr<ServiceDatabase> m_ownDb; // without a database: a private one in memory
     ServiceDatabase *const m_db;
+    // Taken while ids are handed out and their rows written, so versions reach the store in order.
     mutable std::recursive_mutex m_mutex;
-    QList<Message> m_messages;
-    QHash<QString, int> m_byGuid; // sender's guid -> index
-    QList<Notice> m_notices;
-    QList<Arrival> m_arrivals;
-    QList<qint64> m_reads;
+    BoundedLog<Arrival> m_arrivals;
+    BoundedLog<qint64> m_reads;
     qint64 m_nextMsgid = 100;
     qint64 m_nextVersion = 1;
     int m_syncPageSize = 50;

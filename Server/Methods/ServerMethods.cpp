@@ -18,10 +18,10 @@
 namespace lumora {
 
 ServerMethods::ServerMethods(LumoraServer &server)
-    : m_server(server), m_db(std::make_unique<ServiceDatabase>(server.config().databasePath))
+    : m_server(server), m_db(&server.database())
 {
     const ServerConfig &config = server.config();
-    m_messages = std::make_unique<MessageService>(server, kServiceUid, m_db.get());
+    m_messages = std::make_unique<MessageService>(server, kServiceUid, m_db);
     m_logPulls = std::make_unique<LogPullService>(server);
     m_users = std::make_unique<UserService>(server, *m_db, kServiceUid);
     m_login = std::make_unique<LoginService>(server, *m_users, config.smsFixedCode);

@@ -60,7 +60,7 @@ public:
 
 private:
     LumoraServer &m_server;
-    std::unique_ptr<ServiceDatabase> m_db;
+    ServiceDatabase *m_db; // the server's
     std::unique_ptr<MessageService> m_messages;
     std::unique_ptr<LogPullService> m_logPulls;
     std::unique_ptr<UserService> m_users;

@@ -61,11 +61,6 @@ std::optional<UserService::User> findUser(ServiceDatabase &db, const char *colum
 UserService::UserService(LumoraServer &server, ServiceDatabase &db, qint64 serviceUid)
     : m_server(server), m_db(db), m_serviceUid(serviceUid)
 {
-    m_db.run("create the users table", [](SQLite::Database &c) {
-        c.exec("CREATE TABLE IF NOT EXISTS users (uid INTEGER PRIMARY KEY, phone TEXT NOT NULL UNIQUE,"
-               " country TEXT NOT NULL, nickname TEXT NOT NULL, sex INTEGER NOT NULL DEFAULT 0,"
-               " photo TEXT NOT NULL DEFAULT '', balance_cents INTEGER NOT NULL DEFAULT 0, created INTEGER NOT NULL)");
-    });
     server.registerMethod(wire::method::kGetUserInfo, [this](const ServerRequest &r) { return getUserInfo(r); });
     server.registerMethod(wire::method::kSetUserInfo, [this](const ServerRequest &r) { return setUserInfo(r); });
 }
@@ -95,7 +90,7 @@ std::optional<UserService::User> UserService::createUser(const QString &phone, c
     u.created = qint64(platform::Clock::now());
     bool created = false;
     m_db.run("create a user", [&](SQLite::Database &c) {
-        SQLite::Transaction t(c);
+        SQLite::Transaction t(c, SQLite::TransactionBehavior::IMMEDIATE);
         SQLite::Statement taken(c, "SELECT 1 FROM users WHERE phone = ? OR uid = ?");
         ServiceDatabase::bindAll(taken, phone, uid);
         if (taken.executeStep())

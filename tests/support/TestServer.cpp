@@ -16,7 +16,7 @@ TestServer::TestServer(const std::function<void(lumora::ServerConfig &)> &adjust
     config.httpHost = QStringLiteral("127.0.0.1");
     if (adjust)
         adjust(config);
-    m_server = std::make_unique<lumora::LumoraServer>(config);
+    m_server = std::make_unique<ScriptedServer>(config);
     // Tests check what reached the server: every request kept whole.
     m_server->setRequestLog(kRequestLogSize, true);
     m_started = m_server->start();

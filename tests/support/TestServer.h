@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ScriptedServer.h"
+
 #include <LumoraServer.h>
 
 #include <QJsonObject>
@@ -28,7 +30,8 @@ public:
     static constexpr int kRequestLogSize = 10000;
 
     lumora::LumoraServer &server() { return *m_server; }
-    lumora::LumoraServer *operator->() { return m_server.get(); }
+    // The server with its scripted faults (ScriptedServer.h).
+    ScriptedServer *operator->() { return m_server.get(); }
     bool isStarted() const { return m_started; }
 
     // Points the framework's clients at this server (again, e.g. after a test changed it).
@@ -40,7 +43,7 @@ public:
 
 private:
     QTemporaryDir m_dir;
-    std::unique_ptr<lumora::LumoraServer> m_server;
+    std::unique_ptr<ScriptedServer> m_server;
     bool m_started = false;
 };
 

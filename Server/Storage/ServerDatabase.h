@@ -4,24 +4,27 @@
 #include <QList>
 #include <QString>
 
-#include <mutex>
+#include <memory>
 #include <optional>
-
-struct sqlite3;
 
 namespace lumora {
 
-// The server's own SQLite file: sessions, pushes waiting for their acknowledgement, and the
-// files received. Safe from any thread; every value is a bound parameter.
+class ServiceDatabase;
+
+// The transport's own tables: sessions, pushes waiting for their acknowledgement, and the files
+// received. Safe from any thread; a failure is logged once (by the storage layer) and answered
+// as false or none.
 class ServerDatabase {
 public:
-    ServerDatabase() = default;
+    // On a storage layer of its own, opened by open().
+    ServerDatabase();
+    // On the server's storage layer, which stays the caller's.
+    explicit ServerDatabase(ServiceDatabase &store);
     ~ServerDatabase();
     ServerDatabase(const ServerDatabase &) = delete;
     ServerDatabase &operator=(const ServerDatabase &) = delete;
 
     bool open(const QString &path);
-    void close();
     bool isOpen() const;
 
     bool addSession(qint64 uid, const QString &sessionId);
@@ -42,10 +45,8 @@ public:
     std::optional<qint64> fileOwner(const QString &name) const;
 
 private:
-    bool exec(const char *sql);
-
-    mutable std::recursive_mutex m_mutex;
-    sqlite3 *m_db = nullptr;
+    std::unique_ptr<ServiceDatabase> m_own;
+    ServiceDatabase *m_store;
 };
 
 } // namespace lumora

@@ -1,0 +1,131 @@
+#include "ServerSchema.h"
+
+#include <QLoggingCategory>
+
+#include <SQLiteCpp/Statement.h>
+
+#include <functional>
+
+namespace lumora::ServerSchema {
+
+namespace {
+
+Q_LOGGING_CATEGORY(lcSchema, "lumora.server.db")
+
+struct Step {
+    int version;
+    const char *what;
+    std::function<void(SQLite::Database &)> apply;
+};
+
+// Step 1 is the schema of the files written before versions were kept, so it creates only what
+// is missing; every later step runs on a file known to be at the version before it.
+const Step kSteps[] = {
+    {1, "the first tables",
+     [](SQLite::Database &c) {
+         c.exec("CREATE TABLE IF NOT EXISTS sessions (uid INTEGER NOT NULL, session_id TEXT NOT NULL,"
+                " PRIMARY KEY (uid, session_id))");
+         c.exec("CREATE TABLE IF NOT EXISTS pushes (uid INTEGER NOT NULL, seq INTEGER NOT NULL, text BLOB NOT NULL,"
+                " acked INTEGER NOT NULL DEFAULT 0, PRIMARY KEY (uid, seq))");
+         c.exec("CREATE TABLE IF NOT EXISTS files (name TEXT PRIMARY KEY, uid INTEGER NOT NULL, size INTEGER NOT NULL,"
+                " original_name TEXT NOT NULL, created INTEGER NOT NULL DEFAULT (strftime('%s','now')))");
+         c.exec("CREATE TABLE IF NOT EXISTS users (uid INTEGER PRIMARY KEY, phone TEXT NOT NULL UNIQUE,"
+                " country TEXT NOT NULL, nickname TEXT NOT NULL, sex INTEGER NOT NULL DEFAULT 0,"
+                " photo TEXT NOT NULL DEFAULT '', balance_cents INTEGER NOT NULL DEFAULT 0, created INTEGER NOT NULL)");
+         c.exec("CREATE TABLE IF NOT EXISTS interpreters (id INTEGER PRIMARY KEY, nickname TEXT NOT NULL,"
+                " photo TEXT NOT NULL DEFAULT '')");
+         c.exec("CREATE TABLE IF NOT EXISTS call_records (record_id INTEGER PRIMARY KEY AUTOINCREMENT, uid INTEGER NOT NULL,"
+                " interpreter_id INTEGER NOT NULL DEFAULT 0, create_time INTEGER NOT NULL, duration INTEGER NOT NULL DEFAULT -1,"
+                " charge_cents INTEGER NOT NULL DEFAULT 0, from_lang TEXT NOT NULL, to_lang TEXT NOT NULL)");
+         c.exec("CREATE INDEX IF NOT EXISTS call_records_by_user ON call_records (uid, create_time, record_id)");
+         c.exec("CREATE TABLE IF NOT EXISTS feedback (id INTEGER PRIMARY KEY AUTOINCREMENT, uid INTEGER NOT NULL,"
+                " type INTEGER NOT NULL, note TEXT NOT NULL, pictures TEXT NOT NULL, created INTEGER NOT NULL)");
+         c.exec("CREATE TABLE IF NOT EXISTS chat_messages (msgid INTEGER PRIMARY KEY, record_id INTEGER NOT NULL,"
+                " guid TEXT NOT NULL, chat_id INTEGER NOT NULL, from_uid INTEGER NOT NULL, to_uid INTEGER NOT NULL,"
+                " content TEXT NOT NULL, time INTEGER NOT NULL, version INTEGER NOT NULL, recalled INTEGER NOT NULL,"
+                " read INTEGER NOT NULL)");
+         c.exec("CREATE TABLE IF NOT EXISTS chat_notices (msgid INTEGER PRIMARY KEY, uid INTEGER NOT NULL,"
+                " content TEXT NOT NULL, version INTEGER NOT NULL)");
+         c.exec("CREATE TABLE IF NOT EXISTS demo_marks (uid INTEGER NOT NULL, what TEXT NOT NULL, PRIMARY KEY (uid, what))");
+     }},
+    // Sync pages, history pages, resends and the next version are read by index, not by scan.
+    {2, "the chat indexes",
+     [](SQLite::Database &c) {
+         c.exec("CREATE INDEX chat_messages_by_guid ON chat_messages (guid)");
+         c.exec("CREATE INDEX chat_messages_from ON chat_messages (from_uid, version)");
+         c.exec("CREATE INDEX chat_messages_to ON chat_messages (to_uid, version)");
+         c.exec("CREATE INDEX chat_messages_by_chat ON chat_messages (chat_id, msgid)");
+         c.exec("CREATE INDEX chat_messages_by_version ON chat_messages (version)");
+         c.exec("CREATE INDEX chat_notices_by_user ON chat_notices (uid, version)");
+         c.exec("CREATE INDEX chat_notices_by_version ON chat_notices (version)");
+     }},
+    // Sign-in codes, their tries and the numbers' sending windows outlive a restart.
+    {3, "the sign-in codes",
+     [](SQLite::Database &c) {
+         c.exec("CREATE TABLE sms_codes (phone TEXT PRIMARY KEY, code TEXT NOT NULL, country TEXT NOT NULL,"
+                " expires_ms INTEGER NOT NULL, wrong_tries INTEGER NOT NULL DEFAULT 0, spent INTEGER NOT NULL DEFAULT 0)");
+         c.exec("CREATE TABLE sms_sends (phone TEXT NOT NULL, sent_ms INTEGER NOT NULL)");
+         c.exec("CREATE INDEX sms_sends_by_phone ON sms_sends (phone, sent_ms)");
+         c.exec("CREATE INDEX sms_sends_by_time ON sms_sends (sent_ms)");
+         c.exec("CREATE INDEX sms_codes_by_expiry ON sms_codes (expires_ms)");
+     }},
+};
+
+static_assert(std::size(kSteps) == kVersion, "one step per version");
+
+} // namespace
+
+int versionOf(SQLite::Database &db)
+{
+    SQLite::Statement s(db, "PRAGMA user_version");
+    return s.executeStep() ? s.getColumn(0).getInt() : 0;
+}
+
+bool upgrade(SQLite::Database &db, QString *error)
+{
+    try {
+        // IMMEDIATE: a second server starting on the same file waits here rather than running
+        // the same steps at once.
+        db.exec("BEGIN IMMEDIATE");
+        const int from = versionOf(db);
+        if (from > kVersion) {
+            db.exec("ROLLBACK");
+            *error = QStringLiteral("its schema version is %1, newer than this server's %2: a later lumora-server wrote "
+                                    "it; refusing to open it rather than misread or damage its data")
+                         .arg(from)
+                         .arg(kVersion);
+            return false;
+        }
+        if (from == kVersion) {
+            db.exec("COMMIT");
+            return true;
+        }
+        for (const Step &step : kSteps) {
+            if (step.version <= from)
+                continue;
+            try {
+                step.apply(db);
+            } catch (const std::exception &e) {
+                db.exec("ROLLBACK");
+                *error = QStringLiteral("cannot upgrade it to version %1 (%2): %3")
+                             .arg(step.version)
+                             .arg(QString::fromLatin1(step.what), QString::fromUtf8(e.what()));
+                return false;
+            }
+        }
+        db.exec("PRAGMA user_version = " + std::to_string(kVersion));
+        db.exec("COMMIT");
+        if (from > 0)
+            qCInfo(lcSchema).noquote() << "database upgraded from schema version" << from << "to" << kVersion;
+        return true;
+    } catch (const std::exception &e) {
+        *error = QStringLiteral("cannot read or set its schema version: %1").arg(QString::fromUtf8(e.what()));
+        try {
+            db.exec("ROLLBACK");
+        } catch (const std::exception &) {
+        }
+        return false;
+    }
+}
+
+} // namespace lumora::ServerSchema

@@ -1,0 +1,122 @@
+#pragma once
+
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+#include <SQLiteCpp/Transaction.h>
+
+#include <QString>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+
+namespace lumora {
+
+// The server's one storage layer: its SQLite file, brought to the schema this server knows
+// (ServerSchema) when opened, and a connection for each thread that uses it (write-ahead log,
+// so readers never wait for a writer, and a writer waits for another instead of failing).
+// Stores of the services (ServerDatabase, MessageStore, SignInStore, ...) sit on it and keep
+// SQLite out of their interfaces. Every value is a bound parameter.
+//
+//   bool ok = db.run("store a user", [&](SQLite::Database &c) {
+//       SQLite::Statement s(c, "INSERT INTO users (phone) VALUES (?)");
+//       ServiceDatabase::bindAll(s, phone);
+//       s.exec();
+//   });
+//
+// Safe from any thread; run() on one thread may nest. kInMemory opens a private database in
+// memory (one connection shared by all threads, taken in turn), for services made without a file.
+class ServiceDatabase {
+public:
+    static constexpr const char *kInMemory = ":memory:";
+
+    ServiceDatabase() = default;
+    // Opens (creating and upgrading) the file; a failure is kept in error() and every run() then fails.
+    explicit ServiceDatabase(const QString &path);
+    ~ServiceDatabase();
+    ServiceDatabase(const ServiceDatabase &) = delete;
+    ServiceDatabase &operator=(const ServiceDatabase &) = delete;
+
+    // Opens the file once: creates it, upgrades an older schema in one transaction, and refuses
+    // one newer than this server's (error() tells why). Later calls answer the first outcome.
+    bool open(const QString &path);
+    bool isOpen() const { return m_open.load(); }
+    QString error() const;
+    QString path() const;
+
+    // Runs the work with this thread's connection while holding it. A database failure inside
+    // is logged once with what was being done and the reason (no values), and answered false.
+    template <class Work>
+    bool run(const char *what, Work &&work)
+    {
+        Connection *c = connection();
+        if (!c) {
+            logFailure(what, error());
+            return false;
+        }
+        std::lock_guard lock(c->mutex);
+        try {
+            work(*c->db);
+            return true;
+        } catch (const std::exception &e) {
+            logFailure(what, QString::fromUtf8(e.what()));
+            return false;
+        }
+    }
+
+    // Runs the work as one write transaction, one writer of this process at a time: writers
+    // queue here instead of meeting SQLite's lock and sleeping in its busy handler. A write()
+    // inside a write() on the same thread joins the outer transaction.
+    template <class Work>
+    bool write(const char *what, Work &&work)
+    {
+        std::lock_guard writer(m_writeMutex);
+        return run(what, [&](SQLite::Database &c) {
+            struct Depth {
+                int &n;
+                explicit Depth(int &d) : n(++d) {}
+                ~Depth() { --n; }
+            } depth(m_writeDepth);
+            if (depth.n > 1) {
+                work(c);
+                return;
+            }
+            SQLite::Transaction t(c, SQLite::TransactionBehavior::IMMEDIATE);
+            work(c);
+            t.commit();
+        });
+    }
+
+    static void bind(SQLite::Statement &s, int index, qint64 value) { s.bind(index, static_cast<int64_t>(value)); }
+    static void bind(SQLite::Statement &s, int index, const QString &value) { s.bind(index, value.toStdString()); }
+    template <class... Values>
+    static void bindAll(SQLite::Statement &s, const Values &...values)
+    {
+        int index = 0;
+        (bind(s, ++index, values), ...);
+    }
+    static QString text(const SQLite::Column &column) { return QString::fromUtf8(column.getText()); }
+
+private:
+    struct Connection {
+        std::unique_ptr<SQLite::Database> db;
+        std::recursive_mutex mutex;
+    };
+    static void logFailure(const char *what, const QString &reason);
+    Connection *connection();
+    std::unique_ptr<Connection> connect(QString *error) const;
+
+    std::recursive_mutex m_writeMutex;
+    int m_writeDepth = 0; // guarded by m_writeMutex
+    mutable std::mutex m_mutex; // guards what follows
+    QString m_path;
+    QString m_error;
+    bool m_tried = false;
+    std::unordered_map<std::thread::id, std::unique_ptr<Connection>> m_connections;
+    std::unique_ptr<Connection> m_shared; // the in-memory database's one connection
+    std::atomic<bool> m_open = false;
+};
+
+} // namespace lumora

@@ -1,0 +1,176 @@
+// Method handlers on the server's workers: a slow one holds up only its own connection, a
+// connection's replies keep the order of its requests, and a user's pushes keep the order of
+// the versions their messages were given, however many senders write at once.
+#include "MethodClient.h"
+
+#include <LumoraWire.h>
+#include <MessageService.h>
+#include <ServerDatabase.h>
+#include <ServiceDatabase.h>
+#include <TestServer.h>
+#include <TestSupport.h>
+
+#include <ReqClient.h>
+
+#include <QJsonDocument>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+// Requests sent without waiting; the replies as they came, in order.
+class AsyncCaller : private ReqClientDelegate {
+public:
+    AsyncCaller() { m_client.setDelegate(this); }
+    void send(qint32 id, const QString &method, const QJsonObject &body = QJsonObject())
+    {
+        m_client.requestWithId(id, method, QString::fromUtf8(QJsonDocument(body).toJson(QJsonDocument::Compact)));
+    }
+    QList<QPair<quint64, QString>> replies()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_replies;
+    }
+
+private:
+    void onResponce(quint64 reqId, quint64, const QString &data) override
+    {
+        std::lock_guard lock(m_mutex);
+        m_replies.append({reqId, data});
+    }
+    ReqClient m_client;
+    std::mutex m_mutex;
+    QList<QPair<quint64, QString>> m_replies;
+};
+
+// A gate a handler waits at until the test opens it (or a generous bound passes, so that a
+// failing test never leaves a worker waiting for ever).
+class Gate {
+public:
+    void wait()
+    {
+        std::unique_lock lock(m_mutex);
+        ++m_waiting;
+        m_cv.notify_all();
+        m_cv.wait_for(lock, std::chrono::minutes(2), [this] { return m_open; });
+    }
+    int waiting()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_waiting;
+    }
+    void open()
+    {
+        std::lock_guard lock(m_mutex);
+        m_open = true;
+        m_cv.notify_all();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_cv;
+    int m_waiting = 0;
+    bool m_open = false;
+};
+
+class ServerWorkersTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(server.isStarted()); }
+    testsupport::TestServer server{[](lumora::ServerConfig &config) { config.workers = 4; }};
+};
+
+TEST_F(ServerWorkersTest, ASlowHandlerHoldsUpOnlyItsOwnConnectionWhoseRepliesKeepTheirOrder)
+{
+    Gate gate;
+    std::mutex orderMutex;
+    QList<int> handled;
+    server->registerMethod(QStringLiteral("test.slow"), [&](const lumora::ServerRequest &) {
+        gate.wait();
+        return lumora::ServerReply::ok(QStringLiteral("slow"));
+    }, lumora::SessionRule::None);
+    server->registerMethod(QStringLiteral("test.step"), [&](const lumora::ServerRequest &r) {
+        const int n = r.body.value(QStringLiteral("n")).toInt();
+        std::lock_guard lock(orderMutex);
+        handled.append(n);
+        return lumora::ServerReply::ok(n);
+    }, lumora::SessionRule::None);
+
+    AsyncCaller slow;
+    slow.send(1, QStringLiteral("test.slow"));
+    // Behind the slow request on its connection: waits for it.
+    slow.send(2, QStringLiteral("test.step"), {{QStringLiteral("n"), -1}});
+    ASSERT_TRUE(testsupport::waitUntil([&] { return gate.waiting() == 1; }));
+
+    // Another connection is answered meanwhile, each of its replies in the order asked.
+    AsyncCaller other;
+    constexpr int kSteps = 40;
+    for (int i = 0; i < kSteps; ++i)
+        other.send(100 + i, QStringLiteral("test.step"), {{QStringLiteral("n"), i}});
+    ASSERT_TRUE(testsupport::waitUntil([&] { return other.replies().size() == kSteps; }));
+    for (int i = 0; i < kSteps; ++i) {
+        EXPECT_EQ(other.replies().at(i).first, quint64(100 + i));
+        EXPECT_EQ(QJsonDocument::fromJson(other.replies().at(i).second.toUtf8()).object().value(QStringLiteral("data")).toInt(), i);
+    }
+    EXPECT_TRUE(slow.replies().isEmpty());
+    {
+        std::lock_guard lock(orderMutex);
+        EXPECT_FALSE(handled.contains(-1));
+    }
+
+    gate.open();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return slow.replies().size() == 2; }));
+    EXPECT_EQ(slow.replies().at(0).first, 1u);
+    EXPECT_EQ(slow.replies().at(1).first, 2u);
+    server->unregisterMethod(QStringLiteral("test.slow"));
+    server->unregisterMethod(QStringLiteral("test.step"));
+}
+
+TEST_F(ServerWorkersTest, PushesToAUserFollowTheVersionsOfTheirMessagesWithManySendersAtOnce)
+{
+    lumora::MessageService service(server.server(), 10000, &server->database());
+    constexpr int kSenders = 8;
+    constexpr int kEach = 15;
+    std::vector<std::unique_ptr<AsyncCaller>> callers;
+    // One user on eight connections at once.
+    MethodClient signedIn;
+    signedIn.signInAs(server.server(), 500);
+    for (int s = 0; s < kSenders; ++s) {
+        callers.push_back(std::make_unique<AsyncCaller>());
+        for (int i = 0; i < kEach; ++i)
+            callers.back()->send(i + 1, QLatin1String(lumora::wire::method::kSendMessage),
+                                 {{QStringLiteral("pro_msg_id"), QStringLiteral("s%1-%2").arg(s).arg(i)},
+                                  {QStringLiteral("content"), QStringLiteral(R"({"type":"1","content":"hi"})")},
+                                  {QStringLiteral("app_localized"), QStringLiteral("0")}});
+    }
+    ASSERT_TRUE(testsupport::waitUntil([&] {
+        for (const auto &c : callers)
+            if (c->replies().size() < kEach)
+                return false;
+        return true;
+    }, 30000));
+    for (const auto &c : callers)
+        for (const auto &r : c->replies())
+            EXPECT_EQ(QJsonDocument::fromJson(r.second.toUtf8()).object().value(QStringLiteral("code")).toInt(-1), 0)
+                << qPrintable(r.second);
+
+    // The service member is not signed in: its pushes wait in the store under their numbers.
+    lumora::ServerDatabase pushes(server->database());
+    QList<lumora::ServerDatabase::Push> waiting;
+    ASSERT_TRUE(testsupport::waitUntil([&] {
+        waiting = pushes.pendingPushes(10000);
+        return waiting.size() == kSenders * kEach;
+    }));
+    qint64 lastVersion = 0;
+    for (const auto &p : waiting) {
+        const qint64 version = QJsonDocument::fromJson(p.text).object().value(QStringLiteral("version")).toInteger();
+        EXPECT_GT(version, lastVersion) << "push " << p.seq;
+        lastVersion = version;
+    }
+}
+
+} // namespace
