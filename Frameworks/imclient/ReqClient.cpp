@@ -13,6 +13,7 @@
 #include <limits>
 #include <mutex>
 #include <optional>
+#include <utility>
 
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
@@ -215,17 +216,15 @@ public:
     // Any thread (outcomeMutex is a leaf lock: taken under the connection's lock too).
     void toReader(Outcome outcome)
     {
-        bool wake = false;
-        {
-            std::lock_guard lock(outcomeMutex);
-            // Queued while the reader reads: it takes it before it hands anything over.
-            wake = outcomes.empty() && !reading;
-            outcomes.push_back(std::move(outcome));
-        }
-        if (wake) {
+        std::lock_guard lock(outcomeMutex);
+        // Queued while the reader reads: it takes it before it hands anything over. Written
+        // under the lock, so that the reader clears what it sees was written.
+        if (outcomes.empty() && !reading && !woken) {
             const quint64 one = 1;
             [[maybe_unused]] auto n = ::write(readerWake, &one, sizeof one);
+            woken = true;
         }
+        outcomes.push_back(std::move(outcome));
     }
 
     // Any thread.
@@ -259,12 +258,18 @@ public:
     {
         if (!hasReader.load(std::memory_order_acquire))
             return;
+        bool wasWoken = false;
         {
             std::lock_guard lock(outcomeMutex);
             reading = true;
+            wasWoken = std::exchange(woken, false);
         }
-        quint64 value = 0;
-        [[maybe_unused]] auto n = ::read(readerWake, &value, sizeof value);
+        // Cleared only when it was set: most reads come for the socket, and a system call
+        // costs more here than the rest of a reply's reading.
+        if (wasWoken) {
+            quint64 value = 0;
+            [[maybe_unused]] auto n = ::read(readerWake, &value, sizeof value);
+        }
         connection.read();
         {
             std::lock_guard lock(outcomeMutex);
@@ -328,6 +333,7 @@ public:
     std::mutex outcomeMutex; // guards outcomes and reading; a leaf lock
     std::deque<Outcome> outcomes; // for the reader, in order
     bool reading = false; // the reader is taking from the connection
+    bool woken = false; // readerWake was written and not yet cleared
     std::deque<Outcome> handingOver; // the reader's thread only
 };
 
