@@ -61,8 +61,8 @@ public:
     // ConfigApi's settings); false (nothing sent) otherwise.
     bool sendNow(int channel, const QByteArray &plain, quint64 serverGeneration);
     // Loop thread. Lets a reader share the socket from the next time the connection is ready
-    // (at once when it is): the socket joins this epoll set (the reader watches it) and leaves it when the
-    // connection is torn down. Needs handlers.frameTaken. -1 ends the sharing.
+    // (at once when it is): the socket joins this epoll set (the reader watches it) and leaves
+    // it when the connection is torn down. Needs handlers.frameTaken. -1 ends the sharing.
     void setReader(int epollFd);
     // Any thread (the reader's): takes what came on the socket while the connection is ready
     // and shared with a reader, each frame to frameTaken. Nothing otherwise.
@@ -99,8 +99,8 @@ private:
     Session m_session;
     quint64 m_connectTimer = 0;
     std::atomic<quint64> m_epoch{0}; // changes whenever the host is torn down
-    int m_readerSet = -1; // the reader's epoll set, or -1
-    bool m_socketShared = false; // the socket is in the reader's set (and not watched by the loop)
+    int m_readerSet = -1; // the reader's epoll set, or -1 (m_hostMutex)
+    bool m_socketShared = false; // the socket is in the reader's set, not watched by the loop (m_hostMutex)
 };
 
 } // namespace imclient::detail

@@ -55,7 +55,8 @@ public:
     // (the same one for the client's life, across reconnections): the reader's event loop
     // watches it for reading and calls readResponses() then. The framework's thread keeps the
     // connection (time-outs, resends, reconnecting) and hands on to the reader what the reader
-    // has not taken itself. Any thread; once (a later call returns the same descriptor).
+    // has not taken itself. Any thread; once (a later call returns the same descriptor). -1
+    // when the descriptor cannot be made: the outcomes then stay on the framework's thread.
     int attachReader();
     // The reader's thread: takes what came and hands each outcome to the delegate, replies in
     // the order they came and other outcomes in the order they were decided. Called again
