@@ -6,18 +6,28 @@
 #include <QByteArray>
 #include <QString>
 
+#include <atomic>
 #include <functional>
 #include <mutex>
 
 struct _ENetHost;
 struct _ENetPeer;
+struct _ENetEvent;
 
 namespace imclient::detail {
 
 // One client's connection to the server: ENet connect, the key handshake, then encrypted
 // frames on the four channels. Lives on its loop's thread; every call is made there, but for
-// sendNow, which any thread may call (the host, the peer and the sending half of the session
-// are guarded for it). The handlers run on the loop's thread, with nothing of it held.
+// sendNow and read, which any thread may call (the host, the peer and the session are guarded
+// for them). The handlers run on the loop's thread, with nothing of it held, but for
+// frameTaken (see there).
+//
+// A reader (setReader) shares the socket while the connection is ready: the socket is then
+// watched through the reader's epoll set instead of by the loop, and the reader's thread takes
+// what came (read) where it is used, without a wake-up of the loop's thread first. The loop
+// still services the host every few milliseconds for ENet's own clock (resends, pings) and
+// takes what the reader has not; whatever it finds that is not a frame (the connection lost, a
+// packet that fails its check) is handled on the loop's thread.
 class ClientConnection {
 public:
     enum class Failure {
@@ -29,6 +39,11 @@ public:
         std::function<void()> ready;
         std::function<void(int channel, const QByteArray &plain)> frame;
         std::function<void(Failure)> failed;
+        // With a reader set: each frame that arrives while ready, instead of `frame`. Called
+        // with the connection's lock held, on whichever thread took the packet (the loop's, or
+        // the reader's in read()), in the order the packets came; it may only hand the frame
+        // on (taking no lock but a leaf one, calling nothing of the connection).
+        std::function<void(int channel, const QByteArray &plain)> frameTaken;
     };
 
     ClientConnection(Loop &loop, QString name, Handlers handlers);
@@ -45,18 +60,33 @@ public:
     // when the connection is ready and was made with these server settings (the generation in
     // ConfigApi's settings); false (nothing sent) otherwise.
     bool sendNow(int channel, const QByteArray &plain, quint64 serverGeneration);
+    // Loop thread. Lets a reader share the socket from the next time the connection is ready
+    // (at once when it is): the socket joins this epoll set (the reader watches it) and leaves
+    // it when the connection is torn down. Needs handlers.frameTaken. -1 ends the sharing.
+    void setReader(int epollFd);
+    // Any thread (the reader's): takes what came on the socket while the connection is ready
+    // and shared with a reader, each frame to frameTaken. Nothing otherwise.
+    void read();
 
 private:
     enum class State { Idle, Connecting, Handshaking, Ready };
     void service();
+    enum class Taken { Nothing, Frame, Refused, Lost };
+    // m_hostMutex held, the connection ready: one event off the host; a frame is handed to
+    // frameTaken, or left in *plain without it.
+    Taken takeReadyLocked(_ENetEvent &event, QByteArray *plain);
+    // The reader's socket joins (or leaves) its set. m_hostMutex held.
+    void shareSocketLocked(bool share);
+    // A failure the reader's thread found, handled on the loop's thread.
+    void failFromReader(Failure failure, quint64 epoch);
     void sendLocked(int channel, const QByteArray &plain); // m_hostMutex held
     void sendSealed(int channel, const QByteArray &plain);
     void fail(Failure failure);
     void teardown(bool notifyPeer);
 
     Loop &m_loop;
-    // Guards m_host, m_peer, m_state's changes and the session's sending half, for sendNow.
-    // Never held while a handler runs.
+    // Guards m_host, m_peer, m_state's changes, the session, the reader's set and m_epoch's
+    // changes, for sendNow and read. Never held while a handler runs, but for frameTaken.
     mutable std::mutex m_hostMutex;
     QString m_name;
     Handlers m_handlers;
@@ -68,7 +98,9 @@ private:
     quint64 m_generation = 0;
     Session m_session;
     quint64 m_connectTimer = 0;
-    quint64 m_epoch = 0; // changes whenever the host is torn down
+    std::atomic<quint64> m_epoch{0}; // changes whenever the host is torn down
+    int m_readerSet = -1; // the reader's epoll set, or -1 (m_hostMutex)
+    bool m_socketShared = false; // the socket is in the reader's set, not watched by the loop (m_hostMutex)
 };
 
 } // namespace imclient::detail

@@ -134,7 +134,9 @@ void Loop::run()
     pthread_setname_np(pthread_self(), name.constData());
     std::deque<std::function<void()>> unrun; // at a stop: what the batch under way did not reach
     while (!m_stop) {
-        int timeout = m_socket >= 0 ? 10 : g_idleTurnMs.load(std::memory_order_relaxed);
+        // A service step keeps ENet's clock (resends, pings) even while another thread watches
+        // the socket.
+        int timeout = m_service ? 10 : g_idleTurnMs.load(std::memory_order_relaxed);
         if (!m_dueTimes.empty())
             timeout = int(std::clamp<qint64>(m_dueTimes.begin()->first - nowMs(), 0, timeout));
         pollfd fds[2] = {{m_wakeFd, POLLIN, 0}, {m_socket, POLLIN, 0}};

@@ -13,9 +13,9 @@
 namespace imclient::detail {
 
 // The framework's own thread: runs posted work, timers, and a service step (the ENet host)
-// whenever its socket is readable or at least every few milliseconds. It sleeps as soon as
-// there is nothing to do: spinning for the next packet took the cores that the other end of a
-// round trip (and the caller) needed, and made both latency and throughput worse.
+// whenever its socket (if it watches one) is readable, and at least every few milliseconds. It
+// sleeps as soon as there is nothing to do: spinning for the next packet took the cores that the
+// other end of a round trip (and the caller) needed, and made both latency and throughput worse.
 class Loop {
 public:
     explicit Loop(QString name);

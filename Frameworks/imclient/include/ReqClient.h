@@ -6,7 +6,8 @@
 #include <atomic>
 #include <memory>
 
-// Receives the outcome of each request, on the framework's thread, with a ReqClient::Code.
+// Receives the outcome of each request with a ReqClient::Code: on the framework's thread, or,
+// once the client has a reader (ReqClient::attachReader), on the reader's thread.
 class ReqClientDelegate {
 public:
     virtual ~ReqClientDelegate() = default;
@@ -21,7 +22,8 @@ public:
 };
 
 // The request/response client: one connection of its own, requests on the request channel.
-// Every request ends with exactly one onResponce unless it is cancelled.
+// Every request ends with exactly one onResponce unless it is cancelled. Destroyed on the
+// reader's thread when it has one (or once that no longer reads).
 class ReqClient {
 public:
     // The transport's outcome of a request.
@@ -44,6 +46,22 @@ public:
     void cancel(qint32 reqId);
     // Connects now when not connected, so that the next request goes out without waiting.
     void keepAlive();
+
+    // Replies read where they are used. From this call on, every outcome goes to the thread
+    // that calls readResponses() (the reader: one thread, the one the outcomes are wanted on),
+    // not to the framework's thread; while connected, the reader's thread takes the replies
+    // from the connection itself, so a reply wakes it alone, not the framework's thread first
+    // and then it. Returns a descriptor that is readable whenever there is something to take
+    // (the same one for the client's life, across reconnections): the reader's event loop
+    // watches it for reading and calls readResponses() then. The framework's thread keeps the
+    // connection (time-outs, resends, reconnecting) and hands on to the reader what the reader
+    // has not taken itself. Any thread; once (a later call returns the same descriptor). -1
+    // when the descriptor cannot be made: the outcomes then stay on the framework's thread.
+    int attachReader();
+    // The reader's thread: takes what came and hands each outcome to the delegate, replies in
+    // the order they came and other outcomes in the order they were decided. Called again
+    // from within a delegate (a nested event loop), it goes on in the same order.
+    void readResponses();
 
     class Impl;
 

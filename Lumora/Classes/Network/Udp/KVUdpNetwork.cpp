@@ -12,6 +12,7 @@
 #include <QJsonDocument>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QSocketNotifier>
 
 #include <algorithm>
 #include <limits>
@@ -123,6 +124,9 @@ void KVUdpNetwork::commonInit()
 {
     m_reqClient = std::make_unique<ReqClient>();
     m_reqClient->setDelegate(this);
+    // The replies are read on the main thread, where their completions run: a reply then wakes
+    // the main thread alone, not the framework's thread first to hand it over.
+    m_replyFd = m_reqClient->attachReader();
     m_reqGuid = qint32(QRandomGenerator::global()->generate() % 100000000u);
     m_queue = std::make_unique<platform::ConcurrentQueue>(QStringLiteral("com.corvan.upd.common.req.queue"));
     platform::NotificationCenter::defaultCenter().addObserver(platform::ApplicationDidBecomeActiveNotification,
@@ -143,6 +147,16 @@ void KVUdpNetwork::outPutLog(const QString &line)
             text.chop(1);
         d.udpNetworkOutputLog(text);
     });
+}
+
+void KVUdpNetwork::watchReplies()
+{
+    if (m_replyFd < 0 || m_watchingReplies.load(std::memory_order_acquire))
+        return;
+    // Lives for the process, as this object does.
+    auto *notifier = new QSocketNotifier(qintptr(m_replyFd), QSocketNotifier::Read);
+    QObject::connect(notifier, &QSocketNotifier::activated, notifier, [this] { m_reqClient->readResponses(); });
+    m_watchingReplies.store(true, std::memory_order_release);
 }
 
 void KVUdpNetwork::didApplicationDidBecomeActive() { m_reqClient->keepAlive(); }
@@ -190,6 +204,10 @@ qint32 KVUdpNetwork::reqWithInterface(const QString &interface, const QJsonObjec
         body.insert(QStringLiteral("token"),
                     secretKeyWithParamer(paramer, KVAppSettings::shared().key(QStringLiteral("requestSignatureSalt"))));
     const qint32 reqGuid = backReqGuid();
+    // The main thread watches the replies from the first request on (it has an event loop by
+    // then; until it reads them they wait).
+    if (m_replyFd >= 0 && !m_watchingReplies.load(std::memory_order_acquire))
+        platform::runOnMain([this] { watchReplies(); });
     auto send = [this, reqGuid, interface, body, completionHandler = std::move(completionHandler),
                  cookie = ConfigApi::settings().cookie]() mutable {
         auto task = std::make_shared<KVUdpNetworkTask>();
@@ -250,7 +268,8 @@ void KVUdpNetwork::onResponseData(quint64 reqId, quint64 code, const QByteArray 
         if (!m_mutableTaskDelegatesKeyedByGuid.contains(reqGuid))
             return;
     }
-    // Decoded here, on the framework's thread: the main thread is handed the reply ready to use.
+    // The main thread reads the replies, so this runs there and the completion follows at once;
+    // should the replies come on the framework's thread, they are decoded there and handed over.
     Decoded decoded = code == ReqClient::Replied ? decodeReplyEnvelope(data) : Decoded{};
     platform::runOnMain([this, reqGuid, code, decoded = std::move(decoded)] { handleResponse(reqGuid, code, decoded); });
 }

@@ -52,7 +52,8 @@ public:
     KVUdpNetworkCallbackDelegate *callbackDelegate() const { return m_callbackDelegate.get(); }
     void setCallbackDelegate(KVUdpNetworkCallbackDelegate *delegate) { m_callbackDelegate.set(delegate); }
 
-    // The framework's reply callback (its thread).
+    // The framework's reply callback: the main thread, which reads the replies itself (the
+    // framework's thread only if the client could not give it a reader).
     void onResponce(quint64 reqId, quint64 code, const QString &data) override;
     void onResponseData(quint64 reqId, quint64 code, const QByteArray &data) override;
 
@@ -93,6 +94,8 @@ private:
     // Main thread: a decoded reply's error to the error hook, when it goes there.
     void reportError(const Decoded &decoded, bool reportErrors);
     std::shared_ptr<KVUdpNetworkTask> takeTask(qint32 reqGuid);
+    // Main thread: reads the replies when the client's reader descriptor is readable.
+    void watchReplies();
 
     platform::DelegateSlot<KVUdpNetworkCallbackDelegate> m_callbackDelegate;
     std::unique_ptr<ReqClient> m_reqClient;
@@ -100,4 +103,6 @@ private:
     platform::Lock m_lock{QStringLiteral("com.corvan.common.networking.manager.lock")};
     std::atomic<qint32> m_reqGuid{0};
     std::unique_ptr<platform::ConcurrentQueue> m_queue;
+    int m_replyFd = -1; // the client's reader descriptor, or -1 (replies then come on its thread)
+    std::atomic<bool> m_watchingReplies{false};
 };
