@@ -3,18 +3,13 @@
 #include "KVAccountManager.h"
 #include "KVAudioPlayer.h"
 #include "KVChatCache.h"
-#include "KVChatListDBHelper.h"
 #include "KVChatLoadManager.h"
-#include "KVContactListDBHelper.h"
+#include "KVConversationModel.h"
 #include "KVControllerPushHelper.h"
 #include "KVLocalizedHelper.h"
 #include "KVMenuCtlView.h"
-#include "KVMessageDBHelper.h"
-#include "KVMessageReadManager.h"
 #include "KVNotificationNames.h"
-#include "KVPhotoLibrary.h"
 #include "KVProgressHUD.h"
-#include "KVUdpNetwork.h"
 #include "KVVoicePlayModeRemindView.h"
 #include "KVVoiceRecorderView.h"
 #include "KVVoiceTranslateManager.h"
@@ -29,8 +24,6 @@
 #include "QNNameUtility.h"
 #include "QNSendMessageManager.h"
 #include "Theme.h"
-
-#include <LumoraWire.h>
 
 #include <platform/Application.h>
 #include <platform/Bundle.h>
@@ -65,14 +58,6 @@ using namespace platform;
 
 namespace {
 
-// The chat's background jobs: the next local page, the acknowledgement and the draft write.
-ConcurrentQueue &chatBackgroundQueue()
-{
-    static auto *queue = new ConcurrentQueue(QStringLiteral("com.lumora.chat.background"), 2);
-    return *queue;
-}
-
-
 bool isMessageOrTip(const KVMessageItemPtr &row)
 {
     return row && (row->categoryType() == KVMessageCategoryTypeMessage || row->categoryType() == KVMessageCategoryTypeSystemTip);
@@ -81,19 +66,6 @@ bool isMessageOrTip(const KVMessageItemPtr &row)
 bool isMessageRow(const KVMessageItemPtr &row) { return row && row->categoryType() == KVMessageCategoryTypeMessage; }
 
 qint64 nowSeconds() { return qint64(Clock::now()); }
-
-// The white space of a draft: a tab or a space separator (line breaks are not white space).
-bool isBlank(QChar c) { return c == QLatin1Char('\t') || c.category() == QChar::Separator_Space; }
-bool isLineBreak(QChar c)
-{
-    const char16_t u = c.unicode();
-    return (u >= 0x0A && u <= 0x0D) || u == 0x85 || u == 0x2028 || u == 0x2029;
-}
-template <typename Pred>
-bool emptyAfterTrimming(const QString &text, Pred pred)
-{
-    return std::all_of(text.cbegin(), text.cend(), pred);
-}
 
 // The text of the input as the draft keeps it (faces as their tokens).
 QString inputText(QNMessageInputView *input)
@@ -139,7 +111,7 @@ QNMT_BaseChatController::~QNMT_BaseChatController()
     clearVoiceTranslateManager();
 }
 
-void QNMT_BaseChatController::waitForBackgroundWork() { chatBackgroundQueue().waitForDone(); }
+void QNMT_BaseChatController::waitForBackgroundWork() { KVConversationModel::waitForBackgroundWork(); }
 
 // ---------------------------------------------------------------------------------------------
 // Entry and set-up
@@ -150,6 +122,7 @@ void QNMT_BaseChatController::configCurrentChatViewController(const KVContactIte
         setIsShowVoiceDefalut(false);
         setChatUser(contact);
         setChatType(type);
+        m_model.setConversation(contact, type);
         // The bar's item stands complete before the push, so the navigation bar is built once
         // for this screen (the push shows the item before the view loads).
         configNavigationItem();
@@ -230,7 +203,7 @@ void QNMT_BaseChatController::emojiMenuViewDidMake(QNEmojiMenuView *panel)
 
 void QNMT_BaseChatController::configData()
 {
-    ++m_generation;
+    m_model.setConversation(chatUser(), chatType());
     reConfigMessageDelegate();
     if (m_isNavigationItemConfigured)
         m_isNavigationItemConfigured = false; // made for this conversation before the view loaded
@@ -245,11 +218,9 @@ void QNMT_BaseChatController::configData()
     atRemindViewArray().clear();
     initMessageData();
     initChatlistData();
-    if (const KVContactItemPtr user = chatUser()) {
-        const KVChatListItemPtr row = KVChatListDBHelper::selectChatListItemWithContactId(user->groupId);
-        if (row && row->remindState == KVChatUserRemindStateDraft && !row->content.isEmpty())
-            setInputText(messageInputView(), row->content);
-    }
+    const QString draft = m_model.storedDraft();
+    if (!draft.isEmpty())
+        setInputText(messageInputView(), draft);
     QNMessageCellGestureManager::sharedManager().setDelegate(this);
     QNMessageCellGestureManager::sharedManager().setChatUser(chatUser());
     registerNotificationCenter();
@@ -275,15 +246,10 @@ void QNMT_BaseChatController::initMessageData()
     setNoRunBottomMessageNumber(0);
     setMCurrenMsgNum(0);
     setLocalNotExistMsg(false);
-    setAllUnreadMessage({});
-    const qint32 chatId = currentUserID();
-    setAllUnreadMessage(KVMessageDBHelper::selectUnViewMessageListWithChatId(chatId).value_or(KVMessageItemList()));
-    const KVMessageItemList unsent = KVMessageDBHelper::selectUnSuccessMessageListWithChatId(chatId).value_or(KVMessageItemList());
-    setMCurrenMsgNum(unsent.size());
-    const KVMessageItemList page =
-        KVMessageDBHelper::selectMessageListWithChatId(chatId, mCurrenMsgNum()).value_or(KVMessageItemList());
-    messageArray() = insertDateMessage(unsent + page);
-    setMCurrenMsgNum(mCurrenMsgNum() + page.size());
+    const KVConversationModel::OpeningPage opening = m_model.openingPage();
+    setAllUnreadMessage(opening.unread);
+    messageArray() = insertDateMessage(opening.newestFirst);
+    setMCurrenMsgNum(opening.storedCount);
     // One layout of the page, at its end: none at the top first.
     if (TableView *table = messageTableView()) {
         table->performWithoutIntermediateLayout([this, table] {
@@ -301,11 +267,9 @@ void QNMT_BaseChatController::initChatlistData()
     Button *toggle = mSlidingBtn();
     if (!allowsChatlistDisplay() || !toggle || !toggle->isSelected())
         return;
-    const auto list = KVChatListDBHelper::selectChatList();
     chatlistArray().clear();
-    if (list)
-        for (const KVChatListItemPtr &item : *list)
-            chatlistArray().append(item);
+    for (const KVChatListItemPtr &item : KVConversationModel::conversations())
+        chatlistArray().append(item);
     if (TableView *side = chatlistTableView())
         side->reloadData();
 }
@@ -358,34 +322,22 @@ void QNMT_BaseChatController::freshMoreMessages()
             freshMorePersonalMessage();
         return;
     }
-    // The offset is taken here and the page read on the background queue into new records; the
-    // rows are changed back on the main thread only.
-    const qint32 chatId = currentUserID();
-    const qint64 offset = mCurrenMsgNum();
-    const quint64 generation = m_generation;
     QPointer<QNMT_BaseChatController> self(this);
-    chatBackgroundQueue().async([self, chatId, offset, generation] {
-        const std::optional<KVMessageItemList> page = KVMessageDBHelper::selectMessageListWithChatId(chatId, offset);
-        mainQueue().async([self, page, generation] {
-            if (!self)
-                return;
-            if (!page) {
-                // The store could not be read: nothing changes and the next pull asks again.
-                self->getMoreMsgDoneWithNeedRemeberContentOffset(false);
-                return;
-            }
-            self->applyLocalPage(*page, generation);
-        });
+    m_model.loadStoredPage(mCurrenMsgNum(), [self](std::optional<KVMessageItemList> page) {
+        if (!self)
+            return;
+        if (!page) {
+            // The store could not be read, or the conversation changed: nothing changes and the
+            // next pull asks again.
+            self->getMoreMsgDoneWithNeedRemeberContentOffset(false);
+            return;
+        }
+        self->applyLocalPage(*page);
     });
 }
 
-void QNMT_BaseChatController::applyLocalPage(const QList<KVMessageItemPtr> &page, quint64 generation)
+void QNMT_BaseChatController::applyLocalPage(const QList<KVMessageItemPtr> &page)
 {
-    if (generation != m_generation) {
-        // Read for the conversation shown before a switch.
-        getMoreMsgDoneWithNeedRemeberContentOffset(false);
-        return;
-    }
     if (page.isEmpty()) {
         setLocalNotExistMsg(true);
         if (chatType() != 2)
@@ -406,74 +358,37 @@ void QNMT_BaseChatController::applyLocalPage(const QList<KVMessageItemPtr> &page
 
 void QNMT_BaseChatController::freshMorePersonalMessage()
 {
-    const KVContactItemPtr user = chatUser();
-    if (!user) {
+    if (!chatUser()) {
         hideFreshView();
         return;
     }
-    qint64 anchor = 0;
-    if (m_isPersonMessageFreshed) {
-        for (const KVMessageItemPtr &row : messageArray())
-            if (isMessageOrTip(row)) {
-                anchor = row->msgid;
-                break;
-            }
-    } else {
-        for (const KVMessageItemPtr &row : messageArray()) {
-            if (!isMessageOrTip(row))
-                continue;
-            if (anchor == 0)
-                anchor = row->msgid;
-            else if (row->msgid > 0 && row->msgid < anchor)
-                anchor = row->msgid;
-        }
-    }
-    const QJsonObject params{{QStringLiteral("srcid"), QString::number(user->groupId)},
-                             {QStringLiteral("code"), QStringLiteral("5")},
-                             {QStringLiteral("msgid"), QString::number(anchor)},
-                             {QStringLiteral("num"), QString::number(kServerPageSize)}};
     QPointer<QNMT_BaseChatController> self(this);
-    const quint64 generation = m_generation;
-    KVUdpNetwork::shared().reqWithInterface(
-        QLatin1String(lumora::wire::method::kMessageRecord), params,
-        [self, generation](quint64 status, qint32, const QString &msg, const QJsonValue &data) {
-            runOnMain([self, generation, status, msg, data] {
-                if (self)
-                    self->applyServerPage(status, msg, data, generation);
-            });
-        });
+    m_model.loadHistoryPage(messageArray(), [self](const KVConversationModel::HistoryPage &page) {
+        if (self)
+            self->applyServerPage(page);
+    });
 }
 
-void QNMT_BaseChatController::applyServerPage(quint64 status, const QString &, const QJsonValue &data, quint64 generation)
+void QNMT_BaseChatController::applyServerPage(const KVConversationModel::HistoryPage &page)
 {
-    if (status != 0) {
+    using Outcome = KVConversationModel::HistoryOutcome;
+    switch (page.outcome) {
+    case Outcome::Failed:
         hideFreshView();
         return;
-    }
-    QList<KVMessageItemPtr> messages;
-    for (const QJsonValue &element : data.toArray()) {
-        QJsonObject o = element.toObject();
-        const QJsonValue content = o.value(QStringLiteral("content"));
-        if (content.isString())
-            o.insert(QStringLiteral("content"), QJsonDocument::fromJson(content.toString().toUtf8()).object());
-        if (KVMessageItemPtr m = KVMessageItem::parserOnlineMessage(o))
-            messages.append(m);
-    }
-    const KVContactItemPtr user = chatUser();
-    if (messages.isEmpty()) {
+    case Outcome::Ended:
         configCouldPullDown(false);
         getMoreMsgDoneWithNeedRemeberContentOffset(false);
         showNoMsgLabel();
         return;
+    case Outcome::Stale:
+        getMoreMsgDoneWithNeedRemeberContentOffset(false);
+        return;
+    case Outcome::Page:
+        break;
     }
-    m_isPersonMessageFreshed = true;
-    for (const KVMessageItemPtr &m : messages)
-        if (generation != m_generation || !user || m->chatId != user->groupId) {
-            getMoreMsgDoneWithNeedRemeberContentOffset(false);
-            return;
-        }
     const bool wasEmpty = messageArray().isEmpty();
-    const QList<KVMessageItemPtr> rows = rowsForOlderMessages(messages, nullptr);
+    const QList<KVMessageItemPtr> rows = rowsForOlderMessages(page.oldestFirst, nullptr);
     messageArray() = rows + messageArray();
     getMoreMsgDoneWithNeedRemeberContentOffset(wasEmpty);
 }
@@ -493,19 +408,7 @@ void QNMT_BaseChatController::readMessageWithUid(qint32, qint64, bool isMainThre
         reqForReadChatUserAllMessage(0);
         return;
     }
-    const KVContactItemPtr user = chatUser();
-    if (!user)
-        return;
-    qint64 largest = 0;
-    const QList<KVMessageItemPtr> &rows = messageArray();
-    for (qsizetype i = std::max<qsizetype>(0, rows.size() - kAcknowledgedTailRows); i < rows.size(); ++i)
-        if (isMessageOrTip(rows.at(i)))
-            largest = std::max(largest, rows.at(i)->msgid);
-    const qint32 chatId = qint32(user->groupId);
-    chatBackgroundQueue().async([chatId, largest] {
-        KVMessageReadManager::shared().clearChatUserReceivedMessageCountWithContactId(chatId, largest, 0);
-        NotificationCenter::defaultCenter().postOnMain(KVMessageCenterDidMessageReadNotification);
-    });
+    m_model.acknowledge(messageArray());
 }
 
 void QNMT_BaseChatController::saveDraftMessage(bool clearInput, bool isBackGround)
@@ -526,27 +429,7 @@ void QNMT_BaseChatController::saveDraftMessage(bool clearInput, bool isBackGroun
 
 void QNMT_BaseChatController::updateChatlistLastMessage(const QString &text)
 {
-    const KVContactItemPtr user = chatUser();
-    if (!user)
-        return;
-    const bool isDraft = !text.isEmpty() && !emptyAfterTrimming(text, isBlank) && !emptyAfterTrimming(text, isLineBreak);
-    KVMessageItemPtr message;
-    if (isDraft || messageArray().isEmpty()) {
-        message = std::make_shared<KVMessageItem>();
-        message->msgType = KVMessageTypeText;
-        message->content = isDraft ? text : QString();
-        message->msgTime = nowSeconds();
-    } else {
-        // A copy: the row stays the main thread's.
-        message = std::make_shared<KVMessageItem>(*messageArray().constLast());
-    }
-    const auto state = isDraft ? KVChatUserRemindStateDraft : KVChatUserRemindStateNone;
-    const bool audioChat = textViewInputViewType() == 4;
-    const auto contact = std::make_shared<KVContactItem>(*user);
-    chatBackgroundQueue().async([state, audioChat, contact, message] {
-        KVChatListDBHelper::exitChatCtlWithInsertOrUpdateChatlistRemindState(state, audioChat, contact, message);
-        NotificationCenter::defaultCenter().postOnMain(KVMessageCenterUpdateChatlistDataNoti);
-    });
+    m_model.saveDraft(text, messageArray().isEmpty() ? nullptr : messageArray().constLast(), textViewInputViewType() == 4);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -632,8 +515,7 @@ QString QNMT_BaseChatController::conversationName() const { return QNNameUtility
 
 void QNMT_BaseChatController::configNavigationItem()
 {
-    const KVContactItemPtr user = chatUser();
-    const qint32 unread = user ? KVChatListDBHelper::selectUnReadMessageCountWithContactId(qint32(user->groupId)) : 0;
+    const qint32 unread = m_model.unreadCount();
     const Bundle &bundle = Bundle::main();
     QPointer<QNMT_BaseChatController> self(this);
     const auto goBack = [self] {
@@ -867,7 +749,7 @@ void QNMT_BaseChatController::receivedNewMessageNoti(const Notification &notific
         return;
     }
     delayInitChatlistData();
-    const KVContactItemPtr sender = KVContactListDBHelper::selectContactWithGroupId(message->chatId, message->fromId);
+    const KVContactItemPtr sender = KVConversationModel::contactOf(message->chatId, message->fromId);
     const QString name = QNNameUtility::selectCompanyListNameShow(sender);
     const AttributedString text = QNMessageUtility::getChatReminderMessage(message, name);
     if (text.isEmpty())
@@ -1084,7 +966,7 @@ void QNMT_BaseChatController::syncChatlistFinish(const Notification &notificatio
                 id = row->msgid;
             }
         }
-        incoming = KVMessageDBHelper::selectMessagesBiggerThanMsgid(id, currentUserID()).value_or(KVMessageItemList());
+        incoming = m_model.storedMessagesAfter(id);
     } else {
         for (const KVMessageItemPtr &m : notification.object.value<QList<KVMessageItemPtr>>())
             if (m && m->chatId == currentUserID())
@@ -1178,8 +1060,7 @@ void QNMT_BaseChatController::reloadMessageCellWithSuccess(quint64 status, qint6
             }
             return;
         }
-        const KVMessageItemPtr stored = guid.isEmpty() ? nullptr : KVMessageDBHelper::selectMessageWithGuid(guid);
-        if (stored && stored->chatId == self->currentUserID())
+        if (self->m_model.storedMessage(guid))
             self->initMessageData();
     });
 }
@@ -1191,7 +1072,7 @@ void QNMT_BaseChatController::sendMessage(const KVMessageItemPtr &message, qint6
     if (message->msgType != KVMessageTypeVoice || !updateVoiceMessage(message))
         insertOneDataMessage(message, true);
     readMessageWithUid(0, chatType(), false);
-    QNSendMessageManager::shared().sendMessage(message, type == 2 ? 2 : 1);
+    m_model.send(message, type);
     setMCurrenMsgNum(mCurrenMsgNum() + 1);
 }
 
@@ -1356,20 +1237,16 @@ void QNMT_BaseChatController::operationRevoke()
     const qint64 msgid = row->msgid;
     kv_showQZJMessage(view(), kvLocalized(QStringLiteral("撤回中")));
     QPointer<QNMT_BaseChatController> self(this);
-    KVUdpNetwork::shared().reqWithInterface(
-        QLatin1String(lumora::wire::method::kMessageRecall), QJsonObject{{QStringLiteral("msgid"), QString::number(msgid)}},
-        [self, guid, msgid](quint64 status, qint32, const QString &msg, const QJsonValue &) {
-            runOnMain([self, guid, msgid, status, msg] {
-                if (!self)
-                    return;
-                if (status != 0) {
-                    kv_showError(self->view(), msg, 1.2);
-                    return;
-                }
-                kv_hideHUD(self->view());
-                self->revokeShownOrStored(guid, msgid);
-            });
-        });
+    m_model.recall(guid, msgid, [self, guid, msgid](bool accepted, const QString &reason) {
+        if (!self)
+            return;
+        if (!accepted) {
+            kv_showError(self->view(), reason, 1.2);
+            return;
+        }
+        kv_hideHUD(self->view());
+        self->revokeShownOrStored(guid, msgid);
+    });
 }
 
 void QNMT_BaseChatController::revokeShownOrStored(const QString &guid, qint64 msgid)
@@ -1381,13 +1258,7 @@ void QNMT_BaseChatController::revokeShownOrStored(const QString &guid, qint64 ms
             revokeOneMessage(IndexPath{0, row});
         return;
     }
-    const KVMessageItemPtr stored = KVMessageDBHelper::selectMessageWithGuid(guid);
-    if (!stored || stored->msgType == KVMessageTypeSystemTip)
-        return;
-    stored->msgid = msgid;
-    stored->msgType = KVMessageTypeSystemTip;
-    stored->content = QString();
-    KVMessageDBHelper::updateMessageRevoke(stored);
+    KVConversationModel::storeRecalled(guid, msgid);
 }
 
 void QNMT_BaseChatController::operationChangeVoicePlayType()
@@ -1405,15 +1276,7 @@ void QNMT_BaseChatController::operationChangeVoicePlayType()
 
 bool QNMT_BaseChatController::messageHasSendSource(const KVMessageItemPtr &message)
 {
-    if (!message || (message->msgType != KVMessageTypePicture && message->msgType != KVMessageTypeShortVideo))
-        return true;
-    const QString path = message->filepath();
-    if (!path.isEmpty() && QFileInfo(path).isFile())
-        return true;
-    if (message->localIdentifier.isEmpty())
-        return false;
-    const KVPhotoLibrary::Source source = KVPhotoLibrary::source();
-    return source.assetExists && source.assetExists(message->localIdentifier);
+    return KVConversationModel::hasSendSource(message);
 }
 
 void QNMT_BaseChatController::cellGetureClickResendMessage(const KVMessageItemPtr &message)
@@ -1427,17 +1290,14 @@ void QNMT_BaseChatController::cellGetureClickResendMessage(const KVMessageItemPt
         presentViewController(alert, true);
         return;
     }
-    KVMessageDBHelper::updateMessageStatus(KVMessageStatusQueued, message->guid);
+    // The row shows "queued" at once; the send line stores it and reports from then on.
     reloadMessageCellWithSuccess(KVMessageStatusQueued, 0, 0, message->guid, false);
-    QNSendMessageManager::shared().sendMessage(message, chatType() == 2 ? 2 : 1);
+    m_model.resend(message);
 }
 
 void QNMT_BaseChatController::cellGetureClickCancelMessage(const KVMessageItemPtr &message)
 {
-    if (!message || message->msgType != KVMessageTypeShortVideo || message->status == KVMessageStatusSuccess)
-        return;
-    QNSendMessageManager::shared().deleteSendMessageWithGuid(message->guid);
-    KVMessageDBHelper::updateMessageStatus(KVMessageStatusFail, message->guid);
+    KVConversationModel::cancel(message);
 }
 
 void QNMT_BaseChatController::cellGesturePlayVoiceOfMessageCell(QNMessageOfVoiceCell *cell)
@@ -1671,7 +1531,7 @@ void QNMT_BaseChatController::aotoTranslateVoiceWithStatus(qint64 status, const 
         message->voiceTranslateText = audio->translateText;
         message->voiceTranslateStatus =
             audio->translateText.isEmpty() ? QNVoiceMessageTranslateStatusEmpty : QNVoiceMessageTranslateStatusSuccess;
-        KVMessageDBHelper::updateVoiceTranslateText(message);
+        KVConversationModel::storeVoiceText(message);
         reloadRow();
         keepSelectedRowVisible(row);
         break;
@@ -1787,7 +1647,7 @@ void QNMT_BaseChatController::didSelectChatlist(const IndexPath &indexPath)
     const KVChatListItemPtr item = chatlistArray().at(indexPath.row);
     if (!item)
         return;
-    setChatUser(KVContactListDBHelper::selectContactWithGroupId(item->groupId, item->contactId));
+    setChatUser(KVConversationModel::contactOf(item->groupId, item->contactId));
     setChatType(1);
     configData();
     if (item->unReadCount > 0)

@@ -2,6 +2,7 @@
 
 #include "KVAudioItem.h"
 #include "KVContactItem.h"
+#include "KVConversationModel.h"
 #include "KVMessageItem.h"
 #include "QNMT_TableViewController.h"
 #include "QNMessageCellGestureManager.h"
@@ -77,8 +78,8 @@ public:
         MenuMore = 9
     };
     static constexpr qint64 kRecallWindowSeconds = 300;
-    static constexpr qint64 kAcknowledgedTailRows = 15;
-    static constexpr int kServerPageSize = 15;
+    static constexpr qint64 kAcknowledgedTailRows = KVConversationModel::kAcknowledgedTailRows;
+    static constexpr int kServerPageSize = KVConversationModel::kServerPageSize;
     static constexpr double kNavigationRebuildDelay = 0.4;
     static constexpr double kInputtingStepSeconds = 0.3;
     static constexpr double kInputtingHideSeconds = 3.0;
@@ -137,7 +138,9 @@ public:
     void freshMoreMessages() override;
     void freshMorePersonalMessage();
     void resetChatViewStates();
-    bool isPersonMessageFreshed() const { return m_isPersonMessageFreshed; }
+    bool isPersonMessageFreshed() const { return m_model.hasServerPage(); }
+    // The conversation's state and rules, without widgets.
+    KVConversationModel &conversationModel() { return m_model; }
 
     // ---- Live events ----
     void receivedNewMessageNoti(const platform::Notification &notification);
@@ -247,8 +250,8 @@ private:
     QNBaseMessageCell *visibleMessageCell(qint64 row) const;
     void reconfigureRow(qint64 row, bool isEditing);
     void clearVoiceTranslateManager();
-    void applyLocalPage(const QList<KVMessageItemPtr> &page, quint64 generation);
-    void applyServerPage(quint64 status, const QString &msg, const QJsonValue &data, quint64 generation);
+    void applyLocalPage(const QList<KVMessageItemPtr> &page);
+    void applyServerPage(const KVConversationModel::HistoryPage &page);
     // Rows with time separators (a separator before the first, then by the 120 s rule) for
     // messages oldest first, leaving out guids already in the table.
     QList<KVMessageItemPtr> rowsForOlderMessages(const QList<KVMessageItemPtr> &oldestFirst, qint64 *added) const;
@@ -267,12 +270,12 @@ private:
     // The emoji groups read at load, for the panel once it is made.
     std::optional<QList<QNEmojiGroup>> m_emojiGroups;
     std::unique_ptr<KVVoiceTranslateManager> m_voiceTranslateManager;
-    bool m_isPersonMessageFreshed = false;
     bool m_isDelayInitChatlistData = false;
     bool m_isNavigationControllerBarsChanged = false;
     bool m_isReceivedNewMessageInserting = false;
-    // Bumped at every set-up: a page read for an earlier conversation is dropped.
-    quint64 m_generation = 0;
+    // Paging, recall, resend, read marks, the draft and the unread count; it drops what was
+    // asked for a conversation set up before.
+    KVConversationModel m_model;
 
     QPointer<platform::Label> m_titleLabel;
     QPointer<platform::Button> m_navEarpieceModeBtn;
