@@ -232,8 +232,9 @@ TEST_F(ConversationModelTest, ARecallIsAcceptedForOwnMessagesAndRefusedWithTheSe
         model->recall(c.guid, c.msgid, [&](bool accepted, const QString &reason) { answer = {accepted, reason}; });
         ASSERT_TRUE(waitUntil([&] { return answer.has_value(); }));
         EXPECT_EQ(answer->first, c.accepted);
-        if (!c.accepted)
+        if (!c.accepted) {
             EXPECT_EQ(answer->second, c.reason);
+        }
         EXPECT_EQ(service.messageWithGuid(c.guid)->recalled, c.accepted);
     }
 
@@ -365,6 +366,67 @@ TEST_F(ConversationModelTest, TheDraftIsKeptInTheConversationRowOnlyWhenItIsMore
     ASSERT_TRUE(waitUntil([&] { return updated.all().size() >= 2; }));
     for (const auto &seen : updated.all())
         EXPECT_TRUE(seen.onMain);
+}
+
+TEST_F(ConversationModelTest, APushedRecallAndAReadReceiptChangeOnlyTheRowsTheyName)
+{
+    // Rows: a time row, then own and received messages; "g2" is shown twice.
+    const auto message = [&](const QString &guid, qint64 msgid, bool mine) {
+        auto m = std::make_shared<KVMessageItem>();
+        m->chatId = chatId;
+        m->fromId = mine ? uid : 10000;
+        m->isMyMsg = mine;
+        m->msgType = KVMessageTypeText;
+        m->guid = guid;
+        m->msgid = msgid;
+        m->msgTime = 1700000000 + msgid;
+        m->status = KVMessageStatusSuccess;
+        return m;
+    };
+    QList<KVMessageItemPtr> rows{KVMessageItem::factoryDateMessageWithDate(1700000000), message(QStringLiteral("g1"), 11, true),
+                                 message(QStringLiteral("g2"), 12, true), message(QStringLiteral("g3"), 13, false),
+                                 message(QStringLiteral("g2"), 12, true)};
+
+    auto notice = std::make_shared<KVMessageItem>();
+    notice->guid = QStringLiteral("g2");
+    notice->msgType = KVMessageTypeSystemTip;
+    notice->chatId = 1;
+    EXPECT_EQ(KVConversationModel::applyRecall(rows, notice), (QList<qsizetype>{4, 2}));
+    for (qsizetype i : {2, 4}) {
+        EXPECT_EQ(rows.at(i)->categoryType(), KVMessageCategoryTypeSystemTip);
+        EXPECT_EQ(rows.at(i)->chatId, chatId); // the row's own, not the notice's
+        EXPECT_EQ(rows.at(i)->msgTime, 1700000012);
+        EXPECT_NE(rows.at(i), notice); // a copy per row
+    }
+    EXPECT_NE(rows.at(2), rows.at(4));
+    EXPECT_EQ(rows.at(1)->categoryType(), KVMessageCategoryTypeMessage);
+    EXPECT_TRUE(KVConversationModel::applyRecall(rows, nullptr).isEmpty());
+
+    struct Case {
+        const char *name;
+        qint64 chat;
+        qint64 chatType;
+        QString msgids;
+        QList<qsizetype> changed;
+    };
+    const Case cases[] = {
+        {"another conversation", chatId + 1, 1, QStringLiteral("11"), {}},
+        {"a group chat", chatId, 2, QStringLiteral("11"), {}},
+        {"an own message", chatId, 1, QStringLiteral("11,99"), {1}},
+        {"read already", chatId, 1, QStringLiteral("11"), {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        model->setConversation(contact, c.chatType);
+        const QVariantMap info{{QStringLiteral("chatId"), c.chat}, {QStringLiteral("msgids"), c.msgids},
+                               {QStringLiteral("readTime"), 1700000100}};
+        EXPECT_EQ(model->applyReadReceipt(rows, info), c.changed);
+        for (qsizetype i : c.changed) {
+            EXPECT_TRUE(rows.at(i)->isRead);
+            EXPECT_EQ(rows.at(i)->readTime, 1700000100);
+        }
+    }
+    EXPECT_FALSE(rows.at(3)->isRead);
 }
 
 } // namespace

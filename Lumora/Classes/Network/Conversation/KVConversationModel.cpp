@@ -19,6 +19,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPointer>
+#include <QSet>
 
 #include <algorithm>
 
@@ -35,6 +36,8 @@ bool isMessageOrTip(const KVMessageItemPtr &row)
 {
     return row && (row->categoryType() == KVMessageCategoryTypeMessage || row->categoryType() == KVMessageCategoryTypeSystemTip);
 }
+
+bool isMessageRow(const KVMessageItemPtr &row) { return row && row->categoryType() == KVMessageCategoryTypeMessage; }
 
 // The white space of a draft: a tab or a space separator (line breaks are not white space).
 bool isBlank(QChar c) { return c == QLatin1Char('\t') || c.category() == QChar::Separator_Space; }
@@ -153,6 +156,50 @@ void KVConversationModel::loadHistoryPage(const QList<KVMessageItemPtr> &rows, s
         });
 }
 
+QList<KVMessageItemPtr> KVConversationModel::rowsForOlderMessages(const QList<KVMessageItemPtr> &shownRows,
+                                                                  const QList<KVMessageItemPtr> &oldestFirst,
+                                                                  qint64 timeRowGap, qint64 *added)
+{
+    QSet<QString> shown;
+    for (const KVMessageItemPtr &row : shownRows)
+        if (isMessageOrTip(row) && !row->guid.isEmpty())
+            shown.insert(row->guid);
+    QList<KVMessageItemPtr> rows;
+    qint64 count = 0;
+    qint64 previous = 0;
+    for (const KVMessageItemPtr &m : oldestFirst) {
+        if (!m || (!m->guid.isEmpty() && shown.contains(m->guid)))
+            continue;
+        if (count == 0 || m->msgTime - previous >= timeRowGap)
+            rows.append(KVMessageItem::factoryDateMessageWithDate(m->msgTime));
+        rows.append(m);
+        previous = m->msgTime;
+        if (!m->guid.isEmpty())
+            shown.insert(m->guid);
+        ++count;
+    }
+    if (added)
+        *added = count;
+    return rows;
+}
+
+qint64 KVConversationModel::newestKnownId(const QList<KVMessageItemPtr> &rows)
+{
+    qint64 id = 0;
+    bool first = true;
+    for (const KVMessageItemPtr &row : rows) {
+        if (!isMessageOrTip(row))
+            continue;
+        if (first) {
+            id = row->msgid - ((row->isMyMsg && !row->isRead) ? 1 : 0);
+            first = false;
+        } else if (row->msgid > 0 && !row->isMyMsg && row->msgid >= id) {
+            id = row->msgid;
+        }
+    }
+    return id;
+}
+
 // ---- Recall ----
 
 void KVConversationModel::recall(const QString &guid, qint64 msgid, std::function<void(bool, const QString &)> done)
@@ -167,6 +214,27 @@ void KVConversationModel::recall(const QString &guid, qint64 msgid, std::functio
                     done(status == 0, msg);
             });
         });
+}
+
+QList<qsizetype> KVConversationModel::applyRecall(QList<KVMessageItemPtr> &rows, const KVMessageItemPtr &record)
+{
+    QList<qsizetype> changed;
+    if (!record || record->guid.isEmpty())
+        return changed;
+    for (qsizetype i = rows.size() - 1; i >= 0; --i) {
+        const KVMessageItemPtr row = rows.at(i);
+        if (!isMessageRow(row) || row->guid != record->guid)
+            continue;
+        // Each matching row gets its own copy of the recall notice.
+        auto notice = std::make_shared<KVMessageItem>(*record);
+        notice->chatId = row->chatId;
+        notice->fromId = row->fromId;
+        notice->msgTime = row->msgTime;
+        notice->status = row->status;
+        rows[i] = notice;
+        changed.append(i);
+    }
+    return changed;
 }
 
 void KVConversationModel::storeRecalled(const QString &guid, qint64 msgid)
@@ -236,6 +304,29 @@ void KVConversationModel::acknowledge(const QList<KVMessageItemPtr> &rows)
         KVMessageReadManager::shared().clearChatUserReceivedMessageCountWithContactId(id, largest, 0);
         platform::NotificationCenter::defaultCenter().postOnMain(KVMessageCenterDidMessageReadNotification);
     });
+}
+
+QList<qsizetype> KVConversationModel::applyReadReceipt(QList<KVMessageItemPtr> &rows, const QVariantMap &info) const
+{
+    QList<qsizetype> changed;
+    if (m_chatType != 1 || info.value(QStringLiteral("chatId")).toLongLong() != chatId())
+        return changed;
+    const QString listed = info.value(QStringLiteral("msgids")).toString();
+    QSet<qint64> ids;
+    for (const QString &id : listed.split(QLatin1Char(','), Qt::SkipEmptyParts))
+        ids.insert(id.trimmed().toLongLong());
+    qint64 remaining = listed.split(QLatin1Char(',')).size();
+    const qint64 readTime = info.value(QStringLiteral("readTime")).toLongLong();
+    for (qsizetype i = rows.size() - 1; i >= 0 && remaining >= 1; --i) {
+        const KVMessageItemPtr row = rows.at(i);
+        if (!isMessageRow(row) || row->isRead || !ids.contains(row->msgid))
+            continue;
+        row->isRead = true;
+        row->readTime = readTime;
+        changed.append(i);
+        --remaining;
+    }
+    return changed;
 }
 
 // ---- Draft ----

@@ -6,6 +6,7 @@
 #include "KVMessageItem.h"
 
 #include <QObject>
+#include <QVariantMap>
 #include <QString>
 
 #include <functional>
@@ -70,9 +71,23 @@ public:
     // A server page came (an empty answer does not count).
     bool hasServerPage() const { return m_hasServerPage; }
 
+    // Rows for older messages (oldest first) to put at the head of the rows shown: a time row
+    // before the first, then one wherever `timeRowGap` seconds or more pass; messages whose guid
+    // is shown already are left out. `added` counts the messages taken.
+    static QList<KVMessageItemPtr> rowsForOlderMessages(const QList<KVMessageItemPtr> &shown,
+                                                        const QList<KVMessageItemPtr> &oldestFirst, qint64 timeRowGap,
+                                                        qint64 *added);
+    // The id after which stored messages are new to the rows shown (after a sync): the first
+    // message row's id (one less for an own unread one), raised by any later received one.
+    static qint64 newestKnownId(const QList<KVMessageItemPtr> &rows);
+
     // ---- Recall ----
     // Asks the server to recall a sent message; `done` has the server's reason on a refusal.
     void recall(const QString &guid, qint64 msgid, std::function<void(bool accepted, const QString &reason)> done);
+    // A recall pushed (the notice record): every message row of its guid becomes a copy of the
+    // notice that keeps the row's conversation, sender, time and status. Answers the rows
+    // changed, last first.
+    static QList<qsizetype> applyRecall(QList<KVMessageItemPtr> &rows, const KVMessageItemPtr &notice);
     // A recalled message that is not shown: its stored record becomes the recall notice.
     static void storeRecalled(const QString &guid, qint64 msgid);
 
@@ -95,6 +110,11 @@ public:
     // Clears the conversation's unread count and acknowledges arrival up to the rows shown;
     // KVMessageCenterDidMessageReadNotification follows on the main thread.
     void acknowledge(const QList<KVMessageItemPtr> &rows);
+
+    // The other side read messages ({"chatId", "msgids": "1,2", "readTime"}): in a one-to-one
+    // chat of this conversation, the unread own rows among them (as many as the ids listed,
+    // from the last row back) are marked read. Answers the rows changed, last first.
+    QList<qsizetype> applyReadReceipt(QList<KVMessageItemPtr> &rows, const QVariantMap &info) const;
 
     // ---- Draft ----
     // The draft kept in the conversation's row; empty when it holds none.

@@ -15,6 +15,7 @@
 #include "KVVoiceTranslateManager.h"
 #include "QNAttributedTextView.h"
 #include "QNBaseMessageCell.h"
+#include "QNChatNavigationBar.h"
 #include "QNEmojiDataManager.h"
 #include "QNEmojiMenuView.h"
 #include "QNMessageInputView.h"
@@ -45,10 +46,6 @@
 #include <platform/ui/Window.h>
 
 #include <QFileInfo>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QSet>
 #include <QSignalBlocker>
 
 #include <algorithm>
@@ -57,11 +54,6 @@
 using namespace platform;
 
 namespace {
-
-bool isMessageOrTip(const KVMessageItemPtr &row)
-{
-    return row && (row->categoryType() == KVMessageCategoryTypeMessage || row->categoryType() == KVMessageCategoryTypeSystemTip);
-}
 
 bool isMessageRow(const KVMessageItemPtr &row) { return row && row->categoryType() == KVMessageCategoryTypeMessage; }
 
@@ -292,27 +284,7 @@ void QNMT_BaseChatController::delayInitChatlistData()
 QList<KVMessageItemPtr> QNMT_BaseChatController::rowsForOlderMessages(const QList<KVMessageItemPtr> &oldestFirst,
                                                                       qint64 *added) const
 {
-    QSet<QString> shown;
-    for (const KVMessageItemPtr &row : messageArray())
-        if (isMessageOrTip(row) && !row->guid.isEmpty())
-            shown.insert(row->guid);
-    QList<KVMessageItemPtr> rows;
-    qint64 count = 0;
-    qint64 previous = 0;
-    for (const KVMessageItemPtr &m : oldestFirst) {
-        if (!m || (!m->guid.isEmpty() && shown.contains(m->guid)))
-            continue;
-        if (count == 0 || m->msgTime - previous >= kTimeRowGap)
-            rows.append(KVMessageItem::factoryDateMessageWithDate(m->msgTime));
-        rows.append(m);
-        previous = m->msgTime;
-        if (!m->guid.isEmpty())
-            shown.insert(m->guid);
-        ++count;
-    }
-    if (added)
-        *added = count;
-    return rows;
+    return KVConversationModel::rowsForOlderMessages(messageArray(), oldestFirst, kTimeRowGap, added);
 }
 
 void QNMT_BaseChatController::freshMoreMessages()
@@ -515,149 +487,23 @@ QString QNMT_BaseChatController::conversationName() const { return QNNameUtility
 
 void QNMT_BaseChatController::configNavigationItem()
 {
-    const qint32 unread = m_model.unreadCount();
-    const Bundle &bundle = Bundle::main();
     QPointer<QNMT_BaseChatController> self(this);
-    const auto goBack = [self] {
-        if (self)
-            self->back();
+    const auto call = [self](void (QNMT_BaseChatController::*method)()) {
+        return [self, method] {
+            if (self)
+                (self->*method)();
+        };
     };
-    // The bar is rebuilt whole once, when the item stands complete, not after each of its parts.
-    NavigationItem *item = navigationItem();
-    std::optional<QSignalBlocker> batch(std::in_place, item);
-
-    auto *backButton = new Button(Button::Type::Custom);
-    backButton->setImage(bundle.imageNamed(QStringLiteral("icon_nav_back_normal")));
-    backButton->setImage(bundle.imageNamed(QStringLiteral("icon_nav_back_high")), ControlState::Highlighted);
-    backButton->setFrame(QRectF(0, 0, 40, 44));
-    backButton->addAction(ControlEvent::TouchUpInside, [goBack](Control *) { goBack(); });
-    m_backButton = backButton;
-    m_badgeLabel = nullptr;
-    if (unread < 1) {
-        backButton->setFixedSize(40, 44);
-        navigationItem()->setLeftBarButtonItem(new BarButtonItem(backButton));
-    } else {
-        auto *container = new View;
-        container->setBackgroundColor(Qt::transparent);
-        container->setFixedSize(85, 44);
-        backButton->setParent(container);
-        backButton->setFrame(QRectF(0, 0, 40, 44));
-        auto *badge = new Label(container);
-        badge->setTextAlignment(TextAlignment::Center);
-        badge->setTextColor(textBlackColor());
-        badge->setFont(systemFont(14));
-        badge->setBackgroundColor(QColor(QStringLiteral("#E1E1E1")));
-        badge->setClipsToBounds(true);
-        badge->setBorderWidth(0.5);
-        badge->setBorderColor(Qt::transparent);
-        badge->setCornerRadius(11);
-        double width = 22;
-        QString text = QString::number(unread);
-        if (unread > 99) {
-            width = 42;
-            text = QStringLiteral("99＋");
-        } else if (unread >= 10) {
-            width = 30;
-        }
-        badge->setText(text);
-        badge->setFrame(QRectF(32, 11, width, 22));
-        badge->setUserInteractionEnabled(true);
-        addGestureRecognizer(badge, new TapGestureRecognizer([goBack](GestureRecognizer *) { goBack(); }));
-        m_badgeLabel = badge;
-        navigationItem()->setLeftBarButtonItem(new BarButtonItem(container));
-    }
-
-    const double screenWidth = Device::current().screen().size.width();
-    makeTitleView(unread >= 1 ? 180 : screenWidth - 150);
-    configNavigationView();
-
-    if (isEditingState()) {
-        auto *cancel = new BarButtonItem(kvLocalized(QStringLiteral("取消")), [self](BarButtonItem *) {
-            if (self)
-                self->onCancelBtnClick();
-        });
-        // Its own colour: the app's bar tint is white.
-        cancel->setTintColor(textBlackColor());
-        navigationItem()->setRightBarButtonItem(cancel);
-        m_callButton = nullptr;
-        m_contactButton = nullptr;
-    } else {
-        auto *container = new View;
-        container->setBackgroundColor(Qt::transparent);
-        container->setFixedSize(80, 44);
-        auto *call = new Button(Button::Type::Custom, container);
-        call->setImage(bundle.imageNamed(QStringLiteral("icon_nav_contact_call_normal")));
-        call->setImage(bundle.imageNamed(QStringLiteral("icon_nav_contact_call_high")), ControlState::Highlighted);
-        call->setImageEdgeInsets(EdgeInsets{0, -8, 0, 8});
-        call->setFrame(QRectF(0, 0, 40, 44));
-        auto *contact = new Button(Button::Type::Custom, container);
-        contact->setImage(bundle.imageNamed(QStringLiteral("icon_nav_contact_detail_normal")));
-        contact->setImage(bundle.imageNamed(QStringLiteral("icon_nav_contact_detail_high")), ControlState::Highlighted);
-        contact->setTitleColor(Qt::white);
-        contact->setImageEdgeInsets(EdgeInsets{0, -8, 0, 8});
-        contact->setFrame(QRectF(44, 0, 40, 44));
-        contact->addAction(ControlEvent::TouchUpInside, [self](Control *) {
-            if (self)
-                self->didClickPersonDetailBtn();
-        });
-        m_callButton = call;
-        m_contactButton = contact;
-        navigationItem()->setRightBarButtonItem(new BarButtonItem(container));
-    }
-    refreshVoicePlayModeStatus();
-    batch.reset();
-    Q_EMIT item->changed();
+    m_navigationBar.build(navigationItem(),
+                          {m_model.unreadCount(), isEditingState(), conversationName(),
+                           UserDefaults::standard().boolForKey(KVUserDefaultsOfAudioPlayState)},
+                          {call(&QNMT_BaseChatController::back), call(&QNMT_BaseChatController::didClickPersonDetailBtn),
+                           call(&QNMT_BaseChatController::onCancelBtnClick)});
 }
 
-void QNMT_BaseChatController::makeTitleView(double width)
-{
-    auto *titleView = new View;
-    titleView->setBackgroundColor(Qt::transparent);
-    titleView->setFixedSize(int(width), 44);
-    m_titleWidth = width;
-    auto *label = new Label(titleView);
-    label->setFont(systemFont(18));
-    label->setTextColor(textBlackColor());
-    label->setLineBreakMode(LineBreakMode::TruncateMiddle);
-    auto *earpiece = new Button(Button::Type::Custom, titleView);
-    earpiece->setImage(Bundle::main().imageNamed(QStringLiteral("icon_nav_hearing_normal")));
-    earpiece->setImage(Bundle::main().imageNamed(QStringLiteral("icon_nav_hearing_pressed")), ControlState::Highlighted);
-    earpiece->setVisible(false);
-    m_titleView = titleView;
-    m_titleLabel = label;
-    m_navEarpieceModeBtn = earpiece;
-    navigationItem()->setTitleView(titleView);
-}
+void QNMT_BaseChatController::configNavigationView() { m_navigationBar.setTitle(conversationName()); }
 
-void QNMT_BaseChatController::layoutTitleView()
-{
-    if (!m_titleLabel || !m_navEarpieceModeBtn)
-        return;
-    // The label is centred and at most the container's width less 20; the marker stands on its
-    // leading edge and never leaves the container.
-    const double maxWidth = std::max(0.0, m_titleWidth - 20);
-    const double textWidth = std::min(maxWidth, std::ceil(m_titleLabel->sizeThatFits(QSizeF(maxWidth, 44)).width()));
-    double x = (m_titleWidth - textWidth) / 2;
-    const double markerWidth = 20;
-    if (m_navEarpieceModeBtn->isVisibleTo(m_titleView) && x < markerWidth)
-        x = std::min(markerWidth, std::max(0.0, m_titleWidth - textWidth));
-    m_titleLabel->setFrame(QRectF(x, 0, textWidth, 44));
-    m_navEarpieceModeBtn->setFrame(QRectF(std::max(0.0, x - markerWidth), 0, markerWidth, 44));
-}
-
-void QNMT_BaseChatController::configNavigationView()
-{
-    if (!m_titleLabel)
-        return;
-    TextAttributes attributes;
-    attributes.font = systemFont(18);
-    attributes.foregroundColor = textBlackColor();
-    ParagraphStyle paragraph;
-    paragraph.lineBreakMode = LineBreakMode::TruncateMiddle;
-    m_titleLabel->setAttributedText(AttributedString(conversationName(), attributes, paragraph));
-    m_titleLabel->setLineBreakMode(LineBreakMode::TruncateMiddle);
-    layoutTitleView();
-}
+QWidget *QNMT_BaseChatController::navTitleView() const { return m_navigationBar.titleView(); }
 
 void QNMT_BaseChatController::configWorkRedPointNav(const QString &title)
 {
@@ -665,17 +511,13 @@ void QNMT_BaseChatController::configWorkRedPointNav(const QString &title)
         m_isNavigationControllerBarsChanged = true;
         return;
     }
-    if (m_titleLabel)
-        m_titleLabel->setText(title);
+    m_navigationBar.setPlainTitle(title);
     refreshVoicePlayModeStatus();
 }
 
 void QNMT_BaseChatController::refreshVoicePlayModeStatus()
 {
-    if (!m_navEarpieceModeBtn)
-        return;
-    m_navEarpieceModeBtn->setVisible(UserDefaults::standard().boolForKey(KVUserDefaultsOfAudioPlayState));
-    layoutTitleView();
+    m_navigationBar.setEarpieceMarkerShown(UserDefaults::standard().boolForKey(KVUserDefaultsOfAudioPlayState));
 }
 
 void QNMT_BaseChatController::back()
@@ -760,24 +602,10 @@ void QNMT_BaseChatController::receivedNewMessageNoti(const Notification &notific
 
 void QNMT_BaseChatController::revokeMsg(const Notification &notification)
 {
-    const KVMessageItemPtr record = notification.object.value<KVMessageItemPtr>();
-    if (!record || record->guid.isEmpty())
-        return;
-    QList<KVMessageItemPtr> &rows = messageArray();
-    for (qsizetype i = rows.size() - 1; i >= 0; --i) {
-        const KVMessageItemPtr row = rows.at(i);
-        if (!isMessageRow(row) || row->guid != record->guid)
-            continue;
-        // Each matching row gets its own copy of the recall notice.
-        auto notice = std::make_shared<KVMessageItem>(*record);
-        notice->chatId = row->chatId;
-        notice->fromId = row->fromId;
-        notice->msgTime = row->msgTime;
-        notice->status = row->status;
-        rows[i] = notice;
-        if (TableView *table = messageTableView())
+    const QList<qsizetype> changed = KVConversationModel::applyRecall(messageArray(), notification.object.value<KVMessageItemPtr>());
+    if (TableView *table = messageTableView())
+        for (qsizetype i : changed)
             table->reloadRowsAtIndexPaths({IndexPath{0, i}}, TableView::RowAnimation::Automatic);
-    }
 }
 
 void QNMT_BaseChatController::updateTheVoice(const Notification &notification)
@@ -859,28 +687,14 @@ void QNMT_BaseChatController::didChatSkinChanged()
 
 void QNMT_BaseChatController::messageIsReadNotice(const Notification &notification)
 {
-    const QVariantMap info = notification.object.toMap();
-    if (chatType() != 1 || info.value(QStringLiteral("chatId")).toLongLong() != currentUserID())
-        return;
-    QSet<qint64> ids;
-    for (const QString &id : info.value(QStringLiteral("msgids")).toString().split(QLatin1Char(','), Qt::SkipEmptyParts))
-        ids.insert(id.trimmed().toLongLong());
-    qint64 remaining = info.value(QStringLiteral("msgids")).toString().split(QLatin1Char(',')).size();
-    const qint64 readTime = info.value(QStringLiteral("readTime")).toLongLong();
-    QList<KVMessageItemPtr> &rows = messageArray();
-    for (qsizetype i = rows.size() - 1; i >= 0 && remaining >= 1; --i) {
-        const KVMessageItemPtr row = rows.at(i);
-        if (!isMessageRow(row) || row->isRead || !ids.contains(row->msgid))
+    for (qsizetype i : m_model.applyReadReceipt(messageArray(), notification.object.toMap())) {
+        if (!visibleMessageCell(i))
             continue;
-        row->isRead = true;
-        row->readTime = readTime;
-        if (visibleMessageCell(i)) {
-            reconfigureRow(i, false);
-            if (row->msgType == KVMessageTypeVoice && KVAudioPlayer::audioPlayerCurrentID() == row->guid)
-                if (auto *voice = qobject_cast<QNMessageOfVoiceCell *>(visibleMessageCell(i)))
-                    voice->startPlayAudio();
-        }
-        --remaining;
+        reconfigureRow(i, false);
+        const KVMessageItemPtr row = messageArray().at(i);
+        if (row->msgType == KVMessageTypeVoice && KVAudioPlayer::audioPlayerCurrentID() == row->guid)
+            if (auto *voice = qobject_cast<QNMessageOfVoiceCell *>(visibleMessageCell(i)))
+                voice->startPlayAudio();
     }
 }
 
@@ -927,7 +741,7 @@ void QNMT_BaseChatController::performAnimatedInputtingState()
     const QString one = kvLocalized(QStringLiteral("对方正在输入."));
     const QString two = kvLocalized(QStringLiteral("对方正在输入.."));
     const QString three = kvLocalized(QStringLiteral("对方正在输入..."));
-    const QString now = m_titleLabel ? m_titleLabel->text() : QString();
+    const QString now = m_navigationBar.titleText();
     configWorkRedPointNav(now == one ? two : now == two ? three : one);
     QPointer<QNMT_BaseChatController> self(this);
     m_inputtingAnimation = mainQueue().after(kInputtingStepSeconds, [self] {
@@ -940,7 +754,7 @@ void QNMT_BaseChatController::timerFireHideInputState()
 {
     const QString typing = kvLocalized(QStringLiteral("对方正在输入."));
     const QString prefix = typing.endsWith(QLatin1Char('.')) ? typing.chopped(1) : typing;
-    if (!m_titleLabel || !m_titleLabel->text().startsWith(prefix))
+    if (!m_navigationBar.titleLabel() || !m_navigationBar.titleText().startsWith(prefix))
         return;
     m_inputtingAnimation.cancel();
     m_inputtingHide.cancel();
@@ -953,20 +767,7 @@ void QNMT_BaseChatController::syncChatlistFinish(const Notification &notificatio
     const QList<KVMessageItemPtr> &rows = messageArray();
     QList<KVMessageItemPtr> incoming;
     if (!rows.isEmpty()) {
-        const KVAccountPtr account = KVAccountManager::currentAccount();
-        qint64 id = 0;
-        bool first = true;
-        for (const KVMessageItemPtr &row : rows) {
-            if (!isMessageOrTip(row))
-                continue;
-            if (first) {
-                id = row->msgid - ((row->isMyMsg && !row->isRead) ? 1 : 0);
-                first = false;
-            } else if (row->msgid > 0 && !row->isMyMsg && row->msgid >= id) {
-                id = row->msgid;
-            }
-        }
-        incoming = m_model.storedMessagesAfter(id);
+        incoming = m_model.storedMessagesAfter(KVConversationModel::newestKnownId(rows));
     } else {
         for (const KVMessageItemPtr &m : notification.object.value<QList<KVMessageItemPtr>>())
             if (m && m->chatId == currentUserID())

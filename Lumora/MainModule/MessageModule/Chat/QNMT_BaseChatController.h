@@ -4,6 +4,7 @@
 #include "KVContactItem.h"
 #include "KVConversationModel.h"
 #include "KVMessageItem.h"
+#include "QNChatNavigationBar.h"
 #include "QNMT_TableViewController.h"
 #include "QNMessageCellGestureManager.h"
 #include "QNSendMessageManagerDelegate.h"
@@ -116,15 +117,15 @@ public:
     void back();
     void didClickPersonDetailBtn();
     void didClickChatRecordsBtn() {}
-    platform::Label *titleLabel() const { return m_titleLabel; }
+    platform::Label *titleLabel() const { return m_navigationBar.titleLabel(); }
     platform::Label *subTitleLabel() const { return nullptr; }
-    platform::Button *navEarpieceModeBtn() const { return m_navEarpieceModeBtn; }
+    platform::Button *navEarpieceModeBtn() const { return m_navigationBar.earpieceMarker(); }
     // The unread badge of the back item; none while no other conversation has unread messages.
-    platform::Label *navUnreadBadgeLabel() const { return m_badgeLabel; }
-    platform::Button *navBackButton() const { return m_backButton; }
-    platform::Button *navCallButton() const { return m_callButton; }
-    platform::Button *navContactButton() const { return m_contactButton; }
-    QWidget *navTitleView() const { return m_titleView; }
+    platform::Label *navUnreadBadgeLabel() const { return m_navigationBar.badgeLabel(); }
+    platform::Button *navBackButton() const { return m_navigationBar.backButton(); }
+    platform::Button *navCallButton() const { return m_navigationBar.callButton(); }
+    platform::Button *navContactButton() const { return m_navigationBar.contactButton(); }
+    QWidget *navTitleView() const;
     bool isNavigationControllerBarsChanged() const { return m_isNavigationControllerBarsChanged; }
 
     // ---- Read and draft ----
@@ -255,8 +256,6 @@ private:
     // Rows with time separators (a separator before the first, then by the 120 s rule) for
     // messages oldest first, leaving out guids already in the table.
     QList<KVMessageItemPtr> rowsForOlderMessages(const QList<KVMessageItemPtr> &oldestFirst, qint64 *added) const;
-    void makeTitleView(double width);
-    void layoutTitleView();
     void keepSelectedRowVisible(qint64 row);
     void revokeShownOrStored(const QString &guid, qint64 msgid);
     QString conversationName() const;
@@ -277,14 +276,7 @@ private:
     // asked for a conversation set up before.
     KVConversationModel m_model;
 
-    QPointer<platform::Label> m_titleLabel;
-    QPointer<platform::Button> m_navEarpieceModeBtn;
-    QPointer<platform::Label> m_badgeLabel;
-    QPointer<platform::Button> m_backButton;
-    QPointer<platform::Button> m_callButton;
-    QPointer<platform::Button> m_contactButton;
-    QPointer<platform::View> m_titleView;
-    double m_titleWidth = 0;
+    QNChatNavigationBar m_navigationBar;
     QPointer<QWidget> m_lastMenu;
 
     QObject m_observerOwner;
