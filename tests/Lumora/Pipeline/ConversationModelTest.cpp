@@ -9,6 +9,7 @@
 #include "QNSendMessageManager.h"
 
 #include <LumoraWire.h>
+#include <platform/Clock.h>
 
 #include <memory>
 
@@ -427,6 +428,58 @@ TEST_F(ConversationModelTest, APushedRecallAndAReadReceiptChangeOnlyTheRowsTheyN
         }
     }
     EXPECT_FALSE(rows.at(3)->isRead);
+}
+
+TEST_F(ConversationModelTest, VoiceRunsAndTheRecallWindowFollowTheRowsAndTheClock)
+{
+    const auto row = [](const QString &guid, KVMessageType type, bool mine, bool read) {
+        auto m = std::make_shared<KVMessageItem>();
+        m->guid = guid;
+        m->msgType = type;
+        m->isMyMsg = mine;
+        m->isRead = read;
+        return m;
+    };
+    // v1 unread received, a time row, v2 unread received, t text, v3 unread received, v4 read,
+    // v5 own, v6 unread received.
+    const QList<KVMessageItemPtr> rows{
+        row(QStringLiteral("v1"), KVMessageTypeVoice, false, false), KVMessageItem::factoryDateMessageWithDate(1700000000),
+        row(QStringLiteral("v2"), KVMessageTypeVoice, false, false), row(QStringLiteral("t"), KVMessageTypeText, false, false),
+        row(QStringLiteral("v3"), KVMessageTypeVoice, false, false), row(QStringLiteral("v4"), KVMessageTypeVoice, false, true),
+        row(QStringLiteral("v5"), KVMessageTypeVoice, true, false), row(QStringLiteral("v6"), KVMessageTypeVoice, false, false)};
+    const auto at = [&](int i) { return rows.at(i); };
+    struct Case {
+        const char *name;
+        KVMessageItemPtr start;
+        QStringList playback;
+        QStringList translate;
+    };
+    const Case cases[] = {
+        {"the first unread", at(0), {"v1", "v2", "v3", "v6"}, {"v1", "v2"}},
+        {"an unread before a text", at(2), {"v2", "v3", "v6"}, {"v2"}},
+        {"a read one", at(5), {"v4", "v6"}, {"v4"}},
+        {"an own one", at(6), {"v5", "v6"}, {"v5"}},
+        {"the last", at(7), {"v6"}, {"v6"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(guidsOf(KVConversationModel::voicePlaybackRun(rows, c.start)), c.playback);
+        EXPECT_EQ(guidsOf(KVConversationModel::voiceTranslateRun(rows, c.start)), c.translate);
+    }
+    EXPECT_TRUE(KVConversationModel::voicePlaybackRun(rows, row(QStringLiteral("x"), KVMessageTypeVoice, false, false)).isEmpty());
+
+    // Own messages are recallable for 300 seconds on the platform clock.
+    testsupport::ManualClock clock;
+    auto mine = row(QStringLiteral("m"), KVMessageTypeText, true, false);
+    mine->msgTime = qint64(platform::Clock::now());
+    auto theirs = row(QStringLiteral("o"), KVMessageTypeText, false, false);
+    theirs->msgTime = mine->msgTime;
+    EXPECT_TRUE(KVConversationModel::isRecallable(mine));
+    EXPECT_FALSE(KVConversationModel::isRecallable(theirs));
+    clock.advance(299);
+    EXPECT_TRUE(KVConversationModel::isRecallable(mine));
+    clock.advance(1);
+    EXPECT_FALSE(KVConversationModel::isRecallable(mine));
 }
 
 } // namespace

@@ -216,6 +216,11 @@ void KVConversationModel::recall(const QString &guid, qint64 msgid, std::functio
         });
 }
 
+bool KVConversationModel::isRecallable(const KVMessageItemPtr &message)
+{
+    return message && message->isMyMsg && qint64(platform::Clock::now()) - message->msgTime < kRecallWindowSeconds;
+}
+
 QList<qsizetype> KVConversationModel::applyRecall(QList<KVMessageItemPtr> &rows, const KVMessageItemPtr &record)
 {
     QList<qsizetype> changed;
@@ -327,6 +332,51 @@ QList<qsizetype> KVConversationModel::applyReadReceipt(QList<KVMessageItemPtr> &
         --remaining;
     }
     return changed;
+}
+
+// ---- Voice runs ----
+
+namespace {
+bool isUnreadReceivedVoice(const KVMessageItemPtr &row)
+{
+    return row->msgType == KVMessageTypeVoice && !row->isMyMsg && !row->isRead;
+}
+} // namespace
+
+QList<KVMessageItemPtr> KVConversationModel::voicePlaybackRun(const QList<KVMessageItemPtr> &rows, const KVMessageItemPtr &tapped)
+{
+    QList<KVMessageItemPtr> run;
+    bool from = false;
+    for (const KVMessageItemPtr &row : rows) {
+        if (!isMessageRow(row))
+            continue;
+        from = from || row == tapped;
+        if (from && (row == tapped || isUnreadReceivedVoice(row)))
+            run.append(row);
+    }
+    return run;
+}
+
+QList<KVMessageItemPtr> KVConversationModel::voiceTranslateRun(const QList<KVMessageItemPtr> &rows, const KVMessageItemPtr &message)
+{
+    if (!message)
+        return {};
+    QList<KVMessageItemPtr> run{message};
+    if (message->isMyMsg || message->isRead)
+        return run;
+    bool after = false;
+    for (const KVMessageItemPtr &row : rows) {
+        if (!isMessageRow(row))
+            continue;
+        if (!after) {
+            after = row == message;
+            continue;
+        }
+        if (!isUnreadReceivedVoice(row))
+            break;
+        run.append(row);
+    }
+    return run;
 }
 
 // ---- Draft ----

@@ -28,6 +28,8 @@ public:
     static constexpr qint64 kAcknowledgedTailRows = 15;
     // Messages asked of the server's history per page.
     static constexpr int kServerPageSize = 15;
+    // An own message can be recalled this long after it was sent (the server's rule too).
+    static constexpr qint64 kRecallWindowSeconds = 300;
 
     explicit KVConversationModel(QObject *parent = nullptr);
     ~KVConversationModel() override;
@@ -82,6 +84,8 @@ public:
     static qint64 newestKnownId(const QList<KVMessageItemPtr> &rows);
 
     // ---- Recall ----
+    // An own message still within the recall window on the platform clock.
+    static bool isRecallable(const KVMessageItemPtr &message);
     // Asks the server to recall a sent message; `done` has the server's reason on a refusal.
     void recall(const QString &guid, qint64 msgid, std::function<void(bool accepted, const QString &reason)> done);
     // A recall pushed (the notice record): every message row of its guid becomes a copy of the
@@ -115,6 +119,14 @@ public:
     // chat of this conversation, the unread own rows among them (as many as the ids listed,
     // from the last row back) are marked read. Answers the rows changed, last first.
     QList<qsizetype> applyReadReceipt(QList<KVMessageItemPtr> &rows, const QVariantMap &info) const;
+
+    // ---- Voice runs ----
+    // What a tap on a voice plays (for a received unread one): it and every later unread
+    // received voice of the rows, in order.
+    static QList<KVMessageItemPtr> voicePlaybackRun(const QList<KVMessageItemPtr> &rows, const KVMessageItemPtr &tapped);
+    // What converts to text together: the message and, when it is an unread received voice, the
+    // unread received voices right after it, up to the first row that is not one.
+    static QList<KVMessageItemPtr> voiceTranslateRun(const QList<KVMessageItemPtr> &rows, const KVMessageItemPtr &message);
 
     // ---- Draft ----
     // The draft kept in the conversation's row; empty when it holds none.

@@ -923,7 +923,7 @@ QList<qint64> QNMT_BaseChatController::menuItemsForMessage(const KVMessageItemPt
 {
     if (!isMessageRow(message))
         return {};
-    const bool recallable = message->isMyMsg && nowSeconds() - message->msgTime < kRecallWindowSeconds;
+    const bool recallable = KVConversationModel::isRecallable(message);
     QList<qint64> items;
     switch (message->msgType) {
     case KVMessageTypeText:
@@ -1132,17 +1132,8 @@ void QNMT_BaseChatController::cellGesturePlayVoiceOfMessageCell(QNMessageOfVoice
     }
     // An unread voice of the other side: it and every later unread voice of theirs, in order.
     QList<KVAudioItemPtr> list;
-    bool from = false;
-    for (const KVMessageItemPtr &row : QList<KVMessageItemPtr>(messageArray())) {
-        if (!isMessageRow(row))
-            continue;
-        if (!from && row == message)
-            from = true;
-        if (!from)
-            continue;
-        if (row == message || (row->msgType == KVMessageTypeVoice && !row->isMyMsg && !isVoiceRead(row)))
-            list.append(KVAudioItem::factoryAudioWithMessage(row));
-    }
+    for (const KVMessageItemPtr &row : KVConversationModel::voicePlaybackRun(messageArray(), message))
+        list.append(KVAudioItem::factoryAudioWithMessage(row));
     KVAudioPlayer::playAudiosWithList(list, [self](bool finish, qint64 status, const KVAudioItemPtr &audio) {
         if (self)
             self->aotoAudioPlayWithStatus(status, audio, finish);
@@ -1286,22 +1277,9 @@ void QNMT_BaseChatController::beginTranslateVoiceWithMessage(const KVMessageItem
         }
         return;
     }
-    QList<KVAudioItemPtr> list{KVAudioItem::factoryAudioWithMessage(message)};
-    if (!message->isMyMsg && !isVoiceRead(message)) {
-        const QList<KVMessageItemPtr> rows = messageArray();
-        bool after = false;
-        for (const KVMessageItemPtr &row : rows) {
-            if (!isMessageRow(row))
-                continue;
-            if (!after) {
-                after = row == message;
-                continue;
-            }
-            if (row->isMyMsg || row->msgType != KVMessageTypeVoice || isVoiceRead(row))
-                break;
-            list.append(KVAudioItem::factoryAudioWithMessage(row));
-        }
-    }
+    QList<KVAudioItemPtr> list;
+    for (const KVMessageItemPtr &row : KVConversationModel::voiceTranslateRun(messageArray(), message))
+        list.append(KVAudioItem::factoryAudioWithMessage(row));
     QPointer<QNMT_BaseChatController> self(this);
     voiceTranslateManager()->translateVoiceWithList(list, [self](bool finish, qint64 status, const KVAudioItemPtr &audio) {
         if (self)

@@ -47,17 +47,19 @@ public:
 // QNMT_TableViewController > QNMT_BaseChatController, and the one concrete class of it.
 //
 // It opens a conversation (fresh, or switched in place by KVControllerPushHelper), shows its
-// unsent and newest messages from the store, pages back through the store (read on a
-// background queue) and then through the server's history ("msg.member.msg.record", shown and
-// never stored), acknowledges arrivals, writes the draft into the conversation row on leaving,
-// follows pushed messages, recalls, voice downloads, unread counts and the send lines' progress,
-// hands composed messages to QNSendMessageManager and carries out the actions on one message
-// (long-press menu, copy, recall, earpiece or speaker, resend, cancel, voice playback with
-// continuation, voice to text, edit mode).
+// unsent and newest messages, pages back through the store and then through the server's
+// history (shown and never stored), acknowledges arrivals, keeps the draft, follows pushed
+// messages, recalls, voice downloads, unread counts and the send lines' progress, hands composed
+// messages to the send lines and carries out the actions on one message (long-press menu, copy,
+// recall, earpiece or speaker, resend, cancel, voice playback with continuation, voice to text,
+// edit mode).
 //
-// Threads: everything runs on the main thread, rows included. The jobs of other threads (the
-// next local page, the acknowledgement, the draft write) get values made on the main thread and
-// hand their results back to it.
+// It is the glue between the views (its layers, the cells, QNChatNavigationBar) and
+// KVConversationModel, which holds the conversation's rules and asks the store and the server;
+// the send lines alone write a message's status, and the screen follows them as their delegate.
+//
+// Threads: everything runs on the main thread, rows included; the model's completions arrive
+// there.
 class QNMT_BaseChatController : public QNMT_TableViewController,
                                 public QNMT_ScrollViewControllerViewDelegate,
                                 public QNMT_TableViewControllerDelegte,
@@ -78,7 +80,7 @@ public:
         MenuSpeaker = 8,
         MenuMore = 9
     };
-    static constexpr qint64 kRecallWindowSeconds = 300;
+    static constexpr qint64 kRecallWindowSeconds = KVConversationModel::kRecallWindowSeconds;
     static constexpr qint64 kAcknowledgedTailRows = KVConversationModel::kAcknowledgedTailRows;
     static constexpr int kServerPageSize = KVConversationModel::kServerPageSize;
     static constexpr double kNavigationRebuildDelay = 0.4;
