@@ -185,6 +185,20 @@ TEST_F(ConversationModelTest, WhatWasAskedForAConversationReplacedMeanwhileDoesN
     ASSERT_TRUE(waitUntil([&] { return history.has_value(); }));
     EXPECT_EQ(history->outcome, KVConversationModel::HistoryOutcome::Stale);
     EXPECT_TRUE(history->oldestFirst.isEmpty());
+    // The other conversation has no history: its empty answer, landing after the switch back,
+    // must not end the paging of the one shown.
+    history.reset();
+    model->loadHistoryPage({}, [&](const KVConversationModel::HistoryPage &page) { history = page; });
+    model->setConversation(contact, 1);
+    ASSERT_TRUE(waitUntil([&] { return history.has_value(); }));
+    EXPECT_EQ(history->outcome, KVConversationModel::HistoryOutcome::Stale);
+    // Asked again while shown, the same empty answer ends it.
+    history.reset();
+    model->setConversation(other, 1);
+    model->loadHistoryPage({}, [&](const KVConversationModel::HistoryPage &page) { history = page; });
+    ASSERT_TRUE(waitUntil([&] { return history.has_value(); }));
+    EXPECT_EQ(history->outcome, KVConversationModel::HistoryOutcome::Ended);
+    model->setConversation(contact, 1);
 
     // A stored page read for the conversation before.
     std::optional<std::optional<KVMessageItemList>> stored;
@@ -200,7 +214,7 @@ TEST_F(ConversationModelTest, WhatWasAskedForAConversationReplacedMeanwhileDoesN
     model->loadStoredPage(0, [&](std::optional<KVMessageItemList>) { called = true; });
     model.reset();
     KVConversationModel::waitForBackgroundWork();
-    ASSERT_TRUE(waitUntil([&] { return requests(QLatin1String(lumora::wire::method::kMessageRecord)).size() == 2
+    ASSERT_TRUE(waitUntil([&] { return requests(QLatin1String(lumora::wire::method::kMessageRecord)).size() == 4
                                        && KVUdpNetwork::shared().pendingCount() == 0; }));
     testsupport::drainEvents();
     EXPECT_FALSE(called);

@@ -142,13 +142,16 @@ void KVConversationModel::loadHistoryPage(const QList<KVMessageItemPtr> &rows, s
                     if (KVMessageItemPtr m = KVMessageItem::parserOnlineMessage(o))
                         messages.append(m);
                 }
+                // An empty answer for a conversation replaced meanwhile does not end the paging
+                // of the one shown now.
+                const bool replaced = generation != self->m_generation;
                 if (messages.isEmpty()) {
-                    done(HistoryPage{HistoryOutcome::Ended, {}});
+                    done(HistoryPage{replaced ? HistoryOutcome::Stale : HistoryOutcome::Ended, {}});
                     return;
                 }
                 self->m_hasServerPage = true;
                 const KVContactItemPtr contact = self->m_contact;
-                const bool stale = generation != self->m_generation || !contact
+                const bool stale = replaced || !contact
                                    || std::any_of(messages.cbegin(), messages.cend(),
                                                   [&](const KVMessageItemPtr &m) { return m->chatId != contact->groupId; });
                 done(stale ? HistoryPage{HistoryOutcome::Stale, {}} : HistoryPage{HistoryOutcome::Page, messages});
