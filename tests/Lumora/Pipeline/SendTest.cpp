@@ -456,4 +456,69 @@ TEST_F(SendTest, CancellingTakesOnlyWaitingMessagesOut)
     EXPECT_EQ(delegate.calls(QStringLiteral("fail")).first().guid, QStringLiteral("v2"));
 }
 
+TEST_F(SendTest, ObserversHearWhatTheDelegateHearsAndOneGoneIsNeverCalled)
+{
+    ASSERT_TRUE(connect());
+    auto &manager = QNSendMessageManager::shared();
+    const auto first = queued(QStringLiteral("o1"), KVMessageTypeText);
+    const auto second = queued(QStringLiteral("o2"), KVMessageTypeText);
+    RecordingDelegate list;
+    auto leaving = std::make_unique<RecordingDelegate>();
+    bool leavingCalled = false;
+    leaving->reaction = [&](const QString &, const QString &, bool) { leavingCalled = true; };
+    manager.addObserver(&list);
+    manager.addObserver(leaving.get());
+    manager.addObserver(&delegate); // the delegate as an observer too: still one call each
+    // The delegate is called first: the observer it destroys is not called for the same event,
+    // and the one it removes hears nothing of the second message.
+    delegate.reaction = [&](const QString &what, const QString &guid, bool) {
+        if (what == QStringLiteral("begin") && guid == QStringLiteral("o1"))
+            leaving.reset();
+        if (what == QStringLiteral("finish") && guid == QStringLiteral("o1")) {
+            manager.removeObserver(&list);
+            manager.sendMessage(second, 1);
+        }
+    };
+    manager.sendMessage(first, 1);
+    ASSERT_TRUE(waitUntil([&] { return delegate.calls(QStringLiteral("finish")).size() == 2; }));
+    testsupport::drainEvents();
+
+    EXPECT_EQ(delegate.sequence(), (QStringList{QStringLiteral("begin:o1"), QStringLiteral("finish:o1"),
+                                                QStringLiteral("begin:o2"), QStringLiteral("finish:o2")}));
+    EXPECT_EQ(list.sequence(), (QStringList{QStringLiteral("begin:o1"), QStringLiteral("finish:o1")}));
+    for (const auto &c : list.calls())
+        EXPECT_TRUE(c.onMain);
+    EXPECT_FALSE(leavingCalled);
+    manager.removeObserver(&delegate);
+}
+
+TEST_F(SendTest, TheLinesWriteTheStatusOfAResentAndOfACancelledMessage)
+{
+    ASSERT_TRUE(connect());
+    testsupport::ManualClock clock;
+    server->setUploadFailure(3); // the picture holds the common line, waiting for the clock
+    auto &manager = QNSendMessageManager::shared();
+    const auto picture = queued(QStringLiteral("h1"), KVMessageTypePicture);
+    picture->setFilepath(pictureFile(QStringLiteral("h1.png")));
+    manager.sendMessage(picture, 1);
+    ASSERT_TRUE(waitUntil([&] { return manager.uploadAttemptsWithGuid(QStringLiteral("h1")) == 2; }));
+
+    const auto failed = queued(QStringLiteral("r1"), KVMessageTypeText);
+    ASSERT_TRUE(KVMessageDBHelper::updateMessageStatus(KVMessageStatusFail, QStringLiteral("r1")));
+    manager.resendMessage(failed, 1);
+    EXPECT_EQ(KVMessageDBHelper::selectMessageWithGuid(QStringLiteral("r1"))->status, KVMessageStatusQueued);
+    EXPECT_EQ(manager.commonCount(), 2);
+
+    manager.cancelMessageWithGuid(QStringLiteral("r1"));
+    EXPECT_EQ(KVMessageDBHelper::selectMessageWithGuid(QStringLiteral("r1"))->status, KVMessageStatusFail);
+    EXPECT_EQ(manager.commonCount(), 1);
+    // Nothing of it goes out once the picture is through.
+    server->setUploadFailure(std::nullopt);
+    clock.advance(1.0);
+    ASSERT_TRUE(waitUntil([&] { return delegate.calls(QStringLiteral("finish")).size() == 1; }));
+    for (const QJsonObject &body : sendBodies())
+        EXPECT_NE(body.value(QStringLiteral("pro_msg_id")).toString(), QStringLiteral("r1"));
+    EXPECT_EQ(KVMessageDBHelper::selectMessageWithGuid(QStringLiteral("r1"))->status, KVMessageStatusFail);
+}
+
 } // namespace

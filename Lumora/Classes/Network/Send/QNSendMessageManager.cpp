@@ -66,9 +66,57 @@ qint32 QNSendMessageManager::uploadAttemptsWithGuid(const QString &guid) const
     return item ? item->retryCount : 0;
 }
 
+QNSendMessageManagerDelegate *QNSendMessageManager::sendCommonMessageDelegate() const { return m_delegate.live(); }
+
 void QNSendMessageManager::setSendCommonMessageDelegate(QNSendMessageManagerDelegate *delegate)
 {
-    m_delegate = delegate;
+    m_delegate = delegate ? Listener{delegate, delegate->m_alive} : Listener{};
+}
+
+void QNSendMessageManager::addObserver(QNSendMessageManagerDelegate *observer)
+{
+    if (!observer)
+        return;
+    m_observers.removeIf([observer](const Listener &l) { return !l.live() || l.listener == observer; });
+    m_observers.append(Listener{observer, observer->m_alive});
+}
+
+void QNSendMessageManager::removeObserver(QNSendMessageManagerDelegate *observer)
+{
+    m_observers.removeIf([observer](const Listener &l) { return !l.live() || l.listener == observer; });
+}
+
+void QNSendMessageManager::notify(const std::function<void(QNSendMessageManagerDelegate *)> &call)
+{
+    // A snapshot: a call may register, unregister or destroy listeners.
+    QList<Listener> listeners;
+    if (m_delegate.live())
+        listeners.append(m_delegate);
+    for (const Listener &l : std::as_const(m_observers))
+        if (l.live() && l.listener != m_delegate.live())
+            listeners.append(l);
+    for (const Listener &l : std::as_const(listeners))
+        if (QNSendMessageManagerDelegate *listener = l.live())
+            call(listener);
+}
+
+void QNSendMessageManager::writeStatus(KVMessageStatus status, const QString &guid)
+{
+    KVMessageDBHelper::updateMessageStatus(status, guid);
+}
+
+void QNSendMessageManager::resendMessage(const KVMessageItemPtr &message, quint64 sendMessageType)
+{
+    if (!message || message->guid.isEmpty())
+        return;
+    writeStatus(KVMessageStatusQueued, message->guid);
+    sendMessage(message, sendMessageType);
+}
+
+void QNSendMessageManager::cancelMessageWithGuid(const QString &guid)
+{
+    deleteSendMessageWithGuid(guid);
+    writeStatus(KVMessageStatusFail, guid);
 }
 
 void QNSendMessageManager::onMain(quint64 generation, std::function<void()> work)
@@ -191,10 +239,10 @@ void QNSendMessageManager::commonSendLine_sendTopListItem()
         m_isCommonMessageSending = true;
     const QString guid = head->guid;
     const QString content = head->content;
-    KVMessageDBHelper::updateMessageStatus(KVMessageStatusSending, guid);
+    writeStatus(KVMessageStatusSending, guid);
     KVChatListDBHelper::updateChatlistMessageStatus(KVMessageStatusSending, 0, 0, guid);
-    if (m_delegate)
-        m_delegate->sendMessageBeginSending(guid, head->indexId, uploading);
+    const qint32 indexId = head->indexId;
+    notify([&](QNSendMessageManagerDelegate *l) { l->sendMessageBeginSending(guid, indexId, uploading); });
     if (!uploading)
         reqForSendMessage(guid, content);
 }
@@ -238,8 +286,7 @@ void QNSendMessageManager::udpSendMessageSuccessWithTime(qint64 time, qint64 msg
     record->recordId = recordId;
     KVMessageDBHelper::updateMessageSuccess(record, guid);
     KVChatListDBHelper::updateChatlistMessageStatus(KVMessageStatusSuccess, msgid, time, guid);
-    if (m_delegate)
-        m_delegate->sendMessageFinishWithGuid(guid, msgid, recordId, 0);
+    notify([&](QNSendMessageManagerDelegate *l) { l->sendMessageFinishWithGuid(guid, msgid, recordId, 0); });
     commonSendLine_removeListItem(guid);
     platform::NotificationCenter::defaultCenter().post(KVMessageCenterDidSendMessageCallback);
 }
@@ -257,10 +304,9 @@ void QNSendMessageManager::udpSendMessageFailWithGuid(const QString &guid)
         commonSendLine_sendTopListItem();
         return;
     }
-    KVMessageDBHelper::updateMessageStatus(KVMessageStatusFail, guid);
+    writeStatus(KVMessageStatusFail, guid);
     KVChatListDBHelper::updateChatlistMessageStatus(KVMessageStatusFail, 0, 0, guid);
-    if (m_delegate)
-        m_delegate->sendMessageFailWithGuid(guid, 0);
+    notify([&](QNSendMessageManagerDelegate *l) { l->sendMessageFailWithGuid(guid, 0); });
     commonSendLine_removeListItem(guid);
 }
 
@@ -385,8 +431,8 @@ void QNSendMessageManager::fileSendLine_sendTopListItemWithPathExist(const QNSen
             onMain(generation, [this, guid, progress] {
                 m_uploadGuid = guid;
                 m_uploadPercent = double(progress) > 0.99 ? 0.99 : double(progress);
-                if (m_delegate)
-                    m_delegate->sendMessageUploadingFileProgress(m_uploadPercent, guid, 0);
+                const double percent = m_uploadPercent;
+                notify([&](QNSendMessageManagerDelegate *l) { l->sendMessageUploadingFileProgress(percent, guid, 0); });
             });
         },
         [this, guid, generation](quint64 code, const QString &url, const QString &) {
@@ -405,8 +451,7 @@ void QNSendMessageManager::fileSendCallbackWithResult(quint64 result, const QStr
         item->message->fileurl = fileUrl;
         m_uploadPercent = 0.99;
         m_uploadGuid = guid;
-        if (m_delegate)
-            m_delegate->sendMessageUploadingFileProgress(0.99, guid, 0);
+        notify([&](QNSendMessageManagerDelegate *l) { l->sendMessageUploadingFileProgress(0.99, guid, 0); });
         KVMessageDBHelper::updateMessageUrl(fileUrl, guid);
         fileSendLine_callbackWithGuid(guid, fileUrl, true);
         fileSendLine_removeListItem(guid);
@@ -441,9 +486,8 @@ void QNSendMessageManager::fileSendLine_callbackWithGuid(const QString &guid, co
 void QNSendMessageManager::fileSendMessageFail(const QString &guid)
 {
     fileSendLine_callbackWithGuid(guid, QString(), false);
-    if (m_delegate)
-        m_delegate->sendMessageFailWithGuid(guid, 0);
-    KVMessageDBHelper::updateMessageStatus(KVMessageStatusFail, guid);
+    notify([&](QNSendMessageManagerDelegate *l) { l->sendMessageFailWithGuid(guid, 0); });
+    writeStatus(KVMessageStatusFail, guid);
     KVChatListDBHelper::updateChatlistMessageStatus(KVMessageStatusFail, 0, 0, guid);
     fileSendLine_removeListItem(guid);
 }
@@ -475,8 +519,8 @@ void QNSendMessageManager::deleteSendMessageWithGuid(const QString &guid)
     if (!findByGuid(m_commonSendMessageList, guid, &common) || (!inUpload && common == 0))
         return; // not waiting, or the common line's head
     m_commonSendMessageList.removeAt(common);
-    if (inUpload && m_delegate)
-        m_delegate->sendMessageFailWithGuid(guid, 0);
+    if (inUpload)
+        notify([&](QNSendMessageManagerDelegate *l) { l->sendMessageFailWithGuid(guid, 0); });
 }
 
 void QNSendMessageManager::deleteAllSendMessage()
@@ -510,10 +554,9 @@ void QNSendMessageManager::failAllSendMessage()
             guids.append(item->guid);
     deleteAllSendMessage();
     for (const QString &guid : guids) {
-        KVMessageDBHelper::updateMessageStatus(KVMessageStatusFail, guid);
+        writeStatus(KVMessageStatusFail, guid);
         KVChatListDBHelper::updateChatlistMessageStatus(KVMessageStatusFail, 0, 0, guid);
-        if (m_delegate)
-            m_delegate->sendMessageFailWithGuid(guid, 0);
+        notify([&](QNSendMessageManagerDelegate *l) { l->sendMessageFailWithGuid(guid, 0); });
     }
     if (!guids.isEmpty())
         KVLogInfo(QStringLiteral("Send lines emptied at sign-out: %1 message(s) marked failed").arg(guids.size()));

@@ -7,6 +7,9 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
+#include <memory>
+
 // The user's outgoing messages, sent one at a time in the order handed over: the common line
 // sends "customer.visitor.msg.send" (one request in flight, up to six tries); the upload line
 // first prepares and uploads the file of a message that has no URL yet (up to 61 attempts on
@@ -31,10 +34,21 @@ public:
     // to the delegate, so that none stays "sending" or goes out for a later account.
     void failAllSendMessage();
 
-    // Weak: the chat screen sets itself and clears it when it goes away (a delegate that is
-    // destroyed still set clears itself). Main thread.
-    QNSendMessageManagerDelegate *sendCommonMessageDelegate() const { return m_delegate; }
+    // Resending a failed message: it is stored as queued again and handed to the lines, which
+    // then report it as any other. Main thread.
+    void resendMessage(const KVMessageItemPtr &message, quint64 sendMessageType);
+    // The user cancels an outgoing message: it leaves the lines if it is waiting there, and is
+    // stored as failed. Main thread.
+    void cancelMessageWithGuid(const QString &guid);
+
+    // The one delegate (the open chat screen sets itself and clears it when it goes away) and
+    // any number of observers receive the same calls, the delegate first. Both are held weakly:
+    // a listener destroyed while registered is never called and reads back as none. A listener
+    // registered both ways is called once. Main thread.
+    QNSendMessageManagerDelegate *sendCommonMessageDelegate() const;
     void setSendCommonMessageDelegate(QNSendMessageManagerDelegate *delegate);
+    void addObserver(QNSendMessageManagerDelegate *observer);
+    void removeObserver(QNSendMessageManagerDelegate *observer);
 
     // The current upload, for the message cells. Main thread, as everything below.
     QString uploadGuid() const { return m_uploadGuid; }
@@ -71,6 +85,15 @@ private:
     // Runs the work on the main thread (at once when already there), unless the lines were
     // emptied since the generation was read.
     void onMain(quint64 generation, std::function<void()> work);
+    // Calls every live listener, the delegate first; one that a call destroys is skipped.
+    void notify(const std::function<void(QNSendMessageManagerDelegate *)> &call);
+    void writeStatus(KVMessageStatus status, const QString &guid);
+
+    struct Listener {
+        QNSendMessageManagerDelegate *listener = nullptr;
+        std::weak_ptr<const char> alive;
+        QNSendMessageManagerDelegate *live() const { return alive.expired() ? nullptr : listener; }
+    };
 
     QList<QNSendMessageListItemPtr> m_commonSendMessageList;
     bool m_isCommonMessageSending = false;
@@ -79,7 +102,8 @@ private:
     bool m_isPressFile = false;
     QString m_uploadGuid;
     double m_uploadPercent = 0;
-    QNSendMessageManagerDelegate *m_delegate = nullptr;
+    Listener m_delegate;
+    QList<Listener> m_observers;
     // Bumped by every emptying of the lines, so late outcomes of what was dropped change nothing.
     quint64 m_generation = 0;
 };

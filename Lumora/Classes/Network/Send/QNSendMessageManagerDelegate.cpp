@@ -1,10 +1,4 @@
 #include "QNSendMessageManagerDelegate.h"
 
-#include "QNSendMessageManager.h"
-
-QNSendMessageManagerDelegate::~QNSendMessageManagerDelegate()
-{
-    auto &manager = QNSendMessageManager::shared();
-    if (manager.sendCommonMessageDelegate() == this)
-        manager.setSendCommonMessageDelegate(nullptr);
-}
+// Out of line so the vtable has one home.
+QNSendMessageManagerDelegate::~QNSendMessageManagerDelegate() = default;

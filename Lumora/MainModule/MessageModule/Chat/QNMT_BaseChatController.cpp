@@ -3,23 +3,19 @@
 #include "KVAccountManager.h"
 #include "KVAudioPlayer.h"
 #include "KVChatCache.h"
-#include "KVChatListDBHelper.h"
 #include "KVChatLoadManager.h"
-#include "KVContactListDBHelper.h"
+#include "KVConversationModel.h"
 #include "KVControllerPushHelper.h"
 #include "KVLocalizedHelper.h"
 #include "KVMenuCtlView.h"
-#include "KVMessageDBHelper.h"
-#include "KVMessageReadManager.h"
 #include "KVNotificationNames.h"
-#include "KVPhotoLibrary.h"
 #include "KVProgressHUD.h"
-#include "KVUdpNetwork.h"
 #include "KVVoicePlayModeRemindView.h"
 #include "KVVoiceRecorderView.h"
 #include "KVVoiceTranslateManager.h"
 #include "QNAttributedTextView.h"
 #include "QNBaseMessageCell.h"
+#include "QNChatNavigationBar.h"
 #include "QNEmojiDataManager.h"
 #include "QNEmojiMenuView.h"
 #include "QNMessageInputView.h"
@@ -29,8 +25,6 @@
 #include "QNNameUtility.h"
 #include "QNSendMessageManager.h"
 #include "Theme.h"
-
-#include <LumoraWire.h>
 
 #include <platform/Application.h>
 #include <platform/Bundle.h>
@@ -52,10 +46,6 @@
 #include <platform/ui/Window.h>
 
 #include <QFileInfo>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QSet>
 #include <QSignalBlocker>
 
 #include <algorithm>
@@ -65,35 +55,9 @@ using namespace platform;
 
 namespace {
 
-// The chat's background jobs: the next local page, the acknowledgement and the draft write.
-ConcurrentQueue &chatBackgroundQueue()
-{
-    static auto *queue = new ConcurrentQueue(QStringLiteral("com.lumora.chat.background"), 2);
-    return *queue;
-}
-
-
-bool isMessageOrTip(const KVMessageItemPtr &row)
-{
-    return row && (row->categoryType() == KVMessageCategoryTypeMessage || row->categoryType() == KVMessageCategoryTypeSystemTip);
-}
-
 bool isMessageRow(const KVMessageItemPtr &row) { return row && row->categoryType() == KVMessageCategoryTypeMessage; }
 
 qint64 nowSeconds() { return qint64(Clock::now()); }
-
-// The white space of a draft: a tab or a space separator (line breaks are not white space).
-bool isBlank(QChar c) { return c == QLatin1Char('\t') || c.category() == QChar::Separator_Space; }
-bool isLineBreak(QChar c)
-{
-    const char16_t u = c.unicode();
-    return (u >= 0x0A && u <= 0x0D) || u == 0x85 || u == 0x2028 || u == 0x2029;
-}
-template <typename Pred>
-bool emptyAfterTrimming(const QString &text, Pred pred)
-{
-    return std::all_of(text.cbegin(), text.cend(), pred);
-}
 
 // The text of the input as the draft keeps it (faces as their tokens).
 QString inputText(QNMessageInputView *input)
@@ -139,7 +103,7 @@ QNMT_BaseChatController::~QNMT_BaseChatController()
     clearVoiceTranslateManager();
 }
 
-void QNMT_BaseChatController::waitForBackgroundWork() { chatBackgroundQueue().waitForDone(); }
+void QNMT_BaseChatController::waitForBackgroundWork() { KVConversationModel::waitForBackgroundWork(); }
 
 // ---------------------------------------------------------------------------------------------
 // Entry and set-up
@@ -150,6 +114,7 @@ void QNMT_BaseChatController::configCurrentChatViewController(const KVContactIte
         setIsShowVoiceDefalut(false);
         setChatUser(contact);
         setChatType(type);
+        m_model.setConversation(contact, type);
         // The bar's item stands complete before the push, so the navigation bar is built once
         // for this screen (the push shows the item before the view loads).
         configNavigationItem();
@@ -230,7 +195,7 @@ void QNMT_BaseChatController::emojiMenuViewDidMake(QNEmojiMenuView *panel)
 
 void QNMT_BaseChatController::configData()
 {
-    ++m_generation;
+    m_model.setConversation(chatUser(), chatType());
     reConfigMessageDelegate();
     if (m_isNavigationItemConfigured)
         m_isNavigationItemConfigured = false; // made for this conversation before the view loaded
@@ -245,11 +210,9 @@ void QNMT_BaseChatController::configData()
     atRemindViewArray().clear();
     initMessageData();
     initChatlistData();
-    if (const KVContactItemPtr user = chatUser()) {
-        const KVChatListItemPtr row = KVChatListDBHelper::selectChatListItemWithContactId(user->groupId);
-        if (row && row->remindState == KVChatUserRemindStateDraft && !row->content.isEmpty())
-            setInputText(messageInputView(), row->content);
-    }
+    const QString draft = m_model.storedDraft();
+    if (!draft.isEmpty())
+        setInputText(messageInputView(), draft);
     QNMessageCellGestureManager::sharedManager().setDelegate(this);
     QNMessageCellGestureManager::sharedManager().setChatUser(chatUser());
     registerNotificationCenter();
@@ -275,15 +238,10 @@ void QNMT_BaseChatController::initMessageData()
     setNoRunBottomMessageNumber(0);
     setMCurrenMsgNum(0);
     setLocalNotExistMsg(false);
-    setAllUnreadMessage({});
-    const qint32 chatId = currentUserID();
-    setAllUnreadMessage(KVMessageDBHelper::selectUnViewMessageListWithChatId(chatId).value_or(KVMessageItemList()));
-    const KVMessageItemList unsent = KVMessageDBHelper::selectUnSuccessMessageListWithChatId(chatId).value_or(KVMessageItemList());
-    setMCurrenMsgNum(unsent.size());
-    const KVMessageItemList page =
-        KVMessageDBHelper::selectMessageListWithChatId(chatId, mCurrenMsgNum()).value_or(KVMessageItemList());
-    messageArray() = insertDateMessage(unsent + page);
-    setMCurrenMsgNum(mCurrenMsgNum() + page.size());
+    const KVConversationModel::OpeningPage opening = m_model.openingPage();
+    setAllUnreadMessage(opening.unread);
+    messageArray() = insertDateMessage(opening.newestFirst);
+    setMCurrenMsgNum(opening.storedCount);
     // One layout of the page, at its end: none at the top first.
     if (TableView *table = messageTableView()) {
         table->performWithoutIntermediateLayout([this, table] {
@@ -301,11 +259,9 @@ void QNMT_BaseChatController::initChatlistData()
     Button *toggle = mSlidingBtn();
     if (!allowsChatlistDisplay() || !toggle || !toggle->isSelected())
         return;
-    const auto list = KVChatListDBHelper::selectChatList();
     chatlistArray().clear();
-    if (list)
-        for (const KVChatListItemPtr &item : *list)
-            chatlistArray().append(item);
+    for (const KVChatListItemPtr &item : KVConversationModel::conversations())
+        chatlistArray().append(item);
     if (TableView *side = chatlistTableView())
         side->reloadData();
 }
@@ -328,27 +284,7 @@ void QNMT_BaseChatController::delayInitChatlistData()
 QList<KVMessageItemPtr> QNMT_BaseChatController::rowsForOlderMessages(const QList<KVMessageItemPtr> &oldestFirst,
                                                                       qint64 *added) const
 {
-    QSet<QString> shown;
-    for (const KVMessageItemPtr &row : messageArray())
-        if (isMessageOrTip(row) && !row->guid.isEmpty())
-            shown.insert(row->guid);
-    QList<KVMessageItemPtr> rows;
-    qint64 count = 0;
-    qint64 previous = 0;
-    for (const KVMessageItemPtr &m : oldestFirst) {
-        if (!m || (!m->guid.isEmpty() && shown.contains(m->guid)))
-            continue;
-        if (count == 0 || m->msgTime - previous >= kTimeRowGap)
-            rows.append(KVMessageItem::factoryDateMessageWithDate(m->msgTime));
-        rows.append(m);
-        previous = m->msgTime;
-        if (!m->guid.isEmpty())
-            shown.insert(m->guid);
-        ++count;
-    }
-    if (added)
-        *added = count;
-    return rows;
+    return KVConversationModel::rowsForOlderMessages(messageArray(), oldestFirst, kTimeRowGap, added);
 }
 
 void QNMT_BaseChatController::freshMoreMessages()
@@ -358,34 +294,22 @@ void QNMT_BaseChatController::freshMoreMessages()
             freshMorePersonalMessage();
         return;
     }
-    // The offset is taken here and the page read on the background queue into new records; the
-    // rows are changed back on the main thread only.
-    const qint32 chatId = currentUserID();
-    const qint64 offset = mCurrenMsgNum();
-    const quint64 generation = m_generation;
     QPointer<QNMT_BaseChatController> self(this);
-    chatBackgroundQueue().async([self, chatId, offset, generation] {
-        const std::optional<KVMessageItemList> page = KVMessageDBHelper::selectMessageListWithChatId(chatId, offset);
-        mainQueue().async([self, page, generation] {
-            if (!self)
-                return;
-            if (!page) {
-                // The store could not be read: nothing changes and the next pull asks again.
-                self->getMoreMsgDoneWithNeedRemeberContentOffset(false);
-                return;
-            }
-            self->applyLocalPage(*page, generation);
-        });
+    m_model.loadStoredPage(mCurrenMsgNum(), [self](std::optional<KVMessageItemList> page) {
+        if (!self)
+            return;
+        if (!page) {
+            // The store could not be read, or the conversation changed: nothing changes and the
+            // next pull asks again.
+            self->getMoreMsgDoneWithNeedRemeberContentOffset(false);
+            return;
+        }
+        self->applyLocalPage(*page);
     });
 }
 
-void QNMT_BaseChatController::applyLocalPage(const QList<KVMessageItemPtr> &page, quint64 generation)
+void QNMT_BaseChatController::applyLocalPage(const QList<KVMessageItemPtr> &page)
 {
-    if (generation != m_generation) {
-        // Read for the conversation shown before a switch.
-        getMoreMsgDoneWithNeedRemeberContentOffset(false);
-        return;
-    }
     if (page.isEmpty()) {
         setLocalNotExistMsg(true);
         if (chatType() != 2)
@@ -406,74 +330,37 @@ void QNMT_BaseChatController::applyLocalPage(const QList<KVMessageItemPtr> &page
 
 void QNMT_BaseChatController::freshMorePersonalMessage()
 {
-    const KVContactItemPtr user = chatUser();
-    if (!user) {
+    if (!chatUser()) {
         hideFreshView();
         return;
     }
-    qint64 anchor = 0;
-    if (m_isPersonMessageFreshed) {
-        for (const KVMessageItemPtr &row : messageArray())
-            if (isMessageOrTip(row)) {
-                anchor = row->msgid;
-                break;
-            }
-    } else {
-        for (const KVMessageItemPtr &row : messageArray()) {
-            if (!isMessageOrTip(row))
-                continue;
-            if (anchor == 0)
-                anchor = row->msgid;
-            else if (row->msgid > 0 && row->msgid < anchor)
-                anchor = row->msgid;
-        }
-    }
-    const QJsonObject params{{QStringLiteral("srcid"), QString::number(user->groupId)},
-                             {QStringLiteral("code"), QStringLiteral("5")},
-                             {QStringLiteral("msgid"), QString::number(anchor)},
-                             {QStringLiteral("num"), QString::number(kServerPageSize)}};
     QPointer<QNMT_BaseChatController> self(this);
-    const quint64 generation = m_generation;
-    KVUdpNetwork::shared().reqWithInterface(
-        QLatin1String(lumora::wire::method::kMessageRecord), params,
-        [self, generation](quint64 status, qint32, const QString &msg, const QJsonValue &data) {
-            runOnMain([self, generation, status, msg, data] {
-                if (self)
-                    self->applyServerPage(status, msg, data, generation);
-            });
-        });
+    m_model.loadHistoryPage(messageArray(), [self](const KVConversationModel::HistoryPage &page) {
+        if (self)
+            self->applyServerPage(page);
+    });
 }
 
-void QNMT_BaseChatController::applyServerPage(quint64 status, const QString &, const QJsonValue &data, quint64 generation)
+void QNMT_BaseChatController::applyServerPage(const KVConversationModel::HistoryPage &page)
 {
-    if (status != 0) {
+    using Outcome = KVConversationModel::HistoryOutcome;
+    switch (page.outcome) {
+    case Outcome::Failed:
         hideFreshView();
         return;
-    }
-    QList<KVMessageItemPtr> messages;
-    for (const QJsonValue &element : data.toArray()) {
-        QJsonObject o = element.toObject();
-        const QJsonValue content = o.value(QStringLiteral("content"));
-        if (content.isString())
-            o.insert(QStringLiteral("content"), QJsonDocument::fromJson(content.toString().toUtf8()).object());
-        if (KVMessageItemPtr m = KVMessageItem::parserOnlineMessage(o))
-            messages.append(m);
-    }
-    const KVContactItemPtr user = chatUser();
-    if (messages.isEmpty()) {
+    case Outcome::Ended:
         configCouldPullDown(false);
         getMoreMsgDoneWithNeedRemeberContentOffset(false);
         showNoMsgLabel();
         return;
+    case Outcome::Stale:
+        getMoreMsgDoneWithNeedRemeberContentOffset(false);
+        return;
+    case Outcome::Page:
+        break;
     }
-    m_isPersonMessageFreshed = true;
-    for (const KVMessageItemPtr &m : messages)
-        if (generation != m_generation || !user || m->chatId != user->groupId) {
-            getMoreMsgDoneWithNeedRemeberContentOffset(false);
-            return;
-        }
     const bool wasEmpty = messageArray().isEmpty();
-    const QList<KVMessageItemPtr> rows = rowsForOlderMessages(messages, nullptr);
+    const QList<KVMessageItemPtr> rows = rowsForOlderMessages(page.oldestFirst, nullptr);
     messageArray() = rows + messageArray();
     getMoreMsgDoneWithNeedRemeberContentOffset(wasEmpty);
 }
@@ -493,19 +380,7 @@ void QNMT_BaseChatController::readMessageWithUid(qint32, qint64, bool isMainThre
         reqForReadChatUserAllMessage(0);
         return;
     }
-    const KVContactItemPtr user = chatUser();
-    if (!user)
-        return;
-    qint64 largest = 0;
-    const QList<KVMessageItemPtr> &rows = messageArray();
-    for (qsizetype i = std::max<qsizetype>(0, rows.size() - kAcknowledgedTailRows); i < rows.size(); ++i)
-        if (isMessageOrTip(rows.at(i)))
-            largest = std::max(largest, rows.at(i)->msgid);
-    const qint32 chatId = qint32(user->groupId);
-    chatBackgroundQueue().async([chatId, largest] {
-        KVMessageReadManager::shared().clearChatUserReceivedMessageCountWithContactId(chatId, largest, 0);
-        NotificationCenter::defaultCenter().postOnMain(KVMessageCenterDidMessageReadNotification);
-    });
+    m_model.acknowledge(messageArray());
 }
 
 void QNMT_BaseChatController::saveDraftMessage(bool clearInput, bool isBackGround)
@@ -526,27 +401,7 @@ void QNMT_BaseChatController::saveDraftMessage(bool clearInput, bool isBackGroun
 
 void QNMT_BaseChatController::updateChatlistLastMessage(const QString &text)
 {
-    const KVContactItemPtr user = chatUser();
-    if (!user)
-        return;
-    const bool isDraft = !text.isEmpty() && !emptyAfterTrimming(text, isBlank) && !emptyAfterTrimming(text, isLineBreak);
-    KVMessageItemPtr message;
-    if (isDraft || messageArray().isEmpty()) {
-        message = std::make_shared<KVMessageItem>();
-        message->msgType = KVMessageTypeText;
-        message->content = isDraft ? text : QString();
-        message->msgTime = nowSeconds();
-    } else {
-        // A copy: the row stays the main thread's.
-        message = std::make_shared<KVMessageItem>(*messageArray().constLast());
-    }
-    const auto state = isDraft ? KVChatUserRemindStateDraft : KVChatUserRemindStateNone;
-    const bool audioChat = textViewInputViewType() == 4;
-    const auto contact = std::make_shared<KVContactItem>(*user);
-    chatBackgroundQueue().async([state, audioChat, contact, message] {
-        KVChatListDBHelper::exitChatCtlWithInsertOrUpdateChatlistRemindState(state, audioChat, contact, message);
-        NotificationCenter::defaultCenter().postOnMain(KVMessageCenterUpdateChatlistDataNoti);
-    });
+    m_model.saveDraft(text, messageArray().isEmpty() ? nullptr : messageArray().constLast(), textViewInputViewType() == 4);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -632,150 +487,23 @@ QString QNMT_BaseChatController::conversationName() const { return QNNameUtility
 
 void QNMT_BaseChatController::configNavigationItem()
 {
-    const KVContactItemPtr user = chatUser();
-    const qint32 unread = user ? KVChatListDBHelper::selectUnReadMessageCountWithContactId(qint32(user->groupId)) : 0;
-    const Bundle &bundle = Bundle::main();
     QPointer<QNMT_BaseChatController> self(this);
-    const auto goBack = [self] {
-        if (self)
-            self->back();
+    const auto call = [self](void (QNMT_BaseChatController::*method)()) {
+        return [self, method] {
+            if (self)
+                (self->*method)();
+        };
     };
-    // The bar is rebuilt whole once, when the item stands complete, not after each of its parts.
-    NavigationItem *item = navigationItem();
-    std::optional<QSignalBlocker> batch(std::in_place, item);
-
-    auto *backButton = new Button(Button::Type::Custom);
-    backButton->setImage(bundle.imageNamed(QStringLiteral("icon_nav_back_normal")));
-    backButton->setImage(bundle.imageNamed(QStringLiteral("icon_nav_back_high")), ControlState::Highlighted);
-    backButton->setFrame(QRectF(0, 0, 40, 44));
-    backButton->addAction(ControlEvent::TouchUpInside, [goBack](Control *) { goBack(); });
-    m_backButton = backButton;
-    m_badgeLabel = nullptr;
-    if (unread < 1) {
-        backButton->setFixedSize(40, 44);
-        navigationItem()->setLeftBarButtonItem(new BarButtonItem(backButton));
-    } else {
-        auto *container = new View;
-        container->setBackgroundColor(Qt::transparent);
-        container->setFixedSize(85, 44);
-        backButton->setParent(container);
-        backButton->setFrame(QRectF(0, 0, 40, 44));
-        auto *badge = new Label(container);
-        badge->setTextAlignment(TextAlignment::Center);
-        badge->setTextColor(textBlackColor());
-        badge->setFont(systemFont(14));
-        badge->setBackgroundColor(QColor(QStringLiteral("#E1E1E1")));
-        badge->setClipsToBounds(true);
-        badge->setBorderWidth(0.5);
-        badge->setBorderColor(Qt::transparent);
-        badge->setCornerRadius(11);
-        double width = 22;
-        QString text = QString::number(unread);
-        if (unread > 99) {
-            width = 42;
-            text = QStringLiteral("99＋");
-        } else if (unread >= 10) {
-            width = 30;
-        }
-        badge->setText(text);
-        badge->setFrame(QRectF(32, 11, width, 22));
-        badge->setUserInteractionEnabled(true);
-        addGestureRecognizer(badge, new TapGestureRecognizer([goBack](GestureRecognizer *) { goBack(); }));
-        m_badgeLabel = badge;
-        navigationItem()->setLeftBarButtonItem(new BarButtonItem(container));
-    }
-
-    const double screenWidth = Device::current().screen().size.width();
-    makeTitleView(unread >= 1 ? 180 : screenWidth - 150);
-    configNavigationView();
-
-    if (isEditingState()) {
-        auto *cancel = new BarButtonItem(kvLocalized(QStringLiteral("取消")), [self](BarButtonItem *) {
-            if (self)
-                self->onCancelBtnClick();
-        });
-        // Its own colour: the app's bar tint is white.
-        cancel->setTintColor(textBlackColor());
-        navigationItem()->setRightBarButtonItem(cancel);
-        m_callButton = nullptr;
-        m_contactButton = nullptr;
-    } else {
-        auto *container = new View;
-        container->setBackgroundColor(Qt::transparent);
-        container->setFixedSize(80, 44);
-        auto *call = new Button(Button::Type::Custom, container);
-        call->setImage(bundle.imageNamed(QStringLiteral("icon_nav_contact_call_normal")));
-        call->setImage(bundle.imageNamed(QStringLiteral("icon_nav_contact_call_high")), ControlState::Highlighted);
-        call->setImageEdgeInsets(EdgeInsets{0, -8, 0, 8});
-        call->setFrame(QRectF(0, 0, 40, 44));
-        auto *contact = new Button(Button::Type::Custom, container);
-        contact->setImage(bundle.imageNamed(QStringLiteral("icon_nav_contact_detail_normal")));
-        contact->setImage(bundle.imageNamed(QStringLiteral("icon_nav_contact_detail_high")), ControlState::Highlighted);
-        contact->setTitleColor(Qt::white);
-        contact->setImageEdgeInsets(EdgeInsets{0, -8, 0, 8});
-        contact->setFrame(QRectF(44, 0, 40, 44));
-        contact->addAction(ControlEvent::TouchUpInside, [self](Control *) {
-            if (self)
-                self->didClickPersonDetailBtn();
-        });
-        m_callButton = call;
-        m_contactButton = contact;
-        navigationItem()->setRightBarButtonItem(new BarButtonItem(container));
-    }
-    refreshVoicePlayModeStatus();
-    batch.reset();
-    Q_EMIT item->changed();
+    m_navigationBar.build(navigationItem(),
+                          {m_model.unreadCount(), isEditingState(), conversationName(),
+                           UserDefaults::standard().boolForKey(KVUserDefaultsOfAudioPlayState)},
+                          {call(&QNMT_BaseChatController::back), call(&QNMT_BaseChatController::didClickPersonDetailBtn),
+                           call(&QNMT_BaseChatController::onCancelBtnClick)});
 }
 
-void QNMT_BaseChatController::makeTitleView(double width)
-{
-    auto *titleView = new View;
-    titleView->setBackgroundColor(Qt::transparent);
-    titleView->setFixedSize(int(width), 44);
-    m_titleWidth = width;
-    auto *label = new Label(titleView);
-    label->setFont(systemFont(18));
-    label->setTextColor(textBlackColor());
-    label->setLineBreakMode(LineBreakMode::TruncateMiddle);
-    auto *earpiece = new Button(Button::Type::Custom, titleView);
-    earpiece->setImage(Bundle::main().imageNamed(QStringLiteral("icon_nav_hearing_normal")));
-    earpiece->setImage(Bundle::main().imageNamed(QStringLiteral("icon_nav_hearing_pressed")), ControlState::Highlighted);
-    earpiece->setVisible(false);
-    m_titleView = titleView;
-    m_titleLabel = label;
-    m_navEarpieceModeBtn = earpiece;
-    navigationItem()->setTitleView(titleView);
-}
+void QNMT_BaseChatController::configNavigationView() { m_navigationBar.setTitle(conversationName()); }
 
-void QNMT_BaseChatController::layoutTitleView()
-{
-    if (!m_titleLabel || !m_navEarpieceModeBtn)
-        return;
-    // The label is centred and at most the container's width less 20; the marker stands on its
-    // leading edge and never leaves the container.
-    const double maxWidth = std::max(0.0, m_titleWidth - 20);
-    const double textWidth = std::min(maxWidth, std::ceil(m_titleLabel->sizeThatFits(QSizeF(maxWidth, 44)).width()));
-    double x = (m_titleWidth - textWidth) / 2;
-    const double markerWidth = 20;
-    if (m_navEarpieceModeBtn->isVisibleTo(m_titleView) && x < markerWidth)
-        x = std::min(markerWidth, std::max(0.0, m_titleWidth - textWidth));
-    m_titleLabel->setFrame(QRectF(x, 0, textWidth, 44));
-    m_navEarpieceModeBtn->setFrame(QRectF(std::max(0.0, x - markerWidth), 0, markerWidth, 44));
-}
-
-void QNMT_BaseChatController::configNavigationView()
-{
-    if (!m_titleLabel)
-        return;
-    TextAttributes attributes;
-    attributes.font = systemFont(18);
-    attributes.foregroundColor = textBlackColor();
-    ParagraphStyle paragraph;
-    paragraph.lineBreakMode = LineBreakMode::TruncateMiddle;
-    m_titleLabel->setAttributedText(AttributedString(conversationName(), attributes, paragraph));
-    m_titleLabel->setLineBreakMode(LineBreakMode::TruncateMiddle);
-    layoutTitleView();
-}
+QWidget *QNMT_BaseChatController::navTitleView() const { return m_navigationBar.titleView(); }
 
 void QNMT_BaseChatController::configWorkRedPointNav(const QString &title)
 {
@@ -783,17 +511,13 @@ void QNMT_BaseChatController::configWorkRedPointNav(const QString &title)
         m_isNavigationControllerBarsChanged = true;
         return;
     }
-    if (m_titleLabel)
-        m_titleLabel->setText(title);
+    m_navigationBar.setPlainTitle(title);
     refreshVoicePlayModeStatus();
 }
 
 void QNMT_BaseChatController::refreshVoicePlayModeStatus()
 {
-    if (!m_navEarpieceModeBtn)
-        return;
-    m_navEarpieceModeBtn->setVisible(UserDefaults::standard().boolForKey(KVUserDefaultsOfAudioPlayState));
-    layoutTitleView();
+    m_navigationBar.setEarpieceMarkerShown(UserDefaults::standard().boolForKey(KVUserDefaultsOfAudioPlayState));
 }
 
 void QNMT_BaseChatController::back()
@@ -867,7 +591,7 @@ void QNMT_BaseChatController::receivedNewMessageNoti(const Notification &notific
         return;
     }
     delayInitChatlistData();
-    const KVContactItemPtr sender = KVContactListDBHelper::selectContactWithGroupId(message->chatId, message->fromId);
+    const KVContactItemPtr sender = KVConversationModel::contactOf(message->chatId, message->fromId);
     const QString name = QNNameUtility::selectCompanyListNameShow(sender);
     const AttributedString text = QNMessageUtility::getChatReminderMessage(message, name);
     if (text.isEmpty())
@@ -878,24 +602,10 @@ void QNMT_BaseChatController::receivedNewMessageNoti(const Notification &notific
 
 void QNMT_BaseChatController::revokeMsg(const Notification &notification)
 {
-    const KVMessageItemPtr record = notification.object.value<KVMessageItemPtr>();
-    if (!record || record->guid.isEmpty())
-        return;
-    QList<KVMessageItemPtr> &rows = messageArray();
-    for (qsizetype i = rows.size() - 1; i >= 0; --i) {
-        const KVMessageItemPtr row = rows.at(i);
-        if (!isMessageRow(row) || row->guid != record->guid)
-            continue;
-        // Each matching row gets its own copy of the recall notice.
-        auto notice = std::make_shared<KVMessageItem>(*record);
-        notice->chatId = row->chatId;
-        notice->fromId = row->fromId;
-        notice->msgTime = row->msgTime;
-        notice->status = row->status;
-        rows[i] = notice;
-        if (TableView *table = messageTableView())
+    const QList<qsizetype> changed = KVConversationModel::applyRecall(messageArray(), notification.object.value<KVMessageItemPtr>());
+    if (TableView *table = messageTableView())
+        for (qsizetype i : changed)
             table->reloadRowsAtIndexPaths({IndexPath{0, i}}, TableView::RowAnimation::Automatic);
-    }
 }
 
 void QNMT_BaseChatController::updateTheVoice(const Notification &notification)
@@ -977,28 +687,14 @@ void QNMT_BaseChatController::didChatSkinChanged()
 
 void QNMT_BaseChatController::messageIsReadNotice(const Notification &notification)
 {
-    const QVariantMap info = notification.object.toMap();
-    if (chatType() != 1 || info.value(QStringLiteral("chatId")).toLongLong() != currentUserID())
-        return;
-    QSet<qint64> ids;
-    for (const QString &id : info.value(QStringLiteral("msgids")).toString().split(QLatin1Char(','), Qt::SkipEmptyParts))
-        ids.insert(id.trimmed().toLongLong());
-    qint64 remaining = info.value(QStringLiteral("msgids")).toString().split(QLatin1Char(',')).size();
-    const qint64 readTime = info.value(QStringLiteral("readTime")).toLongLong();
-    QList<KVMessageItemPtr> &rows = messageArray();
-    for (qsizetype i = rows.size() - 1; i >= 0 && remaining >= 1; --i) {
-        const KVMessageItemPtr row = rows.at(i);
-        if (!isMessageRow(row) || row->isRead || !ids.contains(row->msgid))
+    for (qsizetype i : m_model.applyReadReceipt(messageArray(), notification.object.toMap())) {
+        if (!visibleMessageCell(i))
             continue;
-        row->isRead = true;
-        row->readTime = readTime;
-        if (visibleMessageCell(i)) {
-            reconfigureRow(i, false);
-            if (row->msgType == KVMessageTypeVoice && KVAudioPlayer::audioPlayerCurrentID() == row->guid)
-                if (auto *voice = qobject_cast<QNMessageOfVoiceCell *>(visibleMessageCell(i)))
-                    voice->startPlayAudio();
-        }
-        --remaining;
+        reconfigureRow(i, false);
+        const KVMessageItemPtr row = messageArray().at(i);
+        if (row->msgType == KVMessageTypeVoice && KVAudioPlayer::audioPlayerCurrentID() == row->guid)
+            if (auto *voice = qobject_cast<QNMessageOfVoiceCell *>(visibleMessageCell(i)))
+                voice->startPlayAudio();
     }
 }
 
@@ -1045,7 +741,7 @@ void QNMT_BaseChatController::performAnimatedInputtingState()
     const QString one = kvLocalized(QStringLiteral("对方正在输入."));
     const QString two = kvLocalized(QStringLiteral("对方正在输入.."));
     const QString three = kvLocalized(QStringLiteral("对方正在输入..."));
-    const QString now = m_titleLabel ? m_titleLabel->text() : QString();
+    const QString now = m_navigationBar.titleText();
     configWorkRedPointNav(now == one ? two : now == two ? three : one);
     QPointer<QNMT_BaseChatController> self(this);
     m_inputtingAnimation = mainQueue().after(kInputtingStepSeconds, [self] {
@@ -1058,7 +754,7 @@ void QNMT_BaseChatController::timerFireHideInputState()
 {
     const QString typing = kvLocalized(QStringLiteral("对方正在输入."));
     const QString prefix = typing.endsWith(QLatin1Char('.')) ? typing.chopped(1) : typing;
-    if (!m_titleLabel || !m_titleLabel->text().startsWith(prefix))
+    if (!m_navigationBar.titleLabel() || !m_navigationBar.titleText().startsWith(prefix))
         return;
     m_inputtingAnimation.cancel();
     m_inputtingHide.cancel();
@@ -1071,20 +767,7 @@ void QNMT_BaseChatController::syncChatlistFinish(const Notification &notificatio
     const QList<KVMessageItemPtr> &rows = messageArray();
     QList<KVMessageItemPtr> incoming;
     if (!rows.isEmpty()) {
-        const KVAccountPtr account = KVAccountManager::currentAccount();
-        qint64 id = 0;
-        bool first = true;
-        for (const KVMessageItemPtr &row : rows) {
-            if (!isMessageOrTip(row))
-                continue;
-            if (first) {
-                id = row->msgid - ((row->isMyMsg && !row->isRead) ? 1 : 0);
-                first = false;
-            } else if (row->msgid > 0 && !row->isMyMsg && row->msgid >= id) {
-                id = row->msgid;
-            }
-        }
-        incoming = KVMessageDBHelper::selectMessagesBiggerThanMsgid(id, currentUserID()).value_or(KVMessageItemList());
+        incoming = m_model.storedMessagesAfter(KVConversationModel::newestKnownId(rows));
     } else {
         for (const KVMessageItemPtr &m : notification.object.value<QList<KVMessageItemPtr>>())
             if (m && m->chatId == currentUserID())
@@ -1178,8 +861,7 @@ void QNMT_BaseChatController::reloadMessageCellWithSuccess(quint64 status, qint6
             }
             return;
         }
-        const KVMessageItemPtr stored = guid.isEmpty() ? nullptr : KVMessageDBHelper::selectMessageWithGuid(guid);
-        if (stored && stored->chatId == self->currentUserID())
+        if (self->m_model.storedMessage(guid))
             self->initMessageData();
     });
 }
@@ -1191,7 +873,7 @@ void QNMT_BaseChatController::sendMessage(const KVMessageItemPtr &message, qint6
     if (message->msgType != KVMessageTypeVoice || !updateVoiceMessage(message))
         insertOneDataMessage(message, true);
     readMessageWithUid(0, chatType(), false);
-    QNSendMessageManager::shared().sendMessage(message, type == 2 ? 2 : 1);
+    m_model.send(message, type);
     setMCurrenMsgNum(mCurrenMsgNum() + 1);
 }
 
@@ -1241,7 +923,7 @@ QList<qint64> QNMT_BaseChatController::menuItemsForMessage(const KVMessageItemPt
 {
     if (!isMessageRow(message))
         return {};
-    const bool recallable = message->isMyMsg && nowSeconds() - message->msgTime < kRecallWindowSeconds;
+    const bool recallable = KVConversationModel::isRecallable(message);
     QList<qint64> items;
     switch (message->msgType) {
     case KVMessageTypeText:
@@ -1356,20 +1038,16 @@ void QNMT_BaseChatController::operationRevoke()
     const qint64 msgid = row->msgid;
     kv_showQZJMessage(view(), kvLocalized(QStringLiteral("撤回中")));
     QPointer<QNMT_BaseChatController> self(this);
-    KVUdpNetwork::shared().reqWithInterface(
-        QLatin1String(lumora::wire::method::kMessageRecall), QJsonObject{{QStringLiteral("msgid"), QString::number(msgid)}},
-        [self, guid, msgid](quint64 status, qint32, const QString &msg, const QJsonValue &) {
-            runOnMain([self, guid, msgid, status, msg] {
-                if (!self)
-                    return;
-                if (status != 0) {
-                    kv_showError(self->view(), msg, 1.2);
-                    return;
-                }
-                kv_hideHUD(self->view());
-                self->revokeShownOrStored(guid, msgid);
-            });
-        });
+    m_model.recall(guid, msgid, [self, guid, msgid](bool accepted, const QString &reason) {
+        if (!self)
+            return;
+        if (!accepted) {
+            kv_showError(self->view(), reason, 1.2);
+            return;
+        }
+        kv_hideHUD(self->view());
+        self->revokeShownOrStored(guid, msgid);
+    });
 }
 
 void QNMT_BaseChatController::revokeShownOrStored(const QString &guid, qint64 msgid)
@@ -1381,13 +1059,7 @@ void QNMT_BaseChatController::revokeShownOrStored(const QString &guid, qint64 ms
             revokeOneMessage(IndexPath{0, row});
         return;
     }
-    const KVMessageItemPtr stored = KVMessageDBHelper::selectMessageWithGuid(guid);
-    if (!stored || stored->msgType == KVMessageTypeSystemTip)
-        return;
-    stored->msgid = msgid;
-    stored->msgType = KVMessageTypeSystemTip;
-    stored->content = QString();
-    KVMessageDBHelper::updateMessageRevoke(stored);
+    KVConversationModel::storeRecalled(guid, msgid);
 }
 
 void QNMT_BaseChatController::operationChangeVoicePlayType()
@@ -1405,15 +1077,7 @@ void QNMT_BaseChatController::operationChangeVoicePlayType()
 
 bool QNMT_BaseChatController::messageHasSendSource(const KVMessageItemPtr &message)
 {
-    if (!message || (message->msgType != KVMessageTypePicture && message->msgType != KVMessageTypeShortVideo))
-        return true;
-    const QString path = message->filepath();
-    if (!path.isEmpty() && QFileInfo(path).isFile())
-        return true;
-    if (message->localIdentifier.isEmpty())
-        return false;
-    const KVPhotoLibrary::Source source = KVPhotoLibrary::source();
-    return source.assetExists && source.assetExists(message->localIdentifier);
+    return KVConversationModel::hasSendSource(message);
 }
 
 void QNMT_BaseChatController::cellGetureClickResendMessage(const KVMessageItemPtr &message)
@@ -1427,17 +1091,14 @@ void QNMT_BaseChatController::cellGetureClickResendMessage(const KVMessageItemPt
         presentViewController(alert, true);
         return;
     }
-    KVMessageDBHelper::updateMessageStatus(KVMessageStatusQueued, message->guid);
+    // The row shows "queued" at once; the send line stores it and reports from then on.
     reloadMessageCellWithSuccess(KVMessageStatusQueued, 0, 0, message->guid, false);
-    QNSendMessageManager::shared().sendMessage(message, chatType() == 2 ? 2 : 1);
+    m_model.resend(message);
 }
 
 void QNMT_BaseChatController::cellGetureClickCancelMessage(const KVMessageItemPtr &message)
 {
-    if (!message || message->msgType != KVMessageTypeShortVideo || message->status == KVMessageStatusSuccess)
-        return;
-    QNSendMessageManager::shared().deleteSendMessageWithGuid(message->guid);
-    KVMessageDBHelper::updateMessageStatus(KVMessageStatusFail, message->guid);
+    KVConversationModel::cancel(message);
 }
 
 void QNMT_BaseChatController::cellGesturePlayVoiceOfMessageCell(QNMessageOfVoiceCell *cell)
@@ -1471,17 +1132,8 @@ void QNMT_BaseChatController::cellGesturePlayVoiceOfMessageCell(QNMessageOfVoice
     }
     // An unread voice of the other side: it and every later unread voice of theirs, in order.
     QList<KVAudioItemPtr> list;
-    bool from = false;
-    for (const KVMessageItemPtr &row : QList<KVMessageItemPtr>(messageArray())) {
-        if (!isMessageRow(row))
-            continue;
-        if (!from && row == message)
-            from = true;
-        if (!from)
-            continue;
-        if (row == message || (row->msgType == KVMessageTypeVoice && !row->isMyMsg && !isVoiceRead(row)))
-            list.append(KVAudioItem::factoryAudioWithMessage(row));
-    }
+    for (const KVMessageItemPtr &row : KVConversationModel::voicePlaybackRun(messageArray(), message))
+        list.append(KVAudioItem::factoryAudioWithMessage(row));
     KVAudioPlayer::playAudiosWithList(list, [self](bool finish, qint64 status, const KVAudioItemPtr &audio) {
         if (self)
             self->aotoAudioPlayWithStatus(status, audio, finish);
@@ -1625,22 +1277,9 @@ void QNMT_BaseChatController::beginTranslateVoiceWithMessage(const KVMessageItem
         }
         return;
     }
-    QList<KVAudioItemPtr> list{KVAudioItem::factoryAudioWithMessage(message)};
-    if (!message->isMyMsg && !isVoiceRead(message)) {
-        const QList<KVMessageItemPtr> rows = messageArray();
-        bool after = false;
-        for (const KVMessageItemPtr &row : rows) {
-            if (!isMessageRow(row))
-                continue;
-            if (!after) {
-                after = row == message;
-                continue;
-            }
-            if (row->isMyMsg || row->msgType != KVMessageTypeVoice || isVoiceRead(row))
-                break;
-            list.append(KVAudioItem::factoryAudioWithMessage(row));
-        }
-    }
+    QList<KVAudioItemPtr> list;
+    for (const KVMessageItemPtr &row : KVConversationModel::voiceTranslateRun(messageArray(), message))
+        list.append(KVAudioItem::factoryAudioWithMessage(row));
     QPointer<QNMT_BaseChatController> self(this);
     voiceTranslateManager()->translateVoiceWithList(list, [self](bool finish, qint64 status, const KVAudioItemPtr &audio) {
         if (self)
@@ -1671,7 +1310,7 @@ void QNMT_BaseChatController::aotoTranslateVoiceWithStatus(qint64 status, const 
         message->voiceTranslateText = audio->translateText;
         message->voiceTranslateStatus =
             audio->translateText.isEmpty() ? QNVoiceMessageTranslateStatusEmpty : QNVoiceMessageTranslateStatusSuccess;
-        KVMessageDBHelper::updateVoiceTranslateText(message);
+        KVConversationModel::storeVoiceText(message);
         reloadRow();
         keepSelectedRowVisible(row);
         break;
@@ -1787,7 +1426,7 @@ void QNMT_BaseChatController::didSelectChatlist(const IndexPath &indexPath)
     const KVChatListItemPtr item = chatlistArray().at(indexPath.row);
     if (!item)
         return;
-    setChatUser(KVContactListDBHelper::selectContactWithGroupId(item->groupId, item->contactId));
+    setChatUser(KVConversationModel::contactOf(item->groupId, item->contactId));
     setChatType(1);
     configData();
     if (item->unReadCount > 0)

@@ -2,7 +2,9 @@
 
 #include "KVAudioItem.h"
 #include "KVContactItem.h"
+#include "KVConversationModel.h"
 #include "KVMessageItem.h"
+#include "QNChatNavigationBar.h"
 #include "QNMT_TableViewController.h"
 #include "QNMessageCellGestureManager.h"
 #include "QNSendMessageManagerDelegate.h"
@@ -45,17 +47,19 @@ public:
 // QNMT_TableViewController > QNMT_BaseChatController, and the one concrete class of it.
 //
 // It opens a conversation (fresh, or switched in place by KVControllerPushHelper), shows its
-// unsent and newest messages from the store, pages back through the store (read on a
-// background queue) and then through the server's history ("msg.member.msg.record", shown and
-// never stored), acknowledges arrivals, writes the draft into the conversation row on leaving,
-// follows pushed messages, recalls, voice downloads, unread counts and the send lines' progress,
-// hands composed messages to QNSendMessageManager and carries out the actions on one message
-// (long-press menu, copy, recall, earpiece or speaker, resend, cancel, voice playback with
-// continuation, voice to text, edit mode).
+// unsent and newest messages, pages back through the store and then through the server's
+// history (shown and never stored), acknowledges arrivals, keeps the draft, follows pushed
+// messages, recalls, voice downloads, unread counts and the send lines' progress, hands composed
+// messages to the send lines and carries out the actions on one message (long-press menu, copy,
+// recall, earpiece or speaker, resend, cancel, voice playback with continuation, voice to text,
+// edit mode).
 //
-// Threads: everything runs on the main thread, rows included. The jobs of other threads (the
-// next local page, the acknowledgement, the draft write) get values made on the main thread and
-// hand their results back to it.
+// It is the glue between the views (its layers, the cells, QNChatNavigationBar) and
+// KVConversationModel, which holds the conversation's rules and asks the store and the server;
+// the send lines alone write a message's status, and the screen follows them as their delegate.
+//
+// Threads: everything runs on the main thread, rows included; the model's completions arrive
+// there.
 class QNMT_BaseChatController : public QNMT_TableViewController,
                                 public QNMT_ScrollViewControllerViewDelegate,
                                 public QNMT_TableViewControllerDelegte,
@@ -76,9 +80,9 @@ public:
         MenuSpeaker = 8,
         MenuMore = 9
     };
-    static constexpr qint64 kRecallWindowSeconds = 300;
-    static constexpr qint64 kAcknowledgedTailRows = 15;
-    static constexpr int kServerPageSize = 15;
+    static constexpr qint64 kRecallWindowSeconds = KVConversationModel::kRecallWindowSeconds;
+    static constexpr qint64 kAcknowledgedTailRows = KVConversationModel::kAcknowledgedTailRows;
+    static constexpr int kServerPageSize = KVConversationModel::kServerPageSize;
     static constexpr double kNavigationRebuildDelay = 0.4;
     static constexpr double kInputtingStepSeconds = 0.3;
     static constexpr double kInputtingHideSeconds = 3.0;
@@ -115,15 +119,15 @@ public:
     void back();
     void didClickPersonDetailBtn();
     void didClickChatRecordsBtn() {}
-    platform::Label *titleLabel() const { return m_titleLabel; }
+    platform::Label *titleLabel() const { return m_navigationBar.titleLabel(); }
     platform::Label *subTitleLabel() const { return nullptr; }
-    platform::Button *navEarpieceModeBtn() const { return m_navEarpieceModeBtn; }
+    platform::Button *navEarpieceModeBtn() const { return m_navigationBar.earpieceMarker(); }
     // The unread badge of the back item; none while no other conversation has unread messages.
-    platform::Label *navUnreadBadgeLabel() const { return m_badgeLabel; }
-    platform::Button *navBackButton() const { return m_backButton; }
-    platform::Button *navCallButton() const { return m_callButton; }
-    platform::Button *navContactButton() const { return m_contactButton; }
-    QWidget *navTitleView() const { return m_titleView; }
+    platform::Label *navUnreadBadgeLabel() const { return m_navigationBar.badgeLabel(); }
+    platform::Button *navBackButton() const { return m_navigationBar.backButton(); }
+    platform::Button *navCallButton() const { return m_navigationBar.callButton(); }
+    platform::Button *navContactButton() const { return m_navigationBar.contactButton(); }
+    QWidget *navTitleView() const;
     bool isNavigationControllerBarsChanged() const { return m_isNavigationControllerBarsChanged; }
 
     // ---- Read and draft ----
@@ -137,7 +141,9 @@ public:
     void freshMoreMessages() override;
     void freshMorePersonalMessage();
     void resetChatViewStates();
-    bool isPersonMessageFreshed() const { return m_isPersonMessageFreshed; }
+    bool isPersonMessageFreshed() const { return m_model.hasServerPage(); }
+    // The conversation's state and rules, without widgets.
+    KVConversationModel &conversationModel() { return m_model; }
 
     // ---- Live events ----
     void receivedNewMessageNoti(const platform::Notification &notification);
@@ -247,13 +253,11 @@ private:
     QNBaseMessageCell *visibleMessageCell(qint64 row) const;
     void reconfigureRow(qint64 row, bool isEditing);
     void clearVoiceTranslateManager();
-    void applyLocalPage(const QList<KVMessageItemPtr> &page, quint64 generation);
-    void applyServerPage(quint64 status, const QString &msg, const QJsonValue &data, quint64 generation);
+    void applyLocalPage(const QList<KVMessageItemPtr> &page);
+    void applyServerPage(const KVConversationModel::HistoryPage &page);
     // Rows with time separators (a separator before the first, then by the 120 s rule) for
     // messages oldest first, leaving out guids already in the table.
     QList<KVMessageItemPtr> rowsForOlderMessages(const QList<KVMessageItemPtr> &oldestFirst, qint64 *added) const;
-    void makeTitleView(double width);
-    void layoutTitleView();
     void keepSelectedRowVisible(qint64 row);
     void revokeShownOrStored(const QString &guid, qint64 msgid);
     QString conversationName() const;
@@ -267,21 +271,14 @@ private:
     // The emoji groups read at load, for the panel once it is made.
     std::optional<QList<QNEmojiGroup>> m_emojiGroups;
     std::unique_ptr<KVVoiceTranslateManager> m_voiceTranslateManager;
-    bool m_isPersonMessageFreshed = false;
     bool m_isDelayInitChatlistData = false;
     bool m_isNavigationControllerBarsChanged = false;
     bool m_isReceivedNewMessageInserting = false;
-    // Bumped at every set-up: a page read for an earlier conversation is dropped.
-    quint64 m_generation = 0;
+    // Paging, recall, resend, read marks, the draft and the unread count; it drops what was
+    // asked for a conversation set up before.
+    KVConversationModel m_model;
 
-    QPointer<platform::Label> m_titleLabel;
-    QPointer<platform::Button> m_navEarpieceModeBtn;
-    QPointer<platform::Label> m_badgeLabel;
-    QPointer<platform::Button> m_backButton;
-    QPointer<platform::Button> m_callButton;
-    QPointer<platform::Button> m_contactButton;
-    QPointer<platform::View> m_titleView;
-    double m_titleWidth = 0;
+    QNChatNavigationBar m_navigationBar;
     QPointer<QWidget> m_lastMenu;
 
     QObject m_observerOwner;

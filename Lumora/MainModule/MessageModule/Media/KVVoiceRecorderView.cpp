@@ -17,12 +17,8 @@
 #include <QSaveFile>
 
 #include <cmath>
-#include <mutex>
 
 namespace {
-std::mutex g_folderMutex;
-std::function<QString()> g_folderProvider;
-
 
 // One silent AAC-LC frame (ADTS, 16 kHz, mono): 1024 samples, 64 ms.
 QByteArray silentAdtsFrame()
@@ -128,22 +124,7 @@ void KVVoiceRecorderView::cancelRecordVoice()
         cancelRecordBlock();
 }
 
-void KVVoiceRecorderView::setVoiceFolderProvider(std::function<QString()> provider)
-{
-    std::lock_guard lock(g_folderMutex);
-    g_folderProvider = std::move(provider);
-}
-
-QString KVVoiceRecorderView::voiceFolder()
-{
-    std::function<QString()> provider;
-    {
-        std::lock_guard lock(g_folderMutex);
-        provider = g_folderProvider;
-    }
-    const QString folder = provider ? provider() : QString();
-    return folder.isEmpty() ? platform::Paths::documents() + QStringLiteral("/Voice") : folder;
-}
+QString KVVoiceRecorderView::voiceFolder() { return platform::Paths::documents() + QStringLiteral("/Voice"); }
 
 QString KVVoiceRecorderView::writeStandInRecording(double seconds)
 {

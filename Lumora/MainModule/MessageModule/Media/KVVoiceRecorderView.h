@@ -43,9 +43,7 @@ public:
     // Ends a running recording through the cancel block; nothing when none runs.
     void cancelRecordVoice();
 
-    // Where recordings go: the current user's voice folder, installed by the app; without one,
-    // Documents/Voice of the app home.
-    static void setVoiceFolderProvider(std::function<QString()> provider);
+    // Where recordings go: Documents/Voice of the app home.
     static QString voiceFolder();
     // Writes the stand-in AAC file of about the given length; answers its path, or an empty
     // text when the write failed.

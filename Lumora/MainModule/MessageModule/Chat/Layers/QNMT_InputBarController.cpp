@@ -3,10 +3,7 @@
 #include "KVVoiceRecorderView.h"
 #include "QNMoreMenuView.h"
 
-#if __has_include("QNEmojiMenuView.h")
 #include "QNEmojiMenuView.h"
-#define LUMORA_HAS_EMOJI_MENU_VIEW 1
-#endif
 
 #include <platform/Application.h>
 #include <platform/Device.h>
@@ -44,10 +41,8 @@ QNMT_InputBarController::~QNMT_InputBarController()
     for (platform::ObserverToken token : std::as_const(m_appObservers))
         platform::NotificationCenter::defaultCenter().removeObserver(token);
     setMt_ScrollVCDelegate(nullptr);
-#ifdef LUMORA_HAS_EMOJI_MENU_VIEW
     if (QNEmojiMenuView *emoji = emojiMenuViewIfMade())
         emoji->setDelegate(nullptr);
-#endif
 }
 
 double QNMT_InputBarController::rememberedKeyboardHeight() { return g_rememberedKeyboardHeight; }
@@ -55,11 +50,9 @@ double QNMT_InputBarController::rememberedKeyboardHeight() { return g_remembered
 void QNMT_InputBarController::emojiMenuViewDidMake(QNEmojiMenuView *panel)
 {
     QNMT_ScrollViewController::emojiMenuViewDidMake(panel);
-#ifdef LUMORA_HAS_EMOJI_MENU_VIEW
     panel->setDelegate(this);
     if (m_emojiDeleteButtonShown)
         panel->configEmojiDeleteBtnShow(*m_emojiDeleteButtonShown);
-#endif
 }
 
 void QNMT_InputBarController::chatlistTableViewDidMake(platform::TableView *side)
@@ -74,10 +67,8 @@ void QNMT_InputBarController::setEmojiDeleteButtonShown(bool shown)
 {
     // Kept for a panel made later, which starts as a panel made at once would stand now.
     m_emojiDeleteButtonShown = shown;
-#ifdef LUMORA_HAS_EMOJI_MENU_VIEW
     if (QNEmojiMenuView *panel = emojiMenuViewIfMade())
         panel->configEmojiDeleteBtnShow(shown);
-#endif
 }
 
 // MARK: - Lifecycle

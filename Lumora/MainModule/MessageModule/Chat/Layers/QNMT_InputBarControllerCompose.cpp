@@ -20,10 +20,7 @@
 #include "QNReplayMessageLabel.h"
 #include "Theme.h"
 
-#if __has_include("QNEmojiMenuView.h")
 #include "QNEmojiMenuView.h"
-#define LUMORA_HAS_EMOJI_MENU_VIEW 1
-#endif
 
 #include <platform/Clock.h>
 #include <platform/DispatchQueue.h>
@@ -89,9 +86,7 @@ void QNMT_InputBarController::sendNormalMessage(const platform::AttributedString
     textView->setAttributedText(platform::AttributedString(QString(), attributes));
     if (platform::TextViewDelegate *d = textView->delegate())
         d->textViewDidChange(textView);
-#ifdef LUMORA_HAS_EMOJI_MENU_VIEW
     setEmojiDeleteButtonShown(!textView->text().isEmpty());
-#endif
 }
 
 void QNMT_InputBarController::didSendATTextViewAction()
@@ -145,10 +140,8 @@ void QNMT_InputBarController::emojiKeyboardDidSelectedEmojiItem(QNEmojiMenuView 
     if (textView && textView->delegate())
         textView->delegate()->textViewDidChange(textView);
     KVEmojiDBHelper::insertOneEmoji(emoji);
-#ifdef LUMORA_HAS_EMOJI_MENU_VIEW
     if (textView)
         setEmojiDeleteButtonShown(!textView->text().isEmpty());
-#endif
 }
 
 void QNMT_InputBarController::emojiKeyboardDidClickDeleteBtn()
@@ -157,10 +150,8 @@ void QNMT_InputBarController::emojiKeyboardDidClickDeleteBtn()
     if (!input)
         return;
     input->deleteLastText();
-#ifdef LUMORA_HAS_EMOJI_MENU_VIEW
     if (input->inputTextView())
         setEmojiDeleteButtonShown(!input->inputTextView()->text().isEmpty());
-#endif
 }
 
 void QNMT_InputBarController::emojiKeyboardSendButtonDown()

@@ -13,10 +13,7 @@
 #include "QNMessageOfVoiceCell.h"
 #include "Theme.h"
 
-#if __has_include("QNEmojiMenuView.h")
 #include "QNEmojiMenuView.h"
-#define LUMORA_HAS_EMOJI_MENU_VIEW 1
-#endif
 
 #include <platform/Application.h>
 #include <platform/Bundle.h>
@@ -284,7 +281,6 @@ KVVoiceRecorderView *QNMT_ScrollViewController::voiceRecordViewIfMade() const { 
 
 QNEmojiMenuView *QNMT_ScrollViewController::emojiMenuView()
 {
-#ifdef LUMORA_HAS_EMOJI_MENU_VIEW
     if (!m_emojiMenuView) {
         m_emojiMenuView = new QNEmojiMenuView(view());
         m_emojiMenuView->setFrame(panelFrame(m_emojiMenuView));
@@ -292,36 +288,21 @@ QNEmojiMenuView *QNMT_ScrollViewController::emojiMenuView()
         emojiMenuViewDidMake(m_emojiMenuView);
     }
     return m_emojiMenuView;
-#else
-    return nullptr;
-#endif
 }
 
 QNEmojiMenuView *QNMT_ScrollViewController::emojiMenuViewIfMade() const
 {
-#ifdef LUMORA_HAS_EMOJI_MENU_VIEW
     return m_emojiMenuView;
-#else
-    return nullptr;
-#endif
 }
 
 QWidget *QNMT_ScrollViewController::emojiPanelWidget()
 {
-#ifdef LUMORA_HAS_EMOJI_MENU_VIEW
     return emojiMenuView();
-#else
-    return nullptr;
-#endif
 }
 
 QWidget *QNMT_ScrollViewController::emojiPanelWidgetIfMade() const
 {
-#ifdef LUMORA_HAS_EMOJI_MENU_VIEW
     return m_emojiMenuView;
-#else
-    return nullptr;
-#endif
 }
 
 QNMoreMenuView *QNMT_ScrollViewController::moreMenuView()
@@ -562,10 +543,7 @@ void QNMT_ScrollViewController::layoutViews()
         m_fillerView->setFrame(QRectF(0, input.bottom(), w, std::max(0.0, viewHeight - input.bottom())));
     if (m_homendicatorView)
         m_homendicatorView->setFrame(QRectF(0, viewHeight - inset, w, inset));
-    QWidget *emoji = nullptr;
-#ifdef LUMORA_HAS_EMOJI_MENU_VIEW
-    emoji = m_emojiMenuView.data();
-#endif
+    QWidget *emoji = m_emojiMenuView.data();
     for (QWidget *panel : {static_cast<QWidget *>(m_voiceRecordView.data()), static_cast<QWidget *>(m_moreMenuView.data()),
                            emoji}) {
         if (panel)

@@ -16,10 +16,7 @@
 #include "QNTableViewCellUtility.h"
 #include "Theme.h"
 
-#if __has_include("QNMessageCellGestureManager.h")
 #include "QNMessageCellGestureManager.h"
-#define LUMORA_HAS_CELL_GESTURE_MANAGER 1
-#endif
 
 #include <platform/Bundle.h>
 #include <platform/DispatchQueue.h>
@@ -31,31 +28,11 @@
 
 namespace {
 
-std::function<QNChatMessageCellDelegate *()> &gestureDelegateProvider()
-{
-    static std::function<QNChatMessageCellDelegate *()> provider;
-    return provider;
-}
-
-QNChatMessageCellDelegate *cellGestureDelegate()
-{
-    if (gestureDelegateProvider())
-        return gestureDelegateProvider()();
-#ifdef LUMORA_HAS_CELL_GESTURE_MANAGER
-    return &QNMessageCellGestureManager::sharedManager();
-#else
-    return nullptr;
-#endif
-}
+QNChatMessageCellDelegate *cellGestureDelegate() { return &QNMessageCellGestureManager::sharedManager(); }
 
 bool isTimeRow(const KVMessageItemPtr &m) { return m && m->categoryType() == KVMessageCategoryTypeDate; }
 
 } // namespace
-
-void QNMT_TableViewController::setCellGestureDelegateProvider(std::function<QNChatMessageCellDelegate *()> provider)
-{
-    gestureDelegateProvider() = std::move(provider);
-}
 
 QNMT_TableViewController::QNMT_TableViewController(QObject *parent) : QNMT_InputBarController(parent) {}
 

@@ -66,10 +66,6 @@ public:
     void setAllUnreadMessage(const QList<KVMessageItemPtr> &messages) { m_allUnreadMessage = messages; }
     QNBaseMessageCell *highLightedATCell() const { return m_highLightedATCell; }
 
-    // Where bubble cells report taps and presses; the process-wide cell gesture manager by
-    // default.
-    static void setCellGestureDelegateProvider(std::function<QNChatMessageCellDelegate *()> provider);
-
     // Rows.
     // Newest first in, oldest first out, with time rows; messageArray is not touched.
     static QList<KVMessageItemPtr> insertDateMessage(const QList<KVMessageItemPtr> &messages);
