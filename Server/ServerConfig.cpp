@@ -96,11 +96,14 @@ bool readLimits(const QJsonObject &o, ServerConfig &c, QString *error)
     limitOf(udp, "maxPeers", c.udp.maxPeers);
     limitOf(udp, "maxUnprovenPeers", c.udp.maxUnprovenPeers);
     limitOf(udp, "maxUnprovenPerAddress", c.udp.maxUnprovenPerAddress);
+    limitOf(udp, "maxPeersPerAddress", c.udp.maxPeersPerAddress);
     limitOf(udp, "handshakeDeadlineMs", c.udp.handshakeDeadlineMs);
     limitOf(udp, "maxUploadsPerConnection", c.udp.maxUploadsPerConnection);
     limitOf(udp, "maxUploadsPerAccount", c.udp.maxUploadsPerAccount);
     limitOf(udp, "maxOpenUploads", c.udp.maxOpenUploads);
     limitOf(udp, "maxPacketBytes", c.udp.maxPacketBytes);
+    limitOf(udp, "maxAssemblyBytes", c.udp.maxAssemblyBytes);
+    limitOf(udp, "maxAssemblyBytesBeforeSignIn", c.udp.maxAssemblyBytesBeforeSignIn);
     const QJsonObject http = o.value(QStringLiteral("http")).toObject();
     limitOf(http, "maxConnections", c.http.maxConnections);
     limitOf(http, "maxConnectionsPerAddress", c.http.maxConnectionsPerAddress);

@@ -57,8 +57,9 @@ struct StaticMapSettings {
 //    "staticMap": {"ak": "<access key>", "mcode": "<security code>"}}
 // "demo": true is short for {"enabled": true}.
 //    "requestLogSize": 0,
-//    "udp": {"maxPeers", "maxUnprovenPeers", "maxUnprovenPerAddress", "handshakeDeadlineMs",
-//            "maxUploadsPerConnection", "maxUploadsPerAccount", "maxOpenUploads", "maxPacketBytes"},
+//    "udp": {"maxPeers", "maxUnprovenPeers", "maxUnprovenPerAddress", "maxPeersPerAddress",
+//            "handshakeDeadlineMs", "maxUploadsPerConnection", "maxUploadsPerAccount", "maxOpenUploads",
+//            "maxPacketBytes", "maxAssemblyBytes", "maxAssemblyBytesBeforeSignIn"},
 //    "http": {"maxConnections", "maxConnectionsPerAddress", "headerTimeoutMs",
 //             "idleTimeoutSeconds", "maxHeaderBytes", "maxBodyBytes"}
 // The limits' defaults (imclient::ServerLimits, ServerHttp::Limits) lie far above what the app

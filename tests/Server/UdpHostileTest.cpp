@@ -516,4 +516,171 @@ TEST_F(UdpAccountUploadTest, OneAccountCannotHoldMoreUploadsOpenThanItsShare)
     EXPECT_EQ(finished().value(QStringLiteral("again.bin")), quint64(FileClient::Success));
 }
 
+
+// Clients from other addresses that connect, say hello (any 32 bytes pass for an ephemeral key)
+// and then send every fragment but the last of a large packet on each of channels 1 to 3: ENet
+// keeps the whole length of each for as long as the connection lives. All on the calling
+// thread; pump() keeps the connections alive.
+class HalfSentPackets {
+public:
+    static constexpr int kFragmentBytes = 1024;
+    static constexpr quint32 kPacketBytes = 1000 * kFragmentBytes; // below the 1 MB packet limit
+
+    HalfSentPackets(quint16 port, const QList<QByteArray> &addresses, int perAddress)
+    {
+        enet_initialize();
+        ENetAddress server{};
+        enet_address_set_host_ip(&server, "127.0.0.1");
+        server.port = port;
+        for (const QByteArray &a : addresses) {
+            ENetAddress bind{};
+            enet_address_set_host_ip(&bind, a.constData());
+            ENetHost *host = enet_host_create(&bind, size_t(perAddress), 4, 0, 0);
+            if (!host)
+                continue;
+            for (int i = 0; i < perAddress; ++i)
+                enet_host_connect(host, &server, 4, 1);
+            m_hosts.push_back(host);
+        }
+    }
+    ~HalfSentPackets()
+    {
+        for (ENetHost *host : m_hosts)
+            enet_host_destroy(host);
+    }
+
+    // Services every host for about the time given; answers welcomes counted so far.
+    int pump(int ms)
+    {
+        const qint64 end = hostile::nowMs() + ms;
+        do {
+            for (ENetHost *host : m_hosts) {
+                ENetEvent event;
+                while (enet_host_service(host, &event, 1) > 0) {
+                    if (event.type == ENET_EVENT_TYPE_CONNECT) {
+                        QByteArray hello("LMH1");
+                        for (int i = 0; i < 8; ++i) {
+                            const quint32 r = QRandomGenerator::global()->generate();
+                            hello.append(reinterpret_cast<const char *>(&r), sizeof r);
+                        }
+                        enet_peer_send(event.peer, 0, enet_packet_create(hello.constData(), size_t(hello.size()), ENET_PACKET_FLAG_RELIABLE));
+                    } else if (event.type == ENET_EVENT_TYPE_RECEIVE) {
+                        if (event.channelID == 0 && !m_welcomed.contains(event.peer))
+                            m_welcomed.append(event.peer);
+                        enet_packet_destroy(event.packet);
+                    } else if (event.type == ENET_EVENT_TYPE_DISCONNECT) {
+                        m_welcomed.removeAll(event.peer);
+                    }
+                }
+            }
+        } while (hostile::nowMs() < end);
+        return int(m_welcomed.size());
+    }
+    QList<ENetPeer *> welcomed() const { return m_welcomed; }
+    int welcomedFrom(const ENetHost *host) const
+    {
+        int n = 0;
+        for (const ENetPeer *peer : m_welcomed)
+            n += peer->host == host ? 1 : 0;
+        return n;
+    }
+    const std::vector<ENetHost *> &hosts() const { return m_hosts; }
+
+    // Every fragment of a packet on the channel but its last, written as ENet would.
+    static void sendAllButLast(ENetPeer *peer, enet_uint8 channel)
+    {
+        constexpr quint32 count = kPacketBytes / kFragmentBytes;
+        const enet_uint16 start = enet_uint16(peer->channels[channel].outgoingReliableSequenceNumber + 1);
+        const QByteArray fill(kFragmentBytes, 'f');
+        for (quint32 n = 0; n + 1 < count; ++n) {
+            const enet_uint16 header = ENET_HOST_TO_NET_16(enet_uint16(peer->outgoingPeerID | (peer->outgoingSessionID << ENET_PROTOCOL_HEADER_SESSION_SHIFT)));
+            ENetProtocolSendFragment f{};
+            f.header.command = enet_uint8(ENET_PROTOCOL_COMMAND_SEND_FRAGMENT) | enet_uint8(ENET_PROTOCOL_COMMAND_FLAG_ACKNOWLEDGE);
+            f.header.channelID = channel;
+            f.header.reliableSequenceNumber = ENET_HOST_TO_NET_16(enet_uint16(start + n));
+            f.startSequenceNumber = ENET_HOST_TO_NET_16(start);
+            f.dataLength = ENET_HOST_TO_NET_16(enet_uint16(kFragmentBytes));
+            f.fragmentCount = ENET_HOST_TO_NET_32(count);
+            f.fragmentNumber = ENET_HOST_TO_NET_32(n);
+            f.totalLength = ENET_HOST_TO_NET_32(kPacketBytes);
+            f.fragmentOffset = ENET_HOST_TO_NET_32(n * kFragmentBytes);
+            QByteArray datagram(reinterpret_cast<const char *>(&header), sizeof header);
+            datagram.append(reinterpret_cast<const char *>(&f), sizeof f);
+            datagram.append(fill);
+            ENetBuffer buffer{};
+            buffer.data = datagram.data();
+            buffer.dataLength = size_t(datagram.size());
+            enet_socket_send(peer->host->socket, &peer->address, &buffer, 1);
+        }
+    }
+
+private:
+    std::vector<ENetHost *> m_hosts;
+    QList<ENetPeer *> m_welcomed;
+};
+
+// Connections per address are capped whether or not they prove themselves, and unfinished
+// packets share one budget (small before sign-in): the connections holding the oldest are
+// dropped as new ones come, so a normal client's large request still gets through.
+class UdpAssemblyTest : public ::testing::Test {
+protected:
+    static constexpr int kPerAddress = 6;
+    static constexpr quint64 kEarlyBudget = 4 * 1024 * 1024;
+    testsupport::TestServer server{[](lumora::ServerConfig &c) {
+        c.udp.maxPeersPerAddress = kPerAddress;
+        c.udp.maxAssemblyBytes = 8 * 1024 * 1024;
+        c.udp.maxAssemblyBytesBeforeSignIn = kEarlyBudget;
+    }};
+};
+
+TEST_F(UdpAssemblyTest, UnfinishedPacketsStayWithinTheirBudgetAndConnectionsWithinTheCapPerAddress)
+{
+    ASSERT_TRUE(server.isStarted()) << qPrintable(server->error());
+    server->registerMethod(QStringLiteral("test.echo"), [](const ServerRequest &r) { return ServerReply::ok(r.body); },
+                           SessionRule::None);
+    hostile::PeakMemory memory;
+    // 6 addresses try 10 connections each; 6 of each get in and say hello. Unbounded, their
+    // half-sent packets would hold 36 x 3 x 1 MB.
+    HalfSentPackets attack(server->port(), otherAddresses(6), 10);
+    ASSERT_EQ(attack.hosts().size(), 6u);
+    for (int i = 0; i < 40 && attack.pump(50) < 6 * kPerAddress; ++i) {
+    }
+    for (const ENetHost *host : attack.hosts())
+        EXPECT_EQ(attack.welcomedFrom(host), kPerAddress);
+    EXPECT_GT(server->transportStats().droppedConnects, 0u);
+
+    quint64 mostHeld = 0;
+    for (ENetPeer *peer : attack.welcomed()) {
+        for (enet_uint8 channel = 1; channel <= 3; ++channel)
+            HalfSentPackets::sendAllButLast(peer, channel);
+        attack.pump(5);
+        mostHeld = qMax(mostHeld, server->transportStats().assemblyBytes);
+    }
+    attack.pump(200);
+    const auto after = server->transportStats();
+    EXPECT_LE(qMax(mostHeld, after.assemblyBytes), kEarlyBudget);
+    EXPECT_GE(after.assemblyBytes, kEarlyBudget / 2) << "the attack held too little to test the budget";
+    EXPECT_GT(after.assemblyDrops, 0u);
+    // Dropped connections make room for the attempts still waiting, within the cap again.
+    EXPECT_LE(after.peers, 6 * kPerAddress);
+
+    // A normal client's packet of 600 KB is newer than every half-sent one: it is put together
+    // and answered while the attack's connections still hold the budget.
+    Replies replies;
+    ReqClient client;
+    client.setDelegate(&replies);
+    const QString big = QString::fromUtf8(
+        QJsonDocument(QJsonObject{{QStringLiteral("pad"), QString(600 * 1024, QLatin1Char('n'))}}).toJson(QJsonDocument::Compact));
+    client.requestWithId(1, QStringLiteral("test.echo"), big);
+    client.requestWithId(2, QStringLiteral("test.echo"), QStringLiteral("{\"ping\": 1}"));
+    for (int i = 0; i < 100 && replies.count() < 2; ++i)
+        attack.pump(50);
+    client.setDelegate(nullptr);
+    EXPECT_EQ(replies.count(), 2);
+    EXPECT_EQ(replies.codes.value(1), 0u);
+    EXPECT_EQ(replies.codes.value(2), 0u);
+    EXPECT_LE(server->transportStats().assemblyBytes, kEarlyBudget);
+    EXPECT_LT(memory.aboveStartMb(), hostile::kBurstBoundMb) << "bound: " << hostile::kBurstBoundMb << " MB";
+}
+
 } // namespace
