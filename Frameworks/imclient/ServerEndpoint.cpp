@@ -15,6 +15,9 @@
 #include <QHash>
 #include <QJsonDocument>
 #include <QRandomGenerator>
+#include <QtEndian>
+
+#include <sodium.h>
 
 #include <atomic>
 #include <cstddef>
@@ -90,6 +93,9 @@ constexpr int kHashBytes = 32; // SHA-256
 // larger datagram from an unproven peer is hostile (the start of a big fragmented packet).
 constexpr size_t kMaxUnprovenDatagram = 512;
 constexpr qint64 kSweepMs = 100;
+// A cookie holds for the period it was made in and the next: long enough for ENet to repeat a
+// lost CONNECT, short enough that one overheard is soon worthless.
+constexpr qint64 kCookiePeriodMs = 30000;
 
 thread_local double t_dropShare = 0;
 thread_local ServerEndpoint::Impl *t_endpoint = nullptr;
@@ -124,6 +130,8 @@ public:
         if (!ready)
             return false;
         keys = KeyPair{k.publicKey, k.secretKey};
+        cookieKey.resize(crypto_shorthash_KEYBYTES);
+        randombytes_buf(cookieKey.data(), size_t(cookieKey.size()));
         uploadFolder = folder;
         limits = l;
         limits.maxPeers = qBound(1, limits.maxPeers, int(ENET_PROTOCOL_MAXIMUM_PEER_ID));
@@ -238,8 +246,18 @@ public:
         const enet_uint16 peerId = ENET_NET_TO_HOST_16(field)
             & enet_uint16(~(ENET_PROTOCOL_HEADER_FLAG_MASK | ENET_PROTOCOL_HEADER_SESSION_MASK));
         const ENetAddress &from = host->receivedAddress;
+        if (host->receivedDataLength == size_t(kCookieRequestBytes)
+            && std::memcmp(host->receivedData, kCookieRequestTag.constData(), size_t(kCookieRequestTag.size())) == 0) {
+            answerCookie(from);
+            return false;
+        }
         if (peerId == ENET_PROTOCOL_MAXIMUM_PEER_ID) {
-            // A connection attempt: ENet would give it a slot and answer it for half a minute.
+            // A connection attempt: ENet would give it a slot and answer it for half a minute, so
+            // it must carry a cookie only a peer receiving at its address could have.
+            if (!hasValidCookie(ENET_NET_TO_HOST_16(field))) {
+                ++droppedConnects;
+                return false;
+            }
             int &fromAddress = unprovenByAddress[from.host];
             int &peersFromAddress = peersByAddress[from.host];
             if (fromAddress >= limits.maxUnprovenPerAddress || unprovenTotal >= limits.maxUnprovenPeers
@@ -264,6 +282,53 @@ public:
             return admitCommands(peer, proven, ENET_NET_TO_HOST_16(field));
         }
         return true;
+    }
+
+    quint32 cookieFor(const ENetAddress &from, quint32 data, qint64 period) const
+    {
+        unsigned char input[4 + 2 + 4 + 8];
+        std::memcpy(input, &from.host, 4);
+        qToLittleEndian<quint16>(from.port, input + 4);
+        qToLittleEndian<quint32>(data, input + 6);
+        qToLittleEndian<qint64>(period, input + 10);
+        unsigned char hash[crypto_shorthash_BYTES];
+        crypto_shorthash(hash, input, sizeof input, reinterpret_cast<const unsigned char *>(cookieKey.constData()));
+        return qFromLittleEndian<quint32>(hash);
+    }
+
+    // Stateless: the reply is all that comes of a request, and it is smaller than the request.
+    void answerCookie(const ENetAddress &from)
+    {
+        const auto *request = static_cast<const unsigned char *>(host->receivedData);
+        const quint32 data = qFromLittleEndian<quint32>(request + 4);
+        QByteArray reply = kCookieReplyTag;
+        reply.append(reinterpret_cast<const char *>(request + 8), 8); // the nonce
+        unsigned char cookie[4];
+        qToLittleEndian<quint32>(cookieFor(from, data, Loop::nowMs() / kCookiePeriodMs), cookie);
+        reply.append(reinterpret_cast<const char *>(cookie), 4);
+        ENetBuffer buffer{};
+        buffer.data = reply.data();
+        buffer.dataLength = size_t(reply.size());
+        enet_socket_send(host->socket, &from, &buffer, 1);
+    }
+
+    // Whether the datagram is a CONNECT whose connect id is the cookie for its sender and data.
+    bool hasValidCookie(enet_uint16 headerField) const
+    {
+        const size_t offset = (headerField & ENET_PROTOCOL_HEADER_FLAG_SENT_TIME) ? sizeof(ENetProtocolHeader)
+                                                                                 : offsetof(ENetProtocolHeader, sentTime);
+        if (headerField & ENET_PROTOCOL_HEADER_FLAG_COMPRESSED || host->receivedDataLength < offset + sizeof(ENetProtocolConnect))
+            return false;
+        ENetProtocolConnect connect;
+        std::memcpy(&connect, static_cast<const unsigned char *>(host->receivedData) + offset, sizeof connect);
+        if ((connect.header.command & ENET_PROTOCOL_COMMAND_MASK) != ENET_PROTOCOL_COMMAND_CONNECT)
+            return false;
+        const quint32 data = ENET_NET_TO_HOST_32(connect.data);
+        const qint64 period = Loop::nowMs() / kCookiePeriodMs;
+        const ENetAddress &from = host->receivedAddress;
+        // ENet carries the connect id as its bytes lie in memory: they are the cookie's, as sent.
+        return connect.connectID == qToLittleEndian(cookieFor(from, data, period))
+            || connect.connectID == qToLittleEndian(cookieFor(from, data, period - 1));
     }
 
     // Walks the commands of a datagram for the fragments that begin a new packet: ENet gives
@@ -525,7 +590,7 @@ public:
         while (host && enet_host_service(host, &event, 0) > 0) {
             switch (event.type) {
             case ENET_EVENT_TYPE_CONNECT: {
-                if (event.data != kProtocolVersion) {
+                if ((event.data & kProtocolVersionMask) != kProtocolVersion) {
                     ++refused;
                     enet_peer_reset(event.peer);
                     break;
@@ -836,6 +901,7 @@ public:
     KeyPair keys;
     QString uploadFolder;
     ServerLimits limits;
+    QByteArray cookieKey; // made at each start: cookies of an earlier run are void
     ENetHost *host = nullptr;
     QHash<quint64, Conn> conns;
     std::vector<Slot> peerSlots; // one per ENet peer slot

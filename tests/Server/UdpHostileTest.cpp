@@ -27,6 +27,7 @@
 #include <atomic>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -98,37 +99,111 @@ void sendForgedConnects(const char *fromAddress, quint16 port, int count)
     ::close(fd);
 }
 
-// ENet peers from other addresses that complete ENet's own handshake and then stay silent
-// (ENet keeps them alive with its pings), as long as this object lives.
+ENetAddress serverAddress(quint16 port)
+{
+    ENetAddress server{};
+    enet_address_set_host_ip(&server, "127.0.0.1");
+    server.port = port;
+    return server;
+}
+
+// An ENet host of one connection bound to the loopback address given (any free port).
+ENetHost *hostAt(const QByteArray &address)
+{
+    enet_initialize();
+    ENetAddress bind{};
+    enet_address_set_host_ip(&bind, address.constData());
+    return enet_host_create(&bind, 1, 4, 0, 0);
+}
+
+// The server's cookie for CONNECTs from this host's address and port carrying `data`, asked for
+// as the framework's client does ("LMC?", data and nonce little-endian, zeros to 32 bytes;
+// answer "LMC!", nonce, cookie); none when no answer came.
+std::optional<quint32> askCookie(ENetHost *host, quint16 port, quint32 data)
+{
+    const ENetAddress server = serverAddress(port);
+    const quint64 nonce = QRandomGenerator::global()->generate64();
+    QByteArray request("LMC?");
+    request.append(reinterpret_cast<const char *>(&data), 4); // little-endian machine
+    request.append(reinterpret_cast<const char *>(&nonce), 8);
+    request.append(QByteArray(32 - request.size(), '\0'));
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        ENetBuffer out{};
+        out.data = request.data();
+        out.dataLength = size_t(request.size());
+        enet_socket_send(host->socket, &server, &out, 1);
+        const qint64 until = hostile::nowMs() + 200;
+        while (hostile::nowMs() < until) {
+            enet_uint32 condition = ENET_SOCKET_WAIT_RECEIVE;
+            if (enet_socket_wait(host->socket, &condition, 50) != 0 || !(condition & ENET_SOCKET_WAIT_RECEIVE))
+                continue;
+            char reply[64];
+            ENetBuffer in{};
+            in.data = reply;
+            in.dataLength = sizeof reply;
+            ENetAddress from{};
+            if (enet_socket_receive(host->socket, &from, &in, 1) == 16 && std::memcmp(reply, "LMC!", 4) == 0
+                && std::memcmp(reply + 4, &nonce, 8) == 0) {
+                quint32 cookie = 0;
+                std::memcpy(&cookie, reply + 12, 4);
+                return cookie;
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+// A CONNECT from the host carrying `connectId` (ENet takes it from its seed, one step on).
+ENetPeer *connectWithId(ENetHost *host, quint16 port, quint32 connectId, quint32 data = 1)
+{
+    const ENetAddress server = serverAddress(port);
+    host->randomSeed = connectId - 1;
+    ENetPeer *peer = enet_host_connect(host, &server, 4, data);
+    enet_host_flush(host);
+    return peer;
+}
+
+// Waits on all the hosts' sockets at once, then services each: answers the events.
+template <typename OnEvent>
+void serviceHosts(const std::vector<ENetHost *> &hosts, int waitMs, OnEvent onEvent)
+{
+    std::vector<pollfd> fds;
+    for (ENetHost *host : hosts)
+        fds.push_back({host->socket, POLLIN, 0});
+    ::poll(fds.data(), fds.size(), waitMs);
+    for (ENetHost *host : hosts) {
+        ENetEvent event;
+        while (enet_host_service(host, &event, 0) > 0) {
+            onEvent(host, event);
+            if (event.type == ENET_EVENT_TYPE_RECEIVE)
+                enet_packet_destroy(event.packet);
+        }
+    }
+}
+
+// ENet peers from other addresses, each from a port of its own with the server's cookie, that
+// complete ENet's own handshake and then stay silent (ENet keeps them alive with its pings), as
+// long as this object lives.
 class SilentPeers {
 public:
     SilentPeers(quint16 port, const QList<QByteArray> &addresses, int perAddress)
     {
-        enet_initialize();
-        ENetAddress server{};
-        enet_address_set_host_ip(&server, "127.0.0.1");
-        server.port = port;
         for (const QByteArray &a : addresses) {
-            ENetAddress bind{};
-            enet_address_set_host_ip(&bind, a.constData());
-            ENetHost *host = enet_host_create(&bind, size_t(perAddress), 4, 0, 0);
-            if (!host)
-                continue;
-            for (int i = 0; i < perAddress; ++i)
-                enet_host_connect(host, &server, 4, 1);
-            m_hosts.push_back(host);
+            for (int i = 0; i < perAddress; ++i) {
+                ENetHost *host = hostAt(a);
+                if (!host)
+                    continue;
+                m_hosts.push_back(host);
+                if (const auto cookie = askCookie(host, port, 1))
+                    connectWithId(host, port, *cookie);
+            }
         }
         m_thread = std::thread([this] {
             while (!m_stop) {
-                for (ENetHost *host : m_hosts) {
-                    ENetEvent event;
-                    while (enet_host_service(host, &event, 1) > 0) {
-                        if (event.type == ENET_EVENT_TYPE_CONNECT)
-                            ++connected;
-                        else if (event.type == ENET_EVENT_TYPE_RECEIVE)
-                            enet_packet_destroy(event.packet);
-                    }
-                }
+                serviceHosts(m_hosts, 5, [this](ENetHost *, const ENetEvent &event) {
+                    if (event.type == ENET_EVENT_TYPE_CONNECT)
+                        ++connected;
+                });
             }
         });
     }
@@ -202,68 +277,127 @@ protected:
     }};
 };
 
-TEST_F(UdpHostileTest, ForgedConnectsTakeNoMoreThanTheirShareAndExpire)
+TEST_F(UdpHostileTest, ForgedConnectsTakeNoSlotAndACookieHoldsOnlyForItsAddressAndData)
+{
+    struct Flood {
+        const char *name;
+        QList<QByteArray> from;
+        int perRound; // per address, every 5 ms while the client connects
+    };
+    // Forged sources cannot receive the cookie: however many and from wherever, even from the
+    // client's own address, they are dropped without taking a slot.
+    const QList<Flood> floods = {
+        {"from 4 other addresses", otherAddresses(4), 40},
+        {"from 40 other addresses", otherAddresses(40), 4},
+        {"from the client's own address", {QByteArray("127.0.0.1")}, 100},
+    };
+    for (const Flood &f : floods) {
+        SCOPED_TRACE(f.name);
+        const auto before = server->transportStats();
+        hostile::PeakMemory memory;
+        std::atomic<bool> flooding{true};
+        std::thread flood([&] {
+            while (flooding) {
+                for (const QByteArray &from : f.from)
+                    sendForgedConnects(from.constData(), server->port(), f.perRound);
+                ::poll(nullptr, 0, 5);
+            }
+        });
+        ASSERT_TRUE(waitUntil([&] { return server->transportStats().droppedConnects > before.droppedConnects + 100; }));
+        int worst = 0;
+        for (int i = 0; i < 10; ++i) {
+            worst = qMax(worst, server->transportStats().unproven);
+            waitUntil([] { return false; }, 20);
+        }
+        EXPECT_TRUE(normalClientIsAnswered());
+        flooding = false;
+        flood.join();
+        EXPECT_EQ(worst, 0);
+        EXPECT_EQ(server->transportStats().expiredHandshakes, before.expiredHandshakes);
+        EXPECT_LT(memory.aboveStartMb(), hostile::kBurstBoundMb) << "bound: " << hostile::kBurstBoundMb << " MB";
+    }
+
+    struct CookieCase {
+        const char *name;
+        bool askedFromAnotherPort;
+        quint32 connectData; // the cookie is asked for with 0x101
+        bool connects;
+    };
+    const QList<CookieCase> cookies = {
+        {"its own cookie", false, 0x101, true},
+        {"a cookie asked for from another port", true, 0x101, false},
+        {"a cookie for other data", false, 0x201, false},
+    };
+    for (const CookieCase &c : cookies) {
+        SCOPED_TRACE(c.name);
+        ENetHost *host = hostAt("127.0.0.5");
+        ENetHost *asker = c.askedFromAnotherPort ? hostAt("127.0.0.5") : host;
+        ASSERT_TRUE(host && asker);
+        const auto cookie = askCookie(asker, server->port(), 0x101);
+        ASSERT_TRUE(cookie);
+        const auto before = server->transportStats();
+        connectWithId(host, server->port(), *cookie, c.connectData);
+        bool connected = false;
+        const qint64 until = hostile::nowMs() + 3000;
+        while (!connected && hostile::nowMs() < until && server->transportStats().droppedConnects == before.droppedConnects) {
+            serviceHosts({host}, 10, [&](ENetHost *, const ENetEvent &event) {
+                connected = connected || event.type == ENET_EVENT_TYPE_CONNECT;
+            });
+        }
+        EXPECT_EQ(connected, c.connects);
+        if (!c.connects) {
+            EXPECT_GT(server->transportStats().droppedConnects, before.droppedConnects);
+            EXPECT_EQ(server->transportStats().unproven, before.unproven);
+        }
+        if (asker != host)
+            enet_host_destroy(asker);
+        enet_host_destroy(host);
+    }
+}
+
+TEST_F(UdpHostileTest, PeersThatNeverSayHelloAreCappedPerAddressAndInAllAndDropped)
 {
     struct Case {
         const char *name;
         int addresses;
         int perAddress;
         int unprovenAtMost;
-        bool answeredDuringAttack; // from an address of its own while the forgeries wait
+        bool answeredDuringAttack; // from an address of its own while the silent peers wait
     };
-    // 600 forgeries from a few addresses stay within each address's share; 1,200 from 40
-    // addresses fill the total (the client is then answered once the deadline empties it).
+    // 600 from a few addresses stay within each address's share; 400 from 40 addresses fill the
+    // total (the client is then answered once they are gone).
     const QList<Case> cases = {
         {"600 from 4 addresses", 4, 150, 4 * kUdpHostilePerAddress, true},
-        {"1200 from 40 addresses", 40, 30, 256, false},
+        {"400 from 40 addresses", 40, 10, 256, false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        const auto before = server->transportStats();
         hostile::PeakMemory memory;
-        for (const QByteArray &from : otherAddresses(c.addresses))
-            sendForgedConnects(from.constData(), server->port(), c.perAddress);
-        // The kernel may drop part of a burst; enough arrives to go over the caps.
-        ASSERT_TRUE(waitUntil([&] { return server->transportStats().droppedConnects > before.droppedConnects; }));
-        int worst = 0;
-        for (int i = 0; i < 10; ++i) {
-            worst = qMax(worst, server->transportStats().unproven);
-            waitUntil([] { return false; }, 20);
+        const auto before = server->transportStats();
+        {
+            SilentPeers silent(server->port(), otherAddresses(c.addresses), c.perAddress);
+            ASSERT_EQ(silent.hosts(), c.addresses * c.perAddress);
+            ASSERT_TRUE(waitUntil([&] { return silent.connected >= qMin(c.unprovenAtMost, c.addresses * kUdpHostilePerAddress); }));
+            int worst = 0;
+            for (int i = 0; i < 10; ++i) {
+                worst = qMax(worst, server->transportStats().unproven);
+                waitUntil([] { return false; }, 30);
+            }
+            EXPECT_LE(worst, c.unprovenAtMost);
+            EXPECT_GE(worst, c.unprovenAtMost / 2);
+            EXPECT_GT(server->transportStats().droppedConnects, before.droppedConnects);
+            if (c.answeredDuringAttack) {
+                EXPECT_TRUE(normalClientIsAnswered());
+            }
+            // Silent peers are dropped at the deadline (more of them keep trying, each within the caps).
+            ASSERT_TRUE(waitUntil([&] { return server->transportStats().expiredHandshakes - before.expiredHandshakes >= quint64(c.unprovenAtMost); },
+                                  int(kDeadlineMs) * 4));
+            EXPECT_LE(server->transportStats().unproven, c.unprovenAtMost);
         }
-        EXPECT_LE(worst, c.unprovenAtMost);
-        EXPECT_GE(worst, c.unprovenAtMost / 2);
-        const auto during = server->transportStats();
-        if (c.answeredDuringAttack) {
-            EXPECT_TRUE(normalClientIsAnswered());
-        }
-        // The deadline frees every slot the forgeries took.
         ASSERT_TRUE(waitUntil([&] { return server->transportStats().unproven == 0; }, int(kDeadlineMs) * 4));
-        EXPECT_GE(server->transportStats().expiredHandshakes - before.expiredHandshakes, quint64(during.unproven));
         EXPECT_TRUE(normalClientIsAnswered());
         EXPECT_LT(memory.aboveStartMb(), hostile::kBurstBoundMb) << "bound: " << hostile::kBurstBoundMb << " MB";
     }
-}
-
-TEST_F(UdpHostileTest, PeersThatNeverSayHelloAreCappedPerAddressAndDropped)
-{
-    hostile::PeakMemory memory;
-    const auto before = server->transportStats();
-    SilentPeers silent(server->port(), otherAddresses(4), 150);
-    ASSERT_EQ(silent.hosts(), 4);
-    ASSERT_TRUE(waitUntil([&] { return silent.connected >= 4 * kUdpHostilePerAddress; }));
-    int worst = 0;
-    for (int i = 0; i < 10; ++i) {
-        worst = qMax(worst, server->transportStats().unproven);
-        waitUntil([] { return false; }, 30);
-    }
-    EXPECT_LE(worst, 4 * kUdpHostilePerAddress);
-    EXPECT_TRUE(normalClientIsAnswered());
-    // Silent peers are dropped at the deadline (more of them keep trying, each within the cap).
-    ASSERT_TRUE(waitUntil([&] { return server->transportStats().expiredHandshakes - before.expiredHandshakes >= quint64(4 * kUdpHostilePerAddress); },
-                          int(kDeadlineMs) * 4));
-    EXPECT_LE(server->transportStats().unproven, 4 * kUdpHostilePerAddress);
-    EXPECT_TRUE(normalClientIsAnswered());
-    EXPECT_LT(memory.aboveStartMb(), hostile::kBurstBoundMb) << "bound: " << hostile::kBurstBoundMb << " MB";
 }
 
 TEST_F(UdpHostileTest, FourThousandLargeRequestsLeaveMemoryFlat)
@@ -517,8 +651,8 @@ TEST_F(UdpAccountUploadTest, OneAccountCannotHoldMoreUploadsOpenThanItsShare)
 }
 
 
-// Clients from other addresses that connect, say hello (any 32 bytes pass for an ephemeral key)
-// and then send every fragment but the last of a large packet on each of channels 1 to 3: ENet
+// Clients from other addresses (each from a port of its own, with the server's cookie) that
+// connect, say hello (any 32 bytes pass for an ephemeral key) and then send every fragment but the last of a large packet on each of channels 1 to 3: ENet
 // keeps the whole length of each for as long as the connection lives. All on the calling
 // thread; pump() keeps the connections alive.
 class HalfSentPackets {
@@ -528,19 +662,16 @@ public:
 
     HalfSentPackets(quint16 port, const QList<QByteArray> &addresses, int perAddress)
     {
-        enet_initialize();
-        ENetAddress server{};
-        enet_address_set_host_ip(&server, "127.0.0.1");
-        server.port = port;
-        for (const QByteArray &a : addresses) {
-            ENetAddress bind{};
-            enet_address_set_host_ip(&bind, a.constData());
-            ENetHost *host = enet_host_create(&bind, size_t(perAddress), 4, 0, 0);
-            if (!host)
-                continue;
-            for (int i = 0; i < perAddress; ++i)
-                enet_host_connect(host, &server, 4, 1);
-            m_hosts.push_back(host);
+        for (int a = 0; a < addresses.size(); ++a) {
+            for (int i = 0; i < perAddress; ++i) {
+                ENetHost *host = hostAt(addresses[a]);
+                if (!host)
+                    continue;
+                m_hosts.push_back(host);
+                m_addressOf.insert(host, a);
+                if (const auto cookie = askCookie(host, port, 1))
+                    connectWithId(host, port, *cookie);
+            }
         }
     }
     ~HalfSentPackets()
@@ -554,37 +685,32 @@ public:
     {
         const qint64 end = hostile::nowMs() + ms;
         do {
-            for (ENetHost *host : m_hosts) {
-                ENetEvent event;
-                while (enet_host_service(host, &event, 1) > 0) {
-                    if (event.type == ENET_EVENT_TYPE_CONNECT) {
-                        QByteArray hello("LMH1");
-                        for (int i = 0; i < 8; ++i) {
-                            const quint32 r = QRandomGenerator::global()->generate();
-                            hello.append(reinterpret_cast<const char *>(&r), sizeof r);
-                        }
-                        enet_peer_send(event.peer, 0, enet_packet_create(hello.constData(), size_t(hello.size()), ENET_PACKET_FLAG_RELIABLE));
-                    } else if (event.type == ENET_EVENT_TYPE_RECEIVE) {
-                        if (event.channelID == 0 && !m_welcomed.contains(event.peer))
-                            m_welcomed.append(event.peer);
-                        enet_packet_destroy(event.packet);
-                    } else if (event.type == ENET_EVENT_TYPE_DISCONNECT) {
-                        m_welcomed.removeAll(event.peer);
+            serviceHosts(m_hosts, 1, [this](ENetHost *, const ENetEvent &event) {
+                if (event.type == ENET_EVENT_TYPE_CONNECT) {
+                    QByteArray hello("LMH1");
+                    for (int i = 0; i < 8; ++i) {
+                        const quint32 r = QRandomGenerator::global()->generate();
+                        hello.append(reinterpret_cast<const char *>(&r), sizeof r);
                     }
+                    enet_peer_send(event.peer, 0, enet_packet_create(hello.constData(), size_t(hello.size()), ENET_PACKET_FLAG_RELIABLE));
+                } else if (event.type == ENET_EVENT_TYPE_RECEIVE) {
+                    if (event.channelID == 0 && !m_welcomed.contains(event.peer))
+                        m_welcomed.append(event.peer);
+                } else if (event.type == ENET_EVENT_TYPE_DISCONNECT) {
+                    m_welcomed.removeAll(event.peer);
                 }
-            }
+            });
         } while (hostile::nowMs() < end);
         return int(m_welcomed.size());
     }
     QList<ENetPeer *> welcomed() const { return m_welcomed; }
-    int welcomedFrom(const ENetHost *host) const
+    int welcomedFrom(int address) const
     {
         int n = 0;
         for (const ENetPeer *peer : m_welcomed)
-            n += peer->host == host ? 1 : 0;
+            n += m_addressOf.value(peer->host) == address ? 1 : 0;
         return n;
     }
-    const std::vector<ENetHost *> &hosts() const { return m_hosts; }
 
     // Every fragment of a packet on the channel but its last, written as ENet would.
     static void sendAllButLast(ENetPeer *peer, enet_uint8 channel)
@@ -616,6 +742,7 @@ public:
 
 private:
     std::vector<ENetHost *> m_hosts;
+    QHash<const ENetHost *, int> m_addressOf;
     QList<ENetPeer *> m_welcomed;
 };
 
@@ -642,11 +769,10 @@ TEST_F(UdpAssemblyTest, UnfinishedPacketsStayWithinTheirBudgetAndConnectionsWith
     // 6 addresses try 10 connections each; 6 of each get in and say hello. Unbounded, their
     // half-sent packets would hold 36 x 3 x 1 MB.
     HalfSentPackets attack(server->port(), otherAddresses(6), 10);
-    ASSERT_EQ(attack.hosts().size(), 6u);
     for (int i = 0; i < 40 && attack.pump(50) < 6 * kPerAddress; ++i) {
     }
-    for (const ENetHost *host : attack.hosts())
-        EXPECT_EQ(attack.welcomedFrom(host), kPerAddress);
+    for (int address = 0; address < 6; ++address)
+        EXPECT_EQ(attack.welcomedFrom(address), kPerAddress);
     EXPECT_GT(server->transportStats().droppedConnects, 0u);
 
     quint64 mostHeld = 0;

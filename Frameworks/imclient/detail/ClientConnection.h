@@ -8,9 +8,11 @@
 
 #include <functional>
 #include <mutex>
+#include <optional>
 
 struct _ENetHost;
 struct _ENetPeer;
+struct _ENetEvent;
 
 namespace imclient::detail {
 
@@ -53,6 +55,11 @@ private:
     void sendSealed(int channel, const QByteArray &plain);
     void fail(Failure failure);
     void teardown(bool notifyPeer);
+    // The stateless first step: the server's cookie is asked for (again every few hundred ms
+    // until it comes), and the ENet connection is made with it.
+    void askForCookie();
+    void connectWithCookie(); // m_hostMutex held
+    static int intercept(_ENetHost *host, _ENetEvent *event);
 
     Loop &m_loop;
     // Guards m_host, m_peer, m_state's changes and the session's sending half, for sendNow.
@@ -62,7 +69,13 @@ private:
     Handlers m_handlers;
     State m_state = State::Idle;
     _ENetHost *m_host = nullptr;
-    _ENetPeer *m_peer = nullptr;
+    _ENetPeer *m_peer = nullptr; // none while the cookie is awaited
+    quint32 m_serverHost = 0;     // as ENet holds it
+    quint16 m_serverPort = 0;
+    quint32 m_connectData = 0;    // the protocol version and a random part
+    quint64 m_cookieNonce = 0;
+    std::optional<quint32> m_cookie; // the connect id to use, as its bytes came
+    quint64 m_cookieTimer = 0;
     KeyPair m_ephemeral;
     QByteArray m_serverKey;
     quint64 m_generation = 0;
