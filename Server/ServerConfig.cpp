@@ -108,6 +108,9 @@ bool readLimits(const QJsonObject &o, ServerConfig &c, QString *error)
     limitOf(http, "maxConnections", c.http.maxConnections);
     limitOf(http, "maxConnectionsPerAddress", c.http.maxConnectionsPerAddress);
     limitOf(http, "headerTimeoutMs", c.http.headerTimeoutMs);
+    limitOf(http, "firstByteTimeoutMs", c.http.firstByteTimeoutMs);
+    limitOf(http, "minHeaderTimeoutMs", c.http.minHeaderTimeoutMs);
+    limitOf(http, "busyConnectionsPerAddress", c.http.busyConnectionsPerAddress);
     limitOf(http, "idleTimeoutSeconds", c.http.idleTimeoutSeconds);
     limitOf(http, "maxHeaderBytes", c.http.maxHeaderBytes);
     limitOf(http, "maxBodyBytes", c.http.maxBodyBytes);

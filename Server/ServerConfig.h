@@ -60,7 +60,8 @@ struct StaticMapSettings {
 //    "udp": {"maxPeers", "maxUnprovenPeers", "maxUnprovenPerAddress", "maxPeersPerAddress",
 //            "handshakeDeadlineMs", "maxUploadsPerConnection", "maxUploadsPerAccount", "maxOpenUploads",
 //            "maxPacketBytes", "maxAssemblyBytes", "maxAssemblyBytesBeforeSignIn"},
-//    "http": {"maxConnections", "maxConnectionsPerAddress", "headerTimeoutMs",
+//    "http": {"maxConnections", "maxConnectionsPerAddress", "busyConnectionsPerAddress",
+//             "headerTimeoutMs", "firstByteTimeoutMs", "minHeaderTimeoutMs",
 //             "idleTimeoutSeconds", "maxHeaderBytes", "maxBodyBytes"}
 // The limits' defaults (imclient::ServerLimits, ServerHttp::Limits) lie far above what the app
 // needs; they hold hostile traffic back. udp.maxUploadBytes follows maxUploadBytes.

@@ -17,6 +17,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <linux/tcp.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -188,7 +189,10 @@ struct RequestState {
 // One TCP connection: when its present request head began to be awaited.
 struct ConnectionState {
     int fd = -1;
+    QByteArray address; // the peer's IP address, raw
     qint64 since = 0;
+    qint64 opened = 0;
+    bool gotBytes = false; // of a new connection: its first bytes came
     bool headDone = false;
     bool cut = false;
 };
@@ -284,21 +288,64 @@ public:
         }
     }
 
-    // Closes the connections whose request head is overdue (slow or never ending headers).
+    // A deadline as the slots fill: whole up to half of them, then shorter with the slots left,
+    // down to the floor when none is left.
+    qint64 underLoad(qint64 base) const
+    {
+        const double left = 1.0 - double(connections.size()) / double(qMax(1, limits.maxConnections));
+        const qint64 floor = qMin(base, limits.minHeaderTimeoutMs);
+        return left >= 0.5 ? base : qMax(floor, qint64(double(base) * left * 2));
+    }
+
+    // Whether bytes of the connection came since it opened (the kernel counts them, whatever
+    // the library has read of them).
+    static bool receivedAny(int fd)
+    {
+        struct tcp_info info{};
+        socklen_t size = sizeof info;
+        return ::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &size) == 0 && info.tcpi_bytes_received > 0;
+    }
+
+    void cut(ConnectionState *c)
+    {
+        c->cut = true;
+        ::shutdown(c->fd, SHUT_RDWR); // the library sees the end and closes it on this thread
+    }
+
+    // Closes the connections whose request head, or first byte, is overdue (slow or never
+    // ending headers).
     void sweep()
     {
         const qint64 now = nowMs();
+        const qint64 headDeadline = underLoad(limits.headerTimeoutMs);
+        const qint64 firstByteDeadline = underLoad(limits.firstByteTimeoutMs);
         for (ConnectionState *c : connections) {
-            if (c->headDone || c->cut || now - c->since <= limits.headerTimeoutMs)
+            if (c->headDone || c->cut)
                 continue;
-            c->cut = true;
+            if (!c->gotBytes && now - c->opened > firstByteDeadline) {
+                c->gotBytes = receivedAny(c->fd);
+                if (!c->gotBytes) {
+                    ++headerTimeouts;
+                    cut(c);
+                    continue;
+                }
+            }
+            if (now - c->since <= headDeadline)
+                continue;
             ++headerTimeouts;
-            ::shutdown(c->fd, SHUT_RDWR); // the library sees the end and closes it on this thread
+            cut(c);
+        }
+        if (busyRefusals > reportedBusyRefusals && now - lastBusyReport >= 1000) {
+            log(QStringLiteral("http: %1 connection(s) refused: the slots are nearly all taken and their address holds %2")
+                    .arg(busyRefusals - reportedBusyRefusals)
+                    .arg(limits.busyConnectionsPerAddress));
+            reportedBusyRefusals = busyRefusals;
+            lastBusyReport = now;
         }
         if (headerTimeouts > reportedHeaderTimeouts && now - lastTimeoutReport >= 1000) {
-            log(QStringLiteral("http: %1 connection(s) closed: request head not complete within %2 ms")
+            log(QStringLiteral("http: %1 connection(s) closed awaiting their request head: overdue (%2 ms now), or the oldest as the slots ran short")
                     .arg(headerTimeouts - reportedHeaderTimeouts)
-                    .arg(limits.headerTimeoutMs));
+                    .arg(headDeadline));
             reportedHeaderTimeouts = headerTimeouts;
             lastTimeoutReport = now;
         }
@@ -345,7 +392,7 @@ public:
             options.push_back({MHD_OPTION_HTTPS_MEM_CERT, 0, tlsCertificate.data()});
         }
         options.push_back({MHD_OPTION_END, 0, nullptr});
-        return MHD_start_daemon(flags, port, nullptr, nullptr, &Impl::onAccess, this, MHD_OPTION_ARRAY, options.data(),
+        return MHD_start_daemon(flags, port, &Impl::onAccept, this, &Impl::onAccess, this, MHD_OPTION_ARRAY, options.data(),
                                 MHD_OPTION_END);
     }
 
@@ -390,6 +437,46 @@ public:
         static_cast<Impl *>(cls)->log(QStringLiteral("http: ") + QString::fromUtf8(text).trimmed().replace(query, QStringLiteral("?…")));
     }
 
+    static QByteArray addressOf(const sockaddr *addr)
+    {
+        if (!addr)
+            return {};
+        if (addr->sa_family == AF_INET) {
+            const auto *v4 = reinterpret_cast<const sockaddr_in *>(addr);
+            return QByteArray(reinterpret_cast<const char *>(&v4->sin_addr), sizeof v4->sin_addr);
+        }
+        if (addr->sa_family == AF_INET6) {
+            const auto *v6 = reinterpret_cast<const sockaddr_in6 *>(addr);
+            return QByteArray(reinterpret_cast<const char *>(&v6->sin6_addr), sizeof v6->sin6_addr);
+        }
+        return {};
+    }
+
+    // Before the library takes a connection: the last quarter of the slots is kept for
+    // addresses holding few, and each connection let into it closes the one longest awaiting
+    // its head, so that the quarter frees itself while slow heads come.
+    static MHD_Result onAccept(void *cls, const sockaddr *addr, socklen_t)
+    {
+        auto *d = static_cast<Impl *>(cls);
+        const int total = int(d->connections.size());
+        if (total < d->limits.maxConnections - d->limits.maxConnections / 4)
+            return MHD_YES;
+        if (d->byAddress.value(addressOf(addr)) >= d->limits.busyConnectionsPerAddress) {
+            ++d->busyRefusals;
+            return MHD_NO;
+        }
+        ConnectionState *oldest = nullptr;
+        for (ConnectionState *c : d->connections) {
+            if (!c->headDone && !c->cut && (!oldest || c->since < oldest->since))
+                oldest = c;
+        }
+        if (oldest) {
+            ++d->headerTimeouts;
+            d->cut(oldest);
+        }
+        return MHD_YES;
+    }
+
     static void onConnection(void *cls, MHD_Connection *connection, void **socketContext, MHD_ConnectionNotificationCode code)
     {
         auto *d = static_cast<Impl *>(cls);
@@ -397,11 +484,16 @@ public:
             auto *c = new ConnectionState;
             const MHD_ConnectionInfo *info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
             c->fd = info ? info->connect_fd : -1;
-            c->since = nowMs();
+            const MHD_ConnectionInfo *peer = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+            c->address = addressOf(peer ? peer->client_addr : nullptr);
+            c->since = c->opened = nowMs();
             *socketContext = c;
             d->connections.insert(c);
+            ++d->byAddress[c->address];
         } else if (auto *c = static_cast<ConnectionState *>(*socketContext)) {
             d->connections.erase(c);
+            if (auto it = d->byAddress.find(c->address); it != d->byAddress.end() && --it.value() <= 0)
+                d->byAddress.erase(it);
             delete c;
             *socketContext = nullptr;
         }
@@ -794,6 +886,10 @@ public:
     MHD_Daemon *plain = nullptr;
     MHD_Daemon *tls = nullptr;
     std::unordered_set<ConnectionState *> connections;
+    QHash<QByteArray, int> byAddress; // connections open by the peer's address
+    quint64 busyRefusals = 0;
+    quint64 reportedBusyRefusals = 0;
+    qint64 lastBusyReport = 0;
     std::deque<BodyStream *> held;
     QMimeDatabase mimeTypes;
     quint64 headerTimeouts = 0;

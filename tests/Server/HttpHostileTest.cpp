@@ -154,6 +154,86 @@ TEST_F(HttpHostileTest, SlowHeadsAreCappedPerAddressAndClosedAtTheDeadline)
     EXPECT_LT(memory.aboveStartMb(), hostile::kBurstBoundMb) << "bound: " << hostile::kBurstBoundMb << " MB";
 }
 
+// Slow heads from many addresses, each reopened as it closes, with the deadlines a deployed
+// server has: the slots left for addresses holding few, and the deadlines that shorten as the
+// slots fill, keep every normal request answered within a second.
+class HttpSlotsTest : public ::testing::Test {
+protected:
+    static constexpr int kSlots = 64;
+    static constexpr int kAttackPerAddress = 16;
+    testsupport::TestServer server{[](lumora::ServerConfig &c) {
+        c.http.maxConnections = kSlots;
+        c.http.maxConnectionsPerAddress = kAttackPerAddress;
+        c.http.headerTimeoutMs = 10000;
+        c.http.firstByteTimeoutMs = 5000;
+        c.http.minHeaderTimeoutMs = 1000;
+        c.http.busyConnectionsPerAddress = 4;
+    }};
+};
+
+TEST_F(HttpSlotsTest, SlowHeadsFromManyAddressesReopenedAsTheyCloseKeepNoClientOut)
+{
+    ASSERT_TRUE(server.isStarted()) << qPrintable(server->error());
+    const QByteArray content(4096, 'n');
+    {
+        QFile f(server->config().filesFolder + QLatin1Char('/') + QString::fromLatin1(kName));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(content);
+    }
+    const quint16 port = server->httpPort();
+    hostile::PeakMemory memory;
+    struct Case {
+        const char *name;
+        QByteArray opening; // what each slow connection sends at once, before trickling
+    };
+    const QList<Case> cases = {
+        {"half a head, then a byte now and then", "GET /files/" + kName + " HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: "},
+        {"nothing at all", {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::atomic<bool> attacking{true};
+        std::atomic<int> opened{0};
+        std::thread attack([&] {
+            std::vector<std::vector<std::unique_ptr<TcpClient>>> byAddress(16);
+            while (attacking) {
+                for (int a = 0; a < 16; ++a) {
+                    const QByteArray from = "127.0.0." + QByteArray::number(30 + a);
+                    auto &open = byAddress[size_t(a)];
+                    std::erase_if(open, [](const std::unique_ptr<TcpClient> &t) { return t->isClosed(); });
+                    for (auto &t : open) {
+                        if (!c.opening.isEmpty())
+                            t->send("a");
+                    }
+                    while (open.size() < size_t(kAttackPerAddress) && attacking) {
+                        auto t = std::make_unique<TcpClient>(port, from.constData(), 1000);
+                        if (!t->isConnected() || (!c.opening.isEmpty() && !t->send(c.opening)))
+                            break;
+                        ++opened;
+                        open.push_back(std::move(t));
+                    }
+                }
+                ::poll(nullptr, 0, 200);
+            }
+        });
+        ASSERT_TRUE(waitUntil([&] { return opened >= 16 * kAttackPerAddress; }, 10000));
+        int answered = 0;
+        qint64 slowest = 0;
+        for (int i = 0; i < 11; ++i) {
+            const qint64 start = hostile::nowMs();
+            const TcpClient::Answer a = hostile::get(port, "/files/" + kName, {}, 1000);
+            const qint64 took = hostile::nowMs() - start;
+            slowest = qMax(slowest, took);
+            answered += a.status == 200 && a.complete && a.body == content && took <= 1000 ? 1 : 0;
+            waitUntil([] { return false; }, 150);
+        }
+        attacking = false;
+        attack.join();
+        EXPECT_EQ(answered, 11) << "slowest: " << slowest << " ms";
+    }
+    EXPECT_LT(memory.aboveStartMb(), hostile::kBurstBoundMb) << "bound: " << hostile::kBurstBoundMb << " MB";
+}
+
 TEST_F(HttpHostileTest, ABodyThatStopsComingIsClosedWhenIdle)
 {
     TcpClient stalled(port());

@@ -37,7 +37,8 @@ TEST(ServerConfigTest, ConfigFileAndItsDefaults)
                    "secretKeyFile": "/tmp/abs.key", "maxUploadBytes": 2048, "requestLogSize": 50,
                    "udp": {"maxUnprovenPerAddress": 4, "handshakeDeadlineMs": 2500, "maxPeersPerAddress": 9,
                            "maxAssemblyBytes": 33554432, "maxAssemblyBytesBeforeSignIn": 1048576},
-                   "http": {"maxConnections": 40, "maxBodyBytes": 1000000}})");
+                   "http": {"maxConnections": 40, "maxBodyBytes": 1000000, "firstByteTimeoutMs": 3000,
+                            "minHeaderTimeoutMs": 700, "busyConnectionsPerAddress": 2}})");
     file.close();
     QString error;
     const auto config = ServerConfig::fromFile(path, &error);
@@ -59,6 +60,9 @@ TEST(ServerConfigTest, ConfigFileAndItsDefaults)
     EXPECT_EQ(config->http.maxConnections, 40);
     EXPECT_EQ(config->http.maxBodyBytes, 1000000);
     EXPECT_EQ(config->http.headerTimeoutMs, lumora::ServerHttpLimits{}.headerTimeoutMs);
+    EXPECT_EQ(config->http.firstByteTimeoutMs, 3000);
+    EXPECT_EQ(config->http.minHeaderTimeoutMs, 700);
+    EXPECT_EQ(config->http.busyConnectionsPerAddress, 2);
 
     for (const QByteArray &bad : {QByteArray("[1]"), QByteArray("{\"port\": 70000}"), QByteArray("not json"),
                                   QByteArray(R"({"udp": {"maxPeers": 0}})"), QByteArray(R"({"http": {"maxBodyBytes": "big"}})"),
