@@ -104,6 +104,10 @@ bool readLimits(const QJsonObject &o, ServerConfig &c, QString *error)
     limitOf(udp, "maxPacketBytes", c.udp.maxPacketBytes);
     limitOf(udp, "maxAssemblyBytes", c.udp.maxAssemblyBytes);
     limitOf(udp, "maxAssemblyBytesBeforeSignIn", c.udp.maxAssemblyBytesBeforeSignIn);
+    const QJsonObject staticMap = o.value(QStringLiteral("staticMap")).toObject();
+    limitOf(staticMap, "concurrentDraws", c.staticMap.concurrentDraws);
+    limitOf(staticMap, "waitingDraws", c.staticMap.waitingDraws);
+    limitOf(staticMap, "cachedPictures", c.staticMap.cachedPictures);
     const QJsonObject http = o.value(QStringLiteral("http")).toObject();
     limitOf(http, "maxConnections", c.http.maxConnections);
     limitOf(http, "maxConnectionsPerAddress", c.http.maxConnectionsPerAddress);

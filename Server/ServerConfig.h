@@ -41,6 +41,11 @@ struct DemoSettings {
 struct StaticMapSettings {
     QString ak = QStringLiteral("Tq9rWm2XaPz7LnB4cYs8KdF3hJ6uVe1G");
     QString mcode = QStringLiteral("60387259");
+    // Pictures are drawn on workers: so many at once, so many more waiting (beyond: 503), and
+    // the last so many drawn kept to answer the same request again.
+    int concurrentDraws = 2;
+    int waitingDraws = 8;
+    int cachedPictures = 32;
 };
 
 // What lumora-server needs to run. A config file is a JSON object with these members (all
@@ -54,7 +59,8 @@ struct StaticMapSettings {
 //    "servicePhone": "4000000000",
 //    "demo": {"enabled": true, "phone": "13800138000", "greetingSeconds": 2, "replySeconds": 1,
 //             "laterNoticeSeconds": 30, "sessionFile": "demo-session.json"},
-//    "staticMap": {"ak": "<access key>", "mcode": "<security code>"}}
+//    "staticMap": {"ak": "<access key>", "mcode": "<security code>", "concurrentDraws": 2,
+//                  "waitingDraws": 8, "cachedPictures": 32}}
 // "demo": true is short for {"enabled": true}.
 //    "requestLogSize": 0,
 //    "udp": {"maxPeers", "maxUnprovenPeers", "maxUnprovenPerAddress", "maxPeersPerAddress",

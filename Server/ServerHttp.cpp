@@ -28,14 +28,17 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdarg>
 #include <cstring>
 #include <deque>
 #include <future>
 #include <limits>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <unordered_set>
+#include <vector>
 
 namespace lumora {
 
@@ -173,6 +176,67 @@ struct BodyStream {
     bool aborted = false;
 };
 
+// Threads that run one path's long handlers, a bounded number at once with a bounded queue.
+class WorkerPool {
+public:
+    WorkerPool(int concurrent, int waiting) : m_concurrent(qMax(1, concurrent)), m_waiting(qMax(0, waiting)) {}
+    // Lets the jobs taken finish first.
+    ~WorkerPool()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_stop = true;
+        }
+        m_wake.notify_all();
+        for (std::thread &t : m_threads)
+            t.join();
+    }
+    // False when as many jobs run and wait as the pool takes.
+    bool tryRun(std::function<void()> job)
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_running + int(m_queue.size()) >= m_concurrent + m_waiting)
+            return false;
+        m_queue.push_back(std::move(job));
+        if (int(m_threads.size()) < m_concurrent && m_idle == 0)
+            m_threads.emplace_back([this] { work(); });
+        else
+            m_wake.notify_one();
+        return true;
+    }
+
+private:
+    void work()
+    {
+        pthread_setname_np(pthread_self(), "lumora.httpwork");
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            ++m_idle;
+            m_wake.wait(lock, [this] { return m_stop || !m_queue.empty(); });
+            --m_idle;
+            if (m_queue.empty())
+                return; // stopping, nothing left
+            std::function<void()> job = std::move(m_queue.front());
+            m_queue.pop_front();
+            ++m_running;
+            lock.unlock();
+            job();
+            lock.lock();
+            --m_running;
+        }
+    }
+
+    const int m_concurrent;
+    const int m_waiting;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::deque<std::function<void()>> m_queue;
+    std::vector<std::thread> m_threads;
+    int m_running = 0;
+    int m_idle = 0;
+    bool m_stop = false;
+};
+
 // One HTTP request while it is read and answered.
 struct RequestState {
     QByteArray rawUri;
@@ -183,6 +247,9 @@ struct RequestState {
     QList<QByteArray> rangeFields;
     qint64 headerBytes = 0;
     ServerHttp::Handler handler;
+    std::shared_ptr<WorkerPool> pool; // when the handler runs on workers
+    quint64 workId = 0;               // while it does, the connection suspended
+    std::optional<ServerHttp::Answer> workerAnswer;
     ServerHttp::Fault fault;
 };
 
@@ -335,6 +402,10 @@ public:
             ++headerTimeouts;
             cut(c);
         }
+        if (busyAnswers > reportedBusyAnswers && now - lastBusyReport >= 1000) {
+            log(QStringLiteral("http: %1 request(s) answered 503: their path's workers were all taken").arg(busyAnswers - reportedBusyAnswers));
+            reportedBusyAnswers = busyAnswers;
+        }
         if (busyRefusals > reportedBusyRefusals && now - lastBusyReport >= 1000) {
             log(QStringLiteral("http: %1 connection(s) refused: the slots are nearly all taken and their address holds %2")
                     .arg(busyRefusals - reportedBusyRefusals)
@@ -410,6 +481,12 @@ public:
         }
         held.clear();
         heldCount = 0;
+        for (auto it = working.begin(); it != working.end(); ++it) {
+            it.value().second->workId = 0;
+            it.value().second->workerAnswer = textAnswer(503, "stopping");
+            MHD_resume_connection(it.value().first);
+        }
+        working.clear();
         MHD_run(daemon);
         MHD_stop_daemon(daemon);
         daemon = nullptr;
@@ -600,6 +677,7 @@ public:
         {
             std::lock_guard lock(mutex);
             r->handler = handlers.value(r->request.path);
+            r->pool = r->handler ? workerPools.value(r->request.path) : nullptr;
             r->fault = faults.value(r->request.path);
             scripted = r->handler || faults.contains(r->request.path);
         }
@@ -631,6 +709,8 @@ public:
         const Fault &fault = r->fault;
         if (fault.status > 0)
             return send(connection, r, textAnswer(fault.status, "scripted status " + QByteArray::number(fault.status)), {}, fault);
+        if (r->handler && r->pool)
+            return answerOnWorker(connection, r);
         if (r->handler)
             return send(connection, r, r->handler(request), {}, fault);
         if (request.path.startsWith(QLatin1String("/files/"))) {
@@ -642,6 +722,41 @@ public:
             return serveFile(connection, r, request.path.mid(7));
         }
         return send(connection, r, textAnswer(404, "not found"), {}, fault);
+    }
+
+    // Suspends the connection while a worker runs the handler; it is resumed with the answer
+    // (and this called again), or answered 503 at once when the path's workers are all taken.
+    MHD_Result answerOnWorker(MHD_Connection *connection, RequestState *r)
+    {
+        if (r->workerAnswer)
+            return send(connection, r, *r->workerAnswer, {}, r->fault);
+        const quint64 id = nextWork++;
+        const bool taken = r->pool->tryRun([this, id, handler = r->handler, request = r->request] {
+            Answer a = handler(request);
+            post([this, id, a = std::move(a)]() mutable { finishWork(id, std::move(a)); });
+        });
+        if (!taken) {
+            ++busyAnswers;
+            Answer a = textAnswer(503, "busy");
+            a.addHeader("Retry-After", "1");
+            return send(connection, r, a, {}, r->fault);
+        }
+        r->workId = id;
+        working.insert(id, {connection, r});
+        MHD_suspend_connection(connection);
+        return MHD_YES;
+    }
+
+    void finishWork(quint64 id, Answer answer)
+    {
+        const auto it = working.find(id);
+        if (it == working.end())
+            return; // the daemon stopped meanwhile
+        const auto [connection, r] = it.value();
+        working.erase(it);
+        r->workId = 0;
+        r->workerAnswer = std::move(answer);
+        MHD_resume_connection(connection);
     }
 
     MHD_Result serveFile(MHD_Connection *connection, RequestState *r, const QString &name)
@@ -903,12 +1018,20 @@ public:
     std::mutex postMutex;
     std::deque<std::function<void()>> posted;
 
+    // Requests whose handler runs on a worker, by work id (HTTP thread).
+    QHash<quint64, std::pair<MHD_Connection *, RequestState *>> working;
+    quint64 nextWork = 1;
+    quint64 busyAnswers = 0;
+    quint64 reportedBusyAnswers = 0;
+
     mutable std::mutex mutex; // the scripting below
     QHash<QString, Handler> handlers;
     FileMaker fileMaker;
     QHash<QString, Fault> faults;
     BoundedLog<LoggedRequest> requestLog;
     bool capture = false;
+    // Last: their threads are joined before anything they post to goes.
+    QHash<QString, std::shared_ptr<WorkerPool>> workerPools;
 };
 
 bool ServerHttp::isFileName(const QString &name)
@@ -993,11 +1116,34 @@ void ServerHttp::setFileMaker(FileMaker maker)
 
 void ServerHttp::setHandler(const QString &path, Handler handler)
 {
-    std::lock_guard lock(d->mutex);
-    if (handler)
+    std::shared_ptr<WorkerPool> pool;
+    {
+        std::lock_guard lock(d->mutex);
+        pool = d->workerPools.take(path);
+        if (handler)
+            d->handlers.insert(path, std::move(handler));
+        else
+            d->handlers.remove(path);
+    }
+    // Outside the lock: the drawings under way end first (requests still holding the pool let
+    // it go as they end).
+    pool.reset();
+}
+
+void ServerHttp::setWorkerHandler(const QString &path, Handler handler, int concurrent, int waiting)
+{
+    if (!handler) {
+        setHandler(path, {});
+        return;
+    }
+    std::shared_ptr<WorkerPool> old;
+    {
+        std::lock_guard lock(d->mutex);
+        old = d->workerPools.take(path);
         d->handlers.insert(path, std::move(handler));
-    else
-        d->handlers.remove(path);
+        d->workerPools.insert(path, std::make_shared<WorkerPool>(concurrent, waiting));
+    }
+    old.reset();
 }
 
 void ServerHttp::setAnswer(const QString &path, const Answer &answer)
@@ -1043,9 +1189,11 @@ QList<ServerHttp::LoggedRequest> ServerHttp::requestsFor(const QString &path) co
 
 void ServerHttp::clearScripts()
 {
+    QHash<QString, std::shared_ptr<WorkerPool>> pools; // let go outside the lock
     {
         std::lock_guard lock(d->mutex);
         d->handlers.clear();
+        pools.swap(d->workerPools);
         d->faults.clear();
         d->requestLog.clear();
     }

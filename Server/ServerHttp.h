@@ -105,6 +105,11 @@ public:
     // --- Scripting for tests ---
     // Answers every method on the exact path (a handler comes before a file of that path).
     void setHandler(const QString &path, Handler handler); // an empty handler removes it
+    // The same for a handler that may take long (a drawing): it runs on worker threads of the
+    // path's own, at most `concurrent` at once with `waiting` more queued, and a request beyond
+    // them is answered 503 (Retry-After: 1) at once. Files, pages and every other path never
+    // wait for it. Removed with setHandler(path, {}), which waits for the drawings under way.
+    void setWorkerHandler(const QString &path, Handler handler, int concurrent, int waiting);
     void setAnswer(const QString &path, const Answer &answer);
     void setFault(const QString &path, const Fault &fault);
     void clearFault(const QString &path);

@@ -13,6 +13,7 @@
 #include <QFile>
 
 #include <atomic>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -232,6 +233,62 @@ TEST_F(HttpSlotsTest, SlowHeadsFromManyAddressesReopenedAsTheyCloseKeepNoClientO
         EXPECT_EQ(answered, 11) << "slowest: " << slowest << " ms";
     }
     EXPECT_LT(memory.aboveStartMb(), hostile::kBurstBoundMb) << "bound: " << hostile::kBurstBoundMb << " MB";
+}
+
+// A handler on workers (as maps are drawn) that blocks until released: as many run at once as
+// the path allows, one more is refused 503 at once, and files are served meanwhile.
+TEST_F(HttpHostileTest, LongHandlersRunOnBoundedWorkersAndFilesNeverWaitForThem)
+{
+    std::mutex mutex;
+    std::condition_variable changed;
+    int started = 0;
+    bool released = false;
+    server->http().setWorkerHandler(
+        QStringLiteral("/draw"),
+        [&](const lumora::ServerHttp::Request &) {
+            std::unique_lock lock(mutex);
+            ++started;
+            changed.notify_all();
+            changed.wait(lock, [&] { return released; });
+            lumora::ServerHttp::Answer a;
+            a.body = "drawn";
+            return a;
+        },
+        2, 0);
+    const auto startedCount = [&] {
+        std::lock_guard lock(mutex);
+        return started;
+    };
+    std::vector<std::unique_ptr<TcpClient>> drawing;
+    for (int i = 0; i < 2; ++i) {
+        drawing.push_back(std::make_unique<TcpClient>(port(), "127.0.0.1", 5000));
+        ASSERT_TRUE(drawing.back()->send("GET /draw HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+    }
+    ASSERT_TRUE(waitUntil([&] { return startedCount() == 2; }));
+    // Both workers are held: a third drawing is refused at once, and a file is served.
+    TcpClient third(port(), "127.0.0.1", 2000);
+    ASSERT_TRUE(third.send("GET /draw HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+    const TcpClient::Answer refused = third.readAnswer();
+    EXPECT_EQ(refused.status, 503);
+    EXPECT_EQ(refused.headers.value("retry-after"), "1");
+    EXPECT_TRUE(normalClientIsAnswered());
+    EXPECT_EQ(startedCount(), 2);
+    {
+        std::lock_guard lock(mutex);
+        released = true;
+    }
+    changed.notify_all();
+    for (auto &c : drawing) {
+        const TcpClient::Answer a = c->readAnswer();
+        EXPECT_EQ(a.status, 200);
+        EXPECT_EQ(a.body, "drawn");
+    }
+    // The workers are free again.
+    const TcpClient::Answer after = hostile::get(port(), "/draw", {}, 5000);
+    EXPECT_EQ(after.status, 200);
+    EXPECT_EQ(startedCount(), 3);
+    server->http().setHandler(QStringLiteral("/draw"), {});
+    EXPECT_EQ(hostile::get(port(), "/draw", {}, 5000).status, 404);
 }
 
 TEST_F(HttpHostileTest, ABodyThatStopsComingIsClosedWhenIdle)
