@@ -108,6 +108,10 @@ bool readLimits(const QJsonObject &o, ServerConfig &c, QString *error)
     limitOf(staticMap, "concurrentDraws", c.staticMap.concurrentDraws);
     limitOf(staticMap, "waitingDraws", c.staticMap.waitingDraws);
     limitOf(staticMap, "cachedPictures", c.staticMap.cachedPictures);
+    const QJsonObject messages = o.value(QStringLiteral("messages")).toObject();
+    limitOf(messages, "maxMessageBytes", c.messages.maxMessageBytes);
+    limitOf(messages, "bytesPerWindow", c.messages.bytesPerWindow);
+    limitOf(messages, "windowSeconds", c.messages.windowSeconds);
     const QJsonObject http = o.value(QStringLiteral("http")).toObject();
     limitOf(http, "maxConnections", c.http.maxConnections);
     limitOf(http, "maxConnectionsPerAddress", c.http.maxConnectionsPerAddress);

@@ -19,6 +19,14 @@ struct VersionOffer {
     QString url;          // the page of the update
 };
 
+// What one user may send as chat messages: one message's content (UTF-8 bytes), and the bytes
+// of content stored per window of time. The app's largest message is far below either.
+struct MessageLimits {
+    qint64 maxMessageBytes = 64 * 1024;
+    qint64 bytesPerWindow = 16ll * 1024 * 1024;
+    qint64 windowSeconds = 3600;
+};
+
 // The call verdict's figures.
 struct CallSettings {
     qint64 pricePerMinuteCents = 300; // what a started minute costs
@@ -68,7 +76,8 @@ struct StaticMapSettings {
 //            "maxPacketBytes", "maxAssemblyBytes", "maxAssemblyBytesBeforeSignIn"},
 //    "http": {"maxConnections", "maxConnectionsPerAddress", "busyConnectionsPerAddress",
 //             "headerTimeoutMs", "firstByteTimeoutMs", "minHeaderTimeoutMs",
-//             "idleTimeoutSeconds", "maxHeaderBytes", "maxBodyBytes"}
+//             "idleTimeoutSeconds", "maxHeaderBytes", "maxBodyBytes"},
+//    "messages": {"maxMessageBytes", "bytesPerWindow", "windowSeconds"}
 // The limits' defaults (imclient::ServerLimits, ServerHttp::Limits) lie far above what the app
 // needs; they hold hostile traffic back. udp.maxUploadBytes follows maxUploadBytes.
 struct ServerConfig {
@@ -91,6 +100,7 @@ struct ServerConfig {
     int requestLogSize = 0;
     imclient::ServerLimits udp;
     ServerHttp::Limits http;
+    MessageLimits messages;
 
     // Every path inside one folder, with the default file names.
     static ServerConfig inFolder(const QString &folder);

@@ -34,7 +34,13 @@ MessageService::MessageService(LumoraServer &server, qint64 serviceUid, ServiceD
     : m_server(server), m_serviceUid(serviceUid), m_db(db), m_now([] { return qint64(platform::Clock::now()); })
 {
     load();
-    server.registerMethod(kMethods[0], [this](const ServerRequest &r) { return send(r); });
+    server.registerMethod(kMethods[0], [this](const ServerRequest &r) {
+        if (m_sendGate) {
+            if (auto refusal = m_sendGate(r))
+                return *refusal;
+        }
+        return send(r);
+    });
     server.registerMethod(kMethods[1], [this](const ServerRequest &r) { return read(r); });
     server.registerMethod(kMethods[2], [this](const ServerRequest &r) { return arrive(r); });
     server.registerMethod(kMethods[3], [this](const ServerRequest &r) { return arriveBatch(r); });
