@@ -291,6 +291,59 @@ TEST_F(HttpHostileTest, LongHandlersRunOnBoundedWorkersAndFilesNeverWaitForThem)
     EXPECT_EQ(hostile::get(port(), "/draw", {}, 5000).status, 404);
 }
 
+// With most of the slots taken (short of the last quarter, which would close the oldest at
+// once), the deadlines shorten: heads that would have had 4 s, and connections that would have
+// had 4 s for a first byte, are closed within about half of it.
+class HttpDeadlinesTest : public ::testing::Test {
+protected:
+    static constexpr int kSlots = 100;
+    static constexpr qint64 kDeadlineMs = 4000;
+    testsupport::TestServer server{[](lumora::ServerConfig &c) {
+        c.http.maxConnections = kSlots;
+        c.http.maxConnectionsPerAddress = kSlots;
+        c.http.headerTimeoutMs = kDeadlineMs;
+        c.http.firstByteTimeoutMs = kDeadlineMs;
+        c.http.minHeaderTimeoutMs = 200;
+    }};
+};
+
+TEST_F(HttpDeadlinesTest, DeadlinesShortenAsTheSlotsFill)
+{
+    ASSERT_TRUE(server.isStarted()) << qPrintable(server->error());
+    struct Case {
+        const char *name;
+        QByteArray opening;
+    };
+    const QList<Case> cases = {
+        {"half a head", "GET /files/x HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: "},
+        {"no byte at all", {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        // 74 of 100 taken: 26 % left, so each deadline is about half of what it was.
+        constexpr int kOpen = 74;
+        std::vector<std::unique_ptr<TcpClient>> slow;
+        const qint64 start = hostile::nowMs();
+        for (int i = 0; i < kOpen; ++i) {
+            slow.push_back(std::make_unique<TcpClient>(server->httpPort(), "127.0.0.40"));
+            ASSERT_TRUE(slow.back()->isConnected());
+            if (!c.opening.isEmpty())
+                slow.back()->send(c.opening);
+        }
+        ASSERT_TRUE(waitUntil([&] {
+            for (auto &t : slow) {
+                if (!t->isClosed())
+                    return false;
+            }
+            return true;
+        }, int(kDeadlineMs) * 2));
+        const qint64 took = hostile::nowMs() - start;
+        EXPECT_LT(took, kDeadlineMs * 3 / 4) << "took " << took << " ms";
+        EXPECT_GE(took, kDeadlineMs / 4) << "took " << took << " ms";
+        ASSERT_TRUE(waitUntil([&] { return hostile::get(server->httpPort(), "/nothing").status == 404; }));
+    }
+}
+
 TEST_F(HttpHostileTest, ABodyThatStopsComingIsClosedWhenIdle)
 {
     TcpClient stalled(port());

@@ -26,6 +26,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -712,11 +713,16 @@ public:
         return n;
     }
 
-    // Every fragment of a packet on the channel but its last, written as ENet would.
-    static void sendAllButLast(ENetPeer *peer, enet_uint8 channel)
+    // Every fragment of a packet on the channel but its last, written as ENet would (each
+    // packet of a channel after the one before: its sequence numbers follow that one's).
+    void sendAllButLast(ENetPeer *peer, enet_uint8 channel)
     {
         constexpr quint32 count = kPacketBytes / kFragmentBytes;
-        const enet_uint16 start = enet_uint16(peer->channels[channel].outgoingReliableSequenceNumber + 1);
+        enet_uint16 &next = m_nextStart[{peer, channel}];
+        if (next == 0)
+            next = enet_uint16(peer->channels[channel].outgoingReliableSequenceNumber + 1);
+        const enet_uint16 start = next;
+        next = enet_uint16(next + count);
         const QByteArray fill(kFragmentBytes, 'f');
         for (quint32 n = 0; n + 1 < count; ++n) {
             const enet_uint16 header = ENET_HOST_TO_NET_16(enet_uint16(peer->outgoingPeerID | (peer->outgoingSessionID << ENET_PROTOCOL_HEADER_SESSION_SHIFT)));
@@ -744,6 +750,7 @@ private:
     std::vector<ENetHost *> m_hosts;
     QHash<const ENetHost *, int> m_addressOf;
     QList<ENetPeer *> m_welcomed;
+    std::map<std::pair<ENetPeer *, enet_uint8>, enet_uint16> m_nextStart;
 };
 
 // Connections per address are capped whether or not they prove themselves, and unfinished
@@ -758,6 +765,12 @@ protected:
         c.udp.maxAssemblyBytes = 8 * 1024 * 1024;
         c.udp.maxAssemblyBytesBeforeSignIn = kEarlyBudget;
     }};
+    void TearDown() override
+    {
+        ConfigApi::setUploadChunkBytes(ConfigApi::Settings{}.uploadChunkBytes);
+        ConfigApi::setUid(0);
+        ConfigApi::setCookie(QString());
+    }
 };
 
 TEST_F(UdpAssemblyTest, UnfinishedPacketsStayWithinTheirBudgetAndConnectionsWithinTheCapPerAddress)
@@ -778,7 +791,7 @@ TEST_F(UdpAssemblyTest, UnfinishedPacketsStayWithinTheirBudgetAndConnectionsWith
     quint64 mostHeld = 0;
     for (ENetPeer *peer : attack.welcomed()) {
         for (enet_uint8 channel = 1; channel <= 3; ++channel)
-            HalfSentPackets::sendAllButLast(peer, channel);
+            attack.sendAllButLast(peer, channel);
         attack.pump(5);
         mostHeld = qMax(mostHeld, server->transportStats().assemblyBytes);
     }
@@ -807,6 +820,63 @@ TEST_F(UdpAssemblyTest, UnfinishedPacketsStayWithinTheirBudgetAndConnectionsWith
     EXPECT_EQ(replies.codes.value(2), 0u);
     EXPECT_LE(server->transportStats().assemblyBytes, kEarlyBudget);
     EXPECT_LT(memory.aboveStartMb(), hostile::kBurstBoundMb) << "bound: " << hostile::kBurstBoundMb << " MB";
+}
+
+// Before sign-in a connection's packets share the small early part of the budget: one larger
+// than all of it never comes together. An upload taken for a live session signs its
+// connection in, and its chunks draw on the whole budget.
+class UdpEarlyShareTest : public ::testing::Test {
+protected:
+    void TearDown() override
+    {
+        ConfigApi::setUploadChunkBytes(ConfigApi::Settings{}.uploadChunkBytes);
+        ConfigApi::setRequestTimeoutMs(ConfigApi::Settings{}.requestTimeoutMs);
+        ConfigApi::setUid(0);
+        ConfigApi::setCookie(QString());
+    }
+    testsupport::TestServer server{[](lumora::ServerConfig &c) {
+        c.udp.maxAssemblyBytes = 8 * 1024 * 1024;
+        c.udp.maxAssemblyBytesBeforeSignIn = 128 * 1024;
+    }};
+};
+
+TEST_F(UdpEarlyShareTest, LargePacketsComeTogetherOnlyAfterSignIn)
+{
+    ASSERT_TRUE(server.isStarted()) << qPrintable(server->error());
+    server->registerMethod(QStringLiteral("test.echo"), [](const ServerRequest &r) { return ServerReply::ok(r.body); },
+                           SessionRule::None);
+    constexpr int kLarge = 600 * 1024;
+    ConfigApi::setRequestTimeoutMs(3000);
+    Replies replies;
+    ReqClient client;
+    client.setDelegate(&replies);
+    const auto padded = [](int bytes) {
+        return QString::fromUtf8(QJsonDocument(QJsonObject{{QStringLiteral("pad"), QString(bytes, QLatin1Char('p'))}})
+                                     .toJson(QJsonDocument::Compact));
+    };
+    client.requestWithId(1, QStringLiteral("test.echo"), padded(64 * 1024));
+    client.requestWithId(2, QStringLiteral("test.echo"), padded(kLarge));
+    ASSERT_TRUE(waitUntil([&] { return replies.count() == 2; }, 10000));
+    client.setDelegate(nullptr);
+    EXPECT_EQ(replies.codes.value(1), 0u);
+    EXPECT_NE(replies.codes.value(2), 0u) << "a packet over the early share came together before sign-in";
+
+    const qint64 uid = 92;
+    ConfigApi::setUid(quint64(uid));
+    ConfigApi::setCookie(QStringLiteral("session_id=") + server->createSession(uid));
+    ConfigApi::setUploadChunkBytes(kLarge);
+    QTemporaryDir files;
+    const QString path = files.filePath(QStringLiteral("signed-in.bin"));
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(3 * kLarge, 's'));
+    }
+    std::atomic<quint64> code{99};
+    FileClient::uploadFile(path, nullptr, [&](quint64 finished, const QString &) { code = finished; }, QString());
+    ASSERT_TRUE(waitUntil([&] { return code != 99; }, 10000));
+    EXPECT_EQ(code, quint64(FileClient::Success));
+    EXPECT_EQ(server->transportStats().assemblyDrops, 0u);
 }
 
 } // namespace
