@@ -16,7 +16,8 @@ struct _ENetEvent;
 
 namespace imclient::detail {
 
-// One client's connection to the server: ENet connect, the key handshake, then encrypted
+// One client's connection to the server: the server's cookie asked for from the connection's
+// own socket, ENet connect carrying it, the key handshake, then encrypted
 // frames on the four channels. Lives on its loop's thread; every call is made there, but for
 // sendNow, which any thread may call (the host, the peer and the sending half of the session
 // are guarded for it). The handlers run on the loop's thread, with nothing of it held.
