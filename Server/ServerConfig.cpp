@@ -108,6 +108,7 @@ bool readLimits(const QJsonObject &o, ServerConfig &c, QString *error)
     limitOf(staticMap, "concurrentDraws", c.staticMap.concurrentDraws);
     limitOf(staticMap, "waitingDraws", c.staticMap.waitingDraws);
     limitOf(staticMap, "cachedPictures", c.staticMap.cachedPictures);
+    limitOf(staticMap, "maxDrawCost", c.staticMap.maxDrawCost);
     const QJsonObject messages = o.value(QStringLiteral("messages")).toObject();
     limitOf(messages, "maxMessageBytes", c.messages.maxMessageBytes);
     limitOf(messages, "bytesPerWindow", c.messages.bytesPerWindow);

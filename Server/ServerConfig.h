@@ -54,6 +54,9 @@ struct StaticMapSettings {
     int concurrentDraws = 2;
     int waitingDraws = 8;
     int cachedPictures = 32;
+    // The most one picture may cost to draw, in pixels at street detail (StaticMapService::
+    // drawCost): a 1024 × 1024 picture down to zoom 8, 400 × 300 down to zoom 4.
+    qint64 maxDrawCost = 4 * 1024 * 1024;
 };
 
 // What lumora-server needs to run. A config file is a JSON object with these members (all
@@ -68,7 +71,7 @@ struct StaticMapSettings {
 //    "demo": {"enabled": true, "phone": "13800138000", "greetingSeconds": 2, "replySeconds": 1,
 //             "laterNoticeSeconds": 30, "sessionFile": "demo-session.json"},
 //    "staticMap": {"ak": "<access key>", "mcode": "<security code>", "concurrentDraws": 2,
-//                  "waitingDraws": 8, "cachedPictures": 32}}
+//                  "waitingDraws": 8, "cachedPictures": 32, "maxDrawCost": 4194304}}
 // "demo": true is short for {"enabled": true}.
 //    "requestLogSize": 0,
 //    "udp": {"maxPeers", "maxUnprovenPeers", "maxUnprovenPerAddress", "maxPeersPerAddress",

@@ -8,6 +8,7 @@
 #include <QJsonObject>
 #include <QLoggingCategory>
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 
@@ -66,6 +67,11 @@ void StaticMapService::PictureCache::insert(const QString &key, const QByteArray
         m_items.pop_back();
 }
 
+double StaticMapService::drawCost(int width, int height, int zoom)
+{
+    return double(width) * double(height) * std::exp2(0.8 * std::max(0, 10 - zoom));
+}
+
 StaticMapService::StaticMapService(LumoraServer &server, StaticMapSettings settings)
     : m_server(server), m_settings(std::move(settings)), m_cache(m_settings.cachedPictures)
 {
@@ -116,6 +122,9 @@ ServerHttp::Answer StaticMapService::answer(const ServerHttp::Request &request, 
     const auto zoom = boundedInt(q, sm::kZoom, 11, 3, 19);
     if (!width || !height || !zoom)
         return refusal(400, 2, QStringLiteral("width and height must be 1 to 1024, zoom 3 to 19"));
+
+    if (drawCost(*width, *height, *zoom) > double(settings.maxDrawCost))
+        return refusal(400, 2, QStringLiteral("the picture costs too much to draw: ask for a smaller one or a closer zoom"));
 
     ServerHttp::Answer answer;
     const QString key = QStringLiteral("%1,%2,%3,%4,%5").arg(lng, 0, 'g', 17).arg(lat, 0, 'g', 17).arg(*width).arg(*height).arg(*zoom);

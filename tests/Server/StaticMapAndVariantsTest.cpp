@@ -81,6 +81,36 @@ TEST_F(StaticMapTest, TheRightKeysGetThePlacesStreetMap)
     EXPECT_EQ(methods.staticMap().drawnCount(), 3);
 }
 
+// A picture is drawn only when its cost (size × detail, which grows as the view widens) stays
+// within the bound; the app's own picture lies far within it. Refused ones are never drawn.
+TEST_F(StaticMapTest, PicturesCostingTooMuchToDrawAreRefusedUndrawn)
+{
+    struct Case {
+        const char *width;
+        const char *height;
+        const char *zoom;
+        int status;
+    };
+    const Case cases[] = {
+        {"669", "240", "18", 200},  // the app's
+        {"1024", "1024", "8", 200}, // the widest view of the largest picture taken
+        {"1024", "1024", "7", 400},
+        {"1024", "1024", "3", 400},
+        {"400", "300", "4", 200},
+        {"400", "300", "3", 400},
+        {"100", "100", "3", 200},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.width) + "x" + c.height + " at zoom " + c.zoom);
+        const int drawnBefore = methods.staticMap().drawnCount();
+        const auto answer = httpGet(mapUrl({{"ak", kAk}, {"mcode", kMcode}, {"center", "116.404000,39.915000"},
+                                            {"width", c.width}, {"height", c.height}, {"zoom", c.zoom}}));
+        EXPECT_EQ(answer.status, c.status) << answer.body.constData();
+        EXPECT_EQ(methods.staticMap().drawnCount() - drawnBefore, c.status == 200 ? 1 : 0);
+    }
+    EXPECT_LT(lumora::StaticMapService::drawCost(669, 240, 18) * 20, double(lumora::StaticMapSettings{}.maxDrawCost));
+}
+
 TEST(StaticMapCache, KeepsTheLastPicturesUsed)
 {
     lumora::StaticMapService::PictureCache cache(2);
@@ -154,7 +184,7 @@ TEST(StaticMapSettings, TheKeysComeFromTheConfig)
     QFile file(dir.filePath("server.json"));
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(R"({"staticMap": {"ak": "another-key", "mcode": "12345678", "concurrentDraws": 3, "waitingDraws": 5,
-                                 "cachedPictures": 7}})");
+                                 "cachedPictures": 7, "maxDrawCost": 5000000}})");
     file.close();
     QString error;
     const auto config = lumora::ServerConfig::fromFile(file.fileName(), &error);
@@ -164,6 +194,7 @@ TEST(StaticMapSettings, TheKeysComeFromTheConfig)
     EXPECT_EQ(config->staticMap.concurrentDraws, 3);
     EXPECT_EQ(config->staticMap.waitingDraws, 5);
     EXPECT_EQ(config->staticMap.cachedPictures, 7);
+    EXPECT_EQ(config->staticMap.maxDrawCost, 5000000);
     EXPECT_EQ(lumora::ServerConfig::inFolder(dir.path()).staticMap.ak, kAk);
 
     lumora::ServerHttp::Request request;
