@@ -19,6 +19,14 @@ struct VersionOffer {
     QString url;          // the page of the update
 };
 
+// What one user may send as chat messages: one message's content (UTF-8 bytes), and the bytes
+// of content stored per window of time. The app's largest message is far below either.
+struct MessageLimits {
+    qint64 maxMessageBytes = 64 * 1024;
+    qint64 bytesPerWindow = 16ll * 1024 * 1024;
+    qint64 windowSeconds = 3600;
+};
+
 // The call verdict's figures.
 struct CallSettings {
     qint64 pricePerMinuteCents = 300; // what a started minute costs
@@ -44,6 +52,14 @@ struct DemoSettings {
 struct StaticMapSettings {
     QString ak = QStringLiteral("Tq9rWm2XaPz7LnB4cYs8KdF3hJ6uVe1G");
     QString mcode = QStringLiteral("60387259");
+    // Pictures are drawn on workers: so many at once, so many more waiting (beyond: 503), and
+    // the last so many drawn kept to answer the same request again.
+    int concurrentDraws = 2;
+    int waitingDraws = 8;
+    int cachedPictures = 32;
+    // The most one picture may cost to draw, in pixels at street detail (StaticMapService::
+    // drawCost): a 1024 × 1024 picture down to zoom 8, 400 × 300 down to zoom 4.
+    qint64 maxDrawCost = 4 * 1024 * 1024;
 };
 
 // What lumora-server needs to run. A config file is a JSON object with these members (all
@@ -57,13 +73,17 @@ struct StaticMapSettings {
 //    "servicePhone": "4000000000",
 //    "demo": {"enabled": true, "phone": "13800138000", "greetingSeconds": 2, "replySeconds": 1,
 //             "laterNoticeSeconds": 30, "sessionFile": "demo-session.json", "seedAtStart": true},
-//    "staticMap": {"ak": "<access key>", "mcode": "<security code>"}}
+//    "staticMap": {"ak": "<access key>", "mcode": "<security code>", "concurrentDraws": 2,
+//                  "waitingDraws": 8, "cachedPictures": 32, "maxDrawCost": 4194304}}
 // "demo": true is short for {"enabled": true}.
 //    "requestLogSize": 0, "workers": 0,
-//    "udp": {"maxPeers", "maxUnprovenPeers", "maxUnprovenPerAddress", "handshakeDeadlineMs",
-//            "maxUploadsPerConnection", "maxUploadsPerAccount", "maxOpenUploads", "maxPacketBytes"},
-//    "http": {"maxConnections", "maxConnectionsPerAddress", "headerTimeoutMs",
-//             "idleTimeoutSeconds", "maxHeaderBytes", "maxBodyBytes"}
+//    "udp": {"maxPeers", "maxUnprovenPeers", "maxUnprovenPerAddress", "maxPeersPerAddress",
+//            "handshakeDeadlineMs", "maxUploadsPerConnection", "maxUploadsPerAccount", "maxOpenUploads",
+//            "maxPacketBytes", "maxAssemblyBytes", "maxAssemblyBytesBeforeSignIn"},
+//    "http": {"maxConnections", "maxConnectionsPerAddress", "busyConnectionsPerAddress",
+//             "headerTimeoutMs", "firstByteTimeoutMs", "minHeaderTimeoutMs",
+//             "idleTimeoutSeconds", "maxHeaderBytes", "maxBodyBytes"},
+//    "messages": {"maxMessageBytes", "bytesPerWindow", "windowSeconds"}
 // The limits' defaults (imclient::ServerLimits, ServerHttp::Limits) lie far above what the app
 // needs; they hold hostile traffic back. udp.maxUploadBytes follows maxUploadBytes.
 struct ServerConfig {
@@ -88,6 +108,7 @@ struct ServerConfig {
     int requestLogSize = 0;
     imclient::ServerLimits udp;
     ServerHttp::Limits http;
+    MessageLimits messages;
 
     // Every path inside one folder, with the default file names.
     static ServerConfig inFolder(const QString &folder);

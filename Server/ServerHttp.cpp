@@ -17,6 +17,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <linux/tcp.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -27,14 +28,17 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdarg>
 #include <cstring>
 #include <deque>
 #include <future>
 #include <limits>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <unordered_set>
+#include <vector>
 
 namespace lumora {
 
@@ -172,6 +176,67 @@ struct BodyStream {
     bool aborted = false;
 };
 
+// Threads that run one path's long handlers, a bounded number at once with a bounded queue.
+class WorkerPool {
+public:
+    WorkerPool(int concurrent, int waiting) : m_concurrent(qMax(1, concurrent)), m_waiting(qMax(0, waiting)) {}
+    // Lets the jobs taken finish first.
+    ~WorkerPool()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_stop = true;
+        }
+        m_wake.notify_all();
+        for (std::thread &t : m_threads)
+            t.join();
+    }
+    // False when as many jobs run and wait as the pool takes.
+    bool tryRun(std::function<void()> job)
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_running + int(m_queue.size()) >= m_concurrent + m_waiting)
+            return false;
+        m_queue.push_back(std::move(job));
+        if (int(m_threads.size()) < m_concurrent && m_idle == 0)
+            m_threads.emplace_back([this] { work(); });
+        else
+            m_wake.notify_one();
+        return true;
+    }
+
+private:
+    void work()
+    {
+        pthread_setname_np(pthread_self(), "lumora.httpwork");
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            ++m_idle;
+            m_wake.wait(lock, [this] { return m_stop || !m_queue.empty(); });
+            --m_idle;
+            if (m_queue.empty())
+                return; // stopping, nothing left
+            std::function<void()> job = std::move(m_queue.front());
+            m_queue.pop_front();
+            ++m_running;
+            lock.unlock();
+            job();
+            lock.lock();
+            --m_running;
+        }
+    }
+
+    const int m_concurrent;
+    const int m_waiting;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::deque<std::function<void()>> m_queue;
+    std::vector<std::thread> m_threads;
+    int m_running = 0;
+    int m_idle = 0;
+    bool m_stop = false;
+};
+
 // One HTTP request while it is read and answered.
 struct RequestState {
     QByteArray rawUri;
@@ -182,13 +247,19 @@ struct RequestState {
     QList<QByteArray> rangeFields;
     qint64 headerBytes = 0;
     ServerHttp::Handler handler;
+    std::shared_ptr<WorkerPool> pool; // when the handler runs on workers
+    quint64 workId = 0;               // while it does, the connection suspended
+    std::optional<ServerHttp::Answer> workerAnswer;
     ServerHttp::Fault fault;
 };
 
 // One TCP connection: when its present request head began to be awaited.
 struct ConnectionState {
     int fd = -1;
+    QByteArray address; // the peer's IP address, raw
     qint64 since = 0;
+    qint64 opened = 0;
+    bool gotBytes = false; // of a new connection: its first bytes came
     bool headDone = false;
     bool cut = false;
 };
@@ -284,21 +355,68 @@ public:
         }
     }
 
-    // Closes the connections whose request head is overdue (slow or never ending headers).
+    // A deadline as the slots fill: whole up to half of them, then shorter with the slots left,
+    // down to the floor when none is left.
+    qint64 underLoad(qint64 base) const
+    {
+        const double left = 1.0 - double(connections.size()) / double(qMax(1, limits.maxConnections));
+        const qint64 floor = qMin(base, limits.minHeaderTimeoutMs);
+        return left >= 0.5 ? base : qMax(floor, qint64(double(base) * left * 2));
+    }
+
+    // Whether bytes of the connection came since it opened (the kernel counts them, whatever
+    // the library has read of them).
+    static bool receivedAny(int fd)
+    {
+        struct tcp_info info{};
+        socklen_t size = sizeof info;
+        return ::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &size) == 0 && info.tcpi_bytes_received > 0;
+    }
+
+    void cut(ConnectionState *c)
+    {
+        c->cut = true;
+        ::shutdown(c->fd, SHUT_RDWR); // the library sees the end and closes it on this thread
+    }
+
+    // Closes the connections whose request head, or first byte, is overdue (slow or never
+    // ending headers).
     void sweep()
     {
         const qint64 now = nowMs();
+        const qint64 headDeadline = underLoad(limits.headerTimeoutMs);
+        const qint64 firstByteDeadline = underLoad(limits.firstByteTimeoutMs);
         for (ConnectionState *c : connections) {
-            if (c->headDone || c->cut || now - c->since <= limits.headerTimeoutMs)
+            if (c->headDone || c->cut)
                 continue;
-            c->cut = true;
+            if (!c->gotBytes && now - c->opened > firstByteDeadline) {
+                c->gotBytes = receivedAny(c->fd);
+                if (!c->gotBytes) {
+                    ++headerTimeouts;
+                    cut(c);
+                    continue;
+                }
+            }
+            if (now - c->since <= headDeadline)
+                continue;
             ++headerTimeouts;
-            ::shutdown(c->fd, SHUT_RDWR); // the library sees the end and closes it on this thread
+            cut(c);
+        }
+        if (busyAnswers > reportedBusyAnswers && now - lastBusyReport >= 1000) {
+            log(QStringLiteral("http: %1 request(s) answered 503: their path's workers were all taken").arg(busyAnswers - reportedBusyAnswers));
+            reportedBusyAnswers = busyAnswers;
+        }
+        if (busyRefusals > reportedBusyRefusals && now - lastBusyReport >= 1000) {
+            log(QStringLiteral("http: %1 connection(s) refused: the slots are nearly all taken and their address holds %2")
+                    .arg(busyRefusals - reportedBusyRefusals)
+                    .arg(limits.busyConnectionsPerAddress));
+            reportedBusyRefusals = busyRefusals;
+            lastBusyReport = now;
         }
         if (headerTimeouts > reportedHeaderTimeouts && now - lastTimeoutReport >= 1000) {
-            log(QStringLiteral("http: %1 connection(s) closed: request head not complete within %2 ms")
+            log(QStringLiteral("http: %1 connection(s) closed awaiting their request head: overdue (%2 ms now), or the oldest as the slots ran short")
                     .arg(headerTimeouts - reportedHeaderTimeouts)
-                    .arg(limits.headerTimeoutMs));
+                    .arg(headDeadline));
             reportedHeaderTimeouts = headerTimeouts;
             lastTimeoutReport = now;
         }
@@ -345,7 +463,7 @@ public:
             options.push_back({MHD_OPTION_HTTPS_MEM_CERT, 0, tlsCertificate.data()});
         }
         options.push_back({MHD_OPTION_END, 0, nullptr});
-        return MHD_start_daemon(flags, port, nullptr, nullptr, &Impl::onAccess, this, MHD_OPTION_ARRAY, options.data(),
+        return MHD_start_daemon(flags, port, &Impl::onAccept, this, &Impl::onAccess, this, MHD_OPTION_ARRAY, options.data(),
                                 MHD_OPTION_END);
     }
 
@@ -363,6 +481,12 @@ public:
         }
         held.clear();
         heldCount = 0;
+        for (auto it = working.begin(); it != working.end(); ++it) {
+            it.value().second->workId = 0;
+            it.value().second->workerAnswer = textAnswer(503, "stopping");
+            MHD_resume_connection(it.value().first);
+        }
+        working.clear();
         MHD_run(daemon);
         MHD_stop_daemon(daemon);
         daemon = nullptr;
@@ -390,6 +514,46 @@ public:
         static_cast<Impl *>(cls)->log(QStringLiteral("http: ") + QString::fromUtf8(text).trimmed().replace(query, QStringLiteral("?…")));
     }
 
+    static QByteArray addressOf(const sockaddr *addr)
+    {
+        if (!addr)
+            return {};
+        if (addr->sa_family == AF_INET) {
+            const auto *v4 = reinterpret_cast<const sockaddr_in *>(addr);
+            return QByteArray(reinterpret_cast<const char *>(&v4->sin_addr), sizeof v4->sin_addr);
+        }
+        if (addr->sa_family == AF_INET6) {
+            const auto *v6 = reinterpret_cast<const sockaddr_in6 *>(addr);
+            return QByteArray(reinterpret_cast<const char *>(&v6->sin6_addr), sizeof v6->sin6_addr);
+        }
+        return {};
+    }
+
+    // Before the library takes a connection: the last quarter of the slots is kept for
+    // addresses holding few, and each connection let into it closes the one longest awaiting
+    // its head, so that the quarter frees itself while slow heads come.
+    static MHD_Result onAccept(void *cls, const sockaddr *addr, socklen_t)
+    {
+        auto *d = static_cast<Impl *>(cls);
+        const int total = int(d->connections.size());
+        if (total < d->limits.maxConnections - d->limits.maxConnections / 4)
+            return MHD_YES;
+        if (d->byAddress.value(addressOf(addr)) >= d->limits.busyConnectionsPerAddress) {
+            ++d->busyRefusals;
+            return MHD_NO;
+        }
+        ConnectionState *oldest = nullptr;
+        for (ConnectionState *c : d->connections) {
+            if (!c->headDone && !c->cut && (!oldest || c->since < oldest->since))
+                oldest = c;
+        }
+        if (oldest) {
+            ++d->headerTimeouts;
+            d->cut(oldest);
+        }
+        return MHD_YES;
+    }
+
     static void onConnection(void *cls, MHD_Connection *connection, void **socketContext, MHD_ConnectionNotificationCode code)
     {
         auto *d = static_cast<Impl *>(cls);
@@ -397,11 +561,16 @@ public:
             auto *c = new ConnectionState;
             const MHD_ConnectionInfo *info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
             c->fd = info ? info->connect_fd : -1;
-            c->since = nowMs();
+            const MHD_ConnectionInfo *peer = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+            c->address = addressOf(peer ? peer->client_addr : nullptr);
+            c->since = c->opened = nowMs();
             *socketContext = c;
             d->connections.insert(c);
+            ++d->byAddress[c->address];
         } else if (auto *c = static_cast<ConnectionState *>(*socketContext)) {
             d->connections.erase(c);
+            if (auto it = d->byAddress.find(c->address); it != d->byAddress.end() && --it.value() <= 0)
+                d->byAddress.erase(it);
             delete c;
             *socketContext = nullptr;
         }
@@ -508,6 +677,7 @@ public:
         {
             std::lock_guard lock(mutex);
             r->handler = handlers.value(r->request.path);
+            r->pool = r->handler ? workerPools.value(r->request.path) : nullptr;
             r->fault = faults.value(r->request.path);
             scripted = r->handler || faults.contains(r->request.path);
         }
@@ -539,6 +709,8 @@ public:
         const Fault &fault = r->fault;
         if (fault.status > 0)
             return send(connection, r, textAnswer(fault.status, "scripted status " + QByteArray::number(fault.status)), {}, fault);
+        if (r->handler && r->pool)
+            return answerOnWorker(connection, r);
         if (r->handler)
             return send(connection, r, r->handler(request), {}, fault);
         if (request.path.startsWith(QLatin1String("/files/"))) {
@@ -550,6 +722,41 @@ public:
             return serveFile(connection, r, request.path.mid(7));
         }
         return send(connection, r, textAnswer(404, "not found"), {}, fault);
+    }
+
+    // Suspends the connection while a worker runs the handler; it is resumed with the answer
+    // (and this called again), or answered 503 at once when the path's workers are all taken.
+    MHD_Result answerOnWorker(MHD_Connection *connection, RequestState *r)
+    {
+        if (r->workerAnswer)
+            return send(connection, r, *r->workerAnswer, {}, r->fault);
+        const quint64 id = nextWork++;
+        const bool taken = r->pool->tryRun([this, id, handler = r->handler, request = r->request] {
+            Answer a = handler(request);
+            post([this, id, a = std::move(a)]() mutable { finishWork(id, std::move(a)); });
+        });
+        if (!taken) {
+            ++busyAnswers;
+            Answer a = textAnswer(503, "busy");
+            a.addHeader("Retry-After", "1");
+            return send(connection, r, a, {}, r->fault);
+        }
+        r->workId = id;
+        working.insert(id, {connection, r});
+        MHD_suspend_connection(connection);
+        return MHD_YES;
+    }
+
+    void finishWork(quint64 id, Answer answer)
+    {
+        const auto it = working.find(id);
+        if (it == working.end())
+            return; // the daemon stopped meanwhile
+        const auto [connection, r] = it.value();
+        working.erase(it);
+        r->workId = 0;
+        r->workerAnswer = std::move(answer);
+        MHD_resume_connection(connection);
     }
 
     MHD_Result serveFile(MHD_Connection *connection, RequestState *r, const QString &name)
@@ -794,6 +1001,10 @@ public:
     MHD_Daemon *plain = nullptr;
     MHD_Daemon *tls = nullptr;
     std::unordered_set<ConnectionState *> connections;
+    QHash<QByteArray, int> byAddress; // connections open by the peer's address
+    quint64 busyRefusals = 0;
+    quint64 reportedBusyRefusals = 0;
+    qint64 lastBusyReport = 0;
     std::deque<BodyStream *> held;
     QMimeDatabase mimeTypes;
     quint64 headerTimeouts = 0;
@@ -807,12 +1018,20 @@ public:
     std::mutex postMutex;
     std::deque<std::function<void()>> posted;
 
+    // Requests whose handler runs on a worker, by work id (HTTP thread).
+    QHash<quint64, std::pair<MHD_Connection *, RequestState *>> working;
+    quint64 nextWork = 1;
+    quint64 busyAnswers = 0;
+    quint64 reportedBusyAnswers = 0;
+
     mutable std::mutex mutex; // the scripting below
     QHash<QString, Handler> handlers;
     FileMaker fileMaker;
     QHash<QString, Fault> faults;
     BoundedLog<LoggedRequest> requestLog;
     bool capture = false;
+    // Last: their threads are joined before anything they post to goes.
+    QHash<QString, std::shared_ptr<WorkerPool>> workerPools;
 };
 
 bool ServerHttp::isFileName(const QString &name)
@@ -897,11 +1116,34 @@ void ServerHttp::setFileMaker(FileMaker maker)
 
 void ServerHttp::setHandler(const QString &path, Handler handler)
 {
-    std::lock_guard lock(d->mutex);
-    if (handler)
+    std::shared_ptr<WorkerPool> pool;
+    {
+        std::lock_guard lock(d->mutex);
+        pool = d->workerPools.take(path);
+        if (handler)
+            d->handlers.insert(path, std::move(handler));
+        else
+            d->handlers.remove(path);
+    }
+    // Outside the lock: the drawings under way end first (requests still holding the pool let
+    // it go as they end).
+    pool.reset();
+}
+
+void ServerHttp::setWorkerHandler(const QString &path, Handler handler, int concurrent, int waiting)
+{
+    if (!handler) {
+        setHandler(path, {});
+        return;
+    }
+    std::shared_ptr<WorkerPool> old;
+    {
+        std::lock_guard lock(d->mutex);
+        old = d->workerPools.take(path);
         d->handlers.insert(path, std::move(handler));
-    else
-        d->handlers.remove(path);
+        d->workerPools.insert(path, std::make_shared<WorkerPool>(concurrent, waiting));
+    }
+    old.reset();
 }
 
 void ServerHttp::setAnswer(const QString &path, const Answer &answer)
@@ -947,9 +1189,11 @@ QList<ServerHttp::LoggedRequest> ServerHttp::requestsFor(const QString &path) co
 
 void ServerHttp::clearScripts()
 {
+    QHash<QString, std::shared_ptr<WorkerPool>> pools; // let go outside the lock
     {
         std::lock_guard lock(d->mutex);
         d->handlers.clear();
+        pools.swap(d->workerPools);
         d->faults.clear();
         d->requestLog.clear();
     }

@@ -22,6 +22,15 @@ struct ServerHttpLimits {
     // A request head (line and headers) must be whole this long after the connection
     // opened or its previous answer ended; else the connection is closed.
     qint64 headerTimeoutMs = 10000;
+    // The first bytes of a new connection must come this long after it opened.
+    qint64 firstByteTimeoutMs = 5000;
+    // Once half the connections are taken, both deadlines shorten with the slots left, down to
+    // this when none is left: slow heads then cannot hold the slots for long.
+    qint64 minHeaderTimeoutMs = 1000;
+    // Once three quarters of the connections are taken, an address holding this many gets no
+    // more, and each one admitted closes the connection longest awaiting its head: the last
+    // quarter is kept for addresses holding few, and it frees itself as they come.
+    int busyConnectionsPerAddress = 4;
     int idleTimeoutSeconds = 30;      // nothing received or sent for so long: closed
     int maxHeaderBytes = 16 * 1024;   // request line and headers
     qint64 maxBodyBytes = 16ll * 1024 * 1024; // a body, on the paths that take one
@@ -96,6 +105,11 @@ public:
     // --- Scripting for tests ---
     // Answers every method on the exact path (a handler comes before a file of that path).
     void setHandler(const QString &path, Handler handler); // an empty handler removes it
+    // The same for a handler that may take long (a drawing): it runs on worker threads of the
+    // path's own, at most `concurrent` at once with `waiting` more queued, and a request beyond
+    // them is answered 503 (Retry-After: 1) at once. Files, pages and every other path never
+    // wait for it. Removed with setHandler(path, {}), which waits for the drawings under way.
+    void setWorkerHandler(const QString &path, Handler handler, int concurrent, int waiting);
     void setAnswer(const QString &path, const Answer &answer);
     void setFault(const QString &path, const Fault &fault);
     void clearFault(const QString &path);

@@ -1,6 +1,7 @@
 #include "ServerEndpoint.h"
 
 #include "FileClient.h"
+#include "IMClient.h"
 
 #include "detail/Crypto.h"
 #include "detail/Frames.h"
@@ -14,8 +15,12 @@
 #include <QHash>
 #include <QJsonDocument>
 #include <QRandomGenerator>
+#include <QtEndian>
+
+#include <sodium.h>
 
 #include <atomic>
+#include <cstddef>
 #include <cstring>
 #include <deque>
 #include <future>
@@ -65,6 +70,7 @@ struct Conn {
     std::deque<Incoming> held;
     quint64 heldTimer = 0;
     QHash<quint64, std::shared_ptr<ServerUpload>> uploads;
+    bool signedIn = false; // draws on the whole assembly budget, not only the early share
 };
 
 // What the endpoint knows of each ENet peer slot: whether its connection proved itself, and
@@ -74,6 +80,10 @@ struct Slot {
     bool proven = false;
     enet_uint32 connectId = 0;
     qint64 since = 0;
+    // Bytes of the unfinished packets ENet holds for the occupant (counted up as new packets
+    // begin, measured again at each sweep), and when the oldest of them began (an ordinal).
+    quint64 assembly = 0;
+    quint64 assemblySince = 0;
     bool provenFor(const ENetPeer &peer) const { return proven && connectId == peer.connectID; }
 };
 
@@ -83,6 +93,9 @@ constexpr int kHashBytes = 32; // SHA-256
 // larger datagram from an unproven peer is hostile (the start of a big fragmented packet).
 constexpr size_t kMaxUnprovenDatagram = 512;
 constexpr qint64 kSweepMs = 100;
+// A cookie holds for the period it was made in and the next: long enough for ENet to repeat a
+// lost CONNECT, short enough that one overheard is soon worthless.
+constexpr qint64 kCookiePeriodMs = 30000;
 
 thread_local double t_dropShare = 0;
 thread_local ServerEndpoint::Impl *t_endpoint = nullptr;
@@ -117,6 +130,8 @@ public:
         if (!ready)
             return false;
         keys = KeyPair{k.publicKey, k.secretKey};
+        cookieKey.resize(crypto_shorthash_KEYBYTES);
+        randombytes_buf(cookieKey.data(), size_t(cookieKey.size()));
         uploadFolder = folder;
         limits = l;
         limits.maxPeers = qBound(1, limits.maxPeers, int(ENET_PROTOCOL_MAXIMUM_PEER_ID));
@@ -139,7 +154,9 @@ public:
         // the sweep narrows it to the highest slot in use.
         this->host->peerCount = 1;
         unprovenByAddress.clear();
+        peersByAddress.clear();
         unprovenTotal = 0;
+        assemblyTotal = assemblyEarly = 0;
         ENetAddress bound{};
         enet_socket_get_address(this->host->socket, &bound);
         boundPort = bound.port;
@@ -229,25 +246,270 @@ public:
         const enet_uint16 peerId = ENET_NET_TO_HOST_16(field)
             & enet_uint16(~(ENET_PROTOCOL_HEADER_FLAG_MASK | ENET_PROTOCOL_HEADER_SESSION_MASK));
         const ENetAddress &from = host->receivedAddress;
+        if (host->receivedDataLength == size_t(kCookieRequestBytes)
+            && std::memcmp(host->receivedData, kCookieRequestTag.constData(), size_t(kCookieRequestTag.size())) == 0) {
+            answerCookie(from);
+            return false;
+        }
         if (peerId == ENET_PROTOCOL_MAXIMUM_PEER_ID) {
-            // A connection attempt: ENet would give it a slot and answer it for half a minute.
-            int &fromAddress = unprovenByAddress[from.host];
-            if (fromAddress >= limits.maxUnprovenPerAddress || unprovenTotal >= limits.maxUnprovenPeers) {
+            // A connection attempt: ENet would give it a slot and answer it for half a minute, so
+            // it must carry a cookie only a peer receiving at its address could have.
+            if (!hasValidCookie(ENET_NET_TO_HOST_16(field))) {
                 ++droppedConnects;
                 return false;
             }
-            ++fromAddress; // counted from the peerSlots again at the next sweep
+            int &fromAddress = unprovenByAddress[from.host];
+            int &peersFromAddress = peersByAddress[from.host];
+            if (fromAddress >= limits.maxUnprovenPerAddress || unprovenTotal >= limits.maxUnprovenPeers
+                || peersFromAddress >= limits.maxPeersPerAddress) {
+                ++droppedConnects;
+                return false;
+            }
+            ++fromAddress; // both counted from the peerSlots again at the next sweep
+            ++peersFromAddress;
             ++unprovenTotal;
             if (host->peerCount < peerSlots.size())
                 ++host->peerCount;
             return true;
         }
-        if (peerId < peerSlots.size() && host->receivedDataLength > kMaxUnprovenDatagram) {
-            const ENetPeer &peer = host->peers[peerId];
-            if (peer.address.host == from.host && peer.address.port == from.port && !peerSlots[peerId].provenFor(peer))
+        if (peerId < peerSlots.size()) {
+            ENetPeer &peer = host->peers[peerId];
+            if (peer.address.host != from.host || peer.address.port != from.port)
+                return true; // ENet drops it itself
+            const bool proven = peerSlots[peerId].provenFor(peer);
+            if (!proven && host->receivedDataLength > kMaxUnprovenDatagram)
+                return false;
+            return admitCommands(peer, proven, ENET_NET_TO_HOST_16(field));
+        }
+        return true;
+    }
+
+    quint32 cookieFor(const ENetAddress &from, quint32 data, qint64 period) const
+    {
+        unsigned char input[4 + 2 + 4 + 8];
+        std::memcpy(input, &from.host, 4);
+        qToLittleEndian<quint16>(from.port, input + 4);
+        qToLittleEndian<quint32>(data, input + 6);
+        qToLittleEndian<qint64>(period, input + 10);
+        unsigned char hash[crypto_shorthash_BYTES];
+        crypto_shorthash(hash, input, sizeof input, reinterpret_cast<const unsigned char *>(cookieKey.constData()));
+        return qFromLittleEndian<quint32>(hash);
+    }
+
+    // Stateless: the reply is all that comes of a request, and it is smaller than the request.
+    void answerCookie(const ENetAddress &from)
+    {
+        const auto *request = static_cast<const unsigned char *>(host->receivedData);
+        const quint32 data = qFromLittleEndian<quint32>(request + 4);
+        QByteArray reply = kCookieReplyTag;
+        reply.append(reinterpret_cast<const char *>(request + 8), 8); // the nonce
+        unsigned char cookie[4];
+        qToLittleEndian<quint32>(cookieFor(from, data, Loop::nowMs() / kCookiePeriodMs), cookie);
+        reply.append(reinterpret_cast<const char *>(cookie), 4);
+        ENetBuffer buffer{};
+        buffer.data = reply.data();
+        buffer.dataLength = size_t(reply.size());
+        enet_socket_send(host->socket, &from, &buffer, 1);
+    }
+
+    // Whether the datagram is a CONNECT whose connect id is the cookie for its sender and data.
+    bool hasValidCookie(enet_uint16 headerField) const
+    {
+        const size_t offset = (headerField & ENET_PROTOCOL_HEADER_FLAG_SENT_TIME) ? sizeof(ENetProtocolHeader)
+                                                                                 : offsetof(ENetProtocolHeader, sentTime);
+        if (headerField & ENET_PROTOCOL_HEADER_FLAG_COMPRESSED || host->receivedDataLength < offset + sizeof(ENetProtocolConnect))
+            return false;
+        ENetProtocolConnect connect;
+        std::memcpy(&connect, static_cast<const unsigned char *>(host->receivedData) + offset, sizeof connect);
+        if ((connect.header.command & ENET_PROTOCOL_COMMAND_MASK) != ENET_PROTOCOL_COMMAND_CONNECT)
+            return false;
+        const quint32 data = ENET_NET_TO_HOST_32(connect.data);
+        const qint64 period = Loop::nowMs() / kCookiePeriodMs;
+        const ENetAddress &from = host->receivedAddress;
+        // ENet carries the connect id as its bytes lie in memory: they are the cookie's, as sent.
+        return connect.connectID == qToLittleEndian(cookieFor(from, data, period))
+            || connect.connectID == qToLittleEndian(cookieFor(from, data, period - 1));
+    }
+
+    // Walks the commands of a datagram for the fragments that begin a new packet: ENet gives
+    // each the packet's whole length at once. Refuses them before a valid hello, and takes the
+    // length from the assembly budget after it.
+    bool admitCommands(ENetPeer &peer, bool proven, enet_uint16 headerField)
+    {
+        if (headerField & ENET_PROTOCOL_HEADER_FLAG_COMPRESSED)
+            return true; // no decompressor is set: ENet drops it
+        const auto *data = static_cast<const enet_uint8 *>(host->receivedData);
+        const size_t length = host->receivedDataLength;
+        size_t offset = (headerField & ENET_PROTOCOL_HEADER_FLAG_SENT_TIME) ? sizeof(ENetProtocolHeader)
+                                                                           : offsetof(ENetProtocolHeader, sentTime);
+        while (offset + sizeof(ENetProtocolCommandHeader) <= length) {
+            const auto *command = reinterpret_cast<const ENetProtocol *>(data + offset);
+            const enet_uint8 number = command->header.command & ENET_PROTOCOL_COMMAND_MASK;
+            if (number >= ENET_PROTOCOL_COMMAND_COUNT)
+                break;
+            const size_t size = enet_protocol_command_size(number);
+            if (size == 0 || offset + size > length)
+                break;
+            offset += size;
+            switch (number) {
+            case ENET_PROTOCOL_COMMAND_SEND_RELIABLE:
+                offset += ENET_NET_TO_HOST_16(command->sendReliable.dataLength);
+                continue;
+            case ENET_PROTOCOL_COMMAND_SEND_UNRELIABLE:
+                offset += ENET_NET_TO_HOST_16(command->sendUnreliable.dataLength);
+                continue;
+            case ENET_PROTOCOL_COMMAND_SEND_UNSEQUENCED:
+                offset += ENET_NET_TO_HOST_16(command->sendUnsequenced.dataLength);
+                continue;
+            case ENET_PROTOCOL_COMMAND_SEND_FRAGMENT:
+            case ENET_PROTOCOL_COMMAND_SEND_UNRELIABLE_FRAGMENT:
+                break;
+            default:
+                continue;
+            }
+            offset += ENET_NET_TO_HOST_16(command->sendFragment.dataLength);
+            if (!proven)
+                return false;
+            const quint64 total = ENET_NET_TO_HOST_32(command->sendFragment.totalLength);
+            if (total > host->maximumPacketSize || !beginsPacket(peer, *command))
+                continue;
+            if (!reserveAssembly(peer, total))
                 return false;
         }
         return true;
+    }
+
+    // Whether ENet would make a new packet for this fragment: none is held yet for its start,
+    // and (reliable) the start lies in the window ENet takes.
+    static bool beginsPacket(const ENetPeer &peer, const ENetProtocol &command)
+    {
+        const enet_uint8 channelId = command.header.channelID;
+        if (channelId >= peer.channelCount)
+            return false;
+        const ENetChannel &channel = peer.channels[channelId];
+        const enet_uint16 start = ENET_NET_TO_HOST_16(command.sendFragment.startSequenceNumber);
+        const bool reliable = (command.header.command & ENET_PROTOCOL_COMMAND_MASK) == ENET_PROTOCOL_COMMAND_SEND_FRAGMENT;
+        const ENetList &list = reliable ? channel.incomingReliableCommands : channel.incomingUnreliableCommands;
+        if (reliable) {
+            enet_uint16 window = start / ENET_PEER_RELIABLE_WINDOW_SIZE;
+            const enet_uint16 current = channel.incomingReliableSequenceNumber / ENET_PEER_RELIABLE_WINDOW_SIZE;
+            if (start < channel.incomingReliableSequenceNumber)
+                window += ENET_PEER_RELIABLE_WINDOWS;
+            if (window < current || window >= current + ENET_PEER_FREE_RELIABLE_WINDOWS - 1)
+                return false;
+        }
+        const enet_uint16 reliableNumber = ENET_NET_TO_HOST_16(command.header.reliableSequenceNumber);
+        for (auto *node = list.sentinel.next; node != &list.sentinel; node = node->next) {
+            const auto *incoming = reinterpret_cast<const ENetIncomingCommand *>(node);
+            if (reliable ? incoming->reliableSequenceNumber == start
+                         : incoming->reliableSequenceNumber == reliableNumber && incoming->unreliableSequenceNumber == start)
+                return false;
+        }
+        return true;
+    }
+
+    // Bytes ENet holds now in the peer's fragmented packets not yet handed over.
+    static quint64 measureAssembly(const ENetPeer &peer)
+    {
+        quint64 bytes = 0;
+        for (size_t i = 0; i < peer.channelCount; ++i) {
+            for (const ENetList *list : {&peer.channels[i].incomingReliableCommands, &peer.channels[i].incomingUnreliableCommands}) {
+                for (auto *node = list->sentinel.next; node != &list->sentinel; node = node->next) {
+                    const auto *incoming = reinterpret_cast<const ENetIncomingCommand *>(node);
+                    if (incoming->fragmentCount > 0 && incoming->packet)
+                        bytes += incoming->packet->dataLength;
+                }
+            }
+        }
+        return bytes;
+    }
+
+    bool signedIn(const ENetPeer &peer)
+    {
+        const Conn *c = conn(quint64(quintptr(peer.data)));
+        return c && c->signedIn;
+    }
+
+    // Measures every slot again: packets finished since they were counted give their bytes back.
+    void measureAllAssembly()
+    {
+        assemblyTotal = 0;
+        assemblyEarly = 0;
+        for (size_t i = 0; i < peerSlots.size(); ++i) {
+            Slot &slot = peerSlots[i];
+            const ENetPeer &peer = host->peers[i];
+            slot.assembly = peer.state == ENET_PEER_STATE_DISCONNECTED ? 0 : measureAssembly(peer);
+            if (slot.assembly == 0) {
+                slot.assemblySince = 0;
+                continue;
+            }
+            assemblyTotal += slot.assembly;
+            if (!signedIn(peer))
+                assemblyEarly += slot.assembly;
+        }
+    }
+
+    // Takes bytes for a new packet of the peer from the budget, dropping the connections that
+    // hold the oldest unfinished packets (of the early share when only that is spent) until
+    // they fit. False: the datagram is dropped (its peer was dropped, or it cannot fit at all).
+    bool reserveAssembly(ENetPeer &peer, quint64 bytes)
+    {
+        const bool early = !signedIn(peer);
+        const auto fits = [&] {
+            return assemblyTotal + bytes <= limits.maxAssemblyBytes
+                && (!early || assemblyEarly + bytes <= limits.maxAssemblyBytesBeforeSignIn);
+        };
+        if (!fits())
+            measureAllAssembly();
+        while (!fits()) {
+            const bool onlyEarly = assemblyTotal + bytes <= limits.maxAssemblyBytes;
+            ENetPeer *victim = nullptr;
+            quint64 oldest = 0;
+            for (size_t i = 0; i < peerSlots.size(); ++i) {
+                const Slot &slot = peerSlots[i];
+                if (slot.assembly == 0 || (onlyEarly && signedIn(host->peers[i])))
+                    continue;
+                if (!victim || slot.assemblySince < oldest) {
+                    victim = &host->peers[i];
+                    oldest = slot.assemblySince;
+                }
+            }
+            if (!victim)
+                return false;
+            dropForAssembly(victim);
+            if (victim == &peer)
+                return false;
+        }
+        Slot *slot = slotOf(&peer);
+        if (!slot)
+            return false;
+        if (slot->assembly == 0)
+            slot->assemblySince = ++assemblyOrder;
+        slot->assembly += bytes;
+        assemblyTotal += bytes;
+        if (early)
+            assemblyEarly += bytes;
+        return true;
+    }
+
+    // Frees what ENet holds for the peer at once. Nothing is sent: an honest client finds out
+    // by its time-out and connects again.
+    void dropForAssembly(ENetPeer *peer)
+    {
+        ++assemblyDrops;
+        Slot *slot = slotOf(peer);
+        if (slot) {
+            assemblyTotal -= qMin(assemblyTotal, slot->assembly);
+            if (!signedIn(*peer))
+                assemblyEarly -= qMin(assemblyEarly, slot->assembly);
+        }
+        const quint64 id = quint64(quintptr(peer->data));
+        if (id && conn(id))
+            closeConn(id);
+        peer->data = nullptr;
+        enet_peer_reset(peer);
+        if (slot)
+            *slot = Slot{};
     }
 
     // Drops connections that missed the handshake deadline and recounts the unproven ones.
@@ -259,6 +521,7 @@ public:
         ++sweeps;
         const qint64 now = Loop::nowMs();
         unprovenByAddress.clear();
+        peersByAddress.clear();
         unprovenTotal = 0;
         size_t inUse = 0; // one past the highest slot in use
         for (size_t i = 0; i < peerSlots.size(); ++i) {
@@ -269,6 +532,7 @@ public:
                 continue;
             }
             inUse = i + 1;
+            ++peersByAddress[peer->address.host];
             if (slot.provenFor(*peer))
                 continue;
             if (!slot.seen || slot.connectId != peer->connectID) {
@@ -289,12 +553,19 @@ public:
             ++unprovenTotal;
         }
         host->peerCount = qMax<size_t>(inUse, 1);
+        measureAllAssembly();
         // What the caps turned away, told at most once a second rather than per datagram.
         if (droppedConnects > reportedDrops && now - lastDropReport >= 1000) {
             log(QStringLiteral("server: %1 connection attempt(s) dropped over the caps of unproven connections")
                     .arg(droppedConnects - reportedDrops));
             reportedDrops = droppedConnects;
             lastDropReport = now;
+        }
+        if (assemblyDrops > reportedAssemblyDrops && now - lastAssemblyReport >= 1000) {
+            log(QStringLiteral("server: %1 connection(s) dropped holding the oldest unfinished packets over the assembly budget")
+                    .arg(assemblyDrops - reportedAssemblyDrops));
+            reportedAssemblyDrops = assemblyDrops;
+            lastAssemblyReport = now;
         }
     }
 
@@ -319,7 +590,7 @@ public:
         while (host && enet_host_service(host, &event, 0) > 0) {
             switch (event.type) {
             case ENET_EVENT_TYPE_CONNECT: {
-                if (event.data != kProtocolVersion) {
+                if ((event.data & kProtocolVersionMask) != kProtocolVersion) {
                     ++refused;
                     enet_peer_reset(event.peer);
                     break;
@@ -567,6 +838,7 @@ public:
             }
             u->running = std::make_unique<QCryptographicHash>(QCryptographicHash::Sha256);
             c->uploads.insert(handle, u);
+            c->signedIn = true; // the delegate took it for a valid session
             ++openUploads;
             ++accountUploads[u->meta.uid];
             send(id, UploadChannel, encodeFrame(Frame::UploadReady, handle, quint32(FileClient::Success)));
@@ -629,11 +901,19 @@ public:
     KeyPair keys;
     QString uploadFolder;
     ServerLimits limits;
+    QByteArray cookieKey; // made at each start: cookies of an earlier run are void
     ENetHost *host = nullptr;
     QHash<quint64, Conn> conns;
     std::vector<Slot> peerSlots; // one per ENet peer slot
     QHash<enet_uint32, int> unprovenByAddress;
+    QHash<enet_uint32, int> peersByAddress; // connections in any state
     int unprovenTotal = 0;
+    quint64 assemblyTotal = 0; // the slots' assembly bytes, and those of connections not signed in
+    quint64 assemblyEarly = 0;
+    quint64 assemblyOrder = 0;
+    std::atomic<quint64> assemblyDrops{0};
+    quint64 reportedAssemblyDrops = 0;
+    qint64 lastAssemblyReport = 0;
     int openUploads = 0;
     QHash<quint64, int> accountUploads; // open uploads by the uid they were taken for
     quint64 sweepTimer = 0;
@@ -703,6 +983,8 @@ void ServerEndpoint::reply(quint64 conn, quint64 reqId, quint64 code, const QByt
 void ServerEndpoint::loginResult(quint64 conn, quint32 state, const QString &message)
 {
     d->loop.post([impl = d.get(), conn, state, message] {
+        if (Conn *c = impl->conn(conn))
+            c->signedIn = state == IMClient::SignedIn;
         impl->send(conn, ControlChannel, encodeFrame(Frame::LoginResult, state, message));
     });
 }
@@ -770,9 +1052,11 @@ ServerEndpoint::Stats ServerEndpoint::stats() const
         }
         s.openUploads = d->openUploads;
         s.sweeps = d->sweeps;
+        s.assemblyBytes = d->assemblyTotal;
     });
     s.droppedConnects = d->droppedConnects;
     s.expiredHandshakes = d->expiredHandshakes;
+    s.assemblyDrops = d->assemblyDrops;
     return s;
 }
 

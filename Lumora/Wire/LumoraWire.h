@@ -90,9 +90,10 @@ inline constexpr qint64 kForcedSignOut[] = {kSessionInvalid, kSignedInElsewhere}
 // Refusals of lumora-server's methods; each reaches the caller with a message to show.
 inline constexpr qint64 kBadParameter = 1001;  // a body value is missing or malformed
 inline constexpr qint64 kRecallRefused = 1002; // not the caller's message, or too late
-inline constexpr qint64 kTooFrequent = 1003;   // sign-in codes asked for too often; the message holds "频繁"
+inline constexpr qint64 kTooFrequent = 1003;   // sign-in codes, or chat messages, sent too often; the message holds "频繁"
 inline constexpr qint64 kCodeInvalid = 1004;   // a sign-in code that is wrong, used, expired or dead
 inline constexpr qint64 kNotFound = 1005;      // no such user, interpreter, contact or message
+inline constexpr qint64 kMessageTooLarge = 1006; // a chat message above the server's size limit
 inline constexpr qint64 kServerFailure = 1500; // the server could not read or write its data
 } // namespace reply
 

@@ -74,7 +74,13 @@ MessageService::MessageService(LumoraServer &server, qint64 serviceUid, ServiceD
     m_arrivals.setCapacity(kObservedKept);
     m_reads.setCapacity(kObservedKept);
     loadCounters();
-    server.registerMethod(kMethods[0], [this](const ServerRequest &r) { return send(r); });
+    server.registerMethod(kMethods[0], [this](const ServerRequest &r) {
+        if (m_sendGate) {
+            if (auto refusal = m_sendGate(r))
+                return *refusal;
+        }
+        return send(r);
+    });
     server.registerMethod(kMethods[1], [this](const ServerRequest &r) { return read(r); });
     server.registerMethod(kMethods[2], [this](const ServerRequest &r) { return arrive(r); });
     server.registerMethod(kMethods[3], [this](const ServerRequest &r) { return arriveBatch(r); });

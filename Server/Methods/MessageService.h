@@ -112,6 +112,10 @@ public:
     static QJsonObject messageJson(const Message &message);
     static QJsonObject noticeJson(const Notice &notice);
 
+    // Asked at the send method's entrance: a refusal to answer instead of sending (a size or
+    // budget limit), or none. Set before the server starts; called on the transport thread.
+    void setSendGate(std::function<std::optional<ServerReply>(const ServerRequest &)> gate) { m_sendGate = std::move(gate); }
+
 private:
     ServerReply send(const ServerRequest &request);
     ServerReply read(const ServerRequest &request);
@@ -145,6 +149,7 @@ private:
     bool m_syncClearOnce = false;
     std::function<qint64()> m_now;
     std::function<std::optional<QJsonObject>(const Message &)> m_serviceReply;
+    std::function<std::optional<ServerReply>(const ServerRequest &)> m_sendGate;
     std::function<std::optional<ServerReply>(const ServerRequest &)> m_syncObserver;
 };
 

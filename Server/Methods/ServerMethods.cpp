@@ -7,6 +7,7 @@
 #include "LogPullService.h"
 #include "LoginService.h"
 #include "MessageService.h"
+#include "SendLimits.h"
 #include "ServerPictures.h"
 #include "ServiceDatabase.h"
 #include "StaticMapService.h"
@@ -22,6 +23,8 @@ ServerMethods::ServerMethods(LumoraServer &server)
 {
     const ServerConfig &config = server.config();
     m_messages = std::make_unique<MessageService>(server, kServiceUid, m_db);
+    m_sendLimits = std::make_unique<SendLimits>(config.messages);
+    m_messages->setSendGate([limits = m_sendLimits.get()](const ServerRequest &r) { return limits->check(r); });
     m_logPulls = std::make_unique<LogPullService>(server);
     m_users = std::make_unique<UserService>(server, *m_db, kServiceUid);
     m_login = std::make_unique<LoginService>(server, *m_users, config.smsFixedCode);

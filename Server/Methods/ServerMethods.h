@@ -13,6 +13,7 @@ class FileVariantService;
 class LogPullService;
 class LoginService;
 class MessageService;
+class SendLimits;
 class ServiceDatabase;
 class StaticMapService;
 class UserService;
@@ -61,6 +62,7 @@ public:
 private:
     LumoraServer &m_server;
     ServiceDatabase *m_db; // the server's
+    std::unique_ptr<SendLimits> m_sendLimits; // before the messages, which ask it
     std::unique_ptr<MessageService> m_messages;
     std::unique_ptr<LogPullService> m_logPulls;
     std::unique_ptr<UserService> m_users;

@@ -30,6 +30,10 @@ const QHash<QString, Translation> &table()
         {QStringLiteral("短信发送失败，请稍后重试"),
          {"The text message could not be sent. Please try again later", "ส่งข้อความไม่สำเร็จ กรุณาลองใหม่ภายหลัง"}},
         {QStringLiteral("验证码错误"), {"The verification code is wrong", "รหัสยืนยันไม่ถูกต้อง"}},
+        // Chat messages.
+        {QStringLiteral("消息过长，无法发送"), {"The message is too long to send", "ข้อความยาวเกินไป ส่งไม่ได้"}},
+        {QStringLiteral("发送消息过于频繁，请稍后再试"),
+         {"Messages were sent too frequently. Please try again later", "ส่งข้อความบ่อยเกินไป กรุณาลองใหม่ภายหลัง"}},
         {QStringLiteral("验证码已失效，请重新获取"),
          {"The verification code is no longer valid. Please request a new one", "รหัสยืนยันหมดอายุแล้ว กรุณาขอรหัสใหม่"}},
         {QStringLiteral("验证码错误次数过多，请重新获取"),

@@ -1,10 +1,12 @@
 #include "MethodsTest.h"
 
 #include <FeedbackService.h>
+#include <MessageService.h>
 #include <LumoraWire.h>
 #include <VersionService.h>
 
 #include <QFile>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
 
@@ -97,6 +99,26 @@ TEST_F(VersionServiceTest, NoUpdateByDefaultAndTheConfigsOfferOtherwise)
     EXPECT_EQ(data.value(QStringLiteral("url")).toString(), QStringLiteral("https://example.com/app"));
 }
 
+using MessageLimitsTest = MethodsTest;
+
+// As deployed, with the config's default limits: the app's largest messages go through, and one
+// far above them is refused with its code and never stored.
+TEST_F(MessageLimitsTest, TheServersSendMethodRefusesAMessageAboveTheConfiguredSize)
+{
+    signInNewUser();
+    const lumora::MessageLimits limits = server->config().messages;
+    auto send = [&](const QString &guid, int padding) {
+        const QJsonObject content{{QStringLiteral("type"), QStringLiteral("0")}, {QStringLiteral("content"), QString(padding, QLatin1Char('x'))}};
+        return MethodClient::codeOf(client.call(QStringLiteral("customer.visitor.msg.send"),
+                                                {{QStringLiteral("content"), QString::fromUtf8(QJsonDocument(content).toJson(QJsonDocument::Compact))},
+                                                 {QStringLiteral("pro_msg_id"), guid}}));
+    };
+    EXPECT_EQ(send(QStringLiteral("small"), 2000), 0);
+    EXPECT_EQ(send(QStringLiteral("huge"), int(limits.maxMessageBytes)), lumora::wire::reply::kMessageTooLarge);
+    EXPECT_TRUE(methods.messages().messageWithGuid(QStringLiteral("small")));
+    EXPECT_FALSE(methods.messages().messageWithGuid(QStringLiteral("huge")));
+}
+
 TEST(ServerConfigTest, MethodSettingsAndTheirRanges)
 {
     QTemporaryDir dir;
@@ -115,6 +137,14 @@ TEST(ServerConfigTest, MethodSettingsAndTheirRanges)
     EXPECT_TRUE(defaults->smsFixedCode.isEmpty());
     EXPECT_EQ(defaults->calls.pricePerMinuteCents, 300);
     EXPECT_FALSE(defaults->demo.enabled);
+
+    EXPECT_EQ(defaults->messages.maxMessageBytes, 64 * 1024);
+    const auto limited = load(R"({"messages": {"maxMessageBytes": 2048, "bytesPerWindow": 100000, "windowSeconds": 600}})", &error);
+    ASSERT_TRUE(limited) << qPrintable(error);
+    EXPECT_EQ(limited->messages.maxMessageBytes, 2048);
+    EXPECT_EQ(limited->messages.bytesPerWindow, 100000);
+    EXPECT_EQ(limited->messages.windowSeconds, 600);
+    EXPECT_FALSE(load(R"({"messages": {"maxMessageBytes": 0}})", &error));
 
     const auto set = load(R"({"sms": {"fixedCode": "0042"}, "calls": {"pricePerMinute": "2.5", "lowBalanceMinutes": 3},
                               "demo": {"enabled": true, "laterNoticeSeconds": 5, "sessionFile": "s/demo.json"}})",

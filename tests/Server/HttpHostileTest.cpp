@@ -13,6 +13,7 @@
 #include <QFile>
 
 #include <atomic>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -152,6 +153,195 @@ TEST_F(HttpHostileTest, SlowHeadsAreCappedPerAddressAndClosedAtTheDeadline)
     EXPECT_GE(hostile::nowMs() - start, kHeaderTimeoutMs / 2);
     EXPECT_TRUE(normalClientIsAnswered());
     EXPECT_LT(memory.aboveStartMb(), hostile::kBurstBoundMb) << "bound: " << hostile::kBurstBoundMb << " MB";
+}
+
+// Slow heads from many addresses, each reopened as it closes, with the deadlines a deployed
+// server has: the slots left for addresses holding few, and the deadlines that shorten as the
+// slots fill, keep every normal request answered within a second.
+class HttpSlotsTest : public ::testing::Test {
+protected:
+    static constexpr int kSlots = 64;
+    static constexpr int kAttackPerAddress = 16;
+    testsupport::TestServer server{[](lumora::ServerConfig &c) {
+        c.http.maxConnections = kSlots;
+        c.http.maxConnectionsPerAddress = kAttackPerAddress;
+        c.http.headerTimeoutMs = 10000;
+        c.http.firstByteTimeoutMs = 5000;
+        c.http.minHeaderTimeoutMs = 1000;
+        c.http.busyConnectionsPerAddress = 4;
+    }};
+};
+
+TEST_F(HttpSlotsTest, SlowHeadsFromManyAddressesReopenedAsTheyCloseKeepNoClientOut)
+{
+    ASSERT_TRUE(server.isStarted()) << qPrintable(server->error());
+    const QByteArray content(4096, 'n');
+    {
+        QFile f(server->config().filesFolder + QLatin1Char('/') + QString::fromLatin1(kName));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(content);
+    }
+    const quint16 port = server->httpPort();
+    hostile::PeakMemory memory;
+    struct Case {
+        const char *name;
+        QByteArray opening; // what each slow connection sends at once, before trickling
+    };
+    const QList<Case> cases = {
+        {"half a head, then a byte now and then", "GET /files/" + kName + " HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: "},
+        {"nothing at all", {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::atomic<bool> attacking{true};
+        std::atomic<int> opened{0};
+        std::thread attack([&] {
+            std::vector<std::vector<std::unique_ptr<TcpClient>>> byAddress(16);
+            while (attacking) {
+                for (int a = 0; a < 16; ++a) {
+                    const QByteArray from = "127.0.0." + QByteArray::number(30 + a);
+                    auto &open = byAddress[size_t(a)];
+                    std::erase_if(open, [](const std::unique_ptr<TcpClient> &t) { return t->isClosed(); });
+                    for (auto &t : open) {
+                        if (!c.opening.isEmpty())
+                            t->send("a");
+                    }
+                    while (open.size() < size_t(kAttackPerAddress) && attacking) {
+                        auto t = std::make_unique<TcpClient>(port, from.constData(), 1000);
+                        if (!t->isConnected() || (!c.opening.isEmpty() && !t->send(c.opening)))
+                            break;
+                        ++opened;
+                        open.push_back(std::move(t));
+                    }
+                }
+                ::poll(nullptr, 0, 200);
+            }
+        });
+        ASSERT_TRUE(waitUntil([&] { return opened >= 16 * kAttackPerAddress; }, 10000));
+        int answered = 0;
+        qint64 slowest = 0;
+        for (int i = 0; i < 11; ++i) {
+            const qint64 start = hostile::nowMs();
+            const TcpClient::Answer a = hostile::get(port, "/files/" + kName, {}, 1000);
+            const qint64 took = hostile::nowMs() - start;
+            slowest = qMax(slowest, took);
+            answered += a.status == 200 && a.complete && a.body == content && took <= 1000 ? 1 : 0;
+            waitUntil([] { return false; }, 150);
+        }
+        attacking = false;
+        attack.join();
+        EXPECT_EQ(answered, 11) << "slowest: " << slowest << " ms";
+    }
+    EXPECT_LT(memory.aboveStartMb(), hostile::kBurstBoundMb) << "bound: " << hostile::kBurstBoundMb << " MB";
+}
+
+// A handler on workers (as maps are drawn) that blocks until released: as many run at once as
+// the path allows, one more is refused 503 at once, and files are served meanwhile.
+TEST_F(HttpHostileTest, LongHandlersRunOnBoundedWorkersAndFilesNeverWaitForThem)
+{
+    std::mutex mutex;
+    std::condition_variable changed;
+    int started = 0;
+    bool released = false;
+    server->http().setWorkerHandler(
+        QStringLiteral("/draw"),
+        [&](const lumora::ServerHttp::Request &) {
+            std::unique_lock lock(mutex);
+            ++started;
+            changed.notify_all();
+            changed.wait(lock, [&] { return released; });
+            lumora::ServerHttp::Answer a;
+            a.body = "drawn";
+            return a;
+        },
+        2, 0);
+    const auto startedCount = [&] {
+        std::lock_guard lock(mutex);
+        return started;
+    };
+    std::vector<std::unique_ptr<TcpClient>> drawing;
+    for (int i = 0; i < 2; ++i) {
+        drawing.push_back(std::make_unique<TcpClient>(port(), "127.0.0.1", 5000));
+        ASSERT_TRUE(drawing.back()->send("GET /draw HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+    }
+    ASSERT_TRUE(waitUntil([&] { return startedCount() == 2; }));
+    // Both workers are held: a third drawing is refused at once, and a file is served.
+    TcpClient third(port(), "127.0.0.1", 2000);
+    ASSERT_TRUE(third.send("GET /draw HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+    const TcpClient::Answer refused = third.readAnswer();
+    EXPECT_EQ(refused.status, 503);
+    EXPECT_EQ(refused.headers.value("retry-after"), "1");
+    EXPECT_TRUE(normalClientIsAnswered());
+    EXPECT_EQ(startedCount(), 2);
+    {
+        std::lock_guard lock(mutex);
+        released = true;
+    }
+    changed.notify_all();
+    for (auto &c : drawing) {
+        const TcpClient::Answer a = c->readAnswer();
+        EXPECT_EQ(a.status, 200);
+        EXPECT_EQ(a.body, "drawn");
+    }
+    // The workers are free again.
+    const TcpClient::Answer after = hostile::get(port(), "/draw", {}, 5000);
+    EXPECT_EQ(after.status, 200);
+    EXPECT_EQ(startedCount(), 3);
+    server->http().setHandler(QStringLiteral("/draw"), {});
+    EXPECT_EQ(hostile::get(port(), "/draw", {}, 5000).status, 404);
+}
+
+// With most of the slots taken (short of the last quarter, which would close the oldest at
+// once), the deadlines shorten: heads that would have had 4 s, and connections that would have
+// had 4 s for a first byte, are closed within about half of it.
+class HttpDeadlinesTest : public ::testing::Test {
+protected:
+    static constexpr int kSlots = 100;
+    static constexpr qint64 kDeadlineMs = 4000;
+    testsupport::TestServer server{[](lumora::ServerConfig &c) {
+        c.http.maxConnections = kSlots;
+        c.http.maxConnectionsPerAddress = kSlots;
+        c.http.headerTimeoutMs = kDeadlineMs;
+        c.http.firstByteTimeoutMs = kDeadlineMs;
+        c.http.minHeaderTimeoutMs = 200;
+    }};
+};
+
+TEST_F(HttpDeadlinesTest, DeadlinesShortenAsTheSlotsFill)
+{
+    ASSERT_TRUE(server.isStarted()) << qPrintable(server->error());
+    struct Case {
+        const char *name;
+        QByteArray opening;
+    };
+    const QList<Case> cases = {
+        {"half a head", "GET /files/x HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: "},
+        {"no byte at all", {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        // 74 of 100 taken: 26 % left, so each deadline is about half of what it was.
+        constexpr int kOpen = 74;
+        std::vector<std::unique_ptr<TcpClient>> slow;
+        const qint64 start = hostile::nowMs();
+        for (int i = 0; i < kOpen; ++i) {
+            slow.push_back(std::make_unique<TcpClient>(server->httpPort(), "127.0.0.40"));
+            ASSERT_TRUE(slow.back()->isConnected());
+            if (!c.opening.isEmpty())
+                slow.back()->send(c.opening);
+        }
+        ASSERT_TRUE(waitUntil([&] {
+            for (auto &t : slow) {
+                if (!t->isClosed())
+                    return false;
+            }
+            return true;
+        }, int(kDeadlineMs) * 2));
+        const qint64 took = hostile::nowMs() - start;
+        EXPECT_LT(took, kDeadlineMs * 3 / 4) << "took " << took << " ms";
+        EXPECT_GE(took, kDeadlineMs / 4) << "took " << took << " ms";
+        ASSERT_TRUE(waitUntil([&] { return hostile::get(server->httpPort(), "/nothing").status == 404; }));
+    }
 }
 
 TEST_F(HttpHostileTest, ABodyThatStopsComingIsClosedWhenIdle)

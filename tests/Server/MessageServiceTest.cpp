@@ -1,7 +1,9 @@
 #include "MethodClient.h"
 
 #include <LumoraServer.h>
+#include <LumoraWire.h>
 #include <MessageService.h>
+#include <SendLimits.h>
 #include <ServiceDatabase.h>
 #include <TestServer.h>
 #include <TestSupport.h>
@@ -116,6 +118,70 @@ TEST_F(MessageServiceTest, RecallOnlyTheCallersOwnMessageWithinFiveMinutes)
     now -= 100;
     EXPECT_EQ(recall(QString::number(late)), 1002);
     EXPECT_EQ(lastMsg, QStringLiteral("消息不存在"));
+}
+
+// A message above the size limit is refused with its own code, a sender past its budget for the
+// window with the rate-limit code (its text holds "频繁"), and neither is stored; the budget is
+// the sender's own and comes back with the next window of the platform clock.
+TEST_F(MessageServiceTest, MessagesAreHeldToTheirSizeAndEachSendersBudget)
+{
+    testsupport::ManualClock clock;
+    lumora::MessageLimits limits;
+    limits.maxMessageBytes = 1000;
+    limits.bytesPerWindow = 2500;
+    limits.windowSeconds = 60;
+    lumora::SendLimits sendLimits(limits);
+    service.setSendGate([&](const lumora::ServerRequest &r) { return sendLimits.check(r); });
+    int n = 0;
+    QString lastMsg;
+    // A text message whose content is exactly `bytes` UTF-8 bytes (25 and up); answers the
+    // reply code and whether it was stored.
+    const int frame = int(QJsonDocument(text(QString())).toJson(QJsonDocument::Compact).size());
+    auto send = [&](int bytes, const QString &language = QStringLiteral("0")) {
+        const QString guid = QStringLiteral("g%1").arg(++n);
+        const QByteArray content = QJsonDocument(text(QString(bytes - frame, QLatin1Char('m')))).toJson(QJsonDocument::Compact);
+        EXPECT_EQ(content.size(), bytes);
+        const QJsonObject reply = call(QStringLiteral("customer.visitor.msg.send"),
+                                       {{QStringLiteral("content"), QString::fromUtf8(content)},
+                                        {QStringLiteral("pro_msg_id"), guid},
+                                        {QStringLiteral("app_localized"), language}});
+        lastMsg = MethodClient::msgOf(reply);
+        return std::pair{codeOf(reply), service.messageWithGuid(guid).has_value()};
+    };
+    struct Case {
+        const char *name;
+        int bytes;
+        qint64 code;
+        const char *msg;
+    };
+    const QList<Case> cases = {
+        {"at the size limit", 1000, 0, ""},
+        {"one byte over it", 1001, lumora::wire::reply::kMessageTooLarge, "消息过长，无法发送"},
+        {"900 KB", 900 * 1024, lumora::wire::reply::kMessageTooLarge, "消息过长，无法发送"},
+        {"within the budget", 1000, 0, ""},
+        {"past the budget", 501, lumora::wire::reply::kTooFrequent, "发送消息过于频繁，请稍后再试"},
+        {"what is left of it", 500, 0, ""},
+        {"nothing is left", 30, lumora::wire::reply::kTooFrequent, "发送消息过于频繁，请稍后再试"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto [code, stored] = send(c.bytes);
+        EXPECT_EQ(code, c.code);
+        EXPECT_EQ(stored, c.code == 0);
+        if (c.code != 0) {
+            EXPECT_EQ(lastMsg, QString::fromUtf8(c.msg));
+        }
+    }
+    EXPECT_EQ(send(30, QStringLiteral("1")).first, lumora::wire::reply::kTooFrequent);
+    EXPECT_TRUE(lastMsg.contains(QStringLiteral("frequent")));
+    // Another sender has a budget of its own.
+    signInAs(other);
+    EXPECT_EQ(send(1000), std::pair(qint64(0), true));
+    signInAs(visitor);
+    clock.advance(59);
+    EXPECT_EQ(send(30).first, lumora::wire::reply::kTooFrequent);
+    clock.advance(1);
+    EXPECT_EQ(send(1000), std::pair(qint64(0), true));
 }
 
 TEST_F(MessageServiceTest, WithADatabaseMessagesNoticesAndIdsGoOnInTheNextRun)

@@ -35,8 +35,10 @@ TEST(ServerConfigTest, ConfigFileAndItsDefaults)
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(R"({"host": "127.0.0.1", "port": 7300, "httpPort": 7380, "database": "data/db.sqlite",
                    "secretKeyFile": "/tmp/abs.key", "maxUploadBytes": 2048, "requestLogSize": 50,
-                   "udp": {"maxUnprovenPerAddress": 4, "handshakeDeadlineMs": 2500},
-                   "http": {"maxConnections": 40, "maxBodyBytes": 1000000}})");
+                   "udp": {"maxUnprovenPerAddress": 4, "handshakeDeadlineMs": 2500, "maxPeersPerAddress": 9,
+                           "maxAssemblyBytes": 33554432, "maxAssemblyBytesBeforeSignIn": 1048576},
+                   "http": {"maxConnections": 40, "maxBodyBytes": 1000000, "firstByteTimeoutMs": 3000,
+                            "minHeaderTimeoutMs": 700, "busyConnectionsPerAddress": 2}})");
     file.close();
     QString error;
     const auto config = ServerConfig::fromFile(path, &error);
@@ -52,9 +54,15 @@ TEST(ServerConfigTest, ConfigFileAndItsDefaults)
     EXPECT_EQ(config->udp.maxUnprovenPerAddress, 4);
     EXPECT_EQ(config->udp.handshakeDeadlineMs, 2500);
     EXPECT_EQ(config->udp.maxPeers, imclient::ServerLimits{}.maxPeers);
+    EXPECT_EQ(config->udp.maxPeersPerAddress, 9);
+    EXPECT_EQ(config->udp.maxAssemblyBytes, 32u * 1024 * 1024);
+    EXPECT_EQ(config->udp.maxAssemblyBytesBeforeSignIn, 1024u * 1024);
     EXPECT_EQ(config->http.maxConnections, 40);
     EXPECT_EQ(config->http.maxBodyBytes, 1000000);
     EXPECT_EQ(config->http.headerTimeoutMs, lumora::ServerHttpLimits{}.headerTimeoutMs);
+    EXPECT_EQ(config->http.firstByteTimeoutMs, 3000);
+    EXPECT_EQ(config->http.minHeaderTimeoutMs, 700);
+    EXPECT_EQ(config->http.busyConnectionsPerAddress, 2);
 
     for (const QByteArray &bad : {QByteArray("[1]"), QByteArray("{\"port\": 70000}"), QByteArray("not json"),
                                   QByteArray(R"({"udp": {"maxPeers": 0}})"), QByteArray(R"({"http": {"maxBodyBytes": "big"}})"),

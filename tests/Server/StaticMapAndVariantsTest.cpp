@@ -67,6 +67,65 @@ TEST_F(StaticMapTest, TheRightKeysGetThePlacesStreetMap)
     EXPECT_EQ(methods.staticMap().servedCount(), 1);
     // Without a size and zoom: 400 × 300 at zoom 11.
     EXPECT_EQ(decoded(httpGet(mapUrl({{"ak", kAk}, {"mcode", kMcode}, {"center", "0,0"}})).body).size(), QSize(400, 300));
+    EXPECT_EQ(methods.staticMap().drawnCount(), 2);
+
+    // The same picture again comes from the cache, the same bytes; another place is drawn.
+    const auto again = httpGet(mapUrl({{"ak", kAk}, {"mcode", kMcode}, {"center", "116.404000,39.915000"},
+                                       {"width", "669"}, {"height", "240"}, {"zoom", "18"}}));
+    EXPECT_EQ(again.status, 200);
+    EXPECT_EQ(again.body, answer.body);
+    EXPECT_EQ(methods.staticMap().servedCount(), 3);
+    EXPECT_EQ(methods.staticMap().drawnCount(), 2);
+    EXPECT_EQ(httpGet(mapUrl({{"ak", kAk}, {"mcode", kMcode}, {"center", "116.404000,39.916000"},
+                              {"width", "669"}, {"height", "240"}, {"zoom", "18"}})).status, 200);
+    EXPECT_EQ(methods.staticMap().drawnCount(), 3);
+}
+
+// A picture is drawn only when its cost (size × detail, which grows as the view widens) stays
+// within the bound; the app's own picture lies far within it. Refused ones are never drawn.
+TEST_F(StaticMapTest, PicturesCostingTooMuchToDrawAreRefusedUndrawn)
+{
+    struct Case {
+        const char *width;
+        const char *height;
+        const char *zoom;
+        int status;
+    };
+    const Case cases[] = {
+        {"669", "240", "18", 200},  // the app's
+        {"1024", "1024", "8", 200}, // the widest view of the largest picture taken
+        {"1024", "1024", "7", 400},
+        {"1024", "1024", "3", 400},
+        {"400", "300", "4", 200},
+        {"400", "300", "3", 400},
+        {"100", "100", "3", 200},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.width) + "x" + c.height + " at zoom " + c.zoom);
+        const int drawnBefore = methods.staticMap().drawnCount();
+        const auto answer = httpGet(mapUrl({{"ak", kAk}, {"mcode", kMcode}, {"center", "116.404000,39.915000"},
+                                            {"width", c.width}, {"height", c.height}, {"zoom", c.zoom}}));
+        EXPECT_EQ(answer.status, c.status) << answer.body.constData();
+        EXPECT_EQ(methods.staticMap().drawnCount() - drawnBefore, c.status == 200 ? 1 : 0);
+    }
+    EXPECT_LT(lumora::StaticMapService::drawCost(669, 240, 18) * 20, double(lumora::StaticMapSettings{}.maxDrawCost));
+}
+
+TEST(StaticMapCache, KeepsTheLastPicturesUsed)
+{
+    lumora::StaticMapService::PictureCache cache(2);
+    cache.insert("a", "A");
+    cache.insert("b", "B");
+    EXPECT_EQ(cache.find("a"), QByteArray("A")); // now the most recently used
+    cache.insert("c", "C");                        // "b" goes
+    EXPECT_EQ(cache.find("b"), std::nullopt);
+    EXPECT_EQ(cache.find("a"), QByteArray("A"));
+    EXPECT_EQ(cache.find("c"), QByteArray("C"));
+    cache.insert("a", "A2");
+    EXPECT_EQ(cache.find("a"), QByteArray("A2"));
+    lumora::StaticMapService::PictureCache none(0);
+    none.insert("a", "A");
+    EXPECT_EQ(none.find("a"), std::nullopt);
 }
 
 TEST_F(StaticMapTest, WrongKeysAndMalformedValuesAreRefused)
@@ -124,13 +183,18 @@ TEST(StaticMapSettings, TheKeysComeFromTheConfig)
     QTemporaryDir dir;
     QFile file(dir.filePath("server.json"));
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(R"({"staticMap": {"ak": "another-key", "mcode": "12345678"}})");
+    file.write(R"({"staticMap": {"ak": "another-key", "mcode": "12345678", "concurrentDraws": 3, "waitingDraws": 5,
+                                 "cachedPictures": 7, "maxDrawCost": 5000000}})");
     file.close();
     QString error;
     const auto config = lumora::ServerConfig::fromFile(file.fileName(), &error);
     ASSERT_TRUE(config) << error.toStdString();
     EXPECT_EQ(config->staticMap.ak, "another-key");
     EXPECT_EQ(config->staticMap.mcode, "12345678");
+    EXPECT_EQ(config->staticMap.concurrentDraws, 3);
+    EXPECT_EQ(config->staticMap.waitingDraws, 5);
+    EXPECT_EQ(config->staticMap.cachedPictures, 7);
+    EXPECT_EQ(config->staticMap.maxDrawCost, 5000000);
     EXPECT_EQ(lumora::ServerConfig::inFolder(dir.path()).staticMap.ak, kAk);
 
     lumora::ServerHttp::Request request;

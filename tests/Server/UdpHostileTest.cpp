@@ -26,7 +26,9 @@
 
 #include <atomic>
 #include <cstring>
+#include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -98,37 +100,111 @@ void sendForgedConnects(const char *fromAddress, quint16 port, int count)
     ::close(fd);
 }
 
-// ENet peers from other addresses that complete ENet's own handshake and then stay silent
-// (ENet keeps them alive with its pings), as long as this object lives.
+ENetAddress serverAddress(quint16 port)
+{
+    ENetAddress server{};
+    enet_address_set_host_ip(&server, "127.0.0.1");
+    server.port = port;
+    return server;
+}
+
+// An ENet host of one connection bound to the loopback address given (any free port).
+ENetHost *hostAt(const QByteArray &address)
+{
+    enet_initialize();
+    ENetAddress bind{};
+    enet_address_set_host_ip(&bind, address.constData());
+    return enet_host_create(&bind, 1, 4, 0, 0);
+}
+
+// The server's cookie for CONNECTs from this host's address and port carrying `data`, asked for
+// as the framework's client does ("LMC?", data and nonce little-endian, zeros to 32 bytes;
+// answer "LMC!", nonce, cookie); none when no answer came.
+std::optional<quint32> askCookie(ENetHost *host, quint16 port, quint32 data)
+{
+    const ENetAddress server = serverAddress(port);
+    const quint64 nonce = QRandomGenerator::global()->generate64();
+    QByteArray request("LMC?");
+    request.append(reinterpret_cast<const char *>(&data), 4); // little-endian machine
+    request.append(reinterpret_cast<const char *>(&nonce), 8);
+    request.append(QByteArray(32 - request.size(), '\0'));
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        ENetBuffer out{};
+        out.data = request.data();
+        out.dataLength = size_t(request.size());
+        enet_socket_send(host->socket, &server, &out, 1);
+        const qint64 until = hostile::nowMs() + 200;
+        while (hostile::nowMs() < until) {
+            enet_uint32 condition = ENET_SOCKET_WAIT_RECEIVE;
+            if (enet_socket_wait(host->socket, &condition, 50) != 0 || !(condition & ENET_SOCKET_WAIT_RECEIVE))
+                continue;
+            char reply[64];
+            ENetBuffer in{};
+            in.data = reply;
+            in.dataLength = sizeof reply;
+            ENetAddress from{};
+            if (enet_socket_receive(host->socket, &from, &in, 1) == 16 && std::memcmp(reply, "LMC!", 4) == 0
+                && std::memcmp(reply + 4, &nonce, 8) == 0) {
+                quint32 cookie = 0;
+                std::memcpy(&cookie, reply + 12, 4);
+                return cookie;
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+// A CONNECT from the host carrying `connectId` (ENet takes it from its seed, one step on).
+ENetPeer *connectWithId(ENetHost *host, quint16 port, quint32 connectId, quint32 data = 1)
+{
+    const ENetAddress server = serverAddress(port);
+    host->randomSeed = connectId - 1;
+    ENetPeer *peer = enet_host_connect(host, &server, 4, data);
+    enet_host_flush(host);
+    return peer;
+}
+
+// Waits on all the hosts' sockets at once, then services each: answers the events.
+template <typename OnEvent>
+void serviceHosts(const std::vector<ENetHost *> &hosts, int waitMs, OnEvent onEvent)
+{
+    std::vector<pollfd> fds;
+    for (ENetHost *host : hosts)
+        fds.push_back({host->socket, POLLIN, 0});
+    ::poll(fds.data(), fds.size(), waitMs);
+    for (ENetHost *host : hosts) {
+        ENetEvent event;
+        while (enet_host_service(host, &event, 0) > 0) {
+            onEvent(host, event);
+            if (event.type == ENET_EVENT_TYPE_RECEIVE)
+                enet_packet_destroy(event.packet);
+        }
+    }
+}
+
+// ENet peers from other addresses, each from a port of its own with the server's cookie, that
+// complete ENet's own handshake and then stay silent (ENet keeps them alive with its pings), as
+// long as this object lives.
 class SilentPeers {
 public:
     SilentPeers(quint16 port, const QList<QByteArray> &addresses, int perAddress)
     {
-        enet_initialize();
-        ENetAddress server{};
-        enet_address_set_host_ip(&server, "127.0.0.1");
-        server.port = port;
         for (const QByteArray &a : addresses) {
-            ENetAddress bind{};
-            enet_address_set_host_ip(&bind, a.constData());
-            ENetHost *host = enet_host_create(&bind, size_t(perAddress), 4, 0, 0);
-            if (!host)
-                continue;
-            for (int i = 0; i < perAddress; ++i)
-                enet_host_connect(host, &server, 4, 1);
-            m_hosts.push_back(host);
+            for (int i = 0; i < perAddress; ++i) {
+                ENetHost *host = hostAt(a);
+                if (!host)
+                    continue;
+                m_hosts.push_back(host);
+                if (const auto cookie = askCookie(host, port, 1))
+                    connectWithId(host, port, *cookie);
+            }
         }
         m_thread = std::thread([this] {
             while (!m_stop) {
-                for (ENetHost *host : m_hosts) {
-                    ENetEvent event;
-                    while (enet_host_service(host, &event, 1) > 0) {
-                        if (event.type == ENET_EVENT_TYPE_CONNECT)
-                            ++connected;
-                        else if (event.type == ENET_EVENT_TYPE_RECEIVE)
-                            enet_packet_destroy(event.packet);
-                    }
-                }
+                serviceHosts(m_hosts, 5, [this](ENetHost *, const ENetEvent &event) {
+                    if (event.type == ENET_EVENT_TYPE_CONNECT)
+                        ++connected;
+                });
             }
         });
     }
@@ -202,68 +278,127 @@ protected:
     }};
 };
 
-TEST_F(UdpHostileTest, ForgedConnectsTakeNoMoreThanTheirShareAndExpire)
+TEST_F(UdpHostileTest, ForgedConnectsTakeNoSlotAndACookieHoldsOnlyForItsAddressAndData)
+{
+    struct Flood {
+        const char *name;
+        QList<QByteArray> from;
+        int perRound; // per address, every 5 ms while the client connects
+    };
+    // Forged sources cannot receive the cookie: however many and from wherever, even from the
+    // client's own address, they are dropped without taking a slot.
+    const QList<Flood> floods = {
+        {"from 4 other addresses", otherAddresses(4), 40},
+        {"from 40 other addresses", otherAddresses(40), 4},
+        {"from the client's own address", {QByteArray("127.0.0.1")}, 100},
+    };
+    for (const Flood &f : floods) {
+        SCOPED_TRACE(f.name);
+        const auto before = server->transportStats();
+        hostile::PeakMemory memory;
+        std::atomic<bool> flooding{true};
+        std::thread flood([&] {
+            while (flooding) {
+                for (const QByteArray &from : f.from)
+                    sendForgedConnects(from.constData(), server->port(), f.perRound);
+                ::poll(nullptr, 0, 5);
+            }
+        });
+        ASSERT_TRUE(waitUntil([&] { return server->transportStats().droppedConnects > before.droppedConnects + 100; }));
+        int worst = 0;
+        for (int i = 0; i < 10; ++i) {
+            worst = qMax(worst, server->transportStats().unproven);
+            waitUntil([] { return false; }, 20);
+        }
+        EXPECT_TRUE(normalClientIsAnswered());
+        flooding = false;
+        flood.join();
+        EXPECT_EQ(worst, 0);
+        EXPECT_EQ(server->transportStats().expiredHandshakes, before.expiredHandshakes);
+        EXPECT_LT(memory.aboveStartMb(), hostile::kBurstBoundMb) << "bound: " << hostile::kBurstBoundMb << " MB";
+    }
+
+    struct CookieCase {
+        const char *name;
+        bool askedFromAnotherPort;
+        quint32 connectData; // the cookie is asked for with 0x101
+        bool connects;
+    };
+    const QList<CookieCase> cookies = {
+        {"its own cookie", false, 0x101, true},
+        {"a cookie asked for from another port", true, 0x101, false},
+        {"a cookie for other data", false, 0x201, false},
+    };
+    for (const CookieCase &c : cookies) {
+        SCOPED_TRACE(c.name);
+        ENetHost *host = hostAt("127.0.0.5");
+        ENetHost *asker = c.askedFromAnotherPort ? hostAt("127.0.0.5") : host;
+        ASSERT_TRUE(host && asker);
+        const auto cookie = askCookie(asker, server->port(), 0x101);
+        ASSERT_TRUE(cookie);
+        const auto before = server->transportStats();
+        connectWithId(host, server->port(), *cookie, c.connectData);
+        bool connected = false;
+        const qint64 until = hostile::nowMs() + 3000;
+        while (!connected && hostile::nowMs() < until && server->transportStats().droppedConnects == before.droppedConnects) {
+            serviceHosts({host}, 10, [&](ENetHost *, const ENetEvent &event) {
+                connected = connected || event.type == ENET_EVENT_TYPE_CONNECT;
+            });
+        }
+        EXPECT_EQ(connected, c.connects);
+        if (!c.connects) {
+            EXPECT_GT(server->transportStats().droppedConnects, before.droppedConnects);
+            EXPECT_EQ(server->transportStats().unproven, before.unproven);
+        }
+        if (asker != host)
+            enet_host_destroy(asker);
+        enet_host_destroy(host);
+    }
+}
+
+TEST_F(UdpHostileTest, PeersThatNeverSayHelloAreCappedPerAddressAndInAllAndDropped)
 {
     struct Case {
         const char *name;
         int addresses;
         int perAddress;
         int unprovenAtMost;
-        bool answeredDuringAttack; // from an address of its own while the forgeries wait
+        bool answeredDuringAttack; // from an address of its own while the silent peers wait
     };
-    // 600 forgeries from a few addresses stay within each address's share; 1,200 from 40
-    // addresses fill the total (the client is then answered once the deadline empties it).
+    // 600 from a few addresses stay within each address's share; 400 from 40 addresses fill the
+    // total (the client is then answered once they are gone).
     const QList<Case> cases = {
         {"600 from 4 addresses", 4, 150, 4 * kUdpHostilePerAddress, true},
-        {"1200 from 40 addresses", 40, 30, 256, false},
+        {"400 from 40 addresses", 40, 10, 256, false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        const auto before = server->transportStats();
         hostile::PeakMemory memory;
-        for (const QByteArray &from : otherAddresses(c.addresses))
-            sendForgedConnects(from.constData(), server->port(), c.perAddress);
-        // The kernel may drop part of a burst; enough arrives to go over the caps.
-        ASSERT_TRUE(waitUntil([&] { return server->transportStats().droppedConnects > before.droppedConnects; }));
-        int worst = 0;
-        for (int i = 0; i < 10; ++i) {
-            worst = qMax(worst, server->transportStats().unproven);
-            waitUntil([] { return false; }, 20);
+        const auto before = server->transportStats();
+        {
+            SilentPeers silent(server->port(), otherAddresses(c.addresses), c.perAddress);
+            ASSERT_EQ(silent.hosts(), c.addresses * c.perAddress);
+            ASSERT_TRUE(waitUntil([&] { return silent.connected >= qMin(c.unprovenAtMost, c.addresses * kUdpHostilePerAddress); }));
+            int worst = 0;
+            for (int i = 0; i < 10; ++i) {
+                worst = qMax(worst, server->transportStats().unproven);
+                waitUntil([] { return false; }, 30);
+            }
+            EXPECT_LE(worst, c.unprovenAtMost);
+            EXPECT_GE(worst, c.unprovenAtMost / 2);
+            EXPECT_GT(server->transportStats().droppedConnects, before.droppedConnects);
+            if (c.answeredDuringAttack) {
+                EXPECT_TRUE(normalClientIsAnswered());
+            }
+            // Silent peers are dropped at the deadline (more of them keep trying, each within the caps).
+            ASSERT_TRUE(waitUntil([&] { return server->transportStats().expiredHandshakes - before.expiredHandshakes >= quint64(c.unprovenAtMost); },
+                                  int(kDeadlineMs) * 4));
+            EXPECT_LE(server->transportStats().unproven, c.unprovenAtMost);
         }
-        EXPECT_LE(worst, c.unprovenAtMost);
-        EXPECT_GE(worst, c.unprovenAtMost / 2);
-        const auto during = server->transportStats();
-        if (c.answeredDuringAttack) {
-            EXPECT_TRUE(normalClientIsAnswered());
-        }
-        // The deadline frees every slot the forgeries took.
         ASSERT_TRUE(waitUntil([&] { return server->transportStats().unproven == 0; }, int(kDeadlineMs) * 4));
-        EXPECT_GE(server->transportStats().expiredHandshakes - before.expiredHandshakes, quint64(during.unproven));
         EXPECT_TRUE(normalClientIsAnswered());
         EXPECT_LT(memory.aboveStartMb(), hostile::kBurstBoundMb) << "bound: " << hostile::kBurstBoundMb << " MB";
     }
-}
-
-TEST_F(UdpHostileTest, PeersThatNeverSayHelloAreCappedPerAddressAndDropped)
-{
-    hostile::PeakMemory memory;
-    const auto before = server->transportStats();
-    SilentPeers silent(server->port(), otherAddresses(4), 150);
-    ASSERT_EQ(silent.hosts(), 4);
-    ASSERT_TRUE(waitUntil([&] { return silent.connected >= 4 * kUdpHostilePerAddress; }));
-    int worst = 0;
-    for (int i = 0; i < 10; ++i) {
-        worst = qMax(worst, server->transportStats().unproven);
-        waitUntil([] { return false; }, 30);
-    }
-    EXPECT_LE(worst, 4 * kUdpHostilePerAddress);
-    EXPECT_TRUE(normalClientIsAnswered());
-    // Silent peers are dropped at the deadline (more of them keep trying, each within the cap).
-    ASSERT_TRUE(waitUntil([&] { return server->transportStats().expiredHandshakes - before.expiredHandshakes >= quint64(4 * kUdpHostilePerAddress); },
-                          int(kDeadlineMs) * 4));
-    EXPECT_LE(server->transportStats().unproven, 4 * kUdpHostilePerAddress);
-    EXPECT_TRUE(normalClientIsAnswered());
-    EXPECT_LT(memory.aboveStartMb(), hostile::kBurstBoundMb) << "bound: " << hostile::kBurstBoundMb << " MB";
 }
 
 TEST_F(UdpHostileTest, FourThousandLargeRequestsLeaveMemoryFlat)
@@ -514,6 +649,234 @@ TEST_F(UdpAccountUploadTest, OneAccountCannotHoldMoreUploadsOpenThanItsShare)
     upload(QStringLiteral("again.bin"));
     ASSERT_TRUE(waitUntil([&] { return finished().contains(QStringLiteral("again.bin")); }));
     EXPECT_EQ(finished().value(QStringLiteral("again.bin")), quint64(FileClient::Success));
+}
+
+
+// Clients from other addresses (each from a port of its own, with the server's cookie) that
+// connect, say hello (any 32 bytes pass for an ephemeral key) and then send every fragment but the last of a large packet on each of channels 1 to 3: ENet
+// keeps the whole length of each for as long as the connection lives. All on the calling
+// thread; pump() keeps the connections alive.
+class HalfSentPackets {
+public:
+    static constexpr int kFragmentBytes = 1024;
+    static constexpr quint32 kPacketBytes = 1000 * kFragmentBytes; // below the 1 MB packet limit
+
+    HalfSentPackets(quint16 port, const QList<QByteArray> &addresses, int perAddress)
+    {
+        for (int a = 0; a < addresses.size(); ++a) {
+            for (int i = 0; i < perAddress; ++i) {
+                ENetHost *host = hostAt(addresses[a]);
+                if (!host)
+                    continue;
+                m_hosts.push_back(host);
+                m_addressOf.insert(host, a);
+                if (const auto cookie = askCookie(host, port, 1))
+                    connectWithId(host, port, *cookie);
+            }
+        }
+    }
+    ~HalfSentPackets()
+    {
+        for (ENetHost *host : m_hosts)
+            enet_host_destroy(host);
+    }
+
+    // Services every host for about the time given; answers welcomes counted so far.
+    int pump(int ms)
+    {
+        const qint64 end = hostile::nowMs() + ms;
+        do {
+            serviceHosts(m_hosts, 1, [this](ENetHost *, const ENetEvent &event) {
+                if (event.type == ENET_EVENT_TYPE_CONNECT) {
+                    QByteArray hello("LMH1");
+                    for (int i = 0; i < 8; ++i) {
+                        const quint32 r = QRandomGenerator::global()->generate();
+                        hello.append(reinterpret_cast<const char *>(&r), sizeof r);
+                    }
+                    enet_peer_send(event.peer, 0, enet_packet_create(hello.constData(), size_t(hello.size()), ENET_PACKET_FLAG_RELIABLE));
+                } else if (event.type == ENET_EVENT_TYPE_RECEIVE) {
+                    if (event.channelID == 0 && !m_welcomed.contains(event.peer))
+                        m_welcomed.append(event.peer);
+                } else if (event.type == ENET_EVENT_TYPE_DISCONNECT) {
+                    m_welcomed.removeAll(event.peer);
+                }
+            });
+        } while (hostile::nowMs() < end);
+        return int(m_welcomed.size());
+    }
+    QList<ENetPeer *> welcomed() const { return m_welcomed; }
+    int welcomedFrom(int address) const
+    {
+        int n = 0;
+        for (const ENetPeer *peer : m_welcomed)
+            n += m_addressOf.value(peer->host) == address ? 1 : 0;
+        return n;
+    }
+
+    // Every fragment of a packet on the channel but its last, written as ENet would (each
+    // packet of a channel after the one before: its sequence numbers follow that one's).
+    void sendAllButLast(ENetPeer *peer, enet_uint8 channel)
+    {
+        constexpr quint32 count = kPacketBytes / kFragmentBytes;
+        enet_uint16 &next = m_nextStart[{peer, channel}];
+        if (next == 0)
+            next = enet_uint16(peer->channels[channel].outgoingReliableSequenceNumber + 1);
+        const enet_uint16 start = next;
+        next = enet_uint16(next + count);
+        const QByteArray fill(kFragmentBytes, 'f');
+        for (quint32 n = 0; n + 1 < count; ++n) {
+            const enet_uint16 header = ENET_HOST_TO_NET_16(enet_uint16(peer->outgoingPeerID | (peer->outgoingSessionID << ENET_PROTOCOL_HEADER_SESSION_SHIFT)));
+            ENetProtocolSendFragment f{};
+            f.header.command = enet_uint8(ENET_PROTOCOL_COMMAND_SEND_FRAGMENT) | enet_uint8(ENET_PROTOCOL_COMMAND_FLAG_ACKNOWLEDGE);
+            f.header.channelID = channel;
+            f.header.reliableSequenceNumber = ENET_HOST_TO_NET_16(enet_uint16(start + n));
+            f.startSequenceNumber = ENET_HOST_TO_NET_16(start);
+            f.dataLength = ENET_HOST_TO_NET_16(enet_uint16(kFragmentBytes));
+            f.fragmentCount = ENET_HOST_TO_NET_32(count);
+            f.fragmentNumber = ENET_HOST_TO_NET_32(n);
+            f.totalLength = ENET_HOST_TO_NET_32(kPacketBytes);
+            f.fragmentOffset = ENET_HOST_TO_NET_32(n * kFragmentBytes);
+            QByteArray datagram(reinterpret_cast<const char *>(&header), sizeof header);
+            datagram.append(reinterpret_cast<const char *>(&f), sizeof f);
+            datagram.append(fill);
+            ENetBuffer buffer{};
+            buffer.data = datagram.data();
+            buffer.dataLength = size_t(datagram.size());
+            enet_socket_send(peer->host->socket, &peer->address, &buffer, 1);
+        }
+    }
+
+private:
+    std::vector<ENetHost *> m_hosts;
+    QHash<const ENetHost *, int> m_addressOf;
+    QList<ENetPeer *> m_welcomed;
+    std::map<std::pair<ENetPeer *, enet_uint8>, enet_uint16> m_nextStart;
+};
+
+// Connections per address are capped whether or not they prove themselves, and unfinished
+// packets share one budget (small before sign-in): the connections holding the oldest are
+// dropped as new ones come, so a normal client's large request still gets through.
+class UdpAssemblyTest : public ::testing::Test {
+protected:
+    static constexpr int kPerAddress = 6;
+    static constexpr quint64 kEarlyBudget = 4 * 1024 * 1024;
+    testsupport::TestServer server{[](lumora::ServerConfig &c) {
+        c.udp.maxPeersPerAddress = kPerAddress;
+        c.udp.maxAssemblyBytes = 8 * 1024 * 1024;
+        c.udp.maxAssemblyBytesBeforeSignIn = kEarlyBudget;
+    }};
+    void TearDown() override
+    {
+        ConfigApi::setUploadChunkBytes(ConfigApi::Settings{}.uploadChunkBytes);
+        ConfigApi::setUid(0);
+        ConfigApi::setCookie(QString());
+    }
+};
+
+TEST_F(UdpAssemblyTest, UnfinishedPacketsStayWithinTheirBudgetAndConnectionsWithinTheCapPerAddress)
+{
+    ASSERT_TRUE(server.isStarted()) << qPrintable(server->error());
+    server->registerMethod(QStringLiteral("test.echo"), [](const ServerRequest &r) { return ServerReply::ok(r.body); },
+                           SessionRule::None);
+    hostile::PeakMemory memory;
+    // 6 addresses try 10 connections each; 6 of each get in and say hello. Unbounded, their
+    // half-sent packets would hold 36 x 3 x 1 MB.
+    HalfSentPackets attack(server->port(), otherAddresses(6), 10);
+    for (int i = 0; i < 40 && attack.pump(50) < 6 * kPerAddress; ++i) {
+    }
+    for (int address = 0; address < 6; ++address)
+        EXPECT_EQ(attack.welcomedFrom(address), kPerAddress);
+    EXPECT_GT(server->transportStats().droppedConnects, 0u);
+
+    quint64 mostHeld = 0;
+    for (ENetPeer *peer : attack.welcomed()) {
+        for (enet_uint8 channel = 1; channel <= 3; ++channel)
+            attack.sendAllButLast(peer, channel);
+        attack.pump(5);
+        mostHeld = qMax(mostHeld, server->transportStats().assemblyBytes);
+    }
+    attack.pump(200);
+    const auto after = server->transportStats();
+    EXPECT_LE(qMax(mostHeld, after.assemblyBytes), kEarlyBudget);
+    EXPECT_GE(after.assemblyBytes, kEarlyBudget / 2) << "the attack held too little to test the budget";
+    EXPECT_GT(after.assemblyDrops, 0u);
+    // Dropped connections make room for the attempts still waiting, within the cap again.
+    EXPECT_LE(after.peers, 6 * kPerAddress);
+
+    // A normal client's packet of 600 KB is newer than every half-sent one: it is put together
+    // and answered while the attack's connections still hold the budget.
+    Replies replies;
+    ReqClient client;
+    client.setDelegate(&replies);
+    const QString big = QString::fromUtf8(
+        QJsonDocument(QJsonObject{{QStringLiteral("pad"), QString(600 * 1024, QLatin1Char('n'))}}).toJson(QJsonDocument::Compact));
+    client.requestWithId(1, QStringLiteral("test.echo"), big);
+    client.requestWithId(2, QStringLiteral("test.echo"), QStringLiteral("{\"ping\": 1}"));
+    for (int i = 0; i < 100 && replies.count() < 2; ++i)
+        attack.pump(50);
+    client.setDelegate(nullptr);
+    EXPECT_EQ(replies.count(), 2);
+    EXPECT_EQ(replies.codes.value(1), 0u);
+    EXPECT_EQ(replies.codes.value(2), 0u);
+    EXPECT_LE(server->transportStats().assemblyBytes, kEarlyBudget);
+    EXPECT_LT(memory.aboveStartMb(), hostile::kBurstBoundMb) << "bound: " << hostile::kBurstBoundMb << " MB";
+}
+
+// Before sign-in a connection's packets share the small early part of the budget: one larger
+// than all of it never comes together. An upload taken for a live session signs its
+// connection in, and its chunks draw on the whole budget.
+class UdpEarlyShareTest : public ::testing::Test {
+protected:
+    void TearDown() override
+    {
+        ConfigApi::setUploadChunkBytes(ConfigApi::Settings{}.uploadChunkBytes);
+        ConfigApi::setRequestTimeoutMs(ConfigApi::Settings{}.requestTimeoutMs);
+        ConfigApi::setUid(0);
+        ConfigApi::setCookie(QString());
+    }
+    testsupport::TestServer server{[](lumora::ServerConfig &c) {
+        c.udp.maxAssemblyBytes = 8 * 1024 * 1024;
+        c.udp.maxAssemblyBytesBeforeSignIn = 128 * 1024;
+    }};
+};
+
+TEST_F(UdpEarlyShareTest, LargePacketsComeTogetherOnlyAfterSignIn)
+{
+    ASSERT_TRUE(server.isStarted()) << qPrintable(server->error());
+    server->registerMethod(QStringLiteral("test.echo"), [](const ServerRequest &r) { return ServerReply::ok(r.body); },
+                           SessionRule::None);
+    constexpr int kLarge = 600 * 1024;
+    ConfigApi::setRequestTimeoutMs(3000);
+    Replies replies;
+    ReqClient client;
+    client.setDelegate(&replies);
+    const auto padded = [](int bytes) {
+        return QString::fromUtf8(QJsonDocument(QJsonObject{{QStringLiteral("pad"), QString(bytes, QLatin1Char('p'))}})
+                                     .toJson(QJsonDocument::Compact));
+    };
+    client.requestWithId(1, QStringLiteral("test.echo"), padded(64 * 1024));
+    client.requestWithId(2, QStringLiteral("test.echo"), padded(kLarge));
+    ASSERT_TRUE(waitUntil([&] { return replies.count() == 2; }, 10000));
+    client.setDelegate(nullptr);
+    EXPECT_EQ(replies.codes.value(1), 0u);
+    EXPECT_NE(replies.codes.value(2), 0u) << "a packet over the early share came together before sign-in";
+
+    const qint64 uid = 92;
+    ConfigApi::setUid(quint64(uid));
+    ConfigApi::setCookie(QStringLiteral("session_id=") + server->createSession(uid));
+    ConfigApi::setUploadChunkBytes(kLarge);
+    QTemporaryDir files;
+    const QString path = files.filePath(QStringLiteral("signed-in.bin"));
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(3 * kLarge, 's'));
+    }
+    std::atomic<quint64> code{99};
+    FileClient::uploadFile(path, nullptr, [&](quint64 finished, const QString &) { code = finished; }, QString());
+    ASSERT_TRUE(waitUntil([&] { return code != 99; }, 10000));
+    EXPECT_EQ(code, quint64(FileClient::Success));
+    EXPECT_EQ(server->transportStats().assemblyDrops, 0u);
 }
 
 } // namespace

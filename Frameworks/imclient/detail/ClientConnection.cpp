@@ -7,8 +7,12 @@
 
 #include <enet/enet.h>
 
+#include <QRandomGenerator>
+#include <QtEndian>
+
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <mutex>
 
 #include <sys/epoll.h>
@@ -102,12 +106,17 @@ void ClientConnection::connect()
     {
         std::lock_guard lock(m_hostMutex);
         m_host = enet_host_create(nullptr, 1, Session::kChannels, 0, 0);
-        if (m_host)
-            m_peer = enet_host_connect(m_host, &address, Session::kChannels, kProtocolVersion);
-        if (m_host && m_peer)
+        if (m_host) {
+            m_host->intercept = &ClientConnection::intercept;
+            m_serverHost = address.host;
+            m_serverPort = address.port;
+            m_connectData = (QRandomGenerator::global()->generate() & ~kProtocolVersionMask) | kProtocolVersion;
+            m_cookieNonce = QRandomGenerator::global()->generate64();
+            m_cookie.reset();
             m_state = State::Connecting;
+        }
     }
-    if (!m_host || !m_peer) {
+    if (!m_host) {
         teardown(false);
         log(m_name + QStringLiteral(": cannot open a UDP socket"));
         const quint64 epoch = m_epoch;
@@ -128,6 +137,69 @@ void ClientConnection::connect()
         }
     });
     log(m_name + QStringLiteral(": connecting to %1:%2").arg(s.host).arg(s.port));
+    askForCookie();
+}
+
+namespace {
+constexpr qint64 kCookieRetryMs = 250;
+thread_local ClientConnection *t_servicing = nullptr; // whose host is in enet_host_service
+} // namespace
+
+void ClientConnection::askForCookie()
+{
+    m_cookieTimer = 0;
+    {
+        std::lock_guard lock(m_hostMutex);
+        if (!m_host || m_peer || m_state != State::Connecting)
+            return;
+        QByteArray request = kCookieRequestTag;
+        unsigned char fields[12];
+        qToLittleEndian<quint32>(m_connectData, fields);
+        qToLittleEndian<quint64>(m_cookieNonce, fields + 4);
+        request.append(reinterpret_cast<const char *>(fields), sizeof fields);
+        request.append(QByteArray(kCookieRequestBytes - request.size(), '\0'));
+        ENetAddress to{};
+        to.host = m_serverHost;
+        to.port = m_serverPort;
+        ENetBuffer buffer{};
+        buffer.data = request.data();
+        buffer.dataLength = size_t(request.size());
+        enet_socket_send(m_host->socket, &to, &buffer, 1);
+    }
+    const quint64 epoch = m_epoch;
+    m_cookieTimer = m_loop.addTimer(kCookieRetryMs, [this, epoch] {
+        if (epoch == m_epoch)
+            askForCookie();
+    });
+}
+
+int ClientConnection::intercept(_ENetHost *host, _ENetEvent *)
+{
+    ClientConnection *c = t_servicing;
+    if (!c || host != c->m_host || host->receivedDataLength != size_t(kCookieReplyBytes)
+        || std::memcmp(host->receivedData, kCookieReplyTag.constData(), size_t(kCookieReplyTag.size())) != 0)
+        return 0;
+    const auto *reply = static_cast<const unsigned char *>(host->receivedData);
+    if (!c->m_peer && host->receivedAddress.host == c->m_serverHost && host->receivedAddress.port == c->m_serverPort
+        && qFromLittleEndian<quint64>(reply + 4) == c->m_cookieNonce) {
+        quint32 cookie = 0;
+        std::memcpy(&cookie, reply + 12, sizeof cookie);
+        c->m_cookie = cookie;
+    }
+    return 1; // a cookie is never ENet's
+}
+
+void ClientConnection::connectWithCookie()
+{
+    ENetAddress address{};
+    address.host = m_serverHost;
+    address.port = m_serverPort;
+    // ENet takes the connect id from its seed, one step on.
+    m_host->randomSeed = *m_cookie - 1;
+    m_cookie.reset();
+    m_peer = enet_host_connect(m_host, &address, Session::kChannels, m_connectData);
+    if (m_peer)
+        enet_host_flush(m_host);
 }
 
 void ClientConnection::close() { teardown(true); }
@@ -138,10 +210,15 @@ void ClientConnection::teardown(bool notifyPeer)
         m_loop.cancelTimer(m_connectTimer);
         m_connectTimer = 0;
     }
+    if (m_cookieTimer) {
+        m_loop.cancelTimer(m_cookieTimer);
+        m_cookieTimer = 0;
+    }
     {
         std::lock_guard lock(m_hostMutex);
         ++m_epoch;
         shareSocketLocked(false);
+        m_cookie.reset();
         if (m_host) {
             if (m_peer && notifyPeer && m_state != State::Connecting) {
                 enet_peer_disconnect_now(m_peer, 0);
@@ -315,7 +392,14 @@ void ClientConnection::service()
         bool ready = false;
         {
             std::lock_guard lock(m_hostMutex);
-            if (!m_host || enet_host_service(m_host, &event, 0) <= 0)
+            if (!m_host)
+                return;
+            t_servicing = this;
+            const int serviced = enet_host_service(m_host, &event, 0);
+            t_servicing = nullptr;
+            if (m_cookie && !m_peer && m_state == State::Connecting)
+                connectWithCookie();
+            if (serviced <= 0)
                 return;
             ready = m_state == State::Ready;
             if (ready) {

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <functional>
 #include <mutex>
+#include <optional>
 
 struct _ENetHost;
 struct _ENetPeer;
@@ -16,7 +17,8 @@ struct _ENetEvent;
 
 namespace imclient::detail {
 
-// One client's connection to the server: ENet connect, the key handshake, then encrypted
+// One client's connection to the server: the server's cookie asked for from the connection's
+// own socket, ENet connect carrying it, the key handshake, then encrypted
 // frames on the four channels. Lives on its loop's thread; every call is made there, but for
 // sendNow and read, which any thread may call (the host, the peer and the session are guarded
 // for them). The handlers run on the loop's thread, with nothing of it held, but for
@@ -83,6 +85,11 @@ private:
     void sendSealed(int channel, const QByteArray &plain);
     void fail(Failure failure);
     void teardown(bool notifyPeer);
+    // The stateless first step: the server's cookie is asked for (again every few hundred ms
+    // until it comes), and the ENet connection is made with it.
+    void askForCookie();
+    void connectWithCookie(); // m_hostMutex held
+    static int intercept(_ENetHost *host, _ENetEvent *event);
 
     Loop &m_loop;
     // Guards m_host, m_peer, m_state's changes, the session, the reader's set and m_epoch's
@@ -92,7 +99,13 @@ private:
     Handlers m_handlers;
     State m_state = State::Idle;
     _ENetHost *m_host = nullptr;
-    _ENetPeer *m_peer = nullptr;
+    _ENetPeer *m_peer = nullptr; // none while the cookie is awaited
+    quint32 m_serverHost = 0;     // as ENet holds it
+    quint16 m_serverPort = 0;
+    quint32 m_connectData = 0;    // the protocol version and a random part
+    quint64 m_cookieNonce = 0;
+    std::optional<quint32> m_cookie; // the connect id to use, as its bytes came
+    quint64 m_cookieTimer = 0;
     KeyPair m_ephemeral;
     QByteArray m_serverKey;
     quint64 m_generation = 0;

@@ -18,6 +18,22 @@ inline const QByteArray kHelloTag = QByteArrayLiteral("LMH1");   // client -> se
 inline const QByteArray kWelcomeTag = QByteArrayLiteral("LMW1"); // server -> client, plain + proof
 inline const QByteArray kProofText = QByteArrayLiteral("LMOK");
 
+// The first step costs the server nothing to remember: before its ENet CONNECT a client asks for
+// a cookie, which the server computes from the asker's address and port, the data its CONNECT
+// will carry and the time, and forgets. The CONNECT then carries the cookie as its connect id,
+// so only a peer that can receive at its address gets a connection slot; one without a valid
+// cookie is dropped unanswered. The request is padded above the reply's size: the server cannot
+// be used to amplify traffic towards a forged address. Little-endian fields.
+//   request: tag, CONNECT data (4), nonce (8), zeros up to kCookieRequestBytes
+//   reply:   tag, nonce (8), cookie (4)
+// The CONNECT data holds the protocol version in its low byte and the client's choice above it,
+// so that clients behind one address and port get cookies of their own.
+inline const QByteArray kCookieRequestTag = QByteArrayLiteral("LMC?");
+inline const QByteArray kCookieReplyTag = QByteArrayLiteral("LMC!");
+constexpr int kCookieRequestBytes = 32;
+constexpr int kCookieReplyBytes = 16;
+constexpr quint32 kProtocolVersionMask = 0xFF;
+
 // Frames inside the encrypted packets: one type byte, then the fields in the form QDataStream
 // (Qt 6.4) gives them: integers big-endian; a bool as one byte; a byte array or a text as its
 // length in bytes (32 bits, 0xFFFFFFFF for a null one) and its bytes, a text in UTF-16

@@ -52,6 +52,8 @@ struct ServerLimits {
     // one IP address. Connection attempts beyond either are dropped unanswered.
     int maxUnprovenPeers = 256;
     int maxUnprovenPerAddress = 32;
+    // Connections at once from one IP address, proven or not (a phone holds three).
+    int maxPeersPerAddress = 128;
     qint64 handshakeDeadlineMs = 5000; // from the first datagram to a valid hello
     int maxUploadsPerConnection = 32;  // uploads open at once on one connection
     int maxOpenUploads = 512;          // over all connections (each holds a file open)
@@ -60,6 +62,13 @@ struct ServerLimits {
     int maxUploadsPerAccount = 64;
     quint64 maxUploadBytes = 100ull * 1024 * 1024; // the announced size of one upload
     quint32 maxPacketBytes = 1024 * 1024;          // one packet (a request, an upload chunk)
+    // Memory held by large packets whose fragments are still arriving, over all connections,
+    // and the smaller share of it that connections not signed in may hold (a sign-in or an
+    // upload the delegate took signs a connection in). When a new packet would go over, the
+    // connections holding the oldest unfinished packets are dropped: a client's packets finish
+    // within a round trip, a hostile one's never do.
+    quint64 maxAssemblyBytes = 64ull * 1024 * 1024;
+    quint64 maxAssemblyBytesBeforeSignIn = 8ull * 1024 * 1024;
 };
 
 // The server side of the transport: one UDP socket (ENet), the key handshake, encrypted
@@ -103,9 +112,11 @@ public:
         int peers = 0;                // connections in any state
         int unproven = 0;             // of which without a valid hello yet
         int openUploads = 0;
-        quint64 droppedConnects = 0;  // connection attempts over the unproven caps
+        quint64 droppedConnects = 0;  // connection attempts over the unproven or per-address caps
         quint64 expiredHandshakes = 0; // connections dropped at the handshake deadline
         quint64 sweeps = 0;            // walks over the peer slots so far (one every 100 ms)
+        quint64 assemblyBytes = 0;     // held by unfinished packets, as last measured
+        quint64 assemblyDrops = 0;     // connections dropped to keep within the assembly budget
     };
     Stats stats() const;
 
