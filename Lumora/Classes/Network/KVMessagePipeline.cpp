@@ -1,6 +1,7 @@
 #include "KVMessagePipeline.h"
 
 #include "KVAccountManager.h"
+#include "KVAccountSession.h"
 #include "KVDatabaseManager.h"
 #include "KVLogManager.h"
 #include "KVMessageParserManager.h"
@@ -13,6 +14,12 @@
 void KVMessagePipeline::install()
 {
     KVAccountManager::setParserStopHandler([] { accountWillExit(); });
+    // Each account gets a session of its own (see KVAccountSession); the one left by the
+    // previous account, or the signed-out one, ends first.
+    KVAccountManager::setSessionStartHandler([](qint32 uid) {
+        if (KVAccountSession::current().uid() != uid)
+            KVAccountSession::replaceCurrent(uid);
+    });
     KVMessageParserManager::shared().setLogPullHandler(
         [](const QJsonObject &data) { KVLogManager::sharedLogManager().messageTypeOfLogPullMessage(data); });
     KVAccountManager::setUserInfoRequest([](KVAccountManager::UserInfoReply reply) {
@@ -48,7 +55,6 @@ void KVMessagePipeline::channelDidTimeout()
 
 void KVMessagePipeline::accountWillExit()
 {
-    KVMessagePreloadManager::shared().stopSync();
-    KVMessageParserManager::shared().updateParserState(0);
-    QNSendMessageManager::shared().failAllSendMessage();
+    // The session stops the sync and the parser and fails the unsent messages as it ends.
+    KVAccountSession::replaceCurrent(0);
 }
