@@ -60,8 +60,8 @@ public:
     static void setUserInfoRequest(UserInfoRequest request);
 
     // Sign-out, on the main thread: a current account with a non-zero uid is stored signed out
-    // and its session id leaves the keychain; the parser is stopped, the per-user database is
-    // closed and the current account is dropped.
+    // and its session id leaves the keychain; the account's session ends (the parser stop
+    // handler), the per-user database is closed and the current account is dropped.
     static void exitAccount();
 
     KVAccountPtr account() const;
