@@ -154,7 +154,10 @@ void QNSendMessageManager::sendMessage(const KVMessageItemPtr &message, quint64 
     if (!message)
         return;
     if (!platform::isMainThread()) {
-        platform::mainQueue().async([this, message, sendMessageType] { sendMessage(message, sendMessageType); });
+        platform::mainQueue().async([this, life = m_life.watch(), message, sendMessageType] {
+            if (!life.expired())
+                sendMessage(message, sendMessageType);
+        });
         return;
     }
     const QString content = factoryContentForMessage(*message);
@@ -474,7 +477,10 @@ void QNSendMessageManager::fileSendLine_removeListItem(const QString &guid)
 void QNSendMessageManager::deleteSendMessageWithGuid(const QString &guid)
 {
     if (!platform::isMainThread()) {
-        platform::mainQueue().async([this, guid] { deleteSendMessageWithGuid(guid); });
+        platform::mainQueue().async([this, life = m_life.watch(), guid] {
+            if (!life.expired())
+                deleteSendMessageWithGuid(guid);
+        });
         return;
     }
     qsizetype index = -1;
@@ -495,7 +501,10 @@ void QNSendMessageManager::deleteSendMessageWithGuid(const QString &guid)
 void QNSendMessageManager::deleteAllSendMessage()
 {
     if (!platform::isMainThread()) {
-        platform::mainQueue().async([this] { deleteAllSendMessage(); });
+        platform::mainQueue().async([this, life = m_life.watch()] {
+            if (!life.expired())
+                deleteAllSendMessage();
+        });
         return;
     }
     if (!m_uploadMessageList.isEmpty() && m_uploadMessageList.first()->uploadId)
@@ -511,7 +520,10 @@ void QNSendMessageManager::deleteAllSendMessage()
 void QNSendMessageManager::failAllSendMessage()
 {
     if (!platform::isMainThread()) {
-        platform::mainQueue().async([this] { failAllSendMessage(); });
+        platform::mainQueue().async([this, life = m_life.watch()] {
+            if (!life.expired())
+                failAllSendMessage();
+        });
         return;
     }
     QStringList guids;
