@@ -50,7 +50,8 @@ void KVMessagePipeline::channelDidSignIn()
 
 void KVMessagePipeline::channelDidTimeout()
 {
-    KVMessageParserManager::shared().updateParserState(0);
+    // The channel's thread: the session may be ending on the main thread meanwhile.
+    KVAccountSession::withCurrent([](KVAccountSession &session) { session.parser().updateParserState(0); });
 }
 
 void KVMessagePipeline::accountWillExit()

@@ -11,7 +11,7 @@ public:
     // The messaging channel signed in (state 0), main thread: with a signed-in account a sync
     // run fills the gaps and resumes the parser at its end; without one the parser starts.
     static void channelDidSignIn();
-    // The messaging channel timed out (state 1): the parser stops.
+    // The messaging channel timed out (state 1), on its thread: the parser stops.
     static void channelDidTimeout();
     // What a sign-out does to the pipeline, before the per-user database closes: the account's
     // session ends (a signed-out one takes its place).

@@ -95,10 +95,15 @@ void KVAccountSession::replaceCurrent(qint32 uid)
         handler(endedUid);
 }
 
-void KVAccountSession::receiveOnlineMessage(const QString &text)
+void KVAccountSession::withCurrent(const std::function<void(KVAccountSession &)> &work)
 {
     std::shared_lock lock(g_handOverMutex);
-    current().parser().receivedOnlineMessage(text);
+    work(current());
+}
+
+void KVAccountSession::receiveOnlineMessage(const QString &text)
+{
+    withCurrent([&](KVAccountSession &session) { session.parser().receivedOnlineMessage(text); });
 }
 
 void KVAccountSession::setDidEndHandler(std::function<void(qint32 uid)> handler) { didEndHandler() = std::move(handler); }

@@ -45,8 +45,11 @@ public:
     // one's work is stopped and its queues run dry before it goes.
     static void replaceCurrent(qint32 uid);
 
+    // Runs the work with the current session from a thread that is not the session's (the
+    // messaging channel's), held against the session's end: the work never meets a session
+    // being destroyed. Keep it short: the main thread waits for it to end a session.
+    static void withCurrent(const std::function<void(KVAccountSession &)> &work);
     // A pushed text from the messaging channel (its thread) for the current session's parser.
-    // Held against the session's end, so a text never reaches a parser being destroyed.
     static void receiveOnlineMessage(const QString &text);
 
     // Called on the main thread after a session ended (its objects destroyed), before the next
