@@ -52,6 +52,14 @@ TEST_F(ShellTest, AfterAnAccountEndsNothingOfItRunsAndTheNextAccountWorksEndToEn
     const QList<Road> roads{
         {"the user's own sign-out", [] { KVIMClientManager::shared().logout(); }},
         {"forced out by the server", [this] { server->forceState(uid, lumora::LumoraServer::ForcedState::Kick); }},
+        // The messaging channel is still signed in when the request channel learns of the end.
+        {"a request refused for the ended session",
+         [this] {
+             server->registerMethod("t.forced", [](const lumora::ServerRequest &) {
+                 return lumora::ServerReply::error(100010, "forced");
+             });
+             KVUdpNetwork::shared().reqWithInterface("t.forced", {}, nullptr);
+         }},
     };
     KVAppComposition::install();
     for (const Road &road : roads) {
@@ -94,7 +102,8 @@ TEST_F(ShellTest, AfterAnAccountEndsNothingOfItRunsAndTheNextAccountWorksEndToEn
         testsupport::drainEvents();
 
         EXPECT_TRUE(firstStore.expired()) << "the first account's store is closed and held by nothing";
-        EXPECT_FALSE(server->isSignedIn(first));
+        // The messaging channel's sign-out reaches the server in its own time.
+        EXPECT_TRUE(waitUntil([&] { return !server->isSignedIn(first); })) << "the messaging channel is still in";
         EXPECT_TRUE(ConfigApi::settings().cookie.isEmpty()) << "the request channel forgot the session";
         EXPECT_EQ(KVChatCache::shared().msgContentCache().count(), 0) << "its messages left the screens' cache";
         EXPECT_FALSE(service.readMsgids().contains(pushed.msgid)) << "the read mark's timer ran for a gone account";

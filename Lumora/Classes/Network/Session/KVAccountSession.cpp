@@ -1,5 +1,6 @@
 #include "KVAccountSession.h"
 
+#include "KVIMClientManager.h"
 #include "KVLogManager.h"
 #include "KVLoginHelper.h"
 #include "KVMessageParserManager.h"
@@ -57,8 +58,11 @@ void KVAccountSession::wind()
     KVMessageReadManager::waitForRetries();
     QNSendMessageManager::waitForPreparations();
     if (m_uid != 0) {
-        // The request channel forgets the session; the messaging channel was signed out (or
-        // forced out) before.
+        // The channels forget the account. The messaging channel is still signed in when the
+        // account ended for a request refused with the ended session: it signs out now, rather
+        // than at the next account's sign-in.
+        if (KVIMClientManager::shared().wantsSignedIn())
+            KVIMClientManager::shared().logoutAfterAccountEnded();
         KVUdpConfig::setupUid(0);
         KVUdpConfig::setupCookie(QString());
         KVLoginHelper::clearUseragentCache();
