@@ -17,8 +17,10 @@ class QNSendMessageManager;
 // the read marks and the log pulls. Made when an account signs in (and a signed-out one, uid 0,
 // between accounts, so the names that reach these objects always find one that holds nothing of
 // any account); destroyed when the account signs out: its work is stopped, its queues are run
-// dry, its timers and its requests' late completions find it gone, and its unsent messages are
-// marked failed. The account's store connection is closed by the account manager right after.
+// dry, its timers and its requests' late completions find it gone, its unsent messages are
+// marked failed, and the channels forget it (the request channel's cookie; the messaging
+// channel signs out when it is still in). The account's store connection is closed by the
+// account manager right after.
 //
 // The process holds one current session. Making, replacing and destroying sessions happen on
 // the main thread; current() may be read on any thread (the parser's and the sync's queues do).
