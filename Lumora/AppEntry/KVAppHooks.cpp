@@ -4,6 +4,9 @@
 #include "KVWebViewController.h"
 #include "QNMessageOfTextCell.h"
 
+#include "KVAccountSession.h"
+#include "KVChatCache.h"
+#include "KVImageCache.h"
 #include "KVLocalizedHelper.h"
 #include "KVWebImageManager.h"
 #include "QNFaceList.h"
@@ -21,6 +24,19 @@ void KVInstallAppHooks()
     platform::MenuController::setTextProvider(
         [](const QString &key) { return KVLocalizedHelper::shared().localizedStringForKey(key); });
     QNMessageOfTextCell::setWebLinkOpener(KVOpenWebLinkOfChat);
+    // What the screens keep of an account goes with its session.
+    KVAccountSession::setDidEndHandler([](qint32) { KVForgetEndedAccount(); });
+}
+
+void KVForgetEndedAccount()
+{
+    KVChatCache &chat = KVChatCache::shared();
+    chat.msgContentCache().removeAllObjects();
+    chat.applyContentCache().removeAllObjects();
+    chat.msgImageCache().removeAllObjects();
+    chat.chatUserCache().removeAllObjects();
+    chat.msgSizeCache().removeAllObjects();
+    KVImageCache::sharedImageCache().clearMemory();
 }
 
 void KVOpenWebLinkOfChat(const QUrl &url)

@@ -4,9 +4,13 @@
 
 // Connects the platform stand-in and the lower layers to the app at start-up: the faces the
 // chat labels draw, the string tables of the refresh controls' texts, the image cache's
-// answer to the store's messages and the web page a chat text's link opens. Main thread, once
-// (again is harmless).
+// answer to the store's messages, the web page a chat text's link opens and what an account's
+// end clears. Main thread, once (again is harmless).
 void KVInstallAppHooks();
+
+// An account session ended: the screens' caches (message texts, pictures, contacts, sizes, the
+// decoded images) forget it. Main thread.
+void KVForgetEndedAccount();
 
 // A web link tapped in a chat text: the web page screen is pushed on the displayed screen's
 // navigation controller. Main thread.

@@ -1,11 +1,9 @@
 #include "LumoraLauncher.h"
 
 #include "AppDelegate.h"
+#include "KVAppComposition.h"
 #include "CustomFont.h"
-#include "KVAccountManager.h"
-#include "KVAppHooks.h"
 #include "KVDatabaseManager.h"
-#include "KVFaceTimeManager.h"
 #include "KVLocalizedHelper.h"
 #include "KVNetworkAgent.h"
 #include "LumoraScreenshotPng.h"
@@ -217,12 +215,7 @@ std::thread readAheadForFirstFrame()
 // thread of its own (`screenshot`) while the loop ends and the app is taken down.
 int runLaunched(const LumoraOptions &options, std::optional<LumoraScreenshotWriter> &screenshot)
 {
-    // What the lower layers ask of the higher ones is installed before anything runs: the file
-    // layout asks the account manager for the current user, the parser asks the call module
-    // whether the call screen shows; faces, list texts and the image cache's answers too.
-    KVAccountManager::sharedManager();
-    KVFaceTimeManager::sharedManager();
-    KVInstallAppHooks();
+    KVAppComposition::install();
     std::thread readAhead = readAheadForFirstFrame();
     // The brand fonts, before anything draws text.
     registerCustomFonts();

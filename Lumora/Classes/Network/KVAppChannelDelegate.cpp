@@ -1,6 +1,7 @@
 #include "KVAppChannelDelegate.h"
 
 #include "KVAccountManager.h"
+#include "KVAccountSession.h"
 #include "KVAppSettings.h"
 #include "KVMessageParserManager.h"
 #include "KVMessagePipeline.h"
@@ -22,7 +23,7 @@ KVAppChannelDelegate::KVAppChannelDelegate()
           else
               KVMessagePipeline::channelDidTimeout();
       }),
-      m_onlineMessage([](const QString &text) { KVMessageParserManager::shared().receivedOnlineMessage(text); }),
+      m_onlineMessage([](const QString &text) { KVAccountSession::receiveOnlineMessage(text); }),
       m_exitAccount([] { KVAccountManager::exitAccount(); })
 {
 }

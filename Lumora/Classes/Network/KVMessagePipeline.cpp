@@ -1,6 +1,7 @@
 #include "KVMessagePipeline.h"
 
 #include "KVAccountManager.h"
+#include "KVAccountSession.h"
 #include "KVDatabaseManager.h"
 #include "KVLogManager.h"
 #include "KVMessageParserManager.h"
@@ -13,6 +14,12 @@
 void KVMessagePipeline::install()
 {
     KVAccountManager::setParserStopHandler([] { accountWillExit(); });
+    // Each account gets a session of its own (see KVAccountSession); the one left by the
+    // previous account, or the signed-out one, ends first.
+    KVAccountManager::setSessionStartHandler([](qint32 uid) {
+        if (KVAccountSession::current().uid() != uid)
+            KVAccountSession::replaceCurrent(uid);
+    });
     KVMessageParserManager::shared().setLogPullHandler(
         [](const QJsonObject &data) { KVLogManager::sharedLogManager().messageTypeOfLogPullMessage(data); });
     KVAccountManager::setUserInfoRequest([](KVAccountManager::UserInfoReply reply) {
@@ -43,12 +50,12 @@ void KVMessagePipeline::channelDidSignIn()
 
 void KVMessagePipeline::channelDidTimeout()
 {
-    KVMessageParserManager::shared().updateParserState(0);
+    // The channel's thread: the session may be ending on the main thread meanwhile.
+    KVAccountSession::withCurrent([](KVAccountSession &session) { session.parser().updateParserState(0); });
 }
 
 void KVMessagePipeline::accountWillExit()
 {
-    KVMessagePreloadManager::shared().stopSync();
-    KVMessageParserManager::shared().updateParserState(0);
-    QNSendMessageManager::shared().failAllSendMessage();
+    // The session stops the sync and the parser and fails the unsent messages as it ends.
+    KVAccountSession::replaceCurrent(0);
 }

@@ -3,6 +3,7 @@
 #include <NotificationLog.h>
 
 #include "KVAccountManager.h"
+#include "KVAccountSession.h"
 #include "KVAppChannelDelegate.h"
 #include "KVAppSettings.h"
 #include "KVChatListDBHelper.h"
@@ -56,13 +57,12 @@ inline void collectAnnouncedGuids(QStringList &guids, QObject *owner)
 // The store emptied, the parser stopped and idle, the account signed out.
 inline void resetPipeline()
 {
-    // A run (or its scheduled retry) of the previous test must not stop this test's parser.
-    KVMessagePreloadManager::shared().stopSync();
+    // The previous test's account session ends: a run (or its scheduled retry) must not stop
+    // this test's parser, nor a pause still running hold back its first message.
+    KVAccountSession::replaceCurrent(0);
     auto &parser = KVMessageParserManager::shared();
-    parser.updateParserState(0);
-    parser.parserQueue().sync([] {});
-    // A pause still running would hold back the next test's first message.
-    EXPECT_TRUE(testsupport::waitUntil([&] { return !parser.isPausing(); }, 2000));
+    EXPECT_EQ(parser.parserState(), QStringLiteral("0"));
+    EXPECT_FALSE(parser.isPausing());
     parser.setParserInterval(0.03);
     parser.setBulkBatchBudgetMs(100);
     parser.setUserInfoReloader(nullptr);

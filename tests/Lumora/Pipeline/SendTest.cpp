@@ -408,10 +408,11 @@ TEST_F(SendTest, SignOutEmptiesTheLinesAndMarksTheirMessagesFailed)
     ASSERT_TRUE(waitUntil([&] { return manager.uploadAttemptsWithGuid(QStringLiteral("p-out")) == 2; }));
     EXPECT_EQ(KVMessageDBHelper::selectMessageWithGuid(QStringLiteral("t-out"))->status, KVMessageStatusQueued);
 
-    // The forced sign-out goes through the account manager.
+    // The forced sign-out goes through the account manager; the lines end with the account's
+    // session and the next session's are empty.
     KVAccountManager::exitAccount();
-    EXPECT_EQ(manager.commonCount(), 0);
-    EXPECT_EQ(manager.uploadCount(), 0);
+    EXPECT_EQ(QNSendMessageManager::shared().commonCount(), 0);
+    EXPECT_EQ(QNSendMessageManager::shared().uploadCount(), 0);
     QStringList failed;
     for (const auto &c : delegate.calls(QStringLiteral("fail")))
         failed.append(c.guid);

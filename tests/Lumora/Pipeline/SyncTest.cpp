@@ -55,8 +55,7 @@ class SyncTest : public PipelineTest {
 protected:
     void SetUp() override
     {
-        PipelineTest::SetUp();
-        KVMessagePreloadManager::shared().stopSync();
+        PipelineTest::SetUp(); // a fresh account session: its sync has no run
         finished = std::make_unique<NotificationLog>(QStringList{KVMessageCenterSyncChatlistDataFinishNoti});
     }
     void TearDown() override
@@ -372,9 +371,8 @@ TEST_F(SyncTest, AStoreReplacedForDamageIsRefilledBySync)
     const auto one = service.serviceSend(uid, text(QStringLiteral("one")));
     const auto two = service.serviceSend(uid, text(QStringLiteral("two")));
     ASSERT_TRUE(waitUntil([&] { return storedCount(chatId) == 2; }));
-    KVMessagePreloadManager::shared().stopSync();
-    KVMessageParserManager::shared().updateParserState(0);
-    KVMessageParserManager::shared().parserQueue().sync([] {});
+    // The account's work stops (its session ends and the same account's next one starts).
+    KVAccountSession::replaceCurrent(uid);
     // An interrupted run had started above both messages.
     platform::UserDefaults::standard().setValue(KVMessagePreloadManager::syncVersionKey(uid), QString::number(two.version));
 

@@ -66,6 +66,27 @@ void KVAccountManager::setParserStopHandler(std::function<void()> handler)
     manager.m_parserStop = std::move(handler);
 }
 
+void KVAccountManager::setSessionStartHandler(std::function<void(qint32 uid)> handler)
+{
+    auto &manager = sharedManager();
+    std::lock_guard lock(manager.m_mutex);
+    manager.m_sessionStart = std::move(handler);
+}
+
+void KVAccountManager::startSessionOf(const KVAccountPtr &account)
+{
+    if (!account || account->uid == 0)
+        return;
+    std::function<void(qint32)> start;
+    {
+        auto &manager = KVAccountManager::sharedManager();
+        std::lock_guard lock(manager.m_mutex);
+        start = manager.m_sessionStart;
+    }
+    if (start)
+        start(account->uid);
+}
+
 void KVAccountManager::exitAccount()
 {
     auto &manager = sharedManager();
@@ -92,6 +113,7 @@ bool KVAccountManager::configLoginAccount()
     if (!stored)
         return false;
     sharedManager().setAccount(stored);
+    startSessionOf(stored);
     return true;
 }
 
@@ -198,6 +220,7 @@ void KVAccountManager::setupAccountInfo(const QJsonValue &data)
         current->isLogin = 1;
         current->loginTime = qint64(platform::Clock::now());
         KVAccountDBHelper::insertOrReplaceAccount(current);
+        startSessionOf(current);
     }
     crashreport::CrashReporter::shared().setUserIdentifier(QString::number(current ? current->uid : 0));
 }

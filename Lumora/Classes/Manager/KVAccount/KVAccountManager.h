@@ -60,8 +60,8 @@ public:
     static void setUserInfoRequest(UserInfoRequest request);
 
     // Sign-out, on the main thread: a current account with a non-zero uid is stored signed out
-    // and its session id leaves the keychain; the parser is stopped, the per-user database is
-    // closed and the current account is dropped.
+    // and its session id leaves the keychain; the account's session ends (the parser stop
+    // handler), the per-user database is closed and the current account is dropped.
     static void exitAccount();
 
     KVAccountPtr account() const;
@@ -69,16 +69,21 @@ public:
     void clearAccountInfo() { setAccount(nullptr); }
 
     // The pushed-message parser registers how it is stopped at sign-out; called by exitAccount,
-    // on its thread, before the per-user database closes.
+    // on its thread, before the per-user database closes. The account's session ends there.
     static void setParserStopHandler(std::function<void()> handler);
+    // What starts the account's session once an account became the current one (sign-in and
+    // the launch's restore), with its uid; main thread. Installed once by the network layer.
+    static void setSessionStartHandler(std::function<void(qint32 uid)> handler);
 
     // The signed-in uid; none without an account with a non-zero uid.
     std::optional<qint32> fileManagerCurrentUserUid() override;
 
 private:
     KVAccountManager() = default;
+    static void startSessionOf(const KVAccountPtr &account);
     mutable std::mutex m_mutex;
     KVAccountPtr m_account;
     std::function<void()> m_parserStop;
+    std::function<void(qint32)> m_sessionStart;
     UserInfoRequest m_userInfoRequest;
 };

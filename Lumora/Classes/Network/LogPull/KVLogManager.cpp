@@ -1,6 +1,7 @@
 #include "KVLogManager.h"
 
 #include "KVAccountManager.h"
+#include "KVAccountSession.h"
 #include "KVDateHelper.h"
 #include "KVFileLogger.h"
 #include "KVJsonReading.h"
@@ -36,11 +37,9 @@ QString logTextOf(const QJsonValue &v)
 
 } // namespace
 
-KVLogManager &KVLogManager::sharedLogManager()
-{
-    static KVLogManager *manager = new KVLogManager;
-    return *manager;
-}
+KVLogManager &KVLogManager::sharedLogManager() { return KVAccountSession::current().logPulls(); }
+
+KVLogManager::~KVLogManager() { m_retry.cancel(); }
 
 std::shared_ptr<KVLogFileManager> KVLogManager::logFileManager() const
 {
@@ -58,7 +57,10 @@ void KVLogManager::messageTypeOfLogPullMessage(const QJsonObject &data)
     item->pullId = logTextOf(data.value(QStringLiteral("pull_id")));
     item->startTime = logTextOf(data.value(QStringLiteral("stime")));
     item->endTime = logTextOf(data.value(QStringLiteral("etime")));
-    platform::runOnMain([this, item] { didReceivePullLogReq(item); });
+    platform::runOnMain([this, life = m_life.watch(), item] {
+        if (!life.expired())
+            didReceivePullLogReq(item);
+    });
 }
 
 void KVLogManager::didReceivePullLogReq(const KVLogItemPtr &item)
@@ -70,7 +72,10 @@ void KVLogManager::didReceivePullLogReq(const KVLogItemPtr &item)
 
 void KVLogManager::appLaunchFinish()
 {
-    platform::mainQueue().after(10, [this] { startReadLog(); });
+    platform::mainQueue().after(10, [this, life = m_life.watch()] {
+        if (!life.expired())
+            startReadLog();
+    });
 }
 
 QList<KVLogItemPtr> KVLogManager::logItems() const
@@ -237,12 +242,12 @@ void KVLogManager::reqForUploadLogFile(const KVLogFileItemPtr &file)
 {
     const auto manager = logFileManager();
     const QString path = file->filePathIn(manager ? manager->logsDirectory() : QString());
-    const quint64 generation = m_generation;
     KVUdpFileNetwork::uploadFileWithType(
-        0, path, KVAccountManager::currentUid(), nullptr, [this, file, generation](quint64 code, const QString &url, const QString &) {
+        0, path, KVAccountManager::currentUid(), nullptr,
+        [this, file, life = m_life.watch()](quint64 code, const QString &url, const QString &) {
             // The framework reports on its own thread; the pull's state lives on the main thread.
-            platform::runOnMain([this, file, generation, code, url] {
-                if (generation != m_generation)
+            platform::runOnMain([this, file, life, code, url] {
+                if (life.expired())
                     return;
                 if (code != 0 || url.isEmpty()) {
                     m_retry = platform::mainQueue().after(getSyncRandomTime(), [this, file] {
@@ -268,11 +273,10 @@ void KVLogManager::reqForLogPush(const KVLogFileItemPtr &file)
     const QJsonObject report{{QStringLiteral("file_name"), file->filename},
                              {QStringLiteral("file_url"), file->fileUrl},
                              {QStringLiteral("pull_id"), item->pullId}};
-    const quint64 generation = m_generation;
     KVUdpNetwork::shared().reqWithInterface(
         QLatin1String(lumora::wire::method::kLogReport), report,
-        [this, file, item, generation](quint64 status, qint32, const QString &, const QJsonValue &) {
-            if (generation != m_generation || item != m_currentLogItem)
+        [this, file, item, life = m_life.watch()](quint64 status, qint32, const QString &, const QJsonValue &) {
+            if (life.expired() || item != m_currentLogItem)
                 return;
             if (status != 0) {
                 m_retry = platform::mainQueue().after(getSyncRandomTime(), [this, file] {
@@ -309,7 +313,6 @@ double KVLogManager::retryDelay(double attempts)
 
 void KVLogManager::reset()
 {
-    ++m_generation;
     m_retry.cancel();
     m_retry = {};
     m_currentLogItem.reset();

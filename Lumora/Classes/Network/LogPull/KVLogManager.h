@@ -1,5 +1,6 @@
 #pragma once
 
+#include "KVLifeToken.h"
 #include "KVLogItem.h"
 
 #include <platform/Cancelable.h>
@@ -17,9 +18,18 @@ class KVLogFileManager;
 // covering its time range are chosen and uploaded one by one, each upload reported to the
 // server ("msg.member.log.report"); failed steps are retried with growing delays. Everything
 // but the upload itself runs on the main thread.
+//
+// Each account session has its own, destroyed at sign-out: the replies and retries of its pull
+// that come later find it gone. The queue file is the device's and stays.
 class KVLogManager {
 public:
+    // The current account session's log pulls.
     static KVLogManager &sharedLogManager();
+
+    KVLogManager() = default;
+    ~KVLogManager(); // main thread; cancels a scheduled retry
+    KVLogManager(const KVLogManager &) = delete;
+    KVLogManager &operator=(const KVLogManager &) = delete;
 
     // A pushed pull request's "data" ({"pull_id", "stime", "etime"}), from any thread.
     void messageTypeOfLogPullMessage(const QJsonObject &data);
@@ -57,7 +67,6 @@ public:
     void reset();
 
 private:
-    KVLogManager() = default;
     std::shared_ptr<KVLogFileManager> logFileManager() const;
     void writeLogItems(const QList<KVLogItemPtr> &items) const;
     void finishCurrentPull();
@@ -68,5 +77,5 @@ private:
     KVLogItemPtr m_currentLogItem;
     std::shared_ptr<KVLogFileManager> m_logFileManager;
     platform::Cancelable m_retry;
-    quint64 m_generation = 0;
+    KVLifeToken m_life; // watched on the main thread
 };

@@ -1,6 +1,7 @@
 #include "KVMessageParserManager.h"
 
 #include "KVAccountManager.h"
+#include "KVAccountSession.h"
 #include "KVChatListDBHelper.h"
 #include "KVChatListItem.h"
 #include "KVDatabaseManager.h"
@@ -30,15 +31,26 @@ constexpr auto kBulkBatchYield = std::chrono::milliseconds(5);
 
 } // namespace
 
-KVMessageParserManager &KVMessageParserManager::shared()
+KVMessageParserManager &KVMessageParserManager::shared() { return KVAccountSession::current().parser(); }
+
+KVMessageParserManager::Hooks &KVMessageParserManager::hooks()
 {
-    static KVMessageParserManager *manager = new KVMessageParserManager;
-    return *manager;
+    static Hooks *shared = new Hooks; // lives for the process: every account's parser reads it
+    return *shared;
 }
 
 KVMessageParserManager::KVMessageParserManager()
     : m_queue(std::make_unique<platform::SerialQueue>(QStringLiteral("com.corvan.message.parser.queue")))
 {
+}
+
+KVMessageParserManager::~KVMessageParserManager()
+{
+    // Nothing more is taken; what is queued runs (and finds the state stopped) before the
+    // members it uses go.
+    updateParserState(0);
+    m_queue.reset();
+    m_pause.cancel();
 }
 
 void KVMessageParserManager::receivedOnlineMessage(const QString &text)
@@ -98,26 +110,26 @@ int KVMessageParserManager::pendingCount()
 
 void KVMessageParserManager::setUserInfoReloader(std::function<void()> reloader)
 {
-    std::lock_guard lock(m_handlerMutex);
-    m_userInfoReloader = std::move(reloader);
+    std::lock_guard lock(hooks().mutex);
+    hooks().userInfoReloader = std::move(reloader);
 }
 
 void KVMessageParserManager::setLogPullHandler(std::function<void(const QJsonObject &)> handler)
 {
-    std::lock_guard lock(m_handlerMutex);
-    m_logPullHandler = std::move(handler);
+    std::lock_guard lock(hooks().mutex);
+    hooks().logPullHandler = std::move(handler);
 }
 
 void KVMessageParserManager::setCallScreenShowing(std::function<bool()> isShowing)
 {
-    std::lock_guard lock(m_handlerMutex);
-    m_callScreenShowing = std::move(isShowing);
+    std::lock_guard lock(hooks().mutex);
+    hooks().callScreenShowing = std::move(isShowing);
 }
 
 void KVMessageParserManager::setStoreFailureHandler(std::function<void(qint32 uid, qint64 versionId)> handler)
 {
-    std::lock_guard lock(m_handlerMutex);
-    m_storeFailureHandler = std::move(handler);
+    std::lock_guard lock(hooks().mutex);
+    hooks().storeFailureHandler = std::move(handler);
 }
 
 void KVMessageParserManager::storeFailed(qint64 versionId)
@@ -137,8 +149,8 @@ void KVMessageParserManager::requestPendingResync()
     m_pendingResync.reset();
     std::function<void(qint32, qint64)> handler;
     {
-        std::lock_guard lock(m_handlerMutex);
-        handler = m_storeFailureHandler;
+        std::lock_guard lock(hooks().mutex);
+        handler = hooks().storeFailureHandler;
     }
     if (handler)
         handler(pending.uid, pending.versionId);
@@ -164,7 +176,7 @@ void KVMessageParserManager::startParserMessage()
     // pause holds between any two messages.
     if (m_waitingForPause)
         return;
-    if (m_interval.load() <= 0) {
+    if (hooks().interval.load() <= 0) {
         // Without pause (bulk runs): the texts at hand are stored in batches, one transaction
         // each. A batch ends when the list runs dry, at kBulkBatchLimit texts, after its budget,
         // or after kBulkBatchYield when another thread waits for the store, so the screens never
@@ -188,7 +200,7 @@ void KVMessageParserManager::startParserMessage()
             const auto db = KVDatabaseManager::userDatabaseForTransactionUse();
             auto run = [&] {
                 const auto start = std::chrono::steady_clock::now();
-                const auto budget = std::chrono::milliseconds(m_bulkBatchBudgetMs.load());
+                const auto budget = std::chrono::milliseconds(hooks().bulkBatchBudgetMs.load());
                 const auto goOn = [&] {
                     if (taken == 0)
                         return true;
@@ -231,7 +243,10 @@ void KVMessageParserManager::startParserMessage()
             m_mainBatch = nullptr;
             // A batch whose commit fails stored nothing, so nothing of it is announced.
             if (committed && !mainWork.empty()) {
-                platform::mainQueue().async([this, work = std::move(mainWork)]() mutable {
+                platform::mainQueue().async([this, life = m_life.watch(), work = std::move(mainWork)]() mutable {
+                    // A batch of an account that has signed out since is not announced.
+                    if (life.expired())
+                        return;
                     for (const auto &task : work)
                         task();
                     giveBack(std::move(work));
@@ -246,12 +261,19 @@ void KVMessageParserManager::startParserMessage()
             return;
         }
         parseText(*text);
-        const double pause = m_interval.load();
+        const double pause = hooks().interval.load();
         if (pause > 0) {
             m_waitingForPause = true;
-            m_queue->after(pause, [this] {
-                m_waitingForPause = false;
-                startParserMessage();
+            // The pause runs on the main queue's timer, where the parser's end is decided, and
+            // only then comes back to the parser's queue: a timer never reaches a queue that is
+            // gone.
+            m_pause = platform::mainQueue().after(pause, [this, life = m_life.watch()] {
+                if (life.expired())
+                    return;
+                m_queue->async([this] {
+                    m_waitingForPause = false;
+                    startParserMessage();
+                });
             });
             return;
         }
@@ -320,7 +342,10 @@ void KVMessageParserManager::onMain(platform::Task task)
     if (m_mainBatch)
         m_mainBatch->push_back(std::move(task));
     else
-        platform::mainQueue().async(std::move(task));
+        platform::mainQueue().async([life = m_life.watch(), task = std::move(task)] {
+            if (!life.expired())
+                task();
+        });
 }
 
 void KVMessageParserManager::postOnMain(const QString &name, const QVariant &object)
@@ -428,8 +453,8 @@ void KVMessageParserManager::msessageTypeOfRefreshNotice(const QJsonObject &enve
         const qint64 handletype = kvjson::toInt64(content.value(QStringLiteral("handletype")));
         std::function<bool()> callScreenShowing;
         {
-            std::lock_guard lock(m_handlerMutex);
-            callScreenShowing = m_callScreenShowing;
+            std::lock_guard lock(hooks().mutex);
+            callScreenShowing = hooks().callScreenShowing;
         }
         onMain([content, handletype, callScreenShowing] {
             auto &center = platform::NotificationCenter::defaultCenter();
@@ -475,8 +500,8 @@ void KVMessageParserManager::msessageTypeOfRefreshNotice(const QJsonObject &enve
             return;
         std::function<void()> reload;
         {
-            std::lock_guard lock(m_handlerMutex);
-            reload = m_userInfoReloader;
+            std::lock_guard lock(hooks().mutex);
+            reload = hooks().userInfoReloader;
         }
         onMain([reload] {
             if (reload)
@@ -494,8 +519,8 @@ void KVMessageParserManager::messageTypeOfLogPullMessage(const QJsonObject &enve
 {
     std::function<void(const QJsonObject &)> handler;
     {
-        std::lock_guard lock(m_handlerMutex);
-        handler = m_logPullHandler;
+        std::lock_guard lock(hooks().mutex);
+        handler = hooks().logPullHandler;
     }
     if (!handler)
         return;

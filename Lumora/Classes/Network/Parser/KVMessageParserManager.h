@@ -1,5 +1,6 @@
 #pragma once
 
+#include "KVLifeToken.h"
 #include "KVMessageItem.h"
 #include "KVNotificationNames.h"
 #include "KVNoticeMessageItem.h"
@@ -25,9 +26,19 @@
 // Pushed texts from the messaging channel: kept in arrival order, parsed one at a time on the
 // parser's serial queue while the state is "1", stored, and announced on the main thread
 // (notification objects: KVMessageItemPtr, KVNoticeMessageItemPtr or the content QJsonObject).
+// Each account session has its own parser, destroyed at sign-out: what it announces later on
+// the main thread is dropped once it is gone. Its settings and hooks below are the process's,
+// shared by every account's parser.
 class KVMessageParserManager {
 public:
+    // The current account session's parser.
     static KVMessageParserManager &shared();
+
+    KVMessageParserManager();
+    // Main thread: stops, and runs what its queue holds before its state goes.
+    ~KVMessageParserManager();
+    KVMessageParserManager(const KVMessageParserManager &) = delete;
+    KVMessageParserManager &operator=(const KVMessageParserManager &) = delete;
 
     // The framework's thread: queue a pushed text (and parse it when the state is "1").
     void receivedOnlineMessage(const QString &text);
@@ -36,11 +47,11 @@ public:
     QString parserState() const;
 
     // The pause between two messages, on the platform clock (0.03 s); 0 parses without pause.
-    void setParserInterval(double seconds) { m_interval = seconds; }
-    double parserInterval() const { return m_interval.load(); }
+    void setParserInterval(double seconds) { hooks().interval = seconds; }
+    double parserInterval() const { return hooks().interval.load(); }
     // Without pause: how long a batch of texts may hold the store when no other thread waits for
     // it (100 ms).
-    void setBulkBatchBudgetMs(qint64 ms) { m_bulkBatchBudgetMs = ms; }
+    void setBulkBatchBudgetMs(qint64 ms) { hooks().bulkBatchBudgetMs = ms; }
 
     // How the signed-in user's information is reloaded on a refresh command (the account
     // screens install it; none until then). Called on the main thread.
@@ -69,7 +80,17 @@ public:
     static KVMessageItemPtr messageOfEnvelope(const QJsonObject &envelope);
 
 private:
-    KVMessageParserManager();
+    // What the process sets once for every account's parser.
+    struct Hooks {
+        std::atomic<double> interval{0.03};
+        std::atomic<qint64> bulkBatchBudgetMs{100};
+        std::mutex mutex;
+        std::function<void()> userInfoReloader;
+        std::function<void(const QJsonObject &)> logPullHandler;
+        std::function<bool()> callScreenShowing;
+        std::function<void(qint32, qint64)> storeFailureHandler;
+    };
+    static Hooks &hooks();
     void schedulePass();
     // The oldest text, while the state is "1" (none once a stop or a hold has returned).
     std::optional<QString> takeNextText();
@@ -113,7 +134,6 @@ private:
     platform::Lock m_lock{QStringLiteral("com.corvan.message.parser.manager.lock")};
     KVPendingTexts m_messageList;
     std::atomic<int> m_parserState{0};
-    std::atomic<double> m_interval{0.03};
     std::unique_ptr<platform::SerialQueue> m_queue;
     // Written on the parser queue: a paced continuation is scheduled, so other passes end at once.
     std::atomic<bool> m_waitingForPause{false};
@@ -122,13 +142,9 @@ private:
     bool m_eachMessageAlone = true;                     // parser queue only
     bool m_batchRefused = false;                        // parser queue only
 
-    std::mutex m_handlerMutex;
-    std::function<void()> m_userInfoReloader;
-    std::function<void(const QJsonObject &)> m_logPullHandler;
-    std::function<bool()> m_callScreenShowing;
-    std::function<void(qint32, qint64)> m_storeFailureHandler;
 
     std::mutex m_givenBackMutex;
     std::vector<std::vector<platform::Task>> m_givenBack; // see giveBack
-    std::atomic<qint64> m_bulkBatchBudgetMs{100};
+    platform::Cancelable m_pause; // parser queue; read by the destructor once the queue is gone
+    KVLifeToken m_life; // watched on the main thread
 };

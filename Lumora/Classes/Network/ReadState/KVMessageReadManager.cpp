@@ -1,5 +1,6 @@
 #include "KVMessageReadManager.h"
 
+#include "KVAccountSession.h"
 #include "KVChatListDBHelper.h"
 #include "KVMessageDBHelper.h"
 #include "KVNoticeMessageDBHelper.h"
@@ -13,10 +14,30 @@
 
 #include <algorithm>
 
-KVMessageReadManager &KVMessageReadManager::shared()
+namespace {
+platform::ConcurrentQueue &retryQueue()
 {
-    static KVMessageReadManager *manager = new KVMessageReadManager;
-    return *manager;
+    static auto *queue = new platform::ConcurrentQueue(QStringLiteral("com.pellix.message.read.retry"));
+    return *queue;
+}
+} // namespace
+
+KVMessageReadManager &KVMessageReadManager::shared() { return KVAccountSession::current().readMarks(); }
+
+KVMessageReadManager::~KVMessageReadManager() = default;
+
+void KVMessageReadManager::waitForRetries() { retryQueue().waitForDone(); }
+
+void KVMessageReadManager::keepUnsentReads()
+{
+    // The receipts are kept as the app's end keeps them, and go out at the account's next
+    // sign-in; the read flags are written now.
+    applicationWillTerminateNoti();
+    {
+        std::lock_guard lock(m_readCacheMutex);
+        m_readCache.clear();
+    }
+    updateDB();
 }
 
 KVMessageReadManager::KVMessageReadManager()
@@ -55,21 +76,27 @@ void KVMessageReadManager::insertRecordsForRead(const QList<KVMessageItemPtr> &m
     }
     if (added.isEmpty())
         return;
-    platform::runOnMain([this] {
-        if (m_isPostReadReq)
+    platform::runOnMain([this, life = m_life.watch()] {
+        if (life.expired() || m_isPostReadReq)
             return;
         m_isPostReadReq = true;
-        platform::mainQueue().after(1.0, [this] { postReadReq(); });
+        platform::mainQueue().after(1.0, [this, life] {
+            if (!life.expired())
+                postReadReq();
+        });
     });
     {
         std::lock_guard lock(m_updateMessagesMutex);
         m_updateMessages.append(added);
     }
-    platform::runOnMain([this] {
-        if (m_isUpdateDB)
+    platform::runOnMain([this, life = m_life.watch()] {
+        if (life.expired() || m_isUpdateDB)
             return;
         m_isUpdateDB = true;
-        platform::mainQueue().after(0.3, [this] { updateDB(); });
+        platform::mainQueue().after(0.3, [this, life] {
+            if (!life.expired())
+                updateDB();
+        });
     });
 }
 
@@ -92,8 +119,9 @@ void KVMessageReadManager::postReadReq()
             ids.chop(1);
         KVUdpNetwork::shared().reqWithInterface(
             QLatin1String(lumora::wire::method::kMessageRead), QJsonObject{{QStringLiteral("msgid"), ids}},
-            [chatId, list](quint64 status, qint32, const QString &, const QJsonValue &) {
-                if (status == 0)
+            [chatId, list, life = m_life.watch()](quint64 status, qint32, const QString &, const QJsonValue &) {
+                // After a sign-out the store open is another account's; the receipt stays kept.
+                if (status == 0 && !life.expired())
                     KVReadRecordDBHelper::deleteReadRecordWithChatId(chatId, list);
             });
     }
@@ -139,8 +167,8 @@ void KVMessageReadManager::reqForReceiveMessageCountWithContactId(qint32 contact
                            {QStringLiteral("max_msgid"), QString::number(messageId)}};
     KVUdpNetwork::shared().reqWithInterface(
         QLatin1String(lumora::wire::method::kMessageArrive), body,
-        [contactId, messageId, code](quint64 status, qint32, const QString &, const QJsonValue &) {
-            if (status != 0)
+        [contactId, messageId, code, life = m_life.watch()](quint64 status, qint32, const QString &, const QJsonValue &) {
+            if (status != 0 || life.expired())
                 return;
             const auto now = KVReadRecordDBHelper::selectReceiveMessageWithContactId(contactId, code);
             if (now && now->messageId >= messageId && now->isSuccess && messageId != 0)
@@ -151,8 +179,7 @@ void KVMessageReadManager::reqForReceiveMessageCountWithContactId(qint32 contact
 
 void KVMessageReadManager::reReqForFailReadMessage()
 {
-    static auto *queue = new platform::ConcurrentQueue(QStringLiteral("com.pellix.message.read.retry"));
-    queue->async([this] {
+    retryQueue().async([this] {
         const auto records = KVReadRecordDBHelper::selectAllFailReadRecords();
         if (!records)
             return;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "KVChatListItem.h"
+#include "KVLifeToken.h"
 #include "KVMessageItem.h"
 
 #include <QList>
@@ -20,9 +21,26 @@ inline const QString KVMessageCenterUpdateUnReadCountNoti = QStringLiteral("KVMe
 // sent as one "msg.member.msg.read" per chat (kept in the read-record table until accepted),
 // the read flags written to the store 0.3 s after the reads, and arrival acknowledgements
 // ("msg.member.msg.arrive") when a conversation's unread count is cleared.
+//
+// Each account session has its own, destroyed at sign-out: its timers and the replies to its
+// requests that come later find it gone (and leave the store open then, another account's,
+// alone).
 class KVMessageReadManager {
 public:
+    // The current account session's read marks.
     static KVMessageReadManager &shared();
+
+    KVMessageReadManager();
+    ~KVMessageReadManager();
+    KVMessageReadManager(const KVMessageReadManager &) = delete;
+    KVMessageReadManager &operator=(const KVMessageReadManager &) = delete;
+
+    // Sign-out, main thread, while the account's store is open: the receipts not yet sent are
+    // kept in the read-record table (sent again at the account's next sign-in) and the read
+    // flags waiting for their timer are written.
+    void keepUnsentReads();
+    // Waits for the re-queueing of kept receipts under way (reReqForFailReadMessage). Main thread.
+    static void waitForRetries();
 
     void insertRecordForRead(const KVMessageItemPtr &message);
     void clearChatUserReceivedMessageCountWithContactId(qint32 contactId, qint64 messageId, quint64 categoryType);
@@ -36,7 +54,6 @@ public:
     void applicationWillTerminateNoti();
 
 private:
-    KVMessageReadManager();
     void insertRecordsForRead(const QList<KVMessageItemPtr> &messages);
 
     std::recursive_mutex m_readCacheMutex;
@@ -46,4 +63,5 @@ private:
     bool m_isPostReadReq = false; // main thread
     bool m_isUpdateDB = false;    // main thread
     QObject m_observerOwner;
+    KVLifeToken m_life; // watched on the main thread
 };

@@ -1,6 +1,7 @@
 #include "QNSendMessageManager.h"
 
 #include "KVAccountManager.h"
+#include "KVAccountSession.h"
 #include "KVChatListDBHelper.h"
 #include "KVFileManagerHelper.h"
 #include "KVImageHelper.h"
@@ -54,11 +55,18 @@ QNSendMessageListItemPtr findByGuid(const List &list, const QString &guid, qsize
 
 } // namespace
 
-QNSendMessageManager &QNSendMessageManager::shared()
+QNSendMessageManager &QNSendMessageManager::shared() { return KVAccountSession::current().sendLines(); }
+
+QNSendMessageManager::QNSendMessageManager() = default;
+
+QNSendMessageManager::~QNSendMessageManager()
 {
-    static QNSendMessageManager *manager = new QNSendMessageManager;
-    return *manager;
+    // An upload under way is of this account: the channel stops it.
+    if (!m_uploadMessageList.isEmpty() && m_uploadMessageList.first()->uploadId)
+        KVUdpFileNetwork::cancelUpload(m_uploadMessageList.first()->uploadId);
 }
+
+void QNSendMessageManager::waitForPreparations() { preparationQueue().waitForDone(); }
 
 qint32 QNSendMessageManager::uploadAttemptsWithGuid(const QString &guid) const
 {
@@ -119,10 +127,10 @@ void QNSendMessageManager::cancelMessageWithGuid(const QString &guid)
     writeStatus(KVMessageStatusFail, guid);
 }
 
-void QNSendMessageManager::onMain(quint64 generation, std::function<void()> work)
+void QNSendMessageManager::onMain(const KVLifeToken::Watch &life, std::function<void()> work)
 {
-    platform::runOnMain([this, generation, work = std::move(work)] {
-        if (generation == m_generation)
+    platform::runOnMain([life, work = std::move(work)] {
+        if (!life.expired())
             work();
     });
 }
@@ -194,7 +202,10 @@ void QNSendMessageManager::sendMessage(const KVMessageItemPtr &message, quint64 
     if (!message)
         return;
     if (!platform::isMainThread()) {
-        platform::mainQueue().async([this, message, sendMessageType] { sendMessage(message, sendMessageType); });
+        platform::mainQueue().async([this, life = m_life.watch(), message, sendMessageType] {
+            if (!life.expired())
+                sendMessage(message, sendMessageType);
+        });
         return;
     }
     const QString content = factoryContentForMessage(*message);
@@ -258,13 +269,13 @@ void QNSendMessageManager::commonSendLine_removeListItem(const QString &guid)
 
 void QNSendMessageManager::reqForSendMessage(const QString &guid, const QString &content)
 {
-    const quint64 generation = m_generation;
+    const KVLifeToken::Watch life = m_life.watch();
     const QJsonObject body{{QStringLiteral("content"), content}, {QStringLiteral("pro_msg_id"), guid}};
     // The request channel completes on the main thread.
     KVUdpNetwork::shared().reqWithInterface(
         QLatin1String(lumora::wire::method::kSendMessage), body,
-        [this, guid, generation](quint64 status, qint32 code, const QString &, const QJsonValue &data) {
-            onMain(generation, [this, guid, status, code, data] {
+        [this, guid, life](quint64 status, qint32 code, const QString &, const QJsonValue &data) {
+            onMain(life, [this, guid, status, code, data] {
                 if (status == 0 && code == 0) {
                     const QJsonObject o = data.toObject();
                     udpSendMessageSuccessWithTime(kvjson::toInt64(o.value(QStringLiteral("time"))),
@@ -342,7 +353,7 @@ void QNSendMessageManager::fileSendLine_sendTopListItem()
         fileSendMessageFail(head->guid);
         return;
     }
-    const quint64 generation = m_generation;
+    const KVLifeToken::Watch life = m_life.watch();
     m_isPressFile = true;
     const QString name = KVFileManagerHelper::safeFileName(message->filename);
     if (message->msgType == KVMessageTypeShortVideo) {
@@ -352,9 +363,11 @@ void QNSendMessageManager::fileSendLine_sendTopListItem()
             return;
         }
         const QString target = KVFileManagerHelper::videoDirectoryPathOfCurrentUser() + QStringLiteral("/") + name;
-        library.exportVideo(message->localIdentifier, target, [this, head, target, generation](bool completed) {
-            platform::runOnMain([this, head, target, generation, completed] {
-                if (generation == m_generation) {
+        library.exportVideo(message->localIdentifier, target, [this, head, target, life](bool completed) {
+            platform::runOnMain([this, head, target, life, completed] {
+                if (life.expired())
+                    return;
+                {
                     if (completed) {
                         head->message->filesize = QFileInfo(target).size();
                         head->message->setFilepath(target);
@@ -372,16 +385,17 @@ void QNSendMessageManager::fileSendLine_sendTopListItem()
     // The picture is prepared on a background queue from copies of what it needs; the result
     // comes back to the main thread.
     const bool isOriginal = message->isOriginal;
-    library.imageData(message->localIdentifier, [this, head, generation, isOriginal, name](std::optional<QByteArray> data) {
+    library.imageData(message->localIdentifier, [this, head, life, isOriginal, name](std::optional<QByteArray> data) {
         if (!data) {
-            platform::runOnMain([this, head, generation] {
-                if (generation == m_generation)
-                    fileSendMessageFail(head->guid);
+            platform::runOnMain([this, head, life] {
+                if (life.expired())
+                    return;
+                fileSendMessageFail(head->guid);
                 m_isPressFile = false;
             });
             return;
         }
-        preparationQueue().async([this, head, generation, isOriginal, name, received = *data] {
+        preparationQueue().async([this, head, life, isOriginal, name, received = *data] {
             const QImage picture = QImage::fromData(received);
             QByteArray thumbnail;
             if (received.size() > kThumbnailThreshold)
@@ -402,8 +416,10 @@ void QNSendMessageManager::fileSendLine_sendTopListItem()
             const QString path = bytes.isEmpty() || name.isEmpty() ? QString() : QNMessageUtility::saveImageData(bytes, name);
             if (!thumbnail.isEmpty() && !name.isEmpty())
                 QNMessageUtility::saveSmallImageData(thumbnail, name);
-            platform::mainQueue().async([this, head, generation, path, size = bytes.size()] {
-                if (generation == m_generation) {
+            platform::mainQueue().async([this, head, life, path, size = bytes.size()] {
+                if (life.expired())
+                    return;
+                {
                     if (path.isEmpty()) {
                         // Nothing could be written: a file failure rather than an upload of nothing.
                         fileSendMessageFail(head->guid);
@@ -422,21 +438,21 @@ void QNSendMessageManager::fileSendLine_sendTopListItem()
 
 void QNSendMessageManager::fileSendLine_sendTopListItemWithPathExist(const QNSendMessageListItemPtr &item)
 {
-    const quint64 generation = m_generation;
+    const KVLifeToken::Watch life = m_life.watch();
     const QString guid = item->guid;
     // The upload channel reports on its own thread; each report hops to the main thread.
     item->uploadId = KVUdpFileNetwork::uploadFileWithType(
         0, item->message->filepath(), KVAccountManager::currentUid(),
-        [this, guid, generation](qint64, float progress) {
-            onMain(generation, [this, guid, progress] {
+        [this, guid, life](qint64, float progress) {
+            onMain(life, [this, guid, progress] {
                 m_uploadGuid = guid;
                 m_uploadPercent = double(progress) > 0.99 ? 0.99 : double(progress);
                 const double percent = m_uploadPercent;
                 notify([&](QNSendMessageManagerDelegate *l) { l->sendMessageUploadingFileProgress(percent, guid, 0); });
             });
         },
-        [this, guid, generation](quint64 code, const QString &url, const QString &) {
-            onMain(generation, [this, guid, code, url] { fileSendCallbackWithResult(code, guid, url); });
+        [this, guid, life](quint64 code, const QString &url, const QString &) {
+            onMain(life, [this, guid, code, url] { fileSendCallbackWithResult(code, guid, url); });
         });
 }
 
@@ -459,9 +475,9 @@ void QNSendMessageManager::fileSendCallbackWithResult(quint64 result, const QStr
     }
     if (result == FileClient::TimedOut && item->retryCount <= kMaxUploadRetries) {
         ++item->retryCount;
-        const quint64 generation = m_generation;
-        platform::mainQueue().after(1.0, [this, generation] {
-            if (generation == m_generation)
+        const KVLifeToken::Watch life = m_life.watch();
+        platform::mainQueue().after(1.0, [this, life] {
+            if (!life.expired())
                 fileSendLine_sendTopListItem();
         });
         return;
@@ -505,7 +521,10 @@ void QNSendMessageManager::fileSendLine_removeListItem(const QString &guid)
 void QNSendMessageManager::deleteSendMessageWithGuid(const QString &guid)
 {
     if (!platform::isMainThread()) {
-        platform::mainQueue().async([this, guid] { deleteSendMessageWithGuid(guid); });
+        platform::mainQueue().async([this, life = m_life.watch(), guid] {
+            if (!life.expired())
+                deleteSendMessageWithGuid(guid);
+        });
         return;
     }
     qsizetype index = -1;
@@ -526,10 +545,12 @@ void QNSendMessageManager::deleteSendMessageWithGuid(const QString &guid)
 void QNSendMessageManager::deleteAllSendMessage()
 {
     if (!platform::isMainThread()) {
-        platform::mainQueue().async([this] { deleteAllSendMessage(); });
+        platform::mainQueue().async([this, life = m_life.watch()] {
+            if (!life.expired())
+                deleteAllSendMessage();
+        });
         return;
     }
-    ++m_generation;
     if (!m_uploadMessageList.isEmpty() && m_uploadMessageList.first()->uploadId)
         KVUdpFileNetwork::cancelUpload(m_uploadMessageList.first()->uploadId);
     m_uploadMessageList.clear();
@@ -543,7 +564,10 @@ void QNSendMessageManager::deleteAllSendMessage()
 void QNSendMessageManager::failAllSendMessage()
 {
     if (!platform::isMainThread()) {
-        platform::mainQueue().async([this] { failAllSendMessage(); });
+        platform::mainQueue().async([this, life = m_life.watch()] {
+            if (!life.expired())
+                failAllSendMessage();
+        });
         return;
     }
     QStringList guids;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "KVLifeToken.h"
 #include "KVNotificationNames.h"
 #include "QNSendMessageListItem.h"
 #include "QNSendMessageManagerDelegate.h"
@@ -19,16 +20,29 @@
 // every delegate call happens there. Request completions arrive there already; upload progress
 // and completion, the picture preparation and the video export hop there once, as they come
 // in. A call made on another thread is moved to the main thread and runs there later.
+//
+// The lines are the signed-in account's: its session (KVAccountSession) makes them and destroys
+// them at sign-out, after failAllSendMessage; what comes back for them later finds them gone.
 class QNSendMessageManager {
 public:
+    // The current account session's lines.
     static QNSendMessageManager &shared();
+
+    QNSendMessageManager();
+    ~QNSendMessageManager(); // main thread; cancels the upload under way
+    QNSendMessageManager(const QNSendMessageManager &) = delete;
+    QNSendMessageManager &operator=(const QNSendMessageManager &) = delete;
+    // Waits until no picture of any lines is being prepared on the background queue (it writes
+    // into the signed-in user's folder). Main thread, at sign-out.
+    static void waitForPreparations();
 
     // A stored message (status 3); chat type 1 one-to-one, 2 group. The line keeps the very
     // record: its URL, path and size change there as the file is prepared and uploaded.
     void sendMessage(const KVMessageItemPtr &message, quint64 sendMessageType);
     // Takes a waiting message out of the lines (not the one being uploaded or sent).
     void deleteSendMessageWithGuid(const QString &guid);
-    // Empties both lines (no store writes, no delegate calls).
+    // Empties both lines (no store writes, no delegate calls). The lines end right after (the
+    // session goes): outcomes that come later for what was dropped find them gone.
     void deleteAllSendMessage();
     // Sign-out: empties both lines and marks every message in them failed, in the store and
     // to the delegate, so that none stays "sending" or goes out for a later account.
@@ -66,7 +80,6 @@ public:
     static bool messageHasNoUrl(const KVMessageItem &message);
 
 private:
-    QNSendMessageManager() = default;
 
     void commonSendLine_insertListItem(const QNSendMessageListItemPtr &item);
     void commonSendLine_sendTopListItem();
@@ -82,9 +95,9 @@ private:
     void fileSendLine_callbackWithGuid(const QString &guid, const QString &fileUrl, bool isSuccess);
     void fileSendMessageFail(const QString &guid);
     void fileSendLine_removeListItem(const QString &guid);
-    // Runs the work on the main thread (at once when already there), unless the lines were
-    // emptied since the generation was read.
-    void onMain(quint64 generation, std::function<void()> work);
+    // Runs the work on the main thread (at once when already there), unless the lines watched
+    // (taken when the request or upload began) are gone by then. Any thread.
+    static void onMain(const KVLifeToken::Watch &life, std::function<void()> work);
     // Calls every live listener, the delegate first; one that a call destroys is skipped.
     void notify(const std::function<void(QNSendMessageManagerDelegate *)> &call);
     void writeStatus(KVMessageStatus status, const QString &guid);
@@ -104,6 +117,5 @@ private:
     double m_uploadPercent = 0;
     Listener m_delegate;
     QList<Listener> m_observers;
-    // Bumped by every emptying of the lines, so late outcomes of what was dropped change nothing.
-    quint64 m_generation = 0;
+    KVLifeToken m_life; // last: dropped first
 };

@@ -1,6 +1,7 @@
 #include "KVMessagePreloadManager.h"
 
 #include "KVAccountManager.h"
+#include "KVAccountSession.h"
 #include "KVChatListDBHelper.h"
 #include "KVContactListDBHelper.h"
 #include "KVDatabaseManager.h"
@@ -49,10 +50,14 @@ bool replacePage(bool clear, const QList<Key> &keys, bool haveNew, DeleteKeys de
 
 } // namespace
 
-KVMessagePreloadManager &KVMessagePreloadManager::shared()
+KVMessagePreloadManager &KVMessagePreloadManager::shared() { return KVAccountSession::current().sync(); }
+
+std::atomic<int> KVMessagePreloadManager::s_finishedRuns{0};
+
+KVMessagePreloadManager::~KVMessagePreloadManager()
 {
-    static KVMessagePreloadManager *manager = new KVMessagePreloadManager;
-    return *manager;
+    stopSync();
+    m_queue.reset(); // runs what is queued: pages of a stopped run are dropped there
 }
 
 KVMessagePreloadManager::KVMessagePreloadManager()
@@ -78,6 +83,8 @@ void KVMessagePreloadManager::emptyRunLists()
 
 void KVMessagePreloadManager::syncChatlist()
 {
+    if (m_stopped.load())
+        return;
     if (m_isSyncChatlist.load()) {
         if (m_isParserSyncData.load())
             m_isShouldReSyncChatlist = true;
@@ -90,7 +97,6 @@ void KVMessagePreloadManager::syncChatlist()
     emptyRunLists();
     // Pushed texts wait while the run replaces the store; the parser resumes at the end.
     KVMessageParserManager::shared().updateParserState(0);
-    const quint64 generation = m_generation.load();
 
     const auto pending = KVReadRecordDBHelper::selectAllFailReceiveMessages();
     if (!pending || pending->isEmpty()) {
@@ -107,8 +113,8 @@ void KVMessagePreloadManager::syncChatlist()
     }
     KVUdpNetwork::shared().reqWithInterface(
         QLatin1String(lumora::wire::method::kMessageArriveBatch), QJsonObject{{QStringLiteral("msgs"), kv_JSONString(msgs)}},
-        [this, generation](quint64 status, qint32, const QString &, const QJsonValue &data) {
-            if (!isCurrentRun(generation))
+        [this, life = m_life.watch()](quint64 status, qint32, const QString &, const QJsonValue &data) {
+            if (life.expired())
                 return;
             if (status != 0) {
                 retryRequestSysn();
@@ -158,18 +164,17 @@ void KVMessagePreloadManager::syncMessageListWithMaxVersionId(qint64 version, co
     QJsonObject body{{QStringLiteral("max_ver"), QString::number(version)}, {QStringLiteral("code"), codes}};
     if (!repull.isEmpty())
         body.insert(QStringLiteral("repull"), repull);
-    const quint64 generation = m_generation.load();
     KVUdpNetwork::shared().reqWithInterface(
         QLatin1String(lumora::wire::method::kMessageSync), body,
-        [this, generation](quint64 status, qint32, const QString &, const QJsonValue &data) {
-            if (!isCurrentRun(generation))
+        [this, life = m_life.watch()](quint64 status, qint32, const QString &, const QJsonValue &data) {
+            if (life.expired())
                 return;
             if (status != 0) {
                 retryRequestSysn();
                 return;
             }
-            m_queue->async([this, generation, data] {
-                if (isCurrentRun(generation))
+            m_queue->async([this, data] {
+                if (!m_stopped.load())
                     parserPerloadingData(data);
             });
         });
@@ -177,7 +182,6 @@ void KVMessagePreloadManager::syncMessageListWithMaxVersionId(qint64 version, co
 
 void KVMessagePreloadManager::parserPerloadingData(const QJsonValue &data)
 {
-    const quint64 generation = m_generation.load();
     m_isParserSyncData = true;
     const QJsonObject reply = data.toObject();
     const qint64 clear = kvjson::toInt64(reply.value(QStringLiteral("clear")));
@@ -285,12 +289,12 @@ void KVMessagePreloadManager::parserPerloadingData(const QJsonValue &data)
 
     m_syncRandomTime = 1;
     if (end == 1) {
-        finishRun(generation);
+        finishRun();
         return;
     }
     const QString repull = reply.value(QStringLiteral("repull")).toString();
-    platform::mainQueue().async([this, generation, repull] {
-        if (isCurrentRun(generation))
+    platform::mainQueue().async([this, life = m_life.watch(), repull] {
+        if (!life.expired())
             syncMessageListWithMaxVersionId(0, repull);
     });
 }
@@ -403,7 +407,7 @@ KVChatListItemPtr KVMessagePreloadManager::backChatlistWithLastNoticeMessage(con
     return row;
 }
 
-void KVMessagePreloadManager::finishRun(quint64 generation)
+void KVMessagePreloadManager::finishRun()
 {
     QList<KVPreloadChatlistItemPtr> chats;
     QList<KVPreloadChatlistItemPtr> noticeRows;
@@ -444,8 +448,8 @@ void KVMessagePreloadManager::finishRun(quint64 generation)
         defaults.synchronize();
     }
 
-    platform::mainQueue().async([this, generation] {
-        if (!isCurrentRun(generation))
+    platform::mainQueue().async([this, life = m_life.watch()] {
+        if (life.expired())
             return;
         QList<KVMessageItemPtr> received;
         {
@@ -454,7 +458,7 @@ void KVMessagePreloadManager::finishRun(quint64 generation)
         }
         platform::NotificationCenter::defaultCenter().post(KVMessageCenterSyncChatlistDataFinishNoti,
                                                            QVariant::fromValue(received));
-        ++m_finishedRuns;
+        ++s_finishedRuns;
         if (m_isShouldReSyncChatlist.load()) {
             m_isSyncChatlist = false;
             m_isParserSyncData = false;
@@ -474,14 +478,16 @@ void KVMessagePreloadManager::finishRun(quint64 generation)
 void KVMessagePreloadManager::retryRequestSysn()
 {
     m_isSyncChatlist = false;
-    const quint64 generation = m_generation.load();
-    platform::runOnMain([this, generation] {
-        if (!isCurrentRun(generation) || KVAccountManager::currentUid() == 0)
+    platform::runOnMain([this, life = m_life.watch()] {
+        if (life.expired() || m_stopped.load() || KVAccountManager::currentUid() == 0)
             return;
         const double delay = getSyncRandomTime();
         {
             std::lock_guard lock(m_retryMutex);
-            m_retry = platform::mainQueue().after(delay, [this] { syncChatlist(); });
+            m_retry = platform::mainQueue().after(delay, [this, life = m_life.watch()] {
+                if (!life.expired())
+                    syncChatlist();
+            });
         }
         m_syncRandomTime += 1;
     });
@@ -508,7 +514,7 @@ void KVMessagePreloadManager::resetSyncChatlistStatus()
 
 void KVMessagePreloadManager::stopSync()
 {
-    ++m_generation;
+    m_stopped = true;
     {
         std::lock_guard lock(m_retryMutex);
         m_retry.cancel();
@@ -534,8 +540,8 @@ void KVMessagePreloadManager::resyncFromVersion(qint32 uid, qint64 versionId)
         defaults.setValue(key, QString::number(floor));
         defaults.synchronize();
     }
-    platform::mainQueue().async([this, uid] {
-        if (KVAccountManager::currentUid() == uid)
+    platform::mainQueue().async([this, life = m_life.watch(), uid] {
+        if (!life.expired() && KVAccountManager::currentUid() == uid)
             syncChatlist();
     });
 }
@@ -546,8 +552,8 @@ void KVMessagePreloadManager::refillEmptiedStore(qint32 uid)
     auto &defaults = platform::UserDefaults::standard();
     defaults.remove(syncVersionKey(uid));
     defaults.synchronize();
-    platform::mainQueue().async([this, uid] {
-        if (KVAccountManager::currentUid() == uid)
+    platform::mainQueue().async([this, life = m_life.watch(), uid] {
+        if (!life.expired() && KVAccountManager::currentUid() == uid)
             syncChatlist();
     });
 }

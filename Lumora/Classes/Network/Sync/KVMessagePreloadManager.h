@@ -1,6 +1,7 @@
 #pragma once
 
 #include "KVChatListItem.h"
+#include "KVLifeToken.h"
 #include "KVMessageItem.h"
 #include "KVNotificationNames.h"
 #include "KVNoticeMessageItem.h"
@@ -34,16 +35,25 @@ using KVPreloadChatlistItemPtr = std::shared_ptr<KVPreloadChatlistItem>;
 // local copies, rebuilds the touched conversation rows and resumes the pushed-message parser.
 // The parser is held stopped while a run is under way, so a pushed copy and a synced copy of
 // one message are never stored side by side.
+//
+// Each account session has its own, destroyed at sign-out after stopSync: the replies, retries
+// and announcements of its runs that come later find it gone.
 class KVMessagePreloadManager {
 public:
+    // The current account session's sync.
     static KVMessagePreloadManager &shared();
+
+    KVMessagePreloadManager();
+    ~KVMessagePreloadManager(); // main thread: stops, and runs what its page queue holds
+    KVMessagePreloadManager(const KVMessagePreloadManager &) = delete;
+    KVMessagePreloadManager &operator=(const KVMessagePreloadManager &) = delete;
 
     // Starts a run; during a run that already received data, asks for one more after it.
     void syncChatlist();
     // During a run: one more run after it, and the parser stops meanwhile.
     void resetSyncChatlistStatus();
-    // Sign-out: the run in hand is dropped (its late replies are ignored), a scheduled retry
-    // is cancelled and the run's lists are emptied.
+    // Sign-out: the run in hand is dropped (its pages still queued are not stored), a
+    // scheduled retry is cancelled, the run's lists are emptied and no run starts after it.
     void stopSync();
 
     // The steps of a run.
@@ -73,15 +83,13 @@ public:
     bool isParserSyncData() const { return m_isParserSyncData.load(); }
     bool isShouldReSyncChatlist() const { return m_isShouldReSyncChatlist.load(); }
     qint32 syncRandomTime() const { return m_syncRandomTime.load(); }
-    // Finished runs since the process started (for waiting on one).
-    int finishedRunCount() const { return m_finishedRuns.load(); }
+    // Finished runs since the process started, of every account (for waiting on one).
+    int finishedRunCount() const { return s_finishedRuns.load(); }
     platform::SerialQueue &pageQueue() { return *m_queue; }
 
 private:
-    KVMessagePreloadManager();
     void emptyRunLists();
-    void finishRun(quint64 generation);
-    bool isCurrentRun(quint64 generation) const { return m_generation.load() == generation; }
+    void finishRun();
 
     std::atomic<qint32> m_syncRandomTime{0};
     std::atomic<bool> m_isSyncChatlist{false};
@@ -94,8 +102,8 @@ private:
     std::atomic<bool> m_haveRunBaseline{false};
     // A page of the run in hand was not stored: its starting version is kept for the next run.
     std::atomic<bool> m_runLostPage{false};
-    std::atomic<quint64> m_generation{0};
-    std::atomic<int> m_finishedRuns{0};
+    std::atomic<bool> m_stopped{false};
+    static std::atomic<int> s_finishedRuns;
 
     std::recursive_mutex m_allMessagesMutex;
     QList<KVMessageItemPtr> m_syncAllChatMessages;
@@ -107,4 +115,5 @@ private:
     std::mutex m_retryMutex;
     platform::Cancelable m_retry;
     std::unique_ptr<platform::SerialQueue> m_queue;
+    KVLifeToken m_life; // watched on the main thread
 };

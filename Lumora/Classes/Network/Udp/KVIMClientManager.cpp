@@ -63,15 +63,23 @@ QString KVIMClientManager::loginBodyWithUid(qint32 uid, const QString &sessionId
 void KVIMClientManager::loginWithUid(qint32 uid, const QString &sessionId)
 {
     m_wantsSignedIn = true;
+    m_quietSignOut = false;
     KVUdpConfig::setupUid(quint64(qint64(uid)));
     KVUdpConfig::setupCookie(QStringLiteral("session_id=%1").arg(sessionId));
     KVUdpConfig::setupUserAgent(KVLoginHelper::resetReqUseragentWithUid(uid, sessionId));
     m_imClient->login(loginBodyWithUid(uid, sessionId));
 }
 
+void KVIMClientManager::logoutAfterAccountEnded()
+{
+    logout();
+    m_quietSignOut = true;
+}
+
 void KVIMClientManager::logout()
 {
     m_wantsSignedIn = false;
+    m_quietSignOut = false;
     m_imClient->logout();
     KVUdpConfig::setupUid(0);
     KVUdpConfig::setupCookie(QString());
@@ -117,7 +125,7 @@ void KVIMClientManager::onNetStat(quint64 state)
         break;
     case IMClient::SignedOut:
         platform::mainQueue().async([this] {
-            if (isStaleReport(IMClient::SignedOut))
+            if (isStaleReport(IMClient::SignedOut) || m_quietSignOut)
                 return;
             m_callbackDelegate.call([&](KVIMClientCallbackDelegate &d) { d.imClientDidLoginOut(); });
             post(KVUserDidUDPExistSuccessNotification);
@@ -129,7 +137,10 @@ void KVIMClientManager::onNetStat(quint64 state)
         });
         break;
     case IMClient::SignOutFailed:
-        platform::mainQueue().async([] { post(KVUserDidUDPExistFailNotification); });
+        platform::mainQueue().async([this] {
+            if (!m_quietSignOut)
+                post(KVUserDidUDPExistFailNotification);
+        });
         break;
     default:
         break;

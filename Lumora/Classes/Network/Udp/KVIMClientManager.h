@@ -47,6 +47,10 @@ public:
     // request of the other kind is dropped (it belongs to the earlier request).
     void loginWithUid(qint32 uid, const QString &sessionId);
     void logout();
+    // The account already ended (forced out through the request channel) while this channel is
+    // still signed in: it signs out without the report of a sign-out (no delegate call, no
+    // notification), which is the user's own sign-out's. Main thread.
+    void logoutAfterAccountEnded();
     // Main thread: whether the newest request was a sign-in (false from a sign-out on).
     bool wantsSignedIn() const { return m_wantsSignedIn; }
     void networkChange();
@@ -72,6 +76,7 @@ private:
     bool isStaleReport(quint64 state); // main thread
 
     bool m_wantsSignedIn = false; // main thread: whether the newest request was a sign-in
+    bool m_quietSignOut = false;  // main thread: the newest sign-out is not reported
 
     platform::DelegateSlot<KVIMClientCallbackDelegate> m_callbackDelegate;
     std::unique_ptr<IMClient> m_imClient;

@@ -1,0 +1,73 @@
+#pragma once
+
+#include <QString>
+
+#include <QtGlobal>
+
+#include <functional>
+#include <memory>
+
+class KVLogManager;
+class KVMessageParserManager;
+class KVMessagePreloadManager;
+class KVMessageReadManager;
+class QNSendMessageManager;
+
+// What belongs to one signed-in account: its send lines, the pushed-message parser, the sync,
+// the read marks and the log pulls. Made when an account signs in (and a signed-out one, uid 0,
+// between accounts, so the names that reach these objects always find one that holds nothing of
+// any account); destroyed when the account signs out: its work is stopped, its queues are run
+// dry, its timers and its requests' late completions find it gone, its unsent messages are
+// marked failed, and the channels forget it (the request channel's cookie; the messaging
+// channel signs out when it is still in). The account's store connection is closed by the
+// account manager right after.
+//
+// The process holds one current session. Making, replacing and destroying sessions happen on
+// the main thread; current() may be read on any thread (the parser's and the sync's queues do).
+// An object reached through current() on another thread is valid until the main thread ends the
+// session, which first waits for the session's own queues, so work running there may use it.
+class KVAccountSession {
+public:
+    explicit KVAccountSession(qint32 uid);
+    ~KVAccountSession();
+    KVAccountSession(const KVAccountSession &) = delete;
+    KVAccountSession &operator=(const KVAccountSession &) = delete;
+
+    qint32 uid() const { return m_uid; }
+
+    QNSendMessageManager &sendLines() { return *m_sendLines; }
+    KVMessageParserManager &parser() { return *m_parser; }
+    KVMessagePreloadManager &sync() { return *m_sync; }
+    KVMessageReadManager &readMarks() { return *m_readMarks; }
+    KVLogManager &logPulls() { return *m_logPulls; }
+
+    // The session in use; made (signed out) on first use.
+    static KVAccountSession &current();
+    // Main thread: ends the current session and makes one for uid (0: signed out). The old
+    // one's work is stopped and its queues run dry before it goes.
+    static void replaceCurrent(qint32 uid);
+
+    // Runs the work with the current session from a thread that is not the session's (the
+    // messaging channel's), held against the session's end: the work never meets a session
+    // being destroyed. Keep it short: the main thread waits for it to end a session.
+    static void withCurrent(const std::function<void(KVAccountSession &)> &work);
+    // A pushed text from the messaging channel (its thread) for the current session's parser.
+    static void receiveOnlineMessage(const QString &text);
+
+    // Called on the main thread after a session ended (its objects destroyed), before the next
+    // one is made: the screens' layer clears what it keeps of the account (caches). One owner:
+    // the composition root installs it.
+    static void setDidEndHandler(std::function<void(qint32 uid)> handler);
+
+private:
+    // Stops the account's work and waits for its queues; the objects stay valid.
+    void wind();
+
+    qint32 m_uid = 0;
+    // Destroyed in reverse: the lines before the parser and the sync they may call.
+    std::unique_ptr<KVLogManager> m_logPulls;
+    std::unique_ptr<KVMessageReadManager> m_readMarks;
+    std::unique_ptr<KVMessageParserManager> m_parser;
+    std::unique_ptr<KVMessagePreloadManager> m_sync;
+    std::unique_ptr<QNSendMessageManager> m_sendLines;
+};
