@@ -177,11 +177,11 @@ struct BodyStream {
 };
 
 // Threads that run one path's long handlers, a bounded number at once with a bounded queue.
-class WorkerPool {
+class HandlerWorkers {
 public:
-    WorkerPool(int concurrent, int waiting) : m_concurrent(qMax(1, concurrent)), m_waiting(qMax(0, waiting)) {}
+    HandlerWorkers(int concurrent, int waiting) : m_concurrent(qMax(1, concurrent)), m_waiting(qMax(0, waiting)) {}
     // Lets the jobs taken finish first.
-    ~WorkerPool()
+    ~HandlerWorkers()
     {
         {
             std::lock_guard lock(m_mutex);
@@ -247,7 +247,7 @@ struct RequestState {
     QList<QByteArray> rangeFields;
     qint64 headerBytes = 0;
     ServerHttp::Handler handler;
-    std::shared_ptr<WorkerPool> pool; // when the handler runs on workers
+    std::shared_ptr<HandlerWorkers> pool; // when the handler runs on workers
     quint64 workId = 0;               // while it does, the connection suspended
     std::optional<ServerHttp::Answer> workerAnswer;
     ServerHttp::Fault fault;
@@ -1031,7 +1031,7 @@ public:
     BoundedLog<LoggedRequest> requestLog;
     bool capture = false;
     // Last: their threads are joined before anything they post to goes.
-    QHash<QString, std::shared_ptr<WorkerPool>> workerPools;
+    QHash<QString, std::shared_ptr<HandlerWorkers>> workerPools;
 };
 
 bool ServerHttp::isFileName(const QString &name)
@@ -1116,7 +1116,7 @@ void ServerHttp::setFileMaker(FileMaker maker)
 
 void ServerHttp::setHandler(const QString &path, Handler handler)
 {
-    std::shared_ptr<WorkerPool> pool;
+    std::shared_ptr<HandlerWorkers> pool;
     {
         std::lock_guard lock(d->mutex);
         pool = d->workerPools.take(path);
@@ -1136,12 +1136,12 @@ void ServerHttp::setWorkerHandler(const QString &path, Handler handler, int conc
         setHandler(path, {});
         return;
     }
-    std::shared_ptr<WorkerPool> old;
+    std::shared_ptr<HandlerWorkers> old;
     {
         std::lock_guard lock(d->mutex);
         old = d->workerPools.take(path);
         d->handlers.insert(path, std::move(handler));
-        d->workerPools.insert(path, std::make_shared<WorkerPool>(concurrent, waiting));
+        d->workerPools.insert(path, std::make_shared<HandlerWorkers>(concurrent, waiting));
     }
     old.reset();
 }
@@ -1189,7 +1189,7 @@ QList<ServerHttp::LoggedRequest> ServerHttp::requestsFor(const QString &path) co
 
 void ServerHttp::clearScripts()
 {
-    QHash<QString, std::shared_ptr<WorkerPool>> pools; // let go outside the lock
+    QHash<QString, std::shared_ptr<HandlerWorkers>> pools; // let go outside the lock
     {
         std::lock_guard lock(d->mutex);
         d->handlers.clear();
