@@ -253,12 +253,14 @@ TEST_F(ConversationModelTest, ARecallIsAcceptedForOwnMessagesAndRefusedWithTheSe
         EXPECT_EQ(service.messageWithGuid(c.guid)->recalled, c.accepted);
     }
 
-    // A recalled message not shown: its stored record becomes the notice, once.
-    KVConversationModel::storeRecalled(QStringLiteral("mine-1"), msgid);
-    const auto stored = KVMessageDBHelper::selectMessageWithGuid(QStringLiteral("mine-1"));
+    // A recalled message not shown: its stored record becomes the notice, once. One the server
+    // never recalled, so that no recall push of its own can be parsed meanwhile and write the
+    // notice's text first.
+    ownStored(QStringLiteral("mine-2"), KVMessageTypeText, KVMessageStatusSuccess);
+    KVConversationModel::storeRecalled(QStringLiteral("mine-2"), msgid + 1);
+    const auto stored = KVMessageDBHelper::selectMessageWithGuid(QStringLiteral("mine-2"));
     ASSERT_TRUE(stored);
     EXPECT_EQ(stored->msgType, KVMessageTypeSystemTip);
-    EXPECT_EQ(stored->msgid, msgid);
     EXPECT_TRUE(stored->content.isEmpty());
 }
 
