@@ -87,12 +87,14 @@ TEST_F(ShellTest, AfterAnAccountEndsNothingOfItRunsAndTheNextAccountWorksEndToEn
         KVMessagePreloadManager::shared().syncChatlist();
         ASSERT_TRUE(waitUntil([&] { return server->heldReplyCount() >= 1; }));
         server->holdReplies(false);
-        const int runsBefore = KVMessagePreloadManager::shared().finishedRunCount();
 
-        NotificationLog announced({KVMessageCenterSyncChatlistDataFinishNoti, KVMessageCenterDidReceivedMessageNoti});
         road.signOut();
         ASSERT_TRUE(waitUntil([] { return signInScreenShown(); }));
         ASSERT_EQ(KVAccountManager::currentUid(), 0);
+        // Counted from the end on: a road that signs out through a reply leaves the account
+        // alive until that reply is read, and an earlier run may finish meanwhile.
+        const int runsBefore = KVMessagePreloadManager::shared().finishedRunCount();
+        NotificationLog announced({KVMessageCenterSyncChatlistDataFinishNoti, KVMessageCenterDidReceivedMessageNoti});
 
         // Its late reply comes back, then every timer it could have set is due.
         server->releaseHeldReplies();
