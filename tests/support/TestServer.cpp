@@ -14,6 +14,9 @@ TestServer::TestServer(const std::function<void(lumora::ServerConfig &)> &adjust
     lumora::ServerConfig config = lumora::ServerConfig::inFolder(m_dir.path());
     config.host = QStringLiteral("127.0.0.1");
     config.httpHost = QStringLiteral("127.0.0.1");
+    // As many method workers on every machine: what a test measures (memory above all) must not
+    // follow the number of cores.
+    config.workers = 4;
     if (adjust)
         adjust(config);
     m_server = std::make_unique<ScriptedServer>(config);

@@ -153,9 +153,10 @@ void KVUdpNetwork::watchReplies()
 {
     if (m_replyFd < 0 || m_watchingReplies.load(std::memory_order_acquire))
         return;
-    // Lives for the process, as this object does.
-    auto *notifier = new QSocketNotifier(qintptr(m_replyFd), QSocketNotifier::Read);
-    QObject::connect(notifier, &QSocketNotifier::activated, notifier, [this] { m_reqClient->readResponses(); });
+    // Lives for the process, as this object does, which holds it.
+    m_replyNotifier = new QSocketNotifier(qintptr(m_replyFd), QSocketNotifier::Read);
+    QObject::connect(m_replyNotifier, &QSocketNotifier::activated, m_replyNotifier,
+                     [this] { m_reqClient->readResponses(); });
     m_watchingReplies.store(true, std::memory_order_release);
 }
 

@@ -40,6 +40,8 @@ public:
 
 // Every server method call of the app: a method name and parameters go in, a request id comes
 // back at once, and the completion runs later on the main thread.
+class QSocketNotifier;
+
 class KVUdpNetwork : public ReqClientDelegate {
 public:
     static KVUdpNetwork &shared();
@@ -105,4 +107,5 @@ private:
     std::unique_ptr<platform::ConcurrentQueue> m_queue;
     int m_replyFd = -1; // the client's reader descriptor, or -1 (replies then come on its thread)
     std::atomic<bool> m_watchingReplies{false};
+    QSocketNotifier *m_replyNotifier = nullptr; // main thread: reads the replies
 };
