@@ -12,6 +12,7 @@
 #include <QJsonDocument>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QCoreApplication>
 #include <QSocketNotifier>
 
 #include <algorithm>
@@ -153,8 +154,8 @@ void KVUdpNetwork::watchReplies()
 {
     if (m_replyFd < 0 || m_watchingReplies.load(std::memory_order_acquire))
         return;
-    // Lives for the process, as this object does, which holds it.
-    m_replyNotifier = new QSocketNotifier(qintptr(m_replyFd), QSocketNotifier::Read);
+    // Goes with the application object: no reply is read after it.
+    m_replyNotifier = new QSocketNotifier(qintptr(m_replyFd), QSocketNotifier::Read, QCoreApplication::instance());
     QObject::connect(m_replyNotifier, &QSocketNotifier::activated, m_replyNotifier,
                      [this] { m_reqClient->readResponses(); });
     m_watchingReplies.store(true, std::memory_order_release);

@@ -6,6 +6,8 @@
 #include <platform/DispatchQueue.h>
 #include <platform/Lock.h>
 
+#include <QPointer>
+#include <QSocketNotifier>
 #include <QHash>
 #include <QJsonObject>
 #include <QJsonValue>
@@ -40,7 +42,6 @@ public:
 
 // Every server method call of the app: a method name and parameters go in, a request id comes
 // back at once, and the completion runs later on the main thread.
-class QSocketNotifier;
 
 class KVUdpNetwork : public ReqClientDelegate {
 public:
@@ -107,5 +108,5 @@ private:
     std::unique_ptr<platform::ConcurrentQueue> m_queue;
     int m_replyFd = -1; // the client's reader descriptor, or -1 (replies then come on its thread)
     std::atomic<bool> m_watchingReplies{false};
-    QSocketNotifier *m_replyNotifier = nullptr; // main thread: reads the replies
+    QPointer<QSocketNotifier> m_replyNotifier; // main thread: reads the replies; a child of the application
 };
