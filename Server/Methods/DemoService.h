@@ -16,7 +16,7 @@
 namespace lumora {
 
 class CallService;
-class ServiceDatabase;
+class DemoStore;
 class UserService;
 
 // The demo switch of local runs (config "demo"): data and behaviour that make every screen show
@@ -35,7 +35,7 @@ class UserService;
 // Delays run on the platform clock (main queue), so tests advance a manual one.
 class DemoService {
 public:
-    DemoService(LumoraServer &server, ServiceDatabase &db, UserService &users, CallService &calls, MessageService &messages,
+    DemoService(LumoraServer &server, DemoStore &store, UserService &users, CallService &calls, MessageService &messages,
                 DemoSettings settings);
     ~DemoService(); // cancels what is still scheduled
     DemoService(const DemoService &) = delete;
@@ -71,7 +71,7 @@ private:
     QString pictureUrl(const QString &key) const;
 
     LumoraServer &m_server;
-    ServiceDatabase &m_db;
+    DemoStore &m_store;
     UserService &m_users;
     CallService &m_calls;
     MessageService &m_messages;
