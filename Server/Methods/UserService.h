@@ -38,7 +38,7 @@ public:
     std::optional<User> userWithPhone(const QString &phone) const;
     // A new user of that number: nickname "用户" and the number's last four digits (in the
     // language given), balance 0. With uid 0 the next free id above 100000 is taken. None when
-    // the number or the id is taken or the database fails.
+    // the number or the id is taken or the store fails.
     std::optional<User> createUser(const QString &phone, const QString &country, ServerTexts::Language language,
                                    qint64 uid = 0);
     // Replaces the stored profile and balance of user.uid; false when there is no such user.
