@@ -594,6 +594,7 @@ void LumoraServer::setFaultHook(std::shared_ptr<ServerFaultHook> hook)
 {
     if (hook)
         hook->attached(d->endpoint);
+    d->http.setFaultHook(hook);
     std::lock_guard lock(d->mutex);
     d->hook = std::move(hook);
 }

@@ -135,7 +135,8 @@ public:
     // Ends the user's messaging channel with that state (an account signed in elsewhere, say).
     void forceState(qint64 uid, ForcedState state);
     void setMaxUploadBytes(qint64 bytes);
-    // A test double's way into the traffic (see ServerFaultHook); null: none. Any thread.
+    // A test double's way into the traffic, datagrams and HTTP (see ServerFaultHook); null: none.
+    // Any thread.
     void setFaultHook(std::shared_ptr<ServerFaultHook> hook);
     quint64 refusedPackets() const;
     imclient::ServerEndpoint::Stats transportStats() const;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QString>
 #include <QtGlobal>
 
 #include <functional>
@@ -11,10 +12,17 @@ class ServerEndpoint;
 
 namespace lumora {
 
+// What happens to the answers on one HTTP path.
+struct HttpFault {
+    int status = 0;        // answer this status (with a short text body) instead; 0: no
+    qint64 holdAfter = -1; // send this many body bytes, then wait until the hook resumes the body
+    qint64 cutAfter = -1;  // send this many body bytes, then close the connection
+};
+
 // Where a test double may step into the server's traffic. The server asks its hook at each of
 // these points and goes its own way when none is set or the hook answers nothing; the scripted
-// faults of the tests (refused sign-ins and uploads, held replies, lost and late datagrams)
-// live in tests/support and nowhere in the product.
+// faults of the tests (refused sign-ins and uploads, held replies, lost and late datagrams,
+// HTTP answers replaced, held or cut) live in tests/support and nowhere in the product.
 class ServerFaultHook {
 public:
     virtual ~ServerFaultHook() = default;
@@ -31,6 +39,24 @@ public:
         Q_UNUSED(send);
         return false;
     }
+
+    // HTTP thread, as a request head is whole: what befalls the answer on this path; none: the
+    // path is not scripted (and so, unless it has a handler, takes no body).
+    virtual std::optional<HttpFault> httpFault(const QString &path)
+    {
+        Q_UNUSED(path);
+        return std::nullopt;
+    }
+    // HTTP thread: an answer's body reached the hold point of its fault and waits. The hook calls
+    // `resume` later, from any thread, to send the rest; `id` names the body in bodyDropped.
+    virtual void holdBody(quint64 id, std::function<void()> resume)
+    {
+        Q_UNUSED(id);
+        resume();
+    }
+    // HTTP thread: a held body ended unsent (its connection went, or the server stops); its
+    // `resume` does nothing from now on.
+    virtual void bodyDropped(quint64 id) { Q_UNUSED(id); }
 };
 
 } // namespace lumora

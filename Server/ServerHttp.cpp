@@ -1,6 +1,7 @@
 #include "ServerHttp.h"
 
 #include "BoundedLog.h"
+#include "ServerFaultHook.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -162,7 +163,7 @@ struct Segment {
 
 } // namespace
 
-// An answer's body as MHD pulls it, with the scripted faults of its path.
+// An answer's body as MHD pulls it, with the faults the hook gave its path.
 struct BodyStream {
     ServerHttp::Impl *owner = nullptr;
     MHD_Connection *connection = nullptr;
@@ -171,6 +172,7 @@ struct BodyStream {
     qint64 size = 0;
     qint64 holdAfter = -1;
     qint64 cutAfter = -1;
+    quint64 heldId = 0; // while held: its key in Impl::held
     bool suspended = false;
     bool released = false;
     bool aborted = false;
@@ -250,7 +252,7 @@ struct RequestState {
     std::shared_ptr<HandlerWorkers> pool; // when the handler runs on workers
     quint64 workId = 0;               // while it does, the connection suspended
     std::optional<ServerHttp::Answer> workerAnswer;
-    ServerHttp::Fault fault;
+    HttpFault fault;
 };
 
 // One TCP connection: when its present request head began to be awaited.
@@ -472,15 +474,15 @@ public:
         if (!daemon)
             return;
         // The library must not be stopped with suspended connections: let them end.
-        for (BodyStream *s : held) {
+        for (BodyStream *s : std::as_const(held)) {
             s->aborted = true;
             if (s->suspended) {
                 s->suspended = false;
                 MHD_resume_connection(s->connection);
             }
+            dropHeld(s);
         }
         held.clear();
-        heldCount = 0;
         for (auto it = working.begin(); it != working.end(); ++it) {
             it.value().second->workId = 0;
             it.value().second->workerAnswer = textAnswer(503, "stopping");
@@ -673,14 +675,16 @@ public:
             return refuse(connection, r, 431, "request head too large");
         if (targetHoldsNul(r, url, version))
             return refuse(connection, r, 400, "NUL in the request target");
-        bool scripted = false;
+        std::shared_ptr<ServerFaultHook> hook;
         {
             std::lock_guard lock(mutex);
             r->handler = handlers.value(r->request.path);
             r->pool = r->handler ? workerPools.value(r->request.path) : nullptr;
-            r->fault = faults.value(r->request.path);
-            scripted = r->handler || faults.contains(r->request.path);
+            hook = faultHook;
         }
+        const std::optional<HttpFault> fault = hook ? hook->httpFault(r->request.path) : std::nullopt;
+        r->fault = fault.value_or(HttpFault{});
+        const bool scripted = r->handler || fault;
         const QByteArray length = r->request.headers.value("content-length");
         const bool hasBody = r->request.headers.contains("transfer-encoding") || (!length.isEmpty() && length != "0");
         // Only scripted paths take a body: anything else that comes with one is answered now,
@@ -706,7 +710,7 @@ public:
     MHD_Result answer(MHD_Connection *connection, RequestState *r)
     {
         const Request &request = r->request;
-        const Fault &fault = r->fault;
+        const HttpFault &fault = r->fault;
         if (fault.status > 0)
             return send(connection, r, textAnswer(fault.status, "scripted status " + QByteArray::number(fault.status)), {}, fault);
         if (r->handler && r->pool)
@@ -844,7 +848,7 @@ public:
     // Queues an answer: its head, and as body either the answer's bytes or the segments (of the
     // open file fd, whose ownership passes here).
     MHD_Result send(MHD_Connection *connection, RequestState *r, const Answer &a, const QList<Segment> &segments,
-                    const Fault &fault, int fd = -1)
+                    const HttpFault &fault, int fd = -1)
     {
         r->answered = true;
         record(r, a.status);
@@ -920,9 +924,15 @@ public:
         if (s->holdAfter >= 0 && pos >= s->holdAfter && !s->released) {
             if (!s->suspended) {
                 s->suspended = true;
-                s->owner->held.push_back(s);
-                s->owner->heldCount = int(s->owner->held.size());
+                Impl *impl = s->owner;
+                s->heldId = impl->nextHeld++;
+                impl->held.insert(s->heldId, s);
                 MHD_suspend_connection(s->connection);
+                if (const std::shared_ptr<ServerFaultHook> hook = impl->hook()) {
+                    hook->holdBody(s->heldId, [impl, id = s->heldId] { impl->post([impl, id] { impl->release(id); }); });
+                } else {
+                    impl->release(s->heldId); // the hook went: nobody would resume it
+                }
             }
             return 0;
         }
@@ -958,27 +968,39 @@ public:
     static void freeBody(void *cls)
     {
         auto *s = static_cast<BodyStream *>(cls);
-        auto &held = s->owner->held;
-        held.erase(std::remove(held.begin(), held.end(), s), held.end());
-        s->owner->heldCount = int(held.size());
+        if (s->heldId && s->owner->held.remove(s->heldId))
+            s->owner->dropHeld(s);
         if (s->fd >= 0)
             ::close(s->fd);
         delete s;
     }
 
-    void release(int count)
+    // HTTP thread: sends the rest of a held body, if it is still there.
+    void release(quint64 id)
     {
-        const qsizetype n = count < 0 ? qsizetype(held.size()) : qMin<qsizetype>(count, qsizetype(held.size()));
-        for (qsizetype i = 0; i < n; ++i) {
-            BodyStream *s = held.front();
-            held.pop_front();
-            s->released = true;
-            if (s->suspended) {
-                s->suspended = false;
-                MHD_resume_connection(s->connection);
-            }
+        BodyStream *s = held.take(id);
+        if (!s)
+            return;
+        s->heldId = 0;
+        s->released = true;
+        if (s->suspended) {
+            s->suspended = false;
+            MHD_resume_connection(s->connection);
         }
-        heldCount = int(held.size());
+    }
+
+    // HTTP thread: a held body goes unsent; the hook forgets it.
+    void dropHeld(BodyStream *s)
+    {
+        const quint64 id = std::exchange(s->heldId, 0);
+        if (const std::shared_ptr<ServerFaultHook> h = hook())
+            h->bodyDropped(id);
+    }
+
+    std::shared_ptr<ServerFaultHook> hook() const
+    {
+        std::lock_guard lock(mutex);
+        return faultHook;
     }
 
     static Answer textAnswer(int status, const QByteArray &text)
@@ -1005,12 +1027,12 @@ public:
     quint64 busyRefusals = 0;
     quint64 reportedBusyRefusals = 0;
     qint64 lastBusyReport = 0;
-    std::deque<BodyStream *> held;
+    QHash<quint64, BodyStream *> held; // bodies waiting for the hook to resume them, by id
+    quint64 nextHeld = 1;
     QMimeDatabase mimeTypes;
     quint64 headerTimeouts = 0;
     quint64 reportedHeaderTimeouts = 0;
     qint64 lastTimeoutReport = 0;
-    std::atomic<int> heldCount{0};
 
     std::thread thread;
     int wakeFd = -1;
@@ -1027,7 +1049,7 @@ public:
     mutable std::mutex mutex; // the scripting below
     QHash<QString, Handler> handlers;
     FileMaker fileMaker;
-    QHash<QString, Fault> faults;
+    std::shared_ptr<ServerFaultHook> faultHook;
     BoundedLog<LoggedRequest> requestLog;
     bool capture = false;
     // Last: their threads are joined before anything they post to goes.
@@ -1151,25 +1173,11 @@ void ServerHttp::setAnswer(const QString &path, const Answer &answer)
     setHandler(path, [answer](const Request &) { return answer; });
 }
 
-void ServerHttp::setFault(const QString &path, const Fault &fault)
+void ServerHttp::setFaultHook(std::shared_ptr<ServerFaultHook> hook)
 {
     std::lock_guard lock(d->mutex);
-    d->faults.insert(path, fault);
+    d->faultHook = std::move(hook);
 }
-
-void ServerHttp::clearFault(const QString &path)
-{
-    std::lock_guard lock(d->mutex);
-    d->faults.remove(path);
-}
-
-void ServerHttp::releaseHeld(int count)
-{
-    if (d->thread.joinable())
-        d->post([impl = d.get(), count] { impl->release(count); });
-}
-
-int ServerHttp::heldCount() const { return d->heldCount.load(); }
 
 QList<ServerHttp::LoggedRequest> ServerHttp::requestLog() const
 {
@@ -1194,10 +1202,8 @@ void ServerHttp::clearScripts()
         std::lock_guard lock(d->mutex);
         d->handlers.clear();
         pools.swap(d->workerPools);
-        d->faults.clear();
         d->requestLog.clear();
     }
-    releaseHeld();
 }
 
 } // namespace lumora

@@ -15,6 +15,8 @@ class QSslKey;
 
 namespace lumora {
 
+class ServerFaultHook;
+
 // What the HTTP side grants its clients; the defaults lie far above what the app needs.
 struct ServerHttpLimits {
     int maxConnections = 512;
@@ -48,9 +50,10 @@ struct ServerHttpLimits {
 // within its size, connections are capped in total and per address, and a body is read only
 // where a handler takes one, up to its limit.
 //
-// For tests the side can be scripted (from any thread): answers for any path, a status in
-// place of a path's answer, bodies held after some bytes until released or cut off, a log of
-// the requests, and a second listener speaking HTTPS with a given certificate.
+// For tests the side can be scripted (from any thread): answers for any path, a log of the
+// requests and a second listener speaking HTTPS with a given certificate. Faults (a status in
+// place of a path's answer, bodies held after some bytes or cut off) come from a fault hook
+// (ServerFaultHook.h), whose scripted implementation lives with the tests.
 class ServerHttp {
 public:
     struct Request {
@@ -73,12 +76,6 @@ public:
     };
     // Runs on the HTTP thread.
     using Handler = std::function<Answer(const Request &request)>;
-    // What happens to the answers on one path.
-    struct Fault {
-        int status = 0;        // answer this status (with a short text body) instead; 0: no
-        qint64 holdAfter = -1; // send this many body bytes, then wait for releaseHeld()
-        qint64 cutAfter = -1;  // send this many body bytes, then close the connection
-    };
     using Limits = ServerHttpLimits;
 
     ServerHttp();
@@ -111,14 +108,11 @@ public:
     // wait for it. Removed with setHandler(path, {}), which waits for the drawings under way.
     void setWorkerHandler(const QString &path, Handler handler, int concurrent, int waiting);
     void setAnswer(const QString &path, const Answer &answer);
-    void setFault(const QString &path, const Fault &fault);
-    void clearFault(const QString &path);
-    // Sends the rest of every held answer, or of the first `count` held ones (oldest first).
-    void releaseHeld(int count = -1);
-    int heldCount() const;
+    // Asked about every request's path, and told of held bodies (see ServerFaultHook); null: none.
+    void setFaultHook(std::shared_ptr<ServerFaultHook> hook);
     QList<LoggedRequest> requestLog() const;
     QList<LoggedRequest> requestsFor(const QString &path) const;
-    void clearScripts(); // handlers, faults, the log; held answers are released
+    void clearScripts(); // handlers and the log
     // A second listener on host and a free port that speaks HTTPS with this certificate.
     bool startTls(const QSslCertificate &certificate, const QSslKey &key);
     quint16 tlsPort() const { return m_tlsPort; }

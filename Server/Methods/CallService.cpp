@@ -3,7 +3,6 @@
 #include "BodyValues.h"
 #include "Money.h"
 #include "ServerTexts.h"
-#include "ServiceDatabase.h"
 #include "UserService.h"
 
 #include <LumoraWire.h>
@@ -20,22 +19,6 @@ namespace verdict = wire::callverdict;
 
 constexpr qint64 kFirstInterpreterId = 50001;
 constexpr qint64 kRoomBase = 100000;
-constexpr char kRecordColumns[] = "record_id, uid, interpreter_id, create_time, duration, charge_cents, from_lang, to_lang";
-
-CallService::CallRecord readRecord(SQLite::Statement &s)
-{
-    CallService::CallRecord r;
-    r.recordId = s.getColumn(0).getInt64();
-    r.uid = s.getColumn(1).getInt64();
-    r.interpreterId = s.getColumn(2).getInt64();
-    r.createTime = s.getColumn(3).getInt64();
-    r.durationSeconds = s.getColumn(4).getInt64();
-    r.chargeCents = s.getColumn(5).getInt64();
-    r.from = ServiceDatabase::text(s.getColumn(6));
-    r.to = ServiceDatabase::text(s.getColumn(7));
-    return r;
-}
-
 // A page value: a whole number of at least 1.
 std::optional<qint64> pageValue(const QJsonValue &value)
 {
@@ -54,8 +37,8 @@ QString durationText(qint64 seconds, ServerTexts::Language language)
 
 } // namespace
 
-CallService::CallService(LumoraServer &server, ServiceDatabase &db, UserService &users, CallSettings settings)
-    : m_server(server), m_db(db), m_users(users), m_settings(std::move(settings))
+CallService::CallService(LumoraServer &server, CallStore &store, UserService &users, CallSettings settings)
+    : m_server(server), m_store(store), m_users(users), m_settings(std::move(settings))
 {
     server.registerMethod(wire::method::kGetCallRecordList, [this](const ServerRequest &r) { return getCallRecordList(r); });
     server.registerMethod(wire::method::kCallInterpreter, [this](const ServerRequest &r) { return callInterpreter(r); });
@@ -69,92 +52,32 @@ CallService::~CallService()
 
 std::optional<CallService::Interpreter> CallService::addInterpreter(const QString &nickname, const QString &photo, qint64 id)
 {
-    Interpreter added{id, nickname, photo};
-    const bool ok = m_db.run("add an interpreter", [&](SQLite::Database &c) {
-        SQLite::Transaction t(c, SQLite::TransactionBehavior::IMMEDIATE);
-        if (added.id == 0) {
-            SQLite::Statement next(c, "SELECT COALESCE(MAX(id), 0) FROM interpreters");
-            next.executeStep();
-            added.id = std::max<qint64>(kFirstInterpreterId, next.getColumn(0).getInt64() + 1);
-        }
-        SQLite::Statement s(c, "INSERT INTO interpreters (id, nickname, photo) VALUES (?, ?, ?)");
-        ServiceDatabase::bindAll(s, added.id, added.nickname, added.photo);
-        s.exec();
-        t.commit();
-    });
-    return ok ? std::optional<Interpreter>(added) : std::nullopt;
+    return m_store.addInterpreter(Interpreter{id, nickname, photo}, kFirstInterpreterId);
 }
 
 std::optional<CallService::Interpreter> CallService::interpreter(qint64 id) const
 {
-    std::optional<Interpreter> found;
-    m_db.run("read an interpreter", [&](SQLite::Database &c) {
-        SQLite::Statement s(c, "SELECT id, nickname, photo FROM interpreters WHERE id = ?");
-        ServiceDatabase::bindAll(s, id);
-        if (s.executeStep())
-            found = Interpreter{s.getColumn(0).getInt64(), ServiceDatabase::text(s.getColumn(1)),
-                                ServiceDatabase::text(s.getColumn(2))};
-    });
-    return found;
+    return m_store.interpreter(id);
 }
 
 QList<CallService::Interpreter> CallService::interpreters() const
 {
-    QList<Interpreter> all;
-    m_db.run("read the interpreters", [&](SQLite::Database &c) {
-        SQLite::Statement s(c, "SELECT id, nickname, photo FROM interpreters ORDER BY id");
-        while (s.executeStep())
-            all.append({s.getColumn(0).getInt64(), ServiceDatabase::text(s.getColumn(1)), ServiceDatabase::text(s.getColumn(2))});
-    });
-    return all;
+    return m_store.interpreters();
 }
 
 std::optional<CallService::CallRecord> CallService::addRecord(const CallRecord &record)
 {
-    CallRecord added = record;
-    const bool ok = m_db.run("add a call record", [&](SQLite::Database &c) {
-        SQLite::Statement s(c, "INSERT INTO call_records (record_id, uid, interpreter_id, create_time, duration, charge_cents,"
-                               " from_lang, to_lang) VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
-        if (record.recordId > 0)
-            ServiceDatabase::bind(s, 1, record.recordId);
-        else
-            s.bind(1); // NULL: the next id
-        ServiceDatabase::bind(s, 2, record.uid);
-        ServiceDatabase::bind(s, 3, record.interpreterId);
-        ServiceDatabase::bind(s, 4, record.createTime);
-        ServiceDatabase::bind(s, 5, record.durationSeconds);
-        ServiceDatabase::bind(s, 6, record.chargeCents);
-        ServiceDatabase::bind(s, 7, record.from);
-        ServiceDatabase::bind(s, 8, record.to);
-        s.exec();
-        added.recordId = c.getLastInsertRowid();
-    });
-    return ok ? std::optional<CallRecord>(added) : std::nullopt;
+    return m_store.addRecord(record);
 }
 
 std::optional<CallService::CallRecord> CallService::record(qint64 recordId) const
 {
-    std::optional<CallRecord> found;
-    m_db.run("read a call record", [&](SQLite::Database &c) {
-        SQLite::Statement s(c, std::string("SELECT ") + kRecordColumns + " FROM call_records WHERE record_id = ?");
-        ServiceDatabase::bindAll(s, recordId);
-        if (s.executeStep())
-            found = readRecord(s);
-    });
-    return found;
+    return m_store.record(recordId);
 }
 
 QList<CallService::CallRecord> CallService::records(qint64 uid) const
 {
-    QList<CallRecord> all;
-    m_db.run("read call records", [&](SQLite::Database &c) {
-        SQLite::Statement s(c, std::string("SELECT ") + kRecordColumns
-                                   + " FROM call_records WHERE uid = ? ORDER BY create_time DESC, record_id DESC");
-        ServiceDatabase::bindAll(s, uid);
-        while (s.executeStep())
-            all.append(readRecord(s));
-    });
-    return all;
+    return m_store.records(uid);
 }
 
 std::optional<CallService::CallRecord> CallService::finishCall(qint64 recordId, qint64 interpreterId, qint64 durationSeconds)
@@ -166,17 +89,7 @@ std::optional<CallService::CallRecord> CallService::finishCall(qint64 recordId, 
     r->interpreterId = interpreterId;
     r->durationSeconds = durationSeconds;
     r->chargeCents = minutes * settings().pricePerMinuteCents;
-    const bool ok = m_db.run("finish a call", [&](SQLite::Database &c) {
-        SQLite::Transaction t(c, SQLite::TransactionBehavior::IMMEDIATE);
-        SQLite::Statement s(c, "UPDATE call_records SET interpreter_id = ?, duration = ?, charge_cents = ? WHERE record_id = ?");
-        ServiceDatabase::bindAll(s, r->interpreterId, r->durationSeconds, r->chargeCents, r->recordId);
-        s.exec();
-        SQLite::Statement pay(c, "UPDATE users SET balance_cents = balance_cents - ? WHERE uid = ?");
-        ServiceDatabase::bindAll(pay, r->chargeCents, r->uid);
-        pay.exec();
-        t.commit();
-    });
-    return ok ? r : std::nullopt;
+    return m_store.finishCall(*r) ? r : std::nullopt;
 }
 
 void CallService::setVerdictScript(VerdictScript script)
@@ -213,35 +126,22 @@ ServerReply CallService::getCallRecordList(const ServerRequest &request)
     // Pages past any real list are empty; the bound keeps the offset within range.
     const qint64 offset = std::min<qint64>(*current - 1, 1000000000) * rows;
     const ServerTexts::Language language = ServerTexts::languageOf(request);
-    QJsonArray list;
-    qint64 total = 0;
-    const bool ok = m_db.run("page call records", [&](SQLite::Database &c) {
-        SQLite::Statement count(c, "SELECT COUNT(*) FROM call_records WHERE uid = ? AND duration >= 0");
-        ServiceDatabase::bindAll(count, request.uid);
-        count.executeStep();
-        total = count.getColumn(0).getInt64();
-        SQLite::Statement s(c, "SELECT r.record_id, r.interpreter_id, COALESCE(i.nickname, ''), COALESCE(i.photo, ''),"
-                               " r.create_time, r.charge_cents, r.duration FROM call_records r"
-                               " LEFT JOIN interpreters i ON i.id = r.interpreter_id"
-                               " WHERE r.uid = ? AND r.duration >= 0 ORDER BY r.create_time DESC, r.record_id DESC"
-                               " LIMIT ? OFFSET ?");
-        ServiceDatabase::bindAll(s, request.uid, rows, offset);
-        while (s.executeStep()) {
-            const QString photo = ServiceDatabase::text(s.getColumn(3));
-            list.append(QJsonObject{
-                {QStringLiteral("record_id"), QString::number(s.getColumn(0).getInt64())},
-                {QStringLiteral("interpreter_id"), QString::number(s.getColumn(1).getInt64())},
-                {QStringLiteral("nickname"), ServiceDatabase::text(s.getColumn(2))},
-                {QStringLiteral("profile_photo"), photo.isEmpty() ? QString() : m_server.fileUrl(photo)},
-                {QStringLiteral("create_time"), QString::number(s.getColumn(4).getInt64())},
-                {QStringLiteral("total_charge"), money::format(s.getColumn(5).getInt64())},
-                {QStringLiteral("duration"), durationText(s.getColumn(6).getInt64(), language)},
-            });
-        }
-    });
-    if (!ok)
+    const std::optional<CallStore::Page> page = m_store.finishedPage(request.uid, rows, offset);
+    if (!page)
         return ServerTexts::error(request, reply::kServerFailure, "服务器繁忙，请稍后重试");
-    return ServerReply::ok(QJsonObject{{QStringLiteral("list"), list}, {QStringLiteral("total"), total}});
+    QJsonArray list;
+    for (const CallStore::Page::Entry &e : page->entries) {
+        list.append(QJsonObject{
+            {QStringLiteral("record_id"), QString::number(e.record.recordId)},
+            {QStringLiteral("interpreter_id"), QString::number(e.record.interpreterId)},
+            {QStringLiteral("nickname"), e.nickname},
+            {QStringLiteral("profile_photo"), e.photo.isEmpty() ? QString() : m_server.fileUrl(e.photo)},
+            {QStringLiteral("create_time"), QString::number(e.record.createTime)},
+            {QStringLiteral("total_charge"), money::format(e.record.chargeCents)},
+            {QStringLiteral("duration"), durationText(e.record.durationSeconds, language)},
+        });
+    }
+    return ServerReply::ok(QJsonObject{{QStringLiteral("list"), list}, {QStringLiteral("total"), page->total}});
 }
 
 ServerReply CallService::callInterpreter(const ServerRequest &request)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "LumoraServer.h"
+#include "ServiceStores.h"
 
 #include <QList>
 #include <QString>
@@ -11,10 +12,9 @@
 
 namespace lumora {
 
-class ServiceDatabase;
 class UserService;
 
-// Calls with interpreters (tables "interpreters" and "call_records" of the server's database):
+// Calls with interpreters (interpreters and call records kept in a CallStore):
 //   translate.User.Call.getCallRecordList {"current": page from 1, "rowCount": rows per page
 //                                 (at most 50)} -> {"list": [record], "total": count}: the
 //                                 caller's finished calls, newest first. A value that is not a
@@ -35,25 +35,13 @@ class CallService {
 public:
     static constexpr qint64 kMaxRowCount = 50;
 
-    struct Interpreter {
-        qint64 id = 0;
-        QString nickname;
-        QString photo; // a file of the files folder; empty: none
-    };
-    struct CallRecord {
-        qint64 recordId = 0;
-        qint64 uid = 0;
-        qint64 interpreterId = 0; // 0 until an interpreter takes the call
-        qint64 createTime = 0;    // seconds since 1970
-        qint64 durationSeconds = -1; // -1 while the call has not finished
-        qint64 chargeCents = 0;
-        QString from = QStringLiteral("CN");
-        QString to = QStringLiteral("TH");
-    };
+    using Interpreter = InterpreterRecord;
+    using CallRecord = CallRecordRow;
     // A scripted verdict: a reply given instead of the server's own; none: the server decides.
     using VerdictScript = std::function<std::optional<ServerReply>(const ServerRequest &request)>;
 
-    CallService(LumoraServer &server, ServiceDatabase &db, UserService &users, CallSettings settings);
+    // The store stays the caller's.
+    CallService(LumoraServer &server, CallStore &store, UserService &users, CallSettings settings);
     ~CallService();
     CallService(const CallService &) = delete;
     CallService &operator=(const CallService &) = delete;
@@ -81,7 +69,7 @@ private:
     ServerReply callInterpreter(const ServerRequest &request);
 
     LumoraServer &m_server;
-    ServiceDatabase &m_db;
+    CallStore &m_store;
     UserService &m_users;
     mutable std::mutex m_mutex;
     CallSettings m_settings;

@@ -3,7 +3,7 @@
 #include "CallService.h"
 #include "ServerHttp.h"
 #include "ServerPictures.h"
-#include "ServiceDatabase.h"
+#include "ServiceStores.h"
 #include "UserService.h"
 
 #include <platform/Clock.h>
@@ -76,9 +76,9 @@ const Group kActivities{3, "活动通知", "icon/activity"};
 
 } // namespace
 
-DemoService::DemoService(LumoraServer &server, ServiceDatabase &db, UserService &users, CallService &calls,
+DemoService::DemoService(LumoraServer &server, DemoStore &store, UserService &users, CallService &calls,
                          MessageService &messages, DemoSettings settings)
-    : m_server(server), m_db(db), m_users(users), m_calls(calls), m_messages(messages), m_settings(std::move(settings))
+    : m_server(server), m_store(store), m_users(users), m_calls(calls), m_messages(messages), m_settings(std::move(settings))
 {
     m_observer = server.addSignInObserver([this](qint64 uid) { onSignIn(uid); });
     m_messages.setServiceReply([this](const MessageService::Message &m) -> std::optional<QJsonObject> {
@@ -115,16 +115,7 @@ void DemoService::after(double seconds, std::function<void()> task)
     m_scheduled.append(c);
 }
 
-bool DemoService::markOnce(qint64 uid, const char *what)
-{
-    int added = 0;
-    m_db.run("mark demo data", [&](SQLite::Database &c) {
-        SQLite::Statement s(c, "INSERT OR IGNORE INTO demo_marks (uid, what) VALUES (?, ?)");
-        ServiceDatabase::bindAll(s, uid, QString::fromLatin1(what));
-        added = s.exec();
-    });
-    return added == 1;
-}
+bool DemoService::markOnce(qint64 uid, const char *what) { return m_store.markOnce(uid, QString::fromLatin1(what)); }
 
 QString DemoService::pictureUrl(const QString &key) const
 {

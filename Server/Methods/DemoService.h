@@ -16,7 +16,7 @@
 namespace lumora {
 
 class CallService;
-class ServiceDatabase;
+class DemoStore;
 class UserService;
 
 // The demo switch of local runs (config "demo"): data and behaviour that make every screen show
@@ -24,10 +24,10 @@ class UserService;
 // - start(): the server's pictures; a demo user of the configured number (profile, avatar,
 //   balance 25.50, so a call first meets the low-balance prompt); demo interpreters with
 //   pictures; three pages of finished calls and a chat history with the customer service for
-//   the demo user (each made once, marked in table "demo_marks"); with "sessionFile", a new
+//   the demo user (each made once, marked in its DemoStore); with "sessionFile", a new
 //   session of the demo user written there as the account JSON of a sign-in (0600).
 // - A user's first messaging sign-in ever: the customer service writes to the user
-//   "greetingSeconds" later (once per account, marked in "demo_marks").
+//   "greetingSeconds" later (once per account, marked in the store).
 // - A user's first sign-in ever: notices of three groups covering every template ("1"-"5",
 //   "8") and one unknown one ("9"), spaced in time, with web, tab and screen routes and banner
 //   pictures; one more "laterNoticeSeconds" later.
@@ -35,7 +35,7 @@ class UserService;
 // Delays run on the platform clock (main queue), so tests advance a manual one.
 class DemoService {
 public:
-    DemoService(LumoraServer &server, ServiceDatabase &db, UserService &users, CallService &calls, MessageService &messages,
+    DemoService(LumoraServer &server, DemoStore &store, UserService &users, CallService &calls, MessageService &messages,
                 DemoSettings settings);
     ~DemoService(); // cancels what is still scheduled
     DemoService(const DemoService &) = delete;
@@ -46,7 +46,7 @@ public:
     // file cannot be written.
     bool start();
     // The seed step: the pictures, the demo user, interpreters, calls and chat history, each
-    // written once (marked in "demo_marks"). Needs the database, not a running server.
+    // written once (marked in the store). Needs the store, not a running server.
     bool seed();
     qint64 demoUid() const;
 
@@ -71,7 +71,7 @@ private:
     QString pictureUrl(const QString &key) const;
 
     LumoraServer &m_server;
-    ServiceDatabase &m_db;
+    DemoStore &m_store;
     UserService &m_users;
     CallService &m_calls;
     MessageService &m_messages;

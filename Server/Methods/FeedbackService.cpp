@@ -2,20 +2,17 @@
 
 #include "BodyValues.h"
 #include "ServerTexts.h"
-#include "ServiceDatabase.h"
 #include "UploadedPictures.h"
 
 #include <LumoraWire.h>
 #include <platform/Clock.h>
 
-#include <QJsonArray>
-#include <QJsonDocument>
 
 namespace lumora {
 
 namespace reply = wire::reply;
 
-FeedbackService::FeedbackService(LumoraServer &server, ServiceDatabase &db) : m_server(server), m_db(db)
+FeedbackService::FeedbackService(LumoraServer &server, FeedbackStore &store) : m_server(server), m_store(store)
 {
     server.registerMethod(wire::method::kAddFeedback, [this](const ServerRequest &r) { return addFeedback(r); });
 }
@@ -25,20 +22,12 @@ FeedbackService::~FeedbackService() { m_server.unregisterMethod(wire::method::kA
 QList<FeedbackService::Feedback> FeedbackService::feedbacks() const
 {
     QList<Feedback> all;
-    m_db.run("read feedback", [&](SQLite::Database &c) {
-        SQLite::Statement s(c, "SELECT id, uid, type, note, pictures, created FROM feedback ORDER BY id");
-        while (s.executeStep()) {
-            Feedback f;
-            f.id = s.getColumn(0).getInt64();
-            f.uid = s.getColumn(1).getInt64();
-            f.type = s.getColumn(2).getInt();
-            f.note = ServiceDatabase::text(s.getColumn(3));
-            for (const QJsonValue &name : QJsonDocument::fromJson(s.getColumn(4).getString().c_str()).array())
-                f.pictures.append(m_server.fileUrl(name.toString()));
-            f.time = s.getColumn(5).getInt64();
-            all.append(f);
-        }
-    });
+    for (const FeedbackRecord &stored : m_store.feedbacks()) {
+        Feedback f{stored.id, stored.uid, stored.type, stored.note, {}, stored.time};
+        for (const QString &name : stored.pictures)
+            f.pictures.append(m_server.fileUrl(name));
+        all.append(f);
+    }
     return all;
 }
 
@@ -54,7 +43,7 @@ ServerReply FeedbackService::addFeedback(const ServerRequest &request)
         return ServerTexts::error(request, reply::kBadParameter, "请输入您的意见或建议");
     if (note.toString().size() > kNoteMax)
         return ServerTexts::error(request, reply::kBadParameter, "意见或建议不能超过2000字");
-    QJsonArray pictures;
+    QStringList pictures; // file names
     const QJsonValue pic = request.body.value(QStringLiteral("pic"));
     if (!pic.isUndefined() && !(pic.isString() && pic.toString().isEmpty())) {
         if (!pic.isString())
@@ -69,18 +58,16 @@ ServerReply FeedbackService::addFeedback(const ServerRequest &request)
             pictures.append(*name);
         }
     }
-    qint64 id = 0;
-    const bool ok = m_db.run("store feedback", [&](SQLite::Database &c) {
-        SQLite::Statement s(c, "INSERT INTO feedback (uid, type, note, pictures, created) VALUES (?, ?, ?, ?, ?)");
-        ServiceDatabase::bindAll(s, request.uid, type.toLongLong(), note.toString(),
-                                 QString::fromUtf8(QJsonDocument(pictures).toJson(QJsonDocument::Compact)),
-                                 qint64(platform::Clock::now()));
-        s.exec();
-        id = c.getLastInsertRowid();
-    });
-    if (!ok)
+    FeedbackRecord f;
+    f.uid = request.uid;
+    f.type = type.toInt();
+    f.note = note.toString();
+    f.pictures = pictures;
+    f.time = qint64(platform::Clock::now());
+    const std::optional<qint64> id = m_store.addFeedback(f);
+    if (!id)
         return ServerTexts::error(request, reply::kServerFailure, "服务器繁忙，请稍后重试");
-    return ServerReply::ok(QJsonObject{{QStringLiteral("feedback_id"), id}}, ServerTexts::text("感谢您的反馈", request));
+    return ServerReply::ok(QJsonObject{{QStringLiteral("feedback_id"), *id}}, ServerTexts::text("感谢您的反馈", request));
 }
 
 } // namespace lumora

@@ -1,15 +1,14 @@
 #pragma once
 
 #include "LumoraServer.h"
+#include "ServiceStores.h"
 
 #include <QList>
 #include <QStringList>
 
 namespace lumora {
 
-class ServiceDatabase;
-
-// The feedback form's method (table "feedback" of the server's database):
+// The feedback form's method (what is sent kept in a FeedbackStore):
 //   user.user.addFeedback  {"type": "0".."4", "note": 1 to 2000 UTF-16 units, "pic" (optional):
 //                          up to 10 addresses, joined with ",", of pictures the caller uploaded
 //                          to this server} -> {"feedback_id": number}; anything else: 1001
@@ -27,7 +26,8 @@ public:
         qint64 time = 0;      // seconds since 1970
     };
 
-    FeedbackService(LumoraServer &server, ServiceDatabase &db);
+    // The store stays the caller's.
+    FeedbackService(LumoraServer &server, FeedbackStore &store);
     ~FeedbackService();
     FeedbackService(const FeedbackService &) = delete;
     FeedbackService &operator=(const FeedbackService &) = delete;
@@ -38,7 +38,7 @@ private:
     ServerReply addFeedback(const ServerRequest &request);
 
     LumoraServer &m_server;
-    ServiceDatabase &m_db;
+    FeedbackStore &m_store;
 };
 
 } // namespace lumora

@@ -10,6 +10,7 @@
 #include "SendLimits.h"
 #include "ServerPictures.h"
 #include "ServiceDatabase.h"
+#include "SqliteServiceStores.h"
 #include "StaticMapService.h"
 #include "UserService.h"
 #include "VersionService.h"
@@ -19,29 +20,33 @@
 namespace lumora {
 
 ServerMethods::ServerMethods(LumoraServer &server)
-    : m_server(server), m_db(&server.database())
+    : m_server(server), m_db(&server.database()), m_userStore(std::make_unique<SqliteUserStore>(*m_db)),
+      m_callStore(std::make_unique<SqliteCallStore>(*m_db)), m_feedbackStore(std::make_unique<SqliteFeedbackStore>(*m_db)),
+      m_demoStore(std::make_unique<SqliteDemoStore>(*m_db))
 {
     const ServerConfig &config = server.config();
     m_messages = std::make_unique<MessageService>(server, kServiceUid, m_db);
     m_sendLimits = std::make_unique<SendLimits>(config.messages);
     m_messages->setSendGate([limits = m_sendLimits.get()](const ServerRequest &r) { return limits->check(r); });
     m_logPulls = std::make_unique<LogPullService>(server);
-    m_users = std::make_unique<UserService>(server, *m_db, kServiceUid);
+    m_users = std::make_unique<UserService>(server, *m_userStore, kServiceUid);
     m_login = std::make_unique<LoginService>(server, *m_users, config.smsFixedCode);
     m_version = std::make_unique<VersionService>(server, config.version);
-    m_calls = std::make_unique<CallService>(server, *m_db, *m_users, config.calls);
+    m_calls = std::make_unique<CallService>(server, *m_callStore, *m_users, config.calls);
     m_virtualPhone = std::make_unique<VirtualPhoneService>(server, *m_calls, kServiceUid);
-    m_feedback = std::make_unique<FeedbackService>(server, *m_db);
+    m_feedback = std::make_unique<FeedbackService>(server, *m_feedbackStore);
     m_webPages = std::make_unique<WebPagesService>(server);
     m_staticMap = std::make_unique<StaticMapService>(server, config.staticMap);
     m_fileVariants = std::make_unique<FileVariantService>(server);
     if (config.demo.enabled)
-        m_demo = std::make_unique<DemoService>(server, *m_db, *m_users, *m_calls, *m_messages, config.demo);
+        m_demo = std::make_unique<DemoService>(server, *m_demoStore, *m_users, *m_calls, *m_messages, config.demo);
     if (server.isRunning())
         start();
 }
 
 ServerMethods::~ServerMethods() = default;
+
+DemoStore &ServerMethods::demoStore() { return *m_demoStore; }
 
 bool ServerMethods::start()
 {

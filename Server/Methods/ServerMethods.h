@@ -15,6 +15,11 @@ class LoginService;
 class MessageService;
 class SendLimits;
 class ServiceDatabase;
+class SqliteCallStore;
+class SqliteDemoStore;
+class SqliteFeedbackStore;
+class SqliteUserStore;
+class DemoStore;
 class StaticMapService;
 class UserService;
 class VersionService;
@@ -46,6 +51,8 @@ public:
     bool start();
 
     ServiceDatabase &database() { return *m_db; }
+    // Where the demo data notes what each user got (on the server's database).
+    DemoStore &demoStore();
     MessageService &messages() { return *m_messages; }
     LogPullService &logPulls() { return *m_logPulls; }
     UserService &users() { return *m_users; }
@@ -62,6 +69,11 @@ public:
 private:
     LumoraServer &m_server;
     ServiceDatabase *m_db; // the server's
+    // The services' stores on it, made before the services and gone after them.
+    std::unique_ptr<SqliteUserStore> m_userStore;
+    std::unique_ptr<SqliteCallStore> m_callStore;
+    std::unique_ptr<SqliteFeedbackStore> m_feedbackStore;
+    std::unique_ptr<SqliteDemoStore> m_demoStore;
     std::unique_ptr<SendLimits> m_sendLimits; // before the messages, which ask it
     std::unique_ptr<MessageService> m_messages;
     std::unique_ptr<LogPullService> m_logPulls;

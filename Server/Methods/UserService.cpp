@@ -3,7 +3,6 @@
 #include "BodyValues.h"
 #include "MessageService.h"
 #include "ServerPictures.h"
-#include "ServiceDatabase.h"
 #include "UploadedPictures.h"
 
 #include <LumoraWire.h>
@@ -26,40 +25,10 @@ constexpr int kNicknameMax = 20;
 // Members every request carries besides its own parameters.
 const QSet<QString> kCommonKeys = {QStringLiteral("app_type"), QStringLiteral("app_localized"), QStringLiteral("token")};
 
-UserService::User readUser(SQLite::Statement &s)
-{
-    UserService::User u;
-    u.uid = s.getColumn(0).getInt64();
-    u.phone = ServiceDatabase::text(s.getColumn(1));
-    u.country = ServiceDatabase::text(s.getColumn(2));
-    u.nickname = ServiceDatabase::text(s.getColumn(3));
-    u.sex = s.getColumn(4).getInt();
-    u.photo = ServiceDatabase::text(s.getColumn(5));
-    u.balanceCents = s.getColumn(6).getInt64();
-    u.created = s.getColumn(7).getInt64();
-    return u;
-}
-
-constexpr char kUserColumns[] = "uid, phone, country, nickname, sex, photo, balance_cents, created";
-
-// The user whose column (a fixed name, never outside input) holds the key.
-template <class Key>
-std::optional<UserService::User> findUser(ServiceDatabase &db, const char *column, const Key &key)
-{
-    std::optional<UserService::User> found;
-    db.run("read a user", [&](SQLite::Database &c) {
-        SQLite::Statement s(c, std::string("SELECT ") + kUserColumns + " FROM users WHERE " + column + " = ?");
-        ServiceDatabase::bindAll(s, key);
-        if (s.executeStep())
-            found = readUser(s);
-    });
-    return found;
-}
-
 } // namespace
 
-UserService::UserService(LumoraServer &server, ServiceDatabase &db, qint64 serviceUid)
-    : m_server(server), m_db(db), m_serviceUid(serviceUid)
+UserService::UserService(LumoraServer &server, UserStore &store, qint64 serviceUid)
+    : m_server(server), m_store(store), m_serviceUid(serviceUid)
 {
     server.registerMethod(wire::method::kGetUserInfo, [this](const ServerRequest &r) { return getUserInfo(r); });
     server.registerMethod(wire::method::kSetUserInfo, [this](const ServerRequest &r) { return setUserInfo(r); });
@@ -71,11 +40,11 @@ UserService::~UserService()
     m_server.unregisterMethod(wire::method::kSetUserInfo);
 }
 
-std::optional<UserService::User> UserService::user(qint64 uid) const { return findUser(m_db, "uid", uid); }
+std::optional<UserService::User> UserService::user(qint64 uid) const { return m_store.user(uid); }
 
 std::optional<UserService::User> UserService::userWithPhone(const QString &phone) const
 {
-    return findUser(m_db, "phone", phone);
+    return m_store.userWithPhone(phone);
 }
 
 std::optional<UserService::User> UserService::createUser(const QString &phone, const QString &country,
@@ -88,39 +57,13 @@ std::optional<UserService::User> UserService::createUser(const QString &phone, c
     u.country = country;
     u.nickname = ServerTexts::text("用户%1", language).arg(phone.right(4));
     u.created = qint64(platform::Clock::now());
-    bool created = false;
-    m_db.run("create a user", [&](SQLite::Database &c) {
-        SQLite::Transaction t(c, SQLite::TransactionBehavior::IMMEDIATE);
-        SQLite::Statement taken(c, "SELECT 1 FROM users WHERE phone = ? OR uid = ?");
-        ServiceDatabase::bindAll(taken, phone, uid);
-        if (taken.executeStep())
-            return;
-        u.uid = uid;
-        if (u.uid == 0) {
-            SQLite::Statement next(c, "SELECT COALESCE(MAX(uid), 0) FROM users");
-            next.executeStep();
-            u.uid = std::max<qint64>(kFirstUid, next.getColumn(0).getInt64() + 1);
-            if (u.uid > kLastUid)
-                return;
-        }
-        SQLite::Statement insert(c, "INSERT INTO users (uid, phone, country, nickname, created) VALUES (?, ?, ?, ?, ?)");
-        ServiceDatabase::bindAll(insert, u.uid, u.phone, u.country, u.nickname, u.created);
-        insert.exec();
-        t.commit();
-        created = true;
-    });
-    return created ? std::optional<User>(u) : std::nullopt;
+    u.uid = uid;
+    return m_store.addUser(u, kFirstUid, kLastUid);
 }
 
 bool UserService::updateUser(const User &u)
 {
-    int changed = 0;
-    const bool ok = m_db.run("update a user", [&](SQLite::Database &c) {
-        SQLite::Statement s(c, "UPDATE users SET nickname = ?, sex = ?, photo = ?, balance_cents = ? WHERE uid = ?");
-        ServiceDatabase::bindAll(s, u.nickname, qint64(u.sex), u.photo, u.balanceCents, u.uid);
-        changed = s.exec();
-    });
-    return ok && changed == 1;
+    return m_store.updateUser(u);
 }
 
 bool UserService::setBalance(qint64 uid, qint64 cents)

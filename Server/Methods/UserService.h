@@ -2,6 +2,7 @@
 
 #include "LumoraServer.h"
 #include "ServerTexts.h"
+#include "ServiceStores.h"
 
 #include <QJsonObject>
 #include <QString>
@@ -10,9 +11,7 @@
 
 namespace lumora {
 
-class ServiceDatabase;
-
-// The app's users (table "users" of the server's database) and their profile methods:
+// The app's users (kept in a UserStore) and their profile methods:
 //   translate.User.User.getUserInfo  {} -> the caller's account JSON (below), without session id
 //   translate.User.User.setUserInfo  exactly one of {"profile_photo": address of a picture the
 //                                    caller uploaded to this server}, {"sex": "1" | "2"},
@@ -27,19 +26,10 @@ class ServiceDatabase;
 // The sign-in adds "session_id". Texts follow the caller's "app_localized".
 class UserService {
 public:
-    struct User {
-        qint64 uid = 0;
-        QString phone;
-        QString country; // "CN" or "TH"
-        QString nickname;
-        qint32 sex = 0;  // 0 not set, 1 male, 2 female
-        QString photo;   // a file of the files folder; empty: none
-        qint64 balanceCents = 0;
-        qint64 created = 0; // seconds since 1970
-    };
+    using User = UserRecord;
 
-    // Registers the two methods (replacing any of the same names).
-    UserService(LumoraServer &server, ServiceDatabase &db, qint64 serviceUid);
+    // Registers the two methods (replacing any of the same names). The store stays the caller's.
+    UserService(LumoraServer &server, UserStore &store, qint64 serviceUid);
     ~UserService(); // unregisters them
     UserService(const UserService &) = delete;
     UserService &operator=(const UserService &) = delete;
@@ -48,7 +38,7 @@ public:
     std::optional<User> userWithPhone(const QString &phone) const;
     // A new user of that number: nickname "用户" and the number's last four digits (in the
     // language given), balance 0. With uid 0 the next free id above 100000 is taken. None when
-    // the number or the id is taken or the database fails.
+    // the number or the id is taken or the store fails.
     std::optional<User> createUser(const QString &phone, const QString &country, ServerTexts::Language language,
                                    qint64 uid = 0);
     // Replaces the stored profile and balance of user.uid; false when there is no such user.
@@ -64,7 +54,7 @@ private:
     QString pictureUrl(const QString &key) const;
 
     LumoraServer &m_server;
-    ServiceDatabase &m_db;
+    UserStore &m_store;
     const qint64 m_serviceUid;
 };
 

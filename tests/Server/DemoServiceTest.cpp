@@ -66,7 +66,7 @@ protected:
     }
     std::unique_ptr<lumora::DemoService> makeDemo()
     {
-        return std::make_unique<lumora::DemoService>(server.server(), methods.database(), methods.users(), methods.calls(),
+        return std::make_unique<lumora::DemoService>(server.server(), methods.demoStore(), methods.users(), methods.calls(),
                                                      methods.messages(), settings);
     }
     // Signs the user into the messaging channel with the session the client uses.

@@ -1,4 +1,5 @@
 // The HTTP side's validators and its test scripting, seen from a plain Qt client.
+#include <ScriptedServer.h>
 #include <ServerHttp.h>
 #include <TestSupport.h>
 
@@ -20,6 +21,7 @@ protected:
     void SetUp() override
     {
         http.setRequestLog(100, true);
+        http.setFaultHook(faults);
         ASSERT_TRUE(http.start(QStringLiteral("127.0.0.1"), 0, dir.path()));
         QFile f(dir.filePath(name));
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
@@ -42,7 +44,8 @@ protected:
     }
 
     QTemporaryDir dir;
-    lumora::ServerHttp http;
+    std::shared_ptr<testsupport::FaultScript> faults = std::make_shared<testsupport::FaultScript>();
+    lumora::ServerHttp http; // after the script: stopping tells it of the bodies it holds
     QNetworkAccessManager manager;
     const QString name = QStringLiteral("0123456789abcdef0123456789abcdef.txt");
     const QString path = QStringLiteral("/files/0123456789abcdef0123456789abcdef.txt");
@@ -82,21 +85,21 @@ TEST_F(ServerHttpScriptingTest, ScriptsAnswersStatusesAndBrokenBodies)
     ASSERT_EQ(http.requestsFor(QStringLiteral("/anything")).size(), 1);
     EXPECT_EQ(http.requestsFor(QStringLiteral("/anything")).first().query.queryItemValue("x"), "1");
 
-    http.setFault(path, {.status = 503});
+    faults->setHttpFault(path, {.status = 503});
     EXPECT_EQ(status(get(path)), 503);
 
-    http.setFault(path, {.cutAfter = 4});
+    faults->setHttpFault(path, {.cutAfter = 4});
     const auto cut = get(path);
     EXPECT_NE(cut->error(), QNetworkReply::NoError);
 
-    http.setFault(path, {.holdAfter = 4});
+    faults->setHttpFault(path, {.holdAfter = 4});
     std::unique_ptr<QNetworkReply> held(manager.get(QNetworkRequest(QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(http.port()).arg(path)))));
-    ASSERT_TRUE(waitUntil([&] { return http.heldCount() == 1 && held->bytesAvailable() == 4; }));
+    ASSERT_TRUE(waitUntil([&] { return faults->heldBodyCount() == 1 && held->bytesAvailable() == 4; }));
     EXPECT_FALSE(held->isFinished());
-    http.releaseHeld();
+    faults->releaseHeldBodies();
     ASSERT_TRUE(waitUntil([&] { return held->isFinished(); }));
     EXPECT_EQ(held->readAll(), "0123456789");
-    EXPECT_EQ(http.heldCount(), 0);
+    EXPECT_EQ(faults->heldBodyCount(), 0);
 }
 
 } // namespace

@@ -31,6 +31,59 @@ bool FaultScript::keepReply(std::function<void()> send)
     return true;
 }
 
+std::optional<lumora::HttpFault> FaultScript::httpFault(const QString &path)
+{
+    std::lock_guard lock(m_mutex);
+    const auto it = m_httpFaults.constFind(path);
+    if (it == m_httpFaults.constEnd())
+        return std::nullopt;
+    return *it;
+}
+
+void FaultScript::holdBody(quint64 id, std::function<void()> resume)
+{
+    std::lock_guard lock(m_mutex);
+    m_heldBodies.append(qMakePair(id, std::move(resume)));
+}
+
+void FaultScript::bodyDropped(quint64 id)
+{
+    std::lock_guard lock(m_mutex);
+    m_heldBodies.removeIf([id](const auto &held) { return held.first == id; });
+}
+
+void FaultScript::setHttpFault(const QString &path, const lumora::HttpFault &fault)
+{
+    std::lock_guard lock(m_mutex);
+    m_httpFaults.insert(path, fault);
+}
+
+void FaultScript::clearHttpFault(const QString &path)
+{
+    std::lock_guard lock(m_mutex);
+    m_httpFaults.remove(path);
+}
+
+void FaultScript::releaseHeldBodies(int count)
+{
+    QList<QPair<quint64, std::function<void()>>> released;
+    {
+        std::lock_guard lock(m_mutex);
+        const qsizetype n = count < 0 ? m_heldBodies.size() : qMin<qsizetype>(count, m_heldBodies.size());
+        released = m_heldBodies.mid(0, n);
+        m_heldBodies.remove(0, n);
+    }
+    // Outside the lock: resuming posts to the HTTP thread, which may be asking the script.
+    for (const auto &held : released)
+        held.second();
+}
+
+int FaultScript::heldBodyCount() const
+{
+    std::lock_guard lock(m_mutex);
+    return int(m_heldBodies.size());
+}
+
 void FaultScript::setLoginAnswer(std::optional<quint32> state)
 {
     std::lock_guard lock(m_mutex);
@@ -88,6 +141,7 @@ void FaultScript::forget()
 {
     std::lock_guard lock(m_mutex);
     m_held.clear();
+    m_heldBodies.clear();
     m_endpoint = nullptr;
 }
 

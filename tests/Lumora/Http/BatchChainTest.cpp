@@ -45,7 +45,7 @@ protected:
             setStatus(path, 200, path);
         setStatus("/bad", 500, "no");
         setStatus("/slow", 200, "late");
-        server.setFault("/slow", {.holdAfter = 0});
+        faults.setHttpFault("/slow", {.holdAfter = 0});
     }
 
     std::shared_ptr<KVBaseRequest> get(const QString &path)
@@ -108,7 +108,7 @@ TEST_F(BatchChainTest, AFailingRequestStopsTheBatchAndIsReportedOnce)
     // The stop cancels the slow ones; on a loaded machine that can come before either reached
     // the server. Those that did are answered now, and must report nothing more.
     settle();
-    server.releaseHeld();
+    faults.releaseHeldBodies();
     settle();
     EXPECT_EQ(log.failed + log.finished, 1);
     EXPECT_EQ(failureBlocks, 1);
@@ -123,10 +123,10 @@ TEST_F(BatchChainTest, ABatchStartedTwiceBeforeAnyFinishStartsEveryRequestAgainA
     BatchLog log;
     batch->delegate = &log;
     batch->start();
-    ASSERT_TRUE(testsupport::waitUntil([&] { return server.heldCount() == 2; }));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return faults.heldBodyCount() == 2; }));
     batch->start();
-    ASSERT_TRUE(testsupport::waitUntil([&] { return server.heldCount() == 4; }));
-    server.releaseHeld();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return faults.heldBodyCount() == 4; }));
+    faults.releaseHeldBodies();
     ASSERT_TRUE(testsupport::waitUntil([&] { return log.finished == 1; }));
     settle();
     EXPECT_EQ(KVNetworkAgent::sharedAgent().recordedRequestCount(), 0);
@@ -153,9 +153,9 @@ TEST_F(BatchChainTest, AStoppedBatchStopsItsRequestsSilently)
     BatchLog log;
     batch->delegate = &log;
     batch->start();
-    ASSERT_TRUE(testsupport::waitUntil([&] { return server.heldCount() == 2; }));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return faults.heldBodyCount() == 2; }));
     batch->stop();
-    server.releaseHeld();
+    faults.releaseHeldBodies();
     settle();
     EXPECT_EQ(log.finished + log.failed, 0);
     EXPECT_EQ(KVNetworkAgent::sharedAgent().recordedRequestCount(), 0);
@@ -217,9 +217,9 @@ TEST_F(BatchChainTest, AStoppedChainStartsNothingMore)
     chain->addRequest(get("/slow"), nullptr);
     chain->addRequest(get("/b"), nullptr);
     chain->start();
-    ASSERT_TRUE(testsupport::waitUntil([&] { return server.heldCount() == 1; }));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return faults.heldBodyCount() == 1; }));
     chain->stop();
-    server.releaseHeld();
+    faults.releaseHeldBodies();
     settle();
     EXPECT_EQ(KVNetworkAgent::sharedAgent().recordedRequestCount(), 0) << "nothing more started";
     EXPECT_EQ(server.requestLog().size(), 1);

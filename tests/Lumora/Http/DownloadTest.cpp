@@ -80,7 +80,7 @@ protected:
     // Starts a download that the server holds after `bytes`, and waits until they have arrived.
     Running startHeld(const QString &path, qint64 bytes)
     {
-        server.setFault(clip, {.holdAfter = bytes});
+        faults.setHttpFault(clip, {.holdAfter = bytes});
         auto progress = std::make_shared<std::atomic<qint64>>(0);
         Running running{downloadRequest(url(clip), path, progress), nullptr};
         running.outcome = startCounting(running.request);
@@ -94,8 +94,8 @@ protected:
         const Running running = startHeld(path, bytes);
         running.request->stop();
         ASSERT_TRUE(testsupport::waitUntil([&] { return QFileInfo::exists(recordPathFor(path)); }));
-        server.clearFault(clip);
-        server.releaseHeld();
+        faults.clearHttpFault(clip);
+        faults.releaseHeldBodies();
         EXPECT_FALSE(running.outcome->ended());
     }
 
@@ -261,13 +261,13 @@ TEST_F(DownloadTest, AFailureLeavesTheFileAlreadyThereAndASuccessReplacesIt)
     }
     {
         SCOPED_TRACE("a body cut off");
-        server.setFault(clip, {.cutAfter = 50000});
+        faults.setHttpFault(clip, {.cutAfter = 50000});
         auto request = downloadRequest(url(clip), file);
         EXPECT_FALSE(run(request));
         EXPECT_NE(request->error.code, KVRequestError::None);
         EXPECT_EQ(readFile(file), old);
         EXPECT_TRUE(KVNetworkUtils::validateResumeData(readFile(recordPathFor(file))));
-        server.clearFault(clip);
+        faults.clearHttpFault(clip);
     }
     // The whole body replaces it (resumed from what the cut left).
     ASSERT_TRUE(run(downloadRequest(url(clip), file)));
@@ -279,14 +279,14 @@ TEST_F(DownloadTest, AFailureLeavesTheFileAlreadyThereAndASuccessReplacesIt)
 TEST_F(DownloadTest, ACutOffBodyIsAFailureThatCanBeResumed)
 {
     const QString file = folder + "/voice.aac";
-    server.setFault(clip, {.cutAfter = 50000});
+    faults.setHttpFault(clip, {.cutAfter = 50000});
     auto cut = downloadRequest(url(clip), file);
     EXPECT_FALSE(run(cut));
     EXPECT_NE(cut->error.code, KVRequestError::None);
     EXPECT_FALSE(QFileInfo::exists(file));
     EXPECT_TRUE(KVNetworkUtils::validateResumeData(readFile(recordPathFor(file))));
 
-    server.clearFault(clip);
+    faults.clearHttpFault(clip);
     ASSERT_TRUE(run(downloadRequest(url(clip), file)));
     EXPECT_TRUE(server.requestLog().constLast().headers.value("range").startsWith("bytes="));
     EXPECT_EQ(readFile(file), content);
@@ -303,7 +303,7 @@ TEST_F(DownloadTest, ACutOffBodyWithoutValidatorsLeavesNothingToResume)
         r.body = body;
         return r;
     });
-    server.setFault("/plain", {.cutAfter = 1000});
+    faults.setHttpFault("/plain", {.cutAfter = 1000});
     const QString file = folder + "/plain.bin";
     EXPECT_FALSE(run(downloadRequest(url("/plain"), file)));
     EXPECT_FALSE(QFileInfo::exists(file));
@@ -339,8 +339,8 @@ TEST_F(DownloadTest, WhileTheBodyArrivesTheResumeRecordIsKeptCurrent)
     EXPECT_TRUE(QFileInfo(incompleteFolder() + "/" + record.partialFileName).size() >= record.offset);
     EXPECT_EQ(QFileInfo(recordPathFor(file)).permissions() & (QFile::ReadGroup | QFile::ReadOther), QFile::Permissions());
 
-    server.clearFault(clip);
-    server.releaseHeld();
+    faults.clearHttpFault(clip);
+    faults.releaseHeldBodies();
     ASSERT_TRUE(testsupport::waitUntil([&] { return running.outcome->ended(); }));
     EXPECT_EQ(running.outcome->successCalls, 1);
     EXPECT_EQ(readFile(file), content);
@@ -354,7 +354,7 @@ TEST_F(DownloadTest, ADownloadKilledOrExitedMidTransferResumesOnTheNextStart)
     for (const bool kill : {true, false}) {
         SCOPED_TRACE(kill ? "killed" : "exited");
         const QString file = folder + (kill ? "/killed.aac" : "/exited.aac");
-        server.setFault(clip, {.holdAfter = held});
+        faults.setHttpFault(clip, {.holdAfter = held});
         KVResumeRecord record;
         if (kill) {
             auto first = startDownloadProcess({url(clip), file});
@@ -376,8 +376,8 @@ TEST_F(DownloadTest, ADownloadKilledOrExitedMidTransferResumesOnTheNextStart)
         EXPECT_FALSE(QFileInfo::exists(file)) << "nothing at the target before the end";
         EXPECT_EQ(incompleteFolderEntries().size(), 2) << incompleteFolderEntries().join(",").toStdString();
 
-        server.clearFault(clip);
-        server.releaseHeld();
+        faults.clearHttpFault(clip);
+        faults.releaseHeldBodies();
         auto next = startDownloadProcess({url(clip), file});
         ASSERT_TRUE(testsupport::waitUntil([&] { return !next->isRunning(); }, 30000));
         EXPECT_FALSE(next->crashed());
@@ -451,8 +451,8 @@ TEST_F(DownloadTest, LaunchClearsWhatNoResumeRecordNames)
     EXPECT_TRUE(left.contains("r1-1.part"));
     EXPECT_TRUE(left.filter(QFileInfo(recordPathFor(file)).fileName() + "-").size() == 1);
 
-    server.clearFault(clip);
-    server.releaseHeld();
+    faults.clearHttpFault(clip);
+    faults.releaseHeldBodies();
     ASSERT_TRUE(testsupport::waitUntil([&] { return running.outcome->ended(); }));
     EXPECT_EQ(running.outcome->successCalls, 1);
     EXPECT_EQ(readFile(file), content);

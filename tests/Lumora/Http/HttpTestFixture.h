@@ -43,7 +43,7 @@ protected:
     void TearDown() override
     {
         KVNetworkAgent::sharedAgent().cancelAllRequests();
-        server.releaseHeld();
+        faults.releaseHeldBodies();
         EXPECT_TRUE(testsupport::waitUntil([] { return KVNetworkAgent::sharedAgent().recordedRequestCount() == 0; }));
         KVNetworkConfig::sharedConfig().delegate = nullptr;
         testsupport::drainEvents();
@@ -129,4 +129,5 @@ protected:
 
     testsupport::TestServer testServer;
     lumora::ServerHttp &server = testServer->http();
+    testsupport::FaultScript &faults = testServer->faults(); // the HTTP side's scripted faults
 };

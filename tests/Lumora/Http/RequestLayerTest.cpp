@@ -252,13 +252,13 @@ TEST_F(HttpTest, ACustomRequestGoesOutUnchanged)
 TEST_F(HttpTest, AStoppedRequestIsNeverCalledBack)
 {
     setStatus("/slow", 200, "the whole body");
-    server.setFault("/slow", {.holdAfter = 3});
+    faults.setHttpFault("/slow", {.holdAfter = 3});
     auto request = std::make_shared<KVBaseRequest>();
     request->methodName = url("/slow");
     auto outcome = startCounting(request);
-    ASSERT_TRUE(testsupport::waitUntil([&] { return server.heldCount() == 1; }));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return faults.heldBodyCount() == 1; }));
     request->stop();
-    server.releaseHeld();
+    faults.releaseHeldBodies();
     // The stop has ended the transfer on the session's thread: nothing is left that could
     // still bring the released rest of the answer back.
     settle();
@@ -270,14 +270,14 @@ TEST_F(HttpTest, AStoppedRequestIsNeverCalledBack)
 TEST_F(HttpTest, StartedAgainWhileRunningCallsBackOnce)
 {
     setStatus("/slow", 200, "body");
-    server.setFault("/slow", {.holdAfter = 0});
+    faults.setHttpFault("/slow", {.holdAfter = 0});
     auto request = std::make_shared<KVBaseRequest>();
     request->methodName = url("/slow");
     auto outcome = startCounting(request);
-    ASSERT_TRUE(testsupport::waitUntil([&] { return server.heldCount() == 1; }));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return faults.heldBodyCount() == 1; }));
     request->start();
-    ASSERT_TRUE(testsupport::waitUntil([&] { return server.heldCount() == 2; }));
-    server.releaseHeld();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return faults.heldBodyCount() == 2; }));
+    faults.releaseHeldBodies();
     ASSERT_TRUE(testsupport::waitUntil([&] { return outcome->ended(); }));
     // The earlier transfer was ended when it was started again, and is no longer counted.
     settle();
@@ -291,7 +291,7 @@ TEST_F(HttpTest, TimesOutOnThePlatformClockWhenNothingArrives)
 {
     testsupport::ManualClock clock;
     setStatus("/stalled", 200, "never all of it");
-    server.setFault("/stalled", {.holdAfter = 5});
+    faults.setHttpFault("/stalled", {.holdAfter = 5});
     auto request = std::make_shared<KVBaseRequest>();
     request->methodName = url("/stalled");
     request->requestTimeoutInterval = 20.0;
@@ -312,7 +312,7 @@ TEST_F(HttpTest, TimesOutOnThePlatformClockWhenNothingArrives)
 TEST_F(HttpTest, RunsAtMostFiveTransfersAtOnce)
 {
     setStatus("/slow", 200, "done");
-    server.setFault("/slow", {.holdAfter = 0});
+    faults.setHttpFault("/slow", {.holdAfter = 0});
     QList<std::shared_ptr<KVBaseRequest>> requests;
     QList<std::shared_ptr<RequestOutcome>> outcomes;
     for (int i = 0; i < 7; ++i) {
@@ -322,14 +322,16 @@ TEST_F(HttpTest, RunsAtMostFiveTransfersAtOnce)
         requests.append(request);
         outcomes.append(startCounting(request));
     }
-    ASSERT_TRUE(testsupport::waitUntil([&] { return server.heldCount() == 5; }));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return faults.heldBodyCount() == 5; }));
     // The session has taken all seven and started what it would start.
     settle();
     EXPECT_EQ(server.requestLog().size(), 5);
-    EXPECT_EQ(server.heldCount(), 5);
-    server.releaseHeld();
+    EXPECT_EQ(faults.heldBodyCount(), 5);
+    faults.releaseHeldBodies();
     ASSERT_TRUE(testsupport::waitUntil([&] { return server.requestLog().size() == 7; }));
-    server.releaseHeld();
+    // The two that waited have their answers on the way, held in turn.
+    ASSERT_TRUE(testsupport::waitUntil([&] { return faults.heldBodyCount() == 2; }));
+    faults.releaseHeldBodies();
     ASSERT_TRUE(testsupport::waitUntil([&] {
         return std::all_of(outcomes.begin(), outcomes.end(), [](const auto &o) { return o->successCalls == 1; });
     }));
@@ -338,7 +340,7 @@ TEST_F(HttpTest, RunsAtMostFiveTransfersAtOnce)
 TEST_F(HttpTest, WaitingRequestsStartByPriority)
 {
     setStatus("/slow", 200, "done");
-    server.setFault("/slow", {.holdAfter = 0});
+    faults.setHttpFault("/slow", {.holdAfter = 0});
     QList<std::shared_ptr<KVBaseRequest>> requests;
     auto add = [&](const QString &name, qint64 priority) {
         auto request = std::make_shared<KVBaseRequest>();
@@ -349,13 +351,13 @@ TEST_F(HttpTest, WaitingRequestsStartByPriority)
     };
     for (int i = 0; i < 5; ++i)
         add(QString::number(i), KVRequestPriorityDefault);
-    ASSERT_TRUE(testsupport::waitUntil([&] { return server.heldCount() == 5; }));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return faults.heldBodyCount() == 5; }));
     add("low", KVRequestPriorityLow);
     add("default", KVRequestPriorityDefault);
     add("high", KVRequestPriorityHigh);
     QStringList order;
     for (int i = 0; i < 3; ++i) {
-        server.releaseHeld(1);
+        faults.releaseHeldBodies(1);
         ASSERT_TRUE(testsupport::waitUntil([&] { return server.requestLog().size() == 6 + i; }));
         order.append(server.requestLog().constLast().query.queryItemValue("name"));
     }

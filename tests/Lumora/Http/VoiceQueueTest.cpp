@@ -61,7 +61,7 @@ protected:
     void TearDown() override
     {
         platform::NotificationCenter::defaultCenter().removeObserver(token);
-        server.releaseHeld();
+        faults.releaseHeldBodies();
         EXPECT_TRUE(testsupport::waitUntil([] { return KVChatLoadManager::shared().audioList().isEmpty(); }));
         EXPECT_TRUE(testsupport::waitUntil([] { return !KVChatLoadManager::shared().audioLoading(); }));
         HttpTest::TearDown();
@@ -106,14 +106,14 @@ TEST_F(VoiceQueueTest, DownloadsOneAfterAnotherAndStoresPathAndDuration)
     lumora::ServerHttp::Answer clip;
     clip.body = wav(5);
     server.setAnswer("/abc/clip.aac", clip);
-    server.setFault(a, {.holdAfter = 100});
+    faults.setHttpFault(a, {.holdAfter = 100});
 
     KVChatLoadManager &queue = KVChatLoadManager::shared();
     const auto ma = voice("ga", url(a));
     const auto mb = voice("gb", url(b));
     const auto mc = voice("gc", url("/abc/clip.aac"));
     queue.loadAudioMessage(ma);
-    ASSERT_TRUE(testsupport::waitUntil([&] { return server.heldCount() == 1; }));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return faults.heldBodyCount() == 1; }));
     queue.loadAudioMessage(mb);
     queue.loadAudioMessage(ma); // already queued
     queue.loadAudioMessage(mc);
@@ -122,7 +122,7 @@ TEST_F(VoiceQueueTest, DownloadsOneAfterAnotherAndStoresPathAndDuration)
     EXPECT_TRUE(queue.audioLoading());
     EXPECT_EQ(server.requestLog().size(), 1) << "one download at a time";
 
-    server.releaseHeld();
+    faults.releaseHeldBodies();
     ASSERT_TRUE(testsupport::waitUntil([&] { return announced.size() == 3; }));
     testsupport::drainEvents();
     EXPECT_EQ(announced, QStringList({"ga", "gb", "gc"}));
@@ -199,10 +199,10 @@ TEST_F(VoiceQueueTest, StartingAnItemWhileOneRunsChangesNothing)
 {
     const QString a = putFile("11111111111111111111111111111111.wav", wav(2));
     const QString b = putFile("22222222222222222222222222222222.wav", wav(2));
-    server.setFault(a, {.holdAfter = 10});
+    faults.setHttpFault(a, {.holdAfter = 10});
     KVChatLoadManager &queue = KVChatLoadManager::shared();
     queue.loadAudioMessage(voice("one", url(a)));
-    ASSERT_TRUE(testsupport::waitUntil([&] { return server.heldCount() == 1; }));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return faults.heldBodyCount() == 1; }));
 
     auto stray = std::make_shared<KVChatLoadItem>();
     stray->message = voice("stray", url(b));
@@ -216,7 +216,7 @@ TEST_F(VoiceQueueTest, StartingAnItemWhileOneRunsChangesNothing)
 
     queue.loadAudioMessage(voice("two", url(b))); // the lock is free
     EXPECT_EQ(queue.audioList().size(), 2);
-    server.releaseHeld();
+    faults.releaseHeldBodies();
     ASSERT_TRUE(testsupport::waitUntil([&] { return announced.size() == 2; }));
     EXPECT_EQ(announced, QStringList({"one", "two"}));
 }

@@ -166,14 +166,14 @@ TEST_F(WebImageTest, AReusedViewNeverShowsTheEarlierAddressesPicture)
 {
     const QUrl slow = picture("slow.png", Qt::red);
     const QUrl fast = picture("fast.png", Qt::blue);
-    lumora::ServerHttp::Fault hold;
+    lumora::HttpFault hold;
     hold.holdAfter = 0;
-    server.setFault(slow.path(), hold);
+    faults.setHttpFault(slow.path(), hold);
 
     platform::ImageView cell;
     auto first = std::make_shared<Loaded>();
     kv_setImageWithURL(&cell, slow, placeholder(), {}, recorder(first));
-    ASSERT_TRUE(testsupport::waitUntil([&] { return server.heldCount() == 1; }, 15000));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return faults.heldBodyCount() == 1; }, 15000));
 
     // The cell is reused for another row before the first picture came.
     auto second = std::make_shared<Loaded>();
@@ -188,7 +188,7 @@ TEST_F(WebImageTest, AReusedViewNeverShowsTheEarlierAddressesPicture)
     kv_setImageWithURL(&other, slow, placeholder(), KVWebImageOption::RetryFailed, recorder(third));
     ASSERT_TRUE(testsupport::waitUntil([&] { return requestsFor(slow) == 2; }, 15000));
     ASSERT_TRUE(testsupport::waitUntil([&] {
-        server.releaseHeld();
+        faults.releaseHeldBodies();
         return third->calls == 1;
     }, 15000));
     testsupport::drainEvents();
@@ -287,15 +287,15 @@ TEST_F(WebImageTest, CertificatesAreCheckedAndLocalFilesLoadByPath)
 TEST_F(WebImageTest, ViewsWaitingForOneAddressShareOneDownload)
 {
     const QUrl address = picture("shared.png", Qt::magenta);
-    lumora::ServerHttp::Fault hold;
+    lumora::HttpFault hold;
     hold.holdAfter = 0;
-    server.setFault(address.path(), hold);
+    faults.setHttpFault(address.path(), hold);
     platform::ImageView a, b;
     auto la = std::make_shared<Loaded>(), lb = std::make_shared<Loaded>();
     kv_setImageWithURL(&a, address, {}, {}, recorder(la));
     kv_setImageWithURL(&b, address, {}, KVWebImageOption::LowPriority, recorder(lb));
-    ASSERT_TRUE(testsupport::waitUntil([&] { return server.heldCount() == 1; }, 15000));
-    server.releaseHeld();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return faults.heldBodyCount() == 1; }, 15000));
+    faults.releaseHeldBodies();
     ASSERT_TRUE(testsupport::waitUntil([&] { return la->calls == 1 && lb->calls == 1; }, 15000));
     EXPECT_EQ(requestsFor(address), 1);
     EXPECT_EQ(colourOf(a.image()), QColor(Qt::magenta));

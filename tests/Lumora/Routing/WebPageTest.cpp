@@ -112,7 +112,7 @@ TEST_F(WebPageTest, NewWindowLinksOpenInPlace)
 TEST_F(WebPageTest, FailedLoadShowsThePlaceholderAndATapRetries)
 {
     page(QStringLiteral("/flaky.html"), titled(QStringLiteral("Back again")));
-    server->server().http().setFault(QStringLiteral("/flaky.html"), lumora::ServerHttp::Fault{0, -1, 0});
+    (*server)->setHttpFault(QStringLiteral("/flaky.html"), lumora::HttpFault{0, -1, 0});
     KVWebViewController *web = open(https(QStringLiteral("127.0.0.1"), QStringLiteral("/flaky.html")));
     ASSERT_TRUE(testsupport::waitUntil([&] { return placeholderViewOn(web) != nullptr; }, kLoadBoundMs));
     EXPECT_EQ(placeholderViewOn(web)->type(), KVPlaceholderViewTypeNoNetwork);
@@ -126,16 +126,16 @@ TEST_F(WebPageTest, FailedLoadShowsThePlaceholderAndATapRetries)
     // clear the retry's bar. The retry's page is held so its own bar stays up meanwhile.
     testsupport::ManualClock clock;
     emit web->webView()->estimatedProgressChanged(1.0);
-    server->server().http().setFault(QStringLiteral("/flaky.html"), lumora::ServerHttp::Fault{0, 0, -1});
+    (*server)->setHttpFault(QStringLiteral("/flaky.html"), lumora::HttpFault{0, 0, -1});
     testsupport::tap(placeholderViewOn(web)->expandBtn());
     EXPECT_EQ(placeholderOn(web), nullptr);
     EXPECT_DOUBLE_EQ(web->topProgressView()->progress(), 0.1);
-    ASSERT_TRUE(testsupport::waitUntil([&] { return server->server().http().heldCount() > 0; }, kLoadBoundMs));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return (*server)->heldBodyCount() > 0; }, kLoadBoundMs));
     clock.advance(0.2);
     testsupport::drainEvents();
     EXPECT_GE(web->topProgressView()->progress(), 0.1) << "the retry's bar still shows";
-    server->server().http().clearFault(QStringLiteral("/flaky.html"));
-    server->server().http().releaseHeld();
+    (*server)->clearHttpFault(QStringLiteral("/flaky.html"));
+    (*server)->releaseHeldBodies();
     EXPECT_TRUE(testsupport::waitUntil([&] { return web->navigationItem()->title() == QStringLiteral("Back again"); }, kLoadBoundMs));
     EXPECT_EQ(placeholderOn(web), nullptr);
 }
@@ -188,14 +188,14 @@ TEST_F(WebPageTest, ADownloadAnEmptyBodyOrAnErrorStatusShowsThePlaceholderNeverA
 TEST_F(WebPageTest, StoppedLoadShowsNothing)
 {
     page(QStringLiteral("/slow.html"), titled(QStringLiteral("Slow"), QString(4000, QLatin1Char('x'))));
-    server->server().http().setFault(QStringLiteral("/slow.html"), lumora::ServerHttp::Fault{0, 10, -1});
+    (*server)->setHttpFault(QStringLiteral("/slow.html"), lumora::HttpFault{0, 10, -1});
     KVWebViewController *web = open(https(QStringLiteral("127.0.0.1"), QStringLiteral("/slow.html")), false);
-    ASSERT_TRUE(testsupport::waitUntil([&] { return server->server().http().heldCount() > 0; }, kLoadBoundMs));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return (*server)->heldBodyCount() > 0; }, kLoadBoundMs));
     auto ended = std::make_shared<bool>(false);
     QObject::connect(web->webView(), &platform::WebView::loadingChanged, web, [ended](bool loading) { *ended = !loading; });
     web->webView()->stopLoading();
     EXPECT_TRUE(testsupport::waitUntil([&] { return *ended; }, kLoadBoundMs));
-    server->server().http().releaseHeld();
+    (*server)->releaseHeldBodies();
     testsupport::drainEvents();
     EXPECT_EQ(placeholderOn(web), nullptr);
 }

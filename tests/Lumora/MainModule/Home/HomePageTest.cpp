@@ -414,9 +414,9 @@ TEST_F(HomePage, ARowShowsItsInterpretersPictureAndAReusedRowNeverTheOldOne)
     };
     const QString slowRed = serve(QStringLiteral("slow-red.png"), Qt::red);
     const QString blue = serve(QStringLiteral("blue.png"), Qt::blue);
-    lumora::ServerHttp::Fault hold;
+    lumora::HttpFault hold;
     hold.holdAfter = 0;
-    server->http().setFault(QStringLiteral("/pic/slow-red.png"), hold);
+    server->setHttpFault(QStringLiteral("/pic/slow-red.png"), hold);
     const QImage placeholder = Bundle::main().imageNamed(QStringLiteral("icon_common_avatar_boy"));
     const auto colourShown = [](KVHomePageListCell &cell) {
         const QImage image = cell.avatarView()->image();
@@ -432,7 +432,7 @@ TEST_F(HomePage, ARowShowsItsInterpretersPictureAndAReusedRowNeverTheOldOne)
     KVHomePageListCell cell;
     cell.configList(record(slowRed));
     EXPECT_EQ(cell.avatarView()->image(), placeholder);
-    ASSERT_TRUE(testsupport::waitUntil([&] { return server->http().heldCount() == 1; }));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return server->heldBodyCount() == 1; }));
     // Someone else waits for the same picture, so its download goes on once the row lets it go
     // and the late picture provably comes back: to every waiter at once, on the main thread.
     bool lateRedArrived = false;
@@ -446,8 +446,8 @@ TEST_F(HomePage, ARowShowsItsInterpretersPictureAndAReusedRowNeverTheOldOne)
     cell.configList(record(blue));
     EXPECT_EQ(cell.avatarView()->image(), placeholder);
     ASSERT_TRUE(testsupport::waitUntil([&] { return colourShown(cell) == QColor(Qt::blue); }));
-    server->http().clearFault(QStringLiteral("/pic/slow-red.png"));
-    server->http().releaseHeld();
+    server->clearHttpFault(QStringLiteral("/pic/slow-red.png"));
+    server->releaseHeldBodies();
     ASSERT_TRUE(testsupport::waitUntil([&] { return lateRedArrived; }));
     testsupport::drainEvents();
     EXPECT_EQ(server->http().requestsFor(QStringLiteral("/pic/slow-red.png")).size(), 1) << "one download, shared";

@@ -1,0 +1,278 @@
+#include "SqliteServiceStores.h"
+
+#include "ServiceDatabase.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+
+#include <algorithm>
+
+namespace lumora {
+
+namespace {
+
+constexpr char kUserColumns[] = "uid, phone, country, nickname, sex, photo, balance_cents, created";
+constexpr char kRecordColumns[] = "record_id, uid, interpreter_id, create_time, duration, charge_cents, from_lang, to_lang";
+
+UserRecord readUser(SQLite::Statement &s)
+{
+    UserRecord u;
+    u.uid = s.getColumn(0).getInt64();
+    u.phone = ServiceDatabase::text(s.getColumn(1));
+    u.country = ServiceDatabase::text(s.getColumn(2));
+    u.nickname = ServiceDatabase::text(s.getColumn(3));
+    u.sex = s.getColumn(4).getInt();
+    u.photo = ServiceDatabase::text(s.getColumn(5));
+    u.balanceCents = s.getColumn(6).getInt64();
+    u.created = s.getColumn(7).getInt64();
+    return u;
+}
+
+// The user whose column (a fixed name, never outside input) holds the key.
+template <class Key>
+std::optional<UserRecord> findUser(ServiceDatabase &db, const char *column, const Key &key)
+{
+    std::optional<UserRecord> found;
+    db.run("read a user", [&](SQLite::Database &c) {
+        SQLite::Statement s(c, std::string("SELECT ") + kUserColumns + " FROM users WHERE " + column + " = ?");
+        ServiceDatabase::bindAll(s, key);
+        if (s.executeStep())
+            found = readUser(s);
+    });
+    return found;
+}
+
+CallRecordRow readRecord(SQLite::Statement &s)
+{
+    CallRecordRow r;
+    r.recordId = s.getColumn(0).getInt64();
+    r.uid = s.getColumn(1).getInt64();
+    r.interpreterId = s.getColumn(2).getInt64();
+    r.createTime = s.getColumn(3).getInt64();
+    r.durationSeconds = s.getColumn(4).getInt64();
+    r.chargeCents = s.getColumn(5).getInt64();
+    r.from = ServiceDatabase::text(s.getColumn(6));
+    r.to = ServiceDatabase::text(s.getColumn(7));
+    return r;
+}
+
+} // namespace
+
+std::optional<UserRecord> SqliteUserStore::user(qint64 uid) const { return findUser(m_db, "uid", uid); }
+
+std::optional<UserRecord> SqliteUserStore::userWithPhone(const QString &phone) const
+{
+    return findUser(m_db, "phone", phone);
+}
+
+std::optional<UserRecord> SqliteUserStore::addUser(const UserRecord &user, qint64 firstUid, qint64 lastUid)
+{
+    UserRecord u = user;
+    bool created = false;
+    m_db.write("create a user", [&](SQLite::Database &c) {
+        SQLite::Statement taken(c, "SELECT 1 FROM users WHERE phone = ? OR uid = ?");
+        ServiceDatabase::bindAll(taken, u.phone, u.uid);
+        if (taken.executeStep())
+            return;
+        if (u.uid == 0) {
+            SQLite::Statement next(c, "SELECT COALESCE(MAX(uid), 0) FROM users");
+            next.executeStep();
+            u.uid = std::max<qint64>(firstUid, next.getColumn(0).getInt64() + 1);
+            if (u.uid > lastUid)
+                return;
+        }
+        SQLite::Statement insert(c, "INSERT INTO users (uid, phone, country, nickname, created) VALUES (?, ?, ?, ?, ?)");
+        ServiceDatabase::bindAll(insert, u.uid, u.phone, u.country, u.nickname, u.created);
+        insert.exec();
+        created = true;
+    });
+    return created ? std::optional<UserRecord>(u) : std::nullopt;
+}
+
+bool SqliteUserStore::updateUser(const UserRecord &u)
+{
+    int changed = 0;
+    const bool ok = m_db.run("update a user", [&](SQLite::Database &c) {
+        SQLite::Statement s(c, "UPDATE users SET nickname = ?, sex = ?, photo = ?, balance_cents = ? WHERE uid = ?");
+        ServiceDatabase::bindAll(s, u.nickname, qint64(u.sex), u.photo, u.balanceCents, u.uid);
+        changed = s.exec();
+    });
+    return ok && changed == 1;
+}
+
+std::optional<InterpreterRecord> SqliteCallStore::addInterpreter(const InterpreterRecord &interpreter, qint64 firstId)
+{
+    InterpreterRecord added = interpreter;
+    const bool ok = m_db.write("add an interpreter", [&](SQLite::Database &c) {
+        if (added.id == 0) {
+            SQLite::Statement next(c, "SELECT COALESCE(MAX(id), 0) FROM interpreters");
+            next.executeStep();
+            added.id = std::max<qint64>(firstId, next.getColumn(0).getInt64() + 1);
+        }
+        SQLite::Statement s(c, "INSERT INTO interpreters (id, nickname, photo) VALUES (?, ?, ?)");
+        ServiceDatabase::bindAll(s, added.id, added.nickname, added.photo);
+        s.exec();
+    });
+    return ok ? std::optional<InterpreterRecord>(added) : std::nullopt;
+}
+
+std::optional<InterpreterRecord> SqliteCallStore::interpreter(qint64 id) const
+{
+    std::optional<InterpreterRecord> found;
+    m_db.run("read an interpreter", [&](SQLite::Database &c) {
+        SQLite::Statement s(c, "SELECT id, nickname, photo FROM interpreters WHERE id = ?");
+        ServiceDatabase::bindAll(s, id);
+        if (s.executeStep())
+            found = InterpreterRecord{s.getColumn(0).getInt64(), ServiceDatabase::text(s.getColumn(1)),
+                                      ServiceDatabase::text(s.getColumn(2))};
+    });
+    return found;
+}
+
+QList<InterpreterRecord> SqliteCallStore::interpreters() const
+{
+    QList<InterpreterRecord> all;
+    m_db.run("read the interpreters", [&](SQLite::Database &c) {
+        SQLite::Statement s(c, "SELECT id, nickname, photo FROM interpreters ORDER BY id");
+        while (s.executeStep())
+            all.append({s.getColumn(0).getInt64(), ServiceDatabase::text(s.getColumn(1)), ServiceDatabase::text(s.getColumn(2))});
+    });
+    return all;
+}
+
+std::optional<CallRecordRow> SqliteCallStore::addRecord(const CallRecordRow &record)
+{
+    CallRecordRow added = record;
+    const bool ok = m_db.run("add a call record", [&](SQLite::Database &c) {
+        SQLite::Statement s(c, "INSERT INTO call_records (record_id, uid, interpreter_id, create_time, duration, charge_cents,"
+                               " from_lang, to_lang) VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
+        if (record.recordId > 0)
+            ServiceDatabase::bind(s, 1, record.recordId);
+        else
+            s.bind(1); // NULL: the next id
+        ServiceDatabase::bind(s, 2, record.uid);
+        ServiceDatabase::bind(s, 3, record.interpreterId);
+        ServiceDatabase::bind(s, 4, record.createTime);
+        ServiceDatabase::bind(s, 5, record.durationSeconds);
+        ServiceDatabase::bind(s, 6, record.chargeCents);
+        ServiceDatabase::bind(s, 7, record.from);
+        ServiceDatabase::bind(s, 8, record.to);
+        s.exec();
+        added.recordId = c.getLastInsertRowid();
+    });
+    return ok ? std::optional<CallRecordRow>(added) : std::nullopt;
+}
+
+std::optional<CallRecordRow> SqliteCallStore::record(qint64 recordId) const
+{
+    std::optional<CallRecordRow> found;
+    m_db.run("read a call record", [&](SQLite::Database &c) {
+        SQLite::Statement s(c, std::string("SELECT ") + kRecordColumns + " FROM call_records WHERE record_id = ?");
+        ServiceDatabase::bindAll(s, recordId);
+        if (s.executeStep())
+            found = readRecord(s);
+    });
+    return found;
+}
+
+QList<CallRecordRow> SqliteCallStore::records(qint64 uid) const
+{
+    QList<CallRecordRow> all;
+    m_db.run("read call records", [&](SQLite::Database &c) {
+        SQLite::Statement s(c, std::string("SELECT ") + kRecordColumns
+                                   + " FROM call_records WHERE uid = ? ORDER BY create_time DESC, record_id DESC");
+        ServiceDatabase::bindAll(s, uid);
+        while (s.executeStep())
+            all.append(readRecord(s));
+    });
+    return all;
+}
+
+bool SqliteCallStore::finishCall(const CallRecordRow &r)
+{
+    return m_db.write("finish a call", [&](SQLite::Database &c) {
+        SQLite::Statement s(c, "UPDATE call_records SET interpreter_id = ?, duration = ?, charge_cents = ? WHERE record_id = ?");
+        ServiceDatabase::bindAll(s, r.interpreterId, r.durationSeconds, r.chargeCents, r.recordId);
+        s.exec();
+        SQLite::Statement pay(c, "UPDATE users SET balance_cents = balance_cents - ? WHERE uid = ?");
+        ServiceDatabase::bindAll(pay, r.chargeCents, r.uid);
+        pay.exec();
+    });
+}
+
+std::optional<CallStore::Page> SqliteCallStore::finishedPage(qint64 uid, qint64 rows, qint64 offset) const
+{
+    Page page;
+    const bool ok = m_db.run("page call records", [&](SQLite::Database &c) {
+        SQLite::Statement count(c, "SELECT COUNT(*) FROM call_records WHERE uid = ? AND duration >= 0");
+        ServiceDatabase::bindAll(count, uid);
+        count.executeStep();
+        page.total = count.getColumn(0).getInt64();
+        SQLite::Statement s(c, "SELECT r.record_id, r.interpreter_id, COALESCE(i.nickname, ''), COALESCE(i.photo, ''),"
+                               " r.create_time, r.charge_cents, r.duration FROM call_records r"
+                               " LEFT JOIN interpreters i ON i.id = r.interpreter_id"
+                               " WHERE r.uid = ? AND r.duration >= 0 ORDER BY r.create_time DESC, r.record_id DESC"
+                               " LIMIT ? OFFSET ?");
+        ServiceDatabase::bindAll(s, uid, rows, offset);
+        while (s.executeStep()) {
+            Page::Entry e;
+            e.record.recordId = s.getColumn(0).getInt64();
+            e.record.uid = uid;
+            e.record.interpreterId = s.getColumn(1).getInt64();
+            e.nickname = ServiceDatabase::text(s.getColumn(2));
+            e.photo = ServiceDatabase::text(s.getColumn(3));
+            e.record.createTime = s.getColumn(4).getInt64();
+            e.record.chargeCents = s.getColumn(5).getInt64();
+            e.record.durationSeconds = s.getColumn(6).getInt64();
+            page.entries.append(e);
+        }
+    });
+    return ok ? std::optional<Page>(page) : std::nullopt;
+}
+
+std::optional<qint64> SqliteFeedbackStore::addFeedback(const FeedbackRecord &f)
+{
+    qint64 id = 0;
+    const bool ok = m_db.run("store feedback", [&](SQLite::Database &c) {
+        SQLite::Statement s(c, "INSERT INTO feedback (uid, type, note, pictures, created) VALUES (?, ?, ?, ?, ?)");
+        ServiceDatabase::bindAll(s, f.uid, qint64(f.type), f.note,
+                                 QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(f.pictures)).toJson(QJsonDocument::Compact)),
+                                 f.time);
+        s.exec();
+        id = c.getLastInsertRowid();
+    });
+    return ok ? std::optional<qint64>(id) : std::nullopt;
+}
+
+QList<FeedbackRecord> SqliteFeedbackStore::feedbacks() const
+{
+    QList<FeedbackRecord> all;
+    m_db.run("read feedback", [&](SQLite::Database &c) {
+        SQLite::Statement s(c, "SELECT id, uid, type, note, pictures, created FROM feedback ORDER BY id");
+        while (s.executeStep()) {
+            FeedbackRecord f;
+            f.id = s.getColumn(0).getInt64();
+            f.uid = s.getColumn(1).getInt64();
+            f.type = s.getColumn(2).getInt();
+            f.note = ServiceDatabase::text(s.getColumn(3));
+            for (const QJsonValue &name : QJsonDocument::fromJson(s.getColumn(4).getString().c_str()).array())
+                f.pictures.append(name.toString());
+            f.time = s.getColumn(5).getInt64();
+            all.append(f);
+        }
+    });
+    return all;
+}
+
+bool SqliteDemoStore::markOnce(qint64 uid, const QString &what)
+{
+    int added = 0;
+    m_db.run("mark demo data", [&](SQLite::Database &c) {
+        SQLite::Statement s(c, "INSERT OR IGNORE INTO demo_marks (uid, what) VALUES (?, ?)");
+        ServiceDatabase::bindAll(s, uid, what);
+        added = s.exec();
+    });
+    return added == 1;
+}
+
+} // namespace lumora
