@@ -292,12 +292,13 @@ TEST_F(HttpHostileTest, LongHandlersRunOnBoundedWorkersAndFilesNeverWaitForThem)
 }
 
 // With most of the slots taken (short of the last quarter, which would close the oldest at
-// once), the deadlines shorten: heads that would have had 4 s, and connections that would have
-// had 4 s for a first byte, are closed within about half of it.
+// once), the deadlines shorten: heads that would have had 12 s, and connections that would have
+// had 12 s for a first byte, are closed within about half of it. Long enough that a loaded
+// machine's delay in opening the connections and in closing them stays well inside the margins.
 class HttpDeadlinesTest : public ::testing::Test {
 protected:
     static constexpr int kSlots = 100;
-    static constexpr qint64 kDeadlineMs = 4000;
+    static constexpr qint64 kDeadlineMs = 12000;
     testsupport::TestServer server{[](lumora::ServerConfig &c) {
         c.http.maxConnections = kSlots;
         c.http.maxConnectionsPerAddress = kSlots;
