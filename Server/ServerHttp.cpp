@@ -532,8 +532,11 @@ public:
     }
 
     // Before the library takes a connection: the last quarter of the slots is kept for
-    // addresses holding few, and each connection let into it closes the one longest awaiting
-    // its head, so that the quarter frees itself while slow heads come.
+    // addresses holding few, and each connection let into it closes one awaiting its head, so
+    // that the quarter frees itself while slow heads come. The one closed belongs to the address
+    // holding the most (the oldest of its connections): under a flood the slots turn over in
+    // moments, and taking simply the oldest would close a newcomer whose request is a moment
+    // behind its connection.
     static MHD_Result onAccept(void *cls, const sockaddr *addr, socklen_t)
     {
         auto *d = static_cast<Impl *>(cls);
@@ -544,14 +547,25 @@ public:
             ++d->busyRefusals;
             return MHD_NO;
         }
-        ConnectionState *oldest = nullptr;
-        for (ConnectionState *c : d->connections) {
-            if (!c->headDone && !c->cut && (!oldest || c->since < oldest->since))
-                oldest = c;
+        QHash<QByteArray, int> open; // connections not yet closed, per address
+        for (const ConnectionState *c : d->connections) {
+            if (!c->cut)
+                ++open[c->address];
         }
-        if (oldest) {
+        ConnectionState *victim = nullptr;
+        int victimHolds = 0;
+        for (ConnectionState *c : d->connections) {
+            if (c->headDone || c->cut)
+                continue;
+            const int holds = open.value(c->address);
+            if (!victim || holds > victimHolds || (holds == victimHolds && c->since < victim->since)) {
+                victim = c;
+                victimHolds = holds;
+            }
+        }
+        if (victim) {
             ++d->headerTimeouts;
-            d->cut(oldest);
+            d->cut(victim);
         }
         return MHD_YES;
     }

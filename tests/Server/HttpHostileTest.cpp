@@ -157,7 +157,8 @@ TEST_F(HttpHostileTest, SlowHeadsAreCappedPerAddressAndClosedAtTheDeadline)
 
 // Slow heads from many addresses, each reopened as it closes, with the deadlines a deployed
 // server has: the slots left for addresses holding few, and the deadlines that shorten as the
-// slots fill, keep every normal request answered within a second.
+// slots fill, keep every normal request answered within a second, also a request that follows
+// its connection a moment later (while the flood turns the slots over).
 class HttpSlotsTest : public ::testing::Test {
 protected:
     static constexpr int kSlots = 64;
@@ -222,7 +223,17 @@ TEST_F(HttpSlotsTest, SlowHeadsFromManyAddressesReopenedAsTheyCloseKeepNoClientO
         qint64 slowest = 0;
         for (int i = 0; i < 11; ++i) {
             const qint64 start = hostile::nowMs();
-            const TcpClient::Answer a = hostile::get(port, "/files/" + kName, {}, 1000);
+            // Every other request comes from a client whose request follows its connection
+            // a moment later, as on a slow link: a quiet newcomer, not a slot holder.
+            TcpClient::Answer a;
+            if (i % 2) {
+                TcpClient slow(port, "127.0.0.1", 1000);
+                waitUntil([] { return false; }, 250);
+                if (slow.send("GET /files/" + kName + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"))
+                    a = slow.readAnswer();
+            } else {
+                a = hostile::get(port, "/files/" + kName, {}, 1000);
+            }
             const qint64 took = hostile::nowMs() - start;
             slowest = qMax(slowest, took);
             answered += a.status == 200 && a.complete && a.body == content && took <= 1000 ? 1 : 0;
