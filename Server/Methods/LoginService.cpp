@@ -3,7 +3,6 @@
 #include "BodyValues.h"
 #include "LogSmsGateway.h"
 #include "ServerTexts.h"
-#include "ServiceDatabase.h"
 #include "UserService.h"
 
 #include <LumoraWire.h>
@@ -41,8 +40,8 @@ bool looksLikeNumber(const QString &phone)
 
 } // namespace
 
-LoginService::LoginService(LumoraServer &server, UserService &users, const QString &fixedCode)
-    : m_server(server), m_users(users), m_gateway(std::make_shared<LogSmsGateway>()), m_fixedCode(fixedCode)
+LoginService::LoginService(LumoraServer &server, SignInStore &store, UserService &users, const QString &fixedCode)
+    : m_server(server), m_store(store), m_users(users), m_gateway(std::make_shared<LogSmsGateway>()), m_fixedCode(fixedCode)
 {
     server.registerMethod(wire::method::kSmsCode, [this](const ServerRequest &r) { return smsCode(r); }, SessionRule::None);
     server.registerMethod(wire::method::kMobileLogin, [this](const ServerRequest &r) { return mobileLogin(r); },
@@ -85,30 +84,17 @@ ServerReply LoginService::smsCode(const ServerRequest &request)
         return ServerTexts::error(request, reply::kBadParameter, "手机号格式不正确");
 
     std::lock_guard lock(m_mutex);
-    ServiceDatabase &db = m_server.database();
     const qint64 now = platform::Clock::nowMs();
     // Codes past their time and sending times past the hour are forgotten, so the tables stay small.
     if (now - m_sweptMs >= kSweepEveryMs) {
         m_sweptMs = now;
-        db.run("forget old sign-in codes", [&](SQLite::Database &c) {
-            SQLite::Statement codes(c, "DELETE FROM sms_codes WHERE expires_ms <= ?");
-            ServiceDatabase::bindAll(codes, now);
-            codes.exec();
-            SQLite::Statement sends(c, "DELETE FROM sms_sends WHERE sent_ms <= ?");
-            ServiceDatabase::bindAll(sends, now - kHourMs);
-            sends.exec();
-        });
+        m_store.forgetOld(now, now - kHourMs);
     }
-    qint64 sentLastHour = 0;
-    qint64 lastSent = 0;
-    if (!db.run("count a number's codes", [&](SQLite::Database &c) {
-            SQLite::Statement s(c, "SELECT COUNT(*), COALESCE(MAX(sent_ms), 0) FROM sms_sends WHERE phone = ? AND sent_ms > ?");
-            ServiceDatabase::bindAll(s, phone, now - kHourMs);
-            s.executeStep();
-            sentLastHour = s.getColumn(0).getInt64();
-            lastSent = s.getColumn(1).getInt64();
-        }))
+    const auto sends = m_store.sendsSince(phone, now - kHourMs);
+    if (!sends)
         return ServerTexts::error(request, reply::kServerFailure, "服务器繁忙，请稍后重试");
+    const qint64 sentLastHour = sends->count;
+    const qint64 lastSent = sends->lastMs;
     if ((sentLastHour > 0 && now - lastSent < kResendAfterMs) || sentLastHour >= kCodesPerHour)
         return ServerTexts::error(request, reply::kTooFrequent, "获取验证码过于频繁，请稍后再试");
     const QString code = !m_fixedCode.isEmpty() ? m_fixedCode
@@ -118,15 +104,7 @@ ServerReply LoginService::smsCode(const ServerRequest &request)
     if (!m_gateway || !m_gateway->sendCode(phone, country, code, kind))
         return ServerTexts::error(request, reply::kServerFailure, "短信发送失败，请稍后重试");
     // A new code replaces the one before it.
-    db.write("store a sign-in code", [&](SQLite::Database &c) {
-        SQLite::Statement s(c, "INSERT OR REPLACE INTO sms_codes (phone, code, country, expires_ms, wrong_tries, spent)"
-                               " VALUES (?, ?, ?, ?, 0, 0)");
-        ServiceDatabase::bindAll(s, phone, code, country, now + kCodeLifetimeMs);
-        s.exec();
-        SQLite::Statement sent(c, "INSERT INTO sms_sends (phone, sent_ms) VALUES (?, ?)");
-        ServiceDatabase::bindAll(sent, phone, now);
-        sent.exec();
-    });
+    m_store.storeCode(phone, SignInCode{code, country, now + kCodeLifetimeMs, 0, false}, now);
     return ServerReply::ok(QJsonObject(), ServerTexts::text("验证码已发送", request));
 }
 
@@ -139,34 +117,17 @@ ServerReply LoginService::mobileLogin(const ServerRequest &request)
     QString country;
     {
         std::lock_guard lock(m_mutex);
-        ServiceDatabase &db = m_server.database();
-        struct Stored {
-            QString code;
-            QString country;
-            qint64 expiresMs = 0;
-            int wrongTries = 0;
-            bool spent = false;
-        };
-        std::optional<Stored> stored;
-        if (!db.run("read a sign-in code", [&](SQLite::Database &c) {
-                SQLite::Statement s(c, "SELECT code, country, expires_ms, wrong_tries, spent FROM sms_codes WHERE phone = ?");
-                ServiceDatabase::bindAll(s, phone);
-                if (s.executeStep())
-                    stored = Stored{ServiceDatabase::text(s.getColumn(0)), ServiceDatabase::text(s.getColumn(1)),
-                                    s.getColumn(2).getInt64(), s.getColumn(3).getInt(), s.getColumn(4).getInt() != 0};
-            }))
+        const auto read = m_store.code(phone);
+        if (!read)
             return ServerTexts::error(request, reply::kServerFailure, "服务器繁忙，请稍后重试");
+        const std::optional<SignInCode> &stored = *read;
         if (!stored || stored->code.isEmpty() || stored->spent || platform::Clock::nowMs() >= stored->expiresMs)
             return ServerTexts::error(request, reply::kCodeInvalid, "验证码已失效，请重新获取");
         const bool right = code == stored->code;
         const int tries = right ? stored->wrongTries : stored->wrongTries + 1;
         // A right code is spent by its sign-in; the last wrong try spends it too.
         const bool spent = right || tries >= kWrongTries;
-        if (!db.run("count a sign-in try", [&](SQLite::Database &c) {
-                SQLite::Statement s(c, "UPDATE sms_codes SET wrong_tries = ?, spent = ? WHERE phone = ?");
-                ServiceDatabase::bindAll(s, qint64(tries), qint64(spent), phone);
-                s.exec();
-            }))
+        if (!m_store.updateTries(phone, tries, spent))
             return ServerTexts::error(request, reply::kServerFailure, "服务器繁忙，请稍后重试");
         if (!right)
             return ServerTexts::error(request, reply::kCodeInvalid,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "LumoraServer.h"
+#include "ServiceStores.h"
 
 #include <QHash>
 #include <QList>
@@ -25,9 +26,9 @@ class UserService;
 //                                    UserService with "session_id" of a new session. A code
 //                                    signs in once; 5 wrong tries end it (1004). A number's first
 //                                    sign-in creates its user.
-// Codes, their wrong tries and each number's sending times are kept in the server's database
-// (tables "sms_codes", "sms_sends"), so a restart neither forgets a code nor resets its limits;
-// rows whose time has passed are swept out. Times come from the platform clock, so tests
+// Codes, their wrong tries and each number's sending times are kept in the store (the server's
+// database), so a restart neither forgets a code nor resets its limits; rows whose time has
+// passed are swept out. Times come from the platform clock, so tests
 // advance a manual one.
 class LoginService {
 public:
@@ -38,7 +39,8 @@ public:
 
     // Registers the two methods; codes go out through a LogSmsGateway until setGateway.
     // fixedCode (four digits) makes every code that one; empty: random codes.
-    LoginService(LumoraServer &server, UserService &users, const QString &fixedCode = QString());
+    // The store must outlive the service.
+    LoginService(LumoraServer &server, SignInStore &store, UserService &users, const QString &fixedCode = QString());
     ~LoginService();
     LoginService(const LoginService &) = delete;
     LoginService &operator=(const LoginService &) = delete;
@@ -51,6 +53,7 @@ private:
     ServerReply mobileLogin(const ServerRequest &request);
 
     LumoraServer &m_server;
+    SignInStore &m_store;
     UserService &m_users;
     // Taken around each check and the write that follows it, so two requests for one number
     // never both pass a limit.

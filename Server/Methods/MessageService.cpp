@@ -2,7 +2,7 @@
 
 #include "BodyValues.h"
 #include "ServerTexts.h"
-#include "ServiceDatabase.h"
+#include "SqliteServiceStores.h"
 
 #include <LumoraWire.h>
 #include <platform/Clock.h>
@@ -18,38 +18,6 @@ namespace {
 
 namespace reply = wire::reply;
 
-constexpr const char *kMessageColumns = "msgid, record_id, guid, chat_id, from_uid, to_uid, content, time, version,"
-                                        " recalled, read";
-
-// A row of kMessageColumns.
-MessageService::Message messageOfRow(SQLite::Statement &s)
-{
-    MessageService::Message m;
-    m.msgid = s.getColumn(0).getInt64();
-    m.recordId = s.getColumn(1).getInt64();
-    m.guid = ServiceDatabase::text(s.getColumn(2));
-    m.chatId = s.getColumn(3).getInt64();
-    m.fromUid = s.getColumn(4).getInt64();
-    m.toUid = s.getColumn(5).getInt64();
-    m.content = QJsonDocument::fromJson(QByteArray(s.getColumn(6).getText())).object();
-    m.time = s.getColumn(7).getInt64();
-    m.version = s.getColumn(8).getInt64();
-    m.recalled = s.getColumn(9).getInt() != 0;
-    m.read = s.getColumn(10).getInt() != 0;
-    return m;
-}
-
-MessageService::Notice noticeOfRow(SQLite::Statement &s)
-{
-    MessageService::Notice n;
-    n.msgid = s.getColumn(0).getInt64();
-    n.uid = s.getColumn(1).getInt64();
-    n.content = QJsonDocument::fromJson(QByteArray(s.getColumn(2).getText())).object();
-    n.version = s.getColumn(3).getInt64();
-    return n;
-}
-
-std::string messageQuery(const char *rest) { return std::string("SELECT ") + kMessageColumns + " FROM chat_messages " + rest; }
 constexpr qint64 kRecallWindowSeconds = 300;
 
 namespace method = wire::method;
@@ -64,11 +32,11 @@ QString compact(const QJsonObject &object) { return QString::fromUtf8(QJsonDocum
 
 } // namespace
 
-MessageService::MessageService(LumoraServer &server, qint64 serviceUid, ServiceDatabase *db)
+MessageService::MessageService(LumoraServer &server, qint64 serviceUid, MessageStore *store)
     : m_server(server),
       m_serviceUid(serviceUid),
-      m_ownDb(db ? nullptr : std::make_unique<ServiceDatabase>(QString::fromLatin1(ServiceDatabase::kInMemory))),
-      m_db(db ? db : m_ownDb.get()),
+      m_ownStore(store ? nullptr : makeMemoryMessageStore()),
+      m_store(store ? store : m_ownStore.get()),
       m_now([] { return qint64(platform::Clock::now()); })
 {
     m_arrivals.setCapacity(kObservedKept);
@@ -131,51 +99,14 @@ qint64 MessageService::now() const
     return m_now();
 }
 
-QList<MessageService::Message> MessageService::messages() const
-{
-    QList<Message> out;
-    m_db->run("read all chat messages", [&](SQLite::Database &c) {
-        SQLite::Statement s(c, messageQuery("ORDER BY msgid"));
-        while (s.executeStep())
-            out.append(messageOfRow(s));
-    });
-    return out;
-}
+QList<MessageService::Message> MessageService::messages() const { return m_store->allMessages(); }
 
 std::optional<MessageService::Message> MessageService::messageWithGuid(const QString &guid) const
 {
-    std::optional<Message> found;
-    m_db->run("look up a message by its sender's id", [&](SQLite::Database &c) {
-        SQLite::Statement s(c, messageQuery("WHERE guid = ? ORDER BY msgid DESC LIMIT 1"));
-        ServiceDatabase::bindAll(s, guid);
-        if (s.executeStep())
-            found = messageOfRow(s);
-    });
-    return found;
+    return m_store->messageWithGuid(guid);
 }
 
-std::optional<MessageService::Message> MessageService::messageWithId(qint64 msgid) const
-{
-    std::optional<Message> found;
-    m_db->run("look up a message", [&](SQLite::Database &c) {
-        SQLite::Statement s(c, messageQuery("WHERE msgid = ?"));
-        ServiceDatabase::bindAll(s, msgid);
-        if (s.executeStep())
-            found = messageOfRow(s);
-    });
-    return found;
-}
-
-QList<MessageService::Notice> MessageService::notices() const
-{
-    QList<Notice> out;
-    m_db->run("read all notices", [&](SQLite::Database &c) {
-        SQLite::Statement s(c, "SELECT msgid, uid, content, version FROM chat_notices ORDER BY msgid");
-        while (s.executeStep())
-            out.append(noticeOfRow(s));
-    });
-    return out;
-}
+QList<MessageService::Notice> MessageService::notices() const { return m_store->allNotices(); }
 
 QList<MessageService::Arrival> MessageService::arrivals() const
 {
@@ -235,7 +166,7 @@ std::optional<MessageService::Message> MessageService::storeMessage(qint64 fromU
     m.time = time ? *time : m_now();
     m.version = m_nextVersion;
     m.read = read;
-    if (!saveMessage(m, false))
+    if (!m_store->addMessage(m))
         return std::nullopt;
     ++m_nextMsgid;
     ++m_nextVersion;
@@ -263,44 +194,12 @@ MessageService::Message MessageService::addHistory(qint64 visitorUid, bool fromV
 
 void MessageService::loadCounters()
 {
-    // The last id and version only, each read from an index: start-up does not grow with the history.
-    m_db->run("read the last message id and version", [&](SQLite::Database &c) {
-        SQLite::Statement s(c, "SELECT (SELECT MAX(msgid) FROM chat_messages), (SELECT MAX(msgid) FROM chat_notices),"
-                               " (SELECT MAX(version) FROM chat_messages), (SELECT MAX(version) FROM chat_notices)");
-        if (!s.executeStep())
-            return;
-        for (int i : {0, 1})
-            if (!s.getColumn(i).isNull())
-                m_nextMsgid = std::max<qint64>(m_nextMsgid, s.getColumn(i).getInt64() + 1);
-        for (int i : {2, 3})
-            if (!s.getColumn(i).isNull())
-                m_nextVersion = std::max<qint64>(m_nextVersion, s.getColumn(i).getInt64() + 1);
-    });
-}
-
-bool MessageService::saveMessage(const Message &m, bool replace)
-{
-    return m_db->write(replace ? "update a chat message" : "store a chat message", [&](SQLite::Database &c) {
-        SQLite::Statement s(c, replace ? "UPDATE chat_messages SET content = ?, version = ?, recalled = ?, read = ?"
-                                         " WHERE msgid = ?"
-                                       : "INSERT INTO chat_messages (content, version, recalled, read, msgid, record_id,"
-                                         " guid, chat_id, from_uid, to_uid, time) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
-        if (replace)
-            ServiceDatabase::bindAll(s, compact(m.content), m.version, qint64(m.recalled), qint64(m.read), m.msgid);
-        else
-            ServiceDatabase::bindAll(s, compact(m.content), m.version, qint64(m.recalled), qint64(m.read), m.msgid,
-                                     m.recordId, m.guid, m.chatId, m.fromUid, m.toUid, m.time);
-        s.exec();
-    });
-}
-
-bool MessageService::saveNotice(const Notice &n)
-{
-    return m_db->write("store a notice", [&](SQLite::Database &c) {
-        SQLite::Statement s(c, "INSERT INTO chat_notices (msgid, uid, content, version) VALUES (?, ?, ?, ?)");
-        ServiceDatabase::bindAll(s, n.msgid, n.uid, compact(n.content), n.version);
-        s.exec();
-    });
+    qint64 msgid = 0;
+    qint64 version = 0;
+    if (!m_store->lastIdAndVersion(msgid, version))
+        return;
+    m_nextMsgid = std::max(m_nextMsgid, msgid + 1);
+    m_nextVersion = std::max(m_nextVersion, version + 1);
 }
 
 MessageService::Notice MessageService::sendNotice(qint64 uid, const QJsonObject &content)
@@ -312,7 +211,7 @@ MessageService::Notice MessageService::sendNotice(qint64 uid, const QJsonObject 
         n.uid = uid;
         n.content = content;
         n.version = m_nextVersion++;
-        saveNotice(n);
+        m_store->addNotice(n);
         push(uid, noticeJson(n));
     }
     return n;
@@ -371,14 +270,7 @@ ServerReply MessageService::read(const ServerRequest &request)
         for (qint64 id : msgids)
             m_reads.append(id);
     }
-    m_db->write("mark messages read", [&](SQLite::Database &c) {
-        SQLite::Statement s(c, "UPDATE chat_messages SET read = 1 WHERE msgid = ? AND to_uid = ? AND read = 0");
-        for (qint64 id : msgids) {
-            ServiceDatabase::bindAll(s, id, request.uid);
-            s.exec();
-            s.reset();
-        }
-    });
+    m_store->markRead(msgids, request.uid);
     return ServerReply::ok();
 }
 
@@ -451,30 +343,16 @@ ServerReply MessageService::sync(const ServerRequest &request)
     // Each source gives at most one more than a page, from its index, in version order; the
     // page is the first of them all, and one left over means the page is not the end.
     const qint64 limit = qint64(pageSize) + 1;
-    const bool ok = m_db->run("read a sync page", [&](SQLite::Database &c) {
-        if (codes.contains(QString::number(wire::push::kChat))) {
-            for (const char *rest : {"WHERE from_uid = ?1 AND version > ?2 ORDER BY version LIMIT ?3",
-                                     "WHERE to_uid = ?1 AND from_uid <> ?1 AND version > ?2 ORDER BY version LIMIT ?3"}) {
-                SQLite::Statement s(c, messageQuery(rest));
-                ServiceDatabase::bindAll(s, request.uid, after, limit);
-                while (s.executeStep()) {
-                    const Message m = messageOfRow(s);
-                    entries.append({m.version, messageJson(m)});
-                }
-            }
-        }
-        if (codes.contains(QString::number(wire::push::kNotice))) {
-            SQLite::Statement s(c, "SELECT msgid, uid, content, version FROM chat_notices WHERE uid = ? AND version > ?"
-                                   " ORDER BY version LIMIT ?");
-            ServiceDatabase::bindAll(s, request.uid, after, limit);
-            while (s.executeStep()) {
-                const Notice n = noticeOfRow(s);
-                entries.append({n.version, noticeJson(n)});
-            }
-        }
-    });
-    if (!ok)
+    const auto rows = m_store->syncRows(request.uid, after, limit, codes.contains(QString::number(wire::push::kChat)),
+                                        codes.contains(QString::number(wire::push::kNotice)));
+    if (!rows)
         return ServerTexts::error(request, reply::kServerFailure, "服务器繁忙，请稍后重试");
+    for (const auto *list : {&rows->sent, &rows->received}) {
+        for (const Message &m : *list)
+            entries.append({m.version, messageJson(m)});
+    }
+    for (const Notice &n : rows->notices)
+        entries.append({n.version, noticeJson(n)});
     std::sort(entries.begin(), entries.end(), [](const Entry &a, const Entry &b) { return a.version < b.version; });
     QJsonArray list;
     qint64 last = after;
@@ -496,19 +374,13 @@ ServerReply MessageService::record(const ServerRequest &request)
     const auto num = integerOf(request.body.value(QStringLiteral("num")));
     if (!srcid || !anchor || !num || *num <= 0)
         return ServerTexts::error(request, reply::kBadParameter, "参数错误");
-    // The newest `num` before the anchor, read backwards along the conversation's index.
-    QList<Message> older;
-    const bool ok = m_db->run("read a history page", [&](SQLite::Database &c) {
-        SQLite::Statement s(c, messageQuery("WHERE chat_id = ?1 AND msgid < ?2 AND (from_uid = ?3 OR to_uid = ?3)"
-                                            " ORDER BY msgid DESC LIMIT ?4"));
-        ServiceDatabase::bindAll(s, *srcid, *anchor == 0 ? std::numeric_limits<qint64>::max() : *anchor, request.uid, *num);
-        while (s.executeStep())
-            older.prepend(messageOfRow(s));
-    });
-    if (!ok)
+    // The newest `num` before the anchor.
+    const auto older = m_store->historyBefore(*srcid, *anchor == 0 ? std::numeric_limits<qint64>::max() : *anchor,
+                                              request.uid, *num);
+    if (!older)
         return ServerTexts::error(request, reply::kServerFailure, "服务器繁忙，请稍后重试");
     QJsonArray page;
-    for (const Message &m : older)
+    for (const Message &m : *older)
         page.append(messageJson(m));
     return ServerReply::ok(page);
 }
@@ -521,7 +393,7 @@ ServerReply MessageService::recall(const ServerRequest &request)
     Message recalled;
     {
         std::lock_guard lock(m_mutex);
-        const auto found = messageWithId(*msgid);
+        const auto found = m_store->messageWithId(*msgid);
         // Another visitor's message is answered as a missing one: its existence is not theirs to learn.
         if (!found || (found->fromUid != request.uid && found->toUid != request.uid))
             return ServerTexts::error(request, reply::kRecallRefused, "消息不存在");
@@ -533,7 +405,7 @@ ServerReply MessageService::recall(const ServerRequest &request)
         recalled.recalled = true;
         recalled.content = QJsonObject{{QStringLiteral("type"), QString::number(wire::refresh::kRecall)}};
         recalled.version = m_nextVersion;
-        if (!saveMessage(recalled, true))
+        if (!m_store->updateMessage(recalled))
             return ServerTexts::error(request, reply::kServerFailure, "服务器繁忙，请稍后重试");
         ++m_nextVersion;
         QJsonObject envelope = messageJson(recalled);

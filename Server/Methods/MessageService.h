@@ -2,6 +2,7 @@
 
 #include "BoundedLog.h"
 #include "LumoraServer.h"
+#include "ServiceStores.h"
 
 #include <QHash>
 #include <QJsonArray>
@@ -16,7 +17,6 @@
 
 namespace lumora {
 
-class ServiceDatabase;
 
 // The chat back end: each visitor (a signed-in app user) has one conversation with the
 // customer-service member. It keeps the messages and notices, answers the app's message
@@ -40,25 +40,8 @@ class ServiceDatabase;
 // "消息发送已超过5分钟，无法撤回".
 class MessageService {
 public:
-    struct Message {
-        qint64 msgid = 0;
-        qint64 recordId = 0;
-        QString guid;      // the sender's pro_msg_id
-        qint64 chatId = 0; // the visitor's conversation
-        qint64 fromUid = 0;
-        qint64 toUid = 0;
-        QJsonObject content;
-        qint64 time = 0;
-        qint64 version = 0;
-        bool recalled = false;
-        bool read = false;
-    };
-    struct Notice {
-        qint64 msgid = 0;
-        qint64 uid = 0;
-        QJsonObject content; // tpl_id, title, msg_type, time, ...
-        qint64 version = 0;
-    };
+    using Message = ChatMessageRecord;
+    using Notice = NoticeRecord;
     struct Arrival {
         qint64 uid = 0;
         qint64 code = 0;
@@ -66,13 +49,12 @@ public:
         qint64 maxMsgid = 0;
     };
 
-    // Registers the methods on the server (replacing any of the same names). With a database,
-    // messages and notices are kept in it (tables "chat_messages" and "chat_notices"), so ids,
-    // versions and history go on from one run to the next; without one they live in a private
-    // database in memory as long as the object. Nothing of them is held by the object itself:
-    // each page, resend check, read and recall is an indexed query, and construction reads only
-    // the last id and version.
-    explicit MessageService(LumoraServer &server, qint64 serviceUid = 10000, ServiceDatabase *db = nullptr);
+    // Registers the methods on the server (replacing any of the same names). With a store,
+    // messages and notices are kept in it, so ids, versions and history go on from one run to
+    // the next; without one they live in a private database in memory as long as the object.
+    // Nothing of them is held by the object itself: each page, resend check, read and recall is
+    // a query of the store, and construction reads only the last id and version.
+    explicit MessageService(LumoraServer &server, qint64 serviceUid = 10000, MessageStore *store = nullptr);
     ~MessageService(); // unregisters them
     MessageService(const MessageService &) = delete;
     MessageService &operator=(const MessageService &) = delete;
@@ -129,16 +111,13 @@ private:
                                         const QJsonObject &content, std::optional<qint64> time = std::nullopt,
                                         bool read = false);
     void loadCounters();
-    bool saveMessage(const Message &message, bool replace);
-    bool saveNotice(const Notice &notice);
-    std::optional<Message> messageWithId(qint64 msgid) const;
     void push(qint64 uid, const QJsonObject &envelope);
     qint64 now() const;
 
     LumoraServer &m_server;
     const qint64 m_serviceUid;
-    std::unique_ptr<ServiceDatabase> m_ownDb; // without a database: a private one in memory
-    ServiceDatabase *const m_db;
+    std::unique_ptr<MessageStore> m_ownStore; // without a store: a private one in memory
+    MessageStore *const m_store;
     // Taken while ids are handed out and their rows written, so versions reach the store in order.
     mutable std::recursive_mutex m_mutex;
     BoundedLog<Arrival> m_arrivals;

@@ -20,17 +20,18 @@
 namespace lumora {
 
 ServerMethods::ServerMethods(LumoraServer &server)
-    : m_server(server), m_db(&server.database()), m_userStore(std::make_unique<SqliteUserStore>(*m_db)),
+    : m_server(server), m_db(&server.database()), m_messageStore(std::make_unique<SqliteMessageStore>(*m_db)),
+      m_signInStore(std::make_unique<SqliteSignInStore>(*m_db)), m_userStore(std::make_unique<SqliteUserStore>(*m_db)),
       m_callStore(std::make_unique<SqliteCallStore>(*m_db)), m_feedbackStore(std::make_unique<SqliteFeedbackStore>(*m_db)),
       m_demoStore(std::make_unique<SqliteDemoStore>(*m_db))
 {
     const ServerConfig &config = server.config();
-    m_messages = std::make_unique<MessageService>(server, kServiceUid, m_db);
+    m_messages = std::make_unique<MessageService>(server, kServiceUid, m_messageStore.get());
     m_sendLimits = std::make_unique<SendLimits>(config.messages);
     m_messages->setSendGate([limits = m_sendLimits.get()](const ServerRequest &r) { return limits->check(r); });
     m_logPulls = std::make_unique<LogPullService>(server);
     m_users = std::make_unique<UserService>(server, *m_userStore, kServiceUid);
-    m_login = std::make_unique<LoginService>(server, *m_users, config.smsFixedCode);
+    m_login = std::make_unique<LoginService>(server, *m_signInStore, *m_users, config.smsFixedCode);
     m_version = std::make_unique<VersionService>(server, config.version);
     m_calls = std::make_unique<CallService>(server, *m_callStore, *m_users, config.calls);
     m_virtualPhone = std::make_unique<VirtualPhoneService>(server, *m_calls, kServiceUid);

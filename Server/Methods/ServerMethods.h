@@ -18,6 +18,8 @@ class ServiceDatabase;
 class SqliteCallStore;
 class SqliteDemoStore;
 class SqliteFeedbackStore;
+class SqliteMessageStore;
+class SqliteSignInStore;
 class SqliteUserStore;
 class DemoStore;
 class StaticMapService;
@@ -70,6 +72,8 @@ private:
     LumoraServer &m_server;
     ServiceDatabase *m_db; // the server's
     // The services' stores on it, made before the services and gone after them.
+    std::unique_ptr<SqliteMessageStore> m_messageStore;
+    std::unique_ptr<SqliteSignInStore> m_signInStore;
     std::unique_ptr<SqliteUserStore> m_userStore;
     std::unique_ptr<SqliteCallStore> m_callStore;
     std::unique_ptr<SqliteFeedbackStore> m_feedbackStore;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QJsonObject>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -8,10 +9,91 @@
 
 namespace lumora {
 
-// What the account, call, feedback and demo services keep, each behind a store of its own that
+// What the chat, sign-in, account, call, feedback and demo services keep, each behind a store of its own that
 // says nothing of the database under it (SqliteServiceStores.h is the one there is). Every store
 // is safe from any thread; a failure is logged once by the storage layer and answered as false
 // or none.
+
+struct ChatMessageRecord {
+    qint64 msgid = 0;
+    qint64 recordId = 0;
+    QString guid;      // the sender's pro_msg_id
+    qint64 chatId = 0; // the visitor's conversation
+    qint64 fromUid = 0;
+    qint64 toUid = 0;
+    QJsonObject content;
+    qint64 time = 0; // seconds since 1970
+    qint64 version = 0;
+    bool recalled = false;
+    bool read = false;
+};
+
+struct NoticeRecord {
+    qint64 msgid = 0;
+    qint64 uid = 0;
+    QJsonObject content; // tpl_id, title, msg_type, time, ...
+    qint64 version = 0;
+};
+
+// Chat messages and notices, each read by an index: nothing of them is held above the store.
+class MessageStore {
+public:
+    // What a user is owed after a version: at most `limit` of each source, in version order.
+    struct SyncRows {
+        QList<ChatMessageRecord> sent;     // by the user
+        QList<ChatMessageRecord> received; // by others to the user
+        QList<NoticeRecord> notices;
+    };
+
+    virtual ~MessageStore() = default;
+    // The highest message or notice id and version stored (0 when none).
+    virtual bool lastIdAndVersion(qint64 &msgid, qint64 &version) const = 0;
+    virtual bool addMessage(const ChatMessageRecord &message) = 0;
+    // Replaces content, version, recalled and read of message.msgid.
+    virtual bool updateMessage(const ChatMessageRecord &message) = 0;
+    virtual bool addNotice(const NoticeRecord &notice) = 0;
+    virtual std::optional<ChatMessageRecord> messageWithId(qint64 msgid) const = 0;
+    // The newest with that sender's id.
+    virtual std::optional<ChatMessageRecord> messageWithGuid(const QString &guid) const = 0;
+    // Marks those of the messages sent to toUid read; the others are left.
+    virtual bool markRead(const QList<qint64> &msgids, qint64 toUid) = 0;
+    virtual std::optional<SyncRows> syncRows(qint64 uid, qint64 afterVersion, qint64 limit, bool messages,
+                                             bool notices) const = 0;
+    // The newest `count` of the conversation before the message id that the user sent or
+    // received, oldest first.
+    virtual std::optional<QList<ChatMessageRecord>> historyBefore(qint64 chatId, qint64 beforeMsgid, qint64 uid,
+                                                                  qint64 count) const = 0;
+    // Whole tables in id order, for tests and tools.
+    virtual QList<ChatMessageRecord> allMessages() const = 0;
+    virtual QList<NoticeRecord> allNotices() const = 0;
+};
+
+struct SignInCode {
+    QString code;
+    QString country;
+    qint64 expiresMs = 0;
+    int wrongTries = 0;
+    bool spent = false;
+};
+
+// Sign-in codes and the times each number was sent one, kept across restarts.
+class SignInStore {
+public:
+    struct Sends {
+        qint64 count = 0;  // since the time asked
+        qint64 lastMs = 0; // 0 when none
+    };
+
+    virtual ~SignInStore() = default;
+    // Forgets the codes expired by nowMs and the sending times before sentBeforeMs.
+    virtual bool forgetOld(qint64 nowMs, qint64 sentBeforeMs) = 0;
+    virtual std::optional<Sends> sendsSince(const QString &phone, qint64 sinceMs) const = 0;
+    // The number's new code (replacing one before it, with no tries) and its sending time, both or neither.
+    virtual bool storeCode(const QString &phone, const SignInCode &code, qint64 sentMs) = 0;
+    // The number's code: none inside when there is none; none outside on failure.
+    virtual std::optional<std::optional<SignInCode>> code(const QString &phone) const = 0;
+    virtual bool updateTries(const QString &phone, int wrongTries, bool spent) = 0;
+};
 
 struct UserRecord {
     qint64 uid = 0;

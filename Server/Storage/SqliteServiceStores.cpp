@@ -56,7 +56,264 @@ CallRecordRow readRecord(SQLite::Statement &s)
     return r;
 }
 
+constexpr const char *kMessageColumns = "msgid, record_id, guid, chat_id, from_uid, to_uid, content, time, version,"
+                                        " recalled, read";
+
+std::string messageQuery(const char *rest) { return std::string("SELECT ") + kMessageColumns + " FROM chat_messages " + rest; }
+
+QString compact(const QJsonObject &object) { return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact)); }
+
+// A row of kMessageColumns.
+ChatMessageRecord readMessage(SQLite::Statement &s)
+{
+    ChatMessageRecord m;
+    m.msgid = s.getColumn(0).getInt64();
+    m.recordId = s.getColumn(1).getInt64();
+    m.guid = ServiceDatabase::text(s.getColumn(2));
+    m.chatId = s.getColumn(3).getInt64();
+    m.fromUid = s.getColumn(4).getInt64();
+    m.toUid = s.getColumn(5).getInt64();
+    m.content = QJsonDocument::fromJson(QByteArray(s.getColumn(6).getText())).object();
+    m.time = s.getColumn(7).getInt64();
+    m.version = s.getColumn(8).getInt64();
+    m.recalled = s.getColumn(9).getInt() != 0;
+    m.read = s.getColumn(10).getInt() != 0;
+    return m;
+}
+
+NoticeRecord readNotice(SQLite::Statement &s)
+{
+    NoticeRecord n;
+    n.msgid = s.getColumn(0).getInt64();
+    n.uid = s.getColumn(1).getInt64();
+    n.content = QJsonDocument::fromJson(QByteArray(s.getColumn(2).getText())).object();
+    n.version = s.getColumn(3).getInt64();
+    return n;
+}
+
+std::optional<ChatMessageRecord> findMessage(ServiceDatabase &db, const char *what, const char *rest, const auto &key)
+{
+    std::optional<ChatMessageRecord> found;
+    db.run(what, [&](SQLite::Database &c) {
+        SQLite::Statement s(c, messageQuery(rest));
+        ServiceDatabase::bindAll(s, key);
+        if (s.executeStep())
+            found = readMessage(s);
+    });
+    return found;
+}
+
 } // namespace
+
+bool SqliteMessageStore::lastIdAndVersion(qint64 &msgid, qint64 &version) const
+{
+    msgid = version = 0;
+    // Each read from an index: start-up does not grow with the history.
+    return m_db.run("read the last message id and version", [&](SQLite::Database &c) {
+        SQLite::Statement s(c, "SELECT (SELECT MAX(msgid) FROM chat_messages), (SELECT MAX(msgid) FROM chat_notices),"
+                               " (SELECT MAX(version) FROM chat_messages), (SELECT MAX(version) FROM chat_notices)");
+        if (!s.executeStep())
+            return;
+        for (int i : {0, 1})
+            if (!s.getColumn(i).isNull())
+                msgid = std::max<qint64>(msgid, s.getColumn(i).getInt64());
+        for (int i : {2, 3})
+            if (!s.getColumn(i).isNull())
+                version = std::max<qint64>(version, s.getColumn(i).getInt64());
+    });
+}
+
+bool SqliteMessageStore::addMessage(const ChatMessageRecord &m)
+{
+    return m_db.write("store a chat message", [&](SQLite::Database &c) {
+        SQLite::Statement s(c, "INSERT INTO chat_messages (content, version, recalled, read, msgid, record_id,"
+                               " guid, chat_id, from_uid, to_uid, time) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+        ServiceDatabase::bindAll(s, compact(m.content), m.version, qint64(m.recalled), qint64(m.read), m.msgid, m.recordId,
+                                 m.guid, m.chatId, m.fromUid, m.toUid, m.time);
+        s.exec();
+    });
+}
+
+bool SqliteMessageStore::updateMessage(const ChatMessageRecord &m)
+{
+    return m_db.write("update a chat message", [&](SQLite::Database &c) {
+        SQLite::Statement s(c, "UPDATE chat_messages SET content = ?, version = ?, recalled = ?, read = ? WHERE msgid = ?");
+        ServiceDatabase::bindAll(s, compact(m.content), m.version, qint64(m.recalled), qint64(m.read), m.msgid);
+        s.exec();
+    });
+}
+
+bool SqliteMessageStore::addNotice(const NoticeRecord &n)
+{
+    return m_db.write("store a notice", [&](SQLite::Database &c) {
+        SQLite::Statement s(c, "INSERT INTO chat_notices (msgid, uid, content, version) VALUES (?, ?, ?, ?)");
+        ServiceDatabase::bindAll(s, n.msgid, n.uid, compact(n.content), n.version);
+        s.exec();
+    });
+}
+
+std::optional<ChatMessageRecord> SqliteMessageStore::messageWithId(qint64 msgid) const
+{
+    return findMessage(m_db, "look up a message", "WHERE msgid = ?", msgid);
+}
+
+std::optional<ChatMessageRecord> SqliteMessageStore::messageWithGuid(const QString &guid) const
+{
+    return findMessage(m_db, "look up a message by its sender's id", "WHERE guid = ? ORDER BY msgid DESC LIMIT 1", guid);
+}
+
+bool SqliteMessageStore::markRead(const QList<qint64> &msgids, qint64 toUid)
+{
+    return m_db.write("mark messages read", [&](SQLite::Database &c) {
+        SQLite::Statement s(c, "UPDATE chat_messages SET read = 1 WHERE msgid = ? AND to_uid = ? AND read = 0");
+        for (qint64 id : msgids) {
+            ServiceDatabase::bindAll(s, id, toUid);
+            s.exec();
+            s.reset();
+        }
+    });
+}
+
+std::optional<MessageStore::SyncRows> SqliteMessageStore::syncRows(qint64 uid, qint64 afterVersion, qint64 limit,
+                                                                   bool messages, bool notices) const
+{
+    SyncRows rows;
+    const bool ok = m_db.run("read a sync page", [&](SQLite::Database &c) {
+        if (messages) {
+            SQLite::Statement sent(c, messageQuery("WHERE from_uid = ?1 AND version > ?2 ORDER BY version LIMIT ?3"));
+            ServiceDatabase::bindAll(sent, uid, afterVersion, limit);
+            while (sent.executeStep())
+                rows.sent.append(readMessage(sent));
+            SQLite::Statement received(
+                c, messageQuery("WHERE to_uid = ?1 AND from_uid <> ?1 AND version > ?2 ORDER BY version LIMIT ?3"));
+            ServiceDatabase::bindAll(received, uid, afterVersion, limit);
+            while (received.executeStep())
+                rows.received.append(readMessage(received));
+        }
+        if (notices) {
+            SQLite::Statement s(c, "SELECT msgid, uid, content, version FROM chat_notices WHERE uid = ? AND version > ?"
+                                   " ORDER BY version LIMIT ?");
+            ServiceDatabase::bindAll(s, uid, afterVersion, limit);
+            while (s.executeStep())
+                rows.notices.append(readNotice(s));
+        }
+    });
+    return ok ? std::optional<SyncRows>(rows) : std::nullopt;
+}
+
+std::optional<QList<ChatMessageRecord>> SqliteMessageStore::historyBefore(qint64 chatId, qint64 beforeMsgid, qint64 uid,
+                                                                         qint64 count) const
+{
+    // Read backwards along the conversation's index.
+    QList<ChatMessageRecord> older;
+    const bool ok = m_db.run("read a history page", [&](SQLite::Database &c) {
+        SQLite::Statement s(c, messageQuery("WHERE chat_id = ?1 AND msgid < ?2 AND (from_uid = ?3 OR to_uid = ?3)"
+                                            " ORDER BY msgid DESC LIMIT ?4"));
+        ServiceDatabase::bindAll(s, chatId, beforeMsgid, uid, count);
+        while (s.executeStep())
+            older.prepend(readMessage(s));
+    });
+    return ok ? std::optional<QList<ChatMessageRecord>>(older) : std::nullopt;
+}
+
+QList<ChatMessageRecord> SqliteMessageStore::allMessages() const
+{
+    QList<ChatMessageRecord> out;
+    m_db.run("read all chat messages", [&](SQLite::Database &c) {
+        SQLite::Statement s(c, messageQuery("ORDER BY msgid"));
+        while (s.executeStep())
+            out.append(readMessage(s));
+    });
+    return out;
+}
+
+QList<NoticeRecord> SqliteMessageStore::allNotices() const
+{
+    QList<NoticeRecord> out;
+    m_db.run("read all notices", [&](SQLite::Database &c) {
+        SQLite::Statement s(c, "SELECT msgid, uid, content, version FROM chat_notices ORDER BY msgid");
+        while (s.executeStep())
+            out.append(readNotice(s));
+    });
+    return out;
+}
+
+namespace {
+
+struct OwnDatabase {
+    ServiceDatabase db{QString::fromLatin1(ServiceDatabase::kInMemory)};
+};
+
+// The database first, then the store on it; the store goes first.
+class MemoryMessageStore final : private OwnDatabase, public SqliteMessageStore {
+public:
+    MemoryMessageStore() : SqliteMessageStore(OwnDatabase::db) {}
+};
+
+} // namespace
+
+std::unique_ptr<MessageStore> makeMemoryMessageStore() { return std::make_unique<MemoryMessageStore>(); }
+
+bool SqliteSignInStore::forgetOld(qint64 nowMs, qint64 sentBeforeMs)
+{
+    return m_db.run("forget old sign-in codes", [&](SQLite::Database &c) {
+        SQLite::Statement codes(c, "DELETE FROM sms_codes WHERE expires_ms <= ?");
+        ServiceDatabase::bindAll(codes, nowMs);
+        codes.exec();
+        SQLite::Statement sends(c, "DELETE FROM sms_sends WHERE sent_ms <= ?");
+        ServiceDatabase::bindAll(sends, sentBeforeMs);
+        sends.exec();
+    });
+}
+
+std::optional<SignInStore::Sends> SqliteSignInStore::sendsSince(const QString &phone, qint64 sinceMs) const
+{
+    Sends sends;
+    const bool ok = m_db.run("count a number's codes", [&](SQLite::Database &c) {
+        SQLite::Statement s(c, "SELECT COUNT(*), COALESCE(MAX(sent_ms), 0) FROM sms_sends WHERE phone = ? AND sent_ms > ?");
+        ServiceDatabase::bindAll(s, phone, sinceMs);
+        s.executeStep();
+        sends.count = s.getColumn(0).getInt64();
+        sends.lastMs = s.getColumn(1).getInt64();
+    });
+    return ok ? std::optional<Sends>(sends) : std::nullopt;
+}
+
+bool SqliteSignInStore::storeCode(const QString &phone, const SignInCode &code, qint64 sentMs)
+{
+    return m_db.write("store a sign-in code", [&](SQLite::Database &c) {
+        SQLite::Statement s(c, "INSERT OR REPLACE INTO sms_codes (phone, code, country, expires_ms, wrong_tries, spent)"
+                               " VALUES (?, ?, ?, ?, ?, ?)");
+        ServiceDatabase::bindAll(s, phone, code.code, code.country, code.expiresMs, qint64(code.wrongTries),
+                                 qint64(code.spent));
+        s.exec();
+        SQLite::Statement sent(c, "INSERT INTO sms_sends (phone, sent_ms) VALUES (?, ?)");
+        ServiceDatabase::bindAll(sent, phone, sentMs);
+        sent.exec();
+    });
+}
+
+std::optional<std::optional<SignInCode>> SqliteSignInStore::code(const QString &phone) const
+{
+    std::optional<SignInCode> stored;
+    const bool ok = m_db.run("read a sign-in code", [&](SQLite::Database &c) {
+        SQLite::Statement s(c, "SELECT code, country, expires_ms, wrong_tries, spent FROM sms_codes WHERE phone = ?");
+        ServiceDatabase::bindAll(s, phone);
+        if (s.executeStep())
+            stored = SignInCode{ServiceDatabase::text(s.getColumn(0)), ServiceDatabase::text(s.getColumn(1)),
+                                s.getColumn(2).getInt64(), s.getColumn(3).getInt(), s.getColumn(4).getInt() != 0};
+    });
+    return ok ? std::optional<std::optional<SignInCode>>(stored) : std::nullopt;
+}
+
+bool SqliteSignInStore::updateTries(const QString &phone, int wrongTries, bool spent)
+{
+    return m_db.run("count a sign-in try", [&](SQLite::Database &c) {
+        SQLite::Statement s(c, "UPDATE sms_codes SET wrong_tries = ?, spent = ? WHERE phone = ?");
+        ServiceDatabase::bindAll(s, qint64(wrongTries), qint64(spent), phone);
+        s.exec();
+    });
+}
 
 std::optional<UserRecord> SqliteUserStore::user(qint64 uid) const { return findUser(m_db, "uid", uid); }
 

@@ -2,12 +2,52 @@
 
 #include "ServiceStores.h"
 
+#include <memory>
+
 namespace lumora {
 
 class ServiceDatabase;
 
-// The services' stores on the server's SQLite layer (tables "users", "interpreters",
-// "call_records", "feedback", "demo_marks"), which stays the caller's and must outlive them.
+// The services' stores on the server's SQLite layer (tables "chat_messages", "chat_notices",
+// "sms_codes", "sms_sends", "users", "interpreters", "call_records", "feedback", "demo_marks"),
+// which stays the caller's and must outlive them.
+class SqliteMessageStore : public MessageStore {
+public:
+    explicit SqliteMessageStore(ServiceDatabase &db) : m_db(db) {}
+    bool lastIdAndVersion(qint64 &msgid, qint64 &version) const override;
+    bool addMessage(const ChatMessageRecord &message) override;
+    bool updateMessage(const ChatMessageRecord &message) override;
+    bool addNotice(const NoticeRecord &notice) override;
+    std::optional<ChatMessageRecord> messageWithId(qint64 msgid) const override;
+    std::optional<ChatMessageRecord> messageWithGuid(const QString &guid) const override;
+    bool markRead(const QList<qint64> &msgids, qint64 toUid) override;
+    std::optional<SyncRows> syncRows(qint64 uid, qint64 afterVersion, qint64 limit, bool messages,
+                                     bool notices) const override;
+    std::optional<QList<ChatMessageRecord>> historyBefore(qint64 chatId, qint64 beforeMsgid, qint64 uid,
+                                                          qint64 count) const override;
+    QList<ChatMessageRecord> allMessages() const override;
+    QList<NoticeRecord> allNotices() const override;
+
+private:
+    ServiceDatabase &m_db;
+};
+
+// A message store on a private database in memory, gone with it.
+std::unique_ptr<MessageStore> makeMemoryMessageStore();
+
+class SqliteSignInStore : public SignInStore {
+public:
+    explicit SqliteSignInStore(ServiceDatabase &db) : m_db(db) {}
+    bool forgetOld(qint64 nowMs, qint64 sentBeforeMs) override;
+    std::optional<Sends> sendsSince(const QString &phone, qint64 sinceMs) const override;
+    bool storeCode(const QString &phone, const SignInCode &code, qint64 sentMs) override;
+    std::optional<std::optional<SignInCode>> code(const QString &phone) const override;
+    bool updateTries(const QString &phone, int wrongTries, bool spent) override;
+
+private:
+    ServiceDatabase &m_db;
+};
+
 class SqliteUserStore : public UserStore {
 public:
     explicit SqliteUserStore(ServiceDatabase &db) : m_db(db) {}

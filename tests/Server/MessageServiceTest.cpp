@@ -5,6 +5,7 @@
 #include <MessageService.h>
 #include <SendLimits.h>
 #include <ServiceDatabase.h>
+#include <SqliteServiceStores.h>
 #include <TestServer.h>
 #include <TestSupport.h>
 
@@ -187,17 +188,18 @@ TEST_F(MessageServiceTest, MessagesAreHeldToTheirSizeAndEachSendersBudget)
 TEST_F(MessageServiceTest, WithADatabaseMessagesNoticesAndIdsGoOnInTheNextRun)
 {
     lumora::ServiceDatabase db(server->config().databasePath);
+    lumora::SqliteMessageStore store(db);
     qint64 firstId = 0;
     QString firstGuid;
     {
-        lumora::MessageService stored(server.server(), 10000, &db);
+        lumora::MessageService stored(server.server(), 10000, &store);
         const auto m = stored.serviceSend(visitor, text(QStringLiteral("你好")));
         firstId = m.msgid;
         firstGuid = m.guid;
         stored.addHistory(visitor, true, text(QStringLiteral("早上好")), 1700000000, true);
         stored.sendNotice(visitor, {{QStringLiteral("tpl_id"), QStringLiteral("4")}});
     }
-    lumora::MessageService next(server.server(), 10000, &db);
+    lumora::MessageService next(server.server(), 10000, &store);
     ASSERT_EQ(next.messages().size(), 2);
     EXPECT_EQ(next.messages().at(0).content.value(QStringLiteral("content")).toString(), QStringLiteral("你好"));
     const auto history = next.messages().at(1);

@@ -7,6 +7,7 @@
 #include <MessageService.h>
 #include <ServerDatabase.h>
 #include <ServiceDatabase.h>
+#include <SqliteServiceStores.h>
 #include <TestServer.h>
 #include <TestSupport.h>
 
@@ -132,7 +133,8 @@ TEST_F(ServerWorkersTest, ASlowHandlerHoldsUpOnlyItsOwnConnectionWhoseRepliesKee
 
 TEST_F(ServerWorkersTest, PushesToAUserFollowTheVersionsOfTheirMessagesWithManySendersAtOnce)
 {
-    lumora::MessageService service(server.server(), 10000, &server->database());
+    lumora::SqliteMessageStore store(server->database());
+    lumora::MessageService service(server.server(), 10000, &store);
     constexpr int kSenders = 8;
     constexpr int kEach = 15;
     std::vector<std::unique_ptr<AsyncCaller>> callers;
