@@ -187,17 +187,22 @@ void serviceHosts(const std::vector<ENetHost *> &hosts, int waitMs, OnEvent onEv
 // long as this object lives.
 class SilentPeers {
 public:
-    SilentPeers(quint16 port, const QList<QByteArray> &addresses, int perAddress)
+    // The hosts are made here and only start() sends: they live in the process the tests
+    // measure, so a measure taken between the two counts the server, not the attackers' sockets.
+    SilentPeers(const QList<QByteArray> &addresses, int perAddress)
     {
         for (const QByteArray &a : addresses) {
             for (int i = 0; i < perAddress; ++i) {
-                ENetHost *host = hostAt(a);
-                if (!host)
-                    continue;
-                m_hosts.push_back(host);
-                if (const auto cookie = askCookie(host, port, 1))
-                    connectWithId(host, port, *cookie);
+                if (ENetHost *host = hostAt(a))
+                    m_hosts.push_back(host);
             }
+        }
+    }
+    void start(quint16 port)
+    {
+        for (ENetHost *host : m_hosts) {
+            if (const auto cookie = askCookie(host, port, 1))
+                connectWithId(host, port, *cookie);
         }
         m_thread = std::thread([this] {
             while (!m_stop) {
@@ -211,7 +216,8 @@ public:
     ~SilentPeers()
     {
         m_stop = true;
-        m_thread.join();
+        if (m_thread.joinable())
+            m_thread.join();
         for (ENetHost *host : m_hosts)
             enet_host_destroy(host);
     }
@@ -373,11 +379,13 @@ TEST_F(UdpHostileTest, PeersThatNeverSayHelloAreCappedPerAddressAndInAllAndDropp
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        hostile::PeakMemory memory;
+        std::optional<hostile::PeakMemory> memory;
         const auto before = server->transportStats();
         {
-            SilentPeers silent(server->port(), otherAddresses(c.addresses), c.perAddress);
+            SilentPeers silent(otherAddresses(c.addresses), c.perAddress);
             ASSERT_EQ(silent.hosts(), c.addresses * c.perAddress);
+            memory.emplace();
+            silent.start(server->port());
             ASSERT_TRUE(waitUntil([&] { return silent.connected >= qMin(c.unprovenAtMost, c.addresses * kUdpHostilePerAddress); }));
             int worst = 0;
             for (int i = 0; i < 10; ++i) {
@@ -397,7 +405,7 @@ TEST_F(UdpHostileTest, PeersThatNeverSayHelloAreCappedPerAddressAndInAllAndDropp
         }
         ASSERT_TRUE(waitUntil([&] { return server->transportStats().unproven == 0; }, int(kDeadlineMs) * 4));
         EXPECT_TRUE(normalClientIsAnswered());
-        EXPECT_LT(memory.aboveStartMb(), hostile::kBurstBoundMb) << "bound: " << hostile::kBurstBoundMb << " MB";
+        EXPECT_LT(memory->aboveStartMb(), hostile::kBurstBoundMb) << "bound: " << hostile::kBurstBoundMb << " MB";
     }
 }
 
