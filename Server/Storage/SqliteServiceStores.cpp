@@ -61,7 +61,7 @@ constexpr const char *kMessageColumns = "msgid, record_id, guid, chat_id, from_u
 
 std::string messageQuery(const char *rest) { return std::string("SELECT ") + kMessageColumns + " FROM chat_messages " + rest; }
 
-QString compact(const QJsonObject &object) { return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact)); }
+QString jsonText(const QJsonObject &object) { return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact)); }
 
 // A row of kMessageColumns.
 ChatMessageRecord readMessage(SQLite::Statement &s)
@@ -128,7 +128,7 @@ bool SqliteMessageStore::addMessage(const ChatMessageRecord &m)
     return m_db.write("store a chat message", [&](SQLite::Database &c) {
         SQLite::Statement s(c, "INSERT INTO chat_messages (content, version, recalled, read, msgid, record_id,"
                                " guid, chat_id, from_uid, to_uid, time) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
-        ServiceDatabase::bindAll(s, compact(m.content), m.version, qint64(m.recalled), qint64(m.read), m.msgid, m.recordId,
+        ServiceDatabase::bindAll(s, jsonText(m.content), m.version, qint64(m.recalled), qint64(m.read), m.msgid, m.recordId,
                                  m.guid, m.chatId, m.fromUid, m.toUid, m.time);
         s.exec();
     });
@@ -138,7 +138,7 @@ bool SqliteMessageStore::updateMessage(const ChatMessageRecord &m)
 {
     return m_db.write("update a chat message", [&](SQLite::Database &c) {
         SQLite::Statement s(c, "UPDATE chat_messages SET content = ?, version = ?, recalled = ?, read = ? WHERE msgid = ?");
-        ServiceDatabase::bindAll(s, compact(m.content), m.version, qint64(m.recalled), qint64(m.read), m.msgid);
+        ServiceDatabase::bindAll(s, jsonText(m.content), m.version, qint64(m.recalled), qint64(m.read), m.msgid);
         s.exec();
     });
 }
@@ -147,7 +147,7 @@ bool SqliteMessageStore::addNotice(const NoticeRecord &n)
 {
     return m_db.write("store a notice", [&](SQLite::Database &c) {
         SQLite::Statement s(c, "INSERT INTO chat_notices (msgid, uid, content, version) VALUES (?, ?, ?, ?)");
-        ServiceDatabase::bindAll(s, n.msgid, n.uid, compact(n.content), n.version);
+        ServiceDatabase::bindAll(s, n.msgid, n.uid, jsonText(n.content), n.version);
         s.exec();
     });
 }
