@@ -304,7 +304,7 @@ TEST_F(HttpHostileTest, LongHandlersRunOnBoundedWorkersAndFilesNeverWaitForThem)
 
 // With most of the slots taken (short of the last quarter, which would close the oldest at
 // once), the deadlines shorten: heads that would have had 12 s, and connections that would have
-// had 12 s for a first byte, are closed within about half of it. Long enough that a loaded
+// had 12 s for a first byte, are closed after about half of it. Long enough that a loaded
 // machine's delay in opening the connections and in closing them stays well inside the margins.
 class HttpDeadlinesTest : public ::testing::Test {
 protected:
@@ -342,16 +342,20 @@ TEST_F(HttpDeadlinesTest, DeadlinesShortenAsTheSlotsFill)
             if (!c.opening.isEmpty())
                 slow.back()->send(c.opening);
         }
+        // The first closings show the shortened deadline. Once they are closed the slots are
+        // free again and the deadline grows back, so a connection the server took in a moment
+        // later (a loaded machine) may keep the whole one: all are closed within it.
+        qint64 firstClosed = -1;
         ASSERT_TRUE(waitUntil([&] {
-            for (auto &t : slow) {
-                if (!t->isClosed())
-                    return false;
-            }
-            return true;
+            int open = 0;
+            for (auto &t : slow)
+                open += t->isClosed() ? 0 : 1;
+            if (open < kOpen && firstClosed < 0)
+                firstClosed = hostile::nowMs() - start;
+            return open == 0;
         }, int(kDeadlineMs) * 2));
-        const qint64 took = hostile::nowMs() - start;
-        EXPECT_LT(took, kDeadlineMs * 3 / 4) << "took " << took << " ms";
-        EXPECT_GE(took, kDeadlineMs / 4) << "took " << took << " ms";
+        EXPECT_LT(firstClosed, kDeadlineMs * 3 / 4) << "first closed after " << firstClosed << " ms";
+        EXPECT_GE(firstClosed, kDeadlineMs / 4) << "first closed after " << firstClosed << " ms";
         ASSERT_TRUE(waitUntil([&] { return hostile::get(server->httpPort(), "/nothing").status == 404; }));
     }
 }
