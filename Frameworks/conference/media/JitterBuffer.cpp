@@ -27,7 +27,7 @@ JitterBuffer::JitterBuffer(const JitterSettings &settings) : m_settings(settings
     m_settings.maxMs = std::max(m_settings.maxMs, m_settings.minMs);
     m_settings.targetMs = std::clamp(m_settings.targetMs, m_settings.minMs, m_settings.maxMs);
     m_settings.windowFrames = std::max(m_settings.windowFrames, 1);
-    m_playedFromPacket.fill(-1);
+    m_seen.fill(-1);
 }
 
 void JitterBuffer::push(const AudioPayload &payload, qint64 arrivalMs)
@@ -57,13 +57,9 @@ void JitterBuffer::push(const AudioPayload &payload, qint64 arrivalMs)
     // all that was waiting has been played: a stream anew, whatever was guessed meanwhile.
     const bool resumed = m_playBaseSet && base != m_playBase && sequence == m_highestSequence && m_packets.empty();
     const bool started = m_state == State::Playing || m_state == State::Idle;
-    if (started && m_playBaseSet && sequence < m_nextSequence && !resumed) {
-        if (wasPlayedFromPacket(sequence)) {
-            ++m_stats.duplicates;
-        } else {
-            ++m_stats.received;
-            ++m_stats.late;
-        }
+    const bool late = started && m_playBaseSet && sequence < m_nextSequence && !resumed;
+    if (late && wasSeen(sequence)) {
+        ++m_stats.duplicates;
         return;
     }
     ++m_stats.received;
@@ -74,9 +70,15 @@ void JitterBuffer::push(const AudioPayload &payload, qint64 arrivalMs)
         m_transits.clear();
         m_windowBase = base;
     }
+    // Late packets too: the delay they had is what the buffer must grow to cover.
     m_transits.push_back(transit);
     while (m_transits.size() > std::size_t(m_settings.windowFrames))
         m_transits.pop_front();
+    if (late) {
+        ++m_stats.late;
+        markSeen(sequence, true);
+        return;
+    }
 
     m_packets.emplace(sequence, Entry{payload.opus, timestamp});
 
@@ -129,14 +131,14 @@ int JitterBuffer::delayMs() const
     return int(m_offsetMs - minTransit());
 }
 
-void JitterBuffer::markPlayed(qint64 sequence, bool fromPacket)
+void JitterBuffer::markSeen(qint64 sequence, bool seen)
 {
-    m_playedFromPacket[std::size_t(sequence) % m_playedFromPacket.size()] = fromPacket ? sequence : -1;
+    m_seen[std::size_t(sequence) % m_seen.size()] = seen ? sequence : -1;
 }
 
-bool JitterBuffer::wasPlayedFromPacket(qint64 sequence) const
+bool JitterBuffer::wasSeen(qint64 sequence) const
 {
-    return m_playedFromPacket[std::size_t(sequence) % m_playedFromPacket.size()] == sequence;
+    return m_seen[std::size_t(sequence) % m_seen.size()] == sequence;
 }
 
 JitterBuffer::Frame JitterBuffer::pop(qint64 playoutMs)
@@ -175,11 +177,15 @@ JitterBuffer::Frame JitterBuffer::pop(qint64 playoutMs)
             ++m_stats.stretched;
             return {Play::Conceal, {}};
         }
-        if (delay > target + kFrameMs && m_pops - m_lastAdjustPop >= kShrinkEveryFrames
-            && m_packets.contains(m_nextSequence) && m_packets.contains(m_nextSequence + 1)) {
+        // Past the upper bound (a packet quicker than any in the window): down at once, whatever
+        // is waiting. Else slowly, leaving out a packet that has its successor right behind it.
+        const bool overBound = delay > m_settings.maxMs + kFrameMs;
+        if (overBound
+            || (delay > target + kFrameMs && m_pops - m_lastAdjustPop >= kShrinkEveryFrames
+                && m_packets.contains(m_nextSequence) && m_packets.contains(m_nextSequence + 1))) {
             m_lastAdjustPop = m_pops;
-            m_packets.erase(m_nextSequence);
-            markPlayed(m_nextSequence, true);
+            const bool waiting = m_packets.erase(m_nextSequence) > 0;
+            markSeen(m_nextSequence, waiting);
             ++m_nextSequence;
             m_offsetMs -= kFrameMs;
             ++m_stats.skipped;
@@ -196,7 +202,7 @@ JitterBuffer::Frame JitterBuffer::pop(qint64 playoutMs)
         }
         Frame frame{Play::Packet, it->second.opus};
         m_packets.erase(it);
-        markPlayed(m_nextSequence, true);
+        markSeen(m_nextSequence, true);
         ++m_nextSequence;
         m_stats.concealed += m_pendingConcealed;
         m_pendingConcealed = 0;
@@ -204,7 +210,7 @@ JitterBuffer::Frame JitterBuffer::pop(qint64 playoutMs)
         return frame;
     }
 
-    markPlayed(m_nextSequence, false);
+    markSeen(m_nextSequence, false);
     if (m_packets.empty()) {
         // Nothing waiting: a loss, or the peer stopped sending. Which, only what comes next says.
         if (++m_missingRun > m_settings.idleFrames) {

@@ -29,7 +29,7 @@ struct AudioReceiveStats {
     quint64 concealed = 0;  // frames rebuilt from the next packet or guessed, for missing packets
     quint64 duplicates = 0; // a packet that was already there; dropped
     quint64 stretched = 0;  // frames added to let the delay grow
-    quint64 skipped = 0;    // packets left out to let the delay shrink
+    quint64 skipped = 0;    // frames left out to let the delay shrink
 };
 
 // Orders the peer's voice packets and says, once per frame of playout, what to play: a packet,
@@ -65,8 +65,9 @@ private:
 
     qint64 minTransit() const;
     void anchor(qint64 sequence, qint64 arrivalMs);
-    void markPlayed(qint64 sequence, bool fromPacket);
-    bool wasPlayedFromPacket(qint64 sequence) const;
+    // The recent sequence numbers whose packet came (played, skipped or late): a copy is no news.
+    void markSeen(qint64 sequence, bool seen);
+    bool wasSeen(qint64 sequence) const;
 
     JitterSettings m_settings;
     AudioReceiveStats m_stats;
@@ -87,7 +88,7 @@ private:
     qint64 m_lastAdjustPop = 0;
     int m_missingRun = 0;
     quint64 m_pendingConcealed = 0;
-    std::array<qint64, 128> m_playedFromPacket; // by sequence modulo its size
+    std::array<qint64, 128> m_seen; // by sequence modulo its size
 };
 
 } // namespace conference
