@@ -23,6 +23,7 @@ namespace {
 // the schedule afresh rather than sending or playing the backlog in one burst.
 constexpr qint64 kLongestCatchUpMs = 200;
 constexpr qint64 kTickMs = 10;
+constexpr int kLinkPayloadLimit = 1100;
 
 QByteArray encodeJpeg(const QImage &image, int quality)
 {
@@ -49,6 +50,9 @@ OpusMediaEngine::OpusMediaEngine(const MediaSettings &settings, std::shared_ptr<
     , m_jitter(settings.jitter)
 {
     m_settings.videoFps = std::clamp(m_settings.videoFps, 1, 60);
+    m_settings.jpegQuality = std::clamp(m_settings.jpegQuality, 1, 100);
+    // The link's limit is the most a payload may be; room for a voice frame is the least.
+    m_settings.maxPayload = std::clamp(m_settings.maxPayload, 64, kLinkPayloadLimit);
 }
 
 OpusMediaEngine::~OpusMediaEngine() = default;
@@ -93,7 +97,7 @@ void OpusMediaEngine::sendAudio(qint64 nowMs, const Send &send)
             m_microphone->read(frame.data());
         if (m_sendAudio && m_encoder && m_encoder->isValid()) {
             AudioPayload payload;
-            payload.opus = m_encoder->encode(frame.data());
+            payload.opus = m_encoder->encode(frame.data(), m_settings.maxPayload - AudioPayload::kHeaderSize);
             if (!payload.opus.isEmpty()) {
                 payload.sequence = m_sequence++;
                 payload.timestamp = m_timestamp;

@@ -5,6 +5,8 @@
 
 #include <opus.h>
 
+#include <algorithm>
+
 namespace conference {
 
 OpusVoiceEncoder::OpusVoiceEncoder(int bitrate, int expectedLossPercent)
@@ -34,13 +36,14 @@ OpusVoiceEncoder::~OpusVoiceEncoder()
         OpusLibrary::get()->encoderDestroy(m_encoder);
 }
 
-QByteArray OpusVoiceEncoder::encode(const qint16 *frame)
+QByteArray OpusVoiceEncoder::encode(const qint16 *frame, int maxBytes)
 {
     if (!m_encoder)
         return {};
     // Opus's own bound for one packet; a 20 ms voice frame is far below it.
     unsigned char packet[1275];
-    const int length = OpusLibrary::get()->encode(m_encoder, frame, kFrameSamples, packet, int(sizeof packet));
+    const int room = std::clamp(maxBytes, 1, int(sizeof packet));
+    const int length = OpusLibrary::get()->encode(m_encoder, frame, kFrameSamples, packet, room);
     if (length <= 0)
         return {};
     return QByteArray(reinterpret_cast<const char *>(packet), length);

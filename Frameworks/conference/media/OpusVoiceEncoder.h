@@ -19,8 +19,8 @@ public:
 
     bool isValid() const { return m_encoder != nullptr; }
     QString error() const { return m_error; }
-    // One frame of kFrameSamples samples; empty when it could not be encoded.
-    QByteArray encode(const qint16 *frame);
+    // One frame of kFrameSamples samples, in at most maxBytes; empty when it could not be encoded.
+    QByteArray encode(const qint16 *frame, int maxBytes = 1275);
 
 private:
     OpusEncoder *m_encoder = nullptr;

@@ -2,6 +2,7 @@
 // with loss, reordering, copies and jitter; video whole and incomplete; sending switched.
 #include "MediaPipe.h"
 
+#include <AudioPayload.h>
 #include <BufferSink.h>
 #include <GoertzelMeter.h>
 #include <OpusMediaEngine.h>
@@ -262,4 +263,50 @@ TEST(OpusMediaEngine, StartAndStopSendingAudio)
     EXPECT_EQ(stats.late, 0u);
     EXPECT_EQ(stats.concealed, 0u);
     EXPECT_EQ(stats.received, a.engine->audioPacketsSent());
+}
+
+TEST(OpusMediaEngine, PayloadsThatAreNoMediaAreCountedAndChangeNothing)
+{
+    testsupport::ManualClock clock;
+    MediaSettings settings;
+    Side a(kToneA, settings), b(kToneB, settings);
+    int shown = 0;
+    b.engine->setPeerFrameHandler([&](const QImage &) { ++shown; });
+    MediaPipe pipe(*a.engine, *b.engine);
+    pipe.run(clock, 1000);
+    const AudioReceiveStats before = b.engine->audioStats();
+    struct Case {
+        MediaEngine::Stream stream;
+        QByteArray bytes;
+        bool malformed;
+    };
+    const Case cases[] = {
+        {MediaEngine::Audio, QByteArray(), true},
+        {MediaEngine::Audio, QByteArray("\x00\x01", 2), true},
+        {MediaEngine::Audio, QByteArray(6, '\0'), true},
+        {MediaEngine::Video, QByteArray("\x00\x01\x05\x02zz", 6), true},   // piece 5 of 2
+        {MediaEngine::Video, QByteArray("\x00\x01\x00\x00zz", 6), true},   // of no pieces
+        {MediaEngine::Video, QByteArray("\x00\x01\x00\x01zz", 6), false},  // whole, but no JPEG
+    };
+    for (const Case &c : cases) {
+        const quint64 malformed = b.engine->malformedPayloads();
+        b.engine->received(c.stream, c.bytes, platform::Clock::nowMs());
+        EXPECT_EQ(b.engine->malformedPayloads(), malformed + (c.malformed ? 1 : 0)) << c.bytes.toHex().constData();
+    }
+    EXPECT_EQ(b.engine->videoStats().framesDropped, 1u) << "the frame that was no picture";
+    EXPECT_EQ(shown, 0);
+    // A voice packet whose Opus bytes are damaged is played as a guess, and the call goes on.
+    AudioPayload damaged;
+    // Ahead of its real twin, which then comes as a copy (a sent every 20 ms from its first tick).
+    damaged.sequence = quint16(a.engine->audioPacketsSent() + 3);
+    damaged.timestamp = quint32(damaged.sequence) * kFrameSamples;
+    damaged.opus = QByteArray(40, '\xff');
+    b.engine->received(MediaEngine::Audio, damaged.serialize(), platform::Clock::nowMs());
+    pipe.run(clock, 1000);
+    const AudioReceiveStats after = b.engine->audioStats();
+    EXPECT_EQ(after.received, before.received + 50);
+    EXPECT_EQ(after.duplicates, before.duplicates + 1);
+    EXPECT_EQ(after.lost, 0u);
+    const qsizetype end = b.sink->samples().size();
+    EXPECT_NEAR(levelDb(*b.sink, kToneA, end - 24000, 24000), kLevel, 1.5);
 }
