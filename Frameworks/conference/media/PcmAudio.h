@@ -10,7 +10,9 @@ constexpr int kFrameMs = 20;
 constexpr int kFrameSamples = kSampleRate / 1000 * kFrameMs; // 960
 
 // Where the voice sent comes from (a microphone, a tone in tests). Called on the engine's thread,
-// once per frame while the call runs, with room for kFrameSamples samples.
+// once per frame while the call runs, with room for kFrameSamples samples. After a stall of the
+// engine's thread the frames it missed are not asked for: a device source keeps only its newest
+// sound, so that the call's delay does not grow by the stall.
 class PcmSource {
 public:
     virtual ~PcmSource() = default;

@@ -24,6 +24,4 @@ void ToneSource::read(qint16 *frame)
     m_samples += kFrameSamples;
 }
 
-void SilentSource::read(qint16 *frame) { std::fill(frame, frame + kFrameSamples, qint16(0)); }
-
 } // namespace conference

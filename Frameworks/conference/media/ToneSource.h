@@ -22,10 +22,4 @@ private:
     qint64 m_samples = 0;
 };
 
-// Nothing to say: zeros (a call whose microphone is not there).
-class SilentSource : public PcmSource {
-public:
-    void read(qint16 *frame) override;
-};
-
 } // namespace conference

@@ -4,6 +4,7 @@
 #include <GoertzelMeter.h>
 #include <OpusVoiceDecoder.h>
 #include <OpusVoiceEncoder.h>
+#include <SilentSource.h>
 #include <ToneSource.h>
 
 #include <gtest/gtest.h>

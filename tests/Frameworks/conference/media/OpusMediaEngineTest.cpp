@@ -310,3 +310,48 @@ TEST(OpusMediaEngine, PayloadsThatAreNoMediaAreCountedAndChangeNothing)
     const qsizetype end = b.sink->samples().size();
     EXPECT_NEAR(levelDb(*b.sink, kToneA, end - 24000, 24000), kLevel, 1.5);
 }
+
+TEST(OpusMediaEngine, AStalledSenderResumesWithoutABurstOrLoss)
+{
+    testsupport::ManualClock clock;
+    MediaSettings settings;
+    Side a(kToneA, settings), b(kToneB, settings);
+    std::vector<std::pair<qint64, QByteArray>> toB; // (due, payload)
+    auto step = [&](bool aTicks) {
+        clock.advanceMs(10);
+        const qint64 now = platform::Clock::nowMs();
+        for (auto it = toB.begin(); it != toB.end();) {
+            if (it->first <= now) {
+                b.engine->received(MediaEngine::Audio, it->second, now);
+                it = toB.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        int sent = 0;
+        if (aTicks) {
+            a.engine->tick(now, [&](MediaEngine::Stream, const QByteArray &payload) {
+                toB.emplace_back(now + 10, payload);
+                ++sent;
+            });
+        }
+        b.engine->tick(now, [](MediaEngine::Stream, const QByteArray &) {});
+        return sent;
+    };
+    for (int i = 0; i < 100; ++i)
+        step(true);
+    // a's thread is held up for 600 ms; b goes on.
+    for (int i = 0; i < 60; ++i)
+        step(false);
+    const qsizetype stalledEnd = b.sink->samples().size();
+    EXPECT_LT(levelDb(*b.sink, kToneA, stalledEnd - 9600, 9600), -60) << "silence while nothing comes";
+    EXPECT_LE(step(true), 1) << "no backlog sent in one burst";
+    for (int i = 0; i < 99; ++i)
+        EXPECT_LE(step(true), 1);
+    const qsizetype end = b.sink->samples().size();
+    EXPECT_NEAR(levelDb(*b.sink, kToneA, end - 24000, 24000), kLevel, 1.5);
+    const AudioReceiveStats stats = b.engine->audioStats();
+    EXPECT_EQ(stats.lost, 0u);
+    EXPECT_EQ(stats.late, 0u);
+    EXPECT_EQ(stats.received, a.engine->audioPacketsSent());
+}

@@ -168,6 +168,15 @@ TEST(OpusMediaEngine, VideoFramesWholeReachThePeerIncompleteAreDropped)
         EXPECT_LE(seenAt[i] - takenAt, 1000 / 15 + 20) << "delivered within the frame's time";
     }
     EXPECT_LE(seenAt.last(), onAt + 2000 + 100) << "none after video was switched off";
+
+    // On again: frames come again, the first within a frame's time.
+    const qsizetype before = seen.size();
+    a.setSendVideo(true);
+    const qint64 againAt = platform::Clock::nowMs();
+    pipe.run(clock, 500);
+    ASSERT_GT(seen.size(), before + 5);
+    EXPECT_LE(seenAt[before] - againAt, 1000 / 15 + 20);
+    EXPECT_EQ(b.videoStats().framesDropped, 1u);
 }
 
 TEST(OpusMediaEngine, LocalFramesSmoothedAndTheCameraSwitch)
