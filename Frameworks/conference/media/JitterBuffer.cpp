@@ -64,16 +64,18 @@ void JitterBuffer::push(const AudioPayload &payload, qint64 arrivalMs)
     }
     ++m_stats.received;
 
-    const qint64 transit = arrivalMs - timestamp / kSamplesPerMs;
-    if (m_transits.empty() || base != m_windowBase) {
+    if (m_transits.empty() || (base != m_windowBase && sequence == m_highestSequence)) {
         // A new run of speech: the time the peer paused is no network delay.
         m_transits.clear();
         m_windowBase = base;
     }
-    // Late packets too: the delay they had is what the buffer must grow to cover.
-    m_transits.push_back(transit);
-    while (m_transits.size() > std::size_t(m_settings.windowFrames))
-        m_transits.pop_front();
+    // Late packets too: the delay they had is what the buffer must grow to cover. (One of an
+    // earlier run says nothing of this one's.)
+    if (base == m_windowBase) {
+        m_transits.push_back(arrivalMs - timestamp / kSamplesPerMs);
+        while (m_transits.size() > std::size_t(m_settings.windowFrames))
+            m_transits.pop_front();
+    }
     if (late) {
         ++m_stats.late;
         markSeen(sequence, true);
@@ -87,7 +89,9 @@ void JitterBuffer::push(const AudioPayload &payload, qint64 arrivalMs)
         anchor(sequence, arrivalMs);
         break;
     case State::Waiting:
-        m_nextSequence = std::min(m_nextSequence, sequence);
+        // One that was sent before the first (it came after it) starts the stream instead.
+        if (base == m_windowBase)
+            m_nextSequence = std::min(m_nextSequence, sequence);
         break;
     case State::Playing:
         if (resumed)
@@ -151,6 +155,13 @@ JitterBuffer::Frame JitterBuffer::pop(qint64 playoutMs)
             return {};
         m_state = State::Playing;
         m_lastAdjustPop = m_pops;
+    }
+
+    // Whatever is waiting from before the stream's start (a run of speech that came after the
+    // next one began) will not be played.
+    while (!m_packets.empty() && m_packets.begin()->first < m_nextSequence) {
+        ++m_stats.late;
+        m_packets.erase(m_packets.begin());
     }
 
     // Far more waiting than the longest delay allowed (the network held packets back and then

@@ -85,7 +85,7 @@ TEST(JitterBuffer, WaitsTheTargetThenPlaysInOrder)
     JitterBuffer buffer(settings(60));
     const QStringList played = run(buffer, onTime(6), 12);
     // First packet at 0, played at 60; after the last, silence once the peer counts as paused.
-    EXPECT_EQ(played.mid(0, 9).join(' '), "- - - p0 p1 p2 p3 p4 p5");
+    EXPECT_EQ(played.mid(0, 9).join(' ').toStdString(), "- - - p0 p1 p2 p3 p4 p5");
     const AudioReceiveStats stats = buffer.stats();
     EXPECT_EQ(stats.received, 6u);
     EXPECT_EQ(stats.lost, 0u);
@@ -113,7 +113,7 @@ TEST(JitterBuffer, LossIsRebuiltFromTheNextPacketElseGuessed)
             arrival[n] = -1;
         JitterBuffer buffer(settings(60));
         const QStringList played = run(buffer, arrival, 11);
-        EXPECT_EQ(played.mid(3, 8).join(' '), c.expected);
+        EXPECT_EQ(played.mid(3, 8).join(' ').toStdString(), c.expected);
         const AudioReceiveStats stats = buffer.stats();
         EXPECT_EQ(stats.concealed, c.concealed);
         EXPECT_EQ(stats.lost, quint64(c.lost.size()));
@@ -138,7 +138,7 @@ TEST(JitterBuffer, ReorderedInTimeDuplicatesDroppedLateCounted)
         }
         played << shortly(buffer.pop(now));
     }
-    EXPECT_EQ(played.mid(3, 10).join(' '), "p0 p1 p2 p3 p4 p5 p6 p7 n9 p9");
+    EXPECT_EQ(played.mid(3, 10).join(' ').toStdString(), "p0 p1 p2 p3 p4 p5 p6 p7 n9 p9");
     const AudioReceiveStats stats = buffer.stats();
     // Both copies of 8 came after its turn: one late, the other no new packet.
     EXPECT_EQ(stats.late, 1u);
@@ -164,13 +164,37 @@ TEST(JitterBuffer, APauseOfThePeerIsNeitherLossNorLate)
             buffer.push(packet(i - 50, i), now);
         played << shortly(buffer.pop(now));
     }
-    EXPECT_EQ(played.mid(63, 10).join(' '), "p10 p11 p12 p13 p14 p15 p16 p17 p18 p19");
+    EXPECT_EQ(played.mid(63, 10).join(' ').toStdString(), "p10 p11 p12 p13 p14 p15 p16 p17 p18 p19");
     const AudioReceiveStats stats = buffer.stats();
     EXPECT_EQ(stats.received, 20u);
     EXPECT_EQ(stats.lost, 0u);
     EXPECT_EQ(stats.late, 0u);
     EXPECT_EQ(stats.concealed, 0u);
     EXPECT_EQ(played.mid(13, 40).count("-"), 40 - JitterSettings().idleFrames) << "silence once paused";
+}
+
+TEST(JitterBuffer, APacketOfTheLastRunComingAfterTheNextBeganIsDroppedLate)
+{
+    // Packets 0-4, then a pause of 1 s, then 5-14; packet 4 is held back until the second run
+    // has started waiting to play.
+    JitterBuffer buffer(settings(60));
+    QStringList played;
+    for (int i = 0; i < 80; ++i) {
+        const qint64 now = i * kFrameMs;
+        if (i < 4)
+            buffer.push(packet(i), now);
+        if (i >= 50 && i < 60)
+            buffer.push(packet(i - 45, i), now);
+        if (i == 51)
+            buffer.push(packet(4), now);
+        played << shortly(buffer.pop(now));
+    }
+    EXPECT_EQ(played.mid(53, 10).join(' ').toStdString(), "p5 p6 p7 p8 p9 p10 p11 p12 p13 p14");
+    EXPECT_EQ(played.mid(73).join(' ').toStdString(), "- - - - - - -") << "silence once the second run is over";
+    const AudioReceiveStats stats = buffer.stats();
+    EXPECT_EQ(stats.late, 1u);
+    EXPECT_EQ(stats.lost, 0u);
+    EXPECT_EQ(stats.received, 15u);
 }
 
 TEST(JitterBuffer, DelayGrowsWithJitterAndShrinksWithinItsBounds)
@@ -238,7 +262,7 @@ TEST(JitterBuffer, SequenceAndTimestampWrapAround)
         }
         played << shortly(buffer.pop(now));
     }
-    EXPECT_EQ(played.mid(2, 12).join(' '), "p65530 p65531 p65532 p65533 p65534 p65535 p65536 p65537 p65538 p65539 p65540 p65541");
+    EXPECT_EQ(played.mid(2, 12).join(' ').toStdString(), "p65530 p65531 p65532 p65533 p65534 p65535 p65536 p65537 p65538 p65539 p65540 p65541");
     EXPECT_EQ(buffer.stats().lost, 0u);
     EXPECT_EQ(buffer.stats().late, 0u);
 }
