@@ -32,6 +32,19 @@ JitterBuffer::JitterBuffer(const JitterSettings &settings) : m_settings(settings
 
 void JitterBuffer::push(const AudioPayload &payload, qint64 arrivalMs)
 {
+    if (m_lateRun > m_settings.idleFrames) {
+        // Every packet for a while came too late: the peer numbers its packets anew (its
+        // engine started again). Start the stream anew from this one, keeping the counts.
+        m_lostBefore = stats().lost;
+        m_receivedBefore = m_stats.received;
+        m_any = false;
+        m_packets.clear();
+        m_transits.clear();
+        m_state = State::Idle;
+        m_playBaseSet = false;
+        m_lateRun = 0;
+        m_seen.fill(-1);
+    }
     qint64 sequence = payload.sequence;
     qint64 timestamp = payload.timestamp;
     if (!m_any) {
@@ -45,7 +58,9 @@ void JitterBuffer::push(const AudioPayload &payload, qint64 arrivalMs)
             m_highestSequence = sequence;
             m_lastTimestamp = timestamp;
         }
-        m_firstSequence = std::min(m_firstSequence, sequence);
+        // One sent before the first that came counts; one from far before is no part of it.
+        if (sequence >= m_firstSequence - qint64(m_seen.size()))
+            m_firstSequence = std::min(m_firstSequence, sequence);
     }
 
     if (m_packets.contains(sequence)) {
@@ -78,9 +93,11 @@ void JitterBuffer::push(const AudioPayload &payload, qint64 arrivalMs)
     }
     if (late) {
         ++m_stats.late;
+        ++m_lateRun;
         markSeen(sequence, true);
         return;
     }
+    m_lateRun = 0;
 
     m_packets.emplace(sequence, Entry{payload.opus, timestamp});
 
@@ -113,8 +130,11 @@ void JitterBuffer::anchor(qint64 sequence, qint64 arrivalMs)
 AudioReceiveStats JitterBuffer::stats() const
 {
     AudioReceiveStats stats = m_stats;
-    if (m_any)
-        stats.lost = quint64(std::max<qint64>(0, m_highestSequence - m_firstSequence + 1 - qint64(m_stats.received)));
+    stats.lost = m_lostBefore;
+    if (m_any) {
+        const qint64 received = qint64(m_stats.received - m_receivedBefore);
+        stats.lost += quint64(std::max<qint64>(0, m_highestSequence - m_firstSequence + 1 - received));
+    }
     return stats;
 }
 

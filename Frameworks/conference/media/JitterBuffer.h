@@ -89,6 +89,9 @@ private:
     int m_missingRun = 0;
     quint64 m_pendingConcealed = 0;
     std::array<qint64, 128> m_seen; // by sequence modulo its size
+    int m_lateRun = 0;              // packets late in a row
+    quint64 m_lostBefore = 0;       // the counts of the streams before the peer numbered anew
+    quint64 m_receivedBefore = 0;
 };
 
 } // namespace conference

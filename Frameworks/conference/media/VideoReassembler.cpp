@@ -5,10 +5,20 @@ namespace conference {
 namespace {
 // Frames kept open at once: a piece of a frame this far behind the newest will not be waited for.
 constexpr qint64 kOpenFrames = 8;
+// Pieces of past frames in a row (some frames' worth) after which the numbering is taken as new.
+constexpr int kStaleToRestart = 64;
 } // namespace
 
 std::optional<QByteArray> VideoReassembler::push(const VideoFragment &fragment)
 {
+    if (m_staleRun > kStaleToRestart) {
+        // Everything for a while was of frames long past: the peer numbers its frames anew.
+        m_any = false;
+        m_lastWhole = -1;
+        m_dropped += m_partial.size();
+        m_partial.clear();
+        m_staleRun = 0;
+    }
     qint64 frame = fragment.frame;
     if (!m_any) {
         m_any = true;
@@ -17,8 +27,11 @@ std::optional<QByteArray> VideoReassembler::push(const VideoFragment &fragment)
         frame = m_highest + qint16(quint16(fragment.frame - quint16(m_highest)));
         m_highest = std::max(m_highest, frame);
     }
-    if (frame <= m_lastWhole || frame <= m_highest - kOpenFrames)
+    if (frame <= m_lastWhole || frame <= m_highest - kOpenFrames) {
+        ++m_staleRun;
         return std::nullopt;
+    }
+    m_staleRun = 0;
 
     Partial &partial = m_partial[frame];
     if (partial.pieces.isEmpty())

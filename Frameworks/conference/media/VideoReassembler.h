@@ -34,6 +34,7 @@ private:
     std::map<qint64, Partial> m_partial;
     quint64 m_whole = 0;
     quint64 m_dropped = 0;
+    int m_staleRun = 0; // pieces of past frames in a row
 };
 
 } // namespace conference

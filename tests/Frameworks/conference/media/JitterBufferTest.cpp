@@ -266,3 +266,24 @@ TEST(JitterBuffer, SequenceAndTimestampWrapAround)
     EXPECT_EQ(buffer.stats().lost, 0u);
     EXPECT_EQ(buffer.stats().late, 0u);
 }
+
+TEST(JitterBuffer, APeerNumberingItsPacketsAnewIsFollowed)
+{
+    // 50 packets from sequence 1000; then the peer's engine starts again from sequence 0 and
+    // timestamp 0, which look long past.
+    JitterBuffer buffer(settings(40));
+    QStringList played;
+    for (int i = 0; i < 150; ++i) {
+        const qint64 now = i * kFrameMs;
+        if (i < 50)
+            buffer.push(packet(1000 + i), now);
+        else
+            buffer.push(packet(i - 50), now);
+        played << shortly(buffer.pop(now));
+    }
+    EXPECT_EQ(played.mid(140).join(' ').toStdString(), "p88 p89 p90 p91 p92 p93 p94 p95 p96 p97");
+    const AudioReceiveStats stats = buffer.stats();
+    EXPECT_LE(stats.late, quint64(JitterSettings().idleFrames + 1)) << "only until the new numbering is taken";
+    EXPECT_EQ(stats.lost, 0u);
+    EXPECT_EQ(stats.received, 150u);
+}

@@ -89,6 +89,21 @@ TEST(VideoReassembler, HandsOnWholeFramesOnlyInOrder)
         EXPECT_TRUE(wrap.push(piece(quint16(f), 0, 1))) << f;
 }
 
+TEST(VideoReassembler, FollowsAPeerNumberingItsFramesAnew)
+{
+    VideoReassembler r;
+    for (quint16 f = 5000; f < 5010; ++f)
+        ASSERT_TRUE(r.push(piece(f, 0, 1)));
+    // The peer's engine starts again from frame 0, in pieces of 4: at first taken for the past.
+    int whole = 0;
+    for (quint16 f = 0; f < 40; ++f) {
+        for (quint8 i = 0; i < 4; ++i)
+            whole += r.push(piece(f, i, 4)).has_value();
+    }
+    EXPECT_GE(whole, 40 - 17) << "followed after a few frames' worth of pieces";
+    EXPECT_TRUE(r.push(piece(40, 0, 1)));
+}
+
 TEST(VideoPieces, PatternMovesAndSmoothingFollowsTheLevel)
 {
     TestPatternSource source(QSize(120, 90));
