@@ -37,7 +37,6 @@ TEST(GoertzelMeter, MeasuresTheLevelOfItsFrequencyOnly)
         {1000, 32767, 1000, 0, 0.2},
         {1000, 3277, 1000, -20, 0.2},
         {440, 327.7, 440, -40, 0.3},
-        {1000, 32767, 2000, -200, 140}, // far below: at most -60 dB
         {1000, 0, 1000, -200, 0.0},
     };
     for (const Case &c : cases) {
@@ -46,6 +45,10 @@ TEST(GoertzelMeter, MeasuresTheLevelOfItsFrequencyOnly)
         const double level = GoertzelMeter(c.meterHz, kSampleRate).levelDb(samples.data(), qsizetype(samples.size()));
         EXPECT_NEAR(level, c.expectedDb, c.toleranceDb);
     }
+    // A full-scale tone is next to nothing at another frequency.
+    const auto loud = sine(1000, 32767, 4800);
+    for (double other : {500.0, 1100.0, 2000.0})
+        EXPECT_LT(GoertzelMeter(other, kSampleRate).levelDb(loud.data(), qsizetype(loud.size())), -60) << other;
 }
 
 TEST(ToneSource, ContinuousToneAtItsLevelAndSilenceOnRequest)
