@@ -15,7 +15,9 @@
 
 #include <QList>
 
+#include <cmath>
 #include <memory>
+#include <numbers>
 
 using namespace conference;
 using mediatest::MediaPipe;
@@ -354,4 +356,62 @@ TEST(OpusMediaEngine, AStalledSenderResumesWithoutABurstOrLoss)
     EXPECT_EQ(stats.lost, 0u);
     EXPECT_EQ(stats.late, 0u);
     EXPECT_EQ(stats.received, a.engine->audioPacketsSent());
+}
+
+namespace {
+
+// Something like a sung vowel (a 200 Hz voice with its harmonics, wavering): speech enough for
+// Opus to carry each frame again, coarsely, in the next packet.
+class VowelSource : public PcmSource {
+public:
+    void read(qint16 *frame) override
+    {
+        for (int i = 0; i < kFrameSamples; ++i, ++m_samples) {
+            const double t = double(m_samples) / kSampleRate;
+            const double pitch = 200 * (1 + 0.03 * std::sin(2 * std::numbers::pi * 5 * t));
+            double v = 0;
+            for (int h = 1; h <= 12; ++h)
+                v += std::sin(2 * std::numbers::pi * pitch * h * t) / h;
+            frame[i] = qint16(std::lround(1500 * v * (0.6 + 0.4 * std::sin(2 * std::numbers::pi * 3 * t))));
+        }
+    }
+
+private:
+    qint64 m_samples = 0;
+};
+
+// What b hears of a's vowel in 3 s, every tenth packet lost on the way or none.
+QList<qint16> vowelHeard(int expectedLossPercent, bool lose)
+{
+    testsupport::ManualClock clock;
+    MediaSettings settings;
+    settings.expectedLossPercent = expectedLossPercent;
+    auto sink = std::make_shared<BufferSink>();
+    OpusMediaEngine a(settings, std::make_shared<VowelSource>(), nullptr, nullptr);
+    OpusMediaEngine b(settings, nullptr, sink, nullptr);
+    MediaPipe pipe(a, b);
+    pipe.ways[0].pass = [lose](MediaEngine::Stream, int n, const QByteArray &) { return !lose || n < 20 || n % 10 != 5; };
+    pipe.run(clock, 3000);
+    EXPECT_EQ(b.audioStats().lost, lose ? 13u : 0u);
+    return sink->samples();
+}
+
+double errorEnergy(const QList<qint16> &x, const QList<qint16> &y)
+{
+    double sum = 0;
+    for (qsizetype i = 0; i < std::min(x.size(), y.size()); ++i)
+        sum += double(x[i] - y[i]) * (x[i] - y[i]);
+    return sum;
+}
+
+} // namespace
+
+TEST(OpusMediaEngine, LostVoiceIsRebuiltFromTheNextPacketEndToEnd)
+{
+    // Opus told to expect loss carries each frame again in the next packet; told to expect none,
+    // it does not, and the engine can only guess. Each compared with its own lossless run.
+    const double withRedundancy = errorEnergy(vowelHeard(10, true), vowelHeard(10, false));
+    const double withoutRedundancy = errorEnergy(vowelHeard(0, true), vowelHeard(0, false));
+    EXPECT_GT(withoutRedundancy, 0);
+    EXPECT_LT(withRedundancy, withoutRedundancy * 0.8);
 }
