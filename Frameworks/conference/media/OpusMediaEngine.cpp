@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <array>
+#include <mutex>
 
 namespace conference {
 
@@ -32,8 +33,12 @@ QByteArray encodeJpeg(const QImage &image, int quality)
     buffer.open(QIODevice::WriteOnly);
     QImageWriter writer(&buffer, "jpeg");
     writer.setQuality(quality);
-    if (!writer.write(image))
+    if (!writer.write(image)) {
+        // Qt's JPEG plugin missing or broken: every frame would fail alike, so said once.
+        static std::once_flag reported;
+        std::call_once(reported, [&] { platform::reportProblem(QStringLiteral("Calls send no video: ") + writer.errorString()); });
         return {};
+    }
     return bytes;
 }
 
