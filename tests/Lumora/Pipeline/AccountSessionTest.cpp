@@ -1,7 +1,8 @@
-// The per-user store belongs to the account's session: it opens that account's file only,
-// closes as the session ends, and the signed-out session after it does not open the file again
-// while the ended account is still the current one. A file found damaged while the session ends
-// starts no sync of that session, and the version its runs started from is forgotten.
+// What an account's session owns and starts. The per-user store: it opens that account's file
+// only, closes as the session ends, and the signed-out session after it does not open the file
+// again while the ended account is still the current one; a file found damaged while the
+// session ends starts no sync of that session, and the version its runs started from is
+// forgotten. The messaging channel's sign-in: the session of the current account starts it.
 #include "PipelineFixture.h"
 
 #include "KVMessageReadManager.h"
@@ -12,6 +13,8 @@
 #include <platform/UserDefaults.h>
 
 #include <QFile>
+
+using testsupport::waitUntil;
 
 namespace {
 
@@ -29,11 +32,11 @@ KVMessageItemPtr receivedText(qint64 chatId, const QString &guid, qint64 msgid)
     return m;
 }
 
-class SessionStoreTest : public PipelineTest {};
+class AccountSessionTest : public PipelineTest {};
 
 } // namespace
 
-TEST_F(SessionStoreTest, TheStoreOpensForItsSessionsAccountAndClosesWithIt)
+TEST_F(AccountSessionTest, TheStoreOpensForItsSessionsAccountAndClosesWithIt)
 {
     KVAccountSession::replaceCurrent(uid);
     std::weak_ptr<KVDBConnection> held;
@@ -69,7 +72,7 @@ TEST_F(SessionStoreTest, TheStoreOpensForItsSessionsAccountAndClosesWithIt)
     EXPECT_EQ(ended.connection(), nullptr);
 }
 
-TEST_F(SessionStoreTest, AFileFoundDamagedWhileTheSessionEndsStartsNoSyncOfIt)
+TEST_F(AccountSessionTest, AFileFoundDamagedWhileTheSessionEndsStartsNoSyncOfIt)
 {
     testsupport::ManualClock clock; // the read marks' timer does not run
     KVAccountSession::replaceCurrent(uid);
@@ -105,4 +108,28 @@ TEST_F(SessionStoreTest, AFileFoundDamagedWhileTheSessionEndsStartsNoSyncOfIt)
     ASSERT_TRUE(reopened);
     EXPECT_FALSE(reopened->replacedDamagedFile());
     EXPECT_EQ(KVMessageDBHelper::selectMessageWithGuid(QStringLiteral("read")), nullptr);
+}
+
+TEST_F(AccountSessionTest, TheCurrentAccountsSessionSignsTheMessagingChannelIn)
+{
+    signedIn = true; // the fixture signs the channel out at its end
+    // A session made for an account that is not the current one signs nothing in.
+    KVAccountSession::replaceCurrent(uid + 100000);
+    testsupport::drainEvents();
+    EXPECT_FALSE(KVIMClientManager::shared().wantsSignedIn());
+
+    // The current account's session: its sign-in waits for the main loop, then goes out once
+    // and the pipeline runs for the account.
+    KVAccountSession::replaceCurrent(uid);
+    EXPECT_FALSE(KVIMClientManager::shared().wantsSignedIn());
+    ASSERT_TRUE(waitUntil([&] {
+        return server->isSignedIn(uid) && KVMessageParserManager::shared().parserState() == QStringLiteral("1");
+    }));
+    EXPECT_EQ(KVIMClientManager::shared().signedInUid(), uid);
+    int logins = 0;
+    for (const auto &login : server->loginLog())
+        logins += login.uid == uid ? 1 : 0;
+    EXPECT_EQ(logins, 1);
+    const auto pushed = service.serviceSend(uid, text(QStringLiteral("after the session's sign-in")));
+    EXPECT_TRUE(waitUntil([&] { return KVMessageDBHelper::containsMessageWithGuid(pushed.guid); }));
 }
