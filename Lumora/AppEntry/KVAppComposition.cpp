@@ -1,8 +1,12 @@
 #include "KVAppComposition.h"
 
 #include "KVAccountManager.h"
+#include "KVAccountSession.h"
 #include "KVAppHooks.h"
 #include "KVFaceTimeManager.h"
+
+#include <platform/DispatchQueue.h>
+#include <platform/ui/Window.h>
 
 void KVAppComposition::install()
 {
@@ -14,4 +18,13 @@ void KVAppComposition::install()
     KVAccountManager::sharedManager();
     KVFaceTimeManager::sharedManager();
     KVInstallAppHooks();
+    // A session signs the messaging channel in once the launch's first frame is drawn (its
+    // replies would otherwise be handled before it); later sign-ins go at once. Without the
+    // delegate's window (before the launch made it, after it went) it waits for the loop.
+    KVAccountSession::setChannelStartScheduler([](std::function<void()> signIn) {
+        if (platform::Window::appDelegateWindow())
+            platform::Window::afterLaunchFrame(std::move(signIn));
+        else
+            platform::mainQueue().async(std::move(signIn));
+    });
 }

@@ -10,11 +10,13 @@
 // the account manager (which account is signed in, and its stored rows) and the call module.
 //
 // For each signed-in account, an account session (KVAccountSession), made as the account signs
-// in or is restored at launch and destroyed at sign-out or a forced sign-out: the send lines,
-// the pushed-message parser, the sync, the read marks and the log pulls. The names the screens
-// use (QNSendMessageManager::shared(), KVMessageParserManager::shared(), ...) reach the current
-// session's. As a session ends, the request channel forgets its cookie, the per-user store is
-// closed, and the screens' caches of messages, contacts and pictures are emptied.
+// in or is restored at launch and destroyed at sign-out or a forced sign-out: the per-user
+// store, the send lines, the pushed-message parser, the sync, the read marks, the log pulls and
+// the messaging channel's sign-in (which this root times: after the launch's first frame). The
+// names the screens use (QNSendMessageManager::shared(), KVMessageParserManager::shared(),
+// KVDatabaseManager's per-user tables, ...) reach the current session's. As a session ends, the
+// request channel forgets its cookie, its store is closed, and the screens' caches of messages,
+// contacts and pictures are emptied.
 class KVAppComposition {
 public:
     static void install();

@@ -2,6 +2,7 @@
 
 #include "InterfaceOrientationsConfig.h"
 #include "KVAccountManager.h"
+#include "KVAccountSession.h"
 #include "KVAppDefaultsKeys.h"
 #include "KVColorImage.h"
 #include "KVControllerPushHelper.h"
@@ -10,7 +11,6 @@
 #include "KVJsonReading.h"
 #include "KVIMClientManager.h"
 #include "KVLocalizedHelper.h"
-#include "KVMessageDBHelper.h"
 #include "KVMessageParserManager.h"
 #include "KVMessagePreloadManager.h"
 #include "KVMessageReadManager.h"
@@ -67,11 +67,12 @@ void KVTabBarController::viewDidLoad()
     setDelegate(this);
     applyTabBarTheme();
 
-    // A restored account signs into the messaging channel once and is refreshed from the server,
-    // once the first frame is drawn (the replies would otherwise be handled before it). This is
-    // queued before the pages exist: the platform loads the selected page's view as it is
-    // installed, and the home page, whose first list is queued then, lists the restored
-    // account's calls over the session the sign-in puts on the request channel.
+    // A restored account is signed into the messaging channel (by its session, at the latest
+    // here) and refreshed from the server, once the first frame is drawn (the replies would
+    // otherwise be handled before it). This is queued before the pages exist: the platform loads
+    // the selected page's view as it is installed, and the home page, whose first list is
+    // queued then, lists the restored account's calls over the session the sign-in puts on the
+    // request channel.
     const bool restored = KVAccountManager::configLoginAccount();
     if (restored) {
         QPointer<KVTabBarController> self(this);
@@ -165,14 +166,8 @@ bool KVTabBarController::shouldSelectViewController(platform::TabBarController *
 
 void KVTabBarController::connectIMClient()
 {
-    const KVAccountPtr account = KVAccountManager::currentAccount();
-    if (!account)
-        return;
-    // Texts still waiting in the parser predate this sign-in (a session that was signed out or
-    // forced out); they must not be stored under the account signing in now.
-    KVMessageParserManager::shared().updateParserState(0);
-    KVMessageDBHelper::updateSendingMessageFail();
-    KVIMClientManager::shared().loginWithUid(account->uid, account->sessionId);
+    // The account's session signs the channel in as it starts; asked again, it does nothing.
+    KVAccountSession::current().signInChannel();
 }
 
 void KVTabBarController::didMessageUnReadCountChanged()

@@ -2,7 +2,6 @@
 
 #include "KVAccountManager.h"
 #include "KVAccountSession.h"
-#include "KVDatabaseManager.h"
 #include "KVLogManager.h"
 #include "KVMessageParserManager.h"
 #include "KVMessagePreloadManager.h"
@@ -33,8 +32,11 @@ void KVMessagePipeline::install()
     // damaged file, the sync pulls again.
     KVMessageParserManager::shared().setStoreFailureHandler(
         [](qint32 uid, qint64 versionId) { KVMessagePreloadManager::shared().resyncFromVersion(uid, versionId); });
-    KVDatabaseManager::setUserDatabaseReplacedHandler(
-        [](qint32 uid) { KVMessagePreloadManager::shared().refillEmptiedStore(uid); });
+    // A store emptied for damage is refilled by its own session's sync (KVAccountSession).
+    // An account restored before the channels were set up (the launch restores it for the first
+    // frame) gets its session now.
+    if (const qint32 uid = KVAccountManager::currentUid(); uid > 0 && KVAccountSession::current().uid() != uid)
+        KVAccountSession::replaceCurrent(uid);
 }
 
 void KVMessagePipeline::channelDidSignIn()

@@ -11,7 +11,10 @@
 #include <LumoraWire.h>
 #include <platform/Clock.h>
 
+#include <QJsonArray>
+
 #include <memory>
+#include <mutex>
 
 using testsupport::waitUntil;
 
@@ -44,7 +47,8 @@ protected:
         contact = std::make_shared<KVContactItem>();
         contact->groupId = chatId;
         contact->contactId = 10000;
-        model = std::make_unique<KVConversationModel>();
+        // The signed-in account's store, request channel and send lines.
+        model = std::make_unique<KVConversationModel>(KVConversationLinks::ofCurrentAccount());
         model->setConversation(contact, 1);
     }
     void TearDown() override
@@ -224,7 +228,7 @@ TEST_F(ConversationModelTest, ARecallIsAcceptedForOwnMessagesAndRefusedWithTheSe
 {
     // One of the user's, sent through the send lines.
     const auto mine = ownStored(QStringLiteral("mine-1"), KVMessageTypeText, KVMessageStatusQueued);
-    KVConversationModel::send(mine, 1);
+    model->send(mine, 1);
     ASSERT_TRUE(waitUntil([&] { return storedStatus(QStringLiteral("mine-1")) == KVMessageStatusSuccess; }));
     const qint64 msgid = KVMessageDBHelper::selectMessageWithGuid(QStringLiteral("mine-1"))->msgid;
     ASSERT_GT(msgid, 0);
@@ -257,7 +261,7 @@ TEST_F(ConversationModelTest, ARecallIsAcceptedForOwnMessagesAndRefusedWithTheSe
     // never recalled, so that no recall push of its own can be parsed meanwhile and write the
     // notice's text first.
     ownStored(QStringLiteral("mine-2"), KVMessageTypeText, KVMessageStatusSuccess);
-    KVConversationModel::storeRecalled(QStringLiteral("mine-2"), msgid + 1);
+    model->storeRecalled(QStringLiteral("mine-2"), msgid + 1);
     const auto stored = KVMessageDBHelper::selectMessageWithGuid(QStringLiteral("mine-2"));
     ASSERT_TRUE(stored);
     EXPECT_EQ(stored->msgType, KVMessageTypeSystemTip);
@@ -295,7 +299,7 @@ TEST_F(ConversationModelTest, ResendGoesThroughTheSendLinesAndCancelStoresOnlyAn
         SCOPED_TRACE(c.name);
         const QString guid = QStringLiteral("cancel-%1").arg(++n);
         const auto message = ownStored(guid, c.type, c.status);
-        KVConversationModel::cancel(message);
+        model->cancel(message);
         EXPECT_EQ(storedStatus(guid), c.after);
     }
 }
@@ -499,3 +503,124 @@ TEST_F(ConversationModelTest, VoiceRunsAndTheRecallWindowFollowTheRowsAndTheCloc
 }
 
 } // namespace
+
+namespace {
+
+// Links of a test's own: a store that fails or answers what it is given, and lines and a
+// request channel that record what they are handed.
+struct FakeStore final : KVConversationStore {
+    bool fails = false;
+    KVMessageItemList page;
+    std::optional<KVMessageItemList> answer() const { return fails ? std::nullopt : std::optional(page); }
+    std::optional<KVMessageItemList> unviewedMessages(qint32) override { return answer(); }
+    std::optional<KVMessageItemList> unsentMessages(qint32) override { return fails ? std::nullopt : std::optional(KVMessageItemList()); }
+    std::optional<KVMessageItemList> messagePage(qint32, qint64) override { return answer(); }
+    std::optional<KVMessageItemList> messagesAfter(qint32, qint64) override { return answer(); }
+    KVMessageItemPtr message(const QString &) override { return nullptr; }
+    bool writeRecall(const KVMessageItemPtr &) override { return !fails; }
+    bool writeVoiceText(const KVMessageItemPtr &) override { return !fails; }
+    KVChatListItemPtr conversationRow(qint64) override { return nullptr; }
+    std::optional<QList<KVChatListItemPtr>> conversationRows() override { return std::nullopt; }
+    qint32 unreadCount(qint32) override { return 0; }
+    bool writeLeavingRow(KVChatUserRemindState, bool, const KVContactItemPtr &, const KVMessageItemPtr &) override { return !fails; }
+    KVContactItemPtr contact(qint64, qint64) override { return nullptr; }
+};
+
+struct FakeRequests final : KVConversationRequests {
+    struct Asked {
+        QString method;
+        QJsonObject params;
+        Reply reply;
+    };
+    QList<Asked> asked; // main thread
+    void request(const QString &method, const QJsonObject &params, Reply reply) override
+    {
+        asked.append({method, params, std::move(reply)});
+    }
+};
+
+struct FakeLines final : KVConversationLines {
+    std::mutex mutex;
+    QStringList handed; // "send <guid> <type>", "resend ...", "cancel <guid>", "ack <chat> <id>"
+    void note(const QString &line)
+    {
+        std::lock_guard lock(mutex);
+        handed.append(line);
+    }
+    void send(const KVMessageItemPtr &m, quint64 type) override { note(QStringLiteral("send %1 %2").arg(m->guid).arg(type)); }
+    void resend(const KVMessageItemPtr &m, quint64 type) override { note(QStringLiteral("resend %1 %2").arg(m->guid).arg(type)); }
+    void cancel(const QString &guid) override { note(QStringLiteral("cancel %1").arg(guid)); }
+    void acknowledge(qint32 chat, qint64 upTo) override { note(QStringLiteral("ack %1 %2").arg(chat).arg(upTo)); }
+};
+
+} // namespace
+
+// What the model reads, asks and hands on goes through the links it was made with, and nowhere
+// else: a failing store is reported as such, a group chat's messages go to the lines as a group's,
+// and the answers of the request channel it was given decide.
+TEST(ConversationModelLinks, TheModelUsesOnlyTheLinksItIsMadeWith)
+{
+    auto store = std::make_shared<FakeStore>();
+    auto requests = std::make_shared<FakeRequests>();
+    auto lines = std::make_shared<FakeLines>();
+    KVConversationModel model(KVConversationLinks{store, requests, lines});
+    auto group = std::make_shared<KVContactItem>();
+    group->groupId = 777;
+    model.setConversation(group, 2);
+
+    const auto message = [](const QString &guid, KVMessageType type, qint64 msgid) {
+        auto m = std::make_shared<KVMessageItem>();
+        m->guid = guid;
+        m->msgType = type;
+        m->msgid = msgid;
+        m->isMyMsg = true;
+        m->status = KVMessageStatusQueued;
+        return m;
+    };
+    store->page = {message(QStringLiteral("p1"), KVMessageTypeText, 5)};
+
+    // The store answers, then fails: a failed read lands as "could not be read", not as an end.
+    for (bool fails : {false, true}) {
+        SCOPED_TRACE(fails ? "failing store" : "answering store");
+        store->fails = fails;
+        std::optional<std::optional<KVMessageItemList>> landed;
+        model.loadStoredPage(0, [&](std::optional<KVMessageItemList> page) { landed = std::move(page); });
+        KVConversationModel::waitForBackgroundWork();
+        ASSERT_TRUE(waitUntil([&] { return landed.has_value(); }));
+        EXPECT_EQ(landed->has_value(), !fails);
+        if (!fails)
+            EXPECT_EQ(guidsOf(**landed), QStringList{QStringLiteral("p1")});
+        EXPECT_EQ(model.openingPage().newestFirst.size(), fails ? 0 : 1);
+    }
+
+    // A group's messages go to the lines as a group's; only an unsent video is cancelled there.
+    model.send(message(QStringLiteral("s1"), KVMessageTypeText, 0), model.chatType());
+    EXPECT_TRUE(model.resend(message(QStringLiteral("r1"), KVMessageTypeText, 0)));
+    model.cancel(message(QStringLiteral("c1"), KVMessageTypeShortVideo, 0));
+    model.cancel(message(QStringLiteral("c2"), KVMessageTypeText, 0));
+    model.acknowledge({message(QStringLiteral("a1"), KVMessageTypeText, 41), message(QStringLiteral("a2"), KVMessageTypeText, 42)});
+    KVConversationModel::waitForBackgroundWork();
+    {
+        std::lock_guard lock(lines->mutex);
+        EXPECT_EQ(lines->handed, (QStringList{QStringLiteral("send s1 2"), QStringLiteral("resend r1 2"),
+                                              QStringLiteral("cancel c1"), QStringLiteral("ack 777 42")}));
+    }
+
+    // The history page and the recall are asked of the given channel; its answers decide.
+    std::optional<KVConversationModel::HistoryPage> history;
+    model.loadHistoryPage({message(QStringLiteral("h1"), KVMessageTypeText, 90)},
+                          [&](const KVConversationModel::HistoryPage &page) { history = page; });
+    std::optional<std::pair<bool, QString>> recalled;
+    model.recall(QStringLiteral("h1"), 90, [&](bool accepted, const QString &reason) { recalled = {accepted, reason}; });
+    ASSERT_EQ(requests->asked.size(), 2);
+    EXPECT_EQ(requests->asked.at(0).method, QLatin1String(lumora::wire::method::kMessageRecord));
+    EXPECT_EQ(requests->asked.at(0).params.value(QStringLiteral("srcid")).toString(), QStringLiteral("777"));
+    EXPECT_EQ(requests->asked.at(0).params.value(QStringLiteral("msgid")).toString(), QStringLiteral("90"));
+    EXPECT_EQ(requests->asked.at(1).method, QLatin1String(lumora::wire::method::kMessageRecall));
+    EXPECT_EQ(requests->asked.at(1).params.value(QStringLiteral("msgid")).toString(), QStringLiteral("90"));
+    requests->asked.at(0).reply(0, QString(), QJsonArray());
+    requests->asked.at(1).reply(1, QStringLiteral("太晚了"), QJsonValue());
+    ASSERT_TRUE(waitUntil([&] { return history.has_value() && recalled.has_value(); }));
+    EXPECT_EQ(history->outcome, KVConversationModel::HistoryOutcome::Ended);
+    EXPECT_EQ(*recalled, std::make_pair(false, QStringLiteral("太晚了")));
+}

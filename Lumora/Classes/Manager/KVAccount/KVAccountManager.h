@@ -61,7 +61,8 @@ public:
 
     // Sign-out, on the main thread: a current account with a non-zero uid is stored signed out
     // and its session id leaves the keychain; the account's session ends (the parser stop
-    // handler), the per-user database is closed and the current account is dropped.
+    // handler; its end closes the account's store), whatever per-user connection is still
+    // served is closed (none once a session ended) and the current account is dropped.
     static void exitAccount();
 
     KVAccountPtr account() const;

@@ -121,72 +121,27 @@ std::shared_ptr<KVDBConnection> KVDatabaseManager::commonDatabase()
     return m_commonDatabase;
 }
 
-std::shared_ptr<KVDBConnection> KVDatabaseManager::userDatabase()
+std::shared_ptr<KVUserStore> KVDatabaseManager::currentUserStore()
 {
-    {
-        std::lock_guard lock(m_mutex);
-        if (m_userDatabase)
-            return m_userDatabase;
-    }
-    // As for the common connection: one opening at a time (a damaged file is moved aside by
-    // one opener only), and never under m_mutex.
-    std::shared_ptr<KVDBConnection> db;
-    qint32 uid = 0;
-    {
-        std::lock_guard opening(m_openMutex);
-        {
-            std::lock_guard lock(m_mutex);
-            if (m_userDatabase)
-                return m_userDatabase;
-        }
-        uid = KVAccountManager::currentUid();
-        if (uid == 0)
-            return nullptr;
-        db = openUserDatabase(uid);
-        std::lock_guard lock(m_mutex);
-        // One set meanwhile (setUserDatabase) is kept and ours is dropped.
-        if (m_userDatabase)
-            return m_userDatabase;
-        m_userDatabase = db;
-    }
-    if (db->replacedDamagedFile()) {
-        std::function<void(qint32)> handler;
-        {
-            std::lock_guard lock(m_handlerMutex);
-            handler = m_userDatabaseReplacedHandler;
-        }
-        if (handler)
-            handler(uid);
-    }
-    return db;
+    KVDatabaseManager &manager = sharedManager();
+    std::lock_guard lock(manager.m_mutex);
+    if (!manager.m_userStore)
+        manager.m_userStore = std::make_shared<KVUserStore>(0);
+    return manager.m_userStore;
 }
+
+void KVDatabaseManager::setCurrentUserStore(std::shared_ptr<KVUserStore> store)
+{
+    KVDatabaseManager &manager = sharedManager();
+    std::lock_guard lock(manager.m_mutex);
+    manager.m_userStore = std::move(store);
+}
+
+std::shared_ptr<KVDBConnection> KVDatabaseManager::userDatabase() { return currentUserStore()->connection(); }
 
 void KVDatabaseManager::setUserDatabaseReplacedHandler(std::function<void(qint32 uid)> handler)
 {
-    KVDatabaseManager &manager = sharedManager();
-    std::lock_guard lock(manager.m_handlerMutex);
-    manager.m_userDatabaseReplacedHandler = std::move(handler);
-}
-
-std::shared_ptr<KVDBConnection> KVDatabaseManager::openUserDatabase(qint32 uid)
-{
-    auto db = KVDBConnection::open(userDatabasePathForUid(uid));
-    // Fixed order; a table that cannot be made is logged and the others are still made.
-    if (!create<KVContactListBranchItem>(*db, "ContactBranchTable"))
-        KVLogError(QStringLiteral("contactBranchResult table ubs fail"));
-    if (!create<KVContactItem>(*db, "ContactListTable"))
-        KVLogError(QStringLiteral("contactResult table ubs fail"));
-    if (!create<KVMessageItem>(*db, "MessageTable"))
-        KVLogError(QStringLiteral("chatMessageResult table ubs fail"));
-    if (!create<KVNoticeMessageItem>(*db, "NoticeTable"))
-        KVLogError(QStringLiteral("noticeResult table ubs fail"));
-    if (!create<KVMessageReadRecordItem>(*db, "ReadRecordTable"))
-        KVLogError(QStringLiteral("readRecordResult table ubs fail"));
-    if (!create<KVChatListItem>(*db, "ChatListTable"))
-        KVLogError(QStringLiteral("chatListResult table ubs fail"));
-    if (!create<QNEmoji>(*db, "RecentEmojiTable"))
-        KVLogError(QStringLiteral("emojiResult table ubs fail"));
-    return db;
+    currentUserStore()->setReplacedHandler(std::move(handler));
 }
 
 void KVDatabaseManager::setCommonDatabase(std::shared_ptr<KVDBConnection> database)
@@ -197,18 +152,7 @@ void KVDatabaseManager::setCommonDatabase(std::shared_ptr<KVDBConnection> databa
 
 void KVDatabaseManager::setUserDatabase(std::shared_ptr<KVDBConnection> database)
 {
-    std::lock_guard lock(m_mutex);
-    m_userDatabase = std::move(database);
+    currentUserStore()->setConnection(std::move(database));
 }
 
-void KVDatabaseManager::closeUserDB()
-{
-    std::shared_ptr<KVDBConnection> db;
-    {
-        std::lock_guard lock(m_mutex);
-        db.swap(m_userDatabase);
-    }
-    // Closed outside the manager's lock: a transaction on another thread finishes first.
-    if (db)
-        db->close();
-}
+void KVDatabaseManager::closeUserDB() { currentUserStore()->close(); }

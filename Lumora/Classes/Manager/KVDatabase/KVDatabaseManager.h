@@ -2,6 +2,7 @@
 
 #include "KVDBConnection.h"
 #include "KVDBTable.h"
+#include "KVUserStore.h"
 
 #include <QString>
 
@@ -18,9 +19,11 @@ class KVMessageReadRecordItem;
 class KVChatListItem;
 class QNEmoji;
 
-// The one owner of the app's two database connections: "CommonDB" in the documents folder
-// (the saved accounts) and "UserDB" in the folder of the signed-in uid (everything of that
-// user). Table handles are made afresh on every request.
+// The way to the app's two databases: "CommonDB" in the documents folder (the saved accounts),
+// held here for the process, and "UserDB" in the folder of the signed-in uid (everything of that
+// user), held by the current account session's store (KVUserStore), which opens it and closes
+// it as the session ends. The per-user accessors reach the current store. Table handles are
+// made afresh on every request.
 class KVDatabaseManager {
 public:
     static KVDatabaseManager &sharedManager();
@@ -40,17 +43,24 @@ public:
     // already running): kept when it answers true and none of its statements failed, rolled
     // back otherwise. False without a per-user connection.
     static bool runInUserTransaction(const std::function<bool()> &body);
-    // Closes and forgets the per-user connection (sign-out).
+    // Closes and forgets the current store's connection; its next use opens the file again.
     static void closeUserTableDatabase();
-    // What is done when the per-user database of uid was found damaged at open and an empty
-    // one took its place (the message pipeline installs a sync that refills it from the
-    // server). Called on the thread that opened it, outside the manager's lock.
+    // What the current store does when its file was found damaged at open and an empty one
+    // took its place (an account session installs a sync that refills it from the server).
+    // Called on the thread that opened it, outside the store's locks.
     static void setUserDatabaseReplacedHandler(std::function<void(qint32 uid)> handler);
+
+    // The per-user store the accessors reach: the current account session's, installed as the
+    // session becomes current (any thread may read it). Before any session, a signed-out one
+    // made on first use.
+    static std::shared_ptr<KVUserStore> currentUserStore();
+    static void setCurrentUserStore(std::shared_ptr<KVUserStore> store);
 
     QString commonDatabasePath() const;
     QString userDatabasePath() const; // makes the uid's folder when missing
 
-    // Open on first use and keep serving the file they were opened on.
+    // Open on first use and keep serving the file they were opened on (the per-user one: the
+    // current store's).
     std::shared_ptr<KVDBConnection> commonDatabase();
     std::shared_ptr<KVDBConnection> userDatabase();
     void setCommonDatabase(std::shared_ptr<KVDBConnection> database);
@@ -60,16 +70,12 @@ public:
 private:
     KVDatabaseManager() = default;
     QString userDatabasePathForUid(qint32 uid) const;
-    // Opens the uid's file and makes its tables; m_openMutex is held, m_mutex is not.
-    std::shared_ptr<KVDBConnection> openUserDatabase(qint32 uid);
 
     // Lock order: m_openMutex, then a connection's own lock, then m_mutex. m_openMutex lets one
-    // thread at a time open a file, so at most one connection per file is ever stored; m_mutex
-    // guards the two properties only and is never held while a connection's lock is taken.
+    // thread at a time open the common file, so at most one connection to it is ever stored;
+    // m_mutex guards the properties only and is never held while a connection's lock is taken.
     std::mutex m_openMutex;
     std::mutex m_mutex;
     std::shared_ptr<KVDBConnection> m_commonDatabase;
-    std::shared_ptr<KVDBConnection> m_userDatabase;
-    std::mutex m_handlerMutex;
-    std::function<void(qint32)> m_userDatabaseReplacedHandler;
+    std::shared_ptr<KVUserStore> m_userStore;
 };

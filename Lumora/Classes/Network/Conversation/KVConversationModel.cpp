@@ -1,13 +1,7 @@
 #include "KVConversationModel.h"
 
-#include "KVChatListDBHelper.h"
-#include "KVContactListDBHelper.h"
-#include "KVMessageDBHelper.h"
-#include "KVMessageReadManager.h"
 #include "KVNotificationNames.h"
 #include "KVPhotoLibrary.h"
-#include "KVUdpNetwork.h"
-#include "QNSendMessageManager.h"
 
 #include <LumoraWire.h>
 #include <platform/Clock.h>
@@ -49,7 +43,11 @@ bool isLineBreak(QChar c)
 
 } // namespace
 
-KVConversationModel::KVConversationModel(QObject *parent) : QObject(parent) {}
+KVConversationModel::KVConversationModel(KVConversationLinks links, QObject *parent)
+    : QObject(parent), m_links(std::move(links))
+{
+    Q_ASSERT(m_links.store && m_links.requests && m_links.lines);
+}
 
 KVConversationModel::~KVConversationModel() = default;
 
@@ -70,9 +68,10 @@ KVConversationModel::OpeningPage KVConversationModel::openingPage() const
 {
     OpeningPage opening;
     const qint32 id = chatId();
-    opening.unread = KVMessageDBHelper::selectUnViewMessageListWithChatId(id).value_or(KVMessageItemList());
-    const KVMessageItemList unsent = KVMessageDBHelper::selectUnSuccessMessageListWithChatId(id).value_or(KVMessageItemList());
-    const KVMessageItemList page = KVMessageDBHelper::selectMessageListWithChatId(id, unsent.size()).value_or(KVMessageItemList());
+    KVConversationStore &store = *m_links.store;
+    opening.unread = store.unviewedMessages(id).value_or(KVMessageItemList());
+    const KVMessageItemList unsent = store.unsentMessages(id).value_or(KVMessageItemList());
+    const KVMessageItemList page = store.messagePage(id, unsent.size()).value_or(KVMessageItemList());
     opening.newestFirst = unsent + page;
     opening.storedCount = unsent.size() + page.size();
     return opening;
@@ -84,8 +83,8 @@ void KVConversationModel::loadStoredPage(qint64 offset, std::function<void(std::
     const qint32 id = chatId();
     const quint64 generation = m_generation;
     QPointer<KVConversationModel> self(this);
-    backgroundQueue().async([self, id, offset, generation, done = std::move(done)] {
-        std::optional<KVMessageItemList> page = KVMessageDBHelper::selectMessageListWithChatId(id, offset);
+    backgroundQueue().async([self, store = m_links.store, id, offset, generation, done = std::move(done)] {
+        std::optional<KVMessageItemList> page = store->messagePage(id, offset);
         platform::mainQueue().async([self, generation, done, page = std::move(page)] {
             if (!self)
                 return;
@@ -122,9 +121,9 @@ void KVConversationModel::loadHistoryPage(const QList<KVMessageItemPtr> &rows, s
                              {QStringLiteral("num"), QString::number(kServerPageSize)}};
     QPointer<KVConversationModel> self(this);
     const quint64 generation = m_generation;
-    KVUdpNetwork::shared().reqWithInterface(
+    m_links.requests->request(
         QLatin1String(lumora::wire::method::kMessageRecord), params,
-        [self, generation, done = std::move(done)](quint64 status, qint32, const QString &, const QJsonValue &data) {
+        [self, generation, done = std::move(done)](quint64 status, const QString &, const QJsonValue &data) {
             platform::runOnMain([self, generation, done, status, data] {
                 if (!self)
                     return;
@@ -209,9 +208,9 @@ void KVConversationModel::recall(const QString &guid, qint64 msgid, std::functio
 {
     Q_UNUSED(guid);
     QPointer<KVConversationModel> self(this);
-    KVUdpNetwork::shared().reqWithInterface(
+    m_links.requests->request(
         QLatin1String(lumora::wire::method::kMessageRecall), QJsonObject{{QStringLiteral("msgid"), QString::number(msgid)}},
-        [self, done = std::move(done)](quint64 status, qint32, const QString &msg, const QJsonValue &) {
+        [self, done = std::move(done)](quint64 status, const QString &msg, const QJsonValue &) {
             platform::runOnMain([self, done, status, msg] {
                 if (self)
                     done(status == 0, msg);
@@ -247,20 +246,20 @@ QList<qsizetype> KVConversationModel::applyRecall(QList<KVMessageItemPtr> &rows,
 
 void KVConversationModel::storeRecalled(const QString &guid, qint64 msgid)
 {
-    const KVMessageItemPtr stored = guid.isEmpty() ? nullptr : KVMessageDBHelper::selectMessageWithGuid(guid);
+    const KVMessageItemPtr stored = guid.isEmpty() ? nullptr : m_links.store->message(guid);
     if (!stored || stored->msgType == KVMessageTypeSystemTip)
         return;
     stored->msgid = msgid;
     stored->msgType = KVMessageTypeSystemTip;
     stored->content = QString();
-    KVMessageDBHelper::updateMessageRevoke(stored);
+    m_links.store->writeRecall(stored);
 }
 
 // ---- Sending ----
 
 void KVConversationModel::send(const KVMessageItemPtr &message, qint64 chatType)
 {
-    QNSendMessageManager::shared().sendMessage(message, chatType == 2 ? 2 : 1);
+    m_links.lines->send(message, chatType == 2 ? 2 : 1);
 }
 
 bool KVConversationModel::hasSendSource(const KVMessageItemPtr &message)
@@ -280,7 +279,7 @@ bool KVConversationModel::resend(const KVMessageItemPtr &message)
 {
     if (!message || message->guid.isEmpty() || !hasSendSource(message))
         return false;
-    QNSendMessageManager::shared().resendMessage(message, m_chatType == 2 ? 2 : 1);
+    m_links.lines->resend(message, m_chatType == 2 ? 2 : 1);
     return true;
 }
 
@@ -288,7 +287,7 @@ void KVConversationModel::cancel(const KVMessageItemPtr &message)
 {
     if (!message || message->msgType != KVMessageTypeShortVideo || message->status == KVMessageStatusSuccess)
         return;
-    QNSendMessageManager::shared().cancelMessageWithGuid(message->guid);
+    m_links.lines->cancel(message->guid);
 }
 
 // ---- Read marks ----
@@ -308,8 +307,8 @@ void KVConversationModel::acknowledge(const QList<KVMessageItemPtr> &rows)
         return;
     const qint64 largest = acknowledgedUpTo(rows);
     const qint32 id = chatId();
-    backgroundQueue().async([id, largest] {
-        KVMessageReadManager::shared().clearChatUserReceivedMessageCountWithContactId(id, largest, 0);
+    backgroundQueue().async([lines = m_links.lines, id, largest] {
+        lines->acknowledge(id, largest);
         platform::NotificationCenter::defaultCenter().postOnMain(KVMessageCenterDidMessageReadNotification);
     });
 }
@@ -388,7 +387,7 @@ QString KVConversationModel::storedDraft() const
 {
     if (!m_contact)
         return QString();
-    const KVChatListItemPtr row = KVChatListDBHelper::selectChatListItemWithContactId(m_contact->groupId);
+    const KVChatListItemPtr row = m_links.store->conversationRow(m_contact->groupId);
     return row && row->remindState == KVChatUserRemindStateDraft ? row->content : QString();
 }
 
@@ -415,8 +414,8 @@ void KVConversationModel::saveDraft(const QString &text, const KVMessageItemPtr 
     }
     const auto state = isDraft ? KVChatUserRemindStateDraft : KVChatUserRemindStateNone;
     const auto contact = std::make_shared<KVContactItem>(*m_contact);
-    backgroundQueue().async([state, audioChat, contact, message] {
-        KVChatListDBHelper::exitChatCtlWithInsertOrUpdateChatlistRemindState(state, audioChat, contact, message);
+    backgroundQueue().async([store = m_links.store, state, audioChat, contact, message] {
+        store->writeLeavingRow(state, audioChat, contact, message);
         platform::NotificationCenter::defaultCenter().postOnMain(KVMessageCenterUpdateChatlistDataNoti);
     });
 }
@@ -425,28 +424,28 @@ void KVConversationModel::saveDraft(const QString &text, const KVMessageItemPtr 
 
 qint32 KVConversationModel::unreadCount() const
 {
-    return m_contact ? KVChatListDBHelper::selectUnReadMessageCountWithContactId(chatId()) : 0;
+    return m_contact ? m_links.store->unreadCount(chatId()) : 0;
 }
 
 KVMessageItemList KVConversationModel::storedMessagesAfter(qint64 msgid) const
 {
-    return KVMessageDBHelper::selectMessagesBiggerThanMsgid(msgid, chatId()).value_or(KVMessageItemList());
+    return m_links.store->messagesAfter(chatId(), msgid).value_or(KVMessageItemList());
 }
 
 KVMessageItemPtr KVConversationModel::storedMessage(const QString &guid) const
 {
-    const KVMessageItemPtr stored = guid.isEmpty() ? nullptr : KVMessageDBHelper::selectMessageWithGuid(guid);
+    const KVMessageItemPtr stored = guid.isEmpty() ? nullptr : m_links.store->message(guid);
     return stored && stored->chatId == chatId() ? stored : nullptr;
 }
 
-KVContactItemPtr KVConversationModel::contactOf(qint64 groupId, qint64 contactId)
+KVContactItemPtr KVConversationModel::contactOf(qint64 groupId, qint64 contactId) const
 {
-    return KVContactListDBHelper::selectContactWithGroupId(groupId, contactId);
+    return m_links.store->contact(groupId, contactId);
 }
 
-QList<KVChatListItemPtr> KVConversationModel::conversations()
+QList<KVChatListItemPtr> KVConversationModel::conversations() const
 {
-    return KVChatListDBHelper::selectChatList().value_or(QList<KVChatListItemPtr>());
+    return m_links.store->conversationRows().value_or(QList<KVChatListItemPtr>());
 }
 
-void KVConversationModel::storeVoiceText(const KVMessageItemPtr &message) { KVMessageDBHelper::updateVoiceTranslateText(message); }
+void KVConversationModel::storeVoiceText(const KVMessageItemPtr &message) { m_links.store->writeVoiceText(message); }

@@ -2,7 +2,7 @@
 
 #include "KVChatListItem.h"
 #include "KVContactItem.h"
-#include "KVMessageDBHelper.h"
+#include "KVConversationLinks.h"
 #include "KVMessageItem.h"
 
 #include <QObject>
@@ -16,6 +16,8 @@
 // asked of the server (the opening page, older stored pages, then the server's history), recall,
 // resend and cancel through the send lines, the acknowledgement of what was shown, the draft and
 // the unread count. The chat screen keeps the rows and the views and asks this model for the rest.
+// What it reads, asks and hands on goes through the links it is made with (the chat screen's:
+// the signed-in account's; a test's: its own).
 //
 // Main thread: every call, and every completion below, which arrives there. Store reads of a
 // page, the acknowledgement and the draft write run on a background queue of the model's own
@@ -31,7 +33,7 @@ public:
     // An own message can be recalled this long after it was sent (the server's rule too).
     static constexpr qint64 kRecallWindowSeconds = 300;
 
-    explicit KVConversationModel(QObject *parent = nullptr);
+    explicit KVConversationModel(KVConversationLinks links, QObject *parent = nullptr);
     ~KVConversationModel() override;
 
     // ---- The conversation ----
@@ -93,11 +95,11 @@ public:
     // changed, last first.
     static QList<qsizetype> applyRecall(QList<KVMessageItemPtr> &rows, const KVMessageItemPtr &notice);
     // A recalled message that is not shown: its stored record becomes the recall notice.
-    static void storeRecalled(const QString &guid, qint64 msgid);
+    void storeRecalled(const QString &guid, qint64 msgid);
 
     // ---- Sending ----
     // Hands a composed message (stored already) to the send lines, for a chat of the given type.
-    static void send(const KVMessageItemPtr &message, qint64 chatType);
+    void send(const KVMessageItemPtr &message, qint64 chatType);
     // Whether a picture or video still has its source (a file at its path, or a library asset);
     // other messages always have.
     static bool hasSendSource(const KVMessageItemPtr &message);
@@ -106,7 +108,7 @@ public:
     bool resend(const KVMessageItemPtr &message);
     // Cancels an outgoing short video: it leaves the lines if waiting and is stored as failed.
     // Nothing for other types or a sent one.
-    static void cancel(const KVMessageItemPtr &message);
+    void cancel(const KVMessageItemPtr &message);
 
     // ---- Read marks ----
     // The largest message id among the newest kAcknowledgedTailRows rows shown.
@@ -147,16 +149,17 @@ public:
     KVMessageItemPtr storedMessage(const QString &guid) const;
 
     // The stored record of a contact of a conversation.
-    static KVContactItemPtr contactOf(qint64 groupId, qint64 contactId);
+    KVContactItemPtr contactOf(qint64 groupId, qint64 contactId) const;
     // Every conversation's row, in list order, for the side list.
-    static QList<KVChatListItemPtr> conversations();
+    QList<KVChatListItemPtr> conversations() const;
     // Keeps a voice message's transcript (and its state) in the store.
-    static void storeVoiceText(const KVMessageItemPtr &message);
+    void storeVoiceText(const KVMessageItemPtr &message);
 
     // Waits for the background jobs of every model (tests; the draft before the process ends).
     static void waitForBackgroundWork();
 
 private:
+    KVConversationLinks m_links;
     KVContactItemPtr m_contact;
     qint64 m_chatType = 1;
     bool m_hasServerPage = false;

@@ -1,12 +1,16 @@
 #include "KVAccountSession.h"
 
+#include "KVAccountManager.h"
+#include "KVDatabaseManager.h"
 #include "KVIMClientManager.h"
 #include "KVLogManager.h"
 #include "KVLoginHelper.h"
 #include "KVMessageParserManager.h"
 #include "KVMessagePreloadManager.h"
+#include "KVMessageDBHelper.h"
 #include "KVMessageReadManager.h"
 #include "KVUdpConfig.h"
+#include "KVUserStore.h"
 #include "QNSendMessageManager.h"
 
 #include <platform/DispatchQueue.h>
@@ -29,22 +33,88 @@ std::function<void(qint32)> &didEndHandler()
     return handler;
 }
 
+std::function<void(std::function<void()>)> &channelStartScheduler()
+{
+    static std::function<void(std::function<void()>)> scheduler; // main thread
+    return scheduler;
+}
+
 } // namespace
 
-KVAccountSession::KVAccountSession(qint32 uid)
+KVAccountSession::KVAccountSession(qint32 uid, std::shared_ptr<KVUserStore> store)
     : m_uid(uid),
+      m_store(store ? std::move(store) : std::make_shared<KVUserStore>(uid)),
       m_logPulls(new KVLogManager),
       m_readMarks(new KVMessageReadManager),
       m_parser(new KVMessageParserManager),
       m_sync(new KVMessagePreloadManager),
       m_sendLines(new QNSendMessageManager)
 {
+    m_store->setReplacedHandler([this](qint32 openedUid) { storeWasEmptied(openedUid); });
 }
 
-KVAccountSession::~KVAccountSession() = default;
+KVAccountSession::~KVAccountSession()
+{
+    // No replaced-file handler runs into the objects below once they go.
+    m_store->end();
+}
+
+void KVAccountSession::storeWasEmptied(qint32 uid)
+{
+    // The store waits for this call before it closes, and the session's objects outlive the
+    // store's end. While the session ends its sync is not started again: only the version its
+    // runs start from is forgotten, so the account's next session pulls everything.
+    if (m_ending.load(std::memory_order_acquire))
+        KVMessagePreloadManager::forgetSyncedVersion(uid);
+    else
+        m_sync->refillEmptiedStore(uid);
+}
+
+void KVAccountSession::setChannelStartScheduler(std::function<void(std::function<void()>)> scheduler)
+{
+    channelStartScheduler() = std::move(scheduler);
+}
+
+void KVAccountSession::start()
+{
+    if (m_uid == 0)
+        return;
+    std::function<void()> signIn = [this, life = m_life.watch()] {
+        if (!life.expired())
+            signInChannel();
+    };
+    if (const auto &scheduler = channelStartScheduler())
+        scheduler(std::move(signIn));
+    else
+        platform::mainQueue().async(std::move(signIn));
+}
+
+void KVAccountSession::signInChannel()
+{
+    Q_ASSERT(platform::isMainThread());
+    if (m_channelSignedIn || m_ending.load() || m_uid == 0)
+        return;
+    const KVAccountPtr account = KVAccountManager::currentAccount();
+    if (!account || account->uid != m_uid)
+        return;
+    KVIMClientManager &channel = KVIMClientManager::shared();
+    // Before the app set its channels up nobody would hear the channel's reports: the sign-in
+    // waits for the ask that follows the set-up.
+    if (!channel.callbackDelegate())
+        return;
+    m_channelSignedIn = true;
+    if (channel.signedInUid() == m_uid)
+        return;
+    // Texts still waiting in the parser predate this sign-in; they must not be stored under
+    // the account signing in now.
+    m_parser->updateParserState(0);
+    KVMessageDBHelper::updateSendingMessageFail();
+    channel.loginWithUid(account->uid, account->sessionId);
+}
 
 void KVAccountSession::wind()
 {
+    m_ending.store(true, std::memory_order_release);
     // The order of a sign-out: no sync run and no parsing stores more of this account, its
     // unsent messages are marked failed while its store is open, its read marks are written.
     m_sync->stopSync();
@@ -74,8 +144,11 @@ KVAccountSession &KVAccountSession::current()
     if (KVAccountSession *session = g_current.load(std::memory_order_acquire))
         return *session;
     std::lock_guard lock(g_makeMutex);
-    if (!g_current.load())
-        g_current.store(new KVAccountSession(0), std::memory_order_release); // replaced, never freed at exit
+    if (!g_current.load()) {
+        // The store the database manager served until now becomes this session's.
+        auto *first = new KVAccountSession(0, KVDatabaseManager::currentUserStore());
+        g_current.store(first, std::memory_order_release); // replaced, never freed at exit
+    }
     return *g_current.load();
 }
 
@@ -83,20 +156,26 @@ void KVAccountSession::replaceCurrent(qint32 uid)
 {
     Q_ASSERT(platform::isMainThread());
     KVAccountSession *old = g_current.load();
-    if (old)
+    const qint32 endedUid = old ? old->uid() : 0;
+    if (old) {
         old->wind();
-    auto *fresh = new KVAccountSession(uid);
+        // Closed with the session's work done; a thread that reaches it from now on finds no
+        // connection, and the session after it does not reopen the ended account's file.
+        old->m_store->end();
+    }
+    auto *fresh = new KVAccountSession(uid, std::make_shared<KVUserStore>(uid, endedUid));
     {
         std::unique_lock lock(g_handOverMutex);
         std::lock_guard make(g_makeMutex);
+        KVDatabaseManager::setCurrentUserStore(fresh->m_store);
         g_current.store(fresh, std::memory_order_release);
     }
-    if (!old)
-        return;
-    const qint32 endedUid = old->uid();
-    delete old;
-    if (const auto handler = didEndHandler())
-        handler(endedUid);
+    if (old) {
+        delete old;
+        if (const auto handler = didEndHandler())
+            handler(endedUid);
+    }
+    fresh->start();
 }
 
 void KVAccountSession::withCurrent(const std::function<void(KVAccountSession &)> &work)

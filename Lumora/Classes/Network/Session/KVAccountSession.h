@@ -4,23 +4,28 @@
 
 #include <QtGlobal>
 
+#include "KVLifeToken.h"
+
+#include <atomic>
 #include <functional>
 #include <memory>
 
 class KVLogManager;
+class KVUserStore;
 class KVMessageParserManager;
 class KVMessagePreloadManager;
 class KVMessageReadManager;
 class QNSendMessageManager;
 
-// What belongs to one signed-in account: its send lines, the pushed-message parser, the sync,
-// the read marks and the log pulls. Made when an account signs in (and a signed-out one, uid 0,
-// between accounts, so the names that reach these objects always find one that holds nothing of
-// any account); destroyed when the account signs out: its work is stopped, its queues are run
-// dry, its timers and its requests' late completions find it gone, its unsent messages are
-// marked failed, and the channels forget it (the request channel's cookie; the messaging
-// channel signs out when it is still in). The account's store connection is closed by the
-// account manager right after.
+// What belongs to one signed-in account: its per-user store, its send lines, the pushed-message
+// parser, the sync, the read marks, the log pulls and the messaging channel's sign-in. Made when
+// an account signs in (and a signed-out one, uid 0, between accounts, so the names that reach
+// these objects always find one that holds nothing of any account); an account's session signs
+// the messaging channel in as it starts (after the launch's first frame at launch). Destroyed
+// when the account signs out: its work is stopped, its queues are run dry, its timers and its
+// requests' late completions find it gone, its unsent messages are marked failed, the channels
+// forget it (the request channel's cookie; the messaging channel signs out when it is still in)
+// and its store is closed; the signed-out session after it does not open that account's file.
 //
 // The process holds one current session. Making, replacing and destroying sessions happen on
 // the main thread; current() may be read on any thread (the parser's and the sync's queues do).
@@ -28,12 +33,18 @@ class QNSendMessageManager;
 // session, which first waits for the session's own queues, so work running there may use it.
 class KVAccountSession {
 public:
-    explicit KVAccountSession(qint32 uid);
+    // The store: the one given (the signed-out session made first takes the one the database
+    // manager already serves), else one of its own for uid.
+    explicit KVAccountSession(qint32 uid, std::shared_ptr<KVUserStore> store = nullptr);
     ~KVAccountSession();
     KVAccountSession(const KVAccountSession &) = delete;
     KVAccountSession &operator=(const KVAccountSession &) = delete;
 
     qint32 uid() const { return m_uid; }
+
+    // The account's per-user database (KVDatabaseManager's per-user accessors reach it while
+    // this session is the current one).
+    KVUserStore &store() { return *m_store; }
 
     QNSendMessageManager &sendLines() { return *m_sendLines; }
     KVMessageParserManager &parser() { return *m_parser; }
@@ -54,6 +65,17 @@ public:
     // A pushed text from the messaging channel (its thread) for the current session's parser.
     static void receiveOnlineMessage(const QString &text);
 
+    // Main thread: signs the messaging channel in for this session's account (the current
+    // account, uid > 0), once: texts still waiting in the parser predate it, and unsent stored
+    // messages become failed first. Nothing when the channel is signed in for this account
+    // already (a session of the same account before it left it in), for a signed-out one, or
+    // before the app set its channels up (asked again then).
+    void signInChannel();
+    // How a session's sign-in waits for the launch: called with the sign-in as a session
+    // starts; it runs it now or later on the main thread. One owner: the composition root
+    // installs one that waits for the first frame; without one it waits for the main loop.
+    static void setChannelStartScheduler(std::function<void(std::function<void()> signIn)> scheduler);
+
     // Called on the main thread after a session ended (its objects destroyed), before the next
     // one is made: the screens' layer clears what it keeps of the account (caches). One owner:
     // the composition root installs it.
@@ -62,8 +84,17 @@ public:
 private:
     // Stops the account's work and waits for its queues; the objects stay valid.
     void wind();
+    // What a new current session starts: the channel's sign-in, for an account.
+    void start();
+    // The store's file was replaced for damage (any thread).
+    void storeWasEmptied(qint32 uid);
 
     qint32 m_uid = 0;
+    bool m_channelSignedIn = false; // main thread
+    // Set on the main thread as the end begins; read by the store's opener on any thread.
+    std::atomic<bool> m_ending{false};
+    KVLifeToken m_life;
+    std::shared_ptr<KVUserStore> m_store;
     // Destroyed in reverse: the lines before the parser and the sync they may call.
     std::unique_ptr<KVLogManager> m_logPulls;
     std::unique_ptr<KVMessageReadManager> m_readMarks;

@@ -546,12 +546,17 @@ void KVMessagePreloadManager::resyncFromVersion(qint32 uid, qint64 versionId)
     });
 }
 
-void KVMessagePreloadManager::refillEmptiedStore(qint32 uid)
+void KVMessagePreloadManager::forgetSyncedVersion(qint32 uid)
 {
     // What the key held counted versions the emptied store no longer has.
     auto &defaults = platform::UserDefaults::standard();
     defaults.remove(syncVersionKey(uid));
     defaults.synchronize();
+}
+
+void KVMessagePreloadManager::refillEmptiedStore(qint32 uid)
+{
+    forgetSyncedVersion(uid);
     platform::mainQueue().async([this, life = m_life.watch(), uid] {
         if (!life.expired() && KVAccountManager::currentUid() == uid)
             syncChatlist();

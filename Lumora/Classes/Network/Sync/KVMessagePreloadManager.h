@@ -73,6 +73,9 @@ public:
     void resyncFromVersion(qint32 uid, qint64 versionId);
     // The per-user store of uid was replaced by an empty one: the next run pulls everything.
     void refillEmptiedStore(qint32 uid);
+    // The version uid's runs start from is forgotten (its store was emptied): its next run, of
+    // whichever session, pulls everything. Any thread.
+    static void forgetSyncedVersion(qint32 uid);
 
     // The retry delay after this many attempts: 1 s below 3, 2 s below 10, else 3 to 10 s.
     static double retryDelay(qint32 count);

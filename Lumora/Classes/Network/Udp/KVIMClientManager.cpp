@@ -63,6 +63,7 @@ QString KVIMClientManager::loginBodyWithUid(qint32 uid, const QString &sessionId
 void KVIMClientManager::loginWithUid(qint32 uid, const QString &sessionId)
 {
     m_wantsSignedIn = true;
+    m_signedInUid = uid;
     m_quietSignOut = false;
     KVUdpConfig::setupUid(quint64(qint64(uid)));
     KVUdpConfig::setupCookie(QStringLiteral("session_id=%1").arg(sessionId));

@@ -53,6 +53,8 @@ public:
     void logoutAfterAccountEnded();
     // Main thread: whether the newest request was a sign-in (false from a sign-out on).
     bool wantsSignedIn() const { return m_wantsSignedIn; }
+    // Main thread: the user the newest sign-in was for; 0 from a sign-out on.
+    qint32 signedInUid() const { return m_wantsSignedIn ? m_signedInUid : 0; }
     void networkChange();
 
     // Weak; setting it waits for the delegate calls under way, so an owner that clears it before
@@ -76,6 +78,7 @@ private:
     bool isStaleReport(quint64 state); // main thread
 
     bool m_wantsSignedIn = false; // main thread: whether the newest request was a sign-in
+    qint32 m_signedInUid = 0;     // main thread: the user of the newest sign-in
     bool m_quietSignOut = false;  // main thread: the newest sign-out is not reported
 
     platform::DelegateSlot<KVIMClientCallbackDelegate> m_callbackDelegate;

@@ -2,19 +2,14 @@
 
 #include "KVAccountManager.h"
 #include "KVAudioPlayer.h"
-#include "KVChatCache.h"
-#include "KVChatLoadManager.h"
 #include "KVConversationModel.h"
 #include "KVControllerPushHelper.h"
 #include "KVLocalizedHelper.h"
-#include "KVMenuCtlView.h"
 #include "KVNotificationNames.h"
-#include "KVProgressHUD.h"
-#include "KVVoicePlayModeRemindView.h"
 #include "KVVoiceRecorderView.h"
 #include "KVVoiceTranslateManager.h"
-#include "QNAttributedTextView.h"
 #include "QNBaseMessageCell.h"
+#include "QNChatInputText.h"
 #include "QNChatNavigationBar.h"
 #include "QNEmojiDataManager.h"
 #include "QNEmojiMenuView.h"
@@ -24,31 +19,20 @@
 #include "QNMoreMenuView.h"
 #include "QNNameUtility.h"
 #include "QNSendMessageManager.h"
-#include "Theme.h"
 
 #include <platform/Application.h>
-#include <platform/Bundle.h>
 #include <platform/Clock.h>
-#include <platform/Device.h>
 #include <platform/DispatchQueue.h>
-#include <platform/Pasteboard.h>
 #include <platform/UserDefaults.h>
 #include <platform/ui/AlertController.h>
 #include <platform/ui/BarItems.h>
 #include <platform/ui/Button.h>
-#include <platform/ui/GestureRecognizer.h>
 #include <platform/ui/Label.h>
 #include <platform/ui/NavigationController.h>
-#include <platform/ui/PopupAlertController.h>
 #include <platform/ui/Style.h>
 #include <platform/ui/TextView.h>
 #include <platform/ui/View.h>
-#include <platform/ui/Window.h>
 
-#include <QFileInfo>
-#include <QSignalBlocker>
-
-#include <algorithm>
 #include <optional>
 
 using namespace platform;
@@ -59,33 +43,10 @@ bool isMessageRow(const KVMessageItemPtr &row) { return row && row->categoryType
 
 qint64 nowSeconds() { return qint64(Clock::now()); }
 
-// The text of the input as the draft keeps it (faces as their tokens).
-QString inputText(QNMessageInputView *input)
-{
-    if (!input || !input->inputTextView())
-        return QString();
-    return QNAttributedTextView::copiedText(input->inputTextView()->attributedText());
-}
-
-void setInputText(QNMessageInputView *input, const QString &text)
-{
-    if (!input || !input->inputTextView())
-        return;
-    TextView *textView = input->inputTextView();
-    if (text.isEmpty()) {
-        AttributedString empty;
-        textView->setAttributedText(empty);
-        textView->setFont(systemFont(15));
-    } else {
-        textView->setText(text);
-    }
-    if (auto *delegate = textView->delegate())
-        delegate->textViewDidChange(textView);
-}
-
 } // namespace
 
-QNMT_BaseChatController::QNMT_BaseChatController(QObject *parent) : QNMT_TableViewController(parent)
+QNMT_BaseChatController::QNMT_BaseChatController(QObject *parent)
+    : QNMT_TableViewController(parent), m_model(KVConversationLinks::ofCurrentAccount())
 {
     m_isFirstLoad = true;
 }
@@ -93,8 +54,10 @@ QNMT_BaseChatController::QNMT_BaseChatController(QObject *parent) : QNMT_TableVi
 QNMT_BaseChatController::~QNMT_BaseChatController()
 {
     NotificationCenter::defaultCenter().removeObservers(&m_observerOwner);
-    for (const Cancelable &c : {m_navigationRebuild, m_inputtingAnimation, m_inputtingHide, m_chatlistReload, m_translateScroll})
-        c.cancel();
+    m_navigationRebuild.cancel();
+    m_sideList.cancel();
+    m_typing.cancel();
+    m_voiceText.cancelPending();
     if (QNSendMessageManager::shared().sendCommonMessageDelegate() == this)
         QNSendMessageManager::shared().setSendCommonMessageDelegate(nullptr);
     if (QNMessageCellGestureManager::sharedManager().delegate() == this)
@@ -149,8 +112,7 @@ void QNMT_BaseChatController::removeOldState()
 
 void QNMT_BaseChatController::removeOldData()
 {
-    m_inputtingAnimation.cancel();
-    m_inputtingHide.cancel();
+    m_typing.cancel();
     KVAudioPlayer::stopAudio();
     clearVoiceTranslateManager();
     configCouldPullDown(true);
@@ -212,7 +174,7 @@ void QNMT_BaseChatController::configData()
     initChatlistData();
     const QString draft = m_model.storedDraft();
     if (!draft.isEmpty())
-        setInputText(messageInputView(), draft);
+        qnchat::setInputText(messageInputView(), draft);
     QNMessageCellGestureManager::sharedManager().setDelegate(this);
     QNMessageCellGestureManager::sharedManager().setChatUser(chatUser());
     registerNotificationCenter();
@@ -253,117 +215,16 @@ void QNMT_BaseChatController::initMessageData()
     }
 }
 
-void QNMT_BaseChatController::initChatlistData()
-{
-    m_isDelayInitChatlistData = false;
-    Button *toggle = mSlidingBtn();
-    if (!allowsChatlistDisplay() || !toggle || !toggle->isSelected())
-        return;
-    chatlistArray().clear();
-    for (const KVChatListItemPtr &item : KVConversationModel::conversations())
-        chatlistArray().append(item);
-    if (TableView *side = chatlistTableView())
-        side->reloadData();
-}
+void QNMT_BaseChatController::initChatlistData() { m_sideList.reload(); }
 
-void QNMT_BaseChatController::delayInitChatlistData()
-{
-    if (m_isDelayInitChatlistData)
-        return;
-    m_isDelayInitChatlistData = true;
-    QPointer<QNMT_BaseChatController> self(this);
-    m_chatlistReload = mainQueue().after(kChatlistReloadDelay, [self] {
-        if (self)
-            self->initChatlistData();
-    });
-}
+void QNMT_BaseChatController::delayInitChatlistData() { m_sideList.reloadLater(); }
 
 // ---------------------------------------------------------------------------------------------
 // Paging
 
-QList<KVMessageItemPtr> QNMT_BaseChatController::rowsForOlderMessages(const QList<KVMessageItemPtr> &oldestFirst,
-                                                                      qint64 *added) const
-{
-    return KVConversationModel::rowsForOlderMessages(messageArray(), oldestFirst, kTimeRowGap, added);
-}
+void QNMT_BaseChatController::freshMoreMessages() { m_paging.pullStoredPage(); }
 
-void QNMT_BaseChatController::freshMoreMessages()
-{
-    if (localNotExistMsg()) {
-        if (chatType() != 2)
-            freshMorePersonalMessage();
-        return;
-    }
-    QPointer<QNMT_BaseChatController> self(this);
-    m_model.loadStoredPage(mCurrenMsgNum(), [self](std::optional<KVMessageItemList> page) {
-        if (!self)
-            return;
-        if (!page) {
-            // The store could not be read, or the conversation changed: nothing changes and the
-            // next pull asks again.
-            self->getMoreMsgDoneWithNeedRemeberContentOffset(false);
-            return;
-        }
-        self->applyLocalPage(*page);
-    });
-}
-
-void QNMT_BaseChatController::applyLocalPage(const QList<KVMessageItemPtr> &page)
-{
-    if (page.isEmpty()) {
-        setLocalNotExistMsg(true);
-        if (chatType() != 2)
-            freshMorePersonalMessage();
-        else
-            getMoreMsgDoneWithNeedRemeberContentOffset(false);
-        return;
-    }
-    QList<KVMessageItemPtr> oldestFirst(page.crbegin(), page.crend());
-    qint64 added = 0;
-    const QList<KVMessageItemPtr> rows = rowsForOlderMessages(oldestFirst, &added);
-    messageArray() = rows + messageArray();
-    // A message of the page already in the table was stored after the offset was taken (a push,
-    // a hand-over) and is counted already.
-    setMCurrenMsgNum(mCurrenMsgNum() + added);
-    getMoreMsgDoneWithNeedRemeberContentOffset(false);
-}
-
-void QNMT_BaseChatController::freshMorePersonalMessage()
-{
-    if (!chatUser()) {
-        hideFreshView();
-        return;
-    }
-    QPointer<QNMT_BaseChatController> self(this);
-    m_model.loadHistoryPage(messageArray(), [self](const KVConversationModel::HistoryPage &page) {
-        if (self)
-            self->applyServerPage(page);
-    });
-}
-
-void QNMT_BaseChatController::applyServerPage(const KVConversationModel::HistoryPage &page)
-{
-    using Outcome = KVConversationModel::HistoryOutcome;
-    switch (page.outcome) {
-    case Outcome::Failed:
-        hideFreshView();
-        return;
-    case Outcome::Ended:
-        configCouldPullDown(false);
-        getMoreMsgDoneWithNeedRemeberContentOffset(false);
-        showNoMsgLabel();
-        return;
-    case Outcome::Stale:
-        getMoreMsgDoneWithNeedRemeberContentOffset(false);
-        return;
-    case Outcome::Page:
-        break;
-    }
-    const bool wasEmpty = messageArray().isEmpty();
-    const QList<KVMessageItemPtr> rows = rowsForOlderMessages(page.oldestFirst, nullptr);
-    messageArray() = rows + messageArray();
-    getMoreMsgDoneWithNeedRemeberContentOffset(wasEmpty);
-}
+void QNMT_BaseChatController::freshMorePersonalMessage() { m_paging.pullServerPage(); }
 
 void QNMT_BaseChatController::resetChatViewStates()
 {
@@ -385,17 +246,17 @@ void QNMT_BaseChatController::readMessageWithUid(qint32, qint64, bool isMainThre
 
 void QNMT_BaseChatController::saveDraftMessage(bool clearInput, bool isBackGround)
 {
-    updateChatlistLastMessage(inputText(messageInputView()));
+    updateChatlistLastMessage(qnchat::inputText(messageInputView()));
     if (!clearInput)
         return;
     if (isBackGround) {
         QPointer<QNMT_BaseChatController> self(this);
         mainQueue().async([self] {
             if (self)
-                setInputText(self->messageInputView(), QString());
+                qnchat::setInputText(self->messageInputView(), QString());
         });
     } else {
-        setInputText(messageInputView(), QString());
+        qnchat::setInputText(messageInputView(), QString());
     }
 }
 
@@ -406,6 +267,12 @@ void QNMT_BaseChatController::updateChatlistLastMessage(const QString &text)
 
 // ---------------------------------------------------------------------------------------------
 // Lifecycle
+
+KVMessageItemPtr QNMT_BaseChatController::selectedRow() const
+{
+    const IndexPath index = menuControllerSelectedIndexPath();
+    return index.row >= 0 && index.row < messageArray().size() ? messageArray().at(index.row) : nullptr;
+}
 
 bool QNMT_BaseChatController::isInNavigationStack() const
 {
@@ -460,25 +327,18 @@ void QNMT_BaseChatController::viewDidDisappear(bool animated)
     readMessageWithUid(0, chatType(), false);
     if (!isInNavigationStack()) {
         NotificationCenter::defaultCenter().removeObservers(&m_observerOwner);
-        for (const Cancelable &c : {m_navigationRebuild, m_inputtingAnimation, m_inputtingHide, m_chatlistReload, m_translateScroll})
-            c.cancel();
+        m_navigationRebuild.cancel();
+        m_sideList.cancel();
+        m_typing.cancel();
+        m_voiceText.cancelPending();
         m_isShouldShowATSliderView = true;
         readChatUserAllMessage();
     }
 }
 
-void QNMT_BaseChatController::clearVoiceTranslateManager()
-{
-    if (auto manager = std::move(m_voiceTranslateManager))
-        manager->clearManager();
-}
+void QNMT_BaseChatController::clearVoiceTranslateManager() { m_voiceText.clear(); }
 
-KVVoiceTranslateManager *QNMT_BaseChatController::voiceTranslateManager()
-{
-    if (!m_voiceTranslateManager)
-        m_voiceTranslateManager = std::make_unique<KVVoiceTranslateManager>();
-    return m_voiceTranslateManager.get();
-}
+KVVoiceTranslateManager *QNMT_BaseChatController::voiceTranslateManager() { return m_voiceText.manager(); }
 
 QString QNMT_BaseChatController::conversationName() const { return QNNameUtility::selectNameShow(chatUser()); }
 
@@ -591,7 +451,7 @@ void QNMT_BaseChatController::receivedNewMessageNoti(const Notification &notific
         return;
     }
     delayInitChatlistData();
-    const KVContactItemPtr sender = KVConversationModel::contactOf(message->chatId, message->fromId);
+    const KVContactItemPtr sender = m_model.contactOf(message->chatId, message->fromId);
     const QString name = QNNameUtility::selectCompanyListNameShow(sender);
     const AttributedString text = QNMessageUtility::getChatReminderMessage(message, name);
     if (text.isEmpty())
@@ -610,22 +470,7 @@ void QNMT_BaseChatController::revokeMsg(const Notification &notification)
 
 void QNMT_BaseChatController::updateTheVoice(const Notification &notification)
 {
-    const KVMessageItemPtr message = notification.object.value<KVMessageItemPtr>();
-    if (!message)
-        return;
-    QList<KVMessageItemPtr> &rows = messageArray();
-    for (qsizetype i = 0; i < rows.size(); ++i) {
-        const KVMessageItemPtr row = rows.at(i);
-        if (!isMessageRow(row) || row->guid != message->guid || row->msgType != KVMessageTypeVoice)
-            continue;
-        auto updated = std::make_shared<KVMessageItem>(*message);
-        updated->isRead = row->isRead;
-        updated->viewed = row->viewed;
-        rows[i] = updated;
-        if (qobject_cast<QNMessageOfVoiceCell *>(visibleMessageCell(i)))
-            reconfigureRow(i, isEditingState());
-        return;
-    }
+    m_voicePlayback.voiceDownloaded(notification.object.value<KVMessageItemPtr>());
 }
 
 void QNMT_BaseChatController::didEnterBackgroundAndReadMessage()
@@ -687,15 +532,7 @@ void QNMT_BaseChatController::didChatSkinChanged()
 
 void QNMT_BaseChatController::messageIsReadNotice(const Notification &notification)
 {
-    for (qsizetype i : m_model.applyReadReceipt(messageArray(), notification.object.toMap())) {
-        if (!visibleMessageCell(i))
-            continue;
-        reconfigureRow(i, false);
-        const KVMessageItemPtr row = messageArray().at(i);
-        if (row->msgType == KVMessageTypeVoice && KVAudioPlayer::audioPlayerCurrentID() == row->guid)
-            if (auto *voice = qobject_cast<QNMessageOfVoiceCell *>(visibleMessageCell(i)))
-                voice->startPlayAudio();
-    }
+    m_sendProgress.readReported(notification.object.toMap());
 }
 
 void QNMT_BaseChatController::didMessageUnReadCountChanged()
@@ -719,47 +556,12 @@ void QNMT_BaseChatController::didReceivedConfigUpdateNoti()
 
 void QNMT_BaseChatController::didReceivedInputtingNoti(const Notification &notification)
 {
-    const KVContactItemPtr user = chatUser();
-    if (!user || notification.object.toLongLong() != user->groupId || isEditingState())
-        return;
-    configWorkRedPointNav(kvLocalized(QStringLiteral("对方正在输入.")));
-    m_inputtingHide.cancel();
-    m_inputtingAnimation.cancel();
-    QPointer<QNMT_BaseChatController> self(this);
-    m_inputtingAnimation = mainQueue().after(kInputtingStepSeconds, [self] {
-        if (self)
-            self->performAnimatedInputtingState();
-    });
-    m_inputtingHide = mainQueue().after(kInputtingHideSeconds, [self] {
-        if (self)
-            self->timerFireHideInputState();
-    });
+    m_typing.typingReported(notification.object.toLongLong());
 }
 
-void QNMT_BaseChatController::performAnimatedInputtingState()
-{
-    const QString one = kvLocalized(QStringLiteral("对方正在输入."));
-    const QString two = kvLocalized(QStringLiteral("对方正在输入.."));
-    const QString three = kvLocalized(QStringLiteral("对方正在输入..."));
-    const QString now = m_navigationBar.titleText();
-    configWorkRedPointNav(now == one ? two : now == two ? three : one);
-    QPointer<QNMT_BaseChatController> self(this);
-    m_inputtingAnimation = mainQueue().after(kInputtingStepSeconds, [self] {
-        if (self)
-            self->performAnimatedInputtingState();
-    });
-}
+void QNMT_BaseChatController::performAnimatedInputtingState() { m_typing.step(); }
 
-void QNMT_BaseChatController::timerFireHideInputState()
-{
-    const QString typing = kvLocalized(QStringLiteral("对方正在输入."));
-    const QString prefix = typing.endsWith(QLatin1Char('.')) ? typing.chopped(1) : typing;
-    if (!m_navigationBar.titleLabel() || !m_navigationBar.titleText().startsWith(prefix))
-        return;
-    m_inputtingAnimation.cancel();
-    m_inputtingHide.cancel();
-    configNavigationView();
-}
+void QNMT_BaseChatController::timerFireHideInputState() { m_typing.hide(); }
 
 void QNMT_BaseChatController::syncChatlistFinish(const Notification &notification)
 {
@@ -829,41 +631,13 @@ void QNMT_BaseChatController::sendMessageFailWithGuid(const QString &guid, qint3
 
 void QNMT_BaseChatController::sendMessageUploadingFileProgress(double progress, const QString &guid, qint32)
 {
-    QPointer<QNMT_BaseChatController> self(this);
-    runOnMain([self, progress, guid] {
-        if (!self)
-            return;
-        const qint64 row = self->lastIndexOfGuid(guid);
-        if (row < 0)
-            return;
-        if (QNBaseMessageCell *cell = self->visibleMessageCell(row))
-            cell->setProgress(progress, true);
-    });
+    m_sendProgress.progressReported(progress, guid);
 }
 
 void QNMT_BaseChatController::reloadMessageCellWithSuccess(quint64 status, qint64 msgid, qint64 recordId,
                                                           const QString &guid, bool shouldUpdateProgress)
 {
-    QPointer<QNMT_BaseChatController> self(this);
-    runOnMain([self, status, msgid, recordId, guid, shouldUpdateProgress] {
-        if (!self)
-            return;
-        const qint64 row = self->lastIndexOfGuid(guid);
-        if (row >= 0) {
-            const KVMessageItemPtr message = self->messageArray().at(row);
-            message->status = KVMessageStatus(status);
-            message->msgid = msgid;
-            message->recordId = recordId;
-            if (QNBaseMessageCell *cell = self->visibleMessageCell(row)) {
-                cell->configChateMessageCell(message, IndexPath{0, row}, self->chatType(), false);
-                if (shouldUpdateProgress)
-                    cell->setProgress(0.99, true);
-            }
-            return;
-        }
-        if (self->m_model.storedMessage(guid))
-            self->initMessageData();
-    });
+    m_sendProgress.statusReported(status, msgid, recordId, guid, shouldUpdateProgress);
 }
 
 void QNMT_BaseChatController::sendMessage(const KVMessageItemPtr &message, qint64 type)
@@ -889,7 +663,7 @@ void QNMT_BaseChatController::inputBarClickResentEmojiShow(bool show)
     if (!show || !m_emojiDataManager)
         return;
     m_emojiDataManager->updateRecentEmoji();
-    setEmojiDeleteButtonShown(!inputText(messageInputView()).isEmpty());
+    setEmojiDeleteButtonShown(!qnchat::inputText(messageInputView()).isEmpty());
 }
 
 void QNMT_BaseChatController::chatCtlShouldReconfigMenuItems() { configMenuCtlItems(); }
@@ -921,311 +695,52 @@ void QNMT_BaseChatController::cellGestureResetInputStatus()
 
 QList<qint64> QNMT_BaseChatController::menuItemsForMessage(const KVMessageItemPtr &message) const
 {
-    if (!isMessageRow(message))
-        return {};
-    const bool recallable = KVConversationModel::isRecallable(message);
-    QList<qint64> items;
-    switch (message->msgType) {
-    case KVMessageTypeText:
-        items << MenuCopy;
-        if (recallable)
-            items << MenuRevoke;
-        break;
-    case KVMessageTypePicture:
-    case KVMessageTypeLocation:
-    case KVMessageTypeFile:
-    case KVMessageTypeShortVideo:
-        if (recallable)
-            items << MenuRevoke;
-        break;
-    case KVMessageTypeVoice:
-        items << (UserDefaults::standard().boolForKey(KVUserDefaultsOfAudioPlayState) ? MenuSpeaker : MenuEarpiece);
-        if (message->voiceTranslateStatus == QNVoiceMessageTranslateStatusNone
-            || message->voiceTranslateStatus == QNVoiceMessageTranslateStatusEmpty
-            || message->voiceTranslateStatus == QNVoiceMessageTranslateStatusFail)
-            items << MenuTranslate;
-        if (recallable)
-            items << MenuRevoke;
-        break;
-    default:
-        break;
-    }
-    return items;
+    return m_menu.itemsForMessage(message);
 }
 
 bool QNMT_BaseChatController::cellGestureLongPressCell(QNBaseMessageCell *cell, const QRectF &rect)
 {
-    configisUserOperateWithKeyboardState();
-    const KVMessageItemPtr message = cell ? cell->message() : nullptr;
-    if (!message)
-        return true;
-    const QString playing = KVAudioPlayer::audioPlayerCurrentID();
-    if (message->msgType == KVMessageTypeVoice && !playing.isEmpty() && playing == message->guid)
-        KVAudioPlayer::stopAudio();
-    const QList<qint64> items = menuItemsForMessage(message);
-    if (items.isEmpty())
-        return true;
-    QStringList types;
-    for (qint64 item : items)
-        types << QString::number(item);
-    Window *window = Window::keyWindow();
-    if (!window)
-        return true;
-    auto *menu = new KVMenuCtlView;
-    menu->setupItemTypes(types);
-    const QPoint topLeft = cell->mapTo(window, rect.topLeft().toPoint());
-    QPointer<QNMT_BaseChatController> self(this);
-    menu->setMenuCtlClickItemBlock([self](qint64 item) {
-        if (self)
-            self->runMenuItem(item);
-    });
-    menu->setSuperView(window, QRectF(QPointF(topLeft), rect.size()));
-    m_lastMenu = menu;
-    return true;
+    return m_menu.showForCell(cell, rect);
 }
 
-void QNMT_BaseChatController::runMenuItem(qint64 item)
-{
-    switch (item) {
-    case MenuCopy:
-        operationCopy();
-        break;
-    case MenuForward:
-        operationForward();
-        break;
-    case MenuRevoke:
-        operationRevoke();
-        break;
-    case MenuTranslate:
-        operationTranslateVoice();
-        break;
-    case MenuEarpiece:
-    case MenuSpeaker:
-        operationChangeVoicePlayType();
-        break;
-    case MenuMore:
-        operationMore();
-        break;
-    default:
-        break; // share, collect and delete do nothing here
-    }
-}
+void QNMT_BaseChatController::runMenuItem(qint64 item) { m_menu.run(item); }
 
-namespace {
-KVMessageItemPtr rowAt(const QList<KVMessageItemPtr> &rows, const IndexPath &indexPath)
-{
-    return indexPath.row >= 0 && indexPath.row < rows.size() ? rows.at(indexPath.row) : nullptr;
-}
-} // namespace
+void QNMT_BaseChatController::operationCopy() { m_menu.copySelected(); }
 
-void QNMT_BaseChatController::operationCopy()
-{
-    const KVMessageItemPtr row = rowAt(messageArray(), menuControllerSelectedIndexPath());
-    if (!isMessageRow(row))
-        return;
-    const QString text = KVChatCache::shared().contentCacheWithMessage(row, 0);
-    if (!text.isEmpty())
-        Pasteboard::generalPasteboard().setString(text);
-}
+void QNMT_BaseChatController::operationRevoke() { m_menu.recallSelected(); }
 
-void QNMT_BaseChatController::operationRevoke()
-{
-    const KVMessageItemPtr row = rowAt(messageArray(), menuControllerSelectedIndexPath());
-    if (!isMessageRow(row))
-        return;
-    // The row is found again by its guid when the answer comes: rows may have moved meanwhile.
-    const QString guid = row->guid;
-    const qint64 msgid = row->msgid;
-    kv_showQZJMessage(view(), kvLocalized(QStringLiteral("撤回中")));
-    QPointer<QNMT_BaseChatController> self(this);
-    m_model.recall(guid, msgid, [self, guid, msgid](bool accepted, const QString &reason) {
-        if (!self)
-            return;
-        if (!accepted) {
-            kv_showError(self->view(), reason, 1.2);
-            return;
-        }
-        kv_hideHUD(self->view());
-        self->revokeShownOrStored(guid, msgid);
-    });
-}
-
-void QNMT_BaseChatController::revokeShownOrStored(const QString &guid, qint64 msgid)
-{
-    const qint64 row = searchMessageIndexWithGuid(guid);
-    if (row >= 0) {
-        // A recall push that came first has turned the row already.
-        if (isMessageRow(messageArray().at(row)))
-            revokeOneMessage(IndexPath{0, row});
-        return;
-    }
-    KVConversationModel::storeRecalled(guid, msgid);
-}
-
-void QNMT_BaseChatController::operationChangeVoicePlayType()
-{
-    UserDefaults &defaults = UserDefaults::standard();
-    const bool earpiece = !defaults.boolForKey(KVUserDefaultsOfAudioPlayState);
-    defaults.setValue(KVUserDefaultsOfAudioPlayState, earpiece);
-    defaults.synchronize();
-    auto *tip = earpiece ? new KVVoicePlayModeRemindView(QStringLiteral("icon_audioPlay_status_playrecord_mode"),
-                                                         kvLocalized(QStringLiteral("当前为听筒播放模式")))
-                         : new KVVoicePlayModeRemindView(QStringLiteral("icon_audioPlay_status_playback_mode"),
-                                                         kvLocalized(QStringLiteral("当前为扬声器播放模式")));
-    tip->showWithSuperView(view(), 1.5);
-}
+void QNMT_BaseChatController::operationChangeVoicePlayType() { m_menu.switchVoicePlayMode(); }
 
 bool QNMT_BaseChatController::messageHasSendSource(const KVMessageItemPtr &message)
 {
     return KVConversationModel::hasSendSource(message);
 }
 
-void QNMT_BaseChatController::cellGetureClickResendMessage(const KVMessageItemPtr &message)
-{
-    if (!message || message->guid.isEmpty())
-        return;
-    if (!messageHasSendSource(message)) {
-        auto *alert = new AlertController(kvLocalized(QStringLiteral("文件已被删除，无法发送")), QString(),
-                                          AlertController::Style::Alert);
-        alert->addAction(new AlertAction(kvLocalized(QStringLiteral("确定")), AlertAction::Style::Default));
-        presentViewController(alert, true);
-        return;
-    }
-    // The row shows "queued" at once; the send line stores it and reports from then on.
-    reloadMessageCellWithSuccess(KVMessageStatusQueued, 0, 0, message->guid, false);
-    m_model.resend(message);
-}
+void QNMT_BaseChatController::cellGetureClickResendMessage(const KVMessageItemPtr &message) { m_sendProgress.resend(message); }
 
 void QNMT_BaseChatController::cellGetureClickCancelMessage(const KVMessageItemPtr &message)
 {
-    KVConversationModel::cancel(message);
+    m_model.cancel(message);
 }
 
 void QNMT_BaseChatController::cellGesturePlayVoiceOfMessageCell(QNMessageOfVoiceCell *cell)
 {
-    const KVMessageItemPtr message = cell ? cell->message() : nullptr;
-    if (!message)
-        return;
-    const std::optional<IndexPath> index = messageTableView() ? messageTableView()->indexPathForCell(cell) : std::nullopt;
-    if (!QFileInfo(message->filepath()).isFile() && !message->fileurl.isEmpty()) {
-        KVChatLoadManager::shared().loadAudioMessage(message);
-        return;
-    }
-    const QString playing = KVAudioPlayer::audioPlayerCurrentID();
-    if (!playing.isEmpty() && playing == message->guid) {
-        KVAudioPlayer::stopAudio();
-        return;
-    }
-    KVAudioPlayer::stopAudio();
-    if (QNMessageOfVoiceCell *current = currentCell()) {
-        current->stopPlayAudio();
-        setCurrentCell(nullptr);
-    }
-    QPointer<QNMT_BaseChatController> self(this);
-    if (message->isMyMsg || isVoiceRead(message)) {
-        KVAudioPlayer::playAudioWithAudio(KVAudioItem::factoryAudioWithMessage(message),
-                                          [self](bool finish, qint64 status, const KVAudioItemPtr &audio) {
-                                              if (self)
-                                                  self->manualAudioPlayWithStatus(status, audio, finish);
-                                          });
-        return;
-    }
-    // An unread voice of the other side: it and every later unread voice of theirs, in order.
-    QList<KVAudioItemPtr> list;
-    for (const KVMessageItemPtr &row : KVConversationModel::voicePlaybackRun(messageArray(), message))
-        list.append(KVAudioItem::factoryAudioWithMessage(row));
-    KVAudioPlayer::playAudiosWithList(list, [self](bool finish, qint64 status, const KVAudioItemPtr &audio) {
-        if (self)
-            self->aotoAudioPlayWithStatus(status, audio, finish);
-    });
-    if (index)
-        readMessage(message, *index);
+    m_voicePlayback.playVoiceOfCell(cell);
 }
 
 void QNMT_BaseChatController::manualAudioPlayWithStatus(qint64 status, const KVAudioItemPtr &audio, bool)
 {
-    if (status == KVAudioPlayer::Started) {
-        const qint64 row = audio ? searchMessageIndexWithGuid(audio->guid) : -1;
-        if (row >= 0) {
-            if (auto *cell = qobject_cast<QNMessageOfVoiceCell *>(visibleMessageCell(row))) {
-                const KVMessageItemPtr message = cell->message();
-                if (message && !message->isMyMsg && QFileInfo(message->filepath()).isFile()) {
-                    readMessage(message, IndexPath{0, row});
-                    messageArray()[row] = message;
-                    cell->configChateMessageCell(message, IndexPath{0, row}, chatType(), isEditingState());
-                }
-                cell->startPlayAudio();
-                setCurrentCell(cell);
-            }
-        }
-    } else if (QNMessageOfVoiceCell *current = currentCell()) {
-        if (audio && current->message() && current->message()->guid == audio->guid) {
-            current->stopPlayAudio();
-            setCurrentCell(nullptr);
-        }
-    }
-    calcuteCurrentUnReadTopAudioCell();
+    m_voicePlayback.manualStatus(status, audio);
 }
 
 void QNMT_BaseChatController::aotoAudioPlayWithStatus(qint64 status, const KVAudioItemPtr &audio, bool finish)
 {
-    if (status == KVAudioPlayer::Started) {
-        const qint64 row = audio ? searchMessageIndexWithGuid(audio->guid) : -1;
-        if (row >= 0) {
-            const KVMessageItemPtr message = messageArray().at(row);
-            readMessage(message, IndexPath{0, row});
-            messageArray()[row] = message;
-            if (auto *cell = qobject_cast<QNMessageOfVoiceCell *>(visibleMessageCell(row))) {
-                cell->configChateMessageCell(message, IndexPath{0, row}, chatType(), isEditingState());
-                cell->startPlayAudio();
-                setCurrentCell(cell);
-            }
-        }
-        calcuteCurrentUnReadTopAudioCell();
-    } else if (status == KVAudioPlayer::PlayedToEnd || status == KVAudioPlayer::Stopped) {
-        QNMessageOfVoiceCell *current = currentCell();
-        if (current && audio && current->message() && current->message()->guid == audio->guid) {
-            current->stopPlayAudio();
-            setCurrentCell(nullptr);
-        }
-        if (finish)
-            calcuteCurrentUnReadTopAudioCell();
-    }
+    m_voicePlayback.runStatus(status, audio, finish);
 }
 
 // ---- Voice to text ----
 
-void QNMT_BaseChatController::operationTranslateVoice()
-{
-    resetInputView();
-    const KVMessageItemPtr row = rowAt(messageArray(), menuControllerSelectedIndexPath());
-    if (!isMessageRow(row))
-        return;
-    if (UserDefaults::standard().boolForKey(KVUserDefaultsOfTranslateVoiceAlert)) {
-        beginTranslateVoiceWithMessage(row);
-        calcuteCurrentUnReadTopAudioCell();
-        return;
-    }
-    PopupAlertController *alert = factoryCommonAlertCtl(
-        kvLocalized(QStringLiteral("长按语音消息后选择“转文字”，此功能目前仅可以转换普通话，结果仅供参考")));
-    QPointer<QNMT_BaseChatController> self(this);
-    auto *ok = new AlertAction(kvLocalized(QStringLiteral("我知道了")), AlertAction::Style::Default, [self](AlertAction *) {
-        if (!self)
-            return;
-        if (const KVMessageItemPtr selected = rowAt(self->messageArray(), self->menuControllerSelectedIndexPath())) {
-            self->beginTranslateVoiceWithMessage(selected);
-            self->calcuteCurrentUnReadTopAudioCell();
-        }
-        UserDefaults::standard().setValue(KVUserDefaultsOfTranslateVoiceAlert, true);
-        UserDefaults::standard().synchronize();
-    });
-    alert->addAction(ok);
-    if (Button *button = alert->buttonForAction(ok)) {
-        button->setTitleColor(QColor(QStringLiteral("#5B6A91")));
-        button->titleLabel()->setFont(systemFont(16, QFont::Bold));
-    }
-    presentViewController(alert, true);
-}
+void QNMT_BaseChatController::operationTranslateVoice() { m_voiceText.translateSelected(); }
 
 bool QNMT_BaseChatController::messageCellDidClickTranslateAudioMessage(const KVMessageItemPtr &message)
 {
@@ -1236,100 +751,23 @@ bool QNMT_BaseChatController::messageCellDidClickTranslateAudioMessage(const KVM
 
 bool QNMT_BaseChatController::messageCellDidRetryTranslate(const KVMessageItemPtr &)
 {
-    if (const KVMessageItemPtr row = rowAt(messageArray(), menuControllerSelectedIndexPath()))
+    if (const KVMessageItemPtr row = selectedRow())
         beginTranslateVoiceWithMessage(row);
     calcuteCurrentUnReadTopAudioCell();
     return true;
 }
 
-void QNMT_BaseChatController::keepSelectedRowVisible(qint64 row)
-{
-    TableView *table = messageTableView();
-    if (!table || row < 0 || row >= messageArray().size())
-        return;
-    if (row != messageArray().size() - 1) {
-        const QRectF rect = table->rectForRowAtIndexPath(IndexPath{0, row});
-        const QPointF bottomInView = table->mapTo(view(), QPoint(0, int(rect.bottom() - table->contentOffset().y())));
-        const double screenHeight = Device::current().screen().size.height();
-        const double topMenu = messageInputView() && messageInputView()->topMenuDisplay() ? 40 : 0;
-        const double limit = screenHeight - statusBarHeight() - chatHomeIndicatorInset() - 53 - topMenu;
-        if (bottomInView.y() <= limit)
-            return;
-    }
-    QPointer<QNMT_BaseChatController> self(this);
-    m_translateScroll = mainQueue().after(0.1, [self, row] {
-        if (self && self->messageTableView() && row < self->messageArray().size())
-            self->messageTableView()->scrollToRowAtIndexPath(IndexPath{0, row}, TableView::ScrollPosition::Bottom, true);
-    });
-}
-
 void QNMT_BaseChatController::beginTranslateVoiceWithMessage(const KVMessageItemPtr &message)
 {
-    if (!message)
-        return;
-    if (!message->voiceTranslateText.isEmpty()) {
-        message->voiceTranslateStatus = QNVoiceMessageTranslateStatusSuccess;
-        const qint64 row = menuControllerSelectedIndexPath().row;
-        if (row >= 0 && row < messageArray().size()) {
-            if (TableView *table = messageTableView())
-                table->reloadRowsAtIndexPaths({IndexPath{0, row}}, TableView::RowAnimation::None);
-            keepSelectedRowVisible(row);
-        }
-        return;
-    }
-    QList<KVAudioItemPtr> list;
-    for (const KVMessageItemPtr &row : KVConversationModel::voiceTranslateRun(messageArray(), message))
-        list.append(KVAudioItem::factoryAudioWithMessage(row));
-    QPointer<QNMT_BaseChatController> self(this);
-    voiceTranslateManager()->translateVoiceWithList(list, [self](bool finish, qint64 status, const KVAudioItemPtr &audio) {
-        if (self)
-            self->aotoTranslateVoiceWithStatus(status, audio, finish);
-    });
+    m_voiceText.begin(message);
 }
 
 void QNMT_BaseChatController::aotoTranslateVoiceWithStatus(qint64 status, const KVAudioItemPtr &audio, bool finish)
 {
-    const qint64 row = audio ? searchMessageIndexWithGuid(audio->guid) : -1;
-    if (row < 0)
-        return;
-    const KVMessageItemPtr message = messageArray().at(row);
-    TableView *table = messageTableView();
-    const auto reloadRow = [&] {
-        if (table)
-            table->reloadRowsAtIndexPaths({IndexPath{0, row}}, TableView::RowAnimation::None);
-    };
-    switch (status) {
-    case KVVoiceTranslateManager::Begins:
-        message->voiceTranslateStatus = QNVoiceMessageTranslateStatusRunning;
-        reloadRow();
-        keepSelectedRowVisible(row);
-        break;
-    case KVVoiceTranslateManager::Done:
-        if (!message->isMyMsg && !message->isRead)
-            readMessage(message, IndexPath{0, row});
-        message->voiceTranslateText = audio->translateText;
-        message->voiceTranslateStatus =
-            audio->translateText.isEmpty() ? QNVoiceMessageTranslateStatusEmpty : QNVoiceMessageTranslateStatusSuccess;
-        KVConversationModel::storeVoiceText(message);
-        reloadRow();
-        keepSelectedRowVisible(row);
-        break;
-    case KVVoiceTranslateManager::Dropped:
-        message->voiceTranslateStatus = QNVoiceMessageTranslateStatusNone;
-        reloadRow();
-        break;
-    case KVVoiceTranslateManager::RecognitionFailed:
-        message->voiceTranslateStatus = QNVoiceMessageTranslateStatusFail;
-        reloadRow();
-        break;
-    default:
-        break;
-    }
-    if (finish)
-        calcuteCurrentUnReadTopAudioCell();
+    m_voiceText.status(status, audio, finish);
 }
 
-bool QNMT_BaseChatController::isTranslating() { return m_voiceTranslateManager && m_voiceTranslateManager->translating(); }
+bool QNMT_BaseChatController::isTranslating() { return m_voiceText.isTranslating(); }
 
 void QNMT_BaseChatController::cellGestureClickApplyMessageWithMsgid(qint32 msgid)
 {
@@ -1339,97 +777,14 @@ void QNMT_BaseChatController::cellGestureClickApplyMessageWithMsgid(qint32 msgid
 
 // ---- Edit mode ----
 
-void QNMT_BaseChatController::operationMore()
-{
-    resetInputView();
-    mSelectedMsgArray().clear();
-    if (View *bar = editBottomMenuView())
-        bar->setVisible(true);
-    configEditBtnsState(false);
-    setIsEditingState(true);
-    if (const KVMessageItemPtr row = rowAt(messageArray(), menuControllerSelectedIndexPath())) {
-        row->isSelectedWhenEditing = true;
-        mSelectedMsgArray().append(row);
-    }
-    configNavigationItem();
-    if (TableView *table = messageTableView())
-        table->reloadData();
-}
+void QNMT_BaseChatController::operationMore() { m_editMode.begin(); }
 
-void QNMT_BaseChatController::scrollViewEditMenuViewClick(Button *button)
-{
-    if (!button)
-        return;
-    switch (button->property("tag").toInt()) {
-    case kEditButtonTagBase:
-        editForwardBtnClick();
-        break;
-    case kEditButtonTagBase + 1:
-        editCollectBtnClick(QVariant());
-        break;
-    case kEditButtonTagBase + 2:
-        editDeleteBtnClick();
-        break;
-    default:
-        break;
-    }
-}
+void QNMT_BaseChatController::scrollViewEditMenuViewClick(Button *button) { m_editMode.barButtonClicked(button); }
 
-void QNMT_BaseChatController::editDeleteBtnClick()
-{
-    if (mSelectedMsgArray().isEmpty())
-        return;
-    const QList<KVMessageItemPtr> selected = configSelectedMessages();
-    if (!selected.isEmpty())
-        mSelectedMsgArray() = selected;
-    auto *alert = new AlertController(kvLocalized(QStringLiteral("删除后消息将不会出现在你的消息记录中")), QString(),
-                                      AlertController::Style::Alert);
-    alert->addAction(new AlertAction(kvLocalized(QStringLiteral("取消")), AlertAction::Style::Cancel));
-    QPointer<QNMT_BaseChatController> self(this);
-    alert->addAction(new AlertAction(kvLocalized(QStringLiteral("确定")), AlertAction::Style::Default, [self](AlertAction *) {
-        if (self && self->mt_InputBarControllerDelegate())
-            self->mt_InputBarControllerDelegate()->alertClickDeleteMessage();
-    }));
-    presentViewController(alert, true);
-}
+void QNMT_BaseChatController::editDeleteBtnClick() { m_editMode.askToDelete(); }
 
-void QNMT_BaseChatController::alertClickDeleteMessage()
-{
-    QString ids;
-    for (const KVMessageItemPtr &m : mSelectedMsgArray())
-        ids += QStringLiteral("%1,").arg(m->msgid);
-    if (!ids.isEmpty())
-        ids.chop(1);
-    deleteChatRecords(ids);
-}
+void QNMT_BaseChatController::alertClickDeleteMessage() { deleteChatRecords(m_editMode.selectedIds()); }
 
-void QNMT_BaseChatController::onCancelBtnClick()
-{
-    for (const KVMessageItemPtr &row : messageArray())
-        if (isMessageRow(row))
-            row->isSelectedWhenEditing = false;
-    if (View *bar = editBottomMenuView())
-        bar->setVisible(false);
-    setIsEditingState(false);
-    configNavigationItem();
-    if (TableView *table = messageTableView())
-        table->reloadData();
-}
+void QNMT_BaseChatController::onCancelBtnClick() { m_editMode.cancel(); }
 
-void QNMT_BaseChatController::didSelectChatlist(const IndexPath &indexPath)
-{
-    if (m_isReceivedNewMessageInserting || indexPath.row < 0 || indexPath.row >= chatlistArray().size())
-        return;
-    didUserTouchScreenForReCountTime();
-    removeOldState();
-    removeOldData();
-    const KVChatListItemPtr item = chatlistArray().at(indexPath.row);
-    if (!item)
-        return;
-    setChatUser(KVConversationModel::contactOf(item->groupId, item->contactId));
-    setChatType(1);
-    configData();
-    if (item->unReadCount > 0)
-        readMessageWithUid(0, chatType(), false);
-    createATOrNewMessageReminderView();
-}
+void QNMT_BaseChatController::didSelectChatlist(const IndexPath &indexPath) { m_sideList.select(indexPath); }

@@ -4,7 +4,15 @@
 #include "KVContactItem.h"
 #include "KVConversationModel.h"
 #include "KVMessageItem.h"
+#include "QNChatEditMode.h"
+#include "QNChatMessageMenu.h"
 #include "QNChatNavigationBar.h"
+#include "QNChatPaging.h"
+#include "QNChatSendProgress.h"
+#include "QNChatSideList.h"
+#include "QNChatTypingTitle.h"
+#include "QNChatVoicePlayback.h"
+#include "QNChatVoiceText.h"
 #include "QNMT_TableViewController.h"
 #include "QNMessageCellGestureManager.h"
 #include "QNSendMessageManagerDelegate.h"
@@ -57,6 +65,11 @@ public:
 // It is the glue between the views (its layers, the cells, QNChatNavigationBar) and
 // KVConversationModel, which holds the conversation's rules and asks the store and the server;
 // the send lines alone write a message's status, and the screen follows them as their delegate.
+// The view work of single features sits in units beside it, which it forwards to: voice
+// playback (QNChatVoicePlayback), voice to text (QNChatVoiceText), the message menu and its
+// plain actions (QNChatMessageMenu), edit mode (QNChatEditMode), the typing title
+// (QNChatTypingTitle), older pages (QNChatPaging), the rows following the send lines
+// (QNChatSendProgress) and the side list of conversations (QNChatSideList).
 //
 // Threads: everything runs on the main thread, rows included; the model's completions arrive
 // there.
@@ -84,9 +97,9 @@ public:
     static constexpr qint64 kAcknowledgedTailRows = KVConversationModel::kAcknowledgedTailRows;
     static constexpr int kServerPageSize = KVConversationModel::kServerPageSize;
     static constexpr double kNavigationRebuildDelay = 0.4;
-    static constexpr double kInputtingStepSeconds = 0.3;
-    static constexpr double kInputtingHideSeconds = 3.0;
-    static constexpr double kChatlistReloadDelay = 0.3;
+    static constexpr double kInputtingStepSeconds = QNChatTypingTitle::kStepSeconds;
+    static constexpr double kInputtingHideSeconds = QNChatTypingTitle::kHideSeconds;
+    static constexpr double kChatlistReloadDelay = QNChatSideList::kReloadDelay;
 
     explicit QNMT_BaseChatController(QObject *parent = nullptr);
     ~QNMT_BaseChatController() override;
@@ -234,7 +247,7 @@ public:
     KVChatController3DTouchActionDelegate *forceTouchDelegate() const { return nullptr; }
 
     // Test hooks: the last menu shown (none after it closed) and the running background jobs.
-    QWidget *lastMenuView() const { return m_lastMenu; }
+    QWidget *lastMenuView() const { return m_menu.lastMenu(); }
     static void waitForBackgroundWork();
 
 protected:
@@ -247,19 +260,23 @@ protected:
     void emojiMenuViewDidMake(QNEmojiMenuView *panel) override;
 
 private:
+    friend class QNChatEditMode;
+    friend class QNChatMessageMenu;
+    friend class QNChatPaging;
+    friend class QNChatSendProgress;
+    friend class QNChatSideList;
+    friend class QNChatTypingTitle;
+    friend class QNChatVoicePlayback;
+    friend class QNChatVoiceText;
+
     bool isInNavigationStack() const;
+    // The row the message menu was opened on, or none.
+    KVMessageItemPtr selectedRow() const;
     // The row index of the guid (from the last row back), or -1.
     qint64 lastIndexOfGuid(const QString &guid) const;
     QNBaseMessageCell *visibleMessageCell(qint64 row) const;
     void reconfigureRow(qint64 row, bool isEditing);
     void clearVoiceTranslateManager();
-    void applyLocalPage(const QList<KVMessageItemPtr> &page);
-    void applyServerPage(const KVConversationModel::HistoryPage &page);
-    // Rows with time separators (a separator before the first, then by the 120 s rule) for
-    // messages oldest first, leaving out guids already in the table.
-    QList<KVMessageItemPtr> rowsForOlderMessages(const QList<KVMessageItemPtr> &oldestFirst, qint64 *added) const;
-    void keepSelectedRowVisible(qint64 row);
-    void revokeShownOrStored(const QString &guid, qint64 msgid);
     QString conversationName() const;
 
     bool m_isFirstLoad = true;
@@ -270,8 +287,6 @@ private:
     QNEmojiDataManager *m_emojiDataManager = nullptr;
     // The emoji groups read at load, for the panel once it is made.
     std::optional<QList<QNEmojiGroup>> m_emojiGroups;
-    std::unique_ptr<KVVoiceTranslateManager> m_voiceTranslateManager;
-    bool m_isDelayInitChatlistData = false;
     bool m_isNavigationControllerBarsChanged = false;
     bool m_isReceivedNewMessageInserting = false;
     // Paging, recall, resend, read marks, the draft and the unread count; it drops what was
@@ -279,12 +294,15 @@ private:
     KVConversationModel m_model;
 
     QNChatNavigationBar m_navigationBar;
-    QPointer<QWidget> m_lastMenu;
+    QNChatVoicePlayback m_voicePlayback{*this};
+    QNChatVoiceText m_voiceText{*this};
+    QNChatMessageMenu m_menu{*this};
+    QNChatEditMode m_editMode{*this};
+    QNChatTypingTitle m_typing{*this, m_navigationBar};
+    QNChatPaging m_paging{*this};
+    QNChatSendProgress m_sendProgress{*this};
+    QNChatSideList m_sideList{*this};
 
     QObject m_observerOwner;
     platform::Cancelable m_navigationRebuild;
-    platform::Cancelable m_inputtingAnimation;
-    platform::Cancelable m_inputtingHide;
-    platform::Cancelable m_chatlistReload;
-    platform::Cancelable m_translateScroll;
 };
