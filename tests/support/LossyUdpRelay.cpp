@@ -56,9 +56,10 @@ public:
             ::close(fd);
     }
 
-    bool lose()
+    bool lose(bool towardsServer)
     {
-        const bool lost = nowMs() < blackoutUntil.load() || QRandomGenerator::global()->generateDouble() < loss.load();
+        const double share = towardsServer ? loss.load() : lossBack.load();
+        const bool lost = nowMs() < blackoutUntil.load() || QRandomGenerator::global()->generateDouble() < share;
         if (lost)
             ++dropped;
         return lost;
@@ -90,9 +91,9 @@ public:
                             it = upstreams.emplace(key, boundSocket()).first;
                             clients.emplace(key, from);
                         }
-                        if (!lose())
+                        if (!lose(true))
                             ::sendto(it->second, buffer, size_t(n), 0, reinterpret_cast<sockaddr *>(&server), sizeof server);
-                    } else if (!lose()) { // from the server, back to its client
+                    } else if (!lose(false)) { // from the server, back to its client
                         const sockaddr_in &client = clients.at(keys[i]);
                         ::sendto(front, buffer, size_t(n), 0, reinterpret_cast<const sockaddr *>(&client), sizeof client);
                     }
@@ -107,7 +108,8 @@ public:
     quint16 port = 0;
     std::map<quint64, int> upstreams;      // relay thread only
     std::map<quint64, sockaddr_in> clients;
-    std::atomic<double> loss{0};
+    std::atomic<double> loss{0};     // towards the server
+    std::atomic<double> lossBack{0}; // towards the clients
     std::atomic<qint64> blackoutUntil{0};
     std::atomic<quint64> dropped{0};
     std::atomic<bool> stop{false};
@@ -117,7 +119,12 @@ public:
 LossyUdpRelay::LossyUdpRelay(quint16 serverPort) : d(std::make_unique<Impl>(serverPort)) {}
 LossyUdpRelay::~LossyUdpRelay() = default;
 quint16 LossyUdpRelay::port() const { return d->port; }
-void LossyUdpRelay::setLoss(double share) { d->loss = qBound(0.0, share, 1.0); }
+void LossyUdpRelay::setLoss(double share) { setLoss(share, share); }
+void LossyUdpRelay::setLoss(double towardsServer, double towardsClients)
+{
+    d->loss = qBound(0.0, towardsServer, 1.0);
+    d->lossBack = qBound(0.0, towardsClients, 1.0);
+}
 void LossyUdpRelay::blackout(qint64 ms) { d->blackoutUntil = nowMs() + ms; }
 bool LossyUdpRelay::inBlackout() const { return nowMs() < d->blackoutUntil.load(); }
 quint64 LossyUdpRelay::dropped() const { return d->dropped; }
