@@ -265,7 +265,7 @@ TEST_F(CallTest, JoinFailuresAreReportedWithTheirCodes)
     auto forged = [](const QString &s) {
         QStringList parts = s.split(u':');
         QByteArray ticket = QByteArray::fromBase64(parts[3].toLatin1(), QByteArray::Base64UrlEncoding);
-        ticket[5] = char(ticket[5] ^ 1); // another uid, the MAC unchanged
+        ticket[20] = char(ticket[20] ^ 1); // a later expiry (same room and member), the MAC unchanged
         parts[3] = QString::fromLatin1(ticket.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
         return parts.join(u':');
     };
