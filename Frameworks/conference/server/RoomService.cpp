@@ -16,6 +16,7 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <utility>
 
 namespace conference {
 
@@ -44,6 +45,7 @@ public:
         qint64 createdMs = 0;
         qint64 lastHeardMs = 0;
         bool proven = false;
+        bool asked = false; // the media question is answered once per link
         quint32 room = 0;
         int slot = -1;
         quint32 nextId = 1;
@@ -298,7 +300,9 @@ public:
         r.type = Control::JoinResult;
         const auto ticket = Ticket::decode(c.data, ticketKey);
         QString why;
-        if (!ticket)
+        if (link.room != 0 && link.room != c.room)
+            why = QStringLiteral("the link is in another room");
+        else if (!ticket)
             why = QStringLiteral("ticket not ours");
         else if (ticket->room != c.room || ticket->uid != c.uid)
             why = QStringLiteral("ticket of another room or member");
@@ -368,6 +372,8 @@ public:
 
     void onCheckMedia(Link &link, const Control &c, qint64 now)
     {
+        if (std::exchange(link.asked, true))
+            return; // one question per link: guessing session ids costs a handshake each
         Control a;
         a.type = Control::MediaAnswer;
         a.uid = -1;
