@@ -425,6 +425,14 @@ public:
         auto it = rooms.find(id);
         if (it == rooms.end())
             return;
+        // The call code hears of it before the members do.
+        static const char *const names[] = {"by the call", "a member left", "expired", "service stopped"};
+        log(QStringLiteral("room %1 closed: %2").arg(id).arg(QLatin1String(names[int(how)])));
+        if (hooks.closed)
+            hooks.closed(id, how);
+        it = rooms.find(id);
+        if (it == rooms.end())
+            return;
         Room &room = it->second;
         for (int s = 0; s < 2; ++s) {
             if (Link *link = memberLink(room, s)) {
@@ -440,10 +448,6 @@ public:
         wipe(room.mediaKey);
         rooms.erase(it);
         stats.rooms = int(rooms.size());
-        static const char *const names[] = {"by the call", "a member left", "expired", "service stopped"};
-        log(QStringLiteral("room %1 closed: %2").arg(id).arg(QLatin1String(names[int(how)])));
-        if (hooks.closed)
-            hooks.closed(id, how);
     }
 
     void dropLink(quint64 key, qint64 now, const QString &why)
