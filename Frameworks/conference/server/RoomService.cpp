@@ -50,7 +50,7 @@ public:
         int slot = -1;
         quint32 nextId = 1;
         std::map<quint32, Pending> pending;
-        ReplayWindow seen; // acknowledged message ids
+        InOrder inOrder; // the link's reliable messages, acted on in order
     };
     struct Member {
         qint64 uid = 0;
@@ -231,10 +231,15 @@ public:
             ack.type = Control::Ack;
             ack.id = c.id;
             sendNow(link, ack);
-            if (!link.seen.fresh(c.id))
-                return; // a resend of what we acted on
-            link.seen.record(c.id);
+            for (const Control &m : link.inOrder.take(c))
+                act(link, m, now);
+            return;
         }
+        act(link, c, now);
+    }
+
+    void act(Link &link, const Control &c, qint64 now)
+    {
         switch (c.type) {
         case Control::Keepalive: {
             Control k;

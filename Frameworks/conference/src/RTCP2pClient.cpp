@@ -46,8 +46,7 @@ public:
 
     struct Pending {
         QByteArray plain;
-        qint64 sentMs = -1; // -1: not sent yet
-        bool afterAdmission = true;
+        qint64 sentMs = 0;
     };
 
     // ---- any thread ----
@@ -93,7 +92,8 @@ public:
     qint64 lastKeepaliveMs = 0;
     quint32 nextId = 1;
     std::map<quint32, Pending> pending;
-    ReplayWindow seenIds;
+    std::vector<Control> waiting; // for the admission: numbered and sent once admitted
+    InOrder inOrder;
     bool admitted = false;
     qint64 closingSinceMs = 0;
 
@@ -242,18 +242,18 @@ public:
 
     void sendControl(Control c, bool reliable, bool afterAdmission = true)
     {
-        const qint64 now = platform::Clock::nowMs();
         if (!reliable) {
             if (cipher.isValid())
                 socket.send(service->endpoint, cipher.seal(c.encode()));
             return;
         }
-        c.id = nextId++;
-        Pending p{c.encode(), -1, afterAdmission};
-        if (cipher.isValid() && (admitted || !afterAdmission)) {
-            p.sentMs = now;
-            socket.send(service->endpoint, cipher.seal(p.plain));
+        if (afterAdmission && !admitted) {
+            waiting.push_back(std::move(c));
+            return;
         }
+        c.id = nextId++;
+        Pending p{c.encode(), platform::Clock::nowMs()};
+        socket.send(service->endpoint, cipher.seal(p.plain));
         pending.emplace(c.id, std::move(p));
     }
 
@@ -351,10 +351,18 @@ public:
             ack.type = Control::Ack;
             ack.id = c.id;
             sendControl(ack, false);
-            if (!seenIds.fresh(c.id))
-                return;
-            seenIds.record(c.id);
+            for (const Control &m : inOrder.take(c)) {
+                act(m, now);
+                if (phase == Phase::Ended)
+                    return;
+            }
+            return;
         }
+        act(c, now);
+    }
+
+    void act(const Control &c, qint64 now)
+    {
         if (phase == Phase::Closing)
             return;
         if (mediaQuestion) {
@@ -380,12 +388,8 @@ public:
             video = c.video;
             phase = Phase::Waiting;
             log(QStringLiteral("room %1 joined; waiting for the peer").arg(room));
-            for (auto &[id, p] : pending) {
-                if (p.sentMs < 0) {
-                    p.sentMs = now;
-                    socket.send(service->endpoint, cipher.seal(p.plain));
-                }
-            }
+            for (Control &m : std::exchange(waiting, {}))
+                sendControl(std::move(m), true);
             break;
         case Control::Ring:
             deliver([peer = c.peerUid](RTCP2pClientDelegate &d) { d.onRequest(peer); });
@@ -706,9 +710,7 @@ public:
         if (!cipher.isValid())
             return;
         for (auto &[id, p] : pending) {
-            if (p.afterAdmission && !admitted)
-                continue;
-            if (p.sentMs < 0 || now - p.sentMs >= kResendMs) {
+            if (now - p.sentMs >= kResendMs) {
                 p.sentMs = now;
                 socket.send(service->endpoint, cipher.seal(p.plain));
             }
@@ -751,6 +753,7 @@ public:
         log(QStringLiteral("room %1: hanging up").arg(room));
         engine.reset();
         pending.clear();
+        waiting.clear();
         Control bye;
         bye.type = Control::Bye;
         sendControl(bye, true);

@@ -64,6 +64,25 @@ std::optional<Control> Control::decode(const QByteArray &bytes)
     return c;
 }
 
+std::vector<Control> InOrder::take(const Control &c)
+{
+    std::vector<Control> due;
+    if (c.id < m_expected || m_held.count(c.id))
+        return due;
+    if (c.id > m_expected) {
+        if (m_held.size() < kMaxHeld)
+            m_held.emplace(c.id, c);
+        return due;
+    }
+    due.push_back(c);
+    ++m_expected;
+    for (auto it = m_held.begin(); it != m_held.end() && it->first == m_expected; it = m_held.erase(it)) {
+        due.push_back(it->second);
+        ++m_expected;
+    }
+    return due;
+}
+
 namespace {
 constexpr int kTicketBody = 1 + 4 + 8 + 1 + 8;
 constexpr int kTicketMac = 16;

@@ -7,7 +7,9 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <map>
 #include <optional>
+#include <vector>
 
 // The call link's datagrams, as the README's "Wire" section describes them.
 namespace conference::detail {
@@ -92,6 +94,19 @@ struct Control {
 
     QByteArray encode() const;
     static std::optional<Control> decode(const QByteArray &bytes);
+};
+
+// Reliable messages are acted on in the order they were sent, each once: a later one that
+// overtakes a lost one waits for it (a peer's arrival must not be read before the join's answer).
+class InOrder {
+public:
+    static constexpr size_t kMaxHeld = 64;
+    // The messages now due, in order (none for a repeat, or one held for an earlier).
+    std::vector<Control> take(const Control &c);
+
+private:
+    quint32 m_expected = 1;
+    std::map<quint32, Control> m_held;
 };
 
 // What a member holds to join: signed by the service (keyed BLAKE2b), so a guessed room and uid

@@ -234,3 +234,17 @@ TEST_F(CallTest, LogsCarryNoSecrets)
         for (const QString &secret : secrets)
             EXPECT_FALSE(line.contains(secret)) << qPrintable(line);
 }
+
+// Handshake, join and the first probes are resent until they get through: a member behind a
+// third of its datagrams lost either way still joins, and the peer with it.
+TEST_F(CallTest, JoinGetsThroughLoss)
+{
+    testsupport::LossyUdpRelay relay(rooms().port());
+    relay.setLoss(0.33, 0.33);
+    conference::testing::setDirectPathBlocked(true);
+    auto inv = open();
+    inv.callerService = throughPort(inv.callerService, relay.port());
+    connectBoth(inv);
+    EXPECT_GT(relay.dropped(), 0u);
+    ASSERT_TRUE(runUntil([&] { return caller->has(QStringLiteral("onChatStart")) && callee->has(QStringLiteral("onChatStart")); }));
+}
