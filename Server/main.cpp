@@ -95,8 +95,9 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "lumora-server: the methods' data could not be set up (see the log above)\n");
         return 1;
     }
-    std::printf("lumora-server: UDP %s:%u, HTTP %s, calls UDP %u\n", qPrintable(server.host()), unsigned(server.port()),
-                qPrintable(server.httpBase()), unsigned(server.roomPort()));
+    std::printf("lumora-server: UDP %s:%u, HTTP %s\n", qPrintable(server.host()), unsigned(server.port()),
+                qPrintable(server.httpBase()));
+    std::printf("lumora-server: calls UDP %s:%u\n", qPrintable(server.host()), unsigned(server.roomPort()));
     std::fflush(stdout);
 
     // SIGTERM and SIGINT end the event loop, so the sockets and the database close cleanly.
