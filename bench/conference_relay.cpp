@@ -193,6 +193,10 @@ struct StepResult {
 // members receive (until a quarter of a second after the last send).
 StepResult runStep(std::vector<Member> &members, quint16 port, int rate, double seconds)
 {
+    // Each step's packets carry its own mark: what a forwarder still held from an earlier step
+    // is not counted as delivered in this one.
+    static char step = 0;
+    const char mark = ++step;
     const int epoll = ::epoll_create1(EPOLL_CLOEXEC);
     for (size_t i = 0; i < members.size(); ++i) {
         epoll_event e{};
@@ -212,7 +216,7 @@ StepResult runStep(std::vector<Member> &members, quint16 port, int rate, double 
             // Media only: the service's control messages (ring, peer in) come to the same sockets.
             for (int i = 0; i < n; ++i)
                 while (::recv(members[events[i].data.u32].fd, buffer, sizeof buffer, MSG_DONTWAIT) > 0)
-                    if (quint8(buffer[0]) == kMedia)
+                    if (quint8(buffer[0]) == kMedia && buffer[kMediaHeaderBytes] == mark)
                         ++received;
             if (!sending && !draining) {
                 draining = true;
@@ -225,7 +229,7 @@ StepResult runStep(std::vector<Member> &members, quint16 port, int rate, double 
     const sockaddr_in to = loopback(port);
     quint64 sent = 0;
     std::vector<quint64> seq(members.size(), 0);
-    QByteArray packet(kPacketBytes, char(0x33));
+    QByteArray packet(kPacketBytes, mark);
     const auto start = std::chrono::steady_clock::now();
     const auto end = start + std::chrono::duration<double>(seconds);
     // Every 10 ms each member sends what its rate says is due by then.

@@ -28,6 +28,7 @@ constexpr qint64 kRoomResendMs = 200;
 constexpr int kRoomMaxResends = 50;
 constexpr qint64 kRoomSweepMs = 100;
 constexpr int kRoomLogLines = 500;
+constexpr int kRoomMaxBacklog = 8192; // datagrams: a sixth of a second of 500 calls
 } // namespace
 
 class RoomService::Impl : public std::enable_shared_from_this<RoomService::Impl> {
@@ -542,6 +543,7 @@ public:
         std::atomic<quint64> droppedDatagrams{0};
     } stats;
     std::atomic<bool> running{false};
+    std::atomic<int> backlog{0}; // datagrams handed to the service's thread, not yet taken
 
     mutable std::mutex mutex; // the log
     std::deque<QString> lines;
@@ -569,10 +571,22 @@ bool RoomService::start(const QString &host, quint16 port, const QByteArray &pub
     d->queue = std::make_unique<platform::SerialQueue>(QStringLiteral("conference.rooms"));
     std::weak_ptr<Impl> weak = d;
     platform::SerialQueue *queue = d->queue.get();
-    if (!d->socket.open(at, [weak, queue](std::vector<Datagram> &&batch) {
-            queue->async([weak, batch = std::move(batch)]() mutable {
-                if (auto impl = weak.lock(); impl && impl->running)
-                    impl->receive(std::move(batch));
+    Impl *impl = d.get();
+    if (!d->socket.open(at, [weak, queue, impl](std::vector<Datagram> &&batch) {
+            // A service thread that falls behind drops what comes, as a full socket buffer
+            // would, rather than queueing without bound (memory, and every packet ever later).
+            const int size = int(batch.size());
+            if (impl->backlog.load() + size > kRoomMaxBacklog) {
+                impl->stats.droppedDatagrams += size;
+                return;
+            }
+            impl->backlog += size;
+            queue->async([weak, size, batch = std::move(batch)]() mutable {
+                if (auto impl = weak.lock()) {
+                    impl->backlog -= size;
+                    if (impl->running)
+                        impl->receive(std::move(batch));
+                }
             });
         })) {
         d->queue.reset();
