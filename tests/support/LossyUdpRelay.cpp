@@ -1,5 +1,6 @@
 #include "LossyUdpRelay.h"
 
+#include <QByteArray>
 #include <QRandomGenerator>
 
 #include <arpa/inet.h>
@@ -69,6 +70,11 @@ public:
     {
         char buffer[65536];
         while (!stop) {
+            if (!holding && !held.empty()) {
+                for (const auto &[fd, bytes] : held)
+                    ::sendto(fd, bytes.constData(), size_t(bytes.size()), 0, reinterpret_cast<sockaddr *>(&server), sizeof server);
+                held.clear();
+            }
             std::vector<pollfd> fds{{front, POLLIN, 0}};
             std::vector<quint64> keys{0};
             for (const auto &[key, fd] : upstreams) {
@@ -91,8 +97,12 @@ public:
                             it = upstreams.emplace(key, boundSocket()).first;
                             clients.emplace(key, from);
                         }
-                        if (!lose(true))
-                            ::sendto(it->second, buffer, size_t(n), 0, reinterpret_cast<sockaddr *>(&server), sizeof server);
+                        if (!lose(true)) {
+                            if (holding)
+                                held.emplace_back(it->second, QByteArray(buffer, int(n)));
+                            else
+                                ::sendto(it->second, buffer, size_t(n), 0, reinterpret_cast<sockaddr *>(&server), sizeof server);
+                        }
                     } else if (!lose(false)) { // from the server, back to its client
                         const sockaddr_in &client = clients.at(keys[i]);
                         ::sendto(front, buffer, size_t(n), 0, reinterpret_cast<const sockaddr *>(&client), sizeof client);
@@ -113,6 +123,8 @@ public:
     std::atomic<qint64> blackoutUntil{0};
     std::atomic<quint64> dropped{0};
     std::atomic<bool> stop{false};
+    std::atomic<bool> holding{false};
+    std::vector<std::pair<int, QByteArray>> held; // relay thread only
     std::thread thread;
 };
 
@@ -126,6 +138,7 @@ void LossyUdpRelay::setLoss(double towardsServer, double towardsClients)
     d->lossBack = qBound(0.0, towardsClients, 1.0);
 }
 void LossyUdpRelay::blackout(qint64 ms) { d->blackoutUntil = nowMs() + ms; }
+void LossyUdpRelay::holdTowardsServer(bool hold) { d->holding = hold; }
 bool LossyUdpRelay::inBlackout() const { return nowMs() < d->blackoutUntil.load(); }
 quint64 LossyUdpRelay::dropped() const { return d->dropped; }
 

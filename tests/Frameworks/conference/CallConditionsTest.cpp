@@ -248,3 +248,27 @@ TEST_F(CallTest, JoinGetsThroughLoss)
     EXPECT_GT(relay.dropped(), 0u);
     ASSERT_TRUE(runUntil([&] { return caller->has(QStringLiteral("onChatStart")) && callee->has(QStringLiteral("onChatStart")); }));
 }
+
+// Media that comes late past the threshold counts as poor as lost media does: held back on the
+// caller's way out, the callee hears 2 (what it receives) and the caller 1 (what it sends), and
+// both 0 once the packets flow on time again.
+TEST_F(CallTest, LateMediaGivesPoorNetStatThenGood)
+{
+    conference::testing::setDirectPathBlocked(true);
+    testsupport::LossyUdpRelay relay(rooms().port());
+    auto inv = open();
+    inv.callerService = throughPort(inv.callerService, relay.port());
+    connectBoth(inv);
+    runFor(2500);
+    // A second of the caller's packets, let go at once: a fifth of an interval late by up to a second.
+    for (int round = 0; round < 2 && !callee->has(QStringLiteral("onNetStat 2")); ++round) {
+        relay.holdTowardsServer(true);
+        runFor(1000);
+        relay.holdTowardsServer(false);
+        runUntil([&] { return callee->has(QStringLiteral("onNetStat 2")); }, 2500);
+    }
+    EXPECT_TRUE(callee->has(QStringLiteral("onNetStat 2"))) << qPrintable(callee->events().join(u", "));
+    ASSERT_TRUE(runUntil([&] { return caller->has(QStringLiteral("onNetStat 1")); }, 5000)) << qPrintable(caller->events().join(u", "));
+    ASSERT_TRUE(runUntil([&] { return caller->has(QStringLiteral("onNetStat 0")) && callee->has(QStringLiteral("onNetStat 0")); }, 10000));
+    EXPECT_EQ(relay.dropped(), 0u);
+}
