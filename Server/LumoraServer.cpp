@@ -374,6 +374,7 @@ public:
     QMap<int, std::function<void(qint64)>> signInObservers;
     int nextObserverId = 1;
     LogGate logGate;
+    conference::RoomService rooms;
     imclient::ServerEndpoint endpoint; // last: stopped before the rest goes
 };
 
@@ -384,6 +385,8 @@ LumoraServer::LumoraServer(ServerConfig config) : d(std::make_unique<Impl>(std::
     setRequestLog(d->config.requestLogSize, false);
     d->endpoint.setLogSink([impl = d.get()](const QString &line) { impl->logGate(line); });
     d->http.setLogSink([impl = d.get()](const QString &line) { impl->logGate(line); });
+    d->rooms.setLogSink([impl = d.get()](const QString &line) { impl->logGate(line); });
+    d->rooms.setSessionCheck([this](qint64 uid, const QString &sessionId) { return isLiveSession(uid, sessionId); });
 }
 
 void LumoraServer::setLogSink(std::function<void(const QString &)> sink) { d->logGate.setSink(std::move(sink)); }
@@ -426,11 +429,20 @@ bool LumoraServer::start()
         return false;
     }
     d->config.port = d->endpoint.port();
+    if (!d->rooms.start(d->config.host, d->config.rooms.port, keys->publicKey, keys->secretKey, d->config.rooms.limits,
+                        d->config.rooms.advertisedHost)) {
+        d->error = QStringLiteral("cannot listen for calls on UDP %1:%2").arg(d->config.host).arg(d->config.rooms.port);
+        d->endpoint.stop();
+        d->http.stop();
+        return false;
+    }
+    d->config.rooms.port = d->rooms.port();
     return true;
 }
 
 void LumoraServer::stop()
 {
+    d->rooms.stop();
     d->endpoint.stop();
     d->http.stop();
     std::lock_guard lock(d->mutex);
@@ -612,6 +624,19 @@ void LumoraServer::setRequestLog(int size, bool capture)
         d->capture = capture;
     }
     d->http.setRequestLog(size, capture);
+}
+
+conference::RoomService &LumoraServer::rooms() { return d->rooms; }
+quint16 LumoraServer::roomPort() const { return d->config.rooms.port; }
+
+bool LumoraServer::isLiveSession(qint64 uid, const QString &sessionId) const
+{
+    {
+        std::lock_guard lock(d->mutex);
+        if (!d->signedIn.contains(uid))
+            return false;
+    }
+    return d->db.hasSession(uid, sessionId);
 }
 
 bool LumoraServer::isSignedIn(qint64 uid) const

@@ -93,6 +93,13 @@ public:
 
     quint16 port() const;
     quint16 httpPort() const;
+    // The call room service, started and stopped with the server on its own UDP port
+    // (config "rooms"). The server's call code opens and closes rooms and sets its hooks.
+    conference::RoomService &rooms();
+    quint16 roomPort() const;
+    // Whether the uid has a live messaging session with this id: a valid session and signed in
+    // on the messaging channel now. Any thread.
+    bool isLiveSession(qint64 uid, const QString &sessionId) const;
     QString host() const;
     QByteArray publicKey() const;
     QString httpBase() const; // "http://host:port"

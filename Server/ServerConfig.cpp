@@ -125,6 +125,16 @@ bool readLimits(const QJsonObject &o, ServerConfig &c, QString *error)
     limitOf(http, "idleTimeoutSeconds", c.http.idleTimeoutSeconds);
     limitOf(http, "maxHeaderBytes", c.http.maxHeaderBytes);
     limitOf(http, "maxBodyBytes", c.http.maxBodyBytes);
+    const QJsonObject rooms = o.value(QStringLiteral("rooms")).toObject();
+    limitOf(rooms, "handshakeDeadlineMs", c.rooms.limits.handshakeDeadlineMs);
+    limitOf(rooms, "maxUnprovenPerAddress", c.rooms.limits.maxUnprovenPerAddress);
+    limitOf(rooms, "maxUnproven", c.rooms.limits.maxUnproven);
+    limitOf(rooms, "maxRooms", c.rooms.limits.maxRooms);
+    limitOf(rooms, "ticketLifetimeMs", c.rooms.limits.ticketLifetimeMs);
+    limitOf(rooms, "unjoinedRoomMs", c.rooms.limits.unjoinedRoomMs);
+    limitOf(rooms, "memberTimeoutMs", c.rooms.limits.memberTimeoutMs);
+    limitOf(rooms, "relayPacketsPerSecond", c.rooms.limits.relayPacketsPerSecond);
+    limitOf(rooms, "relayBurst", c.rooms.limits.relayBurst);
     if (c.maxUploadBytes < 1)
         bad = QStringLiteral("maxUploadBytes");
     if (!bad.isEmpty())
@@ -175,7 +185,16 @@ std::optional<ServerConfig> ServerConfig::fromFile(const QString &path, QString 
     };
     c.host = o.value(QStringLiteral("host")).toString(c.host);
     c.httpHost = o.value(QStringLiteral("httpHost")).toString(c.httpHost);
-    if (!portOf("port", c.port) || !portOf("httpPort", c.httpPort)) {
+    const QJsonObject rooms = o.value(QStringLiteral("rooms")).toObject();
+    c.rooms.advertisedHost = rooms.value(QStringLiteral("advertisedHost")).toString();
+    bool roomPortOk = true;
+    if (rooms.contains(QStringLiteral("port"))) {
+        const int p = rooms.value(QStringLiteral("port")).toInt(-1);
+        roomPortOk = p >= 0 && p <= 65535;
+        if (roomPortOk)
+            c.rooms.port = quint16(p);
+    }
+    if (!portOf("port", c.port) || !portOf("httpPort", c.httpPort) || !roomPortOk) {
         *error = QStringLiteral("a port in %1 is out of range").arg(path);
         return std::nullopt;
     }

@@ -2,6 +2,7 @@
 
 #include "ServerHttp.h"
 
+#include <RoomService.h>
 #include <ServerEndpoint.h>
 
 #include <QByteArray>
@@ -62,6 +63,14 @@ struct StaticMapSettings {
     qint64 maxDrawCost = 4 * 1024 * 1024;
 };
 
+// The call room service (conference::RoomService): a UDP port of its own on the server's host,
+// the server's key pair. Service strings name advertisedHost (empty: the server's host).
+struct RoomServiceSettings {
+    quint16 port = 0; // 0: any free port
+    QString advertisedHost;
+    conference::RoomLimits limits;
+};
+
 // What lumora-server needs to run. A config file is a JSON object with these members (all
 // optional; relative paths are taken from the file's folder):
 //   {"host": "127.0.0.1", "port": 7100, "httpHost": "127.0.0.1", "httpPort": 7180,
@@ -83,7 +92,10 @@ struct StaticMapSettings {
 //    "http": {"maxConnections", "maxConnectionsPerAddress", "busyConnectionsPerAddress",
 //             "headerTimeoutMs", "firstByteTimeoutMs", "minHeaderTimeoutMs",
 //             "idleTimeoutSeconds", "maxHeaderBytes", "maxBodyBytes"},
-//    "messages": {"maxMessageBytes", "bytesPerWindow", "windowSeconds"}
+//    "messages": {"maxMessageBytes", "bytesPerWindow", "windowSeconds"},
+//    "rooms": {"port": 7101, "advertisedHost": "", "handshakeDeadlineMs", "maxUnprovenPerAddress",
+//              "maxUnproven", "maxRooms", "ticketLifetimeMs", "unjoinedRoomMs", "memberTimeoutMs",
+//              "relayPacketsPerSecond", "relayBurst"}
 // The limits' defaults (imclient::ServerLimits, ServerHttp::Limits) lie far above what the app
 // needs; they hold hostile traffic back. udp.maxUploadBytes follows maxUploadBytes.
 struct ServerConfig {
@@ -109,6 +121,7 @@ struct ServerConfig {
     imclient::ServerLimits udp;
     ServerHttp::Limits http;
     MessageLimits messages;
+    RoomServiceSettings rooms;
 
     // Every path inside one folder, with the default file names.
     static ServerConfig inFolder(const QString &folder);

@@ -97,6 +97,7 @@ int main(int argc, char **argv)
     }
     std::printf("lumora-server: UDP %s:%u, HTTP %s\n", qPrintable(server.host()), unsigned(server.port()),
                 qPrintable(server.httpBase()));
+    std::printf("lumora-server: calls UDP %s:%u\n", qPrintable(server.host()), unsigned(server.roomPort()));
     std::fflush(stdout);
 
     // SIGTERM and SIGINT end the event loop, so the sockets and the database close cleanly.

@@ -41,9 +41,23 @@ bool AudioSession::notifiedOthersOnDeactivation() const
     return m_notifiedOthers;
 }
 
+bool AudioSession::overrideOutputAudioPort(PortOverride portOverride)
+{
+    std::lock_guard lock(m_mutex);
+    m_override = portOverride;
+    return true;
+}
+
+AudioSession::PortOverride AudioSession::outputPortOverride() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_override;
+}
+
 void AudioSession::reset()
 {
     std::lock_guard lock(m_mutex);
+    m_override = PortOverride::None;
     m_category = Category::SoloAmbient;
     m_active = false;
     m_notifiedOthers = false;

@@ -12,6 +12,7 @@ namespace platform PLATFORM_EXPORT {
 class AudioSession {
 public:
     enum class Category { SoloAmbient, Ambient, Playback, Record, PlayAndRecord };
+    enum class PortOverride { None, Speaker };
 
     static AudioSession &sharedInstance();
 
@@ -22,7 +23,10 @@ public:
     bool setActive(bool active, bool notifyOthersOnDeactivation = false);
     bool notifiedOthersOnDeactivation() const;
 
-    void reset(); // tests: solo ambient, inactive
+    // The loudspeaker in place of the category's own route (the earpiece for play-and-record).
+    bool overrideOutputAudioPort(PortOverride portOverride);
+    PortOverride outputPortOverride() const;
+    void reset(); // tests: solo ambient, inactive, no override
 
 private:
     AudioSession() = default;
@@ -30,6 +34,7 @@ private:
     Category m_category = Category::SoloAmbient;
     bool m_active = false;
     bool m_notifiedOthers = false;
+    PortOverride m_override = PortOverride::None;
 };
 
 } // namespace platform

@@ -38,7 +38,8 @@ TEST(ServerConfigTest, ConfigFileAndItsDefaults)
                    "udp": {"maxUnprovenPerAddress": 4, "handshakeDeadlineMs": 2500, "maxPeersPerAddress": 9,
                            "maxAssemblyBytes": 33554432, "maxAssemblyBytesBeforeSignIn": 1048576},
                    "http": {"maxConnections": 40, "maxBodyBytes": 1000000, "firstByteTimeoutMs": 3000,
-                            "minHeaderTimeoutMs": 700, "busyConnectionsPerAddress": 2}})");
+                            "minHeaderTimeoutMs": 700, "busyConnectionsPerAddress": 2},
+                   "rooms": {"port": 7301, "advertisedHost": "10.0.0.5", "maxRooms": 12, "memberTimeoutMs": 4000}})");
     file.close();
     QString error;
     const auto config = ServerConfig::fromFile(path, &error);
@@ -63,10 +64,16 @@ TEST(ServerConfigTest, ConfigFileAndItsDefaults)
     EXPECT_EQ(config->http.firstByteTimeoutMs, 3000);
     EXPECT_EQ(config->http.minHeaderTimeoutMs, 700);
     EXPECT_EQ(config->http.busyConnectionsPerAddress, 2);
+    EXPECT_EQ(config->rooms.port, 7301);
+    EXPECT_EQ(config->rooms.advertisedHost, QStringLiteral("10.0.0.5"));
+    EXPECT_EQ(config->rooms.limits.maxRooms, 12);
+    EXPECT_EQ(config->rooms.limits.memberTimeoutMs, 4000);
+    EXPECT_EQ(config->rooms.limits.handshakeDeadlineMs, conference::RoomLimits{}.handshakeDeadlineMs);
 
     for (const QByteArray &bad : {QByteArray("[1]"), QByteArray("{\"port\": 70000}"), QByteArray("not json"),
                                   QByteArray(R"({"udp": {"maxPeers": 0}})"), QByteArray(R"({"http": {"maxBodyBytes": "big"}})"),
                                   QByteArray(R"({"http": {"idleTimeoutSeconds": 1.5}})"),
+                                  QByteArray(R"({"rooms": {"port": 70000}})"), QByteArray(R"({"rooms": {"maxRooms": 0}})"),
                                   QByteArray(R"({"udp": {"maxPacketBytes": 1e12}})")}) {
         QFile f(path);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));

@@ -1,5 +1,6 @@
 #include "LossyUdpRelay.h"
 
+#include <QByteArray>
 #include <QRandomGenerator>
 
 #include <arpa/inet.h>
@@ -56,9 +57,10 @@ public:
             ::close(fd);
     }
 
-    bool lose()
+    bool lose(bool towardsServer)
     {
-        const bool lost = nowMs() < blackoutUntil.load() || QRandomGenerator::global()->generateDouble() < loss.load();
+        const double share = towardsServer ? loss.load() : lossBack.load();
+        const bool lost = nowMs() < blackoutUntil.load() || QRandomGenerator::global()->generateDouble() < share;
         if (lost)
             ++dropped;
         return lost;
@@ -68,6 +70,11 @@ public:
     {
         char buffer[65536];
         while (!stop) {
+            if (!holding && !held.empty()) {
+                for (const auto &[fd, bytes] : held)
+                    ::sendto(fd, bytes.constData(), size_t(bytes.size()), 0, reinterpret_cast<sockaddr *>(&server), sizeof server);
+                held.clear();
+            }
             std::vector<pollfd> fds{{front, POLLIN, 0}};
             std::vector<quint64> keys{0};
             for (const auto &[key, fd] : upstreams) {
@@ -90,9 +97,13 @@ public:
                             it = upstreams.emplace(key, boundSocket()).first;
                             clients.emplace(key, from);
                         }
-                        if (!lose())
-                            ::sendto(it->second, buffer, size_t(n), 0, reinterpret_cast<sockaddr *>(&server), sizeof server);
-                    } else if (!lose()) { // from the server, back to its client
+                        if (!lose(true)) {
+                            if (holding)
+                                held.emplace_back(it->second, QByteArray(buffer, int(n)));
+                            else
+                                ::sendto(it->second, buffer, size_t(n), 0, reinterpret_cast<sockaddr *>(&server), sizeof server);
+                        }
+                    } else if (!lose(false)) { // from the server, back to its client
                         const sockaddr_in &client = clients.at(keys[i]);
                         ::sendto(front, buffer, size_t(n), 0, reinterpret_cast<const sockaddr *>(&client), sizeof client);
                     }
@@ -107,18 +118,27 @@ public:
     quint16 port = 0;
     std::map<quint64, int> upstreams;      // relay thread only
     std::map<quint64, sockaddr_in> clients;
-    std::atomic<double> loss{0};
+    std::atomic<double> loss{0};     // towards the server
+    std::atomic<double> lossBack{0}; // towards the clients
     std::atomic<qint64> blackoutUntil{0};
     std::atomic<quint64> dropped{0};
     std::atomic<bool> stop{false};
+    std::atomic<bool> holding{false};
+    std::vector<std::pair<int, QByteArray>> held; // relay thread only
     std::thread thread;
 };
 
 LossyUdpRelay::LossyUdpRelay(quint16 serverPort) : d(std::make_unique<Impl>(serverPort)) {}
 LossyUdpRelay::~LossyUdpRelay() = default;
 quint16 LossyUdpRelay::port() const { return d->port; }
-void LossyUdpRelay::setLoss(double share) { d->loss = qBound(0.0, share, 1.0); }
+void LossyUdpRelay::setLoss(double share) { setLoss(share, share); }
+void LossyUdpRelay::setLoss(double towardsServer, double towardsClients)
+{
+    d->loss = qBound(0.0, towardsServer, 1.0);
+    d->lossBack = qBound(0.0, towardsClients, 1.0);
+}
 void LossyUdpRelay::blackout(qint64 ms) { d->blackoutUntil = nowMs() + ms; }
+void LossyUdpRelay::holdTowardsServer(bool hold) { d->holding = hold; }
 bool LossyUdpRelay::inBlackout() const { return nowMs() < d->blackoutUntil.load(); }
 quint64 LossyUdpRelay::dropped() const { return d->dropped; }
 

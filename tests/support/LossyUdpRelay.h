@@ -21,6 +21,11 @@ public:
     quint16 port() const;
     // Each datagram, either way, is lost with this chance (0..1).
     void setLoss(double share);
+    // The same per direction: towards the server, and back towards the clients.
+    void setLoss(double towardsServer, double towardsClients);
+    // While held, datagrams towards the server are kept back (in order); released, they go on
+    // at once, late by as long as they were held.
+    void holdTowardsServer(bool hold);
     // Every datagram, either way, is lost for `ms` from now.
     void blackout(qint64 ms);
     bool inBlackout() const;

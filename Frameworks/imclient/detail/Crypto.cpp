@@ -8,60 +8,9 @@
 
 namespace imclient::detail {
 
-bool cryptoReady()
-{
-    static const bool ready = sodium_init() >= 0;
-    return ready;
-}
-
-KeyPair KeyPair::generate()
-{
-    cryptoReady();
-    KeyPair pair;
-    pair.secretKey.resize(crypto_scalarmult_SCALARBYTES);
-    pair.publicKey.resize(crypto_scalarmult_BYTES);
-    randombytes_buf(pair.secretKey.data(), pair.secretKey.size());
-    crypto_scalarmult_base(reinterpret_cast<unsigned char *>(pair.publicKey.data()),
-                           reinterpret_cast<const unsigned char *>(pair.secretKey.constData()));
-    return pair;
-}
-
-std::optional<KeyPair> KeyPair::fromSecret(const QByteArray &secretKey)
-{
-    cryptoReady();
-    if (secretKey.size() != crypto_scalarmult_SCALARBYTES)
-        return std::nullopt;
-    KeyPair pair;
-    pair.secretKey = secretKey;
-    pair.publicKey.resize(crypto_scalarmult_BYTES);
-    crypto_scalarmult_base(reinterpret_cast<unsigned char *>(pair.publicKey.data()),
-                           reinterpret_cast<const unsigned char *>(secretKey.constData()));
-    return pair;
-}
-
 namespace {
 const unsigned char *u(const QByteArray &b) { return reinterpret_cast<const unsigned char *>(b.constData()); }
-
-std::optional<QByteArray> dh(const QByteArray &secret, const QByteArray &publicKey)
-{
-    if (secret.size() != 32 || publicKey.size() != 32)
-        return std::nullopt;
-    QByteArray out(32, '\0');
-    if (crypto_scalarmult(reinterpret_cast<unsigned char *>(out.data()), u(secret), u(publicKey)) != 0)
-        return std::nullopt; // a low-order point
-    return out;
-}
-
-// 64 bytes: client-to-server key, then server-to-client key.
-QByteArray deriveKeys(const QByteArray &dhStatic, const QByteArray &dhEphemeral, const QByteArray &clientEph,
-                      const QByteArray &serverEph, const QByteArray &serverStatic)
-{
-    QByteArray input = QByteArrayLiteral("lumora-imclient-v1") + dhStatic + dhEphemeral + clientEph + serverEph + serverStatic;
-    QByteArray out(64, '\0');
-    crypto_generichash(reinterpret_cast<unsigned char *>(out.data()), out.size(), u(input), input.size(), nullptr, 0);
-    sodium_memzero(input.data(), input.size());
-    return out;
-}
+const QByteArray kLabel = QByteArrayLiteral("lumora-imclient-v1");
 } // namespace
 
 Session::Session(QByteArray txKey, QByteArray rxKey, bool isServer)
@@ -72,29 +21,21 @@ Session::Session(QByteArray txKey, QByteArray rxKey, bool isServer)
 Session Session::forClient(const KeyPair &clientEphemeral, const QByteArray &serverStaticPublic,
                            const QByteArray &serverEphemeralPublic, bool *ok)
 {
-    cryptoReady();
-    *ok = false;
-    const auto a = dh(clientEphemeral.secretKey, serverStaticPublic);
-    const auto b = dh(clientEphemeral.secretKey, serverEphemeralPublic);
-    if (!a || !b)
+    const auto keys = linkcrypto::clientLinkKeys(kLabel, clientEphemeral, serverStaticPublic, serverEphemeralPublic);
+    *ok = bool(keys);
+    if (!keys)
         return {};
-    const QByteArray keys = deriveKeys(*a, *b, clientEphemeral.publicKey, serverEphemeralPublic, serverStaticPublic);
-    *ok = true;
-    return Session(keys.left(32), keys.mid(32), false);
+    return Session(keys->clientToServer, keys->serverToClient, false);
 }
 
 Session Session::forServer(const KeyPair &serverStatic, const KeyPair &serverEphemeral,
                            const QByteArray &clientEphemeralPublic, bool *ok)
 {
-    cryptoReady();
-    *ok = false;
-    const auto a = dh(serverStatic.secretKey, clientEphemeralPublic);
-    const auto b = dh(serverEphemeral.secretKey, clientEphemeralPublic);
-    if (!a || !b)
+    const auto keys = linkcrypto::serverLinkKeys(kLabel, serverStatic, serverEphemeral, clientEphemeralPublic);
+    *ok = bool(keys);
+    if (!keys)
         return {};
-    const QByteArray keys = deriveKeys(*a, *b, clientEphemeralPublic, serverEphemeral.publicKey, serverStatic.publicKey);
-    *ok = true;
-    return Session(keys.mid(32), keys.left(32), true);
+    return Session(keys->serverToClient, keys->clientToServer, true);
 }
 
 QByteArray Session::nonce(int channel, bool outgoing, quint64 counter) const

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <LinkCrypto.h>
+
 #include <QByteArray>
 
 #include <array>
@@ -7,16 +9,9 @@
 
 namespace imclient::detail {
 
-// X25519 key pair (crypto_scalarmult). The server's long-term pair proves the server; each
-// connection adds an ephemeral pair on both sides.
-struct KeyPair {
-    QByteArray publicKey; // 32 bytes
-    QByteArray secretKey; // 32 bytes
-    static KeyPair generate();
-    static std::optional<KeyPair> fromSecret(const QByteArray &secretKey);
-};
-
-bool cryptoReady(); // sodium_init, once
+// The key pairs and the key derivation are shared with the call client (LinkCrypto).
+using linkcrypto::cryptoReady;
+using linkcrypto::KeyPair;
 
 // Per-connection keys and counters. Every packet after the handshake is
 // [counter: 8 bytes little endian][ChaCha20-Poly1305 ciphertext and tag], with the nonce made of

@@ -40,7 +40,7 @@ TEST(GoertzelMeter, MeasuresTheLevelOfItsFrequencyOnly)
         {1000, 0, 1000, -200, 0.0},
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(testing::Message() << c.toneHz << " Hz measured at " << c.meterHz);
+        SCOPED_TRACE(::testing::Message() << c.toneHz << " Hz measured at " << c.meterHz);
         const auto samples = sine(c.toneHz, c.amplitude, 4800);
         const double level = GoertzelMeter(c.meterHz, kSampleRate).levelDb(samples.data(), qsizetype(samples.size()));
         EXPECT_NEAR(level, c.expectedDb, c.toleranceDb);

@@ -62,7 +62,7 @@ TEST(VideoFragment, SplitStaysUnderTheLimitAndJoinsBack)
         {10, 5, 10},        {255 * 1096, 1100, 255},              {255 * 1096 + 1, 1100, 0},
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(testing::Message() << c.size << " bytes under " << c.maxPayload);
+        SCOPED_TRACE(::testing::Message() << c.size << " bytes under " << c.maxPayload);
         QByteArray jpeg(c.size, Qt::Uninitialized);
         for (qsizetype i = 0; i < c.size; ++i)
             jpeg[i] = char(i * 7 + i / 251);

@@ -1,0 +1,142 @@
+#include "Framework.h"
+
+#include <RTCP2pClient.h>
+#include <RTCSettings.h>
+
+#include "../media/MediaEngine.h"
+
+#include <platform/DispatchQueue.h>
+
+#include <mutex>
+
+namespace conference::detail {
+
+namespace {
+std::mutex g_settingsMutex;
+std::function<void(const QString &)> g_logCallback;
+testing::OutgoingMediaHook g_mediaHook;
+bool g_directBlocked = false;
+RTCSettings::Values g_settings;
+} // namespace
+
+platform::SerialQueue &frameworkQueue()
+{
+    // Never destroyed: work of a client that went may still be queued as the process ends.
+    static auto *queue = new platform::SerialQueue(QStringLiteral("conference.framework"));
+    return *queue;
+}
+
+void log(const QString &line)
+{
+    std::function<void(const QString &)> callback;
+    {
+        std::lock_guard lock(g_settingsMutex);
+        callback = g_logCallback;
+    }
+    if (callback)
+        callback(line);
+}
+
+testing::OutgoingMediaHook outgoingMediaHook()
+{
+    std::lock_guard lock(g_settingsMutex);
+    return g_mediaHook;
+}
+
+bool directPathBlocked()
+{
+    std::lock_guard lock(g_settingsMutex);
+    return g_directBlocked;
+}
+
+} // namespace conference::detail
+
+using namespace conference::detail;
+
+void RTCP2pClient::setLogCallback(std::function<void(const QString &)> callback)
+{
+    std::lock_guard lock(g_settingsMutex);
+    g_logCallback = std::move(callback);
+}
+
+namespace conference::testing {
+void setOutgoingMediaHook(OutgoingMediaHook hook)
+{
+    std::lock_guard lock(g_settingsMutex);
+    g_mediaHook = std::move(hook);
+}
+
+void setDirectPathBlocked(bool blocked)
+{
+    std::lock_guard lock(g_settingsMutex);
+    g_directBlocked = blocked;
+}
+} // namespace conference::testing
+
+void RTCSettings::setFacetimeServer(const QString &address)
+{
+    std::lock_guard lock(g_settingsMutex);
+    g_settings.facetimeServer = address;
+}
+
+QString RTCSettings::facetimeServer()
+{
+    std::lock_guard lock(g_settingsMutex);
+    return g_settings.facetimeServer;
+}
+
+void RTCSettings::setSession(qint64 uid, const QString &sessionId)
+{
+    std::lock_guard lock(g_settingsMutex);
+    g_settings.sessionUid = sessionId.isNull() ? 0 : uid;
+    g_settings.sessionId = sessionId;
+}
+
+void RTCSettings::setJoinTimeoutMs(qint64 ms)
+{
+    std::lock_guard lock(g_settingsMutex);
+    g_settings.joinTimeoutMs = ms;
+}
+
+void RTCSettings::setLinkTimeoutMs(qint64 ms)
+{
+    std::lock_guard lock(g_settingsMutex);
+    g_settings.linkTimeoutMs = ms;
+}
+
+void RTCSettings::setKeepaliveMs(qint64 ms)
+{
+    std::lock_guard lock(g_settingsMutex);
+    g_settings.keepaliveMs = ms;
+}
+
+void RTCSettings::setReportIntervalMs(qint64 ms)
+{
+    std::lock_guard lock(g_settingsMutex);
+    g_settings.reportIntervalMs = ms;
+}
+
+void RTCSettings::setNetStatThreshold(double lossShare, qint64 lateMs)
+{
+    std::lock_guard lock(g_settingsMutex);
+    g_settings.poorLossShare = lossShare;
+    g_settings.poorLateMs = lateMs;
+}
+
+void RTCSettings::setMediaEngineFactory(std::function<std::unique_ptr<conference::MediaEngine>()> factory)
+{
+    std::lock_guard lock(g_settingsMutex);
+    g_settings.mediaEngineFactory = std::move(factory);
+}
+
+void RTCSettings::reset()
+{
+    std::lock_guard lock(g_settingsMutex);
+    g_settings = Values();
+}
+
+RTCSettings::Values RTCSettings::values()
+{
+    std::lock_guard lock(g_settingsMutex);
+    return g_settings;
+}

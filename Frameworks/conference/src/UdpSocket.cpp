@@ -1,0 +1,106 @@
+#include "UdpSocket.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace conference::detail {
+
+QString Endpoint::toString() const
+{
+    return QStringLiteral("%1.%2.%3.%4:%5").arg(ip >> 24).arg((ip >> 16) & 255).arg((ip >> 8) & 255).arg(ip & 255).arg(port);
+}
+
+Endpoint Endpoint::parse(const QString &host, quint16 port)
+{
+    in_addr a{};
+    if (::inet_pton(AF_INET, host.toLatin1().constData(), &a) != 1)
+        return {};
+    return Endpoint{ntohl(a.s_addr), port};
+}
+
+UdpSocket::~UdpSocket() { close(); }
+
+bool UdpSocket::open(const Endpoint &bindTo, Receiver receiver)
+{
+    close();
+    m_fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (m_fd < 0)
+        return false;
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(bindTo.ip);
+    a.sin_port = htons(bindTo.port);
+    // Room for a burst of media while the owner's thread is busy.
+    const int buffer = 1 << 20;
+    ::setsockopt(m_fd, SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
+    if (::bind(m_fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) {
+        ::close(m_fd);
+        m_fd = -1;
+        return false;
+    }
+    sockaddr_in bound{};
+    socklen_t length = sizeof bound;
+    ::getsockname(m_fd, reinterpret_cast<sockaddr *>(&bound), &length);
+    m_port = ntohs(bound.sin_port);
+    m_wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    m_receiver = std::move(receiver);
+    m_stop = false;
+    m_thread = std::thread([this] { run(); });
+    return true;
+}
+
+void UdpSocket::close()
+{
+    if (m_thread.joinable()) {
+        m_stop = true;
+        const quint64 one = 1;
+        [[maybe_unused]] const auto w = ::write(m_wakeFd, &one, sizeof one);
+        m_thread.join();
+    }
+    if (m_fd >= 0)
+        ::close(m_fd);
+    if (m_wakeFd >= 0)
+        ::close(m_wakeFd);
+    m_fd = m_wakeFd = -1;
+    m_port = 0;
+}
+
+void UdpSocket::send(const Endpoint &to, const QByteArray &bytes) const
+{
+    if (m_fd < 0 || !to.isValid())
+        return;
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(to.ip);
+    a.sin_port = htons(to.port);
+    ::sendto(m_fd, bytes.constData(), size_t(bytes.size()), 0, reinterpret_cast<sockaddr *>(&a), sizeof a);
+}
+
+void UdpSocket::run()
+{
+    char buffer[2048];
+    while (!m_stop) {
+        pollfd fds[2] = {{m_fd, POLLIN, 0}, {m_wakeFd, POLLIN, 0}};
+        if (::poll(fds, 2, -1) <= 0)
+            continue;
+        if (m_stop)
+            break;
+        std::vector<Datagram> batch;
+        for (int i = 0; i < 64; ++i) {
+            sockaddr_in from{};
+            socklen_t length = sizeof from;
+            const ssize_t n = ::recvfrom(m_fd, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr *>(&from), &length);
+            if (n < 0)
+                break;
+            batch.push_back({Endpoint{ntohl(from.sin_addr.s_addr), ntohs(from.sin_port)}, QByteArray(buffer, int(n))});
+        }
+        if (!batch.empty())
+            m_receiver(std::move(batch));
+    }
+}
+
+} // namespace conference::detail

@@ -1,0 +1,85 @@
+#include <RTCAudioSession.h>
+#include <RTCEAGLVideoView.h>
+#include <TestSupport.h>
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+
+#include <memory>
+
+namespace {
+
+class RecordingDelegate : public RTCAudioSessionDelegate {
+public:
+    QStringList seen;
+    std::function<void()> onBegin;
+    void audioSessionDidBeginInterruption(RTCAudioSession *) override
+    {
+        seen << QStringLiteral("begin");
+        if (onBegin)
+            onBegin();
+    }
+    void audioSessionDidEndInterruption(RTCAudioSession *, bool resume) override
+    {
+        seen << QStringLiteral("end %1").arg(resume);
+    }
+    void audioSessionDidChangeRoute(RTCAudioSession *, int reason, const QString &previous) override
+    {
+        seen << QStringLiteral("route %1 %2").arg(reason).arg(previous);
+    }
+    void audioSessionMediaServicesWereLost(RTCAudioSession *) override { seen << QStringLiteral("lost"); }
+    void audioSessionMediaServicesWereReset(RTCAudioSession *) override { seen << QStringLiteral("reset"); }
+};
+
+} // namespace
+
+// Every delegate hears each report once (added twice or not); a delegate that goes leaves the
+// session's list by itself, even while a report is under way.
+TEST(RTCAudioSessionTest, DelegatesAreWeakAndHearEveryReport)
+{
+    auto &session = RTCAudioSession::sharedInstance();
+    RecordingDelegate first;
+    auto second = std::make_unique<RecordingDelegate>();
+    session.addDelegate(&first);
+    session.addDelegate(&first);
+    session.addDelegate(second.get());
+    session.reportInterruption(true);
+    session.reportInterruption(false, false);
+    session.reportRouteChange(4, QStringLiteral("Receiver"));
+    session.reportMediaServicesLost();
+    session.reportMediaServicesReset();
+    const QStringList all{QStringLiteral("begin"), QStringLiteral("end 0"), QStringLiteral("route 4 Receiver"),
+                          QStringLiteral("lost"), QStringLiteral("reset")};
+    EXPECT_EQ(first.seen, all);
+    EXPECT_EQ(second->seen, all);
+
+    // The first delegate's call destroys the second: the report skips it, nothing dangles.
+    first.onBegin = [&] { second.reset(); };
+    session.reportInterruption(true);
+    EXPECT_EQ(first.seen.count(QStringLiteral("begin")), 2);
+    first.onBegin = {};
+    session.removeDelegate(&first);
+    session.reportInterruption(true);
+    EXPECT_EQ(first.seen.count(QStringLiteral("begin")), 2);
+}
+
+// The video view paints the latest frame filling the view with its aspect kept (the middle
+// shows); empty frames are ignored.
+TEST(RTCEAGLVideoViewTest, PaintsTheLatestFrameAspectFilled)
+{
+    RTCEAGLVideoView view;
+    view.resize(100, 100);
+    QImage frame(200, 100, QImage::Format_RGB32);
+    frame.fill(Qt::red);
+    for (int y = 0; y < 100; ++y)
+        for (int x = 50; x < 150; ++x)
+            frame.setPixelColor(x, y, Qt::blue); // the middle half
+    view.setFrame(frame);
+    view.setFrame(QImage());
+    EXPECT_EQ(view.framesShown(), 1u);
+    const QImage shot = view.grab().toImage();
+    EXPECT_EQ(shot.pixelColor(5, 50), QColor(Qt::blue));
+    EXPECT_EQ(shot.pixelColor(95, 50), QColor(Qt::blue));
+    EXPECT_EQ(shot.pixelColor(50, 5), QColor(Qt::blue));
+}
