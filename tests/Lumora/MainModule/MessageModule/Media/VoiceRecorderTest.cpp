@@ -19,6 +19,9 @@
 
 using platform::AudioSession;
 
+// Failure messages show the reports as text.
+static void PrintTo(const QString &text, std::ostream *out) { *out << '"' << text.toStdString() << '"'; }
+
 namespace {
 // Every report, in order, as text: "1" permission denied, "2" will record, "3:<code>:<text>"
 // start failed, "4" busy, "5:<n>" seconds, "7" too short, "8:<n>" finished, "9" cancelled. Levels
