@@ -1,17 +1,22 @@
 // The microphone and output through Qt Multimedia, on the sound server's null devices (a private
 // PulseAudio when the machine has none), and the resampler that bridges device formats.
+#include "ChildProcess.h"
 #include "QStringPrinter.h"
 #include "SoundServer.h"
 #include "TestSupport.h"
 
 #include <platform/AudioIO.h>
+#include <platform/AudioSession.h>
 #include <platform/ClockAudio.h>
 #include <platform/media/AudioConverter.h>
 #include <platform/media/QtAudioDevices.h>
 
 #include <gtest/gtest.h>
 
+#include <QHash>
 #include <QMediaDevices>
+#include <QProcessEnvironment>
+#include <QStandardPaths>
 
 #include <cmath>
 #include <optional>
@@ -192,4 +197,92 @@ TEST(AudioDevices, TheBackendChoosesDevicesOrTheClock)
     setAudioBackend(AudioBackend::Clock);
     EXPECT_NE(dynamic_cast<ToneAudioSource *>(makeAudioSource().get()), nullptr);
     EXPECT_NE(dynamic_cast<SilentAudioSink *>(makeAudioSink().get()), nullptr);
+}
+
+namespace {
+// pactl's answer on the sound server this process uses; empty when it fails.
+QString pactl(const QStringList &arguments)
+{
+    testsupport::ChildProcess child;
+    if (!child.start(QStandardPaths::findExecutable(QStringLiteral("pactl")), arguments,
+                     QProcessEnvironment::systemEnvironment(), testsupport::ChildProcess::Output::ForwardStderr))
+        return {};
+    if (!child.waitForFinished(10000) || child.crashed() || child.exitCode() != 0)
+        return {};
+    return QString::fromLocal8Bit(child.readAllOutput()).trimmed();
+}
+
+// The name of the sink each playing stream goes to.
+QStringList sinksPlayedTo()
+{
+    QHash<QString, QString> names; // index -> name
+    for (const QString &line : pactl({QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("sinks")}).split('\n')) {
+        const QStringList f = line.split('\t');
+        if (f.size() >= 2)
+            names.insert(f[0], f[1]);
+    }
+    QStringList out;
+    for (const QString &line :
+         pactl({QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("sink-inputs")}).split('\n')) {
+        const QStringList f = line.split('\t');
+        if (f.size() >= 2)
+            out << names.value(f[1]);
+    }
+    return out;
+}
+} // namespace
+
+TEST(AudioDevices, ASinkFollowsTheRouteToTheSpeakerAndGoesOnFromTheSameSample)
+{
+    ASSERT_TRUE(soundServerRuns());
+    // A second output stands for the loudspeaker; the server's own null sink for the earpiece.
+    const QString module = pactl({QStringLiteral("load-module"), QStringLiteral("module-null-sink"),
+                                  QStringLiteral("sink_name=lumora_speaker")});
+    ASSERT_FALSE(module.isEmpty());
+    struct Unload {
+        QString module;
+        ~Unload() { pactl({QStringLiteral("unload-module"), module}); }
+    } unload{module};
+    ASSERT_TRUE(testsupport::waitUntil([] {
+        for (const QAudioDevice &d : QMediaDevices::audioOutputs()) {
+            if (d.id() == "lumora_speaker")
+                return true;
+        }
+        return false;
+    }, 10000));
+    const QByteArray earpiece = QMediaDevices::defaultAudioOutput().id();
+    ASSERT_NE(earpiece, QByteArray("lumora_speaker"));
+
+    AudioSession &session = AudioSession::sharedInstance();
+    session.setDeviceIds(earpiece, "lumora_speaker", {});
+    session.setCategory(AudioSession::Category::PlayAndRecord);
+    setAudioBackend(AudioBackend::Devices);
+    std::unique_ptr<AudioSink> made = makeAudioSink();
+    auto *sink = dynamic_cast<QtAudioSink *>(made.get());
+    ASSERT_NE(sink, nullptr);
+
+    const AudioFormat format{48000, 1};
+    const QByteArray sound = toneS16(48000, 1, 48000, 440, 0.5); // one second
+    qint64 offset = 0;
+    std::optional<QString> finished;
+    ASSERT_TRUE(sink->start(format, [&](char *data, qint64 max) {
+        const qint64 n = std::min(max, qint64(sound.size()) - offset);
+        memcpy(data, sound.constData() + offset, size_t(n));
+        offset += n;
+        return n;
+    }, [&](const QString &e) { finished = e; }));
+    EXPECT_EQ(sink->deviceId(), earpiece);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return sink->framesPulled() > 0 && sinksPlayedTo() == QStringList{QString::fromUtf8(earpiece)}; }, 10000));
+
+    session.overrideOutputAudioPort(AudioSession::PortOverride::Speaker);
+    testsupport::drainEvents();
+    EXPECT_EQ(sink->deviceId(), QByteArray("lumora_speaker"));
+    const qint64 atMove = sink->framesPulled();
+    EXPECT_TRUE(testsupport::waitUntil([&] { return finished || sinksPlayedTo() == QStringList{QStringLiteral("lumora_speaker")}; }, 10000));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return finished.has_value(); }, 30000));
+    EXPECT_TRUE(finished->isEmpty()) << finished->toStdString();
+    // Every sample was handed over once: the stream went on from where it was.
+    EXPECT_GE(atMove, 1);
+    EXPECT_EQ(offset, sound.size());
+    EXPECT_EQ(sink->framesPulled(), 48000);
 }

@@ -106,7 +106,7 @@ extern "C" Q_DECL_EXPORT platform::AudioSink *lumora_media_makeAudioSink(QString
             *error = QStringLiteral("the machine has no sound output");
         return nullptr;
     }
-    return new platform::QtAudioSink(device);
+    return new platform::QtAudioSink(device, {}, true);
 }
 
 // A whole sound file (path non-empty) or sound bytes decoded to 16-bit PCM at the file's rate.

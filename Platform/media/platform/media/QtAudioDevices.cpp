@@ -1,6 +1,7 @@
 #include "QtAudioDevices.h"
 
 #include <platform/AudioSession.h>
+#include <platform/NotificationCenter.h>
 
 #include <QAudioSink>
 #include <QAudioSource>
@@ -213,10 +214,14 @@ private:
     QtAudioSink *m_owner;
 };
 
-QtAudioSink::QtAudioSink(const QAudioDevice &device, std::optional<QAudioFormat> deviceFormat)
+QtAudioSink::QtAudioSink(const QAudioDevice &device, std::optional<QAudioFormat> deviceFormat, bool followsRoute)
     : m_device(device), m_fixedFormat(std::move(deviceFormat))
 {
     prepareAudioDevices();
+    if (followsRoute) {
+        NotificationCenter::defaultCenter().addObserver(
+            AudioSession::kRouteChangeNotification, [this](const Notification &) { routeChanged(); }, this);
+    }
 }
 
 QtAudioSink::~QtAudioSink() { stop(); }
@@ -232,34 +237,79 @@ bool QtAudioSink::start(const AudioFormat &format, PullHandler pull, FinishedHan
     };
     if (!format.isValid() || !pull)
         return refuse(QStringLiteral("no sound can be played at %1 Hz, %2 channels").arg(format.sampleRate).arg(format.channels));
-    if (m_device.isNull())
-        return refuse(QStringLiteral("the machine has no sound output"));
     m_format = format;
     m_pull = std::move(pull);
     m_onFinished = std::move(onFinished);
     m_frames = 0;
     m_ended = false;
-    m_converted.clear();
-    m_deviceFormat = chooseDeviceFormat(m_device, format, m_fixedFormat);
-    m_converter.reset();
-    if (specOf(m_deviceFormat) != specOf(format)) {
-        m_converter = std::make_unique<AudioConverter>();
-        QString why;
-        if (!m_converter->open(specOf(format), specOf(m_deviceFormat), &why))
-            return refuse(why);
-    }
+    m_paused = false;
     m_feed = new Feed(this);
     m_feed->open(QIODevice::ReadOnly);
+    QString why;
+    if (!openDevice(&why))
+        return refuse(why);
+    return true;
+}
+
+bool QtAudioSink::openDevice(QString *error)
+{
+    if (m_device.isNull()) {
+        *error = QStringLiteral("the machine has no sound output");
+        return false;
+    }
+    m_converted.clear();
+    m_deviceFormat = chooseDeviceFormat(m_device, m_format, m_fixedFormat);
+    m_converter.reset();
+    if (specOf(m_deviceFormat) != specOf(m_format)) {
+        m_converter = std::make_unique<AudioConverter>();
+        if (!m_converter->open(specOf(m_format), specOf(m_deviceFormat), error))
+            return false;
+    }
+    if (!m_feed->isOpen())
+        m_feed->open(QIODevice::ReadOnly);
     m_sink = new QAudioSink(m_device, m_deviceFormat, this);
     connect(m_sink, &QAudioSink::stateChanged, this, [this] { stateChanged(); });
     m_sink->start(m_feed);
-    if (m_sink->error() != QAudio::NoError && m_sink->error() != QAudio::UnderrunError)
-        return refuse(stateError(m_sink->error()));
+    if (m_sink->error() != QAudio::NoError && m_sink->error() != QAudio::UnderrunError) {
+        *error = stateError(m_sink->error());
+        return false;
+    }
+    if (m_paused)
+        m_sink->suspend();
     return true;
+}
+
+void QtAudioSink::routeChanged()
+{
+    if (!m_sink)
+        return;
+    const QAudioDevice next = sessionOutputDevice();
+    if (next.isNull() || next.id() == m_device.id())
+        return;
+    // The stream goes on from where it is on the new port's device; the few milliseconds the old
+    // device still held are dropped.
+    QAudioSink *old = m_sink;
+    m_sink = nullptr;
+    old->disconnect(this);
+    old->stop();
+    delete old;
+    m_device = next;
+    QString why;
+    if (!openDevice(&why)) {
+        // Finished with the reason, as when a device fails.
+        QAudioSink *opened = m_sink;
+        m_sink = nullptr;
+        delete opened;
+        const FinishedHandler handler = m_onFinished;
+        stop();
+        if (handler)
+            QTimer::singleShot(0, this, [handler, why] { handler(why); });
+    }
 }
 
 void QtAudioSink::setPaused(bool paused)
 {
+    m_paused = paused;
     if (!m_sink)
         return;
     if (paused)

@@ -51,10 +51,13 @@ private:
 };
 
 // The output device through Qt Multimedia, pulling from the caller (Qt's pull mode), converting
-// when the device cannot take the caller's format. Threads: as AudioSink (main thread).
+// when the device cannot take the caller's format. One that follows the route moves to the audio
+// session's output device when the route changes while it plays (the speaker override of a
+// call, say), going on from the same sample. Threads: as AudioSink (main thread).
 class QtAudioSink final : public QObject, public AudioSink {
 public:
-    explicit QtAudioSink(const QAudioDevice &device, std::optional<QAudioFormat> deviceFormat = {});
+    explicit QtAudioSink(const QAudioDevice &device, std::optional<QAudioFormat> deviceFormat = {},
+                         bool followsRoute = false);
     ~QtAudioSink() override;
 
     bool start(const AudioFormat &format, PullHandler pull, FinishedHandler onFinished,
@@ -65,9 +68,12 @@ public:
     qint64 framesPulled() const override { return m_frames; }
 
     QAudioFormat deviceFormat() const { return m_deviceFormat; }
+    QByteArray deviceId() const { return m_device.id(); }
 
 private:
     class Feed;
+    bool openDevice(QString *error);
+    void routeChanged();
     qint64 fill(char *data, qint64 maxBytes);
     void stateChanged();
     void finish(const QString &error);
@@ -84,6 +90,7 @@ private:
     QByteArray m_converted; // converted sound not yet taken by the device
     qint64 m_frames = 0;
     bool m_ended = false;
+    bool m_paused = false;
 };
 
 // The device of the kind the audio session names (its id), else the system's default; null when
