@@ -89,6 +89,8 @@ public:
     QString recordPath() const { return m_recordPath; }
     quint64 recorderStatus() const { return m_status; }
     bool shouldDeactivation() const { return m_shouldDeactivation; }
+    // Samples captured by the running or last recording (its time is this over 16,000).
+    qint64 framesCaptured() const { return m_framesCaptured; }
 
 private:
     struct Encoding;

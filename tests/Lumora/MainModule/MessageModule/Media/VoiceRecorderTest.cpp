@@ -17,6 +17,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <optional>
+
 using platform::AudioSession;
 
 // Failure messages show the reports as text.
@@ -375,4 +377,39 @@ TEST_F(VoiceRecorderTest, ARecordingConvertsToA16kMonoWavAndAFailureLeavesNoFile
     const QString none = QFileInfo(log.path).absolutePath() + QStringLiteral("/none.wav");
     EXPECT_NE(KVAudioConvertHelper::convertAccToWavWithInputPath(junk, none), 0);
     EXPECT_FALSE(QFile::exists(none));
+}
+
+// The microphone and the output through Qt Multimedia on the sound server's null devices (a
+// private PulseAudio when the machine has none). The null source's pace is loose: nothing is
+// measured against the wall clock, the bounds only stop a broken run.
+TEST(VoiceRecorderOnDevices, ARecordingIsAFileOfTheSamplesCountedThatPlaysToTheEnd)
+{
+    platform::MediaAuthorization::setAuthorizationStatus(platform::MediaType::Audio,
+                                                         platform::AuthorizationStatus::Authorized);
+    platform::setAudioBackend(platform::AudioBackend::Devices);
+    Log log;
+    KVVoiceRecorder recorder;
+    recorder.setRecorderDelegate(&log);
+    recorder.startVoiceRecorder();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return recorder.recorderStatus() == KVVoiceRecorder::Recording; }));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return recorder.voiceRecordTime() >= 1; }, 30000));
+    recorder.stopVoiceRecorder();
+    ASSERT_EQ(log.events.last(), QStringLiteral("8:1")) << log.events.join(QLatin1Char(' ')).toStdString();
+    const qint64 frames = recorder.framesCaptured();
+    EXPECT_GT(frames, 8000);
+    EXPECT_FALSE(log.levels.isEmpty());
+
+    QString why;
+    std::unique_ptr<platform::AudioPlayer> player = platform::AudioPlayer::withContentsOfFile(log.path, &why);
+    ASSERT_NE(player, nullptr) << why.toStdString();
+    EXPECT_EQ(player->format(), (platform::AudioFormat{16000, 1}));
+    EXPECT_DOUBLE_EQ(player->duration(), frames / 16000.0);
+
+    std::optional<bool> finished;
+    player->didFinishPlaying = [&](bool ok, const QString &) { finished = ok; };
+    ASSERT_TRUE(player->play(&why)) << why.toStdString();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return finished.has_value(); }, 30000));
+    EXPECT_TRUE(*finished);
+    EXPECT_DOUBLE_EQ(player->currentTime(), player->duration());
+    recorder.setRecorderDelegate(nullptr);
 }
