@@ -63,15 +63,12 @@ double pitchOf(const QByteArray &data, int rate, int channels)
 
 TEST(AudioConverter, ChangesRateChannelsAndSampleTypeKeepingPitchAndLevel)
 {
-    struct Case {
-        AudioConverter::Spec to;
-    };
     using T = AudioConverter::SampleType;
-    const AudioConverter::Spec from{16000, 1, T::Int16};
+    const AudioConverter::Pcm from{16000, 1, T::Int16};
     const QByteArray input = toneS16(16000, 1, 16000, 440, 0.5); // one second
-    for (const AudioConverter::Spec &to :
-         {AudioConverter::Spec{48000, 2, T::Float}, AudioConverter::Spec{44100, 1, T::Int16},
-          AudioConverter::Spec{8000, 2, T::Int32}}) {
+    for (const AudioConverter::Pcm &to :
+         {AudioConverter::Pcm{48000, 2, T::Float}, AudioConverter::Pcm{44100, 1, T::Int16},
+          AudioConverter::Pcm{8000, 2, T::Int32}}) {
         SCOPED_TRACE(to.sampleRate);
         AudioConverter converter;
         ASSERT_TRUE(converter.open(from, to));
@@ -105,7 +102,7 @@ TEST(AudioConverter, ChangesRateChannelsAndSampleTypeKeepingPitchAndLevel)
     }
     AudioConverter refused;
     QString why;
-    EXPECT_FALSE(refused.open(from, AudioConverter::Spec{0, 1, T::Int16}, &why));
+    EXPECT_FALSE(refused.open(from, AudioConverter::Pcm{0, 1, T::Int16}, &why));
     EXPECT_FALSE(why.isEmpty());
 }
 

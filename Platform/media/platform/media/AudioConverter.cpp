@@ -22,7 +22,7 @@ AVSampleFormat avFormat(AudioConverter::SampleType type)
 }
 } // namespace
 
-int AudioConverter::Spec::bytesPerFrame() const { return channels * av_get_bytes_per_sample(avFormat(type)); }
+int AudioConverter::Pcm::bytesPerFrame() const { return channels * av_get_bytes_per_sample(avFormat(type)); }
 
 struct AudioConverter::Swr {
     SwrContext *context = nullptr;
@@ -32,7 +32,7 @@ struct AudioConverter::Swr {
 AudioConverter::AudioConverter() = default;
 AudioConverter::~AudioConverter() = default;
 
-bool AudioConverter::open(const Spec &from, const Spec &to, QString *error)
+bool AudioConverter::open(const Pcm &from, const Pcm &to, QString *error)
 {
     m_swr.reset();
     m_from = from;

@@ -12,12 +12,12 @@ namespace platform {
 class AudioConverter {
 public:
     enum class SampleType { UInt8, Int16, Int32, Float };
-    struct Spec {
+    struct Pcm {
         int sampleRate = 16000;
         int channels = 1;
         SampleType type = SampleType::Int16;
         int bytesPerFrame() const;
-        bool operator==(const Spec &) const = default;
+        bool operator==(const Pcm &) const = default;
     };
 
     AudioConverter();
@@ -25,9 +25,9 @@ public:
     AudioConverter(const AudioConverter &) = delete;
     AudioConverter &operator=(const AudioConverter &) = delete;
 
-    bool open(const Spec &from, const Spec &to, QString *error = nullptr);
-    Spec from() const { return m_from; }
-    Spec to() const { return m_to; }
+    bool open(const Pcm &from, const Pcm &to, QString *error = nullptr);
+    Pcm from() const { return m_from; }
+    Pcm to() const { return m_to; }
     // Whole frames of `from` in; whatever the resampler has ready of `to` out (it keeps a few
     // frames back to filter across calls).
     QByteArray convert(const char *data, qint64 bytes);
@@ -39,7 +39,7 @@ private:
 
     struct Swr;
     std::unique_ptr<Swr> m_swr;
-    Spec m_from, m_to;
+    Pcm m_from, m_to;
 };
 
 } // namespace platform

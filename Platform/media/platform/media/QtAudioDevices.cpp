@@ -20,21 +20,21 @@ QAudioFormat int16Format(const AudioFormat &format)
     return out;
 }
 
-AudioConverter::Spec specOf(const QAudioFormat &format)
+AudioConverter::Pcm pcmOf(const QAudioFormat &format)
 {
-    AudioConverter::Spec spec;
-    spec.sampleRate = format.sampleRate();
-    spec.channels = format.channelCount();
+    AudioConverter::Pcm pcm;
+    pcm.sampleRate = format.sampleRate();
+    pcm.channels = format.channelCount();
     switch (format.sampleFormat()) {
-    case QAudioFormat::UInt8: spec.type = AudioConverter::SampleType::UInt8; break;
-    case QAudioFormat::Int32: spec.type = AudioConverter::SampleType::Int32; break;
-    case QAudioFormat::Float: spec.type = AudioConverter::SampleType::Float; break;
-    default: spec.type = AudioConverter::SampleType::Int16; break;
+    case QAudioFormat::UInt8: pcm.type = AudioConverter::SampleType::UInt8; break;
+    case QAudioFormat::Int32: pcm.type = AudioConverter::SampleType::Int32; break;
+    case QAudioFormat::Float: pcm.type = AudioConverter::SampleType::Float; break;
+    default: pcm.type = AudioConverter::SampleType::Int16; break;
     }
-    return spec;
+    return pcm;
 }
 
-AudioConverter::Spec specOf(const AudioFormat &format) { return specOf(int16Format(format)); }
+AudioConverter::Pcm pcmOf(const AudioFormat &format) { return pcmOf(int16Format(format)); }
 
 // The caller's format when the device takes it, else the device's own (libswresample bridges).
 QAudioFormat chooseDeviceFormat(const QAudioDevice &device, const AudioFormat &wanted,
@@ -118,10 +118,10 @@ bool QtAudioSource::start(const AudioFormat &format, BufferHandler onBuffer, Err
     m_partial.clear();
     m_deviceFormat = chooseDeviceFormat(m_device, format, m_fixedFormat);
     m_converter.reset();
-    if (specOf(m_deviceFormat) != specOf(format)) {
+    if (pcmOf(m_deviceFormat) != pcmOf(format)) {
         m_converter = std::make_unique<AudioConverter>();
         QString why;
-        if (!m_converter->open(specOf(m_deviceFormat), specOf(format), &why))
+        if (!m_converter->open(pcmOf(m_deviceFormat), pcmOf(format), &why))
             return refuse(why);
     }
     m_source = new QAudioSource(m_device, m_deviceFormat, this);
@@ -260,9 +260,9 @@ bool QtAudioSink::openDevice(QString *error)
     m_converted.clear();
     m_deviceFormat = chooseDeviceFormat(m_device, m_format, m_fixedFormat);
     m_converter.reset();
-    if (specOf(m_deviceFormat) != specOf(m_format)) {
+    if (pcmOf(m_deviceFormat) != pcmOf(m_format)) {
         m_converter = std::make_unique<AudioConverter>();
-        if (!m_converter->open(specOf(m_format), specOf(m_deviceFormat), error))
+        if (!m_converter->open(pcmOf(m_format), pcmOf(m_deviceFormat), error))
             return false;
     }
     if (!m_feed->isOpen())
