@@ -253,6 +253,7 @@ int main(int argc, char **argv)
     platform::setAudioBackend(platform::AudioBackend::Devices);
     if (voiceFile().isEmpty()) {
         std::fprintf(stderr, "the voice file could not be written\n");
+        testsupport::stopSoundServer();
         return 1;
     }
     benchmark::Initialize(&argc, argv);
