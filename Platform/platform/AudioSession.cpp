@@ -1,5 +1,6 @@
 #include "AudioSession.h"
 
+#include "CallObserver.h"
 #include "MediaAuthorization.h"
 #include "NotificationCenter.h"
 
@@ -248,13 +249,15 @@ void AudioSession::setCategoryFailure(const QString &reason)
 void AudioSession::reset()
 {
     const SettingsDevices devices = settingsDevices();
+    // A phone call the settings start with holds the audio from the start.
+    const bool inCall = !CallObserver().calls().isEmpty();
     std::lock_guard lock(m_mutex);
     m_category = Category::SoloAmbient;
     m_options = 0;
     m_active = false;
     m_notifiedOthers = false;
     m_otherAudio = qEnvironmentVariableIntValue("LUMORA_OTHER_AUDIO") != 0;
-    m_interrupted = false;
+    m_interrupted = inCall;
     m_override = PortOverride::None;
     m_receiverDevice = devices.receiver;
     m_speakerDevice = devices.speaker;

@@ -90,7 +90,9 @@ public:
     void setDeviceIds(const QByteArray &receiver, const QByteArray &speaker, const QByteArray &input);
     // A non-empty reason makes every setCategory fail with it until cleared.
     void setCategoryFailure(const QString &reason);
-    void reset(); // tests: solo ambient, inactive, no interruption, the settings' devices
+    // Tests: solo ambient, inactive, the settings' devices, interrupted only while a phone call
+    // is in progress.
+    void reset();
 
 private:
     AudioSession();

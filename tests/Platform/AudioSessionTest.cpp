@@ -169,6 +169,18 @@ TEST(AudioSession, APhoneCallInterruptsTheSessionUntilItEnds)
     EXPECT_EQ(interruptions.heard[1].userInfo.value(AudioSession::kInterruptionTypeKey).toInt(), 0);
     EXPECT_EQ(interruptions.heard[1].userInfo.value(AudioSession::kInterruptionOptionKey).toInt(), 1);
     EXPECT_TRUE(interruptions.heard[0].onMain && interruptions.heard[1].onMain);
+
+    // A call the settings start with holds the audio from the start, across a reset too.
+    qputenv("LUMORA_PHONE_CALLS", "1");
+    CallObserver::reset();
+    session.reset();
+    EXPECT_TRUE(session.isInterrupted());
+    EXPECT_FALSE(session.setActive(true));
+    qunsetenv("LUMORA_PHONE_CALLS");
+    CallObserver::reset();
+    EXPECT_FALSE(session.isInterrupted());
+    session.reset();
+    EXPECT_FALSE(session.isInterrupted());
 }
 
 TEST(AudioSession, CategoryFailureOtherAudioAndDeactivationAreKept)
