@@ -2,39 +2,115 @@
 
 #include <platform/PlatformExport.h>
 
+#include <QByteArray>
+#include <QString>
+
+#include <functional>
 #include <mutex>
 
 namespace platform PLATFORM_EXPORT {
 
-// The app's audio session: the category that says how its sound mixes with other apps', and
-// whether it is active. The stand-in keeps both for the media code and tests to read; the
-// desktop's mixer needs nothing of it. Any thread.
+// The app's audio session, as the phone keeps it: the category and options that say how its
+// sound mixes with other apps', whether it is active, whether another app is playing, the
+// interruptions (a phone call), the output route and the record permission. The desktop's mixer
+// needs none of it; the media code (sources, sinks, players) reads it to pick devices, and tests
+// read and drive it.
+//
+// Threads: every member may be called from any thread (one lock, never held while calling out).
+// Notifications are posted on the main thread (queued there when the change came from another
+// thread), after the state they announce is readable.
 class AudioSession {
 public:
     enum class Category { SoloAmbient, Ambient, Playback, Record, PlayAndRecord };
+    // Bit values as the phone numbers them.
+    enum CategoryOption : unsigned {
+        MixWithOthers = 0x1,
+        DuckOthers = 0x2,
+        AllowBluetooth = 0x4,
+        DefaultToSpeaker = 0x8,
+    };
+    // Where sound comes out: the earpiece or the loudspeaker.
+    enum class OutputPort { Receiver, Speaker };
     enum class PortOverride { None, Speaker };
+    enum class RecordPermission { Undetermined, Denied, Granted };
+
+    // Posted when an interruption begins or ends; user info: kInterruptionTypeKey (1 began,
+    // 0 ended) and, when it ends, kInterruptionOptionKey (1: the app may resume).
+    static const QString kInterruptionNotification;
+    static const QString kInterruptionTypeKey;
+    static const QString kInterruptionOptionKey;
+    // Posted when the output port changes; user info: kRouteChangeReasonKey (3 the category
+    // changed, 4 the override changed) and kRouteChangePortKey (0 receiver, 1 speaker).
+    static const QString kRouteChangeNotification;
+    static const QString kRouteChangeReasonKey;
+    static const QString kRouteChangePortKey;
 
     static AudioSession &sharedInstance();
 
     Category category() const;
-    bool setCategory(Category category);
+    unsigned categoryOptions() const;
+    // False with the reason when the test control below says so. A new category clears the
+    // speaker override, as on the phone: set the category first, then override.
+    bool setCategory(Category category, unsigned options = 0, QString *error = nullptr);
     bool isActive() const;
-    // Deactivating with notifyOthers tells other apps' sessions they may resume.
-    bool setActive(bool active, bool notifyOthersOnDeactivation = false);
+    // Activation fails while an interruption (a phone call) lasts. Deactivating with
+    // notifyOthers tells other apps' sessions they may resume.
+    bool setActive(bool active, bool notifyOthersOnDeactivation = false, QString *error = nullptr);
     bool notifiedOthersOnDeactivation() const;
 
-    // The loudspeaker in place of the category's own route (the earpiece for play-and-record).
+    // Whether another app's sound is playing now.
+    bool isOtherAudioPlaying() const;
+
+    // Whether an interruption has begun and not ended.
+    bool isInterrupted() const;
+
+    // The output port: the speaker when overridden to it; the earpiece under play-and-record
+    // (unless its options say DefaultToSpeaker); the speaker otherwise.
+    OutputPort outputPort() const;
     bool overrideOutputAudioPort(PortOverride portOverride);
     PortOverride outputPortOverride() const;
-    void reset(); // tests: solo ambient, inactive, no override
+    // The desktop devices that stand for the ports, from LUMORA_AUDIO_DEVICES
+    // ("receiver=<id>,speaker=<id>,input=<id>", Qt Multimedia device ids); empty: the system's
+    // default device.
+    QByteArray outputDeviceId() const; // of the present output port
+    QByteArray deviceIdForOutputPort(OutputPort port) const;
+    QByteArray inputDeviceId() const;
+
+    // The microphone permission (platform::MediaAuthorization's audio state): authorized is
+    // granted, not determined is undetermined, restricted and denied are denied.
+    RecordPermission recordPermission() const;
+    // Decided: the handler runs at once, within the call. Undetermined: the user is asked and
+    // the answer comes later on the main queue.
+    void requestRecordPermission(std::function<void(bool granted)> handler);
+
+    // Stand-in controls (any thread).
+    void setOtherAudioPlaying(bool playing);
+    void beginInterruption();
+    void endInterruption(bool shouldResume = true);
+    void setDeviceIds(const QByteArray &receiver, const QByteArray &speaker, const QByteArray &input);
+    // A non-empty reason makes every setCategory fail with it until cleared.
+    void setCategoryFailure(const QString &reason);
+    // Tests: solo ambient, inactive, the settings' devices, interrupted only while a phone call
+    // is in progress.
+    void reset();
 
 private:
-    AudioSession() = default;
+    AudioSession();
+    OutputPort outputPortLocked() const;
+    void postRouteChangeIfMoved(OutputPort before, int reason);
+
     mutable std::mutex m_mutex;
     Category m_category = Category::SoloAmbient;
+    unsigned m_options = 0;
     bool m_active = false;
     bool m_notifiedOthers = false;
+    bool m_otherAudio = false;
+    bool m_interrupted = false;
     PortOverride m_override = PortOverride::None;
+    QByteArray m_receiverDevice;
+    QByteArray m_speakerDevice;
+    QByteArray m_inputDevice;
+    QString m_categoryFailure;
 };
 
 } // namespace platform

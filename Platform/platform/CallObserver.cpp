@@ -1,5 +1,7 @@
 #include "CallObserver.h"
 
+#include "AudioSession.h"
+
 #include <mutex>
 
 namespace platform {
@@ -38,18 +40,27 @@ QList<CallObserver::Call> CallObserver::calls() const
     return c.list;
 }
 
-void CallObserver::setCalls(const QList<Call> &list)
+namespace {
+// A call that starts takes the audio from the app, as on the phone: the session hears an
+// interruption begin, and end once no call is left.
+void replaceCalls(const QList<CallObserver::Call> &list)
 {
     Calls &c = platform::calls();
-    std::lock_guard lock(c.mutex);
-    c.list = list;
+    bool had = false;
+    {
+        std::lock_guard lock(c.mutex);
+        had = !c.list.isEmpty();
+        c.list = list;
+    }
+    if (!had && !list.isEmpty())
+        AudioSession::sharedInstance().beginInterruption();
+    else if (had && list.isEmpty())
+        AudioSession::sharedInstance().endInterruption(true);
 }
+} // namespace
 
-void CallObserver::reset()
-{
-    Calls &c = platform::calls();
-    std::lock_guard lock(c.mutex);
-    c.list = settingsCalls();
-}
+void CallObserver::setCalls(const QList<Call> &list) { replaceCalls(list); }
+
+void CallObserver::reset() { replaceCalls(settingsCalls()); }
 
 } // namespace platform

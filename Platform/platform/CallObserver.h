@@ -23,7 +23,8 @@ public:
     // The calls in progress now.
     QList<Call> calls() const;
 
-    // Stand-in controls.
+    // Stand-in controls. The first call raises an interruption of the audio session; the end of
+    // the last one ends it (AudioSession::beginInterruption, endInterruption).
     static void setCalls(const QList<Call> &calls);
     // Back to the settings' calls (tests).
     static void reset();

@@ -1,5 +1,7 @@
 #include "Device.h"
 
+#include "NotificationCenter.h"
+
 #include <QLocale>
 #include <QSysInfo>
 
@@ -128,6 +130,49 @@ void Device::setScreenBrightness(double brightness)
     m_brightness = qBound(0.0, brightness, 1.0);
 }
 
+const QString Device::kProximityStateDidChangeNotification = QStringLiteral("UIDeviceProximityStateDidChangeNotification");
+
+bool Device::isProximityMonitoringEnabled() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_proximityMonitoring;
+}
+
+bool Device::proximityState() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_proximityMonitoring && m_near;
+}
+
+void Device::setProximityMonitoringEnabled(bool enabled)
+{
+    bool changed = false;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_idiom != UserInterfaceIdiom::Phone)
+            enabled = false; // no sensor
+        if (enabled == m_proximityMonitoring)
+            return;
+        const bool before = m_proximityMonitoring && m_near;
+        m_proximityMonitoring = enabled;
+        changed = before != (m_proximityMonitoring && m_near);
+    }
+    if (changed)
+        NotificationCenter::defaultCenter().postOnMain(kProximityStateDidChangeNotification);
+}
+
+void Device::setProximityNear(bool near)
+{
+    bool changed = false;
+    {
+        std::lock_guard lock(m_mutex);
+        changed = m_proximityMonitoring && m_near != near;
+        m_near = near;
+    }
+    if (changed)
+        NotificationCenter::defaultCenter().postOnMain(kProximityStateDidChangeNotification);
+}
+
 void Device::setModel(const QString &model)
 {
     std::lock_guard lock(m_mutex);
@@ -173,6 +218,8 @@ void Device::reset()
     m_languages = systemLanguages();
     m_screen = initialScreen();
     m_brightness = 0.5;
+    m_proximityMonitoring = false;
+    m_near = false;
 }
 
 } // namespace platform

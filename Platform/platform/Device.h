@@ -47,6 +47,18 @@ public:
     double screenBrightness() const;
     void setScreenBrightness(double brightness); // clamped to 0...1
 
+    // The proximity sensor (something near the earpiece), as the phone gives it: the state
+    // reads true only while monitoring is on; monitoring stays off on a device without the
+    // sensor (a pad). Each change of the state while monitoring posts
+    // kProximityStateDidChangeNotification on the main thread; turning
+    // monitoring off while the state is true reports it false.
+    static const QString kProximityStateDidChangeNotification;
+    bool isProximityMonitoringEnabled() const;
+    void setProximityMonitoringEnabled(bool enabled);
+    bool proximityState() const;
+    // Stand-in control: something comes near (true) or goes away (false).
+    void setProximityNear(bool near);
+
     void setModel(const QString &model);
     void setSystemVersion(const QString &version);
     void setPreferredLanguages(const QStringList &languages);
@@ -64,6 +76,8 @@ private:
     ScreenMetrics m_screen;
     UserInterfaceIdiom m_idiom = UserInterfaceIdiom::Phone;
     double m_brightness = 0.5;
+    bool m_proximityMonitoring = false;
+    bool m_near = false;
 };
 
 } // namespace platform

@@ -1,9 +1,13 @@
 // The main of every test binary: an offscreen application and, around each test, a fresh app
 // home and fresh platform state.
+#include "SoundServer.h"
+
 #include <platform/Application.h>
+#include <platform/AudioIO.h>
 #include <platform/AudioSession.h>
 #include <platform/Bundle.h>
 #include <platform/CallObserver.h>
+#include <platform/ClockAudio.h>
 #include <platform/Clock.h>
 #include <platform/Device.h>
 #include <platform/Keychain.h>
@@ -35,6 +39,7 @@ public slots:
 namespace {
 std::unique_ptr<QTemporaryDir> g_home;
 DesktopBrowser *g_browser = nullptr;
+platform::AudioBackend g_audioBackend = platform::AudioBackend::Clock; // LUMORA_AUDIO's, else the clock
 } // namespace
 
 QString currentHomeForTests() { return g_home ? g_home->path() : QString(); }
@@ -58,6 +63,10 @@ class FreshPlatform : public ::testing::EmptyTestEventListener {
         platform::Bundle::clearCaches();
         platform::MediaAuthorization::reset();
         platform::CallObserver::reset();
+        // Sound comes from the tone source and goes to the silent sink, on the clock, unless a
+        // test asks for the devices.
+        platform::setAudioBackend(g_audioBackend);
+        platform::ToneAudioSource::resetDefaults();
         // Transitions and fades complete at once unless a test turns animations on.
         platform::Animation::setAnimationsEnabled(false);
     }
@@ -96,6 +105,11 @@ int main(int argc, char **argv)
     testsupport::g_browser = &browser;
     for (const char *scheme : {"http", "https"})
         QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), &browser, "open");
+    // The machine's audio devices are reached only through a sound server: a private one is
+    // started before the first Qt Multimedia call when the machine has none.
+    platform::setAudioDevicesPreparation([] { testsupport::ensureSoundServer(); });
+    if (!qEnvironmentVariableIsEmpty("LUMORA_AUDIO"))
+        testsupport::g_audioBackend = platform::audioBackend();
     ::testing::InitGoogleTest(&argc, argv);
     ::testing::UnitTest::GetInstance()->listeners().Append(new testsupport::FreshPlatform);
     const int result = RUN_ALL_TESTS();
@@ -108,6 +122,7 @@ int main(int argc, char **argv)
     for (const char *scheme : {"http", "https"})
         QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
     testsupport::g_browser = nullptr;
+    testsupport::stopSoundServer();
     return result;
 }
 

@@ -1,4 +1,15 @@
 #include "AssetImageGenerator.h"
+#include "AacFileWriter.h"
+#include "AudioConverter.h"
+#include "AudioDecoder.h"
+#include "QtAudioDevices.h"
+
+#include <platform/AudioFiles.h>
+#include <platform/AudioIO.h>
+#include <platform/Diagnostics.h>
+
+#include <QSaveFile>
+#include <QtEndian>
 
 #include <QFile>
 #include <QImage>
@@ -64,6 +75,7 @@ extern "C" Q_DECL_EXPORT bool lumora_media_playSound(const QString *path)
     static auto *const players = new QHash<QString, QSoundEffect *>;
     if (!path || path->isEmpty())
         return false;
+    platform::prepareAudioDevices();
     QSoundEffect *&effect = (*players)[*path];
     if (!effect) {
         effect = new QSoundEffect;
@@ -71,4 +83,115 @@ extern "C" Q_DECL_EXPORT bool lumora_media_playSound(const QString *path)
     }
     effect->play();
     return true;
+}
+
+// The machine's microphone and output, on the audio session's devices; null with the reason
+// when the machine has none. Main thread.
+extern "C" Q_DECL_EXPORT platform::AudioSource *lumora_media_makeAudioSource(QString *error)
+{
+    const QAudioDevice device = platform::sessionInputDevice();
+    if (device.isNull()) {
+        if (error)
+            *error = QStringLiteral("the machine has no microphone");
+        return nullptr;
+    }
+    return new platform::QtAudioSource(device);
+}
+
+extern "C" Q_DECL_EXPORT platform::AudioSink *lumora_media_makeAudioSink(QString *error)
+{
+    const QAudioDevice device = platform::sessionOutputDevice();
+    if (device.isNull()) {
+        if (error)
+            *error = QStringLiteral("the machine has no sound output");
+        return nullptr;
+    }
+    return new platform::QtAudioSink(device, {}, true);
+}
+
+// A whole sound file (path non-empty) or sound bytes decoded to 16-bit PCM at the file's rate.
+// Any thread.
+extern "C" Q_DECL_EXPORT bool lumora_media_decodeAudio(const QString *path, const QByteArray *bytes, int *sampleRate,
+                                                       int *channels, QByteArray *pcm, QString *error)
+{
+    platform::DecodedAudio decoded;
+    if (!platform::decodeAudio(path ? *path : QString(), bytes ? *bytes : QByteArray(), &decoded, error))
+        return false;
+    *sampleRate = decoded.sampleRate;
+    *channels = decoded.channels;
+    *pcm = std::move(decoded.pcm);
+    return true;
+}
+
+namespace {
+// The platform's writer interface over the AAC writer.
+class AacWriterEntry final : public platform::AudioFileWriter {
+public:
+    bool write(const QByteArray &pcm, QString *error) override { return writer.write(pcm.constData(), pcm.size(), error); }
+    bool close(QString *error) override { return writer.close(error); }
+    qint64 framesWritten() const override { return writer.framesWritten(); }
+    platform::AacFileWriter writer;
+};
+} // namespace
+
+// A new AAC (M4A) file; null with the reason. Any thread.
+extern "C" Q_DECL_EXPORT platform::AudioFileWriter *lumora_media_createAacWriter(const QString *path, int sampleRate,
+                                                                              int channels, QString *error)
+{
+    auto entry = std::make_unique<AacWriterEntry>();
+    if (!path || !entry->writer.open(*path, sampleRate, channels, error))
+        return nullptr;
+    return entry.release();
+}
+
+// A sound file as 16-bit PCM WAV (platform::convertAudioToWav's codes). Any thread.
+extern "C" Q_DECL_EXPORT int lumora_media_convertToWav(const QString *input, const QString *output, int sampleRate,
+                                                       int channels)
+{
+    if (!input || !output || input->isEmpty() || output->isEmpty() || sampleRate <= 0 || channels <= 0 || channels > 8)
+        return 2;
+    platform::DecodedAudio decoded;
+    QString why;
+    // The caller has only the code; the reason goes to the log.
+    if (!platform::decodeAudio(*input, {}, &decoded, &why)) {
+        platform::reportProblem(QStringLiteral("no WAV made: ") + why);
+        return 1;
+    }
+    QByteArray pcm = decoded.pcm;
+    if (decoded.sampleRate != sampleRate || decoded.channels != channels) {
+        platform::AudioConverter converter;
+        if (!converter.open({decoded.sampleRate, decoded.channels, platform::AudioConverter::SampleType::Int16},
+                            {sampleRate, channels, platform::AudioConverter::SampleType::Int16}))
+            return 2;
+        pcm = converter.convert(decoded.pcm.constData(), decoded.pcm.size()) + converter.flush();
+    }
+    QByteArray header;
+    auto u32 = [&](quint32 v) {
+        v = qToLittleEndian(v);
+        header.append(reinterpret_cast<const char *>(&v), 4);
+    };
+    auto u16 = [&](quint16 v) {
+        v = qToLittleEndian(v);
+        header.append(reinterpret_cast<const char *>(&v), 2);
+    };
+    header += "RIFF";
+    u32(quint32(36 + pcm.size()));
+    header += "WAVEfmt ";
+    u32(16);
+    u16(1); // PCM
+    u16(quint16(channels));
+    u32(quint32(sampleRate));
+    u32(quint32(sampleRate * channels * 2));
+    u16(quint16(channels * 2));
+    u16(16);
+    header += "data";
+    u32(quint32(pcm.size()));
+    // A temporary file beside the output, renamed into place only once whole.
+    QSaveFile file(*output);
+    if (!file.open(QIODevice::WriteOnly) || file.write(header) != header.size() || file.write(pcm) != pcm.size()
+        || !file.commit()) {
+        platform::reportProblem(QStringLiteral("no WAV made at %1: %2").arg(*output, file.errorString()));
+        return 3;
+    }
+    return 0;
 }

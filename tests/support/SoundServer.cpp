@@ -1,0 +1,200 @@
+#include "SoundServer.h"
+
+#include "ChildProcess.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcessEnvironment>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <memory>
+#include <vector>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace testsupport {
+
+namespace {
+constexpr int kAnswerBoundMs = 15000;
+
+struct Server {
+    pid_t pid = -1;
+    std::unique_ptr<QTemporaryDir> runtime;
+    QString problem;
+};
+
+Server &server()
+{
+    static Server s;
+    return s;
+}
+
+// Whether a sound server answers this process's environment.
+bool serverAnswers(const QString &pactl, const QProcessEnvironment &environment)
+{
+    ChildProcess probe;
+    if (!probe.start(pactl, {QStringLiteral("info")}, environment, ChildProcess::Output::MergeStderr))
+        return false;
+    if (!probe.waitForFinished(5000)) {
+        probe.kill();
+        return false;
+    }
+    return !probe.crashed() && probe.exitCode() == 0;
+}
+
+// Started with fork and exec rather than ChildProcess: the server must end with this process
+// even when it dies (the parent-death signal is set between the two), and it must not hold the
+// test's output open.
+pid_t startServer(const QString &program, const QString &runtime, int notifyFd, const QString &notifyPath)
+{
+    std::vector<QByteArray> args{QFile::encodeName(program),
+                                 "-n",
+                                 "--daemonize=no",
+                                 "--exit-idle-time=-1",
+                                 "--disallow-exit",
+                                 "--use-pid-file=no",
+                                 "--load=module-native-protocol-unix",
+                                 "--load=module-null-sink",
+                                 "--load=module-null-source"};
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+    // Its cookie and configuration stay in the run's folder, not the user's home.
+    env.insert(QStringLiteral("HOME"), runtime);
+    env.remove(QStringLiteral("PULSE_SERVER"));
+    env.insert(QStringLiteral("NOTIFY_SOCKET"), notifyPath);
+    std::vector<QByteArray> envs;
+    for (const QString &e : env.toStringList())
+        envs.push_back(e.toLocal8Bit());
+    std::vector<char *> argv, envp;
+    for (QByteArray &a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (QByteArray &e : envs)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    const int devNull = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    const pid_t parent = ::getpid();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        // Only async-signal-safe calls here.
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (::getppid() != parent)
+            ::_exit(127);
+        if (devNull >= 0) {
+            ::dup2(devNull, STDIN_FILENO);
+            ::dup2(devNull, STDOUT_FILENO);
+            ::dup2(devNull, STDERR_FILENO);
+        }
+        ::close(notifyFd);
+        ::execve(argv[0], argv.data(), envp.data());
+        ::_exit(127);
+    }
+    if (devNull >= 0)
+        ::close(devNull);
+    return pid;
+}
+} // namespace
+
+QString soundServerProblem() { return server().problem; }
+
+void ensureSoundServer()
+{
+    Server &s = server();
+    if (s.pid > 0)
+        return;
+    s.problem.clear();
+    const QString pactl = QStandardPaths::findExecutable(QStringLiteral("pactl"));
+    const QString pulseaudio = QStandardPaths::findExecutable(QStringLiteral("pulseaudio"));
+    if (pactl.isEmpty() || pulseaudio.isEmpty()) {
+        s.problem = QStringLiteral("pulseaudio and pactl are not installed (scripts/install-deps)");
+        qWarning("sound server: %s", qPrintable(s.problem));
+        return;
+    }
+    if (serverAnswers(pactl, QProcessEnvironment::systemEnvironment()))
+        return; // the machine's own
+
+    s.runtime = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/lumora-sound-XXXXXX"));
+    if (!s.runtime->isValid()) {
+        s.problem = QStringLiteral("no folder for the sound server");
+        qWarning("sound server: %s", qPrintable(s.problem));
+        return;
+    }
+    QFile::setPermissions(s.runtime->path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    // The server says when it is ready on a datagram socket (NOTIFY_SOCKET), so the wait below
+    // sleeps on that socket rather than polling the server.
+    const QString notifyPath = s.runtime->path() + QStringLiteral("/notify");
+    const int notifyFd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const QByteArray encoded = QFile::encodeName(notifyPath);
+    qstrncpy(address.sun_path, encoded.constData(), sizeof address.sun_path);
+    ::bind(notifyFd, reinterpret_cast<sockaddr *>(&address), sizeof address);
+
+    s.pid = startServer(pulseaudio, s.runtime->path(), notifyFd, notifyPath);
+    if (s.pid <= 0) {
+        ::close(notifyFd);
+        s.problem = QStringLiteral("pulseaudio could not be started");
+        qWarning("sound server: %s", qPrintable(s.problem));
+        return;
+    }
+    const QString address_ = QStringLiteral("unix:") + s.runtime->path() + QStringLiteral("/pulse/native");
+    qputenv("PULSE_SERVER", address_.toLocal8Bit());
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    QElapsedTimer waited;
+    waited.start();
+    bool answered = false;
+    while (!answered && waited.elapsed() < kAnswerBoundMs) {
+        pollfd ready{notifyFd, POLLIN, 0};
+        if (::poll(&ready, 1, 100) > 0) {
+            char message[256];
+            (void)::recv(notifyFd, message, sizeof message, 0);
+        }
+        int status = 0;
+        if (::waitpid(s.pid, &status, WNOHANG) == s.pid) {
+            s.pid = -1;
+            break;
+        }
+        answered = serverAnswers(pactl, env);
+    }
+    ::close(notifyFd);
+    if (!answered) {
+        s.problem = QStringLiteral("the private pulseaudio did not answer");
+        qWarning("sound server: %s", qPrintable(s.problem));
+        stopSoundServer();
+        qunsetenv("PULSE_SERVER");
+    }
+}
+
+void stopSoundServer()
+{
+    Server &s = server();
+    if (s.pid > 0) {
+        // Waits on the process's own descriptor for its end, a bounded while, then kills it.
+        const int pidFd = int(::syscall(SYS_pidfd_open, s.pid, 0));
+        ::kill(s.pid, SIGTERM);
+        if (pidFd >= 0) {
+            pollfd ended{pidFd, POLLIN, 0};
+            ::poll(&ended, 1, 3000);
+            ::close(pidFd);
+        }
+        int status = 0;
+        if (::waitpid(s.pid, &status, WNOHANG) != s.pid) {
+            ::kill(s.pid, SIGKILL);
+            ::waitpid(s.pid, &status, 0);
+        }
+        s.pid = -1;
+    }
+    s.runtime.reset();
+}
+
+} // namespace testsupport

@@ -1,0 +1,20 @@
+// A private sound server for the tests that reach the machine's audio devices.
+#pragma once
+
+#include <QString>
+
+namespace testsupport {
+
+// When `pactl info` finds no sound server, starts a private PulseAudio (a null sink and a null
+// source, its runtime folder a 0700 folder of this run), points this process at it and waits
+// (bounded) until it answers. Once per process, before the first Qt Multimedia call: the test main
+// installs it as the platform's audio-devices preparation. A failure is reported once (the device
+// tests then fail on the missing devices). Main thread or any, one caller at a time.
+void ensureSoundServer();
+// The reason the last ensureSoundServer() could not give a server; empty when it did.
+QString soundServerProblem();
+// Stops the private server, by its process id (the test main at exit). Also stops it if this
+// process dies first: the server is told to end with its parent.
+void stopSoundServer();
+
+} // namespace testsupport
