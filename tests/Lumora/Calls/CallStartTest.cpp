@@ -37,10 +37,10 @@ struct Case {
     Verdict verdict = Verdict::Granted;
     Then then = Then::Nothing;
     // What the server received ("keep_call" of each request), what the user saw, and the call.
-    QStringList keepCalls;
-    QString alertTitle;
-    QString promptContent;
-    QString overlay;
+    QStringList keepCalls{};
+    QString alertTitle{};
+    QString promptContent{};
+    QString overlay{};
     bool callOpened = false;
     bool chargeScreen = false;
 };
