@@ -803,7 +803,13 @@ TEST_F(UdpAssemblyTest, UnfinishedPacketsStayWithinTheirBudgetAndConnectionsWith
         attack.pump(5);
         mostHeld = qMax(mostHeld, server->transportStats().assemblyBytes);
     }
-    attack.pump(200);
+    // What is still on its way is taken in (a slow build takes longer to).
+    for (int i = 0; i < 40; ++i) {
+        attack.pump(50);
+        mostHeld = qMax(mostHeld, server->transportStats().assemblyBytes);
+        if (i >= 3 && server->transportStats().assemblyBytes >= kEarlyBudget / 2)
+            break;
+    }
     const auto after = server->transportStats();
     EXPECT_LE(qMax(mostHeld, after.assemblyBytes), kEarlyBudget);
     EXPECT_GE(after.assemblyBytes, kEarlyBudget / 2) << "the attack held too little to test the budget";

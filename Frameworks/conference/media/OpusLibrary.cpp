@@ -11,6 +11,7 @@ namespace conference {
 namespace {
 
 struct Loaded {
+    QLibrary *library = nullptr; // held for the process: the functions stay in use
     OpusLibrary functions;
     bool ok = false;
     QString error;
@@ -19,8 +20,9 @@ struct Loaded {
 Loaded load()
 {
     Loaded loaded;
-    // The runtime package's name (libopus.so.0); never freed: the functions stay in use.
+    // The runtime package's name (libopus.so.0).
     auto *library = new QLibrary(QStringLiteral("opus"), 0);
+    loaded.library = library;
     OpusLibrary &f = loaded.functions;
     bool all = true;
     auto resolve = [&](auto &slot, const char *symbol) {

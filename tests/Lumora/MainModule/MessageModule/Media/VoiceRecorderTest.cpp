@@ -105,19 +105,27 @@ Decoded decode(const QString &path)
     return Decoded{player->format().sampleRate, player->format().channels, player->duration()};
 }
 
-// A source the test feeds by hand.
+// A source the test feeds by hand. What it was given and whether it runs are the test's, so they
+// can be read after the recorder has destroyed the source.
+struct HandFeed {
+    platform::AudioSource::BufferHandler handler;
+    bool running = false;
+};
 class HandSource : public platform::AudioSource {
 public:
+    explicit HandSource(HandFeed &feed) : m_feed(feed) {}
+    ~HandSource() override { m_feed.running = false; }
     bool start(const platform::AudioFormat &, BufferHandler onBuffer, ErrorHandler, QString *) override
     {
-        handler = std::move(onBuffer);
-        running = true;
+        m_feed.handler = std::move(onBuffer);
+        m_feed.running = true;
         return true;
     }
-    void stop() override { running = false; }
-    bool isRunning() const override { return running; }
-    BufferHandler handler;
-    bool running = false;
+    void stop() override { m_feed.running = false; }
+    bool isRunning() const override { return m_feed.running; }
+
+private:
+    HandFeed &m_feed;
 };
 } // namespace
 
@@ -268,24 +276,24 @@ TEST_F(VoiceRecorderTest, TheMaximumStopsAndDeliversTheRecording)
 
 TEST_F(VoiceRecorderTest, ATimeBeyondTenTimesTheMaximumCancelsAndFails)
 {
-    HandSource *source = nullptr;
-    KVVoiceRecorder handFed([&source] {
-        auto made = std::make_unique<HandSource>();
-        source = made.get();
-        return made;
+    HandFeed feed;
+    int made = 0;
+    KVVoiceRecorder handFed([&] {
+        ++made;
+        return std::make_unique<HandSource>(feed);
     });
     handFed.setRecorderDelegate(&log);
     handFed.setRecordTimeMax(1);
     handFed.startVoiceRecorder();
     ASSERT_TRUE(testsupport::waitUntil([&] { return handFed.recorderStatus() == KVVoiceRecorder::Recording; }));
-    ASSERT_NE(source, nullptr);
-    ASSERT_TRUE(source->running);
-    source->handler(QByteArray(16000 * 2 * 11, '\0')); // eleven seconds at once
+    ASSERT_EQ(made, 1);
+    ASSERT_TRUE(feed.running);
+    feed.handler(QByteArray(16000 * 2 * 11, '\0')); // eleven seconds at once
     clock.advanceMs(100);
     EXPECT_EQ(log.events, (QStringList{QStringLiteral("2"), QStringLiteral("9"), QStringLiteral("3:-1:录音出现错误,请重试")}));
     EXPECT_EQ(log.errorDomain, QStringLiteral("com.zt.qn.voiceRecorder"));
     EXPECT_EQ(handFed.recorderStatus(), KVVoiceRecorder::Idle);
-    EXPECT_FALSE(source->running);
+    EXPECT_FALSE(feed.running) << "stopped or destroyed";
     handFed.setRecorderDelegate(nullptr);
 }
 
