@@ -50,8 +50,8 @@ public:
     // The bar's own tint when set, else the app-wide appearance's, else the platform's.
     QColor tintColor() const;
     void setTintColor(const QColor &color);
-    // The app-wide appearance's tint; invalid: none. Bars built after a change take it up.
-    // Main thread.
+    // The app-wide appearance's tint; invalid: none. Read whenever a bar lays out its items, so
+    // a change shows on each bar's next layout. Main thread.
     static QColor appearanceTintColor();
     static void setAppearanceTintColor(const QColor &color);
     QColor barTintColor() const { return m_barTintColor; }

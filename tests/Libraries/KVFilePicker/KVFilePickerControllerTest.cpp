@@ -125,6 +125,7 @@ TEST_F(PickerScreenTest, TicksUpToTheLimitWithTitlesWidthsAndOneReusedToast)
 
     // The eleventh is refused with the toast; the row stays unticked.
     tapRow(picker, 10);
+    testsupport::screenshot(&window, QStringLiteral("filepicker_limit_toast"));
     EXPECT_FALSE(row(picker, 10)->isTicked());
     EXPECT_EQ(picker->chosenList().size(), 10);
     EXPECT_EQ(toastText(picker->view()), QStringLiteral("文件最多可一次性选择10张"));
@@ -210,6 +211,7 @@ TEST_F(PickerScreenTest, ThePlaceholderStandsInForAMissingOrEmptyList)
             auto *label = picker->displayNoDataView()->findChild<platform::Label *>();
             ASSERT_TRUE(label);
             EXPECT_EQ(label->text(), QStringLiteral("暂无聊天中的文件"));
+            testsupport::screenshot(&window, QStringLiteral("filepicker_placeholder"));
             EXPECT_FALSE(picker->sendButton()->isEnabled());
         }
         EXPECT_EQ(picker->tableView()->numberOfRowsInSection(0), c.files);
@@ -249,6 +251,7 @@ TEST_F(PickerScreenTest, RowsShowSizeAndDateByTheirRules)
     // A tick the data source set counts: shown, on the button and sent.
     EXPECT_TRUE(second->isTicked());
     EXPECT_EQ(picker->sendButton()->currentTitle(), QStringLiteral("发送(1)"));
+    testsupport::screenshot(&window, QStringLiteral("filepicker_rows"));
     platform::Clock::resetTimeZone();
 }
 
@@ -273,6 +276,7 @@ TEST_F(PickerScreenTest, TheTitleDropDownSlidesOpenAndClosedOnTheClock)
     EXPECT_EQ(menu->listTableView()->frame(), QRectF(0, 0, screen.size.width(), 92));
     EXPECT_DOUBLE_EQ(menu->backgroundView()->alpha(), 1);
     EXPECT_DOUBLE_EQ(picker->navTitleIndicatorRotation(), std::numbers::pi);
+    testsupport::screenshot(&window, QStringLiteral("filepicker_drop_down"));
 
     // A second tap closes it; the arrow ends upright and touches pass through the hidden view.
     testsupport::tap(picker->navTitleView());
