@@ -1,23 +1,88 @@
 #include "KVFilePickerController.h"
 
+#include "KVColorImage.h"
 #include "KVCreate.h"
+#include "KVDocumentManager.h"
+#include "KVFilePickerCell.h"
+#include "KVFilePickerMenuView.h"
+#include "KVFilePickerResources.h"
 #include "KVHexString.h"
+#include "KVProgressHUD.h"
+#include "UIBarCustomView.h"
 
-#include <platform/Bundle.h>
+#include <platform/Device.h>
+#include <platform/ui/Animation.h>
 #include <platform/ui/BarItems.h>
-#include <platform/ui/Button.h>
+#include <platform/ui/GestureRecognizer.h>
+#include <platform/ui/ImageView.h>
 #include <platform/ui/Label.h>
-#include <platform/ui/NavigationController.h>
 #include <platform/ui/Style.h>
-#include <platform/ui/TableView.h>
-#include <platform/ui/TableViewCell.h>
 #include <platform/ui/View.h>
 
-#include <QLocale>
+#include <QPainter>
 #include <QPointer>
 
+#include <cmath>
+#include <numbers>
+
 namespace {
-QString text(const QString &key) { return platform::Bundle::main().localizedString(key, key); }
+const QString kFilePickerCellIdentifier = QStringLiteral("KVFilePickerCell");
+
+// The title's arrow, drawn turned by its rotation about its centre.
+class KVFilePickerIndicatorView : public platform::ImageView {
+public:
+    using platform::ImageView::ImageView;
+    double rotation() const { return m_rotation; }
+    void setRotation(double radians)
+    {
+        m_rotation = radians;
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.translate(width() / 2.0, height() / 2.0);
+        painter.rotate(m_rotation * 180.0 / std::numbers::pi);
+        painter.translate(-width() / 2.0, -height() / 2.0);
+        const QImage shown = image();
+        if (!shown.isNull())
+            painter.drawImage(QRectF(0, 0, width(), height()), shown);
+    }
+
+private:
+    double m_rotation = 0;
+};
+
+// The pill in the bar: a label and the arrow, laid out by their fixed relations.
+class KVFilePickerTitlePill : public platform::View {
+public:
+    KVFilePickerTitlePill(platform::Label *label, platform::ImageView *arrow) : m_label(label), m_arrow(arrow)
+    {
+        label->setParent(this);
+        arrow->setParent(this);
+        resize(sizeHint());
+    }
+    QSize sizeHint() const override
+    {
+        const double labelWidth = std::ceil(m_label->sizeThatFits(QSizeF(1000, 28)).width());
+        return QSize(int(14 + labelWidth + 5 + 18 + 5), 28);
+    }
+
+protected:
+    void layoutSubviews() override
+    {
+        const double labelWidth = std::ceil(m_label->sizeThatFits(QSizeF(1000, 28)).width());
+        m_label->setFrame(QRectF(14, 0, labelWidth, 28));
+        m_arrow->setFrame(QRectF(14 + labelWidth + 5, (height() - 18) / 2.0, 18, 18));
+    }
+
+private:
+    platform::Label *m_label;
+    platform::ImageView *m_arrow;
+};
 } // namespace
 
 class KVFilePickerController::Rows : public platform::TableViewDataSource, public platform::TableViewDelegate {
@@ -26,17 +91,13 @@ public:
     qint64 numberOfRowsInSection(platform::TableView *, qint64) override { return m_owner->m_items.size(); }
     platform::TableViewCell *cellForRowAtIndexPath(platform::TableView *table, const platform::IndexPath &ip) override
     {
-        auto *cell = table->dequeueReusableCellWithIdentifier(QStringLiteral("file"), ip);
-        const KVFilePickerDataItem &item = m_owner->m_items.at(ip.row);
-        cell->textLabel()->setText(item.fileName);
-        cell->detailTextLabel()->setText(QLocale::system().formattedDataSize(item.filesize));
-        cell->setAccessoryType(item.selected ? platform::TableViewCell::AccessoryType::Checkmark
-                                             : platform::TableViewCell::AccessoryType::None);
+        auto *cell = static_cast<KVFilePickerCell *>(table->dequeueReusableCellWithIdentifier(kFilePickerCellIdentifier, ip));
+        cell->configCell(m_owner->m_items.at(ip.row));
         return cell;
     }
-    double heightForRowAtIndexPath(platform::TableView *, const platform::IndexPath &) override { return 60; }
-    void didSelectRowAtIndexPath(platform::TableView *, const platform::IndexPath &ip) override
+    void didSelectRowAtIndexPath(platform::TableView *table, const platform::IndexPath &ip) override
     {
+        table->deselectRowAtIndexPath(ip, true);
         m_owner->toggleItemAtIndex(ip.row);
     }
 
@@ -46,7 +107,7 @@ private:
 
 KVFilePickerController::KVFilePickerController(QObject *parent) : platform::ViewController(parent), m_rows(new Rows(this))
 {
-    setTitle(text(QStringLiteral("选择文件")));
+    setTitle(kvFilePickerText(QStringLiteral("选择文件")));
 }
 
 KVFilePickerController::~KVFilePickerController()
@@ -58,27 +119,22 @@ KVFilePickerController::~KVFilePickerController()
     delete m_rows;
 }
 
+KVFilePickerConfig KVFilePickerController::config()
+{
+    if (!m_config) {
+        KVFilePickerConfig defaults;
+        defaults.maxCount = kDefaultMaxCount;
+        defaults.btnNormalColor = colorWithHexString(QStringLiteral("18B4ED"));
+        defaults.btnHighColor = colorWithHexString(QStringLiteral("8BD9F6"));
+        defaults.btnDisableColor = colorWithHexString(QStringLiteral("DEDEDE"));
+        m_config = defaults;
+    }
+    return *m_config;
+}
+
 void KVFilePickerController::viewDidLoad()
 {
-    if (m_dataSource)
-        m_items = m_dataSource->dataListWithFilePickerCtl(this);
-    for (KVFilePickerDataItem &item : m_items)
-        item.selected = false;
-    m_tableView = new platform::TableView(platform::TableView::Style::Plain, view());
-    m_tableView->registerClass(
-        [] { return new platform::TableViewCell(platform::TableViewCell::Style::Subtitle, QStringLiteral("file")); },
-        QStringLiteral("file"));
-    m_tableView->setDataSource(m_rows);
-    m_tableView->setDelegate(m_rows);
-    m_sendButton = new platform::Button(platform::Button::Type::Custom, view());
-    m_sendButton->titleLabel()->setFont(platform::systemFont(16));
-    m_sendButton->setTitleColor(Qt::white);
-    m_sendButton->setCornerRadius(4);
     QPointer<KVFilePickerController> self(this);
-    m_sendButton->addAction(platform::ControlEvent::TouchUpInside, [self](platform::Control *) {
-        if (self)
-            self->send();
-    });
     // Black in its own colour: the app tints bar items white for its white bars.
     navigationItem()->setLeftBarButtonItem(itemWithTarget(
         this,
@@ -86,17 +142,125 @@ void KVFilePickerController::viewDidLoad()
             if (self)
                 self->cancel();
         },
-        text(QStringLiteral("取消")), platform::systemFont(17), QColor(Qt::black), colorWithHexString(QStringLiteral("8C8C8C")),
-        platform::EdgeInsets{0, 10, 0, -10}));
+        kvFilePickerText(QStringLiteral("取消")), platform::systemFont(17), QColor(Qt::black),
+        colorWithHexString(QStringLiteral("8C8C8C")), platform::EdgeInsets{0, 10, 0, -10}));
+
+    const KVFilePickerConfig settings = config();
+    auto *holder = new UIBarCustomView;
+    m_sendButton = new platform::Button(platform::Button::Type::Custom, holder);
+    m_sendButton->setTitle(kvFilePickerText(QStringLiteral("发送")));
+    m_sendButton->titleLabel()->setFont(platform::systemFont(14));
+    m_sendButton->setBackgroundImage(kv_imageWithColor(settings.btnNormalColor), platform::ControlState::Normal);
+    m_sendButton->setBackgroundImage(kv_imageWithColor(settings.btnHighColor), platform::ControlState::Highlighted);
+    m_sendButton->setBackgroundImage(kv_imageWithColor(settings.btnDisableColor), platform::ControlState::Disabled);
+    m_sendButton->setCornerRadius(3);
+    m_sendButton->setClipsToBounds(true);
+    m_sendButton->setEnabled(false);
+    m_sendButton->setFrame(QRectF(90 - 10 - 49, (40 - 28) / 2.0, 49, 28));
+    m_sendButton->addAction(platform::ControlEvent::TouchUpInside, [self](platform::Control *) {
+        if (self)
+            self->send();
+    });
+    navigationItem()->setRightBarButtonItem(new platform::BarButtonItem(holder));
+
+    createNavTitleView();
+    createUI();
+    initData();
+}
+
+void KVFilePickerController::createNavTitleView()
+{
+    auto *label = new platform::Label(kvFilePickerText(QStringLiteral("聊天中的文件")));
+    label->setFont(platform::boldSystemFont(15));
+    label->setTextColor(Qt::black);
+    auto *arrow = new KVFilePickerIndicatorView(kvFilePickerImage(QStringLiteral("icon_pod_filePicker_nav_indicator")));
+    auto *pill = new KVFilePickerTitlePill(label, arrow);
+    pill->setBackgroundColor(colorWithHexString(QStringLiteral("E2E2E2")));
+    pill->setCornerRadius(14);
+    pill->setClipsToBounds(true);
+    QPointer<KVFilePickerController> self(this);
+    platform::addGestureRecognizer(pill, new platform::TapGestureRecognizer([self](platform::GestureRecognizer *) {
+        if (self)
+            self->navTitleClick();
+    }));
+    m_navTitleView = pill;
+    m_navTitleIndicator = arrow;
+    navigationItem()->setTitleView(pill);
+}
+
+void KVFilePickerController::createUI()
+{
+    m_tableView = new platform::TableView(platform::TableView::Style::Plain, view());
+    m_tableView->setRowHeight(69);
+    m_tableView->setSeparatorColor(colorWithHexString(QStringLiteral("F0F0F0")));
+    m_tableView->setSeparatorInset(platform::EdgeInsets{0, 109, 0, 0});
+    m_tableView->setTableFooterView(new QWidget);
+    m_tableView->registerClass([] { return new KVFilePickerCell(kFilePickerCellIdentifier); }, kFilePickerCellIdentifier);
+    m_tableView->setDataSource(m_rows);
+    m_tableView->setDelegate(m_rows);
+}
+
+void KVFilePickerController::initData()
+{
+    m_order.clear();
+    QList<KVFilePickerDataItem> offered;
+    if (m_dataSource)
+        offered = m_dataSource->dataListWithFilePickerCtl(this);
+    if (offered.isEmpty()) {
+        createDisplayNoDataView();
+        return;
+    }
+    m_items = offered;
+    // Items the data source ticked count as chosen, in list order, so the button and what is
+    // sent match the ticks shown.
+    for (qsizetype i = 0; i < m_items.size(); ++i) {
+        if (m_items.at(i).selected)
+            m_order.append(i);
+    }
+    m_tableView->reloadData();
     refreshSendButton();
+}
+
+void KVFilePickerController::createDisplayNoDataView()
+{
+    if (m_displayNoDataView)
+        return;
+    auto *placeholder = new platform::View(view());
+    placeholder->setObjectName(QStringLiteral("displayNoDataView"));
+    placeholder->setBackgroundColor(Qt::white);
+    auto *image = new platform::ImageView(kvFilePickerImage(QStringLiteral("icon_pod_filePicker_placehodler_noData")), placeholder);
+    image->setObjectName(QStringLiteral("noDataImage"));
+    auto *label = new platform::Label(kvFilePickerText(QStringLiteral("暂无聊天中的文件")), placeholder);
+    label->setObjectName(QStringLiteral("noDataLabel"));
+    label->setFont(platform::systemFont(16));
+    label->setTextColor(colorWithHexString(QStringLiteral("8C8C8C")));
+    label->setNumberOfLines(0);
+    label->setTextAlignment(platform::TextAlignment::Center);
+    placeholder->raise();
+    placeholder->show();
+    m_displayNoDataView = placeholder;
+    if (m_menuView)
+        m_menuView->raise();
 }
 
 void KVFilePickerController::viewDidLayoutSubviews()
 {
-    const double w = view()->width(), h = view()->height();
-    const double bottom = safeAreaInsets().bottom;
-    m_tableView->setFrame(QRectF(0, 0, w, std::max(0.0, h - bottom - 60)));
-    m_sendButton->setFrame(QRectF(w - 15 - 90, h - bottom - 50, 90, 40));
+    const QRectF bounds(0, 0, view()->width(), view()->height());
+    m_tableView->setFrame(bounds);
+    if (m_displayNoDataView) {
+        platform::setFrameOf(m_displayNoDataView, bounds);
+        auto *image = m_displayNoDataView->findChild<platform::ImageView *>(QStringLiteral("noDataImage"));
+        auto *label = m_displayNoDataView->findChild<platform::Label *>(QStringLiteral("noDataLabel"));
+        if (image && label) {
+            const QSizeF imageSize = image->sizeThatFits(bounds.size());
+            const QPointF centre(bounds.width() / 2, bounds.height() / 2 - 60);
+            image->setFrame(QRectF(centre.x() - imageSize.width() / 2, centre.y() - imageSize.height() / 2,
+                                   imageSize.width(), imageSize.height()));
+            const QSizeF labelSize = label->sizeThatFits(QSizeF(bounds.width() - 30, 1000));
+            label->setFrame(QRectF(bounds.width() / 2 - labelSize.width() / 2, image->frame().bottom() + 25,
+                                   labelSize.width(), labelSize.height()));
+        }
+    }
 }
 
 QList<KVFilePickerDataItem> KVFilePickerController::chosenList() const
@@ -116,40 +280,148 @@ bool KVFilePickerController::toggleItemAtIndex(qsizetype index)
         item.selected = false;
         m_order.removeAll(index);
     } else {
-        if (m_order.size() >= qMax(0, m_config.maxCount))
+        if (m_order.size() >= config().maxCount) {
+            showLimitToast();
             return false;
+        }
         item.selected = true;
         m_order.append(index);
     }
-    if (m_tableView)
-        m_tableView->reloadRowsAtIndexPaths({{0, index}}, platform::TableView::RowAnimation::None);
     refreshSendButton();
+    if (m_tableView)
+        m_tableView->reloadData();
     return true;
+}
+
+void KVFilePickerController::showLimitToast()
+{
+    const QString text = kvFilePickerText(QStringLiteral("文件最多可一次性选择%1张")).arg(config().maxCount);
+    kv_showMessage(view(), text, kToastDuration);
 }
 
 void KVFilePickerController::refreshSendButton()
 {
     if (!m_sendButton)
         return;
-    const bool any = !m_order.isEmpty();
-    m_sendButton->setEnabled(any);
-    m_sendButton->setTitle(any ? QStringLiteral("%1(%2/%3)").arg(text(QStringLiteral("发送"))).arg(m_order.size()).arg(m_config.maxCount)
-                               : text(QStringLiteral("发送")));
-    m_sendButton->setBackgroundColor(any ? m_config.btnNormalColor : m_config.btnDisableColor);
+    const qsizetype n = m_order.size();
+    QRectF frame = m_sendButton->frame();
+    if (n > 0) {
+        m_sendButton->setEnabled(true);
+        m_sendButton->setTitle(kvFilePickerText(QStringLiteral("发送(%1)")).arg(n));
+        // From 100 on the width stays as it was.
+        if (n <= 9)
+            frame.setLeft(frame.right() - 65);
+        else if (n <= 99)
+            frame.setLeft(frame.right() - 72);
+    } else {
+        m_sendButton->setEnabled(false);
+        m_sendButton->setTitle(kvFilePickerText(QStringLiteral("发送")));
+        frame.setLeft(frame.right() - 49);
+    }
+    m_sendButton->setFrame(frame);
 }
 
 void KVFilePickerController::send()
 {
     if (m_order.isEmpty())
         return;
-    const QList<KVFilePickerDataItem> chosen = chosenList();
-    KVFilePickerDelegate *delegate = m_delegate;
-    close(true);
-    if (delegate)
-        delegate->filePickerDidChooseList(this, chosen);
+    finish(chosenList(), true);
 }
 
 void KVFilePickerController::cancel() { close(true); }
+
+void KVFilePickerController::finish(const QList<KVFilePickerDataItem> &chosen, bool animated)
+{
+    if (m_reported)
+        return;
+    m_reported = true;
+    if (m_delegate)
+        m_delegate->filePickerDidChooseList(this, chosen);
+    close(animated);
+}
+
+KVFilePickerMenuView *KVFilePickerController::menuView()
+{
+    if (!m_menuView) {
+        const platform::ScreenMetrics screen = platform::Device::current().screen();
+        auto *menu = new KVFilePickerMenuView(
+            QRectF(0, 0, screen.size.width(), screen.size.height() - (screen.statusBarHeight + 44)), view());
+        QPointer<KVFilePickerController> self(this);
+        menu->setClickHideHandler([self] {
+            if (self)
+                self->navTitleClick();
+        });
+        menu->setClickMenuWithIndex([self](qint64 index) {
+            if (!self)
+                return;
+            if (index == 1)
+                self->pickDocument();
+            if (self)
+                self->navTitleClick();
+        });
+        menu->raise();
+        menu->show();
+        m_menuView = menu;
+    }
+    return m_menuView;
+}
+
+double KVFilePickerController::navTitleIndicatorRotation() const
+{
+    auto *arrow = static_cast<KVFilePickerIndicatorView *>(m_navTitleIndicator.data());
+    return arrow ? arrow->rotation() : 0;
+}
+
+void KVFilePickerController::navTitleClick()
+{
+    m_menuViewDisplayed = !m_menuViewDisplayed;
+    if (m_menuViewDisplayed)
+        menuView()->showListView(true);
+    else
+        menuView()->hideListView(true);
+    auto *arrow = static_cast<KVFilePickerIndicatorView *>(m_navTitleIndicator.data());
+    if (!arrow)
+        return;
+    const double from = arrow->rotation();
+    const double to = m_menuViewDisplayed ? std::numbers::pi : 2 * std::numbers::pi;
+    QPointer<platform::ImageView> guard(arrow);
+    platform::Animation::animate(KVFilePickerMenuView::kAnimationDuration, [guard, arrow, from, to](double t) {
+        if (guard)
+            arrow->setRotation(from + (to - from) * t);
+    });
+}
+
+void KVFilePickerController::pickDocument()
+{
+    QPointer<KVFilePickerController> self(this);
+    KVDocumentManager::shared().pickerICloundFile(
+        [self](const QString &filePath, const QString &fileName, qint64 size) {
+            if (self)
+                self->documentPicked(filePath, fileName, size);
+        },
+        this,
+        [self](KVDocumentPickFailure failure) {
+            if (!self)
+                return;
+            // An unreadable pick leaves the picker as it was; the others are told.
+            if (failure == KVDocumentPickFailure::SaveFailed)
+                kv_showError(self->view(), kvFilePickerText(QStringLiteral("文件保存失败")), kToastDuration);
+            else if (failure == KVDocumentPickFailure::TooLarge)
+                kv_showError(self->view(), kvFilePickerText(QStringLiteral("文件过大，无法发送")), kToastDuration);
+        });
+}
+
+void KVFilePickerController::documentPicked(const QString &filePath, const QString &fileName, qint64 size)
+{
+    KVFilePickerDataItem document;
+    document.filePath = filePath;
+    document.fileName = fileName;
+    document.filesize = size;
+    // Not counted against the limit.
+    QList<KVFilePickerDataItem> chosen = chosenList();
+    chosen.append(document);
+    finish(chosen, false);
+}
 
 void KVFilePickerController::close(bool animated)
 {

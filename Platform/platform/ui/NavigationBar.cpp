@@ -75,7 +75,19 @@ void NavigationBar::setBarStyle(BarStyle style)
     styleChanged();
 }
 
-QColor NavigationBar::tintColor() const { return m_tint.isValid() ? m_tint : SystemColor::tint(); }
+namespace {
+QColor g_navigationBarAppearanceTint;
+} // namespace
+
+QColor NavigationBar::appearanceTintColor() { return g_navigationBarAppearanceTint; }
+void NavigationBar::setAppearanceTintColor(const QColor &color) { g_navigationBarAppearanceTint = color; }
+
+QColor NavigationBar::tintColor() const
+{
+    if (m_tint.isValid())
+        return m_tint;
+    return g_navigationBarAppearanceTint.isValid() ? g_navigationBarAppearanceTint : SystemColor::tint();
+}
 
 void NavigationBar::setTintColor(const QColor &color)
 {

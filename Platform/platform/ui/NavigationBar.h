@@ -47,8 +47,13 @@ public:
     void setTranslucent(bool translucent);
     BarStyle barStyle() const { return m_barStyle; }
     void setBarStyle(BarStyle style);
+    // The bar's own tint when set, else the app-wide appearance's, else the platform's.
     QColor tintColor() const;
     void setTintColor(const QColor &color);
+    // The app-wide appearance's tint; invalid: none. Read whenever a bar lays out its items, so
+    // a change shows on each bar's next layout. Main thread.
+    static QColor appearanceTintColor();
+    static void setAppearanceTintColor(const QColor &color);
     QColor barTintColor() const { return m_barTintColor; }
     void setBarTintColor(const QColor &color);
     TextAttributes titleTextAttributes() const { return m_titleAttributes; }

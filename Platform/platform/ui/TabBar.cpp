@@ -58,6 +58,13 @@ private:
 };
 } // namespace
 
+namespace {
+bool g_tabBarAppearanceTranslucent = true;
+} // namespace
+
+bool TabBar::appearanceTranslucent() { return g_tabBarAppearanceTranslucent; }
+void TabBar::setAppearanceTranslucent(bool translucent) { g_tabBarAppearanceTranslucent = translucent; }
+
 TabBar::TabBar(QWidget *parent)
     : View(parent), m_tint(SystemColor::tint()), m_unselectedTint(QColor(0x99, 0x99, 0x99)),
       m_shadowColor(SystemColor::barHairline())

@@ -46,8 +46,12 @@ public:
     // shadow colour; null: none.
     QImage shadowImage() const { return m_shadowImage; }
     void setShadowImage(const QImage &image);
-    bool isTranslucent() const { return m_translucent; }
+    // The bar's own flag when set, else the app-wide appearance's.
+    bool isTranslucent() const { return m_translucent.value_or(appearanceTranslucent()); }
     void setTranslucent(bool translucent) { m_translucent = translucent; update(); }
+    // The app-wide appearance: what every bar without a flag of its own shows. Main thread.
+    static bool appearanceTranslucent();
+    static void setAppearanceTranslucent(bool translucent);
 
     // Space under the items (the home indicator).
     double bottomInset() const { return m_bottomInset; }
@@ -81,7 +85,7 @@ private:
     QColor m_shadowColor;
     QImage m_backgroundImage;
     QImage m_shadowImage;
-    bool m_translucent = true;
+    std::optional<bool> m_translucent;
     double m_bottomInset = 0;
     std::function<void(int)> m_onSelect;
 };

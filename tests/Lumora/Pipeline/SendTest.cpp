@@ -1,9 +1,16 @@
 #include "PipelineFixture.h"
 
 #include "KVFileManagerHelper.h"
+#include "KVFilePickerController.h"
+#include "KVNavigationController.h"
 #include "QNSendMessageManager.h"
 
+#include <platform/ui/FileOpenPanel.h>
+#include <platform/ui/Window.h>
+
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 using testsupport::waitUntil;
 
@@ -240,6 +247,98 @@ TEST_F(SendTest, APictureQueuedBeforeATextGoesFirstThroughBothTables)
     EXPECT_EQ(row->msgStatus, KVMessageStatusSuccess);
     EXPECT_EQ(row->msgid, service.messageWithGuid(QStringLiteral("txt1"))->msgid);
     EXPECT_FALSE(manager.isCommonMessageSending());
+}
+
+// The chat's side of the picker: offers two received files and sends what is chosen as file
+// messages through the outgoing lines.
+class PickedFilesToSend : public KVFilePickerDataSource, public KVFilePickerDelegate {
+public:
+    explicit PickedFilesToSend(qint64 chatId) : m_chatId(chatId) {}
+    QList<KVFilePickerDataItem> dataListWithFilePickerCtl(KVFilePickerController *) override { return offered; }
+    void filePickerDidChooseList(KVFilePickerController *, const QList<KVFilePickerDataItem> &list) override
+    {
+        auto contact = std::make_shared<KVContactItem>();
+        contact->contactId = 10000;
+        contact->groupId = m_chatId;
+        for (const KVFilePickerDataItem &item : list) {
+            const KVMessageItemPtr message = KVMessageItem::factoryFileMessage(item, contact);
+            sent.append(message);
+            QNSendMessageManager::shared().sendMessage(message, 1);
+        }
+    }
+    QList<KVFilePickerDataItem> offered;
+    QList<KVMessageItemPtr> sent;
+
+private:
+    qint64 m_chatId;
+};
+
+TEST_F(SendTest, FilesTickedAndADocumentPickedInThePickerReachTheServerWithTheirBytes)
+{
+    ASSERT_TRUE(connect());
+    PickedFilesToSend chat(chatId);
+    const QString files = KVFileManagerHelper::fileDirectoryPathOfCurrentUser();
+    auto write = [](const QString &path, const QByteArray &bytes) {
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    };
+    for (int i = 0; i < 2; ++i) {
+        KVFilePickerDataItem item;
+        item.fileName = QStringLiteral("received%1.txt").arg(i);
+        item.filePath = files + QStringLiteral("/r%1/").arg(i) + item.fileName;
+        item.filesize = 1000 + i;
+        write(item.filePath, QByteArray(int(item.filesize), char('a' + i)));
+        chat.offered.append(item);
+    }
+    const QString document = testsupport::testHome() + QStringLiteral("/desk/方案.pdf");
+    write(document, QByteArray(3000, 'p'));
+
+    platform::Window window;
+    auto *root = new platform::ViewController;
+    window.setRootViewController(root);
+    window.makeKeyAndVisible();
+    auto open = [&] {
+        auto *picker = new KVFilePickerController;
+        picker->setDataSource(&chat);
+        picker->setDelegate(&chat);
+        root->presentViewController(new KVNavigationController(picker), false);
+        testsupport::drainEvents();
+        picker->loadViewIfNeeded();
+        return picker;
+    };
+    KVFilePickerController *picker = open();
+    picker->toggleItemAtIndex(1);
+    picker->toggleItemAtIndex(0);
+    picker->send();
+    ASSERT_TRUE(waitUntil([&] { return !root->presentedViewController(); }));
+    platform::FileOpenPanel::clearAnswers();
+    platform::FileOpenPanel::enqueueAnswer({document});
+    open()->pickDocument();
+    ASSERT_TRUE(waitUntil([&] { return chat.sent.size() == 3; }));
+    ASSERT_TRUE(waitUntil([&] { return delegate.calls(QStringLiteral("finish")).size() == 3; }, 20000));
+    platform::FileOpenPanel::clearAnswers();
+
+    const QStringList names = {QStringLiteral("received1.txt"), QStringLiteral("received0.txt"), QStringLiteral("方案.pdf")};
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        const KVMessageItemPtr mine = chat.sent.at(i);
+        EXPECT_EQ(mine->filename, names.at(i));
+        const auto stored = KVMessageDBHelper::selectMessageWithGuid(mine->guid);
+        ASSERT_TRUE(stored);
+        EXPECT_EQ(stored->msgType, KVMessageTypeFile);
+        EXPECT_EQ(stored->status, KVMessageStatusSuccess);
+        ASSERT_TRUE(service.messageWithGuid(mine->guid));
+        const std::optional<QString> onServer = server->storedFileOfUrl(stored->fileurl);
+        ASSERT_TRUE(onServer) << qPrintable(stored->fileurl);
+        // The server keeps uploads in the files folder of its own folder.
+        QFile local(mine->filepath()), remote(server.folder() + QStringLiteral("/files/") + *onServer);
+        ASSERT_TRUE(local.open(QIODevice::ReadOnly)) << qPrintable(local.fileName());
+        ASSERT_TRUE(remote.open(QIODevice::ReadOnly)) << qPrintable(remote.fileName());
+        EXPECT_EQ(remote.readAll(), local.readAll());
+    }
+    EXPECT_EQ(QFileInfo(chat.sent.at(2)->filepath()).size(), 3000);
 }
 
 TEST_F(SendTest, ARefusedMessageIsTriedSixTimesThenFailsAndTheLineGoesOn)

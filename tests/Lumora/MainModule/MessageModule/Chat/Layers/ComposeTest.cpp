@@ -12,6 +12,7 @@
 #include "QNReplayMessageLabel.h"
 #include "Theme.h"
 
+#include <platform/ui/FileOpenPanel.h>
 #include <platform/ui/ImagePickerController.h>
 #include <platform/ui/Button.h>
 #include <platform/ui/Label.h>
@@ -323,6 +324,41 @@ TEST_F(ComposeTest, FilePickerTicksUpToItsLimitAndSendsInTickOrder)
     testsupport::drainEvents();
     ASSERT_EQ(screen->sent.size(), 10);
     EXPECT_EQ(screen->sent.first()->filename, firstTicked);
+}
+
+TEST_F(ComposeTest, ADocumentPickedInThePickerFollowsTheTickedFilesIntoTheChat)
+{
+    openScreen();
+    const QString folder = KVFileManagerHelper::fileDirectoryPathOfCurrentUser();
+    for (int i = 0; i < 3; ++i)
+        writeFile(folder + QStringLiteral("/r%1/received%1.txt").arg(i), 20 + i);
+    const QString outside = testsupport::testHome() + QStringLiteral("/desk/季度计划.pdf");
+    writeFile(outside, 777);
+    platform::FileOpenPanel::clearAnswers();
+    platform::FileOpenPanel::enqueueAnswer({outside});
+    screen->didClickMoreTypeFile();
+    testsupport::drainEvents();
+    auto *nav = qobject_cast<platform::NavigationController *>(screen->navigationController()->presentedViewController());
+    ASSERT_TRUE(nav);
+    auto *picker = qobject_cast<KVFilePickerController *>(nav->viewControllers().value(0));
+    ASSERT_TRUE(picker);
+    picker->loadViewIfNeeded();
+    ASSERT_EQ(picker->dataList().size(), 3);
+    picker->toggleItemAtIndex(2);
+    picker->toggleItemAtIndex(0);
+    const QString first = picker->dataList().at(2).fileName;
+    picker->pickDocument();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return screen->sent.size() == 3; }));
+    EXPECT_EQ(screen->sent.at(0)->filename, first);
+    const KVMessageItemPtr document = screen->sent.at(2);
+    EXPECT_EQ(document->msgType, KVMessageTypeFile);
+    EXPECT_EQ(document->filename, QStringLiteral("季度计划.pdf"));
+    EXPECT_EQ(document->filesize, 777);
+    EXPECT_TRUE(document->filepath().startsWith(folder + QLatin1Char('/'))) << qPrintable(document->filepath());
+    EXPECT_EQ(QFileInfo(document->filepath()).size(), 777);
+    expectStoredQueued();
+    EXPECT_TRUE(testsupport::waitUntil([&] { return !screen->navigationController()->presentedViewController(); }));
+    platform::FileOpenPanel::clearAnswers();
 }
 
 TEST_F(ComposeTest, LocationIsConfirmedWithTheRightButton)

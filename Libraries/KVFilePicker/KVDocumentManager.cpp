@@ -1,0 +1,141 @@
+#include "KVDocumentManager.h"
+
+#include "KVDocument.h"
+#include "KVFileManagerHelper.h"
+#include "InterfaceOrientationsConfig.h"
+#include "KVHash.h"
+
+#include <platform/Clock.h>
+#include <platform/Diagnostics.h>
+#include <platform/DispatchQueue.h>
+#include <platform/ui/NavigationBar.h>
+
+#include <QFileInfo>
+#include <QPointer>
+#include <QSaveFile>
+
+KVDocumentManager &KVDocumentManager::shared()
+{
+    static KVDocumentManager *manager = new KVDocumentManager; // kept for the process
+    return *manager;
+}
+
+KVDocumentManager::KVDocumentManager() : m_writeQueue(new platform::SerialQueue(QStringLiteral("KVDocumentManager.copy"))) {}
+
+QStringList KVDocumentManager::documentTypes()
+{
+    return {QStringLiteral("public.content"),
+            QStringLiteral("public.text"),
+            QStringLiteral("public.source-code"),
+            QStringLiteral("public.image"),
+            QStringLiteral("public.audiovisual-content"),
+            QStringLiteral("com.adobe.pdf"),
+            QStringLiteral("com.apple.keynote.key"),
+            QStringLiteral("com.microsoft.word.doc"),
+            QStringLiteral("com.microsoft.excel.xls"),
+            QStringLiteral("com.microsoft.powerpoint.ppt")};
+}
+
+void KVDocumentManager::pickerICloundFile(FinishBlock finish, platform::ViewController *presentCtl)
+{
+    pickerICloundFile(std::move(finish), presentCtl, {});
+}
+
+void KVDocumentManager::pickerICloundFile(FinishBlock finish, platform::ViewController *presentCtl, FailureBlock failure)
+{
+    m_finishBlock = std::move(finish);
+    m_failureBlock = std::move(failure);
+    if (m_displayTintColor.isValid())
+        platform::NavigationBar::setAppearanceTintColor(m_displayTintColor);
+    auto *picker = new KVDocumentPickerViewController(documentTypes());
+    picker->setDelegate(this);
+    picker->setModalPresentationStyle(platform::ModalPresentationStyle::PageSheet);
+    setKv_automaticallySetModalPresentationStyle(picker, false);
+    if (presentCtl)
+        presentCtl->presentViewController(picker, true);
+    else
+        delete picker;
+}
+
+void KVDocumentManager::downloadWithDocumentURL(const QUrl &url, ReadBlock callBack)
+{
+    auto *document = new KVDocument(url.toLocalFile());
+    document->openWithCompletionHandler([document, callBack = std::move(callBack)](bool success) {
+        std::optional<QByteArray> data;
+        if (success) {
+            data = document->data();
+            document->closeWithCompletionHandler([](bool) { qDebug("关闭成功"); });
+        }
+        document->deleteLater();
+        if (callBack)
+            callBack(data);
+    });
+}
+
+QString KVDocumentManager::extensionForFileName(const QString &fileName)
+{
+    const qsizetype dot = fileName.lastIndexOf(QLatin1Char('.'));
+    const QString last = dot < 0 ? fileName : fileName.mid(dot + 1);
+    return last.isEmpty() ? QString() : QStringLiteral(".") + last;
+}
+
+QString KVDocumentManager::copyPathForFileName(const QString &folder, const QString &fileName, double time)
+{
+    const QString hash = kv_hash(QStringLiteral("%1_%2").arg(fileName, QString::number(time, 'f', 6)));
+    return QStringLiteral("%1/%2%3").arg(folder, hash, extensionForFileName(fileName));
+}
+
+void KVDocumentManager::didPickDocumentsAtURLs(KVDocumentPickerViewController *, const QList<QUrl> &urls)
+{
+    if (!urls.isEmpty())
+        pickedDocumentAtURL(urls.first());
+}
+
+void KVDocumentManager::documentPickerWasCancelled(KVDocumentPickerViewController *) {}
+
+void KVDocumentManager::fail(KVDocumentPickFailure failure)
+{
+    if (m_failureBlock)
+        m_failureBlock(failure);
+}
+
+void KVDocumentManager::pickedDocumentAtURL(const QUrl &url)
+{
+    const QString fileName = url.fileName();
+    const QFileInfo info(url.toLocalFile());
+    // Read whole into memory, a larger file is refused before it is touched.
+    if (info.exists() && info.size() > m_maxDocumentBytes) {
+        fail(KVDocumentPickFailure::TooLarge);
+        return;
+    }
+    downloadWithDocumentURL(url, [this, fileName](const std::optional<QByteArray> &data) {
+        if (!data) {
+            fail(KVDocumentPickFailure::Unreadable);
+            return;
+        }
+        const QString folder = KVFileManagerHelper::fileDirectoryPathOfCurrentUser();
+        const QString path = copyPathForFileName(folder, fileName, platform::Clock::now());
+        const QByteArray bytes = *data;
+        m_writeQueue->async([this, path, fileName, bytes] {
+            // QSaveFile writes beside the target and renames on commit; a failure removes its
+            // temporary file, so nothing is left behind.
+            QSaveFile file(path);
+            QString error;
+            if (!file.open(QIODevice::WriteOnly))
+                error = file.errorString();
+            else if (file.write(bytes) != bytes.size() || !file.commit())
+                error = file.errorString();
+            if (!error.isEmpty())
+                platform::reportProblem(QStringLiteral("Could not save the picked document %1: %2").arg(path, error));
+            const qint64 size = bytes.size();
+            platform::mainQueue().async([this, path, fileName, size, failed = !error.isEmpty()] {
+                if (failed) {
+                    fail(KVDocumentPickFailure::SaveFailed);
+                    return;
+                }
+                if (m_finishBlock)
+                    m_finishBlock(path, fileName, size);
+            });
+        });
+    });
+}

@@ -1,0 +1,3 @@
+#include "UIBarCustomView.h"
+
+UIBarCustomView::UIBarCustomView(QWidget *parent) : platform::View(parent) { resize(intrinsicContentSize()); }
