@@ -488,8 +488,13 @@ TEST_F(SignInTest, TheCardsFitInEveryLanguageAndTheSignInButtonClearsTheKeyboard
         KVLocalizedHelper::shared().setCurrentLanguageType(type, {});
         platform::UserDefaults::standard().setValue(KVUserDefaultsOfPrivacyGuideAgree, false);
         launch();
-        auto *consentNav = qobject_cast<platform::NavigationController *>(tabBar()->presentedViewController());
-        ASSERT_NE(consentNav, nullptr);
+        // The consent comes once the tab bar has appeared, which a loaded machine may take a
+        // few more turns of the event loop to show.
+        platform::NavigationController *consentNav = nullptr;
+        ASSERT_TRUE(testsupport::waitUntil([&] {
+            consentNav = qobject_cast<platform::NavigationController *>(tabBar()->presentedViewController());
+            return consentNav != nullptr;
+        }));
         auto *consent = qobject_cast<KVPrivacyPolicyAlertController *>(consentNav->topViewController());
         ASSERT_NE(consent, nullptr);
         testsupport::drainEvents();
