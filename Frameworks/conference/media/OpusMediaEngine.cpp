@@ -23,7 +23,7 @@ namespace {
 // The link ticks every 10 ms; a tick that comes this much late (the thread was held up) starts
 // the schedule afresh rather than sending or playing the backlog in one burst.
 constexpr qint64 kLongestCatchUpMs = 200;
-constexpr qint64 kTickMs = 10;
+constexpr qint64 kEngineTickMs = 10;
 constexpr int kLinkPayloadLimit = 1100;
 
 QByteArray encodeJpeg(const QImage &image, int quality)
@@ -241,7 +241,7 @@ void OpusMediaEngine::sendVideoPieces(qint64 nowMs, const Send &send)
     if (m_videoQueue.isEmpty())
         return;
     // Spread over the frame's time, so that a frame does not go out as one burst.
-    const qint64 ticksLeft = std::max<qint64>(1, (m_nextVideoMs - nowMs + kTickMs - 1) / kTickMs);
+    const qint64 ticksLeft = std::max<qint64>(1, (m_nextVideoMs - nowMs + kEngineTickMs - 1) / kEngineTickMs);
     const qsizetype now = std::min<qsizetype>(m_videoQueue.size(), (m_videoQueue.size() + ticksLeft - 1) / ticksLeft);
     for (qsizetype i = 0; i < now; ++i)
         send(Video, m_videoQueue.takeFirst());
