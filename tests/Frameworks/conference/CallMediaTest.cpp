@@ -96,8 +96,19 @@ protected:
             << qPrintable(caller->events().join(u", ")) << " / " << qPrintable(callee->events().join(u", "));
         caller->run({QStringLiteral("audio on 0")});
         callee->run({QStringLiteral("audio on 0")});
+        // Each step of the clock waits (bounded) for the media the last one set off, so that a
+        // busy machine delays the packets in real time only, never in the call's time.
+        everyStep = [this] {
+            testsupport::waitUntil([&] {
+                return caller->client().stats().mediaReceived > callerSeen && callee->client().stats().mediaReceived > calleeSeen;
+            }, 40);
+            callerSeen = caller->client().stats().mediaReceived;
+            calleeSeen = callee->client().stats().mediaReceived;
+        };
     }
 
+    quint64 callerSeen = 0;
+    quint64 calleeSeen = 0;
     std::shared_ptr<PeerVoice> callerVoice = std::make_shared<PeerVoice>(kCallerTone, kToneLevel);
     std::shared_ptr<PeerVoice> calleeVoice = std::make_shared<PeerVoice>(kCalleeTone, kToneLevel);
 };
