@@ -96,19 +96,24 @@ protected:
             << qPrintable(caller->events().join(u", ")) << " / " << qPrintable(callee->events().join(u", "));
         caller->run({QStringLiteral("audio on 0")});
         callee->run({QStringLiteral("audio on 0")});
-        // Each step of the clock waits (bounded) for the media the last one set off, so that a
-        // busy machine delays the packets in real time only, never in the call's time.
+        // Each step of the clock waits (bounded) until both have sent this step's media and all
+        // that was sent has arrived or been dropped on the way, so that a busy machine delays
+        // the packets in real time only, never in the call's time.
         everyStep = [this] {
             testsupport::waitUntil([&] {
-                return caller->client().stats().mediaReceived > callerSeen && callee->client().stats().mediaReceived > calleeSeen;
-            }, 40);
-            callerSeen = caller->client().stats().mediaReceived;
-            calleeSeen = callee->client().stats().mediaReceived;
+                const auto a = caller->client().stats(), b = callee->client().stats();
+                return a.mediaSent > callerSent && b.mediaSent > calleeSent
+                       && a.mediaReceived + b.mediaReceived + droppedOnTheWay() >= a.mediaSent + b.mediaSent;
+            }, 500);
+            callerSent = caller->client().stats().mediaSent;
+            calleeSent = callee->client().stats().mediaSent;
         };
     }
 
-    quint64 callerSeen = 0;
-    quint64 calleeSeen = 0;
+    // Datagrams a lossy relay between the members dropped (either way).
+    std::function<quint64()> droppedOnTheWay = [] { return quint64(0); };
+    quint64 callerSent = 0;
+    quint64 calleeSent = 0;
     std::shared_ptr<PeerVoice> callerVoice = std::make_shared<PeerVoice>(kCallerTone, kToneLevel);
     std::shared_ptr<PeerVoice> calleeVoice = std::make_shared<PeerVoice>(kCalleeTone, kToneLevel);
 };
@@ -180,6 +185,7 @@ TEST_F(CallMediaTest, TenPercentLossEachWayLeavesNoSilentWindowAndReportsPoorThe
     testsupport::LossyUdpRelay relay(rooms().port());
     auto inv = open();
     inv.callerService = viaPort(inv.callerService, relay.port());
+    droppedOnTheWay = [&relay] { return relay.dropped(); };
     connectVoices(inv);
     ASSERT_TRUE(runUntil([&] { return toneOnset(calleeVoice->heard(), kCallerTone, 0) >= 0 && toneOnset(callerVoice->heard(), kCalleeTone, 0) >= 0; }));
     runFor(500);
