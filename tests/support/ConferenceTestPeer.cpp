@@ -1,15 +1,77 @@
 #include "ConferenceTestPeer.h"
 
 #include <ConferenceTestHooks.h>
+#include <GoertzelMeter.h>
 #include <RTCSettings.h>
 
 namespace testsupport {
+
+void PeerVoice::read(qint16 *frame)
+{
+    std::lock_guard lock(m_mutex);
+    m_tone.read(frame);
+}
+
+void PeerVoice::play(const qint16 *frame)
+{
+    std::lock_guard lock(m_mutex);
+    m_heard.append(QList<qint16>(frame, frame + conference::kFrameSamples));
+}
+
+void PeerVoice::setTalking(bool talking)
+{
+    std::lock_guard lock(m_mutex);
+    m_tone.setSilent(!talking);
+}
+
+QList<qint16> PeerVoice::heard() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_heard;
+}
+
+qsizetype PeerVoice::heardCount() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_heard.size();
+}
+
+double PeerVoice::levelDb(double hz, qsizetype from, qsizetype count) const
+{
+    std::lock_guard lock(m_mutex);
+    if (from < 0 || count <= 0 || from + count > m_heard.size())
+        return -200;
+    return conference::GoertzelMeter(hz, conference::kSampleRate).levelDb(m_heard.constData() + from, count);
+}
 
 ConferenceTestPeer::ConferenceTestPeer(const QString &service, qint64 uid, qint32 room)
     : m_service(service), m_uid(uid), m_room(room)
 {
     // The client takes the factory of the settings as it is made: this peer's engine records here.
     RTCSettings::setMediaEngineFactory([media = m_media] { return std::make_unique<FakeMediaEngine>(media); });
+    open();
+}
+
+ConferenceTestPeer::ConferenceTestPeer(const QString &service, qint64 uid, qint32 room, std::shared_ptr<PeerVoice> voice)
+    : m_service(service), m_uid(uid), m_room(room)
+{
+    RTCSettings::setMediaEngineFactory({});
+    if (!voice) {
+        RTCSettings::setCallDevicesFactory({}); // the platform's own devices
+        open();
+        return;
+    }
+    RTCSettings::setCallDevicesFactory([voice] {
+        RTCSettings::CallDevices devices;
+        devices.microphone = voice;
+        devices.speaker = voice;
+        return devices;
+    });
+    open();
+}
+
+void ConferenceTestPeer::open()
+{
     m_client = std::make_unique<RTCP2pClient>();
     m_client->connect(m_service);
     m_client->setDelegate(this);

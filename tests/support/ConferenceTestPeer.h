@@ -2,8 +2,10 @@
 
 #include "FakeMediaEngine.h"
 
+#include <PcmAudio.h>
 #include <RTCEAGLVideoView.h>
 #include <RTCP2pClient.h>
+#include <ToneSource.h>
 
 #include <QString>
 #include <QStringList>
@@ -12,6 +14,28 @@
 #include <mutex>
 
 namespace testsupport {
+
+// A peer's voice for calls with the real media engine: a tone on its microphone (switched on
+// and off from the test's thread) and what its loudspeaker played, kept for a Goertzel meter.
+// The engine's thread reads and plays; the test's thread switches and reads back.
+class PeerVoice final : public conference::PcmSource, public conference::PcmSink {
+public:
+    PeerVoice(double toneHz, double levelDb) : m_tone(toneHz, levelDb) {}
+
+    void read(qint16 *frame) override;
+    void play(const qint16 *frame) override;
+
+    void setTalking(bool talking);
+    QList<qint16> heard() const; // a copy of everything played so far
+    qsizetype heardCount() const;
+    // The level (dB of full scale) of `hz` in the played samples [from, from + count).
+    double levelDb(double hz, qsizetype from, qsizetype count) const;
+
+private:
+    mutable std::mutex m_mutex;
+    conference::ToneSource m_tone;
+    QList<qint16> m_heard;
+};
 
 // One member of a call, in process: a call client with a fake media engine of its own and a
 // delegate that writes down what it hears ("onJoin 0", "onClose 2", "notifyMediaStart video 1",
@@ -23,6 +47,9 @@ namespace testsupport {
 class ConferenceTestPeer final : public RTCP2pClientDelegate {
 public:
     ConferenceTestPeer(const QString &service, qint64 uid, qint32 room);
+    // With the real media engine (Opus) on a voice of its own instead of the fake engine; a null
+    // voice: on the platform's audio devices, as the app's calls.
+    ConferenceTestPeer(const QString &service, qint64 uid, qint32 room, std::shared_ptr<PeerVoice> voice);
     ~ConferenceTestPeer() override;
 
     void run(const QStringList &script);
@@ -50,6 +77,7 @@ public:
 
 private:
     void record(const QString &event);
+    void open();
 
     QString m_service;
     qint64 m_uid;

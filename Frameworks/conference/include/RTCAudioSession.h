@@ -29,23 +29,26 @@ public:
     virtual void audioSessionMediaServicesWereReset(RTCAudioSession *session) { Q_UNUSED(session); }
 };
 
-// The framework's audio wrapper: the delegates hear the platform session's interruptions, route
-// changes and media-service losses. Delegates are weak (never owned, gone with their object).
+// The framework's audio wrapper: the delegates hear the platform session's interruptions (a phone
+// call) and route changes, from its first use on (on the main thread, where the platform posts
+// them), and media-service losses. Delegates are weak (never owned, gone with their object).
 class RTCAudioSession {
 public:
     static RTCAudioSession &sharedInstance();
     void addDelegate(RTCAudioSessionDelegate *delegate); // once per delegate
     void removeDelegate(RTCAudioSessionDelegate *delegate);
 
-    // What the platform reports, handed on to every delegate (any thread).
+    // What the platform reports, handed on to every delegate (any thread). A route change names
+    // the route before it: "Receiver" or "Speaker".
     void reportInterruption(bool began, bool shouldResume = true);
     void reportRouteChange(int reason, const QString &previousRoute);
     void reportMediaServicesLost();
     void reportMediaServicesReset();
 
 private:
-    RTCAudioSession() = default;
+    RTCAudioSession();
     QList<RTCAudioSessionDelegate *> delegates() const;
     mutable std::recursive_mutex m_mutex;
     QList<RTCAudioSessionDelegate *> m_delegates;
+    QString m_route; // the platform's output port as last reported
 };

@@ -8,7 +8,10 @@
 
 namespace conference {
 class MediaEngine;
-}
+class PcmSink;
+class PcmSource;
+class VideoSource;
+} // namespace conference
 
 // The framework's settings for every client of the process, set by the app (from its settings)
 // and by tests. Any thread; each applies to clients made after it.
@@ -29,7 +32,18 @@ public:
     // direction counts as poor (0.05, 300 ms).
     static void setNetStatThreshold(double lossShare, qint64 lateMs);
     // Makes each call's media engine (null: no media engine; the link carries no media).
+    // Without one, each call's engine is the Opus engine on the call's devices below.
     static void setMediaEngineFactory(std::function<std::unique_ptr<conference::MediaEngine>()> factory);
+    // A call's microphone, loudspeaker and camera (each may be null: silence, nowhere, no picture).
+    struct CallDevices {
+        std::shared_ptr<conference::PcmSource> microphone;
+        std::shared_ptr<conference::PcmSink> speaker;
+        std::shared_ptr<conference::VideoSource> camera;
+    };
+    // Gives each call its devices, asked on the framework's thread as the call joins (tests: a
+    // tone and a buffer per client). Null: the platform's audio devices at 48 kHz mono, started
+    // at the call's join (never before) and the moving test pattern as camera.
+    static void setCallDevicesFactory(std::function<CallDevices()> factory);
     static void reset(); // all of the above back to their defaults
 
     struct Values {
@@ -43,6 +57,7 @@ public:
         double poorLossShare = 0.05;
         qint64 poorLateMs = 300;
         std::function<std::unique_ptr<conference::MediaEngine>()> mediaEngineFactory;
+        std::function<CallDevices()> callDevicesFactory;
     };
     static Values values(); // a copy
 };

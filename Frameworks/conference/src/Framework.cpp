@@ -129,6 +129,12 @@ void RTCSettings::setMediaEngineFactory(std::function<std::unique_ptr<conference
     g_settings.mediaEngineFactory = std::move(factory);
 }
 
+void RTCSettings::setCallDevicesFactory(std::function<CallDevices()> factory)
+{
+    std::lock_guard lock(g_settingsMutex);
+    g_settings.callDevicesFactory = std::move(factory);
+}
+
 void RTCSettings::reset()
 {
     std::lock_guard lock(g_settingsMutex);

@@ -1,6 +1,38 @@
 #include <RTCAudioSession.h>
 
+#include <platform/AudioSession.h>
+#include <platform/NotificationCenter.h>
+
+namespace {
+QString routeName(platform::AudioSession::OutputPort port)
+{
+    return port == platform::AudioSession::OutputPort::Speaker ? QStringLiteral("Speaker") : QStringLiteral("Receiver");
+}
+} // namespace
+
 RTCAudioSessionDelegate::~RTCAudioSessionDelegate() { RTCAudioSession::sharedInstance().removeDelegate(this); }
+
+// The wrapper lives for the process, so its observations of the platform session never end.
+RTCAudioSession::RTCAudioSession() : m_route(routeName(platform::AudioSession::sharedInstance().outputPort()))
+{
+    using platform::AudioSession;
+    auto &center = platform::NotificationCenter::defaultCenter();
+    center.addObserver(AudioSession::kInterruptionNotification, [this](const platform::Notification &n) {
+        const bool began = n.userInfo.value(AudioSession::kInterruptionTypeKey).toInt() == 1;
+        reportInterruption(began, n.userInfo.value(AudioSession::kInterruptionOptionKey).toInt() == 1);
+    });
+    center.addObserver(AudioSession::kRouteChangeNotification, [this](const platform::Notification &n) {
+        QString previous;
+        {
+            std::lock_guard lock(m_mutex);
+            previous = m_route;
+            m_route = routeName(n.userInfo.value(AudioSession::kRouteChangePortKey).toInt() == 1
+                                    ? AudioSession::OutputPort::Speaker
+                                    : AudioSession::OutputPort::Receiver);
+        }
+        reportRouteChange(n.userInfo.value(AudioSession::kRouteChangeReasonKey).toInt(), previous);
+    });
+}
 
 RTCAudioSession &RTCAudioSession::sharedInstance()
 {

@@ -1,6 +1,8 @@
 #include <RTCP2pClient.h>
 
 #include "../media/MediaEngine.h"
+#include "../media/OpusMediaEngine.h"
+#include "DeviceAudio.h"
 #include "Framework.h"
 #include "Wire.h"
 
@@ -27,7 +29,7 @@ using namespace conference;
 using namespace conference::detail;
 
 namespace {
-constexpr qint64 kTickMs = 10;
+constexpr qint64 kLinkTickMs = 10;
 constexpr qint64 kHandshakeResendMs = 250;
 constexpr qint64 kResendMs = 200;
 constexpr qint64 kProbeMs = 200;
@@ -176,7 +178,7 @@ public:
         phase = Phase::Handshake;
         ephemeral = linkcrypto::KeyPair::generate();
         cookieNonce = randomBytes(8);
-        ticker = frameworkQueue().every(kTickMs / 1000.0, [weak] {
+        ticker = frameworkQueue().every(kLinkTickMs / 1000.0, [weak] {
             if (auto self = weak.lock())
                 self->tick();
         });
@@ -187,9 +189,16 @@ public:
 
     void makeEngine()
     {
-        if (engine || !settings.mediaEngineFactory)
+        if (engine)
             return;
-        engine = settings.mediaEngineFactory();
+        if (settings.mediaEngineFactory) {
+            engine = settings.mediaEngineFactory();
+        } else {
+            // The devices start here, at the call's join: a launch, or a process that never
+            // calls, opens none of them (and the engine maps libopus only at its first tick).
+            const RTCSettings::CallDevices devices = settings.callDevicesFactory ? settings.callDevicesFactory() : makeDeviceAudio();
+            engine = std::make_unique<OpusMediaEngine>(MediaSettings{}, devices.microphone, devices.speaker, devices.camera);
+        }
         if (!engine)
             return;
         std::weak_ptr<Impl> weak = shared_from_this();

@@ -1,6 +1,10 @@
 #include <RTCAudioSession.h>
 #include <RTCEAGLVideoView.h>
+#include <RTCP2pClient.h>
 #include <TestSupport.h>
+
+#include <platform/AudioSession.h>
+#include <platform/CallObserver.h>
 
 #include <gtest/gtest.h>
 
@@ -62,6 +66,33 @@ TEST(RTCAudioSessionTest, DelegatesAreWeakAndHearEveryReport)
     session.removeDelegate(&first);
     session.reportInterruption(true);
     EXPECT_EQ(first.seen.count(QStringLiteral("begin")), 2);
+}
+
+// The platform session's own reports reach the delegates: a phone call interrupts (and its end
+// lets the call resume), and the loudspeaker switched on and off changes the route, each route
+// change naming the route before it.
+TEST(RTCAudioSessionTest, ThePlatformSessionsInterruptionsAndRouteChangesReachTheDelegates)
+{
+    RecordingDelegate delegate;
+    RTCAudioSession::sharedInstance().addDelegate(&delegate);
+    auto &platformSession = platform::AudioSession::sharedInstance();
+
+    platform::CallObserver::setCalls({platform::CallObserver::Call{QUuid::createUuid()}});
+    testsupport::drainEvents();
+    EXPECT_EQ(delegate.seen, QStringList{QStringLiteral("begin")});
+    platform::CallObserver::setCalls({});
+    testsupport::drainEvents();
+    platformSession.beginInterruption();
+    platformSession.endInterruption(false);
+    testsupport::drainEvents();
+
+    RTCP2pClient::setLoudSpeaker(true);  // play-and-record (the earpiece), then the override
+    RTCP2pClient::setLoudSpeaker(false);
+    testsupport::drainEvents();
+    const QStringList expected{QStringLiteral("begin"), QStringLiteral("end 1"), QStringLiteral("begin"), QStringLiteral("end 0"),
+                               QStringLiteral("route 3 Speaker"), QStringLiteral("route 4 Receiver"), QStringLiteral("route 4 Speaker")};
+    EXPECT_EQ(delegate.seen, expected);
+    RTCAudioSession::sharedInstance().removeDelegate(&delegate);
 }
 
 // The video view paints the latest frame filling the view with its aspect kept (the middle

@@ -112,3 +112,23 @@ TEST_F(NetworkModuleTest, ALaunchThatSendsNothingNeverLoadsIt)
         EXPECT_FALSE(reportsLoading(output, library));
     }
 }
+
+// Calls' voice codec is opened at a call's first media, never by a launch: the program with a
+// signed-in account, gone on past its first frame to its requests (its settings handed to the
+// call framework among them), has mapped no libopus.
+TEST_F(NetworkModuleTest, ALaunchMapsNoVoiceCodec)
+{
+    testsupport::ChildProcess app;
+    ASSERT_TRUE(start(app, {QStringLiteral("--report-first-frame")}));
+    QByteArray output;
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] {
+            output += app.readAllOutput();
+            return server->isSignedIn(uid) && reportsLoading(output, "libPlatformNetwork.so");
+        },
+        30000))
+        << "the launch did not go on to sign in";
+    output += app.readAllOutput();
+    ASSERT_TRUE(reportsLoading(output, "libQt6Widgets.so")) << "the loader reported nothing";
+    EXPECT_FALSE(reportsLoading(output, "libopus"));
+}

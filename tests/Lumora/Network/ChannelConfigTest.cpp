@@ -4,6 +4,7 @@
 #include "KVUdpConfig.h"
 
 #include <ConfigApi.h>
+#include <RTCSettings.h>
 #include <TestSupport.h>
 
 #include <platform/Device.h>
@@ -125,6 +126,7 @@ TEST(ChannelConfigTest, SettingsFileWithDefaults)
     EXPECT_EQ(settings.serverPort(), 7100);
     EXPECT_TRUE(settings.serverPublicKey().isEmpty());
     EXPECT_EQ(settings.transportMs(QStringLiteral("requestTimeoutMs"), 15000), 15000);
+    EXPECT_TRUE(settings.conferenceServer().isEmpty());
 
     const QByteArray key(32, '\x07');
     QDir().mkpath(QFileInfo(KVAppSettings::settingsPath()).absolutePath());
@@ -132,7 +134,7 @@ TEST(ChannelConfigTest, SettingsFileWithDefaults)
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(R"({"environment": 1, "server": {"host": "127.0.0.2", "port": 9000, "publicKey": ")" + key.toBase64()
                + R"("}, "httpHosts": {"files": "http://127.0.0.2:9001"}, "transport": {"requestTimeoutMs": 250},
-                  "keys": {"mapKey": "abc"}})");
+                  "keys": {"mapKey": "abc"}, "conference": {"server": "127.0.0.2:9002:AbC-d_e"}})");
     file.close();
     settings.reload();
     EXPECT_EQ(settings.environment(), 1);
@@ -147,6 +149,7 @@ TEST(ChannelConfigTest, SettingsFileWithDefaults)
     EXPECT_EQ(s.port, 9000);
     EXPECT_EQ(s.serverPublicKey, key);
     EXPECT_EQ(s.requestTimeoutMs, 250);
+    EXPECT_EQ(RTCSettings::facetimeServer(), QStringLiteral("127.0.0.2:9002:AbC-d_e"));
 
     // LUMORA_SETTINGS names another file.
     const QString other = testsupport::testHome() + QStringLiteral("/other.json");
@@ -161,6 +164,7 @@ TEST(ChannelConfigTest, SettingsFileWithDefaults)
     QFile::remove(KVAppSettings::settingsPath());
     settings.reload();
     ConfigApi::resetTransportSettings();
+    RTCSettings::reset();
 }
 
 } // namespace

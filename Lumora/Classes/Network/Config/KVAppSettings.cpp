@@ -1,6 +1,7 @@
 #include "KVAppSettings.h"
 
 #include <ConfigApi.h>
+#include <RTCSettings.h>
 #include <platform/Paths.h>
 
 #include <QFile>
@@ -121,6 +122,11 @@ bool KVAppSettings::pushAuthorized() const { return value(QStringLiteral("push")
 
 QString KVAppSettings::mapHost() const { return httpHost(QStringLiteral("map")); }
 
+QString KVAppSettings::conferenceServer() const
+{
+    return value(QStringLiteral("conference"), QStringLiteral("server")).toString();
+}
+
 QString KVAppSettings::mapAccessKey() const
 {
     return key(QStringLiteral("mapAccessKey"), QStringLiteral("Tq9rWm2XaPz7LnB4cYs8KdF3hJ6uVe1G"));
@@ -139,4 +145,6 @@ void KVAppSettings::applyToTransport() const
     ConfigApi::setReconnectBackoffMs(transportMs(QStringLiteral("reconnectMinMs"), d.reconnectMinMs),
                                      transportMs(QStringLiteral("reconnectMaxMs"), d.reconnectMaxMs));
     ConfigApi::setUploadTimeoutMs(transportMs(QStringLiteral("uploadTimeoutMs"), d.uploadTimeoutMs));
+    // The call framework asks the room service whether a call waits; it learns where from here.
+    RTCSettings::setFacetimeServer(conferenceServer());
 }

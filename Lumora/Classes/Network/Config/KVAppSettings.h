@@ -23,6 +23,7 @@
 //                  "heartbeatTimeoutMs": 60000, "reconnectMinMs": 1000, "reconnectMaxMs": 32000,
 //                  "uploadTimeoutMs": 30000},
 //    "push": {"authorized": true},
+//    "conference": {"server": "<host>:<port>:<public key, base64url>"},
 //    "keys": {"<name>": "<value>"}}
 // The map service's static pictures come from httpHosts "map" (none: no map is loaded) with the
 // keys "mapAccessKey" and "mapSecurityCode".
@@ -58,6 +59,8 @@ public:
     // The map service: the host of its static pictures ("scheme://host:port"; empty when not
     // configured), the app's access key and its security code.
     QString mapHost() const;
+    // The server's room service for calls ("host:port:<public key>"); empty when none is configured.
+    QString conferenceServer() const;
     QString mapAccessKey() const;
     QString mapSecurityCode() const;
 
