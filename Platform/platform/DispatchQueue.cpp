@@ -156,6 +156,7 @@ SerialQueue::SerialQueue(const QString &label) : DispatchQueue(label) {}
 
 SerialQueue::~SerialQueue()
 {
+    detail::forgetQueue(this); // no delayed work is handed to it from here on
     // The thread is taken under the lock: a task posted while the queue stops must neither
     // start a thread this destructor has not seen nor find m_thread half written.
     std::thread thread;
@@ -242,6 +243,7 @@ ConcurrentQueue::ConcurrentQueue(const QString &label, int maxThreads)
 
 ConcurrentQueue::~ConcurrentQueue()
 {
+    detail::forgetQueue(this);
     waitForDone();
     std::vector<Worker *> idle;
     {

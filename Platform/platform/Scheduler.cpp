@@ -62,11 +62,25 @@ public:
                     continue;
                 if (entry.repeatMs > 0)
                     m_entries.emplace(Key{due + entry.repeatMs, m_seq++}, entry);
+                if (!runsHere(entry)) {
+                    if (Clock::isManual())
+                        setManualNow(qMax(due, Clock::nowMs()));
+                    // Handed over under the lock, so a queue being destroyed (forget) waits for
+                    // it and is never handed anything afterwards.
+                    entry.queue->async(guarded(entry));
+                    continue;
+                }
             }
             if (Clock::isManual())
                 setManualNow(qMax(due, Clock::nowMs()));
-            dispatch(entry);
+            guarded(entry)();
         }
+    }
+
+    void forget(DispatchQueue *queue)
+    {
+        std::lock_guard lock(m_mutex);
+        std::erase_if(m_entries, [queue](const auto &item) { return item.second.queue == queue; });
     }
 
     void wake() { m_cv.notify_all(); }
@@ -85,18 +99,21 @@ public:
 private:
     Scheduler() : m_thread([this] { run(); }) {}
 
-    static void dispatch(const Entry &entry)
+    // Under the manual clock, main-queue work fired on the main thread runs at once (the clock's
+    // advance returns with it done); everything else goes to its queue.
+    static bool runsHere(const Entry &entry)
+    {
+        return Clock::isManual() && entry.queue == &mainQueue() && isMainThread();
+    }
+
+    static Task guarded(const Entry &entry)
     {
         auto cancelled = entry.cancelled;
         Task task = entry.task;
-        Task guarded = [cancelled, task] {
+        return [cancelled, task] {
             if (!cancelled->load())
                 task();
         };
-        if (Clock::isManual() && entry.queue == &mainQueue() && isMainThread())
-            guarded();
-        else
-            entry.queue->async(std::move(guarded));
     }
 
     // Real time: sleeps until the earliest due item, then hands it to its queue.
@@ -137,5 +154,7 @@ Cancelable schedule(DispatchQueue *queue, qint64 delayMs, qint64 repeatMs, Task 
 void fireDue(qint64 untilMs) { Scheduler::shared().fireDue(untilMs); }
 
 void clockModeChanged() { Scheduler::shared().wake(); }
+
+void forgetQueue(DispatchQueue *queue) { Scheduler::shared().forget(queue); }
 
 } // namespace platform::detail

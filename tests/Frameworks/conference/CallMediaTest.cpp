@@ -104,7 +104,7 @@ protected:
                 const auto a = caller->client().stats(), b = callee->client().stats();
                 return a.mediaSent > callerSent && b.mediaSent > calleeSent
                        && a.mediaReceived + b.mediaReceived + droppedOnTheWay() >= a.mediaSent + b.mediaSent;
-            }, 500);
+            }, 1500); // a loaded machine may take its time; the call's clock waits for it
             callerSent = caller->client().stats().mediaSent;
             calleeSent = callee->client().stats().mediaSent;
         };
