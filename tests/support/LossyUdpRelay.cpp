@@ -60,7 +60,9 @@ public:
     bool lose(bool towardsServer)
     {
         const double share = towardsServer ? loss.load() : lossBack.load();
-        const bool lost = nowMs() < blackoutUntil.load() || QRandomGenerator::global()->generateDouble() < share;
+        // Each way draws from its own fixed sequence, so a run's losses do not depend on luck.
+        QRandomGenerator &draw = towardsServer ? drawTowardsServer : drawTowardsClients;
+        const bool lost = nowMs() < blackoutUntil.load() || draw.generateDouble() < share;
         if (lost)
             ++dropped;
         return lost;
@@ -121,6 +123,8 @@ public:
     std::atomic<double> loss{0};     // towards the server
     std::atomic<double> lossBack{0}; // towards the clients
     std::atomic<qint64> blackoutUntil{0};
+    QRandomGenerator drawTowardsServer{0x5eed01}; // the relay's thread only
+    QRandomGenerator drawTowardsClients{0x5eed02};
     std::atomic<quint64> dropped{0};
     std::atomic<bool> stop{false};
     std::atomic<bool> holding{false};

@@ -608,7 +608,8 @@ void RoomService::stop()
 {
     if (!d->running)
         return;
-    d->socket.close();
+    // The service's queue sends through the socket: it stops first (what the receiving thread
+    // still hands over finds it stopped), then the socket closes.
     d->queue->sync([this] {
         const qint64 now = platform::Clock::nowMs();
         d->sweeper.cancel();
@@ -621,6 +622,7 @@ void RoomService::stop()
         d->stats.links = 0;
         d->running = false;
     });
+    d->socket.close();
     d->queue.reset();
 }
 

@@ -47,6 +47,9 @@ TEST_F(CallTest, AloneNothingThenBothJoinAndMediaFlowsDirectly)
 
     // Audio keeps flowing both ways, every payload once and intact, directly between the peers.
     runFor(1000);
+    // A second of the call's time is 50 payloads each way; the last sent may still be on the
+    // loopback of a loaded machine: given real time, not the call's.
+    testsupport::waitUntil([&] { return caller->media().receivedOf(0) >= 40 && callee->media().receivedOf(0) >= 40; }, 2000);
     for (auto *peer : {caller.get(), callee.get()}) {
         EXPECT_GE(peer->media().receivedOf(0), 40);
         EXPECT_EQ(peer->media().malformedCount(), 0u);
