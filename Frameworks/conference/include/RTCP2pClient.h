@@ -64,7 +64,8 @@ public:
     // Own user id and room: the outcome comes through onJoin.
     void join(qint64 uid, qint32 roomid);
 
-    // Camera frames are drawn into the view (null stops); capture off with stopCapture.
+    // Camera frames are drawn into the view (null stops); capture off with stopCapture. Main
+    // thread (views live there).
     void startCapture(RTCEAGLVideoView *view);
     void stopCapture();
     void setBeautyLevel(double level);
@@ -75,7 +76,7 @@ public:
     void startSendVideo(quint64 reason);
     void stopSendVideo(quint64 reason);
     bool isSendVideo() const;
-    // Peer frames are drawn into the view (null: detached). The view is held weakly.
+    // Peer frames are drawn into the view (null: detached). The view is held weakly. Main thread.
     void setRemoteRenderer(RTCEAGLVideoView *view);
     // Delivered to the peer's onNotify, resent until acknowledged.
     void sendNotify(const QString &text);

@@ -15,6 +15,7 @@
 #include <platform/Clock.h>
 #include <platform/DispatchQueue.h>
 
+#include <QCoreApplication>
 #include <QMetaObject>
 #include <QPointer>
 #include <QtEndian>
@@ -58,8 +59,23 @@ public:
     std::atomic<bool> sendingVideo{false};
     mutable std::mutex statsMutex;
     RTCP2pClient::Stats counters;
-    std::mutex rendererMutex;
-    QPointer<RTCEAGLVideoView> renderer;
+    // A view, as the main thread sets it; the framework thread only hands frames over to be
+    // shown there (a view's pointer is never read off the main thread, where views go away).
+    struct ViewSlot {
+        QPointer<RTCEAGLVideoView> view; // main thread
+        std::atomic<bool> set{false};    // any thread: whether a frame is worth handing over
+    };
+    static void showOnMain(const std::shared_ptr<ViewSlot> &slot, const QImage &frame)
+    {
+        QCoreApplication *app = QCoreApplication::instance();
+        if (!app || !slot->set.load())
+            return;
+        QMetaObject::invokeMethod(app, [slot, frame] {
+            if (slot->view)
+                slot->view->setFrame(frame);
+        }, Qt::QueuedConnection);
+    }
+    const std::shared_ptr<ViewSlot> renderer = std::make_shared<ViewSlot>();
 
     // Runs the work on the framework's thread with this client kept alive.
     void post(std::function<void(Impl &)> work)
@@ -135,7 +151,7 @@ public:
     bool wantVideo = false;
     bool backCamera = false;
     double beauty = 0;
-    QPointer<RTCEAGLVideoView> preview;
+    const std::shared_ptr<ViewSlot> preview = std::make_shared<ViewSlot>();
     bool capturing = false;
     std::shared_ptr<Impl> keepAlive; // while a bye is still being resent after close
     // Set on a link that asks the media question instead of joining.
@@ -221,14 +237,7 @@ public:
             engine->setLocalFrameHandler(nullptr);
             return;
         }
-        QPointer<RTCEAGLVideoView> view = preview;
-        engine->setLocalFrameHandler([view](const QImage &frame) {
-            if (view)
-                QMetaObject::invokeMethod(view, [view, frame] {
-                    if (view)
-                        view->setFrame(frame);
-                }, Qt::QueuedConnection);
-        });
+        engine->setLocalFrameHandler([slot = preview](const QImage &frame) { showOnMain(slot, frame); });
     }
 
     void onPeerFrame(const QImage &frame)
@@ -239,12 +248,7 @@ public:
             peerVideoFramed = true;
             deliver([](RTCP2pClientDelegate &d) { d.onFirstFrame(); });
         }
-        std::lock_guard lock(rendererMutex);
-        if (QPointer<RTCEAGLVideoView> view = renderer)
-            QMetaObject::invokeMethod(view, [view, frame] {
-                if (view)
-                    view->setFrame(frame);
-            }, Qt::QueuedConnection);
+        showOnMain(renderer, frame);
     }
 
     // ---- control link ----
@@ -836,19 +840,20 @@ void RTCP2pClient::join(qint64 uid, qint32 roomid)
 
 void RTCP2pClient::startCapture(RTCEAGLVideoView *view)
 {
-    QPointer<RTCEAGLVideoView> v = view;
-    d->post([v](Impl &c) {
-        c.preview = v;
-        c.capturing = !v.isNull();
+    d->preview->view = view;
+    d->preview->set = view != nullptr;
+    d->post([on = view != nullptr](Impl &c) {
+        c.capturing = on;
         c.applyCapture();
     });
 }
 
 void RTCP2pClient::stopCapture()
 {
+    d->preview->view = nullptr;
+    d->preview->set = false;
     d->post([](Impl &c) {
         c.capturing = false;
-        c.preview = nullptr;
         c.applyCapture();
     });
 }
@@ -916,8 +921,8 @@ bool RTCP2pClient::isSendVideo() const { return d->sendingVideo; }
 
 void RTCP2pClient::setRemoteRenderer(RTCEAGLVideoView *view)
 {
-    std::lock_guard lock(d->rendererMutex);
-    d->renderer = view;
+    d->renderer->view = view;
+    d->renderer->set = view != nullptr;
 }
 
 void RTCP2pClient::sendNotify(const QString &text)
