@@ -26,6 +26,24 @@ PanelState &panelState()
     static PanelState s;
     return s;
 }
+
+// Opens the dialog; the chosen files, or none when it closes without a choice, reach finish once.
+template <class Finish>
+void openAnsweringOnce(QFileDialog *dialog, const Finish &finish)
+{
+    auto answered = std::make_shared<bool>(false);
+    QObject::connect(dialog, &QFileDialog::filesSelected, dialog, [finish, answered](const QStringList &files) {
+        *answered = true;
+        finish(files);
+    });
+    QObject::connect(dialog, &QDialog::finished, dialog, [finish, answered](int) {
+        if (!*answered) {
+            *answered = true;
+            finish({});
+        }
+    });
+    dialog->open();
+}
 } // namespace
 
 void FileOpenPanel::openPictures(QWidget *parent, int maxCount, Completion completion)
@@ -52,18 +70,7 @@ void FileOpenPanel::openPictures(QWidget *parent, int maxCount, Completion compl
     dialog->setFileMode(max == 1 ? QFileDialog::ExistingFile : QFileDialog::ExistingFiles);
     dialog->setNameFilter(QStringLiteral("Pictures (*.png *.jpg *.jpeg *.gif *.bmp *.webp *.heic)"));
     dialog->setDirectory(QStandardPaths::writableLocation(QStandardPaths::PicturesLocation));
-    auto answered = std::make_shared<bool>(false);
-    QObject::connect(dialog, &QFileDialog::filesSelected, dialog, [finish, answered](const QStringList &files) {
-        *answered = true;
-        finish(files);
-    });
-    QObject::connect(dialog, &QDialog::finished, dialog, [finish, answered](int) {
-        if (!*answered) {
-            *answered = true;
-            finish({});
-        }
-    });
-    dialog->open();
+    openAnsweringOnce(dialog, finish);
 }
 
 void FileOpenPanel::enqueueAnswer(const QStringList &paths)
@@ -145,18 +152,7 @@ void FileOpenPanel::openDocument(QWidget *parent, const QStringList &types, Docu
     dialog->setFileMode(QFileDialog::ExistingFile);
     dialog->setNameFilters(filters.isEmpty() ? QStringList{QStringLiteral("All files (*)")} : filters);
     dialog->setDirectory(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
-    auto answered = std::make_shared<bool>(false);
-    QObject::connect(dialog, &QFileDialog::filesSelected, dialog, [finish, answered](const QStringList &files) {
-        *answered = true;
-        finish(files);
-    });
-    QObject::connect(dialog, &QDialog::finished, dialog, [finish, answered](int) {
-        if (!*answered) {
-            *answered = true;
-            finish({});
-        }
-    });
-    dialog->open();
+    openAnsweringOnce(dialog, finish);
 }
 
 int FileOpenPanel::lastMaxCount()
