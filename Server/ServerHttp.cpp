@@ -547,17 +547,12 @@ public:
             ++d->busyRefusals;
             return MHD_NO;
         }
-        QHash<QByteArray, int> open; // connections not yet closed, per address
-        for (const ConnectionState *c : d->connections) {
-            if (!c->cut)
-                ++open[c->address];
-        }
         ConnectionState *victim = nullptr;
         int victimHolds = 0;
         for (ConnectionState *c : d->connections) {
             if (c->headDone || c->cut)
                 continue;
-            const int holds = open.value(c->address);
+            const int holds = d->byAddress.value(c->address);
             if (!victim || holds > victimHolds || (holds == victimHolds && c->since < victim->since)) {
                 victim = c;
                 victimHolds = holds;
