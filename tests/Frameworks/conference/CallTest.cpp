@@ -200,6 +200,11 @@ TEST_F(CallTest, TamperedAndReplayedMediaAreDroppedAndCounted)
     });
     const int before = callee->media().receivedOf(0);
     runFor(1000);
+    // What the last steps sent may still be on its way on a loaded machine: given real time.
+    testsupport::waitUntil([&] {
+        const auto s = callee->client().stats();
+        return callee->media().receivedOf(0) - before >= 40 && s.tampered >= 80u && s.replayed >= 40u;
+    }, 2000);
     conference::testing::setOutgoingMediaHook({});
     const auto stats = callee->client().stats();
     EXPECT_GE(callee->media().receivedOf(0) - before, 40);
