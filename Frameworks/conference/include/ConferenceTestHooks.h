@@ -19,4 +19,7 @@ void setDirectPathBlocked(bool blocked);
 // The client stops sending anything at once, without a bye, and reports nothing more: a phone
 // that lost its network or died.
 void vanish(RTCP2pClient &client);
+// Returns once the framework thread has run everything handed to it before the call (timers a
+// clock step made due, packets already read). Never from the framework thread.
+void waitForFramework();
 } // namespace conference::testing

@@ -71,6 +71,11 @@ void setDirectPathBlocked(bool blocked)
     std::lock_guard lock(g_settingsMutex);
     g_directBlocked = blocked;
 }
+
+void waitForFramework()
+{
+    detail::frameworkQueue().sync([] {});
+}
 } // namespace conference::testing
 
 void RTCSettings::setFacetimeServer(const QString &address)

@@ -66,16 +66,17 @@ protected:
         return inv.value_or(conference::RoomService::Invitation{});
     }
 
-    // Steps the clock 20 ms at a time until the condition holds, letting each step's packets
-    // cross first; false when the budget of clock time runs out.
-    bool runUntil(const std::function<bool()> &condition, qint64 budgetMs = 15000)
+    // Steps the clock 20 ms (or stepMs) at a time until the condition holds, letting each step's
+    // packets cross first; false when the budget of clock time runs out. Longer steps suit long
+    // waits in which no media flows.
+    bool runUntil(const std::function<bool()> &condition, qint64 budgetMs = 15000, qint64 stepMs = kStepMs)
     {
-        for (qint64 spent = 0; spent <= budgetMs; spent += kStepMs) {
+        for (qint64 spent = 0; spent <= budgetMs; spent += stepMs) {
             if (everyStep)
                 everyStep();
             if (testsupport::waitUntil(condition, 4))
                 return true;
-            clock.advanceMs(kStepMs);
+            step(stepMs);
         }
         return condition();
     }
@@ -86,8 +87,15 @@ protected:
             if (everyStep)
                 everyStep();
             testsupport::waitUntil([] { return false; }, 2);
-            clock.advanceMs(kStepMs);
+            step();
         }
+    }
+    // One step of the clock, not left before the framework thread has acted on it: on a loaded
+    // machine the clock would otherwise run ahead of the link and every packet read as late.
+    void step(qint64 ms = kStepMs)
+    {
+        clock.advanceMs(ms);
+        conference::testing::waitForFramework();
     }
 
     // Both members in, each sending audio, the link up on both sides.

@@ -359,7 +359,7 @@ TEST_F(CallTest, UnansweredRoomExpires)
     caller = std::make_unique<ConferenceTestPeer>(inv.callerService, kCaller, qint32(kRoom));
     caller->run({QStringLiteral("join")});
     ASSERT_TRUE(runUntil([&] { return caller->has(QStringLiteral("onRequest %1").arg(kCallee)); }));
-    ASSERT_TRUE(runUntil([&] { return caller->has(QStringLiteral("onJoin 3")); }, conference::RoomLimits().unjoinedRoomMs + 5000));
+    ASSERT_TRUE(runUntil([&] { return caller->has(QStringLiteral("onJoin 3")); }, conference::RoomLimits().unjoinedRoomMs + 5000, 250));
     EXPECT_TRUE(hookLines().contains(QStringLiteral("closed %1 2").arg(kRoom)));
     EXPECT_FALSE(rooms().room(kRoom));
 }
