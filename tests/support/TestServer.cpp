@@ -74,6 +74,7 @@ QJsonObject TestServer::appSettings() const
                      {QStringLiteral("reconnectMinMs"), 50},
                      {QStringLiteral("reconnectMaxMs"), 400},
                      {QStringLiteral("uploadTimeoutMs"), 2000}}},
+        {QStringLiteral("uploads"), QJsonObject{{QStringLiteral("maxBytes"), m_server->config().maxUploadBytes}}},
     };
 }
 

@@ -127,6 +127,13 @@ QString KVAppSettings::conferenceServer() const
     return value(QStringLiteral("conference"), QStringLiteral("server")).toString();
 }
 
+qint64 KVAppSettings::maxUploadBytes() const
+{
+    constexpr qint64 kServerDefault = 100 * 1024 * 1024;
+    const qint64 v = value(QStringLiteral("uploads"), QStringLiteral("maxBytes")).toInteger(kServerDefault);
+    return v > 0 ? v : kServerDefault;
+}
+
 QString KVAppSettings::mapAccessKey() const
 {
     return key(QStringLiteral("mapAccessKey"), QStringLiteral("Tq9rWm2XaPz7LnB4cYs8KdF3hJ6uVe1G"));

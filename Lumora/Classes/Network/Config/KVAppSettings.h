@@ -24,6 +24,7 @@
 //                  "uploadTimeoutMs": 30000},
 //    "push": {"authorized": true},
 //    "conference": {"server": "<host>:<port>:<public key, base64url>"},
+//    "uploads": {"maxBytes": 104857600},
 //    "keys": {"<name>": "<value>"}}
 // The map service's static pictures come from httpHosts "map" (none: no map is loaded) with the
 // keys "mapAccessKey" and "mapSecurityCode".
@@ -61,6 +62,9 @@ public:
     QString mapHost() const;
     // The server's room service for calls ("host:port:<public key>"); empty when none is configured.
     QString conferenceServer() const;
+    // The largest file the server takes (uploads.maxBytes; by default the server's own default,
+    // 100 MiB): a larger one is refused before it is read or sent.
+    qint64 maxUploadBytes() const;
     QString mapAccessKey() const;
     QString mapSecurityCode() const;
 

@@ -3,6 +3,8 @@
 #include "QNMT_InputBarController.h"
 
 #include "CommonStyle.h"
+#include "KVAppSettings.h"
+#include "KVDocumentManager.h"
 #include "KVEmojiDBHelper.h"
 #include "KVFileManagerHelper.h"
 #include "KVFixOrientation.h"
@@ -325,6 +327,8 @@ void QNMT_InputBarController::didClickMoreTypeFile()
     config.btnHighColor = buttonHighlightedBackgroundColor();
     config.btnDisableColor = buttonDisableBackgroundColor();
     config.displayTintColor = buttonNormalBackgroundColor();
+    // A document the server would refuse is refused before it is read.
+    KVDocumentManager::shared().setMaxDocumentBytes(KVAppSettings::shared().maxUploadBytes());
     auto *picker = new KVFilePickerController;
     picker->setConfig(config);
     picker->setDelegate(this);

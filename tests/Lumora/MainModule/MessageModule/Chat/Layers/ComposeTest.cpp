@@ -1,5 +1,6 @@
 #include "ChatLayersFixture.h"
 
+#include "KVAppSettings.h"
 #include "KVFileManagerHelper.h"
 #include "KVLocationSearchController.h"
 #include "KVMessageDBHelper.h"
@@ -14,6 +15,7 @@
 
 #include <platform/ui/FileOpenPanel.h>
 #include <platform/ui/ImagePickerController.h>
+#include <platform/ui/ProgressHUD.h>
 #include <platform/ui/Button.h>
 #include <platform/ui/Label.h>
 #include <platform/ui/NavigationBar.h>
@@ -359,6 +361,49 @@ TEST_F(ComposeTest, ADocumentPickedInThePickerFollowsTheTickedFilesIntoTheChat)
     expectStoredQueued();
     EXPECT_TRUE(testsupport::waitUntil([&] { return !screen->navigationController()->presentedViewController(); }));
     platform::FileOpenPanel::clearAnswers();
+}
+
+// The installation's upload limit reaches the picker: a document over it is refused before it is
+// read, with its reason on the picker; one within it goes.
+TEST_F(ComposeTest, TheSettingsUploadLimitRefusesALargerDocument)
+{
+    const QString settings = KVAppSettings::settingsPath();
+    QDir().mkpath(QFileInfo(settings).absolutePath());
+    {
+        QFile f(settings);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QJsonDocument(QJsonObject{{QStringLiteral("uploads"), QJsonObject{{QStringLiteral("maxBytes"), 500}}}}).toJson());
+    }
+    KVAppSettings::shared().reload();
+    EXPECT_EQ(KVAppSettings::shared().maxUploadBytes(), 500);
+    openScreen();
+    const QString big = testsupport::testHome() + QStringLiteral("/desk/big.pdf");
+    const QString small = testsupport::testHome() + QStringLiteral("/desk/small.pdf");
+    writeFile(big, 501);
+    writeFile(small, 500);
+    platform::FileOpenPanel::clearAnswers();
+    platform::FileOpenPanel::enqueueAnswer({big});
+    platform::FileOpenPanel::enqueueAnswer({small});
+    screen->didClickMoreTypeFile();
+    testsupport::drainEvents();
+    auto *nav = qobject_cast<platform::NavigationController *>(screen->navigationController()->presentedViewController());
+    ASSERT_TRUE(nav);
+    auto *picker = qobject_cast<KVFilePickerController *>(nav->viewControllers().value(0));
+    ASSERT_TRUE(picker);
+    picker->loadViewIfNeeded();
+    picker->pickDocument();
+    ASSERT_TRUE(testsupport::waitUntil([&] {
+        platform::ProgressHUD *hud = platform::ProgressHUD::HUDForView(picker->view());
+        return hud && hud->detailsLabel()->text() == QStringLiteral("文件过大，无法发送");
+    }));
+    EXPECT_TRUE(screen->sent.isEmpty());
+    picker->pickDocument();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return screen->sent.size() == 1; }));
+    EXPECT_EQ(screen->sent.first()->filesize, 500);
+    platform::FileOpenPanel::clearAnswers();
+    QFile::remove(settings);
+    KVAppSettings::shared().reload();
+    EXPECT_EQ(KVAppSettings::shared().maxUploadBytes(), 100 * 1024 * 1024) << "the server's default without a setting";
 }
 
 TEST_F(ComposeTest, LocationIsConfirmedWithTheRightButton)
