@@ -10,6 +10,7 @@
 #include <platform/DispatchQueue.h>
 #include <platform/ui/NavigationBar.h>
 
+#include <QFile>
 #include <QFileInfo>
 #include <QPointer>
 #include <QSaveFile>
@@ -101,41 +102,67 @@ void KVDocumentManager::fail(KVDocumentPickFailure failure)
 
 void KVDocumentManager::pickedDocumentAtURL(const QUrl &url)
 {
+    const QString source = url.toLocalFile();
     const QString fileName = url.fileName();
-    const QFileInfo info(url.toLocalFile());
-    // Read whole into memory, a larger file is refused before it is touched.
-    if (info.exists() && info.size() > m_maxDocumentBytes) {
+    const QFileInfo info(source);
+    const qint64 limit = m_maxDocumentBytes;
+    // A file the server would refuse is refused before it is touched.
+    if (info.exists() && info.size() > limit) {
         fail(KVDocumentPickFailure::TooLarge);
         return;
     }
-    downloadWithDocumentURL(url, [this, fileName](const std::optional<QByteArray> &data) {
-        if (!data) {
-            fail(KVDocumentPickFailure::Unreadable);
-            return;
-        }
-        const QString folder = KVFileManagerHelper::fileDirectoryPathOfCurrentUser();
-        const QString path = copyPathForFileName(folder, fileName, platform::Clock::now());
-        const QByteArray bytes = *data;
-        m_writeQueue->async([this, path, fileName, bytes] {
-            // QSaveFile writes beside the target and renames on commit; a failure removes its
-            // temporary file, so nothing is left behind.
-            QSaveFile file(path);
-            QString error;
-            if (!file.open(QIODevice::WriteOnly))
-                error = file.errorString();
-            else if (file.write(bytes) != bytes.size() || !file.commit())
-                error = file.errorString();
-            if (!error.isEmpty())
-                platform::reportProblem(QStringLiteral("Could not save the picked document %1: %2").arg(path, error));
-            const qint64 size = bytes.size();
-            platform::mainQueue().async([this, path, fileName, size, failed = !error.isEmpty()] {
-                if (failed) {
-                    fail(KVDocumentPickFailure::SaveFailed);
-                    return;
+    const QString folder = KVFileManagerHelper::fileDirectoryPathOfCurrentUser();
+    const QString path = copyPathForFileName(folder, fileName, platform::Clock::now());
+    m_writeQueue->async([this, source, path, fileName, limit] {
+        // Streamed through one small buffer rather than read whole: a large document costs
+        // neither its size in memory nor the time to fault that memory in. QSaveFile writes
+        // beside the target and renames on commit; a failure removes its temporary file, so
+        // nothing is left behind.
+        std::optional<KVDocumentPickFailure> failure;
+        QString reason;
+        qint64 size = 0;
+        QFile in(source);
+        if (QFileInfo(source).isDir() || !in.open(QIODevice::ReadOnly)) {
+            failure = KVDocumentPickFailure::Unreadable;
+            reason = QFileInfo(source).isDir() ? QStringLiteral("a folder") : in.errorString();
+        } else {
+            QSaveFile out(path);
+            if (!out.open(QIODevice::WriteOnly)) {
+                failure = KVDocumentPickFailure::SaveFailed;
+                reason = out.errorString();
+            }
+            QByteArray buffer(kCopyChunkBytes, Qt::Uninitialized);
+            while (!failure) {
+                const qint64 n = in.read(buffer.data(), buffer.size());
+                if (n < 0) {
+                    failure = KVDocumentPickFailure::Unreadable;
+                    reason = in.errorString();
+                } else if (n == 0) {
+                    break;
+                } else if ((size += n) > limit) {
+                    failure = KVDocumentPickFailure::TooLarge; // it grew while being copied
+                    reason = QStringLiteral("over %1 bytes").arg(limit);
+                } else if (out.write(buffer.constData(), n) != n) {
+                    failure = KVDocumentPickFailure::SaveFailed;
+                    reason = out.errorString();
                 }
-                if (m_finishBlock)
-                    m_finishBlock(path, fileName, size);
-            });
+            }
+            if (failure) {
+                out.cancelWriting();
+            } else if (!out.commit()) {
+                failure = KVDocumentPickFailure::SaveFailed;
+                reason = out.errorString();
+            }
+        }
+        if (failure)
+            platform::reportProblem(QStringLiteral("Could not copy the picked document %1 to %2: %3").arg(source, path, reason));
+        platform::mainQueue().async([this, path, fileName, size, failure] {
+            if (failure) {
+                fail(*failure);
+                return;
+            }
+            if (m_finishBlock)
+                m_finishBlock(path, fileName, size);
         });
     });
 }

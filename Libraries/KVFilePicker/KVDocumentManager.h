@@ -24,10 +24,10 @@ enum class KVDocumentPickFailure {
 };
 
 // Offers documents from outside the app: presents the document picker for a fixed list of
-// types, reads the picked file, writes a copy of it into the signed-in user's files folder under
+// types, copies the picked file into the signed-in user's files folder under
 // a hashed name (a temporary file renamed into place, so a failed write leaves nothing) and hands
 // the copy's path, the picked file's own name and its size to the finish block. One instance for
-// the process; main thread, except that the read and the write run on background queues.
+// the process; main thread, except that the copy runs on a background queue.
 class KVDocumentManager : public KVDocumentPickerDelegate {
 public:
     // Both blocks are called on the main thread.
@@ -36,6 +36,7 @@ public:
     using ReadBlock = std::function<void(const std::optional<QByteArray> &data)>;
 
     static constexpr qint64 kDefaultMaxDocumentBytes = 100 * 1024 * 1024; // the server's upload limit
+    static constexpr qsizetype kCopyChunkBytes = 1024 * 1024;
 
     static KVDocumentManager &shared();
 

@@ -174,4 +174,41 @@ TEST_F(DocumentManagerTest, ADocumentOverTheLimitIsRefusedBeforeItIsRead)
     EXPECT_EQ(KVDocumentManager::kDefaultMaxDocumentBytes, 100 * 1024 * 1024);
 }
 
+// The copy goes through a buffer far smaller than a large document: every chunk, the last one
+// short, lands in order; a folder picked is unreadable. The read of a whole document (which the
+// copy no longer needs) gives its bytes, or none.
+TEST_F(DocumentManagerTest, ADocumentLargerThanTheCopyBufferArrivesWhole)
+{
+    testsupport::ManualClock clock;
+    QByteArray bytes(int(2 * KVDocumentManager::kCopyChunkBytes + 12345), Qt::Uninitialized);
+    for (int i = 0; i < bytes.size(); ++i)
+        bytes[i] = char((i * 131 + i / 4099) & 0xff);
+    const QString source = writeOutside(QStringLiteral("录音.m4a"), bytes);
+    pick(source);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return results.events() == 1; }));
+    ASSERT_EQ(results.copies.size(), 1);
+    EXPECT_EQ(results.copies.first().size, bytes.size());
+    QFile copy(results.copies.first().path);
+    ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(copy.readAll() == bytes);
+
+    clock.advance(1);
+    const QString folder = testsupport::testHome() + QStringLiteral("/a folder.pdf");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    pick(folder);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return results.events() == 2; }));
+    EXPECT_EQ(results.failures, QList<KVDocumentPickFailure>{KVDocumentPickFailure::Unreadable});
+    EXPECT_EQ(filesIn(filesFolder()).size(), 1);
+
+    std::optional<std::optional<QByteArray>> read, missing;
+    KVDocumentManager::shared().downloadWithDocumentURL(QUrl::fromLocalFile(source), [&](const std::optional<QByteArray> &d) { read = d; });
+    ASSERT_TRUE(testsupport::waitUntil([&] { return read.has_value(); }));
+    KVDocumentManager::shared().downloadWithDocumentURL(QUrl::fromLocalFile(folder + QStringLiteral("/none")),
+                                                        [&](const std::optional<QByteArray> &d) { missing = d; });
+    ASSERT_TRUE(testsupport::waitUntil([&] { return missing.has_value(); }));
+    ASSERT_TRUE(read->has_value());
+    EXPECT_TRUE(**read == bytes);
+    EXPECT_FALSE(missing->has_value());
+}
+
 } // namespace
