@@ -12,6 +12,7 @@
 #include <platform/Application.h>
 #include <platform/Bundle.h>
 #include <platform/DispatchQueue.h>
+#include <platform/ui/FileOpenPanel.h>
 #include <platform/ui/Keyboard.h>
 #include <platform/ui/TabBar.h>
 #include <platform/ui/TabBarController.h>
@@ -20,6 +21,7 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QEvent>
+#include <QFileInfo>
 #include <QJsonObject>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -56,7 +58,11 @@ LumoraOptions parseLumoraOptions(const QStringList &arguments)
                                   QStringLiteral("Once launched, type TEXT into the input being edited (repeatable; "
                                                  "a line break is the return key)."),
                                   QStringLiteral("TEXT"));
+    const QCommandLineOption pickFile(QStringLiteral("pick-file"),
+                                      QStringLiteral("Answer the next file dialog with PATH (repeatable; \"\" cancels)."),
+                                      QStringLiteral("PATH"));
     parser.addOption(openNotification);
+    parser.addOption(pickFile);
     parser.addOption(tab);
     parser.addOption(tap);
     parser.addOption(type);
@@ -77,6 +83,13 @@ LumoraOptions parseLumoraOptions(const QStringList &arguments)
     options.screenshotPath = parser.value(screenshot);
     options.reportFirstFrame = parser.isSet(firstFrame);
     options.openNotificationRoute = parser.value(openNotification);
+    for (const QString &path : parser.values(pickFile)) {
+        if (!path.isEmpty() && !QFileInfo(path).isFile()) {
+            options.error = QStringLiteral("--pick-file: no such file: %1").arg(path);
+            break;
+        }
+        options.pickedFiles.append(path.isEmpty() ? QString() : QFileInfo(path).absoluteFilePath());
+    }
     if (parser.isSet(tab)) {
         bool ok = false;
         options.tapTabIndex = parser.value(tab).toInt(&ok);
@@ -223,6 +236,8 @@ int runLaunched(const LumoraOptions &options, std::optional<LumoraScreenshotWrit
     AppDelegate delegate;
     FirstFrameReporter firstFrame;
     auto &application = platform::Application::shared();
+    for (const QString &path : options.pickedFiles)
+        platform::FileOpenPanel::enqueueAnswer(path.isEmpty() ? QStringList() : QStringList{path});
     delegate.didFinishLaunchingWithOptions();
     platform::Window *window = delegate.window();
     // The HTTP agent clears the partial downloads a killed run left behind as it is made, before

@@ -25,6 +25,9 @@ struct LumoraOptions {
         QString text;  // typed
     };
     QList<Step> steps;
+    // --pick-file PATH (repeatable): the file dialogs the run opens are answered with these paths,
+    // one per dialog in the order given, as a user picking them would ("" cancels).
+    QStringList pickedFiles;
     QString error;                // non-empty when the command line could not be read
     QString helpText;             // --help: what to print instead of running
 };
