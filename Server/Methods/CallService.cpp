@@ -326,7 +326,6 @@ ServerReply CallService::sendRequestVideo(const ServerRequest &request)
         || (*handletype != handle::kHungUp && *handletype != handle::kClosed && *handletype != handle::kSwitchedToVoice))
         return ServerTexts::error(request, reply::kBadParameter, "参数错误");
     enum class Outcome { NotRunning, NotTheCallers, Done } outcome = Outcome::NotRunning;
-    std::shared_ptr<InterpreterDesk> tell;
     m_queue->sync([&] {
         const auto it = m_live.find(*recordId);
         if (it == m_live.end())
@@ -340,13 +339,14 @@ ServerReply CallService::sendRequestVideo(const ServerRequest &request)
         outcome = Outcome::Done;
         if (*handletype == handle::kSwitchedToVoice) {
             call.video = false;
-            tell = m_desk;
+            if (m_desk && call.rung) {
+                const std::shared_ptr<InterpreterDesk> desk = m_desk;
+                desk->switchedToVoice(call.recordId);
+            }
         } else {
             endCall(call.recordId, 0, "the caller hung up");
         }
     });
-    if (tell)
-        tell->switchedToVoice(*recordId);
     if (outcome == Outcome::Done)
         return ServerReply::ok();
     const auto stored = outcome == Outcome::NotRunning ? record(*recordId) : std::nullopt;

@@ -239,6 +239,7 @@ TEST_F(CallStart, AWithheldVerdictEndsTheLoadingPanelAfterTheBound)
 
 TEST_F(CallStart, AScreenThatHasGoneSeesNothingButAGrantedCallStillOpens)
 {
+    ASSERT_TRUE(methods.calls().addInterpreter(QStringLiteral("素帕"))); // a granted call rings a free interpreter
     auto *other = new CallingScreen;
     nav->pushViewController(other, false);
     KVCallStartHelper::checkAccessAndBuildCall(other);
