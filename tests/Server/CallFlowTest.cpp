@@ -515,6 +515,14 @@ TEST_F(CallFlowTest, TonesCrossBothWays)
     EXPECT_LT(callerVoice->levelDb(440, callerVoice->heardCount() - n, n), kLevel - 40);
     EXPECT_NEAR(interpreterVoice->levelDb(440, interpreterVoice->heardCount() - n, n), kLevel, 3);
     EXPECT_LT(interpreterVoice->levelDb(1000, interpreterVoice->heardCount() - n, n), kLevel - 40);
+
+    // The interpreter falls silent on cue, and speaks again.
+    desk->cue({QStringLiteral("tone off")});
+    talkFor(clock, caller->client(), desk->peer()->client(), 1000);
+    EXPECT_LT(callerVoice->levelDb(1000, callerVoice->heardCount() - n, n), kLevel - 40);
+    desk->cue({QStringLiteral("tone on")});
+    talkFor(clock, caller->client(), desk->peer()->client(), 1000);
+    EXPECT_NEAR(callerVoice->levelDb(1000, callerVoice->heardCount() - n, n), kLevel, 3);
 }
 
 // With the demo switch the server answers calls itself: it rings at once, joins the call a few
