@@ -49,7 +49,12 @@ bool readMethodSettings(const QJsonObject &o, const QDir &base, ServerConfig &c,
         *error = QStringLiteral("calls.lowBalanceMinutes is below 0");
         return false;
     }
-    c.calls.service = calls.value(QStringLiteral("service")).toString();
+    c.calls.warningMinutes = calls.value(QStringLiteral("warningMinutes")).toInt(c.calls.warningMinutes);
+    c.calls.usedUpGraceSeconds = calls.value(QStringLiteral("usedUpGraceSeconds")).toDouble(c.calls.usedUpGraceSeconds);
+    if (c.calls.warningMinutes < 0 || c.calls.usedUpGraceSeconds < 0) {
+        *error = QStringLiteral("calls.warningMinutes or calls.usedUpGraceSeconds is below 0");
+        return false;
+    }
     c.servicePhone = o.value(QStringLiteral("servicePhone")).toString(c.servicePhone);
 
     const QJsonValue demoValue = o.value(QStringLiteral("demo"));
@@ -60,6 +65,8 @@ bool readMethodSettings(const QJsonObject &o, const QDir &base, ServerConfig &c,
     c.demo.replySeconds = demo.value(QStringLiteral("replySeconds")).toDouble(c.demo.replySeconds);
     c.demo.laterNoticeSeconds = demo.value(QStringLiteral("laterNoticeSeconds")).toDouble(c.demo.laterNoticeSeconds);
     c.demo.seedAtStart = demo.value(QStringLiteral("seedAtStart")).toBool(c.demo.seedAtStart);
+    c.demo.interpreterAnswerSeconds =
+        demo.value(QStringLiteral("interpreterAnswerSeconds")).toDouble(c.demo.interpreterAnswerSeconds);
     if (demo.contains(QStringLiteral("sessionFile")))
         c.demo.sessionFile = base.absoluteFilePath(demo.value(QStringLiteral("sessionFile")).toString());
     const QJsonObject staticMap = o.value(QStringLiteral("staticMap")).toObject();

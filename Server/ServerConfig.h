@@ -32,7 +32,11 @@ struct MessageLimits {
 struct CallSettings {
     qint64 pricePerMinuteCents = 300; // what a started minute costs
     qint32 lowBalanceMinutes = 10;    // fewer minutes than this left: the low-balance prompt
-    QString service;                  // the media service handed out with a call; empty: this server's UDP address
+    // During a call: fewer minutes than this left of the balance, the caller is warned once.
+    qint32 warningMinutes = 3;
+    // After the caller is told the balance is used up, the room stays open so long: the app
+    // ends the call first, with its prompt, rather than seeing the link drop.
+    double usedUpGraceSeconds = 5;
 };
 
 // Demo data and behaviour for local runs (scripts/run): off unless the config turns it on.
@@ -42,6 +46,7 @@ struct DemoSettings {
     double greetingSeconds = 2;       // after a sign-in, the customer service writes this much later
     double replySeconds = 1;          // the customer service answers a message this much later
     double laterNoticeSeconds = 30;   // one more notice this long after a user's first sign-in
+    double interpreterAnswerSeconds = 3; // the demo interpreter answers a call so long after it rings
     QString sessionFile;              // when set: a signed-in account of the demo user is written here (0600)
     // The demo data (user, interpreters, calls, chat history) written as the server starts; off,
     // it comes from the seed step (lumora-server --seed CONFIG.json) alone.
@@ -78,10 +83,11 @@ struct RoomServiceSettings {
 //    "database": "server.sqlite", "filesFolder": "files", "maxUploadBytes": 104857600,
 //    "version": {"is_renewal": 1, "version": "1.2.0", "content": "...", "url": "https://..."},
 //    "sms": {"fixedCode": "1234"},
-//    "calls": {"pricePerMinute": "3.00", "lowBalanceMinutes": 10, "service": "host:port"},
+//    "calls": {"pricePerMinute": "3.00", "lowBalanceMinutes": 10, "warningMinutes": 3, "usedUpGraceSeconds": 5},
 //    "servicePhone": "4000000000",
 //    "demo": {"enabled": true, "phone": "13800138000", "greetingSeconds": 2, "replySeconds": 1,
-//             "laterNoticeSeconds": 30, "sessionFile": "demo-session.json", "seedAtStart": true},
+//             "laterNoticeSeconds": 30, "sessionFile": "demo-session.json", "seedAtStart": true,
+//             "interpreterAnswerSeconds": 3},
 //    "staticMap": {"ak": "<access key>", "mcode": "<security code>", "concurrentDraws": 2,
 //                  "waitingDraws": 8, "cachedPictures": 32, "maxDrawCost": 4194304}}
 // "demo": true is short for {"enabled": true}.

@@ -98,6 +98,9 @@ int main(int argc, char **argv)
     std::printf("lumora-server: UDP %s:%u, HTTP %s\n", qPrintable(server.host()), unsigned(server.port()),
                 qPrintable(server.httpBase()));
     std::printf("lumora-server: calls UDP %s:%u\n", qPrintable(server.host()), unsigned(server.roomPort()));
+    // The room service's address for the app's settings ("conference.server"): its public key,
+    // no ticket.
+    std::printf("lumora-server: call rooms %s\n", qPrintable(server.rooms().serviceAddress()));
     std::fflush(stdout);
 
     // SIGTERM and SIGINT end the event loop, so the sockets and the database close cleanly.

@@ -39,6 +39,9 @@ inline constexpr char kGetCallRecordList[] = "translate.User.Call.getCallRecordL
 inline constexpr char kCallInterpreter[] = "translate.User.Call.callInterpreter";
 // An intermediate number for dialling a contact.
 inline constexpr char kCallPhone[] = "vhx.VirtualPhone.callPhone";
+// A running call's signalling from the caller: hang-up ("handletype" 3 or 5) and switch to
+// voice (15), for the call's "record_id".
+inline constexpr char kSendRequestVideo[] = "translate.Msg.sendRequestVideo";
 } // namespace method
 
 // The "code" of a pushed envelope (and of a sync page's entries).

@@ -6,19 +6,37 @@
 #include "UserService.h"
 
 #include <LumoraWire.h>
+#include <RoomService.h>
 #include <platform/Clock.h>
 
 #include <QJsonArray>
+#include <QJsonDocument>
+#include <QLoggingCategory>
+
+#include <limits>
 
 namespace lumora {
 
 namespace {
 
+Q_LOGGING_CATEGORY(lcCalls, "lumora.server.calls")
+
 namespace reply = wire::reply;
 namespace verdict = wire::callverdict;
+namespace handle = wire::handle;
 
 constexpr qint64 kFirstInterpreterId = 50001;
 constexpr qint64 kRoomBase = 100000;
+constexpr qint64 kMinuteMs = 60000;
+
+// A call's room number: above kRoomBase and within the app's 32-bit room id. Numbers come back
+// only after two billion calls, long after their rooms closed.
+quint32 roomOf(qint64 recordId)
+{
+    constexpr qint64 span = std::numeric_limits<qint32>::max() - kRoomBase;
+    return quint32(kRoomBase + recordId % span);
+}
+
 // A page value: a whole number of at least 1.
 std::optional<qint64> pageValue(const QJsonValue &value)
 {
@@ -37,17 +55,62 @@ QString durationText(qint64 seconds, ServerTexts::Language language)
 
 } // namespace
 
+struct CallService::Live {
+    qint64 recordId = 0;
+    qint64 uid = 0;
+    qint64 interpreterId = 0;
+    quint32 room = 0;
+    QString interpreterService; // a secret: never logged
+    bool video = false;
+    bool rung = false;       // the interpreter's side was asked to ring
+    bool ringPushed = false; // 1 went out
+    bool answered = false;
+    bool warned = false;
+    qint64 connectedMs = -1;
+    qint64 paidUntilMs = -1; // once the balance is used up: billing stops here
+    platform::Cancelable minuteTimer;
+    platform::Cancelable graceTimer;
+};
+
 CallService::CallService(LumoraServer &server, CallStore &store, UserService &users, CallSettings settings)
-    : m_server(server), m_store(store), m_users(users), m_settings(std::move(settings))
+    : m_server(server), m_store(store), m_users(users), m_settings(std::move(settings)),
+      m_queue(std::make_unique<platform::SerialQueue>(QStringLiteral("lumora.calls")))
 {
     server.registerMethod(wire::method::kGetCallRecordList, [this](const ServerRequest &r) { return getCallRecordList(r); });
     server.registerMethod(wire::method::kCallInterpreter, [this](const ServerRequest &r) { return callInterpreter(r); });
+    server.registerMethod(wire::method::kSendRequestVideo, [this](const ServerRequest &r) { return sendRequestVideo(r); });
+    // The room service's thread must not wait: each hook hands its work to the calls' queue.
+    conference::RoomHooks hooks;
+    hooks.joined = [this](quint32 room, qint64 uid) { m_queue->async([this, room, uid] { onJoined(room, uid); }); };
+    hooks.connected = [this](quint32 room) { m_queue->async([this, room] { onConnected(room); }); };
+    hooks.left = [this](quint32 room, qint64 uid, conference::RoomHooks::LeftBy how) {
+        const bool bye = how == conference::RoomHooks::LeftBy::Bye;
+        m_queue->async([this, room, uid, bye] { onLeft(room, uid, bye); });
+    };
+    hooks.closed = [this](quint32 room, conference::RoomHooks::ClosedBy) {
+        m_queue->async([this, room] {
+            if (Live *call = liveOfRoom(room))
+                endCall(call->recordId, 0, "its room closed");
+        });
+    };
+    server.rooms().setHooks(std::move(hooks));
 }
 
 CallService::~CallService()
 {
     m_server.unregisterMethod(wire::method::kGetCallRecordList);
     m_server.unregisterMethod(wire::method::kCallInterpreter);
+    m_server.unregisterMethod(wire::method::kSendRequestVideo);
+    m_server.rooms().setHooks({}); // no hook runs once this returns
+    // Calls still running end here, billed as far as they went, and their rooms close.
+    m_queue->sync([this] {
+        std::vector<qint64> ids;
+        for (const auto &[id, call] : m_live)
+            ids.push_back(id);
+        for (qint64 id : ids)
+            endCall(id, 0, "the call service stopped");
+    });
+    m_queue.reset();
 }
 
 std::optional<CallService::Interpreter> CallService::addInterpreter(const QString &nickname, const QString &photo, qint64 id)
@@ -110,10 +173,9 @@ CallSettings CallService::settings() const
     return m_settings;
 }
 
-QString CallService::mediaService() const
+void CallService::setInterpreterDesk(std::shared_ptr<InterpreterDesk> desk)
 {
-    const QString configured = settings().service;
-    return configured.isEmpty() ? QStringLiteral("%1:%2").arg(m_server.host()).arg(m_server.port()) : configured;
+    m_queue->sync([&] { m_desk = std::move(desk); });
 }
 
 ServerReply CallService::getCallRecordList(const ServerRequest &request)
@@ -188,19 +250,332 @@ ServerReply CallService::callInterpreter(const ServerRequest &request)
                                            {QStringLiteral("balance"), money::format(user->balanceCents)},
                                            {QStringLiteral("minute"), QString::number(minutes)}},
                                ServerTexts::text("您的余额较低", request));
+    // One call per caller: a call still running ends as the new one starts. Then the interpreter:
+    // the one named, else the first who is in no call, kept for this call while it opens.
+    QList<qint64> candidates;
+    if (interpreterId)
+        candidates.append(interpreterId);
+    else
+        for (const Interpreter &i : interpreters())
+            candidates.append(i.id);
+    qint64 chosen = 0;
+    m_queue->sync([&] {
+        std::vector<qint64> previous;
+        for (const auto &[id, call] : m_live)
+            if (call->uid == request.uid)
+                previous.push_back(id);
+        for (qint64 id : previous)
+            endCall(id, 0, "its caller started another call");
+        std::set<qint64> engaged = m_reserved;
+        for (const auto &[id, call] : m_live)
+            engaged.insert(call->interpreterId);
+        for (qint64 id : candidates) {
+            if (!engaged.count(id)) {
+                chosen = id;
+                m_reserved.insert(id);
+                break;
+            }
+        }
+    });
+    if (!chosen)
+        return ServerReply::ok(QJsonObject{{QStringLiteral("error_type"), verdict::kUnsupported}},
+                               ServerTexts::text(interpreterId ? "翻译员正在通话中，请稍后再呼叫" : "暂无空闲的翻译员，请稍后再呼叫",
+                                                 request));
+    auto release = [&] { m_queue->sync([&] { m_reserved.erase(chosen); }); };
+
     CallRecord started;
     started.uid = request.uid;
-    started.interpreterId = interpreterId;
+    started.interpreterId = chosen;
     started.createTime = qint64(platform::Clock::now());
     started.from = from;
     started.to = to;
     const auto stored = addRecord(started);
-    if (!stored)
+    if (!stored) {
+        release();
         return ServerTexts::error(request, reply::kServerFailure, "服务器繁忙，请稍后重试");
+    }
+    const quint32 room = roomOf(stored->recordId);
+    const auto invitation = m_server.rooms().openRoom(room, request.uid, chosen, false);
+    if (!invitation) {
+        release();
+        // The record ends at once (nothing was said), so no call stays open without a room.
+        finishCall(stored->recordId, chosen, 0);
+        return ServerTexts::error(request, reply::kServerFailure, "服务器繁忙，请稍后重试");
+    }
+    m_queue->sync([&] {
+        m_reserved.erase(chosen);
+        auto call = std::make_unique<Live>();
+        call->recordId = stored->recordId;
+        call->uid = request.uid;
+        call->interpreterId = chosen;
+        call->room = room;
+        call->interpreterService = invitation->calleeService;
+        m_live[stored->recordId] = std::move(call);
+    });
     return ServerReply::ok(QJsonObject{{QStringLiteral("error_type"), verdict::kGranted},
                                        {QStringLiteral("record_id"), QString::number(stored->recordId)},
-                                       {QStringLiteral("room_id"), QString::number(kRoomBase + stored->recordId)},
-                                       {QStringLiteral("service"), mediaService()}});
+                                       {QStringLiteral("room_id"), QString::number(room)},
+                                       {QStringLiteral("service"), invitation->callerService}});
+}
+
+ServerReply CallService::sendRequestVideo(const ServerRequest &request)
+{
+    const auto recordId = BodyValues::integer(request.body.value(QStringLiteral("record_id")));
+    const auto handletype = BodyValues::integer(request.body.value(QStringLiteral("handletype")));
+    if (!recordId || !handletype
+        || (*handletype != handle::kHungUp && *handletype != handle::kClosed && *handletype != handle::kSwitchedToVoice))
+        return ServerTexts::error(request, reply::kBadParameter, "参数错误");
+    enum class Outcome { NotRunning, NotTheCallers, Done } outcome = Outcome::NotRunning;
+    m_queue->sync([&] {
+        const auto it = m_live.find(*recordId);
+        if (it == m_live.end())
+            return;
+        Live &call = *it->second;
+        // The caller is the session's user; "id" in the body is never read.
+        if (call.uid != request.uid) {
+            outcome = Outcome::NotTheCallers;
+            return;
+        }
+        outcome = Outcome::Done;
+        if (*handletype == handle::kSwitchedToVoice) {
+            call.video = false;
+            if (m_desk && call.rung) {
+                const std::shared_ptr<InterpreterDesk> desk = m_desk;
+                desk->switchedToVoice(call.recordId);
+            }
+        } else {
+            endCall(call.recordId, 0, "the caller hung up");
+        }
+    });
+    if (outcome == Outcome::Done)
+        return ServerReply::ok();
+    const auto stored = outcome == Outcome::NotRunning ? record(*recordId) : std::nullopt;
+    if (!stored || stored->uid != request.uid)
+        return ServerTexts::error(request, reply::kNotFound, "通话不存在");
+    // The caller's own call that has ended already: a hang-up has nothing left to do.
+    if (*handletype == handle::kSwitchedToVoice)
+        return ServerTexts::error(request, reply::kNotFound, "通话已结束");
+    return ServerReply::ok();
+}
+
+bool CallService::ringing(qint64 recordId)
+{
+    bool running = false;
+    m_queue->sync([&] {
+        const auto it = m_live.find(recordId);
+        if (it == m_live.end())
+            return;
+        running = true;
+        Live &call = *it->second;
+        if (!call.ringPushed && !call.answered) {
+            call.ringPushed = true;
+            pushEvent(call.uid, recordId, handle::kDelivered);
+        }
+    });
+    return running;
+}
+
+bool CallService::refuse(qint64 recordId)
+{
+    bool running = false;
+    m_queue->sync([&] {
+        running = m_live.count(recordId) > 0;
+        endCall(recordId, handle::kHungUp, "the interpreter refused");
+    });
+    return running;
+}
+
+bool CallService::busy(qint64 recordId)
+{
+    bool running = false;
+    m_queue->sync([&] {
+        running = m_live.count(recordId) > 0;
+        endCall(recordId, handle::kBusy, "the interpreter is busy");
+    });
+    return running;
+}
+
+CallService::RunningCall CallService::snapshot(const Live &call)
+{
+    RunningCall r;
+    r.recordId = call.recordId;
+    r.uid = call.uid;
+    r.interpreterId = call.interpreterId;
+    r.room = call.room;
+    r.video = call.video;
+    r.answered = call.answered;
+    r.connected = call.connectedMs >= 0;
+    r.usedUp = call.paidUntilMs >= 0;
+    r.warned = call.warned;
+    return r;
+}
+
+std::optional<CallService::RunningCall> CallService::runningCall(qint64 recordId) const
+{
+    std::optional<RunningCall> out;
+    m_queue->sync([&] {
+        if (const auto it = m_live.find(recordId); it != m_live.end())
+            out = snapshot(*it->second);
+    });
+    return out;
+}
+
+QList<CallService::RunningCall> CallService::runningCalls() const
+{
+    QList<RunningCall> out;
+    m_queue->sync([&] {
+        for (const auto &[id, call] : m_live)
+            out.append(snapshot(*call));
+    });
+    return out;
+}
+
+CallService::Live *CallService::liveOfRoom(quint32 room)
+{
+    for (auto &[id, call] : m_live)
+        if (call->room == room)
+            return call.get();
+    return nullptr;
+}
+
+void CallService::pushEvent(qint64 uid, qint64 recordId, qint64 handletype, QJsonObject values)
+{
+    values.insert(QStringLiteral("type"), QString::number(wire::refresh::kCallSignalling));
+    values.insert(QStringLiteral("handletype"), QString::number(handletype));
+    values.insert(QStringLiteral("record_id"), QString::number(recordId));
+    const QJsonObject envelope{
+        {QStringLiteral("code"), wire::push::kRefresh},
+        {QStringLiteral("content"), QString::fromUtf8(QJsonDocument(values).toJson(QJsonDocument::Compact))},
+    };
+    m_server.pushText(uid, QString::fromUtf8(QJsonDocument(envelope).toJson(QJsonDocument::Compact)));
+}
+
+void CallService::onJoined(quint32 room, qint64 uid)
+{
+    Live *call = liveOfRoom(room);
+    if (!call)
+        return;
+    if (uid == call->uid) {
+        // The caller's screen is up and listening for the call's pushes: now the interpreter's
+        // side rings, so what it answers never reaches the app before the call does.
+        if (call->rung || !m_desk)
+            return;
+        call->rung = true;
+        InterpreterDesk::Ring ring;
+        ring.recordId = call->recordId;
+        ring.room = call->room;
+        ring.interpreterId = call->interpreterId;
+        ring.callerUid = call->uid;
+        ring.video = call->video;
+        ring.service = call->interpreterService;
+        const std::shared_ptr<InterpreterDesk> desk = m_desk;
+        desk->ring(ring); // may end the call at once (refuse, busy): `call` is not used after
+        return;
+    }
+    if (uid != call->interpreterId || call->answered)
+        return;
+    call->answered = true;
+    const auto interpreter = m_store.interpreter(call->interpreterId);
+    QJsonObject details{{QStringLiteral("user_id"), QString::number(call->interpreterId)},
+                        {QStringLiteral("nickname"), interpreter ? interpreter->nickname : QString()},
+                        {QStringLiteral("profile_photo"),
+                         interpreter && !interpreter->photo.isEmpty() ? m_server.fileUrl(interpreter->photo) : QString()}};
+    pushEvent(call->uid, call->recordId, handle::kAccepted, details);
+}
+
+void CallService::onConnected(quint32 room)
+{
+    Live *call = liveOfRoom(room);
+    if (!call || call->connectedMs >= 0)
+        return;
+    call->connectedMs = platform::Clock::nowMs();
+    const qint64 id = call->recordId;
+    // Each minute is paid as it starts: the first now, the next ones a minute apart.
+    call->minuteTimer = m_queue->every(kMinuteMs / 1000.0, [this, id] { checkBalance(id); });
+    checkBalance(id);
+}
+
+void CallService::onLeft(quint32 room, qint64 uid, bool bye)
+{
+    Live *call = liveOfRoom(room);
+    if (!call)
+        return;
+    // The interpreter's hang-up is told; a member gone silent is not (the app's call client
+    // reports it), nor the caller's own hang-up.
+    const bool interpreterHungUp = bye && uid == call->interpreterId;
+    endCall(call->recordId, interpreterHungUp ? handle::kClosed : 0,
+            uid == call->uid ? (bye ? "the caller left" : "the caller went silent")
+                             : (bye ? "the interpreter hung up" : "the interpreter went silent"));
+}
+
+void CallService::checkBalance(qint64 recordId)
+{
+    const auto it = m_live.find(recordId);
+    if (it == m_live.end())
+        return;
+    Live &call = *it->second;
+    if (call.connectedMs < 0 || call.paidUntilMs >= 0)
+        return;
+    const CallSettings s = settings();
+    const auto user = m_users.user(call.uid);
+    const qint64 balance = user ? user->balanceCents : 0;
+    const qint64 affordable = s.pricePerMinuteCents > 0 ? std::max<qint64>(0, balance / s.pricePerMinuteCents)
+                                                        : std::numeric_limits<qint32>::max();
+    const qint64 started = (platform::Clock::nowMs() - call.connectedMs) / kMinuteMs + 1;
+    if (started > affordable) {
+        // The minute starting now cannot be paid: billing ends where the paid ones do, and
+        // the room stays a little longer, so the app ends the call with its prompt.
+        call.paidUntilMs = call.connectedMs + affordable * kMinuteMs;
+        call.minuteTimer.cancel();
+        pushEvent(call.uid, recordId, handle::kBalanceUsedUp);
+        call.graceTimer = m_queue->after(s.usedUpGraceSeconds, [this, recordId] {
+            endCall(recordId, 0, "the balance is used up");
+        });
+        return;
+    }
+    const qint64 left = affordable - started;
+    if (!call.warned && left < s.warningMinutes) {
+        call.warned = true;
+        pushEvent(call.uid, recordId, handle::kFeeWarning,
+                  QJsonObject{{QStringLiteral("balance"), money::format(balance - started * s.pricePerMinuteCents)},
+                              {QStringLiteral("minute"), QString::number(left)}});
+    }
+}
+
+void CallService::endCall(qint64 recordId, qint64 pushHandle, const char *why)
+{
+    const auto it = m_live.find(recordId);
+    if (it == m_live.end())
+        return; // a call ends once
+    const std::unique_ptr<Live> call = std::move(it->second);
+    m_live.erase(it);
+    call->minuteTimer.cancel();
+    call->graceTimer.cancel();
+    if (pushHandle)
+        pushEvent(call->uid, recordId, pushHandle);
+    qint64 seconds = 0;
+    if (call->connectedMs >= 0) {
+        qint64 endMs = platform::Clock::nowMs();
+        if (call->paidUntilMs >= 0)
+            endMs = std::min(endMs, call->paidUntilMs);
+        seconds = std::max<qint64>(0, endMs - call->connectedMs) / 1000;
+        // A call ending between two checks of the balance is cut at what the balance pays.
+        const qint64 price = settings().pricePerMinuteCents;
+        const auto user = m_users.user(call->uid);
+        if (price > 0)
+            seconds = std::min(seconds, std::max<qint64>(0, (user ? user->balanceCents : 0) / price) * 60);
+    }
+    if (finishCall(recordId, call->interpreterId, seconds))
+        qCInfo(lcCalls).noquote() << QStringLiteral("call %1 ended: %2, %3 s").arg(recordId).arg(QLatin1String(why)).arg(seconds);
+    else
+        qCWarning(lcCalls).noquote() << QStringLiteral("call %1 ended (%2) but could not be billed for %3 s")
+                                            .arg(recordId).arg(QLatin1String(why)).arg(seconds);
+    m_server.rooms().closeRoom(call->room); // nothing when the room closed already
+    // Only a call that rang is the interpreter's side's to forget.
+    if (m_desk && call->rung) {
+        const std::shared_ptr<InterpreterDesk> desk = m_desk;
+        desk->ended(recordId);
+    }
 }
 
 } // namespace lumora

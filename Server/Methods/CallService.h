@@ -6,13 +6,41 @@
 #include <QList>
 #include <QString>
 
+#include <platform/DispatchQueue.h>
+
 #include <functional>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 
 namespace lumora {
 
 class UserService;
+
+// The interpreters' side of calls: where a granted call rings. The call service calls it on its
+// own thread ("lumora.calls"), which it must not block; it answers through CallService::ringing(),
+// refuse() and busy() (any thread), by joining the call's room with the service string it was
+// given (the answer), and by leaving the room (a hang-up).
+class InterpreterDesk {
+public:
+    struct Ring {
+        qint64 recordId = 0;
+        quint32 room = 0;
+        qint64 interpreterId = 0; // the interpreter's uid in the room
+        qint64 callerUid = 0;
+        bool video = false;
+        QString service; // the interpreter's service string: it holds a ticket, never logged
+    };
+    virtual ~InterpreterDesk() = default;
+    // The caller is in the room: the interpreter's side is to ring.
+    virtual void ring(const Ring &ring) = 0;
+    // The caller switched the call to voice.
+    virtual void switchedToVoice(qint64 recordId) = 0;
+    // The call ended, however it ended; nothing more of it follows.
+    virtual void ended(qint64 recordId) = 0;
+};
 
 // Calls with interpreters (interpreters and call records kept in a CallStore):
 //   translate.User.Call.getCallRecordList {"current": page from 1, "rowCount": rows per page
@@ -26,8 +54,29 @@ class UserService;
 //                                 1 no balance (message says why);
 //                                 2 fewer minutes left than the low-balance threshold and
 //                                   "keep_call" not "1": {"balance": yuan text, "minute": text};
+//                                 3 also when the named interpreter is in a call, or none is free;
 //                                 0 granted: {"record_id", "room_id" (a 32-bit number), "service"
-//                                   (the media service's address)}, all text; a started call.
+//                                   (the caller's service string for the room)}, all text; a
+//                                   running call (below).
+//   translate.Msg.sendRequestVideo        {"record_id", "handletype": "3" | "5" | "15"} -> {}:
+//                                 3 and 5 end the call and close its room (a call that had
+//                                 ended already: ok); 15 switches it to voice and tells the
+//                                 interpreter's side. The caller is the session's user, never a
+//                                 body value: a record of someone else is refused (1005), as an
+//                                 unknown one; other handletypes: 1001.
+// A running call: the caller comes from the session; the interpreter is the one named, else the
+// first not in a call. Its room (RoomService::openRoom, room number from the record id) has the
+// caller and the interpreter as members. Once the caller is in the room the interpreter's side
+// rings (InterpreterDesk). The caller hears of it by pushes (code 1, content type 210, every value
+// text, "record_id" always): 1 the interpreter's side rings; 2 answered (the interpreter joined),
+// with "user_id", "profile_photo", "nickname"; 3 refused; 6 busy; 5 the interpreter hung up;
+// 17 once, when the balance covers fewer minutes than warningMinutes, with "balance" (yuan) and
+// "minute"; 18 when the balance cannot pay the next started minute (the room closes
+// usedUpGraceSeconds later, so the app ends the call first). The call ends once, by whichever
+// comes first: the caller's request, a push that ends it, a member leaving (a member that went
+// silent: no push, the app's call client reports it), the room closing or expiring unanswered.
+// It is then billed through finishCall: the length from the room's connection to the end, cut
+// at the last minute the balance paid for, so no call drives the balance below zero.
 // Record: {"record_id", "interpreter_id", "nickname", "profile_photo" (address or ""),
 // "create_time" (seconds since 1970), "total_charge" (yuan), "duration" (words in the caller's
 // language, such as "12分30秒")}, all text.
@@ -62,11 +111,46 @@ public:
     void setVerdictScript(VerdictScript script);
     void setSettings(const CallSettings &settings);
     CallSettings settings() const;
-    QString mediaService() const;
+
+    // Where granted calls ring; null: nowhere (a call then ends when the caller gives up or
+    // its room expires). Any thread.
+    void setInterpreterDesk(std::shared_ptr<InterpreterDesk> desk);
+    // The interpreter's side reports on a running call (any thread); false when the record is
+    // no running call. ringing: the caller hears 1 (once); refuse and busy: 3 and 6, and the
+    // call ends.
+    bool ringing(qint64 recordId);
+    bool refuse(qint64 recordId);
+    bool busy(qint64 recordId);
+
+    // A running call as the service holds it (tests, diagnostics).
+    struct RunningCall {
+        qint64 recordId = 0;
+        qint64 uid = 0;
+        qint64 interpreterId = 0;
+        quint32 room = 0;
+        bool video = false;
+        bool answered = false;
+        bool connected = false;
+        bool usedUp = false; // 18 went out; the room closes after the grace period
+        bool warned = false; // 17 went out
+    };
+    std::optional<RunningCall> runningCall(qint64 recordId) const;
+    QList<RunningCall> runningCalls() const;
 
 private:
+    struct Live;
     ServerReply getCallRecordList(const ServerRequest &request);
     ServerReply callInterpreter(const ServerRequest &request);
+    ServerReply sendRequestVideo(const ServerRequest &request);
+    // On the calls' queue.
+    Live *liveOfRoom(quint32 room);
+    void endCall(qint64 recordId, qint64 pushHandle, const char *why);
+    void checkBalance(qint64 recordId);
+    void pushEvent(qint64 uid, qint64 recordId, qint64 handle, QJsonObject values = {});
+    static RunningCall snapshot(const Live &call);
+    void onJoined(quint32 room, qint64 uid);
+    void onConnected(quint32 room);
+    void onLeft(quint32 room, qint64 uid, bool bye);
 
     LumoraServer &m_server;
     CallStore &m_store;
@@ -74,6 +158,12 @@ private:
     mutable std::mutex m_mutex;
     CallSettings m_settings;
     VerdictScript m_verdictScript;
+    std::shared_ptr<InterpreterDesk> m_desk;
+    // The running calls, owned by this queue's thread; request handlers and the room hooks hand
+    // their work to it.
+    std::unique_ptr<platform::SerialQueue> m_queue;
+    std::map<qint64, std::unique_ptr<Live>> m_live; // by record id
+    std::set<qint64> m_reserved;                     // interpreters chosen for calls being opened
 };
 
 } // namespace lumora

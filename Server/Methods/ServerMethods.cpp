@@ -1,6 +1,7 @@
 #include "ServerMethods.h"
 
 #include "CallService.h"
+#include "DemoInterpreter.h"
 #include "DemoService.h"
 #include "FeedbackService.h"
 #include "FileVariantService.h"
@@ -39,8 +40,11 @@ ServerMethods::ServerMethods(LumoraServer &server)
     m_webPages = std::make_unique<WebPagesService>(server);
     m_staticMap = std::make_unique<StaticMapService>(server, config.staticMap);
     m_fileVariants = std::make_unique<FileVariantService>(server);
-    if (config.demo.enabled)
+    if (config.demo.enabled) {
         m_demo = std::make_unique<DemoService>(server, *m_demoStore, *m_users, *m_calls, *m_messages, config.demo);
+        m_demoInterpreter = std::make_shared<DemoInterpreter>(*m_calls, config.demo.interpreterAnswerSeconds);
+        m_calls->setInterpreterDesk(m_demoInterpreter);
+    }
     if (server.isRunning())
         start();
 }

@@ -7,6 +7,7 @@
 namespace lumora {
 
 class CallService;
+class DemoInterpreter;
 class DemoService;
 class FeedbackService;
 class FileVariantService;
@@ -67,6 +68,8 @@ public:
     StaticMapService &staticMap() { return *m_staticMap; }
     FileVariantService &fileVariants() { return *m_fileVariants; }
     DemoService *demo() { return m_demo.get(); } // null unless the config turns the demo on
+    // The interpreter who answers every call with a tone; null unless the config turns the demo on.
+    DemoInterpreter *demoInterpreter() { return m_demoInterpreter.get(); }
 
 private:
     LumoraServer &m_server;
@@ -91,6 +94,7 @@ private:
     std::unique_ptr<StaticMapService> m_staticMap;
     std::unique_ptr<FileVariantService> m_fileVariants;
     std::unique_ptr<DemoService> m_demo;
+    std::shared_ptr<DemoInterpreter> m_demoInterpreter; // also the call service's desk
 };
 
 } // namespace lumora

@@ -176,28 +176,39 @@ TEST_F(CallServiceTest, CallVerdictFollowsBalancePricePairAndKeepCall)
             EXPECT_EQ(records.size(), recordsBefore);
             continue;
         }
-        // Granted: a started call with its room and the media service.
+        // Granted: a started call with its room, the caller's service string for it, and the
+        // interpreter (the only one, free again: the caller's previous call ended as this began).
         ASSERT_EQ(records.size(), recordsBefore + 1);
         const CallService::CallRecord started = records.first();
         EXPECT_EQ(data.value(QStringLiteral("record_id")).toString(), QString::number(started.recordId));
         bool roomIsNumber = false;
         const qint64 room = data.value(QStringLiteral("room_id")).toString().toLongLong(&roomIsNumber);
         EXPECT_TRUE(roomIsNumber && room > 0 && room <= std::numeric_limits<qint32>::max());
-        EXPECT_EQ(data.value(QStringLiteral("service")).toString(), QStringLiteral("127.0.0.1:%1").arg(server->port()));
+        EXPECT_TRUE(data.value(QStringLiteral("service")).toString().startsWith(server->rooms().serviceAddress() + u':'));
         EXPECT_EQ(started.durationSeconds, -1);
-        EXPECT_EQ(started.interpreterId, c.interpreter.isEmpty() ? 0 : c.interpreter.toLongLong());
+        EXPECT_EQ(started.interpreterId, interpreter->id);
+        const auto running = methods.calls().runningCall(started.recordId);
+        ASSERT_TRUE(running);
+        EXPECT_EQ(running->uid, user.uid);
+        EXPECT_EQ(running->room, quint32(room));
+        const auto roomState = server->rooms().room(quint32(room));
+        ASSERT_TRUE(roomState);
+        EXPECT_TRUE(roomState->ringing);
+        EXPECT_FALSE(roomState->video);
+        EXPECT_EQ(methods.calls().runningCalls().size(), 1);
     }
 
     // A started call is listed once it ends, charged by the started minute.
     ASSERT_TRUE(methods.users().setBalance(user.uid, 3000));
     const QJsonObject granted = callInterpreter(QStringLiteral("0"));
     const qint64 recordId = MethodClient::dataOf(granted).value(QStringLiteral("record_id")).toString().toLongLong();
-    EXPECT_TRUE(recordIds(page(QStringLiteral("1"), QStringLiteral("20"))).isEmpty());
+    const QList<qint64> before = recordIds(page(QStringLiteral("1"), QStringLiteral("20")));
+    EXPECT_FALSE(before.contains(recordId));
     const auto finished = methods.calls().finishCall(recordId, interpreter->id, 61);
     ASSERT_TRUE(finished);
     EXPECT_EQ(finished->chargeCents, 600);
     EXPECT_EQ(methods.users().user(user.uid)->balanceCents, 2400);
-    EXPECT_EQ(recordIds(page(QStringLiteral("1"), QStringLiteral("20"))), QList<qint64>{recordId});
+    EXPECT_EQ(recordIds(page(QStringLiteral("1"), QStringLiteral("20"))), QList<qint64>{recordId} + before);
     EXPECT_FALSE(methods.calls().finishCall(recordId, interpreter->id, 61)); // only once
 
     // Tests script the verdict.

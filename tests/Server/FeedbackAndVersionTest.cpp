@@ -146,13 +146,18 @@ TEST(ServerConfigTest, MethodSettingsAndTheirRanges)
     EXPECT_EQ(limited->messages.windowSeconds, 600);
     EXPECT_FALSE(load(R"({"messages": {"maxMessageBytes": 0}})", &error));
 
-    const auto set = load(R"({"sms": {"fixedCode": "0042"}, "calls": {"pricePerMinute": "2.5", "lowBalanceMinutes": 3},
-                              "demo": {"enabled": true, "laterNoticeSeconds": 5, "sessionFile": "s/demo.json"}})",
+    const auto set = load(R"({"sms": {"fixedCode": "0042"}, "calls": {"pricePerMinute": "2.5", "lowBalanceMinutes": 3,
+                              "warningMinutes": 2, "usedUpGraceSeconds": 1.5},
+                              "demo": {"enabled": true, "laterNoticeSeconds": 5, "sessionFile": "s/demo.json",
+                                       "interpreterAnswerSeconds": 0.5}})",
                           &error);
     ASSERT_TRUE(set) << qPrintable(error);
     EXPECT_EQ(set->smsFixedCode, QStringLiteral("0042"));
     EXPECT_EQ(set->calls.pricePerMinuteCents, 250);
     EXPECT_EQ(set->calls.lowBalanceMinutes, 3);
+    EXPECT_EQ(set->calls.warningMinutes, 2);
+    EXPECT_EQ(set->calls.usedUpGraceSeconds, 1.5);
+    EXPECT_EQ(set->demo.interpreterAnswerSeconds, 0.5);
     EXPECT_TRUE(set->demo.enabled);
     EXPECT_EQ(set->demo.laterNoticeSeconds, 5);
     EXPECT_EQ(set->demo.sessionFile, dir.filePath(QStringLiteral("s/demo.json")));
@@ -160,7 +165,8 @@ TEST(ServerConfigTest, MethodSettingsAndTheirRanges)
 
     for (const char *bad : {R"({"sms": {"fixedCode": "12345"}})", R"({"sms": {"fixedCode": "12a4"}})",
                             R"({"calls": {"pricePerMinute": "0"}})", R"({"calls": {"pricePerMinute": "3.005"}})",
-                            R"({"calls": {"lowBalanceMinutes": -1}})", R"({"demo": {"phone": "12345"}})"}) {
+                            R"({"calls": {"lowBalanceMinutes": -1}})", R"({"calls": {"warningMinutes": -1}})",
+                            R"({"calls": {"usedUpGraceSeconds": -2}})", R"({"demo": {"phone": "12345"}})"}) {
         SCOPED_TRACE(bad);
         EXPECT_FALSE(load(bad, &error));
         EXPECT_FALSE(error.isEmpty());

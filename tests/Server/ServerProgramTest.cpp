@@ -104,3 +104,30 @@ TEST_F(ServerProgramTest, MapsOfEveryZoomAreDrawnAndTheProgramLivesOn)
     EXPECT_EQ(refused.status, 403);
     EXPECT_TRUE(process.isRunning());
 }
+
+// The program tells the call room service's address for the app's settings (scripts/run writes
+// it as "conference.server"): its host, its own UDP port and the server's public key, no ticket.
+TEST_F(ServerProgramTest, TellsTheCallRoomServiceAddress)
+{
+    ASSERT_FALSE(start().isEmpty());
+    static const QRegularExpression rooms(QStringLiteral("calls UDP ([0-9.]+):(\\d+)\\n.*call rooms (\\S+)\\n"),
+                                          QRegularExpression::DotMatchesEverythingOption);
+    QRegularExpressionMatch match;
+    testsupport::waitUntil(
+        [&] {
+            output += QString::fromUtf8(process.readAllOutput());
+            match = rooms.match(output);
+            return match.hasMatch();
+        },
+        60000);
+    ASSERT_TRUE(match.hasMatch()) << output.toStdString();
+    const QStringList parts = match.captured(3).split(u':');
+    ASSERT_EQ(parts.size(), 3) << qPrintable(match.captured(3));
+    EXPECT_EQ(parts[0], match.captured(1));
+    EXPECT_EQ(parts[1], match.captured(2));
+    QFile pub(dir.filePath(QStringLiteral("server.pub")));
+    ASSERT_TRUE(pub.open(QIODevice::ReadOnly));
+    const QByteArray key = QByteArray::fromBase64(pub.readAll().trimmed());
+    EXPECT_EQ(key.size(), 32);
+    EXPECT_EQ(QByteArray::fromBase64(parts[2].toLatin1(), QByteArray::Base64UrlEncoding), key);
+}

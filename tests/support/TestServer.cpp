@@ -66,6 +66,8 @@ QJsonObject TestServer::appSettings() const
                      {QStringLiteral("publicKey"), QString::fromLatin1(m_server->publicKey().toBase64())}}},
         {QStringLiteral("httpHosts"), QJsonObject{{QStringLiteral("files"), m_server->httpBase()},
                                                    {QStringLiteral("map"), m_server->httpBase()}}},
+        // The call room service, which the app's call framework asks whether a call waits.
+        {QStringLiteral("conference"), QJsonObject{{QStringLiteral("server"), m_server->rooms().serviceAddress()}}},
         {QStringLiteral("transport"),
          QJsonObject{{QStringLiteral("requestTimeoutMs"), 1000},
                      {QStringLiteral("connectTimeoutMs"), 1000},

@@ -57,10 +57,13 @@ protected:
     void script(Verdict verdict)
     {
         methods.calls().setVerdictScript({});
-        methods.calls().setSettings(lumora::CallSettings{300, 10, QStringLiteral("127.0.0.1:7001")});
+        methods.calls().setSettings(lumora::CallSettings{300, 10});
         switch (verdict) {
         case Verdict::Granted:
             setBalanceCents(100000);
+            // A granted call rings a free interpreter.
+            if (methods.calls().interpreters().isEmpty())
+                methods.calls().addInterpreter(QStringLiteral("素帕"));
             break;
         case Verdict::NoBalance:
             setBalanceCents(0);
@@ -187,7 +190,8 @@ TEST_F(CallStart, TheSequenceFromTheButtonToTheVerdict)
             const auto started = methods.calls().records(uid).first();
             EXPECT_EQ(config.recordId, QString::number(started.recordId));
             EXPECT_FALSE(config.roomId.isEmpty());
-            EXPECT_EQ(config.service, "127.0.0.1:7001");
+            // The caller's service string for the call's room: the room service's address and a ticket.
+            EXPECT_TRUE(config.service.startsWith(server->rooms().serviceAddress() + u':')) << qPrintable(config.service);
             EXPECT_EQ(KVFaceTimeManager::sharedManager().curFaceTimeWindow()->facetimeType(), 1);
         } else if (!c.callOnScreen) {
             EXPECT_FALSE(KVFaceTimeManager::sharedManager().isFacetimeDisplaying());
@@ -235,6 +239,7 @@ TEST_F(CallStart, AWithheldVerdictEndsTheLoadingPanelAfterTheBound)
 
 TEST_F(CallStart, AScreenThatHasGoneSeesNothingButAGrantedCallStillOpens)
 {
+    ASSERT_TRUE(methods.calls().addInterpreter(QStringLiteral("素帕"))); // a granted call rings a free interpreter
     auto *other = new CallingScreen;
     nav->pushViewController(other, false);
     KVCallStartHelper::checkAccessAndBuildCall(other);
