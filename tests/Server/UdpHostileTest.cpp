@@ -803,8 +803,9 @@ TEST_F(UdpAssemblyTest, UnfinishedPacketsStayWithinTheirBudgetAndConnectionsWith
         attack.pump(5);
         mostHeld = qMax(mostHeld, server->transportStats().assemblyBytes);
     }
-    // What is still on its way is taken in (a slow build takes longer to).
-    for (int i = 0; i < 40; ++i) {
+    // What is still on its way is taken in (a slow build takes longer to: a sanitizer build on a
+    // busy machine needs seconds).
+    for (int i = 0; i < 200; ++i) {
         attack.pump(50);
         mostHeld = qMax(mostHeld, server->transportStats().assemblyBytes);
         if (i >= 3 && server->transportStats().assemblyBytes >= kEarlyBudget / 2)
