@@ -1,5 +1,6 @@
 #include "MethodsTest.h"
 
+#include <DemoService.h>
 #include <LumoraWire.h>
 #include <Money.h>
 #include <PayGateway.h>
@@ -421,6 +422,31 @@ TEST_F(PayServiceTest, CreditStandsAloneAndSettlementIsAllOrNothing)
     EXPECT_EQ(store.settle(QStringLiteral("ORPHAN"), 100, 1), lumora::PayStore::Settled::Failed);
     EXPECT_FALSE(store.order(QStringLiteral("ORPHAN"))->paid);
     EXPECT_TRUE(store.recharges(orphan.uid, 10, 0)->isEmpty());
+}
+
+} // namespace
+
+namespace {
+
+TEST(PayDemo, TheDemoUserGetsItsPastRechargesOnceAcrossStarts)
+{
+    testsupport::TestServer server([](lumora::ServerConfig &c) { c.demo.enabled = true; });
+    ASSERT_TRUE(server.isStarted()) << qPrintable(server->error());
+    qint64 demoUid = 0;
+    for (int start = 0; start < 2; ++start) {
+        SCOPED_TRACE(start);
+        lumora::ServerMethods methods(server.server()); // starts at once: the server runs
+        ASSERT_NE(methods.demo(), nullptr);
+        demoUid = methods.demo()->demoUid();
+        ASSERT_GT(demoUid, 0);
+        lumora::SqlitePayStore store(methods.database());
+        const auto recharges = store.recharges(demoUid, 50, 0);
+        ASSERT_TRUE(recharges);
+        ASSERT_EQ(recharges->size(), 3);
+        EXPECT_GT(recharges->first().createTime, recharges->last().createTime);
+        // Past recharges only: the demo balance is the demo data's own.
+        EXPECT_EQ(methods.users().user(demoUid)->balanceCents, 2550);
+    }
 }
 
 } // namespace

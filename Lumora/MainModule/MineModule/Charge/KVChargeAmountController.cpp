@@ -173,6 +173,14 @@ void KVChargeAmountController::viewDidAppear(bool animated)
         m_amountTextField->becomeFirstResponder();
 }
 
+void KVChargeAmountController::viewWillDisappear(bool animated)
+{
+    ViewController::viewWillDisappear(animated);
+    // The keyboard belongs to this screen's field: it does not stay up over the next one.
+    if (m_amountTextField)
+        m_amountTextField->resignFirstResponder();
+}
+
 void KVChargeAmountController::viewDidDisappear(bool animated)
 {
     ViewController::viewDidDisappear(animated);

@@ -18,13 +18,17 @@ KVChargeAmountItemCell::KVChargeAmountItemCell(QWidget *parent)
     setBorderColor(textLightGrayColor());
     setBackgroundColor(Qt::white);
     m_amountLabel = new platform::Label(contentView());
-    m_amountLabel->setTextAlignment(platform::TextAlignment::Center);
 }
 
 void KVChargeAmountItemCell::layoutSubviews()
 {
     platform::CollectionViewCell::layoutSubviews();
-    m_amountLabel->setFrame(QRectF(5, 0, std::max(0.0, double(width()) - 10), height()));
+    // The text is centred by placing the label at its own width inside the 5-point insets: a
+    // one-line attributed label centred by alignment is shifted by half its slack a second time.
+    const double room = std::max(0.0, double(width()) - 10);
+    const QSizeF fits = m_amountLabel->sizeThatFits(QSizeF(room, height()));
+    const double w = std::min(room, fits.width());
+    m_amountLabel->setFrame(QRectF(5 + (room - w) / 2, 0, w, height()));
 }
 
 void KVChargeAmountItemCell::configList(const KVChargeAmountItemPtr &item)
@@ -34,7 +38,7 @@ void KVChargeAmountItemCell::configList(const KVChargeAmountItemPtr &item)
     platform::AttributedString text(item->price, {vrBoldOfSize(24).value_or(platform::boldSystemFont(24)), textBlackColor(), {}});
     text.append(KVLocalizedString("元"), {platform::systemFont(13), textBlackColor(), {}});
     m_amountLabel->setAttributedText(text);
-    m_amountLabel->setTextAlignment(platform::TextAlignment::Center);
+    setNeedsLayout();
     if (item->selected) {
         setBorderColor(buttonNormalBackgroundColor());
         QColor tint = buttonNormalBackgroundColor();

@@ -5,6 +5,7 @@
 
 #include "Charge/KVChargeAmountController.h"
 #include "Charge/KVChargeDoneController.h"
+#include "Charge/KVChargeRecordCell.h"
 #include "Charge/KVChargeRecordController.h"
 #include "Charge/KVPayManager.h"
 #include "KVGradientButton.h"
@@ -109,6 +110,13 @@ TEST_F(ChargeScreenshots, RecordsRowsEmptyAndError)
     auto *rows = new KVChargeRecordController;
     nav = showPushed(rows);
     ASSERT_TRUE(testsupport::waitUntil([&] { return rows->dataList().size() == 5; }, kMineWaitMs));
+    // The payment type's icon comes from the server's HTTP side.
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] {
+            auto *cell = qobject_cast<KVChargeRecordCell *>(rows->listTableView()->cellForRowAtIndexPath(IndexPath{0, 0}));
+            return cell && !cell->iconView()->image().isNull();
+        },
+        kMineWaitMs));
     testsupport::drainEvents();
     EXPECT_FALSE(testsupport::screenshot(&window, "records-rows").isNull());
 
