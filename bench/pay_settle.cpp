@@ -1,8 +1,9 @@
 // Top-up settlement: 10,000 signed notifications settled by the server's notify handler
-// (PayService::notify: signature, order and amount checks, one transaction that marks the order
-// paid, credits the balance and records the recharge), against the bare work it cannot avoid:
-// one signature check per notification plus one bare SQLite transaction (a balance update) on a
-// file of the same schema. Both on a fresh database file; the ratio is printed (goal <= 1.5x).
+// (PayService::notify: parsing, signature, order and amount checks, one transaction that marks
+// the order paid, credits the balance and records the recharge), against the bare work it cannot
+// avoid: one signature check per notification plus one bare SQLite transaction with the same
+// three writes (no reads, no checks, no parsing). Both on a fresh database file of the same
+// schema; the ratio is printed (goal <= 1.5x).
 //
 //   bench_pay_settle [--count N] [--rounds N]
 #include <PaySigning.h>
@@ -72,7 +73,7 @@ double settleAll(Prepared &p)
     return ms;
 }
 
-// The floor: verify each notification's signature, then one bare transaction updating a balance.
+// The floor: verify each notification's signature, then one bare transaction of the same writes.
 double bareAll(Prepared &p)
 {
     const QByteArray key = p.service->servicePublicKey();
@@ -87,10 +88,18 @@ double bareAll(Prepared &p)
                                                 reinterpret_cast<const unsigned char *>(n.constData()), quint64(at),
                                                 reinterpret_cast<const unsigned char *>(key.constData()))
                     == 0;
-        db.run("bare transaction", [](SQLite::Database &c) {
+        const QByteArray orderNo = n.mid(n.indexOf('=') + 1, n.indexOf('&') - n.indexOf('=') - 1);
+        db.run("bare transaction", [&](SQLite::Database &c) {
             SQLite::Transaction tx(c, SQLite::TransactionBehavior::IMMEDIATE);
-            SQLite::Statement s(c, "UPDATE users SET balance_cents = balance_cents + 1 WHERE uid = 100001");
-            s.exec();
+            SQLite::Statement paid(c, "UPDATE pay_orders SET paid = 1 WHERE order_no = ?");
+            paid.bind(1, orderNo.toStdString());
+            paid.exec();
+            SQLite::Statement credit(c, "UPDATE users SET balance_cents = balance_cents + 100 WHERE uid = 100001");
+            credit.exec();
+            SQLite::Statement record(c, "INSERT INTO recharges (uid, order_no, amount_cents, pay_type, create_time)"
+                                        " VALUES (100001, ?, 100, '2', 0)");
+            record.bind(1, orderNo.toStdString());
+            record.exec();
             tx.commit();
         });
     }
@@ -126,7 +135,7 @@ int main(int argc, char **argv)
     std::sort(bare.begin(), bare.end());
     const double s = settled[settled.size() / 2], b = bare[bare.size() / 2];
     std::printf("settle %d notifications: %.1f ms (median of %d)\n", count, s, rounds);
-    std::printf("bare signature check + one transaction each: %.1f ms\n", b);
+    std::printf("bare signature check + one transaction of the same writes each: %.1f ms\n", b);
     std::printf("ratio: %.2fx (goal <= 1.5x)\n", s / b);
     return 0;
 }

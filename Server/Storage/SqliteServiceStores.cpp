@@ -561,38 +561,29 @@ PayStore::Settled SqlitePayStore::settle(const QString &orderNo, qint64 amountCe
 {
     Settled outcome = Settled::Failed;
     const bool ok = m_db.write("settle a pay order", [&](SQLite::Database &c) {
-        SQLite::Statement read(c, "SELECT uid, amount_cents, pay_type, paid FROM pay_orders WHERE order_no = ?");
-        ServiceDatabase::bindAll(read, orderNo);
-        if (!read.executeStep()) {
-            outcome = Settled::NoOrder;
+        // One statement marks an unpaid order of that amount paid ("AND paid = 0" also keeps a
+        // second settler from paying twice); only when it marks none is the order read to say why.
+        SQLite::Statement pay(c, "UPDATE pay_orders SET paid = 1 WHERE order_no = ? AND paid = 0 AND amount_cents = ?"
+                                 " RETURNING uid, pay_type");
+        ServiceDatabase::bindAll(pay, orderNo, amountCents);
+        if (!pay.executeStep()) {
+            SQLite::Statement read(c, "SELECT paid FROM pay_orders WHERE order_no = ?");
+            ServiceDatabase::bindAll(read, orderNo);
+            outcome = !read.executeStep()              ? Settled::NoOrder
+                      : read.getColumn(0).getInt() != 0 ? Settled::AlreadyPaid
+                                                        : Settled::WrongAmount;
             return;
         }
-        const qint64 uid = read.getColumn(0).getInt64();
-        const qint64 cents = read.getColumn(1).getInt64();
-        const QString payType = ServiceDatabase::text(read.getColumn(2));
-        if (read.getColumn(3).getInt() != 0) {
-            outcome = Settled::AlreadyPaid;
-            return;
-        }
-        if (cents != amountCents) {
-            outcome = Settled::WrongAmount;
-            return;
-        }
-        read.reset();
-        // "AND paid = 0" keeps a second settler, racing past the read above, from paying twice.
-        SQLite::Statement pay(c, "UPDATE pay_orders SET paid = 1 WHERE order_no = ? AND paid = 0");
-        ServiceDatabase::bindAll(pay, orderNo);
-        if (pay.exec() != 1) {
-            outcome = Settled::AlreadyPaid;
-            return;
-        }
+        const qint64 uid = pay.getColumn(0).getInt64();
+        const QString payType = ServiceDatabase::text(pay.getColumn(1));
+        pay.reset();
         SQLite::Statement add(c, "UPDATE users SET balance_cents = balance_cents + ? WHERE uid = ?");
-        ServiceDatabase::bindAll(add, cents, uid);
+        ServiceDatabase::bindAll(add, amountCents, uid);
         if (add.exec() != 1)
             throw std::runtime_error("the order's user is gone");
         SQLite::Statement record(c, "INSERT INTO recharges (uid, order_no, amount_cents, pay_type, create_time)"
                                     " VALUES (?, ?, ?, ?, ?)");
-        ServiceDatabase::bindAll(record, uid, orderNo, cents, payType, time);
+        ServiceDatabase::bindAll(record, uid, orderNo, amountCents, payType, time);
         record.exec();
         outcome = Settled::Now;
     });

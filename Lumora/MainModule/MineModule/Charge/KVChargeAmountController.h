@@ -1,5 +1,7 @@
 #pragma once
 
+#include "KVGradientButton.h"
+
 #include "KVChargeAmountItem.h"
 
 #include <KVTextField.h>
@@ -10,8 +12,6 @@
 
 #include <QList>
 #include <QPointer>
-
-class KVGradientButton;
 
 // The balance recharge screen "费用充值"; needs nothing from its opener. Six amount tiles (100,
 // 200, 300, 500, 800, 1000) or a typed amount; "立即充值" asks the server for an order and pays

@@ -1,10 +1,10 @@
 #pragma once
 
+#include "KVGradientButton.h"
+
 #include <platform/ui/ViewController.h>
 
 #include <QPointer>
-
-class KVGradientButton;
 
 // "充值成功" after a confirmed payment; "完成" closes the presentation it belongs to (which
 // closes the recharge screen too) or returns to the root of its navigation stack. Main thread.
