@@ -23,6 +23,7 @@
 #include <Money.h>
 #include <PayGateway.h>
 #include <PayService.h>
+#include <ServerPictures.h>
 #include <ServiceDatabase.h>
 #include <SqliteServiceStores.h>
 #include <WXApi.h>
@@ -678,6 +679,42 @@ TEST_F(ChargeRecords, StaleRepliesChangeNothingAndOnePreloadIsInFlight)
     EXPECT_FALSE(records->paging()->isRequestInFlight());
     EXPECT_FALSE(records->listTableView()->refreshHeader()->isRefreshing());
     EXPECT_EQ(listRequests(), 3); // no second early load went out
+}
+
+TEST_F(ChargeRecords, AnOverfullPageCountsAsFullAndAnEmptyNextPageEndsTheList)
+{
+    // Pages as a server might send them: 25 for page 1 (one without an icon), none after it.
+    const QString icon = server->fileUrl(lumora::ServerPictures::publish(server.server(), QStringLiteral("icon/wallet")));
+    server->registerMethod(lumora::wire::method::kUserRechargeList, [icon](const lumora::ServerRequest &r) {
+        QJsonArray list;
+        if (r.body.value("current").toString() == QLatin1String("1"))
+            for (int i = 0; i < 25; ++i)
+                list.append(QJsonObject{{"record_id", QString::number(i)}, {"amount", QString::number(i + 1)},
+                                        {"pay_type", "2"}, {"pay_type_str", "支付宝"}, {"create_time", "2026-12-01 10:00"},
+                                        {"recharge_icon", i == 0 ? QString() : icon}});
+        return lumora::ServerReply::ok(QJsonObject{{"list", list}});
+    });
+    KVChargeRecordController *records = openRecords();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return records->dataList().size() == 25; }, kMineWaitMs));
+    EXPECT_TRUE(records->paging()->hasLoadMoreFooter());
+    EXPECT_EQ(current(records), QStringLiteral("2"));
+    // The row without an icon shows none; the others load theirs.
+    auto *bare = qobject_cast<KVChargeRecordCell *>(records->listTableView()->cellForRowAtIndexPath(IndexPath{0, 0}));
+    auto *withIcon = qobject_cast<KVChargeRecordCell *>(records->listTableView()->cellForRowAtIndexPath(IndexPath{0, 1}));
+    ASSERT_TRUE(bare && withIcon);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !withIcon->iconView()->image().isNull(); }, kMineWaitMs));
+    EXPECT_TRUE(bare->iconView()->image().isNull());
+    EXPECT_EQ(bare->titleLabel()->text(), QStringLiteral("支付宝"));
+    EXPECT_EQ(bare->amountLabel()->text(), QStringLiteral("1元"));
+    EXPECT_EQ(bare->dateLabel()->text(), QStringLiteral("2026-12-01 10:00"));
+
+    records->listTableView()->refreshFooter()->beginRefreshing();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return listRequests() == 2 && KVUdpNetwork::shared().pendingCount() == 0; },
+                                       kMineWaitMs));
+    testsupport::drainEvents();
+    EXPECT_FALSE(records->paging()->hasLoadMoreFooter());
+    EXPECT_EQ(records->dataList().size(), 25);
+    EXPECT_EQ(placeholder(records), nullptr);
 }
 
 } // namespace
