@@ -57,6 +57,20 @@ bool readMethodSettings(const QJsonObject &o, const QDir &base, ServerConfig &c,
     }
     c.servicePhone = o.value(QStringLiteral("servicePhone")).toString(c.servicePhone);
 
+    const QJsonObject pay = o.value(QStringLiteral("pay")).toObject();
+    if (pay.contains(QStringLiteral("maxAmount"))) {
+        const auto most = money::parse(pay.value(QStringLiteral("maxAmount")).toString());
+        if (!most || *most <= 0) {
+            *error = QStringLiteral("pay.maxAmount is not an amount above 0 such as \"50000\"");
+            return false;
+        }
+        c.pay.maxAmountCents = *most;
+    }
+    if (pay.contains(QStringLiteral("merchantKeyFile")))
+        c.pay.merchantKeyFile = base.absoluteFilePath(pay.value(QStringLiteral("merchantKeyFile")).toString());
+    if (pay.contains(QStringLiteral("serviceKeyFile")))
+        c.pay.serviceKeyFile = base.absoluteFilePath(pay.value(QStringLiteral("serviceKeyFile")).toString());
+
     const QJsonValue demoValue = o.value(QStringLiteral("demo"));
     const QJsonObject demo = demoValue.toObject();
     c.demo.enabled = demoValue.isBool() ? demoValue.toBool() : demo.value(QStringLiteral("enabled")).toBool(false);
@@ -158,6 +172,8 @@ ServerConfig ServerConfig::inFolder(const QString &folder)
     c.secretKeyFile = folder + QStringLiteral("/server.key");
     c.databasePath = folder + QStringLiteral("/server.sqlite");
     c.filesFolder = folder + QStringLiteral("/files");
+    c.pay.merchantKeyFile = folder + QStringLiteral("/pay-merchant.key");
+    c.pay.serviceKeyFile = folder + QStringLiteral("/pay-service.key");
     return c;
 }
 

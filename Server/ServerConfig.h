@@ -39,6 +39,14 @@ struct CallSettings {
     double usedUpGraceSeconds = 5;
 };
 
+// Top-up: the largest order, and the signing keys of the merchant (this server's orders) and of
+// the payment service's stand-in (its notifications), each made at first start (0600).
+struct PaySettings {
+    qint64 maxAmountCents = 5000000; // 50,000 yuan
+    QString merchantKeyFile;
+    QString serviceKeyFile;
+};
+
 // Demo data and behaviour for local runs (scripts/run): off unless the config turns it on.
 struct DemoSettings {
     bool enabled = false;
@@ -120,6 +128,7 @@ struct ServerConfig {
     QString servicePhone = QStringLiteral("4000000000"); // the customer service's number in the seller block
     DemoSettings demo;
     StaticMapSettings staticMap;
+    PaySettings pay;
     // Threads running method handlers; 0: as many as the machine runs at once.
     int workers = 0;
     // The last requests and sign-ins kept in memory (method, uid, outcome); 0: none.

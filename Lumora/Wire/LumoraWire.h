@@ -120,4 +120,50 @@ inline constexpr char kHeight[] = "height";
 inline constexpr char kZoom[] = "zoom";
 } // namespace staticmap
 
+// Top-up: the order the app pays, its confirmation and the user's recharges.
+namespace method {
+inline constexpr char kCreateAppPayOrder[] = "translate.User.UserPay.createAppPayOrder";
+inline constexpr char kQueryAppPayOrder[] = "translate.User.UserPay.queryAppPayOrder";
+inline constexpr char kUserRechargeList[] = "translate.User.UserPay.userRechargeList";
+} // namespace method
+
+// Payments: the signed order string the server makes, the payment service's stand-in on the
+// server's HTTP side that the wallet pays at, and the wallet's answer codes.
+namespace pay {
+inline constexpr char kPayTypeWallet[] = "2"; // "pay_type" of an order paid through the wallet
+// Members of an order string "k=v&k=v...&sign_type=ED25519&sign=..." (values percent-encoded);
+// the signature covers every byte before "&sign=".
+inline constexpr char kOrderNo[] = "out_trade_no";
+inline constexpr char kAmount[] = "total_amount"; // yuan as text
+inline constexpr char kNotifyUrl[] = "notify_url";
+inline constexpr char kTimestamp[] = "timestamp"; // seconds since 1970
+inline constexpr char kSignType[] = "sign_type";
+inline constexpr char kSign[] = "sign"; // base64 of an Ed25519 signature
+inline constexpr char kSignTypeValue[] = "ED25519";
+// A notification adds these to the order number and amount; signed by the payment service.
+inline constexpr char kTradeNo[] = "trade_no";
+inline constexpr char kTradeStatus[] = "trade_status";
+inline constexpr char kTradeSuccess[] = "TRADE_SUCCESS";
+inline constexpr char kNotifyTime[] = "notify_time";
+// HTTP paths: the wallet posts {"orderStr"} to the gateway; the service posts notifications.
+inline constexpr char kGatewayPath[] = "/pay/gateway";
+inline constexpr char kNotifyPath[] = "/pay/notify";
+// The gateway's answer {"code", "trade_state", "msg"}: "code" kGatewayOk with "trade_state"
+// kStatePaid (settled) or kStatePending (the notification has not settled it yet); any other
+// code is a refusal whose "msg" says why.
+inline constexpr char kGatewayOk[] = "10000";
+inline constexpr char kGatewayRefused[] = "40004";
+// "trade_state" of the gateway and of queryAppPayOrder.
+inline constexpr char kStatePaid[] = "paid";
+inline constexpr char kStateUnpaid[] = "unpaid";
+inline constexpr char kStatePending[] = "pending";
+// The wallet's "resultStatus".
+inline constexpr int kResultPaid = 9000;
+inline constexpr int kResultUnsettled = 8000;
+inline constexpr int kResultRefused = 4000;
+inline constexpr int kResultCancelled = 6001;
+inline constexpr int kResultUnreachable = 6002;
+inline constexpr int kResultUnknown = 6004;
+} // namespace pay
+
 } // namespace lumora::wire

@@ -8,6 +8,8 @@
 #include "LogPullService.h"
 #include "LoginService.h"
 #include "MessageService.h"
+#include "PayGateway.h"
+#include "PayService.h"
 #include "SendLimits.h"
 #include "ServerPictures.h"
 #include "ServiceDatabase.h"
@@ -24,7 +26,7 @@ ServerMethods::ServerMethods(LumoraServer &server)
     : m_server(server), m_db(&server.database()), m_messageStore(std::make_unique<SqliteMessageStore>(*m_db)),
       m_signInStore(std::make_unique<SqliteSignInStore>(*m_db)), m_userStore(std::make_unique<SqliteUserStore>(*m_db)),
       m_callStore(std::make_unique<SqliteCallStore>(*m_db)), m_feedbackStore(std::make_unique<SqliteFeedbackStore>(*m_db)),
-      m_demoStore(std::make_unique<SqliteDemoStore>(*m_db))
+      m_demoStore(std::make_unique<SqliteDemoStore>(*m_db)), m_payStore(std::make_unique<SqlitePayStore>(*m_db))
 {
     const ServerConfig &config = server.config();
     m_messages = std::make_unique<MessageService>(server, kServiceUid, m_messageStore.get());
@@ -40,6 +42,8 @@ ServerMethods::ServerMethods(LumoraServer &server)
     m_webPages = std::make_unique<WebPagesService>(server);
     m_staticMap = std::make_unique<StaticMapService>(server, config.staticMap);
     m_fileVariants = std::make_unique<FileVariantService>(server);
+    m_pay = std::make_unique<PayService>(server, *m_payStore, config.pay);
+    m_payGateway = std::make_unique<PayGateway>(server, *m_pay);
     if (config.demo.enabled) {
         m_demo = std::make_unique<DemoService>(server, *m_demoStore, *m_users, *m_calls, *m_messages, config.demo);
         m_demoInterpreter = std::make_shared<DemoInterpreter>(*m_calls, config.demo.interpreterAnswerSeconds);
@@ -59,7 +63,14 @@ bool ServerMethods::start()
         return false;
     for (const char *key : {"service", "brand"})
         ServerPictures::publish(m_server, QString::fromLatin1(key));
-    return !m_demo || m_demo->start();
+    if (!m_demo)
+        return true;
+    if (!m_demo->start())
+        return false;
+    const qint64 demoUid = m_demo->demoUid();
+    if (demoUid > 0 && m_demoStore->markOnce(demoUid, QStringLiteral("recharges")))
+        m_pay->addDemoRecharges(demoUid);
+    return true;
 }
 
 } // namespace lumora

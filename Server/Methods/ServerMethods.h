@@ -14,12 +14,15 @@ class FileVariantService;
 class LogPullService;
 class LoginService;
 class MessageService;
+class PayGateway;
+class PayService;
 class SendLimits;
 class ServiceDatabase;
 class SqliteCallStore;
 class SqliteDemoStore;
 class SqliteFeedbackStore;
 class SqliteMessageStore;
+class SqlitePayStore;
 class SqliteSignInStore;
 class SqliteUserStore;
 class DemoStore;
@@ -32,7 +35,7 @@ class WebPagesService;
 // Every server method of the app on one server, set up from its config: chat, log pulls,
 // users and sign-in, version check, calls, intermediate numbers, feedback, the web pages the
 // app opens (agreements, privacy, account deletion), the static map and the files' sized
-// variants over HTTP, and with the demo switch the demo data. lumora-server makes one; tests make one on a TestServer and script
+// variants over HTTP, top-up (orders, the payment service's stand-in, recharges), and with the demo switch the demo data. lumora-server makes one; tests make one on a TestServer and script
 // its services.
 //
 //   LumoraServer server(config);
@@ -67,6 +70,8 @@ public:
     WebPagesService &webPages() { return *m_webPages; }
     StaticMapService &staticMap() { return *m_staticMap; }
     FileVariantService &fileVariants() { return *m_fileVariants; }
+    PayService &pay() { return *m_pay; }
+    PayGateway &payGateway() { return *m_payGateway; }
     DemoService *demo() { return m_demo.get(); } // null unless the config turns the demo on
     // The interpreter who answers every call with a tone; null unless the config turns the demo on.
     DemoInterpreter *demoInterpreter() { return m_demoInterpreter.get(); }
@@ -81,6 +86,7 @@ private:
     std::unique_ptr<SqliteCallStore> m_callStore;
     std::unique_ptr<SqliteFeedbackStore> m_feedbackStore;
     std::unique_ptr<SqliteDemoStore> m_demoStore;
+    std::unique_ptr<SqlitePayStore> m_payStore;
     std::unique_ptr<SendLimits> m_sendLimits; // before the messages, which ask it
     std::unique_ptr<MessageService> m_messages;
     std::unique_ptr<LogPullService> m_logPulls;
@@ -93,6 +99,8 @@ private:
     std::unique_ptr<WebPagesService> m_webPages;
     std::unique_ptr<StaticMapService> m_staticMap;
     std::unique_ptr<FileVariantService> m_fileVariants;
+    std::unique_ptr<PayService> m_pay;
+    std::unique_ptr<PayGateway> m_payGateway;
     std::unique_ptr<DemoService> m_demo;
     std::shared_ptr<DemoInterpreter> m_demoInterpreter; // also the call service's desk
 };

@@ -176,6 +176,18 @@ QImage giftIcon()
 }
 
 // A notice banner: a diagonal gradient, soft circles and a wave along the bottom.
+// The wallet of a recharge record: a card with a clasp.
+QImage walletIcon()
+{
+    return icon(QColor(0x1E, 0x88, 0xE5), [](QPainter &g, QColor colour) {
+        g.drawRoundedRect(QRectF(28, 36, 64, 48), 8, 8);
+        g.setBrush(colour);
+        g.drawRoundedRect(QRectF(62, 52, 30, 16), 6, 6);
+        g.setBrush(Qt::white);
+        g.drawEllipse(QRectF(70, 56, 8, 8));
+    });
+}
+
 QImage banner(int n)
 {
     const Palette &p = paletteFor(n);
@@ -241,6 +253,8 @@ QImage ServerPictures::draw(const QString &key)
         return receiptIcon();
     if (key == QLatin1String("icon/activity"))
         return giftIcon();
+    if (key == QLatin1String("icon/wallet"))
+        return walletIcon();
     if (kind == QLatin1String("avatar") && numbered)
         return avatar(n);
     if (kind == QLatin1String("banner") && numbered)

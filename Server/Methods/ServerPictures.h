@@ -13,7 +13,7 @@ class LumoraServer;
 // icons and notice banners. Each is a file of the files folder under a fixed name derived from
 // its key, so its address stays the same from one run to the next.
 //
-// Keys: "service", "brand", "avatar/<n>", "icon/system", "icon/order", "icon/activity",
+// Keys: "service", "brand", "avatar/<n>", "icon/system", "icon/order", "icon/activity", "icon/wallet",
 // "banner/<n>" (670 × 290, the notice picture's 67:29).
 class ServerPictures {
 public:

@@ -75,6 +75,13 @@ const QHash<QString, Translation> &table()
         {QStringLiteral("只能撤回自己发送的消息"), {"Only your own messages can be recalled", "เรียกคืนได้เฉพาะข้อความของคุณเอง"}},
         {QStringLiteral("消息发送已超过5分钟，无法撤回"),
          {"Messages sent more than 5 minutes ago cannot be recalled", "ข้อความที่ส่งนานกว่า 5 นาทีไม่สามารถเรียกคืนได้"}},
+        // Top-up.
+        {QStringLiteral("暂不支持该支付方式"), {"This way of paying is not offered", "ยังไม่รองรับวิธีการชำระเงินนี้"}},
+        {QStringLiteral("请输入正确的充值金额"), {"Please enter a valid amount", "กรุณาใส่จำนวนเงินที่ถูกต้อง"}},
+        {QStringLiteral("单笔充值金额不能超过%1元"),
+         {"A top-up cannot be more than %1 yuan", "การเติมเงินแต่ละครั้งต้องไม่เกิน %1 หยวน"}},
+        {QStringLiteral("订单不存在"), {"No such order", "ไม่พบคำสั่งซื้อ"}},
+        {QStringLiteral("支付宝"), {"Alipay", "Alipay"}},
     };
     return t;
 }

@@ -69,6 +69,17 @@ const Step kSteps[] = {
          c.exec("CREATE INDEX sms_sends_by_time ON sms_sends (sent_ms)");
          c.exec("CREATE INDEX sms_codes_by_expiry ON sms_codes (expires_ms)");
      }},
+    // Top-up orders and the recharges they settled; an order is credited once (its number is
+    // unique among the recharges).
+    {4, "the payment orders",
+     [](SQLite::Database &c) {
+         c.exec("CREATE TABLE pay_orders (order_no TEXT PRIMARY KEY, uid INTEGER NOT NULL, amount_cents INTEGER NOT NULL,"
+                " pay_type TEXT NOT NULL, paid INTEGER NOT NULL DEFAULT 0, created INTEGER NOT NULL)");
+         c.exec("CREATE TABLE recharges (record_id INTEGER PRIMARY KEY AUTOINCREMENT, uid INTEGER NOT NULL,"
+                " order_no TEXT NOT NULL UNIQUE, amount_cents INTEGER NOT NULL, pay_type TEXT NOT NULL,"
+                " create_time INTEGER NOT NULL)");
+         c.exec("CREATE INDEX recharges_by_user ON recharges (uid, create_time, record_id)");
+     }},
 };
 
 static_assert(std::size(kSteps) == kVersion, "one step per version");

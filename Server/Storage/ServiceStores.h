@@ -9,7 +9,7 @@
 
 namespace lumora {
 
-// What the chat, sign-in, account, call, feedback and demo services keep, each behind a store of its own that
+// What the chat, sign-in, account, call, feedback, demo and pay services keep, each behind a store of its own that
 // says nothing of the database under it (SqliteServiceStores.h is the one there is). Every store
 // is safe from any thread; a failure is logged once by the storage layer and answered as false
 // or none.
@@ -186,6 +186,46 @@ public:
     virtual ~DemoStore() = default;
     // Notes that a user got a piece of demo data; true only the first time (false also on failure).
     virtual bool markOnce(qint64 uid, const QString &what) = 0;
+};
+
+struct PayOrderRecord {
+    QString orderNo;
+    qint64 uid = 0;
+    qint64 amountCents = 0;
+    QString payType;
+    bool paid = false;
+    qint64 created = 0; // seconds since 1970
+};
+
+struct RechargeRecord {
+    qint64 recordId = 0;
+    qint64 uid = 0;
+    QString orderNo;
+    qint64 amountCents = 0;
+    QString payType;
+    qint64 createTime = 0; // seconds since 1970
+};
+
+// Top-up orders, their settlement and the recharges it leaves.
+class PayStore {
+public:
+    enum class Settled { Now, AlreadyPaid, NoOrder, WrongAmount, Failed };
+
+    virtual ~PayStore() = default;
+    virtual bool addOrder(const PayOrderRecord &order) = 0;
+    // None when there is no such order or it cannot be read.
+    virtual std::optional<PayOrderRecord> order(const QString &orderNo) const = 0;
+    // In one transaction: the order marked paid, its amount credited to its user and one
+    // recharge of it recorded at `time`, only when it is unpaid and `amountCents` is its amount;
+    // anything else changes nothing.
+    virtual Settled settle(const QString &orderNo, qint64 amountCents, qint64 time) = 0;
+    // Adds to a user's balance (a refund, a settled order); false when there is no such user.
+    // Inside another write of the same store it joins that transaction.
+    virtual bool credit(qint64 uid, qint64 cents) = 0;
+    // A recharge as given, without an order or a credit (demo data); none when not stored.
+    virtual std::optional<RechargeRecord> addRecharge(const RechargeRecord &recharge) = 0;
+    // The user's recharges, newest first, `rows` from `offset`.
+    virtual std::optional<QList<RechargeRecord>> recharges(qint64 uid, qint64 rows, qint64 offset) const = 0;
 };
 
 } // namespace lumora

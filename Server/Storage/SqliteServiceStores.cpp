@@ -6,6 +6,7 @@
 #include <QJsonDocument>
 
 #include <algorithm>
+#include <stdexcept>
 
 namespace lumora {
 
@@ -530,6 +531,101 @@ bool SqliteDemoStore::markOnce(qint64 uid, const QString &what)
         added = s.exec();
     });
     return added == 1;
+}
+
+bool SqlitePayStore::addOrder(const PayOrderRecord &o)
+{
+    return m_db.write("store a pay order", [&](SQLite::Database &c) {
+        SQLite::Statement s(c, "INSERT INTO pay_orders (order_no, uid, amount_cents, pay_type, paid, created)"
+                               " VALUES (?, ?, ?, ?, ?, ?)");
+        ServiceDatabase::bindAll(s, o.orderNo, o.uid, o.amountCents, o.payType, qint64(o.paid), o.created);
+        s.exec();
+    });
+}
+
+std::optional<PayOrderRecord> SqlitePayStore::order(const QString &orderNo) const
+{
+    std::optional<PayOrderRecord> found;
+    m_db.run("read a pay order", [&](SQLite::Database &c) {
+        SQLite::Statement s(c, "SELECT order_no, uid, amount_cents, pay_type, paid, created FROM pay_orders WHERE order_no = ?");
+        ServiceDatabase::bindAll(s, orderNo);
+        if (s.executeStep())
+            found = PayOrderRecord{ServiceDatabase::text(s.getColumn(0)), s.getColumn(1).getInt64(),
+                                   s.getColumn(2).getInt64(), ServiceDatabase::text(s.getColumn(3)),
+                                   s.getColumn(4).getInt() != 0, s.getColumn(5).getInt64()};
+    });
+    return found;
+}
+
+PayStore::Settled SqlitePayStore::settle(const QString &orderNo, qint64 amountCents, qint64 time)
+{
+    Settled outcome = Settled::Failed;
+    const bool ok = m_db.write("settle a pay order", [&](SQLite::Database &c) {
+        // One statement marks an unpaid order of that amount paid ("AND paid = 0" also keeps a
+        // second settler from paying twice); only when it marks none is the order read to say why.
+        SQLite::Statement pay(c, "UPDATE pay_orders SET paid = 1 WHERE order_no = ? AND paid = 0 AND amount_cents = ?"
+                                 " RETURNING uid, pay_type");
+        ServiceDatabase::bindAll(pay, orderNo, amountCents);
+        if (!pay.executeStep()) {
+            SQLite::Statement read(c, "SELECT paid FROM pay_orders WHERE order_no = ?");
+            ServiceDatabase::bindAll(read, orderNo);
+            outcome = !read.executeStep()              ? Settled::NoOrder
+                      : read.getColumn(0).getInt() != 0 ? Settled::AlreadyPaid
+                                                        : Settled::WrongAmount;
+            return;
+        }
+        const qint64 uid = pay.getColumn(0).getInt64();
+        const QString payType = ServiceDatabase::text(pay.getColumn(1));
+        pay.reset();
+        SQLite::Statement add(c, "UPDATE users SET balance_cents = balance_cents + ? WHERE uid = ?");
+        ServiceDatabase::bindAll(add, amountCents, uid);
+        if (add.exec() != 1)
+            throw std::runtime_error("the order's user is gone");
+        SQLite::Statement record(c, "INSERT INTO recharges (uid, order_no, amount_cents, pay_type, create_time)"
+                                    " VALUES (?, ?, ?, ?, ?)");
+        ServiceDatabase::bindAll(record, uid, orderNo, amountCents, payType, time);
+        record.exec();
+        outcome = Settled::Now;
+    });
+    return ok ? outcome : Settled::Failed;
+}
+
+bool SqlitePayStore::credit(qint64 uid, qint64 cents)
+{
+    int changed = 0;
+    const bool ok = m_db.write("credit a balance", [&](SQLite::Database &c) {
+        SQLite::Statement s(c, "UPDATE users SET balance_cents = balance_cents + ? WHERE uid = ?");
+        ServiceDatabase::bindAll(s, cents, uid);
+        changed = s.exec();
+    });
+    return ok && changed == 1;
+}
+
+std::optional<RechargeRecord> SqlitePayStore::addRecharge(const RechargeRecord &r)
+{
+    RechargeRecord added = r;
+    const bool ok = m_db.write("store a recharge", [&](SQLite::Database &c) {
+        SQLite::Statement s(c, "INSERT INTO recharges (uid, order_no, amount_cents, pay_type, create_time) VALUES (?, ?, ?, ?, ?)");
+        ServiceDatabase::bindAll(s, r.uid, r.orderNo, r.amountCents, r.payType, r.createTime);
+        s.exec();
+        added.recordId = c.getLastInsertRowid();
+    });
+    return ok ? std::optional<RechargeRecord>(added) : std::nullopt;
+}
+
+std::optional<QList<RechargeRecord>> SqlitePayStore::recharges(qint64 uid, qint64 rows, qint64 offset) const
+{
+    QList<RechargeRecord> page;
+    const bool ok = m_db.run("page recharges", [&](SQLite::Database &c) {
+        SQLite::Statement s(c, "SELECT record_id, order_no, amount_cents, pay_type, create_time FROM recharges WHERE uid = ?"
+                               " ORDER BY create_time DESC, record_id DESC LIMIT ? OFFSET ?");
+        ServiceDatabase::bindAll(s, uid, rows, offset);
+        while (s.executeStep())
+            page.append(RechargeRecord{s.getColumn(0).getInt64(), uid, ServiceDatabase::text(s.getColumn(1)),
+                                       s.getColumn(2).getInt64(), ServiceDatabase::text(s.getColumn(3)),
+                                       s.getColumn(4).getInt64()});
+    });
+    return ok ? std::optional<QList<RechargeRecord>>(page) : std::nullopt;
 }
 
 } // namespace lumora

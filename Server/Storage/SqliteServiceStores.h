@@ -9,7 +9,7 @@ namespace lumora {
 class ServiceDatabase;
 
 // The services' stores on the server's SQLite layer (tables "chat_messages", "chat_notices",
-// "sms_codes", "sms_sends", "users", "interpreters", "call_records", "feedback", "demo_marks"),
+// "sms_codes", "sms_sends", "users", "interpreters", "call_records", "feedback", "demo_marks", "pay_orders", "recharges"),
 // which stays the caller's and must outlive them.
 class SqliteMessageStore : public MessageStore {
 public:
@@ -90,6 +90,20 @@ class SqliteDemoStore : public DemoStore {
 public:
     explicit SqliteDemoStore(ServiceDatabase &db) : m_db(db) {}
     bool markOnce(qint64 uid, const QString &what) override;
+
+private:
+    ServiceDatabase &m_db;
+};
+
+class SqlitePayStore : public PayStore {
+public:
+    explicit SqlitePayStore(ServiceDatabase &db) : m_db(db) {}
+    bool addOrder(const PayOrderRecord &order) override;
+    std::optional<PayOrderRecord> order(const QString &orderNo) const override;
+    Settled settle(const QString &orderNo, qint64 amountCents, qint64 time) override;
+    bool credit(qint64 uid, qint64 cents) override;
+    std::optional<RechargeRecord> addRecharge(const RechargeRecord &recharge) override;
+    std::optional<QList<RechargeRecord>> recharges(qint64 uid, qint64 rows, qint64 offset) const override;
 
 private:
     ServiceDatabase &m_db;

@@ -37,3 +37,16 @@ MethodsTest::HttpAnswer MethodsTest::httpGet(const QString &url)
     reply->deleteLater();
     return answer;
 }
+
+MethodsTest::HttpAnswer MethodsTest::httpPost(const QString &url, const QByteArray &body, const QByteArray &contentType)
+{
+    QNetworkAccessManager manager;
+    QNetworkRequest request{QUrl(url)};
+    request.setHeader(QNetworkRequest::ContentTypeHeader, contentType);
+    QNetworkReply *reply = manager.post(request, body);
+    EXPECT_TRUE(testsupport::waitUntil([reply] { return reply->isFinished(); })) << qPrintable(url);
+    HttpAnswer answer{reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), reply->rawHeader("Content-Type"),
+                      reply->readAll(), reply->rawHeader("Content-Disposition")};
+    reply->deleteLater();
+    return answer;
+}

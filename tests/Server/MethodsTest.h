@@ -32,6 +32,7 @@ protected:
         QByteArray disposition; // the Content-Disposition header, empty without one
     };
     static HttpAnswer httpGet(const QString &url);
+    static HttpAnswer httpPost(const QString &url, const QByteArray &body, const QByteArray &contentType);
 
     testsupport::TestServer server;
     lumora::ServerMethods methods{server.server()};

@@ -12,6 +12,7 @@
 #include "KVVersionUpdateController.h"
 #include "KVWebViewController.h"
 
+#include <AlipaySDK.h>
 #include <LumoraWire.h>
 #include <TestSupport.h>
 
@@ -254,13 +255,13 @@ TEST_F(ShellTest, OnlyThePaymentSchemesSafepayURLsReachThePayments)
         SCOPED_TRACE(c.url);
         EXPECT_TRUE(platform::Application::shared().receiveURL(QUrl(QString::fromLatin1(c.url))));
         handed += c.handedBack;
-        ASSERT_EQ(KVPayManager::sharedPayManager().handedBackURLs().size(), handed);
+        ASSERT_EQ(payment::AlipaySDK::defaultService().processedOrderURLs().size(), handed);
         if (c.handedBack) {
-            EXPECT_EQ(KVPayManager::sharedPayManager().handedBackURLs().last(), QUrl(QString::fromLatin1(c.url)));
+            EXPECT_EQ(payment::AlipaySDK::defaultService().processedOrderURLs().last(), QUrl(QString::fromLatin1(c.url)));
         }
     }
     EXPECT_TRUE(delegate->continueUserActivity(QUrl("https://lumora.example/share/1")));
-    EXPECT_EQ(KVPayManager::sharedPayManager().handedBackURLs().size(), handed);
+    EXPECT_EQ(payment::AlipaySDK::defaultService().processedOrderURLs().size(), handed);
 }
 
 TEST_F(ShellTest, TheVersionReplyDecidesThePrompt)

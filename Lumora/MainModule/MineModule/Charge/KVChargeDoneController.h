@@ -1,0 +1,29 @@
+#pragma once
+
+#include "KVGradientButton.h"
+
+#include <platform/ui/ViewController.h>
+
+#include <QPointer>
+
+// "充值成功" after a confirmed payment; "完成" closes the presentation it belongs to (which
+// closes the recharge screen too) or returns to the root of its navigation stack. Main thread.
+class KVChargeDoneController : public platform::ViewController {
+    Q_OBJECT
+public:
+    explicit KVChargeDoneController(QObject *parent = nullptr);
+
+    KVGradientButton *doneButton() const { return m_doneBtn; }
+    void clickDoneBtn();
+
+protected:
+    void viewDidLoad() override;
+    void viewDidLayoutSubviews() override;
+
+private:
+    void createUI();
+
+    QPointer<platform::View> m_image;
+    QPointer<platform::View> m_label;
+    QPointer<KVGradientButton> m_doneBtn;
+};

@@ -1,0 +1,55 @@
+#pragma once
+
+#include "LumoraServer.h"
+
+#include <QByteArray>
+#include <QList>
+
+#include <mutex>
+
+namespace lumora {
+
+class PayService;
+
+// The payment service's stand-in on the HTTP side: the wallet posts {"orderStr"} as JSON to
+// /pay/gateway. It checks the merchant's signature and the order (unknown, already paid, or an
+// amount other than the stored one: refused), then hands a notification signed with the
+// service's own key to the notify handler (the same bytes POST /pay/notify takes) before it
+// answers the wallet:
+//   {"code": "10000", "trade_state": "paid"}     the notification settled the order;
+//   {"code": "10000", "trade_state": "pending"}  it has not (held, or refused by the handler);
+//   {"code": "40004", "msg": reason}             the order was refused (HTTP 400).
+// Scripted faults (any thread) change what happens to each notification from then on.
+class PayGateway {
+public:
+    enum class Fault {
+        None,
+        Hold,        // kept until releaseHeld()
+        Repeat,      // delivered twice
+        Tamper,      // its amount changed after signing
+        WrongAmount, // signed, but for another amount than the order's
+    };
+
+    PayGateway(LumoraServer &server, PayService &pay);
+    ~PayGateway();
+    PayGateway(const PayGateway &) = delete;
+    PayGateway &operator=(const PayGateway &) = delete;
+
+    void setFault(Fault fault);
+    // Delivers the held notifications in the order they were held; answers how many settled.
+    int releaseHeld();
+    int heldCount() const;
+    // The notification the service would send for the order number and amount (yuan text).
+    QByteArray notification(const QString &orderNo, const QString &amount) const;
+
+private:
+    QByteArray answer(const QByteArray &body, int *status);
+
+    LumoraServer &m_server;
+    PayService &m_pay;
+    mutable std::mutex m_mutex; // guards what follows
+    Fault m_fault = Fault::None;
+    QList<QByteArray> m_held;
+};
+
+} // namespace lumora
