@@ -17,6 +17,7 @@
 
 #include <LumoraWire.h>
 #include <platform/Application.h>
+#include <platform/MediaAuthorization.h>
 #include <platform/ui/Button.h>
 #include <platform/ui/ProgressHUD.h>
 #include <platform/ui/TextView.h>
@@ -492,8 +493,13 @@ TEST_F(ChatScreenServer, AFaceFromTheEmojiPanelAndAVoiceFromTheHoldToTalkButtonA
     // A voice: held for two seconds on the voice panel's button.
     testsupport::tap(input->audioBtn());
     settle();
-    platform::Button *talk = chat->voiceRecordView()->recordButton();
+    platform::MediaAuthorization::setAuthorizationStatus(platform::MediaType::Audio,
+                                                         platform::AuthorizationStatus::Authorized);
+    KVVoiceRecorderView *voicePanel = chat->voiceRecordView();
+    QWidget *talk = voicePanel->recordView();
     testsupport::press(talk);
+    clock.advance(0.1); // the hold is a hold; the recorder readies the session off the main thread
+    ASSERT_TRUE(waitUntil([&] { return voicePanel->recorder()->recorderStatus() == KVVoiceRecorder::Recording; }));
     clock.advance(0.6);
     testsupport::drainEvents();
     ASSERT_EQ(ownGuids().size(), 3) << "the recording row";
