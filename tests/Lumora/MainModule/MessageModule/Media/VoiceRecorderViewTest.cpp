@@ -147,7 +147,8 @@ protected:
         window->setFrame(QRectF(0, 0, 375, 812));
         window->makeKeyAndVisible();
         panel = new KVVoiceRecorderView(root->view());
-        panel->setFrame(QRectF(0, 812 - 34 - 240, 375, 240));
+        window->layoutIfNeeded();
+        panel->setFrame(QRectF(0, root->view()->height() - 34 - 240, 375, 240));
         panel->show();
         panel->preparebeginRecordBlock = [this] { out.events << QStringLiteral("prepare"); };
         panel->beginRecordBlock = [this] { out.events << QStringLiteral("begin"); };
