@@ -1,5 +1,7 @@
 #include "KVAudioPlayController.h"
 
+#include "InterfaceOrientationsConfig.h"
+
 #include "KVAudioPlayer.h"
 #include "KVFileManagerHelper.h"
 #include "KVHexString.h"
@@ -46,7 +48,9 @@ Label *timeLabel(QWidget *parent, TextAlignment alignment)
 
 KVAudioPlayController::KVAudioPlayController(QObject *parent) : ViewController(parent)
 {
+    // Over the screen below, whatever the app's rule for presented screens says.
     setModalPresentationStyle(ModalPresentationStyle::OverFullScreen);
+    setKv_automaticallySetModalPresentationStyle(this, false);
 }
 
 KVAudioPlayController::~KVAudioPlayController()

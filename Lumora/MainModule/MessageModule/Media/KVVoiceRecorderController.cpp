@@ -1,5 +1,7 @@
 #include "KVVoiceRecorderController.h"
 
+#include "InterfaceOrientationsConfig.h"
+
 #include <platform/Application.h>
 #include <platform/Bundle.h>
 #include <platform/Device.h>
@@ -21,7 +23,9 @@ ImageView *decoration(const QString &name, QWidget *parent)
 
 KVVoiceRecorderController::KVVoiceRecorderController(QObject *parent) : ViewController(parent)
 {
+    // Over the screen below, whatever the app's rule for presented screens says.
     setModalPresentationStyle(ModalPresentationStyle::OverFullScreen);
+    setKv_automaticallySetModalPresentationStyle(this, false);
 }
 
 KVVoiceRecorderController::~KVVoiceRecorderController()

@@ -134,6 +134,8 @@ TEST_F(AudioPlayControllerTest, ALocalVoicePlaysAtOnceWithItsTimesSliderPauseAnd
     auto audio = std::make_shared<KVAudioItem>();
     audio->filepath = writeFile(QStringLiteral("seven.aac"), toneAac(7.4));
     KVAudioPlayController *player = open(audio);
+    EXPECT_EQ(player->modalPresentationStyle(), platform::ModalPresentationStyle::OverFullScreen);
+    EXPECT_TRUE(root->view()->isVisible()) << "the screen below shows through the page";
     EXPECT_EQ(chatReports.last(), QStringLiteral("1,2"));
     EXPECT_TRUE(KVAudioPlayer::audioPlayerCurrentID().isEmpty());
     ASSERT_TRUE(player->audioPlayer());

@@ -69,6 +69,8 @@ protected:
 TEST_F(VoiceRecorderControllerTest, ThePanelsEventsReachThePresenterAndTheScreenStaysAwakeMeanwhile)
 {
     KVVoiceRecorderController *screen = open(0);
+    EXPECT_EQ(screen->modalPresentationStyle(), platform::ModalPresentationStyle::OverFullScreen);
+    EXPECT_TRUE(root->view()->isVisible()) << "the screen below shows through the page";
     // On a phone with a home indicator the panel is 274 high, at the bottom; the page above it.
     EXPECT_EQ(screen->voiceRecordView()->frame(), QRectF(0, 812 - 274, 375, 274));
     EXPECT_EQ(screen->backGroudView()->frame(), QRectF(0, 0, 375, 812 - 274));
