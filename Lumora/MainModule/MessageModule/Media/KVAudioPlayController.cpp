@@ -5,6 +5,7 @@
 #include "KVAudioPlayer.h"
 #include "KVFileManagerHelper.h"
 #include "KVHexString.h"
+#include "KVLocalizedHelper.h"
 #include "KVNetwork.h"
 #include "KVProgressHUD.h"
 #include "QNSlider.h"
@@ -207,7 +208,7 @@ void KVAudioPlayController::startProgress()
 
 void KVAudioPlayController::downloadVoice()
 {
-    kv_showActivityMessage(view(), QStringLiteral("正在下载"));
+    kv_showActivityMessage(view(), kvLocalized(QStringLiteral("正在下载")));
     QPointer<KVAudioPlayController> self(this);
     m_download = KVNetwork::reqForDownloadWithUrl(
         m_audio->fileurl, m_audio->filepath, {}, [self](bool success, const QByteArray &, const KVRequestError &error) {
@@ -220,7 +221,7 @@ void KVAudioPlayController::downloadVoice()
                 return;
             }
             platform::reportProblem(QStringLiteral("the voice could not be downloaded: ") + error.message);
-            kv_showError(self->view(), QStringLiteral("语音下载失败，请稍后重试"), kMessageSeconds);
+            kv_showError(self->view(), kvLocalized(QStringLiteral("语音下载失败，请稍后重试")), kMessageSeconds);
         });
 }
 
@@ -244,7 +245,7 @@ void KVAudioPlayController::playAudio()
     if (!m_audioPlayer) {
         platform::reportProblem(QStringLiteral("the voice cannot be played: ") + why);
         QWidget *host = Window::appDelegateWindow() ? static_cast<QWidget *>(Window::appDelegateWindow()) : view()->window();
-        kv_showError(host, QStringLiteral("播放失败"), kMessageSeconds);
+        kv_showError(host, kvLocalized(QStringLiteral("播放失败")), kMessageSeconds);
         QPointer<KVAudioPlayController> self(this);
         mainQueue().after(kMessageSeconds, [self] {
             if (self)

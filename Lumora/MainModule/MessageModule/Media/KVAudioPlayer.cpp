@@ -1,6 +1,7 @@
 #include "KVAudioPlayer.h"
 
 #include "KVControllerPushHelper.h"
+#include "KVLocalizedHelper.h"
 #include "KVVoicePlayModeRemindView.h"
 
 #include <platform/Application.h>
@@ -257,6 +258,6 @@ void KVAudioPlayer::deviceProximityStateDidChange()
     if (!top)
         return;
     auto *tip = new KVVoicePlayModeRemindView(QStringLiteral("icon_audioPlay_status_playback_mode"),
-                                              QStringLiteral("已从听筒切换回扬声器播放"));
+                                              kvLocalized(QStringLiteral("已从听筒切换回扬声器播放")));
     tip->showWithSuperView(top->view(), kTipSeconds);
 }
