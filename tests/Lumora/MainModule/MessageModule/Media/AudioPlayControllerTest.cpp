@@ -6,6 +6,7 @@
 #include "KVAudioPlayController.h"
 #include "KVAudioPlayer.h"
 #include "KVFileManagerHelper.h"
+#include "KVLocalizedHelper.h"
 #include "KVNavigationController.h"
 #include "QNSlider.h"
 #include "QStringPrinter.h"
@@ -77,6 +78,8 @@ class AudioPlayControllerTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        // The texts as the Chinese interface shows them.
+        KVLocalizedHelper::shared().changeBundle(QStringLiteral("zh-Hans"));
         window = std::make_unique<platform::Window>();
         root = new platform::ViewController;
         window->setRootViewController(new KVNavigationController(root));
@@ -91,12 +94,15 @@ protected:
         window.reset();
     }
 
-    KVAudioPlayController *open(const KVAudioItemPtr &audio)
+    // Presented; with `settle` the loop then runs what the opening queued (a download's answer
+    // may come then), else the caller sees the screen as it opened.
+    KVAudioPlayController *open(const KVAudioItemPtr &audio, bool settle = true)
     {
         auto *player = new KVAudioPlayController;
         player->setAudio(audio);
         root->presentViewController(player, false);
-        testsupport::drainEvents();
+        if (settle)
+            testsupport::drainEvents();
         return player;
     }
     void run(double seconds)
@@ -269,7 +275,8 @@ TEST_F(AudioPlayControllerTest, AMissingVoiceIsDownloadedIntoTheVoiceFolderUnder
         SCOPED_TRACE(c.name);
         auto audio = std::make_shared<KVAudioItem>();
         audio->fileurl = c.url;
-        KVAudioPlayController *player = open(audio);
+        // The answer is handed to the main thread, so the screen is seen downloading first.
+        KVAudioPlayController *player = open(audio, false);
         EXPECT_TRUE(toasts().contains(QStringLiteral("正在下载")));
         EXPECT_TRUE(player->playerContainerView()->isHidden());
         EXPECT_EQ(QFileInfo(audio->filepath).absolutePath(), QFileInfo(voiceFolder).absoluteFilePath());

@@ -2,6 +2,7 @@
 // and unplayable files, the session, the proximity switch and its tip.
 #include "TestSupport.h"
 
+#include "KVLocalizedHelper.h"
 #include "KVNavigationController.h"
 #include "KVAudioPlayer.h"
 #include "KVVoicePlayModeRemindView.h"
@@ -56,6 +57,8 @@ class AudioPlayerTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        // The texts as the Chinese interface shows them.
+        KVLocalizedHelper::shared().changeBundle(QStringLiteral("zh-Hans"));
         // The app's window with its navigation, as the tips and alerts find the top screen.
         window = std::make_unique<platform::Window>();
         root = new platform::ViewController;
@@ -299,6 +302,33 @@ TEST_F(AudioPlayerTest, ATipAtATimeAlongTheTopAndATapHidesItEarly)
     testsupport::drainEvents();
     EXPECT_FALSE(thirdAlive);
     platform::Animation::setAnimationsEnabled(false);
+}
+
+TEST(AudioItem, TheFactoryTakesTheMessagesIdentityButNotItsAddressAndAWorkerReplacesTheCallback)
+{
+    auto message = std::make_shared<KVMessageItem>();
+    message->guid = QStringLiteral("g-1");
+    message->msgid = 42;
+    message->duration = 7;
+    message->fileurl = QStringLiteral("http://127.0.0.1/files/v.aac");
+    message->setFilepath(QDir(testsupport::testHome()).filePath(QStringLiteral("v.aac")));
+    const KVAudioItemPtr a = KVAudioItem::factoryAudioWithMessage(message);
+    const KVAudioItemPtr b = KVAudioItem::factoryAudioWithMessage(message);
+    EXPECT_NE(a, b);
+    EXPECT_EQ(a->guid, b->guid);
+    EXPECT_EQ(a->msgid, 42);
+    EXPECT_DOUBLE_EQ(a->duration, 7);
+    EXPECT_EQ(a->filepath, message->filepath());
+    EXPECT_TRUE(a->fileurl.isEmpty()) << "the one-message player sets the address itself";
+    EXPECT_FALSE(a->callbackHandle);
+
+    // A worker sets its caller's callback on the items it accepts, replacing an earlier one.
+    QStringList heard;
+    a->callbackHandle = [&](bool, qint64, const KVAudioItemPtr &) { heard << QStringLiteral("old"); };
+    KVAudioPlayer::playAudioWithAudio(a, [&](bool, qint64 status, const KVAudioItemPtr &) {
+        heard << QStringLiteral("new:%1").arg(status);
+    });
+    EXPECT_EQ(heard, QStringList({"new:3", "new:2"})) << "the file is missing: failed, then stopped";
 }
 
 } // namespace
