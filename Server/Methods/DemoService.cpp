@@ -6,6 +6,7 @@
 #include "ServiceStores.h"
 #include "UserService.h"
 
+#include <platform/AudioFiles.h>
 #include <platform/Clock.h>
 #include <platform/DispatchQueue.h>
 
@@ -18,6 +19,9 @@
 #include <QJsonDocument>
 #include <QLoggingCategory>
 #include <QSaveFile>
+#include <QTemporaryDir>
+
+#include <cmath>
 
 namespace lumora {
 
@@ -84,7 +88,11 @@ DemoService::DemoService(LumoraServer &server, DemoStore &store, UserService &us
     m_messages.setServiceReply([this](const MessageService::Message &m) -> std::optional<QJsonObject> {
         const qint64 visitor = m.fromUid;
         const QString answer = answerFor(m.content);
-        after(m_settings.replySeconds, [this, visitor, answer] { m_messages.serviceSend(visitor, text(answer)); });
+        const bool voice = m.content.value(QStringLiteral("type")).toString() == QLatin1String("5");
+        after(m_settings.replySeconds, [this, visitor, answer, voice] {
+            const std::optional<QJsonObject> spoken = voice ? voiceAnswer() : std::nullopt;
+            m_messages.serviceSend(visitor, spoken ? *spoken : text(answer));
+        });
         return std::nullopt;
     });
 }
@@ -121,6 +129,49 @@ QString DemoService::pictureUrl(const QString &key) const
 {
     const QString name = ServerPictures::publish(m_server, key);
     return name.isEmpty() ? QString() : m_server.fileUrl(name);
+}
+
+std::optional<QJsonObject> DemoService::voiceAnswer()
+{
+    if (!m_voiceAnswer.isEmpty())
+        return m_voiceAnswer;
+    // Two seconds of a voice-like tone: syllables of rising and falling pitch with short gaps.
+    constexpr int kRate = 16000;
+    constexpr int kSeconds = 2;
+    QByteArray pcm(kRate * kSeconds * 2, '\0');
+    auto *samples = reinterpret_cast<qint16 *>(pcm.data());
+    double phase = 0;
+    for (int i = 0; i < kRate * kSeconds; ++i) {
+        const double t = double(i) / kRate;
+        const double syllable = std::fmod(t, 0.4);
+        if (syllable > 0.3)
+            continue;
+        const double pitch = 180 + 60 * std::sin(2 * M_PI * t * 1.5);
+        phase += 2 * M_PI * pitch / kRate;
+        const double envelope = std::sin(M_PI * syllable / 0.3);
+        samples[i] = qint16(9000 * envelope * (std::sin(phase) + 0.4 * std::sin(2 * phase)) / 1.4);
+    }
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("voice.aac"));
+    QString why;
+    auto writer = platform::AudioFileWriter::createAac(path, platform::AudioFormat{kRate, 1}, &why);
+    if (!writer || !writer->write(pcm, &why) || !writer->close(&why)) {
+        qCWarning(lcDemo) << "the service's voice could not be made:" << why;
+        return std::nullopt;
+    }
+    QFile file(path);
+    const QByteArray bytes = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    const QString name = QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex()) +
+                         QStringLiteral(".aac");
+    if (bytes.isEmpty() || !m_server.addServerFile(name, bytes)) {
+        qCWarning(lcDemo) << "the service's voice could not be stored";
+        return std::nullopt;
+    }
+    m_voiceAnswer = QJsonObject{{QStringLiteral("type"), QStringLiteral("5")},
+                                {QStringLiteral("url"), m_server.fileUrl(name)},
+                                {QStringLiteral("duration"), QString::number(kSeconds)},
+                                {QStringLiteral("size"), QString::number(bytes.size())}};
+    return m_voiceAnswer;
 }
 
 QString DemoService::demoPageUrl() const { return m_server.httpBase() + QLatin1String(kDemoPagePath); }

@@ -31,7 +31,9 @@ class UserService;
 // - A user's first sign-in ever: notices of three groups covering every template ("1"-"5",
 //   "8") and one unknown one ("9"), spaced in time, with web, tab and screen routes and banner
 //   pictures; one more "laterNoticeSeconds" later.
-// - The customer service answers every message of a user in Chinese, "replySeconds" later.
+// - The customer service answers every message of a user in Chinese, "replySeconds" later; a
+//   voice it answers with a voice of its own (a short AAC file made once per run, served as a
+//   stored file), or with a text when that file cannot be made.
 // Delays run on the platform clock (main queue), so tests advance a manual one.
 class DemoService {
 public:
@@ -69,6 +71,8 @@ private:
     QString demoPageUrl() const;
     void servePages(bool serve); // the demo's own web page: answered, or no longer
     QString pictureUrl(const QString &key) const;
+    // The content of the service's voice answer; none when its file cannot be made. Main thread.
+    std::optional<QJsonObject> voiceAnswer();
 
     LumoraServer &m_server;
     DemoStore &m_store;
@@ -81,6 +85,7 @@ private:
     qint64 m_demoUid = 0;
     bool m_started = false;
     QList<platform::Cancelable> m_scheduled;
+    QJsonObject m_voiceAnswer; // made on the first voice, main thread
 };
 
 } // namespace lumora

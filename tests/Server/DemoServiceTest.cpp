@@ -7,6 +7,7 @@
 #include <MessageService.h>
 #include <TestSupport.h>
 
+#include <platform/AudioPlayer.h>
 #include <platform/Clock.h>
 
 #include <QCryptographicHash>
@@ -280,6 +281,47 @@ TEST_F(DemoServiceTest, FirstSignInBringsNoticesOfEveryTemplateThenTheServiceWri
         + QStringLiteral(".html")));
     EXPECT_EQ(old.status, 200);
     EXPECT_TRUE(old.disposition.isEmpty());
+}
+
+TEST_F(DemoServiceTest, TheServiceAnswersAVoiceWithAVoiceOfItsOwn)
+{
+    ASSERT_TRUE(demo->start());
+    const auto user = signInNewUser();
+    const QString session = client.signInAs(server.server(), user.uid);
+    Pushes pushes;
+    IMClient channel;
+    ASSERT_TRUE(connect(channel, pushes, user.uid, session));
+    clock.advance(settings.greetingSeconds);
+    ASSERT_TRUE(waitUntil([&] { return pushes.contents(5).size() == 1; }));
+
+    // Two voices of the user: two voice answers, the same file served for both.
+    const QJsonObject voice{{QStringLiteral("type"), QStringLiteral("5")},
+                            {QStringLiteral("url"), server->fileUrl(QStringLiteral("00000000000000000000000000000000.aac"))},
+                            {QStringLiteral("duration"), QStringLiteral("3")}};
+    for (const char *guid : {"demo-voice-1", "demo-voice-2"})
+        ASSERT_EQ(MethodClient::codeOf(client.call(QLatin1String(method::kSendMessage),
+                                                   {{QStringLiteral("content"), QString::fromUtf8(QJsonDocument(voice).toJson())},
+                                                    {QStringLiteral("pro_msg_id"), QString::fromLatin1(guid)}})),
+                  0);
+    clock.advance(settings.replySeconds);
+    ASSERT_TRUE(waitUntil([&] { return pushes.contents(5).size() == 3; }));
+    QStringList urls;
+    for (const QJsonObject &answer : pushes.contents(5).mid(1)) {
+        EXPECT_EQ(answer.value(QStringLiteral("type")).toString(), QStringLiteral("5"));
+        EXPECT_EQ(answer.value(QStringLiteral("duration")).toString(), QStringLiteral("2"));
+        urls << answer.value(QStringLiteral("url")).toString();
+    }
+    ASSERT_EQ(urls.size(), 2);
+    EXPECT_EQ(urls.at(0), urls.at(1));
+    // The file is a voice as the app records them: AAC, 16 kHz, one channel, two seconds.
+    const auto file = httpGet(urls.at(0));
+    ASSERT_EQ(file.status, 200);
+    QString why;
+    const auto player = platform::AudioPlayer::withData(file.body, &why);
+    ASSERT_TRUE(player) << why.toStdString();
+    EXPECT_EQ(player->format().sampleRate, 16000);
+    EXPECT_EQ(player->format().channels, 1);
+    EXPECT_NEAR(player->duration(), 2.0, 1e-3);
 }
 
 } // namespace

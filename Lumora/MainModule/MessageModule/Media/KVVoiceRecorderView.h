@@ -1,5 +1,9 @@
 #pragma once
 
+#include "KVVoiceRecordStateView.h"
+#include "KVVoiceRecorder.h"
+
+#include <platform/Cancelable.h>
 #include <platform/ui/View.h>
 
 #include <QPointer>
@@ -8,24 +12,38 @@
 #include <functional>
 
 namespace platform {
-class Button;
+class GestureRecognizer;
+class ImageView;
 class Label;
+class LongPressGestureRecognizer;
+class PanGestureRecognizer;
+class TapGestureRecognizer;
 }
 
-// The voice panel under the chat input: hold the button to talk, let go to send. Until the
-// recorder of the voice screens comes, a recording writes a short AAC stand-in file (silent
-// ADTS frames) in the current user's voice folder. Each block runs at most once per recording:
-// prepare-begin and begin when the button goes down, finish (path, whole seconds) when it is let
-// go after one second or more, fail when it is let go sooner (the panel then says "按键时间太短"
-// on the window), cancel when cancelRecordVoice ends a running recording. Time is the platform
-// clock's. Main thread.
-class KVVoiceRecorderView : public platform::View {
+
+// The panel a voice message is recorded from, one round button two ways: tap to start and tap
+// again to send, or hold to talk and let go to send, where letting go on the bin cancels. It
+// drives its own KVVoiceRecorder (it is the recorder's delegate), shows the recording in its
+// state line, dims the window above itself while recording and reports through five blocks, each
+// called only when set: prepare-begin (about to record; the chat stops voice playback there),
+// begin (the recorder started), finish (path, whole seconds; at least 1), cancel (cancelled, also
+// while the microphone permission is being asked for) and fail (under one second). Touches are
+// refused from a release, a second tap or a bin tap until the recorder reports the outcome.
+//
+// Threads: main thread; the recorder reports there. Time (the long press, the tap debounce, the
+// button's spring) is the platform clock's.
+class KVVoiceRecorderView : public platform::View, private KVVoiceRecorderDelegate {
     Q_OBJECT
 public:
-    static constexpr double kLeastSeconds = 1.0;
-    static constexpr double kTooShortTipSeconds = 1.5;
+    enum RecordState { Idle = 0, HoldRecording = 1, TapRecording = 2 };
+    // A release this close to the bin's centre (or closer) cancels; the bin grows from 50.
+    static constexpr double kCancelDistance = 30;
+    static constexpr double kApproachDistance = 50;
+    static constexpr double kTapDebounceSeconds = 1.0;
+    static constexpr double kMessageSeconds = 1.2;
 
     explicit KVVoiceRecorderView(QWidget *parent = nullptr);
+    ~KVVoiceRecorderView() override;
 
     std::function<void()> preparebeginRecordBlock;
     std::function<void()> beginRecordBlock;
@@ -33,28 +51,76 @@ public:
     std::function<void()> cancelRecordBlock;
     std::function<void()> failRecordBlock;
 
-    bool isRecording() const { return m_recording; }
-    // The hold-to-talk button: pressed starts a recording, released ends it.
-    platform::Button *recordButton() const { return m_recordButton; }
-    platform::Label *tipLabel() const { return m_tipLabel; }
-
-    void beginRecordVoice();
-    void endRecordVoice();
-    // Ends a running recording through the cancel block; nothing when none runs.
+    // Cancels a running recording (the outcome comes as the cancel report); nothing when idle.
     void cancelRecordVoice();
+    // Stops a running recording (it is delivered or reported short) and goes idle at once.
+    void finishRecordVoice();
+    void viewStatusChangedWithEnd();
 
-    // Where recordings go: Documents/Voice of the app home.
-    static QString voiceFolder();
-    // Writes the stand-in AAC file of about the given length; answers its path, or an empty
-    // text when the write failed.
-    static QString writeStandInRecording(double seconds);
+    int voiceRecordState() const { return m_state; }
+    KVVoiceRecorder *recorder() const { return m_recorder; }
+    bool isTapDebouncing() const { return m_tapping; }
+
+    platform::ImageView *recordView() const { return m_recordView; }
+    platform::ImageView *deleteLineView() const { return m_deleteLineView; }
+    platform::ImageView *rubishView() const { return m_rubishView; }
+    platform::ImageView *rubishCenterView() const { return m_rubishCenterView; }
+    platform::ImageView *tapRubishViewIfMade() const { return m_tapRubishView; }
+    KVVoiceRecordStateView *stateView() const { return m_stateView; }
+    platform::View *hudShadowViewIfMade() const { return m_hudShadowView; }
+    platform::Label *hudTitleLabelIfMade() const { return m_hudTitleLabel; }
+    platform::PanGestureRecognizer *panGesture() const { return m_pan; }
+    // The button's size now, over its resting size (the spring when recording begins).
+    double recordViewScale() const { return m_scale; }
+    // The name of the picture an image view of the panel shows.
+    static QString imageNameOf(const platform::ImageView *view);
 
 protected:
     void layoutSubviews() override;
 
 private:
-    QPointer<platform::Button> m_recordButton;
-    QPointer<platform::Label> m_tipLabel;
-    bool m_recording = false;
-    qint64 m_startMs = 0;
+    // KVVoiceRecorderDelegate
+    void voiceRecorderStopWithPermissionDenied() override;
+    void voiceRecorderWillRecord() override;
+    void voiceRecorderStartFailWithError(const KVVoiceRecorderError &error) override;
+    void voiceRecorderStartFailWithLastRunning() override;
+    void voiceRecorderDidVoiceDurationChanged(double seconds) override;
+    void voiceRecorderPeakPowerForChannel(double level) override;
+    void voiceRecorderFailWithRecordVoiceShort() override;
+    void voiceRecorderDidFinishRecordWithPath(const QString &path, qint32 duration) override;
+    void voiceRecorderDidCancelRecord() override;
+
+    void didTapRecordView();
+    void didLongPressRecordView(platform::GestureRecognizer *gesture);
+    void didTapRubishView();
+    void viewStatusChangedWithLongPressMove(const QPointF &location);
+    void viewStatusChangedWithRecordPrepareBegin();
+    void viewStatusChangedWithRecordBegin();
+    void viewStatusChangedWithNormalState();
+    void setRubish(double side, bool dark);
+    void showHud(bool shown);
+    void springRecordView();
+    void showMicrophoneAlert();
+    double distanceToRubish(const QPointF &location);
+    QWidget *appWindow() const;
+
+    QPointer<platform::ImageView> m_recordView;
+    QPointer<platform::ImageView> m_deleteLineView;
+    QPointer<platform::ImageView> m_rubishView;
+    QPointer<platform::ImageView> m_rubishCenterView;
+    QPointer<platform::ImageView> m_tapRubishView;
+    QPointer<KVVoiceRecordStateView> m_stateView;
+    QPointer<platform::View> m_hudShadowView;
+    QPointer<platform::Label> m_hudTitleLabel;
+    platform::TapGestureRecognizer *m_tap = nullptr;
+    platform::LongPressGestureRecognizer *m_longPress = nullptr;
+    platform::PanGestureRecognizer *m_pan = nullptr;
+    KVVoiceRecorder *m_recorder = nullptr;
+    int m_state = Idle;
+    bool m_tapping = false;
+    double m_rubishSide = 40;
+    QPointF m_binCentre; // where the bin stands, whatever its size (frames fall on whole points)
+    double m_scale = 1.0;
+    platform::Cancelable m_tapReset;
+    platform::Cancelable m_spring;
 };

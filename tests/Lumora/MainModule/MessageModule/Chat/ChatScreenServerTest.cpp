@@ -8,6 +8,8 @@
 #include "ChatScreenFixture.h"
 
 #include "KVChatListController.h"
+#include "KVAudioPlayer.h"
+#include "KVAudioPlayController.h"
 #include "KVProgressHUD.h"
 #include "KVVoiceRecorderView.h"
 #include "QNEmojiMenuView.h"
@@ -17,17 +19,23 @@
 
 #include <LumoraWire.h>
 #include <platform/Application.h>
+#include <platform/AudioPlayer.h>
+#include <platform/AudioFiles.h>
+#include <platform/MediaAuthorization.h>
 #include <platform/ui/Button.h>
+#include <platform/ui/Label.h>
 #include <platform/ui/ProgressHUD.h>
 #include <platform/ui/TextView.h>
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QCoreApplication>
 #include <QKeyEvent>
 
 #include <algorithm>
+#include <cmath>
 
 using testsupport::waitUntil;
 
@@ -492,8 +500,13 @@ TEST_F(ChatScreenServer, AFaceFromTheEmojiPanelAndAVoiceFromTheHoldToTalkButtonA
     // A voice: held for two seconds on the voice panel's button.
     testsupport::tap(input->audioBtn());
     settle();
-    platform::Button *talk = chat->voiceRecordView()->recordButton();
+    platform::MediaAuthorization::setAuthorizationStatus(platform::MediaType::Audio,
+                                                         platform::AuthorizationStatus::Authorized);
+    KVVoiceRecorderView *voicePanel = chat->voiceRecordView();
+    QWidget *talk = voicePanel->recordView();
     testsupport::press(talk);
+    clock.advance(0.1); // the hold is a hold; the recorder readies the session off the main thread
+    ASSERT_TRUE(waitUntil([&] { return voicePanel->recorder()->recorderStatus() == KVVoiceRecorder::Recording; }));
     clock.advance(0.6);
     testsupport::drainEvents();
     ASSERT_EQ(ownGuids().size(), 3) << "the recording row";
@@ -553,4 +566,116 @@ TEST_F(ChatScreenServer, AFaceFromTheEmojiPanelAndAVoiceFromTheHoldToTalkButtonA
     chat->resetInputView();
     settle();
     testsupport::screenshot(window.get(), QStringLiteral("chat-server-face-voice-answered"));
+}
+
+TEST_F(ChatScreenServer, AVoiceHeldToTalkIsStoredAsAacAndTheServicesVoiceAnswersPlayInTurn)
+{
+    // The service answers every voice with a voice of two seconds stored on the server.
+    const QString answerPath = QDir(testsupport::testHome()).filePath(QStringLiteral("answer.aac"));
+    {
+        QString why;
+        auto writer = platform::AudioFileWriter::createAac(answerPath, platform::AudioFormat{16000, 1}, &why);
+        ASSERT_TRUE(writer) << why.toStdString();
+        QByteArray pcm(2 * 16000 * 2, Qt::Uninitialized);
+        auto *samples = reinterpret_cast<qint16 *>(pcm.data());
+        for (int i = 0; i < 2 * 16000; ++i)
+            samples[i] = qint16(6000 * std::sin(2 * M_PI * 330 * i / 16000.0));
+        ASSERT_TRUE(writer->write(pcm, &why) && writer->close(&why)) << why.toStdString();
+    }
+    QFile answerFile(answerPath);
+    ASSERT_TRUE(answerFile.open(QIODevice::ReadOnly));
+    const QString answerName = QStringLiteral("5e1ec7ed0000000000000000000000a5.aac");
+    ASSERT_TRUE(server->addServerFile(answerName, answerFile.readAll()));
+    const QString answerUrl = server->fileUrl(answerName);
+    service.setServiceReply([answerUrl](const lumora::MessageService::Message &m) -> std::optional<QJsonObject> {
+        if (m.content.value(QStringLiteral("type")).toString() != QStringLiteral("5"))
+            return std::nullopt;
+        return QJsonObject{{QStringLiteral("type"), QStringLiteral("5")},
+                           {QStringLiteral("url"), answerUrl},
+                           {QStringLiteral("duration"), QStringLiteral("2")}};
+    });
+    platform::MediaAuthorization::setAuthorizationStatus(platform::MediaType::Audio,
+                                                         platform::AuthorizationStatus::Authorized);
+    openFromList();
+    ASSERT_TRUE(chat);
+
+    // Two voices held to talk on the tone source.
+    testsupport::tap(chat->messageInputView()->audioBtn());
+    settle();
+    KVVoiceRecorderView *panel = chat->voiceRecordView();
+    QWidget *talk = panel->recordView();
+    const QList<double> held{1.6, 2.4};
+    QStringList mine;
+    for (double seconds : held) {
+        testsupport::press(talk);
+        clock.advance(0.1);
+        ASSERT_TRUE(waitUntil([&] { return panel->recorder()->recorderStatus() == KVVoiceRecorder::Recording; }));
+        clock.advance(seconds);
+        testsupport::release(talk);
+        ASSERT_FALSE(ownGuids().isEmpty());
+        mine << ownGuids().last();
+    }
+    ASSERT_EQ(mine.size(), 2);
+    ASSERT_NE(mine.at(0), mine.at(1));
+    ASSERT_TRUE(until([&] {
+        return row(mine.at(0))->status == KVMessageStatusSuccess && row(mine.at(1))->status == KVMessageStatusSuccess;
+    }));
+
+    // The server holds each as the recorder made it: AAC, 16 kHz, one channel, the time held.
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        const auto onServer = service.messageWithGuid(mine.at(i));
+        ASSERT_TRUE(onServer);
+        const std::optional<QString> stored = server->storedFileOfUrl(onServer->content.value(QStringLiteral("url")).toString());
+        ASSERT_TRUE(stored);
+        QString why;
+        const auto decoded =
+            platform::AudioPlayer::withContentsOfFile(server->config().filesFolder + QLatin1Char('/') + *stored, &why);
+        ASSERT_TRUE(decoded) << why.toStdString();
+        EXPECT_EQ(decoded->format().sampleRate, 16000);
+        EXPECT_EQ(decoded->format().channels, 1);
+        EXPECT_NEAR(decoded->duration(), held.at(i), 1e-3);
+    }
+
+    // The two voice answers come and are fetched; a tap on the first plays both in turn.
+    QStringList answers;
+    ASSERT_TRUE(until([&] {
+        answers.clear();
+        for (const KVMessageItemPtr &m : chat->messageArray())
+            if (m->categoryType() == KVMessageCategoryTypeMessage && !m->isMyMsg && m->msgType == KVMessageTypeVoice &&
+                QFileInfo(m->filepath()).isFile())
+                answers << m->guid;
+        return answers.size() == 2;
+    }));
+    settle();
+    QNBaseMessageCell *first = cellOf(answers.at(0));
+    ASSERT_TRUE(first);
+    testsupport::tap(first->messageBackgroudView());
+    QStringList played;
+    for (int i = 0; i < 300 && played.size() < 3; ++i) {
+        clock.advance(0.02);
+        testsupport::drainEvents();
+        const QString id = KVAudioPlayer::audioPlayerCurrentID();
+        if (!id.isEmpty() && (played.isEmpty() || played.last() != id))
+            played << id;
+    }
+    EXPECT_EQ(played, answers);
+    EXPECT_TRUE(row(answers.at(0))->isRead);
+    EXPECT_TRUE(row(answers.at(1))->isRead);
+    EXPECT_TRUE(KVAudioPlayer::audioPlayerCurrentID().isEmpty()) << "the run ended after the last";
+
+    // A double tap on a voice opens the player, which plays it at once.
+    QNBaseMessageCell *second = cellOf(answers.at(1));
+    ASSERT_TRUE(second);
+    testsupport::tap(second->messageBackgroudView());
+    testsupport::tap(second->messageBackgroudView());
+    settle();
+    auto *player = qobject_cast<KVAudioPlayController *>(navigation->presentedViewController());
+    ASSERT_TRUE(player);
+    ASSERT_TRUE(player->audioPlayer());
+    EXPECT_EQ(player->totalTimeLabel()->text(), QStringLiteral("00:02"));
+    testsupport::screenshot(window.get(), QStringLiteral("chat-server-voice-player"));
+    player->didTapBgView();
+    settle();
+    EXPECT_FALSE(navigation->presentedViewController());
 }

@@ -13,6 +13,7 @@
 #include "Theme.h"
 
 #include <NotificationLog.h>
+#include <platform/AudioFiles.h>
 #include <platform/NotificationCenter.h>
 #include <platform/Pasteboard.h>
 #include <platform/ui/AlertController.h>
@@ -22,6 +23,8 @@
 
 #include <QFile>
 #include <QDir>
+
+#include <cmath>
 
 using testsupport::waitUntil;
 
@@ -54,10 +57,20 @@ protected:
     }
     QString voiceFile(const QString &name)
     {
+        // Three seconds of a tone, written as the recorder writes voices.
         const QString path = QDir(testsupport::testHome()).filePath(name);
-        QFile f(path);
-        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("voice stand-in");
+        QString why;
+        const platform::AudioFormat format{16000, 1};
+        auto writer = platform::AudioFileWriter::createAac(path, format, &why);
+        EXPECT_TRUE(writer) << why.toStdString();
+        if (!writer)
+            return path;
+        QByteArray pcm(int(format.bytesForFrames(3 * 16000)), Qt::Uninitialized);
+        auto *samples = reinterpret_cast<qint16 *>(pcm.data());
+        for (int i = 0; i < 3 * 16000; ++i)
+            samples[i] = qint16(8000 * std::sin(2 * M_PI * 440 * i / 16000.0));
+        EXPECT_TRUE(writer->write(pcm, &why)) << why.toStdString();
+        EXPECT_TRUE(writer->close(&why)) << why.toStdString();
         return path;
     }
     KVMessageItemPtr voice(const QString &guid, qint64 msgid, bool own, bool listened, qint64 ago = 100)

@@ -22,7 +22,7 @@
 using platform::AudioSession;
 
 // Failure messages show the reports as text.
-static void PrintTo(const QString &text, std::ostream *out) { *out << '"' << text.toStdString() << '"'; }
+#include "QStringPrinter.h"
 
 namespace {
 // Every report, in order, as text: "1" permission denied, "2" will record, "3:<code>:<text>"

@@ -6,6 +6,7 @@
 #include "QNMessageInputView.h"
 
 #include <platform/Application.h>
+#include <platform/MediaAuthorization.h>
 #include <platform/NotificationCenter.h>
 #include <platform/UserDefaults.h>
 #include <platform/ui/ActivityIndicatorView.h>
@@ -196,20 +197,27 @@ TEST_F(ChatLayersTest, BannerSlidesInAndOutFiveSecondsAfterTheLastOne)
 
 TEST_F(ChatLayersTest, RecordingsEndedBeforeAndAfterThePlaceholder)
 {
+    platform::MediaAuthorization::setAuthorizationStatus(platform::MediaType::Audio,
+                                                         platform::AuthorizationStatus::Authorized);
     openScreen();
-    auto *voice = screen->voiceRecordView();
+    testsupport::tap(screen->messageInputView()->audioBtn());
+    clock->advance(0.5);
+    testsupport::drainEvents();
+    KVVoiceRecorderView *voice = screen->voiceRecordView();
+    QWidget *talk = voice->recordView();
     ASSERT_FALSE(screen->messageSentSoundPath().isEmpty()) << "the sound is in the bundle";
 
+    // The recording's time is the tone source's samples: held seconds after the recorder began.
     struct Case {
         const char *name;
         double holdSeconds;
-        bool cancel;
+        bool cancel; // let go on the bin
         int rows;    // rows afterwards
         int sent;    // messages handed over
     };
     const QList<Case> cases{
         {"too short, before the placeholder", 0.3, false, 0, 0},
-        {"too short, after the placeholder", 0.8, false, 0, 0},
+        {"too short, as the placeholder shows", 0.5, false, 0, 0},
         {"cancelled after the placeholder", 2.0, true, 0, 0},
         {"finished", 2.4, false, 2, 1},
     };
@@ -218,8 +226,9 @@ TEST_F(ChatLayersTest, RecordingsEndedBeforeAndAfterThePlaceholder)
         screen->messageArray().clear();
         screen->messageTableView()->reloadData();
         screen->sent.clear();
-        voice->beginRecordVoice();
-        EXPECT_TRUE(screen->isRecordingVoice());
+        testsupport::press(talk);
+        clock->advance(0.1);
+        ASSERT_TRUE(testsupport::waitUntil([&] { return screen->isRecordingVoice(); }));
         EXPECT_TRUE(platform::Application::shared().isIdleTimerDisabled());
         clock->advance(c.holdSeconds);
         testsupport::drainEvents();
@@ -230,10 +239,13 @@ TEST_F(ChatLayersTest, RecordingsEndedBeforeAndAfterThePlaceholder)
         } else {
             EXPECT_TRUE(screen->messageArray().isEmpty());
         }
-        if (c.cancel)
-            voice->cancelRecordVoice();
-        else
-            voice->endRecordVoice();
+        if (c.cancel) {
+            const QPointF bin = talk->mapFrom(voice, voice->rubishView()->frame().center());
+            testsupport::moveTouch(talk, bin);
+            testsupport::release(talk, bin);
+        } else {
+            testsupport::release(talk);
+        }
         clock->advance(0.2);
         testsupport::drainEvents();
         EXPECT_FALSE(screen->isRecordingVoice());
@@ -250,10 +262,11 @@ TEST_F(ChatLayersTest, RecordingsEndedBeforeAndAfterThePlaceholder)
             EXPECT_TRUE(QFileInfo(m->filepath()).size() > 0);
             EXPECT_EQ(screen->messageSentSoundPlays(), 1);
         }
-        // Nothing else fires later.
-        clock->advance(1);
+        // Nothing else fires later; the panel's message has gone and it takes touches again.
+        clock->advance(1.5);
         testsupport::drainEvents();
         EXPECT_EQ(screen->messageArray().size(), c.rows);
+        EXPECT_TRUE(voice->isUserInteractionEnabled());
     }
 }
 

@@ -9,10 +9,13 @@
 #include "QNMessageUtility.h"
 #include "QNReceivedFilesVC.h"
 
+#include <platform/ui/Label.h>
 #include <platform/ui/NavigationController.h>
+#include <platform/ui/ProgressHUD.h>
 #include <platform/ui/TableView.h>
 #include <platform/ui/Window.h>
 
+#include <QFileInfo>
 #include <QJsonDocument>
 
 namespace {
@@ -323,8 +326,19 @@ TEST_F(GestureManager, ADoubleTapOpensTheReaderOrThePlayer)
     auto *player = qobject_cast<KVAudioPlayController *>(nav->presentedViewController());
     ASSERT_TRUE(player);
     EXPECT_EQ(player->audio()->fileurl, voice->fileurl);
-    EXPECT_EQ(player->audio()->filepath, voice->filepath());
-    player->actionButton()->sendActionsForControlEvents(platform::ControlEvent::TouchUpInside);
+    // Not on the phone: the screen gives it a place in the voice folder, under the address's name.
+    EXPECT_EQ(QFileInfo(player->audio()->filepath).fileName(), QStringLiteral("v.aac"));
+    // The download fails (nothing listens there); once its message has gone, the page above the
+    // bar closes the screen.
+    ASSERT_TRUE(testsupport::waitUntil([&] {
+        for (platform::ProgressHUD *hud : player->view()->findChildren<platform::ProgressHUD *>())
+            if (hud->label()->text() + hud->detailsLabel()->text() == QStringLiteral("语音下载失败，请稍后重试"))
+                return true;
+        return false;
+    }));
+    settle();
+    settle();
+    testsupport::tap(player->bgView(), QPointF(20, 100));
     settle();
     EXPECT_FALSE(nav->presentedViewController());
 }
