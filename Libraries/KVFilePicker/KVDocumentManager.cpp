@@ -9,6 +9,7 @@
 #include <platform/Diagnostics.h>
 #include <platform/DispatchQueue.h>
 #include <platform/ui/NavigationBar.h>
+#include <platform/ui/Window.h>
 
 #include <QFile>
 #include <QFileInfo>
@@ -93,6 +94,51 @@ void KVDocumentManager::didPickDocumentsAtURLs(KVDocumentPickerViewController *,
 }
 
 void KVDocumentManager::documentPickerWasCancelled(KVDocumentPickerViewController *) {}
+
+void KVDocumentManager::openfile(const QString &path)
+{
+    if (path.isEmpty())
+        return;
+    if (m_interaction)
+        m_interaction->deleteLater();
+    m_interaction = new platform::DocumentInteractionController(QUrl::fromLocalFile(path));
+    m_interaction->setDelegate(this);
+    m_interaction->presentPreviewAnimated(true);
+}
+
+platform::ViewController *KVDocumentManager::documentInteractionControllerViewControllerForPreview(platform::DocumentInteractionController *)
+{
+    platform::Window *window = platform::Window::appDelegateWindow();
+    return window ? window->rootViewController() : nullptr;
+}
+
+QWidget *KVDocumentManager::documentInteractionControllerViewForPreview(platform::DocumentInteractionController *c)
+{
+    platform::ViewController *root = documentInteractionControllerViewControllerForPreview(c);
+    return root ? root->view() : nullptr;
+}
+
+QRectF KVDocumentManager::documentInteractionControllerRectForPreview(platform::DocumentInteractionController *c)
+{
+    QWidget *view = documentInteractionControllerViewForPreview(c);
+    return view ? QRectF(view->geometry()) : QRectF();
+}
+
+void KVDocumentManager::documentInteractionControllerWillPresentOpenInMenu(platform::DocumentInteractionController *)
+{
+    qDebug("WillPresentOpenInMenu");
+}
+
+void KVDocumentManager::documentInteractionControllerWillBeginSendingToApplication(platform::DocumentInteractionController *,
+                                                                                  const QString &application)
+{
+    qDebug("begin send : %s", qPrintable(application));
+}
+
+void KVDocumentManager::documentInteractionControllerDidDismissOpenInMenu(platform::DocumentInteractionController *)
+{
+    qDebug("dissMiss");
+}
 
 void KVDocumentManager::fail(KVDocumentPickFailure failure)
 {

@@ -2,10 +2,13 @@
 
 #include "KVDocumentPickerViewController.h"
 
+#include <platform/ui/DocumentInteractionController.h>
+
 #include <QByteArray>
 #include <QColor>
 #include <QString>
 #include <QStringList>
+#include <QPointer>
 #include <QUrl>
 
 #include <functional>
@@ -28,7 +31,7 @@ enum class KVDocumentPickFailure {
 // a hashed name (a temporary file renamed into place, so a failed write leaves nothing) and hands
 // the copy's path, the picked file's own name and its size to the finish block. One instance for
 // the process; main thread, except that the copy runs on a background queue.
-class KVDocumentManager : public KVDocumentPickerDelegate {
+class KVDocumentManager : public KVDocumentPickerDelegate, public platform::DocumentInteractionControllerDelegate {
 public:
     // Both blocks are called on the main thread.
     using FinishBlock = std::function<void(const QString &filePath, const QString &fileName, qint64 size)>;
@@ -70,8 +73,23 @@ public:
     // folder "/" kv_hash("<name>_<time>") extension, time in seconds since 1970 with fraction.
     static QString copyPathForFileName(const QString &folder, const QString &fileName, double time);
 
+    // Previews the file at the path over the app's window, with the menu that opens it in
+    // another application; nothing for an empty path.
+    void openfile(const QString &path);
+    platform::DocumentInteractionController *documentInteraction() const { return m_interaction; }
+
     void didPickDocumentsAtURLs(KVDocumentPickerViewController *picker, const QList<QUrl> &urls) override;
     void documentPickerWasCancelled(KVDocumentPickerViewController *picker) override;
+
+    // The preview's questions are answered with the app window's root screen; the menu's
+    // steps each write one console line.
+    platform::ViewController *documentInteractionControllerViewControllerForPreview(platform::DocumentInteractionController *) override;
+    QWidget *documentInteractionControllerViewForPreview(platform::DocumentInteractionController *) override;
+    QRectF documentInteractionControllerRectForPreview(platform::DocumentInteractionController *) override;
+    void documentInteractionControllerWillPresentOpenInMenu(platform::DocumentInteractionController *) override;
+    void documentInteractionControllerWillBeginSendingToApplication(platform::DocumentInteractionController *,
+                                                                   const QString &application) override;
+    void documentInteractionControllerDidDismissOpenInMenu(platform::DocumentInteractionController *) override;
 
 private:
     KVDocumentManager();
@@ -83,4 +101,5 @@ private:
     FailureBlock m_failureBlock;
     qint64 m_maxDocumentBytes = kDefaultMaxDocumentBytes;
     platform::SerialQueue *m_writeQueue = nullptr; // lives for the process, as the manager
+    QPointer<platform::DocumentInteractionController> m_interaction; // the latest preview's
 };

@@ -100,10 +100,10 @@ int main(int argc, char **argv)
         qputenv("LUMORA_KEYCHAIN", "file");
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Lumora"));
-    // No test opens the desktop's browser.
+    // No test opens the desktop's browser, or its application for a file.
     testsupport::DesktopBrowser browser;
     testsupport::g_browser = &browser;
-    for (const char *scheme : {"http", "https"})
+    for (const char *scheme : {"http", "https", "file"})
         QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), &browser, "open");
     // The machine's audio devices are reached only through a sound server: a private one is
     // started before the first Qt Multimedia call when the machine has none.
@@ -119,7 +119,7 @@ int main(int argc, char **argv)
         QCoreApplication::processEvents();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
-    for (const char *scheme : {"http", "https"})
+    for (const char *scheme : {"http", "https", "file"})
         QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
     testsupport::g_browser = nullptr;
     testsupport::stopSoundServer();

@@ -8,6 +8,10 @@
 #include "KVHash.h"
 
 #include <platform/Clock.h>
+#include <platform/ui/AlertController.h>
+#include <platform/ui/BarItems.h>
+#include <platform/ui/NavigationController.h>
+#include <platform/ui/TextView.h>
 
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -209,6 +213,58 @@ TEST_F(DocumentManagerTest, ADocumentLargerThanTheCopyBufferArrivesWhole)
     ASSERT_TRUE(read->has_value());
     EXPECT_TRUE(**read == bytes);
     EXPECT_FALSE(missing->has_value());
+}
+
+QStringList g_console;
+void recordConsole(QtMsgType, const QMessageLogContext &, const QString &text) { g_console.append(text); }
+
+// A file previewed over the app window's root screen: nothing for an empty path; the preview
+// names the file and shows its text; its menu hands the file to the desktop's application with
+// one console line per step; "done" closes it.
+TEST_F(DocumentManagerTest, OpenfilePreviewsTheFileAndItsMenuHandsItOn)
+{
+    platform::Window::setAppDelegateWindow(&window);
+    KVDocumentManager &manager = KVDocumentManager::shared();
+    manager.openfile(QString());
+    testsupport::drainEvents();
+    EXPECT_FALSE(root->presentedViewController()) << "an empty path shows nothing";
+
+    const QString path = writeOutside(QStringLiteral("会议纪要.txt"), QByteArray("第一项：预算\n"));
+    manager.openfile(path);
+    testsupport::drainEvents();
+    auto *nav = qobject_cast<platform::NavigationController *>(root->presentedViewController());
+    ASSERT_TRUE(nav);
+    platform::ViewController *preview = nav->topViewController();
+    ASSERT_TRUE(preview);
+    preview->loadViewIfNeeded();
+    EXPECT_EQ(preview->title(), QStringLiteral("会议纪要.txt"));
+    auto *text = preview->view()->findChild<platform::TextView *>();
+    ASSERT_TRUE(text);
+    EXPECT_EQ(text->text(), QStringLiteral("第一项：预算\n"));
+    platform::DocumentInteractionController *interaction = manager.documentInteraction();
+    ASSERT_TRUE(interaction);
+    EXPECT_EQ(manager.documentInteractionControllerRectForPreview(interaction), QRectF(root->view()->geometry()));
+
+    g_console.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(recordConsole);
+    const qsizetype opened = testsupport::desktopOpenedURLs().size();
+    preview->navigationItem()->rightBarButtonItem()->trigger();
+    testsupport::drainEvents();
+    auto *menu = qobject_cast<platform::AlertController *>(nav->presentedViewController());
+    ASSERT_TRUE(menu);
+    ASSERT_EQ(menu->actions().size(), 2);
+    menu->tapAction(menu->actions().first());
+    testsupport::drainEvents();
+    qInstallMessageHandler(previous);
+    EXPECT_EQ(g_console, (QStringList{QStringLiteral("WillPresentOpenInMenu"),
+                                      QStringLiteral("begin send : ") + platform::DocumentInteractionController::desktopApplicationName(),
+                                      QStringLiteral("dissMiss")}));
+    ASSERT_EQ(testsupport::desktopOpenedURLs().size(), opened + 1);
+    EXPECT_EQ(testsupport::desktopOpenedURLs().last(), QUrl::fromLocalFile(path));
+
+    preview->navigationItem()->leftBarButtonItem()->trigger();
+    EXPECT_TRUE(testsupport::waitUntil([&] { return !root->presentedViewController(); }));
+    platform::Window::setAppDelegateWindow(nullptr);
 }
 
 } // namespace

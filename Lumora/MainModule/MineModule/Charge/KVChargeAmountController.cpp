@@ -34,12 +34,12 @@ using namespace platform;
 namespace {
 
 constexpr double kHeadingTop = 45;
-constexpr double kSide = 20;
+constexpr double kAmountSide = 20;
 constexpr double kTilesGap = 22;
 constexpr double kTilesHeight = 149;
 constexpr double kFieldGap = 17;
 constexpr double kFieldHeight = 66;
-constexpr double kButtonHeight = 48;
+constexpr double kPayButtonHeight = 48;
 
 double buttonRestingBottom() { return KVHasBottomSafeAreaInset() ? 46 : 12; }
 
@@ -111,7 +111,7 @@ void KVChargeAmountController::createUI()
     m_collectionView->setBackgroundColor(Qt::white);
     const double screenWidth = Device::current().screen().size.width();
     m_collectionView->setItemSize(QSizeF(itemWidth(screenWidth), 66));
-    m_collectionView->setSectionInset(EdgeInsets{0, kSide, 0, kSide});
+    m_collectionView->setSectionInset(EdgeInsets{0, kAmountSide, 0, kAmountSide});
     m_collectionView->setMinimumLineSpacing(15);
     m_collectionView->setMinimumInteritemSpacing(15);
     m_collectionView->registerClass([] { return new KVChargeAmountItemCell; }, KVChargeAmountItemCell::kReuseIdentifier);
@@ -156,11 +156,11 @@ void KVChargeAmountController::viewDidLayoutSubviews()
         return;
     const double w = view()->width(), h = view()->height();
     const double top = safeAreaInsets().top;
-    m_heading->setFrame(QRectF(kSide, top + kHeadingTop, w - 2 * kSide, 22));
+    m_heading->setFrame(QRectF(kAmountSide, top + kHeadingTop, w - 2 * kAmountSide, 22));
     const double tilesTop = m_heading->frame().bottom() + kTilesGap;
     m_collectionView->setFrame(QRectF(0, tilesTop, w, kTilesHeight));
-    m_amountTextField->setFrame(QRectF(kSide, tilesTop + kTilesHeight + kFieldGap, w - 2 * kSide, kFieldHeight));
-    m_applyBtn->setFrame(QRectF(kSide, h - m_buttonBottom - kButtonHeight, w - 2 * kSide, kButtonHeight));
+    m_amountTextField->setFrame(QRectF(kAmountSide, tilesTop + kTilesHeight + kFieldGap, w - 2 * kAmountSide, kFieldHeight));
+    m_applyBtn->setFrame(QRectF(kAmountSide, h - m_buttonBottom - kPayButtonHeight, w - 2 * kAmountSide, kPayButtonHeight));
 }
 
 void KVChargeAmountController::viewDidAppear(bool animated)

@@ -11,6 +11,7 @@
 #include "UserInfo/KVEditTextController.h"
 #include "UserInfo/KVUserInfoSetNameCell.h"
 
+#include <platform/ui/NavigationBar.h>
 #include <platform/ui/Label.h>
 
 #include <QFontMetricsF>
