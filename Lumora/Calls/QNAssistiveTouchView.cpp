@@ -123,6 +123,24 @@ QNAssistiveTouchView::QNAssistiveTouchView(QWidget *parent) : View(parent), m_to
     setObjectName(QStringLiteral("QNAssistiveTouchView"));
 }
 
+RTCEAGLVideoView *QNAssistiveTouchView::renderView()
+{
+    if (!m_render) {
+        m_render = new RTCEAGLVideoView(this);
+        m_render->setObjectName(QStringLiteral("cameraRenderView"));
+        m_render->setAttribute(Qt::WA_TransparentForMouseEvents);
+        m_render->setGeometry(rect());
+        m_render->show();
+    }
+    return m_render;
+}
+
+void QNAssistiveTouchView::layoutSubviews()
+{
+    if (m_render)
+        m_render->setGeometry(rect());
+}
+
 QNRTCVideoAssistiveTouchView::QNRTCVideoAssistiveTouchView(QWidget *parent) : RTCEAGLVideoView(parent), m_touch(this)
 {
     setObjectName(QStringLiteral("QNRTCVideoAssistiveTouchView"));

@@ -59,9 +59,15 @@ class QNAssistiveTouchView : public platform::View {
 public:
     explicit QNAssistiveTouchView(QWidget *parent = nullptr);
     AssistiveTouchBehaviour &touch() { return m_touch; }
+    // What the camera's frames are drawn into: a render view filling this one (no touches).
+    RTCEAGLVideoView *renderView();
+
+protected:
+    void layoutSubviews() override;
 
 private:
     AssistiveTouchBehaviour m_touch;
+    QPointer<RTCEAGLVideoView> m_render;
 };
 
 // The peer's video: the framework's render view, floating when small, with a cover of the

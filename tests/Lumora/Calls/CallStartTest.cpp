@@ -1,6 +1,7 @@
 #include "SignedInFixture.h"
 
 #include "KVCallStartHelper.h"
+#include "KVFaceTimeController.h"
 #include "KVBoundedRequest.h"
 #include "KVChargeAmountController.h"
 
@@ -188,7 +189,7 @@ TEST_F(CallStart, TheSequenceFromTheButtonToTheVerdict)
             EXPECT_EQ(config.recordId, QString::number(started.recordId));
             EXPECT_FALSE(config.roomId.isEmpty());
             EXPECT_EQ(config.service, "127.0.0.1:7001");
-            EXPECT_EQ(KVFaceTimeManager::sharedManager().curFaceTimeWindow()->facetimeType(), 1);
+            EXPECT_EQ(KVFaceTimeManager::sharedManager().currentController()->facetimeType(), 1);
         } else if (!c.callOnScreen) {
             EXPECT_FALSE(KVFaceTimeManager::sharedManager().isFacetimeDisplaying());
         }
