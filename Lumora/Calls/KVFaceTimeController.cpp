@@ -560,6 +560,7 @@ void KVFaceTimeController::setupAudioPlayer()
     player->prepareToPlay();
     player->play();
     m_audioPlayer = std::move(player);
+    m_toneName = name;
 }
 
 void KVFaceTimeController::didWaitTimerCount()
@@ -716,10 +717,14 @@ void KVFaceTimeController::hideFacetimeViewWithDelay(bool delay)
 
 void KVFaceTimeController::removal()
 {
-    const auto finish = [] {
+    // The window this call ends in: a newer call may have its own by now.
+    QPointer<KVSuspendFaceTimeWindow> own = m_window ? m_window.data() : qobject_cast<KVSuspendFaceTimeWindow *>(view()->parentWidget());
+    const auto finish = [own] {
         KVFaceTimeManager &manager = KVFaceTimeManager::sharedManager();
-        manager.removeFacetimeWindow();
-        manager.setFacetimeDisplaying(false);
+        const bool newer = own && manager.curFaceTimeWindow() && manager.curFaceTimeWindow() != own;
+        manager.removeFacetimeWindow(own);
+        if (!newer)
+            manager.setFacetimeDisplaying(false);
     };
     if (!m_isSpreadFullScreen || !m_window) {
         view()->hide();

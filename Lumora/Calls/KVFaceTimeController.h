@@ -71,6 +71,8 @@ public:
     QNRTCVideoAssistiveTouchView *existingRemoteView() const { return m_remoteView; }
     platform::Button *existingVoiceGrideView() const { return m_voiceGrideView; }
     platform::AudioPlayer *audioPlayer() const { return m_audioPlayer.get(); }
+    // The resource name of the tone that plays (empty when none does).
+    QString toneName() const { return m_audioPlayer ? m_toneName : QString(); }
     KVCallClient *existingClient() const { return m_client.get(); }
 
     // State read by the layouts and tests.
@@ -180,6 +182,7 @@ private:
     QPointer<platform::Button> m_smallZoomBtn;
     QPointer<platform::Button> m_voiceGrideView;
     std::unique_ptr<platform::AudioPlayer> m_audioPlayer;
+    QString m_toneName;
     std::unique_ptr<KVCallClient> m_client;
     platform::Cancelable m_waitTimer, m_shakeTimer, m_chattingTimer;
     qint32 m_waitTime = 0;

@@ -156,10 +156,7 @@ void KVFaceTimeManager::showFacetimeViewWithChatUser(const KVContactItemPtr &cha
     auto *screen = new KVFaceTimeController(chatUser, facetimeType, config.value_or(KVFaceTimeConfig{}));
     screen->setIsOriginator(isOriginator);
     const QSizeF size = callgeometry::screenSize();
-    if (m_window) {
-        m_window->hide();
-        m_window->deleteLater();
-    }
+    // A window still on its way out is its own screen's to remove.
     m_window = new KVSuspendFaceTimeWindow(QRectF(0, -size.height(), size.width(), size.height()), screen);
     m_window->show();
     if (!isOriginator) {
@@ -200,6 +197,17 @@ void KVFaceTimeManager::removeFacetimeWindow()
         m_window->deleteLater();
         m_window = nullptr;
     }
+    mainQueue().async([] { NotificationCenter::defaultCenter().post(KVMessageCenterOfRefreshCallListNotification); });
+}
+
+void KVFaceTimeManager::removeFacetimeWindow(KVSuspendFaceTimeWindow *window)
+{
+    if (!window || window == m_window) {
+        removeFacetimeWindow();
+        return;
+    }
+    window->QWidget::hide();
+    window->deleteLater();
     mainQueue().async([] { NotificationCenter::defaultCenter().post(KVMessageCenterOfRefreshCallListNotification); });
 }
 

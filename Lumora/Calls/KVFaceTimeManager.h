@@ -54,6 +54,9 @@ public:
     // Hides and drops the window, then announces that the call list changed (posted on the
     // main queue right after the present work).
     void removeFacetimeWindow();
+    // The same for the window a call screen ends in: a call started while that window was on
+    // its way out has a window of its own, which stays.
+    void removeFacetimeWindow(KVSuspendFaceTimeWindow *window);
 
     KVSuspendFaceTimeWindow *curFaceTimeWindow() const { return m_window; }
     // The call screen of the window (none without a window).
