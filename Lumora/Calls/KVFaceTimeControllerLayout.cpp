@@ -90,7 +90,7 @@ void KVFaceTimeController::updateInfoView()
 {
     const bool video = isDisplayVideoStatus();
     QNFacetimeInfoView *info = infoView();
-    if (info->isDisplayingVideoInfo() == video && info->frame().height() == 190)
+    if (info->hasLayout() && info->isDisplayingVideoInfo() == video)
         return;
     info->configInfoViewWithFacetimeType(m_facetimeType, video);
     const double top = screenSize().height() * (video ? 0.25 : 0.2);

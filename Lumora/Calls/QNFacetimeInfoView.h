@@ -28,6 +28,8 @@ public:
     void setStatus(qint64 status);
     bool isDisplayingVideoInfo() const { return m_video; }
     void setDisplayVideoInfo(bool video) { m_video = video; }
+    // Whether a layout has been applied (none after init).
+    bool hasLayout() const { return m_margin >= 0; }
 
     void configInfoViewWithFacetimeType(qint64 type, bool displayVideoInfo);
     void configInfo(const KVContactItemPtr &contact, qint64 status);

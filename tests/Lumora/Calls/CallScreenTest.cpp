@@ -7,6 +7,7 @@
 #include "KVFaceTimeMenuContainerView.h"
 #include "KVLocalizedHelper.h"
 #include "KVNotificationNames.h"
+#include "KVProgressHUD.h"
 #include "KVSuspendFaceTimeWindow.h"
 #include "QNAssistiveTouchView.h"
 #include "QNCenterMixButton.h"
@@ -24,11 +25,15 @@
 #include <platform/ui/Animation.h>
 #include <platform/ui/Button.h>
 #include <platform/ui/GestureRecognizer.h>
+#include <platform/ui/ImageView.h>
 #include <platform/ui/Label.h>
 #include <platform/ui/ProgressHUD.h>
 #include <platform/ui/Window.h>
 
 #include <gtest/gtest.h>
+
+#include <QLinearGradient>
+#include <QPainter>
 
 using namespace platform;
 
@@ -451,4 +456,86 @@ TEST_F(CallScreen, ACallStartedWhileTheLastWindowLeavesKeepsItsOwnWindow)
     EXPECT_EQ(manager.curFaceTimeWindow(), current);
     EXPECT_EQ(manager.currentController(), second);
     EXPECT_TRUE(manager.isFacetimeDisplaying());
+}
+
+TEST_F(CallScreen, EachStateDrawsItsViews)
+{
+    // Pictures standing in for the two cameras.
+    const auto picture = [](QColor top, QColor bottom) {
+        QImage image(360, 640, QImage::Format_RGB32);
+        QPainter p(&image);
+        QLinearGradient g(0, 0, 0, 640);
+        g.setColorAt(0, top);
+        g.setColorAt(1, bottom);
+        p.fillRect(image.rect(), g);
+        p.setBrush(QColor(255, 220, 180));
+        p.setPen(Qt::NoPen);
+        p.drawEllipse(QPointF(180, 260), 90, 110);
+        return image;
+    };
+    const QImage peer = picture(QColor(40, 90, 160), QColor(10, 30, 60));
+    const QImage own = picture(QColor(60, 140, 90), QColor(20, 50, 30));
+    const auto shot = [&](const QString &name, const std::function<bool()> &shows) {
+        const QImage image = testsupport::screenshot(&window, "call-" + name);
+        EXPECT_FALSE(image.isNull()) << qPrintable(name);
+        EXPECT_TRUE(shows()) << qPrintable(name);
+    };
+    struct Setup {
+        qint64 type;
+        bool originator;
+    };
+    {
+        KVFaceTimeController *s = open(1);
+        shot("calling", [&] { return s->infoView()->statusLabel()->text() == "正在连接翻译官..."; });
+        s->infoView()->setStatus(1);
+        shot("delivered", [&] { return s->infoView()->statusLabel()->text() == "请求翻译..."; });
+        clock.advance(20.0);
+        shot("busy-hint", [&] { return overlayText(s->view()) == "翻译官正忙，建议稍后重试"; });
+        connect(s);
+        s->menuContainerView()->configMenuTimeLabelWithTime(75);
+        kv_hideHUD(s->view());
+        clock.advance(1.0);
+        shot("connected-voice", [&] { return s->menuView()->menuStatus() == 2; });
+        s->menuContainerView()->clickZoomBtnBlock();
+        clock.advance(0.6);
+        shot("small-voice", [&] { return s->existingVoiceGrideView() && s->existingVoiceGrideView()->isVisible(); });
+        manager.hideFacetimeViewWithDelay(false);
+        clock.advance(2.0);
+    }
+    for (const Setup setup : {Setup{1, false}, Setup{0, false}, Setup{0, true}}) {
+        KVFaceTimeController *s = open(setup.type, setup.originator);
+        if (KVSuspendFaceTimeWindow *w = manager.curFaceTimeWindow())
+            w->setFrame(QRectF(0, 0, 375, 812)); // the banner would bring a callee's down
+        if (s->existingCameraView())
+            s->existingCameraView()->renderView()->setFrame(own);
+        const QString name = setup.originator ? "outgoing-video" : setup.type == 0 ? "incoming-video" : "incoming-voice";
+        shot(name, [&] { return s->menuView()->menuStatus() == (setup.originator ? 3 : setup.type == 0 ? 4 : 1); });
+        manager.hideFacetimeViewWithDelay(false);
+        clock.advance(2.0);
+    }
+    {
+        KVFaceTimeController *s = open(0);
+        connect(s);
+        s->setIsOtherSideVideoOpen(true);
+        s->updateCaptureDisplayWithChangeSide(false);
+        s->remoteView()->setFrame(peer);
+        s->remoteView()->blurImageView()->hide(); // as the peer's first frame does
+        s->cameraView()->renderView()->setFrame(own);
+        s->menuContainerView()->configMenuTimeLabelWithTime(3723);
+        shot("both-pictures", [&] { return s->isMyCameraOnFront() && s->menuView()->menuStatus() == 5; });
+        clock.advance(10.5);
+        shot("overlay-hidden", [&] { return !s->menuContainerView()->isVisible(); });
+        s->menuContainerView()->clickZoomBtnBlock();
+        clock.advance(0.6);
+        s->updateCaptureDisplayWithChangeSide(false);
+        s->remoteView()->setFrame(peer);
+        shot("small-video", [&] { return s->smallZoomBtn()->isVisible(); });
+        s->menuContainerView()->clickZoomBtnBlock();
+        clock.advance(0.6);
+        s->setIsOtherSideVideoOpen(false);
+        s->updateCaptureDisplayWithChangeSide(false);
+        s->cameraView()->renderView()->setFrame(own);
+        s->operateMenuContainerIsDisplay(true, false);
+        shot("own-camera-only", [&] { return s->cameraView()->width() == 375 && s->menuView()->menuStatus() == 5; });
+    }
 }
