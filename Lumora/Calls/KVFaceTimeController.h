@@ -8,6 +8,7 @@
 #include <RTCP2pClient.h>
 
 #include <platform/Cancelable.h>
+#include <platform/ui/Button.h>
 #include <platform/ui/ViewController.h>
 
 #include <QHash>
@@ -19,7 +20,6 @@
 
 namespace platform {
 class AudioPlayer;
-class Button;
 class ImageView;
 } // namespace platform
 class KVFaceTimeMenuContainerView;

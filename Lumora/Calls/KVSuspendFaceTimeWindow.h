@@ -2,6 +2,7 @@
 
 #include <platform/Cancelable.h>
 #include <platform/ui/Geometry.h>
+#include <platform/ui/GestureRecognizer.h>
 #include <platform/ui/Window.h>
 
 #include <QPointF>
@@ -10,9 +11,6 @@
 #include <functional>
 
 namespace platform {
-class GestureRecognizer;
-class PanGestureRecognizer;
-class TapGestureRecognizer;
 class ViewController;
 } // namespace platform
 

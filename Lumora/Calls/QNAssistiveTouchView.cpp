@@ -144,6 +144,9 @@ void QNAssistiveTouchView::layoutSubviews()
 QNRTCVideoAssistiveTouchView::QNRTCVideoAssistiveTouchView(QWidget *parent) : RTCEAGLVideoView(parent), m_touch(this)
 {
     setObjectName(QStringLiteral("QNRTCVideoAssistiveTouchView"));
+    // It paints every pixel (black, then the frame, or its colour): what lies under it is
+    // not painted at all, the frosted background of the call screen included.
+    setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
 void QNRTCVideoAssistiveTouchView::setBackgroundColor(const QColor &color)
