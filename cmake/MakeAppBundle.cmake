@@ -34,8 +34,8 @@ file(GLOB data_files ${SRC}/*.plist)
 foreach(f IN LISTS data_files)
   file(COPY ${f} DESTINATION ${DST})
 endforeach()
-# Sounds of the app (the chat's message-sent sound) at the bundle's top.
-file(GLOB sound_files ${SRC}/Sounds/*.wav)
+# Sounds of the app (the chat's message-sent sound, the call tones) at the bundle's top.
+file(GLOB sound_files ${SRC}/Sounds/*.wav ${SRC}/Sounds/*.mp3 ${SRC}/Sounds/*.m4a)
 foreach(f IN LISTS sound_files)
   file(COPY ${f} DESTINATION ${DST})
 endforeach()

@@ -5,7 +5,8 @@
 #include "KVLocalizedHelper.h"
 #include "KVMessageParserManager.h"
 #include "KVNotificationNames.h"
-#include "KVPlainCallWindow.h"
+#include "KVCallGeometry.h"
+#include "KVFaceTimeController.h"
 #include "KVSystemSettings.h"
 
 #include <platform/CallObserver.h>
@@ -139,38 +140,80 @@ void KVFaceTimeManager::cameraAuthorized(const AuthCompletion &complite, bool di
 void KVFaceTimeManager::showFacetimeViewWithChatUser(const KVContactItemPtr &chatUser, bool isOriginator,
                                                      qint64 facetimeType, const std::optional<KVFaceTimeConfig> &config)
 {
-    if (isFacetimeDisplaying() && m_window) {
-        m_window->showFullScreen();
+    if (isFacetimeDisplaying()) {
+        if (miniPopView())
+            return;
+        if (m_window) {
+            m_window->show();
+            if (KVFaceTimeController *screen = currentController()) {
+                screen->setIsSpreadFullScreen(true);
+                screen->layoutFaceTimeWindowSize();
+            }
+        }
         return;
     }
     setFacetimeDisplaying(true);
-    if (m_window)
-        m_window->deleteLater();
-    m_window = new KVPlainCallWindow(chatUser, facetimeType, config.value_or(KVFaceTimeConfig{}));
-    m_window->setHangUpHandler([this] { hideFacetimeViewWithDelay(false); });
-    m_window->present(isOriginator);
+    auto *screen = new KVFaceTimeController(chatUser, facetimeType, config.value_or(KVFaceTimeConfig{}));
+    screen->setIsOriginator(isOriginator);
+    const QSizeF size = callgeometry::screenSize();
+    // A window still on its way out is its own screen's to remove.
+    m_window = new KVSuspendFaceTimeWindow(QRectF(0, -size.height(), size.width(), size.height()), screen);
+    m_window->show();
+    if (!isOriginator) {
+        screen->setFaceTimeWindow(m_window);
+        displayCallMiniViewWithUser(chatUser, facetimeType == FacetimeTypeVideo);
+        return;
+    }
+    QPointer<KVSuspendFaceTimeWindow> window(m_window);
+    QPointer<KVFaceTimeController> guard(screen);
+    m_slide.cancel();
+    m_slide = callgeometry::animateFrame(m_window, callgeometry::screenBounds(), 0.3, [window, guard] {
+        if (!window)
+            return;
+        window->setRecognizersEnabled(false);
+        if (guard)
+            guard->setFaceTimeWindow(window);
+    });
 }
 
-void KVFaceTimeManager::hideFacetimeViewWithDelay(bool)
+void KVFaceTimeManager::hideFacetimeViewWithDelay(bool delay)
 {
+    hideQuickEntryViewWithAnimated(false);
     setFacetimeDisplaying(false);
-    if (m_window)
-        removeFacetimeWindow();
+    if (KVFaceTimeController *screen = currentController())
+        screen->hideFacetimeViewWithDelay(delay);
+}
+
+KVFaceTimeController *KVFaceTimeManager::currentController() const
+{
+    return m_window ? qobject_cast<KVFaceTimeController *>(m_window->rootViewController()) : nullptr;
 }
 
 void KVFaceTimeManager::removeFacetimeWindow()
 {
+    m_slide.cancel();
     if (m_window) {
-        m_window->hide();
+        m_window->QWidget::hide();
         m_window->deleteLater();
         m_window = nullptr;
     }
     mainQueue().async([] { NotificationCenter::defaultCenter().post(KVMessageCenterOfRefreshCallListNotification); });
 }
 
+void KVFaceTimeManager::removeFacetimeWindow(KVSuspendFaceTimeWindow *window)
+{
+    if (!window || window == m_window) {
+        removeFacetimeWindow();
+        return;
+    }
+    window->QWidget::hide();
+    window->deleteLater();
+    mainQueue().async([] { NotificationCenter::defaultCenter().post(KVMessageCenterOfRefreshCallListNotification); });
+}
+
 std::optional<KVFaceTimeConfig> KVFaceTimeManager::currentConfig() const
 {
-    if (!m_window)
-        return std::nullopt;
-    return m_window->config();
+    if (KVFaceTimeController *screen = currentController())
+        return screen->config();
+    return std::nullopt;
 }

@@ -9,7 +9,9 @@
 #include <functional>
 #include <optional>
 
-#include "KVPlainCallWindow.h"
+#include "KVSuspendFaceTimeWindow.h"
+
+class KVFaceTimeController;
 
 // The call manager: the one call window, the flag through which the rest of the app knows that
 // a call is on screen, and the pre-call check of the phone's call state, camera and microphone.
@@ -17,8 +19,7 @@
 // listening for sign-outs (which end a call at once). Main thread, but for
 // isFacetimeDisplaying, which the parser reads from its queue.
 //
-// Until the call screen exists, a call opens a plain call window that shows the call's
-// configuration and a hang-up button.
+// A call shows in its call window (a layer of the app's window) with the call screen as root.
 class KVFaceTimeManager {
 public:
     // The pre-call check's answers.
@@ -41,17 +42,31 @@ public:
     // call returns (and before the alert shows); an asked one later.
     void configAuthStatusWithComplite(AuthCompletion complite, bool displayError);
 
-    // Opens a call window for the call, or when one is already open brings it back and ignores
-    // the arguments. The originator's window slides down over the screen in 0.3 s.
+    // Opens a call window with a new call screen, or when one is already open brings it back to
+    // full screen and ignores the arguments. The window is made one screen above the screen;
+    // the originator's slides down over it in 0.3 s, after which its recognizers are off and
+    // the screen is given its window; a callee's stays above (the banner brings it).
     void showFacetimeViewWithChatUser(const KVContactItemPtr &chatUser, bool isOriginator, qint64 facetimeType,
                                       const std::optional<KVFaceTimeConfig> &config);
-    // Ends the call: the flag is cleared and the window goes (the delay is the call screen's).
+    // Ends the call: the banner goes, the flag is cleared and the call screen is told to end
+    // with the delay flag (it removes the window through removeFacetimeWindow).
     void hideFacetimeViewWithDelay(bool delay);
     // Hides and drops the window, then announces that the call list changed (posted on the
     // main queue right after the present work).
     void removeFacetimeWindow();
+    // The same for the window a call screen ends in: a call started while that window was on
+    // its way out has a window of its own, which stays.
+    void removeFacetimeWindow(KVSuspendFaceTimeWindow *window);
 
-    KVPlainCallWindow *curFaceTimeWindow() const { return m_window; }
+    KVSuspendFaceTimeWindow *curFaceTimeWindow() const { return m_window; }
+    // The call screen of the window (none without a window).
+    KVFaceTimeController *currentController() const;
+
+    // The incoming-call banner's operations: they come with the banner and do nothing yet.
+    void displayCallMiniViewWithUser(const KVContactItemPtr &user, bool isVideo) { Q_UNUSED(user); Q_UNUSED(isVideo); }
+    void hideQuickEntryViewWithAnimated(bool animated) { Q_UNUSED(animated); }
+    void updateQuickEntryViewToAudioType() {}
+    QWidget *miniPopView() const { return nullptr; }
     // What the open call was given (none without a window).
     std::optional<KVFaceTimeConfig> currentConfig() const;
 
@@ -61,5 +76,6 @@ private:
     void cameraAuthorized(const AuthCompletion &complite, bool displayError);
 
     std::atomic<bool> m_facetimeDisplaying{false};
-    QPointer<KVPlainCallWindow> m_window;
+    QPointer<KVSuspendFaceTimeWindow> m_window;
+    platform::Cancelable m_slide;
 };

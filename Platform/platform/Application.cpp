@@ -90,8 +90,13 @@ bool Application::isIdleTimerDisabled() const
 
 void Application::setIdleTimerDisabled(bool disabled)
 {
-    std::lock_guard lock(m_mutex);
-    m_idleTimerDisabled = disabled;
+    {
+        std::lock_guard lock(m_mutex);
+        m_idleTimerDisabled = disabled;
+    }
+    // Every setting is reported, as observing the key reports each one.
+    NotificationCenter::defaultCenter().postOnMain(ApplicationIdleTimerDisabledDidChangeNotification, {},
+                                                   {{QStringLiteral("new"), disabled}});
 }
 
 bool Application::openURL(const QUrl &url)

@@ -17,6 +17,8 @@ inline const QString ApplicationDidBecomeActiveNotification = QStringLiteral("UI
 inline const QString ApplicationWillResignActiveNotification = QStringLiteral("UIApplicationWillResignActiveNotification");
 inline const QString ApplicationDidEnterBackgroundNotification = QStringLiteral("UIApplicationDidEnterBackgroundNotification");
 inline const QString ApplicationWillEnterForegroundNotification = QStringLiteral("UIApplicationWillEnterForegroundNotification");
+// Posted on the main thread by each setIdleTimerDisabled, userInfo "new" (bool): the flag as set.
+inline const QString ApplicationIdleTimerDisabledDidChangeNotification = QStringLiteral("LumoraIdleTimerDisabledDidChangeNotification");
 inline const QString ApplicationWillTerminateNotification = QStringLiteral("UIApplicationWillTerminateNotification");
 
 // The app's life as the phone reports it. Each step posts its notification on the main

@@ -4,6 +4,7 @@
 #include "DispatchQueue.h"
 #include "PlatformModules.h"
 
+#include <cmath>
 #include <cstring>
 
 namespace platform {
@@ -84,12 +85,15 @@ void AudioPlayer::setCurrentTime(double seconds)
     m_frame = qBound<qint64>(0, qint64(seconds * m_format.sampleRate + 0.5), total);
 }
 
+void AudioPlayer::setVolume(double volume) { m_volume = qBound(0.0, volume, 1.0); }
+
 bool AudioPlayer::play(QString *error)
 {
     if (m_playing)
         return true;
     if (m_frame * m_format.bytesPerFrame() >= m_pcm.size())
         m_frame = 0;
+    m_loopsLeft = m_loops;
     if (m_sink) { // paused: the sink holds its place
         m_sink->setPaused(false);
         m_playing = true;
@@ -139,12 +143,29 @@ void AudioPlayer::stopSink()
 
 qint64 AudioPlayer::pull(char *data, qint64 maxBytes)
 {
-    const qint64 at = m_frame * m_format.bytesPerFrame();
-    const qint64 n = qMax<qint64>(0, qMin(maxBytes, m_pcm.size() - at));
-    if (n > 0)
-        memcpy(data, m_pcm.constData() + at, size_t(n));
-    m_frame += n / m_format.bytesPerFrame();
-    return n;
+    const qint64 frameBytes = m_format.bytesPerFrame();
+    qint64 done = 0;
+    while (done < maxBytes) {
+        const qint64 at = m_frame * frameBytes;
+        if (at >= m_pcm.size()) {
+            if (m_loopsLeft == 0 || m_pcm.isEmpty())
+                break;
+            if (m_loopsLeft > 0)
+                --m_loopsLeft;
+            m_frame = 0;
+            continue;
+        }
+        const qint64 n = qMin(maxBytes - done, m_pcm.size() - at);
+        memcpy(data + done, m_pcm.constData() + at, size_t(n));
+        m_frame += n / frameBytes;
+        done += n;
+    }
+    if (m_volume < 1.0) {
+        auto *samples = reinterpret_cast<qint16 *>(data);
+        for (qint64 i = 0; i < done / 2; ++i)
+            samples[i] = qint16(std::lround(samples[i] * m_volume));
+    }
+    return done;
 }
 
 void AudioPlayer::sinkFinished(const QString &why)

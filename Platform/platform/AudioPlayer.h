@@ -46,6 +46,17 @@ public:
     void stop();
     bool isPlaying() const { return m_playing; }
 
+    // Times the sound starts over after its end before the player stops: 0 plays it once, n
+    // plays it n + 1 times, a negative number until stopped. The position wraps to 0 within the
+    // same run, so didFinishPlaying comes once, after the last time.
+    int numberOfLoops() const { return m_loops; }
+    void setNumberOfLoops(int loops) { m_loops = loops; }
+    // Gain on the samples handed over, 0 to 1 (clamped).
+    double volume() const { return m_volume; }
+    void setVolume(double volume);
+    // The sound is decoded when the player is made; there is nothing left to prepare.
+    bool prepareToPlay() const { return !m_pcm.isEmpty(); }
+
     double currentTime() const;
     // Clamped to [0, duration]; keeps playing when playing.
     void setCurrentTime(double seconds);
@@ -62,6 +73,9 @@ private:
     AudioFormat m_format;
     QByteArray m_pcm;
     qint64 m_frame = 0; // next frame to hand over
+    int m_loops = 0;
+    int m_loopsLeft = 0; // of the present run
+    double m_volume = 1.0;
     bool m_playing = false;
     std::unique_ptr<AudioSink> m_sink;
     QObject m_observerOwner; // the route observation ends with the player

@@ -173,6 +173,38 @@ void Device::setProximityNear(bool near)
         NotificationCenter::defaultCenter().postOnMain(kProximityStateDidChangeNotification);
 }
 
+const QString Device::kRingerSwitchDidChangeNotification = QStringLiteral("LumoraRingerSwitchDidChangeNotification");
+
+bool Device::isRingerSilent() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_ringerSilent;
+}
+
+void Device::setRingerSilent(bool silent)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_ringerSilent == silent)
+            return;
+        m_ringerSilent = silent;
+    }
+    NotificationCenter::defaultCenter().postOnMain(kRingerSwitchDidChangeNotification, {},
+                                                   {{QStringLiteral("silent"), silent}});
+}
+
+void Device::playSystemSound(int soundId)
+{
+    std::lock_guard lock(m_mutex);
+    m_systemSounds.append(soundId);
+}
+
+QList<int> Device::playedSystemSounds() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_systemSounds;
+}
+
 void Device::setModel(const QString &model)
 {
     std::lock_guard lock(m_mutex);
@@ -220,6 +252,8 @@ void Device::reset()
     m_brightness = 0.5;
     m_proximityMonitoring = false;
     m_near = false;
+    m_ringerSilent = false;
+    m_systemSounds.clear();
 }
 
 } // namespace platform

@@ -2,6 +2,7 @@
 
 #include <platform/PlatformExport.h>
 
+#include <QList>
 #include <QSizeF>
 #include <QString>
 #include <QStringList>
@@ -59,6 +60,20 @@ public:
     // Stand-in control: something comes near (true) or goes away (false).
     void setProximityNear(bool near);
 
+    // The ring/silent switch on the phone's side: true in the silent position. Each change
+    // posts kRingerSwitchDidChangeNotification on the main thread, userInfo "silent" (bool).
+    // The stand-in's switch is set by the app's harness or a test; it starts in the ring position.
+    static const QString kRingerSwitchDidChangeNotification;
+    bool isRingerSilent() const;
+    void setRingerSilent(bool silent);
+
+    // Plays one of the phone's system sounds; 4095 (kSystemSoundVibrate) vibrates the phone.
+    // The stand-in has neither motor nor sounds of its own: it records each id, in order, for
+    // the harness and tests to read. Any thread.
+    static constexpr int kSystemSoundVibrate = 4095;
+    void playSystemSound(int soundId);
+    QList<int> playedSystemSounds() const;
+
     void setModel(const QString &model);
     void setSystemVersion(const QString &version);
     void setPreferredLanguages(const QStringList &languages);
@@ -78,6 +93,8 @@ private:
     double m_brightness = 0.5;
     bool m_proximityMonitoring = false;
     bool m_near = false;
+    bool m_ringerSilent = false;
+    QList<int> m_systemSounds;
 };
 
 } // namespace platform

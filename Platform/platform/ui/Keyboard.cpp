@@ -59,7 +59,7 @@ QWidget *Keyboard::hostContainer()
 {
     Window *app = nullptr;
     for (Window *w : Window::windows())
-        if (w != m_window)
+        if (w != m_window && !w->isLayer())
             app = w;
     if (!app)
         return nullptr;
@@ -71,6 +71,7 @@ QWidget *Keyboard::hostContainer()
         delete m_window.data();
         m_window = new Window(app);
         m_window->setObjectName(QStringLiteral("keyboardWindow"));
+        m_window->setWindowLevel(Window::kLevelInputPanel);
         auto *root = new ViewController;
         m_window->setRootViewController(root);
         if (auto *v = qobject_cast<View *>(root->view()))

@@ -1,15 +1,142 @@
 #include "View.h"
 
+#include "GestureRecognizer.h"
+
 #include <cmath>
 #include <utility>
 
 #include <QCoreApplication>
 #include <QEvent>
 #include <QGraphicsOpacityEffect>
+#include <QApplication>
+#include <QPointer>
+#include <QMouseEvent>
+#include <QGraphicsEffect>
 #include <QPainter>
 #include <QPainterPath>
 
 namespace platform {
+
+namespace {
+// What a view and its subviews draw, scaled about the view's centre and faded.
+class ScaleFadeEffect : public QGraphicsEffect {
+public:
+    using QGraphicsEffect::QGraphicsEffect;
+    void set(double scale, double alpha)
+    {
+        m_scale = scale;
+        m_alpha = alpha;
+        updateBoundingRect();
+        update();
+    }
+    QRectF boundingRectFor(const QRectF &rect) const override
+    {
+        const QPointF c = rect.center();
+        const double f = qMax(1.0, m_scale);
+        return QRectF(c.x() - rect.width() * f / 2, c.y() - rect.height() * f / 2, rect.width() * f, rect.height() * f);
+    }
+
+protected:
+    void draw(QPainter *painter) override
+    {
+        QPoint offset;
+        const QPixmap pixmap = sourcePixmap(Qt::LogicalCoordinates, &offset, QGraphicsEffect::NoPad);
+        if (pixmap.isNull())
+            return;
+        const QRectF box = sourceBoundingRect(Qt::LogicalCoordinates);
+        painter->save();
+        painter->setOpacity(painter->opacity() * m_alpha);
+        painter->setRenderHint(QPainter::SmoothPixmapTransform);
+        painter->translate(box.center());
+        painter->scale(m_scale, m_scale);
+        painter->translate(-box.center());
+        painter->drawPixmap(offset, pixmap);
+        painter->restore();
+    }
+
+private:
+    double m_scale = 1.0;
+    double m_alpha = 1.0;
+};
+
+// Gives a touch that lands on a view passing touches through itself to what lies under it: the
+// press goes to the view the window finds with every such view set aside, and the moves and
+// the release of that touch follow it there.
+class PassThroughRouter : public QObject {
+public:
+    static PassThroughRouter &shared()
+    {
+        static PassThroughRouter *router = new PassThroughRouter;
+        return *router;
+    }
+
+    bool eventFilter(QObject *obj, QEvent *event) override
+    {
+        const QEvent::Type type = event->type();
+        if (type != QEvent::MouseButtonPress && type != QEvent::MouseMove && type != QEvent::MouseButtonRelease &&
+            type != QEvent::MouseButtonDblClick)
+            return false;
+        if (!obj->isWidgetType() || m_forwarding)
+            return false;
+        auto *widget = static_cast<QWidget *>(obj);
+        auto *mouse = static_cast<QMouseEvent *>(event);
+        if (type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick) {
+            auto *view = qobject_cast<View *>(widget);
+            if (!view || !view->passesTouchesThroughSelf())
+                return false;
+            // A child under the finger that ignored the press passed it up: it is still its touch.
+            if (QWidget *child = view->childAt(mouse->position().toPoint()); child && child != view)
+                return false;
+            m_from = widget;
+            m_target = beneath(widget, mouse->globalPosition());
+            if (!m_target)
+                return true;
+        }
+        if (!m_from || widget != m_from || !m_target)
+            return false;
+        QWidget *target = m_target;
+        QMouseEvent forwarded(type, target->mapFromGlobal(mouse->globalPosition()), mouse->scenePosition(),
+                              mouse->globalPosition(), mouse->button(), mouse->buttons(), mouse->modifiers(),
+                              mouse->pointingDevice());
+        forwarded.setTimestamp(mouse->timestamp());
+        m_forwarding = true;
+        QCoreApplication::sendEvent(target, &forwarded);
+        m_forwarding = false;
+        if (type == QEvent::MouseButtonRelease) {
+            m_from = nullptr;
+            m_target = nullptr;
+        }
+        return true;
+    }
+
+private:
+    // The view the window finds at the point with every pass-through view that has nothing
+    // of its own there set aside.
+    static QWidget *beneath(QWidget *from, const QPointF &global)
+    {
+        QWidget *top = from->window();
+        QList<QWidget *> aside;
+        QWidget *found = from;
+        while (found) {
+            auto *view = qobject_cast<View *>(found);
+            if (!view || !view->passesTouchesThroughSelf() || found->testAttribute(Qt::WA_TransparentForMouseEvents))
+                break;
+            found->setAttribute(Qt::WA_TransparentForMouseEvents, true);
+            aside.append(found);
+            found = top->childAt(top->mapFromGlobal(global.toPoint()));
+            if (!found)
+                found = top == from ? nullptr : top;
+        }
+        for (QWidget *w : aside)
+            w->setAttribute(Qt::WA_TransparentForMouseEvents, false);
+        return found;
+    }
+
+    QPointer<QWidget> m_from;
+    QPointer<QWidget> m_target;
+    bool m_forwarding = false;
+};
+} // namespace
 
 namespace {
 const QEvent::Type kLayoutEvent = QEvent::Type(QEvent::registerEventType());
@@ -85,16 +212,52 @@ void View::setAlpha(double alpha)
     if (qFuzzyCompare(alpha, m_alpha))
         return;
     m_alpha = alpha;
-    if (m_alpha >= 1.0) {
+    updateEffect();
+}
+
+void View::setScale(double scale)
+{
+    if (scale <= 0 || qFuzzyCompare(scale, m_scale))
+        return;
+    m_scale = scale;
+    updateEffect();
+}
+
+void View::updateEffect()
+{
+    const bool scaled = !qFuzzyCompare(m_scale, 1.0);
+    if (m_alpha >= 1.0 && !scaled) {
         setGraphicsEffect(nullptr);
         return;
     }
-    auto *effect = qobject_cast<QGraphicsOpacityEffect *>(graphicsEffect());
+    if (!scaled) {
+        auto *effect = qobject_cast<QGraphicsOpacityEffect *>(graphicsEffect());
+        if (!effect) {
+            effect = new QGraphicsOpacityEffect(this);
+            setGraphicsEffect(effect);
+        }
+        effect->setOpacity(m_alpha);
+        return;
+    }
+    auto *effect = dynamic_cast<ScaleFadeEffect *>(graphicsEffect());
     if (!effect) {
-        effect = new QGraphicsOpacityEffect(this);
+        effect = new ScaleFadeEffect(this);
         setGraphicsEffect(effect);
     }
-    effect->setOpacity(m_alpha);
+    effect->set(m_scale, m_alpha);
+}
+
+void View::setPassesTouchesThroughSelf(bool passes)
+{
+    m_passThrough = passes;
+    static const bool installed = [] {
+        // The gestures' filter exists first, so this one, installed after it, sees a touch
+        // before it does, and the gestures see the touch where it is handed.
+        delete new TapGestureRecognizer;
+        qApp->installEventFilter(&PassThroughRouter::shared());
+        return true;
+    }();
+    Q_UNUSED(installed);
 }
 
 void View::setUserInteractionEnabled(bool enabled)

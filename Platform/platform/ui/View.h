@@ -47,6 +47,17 @@ public:
     // Opacity of the view and its subviews (0 to 1).
     void setAlpha(double alpha);
 
+    // A scale about the view's centre, applied to what it and its subviews draw (a layer's
+    // transform): 1 is none. The frame, the layout and the touch area keep the unscaled size;
+    // animate it with the alpha for a zoom-and-fade.
+    double scale() const { return m_scale; }
+    void setScale(double scale);
+
+    // Touches on the view itself (where no subview that takes touches lies) reach what lies
+    // under it, while its subviews take theirs: a hit test that never answers the view itself.
+    bool passesTouchesThroughSelf() const { return m_passThrough; }
+    void setPassesTouchesThroughSelf(bool passes);
+
     // Whether touches reach this view and its subviews; when not, they reach what lies under.
     bool isUserInteractionEnabled() const { return m_userInteraction; }
     void setUserInteractionEnabled(bool enabled);
@@ -88,6 +99,9 @@ private:
     bool m_topCornersOnly = false;
     bool m_clipsToBounds = false;
     double m_alpha = 1.0;
+    double m_scale = 1.0;
+    bool m_passThrough = false;
+    void updateEffect();
     bool m_userInteraction = true;
     bool m_layoutPending = false;
     // A layout event is in the queue; a view laid out early (layoutIfNeeded) and marked again

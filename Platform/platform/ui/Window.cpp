@@ -12,6 +12,7 @@
 #include <QPainterPath>
 #include <QRegion>
 
+#include <algorithm>
 #include <memory>
 
 namespace platform {
@@ -151,13 +152,21 @@ Window::Window(QWidget *parent)
     m_overlayLayer->setAttribute(Qt::WA_TransparentForMouseEvents);
     const ScreenMetrics screen = Device::current().screen();
     setWindowTitle(QStringLiteral("Lumora"));
-    setFixedSize(screen.size.toSize());
+    m_layer = qobject_cast<Window *>(parent) != nullptr;
+    if (m_layer) {
+        // The screen draws the bars over its layers.
+        m_statusBar->hide();
+        m_homeIndicator->hide();
+        setGeometry(QRect(QPoint(0, 0), screen.size.toSize()));
+    } else {
+        setFixedSize(screen.size.toSize());
+    }
     setBackgroundColor(Qt::black);
     setAttribute(Qt::WA_NoSystemBackground, false);
     m_homeIndicator->setBackgroundColor(QColor(0, 0, 0, 220));
     m_homeIndicator->setCornerRadius(2.5);
     m_homeIndicator->setAttribute(Qt::WA_TransparentForMouseEvents);
-    m_homeIndicator->setVisible(screen.homeIndicatorHeight > 0);
+    m_homeIndicator->setVisible(!m_layer && screen.homeIndicatorHeight > 0);
     allWindows().append(this);
     layoutSubviews();
 }
@@ -369,19 +378,41 @@ void Window::layoutSubviews()
     raiseOverlays();
 }
 
+void Window::setWindowLevel(int level)
+{
+    m_level = level;
+    if (auto *host = qobject_cast<Window *>(parentWidget()))
+        host->raiseOverlays();
+}
+
 void Window::raiseOverlays()
 {
+    // Layers in the order they were shown, a higher level above; the bars over the normal ones.
+    QList<Window *> layers = findChildren<Window *>(Qt::FindDirectChildrenOnly);
+    std::stable_sort(layers.begin(), layers.end(), [](const Window *a, const Window *b) {
+        return a->m_level != b->m_level ? a->m_level < b->m_level : a->m_shownOrder < b->m_shownOrder;
+    });
+    for (Window *layer : layers) {
+        if (layer->m_level <= kLevelNormal)
+            layer->raise();
+    }
     m_statusBar->raise();
     m_homeIndicator->raise();
     m_overlayLayer->raise();
-    // A window made over this one (the keyboard's) stays above what this one shows.
-    for (Window *over : findChildren<Window *>(Qt::FindDirectChildrenOnly))
-        over->raise();
+    for (Window *layer : layers) {
+        if (layer->m_level > kLevelNormal)
+            layer->raise();
+    }
 }
 
 void Window::showEvent(QShowEvent *event)
 {
     View::showEvent(event);
+    if (auto *host = qobject_cast<Window *>(parentWidget())) {
+        static quint64 shown = 0;
+        m_shownOrder = ++shown;
+        host->raiseOverlays();
+    }
     const QList<ViewController *> layers = presentationLayers();
     for (ViewController *vc : layers) {
         if (vc->viewIfLoaded() && vc->viewIfLoaded()->isVisibleTo(this) && !vc->isVisible()) {

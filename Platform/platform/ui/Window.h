@@ -16,11 +16,25 @@ namespace platform PLATFORM_EXPORT {
 
 // The phone's screen: a phone-sized top-level widget that shows a root controller, the
 // controllers presented over it, a status bar and the home indicator.
+//
+// A window made with another window as its parent is a layer of that one screen, as every
+// window after the app's is on a phone: its frame is in screen points and can be any size, it
+// shows its root controller and the controllers presented over it, takes the recognizers added
+// to it, and touches outside its frame reach what lies beneath. Layers stand over the screen in
+// the order they were shown, those of a higher level above; the screen's status bar and home
+// indicator are drawn over every layer of the normal level (a layer draws neither).
 class Window : public View {
     Q_OBJECT
 public:
     explicit Window(QWidget *parent = nullptr);
     ~Window() override;
+
+    // Levels of layers: the input panel's stays above the status bar and every normal layer.
+    static constexpr int kLevelNormal = 0;
+    static constexpr int kLevelInputPanel = 1000;
+    int windowLevel() const { return m_level; }
+    void setWindowLevel(int level);
+    bool isLayer() const { return m_layer; }
 
     ViewController *rootViewController() const { return m_root; }
     // The window owns its root; a root that is replaced is deleted later.
@@ -82,6 +96,9 @@ private:
     void finishTransition();
 
     QPointer<ViewController> m_root;
+    bool m_layer = false;
+    int m_level = kLevelNormal;
+    quint64 m_shownOrder = 0;
     QHash<ViewController *, QPointer<View>> m_dims;
     View *m_statusBar;
     View *m_homeIndicator;

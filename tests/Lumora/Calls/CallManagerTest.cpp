@@ -1,5 +1,10 @@
 #include "KVFaceTimeManager.h"
-#include "KVPlainCallWindow.h"
+#include "KVFaceTimeController.h"
+#include "KVFaceTimeMenuContainerView.h"
+#include "KVSuspendFaceTimeWindow.h"
+#include "QNFacetimeInfoView.h"
+#include "QNFacetimeMenuView.h"
+#include "QNCenterMixButton.h"
 #include "KVSystemSettings.h"
 
 #include "KVIMClientManager.h"
@@ -15,6 +20,7 @@
 #include <platform/ui/AlertController.h>
 #include <platform/ui/Animation.h>
 #include <platform/ui/Button.h>
+#include <platform/ui/GestureRecognizer.h>
 #include <platform/ui/Label.h>
 #include <platform/ui/Window.h>
 
@@ -138,7 +144,7 @@ TEST_F(CallManager, ThePermissionAlertOffersTheSettingsPage)
     EXPECT_EQ(shownAlert()->actions()[0]->title(), "好的");
 }
 
-TEST_F(CallManager, AnOpenedCallShowsItsConfigurationAndHangingUpAnnouncesTheListChange)
+TEST_F(CallManager, AnOpenedCallShowsItsScreenAndHangingUpAnnouncesTheListChange)
 {
     NotificationLog notes({KVMessageCenterOfRefreshCallListNotification});
     ManualClock clock;
@@ -146,27 +152,47 @@ TEST_F(CallManager, AnOpenedCallShowsItsConfigurationAndHangingUpAnnouncesTheLis
     const KVFaceTimeConfig config{"801", "100801", "127.0.0.1:7100"};
     manager.showFacetimeViewWithChatUser(nullptr, true, KVFaceTimeManager::FacetimeTypeVoice, config);
     EXPECT_TRUE(manager.isFacetimeDisplaying());
-    KVPlainCallWindow *callWindow = manager.curFaceTimeWindow();
+    KVSuspendFaceTimeWindow *callWindow = manager.curFaceTimeWindow();
     ASSERT_TRUE(callWindow);
+    // A layer of the app's one window, with the call screen as its root.
+    EXPECT_EQ(callWindow->parentWidget(), &window);
+    KVFaceTimeController *screen = manager.currentController();
+    ASSERT_TRUE(screen);
     EXPECT_EQ(manager.currentConfig(), config);
-    EXPECT_EQ(callWindow->facetimeType(), 1);
-    EXPECT_TRUE(callWindow->detailLabel()->text().contains("100801"));
-    // The caller's window slides down over the screen in 0.3 s.
+    EXPECT_EQ(screen->facetimeType(), 1);
+    EXPECT_TRUE(screen->isOriginator());
+    EXPECT_EQ(screen->infoView()->statusLabel()->text(), "正在连接翻译官...");
+    // The caller's window slides down over the screen in 0.3 s; then its recognizers are off
+    // and the screen has its window.
     EXPECT_LT(callWindow->y(), 0);
+    EXPECT_EQ(screen->faceTimeWindow(), nullptr);
     clock.advance(0.15);
     EXPECT_LT(callWindow->y(), 0);
     EXPECT_GT(callWindow->y(), -812);
     clock.advance(0.2);
     EXPECT_EQ(callWindow->geometry(), window.rect());
-    testsupport::screenshot(&window, "calls-plain-call-window");
+    EXPECT_EQ(screen->faceTimeWindow(), callWindow);
+    EXPECT_FALSE(callWindow->panGesture()->isEnabled());
+    EXPECT_FALSE(callWindow->tapGesture()->isEnabled());
 
-    // Asked again while it shows: the same window, the arguments ignored.
+    // Asked again while it shows: the same window and screen, the arguments ignored, full screen.
+    screen->setIsSpreadFullScreen(false);
     manager.showFacetimeViewWithChatUser(nullptr, true, 0, KVFaceTimeConfig{"1", "2", "3"});
     EXPECT_EQ(manager.curFaceTimeWindow(), callWindow);
+    EXPECT_EQ(manager.currentController(), screen);
     EXPECT_EQ(manager.currentConfig(), config);
+    EXPECT_TRUE(screen->isSpreadFullScreen());
+    clock.advance(0.6);
 
-    testsupport::tap(callWindow->hangUpButton());
+    // Hang-up: the call ends at once, the window slides up a second later and goes.
+    testsupport::tap(screen->menuView()->hangupBtn());
     EXPECT_FALSE(manager.isFacetimeDisplaying());
+    EXPECT_EQ(manager.curFaceTimeWindow(), callWindow);
+    clock.advance(1.0);
+    EXPECT_EQ(manager.curFaceTimeWindow(), callWindow);
+    clock.advance(0.15);
+    EXPECT_LT(callWindow->y(), 0);
+    clock.advance(0.2);
     EXPECT_EQ(manager.curFaceTimeWindow(), nullptr);
     testsupport::drainEvents();
     ASSERT_EQ(notes.named(KVMessageCenterOfRefreshCallListNotification).size(), 1);

@@ -12,6 +12,7 @@
 #include "KVLocalizedHelper.h"
 #include "KVUdpConfig.h"
 #include "KVUdpNetwork.h"
+#include "RecordingCallClient.h"
 
 #include <CallService.h>
 #include <ServerMethods.h>
@@ -156,4 +157,6 @@ protected:
     lumora::ServerMethods methods{server.server()};
     KVAppChannelDelegate channels;
     platform::Window window;
+    // Call screens opened here drive a recording client, not the conference framework.
+    RecordingCallFactory callFactory;
 };

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QString>
+#include <QtGlobal>
+
+#include <functional>
+#include <memory>
+
+class RTCEAGLVideoView;
+class RTCP2pClientDelegate;
+
+// The media client the call screen drives: the conference framework's client by default; tests
+// put a recording one in its place through the factory. Member functions as RTCP2pClient's
+// (any thread, outcomes through the delegate, on the framework's thread).
+class KVCallClient {
+public:
+    virtual ~KVCallClient() = default;
+    virtual void connect(const QString &service) = 0;
+    virtual void setDelegate(RTCP2pClientDelegate *delegate) = 0;
+    virtual void join(qint64 uid, qint32 roomid) = 0;
+    virtual void startCapture(RTCEAGLVideoView *preview) = 0;
+    virtual void stopCapture() = 0;
+    virtual void setBeautyLevel(double level) = 0;
+    virtual void useBackCamera(bool back) = 0;
+    virtual void startSendAudio(quint64 reason) = 0;
+    virtual void stopSendAudio(quint64 reason) = 0;
+    virtual void startSendVideo(quint64 reason) = 0;
+    virtual void stopSendVideo(quint64 reason) = 0;
+    virtual bool isSendVideo() const = 0;
+    virtual void setRemoteRenderer(RTCEAGLVideoView *view) = 0;
+    virtual void sendNotify(const QString &text) = 0;
+    virtual void close() = 0;
+};
+
+// Makes the clients and answers the framework's class operations (audio route, headset, log).
+class KVCallClientFactory {
+public:
+    virtual ~KVCallClientFactory() = default;
+    virtual std::unique_ptr<KVCallClient> makeClient() = 0;
+    virtual void setLoudSpeaker(bool on) = 0;
+    virtual bool hasHeadset() = 0;
+    // The callback arrives on the framework's thread.
+    virtual void setHeadsetCallback(std::function<void(bool plugged)> callback) = 0;
+    virtual void setLogCallback(std::function<void(const QString &line)> callback) = 0;
+
+    // The factory in use: the conference framework's unless one was set. Main thread.
+    static KVCallClientFactory &current();
+    // Replaces it (tests); null goes back to the framework's. Not owned.
+    static void setCurrent(KVCallClientFactory *factory);
+};

@@ -1,0 +1,208 @@
+#pragma once
+
+#include "KVCallClient.h"
+#include "KVContactItem.h"
+#include "KVFaceTimeConfig.h"
+
+#include <RTCAudioSession.h>
+#include <RTCP2pClient.h>
+
+#include <platform/Cancelable.h>
+#include <platform/ui/Button.h>
+#include <platform/ui/ViewController.h>
+
+#include <QHash>
+#include <QPointer>
+#include <QRectF>
+
+#include <functional>
+#include <memory>
+
+namespace platform {
+class AudioPlayer;
+class ImageView;
+} // namespace platform
+class KVFaceTimeMenuContainerView;
+class KVSuspendFaceTimeWindow;
+class QNAssistiveTouchView;
+class QNFacetimeInfoView;
+class QNFacetimeMenuView;
+class QNRTCVideoAssistiveTouchView;
+
+// The call screen: one per call, the root controller of the call window. It drives the call's
+// media client (made by KVCallClientFactory), plays the ring-back or ringing (or vibrates once a
+// second for a callee whose ring switch is on silent), counts the waiting (the busy hint at
+// 20 s, the cancel at 60 s) and the talking time, and lays out its views full screen or as a
+// small floating window, with voice and video forms. Every end of a call goes through
+// hideFacetimeViewWithDelay. Main thread: the client's callbacks arrive on the framework's
+// thread and are moved here first; blocks held elsewhere hold the screen weakly.
+//
+// Until the call signalling exists, the pushed call events, the switch to voice and the media
+// and audio callbacks other than onChatStart do nothing; the hang-up request is a seam
+// (hangupRequest).
+class KVFaceTimeController : public platform::ViewController, public RTCP2pClientDelegate, public RTCAudioSessionDelegate {
+    Q_OBJECT
+public:
+    KVFaceTimeController(const KVContactItemPtr &chatModel, qint64 facetimeType, const KVFaceTimeConfig &config);
+    ~KVFaceTimeController() override;
+
+    // Set by the call manager right after creation.
+    void setIsOriginator(bool originator) { m_isOriginator = originator; }
+    bool isOriginator() const { return m_isOriginator; }
+    void setFaceTimeWindow(KVSuspendFaceTimeWindow *window);
+    KVSuspendFaceTimeWindow *faceTimeWindow() const { return m_window; }
+    void setIsSpreadFullScreen(bool full) { m_isSpreadFullScreen = full; }
+    bool isSpreadFullScreen() const { return m_isSpreadFullScreen; }
+
+    KVContactItemPtr chatUser() const { return m_chatUser; }
+    qint64 facetimeType() const { return m_facetimeType; }
+    KVFaceTimeConfig config() const { return m_config; }
+
+    // The views (made on first use).
+    KVFaceTimeMenuContainerView *menuContainerView() const { return m_container; }
+    QNFacetimeMenuView *menuView() const;
+    QNFacetimeInfoView *infoView();
+    platform::ImageView *blurImageView();
+    QNAssistiveTouchView *cameraView();
+    QNRTCVideoAssistiveTouchView *remoteView();
+    platform::Button *smallZoomBtn();
+    platform::Button *voiceGrideView();
+    QNAssistiveTouchView *existingCameraView() const { return m_cameraView; }
+    QNRTCVideoAssistiveTouchView *existingRemoteView() const { return m_remoteView; }
+    platform::Button *existingVoiceGrideView() const { return m_voiceGrideView; }
+    platform::AudioPlayer *audioPlayer() const { return m_audioPlayer.get(); }
+    // The resource name of the tone that plays (empty when none does).
+    QString toneName() const { return m_audioPlayer ? m_toneName : QString(); }
+    KVCallClient *existingClient() const { return m_client.get(); }
+
+    // State read by the layouts and tests.
+    qint32 waitTime() const { return m_waitTime; }
+    qint32 chattingTime() const { return m_chattingTime; }
+    bool isMySideVideoOpen() const { return m_isMySideVideoOpen; }
+    bool isOtherSideVideoOpen() const { return m_isOtherSideVideoOpen; }
+    void setIsOtherSideVideoOpen(bool open) { m_isOtherSideVideoOpen = open; }
+    bool isDisplayVideoStatus() const { return m_isMySideVideoOpen || m_isOtherSideVideoOpen; }
+    bool isMuteSwitchOn() const { return m_isMuteSwitchOn; }
+    bool frontCamera() const { return m_frontCamera; }
+    QRectF lastCameraRect() const { return m_lastCameraRect; }
+    bool menuContainerViewIsDisplaying() const { return m_menuDisplaying; }
+    bool hasWaitTimer() const { return m_waitTimer.isValid(); }
+    bool hasShakeTimer() const { return m_shakeTimer.isValid(); }
+    bool hasChattingTimer() const { return m_chattingTimer.isValid(); }
+    bool hasPendingDelayedCall(const QString &name) const;
+
+    // Status bar: kept and answered; the call window never decides the app's status bar.
+    bool prefersStatusBarHidden() const override { return m_statusBarHidden; }
+    void setStatusBarHidden(bool hidden);
+
+    // Panel actions and the incoming-call banner's.
+    void clickPickUpBtn();
+    void clickHangUpBtn();
+    void clickVoicePickUpBtn();
+    void didChangedCamera();
+    void reqForPickupFacetime() {}
+    // The user's end of the call: the hang-up request (through the seam), the client closed and
+    // the call removed a second later.
+    void didHangupCall();
+    // Ends the call: the media, observers, timers and delayed calls go now; the window goes
+    // after 1.0 s with delay (sliding up first in full screen), else at once.
+    void hideFacetimeViewWithDelay(bool delay);
+    void closeFacetime();
+    // The hang-up request's seam: called with the handletype ("3" while status 1, else "5").
+    static void setHangupRequest(std::function<void(const KVFaceTimeController &, const QString &handletype)> request);
+
+    // Layouts (full screen and small window, voice and video).
+    void layoutFaceTimeWindowSize();
+    void layoutFaceTimeWindowForAudio();
+    void layoutFaceTimeWindowForVideo();
+    void updateCaptureDisplayWithChangeSide(bool changeSide);
+    void configConnectedState();
+    void updateInfoView();
+    void operateMenuContainerIsDisplay(bool display, bool animated);
+    void didHideMenuView();
+    void didSmallStateHideMenuView();
+    QRectF currentSmallViewFrame() const;
+    bool isMyCameraOnFront() const;
+    void exchangeCameraViewIndex();
+    // The panel state for the info view's status and the own camera.
+    qint64 panelStateForStatus() const;
+
+    // The client's delegate (framework's thread).
+    void onJoin(quint64 code) override;
+    void onClose(quint64 code) override;
+    void onChatStart(quint64 value) override;
+
+    // Where messages of the screen show: its own view in full screen, the app's window when small.
+    QWidget *getHudDisplayView();
+
+    static constexpr double kFormDuration = 0.5;
+    static constexpr double kPlaceDuration = 0.25;
+    static constexpr double kOverlayDuration = 0.3;
+    static constexpr double kOverlayAutoHide = 10.0;
+    static constexpr double kSmallButtonsAutoHide = 5.0;
+
+protected:
+    void loadView() override;
+    void viewDidLoad() override;
+    void viewDidAppear(bool animated) override;
+
+private:
+    KVCallClient &client();
+    void buildViews();
+    void wirePanel();
+    void configFaceTimeInfo();
+    void setupAudioPlayer();
+    void stopTone();
+    void didWaitTimerCount();
+    void didChattingTimerCount();
+    void reArm();
+    void cameraOn();
+    void cameraOff();
+    void layoutRoot();
+    void startCapture();
+    void dropVoiceGrideView();
+    void dropVideoViews();
+    void bringOverlaysToFront();
+    void removal();
+    void schedule(const QString &name, double seconds, void (KVFaceTimeController::*call)());
+    void cancelDelayed(const QString &name = {});
+    void applicationWillResignActive();
+    void applicationDidBecomeActive();
+
+    KVContactItemPtr m_chatUser;
+    qint64 m_facetimeType;
+    KVFaceTimeConfig m_config;
+    bool m_isOriginator = true;
+    QPointer<KVSuspendFaceTimeWindow> m_window;
+    QPointer<KVFaceTimeMenuContainerView> m_container;
+    QPointer<QNFacetimeInfoView> m_infoView;
+    QPointer<platform::ImageView> m_blurImageView;
+    QPointer<QNAssistiveTouchView> m_cameraView;
+    QPointer<QNRTCVideoAssistiveTouchView> m_remoteView;
+    QPointer<platform::Button> m_smallZoomBtn;
+    QPointer<platform::Button> m_voiceGrideView;
+    std::unique_ptr<platform::AudioPlayer> m_audioPlayer;
+    QString m_toneName;
+    std::unique_ptr<KVCallClient> m_client;
+    platform::Cancelable m_waitTimer, m_shakeTimer, m_chattingTimer;
+    qint32 m_waitTime = 0;
+    qint32 m_chattingTime = 0;
+    bool m_frontCamera = true;
+    bool m_isSpreadFullScreen = true;
+    bool m_isMySideVideoOpen = false;
+    bool m_isOtherSideVideoOpen = false;
+    bool m_shouldReOpenMyVideo = false;
+    bool m_isMuteSwitchOn = false;
+    bool m_isRemoteVoiceStop = false;
+    QRectF m_lastCameraRect;
+    bool m_statusBarHidden = false;
+    bool m_preIdleTimerDisabled = false;
+    bool m_authNotDetermined = false;
+    bool m_isObserverSetted = false;
+    bool m_menuDisplaying = true;
+    bool m_closed = false;
+    QHash<QString, platform::Cancelable> m_delayed;
+    QList<platform::Cancelable> m_animations;
+    QObject m_observations;  // owner of the notification observations (all go at the end)
+    QObject m_idleObserver;  // owner of the idle-timer observation (goes at release)
+};

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <platform/PlatformExport.h>
+
+#include "View.h"
+
+#include <QImage>
+
+namespace platform PLATFORM_EXPORT {
+
+// Frosted glass, as a toolbar of the black translucent style (bar style 2) gives it: a dark
+// translucent sheet that blurs what lies under it. What lies under it is the picture of the
+// image view it lies in (the avatar it covers); in any other view it is the dark sheet alone.
+// It takes no touches of its own. Main thread.
+class BlurView : public View {
+    Q_OBJECT
+public:
+    enum class Style { Dark };
+    explicit BlurView(QWidget *parent = nullptr, Style style = Style::Dark);
+
+    Style style() const { return m_style; }
+    // The sheet's colour over the blurred picture.
+    static QColor tintColor(Style style);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    Style m_style;
+    qint64 m_sourceKey = 0;
+    QImage m_blurred;
+};
+
+} // namespace platform

@@ -1,0 +1,541 @@
+// The call screen with a recording client: what it asks of the client while loading, its tones
+// and vibration, the waiting and talking times, the panel's actions, the two forms with their
+// voice and video layouts, the overlay's auto-hide and the screen's own end.
+#include "KVAccountManager.h"
+#include "KVFaceTimeController.h"
+#include "KVFaceTimeManager.h"
+#include "KVFaceTimeMenuContainerView.h"
+#include "KVLocalizedHelper.h"
+#include "KVNotificationNames.h"
+#include "KVProgressHUD.h"
+#include "KVSuspendFaceTimeWindow.h"
+#include "QNAssistiveTouchView.h"
+#include "QNCenterMixButton.h"
+#include "QNFacetimeInfoView.h"
+#include "QNFacetimeMenuView.h"
+#include "RecordingCallClient.h"
+
+#include <TestSupport.h>
+
+#include <platform/Application.h>
+#include <platform/AudioPlayer.h>
+#include <platform/Device.h>
+#include <platform/MediaAuthorization.h>
+#include <platform/NotificationCenter.h>
+#include <platform/ui/Animation.h>
+#include <platform/ui/Button.h>
+#include <platform/ui/GestureRecognizer.h>
+#include <platform/ui/ImageView.h>
+#include <platform/ui/Label.h>
+#include <platform/ui/ProgressHUD.h>
+#include <platform/ui/Window.h>
+
+#include <gtest/gtest.h>
+
+#include <QLinearGradient>
+#include <QPainter>
+
+using namespace platform;
+
+namespace {
+QString overlayText(QWidget *view)
+{
+    ProgressHUD *hud = ProgressHUD::HUDForView(view);
+    if (!hud || !hud->isVisible())
+        return {};
+    return (hud->label()->text() + QLatin1Char(' ') + hud->detailsLabel()->text()).trimmed();
+}
+
+// The client's lines without the audio route, which loading sets off the main thread.
+QStringList mainThreadCalls(const QStringList &log)
+{
+    QStringList out;
+    for (const QString &line : log)
+        if (!line.startsWith(QLatin1String("loudSpeaker")))
+            out << line;
+    return out;
+}
+
+::testing::AssertionResult sameFrame(const QRectF &got, const QRectF &want)
+{
+    if (qAbs(got.x() - want.x()) <= 0.5 && qAbs(got.y() - want.y()) <= 0.5 && qAbs(got.width() - want.width()) <= 0.5 &&
+        qAbs(got.height() - want.height()) <= 0.5)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "got (" << got.x() << ", " << got.y() << ", " << got.width() << ", "
+                                         << got.height() << ") want (" << want.x() << ", " << want.y() << ", "
+                                         << want.width() << ", " << want.height() << ")";
+}
+} // namespace
+
+class CallScreen : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        KVLocalizedHelper::shared().changeBundle(QStringLiteral("zh-Hans"));
+        auto account = std::make_shared<KVAccount>();
+        account->uid = 4242;
+        KVAccountManager::sharedManager().setAccount(account);
+        MediaAuthorization::setAuthorizationStatus(MediaType::Video, AuthorizationStatus::Authorized);
+        MediaAuthorization::setAuthorizationStatus(MediaType::Audio, AuthorizationStatus::Authorized);
+        window.setRootViewController(new ViewController);
+        Window::setAppDelegateWindow(&window);
+        window.show();
+        Animation::setAnimationsEnabled(true);
+    }
+    void TearDown() override
+    {
+        // The call and its window go on this test's clock, leaving nothing pending.
+        manager.hideFacetimeViewWithDelay(false);
+        clock.advance(2.0);
+        testsupport::drainEvents();
+        Animation::setAnimationsEnabled(false);
+        Window::setAppDelegateWindow(nullptr);
+        KVAccountManager::sharedManager().setAccount(nullptr);
+    }
+
+    // Opens a call as the manager does and lets the window slide in.
+    KVFaceTimeController *open(qint64 type, bool originator = true)
+    {
+        manager.showFacetimeViewWithChatUser(nullptr, originator, type, KVFaceTimeConfig{"801", "100801", "svc"});
+        clock.advance(0.35);
+        KVFaceTimeController *screen = manager.currentController();
+        if (screen && !originator)
+            screen->setFaceTimeWindow(manager.curFaceTimeWindow());
+        return screen;
+    }
+    // Brings the call to the connected state as the media link does (its handling comes with
+    // the call signalling): status 2 and the connection layout.
+    static void connect(KVFaceTimeController *screen)
+    {
+        screen->infoView()->setStatus(2);
+        screen->configConnectedState();
+    }
+
+    testsupport::ManualClock clock;
+    RecordingCallFactory calls;
+    Window window;
+    KVFaceTimeManager &manager = KVFaceTimeManager::sharedManager();
+};
+
+TEST_F(CallScreen, LoadingAsksTheClientInOrderAndSetsUpPanelToneAndTimers)
+{
+    struct Case {
+        qint64 type;
+        bool originator;
+        bool silent;
+        QStringList client;
+        qint64 panel;
+        QString status;
+        QString tone;
+        bool waitTimer;
+    };
+    const Case cases[] = {
+        {1, true, false, {"makeClient", "connect svc", "setDelegate", "join 4242 100801", "logCallback"}, 0,
+         "正在连接翻译官...", "voice_tel_connecting", true},
+        {0, true, false,
+         {"makeClient", "connect svc", "setDelegate", "startCapture", "beauty 0.4", "join 4242 100801", "logCallback"}, 3,
+         "正在连接翻译官...", "voice_tel_connecting", true},
+        {1, false, false, {"logCallback"}, 1, "请求翻译...", "voice_tel_answering", false},
+        {0, false, false, {"makeClient", "connect svc", "setDelegate", "startCapture", "beauty 0.4", "logCallback"}, 4,
+         "请求翻译...", "voice_tel_answering", false},
+        // A callee whose switch is on silent feels the phone instead.
+        {1, false, true, {"logCallback"}, 1, "请求翻译...", "", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(QStringLiteral("type %1 originator %2 silent %3").arg(c.type).arg(c.originator).arg(c.silent).toStdString());
+        calls.clear();
+        Device::current().reset();
+        Device::current().setRingerSilent(c.silent);
+        Application::shared().setIdleTimerDisabled(false);
+        KVFaceTimeController *screen = open(c.type, c.originator);
+        ASSERT_TRUE(screen);
+        EXPECT_EQ(mainThreadCalls(calls.log()), c.client);
+        // The first route: loudspeaker for video, earpiece for voice, set off the main thread.
+        const QString route = QStringLiteral("loudSpeaker %1").arg(c.type == 0);
+        EXPECT_TRUE(testsupport::waitUntil([&] { return calls.log().contains(route); }));
+        EXPECT_EQ(screen->menuView()->menuStatus(), c.panel);
+        EXPECT_EQ(screen->infoView()->statusLabel()->text(), c.status);
+        EXPECT_EQ(screen->infoView()->nameLabel()->text(), "我");
+        EXPECT_EQ(screen->hasWaitTimer(), c.waitTimer);
+        EXPECT_EQ(screen->toneName(), c.tone);
+        if (!c.tone.isEmpty()) {
+            // Up to 21 plays at full volume.
+            EXPECT_EQ(screen->audioPlayer()->numberOfLoops(), 20);
+            EXPECT_DOUBLE_EQ(screen->audioPlayer()->volume(), 1.0);
+            EXPECT_TRUE(screen->audioPlayer()->isPlaying());
+        }
+        EXPECT_TRUE(Application::shared().isIdleTimerDisabled());
+        EXPECT_EQ(screen->isMySideVideoOpen(), c.type == 0);
+        if (c.type == 0) // the own camera lies behind every other view
+            EXPECT_EQ(screen->view()->children().indexOf(screen->existingCameraView()), 0);
+        clock.advance(3.0);
+        const QList<int> vibrations = Device::current().playedSystemSounds();
+        EXPECT_EQ(vibrations, c.silent ? QList<int>({4095, 4095, 4095}) : QList<int>{});
+        manager.hideFacetimeViewWithDelay(false);
+        clock.advance(2.0);
+        testsupport::drainEvents();
+    }
+    Device::current().reset();
+}
+
+TEST_F(CallScreen, ACallerWaitsTwentySecondsForTheHintAndSixtyForTheCancel)
+{
+    KVFaceTimeController *screen = open(1);
+    QPointer<KVSuspendFaceTimeWindow> callWindow = manager.curFaceTimeWindow();
+    clock.advance(19.0);
+    EXPECT_EQ(overlayText(screen->view()), "");
+    clock.advance(1.0);
+    EXPECT_EQ(screen->waitTime(), 20);
+    EXPECT_EQ(overlayText(screen->view()), "翻译官正忙，建议稍后重试");
+    // The hint lets touches through: the call goes on and its buttons work.
+    EXPECT_TRUE(manager.isFacetimeDisplaying());
+    clock.advance(39.0);
+    EXPECT_TRUE(manager.isFacetimeDisplaying());
+    EXPECT_FALSE(calls.log().contains("close"));
+    calls.clear();
+    clock.advance(1.0);
+    EXPECT_FALSE(manager.isFacetimeDisplaying());
+    EXPECT_FALSE(screen->hasWaitTimer());
+    EXPECT_TRUE(calls.log().contains("close"));
+    // The cancel's message goes with the window: 1.0 s, then the slide up.
+    clock.advance(1.0);
+    EXPECT_TRUE(callWindow);
+    clock.advance(0.35);
+    testsupport::drainEvents();
+    EXPECT_FALSE(callWindow);
+    EXPECT_EQ(manager.curFaceTimeWindow(), nullptr);
+}
+
+TEST_F(CallScreen, PanelActionsReachTheClientAndTheRouteWithTheirReasons)
+{
+    KVFaceTimeController *screen = open(1);
+    connect(screen);
+    QNFacetimeMenuView *panel = screen->menuView();
+    EXPECT_EQ(panel->menuStatus(), 2);
+    struct Step {
+        std::function<QWidget *()> button;
+        QStringList calls;
+        qint64 panelAfter;
+    };
+    const Step steps[] = {
+        // Microphone off, then camera on: audio stays off; the peer gets video only.
+        {[&] { return panel->silenceBtn(); }, {"stopSendAudio 2"}, 2},
+        {[&] { return panel->cameraOpenBtn(); }, {"startCapture", "beauty 0.4", "startSendVideo 2", "loudSpeaker 1"}, 5},
+        {[&] { return panel->changeCameraBtn(); }, {"useBackCamera 1"}, 5},
+        {[&] { return panel->changeCameraBtn(); }, {"useBackCamera 0"}, 5},
+        {[&] { return panel->cameraOpenBtn(); }, {"stopCapture", "stopSendVideo 2"}, 2},
+        // State 2 made a fresh mute button, which shows the microphone on: its tap turns it off.
+        {[&] { return panel->silenceBtn(); }, {"stopSendAudio 2"}, 2},
+        {[&] { return panel->playbackBtn(); }, {"loudSpeaker 0"}, 2},
+        {[&] { return panel->playbackBtn(); }, {"loudSpeaker 1"}, 2},
+    };
+    int i = 0;
+    for (const Step &s : steps) {
+        SCOPED_TRACE(i++);
+        calls.clear();
+        testsupport::tap(s.button());
+        EXPECT_EQ(calls.log(), s.calls);
+        EXPECT_EQ(panel->menuStatus(), s.panelAfter);
+    }
+    // The camera off shows the speaker on and enabled, the route untouched; the info view is back.
+    EXPECT_TRUE(panel->isPlaybackSelected());
+    EXPECT_TRUE(screen->infoView()->isVisible());
+    // Hang-up: the hang-up request's seam gets "5" when connected, the client closes.
+    QStringList requests;
+    KVFaceTimeController::setHangupRequest([&](const KVFaceTimeController &, const QString &type) { requests << type; });
+    calls.clear();
+    testsupport::tap(panel->hangupBtn());
+    KVFaceTimeController::setHangupRequest(nullptr);
+    EXPECT_EQ(requests, QStringList{"5"});
+    EXPECT_TRUE(calls.log().startsWith("close"));
+    EXPECT_FALSE(manager.isFacetimeDisplaying());
+}
+
+TEST_F(CallScreen, TheTalkTimeCountsOnAcrossASecondStart)
+{
+    KVFaceTimeController *screen = open(1);
+    connect(screen);
+    KVFaceTimeMenuContainerView *container = screen->menuContainerView();
+    screen->onChatStart(0);
+    testsupport::drainEvents();
+    clock.advance(3.0);
+    EXPECT_EQ(container->timeLabel()->text(), "00:03");
+    clock.advance(0.5);
+    screen->onChatStart(0);
+    testsupport::drainEvents();
+    clock.advance(0.6);
+    EXPECT_EQ(screen->chattingTime(), 3); // the new timer starts its second anew
+    clock.advance(0.4);
+    EXPECT_EQ(container->timeLabel()->text(), "00:04");
+    // In the small voice window the face shows it.
+    container->clickZoomBtnBlock();
+    clock.advance(0.6);
+    ASSERT_TRUE(screen->existingVoiceGrideView());
+    clock.advance(1.0);
+    EXPECT_EQ(screen->existingVoiceGrideView()->currentTitle(), "00:05");
+}
+
+TEST_F(CallScreen, AVoiceCallShrinksToItsSmallWindowAndBackWhereItWas)
+{
+    KVFaceTimeController *screen = open(1);
+    KVSuspendFaceTimeWindow *callWindow = manager.curFaceTimeWindow();
+    screen->menuContainerView()->clickZoomBtnBlock();
+    EXPECT_FALSE(screen->isSpreadFullScreen());
+    clock.advance(0.5);
+    EXPECT_TRUE(sameFrame(callWindow->frame(), QRectF(375 - 74, 44, 69, 89)));
+    EXPECT_TRUE(callWindow->panGesture()->isEnabled());
+    EXPECT_TRUE(screen->smallZoomBtn()->isVisible());
+    ASSERT_TRUE(screen->existingVoiceGrideView());
+    EXPECT_EQ(screen->existingVoiceGrideView()->currentTitle(), "等待接听");
+    // Messages of the small window go to the app's window.
+    EXPECT_EQ(screen->getHudDisplayView(), &window);
+
+    // Dragged to the left and spread by a tap on its face, it comes back there when collapsed.
+    testsupport::drag(&window, QPointF(335, 88), QPointF(40, 300), 6, &clock);
+    clock.advance(0.3);
+    EXPECT_TRUE(sameFrame(callWindow->frame(), QRectF(6, 256, 69, 89)));
+    testsupport::tap(screen->existingVoiceGrideView());
+    EXPECT_TRUE(screen->isSpreadFullScreen());
+    clock.advance(0.5);
+    EXPECT_TRUE(sameFrame(callWindow->frame(), QRectF(0, 0, 375, 812)));
+    EXPECT_FALSE(callWindow->panGesture()->isEnabled());
+    EXPECT_TRUE(screen->menuContainerView()->isVisible());
+    EXPECT_TRUE(sameFrame(screen->lastCameraRect(), QRectF(6, 256, 69, 89)));
+    screen->menuContainerView()->clickZoomBtnBlock();
+    clock.advance(0.5);
+    EXPECT_TRUE(sameFrame(callWindow->frame(), QRectF(6, 256, 69, 89)));
+}
+
+TEST_F(CallScreen, VideoViewsTakeTheirFramesInBothForms)
+{
+    KVFaceTimeController *screen = open(0);
+    KVSuspendFaceTimeWindow *callWindow = manager.curFaceTimeWindow();
+    connect(screen);
+    screen->setIsOtherSideVideoOpen(true);
+    screen->updateCaptureDisplayWithChangeSide(false);
+    // Full screen with both: the peer fills the screen, the own camera floats on top of it.
+    EXPECT_TRUE(sameFrame(QRectF(screen->remoteView()->geometry()), QRectF(0, 0, 375, 812)));
+    EXPECT_TRUE(sameFrame(screen->cameraView()->frame(), QRectF(270, 59, 90, 166)));
+    EXPECT_TRUE(screen->isMyCameraOnFront());
+    EXPECT_TRUE(screen->cameraView()->touch().isPanEnable);
+    EXPECT_FALSE(screen->remoteView()->touch().isPanEnable);
+    EXPECT_TRUE(sameFrame(screen->currentSmallViewFrame(), QRectF(270, 59, 90, 166)));
+    EXPECT_EQ(screen->menuView()->menuStatus(), 5);
+
+    // Tapping the large (peer) view toggles the overlay; tapping the small one swaps them.
+    screen->operateMenuContainerIsDisplay(true, false);
+    testsupport::tap(&window, QPointF(100, 300));
+    clock.advance(0.3);
+    EXPECT_FALSE(screen->menuContainerView()->isVisible());
+    testsupport::tap(screen->cameraView());
+    EXPECT_TRUE(sameFrame(screen->cameraView()->frame(), QRectF(0, 0, 375, 812)));
+    EXPECT_TRUE(sameFrame(QRectF(screen->remoteView()->geometry()), QRectF(270, 59, 90, 166)));
+    EXPECT_FALSE(screen->isMyCameraOnFront());
+
+    // The small window: the peer fills it, the own camera is the inset; 5 s later the inset
+    // and the zoom button fade out.
+    screen->menuContainerView()->clickZoomBtnBlock();
+    clock.advance(0.5);
+    EXPECT_TRUE(sameFrame(callWindow->frame(), QRectF(270, 59, 90, 166)));
+    screen->updateCaptureDisplayWithChangeSide(false);
+    EXPECT_TRUE(sameFrame(QRectF(screen->remoteView()->geometry()), QRectF(0, 0, 90, 166)));
+    EXPECT_TRUE(sameFrame(screen->cameraView()->frame(), QRectF(57, 3, 30, 50)));
+    EXPECT_TRUE(screen->isMyCameraOnFront());
+    EXPECT_TRUE(screen->smallZoomBtn()->isVisible());
+    clock.advance(5.0);
+    EXPECT_TRUE(screen->smallZoomBtn()->isVisible());
+    clock.advance(0.35);
+    EXPECT_FALSE(screen->smallZoomBtn()->isVisible());
+    EXPECT_FALSE(screen->cameraView()->isVisible());
+
+    // A media change while the window is already 90 wide puts it back at the default place.
+    callWindow->setFrame(QRectF(6, 400, 90, 166));
+    screen->updateCaptureDisplayWithChangeSide(false);
+    clock.advance(0.25);
+    EXPECT_TRUE(sameFrame(callWindow->frame(), QRectF(270, 59, 90, 166)));
+
+    // The last video stopping turns it into the voice window showing the talk time.
+    screen->setIsOtherSideVideoOpen(false);
+    screen->menuView()->didOpenCameraBtnClickBlock(5, false); // the camera button's action
+    clock.advance(0.25);
+    EXPECT_TRUE(sameFrame(callWindow->frame(), QRectF(375 - 74, 44, 69, 89)));
+    ASSERT_TRUE(screen->existingVoiceGrideView());
+    EXPECT_EQ(screen->existingVoiceGrideView()->currentTitle(), "00:01");
+    EXPECT_EQ(screen->existingCameraView(), nullptr);
+}
+
+TEST_F(CallScreen, ThePanelStateFollowsTheStatusAndTheOwnCamera)
+{
+    KVFaceTimeController *screen = open(1);
+    struct Case {
+        qint64 status;
+        bool camera;
+        qint64 state;
+    };
+    // The camera button's action, with the status the call has reached.
+    for (const Case c : {Case{0, true, 3}, Case{0, false, 0}, Case{1, true, 4}, Case{1, false, 1}, Case{2, true, 5},
+                         Case{2, false, 2}}) {
+        screen->infoView()->setStatus(c.status);
+        screen->menuView()->didOpenCameraBtnClickBlock(screen->menuView()->menuStatus(), c.camera);
+        EXPECT_EQ(screen->isMySideVideoOpen(), c.camera);
+        EXPECT_EQ(screen->menuView()->menuStatus(), c.state) << c.status << " " << c.camera;
+    }
+}
+
+TEST_F(CallScreen, TheOverlayHidesTenSecondsAfterShowingAndAPanelActionReArmsIt)
+{
+    KVFaceTimeController *screen = open(0);
+    connect(screen);
+    KVFaceTimeMenuContainerView *container = screen->menuContainerView();
+    EXPECT_TRUE(screen->hasPendingDelayedCall("didHideMenuView"));
+    clock.advance(9.9);
+    EXPECT_TRUE(container->isVisible());
+    clock.advance(0.5);
+    EXPECT_FALSE(container->isVisible());
+    EXPECT_TRUE(screen->prefersStatusBarHidden());
+    // Shown again (animated: 0.3 s from scale 1.2), it hides after 10 s ...
+    screen->operateMenuContainerIsDisplay(true, true);
+    EXPECT_DOUBLE_EQ(container->scale(), 1.2);
+    clock.advance(0.3);
+    EXPECT_DOUBLE_EQ(container->scale(), 1.0);
+    EXPECT_FALSE(screen->prefersStatusBarHidden());
+    clock.advance(6.0);
+    // ... unless a panel action re-arms the 10 s.
+    testsupport::tap(screen->menuView()->changeCameraBtn());
+    clock.advance(9.0);
+    EXPECT_TRUE(container->isVisible());
+    clock.advance(1.5);
+    EXPECT_FALSE(container->isVisible());
+}
+
+TEST_F(CallScreen, TheEndClosesTheClientDropsObserversRemovesTheWindowAndRestoresTheIdleTimer)
+{
+    Application::shared().setIdleTimerDisabled(false);
+    KVFaceTimeController *screen = open(1);
+    QPointer<KVFaceTimeController> alive(screen);
+    QPointer<KVSuspendFaceTimeWindow> callWindow = manager.curFaceTimeWindow();
+    NotificationCenter &center = NotificationCenter::defaultCenter();
+    const int pushed = center.observerCount(QNNotificationKeyForVideoCallbackNoti);
+    EXPECT_GE(pushed, 1);
+    // Whoever turns the idle timer back on during the call, it goes off again.
+    Application::shared().setIdleTimerDisabled(false);
+    EXPECT_TRUE(Application::shared().isIdleTimerDisabled());
+
+    calls.clear();
+    screen->didHangupCall();
+    EXPECT_EQ(calls.log(), (QStringList{"close", "stopCapture", "close", "setRemoteRenderer none", "setDelegate none"}));
+    EXPECT_EQ(center.observerCount(QNNotificationKeyForVideoCallbackNoti), pushed - 1);
+    EXPECT_FALSE(screen->hasWaitTimer());
+    EXPECT_TRUE(screen->toneName().isEmpty());
+    EXPECT_TRUE(screen->view()->testAttribute(Qt::WA_TransparentForMouseEvents)); // no more touches
+    clock.advance(0.99);
+    EXPECT_TRUE(callWindow);
+    EXPECT_TRUE(sameFrame(callWindow->frame(), QRectF(0, 0, 375, 812)));
+    clock.advance(0.01 + 0.3);
+    testsupport::drainEvents();
+    EXPECT_FALSE(callWindow);
+    EXPECT_FALSE(alive);
+    EXPECT_FALSE(Application::shared().isIdleTimerDisabled());
+}
+
+TEST_F(CallScreen, ACallStartedWhileTheLastWindowLeavesKeepsItsOwnWindow)
+{
+    KVFaceTimeController *first = open(1);
+    QPointer<KVSuspendFaceTimeWindow> leaving = manager.curFaceTimeWindow();
+    first->didHangupCall();
+    EXPECT_FALSE(manager.isFacetimeDisplaying());
+    // The flag is clear at once, so a new call may start while the old window waits its second.
+    KVFaceTimeController *second = open(1);
+    ASSERT_TRUE(second);
+    QPointer<KVSuspendFaceTimeWindow> current = manager.curFaceTimeWindow();
+    EXPECT_NE(current, leaving);
+    clock.advance(1.5);
+    testsupport::drainEvents();
+    EXPECT_FALSE(leaving);
+    EXPECT_TRUE(current);
+    EXPECT_EQ(manager.curFaceTimeWindow(), current);
+    EXPECT_EQ(manager.currentController(), second);
+    EXPECT_TRUE(manager.isFacetimeDisplaying());
+}
+
+TEST_F(CallScreen, EachStateDrawsItsViews)
+{
+    // Pictures standing in for the two cameras.
+    const auto picture = [](QColor top, QColor bottom) {
+        QImage image(360, 640, QImage::Format_RGB32);
+        QPainter p(&image);
+        QLinearGradient g(0, 0, 0, 640);
+        g.setColorAt(0, top);
+        g.setColorAt(1, bottom);
+        p.fillRect(image.rect(), g);
+        p.setBrush(QColor(255, 220, 180));
+        p.setPen(Qt::NoPen);
+        p.drawEllipse(QPointF(180, 260), 90, 110);
+        return image;
+    };
+    const QImage peer = picture(QColor(40, 90, 160), QColor(10, 30, 60));
+    const QImage own = picture(QColor(60, 140, 90), QColor(20, 50, 30));
+    const auto shot = [&](const QString &name, const std::function<bool()> &shows) {
+        const QImage image = testsupport::screenshot(&window, "call-" + name);
+        EXPECT_FALSE(image.isNull()) << qPrintable(name);
+        EXPECT_TRUE(shows()) << qPrintable(name);
+    };
+    struct Setup {
+        qint64 type;
+        bool originator;
+    };
+    {
+        KVFaceTimeController *s = open(1);
+        shot("calling", [&] { return s->infoView()->statusLabel()->text() == "正在连接翻译官..."; });
+        s->infoView()->setStatus(1);
+        shot("delivered", [&] { return s->infoView()->statusLabel()->text() == "请求翻译..."; });
+        clock.advance(20.0);
+        shot("busy-hint", [&] { return overlayText(s->view()) == "翻译官正忙，建议稍后重试"; });
+        connect(s);
+        s->menuContainerView()->configMenuTimeLabelWithTime(75);
+        kv_hideHUD(s->view());
+        clock.advance(1.0);
+        shot("connected-voice", [&] { return s->menuView()->menuStatus() == 2; });
+        s->menuContainerView()->clickZoomBtnBlock();
+        clock.advance(0.6);
+        shot("small-voice", [&] { return s->existingVoiceGrideView() && s->existingVoiceGrideView()->isVisible(); });
+        manager.hideFacetimeViewWithDelay(false);
+        clock.advance(2.0);
+    }
+    for (const Setup setup : {Setup{1, false}, Setup{0, false}, Setup{0, true}}) {
+        KVFaceTimeController *s = open(setup.type, setup.originator);
+        if (KVSuspendFaceTimeWindow *w = manager.curFaceTimeWindow())
+            w->setFrame(QRectF(0, 0, 375, 812)); // the banner would bring a callee's down
+        if (s->existingCameraView())
+            s->existingCameraView()->renderView()->setFrame(own);
+        const QString name = setup.originator ? "outgoing-video" : setup.type == 0 ? "incoming-video" : "incoming-voice";
+        shot(name, [&] { return s->menuView()->menuStatus() == (setup.originator ? 3 : setup.type == 0 ? 4 : 1); });
+        manager.hideFacetimeViewWithDelay(false);
+        clock.advance(2.0);
+    }
+    {
+        KVFaceTimeController *s = open(0);
+        connect(s);
+        s->setIsOtherSideVideoOpen(true);
+        s->updateCaptureDisplayWithChangeSide(false);
+        s->remoteView()->setFrame(peer);
+        s->remoteView()->blurImageView()->hide(); // as the peer's first frame does
+        s->cameraView()->renderView()->setFrame(own);
+        s->menuContainerView()->configMenuTimeLabelWithTime(3723);
+        shot("both-pictures", [&] { return s->isMyCameraOnFront() && s->menuView()->menuStatus() == 5; });
+        clock.advance(10.5);
+        shot("overlay-hidden", [&] { return !s->menuContainerView()->isVisible(); });
+        s->menuContainerView()->clickZoomBtnBlock();
+        clock.advance(0.6);
+        s->updateCaptureDisplayWithChangeSide(false);
+        s->remoteView()->setFrame(peer);
+        shot("small-video", [&] { return s->smallZoomBtn()->isVisible(); });
+        s->menuContainerView()->clickZoomBtnBlock();
+        clock.advance(0.6);
+        s->setIsOtherSideVideoOpen(false);
+        s->updateCaptureDisplayWithChangeSide(false);
+        s->cameraView()->renderView()->setFrame(own);
+        s->operateMenuContainerIsDisplay(true, false);
+        shot("own-camera-only", [&] { return s->cameraView()->width() == 375 && s->menuView()->menuStatus() == 5; });
+    }
+}

@@ -1,0 +1,281 @@
+// The phone's one screen with windows laid over it as layers, views that let touches through
+// themselves, scaled fading views, the dark frosted sheet, and the device's switch, vibration,
+// looping player and idle-timer reports the call screen stands on.
+#include "QStringPrinter.h"
+#include "TestSupport.h"
+
+#include <platform/Application.h>
+#include <platform/AudioPlayer.h>
+#include <platform/Device.h>
+#include <platform/NotificationCenter.h>
+#include <platform/ui/Animation.h>
+#include <platform/ui/BlurView.h>
+#include <platform/ui/Button.h>
+#include <platform/ui/GestureRecognizer.h>
+#include <platform/ui/ImageView.h>
+#include <platform/ui/Window.h>
+
+#include <gtest/gtest.h>
+
+#include <QPainter>
+
+#include <cmath>
+
+using namespace platform;
+
+namespace {
+// A view that counts the presses that reach it.
+class PressCounter : public View {
+public:
+    using View::View;
+    int presses = 0;
+
+protected:
+    void mousePressEvent(QMouseEvent *) override { ++presses; }
+};
+
+QColor pixelAt(QWidget *w, QPoint p)
+{
+    const QImage image = w->grab().toImage();
+    const double dpr = image.devicePixelRatio();
+    return image.pixelColor(QPoint(int(p.x() * dpr), int(p.y() * dpr)));
+}
+} // namespace
+
+TEST(WindowLayers, LayersStandInShowingOrderUnderTheBarsAndTouchesOutsideReachTheScreen)
+{
+    Window screen;
+    screen.setBackgroundColor(Qt::white);
+    auto *root = new ViewController;
+    screen.setRootViewController(root);
+    auto *under = new PressCounter(root->view());
+    under->setFrame(QRectF(0, 0, 375, 812));
+    screen.show();
+
+    auto *first = new Window(&screen);
+    auto *second = new Window(&screen);
+    ASSERT_TRUE(first->isLayer());
+    first->setFrame(QRectF(20, 100, 90, 166));
+    second->setFrame(QRectF(50, 150, 90, 166));
+    auto *firstRoot = new ViewController;
+    first->setRootViewController(firstRoot);
+    second->setRootViewController(new ViewController);
+    // A layer keeps any frame and lays its root out in it.
+    EXPECT_EQ(first->frame(), QRectF(20, 100, 90, 166));
+    EXPECT_EQ(frameOf(firstRoot->view()), QRectF(0, 0, 90, 166));
+
+    int firstTaps = 0;
+    addGestureRecognizer(first, new TapGestureRecognizer([&](GestureRecognizer *) { ++firstTaps; }));
+    second->show();
+    first->show(); // shown last: on top of the other layer
+
+    QList<QWidget *> order;
+    for (QObject *o : screen.children())
+        if (auto *w = qobject_cast<QWidget *>(o); w && w->isVisible())
+            order.append(w);
+    const auto at = [&](QWidget *w) { return order.indexOf(w); };
+    EXPECT_LT(at(second), at(first));
+    // The status bar and home indicator (the screen's own, drawn over every layer) come after.
+    ASSERT_GE(at(first), 0);
+    EXPECT_EQ(order.size() - 1 - at(first) >= 2, true);
+
+    // A touch where both layers lie goes to the top one and its recognizer.
+    testsupport::tap(&screen, QPointF(60, 160));
+    EXPECT_EQ(firstTaps, 1);
+    EXPECT_EQ(under->presses, 0);
+    // Outside every layer's frame, the screen's own view takes it.
+    testsupport::tap(&screen, QPointF(300, 600));
+    EXPECT_EQ(under->presses, 1);
+
+    // The input panel's layer stays on top of layers shown after it.
+    auto *panel = new Window(&screen);
+    panel->setWindowLevel(Window::kLevelInputPanel);
+    panel->setFrame(QRectF(0, 500, 375, 312));
+    panel->show();
+    auto *late = new Window(&screen);
+    late->setFrame(QRectF(0, 0, 375, 812));
+    late->show();
+    order.clear();
+    for (QObject *o : screen.children())
+        if (auto *w = qobject_cast<QWidget *>(o); w && w->isVisible())
+            order.append(w);
+    EXPECT_EQ(order.last(), panel);
+    EXPECT_LT(at(late), at(panel));
+}
+
+TEST(WindowLayers, APassThroughViewHandsItsOwnTouchesBeneathWhileItsSubviewsTakeTheirs)
+{
+    Window screen;
+    auto *root = new ViewController;
+    screen.setRootViewController(root);
+    auto *under = new PressCounter(root->view());
+    under->setFrame(QRectF(0, 0, 375, 812));
+    int underTaps = 0;
+    addGestureRecognizer(under, new TapGestureRecognizer([&](GestureRecognizer *) { ++underTaps; }));
+    // Two nested pass-through views, as an overlay holding a panel of buttons.
+    auto *overlay = new View(root->view());
+    overlay->setFrame(QRectF(0, 0, 375, 812));
+    auto *panel = new View(overlay);
+    panel->setFrame(QRectF(0, 562, 375, 250));
+    auto *button = new Button(Button::Type::Custom, panel);
+    button->setFrame(QRectF(10, 10, 90, 94));
+    int buttonTaps = 0;
+    button->addAction(ControlEvent::TouchUpInside, [&](Control *) { ++buttonTaps; });
+    screen.show();
+
+    struct Touch {
+        QPointF at;
+        int buttonTaps;
+        int underPresses;
+    };
+    // Before the flag, the overlay swallows everything that misses the button.
+    testsupport::tap(&screen, QPointF(200, 100));
+    EXPECT_EQ(under->presses, 0);
+
+    overlay->setPassesTouchesThroughSelf(true);
+    panel->setPassesTouchesThroughSelf(true);
+    const Touch touches[] = {
+        {QPointF(200, 100), 0, 1}, // on the overlay itself
+        {QPointF(300, 700), 0, 2}, // on the panel between its buttons
+        {QPointF(50, 620), 1, 2},  // on the button
+    };
+    for (const Touch &t : touches) {
+        testsupport::tap(&screen, t.at);
+        EXPECT_EQ(buttonTaps, t.buttonTaps) << t.at.x() << "," << t.at.y();
+        EXPECT_EQ(under->presses, t.underPresses) << t.at.x() << "," << t.at.y();
+    }
+    // The recognizers beneath see the whole touch, release included.
+    EXPECT_EQ(underTaps, 2);
+}
+
+TEST(WindowLayers, ScaleAndAlphaDrawAboutTheCentreWithoutMovingTheFrame)
+{
+    View host;
+    host.setBackgroundColor(Qt::white);
+    host.resize(200, 200);
+    auto *box = new View(&host);
+    box->setBackgroundColor(Qt::black);
+    box->setFrame(QRectF(50, 50, 100, 100));
+    host.show();
+    // At scale 1.2 the box's drawing reaches 10 points beyond each edge.
+    box->setScale(1.2);
+    EXPECT_DOUBLE_EQ(box->scale(), 1.2);
+    EXPECT_EQ(box->frame(), QRectF(50, 50, 100, 100));
+    EXPECT_LT(pixelAt(&host, QPoint(44, 100)).lightness(), 30);
+    EXPECT_GT(pixelAt(&host, QPoint(38, 100)).lightness(), 225);
+    // With the alpha the same drawing is faded.
+    box->setAlpha(0.5);
+    const int half = pixelAt(&host, QPoint(44, 100)).lightness();
+    EXPECT_GT(half, 100);
+    EXPECT_LT(half, 160);
+    // Back at 1, nothing beyond the frame.
+    box->setScale(1.0);
+    box->setAlpha(1.0);
+    EXPECT_EQ(box->graphicsEffect(), nullptr);
+    EXPECT_GT(pixelAt(&host, QPoint(44, 100)).lightness(), 225);
+}
+
+TEST(WindowLayers, TheDarkSheetBlursThePictureItLiesIn)
+{
+    ImageView image;
+    image.resize(100, 100);
+    image.setContentMode(ContentMode::AspectFill);
+    QImage picture(100, 100, QImage::Format_ARGB32);
+    picture.fill(Qt::white);
+    {
+        QPainter p(&picture);
+        p.fillRect(QRect(0, 0, 50, 100), Qt::black);
+    }
+    image.setImage(picture);
+    auto *sheet = new BlurView(&image);
+    sheet->setFrame(QRectF(0, 0, 100, 100));
+    image.show();
+    EXPECT_TRUE(sheet->testAttribute(Qt::WA_TransparentForMouseEvents));
+    // The hard edge in the middle turns into a ramp, all of it darkened.
+    const int left = pixelAt(&image, QPoint(10, 50)).lightness();
+    const int edge = pixelAt(&image, QPoint(50, 50)).lightness();
+    const int right = pixelAt(&image, QPoint(90, 50)).lightness();
+    EXPECT_LT(left, edge);
+    EXPECT_LT(edge, right);
+    EXPECT_LT(right, 130); // white under the dark sheet
+    // Without a picture under it, the sheet alone.
+    View plain;
+    plain.setBackgroundColor(Qt::white);
+    plain.resize(50, 50);
+    auto *alone = new BlurView(&plain);
+    alone->setFrame(QRectF(0, 0, 50, 50));
+    plain.show();
+    EXPECT_NEAR(pixelAt(&plain, QPoint(25, 25)).lightness(), 102, 3);
+}
+
+TEST(DeviceReports, TheRingSwitchReportsChangesAndVibrationIsRecorded)
+{
+    Device &device = Device::current();
+    QList<bool> reports;
+    QObject owner;
+    NotificationCenter::defaultCenter().addObserver(
+        Device::kRingerSwitchDidChangeNotification,
+        [&](const Notification &n) { reports.append(n.userInfo.value(QStringLiteral("silent")).toBool()); }, &owner);
+    EXPECT_FALSE(device.isRingerSilent());
+    device.setRingerSilent(true);
+    device.setRingerSilent(true); // no change, no report
+    device.setRingerSilent(false);
+    testsupport::drainEvents();
+    EXPECT_EQ(reports, (QList<bool>{true, false}));
+
+    device.playSystemSound(Device::kSystemSoundVibrate);
+    device.playSystemSound(Device::kSystemSoundVibrate);
+    EXPECT_EQ(device.playedSystemSounds(), (QList<int>{4095, 4095}));
+    device.reset();
+    EXPECT_TRUE(device.playedSystemSounds().isEmpty());
+}
+
+TEST(DeviceReports, EverySettingOfTheIdleTimerIsReported)
+{
+    QList<bool> reports;
+    QObject owner;
+    NotificationCenter::defaultCenter().addObserver(
+        ApplicationIdleTimerDisabledDidChangeNotification,
+        [&](const Notification &n) { reports.append(n.userInfo.value(QStringLiteral("new")).toBool()); }, &owner);
+    Application &app = Application::shared();
+    app.setIdleTimerDisabled(true);
+    app.setIdleTimerDisabled(false);
+    app.setIdleTimerDisabled(false);
+    testsupport::drainEvents();
+    EXPECT_EQ(reports, (QList<bool>{true, false, false}));
+    EXPECT_FALSE(app.isIdleTimerDisabled());
+}
+
+TEST(AudioPlayerLoops, LoopsReplayTheSoundAndTheEndComesOnceAfterTheLast)
+{
+    testsupport::ManualClock clock;
+    const int rate = 16000;
+    QByteArray pcm(rate / 2 * 2, Qt::Uninitialized); // 0.5 s
+    auto *s = reinterpret_cast<qint16 *>(pcm.data());
+    for (int i = 0; i < rate / 2; ++i)
+        s[i] = qint16(10000);
+    AudioPlayer player(AudioFormat{rate, 1}, pcm);
+    int ends = 0;
+    player.didFinishPlaying = [&](bool ok, const QString &) { ends += ok ? 1 : 100; };
+    player.setNumberOfLoops(2);
+    player.setVolume(3.0);
+    EXPECT_DOUBLE_EQ(player.volume(), 1.0);
+    player.setVolume(0.5);
+    EXPECT_DOUBLE_EQ(player.volume(), 0.5);
+    EXPECT_TRUE(player.prepareToPlay());
+    player.setCurrentTime(0);
+    ASSERT_TRUE(player.play());
+    clock.advanceMs(1200); // into the third time
+    EXPECT_TRUE(player.isPlaying());
+    EXPECT_NEAR(player.currentTime(), 0.2, 0.02);
+    EXPECT_EQ(ends, 0);
+    clock.advanceMs(400);
+    EXPECT_EQ(ends, 1);
+    EXPECT_FALSE(player.isPlaying());
+    // A new play runs all the loops again.
+    ASSERT_TRUE(player.play());
+    clock.advanceMs(1200);
+    EXPECT_TRUE(player.isPlaying());
+    player.stop();
+    EXPECT_EQ(ends, 1);
+}
