@@ -328,7 +328,12 @@ public:
     {
         // Commas and colons in a family name would be read as pattern syntax; the families
         // asked here have none.
-        const QString pattern = language.isEmpty() ? family : family + QStringLiteral(":lang=") + language;
+        // A family whose own font is fixed-pitch (a monospaced font, or a colour emoji font, which
+        // says it is one) gets its fallbacks asked with the generic "monospace" after it, as the
+        // font engine asks them.
+        const bool fixedPitch = ask(family, "%{spacing}").toInt() >= FC_MONO;
+        const QString families = fixedPitch ? family + QStringLiteral(",monospace") : family;
+        const QString pattern = language.isEmpty() ? families : families + QStringLiteral(":lang=") + language;
         const QStringList fonts = ask(pattern, "%{family[0]}\\t%{charset}\\n", true).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         for (const QString &font : fonts) {
             const QStringList fields = font.split(QLatin1Char('\t'));
