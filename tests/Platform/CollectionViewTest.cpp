@@ -282,3 +282,68 @@ TEST_F(CollectionViewTest, AFingerRestingOnAnItemHighlightsItUntilItLiftsOrMoves
 }
 
 } // namespace
+
+namespace {
+// A cell holding a collection view of its own (a page of a paged strip).
+class PageCell : public CollectionViewCell {
+public:
+    explicit PageCell(Grid *inner) : CollectionViewCell("page"), grid(new CollectionView(contentView()))
+    {
+        grid->registerClass([] { return new TextCell("item"); }, "item");
+        grid->setItemSize(QSizeF(40, 40));
+        grid->setDataSource(inner);
+        grid->setDelegate(inner);
+    }
+    ~PageCell() override
+    {
+        grid->setDelegate(nullptr);
+        grid->setDataSource(nullptr);
+    }
+    void layoutSubviews() override
+    {
+        CollectionViewCell::layoutSubviews();
+        grid->setFrame(QRectF(QPointF(0, 0), QSizeF(size())));
+    }
+    CollectionView *grid;
+};
+
+class Pages : public Grid {
+public:
+    Grid *inner = nullptr;
+    CollectionViewCell *cellForItemAtIndexPath(CollectionView *cv, const IndexPath &ip) override
+    {
+        return cv->dequeueReusableCellWithReuseIdentifier("page", ip);
+    }
+    QSizeF sizeForItemAtIndexPath(CollectionView *cv, const IndexPath &) override { return cv->size(); }
+};
+} // namespace
+
+TEST_F(CollectionViewTest, ATapOnAnItemOfANestedCollectionViewReachesOnlyTheInnerOne)
+{
+    Grid inner;
+    inner.sections = {items(8)}; // two lines of four, all on screen
+    Pages outer;
+    outer.sections = {items(2)};
+    view.registerClass([&inner] { return new PageCell(&inner); }, "page");
+    view.setDataSource(&outer);
+    view.setDelegate(&outer);
+    view.setScrollDirection(CollectionView::ScrollDirection::Horizontal);
+    view.reloadData();
+    auto *page = static_cast<PageCell *>(view.cellForItemAtIndexPath({0, 0}));
+    ASSERT_TRUE(page);
+    page->grid->layoutIfNeeded();
+    // Many taps in a row, each on another item, so that no order of the gestures can hide a miss.
+    for (qint64 i = 0; i < 8; ++i) {
+        CollectionViewCell *item = page->grid->cellForItemAtIndexPath({0, i});
+        ASSERT_TRUE(item);
+        testsupport::tap(item);
+    }
+    EXPECT_EQ(inner.tapped.size(), 8);
+    EXPECT_TRUE(outer.tapped.isEmpty());
+    // Between the inner items the page's own view holds the touch: no one is told.
+    testsupport::tap(&view, QPointF(100, 95));
+    EXPECT_EQ(inner.tapped.size(), 8);
+    EXPECT_TRUE(outer.tapped.isEmpty());
+    view.setDelegate(&grid);
+    view.setDataSource(&grid);
+}

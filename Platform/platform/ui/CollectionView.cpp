@@ -131,9 +131,11 @@ CollectionView::CollectionView(QWidget *parent) : ScrollView(parent)
     setBackgroundColor(Qt::white);
     m_tap = new TapGestureRecognizer([this](GestureRecognizer *g) { handleTap(g); });
     m_tap->setCancelsTouchesInView(false);
+    m_tap->setDelegate(this);
     addGestureRecognizer(this, m_tap);
     m_highlightGesture = new HighlightGesture(this);
     m_highlightGesture->setCancelsTouchesInView(false);
+    m_highlightGesture->setDelegate(this);
     addGestureRecognizer(this, m_highlightGesture);
 }
 
@@ -548,6 +550,17 @@ void CollectionView::setHighlightedItem(const std::optional<IndexPath> &requeste
         if (CollectionViewCell *cell = cellForItemAtIndexPath(*indexPath))
             cell->setHighlighted(true);
     }
+}
+
+bool CollectionView::shouldReceiveTouch(GestureRecognizer *gesture, QWidget *touched)
+{
+    if (gesture != m_tap && gesture != m_highlightGesture)
+        return ScrollView::shouldReceiveTouch(gesture, touched);
+    for (QWidget *w = touched; w && w != this; w = w->parentWidget()) {
+        if (qobject_cast<CollectionView *>(w))
+            return false;
+    }
+    return true;
 }
 
 void CollectionView::handleTap(GestureRecognizer *g)

@@ -157,6 +157,9 @@ public:
     // Scrolls so that the item shows at the position; an item out of range is ignored.
     void scrollToItemAtIndexPath(const IndexPath &indexPath, ScrollPosition position, bool animated);
 
+    // The tap and the highlight leave a touch on a collection view nested in a cell to it.
+    bool shouldReceiveTouch(GestureRecognizer *gesture, QWidget *touched) override;
+
 protected:
     void contentOffsetChanged() override { layoutCells(); }
     void layoutSubviews() override;
