@@ -62,7 +62,12 @@ QNEmojiFaceItemCell::QNEmojiFaceItemCell()
     m_imageView->setContentMode(ContentMode::AspectFit);
     m_emojiLabel->setTextAlignment(TextAlignment::Center);
     m_emojiLabel->setTextColor(Qt::black);
-    m_emojiLabel->setFont(systemFont(35));
+    // The colour emoji font first: the machine's text fonts hold black outlines of some emoji.
+    // Its pictures are a quarter wider than its size, so 28 fills the 36 points the label has
+    // (the label's own shrinking stops at half the size and cuts these instead).
+    QFont font = systemFont(28);
+    font.setFamilies(QStringList{QStringLiteral("Noto Color Emoji")} + font.families());
+    m_emojiLabel->setFont(font);
     m_emojiLabel->setAdjustsFontSizeToFitWidth(true);
     m_emojiLabel->hide();
 }
