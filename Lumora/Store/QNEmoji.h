@@ -10,6 +10,8 @@ enum QNEmojiType : qint64 {
     QNEmojiTypeFace = 0,  // its name goes into the text
     QNEmojiTypeImage = 1, // its path goes into the text
     QNEmojiTypeFunSticker = 3,
+    QNEmojiTypeCollected = 4,  // a collected sticker
+    QNEmojiTypeCollectAdd = 5, // the add item leading a collect group
 };
 
 // An emoji or sticker entry; a row of RecentEmojiTable keyed by emojiName.

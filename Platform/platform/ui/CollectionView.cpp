@@ -2,34 +2,141 @@
 
 #include "GestureRecognizer.h"
 
-#include <set>
+#include <QLineF>
+
+#include <algorithm>
+#include <cmath>
 
 namespace platform {
 
-CollectionViewCell::CollectionViewCell(const QString &reuseIdentifier, QWidget *parent)
-    : View(parent), m_reuseIdentifier(reuseIdentifier), m_contentView(new View(this))
+const QString CollectionView::kSectionHeader = QStringLiteral("header");
+const QString CollectionView::kSectionFooter = QStringLiteral("footer");
+
+namespace {
+
+QString poolKey(const QString &kind, const QString &identifier) { return kind + QLatin1Char('\x1f') + identifier; }
+const char *const kPoolKeyProperty = "platform.collectionPoolKey";
+
+} // namespace
+
+CollectionReusableView::CollectionReusableView(const QString &reuseIdentifier, QWidget *parent)
+    : View(parent), m_reuseIdentifier(reuseIdentifier)
 {
+}
+
+CollectionViewCell::CollectionViewCell(const QString &reuseIdentifier, QWidget *parent)
+    : CollectionReusableView(reuseIdentifier, parent), m_contentView(new View(this))
+{
+}
+
+void CollectionViewCell::setSelectedBackgroundView(View *view)
+{
+    if (m_selectedBackgroundView == view)
+        return;
+    delete m_selectedBackgroundView.data();
+    m_selectedBackgroundView = view;
+    if (view) {
+        view->setParent(this);
+        view->setVisible(m_selected);
+        view->stackUnder(m_contentView);
+        view->setFrame(QRectF(rect()));
+    }
 }
 
 void CollectionViewCell::setSelected(bool selected)
 {
     m_selected = selected;
+    if (m_selectedBackgroundView)
+        m_selectedBackgroundView->setVisible(selected);
     update();
 }
 
-void CollectionViewCell::layoutSubviews() { m_contentView->setFrame(QRectF(rect())); }
+void CollectionViewCell::setHighlighted(bool highlighted)
+{
+    m_highlighted = highlighted;
+    update();
+}
+
+void CollectionViewCell::layoutSubviews()
+{
+    if (m_selectedBackgroundView)
+        m_selectedBackgroundView->setFrame(QRectF(rect()));
+    m_contentView->setFrame(QRectF(rect()));
+}
 
 QSizeF CollectionViewDelegate::sizeForItemAtIndexPath(CollectionView *collectionView, const IndexPath &)
 {
     return collectionView->itemSize();
 }
 
+EdgeInsets CollectionViewDelegate::insetForSectionAtIndex(CollectionView *collectionView, qint64)
+{
+    return collectionView->sectionInset();
+}
+
+double CollectionViewDelegate::minimumLineSpacingForSectionAtIndex(CollectionView *collectionView, qint64)
+{
+    return collectionView->minimumLineSpacing();
+}
+
+double CollectionViewDelegate::minimumInteritemSpacingForSectionAtIndex(CollectionView *collectionView, qint64)
+{
+    return collectionView->minimumInteritemSpacing();
+}
+
+QSizeF CollectionViewDelegate::referenceSizeForHeaderInSection(CollectionView *collectionView, qint64)
+{
+    return collectionView->headerReferenceSize();
+}
+
+QSizeF CollectionViewDelegate::referenceSizeForFooterInSection(CollectionView *collectionView, qint64)
+{
+    return collectionView->footerReferenceSize();
+}
+
+// Highlights the item under a resting finger: on at the press, off when the finger lifts or
+// moves away (a drag starting). It never recognises, so it takes no touch from anyone.
+class CollectionView::HighlightGesture : public GestureRecognizer {
+public:
+    explicit HighlightGesture(CollectionView *owner) : m_owner(owner) {}
+
+protected:
+    void touchesBegan(const QPointF &globalPos) override
+    {
+        m_start = globalPos;
+        const QPointF local = m_owner->mapFromGlobal(globalPos.toPoint());
+        m_owner->setHighlightedItem(m_owner->indexPathForItemAtPoint(local + m_owner->contentOffset()));
+    }
+    void touchesMoved(const QPointF &globalPos) override
+    {
+        if (QLineF(globalPos, m_start).length() > kSlop)
+            m_owner->setHighlightedItem(std::nullopt);
+    }
+    void touchesEnded(const QPointF &) override
+    {
+        // The tap (if any) has been reported by now: the tap gesture runs first, being added first.
+        m_owner->setHighlightedItem(std::nullopt);
+        setState(State::Failed);
+    }
+    void reset() override { m_owner->setHighlightedItem(std::nullopt); }
+
+private:
+    static constexpr double kSlop = 10;
+    CollectionView *m_owner;
+    QPointF m_start;
+};
+
 CollectionView::CollectionView(QWidget *parent) : ScrollView(parent)
 {
     setBackgroundColor(Qt::white);
     m_tap = new TapGestureRecognizer([this](GestureRecognizer *g) { handleTap(g); });
     m_tap->setCancelsTouchesInView(false);
+    m_tap->setDelegate(this);
     addGestureRecognizer(this, m_tap);
+    m_highlightGesture = new HighlightGesture(this);
+    m_highlightGesture->setCancelsTouchesInView(false);
+    m_highlightGesture->setDelegate(this);
+    addGestureRecognizer(this, m_highlightGesture);
 }
 
 CollectionView::~CollectionView()
@@ -62,6 +169,8 @@ void CollectionView::setItemSize(const QSizeF &size) { m_itemSize = size; invali
 void CollectionView::setMinimumLineSpacing(double spacing) { m_lineSpacing = spacing; invalidate(); }
 void CollectionView::setMinimumInteritemSpacing(double spacing) { m_itemSpacing = spacing; invalidate(); }
 void CollectionView::setSectionInset(const EdgeInsets &inset) { m_sectionInset = inset; invalidate(); }
+void CollectionView::setHeaderReferenceSize(const QSizeF &size) { m_headerSize = size; invalidate(); }
+void CollectionView::setFooterReferenceSize(const QSizeF &size) { m_footerSize = size; invalidate(); }
 void CollectionView::setScrollDirection(ScrollDirection direction) { m_direction = direction; invalidate(); }
 
 void CollectionView::registerClass(CellFactory factory, const QString &identifier)
@@ -69,12 +178,18 @@ void CollectionView::registerClass(CellFactory factory, const QString &identifie
     m_factories.insert(identifier, std::move(factory));
 }
 
+void CollectionView::registerClassForSupplementaryViewOfKind(SupplementaryFactory factory, const QString &kind,
+                                                             const QString &identifier)
+{
+    m_supplementaryFactories.insert(poolKey(kind, identifier), std::move(factory));
+}
+
 CollectionViewCell *CollectionView::dequeueReusableCellWithReuseIdentifier(const QString &identifier, const IndexPath &)
 {
     auto &pool = m_pool[identifier];
     while (!pool.isEmpty()) {
-        QPointer<CollectionViewCell> cell = pool.takeLast();
-        if (cell) {
+        QPointer<CollectionReusableView> view = pool.takeLast();
+        if (auto *cell = qobject_cast<CollectionViewCell *>(view.data())) {
             cell->prepareForReuse();
             return cell;
         }
@@ -86,29 +201,80 @@ CollectionViewCell *CollectionView::dequeueReusableCellWithReuseIdentifier(const
     }
     CollectionViewCell *cell = it.value()();
     if (cell) {
+        cell->setProperty(kPoolKeyProperty, identifier);
         cell->setParent(contentView());
         cell->hide();
     }
     return cell;
 }
 
+CollectionReusableView *CollectionView::dequeueReusableSupplementaryViewOfKind(const QString &kind, const QString &identifier,
+                                                                               const IndexPath &)
+{
+    const QString key = poolKey(kind, identifier);
+    auto &pool = m_pool[key];
+    while (!pool.isEmpty()) {
+        QPointer<CollectionReusableView> view = pool.takeLast();
+        if (view) {
+            view->prepareForReuse();
+            return view;
+        }
+    }
+    auto it = m_supplementaryFactories.constFind(key);
+    if (it == m_supplementaryFactories.constEnd()) {
+        qWarning("CollectionView: no %s view registered for the identifier %s", qPrintable(kind), qPrintable(identifier));
+        return nullptr;
+    }
+    CollectionReusableView *view = it.value()();
+    if (view) {
+        view->setProperty(kPoolKeyProperty, key);
+        view->setParent(contentView());
+        view->hide();
+    }
+    return view;
+}
+
+void CollectionView::recycle(CollectionReusableView *view)
+{
+    forgetContentGeometry(view);
+    view->hide();
+    const QString key = view->property(kPoolKeyProperty).toString();
+    if (key.isEmpty() || view->reuseIdentifier().isEmpty())
+        view->deleteLater();
+    else
+        m_pool[key].append(view);
+}
+
 qint64 CollectionView::numberOfItemsInSection(qint64 section) const
 {
-    return (section < 0 || section >= numberOfSections()) ? 0 : qint64(m_frames[size_t(section)].size());
+    return (section < 0 || section >= numberOfSections()) ? 0 : qint64(m_sections[size_t(section)].items.size());
 }
 
 QRectF CollectionView::frameForItemAtIndexPath(const IndexPath &ip) const
 {
     if (ip.row < 0 || ip.row >= numberOfItemsInSection(ip.section))
         return {};
-    return m_frames[size_t(ip.section)][size_t(ip.row)];
+    return m_sections[size_t(ip.section)].items[size_t(ip.row)];
+}
+
+QRectF CollectionView::frameForSupplementaryElementOfKind(const QString &kind, qint64 section) const
+{
+    if (section < 0 || section >= numberOfSections())
+        return {};
+    const Section &s = m_sections[size_t(section)];
+    if (kind == kSectionHeader)
+        return s.header;
+    if (kind == kSectionFooter)
+        return s.footer;
+    return {};
 }
 
 std::optional<IndexPath> CollectionView::indexPathForItemAtPoint(const QPointF &p) const
 {
-    for (size_t s = 0; s < m_frames.size(); ++s) {
-        for (size_t i = 0; i < m_frames[s].size(); ++i) {
-            if (m_frames[s][i].contains(p))
+    for (size_t s = 0; s < m_sections.size(); ++s) {
+        const auto &items = m_sections[s].items;
+        for (size_t i = 0; i < items.size(); ++i) {
+            if (items[i].contains(p))
                 return IndexPath{qint64(s), qint64(i)};
         }
     }
@@ -121,6 +287,12 @@ CollectionViewCell *CollectionView::cellForItemAtIndexPath(const IndexPath &ip) 
     return it == m_visible.end() ? nullptr : it->second.data();
 }
 
+CollectionReusableView *CollectionView::supplementaryViewForElementKind(const QString &kind, qint64 section) const
+{
+    auto it = m_visibleSupplementary.find({kind, section});
+    return it == m_visibleSupplementary.end() ? nullptr : it->second.data();
+}
+
 QList<CollectionViewCell *> CollectionView::visibleCells() const
 {
     QList<CollectionViewCell *> out;
@@ -131,56 +303,81 @@ QList<CollectionViewCell *> CollectionView::visibleCells() const
     return out;
 }
 
+QList<CollectionReusableView *> CollectionView::visibleSupplementaryViewsOfKind(const QString &kind) const
+{
+    QList<CollectionReusableView *> out;
+    for (const auto &[key, view] : m_visibleSupplementary) {
+        if (view && key.first == kind)
+            out.append(view);
+    }
+    return out;
+}
+
 void CollectionView::computeLayout()
 {
-    m_frames.clear();
+    m_sections.clear();
     const bool vertical = m_direction == ScrollDirection::Vertical;
     const double across = vertical ? width() : height();
     double along = 0; // where the next section starts
-    double extentAcross = across;
     const qint64 sections = m_dataSource ? qMax<qint64>(0, m_dataSource->numberOfSectionsInCollectionView(this)) : 0;
     for (qint64 s = 0; s < sections; ++s) {
-        const qint64 count = qMax<qint64>(0, m_dataSource->numberOfItemsInSection(this, s));
-        std::vector<QRectF> frames;
-        frames.reserve(size_t(count));
-        const double startAcross = vertical ? m_sectionInset.left : m_sectionInset.top;
-        const double endAcross = across - (vertical ? m_sectionInset.right : m_sectionInset.bottom);
-        double lineStart = along + (vertical ? m_sectionInset.top : m_sectionInset.left);
+        Section section;
+        const EdgeInsets inset = m_delegate ? m_delegate->insetForSectionAtIndex(this, s) : m_sectionInset;
+        const double lineSpacing = m_delegate ? m_delegate->minimumLineSpacingForSectionAtIndex(this, s) : m_lineSpacing;
+        const double itemSpacing = m_delegate ? m_delegate->minimumInteritemSpacingForSectionAtIndex(this, s) : m_itemSpacing;
+        const QSizeF headerSize = m_delegate ? m_delegate->referenceSizeForHeaderInSection(this, s) : m_headerSize;
+        const QSizeF footerSize = m_delegate ? m_delegate->referenceSizeForFooterInSection(this, s) : m_footerSize;
+        // A header or footer spans the view across; only its extent along the scrolling counts.
+        const double headerExtent = vertical ? headerSize.height() : headerSize.width();
+        if (headerExtent > 0 && (vertical ? headerSize.width() : headerSize.height()) > 0) {
+            section.header = vertical ? QRectF(0, along, across, headerExtent) : QRectF(along, 0, headerExtent, across);
+            along += headerExtent;
+        }
+        const qint64 count = m_dataSource ? qMax<qint64>(0, m_dataSource->numberOfItemsInSection(this, s)) : 0;
+        section.items.reserve(size_t(count));
+        const double startAcross = vertical ? inset.left : inset.top;
+        const double endAcross = across - (vertical ? inset.right : inset.bottom);
+        double lineStart = along + (vertical ? inset.top : inset.left);
         double pos = startAcross;
         double lineExtent = 0;
         for (qint64 i = 0; i < count; ++i) {
             const QSizeF size = m_delegate ? m_delegate->sizeForItemAtIndexPath(this, {s, i}) : m_itemSize;
             const double a = vertical ? size.width() : size.height();
             const double b = vertical ? size.height() : size.width();
-            if (pos > startAcross && pos + a > endAcross) {
-                lineStart += lineExtent + m_lineSpacing;
+            if (pos > startAcross && pos + a > endAcross + 1e-6) {
+                lineStart += lineExtent + lineSpacing;
                 pos = startAcross;
                 lineExtent = 0;
             }
-            frames.push_back(vertical ? QRectF(pos, lineStart, a, b) : QRectF(lineStart, pos, b, a));
-            pos += a + m_itemSpacing;
+            section.items.push_back(vertical ? QRectF(pos, lineStart, a, b) : QRectF(lineStart, pos, b, a));
+            pos += a + itemSpacing;
             lineExtent = qMax(lineExtent, b);
         }
-        along = lineStart + lineExtent + (vertical ? m_sectionInset.bottom : m_sectionInset.right);
-        m_frames.push_back(std::move(frames));
+        along = lineStart + lineExtent + (vertical ? inset.bottom : inset.right);
+        const double footerExtent = vertical ? footerSize.height() : footerSize.width();
+        if (footerExtent > 0 && (vertical ? footerSize.width() : footerSize.height()) > 0) {
+            section.footer = vertical ? QRectF(0, along, across, footerExtent) : QRectF(along, 0, footerExtent, across);
+            along += footerExtent;
+        }
+        m_sections.push_back(std::move(section));
     }
-    setContentSize(vertical ? QSizeF(extentAcross, along) : QSizeF(along, extentAcross));
+    setContentSize(vertical ? QSizeF(across, along) : QSizeF(along, across));
 }
 
 void CollectionView::reloadData()
 {
     m_needsReload = false;
     for (auto &[ip, cell] : m_visible) {
-        if (!cell)
-            continue;
-        forgetContentGeometry(cell);
-        cell->hide();
-        if (cell->reuseIdentifier().isEmpty())
-            cell->deleteLater();
-        else
-            m_pool[cell->reuseIdentifier()].append(cell);
+        if (cell)
+            recycle(cell);
     }
     m_visible.clear();
+    for (auto &[key, view] : m_visibleSupplementary) {
+        if (view)
+            recycle(view);
+    }
+    m_visibleSupplementary.clear();
+    m_highlighted.reset();
     computeLayout();
     m_laidOutSize = size();
     layoutCells();
@@ -206,26 +403,35 @@ void CollectionView::layoutCells()
     m_inLayout = true;
     const QRectF visible = visibleContentRect();
     std::set<IndexPath> needed;
-    for (size_t s = 0; s < m_frames.size(); ++s) {
-        for (size_t i = 0; i < m_frames[s].size(); ++i) {
-            if (m_frames[s][i].intersects(visible))
+    std::set<SupplementaryKey> neededSupplementary;
+    for (size_t s = 0; s < m_sections.size(); ++s) {
+        const Section &section = m_sections[s];
+        for (size_t i = 0; i < section.items.size(); ++i) {
+            if (section.items[i].intersects(visible))
                 needed.insert(IndexPath{qint64(s), qint64(i)});
         }
+        if (!section.header.isEmpty() && section.header.intersects(visible))
+            neededSupplementary.insert({kSectionHeader, qint64(s)});
+        if (!section.footer.isEmpty() && section.footer.intersects(visible))
+            neededSupplementary.insert({kSectionFooter, qint64(s)});
     }
     for (auto it = m_visible.begin(); it != m_visible.end();) {
         if (needed.count(it->first) && it->second) {
             ++it;
             continue;
         }
-        if (CollectionViewCell *cell = it->second) {
-            forgetContentGeometry(cell);
-            cell->hide();
-            if (cell->reuseIdentifier().isEmpty())
-                cell->deleteLater();
-            else
-                m_pool[cell->reuseIdentifier()].append(cell);
-        }
+        if (CollectionViewCell *cell = it->second)
+            recycle(cell);
         it = m_visible.erase(it);
+    }
+    for (auto it = m_visibleSupplementary.begin(); it != m_visibleSupplementary.end();) {
+        if (neededSupplementary.count(it->first) && it->second) {
+            ++it;
+            continue;
+        }
+        if (CollectionReusableView *view = it->second)
+            recycle(view);
+        it = m_visibleSupplementary.erase(it);
     }
     for (const IndexPath &ip : needed) {
         if (m_visible.count(ip))
@@ -235,13 +441,126 @@ void CollectionView::layoutCells()
             continue;
         if (cell->parentWidget() != contentView())
             cell->setParent(contentView());
+        cell->setSelected(m_selected == ip);
+        cell->setHighlighted(m_highlighted == ip);
         m_visible[ip] = cell;
+    }
+    for (const SupplementaryKey &key : neededSupplementary) {
+        if (m_visibleSupplementary.count(key))
+            continue;
+        CollectionReusableView *view =
+            m_dataSource ? m_dataSource->viewForSupplementaryElementOfKind(this, key.first, IndexPath{key.second, 0}) : nullptr;
+        if (!view)
+            continue;
+        if (view->parentWidget() != contentView())
+            view->setParent(contentView());
+        m_visibleSupplementary[key] = view;
+    }
+    for (auto &[key, view] : m_visibleSupplementary) {
+        setContentGeometry(view, frameForSupplementaryElementOfKind(key.first, key.second));
+        view->show();
     }
     for (auto &[ip, cell] : m_visible) {
         setContentGeometry(cell, frameForItemAtIndexPath(ip));
         cell->show();
+        cell->raise();
     }
     m_inLayout = false;
+}
+
+void CollectionView::selectItemAtIndexPath(const std::optional<IndexPath> &indexPath, bool animated, ScrollPosition position)
+{
+    if (m_selected) {
+        if (CollectionViewCell *cell = cellForItemAtIndexPath(*m_selected))
+            cell->setSelected(false);
+    }
+    m_selected = indexPath;
+    if (!indexPath)
+        return;
+    if (CollectionViewCell *cell = cellForItemAtIndexPath(*indexPath))
+        cell->setSelected(true);
+    if (position != ScrollPosition::None)
+        scrollToItemAtIndexPath(*indexPath, position, animated);
+}
+
+void CollectionView::deselectItemAtIndexPath(const IndexPath &indexPath, bool)
+{
+    if (m_selected != indexPath)
+        return;
+    m_selected.reset();
+    if (CollectionViewCell *cell = cellForItemAtIndexPath(indexPath))
+        cell->setSelected(false);
+}
+
+void CollectionView::scrollToItemAtIndexPath(const IndexPath &indexPath, ScrollPosition position, bool animated)
+{
+    if (m_needsReload || size() != m_laidOutSize)
+        reloadData();
+    if (indexPath.row < 0 || indexPath.row >= numberOfItemsInSection(indexPath.section))
+        return;
+    const QRectF item = frameForItemAtIndexPath(indexPath);
+    const QRectF shown = visibleContentRect();
+    QPointF offset = contentOffset();
+    const bool vertical = m_direction == ScrollDirection::Vertical;
+    // Along the scrolling only: the other axis stays where it is.
+    auto place = [&](double start, double extent, double itemStart, double itemExtent, bool atStart, bool centred,
+                     bool atEnd, double current) {
+        if (atStart)
+            return itemStart;
+        if (centred)
+            return itemStart + itemExtent / 2 - extent / 2;
+        if (atEnd)
+            return itemStart + itemExtent - extent;
+        if (itemStart < start)
+            return itemStart;
+        if (itemStart + itemExtent > start + extent)
+            return itemStart + itemExtent - extent;
+        return current;
+    };
+    if (vertical)
+        offset.setY(place(shown.top(), shown.height(), item.top(), item.height(), position == ScrollPosition::Top,
+                          position == ScrollPosition::CenteredVertically, position == ScrollPosition::Bottom, offset.y()));
+    else
+        offset.setX(place(shown.left(), shown.width(), item.left(), item.width(), position == ScrollPosition::Left,
+                          position == ScrollPosition::CenteredHorizontally, position == ScrollPosition::Right, offset.x()));
+    const QPointF lo = minimumContentOffset();
+    const QPointF hi = maximumContentOffset();
+    offset = QPointF(std::clamp(offset.x(), lo.x(), qMax(lo.x(), hi.x())), std::clamp(offset.y(), lo.y(), qMax(lo.y(), hi.y())));
+    if (offset != contentOffset())
+        setContentOffset(offset, animated);
+}
+
+bool CollectionView::takesTouches(const IndexPath &indexPath) const
+{
+    const CollectionViewCell *cell = cellForItemAtIndexPath(indexPath);
+    return !cell || cell->isUserInteractionEnabled();
+}
+
+void CollectionView::setHighlightedItem(const std::optional<IndexPath> &requested)
+{
+    const std::optional<IndexPath> indexPath = requested && takesTouches(*requested) ? requested : std::nullopt;
+    if (m_highlighted == indexPath)
+        return;
+    if (m_highlighted) {
+        if (CollectionViewCell *cell = cellForItemAtIndexPath(*m_highlighted))
+            cell->setHighlighted(false);
+    }
+    m_highlighted = indexPath;
+    if (indexPath) {
+        if (CollectionViewCell *cell = cellForItemAtIndexPath(*indexPath))
+            cell->setHighlighted(true);
+    }
+}
+
+bool CollectionView::shouldReceiveTouch(GestureRecognizer *gesture, QWidget *touched)
+{
+    if (gesture != m_tap && gesture != m_highlightGesture)
+        return ScrollView::shouldReceiveTouch(gesture, touched);
+    for (QWidget *w = touched; w && w != this; w = w->parentWidget()) {
+        if (qobject_cast<CollectionView *>(w))
+            return false;
+    }
+    return true;
 }
 
 void CollectionView::handleTap(GestureRecognizer *g)
@@ -249,7 +568,7 @@ void CollectionView::handleTap(GestureRecognizer *g)
     if (g->state() != GestureRecognizer::State::Ended)
         return;
     const auto ip = indexPathForItemAtPoint(g->locationInView(this) + contentOffset());
-    if (ip && m_delegate)
+    if (ip && m_delegate && takesTouches(*ip))
         m_delegate->didSelectItemAtIndexPath(this, *ip);
 }
 

@@ -136,7 +136,7 @@ void QNMT_BaseChatController::viewDidLoad()
     QPointer<QNMT_BaseChatController> self(this);
     // The groups are kept for the emoji panel, which is made when first shown.
     m_emojiDataManager->emojiGroupDataByUserID(QString::number(account ? account->uid : 0), chatType(),
-                                               [self](const QList<QNEmojiGroup> &groups) {
+                                               [self](const QNEmojiGroupList &groups) {
                                                    if (!self)
                                                        return;
                                                    self->m_emojiGroups = groups;

@@ -286,7 +286,7 @@ private:
     qint64 m_inputTime = 0;
     QNEmojiDataManager *m_emojiDataManager = nullptr;
     // The emoji groups read at load, for the panel once it is made.
-    std::optional<QList<QNEmojiGroup>> m_emojiGroups;
+    std::optional<QNEmojiGroupList> m_emojiGroups;
     bool m_isNavigationControllerBarsChanged = false;
     bool m_isReceivedNewMessageInserting = false;
     // Paging, recall, resend, read marks, the draft and the unread count; it drops what was

@@ -1,44 +1,77 @@
 #pragma once
 
-#include "QNEmoji.h"
+#include "QNEmojiGroup.h"
 #include "QNMoreMenuItem.h"
 
+#include <platform/Bundle.h>
+#include <platform/DispatchQueue.h>
+
+#include <QHash>
 #include <QList>
 #include <QString>
 
 #include <functional>
 #include <memory>
 
-// One group of the emoji panel: its faces in order.
-struct QNEmojiGroup {
-    QString groupID;
-    QList<QNEmojiPtr> emojis;
-    qint64 type = 0; // 0: the face group; its page also shows the recently used faces
-    QString groupIcon; // the tab's picture
-    QList<QNEmojiPtr> recentData; // at most kRecentFaces, most recent first
-};
-
-// The emoji panel's data and the more panel's functions. For now one group, the faces of the
-// bundle's face list; the recent emoji come from the recent-emoji table. Main thread.
+// Turns the bundle's face and emoji lists and the user's recent emoji into the emoji panel's
+// groups, and makes the more panel's items.
+//
+// Threads: every call and every completion is on the main thread, and the groups and their
+// lists belong to it. The reading (the bundle's lists, the recent-emoji table) runs on the
+// manager's own serial queue, requests and updates in the order asked; what it reads goes back
+// to the main thread as new lists, which replace the group's lists there.
 class QNEmojiDataManager {
 public:
-    static constexpr qsizetype kRecentFaces = 7;
+    static constexpr qsizetype kRecentCount = 7;
+    using Completion = std::function<void(const QNEmojiGroupList &)>; // main thread
 
     static QNEmojiDataManager &sharedEmojiManager();
+    // A manager reading the lists of the given bundle (tests); the main bundle when none.
+    explicit QNEmojiDataManager(std::optional<platform::Bundle> resources = std::nullopt);
+    ~QNEmojiDataManager(); // waits for what is queued; completions not yet delivered are dropped
+    QNEmojiDataManager(const QNEmojiDataManager &) = delete;
+    QNEmojiDataManager &operator=(const QNEmojiDataManager &) = delete;
 
-    // The groups for the emoji panel, handed to the completion on the main queue.
-    void emojiGroupDataByUserID(const QString &userID, qint64 chatType,
-                                std::function<void(const QList<QNEmojiGroup> &)> complete);
+    // Keeps the three arguments, reads the groups and the recent list on the queue, then calls
+    // this completion (when set) with the group array.
+    void emojiGroupDataByUserID(const QString &userID, qint64 chatType, Completion complete);
+    // Reads the recent list again on the queue; the face group takes it, the face group goes
+    // first in the group array, and the stored completion (when set) gets the array.
+    void updateRecentEmoji();
+
     // Builds the more panel's four functions in display order (neither argument changes them).
     void configMoreMenuViewDataSource(qint64 chatType, bool isStaff);
-    QList<std::shared_ptr<QNMoreMenuItem>> moreMenuDataSource() const { return m_moreMenuDataSource; }
-    // Reads the recent emoji again; a failed read keeps what was there.
-    void updateRecentEmoji();
-    QList<QNEmojiPtr> recentEmojis() const { return m_recent; }
+    QList<std::shared_ptr<QNMoreMenuItem>> moreMenuDataSource() const;
+
+    // Offered groups (the chat does not ask for them).
+    QNEmojiGroupPtr defaultFunGroup();  // eight game pictures, built once
+    QNEmojiGroupPtr autoMonkeyGroup();  // empty, built once
+    static QNEmojiGroupPtr configCollectEmojiGroup(); // a new group holding its add item
+    // The last group of the array becomes a new collect group and the stored completion gets
+    // the array; nothing with no groups.
+    void updateCollectEmoji();
+    // The face group with its recent list read now (waits for the queue).
+    QNEmojiGroupPtr configPrivateCircleEmojiData();
+
+    // The face group; read now (waits for the queue) when no request has built it yet.
+    QNEmojiGroupPtr defaultFaceGroup();
+    QNEmojiGroupList emojiGroupArray() const;
+    QString userID() const;
+    qint64 chatType() const;
+    // The "EmojisList" contents the face group was last built with: key to character.
+    QHash<QString, QString> emojiCache() const;
+
+    // Waits until the queue has read everything asked so far (the deliveries are then on the
+    // main queue). Tests and benchmarks.
+    void waitForQueue();
 
 private:
-    QNEmojiDataManager() = default;
+    struct Reader;
+    struct State;
+    struct Reading;
+    void deliver(const Reading &reading);
 
-    QList<std::shared_ptr<QNMoreMenuItem>> m_moreMenuDataSource;
-    QList<QNEmojiPtr> m_recent;
+    std::shared_ptr<Reader> m_reader; // the queue's
+    std::shared_ptr<State> m_state;   // the main thread's
+    platform::SerialQueue m_queue{QStringLiteral("com.lumora.emoji.data")};
 };

@@ -2,57 +2,37 @@
 
 #include "KVColorImage.h"
 #include "KVLocalizedHelper.h"
-#include "QNFaceList.h"
+#include "QNEmojiCells.h"
 #include "Theme.h"
 
-#include <platform/Bundle.h>
-#include <platform/ui/ImageView.h>
 #include <platform/ui/Label.h>
 #include <platform/ui/Style.h>
 
 using namespace platform;
 
 namespace {
-
-constexpr double kEmojiMenuInset = 9;
-constexpr double kFaceSize = 36;
-
-double columnStep(double width)
-{
-    const double inset = width > 320 ? kEmojiMenuInset : 0;
-    return QNEmojiMenuView::kItemSize + qMax(0.0, (width - 2 * inset - QNEmojiMenuView::kColumns * QNEmojiMenuView::kItemSize) / (QNEmojiMenuView::kColumns - 1));
+const QString kTabFooterID = QStringLiteral("QNEmojiMenuBottomBarFooter");
 }
 
-QImage emojiPicture(const QNEmojiPtr &emoji)
-{
-    // A face's name comes without its brackets; the list knows it in them.
-    if (emoji->type == QNEmojiTypeFace)
-        return QNFaceList::shared().imageForFace(QStringLiteral("[%1]").arg(emoji->emojiName));
-    return QImage(emoji->emojiPath());
-}
+// ---- QNEmojiMenuBottomBar ----
 
-// A key with a picture centred in it at the given size.
-Button *pictureKey(QWidget *parent, const QImage &picture, double size)
-{
-    auto *key = new Button(Button::Type::Custom, parent);
-    auto *image = new ImageView(picture, key);
-    image->setContentMode(ContentMode::AspectFit);
-    image->setAttribute(Qt::WA_TransparentForMouseEvents);
-    image->setObjectName(QStringLiteral("picture"));
-    image->setFrame(QRectF((QNEmojiMenuView::kItemSize - size) / 2, (QNEmojiMenuView::kItemSize - size) / 2, size, size));
-    return key;
-}
-
-} // namespace
-
-QNEmojiMenuView::QNEmojiMenuView(QWidget *parent)
-    : View(parent), m_pageStrip(new ScrollView(this)), m_bottomBar(new View(this)), m_sendButton(new Button(Button::Type::Custom, m_bottomBar))
+QNEmojiMenuBottomBar::QNEmojiMenuBottomBar(QWidget *parent)
+    : View(parent), m_collectionView(new CollectionView(this)), m_sendButton(new Button(Button::Type::Custom, this))
 {
     setBackgroundColor(chatBackgroundColor());
-    m_pageStrip->setPagingEnabled(true);
-    m_pageStrip->setScrollsToTop(false);
-    m_pageStrip->setScrollDelegate(this);
-    m_bottomBar->setBackgroundColor(chatBackgroundColor());
+    m_collectionView->setScrollDirection(CollectionView::ScrollDirection::Horizontal);
+    m_collectionView->setItemSize(QSizeF(kTabWidth, kTabHeight));
+    m_collectionView->setMinimumLineSpacing(5);
+    m_collectionView->setMinimumInteritemSpacing(0);
+    m_collectionView->setContentInset(EdgeInsets{0, 10, 0, 10});
+    m_collectionView->setBackgroundColor(Qt::transparent);
+    m_collectionView->setScrollsToTop(false);
+    m_collectionView->registerClass([] { return new QNEmojiGroupCell; }, QNEmojiGroupCell::kIdentifier);
+    m_collectionView->registerClassForSupplementaryViewOfKind([] { return new CollectionReusableView(kTabFooterID); },
+                                                              CollectionView::kSectionFooter, kTabFooterID);
+    m_collectionView->setDataSource(this);
+    m_collectionView->setDelegate(this);
+
     m_sendButton->setTitle(KVLocalizedHelper::shared().localizedStringForKey(QStringLiteral("发送")));
     m_sendButton->titleLabel()->setFont(systemFont(15));
     m_sendButton->setTitleColor(Qt::white);
@@ -60,190 +40,192 @@ QNEmojiMenuView::QNEmojiMenuView(QWidget *parent)
     m_sendButton->setBackgroundImage(kv_imageWithColor(buttonNormalBackgroundColor()));
     m_sendButton->setBackgroundImage(kv_imageWithColor(buttonHighlightedBackgroundColor()), ControlState::Highlighted);
     m_sendButton->setCornerRadius(15);
+    m_sendButton->setClipsToBounds(true);
+    m_sendButton->setBorderColor(Qt::transparent);
     m_sendButton->addAction(ControlEvent::TouchUpInside, [this](Control *) {
         if (m_delegate)
-            m_delegate->emojiKeyboardSendButtonDown();
+            m_delegate->emojiMenuBottomBarSendButtonDown(this);
     });
 }
 
-QNEmojiMenuView::~QNEmojiMenuView() { m_pageStrip->setScrollDelegate(nullptr); }
+QNEmojiMenuBottomBar::~QNEmojiMenuBottomBar()
+{
+    m_collectionView->setDelegate(nullptr);
+    m_collectionView->setDataSource(nullptr);
+}
 
-void QNEmojiMenuView::setEmojiGroupData(const QList<QNEmojiGroup> &groups)
+void QNEmojiMenuBottomBar::setEmojiGroupData(const QNEmojiGroupList &groups)
+{
+    if (groups == m_groups) // the same groups (shared objects) in the same order
+        return;
+    m_groups = groups;
+    m_collectionView->reloadData();
+    if (m_groups.isEmpty())
+        return;
+    if (!m_curIndexPath) {
+        setCurIndexPath(IndexPath{0, 0});
+        return;
+    }
+    if (m_curIndexPath->row < m_groups.size()) {
+        m_collectionView->selectItemAtIndexPath(m_curIndexPath, false, CollectionView::ScrollPosition::None);
+        return;
+    }
+    // The remembered tab is gone: back to the first, and the panel follows.
+    m_curIndexPath.reset();
+    setCurIndexPath(IndexPath{0, 0});
+}
+
+void QNEmojiMenuBottomBar::setCurIndexPath(const IndexPath &indexPath)
+{
+    m_collectionView->selectItemAtIndexPath(indexPath, false, CollectionView::ScrollPosition::None);
+    if (m_curIndexPath == indexPath)
+        return;
+    m_curIndexPath = indexPath;
+    if (m_delegate && indexPath.row >= 0 && indexPath.row < m_groups.size())
+        m_delegate->emojiMenuBottomBarDidSelectedGroup(this, m_groups.at(indexPath.row), indexPath.row);
+}
+
+void QNEmojiMenuBottomBar::scrollToIndex(qint64 index)
+{
+    if (index < 0 || index >= m_groups.size())
+        return;
+    const IndexPath indexPath{0, index};
+    m_collectionView->selectItemAtIndexPath(indexPath, false, CollectionView::ScrollPosition::None);
+    if (m_curIndexPath == indexPath)
+        return;
+    m_curIndexPath = indexPath;
+    m_collectionView->scrollToItemAtIndexPath(indexPath, CollectionView::ScrollPosition::None, true);
+}
+
+CollectionViewCell *QNEmojiMenuBottomBar::cellForItemAtIndexPath(CollectionView *cv, const IndexPath &ip)
+{
+    auto *cell = static_cast<QNEmojiGroupCell *>(cv->dequeueReusableCellWithReuseIdentifier(QNEmojiGroupCell::kIdentifier, ip));
+    if (cell && ip.row >= 0 && ip.row < m_groups.size())
+        cell->setEmojiGroup(m_groups.at(ip.row));
+    return cell;
+}
+
+CollectionReusableView *QNEmojiMenuBottomBar::viewForSupplementaryElementOfKind(CollectionView *cv, const QString &kind,
+                                                                                const IndexPath &ip)
+{
+    return cv->dequeueReusableSupplementaryViewOfKind(kind, kTabFooterID, ip);
+}
+
+QSizeF QNEmojiMenuBottomBar::referenceSizeForFooterInSection(CollectionView *, qint64 section)
+{
+    // Room after a lone tab; with several the strip ends at the last one.
+    return m_groups.size() - 1 == section ? QSizeF(kFooterWidth, kTabHeight) : QSizeF(0, 0);
+}
+
+void QNEmojiMenuBottomBar::didSelectItemAtIndexPath(CollectionView *, const IndexPath &ip) { setCurIndexPath(ip); }
+
+void QNEmojiMenuBottomBar::layoutSubviews()
+{
+    const double w = width();
+    m_sendButton->setFrame(QRectF(w - 10 - 58, 4, 58, 30));
+    m_collectionView->setFrame(QRectF(0, 4, qMax(0.0, w - 10 - 58), kTabHeight));
+}
+
+// ---- QNEmojiMenuView ----
+
+QNEmojiMenuView::QNEmojiMenuView(QWidget *parent)
+    : View(parent), m_collectionView(new CollectionView(this)), m_bottomBar(new QNEmojiMenuBottomBar(this))
+{
+    setBackgroundColor(chatBackgroundColor());
+    m_collectionView->setScrollDirection(CollectionView::ScrollDirection::Horizontal);
+    m_collectionView->setPagingEnabled(true);
+    m_collectionView->setBackgroundColor(Qt::transparent);
+    m_collectionView->setScrollsToTop(false);
+    m_collectionView->registerClass([] { return new QNEmojiScrollFaceCell; }, QNEmojiScrollFaceCell::kIdentifier);
+    m_collectionView->registerClass([] { return new QNEmojiScrollImageCell; }, QNEmojiScrollImageCell::kIdentifier);
+    m_collectionView->setDataSource(this);
+    m_collectionView->setDelegate(this);
+    m_bottomBar->setDelegate(this);
+}
+
+QNEmojiMenuView::~QNEmojiMenuView()
+{
+    m_bottomBar->setDelegate(nullptr);
+    m_collectionView->setDelegate(nullptr);
+    m_collectionView->setDataSource(nullptr);
+}
+
+void QNEmojiMenuView::setEmojiGroupData(const QNEmojiGroupList &groups)
 {
     m_groups = groups;
-    rebuildPages();
-    rebuildTabs();
-    if (m_groups.isEmpty())
-        m_selectedTab = -1;
-    else if (m_selectedTab < 0 || m_selectedTab >= m_groups.size())
-        selectTab(0);
-    else
-        selectTab(m_selectedTab);
-    setNeedsLayout();
-}
-
-void QNEmojiMenuView::rebuildPages()
-{
-    for (Page &page : m_pages)
-        delete page.view.data();
-    m_pages.clear();
-    m_deleteButton = nullptr;
-    for (const QNEmojiGroup &group : std::as_const(m_groups)) {
-        Page page;
-        page.view = new View(m_pageStrip->contentView());
-        page.grid = new ScrollView(page.view);
-        page.grid->setScrollsToTop(false);
-        page.grid->setAlwaysBounceVertical(true);
-        if (group.type == 0)
-            buildFacePage(page, group);
-        else
-            buildStickerPage(page, group);
-        page.view->show();
-        m_pages.append(page);
-    }
-}
-
-void QNEmojiMenuView::addSection(Page &page, const QString &title, const QList<QNEmojiPtr> &emojis, double &y, bool last)
-{
-    const double w = m_pageStrip->width() > 0 ? m_pageStrip->width() : width();
-    if (!title.isEmpty()) {
-        auto *header = new View(page.grid->contentView());
-        header->setBackgroundColor(chatBackgroundColor());
-        auto *label = new Label(KVLocalizedHelper::shared().localizedStringForKey(title), header);
-        label->setFont(systemFont(11));
-        label->setTextColor(Qt::black);
-        label->setFrame(QRectF(16, 0, 200, kHeaderHeight));
-        page.headers.append({header, QRectF(0, y, w, kHeaderHeight)});
-        y += kHeaderHeight;
-    }
-    const double inset = w > 320 ? kEmojiMenuInset : 0;
-    const double step = columnStep(w);
-    for (qsizetype i = 0; i < emojis.size(); ++i) {
-        const QNEmojiPtr &emoji = emojis.at(i);
-        auto *key = pictureKey(page.grid->contentView(), emojiPicture(emoji), kFaceSize);
-        key->setAccessibleName(emoji->emojiName);
-        key->addAction(ControlEvent::TouchUpInside, [this, emoji](Control *) {
-            if (m_delegate)
-                m_delegate->didSelectedEmojiItem(this, emoji);
-        });
-        page.items.append(key);
-        page.emojis.append(emoji);
-        page.itemFrames.append(QRectF(inset + double(i % kColumns) * step, y + double(i / kColumns) * kItemSize, kItemSize, kItemSize));
-    }
-    y += double((emojis.size() + kColumns - 1) / kColumns) * kItemSize;
-    if (last)
-        y += kFooterHeight; // room above the delete key
-}
-
-void QNEmojiMenuView::buildFacePage(Page &page, const QNEmojiGroup &group)
-{
-    double y = 0;
-    if (!group.recentData.isEmpty())
-        addSection(page, QStringLiteral("常用表情"), group.recentData, y, false);
-    addSection(page, QStringLiteral("全部表情"), group.emojis, y, true);
-    page.contentHeight = y;
-
-    auto *deleteKey = new Button(Button::Type::Custom, page.view);
-    deleteKey->setImage(Bundle::main().imageNamed(QStringLiteral("icon_chatting_input_delete_normal")));
-    deleteKey->setBackgroundImage(kv_imageWithColor(Qt::white));
-    deleteKey->setBackgroundImage(kv_imageWithColor(QColor(0xF6, 0xF6, 0xF6)), ControlState::Highlighted);
-    deleteKey->setCornerRadius(15);
-    deleteKey->addAction(ControlEvent::TouchUpInside, [this](Control *) {
-        if (m_delegate)
-            m_delegate->emojiKeyboardDidClickDeleteBtn();
-    });
-    deleteKey->raise();
-    m_deleteButton = deleteKey;
-}
-
-void QNEmojiMenuView::buildStickerPage(Page &page, const QNEmojiGroup &group)
-{
-    double y = 0;
-    addSection(page, {}, group.emojis, y, false);
-    page.contentHeight = y;
-}
-
-void QNEmojiMenuView::rebuildTabs()
-{
-    qDeleteAll(m_tabs);
-    m_tabs.clear();
-    for (qsizetype i = 0; i < m_groups.size(); ++i) {
-        auto *tab = new Button(Button::Type::Custom, m_bottomBar);
-        tab->setImage(Bundle::main().imageNamed(m_groups.at(i).groupIcon));
-        tab->setBackgroundImage(kv_imageWithColor(Qt::white), ControlState::Selected);
-        tab->setCornerRadius(4);
-        tab->addAction(ControlEvent::TouchUpInside, [this, i](Control *) {
-            if (i == m_selectedTab)
-                return;
-            selectTab(i);
-            m_pageStrip->setContentOffset(QPointF(double(i) * m_pageStrip->width(), 0), false);
-        });
-        tab->show();
-        m_tabs.append(tab);
-    }
-}
-
-void QNEmojiMenuView::selectTab(qint64 index)
-{
-    if (index < 0 || index >= m_tabs.size())
-        return;
-    m_selectedTab = index;
-    for (qsizetype i = 0; i < m_tabs.size(); ++i)
-        m_tabs[i]->setSelected(i == index);
+    m_collectionView->reloadData();
+    m_bottomBar->setEmojiGroupData(groups);
 }
 
 void QNEmojiMenuView::configEmojiDeleteBtnShow(bool show)
 {
-    if (m_deleteButton)
-        m_deleteButton->setHidden(!show);
+    if (m_emojiCell)
+        m_emojiCell->configDeleteBtnShow(show);
 }
 
-void QNEmojiMenuView::reset() { m_pageStrip->setContentOffset(QPointF(0, 0), false); }
+void QNEmojiMenuView::reset() { m_collectionView->setContentOffset(QPointF(0, 0), false); }
 
-QList<Button *> QNEmojiMenuView::itemButtons(qsizetype page) const
+CollectionViewCell *QNEmojiMenuView::cellForItemAtIndexPath(CollectionView *cv, const IndexPath &ip)
 {
-    QList<Button *> out;
-    if (page >= 0 && page < m_pages.size())
-        for (const auto &item : m_pages.at(page).items)
-            out << item.data();
-    return out;
+    if (ip.section < 0 || ip.section >= m_groups.size())
+        return nullptr;
+    const QNEmojiGroupPtr &group = m_groups.at(ip.section);
+    if (group && group->type != 0) {
+        auto *page = static_cast<QNEmojiScrollImageCell *>(cv->dequeueReusableCellWithReuseIdentifier(QNEmojiScrollImageCell::kIdentifier, ip));
+        if (!page)
+            return nullptr;
+        page->setDelegate(this);
+        const bool top = m_shouldScrollToTopIndex == ip.section;
+        if (top)
+            m_shouldScrollToTopIndex = -1;
+        page->configCollect(group, top);
+        return page;
+    }
+    auto *page = static_cast<QNEmojiScrollFaceCell *>(cv->dequeueReusableCellWithReuseIdentifier(QNEmojiScrollFaceCell::kIdentifier, ip));
+    if (!page)
+        return nullptr;
+    page->setDelegate(this);
+    page->setEmojiGroup(group);
+    m_emojiCell = page;
+    return page;
 }
 
-QNEmojiPtr QNEmojiMenuView::emojiOfButton(const Button *button) const
+QSizeF QNEmojiMenuView::sizeForItemAtIndexPath(CollectionView *cv, const IndexPath &) { return cv->size(); }
+
+void QNEmojiMenuView::scrollViewWillEndDragging(ScrollView *scrollView, QPointF, QPointF *targetContentOffset)
 {
-    for (const Page &page : m_pages)
-        for (qsizetype i = 0; i < page.items.size(); ++i)
-            if (page.items.at(i) == button)
-                return page.emojis.at(i);
-    return {};
+    if (scrollView != m_collectionView || !targetContentOffset || m_collectionView->width() <= 0)
+        return;
+    m_bottomBar->scrollToIndex(qint64(targetContentOffset->x() / m_collectionView->width()));
 }
 
-void QNEmojiMenuView::scrollViewDidEndDecelerating(ScrollView *scrollView)
+void QNEmojiMenuView::didClickEmojiFace(const QNEmojiPtr &emoji)
 {
-    const double w = scrollView->width();
-    if (w > 0)
-        selectTab(qint64(scrollView->contentOffset().x() / w + 0.5));
+    if (m_delegate)
+        m_delegate->emojiKeyboardDidSelectedEmojiItem(this, emoji);
+}
+
+void QNEmojiMenuView::didClickDeleteBtn()
+{
+    if (m_delegate)
+        m_delegate->emojiKeyboardDidClickDeleteBtn();
+}
+
+void QNEmojiMenuView::emojiMenuBottomBarDidSelectedGroup(QNEmojiMenuBottomBar *, const QNEmojiGroupPtr &, qint64 index)
+{
+    m_shouldScrollToTopIndex = index;
+    m_collectionView->scrollToItemAtIndexPath(IndexPath{index, 0}, CollectionView::ScrollPosition::None, false);
+}
+
+void QNEmojiMenuView::emojiMenuBottomBarSendButtonDown(QNEmojiMenuBottomBar *)
+{
+    if (m_delegate)
+        m_delegate->emojiKeyboardSendButtonDown();
 }
 
 void QNEmojiMenuView::layoutSubviews()
 {
     const double w = width();
-    m_pageStrip->setFrame(QRectF(0, 0, w, kPageHeight));
-    for (qsizetype p = 0; p < m_pages.size(); ++p) {
-        Page &page = m_pages[p];
-        m_pageStrip->setContentGeometry(page.view, QRectF(double(p) * w, 0, w, kPageHeight));
-        page.grid->setFrame(QRectF(0, 0, w, kPageHeight));
-        for (qsizetype i = 0; i < page.items.size(); ++i)
-            page.grid->setContentGeometry(page.items[i], page.itemFrames.at(i));
-        for (auto &[header, frame] : page.headers)
-            page.grid->setContentGeometry(header, QRectF(0, frame.top(), w, kHeaderHeight));
-        page.grid->setContentSize(QSizeF(w, page.contentHeight));
-    }
-    if (m_deleteButton)
-        setFrameOf(m_deleteButton, QRectF(w - 10 - 58, kPageHeight - 10 - 30, 58, 30));
-    m_pageStrip->setContentSize(QSizeF(w * double(m_pages.size()), kPageHeight));
+    m_collectionView->setFrame(QRectF(0, 0, w, kPageHeight));
     m_bottomBar->setFrame(QRectF(0, kPageHeight, w, kBarHeight));
-    m_sendButton->setFrame(QRectF(w - 10 - 58, 4, 58, 30));
-    for (qsizetype i = 0; i < m_tabs.size(); ++i)
-        m_tabs[i]->setFrame(QRectF(10 + double(i) * (kItemSize + 5), 4, kItemSize, 30));
 }

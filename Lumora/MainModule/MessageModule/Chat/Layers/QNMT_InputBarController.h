@@ -135,11 +135,7 @@ public:
     void didTextViewRemoveReplyMessageState() override;
 
     // Emoji panel delegate.
-    void emojiKeyboardDidSelectedEmojiItem(QNEmojiMenuView *panel, const std::shared_ptr<QNEmoji> &emoji);
-    void didSelectedEmojiItem(QNEmojiMenuView *panel, const QNEmojiPtr &emoji) override
-    {
-        emojiKeyboardDidSelectedEmojiItem(panel, emoji);
-    }
+    void emojiKeyboardDidSelectedEmojiItem(QNEmojiMenuView *panel, const QNEmojiPtr &emoji) override;
     void emojiKeyboardDidClickDeleteBtn() override;
     void emojiKeyboardSendButtonDown() override;
 

@@ -127,7 +127,7 @@ void QNMT_InputBarController::didTextViewRemoveReplyMessageState()
 
 // MARK: - Emoji panel
 
-void QNMT_InputBarController::emojiKeyboardDidSelectedEmojiItem(QNEmojiMenuView *, const std::shared_ptr<QNEmoji> &emoji)
+void QNMT_InputBarController::emojiKeyboardDidSelectedEmojiItem(QNEmojiMenuView *, const QNEmojiPtr &emoji)
 {
     QNMessageInputView *input = messageInputView();
     if (!emoji || !input)

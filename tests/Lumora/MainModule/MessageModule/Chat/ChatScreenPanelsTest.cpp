@@ -6,6 +6,7 @@
 
 #include "KVVoiceRecorderView.h"
 #include "QNAttributedTextView.h"
+#include "../Emoji/EmojiPanelTestSupport.h"
 #include "QNEmojiMenuView.h"
 #include "QNMessageInputView.h"
 #include "QNMoreMenuView.h"
@@ -97,9 +98,9 @@ TEST_F(ChatScreenPanels, NoPanelIsMadeOnOpeningAndEachComesUpWhereItStandsWhenFi
     // and the more panel lists the screen's functions.
     QNEmojiMenuView *emoji = chat->emojiMenuViewIfMade();
     ASSERT_TRUE(emoji);
-    ASSERT_FALSE(emoji->itemButtons(0).isEmpty());
-    const QNEmojiPtr face = emoji->emojiOfButton(emoji->itemButtons(0).first());
-    testsupport::tap(emoji->itemButtons(0).first());
+    ASSERT_FALSE(emojitest::shownFaces(emoji).isEmpty());
+    const QNEmojiPtr face = emojitest::shownFaces(emoji).first()->emojiItem();
+    testsupport::tap(emojitest::shownFaces(emoji).first());
     settle();
     EXPECT_TRUE(inputText().contains(face->emojiName)) << inputText().toStdString();
     ASSERT_TRUE(chat->moreMenuViewIfMade());
@@ -128,7 +129,8 @@ TEST_F(ChatScreenPanels, TheDeleteKeyOfAnEmojiPanelMadeLateFollowsTheInput)
         ASSERT_TRUE(emoji->deleteButton());
         EXPECT_EQ(emoji->deleteButton()->isVisibleTo(emoji), !c.typed.isEmpty());
         // A face typed from the panel shows the key.
-        testsupport::tap(emoji->itemButtons(0).first());
+        ASSERT_FALSE(emojitest::shownFaces(emoji).isEmpty());
+        testsupport::tap(emojitest::shownFaces(emoji).first());
         settle();
         EXPECT_TRUE(emoji->deleteButton()->isVisibleTo(emoji));
         closeScreen();

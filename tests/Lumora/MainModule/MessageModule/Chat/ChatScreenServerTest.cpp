@@ -12,6 +12,8 @@
 #include "KVAudioPlayController.h"
 #include "KVProgressHUD.h"
 #include "KVVoiceRecorderView.h"
+#include "../Emoji/EmojiPanelTestSupport.h"
+#include "KVEmojiDBHelper.h"
 #include "QNEmojiMenuView.h"
 #include "QNMessageInputView.h"
 #include "QNMessageOfPictureBaseCell.h"
@@ -486,7 +488,7 @@ TEST_F(ChatScreenServer, AFaceFromTheEmojiPanelAndAVoiceFromTheHoldToTalkButtonA
     testsupport::tap(input->faceBtn());
     settle();
     QNEmojiMenuView *panel = chat->emojiMenuView();
-    const QList<platform::Button *> faces = panel->itemButtons(0);
+    const QList<QNEmojiBaseCell *> faces = emojitest::shownFaces(panel);
     ASSERT_FALSE(faces.isEmpty());
     testsupport::tap(faces.first());
     const QString face = QNFaceList::shared().faceNames().value(0);
@@ -678,4 +680,76 @@ TEST_F(ChatScreenServer, AVoiceHeldToTalkIsStoredAsAacAndTheServicesVoiceAnswers
     player->didTapBgView();
     settle();
     EXPECT_FALSE(navigation->presentedViewController());
+
+TEST_F(ChatScreenServer, FacesAndCharactersFromTheEmojiPanelAreSentAndTheFaceComesBackFirstAmongTheRecentOnes)
+{
+    ASSERT_TRUE(KVEmojiDBHelper::clearAllEmojis());
+    service.setServiceReply([](const lumora::MessageService::Message &) { return textContent(QStringLiteral("您好，客服已收到")); });
+    openFromList();
+    ASSERT_TRUE(chat);
+    QNMessageInputView *input = chat->messageInputView();
+    testsupport::tap(input->faceBtn());
+    settle();
+    QNEmojiMenuView *panel = chat->emojiMenuView();
+    QNEmojiScrollFaceCell *page = emojitest::facePage(panel);
+    ASSERT_TRUE(page);
+    EXPECT_FALSE(panel->deleteButton()->isVisibleTo(panel)) << "nothing typed";
+    platform::CollectionView *grid = page->collectionView();
+    ASSERT_EQ(grid->numberOfSections(), 3);
+
+    // Two characters, the second deleted again, then a face (the third of the list).
+    grid->setContentOffset(QPointF(0, grid->frameForSupplementaryElementOfKind(platform::CollectionView::kSectionHeader, 2).top()));
+    auto *first = qobject_cast<QNEmojiBaseCell *>(grid->cellForItemAtIndexPath({2, 0}));
+    auto *second = qobject_cast<QNEmojiBaseCell *>(grid->cellForItemAtIndexPath({2, 1}));
+    ASSERT_TRUE(first && second);
+    const QString character = first->emojiItem()->emojiPath();
+    ASSERT_FALSE(character.isEmpty());
+    testsupport::tap(first);
+    EXPECT_TRUE(panel->deleteButton()->isVisibleTo(panel));
+    const QString deleted = second->emojiItem()->emojiPath();
+    clock.advance(1); // uses are told apart by the second
+    testsupport::tap(second);
+    EXPECT_EQ(input->inputTextView()->text(), character + deleted);
+    testsupport::tap(panel->deleteButton());
+    EXPECT_EQ(input->inputTextView()->text(), character);
+    grid->setContentOffset(QPointF(0, 0));
+    auto *faceCell = qobject_cast<QNEmojiBaseCell *>(grid->cellForItemAtIndexPath({1, 2}));
+    ASSERT_TRUE(faceCell);
+    const QString face = QNFaceList::shared().faceNames().value(2);
+    ASSERT_EQ(QStringLiteral("[%1]").arg(faceCell->emojiItem()->emojiName), face);
+    clock.advance(1);
+    testsupport::tap(faceCell);
+    EXPECT_EQ(input->inputTextView()->text(), character + face);
+    testsupport::screenshot(window.get(), QStringLiteral("chat-server-emoji-typed"));
+
+    // Sent with the panel's key: the server stores the text with the face token and the character.
+    const int before = int(ownGuids().size());
+    testsupport::tap(panel->sendButton());
+    ASSERT_EQ(ownGuids().size(), before + 1);
+    const QString guid = ownGuids().last();
+    EXPECT_TRUE(input->inputTextView()->text().isEmpty());
+    EXPECT_FALSE(panel->deleteButton()->isVisibleTo(panel)) << "the input is empty again";
+    ASSERT_TRUE(until([&] { return row(guid) && row(guid)->status == KVMessageStatusSuccess; }));
+    ASSERT_TRUE(service.messageWithGuid(guid));
+    EXPECT_EQ(service.messageWithGuid(guid)->content, textContent(character + face));
+
+    // Reopened: the face used last leads the recent faces, the characters (the deleted one was
+    // used too) after it, the later first.
+    const qint64 type = chat->chatType();
+    const KVContactItemPtr user = chat->chatUser();
+    auto *again = new QNMT_BaseChatController;
+    again->configCurrentChatViewController(user, type);
+    navigation->pushViewController(again, false);
+    chat = again;
+    settle();
+    testsupport::tap(chat->messageInputView()->faceBtn());
+    settle();
+    ASSERT_TRUE(until([&] {
+        const auto shown = emojitest::shownFaces(chat->emojiMenuView());
+        return shown.size() > 2 && QStringLiteral("[%1]").arg(shown.at(0)->emojiItem()->emojiName) == face;
+    }));
+    const auto shown = emojitest::shownFaces(chat->emojiMenuView());
+    EXPECT_EQ(shown.at(1)->emojiItem()->emojiPath(), deleted);
+    EXPECT_EQ(shown.at(2)->emojiItem()->emojiPath(), character);
+    testsupport::screenshot(window.get(), QStringLiteral("chat-server-emoji-recent"));
 }
