@@ -382,7 +382,7 @@ QNAssistiveTouchView *KVFaceTimeController::cameraView()
         v->setFrame(screenBounds());
         v->setBackgroundColor(Qt::black);
         const bool indicator = hasHomeIndicator();
-        v->touch().autoEdgeInset = EdgeInsets{indicator ? statusBarHeight() - 5 : 35, 15, indicator ? 49.0 : 15.0, 15};
+        v->touch().autoEdgeInset = EdgeInsets{indicator ? callgeometry::statusBarHeight() - 5 : 35, 15, indicator ? 49.0 : 15.0, 15};
         v->touch().setIsPanEnable(false);
         QPointer<KVFaceTimeController> self(this);
         v->touch().didTapAssistiveTouchViewCallback = [self] {
@@ -420,7 +420,7 @@ QNRTCVideoAssistiveTouchView *KVFaceTimeController::remoteView()
         v->setBackgroundColor(Qt::red);
         v->chatUser = m_chatUser;
         const bool indicator = hasHomeIndicator();
-        v->touch().autoEdgeInset = EdgeInsets{indicator ? statusBarHeight() - 5 : 35, 15, indicator ? 49.0 : 15.0, 15};
+        v->touch().autoEdgeInset = EdgeInsets{indicator ? callgeometry::statusBarHeight() - 5 : 35, 15, indicator ? 49.0 : 15.0, 15};
         v->touch().setIsPanEnable(false);
         QPointer<KVFaceTimeController> self(this);
         v->touch().didTapAssistiveTouchViewCallback = [self] {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <platform/ui/ActivityIndicatorView.h>
 #include <platform/ui/View.h>
 
 #include <QPointer>

@@ -15,8 +15,8 @@ constexpr double kIconLeft = 16;
 constexpr double kIconTop = 26;
 constexpr double kRecordRowHeight = kIconTop + kIconSide + 26; // 85
 constexpr double kTitleLeft = 64;
-constexpr double kTitleTop = 22;
-constexpr double kTitleHeight = 20;
+constexpr double kRecordTitleTop = 22;
+constexpr double kRecordTitleHeight = 20;
 constexpr double kDateHeight = 14;
 constexpr double kDateBottom = 23;
 } // namespace
@@ -45,10 +45,10 @@ void KVChargeRecordCell::layoutSubviews()
     TableViewCell::layoutSubviews();
     const double w = contentView()->width(), h = contentView()->height();
     m_iconView->setFrame(QRectF(kIconLeft, kIconTop, kIconSide, kIconSide));
-    const QSizeF amount = m_amountLabel->sizeThatFits(QSizeF(w, kTitleHeight * 2));
+    const QSizeF amount = m_amountLabel->sizeThatFits(QSizeF(w, kRecordTitleHeight * 2));
     const double amountLeft = w - 16 - amount.width();
-    m_amountLabel->setFrame(QRectF(amountLeft, kTitleTop + (kTitleHeight - amount.height()) / 2, amount.width(), amount.height()));
-    m_titleLabel->setFrame(QRectF(kTitleLeft, kTitleTop, std::max(0.0, amountLeft - 8 - kTitleLeft), kTitleHeight));
+    m_amountLabel->setFrame(QRectF(amountLeft, kRecordTitleTop + (kRecordTitleHeight - amount.height()) / 2, amount.width(), amount.height()));
+    m_titleLabel->setFrame(QRectF(kTitleLeft, kRecordTitleTop, std::max(0.0, amountLeft - 8 - kTitleLeft), kRecordTitleHeight));
     m_dateLabel->setFrame(QRectF(kTitleLeft, h - kDateBottom - kDateHeight, std::max(0.0, w - kTitleLeft - 16), kDateHeight));
 }
 

@@ -680,6 +680,7 @@ TEST_F(ChatScreenServer, AVoiceHeldToTalkIsStoredAsAacAndTheServicesVoiceAnswers
     player->didTapBgView();
     settle();
     EXPECT_FALSE(navigation->presentedViewController());
+}
 
 TEST_F(ChatScreenServer, FacesAndCharactersFromTheEmojiPanelAreSentAndTheFaceComesBackFirstAmongTheRecentOnes)
 {
