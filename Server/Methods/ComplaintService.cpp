@@ -192,9 +192,13 @@ bool ComplaintService::addDemoComplaints(qint64 uid)
     }
     if (!ok)
         return false;
-    // One stays pending, one is answered, one refunded in part.
+    // One stays pending, one is answered, one refunded in part. The refund is of the past, as
+    // the demo recharges are: it is recorded without a credit, so the demo balance stays the
+    // demo data's own.
     ok = answer(ids[1], QStringLiteral("已核实，已对翻译员进行培训，感谢您的反馈。")) == Resolution::Done;
-    ok = refund(ids[2], 50) == Resolution::Done && ok;
+    const auto refunded = m_calls.record(finished.at(5).recordId);
+    const qint64 cents = refunded ? refunded->chargeCents / 2 : 0;
+    ok = m_store.resolve(ids[2], complaint::kRefunded, 50, cents, QString(), {}) == ComplaintStore::Resolved::Now && ok;
     return ok;
 }
 

@@ -261,7 +261,9 @@ TEST_F(ComplaintServiceTest, DemoComplaintsCoverEachStateAboutOlderCalls)
         EXPECT_FALSE(v.toObject().value(QStringLiteral("content")).toString().isEmpty());
     }
     EXPECT_EQ(states, (QStringList{QStringLiteral("2"), QStringLiteral("3"), QStringLiteral("0")}));
-    EXPECT_GT(balance(), before);
+    // Past data: the refund is recorded without touching the balance.
+    EXPECT_EQ(balance(), before);
+    EXPECT_EQ(list.at(0).toObject().value(QStringLiteral("user_rate_money")).toString(), QStringLiteral("1.50"));
     // The three newest calls are still free for a complaint of the user's own.
     EXPECT_EQ(recordIds(callPage({{"is_complaint", "1"}})).mid(0, 3),
               (QList<qint64>{firstCalls.at(0), secondCalls.at(0), firstCalls.at(1)}));

@@ -109,6 +109,13 @@ void KVComplaintController::viewDidAppear(bool animated)
         addKeyboardCtl();
 }
 
+void KVComplaintController::viewWillDisappear(bool animated)
+{
+    ViewController::viewWillDisappear(animated);
+    // The keyboard belongs to the reason row: it does not stay up over the picker or the done screen.
+    platform::endEditing(view());
+}
+
 void KVComplaintController::viewDidDisappear(bool animated)
 {
     ViewController::viewDidDisappear(animated);

@@ -141,6 +141,7 @@ TEST_F(ComplaintFormTest, FromThePageThroughThePickerToTheDoneScreenAndBack)
     ASSERT_TRUE(testsupport::waitUntil([&] { return qobject_cast<KVFacetimeRecordListController *>(nav->topViewController()); },
                                        kMineWaitMs));
     auto *picker = qobject_cast<KVFacetimeRecordListController *>(nav->topViewController());
+    EXPECT_FALSE(reasonRow(form)->textView()->isFirstResponder()); // no keyboard over the picker
     ASSERT_TRUE(testsupport::waitUntil([&] { return picker->dataList().size() == 3; }, kMineWaitMs));
     const QJsonObject pickerBody = bodiesOf(lumora::wire::method::kGetCallRecordList).last();
     EXPECT_EQ(pickerBody.value("interpreter_id").toString(), QString::number(interpreter));
