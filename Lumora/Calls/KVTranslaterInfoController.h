@@ -1,25 +1,83 @@
 #pragma once
 
 #include "KVHomePageListItem.h"
+#include "KVTranslaterInfoRecordItem.h"
+#include "PreLoading.h"
 
+#include <platform/ui/TableView.h>
 #include <platform/ui/ViewController.h>
 
-// The interpreter page: given a call record, it shows the interpreter of that call. Until the
-// page itself is built it is a screen titled with the interpreter's name that keeps the record.
-// Main thread.
-class KVTranslaterInfoController : public platform::ViewController {
+#include <QJsonObject>
+#include <QPointer>
+
+#include "KVGradientButton.h"
+class KVPagedList;
+namespace platform {
+class Button;
+class ImageView;
+class Label;
+class View;
+} // namespace platform
+
+// The page of one interpreter, opened from a past call on the home tab: picture and name, this
+// user's calls with them (20 a page over KVPagedList with "interpreter_id"), "投诉翻译", which
+// opens the complaint form with the first call shown (or none), and "呼叫翻译", which hands the
+// page and the interpreter's id to KVCallStartHelper. No navigation bar: a back button of its own.
+// Set the list item before the view loads. Main thread.
+class KVTranslaterInfoController : public platform::ViewController,
+                                   public platform::TableViewDataSource,
+                                   public platform::TableViewDelegate,
+                                   public KVPreLoading {
     Q_OBJECT
 public:
+    static constexpr int kRowCount = 20;
+
     explicit KVTranslaterInfoController(QObject *parent = nullptr);
 
     KVHomePageListItemPtr listItem() const { return m_listItem; }
     void setListItem(const KVHomePageListItemPtr &item);
 
+    platform::TableView *listTableView() const { return m_listTableView; }
+    const QList<KVTranslaterInfoRecordItemPtr> &dataList() const { return m_dataList; }
+    QJsonObject mParamers() const;
+    KVPagedList *paging() const { return m_paging; }
+    platform::Button *complaintButton() const { return m_complaintBtn; }
+    KVGradientButton *callButton() const { return m_callBtn; }
+    platform::Label *nameLabel() const { return m_nameLabel; }
+    platform::ImageView *avatarView() const { return m_avatarView; }
+
+    void navBackBtnClick();
+    void complaintBtnClick();
+    void callBtnClick();
+    void reqForCallWithForceCall(bool forceCall);
+    void reqForListDataWithParamer(const QJsonObject &paramer, bool isAdd);
+    void isShowTableViewFooterView(bool hasMore);
+
+    void didMatchPreLoadingState() override;
+    qint64 numberOfRowsInSection(platform::TableView *tableView, qint64 section) override;
+    platform::TableViewCell *cellForRowAtIndexPath(platform::TableView *tableView,
+                                                   const platform::IndexPath &indexPath) override;
+    void didSelectRowAtIndexPath(platform::TableView *tableView, const platform::IndexPath &indexPath) override;
+    void scrollViewDidScroll(platform::ScrollView *scrollView) override;
+
 protected:
     void viewDidLoad() override;
+    void viewDidLayoutSubviews() override;
 
 private:
-    void retitle();
+    void createUI();
+    QString interpreterId() const;
 
     KVHomePageListItemPtr m_listItem;
+    QList<KVTranslaterInfoRecordItemPtr> m_dataList;
+    KVPagedList *m_paging = nullptr;
+    QPointer<platform::TableView> m_listTableView;
+    QPointer<platform::ImageView> m_headerView;
+    QPointer<platform::Button> m_backBtn;
+    QPointer<platform::Button> m_complaintBtn;
+    QPointer<platform::View> m_card;
+    QPointer<platform::ImageView> m_avatarView;
+    QPointer<platform::Label> m_nameLabel;
+    QPointer<platform::Label> m_captionLabel;
+    QPointer<KVGradientButton> m_callBtn;
 };

@@ -40,6 +40,9 @@ public:
     void attach(platform::TableView *table, QWidget *emptyStateHost);
 
     const QJsonObject &paramers() const { return m_paramers; }
+    // A parameter sent with every page besides "rowCount" and "current" (a list of one
+    // interpreter's calls, for instance).
+    void setParamer(const QString &key, const QString &value) { m_paramers.insert(key, value); }
     // Sends one list request; isAdd false replaces the rows (a new generation), true appends.
     void reqForListDataWithParamer(const QJsonObject &paramer, bool isAdd);
     // Page 1 again with isAdd false.

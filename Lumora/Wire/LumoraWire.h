@@ -166,4 +166,20 @@ inline constexpr int kResultUnreachable = 6002;
 inline constexpr int kResultUnknown = 6004;
 } // namespace pay
 
+// Complaints about past calls: one per call, filed by its caller, answered by the service.
+namespace method {
+inline constexpr char kUserCreateComplaint[] = "translate.User.User.userCreateComplaint";
+inline constexpr char kUserComplaintCallRecordList[] = "translate.User.User.userComplaintCallRecordList";
+} // namespace method
+
+// A complaint's "complaint_state"; any value but kRefunded and kAnswered is shown as pending.
+// "is_complaint" kWithoutComplaint on the call list keeps only calls without a complaint yet.
+namespace complaint {
+inline constexpr qint64 kPending = 0;
+inline constexpr qint64 kRefunded = 2; // with "user_rate" (percent) and "user_rate_money" (yuan)
+inline constexpr qint64 kAnswered = 3; // with "deal_note"
+inline constexpr char kWithoutComplaint[] = "1";
+inline constexpr int kContentMax = 2000; // UTF-16 units of a reason
+} // namespace complaint
+
 } // namespace lumora::wire

@@ -46,14 +46,15 @@ std::optional<qint64> pageValue(const QJsonValue &value)
     return n;
 }
 
-QString durationText(qint64 seconds, ServerTexts::Language language)
-{
-    if (seconds < 60)
-        return ServerTexts::text("%1秒", language).arg(seconds);
-    return ServerTexts::text("%1分%2秒", language).arg(seconds / 60).arg(seconds % 60);
-}
-
 } // namespace
+
+QString CallService::durationText(qint64 seconds, int language)
+{
+    const auto l = ServerTexts::Language(language);
+    if (seconds < 60)
+        return ServerTexts::text("%1秒", l).arg(seconds);
+    return ServerTexts::text("%1分%2秒", l).arg(seconds / 60).arg(seconds % 60);
+}
 
 struct CallService::Live {
     qint64 recordId = 0;
@@ -188,7 +189,19 @@ ServerReply CallService::getCallRecordList(const ServerRequest &request)
     // Pages past any real list are empty; the bound keeps the offset within range.
     const qint64 offset = std::min<qint64>(*current - 1, 1000000000) * rows;
     const ServerTexts::Language language = ServerTexts::languageOf(request);
-    const std::optional<CallStore::Page> page = m_store.finishedPage(request.uid, rows, offset);
+    // Optional: one interpreter's calls, and only calls without a complaint yet (the complaint
+    // form's picker asks for both).
+    CallStore::Filter filter;
+    const QJsonValue interpreterId = request.body.value(QStringLiteral("interpreter_id"));
+    if (!interpreterId.isUndefined() && !BodyValues::text(interpreterId).isEmpty()) {
+        const auto id = BodyValues::integer(interpreterId);
+        if (!id || *id < 1)
+            return ServerTexts::error(request, reply::kBadParameter, "参数错误");
+        filter.interpreterId = *id;
+    }
+    filter.withoutComplaint =
+        BodyValues::text(request.body.value(QStringLiteral("is_complaint"))) == QLatin1String(wire::complaint::kWithoutComplaint);
+    const std::optional<CallStore::Page> page = m_store.finishedPage(request.uid, rows, offset, filter);
     if (!page)
         return ServerTexts::error(request, reply::kServerFailure, "服务器繁忙，请稍后重试");
     QJsonArray list;
@@ -200,7 +213,7 @@ ServerReply CallService::getCallRecordList(const ServerRequest &request)
             {QStringLiteral("profile_photo"), e.photo.isEmpty() ? QString() : m_server.fileUrl(e.photo)},
             {QStringLiteral("create_time"), QString::number(e.record.createTime)},
             {QStringLiteral("total_charge"), money::format(e.record.chargeCents)},
-            {QStringLiteral("duration"), durationText(e.record.durationSeconds, language)},
+            {QStringLiteral("duration"), durationText(e.record.durationSeconds, int(language))},
         });
     }
     return ServerReply::ok(QJsonObject{{QStringLiteral("list"), list}, {QStringLiteral("total"), page->total}});

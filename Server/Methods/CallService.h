@@ -46,7 +46,9 @@ public:
 //   translate.User.Call.getCallRecordList {"current": page from 1, "rowCount": rows per page
 //                                 (at most 50)} -> {"list": [record], "total": count}: the
 //                                 caller's finished calls, newest first. A value that is not a
-//                                 number of at least 1: 1001.
+//                                 number of at least 1: 1001. Optional: "interpreter_id" (only
+//                                 that interpreter's calls; not a number of at least 1: 1001) and
+//                                 "is_complaint" "1" (only calls without a complaint yet).
 //   translate.User.Call.callInterpreter   {"from", "to", "keep_call": "0" | "1",
 //                                 "interpreter_id" (optional)} -> the verdict, a successful reply
 //                                 with "error_type" (lumora::wire::callverdict):
@@ -83,6 +85,9 @@ public:
 class CallService {
 public:
     static constexpr qint64 kMaxRowCount = 50;
+
+    // A call's length in words of the language, such as "12分30秒".
+    static QString durationText(qint64 seconds, int language);
 
     using Interpreter = InterpreterRecord;
     using CallRecord = CallRecordRow;

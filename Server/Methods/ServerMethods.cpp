@@ -1,6 +1,7 @@
 #include "ServerMethods.h"
 
 #include "CallService.h"
+#include "ComplaintService.h"
 #include "DemoInterpreter.h"
 #include "DemoService.h"
 #include "FeedbackService.h"
@@ -26,7 +27,8 @@ ServerMethods::ServerMethods(LumoraServer &server)
     : m_server(server), m_db(&server.database()), m_messageStore(std::make_unique<SqliteMessageStore>(*m_db)),
       m_signInStore(std::make_unique<SqliteSignInStore>(*m_db)), m_userStore(std::make_unique<SqliteUserStore>(*m_db)),
       m_callStore(std::make_unique<SqliteCallStore>(*m_db)), m_feedbackStore(std::make_unique<SqliteFeedbackStore>(*m_db)),
-      m_demoStore(std::make_unique<SqliteDemoStore>(*m_db)), m_payStore(std::make_unique<SqlitePayStore>(*m_db))
+      m_demoStore(std::make_unique<SqliteDemoStore>(*m_db)), m_payStore(std::make_unique<SqlitePayStore>(*m_db)),
+      m_complaintStore(std::make_unique<SqliteComplaintStore>(*m_db))
 {
     const ServerConfig &config = server.config();
     m_messages = std::make_unique<MessageService>(server, kServiceUid, m_messageStore.get());
@@ -44,6 +46,7 @@ ServerMethods::ServerMethods(LumoraServer &server)
     m_fileVariants = std::make_unique<FileVariantService>(server);
     m_pay = std::make_unique<PayService>(server, *m_payStore, config.pay);
     m_payGateway = std::make_unique<PayGateway>(server, *m_pay);
+    m_complaints = std::make_unique<ComplaintService>(server, *m_complaintStore, *m_calls, *m_pay);
     if (config.demo.enabled) {
         m_demo = std::make_unique<DemoService>(server, *m_demoStore, *m_users, *m_calls, *m_messages, config.demo);
         m_demoInterpreter = std::make_shared<DemoInterpreter>(*m_calls, config.demo.interpreterAnswerSeconds);
@@ -70,6 +73,8 @@ bool ServerMethods::start()
     const qint64 demoUid = m_demo->demoUid();
     if (demoUid > 0 && m_demoStore->markOnce(demoUid, QStringLiteral("recharges")))
         m_pay->addDemoRecharges(demoUid);
+    if (demoUid > 0 && m_demoStore->markOnce(demoUid, QStringLiteral("complaints")))
+        m_complaints->addDemoComplaints(demoUid);
     return true;
 }
 

@@ -7,6 +7,7 @@
 namespace lumora {
 
 class CallService;
+class ComplaintService;
 class DemoInterpreter;
 class DemoService;
 class FeedbackService;
@@ -19,6 +20,7 @@ class PayService;
 class SendLimits;
 class ServiceDatabase;
 class SqliteCallStore;
+class SqliteComplaintStore;
 class SqliteDemoStore;
 class SqliteFeedbackStore;
 class SqliteMessageStore;
@@ -35,7 +37,7 @@ class WebPagesService;
 // Every server method of the app on one server, set up from its config: chat, log pulls,
 // users and sign-in, version check, calls, intermediate numbers, feedback, the web pages the
 // app opens (agreements, privacy, account deletion), the static map and the files' sized
-// variants over HTTP, top-up (orders, the payment service's stand-in, recharges), and with the demo switch the demo data. lumora-server makes one; tests make one on a TestServer and script
+// variants over HTTP, top-up (orders, the payment service's stand-in, recharges), complaints about calls, and with the demo switch the demo data. lumora-server makes one; tests make one on a TestServer and script
 // its services.
 //
 //   LumoraServer server(config);
@@ -72,6 +74,7 @@ public:
     FileVariantService &fileVariants() { return *m_fileVariants; }
     PayService &pay() { return *m_pay; }
     PayGateway &payGateway() { return *m_payGateway; }
+    ComplaintService &complaints() { return *m_complaints; }
     DemoService *demo() { return m_demo.get(); } // null unless the config turns the demo on
     // The interpreter who answers every call with a tone; null unless the config turns the demo on.
     DemoInterpreter *demoInterpreter() { return m_demoInterpreter.get(); }
@@ -87,6 +90,7 @@ private:
     std::unique_ptr<SqliteFeedbackStore> m_feedbackStore;
     std::unique_ptr<SqliteDemoStore> m_demoStore;
     std::unique_ptr<SqlitePayStore> m_payStore;
+    std::unique_ptr<SqliteComplaintStore> m_complaintStore;
     std::unique_ptr<SendLimits> m_sendLimits; // before the messages, which ask it
     std::unique_ptr<MessageService> m_messages;
     std::unique_ptr<LogPullService> m_logPulls;
@@ -101,6 +105,7 @@ private:
     std::unique_ptr<FileVariantService> m_fileVariants;
     std::unique_ptr<PayService> m_pay;
     std::unique_ptr<PayGateway> m_payGateway;
+    std::unique_ptr<ComplaintService> m_complaints;
     std::unique_ptr<DemoService> m_demo;
     std::shared_ptr<DemoInterpreter> m_demoInterpreter; // also the call service's desk
 };

@@ -82,6 +82,18 @@ const QHash<QString, Translation> &table()
          {"A top-up cannot be more than %1 yuan", "การเติมเงินแต่ละครั้งต้องไม่เกิน %1 หยวน"}},
         {QStringLiteral("订单不存在"), {"No such order", "ไม่พบคำสั่งซื้อ"}},
         {QStringLiteral("支付宝"), {"Alipay", "Alipay"}},
+        // Complaints.
+        {QStringLiteral("请选择通话记录"), {"Please choose a call", "กรุณาเลือกการโทร"}},
+        {QStringLiteral("通话记录不存在"), {"No such call", "ไม่พบประวัติการโทร"}},
+        {QStringLiteral("通话尚未结束"), {"The call has not ended yet", "การโทรยังไม่สิ้นสุด"}},
+        {QStringLiteral("请输入投诉原因"), {"Please enter the reason for the complaint", "กรุณากรอกเหตุผลในการร้องเรียน"}},
+        {QStringLiteral("投诉原因不能超过2000字"),
+         {"The reason can have at most 2000 characters", "เหตุผลต้องไม่เกิน 2000 ตัวอักษร"}},
+        {QStringLiteral("该通话已投诉"), {"A complaint about this call was filed already", "การโทรนี้ถูกร้องเรียนไปแล้ว"}},
+        {QStringLiteral("投诉成功"), {"Complaint filed", "ร้องเรียนสำเร็จ"}},
+        {QStringLiteral("我们将在3个工作日内处理您的投诉，请耐心等待"),
+         {"We will handle your complaint within 3 working days. Thank you for your patience",
+          "เราจะดำเนินการตามคำร้องเรียนของคุณภายใน 3 วันทำการ ขอบคุณที่รอ"}},
     };
     return t;
 }

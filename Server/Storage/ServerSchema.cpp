@@ -80,6 +80,15 @@ const Step kSteps[] = {
                 " create_time INTEGER NOT NULL)");
          c.exec("CREATE INDEX recharges_by_user ON recharges (uid, create_time, record_id)");
      }},
+    // Complaints about calls: one per call (the record id is unique).
+    {5, "the complaints",
+     [](SQLite::Database &c) {
+         c.exec("CREATE TABLE complaints (complaint_id INTEGER PRIMARY KEY AUTOINCREMENT, uid INTEGER NOT NULL,"
+                " record_id INTEGER NOT NULL UNIQUE, content TEXT NOT NULL, state INTEGER NOT NULL DEFAULT 0,"
+                " rate INTEGER NOT NULL DEFAULT 0, money_cents INTEGER NOT NULL DEFAULT 0, deal_note TEXT NOT NULL DEFAULT '',"
+                " created INTEGER NOT NULL)");
+         c.exec("CREATE INDEX complaints_by_user ON complaints (uid, created, complaint_id)");
+     }},
 };
 
 static_assert(std::size(kSteps) == kVersion, "one step per version");

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 
 namespace lumora {
@@ -135,6 +136,13 @@ struct CallRecordRow {
     QString to = QStringLiteral("TH");
 };
 
+// Which finished calls a page of them holds: with an interpreter id only that interpreter's; with
+// withoutComplaint only calls no complaint was filed about.
+struct CallPageFilter {
+    qint64 interpreterId = 0; // 0: any
+    bool withoutComplaint = false;
+};
+
 class CallStore {
 public:
     // One page of a user's finished calls, with who took each.
@@ -160,8 +168,9 @@ public:
     // Stores the finished call's interpreter, length and charge and takes the charge from the
     // user's balance, both or neither.
     virtual bool finishCall(const CallRecordRow &record) = 0;
+    using Filter = CallPageFilter;
     // Finished calls of the user, newest first, `rows` from `offset`.
-    virtual std::optional<Page> finishedPage(qint64 uid, qint64 rows, qint64 offset) const = 0;
+    virtual std::optional<Page> finishedPage(qint64 uid, qint64 rows, qint64 offset, const Filter &filter = {}) const = 0;
 };
 
 struct FeedbackRecord {
@@ -226,6 +235,45 @@ public:
     virtual std::optional<RechargeRecord> addRecharge(const RechargeRecord &recharge) = 0;
     // The user's recharges, newest first, `rows` from `offset`.
     virtual std::optional<QList<RechargeRecord>> recharges(qint64 uid, qint64 rows, qint64 offset) const = 0;
+};
+
+struct ComplaintRecord {
+    qint64 complaintId = 0;
+    qint64 uid = 0;
+    qint64 recordId = 0;
+    QString content;
+    qint64 state = 0;      // lumora::wire::complaint
+    qint64 rate = 0;       // percent of the call's charge refunded (state refunded)
+    qint64 moneyCents = 0; // refunded (state refunded)
+    QString dealNote;      // the answer (state answered)
+    qint64 time = 0;       // filed, seconds since 1970
+};
+
+// Complaints about calls, one per call (the record id is unique).
+class ComplaintStore {
+public:
+    // One of a user's complaints with the call it is about.
+    struct Entry {
+        ComplaintRecord complaint;
+        CallRecordRow call;
+        QString nickname; // of the interpreter; empty when unknown
+        QString photo;
+    };
+    enum class Added { Now, AlreadyFiled, Failed };
+    enum class Resolved { Now, AlreadyRefunded, NoComplaint, Failed };
+
+    virtual ~ComplaintStore() = default;
+    // Stores it under the next id; complaint.complaintId is set.
+    virtual Added addComplaint(ComplaintRecord &complaint) = 0;
+    virtual std::optional<ComplaintRecord> complaint(qint64 complaintId) const = 0;
+    virtual std::optional<ComplaintRecord> complaintOfCall(qint64 recordId) const = 0;
+    // The user's complaints, newest first, `rows` from `offset`.
+    virtual std::optional<QList<Entry>> complaints(qint64 uid, qint64 rows, qint64 offset) const = 0;
+    // In one transaction: the state, rate, money and note set, and for a refund `credit` run
+    // (inside the same transaction; false undoes everything). A complaint refunded already is
+    // left as it is, so a refund is credited once.
+    virtual Resolved resolve(qint64 complaintId, qint64 state, qint64 rate, qint64 moneyCents, const QString &note,
+                             const std::function<bool()> &credit) = 0;
 };
 
 } // namespace lumora

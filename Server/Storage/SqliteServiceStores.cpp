@@ -2,6 +2,8 @@
 
 #include "ServiceDatabase.h"
 
+#include <LumoraWire.h>
+
 #include <QJsonArray>
 #include <QJsonDocument>
 
@@ -458,20 +460,24 @@ bool SqliteCallStore::finishCall(const CallRecordRow &r)
     });
 }
 
-std::optional<CallStore::Page> SqliteCallStore::finishedPage(qint64 uid, qint64 rows, qint64 offset) const
+std::optional<CallStore::Page> SqliteCallStore::finishedPage(qint64 uid, qint64 rows, qint64 offset,
+                                                            const Filter &filter) const
 {
     Page page;
+    // The filter's parts are bound values that turn themselves off: 0 means any interpreter.
+    const std::string where = " WHERE r.uid = ? AND r.duration >= 0 AND (? = 0 OR r.interpreter_id = ?)"
+                              " AND (? = 0 OR NOT EXISTS (SELECT 1 FROM complaints k WHERE k.record_id = r.record_id))";
+    const qint64 without = filter.withoutComplaint ? 1 : 0;
     const bool ok = m_db.run("page call records", [&](SQLite::Database &c) {
-        SQLite::Statement count(c, "SELECT COUNT(*) FROM call_records WHERE uid = ? AND duration >= 0");
-        ServiceDatabase::bindAll(count, uid);
+        SQLite::Statement count(c, "SELECT COUNT(*) FROM call_records r" + where);
+        ServiceDatabase::bindAll(count, uid, filter.interpreterId, filter.interpreterId, without);
         count.executeStep();
         page.total = count.getColumn(0).getInt64();
         SQLite::Statement s(c, "SELECT r.record_id, r.interpreter_id, COALESCE(i.nickname, ''), COALESCE(i.photo, ''),"
                                " r.create_time, r.charge_cents, r.duration FROM call_records r"
-                               " LEFT JOIN interpreters i ON i.id = r.interpreter_id"
-                               " WHERE r.uid = ? AND r.duration >= 0 ORDER BY r.create_time DESC, r.record_id DESC"
-                               " LIMIT ? OFFSET ?");
-        ServiceDatabase::bindAll(s, uid, rows, offset);
+                               " LEFT JOIN interpreters i ON i.id = r.interpreter_id" + where +
+                               " ORDER BY r.create_time DESC, r.record_id DESC LIMIT ? OFFSET ?");
+        ServiceDatabase::bindAll(s, uid, filter.interpreterId, filter.interpreterId, without, rows, offset);
         while (s.executeStep()) {
             Page::Entry e;
             e.record.recordId = s.getColumn(0).getInt64();
@@ -626,6 +632,126 @@ std::optional<QList<RechargeRecord>> SqlitePayStore::recharges(qint64 uid, qint6
                                        s.getColumn(4).getInt64()});
     });
     return ok ? std::optional<QList<RechargeRecord>>(page) : std::nullopt;
+}
+
+namespace {
+
+ComplaintRecord complaintOf(SQLite::Statement &s)
+{
+    ComplaintRecord k;
+    k.complaintId = s.getColumn(0).getInt64();
+    k.uid = s.getColumn(1).getInt64();
+    k.recordId = s.getColumn(2).getInt64();
+    k.content = ServiceDatabase::text(s.getColumn(3));
+    k.state = s.getColumn(4).getInt64();
+    k.rate = s.getColumn(5).getInt64();
+    k.moneyCents = s.getColumn(6).getInt64();
+    k.dealNote = ServiceDatabase::text(s.getColumn(7));
+    k.time = s.getColumn(8).getInt64();
+    return k;
+}
+
+constexpr const char *kComplaintColumns =
+    "k.complaint_id, k.uid, k.record_id, k.content, k.state, k.rate, k.money_cents, k.deal_note, k.created";
+
+} // namespace
+
+ComplaintStore::Added SqliteComplaintStore::addComplaint(ComplaintRecord &k)
+{
+    bool filed = false;
+    const bool ok = m_db.write("store a complaint", [&](SQLite::Database &c) {
+        SQLite::Statement exists(c, "SELECT 1 FROM complaints WHERE record_id = ?");
+        ServiceDatabase::bindAll(exists, k.recordId);
+        if (exists.executeStep()) {
+            filed = true;
+            return;
+        }
+        SQLite::Statement s(c, "INSERT INTO complaints (uid, record_id, content, state, rate, money_cents, deal_note, created)"
+                               " VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
+        ServiceDatabase::bindAll(s, k.uid, k.recordId, k.content, k.state, k.rate, k.moneyCents, k.dealNote, k.time);
+        s.exec();
+        k.complaintId = c.getLastInsertRowid();
+    });
+    if (!ok)
+        return Added::Failed;
+    return filed ? Added::AlreadyFiled : Added::Now;
+}
+
+std::optional<ComplaintRecord> SqliteComplaintStore::complaint(qint64 complaintId) const
+{
+    std::optional<ComplaintRecord> found;
+    const bool ok = m_db.run("read a complaint", [&](SQLite::Database &c) {
+        SQLite::Statement s(c, std::string("SELECT ") + kComplaintColumns + " FROM complaints k WHERE k.complaint_id = ?");
+        ServiceDatabase::bindAll(s, complaintId);
+        if (s.executeStep())
+            found = complaintOf(s);
+    });
+    return ok ? found : std::nullopt;
+}
+
+std::optional<ComplaintRecord> SqliteComplaintStore::complaintOfCall(qint64 recordId) const
+{
+    std::optional<ComplaintRecord> found;
+    const bool ok = m_db.run("read a call's complaint", [&](SQLite::Database &c) {
+        SQLite::Statement s(c, std::string("SELECT ") + kComplaintColumns + " FROM complaints k WHERE k.record_id = ?");
+        ServiceDatabase::bindAll(s, recordId);
+        if (s.executeStep())
+            found = complaintOf(s);
+    });
+    return ok ? found : std::nullopt;
+}
+
+std::optional<QList<ComplaintStore::Entry>> SqliteComplaintStore::complaints(qint64 uid, qint64 rows, qint64 offset) const
+{
+    QList<Entry> page;
+    const bool ok = m_db.run("page complaints", [&](SQLite::Database &c) {
+        SQLite::Statement s(c, std::string("SELECT ") + kComplaintColumns +
+                                   ", r.interpreter_id, r.create_time, r.duration, r.charge_cents,"
+                                   " COALESCE(i.nickname, ''), COALESCE(i.photo, '') FROM complaints k"
+                                   " JOIN call_records r ON r.record_id = k.record_id"
+                                   " LEFT JOIN interpreters i ON i.id = r.interpreter_id"
+                                   " WHERE k.uid = ? ORDER BY k.created DESC, k.complaint_id DESC LIMIT ? OFFSET ?");
+        ServiceDatabase::bindAll(s, uid, rows, offset);
+        while (s.executeStep()) {
+            Entry e;
+            e.complaint = complaintOf(s);
+            e.call.recordId = e.complaint.recordId;
+            e.call.uid = uid;
+            e.call.interpreterId = s.getColumn(9).getInt64();
+            e.call.createTime = s.getColumn(10).getInt64();
+            e.call.durationSeconds = s.getColumn(11).getInt64();
+            e.call.chargeCents = s.getColumn(12).getInt64();
+            e.nickname = ServiceDatabase::text(s.getColumn(13));
+            e.photo = ServiceDatabase::text(s.getColumn(14));
+            page.append(e);
+        }
+    });
+    return ok ? std::optional<QList<Entry>>(page) : std::nullopt;
+}
+
+ComplaintStore::Resolved SqliteComplaintStore::resolve(qint64 complaintId, qint64 state, qint64 rate, qint64 moneyCents,
+                                                       const QString &note, const std::function<bool()> &credit)
+{
+    Resolved outcome = Resolved::Now;
+    const bool ok = m_db.write("resolve a complaint", [&](SQLite::Database &c) {
+        SQLite::Statement read(c, "SELECT state FROM complaints WHERE complaint_id = ?");
+        ServiceDatabase::bindAll(read, complaintId);
+        if (!read.executeStep()) {
+            outcome = Resolved::NoComplaint;
+            return;
+        }
+        if (read.getColumn(0).getInt64() == wire::complaint::kRefunded) {
+            outcome = Resolved::AlreadyRefunded;
+            return;
+        }
+        SQLite::Statement s(c, "UPDATE complaints SET state = ?, rate = ?, money_cents = ?, deal_note = ? WHERE complaint_id = ?");
+        ServiceDatabase::bindAll(s, state, rate, moneyCents, note, complaintId);
+        s.exec();
+        // A throw rolls the state back with the credit: both or neither.
+        if (credit && !credit())
+            throw std::runtime_error("the refund could not be credited");
+    });
+    return ok ? outcome : Resolved::Failed;
 }
 
 } // namespace lumora

@@ -70,7 +70,7 @@ public:
     std::optional<CallRecordRow> record(qint64 recordId) const override;
     QList<CallRecordRow> records(qint64 uid) const override;
     bool finishCall(const CallRecordRow &record) override;
-    std::optional<Page> finishedPage(qint64 uid, qint64 rows, qint64 offset) const override;
+    std::optional<Page> finishedPage(qint64 uid, qint64 rows, qint64 offset, const Filter &filter = {}) const override;
 
 private:
     ServiceDatabase &m_db;
@@ -104,6 +104,20 @@ public:
     bool credit(qint64 uid, qint64 cents) override;
     std::optional<RechargeRecord> addRecharge(const RechargeRecord &recharge) override;
     std::optional<QList<RechargeRecord>> recharges(qint64 uid, qint64 rows, qint64 offset) const override;
+
+private:
+    ServiceDatabase &m_db;
+};
+
+class SqliteComplaintStore : public ComplaintStore {
+public:
+    explicit SqliteComplaintStore(ServiceDatabase &db) : m_db(db) {}
+    Added addComplaint(ComplaintRecord &complaint) override;
+    std::optional<ComplaintRecord> complaint(qint64 complaintId) const override;
+    std::optional<ComplaintRecord> complaintOfCall(qint64 recordId) const override;
+    std::optional<QList<Entry>> complaints(qint64 uid, qint64 rows, qint64 offset) const override;
+    Resolved resolve(qint64 complaintId, qint64 state, qint64 rate, qint64 moneyCents, const QString &note,
+                     const std::function<bool()> &credit) override;
 
 private:
     ServiceDatabase &m_db;

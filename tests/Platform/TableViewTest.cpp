@@ -177,6 +177,45 @@ TEST_F(Table, SelfSizingRowsUseTheEstimateUntilShown)
     EXPECT_EQ(notes.cellForRowAtIndexPath({0, 39})->geometry().height(), qRound(last.height()));
 }
 
+TEST_F(Table, AnEmptyUpdateGivesAGrownSelfSizingRowItsNewHeightInTheSameCell)
+{
+    TableView notes;
+    notes.registerClass([] { return new NoteCell("note"); }, "note");
+    struct Source : TableViewDataSource {
+        QStringList texts{"一", "二", "三"};
+        qint64 numberOfRowsInSection(TableView *, qint64) override { return texts.size(); }
+        TableViewCell *cellForRowAtIndexPath(TableView *tv, const IndexPath &ip) override
+        {
+            auto *cell = static_cast<NoteCell *>(tv->dequeueReusableCellWithIdentifier("note", ip));
+            cell->label->setText(texts[ip.row]);
+            return cell;
+        }
+    } source;
+    notes.setRowHeight(TableView::AutomaticDimension);
+    notes.setEstimatedRowHeight(60);
+    notes.resize(200, 400);
+    notes.show();
+    notes.setDataSource(&source);
+    notes.reloadData();
+    const int reloads = notes.reloadCount();
+    auto *cell = static_cast<NoteCell *>(notes.cellForRowAtIndexPath({0, 1}));
+    ASSERT_NE(cell, nullptr);
+    const double before = notes.rectForRowAtIndexPath({0, 1}).height();
+    const double thirdTop = notes.rectForRowAtIndexPath({0, 2}).top();
+
+    // The cell's own content grows, as a text view in it does while typing.
+    cell->label->setText("这是一条比较长的消息，需要折成好几行才能放得下，所以这一行会更高一些。");
+    EXPECT_EQ(notes.rectForRowAtIndexPath({0, 1}).height(), before); // nothing asked yet
+    notes.beginUpdates();
+    notes.endUpdates();
+    const double after = notes.rectForRowAtIndexPath({0, 1}).height();
+    EXPECT_GT(after, before);
+    EXPECT_EQ(notes.rectForRowAtIndexPath({0, 2}).top(), thirdTop + (after - before));
+    EXPECT_EQ(notes.cellForRowAtIndexPath({0, 1}), cell); // the same cell, not made again
+    EXPECT_EQ(cell->geometry().height(), qRound(after));
+    EXPECT_EQ(notes.reloadCount(), reloads);
+}
+
 TEST_F(Table, InsetsOffsetsAndScrollPositions)
 {
     rows.sections = {numbered(50)};

@@ -759,8 +759,30 @@ void TableView::endUpdates()
         return;
     Updates u;
     std::swap(u, m_pending);
-    if (!u.isEmpty())
+    if (!u.isEmpty()) {
         applyUpdates(u);
+        return;
+    }
+    // An empty update asks the self-sizing rows on screen for their heights again, as the phone
+    // does: a row whose content grew takes its new height without being made again (its cell,
+    // and the input in it, stay).
+    if (m_needsReload)
+        return;
+    bool changed = false;
+    for (auto &[ip, cell] : m_visible) {
+        if (!cell || ip.section < 0 || size_t(ip.section) >= m_sections.size())
+            continue;
+        Section &section = m_sections[size_t(ip.section)];
+        if (ip.row < 0 || size_t(ip.row) >= section.rows.size() || !section.rows[size_t(ip.row)].automatic)
+            continue;
+        const double before = section.rows[size_t(ip.row)].height;
+        measure(ip, cell);
+        changed = changed || section.rows[size_t(ip.row)].height != before;
+    }
+    if (changed) {
+        rebuildGeometry();
+        layoutCells();
+    }
 }
 
 void TableView::performBatchUpdates(const std::function<void()> &updates, const std::function<void(bool)> &completion)

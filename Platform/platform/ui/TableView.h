@@ -142,6 +142,7 @@ public:
     void insertSections(const QList<qint64> &sections, RowAnimation animation = RowAnimation::Automatic);
     void deleteSections(const QList<qint64> &sections, RowAnimation animation = RowAnimation::Automatic);
     void reloadSections(const QList<qint64> &sections, RowAnimation animation = RowAnimation::Automatic);
+    // An update with no change asks the self-sizing rows on screen for their heights again.
     void beginUpdates();
     void endUpdates();
     void performBatchUpdates(const std::function<void()> &updates, const std::function<void(bool)> &completion = {});

@@ -1,0 +1,205 @@
+#include "ComplaintService.h"
+
+#include "BodyValues.h"
+#include "CallService.h"
+#include "Money.h"
+#include "PayService.h"
+#include "ServerTexts.h"
+
+#include <LumoraWire.h>
+#include <platform/Clock.h>
+
+#include <QJsonArray>
+#include <QLoggingCategory>
+
+namespace lumora {
+
+namespace {
+
+Q_LOGGING_CATEGORY(lcComplaints, "lumora.server.complaints")
+
+namespace reply = wire::reply;
+namespace complaint = wire::complaint;
+
+std::optional<qint64> complaintPageValue(const QJsonValue &value)
+{
+    const auto n = BodyValues::integer(value);
+    if (!n || *n < 1)
+        return std::nullopt;
+    return n;
+}
+
+} // namespace
+
+ComplaintService::ComplaintService(LumoraServer &server, ComplaintStore &store, CallService &calls, PayService &pay)
+    : m_server(server), m_store(store), m_calls(calls), m_pay(pay)
+{
+    server.registerMethod(wire::method::kUserCreateComplaint, [this](const ServerRequest &r) { return userCreateComplaint(r); });
+    server.registerMethod(wire::method::kUserComplaintCallRecordList,
+                          [this](const ServerRequest &r) { return userComplaintCallRecordList(r); });
+}
+
+ComplaintService::~ComplaintService()
+{
+    m_server.unregisterMethod(wire::method::kUserCreateComplaint);
+    m_server.unregisterMethod(wire::method::kUserComplaintCallRecordList);
+}
+
+std::optional<ComplaintRecord> ComplaintService::complaint(qint64 complaintId) const { return m_store.complaint(complaintId); }
+
+std::optional<ComplaintRecord> ComplaintService::complaintOfCall(qint64 recordId) const
+{
+    return m_store.complaintOfCall(recordId);
+}
+
+ServerReply ComplaintService::userCreateComplaint(const ServerRequest &request)
+{
+    const auto recordId = BodyValues::integer(request.body.value(QStringLiteral("record_id")));
+    if (!recordId)
+        return ServerTexts::error(request, reply::kBadParameter, "请选择通话记录");
+    const auto call = m_calls.record(*recordId);
+    if (!call || call->uid != request.uid)
+        return ServerTexts::error(request, reply::kNotFound, "通话记录不存在");
+    if (call->durationSeconds < 0)
+        return ServerTexts::error(request, reply::kBadParameter, "通话尚未结束");
+    const QJsonValue content = request.body.value(QStringLiteral("content"));
+    // White space only is a reason as typed: the form sends it, and it is kept.
+    if (!content.isString() || content.toString().isEmpty())
+        return ServerTexts::error(request, reply::kBadParameter, "请输入投诉原因");
+    if (content.toString().size() > complaint::kContentMax)
+        return ServerTexts::error(request, reply::kBadParameter, "投诉原因不能超过2000字");
+    ComplaintRecord k;
+    k.uid = request.uid;
+    k.recordId = *recordId;
+    k.content = content.toString();
+    k.state = complaint::kPending;
+    k.time = qint64(platform::Clock::now());
+    switch (m_store.addComplaint(k)) {
+    case ComplaintStore::Added::Now:
+        break;
+    case ComplaintStore::Added::AlreadyFiled:
+        return ServerTexts::error(request, reply::kBadParameter, "该通话已投诉");
+    case ComplaintStore::Added::Failed:
+        return ServerTexts::error(request, reply::kServerFailure, "服务器繁忙，请稍后重试");
+    }
+    return ServerReply::ok(QJsonObject{{QStringLiteral("remark"), ServerTexts::text("我们将在3个工作日内处理您的投诉，请耐心等待", request)}},
+                           ServerTexts::text("投诉成功", request));
+}
+
+ServerReply ComplaintService::userComplaintCallRecordList(const ServerRequest &request)
+{
+    const auto current = complaintPageValue(request.body.value(QStringLiteral("current")));
+    const auto rowCount = complaintPageValue(request.body.value(QStringLiteral("rowCount")));
+    if (!current || !rowCount)
+        return ServerTexts::error(request, reply::kBadParameter, "参数错误");
+    const qint64 rows = std::min(*rowCount, kMaxRowCount);
+    const qint64 offset = std::min<qint64>(*current - 1, 1000000000) * rows;
+    const auto page = m_store.complaints(request.uid, rows, offset);
+    if (!page)
+        return ServerTexts::error(request, reply::kServerFailure, "服务器繁忙，请稍后重试");
+    const int language = int(ServerTexts::languageOf(request));
+    QJsonArray list;
+    for (const ComplaintStore::Entry &e : *page) {
+        const ComplaintRecord &k = e.complaint;
+        const bool refunded = k.state == complaint::kRefunded;
+        list.append(QJsonObject{
+            {QStringLiteral("record_id"), QString::number(k.recordId)},
+            {QStringLiteral("user_id"), QString::number(k.uid)},
+            {QStringLiteral("interpreter_id"), QString::number(e.call.interpreterId)},
+            {QStringLiteral("nickname"), e.nickname},
+            {QStringLiteral("profile_photo"), e.photo.isEmpty() ? QString() : m_server.fileUrl(e.photo)},
+            {QStringLiteral("create_time"), QString::number(e.call.createTime)},
+            {QStringLiteral("duration"), CallService::durationText(e.call.durationSeconds, language)},
+            {QStringLiteral("content"), k.content},
+            {QStringLiteral("u_time"), QString::number(k.time)},
+            {QStringLiteral("complaint_state"), QString::number(k.state)},
+            {QStringLiteral("user_rate"), refunded ? QString::number(k.rate) : QString()},
+            {QStringLiteral("user_rate_money"), refunded ? money::format(k.moneyCents) : QString()},
+            {QStringLiteral("deal_note"), k.dealNote},
+        });
+    }
+    return ServerReply::ok(QJsonObject{{QStringLiteral("list"), list}});
+}
+
+ComplaintService::Resolution ComplaintService::refund(qint64 complaintId, qint64 ratePercent)
+{
+    if (ratePercent < 1 || ratePercent > 100)
+        return Resolution::Refused;
+    const auto k = m_store.complaint(complaintId);
+    if (!k)
+        return Resolution::NoComplaint;
+    const auto call = m_calls.record(k->recordId);
+    if (!call)
+        return Resolution::Failed;
+    const qint64 cents = call->chargeCents * ratePercent / 100;
+    const qint64 uid = k->uid;
+    const auto outcome = m_store.resolve(complaintId, complaint::kRefunded, ratePercent, cents, QString(),
+                                         [&] { return cents == 0 || m_pay.credit(uid, cents); });
+    switch (outcome) {
+    case ComplaintStore::Resolved::Now:
+        qCInfo(lcComplaints) << "complaint" << complaintId << "refunded," << cents << "fen credited";
+        return Resolution::Done;
+    case ComplaintStore::Resolved::AlreadyRefunded:
+        return Resolution::AlreadyRefunded;
+    case ComplaintStore::Resolved::NoComplaint:
+        return Resolution::NoComplaint;
+    case ComplaintStore::Resolved::Failed:
+        break;
+    }
+    return Resolution::Failed;
+}
+
+ComplaintService::Resolution ComplaintService::answer(qint64 complaintId, const QString &note)
+{
+    if (note.trimmed().isEmpty())
+        return Resolution::Refused;
+    switch (m_store.resolve(complaintId, complaint::kAnswered, 0, 0, note, {})) {
+    case ComplaintStore::Resolved::Now:
+        return Resolution::Done;
+    case ComplaintStore::Resolved::AlreadyRefunded:
+        return Resolution::AlreadyRefunded;
+    case ComplaintStore::Resolved::NoComplaint:
+        return Resolution::NoComplaint;
+    case ComplaintStore::Resolved::Failed:
+        break;
+    }
+    return Resolution::Failed;
+}
+
+bool ComplaintService::addDemoComplaints(qint64 uid)
+{
+    // Older finished calls, so the newest ones stay free for a complaint of the user's own.
+    QList<CallService::CallRecord> finished;
+    for (const CallService::CallRecord &r : m_calls.records(uid)) {
+        if (r.durationSeconds >= 0)
+            finished.append(r);
+    }
+    if (finished.size() < 6)
+        return false;
+    const qint64 now = qint64(platform::Clock::now());
+    const char *reasons[] = {"翻译员多次打断我说话，沟通效果不好。", "通话中翻译有几处明显错误，影响了理解。",
+                             "翻译员接通后很久才开始翻译。"};
+    bool ok = true;
+    qint64 ids[3] = {};
+    for (int i = 0; i < 3; ++i) {
+        ComplaintRecord k;
+        k.uid = uid;
+        k.recordId = finished.at(3 + i).recordId;
+        k.content = QString::fromUtf8(reasons[i]);
+        k.time = now - (3 - i) * 86400;
+        ok = m_store.addComplaint(k) == ComplaintStore::Added::Now && ok;
+        ids[i] = k.complaintId;
+    }
+    if (!ok)
+        return false;
+    // One stays pending, one is answered, one refunded in part. The refund is of the past, as
+    // the demo recharges are: it is recorded without a credit, so the demo balance stays the
+    // demo data's own.
+    ok = answer(ids[1], QStringLiteral("已核实，已对翻译员进行培训，感谢您的反馈。")) == Resolution::Done;
+    const auto refunded = m_calls.record(finished.at(5).recordId);
+    const qint64 cents = refunded ? refunded->chargeCents / 2 : 0;
+    ok = m_store.resolve(ids[2], complaint::kRefunded, 50, cents, QString(), {}) == ComplaintStore::Resolved::Now && ok;
+    return ok;
+}
+
+} // namespace lumora
