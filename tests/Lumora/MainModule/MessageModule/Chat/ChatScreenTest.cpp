@@ -454,6 +454,8 @@ TEST_F(ChatScreen, VoiceToTextConvertsTheRunOfUnreadVoicesAndKeepsTheText)
     chat->runMenuItem(QNMT_BaseChatController::MenuTranslate);
     EXPECT_EQ(row(QStringLiteral("v1"))->voiceTranslateStatus, QNVoiceMessageTranslateStatusRunning);
     EXPECT_TRUE(chat->isTranslating());
+    settle(0.1);
+    testsupport::screenshot(window.get(), QStringLiteral("chat-voice-converting"));
     settle(1.2);
     EXPECT_EQ(row(QStringLiteral("v1"))->voiceTranslateStatus, QNVoiceMessageTranslateStatusSuccess);
     EXPECT_EQ(row(QStringLiteral("v1"))->voiceTranslateText, QStringLiteral("明天上午十点可以吗"));
@@ -472,6 +474,7 @@ TEST_F(ChatScreen, VoiceToTextConvertsTheRunOfUnreadVoicesAndKeepsTheText)
     settle(1.2);
     EXPECT_EQ(row(QStringLiteral("own"))->voiceTranslateStatus, QNVoiceMessageTranslateStatusFail);
     EXPECT_TRUE(row(QStringLiteral("own"))->voiceTranslateText.isEmpty());
+    testsupport::screenshot(window.get(), QStringLiteral("chat-voice-retry"));
     // The retry is heard.
     registerTranscript(own, QStringLiteral("好的"));
     chat->messageCellDidClickTranslateAudioMessage(row(QStringLiteral("own")));
