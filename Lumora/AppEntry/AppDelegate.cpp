@@ -23,6 +23,8 @@
 #include "Theme.h"
 
 #include <CrashReporter.h>
+#include <LocalSpeechEngine.h>
+#include <SpeechUtility.h>
 #include <platform/Application.h>
 #include <platform/AudioSession.h>
 #include <platform/Device.h>
@@ -94,6 +96,15 @@ bool AppDelegate::didFinishLaunchingWithOptions(const QVariantMap &)
     // 5. Bar item spacing. 6. The logger.
     platform::NavigationBar::setDefaultFixedSpace(8.0);
     KVLoggerManager::startServer();
+
+    // The speech service knows the installation by its app id; the engine of this machine learns
+    // its transcripts from the registrations file (converted off the main thread: a voice
+    // converted before they are in is simply not heard).
+    speech::SpeechUtility::setServiceAppId(KVAppSettings::shared().speechAppId());
+    if (const QString registrations = KVAppSettings::shared().speechRegistrations(); !registrations.isEmpty()) {
+        static platform::SerialQueue speechQueue(QStringLiteral("speech.registrations"));
+        speechQueue.async([registrations] { speech::LocalSpeechEngine::shared()->loadRegistrations(registrations); });
+    }
 
     // 7. and 8. The HTTP configuration and both channels, app type 10 in the configured
     // environment; 9. notification permission and the push token: once the first frame is drawn

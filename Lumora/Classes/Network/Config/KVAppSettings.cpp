@@ -111,6 +111,13 @@ QString KVAppSettings::bundleIdentifier() const
     return value({}, QStringLiteral("bundleIdentifier")).toString(QStringLiteral("com.corvan.lumora"));
 }
 
+QString KVAppSettings::speechAppId() const { return key(QStringLiteral("speechAppId"), QStringLiteral("c7e2b09a")); }
+
+QString KVAppSettings::speechRegistrations() const
+{
+    return value(QStringLiteral("speech"), QStringLiteral("registrations")).toString();
+}
+
 QString KVAppSettings::crashReportAppId() const { return key(QStringLiteral("crashReportAppId"), QStringLiteral("7a3c51d8e2")); }
 
 QString KVAppSettings::paymentURLScheme() const

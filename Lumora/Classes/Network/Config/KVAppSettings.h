@@ -25,6 +25,7 @@
 //    "push": {"authorized": true},
 //    "conference": {"server": "<host>:<port>:<public key, base64url>"},
 //    "uploads": {"maxBytes": 104857600},
+//    "speech": {"registrations": "<path of the local speech engine's transcripts>"},
 //    "keys": {"<name>": "<value>"}}
 // The map service's static pictures come from httpHosts "map" (none: no map is loaded) with the
 // keys "mapAccessKey" and "mapSecurityCode".
@@ -67,6 +68,11 @@ public:
     qint64 maxUploadBytes() const;
     QString mapAccessKey() const;
     QString mapSecurityCode() const;
+
+    // The speech service's app id (keys.speechAppId); never written to the log.
+    QString speechAppId() const;
+    // The local speech engine's registrations file (speech.registrations; empty: none).
+    QString speechRegistrations() const;
 
     // Hands the server, its key and the durations to the messaging framework.
     void applyToTransport() const;

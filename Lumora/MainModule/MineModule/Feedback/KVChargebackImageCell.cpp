@@ -8,7 +8,7 @@ using namespace platform;
 
 namespace {
 constexpr double kInset = 10;
-constexpr double kSide = 20;
+constexpr double kGridSide = 20;
 constexpr double kLineSpacing = 5;
 } // namespace
 
@@ -80,5 +80,5 @@ void KVChargebackImageCell::layoutSubviews()
 {
     TableViewCell::layoutSubviews();
     const double w = contentView()->width();
-    m_collectionView->setFrame(QRectF(kSide, kInset, qMax(0.0, w - 2 * kSide), qMax(0.0, m_gridHeight)));
+    m_collectionView->setFrame(QRectF(kGridSide, kInset, qMax(0.0, w - 2 * kGridSide), qMax(0.0, m_gridHeight)));
 }

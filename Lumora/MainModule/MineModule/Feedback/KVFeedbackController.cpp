@@ -32,7 +32,7 @@
 using namespace platform;
 
 namespace {
-constexpr double kButtonHeight = 44;
+constexpr double kSubmitHeight = 44;
 
 KVChargebackImageItemPtr pictureItem(const QString &name, const QString &path, const QSizeF &size, bool fromCamera)
 {
@@ -101,7 +101,7 @@ void KVFeedbackController::viewDidLayoutSubviews()
 {
     const double w = view()->width(), h = view()->height();
     const double top = safeAreaInsets().top;
-    const QRectF button(m_buttonSide, h - m_buttonBottomGap - kButtonHeight, qMax(0.0, w - 2 * m_buttonSide), kButtonHeight);
+    const QRectF button(m_buttonSide, h - m_buttonBottomGap - kSubmitHeight, qMax(0.0, w - 2 * m_buttonSide), kSubmitHeight);
     m_applyBtn->setFrame(button);
     m_tableView->setFrame(QRectF(0, top, w, qMax(0.0, button.top() - top)));
 }

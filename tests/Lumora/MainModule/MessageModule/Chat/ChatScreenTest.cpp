@@ -2,6 +2,7 @@
 // the bar, the draft, the live events that need no server, and the actions on one message.
 #include "ChatScreenFixture.h"
 
+#include "KVAppSettings.h"
 #include "KVMenuCtlView.h"
 #include "KVMessageReadManager.h"
 #include "QNSendMessageManager.h"
@@ -12,7 +13,9 @@
 #include "QNAttributedTextView.h"
 #include "Theme.h"
 
+#include <LocalSpeechEngine.h>
 #include <NotificationLog.h>
+#include <SpeechUtility.h>
 #include <platform/AudioFiles.h>
 #include <platform/NotificationCenter.h>
 #include <platform/Pasteboard.h>
@@ -40,13 +43,15 @@ protected:
         signIn(kChatScreenUid);
         platform::UserDefaults::standard().setValue(KVUserDefaultsOfAudioPlayState, false);
         platform::UserDefaults::standard().setValue(KVUserDefaultsOfTranslateVoiceAlert, true);
-        KVVoiceTranslateManager::clearTranscripts();
+        speech::LocalSpeechEngine::shared()->clear();
+        speech::SpeechUtility::setServiceAppId(KVAppSettings::shared().speechAppId());
         now = qint64(platform::Clock::now());
     }
     void TearDown() override
     {
         closeScreen();
         signOut();
+        speech::LocalSpeechEngine::shared()->clear();
     }
     // n text messages of the conversation, alternating sides, a minute apart, the newest
     // `endAgo` seconds ago; msgids from `firstId`.
@@ -57,7 +62,9 @@ protected:
     }
     QString voiceFile(const QString &name)
     {
-        // Three seconds of a tone, written as the recorder writes voices.
+        // Three seconds of a tone, written as the recorder writes voices; each voice at a pitch of
+        // its own, so that the speech engine tells them apart.
+        const double hz = 330 + 55 * tones++;
         const QString path = QDir(testsupport::testHome()).filePath(name);
         QString why;
         const platform::AudioFormat format{16000, 1};
@@ -68,10 +75,16 @@ protected:
         QByteArray pcm(int(format.bytesForFrames(3 * 16000)), Qt::Uninitialized);
         auto *samples = reinterpret_cast<qint16 *>(pcm.data());
         for (int i = 0; i < 3 * 16000; ++i)
-            samples[i] = qint16(8000 * std::sin(2 * M_PI * 440 * i / 16000.0));
+            samples[i] = qint16(8000 * std::sin(2 * M_PI * hz * i / 16000.0));
         EXPECT_TRUE(writer->write(pcm, &why)) << why.toStdString();
         EXPECT_TRUE(writer->close(&why)) << why.toStdString();
         return path;
+    }
+    // What the speech engine hears in a voice's file.
+    static void registerTranscript(const KVMessageItemPtr &voice, const QString &text)
+    {
+        QString why;
+        EXPECT_TRUE(speech::LocalSpeechEngine::shared()->registerFile(voice->filepath(), text, &why)) << why.toStdString();
     }
     KVMessageItemPtr voice(const QString &guid, qint64 msgid, bool own, bool listened, qint64 ago = 100)
     {
@@ -84,6 +97,7 @@ protected:
         return m;
     }
     qint64 now = 0;
+    int tones = 0;
 };
 
 } // namespace
@@ -432,15 +446,16 @@ TEST_F(ChatScreen, VoiceToTextConvertsTheRunOfUnreadVoicesAndKeepsTheText)
     message(kChatScreenChat, QStringLiteral("text"), 13, now - 90, false);
     const auto v3 = voice(QStringLiteral("v3"), 14, false, false, 85);
     const auto own = voice(QStringLiteral("own"), 15, true, true, 80);
-    KVVoiceTranslateManager::registerTranscript(v1->filepath(), QStringLiteral("明天上午十点可以吗"));
-    KVVoiceTranslateManager::registerTranscript(v2->filepath(), QString());
-    KVVoiceTranslateManager::registerTranscript(own->filepath(), std::nullopt);
+    registerTranscript(v1, QStringLiteral("明天上午十点可以吗"));
+    registerTranscript(v2, QString());
     openScreen(contact(kChatScreenChat));
 
     chat->setMenuControllerSelectedIndexPath(platform::IndexPath{0, rowOf(QStringLiteral("v1"))});
     chat->runMenuItem(QNMT_BaseChatController::MenuTranslate);
     EXPECT_EQ(row(QStringLiteral("v1"))->voiceTranslateStatus, QNVoiceMessageTranslateStatusRunning);
     EXPECT_TRUE(chat->isTranslating());
+    settle(0.1);
+    testsupport::screenshot(window.get(), QStringLiteral("chat-voice-converting"));
     settle(1.2);
     EXPECT_EQ(row(QStringLiteral("v1"))->voiceTranslateStatus, QNVoiceMessageTranslateStatusSuccess);
     EXPECT_EQ(row(QStringLiteral("v1"))->voiceTranslateText, QStringLiteral("明天上午十点可以吗"));
@@ -454,9 +469,19 @@ TEST_F(ChatScreen, VoiceToTextConvertsTheRunOfUnreadVoicesAndKeepsTheText)
     testsupport::screenshot(window.get(), QStringLiteral("chat-voice-converted"));
 
     // A failed recognition offers a retry; a converted voice shows its text at once.
+    speech::LocalSpeechEngine::shared()->failNext(10114);
     chat->messageCellDidClickTranslateAudioMessage(row(QStringLiteral("own")));
     settle(1.2);
     EXPECT_EQ(row(QStringLiteral("own"))->voiceTranslateStatus, QNVoiceMessageTranslateStatusFail);
+    EXPECT_TRUE(row(QStringLiteral("own"))->voiceTranslateText.isEmpty());
+    testsupport::screenshot(window.get(), QStringLiteral("chat-voice-retry"));
+    // The retry is heard.
+    registerTranscript(own, QStringLiteral("好的"));
+    chat->messageCellDidClickTranslateAudioMessage(row(QStringLiteral("own")));
+    EXPECT_EQ(row(QStringLiteral("own"))->voiceTranslateStatus, QNVoiceMessageTranslateStatusRunning);
+    settle(1.2);
+    EXPECT_EQ(row(QStringLiteral("own"))->voiceTranslateStatus, QNVoiceMessageTranslateStatusSuccess);
+    EXPECT_EQ(KVMessageDBHelper::selectMessageWithGuid(QStringLiteral("own"))->voiceTranslateText, QStringLiteral("好的"));
     row(QStringLiteral("v1"))->voiceTranslateStatus = QNVoiceMessageTranslateStatusNone;
     chat->setMenuControllerSelectedIndexPath(platform::IndexPath{0, rowOf(QStringLiteral("v1"))});
     chat->beginTranslateVoiceWithMessage(row(QStringLiteral("v1")));

@@ -1,0 +1,143 @@
+#include "LocalSpeechEngine.h"
+
+#include "SpeechRecognizer.h"
+
+#include <platform/AudioFiles.h>
+#include <platform/Diagnostics.h>
+#include <platform/DispatchQueue.h>
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QTextBoundaryFinder>
+
+namespace speech {
+
+std::shared_ptr<LocalSpeechEngine> LocalSpeechEngine::shared()
+{
+    static const auto engine = std::make_shared<LocalSpeechEngine>();
+    return engine;
+}
+
+QByteArray LocalSpeechEngine::keyOf(const QByteArray &samples)
+{
+    return QCryptographicHash::hash(samples, QCryptographicHash::Sha256);
+}
+
+QStringList LocalSpeechEngine::wordsOf(const QString &transcript)
+{
+    QStringList words;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Word, transcript);
+    qsizetype from = 0;
+    while (finder.toNextBoundary() != -1) {
+        const qsizetype to = finder.position();
+        if (to > from)
+            words.append(transcript.mid(from, to - from));
+        from = to;
+    }
+    return words;
+}
+
+bool LocalSpeechEngine::registerFile(const QString &path, const QString &transcript, QString *error)
+{
+    QTemporaryDir dir;
+    if (!dir.isValid()) {
+        if (error)
+            *error = QStringLiteral("no temporary folder");
+        return false;
+    }
+    const QString wav = dir.filePath(QStringLiteral("voice.wav"));
+    const int code = platform::convertAudioToWav(path, wav, 16000, 1);
+    QFile file(wav);
+    QByteArray samples;
+    if (code != 0 || !file.open(QIODevice::ReadOnly) || !samplesOf16kMonoWav(file.readAll(), &samples)) {
+        if (error)
+            *error = QStringLiteral("%1 cannot be converted (%2)").arg(path).arg(code);
+        return false;
+    }
+    registerSamples(samples, transcript);
+    return true;
+}
+
+void LocalSpeechEngine::registerSamples(const QByteArray &samples, const QString &transcript)
+{
+    std::lock_guard lock(m_mutex);
+    m_transcripts.insert(keyOf(samples), transcript);
+}
+
+int LocalSpeechEngine::loadRegistrations(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        platform::reportProblem(QStringLiteral("speech registrations unreadable: ") + path);
+        return 0;
+    }
+    const QDir base = QFileInfo(path).absoluteDir();
+    int n = 0;
+    const QJsonArray voices = QJsonDocument::fromJson(file.readAll()).object().value(QStringLiteral("voices")).toArray();
+    for (const QJsonValue &v : voices) {
+        const QJsonObject o = v.toObject();
+        QString why;
+        if (registerFile(base.absoluteFilePath(o.value(QStringLiteral("file")).toString()), o.value(QStringLiteral("text")).toString(), &why))
+            ++n;
+        else
+            platform::reportProblem(QStringLiteral("speech registration skipped: ") + why);
+    }
+    return n;
+}
+
+void LocalSpeechEngine::clear()
+{
+    std::lock_guard lock(m_mutex);
+    m_transcripts.clear();
+    m_codes.clear();
+    m_latency = 0;
+    m_wordsPerBatch = 4;
+}
+
+void LocalSpeechEngine::failNext(int code)
+{
+    std::lock_guard lock(m_mutex);
+    m_codes.append(code);
+}
+
+void LocalSpeechEngine::setLatency(double seconds)
+{
+    std::lock_guard lock(m_mutex);
+    m_latency = seconds;
+}
+
+void LocalSpeechEngine::setWordsPerBatch(int words)
+{
+    std::lock_guard lock(m_mutex);
+    m_wordsPerBatch = std::max(1, words);
+}
+
+int LocalSpeechEngine::wordsPerBatch() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_wordsPerBatch;
+}
+
+void LocalSpeechEngine::recognize(const QByteArray &samples, std::function<void(Recognition)> done)
+{
+    Recognition answer;
+    double latency = 0;
+    {
+        std::lock_guard lock(m_mutex);
+        latency = m_latency;
+        if (!m_codes.isEmpty())
+            answer.code = m_codes.takeFirst();
+        else
+            answer.words = wordsOf(m_transcripts.value(keyOf(samples)));
+    }
+    // Always later: a latency of 0 is a plain post to the main queue.
+    platform::mainQueue().after(latency, [done = std::move(done), answer] { done(answer); });
+}
+
+} // namespace speech

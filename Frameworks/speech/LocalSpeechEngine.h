@@ -1,0 +1,53 @@
+#pragma once
+
+#include "SpeechEngine.h"
+
+#include <QHash>
+#include <QList>
+#include <QString>
+
+#include <memory>
+#include <mutex>
+#include <optional>
+
+namespace speech {
+
+// The engine of this machine: answers from transcripts registered per audio. An audio's key is
+// the digest of its 16 kHz mono samples, so a voice registered once is found whether the app
+// converts it or reuses a WAV it converted before. Unregistered audio gives no words and code 0.
+// Registrations from any thread; recognitions answer on the main thread after the latency (on
+// the platform clock).
+class LocalSpeechEngine final : public SpeechEngine {
+public:
+    static std::shared_ptr<LocalSpeechEngine> shared();
+
+    // A sound file (AAC, M4A or WAV) converted as the app converts voices; false with the reason
+    // when it cannot be.
+    bool registerFile(const QString &path, const QString &transcript, QString *error = nullptr);
+    void registerSamples(const QByteArray &samples, const QString &transcript);
+    // A JSON file: {"voices": [{"file": <path>, "text": <transcript>}, ...]}; relative paths from
+    // the file's folder. The count registered; failures are logged.
+    int loadRegistrations(const QString &path);
+    void clear(); // registrations, injected codes, latency and batch size back to their defaults
+
+    // Tests: the next recognitions answer these codes (one each, in order) instead of their words.
+    void failNext(int code);
+    void setLatency(double seconds);
+    void setWordsPerBatch(int words);
+
+    void recognize(const QByteArray &samples, std::function<void(Recognition)> done) override;
+    int wordsPerBatch() const override;
+
+    static QByteArray keyOf(const QByteArray &samples);
+    // The transcript cut into words (Unicode word boundaries; joined they give it back whole).
+    static QStringList wordsOf(const QString &transcript);
+
+private:
+    mutable std::mutex m_mutex;
+    QHash<QByteArray, QString> m_transcripts;
+    QList<int> m_codes;
+    double m_latency = 0;
+    int m_wordsPerBatch = 4;
+};
+
+} // namespace speech

@@ -1,0 +1,292 @@
+// The speech SDK over the local engine: registrations found through the app's conversion, the
+// words in batches, the failures, and the delivery rules, on the manual clock.
+#include <LocalSpeechEngine.h>
+#include <SpeechRecognizer.h>
+#include <SpeechUtility.h>
+
+#include <TestSupport.h>
+
+#include <platform/AudioFiles.h>
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <cmath>
+
+using namespace speech;
+
+namespace {
+
+const QString kAppId = QStringLiteral("c7e2b09a");
+
+// A tone of the given pitch, written as the recorder writes voices.
+QString aacTone(const QString &name, double hz, double seconds = 1.0)
+{
+    const QString path = QDir(testsupport::testHome()).filePath(name);
+    QString why;
+    const platform::AudioFormat format{16000, 1};
+    auto writer = platform::AudioFileWriter::createAac(path, format, &why);
+    EXPECT_TRUE(writer) << why.toStdString();
+    if (!writer)
+        return path;
+    const int frames = int(seconds * 16000);
+    QByteArray pcm(int(format.bytesForFrames(frames)), Qt::Uninitialized);
+    auto *samples = reinterpret_cast<qint16 *>(pcm.data());
+    for (int i = 0; i < frames; ++i)
+        samples[i] = qint16(8000 * std::sin(2 * M_PI * hz * i / 16000.0));
+    EXPECT_TRUE(writer->write(pcm, &why)) << why.toStdString();
+    EXPECT_TRUE(writer->close(&why)) << why.toStdString();
+    return path;
+}
+
+QByteArray readAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QByteArray wavOf(const QString &aac, int rate = 16000, int channels = 1)
+{
+    const QString wav = aac + QStringLiteral(".%1.%2.wav").arg(rate).arg(channels);
+    EXPECT_EQ(platform::convertAudioToWav(aac, wav, rate, channels), 0);
+    return readAll(wav);
+}
+
+struct Log : SpeechRecognizerDelegate {
+    QStringList words;
+    QList<bool> lastFlags;
+    QList<int> codes;
+    std::function<void()> onBatch;
+    void onResults(const QList<QVariantMap> &results, bool isLast) override
+    {
+        for (const QVariantMap &r : results) {
+            const QJsonObject o = QJsonDocument::fromJson(r.firstKey().toUtf8()).object();
+            for (const QJsonValue &w : o.value(QStringLiteral("ws")).toArray())
+                words.append(w.toObject().value(QStringLiteral("cw")).toArray().first().toObject().value(QStringLiteral("w")).toString());
+        }
+        lastFlags.append(isLast);
+        if (onBatch)
+            onBatch();
+    }
+    void onCompleted(const SpeechError &error) override { codes.append(error.code); }
+};
+
+class Speech : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        engine->clear();
+        SpeechUtility::setServiceAppId(kAppId);
+        SpeechRecognizer::sharedInstance()->setDelegate(&log);
+    }
+    void TearDown() override
+    {
+        SpeechRecognizer::sharedInstance()->setDelegate(nullptr);
+        SpeechUtility::destroy();
+        engine->clear();
+    }
+    // One recognition of the data, as the app makes it.
+    void recognize(const QByteArray &data, const QString &appId = kAppId)
+    {
+        SpeechUtility::createUtility(QStringLiteral("appid=") + appId);
+        SpeechRecognizer *r = SpeechRecognizer::sharedInstance();
+        r->setParameter(QStringLiteral("16000"), SpeechRecognizer::kSampleRate);
+        r->setParameter(QStringLiteral("-1"), SpeechRecognizer::kAudioSource);
+        r->startListening();
+        r->writeAudio(data);
+        r->stopListening();
+    }
+    testsupport::ManualClock clock;
+    std::shared_ptr<LocalSpeechEngine> engine = LocalSpeechEngine::shared();
+    Log log;
+};
+
+} // namespace
+
+TEST_F(Speech, ARegisteredVoiceIsFoundThroughEveryConversionAndAnswersItsWordsInBatches)
+{
+    const QString voice = aacTone(QStringLiteral("voice.aac"), 440);
+    const QString other = aacTone(QStringLiteral("other.aac"), 660);
+    const QString text = QStringLiteral("明天上午十点可以吗");
+    QString why;
+    ASSERT_TRUE(engine->registerFile(voice, text, &why)) << why.toStdString();
+    engine->setWordsPerBatch(3);
+
+    struct Case {
+        const char *name;
+        QByteArray data;
+        QString text;
+    };
+    // The app's conversion and a WAV made before (registered from the AAC, heard from either);
+    // a voice never registered gives nothing, with success.
+    const Case cases[] = {{"converted", wavOf(voice), text},
+                          {"registered as WAV", {}, text},
+                          {"unregistered", wavOf(other), QString()}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QByteArray data = c.data;
+        if (data.isEmpty()) {
+            engine->clear();
+            const QString wav = QDir(testsupport::testHome()).filePath(QStringLiteral("voice.wav"));
+            ASSERT_EQ(platform::convertAudioToWav(voice, wav, 16000, 1), 0);
+            ASSERT_TRUE(engine->registerFile(wav, text, &why)) << why.toStdString();
+            engine->setWordsPerBatch(3);
+            data = wavOf(voice);
+        }
+        log = {};
+        recognize(data);
+        // Never inside the call.
+        EXPECT_TRUE(log.codes.isEmpty());
+        testsupport::drainEvents();
+        EXPECT_EQ(log.words.join(QString()), c.text);
+        EXPECT_EQ(log.codes, QList<int>{0});
+        if (!c.text.isEmpty()) {
+            EXPECT_EQ(log.words.size(), LocalSpeechEngine::wordsOf(text).size());
+            EXPECT_GE(log.lastFlags.size(), 2); // over more than one batch
+            EXPECT_EQ(log.lastFlags.last(), true);
+            EXPECT_EQ(log.lastFlags.count(true), 1);
+        } else {
+            EXPECT_TRUE(log.lastFlags.isEmpty());
+        }
+    }
+    // Words cut from a transcript give it back whole, spaces and punctuation included.
+    for (const QString &t : {QStringLiteral("好的，明天见。"), QStringLiteral("see you at ten"), QString()})
+        EXPECT_EQ(LocalSpeechEngine::wordsOf(t).join(QString()), t);
+}
+
+TEST_F(Speech, WhatTheEngineCannotTakeCompletesWithAnErrorAndNoWords)
+{
+    const QString voice = aacTone(QStringLiteral("voice.aac"), 440);
+    ASSERT_TRUE(engine->registerFile(voice, QStringLiteral("你好")));
+    const QByteArray wav = wavOf(voice);
+    struct Case {
+        const char *name;
+        QByteArray data;
+        QString appId;
+        bool utility;
+        int code;
+    };
+    const Case cases[] = {{"no utility", wav, kAppId, false, kSpeechErrorNoUtility},
+                          {"another app id", wav, QStringLiteral("00000000"), true, kSpeechErrorWrongAppId},
+                          {"nothing written", QByteArray(), kAppId, true, kSpeechErrorNoAudio},
+                          {"the AAC itself", readAll(voice), kAppId, true, kSpeechErrorBadAudio},
+                          {"8 kHz", wavOf(voice, 8000, 1), kAppId, true, kSpeechErrorBadAudio},
+                          {"stereo", wavOf(voice, 16000, 2), kAppId, true, kSpeechErrorBadAudio}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        log = {};
+        recognize(c.data, c.appId);
+        if (!c.utility)
+            SpeechUtility::destroy();
+        if (!c.utility) {
+            // Listening again with the utility gone.
+            SpeechRecognizer::sharedInstance()->startListening();
+            SpeechRecognizer::sharedInstance()->writeAudio(c.data);
+            SpeechRecognizer::sharedInstance()->stopListening();
+        }
+        testsupport::drainEvents();
+        EXPECT_EQ(log.codes, QList<int>{c.code});
+        EXPECT_TRUE(log.words.isEmpty());
+    }
+}
+
+TEST_F(Speech, InjectedCodesAndLatencyAnswerOnThePlatformClock)
+{
+    const QString voice = aacTone(QStringLiteral("voice.aac"), 440);
+    ASSERT_TRUE(engine->registerFile(voice, QStringLiteral("你好")));
+    const QByteArray wav = wavOf(voice);
+    engine->setLatency(1.5);
+    engine->failNext(10114);
+    recognize(wav);
+    testsupport::drainEvents();
+    clock.advance(1.4);
+    testsupport::drainEvents();
+    EXPECT_TRUE(log.codes.isEmpty());
+    clock.advance(0.1);
+    testsupport::drainEvents();
+    EXPECT_EQ(log.codes, QList<int>{10114});
+    EXPECT_TRUE(log.words.isEmpty());
+    // The code was for one recognition only.
+    recognize(wav);
+    clock.advance(1.5);
+    testsupport::drainEvents();
+    EXPECT_EQ(log.codes, (QList<int>{10114, 0}));
+    EXPECT_EQ(log.words.join(QString()), QStringLiteral("你好"));
+}
+
+TEST_F(Speech, ACancelledRecognitionDeliversNothingToAnyone)
+{
+    const QString voice = aacTone(QStringLiteral("voice.aac"), 440);
+    ASSERT_TRUE(engine->registerFile(voice, QStringLiteral("一二三四五六七八")));
+    const QByteArray wav = wavOf(voice);
+    engine->setLatency(1.0);
+    engine->setWordsPerBatch(2);
+    SpeechRecognizer *r = SpeechRecognizer::sharedInstance();
+    Log later;
+
+    struct Case {
+        const char *name;
+        std::function<void()> stop;
+    };
+    const Case cases[] = {{"delegate removed", [&] { r->setDelegate(nullptr); }},
+                          {"utility destroyed", [&] { SpeechUtility::destroy(); }},
+                          {"cancelled", [&] { r->cancel(); }},
+                          {"a later recognition", [&] { recognize(readAll(voice)); }}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        log = {};
+        later = {};
+        r->setDelegate(&log);
+        recognize(wav);
+        clock.advance(0.5);
+        c.stop();
+        r->setDelegate(&later);
+        clock.advance(1.0);
+        testsupport::drainEvents();
+        EXPECT_TRUE(log.words.isEmpty());
+        EXPECT_TRUE(log.codes.isEmpty());
+        EXPECT_TRUE(later.words.isEmpty());
+        // Only the later recognition's own completion (the AAC is no WAV) may arrive.
+        EXPECT_TRUE(later.codes.isEmpty() || later.codes == QList<int>{kSpeechErrorBadAudio});
+        r->cancel();
+    }
+
+    // A delegate that cancels inside a batch gets no more of that recognition.
+    log = {};
+    r->setDelegate(&log);
+    log.onBatch = [&] { r->cancel(); };
+    recognize(wav);
+    clock.advance(1.0);
+    testsupport::drainEvents();
+    EXPECT_EQ(log.lastFlags, QList<bool>{false});
+    EXPECT_EQ(log.words.join(QString()), QStringLiteral("一二"));
+    EXPECT_TRUE(log.codes.isEmpty());
+}
+
+TEST_F(Speech, RegistrationsComeFromAFileWithPathsFromItsFolder)
+{
+    const QString a = aacTone(QStringLiteral("a.aac"), 440);
+    const QString b = aacTone(QStringLiteral("b.aac"), 550);
+    const QString list = QDir(testsupport::testHome()).filePath(QStringLiteral("speech.json"));
+    {
+        QFile f(list);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QJsonDocument(QJsonObject{{QStringLiteral("voices"),
+                                           QJsonArray{QJsonObject{{QStringLiteral("file"), QStringLiteral("a.aac")}, {QStringLiteral("text"), QStringLiteral("甲")}},
+                                                      QJsonObject{{QStringLiteral("file"), b}, {QStringLiteral("text"), QStringLiteral("乙")}},
+                                                      QJsonObject{{QStringLiteral("file"), QStringLiteral("missing.aac")}, {QStringLiteral("text"), QStringLiteral("丙")}}}}})
+                    .toJson());
+    }
+    EXPECT_EQ(engine->loadRegistrations(list), 2);
+    for (const auto &[path, text] : {std::pair{a, QStringLiteral("甲")}, std::pair{b, QStringLiteral("乙")}}) {
+        log = {};
+        recognize(wavOf(path));
+        testsupport::drainEvents();
+        EXPECT_EQ(log.words.join(QString()), text);
+    }
+}
