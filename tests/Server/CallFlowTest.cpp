@@ -1,6 +1,7 @@
 #include "MethodsTest.h"
 
 #include <CallService.h>
+#include <ConferenceTestHooks.h>
 #include <DemoInterpreter.h>
 #include <ConferenceTestPeer.h>
 #include <IMClient.h>
@@ -561,10 +562,13 @@ TEST(DemoInterpreterTest, AnswersWithinSecondsAndPlaysATone)
             caller.client().startSendAudio(0);
     });
     caller.run({QStringLiteral("join")});
+    // Each step is acted on by the call framework's thread (both clients run there) before the
+    // next: on a busy machine the clock would otherwise run ahead and the tone read as lost.
     auto step = [&](qint64 ms) {
         for (qint64 spent = 0; spent < ms; spent += 20) {
             testsupport::waitUntil([] { return false; }, 3);
             clock.advanceMs(20);
+            conference::testing::waitForFramework();
         }
     };
     step(1500);

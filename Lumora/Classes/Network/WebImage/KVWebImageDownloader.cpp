@@ -5,6 +5,7 @@
 
 #include <platform/DispatchQueue.h>
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QPointer>
 
@@ -26,6 +27,10 @@ KVWebImageDownloader &KVWebImageDownloader::sharedDownloader()
 KVWebImageDownloader::KVWebImageDownloader()
     : m_decoder(std::make_unique<platform::ConcurrentQueue>(QStringLiteral("com.lumora.webimage.decode"), 2))
 {
+    // The downloader lives for the process, its decoding threads too: a decode still running
+    // when the program ends would use Qt's image plugins while they are torn down. The
+    // application waits for them as it goes, before anything static is destroyed.
+    qAddPostRoutine([] { sharedDownloader().m_decoder->waitForDone(); });
 }
 
 KVWebImageDownloader::~KVWebImageDownloader()

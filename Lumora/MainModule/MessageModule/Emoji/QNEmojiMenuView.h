@@ -151,4 +151,6 @@ private:
     platform::CollectionView *m_collectionView;
     QNEmojiMenuBottomBar *m_bottomBar;
     QPointer<QNEmojiScrollFaceCell> m_emojiCell;
+    // The last word on the delete key, for a face page made after it (groups that come later).
+    std::optional<bool> m_deleteShown;
 };

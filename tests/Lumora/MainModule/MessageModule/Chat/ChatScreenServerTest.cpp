@@ -694,7 +694,8 @@ TEST_F(ChatScreenServer, FacesAndCharactersFromTheEmojiPanelAreSentAndTheFaceCom
     QNEmojiMenuView *panel = chat->emojiMenuView();
     QNEmojiScrollFaceCell *page = emojitest::facePage(panel);
     ASSERT_TRUE(page);
-    EXPECT_FALSE(panel->deleteButton()->isVisibleTo(panel)) << "nothing typed";
+    // The key follows the input once the chat's background work (its draft) has come back.
+    EXPECT_TRUE(until([&] { return !panel->deleteButton()->isVisibleTo(panel); })) << "nothing typed";
     platform::CollectionView *grid = page->collectionView();
     ASSERT_EQ(grid->numberOfSections(), 3);
 

@@ -259,14 +259,24 @@ TEST_P(EmojiPanel, TapsOnFacesTheDeleteKeyAndTheSendKeyReachTheDelegateAndNothin
 
 TEST_P(EmojiPanel, TheDeleteKeyFollowsTheInputOnceAFacePageWasShown)
 {
-    panel->configEmojiDeleteBtnShow(false); // no face page yet: nothing to do
+    // With no word yet, a new page starts with its key.
+    auto fresh = std::make_unique<QNEmojiMenuView>();
+    fresh->setFrame(QRectF(0, 0, w, 240));
+    fresh->setEmojiGroupData({faceGroup({}, bundleFaces(), {})});
+    QNEmojiScrollFaceCell *freshPage = emojitest::facePage(fresh.get());
+    ASSERT_TRUE(freshPage);
+    EXPECT_TRUE(freshPage->deleteButton()->isVisibleTo(freshPage)) << "a new page starts with its key";
+
+    // A word given before the face page exists (the groups come later than the input's state)
+    // is kept for the page: an empty input shows no key.
+    panel->configEmojiDeleteBtnShow(false);
     EXPECT_FALSE(panel->deleteButton());
     panel->setEmojiGroupData({faceGroup({}, bundleFaces(), {})});
     QNEmojiScrollFaceCell *page = emojitest::facePage(panel.get());
     ASSERT_TRUE(page);
     EXPECT_EQ(panel->emojiCell(), page);
-    EXPECT_TRUE(page->deleteButton()->isVisibleTo(page)) << "a new page starts with its key";
-    for (bool show : {false, true, false}) {
+    EXPECT_FALSE(page->deleteButton()->isVisibleTo(page)) << "the word given before the page";
+    for (bool show : {true, false, true}) {
         panel->configEmojiDeleteBtnShow(show);
         EXPECT_EQ(page->deleteButton()->isVisibleTo(page), show);
     }
