@@ -103,8 +103,10 @@ ServerReply LoginService::smsCode(const ServerRequest &request)
     const auto kind = smsType == QLatin1String("1") ? SmsGateway::Kind::Voice : SmsGateway::Kind::Text;
     if (!m_gateway || !m_gateway->sendCode(phone, country, code, kind))
         return ServerTexts::error(request, reply::kServerFailure, "短信发送失败，请稍后重试");
-    // A new code replaces the one before it.
-    m_store.storeCode(phone, SignInCode{code, country, now + kCodeLifetimeMs, 0, false}, now);
+    // A new code replaces the one before it. A code sent but not kept could never sign in, so the
+    // user is told to try again rather than that it was sent.
+    if (!m_store.storeCode(phone, SignInCode{code, country, now + kCodeLifetimeMs, 0, false}, now))
+        return ServerTexts::error(request, reply::kServerFailure, "服务器繁忙，请稍后重试");
     return ServerReply::ok(QJsonObject(), ServerTexts::text("验证码已发送", request));
 }
 

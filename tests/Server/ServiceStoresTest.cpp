@@ -3,9 +3,12 @@
 #include "MethodsTest.h"
 
 #include <FeedbackService.h>
+#include <LoginService.h>
+#include <SmsGateway.h>
 #include <LumoraWire.h>
 #include <ServiceStores.h>
 
+#include <atomic>
 #include <mutex>
 
 namespace {
@@ -79,6 +82,50 @@ TEST_F(ServiceStoresTest, FeedbackGoesThroughItsStoreAndAFailingStoreIsTheServer
     }
     // Nothing reached the server's own store.
     EXPECT_TRUE(methods.feedback().feedbacks().isEmpty());
+}
+
+// Keeps no sign-in code: every write refused.
+class RefusingSignInStore : public lumora::SignInStore {
+public:
+    bool forgetOld(qint64, qint64) override { return true; }
+    std::optional<Sends> sendsSince(const QString &, qint64) const override { return Sends{}; }
+    bool storeCode(const QString &, const lumora::SignInCode &, qint64) override
+    {
+        ++refusedWrites;
+        return false;
+    }
+    std::optional<std::optional<lumora::SignInCode>> code(const QString &) const override
+    {
+        return std::optional<lumora::SignInCode>();
+    }
+    bool updateTries(const QString &, int, bool) override { return false; }
+    int refusedWrites = 0;
+};
+
+struct CountingGateway : lumora::SmsGateway {
+    bool sendCode(const QString &, const QString &, const QString &, Kind) override
+    {
+        ++sent;
+        return true;
+    }
+    std::atomic<int> sent{0};
+};
+
+// A code that was sent but could not be kept would never sign in: the request is the server's
+// failure, never "sent".
+TEST_F(ServiceStoresTest, ACodeTheStoreCannotKeepIsNotReportedAsSent)
+{
+    RefusingSignInStore store;
+    lumora::LoginService service(server.server(), store, methods.users());
+    auto gateway = std::make_shared<CountingGateway>();
+    service.setGateway(gateway);
+    const QJsonObject answer = client.call(QLatin1String(method::kSmsCode), {{QStringLiteral("phone"), QStringLiteral("13800138000")},
+                                                                           {QStringLiteral("sms_type"), QStringLiteral("0")},
+                                                                           {QStringLiteral("country"), QStringLiteral("CN")}});
+    EXPECT_EQ(MethodClient::codeOf(answer), reply::kServerFailure);
+    EXPECT_EQ(MethodClient::msgOf(answer), QStringLiteral("服务器繁忙，请稍后重试"));
+    EXPECT_EQ(store.refusedWrites, 1);
+    EXPECT_EQ(gateway->sent.load(), 1);
 }
 
 } // namespace
