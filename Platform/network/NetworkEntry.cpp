@@ -138,6 +138,9 @@ public:
         const int code = int(m_reply->error());
         if (code == 0)
             return Failure::None;
+        // An error status is the server's answer even where Qt names it a protocol error (400).
+        if (m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() >= 400)
+            return Failure::Answer;
         return code < 200 || (code >= 300 && code < 400) ? Failure::Transport : Failure::Answer;
     }
     QString errorString() const override { return m_reply ? m_reply->errorString() : QStringLiteral("the reply is gone"); }

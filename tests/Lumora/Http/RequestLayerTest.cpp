@@ -188,14 +188,19 @@ TEST_F(HttpTest, ReadsTheBodyAsTheResponseSerialiserSays)
 
 TEST_F(HttpTest, AnErrorStatusIsAFailureThatKeepsTheBody)
 {
-    setStatus("/broken", 500, "{\"msg\":\"down\"}");
-    auto request = std::make_shared<KVBaseRequest>();
-    request->methodName = url("/broken");
-    EXPECT_FALSE(run(request));
-    EXPECT_EQ(request->error.code, KVRequestError::HTTPStatus);
-    EXPECT_EQ(request->error.httpStatus, 500);
-    EXPECT_EQ(request->response().statusCode, 500);
-    EXPECT_EQ(request->responseData, QByteArray("{\"msg\":\"down\"}"));
+    // The network module names some statuses as protocol errors (400 among them); each is still
+    // the server's answer, not a broken exchange.
+    for (int status : {400, 401, 404, 405, 500, 503}) {
+        SCOPED_TRACE(status);
+        setStatus("/broken", status, "{\"msg\":\"down\"}");
+        auto request = std::make_shared<KVBaseRequest>();
+        request->methodName = url("/broken");
+        EXPECT_FALSE(run(request));
+        EXPECT_EQ(request->error.code, KVRequestError::HTTPStatus);
+        EXPECT_EQ(request->error.httpStatus, status);
+        EXPECT_EQ(request->response().statusCode, status);
+        EXPECT_EQ(request->responseData, QByteArray("{\"msg\":\"down\"}"));
+    }
 }
 
 TEST_F(HttpTest, DelegateHearsFirstThenBlocksThenTheRequestIsCleared)
