@@ -1,5 +1,7 @@
 #include "AudioIO.h"
 
+#include "AudioSession.h"
+
 #include "ClockAudio.h"
 #include "PlatformModules.h"
 
@@ -112,6 +114,16 @@ std::unique_ptr<AudioSink> makeAudioSink(QString *error)
         }
     }
     return std::make_unique<SilentAudioSink>();
+}
+
+void followHeadsetDevice()
+{
+    if (audioBackend() == AudioBackend::Clock || AudioSession::sharedInstance().headsetDeviceId().isEmpty())
+        return;
+    static const auto follow = mediaFunction<void (*)()>("lumora_media_followHeadset",
+                                                         QStringLiteral("no headset can be followed"));
+    if (follow)
+        follow();
 }
 
 } // namespace platform

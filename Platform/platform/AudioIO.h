@@ -89,4 +89,12 @@ std::unique_ptr<AudioSink> makeAudioSink(QString *error = nullptr);
 void setAudioDevicesPreparation(std::function<void()> hook);
 void prepareAudioDevices();
 
+// Reads the system's output list (on the main thread, soon after the call): the session's headset
+// (AudioSession::headsetDeviceId) is plugged in while its device is listed. From the first call
+// on, the list's change reports are followed too where the system sends them (the sound server's
+// Qt backend here sends none: callers that must notice a change ask again from time to time).
+// Loads the media library; does nothing when no headset device is set or the clock backend is
+// chosen. Any thread.
+void followHeadsetDevice();
+
 } // namespace platform

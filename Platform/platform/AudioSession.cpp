@@ -17,7 +17,7 @@ const QString AudioSession::kRouteChangePortKey = QStringLiteral("AVAudioSession
 
 namespace {
 struct SettingsDevices {
-    QByteArray receiver, speaker, input;
+    QByteArray receiver, speaker, headset, input;
 };
 
 SettingsDevices settingsDevices()
@@ -34,6 +34,8 @@ SettingsDevices settingsDevices()
             out.receiver = id;
         else if (key == QLatin1String("speaker"))
             out.speaker = id;
+        else if (key == QLatin1String("headset"))
+            out.headset = id;
         else if (key == QLatin1String("input"))
             out.input = id;
     }
@@ -122,6 +124,8 @@ AudioSession::OutputPort AudioSession::outputPortLocked() const
 {
     if (m_override == PortOverride::Speaker)
         return OutputPort::Speaker;
+    if (m_headset)
+        return OutputPort::Headphones;
     if (m_category == Category::PlayAndRecord && !(m_options & DefaultToSpeaker))
         return OutputPort::Receiver;
     return OutputPort::Speaker;
@@ -151,26 +155,65 @@ AudioSession::PortOverride AudioSession::outputPortOverride() const
     return m_override;
 }
 
+namespace {
+int portKey(AudioSession::OutputPort port)
+{
+    switch (port) {
+    case AudioSession::OutputPort::Receiver: return 0;
+    case AudioSession::OutputPort::Speaker: return 1;
+    case AudioSession::OutputPort::Headphones: return 2;
+    }
+    return 1;
+}
+} // namespace
+
 void AudioSession::postRouteChangeIfMoved(OutputPort before, int reason)
 {
     const OutputPort now = outputPort();
     if (now == before)
         return;
-    NotificationCenter::defaultCenter().postOnMain(
-        kRouteChangeNotification, {},
-        {{kRouteChangeReasonKey, reason}, {kRouteChangePortKey, now == OutputPort::Speaker ? 1 : 0}});
+    NotificationCenter::defaultCenter().postOnMain(kRouteChangeNotification, {},
+                                                   {{kRouteChangeReasonKey, reason}, {kRouteChangePortKey, portKey(now)}});
+}
+
+bool AudioSession::isHeadsetPluggedIn() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_headset;
+}
+
+void AudioSession::setHeadsetPluggedIn(bool plugged)
+{
+    OutputPort now;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_headset == plugged)
+            return;
+        m_headset = plugged;
+        now = outputPortLocked();
+    }
+    // Posted even when the speaker override keeps the port: listeners follow the headset itself.
+    NotificationCenter::defaultCenter().postOnMain(kRouteChangeNotification, {},
+                                                   {{kRouteChangeReasonKey, plugged ? 1 : 2}, {kRouteChangePortKey, portKey(now)}});
 }
 
 QByteArray AudioSession::deviceIdForOutputPort(OutputPort port) const
 {
     std::lock_guard lock(m_mutex);
-    return port == OutputPort::Receiver ? m_receiverDevice : m_speakerDevice;
+    switch (port) {
+    case OutputPort::Receiver: return m_receiverDevice;
+    case OutputPort::Speaker: return m_speakerDevice;
+    case OutputPort::Headphones: return m_headsetDevice;
+    }
+    return m_speakerDevice;
 }
 
-QByteArray AudioSession::outputDeviceId() const
+QByteArray AudioSession::outputDeviceId() const { return deviceIdForOutputPort(outputPort()); }
+
+QByteArray AudioSession::headsetDeviceId() const
 {
     std::lock_guard lock(m_mutex);
-    return outputPortLocked() == OutputPort::Receiver ? m_receiverDevice : m_speakerDevice;
+    return m_headsetDevice;
 }
 
 QByteArray AudioSession::inputDeviceId() const
@@ -240,6 +283,12 @@ void AudioSession::setDeviceIds(const QByteArray &receiver, const QByteArray &sp
     m_inputDevice = input;
 }
 
+void AudioSession::setHeadsetDeviceId(const QByteArray &headset)
+{
+    std::lock_guard lock(m_mutex);
+    m_headsetDevice = headset;
+}
+
 void AudioSession::setCategoryFailure(const QString &reason)
 {
     std::lock_guard lock(m_mutex);
@@ -262,6 +311,8 @@ void AudioSession::reset()
     m_receiverDevice = devices.receiver;
     m_speakerDevice = devices.speaker;
     m_inputDevice = devices.input;
+    m_headsetDevice = devices.headset;
+    m_headset = false;
     m_categoryFailure.clear();
 }
 

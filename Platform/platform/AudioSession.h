@@ -29,8 +29,8 @@ public:
         AllowBluetooth = 0x4,
         DefaultToSpeaker = 0x8,
     };
-    // Where sound comes out: the earpiece or the loudspeaker.
-    enum class OutputPort { Receiver, Speaker };
+    // Where sound comes out: the earpiece, the loudspeaker or a plugged-in headset.
+    enum class OutputPort { Receiver, Speaker, Headphones };
     enum class PortOverride { None, Speaker };
     enum class RecordPermission { Undetermined, Denied, Granted };
 
@@ -39,8 +39,9 @@ public:
     static const QString kInterruptionNotification;
     static const QString kInterruptionTypeKey;
     static const QString kInterruptionOptionKey;
-    // Posted when the output port changes; user info: kRouteChangeReasonKey (3 the category
-    // changed, 4 the override changed) and kRouteChangePortKey (0 receiver, 1 speaker).
+    // Posted when the output port changes, and whenever a headset is plugged in or taken out;
+    // user info: kRouteChangeReasonKey (1 a headset came, 2 it went, 3 the category changed,
+    // 4 the override changed) and kRouteChangePortKey (0 receiver, 1 speaker, 2 headphones).
     static const QString kRouteChangeNotification;
     static const QString kRouteChangeReasonKey;
     static const QString kRouteChangePortKey;
@@ -64,17 +65,22 @@ public:
     // Whether an interruption has begun and not ended.
     bool isInterrupted() const;
 
-    // The output port: the speaker when overridden to it; the earpiece under play-and-record
-    // (unless its options say DefaultToSpeaker); the speaker otherwise.
+    // The output port: the speaker when overridden to it; else a plugged-in headset; the
+    // earpiece under play-and-record (unless its options say DefaultToSpeaker); the speaker
+    // otherwise.
     OutputPort outputPort() const;
     bool overrideOutputAudioPort(PortOverride portOverride);
     PortOverride outputPortOverride() const;
+    // Whether a headset is plugged in (the device list's report, below).
+    bool isHeadsetPluggedIn() const;
     // The desktop devices that stand for the ports, from LUMORA_AUDIO_DEVICES
-    // ("receiver=<id>,speaker=<id>,input=<id>", Qt Multimedia device ids); empty: the system's
-    // default device.
+    // ("receiver=<id>,speaker=<id>,headset=<id>,input=<id>", Qt Multimedia device ids); empty:
+    // the system's default device. The headset's device is plugged in while the system lists
+    // it (followHeadsetDevice in AudioIO.h).
     QByteArray outputDeviceId() const; // of the present output port
     QByteArray deviceIdForOutputPort(OutputPort port) const;
     QByteArray inputDeviceId() const;
+    QByteArray headsetDeviceId() const;
 
     // The microphone permission (platform::MediaAuthorization's audio state): authorized is
     // granted, not determined is undetermined, restricted and denied are denied.
@@ -88,10 +94,13 @@ public:
     void beginInterruption();
     void endInterruption(bool shouldResume = true);
     void setDeviceIds(const QByteArray &receiver, const QByteArray &speaker, const QByteArray &input);
+    void setHeadsetDeviceId(const QByteArray &headset);
+    // What the device list reports; a change posts the route change (reason 1 or 2).
+    void setHeadsetPluggedIn(bool plugged);
     // A non-empty reason makes every setCategory fail with it until cleared.
     void setCategoryFailure(const QString &reason);
-    // Tests: solo ambient, inactive, the settings' devices, interrupted only while a phone call
-    // is in progress.
+    // Tests: solo ambient, inactive, no headset, the settings' devices, interrupted only while a
+    // phone call is in progress.
     void reset();
 
 private:
@@ -110,6 +119,8 @@ private:
     QByteArray m_receiverDevice;
     QByteArray m_speakerDevice;
     QByteArray m_inputDevice;
+    QByteArray m_headsetDevice;
+    bool m_headset = false;
     QString m_categoryFailure;
 };
 

@@ -8,6 +8,7 @@
 #include <platform/AudioIO.h>
 #include <platform/AudioSession.h>
 #include <platform/ClockAudio.h>
+#include <platform/NotificationCenter.h>
 #include <platform/media/AudioConverter.h>
 #include <platform/media/QtAudioDevices.h>
 
@@ -20,6 +21,7 @@
 
 #include <cmath>
 #include <optional>
+#include <vector>
 
 using namespace platform;
 
@@ -282,4 +284,62 @@ TEST(AudioDevices, ASinkFollowsTheRouteToTheSpeakerAndGoesOnFromTheSameSample)
     EXPECT_GE(atMove, 1);
     EXPECT_EQ(offset, sound.size());
     EXPECT_EQ(sink->framesPulled(), 48000);
+}
+
+// A headset device appears in the system's list and goes again: the session's headset follows
+// the list as read, and sound is routed to it unless the loudspeaker is chosen.
+TEST(AudioDevices, TheHeadsetIsPluggedInWhileTheSystemListsItsDevice)
+{
+    ASSERT_TRUE(soundServerRuns());
+    AudioSession &session = AudioSession::sharedInstance();
+    session.reset();
+    session.setHeadsetDeviceId("lumora_headset");
+    session.setCategory(AudioSession::Category::PlayAndRecord);
+    setAudioBackend(AudioBackend::Devices);
+    std::vector<int> reasons;
+    QObject owner;
+    NotificationCenter::defaultCenter().addObserver(
+        AudioSession::kRouteChangeNotification,
+        [&](const Notification &n) { reasons.push_back(n.userInfo.value(AudioSession::kRouteChangeReasonKey).toInt()); },
+        &owner);
+
+    followHeadsetDevice();
+    testsupport::drainEvents();
+    EXPECT_FALSE(session.isHeadsetPluggedIn()) << "not listed yet";
+
+    const QString module = pactl({QStringLiteral("load-module"), QStringLiteral("module-null-sink"),
+                                  QStringLiteral("sink_name=lumora_headset")});
+    ASSERT_FALSE(module.isEmpty());
+    struct Unload {
+        QString module;
+        ~Unload()
+        {
+            if (!module.isEmpty())
+                pactl({QStringLiteral("unload-module"), module});
+        }
+    } unload{module};
+    // Asked again until the sound server has made the device (its Qt backend reports no change).
+    ASSERT_TRUE(testsupport::waitUntil([&] {
+        followHeadsetDevice();
+        testsupport::drainEvents();
+        return session.isHeadsetPluggedIn();
+    }, 10000));
+    EXPECT_EQ(session.outputPort(), AudioSession::OutputPort::Headphones);
+    EXPECT_EQ(session.outputDeviceId(), QByteArray("lumora_headset"));
+    EXPECT_EQ(sessionOutputDevice().id(), QByteArray("lumora_headset"));
+    session.overrideOutputAudioPort(AudioSession::PortOverride::Speaker);
+    EXPECT_EQ(session.outputPort(), AudioSession::OutputPort::Speaker);
+    session.overrideOutputAudioPort(AudioSession::PortOverride::None);
+
+    pactl({QStringLiteral("unload-module"), module});
+    unload.module.clear();
+    ASSERT_TRUE(testsupport::waitUntil([&] {
+        followHeadsetDevice();
+        testsupport::drainEvents();
+        return !session.isHeadsetPluggedIn();
+    }, 10000));
+    testsupport::drainEvents();
+    EXPECT_EQ(session.outputPort(), AudioSession::OutputPort::Receiver);
+    EXPECT_EQ(reasons, (std::vector<int>{1, 4, 4, 2}));
+    session.reset();
 }

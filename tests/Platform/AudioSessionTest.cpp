@@ -49,6 +49,7 @@ TEST(AudioSession, TheOutputPortFollowsCategoryOptionsAndOverride)
         unsigned options;
         AudioSession::PortOverride override_;
         Port port;
+        bool headset = false;
     };
     const Case cases[] = {
         {"solo ambient", Category::SoloAmbient, 0, AudioSession::PortOverride::None, Port::Speaker},
@@ -61,19 +62,30 @@ TEST(AudioSession, TheOutputPortFollowsCategoryOptionsAndOverride)
          AudioSession::PortOverride::None, Port::Speaker},
         {"play and record, overridden", Category::PlayAndRecord, 0, AudioSession::PortOverride::Speaker, Port::Speaker},
         {"record", Category::Record, 0, AudioSession::PortOverride::None, Port::Speaker},
+        {"play and record, headset", Category::PlayAndRecord, 0, AudioSession::PortOverride::None, Port::Headphones, true},
+        {"ambient, headset", Category::Ambient, 0, AudioSession::PortOverride::None, Port::Headphones, true},
+        {"play and record, default to speaker, headset", Category::PlayAndRecord, AudioSession::DefaultToSpeaker,
+         AudioSession::PortOverride::None, Port::Headphones, true},
+        // The loudspeaker button still wins over a headset.
+        {"play and record, overridden, headset", Category::PlayAndRecord, 0, AudioSession::PortOverride::Speaker,
+         Port::Speaker, true},
     };
     AudioSession &session = AudioSession::sharedInstance();
     session.setDeviceIds("earpiece-id", "speaker-id", "mic-id");
+    session.setHeadsetDeviceId("headset-id");
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
+        session.setHeadsetPluggedIn(c.headset);
         ASSERT_TRUE(session.setCategory(c.category, c.options));
         session.overrideOutputAudioPort(c.override_);
         EXPECT_EQ(session.category(), c.category);
         EXPECT_EQ(session.categoryOptions(), c.options);
         EXPECT_EQ(session.outputPort(), c.port);
-        EXPECT_EQ(session.outputDeviceId(), c.port == Port::Receiver ? QByteArray("earpiece-id") : QByteArray("speaker-id"));
+        const QByteArray device = c.port == Port::Receiver ? "earpiece-id" : c.port == Port::Speaker ? "speaker-id" : "headset-id";
+        EXPECT_EQ(session.outputDeviceId(), device);
         EXPECT_EQ(session.inputDeviceId(), QByteArray("mic-id"));
     }
+    session.setHeadsetPluggedIn(false);
     // A new category clears the override, as the phone does.
     session.setCategory(Category::PlayAndRecord);
     session.overrideOutputAudioPort(AudioSession::PortOverride::Speaker);
@@ -85,14 +97,17 @@ TEST(AudioSession, TheOutputPortFollowsCategoryOptionsAndOverride)
 
 TEST(AudioSession, TheSettingsNameTheDevicesOfThePorts)
 {
-    qputenv("LUMORA_AUDIO_DEVICES", " receiver = ear , speaker=loud,input=mic,bogus=1,novalue");
+    qputenv("LUMORA_AUDIO_DEVICES", " receiver = ear , speaker=loud,input=mic,headset=phones,bogus=1,novalue");
     AudioSession &session = AudioSession::sharedInstance();
     session.reset();
     qunsetenv("LUMORA_AUDIO_DEVICES");
     EXPECT_EQ(session.deviceIdForOutputPort(Port::Receiver), QByteArray("ear"));
     EXPECT_EQ(session.deviceIdForOutputPort(Port::Speaker), QByteArray("loud"));
     EXPECT_EQ(session.inputDeviceId(), QByteArray("mic"));
+    EXPECT_EQ(session.deviceIdForOutputPort(Port::Headphones), QByteArray("phones"));
+    EXPECT_EQ(session.headsetDeviceId(), QByteArray("phones"));
     session.reset();
+    EXPECT_TRUE(session.headsetDeviceId().isEmpty());
     EXPECT_TRUE(session.deviceIdForOutputPort(Port::Receiver).isEmpty());
     EXPECT_TRUE(session.inputDeviceId().isEmpty());
 }
@@ -114,6 +129,39 @@ TEST(AudioSession, RouteChangesAreAnnouncedOnTheMainThreadOnlyWhenThePortMoves)
     EXPECT_EQ(route.heard[1].userInfo.value(AudioSession::kRouteChangeReasonKey).toInt(), 4);
     EXPECT_EQ(route.heard[1].userInfo.value(AudioSession::kRouteChangePortKey).toInt(), 1);
     EXPECT_TRUE(route.heard[0].onMain && route.heard[1].onMain);
+}
+
+// A headset coming or going is announced even when the loudspeaker override keeps the port, so
+// the call screen can follow the headset itself.
+TEST(AudioSession, AHeadsetComingAndGoingIsAnnouncedWithItsReason)
+{
+    AudioSession &session = AudioSession::sharedInstance();
+    session.reset();
+    session.setCategory(Category::PlayAndRecord);
+    Listener route(AudioSession::kRouteChangeNotification);
+    std::thread([&] { session.setHeadsetPluggedIn(true); }).join();
+    testsupport::drainEvents();
+    session.setHeadsetPluggedIn(true); // no change: nothing
+    session.overrideOutputAudioPort(AudioSession::PortOverride::Speaker);
+    session.setHeadsetPluggedIn(false);
+    testsupport::drainEvents();
+    struct Expected {
+        int reason;
+        int port;
+    };
+    const Expected expected[] = {{1, 2}, {4, 1}, {2, 1}};
+    ASSERT_EQ(route.heard.size(), std::size(expected));
+    for (size_t i = 0; i < std::size(expected); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(route.heard[i].userInfo.value(AudioSession::kRouteChangeReasonKey).toInt(), expected[i].reason);
+        EXPECT_EQ(route.heard[i].userInfo.value(AudioSession::kRouteChangePortKey).toInt(), expected[i].port);
+        EXPECT_TRUE(route.heard[i].onMain);
+    }
+    EXPECT_FALSE(session.isHeadsetPluggedIn());
+    session.setHeadsetPluggedIn(true);
+    testsupport::drainEvents();
+    session.reset();
+    EXPECT_FALSE(session.isHeadsetPluggedIn());
 }
 
 TEST(AudioSession, RouteSettersFromManyThreadsLeaveOneConsistentState)

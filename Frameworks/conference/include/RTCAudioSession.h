@@ -39,7 +39,7 @@ public:
     void removeDelegate(RTCAudioSessionDelegate *delegate);
 
     // What the platform reports, handed on to every delegate (any thread). A route change names
-    // the route before it: "Receiver" or "Speaker".
+    // the route before it: "Receiver", "Speaker" or "Headphones".
     void reportInterruption(bool began, bool shouldResume = true);
     void reportRouteChange(int reason, const QString &previousRoute);
     void reportMediaServicesLost();

@@ -3,7 +3,9 @@
 
 #include "Framework.h"
 
+#include <platform/AudioIO.h>
 #include <platform/AudioSession.h>
+#include <platform/NotificationCenter.h>
 #include <platform/DispatchQueue.h>
 
 #include <mutex>
@@ -11,7 +13,23 @@
 namespace {
 std::mutex g_headsetMutex;
 std::function<void(bool)> g_headsetCallback;
-bool g_headset = false;
+
+// From the first question about the headset on, the platform's device list is followed and its
+// reports reach the callback.
+void followHeadset()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        using platform::AudioSession;
+        platform::NotificationCenter::defaultCenter().addObserver(
+            AudioSession::kRouteChangeNotification, [](const platform::Notification &n) {
+                const int reason = n.userInfo.value(AudioSession::kRouteChangeReasonKey).toInt();
+                if (reason == 1 || reason == 2)
+                    conference::detail::reportHeadset(reason == 1);
+            });
+        platform::followHeadsetDevice();
+    });
+}
 } // namespace
 
 void RTCP2pClient::setLoudSpeaker(bool on)
@@ -28,29 +46,28 @@ void RTCP2pClient::setLoudSpeaker(bool on)
 
 bool RTCP2pClient::hasHeadset()
 {
-    std::lock_guard lock(g_headsetMutex);
-    return g_headset;
+    followHeadset();
+    return platform::AudioSession::sharedInstance().isHeadsetPluggedIn();
 }
 
 void RTCP2pClient::setHeadsetCallback(std::function<void(bool)> callback)
 {
+    followHeadset();
     std::lock_guard lock(g_headsetMutex);
     g_headsetCallback = std::move(callback);
 }
 
 namespace conference::detail {
-// What the device list reports: a headset plugged in or taken out. The callback hears changes
-// only, on the framework's thread.
+// A headset plugged in or taken out, as the platform's session announces it (main thread): the
+// callback hears it on the framework's thread.
 void reportHeadset(bool plugged)
 {
     std::function<void(bool)> callback;
     {
         std::lock_guard lock(g_headsetMutex);
-        if (g_headset == plugged)
-            return;
-        g_headset = plugged;
         callback = g_headsetCallback;
     }
+    log(plugged ? QStringLiteral("route: headset plugged in") : QStringLiteral("route: headset taken out"));
     if (callback)
         frameworkQueue().async([callback, plugged] { callback(plugged); });
 }

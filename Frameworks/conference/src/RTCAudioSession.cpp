@@ -6,7 +6,18 @@
 namespace {
 QString routeName(platform::AudioSession::OutputPort port)
 {
-    return port == platform::AudioSession::OutputPort::Speaker ? QStringLiteral("Speaker") : QStringLiteral("Receiver");
+    switch (port) {
+    case platform::AudioSession::OutputPort::Receiver: return QStringLiteral("Receiver");
+    case platform::AudioSession::OutputPort::Speaker: return QStringLiteral("Speaker");
+    case platform::AudioSession::OutputPort::Headphones: return QStringLiteral("Headphones");
+    }
+    return QStringLiteral("Speaker");
+}
+
+platform::AudioSession::OutputPort portOfKey(int key)
+{
+    using Port = platform::AudioSession::OutputPort;
+    return key == 0 ? Port::Receiver : key == 2 ? Port::Headphones : Port::Speaker;
 }
 } // namespace
 
@@ -26,9 +37,7 @@ RTCAudioSession::RTCAudioSession() : m_route(routeName(platform::AudioSession::s
         {
             std::lock_guard lock(m_mutex);
             previous = m_route;
-            m_route = routeName(n.userInfo.value(AudioSession::kRouteChangePortKey).toInt() == 1
-                                    ? AudioSession::OutputPort::Speaker
-                                    : AudioSession::OutputPort::Receiver);
+            m_route = routeName(portOfKey(n.userInfo.value(AudioSession::kRouteChangePortKey).toInt()));
         }
         reportRouteChange(n.userInfo.value(AudioSession::kRouteChangeReasonKey).toInt(), previous);
     });

@@ -12,6 +12,7 @@
 
 #include <LinkCrypto.h>
 
+#include <platform/AudioIO.h>
 #include <platform/Clock.h>
 #include <platform/DispatchQueue.h>
 
@@ -615,6 +616,9 @@ public:
     void report(qint64 now)
     {
         lastReportMs = now;
+        // A headset plugged in or out during the call is noticed here: the device list sends no
+        // change reports of its own on this platform.
+        platform::followHeadsetDevice();
         const quint32 expected = rxHighest - rxHighestAtReport;
         const quint32 received = std::min(rxCount, expected);
         QByteArray p(13, '\0');

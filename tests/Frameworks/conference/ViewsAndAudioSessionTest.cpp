@@ -1,3 +1,4 @@
+#include <ConferenceTestHooks.h>
 #include <RTCAudioSession.h>
 #include <RTCEAGLVideoView.h>
 #include <RTCP2pClient.h>
@@ -11,6 +12,9 @@
 #include <QImage>
 
 #include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -93,6 +97,46 @@ TEST(RTCAudioSessionTest, ThePlatformSessionsInterruptionsAndRouteChangesReachTh
                                QStringLiteral("route 3 Speaker"), QStringLiteral("route 4 Receiver"), QStringLiteral("route 4 Speaker")};
     EXPECT_EQ(delegate.seen, expected);
     RTCAudioSession::sharedInstance().removeDelegate(&delegate);
+}
+
+// A headset plugged in and taken out, as the platform's device list reports it: the client
+// answers it at once, the callback hears each change on the framework's thread, and the
+// delegates hear the route change naming the route before it.
+TEST(RTCAudioSessionTest, AHeadsetComingAndGoingReachesTheCallbackAndTheRoute)
+{
+    auto &platformSession = platform::AudioSession::sharedInstance();
+    platformSession.reset();
+    platformSession.setCategory(platform::AudioSession::Category::PlayAndRecord);
+    testsupport::drainEvents();
+    RecordingDelegate delegate;
+    RTCAudioSession::sharedInstance().addDelegate(&delegate);
+    std::mutex mutex;
+    std::vector<bool> heard;
+    bool offMain = true;
+    const std::thread::id mainThread = std::this_thread::get_id();
+    RTCP2pClient::setHeadsetCallback([&](bool plugged) {
+        std::lock_guard lock(mutex);
+        heard.push_back(plugged);
+        offMain = offMain && std::this_thread::get_id() != mainThread;
+    });
+    EXPECT_FALSE(RTCP2pClient::hasHeadset());
+
+    platformSession.setHeadsetPluggedIn(true);
+    EXPECT_TRUE(RTCP2pClient::hasHeadset());
+    testsupport::drainEvents();
+    platformSession.setHeadsetPluggedIn(false);
+    testsupport::drainEvents();
+    conference::testing::waitForFramework();
+    {
+        std::lock_guard lock(mutex);
+        EXPECT_EQ(heard, (std::vector<bool>{true, false}));
+        EXPECT_TRUE(offMain);
+    }
+    EXPECT_FALSE(RTCP2pClient::hasHeadset());
+    EXPECT_EQ(delegate.seen, (QStringList{QStringLiteral("route 1 Receiver"), QStringLiteral("route 2 Headphones")}));
+    RTCP2pClient::setHeadsetCallback({});
+    RTCAudioSession::sharedInstance().removeDelegate(&delegate);
+    platformSession.reset();
 }
 
 // The video view paints the latest frame filling the view with its aspect kept (the middle

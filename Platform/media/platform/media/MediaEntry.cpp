@@ -109,6 +109,8 @@ extern "C" Q_DECL_EXPORT platform::AudioSink *lumora_media_makeAudioSink(QString
     return new platform::QtAudioSink(device, {}, true);
 }
 
+extern "C" Q_DECL_EXPORT void lumora_media_followHeadset() { platform::followHeadsetOutputs(); }
+
 // A whole sound file (path non-empty) or sound bytes decoded to 16-bit PCM at the file's rate.
 // Any thread.
 extern "C" Q_DECL_EXPORT bool lumora_media_decodeAudio(const QString *path, const QByteArray *bytes, int *sampleRate,

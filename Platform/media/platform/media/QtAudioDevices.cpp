@@ -5,7 +5,9 @@
 
 #include <QAudioSink>
 #include <QAudioSource>
+#include <QCoreApplication>
 #include <QMediaDevices>
+#include <QPointer>
 #include <QTimer>
 
 namespace platform {
@@ -87,6 +89,32 @@ QAudioDevice sessionOutputDevice()
     prepareAudioDevices();
     return deviceWithId(QMediaDevices::audioOutputs(), AudioSession::sharedInstance().outputDeviceId(),
                         QMediaDevices::defaultAudioOutput());
+}
+
+void followHeadsetOutputs()
+{
+    prepareAudioDevices();
+    QCoreApplication *app = QCoreApplication::instance();
+    if (!app)
+        return;
+    // The list lives on the main thread. It is read at every call: this Qt's sound-server backend
+    // sends no change reports, the watcher takes them where a backend does.
+    QMetaObject::invokeMethod(app, [app] {
+        const auto update = [] {
+            AudioSession &session = AudioSession::sharedInstance();
+            const QByteArray headset = session.headsetDeviceId();
+            bool listed = false;
+            for (const QAudioDevice &device : QMediaDevices::audioOutputs())
+                listed = listed || (!headset.isEmpty() && device.id() == headset);
+            session.setHeadsetPluggedIn(listed);
+        };
+        static QPointer<QMediaDevices> watcher;
+        if (!watcher) {
+            watcher = new QMediaDevices(app);
+            QObject::connect(watcher, &QMediaDevices::audioOutputsChanged, watcher, update);
+        }
+        update();
+    });
 }
 
 // ---- source

@@ -98,4 +98,9 @@ private:
 QAudioDevice sessionInputDevice();
 QAudioDevice sessionOutputDevice();
 
+// Sets the session's headset plugged in when the system lists its device, now and on the list's
+// change reports (see followHeadsetDevice in AudioIO.h). Any thread; the list is read on the main
+// thread.
+void followHeadsetOutputs();
+
 } // namespace platform
