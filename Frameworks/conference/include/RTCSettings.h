@@ -31,6 +31,10 @@ public:
     // Media lost (share 0..1) or later than lateMs past the fastest seen, above which a
     // direction counts as poor (0.05, 300 ms).
     static void setNetStatThreshold(double lossShare, qint64 lateMs);
+    // How long received voice waits before it plays: the delay a stream starts with and the
+    // bounds it adapts within (60, 40, 240 ms). Bounds out of order are swapped and the target
+    // is kept within them; no bound goes below one 20 ms frame.
+    static void setJitterBuffer(int targetMs, int minMs, int maxMs);
     // Makes each call's media engine (null: no media engine; the link carries no media).
     // Without one, each call's engine is the Opus engine on the call's devices below.
     static void setMediaEngineFactory(std::function<std::unique_ptr<conference::MediaEngine>()> factory);
@@ -56,6 +60,9 @@ public:
         qint64 reportIntervalMs = 2000;
         double poorLossShare = 0.05;
         qint64 poorLateMs = 300;
+        int jitterTargetMs = 60;
+        int jitterMinMs = 40;
+        int jitterMaxMs = 240;
         std::function<std::unique_ptr<conference::MediaEngine>()> mediaEngineFactory;
         std::function<CallDevices()> callDevicesFactory;
     };

@@ -7,6 +7,7 @@
 
 #include <platform/DispatchQueue.h>
 
+#include <algorithm>
 #include <mutex>
 
 namespace conference::detail {
@@ -138,6 +139,19 @@ void RTCSettings::setCallDevicesFactory(std::function<CallDevices()> factory)
 {
     std::lock_guard lock(g_settingsMutex);
     g_settings.callDevicesFactory = std::move(factory);
+}
+
+void RTCSettings::setJitterBuffer(int targetMs, int minMs, int maxMs)
+{
+    constexpr int kFrame = 20;
+    minMs = std::max(minMs, kFrame);
+    maxMs = std::max(maxMs, kFrame);
+    if (minMs > maxMs)
+        std::swap(minMs, maxMs);
+    std::lock_guard lock(g_settingsMutex);
+    g_settings.jitterTargetMs = std::clamp(targetMs, minMs, maxMs);
+    g_settings.jitterMinMs = minMs;
+    g_settings.jitterMaxMs = maxMs;
 }
 
 void RTCSettings::reset()

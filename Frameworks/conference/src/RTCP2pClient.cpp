@@ -214,7 +214,11 @@ public:
             // The devices start here, at the call's join: a launch, or a process that never
             // calls, opens none of them (and the engine maps libopus only at its first tick).
             const RTCSettings::CallDevices devices = settings.callDevicesFactory ? settings.callDevicesFactory() : makeDeviceAudio();
-            engine = std::make_unique<OpusMediaEngine>(MediaSettings{}, devices.microphone, devices.speaker, devices.camera);
+            MediaSettings media;
+            media.jitter.targetMs = settings.jitterTargetMs;
+            media.jitter.minMs = settings.jitterMinMs;
+            media.jitter.maxMs = settings.jitterMaxMs;
+            engine = std::make_unique<OpusMediaEngine>(media, devices.microphone, devices.speaker, devices.camera);
         }
         if (!engine)
             return;

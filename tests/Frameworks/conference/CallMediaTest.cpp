@@ -116,12 +116,32 @@ protected:
     quint64 calleeSent = 0;
     std::shared_ptr<PeerVoice> callerVoice = std::make_shared<PeerVoice>(kCallerTone, kToneLevel);
     std::shared_ptr<PeerVoice> calleeVoice = std::make_shared<PeerVoice>(kCalleeTone, kToneLevel);
+
+    // Each side's tone reaches the other within the jitter target plus two frames, at its level,
+    // with no echo of the hearer's own.
+    void checkToneEachWay(const conference::JitterSettings &jitter);
 };
 
 // Each side's tone reaches the other at its frequency and level, no later than the jitter
 // buffer's starting target and two frames after it was spoken, and nothing of a side's own tone
 // comes back to it.
 TEST_F(CallMediaTest, ToneEachWayArrivesAtItsLevelWithinTheJitterTargetPlusTwoFrames)
+{
+    checkToneEachWay(conference::JitterSettings());
+}
+
+// A longer jitter target from the settings holds each tone back by about that much.
+TEST_F(CallMediaTest, TheJitterTargetFromTheSettingsSetsTheDelay)
+{
+    conference::JitterSettings longer;
+    longer.targetMs = 160;
+    longer.minMs = 160;
+    longer.maxMs = 240;
+    RTCSettings::setJitterBuffer(longer.targetMs, longer.minMs, longer.maxMs);
+    checkToneEachWay(longer);
+}
+
+void CallMediaTest::checkToneEachWay(const conference::JitterSettings &jitter)
 {
     callerVoice->setTalking(false);
     calleeVoice->setTalking(false);
@@ -160,13 +180,12 @@ TEST_F(CallMediaTest, ToneEachWayArrivesAtItsLevelWithinTheJitterTargetPlusTwoFr
     }, 2000));
     runFor(1500);
 
-    const conference::JitterSettings jitter;
     for (const Way &w : ways) {
         SCOPED_TRACE(w.name);
         // The tone's first sample was played this long before the check that found it.
         const double playedBeforeMs = double(w.heardCount - w.onsetAt) / (kSampleRate / 1000);
         const double delayMs = double(w.heardAtMs - spokeAtMs) - playedBeforeMs;
-        EXPECT_GT(delayMs, 0);
+        EXPECT_GT(delayMs, std::max(0, jitter.targetMs - 3 * conference::kFrameMs)) << "delay " << delayMs << " ms";
         EXPECT_LE(delayMs, jitter.targetMs + 2 * conference::kFrameMs) << "delay " << delayMs << " ms";
         const qsizetype last = kSampleRate / 2;
         const qsizetype end = w.hearer->heardCount();
