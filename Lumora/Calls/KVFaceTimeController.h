@@ -254,6 +254,9 @@ private:
     bool m_closed = false;
     bool m_removed = false;
     bool m_isOtherClosed = false;
+    // The server has told why the call ends (pushed 3 to 7): the room closing with it is no
+    // news and never replaces that reason.
+    bool m_serverEnded = false;
     QList<QPair<qint64, bool>> m_recordHooks;
     QHash<QString, platform::Cancelable> m_delayed;
     QList<platform::Cancelable> m_animations;

@@ -116,8 +116,9 @@ void KVFaceTimeController::audioSessionDidEndInterruption(RTCAudioSession *, boo
 
 void KVFaceTimeController::joined(quint64 code)
 {
-    // A join that reports after the call has ended changes nothing.
-    if (m_closed)
+    // A join that reports after the call has ended changes nothing; one that fails because the
+    // server ended the call (its room closed) does not replace the server's reason.
+    if (m_closed || (code != 0 && m_serverEnded))
         return;
     QPointer<KVFaceTimeController> self(this);
     switch (code) {

@@ -147,7 +147,11 @@ void KVFaceTimeController::didReceiveVideoCallback(const QVariant &object)
         return;
     const qint64 status = infoView()->status();
     QPointer<KVFaceTimeController> self(this);
-    switch (kvjson::toInt64(event.value(QStringLiteral("handletype")))) {
+    const qint64 handletype = kvjson::toInt64(event.value(QStringLiteral("handletype")));
+    if (handletype >= handle::kHungUp && handletype <= handle::kHandledElsewhere
+        && !(handletype == handle::kHandledElsewhere && status == 2))
+        m_serverEnded = true;
+    switch (handletype) {
     case handle::kDelivered:
         if (status != 2)
             infoView()->setStatus(1);
@@ -318,8 +322,9 @@ void KVFaceTimeController::onClose(quint64 code)
 
 void KVFaceTimeController::closed(quint64 code)
 {
-    // A report already under way when the call closed: the call has ended.
-    if (m_closed)
+    // A report already under way when the call closed: the call has ended. After the server's
+    // own end, the media going is its consequence.
+    if (m_closed || m_serverEnded)
         return;
     QPointer<KVFaceTimeController> self(this);
     if (code == 1) {

@@ -998,7 +998,11 @@ TEST_F(CallMedia, NoticesAndPromptsOfACallAreDrawn)
     warning.insert("minute", "3");
     pushEvent(warning);
     clock.advance(0.5);
-    shot("fee-warning", [&] { return qobject_cast<PopupAlertController *>(screen->presentedViewController()) != nullptr; });
+    shot("fee-warning", [&] {
+        // A voice call shows no empty preview of its own.
+        return qobject_cast<PopupAlertController *>(screen->presentedViewController()) != nullptr
+               && !(screen->existingCameraView() && screen->existingCameraView()->isVisible());
+    });
     screen->dismissViewControllerAnimated(false);
     testsupport::drainEvents();
 
@@ -1028,4 +1032,45 @@ TEST_F(CallMedia, NoticesAndPromptsOfACallAreDrawn)
     shot("forced-end", [&] { return qobject_cast<PopupAlertController *>(appPresented()) != nullptr && !manager.curFaceTimeWindow(); });
     if (ViewController *prompt = appPresented())
         prompt->presentingViewController()->dismissViewControllerAnimated(false);
+}
+
+TEST_F(CallSignalling, TheServersReasonForAnEndIsNotReplacedByItsRoomClosing)
+{
+    // The server ends a call and closes its room at once: the push and the media's report race.
+    struct Race {
+        const char *what;
+        std::function<void(KVFaceTimeController *)> first, second;
+        QString message;
+        QList<QPair<qint64, bool>> hooks;
+    };
+    const auto busy = [](KVFaceTimeController *) { pushEvent(callEvent(6)); };
+    const auto refused = [](KVFaceTimeController *) { pushEvent(callEvent(3)); };
+    const auto roomClosed = [](KVFaceTimeController *s) { s->onJoin(3); };
+    const auto serviceSilent = [](KVFaceTimeController *s) { s->onClose(1); };
+    const Race races[] = {
+        {"busy, then the room closed", busy, roomClosed, "对方忙线中", {{6, false}}},
+        {"the room closed, then busy", roomClosed, busy, "对方忙线中", {{6, false}}},
+        {"refused, then the room closed", refused, roomClosed, "对方已拒绝", {{3, false}}},
+        {"refused, then the service went silent", refused, serviceSilent, "对方已拒绝", {{3, false}}},
+    };
+    for (const Race &r : races) {
+        SCOPED_TRACE(r.what);
+        KVFaceTimeController *screen = openIn(SignalState::Delivered);
+        ASSERT_TRUE(screen);
+        QPointer<KVFaceTimeController> alive(screen);
+        r.first(screen);
+        testsupport::drainEvents();
+        clock.advance(0.2);
+        r.second(screen);
+        testsupport::drainEvents();
+        EXPECT_EQ(shownText(screen->view()), r.message);
+        EXPECT_FALSE(screen->isClosed());
+        clock.advance(1.2 + ProgressHUD::kAnimationDuration + 0.05);
+        ASSERT_TRUE(alive);
+        EXPECT_TRUE(screen->isClosed());
+        EXPECT_EQ(screen->recordHooks(), r.hooks);
+        clock.advance(2.0);
+        testsupport::drainEvents();
+        EXPECT_FALSE(alive);
+    }
 }
