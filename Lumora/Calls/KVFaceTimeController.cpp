@@ -14,6 +14,7 @@
 #include "QNFacetimeMenuView.h"
 #include "Theme.h"
 
+#include <LumoraWire.h>
 #include <platform/Application.h>
 #include <platform/AudioPlayer.h>
 #include <platform/AudioSession.h>
@@ -32,13 +33,9 @@
 
 using namespace platform;
 using namespace callgeometry;
+namespace handle = lumora::wire::handle;
 
 namespace {
-std::function<void(const KVFaceTimeController &, const QString &)> &hangupRequest()
-{
-    static std::function<void(const KVFaceTimeController &, const QString &)> request;
-    return request;
-}
 
 // The first audio route is set off the main thread.
 SerialQueue &routeQueue()
@@ -90,11 +87,6 @@ KVFaceTimeController::~KVFaceTimeController()
         kv_hideHUD(app);
     if (m_isObserverSetted)
         Application::shared().setIdleTimerDisabled(m_preIdleTimerDisabled);
-}
-
-void KVFaceTimeController::setHangupRequest(std::function<void(const KVFaceTimeController &, const QString &)> request)
-{
-    hangupRequest() = std::move(request);
 }
 
 void KVFaceTimeController::setFaceTimeWindow(KVSuspendFaceTimeWindow *window) { m_window = window; }
@@ -198,8 +190,20 @@ void KVFaceTimeController::viewDidLoad()
     RTCAudioSession::sharedInstance().addDelegate(this);
 
     NotificationCenter &center = NotificationCenter::defaultCenter();
-    // Pushed call events are read with the call signalling; until then they change nothing.
-    center.addObserver(QNNotificationKeyForVideoCallbackNoti, [](const Notification &) {}, &m_observations);
+    center.addObserver(
+        QNNotificationKeyForVideoCallbackNoti,
+        [self](const Notification &n) {
+            if (self)
+                self->didReceiveVideoCallback(n.object);
+        },
+        &m_observations);
+    center.addObserver(
+        ApplicationUserDidTakeScreenshotNotification,
+        [self](const Notification &) {
+            if (self)
+                self->userDidTakeScreenshot();
+        },
+        &m_observations);
     center.addObserver(
         ApplicationWillResignActiveNotification,
         [self](const Notification &) {
@@ -298,8 +302,9 @@ void KVFaceTimeController::wirePanel()
 {
     QNFacetimeMenuView *menu = menuView();
     QPointer<KVFaceTimeController> self(this);
-    menu->didChangeVoiceBtnClickBlock = [](qint64) {
-        // The switch to voice is a request of the call signalling; until it exists, nothing.
+    menu->didChangeVoiceBtnClickBlock = [self](qint64) {
+        if (self)
+            self->reqForChangeVoice();
     };
     menu->didVoicePickupBtnClickBlock = [self](qint64) {
         if (self)
@@ -569,10 +574,12 @@ void KVFaceTimeController::didWaitTimerCount()
     if (m_waitTime == 20) {
         kv_showMessageWithGestureEnable(getHudDisplayView(), KVLocalizedString("翻译官正忙，建议稍后重试"), 20.0);
     } else if (m_waitTime == 60) {
-        kv_showMessage(getHudDisplayView(), KVLocalizedString("通话已取消"), 20.0);
-        didHangupCall();
+        // The wait ends before the call does, so the end leaves the cancel's message up (it
+        // hides the overlay of a running wait: the busy hint).
         m_waitTimer.cancel();
         m_waitTimer = Cancelable();
+        kv_showMessage(getHudDisplayView(), KVLocalizedString("通话已取消"), 20.0);
+        didHangupCall();
     }
 }
 
@@ -598,8 +605,6 @@ void KVFaceTimeController::didChattingTimerCount()
         m_voiceGrideView->setTitle(m_container->facetimeChatTime());
 }
 
-void KVFaceTimeController::onJoin(quint64) {}
-void KVFaceTimeController::onClose(quint64) {}
 
 // ---- Panel actions ----
 
@@ -625,6 +630,8 @@ void KVFaceTimeController::cameraOn()
 void KVFaceTimeController::cameraOff()
 {
     m_isMySideVideoOpen = false;
+    // A camera the user turned off is never turned back on by the app's return to the front.
+    m_shouldReOpenMyVideo = false;
     if (m_isOtherSideVideoOpen) {
         infoView()->hide();
     } else {
@@ -678,8 +685,20 @@ void KVFaceTimeController::applicationWillResignActive()
 
 void KVFaceTimeController::applicationDidBecomeActive()
 {
-    if (infoView()->status() == 2 && m_shouldReOpenMyVideo && !client().isSendVideo())
+    if (m_closed || infoView()->status() != 2 || !m_shouldReOpenMyVideo)
+        return;
+    if (!client().isSendVideo())
         client().startSendVideo(1);
+    // Resumed (or already sending): a later activity change judges the camera afresh.
+    m_shouldReOpenMyVideo = false;
+}
+
+void KVFaceTimeController::userDidTakeScreenshot()
+{
+    if (!m_isSpreadFullScreen)
+        return;
+    m_isSpreadFullScreen = false;
+    layoutFaceTimeWindowSize();
 }
 
 // ---- The end ----
@@ -687,10 +706,10 @@ void KVFaceTimeController::applicationDidBecomeActive()
 void KVFaceTimeController::didHangupCall()
 {
     view()->setAttribute(Qt::WA_TransparentForMouseEvents, true);
-    if (hangupRequest())
-        hangupRequest()(*this, infoView()->status() == 1 ? QStringLiteral("3") : QStringLiteral("5"));
+    reqForHangupFacetime();
     if (m_client)
         m_client->close();
+    createFacetimeMessageRecordWithHandleType(handle::kHungUp, true);
     hideFacetimeViewWithDelay(true);
 }
 
@@ -717,6 +736,10 @@ void KVFaceTimeController::hideFacetimeViewWithDelay(bool delay)
 
 void KVFaceTimeController::removal()
 {
+    // Two ends (a message's end after an immediate one) remove the window once.
+    if (m_removed)
+        return;
+    m_removed = true;
     // The window this call ends in: a newer call may have its own by now.
     QPointer<KVSuspendFaceTimeWindow> own = m_window ? m_window.data() : qobject_cast<KVSuspendFaceTimeWindow *>(view()->parentWidget());
     const auto finish = [own] {
@@ -751,6 +774,8 @@ void KVFaceTimeController::closeFacetime()
         m_client.reset();
     }
     NotificationCenter::defaultCenter().removeObservers(&m_observations);
+    // Interruptions of a call that has ended have nothing to pause.
+    RTCAudioSession::sharedInstance().removeDelegate(this);
     cancelDelayed();
     m_chattingTimer.cancel();
     m_chattingTimer = Cancelable();

@@ -12,6 +12,9 @@
 #include <platform/ui/ViewController.h>
 
 #include <QHash>
+#include <QJsonObject>
+#include <QList>
+#include <QPair>
 #include <QPointer>
 #include <QRectF>
 
@@ -34,12 +37,12 @@ class QNRTCVideoAssistiveTouchView;
 // second for a callee whose ring switch is on silent), counts the waiting (the busy hint at
 // 20 s, the cancel at 60 s) and the talking time, and lays out its views full screen or as a
 // small floating window, with voice and video forms. Every end of a call goes through
-// hideFacetimeViewWithDelay. Main thread: the client's callbacks arrive on the framework's
-// thread and are moved here first; blocks held elsewhere hold the screen weakly.
-//
-// Until the call signalling exists, the pushed call events, the switch to voice and the media
-// and audio callbacks other than onChatStart do nothing; the hang-up request is a seam
-// (hangupRequest).
+// hideFacetimeViewWithDelay. The call's signalling: its own requests ("translate.Msg.
+// sendRequestVideo": hang-up, switch to voice) and the server's pushed call events of its
+// record (QNNotificationKeyForVideoCallbackNoti), which the info view's status (0 calling,
+// 1 delivered or incoming, 2 connected) steers. Main thread: the client's callbacks arrive on the
+// framework's thread and the audio session's on the reporting one; both are moved here first.
+// Request completions and delayed blocks hold the screen weakly.
 class KVFaceTimeController : public platform::ViewController, public RTCP2pClientDelegate, public RTCAudioSessionDelegate {
     Q_OBJECT
 public:
@@ -101,15 +104,39 @@ public:
     void clickVoicePickUpBtn();
     void didChangedCamera();
     void reqForPickupFacetime() {}
-    // The user's end of the call: the hang-up request (through the seam), the client closed and
-    // the call removed a second later.
+    // The user's end of the call: the hang-up request, the client closed and the call removed a
+    // second later.
     void didHangupCall();
+    // The peer's end of the call (pushed 5, onClose 2): its message, then the end; once.
+    void otherCloseFacetimeOperate();
     // Ends the call: the media, observers, timers and delayed calls go now; the window goes
     // after 1.0 s with delay (sliding up first in full screen), else at once.
     void hideFacetimeViewWithDelay(bool delay);
     void closeFacetime();
-    // The hang-up request's seam: called with the handletype ("3" while status 1, else "5").
-    static void setHangupRequest(std::function<void(const KVFaceTimeController &, const QString &handletype)> request);
+
+    // Signalling. The request body of "translate.Msg.sendRequestVideo" with the handletype.
+    QJsonObject requestBody(const QString &handletype) const;
+    // Hang-up: "3" while the interpreter is being rung (status 1), else "5"; the reply is not read.
+    void reqForHangupFacetime();
+    // Switch to voice: "15" with "切换语音中" until the (bounded) reply; on success the call turns
+    // to voice, else the reply's message shows and nothing changes.
+    void reqForChangeVoice();
+    // The call turned to voice (own switch or the peer's): video off both ways, the earpiece.
+    void didChooseVoiceCall();
+    // One pushed call event (the notification's object): dropped unless it is a dictionary of
+    // this call's record with a handletype the screen reads.
+    void didReceiveVideoCallback(const QVariant &object);
+    // The record hook of each end of the call: nothing is recorded with the server or stored; the
+    // ends are kept in memory (handletype, by myself) for diagnostics.
+    void createFacetimeMessageRecordWithHandleType(qint64 handletype, bool byMyself);
+    QList<QPair<qint64, bool>> recordHooks() const { return m_recordHooks; }
+    // The hook the call manager calls when it refuses an incoming call: nothing to send here.
+    static void reqForBusyTalk(const QString &toid, const QString &facetimeSip, qint64 factimeType, const QString &guid);
+    // Ended the call by the peer's side (the guard of otherCloseFacetimeOperate).
+    bool isOtherClosed() const { return m_isOtherClosed; }
+    bool isClosed() const { return m_closed; }
+    bool shouldReOpenMyVideo() const { return m_shouldReOpenMyVideo; }
+    bool isRemoteVoiceStop() const { return m_isRemoteVoiceStop; }
 
     // Layouts (full screen and small window, voice and video).
     void layoutFaceTimeWindowSize();
@@ -131,6 +158,15 @@ public:
     void onJoin(quint64 code) override;
     void onClose(quint64 code) override;
     void onChatStart(quint64 value) override;
+    void onFirstFrame() override;
+    void onNetStat(quint64 state) override;
+    void notifyMediaStart(bool video, quint64 reason) override;
+    void notifyMediaStop(bool video, quint64 reason) override;
+    void onNotify(const QString &text) override;
+
+    // The audio session's delegate (the reporting thread).
+    void audioSessionDidBeginInterruption(RTCAudioSession *session) override;
+    void audioSessionDidEndInterruption(RTCAudioSession *session, bool shouldResumeSession) override;
 
     // Where messages of the screen show: its own view in full screen, the app's window when small.
     QWidget *getHudDisplayView();
@@ -168,6 +204,21 @@ private:
     void cancelDelayed(const QString &name = {});
     void applicationWillResignActive();
     void applicationDidBecomeActive();
+    void userDidTakeScreenshot();
+    // The main-thread halves of the callbacks.
+    void joined(quint64 code);
+    void closed(quint64 code);
+    void firstFrame();
+    void netStat(quint64 state);
+    void mediaStarted(bool video, quint64 reason);
+    void mediaStopped(bool video, quint64 reason);
+    void peerOnPhoneCall();
+    void interruptionBegan();
+    void interruptionEnded();
+    // Shows a message on the message view; `then` runs when it hides (the screen still there).
+    void showEndMessage(const QString &text, double seconds, std::function<void()> then);
+    void presentFeePrompt(const QJsonObject &event);
+    void forcedEnd();
 
     KVContactItemPtr m_chatUser;
     qint64 m_facetimeType;
@@ -201,6 +252,12 @@ private:
     bool m_isObserverSetted = false;
     bool m_menuDisplaying = true;
     bool m_closed = false;
+    bool m_removed = false;
+    bool m_isOtherClosed = false;
+    // The server has told why the call ends (pushed 3 to 7): the room closing with it is no
+    // news and never replaces that reason.
+    bool m_serverEnded = false;
+    QList<QPair<qint64, bool>> m_recordHooks;
     QHash<QString, platform::Cancelable> m_delayed;
     QList<platform::Cancelable> m_animations;
     QObject m_observations;  // owner of the notification observations (all go at the end)

@@ -387,6 +387,10 @@ void KVFaceTimeController::configConnectedState()
         menuView()->configMenuViewStatus(m_isMySideVideoOpen ? 5 : 2, m_isMySideVideoOpen, m_isOtherSideVideoOpen);
     }
     cameraView()->setFrame(defaultSmallVideoFrame());
+    // A voice call has no picture of its own to show there (an empty preview is a black box);
+    // turning the camera on lays the preview out again.
+    if (!isDisplayVideoStatus())
+        cameraView()->hide();
     m_shakeTimer.cancel();
     m_shakeTimer = Cancelable();
     infoView()->lower();

@@ -20,6 +20,11 @@ inline const QString ApplicationWillEnterForegroundNotification = QStringLiteral
 // Posted on the main thread by each setIdleTimerDisabled, userInfo "new" (bool): the flag as set.
 inline const QString ApplicationIdleTimerDisabledDidChangeNotification = QStringLiteral("LumoraIdleTimerDisabledDidChangeNotification");
 inline const QString ApplicationWillTerminateNotification = QStringLiteral("UIApplicationWillTerminateNotification");
+// Posted on the main thread when the user takes a screenshot with the phone's keys: in the
+// stand-in, the Print key pressed in the app's window (a window that is not a layer; what has
+// the focus in it lets the key through). Pictures the program takes of its own windows (tests',
+// the driver's --screenshot) never post it.
+inline const QString ApplicationUserDidTakeScreenshotNotification = QStringLiteral("UIApplicationUserDidTakeScreenshotNotification");
 
 // The app's life as the phone reports it. Each step posts its notification on the main
 // thread; the stand-in's window (or a test) drives the steps.

@@ -254,6 +254,19 @@ void ViewController::presentViewController(ViewController *controller, bool anim
     platformPresentViewController(controller, animated, std::move(completion));
 }
 
+namespace {
+// The window whose screens a controller's view is among: the nearest window around it, which for
+// the screens of a layer is the layer (QWidget::window() would be the app's window).
+Window *presentationWindowOf(const QWidget *view)
+{
+    for (QWidget *w = view ? view->parentWidget() : nullptr; w; w = w->parentWidget()) {
+        if (auto *window = qobject_cast<Window *>(w))
+            return window;
+    }
+    return nullptr;
+}
+} // namespace
+
 void ViewController::platformPresentViewController(ViewController *controller, bool animated, Completion completion)
 {
     if (!controller || controller == this)
@@ -263,7 +276,7 @@ void ViewController::platformPresentViewController(ViewController *controller, b
         return;
     }
     ViewController *presenter = rootAncestor();
-    Window *w = presenter->window();
+    Window *w = presentationWindowOf(presenter->m_view);
     if (!w || !w->presentationLayers().contains(presenter)) {
         qWarning("ViewController: cannot present from %s, whose view is not in a window", qPrintable(className()));
         return;
@@ -280,7 +293,7 @@ void ViewController::dismissViewControllerAnimated(bool animated, Completion com
 {
     ViewController *root = rootAncestor();
     ViewController *target = root->m_presented ? root->m_presented : (root->m_presenting ? root : nullptr);
-    Window *w = target ? target->m_presenting->window() : nullptr;
+    Window *w = target ? presentationWindowOf(target->m_presenting->rootAncestor()->m_view) : nullptr;
     if (!target || !w) {
         if (completion)
             completion();

@@ -2,11 +2,14 @@
 
 #include "../Clock.h"
 #include "../Device.h"
+#include "../Application.h"
 #include "../DispatchQueue.h"
+#include "../NotificationCenter.h"
 #include "Animation.h"
 #include "Style.h"
 
 #include <QCoreApplication>
+#include <QKeyEvent>
 #include <QGraphicsOpacityEffect>
 #include <QPainter>
 #include <QPainterPath>
@@ -260,6 +263,18 @@ bool Window::event(QEvent *event)
         return View::event(event);
     runAfterFirstFrameWork();
     return true;
+}
+
+void Window::keyPressEvent(QKeyEvent *event)
+{
+    // The phone's screenshot keys. A layer is part of the app's screen: the key reaches the
+    // screen's window through its parent, so one press posts once.
+    if (event->key() == Qt::Key_Print && !m_layer && !event->isAutoRepeat()) {
+        NotificationCenter::defaultCenter().post(ApplicationUserDidTakeScreenshotNotification);
+        event->accept();
+        return;
+    }
+    View::keyPressEvent(event);
 }
 
 void Window::runAfterFirstFrameWork()

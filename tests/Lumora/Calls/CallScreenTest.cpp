@@ -2,6 +2,7 @@
 // and vibration, the waiting and talking times, the panel's actions, the two forms with their
 // voice and video layouts, the overlay's auto-hide and the screen's own end.
 #include "KVAccountManager.h"
+#include "KVUdpNetwork.h"
 #include "KVFaceTimeController.h"
 #include "KVFaceTimeManager.h"
 #include "KVFaceTimeMenuContainerView.h"
@@ -15,6 +16,7 @@
 #include "QNFacetimeMenuView.h"
 #include "RecordingCallClient.h"
 
+#include <ConfigApi.h>
 #include <TestSupport.h>
 
 #include <platform/Application.h>
@@ -77,6 +79,9 @@ protected:
         KVAccountManager::sharedManager().setAccount(account);
         MediaAuthorization::setAuthorizationStatus(MediaType::Video, AuthorizationStatus::Authorized);
         MediaAuthorization::setAuthorizationStatus(MediaType::Audio, AuthorizationStatus::Authorized);
+        // Hang-ups send their request, which no server answers here: the channel gives up soon.
+        savedRequestTimeoutMs = ConfigApi::settings().requestTimeoutMs;
+        ConfigApi::setRequestTimeoutMs(50);
         window.setRootViewController(new ViewController);
         Window::setAppDelegateWindow(&window);
         window.show();
@@ -88,6 +93,8 @@ protected:
         manager.hideFacetimeViewWithDelay(false);
         clock.advance(2.0);
         testsupport::drainEvents();
+        EXPECT_TRUE(testsupport::waitUntil([] { return KVUdpNetwork::shared().pendingCount() == 0; }, 20000)); // past any time-out
+        ConfigApi::setRequestTimeoutMs(savedRequestTimeoutMs);
         Animation::setAnimationsEnabled(false);
         Window::setAppDelegateWindow(nullptr);
         KVAccountManager::sharedManager().setAccount(nullptr);
@@ -113,6 +120,7 @@ protected:
 
     testsupport::ManualClock clock;
     RecordingCallFactory calls;
+    qint64 savedRequestTimeoutMs = 0;
     Window window;
     KVFaceTimeManager &manager = KVFaceTimeManager::sharedManager();
 };
@@ -240,13 +248,9 @@ TEST_F(CallScreen, PanelActionsReachTheClientAndTheRouteWithTheirReasons)
     // The camera off shows the speaker on and enabled, the route untouched; the info view is back.
     EXPECT_TRUE(panel->isPlaybackSelected());
     EXPECT_TRUE(screen->infoView()->isVisible());
-    // Hang-up: the hang-up request's seam gets "5" when connected, the client closes.
-    QStringList requests;
-    KVFaceTimeController::setHangupRequest([&](const KVFaceTimeController &, const QString &type) { requests << type; });
+    // Hang-up: the client closes and the call ends (the request it sends is the signalling's).
     calls.clear();
     testsupport::tap(panel->hangupBtn());
-    KVFaceTimeController::setHangupRequest(nullptr);
-    EXPECT_EQ(requests, QStringList{"5"});
     EXPECT_TRUE(calls.log().startsWith("close"));
     EXPECT_FALSE(manager.isFacetimeDisplaying());
 }
