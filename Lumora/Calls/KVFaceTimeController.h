@@ -110,6 +110,15 @@ public:
     void closeFacetime();
     // The hang-up request's seam: called with the handletype ("3" while status 1, else "5").
     static void setHangupRequest(std::function<void(const KVFaceTimeController &, const QString &handletype)> request);
+    // The busy report to a caller whom the user cannot answer: the caller learns of it from the
+    // room service, so nothing is sent.
+    static void reqForBusyTalk(qint64 fromId, const QString &facetimeSip, qint64 factimeType, const QString &guid)
+    {
+        Q_UNUSED(fromId);
+        Q_UNUSED(facetimeSip);
+        Q_UNUSED(factimeType);
+        Q_UNUSED(guid);
+    }
 
     // Layouts (full screen and small window, voice and video).
     void layoutFaceTimeWindowSize();
