@@ -11,6 +11,8 @@
 // - BM_BareRequestRoundTrip: an echo method through the same request channel (KVUdpNetwork).
 // - BM_BareTwoClientJoin: a room opened directly on the room service and two conference clients
 //   joining it, until the first reports onJoin 0.
+// - BM_CallScreenOpened: the main thread's part of the set-up alone: the call manager opening the
+//   window with a new call screen, up to its return.
 // Prints set-up / (round trip + join) at the end (goal: at most 1.5).
 #include "KVAccountManager.h"
 #include "KVAppChannelDelegate.h"
@@ -60,6 +62,26 @@ constexpr qint64 kCallerUid = 7801;
 lumora::LumoraServer *g_server = nullptr;
 lumora::ServerMethods *g_methods = nullptr;
 platform::ViewController *g_screen = nullptr;
+
+// What the benchmarks run against, let go of in order before the application goes.
+struct CallWorld {
+    std::unique_ptr<lumora::LumoraServer> server;
+    std::unique_ptr<lumora::ServerMethods> methods;
+    std::unique_ptr<KVAppChannelDelegate> channels;
+    std::unique_ptr<platform::Window> window;
+    ~CallWorld()
+    {
+        KVFaceTimeManager::sharedManager().hideFacetimeViewWithDelay(false);
+        platform::Window::setAppDelegateWindow(nullptr);
+        window.reset();
+        KVUdpNetwork::shared().setCallbackDelegate(nullptr);
+        KVCallClientFactory::setCurrent(nullptr);
+        if (server)
+            server->stop();
+        methods.reset();
+        server.reset();
+    }
+};
 
 // Runs the main thread's event loop until the flag is set (the one who sets it wakes the loop).
 void runUntil(const std::atomic<bool> &flag, QEventLoop &loop)
@@ -210,6 +232,28 @@ void BM_CallSetUp(benchmark::State &state)
     g_watch.loop = nullptr;
 }
 
+// The main thread's share of the set-up on its own: the call manager opening the window with a
+// new call screen (views, tone, client made and told to join), up to its return.
+void BM_CallScreenOpened(benchmark::State &state)
+{
+    QEventLoop loop;
+    quint32 room = 800000;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const auto invitation = g_server->rooms().openRoom(++room, kCallerUid, 50998, false);
+        state.ResumeTiming();
+        KVFaceTimeManager::sharedManager().showFacetimeViewWithChatUser(
+            nullptr, true, KVFaceTimeManager::FacetimeTypeVoice,
+            KVFaceTimeConfig{QStringLiteral("1"), QString::number(room), invitation ? invitation->callerService : QString()});
+        state.PauseTiming();
+        KVFaceTimeManager::sharedManager().hideFacetimeViewWithDelay(false);
+        g_server->rooms().closeRoom(room);
+        QTimer::singleShot(1, &loop, &QEventLoop::quit);
+        loop.exec();
+        state.ResumeTiming();
+    }
+}
+
 void BM_BareRequestRoundTrip(benchmark::State &state)
 {
     KVUdpNetwork &net = KVUdpNetwork::shared();
@@ -269,6 +313,7 @@ void BM_BareTwoClientJoin(benchmark::State &state)
 }
 
 BENCHMARK(BM_CallSetUp)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(BM_CallScreenOpened)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_BareRequestRoundTrip)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_BareTwoClientJoin)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
@@ -296,14 +341,16 @@ public:
 
 // The app signed in to an in-process server with the app's server methods, an interpreter whose
 // side answers at once, and a calling screen in the app's window.
-bool setUpCallWorld(QTemporaryDir &home)
+bool setUpCallWorld(QTemporaryDir &home, CallWorld &world)
 {
     platform::Paths::setHome(home.path());
-    static std::unique_ptr<lumora::LumoraServer> server = startBenchServer(home.path() + QStringLiteral("/server"));
-    if (!server)
+    world.server = startBenchServer(home.path() + QStringLiteral("/server"));
+    if (!world.server)
         return false;
-    g_server = server.get();
-    static lumora::ServerMethods methods(*server);
+    lumora::LumoraServer *server = world.server.get();
+    g_server = server;
+    world.methods = std::make_unique<lumora::ServerMethods>(*server);
+    lumora::ServerMethods &methods = *world.methods;
     g_methods = &methods;
     server->registerMethod(QStringLiteral("bench.echo"),
                            [](const lumora::ServerRequest &r) { return lumora::ServerReply::ok(r.body); },
@@ -328,8 +375,8 @@ bool setUpCallWorld(QTemporaryDir &home)
     if (!file.open(QIODevice::WriteOnly) || file.write(QJsonDocument(settings).toJson()) <= 0 || !file.commit())
         return false;
     KVAppSettings::shared().reload();
-    static KVAppChannelDelegate channels;
-    channels.setupChannels();
+    world.channels = std::make_unique<KVAppChannelDelegate>();
+    world.channels->setupChannels();
 
     auto account = std::make_shared<KVAccount>();
     account->uid = kCallerUid;
@@ -349,11 +396,11 @@ bool setUpCallWorld(QTemporaryDir &home)
     static WatchedFactory factory;
     KVCallClientFactory::setCurrent(&factory);
 
-    static platform::Window window;
+    world.window = std::make_unique<platform::Window>();
     g_screen = new platform::ViewController;
-    window.setRootViewController(new platform::NavigationController(g_screen));
-    window.makeKeyAndVisible();
-    platform::Window::setAppDelegateWindow(&window);
+    world.window->setRootViewController(new platform::NavigationController(g_screen));
+    world.window->makeKeyAndVisible();
+    platform::Window::setAppDelegateWindow(world.window.get());
     return true;
 }
 
@@ -365,7 +412,8 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     QTemporaryDir home;
-    if (!setUpCallWorld(home))
+    CallWorld world;
+    if (!setUpCallWorld(home, world))
         return 1;
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
@@ -374,7 +422,5 @@ int main(int argc, char **argv)
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.printRatio();
     benchmark::Shutdown();
-    KVFaceTimeManager::sharedManager().hideFacetimeViewWithDelay(false);
-    g_server->stop();
     return 0;
 }
