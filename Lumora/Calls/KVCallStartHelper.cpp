@@ -151,8 +151,9 @@ void KVCallStartHelper::reqForCallWithForceCall(ViewController *caller, bool for
                 return;
             if (errorType == verdict::kNoBalance) {
                 presentFeePrompt(page, msg, [page] {
+                    // The one text of the sequence shown as it stands, in every language.
                     if (page)
-                        kv_showMessageWithGestureEnable(page->view(), KVLocalizedString("已取消"), kMessageSeconds);
+                        kv_showMessageWithGestureEnable(page->view(), QStringLiteral("已取消"), kMessageSeconds);
                 });
                 return;
             }

@@ -18,7 +18,7 @@ class ViewController;
 //     "keep_call" and, for one interpreter, "interpreter_id";
 //  6. the verdict: 0 opens the call window with the reply's configuration (a voice call placed
 //     by this user); 1 the fee prompt with the reply's message ("立即充值" pushes the recharge
-//     screen once the prompt has gone, "下次再充" shows "已取消"); 2 the fee prompt with the
+//     screen once the prompt has gone, "下次再充" shows "已取消", untranslated); 2 the fee prompt with the
 //     balance and the minutes it buys ("下次再充" asks again with "keep_call" "1"); a failure or
 //     any other verdict shows the reply's message for 1.2 s.
 // The request is bounded (KVBoundedRequest), so the loading panel always goes. Everything that

@@ -131,7 +131,7 @@ public:
     void createFacetimeMessageRecordWithHandleType(qint64 handletype, bool byMyself);
     QList<QPair<qint64, bool>> recordHooks() const { return m_recordHooks; }
     // The hook the call manager calls when it refuses an incoming call: nothing to send here.
-    static void reqForBusyTalk(const QString &toid, const QString &facetimeSip, qint64 factimeType, const QString &guid);
+    static void reqForBusyTalk(qint64 fromId, const QString &facetimeSip, qint64 factimeType, const QString &guid);
     // Ended the call by the peer's side (the guard of otherCloseFacetimeOperate).
     bool isOtherClosed() const { return m_isOtherClosed; }
     bool isClosed() const { return m_closed; }

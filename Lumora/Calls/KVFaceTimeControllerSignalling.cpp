@@ -130,7 +130,7 @@ void KVFaceTimeController::createFacetimeMessageRecordWithHandleType(qint64 hand
     m_recordHooks.append({handletype, byMyself});
 }
 
-void KVFaceTimeController::reqForBusyTalk(const QString &, const QString &, qint64, const QString &) {}
+void KVFaceTimeController::reqForBusyTalk(qint64, const QString &, qint64, const QString &) {}
 
 // ---- Pushed events ----
 

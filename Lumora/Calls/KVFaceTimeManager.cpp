@@ -1,5 +1,8 @@
 #include "KVFaceTimeManager.h"
 
+#include "KVAccountManager.h"
+#include "KVCallMiniView.h"
+#include "KVCallMiniViewPopup.h"
 #include "KVControllerHelper.h"
 #include "KVIMClientManager.h"
 #include "KVLocalizedHelper.h"
@@ -15,7 +18,12 @@
 #include <platform/NotificationCenter.h>
 #include <platform/ui/AlertController.h>
 #include <platform/ui/Animation.h>
+#include <platform/ui/PopupLayer.h>
+#include <platform/ui/TextInput.h>
 #include <platform/ui/Window.h>
+
+#include <RTCP2pClient.h>
+#include <RTCSettings.h>
 
 using namespace platform;
 
@@ -81,7 +89,12 @@ KVFaceTimeManager::KVFaceTimeManager()
     }
 }
 
-void KVFaceTimeManager::existCurrentAccountNoti() { hideFacetimeViewWithDelay(false); }
+void KVFaceTimeManager::existCurrentAccountNoti()
+{
+    m_incomingOpen.cancel();
+    hideFacetimeViewWithDelay(false);
+    hideQuickEntryViewWithAnimated(false);
+}
 
 void KVFaceTimeManager::configAuthStatusWithComplite(AuthCompletion complite, bool displayError)
 {
@@ -152,11 +165,18 @@ void KVFaceTimeManager::showFacetimeViewWithChatUser(const KVContactItemPtr &cha
         }
         return;
     }
+    if (m_window) {
+        // The last call's window is still leaving: it goes now, so that nothing of that call
+        // (its delayed removal, its flag) can reach this one.
+        m_slide.cancel();
+        KVSuspendFaceTimeWindow *leaving = m_window;
+        m_window = nullptr;
+        dropWindow(leaving);
+    }
     setFacetimeDisplaying(true);
     auto *screen = new KVFaceTimeController(chatUser, facetimeType, config.value_or(KVFaceTimeConfig{}));
     screen->setIsOriginator(isOriginator);
     const QSizeF size = callgeometry::screenSize();
-    // A window still on its way out is its own screen's to remove.
     m_window = new KVSuspendFaceTimeWindow(QRectF(0, -size.height(), size.width(), size.height()), screen);
     m_window->show();
     if (!isOriginator) {
@@ -189,6 +209,13 @@ KVFaceTimeController *KVFaceTimeManager::currentController() const
     return m_window ? qobject_cast<KVFaceTimeController *>(m_window->rootViewController()) : nullptr;
 }
 
+namespace {
+void announceCallListChange()
+{
+    mainQueue().async([] { NotificationCenter::defaultCenter().post(KVMessageCenterOfRefreshCallListNotification); });
+}
+} // namespace
+
 void KVFaceTimeManager::removeFacetimeWindow()
 {
     m_slide.cancel();
@@ -197,7 +224,7 @@ void KVFaceTimeManager::removeFacetimeWindow()
         m_window->deleteLater();
         m_window = nullptr;
     }
-    mainQueue().async([] { NotificationCenter::defaultCenter().post(KVMessageCenterOfRefreshCallListNotification); });
+    announceCallListChange();
 }
 
 void KVFaceTimeManager::removeFacetimeWindow(KVSuspendFaceTimeWindow *window)
@@ -208,8 +235,161 @@ void KVFaceTimeManager::removeFacetimeWindow(KVSuspendFaceTimeWindow *window)
     }
     window->QWidget::hide();
     window->deleteLater();
-    mainQueue().async([] { NotificationCenter::defaultCenter().post(KVMessageCenterOfRefreshCallListNotification); });
+    announceCallListChange();
 }
+
+void KVFaceTimeManager::dropWindow(KVSuspendFaceTimeWindow *window)
+{
+    // At once, with its call screen: its delayed work is cancelled as it goes.
+    window->QWidget::hide();
+    delete window;
+    announceCallListChange();
+}
+
+// ---- The incoming-call banner ----
+
+namespace {
+// Brings a call window over the screen, then turns its recognizers off.
+platform::Cancelable bringCallWindowOver(const QPointer<KVSuspendFaceTimeWindow> &window, bool endEditing)
+{
+    if (!window)
+        return {};
+    return callgeometry::animateFrame(window, callgeometry::screenBounds(), KVSuspendFaceTimeWindow::kSpreadDuration,
+                                      [window, endEditing] {
+                                          if (window)
+                                              window->setRecognizersEnabled(false);
+                                          if (endEditing)
+                                              platform::endEditing(Window::keyWindow());
+                                      });
+}
+
+KVFaceTimeController *callScreenOf(const QPointer<KVSuspendFaceTimeWindow> &window)
+{
+    return window ? qobject_cast<KVFaceTimeController *>(window->rootViewController()) : nullptr;
+}
+} // namespace
+
+void KVFaceTimeManager::displayCallMiniViewWithUser(const KVContactItemPtr &user, bool isVideo)
+{
+    if (m_miniPopView)
+        m_miniPopView->dismissAnimated(false);
+    m_miniPopView = nullptr;
+    m_callMiniView = nullptr;
+    Window *host = Window::appDelegateWindow() ? Window::appDelegateWindow() : Window::keyWindow();
+    if (!host)
+        return;
+    const QSizeF screen = callgeometry::screenSize();
+    auto *banner = new KVCallMiniView(QRectF(8, 0, screen.width() - 16, 102), user, isVideo);
+    banner->setBackgroundColor(QColor(0x33, 0x33, 0x33));
+    banner->setBorderColor(Qt::transparent);
+    banner->setCornerRadius(10);
+    auto *popup = new KVCallMiniViewPopup(banner, callgeometry::statusBarHeight() + 2, popupLayer(host));
+
+    // The banner announces the call of the window open now.
+    const QPointer<KVSuspendFaceTimeWindow> window(m_window);
+    banner->clickMiniViewBlock = [this, window] {
+        hideQuickEntryViewWithAnimated(false);
+        m_bannerSlide.cancel();
+        m_bannerSlide = bringCallWindowOver(window, false);
+    };
+    banner->clickPickupBtnBlock = [this, window] {
+        hideQuickEntryViewWithAnimated(false);
+        if (KVFaceTimeController *screen = callScreenOf(window))
+            screen->clickPickUpBtn();
+        m_bannerSlide.cancel();
+        m_bannerSlide = bringCallWindowOver(window, true);
+    };
+    banner->clickHangupBtnBlock = [this, window] {
+        hideQuickEntryViewWithAnimated(true);
+        if (KVFaceTimeController *screen = callScreenOf(window))
+            screen->clickHangUpBtn();
+    };
+    m_callMiniView = banner;
+    m_miniPopView = popup;
+    popup->showAnimated(true);
+}
+
+KVCallMiniViewPopup *KVFaceTimeManager::miniPopView() const { return m_miniPopView; }
+KVCallMiniView *KVFaceTimeManager::callMiniView() const { return m_callMiniView; }
+
+void KVFaceTimeManager::hideQuickEntryViewWithAnimated(bool animated)
+{
+    if (m_miniPopView)
+        m_miniPopView->dismissAnimated(animated);
+    m_miniPopView = nullptr;
+    m_callMiniView = nullptr;
+}
+
+void KVFaceTimeManager::updateQuickEntryViewToAudioType()
+{
+    if (m_miniPopView && m_callMiniView)
+        m_callMiniView->updateToAudioStatus();
+}
+
+// ---- The incoming path ----
+
+void KVFaceTimeManager::checkFacetimeStatusWithGuid(const QString &guid, qint64 msgid)
+{
+    if (!guid.isEmpty()) {
+        std::lock_guard lock(m_callListLock);
+        m_callList.append(QJsonObject{{QStringLiteral("guid"), guid}, {QStringLiteral("msgid"), QString::number(msgid)}});
+    }
+    const KVAccountPtr account = KVAccountManager::currentAccount();
+    const qint64 uid = account ? account->uid : 0;
+    // The room service answers for the uid of a live session only.
+    if (account)
+        RTCSettings::setSession(uid, account->sessionId);
+    RTCP2pClient::checkMedia(RTCSettings::facetimeServer(), uid,
+                             [this, uid](qint64 callerId, qint64 kind, const QString &callId) {
+                                 // The framework's thread.
+                                 if (callerId == -1)
+                                     return;
+                                 mainQueue().async([this, uid, callerId, kind, callId] {
+                                     incomingCallAnswered(uid, callerId, kind, callId);
+                                 });
+                             });
+}
+
+void KVFaceTimeManager::incomingCallAnswered(qint64 askedUid, qint64 callerId, qint64 kind, const QString &callId)
+{
+    const KVAccountPtr account = KVAccountManager::currentAccount();
+    if (!account || account->uid <= 0 || account->uid != askedUid)
+        return;
+    if (isFacetimeDisplaying())
+        return;
+    const bool video = kind == 1;
+    configAuthStatusWithComplite(
+        [this, callerId, video, callId](qint64 status) {
+            if (status != AuthStatusAllowed) {
+                closeFacetimeWithFromId(callerId, video, QString(), callId, QStringLiteral("已拒绝"));
+                return;
+            }
+            const auto open = [this, callerId, video] {
+                auto caller = std::make_shared<KVContactItem>();
+                caller->contactId = callerId;
+                showFacetimeViewWithChatUser(caller, false, video ? FacetimeTypeVideo : FacetimeTypeVoice, std::nullopt);
+            };
+            m_incomingOpen.cancel();
+            // A window still leaving gets its second.
+            m_incomingOpen = m_window ? mainQueue().after(1.0, open) : mainQueue().after(0, open);
+        },
+        true);
+}
+
+QList<QJsonObject> KVFaceTimeManager::callList() const
+{
+    std::lock_guard lock(m_callListLock);
+    return m_callList;
+}
+
+void KVFaceTimeManager::closeFacetimeWithFromId(qint64 fromId, bool isVideoCall, const QString &facetimeSip,
+                                                const QString &guid, const QString &title)
+{
+    Q_UNUSED(title);
+    KVFaceTimeController::reqForBusyTalk(fromId, facetimeSip, isVideoCall ? FacetimeTypeVideo : FacetimeTypeVoice, guid);
+}
+
+void KVFaceTimeManager::displayOfflineHangupMessageWithFromId(qint64, bool, const QString &, const QVariant &) {}
 
 std::optional<KVFaceTimeConfig> KVFaceTimeManager::currentConfig() const
 {

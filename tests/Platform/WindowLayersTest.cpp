@@ -13,6 +13,7 @@
 #include <platform/ui/Button.h>
 #include <platform/ui/GestureRecognizer.h>
 #include <platform/ui/ImageView.h>
+#include <platform/ui/PopupLayer.h>
 #include <platform/ui/Window.h>
 
 #include <gtest/gtest.h>
@@ -146,6 +147,69 @@ TEST(WindowLayers, APassThroughViewHandsItsOwnTouchesBeneathWhileItsSubviewsTake
     }
     // The recognizers beneath see the whole touch, release included.
     EXPECT_EQ(underTaps, 2);
+}
+
+// The popup layer floats over the screens and their normal layers, under the bars; only its
+// subviews take touches, wherever they move, and it is there only while one is shown.
+TEST(WindowLayers, ThePopupLayerTakesTouchesOnlyOnItsSubviewsOverEveryNormalLayer)
+{
+    Window screen;
+    auto *root = new ViewController;
+    screen.setRootViewController(root);
+    auto *under = new PressCounter(root->view());
+    under->setFrame(QRectF(0, 0, 375, 812));
+    screen.show();
+    auto *call = new Window(&screen); // a layer of the normal level over the whole screen
+    call->setRootViewController(new ViewController);
+    auto *callView = new PressCounter(call->rootViewController()->view());
+    callView->setFrame(QRectF(0, 0, 375, 812));
+
+    View *layer = popupLayer(&screen);
+    EXPECT_EQ(popupLayer(&screen), layer); // one, made on first use
+    EXPECT_EQ(layer->geometry(), screen.rect());
+    EXPECT_FALSE(layer->isVisible()); // nothing in it yet
+    auto *banner = new PressCounter(layer);
+    banner->setFrame(QRectF(8, 46, 359, 102));
+    banner->show();
+    EXPECT_TRUE(layer->isVisible());
+    call->show(); // shown after the layer was made: still under it
+
+    QList<QWidget *> order;
+    for (QObject *o : screen.children())
+        if (auto *w = qobject_cast<QWidget *>(o); w && w->isVisible())
+            order.append(w);
+    EXPECT_LT(order.indexOf(call), order.indexOf(layer));
+    EXPECT_GE(order.size() - 1 - order.indexOf(layer), 2); // the status bar and the indicator above
+
+    struct Touch {
+        QPointF at;
+        int banner, call;
+    };
+    const Touch touches[] = {
+        {QPointF(100, 90), 1, 0},  // on the banner
+        {QPointF(100, 400), 1, 1}, // on the layer beside it: the call window beneath
+    };
+    for (const Touch &t : touches) {
+        testsupport::tap(&screen, t.at);
+        EXPECT_EQ(banner->presses, t.banner) << t.at.y();
+        EXPECT_EQ(callView->presses, t.call) << t.at.y();
+    }
+    // Moved, the banner takes its touches where it is now; its old place lets them through.
+    banner->setFrame(QRectF(8, 300, 359, 102));
+    testsupport::tap(&screen, QPointF(100, 90));
+    testsupport::tap(&screen, QPointF(100, 350));
+    EXPECT_EQ(banner->presses, 2);
+    EXPECT_EQ(callView->presses, 2);
+    // Hidden or gone, the layer goes with it.
+    banner->hide();
+    EXPECT_FALSE(layer->isVisible());
+    banner->show();
+    EXPECT_TRUE(layer->isVisible());
+    delete banner;
+    EXPECT_FALSE(layer->isVisible());
+    testsupport::tap(&screen, QPointF(100, 350));
+    EXPECT_EQ(callView->presses, 3);
+    EXPECT_EQ(under->presses, 0);
 }
 
 TEST(WindowLayers, ScaleAndAlphaDrawAboutTheCentreWithoutMovingTheFrame)

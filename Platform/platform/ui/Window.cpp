@@ -1,4 +1,5 @@
 #include "Window.h"
+#include "PopupLayer.h"
 
 #include "../Clock.h"
 #include "../Device.h"
@@ -8,6 +9,7 @@
 #include "Animation.h"
 #include "Style.h"
 
+#include <QChildEvent>
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QGraphicsOpacityEffect>
@@ -141,7 +143,82 @@ private:
     Window *m_window;
     Cancelable m_ticker;
 };
+
+// popupLayer(window): present for touches only where one of its subviews lies (its mask), so
+// touches elsewhere go to what lies under it as the window finds it, without forwarding.
+class PopupLayerView : public View {
+public:
+    explicit PopupLayerView(Window *window) : View(window)
+    {
+        setBackgroundColor(Qt::transparent);
+        hide();
+    }
+
+protected:
+    void childEvent(QChildEvent *event) override
+    {
+        View::childEvent(event);
+        if (event->added() && event->child()->isWidgetType())
+            event->child()->installEventFilter(this);
+        if (event->added() || event->removed())
+            fitToSubviews();
+    }
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        switch (event->type()) {
+        case QEvent::Move:
+        case QEvent::Resize:
+        case QEvent::ShowToParent:
+        case QEvent::HideToParent:
+            if (watched->parent() == this)
+                fitToSubviews();
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+
+private:
+    void fitToSubviews()
+    {
+        QRegion region;
+        for (QObject *child : children()) {
+            auto *w = qobject_cast<QWidget *>(child);
+            if (w && !w->isHidden())
+                region += w->geometry();
+        }
+        if (region.isEmpty()) {
+            hide();
+            return;
+        }
+        setMask(region);
+        show();
+    }
+};
+
+View *existingPopupLayer(const Window *window)
+{
+    for (QObject *child : window->children()) {
+        if (auto *layer = dynamic_cast<PopupLayerView *>(child))
+            return layer;
+    }
+    return nullptr;
+}
 } // namespace
+
+View *popupLayer(Window *window)
+{
+    if (!window)
+        return nullptr;
+    if (View *layer = existingPopupLayer(window))
+        return layer;
+    auto *layer = new PopupLayerView(window);
+    layer->setFrame(QRectF(window->rect()));
+    window->setNeedsLayout(); // its place among the layers, at once
+    window->layoutIfNeeded();
+    return layer;
+}
 
 ModalPresentationStyle resolvedPresentationStyle(ModalPresentationStyle style)
 {
@@ -390,6 +467,8 @@ void Window::layoutSubviews()
     m_statusBar->setFrame(QRectF(0, 0, width(), safe.top));
     m_homeIndicator->setFrame(QRectF((width() - 134) / 2.0, height() - 8 - 5, 134, 5));
     m_overlayLayer->setFrame(QRectF(rect()));
+    if (View *popups = existingPopupLayer(this))
+        popups->setFrame(QRectF(rect()));
     raiseOverlays();
 }
 
@@ -411,6 +490,8 @@ void Window::raiseOverlays()
         if (layer->m_level <= kLevelNormal)
             layer->raise();
     }
+    if (View *popups = existingPopupLayer(this))
+        popups->raise();
     m_statusBar->raise();
     m_homeIndicator->raise();
     m_overlayLayer->raise();

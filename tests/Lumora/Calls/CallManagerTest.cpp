@@ -1,4 +1,6 @@
 #include "KVFaceTimeManager.h"
+#include "KVCallMiniView.h"
+#include "KVCallMiniViewPopup.h"
 #include "KVFaceTimeController.h"
 #include "KVFaceTimeMenuContainerView.h"
 #include "KVSuspendFaceTimeWindow.h"
@@ -15,13 +17,17 @@
 #include <TestSupport.h>
 
 #include <platform/Application.h>
+#include <platform/Bundle.h>
 #include <platform/CallObserver.h>
 #include <platform/MediaAuthorization.h>
 #include <platform/ui/AlertController.h>
 #include <platform/ui/Animation.h>
 #include <platform/ui/Button.h>
 #include <platform/ui/GestureRecognizer.h>
+#include <platform/ui/ImageView.h>
 #include <platform/ui/Label.h>
+#include <platform/ui/TextField.h>
+#include <platform/ui/PopupLayer.h>
 #include <platform/ui/Window.h>
 
 #include <gtest/gtest.h>
@@ -206,10 +212,267 @@ TEST_F(CallManager, ASignOutEndsTheCallAtOnce)
         NotificationLog notes({KVMessageCenterOfRefreshCallListNotification});
         manager.showFacetimeViewWithChatUser(nullptr, false, 1, KVFaceTimeConfig{"1", "2", "3"});
         ASSERT_TRUE(manager.curFaceTimeWindow());
+        // A callee's call: announced by the banner.
+        QPointer<KVCallMiniViewPopup> banner = manager.miniPopView();
+        ASSERT_TRUE(banner);
         NotificationCenter::defaultCenter().post(signOut);
         EXPECT_FALSE(manager.isFacetimeDisplaying());
         EXPECT_EQ(manager.curFaceTimeWindow(), nullptr);
+        EXPECT_EQ(manager.miniPopView(), nullptr);
+        EXPECT_EQ(manager.callMiniView(), nullptr);
         testsupport::drainEvents();
+        EXPECT_FALSE(banner); // gone without its animation
         EXPECT_EQ(notes.named(KVMessageCenterOfRefreshCallListNotification).size(), 1);
     }
+}
+
+namespace {
+KVContactItemPtr announcedCaller()
+{
+    auto caller = std::make_shared<KVContactItem>();
+    caller->contactId = 9001;
+    caller->setNickname(QStringLiteral("素帕"));
+    return caller;
+}
+
+QImage bannerImage(const char *name) { return Bundle::main().imageNamed(QString::fromLatin1(name), QSizeF(40, 40)); }
+} // namespace
+
+// A callee's window waits above the screen while the banner announces the call; opening again
+// does nothing then. A tap on the banner brings the window over the screen; opening again
+// afterwards brings the call back to full screen.
+TEST_F(CallManager, OpeningTwiceWithAndWithoutTheBanner)
+{
+    ManualClock clock;
+    Animation::setAnimationsEnabled(true);
+    manager.showFacetimeViewWithChatUser(announcedCaller(), false, KVFaceTimeManager::FacetimeTypeVideo, std::nullopt);
+    ASSERT_TRUE(manager.isFacetimeDisplaying());
+    QPointer<KVSuspendFaceTimeWindow> callWindow = manager.curFaceTimeWindow();
+    ASSERT_TRUE(callWindow);
+    KVFaceTimeController *screen = manager.currentController();
+    ASSERT_TRUE(screen);
+    EXPECT_FALSE(screen->isOriginator());
+    EXPECT_EQ(screen->facetimeType(), KVFaceTimeManager::FacetimeTypeVideo);
+    // The callee's screen has its window at once; the window stays one screen above.
+    EXPECT_EQ(screen->faceTimeWindow(), callWindow);
+    EXPECT_EQ(callWindow->frame(), QRectF(0, -812, 375, 812));
+
+    KVCallMiniView *banner = manager.callMiniView();
+    KVCallMiniViewPopup *popup = manager.miniPopView();
+    ASSERT_TRUE(banner);
+    ASSERT_TRUE(popup);
+    EXPECT_EQ(popup->parentWidget(), popupLayer(&window));
+    EXPECT_EQ(banner->nameLabel()->text(), "素帕");
+    EXPECT_EQ(banner->tipLabel()->text(), "请求翻译...");
+    EXPECT_EQ(banner->pickupBtn()->imageForState(ControlState::Normal), bannerImage("btn_videochat_callmini_videoPick_normal"));
+    // It comes down from above the screen in 0.25 s to just below the status bar.
+    EXPECT_LT(popup->y(), 0);
+    clock.advance(0.125);
+    EXPECT_GT(popup->y(), -102);
+    EXPECT_LT(popup->y(), 46);
+    clock.advance(0.125);
+    EXPECT_EQ(popup->frame(), QRectF(0, 46, 375, 102));
+    EXPECT_EQ(banner->frame(), QRectF(8, 0, 359, 102));
+    EXPECT_EQ(banner->backgroundColor(), QColor(0x33, 0x33, 0x33));
+    EXPECT_EQ(banner->cornerRadius(), 10);
+
+    // Asked again while the banner shows: nothing at all.
+    manager.showFacetimeViewWithChatUser(nullptr, true, KVFaceTimeManager::FacetimeTypeVoice, KVFaceTimeConfig{"1", "2", "3"});
+    EXPECT_EQ(manager.curFaceTimeWindow(), callWindow);
+    EXPECT_EQ(manager.currentController(), screen);
+    EXPECT_EQ(manager.callMiniView(), banner);
+    clock.advance(0.5);
+    EXPECT_EQ(callWindow->frame(), QRectF(0, -812, 375, 812));
+
+    // A tap on the banner (beside its buttons): it goes at once, the window comes over the
+    // screen in 0.3 s, then its recognizers are off.
+    QPointer<KVCallMiniViewPopup> leaving(popup);
+    testsupport::tap(banner, QPointF(150, 85));
+    EXPECT_EQ(manager.miniPopView(), nullptr);
+    EXPECT_EQ(manager.callMiniView(), nullptr);
+    clock.advance(0.15);
+    EXPECT_GT(callWindow->y(), -812);
+    EXPECT_LT(callWindow->y(), 0);
+    EXPECT_TRUE(callWindow->panGesture()->isEnabled());
+    clock.advance(0.15);
+    EXPECT_EQ(callWindow->frame(), QRectF(0, 0, 375, 812));
+    EXPECT_FALSE(callWindow->panGesture()->isEnabled());
+    EXPECT_FALSE(callWindow->tapGesture()->isEnabled());
+    testsupport::drainEvents();
+    EXPECT_FALSE(leaving);
+
+    // Without a banner, opening again brings the call back to full screen.
+    screen->setIsSpreadFullScreen(false);
+    manager.showFacetimeViewWithChatUser(nullptr, true, KVFaceTimeManager::FacetimeTypeVoice, KVFaceTimeConfig{"1", "2", "3"});
+    EXPECT_EQ(manager.curFaceTimeWindow(), callWindow);
+    EXPECT_EQ(manager.currentController(), screen);
+    EXPECT_TRUE(screen->isSpreadFullScreen());
+    EXPECT_EQ(manager.miniPopView(), nullptr);
+}
+
+// The banner's three actions, a swipe, and the ends of the call that take it away.
+TEST_F(CallManager, TheBannerActionsAndWhatTakesItAway)
+{
+    enum class Act { Tap, PickUp, HangUp, SwipeUp, ShortDrag, CallEnds };
+    struct Case {
+        const char *name;
+        Act act;
+        bool bannerForgottenAtOnce; // miniPopView empty right after the action
+        double bannerGoneAfter;     // seconds until the pop-up view has gone (-1: it stays)
+        bool windowComesOver;
+        bool callGoesOn;
+        bool toneStops;
+    };
+    const Case cases[] = {
+        {"tap", Act::Tap, true, 0, true, true, false},
+        {"pick-up", Act::PickUp, true, 0, true, true, true},
+        {"hang-up", Act::HangUp, true, 0.25, false, false, true},
+        {"swipe up", Act::SwipeUp, false, 0.25, false, true, false},
+        {"short slow drag", Act::ShortDrag, false, -1, false, true, false},
+        {"the call ends", Act::CallEnds, true, 0, false, false, true},
+    };
+    auto *field = new TextField(root->view());
+    field->setFrame(QRectF(20, 400, 300, 40));
+    field->show();
+    ManualClock clock;
+    Animation::setAnimationsEnabled(true);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        manager.showFacetimeViewWithChatUser(announcedCaller(), false, KVFaceTimeManager::FacetimeTypeVoice, std::nullopt);
+        QPointer<KVFaceTimeController> screen = manager.currentController();
+        QPointer<KVSuspendFaceTimeWindow> callWindow = manager.curFaceTimeWindow();
+        ASSERT_TRUE(screen && callWindow);
+        ASSERT_FALSE(screen->toneName().isEmpty()); // the callee's ringing
+        QPointer<KVCallMiniViewPopup> popup = manager.miniPopView();
+        KVCallMiniView *banner = manager.callMiniView();
+        ASSERT_TRUE(popup && banner);
+        EXPECT_EQ(banner->pickupBtn()->imageForState(ControlState::Normal), bannerImage("btn_videochat_callmini_audioPick_normal"));
+        clock.advance(0.25);
+        ASSERT_TRUE(field->becomeFirstResponder());
+
+        switch (c.act) {
+        case Act::Tap:
+            testsupport::tap(banner, QPointF(150, 85));
+            break;
+        case Act::PickUp:
+            testsupport::tap(banner->pickupBtn());
+            break;
+        case Act::HangUp:
+            testsupport::tap(banner->hangupBtn());
+            break;
+        case Act::SwipeUp:
+            testsupport::drag(banner, QPointF(150, 85), QPointF(150, 55), 3, &clock, 0.016);
+            break;
+        case Act::ShortDrag:
+            testsupport::drag(banner, QPointF(150, 85), QPointF(150, 65), 4, &clock, 0.1);
+            break;
+        case Act::CallEnds:
+            manager.hideFacetimeViewWithDelay(true);
+            break;
+        }
+        EXPECT_EQ(manager.miniPopView() == nullptr, c.bannerForgottenAtOnce);
+        clock.advance(0.2);
+        testsupport::drainEvents();
+        if (c.bannerGoneAfter > 0.2) {
+            EXPECT_TRUE(popup); // still leaving
+            EXPECT_LT(popup->y(), 46);
+        }
+        clock.advance(0.15);
+        testsupport::drainEvents();
+        if (c.bannerGoneAfter >= 0) {
+            EXPECT_FALSE(popup);
+            EXPECT_EQ(manager.miniPopView(), nullptr);
+        } else {
+            ASSERT_TRUE(popup);
+            EXPECT_EQ(popup->frame(), QRectF(0, 46, 375, 102)); // back in place
+            EXPECT_EQ(manager.miniPopView(), popup);
+        }
+        EXPECT_EQ(manager.isFacetimeDisplaying(), c.callGoesOn);
+        if (c.callGoesOn) {
+            ASSERT_TRUE(callWindow);
+            EXPECT_EQ(callWindow->frame(), c.windowComesOver ? QRectF(0, 0, 375, 812) : QRectF(0, -812, 375, 812));
+            EXPECT_EQ(callWindow->panGesture()->isEnabled(), !c.windowComesOver);
+            ASSERT_TRUE(screen);
+            EXPECT_EQ(screen->toneName().isEmpty(), c.toneStops);
+        }
+        // Only the pick-up ends editing in the app's window.
+        EXPECT_EQ(field->isFirstResponder(), c.act != Act::PickUp);
+        field->resignFirstResponder();
+        // The next case starts from nothing.
+        manager.hideFacetimeViewWithDelay(false);
+        manager.hideQuickEntryViewWithAnimated(false);
+        clock.advance(0.3); // the window slides up
+        testsupport::drainEvents();
+        EXPECT_FALSE(callWindow);
+    }
+}
+
+// A second announcement replaces the banner at once; the switch to voice changes only the
+// pick-up button, and does nothing without a banner.
+TEST_F(CallManager, OneBannerAtATimeAndItsSwitchToVoice)
+{
+    manager.updateQuickEntryViewToAudioType(); // nothing to change
+    manager.displayCallMiniViewWithUser(announcedCaller(), true);
+    QPointer<KVCallMiniViewPopup> first = manager.miniPopView();
+    ASSERT_TRUE(first);
+    auto other = announcedCaller();
+    other->setNickname(QStringLiteral("阿南"));
+    manager.displayCallMiniViewWithUser(other, true);
+    testsupport::drainEvents();
+    EXPECT_FALSE(first);
+    ASSERT_TRUE(manager.callMiniView());
+    EXPECT_EQ(popupLayer(&window)->findChildren<KVCallMiniView *>().size(), 1);
+    KVCallMiniView *banner = manager.callMiniView();
+    EXPECT_EQ(banner->nameLabel()->text(), "阿南");
+    testsupport::screenshot(&window, "incoming-banner-video");
+    const QRectF before = banner->pickupBtn()->frame();
+    manager.updateQuickEntryViewToAudioType();
+    EXPECT_EQ(banner->pickupBtn()->imageForState(ControlState::Normal), bannerImage("btn_videochat_callmini_audioPick_normal"));
+    EXPECT_EQ(banner->pickupBtn()->imageForState(ControlState::Highlighted), bannerImage("btn_videochat_callmini_audioPick_high"));
+    EXPECT_EQ(banner->hangupBtn()->imageForState(ControlState::Normal), bannerImage("btn_videochat_callmini_hangup_normal"));
+    EXPECT_EQ(banner->pickupBtn()->frame(), before);
+    EXPECT_EQ(banner->nameLabel()->text(), "阿南");
+    testsupport::screenshot(&window, "incoming-banner-voice");
+    manager.hideQuickEntryViewWithAnimated(false);
+}
+
+// A call opened while the last call's window is still leaving replaces that window at once,
+// with its screen; the new call keeps its flag and window whatever the old one had pending.
+TEST_F(CallManager, ACallOpenedWhileTheLastWindowLeavesReplacesItAtOnce)
+{
+    NotificationLog notes({KVMessageCenterOfRefreshCallListNotification});
+    ManualClock clock;
+    Animation::setAnimationsEnabled(true);
+    manager.showFacetimeViewWithChatUser(nullptr, true, KVFaceTimeManager::FacetimeTypeVoice, KVFaceTimeConfig{"1", "2", "3"});
+    clock.advance(0.35);
+    QPointer<KVSuspendFaceTimeWindow> leaving = manager.curFaceTimeWindow();
+    QPointer<KVFaceTimeController> old = manager.currentController();
+    ASSERT_TRUE(leaving && old);
+    testsupport::tap(old->menuView()->hangupBtn());
+    ASSERT_FALSE(manager.isFacetimeDisplaying());
+    ASSERT_EQ(manager.curFaceTimeWindow(), leaving); // waiting for its second
+
+    manager.showFacetimeViewWithChatUser(nullptr, true, KVFaceTimeManager::FacetimeTypeVoice, KVFaceTimeConfig{"4", "5", "6"});
+    EXPECT_FALSE(leaving);
+    EXPECT_FALSE(old);
+    KVSuspendFaceTimeWindow *current = manager.curFaceTimeWindow();
+    ASSERT_TRUE(current);
+    EXPECT_EQ(manager.currentConfig(), (KVFaceTimeConfig{"4", "5", "6"}));
+    testsupport::drainEvents();
+    EXPECT_EQ(notes.named(KVMessageCenterOfRefreshCallListNotification).size(), 1); // the old call's end
+
+    // Past the old call's second and its slide: the new one is untouched.
+    clock.advance(2.0);
+    testsupport::drainEvents();
+    EXPECT_TRUE(manager.isFacetimeDisplaying());
+    EXPECT_EQ(manager.curFaceTimeWindow(), current);
+    EXPECT_EQ(notes.named(KVMessageCenterOfRefreshCallListNotification).size(), 1);
+    // A window that is not the current one is removed alone.
+    auto *stray = new KVSuspendFaceTimeWindow(QRectF(0, 0, 90, 166), new ViewController);
+    QPointer<KVSuspendFaceTimeWindow> strayGuard(stray);
+    manager.removeFacetimeWindow(stray);
+    testsupport::drainEvents();
+    EXPECT_FALSE(strayGuard);
+    EXPECT_EQ(manager.curFaceTimeWindow(), current);
+    EXPECT_TRUE(manager.isFacetimeDisplaying());
 }

@@ -264,3 +264,27 @@ TEST(CallStartTexts, TheLowBalanceTextFollowsTheInterfaceLanguage)
               "runs out。");
     KVLocalizedHelper::shared().changeBundle(QStringLiteral("zh-Hans"));
 }
+
+// Every text of the sequence follows the interface language, but for the "已取消" toast after
+// "下次再充", which is shown as it stands.
+TEST_F(CallStart, TextsFollowTheInterfaceLanguageButTheCancelledToast)
+{
+    testsupport::ManualClock clock; // toasts stay until the clock moves
+    KVLocalizedHelper::shared().changeBundle(QStringLiteral("en"));
+    KVFaceTimeManager::sharedManager().showFacetimeViewWithChatUser(nullptr, true, 1, KVFaceTimeConfig{"1", "2", "3"});
+    KVCallStartHelper::beginCall(screen);
+    EXPECT_EQ(hudText(screen->view()), "A call is in progress. Please end it and try again.");
+    ProgressHUD::hideHUDForView(screen->view(), false);
+    KVFaceTimeManager::sharedManager().hideFacetimeViewWithDelay(false);
+
+    script(Verdict::NoBalance);
+    KVCallStartHelper::beginCall(screen);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return settled(kCall, 1) && popup() != nullptr; }));
+    testsupport::drainEvents();
+    EXPECT_EQ(labelText(popup()->dialogView(), "title"), "Fee notice");
+    testsupport::tap(buttonTitled(popup()->dialogView(), QStringLiteral("Later")));
+    testsupport::drainEvents();
+    EXPECT_EQ(popup(), nullptr);
+    EXPECT_EQ(hudText(screen->view()), "已取消");
+    KVLocalizedHelper::shared().changeBundle(QStringLiteral("zh-Hans"));
+}
