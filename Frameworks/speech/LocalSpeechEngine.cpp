@@ -6,7 +6,7 @@
 #include <platform/Diagnostics.h>
 #include <platform/DispatchQueue.h>
 
-#include <QCryptographicHash>
+#include <QHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -26,7 +26,12 @@ std::shared_ptr<LocalSpeechEngine> LocalSpeechEngine::shared()
 
 QByteArray LocalSpeechEngine::keyOf(const QByteArray &samples)
 {
-    return QCryptographicHash::hash(samples, QCryptographicHash::Sha256);
+    // A lookup key, not a seal: the length and two 64-bit hashes of differently seeded runs of
+    // Qt's hash (hardware AES where the processor has it). A cryptographic digest took a minute
+    // of voice as long as the engine's whole recognition.
+    const quint64 parts[3] = {quint64(samples.size()), quint64(qHashBits(samples.constData(), size_t(samples.size()), 0x9e3779b9u)),
+                              quint64(qHashBits(samples.constData(), size_t(samples.size()), 0x85ebca6bu))};
+    return QByteArray(reinterpret_cast<const char *>(parts), sizeof parts);
 }
 
 QStringList LocalSpeechEngine::wordsOf(const QString &transcript)
@@ -66,8 +71,9 @@ bool LocalSpeechEngine::registerFile(const QString &path, const QString &transcr
 
 void LocalSpeechEngine::registerSamples(const QByteArray &samples, const QString &transcript)
 {
+    const QByteArray key = keyOf(samples);
     std::lock_guard lock(m_mutex);
-    m_transcripts.insert(keyOf(samples), transcript);
+    m_transcripts.insert(key, transcript);
 }
 
 int LocalSpeechEngine::loadRegistrations(const QString &path)
@@ -128,13 +134,14 @@ void LocalSpeechEngine::recognize(const QByteArray &samples, std::function<void(
 {
     Recognition answer;
     double latency = 0;
+    const QByteArray key = keyOf(samples); // outside the lock
     {
         std::lock_guard lock(m_mutex);
         latency = m_latency;
         if (!m_codes.isEmpty())
             answer.code = m_codes.takeFirst();
         else
-            answer.words = wordsOf(m_transcripts.value(keyOf(samples)));
+            answer.words = wordsOf(m_transcripts.value(key));
     }
     // Always later: a latency of 0 is a plain post to the main queue.
     platform::mainQueue().after(latency, [done = std::move(done), answer] { done(answer); });

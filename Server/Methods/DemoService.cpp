@@ -7,6 +7,7 @@
 #include "UserService.h"
 
 #include <platform/AudioFiles.h>
+#include <platform/AudioPlayer.h>
 #include <platform/Clock.h>
 #include <platform/DispatchQueue.h>
 
@@ -224,6 +225,7 @@ bool DemoService::seed()
     seedInterpreters();
     seedCalls();
     seedHistory();
+    seedVoices();
     return true;
 }
 
@@ -329,6 +331,66 @@ void DemoService::seedHistory()
                                           {QStringLiteral("width"), QStringLiteral("670")},
                                           {QStringLiteral("height"), QStringLiteral("290")}},
                               now - kDay - 10 * kMinute, true);
+}
+
+QList<DemoService::DemoVoice> DemoService::demoVoices()
+{
+    // Built into the server from Server/DemoVoices, where scripts/make-demo-voices makes them
+    // from the transcripts beside them (the same list scripts/run registers with the app's
+    // speech engine).
+    QList<DemoVoice> out;
+    QFile manifest(QStringLiteral(":/demo-voices/voices.json"));
+    if (!manifest.open(QIODevice::ReadOnly)) {
+        qCWarning(lcDemo) << "the demo voices' list is missing";
+        return out;
+    }
+    const QJsonArray voices = QJsonDocument::fromJson(manifest.readAll()).object().value(QStringLiteral("voices")).toArray();
+    for (const QJsonValue &v : voices) {
+        const QString name = QFileInfo(v.toObject().value(QStringLiteral("file")).toString()).fileName();
+        QFile file(QStringLiteral(":/demo-voices/") + name);
+        DemoVoice voice{v.toObject().value(QStringLiteral("text")).toString(), {}, 0};
+        if (name.isEmpty() || !file.open(QIODevice::ReadOnly)) {
+            qCWarning(lcDemo).noquote() << "the demo voice" << name << "is missing";
+            continue;
+        }
+        voice.bytes = file.readAll();
+        QString why;
+        const auto decoded = platform::AudioPlayer::withData(voice.bytes, &why);
+        if (!decoded) {
+            qCWarning(lcDemo).noquote() << "the demo voice" << name << "cannot be read:" << why;
+            continue;
+        }
+        // Whole seconds, as the recorder counts a voice (a started second counts).
+        voice.seconds = qMax(1, int(std::ceil(decoded->duration() - 0.05)));
+        out.append(voice);
+    }
+    return out;
+}
+
+void DemoService::seedVoices()
+{
+    const qint64 uid = demoUid();
+    if (!markOnce(uid, "voices"))
+        return;
+    // The user asks, the service answers in a run of voices, unheard: each offers "转文字".
+    const qint64 now = qint64(platform::Clock::now());
+    qint64 time = now - 30 * kMinute;
+    m_messages.addHistory(uid, true, text(QStringLiteral("可以用语音回复我吗？")), time, true);
+    for (const DemoVoice &voice : demoVoices()) {
+        const QString name = QString::fromLatin1(QCryptographicHash::hash(voice.bytes, QCryptographicHash::Md5).toHex()) +
+                             QStringLiteral(".aac");
+        if (!m_server.addServerFile(name, voice.bytes)) {
+            qCWarning(lcDemo) << "a demo voice could not be stored";
+            continue;
+        }
+        time += 20;
+        m_messages.addHistory(uid, false,
+                              QJsonObject{{QStringLiteral("type"), QStringLiteral("5")},
+                                          {QStringLiteral("url"), m_server.fileUrl(name)},
+                                          {QStringLiteral("duration"), QString::number(voice.seconds)},
+                                          {QStringLiteral("size"), QString::number(voice.bytes.size())}},
+                              time, false);
+    }
 }
 
 bool DemoService::writeSessionFile()

@@ -24,7 +24,8 @@ class UserService;
 // - start(): the server's pictures; a demo user of the configured number (profile, avatar,
 //   balance 25.50, so a call first meets the low-balance prompt); demo interpreters with
 //   pictures; three pages of finished calls and a chat history with the customer service for
-//   the demo user (each made once, marked in its DemoStore); with "sessionFile", a new
+//   the demo user, ending in a run of the service's voices, unheard (each part made once,
+//   marked in its DemoStore); with "sessionFile", a new
 //   session of the demo user written there as the account JSON of a sign-in (0600).
 // - A user's first messaging sign-in ever: the customer service writes to the user
 //   "greetingSeconds" later (once per account, marked in the store).
@@ -58,6 +59,15 @@ public:
     // The customer service's answer to a message's content.
     static QString answerFor(const QJsonObject &content);
 
+    // The service's demo voices built into the server (AAC, 16 kHz, one channel) with what is
+    // said in each, in the order the chat shows them.
+    struct DemoVoice {
+        QString text;
+        QByteArray bytes;
+        int seconds = 0;
+    };
+    static QList<DemoVoice> demoVoices();
+
 private:
     void onSignIn(qint64 uid);
     bool markOnce(qint64 uid, const char *what);
@@ -67,6 +77,7 @@ private:
     void seedInterpreters();
     void seedCalls();
     void seedHistory();
+    void seedVoices();
     bool writeSessionFile();
     QString demoPageUrl() const;
     void servePages(bool serve); // the demo's own web page: answered, or no longer

@@ -140,13 +140,13 @@ TEST_F(DemoServiceTest, StartMakesTheDemoUserWithCallsHistoryAndASessionOnce)
                                                                   {QStringLiteral("keep_call"), QStringLiteral("0")}}));
     EXPECT_EQ(verdict.value(QStringLiteral("error_type")).toInt(), 2);
 
-    // A chat history of both sides, read, in the past and in order.
+    // A chat history of both sides, in the past and in order, read but for the service's voices.
     const auto history = messagesOf(uid);
     ASSERT_GE(history.size(), 10);
     QSet<qint64> senders;
     for (int i = 0; i < history.size(); ++i) {
         senders.insert(history.at(i).fromUid);
-        EXPECT_TRUE(history.at(i).read);
+        EXPECT_EQ(history.at(i).read, history.at(i).content.value(QStringLiteral("type")).toString() != QStringLiteral("5")) << i;
         EXPECT_LT(history.at(i).time, qint64(platform::Clock::now()));
         if (i > 0) {
             EXPECT_GT(history.at(i).time, history.at(i - 1).time);
@@ -281,6 +281,44 @@ TEST_F(DemoServiceTest, FirstSignInBringsNoticesOfEveryTemplateThenTheServiceWri
         + QStringLiteral(".html")));
     EXPECT_EQ(old.status, 200);
     EXPECT_TRUE(old.disposition.isEmpty());
+}
+
+TEST_F(DemoServiceTest, TheHistoryEndsInTheServicesUnheardVoicesServedAsTheAppRecordsVoices)
+{
+    const QList<lumora::DemoService::DemoVoice> voices = lumora::DemoService::demoVoices();
+    ASSERT_EQ(voices.size(), 3);
+    ASSERT_TRUE(demo->start());
+    const auto history = messagesOf(demo->demoUid());
+    ASSERT_GT(history.size(), voices.size());
+    // The user's question, then the voices in the list's order, each a file of the server.
+    const auto question = history.at(history.size() - voices.size() - 1);
+    EXPECT_EQ(question.fromUid, demo->demoUid());
+    QSet<QString> texts;
+    for (int i = 0; i < voices.size(); ++i) {
+        SCOPED_TRACE(i);
+        const auto &m = history.at(history.size() - voices.size() + i);
+        EXPECT_EQ(m.fromUid, lumora::ServerMethods::kServiceUid);
+        EXPECT_FALSE(m.read);
+        EXPECT_EQ(m.content.value(QStringLiteral("type")).toString(), QStringLiteral("5"));
+        const auto file = httpGet(m.content.value(QStringLiteral("url")).toString());
+        ASSERT_EQ(file.status, 200);
+        EXPECT_EQ(file.body, voices.at(i).bytes);
+        EXPECT_EQ(m.content.value(QStringLiteral("size")).toString(), QString::number(file.body.size()));
+        QString why;
+        const auto player = platform::AudioPlayer::withData(file.body, &why);
+        ASSERT_TRUE(player) << why.toStdString();
+        EXPECT_EQ(player->format().sampleRate, 16000);
+        EXPECT_EQ(player->format().channels, 1);
+        // The seconds shown are the voice's, a started one counted.
+        const int seconds = m.content.value(QStringLiteral("duration")).toString().toInt();
+        EXPECT_EQ(seconds, voices.at(i).seconds);
+        EXPECT_GT(seconds, player->duration() - 0.05);
+        EXPECT_LE(seconds, player->duration() + 1);
+        EXPECT_LT(file.body.size(), 32 * 1024) << "a demo voice stays small";
+        EXPECT_FALSE(voices.at(i).text.isEmpty());
+        texts.insert(voices.at(i).text);
+    }
+    EXPECT_EQ(texts.size(), voices.size());
 }
 
 TEST_F(DemoServiceTest, TheServiceAnswersAVoiceWithAVoiceOfItsOwn)

@@ -6,10 +6,19 @@
 #include <QHash>
 #include <QImageReader>
 
+#include <atomic>
+
 namespace platform {
+
+namespace {
+std::atomic<quint64> g_gifDecodes{0};
+}
+
+quint64 AnimatedImage::gifDecodeCount() { return g_gifDecodes.load(std::memory_order_relaxed); }
 
 std::shared_ptr<const AnimatedImage> AnimatedImage::animatedImageWithGIFData(const QByteArray &data)
 {
+    g_gifDecodes.fetch_add(1, std::memory_order_relaxed);
     if (!data.startsWith("GIF87a") && !data.startsWith("GIF89a"))
         return nullptr;
     QBuffer buffer;

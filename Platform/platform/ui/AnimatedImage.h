@@ -26,6 +26,9 @@ public:
     // Decodes GIF data; none when the data is not a GIF with at least one frame or when its
     // frames would take more than kMaximumDecodedBytes. Any thread.
     static std::shared_ptr<const AnimatedImage> animatedImageWithGIFData(const QByteArray &data);
+    // How many times animatedImageWithGIFData was asked to decode, in this process (tests: a
+    // cache that should decode a picture once).
+    static quint64 gifDecodeCount();
     // An animated picture of frames (at least one; each delay in seconds, the last one given
     // standing for the missing ones) that plays loopCount times (0: for ever).
     static std::shared_ptr<const AnimatedImage> animatedImageWithFrames(const QList<QImage> &frames,

@@ -2,11 +2,12 @@
 // conversation list, sending (typed text, a face from the emoji panel, a picture, a voice from
 // the hold-to-talk button), the service's answers, read receipts of the rows shown, paging back
 // through the store and then the server's history while the service pushes, recalls, the
-// banner, the acknowledgement and the draft on leaving.
+// banner, the acknowledgement and the draft on leaving; the service's voices turned into text.
 #include "../../../Pipeline/PipelineFixture.h"
 
 #include "ChatScreenFixture.h"
 
+#include "KVAppSettings.h"
 #include "KVChatListController.h"
 #include "KVAudioPlayer.h"
 #include "KVAudioPlayController.h"
@@ -16,19 +17,25 @@
 #include "KVEmojiDBHelper.h"
 #include "QNEmojiMenuView.h"
 #include "QNMessageInputView.h"
+#include "QNMessageOfVoiceCell.h"
 #include "QNMessageOfPictureBaseCell.h"
 #include "QNSendMessageManager.h"
 
+#include <DemoService.h>
+#include <LocalSpeechEngine.h>
 #include <LumoraWire.h>
+#include <SpeechUtility.h>
 #include <platform/Application.h>
 #include <platform/AudioPlayer.h>
 #include <platform/AudioFiles.h>
 #include <platform/MediaAuthorization.h>
+#include <platform/ui/ActivityIndicatorView.h>
 #include <platform/ui/Button.h>
 #include <platform/ui/Label.h>
 #include <platform/ui/ProgressHUD.h>
 #include <platform/ui/TextView.h>
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -96,14 +103,17 @@ protected:
         });
     }
     // The customer-service conversation opened from the conversation list.
-    void openFromList()
+    // The conversation's row is made unless the service's messages made it already.
+    void openFromList(bool rowStored = false)
     {
-        auto row = std::make_shared<KVChatListItem>();
-        row->groupId = chatId;
-        row->contactId = 10000;
-        row->nickname = QStringLiteral("客服");
-        row->lastMsgTime = now;
-        ASSERT_TRUE(KVChatListDBHelper::insertChatListItems({row}));
+        if (!rowStored) {
+            auto row = std::make_shared<KVChatListItem>();
+            row->groupId = chatId;
+            row->contactId = 10000;
+            row->nickname = QStringLiteral("客服");
+            row->lastMsgTime = now;
+            ASSERT_TRUE(KVChatListDBHelper::insertChatListItems({row}));
+        }
         window = std::make_unique<platform::Window>();
         platform::Window::setAppDelegateWindow(window.get());
         auto *list = new KVChatListController;
@@ -754,4 +764,133 @@ TEST_F(ChatScreenServer, FacesAndCharactersFromTheEmojiPanelAreSentAndTheFaceCom
     EXPECT_EQ(shown.at(1)->emojiItem()->emojiPath(), deleted);
     EXPECT_EQ(shown.at(2)->emojiItem()->emojiPath(), character);
     testsupport::screenshot(window.get(), QStringLiteral("chat-server-emoji-recent"));
+}
+
+TEST_F(ChatScreenServer, TheServicesVoicesAreFetchedAndTurnedIntoTextInTurnAndAnEngineErrorOffersARetryThatSucceeds)
+{
+    // The speech engine knows the demo voices from a registrations file written as scripts/run
+    // writes it: the voices' list with the voices beside it.
+    const QDir speechDir(QDir(testsupport::testHome()).filePath(QStringLiteral("speech")));
+    ASSERT_TRUE(QDir().mkpath(speechDir.path()));
+    for (const QString &name : QDir(QStringLiteral(":/demo-voices")).entryList(QDir::Files))
+        ASSERT_TRUE(QFile::copy(QStringLiteral(":/demo-voices/") + name, speechDir.filePath(name))) << name.toStdString();
+    ASSERT_TRUE(QFile::rename(speechDir.filePath(QStringLiteral("voices.json")), speechDir.filePath(QStringLiteral("registrations.json"))));
+    speech::LocalSpeechEngine::shared()->clear();
+    speech::SpeechUtility::setServiceAppId(KVAppSettings::shared().speechAppId());
+    const QList<lumora::DemoService::DemoVoice> voices = lumora::DemoService::demoVoices();
+    ASSERT_EQ(voices.size(), 3);
+    ASSERT_EQ(speech::LocalSpeechEngine::shared()->loadRegistrations(speechDir.filePath(QStringLiteral("registrations.json"))), 3);
+    struct EngineReset {
+        ~EngineReset() { speech::LocalSpeechEngine::shared()->clear(); }
+    } engineReset;
+
+    // The service sends a voice as a file on the server; the chat's voice queue fetches it.
+    const auto sendVoice = [&](const QByteArray &bytes, int seconds) {
+        const QString name = QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex()) + QStringLiteral(".aac");
+        EXPECT_TRUE(server->addServerFile(name, bytes));
+        return service
+            .serviceSend(uid, QJsonObject{{QStringLiteral("type"), QStringLiteral("5")},
+                                          {QStringLiteral("url"), server->fileUrl(name)},
+                                          {QStringLiteral("duration"), QString::number(seconds)}})
+            .guid;
+    };
+    const auto fetched = [&](const QString &guid) { return row(guid) && QFileInfo(row(guid)->filepath()).isFile(); };
+    const auto voiceCell = [&](const QString &guid) { return qobject_cast<QNMessageOfVoiceCell *>(cellOf(guid)); };
+    // The cell as it stands, not scrolled to: a scroll asks for the "转文字" button anew, later.
+    const auto shownCell = [&](const QString &guid) {
+        const qint64 r = rowOf(guid);
+        return r < 0 ? nullptr
+                     : qobject_cast<QNMessageOfVoiceCell *>(chat->messageTableView()->cellForRowAtIndexPath({0, r}));
+    };
+    // The voices come before the user opens the conversation.
+    QStringList guids;
+    for (const auto &voice : voices)
+        guids << sendVoice(voice.bytes, voice.seconds);
+    ASSERT_TRUE(until([&] {
+        return std::all_of(guids.begin(), guids.end(), [](const QString &g) { return KVMessageDBHelper::selectMessageWithGuid(g) != nullptr; });
+    }));
+    openFromList(true);
+    ASSERT_TRUE(chat);
+    ASSERT_TRUE(until([&] { return std::all_of(guids.begin(), guids.end(), fetched); }));
+    settle();
+
+    // "转文字" stands beside the first unheard voice; a tap converts the run of unheard voices,
+    // one at a time, in order: the spinner, then the voice's own words in its row, by guid.
+    ASSERT_TRUE(until([&] { return shownCell(guids.at(0)) && shownCell(guids.at(0))->translateBtn(); }));
+    EXPECT_EQ(shownCell(guids.at(0))->translateBtn()->currentTitle(), QStringLiteral("转文字"));
+    ASSERT_TRUE(shownCell(guids.at(1)));
+    EXPECT_FALSE(shownCell(guids.at(1))->translateBtn());
+    testsupport::tap(shownCell(guids.at(0))->translateBtn());
+    EXPECT_EQ(row(guids.at(0))->voiceTranslateStatus, QNVoiceMessageTranslateStatusRunning);
+    QNMessageOfVoiceCell *converting = voiceCell(guids.at(0));
+    ASSERT_TRUE(converting && converting->translateIndicatorView());
+    EXPECT_TRUE(converting->translateIndicatorView()->isAnimating());
+    testsupport::screenshot(window.get(), QStringLiteral("chat-server-voice-text-converting"));
+    QStringList running{guids.at(0)};
+    ASSERT_TRUE(until([&] {
+        for (const QString &g : guids)
+            if (row(g)->voiceTranslateStatus == QNVoiceMessageTranslateStatusRunning && running.last() != g)
+                running << g;
+        return std::all_of(guids.begin(), guids.end(),
+                           [&](const QString &g) { return row(g)->voiceTranslateStatus == QNVoiceMessageTranslateStatusSuccess; });
+    }));
+    EXPECT_EQ(running, guids);
+    for (int i = 0; i < guids.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(row(guids.at(i))->voiceTranslateText, voices.at(i).text);
+        EXPECT_TRUE(row(guids.at(i))->isRead);
+        const KVMessageItemPtr stored = KVMessageDBHelper::selectMessageWithGuid(guids.at(i));
+        ASSERT_TRUE(stored);
+        EXPECT_EQ(stored->voiceTranslateText, voices.at(i).text);
+        QNMessageOfVoiceCell *cell = voiceCell(guids.at(i));
+        ASSERT_TRUE(cell && cell->translateLabel());
+        EXPECT_EQ(cell->translateLabel()->text(), voices.at(i).text);
+        EXPECT_FALSE(cell->translateIndicatorView());
+    }
+    EXPECT_FALSE(chat->isTranslating());
+    cellOf(guids.at(1));
+    testsupport::screenshot(window.get(), QStringLiteral("chat-server-voice-text-converted"));
+
+    // A voice that comes while the chat is open, converted from its menu; the engine fails the
+    // first recognition: "点击重试", whose tap converts it.
+    const QString tonePath = QDir(testsupport::testHome()).filePath(QStringLiteral("tone.aac"));
+    {
+        QString why;
+        auto writer = platform::AudioFileWriter::createAac(tonePath, platform::AudioFormat{16000, 1}, &why);
+        ASSERT_TRUE(writer) << why.toStdString();
+        QByteArray pcm(3 * 16000 * 2, Qt::Uninitialized);
+        auto *samples = reinterpret_cast<qint16 *>(pcm.data());
+        for (int i = 0; i < 3 * 16000; ++i)
+            samples[i] = qint16(7000 * std::sin(2 * M_PI * 290 * i / 16000.0));
+        ASSERT_TRUE(writer->write(pcm, &why) && writer->close(&why)) << why.toStdString();
+        ASSERT_TRUE(speech::LocalSpeechEngine::shared()->registerFile(tonePath, QStringLiteral("好的，我明白了"), &why))
+            << why.toStdString();
+    }
+    QFile tone(tonePath);
+    ASSERT_TRUE(tone.open(QIODevice::ReadOnly));
+    const QString retried = sendVoice(tone.readAll(), 3);
+    ASSERT_TRUE(until([&] { return fetched(retried); }));
+    settle();
+    platform::UserDefaults::standard().setValue(KVUserDefaultsOfTranslateVoiceAlert, true); // its notice was seen before
+    speech::LocalSpeechEngine::shared()->failNext(10114);
+    chat->setMenuControllerSelectedIndexPath(platform::IndexPath{0, rowOf(retried)});
+    chat->runMenuItem(QNMT_BaseChatController::MenuTranslate);
+    ASSERT_TRUE(until([&] { return row(retried)->voiceTranslateStatus == QNVoiceMessageTranslateStatusFail; }));
+    EXPECT_TRUE(row(retried)->voiceTranslateText.isEmpty());
+    QNMessageOfVoiceCell *failed = voiceCell(retried);
+    ASSERT_TRUE(failed && failed->translateStateLabel());
+    EXPECT_EQ(failed->translateStateLabel()->text(), QStringLiteral("点击重试"));
+    testsupport::screenshot(window.get(), QStringLiteral("chat-server-voice-text-retry"));
+    // The engine now takes its time, so the spinner shows while it listens.
+    speech::LocalSpeechEngine::shared()->setLatency(0.3);
+    testsupport::tap(failed->translateContainerView());
+    EXPECT_EQ(row(retried)->voiceTranslateStatus, QNVoiceMessageTranslateStatusRunning);
+    ASSERT_TRUE(shownCell(retried) && shownCell(retried)->translateIndicatorView());
+    EXPECT_TRUE(shownCell(retried)->translateIndicatorView()->isAnimating());
+    ASSERT_TRUE(until([&] { return row(retried)->voiceTranslateStatus == QNVoiceMessageTranslateStatusSuccess; }));
+    EXPECT_EQ(row(retried)->voiceTranslateText, QStringLiteral("好的，我明白了"));
+    EXPECT_EQ(KVMessageDBHelper::selectMessageWithGuid(retried)->voiceTranslateText, QStringLiteral("好的，我明白了"));
+    // The earlier voices keep their own words.
+    for (int i = 0; i < guids.size(); ++i)
+        EXPECT_EQ(KVMessageDBHelper::selectMessageWithGuid(guids.at(i))->voiceTranslateText, voices.at(i).text);
 }

@@ -7,11 +7,17 @@
 #include "QNFaceList.h"
 
 #include <TestSupport.h>
+#include <platform/Bundle.h>
 #include <platform/Device.h>
+#include <platform/ui/AnimatedImage.h>
 #include <platform/ui/AnimatedImageView.h>
 #include <platform/ui/Label.h>
 
 #include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 
 using platform::IndexPath;
 using emojitest::shownItems;
@@ -441,3 +447,58 @@ TEST_P(EmojiPanel, AnEqualArrayStillReloadsThePagesWithTheGroupsNewLists)
 }
 
 } // namespace
+
+TEST_P(EmojiPanel, EachAnimatedFaceIsDecodedOnceHoweverOftenItIsShown)
+{
+    // A bundle of two animated faces (names of this width's own: the decoded pictures are kept
+    // for the process), which no face list names, so the cells take them from the bundle's GIFs.
+    QTemporaryDir bundle;
+    ASSERT_TRUE(bundle.isValid());
+    const QString wave = QStringLiteral("gif_wave_%1").arg(int(w));
+    const QString nod = QStringLiteral("gif_nod_%1").arg(int(w));
+    for (const QString &name : {wave, nod}) {
+        QList<QImage> frames;
+        for (int i = 0; i < 3; ++i) {
+            QImage frame(48, 48, QImage::Format_ARGB32);
+            frame.fill(QColor::fromHsv((i * 90 + name.size() * 20) % 360, 200, 230));
+            frames << frame;
+        }
+        QFile file(QDir(bundle.path()).filePath(name + QStringLiteral(".gif")));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(platform::AnimatedImage::animatedImageWithFrames(frames, {0.1}, 0)->gifData());
+    }
+    platform::Bundle::setMainPath(bundle.path());
+    struct BundleBack {
+        ~BundleBack() { platform::Bundle::setMainPath({}); }
+    } bundleBack;
+
+    const quint64 before = platform::AnimatedImage::gifDecodeCount();
+    // Each face in the recent ones and several times among all faces; shown, reloaded with new
+    // lists of the same faces, and scrolled away and back.
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        QNEmojiList all;
+        for (int i = 0; i < 12; ++i)
+            all << entry(i % 2 ? nod : wave);
+        panel->setEmojiGroupData({faceGroup({entry(wave), entry(nod)}, all, characters(60))});
+        QNEmojiScrollFaceCell *page = emojitest::facePage(panel.get());
+        ASSERT_TRUE(page);
+        platform::CollectionView *grid = page->collectionView();
+        const auto shown = shownItems(grid);
+        ASSERT_GE(shown.size(), 14);
+        for (QNEmojiBaseCell *cell : shown.mid(0, 14)) {
+            auto *face = qobject_cast<QNEmojiFaceItemCell *>(cell);
+            ASSERT_TRUE(face);
+            ASSERT_TRUE(face->imageView()->animatedImage());
+            EXPECT_EQ(face->imageView()->animatedImage()->frameCount(), 3) << cell->emojiItem()->emojiName.toStdString();
+        }
+        // The same face shows the one decoded picture wherever it stands.
+        EXPECT_EQ(qobject_cast<QNEmojiFaceItemCell *>(shown.at(0))->imageView()->animatedImage(),
+                  qobject_cast<QNEmojiFaceItemCell *>(shown.at(2))->imageView()->animatedImage());
+        grid->setContentOffset(QPointF(0, grid->frameForSupplementaryElementOfKind(platform::CollectionView::kSectionHeader, 2).top()));
+        grid->layoutIfNeeded();
+        grid->setContentOffset(QPointF(0, 0));
+        grid->layoutIfNeeded();
+    }
+    EXPECT_EQ(platform::AnimatedImage::gifDecodeCount() - before, 2u);
+}

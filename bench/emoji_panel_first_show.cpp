@@ -1,0 +1,256 @@
+// The emoji panel's first show with 100 faces and 1,000 emoji characters: a new data manager's
+// group request (the bundle's two lists read on its queue, the recent rule, the groups handed to
+// the main thread), then a new QNEmojiMenuView at 375 x 240 given the groups and drawn into an
+// image (its page strip, the face page's grid with headers and the delete key, the tab bar).
+// Baseline: the same visible face pictures, characters and section titles painted at the same
+// places into a QImage with QPainter alone. Goal: <= 2x the painting. The ratio is printed at
+// the end.
+#include "widgets_bench_main.h"
+
+#include "QNEmojiCells.h"
+#include "QNEmojiDataManager.h"
+#include "QNEmojiMenuView.h"
+#include "QNEmojiPages.h"
+#include "QNFaceList.h"
+
+#include <platform/Bundle.h>
+#include <platform/Paths.h>
+#include <platform/PropertyList.h>
+#include <platform/ui/AnimatedImage.h>
+#include <platform/ui/AnimatedImageView.h>
+#include <platform/ui/CollectionView.h>
+#include <platform/ui/Label.h>
+#include <platform/ui/Style.h>
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QPainter>
+#include <QTemporaryDir>
+
+#include <cstdio>
+#include <optional>
+
+namespace {
+constexpr int kBenchFaces = 100;
+constexpr int kBenchCharacters = 1000;
+constexpr QSize kPanelSize(375, 240);
+
+std::optional<platform::Bundle> g_lists; // a bundle holding the two lists of the sizes above
+
+// The app's faces repeated to 100 entries, and its characters repeated to 1,000 keys.
+bool writeLists(const QString &folder)
+{
+    const QStringList names = QNFaceList::shared().faceNames();
+    std::optional<QVariant> chars = platform::PropertyList::propertyListWithContentsOfFile(
+        platform::Bundle::main().pathForResource(QStringLiteral("EmojisList"), QStringLiteral("plist")));
+    if (names.isEmpty() || !chars || chars->toMap().isEmpty())
+        return false;
+    const QStringList characters = [&] {
+        QStringList out;
+        for (const QVariant &v : chars->toMap())
+            out << v.toString();
+        return out;
+    }();
+    QByteArray faces = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<array>\n";
+    for (int i = 0; i < kBenchFaces; ++i)
+        faces += "\t<string>" + names.at(i % names.size()).toHtmlEscaped().toUtf8() + "</string>\n";
+    faces += "</array>\n</plist>\n";
+    QByteArray emojis = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n";
+    for (int i = 0; i < kBenchCharacters; ++i)
+        emojis += "\t<key>" + QByteArray::number(i + 1) + "</key>\n\t<string>" +
+                  characters.at(i % characters.size()).toUtf8() + "</string>\n";
+    emojis += "</dict>\n</plist>\n";
+    for (const auto &[name, data] : {std::pair{QStringLiteral("FaceList.plist"), faces}, std::pair{QStringLiteral("EmojisList.plist"), emojis}}) {
+        QFile file(folder + QLatin1Char('/') + name);
+        if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size())
+            return false;
+    }
+    return true;
+}
+
+// A new manager's group request, to its completion on the main thread.
+QNEmojiGroupList requestGroups()
+{
+    QNEmojiDataManager manager(*g_lists);
+    std::optional<QNEmojiGroupList> groups;
+    manager.emojiGroupDataByUserID(QStringLiteral("1"), 0, [&](const QNEmojiGroupList &g) { groups = g; });
+    manager.waitForQueue();
+    while (!groups)
+        QCoreApplication::processEvents();
+    return *groups;
+}
+
+// A new panel given the groups, shown and drawn.
+QImage drawPanel(const QNEmojiGroupList &groups)
+{
+    QNEmojiMenuView panel;
+    panel.setFrame(QRectF(QPointF(0, 0), QSizeF(kPanelSize)));
+    panel.setEmojiGroupData(groups);
+    panel.show();
+    panel.layoutIfNeeded();
+    QImage image(kPanelSize, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    panel.render(&image);
+    return image;
+}
+
+// Group request to the first drawn face page.
+QImage showPanelOnce() { return drawPanel(requestGroups()); }
+
+// What the first show draws of the face page: pictures and characters in their frames, section
+// titles in theirs (panel coordinates).
+struct Visible {
+    QList<QPair<QRectF, QImage>> pictures;
+    QList<QPair<QRectF, QString>> characters;
+    QList<QPair<QRectF, QString>> titles;
+    QFont characterFont;
+    QFont titleFont;
+};
+Visible g_visible;
+
+bool collectVisible()
+{
+    QNEmojiDataManager manager(*g_lists);
+    std::optional<QNEmojiGroupList> groups;
+    manager.emojiGroupDataByUserID(QStringLiteral("1"), 0, [&](const QNEmojiGroupList &g) { groups = g; });
+    manager.waitForQueue();
+    while (!groups)
+        QCoreApplication::processEvents();
+    QNEmojiMenuView panel;
+    panel.setFrame(QRectF(QPointF(0, 0), QSizeF(kPanelSize)));
+    panel.setEmojiGroupData(*groups);
+    panel.show();
+    panel.layoutIfNeeded();
+    panel.collectionView()->layoutIfNeeded();
+    auto *page = qobject_cast<QNEmojiScrollFaceCell *>(panel.collectionView()->cellForItemAtIndexPath({0, 0}));
+    if (!page)
+        return false;
+    platform::CollectionView *grid = page->collectionView();
+    grid->layoutIfNeeded();
+    const QPointF origin = grid->mapTo(&panel, QPoint(0, 0));
+    const QRectF visible(grid->contentOffset(), grid->size());
+    for (qint64 s = 0; s < grid->numberOfSections(); ++s) {
+        const QRectF head = grid->frameForSupplementaryElementOfKind(platform::CollectionView::kSectionHeader, s);
+        if (auto *view = qobject_cast<QNEmojiFaceHeadView *>(grid->supplementaryViewForElementKind(platform::CollectionView::kSectionHeader, s))) {
+            g_visible.titles.append({head.translated(origin - visible.topLeft()), view->titleS()});
+            g_visible.titleFont = view->titleLabel()->font();
+        }
+        for (qint64 r = 0; r < grid->numberOfItemsInSection(s); ++r) {
+            auto *cell = qobject_cast<QNEmojiFaceItemCell *>(grid->cellForItemAtIndexPath({s, r}));
+            if (!cell)
+                continue;
+            const QRectF at = grid->frameForItemAtIndexPath({s, r}).translated(origin - visible.topLeft());
+            if (cell->emojiItem()->type == QNEmojiTypeImage) {
+                g_visible.characters.append({at, cell->emojiItem()->emojiPath()});
+                g_visible.characterFont = cell->emojiLabel()->font();
+            } else if (const auto picture = cell->imageView()->animatedImage()) {
+                g_visible.pictures.append({QRectF(at.center() - QPointF(18, 18), QSizeF(36, 36)), picture->posterImage()});
+            }
+        }
+    }
+    return !g_visible.pictures.isEmpty();
+}
+
+QImage paintBare()
+{
+    QImage image(kPanelSize, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    p.setFont(g_visible.titleFont);
+    for (const auto &[at, title] : g_visible.titles)
+        p.drawText(at.adjusted(16, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, title);
+    for (const auto &[at, picture] : g_visible.pictures)
+        p.drawImage(at, picture);
+    p.setFont(g_visible.characterFont);
+    for (const auto &[at, text] : g_visible.characters)
+        p.drawText(at, Qt::AlignCenter, text);
+    return image;
+}
+
+double g_panel = 0, g_bare = 0; // mean seconds per show
+
+void BM_panelFirstShow(benchmark::State &state)
+{
+    for (auto _ : state)
+        benchmark::DoNotOptimize(showPanelOnce());
+}
+
+// The two halves of the first show, apart.
+void BM_partGroupRequest(benchmark::State &state)
+{
+    for (auto _ : state)
+        benchmark::DoNotOptimize(requestGroups());
+}
+
+void BM_partPanelDrawn(benchmark::State &state)
+{
+    const QNEmojiGroupList groups = requestGroups();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(drawPanel(groups));
+}
+
+void BM_baselinePaintVisible(benchmark::State &state)
+{
+    for (auto _ : state)
+        benchmark::DoNotOptimize(paintBare());
+    state.counters["pictures"] = double(g_visible.pictures.size());
+    state.counters["characters"] = double(g_visible.characters.size());
+}
+
+class EmojiRatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run> &runs) override
+    {
+        for (const Run &run : runs) {
+            if (run.run_type != Run::RT_Iteration || run.iterations == 0)
+                continue;
+            const double seconds = run.real_accumulated_time / double(run.iterations);
+            if (run.benchmark_name().find("panelFirstShow") != std::string::npos)
+                g_panel = seconds;
+            else if (run.benchmark_name().find("baselinePaintVisible") != std::string::npos)
+                g_bare = seconds;
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+};
+
+BENCHMARK(BM_panelFirstShow)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_partGroupRequest)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_partPanelDrawn)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_baselinePaintVisible)->Unit(benchmark::kMillisecond);
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QTemporaryDir home;
+    platform::Paths::setHome(home.path());
+    QTemporaryDir lists;
+    if (!writeLists(lists.path())) {
+        std::fprintf(stderr, "bench_emoji_panel_first_show: the lists could not be written\n");
+        return 1;
+    }
+    g_lists = platform::Bundle(lists.path());
+    // LUMORA_BENCH_SHOT=FILE keeps one first show's picture, to look at.
+    if (const QString shot = qEnvironmentVariable("LUMORA_BENCH_SHOT"); !shot.isEmpty())
+        showPanelOnce().save(shot);
+    if (!collectVisible()) {
+        std::fprintf(stderr, "bench_emoji_panel_first_show: the panel showed no face\n");
+        return 1;
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    EmojiRatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    if (g_panel > 0 && g_bare > 0)
+        std::printf("emoji panel first show: %.2f ms, bare painting of its %lld pictures and %lld characters %.2f ms, "
+                    "ratio %.2fx (goal <= 2x)\n",
+                    g_panel * 1e3, qlonglong(g_visible.pictures.size()), qlonglong(g_visible.characters.size()),
+                    g_bare * 1e3, g_panel / g_bare);
+    benchmark::Shutdown();
+    return 0;
+}
