@@ -13,6 +13,8 @@
 #include "KVLocalizedHelper.h"
 #include "KVNotificationNames.h"
 
+#include "RecordingCallClient.h"
+
 #include <NotificationLog.h>
 #include <TestSupport.h>
 
@@ -40,6 +42,9 @@ namespace {
 using S = AuthorizationStatus;
 
 struct CallManager : ::testing::Test {
+    // Clients that only record: the made-up service strings would fail a real join and end a
+    // call by themselves. Made first, so it outlives the windows and the screens in them.
+    RecordingCallFactory calls;
     Window window;
     ViewController *root = new ViewController;
     KVFaceTimeManager &manager = KVFaceTimeManager::sharedManager();
