@@ -45,13 +45,20 @@ public:
         return Cancelable(cancelled);
     }
 
-    void fireDue(qint64 untilMs)
+    // byRealTime: the scheduler's own thread firing by the machine's time, which stops as soon as
+    // a manual clock begins and never moves the manual time (the clock may change mode while it
+    // fires: a test's clock ends and the next one begins at once).
+    void fireDue(qint64 untilMs, bool byRealTime = false)
     {
         for (;;) {
             Entry entry;
             qint64 due = 0;
             {
                 std::lock_guard lock(m_mutex);
+                // Checked under the lock that adding takes: work added under a manual clock is
+                // never taken here by real time.
+                if (byRealTime && Clock::isManual())
+                    return;
                 if (m_entries.empty() || m_entries.begin()->first.first > untilMs)
                     return;
                 auto it = m_entries.begin();
@@ -62,8 +69,8 @@ public:
                     continue;
                 if (entry.repeatMs > 0)
                     m_entries.emplace(Key{due + entry.repeatMs, m_seq++}, entry);
-                if (!runsHere(entry)) {
-                    if (Clock::isManual())
+                if (byRealTime || !runsHere(entry)) {
+                    if (!byRealTime && Clock::isManual())
                         setManualNow(qMax(due, Clock::nowMs()));
                     // Handed over under the lock, so a queue being destroyed (forget) waits for
                     // it and is never handed anything afterwards.
@@ -131,7 +138,7 @@ private:
                 continue;
             }
             lock.unlock();
-            fireDue(QDateTime::currentMSecsSinceEpoch());
+            fireDue(QDateTime::currentMSecsSinceEpoch(), true);
             lock.lock();
         }
     }

@@ -84,6 +84,45 @@ TEST(ManualClock, DelayedWorkForASerialQueueRunsOnThatQueue)
     EXPECT_TRUE(ranOnQueue);
 }
 
+// A test's manual clock ends and the next begins at once, with the first one's work still
+// pending (its due times long past in real time): whatever the scheduler's thread does with that
+// work in between, the new clock's time never moves by itself and none of its own work runs
+// before its time.
+TEST(ManualClock, AClockBegunRightAfterAnotherKeepsItsOwnTime)
+{
+    SerialQueue worker(QStringLiteral("lumora.test.clocks"));
+    for (int round = 0; round < 300; ++round) {
+        SCOPED_TRACE(round);
+        std::vector<Cancelable> leftovers;
+        {
+            ManualClock first;
+            for (int i = 1; i <= 5; ++i) {
+                leftovers.push_back(mainQueue().after(10.0 * i, [] {}));
+                leftovers.push_back(worker.after(10.0 * i, [] {}));
+            }
+        }
+        ManualClock second;
+        const qint64 start = second.nowMs();
+        std::atomic<bool> newRan{false};
+        worker.after(1.0, [&] { newRan = true; });
+        std::this_thread::yield();
+        worker.sync([] {});
+        testsupport::drainEvents();
+        EXPECT_EQ(second.nowMs(), start);
+        EXPECT_FALSE(newRan.load()) << "a task of the new clock ran before its time";
+        second.advance(0.5);
+        worker.sync([] {});
+        EXPECT_FALSE(newRan.load());
+        second.advance(0.5);
+        worker.sync([] {});
+        EXPECT_TRUE(newRan.load());
+        for (Cancelable &c : leftovers)
+            c.cancel();
+        if (HasFailure())
+            break;
+    }
+}
+
 TEST(RealClock, AfterFiresOnTheMainThread)
 {
     std::atomic<bool> fired{false};
