@@ -25,6 +25,7 @@
 #include <QJsonObject>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPointer>
 
 #include <cstdio>
 #include <optional>
@@ -54,6 +55,10 @@ LumoraOptions parseLumoraOptions(const QStringList &arguments)
     const QCommandLineOption tap(QStringLiteral("tap"),
                                  QStringLiteral("Once launched, tap the window at X,Y (points; repeatable)."),
                                  QStringLiteral("X,Y"));
+    const QCommandLineOption hold(QStringLiteral("hold"),
+                                  QStringLiteral("Once launched, hold a finger on the window at X,Y for SECONDS "
+                                                 "(a long press; 1 unless given; repeatable)."),
+                                  QStringLiteral("X,Y[,SECONDS]"));
     const QCommandLineOption type(QStringLiteral("type"),
                                   QStringLiteral("Once launched, type TEXT into the input being edited (repeatable; "
                                                  "a line break is the return key)."),
@@ -65,6 +70,7 @@ LumoraOptions parseLumoraOptions(const QStringList &arguments)
     parser.addOption(pickFile);
     parser.addOption(tab);
     parser.addOption(tap);
+    parser.addOption(hold);
     parser.addOption(type);
     if (!parser.parse(arguments)) {
         options.error = parser.errorText();
@@ -99,25 +105,32 @@ LumoraOptions parseLumoraOptions(const QStringList &arguments)
     // Taps and typing interleave as given: the parser keeps each option's values in order, the
     // arguments tell which option came when.
     const QStringList tapValues = parser.values(tap);
+    const QStringList holdValues = parser.values(hold);
     const QStringList typeValues = parser.values(type);
-    qsizetype nextTap = 0, nextType = 0;
+    qsizetype nextTap = 0, nextHold = 0, nextType = 0;
+    const auto isOption = [](const QString &argument, QLatin1String name) {
+        return argument == name || argument.startsWith(name + QLatin1Char('='));
+    };
     for (const QString &argument : arguments.mid(1)) {
-        const bool isTap = argument == QLatin1String("--tap") || argument.startsWith(QLatin1String("--tap="));
-        const bool isType = argument == QLatin1String("--type") || argument.startsWith(QLatin1String("--type="));
-        if (isType && nextType < typeValues.size()) {
+        if (isOption(argument, QLatin1String("--type")) && nextType < typeValues.size()) {
             options.steps.append({false, {}, typeValues.at(nextType++)});
             continue;
         }
-        if (!isTap || nextTap >= tapValues.size())
+        const bool isTap = isOption(argument, QLatin1String("--tap")) && nextTap < tapValues.size();
+        const bool isHold = isOption(argument, QLatin1String("--hold")) && nextHold < holdValues.size();
+        if (!isTap && !isHold)
             continue;
-        const QStringList xy = tapValues.at(nextTap++).split(QLatin1Char(','));
-        bool okX = false, okY = false;
-        const double x = xy.value(0).toDouble(&okX), y = xy.value(1).toDouble(&okY);
-        if (xy.size() != 2 || !okX || !okY) {
-            options.error = QStringLiteral("--tap needs a point as X,Y");
+        const QStringList parts = (isTap ? tapValues.at(nextTap++) : holdValues.at(nextHold++)).split(QLatin1Char(','));
+        bool okX = false, okY = false, okSeconds = true;
+        const double x = parts.value(0).toDouble(&okX), y = parts.value(1).toDouble(&okY);
+        const double seconds = isHold && parts.size() == 3 ? parts.at(2).toDouble(&okSeconds) : 1.0;
+        const bool shaped = isTap ? parts.size() == 2 : parts.size() == 2 || parts.size() == 3;
+        if (!shaped || !okX || !okY || !okSeconds || seconds <= 0 || seconds > 60) {
+            options.error = isTap ? QStringLiteral("--tap needs a point as X,Y")
+                                  : QStringLiteral("--hold needs a point as X,Y and at most 60 seconds");
             break;
         }
-        options.steps.append({true, QPointF(x, y), {}});
+        options.steps.append({true, QPointF(x, y), {}, isHold ? seconds : 0});
     }
     return options;
 }
@@ -150,14 +163,18 @@ private:
     bool m_reported = false;
 };
 
-// A press and release at a point of the widget, as a finger's tap arrives.
+// A press or release at a point of the widget, as a finger's arrives.
+void touchWidget(QWidget *target, QPointF at, QEvent::Type type)
+{
+    QMouseEvent event(type, at, target->mapToGlobal(at), Qt::LeftButton,
+                      type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &event);
+}
+
 void tapWidget(QWidget *target, QPointF at)
 {
-    for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
-        QMouseEvent event(type, at, target->mapToGlobal(at), Qt::LeftButton,
-                          type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
-        QCoreApplication::sendEvent(target, &event);
-    }
+    touchWidget(target, at, QEvent::MouseButtonPress);
+    touchWidget(target, at, QEvent::MouseButtonRelease);
 }
 
 // Key presses as the machine's keyboard gives them, into the text input that is first
@@ -269,19 +286,30 @@ int runLaunched(const LumoraOptions &options, std::optional<LumoraScreenshotWrit
             push::LocalPushEngine::shared().open(push::Notification{QStringLiteral("lumora-run"), {}, {}, payload});
         });
     }
-    // Taps on whatever widget is under the point when each comes; typing into the input being
-    // edited then.
-    for (int i = 0; i < options.steps.size(); ++i) {
-        platform::mainQueue().after(kOpenNotificationDelay + kTapInterval * (i + 1), [window, step = options.steps[i]] {
+    // Taps and holds on whatever widget is under the point when each comes; typing into the
+    // input being edited then. A hold keeps the next step waiting until its finger is lifted.
+    double at = kOpenNotificationDelay;
+    for (const LumoraOptions::Step &step : options.steps) {
+        at += kTapInterval;
+        platform::mainQueue().after(at, [window, step] {
             if (!step.isTap) {
                 typeIntoFirstResponder(step.text);
                 return;
             }
-            QWidget *target = window->childAt(step.point.toPoint());
-            if (!target)
-                target = window;
-            tapWidget(target, target->mapFrom(window, step.point));
+            QWidget *found = window->childAt(step.point.toPoint());
+            QPointer<QWidget> target = found ? found : window;
+            const QPointF point = target->mapFrom(window, step.point);
+            if (step.holdSeconds <= 0) {
+                tapWidget(target, point);
+                return;
+            }
+            touchWidget(target, point, QEvent::MouseButtonPress);
+            platform::mainQueue().after(step.holdSeconds, [target, point] {
+                if (target)
+                    touchWidget(target, point, QEvent::MouseButtonRelease);
+            });
         });
+        at += step.holdSeconds;
     }
     if (options.tapTabIndex >= 0) {
         // A tap as the user's: the tab bar's sign-in gate decides, as it does for a finger.

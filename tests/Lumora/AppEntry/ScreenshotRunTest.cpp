@@ -91,6 +91,8 @@ TEST(ScreenshotRunTest, HelpAndBadOptionsEndTheProgramAtOnce)
         {{QStringLiteral("--no-such-option")}, 2, QStringLiteral("Unknown option 'no-such-option'")},
         {{QStringLiteral("--quit-after"), QStringLiteral("soon")}, 2, QStringLiteral("--quit-after needs a number of seconds")},
         {{QStringLiteral("--tap"), QStringLiteral("12")}, 2, QStringLiteral("--tap")},
+        {{QStringLiteral("--hold"), QStringLiteral("12,30,0")}, 2, QStringLiteral("--hold needs a point")},
+        {{QStringLiteral("--hold"), QStringLiteral("12,30,2,9")}, 2, QStringLiteral("--hold needs a point")},
         {{QStringLiteral("--pick-file"), QStringLiteral("/no/such/file.pdf")}, 2, QStringLiteral("--pick-file: no such file: /no/such/file.pdf")},
     };
     for (const Case &c : cases) {
