@@ -94,12 +94,8 @@ void release(QWidget *widget, QPointF pos)
 
 void tap(QWidget *widget, QPointF pos)
 {
-    // The finger lifts where it went down, also when the widget moved meanwhile (a list
-    // reloaded under it while the press was handled).
-    QWindow *window = nullptr;
-    const QPoint p = windowPoint(widget, pos, &window);
-    QTest::mousePress(window, Qt::LeftButton, Qt::NoModifier, p);
-    QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, p);
+    press(widget, pos);
+    release(widget, pos);
 }
 
 void drag(QWidget *widget, QPointF from, QPointF to, int steps, const ManualClock *clock, double stepSeconds)

@@ -39,8 +39,7 @@ public:
 
 // Touches, as a finger gives them: press, moves and release go through the widget's window
 // (shown if it is not), so gestures, controls and the views under an overlay see them as on the
-// phone. Positions are in the widget's coordinates at the press; the default is its centre. A tap
-// lifts at the window point where it pressed.
+// phone. Positions are in the widget's coordinates; the default is its centre.
 void tap(QWidget *widget, QPointF pos = QPointF(-1, -1));
 void press(QWidget *widget, QPointF pos = QPointF(-1, -1));
 void moveTouch(QWidget *widget, QPointF pos);
