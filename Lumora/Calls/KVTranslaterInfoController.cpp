@@ -7,8 +7,6 @@
 #include "KVHasBottomSafeAreaInset.h"
 #include "KVImageViewWebCache.h"
 #include "KVLocalizedHelper.h"
-#include "KVPagedList.h"
-#include "KVTranslaterInfoRecordCell.h"
 #include "Theme.h"
 
 #include <LumoraWire.h>
@@ -46,18 +44,7 @@ KVTranslaterInfoController::KVTranslaterInfoController(QObject *parent) : ViewCo
 {
     setHidesBottomBarWhenPushed(true);
     setPrefersNavigationBarHidden(true);
-    m_paging = new KVPagedList(this, QString::fromLatin1(lumora::wire::method::kGetCallRecordList), kRowCount,
-                               KVPagedList::Screen{
-                                   [this](const QJsonArray &page, bool isAdd) {
-                                       const auto items = KVTranslaterInfoRecordItem::modelArrayWithJSON(page);
-                                       if (isAdd)
-                                           m_dataList.append(items);
-                                       else
-                                           m_dataList = items;
-                                   },
-                                   [this] { return qint64(m_dataList.size()); },
-                                   QStringLiteral("暂无数据"),
-                               });
+    setUpPaging(this, lumora::wire::method::kGetCallRecordList, kRowCount);
 }
 
 void KVTranslaterInfoController::setListItem(const KVHomePageListItemPtr &item)
@@ -69,8 +56,6 @@ void KVTranslaterInfoController::setListItem(const KVHomePageListItemPtr &item)
 }
 
 QString KVTranslaterInfoController::interpreterId() const { return m_listItem ? m_listItem->interpreterId : QString(); }
-
-QJsonObject KVTranslaterInfoController::mParamers() const { return m_paging->paramers(); }
 
 void KVTranslaterInfoController::viewDidLoad()
 {
@@ -130,20 +115,9 @@ void KVTranslaterInfoController::createUI()
             self->complaintBtnClick();
     });
 
-    m_listTableView = new TableView(TableView::Style::Plain, view());
-    m_listTableView->setObjectName(QStringLiteral("translaterInfoTable"));
-    m_listTableView->setBackgroundColor(Qt::white);
-    m_listTableView->setSeparatorStyle(TableView::SeparatorStyle::SingleLine);
-    m_listTableView->setSeparatorColor(tableViewSeparatorColor());
-    m_listTableView->setSeparatorInset(EdgeInsets{0, 16, 0, 0});
-    m_listTableView->setRowHeight(60);
-    m_listTableView->setTableFooterView(new View);
-    m_listTableView->registerClass<KVTranslaterInfoRecordCell>(KVTranslaterInfoRecordCell::kReuseIdentifier);
-    m_listTableView->setDataSource(this);
-    m_listTableView->setDelegate(this);
-    // The empty states cover the list only: the complaint and call buttons stay usable on a page
-    // without calls.
-    m_paging->attach(m_listTableView, m_listTableView);
+    // The empty states cover the list only (no host of their own): the complaint and call
+    // buttons stay usable on a page without calls.
+    makePagedTable(view(), nullptr, {.objectName = QStringLiteral("translaterInfoTable"), .separatorLeft = 16, .rowHeight = 60});
 
     m_callBtn = new KVGradientButton(view());
     m_callBtn->setObjectName(QStringLiteral("translaterInfoCall"));
@@ -207,28 +181,6 @@ void KVTranslaterInfoController::callBtnClick() { KVCallStartHelper::checkAccess
 void KVTranslaterInfoController::reqForCallWithForceCall(bool forceCall)
 {
     KVCallStartHelper::reqForCallWithForceCall(this, forceCall, interpreterId());
-}
-
-void KVTranslaterInfoController::reqForListDataWithParamer(const QJsonObject &paramer, bool isAdd)
-{
-    m_paging->reqForListDataWithParamer(paramer, isAdd);
-}
-
-void KVTranslaterInfoController::isShowTableViewFooterView(bool hasMore) { m_paging->isShowTableViewFooterView(hasMore); }
-
-void KVTranslaterInfoController::didMatchPreLoadingState() { m_paging->didMatchPreLoadingState(); }
-
-void KVTranslaterInfoController::scrollViewDidScroll(ScrollView *scrollView) { preloadingScrollViewDidScroll(this, scrollView); }
-
-qint64 KVTranslaterInfoController::numberOfRowsInSection(TableView *, qint64) { return m_dataList.size(); }
-
-TableViewCell *KVTranslaterInfoController::cellForRowAtIndexPath(TableView *tableView, const IndexPath &indexPath)
-{
-    auto *cell = static_cast<KVTranslaterInfoRecordCell *>(
-        tableView->dequeueReusableCellWithIdentifier(KVTranslaterInfoRecordCell::kReuseIdentifier, indexPath));
-    if (indexPath.row >= 0 && indexPath.row < m_dataList.size())
-        cell->configList(m_dataList.at(indexPath.row));
-    return cell;
 }
 
 void KVTranslaterInfoController::didSelectRowAtIndexPath(TableView *tableView, const IndexPath &indexPath)

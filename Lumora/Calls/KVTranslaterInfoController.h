@@ -1,17 +1,16 @@
 #pragma once
 
+#include "KVGradientButton.h"
 #include "KVHomePageListItem.h"
+#include "KVPagedList.h"
+#include "KVTranslaterInfoRecordCell.h"
 #include "KVTranslaterInfoRecordItem.h"
-#include "PreLoading.h"
 
 #include <platform/ui/TableView.h>
 #include <platform/ui/ViewController.h>
 
-#include <QJsonObject>
 #include <QPointer>
 
-#include "KVGradientButton.h"
-class KVPagedList;
 namespace platform {
 class Button;
 class ImageView;
@@ -25,9 +24,7 @@ class View;
 // page and the interpreter's id to KVCallStartHelper. No navigation bar: a back button of its own.
 // Set the list item before the view loads. Main thread.
 class KVTranslaterInfoController : public platform::ViewController,
-                                   public platform::TableViewDataSource,
-                                   public platform::TableViewDelegate,
-                                   public KVPreLoading {
+                                   public KVPagedListScreen<KVTranslaterInfoRecordItem, KVTranslaterInfoRecordCell> {
     Q_OBJECT
 public:
     static constexpr int kRowCount = 20;
@@ -37,10 +34,6 @@ public:
     KVHomePageListItemPtr listItem() const { return m_listItem; }
     void setListItem(const KVHomePageListItemPtr &item);
 
-    platform::TableView *listTableView() const { return m_listTableView; }
-    const QList<KVTranslaterInfoRecordItemPtr> &dataList() const { return m_dataList; }
-    QJsonObject mParamers() const;
-    KVPagedList *paging() const { return m_paging; }
     platform::Button *complaintButton() const { return m_complaintBtn; }
     KVGradientButton *callButton() const { return m_callBtn; }
     platform::Label *nameLabel() const { return m_nameLabel; }
@@ -50,15 +43,8 @@ public:
     void complaintBtnClick();
     void callBtnClick();
     void reqForCallWithForceCall(bool forceCall);
-    void reqForListDataWithParamer(const QJsonObject &paramer, bool isAdd);
-    void isShowTableViewFooterView(bool hasMore);
 
-    void didMatchPreLoadingState() override;
-    qint64 numberOfRowsInSection(platform::TableView *tableView, qint64 section) override;
-    platform::TableViewCell *cellForRowAtIndexPath(platform::TableView *tableView,
-                                                   const platform::IndexPath &indexPath) override;
     void didSelectRowAtIndexPath(platform::TableView *tableView, const platform::IndexPath &indexPath) override;
-    void scrollViewDidScroll(platform::ScrollView *scrollView) override;
 
 protected:
     void viewDidLoad() override;
@@ -69,9 +55,6 @@ private:
     QString interpreterId() const;
 
     KVHomePageListItemPtr m_listItem;
-    QList<KVTranslaterInfoRecordItemPtr> m_dataList;
-    KVPagedList *m_paging = nullptr;
-    QPointer<platform::TableView> m_listTableView;
     QPointer<platform::ImageView> m_headerView;
     QPointer<platform::Button> m_backBtn;
     QPointer<platform::Button> m_complaintBtn;

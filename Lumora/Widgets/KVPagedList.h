@@ -1,16 +1,21 @@
 #pragma once
 
+#include "PreLoading.h"
+#include "Theme.h"
+
+#include <platform/ui/TableView.h>
+#include <platform/ui/ViewController.h>
+
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QString>
 
+#include <algorithm>
 #include <functional>
-
-namespace platform {
-class TableView;
-} // namespace platform
+#include <utility>
 
 // The paging of a server list shown in a table, for the list screens that share it (recharge
 // records, complaints): request parameters {"rowCount", "current"} with "current" naming the
@@ -71,4 +76,105 @@ private:
     QJsonObject m_paramers;
     quint64 m_generation = 0;
     bool m_inFlight = false;
+};
+
+// What a list screen over KVPagedList is besides its own look: the rows (Item::modelArrayWithJSON
+// of each page, kept or appended), the table's data source (one Cell class, filled with
+// configList) and delegate, the early load from scrolling, and the paging's calls under the
+// screen's own names. The screen is a ViewController deriving from this too; it calls setUpPaging
+// in its constructor and makePagedTable when it builds its views. Main thread.
+template <typename Item, typename Cell>
+class KVPagedListScreen : public platform::TableViewDataSource, public platform::TableViewDelegate, public KVPreLoading {
+public:
+    using ItemList = decltype(Item::modelArrayWithJSON(std::declval<QJsonArray>()));
+
+    platform::TableView *listTableView() const { return m_listTableView; }
+    const ItemList &dataList() const { return m_dataList; }
+    QJsonObject mParamers() const { return m_paging->paramers(); }
+    KVPagedList *paging() const { return m_paging; }
+
+    void reqForListDataWithParamer(const QJsonObject &paramer, bool isAdd) { m_paging->reqForListDataWithParamer(paramer, isAdd); }
+    void isShowTableViewFooterView(bool hasMore) { m_paging->isShowTableViewFooterView(hasMore); }
+    void refreshData() { m_paging->refreshData(); }
+
+    void didMatchPreLoadingState() override { m_paging->didMatchPreLoadingState(); }
+    void scrollViewDidScroll(platform::ScrollView *scrollView) override { preloadingScrollViewDidScroll(m_screen, scrollView); }
+    qint64 numberOfRowsInSection(platform::TableView *, qint64) override { return m_dataList.size(); }
+    platform::TableViewCell *cellForRowAtIndexPath(platform::TableView *tableView, const platform::IndexPath &indexPath) override
+    {
+        auto *cell = static_cast<Cell *>(tableView->dequeueReusableCellWithIdentifier(Cell::kReuseIdentifier, indexPath));
+        if (indexPath.row >= 0 && indexPath.row < m_dataList.size())
+            cell->configList(m_dataList.at(indexPath.row));
+        return cell;
+    }
+
+protected:
+    // The table's look where the screens differ.
+    struct TableLook {
+        QString objectName;
+        double separatorLeft = 0;
+        double rowHeight = platform::TableView::AutomaticDimension;
+        double estimatedRowHeight = platform::TableView::AutomaticDimension; // kept unless positive
+        bool allowsSelection = true;
+    };
+
+    // `screen` is the screen itself (it carries the preloading flag and owns the paging).
+    void setUpPaging(platform::ViewController *screen, const char *method, int rowCount)
+    {
+        m_screen = screen;
+        m_paging = new KVPagedList(screen, QString::fromLatin1(method), rowCount,
+                                   KVPagedList::Screen{
+                                       [this](const QJsonArray &page, bool isAdd) {
+                                           const ItemList items = Item::modelArrayWithJSON(page);
+                                           if (isAdd)
+                                               m_dataList.append(items);
+                                           else
+                                               m_dataList = items;
+                                       },
+                                       [this] { return qint64(m_dataList.size()); },
+                                       QStringLiteral("暂无数据"),
+                                   });
+    }
+
+    // A white plain table in `parent` with single-line separators, this screen as its data
+    // source and delegate, and the paging's header, footer and empty states (over
+    // `emptyStateHost`, or the table itself when null).
+    platform::TableView *makePagedTable(QWidget *parent, QWidget *emptyStateHost, const TableLook &look)
+    {
+        using platform::TableView;
+        m_listTableView = new TableView(TableView::Style::Plain, parent);
+        m_listTableView->setObjectName(look.objectName);
+        m_listTableView->setBackgroundColor(Qt::white);
+        m_listTableView->setSeparatorStyle(TableView::SeparatorStyle::SingleLine);
+        m_listTableView->setSeparatorColor(tableViewSeparatorColor());
+        m_listTableView->setSeparatorInset(platform::EdgeInsets{0, look.separatorLeft, 0, 0});
+        m_listTableView->setRowHeight(look.rowHeight);
+        if (look.estimatedRowHeight > 0)
+            m_listTableView->setEstimatedRowHeight(look.estimatedRowHeight);
+        m_listTableView->setTableFooterView(new platform::View);
+        if (!look.allowsSelection)
+            m_listTableView->setAllowsSelection(false);
+        m_listTableView->template registerClass<Cell>(Cell::kReuseIdentifier);
+        m_listTableView->setDataSource(this);
+        m_listTableView->setDelegate(this);
+        m_paging->attach(m_listTableView, emptyStateHost ? emptyStateHost : m_listTableView.data());
+        return m_listTableView;
+    }
+
+    // The table over the whole view below the top safe area (the navigation bar).
+    void layoutPagedTableBelowTop()
+    {
+        if (!m_listTableView || !m_screen)
+            return;
+        QWidget *view = m_screen->view();
+        const double top = m_screen->safeAreaInsets().top;
+        m_listTableView->setFrame(QRectF(0, top, view->width(), std::max(0.0, view->height() - top)));
+    }
+
+    QPointer<platform::TableView> m_listTableView;
+    ItemList m_dataList;
+    KVPagedList *m_paging = nullptr;
+
+private:
+    platform::ViewController *m_screen = nullptr;
 };

@@ -43,6 +43,8 @@ public:
     {
         auto *cell = static_cast<TextCell *>(cv->dequeueReusableCellWithReuseIdentifier("item", ip));
         cell->label->setText(sections[ip.section][ip.row]);
+        // An item without a text shows no label.
+        cell->label->setHidden(cell->label->text().isEmpty());
         return cell;
     }
     CollectionReusableView *viewForSupplementaryElementOfKind(CollectionView *cv, const QString &kind, const IndexPath &ip) override
@@ -279,6 +281,54 @@ TEST_F(CollectionViewTest, AFingerRestingOnAnItemHighlightsItUntilItLiftsOrMoves
     for (CollectionViewCell *c : view.visibleCells())
         EXPECT_FALSE(c->isHighlighted());
     testsupport::release(&view, QPointF(150, 90));
+}
+
+// A reload under a resting finger can hide the very view the touch went to (a reused cell shows
+// its new item differently). The window still follows the touch, and so do the gestures: the lift
+// reports the tap, and a drag after it scrolls.
+TEST_F(CollectionViewTest, ATouchWhoseViewIsHiddenUnderTheFingerStillTapsAndDrags)
+{
+    grid.sections = {items(15)}; // three lines of five, 120 high in a view 100 high
+    view.reloadData();
+    view.layoutIfNeeded();
+    auto *cell = static_cast<TextCell *>(view.cellForItemAtIndexPath({0, 1}));
+    ASSERT_TRUE(cell);
+    ASSERT_TRUE(cell->label->isVisible());
+    const QPointF onLabel = cell->label->mapTo(&view, QPoint(5, 5));
+    ASSERT_EQ(view.childAt(onLabel.toPoint()), cell->label);
+    struct Case {
+        const char *what;
+        QPointF liftAt;
+        QList<IndexPath> tapped;
+        double offset; // where the content rests after the lift
+    };
+    const Case cases[] = {
+        {"a tap", onLabel, {{0, 1}}, 0},
+        {"a drag up", onLabel - QPointF(0, 20), {}, 20},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        grid.tapped.clear();
+        grid.sections = {items(15)};
+        view.setContentOffset(QPointF(0, 0));
+        view.reloadData();
+        auto *pressed = static_cast<TextCell *>(view.cellForItemAtIndexPath({0, 1}));
+        ASSERT_TRUE(pressed && pressed->label->isVisible());
+        testsupport::press(&view, onLabel);
+        // Every item loses its text: each label goes, the pressed one among them.
+        grid.sections = {QStringList(15, QString())};
+        view.reloadData();
+        ASSERT_TRUE(pressed->label->isHidden());
+        for (int step = 1; step <= 4; ++step)
+            testsupport::moveTouch(&view, onLabel + (c.liftAt - onLabel) * (step / 4.0));
+        testsupport::release(&view, c.liftAt);
+        EXPECT_EQ(grid.tapped, c.tapped);
+        EXPECT_DOUBLE_EQ(view.contentOffset().y(), c.offset);
+        // The next touch is a touch of its own: one tap, on its own item.
+        grid.tapped.clear();
+        testsupport::tap(&view, QPointF(100, 70)); // (2, 1) below the offset
+        EXPECT_EQ(grid.tapped, (QList<IndexPath>{{0, c.offset > 0 ? 12 : 7}}));
+    }
 }
 
 } // namespace

@@ -8,8 +8,10 @@
 #include <QMouseEvent>
 #include <QSet>
 #include <QWidget>
+#include <QWindow>
 
 #include <cmath>
+#include <optional>
 
 namespace platform {
 
@@ -114,11 +116,21 @@ protected:
         default:
             return false;
         }
-        auto *widget = qobject_cast<QWidget *>(watched);
-        if (!widget)
-            return false;
         auto *me = static_cast<QMouseEvent *>(event);
         const QPointF pos = me->globalPosition();
+        auto *widget = qobject_cast<QWidget *>(watched);
+        if (!widget) {
+            // The window hears of every move and release of a touch, also when the widget that
+            // took the press has been hidden since (a list recycling its rows under the finger),
+            // where no widget gets them: the touch's gestures follow the window then.
+            if (qobject_cast<QWindow *>(watched))
+                followWindow(me);
+            return false;
+        }
+        // The same move or release handed to the widgets after the window's: handled already.
+        if (m_windowEvent && m_windowEvent->type == event->type() && m_windowEvent->timestamp == me->timestamp() &&
+            m_windowEvent->pos == pos)
+            return m_windowEvent->swallow;
         switch (event->type()) {
         case QEvent::MouseButtonPress:
         case QEvent::MouseButtonDblClick:
@@ -139,27 +151,12 @@ protected:
             if (m_lastEventTarget == widget && m_lastMove == pos)
                 return m_swallow; // the same move handed on to a parent
             m_lastEventTarget = widget;
-            m_lastMove = pos;
-            for (const auto &g : QList<QPointer<GestureRecognizer>>(m_candidates)) {
-                if (!g || !isLive(g))
-                    continue;
-                g->m_lastGlobal = pos;
-                g->touchesMoved(pos);
-            }
+            moveTouch(pos);
             return m_swallow;
-        case QEvent::MouseButtonRelease: {
+        case QEvent::MouseButtonRelease:
             if (!m_down || me->button() != Qt::LeftButton)
                 return false;
-            const bool swallow = m_swallow;
-            for (const auto &g : QList<QPointer<GestureRecognizer>>(m_candidates)) {
-                if (!g || !isLive(g))
-                    continue;
-                g->m_lastGlobal = pos;
-                g->touchesEnded(pos);
-            }
-            end();
-            return swallow;
-        }
+            return endTouch(pos);
         default:
             return false;
         }
@@ -167,6 +164,51 @@ protected:
 
 private:
     GestureManager() { qApp->installEventFilter(this); }
+
+    // The touch's gestures hear of a move; returns whether the views under it are kept from it.
+    bool moveTouch(const QPointF &pos)
+    {
+        m_lastMove = pos;
+        for (const auto &g : QList<QPointer<GestureRecognizer>>(m_candidates)) {
+            if (!g || !isLive(g))
+                continue;
+            g->m_lastGlobal = pos;
+            g->touchesMoved(pos);
+        }
+        return m_swallow;
+    }
+
+    // The touch's gestures hear of its end; returns whether the views under it are kept from it.
+    bool endTouch(const QPointF &pos)
+    {
+        const bool swallow = m_swallow;
+        for (const auto &g : QList<QPointer<GestureRecognizer>>(m_candidates)) {
+            if (!g || !isLive(g))
+                continue;
+            g->m_lastGlobal = pos;
+            g->touchesEnded(pos);
+        }
+        end();
+        return swallow;
+    }
+
+    // A move or release as the window gets it, before (or instead of) any widget: the touch's
+    // gestures hear of it here once, and the widgets' copies are kept from the views as the
+    // gestures decided.
+    void followWindow(QMouseEvent *me)
+    {
+        const QPointF pos = me->globalPosition();
+        bool swallow = false;
+        if (me->type() == QEvent::MouseMove && m_down && (me->buttons() & Qt::LeftButton)) {
+            m_lastEventTarget = nullptr;
+            swallow = moveTouch(pos);
+        } else if (me->type() == QEvent::MouseButtonRelease && m_down && me->button() == Qt::LeftButton) {
+            swallow = endTouch(pos);
+        } else {
+            return;
+        }
+        m_windowEvent = WindowEvent{me->type(), me->timestamp(), pos, swallow};
+    }
 
     static bool isLive(GestureRecognizer *g)
     {
@@ -187,6 +229,7 @@ private:
     void begin(QWidget *target, const QPointF &pos)
     {
         m_down = true;
+        m_windowEvent.reset();
         m_swallow = false;
         m_target = target;
         m_lastEventTarget = nullptr;
@@ -242,8 +285,16 @@ private:
         m_swallow = false;
     }
 
+    struct WindowEvent {
+        QEvent::Type type;
+        quint64 timestamp;
+        QPointF pos;
+        bool swallow;
+    };
+
     QSet<GestureRecognizer *> m_all;
     QList<QPointer<GestureRecognizer>> m_candidates;
+    std::optional<WindowEvent> m_windowEvent; // the last move or release the window handed on
     QPointer<QWidget> m_target;
     QPointer<QWidget> m_lastEventTarget;
     QPointF m_lastMove;

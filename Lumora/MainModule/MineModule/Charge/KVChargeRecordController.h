@@ -1,54 +1,27 @@
 #pragma once
 
+#include "KVChargeRecordCell.h"
 #include "KVChargeRecordItem.h"
-#include "PreLoading.h"
+#include "KVPagedList.h"
 
 #include <platform/ui/TableView.h>
 #include <platform/ui/ViewController.h>
-
-#include <QJsonObject>
-#include <QPointer>
-
-class KVPagedList;
 
 // "充值明细": the user's recharges as the server orders them, 20 a page, read-only, over the
 // shared paging (KVPagedList: refresh header, load-more footer, early load, empty states 1
 // "暂无数据" and 4 with the server's message, stale replies dropped, bounded waits). Needs
 // nothing from its opener. Main thread.
 class KVChargeRecordController : public platform::ViewController,
-                                 public platform::TableViewDataSource,
-                                 public platform::TableViewDelegate,
-                                 public KVPreLoading {
+                                 public KVPagedListScreen<KVChargeRecordItem, KVChargeRecordCell> {
     Q_OBJECT
 public:
     static constexpr int kRowCount = 20;
 
     explicit KVChargeRecordController(QObject *parent = nullptr);
 
-    platform::TableView *listTableView() const { return m_listTableView; }
-    const QList<KVChargeRecordItemPtr> &dataList() const { return m_dataList; }
-    QJsonObject mParamers() const;
-    KVPagedList *paging() const { return m_paging; }
-
-    void reqForListDataWithParamer(const QJsonObject &paramer, bool isAdd);
-    void isShowTableViewFooterView(bool hasMore);
-    void refreshData();
     QWidget *listView() { return view(); }
-
-    void didMatchPreLoadingState() override;
-    qint64 numberOfRowsInSection(platform::TableView *tableView, qint64 section) override;
-    platform::TableViewCell *cellForRowAtIndexPath(platform::TableView *tableView,
-                                                   const platform::IndexPath &indexPath) override;
-    void scrollViewDidScroll(platform::ScrollView *scrollView) override;
 
 protected:
     void viewDidLoad() override;
-    void viewDidLayoutSubviews() override;
-
-private:
-    void createUI();
-
-    QPointer<platform::TableView> m_listTableView;
-    QList<KVChargeRecordItemPtr> m_dataList;
-    KVPagedList *m_paging = nullptr;
+    void viewDidLayoutSubviews() override { layoutPagedTableBelowTop(); }
 };

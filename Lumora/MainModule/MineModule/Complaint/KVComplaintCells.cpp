@@ -4,14 +4,12 @@
 #include "KVCalculateHelper.h"
 #include "KVDateHelper.h"
 #include "KVLocalizedHelper.h"
-#include "KVProgressHUD.h"
 #include "Theme.h"
 
 #include <platform/Bundle.h>
 #include <platform/Device.h>
 #include <platform/ui/GestureRecognizer.h>
 #include <platform/ui/Style.h>
-#include <platform/ui/Window.h>
 
 using namespace platform;
 
@@ -166,19 +164,11 @@ void KVComplaintRemarkCell::configCell(const KVComplaintCreateItemPtr &item)
 
 void KVComplaintRemarkCell::textViewDidChange(TextView *)
 {
-    // While an input method composes, the text is not final: nothing is cut then.
+    // The feedback form's rule (UTF-16 units, cut at a grapheme boundary), except while an input
+    // method composes: the text is not final then, and nothing is cut.
     QString text = m_textView->text();
-    if (!m_textView->hasMarkedText()) {
-        // The feedback form's rule: UTF-16 units, cut at a grapheme boundary.
-        if (text.size() > kMaxLength) {
-            text = KVEditTextController::cutToLimit(text, kMaxLength);
-            m_textView->setText(text);
-        }
-        if (text.size() >= kMaxLength) {
-            if (QWidget *window = Window::keyWindow())
-                kv_showError(window, KVLocalizedString("已达到最大输入长度"), 1.0);
-        }
-    }
+    if (!m_textView->hasMarkedText())
+        text = KVEditTextController::holdToLimitShowingOverlay(m_textView, kMaxLength);
     // Measured on every change; beyond 300 the view keeps that height and scrolls.
     const double h = measuredHeight(text);
     m_textView->setScrollEnabled(h > kMaxTextHeight);

@@ -2,11 +2,9 @@
 
 #include "../UserInfo/KVEditTextController.h"
 #include "KVLocalizedHelper.h"
-#include "KVProgressHUD.h"
 #include "Theme.h"
 
 #include <platform/ui/Style.h>
-#include <platform/ui/Window.h>
 
 using namespace platform;
 
@@ -41,15 +39,7 @@ KVChargebackInputCell::~KVChargebackInputCell()
 
 void KVChargebackInputCell::textViewDidChange(TextView *)
 {
-    QString text = m_textView->text();
-    if (text.size() > kMaxLength) {
-        text = KVEditTextController::cutToLimit(text, kMaxLength);
-        m_textView->setText(text);
-    }
-    if (text.size() >= kMaxLength) {
-        if (QWidget *window = Window::keyWindow())
-            kv_showError(window, KVLocalizedString("已达到最大输入长度"), 1.0);
-    }
+    const QString text = KVEditTextController::holdToLimitShowingOverlay(m_textView, kMaxLength);
     if (didInputCellTextChangedBlock)
         didInputCellTextChangedBlock(text);
 }

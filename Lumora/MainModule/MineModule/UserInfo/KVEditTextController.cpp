@@ -13,6 +13,7 @@
 #include <platform/ui/Label.h>
 #include <platform/ui/NavigationController.h>
 #include <platform/ui/Style.h>
+#include <platform/ui/Window.h>
 
 #include <QJsonObject>
 #include <QTextBoundaryFinder>
@@ -71,6 +72,20 @@ QString KVEditTextController::cutToLimit(const QString &text, qint32 limit)
     if (!finder.isAtBoundary())
         finder.toPreviousBoundary();
     return text.left(qMax<qsizetype>(0, finder.position()));
+}
+
+QString KVEditTextController::holdToLimitShowingOverlay(TextView *textView, qint32 limit)
+{
+    QString text = textView->text();
+    if (text.size() > limit) {
+        text = cutToLimit(text, limit);
+        textView->setText(text);
+    }
+    if (text.size() >= limit) {
+        if (QWidget *window = Window::keyWindow())
+            kv_showError(window, KVLocalizedString("已达到最大输入长度"), 1.0);
+    }
+    return text;
 }
 
 void KVEditTextController::viewDidLoad()

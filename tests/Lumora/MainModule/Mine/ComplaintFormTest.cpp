@@ -25,6 +25,8 @@
 #include <platform/ui/RefreshControl.h>
 
 #include <QTest>
+#include <QInputMethodEvent>
+#include <QTextCursor>
 #include <QTextEdit>
 
 using namespace platform;
@@ -286,6 +288,63 @@ TEST_F(ComplaintFormTest, TheReasonGrowsToItsCapAndStopsAtTheLimit)
         EXPECT_EQ(reason->textView()->text(), c.kept) << c.what;
         EXPECT_EQ(form->remarkText(), c.kept) << c.what;
         EXPECT_EQ(overlayText(Window::keyWindow()), QStringLiteral("已达到最大输入长度")) << c.what;
+    }
+}
+
+// An input method composing into a reason near the limit: while it composes nothing is cut and
+// no overlay shows, even past the limit; what it commits is then held to the limit.
+TEST_F(ComplaintFormTest, ACompositionIsCutOnlyOnceItIsCommitted)
+{
+    auto *form = new KVComplaintController;
+    form->listItem = std::make_shared<KVHomePageListItem>();
+    nav = showPushed(form);
+    // One input method event: text committed, then what is still being composed after it.
+    auto compose = [&](const QString &commit, const QString &preedit) {
+        QInputMethodEvent event(preedit, {});
+        event.setCommitString(commit);
+        QCoreApplication::sendEvent(editor(reasonRow(form)), &event);
+        testsupport::drainEvents();
+    };
+    struct Step {
+        QString commit;
+        QString preedit;
+        QString text; // what the box and the form hold after the step
+        bool overlay;
+    };
+    struct Case {
+        const char *what;
+        int typed; // 'a's in the box before the input method starts
+        QList<Step> steps;
+    };
+    const QString a1998(1998, QLatin1Char('a')), a1999(1999, QLatin1Char('a'));
+    const QList<Case> cases = {
+        {"composed, then committed up to the limit", 1998,
+         {{{}, QStringLiteral("ni"), a1998, false},
+          {{}, QStringLiteral("ni hao"), a1998, false},
+          {QStringLiteral("你好"), {}, a1998 + QStringLiteral("你好"), true}}},
+        {"past the limit while composing, cut at the commit", 1999,
+         {{QStringLiteral("你好"), QStringLiteral("ma"), a1999 + QStringLiteral("你好"), false},
+          {QStringLiteral("吗"), {}, a1999 + QStringLiteral("你"), true}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        KVComplaintRemarkCell *row = reasonRow(form);
+        ASSERT_NE(row, nullptr);
+        row->becomeResponder();
+        row->textView()->setText(QString(c.typed, QLatin1Char('a')));
+        row->textViewDidChange(row->textView());
+        QTextCursor end = editor(row)->textCursor();
+        end.movePosition(QTextCursor::End);
+        editor(row)->setTextCursor(end);
+        for (const Step &s : c.steps) {
+            ProgressHUD::hideHUDForView(Window::keyWindow(), false);
+            compose(s.commit, s.preedit);
+            EXPECT_EQ(reasonRow(form)->textView()->hasMarkedText(), !s.preedit.isEmpty()) << qPrintable(s.preedit);
+            EXPECT_EQ(reasonRow(form)->textView()->text(), s.text) << qPrintable(s.commit + s.preedit);
+            EXPECT_EQ(form->remarkText(), s.text) << qPrintable(s.commit + s.preedit);
+            EXPECT_EQ(overlayText(Window::keyWindow()), s.overlay ? QStringLiteral("已达到最大输入长度") : QString())
+                << qPrintable(s.commit + s.preedit);
+        }
     }
 }
 
