@@ -39,6 +39,8 @@
 #include <platform/ui/ViewController.h>
 #include <platform/ui/Window.h>
 
+#include "KeptRunsReporter.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -317,28 +319,6 @@ BENCHMARK(BM_CallScreenOpened)->UseRealTime()->Unit(benchmark::kMillisecond)->Mi
 BENCHMARK(BM_BareRequestRoundTrip)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_BareTwoClientJoin)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
-// Keeps each benchmark's real time per iteration (the median when repeated) for the ratio.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        for (const Run &run : runs) {
-            if (run.run_type == Run::RT_Iteration || run.aggregate_name == "median")
-                times[run.run_name.function_name] = run.GetAdjustedRealTime();
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    void printRatio()
-    {
-        const double setUp = times["BM_CallSetUp"];
-        const double floor = times["BM_BareRequestRoundTrip"] + times["BM_BareTwoClientJoin"];
-        if (setUp > 0 && floor > 0)
-            std::printf("call set-up / (bare round trip + bare join): %.2f (goal <= 1.5)\n", setUp / floor);
-        std::fflush(stdout);
-    }
-    std::map<std::string, double> times;
-};
-
 // The app signed in to an in-process server with the app's server methods, an interpreter whose
 // side answers at once, and a calling screen in the app's window.
 bool setUpCallWorld(QTemporaryDir &home, CallWorld &world)
@@ -418,9 +398,12 @@ int main(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
-    RatioReporter reporter;
+    KeptRunsReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.printRatio();
+    const double setUp = reporter.realTime("BM_CallSetUp");
+    const double floor = reporter.realTime("BM_BareRequestRoundTrip") + reporter.realTime("BM_BareTwoClientJoin");
+    if (setUp > 0 && floor > 0)
+        std::printf("call set-up / (bare round trip + bare join): %.2f (goal <= 1.5)\n", setUp / floor);
     benchmark::Shutdown();
     return 0;
 }

@@ -15,6 +15,8 @@
 #include <PcmAudio.h>
 #include <ToneSource.h>
 
+#include "KeptRunsReporter.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -165,28 +167,15 @@ double bareMouthToEarMs()
     return at < 0 ? -1 : double(at - spoke) / (kSampleRate / 1000);
 }
 
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        for (const Run &run : runs) {
-            if (run.run_type == Run::RT_Iteration || run.aggregate_name == "median")
-                cpu[run.run_name.function_name] = run.GetAdjustedCPUTime();
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> cpu;
-};
-
 } // namespace
 
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    KeptRunsReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const double engine = reporter.cpu["BM_EngineCallSecond"], bare = reporter.cpu["BM_BareOpusCallSecond"];
+    const double engine = reporter.cpuTime("BM_EngineCallSecond"), bare = reporter.cpuTime("BM_BareOpusCallSecond");
     if (engine > 0 && bare > 0)
         std::printf("CPU per call second, engine / bare Opus both ways: %.2f (goal <= 3)\n", engine / bare);
     const double ours = engineMouthToEarMs(), theirs = bareMouthToEarMs();

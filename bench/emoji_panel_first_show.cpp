@@ -5,6 +5,7 @@
 // Baseline: the same visible face pictures, characters and section titles painted at the same
 // places into a QImage with QPainter alone. Goal: <= 2x the painting. The ratio is printed at
 // the end.
+#include "KeptRunsReporter.h"
 #include "widgets_bench_main.h"
 
 #include "QNEmojiCells.h"
@@ -168,7 +169,6 @@ QImage paintBare()
     return image;
 }
 
-double g_panel = 0, g_bare = 0; // mean seconds per show
 
 void BM_panelFirstShow(benchmark::State &state)
 {
@@ -197,23 +197,6 @@ void BM_baselinePaintVisible(benchmark::State &state)
     state.counters["pictures"] = double(g_visible.pictures.size());
     state.counters["characters"] = double(g_visible.characters.size());
 }
-
-class EmojiRatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        for (const Run &run : runs) {
-            if (run.run_type != Run::RT_Iteration || run.iterations == 0)
-                continue;
-            const double seconds = run.real_accumulated_time / double(run.iterations);
-            if (run.benchmark_name().find("panelFirstShow") != std::string::npos)
-                g_panel = seconds;
-            else if (run.benchmark_name().find("baselinePaintVisible") != std::string::npos)
-                g_bare = seconds;
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
 
 BENCHMARK(BM_panelFirstShow)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_partGroupRequest)->Unit(benchmark::kMillisecond);
@@ -244,13 +227,14 @@ int main(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
-    EmojiRatioReporter reporter;
+    KeptRunsReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    if (g_panel > 0 && g_bare > 0)
+    const double panel = reporter.realTime("BM_panelFirstShow"), bare = reporter.realTime("BM_baselinePaintVisible");
+    if (panel > 0 && bare > 0)
         std::printf("emoji panel first show: %.2f ms, bare painting of its %lld pictures and %lld characters %.2f ms, "
                     "ratio %.2fx (goal <= 2x)\n",
-                    g_panel * 1e3, qlonglong(g_visible.pictures.size()), qlonglong(g_visible.characters.size()),
-                    g_bare * 1e3, g_panel / g_bare);
+                    panel, qlonglong(g_visible.pictures.size()), qlonglong(g_visible.characters.size()), bare,
+                    panel / bare);
     benchmark::Shutdown();
     return 0;
 }

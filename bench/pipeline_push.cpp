@@ -5,6 +5,7 @@
 // IGNORE and its change count for the guid, the conversation row updated in SQL or inserted,
 // one transaction per batch of the parser's size), and a bare insert of the rows alone in one
 // transaction. Goals: at most 1.5x the bare work, at least 35,000 messages a second.
+#include "KeptRunsReporter.h"
 #include "store_bench_support.h"
 
 #include "KVMessageDBHelper.h"
@@ -274,23 +275,6 @@ BENCHMARK(BM_BareInsertOneTransaction)->Iterations(1)->Repetitions(5)->Unit(benc
 BENCHMARK(BM_BarePipelineWork)->Iterations(1)->Repetitions(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PipelinePush)->Iterations(1)->Repetitions(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Keeps the medians so that the ratio can be printed at the end.
-class MedianReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        for (const Run &run : runs) {
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
-                times[run.run_name.function_name] = run.GetAdjustedRealTime();
-                if (run.counters.count("items_per_second"))
-                    rates[run.run_name.function_name] = run.counters.at("items_per_second").value;
-            }
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> times, rates;
-};
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -299,13 +283,13 @@ int main(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
-    MedianReporter reporter;
+    KeptRunsReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const double ours = reporter.times["BM_PipelinePush"];
-    const double bare = reporter.times["BM_BarePipelineWork"];
+    const double ours = reporter.realTime("BM_PipelinePush");
+    const double bare = reporter.realTime("BM_BarePipelineWork");
     if (ours > 0 && bare > 0)
         std::printf("pipeline / the same work bare: %.2f (goal <= 1.5); pipeline %.0f messages/s (goal >= 35000)\n",
-                    ours / bare, reporter.rates["BM_PipelinePush"]);
+                    ours / bare, reporter.counter("BM_PipelinePush", "items_per_second"));
     benchmark::Shutdown();
     return 0;
 }

@@ -19,6 +19,8 @@
 #include <platform/DispatchQueue.h>
 #include <platform/Paths.h>
 
+#include "KeptRunsReporter.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -333,40 +335,24 @@ BENCHMARK(BM_HopToMain)->UseRealTime()->MinTime(1.0);
 BENCHMARK(BM_HopToMainAfterPause)->UseRealTime()->MinTime(1.0);
 BENCHMARK(BM_KVUdpNetwork64InFlight)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
-// Keeps each benchmark's real time per iteration (the median when repeated) so the ratios can
-// be printed at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        for (const Run &run : runs) {
-            if (run.run_type == Run::RT_Iteration || run.aggregate_name == "median") {
-                times[run.run_name.function_name] = run.GetAdjustedRealTime();
-                if (run.counters.count("items_per_second"))
-                    rates[run.run_name.function_name] = run.counters.at("items_per_second").value;
-            }
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    void printRatios()
-    {
-        const double ours = times["BM_KVUdpNetworkRoundTrip"];
-        const double blocking = times["BM_BareUdpPingPongBlocking"];
-        const double polling = times["BM_BareUdpPingPongPolling"];
-        if (ours > 0 && blocking > 0)
-            std::printf("round trip / blocking bare ping-pong: %.2f (goal <= 2)\n", ours / blocking);
-        if (ours > 0 && polling > 0)
-            std::printf("round trip / polling bare ping-pong: %.2f\n", ours / polling);
-        const double chain = times["BM_BareFourHopChain"];
-        if (ours > 0 && chain > 0)
-            std::printf("round trip / bare four-hop chain: %.2f\n", ours / chain);
-        if (chain > 0 && blocking > 0)
-            std::printf("bare four-hop chain / blocking bare ping-pong: %.2f\n", chain / blocking);
-        if (rates.count("BM_KVUdpNetwork64InFlight"))
-            std::printf("64 in flight: %.0f requests/s (goal >= 50000)\n", rates["BM_KVUdpNetwork64InFlight"]);
-    }
-    std::map<std::string, double> times, rates;
-};
+// The ratios of the kept times, printed at the end.
+void printRatios(const KeptRunsReporter &kept)
+{
+    const double ours = kept.realTime("BM_KVUdpNetworkRoundTrip");
+    const double blocking = kept.realTime("BM_BareUdpPingPongBlocking");
+    const double polling = kept.realTime("BM_BareUdpPingPongPolling");
+    if (ours > 0 && blocking > 0)
+        std::printf("round trip / blocking bare ping-pong: %.2f (goal <= 2)\n", ours / blocking);
+    if (ours > 0 && polling > 0)
+        std::printf("round trip / polling bare ping-pong: %.2f\n", ours / polling);
+    const double chain = kept.realTime("BM_BareFourHopChain");
+    if (ours > 0 && chain > 0)
+        std::printf("round trip / bare four-hop chain: %.2f\n", ours / chain);
+    if (chain > 0 && blocking > 0)
+        std::printf("bare four-hop chain / blocking bare ping-pong: %.2f\n", chain / blocking);
+    if (const double rate = kept.counter("BM_KVUdpNetwork64InFlight", "items_per_second"); rate > 0)
+        std::printf("64 in flight: %.0f requests/s (goal >= 50000)\n", rate);
+}
 
 } // namespace
 
@@ -386,9 +372,9 @@ int main(int argc, char **argv)
     ConfigApi::setServer(server.host(), server.port(), server.publicKey());
 
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    KeptRunsReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.printRatios();
+    printRatios(reporter);
     benchmark::Shutdown();
     server.stop();
     return 0;

@@ -4,6 +4,8 @@
 // Goal: <= 1.3x the bare encode. The ratio is printed at the end.
 #include <platform/AudioFiles.h>
 
+#include "KeptRunsReporter.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -47,7 +49,6 @@ QTemporaryDir &folder()
     return dir;
 }
 
-double g_recorder = 0, g_bare = 0; // mean seconds per file
 
 void BM_recorderEncoder(benchmark::State &state)
 {
@@ -145,24 +146,6 @@ void BM_baselineBareEncode(benchmark::State &state)
     }
 }
 
-// Keeps each benchmark's mean time per iteration for the closing ratio.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        for (const Run &run : runs) {
-            if (run.run_type != Run::RT_Iteration || run.iterations == 0)
-                continue;
-            const double seconds = run.real_accumulated_time / double(run.iterations);
-            if (run.benchmark_name().find("recorderEncoder") != std::string::npos)
-                g_recorder = seconds;
-            else if (run.benchmark_name().find("baselineBareEncode") != std::string::npos)
-                g_bare = seconds;
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
-
 BENCHMARK(BM_recorderEncoder)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_baselineBareEncode)->Unit(benchmark::kMillisecond);
 } // namespace
@@ -171,11 +154,12 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    KeptRunsReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    if (g_recorder > 0 && g_bare > 0)
+    const double recorder = reporter.realTime("BM_recorderEncoder"), bare = reporter.realTime("BM_baselineBareEncode");
+    if (recorder > 0 && bare > 0)
         std::printf("60 s voice: recorder's encoder %.1f ms, bare encode %.1f ms, ratio %.2fx (goal <= 1.3x)\n",
-                    g_recorder * 1e3, g_bare * 1e3, g_recorder / g_bare);
+                    recorder, bare, recorder / bare);
     benchmark::Shutdown();
     return 0;
 }

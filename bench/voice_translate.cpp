@@ -16,6 +16,8 @@
 #include <platform/Clock.h>
 #include <platform/Paths.h>
 
+#include "KeptRunsReporter.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -63,7 +65,6 @@ bool makeVoice(QString *why)
     return speech::LocalSpeechEngine::shared()->registerFile(voicePath(), transcript, why);
 }
 
-double g_manager = 0, g_convert = 0; // mean seconds per voice
 
 void BM_managerHandInToFinishedReport(benchmark::State &state)
 {
@@ -111,24 +112,6 @@ void BM_baselineConvertAlone(benchmark::State &state)
     }
 }
 
-// Keeps each benchmark's mean time per iteration for the closing ratio.
-class TranslateRatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        for (const Run &run : runs) {
-            if (run.run_type != Run::RT_Iteration || run.iterations == 0)
-                continue;
-            const double seconds = run.real_accumulated_time / double(run.iterations);
-            if (run.benchmark_name().find("managerHandIn") != std::string::npos)
-                g_manager = seconds;
-            else if (run.benchmark_name().find("baselineConvertAlone") != std::string::npos)
-                g_convert = seconds;
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
-
 BENCHMARK(BM_managerHandInToFinishedReport)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_baselineConvertAlone)->Unit(benchmark::kMillisecond);
 } // namespace
@@ -148,11 +131,12 @@ int main(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
-    TranslateRatioReporter reporter;
+    KeptRunsReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    if (g_manager > 0 && g_convert > 0)
+    const double manager = reporter.realTime("BM_managerHandInToFinishedReport"), convert = reporter.realTime("BM_baselineConvertAlone");
+    if (manager > 0 && convert > 0)
         std::printf("60 s voice: hand-in to finished report %.1f ms, conversion alone %.1f ms, ratio %.2fx (goal <= 1.3x)\n",
-                    g_manager * 1e3, g_convert * 1e3, g_manager / g_convert);
+                    manager, convert, manager / convert);
     benchmark::Shutdown();
     return 0;
 }
