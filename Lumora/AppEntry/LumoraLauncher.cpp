@@ -59,6 +59,10 @@ LumoraOptions parseLumoraOptions(const QStringList &arguments)
                                   QStringLiteral("Once launched, hold a finger on the window at X,Y for SECONDS "
                                                  "(a long press; 1 unless given; repeatable)."),
                                   QStringLiteral("X,Y[,SECONDS]"));
+    const QCommandLineOption drag(QStringLiteral("drag"),
+                                  QStringLiteral("Once launched, drag a finger on the window from X,Y to X2,Y2 in "
+                                                 "SECONDS (0.3 unless given; repeatable)."),
+                                  QStringLiteral("X,Y,X2,Y2[,SECONDS]"));
     const QCommandLineOption type(QStringLiteral("type"),
                                   QStringLiteral("Once launched, type TEXT into the input being edited (repeatable; "
                                                  "a line break is the return key)."),
@@ -71,6 +75,7 @@ LumoraOptions parseLumoraOptions(const QStringList &arguments)
     parser.addOption(tab);
     parser.addOption(tap);
     parser.addOption(hold);
+    parser.addOption(drag);
     parser.addOption(type);
     if (!parser.parse(arguments)) {
         options.error = parser.errorText();
@@ -106,14 +111,28 @@ LumoraOptions parseLumoraOptions(const QStringList &arguments)
     // arguments tell which option came when.
     const QStringList tapValues = parser.values(tap);
     const QStringList holdValues = parser.values(hold);
+    const QStringList dragValues = parser.values(drag);
     const QStringList typeValues = parser.values(type);
-    qsizetype nextTap = 0, nextHold = 0, nextType = 0;
+    qsizetype nextTap = 0, nextHold = 0, nextDrag = 0, nextType = 0;
     const auto isOption = [](const QString &argument, QLatin1String name) {
         return argument == name || argument.startsWith(name + QLatin1Char('='));
     };
     for (const QString &argument : arguments.mid(1)) {
         if (isOption(argument, QLatin1String("--type")) && nextType < typeValues.size()) {
             options.steps.append({false, {}, typeValues.at(nextType++)});
+            continue;
+        }
+        if (isOption(argument, QLatin1String("--drag")) && nextDrag < dragValues.size()) {
+            const QStringList parts = dragValues.at(nextDrag++).split(QLatin1Char(','));
+            bool ok = parts.size() == 4 || parts.size() == 5;
+            double v[5] = {0, 0, 0, 0, 0.3};
+            for (qsizetype i = 0; ok && i < parts.size(); ++i)
+                v[i] = parts.at(i).toDouble(&ok);
+            if (!ok || v[4] <= 0 || v[4] > 60) {
+                options.error = QStringLiteral("--drag needs two points as X,Y,X2,Y2 and at most 60 seconds");
+                break;
+            }
+            options.steps.append({true, QPointF(v[0], v[1]), {}, v[4], QPointF(v[2], v[3])});
             continue;
         }
         const bool isTap = isOption(argument, QLatin1String("--tap")) && nextTap < tapValues.size();
@@ -130,7 +149,7 @@ LumoraOptions parseLumoraOptions(const QStringList &arguments)
                                   : QStringLiteral("--hold needs a point as X,Y and at most 60 seconds");
             break;
         }
-        options.steps.append({true, QPointF(x, y), {}, isHold ? seconds : 0});
+        options.steps.append({true, QPointF(x, y), {}, isHold ? seconds : 0, std::nullopt});
     }
     return options;
 }
@@ -166,8 +185,8 @@ private:
 // A press or release at a point of the widget, as a finger's arrives.
 void touchWidget(QWidget *target, QPointF at, QEvent::Type type)
 {
-    QMouseEvent event(type, at, target->mapToGlobal(at), Qt::LeftButton,
-                      type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+    QMouseEvent event(type, at, target->mapToGlobal(at), type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
+                      type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(target, &event);
 }
 
@@ -286,8 +305,9 @@ int runLaunched(const LumoraOptions &options, std::optional<LumoraScreenshotWrit
             push::LocalPushEngine::shared().open(push::Notification{QStringLiteral("lumora-run"), {}, {}, payload});
         });
     }
-    // Taps and holds on whatever widget is under the point when each comes; typing into the
-    // input being edited then. A hold keeps the next step waiting until its finger is lifted.
+    // Taps, holds and drags on whatever widget is under the point when each comes; typing into
+    // the input being edited then. A hold or drag keeps the next step waiting until its finger is
+    // lifted.
     double at = kOpenNotificationDelay;
     for (const LumoraOptions::Step &step : options.steps) {
         at += kTapInterval;
@@ -304,9 +324,20 @@ int runLaunched(const LumoraOptions &options, std::optional<LumoraScreenshotWrit
                 return;
             }
             touchWidget(target, point, QEvent::MouseButtonPress);
-            platform::mainQueue().after(step.holdSeconds, [target, point] {
+            // A drag moves the finger every 16 ms of the way; the widget that took the press
+            // gets the moves, as a finger's.
+            const QPointF end = step.dragTo ? target->mapFrom(window, *step.dragTo) : point;
+            const int moves = step.dragTo ? qMax(1, int(step.holdSeconds / 0.016)) : 0;
+            for (int i = 1; i <= moves; ++i) {
+                const QPointF at = point + (end - point) * (double(i) / moves);
+                platform::mainQueue().after(step.holdSeconds * i / moves, [target, at] {
+                    if (target)
+                        touchWidget(target, at, QEvent::MouseMove);
+                });
+            }
+            platform::mainQueue().after(step.holdSeconds, [target, end] {
                 if (target)
-                    touchWidget(target, point, QEvent::MouseButtonRelease);
+                    touchWidget(target, end, QEvent::MouseButtonRelease);
             });
         });
         at += step.holdSeconds;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QList>
+#include <optional>
 #include <QPointF>
 #include <QString>
 
@@ -16,15 +17,17 @@ struct LumoraOptions {
     QString openNotificationRoute;
     // --tab INDEX: once launched, the user taps that tab bar item (1: the mine tab).
     int tapTabIndex = -1;
-    // --tap X,Y, --hold X,Y[,SECONDS] and --type TEXT (each repeatable): after that, one by one
-    // in the order given, the user taps these window points, holds a finger on them (a long
-    // press; 1 s unless given) and types these texts into the input being edited (a line break is
-    // the return key, which sends in a chat).
+    // --tap X,Y, --hold X,Y[,SECONDS], --drag X,Y,X2,Y2[,SECONDS] and --type TEXT (each
+    // repeatable): after that, one by one in the order given, the user taps these window points,
+    // holds a finger on them (a long press; 1 s unless given), drags a finger from one point to
+    // another (0.3 s unless given) and types these texts into the input being edited (a line
+    // break is the return key, which sends in a chat).
     struct Step {
         bool isTap = true;
-        QPointF point;           // a tap's or hold's
+        QPointF point;           // a tap's, hold's or drag's start
         QString text;            // typed
-        double holdSeconds = 0;  // a hold's length; 0: a tap
+        double holdSeconds = 0;  // a hold's or drag's length; 0: a tap
+        std::optional<QPointF> dragTo; // a drag's end
     };
     QList<Step> steps;
     // --pick-file PATH (repeatable): the file dialogs the run opens are answered with these paths,
