@@ -26,6 +26,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QWindow>
 
 #include <cstdio>
 #include <optional>
@@ -185,9 +186,21 @@ private:
 // A press or release at a point of the widget, as a finger's arrives.
 void touchWidget(QWidget *target, QPointF at, QEvent::Type type)
 {
-    QMouseEvent event(type, at, target->mapToGlobal(at), type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
-                      type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent event(type, at, target->mapToGlobal(at), Qt::LeftButton,
+                      type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
     QCoreApplication::sendEvent(target, &event);
+}
+
+// A press, move or release at a point of the app's window, delivered as the window system
+// delivers a finger's: to the window, which finds the widget and keeps the press's grab.
+void touchWindow(QWidget *window, QPointF at, QEvent::Type type)
+{
+    QWindow *handle = window->windowHandle();
+    if (!handle)
+        return;
+    QMouseEvent event(type, at, at, window->mapToGlobal(at), type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
+                      type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(handle, &event);
 }
 
 void tapWidget(QWidget *target, QPointF at)
@@ -316,28 +329,28 @@ int runLaunched(const LumoraOptions &options, std::optional<LumoraScreenshotWrit
                 typeIntoFirstResponder(step.text);
                 return;
             }
-            QWidget *found = window->childAt(step.point.toPoint());
-            QPointer<QWidget> target = found ? found : window;
-            const QPointF point = target->mapFrom(window, step.point);
             if (step.holdSeconds <= 0) {
-                tapWidget(target, point);
+                QWidget *found = window->childAt(step.point.toPoint());
+                QWidget *target = found ? found : window;
+                tapWidget(target, target->mapFrom(window, step.point));
                 return;
             }
-            touchWidget(target, point, QEvent::MouseButtonPress);
-            // A drag moves the finger every 16 ms of the way; the widget that took the press
-            // gets the moves, as a finger's.
-            const QPointF end = step.dragTo ? target->mapFrom(window, *step.dragTo) : point;
+            // A hold or drag goes through the window, as a finger's: moves every 16 ms of the
+            // way, the release where the finger is lifted.
+            QPointer<QWidget> shown(window);
+            touchWindow(window, step.point, QEvent::MouseButtonPress);
+            const QPointF end = step.dragTo.value_or(step.point);
             const int moves = step.dragTo ? qMax(1, int(step.holdSeconds / 0.016)) : 0;
             for (int i = 1; i <= moves; ++i) {
-                const QPointF at = point + (end - point) * (double(i) / moves);
-                platform::mainQueue().after(step.holdSeconds * i / moves, [target, at] {
-                    if (target)
-                        touchWidget(target, at, QEvent::MouseMove);
+                const QPointF at = step.point + (end - step.point) * (double(i) / moves);
+                platform::mainQueue().after(step.holdSeconds * i / moves, [shown, at] {
+                    if (shown)
+                        touchWindow(shown, at, QEvent::MouseMove);
                 });
             }
-            platform::mainQueue().after(step.holdSeconds, [target, end] {
-                if (target)
-                    touchWidget(target, end, QEvent::MouseButtonRelease);
+            platform::mainQueue().after(step.holdSeconds, [shown, end] {
+                if (shown)
+                    touchWindow(shown, end, QEvent::MouseButtonRelease);
             });
         });
         at += step.holdSeconds;
