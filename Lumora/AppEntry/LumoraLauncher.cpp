@@ -24,6 +24,7 @@
 #include <QFileInfo>
 #include <QJsonObject>
 #include <QKeyEvent>
+#include <QKeySequence>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QWindow>
@@ -64,6 +65,10 @@ LumoraOptions parseLumoraOptions(const QStringList &arguments)
                                   QStringLiteral("Once launched, drag a finger on the window from X,Y to X2,Y2 in "
                                                  "SECONDS (0.3 unless given; repeatable)."),
                                   QStringLiteral("X,Y,X2,Y2[,SECONDS]"));
+    const QCommandLineOption key(QStringLiteral("key"),
+                                 QStringLiteral("Once launched, press the key NAME on the keyboard (as Qt names it, "
+                                                "e.g. Print; repeatable)."),
+                                 QStringLiteral("NAME"));
     const QCommandLineOption type(QStringLiteral("type"),
                                   QStringLiteral("Once launched, type TEXT into the input being edited (repeatable; "
                                                  "a line break is the return key)."),
@@ -77,6 +82,7 @@ LumoraOptions parseLumoraOptions(const QStringList &arguments)
     parser.addOption(tap);
     parser.addOption(hold);
     parser.addOption(drag);
+    parser.addOption(key);
     parser.addOption(type);
     if (!parser.parse(arguments)) {
         options.error = parser.errorText();
@@ -113,14 +119,26 @@ LumoraOptions parseLumoraOptions(const QStringList &arguments)
     const QStringList tapValues = parser.values(tap);
     const QStringList holdValues = parser.values(hold);
     const QStringList dragValues = parser.values(drag);
+    const QStringList keyValues = parser.values(key);
     const QStringList typeValues = parser.values(type);
-    qsizetype nextTap = 0, nextHold = 0, nextDrag = 0, nextType = 0;
+    qsizetype nextTap = 0, nextHold = 0, nextDrag = 0, nextKey = 0, nextType = 0;
     const auto isOption = [](const QString &argument, QLatin1String name) {
         return argument == name || argument.startsWith(name + QLatin1Char('='));
     };
     for (const QString &argument : arguments.mid(1)) {
         if (isOption(argument, QLatin1String("--type")) && nextType < typeValues.size()) {
             options.steps.append({false, {}, typeValues.at(nextType++)});
+            continue;
+        }
+        if (isOption(argument, QLatin1String("--key")) && nextKey < keyValues.size()) {
+            const QKeySequence sequence = QKeySequence::fromString(keyValues.at(nextKey++));
+            if (sequence.count() != 1 || sequence[0].key() == Qt::Key_unknown) {
+                options.error = QStringLiteral("--key needs a key's name, such as Print");
+                break;
+            }
+            LumoraOptions::Step step{false, {}, {}};
+            step.key = sequence[0].key();
+            options.steps.append(step);
             continue;
         }
         if (isOption(argument, QLatin1String("--drag")) && nextDrag < dragValues.size()) {
@@ -325,6 +343,17 @@ int runLaunched(const LumoraOptions &options, std::optional<LumoraScreenshotWrit
     for (const LumoraOptions::Step &step : options.steps) {
         at += kTapInterval;
         platform::mainQueue().after(at, [window, step] {
+            if (step.key) {
+                // As the machine's keyboard gives it: to the window, which hands it to what has
+                // the focus.
+                if (QWindow *handle = window->windowHandle()) {
+                    for (const QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
+                        QKeyEvent event(type, step.key, Qt::NoModifier);
+                        QCoreApplication::sendEvent(handle, &event);
+                    }
+                }
+                return;
+            }
             if (!step.isTap) {
                 typeIntoFirstResponder(step.text);
                 return;

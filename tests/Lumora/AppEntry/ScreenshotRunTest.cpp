@@ -94,6 +94,7 @@ TEST(ScreenshotRunTest, HelpAndBadOptionsEndTheProgramAtOnce)
         {{QStringLiteral("--hold"), QStringLiteral("12,30,0")}, 2, QStringLiteral("--hold needs a point")},
         {{QStringLiteral("--hold"), QStringLiteral("12,30,2,9")}, 2, QStringLiteral("--hold needs a point")},
         {{QStringLiteral("--drag"), QStringLiteral("12,30,40")}, 2, QStringLiteral("--drag needs two points")},
+        {{QStringLiteral("--key"), QStringLiteral("NoSuchKey")}, 2, QStringLiteral("--key needs a key's name")},
         {{QStringLiteral("--pick-file"), QStringLiteral("/no/such/file.pdf")}, 2, QStringLiteral("--pick-file: no such file: /no/such/file.pdf")},
     };
     for (const Case &c : cases) {
