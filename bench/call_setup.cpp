@@ -174,39 +174,18 @@ private:
 JoinWatch g_watch;
 
 // The conference framework's client, with the watch between it and the call screen.
-class WatchedClient : public KVCallClient {
+class WatchedClient : public KVConferenceCallClient {
 public:
-    void connect(const QString &service) override { m_client.connect(service); }
     void setDelegate(RTCP2pClientDelegate *delegate) override
     {
         g_watch.screen = delegate;
-        m_client.setDelegate(delegate ? &g_watch : nullptr);
+        KVConferenceCallClient::setDelegate(delegate ? &g_watch : nullptr);
     }
-    void join(qint64 uid, qint32 roomid) override { m_client.join(uid, roomid); }
-    void startCapture(RTCEAGLVideoView *preview) override { m_client.startCapture(preview); }
-    void stopCapture() override { m_client.stopCapture(); }
-    void setBeautyLevel(double level) override { m_client.setBeautyLevel(level); }
-    void useBackCamera(bool back) override { m_client.useBackCamera(back); }
-    void startSendAudio(quint64 reason) override { m_client.startSendAudio(reason); }
-    void stopSendAudio(quint64 reason) override { m_client.stopSendAudio(reason); }
-    void startSendVideo(quint64 reason) override { m_client.startSendVideo(reason); }
-    void stopSendVideo(quint64 reason) override { m_client.stopSendVideo(reason); }
-    bool isSendVideo() const override { return m_client.isSendVideo(); }
-    void setRemoteRenderer(RTCEAGLVideoView *view) override { m_client.setRemoteRenderer(view); }
-    void sendNotify(const QString &text) override { m_client.sendNotify(text); }
-    void close() override { m_client.close(); }
-
-private:
-    RTCP2pClient m_client;
 };
 
-class WatchedFactory : public KVCallClientFactory {
+class WatchedFactory : public KVConferenceCallFactory {
 public:
     std::unique_ptr<KVCallClient> makeClient() override { return std::make_unique<WatchedClient>(); }
-    void setLoudSpeaker(bool on) override { RTCP2pClient::setLoudSpeaker(on); }
-    bool hasHeadset() override { return RTCP2pClient::hasHeadset(); }
-    void setHeadsetCallback(std::function<void(bool)> callback) override { RTCP2pClient::setHeadsetCallback(std::move(callback)); }
-    void setLogCallback(std::function<void(const QString &)> callback) override { RTCP2pClient::setLogCallback(std::move(callback)); }
 };
 
 // Ends the open call and waits until the server has ended it too (its interpreter gone).

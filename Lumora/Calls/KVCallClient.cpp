@@ -2,50 +2,43 @@
 
 #include <RTCP2pClient.h>
 
+KVConferenceCallClient::KVConferenceCallClient() : m_client(std::make_unique<RTCP2pClient>()) {}
+KVConferenceCallClient::~KVConferenceCallClient() = default;
+void KVConferenceCallClient::connect(const QString &service) { m_client->connect(service); }
+void KVConferenceCallClient::setDelegate(RTCP2pClientDelegate *delegate) { m_client->setDelegate(delegate); }
+void KVConferenceCallClient::join(qint64 uid, qint32 roomid) { m_client->join(uid, roomid); }
+void KVConferenceCallClient::startCapture(RTCEAGLVideoView *preview) { m_client->startCapture(preview); }
+void KVConferenceCallClient::stopCapture() { m_client->stopCapture(); }
+void KVConferenceCallClient::setBeautyLevel(double level) { m_client->setBeautyLevel(level); }
+void KVConferenceCallClient::useBackCamera(bool back) { m_client->useBackCamera(back); }
+void KVConferenceCallClient::startSendAudio(quint64 reason) { m_client->startSendAudio(reason); }
+void KVConferenceCallClient::stopSendAudio(quint64 reason) { m_client->stopSendAudio(reason); }
+void KVConferenceCallClient::startSendVideo(quint64 reason) { m_client->startSendVideo(reason); }
+void KVConferenceCallClient::stopSendVideo(quint64 reason) { m_client->stopSendVideo(reason); }
+bool KVConferenceCallClient::isSendVideo() const { return m_client->isSendVideo(); }
+void KVConferenceCallClient::setRemoteRenderer(RTCEAGLVideoView *view) { m_client->setRemoteRenderer(view); }
+void KVConferenceCallClient::sendNotify(const QString &text) { m_client->sendNotify(text); }
+void KVConferenceCallClient::close() { m_client->close(); }
+
+std::unique_ptr<KVCallClient> KVConferenceCallFactory::makeClient() { return std::make_unique<KVConferenceCallClient>(); }
+void KVConferenceCallFactory::setLoudSpeaker(bool on) { RTCP2pClient::setLoudSpeaker(on); }
+bool KVConferenceCallFactory::hasHeadset() { return RTCP2pClient::hasHeadset(); }
+void KVConferenceCallFactory::setHeadsetCallback(std::function<void(bool)> callback)
+{
+    RTCP2pClient::setHeadsetCallback(std::move(callback));
+}
+void KVConferenceCallFactory::setLogCallback(std::function<void(const QString &)> callback)
+{
+    RTCP2pClient::setLogCallback(std::move(callback));
+}
+
 namespace {
-class ConferenceClient : public KVCallClient {
-public:
-    void connect(const QString &service) override { m_client.connect(service); }
-    void setDelegate(RTCP2pClientDelegate *delegate) override { m_client.setDelegate(delegate); }
-    void join(qint64 uid, qint32 roomid) override { m_client.join(uid, roomid); }
-    void startCapture(RTCEAGLVideoView *preview) override { m_client.startCapture(preview); }
-    void stopCapture() override { m_client.stopCapture(); }
-    void setBeautyLevel(double level) override { m_client.setBeautyLevel(level); }
-    void useBackCamera(bool back) override { m_client.useBackCamera(back); }
-    void startSendAudio(quint64 reason) override { m_client.startSendAudio(reason); }
-    void stopSendAudio(quint64 reason) override { m_client.stopSendAudio(reason); }
-    void startSendVideo(quint64 reason) override { m_client.startSendVideo(reason); }
-    void stopSendVideo(quint64 reason) override { m_client.stopSendVideo(reason); }
-    bool isSendVideo() const override { return m_client.isSendVideo(); }
-    void setRemoteRenderer(RTCEAGLVideoView *view) override { m_client.setRemoteRenderer(view); }
-    void sendNotify(const QString &text) override { m_client.sendNotify(text); }
-    void close() override { m_client.close(); }
-
-private:
-    RTCP2pClient m_client;
-};
-
-class ConferenceFactory : public KVCallClientFactory {
-public:
-    std::unique_ptr<KVCallClient> makeClient() override { return std::make_unique<ConferenceClient>(); }
-    void setLoudSpeaker(bool on) override { RTCP2pClient::setLoudSpeaker(on); }
-    bool hasHeadset() override { return RTCP2pClient::hasHeadset(); }
-    void setHeadsetCallback(std::function<void(bool)> callback) override
-    {
-        RTCP2pClient::setHeadsetCallback(std::move(callback));
-    }
-    void setLogCallback(std::function<void(const QString &)> callback) override
-    {
-        RTCP2pClient::setLogCallback(std::move(callback));
-    }
-};
-
 KVCallClientFactory *g_factory = nullptr;
 } // namespace
 
 KVCallClientFactory &KVCallClientFactory::current()
 {
-    static ConferenceFactory conference;
+    static KVConferenceCallFactory conference;
     return g_factory ? *g_factory : conference;
 }
 

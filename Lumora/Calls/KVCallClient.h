@@ -7,6 +7,7 @@
 #include <memory>
 
 class RTCEAGLVideoView;
+class RTCP2pClient;
 class RTCP2pClientDelegate;
 
 // The media client the call screen drives: the conference framework's client by default; tests
@@ -47,4 +48,39 @@ public:
     static KVCallClientFactory &current();
     // Replaces it (tests); null goes back to the framework's. Not owned.
     static void setCurrent(KVCallClientFactory *factory);
+};
+
+// The conference framework's client and class operations: the default ones. Open to a subclass
+// that puts itself between the client and the screen (a benchmark timing the join).
+class KVConferenceCallClient : public KVCallClient {
+public:
+    KVConferenceCallClient();
+    ~KVConferenceCallClient() override;
+    void connect(const QString &service) override;
+    void setDelegate(RTCP2pClientDelegate *delegate) override;
+    void join(qint64 uid, qint32 roomid) override;
+    void startCapture(RTCEAGLVideoView *preview) override;
+    void stopCapture() override;
+    void setBeautyLevel(double level) override;
+    void useBackCamera(bool back) override;
+    void startSendAudio(quint64 reason) override;
+    void stopSendAudio(quint64 reason) override;
+    void startSendVideo(quint64 reason) override;
+    void stopSendVideo(quint64 reason) override;
+    bool isSendVideo() const override;
+    void setRemoteRenderer(RTCEAGLVideoView *view) override;
+    void sendNotify(const QString &text) override;
+    void close() override;
+
+private:
+    std::unique_ptr<RTCP2pClient> m_client;
+};
+
+class KVConferenceCallFactory : public KVCallClientFactory {
+public:
+    std::unique_ptr<KVCallClient> makeClient() override;
+    void setLoudSpeaker(bool on) override;
+    bool hasHeadset() override;
+    void setHeadsetCallback(std::function<void(bool plugged)> callback) override;
+    void setLogCallback(std::function<void(const QString &line)> callback) override;
 };

@@ -1,5 +1,6 @@
 #include "KVCallMiniView.h"
 
+#include "KVMineAvatar.h"
 #include "KVImageViewWebCache.h"
 #include "KVLocalizedHelper.h"
 #include "QNNameUtility.h"
@@ -40,8 +41,7 @@ KVCallMiniView::KVCallMiniView(const QRectF &frame, const KVContactItemPtr &chat
     avatar->setClipsToBounds(true);
     avatar->setBorderColor(Qt::transparent);
     avatar->setCornerRadius(4);
-    kv_setImageWithURL(avatar, QUrl(chatUser ? chatUser->avatarUrl : QString()),
-                       Bundle::main().imageNamed(QStringLiteral("icon_common_avatar_boy")));
+    kv_setImageWithURL(avatar, QUrl(chatUser ? chatUser->avatarUrl : QString()), kv_avatarPlaceholder());
     m_avatarView = avatar;
 
     auto *pickup = new Button(Button::Type::Custom, this);

@@ -1,5 +1,6 @@
 #include "KVFaceTimeController.h"
 
+#include "KVMineAvatar.h"
 #include "KVAccountManager.h"
 #include "KVCallGeometry.h"
 #include "KVFaceTimeManager.h"
@@ -367,8 +368,7 @@ ImageView *KVFaceTimeController::blurImageView()
         image->setObjectName(QStringLiteral("blurImageView"));
         image->setContentMode(ContentMode::AspectFill);
         image->setClipsToBounds(true);
-        static const QImage placeholder = Bundle::main().imageNamed(QStringLiteral("icon_common_avatar_boy"));
-        kv_setImageWithURL(image, QUrl(m_chatUser ? m_chatUser->avatarUrl : QString()), placeholder);
+        kv_setImageWithURL(image, QUrl(m_chatUser ? m_chatUser->avatarUrl : QString()), kv_avatarPlaceholder());
         auto *sheet = new BlurView(image);
         sheet->setObjectName(QStringLiteral("blurSheet"));
         image->setFrame(QRectF(view()->rect()));

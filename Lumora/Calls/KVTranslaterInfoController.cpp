@@ -1,5 +1,6 @@
 #include "KVTranslaterInfoController.h"
 
+#include "KVMineAvatar.h"
 #include "KVComplaintController.h"
 #include "KVCallStartHelper.h"
 #include "KVColorImage.h"
@@ -32,12 +33,6 @@ constexpr double kInfoAvatarSide = 100;
 constexpr double kInfoAvatarRise = 47;
 constexpr double kInfoCallWidth = 140;
 constexpr double kInfoCallHeight = 50;
-
-QImage infoAvatarPlaceholder()
-{
-    static const QImage image = Bundle::main().imageNamed(QStringLiteral("icon_common_avatar_boy"));
-    return image;
-}
 } // namespace
 
 KVTranslaterInfoController::KVTranslaterInfoController(QObject *parent) : ViewController(parent)
@@ -79,7 +74,7 @@ void KVTranslaterInfoController::createUI()
     m_avatarView->setCornerRadius(kInfoAvatarSide / 2);
     m_avatarView->setBorderWidth(2);
     m_avatarView->setBorderColor(Qt::white);
-    kv_setImageWithURL(m_avatarView, QUrl(m_listItem ? m_listItem->avatarUrl : QString()), infoAvatarPlaceholder(), {}, {},
+    kv_setImageWithURL(m_avatarView, QUrl(m_listItem ? m_listItem->avatarUrl : QString()), kv_avatarPlaceholder(), {}, {},
                        QSizeF(kInfoAvatarSide, kInfoAvatarSide));
     m_nameLabel = new Label(view());
     m_nameLabel->setFont(boldSystemFont(24));

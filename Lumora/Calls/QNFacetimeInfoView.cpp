@@ -1,5 +1,6 @@
 #include "QNFacetimeInfoView.h"
 
+#include "KVMineAvatar.h"
 #include "KVAccountManager.h"
 #include "KVImageViewWebCache.h"
 #include "KVLocalizedHelper.h"
@@ -61,7 +62,7 @@ void QNFacetimeInfoView::configInfoViewWithFacetimeType(qint64 type, bool displa
 
 void QNFacetimeInfoView::configInfo(const KVContactItemPtr &contact, qint64 status)
 {
-    static const QImage placeholder = Bundle::main().imageNamed(QStringLiteral("icon_common_avatar_boy"));
+    const QImage placeholder = kv_avatarPlaceholder();
     if (contact) {
         kv_setImageWithURL(m_avatar, QUrl(contact->avatarUrl), placeholder);
         m_name->setText(QNNameUtility::selectNameShow(contact));

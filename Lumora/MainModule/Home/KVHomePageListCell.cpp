@@ -1,5 +1,6 @@
 #include "KVHomePageListCell.h"
 
+#include "KVMineAvatar.h"
 #include "CustomFont.h"
 #include "KVCalculateHelper.h"
 #include "KVDateHelper.h"
@@ -26,12 +27,6 @@ constexpr double kNameRightGap = 110;
 constexpr double kDateGap = 7;
 constexpr double kDateHeight = 14;
 constexpr double kRightGap = 16;
-
-QImage placeholder()
-{
-    static const QImage image = Bundle::main().imageNamed(QStringLiteral("icon_common_avatar_boy"));
-    return image;
-}
 
 AttributedString nameAttributed(const KVHomePageListItem &item)
 {
@@ -73,7 +68,7 @@ void KVHomePageListCell::commonInit()
     m_avatarView->setContentMode(ContentMode::AspectFill);
     m_avatarView->setCornerRadius(kHomePageListCellAvatarSide / 2);
     m_avatarView->setClipsToBounds(true);
-    m_avatarView->setImage(placeholder());
+    m_avatarView->setImage(kv_avatarPlaceholder());
 
     m_nameLabel = new Label(content);
     m_nameLabel->setTextColor(textBlackColor());
@@ -117,7 +112,7 @@ void KVHomePageListCell::configList(const KVHomePageListItemPtr &item)
     const KVHomePageListItem &record = item ? *item : empty;
     // The placeholder at once (a reused cell drops its earlier picture), and again when the
     // address is missing or fails.
-    kv_setImageWithURL(m_avatarView, QUrl(record.avatarUrl), placeholder(), {}, {}, QSizeF(kHomePageListCellAvatarSide, kHomePageListCellAvatarSide));
+    kv_setImageWithURL(m_avatarView, QUrl(record.avatarUrl), kv_avatarPlaceholder(), {}, {}, QSizeF(kHomePageListCellAvatarSide, kHomePageListCellAvatarSide));
     m_nameLabel->setAttributedText(nameAttributed(record));
     m_dateLabel->setText(dateText(record));
     m_amountLabel->setAttributedText(amountAttributed(record));

@@ -10,7 +10,7 @@ namespace platform {
 class ImageView;
 }
 
-// Avatars of the account screens, shown by address through the app's image loader. Main thread.
+// Avatars of the app's screens, shown by address through the app's image loader. Main thread.
 
 // The picture shown while an avatar loads or when there is none: "icon_common_avatar_boy".
 QImage kv_avatarPlaceholder();

@@ -1,5 +1,6 @@
 #include "KVComplaintListCell.h"
 
+#include "KVMineAvatar.h"
 #include "CustomFont.h"
 #include "KVDateHelper.h"
 #include "KVImageViewWebCache.h"
@@ -27,12 +28,6 @@ constexpr double kComplaintDateHeight = 14;
 constexpr double kComplaintInfoMinHeight = 14;
 constexpr double kComplaintInfoBottom = 19;
 
-QImage complaintAvatarPlaceholder()
-{
-    static const QImage image = Bundle::main().imageNamed(QStringLiteral("icon_common_avatar_boy"));
-    return image;
-}
-
 QFont complaintInfoFont() { return vrRegularOfSize(13).value_or(systemFont(13)); }
 } // namespace
 
@@ -44,7 +39,7 @@ KVComplaintListCell::KVComplaintListCell(Style style, const QString &reuseIdenti
     m_iconView->setContentMode(ContentMode::AspectFill);
     m_iconView->setClipsToBounds(true);
     m_iconView->setCornerRadius(kComplaintIconSide / 2);
-    m_iconView->setImage(complaintAvatarPlaceholder());
+    m_iconView->setImage(kv_avatarPlaceholder());
     m_titleLabel = new Label(content);
     m_titleLabel->setTextColor(textBlackColor());
     m_titleLabel->setFont(boldSystemFont(17));
@@ -111,7 +106,7 @@ void KVComplaintListCell::configList(const KVComplaintListItemPtr &item)
 {
     if (!item)
         return;
-    kv_setImageWithURL(m_iconView, QUrl(item->profile_photo), complaintAvatarPlaceholder(), {}, {}, QSizeF(kComplaintIconSide, kComplaintIconSide));
+    kv_setImageWithURL(m_iconView, QUrl(item->profile_photo), kv_avatarPlaceholder(), {}, {}, QSizeF(kComplaintIconSide, kComplaintIconSide));
     m_titleLabel->setAttributedText(titleText(*item));
     m_amountLabel->setText(amountText(*item));
     m_infoLabel->setAttributedText(infoText(*item));
