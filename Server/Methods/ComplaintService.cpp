@@ -29,6 +29,17 @@ std::optional<qint64> complaintPageValue(const QJsonValue &value)
     return n;
 }
 
+ComplaintService::Resolution resolutionOf(ComplaintStore::Resolved outcome)
+{
+    switch (outcome) {
+    case ComplaintStore::Resolved::Now: return ComplaintService::Resolution::Done;
+    case ComplaintStore::Resolved::AlreadyRefunded: return ComplaintService::Resolution::AlreadyRefunded;
+    case ComplaintStore::Resolved::NoComplaint: return ComplaintService::Resolution::NoComplaint;
+    case ComplaintStore::Resolved::Failed: break;
+    }
+    return ComplaintService::Resolution::Failed;
+}
+
 } // namespace
 
 ComplaintService::ComplaintService(LumoraServer &server, ComplaintStore &store, CallService &calls, PayService &pay)
@@ -135,35 +146,16 @@ ComplaintService::Resolution ComplaintService::refund(qint64 complaintId, qint64
     const qint64 uid = k->uid;
     const auto outcome = m_store.resolve(complaintId, complaint::kRefunded, ratePercent, cents, QString(),
                                          [&] { return cents == 0 || m_pay.credit(uid, cents); });
-    switch (outcome) {
-    case ComplaintStore::Resolved::Now:
+    if (outcome == ComplaintStore::Resolved::Now)
         qCInfo(lcComplaints) << "complaint" << complaintId << "refunded," << cents << "fen credited";
-        return Resolution::Done;
-    case ComplaintStore::Resolved::AlreadyRefunded:
-        return Resolution::AlreadyRefunded;
-    case ComplaintStore::Resolved::NoComplaint:
-        return Resolution::NoComplaint;
-    case ComplaintStore::Resolved::Failed:
-        break;
-    }
-    return Resolution::Failed;
+    return resolutionOf(outcome);
 }
 
 ComplaintService::Resolution ComplaintService::answer(qint64 complaintId, const QString &note)
 {
     if (note.trimmed().isEmpty())
         return Resolution::Refused;
-    switch (m_store.resolve(complaintId, complaint::kAnswered, 0, 0, note, {})) {
-    case ComplaintStore::Resolved::Now:
-        return Resolution::Done;
-    case ComplaintStore::Resolved::AlreadyRefunded:
-        return Resolution::AlreadyRefunded;
-    case ComplaintStore::Resolved::NoComplaint:
-        return Resolution::NoComplaint;
-    case ComplaintStore::Resolved::Failed:
-        break;
-    }
-    return Resolution::Failed;
+    return resolutionOf(m_store.resolve(complaintId, complaint::kAnswered, 0, 0, note, {}));
 }
 
 bool ComplaintService::addDemoComplaints(qint64 uid)
