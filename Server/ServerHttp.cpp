@@ -727,11 +727,8 @@ public:
         if (r->handler)
             return send(connection, r, r->handler(request), {}, fault);
         if (request.path.startsWith(QLatin1String("/files/"))) {
-            if (request.method != "GET" && request.method != "HEAD") {
-                Answer a = textAnswer(405, "method not allowed");
-                a.addHeader("Allow", "GET, HEAD");
-                return send(connection, r, a, {}, fault);
-            }
+            if (request.method != "GET" && request.method != "HEAD")
+                return send(connection, r, Answer::methodNotAllowed("GET, HEAD"), {}, fault);
             return serveFile(connection, r, request.path.mid(7));
         }
         return send(connection, r, textAnswer(404, "not found"), {}, fault);

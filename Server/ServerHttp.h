@@ -73,6 +73,16 @@ public:
         QList<QPair<QByteArray, QByteArray>> headers;
         QByteArray body;
         void addHeader(const QByteArray &name, const QByteArray &value) { headers.append(qMakePair(name, value)); }
+        // 405 naming the methods the address takes ("POST", "GET, HEAD").
+        static Answer methodNotAllowed(const QByteArray &allowed)
+        {
+            Answer a;
+            a.status = 405;
+            a.addHeader("Content-Type", "text/plain; charset=utf-8");
+            a.addHeader("Allow", allowed);
+            a.body = "method not allowed";
+            return a;
+        }
     };
     // Runs on the HTTP thread.
     using Handler = std::function<Answer(const Request &request)>;

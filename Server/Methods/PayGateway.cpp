@@ -29,13 +29,10 @@ QByteArray gatewayJson(const QJsonObject &o) { return QJsonDocument(o).toJson(QJ
 PayGateway::PayGateway(LumoraServer &server, PayService &pay) : m_server(server), m_pay(pay)
 {
     server.http().setHandler(gatewayField(pay::kGatewayPath), [this](const ServerHttp::Request &r) {
+        if (r.method != "POST")
+            return ServerHttp::Answer::methodNotAllowed("POST");
         ServerHttp::Answer a;
         a.addHeader("Content-Type", "application/json; charset=utf-8");
-        if (r.method != "POST") {
-            a.status = 405;
-            a.addHeader("Allow", "POST");
-            return a;
-        }
         a.body = answer(r.body, &a.status);
         return a;
     });
