@@ -15,6 +15,7 @@
 #include "KVMessageItem.h"
 #include "KVVoiceTranslateManager.h"
 #include "QNBaseMessageCell.h"
+#include "QNEmojiDataManager.h"
 #include "QNFaceList.h"
 #include "QNMT_BaseChatController.h"
 
@@ -113,13 +114,15 @@ public:
         testsupport::drainEvents();
     }
 
-    // Runs what is due: the event loop, the background jobs and what they hand back.
+    // Runs what is due: the event loop, the background jobs and what they hand back (the
+    // emoji panel's groups come from the emoji data's own queue).
     void settle(double seconds = 0.5)
     {
         for (int i = 0; i < 4; ++i) {
             clock.advance(seconds / 4);
             testsupport::drainEvents();
             QNMT_BaseChatController::waitForBackgroundWork();
+            QNEmojiDataManager::sharedEmojiManager().waitForQueue();
         }
         testsupport::drainEvents();
         if (chat && chat->messageTableView())
