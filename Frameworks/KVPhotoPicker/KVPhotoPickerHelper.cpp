@@ -4,7 +4,11 @@
 #include <platform/ImageFiles.h>
 #include <platform/Paths.h>
 
+#include <platform/MediaAuthorization.h>
+
+#include <QBuffer>
 #include <QCryptographicHash>
+#include <QImageReader>
 #include <QDir>
 #include <QFileInfo>
 #include <QSaveFile>
@@ -167,4 +171,96 @@ std::optional<KVPhotoItem> KVPhotoPickerHelper::photoModelWithAsset(const QStrin
     item.filesize = info.size();
     item.localIdentifier = localIdentifier;
     return item;
+}
+
+// MARK: - Saving to the album
+
+namespace {
+// A free name in the library folder for the stem and suffix.
+QString freeLibraryPath(const QString &stem, const QString &suffix)
+{
+    const QDir dir(KVPhotoPickerHelper::photoLibraryFolder());
+    QString name = stem + QLatin1Char('.') + suffix;
+    for (int n = 2; dir.exists(name); ++n)
+        name = QStringLiteral("%1_%2.%3").arg(stem).arg(n).arg(suffix);
+    return dir.filePath(name);
+}
+
+QString albumStem() { return QStringLiteral("IMG_%1").arg(platform::Clock::nowMs()); }
+
+// Runs the write once the photo-library permission allows it; answers the refusal otherwise.
+void withAlbumAccess(std::function<QString(QString &error)> write, KVPhotoPickerHelper::AlbumCompletion completion)
+{
+    platform::MediaAuthorization::requestAccessForMediaType(
+        platform::MediaType::Photos, [write = std::move(write), completion = std::move(completion)](bool granted) {
+            QString error;
+            QString identifier;
+            if (!granted)
+                error = QStringLiteral("the photo library permission is refused");
+            else if (platform::Paths::ensureFolder(KVPhotoPickerHelper::photoLibraryFolder()))
+                identifier = write(error);
+            else
+                error = QStringLiteral("the photo library folder cannot be made");
+            if (completion)
+                completion(identifier, identifier.isEmpty() ? error : QString());
+        });
+}
+
+bool isMovieFile(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    // Both MP4 and QuickTime files carry a box type at offset 4: "ftyp" first, or an older
+    // movie's "moov", "mdat", "wide" or "free".
+    const QByteArray head = file.read(12);
+    if (head.size() < 8)
+        return false;
+    const QByteArray type = head.mid(4, 4);
+    return type == "ftyp" || type == "moov" || type == "mdat" || type == "wide" || type == "free";
+}
+} // namespace
+
+void KVPhotoPickerHelper::writeImageDataToSavedPhotosAlbum(const QByteArray &data, AlbumCompletion completion)
+{
+    withAlbumAccess(
+        [data](QString &error) -> QString {
+            QBuffer buffer;
+            buffer.setData(data);
+            buffer.open(QIODevice::ReadOnly);
+            QImageReader reader(&buffer);
+            const QByteArray format = reader.format();
+            if (format.isEmpty() || !reader.size().isValid()) {
+                error = QStringLiteral("the data is no picture");
+                return {};
+            }
+            const QString path = freeLibraryPath(albumStem(), QString::fromLatin1(format).toLower());
+            QSaveFile out(path);
+            if (!out.open(QIODevice::WriteOnly) || out.write(data) != data.size() || !out.commit()) {
+                error = QStringLiteral("cannot write %1: %2").arg(path, out.errorString());
+                return {};
+            }
+            return QFileInfo(path).absoluteFilePath();
+        },
+        std::move(completion));
+}
+
+void KVPhotoPickerHelper::writeVideoAtPathToSavedPhotosAlbum(const QString &path, AlbumCompletion completion)
+{
+    withAlbumAccess(
+        [path](QString &error) -> QString {
+            const QFileInfo from(path);
+            if (!from.isFile() || !isMovieFile(path)) {
+                error = QStringLiteral("%1 is no readable movie").arg(path);
+                return {};
+            }
+            const QString suffix = isVideoSuffix(from.suffix()) ? from.suffix().toLower() : QStringLiteral("mp4");
+            const QString to = freeLibraryPath(albumStem(), suffix);
+            if (!QFile::copy(path, to)) {
+                error = QStringLiteral("cannot copy %1 into the library").arg(path);
+                return {};
+            }
+            return QFileInfo(to).absoluteFilePath();
+        },
+        std::move(completion));
 }

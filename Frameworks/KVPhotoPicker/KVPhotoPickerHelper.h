@@ -40,6 +40,18 @@ public:
     // Copies the pictures and videos among the files into the library (under their own names,
     // numbered when a name is taken) and answers the copies' paths; the files stay as they are.
     static QStringList importIntoLibrary(const QStringList &paths);
+    // Saving to the saved-photos album (the library folder). Allowed as the photo-library
+    // permission says (platform::MediaAuthorization, MediaType::Photos; the user is asked when
+    // it is not determined). The completion comes on the main queue with the new asset's
+    // identifier, or an empty one and the reason.
+    using AlbumCompletion = std::function<void(const QString &assetIdentifier, const QString &error)>;
+    // Encoded picture bytes, kept as they are (an animated picture stays animated); bytes that
+    // are no picture are refused.
+    static void writeImageDataToSavedPhotosAlbum(const QByteArray &data, AlbumCompletion completion);
+    // A finished video file, copied; a missing or unreadable file, or one that is not an MP4 or
+    // QuickTime movie, is refused.
+    static void writeVideoAtPathToSavedPhotosAlbum(const QString &path, AlbumCompletion completion);
+
     // The item of a picture asset (name, path, size in pixels, bytes); none when unreadable.
     static std::optional<KVPhotoItem> photoModelWithAsset(const QString &localIdentifier);
 

@@ -20,7 +20,16 @@ struct State {
     std::mutex mutex;
     Permission video;
     Permission audio;
-    Permission &of(MediaType type) { return type == MediaType::Video ? video : audio; }
+    Permission photos;
+    Permission &of(MediaType type)
+    {
+        switch (type) {
+        case MediaType::Video: return video;
+        case MediaType::Audio: return audio;
+        case MediaType::Photos: break;
+        }
+        return photos;
+    }
 };
 
 State &state()
@@ -44,13 +53,17 @@ void applySettings(State &s)
 {
     s.video = Permission{};
     s.audio = Permission{};
+    s.photos = Permission{};
     const QString env = QString::fromLatin1(qgetenv("LUMORA_PERMISSIONS"));
     for (const QString &entry : env.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
         const QStringList kv = entry.trimmed().split(QLatin1Char('='));
         if (kv.size() != 2)
             continue;
         const QString key = kv[0].trimmed().toLower();
-        Permission *p = key == QLatin1String("camera") ? &s.video : key == QLatin1String("microphone") ? &s.audio : nullptr;
+        Permission *p = key == QLatin1String("camera")       ? &s.video
+                        : key == QLatin1String("microphone") ? &s.audio
+                        : key == QLatin1String("photos")     ? &s.photos
+                                                             : nullptr;
         if (!p)
             continue;
         const QStringList parts = kv[1].trimmed().split(QLatin1Char(':'));

@@ -8,15 +8,16 @@
 
 namespace platform PLATFORM_EXPORT {
 
-enum class MediaType { Video, Audio };
+// Video is the camera, Audio the microphone, Photos the photo library (saving to the album).
+enum class MediaType { Video, Audio, Photos };
 
 // The phone's four answers to "may this app use the camera (or the microphone)?".
 enum class AuthorizationStatus { NotDetermined = 0, Restricted = 1, Denied = 2, Authorized = 3 };
 
-// Whether the app may use the camera and the microphone, as the phone's privacy settings hold
-// it. The stand-in starts from LUMORA_PERMISSIONS ("camera=<state>[:grant|:refuse],
-// microphone=<state>[:grant|:refuse]", states notDetermined, restricted, denied, authorized);
-// without it both are not determined and the user grants when asked. Tests set the states and
+// Whether the app may use the camera, the microphone and the photo library, as the phone's
+// privacy settings hold it. The stand-in starts from LUMORA_PERMISSIONS
+// ("camera=<state>[:grant|:refuse],microphone=…,photos=…", states notDetermined, restricted,
+// denied, authorized); without it each is not determined and the user grants when asked. Tests set the states and
 // the user's answer. Any thread.
 class MediaAuthorization {
 public:

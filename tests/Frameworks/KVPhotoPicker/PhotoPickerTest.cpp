@@ -11,6 +11,7 @@
 #include <TestSupport.h>
 #include <TestVideo.h>
 
+#include <platform/MediaAuthorization.h>
 #include <platform/Paths.h>
 #include <platform/ui/FileOpenPanel.h>
 #include <platform/ui/Label.h>
@@ -628,4 +629,82 @@ TEST_F(PhotoPicker, ASidewaysCameraPhotoIsSizedAndShownUpright)
     ASSERT_TRUE(testsupport::waitUntil([&] { return closed(); }));
     ASSERT_EQ(recorder.picked.size(), 1);
     EXPECT_EQ(recorder.picked[0].imageSize, QSizeF(300, 400));
+}
+
+// Saving to the album: the bytes kept as given (an animated picture stays animated), videos copied
+// whole, and every refusal answered with a reason and nothing written.
+TEST_F(PhotoPicker, AlbumSavesKeepTheBytesAndRefuseWithAReason)
+{
+    struct Answer {
+        QString identifier;
+        QString error;
+        bool came = false;
+    };
+    auto saveImage = [](const QByteArray &data) {
+        auto answer = std::make_shared<Answer>();
+        KVPhotoPickerHelper::writeImageDataToSavedPhotosAlbum(data, [answer](const QString &id, const QString &error) {
+            *answer = {id, error, true};
+        });
+        EXPECT_TRUE(testsupport::waitUntil([&] { return answer->came; }));
+        return *answer;
+    };
+    auto saveVideo = [](const QString &path) {
+        auto answer = std::make_shared<Answer>();
+        KVPhotoPickerHelper::writeVideoAtPathToSavedPhotosAlbum(path, [answer](const QString &id, const QString &error) {
+            *answer = {id, error, true};
+        });
+        EXPECT_TRUE(testsupport::waitUntil([&] { return answer->came; }));
+        return *answer;
+    };
+    auto bytesOf = [](const QString &path) {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    MediaAuthorization::reset();
+    MediaAuthorization::setAuthorizationStatus(MediaType::Photos, AuthorizationStatus::Authorized);
+    // A 1 x 1 GIF (Qt writes none).
+    const QByteArray gif("GIF89a\x01\x00\x01\x00\x80\x00\x00\xff\x00\x00\x00\x00\x00"
+                         "!\xf9\x04\x01\x00\x00\x00\x00,\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02D\x01\x00;",
+                         43);
+    const int before = KVPhotoPickerHelper::fetchAllAssets().size();
+
+    // A picture: same bytes, a GIF stays a GIF.
+    Answer saved = saveImage(gif);
+    ASSERT_FALSE(saved.identifier.isEmpty()) << saved.error.toStdString();
+    EXPECT_TRUE(saved.identifier.endsWith(".gif"));
+    EXPECT_EQ(bytesOf(saved.identifier), gif);
+    // Bytes that are no picture.
+    Answer refused = saveImage("just some text");
+    EXPECT_TRUE(refused.identifier.isEmpty());
+    EXPECT_FALSE(refused.error.isEmpty());
+
+    // A video, copied whole; a missing file and a text file with a movie's suffix are refused.
+    const QString clip = testsupport::testHome() + "/in/clip.mp4";
+    QDir().mkpath(testsupport::testHome() + "/in");
+    QString error;
+    ASSERT_TRUE(testsupport::writeTestVideo(clip, QSize(64, 48), 6, 10, 0,
+                                            [](int i) { return testsupport::testVideoFrame(QSize(64, 48), i); }, &error))
+        << error.toStdString();
+    Answer movie = saveVideo(clip);
+    ASSERT_FALSE(movie.identifier.isEmpty()) << movie.error.toStdString();
+    EXPECT_EQ(bytesOf(movie.identifier), bytesOf(clip));
+    EXPECT_FALSE(saveVideo(testsupport::testHome() + "/in/gone.mp4").error.isEmpty());
+    QFile fake(testsupport::testHome() + "/in/fake.mp4");
+    ASSERT_TRUE(fake.open(QIODevice::WriteOnly));
+    fake.write("not a movie at all");
+    fake.close();
+    EXPECT_FALSE(saveVideo(fake.fileName()).error.isEmpty());
+    EXPECT_EQ(KVPhotoPickerHelper::fetchAllAssets().size(), before + 2);
+
+    // Permission: refused outright, and asked once when not determined (the user refuses).
+    MediaAuthorization::setAuthorizationStatus(MediaType::Photos, AuthorizationStatus::Denied);
+    EXPECT_FALSE(saveImage(gif).error.isEmpty());
+    MediaAuthorization::setAuthorizationStatus(MediaType::Photos, AuthorizationStatus::NotDetermined);
+    MediaAuthorization::setGrantsWhenAsked(MediaType::Photos, false);
+    const int asked = MediaAuthorization::timesAsked(MediaType::Photos);
+    EXPECT_FALSE(saveVideo(clip).error.isEmpty());
+    EXPECT_EQ(MediaAuthorization::timesAsked(MediaType::Photos), asked + 1);
+    EXPECT_EQ(MediaAuthorization::authorizationStatusForMediaType(MediaType::Photos), AuthorizationStatus::Denied);
+    EXPECT_EQ(KVPhotoPickerHelper::fetchAllAssets().size(), before + 2);
+    MediaAuthorization::reset();
 }
