@@ -147,6 +147,64 @@ TEST_F(TextViews, ReturnBreaksTheLineInAnEmptyLastParagraphOfATextSetFromCode)
     }
 }
 
+// A range replaced from code: the text around it and the selection stay, nothing is asked or
+// told, undo does not bring the old text back, and from inside the delegate's question it
+// stands like a whole text set there.
+TEST_F(TextViews, ARangeReplacedFromCodeKeepsTheRestAndTellsNoOne)
+{
+    ASSERT_TRUE(view->becomeFirstResponder());
+    int posted = 0;
+    QObject owner;
+    NotificationCenter::defaultCenter().addObserver(
+        TextViewTextDidChangeNotification, [&](const Notification &) { ++posted; }, &owner);
+    struct Case {
+        QString before;
+        TextRange selection;
+        TextRange range;
+        QString replacement;
+        QString after;
+        TextRange selectionAfter;
+    };
+    const Case cases[] = {
+        {"hello world", {11, 0}, {5, 6}, "", "hello", {5, 0}},          // the end cut, the cursor pulled back
+        {"hello world", {2, 0}, {5, 6}, "", "hello", {2, 0}},           // a cursor before the cut stays
+        {"abcdef", {6, 0}, {1, 2}, "XYZ", "aXYZdef", {7, 0}},           // a replacement in the middle
+        {"abc", {0, 1}, {2, 99}, "", "ab", {0, 1}},                     // a range past the end is clamped
+        {"ab\ncd", {5, 0}, {2, 1}, "", "abcd", {4, 0}},                // a paragraph break removed
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.before.toStdString() + " -> " + c.after.toStdString());
+        view->setText(c.before);
+        view->setSelectedRange(c.selection);
+        take();
+        const int postedBefore = posted;
+        view->replaceCharactersInRange(c.range, c.replacement);
+        EXPECT_EQ(view->text(), c.after);
+        EXPECT_EQ(view->selectedRange(), c.selectionAfter);
+        key(Qt::Key_Z, Qt::ControlModifier);
+        EXPECT_EQ(view->text(), c.after);
+        EXPECT_EQ(take(), QStringList());
+        EXPECT_EQ(posted, postedBefore);
+    }
+
+    // Typing goes on after it as usual.
+    view->setText("abc");
+    view->setSelectedRange({3, 0});
+    view->replaceCharactersInRange({2, 1}, "");
+    take();
+    type("z");
+    EXPECT_EQ(view->text(), "abz");
+    EXPECT_EQ(take(), QStringList({"change 2,0 \"z\"", "didChange"}));
+
+    // Replaced while the delegate is asked about a keystroke: the delegate's text stands.
+    view->setText("12345");
+    view->setSelectedRange({5, 0});
+    delegate.whileAsked = [](TextView *v) { v->replaceCharactersInRange({0, 2}, ""); };
+    type("6");
+    EXPECT_EQ(view->text(), "345");
+    delegate.whileAsked = nullptr;
+}
+
 TEST_F(TextViews, ACompositionIsAskedAboutOnceWhenCommitted)
 {
     ASSERT_TRUE(view->becomeFirstResponder());

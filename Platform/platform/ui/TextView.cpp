@@ -260,6 +260,33 @@ void TextView::setText(const QString &text) { fill(AttributedString(text)); }
 
 void TextView::setAttributedText(const AttributedString &text) { fill(text); }
 
+void TextView::replaceCharactersInRange(TextRange range, const QString &text)
+{
+    const qint64 size = m_text.size();
+    const int location = int(qBound<qint64>(0, range.location, size));
+    const int length = int(qBound<qint64>(0, range.length, size - location));
+    if (m_asking || hasMarkedText()) {
+        // An edit waiting for the delegate, or a composition, is settled by the whole-text path.
+        QString replaced = m_text;
+        replaced.replace(location, length, text);
+        setText(replaced);
+        return;
+    }
+    ++m_generation;
+    QTextDocument *doc = m_editor->document();
+    // As with setText, a change from code starts a new history.
+    doc->setUndoRedoEnabled(false);
+    QTextCursor cursor(doc);
+    cursor.setPosition(location);
+    cursor.setPosition(location + length, QTextCursor::KeepAnchor);
+    if (text.isEmpty())
+        cursor.removeSelectedText();
+    else
+        cursor.insertText(text, charFormat(TextAttributes{}));
+    doc->setUndoRedoEnabled(true);
+    m_text = doc->toPlainText();
+}
+
 void TextView::fill(const AttributedString &text)
 {
     ++m_generation;

@@ -54,6 +54,9 @@ public:
     virtual QString text() const { return m_text; }
     // Replaces the text with plain text in the view's font and colour; sends no events.
     void setText(const QString &text);
+    // Replaces one range of the text (clamped to it) with plain text, as setText does but laying
+    // out again only what changed; the selection moves with the text around it. Sends no events.
+    void replaceCharactersInRange(TextRange range, const QString &text);
     AttributedString attributedText() const;
     void setAttributedText(const AttributedString &text);
 

@@ -78,8 +78,10 @@ QString KVEditTextController::holdToLimitShowingOverlay(TextView *textView, qint
 {
     QString text = textView->text();
     if (text.size() > limit) {
-        text = cutToLimit(text, limit);
-        textView->setText(text);
+        // The cut keeps a beginning of the text: only the end goes, and only it is laid out again.
+        const QString kept = cutToLimit(text, limit);
+        textView->replaceCharactersInRange(TextRange{kept.size(), text.size() - kept.size()}, QString());
+        text = kept;
     }
     if (text.size() >= limit) {
         if (QWidget *window = Window::keyWindow())
