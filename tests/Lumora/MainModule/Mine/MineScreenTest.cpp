@@ -270,3 +270,27 @@ TEST_F(MineScreen, TheSwitchHidesOnceTheContentMovesUp)
 }
 
 } // namespace
+
+// The screen pushed over another one (not a tab's root) shows the account and pops again.
+TEST_F(MineScreen, PushedOverAnotherScreenItShowsAndPops)
+{
+    auto *second = new KVMineController;
+    nav->pushViewController(second, false);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return second->isViewLoaded() && second->headerView() &&
+                                                    second->headerView()->nameLabel()->text() == QStringLiteral("小红"); },
+                                       kMineWaitMs));
+    settle();
+    EXPECT_TRUE(second->view()->isVisible());
+    nav->popViewControllerAnimated(false);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return nav->viewControllers().size() == 1; }, kMineWaitMs));
+    settle();
+    EXPECT_EQ(nameShown(), QStringLiteral("小红"));
+
+    // Popped (and gone) before its refresh is answered: the answer finds no screen.
+    auto *third = new KVMineController;
+    nav->pushViewController(third, false);
+    nav->popViewControllerAnimated(false);
+    testsupport::drainEvents();
+    settle();
+    EXPECT_EQ(nav->viewControllers().size(), 1);
+}
