@@ -30,13 +30,16 @@ constexpr qint64 kMostPreviewTextBytes = 4 * 1024 * 1024;
 // A picture drawn aspect-fit in the middle of the widget.
 class DocumentPicturePane : public QWidget {
 public:
-    DocumentPicturePane(QImage image, QWidget *parent) : QWidget(parent), m_image(std::move(image)) {}
+    DocumentPicturePane(QImage image, QWidget *parent, QColor background = Qt::white)
+        : QWidget(parent), m_image(std::move(image)), m_background(background)
+    {
+    }
 
 protected:
     void paintEvent(QPaintEvent *) override
     {
         QPainter painter(this);
-        painter.fillRect(rect(), Qt::white);
+        painter.fillRect(rect(), m_background);
         const QSizeF fitted = QSizeF(m_image.size()).scaled(QSizeF(size()), Qt::KeepAspectRatio);
         const QRectF target(QPointF((width() - fitted.width()) / 2, (height() - fitted.height()) / 2), fitted);
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
@@ -45,7 +48,14 @@ protected:
 
 private:
     QImage m_image;
+    QColor m_background;
 };
+
+QString documentPreviewClock(double seconds)
+{
+    const int whole = seconds > 0 ? int(seconds + 0.5) : 0;
+    return QStringLiteral("%1:%2").arg(whole / 60).arg(whole % 60, 2, 10, QLatin1Char('0'));
+}
 
 // The text of the bytes: by their byte-order mark, else as UTF-8, else as GB 18030; none when
 // they are neither. A cut at the end of what is read may split a character.
@@ -79,19 +89,30 @@ QWidget *makeMediaPane(const QString &path, bool video, QWidget *parent)
     pane->setPalette(palette);
     auto *layout = new QVBoxLayout(pane);
     layout->setContentsMargins(0, 0, 0, 0);
+    const double seconds = platform::mediaDurationSeconds(path);
+    pane->setProperty("durationSeconds", seconds);
+    // Until it plays, a clip shows its first frame; a sound shows its length alone.
+    QWidget *poster = nullptr;
+    if (video) {
+        const QImage frame = platform::videoFrameAtTime(path, 0, true);
+        pane->setProperty("posterFrame", frame);
+        poster = new DocumentPicturePane(frame, pane, Qt::black);
+        layout->addWidget(poster, 1);
+    } else {
+        layout->addStretch(1);
+    }
     auto *screen = new QVideoWidget(pane);
-    screen->setVisible(video);
-    layout->addWidget(screen, 1);
-    auto *play = new QPushButton(QStringLiteral("\u25B6"), pane);
+    screen->hide();
+    layout->addWidget(screen, video ? 1 : 0);
+    const QString length = documentPreviewClock(seconds);
+    auto *play = new QPushButton(QStringLiteral("\u25B6  ") + length, pane);
     play->setObjectName(QStringLiteral("documentPreviewPlay"));
     play->setFixedHeight(44);
     layout->addWidget(play);
-    const double seconds = platform::mediaDurationSeconds(path);
-    pane->setProperty("durationSeconds", seconds);
-    if (video)
-        pane->setProperty("posterFrame", platform::videoFrameAtTime(path, 0, true));
+    if (!video)
+        layout->addStretch(1);
     // The player is made on the first tap: a preview that is only looked at plays nothing.
-    QObject::connect(play, &QPushButton::clicked, pane, [pane, screen, play, path] {
+    QObject::connect(play, &QPushButton::clicked, pane, [pane, screen, poster, play, path, video, length] {
         auto *player = pane->findChild<QMediaPlayer *>();
         if (!player) {
             player = new QMediaPlayer(pane);
@@ -99,13 +120,16 @@ QWidget *makeMediaPane(const QString &path, bool video, QWidget *parent)
             player->setVideoOutput(screen);
             player->setSource(QUrl::fromLocalFile(path));
             pane->setProperty("source", player->source());
+            if (poster)
+                poster->hide();
+            screen->setVisible(video);
         }
         if (player->playbackState() == QMediaPlayer::PlayingState) {
             player->pause();
-            play->setText(QStringLiteral("\u25B6"));
+            play->setText(QStringLiteral("\u25B6  ") + length);
         } else {
             player->play();
-            play->setText(QStringLiteral("\u275A\u275A"));
+            play->setText(QStringLiteral("\u275A\u275A  ") + length);
         }
     });
     return pane;
@@ -176,6 +200,10 @@ extern "C" Q_DECL_EXPORT QWidget *lumora_document_preview_make(const QString *pa
             auto *edit = new QPlainTextEdit(parent);
             edit->setReadOnly(true);
             edit->setFrameShape(QFrame::NoFrame);
+            QFont font = edit->font();
+            font.setPixelSize(16);
+            edit->setFont(font);
+            edit->document()->setDocumentMargin(14);
             edit->setPlainText(*text);
             edit->setProperty("text", *text);
             *kind = KindText;
