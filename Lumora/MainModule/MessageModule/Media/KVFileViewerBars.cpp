@@ -10,6 +10,8 @@
 #include <platform/ui/ProgressView.h>
 #include <platform/ui/Style.h>
 
+#include <QPainter>
+
 #include <algorithm>
 
 using namespace platform;
@@ -19,6 +21,21 @@ namespace {
 const QColor kFileViewerBlue(24, 180, 237);
 
 QImage fileViewerImage(const char *name) { return Bundle::main().imageNamed(QString::fromLatin1(name)); }
+
+// A picture button's look while its operations are off.
+QImage fileViewerDimmed(const QImage &image)
+{
+    if (image.isNull())
+        return image;
+    QImage out(image.size(), QImage::Format_ARGB32_Premultiplied);
+    out.fill(Qt::transparent);
+    QPainter painter(&out);
+    painter.setOpacity(0.4);
+    painter.drawImage(0, 0, image);
+    painter.end();
+    out.setDevicePixelRatio(image.devicePixelRatio());
+    return out;
+}
 
 // The text with its parts in colours of their own (each part's first occurrence).
 AttributedString fileViewerColouredText(const QString &text, const QFont &font, const QColor &colour,
@@ -111,6 +128,10 @@ KVFileToolBarView::KVFileToolBarView(QWidget *parent) : View(parent)
     };
     m_downBtn = makeButton(0);
     m_downBtn->setImage(fileViewerImage("btn_file_review_download_normal"));
+    m_downBtn->setImage(fileViewerDimmed(fileViewerImage("btn_file_review_download_normal")), ControlState::Disabled);
+    // Its "resume download" title (state 2) in the bar's link colour.
+    m_downBtn->setTitleColor(kFileViewerBlue);
+    m_downBtn->setTitleColor(QColor(24, 180, 237, 110), ControlState::Disabled);
     m_externalOpenBtn = makeButton(1);
     m_externalOpenBtn->setTitle(kvLocalized("用其他应用打开"));
     m_externalOpenBtn->setTitleColor(kFileViewerBlue);
@@ -137,10 +158,13 @@ void KVFileToolBarView::setBarStatus(qint64 status)
         return;
     m_downBtn->setVisible(status == 0 || status == 2);
     if (status == 0) {
-        m_downBtn->setImage(fileViewerImage("btn_file_review_download_normal"));
+        const QImage image = fileViewerImage("btn_file_review_download_normal");
+        m_downBtn->setImage(image);
+        m_downBtn->setImage(fileViewerDimmed(image), ControlState::Disabled);
         m_downBtn->setTitle(QString());
     } else if (status == 2) {
         m_downBtn->setImage(QImage());
+        m_downBtn->setImage(QImage(), ControlState::Disabled);
         m_downBtn->setTitle(kvLocalized("恢复下载"));
     }
     m_externalOpenBtn->setVisible(status == 3);
