@@ -1,6 +1,7 @@
 #include "DemoService.h"
 
 #include "CallService.h"
+#include "DemoFiles.h"
 #include "ServerHttp.h"
 #include "ServerPictures.h"
 #include "ServiceStores.h"
@@ -225,6 +226,8 @@ bool DemoService::seed()
     seedInterpreters();
     seedCalls();
     seedHistory();
+    // The files come before the voices, which end the history.
+    seedFiles();
     seedVoices();
     return true;
 }
@@ -390,6 +393,31 @@ void DemoService::seedVoices()
                                           {QStringLiteral("duration"), QString::number(voice.seconds)},
                                           {QStringLiteral("size"), QString::number(voice.bytes.size())}},
                               time, false);
+    }
+}
+
+void DemoService::seedFiles()
+{
+    const qint64 uid = demoUid();
+    if (!markOnce(uid, "files"))
+        return;
+    // The service sends the files it speaks of: each stored under its digest, shown by its name.
+    qint64 time = qint64(platform::Clock::now()) - 45 * kMinute;
+    m_messages.addHistory(uid, false, text(QStringLiteral("这是您要的资料，请查收。")), time, true);
+    for (const DemoFile &file : demoFiles()) {
+        const QString stored = QString::fromLatin1(QCryptographicHash::hash(file.bytes, QCryptographicHash::Md5).toHex())
+                               + QLatin1Char('.') + QFileInfo(file.name).suffix();
+        if (!m_server.addServerFile(stored, file.bytes)) {
+            qCWarning(lcDemo).noquote() << "the demo file" << file.name << "could not be stored";
+            continue;
+        }
+        time += 15;
+        m_messages.addHistory(uid, false,
+                              QJsonObject{{QStringLiteral("type"), QStringLiteral("6")},
+                                          {QStringLiteral("url"), m_server.fileUrl(stored)},
+                                          {QStringLiteral("filename"), file.name},
+                                          {QStringLiteral("size"), QString::number(file.bytes.size())}},
+                              time, true);
     }
 }
 

@@ -1,6 +1,7 @@
 #include "DocumentInteractionController.h"
 
 #include "../Diagnostics.h"
+#include "../OpenInRegistry.h"
 #include "AlertController.h"
 #include "BarItems.h"
 #include "ImageView.h"
@@ -165,6 +166,45 @@ void DocumentInteractionController::presentOpenInMenu()
     menu->addAction(new AlertAction(w.cancel, AlertAction::Style::Cancel, [dismissed](AlertAction *) { dismissed(); }));
     over->presentViewController(menu, true);
 }
+
+bool DocumentInteractionController::presentOpenInMenuFromRect(const QRectF &rect, QWidget *view, bool animated)
+{
+    Q_UNUSED(rect);
+    Q_UNUSED(view);
+    const QString path = m_url.toLocalFile();
+    if (path.isEmpty() || !QFileInfo(path).isFile())
+        return false;
+    const QList<OpenInHandler> handlers = OpenInRegistry::shared().handlersForFile(path);
+    ViewController *from = m_delegate ? m_delegate->documentInteractionControllerViewControllerForPreview(this) : nullptr;
+    if (handlers.isEmpty() || !from)
+        return false;
+    if (m_delegate)
+        m_delegate->documentInteractionControllerWillPresentOpenInMenu(this);
+    auto *menu = new AlertController(name(), QString(), AlertController::Style::ActionSheet);
+    QPointer<DocumentInteractionController> self(this);
+    auto dismissed = [self] {
+        if (self && self->m_delegate)
+            self->m_delegate->documentInteractionControllerDidDismissOpenInMenu(self);
+    };
+    for (const OpenInHandler &handler : handlers) {
+        menu->addAction(new AlertAction(handler.name, AlertAction::Style::Default, [self, handler, path, dismissed](AlertAction *) {
+            if (!self)
+                return;
+            if (self->m_delegate)
+                self->m_delegate->documentInteractionControllerWillBeginSendingToApplication(self, handler.name);
+            // The program reports its own failure (the registry's handlers log it).
+            if (handler.open)
+                handler.open(path);
+            dismissed();
+        }));
+    }
+    menu->addAction(new AlertAction(words().cancel, AlertAction::Style::Cancel, [dismissed](AlertAction *) { dismissed(); }));
+    m_openInMenu = menu;
+    from->presentViewController(menu, animated);
+    return true;
+}
+
+ViewController *DocumentInteractionController::openInMenu() const { return m_openInMenu; }
 
 void DocumentInteractionController::openInDesktopApplication()
 {

@@ -41,6 +41,8 @@ public:
     ~DocumentInteractionController() override;
 
     QUrl url() const { return m_url; }
+    // Another file for the next preview or menu.
+    void setURL(const QUrl &fileUrl) { m_url = fileUrl; }
     QString name() const;
     void setDelegate(DocumentInteractionControllerDelegate *delegate) { m_delegate = delegate; }
     DocumentInteractionControllerDelegate *delegate() const { return m_delegate; }
@@ -53,6 +55,13 @@ public:
     // menu shows it.
     void presentOpenInMenu();
     static QString desktopApplicationName();
+    // The "open in" menu of the programs the registry (OpenInRegistry) holds for the file's
+    // type, from the delegate's screen (rect and view place it where there is room for a
+    // pointer; a phone's sheet rises from the bottom). False, and nothing shown, when no
+    // program takes the file, the file is gone or there is no screen to show it from.
+    bool presentOpenInMenuFromRect(const QRectF &rect, QWidget *view, bool animated);
+    // The menu while it is up.
+    ViewController *openInMenu() const;
 
     // Texts of the preview and its menu, in the keyboard's language.
     struct Words {
@@ -66,6 +75,7 @@ private:
     QUrl m_url;
     DocumentInteractionControllerDelegate *m_delegate = nullptr;
     QPointer<ViewController> m_preview;
+    QPointer<ViewController> m_openInMenu;
 };
 
 } // namespace platform

@@ -7,8 +7,10 @@
 #include "QNMessageCellGestureManager.h"
 #include "QNMessageOfVoiceCell.h"
 #include "QNMessageUtility.h"
+#include "KVFileViewerBars.h"
 #include "QNReceivedFilesVC.h"
 
+#include <platform/ui/Button.h>
 #include <platform/ui/Label.h>
 #include <platform/ui/NavigationController.h>
 #include <platform/ui/ProgressHUD.h>
@@ -196,7 +198,11 @@ TEST_F(GestureManager, ATapOpensTheViewerOfItsKind)
     auto *files = qobject_cast<QNReceivedFilesVC *>(top());
     ASSERT_TRUE(files);
     EXPECT_EQ(files->item(), pdf);
-    EXPECT_EQ(files->lines(), (QStringList{"report.pdf", "2.00KB", "未下载"}));
+    // Its header names the file and its size; not downloaded, its bar offers the download.
+    EXPECT_EQ(files->fileInfoView()->nameLabel()->text(), QStringLiteral("report.pdf"));
+    EXPECT_EQ(files->fileInfoView()->sizeLabel()->text(), QStringLiteral("2.00KB"));
+    EXPECT_EQ(files->toolView()->barStatus(), 0);
+    EXPECT_TRUE(files->toolView()->downBtn()->isVisible());
     testsupport::screenshot(&window, "chatinput_gesture_file");
 }
 
