@@ -14,6 +14,8 @@
 #include <platform/ui/ProgressView.h>
 #include <platform/ui/Style.h>
 
+#include <algorithm>
+
 namespace {
 QColor fileGrey170() { return QColor(170, 170, 170); }
 
@@ -131,7 +133,12 @@ void QNMessageOfFileCell::layoutBubbleContents(const QRectF &bubble)
     m_titleLabel->setFrame(QRectF(58, 8, 126, 20));
     m_sizeLabel->setFrame(QRectF(58, h - 8 - 20, 70, 20));
     const double stateRight = w - (isMyMessage() ? 15 : 12);
-    m_statusLabel->setFrame(QRectF(stateRight - 49, h - 8 - 20, 49, 20));
+    // 49 points hold the Chinese states; a longer translation grows leftwards up to the size's
+    // text.
+    const double sizeRight = m_sizeLabel->frame().left() + m_sizeLabel->sizeThatFits(QSizeF(1000, 20)).width() + 4;
+    const double statusWidth =
+        std::max(49.0, std::min(m_statusLabel->sizeThatFits(QSizeF(1000, 20)).width(), stateRight - sizeRight));
+    m_statusLabel->setFrame(QRectF(stateRight - statusWidth, h - 8 - 20, statusWidth, 20));
     const double iconY = (h - kIconSize) / 2 - (m_iconRaised ? 3 : 0);
     m_typeImageView->setFrame(QRectF(isMyMessage() ? 9 : 12, iconY, kIconSize, kIconSize));
     if (m_uploadProgressView) {

@@ -1,4 +1,5 @@
 // Text, file and location bubbles.
+#include "KVLocalizedHelper.h"
 #include "MessageCellFixture.h"
 
 #include "KVAppSettings.h"
@@ -189,6 +190,25 @@ TEST_F(MessageCellTest, FileBubblesShowIconNameSizeAndState)
             EXPECT_EQ(bar.height(), 2);
         }
     }
+}
+
+// An English state is longer than the Chinese ones the bubble was drawn for: it widens to the
+// left, short of the size, and shows whole.
+TEST_F(MessageCellTest, ALongerTranslatedFileStateShowsWhole)
+{
+    KVLocalizedHelper::shared().changeBundle(QStringLiteral("en"));
+    QNMessageOfFileCell cell;
+    auto m = message(KVMessageTypeFile, false);
+    m->filename = QStringLiteral("report.pdf");
+    m->filesize = 1536;
+    m->fileurl = QStringLiteral("http://127.0.0.1:9/f/x.pdf");
+    bind(cell, m, 1);
+    KVLocalizedHelper::shared().changeBundle(QStringLiteral("zh-Hans"));
+    const platform::Label *state = cell.statusLabel();
+    ASSERT_EQ(state->text(), QStringLiteral("Not downloaded"));
+    EXPECT_GE(state->frame().width(), state->sizeThatFits(QSizeF(1000, 20)).width());
+    EXPECT_GT(state->frame().left(), cell.sizeLabel()->frame().left() + cell.sizeLabel()->sizeThatFits(QSizeF(1000, 20)).width());
+    EXPECT_EQ(state->frame().right(), cell.messageBackgroudView()->frame().width() - 12);
 }
 
 TEST_F(MessageCellTest, TheFileBarOnlyMovesForward)
