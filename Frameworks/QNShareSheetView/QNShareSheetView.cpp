@@ -78,12 +78,15 @@ void QNShareSheetView::addRow(const QList<QNShareSheetItemPtr> &items, QList<But
         if (!item->iconHigh.isEmpty())
             button->setImage(Bundle::main().imageNamed(item->iconHigh, QSizeF(kItemSide, kItemSide)),
                              ControlState::Highlighted);
-        button->setTitle(item->title);
-        button->setTitleColor(QColor(0x76, 0x79, 0x77));
-        button->titleLabel()->setFont(systemFont(11));
-        button->titleLabel()->setNumberOfLines(2);
-        button->titleLabel()->setTextAlignment(TextAlignment::Center);
         button->addAction(ControlEvent::TouchUpInside, [this, item](Control *) { tapped(item); });
+        auto *label = new Label(m_panel);
+        label->setText(item->title);
+        label->setTextColor(QColor(0x76, 0x79, 0x77));
+        label->setFont(systemFont(11));
+        label->setNumberOfLines(2);
+        label->setTextAlignment(TextAlignment::Center);
+        label->setAttribute(Qt::WA_TransparentForMouseEvents);
+        m_labels.insert(button, label);
         row.append(button);
     }
 }
@@ -142,9 +145,11 @@ void QNShareSheetView::layoutSubviews()
         const double cell = width / 4;
         for (int i = 0; i < row.size(); ++i) {
             Button *b = row[i];
-            b->setFrame(QRectF(cell * (i % 4) + (cell - kItemSide) / 2, top + kRowHeight * (i / 4), kItemSide, kRowHeight - 10));
-            b->setImageEdgeInsets({0, 0, 30, 0});
-            b->setTitleEdgeInsets({kItemSide, -kItemSide, 0, -kItemSide});
+            const double left = cell * (i % 4);
+            const double y = top + kRowHeight * (i / 4) + 6;
+            b->setFrame(QRectF(left + (cell - kItemSide) / 2, y, kItemSide, kItemSide));
+            if (Label *label = m_labels.value(b))
+                label->setFrame(QRectF(left + 2, y + kItemSide + 4, cell - 4, kRowHeight - kItemSide - 10));
         }
         return row.isEmpty() ? 0.0 : kRowHeight * ((row.size() + 3) / 4);
     };

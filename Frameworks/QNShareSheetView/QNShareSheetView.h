@@ -4,6 +4,7 @@
 
 #include <platform/ui/View.h>
 
+#include <QHash>
 #include <QList>
 #include <QPointer>
 
@@ -45,6 +46,8 @@ public:
     platform::Button *cancelButton() const { return m_cancel; }
     // Share items first, then function items, in order.
     QList<platform::Button *> itemButtons() const { return m_buttons; }
+    // The title under an item's button.
+    platform::Label *titleLabelOfItem(platform::Button *button) const { return m_labels.value(button); }
 
     static constexpr double kItemSide = 60;
     static constexpr double kRowHeight = 100;
@@ -63,6 +66,7 @@ private:
     QList<platform::Button *> m_shareRow;
     QList<platform::Button *> m_functionRow;
     QList<platform::Button *> m_buttons;
+    QHash<platform::Button *, platform::Label *> m_labels;
     platform::View *m_panel = nullptr;
     platform::Label *m_title = nullptr;
     platform::Button *m_cancel = nullptr;

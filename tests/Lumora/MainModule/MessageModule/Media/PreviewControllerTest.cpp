@@ -203,7 +203,7 @@ TEST_F(PreviewPage, OneShareSheetAtATimeAndANewOneAfterItCloses)
     EXPECT_TRUE(sheet->isVisible());
     EXPECT_EQ(sheet->title(), QStringLiteral("分享"));
     ASSERT_EQ(sheet->itemButtons().size(), 1);
-    EXPECT_EQ(sheet->itemButtons().first()->currentTitle(), QStringLiteral("保存到\n手机"));
+    EXPECT_EQ(sheet->titleLabelOfItem(sheet->itemButtons().first())->text(), QStringLiteral("保存到\n手机"));
     EXPECT_FALSE(sheet->translucentEnable());
 
     page->showShareSheetHandle();
