@@ -39,6 +39,18 @@ platform::ConcurrentQueue &assetReadQueue()
     return *queue;
 }
 
+// Pictures are drawn many times (every frame of a zoom, every repaint under the ring): they
+// are handed to the main thread in a format painting takes as it is, converted once here.
+QImage drawableAssetImage(QImage image)
+{
+    if (image.isNull())
+        return image;
+    const QImage::Format wanted = image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32;
+    if (image.format() != wanted)
+        image.convertTo(wanted);
+    return image;
+}
+
 bool isRegularFile(const QString &path) { return !path.isEmpty() && QFileInfo(path).isFile(); }
 
 bool isWebURL(const QUrl &url)
@@ -316,14 +328,32 @@ void QNAsset::loadLocalVideo(const QString &path, quint64 generation)
 void QNAsset::loadLocalPicture(const QString &path, quint64 generation)
 {
     std::shared_ptr<Guard> guard = m_guard;
-    assetReadQueue().async([guard, path, generation] {
+    // The screen's pixels: a picture well beyond them is first decoded just large enough to
+    // fill the screen (JPEG scales while decoding, a fraction of the whole decode).
+    const platform::ScreenMetrics screen = platform::Device::current().screen();
+    const QSize bound = (screen.size * screen.scale).toSize();
+    const bool wantsPreview = previewImage.isNull();
+    assetReadQueue().async([guard, path, generation, bound, wantsPreview] {
+        const QSize whole = platform::imageFileSize(path);
+        // The preview fits the screen, as the page first shows the picture.
+        const QSize fitted = whole.scaled(bound, Qt::KeepAspectRatio);
+        if (wantsPreview && whole.isValid() && qint64(whole.width()) * whole.height() > 2 * qint64(fitted.width()) * fitted.height()) {
+            QImage preview = drawableAssetImage(platform::readImageFile(path, fitted));
+            platform::mainQueue().async([guard, generation, preview] {
+                QNAsset *asset = guard->asset;
+                if (!asset || !asset->current(generation) || preview.isNull() || !asset->underlyingImage.isNull())
+                    return;
+                asset->previewImage = preview;
+                platform::NotificationCenter::defaultCenter().post(QNAssetPreviewDidLoadNotification,
+                                                                   QVariant::fromValue(quintptr(asset)));
+            });
+        }
         QByteArray bytes;
         QImage image;
         QFile file(path);
         if (file.open(QIODevice::ReadOnly)) {
             bytes = file.readAll();
-            QImage decoded = KVFileManagerHelper::readFileAtPathAsImage(path);
-            image = std::move(decoded);
+            image = KVFileManagerHelper::readFileAtPathAsImage(path);
         }
         platform::mainQueue().async([guard, generation, image, bytes] {
             QNAsset *asset = guard->asset;
@@ -510,4 +540,5 @@ void QNAsset::unloadUnderlyingAsset()
     originImage = QImage();
     imageData.clear();
     compressedImage = QImage();
+    previewImage = QImage();
 }

@@ -28,6 +28,9 @@ inline const QString QNAssetLoadingDidEndNotification = QStringLiteral("QNAssetL
 inline const QString QNAssetLoadingPregressNotification = QStringLiteral("QNAssetLoadingPregressNotification");
 inline const QString kAssetLoadedProgressKey = QStringLiteral("kAssetLoadedProgressKey");
 inline const QString kLoadingAssetKey = QStringLiteral("kLoadingAssetKey");
+// Posted on the main thread when a local picture larger than the screen has a screen-sized
+// preview (previewImage) ready, before its whole picture is; the object is the asset's address.
+inline const QString QNAssetPreviewDidLoadNotification = QStringLiteral("QNAssetPreviewDidLoadNotification");
 
 // What the asset asks of the layers above the store (picture cache, picture downloads, file
 // downloads), installed once at start-up (QNAssetNetworkLoaders). Without them, web content
@@ -88,6 +91,9 @@ public:
     QByteArray imageData;
     // A smaller copy for display, made and kept by the zooming page.
     QImage compressedImage;
+    // A screen-sized copy of a large local picture, decoded first so that the page can show the
+    // picture while the whole one is still being decoded; null otherwise.
+    QImage previewImage;
     // A photo-library asset (its identifier) and the size given with it.
     QString photoAsset;
     QSizeF assetTargetSize;

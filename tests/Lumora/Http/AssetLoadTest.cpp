@@ -239,6 +239,45 @@ TEST_F(AssetLoad, LocalFilesAndMemoryLoadWithoutTheServer)
     EXPECT_EQ(fromFile->imageData, jpeg);
 }
 
+TEST_F(AssetLoad, ALargeLocalPictureShowsAScreenSizedPreviewBeforeItsWholePicture)
+{
+    const QString path = QDir(testsupport::testHome()).filePath("large.jpg");
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(encoded(QSize(4000, 3000), "JPEG"));
+    f.close();
+    auto asset = QNAsset::assetWithMessage(message(KVMessageTypePicture, QString()));
+    asset->setLocalFilePath(path);
+    QStringList order;
+    QSize previewSize;
+    const quintptr address = quintptr(asset.get());
+    auto &center = platform::NotificationCenter::defaultCenter();
+    const auto previewToken = center.addObserver(QNAssetPreviewDidLoadNotification, [&](const platform::Notification &n) {
+        if (n.object.value<quintptr>() == address) {
+            order << "preview";
+            previewSize = asset->previewImage.size();
+        }
+    });
+    const auto endToken = center.addObserver(QNAssetLoadingDidEndNotification, [&](const platform::Notification &n) {
+        if (n.object.value<quintptr>() == address)
+            order << "end";
+    });
+    asset->loadUnderlyingAssetAndNotify();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return order.contains("end"); }, 15000));
+    center.removeObserver(previewToken);
+    center.removeObserver(endToken);
+    EXPECT_EQ(order, (QStringList{"preview", "end"}));
+    // About the size that fits the screen's pixels (a JPEG decodes at eighths, so a little
+    // larger), keeping the picture's shape.
+    const platform::ScreenMetrics screen = platform::Device::current().screen();
+    const QSize fitted = QSize(4000, 3000).scaled((screen.size * screen.scale).toSize(), Qt::KeepAspectRatio);
+    EXPECT_GE(previewSize.width(), fitted.width());
+    EXPECT_LT(previewSize.width(), 2 * fitted.width());
+    EXPECT_NEAR(double(previewSize.width()) / previewSize.height(), 4.0 / 3.0, 0.01);
+    EXPECT_EQ(asset->underlyingImage.size(), QSize(4000, 3000));
+    EXPECT_EQ(asset->originImage.size(), QSize(4000, 3000));
+}
+
 TEST_F(AssetLoad, VideosDownloadIntoTheUsersVideoFolderWithProgressOnTheMainThread)
 {
     const QString clip = QDir(testsupport::testHome()).filePath("source.mp4");

@@ -44,6 +44,13 @@ QNZoomingScrollView::QNZoomingScrollView(QWidget *parent) : platform::ScrollView
     m_loadingIndicator->hide();
 
     QPointer<QNZoomingScrollView> self(this);
+    platform::NotificationCenter::defaultCenter().addObserver(
+        QNAssetPreviewDidLoadNotification,
+        [self](const platform::Notification &n) {
+            if (self && self->m_assetAddress && n.object.value<quintptr>() == self->m_assetAddress && !self->m_asset.expired())
+                self->updateDisplayImageIfNeed();
+        },
+        this);
     m_progressObserver = platform::NotificationCenter::defaultCenter().addObserver(
         QNAssetLoadingPregressNotification,
         [self](const platform::Notification &n) {
@@ -114,7 +121,8 @@ void QNZoomingScrollView::updateDisplayImageIfNeed()
     if (!shown)
         return;
     if (shown->underlyingImage.isNull()) {
-        displayImage(shown->displayPlaceholderImage());
+        // A large local picture's screen-sized preview, while its whole picture is decoded.
+        displayImage(shown->previewImage.isNull() ? shown->displayPlaceholderImage() : shown->previewImage);
         return;
     }
     const QImage &image = shown->underlyingImage;
