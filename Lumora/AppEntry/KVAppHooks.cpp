@@ -9,7 +9,9 @@
 #include "KVImageCache.h"
 #include "KVLocalizedHelper.h"
 #include "KVWebImageManager.h"
+#include "QNAssetNetworkLoaders.h"
 #include "QNFaceList.h"
+#include "QNShareSheetView.h"
 
 #include <platform/ui/MenuController.h>
 #include <platform/ui/NavigationController.h>
@@ -21,7 +23,10 @@ void KVInstallAppHooks()
     platform::RefreshControl::setTextProvider(
         [](const QString &key) { return KVLocalizedHelper::shared().localizedStringForKey(key); });
     KVWebImageManager::installStoreHooks();
+    installQNAssetNetworkLoaders();
     platform::MenuController::setTextProvider(
+        [](const QString &key) { return KVLocalizedHelper::shared().localizedStringForKey(key); });
+    QNShareSheetView::setTextProvider(
         [](const QString &key) { return KVLocalizedHelper::shared().localizedStringForKey(key); });
     QNMessageOfTextCell::setWebLinkOpener(KVOpenWebLinkOfChat);
     // What the screens keep of an account goes with its session.

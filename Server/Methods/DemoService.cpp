@@ -11,7 +11,9 @@
 #include <platform/AudioPlayer.h>
 #include <platform/Clock.h>
 #include <platform/DispatchQueue.h>
+#include <platform/ui/AnimatedImage.h>
 
+#include <QBuffer>
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QFile>
@@ -20,6 +22,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLoggingCategory>
+#include <QPainter>
+#include <QPainterPath>
 #include <QSaveFile>
 #include <QTemporaryDir>
 
@@ -228,6 +232,7 @@ bool DemoService::seed()
     seedHistory();
     // The files come before the voices, which end the history.
     seedFiles();
+    seedMedia();
     seedVoices();
     return true;
 }
@@ -419,6 +424,132 @@ void DemoService::seedFiles()
                                           {QStringLiteral("size"), QString::number(file.bytes.size())}},
                               time, true);
     }
+namespace {
+
+// The split content that carries a picture's or clip's pixel size, as the app sends it.
+QString demoMediaSizeContent(int width, int height)
+{
+    auto part = [](int value) {
+        const QJsonObject o{{QStringLiteral("type"), QStringLiteral("3")}, {QStringLiteral("msg"), QString::number(value)}};
+        return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact)) + QStringLiteral(".^|");
+    };
+    return part(width) + part(height);
+}
+
+// A large photo-like picture of our own: a sky, hills and a sun, with fine stripes that show
+// whether the full-size picture is on screen when zoomed in.
+QByteArray demoLargePicture(const QSize &size)
+{
+    QImage image(size, QImage::Format_RGB32);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    QLinearGradient sky(0, 0, 0, size.height());
+    sky.setColorAt(0, QColor(0x7f, 0xc8, 0xf0));
+    sky.setColorAt(1, QColor(0xf3, 0xe6, 0xc8));
+    p.fillRect(image.rect(), sky);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(0xff, 0xc8, 0x4a));
+    p.drawEllipse(QPointF(size.width() * 0.75, size.height() * 0.25), size.height() * 0.09, size.height() * 0.09);
+    const QColor hills[] = {QColor(0x4e, 0x9a, 0x5c), QColor(0x3b, 0x7d, 0x48), QColor(0x2c, 0x61, 0x37)};
+    for (int i = 0; i < 3; ++i) {
+        QPainterPath path;
+        const double base = size.height() * (0.55 + 0.12 * i);
+        path.moveTo(0, size.height());
+        for (int x = 0; x <= size.width(); x += size.width() / 40)
+            path.lineTo(x, base + std::sin(x / double(size.width()) * 6.28 * (i + 1) + i) * size.height() * 0.05);
+        path.lineTo(size.width(), size.height());
+        p.setBrush(hills[i]);
+        p.drawPath(path);
+    }
+    p.setPen(QPen(QColor(255, 255, 255, 160), 1));
+    for (int y = 40; y < 240; y += 4)
+        p.drawLine(40, y, 440, y);
+    p.end();
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPEG", 85);
+    return bytes;
+}
+
+// An animated picture of our own: a ring of dots turning, twelve frames.
+QByteArray demoAnimatedPicture()
+{
+    QList<QImage> frames;
+    QList<double> delays;
+    for (int f = 0; f < 12; ++f) {
+        QImage frame(240, 240, QImage::Format_ARGB32);
+        frame.fill(QColor(0x1e, 0x6e, 0x8c));
+        QPainter p(&frame);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        for (int i = 0; i < 12; ++i) {
+            const double angle = (i + f) * 3.14159265 / 6;
+            p.setBrush(QColor(255, 255, 255, 40 + 215 * i / 11));
+            p.drawEllipse(QPointF(120 + 80 * std::cos(angle), 120 + 80 * std::sin(angle)), 12, 12);
+        }
+        p.end();
+        frames << frame;
+        delays << 0.08;
+    }
+    const auto animated = platform::AnimatedImage::animatedImageWithFrames(frames, delays, 0);
+    return animated ? animated->gifData() : QByteArray();
+}
+
+} // namespace
+
+void DemoService::seedMedia()
+{
+    const qint64 uid = demoUid();
+    if (!markOnce(uid, "media"))
+        return;
+    // The service sends a large picture, an animated picture and a clip the browser pages through.
+    const qint64 now = qint64(platform::Clock::now());
+    // Before the voices, which close the chat.
+    qint64 time = now - 45 * kMinute;
+    m_messages.addHistory(uid, true, text(QStringLiteral("有没有曼谷的照片和视频？")), time, true);
+    auto store = [this](const QByteArray &bytes, const char *extension) {
+        const QString name = QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex()) +
+                             QLatin1Char('.') + QLatin1String(extension);
+        if (bytes.isEmpty() || !m_server.addServerFile(name, bytes)) {
+            qCWarning(lcDemo) << "a demo media file could not be stored";
+            return QString();
+        }
+        return m_server.fileUrl(name);
+    };
+    const QSize large(4000, 3000);
+    const QByteArray photo = demoLargePicture(large);
+    if (const QString url = store(photo, "jpg"); !url.isEmpty())
+        m_messages.addHistory(uid, false,
+                              QJsonObject{{QStringLiteral("type"), QStringLiteral("3")},
+                                          {QStringLiteral("url"), url},
+                                          {QStringLiteral("content"), demoMediaSizeContent(large.width(), large.height())},
+                                          {QStringLiteral("width"), QString::number(large.width())},
+                                          {QStringLiteral("height"), QString::number(large.height())},
+                                          {QStringLiteral("size"), QString::number(photo.size())}},
+                              time += 20, true);
+    const QByteArray gif = demoAnimatedPicture();
+    if (const QString url = store(gif, "gif"); !url.isEmpty())
+        m_messages.addHistory(uid, false,
+                              QJsonObject{{QStringLiteral("type"), QStringLiteral("3")},
+                                          {QStringLiteral("url"), url},
+                                          {QStringLiteral("content"), demoMediaSizeContent(240, 240)},
+                                          {QStringLiteral("width"), QStringLiteral("240")},
+                                          {QStringLiteral("height"), QStringLiteral("240")},
+                                          {QStringLiteral("size"), QString::number(gif.size())}},
+                              time += 20, true);
+    QFile clipFile(QStringLiteral(":/demo-media/clip.mp4"));
+    const QByteArray clip = clipFile.open(QIODevice::ReadOnly) ? clipFile.readAll() : QByteArray();
+    if (const QString url = store(clip, "mp4"); !url.isEmpty())
+        m_messages.addHistory(uid, false,
+                              QJsonObject{{QStringLiteral("type"), QStringLiteral("8")},
+                                          {QStringLiteral("url"), url},
+                                          {QStringLiteral("content"), demoMediaSizeContent(320, 240)},
+                                          {QStringLiteral("width"), QStringLiteral("320")},
+                                          {QStringLiteral("height"), QStringLiteral("240")},
+                                          {QStringLiteral("duration"), QStringLiteral("4")},
+                                          {QStringLiteral("size"), QString::number(clip.size())}},
+                              time += 20, true);
 }
 
 bool DemoService::writeSessionFile()

@@ -79,6 +79,7 @@ private:
     void seedHistory();
     void seedVoices();
     void seedFiles();
+    void seedMedia();
     bool writeSessionFile();
     QString demoPageUrl() const;
     void servePages(bool serve); // the demo's own web page: answered, or no longer

@@ -11,6 +11,7 @@
 #include <platform/Clock.h>
 
 #include <QCryptographicHash>
+#include <QImage>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -319,6 +320,41 @@ TEST_F(DemoServiceTest, TheHistoryEndsInTheServicesUnheardVoicesServedAsTheAppRe
         texts.insert(voices.at(i).text);
     }
     EXPECT_EQ(texts.size(), voices.size());
+}
+
+TEST_F(DemoServiceTest, TheChatHoldsALargePictureAnAnimatedPictureAndAClipServedWhole)
+{
+    ASSERT_TRUE(demo->start());
+    const auto history = messagesOf(demo->demoUid());
+    struct Expected {
+        const char *type;
+        const char *suffix;
+        QByteArray contentType;
+        QSize size;
+    } expected[] = {{"3", ".jpg", "image/jpeg", QSize(4000, 3000)}, {"3", ".gif", "image/gif", QSize(240, 240)},
+                    {"8", ".mp4", "video/mp4", QSize(320, 240)}};
+    int found = 0;
+    for (const auto &m : history) {
+        const QString url = m.content.value(QStringLiteral("url")).toString();
+        for (const Expected &e : expected) {
+            if (m.content.value(QStringLiteral("type")).toString() != QLatin1String(e.type) || !url.endsWith(e.suffix))
+                continue;
+            SCOPED_TRACE(url.toStdString());
+            ++found;
+            const auto file = httpGet(url);
+            EXPECT_EQ(file.status, 200);
+            EXPECT_EQ(file.contentType, e.contentType);
+            EXPECT_EQ(m.content.value(QStringLiteral("size")).toString(), QString::number(file.body.size()));
+            EXPECT_EQ(m.content.value(QStringLiteral("width")).toString(), QString::number(e.size.width()));
+            EXPECT_EQ(m.content.value(QStringLiteral("height")).toString(), QString::number(e.size.height()));
+            if (e.type == QByteArray("3"))
+                EXPECT_EQ(QImage::fromData(file.body).size(), e.size);
+            // Small files, but for the large picture.
+            if (e.size.width() < 1000)
+                EXPECT_LT(file.body.size(), 256 * 1024);
+        }
+    }
+    EXPECT_EQ(found, 3);
 }
 
 TEST_F(DemoServiceTest, TheServiceAnswersAVoiceWithAVoiceOfItsOwn)

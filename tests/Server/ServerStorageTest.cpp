@@ -457,8 +457,9 @@ TEST_F(StoredProgramTest, TheSeedStepWritesTheDemoDataOnceForTheServerToFind)
                                              {QStringLiteral("num"), QStringLiteral("100")}});
     ASSERT_EQ(MethodClient::codeOf(history), 0);
     // Seeded twice, written once: the seventeen lines, the banner, the service's line and its
-    // four files, the user's question and the service's three voices.
-    EXPECT_EQ(history.value(QStringLiteral("data")).toArray().size(), 27);
+    // four files, the service's picture, animated picture and clip with the user's question
+    // around them, and the service's three voices.
+    EXPECT_EQ(history.value(QStringLiteral("data")).toArray().size(), 31);
     const QJsonObject calls = MethodClient::dataOf(client.call(QLatin1String(method::kGetCallRecordList),
                                                                {{QStringLiteral("current"), QStringLiteral("1")},
                                                                 {QStringLiteral("rowCount"), QStringLiteral("20")}}));

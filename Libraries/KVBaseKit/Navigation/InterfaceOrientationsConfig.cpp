@@ -1,5 +1,7 @@
 #include "InterfaceOrientationsConfig.h"
 
+#include <platform/StatusBarOrientation.h>
+
 #include <platform/Device.h>
 #include <platform/ui/AlertController.h>
 #include <platform/ui/NavigationBar.h>
@@ -137,10 +139,12 @@ bool kv_automaticallySetModalPresentationStyle(const QString &className)
     return !keepStyle.contains(className);
 }
 
-void changeInterfaceOrientationTo(InterfaceOrientation)
+void changeInterfaceOrientationTo(InterfaceOrientation orientation)
 {
-    // The stand-in's device answers no orientation setter (its screen is fixed portrait), which
-    // is the case where the rule does nothing.
+    // The stand-in's device turns its interface when told (its screen stays portrait-sized).
+    if (orientation == InterfaceOrientation::Unknown)
+        return;
+    platform::setStatusBarOrientation(orientation);
 }
 
 void configTitleColor(NavigationController *navigationController, const QColor &titleColor, const QColor &barTintColor)

@@ -31,8 +31,8 @@ void setKv_automaticallySetModalPresentationStyle(platform::ViewController *cont
 // class names, so their subclasses answer YES), YES for every other class.
 bool kv_automaticallySetModalPresentationStyle(const QString &className);
 
-// Turns the device to an orientation when the device offers an orientation setter. The
-// stand-in's device has none, so this does nothing here.
+// Turns the device to an orientation when the device offers an orientation setter: the
+// stand-in's turns its interface (platform::setStatusBarOrientation). Main thread.
 void changeInterfaceOrientationTo(platform::InterfaceOrientation orientation);
 
 // Restyles the bar of a navigation controller (usually the caller's own): title colour with the

@@ -6,6 +6,7 @@
 #include "RefreshControl.h"
 
 #include <QPointer>
+#include <QNativeGestureEvent>
 #include <QWheelEvent>
 
 #include <algorithm>
@@ -375,8 +376,134 @@ void ScrollView::stopMotion()
     m_decelerating = false;
 }
 
+QWidget *ScrollView::zoomingView() const
+{
+    if (!m_scrollDelegate)
+        return nullptr;
+    QWidget *view = m_scrollDelegate->viewForZoomingInScrollView(const_cast<ScrollView *>(this));
+    return view && m_frames.contains(view) ? view : nullptr;
+}
+
+void ScrollView::applyZoom(double scale, QPointF anchor)
+{
+    QWidget *view = zoomingView();
+    if (!view || scale <= 0 || !std::isfinite(scale))
+        return;
+    const double old = m_zoom > 0 ? m_zoom : 1;
+    const QRectF frame = m_frames.value(view);
+    const QSizeF base = frame.size() / old;
+    const QPointF anchorContent = m_offset + anchor;
+    m_zoom = scale;
+    const QSizeF scaled = base * scale;
+    setContentGeometry(view, QRectF(QPointF(0, 0), scaled));
+    setContentSize(scaled);
+    // The content point under the anchor stays there.
+    const QPointF next = anchorContent * (scale / old) - anchor;
+    applyOffset(clampToBounds(next));
+    if (m_scrollDelegate)
+        m_scrollDelegate->scrollViewDidZoom(this);
+}
+
+void ScrollView::setZoomScale(double scale, bool animated)
+{
+    QWidget *view = zoomingView();
+    if (!view)
+        return;
+    const double target = qBound(m_minimumZoom, scale, qMax(m_minimumZoom, m_maximumZoom));
+    const QPointF centre(width() / 2.0, height() / 2.0);
+    if (!animated) {
+        stopMotion();
+        applyZoom(target, centre);
+        return;
+    }
+    // The unscaled point now at the centre stays at the centre.
+    const QPointF centreUnscaled = (m_offset + centre) / (m_zoom > 0 ? m_zoom : 1);
+    const QSizeF shown = QSizeF(width(), height()) / target;
+    zoomToRect(QRectF(centreUnscaled - QPointF(shown.width(), shown.height()) / 2, shown), true);
+}
+
+void ScrollView::zoomToRect(const QRectF &rect, bool animated)
+{
+    QWidget *view = zoomingView();
+    if (!view || rect.width() <= 0 || rect.height() <= 0 || width() <= 0 || height() <= 0)
+        return;
+    stopMotion();
+    const double target =
+        qBound(m_minimumZoom, qMin(width() / rect.width(), height() / rect.height()), qMax(m_minimumZoom, m_maximumZoom));
+    const double fromZoom = m_zoom;
+    const QPointF fromOffset = m_offset;
+    const QSizeF base = m_frames.value(view).size() / (m_zoom > 0 ? m_zoom : 1);
+    // Where the rectangle's centre comes to rest, within the zoomed content.
+    auto offsetFor = [this, base, rect](double zoom) {
+        const QSizeF content = base * zoom;
+        const QPointF wanted = rect.center() * zoom - QPointF(width() / 2.0, height() / 2.0);
+        return QPointF(qBound(0.0, wanted.x(), qMax(0.0, content.width() - width())),
+                       qBound(0.0, wanted.y(), qMax(0.0, content.height() - height())));
+    };
+    const QPointF toOffset = offsetFor(target);
+    if (m_scrollDelegate)
+        m_scrollDelegate->scrollViewWillBeginZooming(this, view);
+    m_zooming = true;
+    QPointer<ScrollView> self(this);
+    auto step = [self, fromZoom, target, fromOffset, toOffset](double t) {
+        if (!self)
+            return;
+        const double zoom = fromZoom + (target - fromZoom) * t;
+        self->applyZoom(zoom, QPointF(0, 0));
+        self->applyOffset(fromOffset + (toOffset - fromOffset) * t);
+    };
+    auto finish = [self, target](bool) {
+        if (!self)
+            return;
+        self->m_zooming = false;
+        if (self->m_scrollDelegate)
+            self->m_scrollDelegate->scrollViewDidEndZooming(self, self->zoomingView(), target);
+    };
+    if (!animated) {
+        step(1);
+        finish(true);
+        return;
+    }
+    m_motion = Animation::animate(kBounceDuration, step, finish);
+}
+
+void ScrollView::pinchBy(double factor, QPointF anchor)
+{
+    QWidget *view = zoomingView();
+    if (!view || factor <= 0)
+        return;
+    stopMotion();
+    if (m_scrollDelegate)
+        m_scrollDelegate->scrollViewWillBeginZooming(this, view);
+    const double target = qBound(m_minimumZoom, m_zoom * factor, qMax(m_minimumZoom, m_maximumZoom));
+    applyZoom(target, anchor);
+    if (m_scrollDelegate)
+        m_scrollDelegate->scrollViewDidEndZooming(this, view, m_zoom);
+}
+
+bool ScrollView::event(QEvent *event)
+{
+    if (event->type() == QEvent::NativeGesture) {
+        auto *gesture = static_cast<QNativeGestureEvent *>(event);
+        if (gesture->gestureType() == Qt::ZoomNativeGesture && zoomingView()) {
+            pinchBy(1.0 + gesture->value(), mapFromGlobal(gesture->globalPosition()));
+            event->accept();
+            return true;
+        }
+    }
+    return View::event(event);
+}
+
 void ScrollView::wheelEvent(QWheelEvent *event)
 {
+    if ((event->modifiers() & Qt::ControlModifier) && zoomingView()) {
+        // The desktop's pinch: each notch zooms in or out by a step, around the pointer.
+        const double notches = event->angleDelta().y() / 120.0;
+        if (notches != 0)
+            pinchBy(std::pow(kWheelZoomFactor, notches), event->position());
+        event->accept();
+        return;
+    }
     if (!m_scrollEnabled) {
         event->ignore();
         return;

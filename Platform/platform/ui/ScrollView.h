@@ -27,6 +27,11 @@ public:
     virtual void scrollViewWillBeginDecelerating(ScrollView *) {}
     virtual void scrollViewDidEndDecelerating(ScrollView *) {}
     virtual void scrollViewDidEndScrollingAnimation(ScrollView *) {}
+    // Zooming: the view that is scaled (none: the scroll view does not zoom), and its moments.
+    virtual QWidget *viewForZoomingInScrollView(ScrollView *) { return nullptr; }
+    virtual void scrollViewWillBeginZooming(ScrollView *, QWidget * /*view*/) {}
+    virtual void scrollViewDidZoom(ScrollView *) {}
+    virtual void scrollViewDidEndZooming(ScrollView *, QWidget * /*view*/, double /*scale*/) {}
 };
 
 // A view that shows a part of a larger content. Content subviews live in content coordinates
@@ -74,6 +79,24 @@ public:
 
     PanGestureRecognizer *panGestureRecognizer() const { return m_pan; }
 
+    // Zooming scales the delegate's zooming view (a subview placed with setContentGeometry):
+    // its content rectangle becomes its unscaled size times the zoom, at the content's origin,
+    // and the content size follows. A pinch (Ctrl + wheel, or a touchpad's pinch, on the
+    // desktop) zooms around the pointer within the limits.
+    double minimumZoomScale() const { return m_minimumZoom; }
+    void setMinimumZoomScale(double scale) { m_minimumZoom = scale; }
+    double maximumZoomScale() const { return m_maximumZoom; }
+    void setMaximumZoomScale(double scale) { m_maximumZoom = scale; }
+    double zoomScale() const { return m_zoom; }
+    // Clamped to the limits; around the view's centre.
+    void setZoomScale(double scale, bool animated = false);
+    // Zooms so that the rectangle (unscaled coordinates of the zooming view) fills the view as
+    // far as the limits allow, centred on it.
+    void zoomToRect(const QRectF &rect, bool animated);
+    bool isZooming() const { return m_zooming; }
+    // The zoom step of one wheel notch with Ctrl held.
+    static constexpr double kWheelZoomFactor = 1.25;
+
     // The widget that holds the content subviews.
     QWidget *contentView() const { return m_contentView; }
     // Places a subview of contentView() at a rectangle in content coordinates.
@@ -106,6 +129,7 @@ protected:
     virtual void contentOffsetChanged() {}
     void layoutSubviews() override;
     void wheelEvent(QWheelEvent *event) override;
+    bool event(QEvent *event) override;
 
 private:
     void handlePan(GestureRecognizer *g);
@@ -114,6 +138,10 @@ private:
     void startDeceleration(QPointF velocity);
     QPointF pagedTarget(QPointF velocity) const;
     void stopMotion();
+    QWidget *zoomingView() const;
+    // Applies a zoom keeping the content point under `anchor` (view coordinates) in place.
+    void applyZoom(double scale, QPointF anchor);
+    void pinchBy(double factor, QPointF anchor);
     bool canScrollHorizontally() const;
     bool canScrollVertically() const;
     QPointF clampToBounds(const QPointF &p) const;
@@ -138,6 +166,10 @@ private:
     QPointF m_dragStartOffset;
     PanGestureRecognizer *m_pan;
     Cancelable m_motion;
+    double m_minimumZoom = 1;
+    double m_maximumZoom = 1;
+    double m_zoom = 1;
+    bool m_zooming = false;
     QPointer<QWidget> m_refreshHeader;
     QPointer<QWidget> m_refreshFooter;
 };
