@@ -424,6 +424,8 @@ void DemoService::seedFiles()
                                           {QStringLiteral("size"), QString::number(file.bytes.size())}},
                               time, true);
     }
+}
+
 namespace {
 
 // The split content that carries a picture's or clip's pixel size, as the app sends it.
