@@ -225,6 +225,7 @@ bool DemoService::seed()
     seedInterpreters();
     seedCalls();
     seedHistory();
+    seedLocation();
     seedVoices();
     return true;
 }
@@ -391,6 +392,24 @@ void DemoService::seedVoices()
                                           {QStringLiteral("size"), QString::number(voice.bytes.size())}},
                               time, false);
     }
+}
+
+void DemoService::seedLocation()
+{
+    const qint64 uid = demoUid();
+    if (!markOnce(uid, "location"))
+        return;
+    // The service shares where its office is: a location message (bd09ll), which opens on the
+    // hand-off screen.
+    const qint64 now = qint64(platform::Clock::now());
+    m_messages.addHistory(uid, true, text(QStringLiteral("你们的服务中心在哪里？")), now - 40 * kMinute, true);
+    m_messages.addHistory(uid, false,
+                          QJsonObject{{QStringLiteral("type"), QStringLiteral("4")},
+                                      {QStringLiteral("content"), QStringLiteral("天安门")},
+                                      {QStringLiteral("filename"), QStringLiteral("北京市东城区东长安街")},
+                                      {QStringLiteral("latitude"), QStringLiteral("39.915119")},
+                                      {QStringLiteral("longitude"), QStringLiteral("116.403963")}},
+                          now - 40 * kMinute + 30, true);
 }
 
 bool DemoService::writeSessionFile()

@@ -78,6 +78,7 @@ private:
     void seedCalls();
     void seedHistory();
     void seedVoices();
+    void seedLocation();
     bool writeSessionFile();
     QString demoPageUrl() const;
     void servePages(bool serve); // the demo's own web page: answered, or no longer
