@@ -2,14 +2,24 @@
 // their key check, bounded inputs and the demo places.
 #include "MethodsTest.h"
 
+#include <TestSupport.h>
+
 #include <LumoraWire.h>
 #include <MapPlaceService.h>
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QFile>
 #include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QTemporaryDir>
 #include <QUrlQuery>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 namespace {
 
@@ -192,4 +202,66 @@ TEST(MapPlaceServiceDemo, TheDemoPositionBringsPlacesAroundItInItsCity)
             EXPECT_EQ(config->mapPlaces.demoCity, QStringLiteral("上海市"));
         }
     }
+}
+
+TEST_F(MapPlaceServiceTest, AnAnswerHeldBackByTheTestsGateDelaysNoOther)
+{
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool entered = false, open = false;
+    methods.mapPlaces().setGate([&](const lumora::ServerHttp::Request &request) {
+        if (request.query.queryItemValue(QStringLiteral("query"), QUrl::FullyDecoded) != QStringLiteral("公园"))
+            return;
+        std::unique_lock lock(mutex);
+        entered = true;
+        changed.notify_all();
+        changed.wait(lock, [&] { return open; });
+    });
+    // However the test ends, the held answer is let go (the server waits for its workers).
+    const auto letGo = [&] {
+        {
+            std::lock_guard lock(mutex);
+            open = true;
+        }
+        changed.notify_all();
+    };
+    struct LetGoAtEnd {
+        std::function<void()> run;
+        ~LetGoAtEnd() { run(); }
+    } atEnd{letGo};
+    // A worker that answered before is idle: the next two come while it wakes.
+    EXPECT_EQ(get(mp::kSearchPath, {{"query", "门"}}).status, 200);
+    // The first asked without waiting for it.
+    QNetworkAccessManager manager;
+    QUrlQuery query;
+    query.addQueryItem(QStringLiteral("ak"), kMapAk);
+    query.addQueryItem(QStringLiteral("query"), QString::fromUtf8(QUrl::toPercentEncoding(QStringLiteral("公园"))));
+    query.addQueryItem(QStringLiteral("region"), QString::fromUtf8(QUrl::toPercentEncoding(QStringLiteral("北京市"))));
+    QNetworkReply *held = manager.get(QNetworkRequest(
+        QUrl(server->httpBase() + QString::fromLatin1(mp::kSearchPath) + QLatin1Char('?') + query.toString(QUrl::FullyEncoded))));
+    // ... and another right behind it, which must not wait for it.
+    query.removeQueryItem(QStringLiteral("query"));
+    query.addQueryItem(QStringLiteral("query"), QString::fromUtf8(QUrl::toPercentEncoding(QStringLiteral("门"))));
+    QNetworkReply *behind = manager.get(QNetworkRequest(
+        QUrl(server->httpBase() + QString::fromLatin1(mp::kSearchPath) + QLatin1Char('?') + query.toString(QUrl::FullyEncoded))));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return behind->isFinished(); }));
+    EXPECT_EQ(behind->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
+    behind->deleteLater();
+    ASSERT_TRUE(testsupport::waitUntil([&] {
+        std::lock_guard lock(mutex);
+        return entered;
+    }));
+    // Asked again and again while the first waits: each answered at once by another worker.
+    for (int i = 0; i < 3; ++i) {
+        const HttpAnswer other = get(mp::kSearchPath, {{"query", "门"}, {"region", "北京市"}});
+        EXPECT_EQ(other.status, 200);
+        EXPECT_FALSE(mapJson(other.body).value("places").toArray().isEmpty());
+    }
+    EXPECT_FALSE(held->isFinished()) << "still held";
+    letGo();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return held->isFinished(); }));
+    EXPECT_EQ(held->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
+    EXPECT_EQ(placeNames(mapJson(held->readAll()).value("places").toArray()).size(), 5);
+    held->deleteLater();
+    methods.mapPlaces().setGate({});
 }
