@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QJsonArray>
 #include <QThread>
 #include <QJsonDocument>
@@ -499,4 +500,32 @@ TEST(InstalledApps, OnlyTheirSchemesCanBeOpenedAndOpeningIsKept)
     EXPECT_FALSE(app.canOpenURL(QUrl(QStringLiteral("baidumap://map/"))));
     app.reset();
     EXPECT_TRUE(platform::installedURLSchemes().isEmpty());
+}
+
+namespace {
+
+bool mapsProcessHasMapped(const char *library)
+{
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains(library);
+}
+
+} // namespace
+
+TEST(PositioningModule, IsLoadedWithTheFirstSharedSourceOnly)
+{
+    // Managers over a source of their own, a fixed one included, load nothing.
+    LocationManager scripted(std::make_shared<ScriptedLocationSource>());
+    LocationManager fixed(std::make_shared<FixedLocationSource>(kTiananmen));
+    setSharedLocationSource(std::make_shared<FixedLocationSource>(kTiananmen));
+    LocationManager installed;
+    EXPECT_FALSE(mapsProcessHasMapped("libQt6Positioning"));
+    EXPECT_FALSE(mapsProcessHasMapped("libMapsPositioning"));
+    // Without an installed source the first manager loads the platform's positioning.
+    setSharedLocationSource(nullptr);
+    LocationManager platform;
+    EXPECT_TRUE(mapsProcessHasMapped("libMapsPositioning"));
+    EXPECT_TRUE(mapsProcessHasMapped("libQt6Positioning"));
+    EXPECT_NE(sharedLocationSource(), nullptr);
+    setSharedLocationSource(nullptr);
 }

@@ -266,7 +266,8 @@ void KVLocationSearchController::setupViews()
     m_addressTable->setDelegate(this);
     m_addressTable->setScrollDelegate(this);
 
-    m_relocationBtn = new Button(Button::Type::System, view());
+    // Custom, so that the picture shows in its own colours rather than tinted.
+    m_relocationBtn = new Button(Button::Type::Custom, view());
     m_relocationBtn->setImage(locationImage(QStringLiteral("icon_chat_map_locate_normal")));
     m_relocationBtn->addAction(ControlEvent::TouchUpInside, [this](Control *) { requestLocation(); });
 

@@ -149,7 +149,8 @@ void KVMapNavigateController::setupViews()
 
         m_panel = new View(view());
         m_panel->setBackgroundColor(Qt::white);
-        m_routeButton = new Button(Button::Type::System, m_panel);
+        // Custom, so that the picture shows in its own colours rather than tinted.
+        m_routeButton = new Button(Button::Type::Custom, m_panel);
         m_routeButton->setImage(Bundle::main().imageNamed(QStringLiteral("icon_map_route_normal")));
         m_routeButton->addAction(ControlEvent::TouchUpInside, [this](Control *) { navigateHandle(); });
         m_nameLabel = new Label(m_panel);
