@@ -456,9 +456,9 @@ TEST_F(StoredProgramTest, TheSeedStepWritesTheDemoDataOnceForTheServerToFind)
                                              {QStringLiteral("msgid"), QStringLiteral("0")},
                                              {QStringLiteral("num"), QStringLiteral("100")}});
     ASSERT_EQ(MethodClient::codeOf(history), 0);
-    // Seeded twice, written once: the seventeen lines, the banner, the user's question and the
-    // service's three voices.
-    EXPECT_EQ(history.value(QStringLiteral("data")).toArray().size(), 22);
+    // Seeded twice, written once: the seventeen lines, the banner, the user's question about
+    // the office and the service's location, the user's question and the service's three voices.
+    EXPECT_EQ(history.value(QStringLiteral("data")).toArray().size(), 24);
     const QJsonObject calls = MethodClient::dataOf(client.call(QLatin1String(method::kGetCallRecordList),
                                                                {{QStringLiteral("current"), QStringLiteral("1")},
                                                                 {QStringLiteral("rowCount"), QStringLiteral("20")}}));
