@@ -70,8 +70,9 @@ struct MapSearchBench {
 
 MapSearchBench &mapSearchBench()
 {
-    static MapSearchBench bench;
-    return bench;
+    // Made once and never destroyed: its widgets must not outlive the application at exit.
+    static MapSearchBench *bench = new MapSearchBench;
+    return *bench;
 }
 
 void waitFor(const std::function<bool()> &done)

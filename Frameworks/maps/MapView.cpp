@@ -6,6 +6,7 @@
 #include <platform/ui/Animation.h>
 #include <platform/ui/GestureRecognizer.h>
 
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -197,7 +198,7 @@ void MapView::viewWillAppear()
 
 void MapView::viewWillDisappear() { m_appeared = false; }
 
-void MapView::paintEvent(QPaintEvent *)
+void MapView::paintEvent(QPaintEvent *event)
 {
     QPainter painter(this);
     if (!m_appeared) {
@@ -205,7 +206,12 @@ void MapView::paintEvent(QPaintEvent *)
         return;
     }
     ++m_frames;
-    MapCanvas::draw(painter, QRectF(rect()), m_center, m_zoom);
+    // Only the part to paint again (a list sliding over the map repaints a strip): the canvas
+    // draws the same pixels for a part as for the whole, centred on the part's own centre.
+    const QRect part = event->rect().intersected(rect());
+    if (part.isEmpty())
+        return;
+    MapCanvas::draw(painter, QRectF(part), coordinateForPoint(QRectF(part).center()), m_zoom);
     if (m_showsUser && m_user.location) {
         painter.setRenderHint(QPainter::Antialiasing);
         const QPointF p = pointForCoordinate(*m_user.location);
