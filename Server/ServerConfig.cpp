@@ -13,6 +13,7 @@
 #include <QRegularExpression>
 #include <QSaveFile>
 
+#include <cmath>
 #include <limits>
 #include <type_traits>
 
@@ -86,6 +87,20 @@ bool readMethodSettings(const QJsonObject &o, const QDir &base, ServerConfig &c,
     const QJsonObject staticMap = o.value(QStringLiteral("staticMap")).toObject();
     c.staticMap.ak = staticMap.value(QStringLiteral("ak")).toString(c.staticMap.ak);
     c.staticMap.mcode = staticMap.value(QStringLiteral("mcode")).toString(c.staticMap.mcode);
+    const QJsonObject mapPlaces = o.value(QStringLiteral("mapPlaces")).toObject();
+    if (mapPlaces.contains(QStringLiteral("demoPosition"))) {
+        const QJsonObject position = mapPlaces.value(QStringLiteral("demoPosition")).toObject();
+        const QJsonValue lat = position.value(QStringLiteral("lat"));
+        const QJsonValue lng = position.value(QStringLiteral("lng"));
+        if (!lat.isDouble() || !lng.isDouble() || std::abs(lat.toDouble()) > 85 || std::abs(lng.toDouble()) > 180) {
+            *error = QStringLiteral("mapPlaces.demoPosition needs lat and lng in degrees");
+            return false;
+        }
+        c.mapPlaces.hasDemoPosition = true;
+        c.mapPlaces.demoLatitude = lat.toDouble();
+        c.mapPlaces.demoLongitude = lng.toDouble();
+    }
+    c.mapPlaces.demoCity = mapPlaces.value(QStringLiteral("city")).toString(c.mapPlaces.demoCity);
     if (c.staticMap.ak.isEmpty() || c.staticMap.mcode.isEmpty()) {
         *error = QStringLiteral("staticMap.ak and staticMap.mcode may not be empty");
         return false;

@@ -76,6 +76,19 @@ struct StaticMapSettings {
     qint64 maxDrawCost = 4 * 1024 * 1024;
 };
 
+// The map service's demo places (MapPlaceService): Beijing's always, and with a demo position
+// (scripts/run sets one, as it gives the app the same fixed position) some around it, in the
+// city named.
+struct MapPlaceSettings {
+    bool hasDemoPosition = false;
+    double demoLatitude = 0;
+    double demoLongitude = 0;
+    QString demoCity = QStringLiteral("北京市");
+    // Answers made at once (beyond: 503, as the static map's).
+    int concurrentAnswers = 4;
+    int waitingAnswers = 32;
+};
+
 // The call room service (conference::RoomService): a UDP port of its own on the server's host,
 // the server's key pair. Service strings name advertisedHost (empty: the server's host).
 struct RoomServiceSettings {
@@ -97,7 +110,8 @@ struct RoomServiceSettings {
 //             "laterNoticeSeconds": 30, "sessionFile": "demo-session.json", "seedAtStart": true,
 //             "interpreterAnswerSeconds": 3},
 //    "staticMap": {"ak": "<access key>", "mcode": "<security code>", "concurrentDraws": 2,
-//                  "waitingDraws": 8, "cachedPictures": 32, "maxDrawCost": 4194304}}
+//                  "waitingDraws": 8, "cachedPictures": 32, "maxDrawCost": 4194304},
+//    "mapPlaces": {"demoPosition": {"lat": 39.915, "lng": 116.404}, "city": "北京市"}}
 // "demo": true is short for {"enabled": true}.
 //    "requestLogSize": 0, "workers": 0,
 //    "udp": {"maxPeers", "maxUnprovenPeers", "maxUnprovenPerAddress", "maxPeersPerAddress",
@@ -128,6 +142,7 @@ struct ServerConfig {
     QString servicePhone = QStringLiteral("4000000000"); // the customer service's number in the seller block
     DemoSettings demo;
     StaticMapSettings staticMap;
+    MapPlaceSettings mapPlaces;
     PaySettings pay;
     // Threads running method handlers; 0: as many as the machine runs at once.
     int workers = 0;

@@ -200,7 +200,10 @@ public:
         if (m_running + int(m_queue.size()) >= m_concurrent + m_waiting)
             return false;
         m_queue.push_back(std::move(job));
-        if (int(m_threads.size()) < m_concurrent && m_idle == 0)
+        // A worker counted idle may not have woken for an earlier job yet: a new one starts
+        // whenever more jobs wait than workers are idle, else this job could wait behind a
+        // long one while the pool has room.
+        if (int(m_threads.size()) < m_concurrent && int(m_queue.size()) > m_idle)
             m_threads.emplace_back([this] { work(); });
         else
             m_wake.notify_one();

@@ -24,8 +24,10 @@
 
 #include <CrashReporter.h>
 #include <LocalSpeechEngine.h>
+#include <LocationManager.h>
 #include <SpeechUtility.h>
 #include <platform/Application.h>
+#include <platform/InstalledApps.h>
 #include <platform/AudioSession.h>
 #include <platform/Device.h>
 #include <platform/DispatchQueue.h>
@@ -96,6 +98,13 @@ bool AppDelegate::didFinishLaunchingWithOptions(const QVariantMap &)
     // 5. Bar item spacing. 6. The logger.
     platform::NavigationBar::setDefaultFixedSpace(8.0);
     KVLoggerManager::startServer();
+
+    // The apps installed beside this one (their URL schemes), and the fixed position that stands
+    // in for the platform's positioning when the installation names one.
+    platform::setInstalledURLSchemes(KVAppSettings::shared().installedURLSchemes());
+    if (const auto fixed = KVAppSettings::shared().fixedLocation())
+        maps::setSharedLocationSource(
+            std::make_shared<maps::FixedLocationSource>(maps::MapCoordinate{fixed->first, fixed->second}));
 
     // The speech service knows the installation by its app id; the engine of this machine learns
     // its transcripts from the registrations file (converted off the main thread: a voice

@@ -182,4 +182,48 @@ inline constexpr char kWithoutComplaint[] = "1";
 inline constexpr int kContentMax = 2000; // UTF-16 units of a reason
 } // namespace complaint
 
+// The map service's searches, answered by lumora-server as JSON (UTF-8):
+//   GET <reverse>?ak=&location=<lat>,<lng>[&radius=]  → {"status": 0, "result": {"address",
+//       "country", "province", "city", "district", "street", "places": [place...]}}, the places
+//       within the radius (metres), nearest first
+//   GET <search>?ak=&query=&region=<city>[&scope=][&page_size=][&page_num=]  → {"status": 0,
+//       "total", "places": [place...]}: the places of the city whose name or address holds the
+//       query, one page
+// place: {"name", "address", "lat", "lng", "distance"} (bd09ll; distance in metres, reverse only).
+// "status" other than 0 comes with "message"; the HTTP status then tells the kind (400, 403).
+namespace mapsearch {
+inline constexpr char kReversePath[] = "/lumora/map/v1/reverse";
+inline constexpr char kSearchPath[] = "/lumora/map/v1/search";
+inline constexpr char kAk[] = "ak";
+inline constexpr char kLocation[] = "location"; // "<latitude>,<longitude>", six decimals each
+inline constexpr char kRadius[] = "radius";
+inline constexpr char kQuery[] = "query";
+inline constexpr char kRegion[] = "region";
+inline constexpr char kScope[] = "scope";
+inline constexpr char kPageSize[] = "page_size";
+inline constexpr char kPageNum[] = "page_num";
+inline constexpr char kStatus[] = "status";
+inline constexpr char kMessage[] = "message";
+inline constexpr char kResult[] = "result";
+inline constexpr char kAddress[] = "address";
+inline constexpr char kCountry[] = "country";
+inline constexpr char kProvince[] = "province";
+inline constexpr char kCity[] = "city";
+inline constexpr char kDistrict[] = "district";
+inline constexpr char kStreet[] = "street";
+inline constexpr char kPlaces[] = "places";
+inline constexpr char kTotal[] = "total";
+inline constexpr char kName[] = "name";
+inline constexpr char kLat[] = "lat";
+inline constexpr char kLng[] = "lng";
+inline constexpr char kDistance[] = "distance";
+inline constexpr int kStatusOk = 0;
+inline constexpr int kStatusBadRequest = 2;  // a value missing or malformed
+inline constexpr int kStatusKeyRefused = 101; // the access key is not the service's
+inline constexpr int kMaxQueryLength = 64;    // UTF-16 units of a query or a region
+inline constexpr int kMaxPageSize = 20;
+inline constexpr int kDefaultRadius = 1000;   // metres
+inline constexpr int kMaxRadius = 5000;
+} // namespace mapsearch
+
 } // namespace lumora::wire

@@ -1,6 +1,7 @@
 #include "Application.h"
 
 #include "Diagnostics.h"
+#include "InstalledApps.h"
 #include "DispatchQueue.h"
 #include "NotificationCenter.h"
 #include "ui/AlertController.h"
@@ -9,10 +10,13 @@
 
 #include <QCoreApplication>
 #include <QDesktopServices>
+#include <QLoggingCategory>
 
 #include <cstdlib>
 
 namespace platform {
+
+Q_LOGGING_CATEGORY(lcApplication, "lumora.platform.application")
 
 Application &Application::shared()
 {
@@ -109,7 +113,54 @@ bool Application::openURL(const QUrl &url)
     }
     if (handler)
         return handler(url);
+    if (isInstalledURLScheme(url.scheme())) {
+        // The app of the scheme lives outside this machine's desktop: the request is kept
+        // (openedURLs) and taken as answered.
+        qCInfo(lcApplication).noquote() << "opened in the app of" << url.scheme();
+        return true;
+    }
     return openOnDesktop(url);
+}
+
+namespace {
+
+std::mutex &installedSchemesMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+QStringList &installedSchemesList()
+{
+    static QStringList schemes;
+    return schemes;
+}
+
+} // namespace
+
+void setInstalledURLSchemes(const QStringList &schemes)
+{
+    std::lock_guard lock(installedSchemesMutex());
+    QStringList &list = installedSchemesList();
+    list.clear();
+    for (const QString &scheme : schemes)
+        if (!scheme.trimmed().isEmpty())
+            list << scheme.trimmed().toLower();
+}
+
+QStringList installedURLSchemes()
+{
+    std::lock_guard lock(installedSchemesMutex());
+    return installedSchemesList();
+}
+
+bool isInstalledURLScheme(const QString &scheme)
+{
+    const QString s = scheme.toLower();
+    if (s.isEmpty())
+        return false;
+    std::lock_guard lock(installedSchemesMutex());
+    return s == QLatin1String("maps") || installedSchemesList().contains(s);
 }
 
 namespace {
@@ -230,7 +281,7 @@ bool Application::canOpenURL(const QUrl &url) const
     if (handler)
         return handler(url);
     const QString scheme = url.scheme().toLower();
-    return scheme == QLatin1String("http") || scheme == QLatin1String("https");
+    return scheme == QLatin1String("http") || scheme == QLatin1String("https") || isInstalledURLScheme(scheme);
 }
 
 void Application::setCanOpenURLHandler(std::function<bool(const QUrl &)> handler)
@@ -290,6 +341,7 @@ void Application::reset()
     m_idleTimerDisabled = false;
     m_openHandler = nullptr;
     m_opened.clear();
+    setInstalledURLSchemes({});
 }
 
 } // namespace platform

@@ -233,6 +233,7 @@ bool DemoService::seed()
     // The files come before the voices, which end the history.
     seedFiles();
     seedMedia();
+    seedLocation();
     seedVoices();
     return true;
 }
@@ -552,6 +553,24 @@ void DemoService::seedMedia()
                                           {QStringLiteral("duration"), QStringLiteral("4")},
                                           {QStringLiteral("size"), QString::number(clip.size())}},
                               time += 20, true);
+}
+
+void DemoService::seedLocation()
+{
+    const qint64 uid = demoUid();
+    if (!markOnce(uid, "location"))
+        return;
+    // The service shares where its office is: a location message (bd09ll), which opens on the
+    // hand-off screen.
+    const qint64 now = qint64(platform::Clock::now());
+    m_messages.addHistory(uid, true, text(QStringLiteral("你们的服务中心在哪里？")), now - 40 * kMinute, true);
+    m_messages.addHistory(uid, false,
+                          QJsonObject{{QStringLiteral("type"), QStringLiteral("4")},
+                                      {QStringLiteral("content"), QStringLiteral("天安门")},
+                                      {QStringLiteral("filename"), QStringLiteral("北京市东城区东长安街")},
+                                      {QStringLiteral("latitude"), QStringLiteral("39.915119")},
+                                      {QStringLiteral("longitude"), QStringLiteral("116.403963")}},
+                          now - 40 * kMinute + 30, true);
 }
 
 bool DemoService::writeSessionFile()

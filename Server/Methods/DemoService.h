@@ -80,6 +80,7 @@ private:
     void seedVoices();
     void seedFiles();
     void seedMedia();
+    void seedLocation();
     bool writeSessionFile();
     QString demoPageUrl() const;
     void servePages(bool serve); // the demo's own web page: answered, or no longer

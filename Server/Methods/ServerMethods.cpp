@@ -16,6 +16,7 @@
 #include "ServiceDatabase.h"
 #include "SqliteServiceStores.h"
 #include "StaticMapService.h"
+#include "MapPlaceService.h"
 #include "UserService.h"
 #include "VersionService.h"
 #include "VirtualPhoneService.h"
@@ -43,6 +44,7 @@ ServerMethods::ServerMethods(LumoraServer &server)
     m_feedback = std::make_unique<FeedbackService>(server, *m_feedbackStore);
     m_webPages = std::make_unique<WebPagesService>(server);
     m_staticMap = std::make_unique<StaticMapService>(server, config.staticMap);
+    m_mapPlaces = std::make_unique<MapPlaceService>(server, config.staticMap, config.mapPlaces);
     m_fileVariants = std::make_unique<FileVariantService>(server);
     m_pay = std::make_unique<PayService>(server, *m_payStore, config.pay);
     m_payGateway = std::make_unique<PayGateway>(server, *m_pay);

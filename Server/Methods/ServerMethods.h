@@ -29,6 +29,7 @@ class SqliteSignInStore;
 class SqliteUserStore;
 class DemoStore;
 class StaticMapService;
+class MapPlaceService;
 class UserService;
 class VersionService;
 class VirtualPhoneService;
@@ -71,6 +72,7 @@ public:
     FeedbackService &feedback() { return *m_feedback; }
     WebPagesService &webPages() { return *m_webPages; }
     StaticMapService &staticMap() { return *m_staticMap; }
+    MapPlaceService &mapPlaces() { return *m_mapPlaces; }
     FileVariantService &fileVariants() { return *m_fileVariants; }
     PayService &pay() { return *m_pay; }
     PayGateway &payGateway() { return *m_payGateway; }
@@ -102,6 +104,7 @@ private:
     std::unique_ptr<FeedbackService> m_feedback;
     std::unique_ptr<WebPagesService> m_webPages;
     std::unique_ptr<StaticMapService> m_staticMap;
+    std::unique_ptr<MapPlaceService> m_mapPlaces;
     std::unique_ptr<FileVariantService> m_fileVariants;
     std::unique_ptr<PayService> m_pay;
     std::unique_ptr<PayGateway> m_payGateway;

@@ -4,6 +4,7 @@
 #include <DemoService.h>
 #include <IMClient.h>
 #include <LumoraWire.h>
+#include <MapPlaceService.h>
 #include <MessageService.h>
 #include <TestSupport.h>
 
@@ -17,6 +18,7 @@
 #include <QJsonDocument>
 #include <QSet>
 
+#include <cmath>
 #include <mutex>
 
 namespace {
@@ -399,3 +401,32 @@ TEST_F(DemoServiceTest, TheServiceAnswersAVoiceWithAVoiceOfItsOwn)
 }
 
 } // namespace
+
+TEST_F(DemoServiceTest, TheServiceSharesWhereItsOfficeIsAsALocationMessage)
+{
+    ASSERT_TRUE(demo->start());
+    const auto history = messagesOf(demo->demoUid());
+    int locations = 0;
+    for (qsizetype i = 0; i < history.size(); ++i) {
+        const auto &m = history.at(i);
+        if (m.content.value(QStringLiteral("type")).toString() != QStringLiteral("4"))
+            continue;
+        ++locations;
+        SCOPED_TRACE(i);
+        EXPECT_EQ(m.fromUid, lumora::ServerMethods::kServiceUid);
+        EXPECT_EQ(m.content.value(QStringLiteral("content")).toString(), QStringLiteral("天安门"));
+        EXPECT_FALSE(m.content.value(QStringLiteral("filename")).toString().isEmpty());
+        bool latOk = false, lngOk = false;
+        const double lat = m.content.value(QStringLiteral("latitude")).toString().toDouble(&latOk);
+        const double lng = m.content.value(QStringLiteral("longitude")).toString().toDouble(&lngOk);
+        ASSERT_TRUE(latOk && lngOk);
+        // One of the map service's demo places, so the picker and the hand-off agree on it.
+        bool known = false;
+        for (const lumora::MapPlace &p : methods.mapPlaces().places())
+            known = known || (p.name == QStringLiteral("天安门") && std::abs(p.latitude - lat) < 1e-6 && std::abs(p.longitude - lng) < 1e-6);
+        EXPECT_TRUE(known);
+        ASSERT_GT(i, 0);
+        EXPECT_EQ(history.at(i - 1).fromUid, demo->demoUid()) << "the user asked first";
+    }
+    EXPECT_EQ(locations, 1);
+}

@@ -458,8 +458,9 @@ TEST_F(StoredProgramTest, TheSeedStepWritesTheDemoDataOnceForTheServerToFind)
     ASSERT_EQ(MethodClient::codeOf(history), 0);
     // Seeded twice, written once: the seventeen lines, the banner, the service's line and its
     // four files, the service's picture, animated picture and clip with the user's question
-    // around them, and the service's three voices.
-    EXPECT_EQ(history.value(QStringLiteral("data")).toArray().size(), 31);
+    // around them, the user's question about the office and the service's location, and the
+    // service's three voices.
+    EXPECT_EQ(history.value(QStringLiteral("data")).toArray().size(), 33);
     const QJsonObject calls = MethodClient::dataOf(client.call(QLatin1String(method::kGetCallRecordList),
                                                                {{QStringLiteral("current"), QStringLiteral("1")},
                                                                 {QStringLiteral("rowCount"), QStringLiteral("20")}}));

@@ -1,4 +1,5 @@
 #include "TableView.h"
+#include "SectionViewKeeping.h"
 
 #include "Animation.h"
 #include "GestureRecognizer.h"
@@ -622,8 +623,10 @@ void TableView::dropSectionViews()
         for (auto &[section, view] : *cache) {
             if (view) {
                 forgetContentGeometry(view);
-                view->deleteLater();
                 view->hide();
+                // A view its delegate keeps (built once and handed out again) is only taken off.
+                if (!view->property(kDelegateKeepsSectionView).toBool())
+                    view->deleteLater();
             }
         }
         cache->clear();

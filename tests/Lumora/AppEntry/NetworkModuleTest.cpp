@@ -132,3 +132,23 @@ TEST_F(NetworkModuleTest, ALaunchMapsNoVoiceCodec)
     ASSERT_TRUE(reportsLoading(output, "libQt6Widgets.so")) << "the loader reported nothing";
     EXPECT_FALSE(reportsLoading(output, "libopus"));
 }
+
+// The platform's positioning (Qt Positioning, in the maps layer's module) is loaded when a map
+// screen first asks for a position, never by a launch, not even one gone on to its requests.
+TEST_F(NetworkModuleTest, ALaunchMapsNoPositioning)
+{
+    testsupport::ChildProcess app;
+    ASSERT_TRUE(start(app, {QStringLiteral("--report-first-frame")}));
+    QByteArray output;
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] {
+            output += app.readAllOutput();
+            return server->isSignedIn(uid) && reportsLoading(output, "libPlatformNetwork.so");
+        },
+        30000))
+        << "the launch did not go on to sign in";
+    output += app.readAllOutput();
+    ASSERT_TRUE(reportsLoading(output, "libQt6Widgets.so")) << "the loader reported nothing";
+    EXPECT_FALSE(reportsLoading(output, "libQt6Positioning"));
+    EXPECT_FALSE(reportsLoading(output, "libMapsPositioning"));
+}

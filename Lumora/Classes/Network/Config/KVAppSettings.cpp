@@ -9,6 +9,8 @@
 #include <QJsonDocument>
 #include <QUrl>
 
+#include <cmath>
+
 KVAppSettings &KVAppSettings::shared()
 {
     static KVAppSettings settings;
@@ -128,6 +130,26 @@ QString KVAppSettings::paymentURLScheme() const
 bool KVAppSettings::pushAuthorized() const { return value(QStringLiteral("push"), QStringLiteral("authorized")).toBool(true); }
 
 QString KVAppSettings::mapHost() const { return httpHost(QStringLiteral("map")); }
+
+QStringList KVAppSettings::installedURLSchemes() const
+{
+    QStringList schemes;
+    const QJsonArray list = value(QStringLiteral("apps"), QStringLiteral("installedURLSchemes")).toArray();
+    for (const QJsonValue &v : list)
+        if (v.isString() && !v.toString().trimmed().isEmpty())
+            schemes << v.toString().trimmed();
+    return schemes;
+}
+
+std::optional<std::pair<double, double>> KVAppSettings::fixedLocation() const
+{
+    const QJsonObject o = value(QStringLiteral("location"), QStringLiteral("fixed")).toObject();
+    const QJsonValue lat = o.value(QStringLiteral("lat"));
+    const QJsonValue lng = o.value(QStringLiteral("lng"));
+    if (!lat.isDouble() || !lng.isDouble() || std::abs(lat.toDouble()) > 85 || std::abs(lng.toDouble()) > 180)
+        return std::nullopt;
+    return std::make_pair(lat.toDouble(), lng.toDouble());
+}
 
 QString KVAppSettings::conferenceServer() const
 {

@@ -7,6 +7,8 @@
 #include <QStringList>
 
 #include <mutex>
+#include <optional>
+#include <utility>
 
 // The installation's settings file: where the server is and its public key, the HTTP hosts,
 // the environment, the transport's durations, and the keys and app ids the app needs. Every
@@ -26,7 +28,9 @@
 //    "conference": {"server": "<host>:<port>:<public key, base64url>"},
 //    "uploads": {"maxBytes": 104857600},
 //    "speech": {"registrations": "<path of the local speech engine's transcripts>"},
-//    "keys": {"<name>": "<value>"}}
+//    "keys": {"<name>": "<value>"},
+//    "apps": {"installedURLSchemes": ["baidumap", "iosamap", "qqmap"]},
+//    "location": {"fixed": {"lat": 31.2453, "lng": 121.4966}}}
 // The map service's static pictures come from httpHosts "map" (none: no map is loaded) with the
 // keys "mapAccessKey" and "mapSecurityCode".
 class KVAppSettings {
@@ -61,6 +65,12 @@ public:
     // The map service: the host of its static pictures ("scheme://host:port"; empty when not
     // configured), the app's access key and its security code.
     QString mapHost() const;
+    // The URL schemes of the apps installed beside this one (apps.installedURLSchemes, e.g.
+    // ["baidumap", "iosamap"]; none by default): platform::setInstalledURLSchemes at launch.
+    QStringList installedURLSchemes() const;
+    // A position that stands in for the platform's positioning (location.fixed {"lat", "lng"},
+    // bd09ll; scripts/run sets one); none: Qt Positioning, loaded when first asked.
+    std::optional<std::pair<double, double>> fixedLocation() const;
     // The server's room service for calls ("host:port:<public key>"); empty when none is configured.
     QString conferenceServer() const;
     // The largest file the server takes (uploads.maxBytes; by default the server's own default,

@@ -1,102 +1,934 @@
 #include "KVLocationSearchController.h"
 
-#include "KVLocalizedHelper.h"
+#include "CommonStyle.h"
+#include "KVAppSettings.h"
+#include "KVColorImage.h"
+#include "KVHexString.h"
+#include "KVKeyboardManager.h"
+#include "KVProgressHUD.h"
+#include "KVSearchBarView.h"
+#include "KVSystemSettings.h"
 #include "Theme.h"
 
-#include <platform/ui/BarItems.h>
+#include <platform/Application.h>
+#include <platform/Bundle.h>
+#include <platform/Device.h>
+#include <platform/ui/AlertActions.h>
+#include <platform/ui/Animation.h>
+#include <platform/ui/AttributedString.h>
+#include <platform/ui/Button.h>
+#include <platform/ui/ImageView.h>
 #include <platform/ui/Label.h>
 #include <platform/ui/NavigationController.h>
-#include <platform/ui/TableView.h>
-#include <platform/ui/TableViewCell.h>
+#include <platform/ui/PopupAlertController.h>
+#include <platform/ui/ProgressHUD.h>
+#include <platform/ui/SectionViewKeeping.h>
+#include <platform/ui/Style.h>
+#include <platform/ui/View.h>
 
-#include <QPointer>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPainterPath>
 
-class KVLocationSearchController::Rows : public platform::TableViewDataSource, public platform::TableViewDelegate {
+#include <cmath>
+
+using namespace platform;
+
+namespace {
+
+const QString kLocationCellId = QStringLiteral("KVLocationSearchCell");
+const QString kLocationPinId = QStringLiteral("nameMark");
+constexpr double kLocationZoom = 16.5;
+
+QImage locationImage(const QString &name) { return Bundle::main().imageNamed(name); }
+
+// The shade under the status bar: black at 0.8 at the top to clear at the bottom; no touches.
+class KVLocationTopShade : public View {
 public:
-    explicit Rows(KVLocationSearchController *owner) : m_owner(owner) {}
-    qint64 numberOfRowsInSection(platform::TableView *, qint64) override { return places().size(); }
-    platform::TableViewCell *cellForRowAtIndexPath(platform::TableView *table, const platform::IndexPath &ip) override
-    {
-        auto *cell = table->dequeueReusableCellWithIdentifier(QStringLiteral("place"), ip);
-        const Place place = places().value(ip.row);
-        cell->textLabel()->setText(place.name);
-        cell->detailTextLabel()->setText(place.address);
-        cell->setAccessoryType(ip.row == m_owner->selectedIndex() ? platform::TableViewCell::AccessoryType::Checkmark
-                                                                 : platform::TableViewCell::AccessoryType::None);
-        return cell;
-    }
-    double heightForRowAtIndexPath(platform::TableView *, const platform::IndexPath &) override { return 60; }
-    void didSelectRowAtIndexPath(platform::TableView *, const platform::IndexPath &ip) override
-    {
-        m_owner->selectPlaceAtIndex(ip.row);
-    }
+    explicit KVLocationTopShade(QWidget *parent) : View(parent) { setAttribute(Qt::WA_TransparentForMouseEvents); }
 
-private:
-    KVLocationSearchController *m_owner;
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        QLinearGradient gradient(0, 0, 0, height());
+        gradient.setColorAt(0, QColor(0, 0, 0, int(0.8 * 255)));
+        gradient.setColorAt(1, QColor(0, 0, 0, 0));
+        painter.fillRect(rect(), gradient);
+    }
 };
 
-KVLocationSearchController::KVLocationSearchController(QObject *parent) : platform::ViewController(parent)
+// The text with its first occurrence of the key in the main colour.
+AttributedString locationHighlighted(const QString &text, const QString &key)
 {
-    setHidesBottomBarWhenPushed(true);
-    setTitle(KVLocalizedHelper::shared().localizedStringForKey(QStringLiteral("位置")));
+    AttributedString out;
+    const qsizetype at = key.isEmpty() ? -1 : text.indexOf(key, 0, Qt::CaseSensitive);
+    if (at < 0)
+        return AttributedString(text);
+    TextAttributes keyAttributes;
+    keyAttributes.foregroundColor = mainColor();
+    out.append(text.left(at));
+    out.append(text.mid(at, key.size()), keyAttributes);
+    out.append(text.mid(at + key.size()));
+    return out;
 }
 
-QList<KVLocationSearchController::Place> KVLocationSearchController::places()
+} // namespace
+
+// ---- Cell ----------------------------------------------------------------------------------
+
+KVLocationSearchCell::KVLocationSearchCell(Style style, const QString &reuseIdentifier, QWidget *parent)
+    : TableViewCell(style, reuseIdentifier, parent)
 {
-    // Fixed places until the map search comes (bd09 coordinates).
-    return {
-        {QStringLiteral("天安门广场"), QStringLiteral("北京市东城区东长安街"), 39.9100, 116.4040},
-        {QStringLiteral("上海虹桥站"), QStringLiteral("上海市闵行区申贵路1500号"), 31.2000, 121.3270},
-        {QStringLiteral("Siam Paragon"), QStringLiteral("991 Rama I Rd, Pathum Wan, Bangkok"), 13.7466, 100.5347},
-    };
+    commonInit();
+}
+
+void KVLocationSearchCell::commonInit()
+{
+    m_nameLabel = new Label(contentView());
+    m_nameLabel->setFont(systemFont(16));
+    m_nameLabel->setTextColor(textBlackColor());
+    m_subNameLabel = new Label(contentView());
+    m_subNameLabel->setFont(systemFont(13));
+    m_subNameLabel->setTextColor(textLightGrayColor());
+    m_subNameLabel->setNumberOfLines(0);
+    m_statusView = new ImageView(locationImage(QStringLiteral("icon_common_select_status")), contentView());
+    m_statusView->resize(15, 11);
+}
+
+void KVLocationSearchCell::configList(const maps::MapPoi &place, bool isSelected)
+{
+    m_rightInset = 60;
+    m_nameLabel->setText(place.name);
+    m_subNameLabel->setText(place.address);
+    m_statusView->setVisible(isSelected);
+    setNeedsLayout();
+}
+
+void KVLocationSearchCell::configList(const maps::MapPoi &place, const QString &searchKey, bool isSelected)
+{
+    m_rightInset = 16;
+    m_nameLabel->setAttributedText(locationHighlighted(place.name, searchKey));
+    m_subNameLabel->setAttributedText(locationHighlighted(place.address, searchKey));
+    m_statusView->setVisible(isSelected);
+    setNeedsLayout();
+}
+
+QSizeF KVLocationSearchCell::sizeThatFits(const QSizeF &size) const
+{
+    const double labelWidth = qMax(0.0, size.width() - 16 - m_rightInset);
+    const double name = m_nameLabel->sizeThatFits({labelWidth, 1e6}).height();
+    const double address = qMax(14.0, m_subNameLabel->sizeThatFits({labelWidth, 1e6}).height());
+    return QSizeF(size.width(), std::ceil(10 + name + 2 + address + 10));
+}
+
+void KVLocationSearchCell::layoutSubviews()
+{
+    TableViewCell::layoutSubviews();
+    const double w = contentView()->width();
+    const double labelWidth = qMax(0.0, w - 16 - m_rightInset);
+    const double name = m_nameLabel->sizeThatFits({labelWidth, 1e6}).height();
+    m_nameLabel->setFrame(QRectF(16, 10, labelWidth, name));
+    const double address = qMax(14.0, contentView()->height() - 10 - name - 2 - 10);
+    m_subNameLabel->setFrame(QRectF(16, 10 + name + 2, labelWidth, address));
+    m_statusView->setFrame(QRectF(w - 16 - 15, (contentView()->height() - 11) / 2.0, 15, 11));
+}
+
+// ---- Screen --------------------------------------------------------------------------------
+
+KVLocationSearchController::KVLocationSearchController(QObject *parent) : ViewController(parent)
+{
+    setHidesBottomBarWhenPushed(true);
+    // No navigation bar and no back swipe: the screen draws its own cancel and done buttons
+    // over the map, and a swipe would fight the map's drags.
+    setPrefersNavigationBarHidden(true);
+    setInteractivePopDisabled(true);
+}
+
+KVLocationSearchController::~KVLocationSearchController()
+{
+    if (m_mapView)
+        m_mapView->setDelegate(nullptr);
+    if (m_locationManager)
+        m_locationManager->setDelegate(nullptr);
+    if (m_poiSearch)
+        m_poiSearch->setDelegate(nullptr);
+    if (m_search)
+        m_search->setDelegate(nullptr);
+}
+
+KVLocationSearchController::Geometry KVLocationSearchController::geometryFor(double w, double s)
+{
+    Geometry g;
+    g.topOriginY = s + std::ceil(w * 128 / 360) + 40;
+    g.bottomOriginY = s + 44 + std::ceil(w * 380 / 360);
+    g.mapViewHeight = g.bottomOriginY + 10;
+    g.hideMenuY = g.topOriginY - 40 + (g.bottomOriginY - g.topOriginY) * 1.2;
+    return g;
+}
+
+maps::MapServiceConfig KVLocationSearchController::serviceConfig() const
+{
+    return maps::MapServiceConfig{KVAppSettings::shared().mapHost(), KVAppSettings::shared().mapAccessKey()};
+}
+
+maps::LocationManager *KVLocationSearchController::locationManager()
+{
+    if (!m_locationManager) {
+        m_locationManager = std::make_unique<maps::LocationManager>();
+        m_locationManager->setDesiredAccuracy(maps::LocationManager::kAccuracyBest);
+        m_locationManager->setCoordinateType(0);
+        m_locationManager->setLocationTimeout(5);
+        m_locationManager->setReGeocodeTimeout(5);
+        m_locationManager->setDelegate(this);
+        // The address of a position comes from the map service's reverse geocoding.
+        auto lookup = std::make_shared<maps::GeoCodeSearch>(serviceConfig());
+        m_locationManager->setAddressLookup(
+            [lookup](const maps::MapCoordinate &c, std::function<void(std::optional<maps::LocationAddress>)> answer) {
+                lookup->reverseGeoCode(maps::ReverseGeoCodeOption{c, 0},
+                                       [answer](const maps::ReverseGeoCodeResult &result, int error) {
+                                           if (error == maps::SearchNoError)
+                                               answer(result.addressDetail);
+                                           else
+                                               answer(std::nullopt);
+                                       });
+            });
+    }
+    return m_locationManager.get();
+}
+
+maps::PoiSearch *KVLocationSearchController::poiSearch()
+{
+    if (!m_poiSearch) {
+        m_poiSearch = std::make_unique<maps::PoiSearch>(serviceConfig());
+        m_poiSearch->setDelegate(this);
+    }
+    return m_poiSearch.get();
 }
 
 void KVLocationSearchController::viewDidLoad()
 {
-    m_rows = new Rows(this);
-    m_tableView = new platform::TableView(platform::TableView::Style::Plain, view());
-    m_tableView->registerClass(
-        [] { return new platform::TableViewCell(platform::TableViewCell::Style::Subtitle, QStringLiteral("place")); },
-        QStringLiteral("place"));
-    m_tableView->setDataSource(m_rows);
-    m_tableView->setDelegate(m_rows);
-    QPointer<KVLocationSearchController> self(this);
-    auto *send = new platform::BarButtonItem(
-        KVLocalizedHelper::shared().localizedStringForKey(QStringLiteral("发送")), [self](platform::BarButtonItem *) {
-            if (self)
-                self->confirmSelectedPlace();
+    view()->setAutoFillBackground(true);
+    QPalette palette = view()->palette();
+    palette.setColor(QPalette::Window, Qt::white);
+    view()->setPalette(palette);
+    setTitle(QStringLiteral("位置"));
+    const ScreenMetrics screen = Device::current().screen();
+    const Geometry g = geometryFor(screen.size.width(), screen.statusBarHeight);
+    m_topOriginY = g.topOriginY;
+    m_bottomOriginY = g.bottomOriginY;
+    m_mapViewHeight = g.mapViewHeight;
+    m_hideMenuY = g.hideMenuY;
+    requestLocation();
+    setupViews();
+    createNavBtn();
+    if (!m_search)
+        m_search = std::make_unique<maps::GeoCodeSearch>(serviceConfig());
+    m_search->setDelegate(this);
+    m_topOrBottom = 0;
+    m_pan = new PanGestureRecognizer([this](GestureRecognizer *g) { handlePan(static_cast<PanGestureRecognizer *>(g)); });
+    m_pan->setDelegate(m_addressTable);
+    addGestureRecognizer(m_addressTable, m_pan);
+    // The overlay of the first request shows above the views made after it.
+    if (ProgressHUD *hud = ProgressHUD::HUDForView(view()))
+        hud->raise();
+}
+
+void KVLocationSearchController::setupViews()
+{
+    const double w = Device::current().screen().size.width();
+    const double h = Device::current().screen().size.height();
+    m_mapView = new maps::MapView(view());
+    m_mapView->setUserTrackingMode(1);
+    m_mapView->setShowsUserLocation(true);
+    m_mapView->setRotateEnabled(false);
+    m_mapView->setOverlookEnabled(false);
+    m_mapView->setDelegate(this);
+
+    m_hideMenuView = new View(view());
+    m_hideMenuView->setBackgroundColor(Qt::white);
+    m_hideMenuImage = new ImageView(locationImage(QStringLiteral("icon_location_search_menu_hide")), m_hideMenuView);
+    m_hideMenuImage->setFrame(QRectF(w / 2 - 24, 16, 48, 24));
+    addGestureRecognizer(m_hideMenuImage, new TapGestureRecognizer([this](GestureRecognizer *g) {
+                             if (g->state() == GestureRecognizer::State::Ended)
+                                 tapHideView();
+                         }));
+
+    m_addressTable = new KVMapGestureTableView(TableView::Style::Plain, view());
+    m_addressTable->setBackgroundColor(Qt::transparent);
+    m_addressTable->setTableFooterView(new View);
+    m_addressTable->setSeparatorColor(tableViewSeparatorColor());
+    m_addressTable->setSeparatorInset(EdgeInsets{0, 16, 0, 0});
+    m_addressTable->setEstimatedRowHeight(50);
+    m_addressTable->setRowHeight(TableView::AutomaticDimension);
+    m_addressTable->registerClass([] { return new KVLocationSearchCell; }, kLocationCellId);
+    m_addressTable->setDataSource(this);
+    m_addressTable->setDelegate(this);
+    m_addressTable->setScrollDelegate(this);
+
+    // Custom, so that the picture shows in its own colours rather than tinted.
+    m_relocationBtn = new Button(Button::Type::Custom, view());
+    m_relocationBtn->setImage(locationImage(QStringLiteral("icon_chat_map_locate_normal")));
+    m_relocationBtn->addAction(ControlEvent::TouchUpInside, [this](Control *) { requestLocation(); });
+
+    m_listTop = m_bottomOriginY;
+    m_mapTop = 0;
+    m_handleTop = m_hideMenuY;
+    m_mapView->setFrame(QRectF(0, 0, w, m_mapViewHeight));
+    m_hideMenuView->setFrame(QRectF(0, m_hideMenuY, w, 50));
+    addRoundLayerForView(m_hideMenuView);
+    m_addressTable->setFrame(QRectF(0, m_bottomOriginY, w, h - m_topOriginY));
+    applyFrames();
+}
+
+void KVLocationSearchController::createNavBtn()
+{
+    const double w = Device::current().screen().size.width();
+    const double s = Device::current().screen().statusBarHeight;
+    m_topShade = new KVLocationTopShade(view());
+    m_topShade->setFrame(QRectF(0, 0, w, s + 30));
+
+    m_cancelButton = new Button(Button::Type::System, view());
+    m_cancelButton->setTitle(QStringLiteral("取消"));
+    m_cancelButton->setTitleColor(Qt::white);
+    m_cancelButton->setBackgroundImage(kv_imageWithColor(Qt::transparent), ControlState::Normal);
+    m_cancelButton->setBackgroundImage(kv_imageWithColor(Qt::transparent), ControlState::Highlighted);
+    m_cancelButton->titleLabel()->setFont(systemFont(17));
+    m_cancelButton->setCornerRadius(5);
+    m_cancelButton->setClipsToBounds(true);
+    m_cancelButton->setBorderColor(Qt::transparent);
+    m_cancelButton->setFrame(QRectF(10, s + 7, 60, 30));
+    m_cancelButton->addAction(ControlEvent::TouchUpInside, [this](Control *) { navLeftClick(); });
+
+    m_doneButton = new Button(Button::Type::Custom, view());
+    m_doneButton->setTitle(QStringLiteral("确定"));
+    m_doneButton->setTitleColor(Qt::white);
+    m_doneButton->setBackgroundImage(kv_imageWithColor(buttonNormalBackgroundColor()), ControlState::Normal);
+    m_doneButton->setBackgroundImage(kv_imageWithColor(buttonHighlightedBackgroundColor()), ControlState::Highlighted);
+    m_doneButton->titleLabel()->setFont(systemFont(16));
+    m_doneButton->setCornerRadius(5);
+    m_doneButton->setClipsToBounds(true);
+    m_doneButton->setBorderColor(Qt::transparent);
+    m_doneButton->setFrame(QRectF(w - 16 - 60, s + 7, 60, 30));
+    m_doneButton->addAction(ControlEvent::TouchUpInside, [this](Control *) { navRightClick(); });
+}
+
+void KVLocationSearchController::viewWillAppear(bool)
+{
+    KVKeyboardManager::sharedManager().setEnable(false);
+    if (m_mapView) {
+        m_mapView->viewWillAppear();
+        m_mapView->setDelegate(this);
+    }
+    locationManager()->setDelegate(this);
+    // Continuous updates run while the screen shows; its position comes from the one-shot request.
+    locationManager()->startUpdatingLocation();
+    if (m_poiSearch)
+        m_poiSearch->setDelegate(this);
+}
+
+void KVLocationSearchController::viewWillDisappear(bool)
+{
+    KVKeyboardManager::sharedManager().setEnable(true);
+    if (m_mapView) {
+        m_mapView->viewWillDisappear();
+        m_mapView->setDelegate(nullptr);
+    }
+    if (m_locationManager) {
+        m_locationManager->setDelegate(nullptr);
+        m_locationManager->stopUpdatingLocation();
+    }
+    if (m_poiSearch)
+        m_poiSearch->setDelegate(nullptr);
+}
+
+void KVLocationSearchController::addRoundLayerForView(QWidget *view)
+{
+    if (auto *v = qobject_cast<View *>(view)) {
+        QPainterPath path;
+        const QRectF r(QPointF(0, 0), QSizeF(view->size()));
+        const double radius = 10;
+        path.moveTo(r.left(), r.bottom());
+        path.lineTo(r.left(), r.top() + radius);
+        path.arcTo(QRectF(r.left(), r.top(), 2 * radius, 2 * radius), 180, -90);
+        path.lineTo(r.right() - radius, r.top());
+        path.arcTo(QRectF(r.right() - 2 * radius, r.top(), 2 * radius, 2 * radius), 90, -90);
+        path.lineTo(r.right(), r.bottom());
+        path.closeSubpath();
+        v->setMaskPath(path);
+    }
+}
+
+// ---- Location road -------------------------------------------------------------------------
+
+void KVLocationSearchController::requestLocation()
+{
+    kv_showActivityMessage(view(), QStringLiteral("定位中.."));
+    if (ProgressHUD *hud = ProgressHUD::HUDForView(view()))
+        hud->raise();
+    std::weak_ptr<bool> alive = m_alive;
+    locationManager()->requestLocationWithReGeocode(
+        true, true,
+        [this, alive](const std::optional<maps::LocationResult> &result, int, std::optional<int> error) {
+            if (!alive.lock())
+                return;
+            if (!error && result) {
+                m_userLocation = result;
+                if (m_mapView) {
+                    m_mapView->setShowsUserLocation(true);
+                    m_mapView->updateLocationData(maps::UserLocation{result->coordinate, std::nullopt});
+                    m_mapView->setZoomLevel(kLocationZoom);
+                }
+                searchPoiByCenterCoordinate(result->coordinate);
+                updateCenterCoordinate(result->coordinate);
+                kv_hideHUD(view());
+                return;
+            }
+            // The list still follows the map.
+            const maps::MapCoordinate centre = m_mapView ? m_mapView->centerCoordinate() : maps::MapCoordinate{};
+            if (m_mapView)
+                m_mapView->setZoomLevel(kLocationZoom);
+            searchPoiByCenterCoordinate(centre);
+            updateCenterCoordinate(centre);
+            const int code = error.value_or(maps::LocationErrorUnknown);
+            if (code == maps::LocationErrorLocFailed) {
+                if (locationManager()->authorizationStatus() == maps::AuthorizationStatus::Denied)
+                    showPermissionAlert();
+                return;
+            }
+            kv_showError(view(), QStringLiteral("获取位置失败"), 1.0);
         });
-    // Its own colour: the app's bar tint is white.
-    send->setTintColor(textBlackColor());
-    navigationItem()->setRightBarButtonItem(send);
-    connect(this, &QObject::destroyed, [rows = m_rows] { delete rows; });
 }
 
-void KVLocationSearchController::viewDidLayoutSubviews()
+void KVLocationSearchController::showPermissionAlert()
 {
-    if (m_tableView)
-        m_tableView->setFrame(QRectF(QPointF(0, 0), view()->size()));
+    PopupAlertController *alert = factoryCommonAlertCtl(
+        QStringLiteral("无法获取你的位置信息。请到手机系统的[设置]->[隐私]->[定位服务]中打开定位服务，并允许本应用使用定位服务。"));
+    const auto style = [alert](AlertAction *action) {
+        if (Button *button = alert->buttonForAction(action)) {
+            button->setTitleColor(colorWithHexString(QStringLiteral("5B6A91")));
+            button->titleLabel()->setFont(boldSystemFont(16));
+        }
+    };
+    QPointer<PopupAlertController> weakAlert(alert);
+    auto *cancel = new AlertAction(QStringLiteral("取消"), AlertAction::Style::Default, [weakAlert](AlertAction *) {
+        if (weakAlert)
+            weakAlert->dismissViewControllerAnimated(true);
+    });
+    auto *settings = new AlertAction(QStringLiteral("去设置"), AlertAction::Style::Default, [weakAlert](AlertAction *) {
+        if (weakAlert)
+            weakAlert->dismissViewControllerAnimated(true);
+        if (Application::shared().canOpenURL(appSettingsURL()))
+            Application::shared().openURL(appSettingsURL());
+    });
+    alert->addAction(cancel);
+    alert->addAction(settings);
+    presentViewController(alert, true);
+    // The buttons exist once the alert's view is loaded.
+    alert->loadViewIfNeeded();
+    style(cancel);
+    style(settings);
 }
 
-void KVLocationSearchController::selectPlaceAtIndex(qsizetype index)
+void KVLocationSearchController::didChangeAuthorizationStatus(maps::LocationManager *, maps::AuthorizationStatus status)
 {
-    if (index < 0 || index >= places().size())
+    if (status != maps::AuthorizationStatus::Denied)
+        requestLocation();
+}
+
+void KVLocationSearchController::searchPoiByCenterCoordinate(const maps::MapCoordinate &coordinate)
+{
+    if (!m_regeocodeRequest)
+        m_regeocodeRequest = maps::ReverseGeoCodeOption{};
+    m_regeocodeRequest->location = coordinate;
+    if (!m_search) {
+        // The first location may end before the geocoder exists (it is made after the views).
+        m_search = std::make_unique<maps::GeoCodeSearch>(serviceConfig());
+        m_search->setDelegate(this);
+    }
+    m_search->reverseGeoCode(*m_regeocodeRequest);
+    m_reverseSeq = m_search->lastRequest();
+}
+
+void KVLocationSearchController::updateCenterCoordinate(const maps::MapCoordinate &coordinate)
+{
+    if (!m_mapView)
         return;
-    m_selected = index;
-    if (m_tableView)
-        m_tableView->reloadData();
+    m_mapView->setCenterCoordinate(coordinate, true);
+    m_mapView->removeAllAnnotations();
+    auto pin = std::make_shared<maps::PointAnnotation>();
+    pin->coordinate = coordinate;
+    m_mapView->addAnnotation(pin);
 }
 
-void KVLocationSearchController::confirmSelectedPlace()
+void KVLocationSearchController::onGetReverseGeoCodeResult(maps::GeoCodeSearch *search,
+                                                           const maps::ReverseGeoCodeResult &result, int error)
 {
-    if (m_selected < 0 || m_selected >= places().size())
+    // Only the latest centre's answer describes the map.
+    if (search->answeringRequest() != m_reverseSeq || error != maps::SearchNoError)
         return;
-    const Place place = places().at(m_selected);
-    const auto block = chooseMapPointBlock;
-    if (platform::NavigationController *nav = navigationController(); nav && nav->viewControllers().size() > 1)
+    if (!result.poiList.isEmpty()) {
+        m_selectedIndexPath = IndexPath{0, 0};
+        m_roundPois = result.poiList;
+        // Places again: done works again outside search mode, as a list with a place can be sent.
+        if (!m_searchViewDisplayed)
+            setDoneEnabled(true);
+        reloadMyTable();
+    } else {
+        m_roundPois.clear();
+        displayNoDataView();
+    }
+}
+
+void KVLocationSearchController::regionDidChangeAnimated(maps::MapView *, bool, int reason)
+{
+    if (reason != maps::MapView::ReasonGesture || !m_mapView)
+        return;
+    const maps::MapCoordinate centre = m_mapView->centerCoordinate();
+    searchPoiByCenterCoordinate(centre);
+    updateCenterCoordinate(centre);
+}
+
+maps::MapAnnotationView *KVLocationSearchController::viewForAnnotation(maps::MapView *map,
+                                                                       const maps::PointAnnotationPtr &annotation)
+{
+    maps::MapAnnotationView *pin = map->dequeueReusableAnnotationViewWithIdentifier(kLocationPinId);
+    if (pin) {
+        pin->setAnnotation(annotation);
+        return pin;
+    }
+    pin = new maps::MapAnnotationView(annotation, kLocationPinId);
+    pin->setImage(locationImage(QStringLiteral("icon_location_search_location")));
+    pin->setEnabled(false);
+    return pin;
+}
+
+// ---- List ----------------------------------------------------------------------------------
+
+void KVLocationSearchController::reloadMyTable()
+{
+    if (!m_addressTable)
+        return;
+    const bool hasRows = m_searchViewDisplayed ? !m_tips.isEmpty() : !m_roundPois.isEmpty();
+    if (hasRows) {
+        m_addressTable->setTableFooterView(new View);
+    } else {
+        auto *blank = new View;
+        blank->setBackgroundColor(Qt::white);
+        blank->resize(int(Device::current().screen().size.width()), 200);
+        m_addressTable->setTableFooterView(blank);
+    }
+    m_addressTable->reloadData();
+}
+
+void KVLocationSearchController::displayNoDataView()
+{
+    setDoneEnabled(false);
+    if (!m_addressTable)
+        return;
+    const double w = Device::current().screen().size.width();
+    auto *footer = new View;
+    footer->setBackgroundColor(Qt::white);
+    footer->resize(int(w), 200);
+    auto *label = new Label(QStringLiteral("无结果"), footer);
+    label->setFont(boldSystemFont(18));
+    label->setTextColor(textLightGrayColor());
+    label->setTextAlignment(TextAlignment::Center);
+    label->setFrame(QRectF(w / 2 - 100, 40, 200, 24));
+    label->setObjectName(QStringLiteral("noResultLabel"));
+    m_addressTable->setTableFooterView(footer);
+    m_addressTable->reloadData();
+}
+
+void KVLocationSearchController::setDoneEnabled(bool enabled)
+{
+    if (m_doneButton)
+        m_doneButton->setEnabled(enabled);
+}
+
+qint64 KVLocationSearchController::numberOfRowsInSection(TableView *, qint64)
+{
+    return m_searchViewDisplayed ? m_tips.size() : m_roundPois.size();
+}
+
+TableViewCell *KVLocationSearchController::cellForRowAtIndexPath(TableView *table, const IndexPath &ip)
+{
+    auto *cell = static_cast<KVLocationSearchCell *>(table->dequeueReusableCellWithIdentifier(kLocationCellId, ip));
+    if (m_searchViewDisplayed) {
+        if (ip.row < m_tips.size())
+            cell->configList(m_tips.at(ip.row), m_searchBar ? m_searchBar->text() : QString(),
+                             m_searchSelectedIndexPath && *m_searchSelectedIndexPath == ip);
+    } else if (ip.row < m_roundPois.size()) {
+        cell->configList(m_roundPois.at(ip.row), m_selectedIndexPath && *m_selectedIndexPath == ip);
+    }
+    return cell;
+}
+
+double KVLocationSearchController::heightForRowAtIndexPath(TableView *, const IndexPath &)
+{
+    return TableView::AutomaticDimension;
+}
+
+double KVLocationSearchController::estimatedHeightForRowAtIndexPath(TableView *, const IndexPath &) { return 50; }
+
+double KVLocationSearchController::heightForHeaderInSection(TableView *, qint64) { return 55; }
+
+QWidget *KVLocationSearchController::viewForHeaderInSection(TableView *, qint64) { return headerView(); }
+
+void KVLocationSearchController::didSelectRowAtIndexPath(TableView *table, const IndexPath &ip)
+{
+    table->deselectRowAtIndexPath(ip, true);
+    if (m_searchViewDisplayed) {
+        if (ip.row >= m_tips.size())
+            return;
+        m_searchSelectedIndexPath = ip;
+        updateCenterCoordinate(m_tips.at(ip.row).pt);
+        reloadMyTable();
+        setDoneEnabled(true);
+        return;
+    }
+    if (ip.row >= m_roundPois.size())
+        return;
+    m_selectedIndexPath = ip;
+    updateCenterCoordinate(m_roundPois.at(ip.row).pt);
+    reloadMyTable();
+}
+
+// ---- Done and cancel -----------------------------------------------------------------------
+
+void KVLocationSearchController::navRightClick()
+{
+    const auto handBack = [this](const maps::MapPoi &place) {
+        const ChooseMapPointBlock block = chooseMapPointBlock;
+        if (block)
+            block(place.name, place.address, place.pt.latitude, place.pt.longitude);
+        if (NavigationController *nav = navigationController())
+            nav->popViewControllerAnimated(true);
+    };
+    if (m_searchViewDisplayed) {
+        const qint64 row = m_searchSelectedIndexPath ? m_searchSelectedIndexPath->row : 0;
+        if (row < m_tips.size())
+            handBack(m_tips.at(row));
+        return;
+    }
+    const qint64 row = m_selectedIndexPath ? m_selectedIndexPath->row : 0;
+    if (row < m_roundPois.size()) {
+        handBack(m_roundPois.at(row));
+        return;
+    }
+    kv_showError(view(), QStringLiteral("抱歉，无法检测到您的位置"), 0.8);
+}
+
+void KVLocationSearchController::navLeftClick()
+{
+    if (NavigationController *nav = navigationController())
         nav->popViewControllerAnimated(true);
-    else if (presentingViewController())
-        presentingViewController()->dismissViewControllerAnimated(true);
-    if (block)
-        block(place.name, place.address, place.latitude, place.longitude);
+}
+
+// ---- Panel ---------------------------------------------------------------------------------
+
+platform::View *KVLocationSearchController::headerView()
+{
+    if (m_headerView)
+        return m_headerView;
+    const double w = Device::current().screen().size.width();
+    m_headerView = new View;
+    // The table hands it out again after each reload; the screen keeps it.
+    m_headerView->setProperty(kDelegateKeepsSectionView, true);
+    m_headerView->setBackgroundColor(Qt::white);
+    m_headerView->resize(int(w), 55);
+    addRoundLayerForView(m_headerView);
+
+    m_searchButton = new Button(Button::Type::Custom, m_headerView);
+    m_searchButton->setFrame(QRectF(16, 16, w - 32, 36));
+    m_searchButton->setBackgroundColor(colorWithHexString(QStringLiteral("#EDEDED")));
+    m_searchButton->setTitle(QStringLiteral("搜索地点"));
+    m_searchButton->setTitleEdgeInsets(EdgeInsets{0, 5, 0, 5});
+    m_searchButton->setTitleColor(textPlaceholderColor(), ControlState::Normal);
+    m_searchButton->setTitleColor(textPlaceholderColor(), ControlState::Highlighted);
+    m_searchButton->titleLabel()->setFont(systemFont(16));
+    m_searchButton->setImage(locationImage(QStringLiteral("icon_common_search")), ControlState::Normal);
+    m_searchButton->setImage(locationImage(QStringLiteral("icon_common_search")), ControlState::Highlighted);
+    m_searchButton->setCornerRadius(4);
+    m_searchButton->setClipsToBounds(true);
+    m_searchButton->setBorderWidth(0.5);
+    m_searchButton->setBorderColor(Qt::transparent);
+    m_searchButton->addAction(ControlEvent::TouchUpInside, [this](Control *) { clickSearchBtn(); });
+
+    m_searchBgView = new View(m_headerView);
+    m_searchBgView->setFrame(QRectF(0, 0, w, 55));
+    m_searchBgView->setBackgroundColor(Qt::white);
+    m_searchBgView->setVisible(m_searchViewDisplayed);
+
+    m_searchBar = new KVSearchBarView(m_searchBgView);
+    m_searchBar->setFrame(QRectF(0, 16, w - 52, 36));
+    m_searchBar->setBarBackgroundColor(colorWithHexString(QStringLiteral("#EDEDED")));
+    m_searchBar->setBarCornerRadius(4);
+    QPointer<KVLocationSearchController> self(this);
+    m_searchBar->textDidBeginEditingBlock = [self](const QString &) {
+        if (!self)
+            return;
+        self->setDoneEnabled(false);
+        self->clickSearchBtn();
+    };
+    m_searchBar->textDidEndEditingBlock = [](const QString &) {};
+    m_searchBar->textDidChangedBlock = [self](const QString &text) {
+        if (!self)
+            return;
+        self->m_searchSelectedIndexPath.reset();
+        if (!text.isEmpty()) {
+            self->setDoneEnabled(false);
+            self->searchTipsWithKey(text);
+        } else {
+            self->m_tips.clear();
+            // A search still under way answers for a text no longer in the bar.
+            self->m_searchKeyInFlight.clear();
+            self->reloadMyTable();
+        }
+    };
+
+    m_searchCancelButton = new Button(Button::Type::System, m_searchBgView);
+    m_searchCancelButton->setFrame(QRectF(w - 62, 16, 62, 36));
+    m_searchCancelButton->setTitle(QStringLiteral("取消"));
+    m_searchCancelButton->titleLabel()->setFont(systemFont(17));
+    m_searchCancelButton->setTitleColor(colorWithHexString(QStringLiteral("#5B6A91")), ControlState::Normal);
+    m_searchCancelButton->addAction(ControlEvent::TouchUpInside, [this](Control *) { clickCancelSearchBtn(); });
+    return m_headerView;
+}
+
+void KVLocationSearchController::applyLayout(bool expanded)
+{
+    if (expanded) {
+        m_listTop = m_topOriginY;
+        m_mapTop = -(m_bottomOriginY - m_topOriginY) / 2;
+        m_handleTop = m_topOriginY - 40;
+    } else {
+        m_listTop = m_bottomOriginY;
+        m_mapTop = 0;
+        m_handleTop = m_hideMenuY;
+    }
+    applyFrames();
+}
+
+void KVLocationSearchController::applyFrames()
+{
+    const double w = Device::current().screen().size.width();
+    const double h = Device::current().screen().size.height();
+    if (m_addressTable)
+        m_addressTable->setFrame(QRectF(0, m_listTop, w, h - m_topOriginY));
+    if (m_mapView)
+        m_mapView->setFrame(QRectF(0, m_mapTop, w, m_mapViewHeight));
+    if (m_hideMenuView)
+        m_hideMenuView->setFrame(QRectF(0, m_handleTop, w, 50));
+    if (m_relocationBtn)
+        m_relocationBtn->setFrame(QRectF(w - 63, m_handleTop - 65, 49, 49));
+}
+
+void KVLocationSearchController::animateLayout(bool expanded)
+{
+    m_layoutAnimation.cancel();
+    const double fromList = m_listTop, fromMap = m_mapTop, fromHandle = m_handleTop;
+    applyLayout(expanded);
+    const double toList = m_listTop, toMap = m_mapTop, toHandle = m_handleTop;
+    std::weak_ptr<bool> alive = m_alive;
+    m_layoutAnimation = Animation::animate(
+        0.3,
+        [this, alive, fromList, fromMap, fromHandle, toList, toMap, toHandle](double t) {
+            if (!alive.lock())
+                return;
+            m_listTop = fromList + (toList - fromList) * t;
+            m_mapTop = fromMap + (toMap - fromMap) * t;
+            m_handleTop = fromHandle + (toHandle - fromHandle) * t;
+            applyFrames();
+        },
+        [this, alive, expanded](bool) {
+            if (!alive.lock())
+                return;
+            applyLayout(expanded);
+            if (expanded)
+                afterExpanding();
+            else
+                afterCollapsing();
+        });
+}
+
+void KVLocationSearchController::afterExpanding()
+{
+    if (m_addressTable)
+        m_addressTable->setScrollEnabled(true);
+    reloadMyTable();
+}
+
+void KVLocationSearchController::afterCollapsing()
+{
+    if (m_searchBar && m_searchBar->text().isEmpty())
+        hideSearchViewWithUpdateFrame(false);
+    if (m_addressTable)
+        m_addressTable->setScrollEnabled(true);
+    reloadMyTable();
+}
+
+void KVLocationSearchController::handlePan(PanGestureRecognizer *pan)
+{
+    m_alsoPanGesture = true;
+    using State = GestureRecognizer::State;
+    if (pan->state() == State::Began && m_searchBar)
+        m_searchBar->inputViewResignFirstResponder();
+    const double dy = pan->translationInView(view()).y();
+    if (!m_addressTable || m_addressTable->contentOffset().y() != 0)
+        return;
+    const double y = m_listTop;
+    if (y + dy <= m_topOriginY) {
+        applyLayout(true);
+        m_addressTable->setScrollEnabled(true);
+    } else if (y + dy >= m_bottomOriginY) {
+        applyLayout(false);
+        m_addressTable->setScrollEnabled(true);
+    } else {
+        m_listTop += dy;
+        m_mapTop += dy * 0.5;
+        m_handleTop += dy * 1.2;
+        applyFrames();
+        m_addressTable->setScrollEnabled(false);
+    }
+    pan->setTranslation(QPointF(0, 0), view());
+    if (pan->state() != State::Ended && pan->state() != State::Cancelled)
+        return;
+    const double t = Device::current().screen().size.width() * 30 / 360;
+    if (m_topOrBottom == 1) {
+        if (m_listTop > m_topOriginY + t) {
+            m_topOrBottom = 0;
+            animateLayout(false);
+        } else {
+            animateLayout(true);
+        }
+    } else {
+        if (m_listTop < m_bottomOriginY - t) {
+            m_topOrBottom = 1;
+            animateLayout(true);
+        } else {
+            animateLayout(false);
+        }
+    }
+}
+
+void KVLocationSearchController::scrollViewDidScroll(ScrollView *scrollView)
+{
+    if (scrollView != m_addressTable)
+        return;
+    const double offset = scrollView->contentOffset().y();
+    const double top = m_listTop;
+    const bool hold = offset < 0 || !m_alsoPanGesture || (top > m_topOriginY && top < m_bottomOriginY)
+                      || (top == m_topOriginY && offset < 0) || (top == m_bottomOriginY && offset > 0);
+    if (hold && scrollView->contentOffset() != QPointF(0, 0))
+        scrollView->setContentOffset(QPointF(0, 0));
+}
+
+void KVLocationSearchController::tapHideView()
+{
+    if (m_searchBar)
+        m_searchBar->inputViewResignFirstResponder();
+    m_topOrBottom = 0;
+    animateLayout(false);
+}
+
+// ---- Search --------------------------------------------------------------------------------
+
+void KVLocationSearchController::clickSearchBtn()
+{
+    m_searchViewDisplayed = true;
+    if (m_searchBgView && m_searchBgView->isHidden()) {
+        m_searchBgView->show();
+        if (m_searchBar)
+            m_searchBar->inputViewBecomeFirstResponder();
+    }
+    m_topOrBottom = 1;
+    animateLayout(true);
+}
+
+void KVLocationSearchController::clickCancelSearchBtn() { hideSearchViewWithUpdateFrame(true); }
+
+void KVLocationSearchController::hideSearchViewWithUpdateFrame(bool updateFrame)
+{
+    m_searchViewDisplayed = false;
+    setDoneEnabled(true);
+    if (m_searchBar)
+        m_searchBar->inputViewResignFirstResponder();
+    if (m_searchBgView)
+        m_searchBgView->hide();
+    const qint64 row = m_selectedIndexPath ? m_selectedIndexPath->row : 0;
+    if (row < m_roundPois.size())
+        updateCenterCoordinate(m_roundPois.at(row).pt);
+    const auto clearSearch = [this] {
+        if (m_searchBar)
+            m_searchBar->setText(QString());
+        m_searchKeyInFlight.clear();
+        m_tips.clear();
+    };
+    if (updateFrame) {
+        m_topOrBottom = 0;
+        m_layoutAnimation.cancel();
+        const double fromList = m_listTop, fromMap = m_mapTop, fromHandle = m_handleTop;
+        applyLayout(false);
+        const double toList = m_listTop, toMap = m_mapTop, toHandle = m_handleTop;
+        std::weak_ptr<bool> alive = m_alive;
+        m_layoutAnimation = Animation::animate(
+            0.3,
+            [this, alive, fromList, fromMap, fromHandle, toList, toMap, toHandle](double t) {
+                if (!alive.lock())
+                    return;
+                m_listTop = fromList + (toList - fromList) * t;
+                m_mapTop = fromMap + (toMap - fromMap) * t;
+                m_handleTop = fromHandle + (toHandle - fromHandle) * t;
+                applyFrames();
+            },
+            [this, alive, clearSearch](bool) {
+                if (!alive.lock())
+                    return;
+                applyLayout(false);
+                clearSearch();
+                if (m_addressTable)
+                    m_addressTable->setScrollEnabled(true);
+                reloadMyTable();
+                if (m_roundPois.isEmpty())
+                    displayNoDataView();
+            });
+        return;
+    }
+    clearSearch();
+    if (m_roundPois.isEmpty())
+        displayNoDataView();
+}
+
+void KVLocationSearchController::searchTipsWithKey(const QString &key)
+{
+    if (key.isEmpty())
+        return;
+    if (!m_tipRequest) {
+        m_tipRequest = maps::CitySearchOption{};
+        m_tipRequest->scope = 2;
+        m_tipRequest->pageSize = 20;
+    }
+    m_tipRequest->keyword = key;
+    m_tipRequest->city = m_userLocation ? (m_userLocation->address ? m_userLocation->address->city : QString())
+                                        : QStringLiteral("北京市");
+    poiSearch()->poiSearchInCity(*m_tipRequest);
+    m_searchSeq = poiSearch()->lastRequest();
+    m_searchKeyInFlight = key;
+}
+
+void KVLocationSearchController::onGetPoiResult(maps::PoiSearch *search, const maps::PoiResult &result, int)
+{
+    // Only the latest search's answer, in search mode and for the text still in the bar.
+    const QString text = m_searchBar ? m_searchBar->text() : QString();
+    if (search->answeringRequest() != m_searchSeq || !m_searchViewDisplayed || m_searchKeyInFlight.isEmpty()
+        || text != m_searchKeyInFlight)
+        return;
+    if (!result.poiInfoList.isEmpty()) {
+        m_tips = result.poiInfoList;
+        reloadMyTable();
+    } else {
+        m_tips.clear();
+        displayNoDataView();
+    }
 }

@@ -9,6 +9,8 @@
 
 #include "KVAppSettings.h"
 #include "KVChatListController.h"
+#include "KVLocationSearchController.h"
+#include "KVMapNavigateController.h"
 #include "KVAudioPlayer.h"
 #include "KVAudioPlayController.h"
 #include "KVProgressHUD.h"
@@ -22,6 +24,8 @@
 #include "QNSendMessageManager.h"
 
 #include <DemoService.h>
+#include <LocationManager.h>
+#include <MapPlaceService.h>
 #include <LocalSpeechEngine.h>
 #include <LumoraWire.h>
 #include <SpeechUtility.h>
@@ -893,4 +897,51 @@ TEST_F(ChatScreenServer, TheServicesVoicesAreFetchedAndTurnedIntoTextInTurnAndAn
     // The earlier voices keep their own words.
     for (int i = 0; i < guids.size(); ++i)
         EXPECT_EQ(KVMessageDBHelper::selectMessageWithGuid(guids.at(i))->voiceTranslateText, voices.at(i).text);
+}
+
+TEST_F(ChatScreenServer, APlacePickedFromTheMoreMenuReachesTheServerAsALocationMessageAndOpensOnATap)
+{
+    service.setServiceReply([](const lumora::MessageService::Message &) { return textContent(QStringLiteral("位置已收到")); });
+    // The map service's searches beside the messages, on the same server.
+    lumora::MapPlaceService places(server.server(), server->config().staticMap, lumora::MapPlaceSettings{});
+    auto source = std::make_shared<maps::ScriptedLocationSource>();
+    maps::setSharedLocationSource(source);
+    openFromList();
+    ASSERT_TRUE(chat);
+    chat->didClickMoreTypeLocation();
+    settle();
+    auto *picker = qobject_cast<KVLocationSearchController *>(navigation->topViewController());
+    ASSERT_TRUE(picker);
+    maps::LocationResult here;
+    here.coordinate = maps::MapCoordinate{39.915, 116.404};
+    source->answer(here);
+    ASSERT_TRUE(until([&] { return picker->roundPois().size() >= 3; }));
+    picker->didSelectRowAtIndexPath(picker->addressTable(), platform::IndexPath{0, 2});
+    const maps::MapPoi place = picker->roundPois().at(2);
+    testsupport::tap(picker->doneButton());
+    settle();
+    ASSERT_EQ(navigation->topViewController(), chat);
+    ASSERT_EQ(ownGuids().size(), 1);
+    const QString guid = ownGuids().first();
+    ASSERT_TRUE(until([&] { return row(guid) && row(guid)->status == KVMessageStatusSuccess; }));
+    const auto onServer = service.messageWithGuid(guid);
+    ASSERT_TRUE(onServer);
+    EXPECT_EQ(onServer->content.value(QStringLiteral("content")).toString(), place.name);
+    EXPECT_EQ(onServer->content.value(QStringLiteral("filename")).toString(), place.address);
+    EXPECT_DOUBLE_EQ(onServer->content.value(QStringLiteral("latitude")).toString().toDouble(), place.pt.latitude);
+    EXPECT_DOUBLE_EQ(onServer->content.value(QStringLiteral("longitude")).toString().toDouble(), place.pt.longitude);
+    EXPECT_EQ(row(guid)->msgType, KVMessageTypeLocation);
+
+    // Tapped, it opens on the hand-off screen at the same place.
+    QNBaseMessageCell *cell = cellOf(guid);
+    ASSERT_TRUE(cell);
+    cell->contentTapGes();
+    settle();
+    auto *handOff = qobject_cast<KVMapNavigateController *>(navigation->topViewController());
+    ASSERT_TRUE(handOff);
+    EXPECT_EQ(handOff->title(), place.name);
+    EXPECT_DOUBLE_EQ(handOff->latitude(), place.pt.latitude);
+    EXPECT_EQ(handOff->addressLabel()->text(), place.address);
+    testsupport::screenshot(window.get(), QStringLiteral("chat-server-location-opened"));
+    maps::setSharedLocationSource(nullptr);
 }

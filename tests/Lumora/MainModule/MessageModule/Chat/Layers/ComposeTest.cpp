@@ -11,7 +11,11 @@
 #include "QNMessageInputView.h"
 #include "QNMessageUtility.h"
 #include "QNReplayMessageLabel.h"
+#include "TestServer.h"
 #include "Theme.h"
+
+#include <LocationManager.h>
+#include <ServerMethods.h>
 
 #include <platform/ui/FileOpenPanel.h>
 #include <platform/ui/ImagePickerController.h>
@@ -406,36 +410,47 @@ TEST_F(ComposeTest, TheSettingsUploadLimitRefusesALargerDocument)
     EXPECT_EQ(KVAppSettings::shared().maxUploadBytes(), 100 * 1024 * 1024) << "the server's default without a setting";
 }
 
-TEST_F(ComposeTest, LocationIsConfirmedWithTheRightButton)
+TEST_F(ComposeTest, APlacePickedNearTheLocatedPositionBecomesALocationMessage)
 {
+    // The picker's places come from the server's map service around a scripted position.
+    testsupport::TestServer server;
+    ASSERT_TRUE(server.isStarted());
+    lumora::ServerMethods methods(server.server());
+    ASSERT_TRUE(server.writeAppSettings(KVAppSettings::settingsPath()));
+    KVAppSettings::shared().reload();
+    auto source = std::make_shared<maps::ScriptedLocationSource>();
+    maps::setSharedLocationSource(source);
     openScreen();
     screen->didClickMoreTypeLocation();
     clock->advance(1);
     testsupport::drainEvents();
     auto *search = qobject_cast<KVLocationSearchController *>(navigation->topViewController());
     ASSERT_TRUE(search);
-    // Readable under the app's white bar tint.
-    navigation->navigationBar()->setTintColor(Qt::white);
-    auto *send = qobject_cast<platform::Button *>(navigation->navigationBar()->rightItemViews().value(0));
-    ASSERT_TRUE(send);
-    EXPECT_EQ(send->titleLabel()->textColor(), textBlackColor());
-    search->confirmSelectedPlace();
-    EXPECT_TRUE(screen->sent.isEmpty()) << "nothing selected: the screen stays";
-    search->selectPlaceAtIndex(1);
-    search->confirmSelectedPlace();
+    search->navRightClick();
+    EXPECT_TRUE(screen->sent.isEmpty()) << "no place yet: the screen stays";
+    EXPECT_EQ(navigation->topViewController(), search);
+
+    maps::LocationResult here;
+    here.coordinate = maps::MapCoordinate{39.915, 116.404};
+    source->answer(here);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return search->roundPois().size() >= 2; }));
+    search->didSelectRowAtIndexPath(search->addressTable(), platform::IndexPath{0, 1});
+    const maps::MapPoi place = search->roundPois().at(1);
+    testsupport::tap(search->doneButton());
     ASSERT_EQ(screen->sent.size(), 1);
-    const auto place = KVLocationSearchController::places().at(1);
+    EXPECT_EQ(navigation->topViewController(), screen);
     const KVMessageItemPtr m = screen->sent.first();
     EXPECT_EQ(m->msgType, KVMessageTypeLocation);
     EXPECT_EQ(m->content, place.name);
     EXPECT_EQ(m->filename, place.address);
-    EXPECT_DOUBLE_EQ(m->latitude, place.latitude);
-    EXPECT_DOUBLE_EQ(m->longitude, place.longitude);
+    EXPECT_DOUBLE_EQ(m->latitude, place.pt.latitude);
+    EXPECT_DOUBLE_EQ(m->longitude, place.pt.longitude);
     EXPECT_EQ(m->contentParamer.value("content").toString(), place.name);
     EXPECT_EQ(m->contentParamer.value("filename").toString(), place.address);
-    EXPECT_EQ(m->contentParamer.value("latitude").toString(), QStringLiteral("31.2"));
-    EXPECT_EQ(m->contentParamer.value("longitude").toString(), QStringLiteral("121.327"));
+    EXPECT_EQ(m->contentParamer.value("latitude").toString(), QString::number(place.pt.latitude, 'g', 15));
+    EXPECT_EQ(m->contentParamer.value("longitude").toString(), QString::number(place.pt.longitude, 'g', 15));
     expectStoredQueued();
+    maps::setSharedLocationSource(nullptr);
 }
 
 TEST_F(ComposeTest, RecentPhotoTipOffersOnlyAFreshPicture)

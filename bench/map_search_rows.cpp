@@ -1,0 +1,134 @@
+// A committed keyword on the location screen until its rows are shown (the search sent to the
+// in-process server's map service, its answer read and the list reloaded and laid out) against
+// its baseline: a bare QNetworkAccessManager GET of the same address plus the JSON parse.
+// Goal: at most 1.5 times the baseline.
+#include "widgets_bench_main.h"
+
+#include "KVAppSettings.h"
+#include "KVLocationSearchController.h"
+#include "KVNavigationController.h"
+#include "KVSearchBarView.h"
+
+#include <LocationManager.h>
+#include <LumoraServer.h>
+#include <LumoraWire.h>
+#include <ServerMethods.h>
+
+#include <platform/Paths.h>
+#include <platform/ui/TextField.h>
+#include <platform/ui/Window.h>
+
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
+#include <QInputMethodEvent>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QTemporaryDir>
+#include <QUrlQuery>
+
+namespace {
+
+struct MapSearchBench {
+    QTemporaryDir home;
+    QTemporaryDir serverFolder;
+    std::unique_ptr<lumora::LumoraServer> server;
+    std::unique_ptr<lumora::ServerMethods> methods;
+    std::unique_ptr<platform::Window> window;
+    QPointer<KVLocationSearchController> picker;
+
+    MapSearchBench()
+    {
+        qputenv("LUMORA_HOME", home.path().toUtf8());
+        lumora::ServerConfig config = lumora::ServerConfig::inFolder(serverFolder.path());
+        server = std::make_unique<lumora::LumoraServer>(config);
+        methods = std::make_unique<lumora::ServerMethods>(*server);
+        server->start();
+        // The app's settings: the map host is the server's HTTP side.
+        QDir().mkpath(QFileInfo(KVAppSettings::settingsPath()).absolutePath());
+        QFile settings(KVAppSettings::settingsPath());
+        settings.open(QIODevice::WriteOnly);
+        settings.write(QJsonDocument(QJsonObject{{QStringLiteral("httpHosts"), QJsonObject{{QStringLiteral("map"), server->httpBase()}}}}).toJson());
+        settings.close();
+        KVAppSettings::shared().reload();
+        maps::setSharedLocationSource(std::make_shared<maps::ScriptedLocationSource>());
+        window = std::make_unique<platform::Window>();
+        auto *root = new platform::ViewController;
+        auto *navigation = new KVNavigationController(root);
+        window->setRootViewController(navigation);
+        window->setFrame(QRectF(0, 0, 375, 812));
+        window->makeKeyAndVisible();
+        picker = new KVLocationSearchController;
+        navigation->pushViewController(picker, false);
+        picker->clickSearchBtn();
+    }
+};
+
+MapSearchBench &mapSearchBench()
+{
+    // Made once and never destroyed: its widgets must not outlive the application at exit.
+    static MapSearchBench *bench = new MapSearchBench;
+    return *bench;
+}
+
+void waitFor(const std::function<bool()> &done)
+{
+    while (!done())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+}
+
+const QString kBenchKeys[] = {QStringLiteral("公园"), QStringLiteral("门")};
+
+void BM_committedSearchToRows(benchmark::State &state)
+{
+    MapSearchBench &b = mapSearchBench();
+    QWidget *editor = b.picker->searchBar()->inputView()->focusProxy();
+    int i = 0;
+    for (auto _ : state) {
+        // Each commit replaces the text, so every round is one search and one answer.
+        b.picker->searchBar()->setText(QString());
+        QInputMethodEvent commit;
+        const QString key = kBenchKeys[i++ % 2];
+        commit.setCommitString(key);
+        QCoreApplication::sendEvent(editor, &commit);
+        const quint64 asked = b.picker->searchSequence();
+        waitFor([&] {
+            return b.picker->poiSearch()->runningSearches() == 0 && b.picker->poiSearch()->lastRequest() == asked
+                   && !b.picker->tips().isEmpty() && b.picker->addressTable()->visibleCells().size() > 0;
+        });
+        b.picker->addressTable()->layoutCells();
+        benchmark::DoNotOptimize(b.picker->tips().size());
+    }
+}
+BENCHMARK(BM_committedSearchToRows)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void BM_baselineGetAndParse(benchmark::State &state)
+{
+    MapSearchBench &b = mapSearchBench();
+    QNetworkAccessManager manager;
+    int i = 0;
+    for (auto _ : state) {
+        QUrl url(b.server->httpBase() + QString::fromLatin1(lumora::wire::mapsearch::kSearchPath));
+        QUrlQuery q;
+        q.addQueryItem(QStringLiteral("ak"), KVAppSettings::shared().mapAccessKey());
+        q.addQueryItem(QStringLiteral("query"), QString::fromUtf8(QUrl::toPercentEncoding(kBenchKeys[i++ % 2])));
+        q.addQueryItem(QStringLiteral("region"), QString::fromUtf8(QUrl::toPercentEncoding(QStringLiteral("北京市"))));
+        q.addQueryItem(QStringLiteral("scope"), QStringLiteral("2"));
+        q.addQueryItem(QStringLiteral("page_size"), QStringLiteral("20"));
+        url.setQuery(q);
+        QNetworkReply *reply = manager.get(QNetworkRequest(url));
+        waitFor([&] { return reply->isFinished(); });
+        const QJsonArray places = QJsonDocument::fromJson(reply->readAll()).object().value(QStringLiteral("places")).toArray();
+        benchmark::DoNotOptimize(places.size());
+        reply->deleteLater();
+    }
+}
+BENCHMARK(BM_baselineGetAndParse)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char **argv) { return runWidgetsBenchmarks(argc, argv); }
