@@ -6,7 +6,9 @@
 #include "QNShortVideoView.h"
 #include "Theme.h"
 
+#include <platform/CaptureSession.h>
 #include <platform/ui/Animation.h>
+#include <platform/ui/CaptureVideoPreviewView.h>
 #include <platform/ui/Button.h>
 #include <platform/ui/ImageView.h>
 #include <platform/ui/Label.h>
@@ -260,4 +262,53 @@ TEST(QNSwitchProgressView, TheRingFillsClockwiseFromTheTop)
     button.setCurrentProgress(1.5);
     EXPECT_EQ(button.progress(), 1.5);
     EXPECT_EQ(button.strokeEnd(), 1.0);
+}
+
+TEST(QNShortVideoView, OverTheLivePatternWithFocusSquareAndRecordingRing)
+{
+    // The controls over the camera's live picture, as the camera screen lays them: the focus
+    // square where the user tapped, then the ring a third full while a press records.
+    testsupport::ManualClock clock;
+    auto session = std::make_shared<platform::CaptureSession>();
+    session->addInput(platform::CaptureDeviceInput::deviceInputWithDevice(
+        platform::CaptureDevice::defaultDeviceWithMediaType(platform::CaptureMediaType::Video)));
+    session->startRunning();
+    platform::View screen;
+    screen.resize(375, 812);
+    auto *preview = new platform::CaptureVideoPreviewView(session, &screen);
+    preview->setGeometry(screen.rect());
+    auto *controls = new QNShortVideoView(&screen);
+    controls->setGeometry(screen.rect());
+    screen.show();
+    clock.advanceMs(34);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return preview->framesShown() > 0; }));
+    controls->showFocusImageAtPoint({190, 330});
+    const QImage live = testsupport::screenshot(&screen, QStringLiteral("camera-live-focus"));
+    // The pattern fills the screen: no black band at the top or the bottom.
+    const double s = live.width() / 375.0;
+    for (int y : {20, 600}) {
+        const QColor edge = live.pixelColor(live.width() / 2, int(y * s));
+        EXPECT_GT(edge.red() + edge.green() + edge.blue(), 150) << y;
+    }
+    // The square's left edge, yellow over the green bar.
+    const QColor focus = live.pixelColor(int((190 - 32) * s), int(330 * s));
+    EXPECT_GT(focus.red(), 150);
+    EXPECT_GT(focus.green(), 180);
+    EXPECT_LT(focus.blue(), 120);
+    controls->setCurrentProgress(1.0 / 3);
+    const QImage recording = testsupport::screenshot(&screen, QStringLiteral("camera-recording-ring"));
+    const QRectF button(controls->controlView()->geometry());
+    // A third of the ring, from the top clockwise: drawn at a sixth of a turn, not at two thirds.
+    const double r = (74 - QNSwitchProgressView::kRingWidth) / 2;
+    const auto ringAt = [&](double turn) {
+        return recording.pixelColor(int((button.center().x() + r * std::sin(2 * M_PI * turn)) * s),
+                                    int((button.center().y() - r * std::cos(2 * M_PI * turn)) * s));
+    };
+    EXPECT_GT(std::abs(ringAt(2.0 / 3).green() - buttonNormalBackgroundColor().green())
+                  + std::abs(ringAt(2.0 / 3).red() - buttonNormalBackgroundColor().red()),
+              60);
+    const QColor ring = ringAt(1.0 / 6);
+    EXPECT_LT(std::abs(ring.green() - buttonNormalBackgroundColor().green()), 40);
+    EXPECT_LT(std::abs(ring.red() - buttonNormalBackgroundColor().red()), 40);
+    session->stopRunning();
 }
