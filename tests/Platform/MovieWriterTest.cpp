@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 
 extern "C" {
@@ -154,9 +155,10 @@ QString writeMovie(const QString &path, const MovieVideoSettings &settings, cons
             soundFrames += n;
         }
     }
-    bool done = false;
+    // Set on the writer's own thread.
+    std::atomic<bool> done{false};
     writer->finishWriting([&done] { done = true; });
-    if (!testsupport::waitUntil([&] { return done; }, 60000))
+    if (!testsupport::waitUntil([&] { return done.load(); }, 60000))
         return QStringLiteral("never finished");
     if (writer->status() != MovieWriter::Status::Completed)
         return writer->error();
