@@ -254,6 +254,32 @@ void Device::reset()
     m_near = false;
     m_ringerSilent = false;
     m_systemSounds.clear();
+    m_acceleration = {};
+    m_hasAccelerometer = true;
+}
+
+bool Device::hasAccelerometer() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_hasAccelerometer;
+}
+
+void Device::setHasAccelerometer(bool has)
+{
+    std::lock_guard lock(m_mutex);
+    m_hasAccelerometer = has;
+}
+
+Device::Acceleration Device::accelerometerSample() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_acceleration;
+}
+
+void Device::setAccelerometerSample(const Acceleration &sample)
+{
+    std::lock_guard lock(m_mutex);
+    m_acceleration = sample;
 }
 
 } // namespace platform

@@ -74,6 +74,19 @@ public:
     void playSystemSound(int soundId);
     QList<int> playedSystemSounds() const;
 
+    // The accelerometer's reading in g along the screen's axes (x to the right, y up, z out of
+    // the screen): the stand-in's phone is held upright, (0, -1, 0), until a test or the harness
+    // tilts it. Read by platform::MotionManager. Any thread.
+    struct Acceleration {
+        double x = 0;
+        double y = -1;
+        double z = 0;
+    };
+    Acceleration accelerometerSample() const;
+    void setAccelerometerSample(const Acceleration &sample);
+    bool hasAccelerometer() const; // true unless a test takes it away
+    void setHasAccelerometer(bool has);
+
     void setModel(const QString &model);
     void setSystemVersion(const QString &version);
     void setPreferredLanguages(const QStringList &languages);
@@ -95,6 +108,8 @@ private:
     bool m_near = false;
     bool m_ringerSilent = false;
     QList<int> m_systemSounds;
+    Acceleration m_acceleration;
+    bool m_hasAccelerometer = true;
 };
 
 } // namespace platform

@@ -4,6 +4,9 @@
 
 #include <platform/Application.h>
 #include <platform/AudioIO.h>
+#include <platform/CaptureDevice.h>
+#include <platform/DisplayLink.h>
+#include <platform/TestPatternCamera.h>
 #include <platform/AudioSession.h>
 #include <platform/Bundle.h>
 #include <platform/CallObserver.h>
@@ -67,6 +70,10 @@ class FreshPlatform : public ::testing::EmptyTestEventListener {
         // test asks for the devices.
         platform::setAudioBackend(g_audioBackend);
         platform::ToneAudioSource::resetDefaults();
+        // Cameras are the test pattern's, at the display's default rate.
+        platform::setCaptureBackend(platform::CaptureBackend::TestPattern);
+        platform::TestPatternCamera::reset();
+        platform::DisplayLink::setRefreshRate(0);
         // Transitions and fades complete at once unless a test turns animations on.
         platform::Animation::setAnimationsEnabled(false);
     }

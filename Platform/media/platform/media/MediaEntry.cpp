@@ -3,6 +3,8 @@
 #include "AudioConverter.h"
 #include "AudioDecoder.h"
 #include "QtAudioDevices.h"
+#include "MovieFileWriter.h"
+#include "QtCameraDevice.h"
 
 #include <platform/AudioFiles.h>
 #include <platform/AudioIO.h>
@@ -12,6 +14,7 @@
 #include <QtEndian>
 
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QString>
 
@@ -196,4 +199,42 @@ extern "C" Q_DECL_EXPORT int lumora_media_convertToWav(const QString *input, con
         return 3;
     }
     return 0;
+}
+
+// A writer for a new MPEG-4 movie; null with the reason when a file is already there. Any thread.
+extern "C" Q_DECL_EXPORT platform::MovieWriter *lumora_media_createMovieWriter(const QString *path, QString *error)
+{
+    if (!path || path->isEmpty()) {
+        if (error)
+            *error = QStringLiteral("no movie path");
+        return nullptr;
+    }
+    if (QFileInfo::exists(*path)) {
+        if (error)
+            *error = QStringLiteral("a file is already at %1").arg(*path);
+        return nullptr;
+    }
+    return new platform::MovieFileWriter(*path);
+}
+
+// A stream copy of a movie with its index first. Any thread.
+extern "C" Q_DECL_EXPORT bool lumora_media_exportMovie(const QString *source, const QString *destination, QString *error)
+{
+    return source && destination && platform::exportMovieStreamCopy(*source, *destination, error);
+}
+
+// The first video track of a movie: size, matrix, duration, sound. Any thread.
+extern "C" Q_DECL_EXPORT bool lumora_media_movieTrackInfo(const QString *path, platform::MovieTrackInfo *info, QString *error)
+{
+    return path && info && platform::readMovieTrackInfo(*path, info, error);
+}
+
+// The machine's cameras through Qt Multimedia (none: an empty list). Any thread.
+extern "C" Q_DECL_EXPORT bool lumora_media_cameraDevices(QList<std::shared_ptr<platform::CaptureDevice>> *cameras,
+                                                         QString *)
+{
+    if (!cameras)
+        return false;
+    *cameras = platform::QtCameraDevice::machineCameras();
+    return true;
 }
