@@ -100,3 +100,38 @@ TEST_F(MethodHooksTest, WillDisappearAndPushCarryTheirArgumentsAndChainNewestFir
     EXPECT_EQ(nav->topViewController(), pushed);
     delete nav;
 }
+
+TEST_F(MethodHooksTest, AKindsReplacementReachesEverySubclassInsideTheExactClasssOwn)
+{
+    auto isBase = [](const ViewController *c) { return dynamic_cast<const Base *>(c) != nullptr; };
+    MethodHooks::exchangeForKind(typeid(Base), isBase, HookableMethod::ViewDidLoad, "kind",
+                                 [](const MethodCall &c, const MethodImplementation &original) {
+                                     g_log << "kind.before";
+                                     original(c);
+                                     g_log << "kind.after";
+                                 });
+    MethodHooks::exchange(typeid(Derived), HookableMethod::ViewDidLoad, "exact",
+                          [](const MethodCall &c, const MethodImplementation &original) {
+                              g_log << "exact";
+                              original(c);
+                          });
+    EXPECT_TRUE(MethodHooks::isExchangedForKind(typeid(Base), HookableMethod::ViewDidLoad, "kind"));
+    EXPECT_FALSE(MethodHooks::isExchanged(typeid(Base), HookableMethod::ViewDidLoad, "kind"));
+    Derived derived;
+    derived.loadViewIfNeeded();
+    EXPECT_EQ(g_log, QStringList({"exact", "kind.before", "Base.viewDidLoad", "kind.after"}));
+    g_log.clear();
+    Base base;
+    base.loadViewIfNeeded();
+    EXPECT_EQ(g_log, QStringList({"kind.before", "Base.viewDidLoad", "kind.after"}));
+    // Not of the kind: untouched; exchanging the same name again restores the original.
+    g_log.clear();
+    ViewController plain;
+    plain.loadViewIfNeeded();
+    EXPECT_TRUE(g_log.isEmpty());
+    MethodHooks::exchangeForKind(typeid(Base), isBase, HookableMethod::ViewDidLoad, "kind", {});
+    EXPECT_FALSE(MethodHooks::isExchangedForKind(typeid(Base), HookableMethod::ViewDidLoad, "kind"));
+    Base again;
+    again.loadViewIfNeeded();
+    EXPECT_EQ(g_log, QStringList({"Base.viewDidLoad"}));
+}

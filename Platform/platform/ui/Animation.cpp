@@ -24,6 +24,8 @@ double ease(double t, Animation::Curve curve)
 }
 } // namespace
 
+double Animation::eased(double t, Curve curve) { return ease(t, curve); }
+
 bool Animation::areAnimationsEnabled() { return g_enabled.load(); }
 void Animation::setAnimationsEnabled(bool enabled) { g_enabled.store(enabled); }
 

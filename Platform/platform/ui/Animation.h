@@ -32,6 +32,8 @@ public:
                               std::function<void(bool finished)> completion = {});
 
     static double frameInterval() { return 1.0 / 60.0; }
+    // The curve's progress at a share of the time (clamped to 0..1).
+    static double eased(double t, Curve curve);
 };
 
 } // namespace platform

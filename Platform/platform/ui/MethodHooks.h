@@ -37,6 +37,13 @@ public:
     static void exchange(std::type_index cls, HookableMethod method, const QString &replacementName,
                          MethodReplacement replacement);
     static bool isExchanged(std::type_index cls, HookableMethod method, const QString &replacementName);
+    // The same for every instance of a kind (a base class and all that derive from it), as a
+    // category on a base class exchanges the base's method: `isOfKind` tells its instances. Such
+    // a replacement runs inside those of the exact class (nearer the original), newest outermost.
+    using KindTest = std::function<bool(const ViewController *)>;
+    static void exchangeForKind(std::type_index kind, KindTest isOfKind, HookableMethod method,
+                                const QString &replacementName, MethodReplacement replacement);
+    static bool isExchangedForKind(std::type_index kind, HookableMethod method, const QString &replacementName);
     static void removeAll(); // tests
 
     // The platform's entry points call this: the replacements registered for the instance's

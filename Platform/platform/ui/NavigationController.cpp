@@ -404,6 +404,16 @@ void NavigationController::transition(const QList<ViewController *> &stack, bool
                 self->m_delegate->didShowViewController(self, n, animated);
         }
     };
+    // A custom animation from the delegate, for a push or a pop of the top screen on screen.
+    std::shared_ptr<AnimatedTransitioning> animator;
+    if (animated && onScreen && m_delegate && oldTop && newTop && !m_interactive
+        && (forward ? old.contains(oldTop) && stack.size() == old.size() + 1 : old.size() == stack.size() + 1))
+        animator = m_delegate->animationControllerForOperation(
+            this, forward ? NavigationOperation::Push : NavigationOperation::Pop, oldTop, newTop);
+    if (animator) {
+        runCustomTransition(animator, old, oldTop, newTop, content, finish);
+        return;
+    }
     if (!animated || Animation::effectiveDuration(kTransitionDuration) <= 0) {
         finish();
         return;
@@ -425,6 +435,59 @@ void NavigationController::transition(const QList<ViewController *> &stack, bool
         anim.cancel();
         finish();
     };
+}
+
+void NavigationController::runCustomTransition(const std::shared_ptr<AnimatedTransitioning> &animator,
+                                               const QList<ViewController *> &oldStack, ViewController *oldTop,
+                                               ViewController *newTop, const QRectF &content,
+                                               const std::function<void()> &finish)
+{
+    QPointer<NavigationController> self(this);
+    QList<QPointer<ViewController>> previous;
+    for (ViewController *vc : oldStack)
+        previous.append(vc);
+    QPointer<ViewController> o(oldTop), n(newTop);
+    auto context = std::make_shared<TransitionContext>(
+        view(), oldTop, newTop, content, content, true, [self, previous, o, n, finish](bool didComplete) {
+            if (!self)
+                return;
+            // The context and animator stay alive until this call returns.
+            auto keptContext = std::move(self->m_customContext);
+            auto keptAnimator = std::move(self->m_customAnimator);
+            self->m_finishTransition = nullptr;
+            if (didComplete) {
+                finish();
+                return;
+            }
+            // Cancelled: the stack as it was, the screens' appearance turned back.
+            self->m_stack.clear();
+            for (const auto &vc : previous)
+                if (vc)
+                    self->m_stack.append(vc);
+            if (n) {
+                n->beginAppearanceTransition(false, true);
+                n->endAppearanceTransition();
+            }
+            if (o) {
+                o->beginAppearanceTransition(true, true);
+                o->endAppearanceTransition();
+            }
+            if (n && !self->m_stack.contains(n)) {
+                if (QWidget *v = n->viewIfLoaded())
+                    v->hide();
+                if (n->parentViewController() == self)
+                    n->removeFromParentViewController();
+            }
+            self->updateBar();
+            self->layoutContainer();
+        });
+    m_customContext = context;
+    m_customAnimator = animator;
+    m_finishTransition = [context] { context->completeTransition(!context->transitionWasCancelled()); };
+    if (InteractiveTransitioning *interaction = m_delegate->interactionControllerForAnimationController(this, animator.get()))
+        interaction->startInteractiveTransition(context, animator.get());
+    else
+        animator->animateTransition(context.get());
 }
 
 void NavigationController::handlePopGesture(GestureRecognizer *gesture)

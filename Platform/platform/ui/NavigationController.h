@@ -5,6 +5,7 @@
 #include "../Cancelable.h"
 #include "GestureRecognizer.h"
 #include "ViewController.h"
+#include "ViewControllerTransitioning.h"
 
 #include <QList>
 #include <QPointer>
@@ -22,6 +23,20 @@ public:
     virtual ~NavigationControllerDelegate() = default;
     virtual void willShowViewController(NavigationController *, ViewController *, bool /*animated*/) {}
     virtual void didShowViewController(NavigationController *, ViewController *, bool /*animated*/) {}
+    // A custom animation for an animated push or pop of the top screen; none: the platform's.
+    virtual std::shared_ptr<AnimatedTransitioning> animationControllerForOperation(NavigationController *,
+                                                                                  NavigationOperation,
+                                                                                  ViewController * /*from*/,
+                                                                                  ViewController * /*to*/)
+    {
+        return nullptr;
+    }
+    // An interaction that drives that animation instead of the clock; none: it runs by itself.
+    virtual InteractiveTransitioning *interactionControllerForAnimationController(NavigationController *,
+                                                                                 AnimatedTransitioning *)
+    {
+        return nullptr;
+    }
 };
 
 // The delegate of every navigation controller's back-swipe gesture: it lets the swipe begin
@@ -69,6 +84,8 @@ public:
     void setDelegate(NavigationControllerDelegate *delegate) { m_delegate = delegate; }
 
     bool isTransitioning() const { return bool(m_finishTransition); }
+    // The custom transition under way (its delegate's animator), none otherwise.
+    TransitionContext *activeTransitionContext() const { return m_customContext.get(); }
 
     static constexpr double kTransitionDuration = 0.35;
 
@@ -89,6 +106,9 @@ private:
     QRectF contentFrame() const;
     void updateBar();
     void handlePopGesture(GestureRecognizer *gesture);
+    void runCustomTransition(const std::shared_ptr<AnimatedTransitioning> &animator,
+                             const QList<ViewController *> &oldStack, ViewController *oldTop, ViewController *newTop,
+                             const QRectF &content, const std::function<void()> &finish);
     void compact();
 
     QList<QPointer<ViewController>> m_stack;
@@ -99,6 +119,8 @@ private:
     NavigationPopGestureDelegate m_popDelegate;
     std::function<void()> m_finishTransition;
     bool m_interactive = false;
+    std::shared_ptr<TransitionContext> m_customContext;
+    std::shared_ptr<AnimatedTransitioning> m_customAnimator;
 };
 
 } // namespace platform

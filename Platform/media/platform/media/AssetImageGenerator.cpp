@@ -290,4 +290,11 @@ double AssetImageGenerator::preferredRotation()
     return m_decoder->rotation;
 }
 
+bool AssetImageGenerator::isMirrored()
+{
+    if (!open(nullptr))
+        return false;
+    return m_decoder->mirrored;
+}
+
 } // namespace platform

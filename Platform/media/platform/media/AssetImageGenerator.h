@@ -50,6 +50,8 @@ public:
     QSize naturalSize();
     // The turn the track asks for, clockwise degrees (0, 90, 180 or 270 for upright video).
     double preferredRotation();
+    // Whether the display matrix also mirrors the picture.
+    bool isMirrored();
 
 private:
     struct Decoder;

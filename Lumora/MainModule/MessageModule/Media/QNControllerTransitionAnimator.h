@@ -1,0 +1,27 @@
+#pragma once
+
+#include "QNAnimatedTransition.h"
+
+#include <memory>
+
+// The transition factory: the animator for an operation between two controllers. 1 push and
+// 2 pop: the sliding animator entering and leaving; 3 and 4: the slide from the bottom entering
+// and leaving; anything else: none. Main thread.
+class QNControllerTransitionAnimator {
+public:
+    static std::shared_ptr<QNAnimatedTransitoning> animatorWithTransitionOperation(qint64 operation,
+                                                                                  platform::ViewController *from,
+                                                                                  platform::ViewController *to);
+};
+
+// A screen that rises from the bottom edge over the one below (entering), or sinks back down
+// (leaving), in a quarter of a second, ease out.
+class QNSlideFromBottomTransitionAnimator : public QNAnimatedTransitoning {
+public:
+    QNSlideFromBottomTransitionAnimator(platform::ViewController *from, platform::ViewController *to, bool isEnterIn)
+        : QNAnimatedTransitoning(from, to, isEnterIn)
+    {
+    }
+    double transitionDuration(platform::TransitionContext *) override { return m_duration; }
+    void animateTransition(platform::TransitionContext *context) override;
+};
