@@ -14,6 +14,7 @@
 #include <cmath>
 
 extern "C" {
+#include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 }
 
