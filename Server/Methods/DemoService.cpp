@@ -408,7 +408,9 @@ void DemoService::seedFiles()
     if (!markOnce(uid, "files"))
         return;
     // The service sends the files it speaks of: each stored under its digest, shown by its name.
-    qint64 time = qint64(platform::Clock::now()) - 45 * kMinute;
+    // Before the media (45 minutes ago), the location (40) and the voices (30): the history
+    // reads in order of time.
+    qint64 time = qint64(platform::Clock::now()) - 50 * kMinute;
     m_messages.addHistory(uid, false, text(QStringLiteral("这是您要的资料，请查收。")), time, true);
     for (const DemoFile &file : demoFiles()) {
         const QString stored = QString::fromLatin1(QCryptographicHash::hash(file.bytes, QCryptographicHash::Md5).toHex())
