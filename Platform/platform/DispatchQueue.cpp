@@ -161,29 +161,33 @@ SerialQueue::~SerialQueue()
     // start a thread this destructor has not seen nor find m_thread half written.
     std::thread thread;
     {
-        std::lock_guard lock(m_mutex);
-        m_stopping = true;
+        std::lock_guard lock(m_loop->mutex);
+        m_loop->stopping = true;
         thread = std::move(m_thread);
     }
-    m_cv.notify_all();
+    m_loop->cv.notify_all();
     if (thread.joinable()) {
-        if (thread.get_id() == std::this_thread::get_id())
+        if (thread.get_id() == std::this_thread::get_id()) {
+            // Destroyed by one of its own tasks: the thread drains what is queued on the shared
+            // loop, and no longer calls itself this queue.
+            setCurrent(nullptr);
             thread.detach();
-        else
+        } else {
             thread.join();
+        }
     }
 }
 
 void SerialQueue::async(Task task)
 {
     {
-        std::lock_guard lock(m_mutex);
-        m_tasks.push_back(std::move(task));
+        std::lock_guard lock(m_loop->mutex);
+        m_loop->tasks.push_back(std::move(task));
         // A stopping queue starts no thread; the running one (if any) drains what is queued.
-        if (!m_thread.joinable() && !m_stopping)
-            m_thread = std::thread([this] { run(); });
+        if (!m_thread.joinable() && !m_loop->stopping)
+            m_thread = std::thread([loop = m_loop, this, label = label()] { run(loop, this, label); });
     }
-    m_cv.notify_one();
+    m_loop->cv.notify_one();
 }
 
 void SerialQueue::sync(const Task &task)
@@ -197,19 +201,19 @@ void SerialQueue::sync(const Task &task)
 
 bool SerialQueue::isCurrent() const { return t_current == this; }
 
-void SerialQueue::run()
+void SerialQueue::run(const std::shared_ptr<Loop> &loop, SerialQueue *queue, const QString &label)
 {
-    nameThisThread(label());
-    setCurrent(this);
-    std::unique_lock lock(m_mutex);
+    nameThisThread(label);
+    setCurrent(queue);
+    std::unique_lock lock(loop->mutex);
     for (;;) {
-        m_cv.wait(lock, [this] { return m_stopping || !m_tasks.empty(); });
-        if (m_tasks.empty())
+        loop->cv.wait(lock, [&loop] { return loop->stopping || !loop->tasks.empty(); });
+        if (loop->tasks.empty())
             break; // stopping, and nothing left
-        Task task = std::move(m_tasks.front());
-        m_tasks.pop_front();
+        Task task = std::move(loop->tasks.front());
+        loop->tasks.pop_front();
         lock.unlock();
-        task();
+        task(); // may destroy the queue: only the loop is touched after it
         lock.lock();
     }
     setCurrent(nullptr);

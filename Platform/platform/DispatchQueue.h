@@ -67,13 +67,18 @@ public:
     bool isCurrent() const override;
 
 private:
-    void run();
+    // What the queue's thread works on. Shared with the thread, which may outlive the queue when
+    // one of its own tasks destroys it.
+    struct Loop {
+        std::mutex mutex;
+        std::condition_variable cv;
+        std::deque<Task> tasks;
+        bool stopping = false;
+    };
+    static void run(const std::shared_ptr<Loop> &loop, SerialQueue *queue, const QString &label);
 
-    std::mutex m_mutex;
-    std::condition_variable m_cv;
-    std::deque<Task> m_tasks;
-    bool m_stopping = false;
-    std::thread m_thread; // under m_mutex until the destructor
+    std::shared_ptr<Loop> m_loop = std::make_shared<Loop>();
+    std::thread m_thread; // under m_loop->mutex until the destructor
 };
 
 // A pool of threads (made as work comes, at most maxThreads); tasks start in order of

@@ -11,6 +11,8 @@
 #include <QThread>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -170,6 +172,35 @@ TEST(SerialQueue, SyncFromTheQueueItselfRunsInlineAndDestructionRunsWhatIsQueued
             queue.async([&] { ++count; });
     }
     EXPECT_EQ(count.load(), 51);
+}
+
+// A queue destroyed by one of its own tasks: the tasks queued behind it still run, on the same
+// thread, no longer on a queue, and the thread then ends (checked under the sanitizers as well).
+TEST(SerialQueue, DestroyedByItsOwnTaskItRunsWhatIsQueuedAndEnds)
+{
+    auto *queue = new SerialQueue(QStringLiteral("lumora.self.q"));
+    std::mutex mutex;
+    std::condition_variable done;
+    bool ran = false;
+    bool currentAfter = true;
+    std::thread::id first, second;
+    queue->async([&] {
+        first = std::this_thread::get_id();
+        delete queue;
+    });
+    queue->async([&] {
+        std::lock_guard lock(mutex);
+        second = std::this_thread::get_id();
+        currentAfter = DispatchQueue::current() != nullptr;
+        ran = true;
+        done.notify_all();
+    });
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(done.wait_for(lock, std::chrono::seconds(10), [&] { return ran; }));
+    }
+    EXPECT_EQ(first, second);
+    EXPECT_FALSE(currentAfter);
 }
 
 namespace {
