@@ -78,8 +78,11 @@ void FixedLocationSource::requestLocation()
 {
     const LocationResult r = result();
     const QList<Listener *> now = listeners();
-    // Listeners are looked up again when it runs: one gone by then hears nothing.
-    platform::mainQueue().async([this, r, now] {
+    // Listeners are looked up again when it runs: one gone by then hears nothing, and nobody
+    // hears of a source gone by then.
+    platform::mainQueue().async([alive = std::weak_ptr<bool>(m_alive), this, r, now] {
+        if (!alive.lock())
+            return;
         for (Listener *l : now)
             if (listeners().contains(l))
                 l->sourceDidUpdateLocation(r);

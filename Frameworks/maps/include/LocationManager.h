@@ -98,6 +98,7 @@ private:
     LocationResult result() const;
     MapCoordinate m_coordinate;
     std::optional<LocationAddress> m_address;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true); // answers queued after it go quiet
 };
 
 // A source the caller drives (tests, the driver): requests wait until answered.

@@ -317,6 +317,28 @@ TEST(LocationManager, UpdatesHeadingsAndPermissionChangesReachTheDelegateOnlyWhi
     testsupport::drainEvents();
     ASSERT_EQ(shot.calls, 1);
     EXPECT_EQ(shot.result->coordinate, kTiananmen);
+
+    // A fixed source gone before its queued answer runs: nobody hears of it (and nothing touches it).
+    struct Heard : LocationSource::Listener {
+        int updates = 0;
+        void sourceDidUpdateLocation(const LocationResult &) override { ++updates; }
+        void sourceDidUpdateHeading(double) override {}
+        void sourceDidFail(int) override {}
+        void sourceDidChangeAuthorization(AuthorizationStatus) override {}
+    } heard;
+    auto shortLived = std::make_unique<FixedLocationSource>(kTiananmen);
+    shortLived->addListener(&heard);
+    shortLived->requestLocation();
+    shortLived->requestLocation();
+    shortLived.reset();
+    testsupport::drainEvents();
+    EXPECT_EQ(heard.updates, 0);
+    // Kept, it answers each request.
+    FixedLocationSource kept(kTiananmen);
+    kept.addListener(&heard);
+    kept.requestLocation();
+    testsupport::drainEvents();
+    EXPECT_EQ(heard.updates, 1);
 }
 
 TEST(MapReplies, ReadsTheServicesAnswersAndRefusesTheRest)
