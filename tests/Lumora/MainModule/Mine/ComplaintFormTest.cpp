@@ -20,6 +20,7 @@
 
 #include <CallService.h>
 #include <ComplaintService.h>
+#include <SqliteServiceStores.h>
 
 #include <platform/ui/Keyboard.h>
 #include <platform/ui/RefreshControl.h>

@@ -1,0 +1,21 @@
+#include "QNPreviewControllerFactory.h"
+
+#include "QNGifPreviewController.h"
+#include "QNImagePreviewController.h"
+#include "QNVideoPreviewController.h"
+
+QNPreviewController *QNPreviewControllerFactory::previewControllerWithAsset(std::shared_ptr<QNAsset> asset,
+                                                                            QObject *parent)
+{
+    const qint64 type = asset ? asset->type : qint64(QNAssetTypeNone);
+    switch (type) {
+    case QNAssetTypePicture:
+        return new QNImagePreviewController(std::move(asset), parent);
+    case QNAssetTypeAnimatedPicture:
+        return new QNGifPreviewController(std::move(asset), parent);
+    case QNAssetTypeVideo:
+        return new QNVideoPreviewController(std::move(asset), parent);
+    default:
+        return new QNPreviewController(std::move(asset), parent);
+    }
+}
