@@ -3,6 +3,7 @@
 #include "KVVideoPlayMenuView.h"
 #include "QNGestureDetectingView.h"
 #include "QNPreviewController.h"
+#include "QNRingProgressView.h"
 #include "QNVideoPlaybackView.h"
 
 #include <platform/Cancelable.h>
@@ -15,7 +16,6 @@
 
 class KVSafeTimer;
 class KVTimer;
-class QNRingProgressView;
 
 // Posted by whatever learns that the network is usable again (nothing in the app does yet):
 // every video page holding a player plays on, one without a player prepares again.
