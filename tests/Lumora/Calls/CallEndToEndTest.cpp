@@ -51,6 +51,10 @@ protected:
         SignedInFixture::SetUp();
         KVCallClientFactory::setCurrent(nullptr); // the conference framework's client
         RTCSettings::reset();
+        // The manual clock is the call's time and waits for playback only: on a busy machine a
+        // packet can arrive some frames late in real time, so received voice waits ten frames
+        // before it plays instead of three (the buffer's own behaviour is the media tests').
+        RTCSettings::setJitterBuffer(200, 200, 240);
         lumora::CallSettings settings;
         settings.pricePerMinuteCents = 300;
         settings.lowBalanceMinutes = 0;
