@@ -440,6 +440,8 @@ TEST(MapSearch, AsksTheServersMapServiceWithTheKeyAndAnswersOnTheMainThread)
     option.scope = 2;
     option.pageSize = 20;
     poi.poiSearchInCity(option);
+    // One after the other: the server's workers may take two searches at once in either order.
+    ASSERT_TRUE(testsupport::waitUntil([&] { return log.answers.size() == 2; }));
     option.keyword = QStringLiteral("公园");
     poi.poiSearchInCity(option);
     ASSERT_TRUE(testsupport::waitUntil([&] { return log.answers.size() == 3; }));
