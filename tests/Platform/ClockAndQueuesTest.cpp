@@ -13,6 +13,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <future>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -184,7 +185,12 @@ TEST(SerialQueue, DestroyedByItsOwnTaskItRunsWhatIsQueuedAndEnds)
     bool ran = false;
     bool currentAfter = true;
     std::thread::id first, second;
-    queue->async([&] {
+    // The first task deletes the queue only once the second is queued, or the test's own second
+    // call would reach a freed queue.
+    std::promise<void> bothQueued;
+    std::shared_future<void> queued = bothQueued.get_future().share();
+    queue->async([&, queued] {
+        queued.wait();
         first = std::this_thread::get_id();
         delete queue;
     });
@@ -195,6 +201,7 @@ TEST(SerialQueue, DestroyedByItsOwnTaskItRunsWhatIsQueuedAndEnds)
         ran = true;
         done.notify_all();
     });
+    bothQueued.set_value();
     {
         std::unique_lock lock(mutex);
         ASSERT_TRUE(done.wait_for(lock, std::chrono::seconds(10), [&] { return ran; }));
