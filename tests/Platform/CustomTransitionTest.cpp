@@ -216,8 +216,9 @@ TEST(TransitionContext, MotionsStartedByACompletionFollowOnInBothModes)
             EXPECT_FALSE(completed);
         }
         clock.advance(0.5);
-        if (!interactive)
+        if (!interactive) {
             EXPECT_FALSE(second.isEmpty());
+        }
         clock.advance(1.0);
         EXPECT_TRUE(completed);
         EXPECT_NEAR(second.last(), 1.0, 1e-9);
