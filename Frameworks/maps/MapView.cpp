@@ -206,12 +206,24 @@ void MapView::paintEvent(QPaintEvent *event)
         return;
     }
     ++m_frames;
-    // Only the part to paint again (a list sliding over the map repaints a strip): the canvas
-    // draws the same pixels for a part as for the whole, centred on the part's own centre.
     const QRect part = event->rect().intersected(rect());
     if (part.isEmpty())
         return;
-    MapCanvas::draw(painter, QRectF(part), coordinateForPoint(QRectF(part).center()), m_zoom);
+    if (part == rect()) {
+        // A whole frame, as each step of a drag asks: drawn straight.
+        MapCanvas::draw(painter, QRectF(part), m_center, m_zoom);
+    } else {
+        // A part of a map standing still (a list over it changed): copied from the map drawn
+        // whole once, so rows coming and going do not draw the streets under them again.
+        const qreal ratio = devicePixelRatioF();
+        if (m_still.isNull() || m_still.devicePixelRatio() != ratio) {
+            m_still = QImage((QSizeF(size()) * ratio).toSize(), QImage::Format_RGB32);
+            m_still.setDevicePixelRatio(ratio);
+            QPainter still(&m_still);
+            MapCanvas::draw(still, QRectF(rect()), m_center, m_zoom);
+        }
+        painter.drawImage(QRectF(part), m_still, QRectF(QPointF(part.topLeft()) * ratio, QSizeF(part.size()) * ratio));
+    }
     if (m_showsUser && m_user.location) {
         painter.setRenderHint(QPainter::Antialiasing);
         const QPointF p = pointForCoordinate(*m_user.location);
@@ -235,6 +247,7 @@ void MapView::paintEvent(QPaintEvent *event)
 
 void MapView::resizeEvent(QResizeEvent *event)
 {
+    m_still = QImage();
     platform::View::resizeEvent(event);
     layoutAnnotationViews();
 }
@@ -280,6 +293,7 @@ void MapView::moveTo(const MapCoordinate &center, double zoom)
     m_center = MapCoordinate{std::clamp(center.latitude, -MapProjection::kMaxLatitude, MapProjection::kMaxLatitude),
                              std::remainder(center.longitude, 360.0)};
     m_zoom = std::clamp(zoom, MapCanvas::kMinZoom, MapCanvas::kMaxZoom);
+    m_still = QImage();
     layoutAnnotationViews();
     update();
 }

@@ -4,6 +4,7 @@
 #include <platform/ui/ActivityIndicatorView.h>
 #include <platform/ui/AlertController.h>
 #include <platform/ui/Animation.h>
+#include <platform/ui/AttributedString.h>
 #include <platform/ui/Button.h>
 #include <platform/ui/GestureRecognizer.h>
 #include <platform/ui/Image.h>
@@ -14,6 +15,9 @@
 #include <platform/ui/Window.h>
 
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <iterator>
 
 using namespace platform;
 using testsupport::ManualClock;
@@ -144,6 +148,54 @@ TEST(Label, LinesWrapAndAreLimited)
     EXPECT_EQ(label.lineCount(), 2);
     EXPECT_NEAR(label.sizeThatFits({120, 1000}).height(), 2 * oneLine, 2);
     EXPECT_LE(label.sizeThatFits({120, 1000}).width(), 120);
+}
+
+TEST(Label, AfterEachChangeItMeasuresAndDrawsAsALabelMadeThatWay)
+{
+    // Changes applied one after the other to a label measured and drawn after each; a label
+    // made with the same changes and nothing before must come out the same.
+    AttributedString coloured;
+    coloured.append(QStringLiteral("天安门"));
+    TextAttributes red;
+    red.foregroundColor = QColor(Qt::red);
+    coloured.append(QStringLiteral("广场东侧的长安街"), red);
+    const std::function<void(Label &)> changes[] = {
+        [](Label &l) { l.setTextColor(Qt::blue); },
+        [](Label &l) { l.setTextAlignment(TextAlignment::Center); },
+        [](Label &l) { l.setText(QStringLiteral("北京市东城区东长安街，国家博物馆对面的路口")); },
+        [](Label &l) { l.setFont(systemFont(19)); },
+        [&](Label &l) { l.setAttributedText(coloured); },
+        [](Label &l) { l.setNumberOfLines(1); },
+        [](Label &l) { l.setNumberOfLines(0); },
+    };
+    const auto made = [&](size_t upTo, Label &l) {
+        l.setFont(systemFont(14));
+        l.setNumberOfLines(0);
+        l.setText(QStringLiteral("第一行的文字很长很长很长，需要换到第二行"));
+        for (size_t i = 0; i < upTo; ++i)
+            changes[i](l);
+    };
+    const auto look = [](Label &l) {
+        const QSizeF measured = l.sizeThatFits({110, 1000});
+        l.resize(110, qCeil(measured.height()));
+        return std::make_pair(measured, l.grab().toImage());
+    };
+    Label changed;
+    made(0, changed);
+    look(changed);
+    for (size_t step = 1; step <= std::size(changes); ++step) {
+        SCOPED_TRACE(step);
+        const auto before = look(changed);
+        changes[step - 1](changed);
+        const auto after = look(changed);
+        Label fresh;
+        made(step, fresh);
+        const auto expected = look(fresh);
+        EXPECT_EQ(after.first, expected.first);
+        EXPECT_EQ(after.second, expected.second);
+        EXPECT_NE(after.second, before.second) << "the change shows";
+        EXPECT_EQ(changed.lineCount(), fresh.lineCount());
+    }
 }
 
 TEST(ImageView, FrameAnimationRunsOnTheClockAndStopsAfterItsRepeats)

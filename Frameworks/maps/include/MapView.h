@@ -157,6 +157,10 @@ private:
     QMultiMap<QString, QPointer<MapAnnotationView>> m_reusable;
     QPointF m_panStartPixel;
     qint64 m_frames = 0;
+    // The map drawn whole at the current centre, zoom and size, kept for parts painted again
+    // while it stands still (rows changing in a list over it): those are copied, not drawn.
+    // Dropped by every move and resize.
+    QImage m_still;
     quint64 m_motion = 0; // bumps with each move, so a finished animation knows it is stale
 };
 

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QRegion>
 #include <QFile>
 #include <QJsonArray>
 #include <QThread>
@@ -141,6 +142,43 @@ TEST(MapView, DrawsTheUserWithHeadingOverTheCanvas)
     EXPECT_NE(shown.pixelColor(120, 100), bare.pixelColor(120, 100)) << "the wedge points east";
     EXPECT_EQ(shown.pixelColor(100, 80), bare.pixelColor(100, 80)) << "and not north";
     EXPECT_EQ(shown.pixelColor(5, 5), bare.pixelColor(5, 5));
+}
+
+TEST(MapView, APartPaintedAgainShowsWhatTheWholeMapShowsThere)
+{
+    MapView map;
+    map.resize(300, 240);
+    map.setZoomLevel(16.5);
+    map.setCenterCoordinate(kTiananmen, false);
+    const QRect strip(0, 150, 300, 60); // as a list sliding over the map repaints
+    // The part as the view paints it alone, against the whole map drawn at that moment.
+    const auto paintedPart = [&] {
+        QImage part(strip.size(), QImage::Format_RGB32);
+        part.fill(Qt::magenta);
+        map.render(&part, QPoint(), QRegion(strip));
+        return part;
+    };
+    const auto wholePart = [&] { return map.grab().toImage().convertToFormat(QImage::Format_RGB32).copy(strip); };
+    const QImage still = wholePart();
+    EXPECT_EQ(paintedPart(), still);
+    EXPECT_EQ(paintedPart(), still) << "painted again while the map stands still";
+
+    struct Step {
+        const char *what;
+        std::function<void()> change;
+    } steps[] = {
+        {"moved", [&] { map.setCenterCoordinate(MapCoordinate{39.9200, 116.4100}, false); }},
+        {"zoomed", [&] { map.setZoomLevel(15); }},
+        {"resized", [&] { map.resize(360, 240); }},
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.what);
+        const QImage before = paintedPart();
+        step.change();
+        const QImage after = paintedPart();
+        EXPECT_NE(after, before) << "the part shows the map as it is now";
+        EXPECT_EQ(after, wholePart());
+    }
 }
 
 namespace {

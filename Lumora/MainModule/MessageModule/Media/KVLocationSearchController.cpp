@@ -99,6 +99,7 @@ void KVLocationSearchCell::commonInit()
 void KVLocationSearchCell::configList(const maps::MapPoi &place, bool isSelected)
 {
     m_rightInset = 60;
+    m_nameHeightWidth = -1;
     m_nameLabel->setText(place.name);
     m_subNameLabel->setText(place.address);
     m_statusView->setVisible(isSelected);
@@ -108,6 +109,7 @@ void KVLocationSearchCell::configList(const maps::MapPoi &place, bool isSelected
 void KVLocationSearchCell::configList(const maps::MapPoi &place, const QString &searchKey, bool isSelected)
 {
     m_rightInset = 16;
+    m_nameHeightWidth = -1;
     m_nameLabel->setAttributedText(locationHighlighted(place.name, searchKey));
     m_subNameLabel->setAttributedText(locationHighlighted(place.address, searchKey));
     m_statusView->setVisible(isSelected);
@@ -117,9 +119,19 @@ void KVLocationSearchCell::configList(const maps::MapPoi &place, const QString &
 QSizeF KVLocationSearchCell::sizeThatFits(const QSizeF &size) const
 {
     const double labelWidth = qMax(0.0, size.width() - 16 - m_rightInset);
-    const double name = m_nameLabel->sizeThatFits({labelWidth, 1e6}).height();
+    const double name = nameHeight(labelWidth);
     const double address = qMax(14.0, m_subNameLabel->sizeThatFits({labelWidth, 1e6}).height());
     return QSizeF(size.width(), std::ceil(10 + name + 2 + address + 10));
+}
+
+double KVLocationSearchCell::nameHeight(double labelWidth) const
+{
+    // The table measures a row and then lays it out at the same width: the name is set once.
+    if (labelWidth != m_nameHeightWidth) {
+        m_nameHeight = m_nameLabel->sizeThatFits({labelWidth, 1e6}).height();
+        m_nameHeightWidth = labelWidth;
+    }
+    return m_nameHeight;
 }
 
 void KVLocationSearchCell::layoutSubviews()
@@ -127,7 +139,7 @@ void KVLocationSearchCell::layoutSubviews()
     TableViewCell::layoutSubviews();
     const double w = contentView()->width();
     const double labelWidth = qMax(0.0, w - 16 - m_rightInset);
-    const double name = m_nameLabel->sizeThatFits({labelWidth, 1e6}).height();
+    const double name = nameHeight(labelWidth);
     m_nameLabel->setFrame(QRectF(16, 10, labelWidth, name));
     const double address = qMax(14.0, contentView()->height() - 10 - name - 2 - 10);
     m_subNameLabel->setFrame(QRectF(16, 10 + name + 2, labelWidth, address));
@@ -256,7 +268,7 @@ void KVLocationSearchController::setupViews()
 
     m_addressTable = new KVMapGestureTableView(TableView::Style::Plain, view());
     m_addressTable->setBackgroundColor(Qt::transparent);
-    m_addressTable->setTableFooterView(new View);
+    setListFooter(new View, ListFooter::Empty);
     m_addressTable->setSeparatorColor(tableViewSeparatorColor());
     m_addressTable->setSeparatorInset(EdgeInsets{0, 16, 0, 0});
     m_addressTable->setEstimatedRowHeight(50);
@@ -510,15 +522,30 @@ void KVLocationSearchController::reloadMyTable()
     if (!m_addressTable)
         return;
     const bool hasRows = m_searchViewDisplayed ? !m_tips.isEmpty() : !m_roundPois.isEmpty();
-    if (hasRows) {
-        m_addressTable->setTableFooterView(new View);
-    } else {
-        auto *blank = new View;
-        blank->setBackgroundColor(Qt::white);
-        blank->resize(int(Device::current().screen().size.width()), 200);
-        m_addressTable->setTableFooterView(blank);
+    // A footer of the kind already shown stays: a new one would lay the old rows out again
+    // just before the reload lays out the new ones.
+    const ListFooter kind = hasRows ? ListFooter::Empty : ListFooter::Blank;
+    if (!hasListFooter(kind)) {
+        auto *footer = new View;
+        if (!hasRows) {
+            footer->setBackgroundColor(Qt::white);
+            footer->resize(int(Device::current().screen().size.width()), 200);
+        }
+        setListFooter(footer, kind);
     }
     m_addressTable->reloadData();
+}
+
+bool KVLocationSearchController::hasListFooter(ListFooter kind) const
+{
+    return m_footerKind == kind && m_footer && m_addressTable->tableFooterView() == m_footer;
+}
+
+void KVLocationSearchController::setListFooter(QWidget *footer, ListFooter kind)
+{
+    m_addressTable->setTableFooterView(footer);
+    m_footer = footer;
+    m_footerKind = kind;
 }
 
 void KVLocationSearchController::displayNoDataView()
@@ -526,6 +553,10 @@ void KVLocationSearchController::displayNoDataView()
     setDoneEnabled(false);
     if (!m_addressTable)
         return;
+    if (hasListFooter(ListFooter::NoResult)) {
+        m_addressTable->reloadData();
+        return;
+    }
     const double w = Device::current().screen().size.width();
     auto *footer = new View;
     footer->setBackgroundColor(Qt::white);
@@ -536,7 +567,7 @@ void KVLocationSearchController::displayNoDataView()
     label->setTextAlignment(TextAlignment::Center);
     label->setFrame(QRectF(w / 2 - 100, 40, 200, 24));
     label->setObjectName(QStringLiteral("noResultLabel"));
-    m_addressTable->setTableFooterView(footer);
+    setListFooter(footer, ListFooter::NoResult);
     m_addressTable->reloadData();
 }
 

@@ -59,11 +59,15 @@ protected:
 
 private:
     void commonInit();
+    double nameHeight(double labelWidth) const;
 
     platform::Label *m_nameLabel = nullptr;
     platform::Label *m_subNameLabel = nullptr;
     platform::ImageView *m_statusView = nullptr;
     double m_rightInset = 60;
+    // The name's height at the width it was last measured for (-1: none since configured).
+    mutable double m_nameHeightWidth = -1;
+    mutable double m_nameHeight = 0;
 };
 
 // A table whose own scrolling runs alongside every other gesture on it (the panel's drag).
@@ -202,6 +206,10 @@ private:
     void showPermissionAlert();
     maps::MapServiceConfig serviceConfig() const;
     void setDoneEnabled(bool enabled);
+    // The list's footers: empty under rows, a blank white space, or the no-result text.
+    enum class ListFooter { Empty, Blank, NoResult };
+    bool hasListFooter(ListFooter kind) const;
+    void setListFooter(QWidget *footer, ListFooter kind);
 
     QPointer<maps::MapView> m_mapView;
     std::unique_ptr<maps::GeoCodeSearch> m_search;
@@ -217,6 +225,8 @@ private:
     QPointer<platform::Button> m_searchCancelButton;
     QPointer<platform::View> m_topShade;
     QPointer<platform::View> m_headerView;
+    QPointer<QWidget> m_footer;
+    ListFooter m_footerKind = ListFooter::Empty;
     QPointer<platform::PanGestureRecognizer> m_pan;
     QList<maps::MapPoi> m_tips;
     QList<maps::MapPoi> m_roundPois;

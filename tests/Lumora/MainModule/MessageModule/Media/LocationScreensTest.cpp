@@ -38,6 +38,7 @@
 #include <QKeyEvent>
 #include <QUrlQuery>
 
+#include <algorithm>
 #include <cmath>
 #include <condition_variable>
 #include <mutex>
@@ -65,7 +66,8 @@ maps::LocationResult locatedAt(const maps::MapCoordinate &c, const QString &city
     return r;
 }
 
-// Answers the searches whose keyword is one of the held ones only when released.
+// Answers the searches whose keyword, and the reverse geocodings whose location text
+// ("latitude,longitude"), is one of the held ones only when released.
 class MapAnswerGate {
 public:
     void hold(const QString &query)
@@ -87,7 +89,9 @@ public:
     }
     void operator()(const lumora::ServerHttp::Request &request)
     {
-        const QString query = request.query.queryItemValue(QStringLiteral("query"), QUrl::FullyDecoded);
+        QString query = request.query.queryItemValue(QStringLiteral("query"), QUrl::FullyDecoded);
+        if (query.isEmpty())
+            query = request.query.queryItemValue(QStringLiteral("location"), QUrl::FullyDecoded);
         std::unique_lock lock(m_mutex);
         m_changed.wait(lock, [&] { return !m_held.contains(query); });
     }
@@ -287,6 +291,80 @@ TEST_F(LocationScreensTest, DraggingTheMapDescribesTheNewCentreAndARowMovesMapAn
     picker->navRightClick();
     ASSERT_EQ(chosen.size(), 1);
     EXPECT_TRUE(chosen.first().startsWith(places.at(2).name + QLatin1Char('|')));
+}
+
+TEST_F(LocationScreensTest, OnlyTheLatestCentresPlacesFillTheListWhenAnEarlierAnswerComesLate)
+{
+    openPicker();
+    locate();
+    const auto locationText = [](const maps::MapCoordinate &c) {
+        return QStringLiteral("%1,%2").arg(c.latitude, 0, 'f', 6).arg(c.longitude, 0, 'f', 6);
+    };
+    maps::MapView *map = picker->mapView();
+    const QPointF from(300, 247), to(150, 247);
+    // The map is moved by hand twice, first by the palace's north side, then by the shopping
+    // street east of it; the first centre's answer is held until the second one's is in.
+    map->setCenterCoordinate(maps::MapCoordinate{39.9300, 116.4030}, false);
+    testsupport::drainEvents();
+    const int before = reverseRequests();
+    const auto centreAfterDrag = [&] { return map->coordinateForPoint(QPointF(map->width() / 2.0, map->height() / 2.0) + (from - to)); };
+    // The name of the demo place nearest to a position: the first of its nearby list.
+    const auto nearestPlace = [&](const maps::MapCoordinate &c) {
+        const QList<lumora::MapPlace> known = methods.mapPlaces().places();
+        const auto nearest = std::min_element(known.begin(), known.end(), [&](const auto &a, const auto &b) {
+            return lumora::MapPlaceService::distance(a.latitude, a.longitude, c.latitude, c.longitude)
+                   < lumora::MapPlaceService::distance(b.latitude, b.longitude, c.latitude, c.longitude);
+        });
+        return nearest == known.end() ? QString() : nearest->name;
+    };
+    const maps::MapCoordinate firstCentre = centreAfterDrag();
+    gate.hold(locationText(firstCentre));
+    const quint64 located = picker->reverseSequence();
+    testsupport::drag(map, from, to, 8, &clock);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return picker->reverseSequence() == located + 1; }));
+    EXPECT_EQ(picker->search()->runningSearches(), 1);
+
+    map->setCenterCoordinate(maps::MapCoordinate{39.9170, 116.4190}, false);
+    testsupport::drainEvents();
+    const maps::MapCoordinate secondCentre = centreAfterDrag();
+    testsupport::drag(map, from, to, 8, &clock);
+    ASSERT_TRUE(testsupport::waitUntil([&] {
+        return picker->reverseSequence() == located + 2 && picker->search()->runningSearches() == 1;
+    })) << "the second centre is answered while the first is held";
+    testsupport::drainEvents();
+    const QList<maps::MapPoi> latest = picker->roundPois();
+    ASSERT_GE(latest.size(), 3);
+    EXPECT_EQ(latest.first().name, nearestPlace(secondCentre));
+    // The held answer lists other places: the first centre's nearest is another one.
+    EXPECT_NE(nearestPlace(firstCentre), latest.first().name);
+    const maps::MapCoordinate latestCentre = map->centerCoordinate();
+    EXPECT_EQ(map->annotations().first()->coordinate, latestCentre);
+    // The user picks the third place of the latest list.
+    picker->didSelectRowAtIndexPath(picker->addressTable(), platform::IndexPath{0, 2});
+    EXPECT_EQ(markedRows(), QList<int>{2});
+
+    // The first centre's answer arrives (every search has been answered) and changes nothing:
+    // the list, its mark, the map and the place done hands back stay the latest centre's.
+    gate.release(locationText(firstCentre));
+    settleSearches();
+    EXPECT_EQ(picker->search()->runningSearches(), 0);
+    const QList<lumora::ServerHttp::LoggedRequest> asked = server->http().requestsFor(QString::fromLatin1(mp::kReversePath));
+    ASSERT_EQ(asked.size(), before + 2);
+    QStringList askedAt;
+    for (const auto &request : asked.mid(before))
+        askedAt << request.query.queryItemValue(QStringLiteral("location"), QUrl::FullyDecoded);
+    EXPECT_TRUE(askedAt.contains(locationText(firstCentre))) << askedAt.join(' ').toStdString();
+    ASSERT_EQ(picker->roundPois().size(), latest.size());
+    for (qsizetype i = 0; i < latest.size(); ++i)
+        EXPECT_EQ(picker->roundPois().at(i).name, latest.at(i).name) << i;
+    EXPECT_EQ(picker->addressTable()->numberOfRowsInSection(0), latest.size());
+    ASSERT_TRUE(row(0));
+    EXPECT_EQ(row(0)->nameLabel()->text(), latest.first().name);
+    EXPECT_EQ(markedRows(), QList<int>{2});
+    EXPECT_EQ(map->centerCoordinate(), latest.at(2).pt);
+    picker->navRightClick();
+    ASSERT_EQ(chosen.size(), 1);
+    EXPECT_TRUE(chosen.first().startsWith(latest.at(2).name + QLatin1Char('|'))) << chosen.first().toStdString();
 }
 
 TEST_F(LocationScreensTest, DeniedLocationAsksForSettingsOtherFailuresSayItAndTheListFollowsTheMap)
