@@ -17,20 +17,7 @@ namespace platform {
 
 namespace {
 
-// The text laid out at one width, kept as a child of its label: a label is measured, laid out
-// and painted at the same width, so the layout is made once rather than three times. Any
-// change of what the text looks like drops it. Texts with attachments are laid out each time,
-// as their pictures may change under them.
-const char *const kKeptLayoutName = "platform.label.keptLayout";
-const char *const kKeptLayoutWidth = "platform.label.keptWidth";
-
-QTextDocument *findKeptLayout(const QObject *label)
-{
-    return label->findChild<QTextDocument *>(QLatin1String(kKeptLayoutName), Qt::FindDirectChildrenOnly);
-}
-
-void dropKeptLayout(QObject *label) { delete findKeptLayout(label); }
-
+// Texts with attachments are laid out each time, as their pictures may change under them.
 bool keepsLayout(const std::optional<AttributedString> &attributed)
 {
     if (!attributed)
@@ -40,22 +27,6 @@ bool keepsLayout(const std::optional<AttributedString> &attributed)
             return false;
     }
     return true;
-}
-
-// A layout the caller uses at once (and may not keep): the kept one for the width, or a new one.
-QTextDocument *keptLayout(const QObject *label, double width, bool keeps,
-                          const std::function<std::unique_ptr<QTextDocument>()> &make)
-{
-    QTextDocument *kept = findKeptLayout(label);
-    if (kept && keeps && kept->property(kKeptLayoutWidth).toDouble() == width)
-        return kept;
-    delete kept;
-    std::unique_ptr<QTextDocument> made = make();
-    made->setObjectName(QLatin1String(kKeptLayoutName));
-    made->setProperty(kKeptLayoutWidth, width);
-    // Owned by the label: kept for the next call, or gone with the next layout made.
-    made->setParent(const_cast<QObject *>(label));
-    return made.release();
 }
 
 Qt::TextElideMode elideMode(LineBreakMode m)
@@ -106,14 +77,14 @@ void Label::setFont(const QFont &font)
 void Label::setTextColor(const QColor &color)
 {
     m_textColor = color;
-    dropKeptLayout(this);
+    dropKeptLayout();
     update();
 }
 
 void Label::setTextAlignment(TextAlignment alignment)
 {
     m_alignment = alignment;
-    dropKeptLayout(this);
+    dropKeptLayout();
     update();
 }
 
@@ -131,13 +102,24 @@ void Label::setLineBreakMode(LineBreakMode mode)
 
 void Label::changed()
 {
-    dropKeptLayout(this);
+    dropKeptLayout();
     updateGeometry();
     update();
     emit contentChanged();
 }
 
 bool Label::isPlainSingleLine() const { return !m_attributed && m_numberOfLines == 1 && !m_text.contains(QLatin1Char('\n')); }
+
+QTextDocument *Label::layoutForWidth(double width) const
+{
+    if (m_keptLayout && m_keptLayoutWidth == width && keepsLayout(m_attributed))
+        return m_keptLayout.get();
+    m_keptLayout = makeDocument(width);
+    m_keptLayoutWidth = width;
+    return m_keptLayout.get();
+}
+
+void Label::dropKeptLayout() { m_keptLayout.reset(); }
 
 std::unique_ptr<QTextDocument> Label::makeDocument(double width) const
 {
@@ -219,7 +201,7 @@ QSizeF Label::sizeThatFits(const QSizeF &size) const
         return QSizeF(qMin(w, size.width()), std::ceil(fm.height()));
     }
     const double maxWidth = size.width() > 0 ? size.width() : QWIDGETSIZE_MAX;
-    QTextDocument *doc = keptLayout(this, maxWidth, keepsLayout(m_attributed), [&] { return makeDocument(maxWidth); });
+    QTextDocument *doc = layoutForWidth(maxWidth);
     const double height = linesHeight(doc, m_numberOfLines, nullptr);
     const double width = qMin(std::ceil(doc->idealWidth()), maxWidth);
     return QSizeF(width, std::ceil(height));
@@ -231,7 +213,7 @@ int Label::lineCount() const
         return 0;
     if (isPlainSingleLine())
         return 1;
-    QTextDocument *doc = keptLayout(this, width(), keepsLayout(m_attributed), [&] { return makeDocument(width()); });
+    QTextDocument *doc = layoutForWidth(width());
     int lines = 0;
     linesHeight(doc, 0, &lines);
     return m_numberOfLines > 0 ? qMin(lines, m_numberOfLines) : lines;
@@ -282,7 +264,7 @@ void Label::paintEvent(QPaintEvent *event)
         p.drawText(QRectF(rect()), int(detail::qtAlignment(m_alignment) | Qt::AlignVCenter | Qt::TextSingleLine), shown);
         return;
     }
-    QTextDocument *doc = keptLayout(this, width(), keepsLayout(m_attributed), [&] { return makeDocument(width()); });
+    QTextDocument *doc = layoutForWidth(width());
     const double height = linesHeight(doc, m_numberOfLines, nullptr);
     const double top = qMax(0.0, (this->height() - height) / 2.0);
     double x = 0;

@@ -63,6 +63,10 @@ protected:
 
 private:
     std::unique_ptr<QTextDocument> makeDocument(double width) const;
+    // A label is measured, laid out and painted at the same width: the layout is made once for
+    // that width and kept until the text's look changes.
+    QTextDocument *layoutForWidth(double width) const;
+    void dropKeptLayout();
     double linesHeight(QTextDocument *doc, int maxLines, int *lineCount) const;
     bool isPlainSingleLine() const;
     void changed();
@@ -76,6 +80,8 @@ private:
     LineBreakMode m_lineBreakMode = LineBreakMode::TruncateTail;
     bool m_adjustsFontSize = false;
     BaselineAdjustment m_baselineAdjustment = BaselineAdjustment::AlignBaselines;
+    mutable std::unique_ptr<QTextDocument> m_keptLayout;
+    mutable double m_keptLayoutWidth = -1;
 };
 
 } // namespace platform
