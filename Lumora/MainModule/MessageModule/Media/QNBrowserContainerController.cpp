@@ -111,6 +111,9 @@ QNPreviewController *QNBrowserContainerController::previewControllerForAsset(con
     if (!asset)
         return nullptr;
     QNPreviewController *page = QNPreviewControllerFactory::previewControllerWithAsset(asset);
+    // Every page lies on the browser's black, whatever its own view's colour.
+    if (auto *pageView = qobject_cast<View *>(page->view()))
+        pageView->setBackgroundColor(Qt::black);
     if (auto *video = qobject_cast<QNVideoPreviewController *>(page))
         video->setMuted(m_muted);
     copyContext(page);

@@ -7,6 +7,7 @@
 #include "TestVideo.h"
 
 #include "KVAudioPlayer.h"
+#include "KVLocalizedHelper.h"
 #include "KVNavigationController.h"
 #include "QNBrowserContainerController.h"
 #include "QNImagePreviewController.h"
@@ -125,6 +126,7 @@ class BrowserContainer : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        KVLocalizedHelper::shared().changeBundle(QStringLiteral("zh-Hans"));
         // Turns are sampled on the manual clock.
         platform::Animation::setAnimationsEnabled(true);
         window = std::make_unique<platform::Window>();
@@ -535,6 +537,8 @@ TEST_F(BrowserContainer, APictureShowsItsMenuZoomsAndSharesAndARealClipPlaysFull
     // The frame's coloured background, not the black page.
     const QColor middle = shot.pixelColor((playback.center() * shot.devicePixelRatio()).toPoint());
     EXPECT_GT(middle.red() + middle.green() + middle.blue(), 60) << middle.name().toStdString();
+    // Above the clip the page is the browser's black.
+    EXPECT_EQ(shot.pixelColor(QPoint(shot.width() / 2, int(150 * shot.devicePixelRatio()))), QColor(Qt::black));
     nav->popViewControllerAnimated(false);
     testsupport::drainEvents();
 }
