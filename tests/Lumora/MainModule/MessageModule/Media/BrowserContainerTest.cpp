@@ -416,10 +416,12 @@ TEST_F(BrowserContainer, OpensByZoomingOutOfTheBubbleAndClosesByShrinkingBackInt
                 return view;
         return nullptr;
     };
-    clock.advance(0.2);
+    clock.advance(0.1);
+    testsupport::drainEvents();
+    testsupport::screenshot(window.get(), QStringLiteral("browser_opening_zoom_half"));
+    clock.advance(0.1);
     testsupport::drainEvents();
     EXPECT_TRUE(movingCopy(pictureKey));
-    testsupport::screenshot(window.get(), QStringLiteral("browser_opening_zoom_half"));
     clock.advance(1.0);
     testsupport::drainEvents();
     EXPECT_EQ(nav->topViewController(), browser.data());

@@ -165,6 +165,7 @@ TEST_F(BrowserServer, FromTheServicesPhotoThroughTheAnimatedPictureToThePlayingC
     ASSERT_TRUE(picturePage);
     platform::Button *download = picturePage->menuControl()->downloadBtn();
     ASSERT_TRUE(download->isVisible());
+    testsupport::screenshot(window.get(), QStringLiteral("browser_server_photo_thumbnail"));
     testsupport::tap(download);
     ASSERT_TRUE(arrives([&] { return !photo->originImage.isNull() && !photo->loadingInProgress(); }));
     EXPECT_EQ(fetches(urls[0]), 1);
