@@ -503,6 +503,33 @@ QByteArray demoAnimatedPicture()
 
 } // namespace
 
+QList<DemoService::DemoMedia> DemoService::demoMedia()
+{
+    auto sized = [](const char *type, QSize size, qint64 bytes, int seconds) {
+        return [=](const QString &url) {
+            QJsonObject content{{QStringLiteral("type"), QLatin1String(type)},
+                                {QStringLiteral("url"), url},
+                                {QStringLiteral("content"), demoMediaSizeContent(size.width(), size.height())},
+                                {QStringLiteral("width"), QString::number(size.width())},
+                                {QStringLiteral("height"), QString::number(size.height())},
+                                {QStringLiteral("size"), QString::number(bytes)}};
+            if (seconds > 0)
+                content.insert(QStringLiteral("duration"), QString::number(seconds));
+            return content;
+        };
+    };
+    QList<DemoMedia> media;
+    const QSize large(4000, 3000);
+    const QByteArray photo = demoLargePicture(large);
+    media.append({photo, QStringLiteral("jpg"), sized("3", large, photo.size(), 0)});
+    const QByteArray gif = demoAnimatedPicture();
+    media.append({gif, QStringLiteral("gif"), sized("3", QSize(240, 240), gif.size(), 0)});
+    QFile clipFile(QStringLiteral(":/demo-media/clip.mp4"));
+    const QByteArray clip = clipFile.open(QIODevice::ReadOnly) ? clipFile.readAll() : QByteArray();
+    media.append({clip, QStringLiteral("mp4"), sized("8", QSize(320, 240), clip.size(), 4)});
+    return media;
+}
+
 void DemoService::seedMedia()
 {
     const qint64 uid = demoUid();
@@ -513,48 +540,15 @@ void DemoService::seedMedia()
     // Before the voices, which close the chat.
     qint64 time = now - 45 * kMinute;
     m_messages.addHistory(uid, true, text(QStringLiteral("有没有曼谷的照片和视频？")), time, true);
-    auto store = [this](const QByteArray &bytes, const char *extension) {
-        const QString name = QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex()) +
-                             QLatin1Char('.') + QLatin1String(extension);
-        if (bytes.isEmpty() || !m_server.addServerFile(name, bytes)) {
+    for (const DemoMedia &media : demoMedia()) {
+        const QString name = QString::fromLatin1(QCryptographicHash::hash(media.bytes, QCryptographicHash::Md5).toHex()) +
+                             QLatin1Char('.') + media.extension;
+        if (media.bytes.isEmpty() || !m_server.addServerFile(name, media.bytes)) {
             qCWarning(lcDemo) << "a demo media file could not be stored";
-            return QString();
+            continue;
         }
-        return m_server.fileUrl(name);
-    };
-    const QSize large(4000, 3000);
-    const QByteArray photo = demoLargePicture(large);
-    if (const QString url = store(photo, "jpg"); !url.isEmpty())
-        m_messages.addHistory(uid, false,
-                              QJsonObject{{QStringLiteral("type"), QStringLiteral("3")},
-                                          {QStringLiteral("url"), url},
-                                          {QStringLiteral("content"), demoMediaSizeContent(large.width(), large.height())},
-                                          {QStringLiteral("width"), QString::number(large.width())},
-                                          {QStringLiteral("height"), QString::number(large.height())},
-                                          {QStringLiteral("size"), QString::number(photo.size())}},
-                              time += 20, true);
-    const QByteArray gif = demoAnimatedPicture();
-    if (const QString url = store(gif, "gif"); !url.isEmpty())
-        m_messages.addHistory(uid, false,
-                              QJsonObject{{QStringLiteral("type"), QStringLiteral("3")},
-                                          {QStringLiteral("url"), url},
-                                          {QStringLiteral("content"), demoMediaSizeContent(240, 240)},
-                                          {QStringLiteral("width"), QStringLiteral("240")},
-                                          {QStringLiteral("height"), QStringLiteral("240")},
-                                          {QStringLiteral("size"), QString::number(gif.size())}},
-                              time += 20, true);
-    QFile clipFile(QStringLiteral(":/demo-media/clip.mp4"));
-    const QByteArray clip = clipFile.open(QIODevice::ReadOnly) ? clipFile.readAll() : QByteArray();
-    if (const QString url = store(clip, "mp4"); !url.isEmpty())
-        m_messages.addHistory(uid, false,
-                              QJsonObject{{QStringLiteral("type"), QStringLiteral("8")},
-                                          {QStringLiteral("url"), url},
-                                          {QStringLiteral("content"), demoMediaSizeContent(320, 240)},
-                                          {QStringLiteral("width"), QStringLiteral("320")},
-                                          {QStringLiteral("height"), QStringLiteral("240")},
-                                          {QStringLiteral("duration"), QStringLiteral("4")},
-                                          {QStringLiteral("size"), QString::number(clip.size())}},
-                              time += 20, true);
+        m_messages.addHistory(uid, false, media.content(m_server.fileUrl(name)), time += 20, true);
+    }
 }
 
 void DemoService::seedLocation()

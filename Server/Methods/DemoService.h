@@ -10,6 +10,7 @@
 #include <QSet>
 #include <QString>
 
+#include <functional>
 #include <mutex>
 #include <optional>
 
@@ -67,6 +68,16 @@ public:
         int seconds = 0;
     };
     static QList<DemoVoice> demoVoices();
+
+    // The service's demo media, in the order the chat shows them: a large photo (4000 x 3000
+    // JPEG), an animated picture (GIF) and a short clip (MP4): the bytes stored, their file
+    // extension, and the content of the message that shows them once stored at an address.
+    struct DemoMedia {
+        QByteArray bytes;
+        QString extension;
+        std::function<QJsonObject(const QString &url)> content;
+    };
+    static QList<DemoMedia> demoMedia();
 
 private:
     void onSignIn(qint64 uid);

@@ -1,5 +1,9 @@
 #include "QNGestureDetectingView.h"
 
+#include <platform/ui/Image.h>
+
+#include <atomic>
+
 using platform::GestureRecognizer;
 
 void QNInstallGestureDetecting(QWidget *view, std::function<void(int taps, GestureRecognizer *)> tapped,
@@ -77,4 +81,45 @@ QNGestureDetectingGifView::QNGestureDetectingGifView(QWidget *parent) : platform
             if (m_delegate)
                 m_delegate->longPressDetected(this, g);
         });
+}
+
+namespace {
+std::atomic<quint64> g_gestureImageReducedCopies{0};
+} // namespace
+
+quint64 QNGestureDetectingImageView::reducedCopyCount() { return g_gestureImageReducedCopies.load(); }
+
+int QNGestureDetectingImageView::reductionStep() const
+{
+    const QImage shown = platform::ImageView::displayedImage();
+    if (shown.isNull() || isAnimating())
+        return 0;
+    // The picture's pixels on screen, at the screen's own pixel density.
+    const QSizeF drawn = platform::placeImage(platform::imageSize(shown), QRectF(rect()), contentMode()).size() *
+                         devicePixelRatioF();
+    int step = 0;
+    while (step < 12 && (shown.width() >> (step + 1)) >= drawn.width() && (shown.height() >> (step + 1)) >= drawn.height()
+           && (shown.width() >> (step + 1)) > 0 && (shown.height() >> (step + 1)) > 0)
+        ++step;
+    return step;
+}
+
+QImage QNGestureDetectingImageView::displayedImage() const
+{
+    const QImage shown = platform::ImageView::displayedImage();
+    const int step = reductionStep();
+    if (step == 0) {
+        m_reduced = QImage(); // drawn from the picture itself now: the copy is let go
+        return shown;
+    }
+    if (m_reducedSource != shown.cacheKey() || m_reducedStep != step || m_reduced.isNull()) {
+        m_reduced = shown.scaled(shown.width() >> step, shown.height() >> step, Qt::IgnoreAspectRatio,
+                                 Qt::SmoothTransformation);
+        // Placed as the picture itself: the same size in points.
+        m_reduced.setDevicePixelRatio(shown.devicePixelRatio() * m_reduced.width() / shown.width());
+        m_reducedSource = shown.cacheKey();
+        m_reducedStep = step;
+        ++g_gestureImageReducedCopies;
+    }
+    return m_reduced;
 }

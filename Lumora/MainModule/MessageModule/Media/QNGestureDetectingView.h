@@ -45,7 +45,11 @@ private:
     QNGestureDetectingViewDelegate *m_delegate = nullptr;
 };
 
-// The picture of the zooming page, reporting its gestures. Main thread.
+// The picture of the zooming page, reporting its gestures. A picture drawn at half its size or
+// less is drawn from a reduced copy (its size halved as often as the drawn size allows), made
+// once and kept while the picture and that step stay: the page repaints the picture on every
+// frame of a swipe, a zoom or the loading ring, and sampling a twelve-million-pixel picture
+// down to the screen each time costs many times more than drawing the copy. Main thread.
 class QNGestureDetectingImageView : public platform::ImageView {
     Q_OBJECT
 public:
@@ -54,9 +58,20 @@ public:
     QNGestureDetectingImageViewDelegate *gestureDetectingDelegate() const { return m_delegate; }
     void setGestureDetectingDelegate(QNGestureDetectingImageViewDelegate *delegate) { m_delegate = delegate; }
 
+    // Reduced copies made in this process (tests and benchmarks).
+    static quint64 reducedCopyCount();
+    // How many times the picture is halved for its drawn size now (0: drawn from itself).
+    int reductionStep() const;
+
+protected:
+    QImage displayedImage() const override;
+
 private:
     void commonConfig();
     QNGestureDetectingImageViewDelegate *m_delegate = nullptr;
+    mutable QImage m_reduced;
+    mutable qint64 m_reducedSource = 0; // cache key of the picture the copy was made from
+    mutable int m_reducedStep = 0;
 };
 
 // The animated picture of the zooming page, reporting its gestures. Main thread.

@@ -1,6 +1,7 @@
 #include "QNImagePreviewController.h"
 
 #include "KVSafeTimer.h"
+#include "QNBrowserContainerController.h"
 
 #include <platform/UserDefaults.h>
 #include <platform/ui/NavigationController.h>
@@ -146,7 +147,10 @@ void QNImagePreviewController::handleQNAssetLoadingDidEndNotification(quintptr a
     if (!shown->originImage.isNull() && shown->underlyingImage.cacheKey() == shown->originImage.cacheKey()) {
         m_menuControl->updateDownloadBtnDisplay(false, shown->fileSize.toLongLong());
     } else if (m_autoLoadOriginPic) {
-        playMenuDidClickDownloadBtn();
+        // In a browser, once per asset: a failed fetch ends the load again and would ask anew.
+        auto *browser = qobject_cast<QNBrowserContainerController *>(browserContainerCtl());
+        if (!browser || browser->claimAutomaticOriginFetch(shown.get()))
+            playMenuDidClickDownloadBtn();
     } else {
         m_menuControl->updateDownloadBtnDisplay(true, shown->fileSize.toLongLong());
     }

@@ -1,0 +1,223 @@
+// The media browser end to end with the in-process server: the service sends the demo's media
+// (a large photo, an animated picture, a clip) into the customer-service chat; a tap on the
+// photo's bubble opens the browser, which shows the server's thumbnail, fetches the full-size
+// picture when asked and saves its original bytes; drags turn to the animated picture and the
+// clip, which plays; closing goes back to the chat.
+#include "../../../Pipeline/PipelineFixture.h"
+
+#include "../Chat/ChatScreenFixture.h"
+
+#include "FakeMediaPlayer.h"
+
+#include "FileVariantService.h"
+#include "KVChatListController.h"
+#include "KVImageCache.h"
+#include "KVImageDisplayMenuView.h"
+#include "KVPhotoPickerHelper.h"
+#include "QNAssetNetworkLoaders.h"
+#include "QNBrowserContainerController.h"
+#include "QNGifPreviewController.h"
+#include "QNImagePreviewController.h"
+#include "QNVideoPreviewController.h"
+
+#include <DemoService.h>
+#include <platform/AudioSession.h>
+#include <platform/MediaAuthorization.h>
+#include <platform/ui/AnimatedImageView.h>
+#include <platform/ui/Animation.h>
+#include <platform/ui/Button.h>
+#include <platform/ui/PageViewController.h>
+
+#include <QCryptographicHash>
+#include <QFile>
+
+using testsupport::FakeMediaPlayer;
+using testsupport::waitUntil;
+
+namespace {
+
+class BrowserServer : public PipelineTest, public ChatScreenFixture {
+protected:
+    void SetUp() override
+    {
+        PipelineTest::SetUp();
+        installQNAssetNetworkLoaders();
+        platform::MediaAuthorization::setAuthorizationStatus(platform::MediaType::Photos,
+                                                             platform::AuthorizationStatus::Authorized);
+        ASSERT_TRUE(connect());
+        clock.advance(0);
+        platform::Animation::setAnimationsEnabled(true);
+    }
+    void TearDown() override
+    {
+        closeScreen();
+        KVImageCache::sharedImageCache().clearMemory();
+        KVImageCache::sharedImageCache().clearDisk();
+        KVImageCache::sharedImageCache().waitForDiskQueue();
+        QNAsset::setLoaders({});
+        PipelineTest::TearDown();
+    }
+    bool until(const std::function<bool()> &condition)
+    {
+        return waitUntil([&] {
+            clock.advance(0.05);
+            QNMT_BaseChatController::waitForBackgroundWork();
+            return condition();
+        });
+    }
+    // Waits for the network and the background decodes without moving the clock (the downloads'
+    // time-outs run on it); then what the end of a load posts for the next turn is delivered.
+    bool arrives(const std::function<bool()> &condition)
+    {
+        const bool met = waitUntil([&] {
+            testsupport::drainEvents();
+            return condition();
+        }, 20000);
+        testsupport::drainEvents();
+        return met;
+    }
+    // The customer-service conversation opened from the conversation list.
+    void openFromList()
+    {
+        auto row = std::make_shared<KVChatListItem>();
+        row->groupId = chatId;
+        row->contactId = 10000;
+        row->nickname = QStringLiteral("客服");
+        row->lastMsgTime = qint64(platform::Clock::now());
+        ASSERT_TRUE(KVChatListDBHelper::insertChatListItems({row}));
+        window = std::make_unique<platform::Window>();
+        platform::Window::setAppDelegateWindow(window.get());
+        auto *list = new KVChatListController;
+        root = list;
+        navigation = new platform::NavigationController(list);
+        window->setRootViewController(navigation);
+        window->makeKeyAndVisible();
+        testsupport::drainEvents();
+        list->didSelectRowAtIndexPath(list->listTableView(), platform::IndexPath{0, 0});
+        chat = qobject_cast<QNMT_BaseChatController *>(navigation->topViewController());
+        ASSERT_TRUE(chat);
+        settle();
+    }
+    // The path a file of the server is fetched under, and how often it was.
+    qsizetype fetches(const QString &url) { return server->http().requestsFor(QUrl(url).path()).size(); }
+    void swipeToNext(QNBrowserContainerController *browser)
+    {
+        QWidget *surface = browser->pageViewController()->view();
+        const double w = surface->width(), y = surface->height() / 2;
+        testsupport::drag(surface, QPointF(w * 0.85, y), QPointF(w * 0.15, y), 12, &clock, 0.05);
+        settle(2.0);
+    }
+    static QStringList albumFiles()
+    {
+        QStringList files;
+        for (const auto &asset : KVPhotoPickerHelper::fetchAllAssets())
+            files << asset.localIdentifier;
+        return files;
+    }
+
+    FakeMediaPlayer::Install players;
+    lumora::FileVariantService variants{server.server()};
+};
+
+} // namespace
+
+TEST_F(BrowserServer, FromTheServicesPhotoThroughTheAnimatedPictureToThePlayingClipAndBack)
+{
+    openFromList();
+    const QList<lumora::DemoService::DemoMedia> media = lumora::DemoService::demoMedia();
+    ASSERT_EQ(media.size(), 3);
+    QStringList urls, guids;
+    for (const auto &m : media) {
+        ASSERT_FALSE(m.bytes.isEmpty()) << m.extension.toStdString();
+        const QString name = QString::fromLatin1(QCryptographicHash::hash(m.bytes, QCryptographicHash::Md5).toHex()) +
+                             QLatin1Char('.') + m.extension;
+        ASSERT_TRUE(server.server().addServerFile(name, m.bytes));
+        urls << server.server().fileUrl(name);
+        const auto sent = service.serviceSend(uid, m.content(urls.last()));
+        guids << sent.guid;
+        ASSERT_TRUE(until([&] { return this->guids().contains(sent.guid); }));
+    }
+    settle();
+
+    // A tap on the photo's bubble: the browser over the chat's three media, on the photo.
+    QNBaseMessageCell *bubble = cellOf(guids[0]);
+    ASSERT_TRUE(bubble);
+    bubble->contentTapGes();
+    settle(1.0);
+    QPointer<QNBrowserContainerController> browser = qobject_cast<QNBrowserContainerController *>(navigation->topViewController());
+    ASSERT_TRUE(browser);
+    const auto assets = browser->assets();
+    ASSERT_EQ(assets.size(), 3);
+    EXPECT_EQ(browser->currentIndex(), 0u);
+    EXPECT_EQ(browser->indexLabel()->text(), QStringLiteral("1/3"));
+    QList<qint64> types;
+    for (const auto &a : assets)
+        types << a->type;
+    EXPECT_EQ(types, (QList<qint64>{QNAssetTypePicture, QNAssetTypeAnimatedPicture, QNAssetTypeVideo}));
+
+    // The photo first shows the server's thumbnail; the full-size picture waits to be asked for.
+    const auto photo = assets[0];
+    ASSERT_TRUE(arrives([&] { return photo->hasUnderlyingAsset() && !photo->loadingInProgress(); }));
+    EXPECT_EQ(fetches(QNAsset::thumbnailURLString(urls[0])), 1);
+    EXPECT_EQ(fetches(urls[0]), 0);
+    EXPECT_TRUE(photo->originImage.isNull());
+    auto *picturePage = qobject_cast<QNImagePreviewController *>(browser->currentPreviewCtl());
+    ASSERT_TRUE(picturePage);
+    platform::Button *download = picturePage->menuControl()->downloadBtn();
+    ASSERT_TRUE(download->isVisible());
+    testsupport::screenshot(window.get(), QStringLiteral("browser_server_photo_thumbnail"));
+    testsupport::tap(download);
+    ASSERT_TRUE(arrives([&] { return !photo->originImage.isNull() && !photo->loadingInProgress(); }));
+    EXPECT_EQ(fetches(urls[0]), 1);
+    EXPECT_EQ(photo->originImage.size(), QSize(4000, 3000));
+    EXPECT_EQ(picturePage->zoomScrollView()->assetImageView()->image().size(), QSize(4000, 3000));
+    testsupport::screenshot(window.get(), QStringLiteral("browser_server_photo"));
+
+    // Saved: the album gains the photo's original bytes.
+    const QStringList before = albumFiles();
+    testsupport::tap(picturePage->menuControl()->saveBtn());
+    ASSERT_TRUE(arrives([&] { return albumFiles().size() == before.size() + 1; }));
+    QString added;
+    for (const QString &f : albumFiles())
+        if (!before.contains(f))
+            added = f;
+    QFile saved(added);
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    EXPECT_EQ(saved.readAll(), media[0].bytes);
+
+    // On to the animated picture: its twelve frames play.
+    swipeToNext(browser);
+    ASSERT_EQ(browser->currentIndex(), 1u);
+    auto *gifPage = qobject_cast<QNGifPreviewController *>(browser->currentPreviewCtl());
+    ASSERT_TRUE(gifPage);
+    ASSERT_TRUE(arrives([&] { return assets[1]->hasUnderlyingAsset() && !assets[1]->loadingInProgress(); }));
+    settle();
+    auto *gifView = qobject_cast<platform::AnimatedImageView *>(gifPage->zoomScrollView()->assetImageView());
+    ASSERT_TRUE(gifView);
+    ASSERT_TRUE(gifView->animatedImage());
+    EXPECT_EQ(gifView->animatedImage()->frameCount(), 12);
+    EXPECT_TRUE(gifView->isAnimating());
+    testsupport::screenshot(window.get(), QStringLiteral("browser_animated_picture"));
+    EXPECT_EQ(fetches(urls[1]), 1);
+
+    // On to the clip: it plays from the server while it downloads, in the playback session.
+    swipeToNext(browser);
+    ASSERT_EQ(browser->currentIndex(), 2u);
+    auto *videoPage = qobject_cast<QNVideoPreviewController *>(browser->currentPreviewCtl());
+    ASSERT_TRUE(videoPage);
+    ASSERT_TRUE(arrives([&] { return videoPage->player() != nullptr; }));
+    auto *player = static_cast<FakeMediaPlayer *>(videoPage->player());
+    EXPECT_TRUE(player->calls().contains(QStringLiteral("play")));
+    const QUrl source = player->source();
+    EXPECT_TRUE(source == QUrl(urls[2]) || source.isLocalFile()) << source.toString().toStdString();
+    EXPECT_EQ(platform::AudioSession::sharedInstance().category(), platform::AudioSession::Category::Playback);
+    ASSERT_TRUE(arrives([&] { return fetches(urls[2]) >= 1; }));
+    EXPECT_EQ(browser->indexLabel()->text(), QStringLiteral("3/3"));
+
+    // Closing returns to the chat and the audio session as it was.
+    navigation->popViewControllerAnimated(true);
+    settle(1.0);
+    EXPECT_EQ(navigation->topViewController(), chat.data());
+    EXPECT_TRUE(browser.isNull());
+    EXPECT_NE(platform::AudioSession::sharedInstance().category(), platform::AudioSession::Category::Playback);
+}
