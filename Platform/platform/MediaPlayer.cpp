@@ -20,7 +20,6 @@ MediaPlayerFactory &mediaPlayerFactory()
 }
 
 using MakePlayer = MediaPlayer *(*)(QString *error);
-using ReadTrack = bool (*)(const QString *path, QSize *size, QTransform *transform, QString *error);
 } // namespace
 
 std::unique_ptr<MediaPlayer> MediaPlayer::make(QString *error)
@@ -71,23 +70,6 @@ void MediaPlayer::removeTimeObserver(int token)
         return;
     it->second.cancel();
     m_observers.erase(it);
-}
-
-bool readVideoTrackInfo(const QString &path, VideoTrackInfo *info, QString *error)
-{
-    static const auto readTrack = reinterpret_cast<ReadTrack>(moduleFunction(
-        QStringLiteral("PlatformMedia"), "lumora_media_videoTrackInfo", QStringLiteral("no video track can be read")));
-    if (!readTrack) {
-        if (error)
-            *error = QStringLiteral("the media library could not be loaded");
-        return false;
-    }
-    VideoTrackInfo read;
-    if (!readTrack(&path, &read.naturalSize, &read.preferredTransform, error))
-        return false;
-    if (info)
-        *info = read;
-    return true;
 }
 
 } // namespace platform

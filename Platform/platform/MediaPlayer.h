@@ -6,9 +6,7 @@
 
 #include <QImage>
 #include <QObject>
-#include <QSize>
 #include <QString>
-#include <QTransform>
 #include <QUrl>
 
 #include <functional>
@@ -104,14 +102,5 @@ private:
     std::map<int, Cancelable> m_observers;
     int m_nextObserver = 1;
 };
-
-// A local video file's first video track: its stored size and the turn its display matrix asks
-// for (the track's preferred transform, a rotation and maybe a mirror, without translation).
-// Read through the media library. False (with the reason) when the file has no video track.
-struct VideoTrackInfo {
-    QSize naturalSize;
-    QTransform preferredTransform;
-};
-bool readVideoTrackInfo(const QString &path, VideoTrackInfo *info, QString *error = nullptr);
 
 } // namespace platform

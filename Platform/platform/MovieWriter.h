@@ -86,12 +86,14 @@ bool exportMovieForNetwork(const QString &source, const QString &destination, QS
 struct MovieTrackInfo {
     bool valid = false;
     QSize naturalSize;          // the stored frame, before the transform
+    // The track's display matrix as stored (same layout as addVideoTrack's), translation included.
     QTransform preferredTransform;
     qint64 durationValue = 0;   // duration = value / timescale seconds
     qint32 timescale = 0;
     qint64 videoFrameCount = 0;
     bool hasAudio = false;
 };
+// Any thread.
 MovieTrackInfo movieTrackInfo(const QString &path, QString *error = nullptr);
 
 } // namespace platform

@@ -3,6 +3,7 @@
 #include "TestVideo.h"
 
 #include <platform/MediaPlayer.h>
+#include <platform/MovieWriter.h>
 #include <platform/ui/MediaPlayerView.h>
 
 #include <QDir>
@@ -152,12 +153,12 @@ TEST(MediaPlayer, FramesComeUprightAndTheViewDrawsThemByItsGravityUntilANewItem)
 {
     // Stored 160 x 120, shown turned a quarter clockwise: 120 x 160 upright.
     const QString path = writePlayerClip(QStringLiteral("turned.mp4"), 5, 90);
-    VideoTrackInfo track;
     QString error;
-    ASSERT_TRUE(readVideoTrackInfo(path, &track, &error)) << error.toStdString();
+    const MovieTrackInfo track = movieTrackInfo(path, &error);
+    ASSERT_TRUE(track.valid) << error.toStdString();
     EXPECT_EQ(track.naturalSize, kPlayerTestSize);
     EXPECT_EQ(track.preferredTransform, QTransform().rotate(90));
-    EXPECT_FALSE(readVideoTrackInfo(QDir(testsupport::testHome()).filePath(QStringLiteral("none.mp4")), &track));
+    EXPECT_FALSE(movieTrackInfo(QDir(testsupport::testHome()).filePath(QStringLiteral("none.mp4"))).valid);
 
     auto player = readyPlayer(path);
     ASSERT_TRUE(player);

@@ -19,7 +19,8 @@ QNAssetWriterCoordinator::QNAssetWriterCoordinator(const QUrl &URL)
 {
 }
 
-QNAssetWriterCoordinator::~QNAssetWriterCoordinator() { qnReleaseQueue(std::move(m_writingQueue)); }
+// What is queued for writing runs before the writer and the rest go.
+QNAssetWriterCoordinator::~QNAssetWriterCoordinator() { m_writingQueue.reset(); }
 
 QNCaptureError QNAssetWriterCoordinator::cannotSetupInputError()
 {

@@ -21,9 +21,3 @@ std::shared_ptr<platform::SerialQueue> qnMakeSerialQueue(const QString &label)
 {
     return std::make_shared<platform::SerialQueue>(label);
 }
-
-void qnReleaseQueue(std::shared_ptr<platform::SerialQueue> queue)
-{
-    if (queue && queue->isCurrent() && queue.use_count() == 1)
-        qnGlobalQueueBackground().async([queue] {});
-}

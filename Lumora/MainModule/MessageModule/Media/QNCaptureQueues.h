@@ -18,9 +18,6 @@ platform::DispatchQueue &qnGlobalQueueBackground();
 using QNQueueRef = std::shared_ptr<platform::DispatchQueue>;
 QNQueueRef qnMainQueueRef();
 std::shared_ptr<platform::SerialQueue> qnMakeSerialQueue(const QString &label);
-// Lets go of a serial queue; when that happens on the queue itself (its last task drops the last
-// owner), the queue is ended from a global queue instead, after the task. Any thread.
-void qnReleaseQueue(std::shared_ptr<platform::SerialQueue> queue);
 
 // A failure of a capture step: its domain, code, description and reason, as the phone's errors
 // carry them. A null domain is no error.

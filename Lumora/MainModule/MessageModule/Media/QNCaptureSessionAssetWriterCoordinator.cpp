@@ -37,9 +37,11 @@ QNCaptureSessionAssetWriterCoordinator::~QNCaptureSessionAssetWriterCoordinator(
         m_audioDataOutput->setSampleBufferDelegate(nullptr, nullptr);
     captureSession()->stopRunning();
     stopUpdateAccelerometer();
-    qnReleaseQueue(std::move(m_videoDataOutputQueue));
-    qnReleaseQueue(std::move(m_audioDataOutputQueue));
-    qnReleaseQueue(std::move(m_writerCallbackQueue));
+    // Let go of the queues here, before the rest of the coordinator; a queue whose last owner
+    // goes on one of its own tasks ends after that task.
+    m_videoDataOutputQueue.reset();
+    m_audioDataOutputQueue.reset();
+    m_writerCallbackQueue.reset();
 }
 
 void QNCaptureSessionAssetWriterCoordinator::initialise()
@@ -157,7 +159,6 @@ void QNCaptureSessionAssetWriterCoordinator::startRecordingToOutputFileURL(const
                                                                            m_audioCompressionSettings);
     m_assetWriterCoordinator->addVideoTrackWithSourceFormatDescription(m_outputVideoFormatDescription,
                                                                        m_videoCompressionSettings);
-    qnReleaseQueue(std::move(m_writerCallbackQueue));
     m_writerCallbackQueue = qnMakeSerialQueue(QStringLiteral("com.zt.qn.capturesession.writercallback"));
     auto self = std::static_pointer_cast<QNCaptureSessionAssetWriterCoordinator>(shared_from_this());
     m_assetWriterCoordinator->setDelegate(std::weak_ptr<QNAssetWriterCoordinatorDelegate>(self), m_writerCallbackQueue);

@@ -19,8 +19,7 @@ QNCaptureSessionCoordinator::QNCaptureSessionCoordinator()
 QNCaptureSessionCoordinator::~QNCaptureSessionCoordinator()
 {
     // The session's start and stop run to their end first.
-    auto queue = std::move(m_sessionQueue);
-    qnReleaseQueue(std::move(queue));
+    m_sessionQueue.reset();
 }
 
 void QNCaptureSessionCoordinator::setupCaptureSession()

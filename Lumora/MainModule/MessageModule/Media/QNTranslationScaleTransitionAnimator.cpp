@@ -74,10 +74,7 @@ double QNTranslationScaleTransitionAnimator::fadeDurationForTransitionContext(pl
 
 void QNTranslationScaleTransitionAnimator::animateTransition(platform::TransitionContext *context)
 {
-    if (m_isEnterIn)
-        animateZoomInTransition(context);
-    else
-        animateZoomOutTransition(context);
+    animateZoomTransition(context, m_isEnterIn);
 }
 
 QWidget *QNTranslationScaleTransitionAnimator::newAnimationViewFromView(QWidget *view)
@@ -110,20 +107,23 @@ QPointF QNTranslationScaleTransitionAnimator::centerPointForView(QWidget *view, 
     return platform::convertRect(view->parentWidget(), QRectF(frame.center(), QSizeF(0, 0)), container).topLeft();
 }
 
-void QNTranslationScaleTransitionAnimator::animateZoomInTransition(platform::TransitionContext *context)
+void QNTranslationScaleTransitionAnimator::animateZoomTransition(platform::TransitionContext *context, bool zoomingIn)
 {
     using Key = platform::TransitionContext::Key;
     QWidget *container = context->containerView();
-    platform::ViewController *from = context->viewControllerForKey(Key::From);
-    platform::ViewController *to = context->viewControllerForKey(Key::To);
+    QPointer<platform::ViewController> from = context->viewControllerForKey(Key::From);
+    QPointer<platform::ViewController> to = context->viewControllerForKey(Key::To);
     const double t = transitionDuration(context);
     QPointer<QWidget> toView = to ? to->view() : nullptr;
     QPointer<QWidget> fromView = from ? from->view() : nullptr;
+    // Coming in, the browser fades in over the chat's dimmed snapshot; going out, the chat is
+    // put above the browser at once, and the browser is not faded.
     if (toView) {
         platform::setFrameOf(toView, context->finalFrameForViewController(to));
-        setZoomAlpha(toView, 0);
+        if (zoomingIn)
+            setZoomAlpha(toView, 0);
     }
-    QPointer<QWidget> snapshot = QNAnimatedTransition::snapshot(from);
+    QPointer<QWidget> snapshot = zoomingIn ? QNAnimatedTransition::snapshot(from) : nullptr;
     QPointer<platform::View> dim;
     if (snapshot) {
         dim = zoomDimmingView(snapshot);
@@ -138,16 +138,21 @@ void QNTranslationScaleTransitionAnimator::animateZoomInTransition(platform::Tra
         toView->show();
         toView->raise();
     }
-    context->animate(fadeDurationForTransitionContext(context), 0, [toView](double p) {
-        if (toView)
-            setZoomAlpha(toView, p);
-    });
+    if (zoomingIn)
+        context->animate(fadeDurationForTransitionContext(context), 0, [toView](double p) {
+            if (toView)
+                setZoomAlpha(toView, p);
+        });
 
-    QPointer<QWidget> a = m_startingViewForAnimation ? m_startingViewForAnimation.data() : newAnimationViewFromView(m_startingView);
-    QPointer<QWidget> b = m_endingViewForAnimation ? m_endingViewForAnimation.data() : newAnimationViewFromView(m_endingView);
-    const double targetScale = m_endingView ? zoomScaleOf(m_endingView) : 0;
-    const QPointF p1 = centerPointForView(m_startingView, container);
-    const QPointF p2 = centerPointForView(m_endingView, container);
+    // The picture travels from the source view to the target view: from the chat's to the
+    // browser's coming in, back going out. A copies the source, B the target.
+    QWidget *source = zoomingIn ? m_startingView.data() : m_endingView.data();
+    QWidget *target = zoomingIn ? m_endingView.data() : m_startingView.data();
+    QPointer<QWidget> a = m_startingViewForAnimation ? m_startingViewForAnimation.data() : newAnimationViewFromView(source);
+    QPointer<QWidget> b = m_endingViewForAnimation ? m_endingViewForAnimation.data() : newAnimationViewFromView(target);
+    const double targetScale = target ? zoomScaleOf(target) : 0;
+    const QPointF p1 = centerPointForView(source, container);
+    const QPointF p2 = centerPointForView(target, container);
     const double bHeight = drawnHeightOf(b);
     const double s = bHeight > 0 ? drawnHeightOf(a) / bHeight : 0;
     const double aScale = zoomScaleOf(a);
@@ -204,111 +209,30 @@ void QNTranslationScaleTransitionAnimator::animateZoomInTransition(platform::Tra
                 centreZoomView(a, lerpZoomPoint(p1, p2, p));
             }
             // The browser's own fade ends sooner; the zoom only keeps it from falling back.
-            if (toView)
+            if (zoomingIn && toView)
                 setZoomAlpha(toView, qMax(p, zoomAlphaOf(toView)));
         },
         [=, this](bool) {
             delete b.data();
             setZoomAlpha(ending, 1);
             setZoomAlpha(starting, 1);
-            if (fromView)
-                fromView->show();
-            delete dim.data();
-            if (snapshot) {
-                snapshot->hide();
-                snapshot->setParent(nullptr);
-            }
-            completeTransitionWithTransitionContext(context);
-        },
-        platform::Animation::Curve::EaseOut);
-}
-
-void QNTranslationScaleTransitionAnimator::animateZoomOutTransition(platform::TransitionContext *context)
-{
-    using Key = platform::TransitionContext::Key;
-    QWidget *container = context->containerView();
-    QPointer<platform::ViewController> from = context->viewControllerForKey(Key::From);
-    QPointer<platform::ViewController> to = context->viewControllerForKey(Key::To);
-    const double t = transitionDuration(context);
-    QPointer<QWidget> toView = to ? to->view() : nullptr;
-    QPointer<QWidget> fromView = from ? from->view() : nullptr;
-    if (toView) {
-        platform::setFrameOf(toView, context->finalFrameForViewController(to));
-        if (toView->parentWidget() != container)
-            toView->setParent(container);
-        toView->show();
-        // Above the browser, which is not faded.
-        toView->raise();
-    }
-    // Leaving: A copies the browser's picture, B the chat's.
-    QPointer<QWidget> a = m_startingViewForAnimation ? m_startingViewForAnimation.data() : newAnimationViewFromView(m_endingView);
-    QPointer<QWidget> b = m_endingViewForAnimation ? m_endingViewForAnimation.data() : newAnimationViewFromView(m_startingView);
-    const double targetScale = m_startingView ? zoomScaleOf(m_startingView) : 0;
-    const QPointF p1 = centerPointForView(m_endingView, container);
-    const QPointF p2 = centerPointForView(m_startingView, container);
-    const double bHeight = drawnHeightOf(b);
-    const double s = bHeight > 0 ? drawnHeightOf(a) / bHeight : 0;
-    const double aScale = zoomScaleOf(a);
-    const double bScale = zoomScaleOf(b);
-    if (a) {
-        a->setParent(container);
-        centreZoomView(a, p1);
-        a->show();
-        a->raise();
-    }
-    if (b) {
-        b->setParent(container);
-        setZoomScale(b, bScale * s);
-        centreZoomView(b, p1);
-        setZoomAlpha(b, 0);
-        b->show();
-        b->raise();
-    }
-    setZoomAlpha(m_endingView, 0);
-    setZoomAlpha(m_startingView, 0);
-    const double fadeIn = t * animationDurationEndingViewFadeInRatio;
-    const double fadeOut = t * animationDurationStartingViewFadeOutRatio;
-    context->animate(
-        fadeIn, 0,
-        [b](double p) {
-            if (b)
-                setZoomAlpha(b, p);
-        },
-        [context, a, fadeOut](bool) {
-            context->animate(
-                fadeOut, 0,
-                [a](double p) {
-                    if (a)
-                        setZoomAlpha(a, 1 - p);
-                },
-                [a](bool) { delete a.data(); });
-        });
-    const bool scalesA = s > 0 && std::isfinite(1 / s);
-    QPointer<QWidget> starting = m_startingView, ending = m_endingView;
-    context->animate(
-        t, 0,
-        [=](double p) {
-            if (b) {
-                setZoomScale(b, bScale * s + (targetScale - bScale * s) * p);
-                centreZoomView(b, lerpZoomPoint(p1, p2, p));
-            }
-            if (a) {
-                if (scalesA)
-                    setZoomScale(a, aScale + (aScale / s - aScale) * p);
-                centreZoomView(a, lerpZoomPoint(p1, p2, p));
-            }
-        },
-        [=, this](bool) {
-            delete b.data();
-            setZoomAlpha(ending, 1);
-            setZoomAlpha(starting, 1);
-            if (toView)
-                toView->show();
-            if (context->transitionWasCancelled()) {
+            if (zoomingIn) {
                 if (fromView)
                     fromView->show();
-            } else if (to) {
-                QNAnimatedTransition::setSnapshot(to, nullptr);
+                delete dim.data();
+                if (snapshot) {
+                    snapshot->hide();
+                    snapshot->setParent(nullptr);
+                }
+            } else {
+                if (toView)
+                    toView->show();
+                if (context->transitionWasCancelled()) {
+                    if (fromView)
+                        fromView->show();
+                } else if (to) {
+                    QNAnimatedTransition::setSnapshot(to, nullptr);
+                }
             }
             completeTransitionWithTransitionContext(context);
         },

@@ -40,8 +40,8 @@ public:
     static QPointF centerPointForView(QWidget *view, QWidget *container);
 
 private:
-    void animateZoomInTransition(platform::TransitionContext *context);
-    void animateZoomOutTransition(platform::TransitionContext *context);
+    // One path both ways: zooming in on push, out on pop.
+    void animateZoomTransition(platform::TransitionContext *context, bool zoomingIn);
     void completeTransitionWithTransitionContext(platform::TransitionContext *context);
 
     QPointer<QWidget> m_startingView;

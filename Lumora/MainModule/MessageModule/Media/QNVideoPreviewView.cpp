@@ -1,6 +1,7 @@
 #include "QNVideoPreviewView.h"
 
 #include <platform/Application.h>
+#include <platform/MovieWriter.h>
 
 #include <cmath>
 
@@ -88,11 +89,12 @@ void QNVideoPreviewView::fixVideoGravityForFile(const QUrl &url)
 {
     QSizeF shown = QSizeF(size());
     m_upsideDown = false;
-    QTransform turn;
-    platform::VideoTrackInfo track;
     // A remote address has no track to read here; the view's own shape stands.
-    if (url.isLocalFile() && platform::readVideoTrackInfo(url.toLocalFile(), &track)) {
-        turn = track.preferredTransform;
+    const platform::MovieTrackInfo track =
+        url.isLocalFile() ? platform::movieTrackInfo(url.toLocalFile()) : platform::MovieTrackInfo();
+    if (track.valid && !track.naturalSize.isEmpty()) {
+        // The track's matrix as stored; its translation plays no part in the turn.
+        const QTransform &turn = track.preferredTransform;
         // A turn of -90 degrees, no mirror.
         m_upsideDown = turn.m11() == 0 && turn.m12() == -1 && turn.m21() == 1 && turn.m22() == 0;
         shown = shownSizeOfTrack(QSizeF(track.naturalSize), turn);

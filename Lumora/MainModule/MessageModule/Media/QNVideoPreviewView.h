@@ -7,6 +7,7 @@
 
 #include <QPointer>
 #include <QSizeF>
+#include <QTransform>
 #include <QUrl>
 
 #include <memory>

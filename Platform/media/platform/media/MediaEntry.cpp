@@ -246,26 +246,3 @@ extern "C" Q_DECL_EXPORT platform::MediaPlayer *lumora_media_makePlayer(QString 
     return new platform::QtMediaPlayer;
 }
 
-// A local video's first video track: stored size and display turn (platform::readVideoTrackInfo).
-// Any thread.
-extern "C" Q_DECL_EXPORT bool lumora_media_videoTrackInfo(const QString *path, QSize *size, QTransform *transform,
-                                                          QString *error)
-{
-    if (!path || !size || !transform)
-        return false;
-    platform::AssetImageGenerator generator(*path);
-    const QSize natural = generator.naturalSize();
-    if (natural.isEmpty()) {
-        if (error)
-            *error = QStringLiteral("%1 has no video track").arg(*path);
-        return false;
-    }
-    *size = natural;
-    // As the generator turns its pictures: mirrored first when the matrix mirrors, then turned.
-    QTransform turn;
-    if (generator.isMirrored())
-        turn.scale(-1, 1);
-    turn.rotate(generator.preferredRotation());
-    *transform = turn;
-    return true;
-}

@@ -7,11 +7,14 @@
 #include "QNVideoPreviewView.h"
 
 #include <platform/Application.h>
+#include <platform/MovieWriter.h>
 #include <platform/ui/Animation.h>
 
 #include <QDir>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
 
 using testsupport::FakeMediaPlayer;
 using testsupport::ManualClock;
@@ -295,6 +298,56 @@ TEST(VideoPreviewView, TheLayerFillsTheWidthInSixteensAndIsCentredByTheRecording
         EXPECT_NEAR(layer.y(), c.layer.y(), 1);
         EXPECT_TRUE(view.clipsToBounds());
         EXPECT_EQ(view.playerLayer()->videoGravity(), platform::MediaPlayerView::VideoGravity::ResizeAspectFill);
+    }
+}
+
+TEST(VideoPreviewView, TheTurnOfARecordingIsReadFromItsStoredMatrixMirroredOrNot)
+{
+    // The matrices the camera writes, as the movie stores them: the front camera's are mirrored.
+    const QSize stored(64, 48);
+    const struct {
+        const char *name;
+        QTransform matrix;
+        bool upsideDown;
+        QSizeF resolution;
+    } cases[] = {
+        {"mirrored quarter", QTransform(0, 1, 1, 0, 0, 0), false, QSizeF(48, 64)},
+        {"mirrored quarter the other way", QTransform(0, -1, -1, 0, 0, 0), false, QSizeF(48, 64)},
+        {"turned -90 degrees", QTransform(0, -1, 1, 0, 0, 0), true, QSizeF(48, 64)},
+        {"mirrored landscape", QTransform(-1, 0, 0, 1, 0, 0), false, QSizeF(64, 48)},
+        {"mirrored upside down", QTransform(1, 0, 0, -1, 0, 0), false, QSizeF(64, 48)},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path =
+            QDir(testsupport::testHome()).filePath(QString::fromLatin1(c.name).replace(' ', '-') + QStringLiteral(".mp4"));
+        QString error;
+        auto writer = platform::makeMovieWriter(path, &error);
+        ASSERT_TRUE(writer) << error.toStdString();
+        platform::MovieVideoSettings settings;
+        settings.width = stored.width();
+        settings.height = stored.height();
+        settings.averageBitRate = 200000;
+        ASSERT_TRUE(writer->addVideoTrack(settings, c.matrix, &error)) << error.toStdString();
+        ASSERT_TRUE(writer->startWriting()) << writer->error().toStdString();
+        writer->startSessionAtSourceTime(0);
+        for (int i = 0; i < 2; ++i) {
+            ASSERT_TRUE(testsupport::waitUntil(
+                [&] { return writer->isReadyForMoreMediaData(platform::CaptureMediaType::Video); }));
+            ASSERT_TRUE(writer->appendSampleBuffer(
+                platform::makeVideoSampleBuffer(testsupport::testVideoFrame(stored, i), i * 100000)));
+        }
+        std::atomic<bool> finished{false}; // set on the writer's own thread
+        writer->finishWriting([&finished] { finished = true; });
+        ASSERT_TRUE(testsupport::waitUntil([&] { return finished.load(); }, 30000));
+        ASSERT_EQ(writer->status(), platform::MovieWriter::Status::Completed) << writer->error().toStdString();
+
+        FakeMediaPlayer::Install fakes;
+        QNVideoPreviewView view;
+        view.resize(375, 667);
+        view.setVideoURL(QUrl::fromLocalFile(path));
+        EXPECT_EQ(view.currentAssetResolution(), c.resolution);
+        EXPECT_EQ(view.isUpsideDown(), c.upsideDown);
     }
 }
 
