@@ -16,6 +16,7 @@
 #include <DemoService.h>
 #include <TestVideo.h>
 #include <platform/DisplayLink.h>
+#include <platform/VideoFrames.h>
 #include <platform/ui/CaptureVideoPreviewView.h>
 #include <platform/ui/ImageView.h>
 
@@ -141,12 +142,27 @@ TEST_F(CameraEndToEnd, APhotoAndAShortVideoFromTheChatsCameraAreSentStoredAndSho
     ASSERT_TRUE(camera);
     testsupport::press(camera->shortVideoView()->controlView());
     ASSERT_TRUE(until([&] { return camera->displayLinkIfMade() && !camera->displayLinkIfMade()->isPaused(); }));
-    ASSERT_TRUE(until([&] { return camera->currentRecordFrameCount() >= 90; }));
+    // A second and a half of camera frames, each handed to the writer before the next comes,
+    // as in real time (the clock racing ahead would have the camera drop what the encoder has no
+    // room for).
+    auto *coordinator = camera->captureCoordinator().get();
+    for (int i = 0; i < 45; ++i) {
+        const qint64 before = coordinator->videoDataOutput()->deliveredCount();
+        clock.advanceMs(34);
+        ASSERT_TRUE(waitUntil([&] { return coordinator->videoDataOutput()->deliveredCount() > before; }));
+        coordinator->videoDataOutputQueue().sync([] {});
+        coordinator->audioDataOutputQueue().sync([] {});
+    }
+    EXPECT_GE(camera->currentRecordFrameCount(), 90);
     testsupport::release(camera->shortVideoView()->controlView());
     ASSERT_TRUE(until([&] { return camera->currentCaptureItem() && camera->shortVideoView()->isConfirmMode(); }));
     const QNCaptureMediaItemPtr clip = camera->currentCaptureItem();
     ASSERT_EQ(clip->type, 1);
     EXPECT_GE(clip->duration, 1);
+    // The video track spans the recording, not only its sound.
+    const auto track = platform::movieTrackInfo(clip->filePath.toLocalFile());
+    EXPECT_GE(double(track.durationValue) / track.timescale, 1.0);
+    EXPECT_GT(track.videoFrameCount, 10);
     testsupport::tap(camera->shortVideoView()->confirmBtn());
     ASSERT_TRUE(until([&] { return !chat->presentedViewController() && ownRows(KVMessageTypeShortVideo).size() == 1; }));
     const KVMessageItemPtr video = ownRows(KVMessageTypeShortVideo).first();
@@ -169,11 +185,14 @@ TEST_F(CameraEndToEnd, APhotoAndAShortVideoFromTheChatsCameraAreSentStoredAndSho
 
     // Both bubbles show their pictures: the photo and the video's still.
     settle();
-    chat->messageTableView()->scrollToRowAtIndexPath(platform::IndexPath{int(rowOf(video->guid)), 0},
+    chat->messageTableView()->scrollToRowAtIndexPath(platform::IndexPath{0, int(rowOf(video->guid))},
                                                      platform::TableView::ScrollPosition::Bottom, false);
     settle();
     auto *videoCell = qobject_cast<QNMessageOfVideoCell *>(cellOf(video->guid));
     ASSERT_TRUE(videoCell);
+    QString why;
+    const QImage still = platform::videoFrameAtTime(video->filepath(), QNMessageOfVideoCell::kFrameTime, true, &why);
+    EXPECT_TRUE(looksFilmed(still)) << why.toStdString() << " " << QFileInfo(video->filepath()).size();
     EXPECT_TRUE(until([&] { return looksFilmed(videoCell->videoImageView()->image()); }));
     auto *pictureCell = qobject_cast<QNMessageOfPictureBaseCell *>(cellOf(picture->guid));
     ASSERT_TRUE(pictureCell);

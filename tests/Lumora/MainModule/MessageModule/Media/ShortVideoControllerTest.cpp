@@ -198,6 +198,14 @@ TEST_F(CameraScreen, OpensOverTheLivePatternAndTheCoverFadesOut)
     EXPECT_LT(order.indexOf(camera->previewLayer()), order.indexOf(camera->maskLayer()));
     EXPECT_LT(order.indexOf(camera->maskLayer()), order.indexOf(camera->previewImageView()));
     EXPECT_LT(order.indexOf(camera->videoPreviewView()), order.indexOf(controls()));
+    // The live pattern with the focus square where the user tapped.
+    testsupport::tap(controls()->gestureArea(), QPointF(190, 330));
+    const QImage live = testsupport::screenshot(camera->view(), QStringLiteral("camera-screen-live"));
+    const double s = live.width() / 375.0;
+    const QColor square = live.pixelColor(int((190 - 32) * s), int(330 * s));
+    EXPECT_GT(square.red(), 150);
+    EXPECT_GT(square.green(), 150);
+    EXPECT_LT(square.blue(), 120);
 }
 
 TEST_F(CameraScreen, APressHeldPastTheRefreshLimitStopsItselfWithTheRingFullAtAnyRate)
@@ -211,7 +219,13 @@ TEST_F(CameraScreen, APressHeldPastTheRefreshLimitStopsItselfWithTheRingFullAtAn
         platform::DisplayLink::setRefreshRate(c.hz);
         open();
         holdUntilRecording();
-        frames(c.cameraFrames);
+        frames(c.cameraFrames / 3);
+        if (c.hz == 60) {
+            // A third of the way: a third of the ring.
+            EXPECT_NEAR(controls()->controlView()->strokeEnd(), 1.0 / 3, 0.02);
+            testsupport::screenshot(camera->view(), QStringLiteral("camera-screen-recording"));
+        }
+        frames(c.cameraFrames - c.cameraFrames / 3);
         EXPECT_EQ(camera->currentRecordFrameCount(), QNShortVideoController::kMaxRecordFrameCount);
         EXPECT_TRUE(camera->displayLinkIfMade()->isPaused());
         EXPECT_EQ(controls()->controlView()->strokeEnd(), 1.0);
