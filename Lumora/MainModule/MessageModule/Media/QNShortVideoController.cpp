@@ -16,6 +16,9 @@
 #include <platform/ui/View.h>
 
 #include <QDir>
+
+#include <algorithm>
+#include <cmath>
 #include <QFile>
 #include <QFileInfo>
 
@@ -122,6 +125,31 @@ void QNShortVideoController::viewDidLoad()
     for (QObject *child : root->children())
         if (auto *w = qobject_cast<QWidget *>(child))
             w->setGeometry(root->rect());
+    addDeviceRotateObserver();
+}
+
+void QNShortVideoController::addDeviceRotateObserver()
+{
+    if (!m_orientationWatch.isAccelerometerAvailable())
+        return;
+    m_orientationWatch.setAccelerometerUpdateInterval(0.5);
+    QPointer<QNShortVideoController> self(this);
+    m_orientationWatch.startAccelerometerUpdatesToQueue(&platform::mainQueue(), [self](const platform::Device::Acceleration &data) {
+        if (self)
+            self->handleDeviceOrientationChange(data);
+    });
+}
+
+void QNShortVideoController::handleDeviceOrientationChange(const platform::Device::Acceleration &data)
+{
+    // Lying face up or face down says nothing about how the phone is turned.
+    if (std::abs(data.z) >= std::max(std::abs(data.x), std::abs(data.y)))
+        return;
+    const qint64 orientation = QNCaptureSessionAssetWriterCoordinator::orientationForAcceleration(data.x, data.y);
+    if (orientation == m_deviceOrientation)
+        return;
+    m_deviceOrientation = orientation;
+    shortVideoView()->cameraImageRotateToOrientation(orientation);
 }
 
 void QNShortVideoController::viewDidLayoutSubviews() { ViewController::viewDidLayoutSubviews(); }

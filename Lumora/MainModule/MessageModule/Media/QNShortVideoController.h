@@ -6,6 +6,7 @@
 #include "QNVideoPreviewView.h"
 
 #include <platform/Cancelable.h>
+#include <platform/MotionManager.h>
 #include <platform/ui/CaptureVideoPreviewView.h>
 #include <platform/ui/ImageView.h>
 #include <platform/ui/ViewController.h>
@@ -75,6 +76,8 @@ public:
     bool isCapturingImage() const { return m_isCapturingImage; }
     qint64 currentRecordFrameCount() const { return m_currentRecordFrameCount; }
     platform::DisplayLink *displayLinkIfMade() const { return m_displayLink.get(); }
+    // The orientation the camera icon was last turned to (0 before any reading).
+    qint64 shownDeviceOrientation() const { return m_deviceOrientation; }
     // A new file in the user's video folder for a recording or a re-export.
     static QUrl newVideoFileURL();
 
@@ -98,6 +101,8 @@ private:
     void backToLive(bool restartSession);
     void showPhoto(const QNCaptureMediaItemPtr &item, const QImage &image);
     void showVideo(const QNCaptureMediaItemPtr &item);
+    void addDeviceRotateObserver();
+    void handleDeviceOrientationChange(const platform::Device::Acceleration &data);
 
     QPointer<QNShortVideoView> m_shortVideoView;
     QPointer<QNVideoPreviewView> m_videoPreviewView;
@@ -112,4 +117,7 @@ private:
     qint64 m_currentRecordFrameCount = 0;
     bool m_isCapturingImage = false;
     platform::Cancelable m_maskFade, m_capturingImageClear, m_previewHide;
+    // The device's orientation, read from the accelerometer while the screen exists.
+    platform::MotionManager m_orientationWatch;
+    qint64 m_deviceOrientation = 0;
 };

@@ -587,3 +587,32 @@ TEST_F(CameraScreen, FocusIsIgnoredWhileAPhotoIsOnShow)
     EXPECT_FALSE(controls()->isShowFocus());
     EXPECT_EQ(device->focusPointOfInterest(), before);
 }
+
+TEST_F(CameraScreen, TheCameraIconFollowsHowThePhoneIsTurnedNotHowItLies)
+{
+    struct Step {
+        const char *name;
+        platform::Device::Acceleration tilt;
+        qint64 orientation;
+        double rotation;
+    };
+    const Step steps[] = {
+        {"upright", {0, -1, 0}, 1, 0},
+        {"landscape, home button right", {-1, 0, 0}, 3, M_PI / 2},
+        {"face up: still landscape", {0, 0, -1}, 3, M_PI / 2},
+        {"upside down", {0, 1, 0}, 2, M_PI},
+        {"landscape, home button left", {1, 0, 0}, 4, -M_PI / 2},
+        {"face down: unchanged", {0.1, 0, 1}, 4, -M_PI / 2},
+        {"upright again", {0, -1, 0}, 1, 0},
+    };
+    open();
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.name);
+        platform::Device::current().setAccelerometerSample(step.tilt);
+        clock.advance(0.5); // the next reading
+        clock.advance(0.2); // the icon's turn
+        EXPECT_EQ(camera->shownDeviceOrientation(), step.orientation);
+        EXPECT_NEAR(controls()->cameraRotation(), step.rotation, 1e-9);
+    }
+    platform::Device::current().setAccelerometerSample({0, -1, 0});
+}
