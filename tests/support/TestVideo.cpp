@@ -47,22 +47,13 @@ QString probeTestVideo(const QString &path)
 bool writeTestVideo(const QString &path, const QSize &size, int frameCount, int fps, double clockwiseRotation,
                     const std::function<QImage(int)> &frameImage, QString *error)
 {
-    // Loaded on the first video and kept: most test processes write none and map no FFmpeg.
     using Write = bool (*)(const QString *, const QSize *, int, int, double, const std::function<QImage(int)> *,
                            QString *);
-    static std::once_flag once;
-    static Write write = nullptr;
-    static QString loadError;
-    static QLibrary *library = nullptr; // kept where the leak checker sees it
-    std::call_once(once, [] {
-        library = new QLibrary(QStringLiteral(LUMORA_TEST_VIDEO_MODULE));
-        write = reinterpret_cast<Write>(library->resolve("lumora_test_writeVideo"));
-        if (!write)
-            loadError = QStringLiteral("the test video writer could not be loaded: ") + library->errorString();
-    });
+    QString loadError;
+    const auto write = reinterpret_cast<Write>(testVideoModule(&loadError)->resolve("lumora_test_writeVideo"));
     if (!write) {
         if (error)
-            *error = loadError;
+            *error = loadError.isEmpty() ? QStringLiteral("the test video writer is missing") : loadError;
         return false;
     }
     return write(&path, &size, frameCount, fps, clockwiseRotation, &frameImage, error);

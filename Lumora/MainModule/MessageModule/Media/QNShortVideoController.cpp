@@ -152,8 +152,6 @@ void QNShortVideoController::handleDeviceOrientationChange(const platform::Devic
     shortVideoView()->cameraImageRotateToOrientation(orientation);
 }
 
-void QNShortVideoController::viewDidLayoutSubviews() { ViewController::viewDidLayoutSubviews(); }
-
 void QNShortVideoController::viewWillAppear(bool animated)
 {
     ViewController::viewWillAppear(animated);

@@ -88,7 +88,6 @@ protected:
     void viewDidAppear(bool animated) override;
     void viewWillDisappear(bool animated) override;
     void viewDidDisappear(bool animated) override;
-    void viewDidLayoutSubviews() override;
 
 private:
     platform::DisplayLink *displayLink();
