@@ -1,6 +1,7 @@
-// The file-open panel's answers and the camera picker that takes its picture from it.
+// The file-open panel's answers, and the picker taking its picture from the camera or the panel.
 #include <TestSupport.h>
 
+#include <platform/MediaAuthorization.h>
 #include <platform/ui/FileOpenPanel.h>
 #include <platform/ui/ImagePickerController.h>
 #include <platform/ui/Window.h>
@@ -91,8 +92,22 @@ TEST_F(Pickers, CameraHandsOverAnImageAnotherResultOrACancel)
     capture(ImagePickerController::SourceType::Camera);
     EXPECT_EQ(delegate.cancels, 1);
 
-    // Without a queued capture the camera takes a picture file from the panel; a file that is
-    // not a picture is another kind of result.
+    // Without a queued capture the camera shoots a still of its live picture (the pattern here):
+    // upright for a phone held in portrait, the panel never opened.
+    const int panels = FileOpenPanel::timesOpened();
+    capture(ImagePickerController::SourceType::Camera);
+    ASSERT_EQ(delegate.results.size(), 2);
+    EXPECT_EQ(delegate.results.last().mediaType, kMediaTypeImage);
+    EXPECT_EQ(delegate.results.last().originalImage.size(), QSize(720, 1280));
+    EXPECT_EQ(FileOpenPanel::timesOpened(), panels);
+    // A camera that may not be used ends as a cancel.
+    MediaAuthorization::setAuthorizationStatus(MediaType::Video, AuthorizationStatus::Denied);
+    capture(ImagePickerController::SourceType::Camera);
+    EXPECT_EQ(delegate.cancels, 2);
+    EXPECT_EQ(delegate.results.size(), 2);
+
+    // The library takes a picture file from the panel; a file that is not a picture is another
+    // kind of result.
     QDir().mkpath(testsupport::testHome() + "/cam");
     const QString picture = testsupport::testHome() + "/cam/shot.png", other = testsupport::testHome() + "/cam/clip.mov";
     ASSERT_TRUE(shot.save(picture));
@@ -101,7 +116,7 @@ TEST_F(Pickers, CameraHandsOverAnImageAnotherResultOrACancel)
     f.write("moov");
     f.close();
     FileOpenPanel::enqueueAnswer({picture});
-    capture(ImagePickerController::SourceType::Camera);
+    capture(ImagePickerController::SourceType::PhotoLibrary);
     EXPECT_EQ(delegate.results.last().mediaType, kMediaTypeImage);
     EXPECT_EQ(delegate.results.last().originalImage.size(), QSize(8, 6));
     FileOpenPanel::enqueueAnswer({other});

@@ -16,25 +16,44 @@ QImage testVideoFrame(const QSize &size, int index)
     return image;
 }
 
+namespace {
+QLibrary *testVideoModule(QString *loadError)
+{
+    // Loaded on first use and kept: most test processes write or read no video and map no FFmpeg.
+    static std::once_flag once;
+    static QLibrary *library = nullptr; // kept where the leak checker sees it
+    static QString error;
+    std::call_once(once, [] {
+        library = new QLibrary(QStringLiteral(LUMORA_TEST_VIDEO_MODULE));
+        if (!library->load())
+            error = QStringLiteral("the test video module could not be loaded: ") + library->errorString();
+    });
+    if (loadError)
+        *loadError = error;
+    return library;
+}
+} // namespace
+
+QString probeTestVideo(const QString &path)
+{
+    using Probe = void (*)(const QString *, QString *);
+    const auto probe = reinterpret_cast<Probe>(testVideoModule(nullptr)->resolve("lumora_test_probeVideo"));
+    QString out;
+    if (probe)
+        probe(&path, &out);
+    return out;
+}
+
 bool writeTestVideo(const QString &path, const QSize &size, int frameCount, int fps, double clockwiseRotation,
                     const std::function<QImage(int)> &frameImage, QString *error)
 {
-    // Loaded on the first video and kept: most test processes write none and map no FFmpeg.
     using Write = bool (*)(const QString *, const QSize *, int, int, double, const std::function<QImage(int)> *,
                            QString *);
-    static std::once_flag once;
-    static Write write = nullptr;
-    static QString loadError;
-    static QLibrary *library = nullptr; // kept where the leak checker sees it
-    std::call_once(once, [] {
-        library = new QLibrary(QStringLiteral(LUMORA_TEST_VIDEO_MODULE));
-        write = reinterpret_cast<Write>(library->resolve("lumora_test_writeVideo"));
-        if (!write)
-            loadError = QStringLiteral("the test video writer could not be loaded: ") + library->errorString();
-    });
+    QString loadError;
+    const auto write = reinterpret_cast<Write>(testVideoModule(&loadError)->resolve("lumora_test_writeVideo"));
     if (!write) {
         if (error)
-            *error = loadError;
+            *error = loadError.isEmpty() ? QStringLiteral("the test video writer is missing") : loadError;
         return false;
     }
     return write(&path, &size, frameCount, fps, clockwiseRotation, &frameImage, error);

@@ -18,4 +18,9 @@ bool writeTestVideo(const QString &path, const QSize &size, int frameCount, int 
 // and a red block in the top-left quarter.
 QImage testVideoFrame(const QSize &size, int index);
 
+// What FFmpeg reads of a file's first video stream, as "<container>|<codec>|<profile>|<w>x<h>"
+// (an MP4 of H.264: "mov,mp4,m4a,3gp,3g2,mj2|h264|Constrained Baseline|240x240"); empty when
+// the file cannot be read or has no video.
+QString probeTestVideo(const QString &path);
+
 } // namespace testsupport

@@ -1,5 +1,7 @@
 #include "ImagePickerController.h"
 
+#include "../CaptureSession.h"
+#include "../Diagnostics.h"
 #include "../DispatchQueue.h"
 #include "../ImageFiles.h"
 #include "FileOpenPanel.h"
@@ -38,6 +40,74 @@ void pictureFromPanel(QWidget *parent, CameraSource::Completion completion)
                                   : ImagePickerMediaInfo{kMediaTypeImage, image});
     });
 }
+
+// Process-wide, never destroyed: a shot's last owner may let go of it on this queue.
+SerialQueue *stillShotQueue()
+{
+    static SerialQueue *queue = new SerialQueue(QStringLiteral("platform.camera.still"));
+    return queue;
+}
+
+// One still from the camera, through a capture session of its own: the default camera in, a
+// still output out, running only until the picture is taken. Building, starting and stopping the
+// session block (as the camera's do), so they run on a serial queue of the shot; the still's
+// completion runs on the still output's queue; the caller hears on the main queue.
+struct CameraStillShot : std::enable_shared_from_this<CameraStillShot> {
+    std::shared_ptr<CaptureSession> session = std::make_shared<CaptureSession>();
+    std::shared_ptr<CaptureStillImageOutput> still = std::make_shared<CaptureStillImageOutput>();
+    SerialQueue *queue = stillShotQueue();
+    CameraSource::Completion completion;
+
+    void start()
+    {
+        auto self = shared_from_this();
+        queue->async([self] {
+            QString why;
+            const auto input = CaptureDeviceInput::deviceInputWithDevice(
+                CaptureDevice::defaultDeviceWithMediaType(CaptureMediaType::Video), &why);
+            if (!input || !self->session->canAddInput(input) || !self->session->canAddOutput(self->still)) {
+                self->finish(QImage(), why.isEmpty() ? QStringLiteral("the camera cannot be used") : why);
+                return;
+            }
+            self->session->addInput(input);
+            self->session->addOutput(self->still);
+            self->session->startRunning();
+            const auto connection = self->still->connectionWithMediaType(CaptureMediaType::Video);
+            if (connection) {
+                // The phone is held upright for a still; the front camera shows as a mirror does.
+                connection->setVideoOrientation(CaptureConnection::VideoOrientation::Portrait);
+                connection->setVideoMirrored(input->device()->position() == CaptureDevice::Position::Front);
+            }
+            self->still->captureStillImageAsynchronouslyFromConnection(
+                connection, [self](const SampleBufferRef &sample, const QString &error) {
+                    const QByteArray jpeg = CaptureStillImageOutput::jpegStillImageDataRepresentation(sample);
+                    const QImage image = jpeg.isEmpty() ? QImage() : QImage::fromData(jpeg, "JPEG");
+                    self->queue->async([self, image, error] {
+                        self->finish(image, image.isNull() && error.isEmpty() ? QStringLiteral("no picture") : error);
+                    });
+                });
+        });
+    }
+
+    // On the shot's queue: the session stops, the caller hears on the main queue (a failure as
+    // a cancel, after its reason is reported).
+    void finish(const QImage &image, const QString &error)
+    {
+        session->stopRunning();
+        if (image.isNull())
+            reportProblem(QStringLiteral("camera: no still taken: %1").arg(error));
+        auto self = shared_from_this();
+        mainQueue().async([self, image] {
+            if (self->completion) {
+                if (image.isNull())
+                    self->completion(std::nullopt);
+                else
+                    self->completion(ImagePickerMediaInfo{kMediaTypeImage, image});
+            }
+            self->completion = {};
+        });
+    }
+};
 } // namespace
 
 void CameraSource::capture(QWidget *parent, Completion completion)
@@ -55,7 +125,10 @@ void CameraSource::capture(QWidget *parent, Completion completion)
         });
         return;
     }
-    pictureFromPanel(parent, std::move(completion));
+    Q_UNUSED(parent);
+    auto shot = std::make_shared<CameraStillShot>();
+    shot->completion = std::move(completion);
+    shot->start();
 }
 
 void CameraSource::enqueueCapture(const std::optional<ImagePickerMediaInfo> &media)

@@ -24,16 +24,18 @@ struct ImagePickerMediaInfo {
 inline const QString kMediaTypeImage = QStringLiteral("public.image");
 inline const QString kMediaTypeMovie = QStringLiteral("public.movie");
 
-// The camera. Until the device capture is here it takes its picture from a picture file the
-// user picks in the file-open panel: a readable picture is an image, any other file a result
-// of another type. Tests queue what the camera hands over instead. Main thread.
+// The camera's still: the next frame of the default camera (the machine's, else the test
+// pattern; see platform::captureBackend) through a capture session of its own, upright for a
+// phone held in portrait, the front camera mirrored. A camera that cannot be used (none, not
+// allowed, failing) ends as a cancel, its reason reported. Tests may queue what the camera
+// hands over instead: a queued result is taken first. Main thread.
 class CameraSource {
 public:
     // Called once on the main queue: the capture, or none when the user cancelled.
     using Completion = std::function<void(const std::optional<ImagePickerMediaInfo> &media)>;
     static void capture(QWidget *parent, Completion completion);
 
-    // Stand-in controls: each later capture takes the oldest queued result (none: a cancel).
+    // Queued results: each later capture takes the oldest one (none: a cancel).
     static void enqueueCapture(const std::optional<ImagePickerMediaInfo> &media);
     static void clearCaptures();
 };

@@ -113,3 +113,28 @@ extern "C" Q_DECL_EXPORT bool lumora_test_writeVideo(const QString *path, const 
 {
     return writeVideo(*path, *size, frameCount, fps, clockwiseRotation, *frameImage, error);
 }
+
+// What libavformat reads of a file's first video stream: "<container>|<codec>|<profile>|<w>x<h>",
+// empty when the file cannot be opened or has no video.
+extern "C" Q_DECL_EXPORT void lumora_test_probeVideo(const QString *path, QString *out)
+{
+    out->clear();
+    AVFormatContext *format = nullptr;
+    if (avformat_open_input(&format, path->toUtf8().constData(), nullptr, nullptr) < 0)
+        return;
+    if (avformat_find_stream_info(format, nullptr) >= 0) {
+        for (unsigned i = 0; i < format->nb_streams; ++i) {
+            const AVCodecParameters *p = format->streams[i]->codecpar;
+            if (p->codec_type != AVMEDIA_TYPE_VIDEO)
+                continue;
+            const char *profile = avcodec_profile_name(p->codec_id, p->profile);
+            *out = QStringLiteral("%1|%2|%3|%4x%5")
+                       .arg(QString::fromLatin1(format->iformat->name), QString::fromLatin1(avcodec_get_name(p->codec_id)),
+                            QString::fromLatin1(profile ? profile : "?"))
+                       .arg(p->width)
+                       .arg(p->height);
+            break;
+        }
+    }
+    avformat_close_input(&format);
+}

@@ -261,6 +261,24 @@ TEST_F(Feedback, CameraPhotosAreJpegsDeletedWhenDoneAndPickedFilesStay)
     EXPECT_EQ(stored().first().pictures.size(), 2);
 }
 
+TEST_F(Feedback, APhotoShotByTheCameraReachesTheServer)
+{
+    // Nothing queued: the camera shoots its live picture (the pattern here).
+    form->openCamera();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !presented() && form->pictures().size() == 1; }, kMineWaitMs));
+    const auto photo = form->pictures().first();
+    EXPECT_EQ(photo->imageSize, QSizeF(720, 1280));
+    EXPECT_TRUE(QImageReader(photo->filepath).format() == "jpeg");
+    fillForm();
+    form->submit();
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] { return stored().size() == 1 && settled(lumora::wire::method::kAddFeedback, 1); }, kMineWaitMs));
+    ASSERT_EQ(stored().first().pictures.size(), 1);
+    const QString onServer = server->config().filesFolder + QLatin1Char('/') + QUrl(stored().first().pictures.first()).fileName();
+    const QImage uploaded(onServer);
+    EXPECT_EQ(uploaded.size(), QSize(720, 1280));
+}
+
 TEST_F(Feedback, AFormLeftUnsentRemovesItsCameraPhotos)
 {
     QImage photo(64, 64, QImage::Format_RGB32);

@@ -10,8 +10,12 @@
 #include "UserInfo/KVUserInfoSetHeadCell.h"
 #include "UserInfo/KVUserInfoSetNameCell.h"
 #include "UserInfo/KVUserInfoUpdate.h"
+#include "QNShortVideoController.h"
+#include "QNShortVideoView.h"
 
 #include <platform/NotificationCenter.h>
+#include <platform/ui/Button.h>
+#include <platform/ui/CaptureVideoPreviewView.h>
 #include <platform/ui/TextView.h>
 
 #include <QImageReader>
@@ -161,29 +165,43 @@ TEST_F(UserInfo, AvatarFromAPickedFileIsSentUnchangedAndShownWithoutDownload)
     EXPECT_EQ(QColor(shown.pixel(5, 5)), QColor(Qt::blue));
 }
 
-TEST_F(UserInfo, AvatarFromTheCameraIsA600SquarePngAndANonPictureClosesTheCamera)
+TEST_F(UserInfo, AvatarFromTheCameraIsA600SquarePngAndClosingTheCameraSendsNothing)
 {
-    // A result that is not a picture only closes the camera.
-    CameraSource::enqueueCapture(ImagePickerMediaInfo{QStringLiteral("public.movie"), QImage()});
-    screen->showAvatarSheet();
-    ASSERT_TRUE(testsupport::waitUntil([&] { return popup() != nullptr; }, kMineWaitMs));
-    popup()->tapAction(sheetAction("拍照"));
+    const auto openCamera = [&]() -> QPointer<QNShortVideoController> {
+        QPointer<QNShortVideoController> camera;
+        screen->showAvatarSheet();
+        EXPECT_TRUE(testsupport::waitUntil([&] { return popup() != nullptr; }, kMineWaitMs));
+        popup()->tapAction(sheetAction("拍照"));
+        EXPECT_TRUE(testsupport::waitUntil([&] {
+            camera = qobject_cast<QNShortVideoController *>(presented());
+            return camera && camera->previewLayer() && camera->previewLayer()->framesShown() > 0;
+        }, kMineWaitMs));
+        return camera;
+    };
+    // Closed without a photo: nothing is sent.
+    QPointer<QNShortVideoController> camera = openCamera();
+    ASSERT_TRUE(camera);
+    EXPECT_TRUE(camera->onlyTakePhoto);
+    testsupport::tap(camera->shortVideoView()->backBtn());
     ASSERT_TRUE(testsupport::waitUntil([&] { return !presented(); }, kMineWaitMs));
     testsupport::drainEvents();
     EXPECT_EQ(setRequests(), 0);
 
-    QImage photo(1200, 800, QImage::Format_RGB32);
-    photo.fill(Qt::green);
-    CameraSource::enqueueCapture(ImagePickerMediaInfo{kMediaTypeImage, photo});
-    screen->showAvatarSheet();
-    ASSERT_TRUE(testsupport::waitUntil([&] { return popup() != nullptr; }, kMineWaitMs));
-    popup()->tapAction(sheetAction("拍照"));
+    // A photo of the pattern, confirmed.
+    camera = openCamera();
+    ASSERT_TRUE(camera);
+    testsupport::tap(camera->shortVideoView()->controlView());
+    ASSERT_TRUE(testsupport::waitUntil([&] { return camera->currentCaptureItem() && camera->shortVideoView()->isConfirmMode(); }, kMineWaitMs));
+    const QImage photo = camera->currentCaptureItem()->captureImage;
+    testsupport::tap(camera->shortVideoView()->confirmBtn());
     ASSERT_TRUE(testsupport::waitUntil([&] { return settledSet(1) && updates == 1; }, kMineWaitMs));
     const QByteArray sent = fileBytes(server->config().filesFolder + "/" + serverUser().photo);
     ASSERT_TRUE(sent.startsWith("\x89PNG"));
     const QImage uploaded = QImage::fromData(sent, "PNG");
     EXPECT_EQ(uploaded.size(), QSize(600, 600));
-    EXPECT_EQ(QColor(uploaded.pixel(300, 300)), QColor(Qt::green));
+    // The photo's middle stays in the middle.
+    const QColor middle = photo.pixelColor(photo.width() / 2, photo.height() / 2), got = uploaded.pixelColor(300, 300);
+    EXPECT_LT(std::abs(middle.red() - got.red()) + std::abs(middle.green() - got.green()) + std::abs(middle.blue() - got.blue()), 60);
     // Stored under a fresh name in the user's picture folder.
     const QStringList stored = QDir(KVPhotoPickerHelper::userFolder()).entryList({"*.test"}, QDir::Files);
     ASSERT_EQ(stored.size(), 1);

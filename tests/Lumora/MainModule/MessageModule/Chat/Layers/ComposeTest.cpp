@@ -8,6 +8,7 @@
 #include "KVPhotoPickerPicListCell.h"
 #include "KVPhotoPickerPicListVC.h"
 #include "KVPhotoPickerPreviewVC.h"
+#include "QNShortVideoController.h"
 #include "QNMessageInputView.h"
 #include "QNMessageUtility.h"
 #include "QNReplayMessageLabel.h"
@@ -21,6 +22,7 @@
 #include <platform/ui/ImagePickerController.h>
 #include <platform/ui/ProgressHUD.h>
 #include <platform/ui/Button.h>
+#include <platform/ui/CaptureVideoPreviewView.h>
 #include <platform/ui/Label.h>
 #include <platform/ui/NavigationBar.h>
 #include <platform/ui/NavigationController.h>
@@ -256,17 +258,31 @@ TEST_F(ComposeTest, CameraPhotosAreSavedAndVideosKeepTheirFile)
 TEST_F(ComposeTest, CameraFromTheMorePanelHandsOverItsCapture)
 {
     openScreen();
-    QImage image(200, 100, QImage::Format_RGB32);
-    image.fill(Qt::green);
-    platform::ImagePickerMediaInfo info;
-    info.mediaType = platform::kMediaTypeImage;
-    info.originalImage = image;
-    platform::CameraSource::enqueueCapture(info);
     screen->didClickMoreMenuFunctionItem(QNMoreMenuItem::createByType(2, QStringLiteral("拍摄"), {}, {}));
-    EXPECT_TRUE(testsupport::waitUntil([&] { return screen->sent.size() == 1; }));
-    platform::CameraSource::clearCaptures();
+    // The camera screen films the pattern on the clock; a tap takes a photo, the confirm button
+    // hands it over.
+    const auto until = [&](const std::function<bool()> &condition) {
+        return testsupport::waitUntil([&] {
+            clock->advanceMs(34);
+            return condition();
+        });
+    };
+    QPointer<QNShortVideoController> camera;
+    ASSERT_TRUE(until([&] {
+        camera = qobject_cast<QNShortVideoController *>(screen->presentedViewController());
+        return camera && camera->previewLayer() && camera->previewLayer()->framesShown() > 0;
+    }));
+    EXPECT_FALSE(camera->onlyTakePhoto);
+    testsupport::tap(camera->shortVideoView()->controlView());
+    ASSERT_TRUE(until([&] { return camera->currentCaptureItem() && camera->shortVideoView()->isConfirmMode(); }));
+    const QImage photo = camera->currentCaptureItem()->captureImage;
+    EXPECT_TRUE(screen->sent.isEmpty());
+    testsupport::tap(camera->shortVideoView()->confirmBtn());
+    EXPECT_TRUE(until([&] { return screen->sent.size() == 1 && !screen->presentedViewController(); }));
     ASSERT_EQ(screen->sent.size(), 1);
-    EXPECT_EQ(screen->sent.first()->width, 200);
+    EXPECT_EQ(screen->sent.first()->msgType, KVMessageTypePicture);
+    EXPECT_EQ(screen->sent.first()->width, photo.width());
+    EXPECT_EQ(screen->sent.first()->height, photo.height());
     // A type the panel does not know does nothing.
     screen->didClickMoreMenuFunctionItem(QNMoreMenuItem::createByType(4, QStringLiteral("?"), {}, {}));
     testsupport::drainEvents();
