@@ -12,6 +12,7 @@
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QThread>
+#include <QTimer>
 #include <QTest>
 #include <QWidget>
 #include <QWindow>
@@ -26,12 +27,25 @@ bool waitUntil(const std::function<bool()> &condition, int boundMs)
 {
     QElapsedTimer timer;
     timer.start();
+    // On the main thread the loop sleeps between looks (a millisecond's tick wakes it): what the
+    // condition waits for mostly runs on other threads, which a spinning wait would starve on a
+    // machine of two cores. A thread without an event loop can only look again and again.
+    const bool sleeps = QThread::currentThread() == QCoreApplication::instance()->thread();
+    QTimer tick;
+    if (sleeps) {
+        tick.setTimerType(Qt::PreciseTimer);
+        tick.start(1);
+    }
     while (!condition()) {
         if (timer.elapsed() > boundMs)
             return condition();
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        if (sleeps) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+        } else {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            QThread::yieldCurrentThread();
+        }
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QThread::yieldCurrentThread();
     }
     return true;
 }

@@ -18,8 +18,9 @@ namespace testsupport {
 QString testHome();
 
 // Drives the event loop until the condition holds or the bound (real milliseconds) runs out.
-// Answers the condition's last value.
-bool waitUntil(const std::function<bool()> &condition, int boundMs = 5000);
+// Answers the condition's last value. The default bound is wide: it only ends a wait that has
+// failed, and a loaded machine of two cores can take seconds to let a server thread answer.
+bool waitUntil(const std::function<bool()> &condition, int boundMs = 15000);
 // Runs the event loop for queued work (posted tasks, deferred deletes) without waiting.
 void drainEvents();
 

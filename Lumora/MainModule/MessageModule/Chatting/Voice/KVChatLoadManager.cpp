@@ -114,13 +114,7 @@ void KVChatLoadManager::downloadSucceeded(const KVChatLoadItemPtr &item, const Q
     }
     const qint32 duration = KVVoiceRecorder::audioDurationWithFilepath(savePath);
     KVMessageDBHelper::updateAudioMessageFilepath(savePath, double(duration), item->guid);
-    // The message is the chat screen's object: it changes on the main thread only.
-    platform::mainQueue().async([message = item->message, savePath, duration] {
-        message->setFilepath(savePath);
-        message->duration = double(duration);
-        platform::NotificationCenter::defaultCenter().post(QNNotificationVoiceDownloadFinish, QVariant::fromValue(message));
-    });
-
+    // Out of the queue before it is announced: whoever hears of it finds it no longer queued.
     KVChatLoadItemPtr next;
     {
         std::lock_guard lock(m_loadLock);
@@ -129,6 +123,12 @@ void KVChatLoadManager::downloadSucceeded(const KVChatLoadItemPtr &item, const Q
             next = m_audioList.first();
         m_audioLoading = false;
     }
+    // The message is the chat screen's object: it changes on the main thread only.
+    platform::mainQueue().async([message = item->message, savePath, duration] {
+        message->setFilepath(savePath);
+        message->duration = double(duration);
+        platform::NotificationCenter::defaultCenter().post(QNNotificationVoiceDownloadFinish, QVariant::fromValue(message));
+    });
     if (next)
         startOnMain(next);
 }
