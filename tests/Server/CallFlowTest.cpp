@@ -330,7 +330,6 @@ TEST_F(CallFlowTest, WhatTheInterpreterDidBeforeTheCallerWasInReachesItOnceItJoi
             EXPECT_EQ(balance(), before);
             ASSERT_TRUE(runUntil([&] { return caller->has(QStringLiteral("onJoin 3")); })) << qPrintable(caller->events().join(u", "));
             EXPECT_FALSE(server->rooms().room(call.room));
-            EXPECT_EQ(desk->events().count(QStringLiteral("ended %1").arg(call.recordId)), 1);
         } else if (c.answered) {
             ASSERT_TRUE(answeredAndConnected(call)) << qPrintable(caller->events().join(u", "));
         } else {
@@ -342,9 +341,12 @@ TEST_F(CallFlowTest, WhatTheInterpreterDidBeforeTheCallerWasInReachesItOnceItJoi
             EXPECT_EQ(MethodClient::codeOf(request(call.recordId, QStringLiteral("5"))), 0);
             ASSERT_TRUE(finished(call.recordId));
         }
-        // Each held push went out once, and nothing after them.
+        // The interpreter's side hears of the end last.
+        ASSERT_TRUE(runUntil([&] { return desk->has(QStringLiteral("ended %1").arg(call.recordId)); }));
+        // Each held push went out once, and nothing after them; the end was told once.
         ASSERT_TRUE(settlePushes());
         EXPECT_EQ(pushes.of(call.recordId), c.pushed);
+        EXPECT_EQ(desk->events().count(QStringLiteral("ended %1").arg(call.recordId)), 1);
     }
 }
 
