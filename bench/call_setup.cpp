@@ -13,7 +13,8 @@
 //   joining it, until the first reports onJoin 0.
 // - BM_CallScreenOpened: the main thread's part of the set-up alone: the call manager opening the
 //   window with a new call screen, up to its return.
-// Prints set-up / (round trip + join) at the end (goal: at most 1.5).
+// Prints set-up / (round trip + join) at the end (goal: at most 1.5), and where BM_CallSetUp's
+// time goes: the median moment of each step, from the tap.
 #include "KVAccountManager.h"
 #include "KVAppChannelDelegate.h"
 #include "KVAppSettings.h"
@@ -29,6 +30,7 @@
 #include <RTCP2pClient.h>
 #include <RTCSettings.h>
 #include <RoomService.h>
+#include <ServerFaultHook.h>
 #include <ServerMethods.h>
 #include <UserService.h>
 
@@ -51,7 +53,10 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -97,11 +102,78 @@ void wake(QEventLoop *loop)
     QMetaObject::invokeMethod(loop, [loop] { loop->quit(); }, Qt::QueuedConnection);
 }
 
+// The moments of one set-up's steps, each kept the first time it happens (any thread), read
+// between iterations.
+enum SetUpStep { kReplyReady, kClientMade, kJoinSent, kCallerAlone, kRung, kPeerIn, kLinkUp, kMainBack, kSetUpSteps };
+const char *const kSetUpStepNames[kSetUpSteps] = {
+    "the server's reply ready", "the call screen's client made", "the caller's join sent",
+    "the caller alone in the room", "the interpreter's side rung", "the interpreter in (caller told)",
+    "the media link up (onJoin 0)", "the main thread back from its wait",
+};
+
+struct SetUpSteps {
+    std::atomic<bool> timing{false};
+    std::atomic<qint64> at[kSetUpSteps] = {};
+    std::chrono::steady_clock::time_point start;
+    std::array<std::vector<double>, kSetUpSteps> ms; // per step, one entry per iteration (-1: none)
+
+    void begin()
+    {
+        for (auto &a : at)
+            a = 0;
+        start = std::chrono::steady_clock::now();
+        timing = true;
+    }
+    void mark(SetUpStep step)
+    {
+        if (!timing.load())
+            return;
+        qint64 none = 0;
+        const qint64 ns = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count();
+        at[step].compare_exchange_strong(none, std::max<qint64>(ns, 1));
+    }
+    void end()
+    {
+        timing = false;
+        for (int i = 0; i < kSetUpSteps; ++i)
+            ms[i].push_back(at[i] ? at[i] / 1e6 : -1);
+    }
+    void print()
+    {
+        if (ms[0].empty())
+            return;
+        std::printf("call set-up steps, median ms from the tap (%zu set-ups):\n", ms[0].size());
+        for (int i = 0; i < kSetUpSteps; ++i) {
+            std::vector<double> v;
+            std::copy_if(ms[i].begin(), ms[i].end(), std::back_inserter(v), [](double x) { return x >= 0; });
+            if (v.empty()) {
+                std::printf("  %-36s never\n", kSetUpStepNames[i]);
+                continue;
+            }
+            std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
+            std::printf("  %-36s %7.3f  (%zu of %zu)\n", kSetUpStepNames[i], v[v.size() / 2], v.size(), ms[i].size());
+        }
+    }
+};
+
+SetUpSteps g_steps;
+
+// Notes the moment the server's reply is ready to go (a worker).
+class ReplyWatch : public lumora::ServerFaultHook {
+public:
+    bool keepReply(std::function<void()>) override
+    {
+        g_steps.mark(kReplyReady);
+        return false;
+    }
+};
+
 // The interpreter's side: joins the call's room the moment the call rings, leaves when it ends.
 class AnsweringDesk : public lumora::InterpreterDesk {
 public:
     void ring(const Ring &ring) override
     {
+        g_steps.mark(kRung);
         auto client = std::make_unique<RTCP2pClient>();
         client->connect(ring.service);
         client->join(ring.interpreterId, qint32(ring.room));
@@ -137,6 +209,8 @@ public:
 
     void onJoin(quint64 code) override
     {
+        if (code == 0)
+            g_steps.mark(kLinkUp);
         if (screen)
             screen->onJoin(code);
         if (code == 0 && !joined.exchange(true) && loop)
@@ -155,10 +229,15 @@ public:
         forward([=](RTCP2pClientDelegate *d) { d->notifyMediaStop(video, reason); });
     }
     void onNotify(const QString &text) override { forward([text](RTCP2pClientDelegate *d) { d->onNotify(text); }); }
-    void onRequest(qint64 peer) override { forward([peer](RTCP2pClientDelegate *d) { d->onRequest(peer); }); }
+    void onRequest(qint64 peer) override
+    {
+        g_steps.mark(kCallerAlone);
+        forward([peer](RTCP2pClientDelegate *d) { d->onRequest(peer); });
+    }
     void onAccept(qint64 peer) override { forward([peer](RTCP2pClientDelegate *d) { d->onAccept(peer); }); }
     void onVerified(qint64 peer, bool video) override
     {
+        g_steps.mark(kPeerIn);
         forward([=](RTCP2pClientDelegate *d) { d->onVerified(peer, video); });
     }
 
@@ -176,6 +255,11 @@ JoinWatch g_watch;
 // The conference framework's client, with the watch between it and the call screen.
 class WatchedClient : public KVConferenceCallClient {
 public:
+    void join(qint64 uid, qint32 roomid) override
+    {
+        g_steps.mark(kJoinSent);
+        KVConferenceCallClient::join(uid, roomid);
+    }
     void setDelegate(RTCP2pClientDelegate *delegate) override
     {
         g_watch.screen = delegate;
@@ -185,14 +269,19 @@ public:
 
 class WatchedFactory : public KVConferenceCallFactory {
 public:
-    std::unique_ptr<KVCallClient> makeClient() override { return std::make_unique<WatchedClient>(); }
+    std::unique_ptr<KVCallClient> makeClient() override
+    {
+        g_steps.mark(kClientMade);
+        return std::make_unique<WatchedClient>();
+    }
 };
 
 // Ends the open call and waits until the server has ended it too (its interpreter gone).
 void endCall(QEventLoop &loop)
 {
     KVFaceTimeManager::sharedManager().hideFacetimeViewWithDelay(false);
-    while (!g_methods->calls().runningCalls().isEmpty() || KVFaceTimeManager::sharedManager().curFaceTimeWindow()) {
+    while (!g_methods->calls().runningCalls().isEmpty() || KVFaceTimeManager::sharedManager().curFaceTimeWindow()
+           || KVUdpNetwork::shared().pendingCount() != 0) {
         QTimer::singleShot(1, &loop, &QEventLoop::quit);
         loop.exec();
     }
@@ -204,9 +293,12 @@ void BM_CallSetUp(benchmark::State &state)
     g_watch.loop = &loop;
     for (auto _ : state) {
         g_watch.joined = false;
+        g_steps.begin();
         KVCallStartHelper::checkAccessAndBuildCall(g_screen);
         runUntil(g_watch.joined, loop);
+        g_steps.mark(kMainBack);
         state.PauseTiming();
+        g_steps.end();
         endCall(loop);
         state.ResumeTiming();
     }
@@ -321,6 +413,7 @@ bool setUpCallWorld(QTemporaryDir &home, CallWorld &world)
         return false;
     }
     methods.calls().setInterpreterDesk(std::make_shared<AnsweringDesk>());
+    server->setFaultHook(std::make_shared<ReplyWatch>());
 
     const QJsonObject settings{
         {QStringLiteral("environment"), 0},
@@ -379,6 +472,7 @@ int main(int argc, char **argv)
         return 1;
     KeptRunsReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
+    g_steps.print();
     const double setUp = reporter.realTime("BM_CallSetUp");
     const double floor = reporter.realTime("BM_BareRequestRoundTrip") + reporter.realTime("BM_BareTwoClientJoin");
     if (setUp > 0 && floor > 0)

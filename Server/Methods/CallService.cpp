@@ -14,6 +14,8 @@
 #include <QLoggingCategory>
 
 #include <limits>
+#include <utility>
+#include <vector>
 
 namespace lumora {
 
@@ -64,7 +66,14 @@ struct CallService::Live {
     QString interpreterService; // a secret: never logged
     bool video = false;
     bool rung = false;       // the interpreter's side was asked to ring
-    bool ringPushed = false; // 1 went out
+    bool ringPushed = false; // 1 went out (or is held)
+    // The caller's client is in the room: its call screen is up and hears the call's pushes.
+    // Before, what the interpreter's side does waits here, in order, and a refusal or busy
+    // report ends the call only once the caller is in, so that it hears why.
+    bool callerIn = false;
+    std::vector<std::pair<qint64, QJsonObject>> held; // handletype, values
+    qint64 endOnCallerIn = 0;                          // the push of that end; 0: none
+    const char *endWhy = nullptr;
     bool answered = false;
     bool warned = false;
     qint64 connectedMs = -1;
@@ -324,6 +333,10 @@ ServerReply CallService::callInterpreter(const ServerRequest &request)
         call->room = room;
         call->interpreterService = invitation->calleeService;
         m_live[stored->recordId] = std::move(call);
+        // The interpreter's side rings now, while the reply travels and the caller's screen
+        // opens and joins; what it answers meanwhile is held for the caller (onJoined).
+        const qint64 recordId = stored->recordId;
+        m_queue->async([this, recordId] { ring(recordId); });
     });
     return ServerReply::ok(QJsonObject{{QStringLiteral("error_type"), verdict::kGranted},
                                        {QStringLiteral("record_id"), QString::number(stored->recordId)},
@@ -376,34 +389,38 @@ bool CallService::ringing(qint64 recordId)
     bool running = false;
     m_queue->sync([&] {
         const auto it = m_live.find(recordId);
-        if (it == m_live.end())
+        if (it == m_live.end() || it->second->endOnCallerIn)
             return;
         running = true;
         Live &call = *it->second;
         if (!call.ringPushed && !call.answered) {
             call.ringPushed = true;
-            pushEvent(call.uid, recordId, handle::kDelivered);
+            tellCaller(call, handle::kDelivered);
         }
     });
     return running;
 }
 
-bool CallService::refuse(qint64 recordId)
-{
-    bool running = false;
-    m_queue->sync([&] {
-        running = m_live.count(recordId) > 0;
-        endCall(recordId, handle::kHungUp, "the interpreter refused");
-    });
-    return running;
-}
+bool CallService::refuse(qint64 recordId) { return endedByInterpreter(recordId, handle::kHungUp, "the interpreter refused"); }
 
-bool CallService::busy(qint64 recordId)
+bool CallService::busy(qint64 recordId) { return endedByInterpreter(recordId, handle::kBusy, "the interpreter is busy"); }
+
+bool CallService::endedByInterpreter(qint64 recordId, qint64 pushHandle, const char *why)
 {
     bool running = false;
     m_queue->sync([&] {
-        running = m_live.count(recordId) > 0;
-        endCall(recordId, handle::kBusy, "the interpreter is busy");
+        const auto it = m_live.find(recordId);
+        if (it == m_live.end() || it->second->endOnCallerIn)
+            return;
+        running = true;
+        Live &call = *it->second;
+        if (!call.callerIn) {
+            // The room stays open for the caller, who hears the end as it joins.
+            call.endOnCallerIn = pushHandle;
+            call.endWhy = why;
+            return;
+        }
+        endCall(recordId, pushHandle, why);
     });
     return running;
 }
@@ -420,6 +437,8 @@ CallService::RunningCall CallService::snapshot(const Live &call)
     r.connected = call.connectedMs >= 0;
     r.usedUp = call.paidUntilMs >= 0;
     r.warned = call.warned;
+    r.heldPushes = int(call.held.size());
+    r.ending = call.endOnCallerIn != 0;
     return r;
 }
 
@@ -463,29 +482,50 @@ void CallService::pushEvent(qint64 uid, qint64 recordId, qint64 handletype, QJso
     m_server.pushText(uid, QString::fromUtf8(QJsonDocument(envelope).toJson(QJsonDocument::Compact)));
 }
 
+void CallService::ring(qint64 recordId)
+{
+    const auto it = m_live.find(recordId);
+    if (it == m_live.end() || it->second->rung || !m_desk)
+        return;
+    Live &call = *it->second;
+    call.rung = true;
+    InterpreterDesk::Ring ring;
+    ring.recordId = call.recordId;
+    ring.room = call.room;
+    ring.interpreterId = call.interpreterId;
+    ring.callerUid = call.uid;
+    ring.video = call.video;
+    ring.service = call.interpreterService;
+    const std::shared_ptr<InterpreterDesk> desk = m_desk;
+    desk->ring(ring);
+}
+
+void CallService::tellCaller(Live &call, qint64 handletype, QJsonObject values)
+{
+    if (call.callerIn)
+        pushEvent(call.uid, call.recordId, handletype, std::move(values));
+    else
+        call.held.emplace_back(handletype, std::move(values));
+}
+
 void CallService::onJoined(quint32 room, qint64 uid)
 {
     Live *call = liveOfRoom(room);
     if (!call)
         return;
     if (uid == call->uid) {
-        // The caller's screen is up and listening for the call's pushes: now the interpreter's
-        // side rings, so what it answers never reaches the app before the call does.
-        if (call->rung || !m_desk)
+        // The caller's screen is up and listening for the call's pushes (it joins from there):
+        // what the interpreter's side did before reaches it now, in order.
+        if (call->callerIn)
             return;
-        call->rung = true;
-        InterpreterDesk::Ring ring;
-        ring.recordId = call->recordId;
-        ring.room = call->room;
-        ring.interpreterId = call->interpreterId;
-        ring.callerUid = call->uid;
-        ring.video = call->video;
-        ring.service = call->interpreterService;
-        const std::shared_ptr<InterpreterDesk> desk = m_desk;
-        desk->ring(ring); // may end the call at once (refuse, busy): `call` is not used after
+        call->callerIn = true;
+        for (auto &[handletype, values] : std::exchange(call->held, {}))
+            pushEvent(call->uid, call->recordId, handletype, std::move(values));
+        if (call->endOnCallerIn)
+            endCall(call->recordId, call->endOnCallerIn, call->endWhy); // `call` is gone after
         return;
     }
-    if (uid != call->interpreterId || call->answered)
+    if (uid != call->interpreterId || call->answered || call->endOnCallerIn)
         return;
     call->answered = true;
     const auto interpreter = m_store.interpreter(call->interpreterId);
@@ -493,7 +533,7 @@ void CallService::onJoined(quint32 room, qint64 uid)
                         {QStringLiteral("nickname"), interpreter ? interpreter->nickname : QString()},
                         {QStringLiteral("profile_photo"),
                          interpreter && !interpreter->photo.isEmpty() ? m_server.fileUrl(interpreter->photo) : QString()}};
-    pushEvent(call->uid, call->recordId, handle::kAccepted, details);
+    tellCaller(*call, handle::kAccepted, std::move(details));
 }
 
 void CallService::onConnected(quint32 room)

@@ -34,7 +34,8 @@ public:
         QString service; // the interpreter's service string: it holds a ticket, never logged
     };
     virtual ~InterpreterDesk() = default;
-    // The caller is in the room: the interpreter's side is to ring.
+    // A call was granted: the interpreter's side is to ring. The caller's client may not be in
+    // the room yet; what the side does meanwhile reaches the caller once it is.
     virtual void ring(const Ring &ring) = 0;
     // The caller switched the call to voice.
     virtual void switchedToVoice(qint64 recordId) = 0;
@@ -68,9 +69,12 @@ public:
 //                                 unknown one; other handletypes: 1001.
 // A running call: the caller comes from the session; the interpreter is the one named, else the
 // first not in a call. Its room (RoomService::openRoom, room number from the record id) has the
-// caller and the interpreter as members. Once the caller is in the room the interpreter's side
-// rings (InterpreterDesk). The caller hears of it by pushes (code 1, content type 210, every value
-// text, "record_id" always): 1 the interpreter's side rings; 2 answered (the interpreter joined),
+// caller and the interpreter as members. The interpreter's side rings as the call is granted
+// (InterpreterDesk), while the caller's screen opens and joins. The caller hears of it by pushes
+// (code 1, content type 210, every value text, "record_id" always), sent only once the caller's
+// client is in the room, since the app listens for them from its call screen: what came before is
+// held and sent then, in order, and a refusal or busy report from before ends the call then.
+// Pushes: 1 the interpreter's side rings; 2 answered (the interpreter joined),
 // with "user_id", "profile_photo", "nickname"; 3 refused; 6 busy; 5 the interpreter hung up;
 // 17 once, when the balance covers fewer minutes than warningMinutes, with "balance" (yuan) and
 // "minute"; 18 when the balance cannot pay the next started minute (the room closes
@@ -121,8 +125,8 @@ public:
     // its room expires). Any thread.
     void setInterpreterDesk(std::shared_ptr<InterpreterDesk> desk);
     // The interpreter's side reports on a running call (any thread); false when the record is
-    // no running call. ringing: the caller hears 1 (once); refuse and busy: 3 and 6, and the
-    // call ends.
+    // no running call (or one already ending). ringing: the caller hears 1 (once); refuse and
+    // busy: 3 and 6, and the call ends (once the caller is in the room).
     bool ringing(qint64 recordId);
     bool refuse(qint64 recordId);
     bool busy(qint64 recordId);
@@ -138,6 +142,8 @@ public:
         bool connected = false;
         bool usedUp = false; // 18 went out; the room closes after the grace period
         bool warned = false; // 17 went out
+        int heldPushes = 0;  // waiting for the caller's client to be in the room
+        bool ending = false; // the interpreter's side ended it; it ends once the caller is in
     };
     std::optional<RunningCall> runningCall(qint64 recordId) const;
     QList<RunningCall> runningCalls() const;
@@ -147,8 +153,12 @@ private:
     ServerReply getCallRecordList(const ServerRequest &request);
     ServerReply callInterpreter(const ServerRequest &request);
     ServerReply sendRequestVideo(const ServerRequest &request);
+    bool endedByInterpreter(qint64 recordId, qint64 pushHandle, const char *why);
     // On the calls' queue.
     Live *liveOfRoom(quint32 room);
+    void ring(qint64 recordId);
+    // A push of the call to its caller, held until the caller's client is in the room.
+    void tellCaller(Live &call, qint64 handletype, QJsonObject values = {});
     void endCall(qint64 recordId, qint64 pushHandle, const char *why);
     void checkBalance(qint64 recordId);
     void pushEvent(qint64 uid, qint64 recordId, qint64 handle, QJsonObject values = {});

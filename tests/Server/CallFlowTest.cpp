@@ -128,7 +128,7 @@ protected:
         quint32 room = 0;
         QString service;
     };
-    // Asks for a call; with join, the caller's client joins its room (which rings the interpreter).
+    // Asks for a call (which rings the interpreter); with join, the caller's client joins its room.
     Call startCall(bool join = true, std::shared_ptr<testsupport::PeerVoice> voice = {})
     {
         const QJsonObject reply = client.call(QLatin1String(method::kCallInterpreter),
@@ -140,17 +140,39 @@ protected:
         Call call{data.value(QStringLiteral("record_id")).toString().toLongLong(),
                   quint32(data.value(QStringLiteral("room_id")).toString().toUInt()), data.value(QStringLiteral("service")).toString()};
         caller.reset();
-        if (join) {
-            caller = voice ? std::make_unique<ConferenceTestPeer>(call.service, uid, qint32(call.room), voice)
-                           : std::make_unique<ConferenceTestPeer>(call.service, uid, qint32(call.room));
-            ConferenceTestPeer *peer = caller.get();
-            peer->setOnEvent([peer](const QString &event) {
-                if (event == QLatin1String("onJoin 0"))
-                    peer->client().startSendAudio(0);
-            });
-            peer->run({QStringLiteral("join")});
-        }
+        if (join)
+            joinAsCaller(call, std::move(voice));
         return call;
+    }
+    // The caller's client joins the call's room, and sends audio once the link is up.
+    void joinAsCaller(const Call &call, std::shared_ptr<testsupport::PeerVoice> voice = {})
+    {
+        caller = voice ? std::make_unique<ConferenceTestPeer>(call.service, uid, qint32(call.room), voice)
+                       : std::make_unique<ConferenceTestPeer>(call.service, uid, qint32(call.room));
+        ConferenceTestPeer *peer = caller.get();
+        peer->setOnEvent([peer](const QString &event) {
+            if (event == QLatin1String("onJoin 0"))
+                peer->client().startSendAudio(0);
+        });
+        peer->run({QStringLiteral("join")});
+    }
+    // Whether nothing of the record was pushed to the caller so far.
+    bool nothingPushedYet(qint64 recordId) { return settlePushes() && pushes.of(recordId).isEmpty(); }
+    // Waits until everything pushed so far has arrived: a marker pushed now arrives after it (one
+    // channel, in order).
+    bool settlePushes()
+    {
+        const qint64 marker = -(++markers);
+        const QJsonObject content{{QStringLiteral("type"), QStringLiteral("210")},
+                                  {QStringLiteral("handletype"), QStringLiteral("1")},
+                                  {QStringLiteral("record_id"), QString::number(marker)}};
+        server->pushText(uid, QString::fromUtf8(QJsonDocument(QJsonObject{
+                                                                  {QStringLiteral("code"), lumora::wire::push::kRefresh},
+                                                                  {QStringLiteral("content"),
+                                                                   QString::fromUtf8(QJsonDocument(content).toJson(QJsonDocument::Compact))},
+                                                              })
+                                                    .toJson(QJsonDocument::Compact)));
+        return runUntil([&] { return !pushes.of(marker).isEmpty(); });
     }
     // The caller's request (the session the client uses now: the request channel's identity is
     // the process's, set by MethodClient::useSession).
@@ -209,24 +231,30 @@ protected:
     CallPushes pushes;
     IMClient channel;
     std::unique_ptr<ConferenceTestPeer> caller;
+    qint64 markers = 0;
 };
 
-// The whole of an answered call: the ring waits for the caller in the room, then 1, 2 with the
-// interpreter's details, the media link, talk time, the interpreter's hang-up (5); the record is
-// finished once with the length from the connection, billed by the started minute.
+// The whole of an answered call: the ring goes out with the grant, the caller hears nothing of the
+// call before its client is in the room, then 1, 2 with the interpreter's details, the media
+// link, talk time, the interpreter's hang-up (5); the record is finished once with the length
+// from the connection, billed by the started minute.
 TEST_F(CallFlowTest, AnsweredCallIsRungConnectedBilledAndEndedByTheInterpreter)
 {
     desk->setScript({QStringLiteral("ring"), QStringLiteral("answer")});
     const Call unjoined = startCall(false);
-    runFor(1000);
-    EXPECT_TRUE(desk->events().isEmpty()) << "rung before the caller was in the room";
-    EXPECT_TRUE(pushes.of(unjoined.recordId).isEmpty());
+    ASSERT_TRUE(runUntil([&] {
+        const auto running = methods.calls().runningCall(unjoined.recordId);
+        return running && running->answered;
+    })) << "not rung and answered before the caller was in the room";
+    EXPECT_TRUE(nothingPushedYet(unjoined.recordId)) << "pushed before the caller was in the room";
 
     const qint64 before = balance();
     const Call call = startCall(); // the unjoined call ends as the caller starts another
     EXPECT_EQ(methods.calls().record(unjoined.recordId)->durationSeconds, 0);
     ASSERT_TRUE(answeredAndConnected(call)) << qPrintable(caller->events().join(u", "));
-    EXPECT_EQ(desk->events(), QStringList{QStringLiteral("ring %1").arg(call.recordId)});
+    EXPECT_EQ(desk->events(), (QStringList{QStringLiteral("ring %1").arg(unjoined.recordId),
+                                           QStringLiteral("ended %1").arg(unjoined.recordId),
+                                           QStringLiteral("ring %1").arg(call.recordId)}));
     EXPECT_EQ(desk->lastRing().interpreterId, interpreter.id);
     EXPECT_EQ(desk->lastRing().callerUid, uid);
     ASSERT_TRUE(runUntil([&] { return pushes.of(call.recordId).size() == 2; }));
@@ -251,6 +279,75 @@ TEST_F(CallFlowTest, AnsweredCallIsRungConnectedBilledAndEndedByTheInterpreter)
     EXPECT_FALSE(methods.calls().runningCall(call.recordId));
     EXPECT_FALSE(server->rooms().room(call.room));
     EXPECT_TRUE(desk->has(QStringLiteral("ended %1").arg(call.recordId)));
+    // What was held for the unjoined call went with it.
+    EXPECT_TRUE(pushes.of(unjoined.recordId).isEmpty());
+}
+
+// The interpreter's side rings as the call is granted, so it may ring, answer, refuse or be busy
+// before the caller's client is in the room; the app hears the call's pushes from its call
+// screen only, which joins the room. Nothing is pushed before the caller is in; then what
+// happened, in order, and the call goes on as it would have: an answer connects, a refusal or
+// busy report ends the call (its room open till then, so the caller hears why), billing nothing.
+TEST_F(CallFlowTest, WhatTheInterpreterDidBeforeTheCallerWasInReachesItOnceItJoins)
+{
+    struct Case {
+        const char *name;
+        QStringList steps;
+        bool answered; // the interpreter is in the room before the caller
+        QList<int> pushed;
+        bool ends;
+    };
+    const QList<Case> cases = {
+        {"rung", {QStringLiteral("ring")}, false, {1}, false},
+        {"answered", {QStringLiteral("ring"), QStringLiteral("answer")}, true, {1, 2}, false},
+        {"refused", {QStringLiteral("ring"), QStringLiteral("refuse")}, false, {1, 3}, true},
+        {"busy", {QStringLiteral("busy")}, false, {6}, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        desk->setScript(c.steps);
+        const qint64 before = balance();
+        const Call call = startCall(false);
+        // The server has seen the steps: their pushes wait for the caller (an end's push is not
+        // among them), an end waits for it too.
+        const int held = int(c.pushed.size()) - (c.ends ? 1 : 0);
+        ASSERT_TRUE(runUntil([&] {
+            const auto running = methods.calls().runningCall(call.recordId);
+            return running && running->heldPushes == held && running->answered == c.answered && running->ending == c.ends;
+        }));
+        EXPECT_TRUE(nothingPushedYet(call.recordId));
+        EXPECT_TRUE(server->rooms().room(call.room));
+        if (c.ends)
+            EXPECT_FALSE(methods.calls().ringing(call.recordId)) << "a call ending is no running call to ring";
+
+        joinAsCaller(call);
+        ASSERT_TRUE(runUntil([&] { return pushes.of(call.recordId).size() >= c.pushed.size(); }));
+        EXPECT_EQ(pushes.of(call.recordId), c.pushed);
+        if (c.ends) {
+            const auto record = finished(call.recordId);
+            ASSERT_TRUE(record);
+            EXPECT_EQ(record->durationSeconds, 0);
+            EXPECT_EQ(balance(), before);
+            ASSERT_TRUE(runUntil([&] { return caller->has(QStringLiteral("onJoin 3")); })) << qPrintable(caller->events().join(u", "));
+            EXPECT_FALSE(server->rooms().room(call.room));
+        } else if (c.answered) {
+            ASSERT_TRUE(answeredAndConnected(call)) << qPrintable(caller->events().join(u", "));
+        } else {
+            ASSERT_TRUE(runUntil([&] { return caller->has(QStringLiteral("onRequest %1").arg(interpreter.id)); }))
+                << qPrintable(caller->events().join(u", "));
+            EXPECT_FALSE(methods.calls().runningCall(call.recordId)->answered);
+        }
+        if (!c.ends) {
+            EXPECT_EQ(MethodClient::codeOf(request(call.recordId, QStringLiteral("5"))), 0);
+            ASSERT_TRUE(finished(call.recordId));
+        }
+        // The interpreter's side hears of the end last.
+        ASSERT_TRUE(runUntil([&] { return desk->has(QStringLiteral("ended %1").arg(call.recordId)); }));
+        // Each held push went out once, and nothing after them; the end was told once.
+        ASSERT_TRUE(settlePushes());
+        EXPECT_EQ(pushes.of(call.recordId), c.pushed);
+        EXPECT_EQ(desk->events().count(QStringLiteral("ended %1").arg(call.recordId)), 1);
+    }
 }
 
 // Every way a call ends, as one table: what ends it, the pushes the caller got, whether it had

@@ -24,10 +24,13 @@
 #include <Money.h>
 #include <RTCSettings.h>
 #include <ScriptedInterpreter.h>
+#include <ServerFaultHook.h>
 #include <ServerTexts.h>
 
 #include <platform/NotificationCenter.h>
 #include <platform/ui/Animation.h>
+
+#include <mutex>
 
 using namespace platform;
 using testsupport::PeerVoice;
@@ -41,6 +44,45 @@ constexpr double kInterpreterToneHz = 1000;
 // The room service's timers run on the platform clock: it is manual before the server starts.
 struct EndToEndClockFirst {
     testsupport::ManualClock clock;
+};
+
+// Holds back the first reply the server has ready once armed, until released.
+class HeldFirstReply : public lumora::ServerFaultHook {
+public:
+    bool keepReply(std::function<void()> send) override
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_armed || m_send)
+            return false;
+        m_send = std::move(send);
+        return true;
+    }
+    void arm()
+    {
+        std::lock_guard lock(m_mutex);
+        m_armed = true;
+    }
+    bool holding()
+    {
+        std::lock_guard lock(m_mutex);
+        return bool(m_send);
+    }
+    void release()
+    {
+        std::function<void()> send;
+        {
+            std::lock_guard lock(m_mutex);
+            send = std::move(m_send);
+            m_armed = false;
+        }
+        if (send)
+            send();
+    }
+
+private:
+    std::mutex m_mutex;
+    bool m_armed = false;
+    std::function<void()> m_send;
 };
 } // namespace
 
@@ -203,6 +245,42 @@ TEST_F(CallEndToEnd, ACallFromTheHomeTabRingsConnectsCarriesTonesBothWaysAndCoun
     EXPECT_GE(screen()->chattingTime(), 2);
     EXPECT_LE(screen()->chattingTime(), 3);
     EXPECT_EQ(screen()->menuContainerView()->timeLabel()->text(), QStringLiteral("00:0%1").arg(screen()->chattingTime()));
+}
+
+// The interpreter's side rings as the call is granted, so it may answer before the app has its
+// reply: here the reply waits until the interpreter is in the room, before any call screen
+// exists. The screen made then joins, the call connects, and the screen learns who answered.
+TEST_F(CallEndToEnd, AnAnswerBeforeTheCallScreenExistsStillConnectsTheCall)
+{
+    auto hold = std::make_shared<HeldFirstReply>();
+    server->setFaultHook(hold);
+    desk->setScript({QStringLiteral("ring"), QStringLiteral("answer")});
+    appSpeaks();
+    const qsizetype before = methods.calls().records(uid).size();
+    hold->arm();
+    testsupport::tap(page->bottomView()->callButton());
+    // Steps the clock without waiting for replies (the one held stays out).
+    const auto stepUntil = [&](const std::function<bool()> &condition) {
+        for (int step = 0; step < 500; ++step) {
+            if (testsupport::waitUntil(condition, 20))
+                return true;
+            clock.advanceMs(20);
+        }
+        return condition();
+    };
+    ASSERT_TRUE(stepUntil([&] { return hold->holding() && methods.calls().records(uid).size() > before; }));
+    const qint64 record = methods.calls().records(uid).first().recordId;
+    ASSERT_TRUE(stepUntil([&] {
+        const auto running = methods.calls().runningCall(record);
+        return running && running->answered;
+    }));
+    EXPECT_EQ(screen(), nullptr);
+
+    hold->release();
+    ASSERT_TRUE(connected());
+    ASSERT_TRUE(runUntil([&] { return screen()->infoView()->nameLabel()->text() == "王雅琳"; }));
+    EXPECT_TRUE(screen()->toneName().isEmpty());
+    server->setFaultHook(nullptr);
 }
 
 TEST_F(CallEndToEnd, EveryEndLeavesTheRecordOnTheHomeTabWithItsLengthAndCostPaid)
