@@ -51,27 +51,7 @@ protected:
             return condition();
         }, 60000);
     }
-    void openFromList()
-    {
-        auto row = std::make_shared<KVChatListItem>();
-        row->groupId = chatId;
-        row->contactId = 10000;
-        row->nickname = QStringLiteral("客服");
-        row->lastMsgTime = now;
-        ASSERT_TRUE(KVChatListDBHelper::insertChatListItems({row}));
-        window = std::make_unique<platform::Window>();
-        platform::Window::setAppDelegateWindow(window.get());
-        auto *list = new KVChatListController;
-        root = list;
-        navigation = new platform::NavigationController(list);
-        window->setRootViewController(navigation);
-        window->makeKeyAndVisible();
-        testsupport::drainEvents();
-        list->didSelectRowAtIndexPath(list->listTableView(), platform::IndexPath{0, 0});
-        chat = qobject_cast<QNMT_BaseChatController *>(navigation->topViewController());
-        ASSERT_TRUE(chat);
-        settle();
-    }
+    void openFromList() { ChatScreenFixture::openFromList(chatId, now); }
     // The camera opened from the more panel, once it shows the pattern.
     QNShortVideoController *openCamera()
     {

@@ -95,6 +95,32 @@ public:
         window->makeKeyAndVisible();
     }
 
+    // The customer-service conversation opened as a user does: its row in the conversation list,
+    // tapped. The row is stored unless the service's messages made it already.
+    void openFromList(qint64 chatId, qint64 lastMsgTime, bool rowStored = false)
+    {
+        if (!rowStored) {
+            auto row = std::make_shared<KVChatListItem>();
+            row->groupId = chatId;
+            row->contactId = 10000;
+            row->nickname = QStringLiteral("客服");
+            row->lastMsgTime = lastMsgTime;
+            ASSERT_TRUE(KVChatListDBHelper::insertChatListItems({row}));
+        }
+        window = std::make_unique<platform::Window>();
+        platform::Window::setAppDelegateWindow(window.get());
+        auto *list = new KVChatListController;
+        root = list;
+        navigation = new platform::NavigationController(list);
+        window->setRootViewController(navigation);
+        window->makeKeyAndVisible();
+        testsupport::drainEvents();
+        list->didSelectRowAtIndexPath(list->listTableView(), platform::IndexPath{0, 0});
+        chat = qobject_cast<QNMT_BaseChatController *>(navigation->topViewController());
+        ASSERT_TRUE(chat);
+        settle();
+    }
+
     void openScreen(const KVContactItemPtr &who)
     {
         showWindow();

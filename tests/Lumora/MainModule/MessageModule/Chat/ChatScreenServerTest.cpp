@@ -108,29 +108,7 @@ protected:
     }
     // The customer-service conversation opened from the conversation list.
     // The conversation's row is made unless the service's messages made it already.
-    void openFromList(bool rowStored = false)
-    {
-        if (!rowStored) {
-            auto row = std::make_shared<KVChatListItem>();
-            row->groupId = chatId;
-            row->contactId = 10000;
-            row->nickname = QStringLiteral("客服");
-            row->lastMsgTime = now;
-            ASSERT_TRUE(KVChatListDBHelper::insertChatListItems({row}));
-        }
-        window = std::make_unique<platform::Window>();
-        platform::Window::setAppDelegateWindow(window.get());
-        auto *list = new KVChatListController;
-        root = list;
-        navigation = new platform::NavigationController(list);
-        window->setRootViewController(navigation);
-        window->makeKeyAndVisible();
-        testsupport::drainEvents();
-        list->didSelectRowAtIndexPath(list->listTableView(), platform::IndexPath{0, 0});
-        chat = qobject_cast<QNMT_BaseChatController *>(navigation->topViewController());
-        ASSERT_TRUE(chat);
-        settle();
-    }
+    void openFromList(bool rowStored = false) { ChatScreenFixture::openFromList(chatId, now, rowStored); }
     // Pulls for older pages until the history ends (at most `pulls` times); before every
     // `pushEvery`-th pull the service pushes a message, which shows at once. Answers the guids
     // pushed.

@@ -77,27 +77,7 @@ protected:
         return met;
     }
     // The customer-service conversation opened from the conversation list.
-    void openFromList()
-    {
-        auto row = std::make_shared<KVChatListItem>();
-        row->groupId = chatId;
-        row->contactId = 10000;
-        row->nickname = QStringLiteral("客服");
-        row->lastMsgTime = qint64(platform::Clock::now());
-        ASSERT_TRUE(KVChatListDBHelper::insertChatListItems({row}));
-        window = std::make_unique<platform::Window>();
-        platform::Window::setAppDelegateWindow(window.get());
-        auto *list = new KVChatListController;
-        root = list;
-        navigation = new platform::NavigationController(list);
-        window->setRootViewController(navigation);
-        window->makeKeyAndVisible();
-        testsupport::drainEvents();
-        list->didSelectRowAtIndexPath(list->listTableView(), platform::IndexPath{0, 0});
-        chat = qobject_cast<QNMT_BaseChatController *>(navigation->topViewController());
-        ASSERT_TRUE(chat);
-        settle();
-    }
+    void openFromList() { ChatScreenFixture::openFromList(chatId, qint64(platform::Clock::now())); }
     // The path a file of the server is fetched under, and how often it was.
     qsizetype fetches(const QString &url) { return server->http().requestsFor(QUrl(url).path()).size(); }
     void swipeToNext(QNBrowserContainerController *browser)
