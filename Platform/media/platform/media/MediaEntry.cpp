@@ -28,7 +28,17 @@
 extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/avutil.h>
+#include <libavutil/log.h>
 }
+
+namespace {
+// FFmpeg's libraries speak at info level (the encoder's statistics at the end of every movie);
+// the app's log takes only their warnings and errors. Set once, as the library loads.
+const bool ffmpegQuietBelowWarnings = [] {
+    av_log_set_level(AV_LOG_WARNING);
+    return true;
+}();
+} // namespace
 
 // The entries the platform's loader resolves when the first video frame or duration is asked
 // for; programs that never ask never load this library or its decoders.
