@@ -253,8 +253,7 @@ void KVFaceTimeController::peerOnPhoneCall()
     if (m_isMySideVideoOpen || menuView()->isPlaybackSelected())
         AudioSession::sharedInstance().setCategory(AudioSession::Category::Playback);
     const QString name = QStringLiteral("voice_otherside_call");
-    const QString path = Bundle::main().pathForResource(name, QStringLiteral("m4a"));
-    std::unique_ptr<AudioPlayer> player = takeTone(path);
+    std::unique_ptr<AudioPlayer> player = AudioPlayer::withContentsOfFile(Bundle::main().pathForResource(name, QStringLiteral("m4a")));
     if (!player)
         return; // the call goes on without the tone
     player->setVolume(1.0);
@@ -264,7 +263,6 @@ void KVFaceTimeController::peerOnPhoneCall()
     player->play();
     m_audioPlayer = std::move(player);
     m_toneName = name;
-    m_tonePath = path;
 }
 
 void KVFaceTimeController::interruptionBegan()
