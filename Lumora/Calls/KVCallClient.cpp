@@ -1,6 +1,7 @@
 #include "KVCallClient.h"
 
 #include <RTCP2pClient.h>
+#include <platform/DispatchQueue.h>
 
 KVConferenceCallClient::KVConferenceCallClient() : m_client(std::make_unique<RTCP2pClient>()) {}
 KVConferenceCallClient::~KVConferenceCallClient() = default;
@@ -34,6 +35,12 @@ void KVConferenceCallFactory::setLogCallback(std::function<void(const QString &)
 
 namespace {
 KVCallClientFactory *g_factory = nullptr;
+
+platform::SerialQueue &routeQueue()
+{
+    static platform::SerialQueue queue(QStringLiteral("com.lumora.call.route"));
+    return queue;
+}
 } // namespace
 
 KVCallClientFactory &KVCallClientFactory::current()
@@ -42,4 +49,14 @@ KVCallClientFactory &KVCallClientFactory::current()
     return g_factory ? *g_factory : conference;
 }
 
-void KVCallClientFactory::setCurrent(KVCallClientFactory *factory) { g_factory = factory; }
+void KVCallClientFactory::setCurrent(KVCallClientFactory *factory)
+{
+    routeQueue().sync([] {});
+    g_factory = factory;
+}
+
+void KVCallClientFactory::setLoudSpeakerSoon(bool on)
+{
+    KVCallClientFactory *factory = &current();
+    routeQueue().async([factory, on] { factory->setLoudSpeaker(on); });
+}

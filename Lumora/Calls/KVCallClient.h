@@ -46,8 +46,13 @@ public:
 
     // The factory in use: the conference framework's unless one was set. Main thread.
     static KVCallClientFactory &current();
-    // Replaces it (tests); null goes back to the framework's. Not owned.
+    // Replaces it (tests); null goes back to the framework's. Not owned. Waits for the route
+    // changes already queued (they hold the factory that was current), so the one replaced may go
+    // as soon as this returns.
     static void setCurrent(KVCallClientFactory *factory);
+    // The current factory's loudspeaker route set on the route queue, off the main thread (the
+    // audio backend may take its time). Main thread.
+    static void setLoudSpeakerSoon(bool on);
 };
 
 // The conference framework's client and class operations: the default ones. Open to a subclass

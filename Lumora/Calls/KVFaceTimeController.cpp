@@ -38,13 +38,6 @@ namespace handle = lumora::wire::handle;
 
 namespace {
 
-// The first audio route is set off the main thread.
-SerialQueue &routeQueue()
-{
-    static SerialQueue queue(QStringLiteral("com.lumora.call.route"));
-    return queue;
-}
-
 // The screen's own view: it lays its edge-to-edge views out in its bounds.
 class CallRootView : public View {
 public:
@@ -152,8 +145,8 @@ void KVFaceTimeController::viewDidLoad()
         MediaAuthorization::authorizationStatusForMediaType(MediaType::Audio) == AuthorizationStatus::NotDetermined;
 
     const bool loud = m_facetimeType == KVFaceTimeManager::FacetimeTypeVideo;
-    KVCallClientFactory *factory = &KVCallClientFactory::current();
-    routeQueue().async([factory, loud] { factory->setLoudSpeaker(loud); });
+    // The first audio route is set off the main thread.
+    KVCallClientFactory::setLoudSpeakerSoon(loud);
 
     m_isMuteSwitchOn = Device::current().isRingerSilent();
     QPointer<KVFaceTimeController> self(this);
