@@ -32,6 +32,8 @@
 #include <platform/ui/Style.h>
 #include <platform/ui/Window.h>
 
+#include <map>
+
 using namespace platform;
 using namespace callgeometry;
 namespace handle = lumora::wire::handle;
@@ -73,6 +75,7 @@ KVFaceTimeController::~KVFaceTimeController()
     m_waitTimer.cancel();
     m_shakeTimer.cancel();
     m_chattingTimer.cancel();
+    stopTone();
     if (m_client) {
         m_client->setDelegate(nullptr);
         m_client->close();
@@ -145,6 +148,7 @@ void KVFaceTimeController::viewDidLoad()
         MediaAuthorization::authorizationStatusForMediaType(MediaType::Audio) == AuthorizationStatus::NotDetermined;
 
     const bool loud = m_facetimeType == KVFaceTimeManager::FacetimeTypeVideo;
+    KVCallClientFactory *factory = &KVCallClientFactory::current();
     // The first audio route is set off the main thread.
     KVCallClientFactory::setLoudSpeakerSoon(loud);
 
@@ -526,10 +530,37 @@ QWidget *KVFaceTimeController::getHudDisplayView()
 
 // ---- Tones and timers ----
 
+namespace {
+// The call tones, each decoded once: a tone a screen is done with waits here, stopped, for the
+// next call's screen, which plays it without decoding its file again. Main thread; kept for the
+// process (a few hundred kilobytes of sound).
+std::map<QString, std::unique_ptr<AudioPlayer>> &callToneShelf()
+{
+    static auto *shelf = new std::map<QString, std::unique_ptr<AudioPlayer>>;
+    return *shelf;
+}
+} // namespace
+
+std::unique_ptr<AudioPlayer> KVFaceTimeController::takeTone(const QString &path, QString *error)
+{
+    auto &shelf = callToneShelf();
+    if (const auto it = shelf.find(path); it != shelf.end()) {
+        std::unique_ptr<AudioPlayer> player = std::move(it->second);
+        shelf.erase(it);
+        return player;
+    }
+    return AudioPlayer::withContentsOfFile(path, error);
+}
+
 void KVFaceTimeController::stopTone()
 {
-    if (m_audioPlayer)
-        m_audioPlayer->stop();
+    if (!m_audioPlayer)
+        return;
+    m_audioPlayer->stop();
+    m_audioPlayer->didFinishPlaying = nullptr;
+    auto &shelf = callToneShelf();
+    if (!m_tonePath.isEmpty() && !shelf.count(m_tonePath))
+        shelf[m_tonePath] = std::move(m_audioPlayer);
     m_audioPlayer.reset();
 }
 
@@ -546,8 +577,8 @@ void KVFaceTimeController::setupAudioPlayer()
         AudioSession::sharedInstance().setCategory(AudioSession::Category::Playback);
     const QString name = m_isOriginator ? QStringLiteral("voice_tel_connecting") : QStringLiteral("voice_tel_answering");
     QString error;
-    std::unique_ptr<AudioPlayer> player =
-        AudioPlayer::withContentsOfFile(Bundle::main().pathForResource(name, QStringLiteral("mp3")), &error);
+    const QString path = Bundle::main().pathForResource(name, QStringLiteral("mp3"));
+    std::unique_ptr<AudioPlayer> player = takeTone(path, &error);
     if (!player) {
         // The call goes on without its tone.
         return;
@@ -559,6 +590,7 @@ void KVFaceTimeController::setupAudioPlayer()
     player->play();
     m_audioPlayer = std::move(player);
     m_toneName = name;
+    m_tonePath = path;
 }
 
 void KVFaceTimeController::didWaitTimerCount()

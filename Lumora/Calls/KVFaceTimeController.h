@@ -188,7 +188,10 @@ private:
     void wirePanel();
     void configFaceTimeInfo();
     void setupAudioPlayer();
+    // Stops the tone; its player goes back to the shelf of decoded tones for the next call.
     void stopTone();
+    // A player of the sound file: one from the shelf, else the file decoded.
+    static std::unique_ptr<platform::AudioPlayer> takeTone(const QString &path, QString *error = nullptr);
     void didWaitTimerCount();
     void didChattingTimerCount();
     void reArm();
@@ -234,6 +237,7 @@ private:
     QPointer<platform::Button> m_voiceGrideView;
     std::unique_ptr<platform::AudioPlayer> m_audioPlayer;
     QString m_toneName;
+    QString m_tonePath;
     std::unique_ptr<KVCallClient> m_client;
     platform::Cancelable m_waitTimer, m_shakeTimer, m_chattingTimer;
     qint32 m_waitTime = 0;

@@ -253,7 +253,8 @@ void KVFaceTimeController::peerOnPhoneCall()
     if (m_isMySideVideoOpen || menuView()->isPlaybackSelected())
         AudioSession::sharedInstance().setCategory(AudioSession::Category::Playback);
     const QString name = QStringLiteral("voice_otherside_call");
-    std::unique_ptr<AudioPlayer> player = AudioPlayer::withContentsOfFile(Bundle::main().pathForResource(name, QStringLiteral("m4a")));
+    const QString path = Bundle::main().pathForResource(name, QStringLiteral("m4a"));
+    std::unique_ptr<AudioPlayer> player = takeTone(path);
     if (!player)
         return; // the call goes on without the tone
     player->setVolume(1.0);
@@ -263,6 +264,7 @@ void KVFaceTimeController::peerOnPhoneCall()
     player->play();
     m_audioPlayer = std::move(player);
     m_toneName = name;
+    m_tonePath = path;
 }
 
 void KVFaceTimeController::interruptionBegan()
