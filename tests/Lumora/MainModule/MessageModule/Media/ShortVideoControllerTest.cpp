@@ -143,14 +143,17 @@ struct CameraScreen : ::testing::Test {
     QNCaptureSessionAssetWriterCoordinator *coordinator() const { return camera->captureCoordinator().get(); }
     QNShortVideoView *controls() const { return camera->shortVideoView(); }
 
-    // Advances the clock by whole camera frames, each handled before the next as in real time.
+    // Advances the clock by whole camera frames, each handled before the next as in real time. A
+    // session that stops meanwhile (a photo freezes the picture) delivers no more frames.
     void frames(int count)
     {
         auto output = coordinator()->videoDataOutput();
         for (int i = 0; i < count; ++i) {
             const qint64 before = output->deliveredCount();
             clock.advanceMs(34);
-            ASSERT_TRUE(testsupport::waitUntil([&] { return output->deliveredCount() > before; }));
+            ASSERT_TRUE(testsupport::waitUntil([&] {
+                return output->deliveredCount() > before || !coordinator()->captureSession()->isRunning();
+            }));
             coordinator()->videoDataOutputQueue().sync([] {});
             coordinator()->audioDataOutputQueue().sync([] {});
         }
