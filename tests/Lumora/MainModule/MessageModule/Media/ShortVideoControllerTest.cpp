@@ -222,10 +222,14 @@ TEST_F(CameraScreen, APressHeldPastTheRefreshLimitStopsItselfWithTheRingFullAtAn
         platform::DisplayLink::setRefreshRate(c.hz);
         open();
         holdUntilRecording();
+        // The recording began somewhere in the press's last frames, as the session's queue
+        // allowed: the ring is read from where it stood then.
+        const double ringAtStart = controls()->controlView()->strokeEnd();
+        EXPECT_LT(ringAtStart, 0.05);
         frames(c.cameraFrames / 3);
         if (c.hz == 60) {
-            // A third of the way: a third of the ring.
-            EXPECT_NEAR(controls()->controlView()->strokeEnd(), 1.0 / 3, 0.02);
+            // A third of the way on: a third of the ring more.
+            EXPECT_NEAR(controls()->controlView()->strokeEnd() - ringAtStart, 1.0 / 3, 0.02);
             testsupport::screenshot(camera->view(), QStringLiteral("camera-screen-recording"));
         }
         frames(c.cameraFrames - c.cameraFrames / 3);
