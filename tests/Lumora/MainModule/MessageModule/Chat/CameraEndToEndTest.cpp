@@ -2,9 +2,7 @@
 // camera screen films the pattern; a tap sends a photo, a held press a short video; both reach
 // the server, which stores the video as an MP4 of H.264, and show in their bubbles with their
 // pictures.
-#include "../../../Pipeline/PipelineFixture.h"
-
-#include "ChatScreenFixture.h"
+#include "ServerChatFixture.h"
 
 #include "KVChatListController.h"
 #include "QNMessageOfPictureBaseCell.h"
@@ -27,31 +25,13 @@ using testsupport::waitUntil;
 
 namespace {
 
-class CameraEndToEnd : public PipelineTest, public ChatScreenFixture {
+class CameraEndToEnd : public ServerChatTest {
 protected:
-    void SetUp() override
-    {
-        PipelineTest::SetUp();
-        ASSERT_TRUE(connect());
-        clock.advance(0);
-        now = qint64(platform::Clock::now());
-    }
-    void TearDown() override
-    {
-        closeScreen();
-        QNSendMessageManager::shared().deleteAllSendMessage();
-        PipelineTest::TearDown();
-    }
-    // Runs the clock (the camera films on it) and the loop until the condition holds.
+    // The camera films on the clock: a frame's worth at a time, with room for the encoder.
     bool until(const std::function<bool()> &condition, double step = 0.034)
     {
-        return waitUntil([&] {
-            clock.advance(step);
-            QNMT_BaseChatController::waitForBackgroundWork();
-            return condition();
-        }, 60000);
+        return ServerChatTest::until(condition, step, 60000);
     }
-    void openFromList() { ChatScreenFixture::openFromList(chatId, now); }
     // The camera opened from the more panel, once it shows the pattern.
     QNShortVideoController *openCamera()
     {
@@ -91,7 +71,6 @@ protected:
         const QColor c = image.pixelColor(image.width() / 2, image.height() / 2);
         return c.red() + c.green() + c.blue() > 60;
     }
-    qint64 now = 0;
 };
 
 } // namespace

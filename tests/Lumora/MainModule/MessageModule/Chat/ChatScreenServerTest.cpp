@@ -3,9 +3,8 @@
 // the hold-to-talk button), the service's answers, read receipts of the rows shown, paging back
 // through the store and then the server's history while the service pushes, recalls, the
 // banner, the acknowledgement and the draft on leaving; the service's voices turned into text.
-#include "../../../Pipeline/PipelineFixture.h"
 
-#include "ChatScreenFixture.h"
+#include "ServerChatFixture.h"
 
 #include "KVAppSettings.h"
 #include "KVChatListController.h"
@@ -74,21 +73,8 @@ void pressReturn(QWidget *editor)
     QCoreApplication::sendEvent(editor, &release);
 }
 
-class ChatScreenServer : public PipelineTest, public ChatScreenFixture {
+class ChatScreenServer : public ServerChatTest {
 protected:
-    void SetUp() override
-    {
-        PipelineTest::SetUp();
-        ASSERT_TRUE(connect());
-        clock.advance(0);
-        now = qint64(platform::Clock::now());
-    }
-    void TearDown() override
-    {
-        closeScreen();
-        QNSendMessageManager::shared().deleteAllSendMessage();
-        PipelineTest::TearDown();
-    }
     QList<QJsonObject> chatArrivals()
     {
         QList<QJsonObject> out;
@@ -97,18 +83,6 @@ protected:
                 out.append(r.body);
         return out;
     }
-    // Runs the clock and the loop until the condition holds.
-    bool until(const std::function<bool()> &condition)
-    {
-        return waitUntil([&] {
-            clock.advance(0.05);
-            QNMT_BaseChatController::waitForBackgroundWork();
-            return condition();
-        });
-    }
-    // The customer-service conversation opened from the conversation list.
-    // The conversation's row is made unless the service's messages made it already.
-    void openFromList(bool rowStored = false) { ChatScreenFixture::openFromList(chatId, now, rowStored); }
     // Pulls for older pages until the history ends (at most `pulls` times); before every
     // `pushEvery`-th pull the service pushes a message, which shows at once. Answers the guids
     // pushed.
@@ -159,7 +133,6 @@ protected:
         std::sort(ids.begin(), ids.end());
         return ids;
     }
-    qint64 now = 0;
 };
 
 } // namespace

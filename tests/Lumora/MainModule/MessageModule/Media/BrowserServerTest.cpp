@@ -3,9 +3,7 @@
 // photo's bubble opens the browser, which shows the server's thumbnail, fetches the full-size
 // picture when asked and saves its original bytes; drags turn to the animated picture and the
 // clip, which plays; closing goes back to the chat.
-#include "../../../Pipeline/PipelineFixture.h"
-
-#include "../Chat/ChatScreenFixture.h"
+#include "../Chat/ServerChatFixture.h"
 
 #include "FakeMediaPlayer.h"
 
@@ -36,16 +34,14 @@ using testsupport::waitUntil;
 
 namespace {
 
-class BrowserServer : public PipelineTest, public ChatScreenFixture {
+class BrowserServer : public ServerChatTest {
 protected:
     void SetUp() override
     {
-        PipelineTest::SetUp();
+        ServerChatTest::SetUp();
         installQNAssetNetworkLoaders();
         platform::MediaAuthorization::setAuthorizationStatus(platform::MediaType::Photos,
                                                              platform::AuthorizationStatus::Authorized);
-        ASSERT_TRUE(connect());
-        clock.advance(0);
         platform::Animation::setAnimationsEnabled(true);
     }
     void TearDown() override
@@ -55,15 +51,7 @@ protected:
         KVImageCache::sharedImageCache().clearDisk();
         KVImageCache::sharedImageCache().waitForDiskQueue();
         QNAsset::setLoaders({});
-        PipelineTest::TearDown();
-    }
-    bool until(const std::function<bool()> &condition)
-    {
-        return waitUntil([&] {
-            clock.advance(0.05);
-            QNMT_BaseChatController::waitForBackgroundWork();
-            return condition();
-        });
+        ServerChatTest::TearDown();
     }
     // Waits for the network and the background decodes without moving the clock (the downloads'
     // time-outs run on it); then what the end of a load posts for the next turn is delivered.
@@ -77,7 +65,6 @@ protected:
         return met;
     }
     // The customer-service conversation opened from the conversation list.
-    void openFromList() { ChatScreenFixture::openFromList(chatId, qint64(platform::Clock::now())); }
     // The path a file of the server is fetched under, and how often it was.
     qsizetype fetches(const QString &url) { return server->http().requestsFor(QUrl(url).path()).size(); }
     void swipeToNext(QNBrowserContainerController *browser)
