@@ -60,6 +60,8 @@ TEST_F(TranslaterInfoCall, TheButtonAndTheForcedCallNameTheInterpreterAndACallOn
         KVFaceTimeManager::sharedManager().hideFacetimeViewWithDelay(false);
         testsupport::drainEvents();
         KVTranslaterInfoController *page = openPage(id);
+        // The page's own list load ends first, so what is pending afterwards is the button's.
+        ASSERT_TRUE(testsupport::waitUntil([] { return KVUdpNetwork::shared().pendingCount() == 0; }));
         if (c.callOnScreen)
             KVFaceTimeManager::sharedManager().showFacetimeViewWithChatUser(nullptr, true, 1, KVFaceTimeConfig{"1", "2", "3"});
         switch (c.how) {
