@@ -13,6 +13,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QInputMethodEvent>
 #include <QMimeData>
 #include <QTest>
 #include <QTextEdit>
@@ -205,6 +206,91 @@ TEST_F(TextViews, ARangeReplacedFromCodeKeepsTheRestAndTellsNoOne)
     delegate.whileAsked = nullptr;
 }
 
+// Held to a length after the user's change: what went over comes off the end of what the user
+// put in, never off the text around it, at a grapheme boundary, with the caret after what was
+// kept; the cut part is not brought back by undo.
+TEST_F(TextViews, HeldToALengthTheUsersInsertionIsCutToFit)
+{
+    ASSERT_TRUE(view->becomeFirstResponder());
+    const QString emoji = QString::fromUtf8("😀");  // two units
+    const QString accented = QStringLiteral("e\u0301"); // a letter and its combining mark
+    struct Case {
+        const char *what;
+        QString before;
+        TextRange selection;
+        QString pasted;
+        QString after;
+        qint64 caret;
+    };
+    const Case cases[] = {
+        {"a letter into a full text", "0123456789", {10, 0}, "a", "0123456789", 10},
+        {"a letter into the middle of a full text", "0123456789", {3, 0}, "x", "0123456789", 3},
+        {"a paste cut to fit, the text after it kept", "0123456", {2, 0}, "abcdef", "01abc23456", 5},
+        {"a pair that fits", "0123456", {7, 0}, "a" + emoji + "b", "0123456a" + emoji, 10},
+        {"a pair across the length", "0123456", {7, 0}, "ab" + emoji, "0123456ab", 9},
+        {"a combining mark across the length", "0123456", {7, 0}, "ab" + accented, "0123456ab", 9},
+        {"a selection replaced", "0123456789", {2, 2}, "abcd", "01ab456789", 4},
+        {"within the length", "0123", {4, 0}, "abc", "0123abc", 7},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        view->setText(c.before);
+        view->setSelectedRange(c.selection);
+        Pasteboard::generalPasteboard().setString(c.pasted);
+        key(Qt::Key_V, Qt::ControlModifier);
+        take();
+        const QString pastedIn = view->text();
+        EXPECT_EQ(view->holdToLength(10), pastedIn != c.after);
+        EXPECT_EQ(view->text(), c.after);
+        EXPECT_EQ(view->selectedRange(), (TextRange{c.caret, 0}));
+        EXPECT_EQ(take(), QStringList()); // nothing asked or told
+        key(Qt::Key_Z, Qt::ControlModifier);
+        EXPECT_EQ(view->text(), c.before); // the kept part goes with its step
+    }
+
+    // A keystroke refused whole leaves no step of its own: undo takes back the one before it.
+    view->setText("012345678");
+    type("9");
+    type("a");
+    EXPECT_TRUE(view->holdToLength(10));
+    EXPECT_EQ(view->text(), "0123456789");
+    key(Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(view->text(), "012345678");
+    key(Qt::Key_End);
+    type("b");
+    EXPECT_FALSE(view->holdToLength(10));
+    EXPECT_EQ(view->text(), "012345678b");
+
+    // A text over the length that the user did not type (set from code) loses its end.
+    view->setText("0123456789" + emoji);
+    view->setSelectedRange({0, 0});
+    EXPECT_TRUE(view->holdToLength(11));
+    EXPECT_EQ(view->text(), "0123456789");
+}
+
+// While an input method composes nothing is cut; its commits, adjoining, are cut as one
+// insertion once the composition ends.
+TEST_F(TextViews, HeldToALengthACompositionIsCutOnceCommitted)
+{
+    ASSERT_TRUE(view->becomeFirstResponder());
+    view->setText("01234567");
+    view->setSelectedRange({4, 0});
+    testsupport::preedit(editor(), QStringLiteral("ni"));
+    EXPECT_FALSE(view->holdToLength(9));
+    QInputMethodEvent partly(QStringLiteral("ma"), {});
+    partly.setCommitString(QStringLiteral("你好"));
+    QCoreApplication::sendEvent(editor(), &partly);
+    EXPECT_EQ(view->text(), "0123你好4567");
+    EXPECT_FALSE(view->holdToLength(9)); // over, but still composing
+    EXPECT_EQ(view->text(), "0123你好4567");
+    EXPECT_TRUE(view->hasMarkedText());
+    testsupport::commitText(editor(), QStringLiteral("吗"));
+    EXPECT_FALSE(view->hasMarkedText());
+    EXPECT_TRUE(view->holdToLength(9));
+    EXPECT_EQ(view->text(), "0123你4567");
+    EXPECT_EQ(view->selectedRange(), (TextRange{5, 0}));
+}
+
 TEST_F(TextViews, ACompositionIsAskedAboutOnceWhenCommitted)
 {
     ASSERT_TRUE(view->becomeFirstResponder());
@@ -367,4 +453,37 @@ TEST_F(TextViews, EditActionsAskTheViewAndCopyPutsTheSelectionDown)
     guarded->pasteAllowed = true;
     QTest::keyClick(guardedEditor, Qt::Key_V, Qt::ControlModifier);
     EXPECT_EQ(guarded->text(), "复制外面的");
+}
+
+// Cut and paste from the edit menu are the user's edits, as typed ones are: the view's text
+// follows, the delegate is asked and told, a refusal leaves the text as it was.
+TEST_F(TextViews, MenuCutAndPasteAreAskedAboutAsTypingIs)
+{
+    ASSERT_TRUE(view->becomeFirstResponder());
+    struct Case {
+        const char *what;
+        TextView::EditAction action;
+        TextRange selection;
+        bool allowed;
+        QString after;
+        QStringList calls;
+    };
+    const Case cases[] = {
+        {"paste", TextView::EditAction::Paste, {2, 0}, true, "abXYcd", {"change 2,0 \"XY\"", "didChange"}},
+        {"paste over a selection", TextView::EditAction::Paste, {1, 2}, true, "aXYd", {"change 1,2 \"XY\"", "didChange"}},
+        {"cut", TextView::EditAction::Cut, {0, 2}, true, "cd", {"change 0,2 \"\"", "didChange"}},
+        {"paste refused", TextView::EditAction::Paste, {2, 0}, false, "abcd", {"change 2,0 \"XY\""}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        view->setText("abcd");
+        view->setSelectedRange(c.selection);
+        Pasteboard::generalPasteboard().setString("XY");
+        take();
+        delegate.allowChange = c.allowed;
+        EXPECT_TRUE(view->performAction(c.action));
+        EXPECT_EQ(view->text(), c.after);
+        EXPECT_EQ(take(), c.calls);
+    }
+    delegate.allowChange = true;
 }

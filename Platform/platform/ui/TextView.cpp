@@ -16,6 +16,7 @@
 #include <QMimeData>
 #include <QPointer>
 #include <QTextBlock>
+#include <QTextBoundaryFinder>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextEdit>
@@ -26,6 +27,19 @@
 #include <optional>
 
 namespace platform {
+
+qsizetype graphemePrefixLength(QStringView text, qsizetype atMost)
+{
+    if (atMost >= text.size())
+        return text.size();
+    if (atMost <= 0)
+        return 0;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    finder.setPosition(atMost);
+    if (finder.isAtBoundary())
+        return atMost;
+    return qMax<qsizetype>(0, finder.toPreviousBoundary());
+}
 
 namespace {
 // Char format properties that keep what a run was given, so the view's own font and colour
@@ -190,19 +204,31 @@ private:
     template<typename Call>
     bool checked(QEvent *e, Call call)
     {
-        if (!m_owner || m_depth > 0 || !mayEdit(e->type())) {
-            ++m_depth;
-            QPointer<TextViewEditor> self(this);
-            const bool handled = call();
-            if (self)
-                --m_depth;
-            return handled;
-        }
+        if (!m_owner || m_depth > 0 || !mayEdit(e->type()))
+            return unchecked(call);
         // The user's own undo and redo step through history the view already agreed to.
         const bool history = e->type() == QEvent::KeyPress &&
                              (static_cast<QKeyEvent *>(e)->matches(QKeySequence::Undo) ||
                               static_cast<QKeyEvent *>(e)->matches(QKeySequence::Redo));
         const bool emptyBefore = m_owner->m_text.isEmpty() && document()->isEmpty() && preedit().isEmpty();
+        QPointer<TextViewEditor> self(this);
+        const bool handled = userEdit(history, call);
+        // The delete key on an empty text changes nothing, yet the delegate is asked about it
+        // (an empty range replaced by nothing), as the phone does.
+        if (self && m_owner && m_owner->m_delegate && e->type() == QEvent::KeyPress &&
+            static_cast<QKeyEvent *>(e)->key() == Qt::Key_Backspace && emptyBefore && m_owner->m_text.isEmpty())
+            m_owner->m_delegate->shouldChangeTextInRange(m_owner, TextRange{0, 0}, QString());
+        return handled;
+    }
+
+public:
+    // An edit of the user's: one undo step (unless it steps through history), put to the view
+    // afterwards. Inside another such edit it is part of that one.
+    template<typename Call>
+    bool userEdit(bool history, Call call)
+    {
+        if (!m_owner || m_depth > 0)
+            return unchecked(call);
         const int anchorBefore = textCursor().anchor();
         const int positionBefore = textCursor().position();
         m_owner->applyTypingFormat();
@@ -226,11 +252,18 @@ private:
             m_owner->editorMarkedTextChanged(preedit());
         if (self && m_owner)
             m_owner->editorDidEdit(anchorBefore, positionBefore, !history);
-        // The delete key on an empty text changes nothing, yet the delegate is asked about it
-        // (an empty range replaced by nothing), as the phone does.
-        if (self && m_owner && m_owner->m_delegate && e->type() == QEvent::KeyPress &&
-            static_cast<QKeyEvent *>(e)->key() == Qt::Key_Backspace && emptyBefore && m_owner->m_text.isEmpty())
-            m_owner->m_delegate->shouldChangeTextInRange(m_owner, TextRange{0, 0}, QString());
+        return handled;
+    }
+
+private:
+    template<typename Call>
+    bool unchecked(Call call)
+    {
+        ++m_depth;
+        QPointer<TextViewEditor> self(this);
+        const bool handled = call();
+        if (self)
+            --m_depth;
         return handled;
     }
 
@@ -285,6 +318,56 @@ void TextView::replaceCharactersInRange(TextRange range, const QString &text)
         cursor.insertText(text, charFormat(TextAttributes{}));
     doc->setUndoRedoEnabled(true);
     m_text = doc->toPlainText();
+}
+
+bool TextView::holdToLength(qint64 maxLength)
+{
+    maxLength = qMax<qint64>(0, maxLength);
+    if (m_text.size() <= maxLength || hasMarkedText())
+        return false;
+    if (!m_asking && m_userInsertionGeneration == m_generation && m_userInsertion.length > 0) {
+        const TextRange span = m_userInsertion;
+        const qsizetype kept =
+            graphemePrefixLength(QStringView(m_text).mid(span.location, span.length), span.length - (m_text.size() - maxLength));
+        const int from = int(span.location + kept);
+        int to = int(span.location + span.length);
+        QTextDocument *doc = m_editor->document();
+        if (m_userLastStepInsertion > 0 && from <= to - m_userLastStepInsertion && doc->isUndoAvailable()) {
+            // Nothing of the last keystroke stays: it is refused, as if never typed.
+            m_editor->undo();
+            doc->clearUndoRedoStacks(QTextDocument::RedoStack);
+            to -= int(m_userLastStepInsertion);
+        }
+        if (to > from) {
+            // With the history there, the cut joins the step it cuts (undone, the kept part goes
+            // with it); without it (cleared from code since), a step of its own would bring the
+            // cut part back.
+            const bool history = doc->isUndoAvailable();
+            QTextCursor cursor(doc);
+            if (history)
+                cursor.joinPreviousEditBlock();
+            else
+                doc->setUndoRedoEnabled(false);
+            cursor.setPosition(from);
+            cursor.setPosition(to, QTextCursor::KeepAnchor);
+            cursor.removeSelectedText();
+            if (history)
+                cursor.endEditBlock();
+            else
+                doc->setUndoRedoEnabled(true);
+        }
+        QTextCursor caret = m_editor->textCursor();
+        caret.setPosition(from);
+        m_editor->setTextCursor(caret);
+        m_text = doc->toPlainText();
+        m_userInsertion.length = kept;
+        m_userLastStepInsertion = 0;
+    }
+    if (m_text.size() > maxLength) {
+        const qsizetype kept = graphemePrefixLength(m_text, maxLength);
+        replaceCharactersInRange(TextRange{kept, m_text.size() - kept}, QString());
+    }
+    return true;
 }
 
 void TextView::fill(const AttributedString &text)
@@ -519,8 +602,9 @@ bool TextView::performAction(EditAction action, QObject *sender)
         return false;
     switch (action) {
     case EditAction::Copy: copy(sender); break;
-    case EditAction::Cut: m_editor->cut(); break;
-    case EditAction::Paste: m_editor->paste(); break;
+    // Cutting and pasting are the user's edits, put to the delegate as typing is.
+    case EditAction::Cut: m_editor->userEdit(false, [this] { m_editor->cut(); return true; }); break;
+    case EditAction::Paste: m_editor->userEdit(false, [this] { m_editor->paste(); return true; }); break;
     case EditAction::SelectAll: m_editor->selectAll(); break;
     }
     return true;
@@ -619,8 +703,10 @@ void TextView::editorDidEdit(int anchorBefore, int positionBefore, bool check)
     const QString after = doc->toPlainText();
     if (after == m_text)
         return;
+    // The user's own undo and redo are not checked: history the view agreed to.
+    const detail::TextEdit edit =
+        check ? detail::textEditBetween(m_text, after, m_editor->textCursor().position()) : detail::TextEdit{};
     if (check && m_delegate) {
-        const detail::TextEdit edit = detail::textEditBetween(m_text, after, m_editor->textCursor().position());
         // While the delegate is asked the view reads as before the change: the text and the
         // selection from what was kept; anything changed from code first steps back over it.
         m_asking = true;
@@ -654,7 +740,25 @@ void TextView::editorDidEdit(int anchorBefore, int positionBefore, bool check)
             m_editor->stepPending(false);
     }
     m_text = doc->toPlainText();
+    noteUserInsertion(check ? &edit : nullptr);
     textChangedByUser();
+}
+
+void TextView::noteUserInsertion(const detail::TextEdit *edit)
+{
+    if (!edit) {
+        m_userInsertionGeneration = ~quint64(0);
+        return;
+    }
+    // Insertions that follow on from one another (an input method's commits) count as one.
+    const bool adjoins = m_userInsertionGeneration == m_generation && m_userInsertion.length > 0 && edit->range.length == 0 &&
+                         edit->range.location == m_userInsertion.location + m_userInsertion.length;
+    if (adjoins)
+        m_userInsertion.length += edit->replacement.size();
+    else
+        m_userInsertion = TextRange{edit->range.location, edit->replacement.size()};
+    m_userLastStepInsertion = edit->range.length == 0 ? edit->replacement.size() : 0;
+    m_userInsertionGeneration = m_generation;
 }
 
 void TextView::editorMarkedTextChanged(const QString &marked)

@@ -21,6 +21,10 @@ inline const QString TextViewTextDidBeginEditingNotification = QStringLiteral("U
 inline const QString TextViewTextDidEndEditingNotification = QStringLiteral("UITextViewTextDidEndEditingNotification");
 inline const QString TextViewTextDidChangeNotification = QStringLiteral("UITextViewTextDidChangeNotification");
 
+// The length of the longest beginning of the text within atMost UTF-16 units that ends on a
+// grapheme boundary: cut there, no surrogate pair or combining sequence is split.
+qsizetype graphemePrefixLength(QStringView text, qsizetype atMost);
+
 // What a text view asks and tells its delegate; every method is optional and the defaults are
 // the platform's own answers. Called on the main thread.
 class TextViewDelegate {
@@ -57,6 +61,15 @@ public:
     // Replaces one range of the text (clamped to it) with plain text, as setText does but laying
     // out again only what changed; the selection moves with the text around it. Sends no events.
     void replaceCharactersInRange(TextRange range, const QString &text);
+    // Holds the text to at most maxLength UTF-16 units after the user's typing: what went over is
+    // taken off the end of what the user last put in (typed, pasted or committed by an input
+    // method, a run of adjoining insertions counting as one), back to a grapheme boundary so a
+    // surrogate pair or a letter with its combining marks goes whole, and the caret stands after
+    // what was kept. A keystroke of which nothing is kept leaves the text and the undo history as
+    // before it; a part kept is one undo step with it. Whatever is still over (a text set from
+    // code) goes from the end of the text. Nothing is cut while an input method composes. Only
+    // the removed range is laid out again; sends no events. Answers whether anything was cut.
+    bool holdToLength(qint64 maxLength);
     AttributedString attributedText() const;
     void setAttributedText(const AttributedString &text);
 
@@ -146,6 +159,7 @@ private:
     void editorDidEdit(int anchorBefore, int positionBefore, bool check);
     void editorMarkedTextChanged(const QString &marked);
     void linkTapped(const QString &href, int position);
+    void noteUserInsertion(const detail::TextEdit *edit);
     void textChangedByUser();
     void post(const QString &name);
 
@@ -166,6 +180,12 @@ private:
     int m_askAnchor = 0;
     int m_askPosition = 0;
     quint64 m_generation = 0; // bumped by every change not made by the user's event
+    // The user's last insertion, adjoining ones joined (location, length in the text as it is
+    // now); valid while m_generation is the one it was taken at.
+    TextRange m_userInsertion;
+    // The units at its end that the last undo step inserted, replacing nothing (else 0).
+    qint64 m_userLastStepInsertion = 0;
+    quint64 m_userInsertionGeneration = ~quint64(0);
 };
 
 } // namespace platform

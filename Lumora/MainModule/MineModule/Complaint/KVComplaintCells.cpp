@@ -164,11 +164,9 @@ void KVComplaintRemarkCell::configCell(const KVComplaintCreateItemPtr &item)
 
 void KVComplaintRemarkCell::textViewDidChange(TextView *)
 {
-    // The feedback form's rule (UTF-16 units, cut at a grapheme boundary), except while an input
-    // method composes: the text is not final then, and nothing is cut.
-    QString text = m_textView->text();
-    if (!m_textView->hasMarkedText())
-        text = KVEditTextController::holdToLimitShowingOverlay(m_textView, kMaxLength);
+    // The feedback form's rule: UTF-16 units, cut at a grapheme boundary once no input method
+    // composes.
+    const QString text = KVEditTextController::holdToLimitShowingOverlay(m_textView, kMaxLength);
     // Measured on every change; beyond 300 the view keeps that height and scrolls.
     const double h = measuredHeight(text);
     m_textView->setScrollEnabled(h > kMaxTextHeight);

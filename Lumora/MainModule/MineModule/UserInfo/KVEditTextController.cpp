@@ -16,7 +16,6 @@
 #include <platform/ui/Window.h>
 
 #include <QJsonObject>
-#include <QTextBoundaryFinder>
 
 using namespace platform;
 
@@ -67,22 +66,17 @@ QString KVEditTextController::cutToLimit(const QString &text, qint32 limit)
 {
     if (limit < 0 || text.size() <= limit)
         return text;
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    finder.setPosition(limit);
-    if (!finder.isAtBoundary())
-        finder.toPreviousBoundary();
-    return text.left(qMax<qsizetype>(0, finder.position()));
+    return text.left(graphemePrefixLength(text, limit));
 }
 
 QString KVEditTextController::holdToLimitShowingOverlay(TextView *textView, qint32 limit)
 {
-    QString text = textView->text();
-    if (text.size() > limit) {
-        // The cut keeps a beginning of the text: only the end goes, and only it is laid out again.
-        const QString kept = cutToLimit(text, limit);
-        textView->replaceCharactersInRange(TextRange{kept.size(), text.size() - kept.size()}, QString());
-        text = kept;
-    }
+    // While an input method composes, the text is not final yet: nothing is cut or shown.
+    if (textView->hasMarkedText())
+        return textView->text();
+    if (textView->text().size() > limit)
+        textView->holdToLength(limit);
+    const QString text = textView->text();
     if (text.size() >= limit) {
         if (QWidget *window = Window::keyWindow())
             kv_showError(window, KVLocalizedString("已达到最大输入长度"), 1.0);

@@ -39,9 +39,11 @@ public:
     // The text cut to at most limit UTF-16 units at the last grapheme boundary within them, so
     // a surrogate pair or a letter with its combining marks is never split.
     static QString cutToLimit(const QString &text, qint32 limit);
-    // A long text box's rule (the feedback and complaint forms): the box's text cut to the limit
-    // as cutToLimit does, and once it holds the limit the key window's "已达到最大输入长度"
-    // overlay. Returns the text kept.
+    // A long text box's rule (the feedback and complaint forms), run on each change: what the
+    // user's typing or pasting put beyond the limit is taken out again (TextView::holdToLength:
+    // at a grapheme boundary, the caret after what was kept), and once the box holds the limit
+    // the key window's "已达到最大输入长度" overlay shows. While an input method composes nothing
+    // is cut or shown; the commit is held. Returns the text kept.
     static QString holdToLimitShowingOverlay(platform::TextView *textView, qint32 limit);
 
     void navRightClick();

@@ -22,6 +22,7 @@
 #include <ComplaintService.h>
 #include <SqliteServiceStores.h>
 
+#include <platform/Pasteboard.h>
 #include <platform/ui/Keyboard.h>
 #include <platform/ui/RefreshControl.h>
 
@@ -289,6 +290,52 @@ TEST_F(ComplaintFormTest, TheReasonGrowsToItsCapAndStopsAtTheLimit)
         EXPECT_EQ(reason->textView()->text(), c.kept) << c.what;
         EXPECT_EQ(form->remarkText(), c.kept) << c.what;
         EXPECT_EQ(overlayText(Window::keyWindow()), QStringLiteral("已达到最大输入长度")) << c.what;
+    }
+}
+
+// Typed or pasted anywhere into a reason near the limit: what goes over is cut from what came
+// in, at a grapheme boundary, the rest of the reason kept and the caret after what was kept.
+TEST_F(ComplaintFormTest, WhatGoesOverTheLimitIsCutFromWhatCameIn)
+{
+    auto *form = new KVComplaintController;
+    form->listItem = std::make_shared<KVHomePageListItem>();
+    nav = showPushed(form);
+    const QString full = QString(1000, QLatin1Char('a')) + QString(1000, QLatin1Char('z'));
+    const QString a1990(1990, QLatin1Char('a')), a1999(1999, QLatin1Char('a'));
+    struct Case {
+        const char *what;
+        QString before;
+        qint64 at;
+        bool typed; // else pasted
+        QString added;
+        QString kept;
+        qint64 caret;
+    };
+    const QList<Case> cases = {
+        {"a letter typed into the middle of a full reason", full, 1000, true, QStringLiteral("x"), full, 1000},
+        {"a paste cut to fit", a1990, 5, false, QStringLiteral("0123456789abc"), a1990.left(5) + QStringLiteral("0123456789") + a1990.mid(5), 15},
+        {"a paste whose pair would cross the limit", a1999, 0, false, QStringLiteral("b") + QString::fromUtf8("😀"), QStringLiteral("b") + a1999, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        KVComplaintRemarkCell *row = reasonRow(form);
+        ASSERT_NE(row, nullptr);
+        row->becomeResponder();
+        row->textView()->setText(c.before);
+        row->textViewDidChange(row->textView());
+        row->textView()->setSelectedRange(TextRange{c.at, 0});
+        ProgressHUD::hideHUDForView(Window::keyWindow(), false);
+        if (c.typed) {
+            testsupport::typeText(editor(row), c.added);
+        } else {
+            Pasteboard::generalPasteboard().setString(c.added);
+            QTest::keyClick(editor(row), Qt::Key_V, Qt::ControlModifier);
+        }
+        testsupport::drainEvents();
+        EXPECT_EQ(reasonRow(form)->textView()->text(), c.kept);
+        EXPECT_EQ(form->remarkText(), c.kept);
+        EXPECT_EQ(reasonRow(form)->textView()->selectedRange(), (TextRange{c.caret, 0}));
+        EXPECT_EQ(overlayText(Window::keyWindow()), QStringLiteral("已达到最大输入长度"));
     }
 }
 

@@ -17,13 +17,17 @@
 #include "Privacy/KVGeneralSubTitleCell.h"
 #include "Privacy/KVPrivacyPolicyController.h"
 
+#include <platform/Pasteboard.h>
 #include <platform/ui/Keyboard.h>
 #include <platform/ui/TextView.h>
 
 #include <QApplication>
 #include <QCoreApplication>
 #include <QImageReader>
+#include <QInputMethodEvent>
 #include <QRegularExpression>
+#include <QTest>
+#include <QTextEdit>
 
 #include <deque>
 #include <thread>
@@ -132,6 +136,45 @@ TEST_F(Feedback, TypesAndTextEnableSubmitAndOnlyOneTypeStaysChosen)
     // Two columns on a screen 320 wide, three otherwise.
     EXPECT_EQ(KVChargebackReasonTypeCell::columns(), 3);
     EXPECT_EQ(KVChargebackReasonTypeCell::gridHeight(5), 87);
+}
+
+// The text's limit, the complaint reason's rule: a paste into a nearly full text is cut to fit
+// where it went in; an input method's composition is let past the limit and cut once committed;
+// the overlay shows once the text holds the limit, and the form gets the text kept.
+TEST_F(Feedback, TheTextIsHeldToItsLimitWhereItGrows)
+{
+    auto *input = qobject_cast<KVChargebackInputCell *>(form->tableView()->cellForRowAtIndexPath(IndexPath{0, 1}));
+    ASSERT_NE(input, nullptr);
+    PlaceholderTextView *box = input->textView();
+    auto *editor = static_cast<QTextEdit *>(box->focusProxy());
+    ASSERT_TRUE(box->becomeFirstResponder());
+    const QString a1995(1995, QLatin1Char('a'));
+    box->setText(a1995);
+    box->setSelectedRange(TextRange{0, 0});
+    Pasteboard::generalPasteboard().setString(QStringLiteral("0123456789"));
+    QTest::keyClick(editor, Qt::Key_V, Qt::ControlModifier);
+    testsupport::drainEvents();
+    EXPECT_EQ(box->text(), QStringLiteral("01234") + a1995);
+    EXPECT_EQ(form->content(), box->text());
+    EXPECT_EQ(box->selectedRange(), (TextRange{5, 0}));
+    EXPECT_EQ(overlayText(Window::keyWindow()), QStringLiteral("已达到最大输入长度"));
+
+    const QString a1999(1999, QLatin1Char('a'));
+    box->setText(a1999);
+    box->setSelectedRange(TextRange{1999, 0});
+    ProgressHUD::hideHUDForView(Window::keyWindow(), false);
+    QInputMethodEvent composing(QStringLiteral("ma"), {});
+    composing.setCommitString(QStringLiteral("你好"));
+    QCoreApplication::sendEvent(editor, &composing);
+    testsupport::drainEvents();
+    EXPECT_TRUE(box->hasMarkedText());
+    EXPECT_EQ(box->text(), a1999 + QStringLiteral("你好"));
+    EXPECT_EQ(overlayText(Window::keyWindow()), QString());
+    testsupport::commitText(editor, QStringLiteral("吗"));
+    testsupport::drainEvents();
+    EXPECT_EQ(box->text(), a1999 + QStringLiteral("你"));
+    EXPECT_EQ(form->content(), box->text());
+    EXPECT_EQ(overlayText(Window::keyWindow()), QStringLiteral("已达到最大输入长度"));
 }
 
 TEST_F(Feedback, PickerMaximumAndListRules)
