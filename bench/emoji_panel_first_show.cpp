@@ -5,6 +5,11 @@
 // Baseline: the same visible face pictures, characters and section titles painted at the same
 // places into a QImage with QPainter alone. Goal: <= 2x the painting. The ratio is printed at
 // the end.
+// A process reads a bundle's lists once and every manager shares them, so a new manager in a
+// process that has read them (as every run here after the first) takes them as read; the first
+// show in a process that has not is measured apart, with the lists in a bundle folder of each
+// run's own. Also measured apart: the floor of any panel made of widgets (the request's hop to a
+// queue and back, and one bare widget per thing drawn), printed with its ratio.
 #include "KeptRunsReporter.h"
 #include "widgets_bench_main.h"
 
@@ -15,6 +20,7 @@
 #include "QNFaceList.h"
 
 #include <platform/Bundle.h>
+#include <platform/DispatchQueue.h>
 #include <platform/Paths.h>
 #include <platform/PropertyList.h>
 #include <platform/ui/AnimatedImage.h>
@@ -70,9 +76,9 @@ bool writeLists(const QString &folder)
 }
 
 // A new manager's group request, to its completion on the main thread.
-QNEmojiGroupList requestGroups()
+QNEmojiGroupList requestGroups(const platform::Bundle &lists)
 {
-    QNEmojiDataManager manager(*g_lists);
+    QNEmojiDataManager manager(lists);
     std::optional<QNEmojiGroupList> groups;
     manager.emojiGroupDataByUserID(QStringLiteral("1"), 0, [&](const QNEmojiGroupList &g) { groups = g; });
     manager.waitForQueue();
@@ -94,6 +100,8 @@ QImage drawPanel(const QNEmojiGroupList &groups)
     panel.render(&image);
     return image;
 }
+
+QNEmojiGroupList requestGroups() { return requestGroups(*g_lists); }
 
 // Group request to the first drawn face page.
 QImage showPanelOnce() { return drawPanel(requestGroups()); }
@@ -169,6 +177,51 @@ QImage paintBare()
     return image;
 }
 
+// The floor of any panel made of widgets: one bare widget for each thing the first show draws
+// (its picture, character or title painted as above), made, shown, drawn into an image and
+// destroyed; no page, grid, bar or key around them.
+class BareItem : public QWidget {
+public:
+    BareItem(QWidget *parent, QImage picture, QString text, QFont font, Qt::Alignment alignment)
+        : QWidget(parent), m_picture(std::move(picture)), m_text(std::move(text)), m_alignment(alignment)
+    {
+        setFont(font);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        if (!m_picture.isNull()) {
+            p.setRenderHint(QPainter::SmoothPixmapTransform);
+            p.drawImage(QRectF(rect()), m_picture);
+        } else {
+            p.drawText(rect(), int(m_alignment), m_text);
+        }
+    }
+
+private:
+    QImage m_picture;
+    QString m_text;
+    Qt::Alignment m_alignment;
+};
+
+QImage drawBareWidgets()
+{
+    QWidget top;
+    top.resize(kPanelSize);
+    for (const auto &[at, title] : g_visible.titles)
+        (new BareItem(&top, {}, title, g_visible.titleFont, Qt::AlignLeft | Qt::AlignVCenter))->setGeometry(at.adjusted(16, 0, 0, 0).toRect());
+    for (const auto &[at, picture] : g_visible.pictures)
+        (new BareItem(&top, picture, {}, {}, {}))->setGeometry(at.toRect());
+    for (const auto &[at, text] : g_visible.characters)
+        (new BareItem(&top, {}, text, g_visible.characterFont, Qt::AlignCenter))->setGeometry(at.toRect());
+    top.show();
+    QImage image(kPanelSize, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    top.render(&image);
+    return image;
+}
 
 void BM_panelFirstShow(benchmark::State &state)
 {
@@ -198,10 +251,52 @@ void BM_baselinePaintVisible(benchmark::State &state)
     state.counters["characters"] = double(g_visible.characters.size());
 }
 
+// The first show in a process that has not read the lists yet: each run takes them from a
+// bundle folder of its own (copied there untimed), which no manager has read. The process keeps
+// every bundle's lists it read, so the runs are few.
+void BM_panelFirstShowListsUnread(benchmark::State &state)
+{
+    std::optional<QTemporaryDir> folder;
+    for (auto _ : state) {
+        state.PauseTiming();
+        folder.reset();
+        folder.emplace();
+        for (const QString &name : {QStringLiteral("FaceList.plist"), QStringLiteral("EmojisList.plist")})
+            if (!QFile::copy(g_lists->bundlePath() + QLatin1Char('/') + name, folder->filePath(name)))
+                state.SkipWithError("the lists could not be copied");
+        const platform::Bundle lists(folder->path());
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(drawPanel(requestGroups(lists)));
+    }
+}
+
+// The floor's parts: the request's hop to a new queue and back with nothing read, and the bare
+// widgets above.
+void BM_floorQueueHop(benchmark::State &state)
+{
+    for (auto _ : state) {
+        platform::SerialQueue queue(QStringLiteral("bench.emoji.hop"));
+        bool done = false;
+        queue.async([&done] { platform::mainQueue().async([&done] { done = true; }); });
+        queue.sync([] {});
+        while (!done)
+            QCoreApplication::processEvents();
+    }
+}
+
+void BM_floorBareWidgets(benchmark::State &state)
+{
+    for (auto _ : state)
+        benchmark::DoNotOptimize(drawBareWidgets());
+}
+
 BENCHMARK(BM_panelFirstShow)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_panelFirstShowListsUnread)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_partGroupRequest)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_partPanelDrawn)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_baselinePaintVisible)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_floorQueueHop)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_floorBareWidgets)->Unit(benchmark::kMillisecond);
 } // namespace
 
 int main(int argc, char **argv)
@@ -235,6 +330,10 @@ int main(int argc, char **argv)
                     "ratio %.2fx (goal <= 2x)\n",
                     panel, qlonglong(g_visible.pictures.size()), qlonglong(g_visible.characters.size()), bare,
                     panel / bare);
+    const double hop = reporter.realTime("BM_floorQueueHop"), widgets = reporter.realTime("BM_floorBareWidgets");
+    if (hop > 0 && widgets > 0 && bare > 0)
+        std::printf("floor of a widget panel: queue hop %.3f ms + one bare widget per thing shown %.3f ms, ratio %.2fx\n",
+                    hop, widgets, (hop + widgets) / bare);
     benchmark::Shutdown();
     return 0;
 }

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QSet>
+
 using namespace platform;
 using testsupport::ManualClock;
 
@@ -34,14 +36,23 @@ public:
     std::function<double(qint64)> itemSpacing;
     std::function<QSizeF(qint64)> header;
     std::function<QSizeF(qint64)> footer;
+    std::function<QSizeF(const IndexPath &)> itemSize;
     QList<IndexPath> tapped;
     int headersAsked = 0;
+    // Each fill of a cell: the item, the cell and the cell's size as the data source fills it.
+    struct Fill {
+        IndexPath item;
+        CollectionViewCell *cell;
+        QSize size;
+    };
+    QList<Fill> fills;
 
     qint64 numberOfSectionsInCollectionView(CollectionView *) override { return sections.size(); }
     qint64 numberOfItemsInSection(CollectionView *, qint64 s) override { return sections[s].size(); }
     CollectionViewCell *cellForItemAtIndexPath(CollectionView *cv, const IndexPath &ip) override
     {
         auto *cell = static_cast<TextCell *>(cv->dequeueReusableCellWithReuseIdentifier("item", ip));
+        fills << Fill{ip, cell, cell->size()};
         cell->label->setText(sections[ip.section][ip.row]);
         // An item without a text shows no label.
         cell->label->setHidden(cell->label->text().isEmpty());
@@ -53,6 +64,10 @@ public:
         auto *view = static_cast<TextHeader *>(cv->dequeueReusableSupplementaryViewOfKind(kind, kind + "ID", ip));
         view->label->setText(QStringLiteral("%1 %2").arg(kind).arg(ip.section));
         return view;
+    }
+    QSizeF sizeForItemAtIndexPath(CollectionView *cv, const IndexPath &ip) override
+    {
+        return itemSize ? itemSize(ip) : CollectionViewDelegate::sizeForItemAtIndexPath(cv, ip);
     }
     EdgeInsets insetForSectionAtIndex(CollectionView *cv, qint64 s) override
     {
@@ -152,6 +167,23 @@ TEST_F(CollectionViewTest, SectionsTakeTheirInsetsSpacingsHeadersAndFootersFromT
     auto *footer = view.supplementaryViewForElementKind(CollectionView::kSectionFooter, 2);
     ASSERT_TRUE(footer);
     EXPECT_EQ(footer->geometry(), QRect(0, 188, 200, 44));
+}
+
+TEST_F(CollectionViewTest, ACellHasItsItemsSizeWhenTheDataSourceFillsIt)
+{
+    // Items of three sizes, so a cell taken back from the pool last showed an item of another.
+    grid.itemSize = [](const IndexPath &ip) { return QSizeF(40 + 20 * (ip.row % 3), 30 + 10 * (ip.row % 3)); };
+    grid.sections = {items(40)};
+    view.reloadData();
+    for (double y : {120.0, 300.0, 0.0, 200.0})
+        view.setContentOffset(QPointF(0, y));
+    QSet<CollectionViewCell *> cells;
+    for (const Grid::Fill &fill : grid.fills) {
+        SCOPED_TRACE(fill.item.row);
+        cells.insert(fill.cell);
+        EXPECT_EQ(fill.size, view.frameForItemAtIndexPath(fill.item).size().toSize());
+    }
+    ASSERT_GT(grid.fills.size(), cells.size()) << "cells were reused";
 }
 
 TEST_F(CollectionViewTest, HeadersAreReusedUnderTheirIdentifierAsTheyScrollOutAndIn)

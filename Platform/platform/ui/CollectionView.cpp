@@ -184,27 +184,32 @@ void CollectionView::registerClassForSupplementaryViewOfKind(SupplementaryFactor
     m_supplementaryFactories.insert(poolKey(kind, identifier), std::move(factory));
 }
 
-CollectionViewCell *CollectionView::dequeueReusableCellWithReuseIdentifier(const QString &identifier, const IndexPath &)
+CollectionViewCell *CollectionView::dequeueReusableCellWithReuseIdentifier(const QString &identifier, const IndexPath &indexPath)
 {
+    CollectionViewCell *cell = nullptr;
     auto &pool = m_pool[identifier];
-    while (!pool.isEmpty()) {
+    while (!cell && !pool.isEmpty()) {
         QPointer<CollectionReusableView> view = pool.takeLast();
-        if (auto *cell = qobject_cast<CollectionViewCell *>(view.data())) {
+        if ((cell = qobject_cast<CollectionViewCell *>(view.data())))
             cell->prepareForReuse();
-            return cell;
+    }
+    if (!cell) {
+        auto it = m_factories.constFind(identifier);
+        if (it == m_factories.constEnd()) {
+            qWarning("CollectionView: no cell registered for the identifier %s", qPrintable(identifier));
+            return nullptr;
         }
-    }
-    auto it = m_factories.constFind(identifier);
-    if (it == m_factories.constEnd()) {
-        qWarning("CollectionView: no cell registered for the identifier %s", qPrintable(identifier));
-        return nullptr;
-    }
-    CollectionViewCell *cell = it.value()();
-    if (cell) {
+        cell = it.value()();
+        if (!cell)
+            return nullptr;
         cell->setProperty(kPoolKeyProperty, identifier);
         cell->setParent(contentView());
         cell->hide();
     }
+    // The cell has its item's frame before the data source fills it, so what it lays out for
+    // its content it lays out once, at its size.
+    if (indexPath.row >= 0 && indexPath.row < numberOfItemsInSection(indexPath.section))
+        setContentGeometry(cell, frameForItemAtIndexPath(indexPath));
     return cell;
 }
 

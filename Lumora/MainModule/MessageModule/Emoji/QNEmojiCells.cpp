@@ -31,15 +31,24 @@ constexpr double kFaceSide = 36;
 
 // ---- QNEmojiBaseCell ----
 
-QNEmojiBaseCell::QNEmojiBaseCell(const QString &reuseIdentifier, QWidget *parent)
-    : CollectionViewCell(reuseIdentifier, parent), m_bgView(new ImageView(contentView()))
+QNEmojiBaseCell::QNEmojiBaseCell(const QString &reuseIdentifier, QWidget *parent) : CollectionViewCell(reuseIdentifier, parent) {}
+
+ImageView *QNEmojiBaseCell::bgView()
 {
+    if (!m_bgView) {
+        m_bgView = new ImageView(contentView());
+        m_bgView->lower(); // under what the cell shows
+        m_bgView->setFrame(backgroundFrame());
+        m_bgView->show();
+    }
+    return m_bgView;
 }
 
 void QNEmojiBaseCell::setShowHighlightImage(bool show)
 {
     m_showHighlight = show;
-    m_bgView->setImage(show ? m_highlightImage : QImage());
+    if (show || m_bgView)
+        bgView()->setImage(show ? m_highlightImage : QImage());
 }
 
 void QNEmojiBaseCell::setHighlighted(bool highlighted)
@@ -51,25 +60,44 @@ void QNEmojiBaseCell::setHighlighted(bool highlighted)
 void QNEmojiBaseCell::layoutSubviews()
 {
     CollectionViewCell::layoutSubviews();
-    m_bgView->setFrame(QRectF(QPointF(0, 0), QSizeF(contentView()->size())));
+    if (m_bgView)
+        m_bgView->setFrame(backgroundFrame());
 }
+
+QRectF QNEmojiBaseCell::backgroundFrame() const { return QRectF(QPointF(0, 0), QSizeF(contentView()->size())); }
 
 // ---- QNEmojiFaceItemCell ----
 
-QNEmojiFaceItemCell::QNEmojiFaceItemCell()
-    : QNEmojiBaseCell(kIdentifier), m_imageView(new AnimatedImageView(contentView())), m_emojiLabel(new Label(contentView()))
+QNEmojiFaceItemCell::QNEmojiFaceItemCell() : QNEmojiBaseCell(kIdentifier) {}
+
+AnimatedImageView *QNEmojiFaceItemCell::imageView()
 {
-    m_imageView->setContentMode(ContentMode::AspectFit);
-    m_emojiLabel->setTextAlignment(TextAlignment::Center);
-    m_emojiLabel->setTextColor(Qt::black);
-    // The colour emoji font first: the machine's text fonts hold black outlines of some emoji.
-    // Its pictures are a quarter wider than its size, so 28 fills the 36 points the label has
-    // (the label's own shrinking stops at half the size and cuts these instead).
-    QFont font = systemFont(28);
-    font.setFamilies(QStringList{QStringLiteral("Noto Color Emoji")} + font.families());
-    m_emojiLabel->setFont(font);
-    m_emojiLabel->setAdjustsFontSizeToFitWidth(true);
-    m_emojiLabel->hide();
+    if (!m_imageView) {
+        m_imageView = new AnimatedImageView(contentView());
+        m_imageView->hide();
+        m_imageView->setContentMode(ContentMode::AspectFit);
+        m_imageView->setFrame(imageFrame());
+    }
+    return m_imageView;
+}
+
+Label *QNEmojiFaceItemCell::emojiLabel()
+{
+    if (!m_emojiLabel) {
+        m_emojiLabel = new Label(contentView());
+        m_emojiLabel->hide();
+        m_emojiLabel->setTextAlignment(TextAlignment::Center);
+        m_emojiLabel->setTextColor(Qt::black);
+        // The colour emoji font first: the machine's text fonts hold black outlines of some emoji.
+        // Its pictures are a quarter wider than its size, so 28 fills the 36 points the label has
+        // (the label's own shrinking stops at half the size and cuts these instead).
+        QFont font = systemFont(28);
+        font.setFamilies(QStringList{QStringLiteral("Noto Color Emoji")} + font.families());
+        m_emojiLabel->setFont(font);
+        m_emojiLabel->setAdjustsFontSizeToFitWidth(true);
+        m_emojiLabel->setFrame(labelFrame());
+    }
+    return m_emojiLabel;
 }
 
 std::shared_ptr<const AnimatedImage> QNEmojiFaceItemCell::facePicture(const QString &name)
@@ -77,6 +105,19 @@ std::shared_ptr<const AnimatedImage> QNEmojiFaceItemCell::facePicture(const QStr
     if (name.isEmpty())
         return nullptr;
     const Bundle bundle = Bundle::main();
+    // Each face's picture is looked up once for the bundle; the cells showing it share it.
+    static QHash<QString, std::shared_ptr<const AnimatedImage>> found;
+    const QString key = bundle.bundlePath() + QLatin1Char('\n') + name;
+    if (const auto it = found.constFind(key); it != found.cend())
+        return *it;
+    auto picture = lookUpFacePicture(bundle, name);
+    if (picture)
+        found.insert(key, picture);
+    return picture;
+}
+
+std::shared_ptr<const AnimatedImage> QNEmojiFaceItemCell::lookUpFacePicture(const Bundle &bundle, const QString &name)
+{
     // The face list names its pictures after the face's position; the face is listed in brackets.
     const QString listed = QNFaceList::shared().pictureNameForFace(QStringLiteral("[%1]").arg(name));
     QImage picture = listed.isEmpty() ? QImage() : bundle.imageNamed(listed, QSizeF(kFaceSide, kFaceSide));
@@ -98,25 +139,38 @@ void QNEmojiFaceItemCell::setEmojiItem(const QNEmojiPtr &emoji)
     QNEmojiBaseCell::setEmojiItem(emoji);
     if (emoji && emoji->type == QNEmojiTypeImage) {
         // For a character the path holds the character itself.
-        m_emojiLabel->setText(emoji->emojiPath());
+        emojiLabel()->setText(emoji->emojiPath());
         m_emojiLabel->show();
-        m_imageView->setAnimatedImage(nullptr);
-        m_imageView->hide();
+        if (m_imageView) {
+            m_imageView->setAnimatedImage(nullptr);
+            m_imageView->hide();
+        }
         return;
     }
-    m_emojiLabel->hide();
-    m_emojiLabel->setText({});
-    m_imageView->setAnimatedImage(emoji ? facePicture(emoji->emojiName) : nullptr);
+    if (m_emojiLabel) {
+        m_emojiLabel->hide();
+        m_emojiLabel->setText({});
+    }
+    imageView()->setAnimatedImage(emoji ? facePicture(emoji->emojiName) : nullptr);
     m_imageView->show();
 }
+
+QRectF QNEmojiFaceItemCell::imageFrame() const
+{
+    const QSizeF size = contentView()->size();
+    return QRectF(size.width() / 2 - kFaceSide / 2, size.height() / 2 - kFaceSide / 2, kFaceSide, kFaceSide);
+}
+
+// A point above the picture's place: the character's glyph sits low in its line.
+QRectF QNEmojiFaceItemCell::labelFrame() const { return imageFrame().translated(0, -1); }
 
 void QNEmojiFaceItemCell::layoutSubviews()
 {
     QNEmojiBaseCell::layoutSubviews();
-    const QSizeF size = contentView()->size();
-    const QPointF centre(size.width() / 2, size.height() / 2);
-    m_imageView->setFrame(QRectF(centre.x() - kFaceSide / 2, centre.y() - kFaceSide / 2, kFaceSide, kFaceSide));
-    m_emojiLabel->setFrame(QRectF(centre.x() - kFaceSide / 2, centre.y() - 1 - kFaceSide / 2, kFaceSide, kFaceSide));
+    if (m_imageView)
+        m_imageView->setFrame(imageFrame());
+    if (m_emojiLabel)
+        m_emojiLabel->setFrame(labelFrame());
 }
 
 // ---- QNEmojiImageItemCell ----
@@ -194,11 +248,17 @@ void QNEmojiImageTitleItemCell::layoutSubviews()
 {
     QNEmojiBaseCell::layoutSubviews();
     const QSizeF size = contentView()->size();
-    // The highlight is a square over the picture; the caption takes what is left below.
-    bgView()->setFrame(QRectF(0, 0, size.width(), size.width()));
+    // The caption takes what is left below the highlight's square.
     const double labelHeight = qMax(0.0, size.height() - size.width()) > 0 ? size.height() - size.width() : 15;
     m_label->setFrame(QRectF(0, size.height() - labelHeight, size.width(), labelHeight));
     m_imageView->setFrame(QRectF((size.width() - 40) / 2, size.height() - labelHeight - 40, 40, 40));
+}
+
+// The highlight is a square over the picture.
+QRectF QNEmojiImageTitleItemCell::backgroundFrame() const
+{
+    const double side = contentView()->width();
+    return QRectF(0, 0, side, side);
 }
 
 // ---- Face page header and footer ----

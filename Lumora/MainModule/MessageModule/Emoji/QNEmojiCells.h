@@ -11,6 +11,7 @@
 
 namespace platform {
 class AnimatedImageView;
+class Bundle;
 class ImageView;
 class Label;
 } // namespace platform
@@ -25,7 +26,8 @@ public:
     explicit QNEmojiBaseCell(const QString &reuseIdentifier, QWidget *parent = nullptr);
     QNEmojiPtr emojiItem() const { return m_emojiItem; }
     virtual void setEmojiItem(const QNEmojiPtr &emoji) { m_emojiItem = emoji; }
-    platform::ImageView *bgView() const { return m_bgView; }
+    // Made on first use: most cells never show their highlight.
+    platform::ImageView *bgView();
     QImage highlightImage() const { return m_highlightImage; }
     void setHighlightImage(const QImage &image) { m_highlightImage = image; }
     bool showHighlightImage() const { return m_showHighlight; }
@@ -35,10 +37,12 @@ public:
 
 protected:
     void layoutSubviews() override;
+    // Where the background goes: the whole content by default.
+    virtual QRectF backgroundFrame() const;
     QNEmojiPtr m_emojiItem;
 
 private:
-    platform::ImageView *m_bgView;
+    platform::ImageView *m_bgView = nullptr;
     QImage m_highlightImage;
     bool m_showHighlight = false;
 };
@@ -50,18 +54,24 @@ public:
     static const QString kIdentifier;
     QNEmojiFaceItemCell();
     void setEmojiItem(const QNEmojiPtr &emoji) override;
-    platform::AnimatedImageView *imageView() const { return m_imageView; }
-    platform::Label *emojiLabel() const { return m_emojiLabel; }
+    // The face's picture view and the character's label, each made (hidden) on first use: a
+    // cell that only ever shows faces has no label, and the other way round.
+    platform::AnimatedImageView *imageView();
+    platform::Label *emojiLabel();
     // The picture of a face name: the face list's, else the bundle's picture of that name (an
-    // animated one first), else the bundle's "<name>.png"; null when none.
+    // animated one first), else the bundle's "<name>.png"; null when none. A picture found is
+    // kept for the main bundle and shared by every cell showing that face.
     static std::shared_ptr<const platform::AnimatedImage> facePicture(const QString &name);
 
 protected:
     void layoutSubviews() override;
 
 private:
-    platform::AnimatedImageView *m_imageView;
-    platform::Label *m_emojiLabel;
+    static std::shared_ptr<const platform::AnimatedImage> lookUpFacePicture(const platform::Bundle &bundle, const QString &name);
+    QRectF imageFrame() const;
+    QRectF labelFrame() const;
+    platform::AnimatedImageView *m_imageView = nullptr;
+    platform::Label *m_emojiLabel = nullptr;
 };
 
 // A sticker picture: a local file, or the address of the image downloader. It takes touches
@@ -95,6 +105,7 @@ public:
 
 protected:
     void layoutSubviews() override;
+    QRectF backgroundFrame() const override;
 
 private:
     platform::ImageView *m_imageView;

@@ -8,6 +8,10 @@
 #include <QSet>
 
 #include <algorithm>
+#include <map>
+#include <mutex>
+#include <tuple>
+#include <vector>
 
 namespace {
 
@@ -52,7 +56,8 @@ std::optional<QVariant> readList(const platform::Bundle &bundle, const QString &
 
 } // namespace
 
-// What the bundle's lists give, read once on the queue and never changed after.
+// What the bundle's lists give (read on a queue, once per process for each bundle, and never
+// changed after) and the recent list of one read.
 struct QNEmojiDataManager::Reading {
     struct Resources {
         QNEmojiList faces;
@@ -70,8 +75,26 @@ struct QNEmojiDataManager::Reader {
 
     std::shared_ptr<const Reading::Resources> loadResources()
     {
-        if (resources)
-            return resources;
+        if (!resources)
+            resources = sharedResources(bundle);
+        return resources;
+    }
+
+    // A bundle's lists are read once per process (its files do not change while the app runs)
+    // and shared by every manager reading that bundle; nothing changes them after. Any thread.
+    static std::shared_ptr<const Reading::Resources> sharedResources(const platform::Bundle &bundle)
+    {
+        static std::mutex mutex;
+        static std::map<QString, std::shared_ptr<const Reading::Resources>> byFolder;
+        std::lock_guard lock(mutex);
+        auto &resources = byFolder[bundle.bundlePath()];
+        if (!resources)
+            resources = readResources(bundle);
+        return resources;
+    }
+
+    static std::shared_ptr<const Reading::Resources> readResources(const platform::Bundle &bundle)
+    {
         auto r = std::make_shared<Reading::Resources>();
         if (auto faces = readList(bundle, QStringLiteral("FaceList")); faces && faces->typeId() == QMetaType::QVariantList) {
             for (const QVariant &v : faces->toList()) {
@@ -83,22 +106,25 @@ struct QNEmojiDataManager::Reader {
         }
         if (auto chars = readList(bundle, QStringLiteral("EmojisList")); chars && chars->typeId() == QMetaType::QVariantMap) {
             const QVariantMap map = chars->toMap();
-            for (auto it = map.cbegin(); it != map.cend(); ++it)
-                r->emojiCache.insert(it.key(), it.value().toString());
-            // The keys are decimal numbers giving the order.
-            QStringList keys = r->emojiCache.keys();
-            std::sort(keys.begin(), keys.end(), [](const QString &a, const QString &b) {
-                const qlonglong x = a.toLongLong(), y = b.toLongLong();
-                return x != y ? x < y : a < b;
-            });
-            for (const QString &key : keys) {
+            // The keys are decimal numbers giving the order (each converted once, not at
+            // every comparison).
+            std::vector<std::tuple<qlonglong, QString, QString>> ordered;
+            ordered.reserve(size_t(map.size()));
+            r->emojiCache.reserve(map.size());
+            for (auto it = map.cbegin(); it != map.cend(); ++it) {
+                const QString character = it.value().toString();
+                r->emojiCache.insert(it.key(), character);
+                ordered.emplace_back(it.key().toLongLong(), it.key(), character);
+            }
+            std::sort(ordered.begin(), ordered.end());
+            r->characters.reserve(qsizetype(ordered.size()));
+            for (const auto &[number, key, character] : ordered) {
                 auto emoji = makeEmoji(QNEmojiTypeImage, QStringLiteral("1"), key);
-                emoji->setEmojiPath(r->emojiCache.value(key));
+                emoji->setEmojiPath(character);
                 r->characters.append(emoji);
             }
         }
-        resources = r;
-        return resources;
+        return r;
     }
 
     // The recent rule: the stored rows (a character row showing today's character for its key),

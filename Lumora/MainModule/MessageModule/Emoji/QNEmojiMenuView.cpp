@@ -59,6 +59,9 @@ void QNEmojiMenuBottomBar::setEmojiGroupData(const QNEmojiGroupList &groups)
     if (groups == m_groups) // the same groups (shared objects) in the same order
         return;
     m_groups = groups;
+    // The tab strip at its frame first (this bar may not have been shown yet): the tabs are
+    // made once, for the strip's width.
+    layoutIfNeeded();
     m_collectionView->reloadData();
     if (m_groups.isEmpty())
         return;
@@ -153,6 +156,9 @@ QNEmojiMenuView::~QNEmojiMenuView()
 void QNEmojiMenuView::setEmojiGroupData(const QNEmojiGroupList &groups)
 {
     m_groups = groups;
+    // The page strip at its frame first (groups often come before the panel is first shown):
+    // the pages are made and filled once, at their size.
+    layoutIfNeeded();
     m_collectionView->reloadData();
     m_bottomBar->setEmojiGroupData(groups);
 }

@@ -79,6 +79,8 @@ void QNEmojiScrollFaceCell::setEmojiGroup(const QNEmojiGroupPtr &group)
             m_dataSource.append(**list);
         }
     }
+    // The grid at the page's size before it is filled, so it makes the cells that show once.
+    layoutIfNeeded();
     m_collectionView->reloadData();
 }
 
@@ -180,6 +182,7 @@ void QNEmojiScrollImageCell::configCollect(const QNEmojiGroupPtr &group, bool sc
     if (scrollToTop)
         m_collectionView->setContentOffset(QPointF(0, 0), false);
     m_dataSource = group ? group->data.value_or(QNEmojiList{}) : QNEmojiList{};
+    layoutIfNeeded();
     m_collectionView->reloadData();
 }
 

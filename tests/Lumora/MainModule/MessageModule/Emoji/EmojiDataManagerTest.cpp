@@ -170,6 +170,27 @@ TEST_F(EmojiData, TheFaceGroupHoldsTheListsInOrderAndACharacterShowsTodaysCharac
     EXPECT_EQ(face->recentData->first()->emojiPath(), "😂");
 }
 
+TEST_F(EmojiData, ManagersOfOneBundleAskingAtOnceShareItsLists)
+{
+    TestLists lists(faceTexts(9), QList<std::pair<QString, QString>>{{"2", "😂"}, {"1", "😀"}});
+    QNEmojiDataManager first(lists.bundle()), second(lists.bundle());
+    QNEmojiGroupList fromFirst, fromSecond;
+    // Both queues read at the same time.
+    first.emojiGroupDataByUserID("7", 1, [&](const QNEmojiGroupList &g) { fromFirst = g; });
+    second.emojiGroupDataByUserID("7", 1, [&](const QNEmojiGroupList &g) { fromSecond = g; });
+    settle(first);
+    settle(second);
+    ASSERT_EQ(fromFirst.size(), 1);
+    ASSERT_EQ(fromSecond.size(), 1);
+    EXPECT_NE(fromFirst.first(), fromSecond.first()) << "each manager has its own group";
+    EXPECT_EQ(names(fromFirst.first()->data), names(fromSecond.first()->data));
+    EXPECT_EQ(names(fromSecond.first()->emojiData), (QStringList{"1", "2"}));
+    // One reading of the bundle: the same entries.
+    ASSERT_EQ(fromFirst.first()->data->size(), 9);
+    for (qsizetype i = 0; i < 9; ++i)
+        EXPECT_EQ(fromFirst.first()->data->at(i), fromSecond.first()->data->at(i)) << i;
+}
+
 TEST_F(EmojiData, MissingListsGiveEmptyListsAndTheGroupIsStillHandedOut)
 {
     struct Case {

@@ -201,6 +201,50 @@ TEST_P(EmojiPanel, TheFacePageShowsThreeSectionsInSevenColumnsWithHeadersAndOneF
     testsupport::screenshot(panel.get(), shot("face_page_characters"));
 }
 
+// The chat screen's order: the groups come while the panel has not been shown yet.
+TEST_P(EmojiPanel, GroupsGivenBeforeTheFirstShowAreShownAtThePanelsSize)
+{
+    const QNEmojiList faces = bundleFaces();
+    ASSERT_GE(faces.size(), 14);
+    QNEmojiMenuView later;
+    later.setFrame(QRectF(0, 0, w, 240));
+    later.setEmojiGroupData({faceGroup({faces.at(2)}, faces, characters(20))});
+    later.show();
+    QNEmojiScrollFaceCell *page = emojitest::facePage(&later);
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->frame(), QRectF(0, 0, w, 203));
+    platform::CollectionView *grid = page->collectionView();
+    EXPECT_EQ(grid->frame(), QRectF(0, 0, w, 203));
+    // Every item on screen has its cell in its place showing its face; none off screen has one.
+    const QList<QNEmojiList> lists{{faces.at(2)}, faces, characters(20)};
+    int onScreen = 0;
+    for (qint64 s = 0; s < grid->numberOfSections(); ++s) {
+        for (qint64 r = 0; r < grid->numberOfItemsInSection(s); ++r) {
+            SCOPED_TRACE(QStringLiteral("%1.%2").arg(s).arg(r).toStdString());
+            const QRectF at = grid->frameForItemAtIndexPath({s, r});
+            auto *cell = qobject_cast<QNEmojiFaceItemCell *>(grid->cellForItemAtIndexPath({s, r}));
+            if (!at.intersects(grid->visibleContentRect())) {
+                EXPECT_FALSE(cell);
+                continue;
+            }
+            ++onScreen;
+            ASSERT_TRUE(cell);
+            EXPECT_EQ(grid->contentGeometry(cell), at);
+            EXPECT_EQ(cell->emojiItem()->emojiName, lists.at(s).at(r)->emojiName);
+            EXPECT_TRUE(cell->imageView()->isVisibleTo(cell));
+            EXPECT_EQ(cell->imageView()->frame(), QRectF(5, 5, 36, 36));
+        }
+    }
+    EXPECT_GE(onScreen, 1 + 14);
+    // The tab strip beside the send key, its one tab selected.
+    platform::CollectionView *tabs = later.emojiMenuBottomBar()->collectionView();
+    EXPECT_EQ(tabs->frame(), QRectF(0, 4, w - 68, 30));
+    auto *tab = qobject_cast<QNEmojiGroupCell *>(tabs->cellForItemAtIndexPath({0, 0}));
+    ASSERT_TRUE(tab);
+    EXPECT_TRUE(tab->isSelected());
+    EXPECT_EQ(later.deleteButton(), page->deleteButton());
+}
+
 TEST_P(EmojiPanel, AFacePageShowsWhatItsGroupHasUpToTheFirstMissingList)
 {
     struct Case {
