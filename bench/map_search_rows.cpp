@@ -9,6 +9,9 @@
 // overlay would spin over the list for the first five seconds (the location time-out) and then
 // show its failure for one, so the figures would depend on how long the benchmark runs. The
 // search goes to the located city, and the baseline asks for the same city.
+// Both measurements wait for the answer asleep in the event loop, as an app does; until
+// 2026-12-16 they spun in it, which on one core measured how the spinning thread and the
+// threads doing the work shared it rather than the work.
 #include "widgets_bench_main.h"
 
 #include "KVAppSettings.h"
@@ -41,10 +44,13 @@
 
 namespace {
 
+// Sleeps until events come. (processEvents with a time limit never sleeps: it drops the flag to
+// wait, so a loop over it spins and takes the one core from the network and server threads it is
+// waiting for.)
 void waitFor(const std::function<bool()> &done)
 {
     while (!done())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
 struct MapSearchBench {
