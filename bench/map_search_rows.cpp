@@ -2,6 +2,16 @@
 // in-process server's map service, its answer read and the list reloaded and laid out) against
 // its baseline: a bare QNetworkAccessManager GET of the same address plus the JSON parse.
 // Goal: at most 1.5 times the baseline.
+//
+// The screen is measured as a user has it a moment after opening it: the location request is
+// answered with a place in Beijing (a phone's first fix comes within seconds), so the locating
+// overlay has gone and the nearby list is filled before the first round. Without an answer the
+// overlay would spin over the list for the first five seconds (the location time-out) and then
+// show its failure for one, so the figures would depend on how long the benchmark runs. The
+// search goes to the located city, and the baseline asks for the same city.
+// Both measurements wait for the answer asleep in the event loop, as an app does; until
+// 2026-12-16 they spun in it, which on one core measured how the spinning thread and the
+// threads doing the work shared it rather than the work.
 #include "widgets_bench_main.h"
 
 #include "KVAppSettings.h"
@@ -15,6 +25,7 @@
 #include <ServerMethods.h>
 
 #include <platform/Paths.h>
+#include <platform/ui/ProgressHUD.h>
 #include <platform/ui/TextField.h>
 #include <platform/ui/Window.h>
 
@@ -33,6 +44,15 @@
 
 namespace {
 
+// Sleeps until events come. (processEvents with a time limit never sleeps: it drops the flag to
+// wait, so a loop over it spins and takes the one core from the network and server threads it is
+// waiting for.)
+void waitFor(const std::function<bool()> &done)
+{
+    while (!done())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
+
 struct MapSearchBench {
     QTemporaryDir home;
     QTemporaryDir serverFolder;
@@ -40,6 +60,7 @@ struct MapSearchBench {
     std::unique_ptr<lumora::ServerMethods> methods;
     std::unique_ptr<platform::Window> window;
     QPointer<KVLocationSearchController> picker;
+    QString city; // where the screen searches: the located city
 
     MapSearchBench()
     {
@@ -55,7 +76,8 @@ struct MapSearchBench {
         settings.write(QJsonDocument(QJsonObject{{QStringLiteral("httpHosts"), QJsonObject{{QStringLiteral("map"), server->httpBase()}}}}).toJson());
         settings.close();
         KVAppSettings::shared().reload();
-        maps::setSharedLocationSource(std::make_shared<maps::ScriptedLocationSource>());
+        auto location = std::make_shared<maps::ScriptedLocationSource>();
+        maps::setSharedLocationSource(location);
         window = std::make_unique<platform::Window>();
         auto *root = new platform::ViewController;
         auto *navigation = new KVNavigationController(root);
@@ -64,6 +86,15 @@ struct MapSearchBench {
         window->makeKeyAndVisible();
         picker = new KVLocationSearchController;
         navigation->pushViewController(picker, false);
+        maps::LocationResult here;
+        here.coordinate = maps::MapCoordinate{39.915, 116.404};
+        here.horizontalAccuracy = 10;
+        location->answer(here);
+        waitFor([this] {
+            return picker->userLocation() && picker->view()->findChildren<platform::ProgressHUD *>().isEmpty()
+                   && !picker->roundPois().isEmpty();
+        });
+        city = picker->userLocation()->address ? picker->userLocation()->address->city : QString();
         picker->clickSearchBtn();
     }
 };
@@ -73,12 +104,6 @@ MapSearchBench &mapSearchBench()
     // Made once and never destroyed: its widgets must not outlive the application at exit.
     static MapSearchBench *bench = new MapSearchBench;
     return *bench;
-}
-
-void waitFor(const std::function<bool()> &done)
-{
-    while (!done())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
 }
 
 const QString kBenchKeys[] = {QStringLiteral("公园"), QStringLiteral("门")};
@@ -116,7 +141,7 @@ void BM_baselineGetAndParse(benchmark::State &state)
         QUrlQuery q;
         q.addQueryItem(QStringLiteral("ak"), KVAppSettings::shared().mapAccessKey());
         q.addQueryItem(QStringLiteral("query"), QString::fromUtf8(QUrl::toPercentEncoding(kBenchKeys[i++ % 2])));
-        q.addQueryItem(QStringLiteral("region"), QString::fromUtf8(QUrl::toPercentEncoding(QStringLiteral("北京市"))));
+        q.addQueryItem(QStringLiteral("region"), QString::fromUtf8(QUrl::toPercentEncoding(b.city)));
         q.addQueryItem(QStringLiteral("scope"), QStringLiteral("2"));
         q.addQueryItem(QStringLiteral("page_size"), QStringLiteral("20"));
         url.setQuery(q);

@@ -15,6 +15,9 @@
 
 #include <QApplication>
 
+#include <functional>
+#include <vector>
+
 using namespace platform;
 using testsupport::ManualClock;
 
@@ -298,6 +301,44 @@ TEST(TextInputFocus, AnActivatedWindowGivesNoFocusToAnInputThatIsNotEditing)
     testsupport::typeText(focus, QStringLiteral("y"));
     EXPECT_EQ(notes->text(), QStringLiteral("hinty"));
     notes->resignFirstResponder();
+}
+
+// The keys are drawn once; a repaint copies them, and they are drawn anew only when what they
+// show changes (return key, language, type, size).
+TEST_F(KeyboardOnScreen, KeysAreDrawnOnceUntilWhatTheyShowChanges)
+{
+    TextField *name = field(KeyboardType::Default);
+    ASSERT_TRUE(name->becomeFirstResponder());
+    auto *keys = static_cast<KeyboardHostView *>(host());
+    ASSERT_NE(keys, nullptr);
+    const QImage first = keys->grab().toImage();
+    EXPECT_EQ(keys->keyDrawings(), 1);
+    EXPECT_EQ(keys->grab().toImage(), first);
+    EXPECT_EQ(keys->keyDrawings(), 1);
+
+    const auto changes = std::vector<std::pair<const char *, std::function<void()>>>{
+        {"return key", [&] { keys->setReturnKeyType(ReturnKeyType::Search); }},
+        {"language",
+         [&] {
+             const QString other = KeyboardHostView::language().startsWith(QLatin1String("zh")) ? QStringLiteral("en")
+                                                                                                  : QStringLiteral("zh-Hans");
+             KeyboardHostView::setLanguageSource([other] { return other; });
+         }},
+        {"type", [&] { keys->setKeyboardType(KeyboardType::NumberPad); }},
+        {"size", [&] { keys->resize(keys->width(), keys->height() + 20); }},
+    };
+    QImage before = first;
+    int drawings = 1;
+    for (const auto &[what, change] : changes) {
+        SCOPED_TRACE(what);
+        change();
+        const QImage after = keys->grab().toImage();
+        EXPECT_EQ(keys->keyDrawings(), ++drawings);
+        EXPECT_NE(after, before);
+        before = after;
+    }
+    KeyboardHostView::setLanguageSource(nullptr);
+    name->resignFirstResponder();
 }
 
 // The keys are labelled in the language the app gives, else in the device's.

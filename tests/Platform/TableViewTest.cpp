@@ -10,6 +10,8 @@
 
 #include <QPointer>
 
+#include <map>
+
 using namespace platform;
 using testsupport::ManualClock;
 
@@ -293,6 +295,45 @@ TEST_F(Table, TappingARowSelectsIt)
     EXPECT_TRUE(table.cellForRowAtIndexPath({0, 3})->isSelected());
     table.deselectRowAtIndexPath({0, 3}, false);
     EXPECT_FALSE(table.cellForRowAtIndexPath({0, 3})->isSelected());
+}
+
+// Counts the paint events a widget gets.
+struct PaintCounter : QObject {
+    int paints = 0;
+    bool eventFilter(QObject *, QEvent *e) override
+    {
+        if (e->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+};
+
+TEST_F(Table, ALayoutPassRepaintsOnlyTheRowsWhoseStateChanged)
+{
+    rows.sections = {numbered(20)};
+    load();
+    testsupport::drainEvents();
+    std::map<qint64, PaintCounter> counters;
+    for (const IndexPath &ip : table.indexPathsForVisibleRows())
+        table.cellForRowAtIndexPath(ip)->installEventFilter(&counters[ip.row]);
+    ASSERT_GE(counters.size(), 5u);
+
+    // Nothing changed: the rows on screen are set up again, but none is drawn again.
+    table.layoutCells();
+    testsupport::drainEvents();
+    for (const auto &[row, counter] : counters)
+        EXPECT_EQ(counter.paints, 0) << "row " << row;
+
+    // A selected row is drawn again, and only that one.
+    table.selectRowAtIndexPath(IndexPath{0, 3}, false, TableView::ScrollPosition::None);
+    testsupport::drainEvents();
+    EXPECT_GE(counters[3].paints, 1);
+    EXPECT_EQ(counters[1].paints, 0);
+    counters[3].paints = 0;
+    table.layoutCells();
+    testsupport::drainEvents();
+    EXPECT_EQ(counters[3].paints, 0);
+    EXPECT_TRUE(table.cellForRowAtIndexPath({0, 3})->isSelected());
 }
 
 TEST_F(Table, DraggingReportsItsPhasesAndDecelerationEndsOnTheClock)

@@ -129,21 +129,36 @@ QString KeyboardHostView::returnKeyTitle(ReturnKeyType type)
 void KeyboardHostView::paintEvent(QPaintEvent *event)
 {
     View::paintEvent(event);
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setRenderHint(QPainter::TextAntialiasing);
     const double top = accessoryHeight();
-    const QRectF keys(0, top, width(), height() - top);
-    switch (m_type) {
-    case KeyboardType::NumberPad:
-    case KeyboardType::PhonePad:
-    case KeyboardType::DecimalPad:
-    case KeyboardType::ASCIICapableNumberPad:
-        paintPad(p, keys);
+    const QSize keysSize(width(), qMax(0, height() - qRound(top)));
+    if (keysSize.isEmpty())
         return;
-    default:
-        paintLetters(p, keys);
+    // The keys look the same until one of these changes; rows repainted under or beside the
+    // keyboard then only copy them.
+    const KeysLook look{keysSize, devicePixelRatioF(), m_type, m_returnKey, language()};
+    if (m_keys.isNull() || !(look == m_keysLook)) {
+        m_keys = QImage(keysSize * look.scale, QImage::Format_ARGB32_Premultiplied);
+        m_keys.setDevicePixelRatio(look.scale);
+        m_keys.fill(backgroundColor());
+        QPainter k(&m_keys);
+        k.setRenderHint(QPainter::Antialiasing);
+        k.setRenderHint(QPainter::TextAntialiasing);
+        const QRectF keys(QPointF(0, 0), QSizeF(keysSize));
+        switch (m_type) {
+        case KeyboardType::NumberPad:
+        case KeyboardType::PhonePad:
+        case KeyboardType::DecimalPad:
+        case KeyboardType::ASCIICapableNumberPad:
+            paintPad(k, keys);
+            break;
+        default:
+            paintLetters(k, keys);
+        }
+        m_keysLook = look;
+        ++m_keyDrawings;
     }
+    QPainter p(this);
+    p.drawImage(QPointF(0, height() - keysSize.height()), m_keys);
 }
 
 void KeyboardHostView::paintLetters(QPainter &p, const QRectF &area)

@@ -5,6 +5,7 @@
 #include "TextInput.h"
 #include "View.h"
 
+#include <QImage>
 #include <QPointer>
 
 #include <functional>
@@ -43,6 +44,10 @@ public:
     static QString returnKeyTitle(ReturnKeyType type);
     static QString spaceTitle();
 
+    // How many times the keys were drawn: they are drawn once into a picture and again only
+    // when their size, type, return key or language changed; a repaint copies the picture.
+    int keyDrawings() const { return m_keyDrawings; }
+
 protected:
     void layoutSubviews() override;
     void paintEvent(QPaintEvent *event) override;
@@ -55,6 +60,18 @@ private:
     KeyboardType m_type = KeyboardType::Default;
     ReturnKeyType m_returnKey = ReturnKeyType::Default;
     QPointer<QWidget> m_accessory;
+    // The keys as last drawn, and what they were drawn for.
+    struct KeysLook {
+        QSize size;
+        qreal scale = 0;
+        KeyboardType type = KeyboardType::Default;
+        ReturnKeyType returnKey = ReturnKeyType::Default;
+        QString language;
+        bool operator==(const KeysLook &) const = default;
+    };
+    QImage m_keys;
+    KeysLook m_keysLook;
+    int m_keyDrawings = 0;
 };
 
 } // namespace platform

@@ -125,12 +125,17 @@ void TableViewCell::setAccessoryView(QWidget *view)
 
 void TableViewCell::setSelected(bool selected, bool)
 {
+    // The table sets the state of every row on screen at each layout; only a change is drawn.
+    if (m_selected == selected)
+        return;
     m_selected = selected;
     update();
 }
 
 void TableViewCell::setHighlighted(bool highlighted, bool)
 {
+    if (m_highlighted == highlighted)
+        return;
     m_highlighted = highlighted;
     update();
 }

@@ -26,6 +26,7 @@
 #include <platform/ui/BarItems.h>
 #include <platform/ui/Button.h>
 #include <platform/ui/ImageView.h>
+#include <platform/ui/Keyboard.h>
 #include <platform/ui/Label.h>
 #include <platform/ui/PopupAlertController.h>
 #include <platform/ui/ProgressHUD.h>
@@ -34,6 +35,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QUrlQuery>
@@ -603,6 +605,32 @@ TEST_F(LocationScreensTest, SearchRunsPerCommittedChangeInTheLocatedCityAndOnlyT
     EXPECT_EQ(picker->addressTable()->numberOfRowsInSection(0), nearby.size());
     EXPECT_EQ(markedRows(), QList<int>{0});
     EXPECT_TRUE(picker->doneButton()->isEnabled());
+}
+
+// The found places fill the list under the search bar while the user goes on typing: the bar
+// keeps the focus and the keyboard through every answer, and the next letters reach it.
+TEST_F(LocationScreensTest, AnswersThatFillTheListLeaveTheSearchBarEditing)
+{
+    openPicker();
+    locate();
+    testsupport::tap(picker->searchButton());
+    testsupport::drainEvents();
+    platform::TextField *field = picker->searchBar()->inputView();
+    ASSERT_TRUE(field->isFirstResponder());
+    ASSERT_EQ(QApplication::focusWidget(), field->focusProxy());
+    for (const QString &key : {QStringLiteral("公园"), QStringLiteral("门")}) {
+        SCOPED_TRACE(key.toStdString());
+        field->setText(QString());
+        typeSearch(key);
+        settleSearches();
+        ASSERT_FALSE(picker->tips().isEmpty());
+        EXPECT_EQ(picker->searchBar()->text(), key);
+        EXPECT_GT(picker->addressTable()->visibleCells().size(), 0);
+        EXPECT_TRUE(field->isFirstResponder());
+        EXPECT_TRUE(platform::Keyboard::shared().isVisible());
+        EXPECT_EQ(QApplication::focusWidget(), field->focusProxy());
+        EXPECT_TRUE(picker->searchBgView()->isVisible());
+    }
 }
 
 TEST_F(LocationScreensTest, WithoutALocationTheSearchIsInTheFallbackCityAndNothingFoundSaysSo)
