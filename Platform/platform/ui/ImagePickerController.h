@@ -19,7 +19,7 @@ class ImagePickerController;
 struct ImagePickerMediaInfo {
     QString mediaType;
     QImage originalImage;
-    QUrl mediaURL; // a recorded video's file
+    QUrl mediaURL = {}; // a recorded video's file
 };
 inline const QString kMediaTypeImage = QStringLiteral("public.image");
 inline const QString kMediaTypeMovie = QStringLiteral("public.movie");

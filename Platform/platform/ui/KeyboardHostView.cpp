@@ -133,9 +133,9 @@ void KeyboardHostView::paintEvent(QPaintEvent *event)
     const QSize keysSize(width(), qMax(0, height() - qRound(top)));
     if (keysSize.isEmpty())
         return;
-    // The keys look the same until one of these changes; rows repainted under or beside the
-    // keyboard then only copy them.
-    const KeysLook look{keysSize, devicePixelRatioF(), m_type, m_returnKey, language()};
+    // The keys look the same until one of these (or the background they are drawn on) changes;
+    // rows repainted under or beside the keyboard then only copy them.
+    const KeysLook look{keysSize, devicePixelRatioF(), m_type, m_returnKey, language(), backgroundColor()};
     if (m_keys.isNull() || !(look == m_keysLook)) {
         m_keys = QImage(keysSize * look.scale, QImage::Format_ARGB32_Premultiplied);
         m_keys.setDevicePixelRatio(look.scale);

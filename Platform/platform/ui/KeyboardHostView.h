@@ -45,7 +45,8 @@ public:
     static QString spaceTitle();
 
     // How many times the keys were drawn: they are drawn once into a picture and again only
-    // when their size, type, return key or language changed; a repaint copies the picture.
+    // when their size, type, return key, language or background changed; a repaint copies the
+    // picture.
     int keyDrawings() const { return m_keyDrawings; }
 
 protected:
@@ -67,6 +68,7 @@ private:
         KeyboardType type = KeyboardType::Default;
         ReturnKeyType returnKey = ReturnKeyType::Default;
         QString language;
+        QColor background;
         bool operator==(const KeysLook &) const = default;
     };
     QImage m_keys;
