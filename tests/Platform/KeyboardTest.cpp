@@ -326,6 +326,7 @@ TEST_F(KeyboardOnScreen, KeysAreDrawnOnceUntilWhatTheyShowChanges)
          }},
         {"type", [&] { keys->setKeyboardType(KeyboardType::NumberPad); }},
         {"size", [&] { keys->resize(keys->width(), keys->height() + 20); }},
+        {"background", [&] { keys->setBackgroundColor(QColor(40, 40, 40)); }},
     };
     QImage before = first;
     int drawings = 1;
