@@ -14,6 +14,7 @@
 #include <platform/ui/GestureRecognizer.h>
 #include <platform/ui/ImageView.h>
 #include <platform/ui/PopupLayer.h>
+#include <platform/ui/ViewController.h>
 #include <platform/ui/Window.h>
 
 #include <gtest/gtest.h>
@@ -21,6 +22,7 @@
 #include <QPainter>
 
 #include <cmath>
+#include <functional>
 
 using namespace platform;
 
@@ -270,6 +272,107 @@ TEST(WindowLayers, TheDarkSheetBlursThePictureItLiesIn)
     alone->setFrame(QRectF(0, 0, 50, 50));
     plain.show();
     EXPECT_NEAR(pixelAt(&plain, QPoint(25, 25)).lightness(), 102, 3);
+}
+
+TEST(WindowLayers, TheSheetBlursAgainOnlyWhenItsPictureOrSizeChanges)
+{
+    auto halves = [](QColor left, QColor right) {
+        QImage picture(80, 60, QImage::Format_ARGB32);
+        picture.fill(right);
+        QPainter p(&picture);
+        p.fillRect(QRect(0, 0, 40, 60), left);
+        return picture;
+    };
+    // What a sheet made afresh over the same picture, as large, shows.
+    auto freshLook = [](const ImageView &like) {
+        ImageView image;
+        image.resize(like.size());
+        image.setContentMode(like.contentMode());
+        image.setImage(like.image());
+        auto *sheet = new BlurView(&image);
+        sheet->setFrame(QRectF(image.rect()));
+        image.show();
+        return image.grab().toImage();
+    };
+    ImageView image;
+    image.resize(100, 100);
+    image.setContentMode(ContentMode::AspectFill);
+    image.setImage(halves(Qt::black, Qt::white));
+    auto *sheet = new BlurView(&image);
+    sheet->setFrame(QRectF(image.rect()));
+    image.show();
+
+    const QImage first = image.grab().toImage();
+    const qint64 blurred = sheet->drawnPicture().cacheKey();
+    ASSERT_FALSE(sheet->drawnPicture().isNull());
+    image.grab();
+    EXPECT_EQ(sheet->drawnPicture().cacheKey(), blurred); // painted twice, blurred once
+    EXPECT_EQ(first, freshLook(image));
+
+    struct Change {
+        const char *what;
+        std::function<void()> make;
+    };
+    const Change changes[] = {
+        {"another picture", [&] { image.setImage(halves(Qt::white, Qt::black)); }},
+        {"a larger view and sheet", [&] { image.resize(140, 120); sheet->setFrame(QRectF(image.rect())); }},
+        {"another content mode", [&] { image.setContentMode(ContentMode::AspectFit); }},
+    };
+    for (const Change &change : changes) {
+        const qint64 before = sheet->drawnPicture().cacheKey();
+        change.make();
+        const QImage shown = image.grab().toImage();
+        EXPECT_NE(sheet->drawnPicture().cacheKey(), before) << change.what;
+        EXPECT_EQ(shown, freshLook(image)) << change.what;
+    }
+
+    // No picture under it: the sheet alone, and nothing kept.
+    image.setImage(QImage());
+    image.grab();
+    EXPECT_TRUE(sheet->drawnPicture().isNull());
+}
+
+TEST(WindowLayers, TheStatusBarIsDrawnAgainWhenItsTimeOrInkChanges)
+{
+    testsupport::ManualClock clock;
+    class Styled : public ViewController {
+    public:
+        StatusBarStyle style = StatusBarStyle::Default;
+        StatusBarStyle preferredStatusBarStyle() const override { return style; }
+    };
+    // The bar of a window over a grey screen with that style, as a window made now draws it.
+    auto barOf = [](Window &window) { return window.grab(QRect(0, 0, 375, 44)).toImage(); };
+    auto freshBar = [&](StatusBarStyle style) {
+        Window window;
+        window.setBackgroundColor(Qt::gray);
+        window.resize(375, 812);
+        auto *root = new Styled;
+        root->style = style;
+        window.setRootViewController(root);
+        window.show();
+        return barOf(window);
+    };
+    Window window;
+    window.setBackgroundColor(Qt::gray);
+    window.resize(375, 812);
+    auto *root = new Styled;
+    window.setRootViewController(root);
+    window.show();
+
+    const QImage first = barOf(window);
+    EXPECT_EQ(barOf(window), first);
+    EXPECT_EQ(first, freshBar(StatusBarStyle::Default));
+    clock.advance(30); // the same minute
+    EXPECT_EQ(barOf(window), first);
+    clock.advance(60);
+    const QImage later = barOf(window);
+    EXPECT_NE(later, first); // another minute shown
+    EXPECT_EQ(later, freshBar(StatusBarStyle::Default));
+    root->style = StatusBarStyle::LightContent;
+    window.setNeedsStatusBarAppearanceUpdate();
+    const QImage light = barOf(window);
+    EXPECT_NE(light, later);
+    EXPECT_EQ(light, freshBar(StatusBarStyle::LightContent));
 }
 
 TEST(DeviceReports, TheRingSwitchReportsChangesAndVibrationIsRecorded)

@@ -22,13 +22,20 @@ public:
     // The sheet's colour over the blurred picture.
     static QColor tintColor(Style style);
 
+    // The blurred picture as the sheet drew it last, placed and sized for the sheet (null when
+    // there was none). Kept between paints: made again only when the picture under the sheet,
+    // its place or the sheet's size changes.
+    QImage drawnPicture() const { return m_drawn; }
+
 protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
     Style m_style;
     qint64 m_sourceKey = 0;
-    QImage m_blurred;
+    QImage m_blurred; // the small blurred copy of the source
+    QRectF m_place;   // where m_drawn put it, in the sheet's points
+    QImage m_drawn;   // m_blurred drawn at m_place over a clear sheet-sized picture
 };
 
 } // namespace platform
