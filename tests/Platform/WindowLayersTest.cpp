@@ -318,13 +318,18 @@ TEST(WindowLayers, TheSheetBlursAgainOnlyWhenItsPictureOrSizeChanges)
         {"a larger view and sheet", [&] { image.resize(140, 120); sheet->setFrame(QRectF(image.rect())); }},
         {"another content mode", [&] { image.setContentMode(ContentMode::AspectFit); }},
     };
+    QImage last = first;
     for (const Change &change : changes) {
         const qint64 before = sheet->drawnPicture().cacheKey();
         change.make();
         const QImage shown = image.grab().toImage();
         EXPECT_NE(sheet->drawnPicture().cacheKey(), before) << change.what;
+        EXPECT_NE(shown, last) << change.what;
         EXPECT_EQ(shown, freshLook(image)) << change.what;
+        last = shown;
     }
+    // The picture now white on the left: its blur is too, not the first picture's kept one.
+    EXPECT_GT(pixelAt(&image, QPoint(15, 60)).lightness(), pixelAt(&image, QPoint(125, 60)).lightness());
 
     // No picture under it: the sheet alone, and nothing kept.
     image.setImage(QImage());
