@@ -51,11 +51,16 @@ qint64 countOf(ServiceDatabase &db, qint64 uid)
     return n;
 }
 
-TEST(KeptStatements, AKeptStatementIsPreparedOnceAndAnswersAsAFreshOne)
-{
+// A database of its own file, opened.
+class KeptStatements : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(db.isOpen()); }
     OpenFile file;
-    ServiceDatabase db(file.path);
-    ASSERT_TRUE(db.isOpen());
+    ServiceDatabase db{file.path};
+};
+
+TEST_F(KeptStatements, AKeptStatementIsPreparedOnceAndAnswersAsAFreshOne)
+{
     addMark(db, 1, "a");
     addMark(db, 1, "b");
     addMark(db, 2, "c");
@@ -110,11 +115,8 @@ TEST(KeptStatements, AKeptStatementIsPreparedOnceAndAnswersAsAFreshOne)
     ASSERT_TRUE(db.run("read", [&](ServiceDatabase::Connection &c) { EXPECT_EQ(c.keptStatements(), kept); }));
 }
 
-TEST(KeptStatements, AnUnfinishedReadEndsWithItsUseAndEachThreadKeepsItsOwn)
+TEST_F(KeptStatements, AnUnfinishedReadEndsWithItsUseAndEachThreadKeepsItsOwn)
 {
-    OpenFile file;
-    ServiceDatabase db(file.path);
-    ASSERT_TRUE(db.isOpen());
     addMark(db, 5, "first");
     addMark(db, 5, "second");
 
@@ -167,7 +169,7 @@ TEST(KeptStatements, AnUnfinishedReadEndsWithItsUseAndEachThreadKeepsItsOwn)
     }
 }
 
-TEST(KeptStatements, ASchemaChangedElsewhereIsFollowedAndClosingLeavesNoConnectionOpen)
+TEST(KeptStatementsOfAClosedFile, ASchemaChangedElsewhereIsFollowedAndClosingLeavesNoConnectionOpen)
 {
     OpenFile file;
     {
