@@ -22,7 +22,6 @@
 #include <QPainter>
 
 #include <cmath>
-#include <functional>
 
 using namespace platform;
 
@@ -274,7 +273,7 @@ TEST(WindowLayers, TheDarkSheetBlursThePictureItLiesIn)
     EXPECT_NEAR(pixelAt(&plain, QPoint(25, 25)).lightness(), 102, 3);
 }
 
-TEST(WindowLayers, TheSheetBlursAgainOnlyWhenItsPictureOrSizeChanges)
+TEST(WindowLayers, TheSheetBlursAPictureOnceAndAgainOnlyForAnotherPicture)
 {
     auto halves = [](QColor left, QColor right) {
         QImage picture(80, 60, QImage::Format_ARGB32);
@@ -283,58 +282,54 @@ TEST(WindowLayers, TheSheetBlursAgainOnlyWhenItsPictureOrSizeChanges)
         p.fillRect(QRect(0, 0, 40, 60), left);
         return picture;
     };
-    // What a sheet made afresh over the same picture, as large, shows.
-    auto freshLook = [](const ImageView &like) {
+    // An image view with a sheet over the picture, as large as the view.
+    struct Covered {
         ImageView image;
-        image.resize(like.size());
-        image.setContentMode(like.contentMode());
-        image.setImage(like.image());
-        auto *sheet = new BlurView(&image);
-        sheet->setFrame(QRectF(image.rect()));
-        image.show();
-        return image.grab().toImage();
+        BlurView *sheet = new BlurView(&image);
+        Covered(const QImage &picture, QSize size, ContentMode mode)
+        {
+            image.resize(size);
+            image.setContentMode(mode);
+            image.setImage(picture);
+            sheet->setFrame(QRectF(image.rect()));
+            image.show();
+        }
+        QImage look() { return image.grab().toImage(); }
     };
-    ImageView image;
-    image.resize(100, 100);
-    image.setContentMode(ContentMode::AspectFill);
-    image.setImage(halves(Qt::black, Qt::white));
-    auto *sheet = new BlurView(&image);
-    sheet->setFrame(QRectF(image.rect()));
-    image.show();
+    const QImage blackLeft = halves(Qt::black, Qt::white);
+    Covered covered(blackLeft, QSize(100, 100), ContentMode::AspectFill);
+    const QImage first = covered.look();
+    const qint64 blur = covered.sheet->blurredPicture().cacheKey();
+    ASSERT_FALSE(covered.sheet->blurredPicture().isNull());
+    EXPECT_EQ(covered.look(), first);
+    EXPECT_EQ(covered.sheet->blurredPicture().cacheKey(), blur); // painted twice, blurred once
 
-    const QImage first = image.grab().toImage();
-    const qint64 blurred = sheet->drawnPicture().cacheKey();
-    ASSERT_FALSE(sheet->drawnPicture().isNull());
-    image.grab();
-    EXPECT_EQ(sheet->drawnPicture().cacheKey(), blurred); // painted twice, blurred once
-    EXPECT_EQ(first, freshLook(image));
+    // A new sheet over the same picture (a new call screen over the same avatar) blurs nothing.
+    Covered again(blackLeft, QSize(100, 100), ContentMode::AspectFill);
+    EXPECT_EQ(again.look(), first);
+    EXPECT_EQ(again.sheet->blurredPicture().cacheKey(), blur);
 
-    struct Change {
-        const char *what;
-        std::function<void()> make;
-    };
-    const Change changes[] = {
-        {"another picture", [&] { image.setImage(halves(Qt::white, Qt::black)); }},
-        {"a larger view and sheet", [&] { image.resize(140, 120); sheet->setFrame(QRectF(image.rect())); }},
-        {"another content mode", [&] { image.setContentMode(ContentMode::AspectFit); }},
-    };
-    QImage last = first;
-    for (const Change &change : changes) {
-        const qint64 before = sheet->drawnPicture().cacheKey();
-        change.make();
-        const QImage shown = image.grab().toImage();
-        EXPECT_NE(sheet->drawnPicture().cacheKey(), before) << change.what;
-        EXPECT_NE(shown, last) << change.what;
-        EXPECT_EQ(shown, freshLook(image)) << change.what;
-        last = shown;
-    }
-    // The picture now white on the left: its blur is too, not the first picture's kept one.
-    EXPECT_GT(pixelAt(&image, QPoint(15, 60)).lightness(), pixelAt(&image, QPoint(125, 60)).lightness());
+    // Larger, or placed otherwise: the same blur, drawn as a new sheet draws it there.
+    covered.image.resize(140, 120);
+    covered.sheet->setFrame(QRectF(covered.image.rect()));
+    covered.image.setContentMode(ContentMode::AspectFit);
+    const QImage fitted = covered.look();
+    EXPECT_NE(fitted, first);
+    EXPECT_EQ(covered.sheet->blurredPicture().cacheKey(), blur);
+    EXPECT_EQ(fitted, Covered(blackLeft, QSize(140, 120), ContentMode::AspectFit).look());
 
-    // No picture under it: the sheet alone, and nothing kept.
-    image.setImage(QImage());
-    image.grab();
-    EXPECT_TRUE(sheet->drawnPicture().isNull());
+    // Another picture: blurred anew; the blur follows it (white on the left now).
+    const QImage whiteLeft = halves(Qt::white, Qt::black);
+    covered.image.setImage(whiteLeft);
+    const QImage other = covered.look();
+    EXPECT_NE(covered.sheet->blurredPicture().cacheKey(), blur);
+    EXPECT_EQ(other, Covered(whiteLeft, QSize(140, 120), ContentMode::AspectFit).look());
+    EXPECT_GT(pixelAt(&covered.image, QPoint(15, 60)).lightness(), pixelAt(&covered.image, QPoint(125, 60)).lightness());
+
+    // No picture under it: the sheet alone, and no blur kept.
+    covered.image.setImage(QImage());
+    covered.look();
+    EXPECT_TRUE(covered.sheet->blurredPicture().isNull());
 }
 
 TEST(WindowLayers, TheStatusBarIsDrawnAgainWhenItsTimeOrInkChanges)

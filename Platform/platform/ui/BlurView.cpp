@@ -52,31 +52,17 @@ void BlurView::paintEvent(QPaintEvent *)
     auto *under = qobject_cast<ImageView *>(parentWidget());
     if (under && !under->image().isNull()) {
         const QImage source = under->image();
-        const bool newSource = source.cacheKey() != m_sourceKey;
-        if (newSource) {
+        if (source.cacheKey() != m_sourceKey) {
             m_blurred = smallBlurOf(source);
             m_sourceKey = source.cacheKey();
         }
-        const QRectF place = placeImage(QSizeF(source.size()) / source.devicePixelRatio(), QRectF(under->rect()),
-                                        under->contentMode())
-                                 .translated(-QPointF(pos()));
-        const qreal ratio = devicePixelRatio();
-        // Scaling the small copy up to the sheet is most of a paint: done once per picture, place
-        // and size, drawn as this paint would draw it, so later paints copy the same pixels.
-        if (newSource || place != m_place || m_drawn.devicePixelRatio() != ratio ||
-            m_drawn.deviceIndependentSize() != QSizeF(size())) {
-            m_drawn = QImage(size() * ratio, QImage::Format_ARGB32_Premultiplied);
-            m_drawn.setDevicePixelRatio(ratio);
-            m_drawn.fill(Qt::transparent);
-            QPainter drawn(&m_drawn);
-            drawn.setRenderHint(QPainter::SmoothPixmapTransform);
-            drawn.drawImage(place, m_blurred);
-            m_place = place;
-        }
-        p.drawImage(QPointF(0, 0), m_drawn);
+        const QRectF inParent = placeImage(QSizeF(source.size()) / source.devicePixelRatio(), QRectF(under->rect()),
+                                           under->contentMode());
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        p.drawImage(inParent.translated(-QPointF(pos())), m_blurred);
     } else {
         m_sourceKey = 0;
-        m_blurred = m_drawn = QImage();
+        m_blurred = QImage();
     }
     p.fillRect(rect(), tintColor(m_style));
 }

@@ -22,10 +22,10 @@ public:
     // The sheet's colour over the blurred picture.
     static QColor tintColor(Style style);
 
-    // The blurred picture as the sheet drew it last, placed and sized for the sheet (null when
-    // there was none). Kept between paints: made again only when the picture under the sheet,
-    // its place or the sheet's size changes.
-    QImage drawnPicture() const { return m_drawn; }
+    // The small blurred copy of the picture under the sheet that the last paint drew (null when
+    // there was none), scaled up as it is drawn. Made again only when that picture changes, and
+    // shared by the sheets over the same picture.
+    QImage blurredPicture() const { return m_blurred; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -33,9 +33,7 @@ protected:
 private:
     Style m_style;
     qint64 m_sourceKey = 0;
-    QImage m_blurred; // the small blurred copy of the source
-    QRectF m_place;   // where m_drawn put it, in the sheet's points
-    QImage m_drawn;   // m_blurred drawn at m_place over a clear sheet-sized picture
+    QImage m_blurred;
 };
 
 } // namespace platform
