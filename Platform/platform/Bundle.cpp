@@ -31,7 +31,8 @@ std::function<QString()> g_localizationSource;
 
 // Parsed string tables by file path; a table is read once and then shared.
 std::mutex g_imageMutex;
-// Pictures by bundle path and name, as the phone keeps the pictures it has loaded by name.
+// Pictures by bundle path and name, as the phone keeps the pictures it has loaded by name; a
+// name with no picture is kept as a null image, so asking again probes no files.
 QHash<QString, QImage> g_images;
 
 std::mutex g_tableMutex;
@@ -380,11 +381,12 @@ QImage Bundle::imageNamed(const QString &name, const QSizeF &size) const
             return *it;
     }
     const QImage image = loadImage(name, size);
-    if (!image.isNull()) {
-        std::lock_guard lock(g_imageMutex);
-        g_images.insert(key, image);
-    }
-    return image;
+    std::lock_guard lock(g_imageMutex);
+    // Another thread may have loaded it meanwhile: every caller gets the one kept first.
+    auto it = g_images.constFind(key);
+    if (it == g_images.cend())
+        it = g_images.insert(key, image);
+    return *it;
 }
 
 QImage Bundle::loadImage(const QString &name, const QSizeF &size) const

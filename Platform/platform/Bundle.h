@@ -46,7 +46,8 @@ public:
 
     // A picture of the bundle by name: name@3x/@2x/plain .png, then .jpg, then .svg, at the top
     // or in Assets/. A null image when there is none. The device pixel ratio is set from the
-    // variant found. Pictures found are kept by name until clearCaches. A vector picture, once
+    // variant found. Pictures found, and names with none, are kept by name until clearCaches
+    // (the bundle's files do not change while the app runs). Any thread. A vector picture, once
     // drawn, is also kept on disk (Library/Caches/com.lumora.drawn in the app home) and read
     // from there by later starts, as long as its file is unchanged.
     QImage imageNamed(const QString &name) const;

@@ -16,19 +16,19 @@ bool ServerDatabase::isOpen() const { return m_store->isOpen(); }
 
 bool ServerDatabase::addSession(qint64 uid, const QString &sessionId)
 {
-    return m_store->run("store a session", [&](SQLite::Database &c) {
-        SQLite::Statement s(c, "INSERT OR REPLACE INTO sessions (uid, session_id) VALUES (?, ?)");
-        ServiceDatabase::bindAll(s, uid, sessionId);
-        s.exec();
+    return m_store->run("store a session", [&](ServiceDatabase::Connection &c) {
+        auto s = c.statement("INSERT OR REPLACE INTO sessions (uid, session_id) VALUES (?, ?)");
+        ServiceDatabase::bindAll(*s, uid, sessionId);
+        s->exec();
     });
 }
 
 bool ServerDatabase::removeSession(qint64 uid, const QString &sessionId)
 {
-    return m_store->run("end a session", [&](SQLite::Database &c) {
-        SQLite::Statement s(c, "DELETE FROM sessions WHERE uid = ? AND session_id = ?");
-        ServiceDatabase::bindAll(s, uid, sessionId);
-        s.exec();
+    return m_store->run("end a session", [&](ServiceDatabase::Connection &c) {
+        auto s = c.statement("DELETE FROM sessions WHERE uid = ? AND session_id = ?");
+        ServiceDatabase::bindAll(*s, uid, sessionId);
+        s->exec();
     });
 }
 
@@ -37,10 +37,10 @@ bool ServerDatabase::hasSession(qint64 uid, const QString &sessionId) const
     if (uid <= 0 || sessionId.isEmpty())
         return false;
     bool found = false;
-    m_store->run("check a session", [&](SQLite::Database &c) {
-        SQLite::Statement s(c, "SELECT 1 FROM sessions WHERE uid = ? AND session_id = ?");
-        ServiceDatabase::bindAll(s, uid, sessionId);
-        found = s.executeStep();
+    m_store->run("check a session", [&](ServiceDatabase::Connection &c) {
+        auto s = c.statement("SELECT 1 FROM sessions WHERE uid = ? AND session_id = ?");
+        ServiceDatabase::bindAll(*s, uid, sessionId);
+        found = s->executeStep();
     });
     return found;
 }
@@ -49,15 +49,15 @@ std::optional<quint64> ServerDatabase::addPush(qint64 uid, const QByteArray &tex
 {
     std::optional<quint64> seq;
     // The number and the row in one write transaction: two threads never take the same number.
-    m_store->write("store a push", [&](SQLite::Database &c) {
-        SQLite::Statement next(c, "SELECT COALESCE(MAX(seq), 0) + 1 FROM pushes WHERE uid = ?");
-        ServiceDatabase::bindAll(next, uid);
-        next.executeStep();
-        const qint64 n = next.getColumn(0).getInt64();
-        SQLite::Statement insert(c, "INSERT INTO pushes (uid, seq, text) VALUES (?, ?, ?)");
-        ServiceDatabase::bindAll(insert, uid, n);
-        insert.bind(3, text.constData(), int(text.size()));
-        insert.exec();
+    m_store->write("store a push", [&](ServiceDatabase::Connection &c) {
+        auto next = c.statement("SELECT COALESCE(MAX(seq), 0) + 1 FROM pushes WHERE uid = ?");
+        ServiceDatabase::bindAll(*next, uid);
+        next->executeStep();
+        const qint64 n = next->getColumn(0).getInt64();
+        auto insert = c.statement("INSERT INTO pushes (uid, seq, text) VALUES (?, ?, ?)");
+        ServiceDatabase::bindAll(*insert, uid, n);
+        insert->bind(3, text.constData(), int(text.size()));
+        insert->exec();
         seq = quint64(n);
     });
     return seq;
@@ -65,27 +65,27 @@ std::optional<quint64> ServerDatabase::addPush(qint64 uid, const QByteArray &tex
 
 void ServerDatabase::ackPushes(qint64 uid, quint64 upToSeq)
 {
-    m_store->write("mark pushes delivered", [&](SQLite::Database &c) {
-        SQLite::Statement s(c, "UPDATE pushes SET acked = 1 WHERE uid = ? AND seq <= ? AND acked = 0");
-        ServiceDatabase::bindAll(s, uid, qint64(upToSeq));
-        s.exec();
+    m_store->write("mark pushes delivered", [&](ServiceDatabase::Connection &c) {
+        auto s = c.statement("UPDATE pushes SET acked = 1 WHERE uid = ? AND seq <= ? AND acked = 0");
+        ServiceDatabase::bindAll(*s, uid, qint64(upToSeq));
+        s->exec();
         // Delivered pushes are dropped, all but the newest, which keeps the user's numbering going.
-        SQLite::Statement prune(c, "DELETE FROM pushes WHERE uid = ? AND acked = 1"
+        auto prune = c.statement("DELETE FROM pushes WHERE uid = ? AND acked = 1"
                                    " AND seq < (SELECT MAX(seq) FROM pushes WHERE uid = ?)");
-        ServiceDatabase::bindAll(prune, uid, uid);
-        prune.exec();
+        ServiceDatabase::bindAll(*prune, uid, uid);
+        prune->exec();
     });
 }
 
 QList<ServerDatabase::Push> ServerDatabase::pendingPushes(qint64 uid) const
 {
     QList<Push> out;
-    m_store->run("read the waiting pushes", [&](SQLite::Database &c) {
-        SQLite::Statement s(c, "SELECT seq, text FROM pushes WHERE uid = ? AND acked = 0 ORDER BY seq");
-        ServiceDatabase::bindAll(s, uid);
-        while (s.executeStep()) {
-            const SQLite::Column text = s.getColumn(1);
-            out.append({quint64(s.getColumn(0).getInt64()),
+    m_store->run("read the waiting pushes", [&](ServiceDatabase::Connection &c) {
+        auto s = c.statement("SELECT seq, text FROM pushes WHERE uid = ? AND acked = 0 ORDER BY seq");
+        ServiceDatabase::bindAll(*s, uid);
+        while (s->executeStep()) {
+            const SQLite::Column text = s->getColumn(1);
+            out.append({quint64(s->getColumn(0).getInt64()),
                         QByteArray(static_cast<const char *>(text.getBlob()), text.getBytes())});
         }
     });
@@ -94,21 +94,21 @@ QList<ServerDatabase::Push> ServerDatabase::pendingPushes(qint64 uid) const
 
 bool ServerDatabase::addFile(const QString &name, qint64 uid, quint64 size, const QString &originalName)
 {
-    return m_store->run("record a stored file", [&](SQLite::Database &c) {
-        SQLite::Statement s(c, "INSERT OR REPLACE INTO files (name, uid, size, original_name) VALUES (?, ?, ?, ?)");
-        ServiceDatabase::bindAll(s, name, uid, qint64(size), originalName);
-        s.exec();
+    return m_store->run("record a stored file", [&](ServiceDatabase::Connection &c) {
+        auto s = c.statement("INSERT OR REPLACE INTO files (name, uid, size, original_name) VALUES (?, ?, ?, ?)");
+        ServiceDatabase::bindAll(*s, name, uid, qint64(size), originalName);
+        s->exec();
     });
 }
 
 std::optional<qint64> ServerDatabase::fileOwner(const QString &name) const
 {
     std::optional<qint64> owner;
-    m_store->run("look up a stored file", [&](SQLite::Database &c) {
-        SQLite::Statement s(c, "SELECT uid FROM files WHERE name = ?");
-        ServiceDatabase::bindAll(s, name);
-        if (s.executeStep())
-            owner = s.getColumn(0).getInt64();
+    m_store->run("look up a stored file", [&](ServiceDatabase::Connection &c) {
+        auto s = c.statement("SELECT uid FROM files WHERE name = ?");
+        ServiceDatabase::bindAll(*s, name);
+        if (s->executeStep())
+            owner = s->getColumn(0).getInt64();
     });
     return owner;
 }

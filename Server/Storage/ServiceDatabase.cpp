@@ -7,6 +7,8 @@
 #include <QFileInfo>
 #include <QLoggingCategory>
 
+#include <utility>
+
 namespace lumora {
 
 namespace {
@@ -39,7 +41,7 @@ bool ServiceDatabase::open(const QString &path)
     QString error;
     auto first = connect(&error);
     if (first) {
-        if (!ServerSchema::upgrade(*first->db, &error))
+        if (!ServerSchema::upgrade(first->database(), &error))
             first.reset();
     }
     if (!first) {
@@ -58,21 +60,19 @@ bool ServiceDatabase::open(const QString &path)
 std::unique_ptr<ServiceDatabase::Connection> ServiceDatabase::connect(QString *error) const
 {
     try {
-        auto c = std::make_unique<Connection>();
-        if (m_path == QLatin1String(kInMemory)) {
-            c->db = std::make_unique<SQLite::Database>(":memory:", SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
-            return c;
-        }
+        if (m_path == QLatin1String(kInMemory))
+            return std::unique_ptr<Connection>(
+                new Connection(std::make_unique<SQLite::Database>(":memory:", SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE)));
         QDir().mkpath(QFileInfo(m_path).absolutePath());
         // Each connection is used by one thread at a time (this layer sees to it).
-        c->db = std::make_unique<SQLite::Database>(m_path.toStdString(),
-                                                   SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLite::OPEN_NOMUTEX, 5000);
+        auto db = std::make_unique<SQLite::Database>(m_path.toStdString(),
+                                                     SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLite::OPEN_NOMUTEX, 5000);
         QFile::setPermissions(m_path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-        c->db->exec("PRAGMA journal_mode=WAL");
+        db->exec("PRAGMA journal_mode=WAL");
         // A commit is in the log file when it returns, so a killed process loses nothing it
         // acknowledged; the log reaches the disk itself with the checkpoints.
-        c->db->exec("PRAGMA synchronous=NORMAL");
-        return c;
+        db->exec("PRAGMA synchronous=NORMAL");
+        return std::unique_ptr<Connection>(new Connection(std::move(db)));
     } catch (const std::exception &e) {
         *error = QString::fromUtf8(e.what());
         return nullptr;
@@ -98,6 +98,38 @@ ServiceDatabase::Connection *ServiceDatabase::connection()
         }
     }
     return slot.get();
+}
+
+ServiceDatabase::KeptStatement ServiceDatabase::Connection::statement(const std::string &sql)
+{
+    auto &slot = m_statements[sql];
+    if (!slot) {
+        try {
+            slot.reset(new KeptStatement::Slot{SQLite::Statement(*m_db, sql)});
+        } catch (...) {
+            m_statements.erase(sql); // a text that does not prepare is not kept
+            throw;
+        }
+    }
+    if (slot->lent)
+        return KeptStatement(std::make_unique<SQLite::Statement>(*m_db, sql));
+    slot->lent = true;
+    return KeptStatement(slot.get());
+}
+
+ServiceDatabase::KeptStatement::KeptStatement(KeptStatement &&other) noexcept
+    : m_slot(std::exchange(other.m_slot, nullptr)), m_own(std::move(other.m_own)), m_statement(other.m_statement)
+{
+}
+
+ServiceDatabase::KeptStatement::~KeptStatement()
+{
+    if (!m_slot)
+        return;
+    // A failed step's error was told by that step; the reset only reports it again.
+    m_slot->statement.tryReset();
+    m_slot->statement.clearBindings(); // SQLite's clearing always succeeds
+    m_slot->lent = false;
 }
 
 void ServiceDatabase::logFailure(const char *what, const QString &reason)

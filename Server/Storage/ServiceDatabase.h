@@ -9,6 +9,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <unordered_map>
 
@@ -20,17 +21,68 @@ namespace lumora {
 // Stores of the services (ServerDatabase, MessageStore, SignInStore, ...) sit on it and keep
 // SQLite out of their interfaces. Every value is a bound parameter.
 //
-//   bool ok = db.run("store a user", [&](SQLite::Database &c) {
-//       SQLite::Statement s(c, "INSERT INTO users (phone) VALUES (?)");
-//       ServiceDatabase::bindAll(s, phone);
-//       s.exec();
+//   bool ok = db.run("store a user", [&](ServiceDatabase::Connection &c) {
+//       auto s = c.statement("INSERT INTO users (phone) VALUES (?)");
+//       ServiceDatabase::bindAll(*s, phone);
+//       s->exec();
 //   });
 //
+// The work may also take the SQLite::Database itself (a statement prepared for that use only).
 // Safe from any thread; run() on one thread may nest. kInMemory opens a private database in
 // memory (one connection shared by all threads, taken in turn), for services made without a file.
 class ServiceDatabase {
 public:
     static constexpr const char *kInMemory = ":memory:";
+
+    class Connection;
+    // A statement of a connection's own, lent for one use: reset and its values cleared when
+    // the loan ends, so an unfinished read holds no snapshot of the database past it.
+    class KeptStatement {
+    public:
+        KeptStatement(KeptStatement &&other) noexcept;
+        KeptStatement(const KeptStatement &) = delete;
+        KeptStatement &operator=(const KeptStatement &) = delete;
+        KeptStatement &operator=(KeptStatement &&) = delete;
+        ~KeptStatement();
+        SQLite::Statement &operator*() const { return *m_statement; }
+        SQLite::Statement *operator->() const { return m_statement; }
+
+    private:
+        friend class Connection;
+        struct Slot {
+            SQLite::Statement statement;
+            bool lent = false;
+        };
+        explicit KeptStatement(Slot *slot) : m_slot(slot), m_statement(&slot->statement) {}
+        explicit KeptStatement(std::unique_ptr<SQLite::Statement> own) : m_own(std::move(own)), m_statement(m_own.get()) {}
+
+        Slot *m_slot = nullptr;
+        std::unique_ptr<SQLite::Statement> m_own; // the kept one was lent further up this thread
+        SQLite::Statement *m_statement;
+    };
+
+    // One thread's connection (or the in-memory database's one), used only by the thread that
+    // holds it in run(), together with the statements prepared on it.
+    class Connection {
+    public:
+        SQLite::Database &database() { return *m_db; }
+        operator SQLite::Database &() { return *m_db; }
+        // The statement of that text (a fixed text of the code: each one is kept until the
+        // connection closes), prepared on its first use. A statement still lent (a nested
+        // use of the same text) is not shared: that use gets one prepared for it alone.
+        KeptStatement statement(const std::string &sql);
+        // How many statements the connection keeps.
+        std::size_t keptStatements() const { return m_statements.size(); }
+
+    private:
+        friend class ServiceDatabase;
+        explicit Connection(std::unique_ptr<SQLite::Database> db) : m_db(std::move(db)) {}
+
+        std::unique_ptr<SQLite::Database> m_db;
+        std::recursive_mutex m_mutex;
+        // Declared after the database: finalized before it closes.
+        std::unordered_map<std::string, std::unique_ptr<KeptStatement::Slot>> m_statements;
+    };
 
     ServiceDatabase() = default;
     // Opens (creating and upgrading) the file; a failure is kept in error() and every run() then fails.
@@ -56,9 +108,9 @@ public:
             logFailure(what, error());
             return false;
         }
-        std::lock_guard lock(c->mutex);
+        std::lock_guard lock(c->m_mutex);
         try {
-            work(*c->db);
+            work(*c);
             return true;
         } catch (const std::exception &e) {
             logFailure(what, QString::fromUtf8(e.what()));
@@ -73,7 +125,7 @@ public:
     bool write(const char *what, Work &&work)
     {
         std::lock_guard writer(m_writeMutex);
-        return run(what, [&](SQLite::Database &c) {
+        return run(what, [&](Connection &c) {
             struct Depth {
                 int &n;
                 explicit Depth(int &d) : n(++d) {}
@@ -83,7 +135,7 @@ public:
                 work(c);
                 return;
             }
-            SQLite::Transaction t(c, SQLite::TransactionBehavior::IMMEDIATE);
+            SQLite::Transaction t(c.database(), SQLite::TransactionBehavior::IMMEDIATE);
             work(c);
             t.commit();
         });
@@ -100,10 +152,6 @@ public:
     static QString text(const SQLite::Column &column) { return QString::fromUtf8(column.getText()); }
 
 private:
-    struct Connection {
-        std::unique_ptr<SQLite::Database> db;
-        std::recursive_mutex mutex;
-    };
     static void logFailure(const char *what, const QString &reason);
     Connection *connection();
     std::unique_ptr<Connection> connect(QString *error) const;

@@ -36,11 +36,11 @@ template <class Key>
 std::optional<UserRecord> findUser(ServiceDatabase &db, const char *column, const Key &key)
 {
     std::optional<UserRecord> found;
-    db.run("read a user", [&](SQLite::Database &c) {
-        SQLite::Statement s(c, std::string("SELECT ") + kUserColumns + " FROM users WHERE " + column + " = ?");
-        ServiceDatabase::bindAll(s, key);
-        if (s.executeStep())
-            found = readUser(s);
+    db.run("read a user", [&](ServiceDatabase::Connection &c) {
+        auto s = c.statement(std::string("SELECT ") + kUserColumns + " FROM users WHERE " + column + " = ?");
+        ServiceDatabase::bindAll(*s, key);
+        if (s->executeStep())
+            found = readUser(*s);
     });
     return found;
 }
@@ -97,11 +97,11 @@ NoticeRecord readNotice(SQLite::Statement &s)
 std::optional<ChatMessageRecord> findMessage(ServiceDatabase &db, const char *what, const char *rest, const auto &key)
 {
     std::optional<ChatMessageRecord> found;
-    db.run(what, [&](SQLite::Database &c) {
-        SQLite::Statement s(c, messageQuery(rest));
-        ServiceDatabase::bindAll(s, key);
-        if (s.executeStep())
-            found = readMessage(s);
+    db.run(what, [&](ServiceDatabase::Connection &c) {
+        auto s = c.statement(messageQuery(rest));
+        ServiceDatabase::bindAll(*s, key);
+        if (s->executeStep())
+            found = readMessage(*s);
     });
     return found;
 }
@@ -112,46 +112,46 @@ bool SqliteMessageStore::lastIdAndVersion(qint64 &msgid, qint64 &version) const
 {
     msgid = version = 0;
     // Each read from an index: start-up does not grow with the history.
-    return m_db.run("read the last message id and version", [&](SQLite::Database &c) {
-        SQLite::Statement s(c, "SELECT (SELECT MAX(msgid) FROM chat_messages), (SELECT MAX(msgid) FROM chat_notices),"
+    return m_db.run("read the last message id and version", [&](ServiceDatabase::Connection &c) {
+        auto s = c.statement("SELECT (SELECT MAX(msgid) FROM chat_messages), (SELECT MAX(msgid) FROM chat_notices),"
                                " (SELECT MAX(version) FROM chat_messages), (SELECT MAX(version) FROM chat_notices)");
-        if (!s.executeStep())
+        if (!s->executeStep())
             return;
         for (int i : {0, 1})
-            if (!s.getColumn(i).isNull())
-                msgid = std::max<qint64>(msgid, s.getColumn(i).getInt64());
+            if (!s->getColumn(i).isNull())
+                msgid = std::max<qint64>(msgid, s->getColumn(i).getInt64());
         for (int i : {2, 3})
-            if (!s.getColumn(i).isNull())
-                version = std::max<qint64>(version, s.getColumn(i).getInt64());
+            if (!s->getColumn(i).isNull())
+                version = std::max<qint64>(version, s->getColumn(i).getInt64());
     });
 }
 
 bool SqliteMessageStore::addMessage(const ChatMessageRecord &m)
 {
-    return m_db.write("store a chat message", [&](SQLite::Database &c) {
-        SQLite::Statement s(c, "INSERT INTO chat_messages (content, version, recalled, read, msgid, record_id,"
+    return m_db.write("store a chat message", [&](ServiceDatabase::Connection &c) {
+        auto s = c.statement("INSERT INTO chat_messages (content, version, recalled, read, msgid, record_id,"
                                " guid, chat_id, from_uid, to_uid, time) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
-        ServiceDatabase::bindAll(s, jsonText(m.content), m.version, qint64(m.recalled), qint64(m.read), m.msgid, m.recordId,
+        ServiceDatabase::bindAll(*s, jsonText(m.content), m.version, qint64(m.recalled), qint64(m.read), m.msgid, m.recordId,
                                  m.guid, m.chatId, m.fromUid, m.toUid, m.time);
-        s.exec();
+        s->exec();
     });
 }
 
 bool SqliteMessageStore::updateMessage(const ChatMessageRecord &m)
 {
-    return m_db.write("update a chat message", [&](SQLite::Database &c) {
-        SQLite::Statement s(c, "UPDATE chat_messages SET content = ?, version = ?, recalled = ?, read = ? WHERE msgid = ?");
-        ServiceDatabase::bindAll(s, jsonText(m.content), m.version, qint64(m.recalled), qint64(m.read), m.msgid);
-        s.exec();
+    return m_db.write("update a chat message", [&](ServiceDatabase::Connection &c) {
+        auto s = c.statement("UPDATE chat_messages SET content = ?, version = ?, recalled = ?, read = ? WHERE msgid = ?");
+        ServiceDatabase::bindAll(*s, jsonText(m.content), m.version, qint64(m.recalled), qint64(m.read), m.msgid);
+        s->exec();
     });
 }
 
 bool SqliteMessageStore::addNotice(const NoticeRecord &n)
 {
-    return m_db.write("store a notice", [&](SQLite::Database &c) {
-        SQLite::Statement s(c, "INSERT INTO chat_notices (msgid, uid, content, version) VALUES (?, ?, ?, ?)");
-        ServiceDatabase::bindAll(s, n.msgid, n.uid, jsonText(n.content), n.version);
-        s.exec();
+    return m_db.write("store a notice", [&](ServiceDatabase::Connection &c) {
+        auto s = c.statement("INSERT INTO chat_notices (msgid, uid, content, version) VALUES (?, ?, ?, ?)");
+        ServiceDatabase::bindAll(*s, n.msgid, n.uid, jsonText(n.content), n.version);
+        s->exec();
     });
 }
 
@@ -167,12 +167,12 @@ std::optional<ChatMessageRecord> SqliteMessageStore::messageWithGuid(const QStri
 
 bool SqliteMessageStore::markRead(const QList<qint64> &msgids, qint64 toUid)
 {
-    return m_db.write("mark messages read", [&](SQLite::Database &c) {
-        SQLite::Statement s(c, "UPDATE chat_messages SET read = 1 WHERE msgid = ? AND to_uid = ? AND read = 0");
+    return m_db.write("mark messages read", [&](ServiceDatabase::Connection &c) {
+        auto s = c.statement("UPDATE chat_messages SET read = 1 WHERE msgid = ? AND to_uid = ? AND read = 0");
         for (qint64 id : msgids) {
-            ServiceDatabase::bindAll(s, id, toUid);
-            s.exec();
-            s.reset();
+            ServiceDatabase::bindAll(*s, id, toUid);
+            s->exec();
+            s->reset();
         }
     });
 }
@@ -181,24 +181,23 @@ std::optional<MessageStore::SyncRows> SqliteMessageStore::syncRows(qint64 uid, q
                                                                    bool messages, bool notices) const
 {
     SyncRows rows;
-    const bool ok = m_db.run("read a sync page", [&](SQLite::Database &c) {
+    const bool ok = m_db.run("read a sync page", [&](ServiceDatabase::Connection &c) {
         if (messages) {
-            SQLite::Statement sent(c, messageQuery("WHERE from_uid = ?1 AND version > ?2 ORDER BY version LIMIT ?3"));
-            ServiceDatabase::bindAll(sent, uid, afterVersion, limit);
-            while (sent.executeStep())
-                rows.sent.append(readMessage(sent));
-            SQLite::Statement received(
-                c, messageQuery("WHERE to_uid = ?1 AND from_uid <> ?1 AND version > ?2 ORDER BY version LIMIT ?3"));
-            ServiceDatabase::bindAll(received, uid, afterVersion, limit);
-            while (received.executeStep())
-                rows.received.append(readMessage(received));
+            auto sent = c.statement(messageQuery("WHERE from_uid = ?1 AND version > ?2 ORDER BY version LIMIT ?3"));
+            ServiceDatabase::bindAll(*sent, uid, afterVersion, limit);
+            while (sent->executeStep())
+                rows.sent.append(readMessage(*sent));
+            auto received = c.statement(messageQuery("WHERE to_uid = ?1 AND from_uid <> ?1 AND version > ?2 ORDER BY version LIMIT ?3"));
+            ServiceDatabase::bindAll(*received, uid, afterVersion, limit);
+            while (received->executeStep())
+                rows.received.append(readMessage(*received));
         }
         if (notices) {
-            SQLite::Statement s(c, "SELECT msgid, uid, content, version FROM chat_notices WHERE uid = ? AND version > ?"
+            auto s = c.statement("SELECT msgid, uid, content, version FROM chat_notices WHERE uid = ? AND version > ?"
                                    " ORDER BY version LIMIT ?");
-            ServiceDatabase::bindAll(s, uid, afterVersion, limit);
-            while (s.executeStep())
-                rows.notices.append(readNotice(s));
+            ServiceDatabase::bindAll(*s, uid, afterVersion, limit);
+            while (s->executeStep())
+                rows.notices.append(readNotice(*s));
         }
     });
     return ok ? std::optional<SyncRows>(rows) : std::nullopt;
@@ -209,12 +208,12 @@ std::optional<QList<ChatMessageRecord>> SqliteMessageStore::historyBefore(qint64
 {
     // Read backwards along the conversation's index.
     QList<ChatMessageRecord> older;
-    const bool ok = m_db.run("read a history page", [&](SQLite::Database &c) {
-        SQLite::Statement s(c, messageQuery("WHERE chat_id = ?1 AND msgid < ?2 AND (from_uid = ?3 OR to_uid = ?3)"
+    const bool ok = m_db.run("read a history page", [&](ServiceDatabase::Connection &c) {
+        auto s = c.statement(messageQuery("WHERE chat_id = ?1 AND msgid < ?2 AND (from_uid = ?3 OR to_uid = ?3)"
                                             " ORDER BY msgid DESC LIMIT ?4"));
-        ServiceDatabase::bindAll(s, chatId, beforeMsgid, uid, count);
-        while (s.executeStep())
-            older.prepend(readMessage(s));
+        ServiceDatabase::bindAll(*s, chatId, beforeMsgid, uid, count);
+        while (s->executeStep())
+            older.prepend(readMessage(*s));
     });
     return ok ? std::optional<QList<ChatMessageRecord>>(older) : std::nullopt;
 }
@@ -222,10 +221,10 @@ std::optional<QList<ChatMessageRecord>> SqliteMessageStore::historyBefore(qint64
 QList<ChatMessageRecord> SqliteMessageStore::allMessages() const
 {
     QList<ChatMessageRecord> out;
-    m_db.run("read all chat messages", [&](SQLite::Database &c) {
-        SQLite::Statement s(c, messageQuery("ORDER BY msgid"));
-        while (s.executeStep())
-            out.append(readMessage(s));
+    m_db.run("read all chat messages", [&](ServiceDatabase::Connection &c) {
+        auto s = c.statement(messageQuery("ORDER BY msgid"));
+        while (s->executeStep())
+            out.append(readMessage(*s));
     });
     return out;
 }
@@ -233,10 +232,10 @@ QList<ChatMessageRecord> SqliteMessageStore::allMessages() const
 QList<NoticeRecord> SqliteMessageStore::allNotices() const
 {
     QList<NoticeRecord> out;
-    m_db.run("read all notices", [&](SQLite::Database &c) {
-        SQLite::Statement s(c, "SELECT msgid, uid, content, version FROM chat_notices ORDER BY msgid");
-        while (s.executeStep())
-            out.append(readNotice(s));
+    m_db.run("read all notices", [&](ServiceDatabase::Connection &c) {
+        auto s = c.statement("SELECT msgid, uid, content, version FROM chat_notices ORDER BY msgid");
+        while (s->executeStep())
+            out.append(readNotice(*s));
     });
     return out;
 }
@@ -259,62 +258,62 @@ std::unique_ptr<MessageStore> makeMemoryMessageStore() { return std::make_unique
 
 bool SqliteSignInStore::forgetOld(qint64 nowMs, qint64 sentBeforeMs)
 {
-    return m_db.run("forget old sign-in codes", [&](SQLite::Database &c) {
-        SQLite::Statement codes(c, "DELETE FROM sms_codes WHERE expires_ms <= ?");
-        ServiceDatabase::bindAll(codes, nowMs);
-        codes.exec();
-        SQLite::Statement sends(c, "DELETE FROM sms_sends WHERE sent_ms <= ?");
-        ServiceDatabase::bindAll(sends, sentBeforeMs);
-        sends.exec();
+    return m_db.run("forget old sign-in codes", [&](ServiceDatabase::Connection &c) {
+        auto codes = c.statement("DELETE FROM sms_codes WHERE expires_ms <= ?");
+        ServiceDatabase::bindAll(*codes, nowMs);
+        codes->exec();
+        auto sends = c.statement("DELETE FROM sms_sends WHERE sent_ms <= ?");
+        ServiceDatabase::bindAll(*sends, sentBeforeMs);
+        sends->exec();
     });
 }
 
 std::optional<SignInStore::Sends> SqliteSignInStore::sendsSince(const QString &phone, qint64 sinceMs) const
 {
     Sends sends;
-    const bool ok = m_db.run("count a number's codes", [&](SQLite::Database &c) {
-        SQLite::Statement s(c, "SELECT COUNT(*), COALESCE(MAX(sent_ms), 0) FROM sms_sends WHERE phone = ? AND sent_ms > ?");
-        ServiceDatabase::bindAll(s, phone, sinceMs);
-        s.executeStep();
-        sends.count = s.getColumn(0).getInt64();
-        sends.lastMs = s.getColumn(1).getInt64();
+    const bool ok = m_db.run("count a number's codes", [&](ServiceDatabase::Connection &c) {
+        auto s = c.statement("SELECT COUNT(*), COALESCE(MAX(sent_ms), 0) FROM sms_sends WHERE phone = ? AND sent_ms > ?");
+        ServiceDatabase::bindAll(*s, phone, sinceMs);
+        s->executeStep();
+        sends.count = s->getColumn(0).getInt64();
+        sends.lastMs = s->getColumn(1).getInt64();
     });
     return ok ? std::optional<Sends>(sends) : std::nullopt;
 }
 
 bool SqliteSignInStore::storeCode(const QString &phone, const SignInCode &code, qint64 sentMs)
 {
-    return m_db.write("store a sign-in code", [&](SQLite::Database &c) {
-        SQLite::Statement s(c, "INSERT OR REPLACE INTO sms_codes (phone, code, country, expires_ms, wrong_tries, spent)"
+    return m_db.write("store a sign-in code", [&](ServiceDatabase::Connection &c) {
+        auto s = c.statement("INSERT OR REPLACE INTO sms_codes (phone, code, country, expires_ms, wrong_tries, spent)"
                                " VALUES (?, ?, ?, ?, ?, ?)");
-        ServiceDatabase::bindAll(s, phone, code.code, code.country, code.expiresMs, qint64(code.wrongTries),
+        ServiceDatabase::bindAll(*s, phone, code.code, code.country, code.expiresMs, qint64(code.wrongTries),
                                  qint64(code.spent));
-        s.exec();
-        SQLite::Statement sent(c, "INSERT INTO sms_sends (phone, sent_ms) VALUES (?, ?)");
-        ServiceDatabase::bindAll(sent, phone, sentMs);
-        sent.exec();
+        s->exec();
+        auto sent = c.statement("INSERT INTO sms_sends (phone, sent_ms) VALUES (?, ?)");
+        ServiceDatabase::bindAll(*sent, phone, sentMs);
+        sent->exec();
     });
 }
 
 std::optional<std::optional<SignInCode>> SqliteSignInStore::code(const QString &phone) const
 {
     std::optional<SignInCode> stored;
-    const bool ok = m_db.run("read a sign-in code", [&](SQLite::Database &c) {
-        SQLite::Statement s(c, "SELECT code, country, expires_ms, wrong_tries, spent FROM sms_codes WHERE phone = ?");
-        ServiceDatabase::bindAll(s, phone);
-        if (s.executeStep())
-            stored = SignInCode{ServiceDatabase::text(s.getColumn(0)), ServiceDatabase::text(s.getColumn(1)),
-                                s.getColumn(2).getInt64(), s.getColumn(3).getInt(), s.getColumn(4).getInt() != 0};
+    const bool ok = m_db.run("read a sign-in code", [&](ServiceDatabase::Connection &c) {
+        auto s = c.statement("SELECT code, country, expires_ms, wrong_tries, spent FROM sms_codes WHERE phone = ?");
+        ServiceDatabase::bindAll(*s, phone);
+        if (s->executeStep())
+            stored = SignInCode{ServiceDatabase::text(s->getColumn(0)), ServiceDatabase::text(s->getColumn(1)),
+                                s->getColumn(2).getInt64(), s->getColumn(3).getInt(), s->getColumn(4).getInt() != 0};
     });
     return ok ? std::optional<std::optional<SignInCode>>(stored) : std::nullopt;
 }
 
 bool SqliteSignInStore::updateTries(const QString &phone, int wrongTries, bool spent)
 {
-    return m_db.run("count a sign-in try", [&](SQLite::Database &c) {
-        SQLite::Statement s(c, "UPDATE sms_codes SET wrong_tries = ?, spent = ? WHERE phone = ?");
-        ServiceDatabase::bindAll(s, qint64(wrongTries), qint64(spent), phone);
-        s.exec();
+    return m_db.run("count a sign-in try", [&](ServiceDatabase::Connection &c) {
+        auto s = c.statement("UPDATE sms_codes SET wrong_tries = ?, spent = ? WHERE phone = ?");
+        ServiceDatabase::bindAll(*s, qint64(wrongTries), qint64(spent), phone);
+        s->exec();
     });
 }
 
@@ -329,21 +328,21 @@ std::optional<UserRecord> SqliteUserStore::addUser(const UserRecord &user, qint6
 {
     UserRecord u = user;
     bool created = false;
-    m_db.write("create a user", [&](SQLite::Database &c) {
-        SQLite::Statement taken(c, "SELECT 1 FROM users WHERE phone = ? OR uid = ?");
-        ServiceDatabase::bindAll(taken, u.phone, u.uid);
-        if (taken.executeStep())
+    m_db.write("create a user", [&](ServiceDatabase::Connection &c) {
+        auto taken = c.statement("SELECT 1 FROM users WHERE phone = ? OR uid = ?");
+        ServiceDatabase::bindAll(*taken, u.phone, u.uid);
+        if (taken->executeStep())
             return;
         if (u.uid == 0) {
-            SQLite::Statement next(c, "SELECT COALESCE(MAX(uid), 0) FROM users");
-            next.executeStep();
-            u.uid = std::max<qint64>(firstUid, next.getColumn(0).getInt64() + 1);
+            auto next = c.statement("SELECT COALESCE(MAX(uid), 0) FROM users");
+            next->executeStep();
+            u.uid = std::max<qint64>(firstUid, next->getColumn(0).getInt64() + 1);
             if (u.uid > lastUid)
                 return;
         }
-        SQLite::Statement insert(c, "INSERT INTO users (uid, phone, country, nickname, created) VALUES (?, ?, ?, ?, ?)");
-        ServiceDatabase::bindAll(insert, u.uid, u.phone, u.country, u.nickname, u.created);
-        insert.exec();
+        auto insert = c.statement("INSERT INTO users (uid, phone, country, nickname, created) VALUES (?, ?, ?, ?, ?)");
+        ServiceDatabase::bindAll(*insert, u.uid, u.phone, u.country, u.nickname, u.created);
+        insert->exec();
         created = true;
     });
     return created ? std::optional<UserRecord>(u) : std::nullopt;
@@ -352,10 +351,10 @@ std::optional<UserRecord> SqliteUserStore::addUser(const UserRecord &user, qint6
 bool SqliteUserStore::updateUser(const UserRecord &u)
 {
     int changed = 0;
-    const bool ok = m_db.run("update a user", [&](SQLite::Database &c) {
-        SQLite::Statement s(c, "UPDATE users SET nickname = ?, sex = ?, photo = ?, balance_cents = ? WHERE uid = ?");
-        ServiceDatabase::bindAll(s, u.nickname, qint64(u.sex), u.photo, u.balanceCents, u.uid);
-        changed = s.exec();
+    const bool ok = m_db.run("update a user", [&](ServiceDatabase::Connection &c) {
+        auto s = c.statement("UPDATE users SET nickname = ?, sex = ?, photo = ?, balance_cents = ? WHERE uid = ?");
+        ServiceDatabase::bindAll(*s, u.nickname, qint64(u.sex), u.photo, u.balanceCents, u.uid);
+        changed = s->exec();
     });
     return ok && changed == 1;
 }
@@ -363,15 +362,15 @@ bool SqliteUserStore::updateUser(const UserRecord &u)
 std::optional<InterpreterRecord> SqliteCallStore::addInterpreter(const InterpreterRecord &interpreter, qint64 firstId)
 {
     InterpreterRecord added = interpreter;
-    const bool ok = m_db.write("add an interpreter", [&](SQLite::Database &c) {
+    const bool ok = m_db.write("add an interpreter", [&](ServiceDatabase::Connection &c) {
         if (added.id == 0) {
-            SQLite::Statement next(c, "SELECT COALESCE(MAX(id), 0) FROM interpreters");
-            next.executeStep();
-            added.id = std::max<qint64>(firstId, next.getColumn(0).getInt64() + 1);
+            auto next = c.statement("SELECT COALESCE(MAX(id), 0) FROM interpreters");
+            next->executeStep();
+            added.id = std::max<qint64>(firstId, next->getColumn(0).getInt64() + 1);
         }
-        SQLite::Statement s(c, "INSERT INTO interpreters (id, nickname, photo) VALUES (?, ?, ?)");
-        ServiceDatabase::bindAll(s, added.id, added.nickname, added.photo);
-        s.exec();
+        auto s = c.statement("INSERT INTO interpreters (id, nickname, photo) VALUES (?, ?, ?)");
+        ServiceDatabase::bindAll(*s, added.id, added.nickname, added.photo);
+        s->exec();
     });
     return ok ? std::optional<InterpreterRecord>(added) : std::nullopt;
 }
@@ -379,12 +378,12 @@ std::optional<InterpreterRecord> SqliteCallStore::addInterpreter(const Interpret
 std::optional<InterpreterRecord> SqliteCallStore::interpreter(qint64 id) const
 {
     std::optional<InterpreterRecord> found;
-    m_db.run("read an interpreter", [&](SQLite::Database &c) {
-        SQLite::Statement s(c, "SELECT id, nickname, photo FROM interpreters WHERE id = ?");
-        ServiceDatabase::bindAll(s, id);
-        if (s.executeStep())
-            found = InterpreterRecord{s.getColumn(0).getInt64(), ServiceDatabase::text(s.getColumn(1)),
-                                      ServiceDatabase::text(s.getColumn(2))};
+    m_db.run("read an interpreter", [&](ServiceDatabase::Connection &c) {
+        auto s = c.statement("SELECT id, nickname, photo FROM interpreters WHERE id = ?");
+        ServiceDatabase::bindAll(*s, id);
+        if (s->executeStep())
+            found = InterpreterRecord{s->getColumn(0).getInt64(), ServiceDatabase::text(s->getColumn(1)),
+                                      ServiceDatabase::text(s->getColumn(2))};
     });
     return found;
 }
@@ -392,10 +391,10 @@ std::optional<InterpreterRecord> SqliteCallStore::interpreter(qint64 id) const
 QList<InterpreterRecord> SqliteCallStore::interpreters() const
 {
     QList<InterpreterRecord> all;
-    m_db.run("read the interpreters", [&](SQLite::Database &c) {
-        SQLite::Statement s(c, "SELECT id, nickname, photo FROM interpreters ORDER BY id");
-        while (s.executeStep())
-            all.append({s.getColumn(0).getInt64(), ServiceDatabase::text(s.getColumn(1)), ServiceDatabase::text(s.getColumn(2))});
+    m_db.run("read the interpreters", [&](ServiceDatabase::Connection &c) {
+        auto s = c.statement("SELECT id, nickname, photo FROM interpreters ORDER BY id");
+        while (s->executeStep())
+            all.append({s->getColumn(0).getInt64(), ServiceDatabase::text(s->getColumn(1)), ServiceDatabase::text(s->getColumn(2))});
     });
     return all;
 }
@@ -403,22 +402,22 @@ QList<InterpreterRecord> SqliteCallStore::interpreters() const
 std::optional<CallRecordRow> SqliteCallStore::addRecord(const CallRecordRow &record)
 {
     CallRecordRow added = record;
-    const bool ok = m_db.run("add a call record", [&](SQLite::Database &c) {
-        SQLite::Statement s(c, "INSERT INTO call_records (record_id, uid, interpreter_id, create_time, duration, charge_cents,"
+    const bool ok = m_db.run("add a call record", [&](ServiceDatabase::Connection &c) {
+        auto s = c.statement("INSERT INTO call_records (record_id, uid, interpreter_id, create_time, duration, charge_cents,"
                                " from_lang, to_lang) VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
         if (record.recordId > 0)
-            ServiceDatabase::bind(s, 1, record.recordId);
+            ServiceDatabase::bind(*s, 1, record.recordId);
         else
-            s.bind(1); // NULL: the next id
-        ServiceDatabase::bind(s, 2, record.uid);
-        ServiceDatabase::bind(s, 3, record.interpreterId);
-        ServiceDatabase::bind(s, 4, record.createTime);
-        ServiceDatabase::bind(s, 5, record.durationSeconds);
-        ServiceDatabase::bind(s, 6, record.chargeCents);
-        ServiceDatabase::bind(s, 7, record.from);
-        ServiceDatabase::bind(s, 8, record.to);
-        s.exec();
-        added.recordId = c.getLastInsertRowid();
+            s->bind(1); // NULL: the next id
+        ServiceDatabase::bind(*s, 2, record.uid);
+        ServiceDatabase::bind(*s, 3, record.interpreterId);
+        ServiceDatabase::bind(*s, 4, record.createTime);
+        ServiceDatabase::bind(*s, 5, record.durationSeconds);
+        ServiceDatabase::bind(*s, 6, record.chargeCents);
+        ServiceDatabase::bind(*s, 7, record.from);
+        ServiceDatabase::bind(*s, 8, record.to);
+        s->exec();
+        added.recordId = c.database().getLastInsertRowid();
     });
     return ok ? std::optional<CallRecordRow>(added) : std::nullopt;
 }
@@ -426,11 +425,11 @@ std::optional<CallRecordRow> SqliteCallStore::addRecord(const CallRecordRow &rec
 std::optional<CallRecordRow> SqliteCallStore::record(qint64 recordId) const
 {
     std::optional<CallRecordRow> found;
-    m_db.run("read a call record", [&](SQLite::Database &c) {
-        SQLite::Statement s(c, std::string("SELECT ") + kRecordColumns + " FROM call_records WHERE record_id = ?");
-        ServiceDatabase::bindAll(s, recordId);
-        if (s.executeStep())
-            found = readRecord(s);
+    m_db.run("read a call record", [&](ServiceDatabase::Connection &c) {
+        auto s = c.statement(std::string("SELECT ") + kRecordColumns + " FROM call_records WHERE record_id = ?");
+        ServiceDatabase::bindAll(*s, recordId);
+        if (s->executeStep())
+            found = readRecord(*s);
     });
     return found;
 }
@@ -438,25 +437,25 @@ std::optional<CallRecordRow> SqliteCallStore::record(qint64 recordId) const
 QList<CallRecordRow> SqliteCallStore::records(qint64 uid) const
 {
     QList<CallRecordRow> all;
-    m_db.run("read call records", [&](SQLite::Database &c) {
-        SQLite::Statement s(c, std::string("SELECT ") + kRecordColumns
+    m_db.run("read call records", [&](ServiceDatabase::Connection &c) {
+        auto s = c.statement(std::string("SELECT ") + kRecordColumns
                                    + " FROM call_records WHERE uid = ? ORDER BY create_time DESC, record_id DESC");
-        ServiceDatabase::bindAll(s, uid);
-        while (s.executeStep())
-            all.append(readRecord(s));
+        ServiceDatabase::bindAll(*s, uid);
+        while (s->executeStep())
+            all.append(readRecord(*s));
     });
     return all;
 }
 
 bool SqliteCallStore::finishCall(const CallRecordRow &r)
 {
-    return m_db.write("finish a call", [&](SQLite::Database &c) {
-        SQLite::Statement s(c, "UPDATE call_records SET interpreter_id = ?, duration = ?, charge_cents = ? WHERE record_id = ?");
-        ServiceDatabase::bindAll(s, r.interpreterId, r.durationSeconds, r.chargeCents, r.recordId);
-        s.exec();
-        SQLite::Statement pay(c, "UPDATE users SET balance_cents = balance_cents - ? WHERE uid = ?");
-        ServiceDatabase::bindAll(pay, r.chargeCents, r.uid);
-        pay.exec();
+    return m_db.write("finish a call", [&](ServiceDatabase::Connection &c) {
+        auto s = c.statement("UPDATE call_records SET interpreter_id = ?, duration = ?, charge_cents = ? WHERE record_id = ?");
+        ServiceDatabase::bindAll(*s, r.interpreterId, r.durationSeconds, r.chargeCents, r.recordId);
+        s->exec();
+        auto pay = c.statement("UPDATE users SET balance_cents = balance_cents - ? WHERE uid = ?");
+        ServiceDatabase::bindAll(*pay, r.chargeCents, r.uid);
+        pay->exec();
     });
 }
 
@@ -468,26 +467,26 @@ std::optional<CallStore::Page> SqliteCallStore::finishedPage(qint64 uid, qint64 
     const std::string where = " WHERE r.uid = ? AND r.duration >= 0 AND (? = 0 OR r.interpreter_id = ?)"
                               " AND (? = 0 OR NOT EXISTS (SELECT 1 FROM complaints k WHERE k.record_id = r.record_id))";
     const qint64 without = filter.withoutComplaint ? 1 : 0;
-    const bool ok = m_db.run("page call records", [&](SQLite::Database &c) {
-        SQLite::Statement count(c, "SELECT COUNT(*) FROM call_records r" + where);
-        ServiceDatabase::bindAll(count, uid, filter.interpreterId, filter.interpreterId, without);
-        count.executeStep();
-        page.total = count.getColumn(0).getInt64();
-        SQLite::Statement s(c, "SELECT r.record_id, r.interpreter_id, COALESCE(i.nickname, ''), COALESCE(i.photo, ''),"
+    const bool ok = m_db.run("page call records", [&](ServiceDatabase::Connection &c) {
+        auto count = c.statement("SELECT COUNT(*) FROM call_records r" + where);
+        ServiceDatabase::bindAll(*count, uid, filter.interpreterId, filter.interpreterId, without);
+        count->executeStep();
+        page.total = count->getColumn(0).getInt64();
+        auto s = c.statement("SELECT r.record_id, r.interpreter_id, COALESCE(i.nickname, ''), COALESCE(i.photo, ''),"
                                " r.create_time, r.charge_cents, r.duration FROM call_records r"
                                " LEFT JOIN interpreters i ON i.id = r.interpreter_id" + where +
                                " ORDER BY r.create_time DESC, r.record_id DESC LIMIT ? OFFSET ?");
-        ServiceDatabase::bindAll(s, uid, filter.interpreterId, filter.interpreterId, without, rows, offset);
-        while (s.executeStep()) {
+        ServiceDatabase::bindAll(*s, uid, filter.interpreterId, filter.interpreterId, without, rows, offset);
+        while (s->executeStep()) {
             Page::Entry e;
-            e.record.recordId = s.getColumn(0).getInt64();
+            e.record.recordId = s->getColumn(0).getInt64();
             e.record.uid = uid;
-            e.record.interpreterId = s.getColumn(1).getInt64();
-            e.nickname = ServiceDatabase::text(s.getColumn(2));
-            e.photo = ServiceDatabase::text(s.getColumn(3));
-            e.record.createTime = s.getColumn(4).getInt64();
-            e.record.chargeCents = s.getColumn(5).getInt64();
-            e.record.durationSeconds = s.getColumn(6).getInt64();
+            e.record.interpreterId = s->getColumn(1).getInt64();
+            e.nickname = ServiceDatabase::text(s->getColumn(2));
+            e.photo = ServiceDatabase::text(s->getColumn(3));
+            e.record.createTime = s->getColumn(4).getInt64();
+            e.record.chargeCents = s->getColumn(5).getInt64();
+            e.record.durationSeconds = s->getColumn(6).getInt64();
             page.entries.append(e);
         }
     });
@@ -497,13 +496,13 @@ std::optional<CallStore::Page> SqliteCallStore::finishedPage(qint64 uid, qint64 
 std::optional<qint64> SqliteFeedbackStore::addFeedback(const FeedbackRecord &f)
 {
     qint64 id = 0;
-    const bool ok = m_db.run("store feedback", [&](SQLite::Database &c) {
-        SQLite::Statement s(c, "INSERT INTO feedback (uid, type, note, pictures, created) VALUES (?, ?, ?, ?, ?)");
-        ServiceDatabase::bindAll(s, f.uid, qint64(f.type), f.note,
+    const bool ok = m_db.run("store feedback", [&](ServiceDatabase::Connection &c) {
+        auto s = c.statement("INSERT INTO feedback (uid, type, note, pictures, created) VALUES (?, ?, ?, ?, ?)");
+        ServiceDatabase::bindAll(*s, f.uid, qint64(f.type), f.note,
                                  QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(f.pictures)).toJson(QJsonDocument::Compact)),
                                  f.time);
-        s.exec();
-        id = c.getLastInsertRowid();
+        s->exec();
+        id = c.database().getLastInsertRowid();
     });
     return ok ? std::optional<qint64>(id) : std::nullopt;
 }
@@ -511,17 +510,17 @@ std::optional<qint64> SqliteFeedbackStore::addFeedback(const FeedbackRecord &f)
 QList<FeedbackRecord> SqliteFeedbackStore::feedbacks() const
 {
     QList<FeedbackRecord> all;
-    m_db.run("read feedback", [&](SQLite::Database &c) {
-        SQLite::Statement s(c, "SELECT id, uid, type, note, pictures, created FROM feedback ORDER BY id");
-        while (s.executeStep()) {
+    m_db.run("read feedback", [&](ServiceDatabase::Connection &c) {
+        auto s = c.statement("SELECT id, uid, type, note, pictures, created FROM feedback ORDER BY id");
+        while (s->executeStep()) {
             FeedbackRecord f;
-            f.id = s.getColumn(0).getInt64();
-            f.uid = s.getColumn(1).getInt64();
-            f.type = s.getColumn(2).getInt();
-            f.note = ServiceDatabase::text(s.getColumn(3));
-            for (const QJsonValue &name : QJsonDocument::fromJson(s.getColumn(4).getString().c_str()).array())
+            f.id = s->getColumn(0).getInt64();
+            f.uid = s->getColumn(1).getInt64();
+            f.type = s->getColumn(2).getInt();
+            f.note = ServiceDatabase::text(s->getColumn(3));
+            for (const QJsonValue &name : QJsonDocument::fromJson(s->getColumn(4).getString().c_str()).array())
                 f.pictures.append(name.toString());
-            f.time = s.getColumn(5).getInt64();
+            f.time = s->getColumn(5).getInt64();
             all.append(f);
         }
     });
@@ -531,34 +530,34 @@ QList<FeedbackRecord> SqliteFeedbackStore::feedbacks() const
 bool SqliteDemoStore::markOnce(qint64 uid, const QString &what)
 {
     int added = 0;
-    m_db.run("mark demo data", [&](SQLite::Database &c) {
-        SQLite::Statement s(c, "INSERT OR IGNORE INTO demo_marks (uid, what) VALUES (?, ?)");
-        ServiceDatabase::bindAll(s, uid, what);
-        added = s.exec();
+    m_db.run("mark demo data", [&](ServiceDatabase::Connection &c) {
+        auto s = c.statement("INSERT OR IGNORE INTO demo_marks (uid, what) VALUES (?, ?)");
+        ServiceDatabase::bindAll(*s, uid, what);
+        added = s->exec();
     });
     return added == 1;
 }
 
 bool SqlitePayStore::addOrder(const PayOrderRecord &o)
 {
-    return m_db.write("store a pay order", [&](SQLite::Database &c) {
-        SQLite::Statement s(c, "INSERT INTO pay_orders (order_no, uid, amount_cents, pay_type, paid, created)"
+    return m_db.write("store a pay order", [&](ServiceDatabase::Connection &c) {
+        auto s = c.statement("INSERT INTO pay_orders (order_no, uid, amount_cents, pay_type, paid, created)"
                                " VALUES (?, ?, ?, ?, ?, ?)");
-        ServiceDatabase::bindAll(s, o.orderNo, o.uid, o.amountCents, o.payType, qint64(o.paid), o.created);
-        s.exec();
+        ServiceDatabase::bindAll(*s, o.orderNo, o.uid, o.amountCents, o.payType, qint64(o.paid), o.created);
+        s->exec();
     });
 }
 
 std::optional<PayOrderRecord> SqlitePayStore::order(const QString &orderNo) const
 {
     std::optional<PayOrderRecord> found;
-    m_db.run("read a pay order", [&](SQLite::Database &c) {
-        SQLite::Statement s(c, "SELECT order_no, uid, amount_cents, pay_type, paid, created FROM pay_orders WHERE order_no = ?");
-        ServiceDatabase::bindAll(s, orderNo);
-        if (s.executeStep())
-            found = PayOrderRecord{ServiceDatabase::text(s.getColumn(0)), s.getColumn(1).getInt64(),
-                                   s.getColumn(2).getInt64(), ServiceDatabase::text(s.getColumn(3)),
-                                   s.getColumn(4).getInt() != 0, s.getColumn(5).getInt64()};
+    m_db.run("read a pay order", [&](ServiceDatabase::Connection &c) {
+        auto s = c.statement("SELECT order_no, uid, amount_cents, pay_type, paid, created FROM pay_orders WHERE order_no = ?");
+        ServiceDatabase::bindAll(*s, orderNo);
+        if (s->executeStep())
+            found = PayOrderRecord{ServiceDatabase::text(s->getColumn(0)), s->getColumn(1).getInt64(),
+                                   s->getColumn(2).getInt64(), ServiceDatabase::text(s->getColumn(3)),
+                                   s->getColumn(4).getInt() != 0, s->getColumn(5).getInt64()};
     });
     return found;
 }
@@ -566,31 +565,31 @@ std::optional<PayOrderRecord> SqlitePayStore::order(const QString &orderNo) cons
 PayStore::Settled SqlitePayStore::settle(const QString &orderNo, qint64 amountCents, qint64 time)
 {
     Settled outcome = Settled::Failed;
-    const bool ok = m_db.write("settle a pay order", [&](SQLite::Database &c) {
+    const bool ok = m_db.write("settle a pay order", [&](ServiceDatabase::Connection &c) {
         // One statement marks an unpaid order of that amount paid ("AND paid = 0" also keeps a
         // second settler from paying twice); only when it marks none is the order read to say why.
-        SQLite::Statement pay(c, "UPDATE pay_orders SET paid = 1 WHERE order_no = ? AND paid = 0 AND amount_cents = ?"
+        auto pay = c.statement("UPDATE pay_orders SET paid = 1 WHERE order_no = ? AND paid = 0 AND amount_cents = ?"
                                  " RETURNING uid, pay_type");
-        ServiceDatabase::bindAll(pay, orderNo, amountCents);
-        if (!pay.executeStep()) {
-            SQLite::Statement read(c, "SELECT paid FROM pay_orders WHERE order_no = ?");
-            ServiceDatabase::bindAll(read, orderNo);
-            outcome = !read.executeStep()              ? Settled::NoOrder
-                      : read.getColumn(0).getInt() != 0 ? Settled::AlreadyPaid
+        ServiceDatabase::bindAll(*pay, orderNo, amountCents);
+        if (!pay->executeStep()) {
+            auto read = c.statement("SELECT paid FROM pay_orders WHERE order_no = ?");
+            ServiceDatabase::bindAll(*read, orderNo);
+            outcome = !read->executeStep()              ? Settled::NoOrder
+                      : read->getColumn(0).getInt() != 0 ? Settled::AlreadyPaid
                                                         : Settled::WrongAmount;
             return;
         }
-        const qint64 uid = pay.getColumn(0).getInt64();
-        const QString payType = ServiceDatabase::text(pay.getColumn(1));
-        pay.reset();
-        SQLite::Statement add(c, "UPDATE users SET balance_cents = balance_cents + ? WHERE uid = ?");
-        ServiceDatabase::bindAll(add, amountCents, uid);
-        if (add.exec() != 1)
+        const qint64 uid = pay->getColumn(0).getInt64();
+        const QString payType = ServiceDatabase::text(pay->getColumn(1));
+        pay->reset();
+        auto add = c.statement("UPDATE users SET balance_cents = balance_cents + ? WHERE uid = ?");
+        ServiceDatabase::bindAll(*add, amountCents, uid);
+        if (add->exec() != 1)
             throw std::runtime_error("the order's user is gone");
-        SQLite::Statement record(c, "INSERT INTO recharges (uid, order_no, amount_cents, pay_type, create_time)"
+        auto record = c.statement("INSERT INTO recharges (uid, order_no, amount_cents, pay_type, create_time)"
                                     " VALUES (?, ?, ?, ?, ?)");
-        ServiceDatabase::bindAll(record, uid, orderNo, amountCents, payType, time);
-        record.exec();
+        ServiceDatabase::bindAll(*record, uid, orderNo, amountCents, payType, time);
+        record->exec();
         outcome = Settled::Now;
     });
     return ok ? outcome : Settled::Failed;
@@ -599,10 +598,10 @@ PayStore::Settled SqlitePayStore::settle(const QString &orderNo, qint64 amountCe
 bool SqlitePayStore::credit(qint64 uid, qint64 cents)
 {
     int changed = 0;
-    const bool ok = m_db.write("credit a balance", [&](SQLite::Database &c) {
-        SQLite::Statement s(c, "UPDATE users SET balance_cents = balance_cents + ? WHERE uid = ?");
-        ServiceDatabase::bindAll(s, cents, uid);
-        changed = s.exec();
+    const bool ok = m_db.write("credit a balance", [&](ServiceDatabase::Connection &c) {
+        auto s = c.statement("UPDATE users SET balance_cents = balance_cents + ? WHERE uid = ?");
+        ServiceDatabase::bindAll(*s, cents, uid);
+        changed = s->exec();
     });
     return ok && changed == 1;
 }
@@ -610,11 +609,11 @@ bool SqlitePayStore::credit(qint64 uid, qint64 cents)
 std::optional<RechargeRecord> SqlitePayStore::addRecharge(const RechargeRecord &r)
 {
     RechargeRecord added = r;
-    const bool ok = m_db.write("store a recharge", [&](SQLite::Database &c) {
-        SQLite::Statement s(c, "INSERT INTO recharges (uid, order_no, amount_cents, pay_type, create_time) VALUES (?, ?, ?, ?, ?)");
-        ServiceDatabase::bindAll(s, r.uid, r.orderNo, r.amountCents, r.payType, r.createTime);
-        s.exec();
-        added.recordId = c.getLastInsertRowid();
+    const bool ok = m_db.write("store a recharge", [&](ServiceDatabase::Connection &c) {
+        auto s = c.statement("INSERT INTO recharges (uid, order_no, amount_cents, pay_type, create_time) VALUES (?, ?, ?, ?, ?)");
+        ServiceDatabase::bindAll(*s, r.uid, r.orderNo, r.amountCents, r.payType, r.createTime);
+        s->exec();
+        added.recordId = c.database().getLastInsertRowid();
     });
     return ok ? std::optional<RechargeRecord>(added) : std::nullopt;
 }
@@ -622,14 +621,14 @@ std::optional<RechargeRecord> SqlitePayStore::addRecharge(const RechargeRecord &
 std::optional<QList<RechargeRecord>> SqlitePayStore::recharges(qint64 uid, qint64 rows, qint64 offset) const
 {
     QList<RechargeRecord> page;
-    const bool ok = m_db.run("page recharges", [&](SQLite::Database &c) {
-        SQLite::Statement s(c, "SELECT record_id, order_no, amount_cents, pay_type, create_time FROM recharges WHERE uid = ?"
+    const bool ok = m_db.run("page recharges", [&](ServiceDatabase::Connection &c) {
+        auto s = c.statement("SELECT record_id, order_no, amount_cents, pay_type, create_time FROM recharges WHERE uid = ?"
                                " ORDER BY create_time DESC, record_id DESC LIMIT ? OFFSET ?");
-        ServiceDatabase::bindAll(s, uid, rows, offset);
-        while (s.executeStep())
-            page.append(RechargeRecord{s.getColumn(0).getInt64(), uid, ServiceDatabase::text(s.getColumn(1)),
-                                       s.getColumn(2).getInt64(), ServiceDatabase::text(s.getColumn(3)),
-                                       s.getColumn(4).getInt64()});
+        ServiceDatabase::bindAll(*s, uid, rows, offset);
+        while (s->executeStep())
+            page.append(RechargeRecord{s->getColumn(0).getInt64(), uid, ServiceDatabase::text(s->getColumn(1)),
+                                       s->getColumn(2).getInt64(), ServiceDatabase::text(s->getColumn(3)),
+                                       s->getColumn(4).getInt64()});
     });
     return ok ? std::optional<QList<RechargeRecord>>(page) : std::nullopt;
 }
@@ -659,18 +658,18 @@ constexpr const char *kComplaintColumns =
 ComplaintStore::Added SqliteComplaintStore::addComplaint(ComplaintRecord &k)
 {
     bool filed = false;
-    const bool ok = m_db.write("store a complaint", [&](SQLite::Database &c) {
-        SQLite::Statement exists(c, "SELECT 1 FROM complaints WHERE record_id = ?");
-        ServiceDatabase::bindAll(exists, k.recordId);
-        if (exists.executeStep()) {
+    const bool ok = m_db.write("store a complaint", [&](ServiceDatabase::Connection &c) {
+        auto exists = c.statement("SELECT 1 FROM complaints WHERE record_id = ?");
+        ServiceDatabase::bindAll(*exists, k.recordId);
+        if (exists->executeStep()) {
             filed = true;
             return;
         }
-        SQLite::Statement s(c, "INSERT INTO complaints (uid, record_id, content, state, rate, money_cents, deal_note, created)"
+        auto s = c.statement("INSERT INTO complaints (uid, record_id, content, state, rate, money_cents, deal_note, created)"
                                " VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
-        ServiceDatabase::bindAll(s, k.uid, k.recordId, k.content, k.state, k.rate, k.moneyCents, k.dealNote, k.time);
-        s.exec();
-        k.complaintId = c.getLastInsertRowid();
+        ServiceDatabase::bindAll(*s, k.uid, k.recordId, k.content, k.state, k.rate, k.moneyCents, k.dealNote, k.time);
+        s->exec();
+        k.complaintId = c.database().getLastInsertRowid();
     });
     if (!ok)
         return Added::Failed;
@@ -680,11 +679,11 @@ ComplaintStore::Added SqliteComplaintStore::addComplaint(ComplaintRecord &k)
 std::optional<ComplaintRecord> SqliteComplaintStore::complaint(qint64 complaintId) const
 {
     std::optional<ComplaintRecord> found;
-    const bool ok = m_db.run("read a complaint", [&](SQLite::Database &c) {
-        SQLite::Statement s(c, std::string("SELECT ") + kComplaintColumns + " FROM complaints k WHERE k.complaint_id = ?");
-        ServiceDatabase::bindAll(s, complaintId);
-        if (s.executeStep())
-            found = complaintOf(s);
+    const bool ok = m_db.run("read a complaint", [&](ServiceDatabase::Connection &c) {
+        auto s = c.statement(std::string("SELECT ") + kComplaintColumns + " FROM complaints k WHERE k.complaint_id = ?");
+        ServiceDatabase::bindAll(*s, complaintId);
+        if (s->executeStep())
+            found = complaintOf(*s);
     });
     return ok ? found : std::nullopt;
 }
@@ -692,11 +691,11 @@ std::optional<ComplaintRecord> SqliteComplaintStore::complaint(qint64 complaintI
 std::optional<ComplaintRecord> SqliteComplaintStore::complaintOfCall(qint64 recordId) const
 {
     std::optional<ComplaintRecord> found;
-    const bool ok = m_db.run("read a call's complaint", [&](SQLite::Database &c) {
-        SQLite::Statement s(c, std::string("SELECT ") + kComplaintColumns + " FROM complaints k WHERE k.record_id = ?");
-        ServiceDatabase::bindAll(s, recordId);
-        if (s.executeStep())
-            found = complaintOf(s);
+    const bool ok = m_db.run("read a call's complaint", [&](ServiceDatabase::Connection &c) {
+        auto s = c.statement(std::string("SELECT ") + kComplaintColumns + " FROM complaints k WHERE k.record_id = ?");
+        ServiceDatabase::bindAll(*s, recordId);
+        if (s->executeStep())
+            found = complaintOf(*s);
     });
     return ok ? found : std::nullopt;
 }
@@ -704,25 +703,25 @@ std::optional<ComplaintRecord> SqliteComplaintStore::complaintOfCall(qint64 reco
 std::optional<QList<ComplaintStore::Entry>> SqliteComplaintStore::complaints(qint64 uid, qint64 rows, qint64 offset) const
 {
     QList<Entry> page;
-    const bool ok = m_db.run("page complaints", [&](SQLite::Database &c) {
-        SQLite::Statement s(c, std::string("SELECT ") + kComplaintColumns +
+    const bool ok = m_db.run("page complaints", [&](ServiceDatabase::Connection &c) {
+        auto s = c.statement(std::string("SELECT ") + kComplaintColumns +
                                    ", r.interpreter_id, r.create_time, r.duration, r.charge_cents,"
                                    " COALESCE(i.nickname, ''), COALESCE(i.photo, '') FROM complaints k"
                                    " JOIN call_records r ON r.record_id = k.record_id"
                                    " LEFT JOIN interpreters i ON i.id = r.interpreter_id"
                                    " WHERE k.uid = ? ORDER BY k.created DESC, k.complaint_id DESC LIMIT ? OFFSET ?");
-        ServiceDatabase::bindAll(s, uid, rows, offset);
-        while (s.executeStep()) {
+        ServiceDatabase::bindAll(*s, uid, rows, offset);
+        while (s->executeStep()) {
             Entry e;
-            e.complaint = complaintOf(s);
+            e.complaint = complaintOf(*s);
             e.call.recordId = e.complaint.recordId;
             e.call.uid = uid;
-            e.call.interpreterId = s.getColumn(9).getInt64();
-            e.call.createTime = s.getColumn(10).getInt64();
-            e.call.durationSeconds = s.getColumn(11).getInt64();
-            e.call.chargeCents = s.getColumn(12).getInt64();
-            e.nickname = ServiceDatabase::text(s.getColumn(13));
-            e.photo = ServiceDatabase::text(s.getColumn(14));
+            e.call.interpreterId = s->getColumn(9).getInt64();
+            e.call.createTime = s->getColumn(10).getInt64();
+            e.call.durationSeconds = s->getColumn(11).getInt64();
+            e.call.chargeCents = s->getColumn(12).getInt64();
+            e.nickname = ServiceDatabase::text(s->getColumn(13));
+            e.photo = ServiceDatabase::text(s->getColumn(14));
             page.append(e);
         }
     });
@@ -733,20 +732,20 @@ ComplaintStore::Resolved SqliteComplaintStore::resolve(qint64 complaintId, qint6
                                                        const QString &note, const std::function<bool()> &credit)
 {
     Resolved outcome = Resolved::Now;
-    const bool ok = m_db.write("resolve a complaint", [&](SQLite::Database &c) {
-        SQLite::Statement read(c, "SELECT state FROM complaints WHERE complaint_id = ?");
-        ServiceDatabase::bindAll(read, complaintId);
-        if (!read.executeStep()) {
+    const bool ok = m_db.write("resolve a complaint", [&](ServiceDatabase::Connection &c) {
+        auto read = c.statement("SELECT state FROM complaints WHERE complaint_id = ?");
+        ServiceDatabase::bindAll(*read, complaintId);
+        if (!read->executeStep()) {
             outcome = Resolved::NoComplaint;
             return;
         }
-        if (read.getColumn(0).getInt64() == wire::complaint::kRefunded) {
+        if (read->getColumn(0).getInt64() == wire::complaint::kRefunded) {
             outcome = Resolved::AlreadyRefunded;
             return;
         }
-        SQLite::Statement s(c, "UPDATE complaints SET state = ?, rate = ?, money_cents = ?, deal_note = ? WHERE complaint_id = ?");
-        ServiceDatabase::bindAll(s, state, rate, moneyCents, note, complaintId);
-        s.exec();
+        auto s = c.statement("UPDATE complaints SET state = ?, rate = ?, money_cents = ?, deal_note = ? WHERE complaint_id = ?");
+        ServiceDatabase::bindAll(*s, state, rate, moneyCents, note, complaintId);
+        s->exec();
         // A throw rolls the state back with the credit: both or neither.
         if (credit && !credit())
             throw std::runtime_error("the refund could not be credited");

@@ -11,6 +11,9 @@
 #include <QGuiApplication>
 #include <QImage>
 
+#include <thread>
+#include <vector>
+
 using namespace platform;
 
 namespace {
@@ -89,6 +92,50 @@ TEST(Bundle, FindsResourcesTablesAndImagesOfABundleFolder)
     EXPECT_EQ(icon.deviceIndependentSize(), QSizeF(10, 6));
     EXPECT_EQ(icon.devicePixelRatio(), qMax<qreal>(1.0, qApp->devicePixelRatio()));
     EXPECT_TRUE(app.imageNamed("absent").isNull());
+}
+
+TEST(Bundle, PicturesAndMissingNamesAreKeptByNameUntilTheCachesAreCleared)
+{
+    const QString root = testsupport::testHome() + "/Kept.app";
+    QImage green(2, 2, QImage::Format_ARGB32);
+    green.fill(Qt::green);
+    QDir().mkpath(root + "/Assets");
+    ASSERT_TRUE(green.save(root + "/Assets/here.png"));
+    Bundle app(root);
+
+    // Asked from several threads at once, each name is answered alike: the one picture kept
+    // (the same image, not a copy read again) or none.
+    const QStringList names{"here", "absent"};
+    std::vector<std::thread> threads;
+    QList<QImage> seen[4];
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 50; ++i)
+                for (const QString &name : names)
+                    seen[t].append(app.imageNamed(name));
+        });
+    }
+    for (auto &thread : threads)
+        thread.join();
+    const qint64 kept = app.imageNamed("here").cacheKey();
+    ASSERT_NE(kept, 0);
+    for (const auto &images : seen) {
+        ASSERT_EQ(images.size(), 100);
+        for (int i = 0; i < images.size(); i += 2) {
+            EXPECT_EQ(images[i].cacheKey(), kept);
+            EXPECT_TRUE(images[i + 1].isNull());
+        }
+    }
+
+    // A missing name is remembered as missing (no files probed again) and a found one as found,
+    // even when the files change, until the caches are cleared.
+    ASSERT_TRUE(green.save(root + "/Assets/absent.png"));
+    ASSERT_TRUE(QFile::remove(root + "/Assets/here.png"));
+    EXPECT_TRUE(app.imageNamed("absent").isNull());
+    EXPECT_EQ(app.imageNamed("here").cacheKey(), kept);
+    Bundle::clearCaches();
+    EXPECT_EQ(app.imageNamed("absent").pixelColor(0, 0), QColor(Qt::green));
+    EXPECT_TRUE(app.imageNamed("here").isNull());
 }
 
 TEST(Bundle, TheMainBundleIsTheBuiltAppBundle)

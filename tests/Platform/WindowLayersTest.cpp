@@ -14,6 +14,7 @@
 #include <platform/ui/GestureRecognizer.h>
 #include <platform/ui/ImageView.h>
 #include <platform/ui/PopupLayer.h>
+#include <platform/ui/ViewController.h>
 #include <platform/ui/Window.h>
 
 #include <gtest/gtest.h>
@@ -270,6 +271,108 @@ TEST(WindowLayers, TheDarkSheetBlursThePictureItLiesIn)
     alone->setFrame(QRectF(0, 0, 50, 50));
     plain.show();
     EXPECT_NEAR(pixelAt(&plain, QPoint(25, 25)).lightness(), 102, 3);
+}
+
+TEST(WindowLayers, TheSheetBlursAPictureOnceAndAgainOnlyForAnotherPicture)
+{
+    auto halves = [](QColor left, QColor right) {
+        QImage picture(80, 60, QImage::Format_ARGB32);
+        picture.fill(right);
+        QPainter p(&picture);
+        p.fillRect(QRect(0, 0, 40, 60), left);
+        return picture;
+    };
+    // An image view with a sheet over the picture, as large as the view.
+    struct Covered {
+        ImageView image;
+        BlurView *sheet = new BlurView(&image);
+        Covered(const QImage &picture, QSize size, ContentMode mode)
+        {
+            image.resize(size);
+            image.setContentMode(mode);
+            image.setImage(picture);
+            sheet->setFrame(QRectF(image.rect()));
+            image.show();
+        }
+        QImage look() { return image.grab().toImage(); }
+    };
+    const QImage blackLeft = halves(Qt::black, Qt::white);
+    Covered covered(blackLeft, QSize(100, 100), ContentMode::AspectFill);
+    const QImage first = covered.look();
+    const qint64 blur = covered.sheet->blurredPicture().cacheKey();
+    ASSERT_FALSE(covered.sheet->blurredPicture().isNull());
+    EXPECT_EQ(covered.look(), first);
+    EXPECT_EQ(covered.sheet->blurredPicture().cacheKey(), blur); // painted twice, blurred once
+
+    // A new sheet over the same picture (a new call screen over the same avatar) blurs nothing.
+    Covered again(blackLeft, QSize(100, 100), ContentMode::AspectFill);
+    EXPECT_EQ(again.look(), first);
+    EXPECT_EQ(again.sheet->blurredPicture().cacheKey(), blur);
+
+    // Larger, or placed otherwise: the same blur, drawn as a new sheet draws it there.
+    covered.image.resize(140, 120);
+    covered.sheet->setFrame(QRectF(covered.image.rect()));
+    covered.image.setContentMode(ContentMode::AspectFit);
+    const QImage fitted = covered.look();
+    EXPECT_NE(fitted, first);
+    EXPECT_EQ(covered.sheet->blurredPicture().cacheKey(), blur);
+    EXPECT_EQ(fitted, Covered(blackLeft, QSize(140, 120), ContentMode::AspectFit).look());
+
+    // Another picture: blurred anew; the blur follows it (white on the left now).
+    const QImage whiteLeft = halves(Qt::white, Qt::black);
+    covered.image.setImage(whiteLeft);
+    const QImage other = covered.look();
+    EXPECT_NE(covered.sheet->blurredPicture().cacheKey(), blur);
+    EXPECT_EQ(other, Covered(whiteLeft, QSize(140, 120), ContentMode::AspectFit).look());
+    EXPECT_GT(pixelAt(&covered.image, QPoint(15, 60)).lightness(), pixelAt(&covered.image, QPoint(125, 60)).lightness());
+
+    // No picture under it: the sheet alone, and no blur kept.
+    covered.image.setImage(QImage());
+    covered.look();
+    EXPECT_TRUE(covered.sheet->blurredPicture().isNull());
+}
+
+TEST(WindowLayers, TheStatusBarIsDrawnAgainWhenItsTimeOrInkChanges)
+{
+    testsupport::ManualClock clock;
+    class Styled : public ViewController {
+    public:
+        StatusBarStyle style = StatusBarStyle::Default;
+        StatusBarStyle preferredStatusBarStyle() const override { return style; }
+    };
+    // The bar of a window over a grey screen with that style, as a window made now draws it.
+    auto barOf = [](Window &window) { return window.grab(QRect(0, 0, 375, 44)).toImage(); };
+    auto freshBar = [&](StatusBarStyle style) {
+        Window window;
+        window.setBackgroundColor(Qt::gray);
+        window.resize(375, 812);
+        auto *root = new Styled;
+        root->style = style;
+        window.setRootViewController(root);
+        window.show();
+        return barOf(window);
+    };
+    Window window;
+    window.setBackgroundColor(Qt::gray);
+    window.resize(375, 812);
+    auto *root = new Styled;
+    window.setRootViewController(root);
+    window.show();
+
+    const QImage first = barOf(window);
+    EXPECT_EQ(barOf(window), first);
+    EXPECT_EQ(first, freshBar(StatusBarStyle::Default));
+    clock.advance(30); // the same minute
+    EXPECT_EQ(barOf(window), first);
+    clock.advance(60);
+    const QImage later = barOf(window);
+    EXPECT_NE(later, first); // another minute shown
+    EXPECT_EQ(later, freshBar(StatusBarStyle::Default));
+    root->style = StatusBarStyle::LightContent;
+    window.setNeedsStatusBarAppearanceUpdate();
+    const QImage light = barOf(window);
+    EXPECT_NE(light, later);
+    EXPECT_EQ(light, freshBar(StatusBarStyle::LightContent));
 }
 
 TEST(DeviceReports, TheRingSwitchReportsChangesAndVibrationIsRecorded)

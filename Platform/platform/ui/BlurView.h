@@ -22,6 +22,11 @@ public:
     // The sheet's colour over the blurred picture.
     static QColor tintColor(Style style);
 
+    // The small blurred copy of the picture under the sheet that the last paint drew (null when
+    // there was none), scaled up as it is drawn. Made again only when that picture changes, and
+    // shared by the sheets over the same picture.
+    QImage blurredPicture() const { return m_blurred; }
+
 protected:
     void paintEvent(QPaintEvent *event) override;
 

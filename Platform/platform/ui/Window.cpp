@@ -99,14 +99,32 @@ protected:
         if (m_window->isStatusBarHidden() || height() <= 0)
             return;
         const QColor ink = m_window->statusBarStyle() == StatusBarStyle::LightContent ? QColor(Qt::white) : QColor(Qt::black);
-        QPainter p(this);
+        const QString time = Clock::currentDateTime().toString(QStringLiteral("H:mm"));
+        const qreal ratio = devicePixelRatio();
+        // The bar changes once a minute: between, a paint (each frame of a window sliding in)
+        // copies the bar drawn last.
+        if (time != m_drawnTime || ink != m_drawnInk || m_drawn.devicePixelRatio() != ratio ||
+            m_drawn.deviceIndependentSize() != QSizeF(size())) {
+            m_drawn = QImage(size() * ratio, QImage::Format_ARGB32_Premultiplied);
+            m_drawn.setDevicePixelRatio(ratio);
+            m_drawn.fill(Qt::transparent);
+            QPainter p(&m_drawn);
+            draw(p, ink, time);
+            m_drawnTime = time;
+            m_drawnInk = ink;
+        }
+        QPainter(this).drawImage(QPointF(0, 0), m_drawn);
+    }
+
+private:
+    void draw(QPainter &p, const QColor &ink, const QString &time)
+    {
         p.setRenderHint(QPainter::Antialiasing);
         p.setRenderHint(QPainter::TextAntialiasing);
         // Content sits in the lower part of a tall (notched) bar.
         const double mid = height() > 30 ? height() - 20 : height() / 2.0;
         p.setPen(ink);
         p.setFont(systemFont(15, QFont::DemiBold));
-        const QString time = Clock::currentDateTime().toString(QStringLiteral("H:mm"));
         p.drawText(QRectF(0, mid - 10, width() * 0.3, 20), Qt::AlignCenter, time);
 
         double x = width() - 24 - 25;
@@ -139,9 +157,11 @@ protected:
         }
     }
 
-private:
     Window *m_window;
     Cancelable m_ticker;
+    QImage m_drawn;
+    QString m_drawnTime;
+    QColor m_drawnInk;
 };
 
 // popupLayer(window): present for touches only where one of its subviews lies (its mask), so
