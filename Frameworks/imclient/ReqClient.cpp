@@ -270,7 +270,15 @@ public:
             quint64 value = 0;
             [[maybe_unused]] auto n = ::read(readerWake, &value, sizeof value);
         }
-        connection.read();
+        // Awaiting one reply, the reader takes the datagram that brings it and no more (its own
+        // poll tells whether another came); awaiting several, it drains the socket, so that
+        // their acknowledgements leave together.
+        bool awaitingOne = false;
+        {
+            std::lock_guard lock(mutex);
+            awaitingOne = pending.size() <= 1;
+        }
+        connection.read(awaitingOne);
         {
             std::lock_guard lock(outcomeMutex);
             reading = false;

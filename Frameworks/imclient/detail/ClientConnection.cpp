@@ -3,6 +3,7 @@
 #include "ConfigApi.h"
 #include "Frames.h"
 #include "Log.h"
+#include "OneDatagram.h"
 #include "TestHooks.h"
 
 #include <enet/enet.h>
@@ -143,6 +144,7 @@ void ClientConnection::connect()
 namespace {
 constexpr qint64 kCookieRetryMs = 250;
 thread_local ClientConnection *t_servicing = nullptr; // whose host is in enet_host_service
+thread_local bool t_oneDatagram = false; // the reader's call: ENet stops after one datagram
 } // namespace
 
 void ClientConnection::askForCookie()
@@ -173,8 +175,12 @@ void ClientConnection::askForCookie()
     });
 }
 
-int ClientConnection::intercept(_ENetHost *host, _ENetEvent *)
+int ClientConnection::intercept(_ENetHost *host, _ENetEvent *event)
 {
+    if (t_oneDatagram) {
+        markDatagramTaken(event);
+        return 0;
+    }
     ClientConnection *c = t_servicing;
     if (!c || host != c->m_host || host->receivedDataLength != size_t(kCookieReplyBytes)
         || std::memcmp(host->receivedData, kCookieReplyTag.constData(), size_t(kCookieReplyTag.size())) != 0)
@@ -336,34 +342,46 @@ ClientConnection::Taken ClientConnection::takeReadyLocked(ENetEvent &event, QByt
     return Taken::Nothing;
 }
 
-void ClientConnection::read()
+void ClientConnection::read(bool oneDatagram)
 {
-    for (;;) {
+    Taken taken = Taken::Nothing;
+    quint64 epoch = 0;
+    {
+        std::lock_guard lock(m_hostMutex);
+        if (m_readerSet < 0 || !m_host || !m_peer || m_state != State::Ready)
+            return;
         ENetEvent event;
         QByteArray plain; // stays empty: with a reader every frame goes to frameTaken
-        Taken taken = Taken::Nothing;
-        quint64 epoch = 0;
-        {
-            std::lock_guard lock(m_hostMutex);
-            if (m_readerSet < 0 || !m_host || !m_peer || m_state != State::Ready
-                || enet_host_service(m_host, &event, 0) <= 0)
-                return;
-            taken = takeReadyLocked(event, &plain);
-            epoch = m_epoch;
-            if (taken == Taken::Refused || taken == Taken::Lost)
-                shareSocketLocked(false); // the loop takes it from here; the reader is not woken by it meanwhile
+        if (oneDatagram) {
+            t_oneDatagram = true;
+            const int serviced = enet_host_service(m_host, &event, 0);
+            t_oneDatagram = false;
+            if (serviced > 0 && !isDatagramTakenMark(event))
+                taken = takeReadyLocked(event, &plain);
+            while (taken == Taken::Nothing && m_peer && enet_host_check_events(m_host, &event) > 0)
+                taken = takeReadyLocked(event, &plain);
+            // Its acknowledgement leaves before the frame is handed on: what the reader then
+            // does with it takes no part in ENet's timing.
+            if (taken == Taken::Nothing)
+                enet_host_flush(m_host);
+        } else {
+            while (taken == Taken::Nothing && m_peer && enet_host_service(m_host, &event, 0) > 0)
+                taken = takeReadyLocked(event, &plain);
         }
-        switch (taken) {
-        case Taken::Nothing:
-        case Taken::Frame:
-            break;
-        case Taken::Refused:
-            failFromReader(Failure::Refused, epoch);
-            return;
-        case Taken::Lost:
-            failFromReader(Failure::Lost, epoch);
-            return;
-        }
+        epoch = m_epoch;
+        if (taken == Taken::Refused || taken == Taken::Lost)
+            shareSocketLocked(false); // the loop takes it from here; the reader is not woken by it meanwhile
+    }
+    switch (taken) {
+    case Taken::Nothing:
+    case Taken::Frame:
+        break;
+    case Taken::Refused:
+        failFromReader(Failure::Refused, epoch);
+        break;
+    case Taken::Lost:
+        failFromReader(Failure::Lost, epoch);
+        break;
     }
 }
 

@@ -67,8 +67,10 @@ public:
     // it when the connection is torn down. Needs handlers.frameTaken. -1 ends the sharing.
     void setReader(int epollFd);
     // Any thread (the reader's): takes what came on the socket while the connection is ready
-    // and shared with a reader, each frame to frameTaken. Nothing otherwise.
-    void read();
+    // and shared with a reader, each frame to frameTaken. Nothing otherwise. With oneDatagram
+    // (the reader awaits a single reply), only the next datagram, its acknowledgement sent at
+    // once: no read that finds nothing; the socket stays readable while more wait.
+    void read(bool oneDatagram);
 
 private:
     enum class State { Idle, Connecting, Handshaking, Ready };

@@ -59,8 +59,10 @@ public:
     // when the descriptor cannot be made: the outcomes then stay on the framework's thread.
     int attachReader();
     // The reader's thread: takes what came and hands each outcome to the delegate, replies in
-    // the order they came and other outcomes in the order they were decided. Called again
-    // from within a delegate (a nested event loop), it goes on in the same order.
+    // the order they came and other outcomes in the order they were decided. Awaiting a single
+    // reply, it takes no more than the datagram that brings it: the descriptor stays readable
+    // while more wait. Called again from within a delegate (a nested event loop), it goes on in
+    // the same order.
     void readResponses();
 
     class Impl;
