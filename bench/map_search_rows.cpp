@@ -44,15 +44,6 @@
 
 namespace {
 
-// Sleeps until events come. (processEvents with a time limit never sleeps: it drops the flag to
-// wait, so a loop over it spins and takes the one core from the network and server threads it is
-// waiting for.)
-void waitFor(const std::function<bool()> &done)
-{
-    while (!done())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-}
-
 struct MapSearchBench {
     QTemporaryDir home;
     QTemporaryDir serverFolder;
@@ -90,7 +81,7 @@ struct MapSearchBench {
         here.coordinate = maps::MapCoordinate{39.915, 116.404};
         here.horizontalAccuracy = 10;
         location->answer(here);
-        waitFor([this] {
+        runUntil([this] {
             return picker->userLocation() && picker->view()->findChildren<platform::ProgressHUD *>().isEmpty()
                    && !picker->roundPois().isEmpty();
         });
@@ -121,7 +112,7 @@ void BM_committedSearchToRows(benchmark::State &state)
         commit.setCommitString(key);
         QCoreApplication::sendEvent(editor, &commit);
         const quint64 asked = b.picker->searchSequence();
-        waitFor([&] {
+        runUntil([&] {
             return b.picker->poiSearch()->runningSearches() == 0 && b.picker->poiSearch()->lastRequest() == asked
                    && !b.picker->tips().isEmpty() && b.picker->addressTable()->visibleCells().size() > 0;
         });
@@ -146,7 +137,7 @@ void BM_baselineGetAndParse(benchmark::State &state)
         q.addQueryItem(QStringLiteral("page_size"), QStringLiteral("20"));
         url.setQuery(q);
         QNetworkReply *reply = manager.get(QNetworkRequest(url));
-        waitFor([&] { return reply->isFinished(); });
+        runUntil([&] { return reply->isFinished(); });
         const QJsonArray places = QJsonDocument::fromJson(reply->readAll()).object().value(QStringLiteral("places")).toArray();
         benchmark::DoNotOptimize(places.size());
         reply->deleteLater();

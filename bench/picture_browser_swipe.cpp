@@ -62,13 +62,6 @@ bool writeSwipePictures(const QString &folder)
     return true;
 }
 
-// Runs the loop until the condition holds (the decodes run on the asset's own queue).
-void runUntil(const std::function<bool()> &condition)
-{
-    while (!condition())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
-}
-
 bool settledAround(QNBrowserContainerController *browser, const QList<std::shared_ptr<QNAsset>> &assets)
 {
     const qsizetype at = qsizetype(browser->currentIndex());

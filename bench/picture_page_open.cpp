@@ -68,8 +68,7 @@ double openPage(const std::function<bool(const std::shared_ptr<QNAsset> &, QNIma
     auto asset = QNAsset::assetWithMessage(message);
     auto *page = new QNImagePreviewController(asset);
     nav->pushViewController(page, false);
-    while (!ready(asset, page))
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    runUntil([&] { return ready(asset, page); });
     const QImage frame = page->view()->grab().toImage();
     const double seconds = timer.nsecsElapsed() / 1e9;
     benchmark::DoNotOptimize(frame.constBits());
@@ -77,8 +76,7 @@ double openPage(const std::function<bool(const std::shared_ptr<QNAsset> &, QNIma
     if (std::abs(shown.width() * 3 - shown.height() * 4) > 4)
         state.SkipWithError("the page does not show the picture");
     // Let the whole decode finish before the window goes.
-    while (asset->loadingInProgress())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    runUntil([&] { return !asset->loadingInProgress(); });
     return seconds;
 }
 

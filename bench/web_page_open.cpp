@@ -8,6 +8,7 @@
 #include "KVWebViewController.h"
 #include "ServerHttp.h"
 #include "WebPagesService.h"
+#include "widgets_bench_main.h"
 
 #include <LumoraServer.h>
 
@@ -31,10 +32,9 @@ namespace {
 QString g_url;
 platform::NavigationController *g_nav = nullptr;
 
-void spinUntil(const bool &flag)
+void waitForFlag(const bool &flag)
 {
-    while (!flag)
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+    runUntil([&flag] { return flag; });
 }
 
 // Pushes a web screen for the page, waits for the load to end, pops it and lets it go.
@@ -48,7 +48,7 @@ void openWebScreen()
         if (!loading)
             done = true;
     });
-    spinUntil(done);
+    waitForFlag(done);
     g_nav->popViewControllerAnimated(false);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
@@ -71,7 +71,7 @@ void BM_BareWebEngineViewOpen(benchmark::State &state)
         bool done = false;
         QObject::connect(view, &QWebEngineView::loadFinished, view, [&done](bool) { done = true; });
         view->load(QUrl(g_url));
-        spinUntil(done);
+        waitForFlag(done);
         delete view;
     }
 }

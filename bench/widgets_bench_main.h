@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QTimer>
 
 #include <functional>
 
@@ -22,4 +23,15 @@ inline int runWidgetsBenchmarks(int argc, char **argv, const std::function<void(
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;
+}
+
+// Runs the event loop asleep until the condition holds. (processEvents with a time limit never
+// sleeps: it drops the flag to wait, and a loop over it spins on the core that the threads being
+// waited for need.) A 1 ms tick wakes the loop for a condition that changes without an event.
+inline void runUntil(const std::function<bool()> &condition)
+{
+    QTimer tick;
+    tick.start(1);
+    while (!condition())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
