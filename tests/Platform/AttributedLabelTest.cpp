@@ -109,8 +109,9 @@ TEST(AttributedLabel, EachKindOfLinkCanBeSwitchedOff)
         EXPECT_EQ(label.links().size(), 5);
         label.setLinkDetectionEnabled(LinkType(kind), false);
         const QList<TextLink> links = label.links();
-        for (const TextLink &l : links)
+        for (const TextLink &l : links) {
             EXPECT_NE(l.type, LinkType(kind));
+        }
         // Without e-mail detection the address's "@b" reads as a mention.
         EXPECT_EQ(links.size(), LinkType(kind) == LinkType::Email ? 5 : 4);
     }

@@ -320,8 +320,9 @@ TEST(Device, ProximityIsReportedOnlyWhileMonitoredOnAPhone)
     EXPECT_FALSE(device.proximityState());
     testsupport::drainEvents();
     ASSERT_EQ(changes.heard.size(), 4u);
-    for (const Heard &h : changes.heard)
+    for (const Heard &h : changes.heard) {
         EXPECT_TRUE(h.onMain);
+    }
 
     // A pad has no sensor: monitoring stays off.
     device.setUserInterfaceIdiom(UserInterfaceIdiom::Pad);

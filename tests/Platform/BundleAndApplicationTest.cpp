@@ -143,8 +143,9 @@ TEST(Bundle, TheMainBundleIsTheBuiltAppBundle)
     const Bundle main = Bundle::main();
     ASSERT_TRUE(main.isValid());
     EXPECT_TRUE(QFileInfo(main.bundlePath()).isDir()) << qPrintable(main.bundlePath());
-    for (const char *lang : {"zh-Hans", "en", "th"})
+    for (const char *lang : {"zh-Hans", "en", "th"}) {
         EXPECT_FALSE(main.pathForResource(lang, "lproj").isEmpty()) << lang;
+    }
 }
 
 TEST(Application, LifecycleStepsPostTheirNotificationsInOrder)

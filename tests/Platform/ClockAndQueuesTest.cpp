@@ -153,8 +153,9 @@ TEST(SerialQueue, RunsTasksInOrderOnOneThreadThatIsNotMain)
     bool onMain = true;
     queue.sync([&] { onMain = isMainThread(); });
     ASSERT_EQ(order.size(), 200u);
-    for (int i = 0; i < 200; ++i)
+    for (int i = 0; i < 200; ++i) {
         EXPECT_EQ(order[i], i);
+    }
     EXPECT_EQ(threads.size(), 1u);
     EXPECT_FALSE(onMain);
     EXPECT_EQ(queue.label(), QStringLiteral("com.lumora.test.serial"));
@@ -278,8 +279,9 @@ TEST(MainQueue, AsyncFromAnotherThreadArrivesOnMainInOrder)
     });
     worker.join();
     ASSERT_TRUE(waitUntil([&] { return order.size() == 20; }));
-    for (int i = 0; i < 20; ++i)
+    for (int i = 0; i < 20; ++i) {
         EXPECT_EQ(order[i], i);
+    }
 
     bool ranInline = false;
     runOnMain([&] { ranInline = true; });

@@ -240,8 +240,9 @@ TEST_F(CollectionViewTest, ASelectedItemStaysSelectedAcrossReloadsAndSelectingDo
     // A reused cell comes back unselected for another item.
     view.setContentOffset(QPointF(0, 200));
     view.layoutIfNeeded();
-    for (CollectionViewCell *cell : view.visibleCells())
+    for (CollectionViewCell *cell : view.visibleCells()) {
         EXPECT_FALSE(cell->isSelected());
+    }
     view.deselectItemAtIndexPath({0, 2}, false);
     EXPECT_FALSE(view.indexPathForSelectedItem());
     // With a position, selecting scrolls to the item.
@@ -310,8 +311,9 @@ TEST_F(CollectionViewTest, AFingerRestingOnAnItemHighlightsItUntilItLiftsOrMoves
     EXPECT_EQ(grid.tapped.size(), 1);
     // Between the items (below the last line) nothing lights up.
     testsupport::press(&view, QPointF(150, 90));
-    for (CollectionViewCell *c : view.visibleCells())
+    for (CollectionViewCell *c : view.visibleCells()) {
         EXPECT_FALSE(c->isHighlighted());
+    }
     testsupport::release(&view, QPointF(150, 90));
 }
 

@@ -61,8 +61,9 @@ TEST(ConcurrentQueueWake, TasksFromManyThreadsRunOnceEachWithinTheThreadLimit)
             for (std::thread &t : posters)
                 t.join();
             queue.waitForDone();
-            for (int i = 0; i < total; ++i)
+            for (int i = 0; i < total; ++i) {
                 ASSERT_EQ(runs[i].load(), 1) << "task " << i;
+            }
         } // the queue stops with its threads idle
         EXPECT_LE(mostAtOnce.load(), c.maxThreads);
         EXPECT_LE(int(threads.size()), c.maxThreads);

@@ -109,10 +109,12 @@ TEST(DocumentPreview, ShowsEachKindOfFileOrItsOwnMessage)
         } else {
             EXPECT_TRUE(view.message().isEmpty());
         }
-        if (c.kind == DocumentPreviewKind::Text)
+        if (c.kind == DocumentPreviewKind::Text) {
             EXPECT_EQ(view.detail("text").toString(), c.text);
-        if (c.kind == DocumentPreviewKind::Picture)
+        }
+        if (c.kind == DocumentPreviewKind::Picture) {
             EXPECT_EQ(view.detail("imageSize").toSize(), QSize(64, 40));
+        }
         if (c.kind == DocumentPreviewKind::Pdf) {
             EXPECT_EQ(view.detail("pageCount").toInt(), 2);
             EXPECT_TRUE(hasColouredPixel(view.detail("firstPage").value<QImage>()));
@@ -226,8 +228,9 @@ TEST_F(OpenInTest, TheRegistryMatchesSuffixesTypesGroupsAndEverything)
         {"archive.zip", {"Files"}},
         {"pdf", {"Files"}},
     };
-    for (const auto &r : rows)
+    for (const auto &r : rows) {
         EXPECT_EQ(names(r.file), r.expected) << r.file;
+    }
     registry.remove(all);
     EXPECT_EQ(names("archive.zip"), QStringList());
     EXPECT_TRUE(registry.handlersForFile(QString()).isEmpty());

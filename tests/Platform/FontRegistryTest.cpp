@@ -64,8 +64,9 @@ TEST(FontRegistry, AFolderGivesItsTtfAndOtfFilesInNameOrder)
         {"DejaVuSansMono.ttf", ".hidden.ttf"}, // hidden: left alone
         {"DejaVuSansMono.ttf", "ttf"},         // no suffix at all
     };
-    for (const auto &e : entries)
+    for (const auto &e : entries) {
         ASSERT_TRUE(QFile::copy(dejaVuDir + e.source, dir.filePath(e.name))) << e.name;
+    }
     ASSERT_TRUE(QDir(dir.path()).mkdir("d.ttf")); // a folder, not a file
     EXPECT_EQ(FontRegistry::registerFontsInFolder(dir.path()), (QStringList{"DejaVuSans-Bold", "DejaVuSerif"}));
     EXPECT_EQ(FontRegistry::registeredNames(), (QStringList{"DejaVuSans-Bold", "DejaVuSerif"}));

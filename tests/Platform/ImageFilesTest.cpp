@@ -73,14 +73,18 @@ TEST(ImageFiles, SizesAndPicturesAreUprightAndBounded)
         const QRgb top = image.pixel(w / 2, h / 8), bottom = image.pixel(w / 2, h - 1 - h / 8);
         const QRgb left = image.pixel(w / 8, h / 2), right = image.pixel(w - 1 - w / 8, h / 2);
         const QString red = QString::fromLatin1(c.red);
-        if (red == "top")
+        if (red == "top") {
             EXPECT_TRUE(reddish(top) && bluish(bottom));
-        else if (red == "bottom")
+        }
+        else if (red == "bottom") {
             EXPECT_TRUE(reddish(bottom) && bluish(top));
-        else if (red == "left")
+        }
+        else if (red == "left") {
             EXPECT_TRUE(reddish(left) && bluish(right));
-        else
+        }
+        else {
             EXPECT_TRUE(reddish(right) && bluish(left));
+        }
 
         // The same bytes from a buffer (downloaded pictures).
         QFile in(file);

@@ -117,8 +117,9 @@ TEST(ImageFormats, ReadsPngWithoutLoadingPicturePlugins)
     EXPECT_EQ(image.pixelColor(0, 0), QColor(200, 30, 40));
     EXPECT_EQ(image.pixelColor(1, 0), QColor(10, 220, 30));
     EXPECT_EQ(image.pixelColor(1, 1), QColor(200, 30, 40));
-    if (fresh)
+    if (fresh) {
         EXPECT_EQ(loadedPicturePlugins(), QStringList());
+    }
     else
         std::fprintf(stderr, "plugins were loaded before the test; their loading is not checked\n");
 }
@@ -145,8 +146,9 @@ TEST(ImageFormats, OtherDataStillGoesThroughDetection)
         SCOPED_TRACE(c.what);
         const QImage decoded = readBytes(c.data);
         EXPECT_EQ(decoded.size(), c.size);
-        if (!c.size.isEmpty() && std::strcmp(c.what, "bmp") == 0)
+        if (!c.size.isEmpty() && std::strcmp(c.what, "bmp") == 0) {
             EXPECT_EQ(decoded.convertToFormat(QImage::Format_ARGB32), image);
+        }
     }
 }
 
@@ -179,8 +181,9 @@ TEST(ImageFormats, FilesAreReadByTheirContent)
         file.close();
         const QImage read = readImageFile(file.fileName());
         EXPECT_EQ(read.size(), c.size);
-        if (QByteArray(c.name).startsWith("a") || QByteArray(c.name).startsWith("d"))
+        if (QByteArray(c.name).startsWith("a") || QByteArray(c.name).startsWith("d")) {
             EXPECT_EQ(read.convertToFormat(QImage::Format_ARGB32), image);
+        }
     }
     EXPECT_TRUE(readImageFile(dir.filePath("missing.png")).isNull());
 }

@@ -227,10 +227,12 @@ TEST(MovieWriter, StoresTheTrackTransformAsTheTrackMatrix)
                   QString());
         MovieProbe probe;
         ASSERT_TRUE(probeMovie(path, &probe));
-        if (c.transform.isIdentity())
+        if (c.transform.isIdentity()) {
             EXPECT_TRUE(probe.matrix.isEmpty() || probe.matrix == c.matrix);
-        else
+        }
+        else {
             EXPECT_EQ(probe.matrix, c.matrix);
+        }
         const MovieTrackInfo info = movieTrackInfo(path);
         ASSERT_TRUE(info.valid);
         EXPECT_EQ(info.preferredTransform, c.transform);

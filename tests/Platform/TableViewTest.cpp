@@ -321,8 +321,9 @@ TEST_F(Table, ALayoutPassRepaintsOnlyTheRowsWhoseStateChanged)
     // Nothing changed: the rows on screen are set up again, but none is drawn again.
     table.layoutCells();
     testsupport::drainEvents();
-    for (const auto &[row, counter] : counters)
+    for (const auto &[row, counter] : counters) {
         EXPECT_EQ(counter.paints, 0) << "row " << row;
+    }
 
     // A selected row is drawn again, and only that one.
     table.selectRowAtIndexPath(IndexPath{0, 3}, false, TableView::ScrollPosition::None);

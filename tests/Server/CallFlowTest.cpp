@@ -317,8 +317,9 @@ TEST_F(CallFlowTest, WhatTheInterpreterDidBeforeTheCallerWasInReachesItOnceItJoi
         }));
         EXPECT_TRUE(nothingPushedYet(call.recordId));
         EXPECT_TRUE(server->rooms().room(call.room));
-        if (c.ends)
+        if (c.ends) {
             EXPECT_FALSE(methods.calls().ringing(call.recordId)) << "a call ending is no running call to ring";
+        }
 
         joinAsCaller(call);
         ASSERT_TRUE(runUntil([&] { return pushes.of(call.recordId).size() >= c.pushed.size(); }));

@@ -145,10 +145,12 @@ TEST_F(ComplaintServiceTest, AComplaintIsFiledOnceAboutAFinishedCallOfTheCaller)
     for (const Case &c : cases) {
         const QJsonObject envelope = file(c.recordId, c.content);
         EXPECT_EQ(MethodClient::codeOf(envelope), c.code) << c.what << " " << qPrintable(MethodClient::msgOf(envelope));
-        if (c.code == 0)
+        if (c.code == 0) {
             EXPECT_FALSE(MethodClient::dataOf(envelope).value(QStringLiteral("remark")).toString().isEmpty()) << c.what;
-        else
+        }
+        else {
             EXPECT_FALSE(MethodClient::msgOf(envelope).isEmpty()) << c.what;
+        }
     }
     const auto stored = methods.complaints().complaintOfCall(firstCalls.at(0));
     ASSERT_TRUE(stored);
@@ -168,8 +170,9 @@ TEST_F(ComplaintServiceTest, AComplaintIsFiledOnceAboutAFinishedCallOfTheCaller)
 
 TEST_F(ComplaintServiceTest, ListShowsEachStateAndARefundIsCreditedOnce)
 {
-    for (const qint64 id : {firstCalls.at(0), secondCalls.at(0), firstCalls.at(1)})
+    for (const qint64 id : {firstCalls.at(0), secondCalls.at(0), firstCalls.at(1)}) {
         ASSERT_EQ(MethodClient::codeOf(file(QString::number(id), QStringLiteral("原因%1").arg(id))), 0);
+    }
     const qint64 refunded = methods.complaints().complaintOfCall(firstCalls.at(0))->complaintId;
     const qint64 answered = methods.complaints().complaintOfCall(secondCalls.at(0))->complaintId;
     const qint64 before = balance();

@@ -349,11 +349,13 @@ TEST_F(DemoServiceTest, TheChatHoldsALargePictureAnAnimatedPictureAndAClipServed
             EXPECT_EQ(m.content.value(QStringLiteral("size")).toString(), QString::number(file.body.size()));
             EXPECT_EQ(m.content.value(QStringLiteral("width")).toString(), QString::number(e.size.width()));
             EXPECT_EQ(m.content.value(QStringLiteral("height")).toString(), QString::number(e.size.height()));
-            if (e.type == QByteArray("3"))
+            if (e.type == QByteArray("3")) {
                 EXPECT_EQ(QImage::fromData(file.body).size(), e.size);
+            }
             // Small files, but for the large picture.
-            if (e.size.width() < 1000)
+            if (e.size.width() < 1000) {
                 EXPECT_LT(file.body.size(), 256 * 1024);
+            }
         }
     }
     EXPECT_EQ(found, 3);

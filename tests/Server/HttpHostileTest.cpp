@@ -496,8 +496,9 @@ TEST_F(HttpHostileTest, ASessionTokenInAQueryNeverReachesALogLine)
     }
     EXPECT_EQ(hostile::get(port(), "/api" + query).status, 404);
     ASSERT_TRUE(waitUntil([&] { return logged().size() >= 2; }));
-    for (const QString &line : logged())
+    for (const QString &line : logged()) {
         EXPECT_FALSE(line.contains(QLatin1String("s3cr3t"))) << qPrintable(line);
+    }
     const auto entries = server->http().requestLog();
     ASSERT_EQ(entries.size(), 3);
     for (const auto &entry : entries) {

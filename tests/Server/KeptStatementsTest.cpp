@@ -77,8 +77,9 @@ TEST_F(KeptStatements, AKeptStatementIsPreparedOnceAndAnswersAsAFreshOne)
         qint64 uid;
         qint64 count;
     };
-    for (const Case &k : {Case{1, 2}, Case{2, 1}, Case{3, 0}, Case{1, 2}})
+    for (const Case &k : {Case{1, 2}, Case{2, 1}, Case{3, 0}, Case{1, 2}}) {
         EXPECT_EQ(countOf(db, k.uid), k.count) << k.uid;
+    }
     ASSERT_TRUE(db.run("read", [&](ServiceDatabase::Connection &c) {
         auto s = c.statement(kCount);
         EXPECT_EQ(&*s, first); // the same statement again

@@ -138,8 +138,9 @@ TEST_F(LoginServiceTest, CodesAreLimitedPerMinuteAndHourWithAFrequentTextTheAppR
         EXPECT_TRUE(MethodClient::msgOf(refused).contains(word)) << qPrintable(MethodClient::msgOf(refused));
     }
     // Not one of the codes the request channel keeps from the screen.
-    for (qint64 swallowed : {10002, 100010, 110105, 110111})
+    for (qint64 swallowed : {10002, 100010, 110105, 110111}) {
         EXPECT_NE(reply::kTooFrequent, swallowed);
+    }
 
     clock.advance(59);
     EXPECT_EQ(MethodClient::codeOf(askCode(phone)), reply::kTooFrequent);
@@ -174,8 +175,9 @@ TEST_F(LoginServiceTest, ACodeSignsInOnceWithinFiveMinutesAndDiesAfterFiveWrongT
 
     // Four wrong tries leave it; the fifth ends it.
     code = freshCode();
-    for (int i = 1; i <= 4; ++i)
+    for (int i = 1; i <= 4; ++i) {
         EXPECT_EQ(MethodClient::codeOf(signIn(phone, otherThan(code))), reply::kCodeInvalid) << i;
+    }
     const QJsonObject fifth = signIn(phone, otherThan(code));
     EXPECT_EQ(MethodClient::codeOf(fifth), reply::kCodeInvalid);
     EXPECT_EQ(MethodClient::msgOf(fifth), QStringLiteral("验证码错误次数过多，请重新获取"));

@@ -67,8 +67,9 @@ TEST_F(MessageServiceTest, RecordPagesOlderMessagesOfTheCallersConversationOldes
     // Another visitor's conversation shows nothing to this caller.
     const QString otherChat = QString::number(lumora::MessageService::chatIdForVisitor(other));
     EXPECT_TRUE(msgidsOf(record(otherChat, QStringLiteral("0"), QStringLiteral("10"))).isEmpty());
-    for (const QString &num : {QStringLiteral("0"), QStringLiteral("-1"), QStringLiteral("many")})
+    for (const QString &num : {QStringLiteral("0"), QStringLiteral("-1"), QStringLiteral("many")}) {
         EXPECT_EQ(codeOf(record(chat, QStringLiteral("0"), num)), 1001) << qPrintable(num);
+    }
     EXPECT_EQ(codeOf(record(QString(), QStringLiteral("0"), QStringLiteral("2"))), 1001);
 }
 

@@ -276,8 +276,9 @@ TEST_F(SignInAcrossRestartTest, CodesTheirTriesAndTheSendingWindowOutliveARestar
     const QString waiting = QStringLiteral("13900000002");
     ASSERT_EQ(MethodClient::codeOf(askCode(tried)), 0);
     ASSERT_EQ(MethodClient::codeOf(askCode(waiting)), 0);
-    for (int i = 0; i < 3; ++i)
+    for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(MethodClient::msgOf(signIn(tried, wrongFor(tried))), QStringLiteral("验证码错误"));
+    }
 
     restart();
     clock.advance(30);

@@ -792,8 +792,9 @@ TEST_F(UdpAssemblyTest, UnfinishedPacketsStayWithinTheirBudgetAndConnectionsWith
     HalfSentPackets attack(server->port(), otherAddresses(6), 10);
     for (int i = 0; i < 40 && attack.pump(50) < 6 * kPerAddress; ++i) {
     }
-    for (int address = 0; address < 6; ++address)
+    for (int address = 0; address < 6; ++address) {
         EXPECT_EQ(attack.welcomedFrom(address), kPerAddress);
+    }
     EXPECT_GT(server->transportStats().droppedConnects, 0u);
 
     quint64 mostHeld = 0;

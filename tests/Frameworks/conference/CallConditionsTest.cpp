@@ -231,8 +231,9 @@ TEST_F(CallTest, LogsCarryNoSecrets)
     ASSERT_GT(rooms().recentLog().size(), 4);
     ASSERT_GT(clientLines().size(), 4);
     for (const QString &line : lines)
-        for (const QString &secret : secrets)
+        for (const QString &secret : secrets) {
             EXPECT_FALSE(line.contains(secret)) << qPrintable(line);
+        }
 }
 
 // Handshake, join and the first probes are resent until they get through: a member behind a

@@ -100,8 +100,9 @@ TEST_F(CallTest, MediaChangesFramesAndNotifyAreDelivered)
     for (const QString &t : texts)
         callee->run({QStringLiteral("notify ") + t});
     ASSERT_TRUE(runUntil([&] { return caller->has(QStringLiteral("onNotify ") + texts.last()); }));
-    for (const QString &t : texts)
+    for (const QString &t : texts) {
         EXPECT_EQ(caller->count(QStringLiteral("onNotify ") + t), 1) << qPrintable(t);
+    }
     EXPECT_EQ(rooms().room(kRoom)->caller.audio, false);
 }
 

@@ -106,8 +106,9 @@ TEST(DeviceAudio, TheMicrophonesSoundReachesTheEngineKeepingOnlyTheNewestAfterAS
         const bool sound = meter.levelDb(frame, kFrameSamples) > -20;
         if (sound)
             ++withSound;
-        else
+        else {
             EXPECT_TRUE(std::all_of(frame, frame + kFrameSamples, [](qint16 s) { return s == 0; })) << "frame " << i;
+        }
     }
     EXPECT_EQ(withSound, 3);
     EXPECT_GE(detail::deviceAudioCounts().dropped - droppedBefore, 47 * kFrameSamples);

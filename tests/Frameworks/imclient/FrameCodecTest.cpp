@@ -35,10 +35,12 @@ TEST(FrameCodec, SessionIdFollowsEachCookieInTurn)
         ClientMeta meta;
         meta.cookie = QString::fromUtf8(c.cookie);
         const QString id = meta.sessionId();
-        if (c.sessionId)
+        if (c.sessionId) {
             EXPECT_EQ(id, QString::fromUtf8(c.sessionId));
-        else
+        }
+        else {
             EXPECT_TRUE(id.isEmpty());
+        }
     }
     // Another thread keeps its own last cookie.
     ClientMeta other;

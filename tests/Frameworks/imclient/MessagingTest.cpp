@@ -115,10 +115,12 @@ TEST_F(MessagingTest, ServerForcedStatesEndTheChannel)
         recorder.otherLogins.clear();
         ASSERT_TRUE(signIn());
         server->forceState(uid, c.force);
-        if (c.state == 99)
+        if (c.state == 99) {
             ASSERT_TRUE(waitUntil([&] { return recorder.otherLoginsSeen().size() == 1; }));
-        else
+        }
+        else {
             ASSERT_TRUE(waitUntil([&] { return recorder.last() == c.state; }));
+        }
         // The channel has ended: no reconnection is waiting.
         expectIdle();
         EXPECT_EQ(recorder.statesSeen().count(IMClient::Connecting), 1);

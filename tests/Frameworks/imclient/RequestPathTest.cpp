@@ -151,8 +151,9 @@ TEST_F(RequestPathTest, ConnectionsFindASlotAsOthersComeAndGo)
     askAll(second, 200);
     last->requestWithId(301, QStringLiteral("test.echo"), QString());
     ASSERT_TRUE(waitUntil([&] { return recorder.count() == 2 * kClients + 6; }, 5000)) << recorder.count();
-    for (const auto &r : recorder.all())
+    for (const auto &r : recorder.all()) {
         EXPECT_EQ(r.code, 0u) << r.id;
+    }
     EXPECT_EQ(server->transportStats().peers, kClients + 5);
     for (auto &c : second)
         c->setDelegate(nullptr);

@@ -224,8 +224,9 @@ TEST_F(RequestReaderTest, AReplyAfterItsCallerGaveUpIsNotHandedOver)
             EXPECT_EQ(recorder.ids(), (std::vector<quint64>{9, 1, 2}));
             EXPECT_EQ(all[1].code, quint64(ReqClient::TimedOut));
         }
-        for (const auto &r : all)
+        for (const auto &r : all) {
             EXPECT_EQ(r.thread, reader.id()) << r.id;
+        }
         client.setDelegate(nullptr);
         ConfigApi::setRequestTimeoutMs(5000);
     }
@@ -264,8 +265,9 @@ TEST_F(RequestReaderTest, AConnectionLostUnderARequestEndsItAndTheNextOneIsReadA
     EXPECT_EQ(QJsonDocument::fromJson(all.back().text).object().value(QStringLiteral("data")).toObject().value(
                   QStringLiteral("n")).toInt(),
               3);
-    for (const auto &r : all)
+    for (const auto &r : all) {
         EXPECT_EQ(r.thread, reader.id()) << r.id;
+    }
     client.setDelegate(nullptr);
 }
 

@@ -58,10 +58,12 @@ TEST_F(RequestTest, RepliesArriveOnTheFrameworkThreadWithTheServersText)
         EXPECT_FALSE(r.onMainThread);
         const QJsonObject envelope = QJsonDocument::fromJson(r.text.toUtf8()).object();
         EXPECT_EQ(envelope.value(QStringLiteral("code")).toInt(-1), 0);
-        if (r.id == 7)
+        if (r.id == 7) {
             EXPECT_EQ(envelope.value(QStringLiteral("data")).toObject().value(QStringLiteral("a")).toInt(), 1);
-        else
+        }
+        else {
             EXPECT_EQ(r.id, 8u);
+        }
     }
 }
 

@@ -155,8 +155,9 @@ TEST_F(Speech, ARegisteredVoiceIsFoundThroughEveryConversionAndAnswersItsWordsIn
         }
     }
     // Words cut from a transcript give it back whole, spaces and punctuation included.
-    for (const QString &t : {QStringLiteral("好的，明天见。"), QStringLiteral("see you at ten"), QString()})
+    for (const QString &t : {QStringLiteral("好的，明天见。"), QStringLiteral("see you at ten"), QString()}) {
         EXPECT_EQ(LocalSpeechEngine::wordsOf(t).join(QString()), t);
+    }
 }
 
 TEST_F(Speech, WhatTheEngineCannotTakeCompletesWithAnErrorAndNoWords)

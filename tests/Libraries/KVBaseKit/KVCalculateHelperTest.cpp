@@ -12,8 +12,9 @@ TEST(CalculateHelper, FormatFloatKeepsOnlyTheDecimalsItNeeds)
         {0.0f, "0"},     {-1.5f, "-1.5"}, {2.675f, "2.67"}, {19.99f, "19.99"}, {1.005f, "1.00"},
         {1234567.0f, "1234567"},
     };
-    for (const auto &[value, text] : cases)
+    for (const auto &[value, text] : cases) {
         EXPECT_EQ(KVCalculateHelper::formatFloat(value), QString::fromLatin1(text)) << value;
+    }
 }
 
 TEST(CalculateHelper, TextSizeWrapsWithinTheBoundingWidth)

@@ -65,8 +65,9 @@ TEST(KVColorImage, ContentModePlacement)
         {KVViewContentMode::BottomLeft, QRectF(10, 60, 10, 10)},
         {KVViewContentMode::BottomRight, QRectF(100, 60, 10, 10)},
     };
-    for (const Case &c : cases)
+    for (const Case &c : cases) {
         EXPECT_EQ(kv_rectFitWithContentMode(rect, size, c.mode), c.expected) << int(c.mode);
+    }
 
     // A wide picture in the same rectangle: fit by width, fill by height.
     EXPECT_EQ(kv_rectFitWithContentMode(rect, QSizeF(40, 10), KVViewContentMode::ScaleAspectFit),

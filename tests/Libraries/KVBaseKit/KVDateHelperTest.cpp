@@ -53,8 +53,9 @@ TEST_F(DateHelperTest, DateWithTimestampUsesThePatternOfTheType)
         {7, "2026-03-07 09"},       {8, "2026-03-07 09:05:08"},
         {0, "2026-03-07 09:05"},    {9, "2026-03-07 09:05"}, {-1, "2026-03-07 09:05"},
     };
-    for (const auto &[type, text] : cases)
+    for (const auto &[type, text] : cases) {
         EXPECT_EQ(KVDateHelper::dateWithTimestamp(t, type), QString::fromLatin1(text)) << "type " << type;
+    }
 
     // The epoch as seen in the device's zone.
     EXPECT_EQ(KVDateHelper::dateWithTimestamp(0, 0), QStringLiteral("1970-01-01 08:00"));
@@ -128,8 +129,9 @@ TEST_F(DateHelperTest, CellDisplayTimeWithinTheCurrentWeek)
         {at(2026, 12, 21, 8, 0), "2026-12-21"},
         {at(2025, 12, 16, 8, 0), "2025-12-16"},
     };
-    for (const auto &[t, text] : cases)
+    for (const auto &[t, text] : cases) {
         EXPECT_EQ(KVDateHelper::cellDisplayTime(t), QString::fromUtf8(text)) << text;
+    }
     EXPECT_EQ(KVDateHelper::cellDisplayTime(QString::number(at(2026, 12, 16, 9, 5))), QStringLiteral("09:05"));
 }
 
@@ -183,8 +185,9 @@ TEST_F(DateHelperTest, WeeksStartOnMondayAndWeekOneHoldsTheFirstOfJanuary)
         {QDate(2023, 12, 31), 53}, {QDate(2026, 1, 4), 1},   {QDate(2026, 1, 5), 2},
         {QDate(2026, 12, 14), 51}, {QDate(2026, 12, 31), 1}, {QDate(2027, 1, 2), 1},
     };
-    for (const auto &[day, week] : cases)
+    for (const auto &[day, week] : cases) {
         EXPECT_EQ(KVDateHelper::weekOfYear(day), week) << day.toString(Qt::ISODate).toStdString();
+    }
     EXPECT_EQ(KVDateHelper::weekday(QDate(2026, 12, 13)), 1); // Sunday
     EXPECT_EQ(KVDateHelper::weekday(QDate(2026, 12, 14)), 2); // Monday
     EXPECT_EQ(KVDateHelper::weekday(QDate(2026, 12, 19)), 7); // Saturday
@@ -216,12 +219,14 @@ TEST_F(DateHelperTest, DayWordsAndWeekdayNames)
         {at(2026, 12, 19, 8, 0), "星期六"}, {at(2026, 12, 14, 8, 0), "星期一"},
         {at(2026, 12, 13, 8, 0), "星期日"},
     };
-    for (const auto &[t, text] : cases)
+    for (const auto &[t, text] : cases) {
         EXPECT_EQ(KVDateHelper::courtWeekDisplayTime(t), QString::fromUtf8(text)) << text;
+    }
 
     const char *shortNames[] = {"", "周日", "周一", "周二", "周三", "周四", "周五", "周六", ""};
-    for (int d = 0; d <= 8; ++d)
+    for (int d = 0; d <= 8; ++d) {
         EXPECT_EQ(KVDateHelper::weekTranslateWithWeekday(d), QString::fromUtf8(shortNames[d])) << d;
+    }
     EXPECT_EQ(KVDateHelper::weekTranslateWithWeekday(-1), QStringLiteral(""));
 }
 
@@ -250,8 +255,9 @@ TEST_F(DateHelperTest, RelativeTextsCountWholeMinutesHoursDaysMonthsAndYears)
         {43200 * 60, "1月前"}, {518399LL * 60, "11月前"}, {518400LL * 60, "1年前"},
         {518400LL * 60 * 3 + 59, "3年前"},
     };
-    for (const auto &[ago, text] : cases)
+    for (const auto &[ago, text] : cases) {
         EXPECT_EQ(KVDateHelper::timeForActivityLuckyDisplay(now - ago), QString::fromUtf8(text)) << ago;
+    }
     EXPECT_EQ(KVDateHelper::timeForActivityLuckyDisplay(double(now) - 59.9), QStringLiteral("刚刚"));
 }
 
@@ -267,8 +273,9 @@ TEST_F(DateHelperTest, CommentTimesAreRelativeTodayAndDayWordsBefore)
         {at(2026, 12, 14, 23, 0), "一天前 23:00"},
         {at(2026, 12, 13, 23, 0), "2026-12-13"},
     };
-    for (const auto &[t, text] : cases)
+    for (const auto &[t, text] : cases) {
         EXPECT_EQ(KVDateHelper::timeForVideoCommentsListDisplay(t), QString::fromUtf8(text)) << text;
+    }
 
     // Only a 25-hour day has more than 1439 minutes since its start.
     useZone("America/New_York");
@@ -284,8 +291,9 @@ TEST_F(DateHelperTest, DurationTexts)
         {86400, "1天"},    {86460, "1天1分钟"},  {90000, "1天1小时"},    {90060, "1天1小时1分钟"},
         {2 * 86400 + 59, "2天"},
     };
-    for (const auto &[s, text] : minutes)
+    for (const auto &[s, text] : minutes) {
         EXPECT_EQ(KVDateHelper::calculateTimeInterval(s), QString::fromUtf8(text)) << s;
+    }
 
     const std::pair<qint32, const char *> seconds[] = {
         {0, "0秒"},           {59, "59秒"},           {60, "1分"},             {61, "1分1秒"},
@@ -293,8 +301,9 @@ TEST_F(DateHelperTest, DurationTexts)
         {86400, "1天"},       {86401, "1天1秒"},      {86460, "1天1分"},       {86461, "1天1分1秒"},
         {90000, "1天1小时"},  {90001, "1天1小时1秒"}, {90060, "1天1小时1分"},  {90061, "1天1小时1分1秒"},
     };
-    for (const auto &[s, text] : seconds)
+    for (const auto &[s, text] : seconds) {
         EXPECT_EQ(KVDateHelper::calculateTimeWithSecondInterval(s), QString::fromUtf8(text)) << s;
+    }
 }
 
 TEST_F(DateHelperTest, WeekMonthAndYearRangesAreLocalMidnights)

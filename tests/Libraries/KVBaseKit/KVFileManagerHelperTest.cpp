@@ -130,8 +130,9 @@ TEST_F(KVFileManagerHelperTest, WithoutUidEveryCurrentUserPathIsCaches)
     for (KVFileManagerHelperDelegate *delegate : {static_cast<KVFileManagerHelperDelegate *>(nullptr),
                                                   static_cast<KVFileManagerHelperDelegate *>(&silent)}) {
         H::shared().setDelegate(delegate);
-        for (const CurrentUserCase &c : currentUserCases())
+        for (const CurrentUserCase &c : currentUserCases()) {
             EXPECT_EQ(c.op(), caches()) << c.name;
+        }
         EXPECT_EQ(H::localDBPathOfCurrentUser(), caches());
         EXPECT_EQ(H::chatSkinDirectoryPathForAllUsers(), caches());
         EXPECT_EQ(H::chatSkinDirectoryPathWithId(5, true), caches());

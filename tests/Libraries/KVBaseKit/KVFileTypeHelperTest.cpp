@@ -20,8 +20,9 @@ TEST(FileTypeHelper, NamesAreClassifiedByTheFirstTextFoundAnywhere)
         {"backup.rar", KVFileTypeRar},       {"movie.MKV", KVFileTypeVideo},   {"old.3gp", KVFileTypeVideo},
         {"txt", KVFileTypeUnknow},           {"image.png.exe", KVFileTypePic},
     };
-    for (const auto &[name, type] : cases)
+    for (const auto &[name, type] : cases) {
         EXPECT_EQ(KVFileTypeHelper::matchFiletypeWithName(QString::fromUtf8(name)), type) << name;
+    }
 }
 
 TEST(FileTypeHelper, EveryKindHasItsIconAndOtherCodesShowTheUnknownOne)
@@ -37,8 +38,9 @@ TEST(FileTypeHelper, EveryKindHasItsIconAndOtherCodesShowTheUnknownOne)
         EXPECT_FALSE(seen.contains(icon)) << "icon of " << code << " is not its own";
         seen.append(icon);
     }
-    for (quint64 code : {quint64(8), quint64(14), quint64(99), ~quint64(0)})
+    for (quint64 code : {quint64(8), quint64(14), quint64(99), ~quint64(0)}) {
         EXPECT_EQ(KVFileTypeHelper::matchImageWithFiletype(KVFileType(code)), unknown) << code;
+    }
 
     EXPECT_EQ(KVFileTypeHelper::matchImageWithName(QStringLiteral("Report.DOCX")),
               KVFileTypeHelper::matchImageWithFiletype(KVFileTypeWord));

@@ -82,8 +82,9 @@ TEST(KVHexString, HexStringWithAlpha)
     EXPECT_NEAR(trimmed.alphaF(), 0.25, 1e-4);
     EXPECT_EQ(colorWithHexString(QStringLiteral("0x123456"), 1.0).rgba(), QColor(0x12, 0x34, 0x56).rgba());
 
-    for (const char *text : {"FFF", "", "#FFFFF", "0XFFFFFFF", "#GG0000", "0X#12345", "ABCDEFAB"})
+    for (const char *text : {"FFF", "", "#FFFFF", "0XFFFFFFF", "#GG0000", "0X#12345", "ABCDEFAB"}) {
         EXPECT_EQ(colorWithHexString(QString::fromLatin1(text), 0.5), kClear) << text;
+    }
     EXPECT_EQ(colorWithHexString(QString(), 1.0), kClear);
 }
 

@@ -78,8 +78,9 @@ TEST(KVImageHelper, CutCenterTakesTheMiddleSquare)
     ASSERT_EQ(cut.size(), QSize(2, 2));
     EXPECT_DOUBLE_EQ(cut.devicePixelRatio(), 1.0);
     for (int y = 0; y < 2; ++y)
-        for (int x = 0; x < 2; ++x)
+        for (int x = 0; x < 2; ++x) {
             EXPECT_EQ(cut.pixelColor(x, y).rgb(), QColor(Qt::blue).rgb());
+        }
 
     // A tall picture of scale 2: the square is found in points, so it is the middle again.
     QImage tall(4, 12, QImage::Format_RGB32);

@@ -94,10 +94,12 @@ TEST_F(LocalizedHelperTest, FirstLookupTakesTheDeviceLanguage)
 
         EXPECT_EQ(KVLocalizedHelper::shared().localizedStringForKey(QStringLiteral("英文")), QString::fromUtf8(c.english));
         EXPECT_EQ(stored(), c.stores);
-        if (c.stores)
+        if (c.stores) {
             EXPECT_EQ(KVLocalizedHelper::shared().currentLanguage(), QString::fromLatin1(c.storedAs));
-        else
+        }
+        else {
             EXPECT_TRUE(KVLocalizedHelper::shared().currentLanguage().isNull());
+        }
         EXPECT_EQ(m_posts, c.stores ? 1 : 0);
         EXPECT_EQ(KVLocalizedHelper::currentLanguageType(), c.type);
         EXPECT_EQ(bundleFolder(), QString::fromLatin1(c.folder));
@@ -261,8 +263,9 @@ TEST_F(LocalizedHelperTest, LanguageTagsMapToTypesStringsAndFolders)
         {QStringLiteral("th-TH"), KVLanguageTypeThai},         {QStringLiteral("ja-JP"), KVLanguageTypeChinese},
         {QStringLiteral("EN"), KVLanguageTypeChinese},         {QString(), KVLanguageTypeChinese},
     };
-    for (const auto &[tag, type] : types)
+    for (const auto &[tag, type] : types) {
         EXPECT_EQ(h.languageTypeForLanguage(tag), type) << tag.toStdString();
+    }
 
     EXPECT_EQ(h.languageStringWithType(KVLanguageTypeChinese), QStringLiteral("zh-Hans"));
     EXPECT_EQ(h.languageStringWithType(KVLanguageTypeEnglish), QStringLiteral("en"));
@@ -275,8 +278,9 @@ TEST_F(LocalizedHelperTest, LanguageTagsMapToTypesStringsAndFolders)
         {QStringLiteral("yue-Hant-HK"), QStringLiteral("yue")}, {QStringLiteral("ja"), QStringLiteral("ja")},
         {QString(), QStringLiteral("zh-Hans")},
     };
-    for (const auto &[tag, folder] : folders)
+    for (const auto &[tag, folder] : folders) {
         EXPECT_EQ(h.languageFormat(tag), folder) << tag.toStdString();
+    }
 }
 
 TEST_F(LocalizedHelperTest, LookupsOnAnotherThreadSurviveLanguageChanges)
@@ -376,8 +380,9 @@ TEST_F(LocalizedHelperTest, TheDesktopsLocaleChoosesTheTablesAndNoLookupShowsAKe
         EXPECT_NE(KVLocalizedString("tab_index_mine"), QStringLiteral("tab_index_mine"));
         platform::setProblemSink({});
         EXPECT_EQ(problems.size(), c.logged ? 1 : 0) << qPrintable(problems.join('\n'));
-        if (c.logged)
+        if (c.logged) {
             EXPECT_TRUE(problems.value(0).contains(tag));
+        }
     }
 }
 
@@ -416,8 +421,9 @@ TEST_F(LocalizedHelperTest, EveryKeyOfTheTablesHasATextInEveryLanguage)
                 got << m.next().captured();
             want.sort();
             got.sort();
-            if (table.contains(key))
+            if (table.contains(key)) {
                 EXPECT_EQ(got, want) << qPrintable(QStringLiteral("placeholders of \"%1\" in %2").arg(key, language));
+            }
         }
     }
 }

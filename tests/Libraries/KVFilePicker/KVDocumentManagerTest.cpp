@@ -171,8 +171,9 @@ TEST_F(DocumentManagerTest, ADocumentOverTheLimitIsRefusedBeforeItIsRead)
         pick(writeOutside(QStringLiteral("big%1.bin").arg(c.size), QByteArray(c.size, 'b')));
         ASSERT_TRUE(testsupport::waitUntil([&] { return results.events() == 1; }));
         EXPECT_EQ(results.copies.size(), c.copied ? 1 : 0);
-        if (!c.copied)
+        if (!c.copied) {
             EXPECT_EQ(results.failures, QList<KVDocumentPickFailure>{KVDocumentPickFailure::TooLarge});
+        }
     }
     EXPECT_EQ(filesIn(filesFolder()).size(), 2);
     EXPECT_EQ(KVDocumentManager::kDefaultMaxDocumentBytes, 100 * 1024 * 1024);

@@ -227,8 +227,9 @@ TEST_F(PickerScreenTest, RowsShowSizeAndDateByTheirRules)
         const char *text;
     } sizes[] = {{0, "0B"},           {1023, "1023B"},           {1024, "1.00KB"},         {1536, "1.50KB"},
                  {1048575, "1024.00KB"}, {1048576, "1.00M"}, {5 * 1048576 + 524288, "5.50M"}};
-    for (const auto &s : sizes)
+    for (const auto &s : sizes) {
         EXPECT_EQ(KVFilePickerCell::translateDisplayFileSize(s.bytes), QString::fromUtf8(s.text)) << s.bytes;
+    }
 
     // 2026-12-14 20:30 UTC is already the 15th in Shanghai.
     platform::Clock::setTimeZone(QTimeZone("Asia/Shanghai"));
@@ -444,8 +445,9 @@ TEST_F(PickerScreenTest, APickThatCannotBeSentLeavesThePickerUpWithItsReason)
         ASSERT_TRUE(testsupport::waitUntil(
             [&] { return platform::FileOpenPanel::timesOpened() > opens && root->presentedViewController() &&
                          !root->presentedViewController()->presentedViewController(); }));
-        if (!c.answer.isEmpty())
+        if (!c.answer.isEmpty()) {
             ASSERT_TRUE(testsupport::waitUntil([&] { return failures == 1; }));
+        }
         EXPECT_EQ(toastText(picker->view()), c.shown);
         EXPECT_TRUE(log.calls.isEmpty());
         EXPECT_TRUE(root->presentedViewController()) << "the picker stays";

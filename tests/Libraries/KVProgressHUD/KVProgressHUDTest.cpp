@@ -252,8 +252,9 @@ TEST_F(Overlay, TheLoadingPanelAnimatesSeventeenFramesIn085Seconds)
     EXPECT_EQ(image->animationImages().size(), 17);
     EXPECT_DOUBLE_EQ(image->animationDuration(), 0.85);
     EXPECT_EQ(image->animationRepeatCount(), 0);
-    for (const QImage &frame : image->animationImages())
+    for (const QImage &frame : image->animationImages()) {
         EXPECT_FALSE(frame.isNull());
+    }
     EXPECT_TRUE(image->isAnimating());
     EXPECT_EQ(image->currentAnimationFrame(), 0);
     clock.advance(0.05);

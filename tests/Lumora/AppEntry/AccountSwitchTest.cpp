@@ -156,8 +156,9 @@ TEST_F(ShellTest, AfterAnAccountEndsNothingOfItRunsAndTheNextAccountWorksEndToEn
 
         // Nothing the first account asked for went out under the second's session.
         for (const auto &r : server->requestLog())
-            if (r.uid == second)
+            if (r.uid == second) {
                 EXPECT_NE(r.method, QLatin1String(lumora::wire::method::kMessageRead)) << "a read receipt of the first account";
+            }
 
         KVIMClientManager::shared().logout();
         ASSERT_TRUE(waitUntil([&] { return !server->isSignedIn(second); }));

@@ -498,8 +498,9 @@ TEST_F(SignInTest, TheCardsFitInEveryLanguageAndTheSignInButtonClearsTheKeyboard
         auto *consent = qobject_cast<KVPrivacyPolicyAlertController *>(consentNav->topViewController());
         ASSERT_NE(consent, nullptr);
         testsupport::drainEvents();
-        for (platform::Label *label : consent->cardView()->findChildren<platform::Label *>())
+        for (platform::Label *label : consent->cardView()->findChildren<platform::Label *>()) {
             EXPECT_TRUE(labelShowsWholeText(label)) << qPrintable(label->text());
+        }
         testsupport::screenshot(delegate->window(), QStringLiteral("new-user-consent-%1").arg(QLatin1String(suffix)));
         testsupport::tap(consent->agreeButton());
         testsupport::drainEvents();
@@ -517,8 +518,9 @@ TEST_F(SignInTest, TheCardsFitInEveryLanguageAndTheSignInButtonClearsTheKeyboard
         const QPointF buttonBottom = login->loginBtn()->mapTo(window, QPoint(0, login->loginBtn()->height()));
         EXPECT_LE(buttonBottom.y(), keyboard.top()) << "the sign-in button above the keyboard";
         for (platform::Label *label : login->containerView()->findChildren<platform::Label *>())
-            if (label->isVisible() && !label->text().isEmpty())
+            if (label->isVisible() && !label->text().isEmpty()) {
                 EXPECT_TRUE(labelShowsWholeText(label)) << qPrintable(label->text());
+            }
         const QImage shot = testsupport::screenshot(window, QStringLiteral("new-user-signin-keyboard-%1").arg(QLatin1String(suffix)))
                                 .convertToFormat(QImage::Format_RGB32);
         // The lines under the number row and under the code row show along their whole length.

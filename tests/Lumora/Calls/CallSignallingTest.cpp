@@ -211,15 +211,17 @@ TEST_F(CallSignalling, EveryEndShowsItsMessageRunsItsHookAndRemovesTheWindowAsIt
 
         end.run(screen);
         testsupport::drainEvents();
-        if (!end.message.isEmpty())
+        if (!end.message.isEmpty()) {
             EXPECT_EQ(shownText(screen->view()), end.message);
+        }
         const bool now = end.hide != Hide::DelayedAfter;
         EXPECT_EQ(screen->isClosed(), now);
         EXPECT_EQ(manager.isFacetimeDisplaying(), !now);
         if (now) {
             EXPECT_TRUE(callFactory.log().contains("close"));
-            if (end.message.isEmpty() || end.seconds > 2)
+            if (end.message.isEmpty() || end.seconds > 2) {
                 EXPECT_EQ(screen->recordHooks(), end.hooks);
+            }
         } else {
             // The call is open while the message shows; it ends when the message has gone.
             clock.advance(end.seconds - 0.05);
@@ -447,10 +449,12 @@ TEST_F(CallSignalling, RequestBodiesCarryTheRecordTheUserThePeerAndTheKind)
         EXPECT_EQ(body.value("toid").toString(), "0"); // no peer contact yet
         EXPECT_EQ(body.value("client_type").toString(), "2");
         EXPECT_EQ(body.value("mediaType").toString(), QString::number(c.type));
-        if (c.config.recordId.isEmpty())
+        if (c.config.recordId.isEmpty()) {
             EXPECT_FALSE(body.contains("record_id"));
-        else
+        }
+        else {
             EXPECT_EQ(body.value("record_id").toString(), "801");
+        }
         clock.advance(1.5);
         testsupport::drainEvents();
     }

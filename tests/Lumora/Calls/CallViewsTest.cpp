@@ -140,12 +140,14 @@ TEST_F(CallViews, EachPanelStatePlacesItsButtonsInA375By250Panel)
             QNCenterMixButton *button = panel.existingButton(b);
             const auto want = c.frames.find(b);
             EXPECT_EQ(button != nullptr, want != c.frames.end()) << name(b);
-            if (button && want != c.frames.end())
+            if (button && want != c.frames.end()) {
                 EXPECT_TRUE(sameRect(button->frame(), want->second)) << name(b);
+            }
         }
         // The camera button follows the own-camera flag in every state, where it exists.
-        if (QNCenterMixButton *camera = panel.existingButton(QNFacetimeMenuView::CameraOpen))
+        if (QNCenterMixButton *camera = panel.existingButton(QNFacetimeMenuView::CameraOpen)) {
             EXPECT_FALSE(camera->isSelected());
+        }
         if (c.playbackSelected) {
             ASSERT_TRUE(panel.existingButton(QNFacetimeMenuView::Playback));
             EXPECT_EQ(panel.existingButton(QNFacetimeMenuView::Playback)->isSelected(), *c.playbackSelected);
@@ -232,8 +234,9 @@ TEST_F(CallViews, TapsReportTheStateAndTheNewFlagAndAnAnswerButtonOnce)
     EXPECT_FALSE(answer->isEnabled());
     EXPECT_TRUE(answer->imageView()->isAnimating());
     EXPECT_EQ(panel->amimatedImages().size(), 12);
-    for (const QImage &frame : panel->amimatedImages())
+    for (const QImage &frame : panel->amimatedImages()) {
         EXPECT_FALSE(frame.isNull());
+    }
 
     // Without a callback the mute button still flips its title.
     panel->didSilenceBtnClickBlock = nullptr;
@@ -515,10 +518,12 @@ TEST_F(CallViews, TheCoverTakesTheCachedAvatarOnlyAndKeepsIt)
         EXPECT_EQ(view.blurImageView(), cover); // built once
         EXPECT_TRUE(sameRect(cover->frame(), QRectF(0, 0, 90, 166)));
         const QColor centre = cover->image().pixelColor(cover->image().width() / 2, cover->image().height() / 2);
-        if (c.cached)
+        if (c.cached) {
             EXPECT_EQ(centre, QColor(200, 30, 30));
-        else
+        }
+        else {
             EXPECT_EQ(centre, QColor(0xF1, 0xF1, 0xF1));
+        }
         // A later peer does not change the picture.
         view.chatUser = nullptr;
         EXPECT_EQ(view.blurImageView()->image().pixelColor(0, 0), cover->image().pixelColor(0, 0));

@@ -300,8 +300,9 @@ TEST_F(AssetLoad, VideosDownloadIntoTheUsersVideoFolderWithProgressOnTheMainThre
     EXPECT_EQ(HttpTest::readFile(expected), bytes);
     EXPECT_TRUE(events.onMain);
     ASSERT_FALSE(events.fractions.isEmpty());
-    for (double f : events.fractions)
+    for (double f : events.fractions) {
         EXPECT_TRUE(f > 0 && f <= 1) << f;
+    }
     EXPECT_DOUBLE_EQ(events.fractions.last(), 1.0);
     EXPECT_EQ(requests(address), 1);
 

@@ -43,8 +43,9 @@ TEST(KVLogFileManager, NamesAreTheCreationSecond)
         SCOPED_TRACE(c.name.toStdString());
         qint64 parsed = -1;
         EXPECT_EQ(KVLogFileManager::parseLogFileName(c.name, &parsed), c.seconds.has_value());
-        if (c.seconds)
+        if (c.seconds) {
             EXPECT_EQ(parsed, *c.seconds);
+        }
         else
             EXPECT_EQ(parsed, -1); // left alone
     }

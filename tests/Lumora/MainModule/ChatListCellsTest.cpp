@@ -97,8 +97,9 @@ TEST_F(ChatListViews, OneReusedRowFollowsEachItemsState)
         EXPECT_EQ(cell.contentLabel()->frame().top(), 72 - 13 - 18);
         QNBubbleButton *bubble = cell.bombButton();
         EXPECT_EQ(bubble->isVisibleTo(&cell), !c.bubble.isEmpty());
-        if (!c.bubble.isEmpty())
+        if (!c.bubble.isEmpty()) {
             EXPECT_EQ(bubble->bagdeNumLabel()->text(), c.bubble);
+        }
         EXPECT_EQ(cell.redPointView()->isVisibleTo(&cell), c.redDot);
         const bool notice = item->categoryType == KVChatListCategoryTypeNotice;
         EXPECT_EQ(cell.avatarView()->image(), named(notice ? "icon_avatar_notice" : "icon_avatar_default"));

@@ -273,8 +273,9 @@ TEST_F(ChatListScreen, MarkAllReadZeroesEveryCountAndKeepsTheMarks)
     NotificationLog posted({KVMessageCenterUpdateUnReadCountNoti});
     const int before = list->reloadCount();
     testsupport::tap(list->titleNavView()->clearButton());
-    for (qint64 group : {1, 2})
+    for (qint64 group : {1, 2}) {
         EXPECT_EQ(KVChatListDBHelper::selectChatListItemWithContactId(group)->unReadCount, 0);
+    }
     EXPECT_EQ(KVChatListDBHelper::selectNoticeItemWithType(3)->unReadCount, 0);
     EXPECT_TRUE(KVChatListDBHelper::selectChatListItemWithContactId(2)->markUnRead);
     EXPECT_EQ(posted.names(), QStringList{KVMessageCenterUpdateUnReadCountNoti});

@@ -67,8 +67,9 @@ TEST(ChannelConfigTest, DeviceModelNames)
         {QStringLiteral("iPhone15,2"), QStringLiteral("iPhone15,2")},
         {QStringLiteral("aarch64"), QStringLiteral("aarch64")},
     };
-    for (const auto &[machine, name] : cases)
+    for (const auto &[machine, name] : cases) {
         EXPECT_EQ(KVLoginHelper::deviceNameForMachine(machine), name) << qPrintable(machine);
+    }
     // The platform reports the real machine; the table maps it.
     platform::Device::current().reset();
     EXPECT_EQ(KVLoginHelper::currentDeviceName(), KVLoginHelper::deviceNameForMachine(platform::Device::current().model()));

@@ -118,8 +118,9 @@ TEST_F(MessagingChannelTest, SignedInAndTimedOutReachTheHooksOnTheirThreads)
     ASSERT_TRUE(signIn());
     ASSERT_TRUE(waitUntil([&] { return notes.named(KVIMClientNetworkEnableNotification).size() == 1; }));
     EXPECT_EQ(notes.names().mid(0, 2), (QStringList{KVUserDidUDPLoginSuccessNotification, KVIMClientNetworkEnableNotification}));
-    for (const auto &n : notes.named(KVUserDidUDPLoginSuccessNotification))
+    for (const auto &n : notes.named(KVUserDidUDPLoginSuccessNotification)) {
         EXPECT_TRUE(n.onMain);
+    }
     ASSERT_EQ(hooks.named(QStringLiteral("ok")).size(), 1);
     EXPECT_TRUE(hooks.named(QStringLiteral("ok")).first().onMain);
     EXPECT_EQ(parserStatesSeen(), QList<qint64>{1});

@@ -147,8 +147,9 @@ TEST_F(RequestChannelTest, IdsAreConsecutiveFromTheRandomStart)
     for (int i = 0; i < 5; ++i)
         ids.append(KVUdpNetwork::shared().reqWithInterface(QStringLiteral("t.ok"), {},
                                                            [&done](quint64, qint32, const QString &, const QJsonValue &) { ++done; }));
-    for (int i = 0; i < ids.size(); ++i)
+    for (int i = 0; i < ids.size(); ++i) {
         EXPECT_EQ(ids[i], before + 1 + i);
+    }
     ASSERT_TRUE(waitUntil([&] { return done == 5; }));
     // An empty method name: -1, nothing sent, a log line.
     hooks.clear();
@@ -164,8 +165,9 @@ TEST_F(RequestChannelTest, IdsAreConsecutiveFromTheRandomStart)
     ASSERT_TRUE(waitUntil([&] { return next; }));
     EXPECT_FALSE(called);
     EXPECT_EQ(server->requestLog().size(), 6);
-    for (const auto &r : server->requestLog())
+    for (const auto &r : server->requestLog()) {
         EXPECT_EQ(r.method, QStringLiteral("t.ok"));
+    }
 }
 
 TEST_F(RequestChannelTest, CommonParametersWinAndTheBodyIsPrettyJson)

@@ -344,8 +344,9 @@ TEST_F(ConversationModelTest, TheAcknowledgementCoversTheNewestRowsShownAndClear
     EXPECT_EQ(unreadOf(chatId), 0);
     EXPECT_EQ(model->unreadCount(), 3);
     ASSERT_TRUE(waitUntil([&] { return !read.all().isEmpty(); }));
-    for (const auto &seen : read.all())
+    for (const auto &seen : read.all()) {
         EXPECT_TRUE(seen.onMain);
+    }
 }
 
 TEST_F(ConversationModelTest, TheDraftIsKeptInTheConversationRowOnlyWhenItIsMoreThanWhiteSpace)
@@ -361,8 +362,9 @@ TEST_F(ConversationModelTest, TheDraftIsKeptInTheConversationRowOnlyWhenItIsMore
         {QStringLiteral(" \n"), true}, // white space and a line break together count
         {QStringLiteral("稍后再说"), true},
     };
-    for (const Case &c : cases)
+    for (const Case &c : cases) {
         EXPECT_EQ(KVConversationModel::isDraftText(c.text), c.draft) << qPrintable(c.text);
+    }
 
     const auto last = ownStored(QStringLiteral("last-1"), KVMessageTypeText, KVMessageStatusSuccess);
     last->content = QStringLiteral("最后一条");
@@ -385,8 +387,9 @@ TEST_F(ConversationModelTest, TheDraftIsKeptInTheConversationRowOnlyWhenItIsMore
     EXPECT_EQ(row->content, QNMessageUtility::displayMessageTextContent(last));
     EXPECT_NE(row->content, QStringLiteral("稍后再说"));
     ASSERT_TRUE(waitUntil([&] { return updated.all().size() >= 2; }));
-    for (const auto &seen : updated.all())
+    for (const auto &seen : updated.all()) {
         EXPECT_TRUE(seen.onMain);
+    }
 }
 
 TEST_F(ConversationModelTest, APushedRecallAndAReadReceiptChangeOnlyTheRowsTheyName)
@@ -588,8 +591,9 @@ TEST(ConversationModelLinks, TheModelUsesOnlyTheLinksItIsMadeWith)
         KVConversationModel::waitForBackgroundWork();
         ASSERT_TRUE(waitUntil([&] { return landed.has_value(); }));
         EXPECT_EQ(landed->has_value(), !fails);
-        if (!fails)
+        if (!fails) {
             EXPECT_EQ(guidsOf(**landed), QStringList{QStringLiteral("p1")});
+        }
         EXPECT_EQ(model.openingPage().newestFirst.size(), fails ? 0 : 1);
     }
 

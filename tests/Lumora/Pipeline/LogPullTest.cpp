@@ -107,8 +107,9 @@ TEST_F(LogPullTest, NamesFromTheQueueFileNeverLeaveTheLogFolder)
     EXPECT_TRUE(manager().logItems().isEmpty());
     testsupport::drainEvents();
     EXPECT_TRUE(pulls.reports().isEmpty());
-    for (const QString &name : {QStringLiteral("../1000.log"), QStringLiteral("/etc/passwd"), QStringLiteral("notes.txt"), QString()})
+    for (const QString &name : {QStringLiteral("../1000.log"), QStringLiteral("/etc/passwd"), QStringLiteral("notes.txt"), QString()}) {
         EXPECT_TRUE(KVLogFileItem::factoryFileItem({}, name)->filePathIn(logDir.path()).isEmpty()) << qPrintable(name);
+    }
     EXPECT_EQ(KVLogFileItem::factoryFileItem({}, QStringLiteral("1000.log"))->filePathIn(logDir.path()),
               logDir.filePath(QStringLiteral("1000.log")));
 }
@@ -130,8 +131,9 @@ TEST(LogPullChoiceTest, FilesCoveringTheRange)
         {{QStringLiteral("2000.log"), QStringLiteral("x.txt"), QStringLiteral("1000.log")}, 1500, 2500,
          {QStringLiteral("1000.log"), QStringLiteral("2000.log")}},
     };
-    for (const auto &c : cases)
+    for (const auto &c : cases) {
         EXPECT_EQ(KVLogManager::chooseLogFiles(c.names, c.start, c.end), c.chosen) << c.start << "-" << c.end;
+    }
 }
 
 TEST(LogPullQueueTest, QueueEditsAndRetryDelays)
@@ -162,8 +164,9 @@ TEST(LogPullQueueTest, QueueEditsAndRetryDelays)
 
     // 2, 2, 8 x7, then 3 to 22 s.
     const double expected[] = {2, 2, 8, 8, 8, 8, 8, 8, 8};
-    for (int i = 0; i < 9; ++i)
+    for (int i = 0; i < 9; ++i) {
         EXPECT_EQ(m.getSyncRandomTime(), expected[i]) << i;
+    }
     for (int i = 0; i < 100; ++i) {
         const double d = m.getSyncRandomTime();
         EXPECT_GE(d, 3);

@@ -179,8 +179,9 @@ TEST_F(ParserTest, CallSignallingFollowsTheCallScreenSeam)
         QStringList got = notes.names();
         got.removeAll(KVMessageCenterDidReceivedMessageNoti);
         EXPECT_EQ(got, c.expected);
-        for (const auto &s : notes.all())
+        for (const auto &s : notes.all()) {
             EXPECT_TRUE(s.onMain);
+        }
         if (!notes.named(video).isEmpty()) {
             EXPECT_EQ(notes.named(video).first().object.toJsonObject().value(QStringLiteral("room")).toString(), QStringLiteral("r1"));
         }
@@ -322,8 +323,9 @@ TEST(ParserBulk, ARefusedRowLeavesTheRestOfTheBatchStoredAndAnnounced)
     parser.parserQueue().sync([] {});
     testsupport::drainEvents();
     EXPECT_EQ(announced, (QStringList{QStringLiteral("b-0"), QStringLiteral("b-2"), QStringLiteral("b-4")}));
-    for (int i = 0; i < 6; ++i)
+    for (int i = 0; i < 6; ++i) {
         EXPECT_EQ(KVMessageDBHelper::containsMessageWithGuid(QStringLiteral("b-%1").arg(i)), i % 2 == 0) << i;
+    }
     EXPECT_EQ(unreadOf(8), 3);
     EXPECT_EQ(unreadOf(9), -1);
     // Each refusal reaches the log once, though the batch was tried twice.

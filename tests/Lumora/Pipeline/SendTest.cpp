@@ -213,17 +213,20 @@ TEST_F(SendTest, APictureQueuedBeforeATextGoesFirstThroughBothTables)
     EXPECT_EQ(sequence, (QStringList{QStringLiteral("begin:pic1+up"), QStringLiteral("begin:pic1"),
                                      QStringLiteral("finish:pic1"), QStringLiteral("begin:txt1"),
                                      QStringLiteral("finish:txt1")}));
-    for (const auto &c : delegate.calls(QStringLiteral("begin")))
+    for (const auto &c : delegate.calls(QStringLiteral("begin"))) {
         EXPECT_EQ(c.storedStatus, qint64(KVMessageStatusSending));
+    }
     // Every call comes on the main thread, whatever caused it: the request's completion, the
     // upload's completion (which starts the picture's request) or its progress.
-    for (const auto &c : delegate.calls())
+    for (const auto &c : delegate.calls()) {
         EXPECT_TRUE(c.onMain) << qPrintable(c.what + QStringLiteral(":") + c.guid);
+    }
     const auto progress = delegate.calls(QStringLiteral("progress"));
     ASSERT_FALSE(progress.isEmpty());
     EXPECT_DOUBLE_EQ(progress.last().progress, 0.99);
-    for (const auto &p : progress)
+    for (const auto &p : progress) {
         EXPECT_LE(p.progress, 0.99);
+    }
 
     const auto bodies = sendBodies();
     ASSERT_EQ(bodies.size(), 2);
@@ -368,8 +371,9 @@ TEST_F(SendTest, ARefusedMessageIsTriedSixTimesThenFailsAndTheLineGoesOn)
     ASSERT_TRUE(waitUntil([&] { return !delegate.calls(QStringLiteral("finish")).isEmpty(); }));
     EXPECT_EQ(delegate.calls(QStringLiteral("finish")).first().msgid, 77);
     EXPECT_EQ(KVMessageDBHelper::selectMessageWithGuid(QStringLiteral("good"))->msgTime, 5);
-    for (const auto &c : delegate.calls())
+    for (const auto &c : delegate.calls()) {
         EXPECT_TRUE(c.onMain) << qPrintable(c.what + QStringLiteral(":") + c.guid);
+    }
 }
 
 // The chat screen queues and cancels from inside the delegate's calls, while the line is in
@@ -586,8 +590,9 @@ TEST_F(SendTest, ObserversHearWhatTheDelegateHearsAndOneGoneIsNeverCalled)
     EXPECT_EQ(delegate.sequence(), (QStringList{QStringLiteral("begin:o1"), QStringLiteral("finish:o1"),
                                                 QStringLiteral("begin:o2"), QStringLiteral("finish:o2")}));
     EXPECT_EQ(list.sequence(), (QStringList{QStringLiteral("begin:o1"), QStringLiteral("finish:o1")}));
-    for (const auto &c : list.calls())
+    for (const auto &c : list.calls()) {
         EXPECT_TRUE(c.onMain);
+    }
     EXPECT_FALSE(leavingCalled);
     manager.removeObserver(&delegate);
 }
@@ -616,8 +621,9 @@ TEST_F(SendTest, TheLinesWriteTheStatusOfAResentAndOfACancelledMessage)
     server->setUploadFailure(std::nullopt);
     clock.advance(1.0);
     ASSERT_TRUE(waitUntil([&] { return delegate.calls(QStringLiteral("finish")).size() == 1; }));
-    for (const QJsonObject &body : sendBodies())
+    for (const QJsonObject &body : sendBodies()) {
         EXPECT_NE(body.value(QStringLiteral("pro_msg_id")).toString(), QStringLiteral("r1"));
+    }
     EXPECT_EQ(KVMessageDBHelper::selectMessageWithGuid(QStringLiteral("r1"))->status, KVMessageStatusFail);
 }
 

@@ -116,8 +116,9 @@ TEST_F(SyncTest, SignInSyncsPagesWithClearRepullAndEndAndHoldsTheParser)
     // The store holds each server message once, and nothing stale.
     EXPECT_EQ(KVMessageDBHelper::selectMessageWithGuid(QStringLiteral("stale")), nullptr);
     EXPECT_EQ(storedCount(chatId), 5);
-    for (const auto &m : sent)
+    for (const auto &m : sent) {
         EXPECT_NE(KVMessageDBHelper::selectMessageWithGuid(m.guid), nullptr) << qPrintable(m.guid);
+    }
     EXPECT_NE(KVMessageDBHelper::selectMessageWithGuid(duringRunGuid), nullptr);
     EXPECT_EQ(KVNoticeMessageDBHelper::selectMessageItemsWithMsgtype(3, 0)->size(), 1);
     EXPECT_EQ(KVNoticeMessageDBHelper::selectMessageItemsWithMsgtype(3, 0)->first()->messageId, notice.msgid);
@@ -135,8 +136,9 @@ TEST_F(SyncTest, SignInSyncsPagesWithClearRepullAndEndAndHoldsTheParser)
     // The end notification lists the run's messages in arrival order; the version key is gone.
     const auto received = finished->all().first().object.value<QList<KVMessageItemPtr>>();
     ASSERT_EQ(received.size(), 5);
-    for (int i = 0; i < 4; ++i)
+    for (int i = 0; i < 4; ++i) {
         EXPECT_EQ(received[i]->guid, sent[i].guid);
+    }
     EXPECT_TRUE(finished->all().first().onMain);
     EXPECT_FALSE(platform::UserDefaults::standard().value(KVMessagePreloadManager::syncVersionKey(uid)).isValid());
 }
@@ -304,10 +306,12 @@ TEST_F(SyncPageTest, RecallTipsFilesKeptAndDraftRows)
 TEST(SyncRetryDelayTest, DelaysGrowWithTheCountOfRetries)
 {
     // From a fresh run: three waits of 1 s, seven of 2 s, then 3 to 10 s each.
-    for (qint32 count = 0; count < 3; ++count)
+    for (qint32 count = 0; count < 3; ++count) {
         EXPECT_EQ(KVMessagePreloadManager::retryDelay(count), 1.0) << count;
-    for (qint32 count = 3; count < 10; ++count)
+    }
+    for (qint32 count = 3; count < 10; ++count) {
         EXPECT_EQ(KVMessagePreloadManager::retryDelay(count), 2.0) << count;
+    }
     QSet<double> seen;
     for (int i = 0; i < 400; ++i) {
         const double d = KVMessagePreloadManager::retryDelay(10 + i);

@@ -136,8 +136,9 @@ protected:
         web->setUrl(url);
         nav->pushViewController(web, false);
         web->loadViewIfNeeded();
-        if (waitForLoad)
+        if (waitForLoad) {
             EXPECT_TRUE(waitForLoadEnd(web)) << qPrintable(url);
+        }
         return web;
     }
 

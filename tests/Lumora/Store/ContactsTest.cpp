@@ -93,8 +93,9 @@ TEST_F(StoreTest, BranchesKeepOneSelectionAndTheirOrder)
     ASSERT_TRUE(KVContactListDBHelper::updateBranchSelected(branch(2, 0, false)));
     const auto unselected = KVContactListDBHelper::selectContactBranchs();
     ASSERT_TRUE(unselected.has_value());
-    for (const auto &b : *unselected)
+    for (const auto &b : *unselected) {
         EXPECT_FALSE(b->isSelected);
+    }
 
     ASSERT_TRUE(KVContactListDBHelper::insertBranch(branch(3, 100, false)));
     EXPECT_EQ(KVContactListDBHelper::selectContactBranchs()->first()->branchId, 3);

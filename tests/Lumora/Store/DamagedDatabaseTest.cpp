@@ -187,8 +187,9 @@ TEST_F(DamagedDatabaseTest, ThreadsOpeningADamagedFileAtOnceShareOneConnectionAn
         t.join();
 
     ASSERT_NE(seen[0], nullptr);
-    for (int i = 1; i < kThreads; ++i)
+    for (int i = 1; i < kThreads; ++i) {
         EXPECT_EQ(seen[i], seen[0]) << "thread " << i;
+    }
     EXPECT_EQ(damageReports(), 1);
     EXPECT_EQ(replacedUids, QList<qint32>{uid});
     EXPECT_EQ(QDir(QFileInfo(userDBPath(uid)).absolutePath())

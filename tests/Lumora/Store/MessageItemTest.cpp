@@ -218,8 +218,9 @@ TEST_F(StoreTest, EveryColumnRoundTripsThroughTheTable)
     const auto b = KVMessageDBHelper::selectMessageWithGuid(QStringLiteral("all"));
     ASSERT_NE(b, nullptr);
     EXPECT_NE(b.get(), m.get());
-    for (const auto &c : KVMessageItem::dbBinding().columns())
+    for (const auto &c : KVMessageItem::dbBinding().columns()) {
         EXPECT_TRUE(c.get(*b) == c.get(*m)) << c.name.toStdString();
+    }
     EXPECT_EQ(b->contentParamer, m->contentParamer);
     EXPECT_EQ(b->contentParamer.value(QStringLiteral("big")).toInteger(), 9007199254740993LL);
 

@@ -111,8 +111,9 @@ TEST_F(StoreTest, StatusAndViewedUpdates)
 
     ASSERT_TRUE(KVMessageDBHelper::updateSendingMessageFail());
     EXPECT_EQ(KVMessageDBHelper::selectMessageWithGuid(QStringLiteral("s0"))->status, KVMessageStatusSuccess);
-    for (const char *g : {"s1", "s2", "s3"})
+    for (const char *g : {"s1", "s2", "s3"}) {
         EXPECT_EQ(KVMessageDBHelper::selectMessageWithGuid(QString::fromLatin1(g))->status, KVMessageStatusFail) << g;
+    }
 
     EXPECT_EQ(KVMessageDBHelper::selectUnViewMessageListWithChatId(7)->size(), 5);
     ASSERT_TRUE(KVMessageDBHelper::updateMessagesViewedWithChatId(7));

@@ -200,8 +200,9 @@ TEST_F(RecordReadTest, NumbersConvertAsSQLiteConvertsThemToTheFieldsWidth)
             {"big", qint64(r.big)},   {"code64", qint64(r.code64)}, {"after", r.after},
         };
         // The named column holds the value; its neighbours keep their zeros.
-        for (const auto &[name, value] : integers)
+        for (const auto &[name, value] : integers) {
             EXPECT_EQ(value, column == QLatin1String(name) ? c.expected : 0) << name;
+        }
         EXPECT_EQ(r.ratio, column == QLatin1String("ratio") ? c.expectedReal : 0.0);
         EXPECT_EQ(r.unmapped, 0);
         EXPECT_EQ(r.id, qint64(i + 1)); // the neighbouring fields are untouched by the cell

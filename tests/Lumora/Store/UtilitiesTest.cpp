@@ -119,8 +119,9 @@ TEST_F(StoreTest, PictureFilesStayInsideTheUsersFolders)
     // An outside name keeps its last component only; "..", "." and "" are refused.
     const QString escaped = QNMessageUtility::saveImageData(png, QStringLiteral("../../evil.png"));
     EXPECT_EQ(escaped, KVFileManagerHelper::imageDirectoryPathOfCurrentUser() + QStringLiteral("/evil.png"));
-    for (const QString &bad : {QStringLiteral(".."), QStringLiteral("."), QString(), QStringLiteral("dir/")})
+    for (const QString &bad : {QStringLiteral(".."), QStringLiteral("."), QString(), QStringLiteral("dir/")}) {
         EXPECT_TRUE(QNMessageUtility::saveImageData(png, bad).isEmpty()) << bad.toStdString();
+    }
     EXPECT_TRUE(QNMessageUtility::readLocalImageCacheWithFilename(QStringLiteral("..")).isNull());
 
     // A write that cannot happen is not reported as a path.

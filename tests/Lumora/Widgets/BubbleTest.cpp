@@ -249,8 +249,9 @@ TEST(BubblePath, TheStickyShapeOfTwoCircles)
     {
         const QPainterPath p = V::bezierPathWithFromPoint({0, 0}, {12, 0}, 9, 8, 1);
         EXPECT_TRUE(near(p.boundingRect(), circle({0, 0}, 9).united(circle({12, 0}, 8))));
-        for (QPointF inside : {QPointF(-8.5, 0), QPointF(19.5, 0), QPointF(6, 0), QPointF(6, -6), QPointF(0, 8.5)})
+        for (QPointF inside : {QPointF(-8.5, 0), QPointF(19.5, 0), QPointF(6, 0), QPointF(6, -6), QPointF(0, 8.5)}) {
             EXPECT_TRUE(p.contains(inside)) << inside.x() << "," << inside.y();
+        }
     }
     // Apart: a neck whose width follows the scale; in any direction.
     for (const QPointF b : {QPointF(40, 0), QPointF(-40, 0), QPointF(0, 40), QPointF(0, -40), QPointF(28.28, -28.28)}) {

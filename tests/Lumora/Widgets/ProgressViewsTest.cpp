@@ -124,8 +124,9 @@ TEST(SBPieChartView, PiesDrawnIntoAnImage)
         SCOPED_TRACE(c.type);
         pie.setPieChartType(c.type);
         const QImage image = draw(pie, {40, 40});
-        for (const Probe &p : c.probes)
+        for (const Probe &p : c.probes) {
             EXPECT_TRUE(close(image.pixelColor(p.at), p.color)) << p.at.x() << "," << p.at.y();
+        }
     }
 
     // Fraction 0: no sector; 1: the whole disc in the progress colour.

@@ -47,8 +47,9 @@ TEST(GoertzelMeter, MeasuresTheLevelOfItsFrequencyOnly)
     }
     // A full-scale tone is next to nothing at another frequency.
     const auto loud = sine(1000, 32767, 4800);
-    for (double other : {500.0, 1100.0, 2000.0})
+    for (double other : {500.0, 1100.0, 2000.0}) {
         EXPECT_LT(GoertzelMeter(other, kSampleRate).levelDb(loud.data(), qsizetype(loud.size())), -60) << other;
+    }
 }
 
 TEST(ToneSource, ContinuousToneAtItsLevelAndSilenceOnRequest)
@@ -149,8 +150,9 @@ TEST(OpusVoice, ALostFrameRebuiltFromTheNextPacketBeatsAGuess)
                 decoder.decodeFromNext(packets[i + 1], out[i].data());
             else if (i == lost && mode == 2)
                 decoder.conceal(out[i].data());
-            else
+            else {
                 EXPECT_TRUE(decoder.decode(packets[i], out[i].data()));
+            }
         }
         return out;
     };

@@ -348,8 +348,9 @@ TEST(OpusMediaEngine, AStalledSenderResumesWithoutABurstOrLoss)
     const qsizetype stalledEnd = b.sink->samples().size();
     EXPECT_LT(levelDb(*b.sink, kToneA, stalledEnd - 9600, 9600), -60) << "silence while nothing comes";
     EXPECT_LE(step(true), 1) << "no backlog sent in one burst";
-    for (int i = 0; i < 99; ++i)
+    for (int i = 0; i < 99; ++i) {
         EXPECT_LE(step(true), 1);
+    }
     const qsizetype end = b.sink->samples().size();
     EXPECT_NEAR(levelDb(*b.sink, kToneA, end - 24000, 24000), kLevel, 1.5);
     const AudioReceiveStats stats = b.engine->audioStats();

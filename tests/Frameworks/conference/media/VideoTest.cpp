@@ -80,20 +80,23 @@ TEST(VideoReassembler, HandsOnWholeFramesOnlyInOrder)
     EXPECT_EQ(r.framesWhole(), 2u);
     EXPECT_EQ(r.framesDropped(), 1u);
     // Frames left incomplete far behind the newest are given up even with no whole frame after them.
-    for (quint16 f = 4; f < 20; ++f)
+    for (quint16 f = 4; f < 20; ++f) {
         EXPECT_FALSE(r.push(piece(f, 0, 2)));
+    }
     EXPECT_GE(r.framesDropped(), 8u);
     // Frame numbers wrap around.
     VideoReassembler wrap;
-    for (quint32 f = 65534; f < 65539; ++f)
+    for (quint32 f = 65534; f < 65539; ++f) {
         EXPECT_TRUE(wrap.push(piece(quint16(f), 0, 1))) << f;
+    }
 }
 
 TEST(VideoReassembler, FollowsAPeerNumberingItsFramesAnew)
 {
     VideoReassembler r;
-    for (quint16 f = 5000; f < 5010; ++f)
+    for (quint16 f = 5000; f < 5010; ++f) {
         ASSERT_TRUE(r.push(piece(f, 0, 1)));
+    }
     // The peer's engine starts again from frame 0, in pieces of 4: at first taken for the past.
     int whole = 0;
     for (quint16 f = 0; f < 40; ++f) {

@@ -301,8 +301,9 @@ TEST_F(ChargeTest, TilesTypedAmountsAndTheButtonFollowTheRules)
     charge->amountTextField()->setText(QString());
     typeAmount(charge, QStringLiteral("2a0.0.5"));
     EXPECT_EQ(charge->amountTextField()->text(), QStringLiteral("20.05"));
-    for (const KVChargeAmountItemPtr &item : charge->chargeDataList())
+    for (const KVChargeAmountItemPtr &item : charge->chargeDataList()) {
         EXPECT_FALSE(item->selected);
+    }
     EXPECT_TRUE(charge->applyBtn()->isEnabled());
 
     struct Case {

@@ -152,8 +152,9 @@ TEST_F(MineScreenshots, FeedbackGalleryAndAgreementsInThreeLanguages)
         testsupport::drainEvents();
         // Every feedback type shows its whole name.
         for (platform::Label *label : form->view()->findChildren<platform::Label *>()) {
-            if (label->isVisible() && !label->text().isEmpty())
+            if (label->isVisible() && !label->text().isEmpty()) {
                 EXPECT_TRUE(showsWholeText(label)) << qPrintable(label->text()) << " " << label->width() << "x" << label->height();
+            }
         }
         testsupport::screenshot(&window, QStringLiteral("new-user-feedback-%1").arg(QLatin1String(c.suffix)));
 

@@ -83,8 +83,9 @@ TEST_F(ChatScreenPanels, NoPanelIsMadeOnOpeningAndEachComesUpWhereItStandsWhenFi
         EXPECT_EQ(shown(chat->moreMenuViewIfMade()), panel == QLatin1String("more"));
         EXPECT_EQ(shown(chat->voiceRecordViewIfMade()), panel == QLatin1String("voice"));
         // The bar stands on the panel, the table's last row above the bar.
-        if (!panel.isEmpty())
+        if (!panel.isEmpty()) {
             EXPECT_DOUBLE_EQ(input()->frame().bottom(), h - 34 - 240);
+        }
         EXPECT_DOUBLE_EQ(chat->messageTableView()->contentInset().bottom, h - input()->frame().bottom() + 53);
         if (s.name == std::string("face first"))
             testsupport::screenshot(window.get(), QStringLiteral("chat_screen_emoji_panel_first_open"));

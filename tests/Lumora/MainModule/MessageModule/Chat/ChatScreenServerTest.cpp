@@ -382,8 +382,9 @@ TEST_F(ChatScreenServer, ShownReceivedMessagesReachTheServerAsOneBatchedReadRece
     // message or the voice that was not listened to.
     EXPECT_EQ(requests(lumora::wire::method::kMessageRead).size(), 1);
     EXPECT_EQ(readOnServer(), shown);
-    for (const auto &m : service.messages())
+    for (const auto &m : service.messages()) {
         EXPECT_EQ(m.read, shown.contains(m.msgid)) << m.msgid;
+    }
     EXPECT_FALSE(row(QStringLiteral("voice-unheard"))->isRead);
     for (const KVMessageItemPtr &m : chat->messageArray()) {
         if (m->categoryType() != KVMessageCategoryTypeMessage || m->isMyMsg)
@@ -727,8 +728,9 @@ TEST_F(ChatScreenServer, TheServicesVoicesAreFetchedAndTurnedIntoTextInTurnAndAn
     // writes it: the voices' list with the voices beside it.
     const QDir speechDir(QDir(testsupport::testHome()).filePath(QStringLiteral("speech")));
     ASSERT_TRUE(QDir().mkpath(speechDir.path()));
-    for (const QString &name : QDir(QStringLiteral(":/demo-voices")).entryList(QDir::Files))
+    for (const QString &name : QDir(QStringLiteral(":/demo-voices")).entryList(QDir::Files)) {
         ASSERT_TRUE(QFile::copy(QStringLiteral(":/demo-voices/") + name, speechDir.filePath(name))) << name.toStdString();
+    }
     ASSERT_TRUE(QFile::rename(speechDir.filePath(QStringLiteral("voices.json")), speechDir.filePath(QStringLiteral("registrations.json"))));
     speech::LocalSpeechEngine::shared()->clear();
     speech::SpeechUtility::setServiceAppId(KVAppSettings::shared().speechAppId());
@@ -846,8 +848,9 @@ TEST_F(ChatScreenServer, TheServicesVoicesAreFetchedAndTurnedIntoTextInTurnAndAn
     EXPECT_EQ(row(retried)->voiceTranslateText, QStringLiteral("好的，我明白了"));
     EXPECT_EQ(KVMessageDBHelper::selectMessageWithGuid(retried)->voiceTranslateText, QStringLiteral("好的，我明白了"));
     // The earlier voices keep their own words.
-    for (int i = 0; i < guids.size(); ++i)
+    for (int i = 0; i < guids.size(); ++i) {
         EXPECT_EQ(KVMessageDBHelper::selectMessageWithGuid(guids.at(i))->voiceTranslateText, voices.at(i).text);
+    }
 }
 
 TEST_F(ChatScreenServer, APlacePickedFromTheMoreMenuReachesTheServerAsALocationMessageAndOpensOnATap)

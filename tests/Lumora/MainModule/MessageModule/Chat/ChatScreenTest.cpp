@@ -161,8 +161,9 @@ TEST_F(ChatScreen, APushAndAHandOverBetweenPullsNeitherSkipNorRepeatAStoredMessa
     messages.removeAll(QStringLiteral("push2"));
     messages.removeAll(QStringLiteral("mine1"));
     EXPECT_EQ(messages, expected);
-    for (const QString &g : {QStringLiteral("push1"), QStringLiteral("push2"), QStringLiteral("mine1")})
+    for (const QString &g : {QStringLiteral("push1"), QStringLiteral("push2"), QStringLiteral("mine1")}) {
         EXPECT_EQ(shown.count(g), 1) << qPrintable(g);
+    }
     // The next local page starts after every stored message: none is left out.
     EXPECT_EQ(chat->mCurrenMsgNum(), 53);
     QNSendMessageManager::shared().deleteAllSendMessage();
@@ -352,8 +353,9 @@ TEST_F(ChatScreen, ResendGoesOnlyWithItsSourceAndCancelStoresFailedAtOnce)
     auto gone = message(kChatScreenChat, QStringLiteral("pic-gone"), 0, now - 30, true, KVMessageTypePicture, QString(), KVMessageStatusFail, false);
     gone->localIdentifier = QStringLiteral("/nowhere/p.png");
     auto text = message(kChatScreenChat, QStringLiteral("text"), 0, now - 20, true, KVMessageTypeText, QStringLiteral("再发一次"), KVMessageStatusFail, false);
-    for (const auto &m : {withFile, withAsset, gone, text})
+    for (const auto &m : {withFile, withAsset, gone, text}) {
         ASSERT_TRUE(KVMessageDBHelper::insertMessage(m));
+    }
     EXPECT_TRUE(QNMT_BaseChatController::messageHasSendSource(withFile));
     EXPECT_TRUE(QNMT_BaseChatController::messageHasSendSource(withAsset));
     EXPECT_FALSE(QNMT_BaseChatController::messageHasSendSource(gone));

@@ -156,8 +156,9 @@ TEST(SplitContent, PartsAreCompactJsonWithTextValues)
     EXPECT_TRUE(content.endsWith("}.^|ok"));
     const QJsonObject part = kv_JSONObject(content.left(content.indexOf("}.^|") + 1)).toObject();
     EXPECT_EQ(part, (QJsonObject{{"type", "9"}, {"uid", "7"}, {"id", "88"}, {"time", "100"}, {"msg", reply.content}}));
-    for (auto it = part.begin(); it != part.end(); ++it)
+    for (auto it = part.begin(); it != part.end(); ++it) {
         EXPECT_TRUE(it.value().isString());
+    }
 
     EXPECT_EQ(elementsOf(QNMessageUtility::factoryMessageContentWithText("hi")), QJsonArray{obj({{"type", "0"}, {"msg", "hi"}})});
     QString target = "x";

@@ -126,8 +126,9 @@ TEST_F(EmojiData, TheRecentListIsTheStoredRowsToppedUpWithFacesToSeven)
         ASSERT_EQ(delivered.size(), 1);
         EXPECT_EQ(names(delivered.first()->recentData), c.recent);
         // A topped-up face is the face group's own entry.
-        if (c.faces > 0 && c.rows.isEmpty())
+        if (c.faces > 0 && c.rows.isEmpty()) {
             EXPECT_EQ(delivered.first()->recentData->first(), delivered.first()->data->first());
+        }
     }
 }
 
@@ -187,8 +188,9 @@ TEST_F(EmojiData, ManagersOfOneBundleAskingAtOnceShareItsLists)
     EXPECT_EQ(names(fromSecond.first()->emojiData), (QStringList{"1", "2"}));
     // One reading of the bundle: the same entries.
     ASSERT_EQ(fromFirst.first()->data->size(), 9);
-    for (qsizetype i = 0; i < 9; ++i)
+    for (qsizetype i = 0; i < 9; ++i) {
         EXPECT_EQ(fromFirst.first()->data->at(i), fromSecond.first()->data->at(i)) << i;
+    }
 }
 
 TEST_F(EmojiData, MissingListsGiveEmptyListsAndTheGroupIsStillHandedOut)

@@ -161,8 +161,9 @@ TEST_P(EmojiPanel, TheFacePageShowsThreeSectionsInSevenColumnsWithHeadersAndOneF
     EXPECT_EQ(grid->frameForSupplementaryElementOfKind(header, 0), QRectF(0, 0, w, 26));
     EXPECT_DOUBLE_EQ(grid->frameForItemAtIndexPath({0, 0}).top(), 26);
     EXPECT_DOUBLE_EQ(grid->frameForSupplementaryElementOfKind(header, 1).top(), 26 + 45);
-    for (qint64 s : {0, 1})
+    for (qint64 s : {0, 1}) {
         EXPECT_TRUE(grid->frameForSupplementaryElementOfKind(footer, s).isEmpty()) << s;
+    }
     const QRectF lastItem = grid->frameForItemAtIndexPath({2, 29});
     EXPECT_EQ(grid->frameForSupplementaryElementOfKind(footer, 2), QRectF(0, lastItem.bottom(), w, 44));
     EXPECT_DOUBLE_EQ(grid->contentSize().height(), lastItem.bottom() + 44);

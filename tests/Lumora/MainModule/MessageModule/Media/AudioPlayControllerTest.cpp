@@ -70,8 +70,9 @@ TEST(AudioPlayControllerTime, TimesReadAsMinutesAndSecondsThenWholeHours)
         const char *text;
     } rows[] = {{0, "00:00"},   {9, "00:09"},   {10, "00:10"},  {59, "00:59"},  {60, "01:00"},
                 {599, "09:59"}, {600, "10:00"}, {3600, "60:00"}, {3601, "1小时"}, {7300, "2小时"}};
-    for (const auto &r : rows)
+    for (const auto &r : rows) {
         EXPECT_EQ(KVAudioPlayController::calculateTime(r.seconds), QString::fromUtf8(r.text)) << r.seconds;
+    }
 }
 
 class AudioPlayControllerTest : public ::testing::Test {
@@ -280,8 +281,9 @@ TEST_F(AudioPlayControllerTest, AMissingVoiceIsDownloadedIntoTheVoiceFolderUnder
         EXPECT_TRUE(toasts().contains(QStringLiteral("正在下载")));
         EXPECT_TRUE(player->playerContainerView()->isHidden());
         EXPECT_EQ(QFileInfo(audio->filepath).absolutePath(), QFileInfo(voiceFolder).absoluteFilePath());
-        if (!c.expectedName.isEmpty())
+        if (!c.expectedName.isEmpty()) {
             EXPECT_EQ(QFileInfo(audio->filepath).fileName(), c.expectedName);
+        }
         else
             EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d+\\.\\d+$")).match(QFileInfo(audio->filepath).fileName()).hasMatch())
                 << audio->filepath.toStdString();

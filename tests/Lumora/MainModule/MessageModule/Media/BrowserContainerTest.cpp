@@ -228,8 +228,9 @@ TEST_F(BrowserContainer, ThePageShownLoadsFirstThenItsNeighboursNearestFirstAndN
         EXPECT_EQ(web.firstAsked(), row.order.mid(0, row.index == 0 || row.index == 9 ? 2 : 3));
         web.answerAll();
         EXPECT_EQ(web.firstAsked(), row.order);
-        for (int i = 0; i < assets.size(); ++i)
+        for (int i = 0; i < assets.size(); ++i) {
             EXPECT_EQ(assets[i]->hasUnderlyingAsset(), row.order.contains(i)) << i;
+        }
         nav->popViewControllerAnimated(false);
         testsupport::drainEvents();
     }
@@ -260,8 +261,9 @@ TEST_F(BrowserContainer, DragsTurnThePagesAndWhatIsMoreThanTwoPagesAwayIsLetGoEx
         EXPECT_EQ(shownOf(assets), expected);
         EXPECT_EQ(browser->indexLabel()->text(), QStringLiteral("%1/6").arg(expected + 1));
         EXPECT_FALSE(browser->transitionInProgress());
-        for (int i = 0; i < 5; ++i)
+        for (int i = 0; i < 5; ++i) {
             EXPECT_EQ(assets[i]->hasUnderlyingAsset(), qAbs(i - expected) <= 2) << i;
+        }
         EXPECT_TRUE(assets[5]->hasUnderlyingAsset()) << "a picture given in memory cannot be read again";
         // Pages made after the context was set carry it too.
         QNPreviewController *page = shown();
@@ -301,8 +303,9 @@ TEST_F(BrowserContainer, DragsTurnThePagesAndWhatIsMoreThanTwoPagesAwayIsLetGoEx
         web.answerAll();
         EXPECT_EQ(browser->currentIndex(), quint64(expected));
     }
-    for (int i = 0; i < 5; ++i)
+    for (int i = 0; i < 5; ++i) {
         EXPECT_EQ(assets[i]->hasUnderlyingAsset(), i <= 2) << i;
+    }
 }
 
 TEST_F(BrowserContainer, DeletingShowsThePageBeforeOrTheNewFirstAndDeletingTheOnlyOneClosesTheBrowser)

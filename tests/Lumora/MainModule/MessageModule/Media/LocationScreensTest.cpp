@@ -357,8 +357,9 @@ TEST_F(LocationScreensTest, OnlyTheLatestCentresPlacesFillTheListWhenAnEarlierAn
         askedAt << request.query.queryItemValue(QStringLiteral("location"), QUrl::FullyDecoded);
     EXPECT_TRUE(askedAt.contains(locationText(firstCentre))) << askedAt.join(' ').toStdString();
     ASSERT_EQ(picker->roundPois().size(), latest.size());
-    for (qsizetype i = 0; i < latest.size(); ++i)
+    for (qsizetype i = 0; i < latest.size(); ++i) {
         EXPECT_EQ(picker->roundPois().at(i).name, latest.at(i).name) << i;
+    }
     EXPECT_EQ(picker->addressTable()->numberOfRowsInSection(0), latest.size());
     ASSERT_TRUE(row(0));
     EXPECT_EQ(row(0)->nameLabel()->text(), latest.first().name);
@@ -494,8 +495,9 @@ TEST_F(LocationScreensTest, ThePanelFollowsTheFingerSnapsBeyondThirtyOnePointTwo
         EXPECT_DOUBLE_EQ(picker->handleTop(), s.then ? top - 40 : picker->hideMenuY());
         EXPECT_EQ(picker->relocationBtn()->y(), qRound(picker->handleTop() - 65));
         EXPECT_TRUE(table->isScrollEnabled());
-        if (std::abs(s.by) == 100)
+        if (std::abs(s.by) == 100) {
             EXPECT_TRUE(checkedMidway);
+        }
         EXPECT_TRUE(picker->alsoPanGesture());
     }
     testsupport::screenshot(window.get(), QStringLiteral("location_picker_expanded"));
@@ -555,8 +557,9 @@ TEST_F(LocationScreensTest, SearchRunsPerCommittedChangeInTheLocatedCityAndOnlyT
     for (const auto &run : name->runs())
         if (run.text == QStringLiteral("公园"))
             keyColoured = run.attributes.foregroundColor == mainColor();
-        else
+        else {
             EXPECT_FALSE(run.attributes.foregroundColor.has_value()) << run.text.toStdString();
+        }
     EXPECT_TRUE(keyColoured);
     EXPECT_TRUE(markedRows().isEmpty());
     testsupport::screenshot(window.get(), QStringLiteral("location_picker_searching"));

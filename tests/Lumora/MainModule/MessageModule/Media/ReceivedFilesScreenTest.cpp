@@ -238,8 +238,9 @@ TEST_F(ReceivedFilesScreenTest, TheLayoutFollowsTheFileType)
         EXPECT_EQ(screen->toolView()->barStatus(), 0);
         EXPECT_EQ(screen->reviewBtn() && screen->reviewBtn()->isVisible(), r.review);
         EXPECT_EQ(screen->indicatorLabel() && screen->indicatorLabel()->isVisible(), r.indicator);
-        if (r.indicator)
+        if (r.indicator) {
             EXPECT_EQ(screen->indicatorLabel()->text(), QStringLiteral("文件暂不支持在线预览，请下载后再用其他应用打开。"));
+        }
         EXPECT_EQ(screen->guideView() && screen->guideView()->isVisible(), r.guide);
         if (r.shot)
             testsupport::screenshot(window.get(), r.shot);
@@ -341,8 +342,9 @@ TEST_F(ReceivedFilesScreenTest, BadAnswersAndCutBodiesEndPausedAndAreRetried)
         EXPECT_FALSE(QFileInfo::exists(screen->mTempPath()));
         EXPECT_FALSE(QFileInfo::exists(screen->finalString()));
         EXPECT_TRUE(bar->downBtn()->isEnabled());
-        if (r.fault.status != 0)
+        if (r.fault.status != 0) {
             EXPECT_TRUE(toasts().isEmpty()) << toasts().join(',').toStdString();
+        }
         letToastsGo();
     }
     EXPECT_TRUE(reloads.all().isEmpty());

@@ -114,8 +114,9 @@ TEST(ScanFileRules, OnlyTheExactPictureSuffixesGetTheSaveButton)
         {"/a/photo.jpeg", true}, {"/a/photo.JPEG", true}, {"/a/photo.Png", false},  {"/a/photo.Jpeg", false},
         {"/a/photo.gif", false}, {"/a/photo.bmp", false}, {"/a/png", false},        {"/a/photo.png.txt", false},
     };
-    for (const auto &r : rows)
+    for (const auto &r : rows) {
         EXPECT_EQ(QNScanFileVC::isSavablePicturePath(QString::fromLatin1(r.path)), r.savable) << r.path;
+    }
     EXPECT_TRUE(QNScanFileVC::isTextPath(QStringLiteral("/a/b.txt")));
     EXPECT_TRUE(QNScanFileVC::isTextPath(QStringLiteral("/a/b.TXT")));
     EXPECT_FALSE(QNScanFileVC::isTextPath(QStringLiteral("/a/b.Txt")));

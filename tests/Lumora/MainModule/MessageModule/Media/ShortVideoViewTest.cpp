@@ -91,8 +91,9 @@ TEST(QNShortVideoView, TapsAndHoldsOnTheRecordButtonBecomeActions)
         SCOPED_TRACE(k.name);
         Controls c;
         c.view.setOnlyTakePhoto(k.onlyPhoto);
-        if (k.onlyPhoto)
+        if (k.onlyPhoto) {
             EXPECT_EQ(c.view.tipLabel()->text(), kvLocalized(QStringLiteral("轻触拍照")));
+        }
         if (!k.holdIt) {
             testsupport::tap(c.view.controlView());
             c.clock.advance(1);

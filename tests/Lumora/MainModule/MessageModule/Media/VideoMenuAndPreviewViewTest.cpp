@@ -63,8 +63,9 @@ TEST(VideoPlayMenu, TimeTextsDropTheHour)
         double seconds;
         const char *text;
     } cases[] = {{0, "00:00"}, {59.9, "00:59"}, {60, "01:00"}, {3599, "59:59"}, {3725, "02:05"}};
-    for (const auto &c : cases)
+    for (const auto &c : cases) {
         EXPECT_EQ(KVVideoPlayMenuView::timeFormatted(qint32(c.seconds)), QString::fromLatin1(c.text)) << c.seconds;
+    }
     // The page's reports truncate the same way.
     ShownMenu shown;
     shown.menu->videoReadyPlayWithTotalTime(3725.8);
@@ -169,8 +170,9 @@ TEST(VideoPlayMenu, SliderDragsReportSecondsAndOnlyALiftInsideEndsThem)
     shown.menu->slider()->setSliderEnabel(true);
     testsupport::drag(slider, slider->drawnThumbRect().center(), shown.onTrack(0.9), 4, &clock);
     for (const QString &call : shown.delegate.calls)
-        if (call.startsWith(QStringLiteral("to ")))
+        if (call.startsWith(QStringLiteral("to "))) {
             EXPECT_EQ(call, QStringLiteral("to 0"));
+        }
 }
 
 namespace {
@@ -257,8 +259,9 @@ TEST(VideoPreviewView, ShownSizeSwapsExactlyForQuarterTurns)
         {"mirrored landscape", QTransform().scale(-1, 1), natural},
         {"mirrored upside down", QTransform().scale(1, -1), natural},
     };
-    for (const auto &c : cases)
+    for (const auto &c : cases) {
         EXPECT_EQ(QNVideoPreviewView::shownSizeOfTrack(natural, c.transform), c.shown) << c.name;
+    }
 }
 
 TEST(VideoPreviewView, TheLayerFillsTheWidthInSixteensAndIsCentredByTheRecordingsTurn)

@@ -117,20 +117,24 @@ TEST_F(ZoomingPage, PicturesOpenFittedWithLimitsThatFollowTheirSize)
         const quint64 compressions = QNZoomingScrollView::compressionCount();
         show(loadedPicture(row.w, row.h));
         EXPECT_NEAR(zoom->minimumZoomScale(), row.min, 1e-9);
-        if (row.w == 300)
+        if (row.w == 300) {
             EXPECT_NEAR(zoom->maximumZoomScale(), 1 / qMin(375.0 / 300, 667.0 / 3000), 1e-9);
-        else
+        }
+        else {
             EXPECT_NEAR(zoom->maximumZoomScale(), row.max, 1e-9);
+        }
         EXPECT_NEAR(zoom->zoomScale(), row.min, 1e-9);
         EXPECT_EQ(zoom->assetImageView()->image().size(), QSize(row.w, row.h));
         // Shown at the zoom, centred where it is smaller than the page.
         const QRectF frame = pictureFrame();
         EXPECT_NEAR(frame.width(), row.w * row.min, 1e-6);
         EXPECT_NEAR(frame.height(), row.h * row.min, 1e-6);
-        if (frame.width() < 375)
+        if (frame.width() < 375) {
             EXPECT_EQ(frame.x(), std::floor((375 - frame.width()) / 2));
-        if (frame.height() < 667)
+        }
+        if (frame.height() < 667) {
             EXPECT_EQ(frame.y(), std::floor((667 - frame.height()) / 2));
+        }
         EXPECT_EQ(QNZoomingScrollView::compressionCount(), compressions);
     }
 }

@@ -117,8 +117,9 @@ public:
     // A notice reaching the app: stored, then announced as the pipeline does.
     static void arrive(const KVNoticeMessageItemPtr &n, bool stored = true)
     {
-        if (stored)
+        if (stored) {
             ASSERT_TRUE(KVNoticeMessageDBHelper::insertMessage(n));
+        }
         platform::NotificationCenter::defaultCenter().post(KVMessageCenterDidReceivedNoticeMessageNoti,
                                                            QVariant::fromValue(n));
     }

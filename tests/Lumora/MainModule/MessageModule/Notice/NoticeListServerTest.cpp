@@ -101,8 +101,9 @@ TEST_F(NoticeListServer, PushedNoticesArePagedAcknowledgedAndJoinedByNewOnes)
     ASSERT_EQ(list->messageItems().size(), 20);
     EXPECT_EQ(list->messageItems().first()->title, QStringLiteral("充值成功 21"));
     // An hour apart: every card shows its time.
-    for (const auto &n : list->messageItems())
+    for (const auto &n : list->messageItems()) {
         EXPECT_TRUE(n->timeDisplayStatus);
+    }
     shot("notices-server-first-page");
 
     // Opening cleared the row and acknowledged the newest notice of the group to the server.

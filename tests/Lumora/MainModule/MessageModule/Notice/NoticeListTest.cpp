@@ -151,8 +151,9 @@ TEST_F(NoticeList, ScrollingDownToTheThirdRowFromTheEndLoadsTheNextPage)
         scrollTo(y);
         rowAtBottom = table()->indexPathForRowAtPoint(QPointF(table()->width() / 2, table()->height() + y));
         testsupport::drainEvents();
-        if (list->messageItems().size() == 20)
+        if (list->messageItems().size() == 20) {
             ASSERT_TRUE(!rowAtBottom || rowAtBottom->row < 17) << "at " << y;
+        }
     }
     ASSERT_TRUE(rowAtBottom.has_value());
     EXPECT_EQ(rowAtBottom->row, 17);

@@ -61,8 +61,9 @@ protected:
             EXPECT_EQ(stored->chatId, kChat);
             EXPECT_TRUE(stored->isMyMsg);
         }
-        for (const QString &t : screen->sentChatTypes)
+        for (const QString &t : screen->sentChatTypes) {
             EXPECT_EQ(t, QStringLiteral("1"));
+        }
     }
 };
 

@@ -309,6 +309,7 @@ TEST_F(ChatLayersTest, ScreenshotOfEveryRowKind)
     tip->content = QStringLiteral("你撤回了一条消息");
     openScreen(QNMT_TableViewController::insertDateMessage({tip, file, map, pic, voice, own, text}));
     shot(QStringLiteral("chat_layers_every_row_kind"));
-    for (const KVMessageItemPtr &m : screen->messageArray())
+    for (const KVMessageItemPtr &m : screen->messageArray()) {
         EXPECT_GT(QNTableViewCellUtility::heightForRowWithMessage(m, 1), 1);
+    }
 }

@@ -395,8 +395,9 @@ TEST_F(InputBar, DrawsItsPartsWhereTheyBelong)
         EXPECT_EQ(more.right(), 375 - 4);
         EXPECT_EQ(more.bottom(), height);
         EXPECT_EQ(face.right(), more.left());
-        for (const QRectF &button : {audio, face})
+        for (const QRectF &button : {audio, face}) {
             EXPECT_NEAR(button.center().y(), more.center().y(), 1.0);
+        }
         EXPECT_EQ(box.left(), audio.right() + 4);
         EXPECT_EQ(box.right(), face.left() - 4);
         EXPECT_EQ(box.top(), 0);
@@ -425,8 +426,9 @@ TEST_F(InputBar, DrawsItsPartsWhereTheyBelong)
         QList<platform::Button *> buttons{bar->audioBtn(), bar->faceBtn(), bar->moreBtn()};
         if (fullScreenButton)
             buttons << bar->fullScreenBtn();
-        for (platform::Button *button : buttons)
+        for (platform::Button *button : buttons) {
             EXPECT_GT(count(shot, inBar(button), notGrey), 20) << "the icon of button " << button->property("tag").toInt();
+        }
     };
 
     const QImage empty = testsupport::screenshot(&window, "chatinput_bar_empty");

@@ -97,8 +97,9 @@ TEST_F(MessageCellTest, TheUploadShadeCountsUpOnTheClockAndNeverBack)
         cell.setProgress(s.report, s.animated);
         clock.advance(s.seconds);
         EXPECT_EQ(cell.currentPercentCount(), s.shown);
-        if (s.animated)
+        if (s.animated) {
             EXPECT_EQ(cell.setToPercentCount(), s.target);
+        }
         EXPECT_EQ(cell.progressLabel()->text(), QStringLiteral("%1%").arg(s.shown));
         EXPECT_NEAR(cell.progressShadowView()->height(), pictureHeight * qMax(0.0, (100 - s.shown) / 100.0), 1);
     }

@@ -244,10 +244,12 @@ TEST_F(MessageCellTest, VoiceToTextBoxes)
             testsupport::ManualClock clock;
             testsupport::tap(cell.translateStateLabel());
             clock.advance(1);
-            if (c.status == QNVoiceMessageTranslateStatusFail)
+            if (c.status == QNVoiceMessageTranslateStatusFail) {
                 EXPECT_EQ(spy.events, QStringList{"retry:t1:7"});
-            else
+            }
+            else {
                 EXPECT_TRUE(spy.events.isEmpty());
+            }
             if (converted) {
                 testsupport::tap(cell.translateLabel(), QPointF(2, 4));
                 clock.advance(0.1);
