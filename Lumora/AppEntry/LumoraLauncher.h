@@ -27,8 +27,8 @@ struct LumoraOptions {
         QPointF point;           // a tap's, hold's or drag's start
         QString text;            // typed
         double holdSeconds = 0;  // a hold's or drag's length; 0: a tap
-        std::optional<QPointF> dragTo; // a drag's end
-        int key = 0;                   // --key NAME: a key pressed on the machine's keyboard
+        std::optional<QPointF> dragTo = {}; // a drag's end
+        int key = 0;                        // --key NAME: a key pressed on the machine's keyboard
     };
     QList<Step> steps;
     // --pick-file PATH (repeatable): the file dialogs the run opens are answered with these paths,

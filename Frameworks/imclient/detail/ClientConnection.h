@@ -45,7 +45,7 @@ public:
         // with the connection's lock held, on whichever thread took the packet (the loop's, or
         // the reader's in read()), in the order the packets came; it may only hand the frame
         // on (taking no lock but a leaf one, calling nothing of the connection).
-        std::function<void(int channel, const QByteArray &plain)> frameTaken;
+        std::function<void(int channel, const QByteArray &plain)> frameTaken = {};
     };
 
     ClientConnection(Loop &loop, QString name, Handlers handlers);

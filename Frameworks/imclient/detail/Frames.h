@@ -123,7 +123,7 @@ template <typename... Fields>
 QByteArray encodeFrame(Frame type, const Fields &...fields)
 {
     QByteArray out(1 + (qsizetype(0) + ... + codec::sizeOf(fields)), Qt::Uninitialized);
-    char *at = codec::put(out.data(), quint8(type));
+    [[maybe_unused]] char *at = codec::put(out.data(), quint8(type)); // unused when there are no fields
     ((at = codec::put(at, fields)), ...);
     return out;
 }

@@ -25,7 +25,7 @@ namespace platform PLATFORM_EXPORT {
 struct TextAttributes {
     std::optional<QFont> font;
     std::optional<QColor> foregroundColor;
-    std::optional<QUrl> link;
+    std::optional<QUrl> link = {};
 
     bool operator==(const TextAttributes &) const = default;
 };

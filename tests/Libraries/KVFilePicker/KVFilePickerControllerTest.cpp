@@ -426,9 +426,10 @@ TEST_F(PickerScreenTest, APickThatCannotBeSentLeavesThePickerUpWithItsReason)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         clock.advance(1);
-        if (QString(c.what) == QLatin1String("save failed"))
+        if (QString(c.what) == QLatin1String("save failed")) {
             ASSERT_TRUE(QDir().mkpath(
                 KVDocumentManager::copyPathForFileName(filesFolder(), QStringLiteral("memo.txt"), platform::Clock::now())));
+        }
         platform::ProgressHUD::hideHUDForView(picker->view(), false);
         const int opens = platform::FileOpenPanel::timesOpened();
         platform::FileOpenPanel::enqueueAnswer(c.answer.isEmpty() ? QStringList() : QStringList{c.answer});

@@ -174,8 +174,9 @@ TEST_F(CallScreen, LoadingAsksTheClientInOrderAndSetsUpPanelToneAndTimers)
         }
         EXPECT_TRUE(Application::shared().isIdleTimerDisabled());
         EXPECT_EQ(screen->isMySideVideoOpen(), c.type == 0);
-        if (c.type == 0) // the own camera lies behind every other view
+        if (c.type == 0) { // the own camera lies behind every other view
             EXPECT_EQ(screen->view()->children().indexOf(screen->existingCameraView()), 0);
+        }
         clock.advance(3.0);
         const QList<int> vibrations = Device::current().playedSystemSounds();
         EXPECT_EQ(vibrations, c.silent ? QList<int>({4095, 4095, 4095}) : QList<int>{});

@@ -39,8 +39,6 @@ using namespace platform;
 
 namespace {
 
-bool isMessageRow(const KVMessageItemPtr &row) { return row && row->categoryType() == KVMessageCategoryTypeMessage; }
-
 qint64 nowSeconds() { return qint64(Clock::now()); }
 
 } // namespace

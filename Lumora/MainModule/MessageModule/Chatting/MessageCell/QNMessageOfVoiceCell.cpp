@@ -238,7 +238,7 @@ void QNMessageOfVoiceCell::layoutBubbleContents(const QRectF &bubble)
         return;
 
     const double top = bubble.bottom() + kBoxGap;
-    const qint64 status = message() ? message()->voiceTranslateStatus : 0;
+    const qint64 status = message() ? qint64(message()->voiceTranslateStatus) : 0;
     if (status == QNVoiceMessageTranslateStatusRunning) {
         // Under the bubble, 6 points shorter on the avatar's side.
         const QRectF box = isMyMessage() ? QRectF(bubble.left(), top, bubble.width() - 6, kBoxLineHeight)

@@ -29,7 +29,7 @@ struct Row {
     KVMessageItemPtr message;
     qint64 chatType = 1;
     bool editing = false;
-    std::function<void(QNBaseMessageCell &)> after;
+    std::function<void(QNBaseMessageCell &)> after = {};
 };
 
 QImage photo(const QSize &size, const QColor &a, const QColor &b)
