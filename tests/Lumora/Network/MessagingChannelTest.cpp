@@ -43,9 +43,32 @@ protected:
         // on a loaded machine: the bounds are generous, the waits end as soon as it answers.
         KVIMClientManager::shared().loginWithUid(uid, session);
         waitUntil([&] { return !notes.named(KVUserDidUDPLoginSuccessNotification).isEmpty(); }, 20000);
-        KVIMClientManager::shared().logout();
-        EXPECT_TRUE(waitUntil([&] { return !notes.named(KVUserDidUDPExistSuccessNotification).isEmpty(); }, 20000));
+        // The sign-in seen may be the client's own, after the restart, with the one asked above
+        // still on its way: a sign-out meeting that one is not confirmed. It is asked again once
+        // that sign-in has come back (reported as one of an earlier request).
+        bool confirmed = false;
+        for (int attempt = 0; attempt < 3 && !confirmed; ++attempt) {
+            const qsizetype landed = lateSignIns();
+            notes.clear();
+            KVIMClientManager::shared().logout();
+            waitUntil([&] {
+                return !notes.named(KVUserDidUDPExistSuccessNotification).isEmpty() ||
+                       !notes.named(KVUserDidUDPExistFailNotification).isEmpty();
+            }, 20000);
+            confirmed = !notes.named(KVUserDidUDPExistSuccessNotification).isEmpty();
+            if (!confirmed)
+                waitUntil([&] { return lateSignIns() > landed; }, 20000);
+        }
+        EXPECT_TRUE(confirmed);
         NetworkFixture::TearDown();
+    }
+    // Sign-ins reported after a sign-out was asked for, which the channel ignores.
+    qsizetype lateSignIns()
+    {
+        qsizetype n = 0;
+        for (const auto &c : hooks.named(QStringLiteral("imLog")))
+            n += c.argument.contains(QLatin1String("state 0 of an earlier request")) ? 1 : 0;
+        return n;
     }
     bool signIn()
     {
