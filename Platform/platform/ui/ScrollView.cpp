@@ -125,9 +125,9 @@ void ScrollView::setContentGeometry(QWidget *subview, const QRectF &rect)
         subview->setParent(m_contentView);
         subview->show();
     }
-    if (!m_frames.contains(subview)) {
-        connect(subview, &QObject::destroyed, this, [this, subview] { m_frames.remove(subview); });
-    }
+    // One connection per subview, however often it is placed, forgotten and placed again (a
+    // reused cell).
+    connect(subview, &QObject::destroyed, this, &ScrollView::contentSubviewDestroyed, Qt::UniqueConnection);
     m_frames.insert(subview, rect);
     const QPointF origin = m_contentOrigin;
     if (rect.left() < origin.x() || rect.top() < origin.y()) {
@@ -137,6 +137,12 @@ void ScrollView::setContentGeometry(QWidget *subview, const QRectF &rect)
     setFrameOf(subview, rect.translated(-origin));
     if (rect.right() - origin.x() > m_contentView->width() || rect.bottom() - origin.y() > m_contentView->height())
         placeContentView();
+}
+
+void ScrollView::contentSubviewDestroyed(QObject *subview)
+{
+    // Only the address is used: the widget part is gone by now.
+    m_frames.remove(static_cast<QWidget *>(subview));
 }
 
 QRectF ScrollView::visibleContentRect() const { return QRectF(m_offset, QSizeF(size())); }

@@ -139,6 +139,7 @@ private:
     QPointF pagedTarget(QPointF velocity) const;
     void stopMotion();
     QWidget *zoomingView() const;
+    void contentSubviewDestroyed(QObject *subview);
     // Applies a zoom keeping the content point under `anchor` (view coordinates) in place.
     void applyZoom(double scale, QPointF anchor);
     void pinchBy(double factor, QPointF anchor);
