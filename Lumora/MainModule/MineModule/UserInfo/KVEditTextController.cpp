@@ -62,13 +62,6 @@ double KVEditTextController::boxHeightForType(quint64 type)
     }
 }
 
-QString KVEditTextController::cutToLimit(const QString &text, qint32 limit)
-{
-    if (limit < 0 || text.size() <= limit)
-        return text;
-    return text.left(graphemePrefixLength(text, limit));
-}
-
 QString KVEditTextController::holdToLimitShowingOverlay(TextView *textView, qint32 limit)
 {
     // While an input method composes, the text is not final yet: nothing is cut or shown.
@@ -155,9 +148,8 @@ void KVEditTextController::textViewDidChange(TextView *textView)
     // While an input method composes, the text is not final yet.
     if (textView->hasMarkedText())
         return;
-    const QString text = textView->text();
-    if (m_maxNum > 0 && text.size() > m_maxNum)
-        textView->setText(cutToLimit(text, m_maxNum));
+    if (m_maxNum > 0 && textView->text().size() > m_maxNum)
+        textView->holdToLength(m_maxNum);
     updateCount(m_maxNum - qint32(textView->text().size()));
 }
 

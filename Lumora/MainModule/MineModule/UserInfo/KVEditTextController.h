@@ -36,9 +36,6 @@ public:
     // The limit and the box height of an edit kind.
     static qint32 limitForType(quint64 editType);
     static double boxHeightForType(quint64 editType);
-    // The text cut to at most limit UTF-16 units at the last grapheme boundary within them, so
-    // a surrogate pair or a letter with its combining marks is never split.
-    static QString cutToLimit(const QString &text, qint32 limit);
     // A long text box's rule (the feedback and complaint forms), run on each change: what the
     // user's typing or pasting put beyond the limit is taken out again (TextView::holdToLength:
     // at a grapheme boundary, the caret after what was kept), and once the box holds the limit

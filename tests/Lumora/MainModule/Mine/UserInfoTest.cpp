@@ -257,25 +257,8 @@ TEST_F(UserInfo, LateRepliesChangeNoOtherAccount)
 
 TEST_F(UserInfo, NicknameCutsAtWholeCharactersAndWaitsForComposition)
 {
-    const QString emoji = QString::fromUtf8("😀");          // two units
-    const QString accented = QStringLiteral("e\u0301");     // a letter and its combining mark
-    struct Case {
-        const char *name;
-        QString text;
-        QString cut;
-    } cases[] = {
-        {"within", QString(20, 'a'), QString(20, 'a')},
-        {"plain", QString(25, 'a'), QString(20, 'a')},
-        {"surrogate across the limit", QString(19, 'a') + emoji, QString(19, 'a')},
-        {"surrogate inside", QString(18, 'a') + emoji + "b", QString(18, 'a') + emoji},
-        {"combining mark across the limit", QString(19, 'a') + accented, QString(19, 'a')},
-        {"combining mark inside", QString(17, 'a') + accented + "bc", QString(17, 'a') + accented + "b"},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(KVEditTextController::cutToLimit(c.text, 20), c.cut);
-    }
-
+    const QString emoji = QString::fromUtf8("😀"); // two units
+    const QString accented = QStringLiteral("e\u0301"); // a letter and its combining mark
     // The row opens the editor with the account's nickname, here one over the limit.
     auto account = std::make_shared<KVAccount>(*KVAccountManager::currentAccount());
     account->nickname = QString(22, 'x');
@@ -308,9 +291,42 @@ TEST_F(UserInfo, NicknameCutsAtWholeCharactersAndWaitsForComposition)
     ASSERT_TRUE(testsupport::waitUntil([&] { return !editor->presentedViewController(); }, kMineWaitMs));
     EXPECT_EQ(setRequests(), 0);
 
-    // Composition leaves text and counter alone; the commit is cut at a whole character.
+    // What goes over the limit comes off what was just put in, at a whole character, and the
+    // text after the caret stays.
     ASSERT_TRUE(editor->textView()->becomeFirstResponder());
     QWidget *input = editor->textView()->focusProxy();
+    struct Case {
+        const char *name;
+        QString before; // the caret after its first `at` units
+        qsizetype at;
+        QString put;
+        QString after;
+        qsizetype caret;
+    } cases[] = {
+        {"within", {}, 0, QString(20, 'a'), QString(20, 'a'), 20},
+        {"plain", {}, 0, QString(25, 'a'), QString(20, 'a'), 20},
+        {"surrogate across the limit", {}, 0, QString(19, 'a') + emoji, QString(19, 'a'), 19},
+        {"surrogate inside", {}, 0, QString(18, 'a') + emoji + "b", QString(18, 'a') + emoji, 20},
+        {"combining mark across the limit", {}, 0, QString(19, 'a') + accented, QString(19, 'a'), 19},
+        {"combining mark inside", {}, 0, QString(17, 'a') + accented + "bc", QString(17, 'a') + accented + "b", 20},
+        {"put in the middle of a long name", QString(16, 'a') + "yz", 5, "bcd", QString(5, 'a') + "bc" + QString(11, 'a') + "yz", 7},
+        {"put in the middle of a full name", QString(19, 'a') + "z", 3, "b", QString(19, 'a') + "z", 3},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        editor->didClickCleanBtn();
+        if (!c.before.isEmpty()) {
+            testsupport::commitText(input, c.before);
+            editor->textView()->setSelectedRange(TextRange{c.at, 0});
+        }
+        testsupport::commitText(input, c.put);
+        EXPECT_EQ(editor->textView()->text(), c.after);
+        EXPECT_EQ(editor->textView()->selectedRange().location, c.caret);
+        EXPECT_EQ(editor->countLabel()->text(), QStringLiteral("%1/20").arg(20 - c.after.size()));
+    }
+    editor->didClickCleanBtn();
+
+    // Composition leaves text and counter alone; the commit is cut at a whole character.
     testsupport::typeText(input, QString(18, 'n'));
     EXPECT_EQ(editor->countLabel()->text(), QStringLiteral("2/20"));
     testsupport::preedit(input, QStringLiteral("zhongwen"));

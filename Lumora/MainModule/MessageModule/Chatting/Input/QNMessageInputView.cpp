@@ -528,17 +528,10 @@ void QNMessageInputView::textViewDidChange(platform::TextView *textView)
     const QString text = textView->text();
     if (!text.isEmpty() && m_delegate)
         m_delegate->didContentConstantlyChange(textView);
-    // A composition in progress is the input method's: it is never cut.
-    if (!text.isEmpty() && !textView->hasMarkedText() && text.size() > kMaxTextLength) {
-        // Cut at the last character boundary within the limit, so no surrogate pair, emoji
-        // sequence or combining mark is split.
-        QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-        finder.setPosition(int(kMaxTextLength));
-        const qsizetype cut = finder.isAtBoundary() ? kMaxTextLength : std::max<qsizetype>(0, finder.toPreviousBoundary());
-        const qsizetype cursor = std::min<qsizetype>(textView->selectedRange().location, cut);
-        textView->setAttributedText(textView->attributedText().attributedSubstringFromRange(0, cut));
-        textView->setSelectedRange(TextRange{cursor, 0});
-    }
+    // What goes over the limit comes off what the user just put in, so the text after the caret
+    // is never lost; a composition in progress is the input method's and is never cut.
+    if (text.size() > kMaxTextLength)
+        textView->holdToLength(kMaxTextLength);
     if (!m_fullScreenInput && m_fullScreenBtn)
         m_fullScreenBtn->setVisible(numberOfLinesForTextView(textView) >= 3);
 }

@@ -129,6 +129,24 @@ TEST_F(InputBar, KeysOnCommittedTextSendDeleteTokensAndKeepTheLimit)
     }
 }
 
+TEST_F(InputBar, WhatGoesOverTheLimitComesOffWhatWasJustPutIn)
+{
+    // A full or nearly full text with the caret in its middle: the end the user wrote stays.
+    const QString head(4000, QLatin1Char('a'));
+    const QString tail = QString(3998, QLatin1Char('b')) + QStringLiteral("yz");
+    start(head + tail);
+    input()->setSelectedRange(TextRange{head.size(), 0});
+    testsupport::typeText(editor(), QStringLiteral("x"));
+    EXPECT_EQ(input()->text(), head + tail);
+    EXPECT_EQ(input()->selectedRange().location, head.size());
+
+    start(head + tail.mid(2));
+    input()->setSelectedRange(TextRange{head.size(), 0});
+    testsupport::commitText(editor(), QStringLiteral("12😀3"));
+    EXPECT_EQ(input()->text(), head + QStringLiteral("12") + tail.mid(2));
+    EXPECT_EQ(input()->selectedRange().location, head.size() + 2);
+}
+
 TEST_F(InputBar, AChineseCompositionIsNeitherCutNorSentBeforeItIsCommitted)
 {
     const QString a7999(7999, QLatin1Char('a'));
