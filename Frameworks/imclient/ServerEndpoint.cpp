@@ -25,6 +25,7 @@
 #include <cstring>
 #include <deque>
 #include <future>
+#include <utility>
 #include <vector>
 
 using namespace imclient::detail;
@@ -169,6 +170,10 @@ public:
         boundPort = bound.port;
         loop.setSocket(this->host->socket);
         loop.setService([this] { service(); });
+        loop.setTick([this] {
+            if (std::exchange(requestsHandedOver, false))
+                this->delegate->onRequestsHandedOver();
+        });
         sweepTimer = loop.addTimer(kSweepMs, [this] { sweep(); });
         running = true;
         log(QStringLiteral("server: listening on %1:%2").arg(host).arg(boundPort));
@@ -195,6 +200,7 @@ public:
         peerSlots.clear();
         loop.setSocket(-1);
         loop.setService({});
+        loop.setTick({});
         running = false;
         log(QStringLiteral("server: stopped"));
     }
@@ -777,6 +783,7 @@ public:
                 return;
             }
             requestsInTurn = true;
+            requestsHandedOver = true;
             delegate->onRequest(id, reqId, cmd, body, *object, meta);
             return;
         }
@@ -983,6 +990,7 @@ public:
     bool queuedInTurn = false; // something was queued for sending since the last flush
     bool requestsInTurn = false; // the turn gave requests to the delegate
     bool socketWasEmpty = true; // the last turn read until nothing was left
+    bool requestsHandedOver = false; // onRequest was called in this turn of the loop
     Loop loop; // last: stopped first
 };
 
