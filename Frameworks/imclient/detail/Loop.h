@@ -52,6 +52,7 @@ private:
 
     QString m_name;
     int m_wakeFd = -1;
+    int m_dueFd = -1; // timerfd: the alarm wakeBy() sets while the loop sleeps past the time
     int m_socket = -1;
     std::atomic<bool> m_stop{false};
     std::mutex m_mutex;
