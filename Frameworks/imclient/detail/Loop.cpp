@@ -163,6 +163,7 @@ void Loop::run()
         timeout = int(std::clamp<qint64>(m_wakeBy.load() - now, 0, timeout));
         ::poll(fds, count, timeout);
         m_sleepUntil = kAwake;
+        m_socketReadable = count == 3 && fds[2].revents != 0;
         for (int i : {0, 1}) {
             if (fds[i].revents & POLLIN) {
                 quint64 value = 0;
