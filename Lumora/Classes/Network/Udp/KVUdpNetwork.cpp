@@ -229,12 +229,12 @@ qint32 KVUdpNetwork::reqWithInterface(const QString &interface, const QJsonObjec
     // replies over (a completion asking again), which the client holds to send with the others
     // asked meanwhile, in one go. In another burst the queue's threads share the work with the
     // caller, as the caller's thread alone would slow the burst down.
-    bool lone = m_reqClient->holdsRequests();
-    if (!lone) {
+    bool here = m_reqClient->holdsRequests();
+    if (!here) {
         std::lock_guard lock(m_lock);
-        lone = m_mutableTaskDelegatesKeyedByGuid.isEmpty();
+        here = m_mutableTaskDelegatesKeyedByGuid.isEmpty();
     }
-    if (lone)
+    if (here)
         m_queue->runHereOrAsync(std::move(send));
     else
         m_queue->async(std::move(send));
