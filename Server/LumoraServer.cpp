@@ -156,6 +156,7 @@ public:
 
     // The transport thread only hands the request on: handlers run on the workers, a
     // connection's requests one at a time in the order they came, so its replies keep that order.
+    // They start when the transport's turn ends (onRequestsHandedOver).
     void onRequest(quint64 conn, quint64 reqId, const QString &cmd, const QByteArray &body, const QJsonObject &object,
                    const imclient::ClientMeta &meta) override
     {
@@ -165,10 +166,13 @@ public:
         request.sessionId = meta.sessionId();
         request.userAgent = meta.userAgent;
         request.body = object;
-        pool.run(conn, [this, conn, reqId, request = std::move(request), body, cookie = meta.cookie] {
+        pool.add(conn, [this, conn, reqId, request = std::move(request), body, cookie = meta.cookie] {
             answer(conn, reqId, request, body, cookie);
         });
     }
+
+    // The turn's requests start together: one worker woken per connection, not one per request.
+    void onRequestsHandedOver() override { pool.start(); }
 
     // On a worker.
     void answer(quint64 conn, quint64 reqId, const ServerRequest &request, const QByteArray &body, const QString &cookie)

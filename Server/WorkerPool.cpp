@@ -1,10 +1,11 @@
 #include "WorkerPool.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace lumora {
 
-WorkerPool::WorkerPool(int threads)
+WorkerPool::WorkerPool(int threads, RunScope scope) : m_scope(std::move(scope))
 {
     if (threads <= 0)
         threads = int(std::max(1u, std::thread::hardware_concurrency()));
@@ -15,21 +16,51 @@ WorkerPool::WorkerPool(int threads)
 
 WorkerPool::~WorkerPool() { stop(); }
 
+bool WorkerPool::queueLocked(quint64 key, std::function<void()> task)
+{
+    if (m_stopping)
+        return false;
+    auto &queue = m_waiting[key];
+    queue.push_back(std::move(task));
+    // A key with more than this one task is queued or running already; its worker takes
+    // the next task when it is done.
+    if (queue.size() > 1)
+        return false;
+    m_ready.push_back(key);
+    return true;
+}
+
 void WorkerPool::run(quint64 key, std::function<void()> task)
 {
+    bool ready = false;
     {
         std::lock_guard lock(m_mutex);
-        if (m_stopping)
-            return;
-        auto &queue = m_waiting[key];
-        queue.push_back(std::move(task));
-        // A key with more than this one task is queued or running already; its worker takes
-        // the next task when it is done.
-        if (queue.size() > 1)
-            return;
-        m_ready.push_back(key);
+        ready = queueLocked(key, std::move(task));
     }
-    m_wake.notify_one();
+    if (ready)
+        m_wake.notify_one();
+}
+
+void WorkerPool::add(quint64 key, std::function<void()> task)
+{
+    std::lock_guard lock(m_mutex);
+    if (queueLocked(key, std::move(task)))
+        ++m_unstarted;
+}
+
+void WorkerPool::start()
+{
+    int keys = 0;
+    {
+        std::lock_guard lock(m_mutex);
+        keys = std::exchange(m_unstarted, 0);
+    }
+    // One worker per key: a key's tasks run one at a time anyway.
+    if (keys >= size())
+        m_wake.notify_all();
+    else
+        for (int i = 0; i < keys; ++i)
+            m_wake.notify_one();
 }
 
 void WorkerPool::stop()
@@ -59,22 +90,44 @@ void WorkerPool::work()
             return;
         const quint64 key = m_ready.front();
         m_ready.pop_front();
+        // More keys wait than this worker takes: another one for them (a key this worker put
+        // back behind them got no wake-up of its own).
+        if (!m_ready.empty())
+            m_wake.notify_one();
+        lock.unlock();
+        if (m_scope)
+            m_scope([this, key] { runKey(key); });
+        else
+            runKey(key);
+        lock.lock();
+    }
+}
+
+void WorkerPool::runKey(quint64 key)
+{
+    std::unique_lock lock(m_mutex);
+    for (int ran = 1;; ++ran) {
+        auto it = m_waiting.find(key);
+        if (m_stopping || it == m_waiting.end())
+            return;
         // The task stays at the front while it runs, so the key counts as busy.
-        std::function<void()> task = std::move(m_waiting[key].front());
+        std::function<void()> task = std::move(it->second.front());
         lock.unlock();
         task();
         task = nullptr; // what it holds goes before the next one starts
         lock.lock();
-        auto it = m_waiting.find(key);
+        it = m_waiting.find(key);
         if (it == m_waiting.end())
-            continue;
+            return;
         it->second.pop_front();
-        if (it->second.empty())
+        if (it->second.empty()) {
             m_waiting.erase(it);
-        else
-            m_ready.push_back(key); // behind the others: one busy connection does not starve the rest
-        if (!m_ready.empty())
-            m_wake.notify_one();
+            return;
+        }
+        if (ran >= kRunLength && !m_ready.empty()) {
+            m_ready.push_back(key); // behind the others
+            return;
+        }
     }
 }
 

@@ -17,27 +17,47 @@ namespace lumora {
 //
 //   WorkerPool pool(0);                       // as many threads as the machine runs at once
 //   pool.run(conn, [=] { answer(request); });
+//
+// A worker that takes a key runs its tasks one after another (a run) while more are waiting,
+// without handing the key to another worker between them; after kRunLength tasks it puts the
+// key behind the other keys waiting, if any, so that one busy connection does not starve the
+// rest.
 class WorkerPool {
 public:
+    // Wraps each run on the worker's thread: calls runTasks once (so that what the tasks hand
+    // on can be held and handed on together when the run ends).
+    using RunScope = std::function<void(const std::function<void()> &runTasks)>;
+    static constexpr int kRunLength = 16;
+
     // 0 or less: std::thread::hardware_concurrency().
-    explicit WorkerPool(int threads);
+    explicit WorkerPool(int threads, RunScope scope = {});
     ~WorkerPool(); // stop()
     WorkerPool(const WorkerPool &) = delete;
     WorkerPool &operator=(const WorkerPool &) = delete;
 
     int size() const { return int(m_threads.size()); }
+    // Starts the task as soon as a worker is free for its key.
     void run(quint64 key, std::function<void()> task);
+    // The same, but no worker is woken for it until start(): tasks given together (a turn's
+    // requests) then wake one worker per key instead of one per task. Every add() is to be
+    // followed by a start(); a worker that is free takes the task earlier by itself.
+    void add(quint64 key, std::function<void()> task);
+    void start();
     // Lets the running tasks finish, drops the waiting ones and joins the threads; later run()s
     // are dropped. Not from a task of this pool.
     void stop();
 
 private:
+    bool queueLocked(quint64 key, std::function<void()> task); // m_mutex held; true: the key became ready
     void work();
+    void runKey(quint64 key);
 
+    const RunScope m_scope;
     std::mutex m_mutex;
     std::condition_variable m_wake;
     std::unordered_map<quint64, std::deque<std::function<void()>>> m_waiting; // keys queued or running
     std::deque<quint64> m_ready; // keys with a task to run and none running
+    int m_unstarted = 0; // keys made ready by add() since the last start()
     bool m_stopping = false;
     std::vector<std::thread> m_threads;
 };

@@ -21,6 +21,11 @@
 
 using namespace imclient::detail;
 
+namespace {
+// The client whose reader this thread is while it hands outcomes over (readResponses).
+thread_local const ReqClient::Impl *t_handingOver = nullptr;
+} // namespace
+
 class ReqClient::Impl {
 public:
     Impl()
@@ -62,6 +67,9 @@ public:
         const ClientMeta meta{s.uid, s.cookie, s.userAgent, s.env, s.project};
         QByteArray frame = encodeFrame(Frame::Request, quint64(quint32(id)), cmd, data, meta);
         const qint64 deadline = Loop::nowMs() + s.requestTimeoutMs;
+        // Made while this thread hands replies over: it leaves with the others made meanwhile
+        // when the hand-over ends.
+        const bool hold = t_handingOver == this;
         bool sent = false;
         {
             std::lock_guard lock(mutex);
@@ -69,7 +77,7 @@ public:
             Pending &p = pending[id];
             p = Pending{deadline, false, {}};
             // Requests still waiting go first, so requests leave in the order they were asked.
-            sent = order.empty() && connection.sendNow(RequestChannel, frame, s.serverGeneration);
+            sent = order.empty() && connection.sendNow(RequestChannel, frame, s.serverGeneration, !hold);
             if (sent) {
                 p.sent = true;
             } else {
@@ -79,6 +87,8 @@ public:
             if (deadline < nextDeadline.load())
                 nextDeadline = deadline;
         }
+        if (sent && hold)
+            heldSends = true;
         loop.wakeBy(deadline);
         if (!sent)
             loop.post([this] { sendWaiting(); });
@@ -287,6 +297,7 @@ public:
         }
         // One at a time off the front: a delegate that reads again (a nested event loop) adds
         // behind what is still to hand over, so the order holds.
+        const Impl *const outer = std::exchange(t_handingOver, this);
         while (!handingOver.empty()) {
             Outcome outcome = std::move(handingOver.front());
             handingOver.pop_front();
@@ -299,7 +310,12 @@ public:
             if (ReqClientDelegate *d = delegate.load())
                 d->onResponseData(quint64(quint32(outcome.id)), outcome.code, outcome.text);
         }
+        t_handingOver = outer;
+        if (std::exchange(heldSends, false))
+            connection.flush();
     }
+
+    bool holdsRequests() const { return t_handingOver == this; }
 
     void onFailed(ClientConnection::Failure)
     {
@@ -343,6 +359,7 @@ public:
     bool reading = false; // the reader is taking from the connection
     bool woken = false; // readerWake was written and not yet cleared
     std::deque<Outcome> handingOver; // the reader's thread only
+    bool heldSends = false; // the reader's thread only: requests wait on the connection for its flush
 };
 
 ReqClient::ReqClient() : d(std::make_unique<Impl>()) {}
@@ -365,6 +382,8 @@ void ReqClient::cancel(qint32 reqId) { d->drop(reqId); }
 int ReqClient::attachReader() { return d->attachReader(); }
 
 void ReqClient::readResponses() { d->readResponses(); }
+
+bool ReqClient::holdsRequests() const { return d->holdsRequests(); }
 
 void ReqClient::keepAlive()
 {

@@ -25,6 +25,7 @@
 #include <cstring>
 #include <deque>
 #include <future>
+#include <utility>
 #include <vector>
 
 using namespace imclient::detail;
@@ -102,6 +103,9 @@ constexpr qint64 kCookiePeriodMs = 30000;
 // mean round trip plus four times its variance, in whole milliseconds, the variance kept at one
 // or more by its integer averaging: 5 ms or more).
 constexpr qint64 kAckWaitMs = 1;
+// ENet's own clock (resends, time-outs, pings) is kept by a full service call at least this
+// often; the loop turns at least as often for it.
+constexpr qint64 kServiceMs = 10;
 
 thread_local double t_dropShare = 0;
 thread_local ServerEndpoint::Impl *t_endpoint = nullptr;
@@ -169,6 +173,10 @@ public:
         boundPort = bound.port;
         loop.setSocket(this->host->socket);
         loop.setService([this] { service(); });
+        loop.setTick([this] {
+            if (std::exchange(requestsHandedOver, false))
+                this->delegate->onRequestsHandedOver();
+        });
         sweepTimer = loop.addTimer(kSweepMs, [this] { sweep(); });
         running = true;
         log(QStringLiteral("server: listening on %1:%2").arg(host).arg(boundPort));
@@ -195,6 +203,7 @@ public:
         peerSlots.clear();
         loop.setSocket(-1);
         loop.setService({});
+        loop.setTick({});
         running = false;
         log(QStringLiteral("server: stopped"));
     }
@@ -597,6 +606,18 @@ public:
     {
         if (!host)
             return;
+        // A turn for what was posted (replies), the socket empty when the loop woke and ENet's
+        // clock kept lately: what is queued leaves without a read that would find nothing.
+        const qint64 now = Loop::nowMs();
+        if (!loop.socketWasReadable() && now - lastService < kServiceMs) {
+            if (queuedInTurn)
+                enet_host_flush(host);
+            queuedInTurn = false;
+            requestsInTurn = false;
+            socketWasEmpty = true;
+            return;
+        }
+        lastService = now;
         t_dropShare = dropShare.load();
         t_endpoint = this;
         ENetEvent event;
@@ -777,6 +798,7 @@ public:
                 return;
             }
             requestsInTurn = true;
+            requestsHandedOver = true;
             delegate->onRequest(id, reqId, cmd, body, *object, meta);
             return;
         }
@@ -983,6 +1005,8 @@ public:
     bool queuedInTurn = false; // something was queued for sending since the last flush
     bool requestsInTurn = false; // the turn gave requests to the delegate
     bool socketWasEmpty = true; // the last turn read until nothing was left
+    bool requestsHandedOver = false; // onRequest was called in this turn of the loop
+    qint64 lastService = 0; // Loop::nowMs() of the last full service call
     Loop loop; // last: stopped first
 };
 

@@ -143,6 +143,9 @@ void ClientConnection::connect()
 
 namespace {
 constexpr qint64 kCookieRetryMs = 250;
+// How long the acknowledgement of a reply the reader took may wait for a request to carry it
+// (counted in the loop's whole milliseconds: 1 to 2 ms).
+constexpr qint64 kAckWaitMs = 2;
 thread_local ClientConnection *t_servicing = nullptr; // whose host is in enet_host_service
 thread_local bool t_oneDatagram = false; // the reader's call: ENet stops after one datagram
 } // namespace
@@ -255,14 +258,22 @@ bool ClientConnection::send(int channel, const QByteArray &plain)
     return true;
 }
 
-bool ClientConnection::sendNow(int channel, const QByteArray &plain, quint64 serverGeneration)
+bool ClientConnection::sendNow(int channel, const QByteArray &plain, quint64 serverGeneration, bool flushNow)
 {
     std::lock_guard lock(m_hostMutex);
     if (m_state != State::Ready || !m_peer || serverGeneration != m_generation)
         return false;
     sendLocked(channel, plain);
-    enet_host_flush(m_host);
+    if (flushNow)
+        enet_host_flush(m_host);
     return true;
+}
+
+void ClientConnection::flush()
+{
+    std::lock_guard lock(m_hostMutex);
+    if (m_host)
+        enet_host_flush(m_host);
 }
 
 void ClientConnection::sendLocked(int channel, const QByteArray &plain)
@@ -360,10 +371,13 @@ void ClientConnection::read(bool oneDatagram)
                 taken = takeReadyLocked(event, &plain);
             while (taken == Taken::Nothing && m_peer && enet_host_check_events(m_host, &event) > 0)
                 taken = takeReadyLocked(event, &plain);
-            // Its acknowledgement leaves before the frame is handed on: what the reader then
-            // does with it takes no part in ENet's timing.
+            // Its acknowledgement waits for the next request, which most often follows within
+            // microseconds (a completion asking again), to leave in that request's datagram:
+            // the server then wakes once a request, not once more for the acknowledgement
+            // alone. Should none come, the loop's service step sends it 1 to 2 ms from now,
+            // well before the server would send the reply again (5 ms or more).
             if (taken == Taken::Nothing)
-                enet_host_flush(m_host);
+                m_loop.wakeBy(Loop::nowMs() + kAckWaitMs);
         } else {
             while (taken == Taken::Nothing && m_peer && enet_host_service(m_host, &event, 0) > 0)
                 taken = takeReadyLocked(event, &plain);

@@ -60,16 +60,21 @@ public:
     bool send(int channel, const QByteArray &plain);
     // Any thread: seals the frame and puts it on the wire at once (no hop to the loop's thread)
     // when the connection is ready and was made with these server settings (the generation in
-    // ConfigApi's settings); false (nothing sent) otherwise.
-    bool sendNow(int channel, const QByteArray &plain, quint64 serverGeneration);
+    // ConfigApi's settings); false (nothing sent) otherwise. Without flushNow it is only queued
+    // on the connection, to leave with others at flush() (or at the loop's next service step,
+    // a few milliseconds later at most).
+    bool sendNow(int channel, const QByteArray &plain, quint64 serverGeneration, bool flushNow = true);
+    // Any thread: puts on the wire what is queued on the connection, in as few datagrams as fit.
+    void flush();
     // Loop thread. Lets a reader share the socket from the next time the connection is ready
     // (at once when it is): the socket joins this epoll set (the reader watches it) and leaves
     // it when the connection is torn down. Needs handlers.frameTaken. -1 ends the sharing.
     void setReader(int epollFd);
     // Any thread (the reader's): takes what came on the socket while the connection is ready
     // and shared with a reader, each frame to frameTaken. Nothing otherwise. With oneDatagram
-    // (the reader awaits a single reply), only the next datagram, its acknowledgement sent at
-    // once: no read that finds nothing; the socket stays readable while more wait.
+    // (the reader awaits a single reply), only the next datagram: no read that finds nothing;
+    // the socket stays readable while more wait. Its acknowledgement leaves with the next
+    // request, or from the loop's service step 1 to 2 ms later when none comes by then.
     void read(bool oneDatagram);
 
 private:

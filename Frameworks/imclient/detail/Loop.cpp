@@ -11,6 +11,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <sys/eventfd.h>
+#include <sys/timerfd.h>
 #include <unistd.h>
 
 namespace imclient::detail {
@@ -25,6 +26,7 @@ std::atomic<int> g_idleTurnMs{kIdleTurnMs};
 Loop::Loop(QString name) : m_name(std::move(name)), m_wakeBy(kNever), m_sleepUntil(kAwake)
 {
     m_wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    m_dueFd = ::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
     m_thread = std::thread([this] { run(); });
 }
 
@@ -33,6 +35,8 @@ Loop::~Loop()
     stop();
     if (m_wakeFd >= 0)
         ::close(m_wakeFd);
+    if (m_dueFd >= 0)
+        ::close(m_dueFd);
 }
 
 void Loop::stop()
@@ -55,13 +59,18 @@ qint64 Loop::nowMs()
 
 void Loop::post(std::function<void()> work)
 {
+    bool first = false;
     {
         std::lock_guard lock(m_mutex);
         if (m_closed)
             return; // dropped (outside the lock)
+        first = m_posted.empty();
         m_posted.push_back(std::move(work));
     }
-    wake();
+    // Work already waiting has its wake-up under way: the loop reads the wake-up before it
+    // takes the work, so it takes this too (one system call and one wake-up for a burst).
+    if (first)
+        wake();
 }
 
 void Loop::wake()
@@ -73,12 +82,20 @@ void Loop::wake()
 void Loop::wakeBy(qint64 dueMs)
 {
     qint64 current = m_wakeBy.load();
-    while (dueMs < current && !m_wakeBy.compare_exchange_weak(current, dueMs)) {
+    bool lowered = false;
+    while (dueMs < current && !(lowered = m_wakeBy.compare_exchange_weak(current, dueMs))) {
     }
     // The loop publishes how long it sleeps before it reads m_wakeBy: either it sees this time,
-    // or this sees that it sleeps too long and wakes it.
-    if (dueMs < m_sleepUntil.load())
-        wake();
+    // or this sees that it sleeps too long and sets its alarm for the time (the kernel wakes it
+    // then; waking it now to sleep again shorter would cost a wake-up more). A time no earlier
+    // than one already asked for is seen to by whoever asked for that one.
+    if (lowered && dueMs < m_sleepUntil.load()) {
+        itimerspec at{};
+        at.it_value.tv_sec = time_t(qMax<qint64>(dueMs, 1) / 1000);
+        at.it_value.tv_nsec = long(qMax<qint64>(dueMs, 1) % 1000) * 1000000L;
+        if (m_dueFd < 0 || ::timerfd_settime(m_dueFd, TFD_TIMER_ABSTIME, &at, nullptr) != 0)
+            wake();
+    }
 }
 
 bool Loop::isLoopThread() const { return std::this_thread::get_id() == m_thread.get_id(); }
@@ -139,16 +156,19 @@ void Loop::run()
         int timeout = m_service ? 10 : g_idleTurnMs.load(std::memory_order_relaxed);
         if (!m_dueTimes.empty())
             timeout = int(std::clamp<qint64>(m_dueTimes.begin()->first - nowMs(), 0, timeout));
-        pollfd fds[2] = {{m_wakeFd, POLLIN, 0}, {m_socket, POLLIN, 0}};
-        const nfds_t count = m_socket >= 0 ? 2 : 1;
+        pollfd fds[3] = {{m_wakeFd, POLLIN, 0}, {m_dueFd, POLLIN, 0}, {m_socket, POLLIN, 0}};
+        const nfds_t count = m_socket >= 0 ? 3 : 2;
         const qint64 now = nowMs();
         m_sleepUntil = now + timeout;
         timeout = int(std::clamp<qint64>(m_wakeBy.load() - now, 0, timeout));
         ::poll(fds, count, timeout);
         m_sleepUntil = kAwake;
-        if (fds[0].revents & POLLIN) {
-            quint64 value = 0;
-            [[maybe_unused]] auto n = ::read(m_wakeFd, &value, sizeof value);
+        m_socketReadable = count == 3 && fds[2].revents != 0;
+        for (int i : {0, 1}) {
+            if (fds[i].revents & POLLIN) {
+                quint64 value = 0;
+                [[maybe_unused]] auto n = ::read(fds[i].fd, &value, sizeof value);
+            }
         }
         std::deque<std::function<void()>> work;
         {

@@ -40,6 +40,8 @@ public:
     quint64 addTimer(qint64 delayMs, std::function<void()> fire);
     void cancelTimer(quint64 id);
     void setSocket(int fd) { m_socket = fd; }
+    // Whether the socket had something to read when the loop last woke (for the service step).
+    bool socketWasReadable() const { return m_socketReadable; }
     void setService(std::function<void()> service) { m_service = std::move(service); }
     // Runs at the end of every turn.
     void setTick(std::function<void()> tick) { m_tick = std::move(tick); }
@@ -52,7 +54,9 @@ private:
 
     QString m_name;
     int m_wakeFd = -1;
+    int m_dueFd = -1; // timerfd: the alarm wakeBy() sets while the loop sleeps past the time
     int m_socket = -1;
+    bool m_socketReadable = false; // loop thread
     std::atomic<bool> m_stop{false};
     std::mutex m_mutex;
     std::deque<std::function<void()>> m_posted;

@@ -64,6 +64,12 @@ public:
     // while more wait. Called again from within a delegate (a nested event loop), it goes on in
     // the same order.
     void readResponses();
+    // Whether a request made now, on the calling thread, leaves with the others made while the
+    // reader hands outcomes over: true on the reader's thread within readResponses() (in a
+    // delegate). They go on the wire together, in as few datagrams as fit, when it has handed
+    // everything over: the replies to a burst of requests, answered with new ones, wake the
+    // server once, not once a request. Any thread.
+    bool holdsRequests() const;
 
     class Impl;
 

@@ -300,3 +300,69 @@ TEST_F(RequestReaderTest, AClientClosedUnderARequestReportsNothingMore)
 }
 
 } // namespace
+
+// Replies answered with new requests from the delegate, on the reader's thread, as a screen
+// keeps many in flight: the new requests wait to leave together when the hand-over ends (the
+// client says it holds them there, and nowhere else), and every one is answered with its own
+// reply, in the order asked.
+TEST_F(RequestReaderTest, RequestsAskedWhileRepliesAreHandedOverAreAllAnsweredInOrder)
+{
+    constexpr int kInFlight = 16;
+    constexpr int kAll = 600;
+    struct Asker : ReqClientDelegate {
+        ReqClient *client = nullptr;
+        std::mutex mutex;
+        int asked = 0;
+        std::vector<std::pair<quint64, int>> replies; // (id, n the reply echoes)
+        int heldOutside = 0;  // holdsRequests() where it should not
+        int notHeldInside = 0; // ... and not where it should
+        std::thread::id reader;
+        void ask()
+        {
+            int n = 0;
+            {
+                std::lock_guard lock(mutex);
+                if (asked == kAll)
+                    return;
+                n = asked++;
+            }
+            client->requestWithId(qint32(n + 1), QStringLiteral("test.echo"), bodyOf(0, n));
+        }
+        void onResponce(quint64, quint64, const QString &) override { ADD_FAILURE() << "the bytes' form is handed over"; }
+        void onResponseData(quint64 reqId, quint64 code, const QByteArray &utf8) override
+        {
+            EXPECT_EQ(code, quint64(ReqClient::Replied));
+            const QJsonObject data = QJsonDocument::fromJson(utf8).object().value(QStringLiteral("data")).toObject();
+            {
+                std::lock_guard lock(mutex);
+                replies.emplace_back(reqId, data.value(QStringLiteral("n")).toInt(-1));
+                if (std::this_thread::get_id() == reader && !client->holdsRequests())
+                    ++notHeldInside;
+            }
+            ask();
+        }
+    } asker;
+    ReqClient client;
+    asker.client = &client;
+    client.setDelegate(&asker);
+    ReaderThread reader(client);
+    asker.reader = reader.id();
+    for (int i = 0; i < kInFlight; ++i) {
+        asker.ask();
+        if (client.holdsRequests())
+            ++asker.heldOutside;
+    }
+    ASSERT_TRUE(waitUntil([&] {
+        std::lock_guard lock(asker.mutex);
+        return int(asker.replies.size()) == kAll;
+    }, 20000));
+    client.setDelegate(nullptr);
+    reader.stop();
+    EXPECT_EQ(asker.heldOutside, 0) << "requests held on a thread that is not handing replies over";
+    EXPECT_EQ(asker.notHeldInside, 0) << "requests from the hand-over not held for it";
+    for (int i = 0; i < kAll; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(asker.replies[size_t(i)].first, quint64(i + 1)) << "out of order";
+        EXPECT_EQ(asker.replies[size_t(i)].second, i) << "not its own reply";
+    }
+}

@@ -225,14 +225,16 @@ qint32 KVUdpNetwork::reqWithInterface(const QString &interface, const QJsonObjec
     // Registering and sending take a few microseconds; waking one of the send queue's threads
     // for them costs tens when its processor sleeps, which a lone request waits through. So a
     // request while none is pending is registered and sent by the caller's thread, as the
-    // queue's task (when nothing waits on the queue); in a burst the queue's threads share the
-    // work with the caller, as the caller's thread alone would slow the burst down.
-    bool lone = false;
-    {
+    // queue's task (when nothing waits on the queue); so is one made while the main thread hands
+    // replies over (a completion asking again), which the client holds to send with the others
+    // asked meanwhile, in one go. In another burst the queue's threads share the work with the
+    // caller, as the caller's thread alone would slow the burst down.
+    bool here = m_reqClient->holdsRequests();
+    if (!here) {
         std::lock_guard lock(m_lock);
-        lone = m_mutableTaskDelegatesKeyedByGuid.isEmpty();
+        here = m_mutableTaskDelegatesKeyedByGuid.isEmpty();
     }
-    if (lone)
+    if (here)
         m_queue->runHereOrAsync(std::move(send));
     else
         m_queue->async(std::move(send));

@@ -1,0 +1,282 @@
+// The server's worker pool: a key's tasks run one at a time in the order given, beside other
+// keys'; tasks given together run as one run of one worker (inside the pool's run scope), which
+// makes way for the other keys after kRunLength tasks; start() wakes a worker for every key added;
+// a stop lets the running task finish and drops the rest.
+#include <WorkerPool.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+using lumora::WorkerPool;
+
+namespace {
+
+// A flag a task waits for (with a bound, so that a failing test never leaves a worker waiting).
+class Latch {
+public:
+    void open()
+    {
+        std::lock_guard lock(m_mutex);
+        m_open = true;
+        m_cv.notify_all();
+    }
+    bool wait(std::chrono::milliseconds bound = std::chrono::seconds(20))
+    {
+        std::unique_lock lock(m_mutex);
+        return m_cv.wait_for(lock, bound, [this] { return m_open; });
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_cv;
+    bool m_open = false;
+};
+
+// Runs a task on each key it is given: which run (scope call) and thread it ran in, in order.
+struct Recorder {
+    struct Entry {
+        quint64 key;
+        int n;
+        int run;
+        std::thread::id thread;
+    };
+    std::mutex mutex;
+    std::vector<Entry> entries;
+    std::atomic<int> runs{0};
+    static inline thread_local int t_run = 0; // the run this thread is in; 0: none
+
+    WorkerPool::RunScope scope()
+    {
+        return [this](const std::function<void()> &runTasks) {
+            t_run = ++runs;
+            runTasks();
+            t_run = 0;
+        };
+    }
+    std::function<void()> task(quint64 key, int n)
+    {
+        return [this, key, n] {
+            std::lock_guard lock(mutex);
+            entries.push_back({key, n, t_run, std::this_thread::get_id()});
+        };
+    }
+    std::vector<Entry> all()
+    {
+        std::lock_guard lock(mutex);
+        return entries;
+    }
+};
+
+} // namespace
+
+// Many keys' tasks given from several threads at once, with run() and with add() and start():
+// each key's tasks run in the order given and never two at a time, and a key whose task waits
+// for all the others holds up none of them.
+TEST(WorkerPool, AKeysTasksRunInOrderOneAtATimeBesideTheOtherKeys)
+{
+    enum class Give { Run, AddAndStart };
+    for (const Give give : {Give::Run, Give::AddAndStart}) {
+        SCOPED_TRACE(give == Give::Run ? "run()" : "add() and start()");
+        constexpr int kKeys = 8;
+        constexpr int kPerKey = 300;
+        constexpr quint64 kWaitingKey = 100;
+        std::mutex mutex;
+        std::map<quint64, std::vector<int>> order;
+        std::vector<std::unique_ptr<std::atomic<bool>>> busy;
+        for (int k = 0; k < kKeys; ++k)
+            busy.push_back(std::make_unique<std::atomic<bool>>(false));
+        std::atomic<int> overlaps{0};
+        std::atomic<int> done{0};
+        Latch othersDone;
+        std::atomic<bool> waitingKeySawThemDone{false};
+        {
+            WorkerPool pool(4);
+            // Takes one worker until every other task has run.
+            pool.run(kWaitingKey, [&] { waitingKeySawThemDone = othersDone.wait(); });
+            std::vector<std::thread> givers;
+            for (int g = 0; g < 4; ++g) {
+                givers.emplace_back([&, g] {
+                    // Each giver owns two keys and interleaves them.
+                    for (int n = 0; n < kPerKey; ++n) {
+                        for (const quint64 key : {quint64(g), quint64(g + 4)}) {
+                            auto task = [&, key, n] {
+                                if (busy[key]->exchange(true))
+                                    ++overlaps;
+                                {
+                                    std::lock_guard lock(mutex);
+                                    order[key].push_back(n);
+                                }
+                                busy[key]->store(false);
+                                if (++done == kKeys * kPerKey)
+                                    othersDone.open();
+                            };
+                            if (give == Give::Run) {
+                                pool.run(key, std::move(task));
+                            } else {
+                                pool.add(key, std::move(task));
+                                if (n % 7 == 6 || n == kPerKey - 1)
+                                    pool.start();
+                            }
+                        }
+                    }
+                });
+            }
+            for (auto &t : givers)
+                t.join();
+            EXPECT_TRUE(othersDone.wait()) << done << " of " << kKeys * kPerKey << " ran";
+        } // stop() joins the workers
+        EXPECT_TRUE(waitingKeySawThemDone) << "a waiting key held up the others";
+        EXPECT_EQ(overlaps, 0) << "two tasks of one key ran at once";
+        ASSERT_EQ(int(order.size()), kKeys);
+        for (const auto &[key, ns] : order) {
+            SCOPED_TRACE(key);
+            ASSERT_EQ(int(ns.size()), kPerKey);
+            for (int n = 0; n < kPerKey; ++n)
+                ASSERT_EQ(ns[size_t(n)], n) << "out of order";
+        }
+    }
+}
+
+// Tasks of one key that are waiting when a worker takes the key run as one run, on that worker,
+// inside one call of the run scope (what they hand on can go together). With another key
+// waiting, the run makes way after kRunLength tasks; with none, it goes on.
+TEST(WorkerPool, TasksGivenTogetherRunAsOneRunThatMakesWayForOtherKeys)
+{
+    constexpr quint64 kBusy = 1;
+    constexpr quint64 kOther = 2;
+    constexpr int kBusyTasks = 2 * WorkerPool::kRunLength + 8;
+    struct Case {
+        const char *name;
+        int workers;
+        bool otherKey;
+    };
+    for (const Case c : {Case{"alone, four workers", 4, false}, Case{"another key waiting, one worker", 1, true}}) {
+        SCOPED_TRACE(c.name);
+        Recorder recorder;
+        Latch allGiven;
+        {
+            WorkerPool pool(c.workers, recorder.scope());
+            // The first task holds its worker until everything is given.
+            pool.run(kBusy, [&] {
+                allGiven.wait();
+                recorder.task(kBusy, 0)();
+            });
+            for (int n = 1; n < kBusyTasks; ++n)
+                pool.add(kBusy, recorder.task(kBusy, n));
+            if (c.otherKey)
+                pool.add(kOther, recorder.task(kOther, 0));
+            pool.start();
+            allGiven.open();
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (int(recorder.all().size()) < kBusyTasks + (c.otherKey ? 1 : 0) && std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        const auto entries = recorder.all();
+        ASSERT_EQ(int(entries.size()), kBusyTasks + (c.otherKey ? 1 : 0));
+        std::vector<int> busyOrder;
+        for (const auto &e : entries) {
+            EXPECT_NE(e.run, 0) << "a task ran outside the run scope";
+            if (e.key == kBusy)
+                busyOrder.push_back(e.n);
+        }
+        for (int n = 0; n < kBusyTasks; ++n)
+            ASSERT_EQ(busyOrder[size_t(n)], n);
+        if (!c.otherKey) {
+            // One run, one thread: no hand-over of the key between workers.
+            for (const auto &e : entries) {
+                EXPECT_EQ(e.run, entries.front().run);
+                EXPECT_EQ(e.thread, entries.front().thread);
+            }
+            EXPECT_EQ(recorder.runs, 1);
+            continue;
+        }
+        // kRunLength tasks of the busy key, then the other key, then the rest in one run.
+        ASSERT_EQ(entries[size_t(WorkerPool::kRunLength)].key, kOther);
+        EXPECT_EQ(entries[0].run, entries[size_t(WorkerPool::kRunLength) - 1].run);
+        EXPECT_NE(entries[size_t(WorkerPool::kRunLength)].run, entries[0].run);
+        EXPECT_EQ(entries[size_t(WorkerPool::kRunLength) + 1].run, entries.back().run)
+            << "with nothing else waiting, the busy key's run goes on past kRunLength";
+        EXPECT_EQ(recorder.runs, 3);
+    }
+}
+
+// start() wakes a worker for each key added since the last one (fewer keys than workers, and
+// more): their tasks all run at once, each waiting until as many run as there are workers for.
+TEST(WorkerPool, StartWakesAWorkerForEveryKeyAdded)
+{
+    constexpr int kWorkers = 4;
+    for (const int keys : {3, 8}) {
+        SCOPED_TRACE(keys);
+        const int together = std::min(keys, kWorkers);
+        std::mutex mutex;
+        std::condition_variable changed;
+        int running = 0;
+        int finished = 0;
+        int metTogether = 0;
+        {
+            WorkerPool pool(kWorkers);
+            for (int k = 0; k < keys; ++k) {
+                pool.add(quint64(k), [&] {
+                    std::unique_lock lock(mutex);
+                    ++running;
+                    changed.notify_all();
+                    if (changed.wait_for(lock, std::chrono::seconds(10), [&] { return running >= together; }))
+                        ++metTogether;
+                    ++finished;
+                    changed.notify_all();
+                });
+            }
+            pool.start();
+            std::unique_lock lock(mutex);
+            ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(60), [&] { return finished == keys; }));
+        }
+        EXPECT_GE(metTogether, together) << "the added keys did not all get a worker";
+    }
+}
+
+// A stop while a task runs: that task finishes, the key's tasks behind it and the other keys'
+// never run, and what they hold is released; a task given after the stop is dropped at once.
+TEST(WorkerPool, AStopLetsTheRunningTaskFinishAndDropsTheRest)
+{
+    auto pool = std::make_unique<WorkerPool>(1);
+    std::atomic<bool> firstFinished{false};
+    std::atomic<int> laterRan{0};
+    Latch firstStarted;
+    // The running task ends once the pool is stopping: a task given then is dropped at once.
+    pool->run(1, [&] {
+        firstStarted.open();
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (std::chrono::steady_clock::now() < until) {
+            auto probe = std::make_shared<int>(0);
+            pool->run(99, [probe] {});
+            if (probe.use_count() == 1)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        firstFinished = true;
+    });
+    auto held = std::make_shared<int>(0);
+    for (int n = 0; n < 5; ++n) {
+        pool->add(1, [&laterRan, held] { ++laterRan; });
+        pool->add(2, [&laterRan, held] { ++laterRan; });
+    }
+    pool->start();
+    ASSERT_TRUE(firstStarted.wait());
+    std::thread stopper([&] { pool->stop(); });
+    stopper.join();
+    EXPECT_TRUE(firstFinished) << "the stop did not wait for the running task";
+    EXPECT_EQ(laterRan, 0) << "tasks waiting behind the running one ran after the stop";
+    EXPECT_EQ(held.use_count(), 1) << "the dropped tasks were kept";
+    auto late = std::make_shared<int>(0);
+    pool->run(3, [late] {});
+    EXPECT_EQ(late.use_count(), 1) << "a task given after the stop was kept";
+    pool.reset();
+}
