@@ -4,6 +4,7 @@
 #include <platform/ui/Animation.h>
 #include <platform/ui/Button.h>
 #include <platform/ui/Label.h>
+#include <platform/ui/SectionViewKeeping.h>
 #include <platform/ui/TableView.h>
 
 #include <gtest/gtest.h>
@@ -335,6 +336,100 @@ TEST_F(Table, ALayoutPassRepaintsOnlyTheRowsWhoseStateChanged)
     testsupport::drainEvents();
     EXPECT_EQ(counters[3].paints, 0);
     EXPECT_TRUE(table.cellForRowAtIndexPath({0, 3})->isSelected());
+}
+
+// Counts the times a widget is hidden.
+struct HideCounter : QObject {
+    int hides = 0;
+    bool eventFilter(QObject *, QEvent *e) override
+    {
+        if (e->type() == QEvent::Hide)
+            ++hides;
+        return false;
+    }
+};
+
+// Rows under a header the delegate builds once and hands out after every reload.
+struct KeptHeaderRows : Rows {
+    QPointer<QWidget> header;
+    bool showsHeader = true;
+    double heightForHeaderInSection(TableView *, qint64) override { return showsHeader ? 30 : 0; }
+    QWidget *viewForHeaderInSection(TableView *, qint64) override
+    {
+        if (!header) {
+            header = new QWidget;
+            header->setProperty(kDelegateKeepsSectionView, true);
+        }
+        return header;
+    }
+};
+
+TEST(TableReload, RowsStillOnScreenKeepTheirCellsShownAndTheRestAreHidden)
+{
+    KeptHeaderRows rows;
+    TableView table;
+    table.registerClass([&] {
+        ++rows.made;
+        return new TableViewCell(TableViewCell::Style::Default, "row");
+    }, "row");
+    table.resize(320, 440);
+    table.show();
+    rows.sections = {numbered(20)};
+    table.setDataSource(&rows);
+    table.setDelegate(&rows);
+    table.reloadData();
+    testsupport::drainEvents();
+    ASSERT_TRUE(rows.header && rows.header->isVisible());
+    std::map<qint64, QPointer<TableViewCell>> before;
+    std::map<qint64, HideCounter> hides;
+    for (const IndexPath &ip : table.indexPathsForVisibleRows()) {
+        before[ip.row] = table.cellForRowAtIndexPath(ip);
+        before[ip.row]->installEventFilter(&hides[ip.row]);
+    }
+    HideCounter headerHides;
+    rows.header->installEventFilter(&headerHides);
+    const int made = rows.made;
+
+    // New texts in as many rows: each row shows its new text in the cell it had, never hidden.
+    rows.sections = {numbered(20, "new")};
+    table.reloadData();
+    EXPECT_EQ(rows.made, made);
+    for (const auto &[row, cell] : before) {
+        SCOPED_TRACE(row);
+        ASSERT_EQ(table.cellForRowAtIndexPath({0, row}), cell.data());
+        EXPECT_EQ(cell->textLabel()->text(), QStringLiteral("new %1").arg(row));
+        EXPECT_TRUE(cell->isVisible());
+        EXPECT_EQ(hides[row].hides, 0);
+    }
+    EXPECT_TRUE(rows.header->isVisible());
+    EXPECT_EQ(headerHides.hides, 0);
+
+    // Fewer rows: the cells of the rows gone are hidden, the others stay as they are.
+    rows.sections = {numbered(3, "few")};
+    table.reloadData();
+    for (const auto &[row, cell] : before) {
+        SCOPED_TRACE(row);
+        EXPECT_EQ(cell->isVisible(), row < 3);
+        EXPECT_EQ(hides[row].hides, row < 3 ? 0 : 1);
+    }
+    EXPECT_EQ(table.visibleCells().size(), 3);
+
+    // A section without a header any more: the kept header is hidden, not deleted.
+    rows.showsHeader = false;
+    table.reloadData();
+    ASSERT_TRUE(rows.header);
+    EXPECT_FALSE(rows.header->isVisible());
+
+    // The same rows again, with layout held back until the end: nothing is left on show meanwhile.
+    rows.sections = {numbered(20)};
+    table.reloadData();
+    table.performWithoutIntermediateLayout([&] {
+        table.reloadData();
+        for (const auto &[row, cell] : before)
+            EXPECT_FALSE(cell->isVisible()) << row;
+    });
+    for (const auto &[row, cell] : before)
+        EXPECT_TRUE(cell->isVisible()) << row;
 }
 
 TEST_F(Table, DraggingReportsItsPhasesAndDecelerationEndsOnTheClock)
