@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <QPointer>
+#include <QResizeEvent>
 
 #include <map>
 
@@ -430,6 +431,64 @@ TEST(TableReload, RowsStillOnScreenKeepTheirCellsShownAndTheRestAreHidden)
     });
     for (const auto &[row, cell] : before)
         EXPECT_TRUE(cell->isVisible()) << row;
+}
+
+// Records the sizes a widget is given.
+struct ResizeLog : QObject {
+    QList<QSize> sizes;
+    bool eventFilter(QObject *, QEvent *e) override
+    {
+        if (e->type() == QEvent::Resize)
+            sizes << static_cast<QResizeEvent *>(e)->size();
+        return false;
+    }
+};
+
+TEST(TableReload, ASelfSizingRowKeptOnScreenGoesStraightToItsNewHeight)
+{
+    struct Notes : TableViewDataSource, TableViewDelegate {
+        QStringList texts;
+        qint64 numberOfRowsInSection(TableView *, qint64) override { return texts.size(); }
+        TableViewCell *cellForRowAtIndexPath(TableView *tv, const IndexPath &ip) override
+        {
+            auto *cell = static_cast<NoteCell *>(tv->dequeueReusableCellWithIdentifier("note", ip));
+            cell->label->setText(texts[ip.row]);
+            return cell;
+        }
+        double heightForRowAtIndexPath(TableView *, const IndexPath &) override { return TableView::AutomaticDimension; }
+    } notes;
+    const QString shortText = QStringLiteral("短");
+    const QString longText = QStringLiteral("这是一条比较长的消息，需要折成好几行才能放得下，所以这一行会更高一些。");
+    notes.texts = {shortText, shortText, shortText};
+    TableView table;
+    table.registerClass([] { return new NoteCell("note"); }, "note");
+    table.setEstimatedRowHeight(60);
+    table.resize(200, 400);
+    table.show();
+    table.setDataSource(&notes);
+    table.setDelegate(&notes);
+    table.reloadData();
+    std::map<qint64, ResizeLog> logs;
+    std::map<qint64, QPointer<TableViewCell>> cells;
+    for (qint64 row = 0; row < 3; ++row) {
+        cells[row] = table.cellForRowAtIndexPath({0, row});
+        ASSERT_TRUE(cells[row]);
+        cells[row]->installEventFilter(&logs[row]);
+    }
+
+    notes.texts = {longText, shortText, longText};
+    table.reloadData();
+    for (qint64 row = 0; row < 3; ++row) {
+        SCOPED_TRACE(row);
+        ASSERT_EQ(table.cellForRowAtIndexPath({0, row}), cells[row].data());
+        const int height = qRound(table.rectForRowAtIndexPath({0, row}).height());
+        EXPECT_EQ(cells[row]->height(), height);
+        // Sized at most once, to the measured height (never to the estimate on the way).
+        EXPECT_LE(logs[row].sizes.size(), 1);
+        for (const QSize &size : logs[row].sizes)
+            EXPECT_EQ(size, QSize(200, height));
+    }
+    EXPECT_GT(cells[0]->height(), cells[1]->height());
 }
 
 TEST_F(Table, DraggingReportsItsPhasesAndDecelerationEndsOnTheClock)

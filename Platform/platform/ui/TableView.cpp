@@ -471,7 +471,10 @@ QWidget *TableView::footerViewForSection(qint64 section) const
 void TableView::measure(const IndexPath &ip, TableViewCell *cell)
 {
     Row &row = m_sections[size_t(ip.section)].rows[size_t(ip.row)];
-    cell->resize(width(), qMax(1, qRound(row.height)));
+    // A cell still shown at the row's width (kept through a reload) is measured as it stands:
+    // sizing it to the estimate first would lay it out once more just before its real frame.
+    if (cell->isHidden() || cell->width() != width())
+        cell->resize(width(), qMax(1, qRound(row.height)));
     row.height = qMax(0.0, cell->sizeThatFits(QSizeF(width(), QWIDGETSIZE_MAX)).height());
     row.measured = true;
 }
