@@ -81,8 +81,9 @@ QStringList numbered(int n, const QString &prefix = "row")
     return out;
 }
 
-struct Table : ::testing::Test {
-    Rows rows;
+template<typename RowsType>
+struct TableOf : ::testing::Test {
+    RowsType rows;
     TableView table;
     void SetUp() override
     {
@@ -107,6 +108,7 @@ struct Table : ::testing::Test {
         return out;
     }
 };
+using Table = TableOf<Rows>;
 } // namespace
 
 TEST_F(Table, FixedRowsAreMadeOnlyOnScreenAndReusedWhileScrolling)
@@ -299,16 +301,19 @@ TEST_F(Table, TappingARowSelectsIt)
     EXPECT_FALSE(table.cellForRowAtIndexPath({0, 3})->isSelected());
 }
 
-// Counts the paint events a widget gets.
-struct PaintCounter : QObject {
-    int paints = 0;
+// Counts the events of one type a widget gets.
+template<QEvent::Type Counted>
+struct EventCounter : QObject {
+    int count = 0;
     bool eventFilter(QObject *, QEvent *e) override
     {
-        if (e->type() == QEvent::Paint)
-            ++paints;
+        if (e->type() == Counted)
+            ++count;
         return false;
     }
 };
+using PaintCounter = EventCounter<QEvent::Paint>;
+using HideCounter = EventCounter<QEvent::Hide>;
 
 TEST_F(Table, ALayoutPassRepaintsOnlyTheRowsWhoseStateChanged)
 {
@@ -324,31 +329,20 @@ TEST_F(Table, ALayoutPassRepaintsOnlyTheRowsWhoseStateChanged)
     table.layoutCells();
     testsupport::drainEvents();
     for (const auto &[row, counter] : counters) {
-        EXPECT_EQ(counter.paints, 0) << "row " << row;
+        EXPECT_EQ(counter.count, 0) << "row " << row;
     }
 
     // A selected row is drawn again, and only that one.
     table.selectRowAtIndexPath(IndexPath{0, 3}, false, TableView::ScrollPosition::None);
     testsupport::drainEvents();
-    EXPECT_GE(counters[3].paints, 1);
-    EXPECT_EQ(counters[1].paints, 0);
-    counters[3].paints = 0;
+    EXPECT_GE(counters[3].count, 1);
+    EXPECT_EQ(counters[1].count, 0);
+    counters[3].count = 0;
     table.layoutCells();
     testsupport::drainEvents();
-    EXPECT_EQ(counters[3].paints, 0);
+    EXPECT_EQ(counters[3].count, 0);
     EXPECT_TRUE(table.cellForRowAtIndexPath({0, 3})->isSelected());
 }
-
-// Counts the times a widget is hidden.
-struct HideCounter : QObject {
-    int hides = 0;
-    bool eventFilter(QObject *, QEvent *e) override
-    {
-        if (e->type() == QEvent::Hide)
-            ++hides;
-        return false;
-    }
-};
 
 // Rows under a header the delegate builds once and hands out after every reload.
 struct KeptHeaderRows : Rows {
@@ -365,20 +359,12 @@ struct KeptHeaderRows : Rows {
     }
 };
 
-TEST(TableReload, RowsStillOnScreenKeepTheirCellsShownAndTheRestAreHidden)
+using KeptHeaderTable = TableOf<KeptHeaderRows>;
+
+TEST_F(KeptHeaderTable, AReloadLeavesTheRowsStillOnScreenInTheirCellsShownAndHidesTheRest)
 {
-    KeptHeaderRows rows;
-    TableView table;
-    table.registerClass([&] {
-        ++rows.made;
-        return new TableViewCell(TableViewCell::Style::Default, "row");
-    }, "row");
-    table.resize(320, 440);
-    table.show();
     rows.sections = {numbered(20)};
-    table.setDataSource(&rows);
-    table.setDelegate(&rows);
-    table.reloadData();
+    load();
     testsupport::drainEvents();
     ASSERT_TRUE(rows.header && rows.header->isVisible());
     std::map<qint64, QPointer<TableViewCell>> before;
@@ -400,10 +386,10 @@ TEST(TableReload, RowsStillOnScreenKeepTheirCellsShownAndTheRestAreHidden)
         ASSERT_EQ(table.cellForRowAtIndexPath({0, row}), cell.data());
         EXPECT_EQ(cell->textLabel()->text(), QStringLiteral("new %1").arg(row));
         EXPECT_TRUE(cell->isVisible());
-        EXPECT_EQ(hides[row].hides, 0);
+        EXPECT_EQ(hides[row].count, 0);
     }
     EXPECT_TRUE(rows.header->isVisible());
-    EXPECT_EQ(headerHides.hides, 0);
+    EXPECT_EQ(headerHides.count, 0);
 
     // Fewer rows: the cells of the rows gone are hidden, the others stay as they are.
     rows.sections = {numbered(3, "few")};
@@ -411,7 +397,7 @@ TEST(TableReload, RowsStillOnScreenKeepTheirCellsShownAndTheRestAreHidden)
     for (const auto &[row, cell] : before) {
         SCOPED_TRACE(row);
         EXPECT_EQ(cell->isVisible(), row < 3);
-        EXPECT_EQ(hides[row].hides, row < 3 ? 0 : 1);
+        EXPECT_EQ(hides[row].count, row < 3 ? 0 : 1);
     }
     EXPECT_EQ(table.visibleCells().size(), 3);
 
