@@ -172,18 +172,19 @@ QTextLayout *Label::linesForWidth(double width) const
 {
     if (m_keptLines && m_keptLinesWidth == width)
         return m_keptLines.get();
+    // Only the runs with a font or colour of their own carry a format: the rest are drawn in
+    // the layout's font with the painter's pen, which are the label's.
     QString text;
     QList<QTextLayout::FormatRange> formats;
     if (m_attributed) {
         for (const AttributedString::Run &run : m_attributed->runs()) {
-            if (run.text.isEmpty())
-                continue;
-            formats.append({int(text.size()), int(run.text.size()), runFormat(run.attributes, m_font, m_textColor)});
+            const TextAttributes &a = run.attributes;
+            if (!run.text.isEmpty() && (a.font || a.foregroundColor))
+                formats.append({int(text.size()), int(run.text.size()), runFormat(a, m_font, m_textColor)});
             text += run.text;
         }
     } else {
         text = m_text;
-        formats.append({0, int(text.size()), runFormat({}, m_font, m_textColor)});
     }
     auto lines = std::make_unique<QTextLayout>(text, m_font);
     lines->setCacheEnabled(true); // drawn later from the same shaping
