@@ -16,7 +16,15 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractTextDocumentLayout>
+#include <QPainter>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextLayout>
+
 #include <functional>
+#include <cmath>
 #include <iterator>
 
 using namespace platform;
@@ -195,6 +203,131 @@ TEST(Label, AfterEachChangeItMeasuresAndDrawsAsALabelMadeThatWay)
         EXPECT_EQ(after.second, expected.second);
         EXPECT_NE(after.second, before.second) << "the change shows";
         EXPECT_EQ(changed.lineCount(), fresh.lineCount());
+    }
+}
+
+namespace {
+// A text laid out and drawn by a text document, the way a label of any text can be: the
+// reference for labels of plain runs, which lay their lines out without one.
+struct DocumentText {
+    QTextDocument doc;
+    double height = 0;
+    int lines = 0;
+
+    DocumentText(const AttributedString &text, const QFont &font, const QColor &color, int numberOfLines,
+                 TextAlignment alignment, double width)
+    {
+        doc.setDocumentMargin(0);
+        doc.setDefaultFont(font);
+        QTextOption option;
+        option.setWrapMode(numberOfLines != 1 ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap);
+        const Qt::Alignment align = alignment == TextAlignment::Center  ? Qt::AlignHCenter
+                                    : alignment == TextAlignment::Right ? Qt::AlignRight
+                                                                        : Qt::AlignLeft;
+        option.setAlignment(align);
+        doc.setDefaultTextOption(option);
+        doc.setTextWidth(width);
+        QTextCursor cursor(&doc);
+        QTextBlockFormat block;
+        block.setAlignment(align);
+        cursor.setBlockFormat(block);
+        for (const AttributedString::Run &run : text.runs()) {
+            QTextCharFormat f;
+            f.setFont(run.attributes.font.value_or(font));
+            f.setForeground(run.attributes.foregroundColor.value_or(color));
+            cursor.insertText(run.text, f);
+        }
+        doc.documentLayout();
+        const QTextBlock b = doc.begin();
+        const QRectF blockRect = doc.documentLayout()->blockBoundingRect(b);
+        lines = b.layout()->lineCount();
+        const QTextLine last = b.layout()->lineAt((numberOfLines > 0 ? qMin(lines, numberOfLines) : lines) - 1);
+        height = blockRect.top() + last.y() + last.height();
+    }
+
+    // Drawn into a label's bounds: centred vertically, one line aligned as a whole.
+    QImage drawn(QSize size, int numberOfLines, TextAlignment alignment)
+    {
+        QImage image(size, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter p(&image);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setRenderHint(QPainter::TextAntialiasing);
+        const double top = qMax(0.0, (size.height() - height) / 2.0);
+        double x = 0;
+        if (numberOfLines == 1) {
+            if (alignment == TextAlignment::Center)
+                x = (size.width() - doc.idealWidth()) / 2.0;
+            else if (alignment == TextAlignment::Right)
+                x = size.width() - doc.idealWidth();
+            x = qMax(0.0, x);
+        }
+        p.translate(x, top);
+        QAbstractTextDocumentLayout::PaintContext ctx;
+        ctx.clip = QRectF(-x, 0, size.width(), qMin(height, double(size.height())));
+        p.setClipRect(ctx.clip);
+        doc.documentLayout()->draw(&p, ctx);
+        return image;
+    }
+};
+
+QImage labelPixels(QWidget &w)
+{
+    QImage image(w.size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    w.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    return image;
+}
+} // namespace
+
+TEST(Label, PlainRunsMeasureAndDrawAsATextDocumentOfThem)
+{
+    TextAttributes key;
+    key.foregroundColor = QColor(0x1a, 0xad, 0x19);
+    TextAttributes large;
+    large.font = systemFont(22);
+    large.foregroundColor = QColor(Qt::red);
+    const auto runs = [](std::initializer_list<std::pair<QString, TextAttributes>> parts) {
+        AttributedString s;
+        for (const auto &[text, attributes] : parts)
+            s.append(text, attributes);
+        return s;
+    };
+    const struct {
+        const char *what;
+        AttributedString text;
+    } texts[] = {
+        {"one run", AttributedString(QStringLiteral("北京市东城区东长安街，国家博物馆对面的路口"))},
+        {"a key in the middle", runs({{QStringLiteral("朝阳"), {}}, {QStringLiteral("公园"), key}, {QStringLiteral("南门停车场东侧"), {}}})},
+        {"words and a larger run", runs({{QStringLiteral("Mixed 中文 and "), {}}, {QStringLiteral("bold words"), large}, {QStringLiteral(" after it  "), {}}})},
+        {"one long word", AttributedString(QStringLiteral("Supercalifragilisticexpialidocious"))},
+    };
+    const int lineSettings[] = {1, 0, 2};
+    const TextAlignment alignments[] = {TextAlignment::Left, TextAlignment::Center, TextAlignment::Right};
+    const int widths[] = {12, 110, 287};
+    for (const auto &t : texts) {
+        for (const int lines : lineSettings) {
+            for (const TextAlignment alignment : alignments) {
+                for (const int width : widths) {
+                    SCOPED_TRACE(testing::Message() << t.what << ", lines " << lines << ", alignment " << int(alignment)
+                                                    << ", width " << width);
+                    Label label;
+                    label.setFont(systemFont(15));
+                    label.setTextColor(Qt::darkGray);
+                    label.setNumberOfLines(lines);
+                    label.setTextAlignment(alignment);
+                    label.setAttributedText(t.text);
+                    DocumentText reference(t.text, systemFont(15), Qt::darkGray, lines, alignment, width);
+                    const QSizeF measured = label.sizeThatFits({double(width), 1e6});
+                    EXPECT_EQ(measured.height(), std::ceil(reference.height));
+                    EXPECT_EQ(measured.width(), qMin(std::ceil(reference.doc.idealWidth()), double(width)));
+                    // A little taller than needed, so that the centring shows too.
+                    label.resize(width, qCeil(measured.height()) + 7);
+                    EXPECT_EQ(label.lineCount(), lines > 0 ? qMin(lines, reference.lines) : reference.lines);
+                    EXPECT_EQ(labelPixels(label), reference.drawn(label.size(), lines, alignment));
+                }
+            }
+        }
     }
 }
 

@@ -4,11 +4,13 @@
 #include <platform/ui/Animation.h>
 #include <platform/ui/Button.h>
 #include <platform/ui/Label.h>
+#include <platform/ui/SectionViewKeeping.h>
 #include <platform/ui/TableView.h>
 
 #include <gtest/gtest.h>
 
 #include <QPointer>
+#include <QResizeEvent>
 
 #include <map>
 
@@ -79,8 +81,9 @@ QStringList numbered(int n, const QString &prefix = "row")
     return out;
 }
 
-struct Table : ::testing::Test {
-    Rows rows;
+template<typename RowsType>
+struct TableOf : ::testing::Test {
+    RowsType rows;
     TableView table;
     void SetUp() override
     {
@@ -105,6 +108,7 @@ struct Table : ::testing::Test {
         return out;
     }
 };
+using Table = TableOf<Rows>;
 } // namespace
 
 TEST_F(Table, FixedRowsAreMadeOnlyOnScreenAndReusedWhileScrolling)
@@ -297,16 +301,19 @@ TEST_F(Table, TappingARowSelectsIt)
     EXPECT_FALSE(table.cellForRowAtIndexPath({0, 3})->isSelected());
 }
 
-// Counts the paint events a widget gets.
-struct PaintCounter : QObject {
-    int paints = 0;
+// Counts the events of one type a widget gets.
+template<QEvent::Type Counted>
+struct EventCounter : QObject {
+    int count = 0;
     bool eventFilter(QObject *, QEvent *e) override
     {
-        if (e->type() == QEvent::Paint)
-            ++paints;
+        if (e->type() == Counted)
+            ++count;
         return false;
     }
 };
+using PaintCounter = EventCounter<QEvent::Paint>;
+using HideCounter = EventCounter<QEvent::Hide>;
 
 TEST_F(Table, ALayoutPassRepaintsOnlyTheRowsWhoseStateChanged)
 {
@@ -322,19 +329,152 @@ TEST_F(Table, ALayoutPassRepaintsOnlyTheRowsWhoseStateChanged)
     table.layoutCells();
     testsupport::drainEvents();
     for (const auto &[row, counter] : counters) {
-        EXPECT_EQ(counter.paints, 0) << "row " << row;
+        EXPECT_EQ(counter.count, 0) << "row " << row;
     }
 
     // A selected row is drawn again, and only that one.
     table.selectRowAtIndexPath(IndexPath{0, 3}, false, TableView::ScrollPosition::None);
     testsupport::drainEvents();
-    EXPECT_GE(counters[3].paints, 1);
-    EXPECT_EQ(counters[1].paints, 0);
-    counters[3].paints = 0;
+    EXPECT_GE(counters[3].count, 1);
+    EXPECT_EQ(counters[1].count, 0);
+    counters[3].count = 0;
     table.layoutCells();
     testsupport::drainEvents();
-    EXPECT_EQ(counters[3].paints, 0);
+    EXPECT_EQ(counters[3].count, 0);
     EXPECT_TRUE(table.cellForRowAtIndexPath({0, 3})->isSelected());
+}
+
+// Rows under a header the delegate builds once and hands out after every reload.
+struct KeptHeaderRows : Rows {
+    QPointer<QWidget> header;
+    bool showsHeader = true;
+    double heightForHeaderInSection(TableView *, qint64) override { return showsHeader ? 30 : 0; }
+    QWidget *viewForHeaderInSection(TableView *, qint64) override
+    {
+        if (!header) {
+            header = new QWidget;
+            header->setProperty(kDelegateKeepsSectionView, true);
+        }
+        return header;
+    }
+};
+
+using KeptHeaderTable = TableOf<KeptHeaderRows>;
+
+TEST_F(KeptHeaderTable, AReloadLeavesTheRowsStillOnScreenInTheirCellsShownAndHidesTheRest)
+{
+    rows.sections = {numbered(20)};
+    load();
+    testsupport::drainEvents();
+    ASSERT_TRUE(rows.header && rows.header->isVisible());
+    std::map<qint64, QPointer<TableViewCell>> before;
+    std::map<qint64, HideCounter> hides;
+    for (const IndexPath &ip : table.indexPathsForVisibleRows()) {
+        before[ip.row] = table.cellForRowAtIndexPath(ip);
+        before[ip.row]->installEventFilter(&hides[ip.row]);
+    }
+    HideCounter headerHides;
+    rows.header->installEventFilter(&headerHides);
+    const int made = rows.made;
+
+    // New texts in as many rows: each row shows its new text in the cell it had, never hidden.
+    rows.sections = {numbered(20, "new")};
+    table.reloadData();
+    EXPECT_EQ(rows.made, made);
+    for (const auto &[row, cell] : before) {
+        SCOPED_TRACE(row);
+        ASSERT_EQ(table.cellForRowAtIndexPath({0, row}), cell.data());
+        EXPECT_EQ(cell->textLabel()->text(), QStringLiteral("new %1").arg(row));
+        EXPECT_TRUE(cell->isVisible());
+        EXPECT_EQ(hides[row].count, 0);
+    }
+    EXPECT_TRUE(rows.header->isVisible());
+    EXPECT_EQ(headerHides.count, 0);
+
+    // Fewer rows: the cells of the rows gone are hidden, the others stay as they are.
+    rows.sections = {numbered(3, "few")};
+    table.reloadData();
+    for (const auto &[row, cell] : before) {
+        SCOPED_TRACE(row);
+        EXPECT_EQ(cell->isVisible(), row < 3);
+        EXPECT_EQ(hides[row].count, row < 3 ? 0 : 1);
+    }
+    EXPECT_EQ(table.visibleCells().size(), 3);
+
+    // A section without a header any more: the kept header is hidden, not deleted.
+    rows.showsHeader = false;
+    table.reloadData();
+    ASSERT_TRUE(rows.header);
+    EXPECT_FALSE(rows.header->isVisible());
+
+    // The same rows again, with layout held back until the end: nothing is left on show meanwhile.
+    rows.sections = {numbered(20)};
+    table.reloadData();
+    table.performWithoutIntermediateLayout([&] {
+        table.reloadData();
+        for (const auto &[row, cell] : before)
+            EXPECT_FALSE(cell->isVisible()) << row;
+    });
+    for (const auto &[row, cell] : before)
+        EXPECT_TRUE(cell->isVisible()) << row;
+}
+
+// Records the sizes a widget is given.
+struct ResizeLog : QObject {
+    QList<QSize> sizes;
+    bool eventFilter(QObject *, QEvent *e) override
+    {
+        if (e->type() == QEvent::Resize)
+            sizes << static_cast<QResizeEvent *>(e)->size();
+        return false;
+    }
+};
+
+TEST(TableReload, ASelfSizingRowKeptOnScreenGoesStraightToItsNewHeight)
+{
+    struct Notes : TableViewDataSource, TableViewDelegate {
+        QStringList texts;
+        qint64 numberOfRowsInSection(TableView *, qint64) override { return texts.size(); }
+        TableViewCell *cellForRowAtIndexPath(TableView *tv, const IndexPath &ip) override
+        {
+            auto *cell = static_cast<NoteCell *>(tv->dequeueReusableCellWithIdentifier("note", ip));
+            cell->label->setText(texts[ip.row]);
+            return cell;
+        }
+        double heightForRowAtIndexPath(TableView *, const IndexPath &) override { return TableView::AutomaticDimension; }
+    } notes;
+    const QString shortText = QStringLiteral("短");
+    const QString longText = QStringLiteral("这是一条比较长的消息，需要折成好几行才能放得下，所以这一行会更高一些。");
+    notes.texts = {shortText, shortText, shortText};
+    TableView table;
+    table.registerClass([] { return new NoteCell("note"); }, "note");
+    table.setEstimatedRowHeight(60);
+    table.resize(200, 400);
+    table.show();
+    table.setDataSource(&notes);
+    table.setDelegate(&notes);
+    table.reloadData();
+    std::map<qint64, ResizeLog> logs;
+    std::map<qint64, QPointer<TableViewCell>> cells;
+    for (qint64 row = 0; row < 3; ++row) {
+        cells[row] = table.cellForRowAtIndexPath({0, row});
+        ASSERT_TRUE(cells[row]);
+        cells[row]->installEventFilter(&logs[row]);
+    }
+
+    notes.texts = {longText, shortText, longText};
+    table.reloadData();
+    for (qint64 row = 0; row < 3; ++row) {
+        SCOPED_TRACE(row);
+        ASSERT_EQ(table.cellForRowAtIndexPath({0, row}), cells[row].data());
+        const int height = qRound(table.rectForRowAtIndexPath({0, row}).height());
+        EXPECT_EQ(cells[row]->height(), height);
+        // Sized at most once, to the measured height (never to the estimate on the way).
+        EXPECT_LE(logs[row].sizes.size(), 1);
+        for (const QSize &size : logs[row].sizes)
+            EXPECT_EQ(size, QSize(200, height));
+    }
+    EXPECT_GT(cells[0]->height(), cells[1]->height());
 }
 
 TEST_F(Table, DraggingReportsItsPhasesAndDecelerationEndsOnTheClock)

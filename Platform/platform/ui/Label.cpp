@@ -29,6 +29,36 @@ bool keepsLayout(const std::optional<AttributedString> &attributed)
     return true;
 }
 
+QTextCharFormat runFormat(const TextAttributes &a, const QFont &font, const QColor &color)
+{
+    QTextCharFormat f;
+    f.setFont(a.font.value_or(font));
+    f.setForeground(a.foregroundColor.value_or(color));
+    return f;
+}
+
+// Characters a text document would read as breaks or objects, or handle by rules of its own.
+bool hasOnlyRunCharacters(const QString &text)
+{
+    for (const QChar c : text) {
+        if (c.unicode() < 0x20 || c == QChar::LineSeparator || c == QChar::ParagraphSeparator
+            || c == QChar::ObjectReplacementCharacter)
+            return false;
+    }
+    return true;
+}
+
+// A width as the text layout holds it (64ths of a point), for the same comparisons.
+double layoutWidth(double width) { return qRound(width * 64) / 64.0; }
+
+double widestLine(const QTextLayout *lines)
+{
+    double widest = 0;
+    for (int i = 0; i < lines->lineCount(); ++i)
+        widest = qMax(widest, lines->lineAt(i).naturalTextWidth());
+    return widest;
+}
+
 Qt::TextElideMode elideMode(LineBreakMode m)
 {
     switch (m) {
@@ -119,7 +149,98 @@ QTextDocument *Label::layoutForWidth(double width) const
     return m_keptLayout.get();
 }
 
-void Label::dropKeptLayout() { m_keptLayout.reset(); }
+void Label::dropKeptLayout()
+{
+    m_keptLayout.reset();
+    m_keptLines.reset();
+}
+
+bool Label::laysOutRunsAlone() const
+{
+    if (!m_attributed)
+        return hasOnlyRunCharacters(m_text) && !m_text.isRightToLeft();
+    if (m_attributed->paragraphStyle().lineSpacing > 0)
+        return false;
+    for (const AttributedString::Run &run : m_attributed->runs()) {
+        if (run.isAttachment() || !hasOnlyRunCharacters(run.text))
+            return false;
+    }
+    return !m_attributed->string().isRightToLeft();
+}
+
+QTextLayout *Label::linesForWidth(double width) const
+{
+    if (m_keptLines && m_keptLinesWidth == width)
+        return m_keptLines.get();
+    // Only the runs with a font or colour of their own carry a format: the rest are drawn in
+    // the layout's font with the painter's pen, which are the label's.
+    QString text;
+    QList<QTextLayout::FormatRange> formats;
+    if (m_attributed) {
+        for (const AttributedString::Run &run : m_attributed->runs()) {
+            const TextAttributes &a = run.attributes;
+            if (!run.text.isEmpty() && (a.font || a.foregroundColor))
+                formats.append({int(text.size()), int(run.text.size()), runFormat(a, m_font, m_textColor)});
+            text += run.text;
+        }
+    } else {
+        text = m_text;
+    }
+    auto lines = std::make_unique<QTextLayout>(text, m_font);
+    lines->setCacheEnabled(true); // drawn later from the same shaping
+    const bool wraps = m_numberOfLines != 1;
+    const bool bounded = width > 0 && width < QWIDGETSIZE_MAX;
+    const TextAlignment alignment =
+        m_attributed ? m_attributed->paragraphStyle().alignment.value_or(m_alignment) : m_alignment;
+    QTextOption option;
+    option.setWrapMode(!bounded ? QTextOption::ManualWrap
+                                : (wraps ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap));
+    option.setAlignment(detail::qtAlignment(alignment) | Qt::AlignAbsolute);
+    option.setTextDirection(Qt::LeftToRight);
+    lines->setTextOption(option);
+    lines->setFormats(formats);
+    // Lines placed as a text document places them: leading included, one under the other, and
+    // a line that does not fit widened to its text (a word-wrapping text breaking it anywhere
+    // first, and words only from then on).
+    const double available = layoutWidth(width);
+    const bool wordOrAnywhere = option.wrapMode() == QTextOption::WrapAtWordBoundaryOrAnywhere;
+    lines->beginLayout();
+    double y = 0;
+    for (QTextLine line = lines->createLine(); line.isValid(); line = lines->createLine()) {
+        line.setLeadingIncluded(true);
+        if (bounded) {
+            line.setLineWidth(available);
+            if (line.naturalTextWidth() > available) {
+                if (wordOrAnywhere) {
+                    option.setWrapMode(QTextOption::WrapAnywhere);
+                    lines->setTextOption(option);
+                }
+                line.setLineWidth(qMax(line.naturalTextWidth(), available));
+                if (wordOrAnywhere) {
+                    option.setWrapMode(QTextOption::WordWrap);
+                    lines->setTextOption(option);
+                }
+            }
+        }
+        line.setPosition(QPointF(0, y));
+        y += line.height();
+    }
+    lines->endLayout();
+    m_keptLines = std::move(lines);
+    m_keptLinesWidth = width;
+    return m_keptLines.get();
+}
+
+double Label::linesHeight(QTextLayout *lines, int maxLines, int *lineCount) const
+{
+    const int count = lines->lineCount();
+    if (lineCount)
+        *lineCount = count;
+    if (count == 0)
+        return QFontMetricsF(m_font).height();
+    const QTextLine last = lines->lineAt(maxLines > 0 ? qMin(count, maxLines) - 1 : count - 1);
+    return last.y() + last.height();
+}
 
 std::unique_ptr<QTextDocument> Label::makeDocument(double width) const
 {
@@ -143,12 +264,7 @@ std::unique_ptr<QTextDocument> Label::makeDocument(double width) const
         block.setLineHeight(paragraph.lineSpacing, QTextBlockFormat::LineDistanceHeight);
     cursor.setBlockFormat(block);
 
-    auto charFormat = [&](const TextAttributes &a) {
-        QTextCharFormat f;
-        f.setFont(a.font.value_or(m_font));
-        f.setForeground(a.foregroundColor.value_or(m_textColor));
-        return f;
-    };
+    auto charFormat = [&](const TextAttributes &a) { return runFormat(a, m_font, m_textColor); };
     if (!m_attributed) {
         cursor.insertText(m_text, charFormat({}));
         return doc;
@@ -201,6 +317,11 @@ QSizeF Label::sizeThatFits(const QSizeF &size) const
         return QSizeF(qMin(w, size.width()), std::ceil(fm.height()));
     }
     const double maxWidth = size.width() > 0 ? size.width() : QWIDGETSIZE_MAX;
+    if (laysOutRunsAlone()) {
+        QTextLayout *lines = linesForWidth(maxWidth);
+        const double height = linesHeight(lines, m_numberOfLines, nullptr);
+        return QSizeF(qMin(std::ceil(widestLine(lines)), maxWidth), std::ceil(height));
+    }
     QTextDocument *doc = layoutForWidth(maxWidth);
     const double height = linesHeight(doc, m_numberOfLines, nullptr);
     const double width = qMin(std::ceil(doc->idealWidth()), maxWidth);
@@ -213,9 +334,11 @@ int Label::lineCount() const
         return 0;
     if (isPlainSingleLine())
         return 1;
-    QTextDocument *doc = layoutForWidth(width());
     int lines = 0;
-    linesHeight(doc, 0, &lines);
+    if (laysOutRunsAlone())
+        linesHeight(linesForWidth(width()), 0, &lines);
+    else
+        linesHeight(layoutForWidth(width()), 0, &lines);
     return m_numberOfLines > 0 ? qMin(lines, m_numberOfLines) : lines;
 }
 
@@ -264,13 +387,14 @@ void Label::paintEvent(QPaintEvent *event)
         p.drawText(QRectF(rect()), int(detail::qtAlignment(m_alignment) | Qt::AlignVCenter | Qt::TextSingleLine), shown);
         return;
     }
-    QTextDocument *doc = layoutForWidth(width());
-    const double height = linesHeight(doc, m_numberOfLines, nullptr);
+    QTextLayout *lines = laysOutRunsAlone() ? linesForWidth(width()) : nullptr;
+    QTextDocument *doc = lines ? nullptr : layoutForWidth(width());
+    const double height = lines ? linesHeight(lines, m_numberOfLines, nullptr) : linesHeight(doc, m_numberOfLines, nullptr);
     const double top = qMax(0.0, (this->height() - height) / 2.0);
     double x = 0;
     if (m_numberOfLines == 1) {
         // One line that is not wrapped: align the whole line inside the bounds.
-        const double w = doc->idealWidth();
+        const double w = lines ? widestLine(lines) : doc->idealWidth();
         const TextAlignment a = m_attributed ? m_attributed->paragraphStyle().alignment.value_or(m_alignment) : m_alignment;
         if (a == TextAlignment::Center)
             x = (width() - w) / 2.0;
@@ -279,6 +403,14 @@ void Label::paintEvent(QPaintEvent *event)
         x = qMax(0.0, x);
     }
     p.translate(x, top);
+    if (lines) {
+        // What the document's drawing does for its one paragraph.
+        const QRectF clip(-x, 0, width(), qMin(height, double(this->height())));
+        p.setClipRect(clip);
+        p.setPen(m_textColor);
+        lines->draw(&p, QPointF(0, 0), {}, clip);
+        return;
+    }
     QAbstractTextDocumentLayout::PaintContext ctx;
     ctx.palette.setColor(QPalette::Text, m_textColor);
     ctx.clip = QRectF(-x, 0, width(), qMin(height, double(this->height())));

@@ -9,6 +9,7 @@
 #include <optional>
 
 class QTextDocument;
+class QTextLayout;
 
 namespace platform PLATFORM_EXPORT {
 
@@ -68,6 +69,11 @@ private:
     QTextDocument *layoutForWidth(double width) const;
     void dropKeptLayout();
     double linesHeight(QTextDocument *doc, int maxLines, int *lineCount) const;
+    // A text of plain runs (no pictures, one paragraph, left to right, no extra line spacing) is
+    // laid out by itself, line by line as the document would place it, without building one.
+    bool laysOutRunsAlone() const;
+    QTextLayout *linesForWidth(double width) const;
+    double linesHeight(QTextLayout *lines, int maxLines, int *lineCount) const;
     bool isPlainSingleLine() const;
     void changed();
 
@@ -82,6 +88,8 @@ private:
     BaselineAdjustment m_baselineAdjustment = BaselineAdjustment::AlignBaselines;
     mutable std::unique_ptr<QTextDocument> m_keptLayout;
     mutable double m_keptLayoutWidth = -1;
+    mutable std::unique_ptr<QTextLayout> m_keptLines;
+    mutable double m_keptLinesWidth = -1;
 };
 
 } // namespace platform

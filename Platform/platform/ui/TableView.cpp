@@ -324,12 +324,20 @@ void TableView::reloadData()
     ++m_reloadCount;
     hideSwipeActions(false);
     m_needsReload = false;
-    for (auto &[ip, cell] : std::map<IndexPath, QPointer<TableViewCell>>(m_visible)) {
-        if (cell)
-            enqueue(cell, ip, true);
+    // The rows on screen go back to the pool still shown, the first row's cell last so that the
+    // first row asks for it first: the new rows mostly take them again where they are, and a
+    // cell hidden and shown again costs its whole tree show events and a repaint. So does the
+    // delegate's kept header. Whatever the new rows leave is hidden once they are placed.
+    std::vector<QPointer<QWidget>> shownAside;
+    std::map<IndexPath, QPointer<TableViewCell>> visible;
+    visible.swap(m_visible);
+    for (auto it = visible.rbegin(); it != visible.rend(); ++it) {
+        if (!it->second)
+            continue;
+        shownAside.emplace_back(it->second.data());
+        enqueue(it->second, it->first, true, true);
     }
-    m_visible.clear();
-    dropSectionViews();
+    dropSectionViews(&shownAside);
     m_selected.reset();
     m_sections.clear();
     if (m_dataSource) {
@@ -340,6 +348,25 @@ void TableView::reloadData()
     }
     rebuildGeometry();
     layoutCells();
+    for (const QPointer<QWidget> &view : shownAside) {
+        if (view && !isPlaced(view))
+            view->hide();
+    }
+}
+
+bool TableView::isPlaced(const QWidget *view) const
+{
+    for (const auto &[ip, cell] : m_visible) {
+        if (cell == view)
+            return true;
+    }
+    for (const auto *cache : {&m_headerViews, &m_footerViews}) {
+        for (const auto &[section, placed] : *cache) {
+            if (placed == view)
+                return true;
+        }
+    }
+    return false;
 }
 
 QRectF TableView::cellFrame(const IndexPath &ip) const
@@ -444,12 +471,15 @@ QWidget *TableView::footerViewForSection(qint64 section) const
 void TableView::measure(const IndexPath &ip, TableViewCell *cell)
 {
     Row &row = m_sections[size_t(ip.section)].rows[size_t(ip.row)];
-    cell->resize(width(), qMax(1, qRound(row.height)));
+    // A cell still shown at the row's width (kept through a reload) is measured as it stands:
+    // sizing it to the estimate first would lay it out once more just before its real frame.
+    if (cell->isHidden() || cell->width() != width())
+        cell->resize(width(), qMax(1, qRound(row.height)));
     row.height = qMax(0.0, cell->sizeThatFits(QSizeF(width(), QWIDGETSIZE_MAX)).height());
     row.measured = true;
 }
 
-void TableView::enqueue(TableViewCell *cell, const IndexPath &ip, bool tellDelegate)
+void TableView::enqueue(TableViewCell *cell, const IndexPath &ip, bool tellDelegate, bool keepShown)
 {
     if (!cell)
         return;
@@ -462,11 +492,13 @@ void TableView::enqueue(TableViewCell *cell, const IndexPath &ip, bool tellDeleg
     }
     cell->setSwipeOffset(0);
     forgetContentGeometry(cell);
-    cell->hide();
     if (cell->reuseIdentifier().isEmpty()) {
+        cell->hide();
         cell->deleteLater();
         return;
     }
+    if (!keepShown)
+        cell->hide();
     QList<TableViewCell *> &pool = m_reusePool[cell->reuseIdentifier()];
     if (!pool.contains(cell))
         pool.append(cell);
@@ -592,7 +624,8 @@ void TableView::placeSectionViews(const QRectF &visible)
                 if (!title.isEmpty())
                     view = new SectionTitleView(title, m_style, header);
             }
-            if (view)
+            // A view handed out again is already in place (moving it to the same parent would hide it).
+            if (view && view->parentWidget() != contentView())
                 view->setParent(contentView());
             cache[section] = view;
             return view;
@@ -617,17 +650,22 @@ void TableView::placeSectionViews(const QRectF &visible)
     }
 }
 
-void TableView::dropSectionViews()
+void TableView::dropSectionViews(std::vector<QPointer<QWidget>> *keptShown)
 {
     for (auto *cache : {&m_headerViews, &m_footerViews}) {
         for (auto &[section, view] : *cache) {
-            if (view) {
-                forgetContentGeometry(view);
-                view->hide();
-                // A view its delegate keeps (built once and handed out again) is only taken off.
-                if (!view->property(kDelegateKeepsSectionView).toBool())
-                    view->deleteLater();
+            if (!view)
+                continue;
+            forgetContentGeometry(view);
+            // A view its delegate keeps (built once and handed out again) is only taken off.
+            const bool kept = view->property(kDelegateKeepsSectionView).toBool();
+            if (kept && keptShown) {
+                keptShown->emplace_back(view.data());
+                continue;
             }
+            view->hide();
+            if (!kept)
+                view->deleteLater();
         }
         cache->clear();
     }

@@ -205,9 +205,12 @@ private:
     double resolvedFooterHeight(qint64 section);
     void rebuildGeometry();
     void measure(const IndexPath &indexPath, TableViewCell *cell);
-    void enqueue(TableViewCell *cell, const IndexPath &indexPath, bool tellDelegate);
+    // A cell put back still shown (keepShown) is hidden by the caller if no row takes it again.
+    void enqueue(TableViewCell *cell, const IndexPath &indexPath, bool tellDelegate, bool keepShown = false);
     void placeSectionViews(const QRectF &visible);
-    void dropSectionViews();
+    // The section views the delegate keeps go into keptShown (if given) still shown.
+    void dropSectionViews(std::vector<QPointer<QWidget>> *keptShown = nullptr);
+    bool isPlaced(const QWidget *view) const;
     void applyUpdates(const Updates &updates);
     void handleTap(GestureRecognizer *g);
     void handleSwipe(GestureRecognizer *g);
