@@ -36,12 +36,17 @@ public:
     Cancelable add(DispatchQueue *queue, qint64 delayMs, qint64 repeatMs, Task task)
     {
         auto cancelled = std::make_shared<std::atomic<bool>>(false);
+        bool earliest = false;
         {
             std::lock_guard lock(m_mutex);
-            m_entries.emplace(Key{Clock::nowMs() + delayMs, m_seq++},
-                              Entry{queue, repeatMs, std::move(task), cancelled});
+            const auto it = m_entries.emplace(Key{Clock::nowMs() + delayMs, m_seq++},
+                                              Entry{queue, repeatMs, std::move(task), cancelled});
+            earliest = it == m_entries.begin();
         }
-        m_cv.notify_all();
+        // The thread sleeps until the earliest item: one due later changes nothing, and waking
+        // it for each (every timer and timeout started) costs a thread switch.
+        if (earliest)
+            m_cv.notify_all();
         return Cancelable(cancelled);
     }
 

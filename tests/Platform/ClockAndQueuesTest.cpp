@@ -138,6 +138,26 @@ TEST(RealClock, AfterFiresOnTheMainThread)
     EXPECT_TRUE(onMain);
 }
 
+TEST(RealClock, WorkFiresAtItsOwnTimeWhateverWasScheduledBeforeOrAfterIt)
+{
+    SerialQueue queue(QStringLiteral("test.realclock"));
+    std::atomic<int> fired{0};
+    std::atomic<int> order[3] = {};
+    auto note = [&](int which) {
+        return [&, which] { order[fired++] = which; };
+    };
+    // A far item first: one due sooner, then one due between them, each fire on time.
+    Cancelable far = queue.after(30, note(0));
+    Cancelable soon = queue.after(0.02, note(1));
+    Cancelable later = queue.after(0.05, note(2));
+    ASSERT_TRUE(waitUntil([&] { return fired.load() == 2; }, 3000));
+    EXPECT_EQ(order[0].load(), 1);
+    EXPECT_EQ(order[1].load(), 2);
+    far.cancel();
+    queue.sync([] {});
+    EXPECT_EQ(fired.load(), 2);
+}
+
 TEST(SerialQueue, RunsTasksInOrderOnOneThreadThatIsNotMain)
 {
     SerialQueue queue(QStringLiteral("com.lumora.test.serial"));
