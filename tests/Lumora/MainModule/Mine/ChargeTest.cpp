@@ -577,6 +577,17 @@ protected:
     }
     QString current(KVChargeRecordController *records) const { return records->mParamers().value("current").toString(); }
     int listRequests() { return bodiesOf(lumora::wire::method::kUserRechargeList).size(); }
+    // The real methods again over a test's own. They stay until the fixture goes, after its
+    // tear-down has waited out the requests still on their way: a screen may ask once more (a
+    // preload) after the test's last check, and its handler must not meet a service gone.
+    void restorePayMethods()
+    {
+        restoredStore = std::make_unique<lumora::SqlitePayStore>(methods.database());
+        restored = std::make_unique<lumora::PayService>(server.server(), *restoredStore, server->config().pay);
+    }
+
+    std::unique_ptr<lumora::SqlitePayStore> restoredStore;
+    std::unique_ptr<lumora::PayService> restored;
 };
 
 TEST_F(ChargeRecords, PagesOfTwentyWithFooterRefreshAndTheRowsFields)
@@ -644,8 +655,7 @@ TEST_F(ChargeRecords, EmptyAndFailedPagesShowTheirStatesAndAFailedNextPageIsAske
     EXPECT_EQ(records->dataList().size(), 20); // the rows stay beneath it
 
     // Its button loads page 1 again.
-    lumora::SqlitePayStore store(methods.database());
-    lumora::PayService restored(server.server(), store, server->config().pay); // the real methods again
+    restorePayMethods();
     testsupport::tap(placeholder(records)->expandBtn());
     ASSERT_TRUE(testsupport::waitUntil([&] { return placeholder(records) == nullptr; }, kMineWaitMs));
     EXPECT_EQ(records->dataList().size(), 20);
