@@ -5,7 +5,7 @@
 
 namespace lumora {
 
-WorkerPool::WorkerPool(int threads, RunScope scope) : m_scope(std::move(scope))
+WorkerPool::WorkerPool(int threads)
 {
     if (threads <= 0)
         threads = int(std::max(1u, std::thread::hardware_concurrency()));
@@ -95,10 +95,7 @@ void WorkerPool::work()
         if (!m_ready.empty())
             m_wake.notify_one();
         lock.unlock();
-        if (m_scope)
-            m_scope([this, key] { runKey(key); });
-        else
-            runKey(key);
+        runKey(key);
         lock.lock();
     }
 }

@@ -24,13 +24,10 @@ namespace lumora {
 // rest.
 class WorkerPool {
 public:
-    // Wraps each run on the worker's thread: calls runTasks once (so that what the tasks hand
-    // on can be held and handed on together when the run ends).
-    using RunScope = std::function<void(const std::function<void()> &runTasks)>;
     static constexpr int kRunLength = 16;
 
     // 0 or less: std::thread::hardware_concurrency().
-    explicit WorkerPool(int threads, RunScope scope = {});
+    explicit WorkerPool(int threads);
     ~WorkerPool(); // stop()
     WorkerPool(const WorkerPool &) = delete;
     WorkerPool &operator=(const WorkerPool &) = delete;
@@ -52,7 +49,6 @@ private:
     void work();
     void runKey(quint64 key);
 
-    const RunScope m_scope;
     std::mutex m_mutex;
     std::condition_variable m_wake;
     std::unordered_map<quint64, std::deque<std::function<void()>>> m_waiting; // keys queued or running

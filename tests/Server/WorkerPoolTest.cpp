@@ -1,6 +1,6 @@
 // The server's worker pool: a key's tasks run one at a time in the order given, beside other
-// keys'; tasks given together run as one run of one worker (inside the pool's run scope), which
-// makes way for the other keys after kRunLength tasks; start() wakes a worker for every key added;
+// keys'; tasks given together run one after another on one worker, which makes way for the
+// other keys after kRunLength tasks; start() wakes a worker for every key added;
 // a stop lets the running task finish and drops the rest.
 #include <WorkerPool.h>
 
@@ -40,32 +40,21 @@ private:
     bool m_open = false;
 };
 
-// Runs a task on each key it is given: which run (scope call) and thread it ran in, in order.
+// Runs a task on each key it is given: the thread it ran on, in order.
 struct Recorder {
     struct Entry {
         quint64 key;
         int n;
-        int run;
         std::thread::id thread;
     };
     std::mutex mutex;
     std::vector<Entry> entries;
-    std::atomic<int> runs{0};
-    static inline thread_local int t_run = 0; // the run this thread is in; 0: none
 
-    WorkerPool::RunScope scope()
-    {
-        return [this](const std::function<void()> &runTasks) {
-            t_run = ++runs;
-            runTasks();
-            t_run = 0;
-        };
-    }
     std::function<void()> task(quint64 key, int n)
     {
         return [this, key, n] {
             std::lock_guard lock(mutex);
-            entries.push_back({key, n, t_run, std::this_thread::get_id()});
+            entries.push_back({key, n, std::this_thread::get_id()});
         };
     }
     std::vector<Entry> all()
@@ -145,9 +134,9 @@ TEST(WorkerPool, AKeysTasksRunInOrderOneAtATimeBesideTheOtherKeys)
     }
 }
 
-// Tasks of one key that are waiting when a worker takes the key run as one run, on that worker,
-// inside one call of the run scope (what they hand on can go together). With another key
-// waiting, the run makes way after kRunLength tasks; with none, it goes on.
+// Tasks of one key that are waiting when a worker takes the key run one after another on that
+// worker. With another key waiting, the run makes way after kRunLength tasks; with none, it
+// goes on.
 TEST(WorkerPool, TasksGivenTogetherRunAsOneRunThatMakesWayForOtherKeys)
 {
     constexpr quint64 kBusy = 1;
@@ -163,7 +152,7 @@ TEST(WorkerPool, TasksGivenTogetherRunAsOneRunThatMakesWayForOtherKeys)
         Recorder recorder;
         Latch allGiven;
         {
-            WorkerPool pool(c.workers, recorder.scope());
+            WorkerPool pool(c.workers);
             // The first task holds its worker until everything is given.
             pool.run(kBusy, [&] {
                 allGiven.wait();
@@ -183,28 +172,24 @@ TEST(WorkerPool, TasksGivenTogetherRunAsOneRunThatMakesWayForOtherKeys)
         ASSERT_EQ(int(entries.size()), kBusyTasks + (c.otherKey ? 1 : 0));
         std::vector<int> busyOrder;
         for (const auto &e : entries) {
-            EXPECT_NE(e.run, 0) << "a task ran outside the run scope";
             if (e.key == kBusy)
                 busyOrder.push_back(e.n);
         }
         for (int n = 0; n < kBusyTasks; ++n)
             ASSERT_EQ(busyOrder[size_t(n)], n);
         if (!c.otherKey) {
-            // One run, one thread: no hand-over of the key between workers.
-            for (const auto &e : entries) {
-                EXPECT_EQ(e.run, entries.front().run);
+            // One thread: no hand-over of the key between the four workers.
+            for (const auto &e : entries)
                 EXPECT_EQ(e.thread, entries.front().thread);
-            }
-            EXPECT_EQ(recorder.runs, 1);
             continue;
         }
-        // kRunLength tasks of the busy key, then the other key, then the rest in one run.
+        // kRunLength tasks of the busy key, then the other key, then the rest: with nothing else
+        // waiting, the busy key's run goes on past kRunLength.
         ASSERT_EQ(entries[size_t(WorkerPool::kRunLength)].key, kOther);
-        EXPECT_EQ(entries[0].run, entries[size_t(WorkerPool::kRunLength) - 1].run);
-        EXPECT_NE(entries[size_t(WorkerPool::kRunLength)].run, entries[0].run);
-        EXPECT_EQ(entries[size_t(WorkerPool::kRunLength) + 1].run, entries.back().run)
-            << "with nothing else waiting, the busy key's run goes on past kRunLength";
-        EXPECT_EQ(recorder.runs, 3);
+        for (size_t i = 0; i < entries.size(); ++i) {
+            if (i != size_t(WorkerPool::kRunLength))
+                EXPECT_EQ(entries[i].key, kBusy) << i;
+        }
     }
 }
 
