@@ -84,10 +84,11 @@ struct QNEmojiDataManager::Reader {
     // and shared by every manager reading that bundle; nothing changes them after. Any thread.
     static std::shared_ptr<const Reading::Resources> sharedResources(const platform::Bundle &bundle)
     {
-        static std::mutex mutex;
-        static std::map<QString, std::shared_ptr<const Reading::Resources>> byFolder;
-        std::lock_guard lock(mutex);
-        auto &resources = byFolder[bundle.bundlePath()];
+        // Never destroyed: a reading queue's thread may still be at work while the process exits.
+        static std::mutex *const mutex = new std::mutex;
+        static auto *const byFolder = new std::map<QString, std::shared_ptr<const Reading::Resources>>;
+        std::lock_guard lock(*mutex);
+        auto &resources = (*byFolder)[bundle.bundlePath()];
         if (!resources)
             resources = readResources(bundle);
         return resources;
