@@ -31,15 +31,18 @@ std::shared_ptr<TestPatternCamera> patternCamera(CaptureDevice::Position positio
 } // namespace
 
 struct TestPatternCamera::Impl {
-    SerialQueue queue;
-    std::mutex mutex; // the handler and the stream's state
+    QString label;
+    // Made at the start of a stream and ended with it: the thread that draws the frames (and
+    // keeps the fonts it drew with) ends when the stream does, not when the process exits.
+    std::unique_ptr<SerialQueue> queue;
+    std::mutex mutex; // the handler, the queue and the stream's state
     SampleHandler handler;
     Cancelable timer;
     qint64 startUs = 0;
     qint64 frames = 0;
     std::atomic<qint64> drawn{0};
 
-    explicit Impl(const QString &label) : queue(label) {}
+    explicit Impl(const QString &label) : label(label) {}
 };
 
 TestPatternCamera::TestPatternCamera(Position position)
@@ -125,15 +128,24 @@ void TestPatternCamera::startStreaming(SampleHandler handler)
     d->startUs = Clock::nowMs() * 1000;
     d->frames = 0;
     d->drawn = 0;
-    d->timer = d->queue.every(1.0 / kFramesPerSecond, [this] { tick(); });
+    if (!d->queue)
+        d->queue = std::make_unique<SerialQueue>(d->label);
+    d->timer = d->queue->every(1.0 / kFramesPerSecond, [this] { tick(); });
 }
 
 void TestPatternCamera::stopStreaming()
 {
-    std::lock_guard lock(d->mutex);
-    d->timer.cancel();
-    d->timer = {};
-    d->handler = {};
+    std::unique_ptr<SerialQueue> ended;
+    {
+        std::lock_guard lock(d->mutex);
+        d->timer.cancel();
+        d->timer = {};
+        d->handler = {};
+        ended = std::move(d->queue);
+    }
+    // Outside the lock: a frame being drawn finishes (it waits for the lock) before the queue's
+    // thread is joined.
+    ended.reset();
 }
 
 qint64 TestPatternCamera::framesDrawn() const { return d->drawn.load(); }

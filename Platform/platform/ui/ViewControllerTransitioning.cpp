@@ -82,10 +82,20 @@ void TransitionContext::applyTime(double time)
             motion->done = true;
             // What its completion starts begins where it ended, not at the time reached.
             m_time = motion->start + motion->duration;
-            if (motion->completion)
-                motion->completion(true);
+            finish(*motion);
             m_time = time;
         }
+    }
+}
+
+void TransitionContext::finish(Motion &motion)
+{
+    // A finished motion lets go of its blocks before its completion runs: they may hold the
+    // context, which holds the motion.
+    motion.step = nullptr;
+    if (auto completion = std::move(motion.completion)) {
+        motion.completion = nullptr;
+        completion(true);
     }
 }
 
@@ -116,8 +126,7 @@ void TransitionContext::runOut(double target)
             motion->done = true;
             if (motion->step)
                 motion->step(toEnd ? Animation::eased(1, motion->curve) : Animation::eased(0, motion->curve));
-            if (motion->completion)
-                motion->completion(true);
+            finish(*motion);
         }
     };
     const std::weak_ptr<TransitionContext> weak = weak_from_this();

@@ -77,6 +77,7 @@ private:
     };
     void applyTime(double time);
     void runOut(double target);
+    static void finish(Motion &motion);
 
     QPointer<QWidget> m_container;
     QPointer<ViewController> m_from;
