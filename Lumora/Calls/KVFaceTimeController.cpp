@@ -40,7 +40,8 @@ namespace handle = lumora::wire::handle;
 
 namespace {
 
-// The screen's own view: it lays its edge-to-edge views out in its bounds.
+// The screen's own view: it lays its edge-to-edge views out in its bounds. Its grey, while
+// opaque, hides the app window's own fill under it.
 class CallRootView : public View {
 public:
     using View::View;
@@ -52,6 +53,7 @@ protected:
         if (onLayout)
             onLayout();
     }
+    bool fillsBackgroundColor() const override { return true; }
 };
 
 } // namespace
