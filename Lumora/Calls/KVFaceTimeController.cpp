@@ -115,6 +115,12 @@ KVCallClient &KVFaceTimeController::client()
     return *m_client;
 }
 
+void KVFaceTimeController::joinRoom()
+{
+    const KVAccountPtr account = KVAccountManager::currentAccount();
+    client().join(account ? account->uid : 0, qint32(m_config.roomId.toLongLong()));
+}
+
 // ---- Loading ----
 
 void KVFaceTimeController::loadView()
@@ -164,13 +170,19 @@ void KVFaceTimeController::viewDidLoad()
         },
         &m_idleObserver);
 
+    // A voice call's join waits for nothing on this screen, so it leaves before the views are
+    // made (the answers come back through the main queue, after them); a video call's waits for
+    // its own preview to capture.
+    const bool video = m_facetimeType == KVFaceTimeManager::FacetimeTypeVideo;
+    if (m_isOriginator && !video)
+        joinRoom();
     buildViews();
     infoView()->configInfo(m_chatUser, m_isOriginator ? 0 : 1);
     configFaceTimeInfo();
 
     if (m_isOriginator) {
-        const KVAccountPtr account = KVAccountManager::currentAccount();
-        client().join(account ? account->uid : 0, qint32(m_config.roomId.toLongLong()));
+        if (video)
+            joinRoom();
         m_waitTimer = mainQueue().every(1.0, [self] {
             if (self)
                 self->didWaitTimerCount();
