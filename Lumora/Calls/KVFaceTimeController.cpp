@@ -40,7 +40,8 @@ namespace handle = lumora::wire::handle;
 
 namespace {
 
-// The screen's own view: it lays its edge-to-edge views out in its bounds.
+// The screen's own view: it lays its edge-to-edge views out in its bounds. Its grey, while
+// opaque, hides the app window's own fill under it.
 class CallRootView : public View {
 public:
     using View::View;
@@ -52,6 +53,7 @@ protected:
         if (onLayout)
             onLayout();
     }
+    bool fillsBackgroundColor() const override { return true; }
 };
 
 } // namespace
@@ -113,6 +115,12 @@ KVCallClient &KVFaceTimeController::client()
     return *m_client;
 }
 
+void KVFaceTimeController::joinRoom()
+{
+    const KVAccountPtr account = KVAccountManager::currentAccount();
+    client().join(account ? account->uid : 0, qint32(m_config.roomId.toLongLong()));
+}
+
 // ---- Loading ----
 
 void KVFaceTimeController::loadView()
@@ -162,13 +170,19 @@ void KVFaceTimeController::viewDidLoad()
         },
         &m_idleObserver);
 
+    // A voice call's join waits for nothing on this screen, so it leaves before the views are
+    // made (the answers come back through the main queue, after them); a video call's waits for
+    // its own preview to capture.
+    const bool video = m_facetimeType == KVFaceTimeManager::FacetimeTypeVideo;
+    if (m_isOriginator && !video)
+        joinRoom();
     buildViews();
     infoView()->configInfo(m_chatUser, m_isOriginator ? 0 : 1);
     configFaceTimeInfo();
 
     if (m_isOriginator) {
-        const KVAccountPtr account = KVAccountManager::currentAccount();
-        client().join(account ? account->uid : 0, qint32(m_config.roomId.toLongLong()));
+        if (video)
+            joinRoom();
         m_waitTimer = mainQueue().every(1.0, [self] {
             if (self)
                 self->didWaitTimerCount();

@@ -184,6 +184,8 @@ protected:
 
 private:
     KVCallClient &client();
+    // The caller's join of the call's room, as the signed-in user.
+    void joinRoom();
     void buildViews();
     void wirePanel();
     void configFaceTimeInfo();

@@ -332,6 +332,121 @@ TEST(WindowLayers, TheSheetBlursAPictureOnceAndAgainOnlyForAnotherPicture)
     EXPECT_TRUE(covered.sheet->blurredPicture().isNull());
 }
 
+// The sheet over a round picture (clear outside its circle, as the avatar placeholder): the
+// picture under it is left out where the blur hides it, and the screen looks the same as when
+// all of it is drawn, soft edge included.
+TEST(WindowLayers, ThePictureUnderTheSheetIsLeftOutOnlyWhereTheBlurHidesIt)
+{
+    QImage round(88, 88, QImage::Format_ARGB32_Premultiplied);
+    round.fill(Qt::transparent);
+    {
+        QPainter p(&round);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(0x66, 0xdc, 0x79));
+        p.drawEllipse(QRectF(0, 0, 88, 88));
+        p.setBrush(QColor(0x3b, 0x3f, 0x3c));
+        p.drawEllipse(QRectF(28, 20, 32, 32));
+    }
+    // A sheet that never says what it hides: under it the whole picture is drawn.
+    class Silent : public BlurView {
+    public:
+        using BlurView::BlurView;
+        QRegion opaqueRegion() const override { return {}; }
+    };
+    struct Screen {
+        View root;
+        ImageView *image = new ImageView(&root);
+        BlurView *sheet;
+        Screen(const QImage &picture, bool silent) : sheet(silent ? new Silent(image) : new BlurView(image))
+        {
+            root.setBackgroundColor(QColor(0xaa, 0xaa, 0xaa));
+            root.resize(150, 300);
+            image->setContentMode(ContentMode::AspectFill);
+            image->setClipsToBounds(true);
+            image->setImage(picture);
+            image->setFrame(QRectF(root.rect()));
+            sheet->setFrame(QRectF(image->rect()));
+            root.show();
+        }
+        QImage look() { return root.grab().toImage(); }
+    };
+    Screen drawn(round, false), whole(round, true);
+    EXPECT_EQ(drawn.look(), whole.look());
+    const QRegion hidden = drawn.sheet->opaqueRegion();
+    EXPECT_TRUE(hidden.contains(QPoint(75, 150))); // the middle of the circle
+    for (const QPoint corner : {QPoint(0, 0), QPoint(149, 0), QPoint(0, 299), QPoint(149, 299)})
+        EXPECT_FALSE(hidden.contains(corner)); // clear under the blur there
+
+    // A picture with no opaque pixel hides nothing.
+    QImage faint = round;
+    faint.fill(QColor(0, 0, 0, 128));
+    Screen veiled(faint, false);
+    veiled.look();
+    EXPECT_TRUE(veiled.sheet->opaqueRegion().isEmpty());
+    EXPECT_EQ(veiled.look(), Screen(faint, true).look());
+}
+
+// A layer whose fill covers all of it (opaque, square, not faded) hides the screen under it:
+// repainting the layer repaints nothing beneath. Any other layer lets the screen through.
+TEST(WindowLayers, ALayerThatHidesTheScreenLeavesItUnpainted)
+{
+    class PaintCounter : public View {
+    public:
+        using View::View;
+        int paints = 0;
+
+    protected:
+        void paintEvent(QPaintEvent *event) override
+        {
+            ++paints;
+            View::paintEvent(event);
+        }
+    };
+    Window screen;
+    screen.setBackgroundColor(Qt::white);
+    auto *root = new ViewController;
+    screen.setRootViewController(root);
+    auto *under = new PaintCounter(root->view());
+    under->setBackgroundColor(Qt::white);
+    under->setFrame(QRectF(0, 0, 375, 812));
+    screen.show();
+    struct Case {
+        const char *name;
+        QColor colour;
+        double radius;
+        double alpha;
+        bool hides;
+    };
+    const Case cases[] = {
+        {"opaque", Qt::black, 0, 1, true},
+        {"translucent", QColor(0, 0, 0, 128), 0, 1, false},
+        {"rounded", Qt::black, 10, 1, false},
+        {"faded", Qt::black, 0, 0.5, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto *layer = new Window(&screen);
+        layer->setBackgroundColor(c.colour);
+        layer->setCornerRadius(c.radius);
+        layer->setAlpha(c.alpha);
+        layer->show();
+        testsupport::drainEvents();
+        under->paints = 0;
+        layer->update();
+        testsupport::drainEvents();
+        EXPECT_EQ(under->paints == 0, c.hides) << under->paints;
+        // Back to a clear fill, the screen shows through again.
+        layer->setBackgroundColor(Qt::transparent);
+        layer->setAlpha(1);
+        under->paints = 0;
+        layer->update();
+        testsupport::drainEvents();
+        EXPECT_GT(under->paints, 0);
+        delete layer;
+    }
+}
+
 TEST(WindowLayers, TheStatusBarIsDrawnAgainWhenItsTimeOrInkChanges)
 {
     testsupport::ManualClock clock;

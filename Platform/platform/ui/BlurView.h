@@ -8,6 +8,8 @@
 
 namespace platform PLATFORM_EXPORT {
 
+class ImageView;
+
 // Frosted glass, as a toolbar of the black translucent style (bar style 2) gives it: a dark
 // translucent sheet that blurs what lies under it. What lies under it is the picture of the
 // image view it lies in (the avatar it covers); in any other view it is the dark sheet alone.
@@ -27,13 +29,27 @@ public:
     // shared by the sheets over the same picture.
     QImage blurredPicture() const { return m_blurred; }
 
+    // Where the blurred picture is opaque, well inside its edges: the picture of the image view
+    // under the sheet does not show there.
+    QRegion opaqueRegion() const override;
+
 protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    // The image view the sheet lies in, when it shows a picture.
+    ImageView *pictureUnder() const;
+    // The blurred picture of the picture under the sheet (made again only when that changes),
+    // and where it goes in the sheet's coordinates.
+    const QImage &blurOf(const QImage &source);
+    QRectF placeOf(const ImageView &under, const QImage &source) const;
+
     Style m_style;
     qint64 m_sourceKey = 0;
     QImage m_blurred;
+    // Per row of the blurred picture, its runs of pixels that are opaque together with all
+    // their neighbours (first, last column).
+    QList<QList<QPair<int, int>>> m_opaqueRuns;
 };
 
 } // namespace platform

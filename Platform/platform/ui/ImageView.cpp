@@ -161,14 +161,28 @@ void ImageView::paintEvent(QPaintEvent *event)
         return;
     if (m_tint.isValid() && renderingMode(shown) == ImageRenderingMode::Template)
         shown = tintedImage(shown, m_tint);
+    // What subviews cover with opaque pixels would never show: the picture is not drawn there.
+    QRegion covered;
+    for (QObject *child : children()) {
+        auto *sub = qobject_cast<View *>(child);
+        if (sub && !sub->isHidden() && !sub->graphicsEffect())
+            covered += sub->opaqueRegion().intersected(sub->rect()).translated(sub->pos());
+    }
     QPainter p(this);
+    if (!covered.isEmpty()) {
+        const QRegion shown = event->region().subtracted(covered);
+        if (shown.isEmpty())
+            return;
+        p.setClipRegion(shown);
+    }
+    const Qt::ClipOperation clip = covered.isEmpty() ? Qt::ReplaceClip : Qt::IntersectClip;
     p.setRenderHint(QPainter::SmoothPixmapTransform);
     p.setRenderHint(QPainter::Antialiasing);
     // A view that clips to its bounds cuts the picture to its rounded corners.
     if (clipsToBounds() && cornerRadius() > 0)
-        p.setClipPath(boundsPath());
+        p.setClipPath(boundsPath(), clip);
     else if (m_contentMode == ContentMode::AspectFill)
-        p.setClipRect(rect());
+        p.setClipRect(rect(), clip);
     if (const std::optional<EdgeInsets> caps = capInsets(shown)) {
         // Only the middle stretches; the caps keep their size (in points).
         const double r = shown.devicePixelRatio();

@@ -168,12 +168,24 @@ void View::setBackgroundColor(const QColor &color)
     if (m_backgroundColor == color)
         return;
     m_backgroundColor = color;
+    updateOpaque();
     update();
 }
+
+void View::updateOpaque()
+{
+    const bool opaque = m_backgroundColor.isValid() && m_backgroundColor.alpha() == 255 && m_cornerRadius <= 0 &&
+                        m_alpha >= 1.0 && fillsBackgroundColor();
+    if (testAttribute(Qt::WA_OpaquePaintEvent) != opaque)
+        setAttribute(Qt::WA_OpaquePaintEvent, opaque);
+}
+
+QRegion View::opaqueRegion() const { return testAttribute(Qt::WA_OpaquePaintEvent) ? QRegion(rect()) : QRegion(); }
 
 void View::setCornerRadius(double radius)
 {
     m_cornerRadius = qMax(0.0, radius);
+    updateOpaque();
     update();
 }
 
@@ -212,6 +224,7 @@ void View::setAlpha(double alpha)
     if (qFuzzyCompare(alpha, m_alpha))
         return;
     m_alpha = alpha;
+    updateOpaque();
     updateEffect();
 }
 

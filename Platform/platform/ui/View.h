@@ -84,6 +84,20 @@ protected:
     virtual void layoutSubviews() {}
     // Draws the border; views that paint over their background call it again last.
     void drawBorder(QPainter &painter) const;
+    // Answered yes by a view whose paint always starts with View::paintEvent's fill of its
+    // bounds: with an opaque colour, square corners and full alpha it then hides all that lies
+    // under it, and Qt paints none of that. No by default (many views paint in their own way).
+    virtual bool fillsBackgroundColor() const { return false; }
+    // Judges the above again (a view answering yes calls it once made).
+    void updateOpaque();
+
+public:
+    // The part of the bounds (own coordinates) that the view's own paint covers with opaque
+    // pixels: all of them for a view judged opaque above, else none unless a view knows better.
+    // A view drawing under its subviews leaves out what they cover.
+    virtual QRegion opaqueRegion() const;
+
+protected:
 
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;

@@ -34,8 +34,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QLinearGradient>
 #include <QPainter>
+
+#include <algorithm>
+#include <optional>
 
 using namespace platform;
 
@@ -136,28 +140,42 @@ TEST_F(CallScreen, LoadingAsksTheClientInOrderAndSetsUpPanelToneAndTimers)
         QString status;
         QString tone;
         bool waitTimer;
+        // Whether the panel is made by the time the join leaves: a voice call's join waits for
+        // none of the screen's views, a video call's for its preview.
+        bool panelAtJoin = false;
     };
     const Case cases[] = {
         {1, true, false, {"makeClient", "connect svc", "setDelegate", "join 4242 100801", "logCallback"}, 0,
-         "正在连接翻译官...", "voice_tel_connecting", true},
+         "正在连接翻译官...", "voice_tel_connecting", true, false},
         {0, true, false,
          {"makeClient", "connect svc", "setDelegate", "startCapture", "beauty 0.4", "join 4242 100801", "logCallback"}, 3,
-         "正在连接翻译官...", "voice_tel_connecting", true},
+         "正在连接翻译官...", "voice_tel_connecting", true, true},
         {1, false, false, {"logCallback"}, 1, "请求翻译...", "voice_tel_answering", false},
         {0, false, false, {"makeClient", "connect svc", "setDelegate", "startCapture", "beauty 0.4", "logCallback"}, 4,
          "请求翻译...", "voice_tel_answering", false},
         // A callee whose switch is on silent feels the phone instead.
         {1, false, true, {"logCallback"}, 1, "请求翻译...", "", false},
     };
+    std::optional<bool> panelAtJoin;
+    calls.onJoin = [&panelAtJoin] {
+        const QList<QWidget *> widgets = QApplication::allWidgets();
+        panelAtJoin = std::any_of(widgets.begin(), widgets.end(),
+                                  [](QWidget *w) { return qobject_cast<QNFacetimeMenuView *>(w) != nullptr; });
+    };
     for (const Case &c : cases) {
         SCOPED_TRACE(QStringLiteral("type %1 originator %2 silent %3").arg(c.type).arg(c.originator).arg(c.silent).toStdString());
         calls.clear();
+        panelAtJoin.reset();
         Device::current().reset();
         Device::current().setRingerSilent(c.silent);
         Application::shared().setIdleTimerDisabled(false);
         KVFaceTimeController *screen = open(c.type, c.originator);
         ASSERT_TRUE(screen);
         EXPECT_EQ(mainThreadCalls(calls.log()), c.client);
+        if (c.originator) {
+            ASSERT_TRUE(panelAtJoin.has_value());
+            EXPECT_EQ(*panelAtJoin, c.panelAtJoin);
+        }
         // The first route: loudspeaker for video, earpiece for voice, set off the main thread.
         const QString route = QStringLiteral("loudSpeaker %1").arg(c.type == 0);
         EXPECT_TRUE(testsupport::waitUntil([&] { return calls.log().contains(route); }));
@@ -184,6 +202,7 @@ TEST_F(CallScreen, LoadingAsksTheClientInOrderAndSetsUpPanelToneAndTimers)
         clock.advance(2.0);
         testsupport::drainEvents();
     }
+    calls.onJoin = nullptr;
     Device::current().reset();
 }
 

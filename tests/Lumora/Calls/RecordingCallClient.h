@@ -7,6 +7,7 @@
 
 #include <QStringList>
 
+#include <functional>
 #include <mutex>
 
 class RecordingCallFactory : public KVCallClientFactory {
@@ -36,6 +37,8 @@ public:
     bool sendingVideo = false;
     std::function<void(bool)> headsetCallback;
     int clientsMade = 0;
+    // Runs as a client is told to join (the calling thread), before the line is kept.
+    std::function<void()> onJoin;
 
     std::unique_ptr<KVCallClient> makeClient() override;
     void setLoudSpeaker(bool on) override { record(QStringLiteral("loudSpeaker %1").arg(on)); }
@@ -53,7 +56,12 @@ public:
     explicit RecordingCallClient(RecordingCallFactory &factory) : m_f(factory) {}
     void connect(const QString &service) override { m_f.record("connect " + service); }
     void setDelegate(RTCP2pClientDelegate *delegate) override { m_f.record(delegate ? "setDelegate" : "setDelegate none"); }
-    void join(qint64 uid, qint32 roomid) override { m_f.record(QStringLiteral("join %1 %2").arg(uid).arg(roomid)); }
+    void join(qint64 uid, qint32 roomid) override
+    {
+        if (m_f.onJoin)
+            m_f.onJoin();
+        m_f.record(QStringLiteral("join %1 %2").arg(uid).arg(roomid));
+    }
     void startCapture(RTCEAGLVideoView *preview) override { m_f.record(preview ? "startCapture" : "startCapture none"); }
     void stopCapture() override { m_f.record("stopCapture"); }
     void setBeautyLevel(double level) override { m_f.record(QStringLiteral("beauty %1").arg(level)); }
