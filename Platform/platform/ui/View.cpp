@@ -168,13 +168,29 @@ void View::setBackgroundColor(const QColor &color)
     if (m_backgroundColor == color)
         return;
     m_backgroundColor = color;
+    applyOpaque();
     update();
 }
 
 void View::setCornerRadius(double radius)
 {
     m_cornerRadius = qMax(0.0, radius);
+    applyOpaque();
     update();
+}
+
+void View::setOpaque(bool opaque)
+{
+    m_opaque = opaque;
+    applyOpaque();
+}
+
+void View::applyOpaque()
+{
+    // Only a background that covers the whole square hides what lies under the view.
+    const bool covers = m_opaque && m_backgroundColor.isValid() && m_backgroundColor.alpha() == 255 && m_cornerRadius <= 0;
+    if (testAttribute(Qt::WA_OpaquePaintEvent) != covers)
+        setAttribute(Qt::WA_OpaquePaintEvent, covers);
 }
 
 void View::setRoundsTopCornersOnly(bool topOnly)
@@ -312,7 +328,7 @@ void View::runLayout()
     layoutSubviews();
 }
 
-void View::paintEvent(QPaintEvent *)
+void View::paintEvent(QPaintEvent *event)
 {
     const bool background = m_backgroundColor.isValid() && m_backgroundColor.alpha() > 0;
     if (!background && m_borderWidth <= 0)
@@ -320,7 +336,11 @@ void View::paintEvent(QPaintEvent *)
     QPainter p(this);
     if (background) {
         if (m_cornerRadius <= 0) {
-            p.fillRect(rect(), m_backgroundColor);
+            // Rectangle by rectangle of the part drawn: each lies inside the clip and is filled
+            // at once, where one fill under a clip of several rectangles goes span by span (a
+            // tall one in slices handed to the painting threads).
+            for (const QRect &r : event->region())
+                p.fillRect(r & rect(), m_backgroundColor);
         } else {
             p.setRenderHint(QPainter::Antialiasing);
             p.fillPath(boundsPath(), m_backgroundColor);

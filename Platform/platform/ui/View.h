@@ -43,6 +43,13 @@ public:
     QColor borderColor() const { return m_borderColor; }
     void setBorderColor(const QColor &color);
 
+    // Whether the view hides what lies under it, so that it is not drawn: it does while it is
+    // marked opaque and its background colour is opaque and drawn to square corners (it then
+    // fills its bounds before anything else). A view marked opaque must not leave a part of its
+    // bounds to show what is under it some other way. Off by default.
+    bool isOpaque() const { return m_opaque; }
+    void setOpaque(bool opaque);
+
     double alpha() const { return m_alpha; }
     // Opacity of the view and its subviews (0 to 1).
     void setAlpha(double alpha);
@@ -91,6 +98,7 @@ protected:
 
 private:
     void runLayout();
+    void applyOpaque();
 
     QColor m_backgroundColor;
     double m_cornerRadius = 0;
@@ -98,6 +106,7 @@ private:
     QColor m_borderColor = Qt::black;
     bool m_topCornersOnly = false;
     bool m_clipsToBounds = false;
+    bool m_opaque = false;
     double m_alpha = 1.0;
     double m_scale = 1.0;
     bool m_passThrough = false;
