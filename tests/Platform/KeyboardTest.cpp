@@ -1,4 +1,5 @@
 #include "QStringPrinter.h"
+#include "EventCounter.h"
 #include "TestSupport.h"
 
 #include <platform/Device.h>
@@ -358,14 +359,7 @@ TEST_F(KeyboardOnScreen, ViewsUnderTheKeysAreNotDrawnAgainThoseAboveAre)
     under->show();
     above->show();
     testsupport::drainEvents();
-    struct PaintCount : QObject {
-        int count = 0;
-        bool eventFilter(QObject *, QEvent *e) override
-        {
-            count += e->type() == QEvent::Paint;
-            return false;
-        }
-    } underPaints, abovePaints;
+    testsupport::PaintCounter underPaints, abovePaints;
     under->installEventFilter(&underPaints);
     above->installEventFilter(&abovePaints);
     under->update();

@@ -1,4 +1,5 @@
 #include "QStringPrinter.h"
+#include "EventCounter.h"
 #include "TestSupport.h"
 
 #include <platform/ui/Animation.h>
@@ -301,29 +302,24 @@ TEST_F(Table, TappingARowSelectsIt)
     EXPECT_FALSE(table.cellForRowAtIndexPath({0, 3})->isSelected());
 }
 
-// Counts the events of one type a widget gets.
-template<QEvent::Type Counted>
-struct EventCounter : QObject {
-    int count = 0;
-    bool eventFilter(QObject *, QEvent *e) override
-    {
-        if (e->type() == Counted)
-            ++count;
-        return false;
-    }
-};
-using PaintCounter = EventCounter<QEvent::Paint>;
-using HideCounter = EventCounter<QEvent::Hide>;
+using testsupport::PaintCounter;
+using HideCounter = testsupport::EventCounter<QEvent::Hide>;
+
+// Twenty rows loaded and drawn; from then on, how often each row on screen is drawn.
+void countRowPaints(Table &t, std::map<qint64, PaintCounter> &counters)
+{
+    t.rows.sections = {numbered(20)};
+    t.load();
+    testsupport::drainEvents();
+    for (const IndexPath &ip : t.table.indexPathsForVisibleRows())
+        t.table.cellForRowAtIndexPath(ip)->installEventFilter(&counters[ip.row]);
+    ASSERT_GE(counters.size(), 5u);
+}
 
 TEST_F(Table, ALayoutPassRepaintsOnlyTheRowsWhoseStateChanged)
 {
-    rows.sections = {numbered(20)};
-    load();
-    testsupport::drainEvents();
     std::map<qint64, PaintCounter> counters;
-    for (const IndexPath &ip : table.indexPathsForVisibleRows())
-        table.cellForRowAtIndexPath(ip)->installEventFilter(&counters[ip.row]);
-    ASSERT_GE(counters.size(), 5u);
+    countRowPaints(*this, counters);
 
     // Nothing changed: the rows on screen are set up again, but none is drawn again.
     table.layoutCells();
@@ -346,13 +342,8 @@ TEST_F(Table, ALayoutPassRepaintsOnlyTheRowsWhoseStateChanged)
 
 TEST_F(Table, AChangedRowIsDrawnOverNothingAndRowsAddedOffScreenDrawNoRowAgain)
 {
-    rows.sections = {numbered(20)};
-    load();
-    testsupport::drainEvents();
     std::map<qint64, PaintCounter> counters;
-    for (const IndexPath &ip : table.indexPathsForVisibleRows())
-        table.cellForRowAtIndexPath(ip)->installEventFilter(&counters[ip.row]);
-    ASSERT_GE(counters.size(), 5u);
+    countRowPaints(*this, counters);
     PaintCounter list, content;
     table.installEventFilter(&list);
     table.contentView()->installEventFilter(&content);

@@ -1,4 +1,5 @@
 // A view's border lies along its outline, over what the view draws (a button's picture too).
+#include "EventCounter.h"
 #include "TestSupport.h"
 
 #include <platform/ui/Button.h>
@@ -45,18 +46,6 @@ TEST(ViewBorderTest, BorderIsDrawnInsideTheOutlineAndOverPictures)
     EXPECT_EQ(image.pixelColor(20, 10), QColor(Qt::green));
 }
 
-namespace {
-struct PaintCount : QObject {
-    int count = 0;
-    bool eventFilter(QObject *, QEvent *e) override
-    {
-        if (e->type() == QEvent::Paint)
-            ++count;
-        return false;
-    }
-};
-} // namespace
-
 // A view marked opaque spares what lies under it from being drawn, but only while its
 // background is an opaque colour drawn to square corners: anything else would show through.
 TEST(ViewOpaqueTest, WhatLiesUnderIsDrawnUnlessTheViewIsMarkedAndFillsItsSquare)
@@ -89,7 +78,7 @@ TEST(ViewOpaqueTest, WhatLiesUnderIsDrawnUnlessTheViewIsMarkedAndFillsItsSquare)
         over->setFrame(QRectF(10, 10, 50, 50));
         window.show();
         testsupport::drainEvents();
-        PaintCount underPaints, overPaints;
+        testsupport::PaintCounter underPaints, overPaints;
         under->installEventFilter(&underPaints);
         over->installEventFilter(&overPaints);
         over->update();
