@@ -222,11 +222,22 @@ void MapView::paintEvent(QPaintEvent *event)
             QPainter still(&m_still);
             MapCanvas::draw(still, QRectF(rect()), m_center, m_zoom);
         }
-        painter.drawImage(QRectF(part), m_still, QRectF(QPointF(part.topLeft()) * ratio, QSizeF(part.size()) * ratio));
+        // Rectangle by rectangle of the part asked for: each copy is clipped to one rectangle
+        // and blitted, where one copy under a clip of several goes span by span.
+        for (const QRect &r : event->region()) {
+            const QRect piece = r & rect();
+            painter.setClipRect(piece);
+            painter.drawImage(QRectF(piece), m_still, QRectF(QPointF(piece.topLeft()) * ratio, QSizeF(piece.size()) * ratio));
+        }
+        painter.setClipping(false);
     }
-    if (m_showsUser && m_user.location) {
+    if (!m_showsUser || !m_user.location)
+        return;
+    const QPointF p = pointForCoordinate(*m_user.location);
+    // The dot and its wedge reach 28 points from the position: a part drawn elsewhere (rows
+    // changing over the map) leaves them out.
+    if (event->region().intersects(QRectF(p - QPointF(30, 30), QSizeF(60, 60)).toAlignedRect())) {
         painter.setRenderHint(QPainter::Antialiasing);
-        const QPointF p = pointForCoordinate(*m_user.location);
         if (m_user.heading) {
             // The wedge the phone points to.
             painter.save();

@@ -40,8 +40,7 @@ namespace handle = lumora::wire::handle;
 
 namespace {
 
-// The screen's own view: it lays its edge-to-edge views out in its bounds. Its grey, while
-// opaque, hides the app window's own fill under it.
+// The screen's own view: it lays its edge-to-edge views out in its bounds.
 class CallRootView : public View {
 public:
     using View::View;
@@ -53,7 +52,6 @@ protected:
         if (onLayout)
             onLayout();
     }
-    bool fillsBackgroundColor() const override { return true; }
 };
 
 } // namespace
@@ -126,6 +124,8 @@ void KVFaceTimeController::joinRoom()
 void KVFaceTimeController::loadView()
 {
     auto *root = new CallRootView;
+    // Its grey, while opaque, hides the app window's own fill under it.
+    root->setOpaque(true);
     root->onLayout = [this] { layoutRoot(); };
     setView(root);
 }

@@ -1,4 +1,5 @@
 #include "QStringPrinter.h"
+#include "EventCounter.h"
 #include "TestSupport.h"
 
 #include <platform/Device.h>
@@ -339,6 +340,33 @@ TEST_F(KeyboardOnScreen, KeysAreDrawnOnceUntilWhatTheyShowChanges)
         before = after;
     }
     KeyboardHostView::setLanguageSource(nullptr);
+    name->resignFirstResponder();
+}
+
+// What the screen holds under the keys is not drawn again: the keyboard covers it.
+TEST_F(KeyboardOnScreen, ViewsUnderTheKeysAreNotDrawnAgainThoseAboveAre)
+{
+    TextField *name = field(KeyboardType::Default);
+    ASSERT_TRUE(name->becomeFirstResponder());
+    ASSERT_NE(host(), nullptr);
+    const QRectF keys = convertRect(host(), QRectF(host()->rect()), screen->view());
+    auto *under = new View(screen->view());
+    under->setBackgroundColor(Qt::red);
+    under->setFrame(QRectF(0, keys.top() + 10, keys.width(), 50));
+    auto *above = new View(screen->view());
+    above->setBackgroundColor(Qt::green);
+    above->setFrame(QRectF(0, keys.top() - 60, keys.width(), 50));
+    under->show();
+    above->show();
+    testsupport::drainEvents();
+    testsupport::PaintCounter underPaints, abovePaints;
+    under->installEventFilter(&underPaints);
+    above->installEventFilter(&abovePaints);
+    under->update();
+    above->update();
+    testsupport::drainEvents();
+    EXPECT_GE(abovePaints.count, 1) << "the paint has run";
+    EXPECT_EQ(underPaints.count, 0);
     name->resignFirstResponder();
 }
 

@@ -1,4 +1,5 @@
 #include "QStringPrinter.h"
+#include "EventCounter.h"
 #include "TestSupport.h"
 
 #include <platform/ui/Animation.h>
@@ -301,29 +302,24 @@ TEST_F(Table, TappingARowSelectsIt)
     EXPECT_FALSE(table.cellForRowAtIndexPath({0, 3})->isSelected());
 }
 
-// Counts the events of one type a widget gets.
-template<QEvent::Type Counted>
-struct EventCounter : QObject {
-    int count = 0;
-    bool eventFilter(QObject *, QEvent *e) override
-    {
-        if (e->type() == Counted)
-            ++count;
-        return false;
-    }
-};
-using PaintCounter = EventCounter<QEvent::Paint>;
-using HideCounter = EventCounter<QEvent::Hide>;
+using testsupport::PaintCounter;
+using HideCounter = testsupport::EventCounter<QEvent::Hide>;
+
+// Twenty rows loaded and drawn; from then on, how often each row on screen is drawn.
+void countRowPaints(Table &t, std::map<qint64, PaintCounter> &counters)
+{
+    t.rows.sections = {numbered(20)};
+    t.load();
+    testsupport::drainEvents();
+    for (const IndexPath &ip : t.table.indexPathsForVisibleRows())
+        t.table.cellForRowAtIndexPath(ip)->installEventFilter(&counters[ip.row]);
+    ASSERT_GE(counters.size(), 5u);
+}
 
 TEST_F(Table, ALayoutPassRepaintsOnlyTheRowsWhoseStateChanged)
 {
-    rows.sections = {numbered(20)};
-    load();
-    testsupport::drainEvents();
     std::map<qint64, PaintCounter> counters;
-    for (const IndexPath &ip : table.indexPathsForVisibleRows())
-        table.cellForRowAtIndexPath(ip)->installEventFilter(&counters[ip.row]);
-    ASSERT_GE(counters.size(), 5u);
+    countRowPaints(*this, counters);
 
     // Nothing changed: the rows on screen are set up again, but none is drawn again.
     table.layoutCells();
@@ -342,6 +338,37 @@ TEST_F(Table, ALayoutPassRepaintsOnlyTheRowsWhoseStateChanged)
     testsupport::drainEvents();
     EXPECT_EQ(counters[3].count, 0);
     EXPECT_TRUE(table.cellForRowAtIndexPath({0, 3})->isSelected());
+}
+
+TEST_F(Table, AChangedRowIsDrawnOverNothingAndRowsAddedOffScreenDrawNoRowAgain)
+{
+    std::map<qint64, PaintCounter> counters;
+    countRowPaints(*this, counters);
+    PaintCounter list, content;
+    table.installEventFilter(&list);
+    table.contentView()->installEventFilter(&content);
+
+    // A new text in one row: that row is drawn, and nothing under it (the rows are opaque).
+    rows.sections[0][3] = QStringLiteral("changed");
+    table.reloadData();
+    testsupport::drainEvents();
+    EXPECT_GE(counters[3].count, 1);
+    EXPECT_EQ(counters[1].count, 0);
+    EXPECT_EQ(list.count, 0);
+    EXPECT_EQ(content.count, 0);
+
+    // Rows added below the screen make the content taller: the rows on screen stay as drawn
+    // (the one whose text changed with them is drawn, so the paint has run).
+    for (auto &[row, counter] : counters)
+        counter.count = 0;
+    rows.sections[0] += numbered(20, QStringLiteral("more"));
+    rows.sections[0][2] = QStringLiteral("changed too");
+    table.reloadData();
+    testsupport::drainEvents();
+    EXPECT_DOUBLE_EQ(table.contentSize().height(), 40 * 44.0);
+    EXPECT_GE(counters[2].count, 1);
+    for (const qint64 row : {0, 1, 3, 4})
+        EXPECT_EQ(counters[row].count, 0) << "row " << row;
 }
 
 // Rows under a header the delegate builds once and hands out after every reload.

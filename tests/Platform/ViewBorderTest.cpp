@@ -1,4 +1,7 @@
 // A view's border lies along its outline, over what the view draws (a button's picture too).
+#include "EventCounter.h"
+#include "TestSupport.h"
+
 #include <platform/ui/Button.h>
 #include <platform/ui/View.h>
 
@@ -41,4 +44,46 @@ TEST(ViewBorderTest, BorderIsDrawnInsideTheOutlineAndOverPictures)
     image = render(&button);
     EXPECT_EQ(image.pixelColor(0, 10), QColor(Qt::blue));
     EXPECT_EQ(image.pixelColor(20, 10), QColor(Qt::green));
+}
+
+// A view marked opaque spares what lies under it from being drawn, but only while its
+// background is an opaque colour drawn to square corners: anything else would show through.
+TEST(ViewOpaqueTest, WhatLiesUnderIsDrawnUnlessTheViewIsMarkedAndFillsItsSquare)
+{
+    struct Case {
+        const char *what;
+        bool marked;
+        QColor background;
+        double radius;
+        bool underDrawn;
+    };
+    const Case cases[] = {
+        {"marked, opaque colour, square", true, Qt::white, 0, false},
+        {"not marked", false, Qt::white, 0, true},
+        {"see-through colour", true, QColor(255, 255, 255, 128), 0, true},
+        {"rounded corners", true, Qt::white, 6, true},
+        {"no background", true, QColor(), 0, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        platform::View window;
+        window.resize(100, 100);
+        auto *under = new platform::View(&window);
+        under->setBackgroundColor(Qt::red);
+        under->setFrame(QRectF(0, 0, 100, 100));
+        auto *over = new platform::View(&window);
+        over->setOpaque(c.marked);
+        over->setBackgroundColor(c.background);
+        over->setCornerRadius(c.radius);
+        over->setFrame(QRectF(10, 10, 50, 50));
+        window.show();
+        testsupport::drainEvents();
+        testsupport::PaintCounter underPaints, overPaints;
+        under->installEventFilter(&underPaints);
+        over->installEventFilter(&overPaints);
+        over->update();
+        testsupport::drainEvents();
+        EXPECT_GE(overPaints.count, 1) << "the view is drawn again";
+        EXPECT_EQ(underPaints.count > 0, c.underDrawn);
+    }
 }

@@ -77,6 +77,9 @@ QWidget *Keyboard::hostContainer()
         if (auto *v = qobject_cast<View *>(root->view()))
             v->setBackgroundColor(Qt::transparent);
         m_window->setBackgroundColor(Qt::transparent);
+        // Its mask follows the keyboard, which fills it with its opaque background and keys:
+        // what the app's window holds under the keyboard is not drawn.
+        m_window->setAttribute(Qt::WA_OpaquePaintEvent);
         m_window->setGeometry(app->rect());
         m_window->setMask(QRegion());
         m_window->hide();

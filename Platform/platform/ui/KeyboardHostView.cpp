@@ -157,8 +157,13 @@ void KeyboardHostView::paintEvent(QPaintEvent *event)
         m_keysLook = look;
         ++m_keyDrawings;
     }
+    // Rectangle by rectangle of the part drawn (rows repainted beside the keyboard leave
+    // several): each copy is clipped to one rectangle and blitted.
     QPainter p(this);
-    p.drawImage(QPointF(0, height() - keysSize.height()), m_keys);
+    for (const QRect &r : event->region()) {
+        p.setClipRect(r);
+        p.drawImage(QPointF(0, height() - keysSize.height()), m_keys);
+    }
 }
 
 void KeyboardHostView::paintLetters(QPainter &p, const QRectF &area)

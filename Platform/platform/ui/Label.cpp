@@ -5,6 +5,7 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QFontMetricsF>
+#include <QLayout>
 #include <QPainter>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -133,7 +134,10 @@ void Label::setLineBreakMode(LineBreakMode mode)
 void Label::changed()
 {
     dropKeptLayout();
-    updateGeometry();
+    // Only a layout reads the size a label asks for; without one, the request would only post
+    // an event to the parent that nothing handles (a table reloading posts one per row).
+    if (parentWidget() && parentWidget()->layout())
+        updateGeometry();
     update();
     emit contentChanged();
 }

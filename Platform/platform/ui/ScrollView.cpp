@@ -25,6 +25,9 @@ ScrollView::ScrollView(QWidget *parent)
     : View(parent), m_contentView(new QWidget(this)), m_pan(new PanGestureRecognizer)
 {
     m_contentView->setAttribute(Qt::WA_NoSystemBackground);
+    // It draws nothing itself and its subviews keep their places when it grows or shrinks (the
+    // content size follows each reload): only the part a resize uncovers is drawn again.
+    m_contentView->setAttribute(Qt::WA_StaticContents);
     setAttribute(Qt::WA_NoSystemBackground);
     // Content outside the bounds stays hidden.
     m_contentView->lower();

@@ -52,6 +52,9 @@ TableViewCell::TableViewCell(Style style, const QString &reuseIdentifier, QWidge
       m_separator(new View(this))
 {
     setBackgroundColor(Qt::white);
+    // A row fills its bounds with its background: the list and what lies under it are not
+    // drawn behind it (a background with some transparency or rounded corners lets them be).
+    setOpaque(true);
     m_separator->setBackgroundColor(SystemColor::separator());
     m_separator->setAttribute(Qt::WA_TransparentForMouseEvents);
     m_separator->hide();

@@ -168,16 +168,8 @@ void View::setBackgroundColor(const QColor &color)
     if (m_backgroundColor == color)
         return;
     m_backgroundColor = color;
-    updateOpaque();
+    applyOpaque();
     update();
-}
-
-void View::updateOpaque()
-{
-    const bool opaque = m_backgroundColor.isValid() && m_backgroundColor.alpha() == 255 && m_cornerRadius <= 0 &&
-                        m_alpha >= 1.0 && fillsBackgroundColor();
-    if (testAttribute(Qt::WA_OpaquePaintEvent) != opaque)
-        setAttribute(Qt::WA_OpaquePaintEvent, opaque);
 }
 
 QRegion View::opaqueRegion() const { return testAttribute(Qt::WA_OpaquePaintEvent) ? QRegion(rect()) : QRegion(); }
@@ -185,8 +177,23 @@ QRegion View::opaqueRegion() const { return testAttribute(Qt::WA_OpaquePaintEven
 void View::setCornerRadius(double radius)
 {
     m_cornerRadius = qMax(0.0, radius);
-    updateOpaque();
+    applyOpaque();
     update();
+}
+
+void View::setOpaque(bool opaque)
+{
+    m_opaque = opaque;
+    applyOpaque();
+}
+
+void View::applyOpaque()
+{
+    // Only a background that covers the whole square at full alpha hides what lies under the view.
+    const bool covers = m_opaque && m_backgroundColor.isValid() && m_backgroundColor.alpha() == 255 && m_cornerRadius <= 0 &&
+                        m_alpha >= 1.0;
+    if (testAttribute(Qt::WA_OpaquePaintEvent) != covers)
+        setAttribute(Qt::WA_OpaquePaintEvent, covers);
 }
 
 void View::setRoundsTopCornersOnly(bool topOnly)
@@ -224,7 +231,7 @@ void View::setAlpha(double alpha)
     if (qFuzzyCompare(alpha, m_alpha))
         return;
     m_alpha = alpha;
-    updateOpaque();
+    applyOpaque();
     updateEffect();
 }
 
@@ -325,7 +332,7 @@ void View::runLayout()
     layoutSubviews();
 }
 
-void View::paintEvent(QPaintEvent *)
+void View::paintEvent(QPaintEvent *event)
 {
     const bool background = m_backgroundColor.isValid() && m_backgroundColor.alpha() > 0;
     if (!background && m_borderWidth <= 0)
@@ -333,7 +340,11 @@ void View::paintEvent(QPaintEvent *)
     QPainter p(this);
     if (background) {
         if (m_cornerRadius <= 0) {
-            p.fillRect(rect(), m_backgroundColor);
+            // Rectangle by rectangle of the part drawn: each lies inside the clip and is filled
+            // at once, where one fill under a clip of several rectangles goes span by span (a
+            // tall one in slices handed to the painting threads).
+            for (const QRect &r : event->region())
+                p.fillRect(r & rect(), m_backgroundColor);
         } else {
             p.setRenderHint(QPainter::Antialiasing);
             p.fillPath(boundsPath(), m_backgroundColor);

@@ -43,6 +43,13 @@ public:
     QColor borderColor() const { return m_borderColor; }
     void setBorderColor(const QColor &color);
 
+    // Whether the view hides what lies under it, so that it is not drawn: it does while it is
+    // marked opaque, its background colour is opaque and drawn to square corners (it then fills
+    // its bounds before anything else) and its alpha is full. A view marked opaque must not leave a part of its
+    // bounds to show what is under it some other way. Off by default.
+    bool isOpaque() const { return m_opaque; }
+    void setOpaque(bool opaque);
+
     double alpha() const { return m_alpha; }
     // Opacity of the view and its subviews (0 to 1).
     void setAlpha(double alpha);
@@ -84,27 +91,21 @@ protected:
     virtual void layoutSubviews() {}
     // Draws the border; views that paint over their background call it again last.
     void drawBorder(QPainter &painter) const;
-    // Answered yes by a view whose paint always starts with View::paintEvent's fill of its
-    // bounds: with an opaque colour, square corners and full alpha it then hides all that lies
-    // under it, and Qt paints none of that. No by default (many views paint in their own way).
-    virtual bool fillsBackgroundColor() const { return false; }
-    // Judges the above again (a view answering yes calls it once made).
-    void updateOpaque();
 
 public:
     // The part of the bounds (own coordinates) that the view's own paint covers with opaque
-    // pixels: all of them for a view judged opaque above, else none unless a view knows better.
-    // A view drawing under its subviews leaves out what they cover.
+    // pixels: all of them while it hides what lies under it (above), else none unless a view
+    // knows better. A view drawing under its subviews leaves out what they cover.
     virtual QRegion opaqueRegion() const;
 
 protected:
-
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     bool event(QEvent *event) override;
 
 private:
     void runLayout();
+    void applyOpaque();
 
     QColor m_backgroundColor;
     double m_cornerRadius = 0;
@@ -112,6 +113,7 @@ private:
     QColor m_borderColor = Qt::black;
     bool m_topCornersOnly = false;
     bool m_clipsToBounds = false;
+    bool m_opaque = false;
     double m_alpha = 1.0;
     double m_scale = 1.0;
     bool m_passThrough = false;

@@ -262,6 +262,8 @@ Window::Window(QWidget *parent)
         setFixedSize(screen.size.toSize());
     }
     setBackgroundColor(Qt::black);
+    // Its paint starts with its fill: while that is opaque, nothing under it is drawn.
+    setOpaque(true);
     setAttribute(Qt::WA_NoSystemBackground, false);
     m_homeIndicator->setBackgroundColor(QColor(0, 0, 0, 220));
     m_homeIndicator->setCornerRadius(2.5);

@@ -81,7 +81,6 @@ public:
 protected:
     void layoutSubviews() override;
     void paintEvent(QPaintEvent *event) override;
-    bool fillsBackgroundColor() const override { return true; }
     bool event(QEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void showEvent(QShowEvent *event) override;

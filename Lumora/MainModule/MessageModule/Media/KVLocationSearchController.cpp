@@ -42,6 +42,15 @@ constexpr double kLocationZoom = 16.5;
 
 QImage locationImage(const QString &name) { return Bundle::main().imageNamed(name); }
 
+// A footer of no height: the list ends at its last row (a view made without a parent would
+// otherwise keep a widget's default height and leave that much blank space to scroll to).
+View *emptyListFooter()
+{
+    auto *footer = new View;
+    footer->resize(int(Device::current().screen().size.width()), 0);
+    return footer;
+}
+
 // The shade under the status bar: black at 0.8 at the top to clear at the bottom; no touches.
 class KVLocationTopShade : public View {
 public:
@@ -268,7 +277,7 @@ void KVLocationSearchController::setupViews()
 
     m_addressTable = new KVMapGestureTableView(TableView::Style::Plain, view());
     m_addressTable->setBackgroundColor(Qt::transparent);
-    setListFooter(new View, ListFooter::Empty);
+    setListFooter(emptyListFooter(), ListFooter::Empty);
     m_addressTable->setSeparatorColor(tableViewSeparatorColor());
     m_addressTable->setSeparatorInset(EdgeInsets{0, 16, 0, 0});
     m_addressTable->setEstimatedRowHeight(50);
@@ -526,7 +535,7 @@ void KVLocationSearchController::reloadMyTable()
     // just before the reload lays out the new ones.
     const ListFooter kind = hasRows ? ListFooter::Empty : ListFooter::Blank;
     if (!hasListFooter(kind)) {
-        auto *footer = new View;
+        View *footer = emptyListFooter();
         if (!hasRows) {
             footer->setBackgroundColor(Qt::white);
             footer->resize(int(Device::current().screen().size.width()), 200);
@@ -689,6 +698,8 @@ platform::View *KVLocationSearchController::headerView()
     m_searchBgView = new View(m_headerView);
     m_searchBgView->setFrame(QRectF(0, 0, w, 55));
     m_searchBgView->setBackgroundColor(Qt::white);
+    // It covers the search button: edits of the bar do not draw the button under it again.
+    m_searchBgView->setOpaque(true);
     m_searchBgView->setVisible(m_searchViewDisplayed);
 
     m_searchBar = new KVSearchBarView(m_searchBgView);

@@ -253,6 +253,10 @@ TEST_F(LocationScreensTest, OpeningLocatesOnceFillsTheNearbyListAndDoneHandsBack
     EXPECT_EQ(row(0)->nameLabel()->text(), QStringLiteral("天安门"));
     EXPECT_EQ(row(0)->subNameLabel()->text(), picker->roundPois().first().address);
     EXPECT_DOUBLE_EQ(row(0)->rightInset(), 60);
+    const qint64 rows = picker->addressTable()->numberOfRowsInSection(0);
+    EXPECT_DOUBLE_EQ(picker->addressTable()->contentSize().height(),
+                     picker->addressTable()->rectForRowAtIndexPath(platform::IndexPath{0, rows - 1}).bottom())
+        << "the list ends at its last row";
     EXPECT_EQ(reverseRequests(), 1) << "the centring after the answer starts no reverse geocoding";
     testsupport::screenshot(window.get(), QStringLiteral("location_picker_collapsed"));
 
