@@ -47,7 +47,8 @@ TEST(ViewBorderTest, BorderIsDrawnInsideTheOutlineAndOverPictures)
 }
 
 // A view marked opaque spares what lies under it from being drawn, but only while its
-// background is an opaque colour drawn to square corners: anything else would show through.
+// background is an opaque colour drawn to square corners at full alpha: anything else would
+// show through.
 TEST(ViewOpaqueTest, WhatLiesUnderIsDrawnUnlessTheViewIsMarkedAndFillsItsSquare)
 {
     struct Case {
@@ -56,6 +57,7 @@ TEST(ViewOpaqueTest, WhatLiesUnderIsDrawnUnlessTheViewIsMarkedAndFillsItsSquare)
         QColor background;
         double radius;
         bool underDrawn;
+        double alpha = 1.0;
     };
     const Case cases[] = {
         {"marked, opaque colour, square", true, Qt::white, 0, false},
@@ -63,6 +65,7 @@ TEST(ViewOpaqueTest, WhatLiesUnderIsDrawnUnlessTheViewIsMarkedAndFillsItsSquare)
         {"see-through colour", true, QColor(255, 255, 255, 128), 0, true},
         {"rounded corners", true, Qt::white, 6, true},
         {"no background", true, QColor(), 0, true},
+        {"faded", true, Qt::white, 0, true, 0.5},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -75,6 +78,7 @@ TEST(ViewOpaqueTest, WhatLiesUnderIsDrawnUnlessTheViewIsMarkedAndFillsItsSquare)
         over->setOpaque(c.marked);
         over->setBackgroundColor(c.background);
         over->setCornerRadius(c.radius);
+        over->setAlpha(c.alpha);
         over->setFrame(QRectF(10, 10, 50, 50));
         window.show();
         testsupport::drainEvents();
