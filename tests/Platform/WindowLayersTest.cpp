@@ -1,6 +1,7 @@
 // The phone's one screen with windows laid over it as layers, views that let touches through
 // themselves, scaled fading views, the dark frosted sheet, and the device's switch, vibration,
 // looping player and idle-timer reports the call screen stands on.
+#include "EventCounter.h"
 #include "QStringPrinter.h"
 #include "TestSupport.h"
 
@@ -391,25 +392,15 @@ TEST(WindowLayers, ThePictureUnderTheSheetIsLeftOutOnlyWhereTheBlurHidesIt)
 // repainting the layer repaints nothing beneath. Any other layer lets the screen through.
 TEST(WindowLayers, ALayerThatHidesTheScreenLeavesItUnpainted)
 {
-    class PaintCounter : public View {
-    public:
-        using View::View;
-        int paints = 0;
-
-    protected:
-        void paintEvent(QPaintEvent *event) override
-        {
-            ++paints;
-            View::paintEvent(event);
-        }
-    };
     Window screen;
     screen.setBackgroundColor(Qt::white);
     auto *root = new ViewController;
     screen.setRootViewController(root);
-    auto *under = new PaintCounter(root->view());
+    auto *under = new View(root->view());
     under->setBackgroundColor(Qt::white);
     under->setFrame(QRectF(0, 0, 375, 812));
+    testsupport::PaintCounter underPaints;
+    under->installEventFilter(&underPaints);
     screen.show();
     struct Case {
         const char *name;
@@ -432,17 +423,17 @@ TEST(WindowLayers, ALayerThatHidesTheScreenLeavesItUnpainted)
         layer->setAlpha(c.alpha);
         layer->show();
         testsupport::drainEvents();
-        under->paints = 0;
+        underPaints.count = 0;
         layer->update();
         testsupport::drainEvents();
-        EXPECT_EQ(under->paints == 0, c.hides) << under->paints;
+        EXPECT_EQ(underPaints.count == 0, c.hides) << underPaints.count;
         // Back to a clear fill, the screen shows through again.
         layer->setBackgroundColor(Qt::transparent);
         layer->setAlpha(1);
-        under->paints = 0;
+        underPaints.count = 0;
         layer->update();
         testsupport::drainEvents();
-        EXPECT_GT(under->paints, 0);
+        EXPECT_GT(underPaints.count, 0);
         delete layer;
     }
 }

@@ -91,7 +91,7 @@ ImageView *BlurView::pictureUnder() const
     return under && !under->image().isNull() ? under : nullptr;
 }
 
-const QImage &BlurView::blurOf(const QImage &source)
+const QImage &BlurView::blurOf(const QImage &source) const
 {
     if (source.cacheKey() != m_sourceKey) {
         const Blurred &blurred = smallBlurOf(source);
@@ -114,8 +114,7 @@ QRegion BlurView::opaqueRegion() const
     if (!under)
         return {};
     const QImage source = under->image();
-    auto *self = const_cast<BlurView *>(this);
-    const QImage &blurred = self->blurOf(source);
+    const QImage &blurred = blurOf(source);
     if (blurred.isNull())
         return {};
     const QRectF place = placeOf(*under, source);

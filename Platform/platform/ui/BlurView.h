@@ -41,15 +41,16 @@ private:
     ImageView *pictureUnder() const;
     // The blurred picture of the picture under the sheet (made again only when that changes),
     // and where it goes in the sheet's coordinates.
-    const QImage &blurOf(const QImage &source);
+    const QImage &blurOf(const QImage &source) const;
     QRectF placeOf(const ImageView &under, const QImage &source) const;
 
     Style m_style;
-    qint64 m_sourceKey = 0;
-    QImage m_blurred;
+    // Kept for the picture under the sheet, made again when it changes.
+    mutable qint64 m_sourceKey = 0;
+    mutable QImage m_blurred;
     // Per row of the blurred picture, its runs of pixels that are opaque together with all
     // their neighbours (first, last column).
-    QList<QList<QPair<int, int>>> m_opaqueRuns;
+    mutable QList<QList<QPair<int, int>>> m_opaqueRuns;
 };
 
 } // namespace platform

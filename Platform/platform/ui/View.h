@@ -49,6 +49,10 @@ public:
     // bounds to show what is under it some other way. Off by default.
     bool isOpaque() const { return m_opaque; }
     void setOpaque(bool opaque);
+    // The part of the bounds (own coordinates) that the view's own paint covers with opaque
+    // pixels: all of them while it hides what lies under it, else none unless a view knows
+    // better. A view drawing under its subviews leaves out what they cover.
+    virtual QRegion opaqueRegion() const;
 
     double alpha() const { return m_alpha; }
     // Opacity of the view and its subviews (0 to 1).
@@ -92,13 +96,6 @@ protected:
     // Draws the border; views that paint over their background call it again last.
     void drawBorder(QPainter &painter) const;
 
-public:
-    // The part of the bounds (own coordinates) that the view's own paint covers with opaque
-    // pixels: all of them while it hides what lies under it (above), else none unless a view
-    // knows better. A view drawing under its subviews leaves out what they cover.
-    virtual QRegion opaqueRegion() const;
-
-protected:
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     bool event(QEvent *event) override;
