@@ -76,7 +76,6 @@ bool readMethodSettings(const QJsonObject &o, const QDir &base, ServerConfig &c,
     const QJsonObject demo = demoValue.toObject();
     c.demo.enabled = demoValue.isBool() ? demoValue.toBool() : demo.value(QStringLiteral("enabled")).toBool(false);
     c.demo.phone = demo.value(QStringLiteral("phone")).toString(c.demo.phone);
-    c.demo.greetingSeconds = demo.value(QStringLiteral("greetingSeconds")).toDouble(c.demo.greetingSeconds);
     c.demo.replySeconds = demo.value(QStringLiteral("replySeconds")).toDouble(c.demo.replySeconds);
     c.demo.laterNoticeSeconds = demo.value(QStringLiteral("laterNoticeSeconds")).toDouble(c.demo.laterNoticeSeconds);
     c.demo.seedAtStart = demo.value(QStringLiteral("seedAtStart")).toBool(c.demo.seedAtStart);

@@ -51,7 +51,6 @@ struct PaySettings {
 struct DemoSettings {
     bool enabled = false;
     QString phone = QStringLiteral("13800138000"); // the demo user's number
-    double greetingSeconds = 2;       // after a sign-in, the customer service writes this much later
     double replySeconds = 1;          // the customer service answers a message this much later
     double laterNoticeSeconds = 30;   // one more notice this long after a user's first sign-in
     double interpreterAnswerSeconds = 3; // the demo interpreter answers a call so long after it rings
@@ -106,7 +105,7 @@ struct RoomServiceSettings {
 //    "sms": {"fixedCode": "1234"},
 //    "calls": {"pricePerMinute": "3.00", "lowBalanceMinutes": 10, "warningMinutes": 3, "usedUpGraceSeconds": 5},
 //    "servicePhone": "4000000000",
-//    "demo": {"enabled": true, "phone": "13800138000", "greetingSeconds": 2, "replySeconds": 1,
+//    "demo": {"enabled": true, "phone": "13800138000", "replySeconds": 1,
 //             "laterNoticeSeconds": 30, "sessionFile": "demo-session.json", "seedAtStart": true,
 //             "interpreterAnswerSeconds": 3},
 //    "staticMap": {"ak": "<access key>", "mcode": "<security code>", "concurrentDraws": 2,

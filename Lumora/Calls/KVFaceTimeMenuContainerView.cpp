@@ -19,6 +19,7 @@ KVFaceTimeMenuContainerView::KVFaceTimeMenuContainerView(QWidget *parent)
     setObjectName(QStringLiteral("KVFaceTimeMenuContainerView"));
     setPassesTouchesThroughSelf(true);
     m_menu->setGradient(QRectF(0, 0, m_screenWidth, m_panelHeight), QColor(0, 0, 0, 0), QColor(0, 0, 0, 128));
+    m_menu->setHeadroom(QNFacetimeMenuView::upperRowReach(m_panelHeight));
     m_zoom->setObjectName(QStringLiteral("containerZoomBtn"));
     const QImage minimize = Bundle::main().imageNamed(QStringLiteral("btn_videochat_minimize"));
     m_zoom->setImage(minimize);
@@ -34,7 +35,10 @@ KVFaceTimeMenuContainerView::KVFaceTimeMenuContainerView(QWidget *parent)
 void KVFaceTimeMenuContainerView::layoutSubviews()
 {
     const double w = width(), h = height();
-    m_menu->setFrame(QRectF((w - m_screenWidth) / 2, h - m_panelHeight, m_screenWidth, m_panelHeight));
+    // The panel proper is the bottom m_panelHeight points; its frame reaches higher by the
+    // room its upper row needs.
+    const double room = m_menu->headroom();
+    m_menu->setFrame(QRectF((w - m_screenWidth) / 2, h - m_panelHeight - room, m_screenWidth, m_panelHeight + room));
     m_zoom->setFrame(QRectF(10, m_zoomTop, 39, 39));
     m_timeLabel->setFrame(QRectF((w - 200) / 2, m_zoomTop + 19.5 - 7.5, 200, 15));
 }

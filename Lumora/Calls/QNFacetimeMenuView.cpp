@@ -184,7 +184,7 @@ void QNFacetimeMenuView::tapped(Btn which)
     }
 }
 
-double QNFacetimeMenuView::bottomMargin() const { return callgeometry::hasHomeIndicator() ? 60 : 26; }
+double QNFacetimeMenuView::bottomMargin() { return callgeometry::hasHomeIndicator() ? 60 : 26; }
 
 void QNFacetimeMenuView::remove(Btn which)
 {
@@ -326,6 +326,26 @@ bool QNFacetimeMenuView::isPlaybackSelected() { return playbackBtn()->isSelected
 
 bool QNFacetimeMenuView::isSilenceSelected() { return silenceBtn()->isSelected(); }
 
+void QNFacetimeMenuView::setHeadroom(double headroom)
+{
+    m_headroom = qMax(0.0, headroom);
+    setTouchArea(m_headroom > 0 ? std::optional<QRectF>(panelRect()) : std::nullopt);
+    update();
+}
+
+void QNFacetimeMenuView::resizeEvent(QResizeEvent *event)
+{
+    View::resizeEvent(event);
+    if (m_headroom > 0)
+        setTouchArea(panelRect());
+}
+
+double QNFacetimeMenuView::upperRowReach(double panelHeight)
+{
+    // The bottom margin, the bottom row, the 25-point gap and the upper row, from the bottom up.
+    return qMax(0.0, bottomMargin() + kButtonHeight + 25 + kButtonHeight - panelHeight);
+}
+
 void QNFacetimeMenuView::setGradient(const QRectF &frame, const QColor &top, const QColor &bottom)
 {
     m_gradientFrame = frame;
@@ -340,8 +360,9 @@ void QNFacetimeMenuView::paintEvent(QPaintEvent *event)
     if (m_gradientFrame.isEmpty())
         return;
     QPainter p(this);
-    QLinearGradient g(m_gradientFrame.topLeft(), m_gradientFrame.bottomLeft());
+    const QRectF frame = m_gradientFrame.translated(0, m_headroom);
+    QLinearGradient g(frame.topLeft(), frame.bottomLeft());
     g.setColorAt(0, m_gradientTop);
     g.setColorAt(1, m_gradientBottom);
-    p.fillRect(m_gradientFrame, g);
+    p.fillRect(frame, g);
 }

@@ -63,12 +63,23 @@ public:
     // The gradient behind the buttons, in the panel's coordinates (fixed once set).
     void setGradient(const QRectF &frame, const QColor &top, const QColor &bottom);
 
+    // The upper row stands out above the panel (23 points with the container's heights). A
+    // widget draws nothing of its subviews outside its frame, so the container gives the panel
+    // this much room above it: the frame then reaches that far up, the panel proper is the rest
+    // (panelRect), and only the panel proper takes touches. 0 by default.
+    void setHeadroom(double headroom);
+    double headroom() const { return m_headroom; }
+    QRectF panelRect() const { return QRectF(0, m_headroom, width(), height() - m_headroom); }
+    // How far the upper row reaches above a panel of this height (0 when it does not).
+    static double upperRowReach(double panelHeight);
+
     static constexpr double kButtonWidth = 90;
     static constexpr double kButtonHeight = 94;
 
 protected:
     void layoutSubviews() override;
     void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     // Where a button goes: a horizontal rule and a row.
@@ -84,11 +95,13 @@ private:
     void place(Btn which, Placement placement);
     QRectF frameFor(Btn which, int depth = 0) const;
     void tapped(Btn which);
-    double bottomMargin() const;
+    // S: 60 on a phone with a home indicator, else 26.
+    static double bottomMargin();
 
     qint64 m_status = 0;
     bool m_playbackEnable = true;
     double m_s = 26;
+    double m_headroom = 0;
     QList<QImage> m_frames;
     QPointer<QNCenterMixButton> m_buttons[BtnCount];
     QHash<int, Placement> m_placements;

@@ -176,11 +176,14 @@ public:
     static KVMessageItemPtr factorySendingAudioMessageWithAudioMsg(const KVMessageItemPtr &audioMsg,
                                                                    const KVContactItemPtr &contact,
                                                                    const QString &recordPath, qint32 duration);
+    // `duration`: a video's length in seconds where the sender measured it; it is stored and
+    // travels with the message.
     static KVMessageItemPtr factoryAndInsertMessageWithMsgType(KVMessageType msgType, const KVContactItemPtr &contact,
                                                                const QString &content, const QString &filename,
                                                                const QString &filepath, qint64 filesize, qint32 width,
                                                                qint32 height, const QString &localIdentifier,
-                                                               bool isOriginal, const QString &redPacketId);
+                                                               bool isOriginal, const QString &redPacketId,
+                                                               double duration = 0);
     static KVMessageItemPtr factoryAndInsertMapMessageWithContactItem(const KVContactItemPtr &contact,
                                                                       const QString &name, const QString &address,
                                                                       double longitude, double latitude,

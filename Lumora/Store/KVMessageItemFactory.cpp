@@ -82,9 +82,10 @@ KVMessageItemPtr KVMessageItem::factorySendingAudioMessageWithAudioMsg(const KVM
 KVMessageItemPtr KVMessageItem::factoryAndInsertMessageWithMsgType(
     KVMessageType msgType, const KVContactItemPtr &contact, const QString &content, const QString &filename,
     const QString &filepath, qint64 filesize, qint32 width, qint32 height, const QString &localIdentifier,
-    bool isOriginal, const QString &redPacketId)
+    bool isOriginal, const QString &redPacketId, double duration)
 {
     auto m = commonMessage(msgType, contact, orElse(content, filepath));
+    m->duration = duration;
     m->filename = orElse(filename, lastPathPart(filepath));
     m->content = content;
     m->localIdentifier = localIdentifier;

@@ -7,7 +7,6 @@
 #include "ServiceStores.h"
 #include "UserService.h"
 
-#include <platform/AudioFiles.h>
 #include <platform/AudioPlayer.h>
 #include <platform/Clock.h>
 #include <platform/DispatchQueue.h>
@@ -25,7 +24,6 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QSaveFile>
-#include <QTemporaryDir>
 
 #include <cmath>
 
@@ -141,42 +139,20 @@ std::optional<QJsonObject> DemoService::voiceAnswer()
 {
     if (!m_voiceAnswer.isEmpty())
         return m_voiceAnswer;
-    // Two seconds of a voice-like tone: syllables of rising and falling pitch with short gaps.
-    constexpr int kRate = 16000;
-    constexpr int kSeconds = 2;
-    QByteArray pcm(kRate * kSeconds * 2, '\0');
-    auto *samples = reinterpret_cast<qint16 *>(pcm.data());
-    double phase = 0;
-    for (int i = 0; i < kRate * kSeconds; ++i) {
-        const double t = double(i) / kRate;
-        const double syllable = std::fmod(t, 0.4);
-        if (syllable > 0.3)
-            continue;
-        const double pitch = 180 + 60 * std::sin(2 * M_PI * t * 1.5);
-        phase += 2 * M_PI * pitch / kRate;
-        const double envelope = std::sin(M_PI * syllable / 0.3);
-        samples[i] = qint16(9000 * envelope * (std::sin(phase) + 0.4 * std::sin(2 * phase)) / 1.4);
-    }
-    QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("voice.aac"));
-    QString why;
-    auto writer = platform::AudioFileWriter::createAac(path, platform::AudioFormat{kRate, 1}, &why);
-    if (!writer || !writer->write(pcm, &why) || !writer->close(&why)) {
-        qCWarning(lcDemo) << "the service's voice could not be made:" << why;
+    // A voice whose words the app's speech engine is given, so that "转文字" on it shows them.
+    const std::optional<DemoVoice> voice = answerVoice();
+    if (!voice)
         return std::nullopt;
-    }
-    QFile file(path);
-    const QByteArray bytes = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    const QString name = QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex()) +
+    const QString name = QString::fromLatin1(QCryptographicHash::hash(voice->bytes, QCryptographicHash::Md5).toHex()) +
                          QStringLiteral(".aac");
-    if (bytes.isEmpty() || !m_server.addServerFile(name, bytes)) {
+    if (!m_server.addServerFile(name, voice->bytes)) {
         qCWarning(lcDemo) << "the service's voice could not be stored";
         return std::nullopt;
     }
     m_voiceAnswer = QJsonObject{{QStringLiteral("type"), QStringLiteral("5")},
                                 {QStringLiteral("url"), m_server.fileUrl(name)},
-                                {QStringLiteral("duration"), QString::number(kSeconds)},
-                                {QStringLiteral("size"), QString::number(bytes.size())}};
+                                {QStringLiteral("duration"), QString::number(voice->seconds)},
+                                {QStringLiteral("size"), QString::number(voice->bytes.size())}};
     return m_voiceAnswer;
 }
 
@@ -342,7 +318,17 @@ void DemoService::seedHistory()
                               now - kDay - 10 * kMinute, true);
 }
 
-QList<DemoService::DemoVoice> DemoService::demoVoices()
+QList<DemoService::DemoVoice> DemoService::demoVoices() { return builtInVoices(false); }
+
+std::optional<DemoService::DemoVoice> DemoService::answerVoice()
+{
+    const QList<DemoVoice> voices = builtInVoices(true);
+    if (voices.isEmpty())
+        return std::nullopt;
+    return voices.first();
+}
+
+QList<DemoService::DemoVoice> DemoService::builtInVoices(bool answer)
 {
     // Built into the server from Server/DemoVoices, where scripts/make-demo-voices makes them
     // from the transcripts beside them (the same list scripts/run registers with the app's
@@ -355,6 +341,8 @@ QList<DemoService::DemoVoice> DemoService::demoVoices()
     }
     const QJsonArray voices = QJsonDocument::fromJson(manifest.readAll()).object().value(QStringLiteral("voices")).toArray();
     for (const QJsonValue &v : voices) {
+        if (v.toObject().value(QStringLiteral("answer")).toBool() != answer)
+            continue;
         const QString name = QFileInfo(v.toObject().value(QStringLiteral("file")).toString()).fileName();
         QFile file(QStringLiteral(":/demo-voices/") + name);
         DemoVoice voice{v.toObject().value(QStringLiteral("text")).toString(), {}, 0};
@@ -599,11 +587,9 @@ void DemoService::onSignIn(qint64 uid)
         if (!m_started)
             return;
     }
-    // Once per account, across runs: the app signs in again at every launch.
-    if (markOnce(uid, "greeting"))
-        after(m_settings.greetingSeconds, [this, uid] {
-            m_messages.serviceSend(uid, text(QStringLiteral("您好，欢迎回来！我是您的专属客服，有任何问题随时在这里留言，我们会尽快回复您。")));
-        });
+    // The service writes nothing of its own here: the app greets a user the first time it meets
+    // the service (its fixed welcome message), and a second greeting would only repeat it.
+    // Notices once per account, across runs: the app signs in again at every launch.
     if (!markOnce(uid, "notices"))
         return;
     const qint64 now = qint64(platform::Clock::now());

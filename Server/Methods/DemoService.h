@@ -28,14 +28,12 @@ class UserService;
 //   the demo user, ending in a run of the service's voices, unheard (each part made once,
 //   marked in its DemoStore); with "sessionFile", a new
 //   session of the demo user written there as the account JSON of a sign-in (0600).
-// - A user's first messaging sign-in ever: the customer service writes to the user
-//   "greetingSeconds" later (once per account, marked in the store).
 // - A user's first sign-in ever: notices of three groups covering every template ("1"-"5",
 //   "8") and one unknown one ("9"), spaced in time, with web, tab and screen routes and banner
 //   pictures; one more "laterNoticeSeconds" later.
 // - The customer service answers every message of a user in Chinese, "replySeconds" later; a
-//   voice it answers with a voice of its own (a short AAC file made once per run, served as a
-//   stored file), or with a text when that file cannot be made.
+//   voice it answers with a voice of its own (answerVoice(), served as a stored file), or with
+//   a text when that file cannot be stored.
 // Delays run on the platform clock (main queue), so tests advance a manual one.
 class DemoService {
 public:
@@ -68,6 +66,9 @@ public:
         int seconds = 0;
     };
     static QList<DemoVoice> demoVoices();
+    // The voice the service answers a user's voice with (marked "answer" in the same list, so
+    // the app's speech engine knows its words as well); none when it is missing.
+    static std::optional<DemoVoice> answerVoice();
 
     // The service's demo media, in the order the chat shows them: a large photo (4000 x 3000
     // JPEG), an animated picture (GIF) and a short clip (MP4): the bytes stored, their file
@@ -96,8 +97,10 @@ private:
     QString demoPageUrl() const;
     void servePages(bool serve); // the demo's own web page: answered, or no longer
     QString pictureUrl(const QString &key) const;
-    // The content of the service's voice answer; none when its file cannot be made. Main thread.
+    // The content of the service's voice answer; none when its file cannot be stored. Main thread.
     std::optional<QJsonObject> voiceAnswer();
+    // The voices of the built-in list: those of the chat, or the answer.
+    static QList<DemoVoice> builtInVoices(bool answer);
 
     LumoraServer &m_server;
     DemoStore &m_store;

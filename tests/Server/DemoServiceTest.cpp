@@ -13,6 +13,7 @@
 
 #include <QCryptographicHash>
 #include <QImage>
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -166,7 +167,7 @@ TEST_F(DemoServiceTest, StartMakesTheDemoUserWithCallsHistoryAndASessionOnce)
     EXPECT_EQ(messagesOf(uid).size(), history.size());
 }
 
-TEST_F(DemoServiceTest, FirstSignInBringsNoticesOfEveryTemplateThenTheServiceWritesAndAnswers)
+TEST_F(DemoServiceTest, FirstSignInBringsNoticesOfEveryTemplateButNoSecondGreetingAndTheServiceAnswers)
 {
     ASSERT_TRUE(demo->start());
     const auto user = signInNewUser();
@@ -232,13 +233,12 @@ TEST_F(DemoServiceTest, FirstSignInBringsNoticesOfEveryTemplateThenTheServiceWri
     EXPECT_TRUE(pages.contains(QStringLiteral("tkm://index")));
     EXPECT_TRUE(pages.contains(QStringLiteral("tkm://recommend/list")));
 
-    // The customer service writes a little later; one more notice comes later still.
-    EXPECT_TRUE(pushes.contents(5).isEmpty());
-    clock.advance(settings.greetingSeconds);
-    ASSERT_TRUE(waitUntil([&] { return pushes.contents(5).size() == 1; }));
+    // One more notice comes later. The customer service writes nothing of its own meanwhile:
+    // the app greets a new user with its own welcome, and one greeting is enough.
     clock.advance(settings.laterNoticeSeconds);
     ASSERT_TRUE(waitUntil([&] { return pushes.contents(2).size() == 10; }));
     EXPECT_GE(pushes.contents(2).last().value(QStringLiteral("time")).toDouble(), previousTime);
+    EXPECT_TRUE(pushes.contents(5).isEmpty());
 
     // A message of the user is answered in Chinese after a moment.
     const QJsonObject text{{QStringLiteral("type"), QStringLiteral("0")}, {QStringLiteral("content"), QStringLiteral("怎么充值？")}};
@@ -247,7 +247,7 @@ TEST_F(DemoServiceTest, FirstSignInBringsNoticesOfEveryTemplateThenTheServiceWri
                                                 {QStringLiteral("pro_msg_id"), QStringLiteral("demo-guid-1")}})),
               0);
     clock.advance(settings.replySeconds);
-    ASSERT_TRUE(waitUntil([&] { return pushes.contents(5).size() == 2; }));
+    ASSERT_TRUE(waitUntil([&] { return pushes.contents(5).size() == 1; }));
     EXPECT_EQ(pushes.contents(5).last().value(QStringLiteral("content")).toString(),
               lumora::DemoService::answerFor(text));
     EXPECT_TRUE(pushes.contents(5).last().value(QStringLiteral("content")).toString().contains(QStringLiteral("充值")));
@@ -258,7 +258,7 @@ TEST_F(DemoServiceTest, FirstSignInBringsNoticesOfEveryTemplateThenTheServiceWri
     Pushes again;
     IMClient second;
     ASSERT_TRUE(connect(second, again, user.uid, session));
-    clock.advance(settings.greetingSeconds + settings.laterNoticeSeconds);
+    clock.advance(settings.laterNoticeSeconds);
     testsupport::drainEvents();
     EXPECT_TRUE(again.contents(2).isEmpty());
     EXPECT_TRUE(again.contents(5).isEmpty());
@@ -274,7 +274,7 @@ TEST_F(DemoServiceTest, FirstSignInBringsNoticesOfEveryTemplateThenTheServiceWri
     Pushes later;
     IMClient third;
     ASSERT_TRUE(connect(third, later, user.uid, session));
-    clock.advance(settings.greetingSeconds + settings.laterNoticeSeconds);
+    clock.advance(settings.laterNoticeSeconds);
     testsupport::drainEvents();
     EXPECT_TRUE(later.contents(5).isEmpty());
     EXPECT_EQ(messagesOf(user.uid).size(), stored);
@@ -369,8 +369,7 @@ TEST_F(DemoServiceTest, TheServiceAnswersAVoiceWithAVoiceOfItsOwn)
     Pushes pushes;
     IMClient channel;
     ASSERT_TRUE(connect(channel, pushes, user.uid, session));
-    clock.advance(settings.greetingSeconds);
-    ASSERT_TRUE(waitUntil([&] { return pushes.contents(5).size() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return !pushes.contents(2).isEmpty(); })); // the first notices: the channel is up
 
     // Two voices of the user: two voice answers, the same file served for both.
     const QJsonObject voice{{QStringLiteral("type"), QStringLiteral("5")},
@@ -382,24 +381,43 @@ TEST_F(DemoServiceTest, TheServiceAnswersAVoiceWithAVoiceOfItsOwn)
                                                     {QStringLiteral("pro_msg_id"), QString::fromLatin1(guid)}})),
                   0);
     clock.advance(settings.replySeconds);
-    ASSERT_TRUE(waitUntil([&] { return pushes.contents(5).size() == 3; }));
+    ASSERT_TRUE(waitUntil([&] { return pushes.contents(5).size() == 2; }));
+    const std::optional<lumora::DemoService::DemoVoice> spoken = lumora::DemoService::answerVoice();
+    ASSERT_TRUE(spoken);
+    EXPECT_FALSE(spoken->text.isEmpty());
     QStringList urls;
-    for (const QJsonObject &answer : pushes.contents(5).mid(1)) {
+    for (const QJsonObject &answer : pushes.contents(5)) {
         EXPECT_EQ(answer.value(QStringLiteral("type")).toString(), QStringLiteral("5"));
-        EXPECT_EQ(answer.value(QStringLiteral("duration")).toString(), QStringLiteral("2"));
+        EXPECT_EQ(answer.value(QStringLiteral("duration")).toString(), QString::number(spoken->seconds));
         urls << answer.value(QStringLiteral("url")).toString();
     }
     ASSERT_EQ(urls.size(), 2);
     EXPECT_EQ(urls.at(0), urls.at(1));
-    // The file is a voice as the app records them: AAC, 16 kHz, one channel, two seconds.
+    // The file is the answer voice of the demo's list, whose words the list gives the app's
+    // speech engine; a voice as the app records them: AAC, 16 kHz, one channel.
     const auto file = httpGet(urls.at(0));
     ASSERT_EQ(file.status, 200);
+    EXPECT_EQ(file.body, spoken->bytes);
     QString why;
     const auto player = platform::AudioPlayer::withData(file.body, &why);
     ASSERT_TRUE(player) << why.toStdString();
     EXPECT_EQ(player->format().sampleRate, 16000);
     EXPECT_EQ(player->format().channels, 1);
-    EXPECT_NEAR(player->duration(), 2.0, 1e-3);
+    EXPECT_EQ(qMax(1, int(std::ceil(player->duration() - 0.05))), spoken->seconds);
+    // The list that scripts/run hands the app names that file with those words.
+    QFile list(QStringLiteral(":/demo-voices/voices.json"));
+    ASSERT_TRUE(list.open(QIODevice::ReadOnly));
+    bool listed = false;
+    for (const QJsonValue &v : QJsonDocument::fromJson(list.readAll()).object().value(QStringLiteral("voices")).toArray()) {
+        QFile listedFile(QStringLiteral(":/demo-voices/") + v.toObject().value(QStringLiteral("file")).toString());
+        if (listedFile.open(QIODevice::ReadOnly) && listedFile.readAll() == file.body)
+            listed = v.toObject().value(QStringLiteral("text")).toString() == spoken->text;
+    }
+    EXPECT_TRUE(listed);
+    // The chat's voices are the others of the list.
+    for (const auto &voice : lumora::DemoService::demoVoices()) {
+        EXPECT_NE(voice.bytes, spoken->bytes);
+    }
 }
 
 } // namespace

@@ -58,6 +58,16 @@ void ScrollView::setContentOffset(const QPointF &offset, bool animated)
 {
     stopMotion();
     if (!animated) {
+        if (m_dragging) {
+            // The finger goes on from the new place: the content under it was moved (rows put
+            // above it, say), and the next move must not take it back.
+            QPointF t = m_pan->translationInView(this);
+            if (!canScrollHorizontally())
+                t.setX(0);
+            if (!canScrollVertically())
+                t.setY(0);
+            m_dragStartOffset = offset + t;
+        }
         applyOffset(offset);
         return;
     }

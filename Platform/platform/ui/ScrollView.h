@@ -49,6 +49,7 @@ public:
     QSizeF contentSize() const { return m_contentSize; }
     void setContentSize(const QSizeF &size);
     QPointF contentOffset() const { return m_offset; }
+    // Set during a drag (without animation), the drag goes on from the new offset.
     void setContentOffset(const QPointF &offset);
     void setContentOffset(const QPointF &offset, bool animated);
     EdgeInsets contentInset() const { return m_inset; }

@@ -81,16 +81,23 @@ public:
         auto *widget = static_cast<QWidget *>(obj);
         auto *mouse = static_cast<QMouseEvent *>(event);
         if (type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick) {
-            auto *view = qobject_cast<View *>(widget);
-            if (!view || !view->passesTouchesThroughSelf())
-                return false;
-            // A child under the finger that ignored the press passed it up: it is still its touch.
-            if (QWidget *child = view->childAt(mouse->position().toPoint()); child && child != view)
-                return false;
-            m_from = widget;
-            m_target = beneath(widget, mouse->globalPosition());
-            if (!m_target)
-                return true;
+            if (View *outside = outsideTouchArea(widget, mouse->globalPosition())) {
+                m_from = widget;
+                m_target = beneath(outside, mouse->globalPosition(), true);
+                if (!m_target)
+                    return true;
+            } else {
+                auto *view = qobject_cast<View *>(widget);
+                if (!view || !view->passesTouchesThroughSelf())
+                    return false;
+                // A child under the finger that ignored the press passed it up: it is still its touch.
+                if (QWidget *child = view->childAt(mouse->position().toPoint()); child && child != view)
+                    return false;
+                m_from = widget;
+                m_target = beneath(widget, mouse->globalPosition());
+                if (!m_target)
+                    return true;
+            }
         }
         if (!m_from || widget != m_from || !m_target)
             return false;
@@ -112,14 +119,17 @@ public:
 private:
     // The view the window finds at the point with every pass-through view that has nothing
     // of its own there set aside.
-    static QWidget *beneath(QWidget *from, const QPointF &global)
+    // With `asideFrom`, `from` and its subviews are set aside whatever they are.
+    static QWidget *beneath(QWidget *from, const QPointF &global, bool asideFrom = false)
     {
         QWidget *top = from->window();
         QList<QWidget *> aside;
         QWidget *found = from;
         while (found) {
             auto *view = qobject_cast<View *>(found);
-            if (!view || !view->passesTouchesThroughSelf() || found->testAttribute(Qt::WA_TransparentForMouseEvents))
+            const bool setAside = asideFrom && found == from && found != top;
+            if (!setAside &&
+                (!view || !view->passesTouchesThroughSelf() || found->testAttribute(Qt::WA_TransparentForMouseEvents)))
                 break;
             found->setAttribute(Qt::WA_TransparentForMouseEvents, true);
             aside.append(found);
@@ -132,10 +142,34 @@ private:
         return found;
     }
 
+    // The outermost view at or above the widget whose touch area leaves the point out.
+    static View *outsideTouchArea(QWidget *widget, const QPointF &global)
+    {
+        View *outside = nullptr;
+        for (QWidget *w = widget; w && !w->isWindow(); w = w->parentWidget()) {
+            auto *view = qobject_cast<View *>(w);
+            if (view && view->touchArea() && !view->touchArea()->contains(view->mapFromGlobal(global)))
+                outside = view;
+        }
+        return outside;
+    }
+
     QPointer<QWidget> m_from;
     QPointer<QWidget> m_target;
     bool m_forwarding = false;
 };
+
+void installPassThroughRouter()
+{
+    static const bool installed = [] {
+        // The gestures' filter exists first, so this one, installed after it, sees a touch
+        // before it does, and the gestures see the touch where it is handed.
+        delete new TapGestureRecognizer;
+        qApp->installEventFilter(&PassThroughRouter::shared());
+        return true;
+    }();
+    Q_UNUSED(installed);
+}
 } // namespace
 
 namespace {
@@ -270,14 +304,13 @@ void View::updateEffect()
 void View::setPassesTouchesThroughSelf(bool passes)
 {
     m_passThrough = passes;
-    static const bool installed = [] {
-        // The gestures' filter exists first, so this one, installed after it, sees a touch
-        // before it does, and the gestures see the touch where it is handed.
-        delete new TapGestureRecognizer;
-        qApp->installEventFilter(&PassThroughRouter::shared());
-        return true;
-    }();
-    Q_UNUSED(installed);
+    installPassThroughRouter();
+}
+
+void View::setTouchArea(const std::optional<QRectF> &area)
+{
+    m_touchArea = area;
+    installPassThroughRouter();
 }
 
 void View::setUserInteractionEnabled(bool enabled)

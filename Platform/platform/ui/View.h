@@ -69,6 +69,13 @@ public:
     bool passesTouchesThroughSelf() const { return m_passThrough; }
     void setPassesTouchesThroughSelf(bool passes);
 
+    // The part of the view (own coordinates) that takes touches: a touch outside it, on the view
+    // or on a subview, reaches what lies under the view, while everything still draws. A view
+    // whose subviews reach past the part it stands for draws them in a larger frame and keeps
+    // its touches to that part with this. None: the whole view.
+    std::optional<QRectF> touchArea() const { return m_touchArea; }
+    void setTouchArea(const std::optional<QRectF> &area);
+
     // Whether touches reach this view and its subviews; when not, they reach what lies under.
     bool isUserInteractionEnabled() const { return m_userInteraction; }
     void setUserInteractionEnabled(bool enabled);
@@ -122,6 +129,7 @@ private:
     bool m_layoutEventQueued = false;
     QSize m_lastLayoutSize{-1, -1};
     std::optional<QPainterPath> m_maskPath;
+    std::optional<QRectF> m_touchArea;
 };
 
 // Helpers on any widget.

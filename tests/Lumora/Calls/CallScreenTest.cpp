@@ -71,6 +71,16 @@ QStringList mainThreadCalls(const QStringList &log)
                                          << got.height() << ") want (" << want.x() << ", " << want.y() << ", "
                                          << want.width() << ", " << want.height() << ")";
 }
+// A widget's rectangle and the part of it that shows, in its window's coordinates: the
+// rectangle cut by each parent's, as a widget draws nothing outside its parent.
+std::pair<QRectF, QRectF> rectAndShownPart(QWidget *widget)
+{
+    QRectF shown(QPointF(0, 0), QSizeF(widget->size()));
+    for (QWidget *w = widget; w->parentWidget(); w = w->parentWidget())
+        shown = shown.translated(w->pos()).intersected(QRectF(w->parentWidget()->rect()));
+    const QPointF origin = widget->mapTo(widget->window(), QPoint(0, 0));
+    return {QRectF(origin, QSizeF(widget->size())), shown};
+}
 } // namespace
 
 class CallScreen : public ::testing::Test {
@@ -599,4 +609,86 @@ TEST_F(CallScreen, EachStateDrawsItsViews)
         s->operateMenuContainerIsDisplay(true, false);
         shot("own-camera-only", [&] { return s->cameraView()->width() == 375 && s->menuView()->menuStatus() == 5; });
     }
+}
+
+TEST_F(CallScreen, EveryPanelStateShowsItsButtonsWholeOnTheScreen)
+{
+    // How the call screen reaches each of the six panel states.
+    struct Phase {
+        const char *name;
+        qint64 type;
+        bool originator;
+        bool connected;
+        qint64 state;
+    };
+    const Phase phases[] = {
+        {"outgoing voice", 1, true, false, 0}, {"incoming voice", 1, false, false, 1},
+        {"connected voice", 1, true, true, 2}, {"outgoing video", 0, true, false, 3},
+        {"incoming video", 0, false, false, 4}, {"connected video", 0, true, true, 5},
+    };
+    struct Device {
+        const char *name;
+        ScreenMetrics screen;
+    };
+    ScreenMetrics flat;
+    flat.size = QSizeF(375, 667);
+    flat.statusBarHeight = 20;
+    flat.homeIndicatorHeight = 0;
+    const ScreenMetrics saved = platform::Device::current().screen();
+    for (const Device &device : {Device{"home indicator", ScreenMetrics{}}, Device{"no home indicator", flat}}) {
+        SCOPED_TRACE(device.name);
+        platform::Device::current().setScreen(device.screen);
+        const QRectF screenRect(QPointF(0, 0), device.screen.size);
+        for (const Phase &phase : phases) {
+            SCOPED_TRACE(phase.name);
+            KVFaceTimeController *s = open(phase.type, phase.originator);
+            ASSERT_TRUE(s);
+            if (KVSuspendFaceTimeWindow *w = manager.curFaceTimeWindow())
+                w->setFrame(screenRect); // the banner would bring a callee's down
+            if (phase.connected)
+                connect(s);
+            testsupport::drainEvents();
+            QNFacetimeMenuView *panel = s->menuView();
+            ASSERT_EQ(panel->menuStatus(), phase.state);
+            int shown = 0;
+            for (int i = 0; i < QNFacetimeMenuView::BtnCount; ++i) {
+                QNCenterMixButton *button = panel->existingButton(QNFacetimeMenuView::Btn(i));
+                if (!button || button->frame().isEmpty())
+                    continue;
+                SCOPED_TRACE(button->objectName().toStdString());
+                ASSERT_TRUE(button->isVisibleTo(button->window()));
+                const auto [rect, part] = rectAndShownPart(button);
+                EXPECT_TRUE(sameFrame(part, rect)) << "cut by a parent";
+                EXPECT_TRUE(screenRect.contains(rect));
+                ++shown;
+            }
+            EXPECT_GE(shown, 2); // an incoming voice call shows two
+            manager.hideFacetimeViewWithDelay(false);
+            clock.advance(2.0);
+        }
+    }
+    platform::Device::current().setScreen(saved);
+}
+
+TEST_F(CallScreen, TheRedButtonOfAConnectedCallIsTitledAsTheDeclineButtonInEachLanguage)
+{
+    const std::pair<const char *, const char *> languages[] = {{"zh-Hans", "拒接"}, {"en", "Decline"}, {"th", "ปฏิเสธ"}};
+    for (const auto &[language, title] : languages) {
+        SCOPED_TRACE(language);
+        KVLocalizedHelper::shared().changeBundle(QString::fromLatin1(language));
+        KVFaceTimeController *s = open(1);
+        ASSERT_TRUE(s);
+        connect(s);
+        ASSERT_EQ(s->menuView()->menuStatus(), 2);
+        QNCenterMixButton *hangup = s->menuView()->hangupBtn();
+        EXPECT_EQ(hangup->currentTitle(), QString::fromUtf8(title));
+        // The whole title shows under the button's circle.
+        const auto [rect, part] = rectAndShownPart(hangup->titleLabel());
+        EXPECT_TRUE(sameFrame(part, rect));
+        EXPECT_LE(hangup->titleLabel()->fontMetrics().horizontalAdvance(hangup->currentTitle()),
+                  hangup->titleLabel()->width());
+        manager.hideFacetimeViewWithDelay(false);
+        clock.advance(2.0);
+    }
+    KVLocalizedHelper::shared().changeBundle(QStringLiteral("zh-Hans"));
 }

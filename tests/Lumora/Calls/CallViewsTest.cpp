@@ -275,7 +275,10 @@ TEST_F(CallViews, TheOverlayLetsEverythingButItsControlsThrough)
     int zooms = 0;
     container->clickZoomBtnBlock = [&] { ++zooms; };
     QNFacetimeMenuView *panel = container->bottomMenuView();
-    EXPECT_TRUE(sameRect(panel->frame(), QRectF(0, 812 - 250, 375, 250)));
+    // The panel proper is the bottom 250 points; the frame reaches 23 higher, where the upper
+    // row's tops stand, so that they are drawn whole.
+    EXPECT_TRUE(sameRect(convertRect(panel, panel->panelRect(), container), QRectF(0, 812 - 250, 375, 250)));
+    EXPECT_TRUE(sameRect(panel->frame(), QRectF(0, 812 - 250 - 23, 375, 250 + 23)));
     EXPECT_TRUE(container->zoomButton()->isHidden());
     EXPECT_TRUE(sameRect(container->zoomButton()->frame(), QRectF(10, 50, 39, 39)));
     EXPECT_TRUE(sameRect(container->timeLabel()->frame(), QRectF(87.5, 62, 200, 15)));
@@ -300,6 +303,12 @@ TEST_F(CallViews, TheOverlayLetsEverythingButItsControlsThrough)
         EXPECT_EQ(beneath, t.beneath) << t.at.x() << "," << t.at.y();
         EXPECT_EQ(hangups, t.hangups) << t.at.x() << "," << t.at.y();
     }
+    // The same button's part inside the panel takes its touch.
+    int cameraTaps = 0;
+    panel->didOpenCameraBtnClickBlock = [&](qint64, bool) { ++cameraTaps; };
+    testsupport::tap(&screen.window, QPointF(300, 600));
+    EXPECT_EQ(cameraTaps, 1);
+    EXPECT_EQ(beneath, 4);
     container->didClickZoomBtn();
     EXPECT_EQ(zooms, 1);
 }

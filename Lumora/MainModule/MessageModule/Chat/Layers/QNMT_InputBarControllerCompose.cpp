@@ -287,7 +287,7 @@ void QNMT_InputBarController::sendMessage(const QNCaptureMediaItemPtr &item)
         const QString path = item->filePath.isLocalFile() ? item->filePath.toLocalFile() : item->filePath.path();
         handOver(KVMessageItem::factoryAndInsertMessageWithMsgType(
             KVMessageTypeShortVideo, chatUser(), {}, filename, path, qint64(item->fileSize),
-            qint32(item->resolution.width()), qint32(item->resolution.height()), {}, false, {}));
+            qint32(item->resolution.width()), qint32(item->resolution.height()), {}, false, {}, item->duration));
         return;
     }
     const QImage upright = kv_fixOrientation(item->captureImage, KVImageOrientation::Up);

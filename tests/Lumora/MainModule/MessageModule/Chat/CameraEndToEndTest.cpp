@@ -5,6 +5,7 @@
 #include "ServerChatFixture.h"
 
 #include "KVChatListController.h"
+#include "KVMessageDBHelper.h"
 #include "QNMessageOfPictureBaseCell.h"
 #include "QNMessageOfVideoCell.h"
 #include "QNMoreMenuView.h"
@@ -141,6 +142,10 @@ TEST_F(CameraEndToEnd, APhotoAndAShortVideoFromTheChatsCameraAreSentStoredAndSho
     const QSize side = platform::movieTrackInfo(clip->filePath.toLocalFile()).naturalSize;
     EXPECT_EQ(probe.at(3), QStringLiteral("%1x%2").arg(side.width()).arg(side.height()));
     EXPECT_EQ(QFileInfo(videoFile).size(), qint64(clip->fileSize));
+    // The length the camera measured goes with the message, stored and sent.
+    EXPECT_EQ(video->duration, clip->duration);
+    EXPECT_EQ(KVMessageDBHelper::selectMessageWithGuid(video->guid)->duration, clip->duration);
+    EXPECT_EQ(videoOnServer->content.value(QStringLiteral("duration")).toString().toDouble(), clip->duration);
 
     // Both bubbles show their pictures: the photo and the video's still.
     settle();

@@ -64,6 +64,25 @@ KVMessageItemPtr localCopy(const lumora::MessageService::Message &m)
     return KVMessageItem::parserOnlineMessage(json);
 }
 
+// The speech engine given the demo voices' list as scripts/run gives it: the list as the
+// registrations file with the voices beside it. The count registered.
+int registerDemoVoices()
+{
+    const QDir speechDir(QDir(testsupport::testHome()).filePath(QStringLiteral("speech")));
+    EXPECT_TRUE(QDir().mkpath(speechDir.path()));
+    for (const QString &name : QDir(QStringLiteral(":/demo-voices")).entryList(QDir::Files)) {
+        EXPECT_TRUE(QFile::copy(QStringLiteral(":/demo-voices/") + name, speechDir.filePath(name))) << name.toStdString();
+    }
+    EXPECT_TRUE(QFile::rename(speechDir.filePath(QStringLiteral("voices.json")), speechDir.filePath(QStringLiteral("registrations.json"))));
+    speech::LocalSpeechEngine::shared()->clear();
+    speech::SpeechUtility::setServiceAppId(KVAppSettings::shared().speechAppId());
+    return speech::LocalSpeechEngine::shared()->loadRegistrations(speechDir.filePath(QStringLiteral("registrations.json")));
+}
+
+struct EngineReset {
+    ~EngineReset() { speech::LocalSpeechEngine::shared()->clear(); }
+};
+
 // The return key, which sends what the chat's input holds.
 void pressReturn(QWidget *editor)
 {
@@ -724,22 +743,12 @@ TEST_F(ChatScreenServer, FacesAndCharactersFromTheEmojiPanelAreSentAndTheFaceCom
 
 TEST_F(ChatScreenServer, TheServicesVoicesAreFetchedAndTurnedIntoTextInTurnAndAnEngineErrorOffersARetryThatSucceeds)
 {
-    // The speech engine knows the demo voices from a registrations file written as scripts/run
-    // writes it: the voices' list with the voices beside it.
-    const QDir speechDir(QDir(testsupport::testHome()).filePath(QStringLiteral("speech")));
-    ASSERT_TRUE(QDir().mkpath(speechDir.path()));
-    for (const QString &name : QDir(QStringLiteral(":/demo-voices")).entryList(QDir::Files)) {
-        ASSERT_TRUE(QFile::copy(QStringLiteral(":/demo-voices/") + name, speechDir.filePath(name))) << name.toStdString();
-    }
-    ASSERT_TRUE(QFile::rename(speechDir.filePath(QStringLiteral("voices.json")), speechDir.filePath(QStringLiteral("registrations.json"))));
-    speech::LocalSpeechEngine::shared()->clear();
-    speech::SpeechUtility::setServiceAppId(KVAppSettings::shared().speechAppId());
+    // The speech engine knows the demo voices (the chat's three and the service's answer) from
+    // a registrations file written as scripts/run writes it.
     const QList<lumora::DemoService::DemoVoice> voices = lumora::DemoService::demoVoices();
     ASSERT_EQ(voices.size(), 3);
-    ASSERT_EQ(speech::LocalSpeechEngine::shared()->loadRegistrations(speechDir.filePath(QStringLiteral("registrations.json"))), 3);
-    struct EngineReset {
-        ~EngineReset() { speech::LocalSpeechEngine::shared()->clear(); }
-    } engineReset;
+    EngineReset engineReset;
+    ASSERT_EQ(registerDemoVoices(), 4);
 
     // The service sends a voice as a file on the server; the chat's voice queue fetches it.
     const auto sendVoice = [&](const QByteArray &bytes, int seconds) {
@@ -851,6 +860,55 @@ TEST_F(ChatScreenServer, TheServicesVoicesAreFetchedAndTurnedIntoTextInTurnAndAn
     for (int i = 0; i < guids.size(); ++i) {
         EXPECT_EQ(KVMessageDBHelper::selectMessageWithGuid(guids.at(i))->voiceTranslateText, voices.at(i).text);
     }
+}
+
+TEST_F(ChatScreenServer, TheServicesVoiceAnswerTurnsIntoItsWordsWhichComeBackWhenTheChatIsOpenedAgain)
+{
+    // The service answers a voice with the demo's answer voice, whose words the list given to
+    // the speech engine holds.
+    EngineReset engineReset;
+    ASSERT_EQ(registerDemoVoices(), 4);
+    const std::optional<lumora::DemoService::DemoVoice> answer = lumora::DemoService::answerVoice();
+    ASSERT_TRUE(answer);
+    const QString name = QString::fromLatin1(QCryptographicHash::hash(answer->bytes, QCryptographicHash::Md5).toHex()) +
+                         QStringLiteral(".aac");
+    ASSERT_TRUE(server->addServerFile(name, answer->bytes));
+    const QString guid = service
+                             .serviceSend(uid, QJsonObject{{QStringLiteral("type"), QStringLiteral("5")},
+                                                           {QStringLiteral("url"), server->fileUrl(name)},
+                                                           {QStringLiteral("duration"), QString::number(answer->seconds)}})
+                             .guid;
+    ASSERT_TRUE(until([&] { return KVMessageDBHelper::selectMessageWithGuid(guid) != nullptr; }));
+    openFromList(true);
+    ASSERT_TRUE(chat);
+    ASSERT_TRUE(until([&] { return row(guid) && QFileInfo(row(guid)->filepath()).isFile(); }));
+    settle();
+
+    // Converted from its menu: its words, not "转换失败".
+    platform::UserDefaults::standard().setValue(KVUserDefaultsOfTranslateVoiceAlert, true); // its notice was seen before
+    chat->setMenuControllerSelectedIndexPath(platform::IndexPath{0, rowOf(guid)});
+    chat->runMenuItem(QNMT_BaseChatController::MenuTranslate);
+    ASSERT_TRUE(until([&] { return row(guid)->voiceTranslateStatus != QNVoiceMessageTranslateStatusRunning; }));
+    EXPECT_EQ(row(guid)->voiceTranslateStatus, QNVoiceMessageTranslateStatusSuccess);
+    EXPECT_EQ(row(guid)->voiceTranslateText, answer->text);
+    EXPECT_EQ(KVMessageDBHelper::selectMessageWithGuid(guid)->voiceTranslateText, answer->text);
+
+    // The chat opened again reads its rows from the store: the words are kept, and converting
+    // again shows them at once, without asking the engine (which would now fail).
+    closeScreen();
+    speech::LocalSpeechEngine::shared()->failNext(10114);
+    openFromList(true);
+    ASSERT_TRUE(chat);
+    ASSERT_TRUE(until([&] { return row(guid) != nullptr; }));
+    EXPECT_EQ(row(guid)->voiceTranslateText, answer->text);
+    chat->setMenuControllerSelectedIndexPath(platform::IndexPath{0, rowOf(guid)});
+    chat->runMenuItem(QNMT_BaseChatController::MenuTranslate);
+    EXPECT_EQ(row(guid)->voiceTranslateStatus, QNVoiceMessageTranslateStatusSuccess);
+    auto *cell = qobject_cast<QNMessageOfVoiceCell *>(cellOf(guid));
+    ASSERT_TRUE(cell && cell->translateLabel());
+    EXPECT_EQ(cell->translateLabel()->text(), answer->text);
+    EXPECT_FALSE(chat->isTranslating());
+    testsupport::screenshot(window.get(), QStringLiteral("chat-server-voice-answer-text-reopened"));
 }
 
 TEST_F(ChatScreenServer, APlacePickedFromTheMoreMenuReachesTheServerAsALocationMessageAndOpensOnATap)

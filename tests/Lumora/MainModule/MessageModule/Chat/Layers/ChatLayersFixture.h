@@ -22,6 +22,7 @@
 #include <QPointer>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 
 class ChatLayersScreen : public QNMT_TableViewController, public QNMT_ScrollViewControllerViewDelegate {
@@ -40,7 +41,13 @@ public:
             insertOneDataMessage(message, true);
     }
     using QNMT_TableViewController::sendMessage;
-    void freshMoreMessages() override { ++freshRequests; }
+    std::function<void()> onFreshMoreMessages; // the page's answer, when a test gives one
+    void freshMoreMessages() override
+    {
+        ++freshRequests;
+        if (onFreshMoreMessages)
+            onFreshMoreMessages();
+    }
     bool isTranslating() override { return translating; }
     void didClickChatReminderView() override {}
 

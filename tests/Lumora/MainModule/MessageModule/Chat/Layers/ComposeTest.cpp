@@ -239,6 +239,7 @@ TEST_F(ComposeTest, CameraPhotosAreSavedAndVideosKeepTheirFile)
     clip->filePath = QUrl::fromLocalFile(video);
     clip->fileSize = 4096;
     clip->resolution = QSizeF(540.5, 960.9);
+    clip->duration = 7;
     screen->sendMessage(clip);
     ASSERT_EQ(screen->sent.size(), 2);
     const KVMessageItemPtr v = screen->sent.last();
@@ -248,6 +249,8 @@ TEST_F(ComposeTest, CameraPhotosAreSavedAndVideosKeepTheirFile)
     EXPECT_EQ(v->filesize, 4096);
     EXPECT_EQ(v->width, 540);
     EXPECT_EQ(v->height, 960);
+    EXPECT_EQ(v->duration, 7); // as the camera measured it
+    EXPECT_EQ(KVMessageDBHelper::selectMessageWithGuid(v->guid)->duration, 7);
 
     // A null capture cannot be saved: nothing is made.
     auto broken = std::make_shared<QNCaptureMediaItem>();

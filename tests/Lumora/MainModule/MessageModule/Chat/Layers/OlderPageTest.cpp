@@ -3,8 +3,10 @@
 #include "QNBaseMessageCell.h"
 #include "QNOtherBaseMessageCell.h"
 
+#include <algorithm>
 #include <functional>
 #include <map>
+#include <set>
 
 namespace {
 
@@ -143,5 +145,94 @@ TEST_F(OlderPageTest, RowsChangedBehindTheTablesBackAreReloadedWithThePage)
         expectTableShowsMessageArray();
         EXPECT_DOUBLE_EQ(table()->contentOffset().y(), y + table()->contentSize().height() - before - 36);
         closeScreen();
+    }
+}
+
+TEST_F(OlderPageTest, DraggingUpThroughSeveralPagesMovesTheContentByEachDragAndSkipsNoMessage)
+{
+    // Three older pages, a day apart, come in while a finger drags the table towards them, as
+    // the store's answer comes a turn of the loop after the request.
+    openScreen(page(20, 0));
+    screen->setIsFirstLoadData(false);
+    platform::TableView *t = table();
+    // At the end of the conversation, its last row above the input bar.
+    t->setContentOffset(QPointF(0, std::max(0.0, t->contentSize().height() - t->height() + t->contentInset().bottom)));
+    QList<QList<KVMessageItemPtr>> older;
+    for (int day = 1; day <= 3; ++day)
+        older << page(20, -day * 86400);
+    bool requested = false;
+    screen->onFreshMoreMessages = [&] { requested = true; };
+    qsizetype arrived = 0;
+
+    // The rows wholly on screen, and where each shows.
+    const auto onScreen = [&] {
+        std::map<const KVMessageItem *, double> shown;
+        const double y = t->contentOffset().y();
+        const double bottom = y + t->height() - t->contentInset().bottom;
+        for (const platform::IndexPath &ip : t->indexPathsForVisibleRows()) {
+            const QRectF r = t->rectForRowAtIndexPath(ip);
+            if (r.top() >= y && r.bottom() <= bottom)
+                shown[screen->messageArray().at(ip.row).get()] = r.top() - y;
+        }
+        return shown;
+    };
+    std::set<const KVMessageItem *> seen;
+    constexpr double kStep = 100;
+    int steps = 0;
+    // Drags go on while a page is to come and the content has a drag's length above the screen.
+    for (; steps < 200 && (arrived < older.size() || t->contentOffset().y() >= kStep); ++steps) {
+        SCOPED_TRACE(steps);
+        const std::map<const KVMessageItem *, double> before = onScreen();
+        ASSERT_FALSE(before.empty());
+        for (const auto &entry : before)
+            seen.insert(entry.first);
+        bool pageCame = false;
+        // The finger moves down the screen in five moves, resting before it lifts.
+        const QPointF from(180, 150);
+        testsupport::press(t, from);
+        for (int i = 1; i <= 5; ++i) {
+            clock->advance(0.016);
+            testsupport::moveTouch(t, from + QPointF(0, kStep * i / 5));
+            if (requested && arrived < older.size()) {
+                // The page arrives at the head while the finger is down.
+                requested = false;
+                pageCame = true;
+                screen->messageArray() = older.at(arrived++) + screen->messageArray();
+                screen->getMoreMsgDoneWithNeedRemeberContentOffset(false);
+            }
+        }
+        clock->advance(0.2);
+        testsupport::release(t, from + QPointF(0, kStep));
+        clock->advance(1.0);
+        testsupport::drainEvents();
+
+        // Every row that stayed on screen moved down by the drag's length (and by the 36
+        // points the layer adds when it keeps the position for a page).
+        const std::map<const KVMessageItem *, double> after = onScreen();
+        const double expected = kStep + (pageCame ? 36 : 0);
+        int kept = 0;
+        for (const auto &[row, top] : before) {
+            const auto it = after.find(row);
+            if (it == after.end())
+                continue;
+            ++kept;
+            EXPECT_DOUBLE_EQ(it->second - top, expected);
+        }
+        // The rows at the top before the drag are still on screen after it: nothing was skipped.
+        EXPECT_GT(kept, 0);
+    }
+    for (const auto &entry : onScreen())
+        seen.insert(entry.first);
+    // The last bit above, shown without a drag.
+    t->setContentOffset(QPointF(0, 0));
+    for (const auto &entry : onScreen())
+        seen.insert(entry.first);
+    EXPECT_EQ(arrived, older.size());
+    EXPECT_LT(steps, 200);
+    // Every message of every page showed on screen at some step.
+    for (const KVMessageItemPtr &m : screen->messageArray()) {
+        if (m->categoryType() == KVMessageCategoryTypeDate)
+            continue;
+        EXPECT_TRUE(seen.count(m.get())) << m->guid.toStdString();
     }
 }
