@@ -255,6 +255,7 @@ struct RequestState {
     std::shared_ptr<HandlerWorkers> pool; // when the handler runs on workers
     quint64 workId = 0;               // while it does, the connection suspended
     std::optional<ServerHttp::Answer> workerAnswer;
+    std::optional<QString> madeFile; // what the file maker answered on its worker (empty: none)
     HttpFault fault;
 };
 
@@ -772,20 +773,61 @@ public:
         MHD_resume_connection(connection);
     }
 
+    // Making a file (a picture drawn to another size) may take long: it runs on the maker's
+    // workers while the connection waits suspended, so files and pages are never held up by it.
+    // When the workers are all taken, 503 at once.
+    MHD_Result makeOnWorker(MHD_Connection *connection, RequestState *r, const QString &name)
+    {
+        FileMaker maker;
+        std::shared_ptr<HandlerWorkers> pool;
+        {
+            std::lock_guard lock(mutex);
+            maker = fileMaker;
+            pool = makerPool;
+        }
+        if (!maker || !pool)
+            return send(connection, r, textAnswer(404, "not found"), {}, r->fault);
+        const quint64 id = nextWork++;
+        const bool taken = pool->tryRun([this, id, maker, name] {
+            QString path = maker(name);
+            post([this, id, path = std::move(path)]() mutable { finishMaking(id, std::move(path)); });
+        });
+        if (!taken) {
+            ++busyAnswers;
+            Answer a = textAnswer(503, "busy");
+            a.addHeader("Retry-After", "1");
+            return send(connection, r, a, {}, r->fault);
+        }
+        r->workId = id;
+        working.insert(id, {connection, r});
+        MHD_suspend_connection(connection);
+        return MHD_YES;
+    }
+
+    void finishMaking(quint64 id, QString path)
+    {
+        const auto it = working.find(id);
+        if (it == working.end())
+            return; // the daemon stopped meanwhile
+        const auto [connection, r] = it.value();
+        working.erase(it);
+        r->workId = 0;
+        r->madeFile = std::move(path);
+        MHD_resume_connection(connection);
+    }
+
     MHD_Result serveFile(MHD_Connection *connection, RequestState *r, const QString &name)
     {
         QString file;
         if (isFileName(name)) {
             file = folder + QLatin1Char('/') + name;
         } else if (!name.contains(QLatin1Char('/'))) {
-            // Not a stored name: perhaps one the maker makes on demand.
-            FileMaker maker;
-            {
-                std::lock_guard lock(mutex);
-                maker = fileMaker;
-            }
-            if (maker)
-                file = maker(name);
+            // Not a stored name: perhaps one the maker makes on demand, on a worker of its own.
+            if (r->workerAnswer)
+                return send(connection, r, *r->workerAnswer, {}, r->fault);
+            if (!r->madeFile)
+                return makeOnWorker(connection, r, name);
+            file = *r->madeFile;
         }
         if (file.isEmpty())
             return send(connection, r, textAnswer(404, "not found"), {}, r->fault);
@@ -1058,6 +1100,7 @@ public:
     mutable std::mutex mutex; // the scripting below
     QHash<QString, Handler> handlers;
     FileMaker fileMaker;
+    std::shared_ptr<HandlerWorkers> makerPool; // with a maker: the threads it runs on
     std::shared_ptr<ServerFaultHook> faultHook;
     BoundedLog<LoggedRequest> requestLog;
     bool capture = false;
@@ -1141,8 +1184,12 @@ bool ServerHttp::startTls(const QSslCertificate &certificate, const QSslKey &key
 
 void ServerHttp::setFileMaker(FileMaker maker)
 {
-    std::lock_guard lock(d->mutex);
-    d->fileMaker = std::move(maker);
+    std::shared_ptr<HandlerWorkers> old; // let go outside the lock: it waits for the files being made
+    {
+        std::lock_guard lock(d->mutex);
+        old = std::exchange(d->makerPool, maker ? std::make_shared<HandlerWorkers>(kMakersAtOnce, kMakersWaiting) : nullptr);
+        d->fileMaker = std::move(maker);
+    }
 }
 
 void ServerHttp::setHandler(const QString &path, Handler handler)

@@ -21,7 +21,13 @@ Q_LOGGING_CATEGORY(lcVariants, "lumora.server.variants")
 
 namespace {
 
-constexpr int kMaxSide = 2048;
+// The boxes and qualities the app asks for, and no others: every stored file has at most a few
+// variants, however many names are asked for.
+bool isAskedBox(const QSize &box)
+{
+    return box == QSize(960, 960) || box == QSize(240, 240);
+}
+bool isAskedQuality(int quality) { return quality == 90 || quality == 40; }
 constexpr qint64 kMaxSourcePixels = 60ll * 1000 * 1000;
 constexpr double kPosterTime = 0.1;
 
@@ -106,8 +112,10 @@ QString FileVariantService::make(const QRegularExpressionMatch &m, const QString
     const bool hasQuality = !m.captured(5).isEmpty();
     const int quality = hasQuality ? m.captured(5).toInt() : 90;
     const QString ext = m.captured(6).toLower();
-    if (box.width() < 1 || box.height() < 1 || box.width() > kMaxSide || box.height() > kMaxSide || quality < 1 ||
-        quality > 100 || !QFileInfo(source).isFile())
+    if (!isAskedBox(box) || (hasQuality && !isAskedQuality(quality)) || !QFileInfo(source).isFile())
+        return {};
+    // A variant keeps its file's own format (a video's poster is a JPEG).
+    if (ext != sourceExt && !(isVideoExtension(sourceExt) && ext == QLatin1String("jpg")))
         return {};
 
     QByteArray data;

@@ -5,6 +5,7 @@
 #include <LumoraServer.h>
 #include <ServerDatabase.h>
 #include <ServerHttp.h>
+#include <ServiceDatabase.h>
 #include <TestServer.h>
 #include <TestSupport.h>
 
@@ -294,3 +295,63 @@ TEST(ServerDatabaseTest, SessionsAndPushesOutliveTheConnection)
 }
 
 } // namespace
+
+// What is kept of an upload's name is shown, never a path: its last component, no control
+// characters or line breaks, at most 255 units and never half a character.
+TEST(ServerFilesTest, AnUploadsNameIsKeptShortAndOnOneLine)
+{
+    const QString face = QString::fromUtf8("😀");
+    struct Case {
+        const char *name;
+        QString sent;
+        QString kept;
+    };
+    const QList<Case> cases = {
+        {"plain", QStringLiteral("照片.jpg"), QStringLiteral("照片.jpg")},
+        {"line breaks and a NUL", QStringLiteral("a\r\nb\u0000c\t.txt"), QStringLiteral("abc.txt")},
+        {"separators", QStringLiteral("a\u2028b\u2029c.txt"), QStringLiteral("abc.txt")},
+        {"a path", QStringLiteral("../../etc/passwd"), QStringLiteral("passwd")},
+        {"a Windows path", QStringLiteral("C:\\Users\\a\\b.doc"), QStringLiteral("b.doc")},
+        {"4,000 units", QString(4000, QLatin1Char('x')), QString(255, QLatin1Char('x'))},
+        {"a pair at the bound", QString(254, QLatin1Char('x')) + face, QString(254, QLatin1Char('x'))},
+        {"a pair within it", QString(253, QLatin1Char('x')) + face + QStringLiteral("y"), QString(253, QLatin1Char('x')) + face},
+        {"half a pair", QStringLiteral("a") + QChar(0xD83D) + QStringLiteral("b"), QStringLiteral("ab")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(lumora::LumoraServer::keptUploadName(c.sent), c.kept);
+    }
+
+    // Through the upload channel: a file whose name holds a line break.
+    testsupport::TestServer server;
+    ASSERT_TRUE(server.isStarted());
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("note\r\nX-Injected: 1.txt"));
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("text");
+    }
+    ConfigApi::setUid(5);
+    ConfigApi::setCookie(QStringLiteral("session_id=") + server->createSession(5));
+    std::atomic<quint64> code{99};
+    QString url;
+    std::mutex mutex;
+    FileClient::uploadFile(path, nullptr, [&](quint64 c, const QString &u) {
+        std::lock_guard lock(mutex);
+        url = u;
+        code = c;
+    }, QString());
+    ASSERT_TRUE(waitUntil([&] { return code != 99; }));
+    ConfigApi::setUid(0);
+    ConfigApi::setCookie(QString());
+    ASSERT_EQ(code, 0u);
+    QString kept;
+    server->database().run("read an upload's name", [&](lumora::ServiceDatabase::Connection &c) {
+        auto s = c.statement("SELECT original_name FROM files WHERE name = ?");
+        lumora::ServiceDatabase::bindAll(*s, QUrl(url).path().mid(7));
+        if (s->executeStep())
+            kept = lumora::ServiceDatabase::text(s->getColumn(0));
+    });
+    EXPECT_EQ(kept, QStringLiteral("noteX-Injected: 1.txt"));
+}
