@@ -369,20 +369,24 @@ TEST_F(UdpHostileTest, PeersThatNeverSayHelloAreCappedPerAddressAndInAllAndDropp
         int addresses;
         int perAddress;
         int unprovenAtMost;
-        bool answeredDuringAttack; // from an address of its own while the silent peers wait
+        bool answeredDuringAttack; // while the silent peers wait
+        bool fromClientsAddress = false; // the silent peers share the client's own address
     };
     // 600 from a few addresses stay within each address's share; 400 from 40 addresses fill the
-    // total (the client is then answered once they are gone).
+    // total. Either way a client that says hello gets in meanwhile: the oldest silent peer makes
+    // way for it.
     const QList<Case> cases = {
         {"600 from 4 addresses", 4, 150, 4 * kUdpHostilePerAddress, true},
-        {"400 from 40 addresses", 40, 10, 256, false},
+        {"400 from 40 addresses", 40, 10, 256, true},
+        {"600 from the client's own address", 1, 600, kUdpHostilePerAddress, true, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         std::optional<hostile::PeakMemory> memory;
         const auto before = server->transportStats();
         {
-            SilentPeers silent(otherAddresses(c.addresses), c.perAddress);
+            SilentPeers silent(c.fromClientsAddress ? QList<QByteArray>{"127.0.0.1"} : otherAddresses(c.addresses),
+                               c.perAddress);
             ASSERT_EQ(silent.hosts(), c.addresses * c.perAddress);
             memory.emplace();
             silent.start(server->port());
@@ -394,7 +398,8 @@ TEST_F(UdpHostileTest, PeersThatNeverSayHelloAreCappedPerAddressAndInAllAndDropp
             }
             EXPECT_LE(worst, c.unprovenAtMost);
             EXPECT_GE(worst, c.unprovenAtMost / 2);
-            EXPECT_GT(server->transportStats().droppedConnects, before.droppedConnects);
+            // Attempts over a cap pushed out older silent peers.
+            EXPECT_GT(server->transportStats().evictedHandshakes, before.evictedHandshakes);
             if (c.answeredDuringAttack) {
                 EXPECT_TRUE(normalClientIsAnswered());
             }
