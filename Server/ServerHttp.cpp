@@ -744,38 +744,14 @@ public:
     {
         if (r->workerAnswer)
             return send(connection, r, *r->workerAnswer, {}, r->fault);
-        const quint64 id = nextWork++;
-        const bool taken = r->pool->tryRun([this, id, handler = r->handler, request = r->request] {
-            Answer a = handler(request);
-            post([this, id, a = std::move(a)]() mutable { finishWork(id, std::move(a)); });
+        return suspendFor(connection, r, *r->pool, [handler = r->handler, request = r->request] {
+            std::shared_ptr<Answer> a = std::make_shared<Answer>(handler(request));
+            return [a](RequestState *state) { state->workerAnswer = std::move(*a); };
         });
-        if (!taken) {
-            ++busyAnswers;
-            Answer a = textAnswer(503, "busy");
-            a.addHeader("Retry-After", "1");
-            return send(connection, r, a, {}, r->fault);
-        }
-        r->workId = id;
-        working.insert(id, {connection, r});
-        MHD_suspend_connection(connection);
-        return MHD_YES;
-    }
-
-    void finishWork(quint64 id, Answer answer)
-    {
-        const auto it = working.find(id);
-        if (it == working.end())
-            return; // the daemon stopped meanwhile
-        const auto [connection, r] = it.value();
-        working.erase(it);
-        r->workId = 0;
-        r->workerAnswer = std::move(answer);
-        MHD_resume_connection(connection);
     }
 
     // Making a file (a picture drawn to another size) may take long: it runs on the maker's
     // workers while the connection waits suspended, so files and pages are never held up by it.
-    // When the workers are all taken, 503 at once.
     MHD_Result makeOnWorker(MHD_Connection *connection, RequestState *r, const QString &name)
     {
         FileMaker maker;
@@ -787,10 +763,21 @@ public:
         }
         if (!maker || !pool)
             return send(connection, r, textAnswer(404, "not found"), {}, r->fault);
+        return suspendFor(connection, r, *pool, [maker, name] {
+            return [path = maker(name)](RequestState *state) { state->madeFile = path; };
+        });
+    }
+
+    // Runs `work` on one of the pool's workers while the connection waits suspended; what it
+    // answers is applied to the request (on this thread) as the connection resumes, which then
+    // is answered again. When the workers are all taken: 503 at once.
+    using WorkResult = std::function<void(RequestState *)>;
+    MHD_Result suspendFor(MHD_Connection *connection, RequestState *r, HandlerWorkers &pool, std::function<WorkResult()> work)
+    {
         const quint64 id = nextWork++;
-        const bool taken = pool->tryRun([this, id, maker, name] {
-            QString path = maker(name);
-            post([this, id, path = std::move(path)]() mutable { finishMaking(id, std::move(path)); });
+        const bool taken = pool.tryRun([this, id, work = std::move(work)] {
+            WorkResult apply = work();
+            post([this, id, apply = std::move(apply)] { finishWork(id, apply); });
         });
         if (!taken) {
             ++busyAnswers;
@@ -804,7 +791,7 @@ public:
         return MHD_YES;
     }
 
-    void finishMaking(quint64 id, QString path)
+    void finishWork(quint64 id, const WorkResult &apply)
     {
         const auto it = working.find(id);
         if (it == working.end())
@@ -812,7 +799,7 @@ public:
         const auto [connection, r] = it.value();
         working.erase(it);
         r->workId = 0;
-        r->madeFile = std::move(path);
+        apply(r);
         MHD_resume_connection(connection);
     }
 

@@ -21,6 +21,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <optional>
 
 using lumora::LumoraServer;
 using lumora::ServerConfig;
@@ -195,6 +196,30 @@ TEST(ServerHttpTest, OnlyServerMadeNamesAndByteRanges)
     http.stop();
 }
 
+namespace {
+
+// The file sent through the upload channel as that user; its address, none when refused.
+std::optional<QString> uploadAs(testsupport::TestServer &server, qint64 uid, const QString &path)
+{
+    ConfigApi::setUid(quint64(uid));
+    ConfigApi::setCookie(QStringLiteral("session_id=") + server->createSession(uid));
+    std::atomic<quint64> code{99};
+    QString url;
+    std::mutex mutex;
+    FileClient::uploadFile(path, nullptr, [&](quint64 c, const QString &u) {
+        std::lock_guard lock(mutex);
+        url = u;
+        code = c;
+    }, QString());
+    const bool ended = waitUntil([&] { return code != 99; });
+    ConfigApi::setUid(0);
+    ConfigApi::setCookie(QString());
+    std::lock_guard lock(mutex);
+    return ended && code == 0 ? std::optional<QString>(url) : std::nullopt;
+}
+
+} // namespace
+
 TEST(ServerFilesTest, ReceivedFilesAreOwnerOnlyAndOnlyMediaShowInline)
 {
     testsupport::TestServer server;
@@ -216,21 +241,9 @@ TEST(ServerFilesTest, ReceivedFilesAreOwnerOnlyAndOnlyMediaShowInline)
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write("<html><script>alert(1)</script></html>");
     }
-    ConfigApi::setUid(5);
-    ConfigApi::setCookie(QStringLiteral("session_id=") + server->createSession(5));
-    std::atomic<quint64> code{99};
-    QString url;
-    std::mutex mutex;
-    FileClient::uploadFile(page, nullptr, [&](quint64 c, const QString &u) {
-        std::lock_guard lock(mutex);
-        url = u;
-        code = c;
-    }, QString());
-    ASSERT_TRUE(waitUntil([&] { return code != 99; }));
-    ConfigApi::setUid(0);
-    ConfigApi::setCookie(QString());
-    ASSERT_EQ(code, 0u);
-    const QString stored = QUrl(url).path().mid(7);
+    const auto url = uploadAs(server, 5, page);
+    ASSERT_TRUE(url);
+    const QString stored = QUrl(*url).path().mid(7);
     EXPECT_TRUE(ownerOnly(files + QLatin1Char('/') + stored, false));
 
     for (const char *media : {"0123456789abcdef0123456789abcdef.jpg", "0123456789abcdef0123456789abcdef.aac",
@@ -332,24 +345,12 @@ TEST(ServerFilesTest, AnUploadsNameIsKeptShortAndOnOneLine)
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write("text");
     }
-    ConfigApi::setUid(5);
-    ConfigApi::setCookie(QStringLiteral("session_id=") + server->createSession(5));
-    std::atomic<quint64> code{99};
-    QString url;
-    std::mutex mutex;
-    FileClient::uploadFile(path, nullptr, [&](quint64 c, const QString &u) {
-        std::lock_guard lock(mutex);
-        url = u;
-        code = c;
-    }, QString());
-    ASSERT_TRUE(waitUntil([&] { return code != 99; }));
-    ConfigApi::setUid(0);
-    ConfigApi::setCookie(QString());
-    ASSERT_EQ(code, 0u);
+    const auto url = uploadAs(server, 5, path);
+    ASSERT_TRUE(url);
     QString kept;
     server->database().run("read an upload's name", [&](lumora::ServiceDatabase::Connection &c) {
         auto s = c.statement("SELECT original_name FROM files WHERE name = ?");
-        lumora::ServiceDatabase::bindAll(*s, QUrl(url).path().mid(7));
+        lumora::ServiceDatabase::bindAll(*s, QUrl(*url).path().mid(7));
         if (s->executeStep())
             kept = lumora::ServiceDatabase::text(s->getColumn(0));
     });

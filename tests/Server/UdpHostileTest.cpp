@@ -403,9 +403,13 @@ TEST_F(UdpHostileTest, PeersThatNeverSayHelloAreCappedPerAddressAndInAllAndDropp
             if (c.answeredDuringAttack) {
                 EXPECT_TRUE(normalClientIsAnswered());
             }
-            // Silent peers are dropped at the deadline (more of them keep trying, each within the caps).
-            ASSERT_TRUE(waitUntil([&] { return server->transportStats().expiredHandshakes - before.expiredHandshakes >= quint64(c.unprovenAtMost); },
-                                  int(kDeadlineMs) * 4));
+            // Silent peers are dropped at the deadline, or earlier to make way (more of them keep
+            // trying, each within the caps).
+            ASSERT_TRUE(waitUntil([&] {
+                const auto now = server->transportStats();
+                return now.expiredHandshakes + now.evictedHandshakes - before.expiredHandshakes - before.evictedHandshakes
+                       >= quint64(c.unprovenAtMost);
+            }, int(kDeadlineMs) * 4));
             EXPECT_LE(server->transportStats().unproven, c.unprovenAtMost);
         }
         ASSERT_TRUE(waitUntil([&] { return server->transportStats().unproven == 0; }, int(kDeadlineMs) * 4));
@@ -800,7 +804,8 @@ TEST_F(UdpAssemblyTest, UnfinishedPacketsStayWithinTheirBudgetAndConnectionsWith
     for (int address = 0; address < 6; ++address) {
         EXPECT_EQ(attack.welcomedFrom(address), kPerAddress);
     }
-    EXPECT_GT(server->transportStats().droppedConnects, 0u);
+    // Attempts beyond the cap were turned away, or pushed out a connection still without a hello.
+    EXPECT_GT(server->transportStats().droppedConnects + server->transportStats().evictedHandshakes, 0u);
 
     quint64 mostHeld = 0;
     for (ENetPeer *peer : attack.welcomed()) {

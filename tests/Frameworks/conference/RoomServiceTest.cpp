@@ -187,7 +187,8 @@ TEST_F(ServiceTest, AFloodOfUnprovenLinksLocksOutNoJoin)
             }
     };
     renew();
-    ASSERT_EQ(service.stats().links, 8);
+    // The service counts a link just after it sends the welcome.
+    ASSERT_TRUE(testsupport::waitUntil([&] { return service.stats().links == 8; }));
 
     std::vector<std::unique_ptr<testsupport::ConferenceTestPeer>> members;
     for (quint32 room = 1; room <= 5; ++room) {
