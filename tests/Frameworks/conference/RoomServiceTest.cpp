@@ -148,7 +148,8 @@ TEST_F(ServiceTest, UnprovenLinksAreCappedAndExpire)
     for (auto &p : probers)
         welcomed += p->hello(service.port()).startsWith(char(0x04));
     EXPECT_EQ(welcomed, 5);
-    EXPECT_EQ(service.stats().links, 3);
+    // The service counts a link just after it sends the welcome.
+    EXPECT_TRUE(testsupport::waitUntil([&] { return service.stats().links == 3 && service.stats().evictedLinks == 2; }));
     EXPECT_EQ(service.stats().evictedLinks, 2u);
     EXPECT_EQ(service.stats().refusedLinks, 0u);
 
@@ -197,7 +198,8 @@ TEST_F(ServiceTest, AFloodOfUnprovenLinksLocksOutNoJoin)
         ASSERT_TRUE(invitation);
         members.push_back(std::make_unique<testsupport::ConferenceTestPeer>(invitation->callerService, 100 + room, qint32(room)));
         members.back()->run({QStringLiteral("join")});
-        ASSERT_TRUE(runUntil([&] { return members.back()->has(QStringLiteral("onJoin 0")); }, 2000))
+        // In, it hears the room ring the other member.
+        ASSERT_TRUE(runUntil([&] { return members.back()->has(QStringLiteral("onRequest %1").arg(200 + room)); }, 2000))
             << qPrintable(members.back()->events().join(u", "));
         renew();
     }
