@@ -19,9 +19,9 @@ namespace lumora {
 //   <video>_<W>x<H>.jpg                 a video's poster: its frame at 0.1 s, upright, filling
 //                                       exactly W × H (the bubble it is shown in)
 //   <video>_<W>x<H>_<q>.jpg             that frame within W × H at quality q
-// The box is one the app asks for (960 × 960 or 240 × 240), the quality 90 or 40, and the
-// variant's extension the stored file's own (a video's poster: jpg), so a file has a few variants
-// at most. Any other name, a stored file that is missing or not such a picture or video: no
+// The box is one the app asks for (960 × 960 or 240 × 240; a video's poster filling its bubble:
+// up to 512 × 512, at most 8 kept per video), the quality 90 or 40, and the variant's extension
+// the stored file's own (a video's poster: jpg), so a file has a few variants at most. Any other name, a stored file that is missing or not such a picture or video: no
 // variant (404). Made on the HTTP side's variant workers, never on the thread serving files.
 class FileVariantService {
 public:

@@ -317,6 +317,15 @@ TEST_F(FileVariantsTest, VideoPostersAreTheUprightFrameFillingTheBubble)
 
     // With a quality the frame fits inside the box instead.
     EXPECT_EQ(decoded(variant(name + "_960x960_40.jpg").body).size(), QSize(48, 64));
+
+    // Posters fill the bubble the app sizes (up to 512 × 512), eight kept per video at most.
+    EXPECT_EQ(variant(name + "_513x100.jpg").status, 404);
+    int kept = 2; // the 240 × 240 poster and the 960 × 960 one at quality 40
+    for (int width = 100; kept < 8; width += 10, ++kept) {
+        EXPECT_EQ(variant(name + QStringLiteral("_%1x75.jpg").arg(width)).status, 200) << width;
+    }
+    EXPECT_EQ(variant(name + "_300x75.jpg").status, 404);
+    EXPECT_EQ(variant(name + "_100x75.jpg").status, 200) << "a kept one is served again";
 }
 
 TEST_F(FileVariantsTest, AnythingElseIsNotFound)
