@@ -86,6 +86,32 @@ QString storedName(const QString &original)
     return randomHex(16) + (m.hasMatch() ? QLatin1Char('.') + m.captured(1).toLower() : QString());
 }
 
+} // namespace
+
+QString LumoraServer::keptUploadName(const QString &name)
+{
+    QString last = name.section(QLatin1Char('/'), -1).section(QLatin1Char('\\'), -1);
+    QString kept;
+    kept.reserve(std::min<qsizetype>(last.size(), kMaxKeptNameUnits));
+    for (qsizetype i = 0; i < last.size(); ++i) {
+        const QChar ch = last.at(i);
+        // A pair is kept whole or not at all.
+        const qsizetype units = ch.isHighSurrogate() && i + 1 < last.size() && last.at(i + 1).isLowSurrogate() ? 2 : 1;
+        const auto category = units == 2 ? QChar::Other_NotAssigned : ch.category();
+        const bool dropped = (units == 1 && ch.isSurrogate()) || category == QChar::Other_Control
+                             || category == QChar::Separator_Line || category == QChar::Separator_Paragraph;
+        if (!dropped) {
+            if (kept.size() + units > kMaxKeptNameUnits)
+                break;
+            kept.append(last.mid(i, units));
+        }
+        i += units - 1;
+    }
+    return kept;
+}
+
+namespace {
+
 // A log line with what could be a secret taken out: session tokens and ids in queries, cookies
 // or bodies.
 QString withoutSecrets(QString line)
@@ -343,7 +369,7 @@ public:
         const QString target = config.filesFolder + QLatin1Char('/') + stored;
         if (!QFile::rename(tempPath, target) || !QFile::setPermissions(target, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
             return {FileClient::ServerFailed, QString()};
-        db.addFile(stored, qint64(meta.uid), size, name);
+        db.addFile(stored, qint64(meta.uid), size, LumoraServer::keptUploadName(name));
         return {FileClient::Success, httpBase() + QStringLiteral("/files/") + stored};
     }
 

@@ -123,6 +123,12 @@ public:
     int addSignInObserver(std::function<void(qint64 uid)> observer);
     void removeSignInObserver(int id);
 
+    // What is kept of an upload's name as its sender gave it: the last path component, without
+    // control characters or line breaks, at most kMaxKeptNameUnits UTF-16 units (never half a
+    // character). It is only ever shown, never a path.
+    static constexpr int kMaxKeptNameUnits = 255;
+    static QString keptUploadName(const QString &name);
+
     // Files of the files folder, served at httpBase()/files/<name>.
     QString fileUrl(const QString &name) const;
     // The stored file's name when the address is one of this server's file addresses and the

@@ -52,6 +52,12 @@ bool readMethodSettings(const QJsonObject &o, const QDir &base, ServerConfig &c,
     }
     c.calls.warningMinutes = calls.value(QStringLiteral("warningMinutes")).toInt(c.calls.warningMinutes);
     c.calls.usedUpGraceSeconds = calls.value(QStringLiteral("usedUpGraceSeconds")).toDouble(c.calls.usedUpGraceSeconds);
+    c.calls.callerJoinSeconds = calls.value(QStringLiteral("callerJoinSeconds")).toDouble(c.calls.callerJoinSeconds);
+    c.calls.answerSeconds = calls.value(QStringLiteral("answerSeconds")).toDouble(c.calls.answerSeconds);
+    if (c.calls.callerJoinSeconds <= 0 || c.calls.answerSeconds <= 0) {
+        *error = QStringLiteral("calls.callerJoinSeconds and calls.answerSeconds must be above 0");
+        return false;
+    }
     if (c.calls.warningMinutes < 0 || c.calls.usedUpGraceSeconds < 0) {
         *error = QStringLiteral("calls.warningMinutes or calls.usedUpGraceSeconds is below 0");
         return false;
@@ -71,6 +77,12 @@ bool readMethodSettings(const QJsonObject &o, const QDir &base, ServerConfig &c,
         c.pay.merchantKeyFile = base.absoluteFilePath(pay.value(QStringLiteral("merchantKeyFile")).toString());
     if (pay.contains(QStringLiteral("serviceKeyFile")))
         c.pay.serviceKeyFile = base.absoluteFilePath(pay.value(QStringLiteral("serviceKeyFile")).toString());
+    c.pay.demoWallet = pay.value(QStringLiteral("demoWallet")).toBool(c.pay.demoWallet);
+    c.pay.maxUnpaidOrders = pay.value(QStringLiteral("maxUnpaidOrders")).toInteger(c.pay.maxUnpaidOrders);
+    if (c.pay.maxUnpaidOrders < 1) {
+        *error = QStringLiteral("pay.maxUnpaidOrders is below 1");
+        return false;
+    }
 
     const QJsonValue demoValue = o.value(QStringLiteral("demo"));
     const QJsonObject demo = demoValue.toObject();

@@ -37,14 +37,25 @@ struct CallSettings {
     // After the caller is told the balance is used up, the room stays open so long: the app
     // ends the call first, with its prompt, rather than seeing the link drop.
     double usedUpGraceSeconds = 5;
+    // A granted call whose caller is not in its room so long after ends, freeing its
+    // interpreter: the app's call screen joins as it opens, well within this.
+    double callerJoinSeconds = 10;
+    // A call nobody answers ends so long after it was granted: the call screen itself gives up
+    // waiting at 60 s, and ends the call with its own message first.
+    double answerSeconds = 70;
 };
 
 // Top-up: the largest order, and the signing keys of the merchant (this server's orders) and of
 // the payment service's stand-in (its notifications), each made at first start (0600).
 struct PaySettings {
     qint64 maxAmountCents = 5000000; // 50,000 yuan
+    // Unpaid orders one account may have made within the last day; beyond, a new one is refused.
+    qint64 maxUnpaidOrders = 20;
     QString merchantKeyFile;
     QString serviceKeyFile;
+    // The payment service's stand-in (POST /pay/gateway settles an order without money moving):
+    // served only when this is on, as scripts/run and the tests have it.
+    bool demoWallet = false;
 };
 
 // Demo data and behaviour for local runs (scripts/run): off unless the config turns it on.

@@ -255,6 +255,7 @@ struct RequestState {
     std::shared_ptr<HandlerWorkers> pool; // when the handler runs on workers
     quint64 workId = 0;               // while it does, the connection suspended
     std::optional<ServerHttp::Answer> workerAnswer;
+    std::optional<QString> madeFile; // what the file maker answered on its worker (empty: none)
     HttpFault fault;
 };
 
@@ -743,10 +744,40 @@ public:
     {
         if (r->workerAnswer)
             return send(connection, r, *r->workerAnswer, {}, r->fault);
+        return suspendFor(connection, r, *r->pool, [handler = r->handler, request = r->request] {
+            std::shared_ptr<Answer> a = std::make_shared<Answer>(handler(request));
+            return [a](RequestState *state) { state->workerAnswer = std::move(*a); };
+        });
+    }
+
+    // Making a file (a picture drawn to another size) may take long: it runs on the maker's
+    // workers while the connection waits suspended, so files and pages are never held up by it.
+    MHD_Result makeOnWorker(MHD_Connection *connection, RequestState *r, const QString &name)
+    {
+        FileMaker maker;
+        std::shared_ptr<HandlerWorkers> pool;
+        {
+            std::lock_guard lock(mutex);
+            maker = fileMaker;
+            pool = makerPool;
+        }
+        if (!maker || !pool)
+            return send(connection, r, textAnswer(404, "not found"), {}, r->fault);
+        return suspendFor(connection, r, *pool, [maker, name] {
+            return [path = maker(name)](RequestState *state) { state->madeFile = path; };
+        });
+    }
+
+    // Runs `work` on one of the pool's workers while the connection waits suspended; what it
+    // answers is applied to the request (on this thread) as the connection resumes, which then
+    // is answered again. When the workers are all taken: 503 at once.
+    using WorkResult = std::function<void(RequestState *)>;
+    MHD_Result suspendFor(MHD_Connection *connection, RequestState *r, HandlerWorkers &pool, std::function<WorkResult()> work)
+    {
         const quint64 id = nextWork++;
-        const bool taken = r->pool->tryRun([this, id, handler = r->handler, request = r->request] {
-            Answer a = handler(request);
-            post([this, id, a = std::move(a)]() mutable { finishWork(id, std::move(a)); });
+        const bool taken = pool.tryRun([this, id, work = std::move(work)] {
+            WorkResult apply = work();
+            post([this, id, apply = std::move(apply)] { finishWork(id, apply); });
         });
         if (!taken) {
             ++busyAnswers;
@@ -760,7 +791,7 @@ public:
         return MHD_YES;
     }
 
-    void finishWork(quint64 id, Answer answer)
+    void finishWork(quint64 id, const WorkResult &apply)
     {
         const auto it = working.find(id);
         if (it == working.end())
@@ -768,7 +799,7 @@ public:
         const auto [connection, r] = it.value();
         working.erase(it);
         r->workId = 0;
-        r->workerAnswer = std::move(answer);
+        apply(r);
         MHD_resume_connection(connection);
     }
 
@@ -778,14 +809,12 @@ public:
         if (isFileName(name)) {
             file = folder + QLatin1Char('/') + name;
         } else if (!name.contains(QLatin1Char('/'))) {
-            // Not a stored name: perhaps one the maker makes on demand.
-            FileMaker maker;
-            {
-                std::lock_guard lock(mutex);
-                maker = fileMaker;
-            }
-            if (maker)
-                file = maker(name);
+            // Not a stored name: perhaps one the maker makes on demand, on a worker of its own.
+            if (r->workerAnswer)
+                return send(connection, r, *r->workerAnswer, {}, r->fault);
+            if (!r->madeFile)
+                return makeOnWorker(connection, r, name);
+            file = *r->madeFile;
         }
         if (file.isEmpty())
             return send(connection, r, textAnswer(404, "not found"), {}, r->fault);
@@ -1058,6 +1087,7 @@ public:
     mutable std::mutex mutex; // the scripting below
     QHash<QString, Handler> handlers;
     FileMaker fileMaker;
+    std::shared_ptr<HandlerWorkers> makerPool; // with a maker: the threads it runs on
     std::shared_ptr<ServerFaultHook> faultHook;
     BoundedLog<LoggedRequest> requestLog;
     bool capture = false;
@@ -1141,8 +1171,12 @@ bool ServerHttp::startTls(const QSslCertificate &certificate, const QSslKey &key
 
 void ServerHttp::setFileMaker(FileMaker maker)
 {
-    std::lock_guard lock(d->mutex);
-    d->fileMaker = std::move(maker);
+    std::shared_ptr<HandlerWorkers> old; // let go outside the lock: it waits for the files being made
+    {
+        std::lock_guard lock(d->mutex);
+        old = std::exchange(d->makerPool, maker ? std::make_shared<HandlerWorkers>(kMakersAtOnce, kMakersWaiting) : nullptr);
+        d->fileMaker = std::move(maker);
+    }
 }
 
 void ServerHttp::setHandler(const QString &path, Handler handler)

@@ -104,9 +104,13 @@ public:
     static bool isFileName(const QString &name);
 
     // Files made on demand: a GET or HEAD of /files/<name> that names no stored file asks the
-    // maker (on the HTTP thread, one call at a time), which may make the file and answer its
-    // path; that file is then served as a stored one is. An empty answer is a 404.
+    // maker, which may make the file and answer its path; that file is then served as a stored
+    // one is. An empty answer is a 404. The maker runs on workers of its own (kMakersAtOnce at
+    // once, kMakersWaiting more queued, beyond them 503 with Retry-After: 1), never on the thread
+    // that serves files. Replacing or removing the maker waits for the files being made.
     using FileMaker = std::function<QString(const QString &name)>;
+    static constexpr int kMakersAtOnce = 2;
+    static constexpr int kMakersWaiting = 16;
     void setFileMaker(FileMaker maker);
 
     // --- Scripting for tests ---

@@ -49,7 +49,9 @@ std::unique_ptr<Prepared> prepare(int count)
         c.exec("INSERT INTO users (uid, phone, country, nickname, created) VALUES (100001, '13800000000', 'CN', 'bench', 0)");
     });
     p->store = std::make_unique<lumora::SqlitePayStore>(db);
-    p->service = std::make_unique<lumora::PayService>(*p->server, *p->store, p->server->config().pay);
+    lumora::PaySettings pay = p->server->config().pay;
+    pay.maxUnpaidOrders = count; // every order waits unpaid until the run settles them
+    p->service = std::make_unique<lumora::PayService>(*p->server, *p->store, pay);
     p->gateway = std::make_unique<lumora::PayGateway>(*p->server, *p->service);
     p->notifications.reserve(count);
     for (int i = 0; i < count; ++i) {

@@ -25,6 +25,7 @@
 #include <cstring>
 #include <deque>
 #include <future>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -275,15 +276,23 @@ public:
                 ++droppedConnects;
                 return false;
             }
-            int &fromAddress = unprovenByAddress[from.host];
-            int &peersFromAddress = peersByAddress[from.host];
-            if (fromAddress >= limits.maxUnprovenPerAddress || unprovenTotal >= limits.maxUnprovenPeers
-                || peersFromAddress >= limits.maxPeersPerAddress) {
+            // Connections that have not said hello never lock out one that is about to: at a
+            // cap, the oldest of them (from this address at its caps, else from the address
+            // holding the most) makes way. A real client says hello a round trip after its
+            // CONNECT, long before a flood's newer attempts reach it.
+            if (unprovenByAddress.value(from.host) >= limits.maxUnprovenPerAddress
+                || peersByAddress.value(from.host) >= limits.maxPeersPerAddress) {
+                if (!evictUnproven(from.host)) {
+                    ++droppedConnects;
+                    return false;
+                }
+            }
+            if (unprovenTotal >= limits.maxUnprovenPeers && !evictUnproven(addressWithMostUnproven())) {
                 ++droppedConnects;
                 return false;
             }
-            ++fromAddress; // both counted from the peerSlots again at the next sweep
-            ++peersFromAddress;
+            ++unprovenByAddress[from.host]; // both counted from the peerSlots again at the next sweep
+            ++peersByAddress[from.host];
             ++unprovenTotal;
             if (host->peerCount < peerSlots.size())
                 ++host->peerCount;
@@ -527,6 +536,53 @@ public:
         enet_peer_reset(peer);
         if (slot)
             *slot = Slot{};
+    }
+
+    // Drops the oldest connection from the address that has not said hello (one not yet seen by
+    // a sweep counts as the newest); false when there is none.
+    bool evictUnproven(enet_uint32 address)
+    {
+        const qint64 now = Loop::nowMs();
+        std::optional<size_t> oldest;
+        qint64 oldestSince = 0;
+        for (size_t i = 0; i < peerSlots.size(); ++i) {
+            const ENetPeer &peer = host->peers[i];
+            if (peer.state == ENET_PEER_STATE_DISCONNECTED || peer.address.host != address
+                || peerSlots[i].provenFor(peer))
+                continue;
+            const Slot &slot = peerSlots[i];
+            const qint64 since = slot.seen && slot.connectId == peer.connectID ? slot.since : now;
+            if (!oldest || since < oldestSince) {
+                oldest = i;
+                oldestSince = since;
+            }
+        }
+        if (!oldest)
+            return false;
+        ENetPeer *peer = &host->peers[*oldest];
+        const quint64 id = quint64(quintptr(peer->data));
+        if (id && conn(id))
+            closeConn(id);
+        peer->data = nullptr;
+        enet_peer_reset(peer); // quietly: nothing is sent to an unproven address
+        peerSlots[*oldest] = Slot{};
+        ++evictedHandshakes;
+        --unprovenByAddress[address];
+        --peersByAddress[address];
+        --unprovenTotal;
+        return true;
+    }
+
+    enet_uint32 addressWithMostUnproven() const
+    {
+        enet_uint32 most = 0;
+        int count = 0;
+        for (auto it = unprovenByAddress.cbegin(); it != unprovenByAddress.cend(); ++it)
+            if (it.value() > count) {
+                most = it.key();
+                count = it.value();
+            }
+        return most;
     }
 
     // Drops connections that missed the handshake deadline and recounts the unproven ones.
@@ -991,6 +1047,7 @@ public:
     std::atomic<quint64> maxUploadBytes{ServerLimits{}.maxUploadBytes};
     std::atomic<quint64> droppedConnects{0};
     std::atomic<quint64> expiredHandshakes{0};
+    std::atomic<quint64> evictedHandshakes{0};
     quint64 sweeps = 0; // loop thread
     quint64 reportedDrops = 0;
     qint64 lastDropReport = 0;
@@ -1134,6 +1191,7 @@ ServerEndpoint::Stats ServerEndpoint::stats() const
     });
     s.droppedConnects = d->droppedConnects;
     s.expiredHandshakes = d->expiredHandshakes;
+    s.evictedHandshakes = d->evictedHandshakes;
     s.assemblyDrops = d->assemblyDrops;
     return s;
 }

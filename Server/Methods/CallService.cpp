@@ -80,6 +80,8 @@ struct CallService::Live {
     qint64 paidUntilMs = -1; // once the balance is used up: billing stops here
     platform::Cancelable minuteTimer;
     platform::Cancelable graceTimer;
+    platform::Cancelable joinTimer;   // the caller's time to join
+    platform::Cancelable answerTimer; // the interpreter's time to answer
 };
 
 CallService::CallService(LumoraServer &server, CallStore &store, UserService &users, CallSettings settings)
@@ -256,14 +258,43 @@ ServerReply CallService::callInterpreter(const ServerRequest &request)
             return ServerTexts::error(request, reply::kNotFound, "翻译员不存在");
         interpreterId = *id;
     }
-    const auto user = m_users.user(request.uid);
-    if (!user)
+    if (!m_users.user(request.uid))
         return ServerTexts::error(request, reply::kNotFound, "用户不存在");
-
     if (from != QLatin1String("CN") || to != QLatin1String("TH"))
         return ServerReply::ok(QJsonObject{{QStringLiteral("error_type"), verdict::kUnsupported}},
                                ServerTexts::text("暂不支持该语种的翻译", request));
-    if (user->balanceCents <= 0)
+
+    // One call per caller, checked and reserved in one step on the calls' queue: a call of the
+    // caller still being opened refuses this one (requests sent together get one call); a
+    // running one ends, billed, before the balance is read, so the verdict sees what is left.
+    bool opening = false;
+    m_queue->sync([&] {
+        if (m_openingCallers.count(request.uid)) {
+            opening = true;
+            return;
+        }
+        m_openingCallers.insert(request.uid);
+        std::vector<qint64> previous;
+        for (const auto &[id, call] : m_live)
+            if (call->uid == request.uid)
+                previous.push_back(id);
+        for (qint64 id : previous)
+            endCall(id, 0, "its caller started another call");
+    });
+    if (opening)
+        return ServerReply::ok(QJsonObject{{QStringLiteral("error_type"), verdict::kUnsupported}},
+                               ServerTexts::text("通话中，请结束通话后再试", request));
+    struct CallerReserved {
+        CallService &service;
+        qint64 uid;
+        ~CallerReserved() { service.m_queue->sync([this] { service.m_openingCallers.erase(uid); }); }
+    } reservedCaller{*this, request.uid};
+
+    const auto user = m_users.user(request.uid);
+    if (!user)
+        return ServerTexts::error(request, reply::kNotFound, "用户不存在");
+    // A call is granted only with the first minute paid for: it is charged as it starts.
+    if (user->balanceCents <= 0 || user->balanceCents < settings.pricePerMinuteCents)
         return ServerReply::ok(QJsonObject{{QStringLiteral("error_type"), verdict::kNoBalance}},
                                ServerTexts::text("您的余额不足，请充值后再呼叫", request));
     const qint64 minutes = user->balanceCents / settings.pricePerMinuteCents;
@@ -272,8 +303,8 @@ ServerReply CallService::callInterpreter(const ServerRequest &request)
                                            {QStringLiteral("balance"), money::format(user->balanceCents)},
                                            {QStringLiteral("minute"), QString::number(minutes)}},
                                ServerTexts::text("您的余额较低", request));
-    // One call per caller: a call still running ends as the new one starts. Then the interpreter:
-    // the one named, else the first who is in no call, kept for this call while it opens.
+    // The interpreter: the one named, else the first who is in no call, kept for this call
+    // while it opens.
     QList<qint64> candidates;
     if (interpreterId)
         candidates.append(interpreterId);
@@ -282,12 +313,6 @@ ServerReply CallService::callInterpreter(const ServerRequest &request)
             candidates.append(i.id);
     qint64 chosen = 0;
     m_queue->sync([&] {
-        std::vector<qint64> previous;
-        for (const auto &[id, call] : m_live)
-            if (call->uid == request.uid)
-                previous.push_back(id);
-        for (qint64 id : previous)
-            endCall(id, 0, "its caller started another call");
         std::set<qint64> engaged = m_reserved;
         for (const auto &[id, call] : m_live)
             engaged.insert(call->interpreterId);
@@ -332,10 +357,21 @@ ServerReply CallService::callInterpreter(const ServerRequest &request)
         call->interpreterId = chosen;
         call->room = room;
         call->interpreterService = invitation->calleeService;
-        m_live[stored->recordId] = std::move(call);
+        // A call its caller never joins, or nobody answers, must not keep its interpreter.
+        const qint64 recordId = stored->recordId;
+        call->joinTimer = m_queue->after(settings.callerJoinSeconds, [this, recordId] {
+            const auto it = m_live.find(recordId);
+            if (it != m_live.end() && !it->second->callerIn)
+                endCall(recordId, 0, "its caller never joined");
+        });
+        call->answerTimer = m_queue->after(settings.answerSeconds, [this, recordId] {
+            const auto it = m_live.find(recordId);
+            if (it != m_live.end() && !it->second->answered)
+                endCall(recordId, 0, "nobody answered");
+        });
+        m_live[recordId] = std::move(call);
         // The interpreter's side rings now, while the reply travels and the caller's screen
         // opens and joins; what it answers meanwhile is held for the caller (onJoined).
-        const qint64 recordId = stored->recordId;
         m_queue->async([this, recordId] { ring(recordId); });
     });
     return ServerReply::ok(QJsonObject{{QStringLiteral("error_type"), verdict::kGranted},
@@ -604,6 +640,8 @@ void CallService::endCall(qint64 recordId, qint64 pushHandle, const char *why)
     m_live.erase(it);
     call->minuteTimer.cancel();
     call->graceTimer.cancel();
+    call->joinTimer.cancel();
+    call->answerTimer.cancel();
     if (pushHandle)
         pushEvent(call->uid, recordId, pushHandle);
     qint64 seconds = 0;

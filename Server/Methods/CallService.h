@@ -179,6 +179,7 @@ private:
     std::unique_ptr<platform::SerialQueue> m_queue;
     std::map<qint64, std::unique_ptr<Live>> m_live; // by record id
     std::set<qint64> m_reserved;                     // interpreters chosen for calls being opened
+    std::set<qint64> m_openingCallers;               // callers whose call is being opened
 };
 
 } // namespace lumora

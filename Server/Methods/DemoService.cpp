@@ -235,11 +235,9 @@ bool DemoService::seedUser()
             qCWarning(lcDemo) << "cannot create the demo user";
             return false;
         }
-        user->nickname = QStringLiteral("演示用户");
-        user->sex = 2;
-        user->photo = ServerPictures::publish(m_server, QStringLiteral("avatar/1"));
-        user->balanceCents = kDemoBalanceCents;
-        m_users.updateUser(*user);
+        const ProfileChange profile{QStringLiteral("演示用户"), 2, ServerPictures::publish(m_server, QStringLiteral("avatar/1"))};
+        if (!m_users.updateProfile(user->uid, profile) || !m_users.setBalance(user->uid, kDemoBalanceCents))
+            qCWarning(lcDemo) << "cannot write the demo user's profile and balance";
     }
     std::lock_guard lock(m_mutex);
     m_demoUid = user->uid;

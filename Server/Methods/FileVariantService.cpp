@@ -21,7 +21,17 @@ Q_LOGGING_CATEGORY(lcVariants, "lumora.server.variants")
 
 namespace {
 
-constexpr int kMaxSide = 2048;
+// The boxes and qualities the app asks for, and no others: every stored file has at most a few
+// variants, however many names are asked for.
+bool isAskedBox(const QSize &box)
+{
+    return box == QSize(960, 960) || box == QSize(240, 240);
+}
+bool isAskedQuality(int quality) { return quality == 90 || quality == 40; }
+// A video's poster fills its bubble, whose size follows the video's shape and the screen: any box
+// up to this side, and at most so many posters kept per video.
+constexpr int kMaxPosterSide = 512;
+constexpr int kMaxPostersPerVideo = 8;
 constexpr qint64 kMaxSourcePixels = 60ll * 1000 * 1000;
 constexpr double kPosterTime = 0.1;
 
@@ -106,8 +116,16 @@ QString FileVariantService::make(const QRegularExpressionMatch &m, const QString
     const bool hasQuality = !m.captured(5).isEmpty();
     const int quality = hasQuality ? m.captured(5).toInt() : 90;
     const QString ext = m.captured(6).toLower();
-    if (box.width() < 1 || box.height() < 1 || box.width() > kMaxSide || box.height() > kMaxSide || quality < 1 ||
-        quality > 100 || !QFileInfo(source).isFile())
+    const bool poster = isVideoExtension(sourceExt) && !hasQuality;
+    const bool posterBox = box.width() >= 1 && box.height() >= 1 && box.width() <= kMaxPosterSide
+                           && box.height() <= kMaxPosterSide;
+    if ((poster ? !posterBox : !isAskedBox(box)) || (hasQuality && !isAskedQuality(quality)) || !QFileInfo(source).isFile())
+        return {};
+    if (poster && QDir(m_folder + QStringLiteral("/variants")).entryList({m.captured(1) + QStringLiteral("_*")}, QDir::Files).size()
+                      >= kMaxPostersPerVideo)
+        return {};
+    // A variant keeps its file's own format (a video's poster is a JPEG).
+    if (ext != sourceExt && !(isVideoExtension(sourceExt) && ext == QLatin1String("jpg")))
         return {};
 
     QByteArray data;

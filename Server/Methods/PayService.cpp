@@ -148,14 +148,17 @@ ServerReply PayService::createAppPayOrder(const ServerRequest &request)
     if (*cents > m_settings.maxAmountCents)
         return ServerReply::error(reply::kBadParameter, ServerTexts::text("单笔充值金额不能超过%1元", request)
                                                             .arg(money::format(m_settings.maxAmountCents)));
-    const auto order = createOrder(request.uid, *cents);
+    bool tooMany = false;
+    const auto order = createOrder(request.uid, *cents, &tooMany);
+    if (tooMany)
+        return ServerTexts::error(request, reply::kTooFrequent, "未支付的订单过多，请稍后再试");
     if (!order)
         return ServerTexts::error(request, reply::kServerFailure, "服务器繁忙，请稍后重试");
     return ServerReply::ok(QJsonObject{{QStringLiteral("orderStr"), QString::fromLatin1(order->orderString)},
                                        {QStringLiteral("order_no"), order->orderNo}});
 }
 
-std::optional<PayService::NewOrder> PayService::createOrder(qint64 uid, qint64 amountCents)
+std::optional<PayService::NewOrder> PayService::createOrder(qint64 uid, qint64 amountCents, bool *tooMany)
 {
     if (!m_ready)
         return std::nullopt;
@@ -168,7 +171,11 @@ std::optional<PayService::NewOrder> PayService::createOrder(qint64 uid, qint64 a
     o.orderNo = QStringLiteral("LM%1%2")
                     .arg(platform::Clock::nowMs())
                     .arg(randombytes_uniform(100000000), 8, 10, QLatin1Char('0'));
-    if (!m_store.addOrder(o))
+    constexpr qint64 kUnpaidWindowSeconds = 24 * 3600;
+    const auto added = m_store.addOrder(o, m_settings.maxUnpaidOrders, o.created - kUnpaidWindowSeconds);
+    if (tooMany)
+        *tooMany = added == PayStore::OrderAdded::TooManyUnpaid;
+    if (added != PayStore::OrderAdded::Added)
         return std::nullopt;
     const QByteArray orderString = PaySigning::sign(
         {

@@ -48,12 +48,12 @@ public:
     const PaySigning::KeyPair &serviceKeys() const { return m_service; }
 
     // A new unpaid order of the user for the amount, and its signed order string; none when
-    // keys or the store fail.
+    // keys or the store fail, or the user has made too many unpaid orders today (*tooMany set).
     struct NewOrder {
         QString orderNo;
         QByteArray orderString;
     };
-    std::optional<NewOrder> createOrder(qint64 uid, qint64 amountCents);
+    std::optional<NewOrder> createOrder(qint64 uid, qint64 amountCents, bool *tooMany = nullptr);
     // The order an order string names, when this server signed it; none otherwise.
     std::optional<PayOrderRecord> orderOf(const QByteArray &orderString) const;
     std::optional<PayOrderRecord> order(const QString &orderNo) const;

@@ -47,7 +47,9 @@ ServerMethods::ServerMethods(LumoraServer &server)
     m_mapPlaces = std::make_unique<MapPlaceService>(server, config.staticMap, config.mapPlaces);
     m_fileVariants = std::make_unique<FileVariantService>(server);
     m_pay = std::make_unique<PayService>(server, *m_payStore, config.pay);
-    m_payGateway = std::make_unique<PayGateway>(server, *m_pay);
+    // The stand-in settles orders nobody paid: only where the config asks for the demo wallet.
+    if (config.pay.demoWallet)
+        m_payGateway = std::make_unique<PayGateway>(server, *m_pay);
     m_complaints = std::make_unique<ComplaintService>(server, *m_complaintStore, *m_calls, *m_pay);
     if (config.demo.enabled) {
         m_demo = std::make_unique<DemoService>(server, *m_demoStore, *m_users, *m_calls, *m_messages, config.demo);

@@ -75,7 +75,8 @@ public:
     MapPlaceService &mapPlaces() { return *m_mapPlaces; }
     FileVariantService &fileVariants() { return *m_fileVariants; }
     PayService &pay() { return *m_pay; }
-    PayGateway &payGateway() { return *m_payGateway; }
+    // The payment service's stand-in; null unless the config enables the demo wallet.
+    PayGateway *payGateway() { return m_payGateway.get(); }
     ComplaintService &complaints() { return *m_complaints; }
     DemoService *demo() { return m_demo.get(); } // null unless the config turns the demo on
     // The interpreter who answers every call with a tone; null unless the config turns the demo on.

@@ -22,6 +22,22 @@ constexpr qint64 kFirstUid = 100001;
 constexpr qint64 kLastUid = 2000000000;
 constexpr int kNicknameMax = 20;
 
+// Whether a name holds what is no part of one: control characters (a NUL cuts it short where it
+// is read as C text, a line break splits log lines), line and paragraph separators, and the
+// direction overrides that make it read as another text. A joiner inside an emoji stays.
+bool hasControlCharacters(const QString &name)
+{
+    for (const QChar ch : name) {
+        const auto category = ch.category();
+        if (category == QChar::Other_Control || category == QChar::Separator_Line || category == QChar::Separator_Paragraph)
+            return true;
+        const char16_t u = ch.unicode();
+        if ((u >= 0x202A && u <= 0x202E) || (u >= 0x2066 && u <= 0x2069))
+            return true;
+    }
+    return false;
+}
+
 // Members every request carries besides its own parameters.
 const QSet<QString> kCommonKeys = {QStringLiteral("app_type"), QStringLiteral("app_localized"), QStringLiteral("token")};
 
@@ -61,18 +77,14 @@ std::optional<UserService::User> UserService::createUser(const QString &phone, c
     return m_store.addUser(u, kFirstUid, kLastUid);
 }
 
-bool UserService::updateUser(const User &u)
+bool UserService::updateProfile(qint64 uid, const ProfileChange &change)
 {
-    return m_store.updateUser(u);
+    return m_store.updateProfile(uid, change);
 }
 
 bool UserService::setBalance(qint64 uid, qint64 cents)
 {
-    auto u = user(uid);
-    if (!u)
-        return false;
-    u->balanceCents = cents;
-    return updateUser(*u);
+    return m_store.setBalance(uid, cents);
 }
 
 QString UserService::pictureUrl(const QString &key) const
@@ -140,9 +152,9 @@ ServerReply UserService::setUserInfo(const ServerRequest &request)
     const QStringList editable = {QStringLiteral("profile_photo"), QStringLiteral("sex"), QStringLiteral("nickname")};
     if (keys.size() != 1 || !editable.contains(keys.first()))
         return ServerTexts::error(request, reply::kBadParameter, "请每次只修改一项资料");
-    auto u = user(request.uid);
-    if (!u)
+    if (!user(request.uid))
         return ServerTexts::error(request, reply::kNotFound, "用户不存在");
+    ProfileChange change;
     const QString key = keys.first();
     const QJsonValue value = request.body.value(key);
     if (key == QLatin1String("nickname")) {
@@ -152,23 +164,27 @@ ServerReply UserService::setUserInfo(const ServerRequest &request)
             return ServerTexts::error(request, reply::kBadParameter, "昵称不能超过20个字");
         // A half of a surrogate pair (a JSON "\ud800" escape) is no character: stored, it would
         // come back as another text.
-        if (!QStringView(value.toString()).isValidUtf16())
+        if (!QStringView(value.toString()).isValidUtf16() || hasControlCharacters(value.toString()))
             return ServerTexts::error(request, reply::kBadParameter, "昵称含有无效字符");
-        u->nickname = value.toString();
+        change.nickname = value.toString();
     } else if (key == QLatin1String("sex")) {
         const QString sex = BodyValues::text(value);
         if (sex != QLatin1String("1") && sex != QLatin1String("2"))
             return ServerTexts::error(request, reply::kBadParameter, "性别参数错误");
-        u->sex = sex.toInt();
+        change.sex = sex.toInt();
     } else {
         const auto picture = value.isString() ? UploadedPictures::pictureOf(m_server, value.toString(), request.uid) : std::nullopt;
         if (!picture)
             return ServerTexts::error(request, reply::kBadParameter, "头像图片无效，请重新上传");
-        u->photo = *picture;
+        change.photo = *picture;
     }
-    if (!updateUser(*u))
+    if (!updateProfile(request.uid, change))
         return ServerTexts::error(request, reply::kServerFailure, "服务器繁忙，请稍后重试");
-    return ServerReply::ok(accountJson(*u, ServerTexts::languageOf(request)), ServerTexts::text("已更新", request));
+    // The account as it stands after the edit, balance included.
+    const auto updated = user(request.uid);
+    if (!updated)
+        return ServerTexts::error(request, reply::kServerFailure, "服务器繁忙，请稍后重试");
+    return ServerReply::ok(accountJson(*updated, ServerTexts::languageOf(request)), ServerTexts::text("已更新", request));
 }
 
 } // namespace lumora

@@ -41,8 +41,11 @@ public:
     // the number or the id is taken or the store fails.
     std::optional<User> createUser(const QString &phone, const QString &country, ServerTexts::Language language,
                                    qint64 uid = 0);
-    // Replaces the stored profile and balance of user.uid; false when there is no such user.
-    bool updateUser(const User &user);
+    // Writes only the members the change gives (never the balance); false when there is no
+    // such user.
+    bool updateProfile(qint64 uid, const ProfileChange &change);
+    // Sets a balance outright: demo data and tests. Money of a running service moves only with
+    // the record of why (a settled order, a billed call, a refund).
     bool setBalance(qint64 uid, qint64 cents);
 
     QJsonObject accountJson(const User &user, ServerTexts::Language language) const;

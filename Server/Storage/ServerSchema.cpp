@@ -89,6 +89,9 @@ const Step kSteps[] = {
                 " created INTEGER NOT NULL)");
          c.exec("CREATE INDEX complaints_by_user ON complaints (uid, created, complaint_id)");
      }},
+    // A user's unpaid orders are counted as each new one is made (they are bounded).
+    {6, "the unpaid orders by user",
+     [](SQLite::Database &c) { c.exec("CREATE INDEX pay_orders_unpaid_by_user ON pay_orders (uid, paid, created)"); }},
 };
 
 static_assert(std::size(kSteps) == kVersion, "one step per version");

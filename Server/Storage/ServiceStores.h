@@ -107,6 +107,13 @@ struct UserRecord {
     qint64 created = 0; // seconds since 1970
 };
 
+// A profile edit: only the members given are written.
+struct ProfileChange {
+    std::optional<QString> nickname;
+    std::optional<qint32> sex;
+    std::optional<QString> photo;
+};
+
 class UserStore {
 public:
     virtual ~UserStore() = default;
@@ -115,8 +122,11 @@ public:
     // Stores a new user as given, in one step with the checks: none when its number or id is
     // taken. With uid 0 the id after the highest one is taken, at least firstUid; none above lastUid.
     virtual std::optional<UserRecord> addUser(const UserRecord &user, qint64 firstUid, qint64 lastUid) = 0;
-    // Replaces the profile and balance of user.uid; false when there is no such user.
-    virtual bool updateUser(const UserRecord &user) = 0;
+    // Writes the members of the change and nothing else (never the balance, which moves only
+    // with the record of why); false when there is no such user.
+    virtual bool updateProfile(qint64 uid, const ProfileChange &change) = 0;
+    // Sets a balance outright, in one statement of that column alone: demo data and tests.
+    virtual bool setBalance(qint64 uid, qint64 cents) = 0;
 };
 
 struct InterpreterRecord {
@@ -221,7 +231,10 @@ public:
     enum class Settled { Now, AlreadyPaid, NoOrder, WrongAmount, Failed };
 
     virtual ~PayStore() = default;
-    virtual bool addOrder(const PayOrderRecord &order) = 0;
+    enum class OrderAdded { Added, TooManyUnpaid, Failed };
+    // Stores a new order, in one step with the check: refused when the user has maxUnpaid unpaid
+    // orders created at unpaidSince or later already.
+    virtual OrderAdded addOrder(const PayOrderRecord &order, qint64 maxUnpaid, qint64 unpaidSince) = 0;
     // None when there is no such order or it cannot be read.
     virtual std::optional<PayOrderRecord> order(const QString &orderNo) const = 0;
     // In one transaction: the order marked paid, its amount credited to its user and one

@@ -348,12 +348,32 @@ std::optional<UserRecord> SqliteUserStore::addUser(const UserRecord &user, qint6
     return created ? std::optional<UserRecord>(u) : std::nullopt;
 }
 
-bool SqliteUserStore::updateUser(const UserRecord &u)
+bool SqliteUserStore::updateProfile(qint64 uid, const ProfileChange &change)
 {
     int changed = 0;
-    const bool ok = m_db.run("update a user", [&](ServiceDatabase::Connection &c) {
-        auto s = c.statement("UPDATE users SET nickname = ?, sex = ?, photo = ?, balance_cents = ? WHERE uid = ?");
-        ServiceDatabase::bindAll(*s, u.nickname, qint64(u.sex), u.photo, u.balanceCents, u.uid);
+    const bool ok = m_db.run("update a profile", [&](ServiceDatabase::Connection &c) {
+        // A member left out is bound as NULL and keeps its column: one statement writes exactly
+        // what the edit changes, so a concurrent edit or balance move is never written back.
+        auto s = c.statement("UPDATE users SET nickname = COALESCE(?, nickname), sex = COALESCE(?, sex),"
+                               " photo = COALESCE(?, photo) WHERE uid = ?");
+        if (change.nickname)
+            ServiceDatabase::bind(*s, 1, *change.nickname);
+        if (change.sex)
+            ServiceDatabase::bind(*s, 2, qint64(*change.sex));
+        if (change.photo)
+            ServiceDatabase::bind(*s, 3, *change.photo);
+        ServiceDatabase::bind(*s, 4, uid);
+        changed = s->exec();
+    });
+    return ok && changed == 1;
+}
+
+bool SqliteUserStore::setBalance(qint64 uid, qint64 cents)
+{
+    int changed = 0;
+    const bool ok = m_db.run("set a balance", [&](ServiceDatabase::Connection &c) {
+        auto s = c.statement("UPDATE users SET balance_cents = ? WHERE uid = ?");
+        ServiceDatabase::bindAll(*s, cents, uid);
         changed = s->exec();
     });
     return ok && changed == 1;
@@ -538,14 +558,25 @@ bool SqliteDemoStore::markOnce(qint64 uid, const QString &what)
     return added == 1;
 }
 
-bool SqlitePayStore::addOrder(const PayOrderRecord &o)
+PayStore::OrderAdded SqlitePayStore::addOrder(const PayOrderRecord &o, qint64 maxUnpaid, qint64 unpaidSince)
 {
-    return m_db.write("store a pay order", [&](ServiceDatabase::Connection &c) {
+    OrderAdded outcome = OrderAdded::Failed;
+    const bool ok = m_db.write("store a pay order", [&](ServiceDatabase::Connection &c) {
+        // Counted inside the write, so orders asked for at once cannot pass the bound together.
+        auto unpaid = c.statement("SELECT COUNT(*) FROM pay_orders WHERE uid = ? AND paid = 0 AND created >= ?");
+        ServiceDatabase::bindAll(*unpaid, o.uid, unpaidSince);
+        unpaid->executeStep();
+        if (unpaid->getColumn(0).getInt64() >= maxUnpaid) {
+            outcome = OrderAdded::TooManyUnpaid;
+            return;
+        }
         auto s = c.statement("INSERT INTO pay_orders (order_no, uid, amount_cents, pay_type, paid, created)"
                                " VALUES (?, ?, ?, ?, ?, ?)");
         ServiceDatabase::bindAll(*s, o.orderNo, o.uid, o.amountCents, o.payType, qint64(o.paid), o.created);
         s->exec();
+        outcome = OrderAdded::Added;
     });
+    return ok ? outcome : OrderAdded::Failed;
 }
 
 std::optional<PayOrderRecord> SqlitePayStore::order(const QString &orderNo) const

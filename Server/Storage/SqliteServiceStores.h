@@ -54,7 +54,8 @@ public:
     std::optional<UserRecord> user(qint64 uid) const override;
     std::optional<UserRecord> userWithPhone(const QString &phone) const override;
     std::optional<UserRecord> addUser(const UserRecord &user, qint64 firstUid, qint64 lastUid) override;
-    bool updateUser(const UserRecord &user) override;
+    bool updateProfile(qint64 uid, const ProfileChange &change) override;
+    bool setBalance(qint64 uid, qint64 cents) override;
 
 private:
     ServiceDatabase &m_db;
@@ -98,7 +99,7 @@ private:
 class SqlitePayStore : public PayStore {
 public:
     explicit SqlitePayStore(ServiceDatabase &db) : m_db(db) {}
-    bool addOrder(const PayOrderRecord &order) override;
+    OrderAdded addOrder(const PayOrderRecord &order, qint64 maxUnpaid, qint64 unpaidSince) override;
     std::optional<PayOrderRecord> order(const QString &orderNo) const override;
     Settled settle(const QString &orderNo, qint64 amountCents, qint64 time) override;
     bool credit(qint64 uid, qint64 cents) override;

@@ -1,3 +1,4 @@
+#include "AsyncCaller.h"
 #include "MethodsTest.h"
 
 #include <CallService.h>
@@ -14,6 +15,7 @@
 #include <TestSupport.h>
 
 #include <QJsonDocument>
+#include <QSet>
 
 #include <mutex>
 
@@ -383,7 +385,8 @@ TEST_F(CallFlowTest, EveryEndFinishesTheRecordOnceWithItsPush)
         {"the interpreter vanishes", answer, 30000, cue(QStringLiteral("vanish")), {1, 2}, 39, 42},
         {"the caller vanishes", answer, 30000, callerRuns(QStringLiteral("vanish")),
          {1, 2}, 39, 42},
-        // Nobody answers: the room expires (120 s unconnected) and the call with it, no push.
+        // Nobody answers: the call ends at the answer deadline (before the room would expire
+        // unconnected), no push.
         {"no answer", {QStringLiteral("ring")}, 0, [this](const Call &) { runFor(121000); }, {1}, 0, 0},
     };
     for (const Case &c : cases) {
@@ -575,6 +578,145 @@ TEST_F(CallFlowTest, InterpretersAreChosenFreeAndOneCallPerCaller)
     EXPECT_EQ(methods.calls().runningCall(recordOf(again))->interpreterId, interpreter.id);
     EXPECT_EQ(methods.calls().runningCalls().size(), 2);
     EXPECT_EQ(errorType(callAs(c, {})), 3);
+}
+
+// One account, one call: requests sent together from several connections get one call between
+// them (the others are refused, never granted beside it), a call asked for while one runs ends
+// the running one first, and every call that ran is billed: the balance is what it was less the
+// charges of the account's records.
+TEST_F(CallFlowTest, CallsAskedForTogetherGiveTheAccountOneCallAndEachCallThatRanIsBilled)
+{
+    for (const QString &name : {QStringLiteral("李明轩"), QStringLiteral("陈思远"), QStringLiteral("赵静怡")})
+        ASSERT_TRUE(methods.calls().addInterpreter(name));
+    const qint64 start = balance();
+    const QJsonObject body{{QStringLiteral("from"), QStringLiteral("CN")},
+                           {QStringLiteral("to"), QStringLiteral("TH")},
+                           {QStringLiteral("keep_call"), QStringLiteral("1")}};
+    QSet<qint64> granted;
+    for (int round = 0; round < 6; ++round) {
+        SCOPED_TRACE(round);
+        constexpr int kTogether = 3;
+        std::vector<std::unique_ptr<AsyncCaller>> connections;
+        for (int i = 0; i < kTogether; ++i)
+            connections.push_back(std::make_unique<AsyncCaller>());
+        for (int i = 0; i < kTogether; ++i)
+            connections[i]->send(round * 10 + i + 1, QLatin1String(method::kCallInterpreter), body);
+        ASSERT_TRUE(testsupport::waitUntil([&] {
+            for (const auto &c : connections)
+                if (c->replies().isEmpty())
+                    return false;
+            return true;
+        }));
+        int grantedNow = 0;
+        for (const auto &c : connections) {
+            const QJsonObject reply = QJsonDocument::fromJson(c->replies().first().second.toUtf8()).object();
+            const QJsonObject data = MethodClient::dataOf(reply);
+            const int errorType = data.value(QStringLiteral("error_type")).toInt(-1);
+            if (errorType == 0) {
+                ++grantedNow;
+                granted.insert(data.value(QStringLiteral("record_id")).toString().toLongLong());
+            } else {
+                // Refused as the app shows any other verdict: with the server's message.
+                EXPECT_EQ(errorType, 3);
+                EXPECT_FALSE(MethodClient::msgOf(reply).isEmpty());
+            }
+        }
+        EXPECT_GE(grantedNow, 1);
+        // Never two calls of the account at once: the latest runs, every earlier one ended.
+        QList<qint64> running;
+        for (const auto &call : methods.calls().runningCalls())
+            if (call.uid == uid)
+                running.append(call.recordId);
+        ASSERT_EQ(running.size(), 1);
+        for (qint64 id : granted)
+            if (id != running.first()) {
+                EXPECT_GE(methods.calls().record(id)->durationSeconds, 0) << id;
+            }
+    }
+
+    // The last call runs half a minute and is billed as it ends; so was every call before it
+    // (unconnected: nothing), and the balance is the start less what the records charged.
+    desk->setScript({QStringLiteral("ring"), QStringLiteral("answer")});
+    const Call last = startCall();
+    granted.insert(last.recordId);
+    ASSERT_TRUE(answeredAndConnected(last));
+    runFor(30000);
+    EXPECT_EQ(MethodClient::codeOf(request(last.recordId, QStringLiteral("5"))), 0);
+    ASSERT_TRUE(finished(last.recordId));
+    qint64 charged = 0;
+    for (qint64 id : granted) {
+        const auto record = methods.calls().record(id);
+        ASSERT_TRUE(record);
+        EXPECT_GE(record->durationSeconds, 0) << id;
+        charged += record->chargeCents;
+    }
+    EXPECT_EQ(methods.calls().record(last.recordId)->chargeCents, 300);
+    EXPECT_EQ(balance(), start - charged);
+}
+
+// A granted call holds its interpreter only while it is really placed: a caller who never joins
+// its room loses the call within seconds, and a call nobody answers ends when the call screen
+// itself would have given up; each frees its interpreter for the next caller, unbilled.
+TEST_F(CallFlowTest, ACallNobodyTakesUpFreesItsInterpreter)
+{
+    lumora::CallSettings settings = methods.calls().settings();
+    settings.callerJoinSeconds = 10;
+    settings.answerSeconds = 70;
+    methods.calls().setSettings(settings);
+    const auto other = methods.users().createUser(QStringLiteral("13900000009"), QStringLiteral("CN"),
+                                                  lumora::ServerTexts::Language::Chinese);
+    ASSERT_TRUE(other);
+    ASSERT_TRUE(methods.users().setBalance(other->uid, 100000));
+    const QString otherSession = server->createSession(other->uid);
+    auto otherCalls = [&] {
+        client.useSession(other->uid, otherSession);
+        const QJsonObject reply = client.call(QLatin1String(method::kCallInterpreter),
+                                              {{QStringLiteral("from"), QStringLiteral("CN")},
+                                               {QStringLiteral("to"), QStringLiteral("TH")},
+                                               {QStringLiteral("keep_call"), QStringLiteral("1")}});
+        client.useSession(uid, session);
+        return MethodClient::dataOf(reply);
+    };
+
+    struct Case {
+        const char *name;
+        bool callerJoins;
+        QStringList onRing; // the interpreter's side
+        qint64 heldMs;      // the call still runs after so long
+        qint64 endsWithinMs; // and has ended this much later
+    };
+    const QList<Case> cases = {
+        {"the caller never joins", false, {QStringLiteral("ring")}, 9000, 2000},
+        {"nobody answers", true, {QStringLiteral("ring")}, 69000, 2000},
+        {"nobody even rings", true, {}, 69000, 2000},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        desk->setScript(c.onRing);
+        const qint64 before = balance();
+        const Call call = startCall(c.callerJoins);
+        // The only interpreter is taken: another caller hears that nobody is free.
+        EXPECT_EQ(otherCalls().value(QStringLiteral("error_type")).toInt(-1), 3);
+        runFor(c.heldMs);
+        ASSERT_TRUE(methods.calls().runningCall(call.recordId)) << "ended before its time";
+        ASSERT_TRUE(runUntil([&] { return !methods.calls().runningCall(call.recordId); }, c.endsWithinMs, 250));
+        const auto record = finished(call.recordId);
+        ASSERT_TRUE(record);
+        EXPECT_EQ(record->durationSeconds, 0);
+        EXPECT_EQ(balance(), before);
+        ASSERT_TRUE(runUntil([&] { return !server->rooms().room(call.room); }));
+        EXPECT_FALSE(pushes.of(call.recordId).contains(2));
+
+        // The interpreter is free again.
+        const QJsonObject granted = otherCalls();
+        ASSERT_EQ(granted.value(QStringLiteral("error_type")).toInt(-1), 0);
+        client.useSession(other->uid, otherSession);
+        EXPECT_EQ(MethodClient::codeOf(request(granted.value(QStringLiteral("record_id")).toString().toLongLong(),
+                                               QStringLiteral("5"))),
+                  0);
+        client.useSession(uid, session);
+        caller.reset();
+    }
 }
 
 // Steps the clock 20 ms at a time for so long, each step once both clients' engines have sent

@@ -144,7 +144,12 @@ TEST_F(CallServiceTest, CallVerdictFollowsBalancePricePairAndKeepCall)
         {"no balance, calling anyway", 0, QStringLiteral("1"), cn, {}, 0, 1, {}, {}},
         {"in debt", -50, QStringLiteral("0"), cn, {}, 0, 1, {}, {}},
         {"eight minutes left", 2550, QStringLiteral("0"), cn, {}, 0, 2, QStringLiteral("25.50"), QStringLiteral("8")},
-        {"under a minute left", 150, QStringLiteral("0"), cn, {}, 0, 2, QStringLiteral("1.50"), QStringLiteral("0")},
+        // A call is granted only with its first minute paid for, asked again or not.
+        {"a cent", 1, QStringLiteral("0"), cn, {}, 0, 1, {}, {}},
+        {"under a minute left", 150, QStringLiteral("0"), cn, {}, 0, 1, {}, {}},
+        {"under a minute, calling anyway", 299, QStringLiteral("1"), cn, {}, 0, 1, {}, {}},
+        {"one minute left", 300, QStringLiteral("0"), cn, {}, 0, 2, QStringLiteral("3"), QStringLiteral("1")},
+        {"one minute, calling anyway", 300, QStringLiteral("1"), cn, {}, 0, 0, {}, {}},
         {"eight minutes, calling anyway", 2550, QStringLiteral("1"), cn, {}, 0, 0, {}, {}},
         {"ten minutes left", 3000, QStringLiteral("0"), cn, {}, 0, 0, {}, {}},
         {"for one interpreter", 3000, QStringLiteral("0"), cn, QString::number(interpreter->id), 0, 0, {}, {}},

@@ -25,6 +25,7 @@ protected:
     // A PNG of the files folder as if the user had uploaded it; its address.
     QString uploadPicture(qint64 uid, const QString &seed = QStringLiteral("a"));
 
+public:
     struct HttpAnswer {
         int status = 0;
         QByteArray contentType;
@@ -34,6 +35,7 @@ protected:
     static HttpAnswer httpGet(const QString &url);
     static HttpAnswer httpPost(const QString &url, const QByteArray &body, const QByteArray &contentType);
 
+protected:
     testsupport::TestServer server;
     lumora::ServerMethods methods{server.server()};
     MethodClient client;

@@ -1,3 +1,4 @@
+#include "AsyncCaller.h"
 #include "MethodsTest.h"
 
 #include <DemoService.h>
@@ -16,6 +17,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTemporaryDir>
 #include <QUrlQuery>
 
 namespace {
@@ -172,7 +174,7 @@ TEST_F(PayServiceTest, APaymentAtTheGatewaySettlesTheOrderOnceForItsOwnAmount)
     EXPECT_EQ(againStatus, 400);
     EXPECT_EQ(again.value(QStringLiteral("code")).toString(), QLatin1String(pay::kGatewayRefused));
     const QString orderNo = fieldsOf(order).value(QLatin1String(pay::kOrderNo));
-    EXPECT_EQ(postNotification(methods.payGateway().notification(orderNo, QStringLiteral("12.50"))), "success");
+    EXPECT_EQ(postNotification(methods.payGateway()->notification(orderNo, QStringLiteral("12.50"))), "success");
     EXPECT_EQ(balance(user.uid), 1250);
     EXPECT_EQ(rechargePage(QStringLiteral("1"), QStringLiteral("20")).size(), 1);
 }
@@ -182,7 +184,7 @@ TEST_F(PayServiceTest, OnlyAVerifiedNotificationOfTheOrdersAmountCredits)
     const auto user = signInNewUser();
     const QString order = orderString(QStringLiteral("30"));
     const QString orderNo = fieldsOf(order).value(QLatin1String(pay::kOrderNo));
-    const QByteArray good = methods.payGateway().notification(orderNo, QStringLiteral("30"));
+    const QByteArray good = methods.payGateway()->notification(orderNo, QStringLiteral("30"));
     QByteArray tampered = good;
     tampered.replace("total_amount=30", "total_amount=3000");
     PaySigning::KeyPair forger;
@@ -203,8 +205,8 @@ TEST_F(PayServiceTest, OnlyAVerifiedNotificationOfTheOrdersAmountCredits)
     const QList<Case> refused = {
         {"tampered after signing", tampered},
         {"signed by another key", forged},
-        {"signed, for another amount", methods.payGateway().notification(orderNo, QStringLiteral("31"))},
-        {"signed, for an unknown order", methods.payGateway().notification(QStringLiteral("LM1"), QStringLiteral("30"))},
+        {"signed, for another amount", methods.payGateway()->notification(orderNo, QStringLiteral("31"))},
+        {"signed, for an unknown order", methods.payGateway()->notification(QStringLiteral("LM1"), QStringLiteral("30"))},
         {"signed, reporting no success",
          PaySigning::sign({{QLatin1String(pay::kOrderNo), orderNo},
                            {QLatin1String(pay::kAmount), QStringLiteral("30")},
@@ -245,16 +247,16 @@ TEST_F(PayServiceTest, GatewayFaultsNeverCreditTwiceOrWrongly)
     qint64 before = 0;
     for (const Case &c : cases) {
         SCOPED_TRACE(int(c.fault));
-        methods.payGateway().setFault(c.fault);
+        methods.payGateway()->setFault(c.fault);
         const QString order = orderString(QStringLiteral("10"));
         const auto [status, answer] = payAtGateway(order);
         EXPECT_EQ(status, 200);
         EXPECT_EQ(answer.value(QStringLiteral("trade_state")).toString(), QLatin1String(c.state));
         EXPECT_EQ(balance(user.uid) - before, c.credited);
         EXPECT_EQ(tradeState(order), QLatin1String(c.credited ? pay::kStatePaid : pay::kStateUnpaid));
-        methods.payGateway().setFault(PayGateway::Fault::None);
-        EXPECT_EQ(methods.payGateway().releaseHeld(), c.fault == PayGateway::Fault::Hold ? 1 : 0);
-        EXPECT_EQ(methods.payGateway().heldCount(), 0);
+        methods.payGateway()->setFault(PayGateway::Fault::None);
+        EXPECT_EQ(methods.payGateway()->releaseHeld(), c.fault == PayGateway::Fault::Hold ? 1 : 0);
+        EXPECT_EQ(methods.payGateway()->heldCount(), 0);
         EXPECT_EQ(balance(user.uid) - before, c.afterRelease);
         EXPECT_EQ(tradeState(order), QLatin1String(c.afterRelease ? pay::kStatePaid : pay::kStateUnpaid));
         before = balance(user.uid);
@@ -285,6 +287,71 @@ TEST_F(PayServiceTest, TheGatewayRefusesOrdersThatAreNotTheServersAsSigned)
     // A GET is no payment.
     EXPECT_EQ(httpGet(server->httpBase() + QLatin1String(pay::kGatewayPath)).status, 405);
     EXPECT_EQ(httpGet(server->httpBase() + QLatin1String(pay::kNotifyPath)).status, 405);
+}
+
+// An account's unpaid orders are bounded (20 made within a day): orders asked for together from
+// several connections stop at the bound, the next is refused with the reason, another account is
+// not held up, paying one makes room, and orders older than a day no longer count.
+TEST_F(PayServiceTest, UnpaidOrdersOfAnAccountAreBounded)
+{
+    const auto user = signInNewUser();
+    constexpr int kConnections = 3, kEach = 10;
+    std::vector<std::unique_ptr<AsyncCaller>> connections;
+    for (int i = 0; i < kConnections; ++i)
+        connections.push_back(std::make_unique<AsyncCaller>());
+    for (int n = 0; n < kEach; ++n)
+        for (auto &c : connections)
+            c->send(n + 1, QLatin1String(method::kCreateAppPayOrder),
+                    {{QStringLiteral("amount"), QStringLiteral("1")}, {QStringLiteral("pay_type"), QStringLiteral("2")}});
+    ASSERT_TRUE(testsupport::waitUntil([&] {
+        for (auto &c : connections)
+            if (c->replies().size() < kEach)
+                return false;
+        return true;
+    }));
+    QStringList made;
+    int refused = 0;
+    for (auto &c : connections)
+        for (const auto &r : c->replies()) {
+            const QJsonObject envelope = QJsonDocument::fromJson(r.second.toUtf8()).object();
+            if (MethodClient::codeOf(envelope) == 0) {
+                made.append(MethodClient::dataOf(envelope).value(QStringLiteral("orderStr")).toString());
+            } else {
+                EXPECT_EQ(MethodClient::codeOf(envelope), reply::kTooFrequent);
+                EXPECT_EQ(MethodClient::msgOf(envelope), QStringLiteral("未支付的订单过多，请稍后再试"));
+                ++refused;
+            }
+        }
+    EXPECT_EQ(made.size(), 20);
+    EXPECT_EQ(refused, kConnections * kEach - 20);
+    EXPECT_EQ(MethodClient::codeOf(createOrder(QStringLiteral("1"))), reply::kTooFrequent);
+    EXPECT_EQ(MethodClient::msgOf(createOrder(QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("1"))),
+              QStringLiteral("Too many unpaid orders. Please try again later"));
+
+    // Another account orders as before.
+    const auto other = methods.users().createUser(QStringLiteral("13900000005"), QStringLiteral("CN"),
+                                                  lumora::ServerTexts::Language::Chinese);
+    ASSERT_TRUE(other);
+    ASSERT_TRUE(methods.pay().createOrder(other->uid, 100));
+
+    // A paid order is no longer unpaid: one more may be made, and then none again.
+    ASSERT_EQ(payAtGateway(made.first()).first, 200);
+    EXPECT_FALSE(orderString(QStringLiteral("1")).isEmpty());
+    EXPECT_EQ(MethodClient::codeOf(createOrder(QStringLiteral("1"))), reply::kTooFrequent);
+
+    // Orders of more than a day ago are not counted.
+    lumora::SqlitePayStore store(methods.database());
+    const qint64 now = qint64(platform::Clock::now());
+    lumora::PayOrderRecord old;
+    old.uid = other->uid;
+    old.amountCents = 100;
+    old.payType = QStringLiteral("2");
+    old.created = now - 2 * 24 * 3600;
+    for (int i = 0; i < 25; ++i) {
+        old.orderNo = QStringLiteral("OLD%1").arg(i);
+        ASSERT_EQ(store.addOrder(old, 1000, 0), lumora::PayStore::OrderAdded::Added);
+    }
+    EXPECT_TRUE(methods.pay().createOrder(other->uid, 100));
 }
 
 TEST_F(PayServiceTest, UsersSeeOnlyTheirOwnOrdersAndRecharges)
@@ -418,7 +485,7 @@ TEST_F(PayServiceTest, CreditStandsAloneAndSettlementIsAllOrNothing)
     orphan.uid = user.uid + 999;
     orphan.amountCents = 100;
     orphan.payType = QStringLiteral("2");
-    ASSERT_TRUE(store.addOrder(orphan));
+    ASSERT_EQ(store.addOrder(orphan, 20, 0), lumora::PayStore::OrderAdded::Added);
     EXPECT_EQ(store.settle(QStringLiteral("ORPHAN"), 100, 1), lumora::PayStore::Settled::Failed);
     EXPECT_FALSE(store.order(QStringLiteral("ORPHAN"))->paid);
     EXPECT_TRUE(store.recharges(orphan.uid, 10, 0)->isEmpty());
@@ -446,6 +513,57 @@ TEST(PayDemo, TheDemoUserGetsItsPastRechargesOnceAcrossStarts)
         EXPECT_GT(recharges->first().createTime, recharges->last().createTime);
         // Past recharges only: the demo balance is the demo data's own.
         EXPECT_EQ(methods.users().user(demoUid)->balanceCents, 2550);
+    }
+}
+
+} // namespace
+
+namespace {
+
+// The stand-in that settles orders without money is served where the config enables the demo
+// wallet (scripts/run, the tests) and nowhere else: without it an order stays unpaid whatever is
+// posted there, and the config's default leaves it off.
+TEST(PayDemoWallet, TheSettlingStandInIsServedOnlyWhereTheConfigEnablesIt)
+{
+    struct Case {
+        const char *name;
+        QByteArray configPay; // the config file's "pay" member; empty: none
+        bool served;
+    };
+    const QList<Case> cases = {
+        {"by default", {}, false},
+        {"turned off", R"({"demoWallet": false})", false},
+        {"turned on", R"({"demoWallet": true})", true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir folder;
+        QFile file(folder.filePath(QStringLiteral("server.json")));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("{\"host\": \"127.0.0.1\", \"port\": 0, \"httpHost\": \"127.0.0.1\", \"httpPort\": 0"
+                   + (c.configPay.isEmpty() ? QByteArray() : ", \"pay\": " + c.configPay) + "}");
+        file.close();
+        QString error;
+        const auto read = lumora::ServerConfig::fromFile(file.fileName(), &error);
+        ASSERT_TRUE(read) << qPrintable(error);
+        EXPECT_EQ(read->pay.demoWallet, c.served);
+
+        testsupport::TestServer server([&](lumora::ServerConfig &config) { config.pay = read->pay; });
+        ASSERT_TRUE(server.isStarted()) << qPrintable(server->error());
+        lumora::ServerMethods methods(server.server());
+        EXPECT_EQ(methods.payGateway() != nullptr, c.served);
+        const auto user = methods.users().createUser(QStringLiteral("13912345678"), QStringLiteral("CN"),
+                                                     lumora::ServerTexts::Language::Chinese);
+        ASSERT_TRUE(user);
+        const auto order = methods.pay().createOrder(user->uid, 1000);
+        ASSERT_TRUE(order);
+        const auto answer = MethodsTest::httpPost(
+            server->httpBase() + QLatin1String(pay::kGatewayPath),
+            QJsonDocument(QJsonObject{{QStringLiteral("orderStr"), QString::fromUtf8(order->orderString)}}).toJson(),
+            "application/json");
+        EXPECT_EQ(answer.status, c.served ? 200 : 404);
+        EXPECT_EQ(methods.pay().order(order->orderNo)->paid, c.served);
+        EXPECT_EQ(methods.users().user(user->uid)->balanceCents, c.served ? 1000 : 0);
     }
 }
 

@@ -10,7 +10,11 @@
 #include <QNetworkReply>
 #include <QTemporaryDir>
 
+#include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <vector>
 
 using testsupport::waitUntil;
 
@@ -100,6 +104,59 @@ TEST_F(ServerHttpScriptingTest, ScriptsAnswersStatusesAndBrokenBodies)
     ASSERT_TRUE(waitUntil([&] { return held->isFinished(); }));
     EXPECT_EQ(held->readAll(), "0123456789");
     EXPECT_EQ(faults->heldBodyCount(), 0);
+}
+
+} // namespace
+
+namespace {
+
+// Files made on demand are made on the maker's own workers: while they are held up, a stored
+// file is served at once, and each held request gets its file once it is made.
+TEST_F(ServerHttpScriptingTest, AFileBeingMadeHoldsUpNoOtherFile)
+{
+    std::mutex mutex;
+    std::condition_variable cv;
+    int making = 0;
+    bool open = false;
+    QFile made(dir.filePath(QStringLiteral("made.txt")));
+    ASSERT_TRUE(made.open(QIODevice::WriteOnly));
+    made.write("made");
+    made.close();
+    http.setFileMaker([&](const QString &) {
+        std::unique_lock lock(mutex);
+        ++making;
+        cv.notify_all();
+        // Bounded, so that a failing test never leaves a worker waiting for ever.
+        cv.wait_for(lock, std::chrono::minutes(2), [&] { return open; });
+        return made.fileName();
+    });
+
+    std::vector<std::unique_ptr<QNetworkReply>> held;
+    for (int i = 0; i < lumora::ServerHttp::kMakersAtOnce; ++i)
+        held.emplace_back(manager.get(QNetworkRequest(
+            QUrl(QStringLiteral("http://127.0.0.1:%1/files/picture%2_960x960.jpg").arg(http.port()).arg(i)))));
+    ASSERT_TRUE(waitUntil([&] {
+        std::lock_guard lock(mutex);
+        return making == lumora::ServerHttp::kMakersAtOnce;
+    }));
+
+    const auto stored = get(path);
+    EXPECT_EQ(status(stored), 200);
+    EXPECT_EQ(stored->readAll(), QByteArray("0123456789"));
+    for (const auto &reply : held)
+        EXPECT_FALSE(reply->isFinished());
+
+    {
+        std::lock_guard lock(mutex);
+        open = true;
+    }
+    cv.notify_all();
+    for (const auto &reply : held) {
+        ASSERT_TRUE(waitUntil([&] { return reply->isFinished(); }));
+        EXPECT_EQ(status(reply), 200);
+        EXPECT_EQ(reply->readAll(), QByteArray("made"));
+    }
+    http.setFileMaker({}); // waits for the maker's workers
 }
 
 } // namespace

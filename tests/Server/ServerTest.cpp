@@ -5,6 +5,7 @@
 #include <LumoraServer.h>
 #include <ServerDatabase.h>
 #include <ServerHttp.h>
+#include <ServiceDatabase.h>
 #include <TestServer.h>
 #include <TestSupport.h>
 
@@ -20,6 +21,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <optional>
 
 using lumora::LumoraServer;
 using lumora::ServerConfig;
@@ -194,6 +196,30 @@ TEST(ServerHttpTest, OnlyServerMadeNamesAndByteRanges)
     http.stop();
 }
 
+namespace {
+
+// The file sent through the upload channel as that user; its address, none when refused.
+std::optional<QString> uploadAs(testsupport::TestServer &server, qint64 uid, const QString &path)
+{
+    ConfigApi::setUid(quint64(uid));
+    ConfigApi::setCookie(QStringLiteral("session_id=") + server->createSession(uid));
+    std::atomic<quint64> code{99};
+    QString url;
+    std::mutex mutex;
+    FileClient::uploadFile(path, nullptr, [&](quint64 c, const QString &u) {
+        std::lock_guard lock(mutex);
+        url = u;
+        code = c;
+    }, QString());
+    const bool ended = waitUntil([&] { return code != 99; });
+    ConfigApi::setUid(0);
+    ConfigApi::setCookie(QString());
+    std::lock_guard lock(mutex);
+    return ended && code == 0 ? std::optional<QString>(url) : std::nullopt;
+}
+
+} // namespace
+
 TEST(ServerFilesTest, ReceivedFilesAreOwnerOnlyAndOnlyMediaShowInline)
 {
     testsupport::TestServer server;
@@ -215,21 +241,9 @@ TEST(ServerFilesTest, ReceivedFilesAreOwnerOnlyAndOnlyMediaShowInline)
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write("<html><script>alert(1)</script></html>");
     }
-    ConfigApi::setUid(5);
-    ConfigApi::setCookie(QStringLiteral("session_id=") + server->createSession(5));
-    std::atomic<quint64> code{99};
-    QString url;
-    std::mutex mutex;
-    FileClient::uploadFile(page, nullptr, [&](quint64 c, const QString &u) {
-        std::lock_guard lock(mutex);
-        url = u;
-        code = c;
-    }, QString());
-    ASSERT_TRUE(waitUntil([&] { return code != 99; }));
-    ConfigApi::setUid(0);
-    ConfigApi::setCookie(QString());
-    ASSERT_EQ(code, 0u);
-    const QString stored = QUrl(url).path().mid(7);
+    const auto url = uploadAs(server, 5, page);
+    ASSERT_TRUE(url);
+    const QString stored = QUrl(*url).path().mid(7);
     EXPECT_TRUE(ownerOnly(files + QLatin1Char('/') + stored, false));
 
     for (const char *media : {"0123456789abcdef0123456789abcdef.jpg", "0123456789abcdef0123456789abcdef.aac",
@@ -294,3 +308,51 @@ TEST(ServerDatabaseTest, SessionsAndPushesOutliveTheConnection)
 }
 
 } // namespace
+
+// What is kept of an upload's name is shown, never a path: its last component, no control
+// characters or line breaks, at most 255 units and never half a character.
+TEST(ServerFilesTest, AnUploadsNameIsKeptShortAndOnOneLine)
+{
+    const QString face = QString::fromUtf8("😀");
+    struct Case {
+        const char *name;
+        QString sent;
+        QString kept;
+    };
+    const QList<Case> cases = {
+        {"plain", QStringLiteral("照片.jpg"), QStringLiteral("照片.jpg")},
+        {"line breaks and a NUL", QStringLiteral("a\r\nb\u0000c\t.txt"), QStringLiteral("abc.txt")},
+        {"separators", QStringLiteral("a\u2028b\u2029c.txt"), QStringLiteral("abc.txt")},
+        {"a path", QStringLiteral("../../etc/passwd"), QStringLiteral("passwd")},
+        {"a Windows path", QStringLiteral("C:\\Users\\a\\b.doc"), QStringLiteral("b.doc")},
+        {"4,000 units", QString(4000, QLatin1Char('x')), QString(255, QLatin1Char('x'))},
+        {"a pair at the bound", QString(254, QLatin1Char('x')) + face, QString(254, QLatin1Char('x'))},
+        {"a pair within it", QString(253, QLatin1Char('x')) + face + QStringLiteral("y"), QString(253, QLatin1Char('x')) + face},
+        {"half a pair", QStringLiteral("a") + QChar(0xD83D) + QStringLiteral("b"), QStringLiteral("ab")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(lumora::LumoraServer::keptUploadName(c.sent), c.kept);
+    }
+
+    // Through the upload channel: a file whose name holds a line break.
+    testsupport::TestServer server;
+    ASSERT_TRUE(server.isStarted());
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("note\r\nX-Injected: 1.txt"));
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("text");
+    }
+    const auto url = uploadAs(server, 5, path);
+    ASSERT_TRUE(url);
+    QString kept;
+    server->database().run("read an upload's name", [&](lumora::ServiceDatabase::Connection &c) {
+        auto s = c.statement("SELECT original_name FROM files WHERE name = ?");
+        lumora::ServiceDatabase::bindAll(*s, QUrl(*url).path().mid(7));
+        if (s->executeStep())
+            kept = lumora::ServiceDatabase::text(s->getColumn(0));
+    });
+    EXPECT_EQ(kept, QStringLiteral("noteX-Injected: 1.txt"));
+}

@@ -1,6 +1,7 @@
 // Method handlers on the server's workers: a slow one holds up only its own connection, a
 // connection's replies keep the order of its requests, and a user's pushes keep the order of
 // the versions their messages were given, however many senders write at once.
+#include "AsyncCaller.h"
 #include "MethodClient.h"
 
 #include <LumoraWire.h>
@@ -23,31 +24,6 @@
 #include <thread>
 
 namespace {
-
-// Requests sent without waiting; the replies as they came, in order.
-class AsyncCaller : private ReqClientDelegate {
-public:
-    AsyncCaller() { m_client.setDelegate(this); }
-    void send(qint32 id, const QString &method, const QJsonObject &body = QJsonObject())
-    {
-        m_client.requestWithId(id, method, QString::fromUtf8(QJsonDocument(body).toJson(QJsonDocument::Compact)));
-    }
-    QList<QPair<quint64, QString>> replies()
-    {
-        std::lock_guard lock(m_mutex);
-        return m_replies;
-    }
-
-private:
-    void onResponce(quint64 reqId, quint64, const QString &data) override
-    {
-        std::lock_guard lock(m_mutex);
-        m_replies.append({reqId, data});
-    }
-    ReqClient m_client;
-    std::mutex m_mutex;
-    QList<QPair<quint64, QString>> m_replies;
-};
 
 // A gate a handler waits at until the test opens it (or a generous bound passes, so that a
 // failing test never leaves a worker waiting for ever).

@@ -300,23 +300,32 @@ TEST_F(FileVariantsTest, VideoPostersAreTheUprightFrameFillingTheBubble)
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QString name = store("clip", "mp4", file.readAll());
 
-    const auto poster = variant(name + "_200x150.jpg");
+    const auto poster = variant(name + "_240x240.jpg");
     ASSERT_EQ(poster.status, 200);
     EXPECT_EQ(poster.contentType, "image/jpeg");
     const QImage image = decoded(poster.body);
-    ASSERT_EQ(image.size(), QSize(200, 150));
+    ASSERT_EQ(image.size(), QSize(240, 240));
     // The upright frame (48 × 64) covers the box; its red block stands top right.
-    const QColor corner = image.pixelColor(194, 3), other = image.pixelColor(5, 3);
+    const QColor corner = image.pixelColor(234, 3), other = image.pixelColor(5, 3);
     EXPECT_GT(corner.red(), 180);
     EXPECT_LT(corner.green(), 80);
     EXPECT_LT(other.red() - other.green(), 120);
     // The frame at 0.1 s is the second one.
     const QColor background = testsupport::testVideoFrame({64, 48}, 1).pixelColor(40, 30);
-    const QColor middle = image.pixelColor(100, 100);
+    const QColor middle = image.pixelColor(120, 120);
     EXPECT_LE(qAbs(middle.hue() - background.hue()), 20);
 
     // With a quality the frame fits inside the box instead.
     EXPECT_EQ(decoded(variant(name + "_960x960_40.jpg").body).size(), QSize(48, 64));
+
+    // Posters fill the bubble the app sizes (up to 512 × 512), eight kept per video at most.
+    EXPECT_EQ(variant(name + "_513x100.jpg").status, 404);
+    int kept = 2; // the 240 × 240 poster and the 960 × 960 one at quality 40
+    for (int width = 100; kept < 8; width += 10, ++kept) {
+        EXPECT_EQ(variant(name + QStringLiteral("_%1x75.jpg").arg(width)).status, 200) << width;
+    }
+    EXPECT_EQ(variant(name + "_300x75.jpg").status, 404);
+    EXPECT_EQ(variant(name + "_100x75.jpg").status, 200) << "a kept one is served again";
 }
 
 TEST_F(FileVariantsTest, AnythingElseIsNotFound)
@@ -333,8 +342,13 @@ TEST_F(FileVariantsTest, AnythingElseIsNotFound)
         jpg + "_960x960",              // no extension of its own
         jpg + "_960x960_0.jpg",        // quality out of range
         jpg + "_960x960_101.jpg",
+        jpg + "_960x960_75.jpg",       // a quality the app never asks for
         jpg + "_0x10.jpg",             // empty box
         jpg + "_4096x4096.jpg",        // box too large
+        jpg + "_200x150.jpg",          // a box the app never asks for
+        jpg + "_961x960.jpg",
+        jpg + "_960x960.png",          // another format than the file's own
+        jpg + "_960x960.webp",
         jpg + "_960x960.exe",          // not a picture format
         jpg + "_960x960.gif",          // a still picture as a GIF
         gif + "_240x240_40.gif",       // an animated picture at a quality

@@ -369,20 +369,24 @@ TEST_F(UdpHostileTest, PeersThatNeverSayHelloAreCappedPerAddressAndInAllAndDropp
         int addresses;
         int perAddress;
         int unprovenAtMost;
-        bool answeredDuringAttack; // from an address of its own while the silent peers wait
+        bool answeredDuringAttack; // while the silent peers wait
+        bool fromClientsAddress = false; // the silent peers share the client's own address
     };
     // 600 from a few addresses stay within each address's share; 400 from 40 addresses fill the
-    // total (the client is then answered once they are gone).
+    // total. Either way a client that says hello gets in meanwhile: the oldest silent peer makes
+    // way for it.
     const QList<Case> cases = {
         {"600 from 4 addresses", 4, 150, 4 * kUdpHostilePerAddress, true},
-        {"400 from 40 addresses", 40, 10, 256, false},
+        {"400 from 40 addresses", 40, 10, 256, true},
+        {"600 from the client's own address", 1, 600, kUdpHostilePerAddress, true, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         std::optional<hostile::PeakMemory> memory;
         const auto before = server->transportStats();
         {
-            SilentPeers silent(otherAddresses(c.addresses), c.perAddress);
+            SilentPeers silent(c.fromClientsAddress ? QList<QByteArray>{"127.0.0.1"} : otherAddresses(c.addresses),
+                               c.perAddress);
             ASSERT_EQ(silent.hosts(), c.addresses * c.perAddress);
             memory.emplace();
             silent.start(server->port());
@@ -394,13 +398,18 @@ TEST_F(UdpHostileTest, PeersThatNeverSayHelloAreCappedPerAddressAndInAllAndDropp
             }
             EXPECT_LE(worst, c.unprovenAtMost);
             EXPECT_GE(worst, c.unprovenAtMost / 2);
-            EXPECT_GT(server->transportStats().droppedConnects, before.droppedConnects);
+            // Attempts over a cap pushed out older silent peers.
+            EXPECT_GT(server->transportStats().evictedHandshakes, before.evictedHandshakes);
             if (c.answeredDuringAttack) {
                 EXPECT_TRUE(normalClientIsAnswered());
             }
-            // Silent peers are dropped at the deadline (more of them keep trying, each within the caps).
-            ASSERT_TRUE(waitUntil([&] { return server->transportStats().expiredHandshakes - before.expiredHandshakes >= quint64(c.unprovenAtMost); },
-                                  int(kDeadlineMs) * 4));
+            // Silent peers are dropped at the deadline, or earlier to make way (more of them keep
+            // trying, each within the caps).
+            ASSERT_TRUE(waitUntil([&] {
+                const auto now = server->transportStats();
+                return now.expiredHandshakes + now.evictedHandshakes - before.expiredHandshakes - before.evictedHandshakes
+                       >= quint64(c.unprovenAtMost);
+            }, int(kDeadlineMs) * 4));
             EXPECT_LE(server->transportStats().unproven, c.unprovenAtMost);
         }
         ASSERT_TRUE(waitUntil([&] { return server->transportStats().unproven == 0; }, int(kDeadlineMs) * 4));
@@ -795,7 +804,8 @@ TEST_F(UdpAssemblyTest, UnfinishedPacketsStayWithinTheirBudgetAndConnectionsWith
     for (int address = 0; address < 6; ++address) {
         EXPECT_EQ(attack.welcomedFrom(address), kPerAddress);
     }
-    EXPECT_GT(server->transportStats().droppedConnects, 0u);
+    // Attempts beyond the cap were turned away, or pushed out a connection still without a hello.
+    EXPECT_GT(server->transportStats().droppedConnects + server->transportStats().evictedHandshakes, 0u);
 
     quint64 mostHeld = 0;
     for (ENetPeer *peer : attack.welcomed()) {

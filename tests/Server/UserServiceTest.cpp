@@ -135,6 +135,19 @@ TEST_F(UserServiceTest, SetUserInfoTakesExactlyOneValidChange)
         {R"(\udc00\ud83d)", 1001, {}},
         {R"(\ud83d)", 1001, {}},
         {R"(a\ud83d\ude00)", 0, QString::fromUtf8("a😀")},
+        // Control characters are no part of a name: a NUL would cut it short wherever it is
+        // read as C text, a line break splits log lines and rows.
+        {R"(\u0000abc)", 1001, {}},
+        {R"(ab\u0000)", 1001, {}},
+        {R"(a\r\nb)", 1001, {}},
+        {R"(a\tb)", 1001, {}},
+        {R"(a\u007fb)", 1001, {}},
+        {R"(a\u0085b)", 1001, {}},
+        {R"(a\u2028b)", 1001, {}},
+        {R"(a\u202eb)", 1001, {}},
+        {R"(a\u2066b)", 1001, {}},
+        // A joiner inside an emoji sequence is part of the character shown.
+        {R"(Lin \ud83d\udc68\u200d\ud83d\udc69)", 0, QString::fromUtf8("Lin 👨\u200d👩")},
     };
     for (const auto &c : escaped) {
         SCOPED_TRACE(c.json);

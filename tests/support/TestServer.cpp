@@ -17,6 +17,8 @@ TestServer::TestServer(const std::function<void(lumora::ServerConfig &)> &adjust
     // As many method workers on every machine: what a test measures (memory above all) must not
     // follow the number of cores.
     config.workers = 4;
+    // The app's wallet pays at the server's stand-in, as under scripts/run.
+    config.pay.demoWallet = true;
     if (adjust)
         adjust(config);
     m_server = std::make_unique<ScriptedServer>(config);

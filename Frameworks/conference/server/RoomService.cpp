@@ -148,12 +148,51 @@ public:
         return keyedHash(cookieKey, input, kCookieBytes);
     }
 
-    int unprovenFrom(quint32 ip) const
+    // At the caps of unproven links, drops the oldest unproven link from that address (at its
+    // own cap) or from the address holding the most (at the overall one); false when there is
+    // none to drop (caps of 0).
+    bool makeRoomForUnproven(quint32 ip)
     {
-        int n = 0;
+        QHash<quint32, int> byAddress;
+        int unproven = 0;
         for (const auto &[key, link] : links)
-            n += !link.proven && link.endpoint.ip == ip;
-        return n;
+            if (!link.proven) {
+                ++unproven;
+                ++byAddress[link.endpoint.ip];
+            }
+        for (int round = 0; round < 2; ++round) {
+            std::optional<quint32> from;
+            if (byAddress.value(ip) >= limits.maxUnprovenPerAddress)
+                from = ip;
+            else if (unproven >= limits.maxUnproven) {
+                quint32 most = 0;
+                int count = -1;
+                for (auto it = byAddress.cbegin(); it != byAddress.cend(); ++it)
+                    if (it.value() > count) {
+                        most = it.key();
+                        count = it.value();
+                    }
+                from = most;
+            }
+            if (!from)
+                return true;
+            std::optional<quint64> oldest;
+            qint64 oldestMs = 0;
+            for (const auto &[key, link] : links)
+                if (!link.proven && link.endpoint.ip == *from && (!oldest || link.createdMs < oldestMs)) {
+                    oldest = key;
+                    oldestMs = link.createdMs;
+                }
+            if (!oldest)
+                return false;
+            // Unproven, it is in no room: it goes quietly (a flood would fill the log).
+            ++stats.evictedLinks;
+            links.erase(*oldest);
+            stats.links = int(links.size());
+            --unproven;
+            --byAddress[*from];
+        }
+        return byAddress.value(ip) < limits.maxUnprovenPerAddress && unproven < limits.maxUnproven;
     }
 
     void onHello(const Endpoint &from, const QByteArray &cookieBytes, const QByteArray &ephemeral, qint64 now)
@@ -171,12 +210,12 @@ public:
             }
             dropLink(existing->first, now, QStringLiteral("replaced by a new hello"));
         }
-        int unproven = 0;
-        for (const auto &[key, link] : links)
-            unproven += !link.proven;
-        if (unproven >= limits.maxUnproven || unprovenFrom(from.ip) >= limits.maxUnprovenPerAddress) {
+        // Links that have not proven themselves (no join with a valid ticket yet) never lock out
+        // one that is about to: at a cap, the oldest unproven link of the address, or of the
+        // address holding the most of them, makes way for the new one. A real joiner proves
+        // itself one round trip after its hello, long before a flood's newer hellos reach it.
+        if (!makeRoomForUnproven(from.ip)) {
             ++stats.refusedLinks;
-            log(QStringLiteral("link refused from %1: too many unproven links").arg(from.toString()));
             return;
         }
         const auto serverEphemeral = linkcrypto::KeyPair::generate();
@@ -540,6 +579,7 @@ public:
         std::atomic<quint64> relayRefused{0};
         std::atomic<quint64> refusedJoins{0};
         std::atomic<quint64> refusedLinks{0};
+        std::atomic<quint64> evictedLinks{0};
         std::atomic<quint64> droppedDatagrams{0};
     } stats;
     std::atomic<bool> running{false};
@@ -742,6 +782,7 @@ RoomService::Stats RoomService::stats() const
     s.relayRefused = d->stats.relayRefused;
     s.refusedJoins = d->stats.refusedJoins;
     s.refusedLinks = d->stats.refusedLinks;
+    s.evictedLinks = d->stats.evictedLinks;
     s.droppedDatagrams = d->stats.droppedDatagrams;
     return s;
 }

@@ -15,8 +15,10 @@ namespace conference {
 // traffic back.
 struct RoomLimits {
     qint64 handshakeDeadlineMs = 5000;   // from the hello to a join with a valid ticket (or a media question)
-    int maxUnprovenPerAddress = 16;      // links without a valid join from one IP address
-    int maxUnproven = 256;               // ... from all addresses together
+    // Links without a valid join from one IP address, and from all together; at a cap the
+    // oldest of them (of the address, or of the address holding the most) makes way for a new one.
+    int maxUnprovenPerAddress = 16;
+    int maxUnproven = 256;
     int maxRooms = 4096;                 // rooms open at once
     qint64 ticketLifetimeMs = 120000;    // a service string's ticket is valid so long after openRoom
     qint64 unjoinedRoomMs = 120000;      // a room nobody joined (or a peer never came to) closes after so long
@@ -99,7 +101,8 @@ public:
         quint64 relayed = 0;       // media packets forwarded
         quint64 relayRefused = 0;  // from no admitted member, or above the member's rate
         quint64 refusedJoins = 0;
-        quint64 refusedLinks = 0;  // hellos without a valid cookie, or over a cap
+        quint64 refusedLinks = 0;  // hellos without a valid cookie
+        quint64 evictedLinks = 0;  // unproven links dropped at a cap for a newer hello
         quint64 droppedDatagrams = 0; // unreadable, or failing their seal
     };
     Stats stats() const;

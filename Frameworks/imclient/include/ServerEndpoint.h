@@ -53,7 +53,8 @@ public:
 struct ServerLimits {
     int maxPeers = 4095; // connections at once (ENet's most)
     // Connections that have not yet proven themselves with a valid hello: in total and from
-    // one IP address. Connection attempts beyond either are dropped unanswered.
+    // one IP address. At either cap (or the per-address one below) the oldest of them makes
+    // way for a new attempt; an attempt is dropped unanswered only when there is none to drop.
     int maxUnprovenPeers = 256;
     int maxUnprovenPerAddress = 32;
     // Connections at once from one IP address, proven or not (a phone holds three).
@@ -118,6 +119,7 @@ public:
         int openUploads = 0;
         quint64 droppedConnects = 0;  // connection attempts over the unproven or per-address caps
         quint64 expiredHandshakes = 0; // connections dropped at the handshake deadline
+        quint64 evictedHandshakes = 0; // connections without a hello dropped at a cap for a newer one
         quint64 sweeps = 0;            // walks over the peer slots so far (one every 100 ms)
         quint64 assemblyBytes = 0;     // held by unfinished packets, as last measured
         quint64 assemblyDrops = 0;     // connections dropped to keep within the assembly budget

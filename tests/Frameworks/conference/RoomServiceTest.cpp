@@ -47,12 +47,13 @@ protected:
 // A socket of the test's own that asks the service for a cookie and says hello with it.
 struct Prober {
     int fd;
-    Prober()
+    // From a loopback address of the test's choice: 127.0.0.2 and up stand for other machines.
+    explicit Prober(const char *from = "127.0.0.1")
     {
         fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
         sockaddr_in a{};
         a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::inet_pton(AF_INET, from, &a.sin_addr);
         ::bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a);
     }
     ~Prober() { ::close(fd); }
@@ -132,8 +133,8 @@ TEST_F(ServiceTest, UnjoinedRoomsExpire)
     EXPECT_EQ(closed[0].second, conference::RoomHooks::ClosedBy::Expired);
 }
 
-// Links that never join are held to the per-address cap and dropped at the handshake deadline,
-// which makes room for new ones; a hello without a valid cookie gets nothing.
+// Links that never join are held to the per-address cap (the oldest making way for a new one)
+// and dropped at the handshake deadline; a hello without a valid cookie gets nothing.
 TEST_F(ServiceTest, UnprovenLinksAreCappedAndExpire)
 {
     conference::RoomLimits limits;
@@ -146,9 +147,11 @@ TEST_F(ServiceTest, UnprovenLinksAreCappedAndExpire)
     int welcomed = 0;
     for (auto &p : probers)
         welcomed += p->hello(service.port()).startsWith(char(0x04));
-    EXPECT_EQ(welcomed, 3);
-    EXPECT_EQ(service.stats().links, 3);
-    EXPECT_EQ(service.stats().refusedLinks, 2u);
+    EXPECT_EQ(welcomed, 5);
+    // The service counts a link just after it sends the welcome.
+    EXPECT_TRUE(testsupport::waitUntil([&] { return service.stats().links == 3 && service.stats().evictedLinks == 2; }));
+    EXPECT_EQ(service.stats().evictedLinks, 2u);
+    EXPECT_EQ(service.stats().refusedLinks, 0u);
 
     Prober forger;
     QByteArray hello(41, '\0');
@@ -159,11 +162,54 @@ TEST_F(ServiceTest, UnprovenLinksAreCappedAndExpire)
     ask[0] = char(0x01);
     forger.send(service.port(), ask);
     EXPECT_EQ(forger.receive().size(), 17);
-    EXPECT_EQ(service.stats().refusedLinks, 3u);
+    EXPECT_EQ(service.stats().refusedLinks, 1u);
 
     ASSERT_TRUE(runUntil([&] { return service.stats().links == 0; }, 3000));
     Prober late;
     EXPECT_TRUE(late.hello(service.port()).startsWith(char(0x04)));
+}
+
+// Unproven links from many addresses, renewed as fast as they are dropped, never lock out a
+// member with a valid ticket from another address: every join is answered, and a member who
+// joined is never dropped to make way for them.
+TEST_F(ServiceTest, AFloodOfUnprovenLinksLocksOutNoJoin)
+{
+    conference::RoomLimits limits;
+    limits.maxUnprovenPerAddress = 4;
+    limits.maxUnproven = 8;
+    start(limits);
+    const char *attackers[] = {"127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5"};
+    std::vector<std::unique_ptr<Prober>> flood;
+    auto renew = [&] {
+        for (int i = 0; i < 8; ++i)
+            for (const char *from : attackers) {
+                flood.push_back(std::make_unique<Prober>(from));
+                flood.back()->hello(service.port());
+            }
+    };
+    renew();
+    // The service counts a link just after it sends the welcome.
+    ASSERT_TRUE(testsupport::waitUntil([&] { return service.stats().links == 8; }));
+
+    std::vector<std::unique_ptr<testsupport::ConferenceTestPeer>> members;
+    for (quint32 room = 1; room <= 5; ++room) {
+        SCOPED_TRACE(room);
+        const auto invitation = service.openRoom(room, 100 + room, 200 + room, false);
+        ASSERT_TRUE(invitation);
+        members.push_back(std::make_unique<testsupport::ConferenceTestPeer>(invitation->callerService, 100 + room, qint32(room)));
+        members.back()->run({QStringLiteral("join")});
+        // In, it hears the room ring the other member.
+        ASSERT_TRUE(runUntil([&] { return members.back()->has(QStringLiteral("onRequest %1").arg(200 + room)); }, 2000))
+            << qPrintable(members.back()->events().join(u", "));
+        renew();
+    }
+    // The members stay in their rooms, however many hellos came after them.
+    for (quint32 room = 1; room <= 5; ++room) {
+        const auto state = service.room(room);
+        ASSERT_TRUE(state);
+        EXPECT_TRUE(state->caller.joined) << room;
+    }
+    EXPECT_GT(service.stats().evictedLinks, 0u);
 }
 
 // A cookie answer is smaller than its question (no amplification), and a question of another

@@ -111,7 +111,7 @@ TEST_F(WalletTest, ScriptedAnswersSettleAtTheServiceOrNotAsTheyShould)
     int finished = 0;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        methods.payGateway().setFault(c.fault);
+        methods.payGateway()->setFault(c.fault);
         LocalWallet::shared().setScript(LocalWallet::Script{c.answer, QStringLiteral("memo"), LocalWallet::Road::Completion, 0});
         const qint64 before = balance();
         auto result = payOrder(newOrder(QStringLiteral("20")));
@@ -120,8 +120,8 @@ TEST_F(WalletTest, ScriptedAnswersSettleAtTheServiceOrNotAsTheyShould)
         EXPECT_EQ(result->dic.value(QStringLiteral("memo")).toString(), QStringLiteral("memo"));
         EXPECT_EQ(balance() - before, c.credited);
         EXPECT_TRUE(paymentFinished(++finished));
-        methods.payGateway().setFault(lumora::PayGateway::Fault::None);
-        methods.payGateway().releaseHeld();
+        methods.payGateway()->setFault(lumora::PayGateway::Fault::None);
+        methods.payGateway()->releaseHeld();
     }
     EXPECT_TRUE(handedBack.isEmpty());
 }

@@ -172,6 +172,25 @@ TEST_F(VoiceQueueTest, AFailingUrlIsTriedSixTimesThenTheNextStarts)
     ASSERT_TRUE(testsupport::waitUntil([&] { return announced == QStringList({"bad"}); }));
 }
 
+// A "voice" far larger than any voice is refused by its announced length, once and for good:
+// nothing of it is kept or read into memory, and the next voice downloads.
+TEST_F(VoiceQueueTest, AFileTooLargeForAVoiceIsRefusedOnceAndLeavesNothing)
+{
+    const QString big = putFile(QStringLiteral("ffffffffffffffffffffffffffffffff.wav"), wav(700)); // 11 MB
+    const QString good = putFile(QStringLiteral("11111111111111111111111111111111.wav"), wav(2));
+    const auto mBig = voice(QStringLiteral("big"), url(big));
+    const auto mGood = voice(QStringLiteral("good"), url(good));
+    KVChatLoadManager::shared().loadAudioMessage(mBig);
+    KVChatLoadManager::shared().loadAudioMessage(mGood);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return announced.size() == 1; }, 20000));
+    testsupport::drainEvents();
+    EXPECT_EQ(announced, QStringList({QStringLiteral("good")}));
+    EXPECT_EQ(requestedPaths(), QStringList({big, good}));
+    EXPECT_TRUE(mBig->filepath().isEmpty());
+    EXPECT_TRUE(KVMessageDBHelper::selectMessageWithGuid(QStringLiteral("big"))->filepath().isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(voiceFolder + QStringLiteral("/ffffffffffffffffffffffffffffffff.wav")));
+}
+
 TEST_F(VoiceQueueTest, MessagesWithoutUrlGuidOrASafeNameAreIgnored)
 {
     const QStringList hostile = {url("/files/.."), url("/files/"), url("/voice/a%2F..%2F..%2Fb"),

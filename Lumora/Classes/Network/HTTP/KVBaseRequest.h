@@ -74,6 +74,7 @@ public:
     KVRequestDelegate *delegate = nullptr;
     ConstructingBodyBlock constructingBodyBlock; // POST: a multipart body built by this block
     QString resumableDownloadPath;               // GET: download to this path, resumably
+    qint64 maxResponseBytes = 0;                 // downloads: a larger file fails the request; 0: no bound
     ProgressBlock downloadProgressBlock;         // called on the network thread
     ProgressBlock uploadProgressBlock;           // called on the network thread
 

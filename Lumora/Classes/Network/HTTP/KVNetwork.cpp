@@ -54,11 +54,13 @@ void attachDownloadBlocks(const std::shared_ptr<KVBaseRequest> &request, KVNetwo
 } // namespace
 
 std::shared_ptr<KVBaseRequest> KVNetwork::reqForDownloadWithUrl(const QString &url, const QString &savePath,
-                                                                ProgressBlock progress, DownloadCompletion completion)
+                                                                ProgressBlock progress, DownloadCompletion completion,
+                                                                qint64 maxBytes)
 {
     auto request = std::make_shared<KVBaseRequest>();
     request->methodName = url;
     request->resumableDownloadPath = savePath;
+    request->maxResponseBytes = maxBytes;
     request->downloadProgressBlock = std::move(progress);
     attachDownloadBlocks(request, std::move(completion));
     return request;

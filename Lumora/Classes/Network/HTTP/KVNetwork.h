@@ -23,8 +23,10 @@ public:
     // Upload: success, the uploaded file's address, a message for the user on failure.
     using UploadCompletion = std::function<void(bool success, const QString &url, const QString &errorMessage)>;
 
+    // A file larger than maxBytes (0: no bound) fails the download and leaves nothing behind.
     static std::shared_ptr<KVBaseRequest> reqForDownloadWithUrl(const QString &url, const QString &savePath,
-                                                                ProgressBlock progress, DownloadCompletion completion);
+                                                                ProgressBlock progress, DownloadCompletion completion,
+                                                                qint64 maxBytes = 0);
     static std::shared_ptr<KVBaseRequest> reqWithMethod(const QString &method, const QVariantMap &paramer, bool isPost,
                                                         ApiCompletion completion);
     static std::shared_ptr<KVBaseRequest> reqForUploadWithFilepath(const QString &filepath, const QString &extArgument,

@@ -213,7 +213,8 @@ std::shared_ptr<KVSessionTask> KVNetworkAgent::sessionTaskForRequest(const std::
     switch (request->requestType) {
     case KVRequestMethodGET:
         if (!request->resumableDownloadPath.isEmpty())
-            return downloadTaskWithDownloadPath(request->resumableDownloadPath, serializer, url, argument, download, error);
+            return downloadTaskWithDownloadPath(request->resumableDownloadPath, serializer, url, argument, download, error,
+                                                request->maxResponseBytes);
         return dataTaskWithHTTPMethod("GET", serializer, url, argument, download, upload, {}, error);
     case KVRequestMethodPOST:
         return dataTaskWithHTTPMethod("POST", serializer, url, argument, download, upload, request->constructingBodyBlock, error);
@@ -262,9 +263,10 @@ std::shared_ptr<KVSessionTask> KVNetworkAgent::downloadTaskWithDownloadPath(cons
                                                                             const QString &URLString,
                                                                             const QVariantMap &parameters,
                                                                             const KVBaseRequest::ProgressBlock &progress,
-                                                                            KVRequestError *error)
+                                                                            KVRequestError *error, qint64 maxBytes)
 {
-    const KVURLRequest urlRequest = requestSerializer.requestWithMethod("GET", URLString, parameters, error);
+    KVURLRequest urlRequest = requestSerializer.requestWithMethod("GET", URLString, parameters, error);
+    urlRequest.maxResponseBytes = maxBytes;
     if (urlRequest.url.isEmpty())
         return nullptr;
 

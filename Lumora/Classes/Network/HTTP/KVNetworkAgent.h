@@ -64,7 +64,7 @@ private:
                                                                 const KVRequestSerializer &requestSerializer,
                                                                 const QString &URLString, const QVariantMap &parameters,
                                                                 const KVBaseRequest::ProgressBlock &progress,
-                                                                KVRequestError *error);
+                                                                KVRequestError *error, qint64 maxBytes);
     KVSessionTask::CompletionHandler completionHandler();
     void handleRequestResult(const std::shared_ptr<KVSessionTask> &task, const QVariant &responseObject,
                              const KVRequestError &error);

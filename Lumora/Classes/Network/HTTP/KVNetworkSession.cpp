@@ -465,6 +465,22 @@ public:
         }
         const QVariant length = reply->contentLength();
         r.expectedThisAnswer = length.isValid() ? length.toLongLong() : -1;
+        if (r.expectedThisAnswer >= 0 && exceedsBound(r, r.expectedThisAnswer))
+            refuseAsTooLarge(r);
+    }
+
+    // Whether a download holding so many bytes of this answer is larger than its request allows.
+    static bool exceedsBound(const RunningTask &r, qint64 bytesThisAnswer)
+    {
+        const qint64 most = r.task->m_request.maxResponseBytes;
+        return most > 0 && r.offset + bytesThisAnswer > most;
+    }
+    void refuseAsTooLarge(RunningTask &r)
+    {
+        r.failure = KVRequestError::make(KVRequestError::TooLarge,
+                                         QStringLiteral("the file is larger than the %1 bytes allowed")
+                                             .arg(r.task->m_request.maxResponseBytes));
+        r.keepPartialOnFailure = false;
     }
 
     void onMetaData(quint64 id)
@@ -476,7 +492,7 @@ public:
             checkDownloadHead(*r);
             // An error page is short and read to its end (Qt itself reports its status); a
             // wrong range may be a whole file and is cut short.
-            if (r->failure.code == KVRequestError::BadResponse)
+            if (r->failure.code == KVRequestError::BadResponse || r->failure.code == KVRequestError::TooLarge)
                 abortLater(id);
         } else {
             recordResponse(*r);
@@ -497,8 +513,17 @@ public:
             return;
         }
         checkDownloadHead(*r);
-        if (!r->failure.isNull())
+        if (!r->failure.isNull()) {
+            if (r->failure.code == KVRequestError::TooLarge)
+                abortLater(id);
             return; // the body of a refused answer is not the file
+        }
+        // A body without a length, or longer than it said, stops at the bound.
+        if (exceedsBound(*r, r->receivedThisAnswer + chunk.size())) {
+            refuseAsTooLarge(*r);
+            abortLater(id);
+            return;
+        }
         if (r->partial->write(chunk) != chunk.size()) {
             r->failure = KVRequestError::make(KVRequestError::File, QStringLiteral("cannot write the downloaded data"));
             r->keepPartialOnFailure = false;

@@ -14,6 +14,7 @@ struct KVRequestError {
         BadResponse,  // a body the response serialiser cannot read, or shorter than announced
         File,         // the download could not be written or moved into place
         BadRequest,   // no URL, an unsafe file name, an unreadable upload, a refused address
+        TooLarge,     // a download larger than its request allows
     };
 
     Code code = None;

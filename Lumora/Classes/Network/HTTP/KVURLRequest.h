@@ -13,6 +13,7 @@ struct KVURLRequest {
     QByteArray httpBody;
     QList<QPair<QByteArray, QByteArray>> headers; // name, value
     double timeoutInterval = 60.0;                 // seconds without progress before it fails
+    qint64 maxResponseBytes = 0;                   // a download's body beyond this fails it; 0: no bound
 
     QByteArray valueForHTTPHeaderField(const QByteArray &name) const
     {

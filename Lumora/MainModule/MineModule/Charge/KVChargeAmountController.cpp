@@ -25,6 +25,7 @@
 #include <platform/ui/NavigationController.h>
 #include <platform/ui/Style.h>
 
+#include <QUrlQuery>
 #include <QRegularExpression>
 
 #include <cmath>
@@ -306,14 +307,17 @@ void KVChargeAmountController::clickApplyBtn()
 void KVChargeAmountController::payWithAli(const QString &order, const QString &quarroOrderId)
 {
     QPointer<KVChargeAmountController> self(this);
-    KVPayManager::sharedPayManager().setPayCompletionHandler([self, quarroOrderId](bool success, const QString &message) {
+    // The reference is the whole signed order string: the log gets its order number alone.
+    const QString orderNo =
+        QUrlQuery(quarroOrderId).queryItemValue(QLatin1String(lumora::wire::pay::kOrderNo), QUrl::FullyDecoded);
+    KVPayManager::sharedPayManager().setPayCompletionHandler([self, quarroOrderId, orderNo](bool success, const QString &message) {
         if (success) {
-            KVLogInfo(QStringLiteral("支付宝支付完成 >>> %1").arg(quarroOrderId));
+            KVLogInfo(QStringLiteral("支付宝支付完成 >>> %1").arg(orderNo));
             if (self)
                 self->payFinishCallbackWithOrderId(quarroOrderId);
             return;
         }
-        KVLogInfo(QStringLiteral("支付宝支付失败 >>> %1").arg(quarroOrderId));
+        KVLogInfo(QStringLiteral("支付宝支付失败 >>> %1").arg(orderNo));
         if (self)
             kv_showError(self->view(), message, 1.2);
     });

@@ -12,6 +12,7 @@
 #include "KVBoundedRequest.h"
 #include "KVGradientButton.h"
 #include "KVKeyboardManager.h"
+#include "KVLoggerManager.h"
 #include "KVMineAmountCell.h"
 #include "KVMineController.h"
 #include "KVPagedList.h"
@@ -29,7 +30,11 @@
 #include <WXApi.h>
 
 #include <platform/ui/Keyboard.h>
+#include <platform/Paths.h>
 #include <platform/ui/RefreshControl.h>
+#include <spdlog/sinks/ostream_sink.h>
+
+#include <sstream>
 
 using namespace platform;
 using payment::LocalWallet;
@@ -81,7 +86,7 @@ protected:
     }
     void settleOrder(const QString &order, const QString &amount)
     {
-        ASSERT_EQ(methods.pay().notify(methods.payGateway().notification(orderNo(order), amount)),
+        ASSERT_EQ(methods.pay().notify(methods.payGateway()->notification(orderNo(order), amount)),
                   lumora::PayService::Notified::Settled);
     }
     qint64 balanceCents() { return serverUser().balanceCents; }
@@ -358,6 +363,9 @@ TEST_F(ChargeTest, PayingByTileOrTypedAmountShowsDoneAndTheMineTabTheNewBalance)
         {"tile", [](KVChargeAmountController *c) { tapTile(c, 0); }, 10000, "余额：1100元"},
         {"typed", [](KVChargeAmountController *c) { typeAmount(c, QStringLiteral("12.5")); }, 1250, "余额：1112.5元"},
     };
+    // The app's log as the payments complete.
+    std::ostringstream captured;
+    KVLoggerManager logger(platform::Paths::caches() + "/TestLogs", std::make_shared<spdlog::sinks::ostream_sink_mt>(captured));
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         const qint64 before = balanceCents();
@@ -373,6 +381,13 @@ TEST_F(ChargeTest, PayingByTileOrTypedAmountShowsDoneAndTheMineTabTheNewBalance)
         EXPECT_EQ(labelText(done->view(), "chargeDoneLabel"), QStringLiteral("充值成功"));
         EXPECT_EQ(balanceCents() - before, c.cents);
         EXPECT_EQ(rechargeCount() - recordsBefore, 1);
+        // The completion is logged with the order's number, never its signed string.
+        logger.flush();
+        const QString orderNumber = lumora::SqlitePayStore(methods.database()).recharges(uid, 1, 0)->first().orderNo;
+        const std::string log = captured.str();
+        EXPECT_NE(log.find(("支付宝支付完成 >>> " + orderNumber).toStdString()), std::string::npos) << log;
+        EXPECT_EQ(log.find("sign="), std::string::npos) << log;
+        EXPECT_EQ(log.find("total_amount"), std::string::npos) << log;
         // The amount went as shown, with the wallet's pay type.
         const QJsonObject sent = bodiesOf(lumora::wire::method::kCreateAppPayOrder).last();
         EXPECT_EQ(sent.value("pay_type").toString(), QStringLiteral("2"));
@@ -450,7 +465,7 @@ TEST_F(ChargeTest, CancelFailuresAndUnconfirmedPaymentsNeverReadAsSuccess)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         const qint64 before = balanceCents();
-        methods.payGateway().setFault(c.fault);
+        methods.payGateway()->setFault(c.fault);
         LocalWallet::shared().setScript(LocalWallet::Script{c.answer, c.memo, LocalWallet::Road::Completion, 0});
         KVChargeAmountController *charge = openCharge();
         tapTile(charge, 2);
@@ -459,14 +474,14 @@ TEST_F(ChargeTest, CancelFailuresAndUnconfirmedPaymentsNeverReadAsSuccess)
         EXPECT_EQ(nav->topViewController(), charge);
         EXPECT_EQ(balanceCents(), before);
         EXPECT_EQ(charge->amountTextField()->text(), QStringLiteral("300"));
-        methods.payGateway().setFault(lumora::PayGateway::Fault::None);
+        methods.payGateway()->setFault(lumora::PayGateway::Fault::None);
     }
     EXPECT_EQ(rechargeCount(), 0);
 }
 
 TEST_F(ChargeTest, AnUnsettledPaymentWithTheNotificationHeldIsCreditedOnRelease)
 {
-    methods.payGateway().setFault(lumora::PayGateway::Fault::Hold);
+    methods.payGateway()->setFault(lumora::PayGateway::Fault::Hold);
     LocalWallet::shared().setScript(LocalWallet::Script{});
     const qint64 before = balanceCents();
     KVChargeAmountController *charge = openCharge();
@@ -478,9 +493,9 @@ TEST_F(ChargeTest, AnUnsettledPaymentWithTheNotificationHeldIsCreditedOnRelease)
     EXPECT_EQ(bodiesOf(lumora::wire::method::kQueryAppPayOrder).size(), 1);
     EXPECT_EQ(nav->topViewController(), charge);
     EXPECT_EQ(balanceCents(), before);
-    EXPECT_EQ(methods.payGateway().releaseHeld(), 1);
+    EXPECT_EQ(methods.payGateway()->releaseHeld(), 1);
     EXPECT_EQ(balanceCents() - before, 10000);
-    EXPECT_EQ(methods.payGateway().releaseHeld(), 0);
+    EXPECT_EQ(methods.payGateway()->releaseHeld(), 0);
     EXPECT_EQ(rechargeCount(), 1);
 }
 

@@ -133,13 +133,10 @@ protected:
 
     lumora::UserService::User serverUser() { return *methods.users().user(uid); }
 
-    // The server's account reply changes through updateUser; a stored profile for the tests.
+    // The server's account reply changes through the stored profile and balance.
     void setServerProfile(const QString &nickname, qint32 sex, qint64 balanceCents)
     {
-        auto u = serverUser();
-        u.nickname = nickname;
-        u.sex = sex;
-        u.balanceCents = balanceCents;
-        ASSERT_TRUE(methods.users().updateUser(u));
+        ASSERT_TRUE(methods.users().updateProfile(uid, {nickname, sex, std::nullopt}));
+        ASSERT_TRUE(methods.users().setBalance(uid, balanceCents));
     }
 };

@@ -5,6 +5,7 @@
 #include "KVMessageDBHelper.h"
 #include "KVNetwork.h"
 #include "KVNetworkUtils.h"
+#include "KVRequestError.h"
 #include "KVVoiceRecorder.h"
 
 #include <platform/DispatchQueue.h>
@@ -18,6 +19,7 @@ const QString QNNotificationVoiceDownloadFinish = QStringLiteral("QNNotification
 namespace {
 
 constexpr qint32 kMaxRetries = 5; // six attempts in all
+constexpr qint64 kMaxVoiceBytes = 10 * 1024 * 1024;
 
 // The file of a voice URL inside the voice folder, or empty when the URL names no safe file.
 QString savePathFor(const QString &fileUrl)
@@ -94,15 +96,20 @@ void KVChatLoadManager::downloadAudio(const KVChatLoadItemPtr &item)
         downloadFailed(item, true); // cannot get better by trying again
         return;
     }
-    KVNetwork::reqForDownloadWithUrl(item->fileUrl, savePath, nullptr,
-                                     [this, item, savePath](bool success, const QByteArray &data, const KVRequestError &) {
-                                         m_completionQueue->async([this, item, savePath, success, data] {
-                                             if (success)
-                                                 downloadSucceeded(item, savePath, data);
-                                             else
-                                                 downloadFailed(item, false);
-                                         });
-                                     });
+    // A voice is a few hundred KB (16 kHz AAC, one channel): a file far above that is no voice,
+    // refused as it arrives rather than read whole into memory.
+    KVNetwork::reqForDownloadWithUrl(
+        item->fileUrl, savePath, nullptr,
+        [this, item, savePath](bool success, const QByteArray &data, const KVRequestError &error) {
+            const bool tooLarge = !success && error.code == KVRequestError::TooLarge;
+            m_completionQueue->async([this, item, savePath, success, data, tooLarge] {
+                if (success)
+                    downloadSucceeded(item, savePath, data);
+                else
+                    downloadFailed(item, tooLarge); // a file too large stays so: no retry
+            });
+        },
+        kMaxVoiceBytes);
 }
 
 void KVChatLoadManager::downloadSucceeded(const KVChatLoadItemPtr &item, const QString &savePath, const QByteArray &data)
