@@ -4,9 +4,7 @@
 // comes) and a polling one (each end spins on its socket). Requests per second with 64 in flight.
 // Each hop of the round trip is measured on its own: the caller to the send queue (and the caller
 // running the queue's task itself, as a lone request does), the framework's request client alone
-// (connection, encryption, server; its replies handed over by the framework's thread, and read by
-// the caller's thread itself, as the app reads them), and the framework's thread to the main
-// thread (asleep). Prints
+// (connection, encryption, server), and the framework's thread to the main thread (asleep). Prints
 // the ratios at the end (goals: at most 2x the blocking ping-pong; at least 50,000 requests a
 // second with 64 in flight).
 #include "KVUdpNetwork.h"
@@ -148,28 +146,6 @@ void BM_ReqClientRoundTrip(benchmark::State &state)
         const int before = delegate.answered.load();
         client.requestWithId(++id, QStringLiteral("bench.echo"), body);
         delegate.answered.wait(before, std::memory_order_acquire);
-    }
-    client.setDelegate(nullptr);
-}
-
-// The same with the replies read where they are used: the caller's thread is the client's
-// reader, sleeping on its descriptor and taking the reply itself.
-void BM_ReqClientRoundTripReadByCaller(benchmark::State &state)
-{
-    ReqClient client;
-    WaitDelegate delegate;
-    client.setDelegate(&delegate);
-    const int fd = client.attachReader();
-    const QString body = QString::fromUtf8(QJsonDocument(kParams).toJson());
-    qint32 id = 0;
-    for (auto _ : state) {
-        const int before = delegate.answered.load();
-        client.requestWithId(++id, QStringLiteral("bench.echo"), body);
-        while (delegate.answered.load(std::memory_order_acquire) == before) {
-            pollfd p{fd, POLLIN, 0};
-            ::poll(&p, 1, -1);
-            client.readResponses();
-        }
     }
     client.setDelegate(nullptr);
 }
@@ -329,7 +305,6 @@ BENCHMARK(BM_BareUdpPingPongPolling)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_BareFourHopChain)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_HopSendQueue)->UseRealTime()->MinTime(1.0);
 BENCHMARK(BM_ReqClientRoundTrip)->UseRealTime()->MinTime(2.0);
-BENCHMARK(BM_ReqClientRoundTripReadByCaller)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_HopSendQueueCallerRuns)->UseRealTime()->MinTime(1.0);
 BENCHMARK(BM_HopToMain)->UseRealTime()->MinTime(1.0);
 BENCHMARK(BM_HopToMainAfterPause)->UseRealTime()->MinTime(1.0);
