@@ -13,18 +13,15 @@
 // The main thread sleeps in its event loop throughout, as the app's does.
 //
 //   bench_felt_latency [--rounds N] [--delay-ms D] [--loss SHARE]
-#include "KVAccountManager.h"
-#include "KVAppChannelDelegate.h"
-#include "KVAppSettings.h"
 #include "KVContactItem.h"
 #include "KVControllerPushHelper.h"
 #include "KVMessageDBHelper.h"
 #include "KVMessageItem.h"
-#include "KVUdpConfig.h"
 #include "KVUdpNetwork.h"
 #include "QNMT_BaseChatController.h"
 #include "QNSendMessageManager.h"
 #include "QNSendMessageManagerDelegate.h"
+#include "app_bench_support.h"
 #include "server_bench_support.h"
 #include "widgets_bench_main.h"
 
@@ -40,11 +37,8 @@
 #include <platform/ui/Window.h>
 
 #include <QApplication>
-#include <QDir>
-#include <QFileInfo>
 #include <QJsonDocument>
 #include <QPointer>
-#include <QSaveFile>
 #include <QTemporaryDir>
 #include <QUuid>
 
@@ -173,30 +167,13 @@ bool setUp(QTemporaryDir &home, World &world, qint64 delayMs, int historyMessage
     world.relay = std::make_unique<testsupport::LossyUdpRelay>(world.server->port());
     world.relay->setDelay(delayMs);
 
-    const QJsonObject settings{
-        {QStringLiteral("environment"), 0},
-        {QStringLiteral("server"), QJsonObject{{QStringLiteral("host"), world.server->host()},
-                                               {QStringLiteral("port"), int(world.relay->port())},
-                                               {QStringLiteral("publicKey"), QString::fromLatin1(world.server->publicKey().toBase64())}}},
-    };
-    QDir().mkpath(QFileInfo(KVAppSettings::settingsPath()).absolutePath());
-    QSaveFile file(KVAppSettings::settingsPath());
-    if (!file.open(QIODevice::WriteOnly) || file.write(QJsonDocument(settings).toJson()) <= 0 || !file.commit())
+    world.channels = signInToBenchServer(*world.server, world.relay->port(), kUid, {}, [](KVAccount &account) {
+        account.sellerInfo = std::make_shared<KVAccountSellerItem>();
+        account.sellerInfo->serviceUid = QString::number(lumora::ServerMethods::kServiceUid);
+        account.sellerInfo->serviceName = QStringLiteral("客服");
+    });
+    if (!world.channels)
         return false;
-    KVAppSettings::shared().reload();
-    world.channels = std::make_unique<KVAppChannelDelegate>();
-    world.channels->setupChannels();
-
-    auto account = std::make_shared<KVAccount>();
-    account->uid = kUid;
-    account->sessionId = world.server->createSession(kUid);
-    account->isLogin = 1;
-    account->sellerInfo = std::make_shared<KVAccountSellerItem>();
-    account->sellerInfo->serviceUid = QString::number(lumora::ServerMethods::kServiceUid);
-    account->sellerInfo->serviceName = QStringLiteral("客服");
-    KVAccountManager::sharedManager().setAccount(account);
-    KVUdpConfig::setupUid(quint64(kUid));
-    KVUdpConfig::setupCookie(QStringLiteral("session_id=%1").arg(account->sessionId));
     platform::Animation::setAnimationsEnabled(false);
 
     world.window = std::make_unique<platform::Window>();
