@@ -1,6 +1,7 @@
 // Call set-up, from the call button's sequence to the call screen's media client reporting
 // onJoin 0 (the interpreter in the room and the media link up), against its floor measured in the
-// same run: one bare request round trip plus one bare two-client join.
+// same run, which makes the same hand-offs bare: one request round trip, one two-client join, and
+// a plain screen opened in a window of its own and painted.
 //
 // - BM_CallSetUp: the sequence the home page's call button runs (KVCallStartHelper: the pre-call
 //   check, "translate.User.Call.callInterpreter" through KVUdpNetwork, the verdict), the call
@@ -11,9 +12,10 @@
 // - BM_BareRequestRoundTrip: an echo method through the same request channel (KVUdpNetwork).
 // - BM_BareTwoClientJoin: a room opened directly on the room service and two conference clients
 //   joining it, until the first reports onJoin 0.
+// - BM_BareScreenOpenedAndPainted: a new window with a plain screen, until its first paint.
 // - BM_CallScreenOpened: the main thread's part of the set-up alone: the call manager opening the
 //   window with a new call screen, up to its return.
-// Prints set-up / (round trip + join) at the end (goal: at most 1.5), and where BM_CallSetUp's
+// Prints set-up / (round trip + join + screen) at the end (goal: at most 1.5), and where BM_CallSetUp's
 // time goes: the median moment of each step, from the tap.
 #include "KVAccountManager.h"
 #include "KVAppChannelDelegate.h"
@@ -23,7 +25,9 @@
 #include "KVFaceTimeManager.h"
 #include "KVUdpConfig.h"
 #include "KVUdpNetwork.h"
+#include "app_bench_support.h"
 #include "server_bench_support.h"
+#include "widgets_bench_main.h"
 
 #include <CallService.h>
 #include <LumoraServer.h>
@@ -49,6 +53,7 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QJsonDocument>
+#include <QPointer>
 #include <QSaveFile>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -385,10 +390,39 @@ void BM_BareTwoClientJoin(benchmark::State &state)
     }
 }
 
+// A screen opened as the call screen is, bare: a new window with a plain screen as its root,
+// made key and visible, until its first paint.
+void BM_BareScreenOpenedAndPainted(benchmark::State &state)
+{
+    QEventLoop loop;
+    for (auto _ : state) {
+        auto window = std::make_unique<platform::Window>();
+        auto *screen = new platform::ViewController;
+        PaintWatch watch;
+        std::atomic<bool> painted{false};
+        watch.onPainted = [&] {
+            painted = true;
+            QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+        };
+        qApp->installEventFilter(&watch);
+        window->setRootViewController(screen);
+        watch.target = screen->view();
+        window->makeKeyAndVisible();
+        runUntil(painted, loop);
+        qApp->removeEventFilter(&watch);
+        state.PauseTiming();
+        window.reset();
+        QTimer::singleShot(1, &loop, &QEventLoop::quit);
+        loop.exec();
+        state.ResumeTiming();
+    }
+}
+
 BENCHMARK(BM_CallSetUp)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(3.0);
 BENCHMARK(BM_CallScreenOpened)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_BareRequestRoundTrip)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_BareTwoClientJoin)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(BM_BareScreenOpenedAndPainted)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 // The app signed in to an in-process server with the app's server methods, an interpreter whose
 // side answers at once, and a calling screen in the app's window.
@@ -415,28 +449,11 @@ bool setUpCallWorld(QTemporaryDir &home, CallWorld &world)
     methods.calls().setInterpreterDesk(std::make_shared<AnsweringDesk>());
     server->setFaultHook(std::make_shared<ReplyWatch>());
 
-    const QJsonObject settings{
-        {QStringLiteral("environment"), 0},
-        {QStringLiteral("server"), QJsonObject{{QStringLiteral("host"), server->host()},
-                                               {QStringLiteral("port"), int(server->port())},
-                                               {QStringLiteral("publicKey"), QString::fromLatin1(server->publicKey().toBase64())}}},
-        {QStringLiteral("conference"), QJsonObject{{QStringLiteral("server"), server->rooms().serviceAddress()}}},
-    };
-    QDir().mkpath(QFileInfo(KVAppSettings::settingsPath()).absolutePath());
-    QSaveFile file(KVAppSettings::settingsPath());
-    if (!file.open(QIODevice::WriteOnly) || file.write(QJsonDocument(settings).toJson()) <= 0 || !file.commit())
+    world.channels = signInToBenchServer(
+        *server, server->port(), kCallerUid,
+        QJsonObject{{QStringLiteral("conference"), QJsonObject{{QStringLiteral("server"), server->rooms().serviceAddress()}}}});
+    if (!world.channels)
         return false;
-    KVAppSettings::shared().reload();
-    world.channels = std::make_unique<KVAppChannelDelegate>();
-    world.channels->setupChannels();
-
-    auto account = std::make_shared<KVAccount>();
-    account->uid = kCallerUid;
-    account->sessionId = server->createSession(kCallerUid);
-    account->isLogin = 1;
-    KVAccountManager::sharedManager().setAccount(account);
-    KVUdpConfig::setupUid(quint64(kCallerUid));
-    KVUdpConfig::setupCookie(QStringLiteral("session_id=%1").arg(account->sessionId));
 
     using platform::MediaAuthorization;
     MediaAuthorization::setAuthorizationStatus(platform::MediaType::Video, platform::AuthorizationStatus::Authorized);
@@ -474,9 +491,11 @@ int main(int argc, char **argv)
     benchmark::RunSpecifiedBenchmarks(&reporter);
     g_steps.print();
     const double setUp = reporter.realTime("BM_CallSetUp");
-    const double floor = reporter.realTime("BM_BareRequestRoundTrip") + reporter.realTime("BM_BareTwoClientJoin");
+    const double floor = reporter.realTime("BM_BareRequestRoundTrip") + reporter.realTime("BM_BareTwoClientJoin")
+                         + reporter.realTime("BM_BareScreenOpenedAndPainted");
     if (setUp > 0 && floor > 0)
-        std::printf("call set-up / (bare round trip + bare join): %.2f (goal <= 1.5)\n", setUp / floor);
+        std::printf("call set-up / (bare round trip + bare join + bare screen opened and painted): %.2f (goal <= 1.5)\n",
+                    setUp / floor);
     benchmark::Shutdown();
     return 0;
 }

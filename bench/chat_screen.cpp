@@ -67,29 +67,11 @@ KVContactItemPtr chatContact()
     return c;
 }
 
-// Sees the first paint that reaches a widget inside the watched one.
-class FirstPaintWatch : public QObject {
-public:
-    QPointer<QWidget> target;
-    bool painted = false;
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (event->type() == QEvent::Paint && !painted && target && watched->isWidgetType()) {
-            auto *widget = static_cast<QWidget *>(watched);
-            if (widget == target || target->isAncestorOf(widget))
-                painted = true;
-        }
-        return false;
-    }
-};
-
 // Runs the event loop as a shown screen does (posted work, layouts, then the window's repaint)
 // until the table has drawn its first frame; answers whether it did.
 bool drawFirstFrame(QWidget *table)
 {
-    FirstPaintWatch watch;
+    PaintWatch watch;
     watch.target = table;
     QApplication::instance()->installEventFilter(&watch);
     for (int turn = 0; turn < 50 && !watch.painted; ++turn)

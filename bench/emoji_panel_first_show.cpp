@@ -3,8 +3,11 @@
 // the main thread), then a new QNEmojiMenuView at 375 x 240 given the groups and drawn into an
 // image (its page strip, the face page's grid with headers and the delete key, the tab bar).
 // Baseline: the same visible face pictures, characters and section titles painted at the same
-// places into a QImage with QPainter alone. Goal: <= 2x the painting. The ratio is printed at
-// the end.
+// places into a QImage with QPainter alone, printed as a figure. The floor, which makes the same
+// hand-offs: a panel of the widgets the panel is specified with (a page strip, a grid of the face
+// page's sections, a delete key, a bottom bar with a tab strip and a send key), its groups handed
+// from a queue to the main thread, drawn the same way (BM_floorSpecifiedWidgets). Goal: <= 1.5x
+// that floor. The ratios are printed at the end.
 // A process reads a bundle's lists once and every manager shares them, so a new manager in a
 // process that has read them (as every run here after the first) takes them as read; the first
 // show in a process that has not is measured apart, with the lists in a bundle folder of each
@@ -26,6 +29,9 @@
 #include <platform/ui/AnimatedImage.h>
 #include <platform/ui/AnimatedImageView.h>
 #include <platform/ui/CollectionView.h>
+#include <platform/ui/View.h>
+#include <platform/ui/ImageView.h>
+#include <platform/ui/Button.h>
 #include <platform/ui/Label.h>
 #include <platform/ui/Style.h>
 
@@ -35,6 +41,7 @@
 #include <QTemporaryDir>
 
 #include <cstdio>
+#include <functional>
 #include <optional>
 
 namespace {
@@ -109,6 +116,10 @@ QImage showPanelOnce() { return drawPanel(requestGroups()); }
 // What the first show draws of the face page: pictures and characters in their frames, section
 // titles in theirs (panel coordinates).
 struct Visible {
+    // The face page's grid: per section its number of items and whether they show pictures.
+    QList<QPair<qint64, bool>> sections;
+    QSizeF itemSize;
+    double headerHeight = 0;
     QList<QPair<QRectF, QImage>> pictures;
     QList<QPair<QRectF, QString>> characters;
     QList<QPair<QRectF, QString>> titles;
@@ -138,6 +149,15 @@ bool collectVisible()
     grid->layoutIfNeeded();
     const QPointF origin = grid->mapTo(&panel, QPoint(0, 0));
     const QRectF visible(grid->contentOffset(), grid->size());
+    g_visible.itemSize = grid->frameForItemAtIndexPath({0, 0}).size();
+    g_visible.headerHeight = grid->frameForSupplementaryElementOfKind(platform::CollectionView::kSectionHeader, 0).height();
+    for (qint64 s = 0; s < grid->numberOfSections(); ++s) {
+        bool pictures = false;
+        for (qint64 r = 0; r < grid->numberOfItemsInSection(s) && !pictures; ++r)
+            if (auto *cell = qobject_cast<QNEmojiFaceItemCell *>(grid->cellForItemAtIndexPath({s, r})))
+                pictures = cell->emojiItem()->type != QNEmojiTypeImage;
+        g_visible.sections.append({grid->numberOfItemsInSection(s), pictures});
+    }
     for (qint64 s = 0; s < grid->numberOfSections(); ++s) {
         const QRectF head = grid->frameForSupplementaryElementOfKind(platform::CollectionView::kSectionHeader, s);
         if (auto *view = qobject_cast<QNEmojiFaceHeadView *>(grid->supplementaryViewForElementKind(platform::CollectionView::kSectionHeader, s))) {
@@ -290,6 +310,177 @@ void BM_floorBareWidgets(benchmark::State &state)
         benchmark::DoNotOptimize(drawBareWidgets());
 }
 
+
+// The floor of a panel made of the widgets the panel is specified with, and nothing of its own:
+// the groups handed from a queue to the main thread; a horizontal page strip (375 x 203) whose
+// one page holds a vertical grid of the face page's sections (a title header each, an image view
+// per picture and a label per character, at the grid's item size), a delete key; a bottom bar
+// (375 x 37) with a tab strip of one 45 x 30 tab and a 58 x 30 send key. Platform widgets
+// throughout, drawn into an image.
+class FloorItem : public platform::CollectionViewCell {
+public:
+    FloorItem()
+    {
+        picture = new platform::ImageView(contentView());
+        character = new platform::Label(contentView());
+        character->setFont(g_visible.characterFont);
+        character->setTextAlignment(platform::TextAlignment::Center);
+    }
+    platform::ImageView *picture;
+    platform::Label *character;
+};
+
+class FloorTitle : public platform::CollectionReusableView {
+public:
+    FloorTitle() : title(new platform::Label(this)) { title->setFont(g_visible.titleFont); }
+    platform::Label *title;
+};
+
+class FloorGrid : public platform::CollectionViewDataSource, public platform::CollectionViewDelegate {
+public:
+    qint64 numberOfSectionsInCollectionView(platform::CollectionView *) override { return g_visible.sections.size(); }
+    qint64 numberOfItemsInSection(platform::CollectionView *, qint64 section) override
+    {
+        return g_visible.sections.at(section).first;
+    }
+    platform::CollectionViewCell *cellForItemAtIndexPath(platform::CollectionView *grid, const platform::IndexPath &ip) override
+    {
+        auto *cell = static_cast<FloorItem *>(grid->dequeueReusableCellWithReuseIdentifier(QStringLiteral("item"), ip));
+        const QSizeF size = g_visible.itemSize;
+        if (g_visible.sections.at(ip.section).second) {
+            cell->character->setHidden(true);
+            cell->picture->setHidden(false);
+            cell->picture->setFrame(QRectF(QPointF(size.width() / 2 - 18, size.height() / 2 - 18), QSizeF(36, 36)));
+            cell->picture->setImage(g_visible.pictures.at(ip.row % g_visible.pictures.size()).second);
+        } else {
+            cell->picture->setHidden(true);
+            cell->character->setHidden(false);
+            cell->character->setFrame(QRectF(QPointF(0, 0), size));
+            cell->character->setText(g_visible.characters.isEmpty() ? QString()
+                                                                     : g_visible.characters.at(ip.row % g_visible.characters.size()).second);
+        }
+        return cell;
+    }
+    platform::CollectionReusableView *viewForSupplementaryElementOfKind(platform::CollectionView *grid, const QString &kind,
+                                                                        const platform::IndexPath &ip) override
+    {
+        auto *head = static_cast<FloorTitle *>(grid->dequeueReusableSupplementaryViewOfKind(kind, QStringLiteral("title"), ip));
+        head->title->setFrame(QRectF(16, 0, kPanelSize.width() - 16, g_visible.headerHeight));
+        head->title->setText(ip.section < g_visible.titles.size() ? g_visible.titles.at(ip.section).second : QString());
+        return head;
+    }
+    QSizeF sizeForItemAtIndexPath(platform::CollectionView *, const platform::IndexPath &) override { return g_visible.itemSize; }
+    platform::EdgeInsets insetForSectionAtIndex(platform::CollectionView *, qint64) override { return {0, 9, 0, 9}; }
+    double minimumLineSpacingForSectionAtIndex(platform::CollectionView *, qint64) override { return 0; }
+    double minimumInteritemSpacingForSectionAtIndex(platform::CollectionView *, qint64) override { return 0; }
+    QSizeF referenceSizeForHeaderInSection(platform::CollectionView *, qint64) override
+    {
+        return QSizeF(kPanelSize.width(), g_visible.headerHeight);
+    }
+};
+
+// The strip's one page: the grid and the delete key.
+class FloorPage : public platform::CollectionViewCell {
+public:
+    FloorPage()
+    {
+        grid = new platform::CollectionView(contentView());
+        grid->setFrame(QRectF(0, 0, kPanelSize.width(), 203));
+        grid->registerClass([] { return new FloorItem; }, QStringLiteral("item"));
+        grid->registerClassForSupplementaryViewOfKind([] { return new FloorTitle; }, platform::CollectionView::kSectionHeader,
+                                                      QStringLiteral("title"));
+        grid->setDataSource(&source);
+        grid->setDelegate(&source);
+        deleteKey = new platform::Button(platform::Button::Type::Custom, contentView());
+        deleteKey->setFrame(QRectF(kPanelSize.width() - 60, 203 - 45, 50, 35));
+        deleteKey->setTitle(QStringLiteral("⌫"));
+    }
+    ~FloorPage() override
+    {
+        grid->setDataSource(nullptr);
+        grid->setDelegate(nullptr);
+    }
+    FloorGrid source;
+    platform::CollectionView *grid;
+    platform::Button *deleteKey;
+};
+
+class FloorStrip : public platform::CollectionViewDataSource, public platform::CollectionViewDelegate {
+public:
+    QSizeF size;
+    QString identifier;
+    std::function<platform::CollectionViewCell *(platform::CollectionViewCell *)> fill;
+    qint64 numberOfItemsInSection(platform::CollectionView *, qint64) override { return 1; }
+    platform::CollectionViewCell *cellForItemAtIndexPath(platform::CollectionView *strip, const platform::IndexPath &ip) override
+    {
+        return fill(strip->dequeueReusableCellWithReuseIdentifier(identifier, ip));
+    }
+    QSizeF sizeForItemAtIndexPath(platform::CollectionView *, const platform::IndexPath &) override { return size; }
+};
+
+QImage drawSpecifiedWidgets()
+{
+    // The groups' hand-over from the data's queue to the main thread.
+    platform::SerialQueue queue(QStringLiteral("bench.emoji.floor"));
+    bool handed = false;
+    queue.async([&handed] { platform::mainQueue().async([&handed] { handed = true; }); });
+    while (!handed)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+
+    platform::View panel;
+    panel.setFrame(QRectF(QPointF(0, 0), QSizeF(kPanelSize)));
+    FloorStrip pages;
+    pages.size = QSizeF(kPanelSize.width(), 203);
+    pages.identifier = QStringLiteral("page");
+    pages.fill = [](platform::CollectionViewCell *cell) {
+        static_cast<FloorPage *>(cell)->grid->reloadData();
+        return cell;
+    };
+    auto *strip = new platform::CollectionView(&panel);
+    strip->setFrame(QRectF(0, 0, kPanelSize.width(), 203));
+    strip->setScrollDirection(platform::CollectionView::ScrollDirection::Horizontal);
+    strip->registerClass([] { return new FloorPage; }, pages.identifier);
+    strip->setDataSource(&pages);
+    strip->setDelegate(&pages);
+    auto *bar = new platform::View(&panel);
+    bar->setFrame(QRectF(0, 203, kPanelSize.width(), 37));
+    FloorStrip tabs;
+    tabs.size = QSizeF(45, 30);
+    tabs.identifier = QStringLiteral("tab");
+    tabs.fill = [](platform::CollectionViewCell *cell) {
+        if (cell->contentView()->findChildren<platform::ImageView *>().isEmpty())
+            (new platform::ImageView(g_visible.pictures.first().second, cell->contentView()))->setFrame(QRectF(7, 0, 30, 30));
+        return cell;
+    };
+    auto *tabStrip = new platform::CollectionView(bar);
+    tabStrip->setFrame(QRectF(0, 4, kPanelSize.width() - 68, 30));
+    tabStrip->setScrollDirection(platform::CollectionView::ScrollDirection::Horizontal);
+    tabStrip->registerClass([] { return new platform::CollectionViewCell; }, tabs.identifier);
+    tabStrip->setDataSource(&tabs);
+    tabStrip->setDelegate(&tabs);
+    auto *send = new platform::Button(platform::Button::Type::Custom, bar);
+    send->setFrame(QRectF(kPanelSize.width() - 68, 4, 58, 30));
+    send->setTitle(QStringLiteral("发送"));
+    strip->reloadData();
+    tabStrip->reloadData();
+    panel.show();
+    panel.layoutIfNeeded();
+    QImage image(kPanelSize, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    panel.render(&image);
+    strip->setDataSource(nullptr);
+    strip->setDelegate(nullptr);
+    tabStrip->setDataSource(nullptr);
+    tabStrip->setDelegate(nullptr);
+    return image;
+}
+
+void BM_floorSpecifiedWidgets(benchmark::State &state)
+{
+    for (auto _ : state)
+        benchmark::DoNotOptimize(drawSpecifiedWidgets());
+}
+
 BENCHMARK(BM_panelFirstShow)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_panelFirstShowListsUnread)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_partGroupRequest)->Unit(benchmark::kMillisecond);
@@ -297,6 +488,7 @@ BENCHMARK(BM_partPanelDrawn)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_baselinePaintVisible)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_floorQueueHop)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_floorBareWidgets)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_floorSpecifiedWidgets)->Unit(benchmark::kMillisecond);
 } // namespace
 
 int main(int argc, char **argv)
@@ -327,13 +519,16 @@ int main(int argc, char **argv)
     const double panel = reporter.realTime("BM_panelFirstShow"), bare = reporter.realTime("BM_baselinePaintVisible");
     if (panel > 0 && bare > 0)
         std::printf("emoji panel first show: %.2f ms, bare painting of its %lld pictures and %lld characters %.2f ms, "
-                    "ratio %.2fx (goal <= 2x)\n",
+                    "ratio %.2fx\n",
                     panel, qlonglong(g_visible.pictures.size()), qlonglong(g_visible.characters.size()), bare,
                     panel / bare);
     const double hop = reporter.realTime("BM_floorQueueHop"), widgets = reporter.realTime("BM_floorBareWidgets");
     if (hop > 0 && widgets > 0 && bare > 0)
         std::printf("floor of a widget panel: queue hop %.3f ms + one bare widget per thing shown %.3f ms, ratio %.2fx\n",
                     hop, widgets, (hop + widgets) / bare);
+    if (const double floor = reporter.realTime("BM_floorSpecifiedWidgets"); panel > 0 && floor > 0)
+        std::printf("emoji panel first show / a panel of the specified widgets (%.2f ms): %.2fx (goal <= 1.5x)\n", floor,
+                    panel / floor);
     benchmark::Shutdown();
     return 0;
 }

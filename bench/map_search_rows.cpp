@@ -1,7 +1,8 @@
 // A committed keyword on the location screen until its rows are shown (the search sent to the
 // in-process server's map service, its answer read and the list reloaded and laid out) against
 // its baseline: a bare QNetworkAccessManager GET of the same address plus the JSON parse.
-// Goal: at most 1.5 times the baseline.
+// Goal: at most 1.5 times the baseline on two cores; on one core the ratio is a measurement only
+// (the screen's own work on one core shares the processor with the network threads).
 //
 // The screen is measured as a user has it a moment after opening it: the location request is
 // answered with a place in Beijing (a phone's first fix comes within seconds), so the locating

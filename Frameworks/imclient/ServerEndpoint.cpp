@@ -6,7 +6,6 @@
 #include "detail/Crypto.h"
 #include "detail/Frames.h"
 #include "detail/Loop.h"
-#include "detail/OneDatagram.h"
 
 #include <enet/enet.h>
 
@@ -99,18 +98,9 @@ constexpr qint64 kSweepMs = 100;
 // A cookie holds for the period it was made in and the next: long enough for ENet to repeat a
 // lost CONNECT, short enough that one overheard is soon worthless.
 constexpr qint64 kCookiePeriodMs = 30000;
-// How long the acknowledgements of a datagram whose requests went to the delegate may wait for
-// the reply to carry them: well inside the time a client waits before it sends again (ENet's
-// mean round trip plus four times its variance, in whole milliseconds, the variance kept at one
-// or more by its integer averaging: 5 ms or more).
-constexpr qint64 kAckWaitMs = 1;
-// ENet's own clock (resends, time-outs, pings) is kept by a full service call at least this
-// often; the loop turns at least as often for it.
-constexpr qint64 kServiceMs = 10;
 
 thread_local double t_dropShare = 0;
 thread_local ServerEndpoint::Impl *t_endpoint = nullptr;
-thread_local bool t_oneDatagram = false; // the endpoint's reading stops after each datagram
 
 int ENET_CALLBACK intercept(ENetHost *host, ENetEvent *);
 
@@ -221,7 +211,6 @@ public:
         if (!c || !c->secure)
             return;
         sendPacket(c->peer, channel, c->session.seal(channel, plain));
-        queuedInTurn = true;
     }
 
     void closeConn(quint64 id)
@@ -653,101 +642,49 @@ public:
         }
     }
 
-    // After a turn that found the socket empty, what comes is most likely a lone request: its
-    // datagrams are taken one at a time, and once one has given requests to the delegate the
-    // turn ends without sending, leaving ENet's acknowledgement for the reply's datagram (the
-    // turn that sends the reply), or for a turn at most kAckWaitMs later. Otherwise the socket
-    // is drained as ENet does by itself, so that a burst's acknowledgements leave together.
     void service()
     {
         if (!host)
             return;
-        // A turn for what was posted (replies), the socket empty when the loop woke and ENet's
-        // clock kept lately: what is queued leaves without a read that would find nothing.
-        const qint64 now = Loop::nowMs();
-        if (!loop.socketWasReadable() && now - lastService < kServiceMs) {
-            if (queuedInTurn)
-                enet_host_flush(host);
-            queuedInTurn = false;
-            requestsInTurn = false;
-            socketWasEmpty = true;
-            return;
-        }
-        lastService = now;
         t_dropShare = dropShare.load();
         t_endpoint = this;
         ENetEvent event;
-        if (socketWasEmpty) {
-            t_oneDatagram = true;
-            bool took = true;
-            while (host && took && !requestsInTurn) {
-                took = enet_host_service(host, &event, 0) > 0;
-                if (took && !isDatagramTakenMark(event))
-                    dispatch(event);
-                while (host && enet_host_check_events(host, &event) > 0)
-                    dispatch(event);
-            }
-            t_oneDatagram = false;
-            if (!host)
-                return;
-            if (requestsInTurn) {
-                socketWasEmpty = false; // unknown: the next turn drains it
-                requestsInTurn = false;
-                if (queuedInTurn)
-                    enet_host_flush(host); // answered at once: the acknowledgements go with it
-                else
-                    loop.wakeBy(Loop::nowMs() + kAckWaitMs);
-                queuedInTurn = false;
-                return;
-            }
-        } else {
-            // ENet's call sends what is queued at its start and after its reading.
-            while (host && enet_host_service(host, &event, 0) > 0)
-                dispatch(event);
-        }
-        socketWasEmpty = true;
-        requestsInTurn = false;
-        if (host && queuedInTurn)
-            enet_host_flush(host);
-        queuedInTurn = false;
-    }
-
-    void dispatch(ENetEvent &event)
-    {
-        switch (event.type) {
-        case ENET_EVENT_TYPE_CONNECT: {
-            if ((event.data & kProtocolVersionMask) != kProtocolVersion) {
-                ++refused;
-                enet_peer_reset(event.peer);
+        while (host && enet_host_service(host, &event, 0) > 0) {
+            switch (event.type) {
+            case ENET_EVENT_TYPE_CONNECT: {
+                if ((event.data & kProtocolVersionMask) != kProtocolVersion) {
+                    ++refused;
+                    enet_peer_reset(event.peer);
+                    break;
+                }
+                Conn c;
+                c.id = nextConn++;
+                c.peer = event.peer;
+                event.peer->data = reinterpret_cast<void *>(quintptr(c.id));
+                if (Slot *s = slotOf(event.peer); s && (!s->seen || s->connectId != event.peer->connectID))
+                    *s = Slot{true, false, event.peer->connectID, Loop::nowMs()};
+                enet_peer_timeout(event.peer, 0, 15000, 15000);
+                conns.insert(c.id, std::move(c));
                 break;
             }
-            Conn c;
-            c.id = nextConn++;
-            c.peer = event.peer;
-            event.peer->data = reinterpret_cast<void *>(quintptr(c.id));
-            if (Slot *s = slotOf(event.peer); s && (!s->seen || s->connectId != event.peer->connectID))
-                *s = Slot{true, false, event.peer->connectID, Loop::nowMs()};
-            enet_peer_timeout(event.peer, 0, 15000, 15000);
-            conns.insert(c.id, std::move(c));
-            break;
-        }
-        case ENET_EVENT_TYPE_RECEIVE: {
-            const quint64 id = quint64(quintptr(event.peer->data));
-            const int channel = event.channelID;
-            const QByteArray data(reinterpret_cast<const char *>(event.packet->data), int(event.packet->dataLength));
-            enet_packet_destroy(event.packet);
-            receive(id, channel, data);
-            break;
-        }
-        case ENET_EVENT_TYPE_DISCONNECT: {
-            const quint64 id = quint64(quintptr(event.peer->data));
-            event.peer->data = nullptr;
-            if (id)
-                closeConn(id);
-            break;
-        }
-        case ENET_EVENT_TYPE_NONE:
-            break;
+            case ENET_EVENT_TYPE_RECEIVE: {
+                const quint64 id = quint64(quintptr(event.peer->data));
+                const int channel = event.channelID;
+                const QByteArray data(reinterpret_cast<const char *>(event.packet->data), int(event.packet->dataLength));
+                enet_packet_destroy(event.packet);
+                receive(id, channel, data);
+                break;
+            }
+            case ENET_EVENT_TYPE_DISCONNECT: {
+                const quint64 id = quint64(quintptr(event.peer->data));
+                event.peer->data = nullptr;
+                if (id)
+                    closeConn(id);
+                break;
+            }
+            case ENET_EVENT_TYPE_NONE:
+                break;
+            }
         }
     }
 
@@ -853,7 +790,6 @@ public:
                 send(id, RequestChannel, encodeFrame(Frame::Response, reqId, quint64(1), QByteArray()));
                 return;
             }
-            requestsInTurn = true;
             requestsHandedOver = true;
             delegate->onRequest(id, reqId, cmd, body, *object, meta);
             return;
@@ -1059,23 +995,17 @@ public:
     double delayShare = 0;
     qint64 delayMs = 0;
     std::atomic<quint64> refused{0};
-    bool queuedInTurn = false; // something was queued for sending since the last flush
-    bool requestsInTurn = false; // the turn gave requests to the delegate
-    bool socketWasEmpty = true; // the last turn read until nothing was left
     bool requestsHandedOver = false; // onRequest was called in this turn of the loop
-    qint64 lastService = 0; // Loop::nowMs() of the last full service call
     Loop loop; // last: stopped first
 };
 
 namespace {
-int ENET_CALLBACK intercept(ENetHost *, ENetEvent *event)
+int ENET_CALLBACK intercept(ENetHost *, ENetEvent *)
 {
     if (t_dropShare > 0 && QRandomGenerator::global()->generateDouble() < t_dropShare)
         return 1;
     if (t_endpoint && !t_endpoint->admit())
         return 1;
-    if (t_oneDatagram)
-        markDatagramTaken(event);
     return 0;
 }
 } // namespace

@@ -7,13 +7,10 @@
 #include <QMetaObject>
 #include <QThread>
 
-#include <linux/futex.h>
 #include <pthread.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 
 #include <atomic>
-#include <cstdint>
+#include <condition_variable>
 #include <mutex>
 
 namespace platform {
@@ -221,23 +218,14 @@ void SerialQueue::run(const std::shared_ptr<Loop> &loop, SerialQueue *queue, con
 
 // --- ConcurrentQueue ---
 
-// A thread's own wake-up: the poster sets the flag and wakes the thread through the kernel's
-// futex directly. (std::atomic's wait first yields the processor a few times, which on a busy
-// machine costs switches to other threads and back for nothing.)
+// A thread's own wake-up, so a post wakes the one idle thread it hands its task to and no
+// other. The flag is set under the queue's mutex by whoever takes the thread off the idle list;
+// the notification goes out after the mutex is released, so the woken thread does not wait on it.
 struct ConcurrentQueue::Worker {
-    std::atomic<std::uint32_t> woken{0}; // set (under no lock) by the task's poster
-    static_assert(sizeof(std::atomic<std::uint32_t>) == sizeof(std::uint32_t));
+    std::condition_variable cv;
+    bool woken = false; // m_mutex
 
-    void wait()
-    {
-        while (woken.load(std::memory_order_acquire) == 0)
-            ::syscall(SYS_futex, &woken, FUTEX_WAIT_PRIVATE, 0, nullptr, nullptr, 0);
-    }
-    void wake()
-    {
-        woken.store(1, std::memory_order_release);
-        ::syscall(SYS_futex, &woken, FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
-    }
+    void wake() { cv.notify_one(); }
 };
 
 ConcurrentQueue::ConcurrentQueue(const QString &label, int maxThreads)
@@ -254,6 +242,8 @@ ConcurrentQueue::~ConcurrentQueue()
         std::lock_guard lock(m_mutex);
         m_stopping = true;
         idle.swap(m_idle);
+        for (Worker *worker : idle)
+            worker->woken = true;
     }
     for (Worker *worker : idle)
         worker->wake();
@@ -272,8 +262,7 @@ void ConcurrentQueue::async(Task task)
         std::lock_guard lock(m_mutex);
         wake = queueLocked(std::move(task));
     }
-    // Outside the lock, so the woken thread does not wait for it. The flag lives as long as the
-    // queue: a thread that saw it set early and went idle again only wakes once more for nothing.
+    // Outside the lock, so the woken thread does not wait for it.
     if (wake)
         wake->wake();
 }
@@ -284,6 +273,7 @@ ConcurrentQueue::Worker *ConcurrentQueue::queueLocked(Task task)
     if (!m_idle.empty()) {
         Worker *wake = m_idle.back();
         m_idle.pop_back();
+        wake->woken = true;
         return wake;
     }
     if (int(m_threads.size()) < m_maxThreads) {
@@ -326,6 +316,7 @@ void ConcurrentQueue::runHereOrAsync(Task task)
         if (!m_tasks.empty() && !m_idle.empty()) {
             wake = m_idle.back();
             m_idle.pop_back();
+            wake->woken = true;
         }
     }
     if (wake)
@@ -342,11 +333,9 @@ void ConcurrentQueue::work(Worker *self)
         if (m_tasks.empty() || m_running >= m_maxThreads) {
             if (m_tasks.empty() && m_stopping)
                 break;
-            self->woken.store(0, std::memory_order_relaxed);
+            self->woken = false;
             m_idle.push_back(self);
-            lock.unlock();
-            self->wait();
-            lock.lock();
+            self->cv.wait(lock, [self] { return self->woken; });
             continue; // the task may have gone to a thread that was running already
         }
         Task task = std::move(m_tasks.front());

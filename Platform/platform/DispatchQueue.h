@@ -100,7 +100,7 @@ public:
     void waitForDone();
 
 private:
-    struct Worker; // one thread's wake-up flag
+    struct Worker; // one thread's wake-up
     void work(Worker *self);
     Worker *queueLocked(Task task); // m_mutex held; the idle thread to wake, if any
 
@@ -110,9 +110,9 @@ private:
     std::vector<std::thread> m_threads;
     std::vector<std::unique_ptr<Worker>> m_workers; // one per thread, kept until the threads end
     // Threads waiting for a task, the one that went idle last at the end. A task wakes that one
-    // alone, with a wake-up of its own (no shared condition variable, whose woken thread must
-    // take the mutex again and often makes the next unlock a system call), so a queue used one
-    // task at a time keeps one warm thread.
+    // alone, through the thread's own condition variable (a shared one would wake any of them),
+    // so a queue used one task at a time keeps one warm thread, its caches and its processor
+    // already awake.
     std::vector<Worker *> m_idle;
     int m_maxThreads = 1;
     int m_running = 0; // tasks under way

@@ -6,10 +6,13 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <map>
 #include <thread>
 #include <vector>
@@ -21,6 +24,12 @@ qint64 nowMs()
 {
     using namespace std::chrono;
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+qint64 nowUs()
+{
+    using namespace std::chrono;
+    return duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
 int boundSocket()
@@ -77,13 +86,19 @@ public:
                     ::sendto(fd, bytes.constData(), size_t(bytes.size()), 0, reinterpret_cast<sockaddr *>(&server), sizeof server);
                 held.clear();
             }
+            sendDue();
             std::vector<pollfd> fds{{front, POLLIN, 0}};
             std::vector<quint64> keys{0};
             for (const auto &[key, fd] : upstreams) {
                 fds.push_back({fd, POLLIN, 0});
                 keys.push_back(key);
             }
-            if (::poll(fds.data(), fds.size(), 20) <= 0)
+            // Asleep until a datagram comes, the next delayed one is due, or 20 ms for the flags.
+            qint64 waitUs = 20000;
+            if (!delayed.empty())
+                waitUs = std::clamp<qint64>(delayed.begin()->first - nowUs(), 0, waitUs);
+            const timespec wait{time_t(waitUs / 1000000), long(waitUs % 1000000) * 1000};
+            if (::ppoll(fds.data(), fds.size(), &wait, nullptr) <= 0)
                 continue;
             for (size_t i = 0; i < fds.size(); ++i) {
                 if (!(fds[i].revents & POLLIN))
@@ -103,17 +118,43 @@ public:
                             if (holding)
                                 held.emplace_back(it->second, QByteArray(buffer, int(n)));
                             else
-                                ::sendto(it->second, buffer, size_t(n), 0, reinterpret_cast<sockaddr *>(&server), sizeof server);
+                                forward(it->second, server, buffer, n);
                         }
                     } else if (!lose(false)) { // from the server, back to its client
-                        const sockaddr_in &client = clients.at(keys[i]);
-                        ::sendto(front, buffer, size_t(n), 0, reinterpret_cast<const sockaddr *>(&client), sizeof client);
+                        forward(front, clients.at(keys[i]), buffer, n);
                     }
                     length = sizeof from;
                 }
             }
         }
     }
+
+    // Sends the datagram on now, or queues it for its time when there is a delay.
+    void forward(int fd, const sockaddr_in &to, const char *bytes, ssize_t n)
+    {
+        const qint64 delay = delayUs.load();
+        if (delay <= 0) {
+            ::sendto(fd, bytes, size_t(n), 0, reinterpret_cast<const sockaddr *>(&to), sizeof to);
+            return;
+        }
+        delayed.emplace(nowUs() + delay, Delayed{fd, to, QByteArray(bytes, int(n))});
+    }
+
+    void sendDue()
+    {
+        const qint64 now = nowUs();
+        while (!delayed.empty() && delayed.begin()->first <= now) {
+            const Delayed &d = delayed.begin()->second;
+            ::sendto(d.fd, d.bytes.constData(), size_t(d.bytes.size()), 0, reinterpret_cast<const sockaddr *>(&d.to), sizeof d.to);
+            delayed.erase(delayed.begin());
+        }
+    }
+
+    struct Delayed {
+        int fd;
+        sockaddr_in to;
+        QByteArray bytes;
+    };
 
     sockaddr_in server{};
     int front = -1;
@@ -129,6 +170,8 @@ public:
     std::atomic<bool> stop{false};
     std::atomic<bool> holding{false};
     std::vector<std::pair<int, QByteArray>> held; // relay thread only
+    std::atomic<qint64> delayUs{0};
+    std::multimap<qint64, Delayed> delayed; // relay thread only: by the time each is due (nowUs), in order of arrival
     std::thread thread;
 };
 
@@ -141,6 +184,7 @@ void LossyUdpRelay::setLoss(double towardsServer, double towardsClients)
     d->loss = qBound(0.0, towardsServer, 1.0);
     d->lossBack = qBound(0.0, towardsClients, 1.0);
 }
+void LossyUdpRelay::setDelay(qint64 ms) { d->delayUs = qMax<qint64>(0, ms) * 1000; }
 void LossyUdpRelay::blackout(qint64 ms) { d->blackoutUntil = nowMs() + ms; }
 void LossyUdpRelay::holdTowardsServer(bool hold) { d->holding = hold; }
 bool LossyUdpRelay::inBlackout() const { return nowMs() < d->blackoutUntil.load(); }

@@ -7,8 +7,8 @@
 
 namespace testsupport {
 
-// A UDP relay on 127.0.0.1 between the framework's clients and the server that loses
-// datagrams in both directions, below ENet's own retransmission: clients are pointed at
+// A UDP relay on 127.0.0.1 between the framework's clients and the server that loses and
+// delays datagrams in both directions, below ENet's own retransmission: clients are pointed at
 // port(), and each client address gets a socket of its own towards the server. Runs on a
 // thread of its own; the setters may be called from any thread.
 class LossyUdpRelay {
@@ -23,6 +23,9 @@ public:
     void setLoss(double share);
     // The same per direction: towards the server, and back towards the clients.
     void setLoss(double towardsServer, double towardsClients);
+    // Each datagram that is not lost goes on this long after it came, either way (a link's
+    // one-way delay; its round trip is twice this). 0, the default, sends it on at once.
+    void setDelay(qint64 ms);
     // While held, datagrams towards the server are kept back (in order); released, they go on
     // at once, late by as long as they were held.
     void holdTowardsServer(bool hold);

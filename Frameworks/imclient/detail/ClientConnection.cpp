@@ -3,7 +3,6 @@
 #include "ConfigApi.h"
 #include "Frames.h"
 #include "Log.h"
-#include "OneDatagram.h"
 #include "TestHooks.h"
 
 #include <enet/enet.h>
@@ -15,8 +14,6 @@
 #include <atomic>
 #include <cstring>
 #include <mutex>
-
-#include <sys/epoll.h>
 
 namespace imclient::testing {
 namespace {
@@ -86,10 +83,7 @@ void ClientConnection::connect()
         m_generation = s.serverGeneration;
     }
     m_serverKey = s.serverPublicKey;
-    {
-        std::lock_guard lock(m_hostMutex);
-        ++m_epoch;
-    }
+    ++m_epoch;
     if (!enetReady() || !cryptoReady() || s.host.isEmpty() || s.port == 0) {
         log(m_name + QStringLiteral(": no server configured"));
         const quint64 epoch = m_epoch;
@@ -143,11 +137,7 @@ void ClientConnection::connect()
 
 namespace {
 constexpr qint64 kCookieRetryMs = 250;
-// How long the acknowledgement of a reply the reader took may wait for a request to carry it
-// (counted in the loop's whole milliseconds: 1 to 2 ms).
-constexpr qint64 kAckWaitMs = 2;
 thread_local ClientConnection *t_servicing = nullptr; // whose host is in enet_host_service
-thread_local bool t_oneDatagram = false; // the reader's call: ENet stops after one datagram
 } // namespace
 
 void ClientConnection::askForCookie()
@@ -178,12 +168,8 @@ void ClientConnection::askForCookie()
     });
 }
 
-int ClientConnection::intercept(_ENetHost *host, _ENetEvent *event)
+int ClientConnection::intercept(_ENetHost *host, _ENetEvent *)
 {
-    if (t_oneDatagram) {
-        markDatagramTaken(event);
-        return 0;
-    }
     ClientConnection *c = t_servicing;
     if (!c || host != c->m_host || host->receivedDataLength != size_t(kCookieReplyBytes)
         || std::memcmp(host->receivedData, kCookieReplyTag.constData(), size_t(kCookieReplyTag.size())) != 0)
@@ -215,6 +201,7 @@ void ClientConnection::close() { teardown(true); }
 
 void ClientConnection::teardown(bool notifyPeer)
 {
+    ++m_epoch;
     if (m_connectTimer) {
         m_loop.cancelTimer(m_connectTimer);
         m_connectTimer = 0;
@@ -225,8 +212,6 @@ void ClientConnection::teardown(bool notifyPeer)
     }
     {
         std::lock_guard lock(m_hostMutex);
-        ++m_epoch;
-        shareSocketLocked(false);
         m_cookie.reset();
         if (m_host) {
             if (m_peer && notifyPeer && m_state != State::Connecting) {
@@ -258,22 +243,14 @@ bool ClientConnection::send(int channel, const QByteArray &plain)
     return true;
 }
 
-bool ClientConnection::sendNow(int channel, const QByteArray &plain, quint64 serverGeneration, bool flushNow)
+bool ClientConnection::sendNow(int channel, const QByteArray &plain, quint64 serverGeneration)
 {
     std::lock_guard lock(m_hostMutex);
     if (m_state != State::Ready || !m_peer || serverGeneration != m_generation)
         return false;
     sendLocked(channel, plain);
-    if (flushNow)
-        enet_host_flush(m_host);
+    enet_host_flush(m_host);
     return true;
-}
-
-void ClientConnection::flush()
-{
-    std::lock_guard lock(m_hostMutex);
-    if (m_host)
-        enet_host_flush(m_host);
 }
 
 void ClientConnection::sendLocked(int channel, const QByteArray &plain)
@@ -297,131 +274,13 @@ void ClientConnection::sendSealed(int channel, const QByteArray &plain)
     sendClientPacket(m_peer, channel, sealed);
 }
 
-void ClientConnection::setReader(int epollFd)
-{
-    std::lock_guard lock(m_hostMutex);
-    shareSocketLocked(false);
-    m_readerSet = epollFd;
-    if (m_state == State::Ready)
-        shareSocketLocked(true);
-    m_loop.setSocket(m_host && !m_socketShared ? m_host->socket : -1);
-}
-
-void ClientConnection::shareSocketLocked(bool share)
-{
-    if (share == m_socketShared || m_readerSet < 0 || !m_host)
-        return;
-    epoll_event watch{};
-    watch.events = EPOLLIN;
-    if (share) {
-        m_socketShared = ::epoll_ctl(m_readerSet, EPOLL_CTL_ADD, m_host->socket, &watch) == 0;
-        if (!m_socketShared)
-            log(m_name + QStringLiteral(": cannot share the socket with its reader; the loop reads it"));
-    } else {
-        ::epoll_ctl(m_readerSet, EPOLL_CTL_DEL, m_host->socket, &watch);
-        m_socketShared = false;
-    }
-}
-
-ClientConnection::Taken ClientConnection::takeReadyLocked(ENetEvent &event, QByteArray *plain)
-{
-    switch (event.type) {
-    case ENET_EVENT_TYPE_RECEIVE: {
-        // Opened here, under the lock: the reader's thread takes packets too, and each channel
-        // accepts only the next counter, so they are opened (and handed on) in the order taken.
-        auto opened = m_session.open(event.channelID,
-                                     QByteArray::fromRawData(reinterpret_cast<const char *>(event.packet->data),
-                                                             qsizetype(event.packet->dataLength)));
-        const int channel = event.channelID;
-        enet_packet_destroy(event.packet);
-        if (!opened)
-            return Taken::Refused;
-        if (m_handlers.frameTaken && m_readerSet >= 0) {
-            m_handlers.frameTaken(channel, *opened);
-            return Taken::Nothing;
-        }
-        *plain = std::move(*opened);
-        return Taken::Frame;
-    }
-    case ENET_EVENT_TYPE_DISCONNECT:
-        m_peer = nullptr;
-        return Taken::Lost;
-    case ENET_EVENT_TYPE_CONNECT:
-    case ENET_EVENT_TYPE_NONE:
-        break;
-    }
-    return Taken::Nothing;
-}
-
-void ClientConnection::read(bool oneDatagram)
-{
-    Taken taken = Taken::Nothing;
-    quint64 epoch = 0;
-    {
-        std::lock_guard lock(m_hostMutex);
-        if (m_readerSet < 0 || !m_host || !m_peer || m_state != State::Ready)
-            return;
-        ENetEvent event;
-        QByteArray plain; // stays empty: with a reader every frame goes to frameTaken
-        if (oneDatagram) {
-            t_oneDatagram = true;
-            const int serviced = enet_host_service(m_host, &event, 0);
-            t_oneDatagram = false;
-            if (serviced > 0 && !isDatagramTakenMark(event))
-                taken = takeReadyLocked(event, &plain);
-            while (taken == Taken::Nothing && m_peer && enet_host_check_events(m_host, &event) > 0)
-                taken = takeReadyLocked(event, &plain);
-            // Its acknowledgement waits for the next request, which most often follows within
-            // microseconds (a completion asking again), to leave in that request's datagram:
-            // the server then wakes once a request, not once more for the acknowledgement
-            // alone. Should none come, the loop's service step sends it 1 to 2 ms from now,
-            // well before the server would send the reply again (5 ms or more).
-            if (taken == Taken::Nothing)
-                m_loop.wakeBy(Loop::nowMs() + kAckWaitMs);
-        } else {
-            while (taken == Taken::Nothing && m_peer && enet_host_service(m_host, &event, 0) > 0)
-                taken = takeReadyLocked(event, &plain);
-        }
-        epoch = m_epoch;
-        if (taken == Taken::Refused || taken == Taken::Lost)
-            shareSocketLocked(false); // the loop takes it from here; the reader is not woken by it meanwhile
-    }
-    switch (taken) {
-    case Taken::Nothing:
-    case Taken::Frame:
-        break;
-    case Taken::Refused:
-        failFromReader(Failure::Refused, epoch);
-        break;
-    case Taken::Lost:
-        failFromReader(Failure::Lost, epoch);
-        break;
-    }
-}
-
-void ClientConnection::failFromReader(Failure failure, quint64 epoch)
-{
-    // The host may have been torn down (and made again) since: only the connection that failed
-    // is ended.
-    m_loop.post([this, failure, epoch] {
-        if (epoch != m_epoch || m_state != State::Ready)
-            return;
-        log(m_name + (failure == Failure::Lost ? QStringLiteral(": connection lost")
-                                               : QStringLiteral(": packet failed its check; connection dropped")));
-        fail(failure);
-    });
-}
-
 void ClientConnection::service()
 {
     const quint64 epoch = m_epoch;
     while (epoch == m_epoch) {
-        // ENet under the lock (a sender or the reader may be using the host); the event handled
-        // without it, but for a ready connection's frames, which are opened under it.
+        // ENet under the lock (a sender may be using the host); the event handled without it.
         ENetEvent event;
         QByteArray data;
-        Taken taken = Taken::Nothing;
-        bool ready = false;
         {
             std::lock_guard lock(m_hostMutex);
             if (!m_host)
@@ -433,10 +292,7 @@ void ClientConnection::service()
                 connectWithCookie();
             if (serviced <= 0)
                 return;
-            ready = m_state == State::Ready;
-            if (ready) {
-                taken = takeReadyLocked(event, &data);
-            } else if (event.type == ENET_EVENT_TYPE_RECEIVE) {
+            if (event.type == ENET_EVENT_TYPE_RECEIVE) {
                 data = QByteArray(reinterpret_cast<const char *>(event.packet->data), int(event.packet->dataLength));
                 enet_packet_destroy(event.packet);
             } else if (event.type == ENET_EVENT_TYPE_CONNECT) {
@@ -452,63 +308,54 @@ void ClientConnection::service()
                 m_peer = nullptr;
             }
         }
-        if (ready) {
-            switch (taken) {
-            case Taken::Nothing:
-                break;
-            case Taken::Frame:
-                m_handlers.frame(event.channelID, data);
-                break;
-            case Taken::Refused:
-                log(m_name + QStringLiteral(": packet failed its check; connection dropped"));
-                fail(Failure::Refused);
-                return;
-            case Taken::Lost:
-                log(m_name + QStringLiteral(": connection lost"));
-                fail(Failure::Lost);
-                return;
-            }
-            continue;
-        }
         switch (event.type) {
         case ENET_EVENT_TYPE_RECEIVE: {
             const int channel = event.channelID;
-            if (m_state != State::Handshaking)
+            if (m_state == State::Handshaking) {
+                bool ok = false;
+                Session session;
+                if (channel == ControlChannel && data.size() == 4 + kKeyBytes + 8 + 4 + 16 && data.startsWith(kWelcomeTag)) {
+                    const QByteArray serverEphemeral = data.mid(4, kKeyBytes);
+                    session = Session::forClient(m_ephemeral, m_serverKey, serverEphemeral, &ok);
+                    ok = ok && session.open(ControlChannel, data.mid(4 + kKeyBytes)) == kProofText;
+                }
+                m_ephemeral = KeyPair();
+                if (!ok) {
+                    log(m_name + QStringLiteral(": server could not prove its key; refused"));
+                    fail(Failure::Refused);
+                    return;
+                }
+                if (m_connectTimer) {
+                    m_loop.cancelTimer(m_connectTimer);
+                    m_connectTimer = 0;
+                }
+                {
+                    std::lock_guard lock(m_hostMutex);
+                    m_session = std::move(session);
+                    m_state = State::Ready;
+                }
+                log(m_name + QStringLiteral(": secure connection ready"));
+                m_handlers.ready();
                 break;
-            bool ok = false;
-            Session session;
-            if (channel == ControlChannel && data.size() == 4 + kKeyBytes + 8 + 4 + 16 && data.startsWith(kWelcomeTag)) {
-                const QByteArray serverEphemeral = data.mid(4, kKeyBytes);
-                session = Session::forClient(m_ephemeral, m_serverKey, serverEphemeral, &ok);
-                ok = ok && session.open(ControlChannel, data.mid(4 + kKeyBytes)) == kProofText;
             }
-            m_ephemeral = KeyPair();
-            if (!ok) {
-                log(m_name + QStringLiteral(": server could not prove its key; refused"));
+            if (m_state != State::Ready)
+                break;
+            // Only this thread opens packets: the receiving half of the session is its own.
+            const auto plain = m_session.open(channel, data);
+            if (!plain) {
+                log(m_name + QStringLiteral(": packet failed its check; connection dropped"));
                 fail(Failure::Refused);
                 return;
             }
-            if (m_connectTimer) {
-                m_loop.cancelTimer(m_connectTimer);
-                m_connectTimer = 0;
-            }
-            {
-                std::lock_guard lock(m_hostMutex);
-                m_session = std::move(session);
-                m_state = State::Ready;
-                // From here a reader takes what comes; the loop only keeps ENet's clock.
-                shareSocketLocked(true);
-                if (m_socketShared)
-                    m_loop.setSocket(-1);
-            }
-            log(m_name + QStringLiteral(": secure connection ready"));
-            m_handlers.ready();
+            m_handlers.frame(channel, *plain);
             break;
         }
-        case ENET_EVENT_TYPE_DISCONNECT:
-            log(m_name + QStringLiteral(": server unreachable"));
-            fail(Failure::Unreachable);
+        case ENET_EVENT_TYPE_DISCONNECT: {
+            const bool wasReady = m_state == State::Ready;
+            log(m_name + (wasReady ? QStringLiteral(": connection lost") : QStringLiteral(": server unreachable")));
+            fail(wasReady ? Failure::Lost : Failure::Unreachable);
             return;
+        }
         case ENET_EVENT_TYPE_CONNECT:
         case ENET_EVENT_TYPE_NONE:
             break;

@@ -151,9 +151,7 @@ void Loop::run()
     pthread_setname_np(pthread_self(), name.constData());
     std::deque<std::function<void()>> unrun; // at a stop: what the batch under way did not reach
     while (!m_stop) {
-        // A service step keeps ENet's clock (resends, pings) even while another thread watches
-        // the socket.
-        int timeout = m_service ? 10 : g_idleTurnMs.load(std::memory_order_relaxed);
+        int timeout = m_socket >= 0 ? 10 : g_idleTurnMs.load(std::memory_order_relaxed);
         if (!m_dueTimes.empty())
             timeout = int(std::clamp<qint64>(m_dueTimes.begin()->first - nowMs(), 0, timeout));
         pollfd fds[3] = {{m_wakeFd, POLLIN, 0}, {m_dueFd, POLLIN, 0}, {m_socket, POLLIN, 0}};
@@ -163,7 +161,6 @@ void Loop::run()
         timeout = int(std::clamp<qint64>(m_wakeBy.load() - now, 0, timeout));
         ::poll(fds, count, timeout);
         m_sleepUntil = kAwake;
-        m_socketReadable = count == 3 && fds[2].revents != 0;
         for (int i : {0, 1}) {
             if (fds[i].revents & POLLIN) {
                 quint64 value = 0;

@@ -13,9 +13,9 @@
 namespace imclient::detail {
 
 // The framework's own thread: runs posted work, timers, and a service step (the ENet host)
-// whenever its socket (if it watches one) is readable, and at least every few milliseconds. It
-// sleeps as soon as there is nothing to do: spinning for the next packet took the cores that the
-// other end of a round trip (and the caller) needed, and made both latency and throughput worse.
+// whenever its socket is readable or at least every few milliseconds. It sleeps as soon as
+// there is nothing to do: spinning for the next packet took the cores that the other end of a
+// round trip (and the caller) needed, and made both latency and throughput worse.
 class Loop {
 public:
     explicit Loop(QString name);
@@ -40,8 +40,6 @@ public:
     quint64 addTimer(qint64 delayMs, std::function<void()> fire);
     void cancelTimer(quint64 id);
     void setSocket(int fd) { m_socket = fd; }
-    // Whether the socket had something to read when the loop last woke (for the service step).
-    bool socketWasReadable() const { return m_socketReadable; }
     void setService(std::function<void()> service) { m_service = std::move(service); }
     // Runs at the end of every turn.
     void setTick(std::function<void()> tick) { m_tick = std::move(tick); }
@@ -56,7 +54,6 @@ private:
     int m_wakeFd = -1;
     int m_dueFd = -1; // timerfd: the alarm wakeBy() sets while the loop sleeps past the time
     int m_socket = -1;
-    bool m_socketReadable = false; // loop thread
     std::atomic<bool> m_stop{false};
     std::mutex m_mutex;
     std::deque<std::function<void()>> m_posted;

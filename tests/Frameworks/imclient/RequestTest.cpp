@@ -13,6 +13,7 @@
 #include <QJsonObject>
 
 #include <algorithm>
+#include <memory>
 
 using lumora::ServerReply;
 using lumora::ServerRequest;
@@ -128,6 +129,30 @@ TEST_F(RequestTest, CancelledRequestsAndLateRepliesAreNotReported)
     client.requestWithId(3, QStringLiteral("test.echo"), QString());
     ASSERT_TRUE(waitUntil([&] { return ended(3); }));
     EXPECT_EQ(reportedIds(), (QList<quint64>{9, 2, 3}));
+}
+
+// A client destroyed while its request waits for the reply: the reply that comes then finds
+// nothing (no call into the delegate, no crash), and a client made after it is served as before.
+TEST_F(RequestTest, AClientDestroyedUnderARequestReportsNothingMore)
+{
+    ReqRecorder gone;
+    {
+        auto closing = std::make_unique<ReqClient>();
+        closing->setDelegate(&gone);
+        closing->requestWithId(1, QStringLiteral("test.echo"), QString());
+        ASSERT_TRUE(waitUntil([&] { return gone.count() == 1; }));
+        server->holdReplies(true);
+        closing->requestWithId(2, QStringLiteral("test.echo"), QString());
+        ASSERT_TRUE(waitUntil([&] { return server->heldReplyCount() == 1; }));
+        closing.reset();
+        server->holdReplies(false);
+    }
+    // The held reply went out when released; the next client's reply comes behind it on the
+    // server's one transport thread, so once it is in, the late one has been and gone.
+    client.requestWithId(3, QStringLiteral("test.echo"), QString());
+    ASSERT_TRUE(waitUntil([&] { return ended(3); }));
+    EXPECT_EQ(gone.count(), 1);
+    EXPECT_EQ(reportedIds(), (QList<quint64>{3}));
 }
 
 TEST_F(RequestTest, SessionIsCheckedBeforeAMethodThatNeedsOne)

@@ -12,8 +12,6 @@
 #include <QJsonDocument>
 #include <QRandomGenerator>
 #include <QRegularExpression>
-#include <QCoreApplication>
-#include <QSocketNotifier>
 
 #include <algorithm>
 #include <limits>
@@ -125,9 +123,6 @@ void KVUdpNetwork::commonInit()
 {
     m_reqClient = std::make_unique<ReqClient>();
     m_reqClient->setDelegate(this);
-    // The replies are read on the main thread, where their completions run: a reply then wakes
-    // the main thread alone, not the framework's thread first to hand it over.
-    m_replyFd = m_reqClient->attachReader();
     m_reqGuid = qint32(QRandomGenerator::global()->generate() % 100000000u);
     m_queue = std::make_unique<platform::ConcurrentQueue>(QStringLiteral("com.corvan.upd.common.req.queue"));
     platform::NotificationCenter::defaultCenter().addObserver(platform::ApplicationDidBecomeActiveNotification,
@@ -148,17 +143,6 @@ void KVUdpNetwork::outPutLog(const QString &line)
             text.chop(1);
         d.udpNetworkOutputLog(text);
     });
-}
-
-void KVUdpNetwork::watchReplies()
-{
-    if (m_replyFd < 0 || m_watchingReplies.load(std::memory_order_acquire))
-        return;
-    // Goes with the application object: no reply is read after it.
-    m_replyNotifier = new QSocketNotifier(qintptr(m_replyFd), QSocketNotifier::Read, QCoreApplication::instance());
-    QObject::connect(m_replyNotifier, &QSocketNotifier::activated, m_replyNotifier,
-                     [this] { m_reqClient->readResponses(); });
-    m_watchingReplies.store(true, std::memory_order_release);
 }
 
 void KVUdpNetwork::didApplicationDidBecomeActive() { m_reqClient->keepAlive(); }
@@ -206,10 +190,6 @@ qint32 KVUdpNetwork::reqWithInterface(const QString &interface, const QJsonObjec
         body.insert(QStringLiteral("token"),
                     secretKeyWithParamer(paramer, KVAppSettings::shared().key(QStringLiteral("requestSignatureSalt"))));
     const qint32 reqGuid = backReqGuid();
-    // The main thread watches the replies from the first request on (it has an event loop by
-    // then; until it reads them they wait).
-    if (m_replyFd >= 0 && !m_watchingReplies.load(std::memory_order_acquire))
-        platform::runOnMain([this] { watchReplies(); });
     auto send = [this, reqGuid, interface, body, completionHandler = std::move(completionHandler),
                  cookie = ConfigApi::settings().cookie]() mutable {
         auto task = std::make_shared<KVUdpNetworkTask>();
@@ -225,16 +205,14 @@ qint32 KVUdpNetwork::reqWithInterface(const QString &interface, const QJsonObjec
     // Registering and sending take a few microseconds; waking one of the send queue's threads
     // for them costs tens when its processor sleeps, which a lone request waits through. So a
     // request while none is pending is registered and sent by the caller's thread, as the
-    // queue's task (when nothing waits on the queue); so is one made while the main thread hands
-    // replies over (a completion asking again), which the client holds to send with the others
-    // asked meanwhile, in one go. In another burst the queue's threads share the work with the
-    // caller, as the caller's thread alone would slow the burst down.
-    bool here = m_reqClient->holdsRequests();
-    if (!here) {
+    // queue's task (when nothing waits on the queue); in a burst the queue's threads share the
+    // work with the caller, as the caller's thread alone would slow the burst down.
+    bool lone = false;
+    {
         std::lock_guard lock(m_lock);
-        here = m_mutableTaskDelegatesKeyedByGuid.isEmpty();
+        lone = m_mutableTaskDelegatesKeyedByGuid.isEmpty();
     }
-    if (here)
+    if (lone)
         m_queue->runHereOrAsync(std::move(send));
     else
         m_queue->async(std::move(send));
@@ -272,8 +250,7 @@ void KVUdpNetwork::onResponseData(quint64 reqId, quint64 code, const QByteArray 
         if (!m_mutableTaskDelegatesKeyedByGuid.contains(reqGuid))
             return;
     }
-    // The main thread reads the replies, so this runs there and the completion follows at once;
-    // should the replies come on the framework's thread, they are decoded there and handed over.
+    // Decoded here, on the framework's thread: the main thread is handed the reply ready to use.
     Decoded decoded = code == ReqClient::Replied ? decodeReplyEnvelope(data) : Decoded{};
     platform::runOnMain([this, reqGuid, code, decoded = std::move(decoded)] { handleResponse(reqGuid, code, decoded); });
 }

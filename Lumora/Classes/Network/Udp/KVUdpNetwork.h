@@ -6,8 +6,6 @@
 #include <platform/DispatchQueue.h>
 #include <platform/Lock.h>
 
-#include <QPointer>
-#include <QSocketNotifier>
 #include <QHash>
 #include <QJsonObject>
 #include <QJsonValue>
@@ -42,7 +40,6 @@ public:
 
 // Every server method call of the app: a method name and parameters go in, a request id comes
 // back at once, and the completion runs later on the main thread.
-
 class KVUdpNetwork : public ReqClientDelegate {
 public:
     static KVUdpNetwork &shared();
@@ -55,8 +52,7 @@ public:
     KVUdpNetworkCallbackDelegate *callbackDelegate() const { return m_callbackDelegate.get(); }
     void setCallbackDelegate(KVUdpNetworkCallbackDelegate *delegate) { m_callbackDelegate.set(delegate); }
 
-    // The framework's reply callback: the main thread, which reads the replies itself (the
-    // framework's thread only if the client could not give it a reader).
+    // The framework's reply callback (its thread).
     void onResponce(quint64 reqId, quint64 code, const QString &data) override;
     void onResponseData(quint64 reqId, quint64 code, const QByteArray &data) override;
 
@@ -97,8 +93,6 @@ private:
     // Main thread: a decoded reply's error to the error hook, when it goes there.
     void reportError(const Decoded &decoded, bool reportErrors);
     std::shared_ptr<KVUdpNetworkTask> takeTask(qint32 reqGuid);
-    // Main thread: reads the replies when the client's reader descriptor is readable.
-    void watchReplies();
 
     platform::DelegateSlot<KVUdpNetworkCallbackDelegate> m_callbackDelegate;
     std::unique_ptr<ReqClient> m_reqClient;
@@ -106,7 +100,4 @@ private:
     platform::Lock m_lock{QStringLiteral("com.corvan.common.networking.manager.lock")};
     std::atomic<qint32> m_reqGuid{0};
     std::unique_ptr<platform::ConcurrentQueue> m_queue;
-    int m_replyFd = -1; // the client's reader descriptor, or -1 (replies then come on its thread)
-    std::atomic<bool> m_watchingReplies{false};
-    QPointer<QSocketNotifier> m_replyNotifier; // main thread: reads the replies; a child of the application
 };
