@@ -19,13 +19,13 @@ using testsupport::TemporaryDesktop;
 
 namespace {
 
-QString handlerId(const QString &scheme)
+QString desktopHandlerId(const QString &scheme)
 {
     const auto entry = DesktopApps::defaultHandlerForScheme(scheme);
     return entry ? entry->id : QString();
 }
 
-void writeFile(const QString &path, const QByteArray &text)
+void writeDesktopFile(const QString &path, const QByteArray &text)
 {
     QDir().mkpath(QFileInfo(path).path());
     QFile file(path);
@@ -65,12 +65,12 @@ TEST(DesktopApps, TheHandlerOfASchemeIsFoundAsTheDesktopFindsIt)
              d.associate("Removed Associations", "geo", "atlas.desktop");
          }, QString()},
         {"a hidden entry is not there", [](TemporaryDesktop &d) {
-             writeFile(d.dataHome() + "/applications/maps.desktop",
+             writeDesktopFile(d.dataHome() + "/applications/maps.desktop",
                        "[Desktop Entry]\nType=Application\nExec=true %u\nHidden=true\n");
              d.registerHandler("geo", "maps.desktop");
          }, QString()},
         {"an entry whose program is missing is not there", [](TemporaryDesktop &d) {
-             writeFile(d.dataHome() + "/applications/maps.desktop",
+             writeDesktopFile(d.dataHome() + "/applications/maps.desktop",
                        "[Desktop Entry]\nType=Application\nExec=no-such-program-here %u\nTryExec=no-such-program-here\n");
              d.registerHandler("geo", "maps.desktop");
          }, QString()},
@@ -86,13 +86,13 @@ TEST(DesktopApps, TheHandlerOfASchemeIsFoundAsTheDesktopFindsIt)
              d.addApplication("maps.desktop", "%u");
              d.addApplication("atlas.desktop", "%u");
              d.registerHandler("geo", "maps.desktop");
-             writeFile(d.dataHome() + "/../etc-xdg/mimeapps.list",
+             writeDesktopFile(d.dataHome() + "/../etc-xdg/mimeapps.list",
                        "[Default Applications]\nx-scheme-handler/geo=atlas.desktop\n");
          }, "maps.desktop"},
         {"the system's list when the user has none for the type", [](TemporaryDesktop &d) {
              d.addApplication("atlas.desktop", "%u");
              d.registerHandler("mailto", "atlas.desktop");
-             writeFile(d.dataHome() + "/../etc-xdg/mimeapps.list",
+             writeDesktopFile(d.dataHome() + "/../etc-xdg/mimeapps.list",
                        "[Default Applications]\nx-scheme-handler/geo=atlas.desktop\n");
          }, "atlas.desktop"},
     };
@@ -100,13 +100,13 @@ TEST(DesktopApps, TheHandlerOfASchemeIsFoundAsTheDesktopFindsIt)
         SCOPED_TRACE(row.name);
         TemporaryDesktop desktop;
         row.setUp(desktop);
-        EXPECT_EQ(handlerId("geo"), row.expected);
-        EXPECT_EQ(handlerId("GEO"), row.expected) << "schemes are not case-sensitive";
+        EXPECT_EQ(desktopHandlerId("geo"), row.expected);
+        EXPECT_EQ(desktopHandlerId("GEO"), row.expected) << "schemes are not case-sensitive";
     }
     TemporaryDesktop desktop;
     desktop.addApplication("maps.desktop", "%u", {"geo"});
     for (const QString &bad : {QString(), QStringLiteral("geo/../x"), QStringLiteral("1geo"), QStringLiteral("ge o")})
-        EXPECT_EQ(handlerId(bad), QString()) << qPrintable(bad);
+        EXPECT_EQ(desktopHandlerId(bad), QString()) << qPrintable(bad);
 }
 
 TEST(DesktopApps, TheCommandLineTakesTheAddressWhereTheEntrySaysAndSplitsAsTheFormatDoes)
@@ -162,7 +162,7 @@ TEST(DesktopApps, TheOpenerStartsTheRegisteredApplicationAndOnlySchemesWithOneCa
     EXPECT_EQ(problems.size(), 1) << qPrintable(problems.join('\n'));
 
     // A registered program that cannot start is reported, and the address was not opened.
-    writeFile(desktop.dataHome() + "/applications/broken.desktop",
+    writeDesktopFile(desktop.dataHome() + "/applications/broken.desktop",
               "[Desktop Entry]\nType=Application\nExec=/no/such/program %u\n");
     desktop.registerHandler("qqmap", "broken.desktop");
     EXPECT_TRUE(app.canOpenURL(QUrl(QStringLiteral("qqmap://map/"))));

@@ -17,7 +17,7 @@ using namespace platform;
 
 namespace {
 
-QImage filled(QSize size, QColor color)
+QImage cellPicture(QSize size, QColor color)
 {
     QImage image(size, QImage::Format_ARGB32);
     image.fill(color);
@@ -28,7 +28,7 @@ QImage filled(QSize size, QColor color)
 
 TEST(EmojiCells, TheHighlightPictureShowsUnderTheItemWhileTheHighlightIsOnAndGoesWhenOff)
 {
-    const QImage red = filled(QSize(1, 1), Qt::red);
+    const QImage red = cellPicture(QSize(1, 1), Qt::red);
     const struct {
         const char *name;
         std::function<void(QNEmojiBaseCell &)> act;
@@ -45,7 +45,7 @@ TEST(EmojiCells, TheHighlightPictureShowsUnderTheItemWhileTheHighlightIsOnAndGoe
         QNEmojiBaseCell cell(QStringLiteral("cell"));
         cell.resize(46, 46);
         cell.setHighlightImage(red);
-        auto *above = new ImageView(filled(QSize(36, 36), Qt::blue), cell.contentView());
+        auto *above = new ImageView(cellPicture(QSize(36, 36), Qt::blue), cell.contentView());
         row.act(cell);
         EXPECT_EQ(cell.showHighlightImage(), row.showing);
         EXPECT_EQ(cell.bgView()->image().isNull(), !row.showing);
@@ -106,7 +106,7 @@ TEST(EmojiCells, ASelectedGroupSitsOnAWhitePillAndItsIconIsCentredAtMostThirtyAS
     };
     for (const auto &row : icons) {
         SCOPED_TRACE(testing::Message() << row.icon.width() << "x" << row.icon.height());
-        cell->groupIconView()->setImage(filled(row.icon, Qt::black));
+        cell->groupIconView()->setImage(cellPicture(row.icon, Qt::black));
         cell->setNeedsLayout();
         cell->layoutIfNeeded();
         EXPECT_EQ(cell->groupIconView()->frame(), row.frame);
