@@ -423,6 +423,7 @@ TEST_F(GestureManager, AVideoNotDownloadedWhoseBubbleScrolledAwayOpensOnThePoste
     ASSERT_FALSE(shown.isNull()) << "not black";
     EXPECT_EQ(shown.size(), picture.size());
     EXPECT_EQ(shown.pixelColor(45, 80), QColor(20, 140, 60));
+    testsupport::screenshot(&window, "browser_video_poster");
 
     cache.clearDisk();
     cache.waitForDiskQueue();
