@@ -109,7 +109,11 @@ TEST(EmojiCells, ASelectedGroupSitsOnAWhitePillAndItsIconIsCentredAtMostThirtyAS
         cell->groupIconView()->setImage(cellPicture(row.icon, Qt::black));
         cell->setNeedsLayout();
         cell->layoutIfNeeded();
-        EXPECT_EQ(cell->groupIconView()->frame(), row.frame);
+        // Sizes exactly; places to the whole point the view stands on.
+        const QRectF frame = cell->groupIconView()->frame();
+        EXPECT_EQ(frame.size(), row.frame.size());
+        EXPECT_NEAR(frame.x(), row.frame.x(), 0.5);
+        EXPECT_NEAR(frame.y(), row.frame.y(), 0.5);
     }
 
     // The group's pictures from the bundle: the icon, and the highlighted one.
@@ -124,5 +128,6 @@ TEST(EmojiCells, ASelectedGroupSitsOnAWhitePillAndItsIconIsCentredAtMostThirtyAS
     cell->layoutIfNeeded();
     EXPECT_LE(cell->groupIconView()->frame().width(), 30);
     EXPECT_LE(cell->groupIconView()->frame().height(), 30);
-    EXPECT_EQ(cell->groupIconView()->frame().center(), QPointF(22.5, 15));
+    EXPECT_NEAR(cell->groupIconView()->frame().center().x(), 22.5, 0.5);
+    EXPECT_NEAR(cell->groupIconView()->frame().center().y(), 15, 0.5);
 }

@@ -860,6 +860,12 @@ TEST_F(MapHandOffScreen, ThePlaceShowsWithItsPanelAndTheSheetOffersTheInstalledA
         {2, "高德地图", KVMapNavigateController::amapURL("天安门", gLat, gLng)},
         {3, "腾讯地图", KVMapNavigateController::tencentURL("天安门", gLat, gLng)},
     };
+    // With all three registered.
+    testsupport::TemporaryDesktop allThree;
+    for (const QString scheme : {"baidumap", "iosamap", "qqmap"}) {
+        allThree.addApplication(scheme + ".desktop", "%u");
+        allThree.registerHandler(scheme, scheme + ".desktop");
+    }
     for (const Choice &c : choices) {
         SCOPED_TRACE(c.title);
         opened.clear();
