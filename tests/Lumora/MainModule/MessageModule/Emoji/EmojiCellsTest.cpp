@@ -49,8 +49,9 @@ TEST(EmojiCells, TheHighlightPictureShowsUnderTheItemWhileTheHighlightIsOnAndGoe
         row.act(cell);
         EXPECT_EQ(cell.showHighlightImage(), row.showing);
         EXPECT_EQ(cell.bgView()->image().isNull(), !row.showing);
-        if (row.showing)
+        if (row.showing) {
             EXPECT_EQ(cell.bgView()->image().pixelColor(0, 0), QColor(Qt::red));
+        }
         cell.layoutIfNeeded();
         EXPECT_EQ(cell.bgView()->frame(), QRectF(0, 0, 46, 46)) << "edge to edge";
         EXPECT_LT(cell.contentView()->children().indexOf(cell.bgView()), cell.contentView()->children().indexOf(above))

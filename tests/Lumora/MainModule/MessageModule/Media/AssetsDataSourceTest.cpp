@@ -59,7 +59,8 @@ TEST(AssetsDataSource, InsertedAssetsGoInFrontInTheirOrder)
             walked << asset;
         EXPECT_EQ(walked, row.after);
         EXPECT_EQ(source.numberOfAssets(), quint64(row.after.size()));
-        if (!row.after.isEmpty())
+        if (!row.after.isEmpty()) {
             EXPECT_EQ(source.indexOfAsset(row.after.first().get()), 0u);
+        }
     }
 }

@@ -304,9 +304,10 @@ TEST_F(SlideTransitions, TheBottomAnimatorReportsASlideInCompleteAlwaysAndACance
         animator.animateTransition(context.get());
         QWidget *moving = row.enterIn ? to.view() : from.view();
         EXPECT_EQ(moving->parentWidget(), &container);
-        if (!row.enterIn)
+        if (!row.enterIn) {
             EXPECT_LT(container.children().indexOf(to.view()), container.children().indexOf(from.view()))
                 << "the screen below is under the leaving one";
+        }
         // Halfway by the finger: the moving screen is between its two places.
         context->updateInteractiveTransition(0.5);
         const double y = frameOf(moving).top();
@@ -320,10 +321,11 @@ TEST_F(SlideTransitions, TheBottomAnimatorReportsASlideInCompleteAlwaysAndACance
         clock.advance(1.0);
         ASSERT_TRUE(reported.has_value());
         EXPECT_EQ(*reported, row.reported);
-        if (!row.enterIn)
+        if (!row.enterIn) {
             EXPECT_EQ(frameOf(from.view()), full) << "the leaving screen ends at its full frame";
-        else if (!row.cancel)
+        } else if (!row.cancel) {
             EXPECT_EQ(frameOf(to.view()), full);
+        }
         to.view()->setParent(nullptr);
         from.view()->setParent(nullptr);
     }

@@ -453,8 +453,9 @@ TEST_F(GestureManager, TheViewABrowserOpensFromGivesItsPictureAsPlaceholder)
         asset->setFromView(view.get());
         EXPECT_EQ(asset->fromView.data(), view.get());
         EXPECT_EQ(asset->placeholderImage.isNull(), !row.placeholder);
-        if (row.placeholder)
+        if (row.placeholder) {
             EXPECT_EQ(asset->displayPlaceholderImage().pixelColor(1, 1), QColor(Qt::red));
+        }
         view.reset();
         EXPECT_FALSE(asset->fromView) << "held weakly";
     }
