@@ -27,7 +27,6 @@
 #include <LocationManager.h>
 #include <SpeechUtility.h>
 #include <platform/Application.h>
-#include <platform/InstalledApps.h>
 #include <platform/AudioSession.h>
 #include <platform/Device.h>
 #include <platform/DispatchQueue.h>
@@ -99,9 +98,8 @@ bool AppDelegate::didFinishLaunchingWithOptions(const QVariantMap &)
     platform::NavigationBar::setDefaultFixedSpace(8.0);
     KVLoggerManager::startServer();
 
-    // The apps installed beside this one (their URL schemes), and the fixed position that stands
-    // in for the platform's positioning when the installation names one.
-    platform::setInstalledURLSchemes(KVAppSettings::shared().installedURLSchemes());
+    // The fixed position that stands in for the platform's positioning when the installation
+    // names one.
     if (const auto fixed = KVAppSettings::shared().fixedLocation())
         maps::setSharedLocationSource(
             std::make_shared<maps::FixedLocationSource>(maps::MapCoordinate{fixed->first, fixed->second}));

@@ -9,6 +9,7 @@
 #include <platform/ImageFiles.h>
 #include <platform/NotificationCenter.h>
 #include <platform/VideoFrames.h>
+#include <platform/ui/ImageView.h>
 
 #include <QFile>
 #include <QFileInfo>
@@ -215,8 +216,29 @@ QImage QNAsset::displayPlaceholderImage() const
     const QString local = localFilePath();
     if (found.isNull() && isRegularFile(local))
         found = platform::videoFrameAtTime(local, 0.1, true);
+    if (found.isNull() && loaders().cachedImage) {
+        const QUrl poster = posterURL();
+        if (!poster.isEmpty())
+            found = loaders().cachedImage(poster);
+    }
     m_videoPlaceholder = found;
     return found;
+}
+
+QUrl QNAsset::posterURL() const
+{
+    if (!assetURL.toString().contains(QLatin1String("http")))
+        return {};
+    const QStringList size = QNMessageUtility::calculateCellVideoSizeWithContent(QNMessageUtility::imageJsonDataSizeWithWight(
+        qint32(originResolution.width()), qint32(originResolution.height())));
+    return QUrl(QStringLiteral("%1_%2x%3.jpg").arg(assetURL.toString(), size.value(0), size.value(1)));
+}
+
+void QNAsset::setFromView(QObject *view)
+{
+    fromView = view;
+    if (auto *picture = qobject_cast<platform::ImageView *>(view))
+        placeholderImage = picture->image();
 }
 
 QString QNAsset::thumbnailURLString(const QString &url)

@@ -44,6 +44,9 @@ struct QNAssetLoaders {
     // the picture and its bytes, or a null picture.
     std::function<void(const QString &key, std::function<void(const QImage &image, const QByteArray &data)> answer)>
         queryImageCache;
+    // The picture the shared cache holds for an address, at once (memory, then the small file
+    // on disk); null when none. What a chat cell showed is there.
+    std::function<QImage(const QUrl &url)> cachedImage;
     // Downloads a picture (failed addresses retried) and keeps it in the shared cache, memory and
     // disk, under the address's text: the picture and its bytes, or a null picture and the reason.
     std::function<Cancel(const QUrl &url, Progress progress,
@@ -80,7 +83,7 @@ public:
     qint64 msgid = 0;
     // Shown until the content is there (placeholderImage() answers the computed one).
     QImage placeholderImage;
-    // The view in the chat the browser opens from; not owned, cleared when it goes.
+    // The view in the chat the browser opens from (setFromView); not owned, cleared when it goes.
     QPointer<QObject> fromView;
     // The loaded picture (pictures and animated pictures); null until a load found one.
     QImage underlyingImage;
@@ -120,9 +123,18 @@ public:
     qint64 resolutionType() const;
     bool hasOriginResolution() const;
 
-    // The stored placeholder; for a video without one, the cached cell thumbnail or the local
-    // file's first frame (stored); for others the app's picture placeholder.
+    // Keeps the view weakly; a picture view's picture becomes the placeholder too (set the
+    // placeholder after this for another one).
+    void setFromView(QObject *view);
+
+    // The stored placeholder; for a video without one, first found (and stored): the local
+    // picture cached under the file's name, the local file's first frame, the poster the chat's
+    // video cell cached for the address (posterURL); for others the app's picture placeholder.
     QImage displayPlaceholderImage() const;
+    // The address of the poster the chat's video cell shows for a web video:
+    // "<address>_<w>x<h>.jpg" with the cell's size for originResolution; empty when there is no
+    // web address.
+    QUrl posterURL() const;
 
     bool loadingInProgress() const { return m_loadingInProgress; }
     bool hasUnderlyingAsset() const { return !underlyingImage.isNull() || !underlyingVideoURL.isEmpty(); }

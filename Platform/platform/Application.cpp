@@ -1,7 +1,7 @@
 #include "Application.h"
 
 #include "Diagnostics.h"
-#include "InstalledApps.h"
+#include "DesktopApps.h"
 #include "DispatchQueue.h"
 #include "NotificationCenter.h"
 #include "ui/AlertController.h"
@@ -113,54 +113,7 @@ bool Application::openURL(const QUrl &url)
     }
     if (handler)
         return handler(url);
-    if (isInstalledURLScheme(url.scheme())) {
-        // The app of the scheme lives outside this machine's desktop: the request is kept
-        // (openedURLs) and taken as answered.
-        qCInfo(lcApplication).noquote() << "opened in the app of" << url.scheme();
-        return true;
-    }
     return openOnDesktop(url);
-}
-
-namespace {
-
-std::mutex &installedSchemesMutex()
-{
-    static std::mutex mutex;
-    return mutex;
-}
-
-QStringList &installedSchemesList()
-{
-    static QStringList schemes;
-    return schemes;
-}
-
-} // namespace
-
-void setInstalledURLSchemes(const QStringList &schemes)
-{
-    std::lock_guard lock(installedSchemesMutex());
-    QStringList &list = installedSchemesList();
-    list.clear();
-    for (const QString &scheme : schemes)
-        if (!scheme.trimmed().isEmpty())
-            list << scheme.trimmed().toLower();
-}
-
-QStringList installedURLSchemes()
-{
-    std::lock_guard lock(installedSchemesMutex());
-    return installedSchemesList();
-}
-
-bool isInstalledURLScheme(const QString &scheme)
-{
-    const QString s = scheme.toLower();
-    if (s.isEmpty())
-        return false;
-    std::lock_guard lock(installedSchemesMutex());
-    return s == QLatin1String("maps") || installedSchemesList().contains(s);
 }
 
 namespace {
@@ -235,7 +188,15 @@ bool Application::openOnDesktop(const QUrl &url)
             mainQueue().async([number] { promptForCall(number); });
         return true;
     }
-    // Only the scheme: the rest of an address may carry what is not the log's.
+    // Only the scheme and the application: the rest of an address may carry what is not the log's.
+    if (const auto entry = DesktopApps::defaultHandlerForScheme(scheme)) {
+        if (DesktopApps::launch(*entry, url)) {
+            qCInfo(lcApplication).noquote() << "opened a" << scheme << "address with" << entry->id;
+            return true;
+        }
+        reportProblem(QStringLiteral("The desktop's %1 could not be started for a \"%2:\" address").arg(entry->id, scheme));
+        return false;
+    }
     reportProblem(QStringLiteral("Nothing on this machine opens \"%1:\" addresses").arg(scheme.isEmpty() ? QStringLiteral("(none)") : scheme));
     return false;
 }
@@ -281,7 +242,9 @@ bool Application::canOpenURL(const QUrl &url) const
     if (handler)
         return handler(url);
     const QString scheme = url.scheme().toLower();
-    return scheme == QLatin1String("http") || scheme == QLatin1String("https") || isInstalledURLScheme(scheme);
+    if (scheme == QLatin1String("http") || scheme == QLatin1String("https"))
+        return true;
+    return !isPhoneScheme(scheme) && DesktopApps::defaultHandlerForScheme(scheme).has_value();
 }
 
 void Application::setCanOpenURLHandler(std::function<bool(const QUrl &)> handler)
@@ -341,7 +304,6 @@ void Application::reset()
     m_idleTimerDisabled = false;
     m_openHandler = nullptr;
     m_opened.clear();
-    setInstalledURLSchemes({});
 }
 
 } // namespace platform

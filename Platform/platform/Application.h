@@ -52,9 +52,10 @@ public:
     // tests to read. The handler, when set, decides. Without one the desktop does what a phone
     // would: http and https open in the desktop's browser (QDesktopServices, whose URL handlers
     // tests set), a phone address ("tel:", "telprompt:") asks "Call <number>?" with call and
-    // cancel in the screens' language (a call is logged: no telephone exists here), and any
-    // other scheme is reported as one nothing opens (false). Any thread; the prompt shows on
-    // the main thread.
+    // cancel in the screens' language (a call is logged: no telephone exists here), any other
+    // scheme starts the application the desktop registers for it (DesktopApps, not waited
+    // for), and a scheme nothing is registered for is reported (false). Any thread; the prompt
+    // shows on the main thread.
     bool openURL(const QUrl &url);
     // The address that dials a number with a phone scheme ("tel", "telprompt"): "telprompt:"
     // followed by the number as given. The number is the address's path, never its host, so a
@@ -66,7 +67,8 @@ public:
     void setOpenURLHandler(std::function<bool(const QUrl &)> handler);
     QList<QUrl> openedURLs() const;
     // Whether some app would open the URL. The handler, when set, decides; without one the
-    // desktop's browser opens http and https and nothing else answers.
+    // desktop's browser answers for http and https, and for another scheme whether the desktop
+    // registers an application for it (its "x-scheme-handler/<scheme>"; a few small files read).
     bool canOpenURL(const QUrl &url) const;
     void setCanOpenURLHandler(std::function<bool(const QUrl &)> handler);
 

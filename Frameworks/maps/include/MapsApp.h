@@ -9,31 +9,45 @@
 
 namespace maps {
 
-// A place handed to the maps app: the user's current position, or a placemark (gcj02, as the
-// platform's maps app takes them) with a name.
+// A place handed to the maps app: the user's current position (with the last fix the caller
+// has, when it has one), or a placemark with a name. Coordinates are gcj02, as the platform's
+// maps app takes them.
 struct MapItem {
     bool isCurrentLocation = false;
     MapCoordinate coordinate;
     QString name;
+    bool located = true; // false: a current location whose position is not known
 
-    static MapItem forCurrentLocation() { return MapItem{true, {}, {}}; }
+    static MapItem forCurrentLocation() { return MapItem{true, {}, {}, false}; }
+    static MapItem forCurrentLocation(const MapCoordinate &lastFix) { return MapItem{true, lastFix, {}, true}; }
 };
 
 inline const QString MapLaunchOptionsDirectionsModeKey = QStringLiteral("MKLaunchOptionsDirectionsMode");
 inline const QString MapLaunchOptionsDirectionsModeDriving = QStringLiteral("MKLaunchOptionsDirectionsModeDriving");
 inline const QString MapLaunchOptionsShowsTrafficKey = QStringLiteral("MKLaunchOptionsShowsTraffic");
 
-// The platform's built-in maps app. It lives outside this app; opening it hands the items
-// and options to the URL opener (platform::Application::openURL) as one "maps:" address:
-//   maps:?saddr=<place>&daddr=<place>&dirflg=d&traffic=1
-// where a place is "Current Location" or "<lat>,<lng>" (six decimals) followed by "(<name>)"
-// when it has one; values percent-encoded once. Main thread.
+// gcj02 to WGS-84 (what geo: addresses and web maps use) and back; places outside China are
+// the same in both. The way back is solved to well under a metre.
+MapCoordinate gcj02ToWgs84(const MapCoordinate &gcj02);
+MapCoordinate wgs84ToGcj02(const MapCoordinate &wgs84);
+
+// The platform's built-in maps app, which on the desktop is the desktop's own: the route's
+// destination (the last item) goes as a geo: address (RFC 5870) to the application the desktop
+// registers for "geo:" when there is one; otherwise the route from the first item to the last
+// opens on a web map in the desktop's browser. Both through the URL opener
+// (platform::Application). Main thread.
 class MapsApp {
 public:
     static bool openMapsWithItems(const QList<MapItem> &items, const QVariantMap &launchOptions);
-    static QUrl urlForItems(const QList<MapItem> &items, const QVariantMap &launchOptions);
-    // Reads such an address back (tests, the driver); empty when it is not one.
-    static QList<MapItem> itemsOfURL(const QUrl &url, QVariantMap *launchOptions = nullptr);
+    // "geo:<lat>,<lng>" of the place in WGS-84, six decimals.
+    static QUrl geoURL(const MapItem &place);
+    // The web map's route, "https://www.openstreetmap.org/directions?engine=<car or foot>
+    // &route=<lat>,<lng>;<lat>,<lng>" (WGS-84, six decimals); an origin without a known
+    // position is left empty, which the map fills with the browser's own.
+    static QUrl webRouteURL(const MapItem &from, const MapItem &to, const QVariantMap &launchOptions);
+    // Reads either address back (tests, the driver): the places it names, gcj02 again; empty
+    // when it is neither.
+    static QList<MapItem> itemsOfURL(const QUrl &url);
 };
 
 } // namespace maps

@@ -18,6 +18,7 @@ double ease(double t, Animation::Curve curve)
     switch (curve) {
     case Animation::Curve::Linear: return t;
     case Animation::Curve::EaseOut: return 1.0 - (1.0 - t) * (1.0 - t);
+    case Animation::Curve::EaseIn: return t * t;
     case Animation::Curve::EaseInOut: break;
     }
     return t < 0.5 ? 2 * t * t : 1 - std::pow(-2 * t + 2, 2) / 2;

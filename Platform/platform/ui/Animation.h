@@ -14,7 +14,7 @@ namespace platform PLATFORM_EXPORT {
 // the completion run at once, before the call returns.
 class Animation {
 public:
-    enum class Curve { EaseInOut, EaseOut, Linear };
+    enum class Curve { EaseInOut, EaseOut, Linear, EaseIn };
 
     static bool areAnimationsEnabled();
     static void setAnimationsEnabled(bool enabled);

@@ -12,11 +12,12 @@
 #include <TestServer.h>
 
 #include <platform/Application.h>
-#include <platform/InstalledApps.h>
 
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+
+#include <cmath>
 #include <QRegion>
 #include <QFile>
 #include <QJsonArray>
@@ -514,54 +515,87 @@ TEST(MapSearch, AsksTheServersMapServiceWithTheKeyAndAnswersOnTheMainThread)
     EXPECT_TRUE(log.answers.isEmpty());
 }
 
-TEST(MapsApp, HandsItsItemsToTheURLOpenerAndReadsThemBack)
+TEST(MapsApp, TheDestinationGoesAsAGeoAddressWhenTheDesktopHasAMapAppElseTheRouteToTheBrowser)
 {
     QList<QUrl> opened;
-    platform::Application::shared().setOpenURLHandler([&](const QUrl &url) {
+    bool desktopHasMaps = false;
+    auto &app = platform::Application::shared();
+    app.setOpenURLHandler([&](const QUrl &url) {
         opened << url;
         return true;
     });
-    const QString hostile = QStringLiteral("A&B=C?D#E+F|G%25H (天安门)");
-    const QList<MapItem> items{MapItem::forCurrentLocation(), MapItem{false, {39.908657, 116.397627}, hostile}};
-    const QVariantMap options{{MapLaunchOptionsDirectionsModeKey, MapLaunchOptionsDirectionsModeDriving},
+    app.setCanOpenURLHandler([&](const QUrl &url) { return url.scheme() == QLatin1String("geo") && desktopHasMaps; });
+    const MapCoordinate place{39.908657, 116.397627}; // gcj02
+    const MapCoordinate here{39.92, 116.41};
+    const QVariantMap driving{{MapLaunchOptionsDirectionsModeKey, MapLaunchOptionsDirectionsModeDriving},
                               {MapLaunchOptionsShowsTrafficKey, true}};
-    EXPECT_TRUE(MapsApp::openMapsWithItems(items, options));
-    ASSERT_EQ(opened.size(), 1);
-    EXPECT_EQ(opened.first().scheme(), QStringLiteral("maps"));
-    QVariantMap back;
-    const QList<MapItem> read = MapsApp::itemsOfURL(opened.first(), &back);
-    ASSERT_EQ(read.size(), 2);
-    EXPECT_TRUE(read[0].isCurrentLocation);
-    EXPECT_FALSE(read[1].isCurrentLocation);
-    EXPECT_EQ(read[1].name, hostile);
-    EXPECT_DOUBLE_EQ(read[1].coordinate.latitude, 39.908657);
-    EXPECT_DOUBLE_EQ(read[1].coordinate.longitude, 116.397627);
-    EXPECT_EQ(back, options);
-    EXPECT_FALSE(MapsApp::openMapsWithItems({}, options));
-    EXPECT_EQ(opened.size(), 1);
-    platform::Application::shared().reset();
+    const MapCoordinate placeWgs = gcj02ToWgs84(place), hereWgs = gcj02ToWgs84(here);
+    const auto text = [](const MapCoordinate &c) { return QStringLiteral("%1,%2").arg(c.latitude, 0, 'f', 6).arg(c.longitude, 0, 'f', 6); };
+    const struct {
+        const char *name;
+        bool desktopHasMaps;
+        QList<MapItem> items;
+        QVariantMap options;
+        QString expected;
+    } rows[] = {
+        {"a map app", true, {MapItem::forCurrentLocation(here), MapItem{false, place, "A&B (天安门)"}}, driving,
+         "geo:" + text(placeWgs)},
+        {"the browser, from the last fix", false, {MapItem::forCurrentLocation(here), MapItem{false, place, "x"}}, driving,
+         "https://www.openstreetmap.org/directions?engine=fossgis_osrm_car&route=" + text(hereWgs) + ";" + text(placeWgs)},
+        {"the browser, no fix yet", false, {MapItem::forCurrentLocation(), MapItem{false, place, "x"}}, driving,
+         "https://www.openstreetmap.org/directions?engine=fossgis_osrm_car&route=;" + text(placeWgs)},
+        {"the browser, one place, walking", false, {MapItem{false, place, "x"}}, {},
+         "https://www.openstreetmap.org/directions?engine=fossgis_osrm_foot&route=;" + text(placeWgs)},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        opened.clear();
+        desktopHasMaps = row.desktopHasMaps;
+        EXPECT_TRUE(MapsApp::openMapsWithItems(row.items, row.options));
+        ASSERT_EQ(opened.size(), 1);
+        EXPECT_EQ(QUrl::fromPercentEncoding(opened.first().toEncoded()), row.expected);
+        // Read back: the destination (and the origin of a route) where they were, gcj02.
+        const QList<MapItem> read = MapsApp::itemsOfURL(opened.first());
+        ASSERT_FALSE(read.isEmpty());
+        EXPECT_NEAR(read.last().coordinate.latitude, place.latitude, 1e-6);
+        EXPECT_NEAR(read.last().coordinate.longitude, place.longitude, 1e-6);
+        if (read.size() == 2) {
+            EXPECT_TRUE(read.first().isCurrentLocation);
+            EXPECT_EQ(read.first().located, row.items.first().located && row.items.size() == 2);
+        }
+    }
+    opened.clear();
+    EXPECT_FALSE(MapsApp::openMapsWithItems({}, driving));
+    EXPECT_TRUE(opened.isEmpty());
+    for (const char *other : {"geo:91,0", "geo:abc", "https://example.com/directions?route=1,2;3,4", "maps:?daddr=1,2"})
+        EXPECT_TRUE(MapsApp::itemsOfURL(QUrl(QString::fromLatin1(other))).isEmpty()) << other;
+    app.reset();
 }
 
-TEST(InstalledApps, OnlyTheirSchemesCanBeOpenedAndOpeningIsKept)
+TEST(MapsApp, Gcj02AndWgs84ConvertBothWaysInsideChinaAndAreTheSameOutside)
 {
-    auto &app = platform::Application::shared();
-    app.reset();
-    EXPECT_TRUE(app.canOpenURL(QUrl(QStringLiteral("maps:?daddr=1,2")))) << "the platform's own maps app";
-    EXPECT_FALSE(app.canOpenURL(QUrl(QStringLiteral("baidumap://map/"))));
-    EXPECT_FALSE(app.openURL(QUrl(QStringLiteral("baidumap://map/direction"))));
-    platform::setInstalledURLSchemes({QStringLiteral("BaiduMap"), QStringLiteral(" qqmap "), QString()});
-    EXPECT_EQ(platform::installedURLSchemes(), (QStringList{"baidumap", "qqmap"}));
-    EXPECT_TRUE(app.canOpenURL(QUrl(QStringLiteral("baidumap://map/"))));
-    EXPECT_TRUE(app.canOpenURL(QUrl(QStringLiteral("qqmap://map/"))));
-    EXPECT_FALSE(app.canOpenURL(QUrl(QStringLiteral("iosamap://"))));
-    const QUrl route(QStringLiteral("qqmap://map/routeplan?to=x"));
-    EXPECT_TRUE(app.openURL(route));
-    EXPECT_EQ(app.openedURLs().last(), route);
-    // A test's handler still decides.
-    app.setCanOpenURLHandler([](const QUrl &) { return false; });
-    EXPECT_FALSE(app.canOpenURL(QUrl(QStringLiteral("baidumap://map/"))));
-    app.reset();
-    EXPECT_TRUE(platform::installedURLSchemes().isEmpty());
+    const struct {
+        MapCoordinate wgs;
+        bool inChina;
+    } rows[] = {
+        {{39.907500, 116.391400}, true}, {{31.2304, 121.4737}, true}, {{22.5431, 114.0579}, true},
+        {{48.8566, 2.3522}, false}, {{-33.8688, 151.2093}, false},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.wgs.latitude);
+        const MapCoordinate gcj = wgs84ToGcj02(row.wgs);
+        // In China the published offset is a few hundred metres; elsewhere none.
+        const double shift = std::hypot(gcj.latitude - row.wgs.latitude, gcj.longitude - row.wgs.longitude);
+        if (row.inChina) {
+            EXPECT_GT(shift, 0.001);
+            EXPECT_LT(shift, 0.01);
+        } else {
+            EXPECT_EQ(gcj, row.wgs);
+        }
+        const MapCoordinate back = gcj02ToWgs84(gcj);
+        EXPECT_NEAR(back.latitude, row.wgs.latitude, 1e-7);
+        EXPECT_NEAR(back.longitude, row.wgs.longitude, 1e-7);
+    }
 }
 
 namespace {

@@ -131,16 +131,6 @@ bool KVAppSettings::pushAuthorized() const { return value(QStringLiteral("push")
 
 QString KVAppSettings::mapHost() const { return httpHost(QStringLiteral("map")); }
 
-QStringList KVAppSettings::installedURLSchemes() const
-{
-    QStringList schemes;
-    const QJsonArray list = value(QStringLiteral("apps"), QStringLiteral("installedURLSchemes")).toArray();
-    for (const QJsonValue &v : list)
-        if (v.isString() && !v.toString().trimmed().isEmpty())
-            schemes << v.toString().trimmed();
-    return schemes;
-}
-
 std::optional<std::pair<double, double>> KVAppSettings::fixedLocation() const
 {
     const QJsonObject o = value(QStringLiteral("location"), QStringLiteral("fixed")).toObject();

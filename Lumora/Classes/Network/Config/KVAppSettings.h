@@ -29,7 +29,6 @@
 //    "uploads": {"maxBytes": 104857600},
 //    "speech": {"registrations": "<path of the local speech engine's transcripts>"},
 //    "keys": {"<name>": "<value>"},
-//    "apps": {"installedURLSchemes": ["baidumap", "iosamap", "qqmap"]},
 //    "location": {"fixed": {"lat": 31.2453, "lng": 121.4966}}}
 // The map service's static pictures come from httpHosts "map" (none: no map is loaded) with the
 // keys "mapAccessKey" and "mapSecurityCode".
@@ -65,9 +64,6 @@ public:
     // The map service: the host of its static pictures ("scheme://host:port"; empty when not
     // configured), the app's access key and its security code.
     QString mapHost() const;
-    // The URL schemes of the apps installed beside this one (apps.installedURLSchemes, e.g.
-    // ["baidumap", "iosamap"]; none by default): platform::setInstalledURLSchemes at launch.
-    QStringList installedURLSchemes() const;
     // A position that stands in for the platform's positioning (location.fixed {"lat", "lng"},
     // bd09ll; scripts/run sets one); none: Qt Positioning, loaded when first asked.
     std::optional<std::pair<double, double>> fixedLocation() const;

@@ -73,6 +73,12 @@ void installQNAssetNetworkLoaders()
 {
     QNAssetLoaders loaders;
     loaders.queryImageCache = queryAssetImageCache;
+    loaders.cachedImage = [](const QUrl &url) {
+        KVImageCache &cache = KVImageCache::sharedImageCache();
+        const QString key = KVImageCache::cacheKeyForURL(url);
+        const QImage image = cache.imageFromMemoryCacheForKey(key);
+        return image.isNull() ? cache.imageFromDiskCacheForKey(key) : image;
+    };
     loaders.downloadImage = downloadAssetImage;
     loaders.downloadFile = downloadAssetFile;
     QNAsset::setLoaders(std::move(loaders));

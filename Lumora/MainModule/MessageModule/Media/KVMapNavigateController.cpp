@@ -304,7 +304,15 @@ void KVMapNavigateController::chooseRoute(int index, const QString &title)
     double gLat = 0, gLng = 0;
     bd09ToGcj02(m_latitude, m_longitude, &gLat, &gLng);
     if (index == 0) {
-        const QList<maps::MapItem> items{maps::MapItem::forCurrentLocation(), maps::MapItem{false, {gLat, gLng}, name}};
+        // The current location carries the last fix, if any, for a maps app that cannot find
+        // the user itself (a web map).
+        maps::MapItem here = maps::MapItem::forCurrentLocation();
+        if (m_userLocation.location) {
+            double hLat = 0, hLng = 0;
+            bd09ToGcj02(m_userLocation.location->latitude, m_userLocation.location->longitude, &hLat, &hLng);
+            here = maps::MapItem::forCurrentLocation({hLat, hLng});
+        }
+        const QList<maps::MapItem> items{here, maps::MapItem{false, {gLat, gLng}, name}};
         maps::MapsApp::openMapsWithItems(items, {{maps::MapLaunchOptionsDirectionsModeKey, maps::MapLaunchOptionsDirectionsModeDriving},
                                                  {maps::MapLaunchOptionsShowsTrafficKey, true}});
         return;

@@ -28,8 +28,9 @@ void bd09ToGcj02(double bd09Latitude, double bd09Longitude, double *gcj02Latitud
 
 // A location shared in a chat: a map centred on the place with a pin, a white panel with the
 // place name (the screen's title) and address, a button that centres the map on the user, and
-// a route button that offers the platform's maps app and the installed map apps (Baidu, Amap,
-// Tencent) and hands the destination to the chosen one. Baidu gets the bd09 coordinate, the
+// a route button that offers the platform's maps app and the outside map apps the desktop can
+// open (Baidu, Amap, Tencent: a handler registered for their scheme) and hands the destination
+// to the chosen one. Baidu gets the bd09 coordinate, the
 // others gcj02. The place name goes into the apps' addresses percent-encoded once as a query
 // value, so a name holding "&", "=", "?", "#", "+", "|" or "%" arrives whole. Main thread.
 class KVMapNavigateController : public platform::ViewController,
@@ -59,7 +60,7 @@ public:
     void setupViews();
     void startLocate();
     void navigateHandle();
-    // The route choices: "苹果地图", then those of the installed apps in a fixed order.
+    // The route choices: "苹果地图", then those of the apps the desktop can open, in a fixed order.
     QStringList checkHasOwnApp() const;
     // Hands the route to the choice of that title (index 0: the platform's maps app).
     void chooseRoute(int index, const QString &title);

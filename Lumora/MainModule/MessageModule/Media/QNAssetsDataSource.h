@@ -31,6 +31,8 @@ public:
         return kNotFound;
     }
     bool containAasset(const QNAsset *asset) const { return indexOfAsset(asset) != kNotFound; }
+    // Puts the assets in front, in their order: the first given becomes index 0.
+    void insertAssets(const QList<std::shared_ptr<QNAsset>> &assets) { m_assets = assets + m_assets; }
     // Removes the asset at the index when it is in range; true when assets remain.
     bool deleteAssetAtIndex(quint64 index)
     {

@@ -134,12 +134,6 @@ void QNBrowserContainerController::viewDidLoad()
         },
         this);
     setupPageViewController();
-    m_indexLabel = new Label(view());
-    m_indexLabel->setTextColor(Qt::white);
-    m_indexLabel->setFont(systemFont(16));
-    m_indexLabel->setTextAlignment(TextAlignment::Center);
-    m_indexLabel->setUserInteractionEnabled(false);
-    updateIndexLabel();
     shownPageChanged();
 }
 
@@ -164,10 +158,6 @@ void QNBrowserContainerController::viewDidLayoutSubviews()
     const EdgeInsets insets = safeAreaInsets();
     if (m_pager)
         m_pager->view()->setGeometry(insets.inset(bounds).toRect());
-    if (m_indexLabel) {
-        m_indexLabel->setFrame(QRectF(0, insets.top + 8, bounds.width(), 24));
-        m_indexLabel->raise();
-    }
 }
 
 void QNBrowserContainerController::viewWillAppear(bool animated)
@@ -243,7 +233,6 @@ void QNBrowserContainerController::deleteCurrentPage()
         shownPageChanged();
         return;
     }
-    updateIndexLabel();
     if (NavigationController *nav = navigationController())
         nav->popViewControllerAnimated(true);
     else
@@ -277,7 +266,6 @@ void QNBrowserContainerController::resetAudioSessionIfNeed()
 
 void QNBrowserContainerController::shownPageChanged()
 {
-    updateIndexLabel();
     QNPreviewController *page = currentPreviewCtl();
     if (qobject_cast<QNVideoPreviewController *>(page)) {
         if (!m_preAudioCategory) {
@@ -302,14 +290,6 @@ void QNBrowserContainerController::unloadDistantAssets()
         if (asset->hasUnderlyingAsset() || asset->loadingInProgress() || !asset->compressedImage.isNull())
             asset->unloadUnderlyingAsset();
     }
-}
-
-void QNBrowserContainerController::updateIndexLabel()
-{
-    if (!m_indexLabel)
-        return;
-    const quint64 count = m_dataSource.numberOfAssets();
-    m_indexLabel->setText(count ? QStringLiteral("%1/%2").arg(qMin(m_currentIndex, count - 1) + 1).arg(count) : QString());
 }
 
 void QNBrowserContainerController::preloadAssetsByIndex(qint64 index)

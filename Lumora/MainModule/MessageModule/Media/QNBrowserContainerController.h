@@ -22,7 +22,7 @@ class QNPreviewController;
 // The full-screen, black, paged browser over a conversation's pictures, animated pictures and
 // videos: one page per asset (made by the preview factory, fresh each time the pager asks), the
 // two assets on each side of the page shown loaded ahead, assets more than two pages away
-// unloaded after each turn, "n/total" at the top, the status bar hidden and the navigation bar
+// unloaded after each turn, the status bar hidden and the navigation bar
 // too (the navigation controller's per-screen flag hides it while the browser is on top and gives
 // it back to the screen below),
 // and the zoom from the chat's picture into the page (and back) when pushed and popped.
@@ -71,7 +71,6 @@ public:
     platform::PageViewController *pageViewController() const { return m_pager; }
     // The page shown (the pager's), none before the view loads or with no asset.
     QNPreviewController *currentPreviewCtl() const;
-    platform::Label *indexLabel() const { return m_indexLabel; }
 
     // Shows the page alone (taking it over), sliding forward when animated; refused while a
     // page change animates. The completion clears the flag only when the change finished.
@@ -125,16 +124,14 @@ private:
     void copyContext(QNPreviewController *page) const;
     platform::ViewController *neighbourOf(platform::ViewController *page, qint64 step);
     void handleQNAssetLoadingDidEndNotification(quintptr address);
-    // After the page shown changed: the counter, the audio session, distant assets unloaded.
+    // After the page shown changed: the audio session, distant assets unloaded.
     void shownPageChanged();
     void configAudioSessionIfNeed();
     void resetAudioSessionIfNeed();
     void unloadDistantAssets();
-    void updateIndexLabel();
 
     QNAssetsDataSource m_dataSource;
     QPointer<platform::PageViewController> m_pager;
-    QPointer<platform::Label> m_indexLabel;
     quint64 m_initialIndex = 0;
     quint64 m_currentIndex = 0;
     quint64 m_lastPendingIndex = 0;

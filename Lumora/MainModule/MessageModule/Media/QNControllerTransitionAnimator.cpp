@@ -2,6 +2,12 @@
 
 #include "QNFadeTransitionAnimator.h"
 
+#include <platform/ui/Animation.h>
+#include <platform/ui/View.h>
+#include <platform/ui/ViewControllerTransitioning.h>
+
+#include <QPointer>
+
 std::shared_ptr<QNAnimatedTransitoning> QNControllerTransitionAnimator::animatorWithTransitionOperation(
     qint64 operation, platform::ViewController *from, platform::ViewController *to)
 {
@@ -22,33 +28,44 @@ void QNSlideFromBottomTransitionAnimator::animateTransition(platform::Transition
     QWidget *container = context->containerView();
     QPointer<QWidget> toView = to ? to->view() : nullptr;
     QPointer<QWidget> fromView = from ? from->view() : nullptr;
+    // Both ways move by the height of the arriving screen's final frame.
     const QRectF rest = to ? context->finalFrameForViewController(to) : QRectF();
-    const QRectF fromRest = from ? context->initialFrameForViewController(from) : QRectF();
-    const double height = container ? container->height() : rest.height();
-    if (toView) {
-        if (toView->parentWidget() != container)
-            toView->setParent(container);
-        platform::setFrameOf(toView, m_isEnterIn ? rest.translated(0, height) : rest);
-        toView->show();
+    const double height = rest.height();
+    if (toView && toView->parentWidget() != container)
+        toView->setParent(container);
+    if (m_isEnterIn) {
+        if (toView) {
+            platform::setFrameOf(toView, rest.translated(0, height));
+            toView->show();
+            toView->raise();
+        }
+        context->animate(
+            m_duration, 0,
+            [=](double p) {
+                if (toView)
+                    platform::setFrameOf(toView, rest.translated(0, height * (1 - p)));
+            },
+            // In, the transition is over when the screen is up, cancelled or not.
+            [=](bool) { context->completeTransition(true); }, platform::Animation::Curve::EaseIn);
+        return;
     }
-    // Entering, the arriving screen is on top; leaving, the one going down is.
-    QPointer<QWidget> moving = m_isEnterIn ? toView : fromView;
-    if (moving)
-        moving->raise();
-    const bool entering = m_isEnterIn;
+    if (fromView)
+        platform::setFrameOf(fromView, rest);
+    if (toView) {
+        platform::setFrameOf(toView, rest);
+        toView->show();
+        toView->lower();
+    }
     context->animate(
         m_duration, 0,
         [=](double p) {
-            if (!moving)
-                return;
-            const QRectF base = entering ? rest : fromRest;
-            platform::setFrameOf(moving, base.translated(0, height * (entering ? 1 - p : p)));
+            if (fromView)
+                platform::setFrameOf(fromView, rest.translated(0, height * p));
         },
         [=](bool) {
-            const bool cancelled = context->transitionWasCancelled();
-            if (cancelled && fromView)
-                platform::setFrameOf(fromView, fromRest);
-            context->completeTransition(!cancelled);
+            if (fromView)
+                platform::setFrameOf(fromView, rest);
+            context->completeTransition(!context->transitionWasCancelled());
         },
         platform::Animation::Curve::EaseOut);
 }

@@ -14,8 +14,9 @@ public:
                                                                                   platform::ViewController *to);
 };
 
-// A screen that rises from the bottom edge over the one below (entering), or sinks back down
-// (leaving), in a quarter of a second, ease out.
+// A screen that rises from the bottom edge over the one below (entering, ease in, always
+// reported complete), or sinks back down (leaving, ease out, reported complete unless the
+// transition was cancelled, which puts the leaving screen back), in a quarter of a second.
 class QNSlideFromBottomTransitionAnimator : public QNAnimatedTransitoning {
 public:
     QNSlideFromBottomTransitionAnimator(platform::ViewController *from, platform::ViewController *to, bool isEnterIn)

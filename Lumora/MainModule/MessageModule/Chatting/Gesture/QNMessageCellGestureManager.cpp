@@ -129,11 +129,10 @@ void QNMessageCellGestureManager::showMediaBrowser(QNBaseMessageCell *tappedCell
             continue;
         auto asset = QNAsset::assetWithMessage(row);
         ImageView *view = table ? browserImageView(table->cellForRowAtIndexPath(IndexPath{0, i})) : nullptr;
-        if (view) {
-            if (video)
-                asset->placeholderImage = view->image();
-            asset->fromView = view;
-        }
+        // A row on screen opens from its picture view, and shows its picture meanwhile; one
+        // scrolled away finds its picture through the asset (a video, the cell's poster).
+        if (view)
+            asset->setFromView(view);
         assets << asset;
         if (view && view == tappedView) {
             initialIndex = quint64(assets.size() - 1);

@@ -36,3 +36,31 @@ TEST(AssetsDataSource, IndexesOutsideTheListGiveNoneAndDeletingTellsWhetherAsset
     EXPECT_FALSE(source.deleteAssetAtIndex(0));
     EXPECT_EQ(QNAssetsDataSource().numberOfAssets(), 0u);
 }
+
+TEST(AssetsDataSource, InsertedAssetsGoInFrontInTheirOrder)
+{
+    auto a = std::make_shared<QNAsset>(), b = std::make_shared<QNAsset>(), c = std::make_shared<QNAsset>();
+    using List = QList<std::shared_ptr<QNAsset>>;
+    const struct {
+        const char *name;
+        List before, inserted, after;
+    } rows[] = {
+        {"[a, b] into [c]", {c}, {a, b}, {a, b, c}},
+        {"into an empty source", {}, {b, a}, {b, a}},
+        {"nothing", {a, c}, {}, {a, c}},
+        {"one already there is there twice", {a}, {a}, {a, a}},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        QNAssetsDataSource source(row.before);
+        source.insertAssets(row.inserted);
+        List walked;
+        for (const auto &asset : source)
+            walked << asset;
+        EXPECT_EQ(walked, row.after);
+        EXPECT_EQ(source.numberOfAssets(), quint64(row.after.size()));
+        if (!row.after.isEmpty()) {
+            EXPECT_EQ(source.indexOfAsset(row.after.first().get()), 0u);
+        }
+    }
+}

@@ -20,6 +20,7 @@
 #include <platform/UserDefaults.h>
 #include <platform/ui/Animation.h>
 #include <platform/ui/ImageView.h>
+#include <platform/ui/Label.h>
 #include <platform/ui/Window.h>
 
 #include <gtest/gtest.h>
@@ -251,7 +252,7 @@ TEST_F(BrowserContainer, DragsTurnThePagesAndWhatIsMoreThanTwoPagesAwayIsLetGoEx
     browser->setChatId(77);
     browser->setOperateDelegate(&operations);
     web.answerAll();
-    EXPECT_EQ(browser->indexLabel()->text(), QStringLiteral("1/6"));
+    EXPECT_EQ(browser->currentIndex(), 0u);
 
     for (int expected = 1; expected <= 3; ++expected) {
         SCOPED_TRACE(expected);
@@ -259,7 +260,6 @@ TEST_F(BrowserContainer, DragsTurnThePagesAndWhatIsMoreThanTwoPagesAwayIsLetGoEx
         web.answerAll();
         EXPECT_EQ(browser->currentIndex(), quint64(expected));
         EXPECT_EQ(shownOf(assets), expected);
-        EXPECT_EQ(browser->indexLabel()->text(), QStringLiteral("%1/6").arg(expected + 1));
         EXPECT_FALSE(browser->transitionInProgress());
         for (int i = 0; i < 5; ++i) {
             EXPECT_EQ(assets[i]->hasUnderlyingAsset(), qAbs(i - expected) <= 2) << i;
@@ -295,7 +295,6 @@ TEST_F(BrowserContainer, DragsTurnThePagesAndWhatIsMoreThanTwoPagesAwayIsLetGoEx
     EXPECT_EQ(browser->currentIndex(), 3u);
     EXPECT_EQ(browser->lastPendingIndex(), 3u);
     EXPECT_EQ(shownOf(assets), 3);
-    EXPECT_EQ(browser->indexLabel()->text(), QStringLiteral("4/6"));
 
     // Back to the first page: the assets let go of are loaded again as they come near.
     for (int expected = 2; expected >= 0; --expected) {
@@ -314,12 +313,11 @@ TEST_F(BrowserContainer, DeletingShowsThePageBeforeOrTheNewFirstAndDeletingTheOn
         int count;
         quint64 index;
         int shownAfter; // among the assets given; -1: the browser closed
-        QString label;
     } rows[] = {
-        {3, 1, 0, QStringLiteral("1/2")},
-        {3, 2, 1, QStringLiteral("2/2")},
-        {3, 0, 1, QStringLiteral("1/2")},
-        {1, 0, -1, QString()},
+        {3, 1, 0},
+        {3, 2, 1},
+        {3, 0, 1},
+        {1, 0, -1},
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(testing::Message() << row.count << " at " << row.index);
@@ -341,7 +339,6 @@ TEST_F(BrowserContainer, DeletingShowsThePageBeforeOrTheNewFirstAndDeletingTheOn
         EXPECT_EQ(browser->currentIndex(), quint64(browser->assets().indexOf(assets[row.shownAfter])));
         EXPECT_EQ(browser->assetsDataSource().numberOfAssets(), quint64(row.count - 1));
         EXPECT_FALSE(browser->assets().contains(assets[qsizetype(row.index)]));
-        EXPECT_EQ(browser->indexLabel()->text(), row.label);
         nav->popViewControllerAnimated(false);
         testsupport::drainEvents();
     }
@@ -499,7 +496,10 @@ TEST_F(BrowserContainer, APictureShowsItsMenuZoomsAndSharesAndARealClipPlaysFull
     ASSERT_TRUE(page);
     testsupport::drainEvents();
     EXPECT_TRUE(page->menuControl()->isVisible());
-    EXPECT_EQ(browser->indexLabel()->text(), QStringLiteral("1/2"));
+    // No page counter over the pages.
+    static const QRegularExpression counter(QStringLiteral("^\\d+ ?/ ?\\d+$"));
+    for (const platform::Label *label : browser->view()->findChildren<platform::Label *>())
+        EXPECT_FALSE(counter.match(label->text()).hasMatch()) << qPrintable(label->text());
     testsupport::screenshot(window.get(), QStringLiteral("browser_picture_menu"));
 
     // Zoomed to the picture's own size around its middle.

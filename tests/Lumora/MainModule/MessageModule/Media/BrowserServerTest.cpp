@@ -116,7 +116,6 @@ TEST_F(BrowserServer, FromTheServicesPhotoThroughTheAnimatedPictureToThePlayingC
     const auto assets = browser->assets();
     ASSERT_EQ(assets.size(), 3);
     EXPECT_EQ(browser->currentIndex(), 0u);
-    EXPECT_EQ(browser->indexLabel()->text(), QStringLiteral("1/3"));
     QList<qint64> types;
     for (const auto &a : assets)
         types << a->type;
@@ -179,7 +178,7 @@ TEST_F(BrowserServer, FromTheServicesPhotoThroughTheAnimatedPictureToThePlayingC
     EXPECT_TRUE(source == QUrl(urls[2]) || source.isLocalFile()) << source.toString().toStdString();
     EXPECT_EQ(platform::AudioSession::sharedInstance().category(), platform::AudioSession::Category::Playback);
     ASSERT_TRUE(arrives([&] { return fetches(urls[2]) >= 1; }));
-    EXPECT_EQ(browser->indexLabel()->text(), QStringLiteral("3/3"));
+    EXPECT_EQ(browser->currentIndex(), 2u);
 
     // Closing returns to the chat and the audio session as it was.
     navigation->popViewControllerAnimated(true);

@@ -2,6 +2,7 @@
 // in-process server's map service: opening, map drags, rows, done and cancel, permission and
 // other failures, the panel's drags and snaps, the keyword search and its late answers; the
 // route choices, the coordinate conversion and the hand-off addresses.
+#include "TemporaryDesktop.h"
 #include "TestServer.h"
 #include "TestSupport.h"
 
@@ -21,7 +22,6 @@
 
 #include <platform/Application.h>
 #include <platform/Device.h>
-#include <platform/InstalledApps.h>
 #include <platform/ui/AlertActions.h>
 #include <platform/ui/BarItems.h>
 #include <platform/ui/Button.h>
@@ -789,6 +789,8 @@ protected:
         return titles;
     }
 
+    // The desktop's applications are the test's own: none until a test registers one.
+    testsupport::TemporaryDesktop desktop;
     testsupport::ManualClock clock;
     std::shared_ptr<maps::ScriptedLocationSource> source = std::make_shared<maps::ScriptedLocationSource>();
     std::unique_ptr<platform::Window> window;
@@ -814,7 +816,8 @@ TEST_F(MapHandOffScreen, ThePlaceShowsWithItsPanelAndTheSheetOffersTheInstalledA
     EXPECT_TRUE(source->isUpdatingHeading());
     testsupport::screenshot(window.get(), QStringLiteral("map_handoff"));
 
-    // The installed apps, whatever order they were installed in; the platform's maps app first.
+    // The apps the desktop has a handler for, whatever order they were registered in; the
+    // platform's maps app first.
     const struct {
         QStringList installed;
         QStringList offered;
@@ -825,7 +828,11 @@ TEST_F(MapHandOffScreen, ThePlaceShowsWithItsPanelAndTheSheetOffersTheInstalledA
     };
     for (const auto &r : rows) {
         SCOPED_TRACE(r.installed.join(",").toStdString());
-        platform::setInstalledURLSchemes(r.installed);
+        testsupport::TemporaryDesktop registered;
+        for (const QString &scheme : r.installed) {
+            registered.addApplication(scheme + ".desktop", "%u");
+            registered.registerHandler(scheme, scheme + ".desktop");
+        }
         testsupport::tap(screen->routeButton());
         testsupport::drainEvents();
         EXPECT_EQ(sheetTitles(screen), r.offered);
@@ -853,6 +860,12 @@ TEST_F(MapHandOffScreen, ThePlaceShowsWithItsPanelAndTheSheetOffersTheInstalledA
         {2, "高德地图", KVMapNavigateController::amapURL("天安门", gLat, gLng)},
         {3, "腾讯地图", KVMapNavigateController::tencentURL("天安门", gLat, gLng)},
     };
+    // With all three registered.
+    testsupport::TemporaryDesktop allThree;
+    for (const QString scheme : {"baidumap", "iosamap", "qqmap"}) {
+        allThree.addApplication(scheme + ".desktop", "%u");
+        allThree.registerHandler(scheme, scheme + ".desktop");
+    }
     for (const Choice &c : choices) {
         SCOPED_TRACE(c.title);
         opened.clear();
@@ -865,7 +878,8 @@ TEST_F(MapHandOffScreen, ThePlaceShowsWithItsPanelAndTheSheetOffersTheInstalledA
         ASSERT_EQ(opened.size(), 1);
         EXPECT_EQ(opened.first(), c.expected);
     }
-    // The platform's maps app: the current position and the converted place, driving, traffic.
+    // The platform's maps app (a desktop without a map app: the web map): from the current
+    // position, not known yet, to the converted place, driving.
     opened.clear();
     testsupport::tap(screen->routeButton());
     testsupport::drainEvents();
@@ -873,22 +887,83 @@ TEST_F(MapHandOffScreen, ThePlaceShowsWithItsPanelAndTheSheetOffersTheInstalledA
     ASSERT_TRUE(sheet);
     sheet->tapAction(sheet->actions().at(0));
     ASSERT_EQ(opened.size(), 1);
-    QVariantMap options;
-    const QList<maps::MapItem> items = maps::MapsApp::itemsOfURL(opened.first(), &options);
+    EXPECT_EQ(QUrlQuery(opened.first()).queryItemValue("engine"), QStringLiteral("fossgis_osrm_car"));
+    const QList<maps::MapItem> items = maps::MapsApp::itemsOfURL(opened.first());
     ASSERT_EQ(items.size(), 2);
     EXPECT_TRUE(items[0].isCurrentLocation);
+    EXPECT_FALSE(items[0].located);
     EXPECT_NEAR(items[1].coordinate.latitude, gLat, 1e-6);
     EXPECT_NEAR(items[1].coordinate.longitude, gLng, 1e-6);
-    EXPECT_EQ(items[1].name, QStringLiteral("天安门"));
-    EXPECT_EQ(options.value(maps::MapLaunchOptionsDirectionsModeKey).toString(), maps::MapLaunchOptionsDirectionsModeDriving);
-    EXPECT_TRUE(options.value(maps::MapLaunchOptionsShowsTrafficKey).toBool());
+}
+
+TEST_F(MapHandOffScreen, TheRouteLeavesTheAppForTheDesktopsMapAppItsBrowserOrAnOutsideAppWithAHandler)
+{
+    // The desktop decides, as it does for a person: no test handler stands between.
+    platform::Application::shared().setOpenURLHandler(nullptr);
+    double gLat = 0, gLng = 0;
+    bd09ToGcj02(39.915, 116.404, &gLat, &gLng);
+    const maps::MapCoordinate fix{39.92, 116.41}; // bd09, as the location source gives it
+    double fLat = 0, fLng = 0;
+    bd09ToGcj02(fix.latitude, fix.longitude, &fLat, &fLng);
+    const maps::MapCoordinate placeWgs = maps::gcj02ToWgs84({gLat, gLng}), fixWgs = maps::gcj02ToWgs84({fLat, fLng});
+    const auto text = [](const maps::MapCoordinate &c) { return QStringLiteral("%1,%2").arg(c.latitude, 0, 'f', 6).arg(c.longitude, 0, 'f', 6); };
+    const struct {
+        const char *name;
+        QStringList handlers; // schemes the desktop registers an application for
+        QStringList offered;
+        QString chosen;
+        QString launched;  // the application started, or none
+        QString argument;  // what it was given, or what the browser opened
+    } rows[] = {
+        {"a map app: the geo address", {"geo"}, {"苹果地图", "取消"}, "苹果地图", "geo.desktop", "geo:" + text(placeWgs)},
+        {"none: the route in the browser", {}, {"苹果地图", "取消"}, "苹果地图", QString(),
+         "https://www.openstreetmap.org/directions?engine=fossgis_osrm_car&route=" + text(fixWgs) + ";" + text(placeWgs)},
+        {"an outside app with its handler", {"baidumap"}, {"苹果地图", "百度地图", "取消"}, "百度地图", "baidumap.desktop",
+         KVMapNavigateController::baiduURL("天安门", 39.915, 116.404).toString(QUrl::FullyEncoded)},
+        {"both", {"geo", "qqmap"}, {"苹果地图", "腾讯地图", "取消"}, "腾讯地图", "qqmap.desktop",
+         KVMapNavigateController::tencentURL("天安门", gLat, gLng).toString(QUrl::FullyEncoded)},
+    };
+    KVMapNavigateController *screen = open(QStringLiteral("天安门"), 39.915, 116.404);
+    source->update(locatedAt(fix));
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        testsupport::TemporaryDesktop registered;
+        for (const QString &scheme : row.handlers) {
+            registered.addApplication(scheme + ".desktop", "%u");
+            registered.registerHandler(scheme, scheme + ".desktop");
+        }
+        const qsizetype browsed = testsupport::desktopOpenedURLs().size();
+        const qsizetype requested = platform::Application::shared().openedURLs().size();
+        testsupport::tap(screen->routeButton());
+        testsupport::drainEvents();
+        auto *sheet = qobject_cast<platform::PopupAlertController *>(screen->presentedViewController());
+        ASSERT_TRUE(sheet);
+        EXPECT_EQ(sheetTitles(screen), row.offered);
+        platform::AlertAction *choice = nullptr;
+        for (platform::AlertAction *a : sheet->actions())
+            if (a->title() == row.chosen)
+                choice = a;
+        ASSERT_TRUE(choice);
+        sheet->tapAction(choice);
+        testsupport::drainEvents();
+        if (row.launched.isEmpty()) {
+            ASSERT_EQ(testsupport::desktopOpenedURLs().size(), browsed + 1);
+            EXPECT_EQ(QUrl::fromPercentEncoding(testsupport::desktopOpenedURLs().last().toEncoded()), row.argument);
+        } else {
+            EXPECT_EQ(registered.waitForLaunch(row.launched), QStringList{row.argument});
+            EXPECT_EQ(testsupport::desktopOpenedURLs().size(), browsed) << "the browser stays closed";
+        }
+        // One address left the app, the one handed over.
+        ASSERT_EQ(platform::Application::shared().openedURLs().size(), requested + 1);
+        EXPECT_EQ(QUrl::fromPercentEncoding(platform::Application::shared().openedURLs().last().toEncoded()),
+                  QUrl::fromPercentEncoding(row.argument.toUtf8()));
+    }
 }
 
 TEST_F(MapHandOffScreen, AnEmptyNameShowsAPlaceholderNoCoordinateNoPanelAndTheLocateButtonFollowsEveryFix)
 {
     KVMapNavigateController *unnamed = open(QString(), 39.915, 116.404);
     EXPECT_EQ(unnamed->nameLabel()->text(), QStringLiteral("[位置]"));
-    platform::setInstalledURLSchemes({"baidumap"});
     unnamed->chooseRoute(1, QStringLiteral("百度地图"));
     ASSERT_EQ(opened.size(), 1);
     EXPECT_EQ(handOffQuery(opened.first()).value("destination"), QStringLiteral("name:|latlng:39.915000,116.404000"));

@@ -8,11 +8,14 @@
 #include <platform/ui/Animation.h>
 #include <platform/ui/NavigationController.h>
 #include <platform/ui/View.h>
+#include <platform/ui/ViewControllerTransitioning.h>
 #include <platform/ui/Window.h>
 
 #include <gtest/gtest.h>
 
 #include <QPointer>
+
+#include <optional>
 
 using namespace platform;
 using testsupport::ManualClock;
@@ -250,11 +253,15 @@ TEST_F(SlideTransitions, TheBottomAnimatorRaisesTheNewScreenFromTheBottomEdge)
     const double height = nav->view()->height();
     nav->pushViewController(sheet, true);
     clock.advance(0.125);
+    // In: ease in, so at half the time it has come less than half the way.
+    const double inLatest = Animation::eased(0.5, Animation::Curve::EaseIn);
+    const double inEarliest = Animation::eased(0.5 - 1.0 / 60 / 0.25, Animation::Curve::EaseIn);
+    EXPECT_LT(inLatest, 0.4);
+    const double y = convertRect(sheet->view(), QRectF(0, 0, 1, 1), nav->view()).top();
+    EXPECT_GE(y, height * (1 - inLatest) - 1);
+    EXPECT_LE(y, height * (1 - inEarliest) + 1);
     const double latest = Animation::eased(0.5, Animation::Curve::EaseOut);
     const double earliest = Animation::eased(0.5 - 1.0 / 60 / 0.25, Animation::Curve::EaseOut);
-    const double y = convertRect(sheet->view(), QRectF(0, 0, 1, 1), nav->view()).top();
-    EXPECT_GE(y, height * (1 - latest) - 1);
-    EXPECT_LE(y, height * (1 - earliest) + 1);
     clock.advance(0.2);
     EXPECT_EQ(nav->topViewController(), sheet);
     EXPECT_EQ(convertRect(sheet->view(), QRectF(0, 0, 1, 1), nav->view()).top(), 0);
@@ -266,4 +273,60 @@ TEST_F(SlideTransitions, TheBottomAnimatorRaisesTheNewScreenFromTheBottomEdge)
     clock.advance(0.2);
     EXPECT_EQ(nav->topViewController(), root);
     nav->setDelegate(&delegate);
+}
+
+TEST_F(SlideTransitions, TheBottomAnimatorReportsASlideInCompleteAlwaysAndACancelledSlideOutNotAndPutsItBack)
+{
+    const QRectF full(0, 0, 400, 800);
+    const struct {
+        const char *name;
+        bool enterIn;
+        bool cancel;
+        bool reported;
+    } rows[] = {
+        {"in", true, false, true},
+        {"in, cancelled", true, true, true},
+        {"out", false, false, true},
+        {"out, cancelled", false, true, false},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        QWidget container;
+        container.resize(400, 800);
+        ViewController from, to;
+        from.view()->setParent(&container);
+        setFrameOf(from.view(), full);
+        std::optional<bool> reported;
+        auto context = std::make_shared<TransitionContext>(&container, &from, &to, full, full, true,
+                                                           [&](bool didComplete) { reported = didComplete; });
+        QNSlideFromBottomTransitionAnimator animator(&from, &to, row.enterIn);
+        context->beginInteraction(animator.transitionDuration(context.get()));
+        animator.animateTransition(context.get());
+        QWidget *moving = row.enterIn ? to.view() : from.view();
+        EXPECT_EQ(moving->parentWidget(), &container);
+        if (!row.enterIn) {
+            EXPECT_LT(container.children().indexOf(to.view()), container.children().indexOf(from.view()))
+                << "the screen below is under the leaving one";
+        }
+        // Halfway by the finger: the moving screen is between its two places.
+        context->updateInteractiveTransition(0.5);
+        const double y = frameOf(moving).top();
+        EXPECT_GT(y, 0);
+        EXPECT_LT(y, 800);
+        EXPECT_FALSE(reported.has_value());
+        if (row.cancel)
+            context->cancelInteractiveTransition();
+        else
+            context->finishInteractiveTransition();
+        clock.advance(1.0);
+        ASSERT_TRUE(reported.has_value());
+        EXPECT_EQ(*reported, row.reported);
+        if (!row.enterIn) {
+            EXPECT_EQ(frameOf(from.view()), full) << "the leaving screen ends at its full frame";
+        } else if (!row.cancel) {
+            EXPECT_EQ(frameOf(to.view()), full);
+        }
+        to.view()->setParent(nullptr);
+        from.view()->setParent(nullptr);
+    }
 }

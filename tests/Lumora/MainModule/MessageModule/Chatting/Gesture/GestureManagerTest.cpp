@@ -5,7 +5,11 @@
 #include "KVMapNavigateController.h"
 #include "QNBrowserContainerController.h"
 #include "QNMessageCellGestureManager.h"
+#include "KVImageCache.h"
+#include "QNAssetNetworkLoaders.h"
+#include "QNMessageOfVideoCell.h"
 #include "QNMessageOfVoiceCell.h"
+#include "QNVideoPreviewController.h"
 #include "QNMessageUtility.h"
 #include "KVFileViewerBars.h"
 #include "QNReceivedFilesVC.h"
@@ -233,7 +237,6 @@ TEST_F(GestureManager, TheBrowserTakesEveryPictureAndVideoStartingAtTheTappedOne
     EXPECT_EQ(browser->chatType(), 1);
     EXPECT_EQ(browser->chatId(), kChat);
     EXPECT_EQ(browser->fromType(), 0);
-    EXPECT_EQ(browser->indexLabel()->text(), "2/4");
     // Rows on screen open from their picture views.
     EXPECT_TRUE(assets[1]->fromView);
     EXPECT_EQ(assets[1]->originResolution, QSizeF(300, 200));
@@ -371,3 +374,89 @@ TEST_F(GestureManager, WithoutADelegateGesturesAreDroppedAndAGoneScreenClearsIts
 }
 
 } // namespace
+
+TEST_F(GestureManager, AVideoNotDownloadedWhoseBubbleScrolledAwayOpensOnThePosterItsCellCached)
+{
+    installQNAssetNetworkLoaders();
+    const auto tapped = picture();
+    auto video = message(KVMessageTypeShortVideo, false);
+    video->fileurl = QStringLiteral("http://127.0.0.1:1/files/0123456789abcdef0123456789abcdef.mp4");
+    video->filename = QStringLiteral("0123456789abcdef0123456789abcdef.mp4");
+    video->content = QNMessageUtility::imageJsonDataSizeWithWight(720, 1280);
+    video->width = 720;
+    video->height = 1280;
+    QList<KVMessageItemPtr> rows{tapped};
+    for (int i = 0; i < 30; ++i)
+        rows << message(KVMessageTypeText, i % 2);
+    rows << video;
+    show(rows);
+    ASSERT_EQ(chat->table->cellForRowAtIndexPath(platform::IndexPath{0, 31}), nullptr) << "the video's row is off screen";
+
+    // The poster the video cell showed earlier, kept by the shared cache on disk only.
+    const QStringList cellSize = QNMessageUtility::calculateCellVideoSizeWithMessage(video);
+    const QUrl poster = QNMessageOfVideoCell::posterURL(video, cellSize.value(0).toInt(), cellSize.value(1).toInt());
+    QImage picture(90, 160, QImage::Format_RGB32);
+    picture.fill(QColor(20, 140, 60));
+    KVImageCache &cache = KVImageCache::sharedImageCache();
+    cache.storeImage(picture, {}, KVImageCache::cacheKeyForURL(poster), true);
+    cache.waitForDiskQueue();
+    cache.clearMemory();
+
+    chat->cellAt(0)->contentTapGes();
+    settle();
+    auto *browser = qobject_cast<QNBrowserContainerController *>(top());
+    ASSERT_TRUE(browser);
+    const auto assets = browser->assets();
+    ASSERT_EQ(assets.size(), 2);
+    EXPECT_TRUE(assets[0]->fromView) << "the row on screen opens from its picture";
+    EXPECT_FALSE(assets[1]->fromView);
+    EXPECT_EQ(assets[1]->posterURL(), poster) << "the asset looks for what the cell cached";
+
+    // Turned to the video: its page shows the poster while the video is not there.
+    QWidget *surface = browser->pageViewController()->view();
+    testsupport::drag(surface, QPointF(surface->width() * 0.85, surface->height() / 2),
+                      QPointF(surface->width() * 0.15, surface->height() / 2), 12, &clock, 0.05);
+    settle();
+    auto *page = qobject_cast<QNVideoPreviewController *>(browser->currentPreviewCtl());
+    ASSERT_TRUE(page);
+    const QImage shown = page->placeholder()->image();
+    ASSERT_FALSE(shown.isNull()) << "not black";
+    EXPECT_EQ(shown.size(), picture.size());
+    EXPECT_EQ(shown.pixelColor(45, 80), QColor(20, 140, 60));
+    testsupport::screenshot(&window, "browser_video_poster");
+
+    cache.clearDisk();
+    cache.waitForDiskQueue();
+    QNAsset::setLoaders({});
+}
+
+TEST_F(GestureManager, TheViewABrowserOpensFromGivesItsPictureAsPlaceholder)
+{
+    const QImage red = [] {
+        QImage i(8, 8, QImage::Format_RGB32);
+        i.fill(Qt::red);
+        return i;
+    }();
+    const struct {
+        const char *name;
+        std::function<QObject *()> view;
+        bool placeholder;
+    } rows[] = {
+        {"a picture view", [&] { return new platform::ImageView(red); }, true},
+        {"a picture view without a picture", [] { return new platform::ImageView; }, false},
+        {"another view", [] { return new platform::View; }, false},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        auto asset = QNAsset::assetWithVideoURL(QUrl(QStringLiteral("http://127.0.0.1:1/files/a.mp4")));
+        std::unique_ptr<QObject> view(row.view());
+        asset->setFromView(view.get());
+        EXPECT_EQ(asset->fromView.data(), view.get());
+        EXPECT_EQ(asset->placeholderImage.isNull(), !row.placeholder);
+        if (row.placeholder) {
+            EXPECT_EQ(asset->displayPlaceholderImage().pixelColor(1, 1), QColor(Qt::red));
+        }
+        view.reset();
+        EXPECT_FALSE(asset->fromView) << "held weakly";
+    }
+}
