@@ -14,6 +14,7 @@
 #include <platform/DispatchQueue.h>
 #include <platform/ui/FileOpenPanel.h>
 #include <platform/ui/Keyboard.h>
+#include <platform/ui/Label.h>
 #include <platform/ui/TabBar.h>
 #include <platform/ui/TabBarController.h>
 #include <platform/ui/Window.h>
@@ -57,6 +58,10 @@ LumoraOptions parseLumoraOptions(const QStringList &arguments)
     const QCommandLineOption tap(QStringLiteral("tap"),
                                  QStringLiteral("Once launched, tap the window at X,Y (points; repeatable)."),
                                  QStringLiteral("X,Y"));
+    const QCommandLineOption tapText(QStringLiteral("tap-text"),
+                                     QStringLiteral("Once launched, tap the control showing TEXT (as given or as the "
+                                                    "interface language writes it; repeatable)."),
+                                     QStringLiteral("TEXT"));
     const QCommandLineOption hold(QStringLiteral("hold"),
                                   QStringLiteral("Once launched, hold a finger on the window at X,Y for SECONDS "
                                                  "(a long press; 1 unless given; repeatable)."),
@@ -80,6 +85,7 @@ LumoraOptions parseLumoraOptions(const QStringList &arguments)
     parser.addOption(pickFile);
     parser.addOption(tab);
     parser.addOption(tap);
+    parser.addOption(tapText);
     parser.addOption(hold);
     parser.addOption(drag);
     parser.addOption(key);
@@ -121,13 +127,24 @@ LumoraOptions parseLumoraOptions(const QStringList &arguments)
     const QStringList dragValues = parser.values(drag);
     const QStringList keyValues = parser.values(key);
     const QStringList typeValues = parser.values(type);
-    qsizetype nextTap = 0, nextHold = 0, nextDrag = 0, nextKey = 0, nextType = 0;
+    const QStringList tapTextValues = parser.values(tapText);
+    qsizetype nextTap = 0, nextHold = 0, nextDrag = 0, nextKey = 0, nextType = 0, nextTapText = 0;
     const auto isOption = [](const QString &argument, QLatin1String name) {
         return argument == name || argument.startsWith(name + QLatin1Char('='));
     };
     for (const QString &argument : arguments.mid(1)) {
         if (isOption(argument, QLatin1String("--type")) && nextType < typeValues.size()) {
             options.steps.append({false, {}, typeValues.at(nextType++)});
+            continue;
+        }
+        if (isOption(argument, QLatin1String("--tap-text")) && nextTapText < tapTextValues.size()) {
+            LumoraOptions::Step step{true, {}, {}};
+            step.tapText = tapTextValues.at(nextTapText++).trimmed();
+            if (step.tapText.isEmpty()) {
+                options.error = QStringLiteral("--tap-text needs the text of a control");
+                break;
+            }
+            options.steps.append(step);
             continue;
         }
         if (isOption(argument, QLatin1String("--key")) && nextKey < keyValues.size()) {
@@ -251,6 +268,32 @@ void typeIntoFirstResponder(const QString &text)
 
 } // namespace
 
+std::optional<QPointF> pointShowingText(QWidget *window, const QString &text)
+{
+    const QString localized = KVLocalizedHelper::shared().localizedStringForKey(text);
+    std::optional<QPointF> found;
+    for (platform::Label *label : window->findChildren<platform::Label *>()) {
+        const QString shown = label->text().trimmed();
+        if ((shown != text && shown != localized.trimmed()) || !label->isVisibleTo(window))
+            continue;
+        const QRectF drawn = label->textRect().intersected(QRectF(label->rect()));
+        if (drawn.isEmpty())
+            continue;
+        const QPointF centre = QPointF(label->mapTo(window, QPoint(0, 0))) + drawn.center();
+        if (!QRectF(window->rect()).contains(centre))
+            continue;
+        // Only a text on top: what a finger there reaches is the label or the control that
+        // holds it (a button's title lets touches through to its button).
+        QWidget *under = window->childAt(centre.toPoint());
+        bool reached = false;
+        for (QWidget *view = label; view && !reached; view = view->parentWidget())
+            reached = view == under;
+        if (reached)
+            found = centre; // the last one made lies above those before it
+    }
+    return found;
+}
+
 bool saveLumoraScreenshot(QWidget *widget, const QString &path)
 {
     return writeLumoraScreenshotPng(widget->grab().toImage(), path);
@@ -359,9 +402,19 @@ int runLaunched(const LumoraOptions &options, std::optional<LumoraScreenshotWrit
                 return;
             }
             if (step.holdSeconds <= 0) {
-                QWidget *found = window->childAt(step.point.toPoint());
+                QPointF point = step.point;
+                if (!step.tapText.isEmpty()) {
+                    const std::optional<QPointF> shown = pointShowingText(window, step.tapText);
+                    if (!shown) {
+                        std::fprintf(stderr, "Lumora: --tap-text: nothing on screen shows \"%s\"\n",
+                                     qPrintable(step.tapText));
+                        return;
+                    }
+                    point = *shown;
+                }
+                QWidget *found = window->childAt(point.toPoint());
                 QWidget *target = found ? found : window;
-                tapWidget(target, target->mapFrom(window, step.point));
+                tapWidget(target, target->mapFrom(window, point));
                 return;
             }
             // A hold or drag goes through the window, as a finger's: moves every 16 ms of the

@@ -29,6 +29,10 @@ struct LumoraOptions {
         double holdSeconds = 0;  // a hold's or drag's length; 0: a tap
         std::optional<QPointF> dragTo = {}; // a drag's end
         int key = 0;                        // --key NAME: a key pressed on the machine's keyboard
+        // --tap-text TEXT: a tap on the control that shows TEXT, found when the step comes: TEXT
+        // as it stands or, where the string tables have it, as the interface language writes
+        // it (so `--tap-text 同意` taps "Agree" in English).
+        QString tapText = {};
     };
     QList<Step> steps;
     // --pick-file PATH (repeatable): the file dialogs the run opens are answered with these paths,
@@ -41,6 +45,10 @@ struct LumoraOptions {
 LumoraOptions parseLumoraOptions(const QStringList &arguments);
 
 class QWidget;
+// The point of the window (its coordinates) at the middle of a text shown on top: a label whose
+// text is `text`, or the interface language's text for that key; the topmost when several show
+// it. None when nothing a finger could reach shows it.
+std::optional<QPointF> pointShowingText(QWidget *window, const QString &text);
 // Saves what the widget shows as a PNG file (--screenshot); false when the file cannot be
 // written. The pixels are the widget's own; the file is compressed for speed rather than size.
 bool saveLumoraScreenshot(QWidget *widget, const QString &path);

@@ -10,6 +10,7 @@
 #include "QNEmoji.h"
 #include "QNTextAttachment.h"
 
+#include <platform/Bundle.h>
 #include <platform/Clock.h>
 #include <platform/Device.h>
 #include <platform/ui/Style.h>
@@ -18,6 +19,7 @@
 #include <QJsonObject>
 #include <QSaveFile>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -267,6 +269,42 @@ QString QNMessageUtility::backMessageIntroduction(const std::shared_ptr<KVMessag
     case KVMessageTypeSystemTip: return message->content;
     }
     return kvLocalized("[客户端不支持类型]");
+}
+
+QString QNMessageUtility::summaryForDisplay(const QString &stored)
+{
+    // Each mark as every language's table writes it, longest first (no mark then hides a
+    // longer one that starts with it), with the key it stands for.
+    static const QList<std::pair<QString, QString>> marks = [] {
+        const char *const keys[] = {"[图片]", "[地图]", "[语音]", "[文件]", "[短视频]", "[地理位置]", "[客户端不支持类型]"};
+        const platform::Bundle app = platform::Bundle::main();
+        QList<platform::Bundle> tables;
+        for (const char *language : {"zh-Hans", "en", "th"}) {
+            const QString folder = app.pathForResource(QString::fromLatin1(language), QStringLiteral("lproj"));
+            if (!folder.isEmpty())
+                tables.append(platform::Bundle(folder));
+        }
+        QList<std::pair<QString, QString>> all;
+        for (const char *key : keys) {
+            const QString chinese = QString::fromUtf8(key);
+            all.append({chinese, chinese});
+            for (const platform::Bundle &table : tables) {
+                const QString text = table.localizedString(chinese, QString());
+                if (!text.isEmpty() && text != chinese)
+                    all.append({text, chinese});
+            }
+        }
+        std::stable_sort(all.begin(), all.end(),
+                         [](const auto &a, const auto &b) { return a.first.size() > b.first.size(); });
+        return all;
+    }();
+    // A place's and a file's summary open with a quotation mark.
+    const qsizetype start = stored.startsWith(QChar(0x201C)) ? 1 : 0;
+    for (const auto &[text, key] : marks) {
+        if (QStringView(stored).mid(start).startsWith(text))
+            return stored.left(start) + kvLocalized(key) + stored.mid(start + text.size());
+    }
+    return stored;
 }
 
 QString QNMessageUtility::displayMessageTextContent(const std::shared_ptr<KVMessageItem> &message)

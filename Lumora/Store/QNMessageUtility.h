@@ -65,6 +65,10 @@ public:
     static QString backMessageIntroduction(const std::shared_ptr<KVMessageItem> &message);
     static QString displayMessageTextContent(const std::shared_ptr<KVMessageItem> &message);
     static QString displayMessageTextContent(const KVMessageItem &message);
+    // A conversation's stored summary as shown: its leading "[语音]"-like mark, stored in the
+    // language of the moment it was written (or as the server sent it), in the interface's
+    // language now. Any other text comes back as it is.
+    static QString summaryForDisplay(const QString &stored);
     // The banner text for a message of another conversation.
     static platform::AttributedString getChatReminderMessage(const std::shared_ptr<KVMessageItem> &message,
                                                             const QString &name);

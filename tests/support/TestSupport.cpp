@@ -1,6 +1,8 @@
 #include "TestSupport.h"
 
 #include <platform/Clock.h>
+#include <platform/ui/Label.h>
+#include <platform/ui/ScrollView.h>
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -193,6 +195,36 @@ QImage screenshot(QWidget *widget, const QString &name)
         image.save(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
     }
     return image;
+}
+
+QStringList cutTexts(QWidget *root, const std::function<bool(const QWidget *label)> &elidedByDesign)
+{
+    QStringList cut;
+    for (platform::Label *label : root->findChildren<platform::Label *>()) {
+        if (label->text().isEmpty() || !label->isVisibleTo(root) || (elidedByDesign && elidedByDesign(label)))
+            continue;
+        QWidget *holder = label->parentWidget();
+        const QString where = QStringLiteral("\"%1\" in %2")
+                                  .arg(label->text(), QString::fromLatin1(holder ? holder->metaObject()->className() : "?"));
+        if (label->isTextCut()) {
+            cut << where + QStringLiteral(": cut in its label of %1 x %2").arg(label->width()).arg(label->height());
+            continue;
+        }
+        // A view clips what lies beyond its bounds; a scroll view's content is clipped by
+        // scrolling, which a person undoes.
+        const QRectF text = label->textRect();
+        for (QWidget *view = holder; view && view != root->parentWidget(); view = view->parentWidget()) {
+            if (qobject_cast<platform::ScrollView *>(view)
+                || qobject_cast<platform::ScrollView *>(view->parentWidget()))
+                break;
+            const QRectF inView = text.translated(QPointF(label->mapTo(view, QPoint(0, 0))));
+            if (!QRectF(view->rect()).adjusted(-0.5, -1, 0.5, 1).contains(inView)) {
+                cut << where + QStringLiteral(": clipped by %1").arg(QString::fromLatin1(view->metaObject()->className()));
+                break;
+            }
+        }
+    }
+    return cut;
 }
 
 } // namespace testsupport

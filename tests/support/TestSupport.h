@@ -65,6 +65,14 @@ QList<QUrl> desktopOpenedURLs();
 // there as <name>.png. Returns the picture either way.
 QImage screenshot(QWidget *widget, const QString &name);
 
+// The texts under `root` that a person sees cut: every label shown (button titles included)
+// whose text is elided, loses lines or is clipped, by the label itself or by a view it lies in
+// (up to the content of a scroll view, which clips by scrolling). Each as the text, the class
+// of the view that holds the label and what cuts it.
+// `elidedByDesign` names labels whose screens are meant to cut them (a name or a message
+// summary on one line).
+QStringList cutTexts(QWidget *root, const std::function<bool(const QWidget *label)> &elidedByDesign = {});
+
 // Writes `stored` as a JPEG file whose orientation tag (1-8, as cameras write it; 0 writes none)
 // tells a viewer how to turn it upright, as a phone camera stores a photo taken upright.
 bool writeJpegWithOrientation(const QString &path, const QImage &stored, int orientation);

@@ -81,7 +81,14 @@ BarButtonItem *itemWithTarget(QObject *target, std::function<void()> action, con
     button->setTitleColor(highlightedColor, ControlState::Highlighted);
     button->sizeToFit();
     kv_applyBarItemHeightRule(button);
-    button->setTitleEdgeInsets(titleEdgeInsets);
+    // Insets that move the title past the button's end: the phone draws it there all the same,
+    // while a view here clips what leaves it, so the button takes in that room itself.
+    EdgeInsets insets = titleEdgeInsets;
+    if (insets.right < 0) {
+        button->setFrame(QRectF(button->frame().topLeft(), QSizeF(button->width() - insets.right, button->height())));
+        insets.right = 0;
+    }
+    button->setTitleEdgeInsets(insets);
     return new BarButtonItem(button);
 }
 

@@ -54,8 +54,9 @@ KVPrivacyPolicyAlertController::~KVPrivacyPolicyAlertController()
 
 void KVPrivacyPolicyAlertController::viewDidLoad()
 {
-    if (navigationController())
-        navigationController()->setNavigationBarHidden(true);
+    // The bar is hidden for the card alone: the agreement pages pushed over it show theirs, with
+    // their title and the back arrow, as they do from the mine tab.
+    setPrefersNavigationBarHidden(true);
     static_cast<View *>(view())->setBackgroundColor(QColor(0, 0, 0, 128));
     setupViews();
 }

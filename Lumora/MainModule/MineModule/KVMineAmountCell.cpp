@@ -54,8 +54,10 @@ void KVMineAmountCell::reloadAmountCell()
     amount.font = vrBoldOfSize(17).value_or(boldSystemFont(17));
     amount.foregroundColor = textBlackColor();
     AttributedString text(strings.localizedStringForKey(QStringLiteral("余额")), head);
-    text.append(QStringLiteral("：%1%2").arg(balanceText(account ? account->balance : QString()),
-                                              strings.localizedStringForKey(QStringLiteral("元"))),
+    // The full-width colon is Chinese type; the other languages have their own separator.
+    text.append(strings.localizedStringForKey(QStringLiteral("："))
+                    + balanceText(account ? account->balance : QString())
+                    + strings.localizedStringForKey(QStringLiteral("元")),
                 amount);
     m_titleLabel->setAttributedText(text);
     setNeedsLayout();

@@ -4,6 +4,7 @@
 #include "Style.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QFontInfo>
 #include <QFontMetricsF>
 #include <QLayout>
 #include <QPainter>
@@ -176,6 +177,13 @@ QTextLayout *Label::linesForWidth(double width) const
 {
     if (m_keptLines && m_keptLinesWidth == width)
         return m_keptLines.get();
+    m_keptLines = makeLines(m_font, width);
+    m_keptLinesWidth = width;
+    return m_keptLines.get();
+}
+
+std::unique_ptr<QTextLayout> Label::makeLines(const QFont &font, double width) const
+{
     // Only the runs with a font or colour of their own carry a format: the rest are drawn in
     // the layout's font with the painter's pen, which are the label's.
     QString text;
@@ -184,13 +192,13 @@ QTextLayout *Label::linesForWidth(double width) const
         for (const AttributedString::Run &run : m_attributed->runs()) {
             const TextAttributes &a = run.attributes;
             if (!run.text.isEmpty() && (a.font || a.foregroundColor))
-                formats.append({int(text.size()), int(run.text.size()), runFormat(a, m_font, m_textColor)});
+                formats.append({int(text.size()), int(run.text.size()), runFormat(a, font, m_textColor)});
             text += run.text;
         }
     } else {
         text = m_text;
     }
-    auto lines = std::make_unique<QTextLayout>(text, m_font);
+    auto lines = std::make_unique<QTextLayout>(text, font);
     lines->setCacheEnabled(true); // drawn later from the same shaping
     const bool wraps = m_numberOfLines != 1;
     const bool bounded = width > 0 && width < QWIDGETSIZE_MAX;
@@ -230,9 +238,7 @@ QTextLayout *Label::linesForWidth(double width) const
         y += line.height();
     }
     lines->endLayout();
-    m_keptLines = std::move(lines);
-    m_keptLinesWidth = width;
-    return m_keptLines.get();
+    return lines;
 }
 
 double Label::linesHeight(QTextLayout *lines, int maxLines, int *lineCount) const
@@ -357,6 +363,117 @@ int Label::heightForWidth(int width) const
     return qCeil(sizeThatFits(QSizeF(width, QWIDGETSIZE_MAX)).height());
 }
 
+namespace {
+QFont withSize(QFont font, double size)
+{
+    if (font.pointSizeF() > 0)
+        font.setPointSizeF(size);
+    else
+        font.setPixelSize(qMax(1, int(size)));
+    return font;
+}
+} // namespace
+
+bool Label::linesFit(const QTextLayout *lines) const
+{
+    if (m_numberOfLines > 0 && lines->lineCount() > m_numberOfLines)
+        return false;
+    if (widestLine(lines) > layoutWidth(width()) + 0.5)
+        return false;
+    const int shown = m_numberOfLines > 0 ? qMin(lines->lineCount(), m_numberOfLines) : lines->lineCount();
+    if (shown == 0)
+        return true;
+    // The last line's glyphs sit in the middle of its line box; the leading round them may
+    // fall outside (some fonts' metrics give lines far taller than their glyphs).
+    const QTextLine last = lines->lineAt(shown - 1);
+    const double em = QFontInfo(lines->font()).pixelSize();
+    return last.y() + (last.height() + qMin(em, last.height())) / 2 <= height() + kCutTolerance;
+}
+
+QFont Label::drawnFont() const
+{
+    if (!m_adjustsFontSize || text().isEmpty() || width() <= 0)
+        return m_font;
+    const double size = m_font.pointSizeF() > 0 ? m_font.pointSizeF() : m_font.pixelSize();
+    if (isPlainSingleLine()) {
+        // A text wider than the label is drawn smaller until it fits, down to half its size
+        // (then it is cut as usual), as the phone's labels that adjust their font do.
+        const double needed = QFontMetricsF(m_font).horizontalAdvance(m_text);
+        if (needed <= width() || needed <= 0)
+            return m_font;
+        return withSize(m_font, qMax(size * 0.5, std::floor(size * width() / needed * 10) / 10));
+    }
+    if (!laysOutRunsAlone())
+        return m_font;
+    // Several lines: the largest size, in half points down to half the label's, at which the
+    // wrapped text keeps within the lines and the height it has.
+    for (double trial = size; trial >= size * 0.5; trial -= 0.5) {
+        const QFont font = withSize(m_font, trial);
+        const std::unique_ptr<QTextLayout> lines = makeLines(font, width());
+        if (linesFit(lines.get()))
+            return font;
+    }
+    return withSize(m_font, size * 0.5);
+}
+
+bool Label::isTextCut() const
+{
+    const QString t = text();
+    if (t.isEmpty())
+        return false;
+    if (width() <= 0 || height() <= 0)
+        return true;
+    const QFont font = drawnFont();
+    if (isPlainSingleLine()) {
+        // Across, the advance of the text; down, the glyphs' em box (the line's leading above
+        // and below it, large in some fonts' metrics, may fall outside without losing ink).
+        const QFontMetricsF fm(font);
+        return fm.horizontalAdvance(m_text) > width() + 0.5 || QFontInfo(font).pixelSize() > height() + kCutTolerance;
+    }
+    if (laysOutRunsAlone()) {
+        const std::unique_ptr<QTextLayout> lines = makeLines(font, width());
+        return !linesFit(lines.get());
+    }
+    // A text with pictures, several paragraphs or right to left: its document at this width.
+    const std::unique_ptr<QTextDocument> doc = makeDocument(width());
+    int count = 0;
+    const double all = linesHeight(doc.get(), 0, &count);
+    if (m_numberOfLines > 0 && count > m_numberOfLines)
+        return true;
+    const double shown = m_numberOfLines > 0 ? linesHeight(doc.get(), m_numberOfLines, nullptr) : all;
+    return doc->idealWidth() > width() + 0.5 || shown > height() + kCutTolerance;
+}
+
+QRectF Label::textRect() const
+{
+    const QString t = text();
+    if (t.isEmpty())
+        return {};
+    const QFont font = drawnFont();
+    double w = 0, h = 0;
+    if (isPlainSingleLine()) {
+        const QFontMetricsF fm(font);
+        w = qMin(fm.horizontalAdvance(m_text), double(width()));
+        h = fm.height();
+    } else if (laysOutRunsAlone()) {
+        const std::unique_ptr<QTextLayout> lines = makeLines(font, width());
+        w = widestLine(lines.get());
+        h = linesHeight(lines.get(), m_numberOfLines, nullptr);
+    } else {
+        const std::unique_ptr<QTextDocument> doc = makeDocument(width());
+        w = doc->idealWidth();
+        h = linesHeight(doc.get(), m_numberOfLines, nullptr);
+    }
+    const TextAlignment a = m_attributed ? m_attributed->paragraphStyle().alignment.value_or(m_alignment) : m_alignment;
+    double x = 0;
+    if (a == TextAlignment::Center)
+        x = (width() - w) / 2.0;
+    else if (a == TextAlignment::Right)
+        x = width() - w;
+    const double top = isPlainSingleLine() ? (height() - h) / 2.0 : qMax(0.0, (height() - h) / 2.0);
+    return QRectF(qMax(0.0, x), top, w, h);
+}
+
 void Label::paintEvent(QPaintEvent *event)
 {
     View::paintEvent(event);
@@ -367,20 +484,7 @@ void Label::paintEvent(QPaintEvent *event)
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::TextAntialiasing);
     if (isPlainSingleLine()) {
-        QFont font = m_font;
-        if (m_adjustsFontSize) {
-            // A text wider than the label is drawn smaller until it fits, down to half its size
-            // (then it is cut as usual), as the phone's labels that adjust their font do.
-            const double needed = QFontMetricsF(font).horizontalAdvance(m_text);
-            if (needed > width() && needed > 0) {
-                const double size = font.pointSizeF() > 0 ? font.pointSizeF() : font.pixelSize();
-                const double fitted = qMax(size * 0.5, std::floor(size * width() / needed * 10) / 10);
-                if (font.pointSizeF() > 0)
-                    font.setPointSizeF(fitted);
-                else
-                    font.setPixelSize(qMax(1, int(fitted)));
-            }
-        }
+        const QFont font = drawnFont();
         p.setFont(font);
         p.setPen(m_textColor);
         const QFontMetricsF fm(font);
@@ -391,7 +495,13 @@ void Label::paintEvent(QPaintEvent *event)
         p.drawText(QRectF(rect()), int(detail::qtAlignment(m_alignment) | Qt::AlignVCenter | Qt::TextSingleLine), shown);
         return;
     }
-    QTextLayout *lines = laysOutRunsAlone() ? linesForWidth(width()) : nullptr;
+    std::unique_ptr<QTextLayout> shrunk;
+    if (m_adjustsFontSize && laysOutRunsAlone()) {
+        const QFont font = drawnFont();
+        if (font != m_font)
+            shrunk = makeLines(font, width());
+    }
+    QTextLayout *lines = shrunk ? shrunk.get() : laysOutRunsAlone() ? linesForWidth(width()) : nullptr;
     QTextDocument *doc = lines ? nullptr : layoutForWidth(width());
     const double height = lines ? linesHeight(lines, m_numberOfLines, nullptr) : linesHeight(doc, m_numberOfLines, nullptr);
     const double top = qMax(0.0, (this->height() - height) / 2.0);

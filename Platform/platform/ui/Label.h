@@ -51,6 +51,14 @@ public:
     // The number of lines the text takes at the label's current width.
     int lineCount() const;
 
+    // Whether the text as drawn at the label's size loses something: elided or clipped on its
+    // line, lines beyond the number allowed, or lines below the label's bottom. A label that
+    // adjusts its font is measured at the size it draws.
+    bool isTextCut() const;
+    // Where the text is drawn, in the label's coordinates (it may reach beyond the label's bounds
+    // when it does not fit).
+    QRectF textRect() const;
+
     QSize sizeHint() const override;
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
@@ -75,6 +83,13 @@ private:
     QTextLayout *linesForWidth(double width) const;
     double linesHeight(QTextLayout *lines, int maxLines, int *lineCount) const;
     bool isPlainSingleLine() const;
+    std::unique_ptr<QTextLayout> makeLines(const QFont &font, double width) const;
+    // Whether these lines keep within the number allowed and the label's bounds.
+    bool linesFit(const QTextLayout *lines) const;
+    // The label's font, or the smaller one a label that adjusts its font draws in.
+    QFont drawnFont() const;
+    // Leading below a line's glyphs that a label may lack without cutting them.
+    static constexpr double kCutTolerance = 1.0;
     void changed();
 
     QString m_text;

@@ -15,6 +15,7 @@
 #include <platform/ui/Style.h>
 #include <platform/ui/Keyboard.h>
 #include <platform/ui/TextField.h>
+#include <platform/ui/View.h>
 #include <platform/ui/Window.h>
 
 #include <gtest/gtest.h>
@@ -76,6 +77,28 @@ TEST(KVCreate, ImageItemsKeepTheirColoursAndTitleItemsDefaultToBlack)
     std::unique_ptr<BarButtonItem> space(fixedSpaceWithWidth(12));
     EXPECT_EQ(space->systemItem(), BarButtonItem::SystemItem::FixedSpace);
     EXPECT_EQ(space->width(), 12);
+}
+
+TEST(KVCreate, ATitleMovedRightByItsInsetsIsShownWhole)
+{
+    // The file picker's cancel item: its title moved 10 to the right. In every language the
+    // title lies whole inside the button, its middle 10 right of the middle of the button as
+    // the title sized it (the phone draws it there, past the button's end).
+    for (const QString &title : {QStringLiteral("取消"), QStringLiteral("Cancel"), QStringLiteral("ยกเลิก")}) {
+        SCOPED_TRACE(title.toStdString());
+        std::unique_ptr<BarButtonItem> item(itemWithTarget(nullptr, [] {}, title, systemFont(17), QColor(Qt::black),
+                                                           QColor(Qt::gray), EdgeInsets{0, 10, 0, -10}));
+        Button *button = buttonOf(item.get());
+        View bar;
+        bar.resize(375, 44);
+        button->setParent(&bar);
+        button->show();
+        button->layoutIfNeeded();
+        EXPECT_TRUE(testsupport::cutTexts(&bar).isEmpty()) << testsupport::cutTexts(&bar).join('\n').toStdString();
+        const QRectF text = button->titleLabel()->textRect().translated(button->titleLabel()->frame().topLeft());
+        EXPECT_NEAR(text.center().x(), (button->width() - 10) / 2 + 10, 1);
+        EXPECT_LE(text.right(), button->width() + 0.5);
+    }
 }
 
 TEST(KVCreate, TheActionRunsOnTouchUpInsideWhileTheTargetLives)

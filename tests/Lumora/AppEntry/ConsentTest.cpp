@@ -9,7 +9,10 @@
 
 #include <platform/Application.h>
 #include <platform/ui/AttributedString.h>
+#include <platform/ui/BarItems.h>
 #include <platform/ui/Button.h>
+#include <platform/ui/NavigationBar.h>
+#include <platform/ui/NavigationController.h>
 #include <platform/ui/Label.h>
 #include <platform/ui/TextView.h>
 #include <platform/ui/View.h>
@@ -121,9 +124,30 @@ TEST_F(ConsentTest, LinksAreFoundInTheLocalisedTextsAndOpenTheirPagesInsideTheCa
             ASSERT_NE(page, nullptr);
             EXPECT_EQ(page->url(), link.address);
             EXPECT_FALSE(page->isShareEnable());
-            card->navigationController()->popViewControllerAnimated(false);
+            // The page shows as the agreement pages of the mine tab do: under the navigation
+            // bar, which holds its title and the back arrow.
             testsupport::drainEvents();
-            EXPECT_EQ(card->navigationController()->topViewController(), card) << "back on the card, still waiting";
+            platform::NavigationController *nav = card->navigationController();
+            EXPECT_FALSE(nav->isNavigationBarHidden());
+            EXPECT_TRUE(nav->navigationBar()->isVisibleTo(window));
+            page->navigationItem()->setTitle(QStringLiteral("Privacy"));
+            testsupport::drainEvents();
+            EXPECT_TRUE(nav->navigationBar()->findChildren<platform::Label *>().size() > 0);
+            bool titleShown = false;
+            for (platform::Label *label : nav->navigationBar()->findChildren<platform::Label *>())
+                titleShown = titleShown || (label->text() == QStringLiteral("Privacy") && label->isVisibleTo(window));
+            EXPECT_TRUE(titleShown);
+            platform::BarButtonItem *back = page->navigationItem()->leftBarButtonItem();
+            ASSERT_NE(back, nullptr);
+            ASSERT_NE(back->customView(), nullptr);
+            EXPECT_TRUE(back->customView()->isVisibleTo(window));
+            EXPECT_GE(page->view()->mapTo(window, QPoint(0, 0)).y(),
+                      nav->navigationBar()->mapTo(window, QPoint(0, nav->navigationBar()->height())).y())
+                << "the page starts under the bar";
+            testsupport::tap(back->customView());
+            ASSERT_TRUE(testsupport::waitUntil([&] { return nav->topViewController() == card; }));
+            testsupport::drainEvents();
+            EXPECT_TRUE(nav->isNavigationBarHidden()) << "the card itself shows no bar";
         }
         EXPECT_TRUE(card->shouldInteractWithURL(card->agreementTextView(), QUrl("https://example.com/other"), {}))
             << "other links keep the default handling";

@@ -68,7 +68,7 @@ TEST_F(MineTab, MineTabShowsTheBalanceAndTheLanguageSwitchRetitlesTheApp)
     auto *row = qobject_cast<KVMineCell *>(mine->tableView()->cellForRowAtIndexPath(platform::IndexPath{1, 0}));
     ASSERT_NE(row, nullptr);
     EXPECT_EQ(row->titleLabel()->text(), QStringLiteral("Payment records"));
-    EXPECT_TRUE(amount().startsWith(QStringLiteral("Balance：25.5")));
+    EXPECT_EQ(amount(), QStringLiteral("Balance: 25.5 CNY"));
     testsupport::tap(mine->languageTagView()->chinaBtn());
     EXPECT_EQ(tab(0)->tabBarItem()->title(), homeTitle);
 }

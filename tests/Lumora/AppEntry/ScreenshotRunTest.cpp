@@ -21,7 +21,7 @@ struct AppRun {
 };
 
 // A fresh home (unless the test made one); the server named is a port where nothing answers.
-AppRun runApp(const QTemporaryDir &dir, const QStringList &arguments)
+AppRun runApp(const QTemporaryDir &dir, const QStringList &arguments, const QString &languages = {})
 {
     QFile settings(dir.filePath(QStringLiteral("settings.json")));
     if (!settings.open(QIODevice::WriteOnly))
@@ -34,6 +34,8 @@ AppRun runApp(const QTemporaryDir &dir, const QStringList &arguments)
     env.insert(QStringLiteral("LUMORA_SETTINGS"), settings.fileName());
     env.insert(QStringLiteral("LUMORA_KEYCHAIN"), QStringLiteral("file"));
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    if (!languages.isEmpty())
+        env.insert(QStringLiteral("LUMORA_LANGUAGES"), languages);
     if (!app.start(QCoreApplication::applicationDirPath() + QStringLiteral("/Lumora"), arguments, env,
                    testsupport::ChildProcess::Output::CollectStderr))
         return {-1, app.errorString()};
@@ -96,6 +98,7 @@ TEST(ScreenshotRunTest, HelpAndBadOptionsEndTheProgramAtOnce)
         {{QStringLiteral("--drag"), QStringLiteral("12,30,40")}, 2, QStringLiteral("--drag needs two points")},
         {{QStringLiteral("--key"), QStringLiteral("NoSuchKey")}, 2, QStringLiteral("--key needs a key's name")},
         {{QStringLiteral("--pick-file"), QStringLiteral("/no/such/file.pdf")}, 2, QStringLiteral("--pick-file: no such file: /no/such/file.pdf")},
+        {{QStringLiteral("--tap-text"), QStringLiteral(" ")}, 2, QStringLiteral("--tap-text needs the text of a control")},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.arguments.join(QLatin1Char(' ')).toStdString());
@@ -131,4 +134,30 @@ TEST(ScreenshotRunTest, ALaunchThatHasDrawnClearsWhatAKilledDownloadLeft)
     const AppRun run = runApp(dir, {QStringLiteral("--quit-after"), QStringLiteral("1.5")});
     EXPECT_EQ(run.exitCode, 0) << run.errors.toStdString();
     EXPECT_FALSE(leftover.exists());
+}
+
+// The README's first run, as written, on a fresh home in each of the three languages: the guide's
+// pages, "Get started", and the consent's agreement tapped by its text, which sits elsewhere in
+// each language. The consent is then stored as given.
+TEST(ScreenshotRunTest, TheFirstRunWalkAgreesInEachLanguage)
+{
+    for (const char *languages : {"zh-Hans", "en", "th"}) {
+        SCOPED_TRACE(languages);
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        const QString shot = dir.filePath(QStringLiteral("home.png"));
+        const AppRun run = runApp(dir,
+                                  {QStringLiteral("--tap"), QStringLiteral("250,768"), QStringLiteral("--tap"),
+                                   QStringLiteral("250,768"), QStringLiteral("--tap"), QStringLiteral("187,726"),
+                                   QStringLiteral("--tap-text"), QStringLiteral("同意"), QStringLiteral("--screenshot"), shot,
+                                   QStringLiteral("--quit-after"), QStringLiteral("4.5")},
+                                  QString::fromLatin1(languages));
+        EXPECT_EQ(run.exitCode, 0) << run.errors.toStdString();
+        EXPECT_FALSE(run.errors.contains(QStringLiteral("--tap-text"))) << run.errors.toStdString();
+        QFile defaults(dir.filePath(QStringLiteral("home/Library/Preferences/com.lumora.app.ini")));
+        ASSERT_TRUE(defaults.open(QIODevice::ReadOnly));
+        const QString stored = QString::fromUtf8(defaults.readAll());
+        EXPECT_TRUE(stored.contains(QStringLiteral("KVUserDefaultsOfPrivacyGuideAgree=true"))) << stored.toStdString();
+        EXPECT_FALSE(QImage(shot).isNull());
+    }
 }

@@ -100,6 +100,10 @@ TEST(PhoneFieldRuleTest, KeepsDigitsGroupsThemAndKeepsTheCursorByItsDigit)
         {"delete inside keeps cursor by the digit", "138 0013 8000", 6, "138 013 8000", 5, true, "138 0138 000", 5},
         {"deleting a space deletes nothing of the digits", "138 0", 4, "1380", 3, true, "138 0", 3},
         {"cleared", "138 0", 5, "", 0, true, "", 0},
+        // A Thai number takes the same groups of 3 and 4 from its first digit, whichever country
+        // is chosen: nine digits read 3-4-2, ten 3-4-3.
+        {"Thai number without its leading 0", "812 3456 7", 10, "812 3456 78", 11, true, "812 3456 78", 11},
+        {"Thai number with its leading 0", "081 2345 67", 11, "081 2345 678", 12, true, "081 2345 678", 12},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);

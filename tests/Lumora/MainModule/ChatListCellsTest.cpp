@@ -155,6 +155,41 @@ TEST_F(ChatListViews, NamesTimesAndDrafts)
     EXPECT_EQ(cell.contentLabel()->text(), QStringLiteral("好的"));
 }
 
+TEST_F(ChatListViews, ASummaryIsShownInTheInterfaceLanguage)
+{
+    // The summary stored with the row, in whatever language it was written, read in the
+    // language the list is shown in.
+    struct Case {
+        const char *shownIn;
+        QString stored;
+        QString shown;
+    } cases[] = {
+        {"en", QStringLiteral("[语音]"), QStringLiteral("[Voice]")},
+        {"zh-Hans", QStringLiteral("[Voice]"), QStringLiteral("[语音]")},
+        {"th", QStringLiteral("[图片]"), QStringLiteral("[รูปภาพ]")},
+        {"en", QStringLiteral("\u201C[文件]报价单.pdf"), QStringLiteral("\u201C[File]报价单.pdf")},
+        {"zh-Hans", QStringLiteral("\u201C[Map]Coffee corner"), QStringLiteral("\u201C[地图]Coffee corner")},
+        {"en", QStringLiteral("[短视频]"), QStringLiteral("[Video]")},
+        {"en", QStringLiteral("您好 [语音]"), QStringLiteral("您好 [语音]")},
+        {"en", QStringLiteral("[语音"), QStringLiteral("[语音")},
+    };
+    KVChatListCell cell;
+    cell.resize(375, 72);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.stored.toStdString() + " in " + c.shownIn);
+        KVLocalizedHelper::shared().changeBundle(QString::fromLatin1(c.shownIn));
+        KVChatListItemPtr item = conversation(QStringLiteral("客服"));
+        item->content = c.stored;
+        cell.configForChatItem(item);
+        EXPECT_EQ(cell.contentLabel()->text(), c.shown);
+        // A draft's text after its mark is read the same way.
+        item->remindState = KVChatUserRemindStateDraft;
+        cell.configForChatItem(item);
+        EXPECT_TRUE(cell.contentLabel()->text().endsWith(c.shown));
+    }
+    KVLocalizedHelper::shared().changeBundle(QStringLiteral("zh-Hans"));
+}
+
 TEST_F(ChatListViews, TheSideListBadge)
 {
     QNRecentContactCell cell;

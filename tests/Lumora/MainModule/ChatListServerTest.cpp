@@ -8,6 +8,10 @@
 #include "QNSendMessageManager.h"
 
 #include <LumoraWire.h>
+#include <ServerPictures.h>
+
+#include <platform/Bundle.h>
+#include <platform/ui/ImageView.h>
 
 using testsupport::waitUntil;
 
@@ -124,4 +128,21 @@ TEST_F(ChatListServer, ABurstBubbleMarksTheConversationReadWithoutAReload)
     ASSERT_TRUE(arrived(lumora::wire::method::kMessageRead));
     EXPECT_EQ(requests(lumora::wire::method::kMessageRead).first().body.value(QStringLiteral("msgid")).toString(), QStringLiteral("55"));
     EXPECT_TRUE(requests(lumora::wire::method::kSendMessage).isEmpty());
+}
+
+TEST_F(ChatListServer, TheServiceRowShowsTheServicesPictureAsTheChatDoes)
+{
+    // The customer service's picture, as the account's seller block names it: the row shows it
+    // (the chat's bubbles load the same address), not the grey placeholder.
+    const QString picture = server->fileUrl(lumora::ServerPictures::publish(server.server(), QStringLiteral("service")));
+    row->avatarUrl = picture;
+    ASSERT_TRUE(KVChatListDBHelper::updateChatListInfo(row));
+    openScreen();
+    const QImage placeholder = platform::Bundle::main().imageNamed(QStringLiteral("icon_avatar_default"));
+    ASSERT_TRUE(waitUntil([&] {
+        clock.advance(0.05);
+        KVChatListCell *cell = cellAt(0);
+        return cell && !cell->avatarView()->image().isNull() && cell->avatarView()->image() != placeholder;
+    }));
+    shot(QStringLiteral("chat-list-service-picture"));
 }

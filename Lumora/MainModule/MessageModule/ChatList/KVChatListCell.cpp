@@ -1,6 +1,9 @@
 #include "KVChatListCell.h"
 
+#include "QNMessageUtility.h"
+
 #include "KVDateHelper.h"
+#include "KVImageViewWebCache.h"
 #include "KVLocalizedHelper.h"
 #include "QNBubbleButton.h"
 #include "Theme.h"
@@ -35,10 +38,11 @@ QImage rowImage(const QString &name)
 
 } // namespace
 
-void KVChatListCell::loadAvatar(platform::ImageView *view, const QString &, const QImage &placeholder)
+void KVChatListCell::loadAvatar(platform::ImageView *view, const QString &avatarUrl, const QImage &placeholder)
 {
-    // Pictures of addresses come with the image downloader; until then the placeholder stands.
-    view->setImage(placeholder);
+    // The row's picture comes through the image downloader, as the chat's avatars do; the
+    // placeholder shows until (or unless) it arrives.
+    kv_setImageWithURL(view, QUrl(avatarUrl), placeholder, {}, {}, QSizeF(kChatListCellAvatarSide, kChatListCellAvatarSide));
 }
 
 KVChatListCell::KVChatListCell(Style style, const QString &reuseIdentifier, QWidget *parent)
@@ -145,10 +149,10 @@ void KVChatListCell::configContentAndDateForItem(const KVChatListItem &item)
         platform::AttributedString summary(kvLocalized(QStringLiteral("[草稿] ")),
                                            {platform::systemFont(14), textRedColor()});
         if (!item.content.isEmpty())
-            summary.append(item.content, {platform::systemFont(14), textDarkGrayColor()});
+            summary.append(QNMessageUtility::summaryForDisplay(item.content), {platform::systemFont(14), textDarkGrayColor()});
         m_contentLabel->setAttributedText(summary);
     } else {
-        m_contentLabel->setText(item.content);
+        m_contentLabel->setText(QNMessageUtility::summaryForDisplay(item.content));
     }
     m_dateLabel->setText(KVDateHelper::cellDisplayTime(QString::number(item.lastMsgTime)));
     setNeedsLayout();

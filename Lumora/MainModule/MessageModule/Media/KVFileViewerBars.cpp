@@ -228,14 +228,22 @@ KVNotSupportGuideView::KVNotSupportGuideView(QWidget *parent) : View(parent)
     const QString tip = kvLocalized("当前文件暂不支持在线预览，您可通过点击下载以下推荐的软件后再尝试打开该文件");
     m_tipLabel->setAttributedText(fileViewerColouredText(tip, font, Qt::gray, {{kvLocalized("点击下载"), kFileViewerBlue}}));
 
-    auto makeApp = [this](qint64 tag, const char *image) {
+    // Each card is the app's artwork (its icon on the left) with the app's name beside the icon,
+    // so that a person knows what the store page offers before opening it.
+    auto makeApp = [this](qint64 tag, const char *image, const char *name) {
         auto *button = new Button(Button::Type::System, this);
         button->setBackgroundImage(fileViewerImage(image));
+        button->setTitle(kvLocalized(name));
+        button->setTitleColor(QColor(0x2B, 0x3A, 0x47));
+        button->titleLabel()->setFont(boldSystemFont(14));
+        button->titleLabel()->setNumberOfLines(2);
+        button->titleLabel()->setAdjustsFontSizeToFitWidth(true);
+        button->setContentHorizontalAlignment(Button::HorizontalAlignment::Left);
         button->addAction(ControlEvent::TouchUpInside, [this, tag](Control *) { appBtnClicked(tag); });
         return button;
     };
-    m_firstApp = makeApp(0, "btn_fileReview_king");
-    m_secondApp = makeApp(1, "btn_fileReview_izip");
+    m_firstApp = makeApp(0, "btn_fileReview_king", "文件管理器");
+    m_secondApp = makeApp(1, "btn_fileReview_izip", "解压工具");
 
     m_stepsLabel = new Label(this);
     m_stepsLabel->setNumberOfLines(0);
@@ -280,6 +288,10 @@ void KVNotSupportGuideView::layoutSubviews()
     const double buttonHeight = app.isNull() ? 44 : buttonWidth * app.height() / std::max(1, app.width());
     m_firstApp->setFrame(QRectF(15, y, buttonWidth, buttonHeight));
     m_secondApp->setFrame(QRectF(15 + buttonWidth + 15, y, buttonWidth, buttonHeight));
+    // The names start past the artwork's icon (it ends 56 points into the 165-point card).
+    const double scale = buttonWidth / 165.0;
+    for (Button *app : {m_firstApp.data(), m_secondApp.data()})
+        app->setTitleEdgeInsets(EdgeInsets{0, 56 * scale, 0, 6 * scale});
     y += buttonHeight + 15;
     const double steps = m_stepsLabel->heightForWidth(int(inner));
     m_stepsLabel->setFrame(QRectF(15, y, inner, steps));

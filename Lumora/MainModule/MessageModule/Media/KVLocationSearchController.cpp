@@ -30,6 +30,7 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <algorithm>
 #include <cmath>
 
 using namespace platform;
@@ -39,6 +40,8 @@ namespace {
 const QString kLocationCellId = QStringLiteral("KVLocationSearchCell");
 const QString kLocationPinId = QStringLiteral("nameMark");
 constexpr double kLocationZoom = 16.5;
+// The list's section header: its search entry.
+constexpr double kListHeaderHeight = 55;
 
 QImage locationImage(const QString &name) { return Bundle::main().imageNamed(name); }
 
@@ -286,6 +289,12 @@ void KVLocationSearchController::setupViews()
     m_addressTable->setDataSource(this);
     m_addressTable->setDelegate(this);
     m_addressTable->setScrollDelegate(this);
+    // The list is clear so that the map shows round its header's rounded corners; under the
+    // header its rows stand on white, also where a short list ends above the map's bottom.
+    m_listBackdrop = new View(m_addressTable);
+    m_listBackdrop->setBackgroundColor(Qt::white);
+    m_listBackdrop->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_listBackdrop->lower();
 
     // Custom, so that the picture shows in its own colours rather than tinted.
     m_relocationBtn = new Button(Button::Type::Custom, view());
@@ -611,7 +620,7 @@ double KVLocationSearchController::heightForRowAtIndexPath(TableView *, const In
 
 double KVLocationSearchController::estimatedHeightForRowAtIndexPath(TableView *, const IndexPath &) { return 50; }
 
-double KVLocationSearchController::heightForHeaderInSection(TableView *, qint64) { return 55; }
+double KVLocationSearchController::heightForHeaderInSection(TableView *, qint64) { return kListHeaderHeight; }
 
 QWidget *KVLocationSearchController::viewForHeaderInSection(TableView *, qint64) { return headerView(); }
 
@@ -676,7 +685,7 @@ platform::View *KVLocationSearchController::headerView()
     // The table hands it out again after each reload; the screen keeps it.
     m_headerView->setProperty(kDelegateKeepsSectionView, true);
     m_headerView->setBackgroundColor(Qt::white);
-    m_headerView->resize(int(w), 55);
+    m_headerView->resize(int(w), int(kListHeaderHeight));
     addRoundLayerForView(m_headerView);
 
     m_searchButton = new Button(Button::Type::Custom, m_headerView);
@@ -758,6 +767,8 @@ void KVLocationSearchController::applyFrames()
     const double h = Device::current().screen().size.height();
     if (m_addressTable)
         m_addressTable->setFrame(QRectF(0, m_listTop, w, h - m_topOriginY));
+    if (m_listBackdrop)
+        m_listBackdrop->setFrame(QRectF(0, kListHeaderHeight, w, std::max(0.0, h - m_topOriginY - kListHeaderHeight)));
     if (m_mapView)
         m_mapView->setFrame(QRectF(0, m_mapTop, w, m_mapViewHeight));
     if (m_hideMenuView)

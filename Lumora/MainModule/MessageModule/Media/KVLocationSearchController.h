@@ -116,6 +116,9 @@ public:
     platform::ImageView *hideMenuImageView() const { return m_hideMenuImage; }
     platform::Button *relocationBtn() const { return m_relocationBtn; }
     KVMapGestureTableView *addressTable() const { return m_addressTable; }
+    // White behind the list's rows, from under its header down: a short list does not let the
+    // map show through beneath its last row.
+    platform::View *listBackdrop() const { return m_listBackdrop; }
     platform::View *searchBgView() const { return m_searchBgView; }
     KVSearchBarView *searchBar() const { return m_searchBar; }
     platform::Button *searchButton() const { return m_searchButton; }
@@ -219,6 +222,7 @@ private:
     QPointer<platform::ImageView> m_hideMenuImage;
     QPointer<platform::Button> m_relocationBtn;
     QPointer<KVMapGestureTableView> m_addressTable;
+    QPointer<platform::View> m_listBackdrop;
     QPointer<platform::View> m_searchBgView;
     QPointer<KVSearchBarView> m_searchBar;
     QPointer<platform::Button> m_searchButton;

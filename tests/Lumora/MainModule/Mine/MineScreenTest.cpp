@@ -243,7 +243,7 @@ TEST_F(MineScreen, LanguageSwitchRedrawsAtOnceWithOneNotificationAndLaterRequest
     EXPECT_FALSE(tags->chinaBtn()->isSelected());
     EXPECT_EQ(rowCell(1, 0)->titleLabel()->text(), QStringLiteral("Payment records"));
     EXPECT_EQ(amountCell()->chargeBtn()->currentTitle(), KVLocalizedString("充值"));
-    EXPECT_TRUE(amountCell()->titleLabel()->text().startsWith(QStringLiteral("Balance：12.5")));
+    EXPECT_EQ(amountCell()->titleLabel()->text(), QStringLiteral("Balance: 12.5 CNY"));
     // The refresh that follows carries the new language.
     ASSERT_TRUE(testsupport::waitUntil([&] { return userInfoRequests() == before + 1; }, kMineWaitMs));
     EXPECT_EQ(bodiesOf(lumora::wire::method::kGetUserInfo).last().value("app_localized").toString(), QStringLiteral("1"));

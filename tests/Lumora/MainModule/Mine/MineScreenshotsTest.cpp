@@ -46,8 +46,8 @@ TEST_F(MineScreenshots, MineInThreeLanguages)
         KVLanguageType type;
         QString balance;
     } cases[] = {{"mine-zh", KVLanguageTypeChinese, "余额：25.5元"},
-                 {"mine-en", KVLanguageTypeEnglish, "Balance：25.5 CNY"},
-                 {"mine-th", KVLanguageTypeThai, {}}};
+                 {"mine-en", KVLanguageTypeEnglish, "Balance: 25.5 CNY"},
+                 {"mine-th", KVLanguageTypeThai, "ยอดคงเหลือ: 25.5 หยวน"}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         KVLocalizedHelper::shared().changeBundle(KVLocalizedHelper::shared().languageStringWithType(c.type));
@@ -55,9 +55,7 @@ TEST_F(MineScreenshots, MineInThreeLanguages)
         testsupport::drainEvents();
         auto *amount = qobject_cast<KVMineAmountCell *>(mine->tableView()->cellForRowAtIndexPath(IndexPath{0, 0}));
         ASSERT_NE(amount, nullptr);
-        if (!c.balance.isEmpty()) {
-            EXPECT_EQ(amount->titleLabel()->text(), c.balance);
-        }
+        EXPECT_EQ(amount->titleLabel()->text(), c.balance);
         EXPECT_FALSE(testsupport::screenshot(&window, c.name).isNull());
     }
 }

@@ -104,6 +104,38 @@ TEST_F(FileViewerBarsTest, TapsReportTheirCodesAndDisabledButtonsStaySilent)
     EXPECT_EQ(codes, (QList<qint64>{1, 0}));
 }
 
+TEST_F(FileViewerBarsTest, TheGuidesAppsShowTheirNamesWholeInEachLanguage)
+{
+    // Each card names its app beside the artwork's icon, on the card, uncut.
+    struct Case {
+        const char *language;
+        QString first, second;
+    } cases[] = {{"zh-Hans", QStringLiteral("文件管理器"), QStringLiteral("解压工具")},
+                 {"en", QStringLiteral("File manager"), QStringLiteral("Unzip tool")},
+                 {"th", QStringLiteral("ตัวจัดการไฟล์"), QStringLiteral("โปรแกรมแตกไฟล์")}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.language);
+        KVLocalizedHelper::shared().changeBundle(QString::fromLatin1(c.language));
+        for (const double width : {320.0, 375.0, 414.0}) {
+            KVNotSupportGuideView guide;
+            guide.resize(int(width), int(guide.preferredHeight(width)));
+            guide.show();
+            guide.layoutIfNeeded();
+            EXPECT_EQ(guide.appButton(0)->currentTitle(), c.first);
+            EXPECT_EQ(guide.appButton(1)->currentTitle(), c.second);
+            for (int tag : {0, 1}) {
+                platform::Button *app = guide.appButton(tag);
+                app->layoutIfNeeded();
+                const QRectF name = app->titleLabel()->textRect().translated(app->titleLabel()->frame().topLeft());
+                EXPECT_GE(name.left(), app->width() * 56 / 165 - 1) << "the name starts past the icon";
+            }
+            EXPECT_TRUE(testsupport::cutTexts(&guide).isEmpty()) << testsupport::cutTexts(&guide).join('\n').toStdString();
+            testsupport::screenshot(&guide, QStringLiteral("file-guide-%1-%2").arg(c.language).arg(width));
+        }
+    }
+    KVLocalizedHelper::shared().changeBundle(QStringLiteral("zh-Hans"));
+}
+
 TEST_F(FileViewerBarsTest, TheGuideReportsItsAppsAndTheHeaderItsTexts)
 {
     KVNotSupportGuideView guide;

@@ -616,6 +616,33 @@ TEST_F(LocationScreensTest, SearchRunsPerCommittedChangeInTheLocatedCityAndOnlyT
 
 // The found places fill the list under the search bar while the user goes on typing: the bar
 // keeps the focus and the keyboard through every answer, and the next letters reach it.
+TEST_F(LocationScreensTest, AShortListOfFoundPlacesStandsOnWhiteNotOnTheMap)
+{
+    openPicker();
+    locate();
+    testsupport::tap(picker->searchButton());
+    typeSearch(QStringLiteral("故宫"));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return picker->tips().size() == 1; }));
+    settleSearches();
+    clock.advance(1); // the panel has come up
+    testsupport::drainEvents();
+    KVLocationSearchCell *found = row(0);
+    ASSERT_TRUE(found);
+    // Under the one row, where the pushed-up map still reaches behind the list, the window is
+    // white; the map shows only above the list.
+    const QRectF rowInWindow(found->mapTo(window.get(), QPoint(0, 0)), QSizeF(found->size()));
+    const QRectF mapInWindow(picker->mapView()->mapTo(window.get(), QPoint(0, 0)), QSizeF(picker->mapView()->size()));
+    ASSERT_GT(mapInWindow.bottom(), rowInWindow.bottom() + 6) << "the map reaches below the row";
+    const QImage shot = testsupport::screenshot(window.get(), QStringLiteral("location-search-one-place"));
+    const qreal scale = shot.devicePixelRatio();
+    for (const double x : {20.0, 187.0, 355.0}) {
+        const double y = (rowInWindow.bottom() + mapInWindow.bottom()) / 2;
+        EXPECT_EQ(shot.pixelColor(int(x * scale), int(y * scale)), QColor(Qt::white)) << x << "," << y;
+    }
+    ASSERT_TRUE(picker->listBackdrop());
+    EXPECT_EQ(picker->listBackdrop()->frame().top(), 55) << "the header's rounded corners still show the map";
+}
+
 TEST_F(LocationScreensTest, AnswersThatFillTheListLeaveTheSearchBarEditing)
 {
     openPicker();

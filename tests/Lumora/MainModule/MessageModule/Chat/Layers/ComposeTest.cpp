@@ -46,6 +46,19 @@ void writeFile(const QString &path, qint64 size)
     f.write(QByteArray(int(size), 'x'));
 }
 
+// A 400 x 300 picture of one colour put in the photo library; answers when the library says it
+// was taken (0 when it could not be put there).
+qint64 savedLibraryPicture(const QString &file, const QColor &colour)
+{
+    const QString library = KVPhotoPickerHelper::photoLibraryFolder();
+    QDir().mkpath(library);
+    QImage image(400, 300, QImage::Format_RGB32);
+    image.fill(colour);
+    if (!image.save(library + QLatin1Char('/') + file))
+        return 0;
+    return KVPhotoPickerHelper::fetchAssets(KVPhotoAsset::MediaType::Image).value(0).creationMs;
+}
+
 } // namespace
 
 class ComposeTest : public ChatLayersTest {
@@ -477,11 +490,7 @@ TEST_F(ComposeTest, RecentPhotoTipOffersOnlyAFreshPicture)
 {
     openScreen();
     const QString library = KVPhotoPickerHelper::photoLibraryFolder();
-    QDir().mkpath(library);
-    QImage image(400, 300, QImage::Format_RGB32);
-    image.fill(QColor(240, 160, 40));
-    ASSERT_TRUE(image.save(library + QStringLiteral("/IMG_0001.png")));
-    const qint64 created = KVPhotoPickerHelper::fetchAssets(KVPhotoAsset::MediaType::Image).value(0).creationMs;
+    const qint64 created = savedLibraryPicture(QStringLiteral("IMG_0001.png"), QColor(240, 160, 40));
     ASSERT_GT(created, 0);
     // The library is listed and the picture read on a worker: the tip comes a moment later.
     const auto tipShown = [this](int boundMs) {
@@ -523,4 +532,23 @@ TEST_F(ComposeTest, RecentPhotoTipOffersOnlyAFreshPicture)
     testsupport::tap(screen->messageInputView()->moreBtn());
     EXPECT_FALSE(tipShown(1000));
     EXPECT_TRUE(screen->topAsset().isEmpty());
+}
+
+TEST_F(ComposeTest, ThePhotoTipIsReadWholeInEachLanguage)
+{
+    const qint64 created = savedLibraryPicture(QStringLiteral("IMG_0002.png"), QColor(40, 160, 240));
+    ASSERT_GT(created, 0);
+    for (const char *language : {"zh-Hans", "en", "th"}) {
+        SCOPED_TRACE(language);
+        KVLocalizedHelper::shared().changeBundle(QString::fromLatin1(language));
+        openScreen();
+        clock->advanceMs(created - clock->nowMs() + 60 * 1000);
+        testsupport::tap(screen->messageInputView()->moreBtn());
+        ASSERT_TRUE(testsupport::waitUntil([this] { return screen->sendImageForecastBackground()->alpha() == 1; }, 3000));
+        // The tip's words, in the small card over the input bar, shrink to fit its two lines.
+        const QStringList cut = testsupport::cutTexts(screen->sendImageForecastBackground());
+        EXPECT_TRUE(cut.isEmpty()) << cut.join('\n').toStdString();
+        shot(QStringLiteral("chat_layers_photo_tip_%1").arg(QString::fromLatin1(language)));
+    }
+    KVLocalizedHelper::shared().changeBundle(QStringLiteral("zh-Hans"));
 }
