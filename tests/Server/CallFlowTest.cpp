@@ -201,10 +201,10 @@ protected:
     void runFor(qint64 ms, qint64 stepMs = 250)
     {
         for (qint64 spent = 0; spent < ms; spent += stepMs) {
-            testsupport::waitUntil([] { return false; }, 2);
+            conference::testing::waitForPacketsToCross();
             clock.advanceMs(stepMs);
         }
-        testsupport::waitUntil([] { return false; }, 2);
+        conference::testing::waitForPacketsToCross();
     }
     bool answeredAndConnected(const Call &call)
     {
@@ -664,7 +664,7 @@ TEST(DemoInterpreterTest, AnswersWithinSecondsAndPlaysATone)
     // next: on a busy machine the clock would otherwise run ahead and the tone read as lost.
     auto step = [&](qint64 ms) {
         for (qint64 spent = 0; spent < ms; spent += 20) {
-            testsupport::waitUntil([] { return false; }, 3);
+            conference::testing::waitForPacketsToCross();
             clock.advanceMs(20);
             conference::testing::waitForFramework();
         }

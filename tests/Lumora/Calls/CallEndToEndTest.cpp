@@ -20,6 +20,7 @@
 #include "QNFacetimeInfoView.h"
 #include "QNFacetimeMenuView.h"
 
+#include <ConferenceTestHooks.h>
 #include <ConferenceTestPeer.h>
 #include <Money.h>
 #include <RTCSettings.h>
@@ -143,7 +144,7 @@ protected:
     static void settleStep()
     {
         testsupport::waitUntil([] { return KVUdpNetwork::shared().pendingCount() == 0; }, 3000);
-        testsupport::waitUntil([] { return false; }, 2);
+        conference::testing::waitForPacketsToCross();
     }
     // Steps the clock until the condition holds.
     bool runUntil(const std::function<bool()> &condition, qint64 budgetMs = 15000, qint64 stepMs = 20)
