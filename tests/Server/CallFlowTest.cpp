@@ -413,6 +413,7 @@ TEST_F(CallFlowTest, EveryEndFinishesTheRecordOnceWithItsPush)
         EXPECT_FALSE(methods.calls().ringing(call.recordId));
         EXPECT_EQ(MethodClient::codeOf(request(call.recordId, QStringLiteral("5"))), 0);
         runFor(1000);
+        ASSERT_TRUE(settlePushes());
         EXPECT_EQ(pushes.of(call.recordId), c.pushed);
         EXPECT_EQ(methods.calls().record(call.recordId)->durationSeconds, record->durationSeconds);
         EXPECT_EQ(balance(), before - charge);
@@ -475,12 +476,14 @@ TEST_F(CallFlowTest, BalanceWarnsOnceAndEndsTheCallWhenUsedUp)
     const Call call = startCall();
     ASSERT_TRUE(answeredAndConnected(call));
     runFor(119000);
+    ASSERT_TRUE(settlePushes());
     EXPECT_FALSE(pushes.of(call.recordId).contains(17));
     ASSERT_TRUE(runUntil([&] { return pushes.of(call.recordId).contains(17); }, 3000, 250));
     const QJsonObject warning = pushes.last(call.recordId, 17);
     EXPECT_EQ(warning.value(QStringLiteral("balance")).toString(), QStringLiteral("6"));
     EXPECT_EQ(warning.value(QStringLiteral("minute")).toString(), QStringLiteral("2"));
     runFor(178000);
+    ASSERT_TRUE(settlePushes());
     EXPECT_EQ(pushes.of(call.recordId), (QList<int>{1, 2, 17}));
     EXPECT_TRUE(methods.calls().runningCall(call.recordId));
     // The sixth minute starts at 300 s: it cannot be paid.
@@ -516,6 +519,7 @@ TEST_F(CallFlowTest, BalanceWarnsOnceAndEndsTheCallWhenUsedUp)
     EXPECT_EQ(cut->durationSeconds, 0);
     EXPECT_EQ(cut->chargeCents, 0);
     EXPECT_EQ(balance(), 250);
+    ASSERT_TRUE(settlePushes());
     EXPECT_FALSE(pushes.of(second.recordId).contains(18));
 }
 
