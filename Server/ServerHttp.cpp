@@ -182,22 +182,28 @@ struct BodyStream {
 class HandlerWorkers {
 public:
     HandlerWorkers(int concurrent, int waiting) : m_concurrent(qMax(1, concurrent)), m_waiting(qMax(0, waiting)) {}
-    // Lets the jobs taken finish first.
-    ~HandlerWorkers()
+    ~HandlerWorkers() { stop(); }
+    // Runs the jobs taken to their end and joins the workers; later jobs are refused. A request
+    // still being read may hold the pool after its path's handler was removed, so whoever
+    // removes the handler stops the pool itself: what the handler uses may be freed once this
+    // returns. Any thread but a worker of this pool.
+    void stop()
     {
+        std::vector<std::thread> threads;
         {
             std::lock_guard lock(m_mutex);
             m_stop = true;
+            threads.swap(m_threads);
         }
         m_wake.notify_all();
-        for (std::thread &t : m_threads)
+        for (std::thread &t : threads)
             t.join();
     }
-    // False when as many jobs run and wait as the pool takes.
+    // False when as many jobs run and wait as the pool takes, or once it stopped.
     bool tryRun(std::function<void()> job)
     {
         std::lock_guard lock(m_mutex);
-        if (m_running + int(m_queue.size()) >= m_concurrent + m_waiting)
+        if (m_stop || m_running + int(m_queue.size()) >= m_concurrent + m_waiting)
             return false;
         m_queue.push_back(std::move(job));
         // A worker counted idle may not have woken for an earlier job yet: a new one starts
@@ -1190,9 +1196,10 @@ void ServerHttp::setHandler(const QString &path, Handler handler)
         else
             d->handlers.remove(path);
     }
-    // Outside the lock: the drawings under way end first (requests still holding the pool let
-    // it go as they end).
-    pool.reset();
+    // Outside the lock: the drawings under way end before this returns, even while a request
+    // still holds the pool.
+    if (pool)
+        pool->stop();
 }
 
 void ServerHttp::setWorkerHandler(const QString &path, Handler handler, int concurrent, int waiting)
@@ -1208,7 +1215,8 @@ void ServerHttp::setWorkerHandler(const QString &path, Handler handler, int conc
         d->handlers.insert(path, std::move(handler));
         d->workerPools.insert(path, std::make_shared<HandlerWorkers>(concurrent, waiting));
     }
-    old.reset();
+    if (old)
+        old->stop();
 }
 
 void ServerHttp::setAnswer(const QString &path, const Answer &answer)
@@ -1247,6 +1255,8 @@ void ServerHttp::clearScripts()
         pools.swap(d->workerPools);
         d->requestLog.clear();
     }
+    for (const std::shared_ptr<HandlerWorkers> &pool : std::as_const(pools))
+        pool->stop();
 }
 
 } // namespace lumora

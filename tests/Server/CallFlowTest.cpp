@@ -203,10 +203,10 @@ protected:
     void runFor(qint64 ms, qint64 stepMs = 250)
     {
         for (qint64 spent = 0; spent < ms; spent += stepMs) {
-            testsupport::waitUntil([] { return false; }, 2);
+            conference::testing::waitForPacketsToCross();
             clock.advanceMs(stepMs);
         }
-        testsupport::waitUntil([] { return false; }, 2);
+        conference::testing::waitForPacketsToCross();
     }
     bool answeredAndConnected(const Call &call)
     {
@@ -416,6 +416,7 @@ TEST_F(CallFlowTest, EveryEndFinishesTheRecordOnceWithItsPush)
         EXPECT_FALSE(methods.calls().ringing(call.recordId));
         EXPECT_EQ(MethodClient::codeOf(request(call.recordId, QStringLiteral("5"))), 0);
         runFor(1000);
+        ASSERT_TRUE(settlePushes());
         EXPECT_EQ(pushes.of(call.recordId), c.pushed);
         EXPECT_EQ(methods.calls().record(call.recordId)->durationSeconds, record->durationSeconds);
         EXPECT_EQ(balance(), before - charge);
@@ -478,12 +479,14 @@ TEST_F(CallFlowTest, BalanceWarnsOnceAndEndsTheCallWhenUsedUp)
     const Call call = startCall();
     ASSERT_TRUE(answeredAndConnected(call));
     runFor(119000);
+    ASSERT_TRUE(settlePushes());
     EXPECT_FALSE(pushes.of(call.recordId).contains(17));
     ASSERT_TRUE(runUntil([&] { return pushes.of(call.recordId).contains(17); }, 3000, 250));
     const QJsonObject warning = pushes.last(call.recordId, 17);
     EXPECT_EQ(warning.value(QStringLiteral("balance")).toString(), QStringLiteral("6"));
     EXPECT_EQ(warning.value(QStringLiteral("minute")).toString(), QStringLiteral("2"));
     runFor(178000);
+    ASSERT_TRUE(settlePushes());
     EXPECT_EQ(pushes.of(call.recordId), (QList<int>{1, 2, 17}));
     EXPECT_TRUE(methods.calls().runningCall(call.recordId));
     // The sixth minute starts at 300 s: it cannot be paid.
@@ -519,6 +522,7 @@ TEST_F(CallFlowTest, BalanceWarnsOnceAndEndsTheCallWhenUsedUp)
     EXPECT_EQ(cut->durationSeconds, 0);
     EXPECT_EQ(cut->chargeCents, 0);
     EXPECT_EQ(balance(), 250);
+    ASSERT_TRUE(settlePushes());
     EXPECT_FALSE(pushes.of(second.recordId).contains(18));
 }
 
@@ -806,7 +810,7 @@ TEST(DemoInterpreterTest, AnswersWithinSecondsAndPlaysATone)
     // next: on a busy machine the clock would otherwise run ahead and the tone read as lost.
     auto step = [&](qint64 ms) {
         for (qint64 spent = 0; spent < ms; spent += 20) {
-            testsupport::waitUntil([] { return false; }, 3);
+            conference::testing::waitForPacketsToCross();
             clock.advanceMs(20);
             conference::testing::waitForFramework();
         }

@@ -311,10 +311,12 @@ TEST_F(UdpHostileTest, ForgedConnectsTakeNoSlotAndACookieHoldsOnlyForItsAddressA
             }
         });
         ASSERT_TRUE(waitUntil([&] { return server->transportStats().droppedConnects > before.droppedConnects + 100; }));
+        // What the slots held at each of the next sweeps (one every 100 ms) while the flood runs.
         int worst = 0;
-        for (int i = 0; i < 10; ++i) {
-            worst = qMax(worst, server->transportStats().unproven);
-            waitUntil([] { return false; }, 20);
+        for (int i = 0; i < 3; ++i) {
+            const auto now = server->transportStats();
+            worst = qMax(worst, now.unproven);
+            ASSERT_TRUE(waitUntil([&] { return server->transportStats().sweeps > now.sweeps; }));
         }
         EXPECT_TRUE(normalClientIsAnswered());
         flooding = false;
@@ -391,10 +393,12 @@ TEST_F(UdpHostileTest, PeersThatNeverSayHelloAreCappedPerAddressAndInAllAndDropp
             memory.emplace();
             silent.start(server->port());
             ASSERT_TRUE(waitUntil([&] { return silent.connected >= qMin(c.unprovenAtMost, c.addresses * kUdpHostilePerAddress); }));
+            // What the slots held at each of the next sweeps (one every 100 ms).
             int worst = 0;
-            for (int i = 0; i < 10; ++i) {
-                worst = qMax(worst, server->transportStats().unproven);
-                waitUntil([] { return false; }, 30);
+            for (int i = 0; i < 3; ++i) {
+                const auto now = server->transportStats();
+                worst = qMax(worst, now.unproven);
+                ASSERT_TRUE(waitUntil([&] { return server->transportStats().sweeps > now.sweeps; }));
             }
             EXPECT_LE(worst, c.unprovenAtMost);
             EXPECT_GE(worst, c.unprovenAtMost / 2);
@@ -795,7 +799,6 @@ TEST_F(UdpAssemblyTest, UnfinishedPacketsStayWithinTheirBudgetAndConnectionsWith
     ASSERT_TRUE(server.isStarted()) << qPrintable(server->error());
     server->registerMethod(QStringLiteral("test.echo"), [](const ServerRequest &r) { return ServerReply::ok(r.body); },
                            SessionRule::None);
-    hostile::PeakMemory memory;
     // 6 addresses try 10 connections each; 6 of each get in and say hello. Unbounded, their
     // half-sent packets would hold 36 x 3 x 1 MB.
     HalfSentPackets attack(server->port(), otherAddresses(6), 10);
@@ -844,8 +847,10 @@ TEST_F(UdpAssemblyTest, UnfinishedPacketsStayWithinTheirBudgetAndConnectionsWith
     EXPECT_EQ(replies.count(), 2);
     EXPECT_EQ(replies.codes.value(1), 0u);
     EXPECT_EQ(replies.codes.value(2), 0u);
+    // The budget is the server's own count of what it holds, the same under any build (a
+    // sanitizer's shadow memory would count in the process's).
     EXPECT_LE(server->transportStats().assemblyBytes, kEarlyBudget);
-    EXPECT_LT(memory.aboveStartMb(), hostile::kBurstBoundMb) << "bound: " << hostile::kBurstBoundMb << " MB";
+    EXPECT_LE(server->transportStats().peers, 6 * kPerAddress + 1);
 }
 
 // Before sign-in a connection's packets share the small early part of the budget: one larger

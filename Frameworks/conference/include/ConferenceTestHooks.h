@@ -22,4 +22,9 @@ void vanish(RTCP2pClient &client);
 // Returns once the framework thread has run everything handed to it before the call (timers a
 // clock step made due, packets already read). Never from the framework thread.
 void waitForFramework();
+// Returns once the packets sent before the call have crossed: every call socket (clients' and
+// room services') read empty and what it read acted on by its owner, twice over (a packet the
+// room relays is read again at the other member's socket), then the framework thread run as by
+// waitForFramework. Never from the framework thread or a room service's.
+void waitForPacketsToCross();
 } // namespace conference::testing

@@ -628,6 +628,9 @@ bool RoomService::start(const QString &host, quint16 port, const QByteArray &pub
                         impl->receive(std::move(batch));
                 }
             });
+        }, [weak] {
+            if (auto impl = weak.lock(); impl && impl->running)
+                impl->queue->sync([] {});
         })) {
         d->queue.reset();
         return false;

@@ -1,4 +1,5 @@
 #include "Framework.h"
+#include "UdpSocket.h"
 
 #include <RTCP2pClient.h>
 #include <RTCSettings.h>
@@ -76,6 +77,13 @@ void setDirectPathBlocked(bool blocked)
 void waitForFramework()
 {
     detail::frameworkQueue().sync([] {});
+}
+
+void waitForPacketsToCross()
+{
+    waitForFramework();
+    detail::UdpSocket::handOverEverywhere(2);
+    waitForFramework();
 }
 } // namespace conference::testing
 

@@ -180,12 +180,15 @@ public:
             return;
         }
         std::weak_ptr<Impl> weak = shared_from_this();
-        if (!socket.open(Endpoint{0, 0}, [weak](std::vector<Datagram> &&batch) {
-                frameworkQueue().async([weak, batch = std::move(batch)]() mutable {
-                    if (auto self = weak.lock())
-                        self->receive(std::move(batch));
-                });
-            })) {
+        if (!socket.open(
+                Endpoint{0, 0},
+                [weak](std::vector<Datagram> &&batch) {
+                    frameworkQueue().async([weak, batch = std::move(batch)]() mutable {
+                        if (auto self = weak.lock())
+                            self->receive(std::move(batch));
+                    });
+                },
+                [] { frameworkQueue().sync([] {}); })) {
             log(QStringLiteral("join of room %1: no UDP socket").arg(room));
             fail(1);
             return;

@@ -7,6 +7,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <condition_variable>
+#include <mutex>
+#include <set>
+
 namespace conference::detail {
 
 QString Endpoint::toString() const
@@ -22,9 +26,75 @@ Endpoint Endpoint::parse(const QString &host, quint16 port)
     return Endpoint{ntohl(a.s_addr), port};
 }
 
+// A socket's hand-over count: asked by handOverEverywhere, reached by the reading thread once it
+// has read the socket empty after the ask.
+struct UdpSocket::HandOver {
+    std::mutex mutex;
+    std::condition_variable changed;
+    quint64 asked = 0;
+    quint64 reached = 0;
+    bool closed = false;
+    int wakeFd = -1; // under mutex, while open
+    std::function<void()> ownerSync;
+
+    // Reading thread: what was asked before the socket is read empty.
+    quint64 snapshot()
+    {
+        std::lock_guard lock(mutex);
+        return asked;
+    }
+    void reach(quint64 upTo)
+    {
+        std::lock_guard lock(mutex);
+        if (upTo > reached) {
+            reached = upTo;
+            changed.notify_all();
+        }
+    }
+    void close()
+    {
+        std::lock_guard lock(mutex);
+        closed = true;
+        wakeFd = -1;
+        changed.notify_all();
+    }
+    // Any other thread: true once handed over, false when the socket closed first.
+    bool handOver()
+    {
+        std::unique_lock lock(mutex);
+        if (closed)
+            return false;
+        const quint64 mine = ++asked;
+        const quint64 one = 1;
+        [[maybe_unused]] const auto w = ::write(wakeFd, &one, sizeof one);
+        changed.wait(lock, [&] { return closed || reached >= mine; });
+        return reached >= mine;
+    }
+};
+
+namespace {
+std::mutex g_openMutex;
+std::set<std::shared_ptr<UdpSocket::HandOver>> g_open; // every open socket's
+} // namespace
+
+void UdpSocket::handOverEverywhere(int hops)
+{
+    for (int hop = 0; hop < hops; ++hop) {
+        std::vector<std::shared_ptr<HandOver>> open;
+        {
+            std::lock_guard lock(g_openMutex);
+            open.assign(g_open.begin(), g_open.end());
+        }
+        for (const auto &h : open) {
+            if (h->handOver() && h->ownerSync)
+                h->ownerSync();
+        }
+    }
+}
+
 UdpSocket::~UdpSocket() { close(); }
 
-bool UdpSocket::open(const Endpoint &bindTo, Receiver receiver)
+bool UdpSocket::open(const Endpoint &bindTo, Receiver receiver, std::function<void()> ownerSync)
 {
     close();
     m_fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
@@ -48,13 +118,25 @@ bool UdpSocket::open(const Endpoint &bindTo, Receiver receiver)
     m_port = ntohs(bound.sin_port);
     m_wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     m_receiver = std::move(receiver);
+    m_handOver = std::make_shared<HandOver>();
+    m_handOver->wakeFd = m_wakeFd;
+    m_handOver->ownerSync = std::move(ownerSync);
     m_stop = false;
     m_thread = std::thread([this] { run(); });
+    std::lock_guard lock(g_openMutex);
+    g_open.insert(m_handOver);
     return true;
 }
 
 void UdpSocket::close()
 {
+    if (m_handOver) {
+        {
+            std::lock_guard lock(g_openMutex);
+            g_open.erase(m_handOver);
+        }
+        m_handOver->close(); // the reading thread still reads it until joined below
+    }
     if (m_thread.joinable()) {
         m_stop = true;
         const quint64 one = 1;
@@ -67,6 +149,7 @@ void UdpSocket::close()
         ::close(m_wakeFd);
     m_fd = m_wakeFd = -1;
     m_port = 0;
+    m_handOver.reset();
 }
 
 void UdpSocket::send(const Endpoint &to, const QByteArray &bytes) const
@@ -89,17 +172,29 @@ void UdpSocket::run()
             continue;
         if (m_stop)
             break;
+        // A hand-over asked before this point is reached once the socket reads empty below; one
+        // asked later wakes the next turn.
+        if (fds[1].revents & POLLIN) {
+            quint64 value = 0;
+            [[maybe_unused]] const auto r = ::read(m_wakeFd, &value, sizeof value);
+        }
+        const quint64 asked = m_handOver ? m_handOver->snapshot() : 0;
+        bool empty = false;
         std::vector<Datagram> batch;
         for (int i = 0; i < 64; ++i) {
             sockaddr_in from{};
             socklen_t length = sizeof from;
             const ssize_t n = ::recvfrom(m_fd, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr *>(&from), &length);
-            if (n < 0)
+            if (n < 0) {
+                empty = true;
                 break;
+            }
             batch.push_back({Endpoint{ntohl(from.sin_addr.s_addr), ntohs(from.sin_port)}, QByteArray(buffer, int(n))});
         }
         if (!batch.empty())
             m_receiver(std::move(batch));
+        if (empty && m_handOver)
+            m_handOver->reach(asked);
     }
 }
 

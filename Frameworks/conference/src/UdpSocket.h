@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -40,8 +41,14 @@ public:
     UdpSocket(const UdpSocket &) = delete;
     UdpSocket &operator=(const UdpSocket &) = delete;
 
-    // Binds (port 0: any free one) and starts reading.
-    bool open(const Endpoint &bindTo, Receiver receiver);
+    // Binds (port 0: any free one) and starts reading. `ownerSync` returns once the owner's
+    // thread has run what the receiver handed it so far (for handOverEverywhere).
+    bool open(const Endpoint &bindTo, Receiver receiver, std::function<void()> ownerSync);
+    // For tests: returns once every open socket's reading thread has handed over what the socket
+    // held when this was called and the owners have acted on it, `hops` times over (a packet a
+    // room relays is read at a second socket). Not from a reading thread or an owner's thread.
+    static void handOverEverywhere(int hops);
+    struct HandOver; // what handOverEverywhere waits on, kept by the registry of open sockets
     // Stops the reading thread and closes; idempotent. Not from the receiver.
     void close();
     bool isOpen() const { return m_fd >= 0; }
@@ -53,6 +60,7 @@ private:
 
     int m_fd = -1;
     int m_wakeFd = -1;
+    std::shared_ptr<HandOver> m_handOver;
     quint16 m_port = 0;
     Receiver m_receiver;
     std::atomic<bool> m_stop{false};

@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -45,6 +46,9 @@ public:
     void setTick(std::function<void()> tick) { m_tick = std::move(tick); }
 
     static qint64 nowMs(); // monotonic
+    // Whether the loop has settled into a sleep (a wake-up from now on goes through its alarm
+    // or its wake-up file); any thread, for tests.
+    bool isAsleep() const { return m_sleepUntil.load() != std::numeric_limits<qint64>::min(); }
 
 private:
     void run();

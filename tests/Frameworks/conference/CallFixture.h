@@ -74,7 +74,9 @@ protected:
         for (qint64 spent = 0; spent <= budgetMs; spent += stepMs) {
             if (everyStep)
                 everyStep();
-            if (testsupport::waitUntil(condition, 4))
+            conference::testing::waitForPacketsToCross();
+            testsupport::drainEvents();
+            if (condition())
                 return true;
             step(stepMs);
         }
@@ -86,7 +88,7 @@ protected:
         for (qint64 spent = 0; spent < ms; spent += kStepMs) {
             if (everyStep)
                 everyStep();
-            testsupport::waitUntil([] { return false; }, 2);
+            conference::testing::waitForPacketsToCross();
             step();
         }
     }

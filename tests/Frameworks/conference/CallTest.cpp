@@ -127,7 +127,9 @@ TEST_F(CallTest, CaptureDrawsLocalFramesIntoThePreview)
         std::lock_guard lock(caller->media().mutex);
         return !caller->media().capturing;
     }));
-    waitUntil([] { return false; }, 20); // frames already queued to the view land
+    // Frames the framework handed over before capture stopped land on the view first.
+    conference::testing::waitForFramework();
+    testsupport::drainEvents();
     const quint64 shown = preview.framesShown();
     runFor(500);
     EXPECT_EQ(preview.framesShown(), shown);

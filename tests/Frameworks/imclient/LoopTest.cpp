@@ -4,6 +4,7 @@
 #include "detail/Loop.h"
 
 #include <TestHooks.h>
+#include <TestSupport.h>
 
 #include <gtest/gtest.h>
 
@@ -162,7 +163,8 @@ TEST(Loop, ADueTimeFromAnotherThreadMakesTheSleepingLoopTurnByThen)
             std::unique_lock lock(mutex);
             ASSERT_TRUE(turned.wait_for(lock, std::chrono::seconds(20), [&] { return !ticks.empty(); }));
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20)); // asleep by now, most likely
+        // The wake-up must find the loop asleep: it has then fixed how long it sleeps.
+        ASSERT_TRUE(testsupport::waitUntil([&] { return loop.isAsleep(); }));
         const qint64 due = Loop::nowMs() + inMs;
         loop.wakeBy(due);
         std::unique_lock lock(mutex);

@@ -15,6 +15,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <future>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -38,20 +39,26 @@ TEST_F(RequestPathTest, RequestsFromManyThreadsEachEndOnceAndKeepEachThreadsOrde
     client.setDelegate(&recorder);
     constexpr int kThreads = 6;
     constexpr int kPerThread = 40;
+    // The second half of each thread's requests is asked once a reply proved the connection up.
+    std::promise<void> connected;
+    const std::shared_future<void> up = connected.get_future().share();
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t) {
-        threads.emplace_back([&client, t] {
+        threads.emplace_back([&client, t, up] {
             for (int n = 0; n < kPerThread; ++n) {
+                if (n == kPerThread / 2)
+                    up.wait();
                 const QJsonObject body{{QStringLiteral("t"), t}, {QStringLiteral("n"), n}};
                 client.requestWithId(qint32(1000 * (t + 1) + n), QStringLiteral("test.echo"),
                                      QString::fromUtf8(QJsonDocument(body).toJson()));
-                if (n == kPerThread / 2)
-                    std::this_thread::sleep_for(std::chrono::milliseconds(20)); // some after the connection is up
             }
         });
     }
+    const bool answered = waitUntil([&] { return recorder.count() > 0; }, 5000);
+    connected.set_value();
     for (auto &thread : threads)
         thread.join();
+    ASSERT_TRUE(answered) << "no reply while the connection was being made";
     ASSERT_TRUE(waitUntil([&] { return recorder.count() == kThreads * kPerThread; }, 5000)) << recorder.count();
     QSet<quint64> ids;
     for (const auto &r : recorder.all()) {

@@ -20,6 +20,7 @@
 #include "QNFacetimeInfoView.h"
 #include "QNFacetimeMenuView.h"
 
+#include <ConferenceTestHooks.h>
 #include <ConferenceTestPeer.h>
 #include <Money.h>
 #include <RTCSettings.h>
@@ -138,12 +139,13 @@ protected:
         SignedInFixture::TearDown();
     }
 
-    // Before the clock moves on, the replies the app waits for arrive (their bound is on this
-    // clock) and each step's packets cross.
+    // Before the clock moves on, each step's packets cross, the app acts on what they brought,
+    // and the replies it waits for arrive (their bound is on this clock).
     static void settleStep()
     {
+        conference::testing::waitForPacketsToCross();
+        testsupport::drainEvents();
         testsupport::waitUntil([] { return KVUdpNetwork::shared().pendingCount() == 0; }, 3000);
-        testsupport::waitUntil([] { return false; }, 2);
     }
     // Steps the clock until the condition holds.
     bool runUntil(const std::function<bool()> &condition, qint64 budgetMs = 15000, qint64 stepMs = 20)

@@ -255,9 +255,12 @@ TEST_F(WebPageTest, BridgeAnswersTheLanguageAndGoesBack)
                                            kLoadBoundMs));
         EXPECT_EQ(web->navigationItem()->title(), c.title);
         if (c.language == KVLanguageTypeChinese) {
-            // The engine composites its frames on its own time: a moment for the first one.
+            // The engine composites its frames on its own time: the page's second animation
+            // frame comes once the first was handed to the compositor.
             testsupport::waitUntil([&] { return web->topProgressView()->progress() == 0.0; }, kLoadBoundMs);
-            testsupport::waitUntil([] { return false; }, 1500);
+            js(web, QStringLiteral("window.framed = false;"
+                                   " requestAnimationFrame(() => requestAnimationFrame(() => { window.framed = true; }))"));
+            EXPECT_TRUE(testsupport::waitUntil([&] { return js(web, QStringLiteral("window.framed === true")).toBool(); }, kLoadBoundMs));
             testsupport::screenshot(window, QStringLiteral("web_user_agreement_zh"));
         }
 
