@@ -3,6 +3,7 @@
 #include "KVAccountManager.h"
 #include "KVAppDefaultsKeys.h"
 #include "KVAppSettings.h"
+#include "KVAppHooks.h"
 #include "KVChatListController.h"
 #include "KVChatListDBHelper.h"
 #include "KVControllerPushHelper.h"
@@ -110,6 +111,8 @@ bool AppDelegate::didFinishLaunchingWithOptions(const QVariantMap &)
     // its transcripts from the registrations file (converted off the main thread: a voice
     // converted before they are in is simply not heard).
     speech::SpeechUtility::setServiceAppId(KVAppSettings::shared().speechAppId());
+    // What nobody registered is heard offline while the interface is English.
+    KVFollowInterfaceLanguageForSpeech();
     if (const QString registrations = KVAppSettings::shared().speechRegistrations(); !registrations.isEmpty()) {
         static platform::SerialQueue speechQueue(QStringLiteral("speech.registrations"));
         speechQueue.async([registrations] { speech::LocalSpeechEngine::shared()->loadRegistrations(registrations); });
