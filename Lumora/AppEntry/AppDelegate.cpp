@@ -33,6 +33,7 @@
 #include <platform/Device.h>
 #include <platform/DispatchQueue.h>
 #include <platform/NotificationCenter.h>
+#include <platform/ScreenSaverInhibitor.h>
 #include <platform/UserDefaults.h>
 #include <platform/ui/Label.h>
 #include <platform/ui/NavigationBar.h>
@@ -103,6 +104,9 @@ bool AppDelegate::didFinishLaunchingWithOptions(const QVariantMap &)
     // The apps installed beside this one (their URL schemes), and the fixed position that stands
     // in for the platform's positioning when the installation names one.
     platform::setInstalledURLSchemes(KVAppSettings::shared().installedURLSchemes());
+    // While a call keeps the phone from locking (the idle-timer flag), the desktop's screen saver
+    // stays off.
+    platform::ScreenSaverInhibitor::shared().start();
     if (const auto fixed = KVAppSettings::shared().fixedLocation())
         maps::setSharedLocationSource(
             std::make_shared<maps::FixedLocationSource>(maps::MapCoordinate{fixed->first, fixed->second}));
