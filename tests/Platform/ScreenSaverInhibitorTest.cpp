@@ -61,7 +61,7 @@ class ScreenSaver : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(bus.problem().isEmpty()) << bus.problem().toStdString();
+        ASSERT_TRUE(bus.isRunning()) << bus.problem().toStdString();
         platform::setProblemSink([this](const QString &text) {
             if (text.contains(QLatin1String("screen saver")))
                 problems << text;
@@ -71,17 +71,13 @@ protected:
     {
         ScreenSaverInhibitor::shared().stop();
         platform::setProblemSink({});
-        if (registered) {
-            desktop().unregisterObject(QString::fromLatin1(ScreenSaverInhibitor::kPath));
-            desktop().unregisterService(QString::fromLatin1(ScreenSaverInhibitor::kService));
-        }
-        QDBusConnection::disconnectFromBus(QStringLiteral("desktop"));
+        if (registered)
+            bus.unregisterService(QString::fromLatin1(ScreenSaverInhibitor::kService), QString::fromLatin1(ScreenSaverInhibitor::kPath));
     }
-    QDBusConnection desktop() { return QDBusConnection::connectToBus(bus.address(), QStringLiteral("desktop")); }
     // The desktop's screen saver service on the private bus.
     void offerService()
     {
-        QDBusConnection c = desktop();
+        QDBusConnection c = bus.serviceConnection();
         ASSERT_TRUE(c.isConnected()) << c.lastError().message().toStdString();
         ASSERT_TRUE(c.registerVirtualObject(QString::fromLatin1(ScreenSaverInhibitor::kPath), &service));
         ASSERT_TRUE(c.registerService(QString::fromLatin1(ScreenSaverInhibitor::kService)));
@@ -103,7 +99,7 @@ TEST_F(ScreenSaver, TheIdleTimerFlagInhibitsTheScreenSaverUntilItIsCleared)
 {
     offerService();
     ScreenSaverInhibitor &inhibitor = ScreenSaverInhibitor::shared();
-    inhibitor.start(bus.address());
+    inhibitor.start(); // as the app starts it: the session bus (the private one)
     setFlag(true);
     ASSERT_TRUE(testsupport::waitUntil([&] { return inhibitor.isInhibiting(); }));
     ASSERT_EQ(service.calls.size(), 1);
