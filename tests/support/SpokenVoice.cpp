@@ -1,12 +1,12 @@
 #include "SpokenVoice.h"
 
+#include "ChildProcess.h"
 #include "TestSupport.h"
 
 #include <platform/AudioFiles.h>
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QStandardPaths>
 #include <QtEndian>
 
@@ -38,14 +38,17 @@ QString spokenVoiceFile(const QString &text, const QString &voice, const QString
     const QString spoken = home.filePath(name + QStringLiteral(".spoken.wav"));
     const QString converted = home.filePath(name + QStringLiteral(".16k.wav"));
     const QString voiceFile = home.filePath(name + QStringLiteral(".aac"));
-    QProcess process;
     // The voice's name, then any further options of espeak-ng ("en-us -s 150").
     QStringList arguments = voice.split(QLatin1Char(' '), Qt::SkipEmptyParts);
     arguments.insert(0, QStringLiteral("-v"));
     arguments << QStringLiteral("-w") << spoken << text;
-    process.start(espeak, arguments);
-    if (!process.waitForFinished(60000) || process.exitCode() != 0 || !QFile::exists(spoken)) {
-        *error = QStringLiteral("espeak-ng failed: ") + QString::fromLocal8Bit(process.readAllStandardError());
+    ChildProcess process;
+    if (!process.start(espeak, arguments, QProcessEnvironment::systemEnvironment(), ChildProcess::Output::CollectStderr)) {
+        *error = QStringLiteral("espeak-ng cannot start: ") + process.errorString();
+        return {};
+    }
+    if (!process.waitForFinished(60000) || process.crashed() || process.exitCode() != 0 || !QFile::exists(spoken)) {
+        *error = QStringLiteral("espeak-ng failed: ") + QString::fromLocal8Bit(process.readAllOutput());
         return {};
     }
     if (const int code = platform::convertAudioToWav(spoken, converted, 16000, 1); code != 0) {
