@@ -104,6 +104,19 @@ void LocalSpeechEngine::clear()
     m_codes.clear();
     m_latency = 0;
     m_wordsPerBatch = 4;
+    m_fallback.reset();
+}
+
+void LocalSpeechEngine::setFallback(std::shared_ptr<SpeechEngine> engine)
+{
+    std::lock_guard lock(m_mutex);
+    m_fallback = std::move(engine);
+}
+
+std::shared_ptr<SpeechEngine> LocalSpeechEngine::fallback() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_fallback;
 }
 
 void LocalSpeechEngine::failNext(int code)
@@ -134,14 +147,21 @@ void LocalSpeechEngine::recognize(const QByteArray &samples, std::function<void(
 {
     Recognition answer;
     double latency = 0;
+    std::shared_ptr<SpeechEngine> hearer;
     const QByteArray key = keyOf(samples); // outside the lock
     {
         std::lock_guard lock(m_mutex);
         latency = m_latency;
         if (!m_codes.isEmpty())
             answer.code = m_codes.takeFirst();
+        else if (const auto found = m_transcripts.constFind(key); found != m_transcripts.cend())
+            answer.words = wordsOf(*found);
         else
-            answer.words = wordsOf(m_transcripts.value(key));
+            hearer = m_fallback;
+    }
+    if (hearer) {
+        hearer->recognize(samples, std::move(done));
+        return;
     }
     // Always later: a latency of 0 is a plain post to the main queue.
     platform::mainQueue().after(latency, [done = std::move(done), answer] { done(answer); });

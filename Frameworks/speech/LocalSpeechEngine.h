@@ -14,9 +14,10 @@ namespace speech {
 
 // The engine of this machine: answers from transcripts registered per audio. An audio's key is
 // the digest of its 16 kHz mono samples, so a voice registered once is found whether the app
-// converts it or reuses a WAV it converted before. Unregistered audio gives no words and code 0.
-// Registrations from any thread; recognitions answer on the main thread after the latency (on
-// the platform clock).
+// converts it or reuses a WAV it converted before. Unregistered audio goes to the fallback engine
+// when one is set (a recogniser), else gives no words and code 0. Registrations from any thread;
+// recognitions answer on the main thread after the latency (on the platform clock), those of the
+// fallback where it answers.
 class LocalSpeechEngine final : public SpeechEngine {
 public:
     static std::shared_ptr<LocalSpeechEngine> shared();
@@ -28,7 +29,12 @@ public:
     // A JSON file: {"voices": [{"file": <path>, "text": <transcript>}, ...]}; relative paths from
     // the file's folder. The count registered; failures are logged.
     int loadRegistrations(const QString &path);
-    void clear(); // registrations, injected codes, latency and batch size back to their defaults
+    // registrations, injected codes, latency, batch size and fallback back to their defaults
+    void clear();
+
+    // The engine that hears what nobody registered (null: nothing is heard). Any thread.
+    void setFallback(std::shared_ptr<SpeechEngine> engine);
+    std::shared_ptr<SpeechEngine> fallback() const;
 
     // Tests: the next recognitions answer these codes (one each, in order) instead of their words.
     void failNext(int code);
@@ -45,6 +51,7 @@ public:
 private:
     mutable std::mutex m_mutex;
     QHash<QByteArray, QString> m_transcripts;
+    std::shared_ptr<SpeechEngine> m_fallback;
     QList<int> m_codes;
     double m_latency = 0;
     int m_wordsPerBatch = 4;

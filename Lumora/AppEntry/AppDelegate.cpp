@@ -3,6 +3,7 @@
 #include "KVAccountManager.h"
 #include "KVAppDefaultsKeys.h"
 #include "KVAppSettings.h"
+#include "KVAppHooks.h"
 #include "KVChatListController.h"
 #include "KVChatListDBHelper.h"
 #include "KVControllerPushHelper.h"
@@ -31,6 +32,7 @@
 #include <platform/Device.h>
 #include <platform/DispatchQueue.h>
 #include <platform/NotificationCenter.h>
+#include <platform/ScreenSaverInhibitor.h>
 #include <platform/UserDefaults.h>
 #include <platform/ui/Label.h>
 #include <platform/ui/NavigationBar.h>
@@ -98,6 +100,9 @@ bool AppDelegate::didFinishLaunchingWithOptions(const QVariantMap &)
     platform::NavigationBar::setDefaultFixedSpace(8.0);
     KVLoggerManager::startServer();
 
+    // While a call keeps the phone from locking (the idle-timer flag), the desktop's screen saver
+    // stays off.
+    platform::ScreenSaverInhibitor::shared().start();
     // The fixed position that stands in for the platform's positioning when the installation
     // names one.
     if (const auto fixed = KVAppSettings::shared().fixedLocation())
@@ -108,6 +113,8 @@ bool AppDelegate::didFinishLaunchingWithOptions(const QVariantMap &)
     // its transcripts from the registrations file (converted off the main thread: a voice
     // converted before they are in is simply not heard).
     speech::SpeechUtility::setServiceAppId(KVAppSettings::shared().speechAppId());
+    // What nobody registered is heard offline while the interface is English.
+    KVFollowInterfaceLanguageForSpeech();
     if (const QString registrations = KVAppSettings::shared().speechRegistrations(); !registrations.isEmpty()) {
         static platform::SerialQueue speechQueue(QStringLiteral("speech.registrations"));
         speechQueue.async([registrations] { speech::LocalSpeechEngine::shared()->loadRegistrations(registrations); });

@@ -240,8 +240,25 @@ std::atomic<CaptureBackend> &chosenCaptureBackend()
 
 // The machine's cameras, through the media library (Qt Multimedia); empty when there are none or
 // the library cannot be loaded.
+struct MachineCamerasOverride {
+    std::mutex mutex;
+    std::optional<QList<std::shared_ptr<CaptureDevice>>> cameras;
+};
+
+MachineCamerasOverride &machineCamerasOverride()
+{
+    static MachineCamerasOverride kept;
+    return kept;
+}
+
 QList<std::shared_ptr<CaptureDevice>> machineCameras()
 {
+    {
+        MachineCamerasOverride &o = machineCamerasOverride();
+        std::lock_guard lock(o.mutex);
+        if (o.cameras)
+            return *o.cameras;
+    }
     using Cameras = bool (*)(QList<std::shared_ptr<CaptureDevice>> *, QString *);
     static const auto cameras = reinterpret_cast<Cameras>(
         moduleFunction(QStringLiteral("PlatformMedia"), "lumora_media_cameraDevices", QStringLiteral("no camera devices")));
@@ -256,6 +273,13 @@ QList<std::shared_ptr<CaptureDevice>> machineCameras()
 
 CaptureBackend captureBackend() { return chosenCaptureBackend().load(); }
 void setCaptureBackend(CaptureBackend backend) { chosenCaptureBackend() = backend; }
+
+void setMachineCameras(std::optional<QList<std::shared_ptr<CaptureDevice>>> cameras)
+{
+    MachineCamerasOverride &o = machineCamerasOverride();
+    std::lock_guard lock(o.mutex);
+    o.cameras = std::move(cameras);
+}
 
 QList<std::shared_ptr<CaptureDevice>> CaptureDevice::devicesWithMediaType(CaptureMediaType type)
 {

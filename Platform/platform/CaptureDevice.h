@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 namespace platform PLATFORM_EXPORT {
 
@@ -113,5 +114,9 @@ private:
 enum class CaptureBackend { Automatic, Devices, TestPattern };
 CaptureBackend captureBackend();
 void setCaptureBackend(CaptureBackend backend);
+
+// The machine's cameras are these instead of what the media library lists (tests: cameras of
+// their own; an empty list: a machine without one), until reset with nullopt. Any thread.
+void setMachineCameras(std::optional<QList<std::shared_ptr<CaptureDevice>>> cameras);
 
 } // namespace platform

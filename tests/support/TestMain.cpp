@@ -72,6 +72,7 @@ class FreshPlatform : public ::testing::EmptyTestEventListener {
         platform::ToneAudioSource::resetDefaults();
         // Cameras are the test pattern's, at the display's default rate.
         platform::setCaptureBackend(platform::CaptureBackend::TestPattern);
+        platform::setMachineCameras(std::nullopt);
         platform::TestPatternCamera::reset();
         platform::DisplayLink::setRefreshRate(0);
         // Transitions and fades complete at once unless a test turns animations on.

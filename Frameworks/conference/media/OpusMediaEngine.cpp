@@ -58,9 +58,23 @@ OpusMediaEngine::OpusMediaEngine(const MediaSettings &settings, std::shared_ptr<
     m_settings.jpegQuality = std::clamp(m_settings.jpegQuality, 1, 100);
     // The link's limit is the most a payload may be; room for a voice frame is the least.
     m_settings.maxPayload = std::clamp(m_settings.maxPayload, 64, kLinkPayloadLimit);
+    updateCameraActivity();
 }
 
-OpusMediaEngine::~OpusMediaEngine() = default;
+OpusMediaEngine::~OpusMediaEngine()
+{
+    if (m_camera && m_cameraActive)
+        m_camera->setActive(false);
+}
+
+void OpusMediaEngine::updateCameraActivity()
+{
+    const bool wanted = m_sendVideo || bool(m_localFrames);
+    if (!m_camera || wanted == m_cameraActive)
+        return;
+    m_cameraActive = wanted;
+    m_camera->setActive(wanted);
+}
 
 void OpusMediaEngine::start(qint64 nowMs)
 {
@@ -179,6 +193,7 @@ void OpusMediaEngine::setSendVideo(bool on)
     m_sendVideo = on;
     if (!on)
         m_videoQueue.clear();
+    updateCameraActivity();
 }
 
 void OpusMediaEngine::setPeerFrameHandler(std::function<void(const QImage &)> handler)
@@ -191,6 +206,7 @@ void OpusMediaEngine::setLocalFrameHandler(std::function<void(const QImage &)> h
     if (handler && !m_localFrames && !m_sendVideo)
         m_videoFrames = -1;
     m_localFrames = std::move(handler);
+    updateCameraActivity();
 }
 
 void OpusMediaEngine::useBackCamera(bool back)

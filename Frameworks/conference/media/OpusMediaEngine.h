@@ -64,6 +64,7 @@ private:
     void playAudio(qint64 nowMs);
     void captureVideo(qint64 nowMs);
     void sendVideoPieces(qint64 nowMs, const Send &send);
+    void updateCameraActivity(); // the camera runs while capture or sending is on
 
     MediaSettings m_settings;
     std::shared_ptr<PcmSource> m_microphone;
@@ -71,6 +72,7 @@ private:
     std::shared_ptr<VideoSource> m_camera;
 
     bool m_started = false;
+    bool m_cameraActive = false;
     bool m_sendAudio;
     bool m_sendVideo;
     double m_beautyLevel = 0;

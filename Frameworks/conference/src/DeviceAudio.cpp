@@ -3,7 +3,7 @@
 #include "Framework.h"
 
 #include <PcmAudio.h>
-#include <TestPatternSource.h>
+#include "CameraVideoSource.h"
 
 #include <platform/AudioIO.h>
 #include <platform/AudioSession.h>
@@ -176,7 +176,7 @@ RTCSettings::CallDevices makeDeviceAudio(DeviceMakers makers)
     RTCSettings::CallDevices call;
     call.microphone = std::make_shared<Microphone>(captured, devices);
     call.speaker = std::make_shared<Loudspeaker>(toPlay, devices);
-    call.camera = std::make_shared<TestPatternSource>();
+    call.camera = std::make_shared<CameraVideoSource>();
     return call;
 }
 

@@ -29,8 +29,8 @@ DeviceAudioCounts deviceAudioCounts();
 // A call's microphone and loudspeaker on audio devices at 48 kHz mono, bridged from the main
 // thread (where the platform's sources and sinks live) to the engine's thread through small
 // buffers that keep the newest sound. Made on any thread; the devices start on the main thread
-// soon after and stop there when the engine lets go of both ends. The camera is the moving test
-// pattern. A device that cannot start leaves its end silent (logged once).
+// soon after and stop there when the engine lets go of both ends. The camera is the platform's
+// (CameraVideoSource). A device that cannot start leaves its end silent (logged once).
 RTCSettings::CallDevices makeDeviceAudio(DeviceMakers makers = {});
 
 } // namespace conference::detail

@@ -1,10 +1,14 @@
 // The speech SDK over the local engine: registrations found through the app's conversion, the
 // words in batches, the failures, and the delivery rules, on the manual clock.
 #include <LocalSpeechEngine.h>
+#include <SphinxSpeechEngine.h>
 #include <SpeechRecognizer.h>
 #include <SpeechUtility.h>
 
+#include <SpokenVoice.h>
 #include <TestSupport.h>
+
+#include <platform/DispatchQueue.h>
 
 #include <platform/AudioFiles.h>
 
@@ -16,7 +20,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <atomic>
 #include <cmath>
+#include <thread>
 
 using namespace speech;
 
@@ -290,4 +296,122 @@ TEST_F(Speech, RegistrationsComeFromAFileWithPathsFromItsFolder)
         testsupport::drainEvents();
         EXPECT_EQ(log.words.join(QString()), text);
     }
+}
+
+namespace {
+// An engine standing behind the local one: answers its words from a thread of its own.
+class OtherThreadEngine final : public SpeechEngine {
+public:
+    explicit OtherThreadEngine(QString text) : m_text(std::move(text)) {}
+    void recognize(const QByteArray &, std::function<void(Recognition)> done) override
+    {
+        ++asked;
+        std::thread([done = std::move(done), words = LocalSpeechEngine::wordsOf(m_text)] { done({0, words}); }).detach();
+    }
+    std::atomic<int> asked = 0;
+
+private:
+    QString m_text;
+};
+} // namespace
+
+// What the local engine knows it answers itself; only what nobody registered goes to the engine
+// behind it, and without one nothing is heard.
+TEST_F(Speech, OnlyUnregisteredVoicesGoToTheFallbackEngine)
+{
+    const QString known = aacTone(QStringLiteral("known.aac"), 440);
+    const QString unknown = aacTone(QStringLiteral("unknown.aac"), 660);
+    QString why;
+    ASSERT_TRUE(engine->registerFile(known, QStringLiteral("明天见"), &why)) << why.toStdString();
+    const auto behind = std::make_shared<OtherThreadEngine>(QStringLiteral("see you"));
+    struct Case {
+        const char *name;
+        QString file;
+        bool fallback;
+        int injected;
+        QString text;
+        int code;
+        int asked;
+    } cases[] = {
+        {"registered, with a fallback", known, true, 0, QStringLiteral("明天见"), 0, 0},
+        {"unregistered, with a fallback", unknown, true, 0, QStringLiteral("see you"), 0, 1},
+        {"unregistered, without one", unknown, false, 0, QString(), 0, 0},
+        {"an injected failure is the local engine's", unknown, true, 10114, QString(), 10114, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        log = Log{};
+        behind->asked = 0;
+        engine->setFallback(c.fallback ? behind : nullptr);
+        if (c.injected)
+            engine->failNext(c.injected);
+        recognize(wavOf(c.file));
+        ASSERT_TRUE(testsupport::waitUntil([&] { return !log.codes.isEmpty(); }));
+        EXPECT_EQ(log.codes, QList<int>{c.code});
+        EXPECT_EQ(log.words.join(QString()), c.text);
+        EXPECT_EQ(behind->asked.load(), c.asked);
+        SpeechUtility::destroy();
+    }
+    engine->clear();
+    EXPECT_EQ(engine->fallback(), nullptr);
+}
+
+// The offline recogniser hears English spoken by espeak-ng, through the app's conversion of the
+// voice file, off the main thread; its words come back in batches like any engine's. A synthetic
+// voice is far from the speakers the model learnt from: the voices and speeds here are ones it
+// hears (espeak-ng, the AAC encoder and the model are Debian's, so each run hears the same).
+TEST_F(Speech, TheOfflineRecogniserHearsEnglishVoices)
+{
+    struct Case {
+        const char *text;
+        const char *voice;
+        QStringList words;
+    } cases[] = {
+        {"hello world", "en-us -s 180", {QStringLiteral("hello"), QStringLiteral("world")}},
+        {"please call me tomorrow morning", "en-us+f2", {QStringLiteral("call"), QStringLiteral("tomorrow"), QStringLiteral("morning")}},
+    };
+    std::atomic<bool> onMain = true;
+    auto sphinx = SphinxSpeechEngine::shared();
+    struct Watch final : SpeechEngine {
+        std::shared_ptr<SpeechEngine> inner;
+        std::atomic<bool> *onMain;
+        void recognize(const QByteArray &samples, std::function<void(Recognition)> done) override
+        {
+            inner->recognize(samples, [this, done = std::move(done)](Recognition r) {
+                *onMain = platform::isMainThread();
+                done(std::move(r));
+            });
+        }
+    };
+    auto watch = std::make_shared<Watch>();
+    watch->inner = sphinx;
+    watch->onMain = &onMain;
+    engine->setFallback(watch);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        QString why;
+        const QString voice = testsupport::spokenVoiceFile(QString::fromLatin1(c.text), QString::fromLatin1(c.voice),
+                                                           QStringLiteral("spoken"), &why);
+        ASSERT_FALSE(voice.isEmpty()) << why.toStdString();
+        log = Log{};
+        recognize(wavOf(voice));
+        // The model is read at the first recognition: that one takes seconds.
+        ASSERT_TRUE(testsupport::waitUntil([&] { return !log.codes.isEmpty(); }, 120000));
+        EXPECT_EQ(log.codes, QList<int>{0});
+        EXPECT_FALSE(onMain.load()) << "recognised off the main thread";
+        const QString heard = log.words.join(QString());
+        for (const QString &word : c.words)
+            EXPECT_TRUE(heard.split(QLatin1Char(' ')).contains(word)) << heard.toStdString();
+        SpeechUtility::destroy();
+    }
+}
+
+// Without its model the recogniser hears nothing, as a recording without words.
+TEST_F(Speech, TheOfflineRecogniserWithoutItsModelHearsNothing)
+{
+    engine->setFallback(std::make_shared<SphinxSpeechEngine>(QDir(testsupport::testHome()).filePath(QStringLiteral("no-model"))));
+    recognize(wavOf(aacTone(QStringLiteral("tone.aac"), 440)));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !log.codes.isEmpty(); }, 60000));
+    EXPECT_EQ(log.codes, QList<int>{0});
+    EXPECT_TRUE(log.words.isEmpty());
 }

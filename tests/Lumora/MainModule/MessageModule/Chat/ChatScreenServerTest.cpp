@@ -6,7 +6,9 @@
 
 #include "ServerChatFixture.h"
 
+#include "KVAppHooks.h"
 #include "KVAppSettings.h"
+#include "KVLocalizedHelper.h"
 #include "KVChatListController.h"
 #include "KVLocationSearchController.h"
 #include "KVMapNavigateController.h"
@@ -28,6 +30,8 @@
 #include <LocalSpeechEngine.h>
 #include <LumoraWire.h>
 #include <SpeechUtility.h>
+#include <SphinxSpeechEngine.h>
+#include <SpokenVoice.h>
 #include <platform/Application.h>
 #include <platform/AudioPlayer.h>
 #include <platform/AudioFiles.h>
@@ -47,6 +51,7 @@
 #include <QKeyEvent>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 using testsupport::waitUntil;
@@ -151,6 +156,33 @@ protected:
         }
         std::sort(ids.begin(), ids.end());
         return ids;
+    }
+    // The service sends a voice as a file on the server; the chat's voice queue fetches it.
+    QString sendVoice(const QByteArray &bytes, int seconds)
+    {
+        const QString name = QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex()) + QStringLiteral(".aac");
+        EXPECT_TRUE(server->addServerFile(name, bytes));
+        return service
+            .serviceSend(uid, QJsonObject{{QStringLiteral("type"), QStringLiteral("5")},
+                                          {QStringLiteral("url"), server->fileUrl(name)},
+                                          {QStringLiteral("duration"), QString::number(seconds)}})
+            .guid;
+    }
+    // "转文字" from a voice's menu (its notice seen before).
+    void translateFromMenu(const QString &guid)
+    {
+        platform::UserDefaults::standard().setValue(KVUserDefaultsOfTranslateVoiceAlert, true);
+        chat->setMenuControllerSelectedIndexPath(platform::IndexPath{0, rowOf(guid)});
+        chat->runMenuItem(QNMT_BaseChatController::MenuTranslate);
+    }
+    bool voiceFetched(const QString &guid) const { return row(guid) && QFileInfo(row(guid)->filepath()).isFile(); }
+    QNMessageOfVoiceCell *voiceCell(const QString &guid) const { return qobject_cast<QNMessageOfVoiceCell *>(cellOf(guid)); }
+    // The cell as it stands, not scrolled to: a scroll asks for the "转文字" button anew, later.
+    QNMessageOfVoiceCell *shownCell(const QString &guid) const
+    {
+        const qint64 r = rowOf(guid);
+        return r < 0 ? nullptr
+                     : qobject_cast<QNMessageOfVoiceCell *>(chat->messageTableView()->cellForRowAtIndexPath({0, r}));
     }
 };
 
@@ -750,24 +782,7 @@ TEST_F(ChatScreenServer, TheServicesVoicesAreFetchedAndTurnedIntoTextInTurnAndAn
     EngineReset engineReset;
     ASSERT_EQ(registerDemoVoices(), 4);
 
-    // The service sends a voice as a file on the server; the chat's voice queue fetches it.
-    const auto sendVoice = [&](const QByteArray &bytes, int seconds) {
-        const QString name = QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex()) + QStringLiteral(".aac");
-        EXPECT_TRUE(server->addServerFile(name, bytes));
-        return service
-            .serviceSend(uid, QJsonObject{{QStringLiteral("type"), QStringLiteral("5")},
-                                          {QStringLiteral("url"), server->fileUrl(name)},
-                                          {QStringLiteral("duration"), QString::number(seconds)}})
-            .guid;
-    };
-    const auto fetched = [&](const QString &guid) { return row(guid) && QFileInfo(row(guid)->filepath()).isFile(); };
-    const auto voiceCell = [&](const QString &guid) { return qobject_cast<QNMessageOfVoiceCell *>(cellOf(guid)); };
-    // The cell as it stands, not scrolled to: a scroll asks for the "转文字" button anew, later.
-    const auto shownCell = [&](const QString &guid) {
-        const qint64 r = rowOf(guid);
-        return r < 0 ? nullptr
-                     : qobject_cast<QNMessageOfVoiceCell *>(chat->messageTableView()->cellForRowAtIndexPath({0, r}));
-    };
+    const auto fetched = [&](const QString &guid) { return voiceFetched(guid); };
     // The voices come before the user opens the conversation.
     QStringList guids;
     for (const auto &voice : voices)
@@ -837,10 +852,8 @@ TEST_F(ChatScreenServer, TheServicesVoicesAreFetchedAndTurnedIntoTextInTurnAndAn
     const QString retried = sendVoice(tone.readAll(), 3);
     ASSERT_TRUE(until([&] { return fetched(retried); }));
     settle();
-    platform::UserDefaults::standard().setValue(KVUserDefaultsOfTranslateVoiceAlert, true); // its notice was seen before
     speech::LocalSpeechEngine::shared()->failNext(10114);
-    chat->setMenuControllerSelectedIndexPath(platform::IndexPath{0, rowOf(retried)});
-    chat->runMenuItem(QNMT_BaseChatController::MenuTranslate);
+    translateFromMenu(retried);
     ASSERT_TRUE(until([&] { return row(retried)->voiceTranslateStatus == QNVoiceMessageTranslateStatusFail; }));
     EXPECT_TRUE(row(retried)->voiceTranslateText.isEmpty());
     QNMessageOfVoiceCell *failed = voiceCell(retried);
@@ -909,6 +922,85 @@ TEST_F(ChatScreenServer, TheServicesVoiceAnswerTurnsIntoItsWordsWhichComeBackWhe
     EXPECT_EQ(cell->translateLabel()->text(), answer->text);
     EXPECT_FALSE(chat->isTranslating());
     testsupport::screenshot(window.get(), QStringLiteral("chat-server-voice-answer-text-reopened"));
+}
+
+// Voices nobody registered: while the interface is English the offline recogniser hears them
+// (spoken by espeak-ng, sent by the service as any voice, converted in turn from "转文字"); in
+// Chinese a voice without a transcript is not heard and ends in "转换失败".
+TEST_F(ChatScreenServer, UnregisteredVoicesAreHeardOfflineInEnglishAndFailInChinese)
+{
+    speech::LocalSpeechEngine::shared()->clear();
+    speech::SpeechUtility::setServiceAppId(KVAppSettings::shared().speechAppId());
+    EngineReset engineReset;
+    KVLocalizedHelper::shared().setCurrentLanguageType(KVLanguageTypeChinese, {});
+    KVFollowInterfaceLanguageForSpeech();
+    KVLocalizedHelper::shared().setCurrentLanguageType(KVLanguageTypeEnglish, {});
+    // The recogniser reads its model at its first recognition, which takes seconds: done here,
+    // before the chat's clock runs.
+    std::atomic<bool> warm = false;
+    speech::SphinxSpeechEngine::shared()->recognize(QByteArray(3200, 0), [&warm](speech::Recognition) { warm = true; });
+    ASSERT_TRUE(waitUntil([&] { return warm.load(); }, 120000));
+
+    struct Spoken {
+        const char *text;
+        const char *voice;
+        QStringList words;
+    };
+    const QList<Spoken> english{
+        {"hello world", "en-us -s 180", {QStringLiteral("hello"), QStringLiteral("world")}},
+        {"please call me tomorrow morning", "en-us+f2", {QStringLiteral("call"), QStringLiteral("tomorrow"), QStringLiteral("morning")}},
+    };
+    const auto voiceBytes = [](const char *text, const char *voice, const QString &name) {
+        QString why;
+        const QString path = testsupport::spokenVoiceFile(QString::fromUtf8(text), QString::fromLatin1(voice), name, &why);
+        EXPECT_FALSE(path.isEmpty()) << why.toStdString();
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    QStringList guids;
+    for (int i = 0; i < english.size(); ++i)
+        guids << sendVoice(voiceBytes(english.at(i).text, english.at(i).voice, QStringLiteral("english-%1").arg(i)), 3);
+    ASSERT_FALSE(HasFailure());
+    ASSERT_TRUE(until([&] {
+        return std::all_of(guids.begin(), guids.end(), [](const QString &g) { return KVMessageDBHelper::selectMessageWithGuid(g) != nullptr; });
+    }));
+    openFromList(true);
+    ASSERT_TRUE(chat);
+    ASSERT_TRUE(until([&] { return std::all_of(guids.begin(), guids.end(), [&](const QString &g) { return voiceFetched(g); }); }));
+    settle();
+
+    ASSERT_TRUE(until([&] { return shownCell(guids.at(0)) && shownCell(guids.at(0))->translateBtn(); }));
+    testsupport::tap(shownCell(guids.at(0))->translateBtn());
+    ASSERT_TRUE(until([&] {
+        return std::all_of(guids.begin(), guids.end(), [&](const QString &g) {
+            return row(g)->voiceTranslateStatus != QNVoiceMessageTranslateStatusRunning && row(g)->voiceTranslateStatus != 0;
+        });
+    }, 0.05, 60000));
+    for (int i = 0; i < english.size(); ++i) {
+        SCOPED_TRACE(english.at(i).text);
+        EXPECT_EQ(row(guids.at(i))->voiceTranslateStatus, QNVoiceMessageTranslateStatusSuccess);
+        const QString text = row(guids.at(i))->voiceTranslateText;
+        for (const QString &word : english.at(i).words)
+            EXPECT_TRUE(text.split(QLatin1Char(' ')).contains(word)) << text.toStdString();
+        EXPECT_EQ(KVMessageDBHelper::selectMessageWithGuid(guids.at(i))->voiceTranslateText, text);
+        QNMessageOfVoiceCell *cell = voiceCell(guids.at(i));
+        ASSERT_TRUE(cell && cell->translateLabel());
+        EXPECT_EQ(cell->translateLabel()->text(), text);
+    }
+    testsupport::screenshot(window.get(), QStringLiteral("chat-server-voice-text-english"));
+
+    // Back to Chinese: a Chinese voice nobody registered is not heard.
+    KVLocalizedHelper::shared().setCurrentLanguageType(KVLanguageTypeChinese, {});
+    const QString chinese = sendVoice(voiceBytes("明天上午十点可以吗", "cmn", QStringLiteral("chinese")), 3);
+    ASSERT_TRUE(until([&] { return voiceFetched(chinese); }));
+    settle();
+    translateFromMenu(chinese);
+    ASSERT_TRUE(until([&] { return row(chinese)->voiceTranslateStatus == QNVoiceMessageTranslateStatusEmpty; }));
+    EXPECT_TRUE(row(chinese)->voiceTranslateText.isEmpty());
+    QNMessageOfVoiceCell *failed = voiceCell(chinese);
+    ASSERT_TRUE(failed && failed->translateStateLabel());
+    EXPECT_EQ(failed->translateStateLabel()->text(), QStringLiteral("转换失败"));
+    testsupport::screenshot(window.get(), QStringLiteral("chat-server-voice-text-chinese-unheard"));
 }
 
 TEST_F(ChatScreenServer, APlacePickedFromTheMoreMenuReachesTheServerAsALocationMessageAndOpensOnATap)
