@@ -4,6 +4,7 @@
 #include "Image.h"
 
 #include <qdrawutil.h>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPointer>
 
