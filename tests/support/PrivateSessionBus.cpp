@@ -1,0 +1,215 @@
+#include "PrivateSessionBus.h"
+
+#include <QDBusError>
+#include <QDir>
+#include <QFile>
+#include <QProcessEnvironment>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QUuid>
+
+#include <vector>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace testsupport {
+
+namespace {
+constexpr int kStartBoundMs = 15000;
+
+// A session bus that only routes: anyone on it may own any name and call anyone, and no
+// service directory is named, so nothing is started on demand.
+QByteArray configuration(const QString &folder)
+{
+    return QByteArrayLiteral("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+                             " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                             "<busconfig>\n"
+                             "  <type>session</type>\n"
+                             "  <listen>unix:dir=")
+        + folder.toHtmlEscaped().toUtf8()
+        + QByteArrayLiteral("</listen>\n"
+                            "  <auth>EXTERNAL</auth>\n"
+                            "  <policy context=\"default\">\n"
+                            "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
+                            "    <allow eavesdrop=\"true\"/>\n"
+                            "    <allow own=\"*\"/>\n"
+                            "  </policy>\n"
+                            "</busconfig>\n");
+}
+
+// Started with fork and exec (as the private sound server): the daemon ends with this process
+// even when it dies, and it writes its address to the pipe's end it inherits.
+pid_t startDaemon(const QString &program, const QString &configPath, int addressFd)
+{
+    std::vector<QByteArray> args{QFile::encodeName(program), "--nofork", "--nopidfile",
+                                 "--config-file=" + QFile::encodeName(configPath),
+                                 "--print-address=" + QByteArray::number(addressFd)};
+    std::vector<char *> argv;
+    for (QByteArray &a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const int devNull = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    const pid_t parent = ::getpid();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        // Only async-signal-safe calls here.
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (::getppid() != parent)
+            ::_exit(127);
+        if (devNull >= 0) {
+            ::dup2(devNull, STDIN_FILENO);
+            ::dup2(devNull, STDOUT_FILENO);
+        }
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    if (devNull >= 0)
+        ::close(devNull);
+    return pid;
+}
+} // namespace
+
+PrivateSessionBus::PrivateSessionBus()
+{
+    m_hadPreviousAddress = qEnvironmentVariableIsSet("DBUS_SESSION_BUS_ADDRESS");
+    m_previousAddress = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+    const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
+    if (daemon.isEmpty()) {
+        m_problem = QStringLiteral("dbus-daemon is not installed (scripts/install-deps: dbus)");
+        return;
+    }
+    m_folder = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/lumora-bus-XXXXXX"));
+    if (!m_folder->isValid()) {
+        m_problem = QStringLiteral("no folder for the session bus");
+        return;
+    }
+    QFile::setPermissions(m_folder->path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QString configPath = m_folder->filePath(QStringLiteral("bus.conf"));
+    QFile config(configPath);
+    if (!config.open(QIODevice::WriteOnly) || config.write(configuration(m_folder->path())) < 0) {
+        m_problem = QStringLiteral("the bus configuration could not be written");
+        return;
+    }
+    config.close();
+
+    int pipeFds[2];
+    if (::pipe2(pipeFds, O_CLOEXEC) != 0) {
+        m_problem = QStringLiteral("no pipe for the bus address");
+        return;
+    }
+    // The daemon's end must survive its exec: a copy without close-on-exec.
+    const int childEnd = ::fcntl(pipeFds[1], F_DUPFD, 3);
+    m_pid = startDaemon(daemon, configPath, childEnd);
+    ::close(childEnd);
+    ::close(pipeFds[1]);
+    if (m_pid <= 0) {
+        ::close(pipeFds[0]);
+        m_problem = QStringLiteral("dbus-daemon could not be started");
+        m_pid = -1;
+        return;
+    }
+    // The daemon prints its address (one line) once it listens; the read sleeps on the pipe.
+    QByteArray line;
+    const int deadline = kStartBoundMs;
+    int waited = 0;
+    while (!line.endsWith('\n') && waited < deadline) {
+        pollfd readable{pipeFds[0], POLLIN, 0};
+        const int ready = ::poll(&readable, 1, 200);
+        waited += 200;
+        if (ready <= 0)
+            continue;
+        char buffer[512];
+        const ssize_t n = ::read(pipeFds[0], buffer, sizeof buffer);
+        if (n <= 0)
+            break; // the daemon closed its end: it ended
+        line.append(buffer, int(n));
+    }
+    ::close(pipeFds[0]);
+    m_address = QString::fromUtf8(line.trimmed());
+    if (m_address.isEmpty()) {
+        m_problem = QStringLiteral("dbus-daemon did not print its address");
+        stop();
+        return;
+    }
+    qputenv("DBUS_SESSION_BUS_ADDRESS", m_address.toUtf8());
+}
+
+PrivateSessionBus::~PrivateSessionBus()
+{
+    stop();
+    if (m_hadPreviousAddress)
+        qputenv("DBUS_SESSION_BUS_ADDRESS", m_previousAddress);
+    else
+        qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+}
+
+QDBusConnection PrivateSessionBus::serviceConnection()
+{
+    if (m_connectionName.isEmpty())
+        m_connectionName = QStringLiteral("lumora-test-services-") + QUuid::createUuid().toString(QUuid::Id128);
+    if (!isRunning())
+        return QDBusConnection(m_connectionName);
+    return QDBusConnection::connectToBus(m_address, m_connectionName);
+}
+
+bool PrivateSessionBus::registerService(const QString &serviceName, const QString &path, QObject *object,
+                                        QDBusConnection::RegisterOptions options)
+{
+    QDBusConnection connection = serviceConnection();
+    if (!connection.isConnected()) {
+        m_problem = QStringLiteral("no connection to the private bus: ") + connection.lastError().message();
+        return false;
+    }
+    if (!connection.registerObject(path, object, options)) {
+        m_problem = QStringLiteral("the object could not be exported at ") + path;
+        return false;
+    }
+    if (!connection.registerService(serviceName)) {
+        m_problem = QStringLiteral("the name could not be owned: ") + connection.lastError().message();
+        connection.unregisterObject(path);
+        return false;
+    }
+    return true;
+}
+
+void PrivateSessionBus::unregisterService(const QString &serviceName, const QString &path)
+{
+    if (m_connectionName.isEmpty())
+        return;
+    QDBusConnection connection(m_connectionName);
+    connection.unregisterService(serviceName);
+    connection.unregisterObject(path);
+}
+
+void PrivateSessionBus::stop()
+{
+    if (!m_connectionName.isEmpty()) {
+        QDBusConnection::disconnectFromBus(m_connectionName);
+        m_connectionName.clear();
+    }
+    if (m_pid > 0) {
+        // Waits on the process's own descriptor for its end, a bounded while, then kills it.
+        const int pidFd = int(::syscall(SYS_pidfd_open, m_pid, 0));
+        ::kill(m_pid, SIGTERM);
+        if (pidFd >= 0) {
+            pollfd ended{pidFd, POLLIN, 0};
+            ::poll(&ended, 1, 3000);
+            ::close(pidFd);
+        }
+        int status = 0;
+        if (::waitpid(m_pid, &status, WNOHANG) != m_pid) {
+            ::kill(m_pid, SIGKILL);
+            ::waitpid(m_pid, &status, 0);
+        }
+        m_pid = -1;
+    }
+    m_folder.reset();
+}
+
+} // namespace testsupport
