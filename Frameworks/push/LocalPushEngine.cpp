@@ -1,6 +1,7 @@
 #include "LocalPushEngine.h"
 
 #include "DesktopNotifications.h"
+#include "KeepOnTop.h"
 #include "NotificationBanner.h"
 #include "NotificationSound.h"
 #include "RemotePushConnection.h"
@@ -43,17 +44,6 @@ AskWords askWords()
     return {QStringLiteral("“Lumora” Would Like to Send You Notifications"),
             QStringLiteral("Notifications may include alerts, sounds and icon badges."), QStringLiteral("Don’t Allow"),
             QStringLiteral("Allow")};
-}
-
-platform::ViewController *topPresenter()
-{
-    platform::Window *window = platform::Window::appDelegateWindow();
-    if (!window)
-        window = platform::Window::keyWindow();
-    platform::ViewController *top = window ? window->rootViewController() : nullptr;
-    while (top && top->presentedViewController() && !top->presentedViewController()->isBeingDismissed())
-        top = top->presentedViewController();
-    return top;
 }
 
 platform::Window *appWindow()
@@ -157,14 +147,15 @@ void LocalPushEngine::requestAuthorization(std::function<void(bool)> completion)
             defaults.setValue(kAuthorizationDefaultsKey, granted);
             defaults.synchronize();
             m_asking = false;
+            m_authorizationAlert = nullptr;
             const auto waiting = std::exchange(m_waitingForAnswer, {});
             for (const auto &done : waiting) {
                 if (done)
                     done(granted);
             }
         };
-        platform::ViewController *presenter = topPresenter();
-        if (!presenter) {
+        platform::Window *host = appWindow();
+        if (!host) {
             // No window to ask in: not decided, so asked again next time.
             platform::reportProblem(QStringLiteral("No window to ask whether notifications are allowed; none are shown"));
             m_asking = false;
@@ -175,14 +166,43 @@ void LocalPushEngine::requestAuthorization(std::function<void(bool)> completion)
             }
             return;
         }
+        // The system's question stands over the app in a window of its own, as on the phone:
+        // the app's own presentations (the consent card, the sign-in screen) neither replace
+        // it nor are replaced by it, and routes still see nothing presented by the app.
+        auto *layer = new platform::Window(host);
+        layer->setObjectName(QStringLiteral("notificationPermissionWindow"));
+        auto *root = new platform::ViewController;
+        layer->setRootViewController(root);
+        if (auto *v = qobject_cast<platform::View *>(root->view()))
+            v->setBackgroundColor(Qt::transparent);
+        layer->setBackgroundColor(Qt::transparent);
+        layer->setOpaque(false);
+        layer->setGeometry(host->rect());
+        layer->show();
+        layer->setWindowLevel(NotificationBanner::kLevel - 1);
+        keepOnTop(layer);
+        QPointer<platform::Window> layerGuard(layer);
+        auto closeLayer = [layerGuard] {
+            if (layerGuard) {
+                layerGuard->hide();
+                layerGuard->deleteLater();
+            }
+        };
         const AskWords words = askWords();
         auto *alert = new platform::AlertController(words.title, words.message, platform::AlertController::Style::Alert);
         alert->setObjectName(QStringLiteral("NotificationPermissionAlert"));
         alert->addAction(new platform::AlertAction(words.refuse, platform::AlertAction::Style::Default,
-                                                   [answer](platform::AlertAction *) { answer(false); }));
+                                                   [answer, closeLayer](platform::AlertAction *) {
+                                                       closeLayer();
+                                                       answer(false);
+                                                   }));
         alert->addAction(new platform::AlertAction(words.allow, platform::AlertAction::Style::Default,
-                                                   [answer](platform::AlertAction *) { answer(true); }));
-        presenter->presentViewController(alert, true);
+                                                   [answer, closeLayer](platform::AlertAction *) {
+                                                       closeLayer();
+                                                       answer(true);
+                                                   }));
+        m_authorizationAlert = alert;
+        root->presentViewController(alert, true);
     });
 }
 
@@ -303,6 +323,8 @@ bool LocalPushEngine::open(const Notification &notification)
     delegate->didReceiveNotificationResponse(&center, response, [done] { *done = true; });
     return *done;
 }
+
+platform::AlertController *LocalPushEngine::authorizationAlert() const { return m_authorizationAlert; }
 
 QList<LocalPushEngine::Presentation> LocalPushEngine::presentations() const
 {

@@ -5,12 +5,17 @@
 #include <QByteArray>
 #include <QJsonObject>
 #include <QList>
+#include <QPointer>
 #include <QString>
 
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
+
+namespace platform {
+class AlertController;
+} // namespace platform
 
 namespace push {
 
@@ -22,7 +27,7 @@ class RemotePushConnection;
 // own connection (connectToService), or from deliver() and open() (tests, tools).
 //
 // Authorisation: the installation may decide it (a setting the app hands over); otherwise the
-// user is asked once, with an alert in the window standing in for the system's, and the answer
+// user is asked once, with an alert over the window standing in for the system's, and the answer
 // is remembered in the user-defaults store (kAuthorizationDefaultsKey). Refused or not yet
 // asked: nothing is shown.
 //
@@ -47,6 +52,8 @@ public:
     // Asks the user when not yet decided (the alert); the completion runs later on the main
     // thread with the answer.
     void requestAuthorization(std::function<void(bool granted)> completion);
+    // The question on screen now (in a window layer of its own over the app's), or null.
+    platform::AlertController *authorizationAlert() const;
     static QByteArray deviceTokenForIdentifier(const QString &deviceIdentifier);
 
     // The connection to the push service, signed in with the body the app composes.
@@ -89,6 +96,7 @@ private:
     std::unique_ptr<RemotePushConnection> m_connection;
     quint64 m_received = 0;
     bool m_refusedReported = false;
+    QPointer<platform::AlertController> m_authorizationAlert;
 };
 
 } // namespace push

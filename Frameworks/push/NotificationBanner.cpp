@@ -1,5 +1,7 @@
 #include "NotificationBanner.h"
 
+#include "KeepOnTop.h"
+
 #include <platform/Bundle.h>
 #include <platform/DispatchQueue.h>
 #include <platform/ui/Animation.h>
@@ -23,6 +25,7 @@ constexpr double kIcon = 20;
 NotificationBanner::NotificationBanner(platform::Window *window) : platform::Window(window), m_host(window)
 {
     setObjectName(QStringLiteral("NotificationBanner"));
+    keepOnTop(this);
     setBackgroundColor(QColor(250, 250, 250, 245));
     setCornerRadius(14);
     setClipsToBounds(true);

@@ -6,6 +6,7 @@
 
 #include "KVChatListController.h"
 #include "KVChatListDBHelper.h"
+#include "KVIntroductionView.h"
 
 #include <DevicePushes.h>
 #include <FakeNotificationService.h>
@@ -199,12 +200,24 @@ TEST_F(ArrivingNotificationsTest, TheFirstLaunchAsksOnceAndRemembersTheAnswer)
         QJsonObject settings = server.appSettings();
         settings.remove("push"); // the installation leaves it to the user
         ASSERT_TRUE(writeSettings(settings));
+        platform::UserDefaults::standard().setValue(KVUserDefaultsOfLaunchGuideDisplayed, !c.granted);
         launch();
         platform::AlertController *alert = nullptr;
         ASSERT_TRUE(waitUntil([&] {
-            alert = qobject_cast<platform::AlertController *>(tabBar()->presentedViewController());
-            return alert != nullptr;
+            alert = push::LocalPushEngine::shared().authorizationAlert();
+            return alert != nullptr && alert->viewIfLoaded() && alert->viewIfLoaded()->isVisible();
         }));
+        EXPECT_EQ(tabBar()->presentedViewController(), nullptr) << "over the app, not among its screens";
+        if (c.granted) {
+            // The first run's guide raises itself over the window 0.1 s after launch: the
+            // question stays above it.
+            ASSERT_TRUE(waitUntil([&] { return window()->findChild<KVIntroductionView *>() != nullptr; }));
+            ASSERT_TRUE(waitUntil([&] {
+                const QObjectList order = window()->children();
+                const auto *layer = window()->findChild<QWidget *>(QStringLiteral("notificationPermissionWindow"));
+                return layer && order.indexOf(layer) > order.indexOf(window()->findChild<KVIntroductionView *>());
+            }));
+        }
         EXPECT_EQ(alert->title(), QStringLiteral("“Lumora”想给您发送通知"));
         platform::AlertAction *action = nullptr;
         for (platform::AlertAction *a : alert->actions())
@@ -220,10 +233,11 @@ TEST_F(ArrivingNotificationsTest, TheFirstLaunchAsksOnceAndRemembersTheAnswer)
         delegate.reset();
         testsupport::drainEvents();
 
+        EXPECT_EQ(push::LocalPushEngine::shared().authorizationAlert(), nullptr) << "gone with the answer";
         // The next launch does not ask again.
         launch();
         testsupport::drainEvents();
-        EXPECT_EQ(tabBar()->presentedViewController(), nullptr);
+        EXPECT_EQ(push::LocalPushEngine::shared().authorizationAlert(), nullptr);
         delegate.reset();
         testsupport::drainEvents();
     }
