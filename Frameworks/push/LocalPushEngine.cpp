@@ -38,11 +38,11 @@ AskWords askWords()
         return {QStringLiteral("“Lumora”想给您发送通知"), QStringLiteral("“通知”可能包括提醒、声音和图标标记。"),
                 QStringLiteral("不允许"), QStringLiteral("允许")};
     if (language.startsWith(QLatin1String("th")))
-        return {QStringLiteral("“Lumora” ต้องการส่งการแจ้งเตือนถึงคุณ"),
+        return {QStringLiteral("\"Lumora\" ต้องการส่งการแจ้งเตือนถึงคุณ"),
                 QStringLiteral("การแจ้งเตือนอาจมีการเตือน เสียง และเครื่องหมายบนไอคอน"), QStringLiteral("ไม่อนุญาต"),
                 QStringLiteral("อนุญาต")};
-    return {QStringLiteral("“Lumora” Would Like to Send You Notifications"),
-            QStringLiteral("Notifications may include alerts, sounds and icon badges."), QStringLiteral("Don’t Allow"),
+    return {QStringLiteral("\"Lumora\" Would Like to Send You Notifications"),
+            QStringLiteral("Notifications may include alerts, sounds and icon badges."), QStringLiteral("Don't Allow"),
             QStringLiteral("Allow")};
 }
 
