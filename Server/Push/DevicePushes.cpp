@@ -104,16 +104,14 @@ bool DevicePushes::onDisconnected(quint64 conn)
     return true;
 }
 
-void DevicePushes::bindFromMessagingSignIn(qint64 uid, const QString &sessionId, const QJsonObject &body)
+void DevicePushes::untieUser(qint64 uid, const QByteArray &exceptToken)
 {
-    const QByteArray token =
-        QByteArray::fromHex(body.value(QStringLiteral("push")).toObject().value(QStringLiteral("token")).toString().toLatin1());
-    std::lock_guard lock(m_mutex);
     for (auto it = m_devices.begin(); it != m_devices.end();) {
-        if (it->uid == uid && it.key() != token) {
+        if (it->uid == uid && it.key() != exceptToken) {
             it->uid = 0;
             it->sessionId.clear();
             it->waiting.clear();
+            // Tied to nobody and not connected: nothing can come for it, so it is not kept.
             if (!it->conn) {
                 it = m_devices.erase(it);
                 continue;
@@ -121,6 +119,14 @@ void DevicePushes::bindFromMessagingSignIn(qint64 uid, const QString &sessionId,
         }
         ++it;
     }
+}
+
+void DevicePushes::bindFromMessagingSignIn(qint64 uid, const QString &sessionId, const QJsonObject &body)
+{
+    const QByteArray token =
+        QByteArray::fromHex(body.value(QStringLiteral("push")).toObject().value(QStringLiteral("token")).toString().toLatin1());
+    std::lock_guard lock(m_mutex);
+    untieUser(uid, token);
     if (token.size() != wire::devicepush::kTokenBytes)
         return;
     Device &device = m_devices[token];
@@ -133,18 +139,7 @@ void DevicePushes::bindFromMessagingSignIn(qint64 uid, const QString &sessionId,
 void DevicePushes::unbindUser(qint64 uid)
 {
     std::lock_guard lock(m_mutex);
-    for (auto it = m_devices.begin(); it != m_devices.end();) {
-        if (it->uid == uid) {
-            it->uid = 0;
-            it->sessionId.clear();
-            it->waiting.clear();
-            if (!it->conn) {
-                it = m_devices.erase(it);
-                continue;
-            }
-        }
-        ++it;
-    }
+    untieUser(uid, QByteArray());
 }
 
 bool DevicePushes::notify(qint64 uid, const std::function<QJsonObject(int language)> &make)

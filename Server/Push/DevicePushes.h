@@ -77,6 +77,9 @@ private:
         QList<QPair<quint64, QByteArray>> waiting; // sent, not yet acknowledged
     };
 
+    // Under the lock: the user's devices but the one of that token are tied to nobody.
+    void untieUser(qint64 uid, const QByteArray &exceptToken);
+
     imclient::ServerEndpoint &m_endpoint;
     SessionCheck m_sessionLive;
     mutable std::mutex m_mutex;
