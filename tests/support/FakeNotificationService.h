@@ -9,7 +9,7 @@
 
 namespace testsupport {
 
-// org.freedesktop.Notifications as the freedesktop specification describes it: what it was
+// org.freedesktop.Notifications as freedesktop.org describes the interface: what it was
 // asked to show is kept; a test emits ActionInvoked (a click, action "default") and
 // NotificationClosed itself. Register it with PrivateSessionBus::registerService under
 // kService at kPath. Main thread.

@@ -86,7 +86,7 @@ TEST_F(ArrivingNotificationsTest, TheServiceAnswerShowsAsABannerWithSoundAndItsT
     ASSERT_EQ(shown.size(), 1);
     EXPECT_EQ(shown[0].shown, push::LocalPushEngine::Shown::InWindow);
     EXPECT_EQ(shown[0].options, 7u);
-    // What travelled is the payload the Parts read: the route under "aps" -> "kvPush".
+    // What travelled is the payload the app reads: the route under "aps" -> "kvPush".
     const QJsonObject aps = shown[0].notification.userInfo.value("aps").toObject();
     EXPECT_EQ(aps.value("sound").toString(), QStringLiteral("default"));
     EXPECT_EQ(QJsonDocument::fromJson(aps.value("kvPush").toObject().value("pushUrl").toString().toUtf8()).object(),
