@@ -1,6 +1,7 @@
 #include "LumoraServer.h"
 
 #include "BoundedLog.h"
+#include "DevicePushes.h"
 #include "ServerDatabase.h"
 #include "ServerFaultHook.h"
 #include "ServerHttp.h"
@@ -266,6 +267,10 @@ public:
     void onLogin(quint64 conn, const QByteArray &body, quint64 lastSeq, const imclient::ClientMeta &meta) override
     {
         const QJsonObject o = QJsonDocument::fromJson(body).object();
+        if (DevicePushes::isDeviceSignIn(o)) {
+            devicePushes.onDeviceSignIn(conn, o, lastSeq);
+            return;
+        }
         const qint64 uid = o.value(QStringLiteral("uid")).toInteger();
         const QString token = o.value(QStringLiteral("token")).toString();
         const QString device = o.value(QStringLiteral("deviceid")).toString();
@@ -311,6 +316,7 @@ public:
             connUid.insert(conn, uid);
         }
         endpoint.loginResult(conn, IMClient::SignedIn, QStringLiteral("ok"));
+        devicePushes.bindFromMessagingSignIn(uid, token, o);
         if (lastSeq > 0)
             db.ackPushes(uid, lastSeq);
         for (const auto &p : db.pendingPushes(uid))
@@ -326,16 +332,23 @@ public:
 
     void onLogout(quint64 conn) override
     {
+        qint64 signedOut = 0;
         {
             std::lock_guard lock(mutex);
-            if (const auto uid = connUid.take(conn); uid && signedIn.value(uid).conn == conn)
+            if (const auto uid = connUid.take(conn); uid && signedIn.value(uid).conn == conn) {
                 signedIn.remove(uid);
+                signedOut = uid;
+            }
         }
+        if (signedOut)
+            devicePushes.unbindUser(signedOut);
         endpoint.logoutResult(conn, true);
     }
 
     void onPushAck(quint64 conn, quint64 seq) override
     {
+        if (devicePushes.onPushAck(conn, seq))
+            return;
         qint64 uid = 0;
         {
             std::lock_guard lock(mutex);
@@ -347,6 +360,8 @@ public:
 
     void onDisconnected(quint64 conn) override
     {
+        if (devicePushes.onDisconnected(conn))
+            return;
         std::lock_guard lock(mutex);
         if (const auto uid = connUid.take(conn); uid && signedIn.value(uid).conn == conn)
             signedIn.remove(uid);
@@ -405,6 +420,8 @@ public:
     int nextObserverId = 1;
     LogGate logGate;
     conference::RoomService rooms;
+    // Before the endpoint: its thread reports to it until the endpoint stops.
+    DevicePushes devicePushes{endpoint, [this](qint64 uid, const QString &sessionId) { return db.hasSession(uid, sessionId); }};
     imclient::ServerEndpoint endpoint; // last: stopped before the rest goes
 };
 
@@ -600,6 +617,8 @@ void LumoraServer::pushText(qint64 uid, const QString &text)
             impl->endpoint.push(conn, *seq, bytes);
     });
 }
+
+DevicePushes &LumoraServer::devicePushes() { return d->devicePushes; }
 
 void LumoraServer::forceState(qint64 uid, ForcedState state)
 {

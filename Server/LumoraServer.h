@@ -17,6 +17,7 @@
 
 namespace lumora {
 
+class DevicePushes;
 class ServerFaultHook;
 class ServerHttp;
 class ServiceDatabase;
@@ -144,6 +145,8 @@ public:
     // Stores a push for the user and sends it at once when the user is signed in; otherwise it
     // waits for the next sign-in. Pushes reach each user once and in the order of the calls.
     void pushText(qint64 uid, const QString &text);
+    // The push service for the devices' notifications (any thread).
+    DevicePushes &devicePushes();
     enum class ForcedState { Kick, AppTooOld, OtherDeviceSignIn };
     // Ends the user's messaging channel with that state (an account signed in elsewhere, say).
     void forceState(qint64 uid, ForcedState state);

@@ -1,12 +1,94 @@
 #include "LocalPushEngine.h"
 
+#include "DesktopNotifications.h"
+#include "KeepOnTop.h"
+#include "NotificationBanner.h"
+#include "NotificationSound.h"
+#include "RemotePushConnection.h"
+
 #include <platform/Application.h>
+#include <platform/Diagnostics.h>
+#include <platform/DispatchQueue.h>
+#include <platform/UserDefaults.h>
+#include <platform/ui/AlertController.h>
+#include <platform/ui/KeyboardHostView.h>
+#include <platform/ui/Window.h>
 
 #include <QCryptographicHash>
+#include <QPointer>
 
 #include <memory>
 
 namespace push {
+
+namespace {
+
+// The words of the system's question, in the language the screens show.
+struct AskWords {
+    QString title;
+    QString message;
+    QString refuse;
+    QString allow;
+};
+
+AskWords askWords()
+{
+    const QString language = platform::KeyboardHostView::language();
+    if (language.startsWith(QLatin1String("zh")))
+        return {QStringLiteral("“Lumora”想给您发送通知"), QStringLiteral("“通知”可能包括提醒、声音和图标标记。"),
+                QStringLiteral("不允许"), QStringLiteral("允许")};
+    if (language.startsWith(QLatin1String("th")))
+        return {QStringLiteral("\"Lumora\" ต้องการส่งการแจ้งเตือนถึงคุณ"),
+                QStringLiteral("การแจ้งเตือนอาจมีการเตือน เสียง และเครื่องหมายบนไอคอน"), QStringLiteral("ไม่อนุญาต"),
+                QStringLiteral("อนุญาต")};
+    return {QStringLiteral("\"Lumora\" Would Like to Send You Notifications"),
+            QStringLiteral("Notifications may include alerts, sounds and icon badges."), QStringLiteral("Don't Allow"),
+            QStringLiteral("Allow")};
+}
+
+platform::Window *appWindow()
+{
+    platform::Window *window = platform::Window::appDelegateWindow();
+    return window ? window : platform::Window::keyWindow();
+}
+
+// The app is in front: active, and its window (when it has one) the desktop's active window,
+// not minimised.
+bool inFront()
+{
+    if (platform::Application::shared().applicationState() != platform::Application::State::Active)
+        return false;
+    platform::Window *window = appWindow();
+    if (!window)
+        return true;
+    return window->isVisible() && !window->isMinimized() && window->isActiveWindow();
+}
+
+QString alertTitle(const Notification &n)
+{
+    if (!n.title.isEmpty())
+        return n.title;
+    return n.userInfo.value(QStringLiteral("aps")).toObject().value(QStringLiteral("alert")).toObject().value(QStringLiteral("title")).toString();
+}
+
+QString alertBody(const Notification &n)
+{
+    if (!n.body.isEmpty())
+        return n.body;
+    const QJsonValue alert = n.userInfo.value(QStringLiteral("aps")).toObject().value(QStringLiteral("alert"));
+    return alert.isString() ? alert.toString() : alert.toObject().value(QStringLiteral("body")).toString();
+}
+
+void applyBadge(const Notification &n)
+{
+    const QJsonValue badge = n.userInfo.value(QStringLiteral("aps")).toObject().value(QStringLiteral("badge"));
+    if (badge.isDouble() && badge.toInteger() >= 0)
+        platform::Application::shared().setApplicationIconBadgeNumber(badge.toInteger());
+}
+
+} // namespace
+
+LocalPushEngine::LocalPushEngine() = default;
 
 LocalPushEngine &LocalPushEngine::shared()
 {
@@ -14,11 +96,11 @@ LocalPushEngine &LocalPushEngine::shared()
     return *engine;
 }
 
-void LocalPushEngine::configure(const QString &deviceIdentifier, bool authorizationGranted)
+void LocalPushEngine::configure(const QString &deviceIdentifier, std::optional<bool> installationAnswer)
 {
     std::lock_guard lock(m_mutex);
     m_deviceIdentifier = deviceIdentifier;
-    m_granted = authorizationGranted;
+    m_installationAnswer = installationAnswer;
 }
 
 QString LocalPushEngine::deviceIdentifier() const
@@ -27,15 +109,132 @@ QString LocalPushEngine::deviceIdentifier() const
     return m_deviceIdentifier;
 }
 
-bool LocalPushEngine::authorizationGranted() const
+LocalPushEngine::Authorization LocalPushEngine::authorizationStatus() const
 {
-    std::lock_guard lock(m_mutex);
-    return m_granted;
+    std::optional<bool> answer;
+    {
+        std::lock_guard lock(m_mutex);
+        answer = m_installationAnswer;
+    }
+    if (!answer) {
+        const QVariant remembered = platform::UserDefaults::standard().value(kAuthorizationDefaultsKey);
+        if (remembered.isValid())
+            answer = remembered.toBool();
+    }
+    if (!answer)
+        return Authorization::NotDetermined;
+    return *answer ? Authorization::Authorized : Authorization::Denied;
+}
+
+void LocalPushEngine::requestAuthorization(std::function<void(bool)> completion)
+{
+    const Authorization status = authorizationStatus();
+    if (status != Authorization::NotDetermined) {
+        platform::mainQueue().async([completion = std::move(completion), granted = status == Authorization::Authorized] {
+            if (completion)
+                completion(granted);
+        });
+        return;
+    }
+    m_waitingForAnswer.append(std::move(completion));
+    if (m_asking)
+        return;
+    m_asking = true;
+    // Asked once the launch has handed back to the loop, as the system's question comes.
+    platform::mainQueue().async([this] {
+        auto answer = [this](bool granted) {
+            auto &defaults = platform::UserDefaults::standard();
+            defaults.setValue(kAuthorizationDefaultsKey, granted);
+            defaults.synchronize();
+            m_asking = false;
+            m_authorizationAlert = nullptr;
+            const auto waiting = std::exchange(m_waitingForAnswer, {});
+            for (const auto &done : waiting) {
+                if (done)
+                    done(granted);
+            }
+        };
+        platform::Window *host = appWindow();
+        if (!host) {
+            // No window to ask in: not decided, so asked again next time.
+            platform::reportProblem(QStringLiteral("No window to ask whether notifications are allowed; none are shown"));
+            m_asking = false;
+            const auto waiting = std::exchange(m_waitingForAnswer, {});
+            for (const auto &done : waiting) {
+                if (done)
+                    done(false);
+            }
+            return;
+        }
+        // The system's question stands over the app in a window of its own, as on the phone:
+        // the app's own presentations (the consent card, the sign-in screen) neither replace
+        // it nor are replaced by it, and routes still see nothing presented by the app.
+        auto *layer = new platform::Window(host);
+        layer->setObjectName(QStringLiteral("notificationPermissionWindow"));
+        auto *root = new platform::ViewController;
+        layer->setRootViewController(root);
+        if (auto *v = qobject_cast<platform::View *>(root->view()))
+            v->setBackgroundColor(Qt::transparent);
+        layer->setBackgroundColor(Qt::transparent);
+        layer->setOpaque(false);
+        layer->setGeometry(host->rect());
+        layer->show();
+        layer->setWindowLevel(NotificationBanner::kLevel - 1);
+        keepOnTop(layer);
+        QPointer<platform::Window> layerGuard(layer);
+        auto closeLayer = [layerGuard] {
+            if (layerGuard) {
+                layerGuard->hide();
+                layerGuard->deleteLater();
+            }
+        };
+        const AskWords words = askWords();
+        auto *alert = new platform::AlertController(words.title, words.message, platform::AlertController::Style::Alert);
+        alert->setObjectName(QStringLiteral("NotificationPermissionAlert"));
+        alert->addAction(new platform::AlertAction(words.refuse, platform::AlertAction::Style::Default,
+                                                   [answer, closeLayer](platform::AlertAction *) {
+                                                       closeLayer();
+                                                       answer(false);
+                                                   }));
+        alert->addAction(new platform::AlertAction(words.allow, platform::AlertAction::Style::Default,
+                                                   [answer, closeLayer](platform::AlertAction *) {
+                                                       closeLayer();
+                                                       answer(true);
+                                                   }));
+        m_authorizationAlert = alert;
+        root->presentViewController(alert, true);
+    });
 }
 
 QByteArray LocalPushEngine::deviceTokenForIdentifier(const QString &deviceIdentifier)
 {
     return QCryptographicHash::hash("lumora-push-token\n" + deviceIdentifier.toUtf8(), QCryptographicHash::Sha256);
+}
+
+void LocalPushEngine::connectToService(const QString &signInBody, int maxPayloadBytes)
+{
+    if (!m_connection)
+        m_connection = std::make_unique<RemotePushConnection>();
+    m_connection->start(signInBody, maxPayloadBytes);
+}
+
+void LocalPushEngine::disconnectFromService() { m_connection.reset(); }
+
+bool LocalPushEngine::isSignedInToService() const { return m_connection && m_connection->isSignedIn(); }
+
+void LocalPushEngine::deliverPayload(const QJsonObject &payload)
+{
+    Notification n;
+    n.identifier = QStringLiteral("remote-%1").arg(++m_received);
+    const QJsonValue alert = payload.value(QStringLiteral("aps")).toObject().value(QStringLiteral("alert"));
+    if (alert.isString()) {
+        n.body = alert.toString();
+    } else {
+        n.title = alert.toObject().value(QStringLiteral("title")).toString();
+        n.body = alert.toObject().value(QStringLiteral("body")).toString();
+    }
+    n.userInfo = payload;
+    deliver(n);
 }
 
 void LocalPushEngine::deliver(const Notification &notification)
@@ -44,26 +243,72 @@ void LocalPushEngine::deliver(const Notification &notification)
     {
         std::lock_guard lock(m_mutex);
         index = m_presentations.size();
-        m_presentations.append({notification, 0, false});
+        m_presentations.append({notification, 0, false, Shown::Nowhere});
     }
-    const bool foreground = platform::Application::shared().applicationState() == platform::Application::State::Active;
-    UserNotificationCenter &center = UserNotificationCenter::current();
-    UserNotificationCenterDelegate *delegate = center.delegate();
-    if (!foreground || !delegate) {
-        // The system shows it by itself (in the foreground without a delegate: not at all).
-        std::lock_guard lock(m_mutex);
-        m_presentations[index].options =
-            foreground ? 0u : unsigned(PresentationOptionAlert | PresentationOptionSound | PresentationOptionBadge);
-        m_presentations[index].answered = true;
+    if (!authorizationGranted()) {
+        if (!m_refusedReported)
+            platform::reportProblem(QStringLiteral("Notifications are not allowed: a notification that arrived is not shown"));
+        m_refusedReported = true;
+        setShown(index, 0, Shown::Nowhere);
         return;
     }
-    delegate->willPresentNotification(&center, notification, [this, index](unsigned options) {
-        std::lock_guard lock(m_mutex);
-        if (index < m_presentations.size()) {
-            m_presentations[index].options = options;
-            m_presentations[index].answered = true;
-        }
+    if (!inFront()) {
+        showOnDesktop(index, notification);
+        return;
+    }
+    UserNotificationCenter &center = UserNotificationCenter::current();
+    UserNotificationCenterDelegate *delegate = center.delegate();
+    if (!delegate) {
+        setShown(index, 0, Shown::Nowhere); // in the foreground without a delegate: not shown
+        return;
+    }
+    delegate->willPresentNotification(&center, notification, [this, index, notification](unsigned options) {
+        present(index, notification, options);
     });
+}
+
+void LocalPushEngine::present(qsizetype index, const Notification &notification, unsigned options)
+{
+    Shown shown = Shown::Nowhere;
+    if (options & PresentationOptionAlert) {
+        if (platform::Window *window = appWindow()) {
+            NotificationBanner::show(window, alertTitle(notification), alertBody(notification),
+                                     [notification] { LocalPushEngine::shared().open(notification); });
+            shown = Shown::InWindow;
+        }
+    }
+    if (options & PresentationOptionSound)
+        NotificationSound::play();
+    if (options & PresentationOptionBadge)
+        applyBadge(notification);
+    setShown(index, options, shown);
+}
+
+void LocalPushEngine::showOnDesktop(qsizetype index, const Notification &notification)
+{
+    const unsigned options = PresentationOptionAlert | PresentationOptionSound | PresentationOptionBadge;
+    DesktopNotifications::shared().show(alertTitle(notification), alertBody(notification), [notification] {
+        // The click brings the app's window to the front, then the notification opens.
+        if (platform::Window *window = appWindow()) {
+            if (window->isMinimized())
+                window->showNormal();
+            window->raise();
+            window->activateWindow();
+        }
+        LocalPushEngine::shared().open(notification);
+    });
+    applyBadge(notification);
+    setShown(index, options, Shown::OnDesktop);
+}
+
+void LocalPushEngine::setShown(qsizetype index, unsigned options, Shown shown)
+{
+    std::lock_guard lock(m_mutex);
+    if (index < m_presentations.size()) {
+        m_presentations[index].options = options;
+        m_presentations[index].answered = true;
+        m_presentations[index].shown = shown;
+    }
 }
 
 bool LocalPushEngine::open(const Notification &notification)
@@ -79,6 +324,8 @@ bool LocalPushEngine::open(const Notification &notification)
     return *done;
 }
 
+platform::AlertController *LocalPushEngine::authorizationAlert() const { return m_authorizationAlert; }
+
 QList<LocalPushEngine::Presentation> LocalPushEngine::presentations() const
 {
     std::lock_guard lock(m_mutex);
@@ -87,10 +334,15 @@ QList<LocalPushEngine::Presentation> LocalPushEngine::presentations() const
 
 void LocalPushEngine::reset()
 {
+    m_connection.reset();
     std::lock_guard lock(m_mutex);
     m_deviceIdentifier.clear();
-    m_granted = true;
+    m_installationAnswer = true;
+    m_asking = false;
+    m_waitingForAnswer.clear();
     m_presentations.clear();
+    m_received = 0;
+    m_refusedReported = false;
 }
 
 } // namespace push

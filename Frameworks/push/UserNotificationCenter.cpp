@@ -16,8 +16,7 @@ void UserNotificationCenter::requestAuthorizationWithOptions(unsigned options,
                                                              std::function<void(bool, const QString &)> completion)
 {
     m_requested = options;
-    const bool granted = LocalPushEngine::shared().authorizationGranted();
-    platform::mainQueue().async([completion = std::move(completion), granted] {
+    LocalPushEngine::shared().requestAuthorization([completion = std::move(completion)](bool granted) {
         if (completion)
             completion(granted, QString());
     });

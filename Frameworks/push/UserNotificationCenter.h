@@ -63,8 +63,9 @@ class UserNotificationCenter {
 public:
     static UserNotificationCenter &current();
 
-    // Asks the user (the local engine: its setting) for permission. The completion runs later,
-    // on the main thread, with whether it was granted and an error text (empty: none).
+    // Asks the user for permission (the local engine: the installation's setting, the answer
+    // remembered, or else an alert the first time). The completion runs later, on the main
+    // thread, with whether it was granted and an error text (empty: none).
     void requestAuthorizationWithOptions(unsigned options, std::function<void(bool granted, const QString &error)> completion);
     // The options of the latest request (0 before any).
     unsigned requestedOptions() const;

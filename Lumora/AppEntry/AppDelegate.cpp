@@ -15,15 +15,19 @@
 #include "KVIMClientManager.h"
 #include "KVKeyChain.h"
 #include "KVLocalizedHelper.h"
+#include "KVMessageReadManager.h"
+#include "KVNotificationNames.h"
 #include "KVLog.h"
 #include "KVLoggerManager.h"
 #include "KVNavigationConfig.h"
 #include "KVNetworkReachabilityManager.h"
 #include "KVPayManager.h"
 #include "KVTabBarController.h"
+#include "LumoraWire.h"
 #include "Theme.h"
 
 #include <CrashReporter.h>
+#include <IconBadgeDisplay.h>
 #include <LocalSpeechEngine.h>
 #include <LocationManager.h>
 #include <SpeechUtility.h>
@@ -51,6 +55,25 @@ AppDelegate::AppDelegate()
     center.addObserver(platform::ApplicationWillTerminateNotification,
                        [this](const platform::Notification &) { applicationWillTerminate(); }, this);
     platform::Application::shared().setReceivedURLHandler([this](const QUrl &url) { return openURL(url); });
+    for (const QString &name : {KVMessageCenterDidReceivedMessageNoti, KVMessageCenterDidReceivedNoticeMessageNoti,
+                                KVMessageCenterDidMessageReadNotification, KVMessageCenterUpdateUnReadCountNoti,
+                                KVMessageCenterSyncChatlistDataFinishNoti})
+        center.addObserver(name, [this](const platform::Notification &) { scheduleBadgeRefresh(); }, this);
+}
+
+void AppDelegate::scheduleBadgeRefresh()
+{
+    if (m_badgeRefreshPending)
+        return;
+    m_badgeRefreshPending = true;
+    QPointer<AppDelegate> self(this);
+    platform::mainQueue().async([self] {
+        if (!self)
+            return;
+        self->m_badgeRefreshPending = false;
+        const qint64 badge = KVAccountManager::currentUid() >= 1 ? KVChatListDBHelper::selectUnReadMessageCount() : 0;
+        platform::Application::shared().setApplicationIconBadgeNumber(badge);
+    });
 }
 
 AppDelegate::~AppDelegate()
@@ -58,8 +81,10 @@ AppDelegate::~AppDelegate()
     stopBeingChannelsDelegate();
     platform::NotificationCenter::defaultCenter().removeObservers(this);
     platform::Application::shared().setReceivedURLHandler(nullptr);
-    if (push::UserNotificationCenter::current().delegate() == this)
+    if (push::UserNotificationCenter::current().delegate() == this) {
         push::UserNotificationCenter::current().setDelegate(nullptr);
+        push::LocalPushEngine::shared().disconnectFromService();
+    }
     if (push::RemoteNotifications::shared().delegate() == this)
         push::RemoteNotifications::shared().setDelegate(nullptr);
     if (KVNetworkConfig::sharedConfig().delegate == this)
@@ -120,16 +145,20 @@ bool AppDelegate::didFinishLaunchingWithOptions(const QVariantMap &)
         speechQueue.async([registrations] { speech::LocalSpeechEngine::shared()->loadRegistrations(registrations); });
     }
 
+    // 9. Notification permission and the push token, in the launch as the steps go: the token
+    // comes on a later turn of the loop, ahead of the first frame and so of the messaging
+    // sign-in, which sends it (the first launch's included). Nothing here uses the network.
+    registerRemoteNotifications();
+
     // 7. and 8. The HTTP configuration and both channels, app type 10 in the configured
-    // environment; 9. notification permission and the push token: once the first frame is drawn
-    // (nothing before it uses the network), ahead of the messaging sign-in queued for then,
-    // which sends the stored token.
+    // environment, then the push service's own connection: once the first frame is drawn
+    // (nothing before it uses the network).
     QPointer<AppDelegate> self(this);
     m_window->afterFirstFrame([self] {
         if (!self)
             return;
         self->setupNetworkConfig();
-        self->registerRemoteNotifications();
+        self->connectToPushService();
     });
 
     // 10. Keyboard avoidance: typing ends on a touch outside, and the text stays above the
@@ -139,7 +168,7 @@ bool AppDelegate::didFinishLaunchingWithOptions(const QVariantMap &)
     keyboard.setEnable(true);
 
     // The screens a route may name by their class.
-    KVControllerPushHelper::registerRouteScreen(QStringLiteral("KVChatListController"),
+    KVControllerPushHelper::registerRouteScreen(QLatin1String(lumora::wire::devicepush::kConversationListPage),
                                                 [] { return new KVChatListController; });
 
     // 11. The root tab bar.
@@ -171,7 +200,11 @@ void AppDelegate::setupNetworkConfig()
 
 void AppDelegate::registerRemoteNotifications()
 {
-    push::LocalPushEngine::shared().configure(KVKeyChain::gen_uuid(), KVAppSettings::shared().pushAuthorized());
+    push::LocalPushEngine &engine = push::LocalPushEngine::shared();
+    const QString deviceIdentifier = KVKeyChain::gen_uuid();
+    engine.configure(deviceIdentifier, KVAppSettings::shared().pushAuthorized());
+    // The badge shows in the window's title and the desktop's launcher.
+    push::IconBadgeDisplay::install();
     auto &center = push::UserNotificationCenter::current();
     center.requestAuthorizationWithOptions(push::AuthorizationOptionBadge | push::AuthorizationOptionSound
                                                | push::AuthorizationOptionAlert | push::AuthorizationOptionCarPlay,
@@ -185,6 +218,17 @@ void AppDelegate::registerRemoteNotifications()
     auto &application = platform::Application::shared();
     application.setApplicationIconBadgeNumber(1);
     application.setApplicationIconBadgeNumber(0);
+}
+
+void AppDelegate::connectToPushService()
+{
+    // The engine's own connection to the push service (lumora-server): the device, by its
+    // identifier, in the language its notifications are written in. The messaging sign-in
+    // ties the device's token to the account.
+    const QJsonObject signIn{{QLatin1String(lumora::wire::devicepush::kSignInKey), KVKeyChain::gen_uuid()},
+                             {QLatin1String(lumora::wire::devicepush::kLanguageKey), qint64(KVLocalizedHelper::currentLanguageType())}};
+    push::LocalPushEngine::shared().connectToService(QString::fromUtf8(QJsonDocument(signIn).toJson(QJsonDocument::Compact)),
+                                                     lumora::wire::devicepush::kMaxPayloadBytes);
 }
 
 void AppDelegate::didRegisterForRemoteNotificationsWithDeviceToken(const QByteArray &deviceToken)

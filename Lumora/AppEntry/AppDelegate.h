@@ -79,6 +79,13 @@ public:
     QMap<QString, QString> requestHeaderFieldValueDictionary() override { return {}; }
 
 private:
+    // The desktop shows the icon badge while the app runs (the window title, the launcher): it
+    // follows the unread total as messages arrive and are read, once per turn of the loop.
+    void scheduleBadgeRefresh();
+    // The push engine's connection to the push service, once the channels' server is known.
+    void connectToPushService();
+
     platform::Window *m_window = nullptr;
     QPointer<QWidget> m_introductionView;
+    bool m_badgeRefreshPending = false;
 };

@@ -52,6 +52,31 @@ inline constexpr qint64 kChat = 5;    // a chat message
 inline constexpr qint64 kLogPull = 7; // the server asks for the app's log files
 } // namespace push
 
+// Remote notifications: lumora-server is this machine's push service. The push engine keeps a
+// connection of its own to the server (not the messaging channel's) and signs in on it with
+// {kSignInKey: its device identifier, kLanguageKey: 0 Chinese, 1 English, 2 Thai}. The server
+// knows a device by its token, SHA-256 of kTokenPrefix and the identifier, which the messaging
+// sign-in carries ("push" -> "token", lowercase hex); it sends a device the notifications of
+// the user signed in with that token while that user's session lives.
+namespace devicepush {
+inline constexpr char kSignInKey[] = "push_device";
+inline constexpr char kLanguageKey[] = "language";
+inline constexpr char kTokenPrefix[] = "lumora-push-token\n";
+inline constexpr int kTokenBytes = 32;
+// A payload's compact JSON at most (the phone's push service takes no more); an alert's title
+// and body are cut to fit before that.
+inline constexpr int kMaxPayloadBytes = 4096;
+inline constexpr int kMaxTitleChars = 64;
+inline constexpr int kMaxBodyChars = 512;
+// Notifications kept for a device that is not connected, newest last; older ones go.
+inline constexpr int kMaxWaitingPerDevice = 8;
+// The screen a notification of the conversations opens (a route's "page").
+inline constexpr char kConversationListPage[] = "KVChatListController";
+// A notice older than this (seconds) when sent is history being filled in, not news: it is not
+// notified.
+inline constexpr qint64 kNoticeNewsSeconds = 300;
+} // namespace devicepush
+
 // The "type" of a refresh event's content.
 namespace refresh {
 inline constexpr qint64 kCommand = 1;          // "command" with a "page" to reload

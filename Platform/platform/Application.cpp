@@ -82,8 +82,11 @@ qint64 Application::applicationIconBadgeNumber() const
 
 void Application::setApplicationIconBadgeNumber(qint64 number)
 {
-    std::lock_guard lock(m_mutex);
-    m_badge = qMax<qint64>(0, number);
+    {
+        std::lock_guard lock(m_mutex);
+        m_badge = qMax<qint64>(0, number);
+    }
+    NotificationCenter::defaultCenter().postOnMain(ApplicationIconBadgeNumberDidChangeNotification);
 }
 
 bool Application::isIdleTimerDisabled() const

@@ -19,6 +19,8 @@ inline const QString ApplicationDidEnterBackgroundNotification = QStringLiteral(
 inline const QString ApplicationWillEnterForegroundNotification = QStringLiteral("UIApplicationWillEnterForegroundNotification");
 // Posted on the main thread by each setIdleTimerDisabled, userInfo "new" (bool): the flag as set.
 inline const QString ApplicationIdleTimerDisabledDidChangeNotification = QStringLiteral("LumoraIdleTimerDisabledDidChangeNotification");
+// Posted on the main thread by each setApplicationIconBadgeNumber (the desktop shows the number).
+inline const QString ApplicationIconBadgeNumberDidChangeNotification = QStringLiteral("LumoraIconBadgeNumberDidChangeNotification");
 inline const QString ApplicationWillTerminateNotification = QStringLiteral("UIApplicationWillTerminateNotification");
 // Posted on the main thread when the user takes a screenshot with the phone's keys: in the
 // stand-in, the Print key pressed in the app's window (a window that is not a layer; what has

@@ -1,6 +1,8 @@
 #include "MessageService.h"
 
 #include "BodyValues.h"
+#include "DevicePushes.h"
+#include "NotificationPayloads.h"
 #include "ServerTexts.h"
 #include "SqliteServiceStores.h"
 
@@ -181,6 +183,7 @@ MessageService::Message MessageService::serviceSend(qint64 visitorUid, const QJs
     if (!m)
         return {};
     push(visitorUid, messageJson(*m));
+    m_server.devicePushes().notify(visitorUid, [content](int language) { return NotificationPayloads::chat(content, language); });
     return *m;
 }
 
@@ -214,6 +217,9 @@ MessageService::Notice MessageService::sendNotice(qint64 uid, const QJsonObject 
         m_store->addNotice(n);
         push(uid, noticeJson(n));
     }
+    const QJsonValue time = content.value(QStringLiteral("time"));
+    if (time.isUndefined() || m_now() - time.toInteger() <= wire::devicepush::kNoticeNewsSeconds)
+        m_server.devicePushes().notify(uid, [content](int language) { return NotificationPayloads::notice(content, language); });
     return n;
 }
 

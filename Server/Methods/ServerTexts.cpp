@@ -30,6 +30,12 @@ const QHash<QString, Translation> &table()
         {QStringLiteral("短信发送失败，请稍后重试"),
          {"The text message could not be sent. Please try again later", "ส่งข้อความไม่สำเร็จ กรุณาลองใหม่ภายหลัง"}},
         {QStringLiteral("验证码错误"), {"The verification code is wrong", "รหัสยืนยันไม่ถูกต้อง"}},
+        // Notifications.
+        {QStringLiteral("客服"), {"Customer service", "ฝ่ายบริการลูกค้า"}},
+        {QStringLiteral("通知"), {"Notice", "การแจ้งเตือน"}},
+        {QStringLiteral("[图片]"), {"[Picture]", "[รูปภาพ]"}},
+        {QStringLiteral("[语音]"), {"[Voice]", "[ข้อความเสียง]"}},
+        {QStringLiteral("[新消息]"), {"[New message]", "[ข้อความใหม่]"}},
         // Chat messages.
         {QStringLiteral("消息过长，无法发送"), {"The message is too long to send", "ข้อความยาวเกินไป ส่งไม่ได้"}},
         {QStringLiteral("发送消息过于频繁，请稍后再试"),

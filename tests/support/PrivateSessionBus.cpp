@@ -1,5 +1,7 @@
 #include "PrivateSessionBus.h"
 
+#include "TiedChild.h"
+
 #include <QDBusError>
 #include <QDir>
 #include <QFile>
@@ -43,35 +45,14 @@ QByteArray configuration(const QString &folder)
                             "</busconfig>\n");
 }
 
-// Started with fork and exec (as the private sound server): the daemon ends with this process
-// even when it dies, and it writes its address to the pipe's end it inherits.
+// A child tied to this process (TiedChild.h); it writes its address to the pipe's end it
+// inherits. Its standard error stays the test's, for what it says when it fails.
 pid_t startDaemon(const QString &program, const QString &configPath, int addressFd)
 {
-    std::vector<QByteArray> args{QFile::encodeName(program), "--nofork", "--nopidfile",
-                                 "--config-file=" + QFile::encodeName(configPath),
-                                 "--print-address=" + QByteArray::number(addressFd)};
-    std::vector<char *> argv;
-    for (QByteArray &a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const int devNull = ::open("/dev/null", O_RDWR | O_CLOEXEC);
-    const pid_t parent = ::getpid();
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        // Only async-signal-safe calls here.
-        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-        if (::getppid() != parent)
-            ::_exit(127);
-        if (devNull >= 0) {
-            ::dup2(devNull, STDIN_FILENO);
-            ::dup2(devNull, STDOUT_FILENO);
-        }
-        ::execv(argv[0], argv.data());
-        ::_exit(127);
-    }
-    if (devNull >= 0)
-        ::close(devNull);
-    return pid;
+    return startTiedChild({QFile::encodeName(program), "--nofork", "--nopidfile",
+                           "--config-file=" + QFile::encodeName(configPath),
+                           "--print-address=" + QByteArray::number(addressFd)},
+                          nullptr, true);
 }
 } // namespace
 
@@ -194,19 +175,7 @@ void PrivateSessionBus::stop()
         m_connectionName.clear();
     }
     if (m_pid > 0) {
-        // Waits on the process's own descriptor for its end, a bounded while, then kills it.
-        const int pidFd = int(::syscall(SYS_pidfd_open, m_pid, 0));
-        ::kill(m_pid, SIGTERM);
-        if (pidFd >= 0) {
-            pollfd ended{pidFd, POLLIN, 0};
-            ::poll(&ended, 1, 3000);
-            ::close(pidFd);
-        }
-        int status = 0;
-        if (::waitpid(m_pid, &status, WNOHANG) != m_pid) {
-            ::kill(m_pid, SIGKILL);
-            ::waitpid(m_pid, &status, 0);
-        }
+        stopTiedChild(m_pid);
         m_pid = -1;
     }
     m_folder.reset();

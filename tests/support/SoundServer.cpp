@@ -1,6 +1,7 @@
 #include "SoundServer.h"
 
 #include "ChildProcess.h"
+#include "TiedChild.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -52,10 +53,8 @@ bool serverAnswers(const QString &pactl, const QProcessEnvironment &environment)
     return !probe.crashed() && probe.exitCode() == 0;
 }
 
-// Started with fork and exec rather than ChildProcess: the server must end with this process
-// even when it dies (the parent-death signal is set between the two), and it must not hold the
-// test's output open.
-pid_t startServer(const QString &program, const QString &runtime, int notifyFd, const QString &notifyPath)
+// A child tied to this process (TiedChild.h): it ends with it even when this process dies.
+pid_t startServer(const QString &program, const QString &runtime, const QString &notifyPath)
 {
     std::vector<QByteArray> args{QFile::encodeName(program),
                                  "-n",
@@ -75,33 +74,7 @@ pid_t startServer(const QString &program, const QString &runtime, int notifyFd, 
     std::vector<QByteArray> envs;
     for (const QString &e : env.toStringList())
         envs.push_back(e.toLocal8Bit());
-    std::vector<char *> argv, envp;
-    for (QByteArray &a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    for (QByteArray &e : envs)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
-    const int devNull = ::open("/dev/null", O_RDWR | O_CLOEXEC);
-    const pid_t parent = ::getpid();
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        // Only async-signal-safe calls here.
-        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-        if (::getppid() != parent)
-            ::_exit(127);
-        if (devNull >= 0) {
-            ::dup2(devNull, STDIN_FILENO);
-            ::dup2(devNull, STDOUT_FILENO);
-            ::dup2(devNull, STDERR_FILENO);
-        }
-        ::close(notifyFd);
-        ::execve(argv[0], argv.data(), envp.data());
-        ::_exit(127);
-    }
-    if (devNull >= 0)
-        ::close(devNull);
-    return pid;
+    return startTiedChild(std::move(args), &envs, false);
 }
 } // namespace
 
@@ -140,7 +113,7 @@ void ensureSoundServer()
     qstrncpy(address.sun_path, encoded.constData(), sizeof address.sun_path);
     ::bind(notifyFd, reinterpret_cast<sockaddr *>(&address), sizeof address);
 
-    s.pid = startServer(pulseaudio, s.runtime->path(), notifyFd, notifyPath);
+    s.pid = startServer(pulseaudio, s.runtime->path(), notifyPath);
     if (s.pid <= 0) {
         ::close(notifyFd);
         s.problem = QStringLiteral("pulseaudio could not be started");
@@ -179,19 +152,7 @@ void stopSoundServer()
 {
     Server &s = server();
     if (s.pid > 0) {
-        // Waits on the process's own descriptor for its end, a bounded while, then kills it.
-        const int pidFd = int(::syscall(SYS_pidfd_open, s.pid, 0));
-        ::kill(s.pid, SIGTERM);
-        if (pidFd >= 0) {
-            pollfd ended{pidFd, POLLIN, 0};
-            ::poll(&ended, 1, 3000);
-            ::close(pidFd);
-        }
-        int status = 0;
-        if (::waitpid(s.pid, &status, WNOHANG) != s.pid) {
-            ::kill(s.pid, SIGKILL);
-            ::waitpid(s.pid, &status, 0);
-        }
+        stopTiedChild(s.pid);
         s.pid = -1;
     }
     s.runtime.reset();

@@ -79,6 +79,9 @@ QJsonObject TestServer::appSettings() const
                      {QStringLiteral("reconnectMaxMs"), 400},
                      {QStringLiteral("uploadTimeoutMs"), 2000}}},
         {QStringLiteral("uploads"), QJsonObject{{QStringLiteral("maxBytes"), m_server->config().maxUploadBytes}}},
+        // Notifications allowed by the installation: the tests that are not about the question
+        // see no alert asking it.
+        {QStringLiteral("push"), QJsonObject{{QStringLiteral("authorized"), true}}},
     };
 }
 

@@ -127,7 +127,13 @@ QString KVAppSettings::paymentURLScheme() const
     return key(QStringLiteral("paymentURLScheme"), QStringLiteral("AlipayUrlScheme-Lumora"));
 }
 
-bool KVAppSettings::pushAuthorized() const { return value(QStringLiteral("push"), QStringLiteral("authorized")).toBool(true); }
+std::optional<bool> KVAppSettings::pushAuthorized() const
+{
+    const QJsonValue v = value(QStringLiteral("push"), QStringLiteral("authorized"));
+    if (!v.isBool())
+        return std::nullopt;
+    return v.toBool();
+}
 
 QString KVAppSettings::mapHost() const { return httpHost(QStringLiteral("map")); }
 

@@ -58,9 +58,9 @@ public:
     QString crashReportAppId() const;
     // The URL scheme the payment app returns through (keys.paymentURLScheme).
     QString paymentURLScheme() const;
-    // Whether the user allows notifications (push.authorized; the push service of this machine
-    // answers the app's authorisation request with it).
-    bool pushAuthorized() const;
+    // Whether notifications are allowed when the installation decides it (push.authorized);
+    // none when it does not, and the user is asked once.
+    std::optional<bool> pushAuthorized() const;
     // The map service: the host of its static pictures ("scheme://host:port"; empty when not
     // configured), the app's access key and its security code.
     QString mapHost() const;

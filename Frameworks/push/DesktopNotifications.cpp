@@ -1,0 +1,128 @@
+#include "DesktopNotifications.h"
+
+#include <platform/Diagnostics.h>
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QVariantMap>
+
+namespace push {
+
+namespace {
+const QString kService = QStringLiteral("org.freedesktop.Notifications");
+const QString kPath = QStringLiteral("/org/freedesktop/Notifications");
+const QString kInterface = QStringLiteral("org.freedesktop.Notifications");
+const QString kDefaultAction = QStringLiteral("default");
+} // namespace
+
+DesktopNotifications &DesktopNotifications::shared()
+{
+    static auto *instance = new DesktopNotifications; // lives for the process
+    return *instance;
+}
+
+bool DesktopNotifications::connectToBus()
+{
+    const QString address = QString::fromLocal8Bit(qgetenv("DBUS_SESSION_BUS_ADDRESS"));
+    if (address.isEmpty()) {
+        notAvailable(QStringLiteral("no session bus"));
+        return false;
+    }
+    if (!m_connectionName.isEmpty() && m_busAddress == address && QDBusConnection(m_connectionName).isConnected())
+        return true;
+    if (!m_connectionName.isEmpty())
+        QDBusConnection::disconnectFromBus(m_connectionName);
+    ++m_generation;
+    m_clicks.clear();
+    m_busAddress = address;
+    m_connectionName = QStringLiteral("lumora-notifications-%1").arg(m_generation);
+    QDBusConnection bus = QDBusConnection::connectToBus(address, m_connectionName);
+    if (!bus.isConnected()) {
+        notAvailable(QStringLiteral("the session bus does not answer: ") + bus.lastError().message());
+        QDBusConnection::disconnectFromBus(m_connectionName);
+        m_connectionName.clear();
+        return false;
+    }
+    bus.connect(kService, kPath, kInterface, QStringLiteral("ActionInvoked"), this, SLOT(actionInvoked(uint, QString)));
+    bus.connect(kService, kPath, kInterface, QStringLiteral("NotificationClosed"), this, SLOT(notificationClosed(uint, uint)));
+    return true;
+}
+
+void DesktopNotifications::show(const QString &title, const QString &body, std::function<void()> clicked)
+{
+    if (!connectToBus()) {
+        m_reached = false;
+        return;
+    }
+    QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("Notify"));
+    const QString appName = QCoreApplication::applicationName().isEmpty() ? QStringLiteral("Lumora")
+                                                                          : QCoreApplication::applicationName();
+    QVariantMap hints;
+    hints.insert(QStringLiteral("desktop-entry"), QStringLiteral("lumora"));
+    hints.insert(QStringLiteral("category"), QStringLiteral("im.received"));
+    // The service's own sound, where it plays one.
+    hints.insert(QStringLiteral("sound-name"), QStringLiteral("message-new-instant"));
+    call << appName << uint(0) << QStringLiteral("lumora") << title << body
+         << QStringList{kDefaultAction, appName} << hints << int(-1);
+    const quint64 generation = m_generation;
+    auto *watcher = new QDBusPendingCallWatcher(QDBusConnection(m_connectionName).asyncCall(call), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this,
+            [this, watcher, generation, clicked = std::move(clicked)] {
+                watcher->deleteLater();
+                if (generation != m_generation)
+                    return;
+                ++m_answered;
+                QDBusPendingReply<uint> reply = *watcher;
+                if (reply.isError()) {
+                    m_reached = false;
+                    notAvailable(reply.error().message());
+                    return;
+                }
+                m_reached = true;
+                m_reported = false;
+                m_clicks.insert(reply.value(), clicked);
+            });
+}
+
+void DesktopNotifications::actionInvoked(uint id, const QString &action)
+{
+    if (action != kDefaultAction)
+        return;
+    const auto clicked = m_clicks.take(id);
+    if (clicked)
+        clicked();
+}
+
+void DesktopNotifications::notificationClosed(uint id, uint)
+{
+    // A click is reported before the close that follows it.
+    m_clicks.remove(id);
+}
+
+void DesktopNotifications::notAvailable(const QString &why)
+{
+    if (m_reported)
+        return;
+    m_reported = true;
+    platform::reportProblem(QStringLiteral("Desktop notifications not available (%1): notifications while the window is "
+                                           "not in front are not shown")
+                                .arg(why));
+}
+
+void DesktopNotifications::reset()
+{
+    if (!m_connectionName.isEmpty())
+        QDBusConnection::disconnectFromBus(m_connectionName);
+    m_connectionName.clear();
+    m_busAddress.clear();
+    m_clicks.clear();
+    m_reached = false;
+    m_reported = false;
+    m_answered = 0;
+    ++m_generation;
+}
+
+} // namespace push

@@ -1,0 +1,16 @@
+#pragma once
+
+namespace push {
+
+// The sound of a notification shown in the window: the bundle's short chime through the
+// platform's audio (so where a sound server runs). Where it cannot play, that is reported once
+// and nothing else happens. Main thread.
+class NotificationSound {
+public:
+    // Starts the sound (a sound still playing starts over). Answers whether it plays.
+    static bool play();
+    // How many times it started playing (tests: that a notification had its sound).
+    static int playedCount();
+};
+
+} // namespace push
