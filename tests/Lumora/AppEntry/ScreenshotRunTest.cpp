@@ -136,9 +136,10 @@ TEST(ScreenshotRunTest, ALaunchThatHasDrawnClearsWhatAKilledDownloadLeft)
     EXPECT_FALSE(leftover.exists());
 }
 
-// The README's first run, as written, on a fresh home in each of the three languages: the guide's
-// pages, "Get started", and the consent's agreement tapped by its text, which sits elsewhere in
-// each language. The consent is then stored as given.
+// The README's first run, as written, on a fresh home in each of the three languages: the
+// notification question allowed, the guide's pages, "Get started", and the consent's agreement,
+// both answers tapped by their text, which sits elsewhere in each language. Both are then stored
+// as given.
 TEST(ScreenshotRunTest, TheFirstRunWalkAgreesInEachLanguage)
 {
     for (const char *languages : {"zh-Hans", "en", "th"}) {
@@ -147,7 +148,8 @@ TEST(ScreenshotRunTest, TheFirstRunWalkAgreesInEachLanguage)
         ASSERT_TRUE(dir.isValid());
         const QString shot = dir.filePath(QStringLiteral("home.png"));
         const AppRun run = runApp(dir,
-                                  {QStringLiteral("--tap"), QStringLiteral("250,768"), QStringLiteral("--tap"),
+                                  {QStringLiteral("--tap-text"), QStringLiteral("允许"), QStringLiteral("--tap"),
+                                   QStringLiteral("250,768"), QStringLiteral("--tap"),
                                    QStringLiteral("250,768"), QStringLiteral("--tap"), QStringLiteral("187,726"),
                                    QStringLiteral("--tap-text"), QStringLiteral("同意"), QStringLiteral("--screenshot"), shot,
                                    QStringLiteral("--quit-after"), QStringLiteral("4.5")},
@@ -158,6 +160,7 @@ TEST(ScreenshotRunTest, TheFirstRunWalkAgreesInEachLanguage)
         ASSERT_TRUE(defaults.open(QIODevice::ReadOnly));
         const QString stored = QString::fromUtf8(defaults.readAll());
         EXPECT_TRUE(stored.contains(QStringLiteral("KVUserDefaultsOfPrivacyGuideAgree=true"))) << stored.toStdString();
+        EXPECT_TRUE(stored.contains(QStringLiteral("LumoraNotificationsAuthorized=true"))) << stored.toStdString();
         EXPECT_FALSE(QImage(shot).isNull());
     }
 }
