@@ -18,12 +18,6 @@ const QString kInterface = QStringLiteral("org.freedesktop.Notifications");
 const QString kDefaultAction = QStringLiteral("default");
 } // namespace
 
-DesktopNotifications &DesktopNotifications::shared()
-{
-    static auto *instance = new DesktopNotifications; // lives for the process
-    return *instance;
-}
-
 bool DesktopNotifications::connectToBus()
 {
     const QString address = QString::fromLocal8Bit(qgetenv("DBUS_SESSION_BUS_ADDRESS"));

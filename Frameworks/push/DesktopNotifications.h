@@ -13,11 +13,12 @@ namespace push {
 // asynchronous: nothing waits for the bus. Where no session bus or no service answers, a
 // notification is not shown and that is reported once ("not available"); the next one tries
 // again. The bus is the one DBUS_SESSION_BUS_ADDRESS names at the time of the call (a test's
-// own bus, say). Main thread; the click handler runs there too.
+// own bus, say). Main thread; the click handler runs there too. The push engine owns the
+// app's one (LocalPushEngine::desktopNotifications()).
 class DesktopNotifications : public QObject {
     Q_OBJECT
 public:
-    static DesktopNotifications &shared();
+    DesktopNotifications() = default;
 
     // Shows a notification; `clicked` runs when the user clicks it (its default action).
     void show(const QString &title, const QString &body, std::function<void()> clicked);
@@ -35,7 +36,6 @@ private slots:
     void notificationClosed(uint id, uint reason);
 
 private:
-    DesktopNotifications() = default;
     bool connectToBus();
     void notAvailable(const QString &why);
 

@@ -287,7 +287,7 @@ void LocalPushEngine::present(qsizetype index, const Notification &notification,
 void LocalPushEngine::showOnDesktop(qsizetype index, const Notification &notification)
 {
     const unsigned options = PresentationOptionAlert | PresentationOptionSound | PresentationOptionBadge;
-    DesktopNotifications::shared().show(alertTitle(notification), alertBody(notification), [notification] {
+    desktopNotifications().show(alertTitle(notification), alertBody(notification), [notification] {
         // The click brings the app's window to the front, then the notification opens.
         if (platform::Window *window = appWindow()) {
             if (window->isMinimized())
@@ -332,9 +332,18 @@ QList<LocalPushEngine::Presentation> LocalPushEngine::presentations() const
     return m_presentations;
 }
 
+DesktopNotifications &LocalPushEngine::desktopNotifications()
+{
+    if (!m_desktop)
+        m_desktop = std::make_unique<DesktopNotifications>();
+    return *m_desktop;
+}
+
 void LocalPushEngine::reset()
 {
     m_connection.reset();
+    if (m_desktop)
+        m_desktop->reset();
     std::lock_guard lock(m_mutex);
     m_deviceIdentifier.clear();
     m_installationAnswer = true;

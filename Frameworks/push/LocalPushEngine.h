@@ -20,6 +20,7 @@ class AlertController;
 namespace push {
 
 class RemotePushConnection;
+class DesktopNotifications;
 
 // The push service of this machine as the app meets it. The device token is derived from the
 // device identifier (SHA-256 of "lumora-push-token\n" and the identifier, 32 bytes), so a
@@ -77,6 +78,8 @@ public:
         Shown shown = Shown::Nowhere;
     };
     QList<Presentation> presentations() const;
+    // What the desktop's notification service shows for the engine (main thread).
+    DesktopNotifications &desktopNotifications();
 
     // Tests: forget the configuration, the connection and what was delivered.
     void reset();
@@ -94,6 +97,7 @@ private:
     QList<std::function<void(bool)>> m_waitingForAnswer;
     QList<Presentation> m_presentations;
     std::unique_ptr<RemotePushConnection> m_connection;
+    std::unique_ptr<DesktopNotifications> m_desktop; // made at the first use
     quint64 m_received = 0;
     bool m_refusedReported = false;
     QPointer<platform::AlertController> m_authorizationAlert;

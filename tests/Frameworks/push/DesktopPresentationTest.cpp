@@ -114,8 +114,7 @@ TEST(DesktopNotifications, ShownThroughTheServiceAndAClickRunsTheHandlerOfThatNo
     FakeNotificationService service;
     ASSERT_TRUE(bus.registerService(FakeNotificationService::kService, FakeNotificationService::kPath, &service))
         << qPrintable(bus.problem());
-    auto &desktop = DesktopNotifications::shared();
-    desktop.reset();
+    DesktopNotifications desktop;
     QStringList clicked;
     desktop.show("客服", "您好", [&] { clicked << "first"; });
     desktop.show("通知", "充值成功", [&] { clicked << "second"; });
@@ -138,12 +137,11 @@ TEST(DesktopNotifications, ShownThroughTheServiceAndAClickRunsTheHandlerOfThatNo
     emit service.NotificationClosed(2, 2);
     ASSERT_TRUE(waitUntil([&] { return desktop.pendingCount() == 0; }));
     EXPECT_EQ(clicked, QStringList{"second"});
-    desktop.reset();
 }
 
 TEST(DesktopNotifications, WithoutABusOrAServiceNothingIsShownAndNothingFails)
 {
-    auto &desktop = DesktopNotifications::shared();
+    DesktopNotifications desktop;
     struct Case {
         const char *name;
         bool bus;

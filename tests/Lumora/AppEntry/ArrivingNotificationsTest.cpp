@@ -18,6 +18,7 @@
 
 #include <DesktopNotifications.h>
 #include <IconBadgeDisplay.h>
+#include <LocalPushEngine.h>
 
 
 #include <QDBusConnection>
@@ -37,11 +38,11 @@ protected:
     void SetUp() override
     {
         ShellTest::SetUp();
-        push::DesktopNotifications::shared().reset();
+        push::LocalPushEngine::shared().desktopNotifications().reset();
     }
     void TearDown() override
     {
-        push::DesktopNotifications::shared().reset();
+        push::LocalPushEngine::shared().desktopNotifications().reset();
         ShellTest::TearDown();
     }
 
@@ -121,7 +122,7 @@ TEST_F(ArrivingNotificationsTest, WithTheWindowMinimisedTheDesktopServiceShowsIt
     EXPECT_EQ(desktop.shown[0].body, kGreeting);
     EXPECT_TRUE(desktop.shown[0].actions.contains(QStringLiteral("default")));
     EXPECT_EQ(push::NotificationBanner::current(window()), nullptr) << "no banner in a window that is not in front";
-    ASSERT_TRUE(waitUntil([] { return push::DesktopNotifications::shared().pendingCount() == 1; }));
+    ASSERT_TRUE(waitUntil([] { return push::LocalPushEngine::shared().desktopNotifications().pendingCount() == 1; }));
 
     // Another action than the default one opens nothing.
     emit desktop.ActionInvoked(desktop.shown[0].id, QStringLiteral("other"));
