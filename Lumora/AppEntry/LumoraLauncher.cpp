@@ -194,6 +194,8 @@ namespace {
 
 constexpr double kOpenNotificationDelay = 0.5;
 constexpr double kTapInterval = 0.7;
+constexpr double kTapTextPoll = 0.1;
+constexpr double kTapTextWaitSeconds = 5;
 
 // Prints the first-frame line once, when the watched widget first paints.
 class FirstFrameReporter : public QObject {
@@ -294,6 +296,84 @@ std::optional<QPointF> pointShowingText(QWidget *window, const QString &text)
     return found;
 }
 
+namespace {
+
+// Does one step on the window; false when a tap by text finds nothing showing its text yet.
+bool performStep(QWidget *window, const LumoraOptions::Step &step)
+{
+    if (step.key) {
+        // As the machine's keyboard gives it: to the window, which hands it to what has
+        // the focus.
+        if (QWindow *handle = window->windowHandle()) {
+            for (const QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
+                QKeyEvent event(type, step.key, Qt::NoModifier);
+                QCoreApplication::sendEvent(handle, &event);
+            }
+        }
+        return true;
+    }
+    if (!step.isTap) {
+        typeIntoFirstResponder(step.text);
+        return true;
+    }
+    if (step.holdSeconds <= 0) {
+        QPointF point = step.point;
+        if (!step.tapText.isEmpty()) {
+            const std::optional<QPointF> shown = pointShowingText(window, step.tapText);
+            if (!shown)
+                return false;
+            point = *shown;
+        }
+        QWidget *found = window->childAt(point.toPoint());
+        QWidget *target = found ? found : window;
+        tapWidget(target, target->mapFrom(window, point));
+        return true;
+    }
+    // A hold or drag goes through the window, as a finger's: moves every 16 ms of the
+    // way, the release where the finger is lifted.
+    QPointer<QWidget> shown(window);
+    touchWindow(window, step.point, QEvent::MouseButtonPress);
+    const QPointF end = step.dragTo.value_or(step.point);
+    const int moves = step.dragTo ? qMax(1, int(step.holdSeconds / 0.016)) : 0;
+    for (int i = 1; i <= moves; ++i) {
+        const QPointF at = step.point + (end - step.point) * (double(i) / moves);
+        platform::mainQueue().after(step.holdSeconds * i / moves, [shown, at] {
+            if (shown)
+                touchWindow(shown, at, QEvent::MouseMove);
+        });
+    }
+    platform::mainQueue().after(step.holdSeconds, [shown, end] {
+        if (shown)
+            touchWindow(shown, end, QEvent::MouseButtonRelease);
+    });
+    return true;
+}
+
+// Runs the steps one after another: each comes kTapInterval after the one before has ended (a
+// hold or drag once its finger is lifted). A tap by its text waits for the text to show, for a
+// while: the screen it is on may still be coming in on a busy machine.
+void runSteps(QPointer<QWidget> window, std::shared_ptr<const QList<LumoraOptions::Step>> steps, qsizetype index,
+              double delay, double textWaited = 0)
+{
+    if (index >= steps->size())
+        return;
+    platform::mainQueue().after(delay, [window, steps, index, textWaited] {
+        if (!window)
+            return;
+        const LumoraOptions::Step &step = steps->at(index);
+        if (!performStep(window, step)) {
+            if (textWaited < kTapTextWaitSeconds) {
+                runSteps(window, steps, index, kTapTextPoll, textWaited + kTapTextPoll);
+                return;
+            }
+            std::fprintf(stderr, "Lumora: --tap-text: nothing on screen shows \"%s\"\n", qPrintable(step.tapText));
+        }
+        runSteps(window, steps, index + 1, kTapInterval + step.holdSeconds);
+    });
+}
+
+} // namespace
+
 bool saveLumoraScreenshot(QWidget *widget, const QString &path)
 {
     return writeLumoraScreenshotPng(widget->grab().toImage(), path);
@@ -380,63 +460,9 @@ int runLaunched(const LumoraOptions &options, std::optional<LumoraScreenshotWrit
         });
     }
     // Taps, holds and drags on whatever widget is under the point when each comes; typing into
-    // the input being edited then. A hold or drag keeps the next step waiting until its finger is
-    // lifted.
-    double at = kOpenNotificationDelay;
-    for (const LumoraOptions::Step &step : options.steps) {
-        at += kTapInterval;
-        platform::mainQueue().after(at, [window, step] {
-            if (step.key) {
-                // As the machine's keyboard gives it: to the window, which hands it to what has
-                // the focus.
-                if (QWindow *handle = window->windowHandle()) {
-                    for (const QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
-                        QKeyEvent event(type, step.key, Qt::NoModifier);
-                        QCoreApplication::sendEvent(handle, &event);
-                    }
-                }
-                return;
-            }
-            if (!step.isTap) {
-                typeIntoFirstResponder(step.text);
-                return;
-            }
-            if (step.holdSeconds <= 0) {
-                QPointF point = step.point;
-                if (!step.tapText.isEmpty()) {
-                    const std::optional<QPointF> shown = pointShowingText(window, step.tapText);
-                    if (!shown) {
-                        std::fprintf(stderr, "Lumora: --tap-text: nothing on screen shows \"%s\"\n",
-                                     qPrintable(step.tapText));
-                        return;
-                    }
-                    point = *shown;
-                }
-                QWidget *found = window->childAt(point.toPoint());
-                QWidget *target = found ? found : window;
-                tapWidget(target, target->mapFrom(window, point));
-                return;
-            }
-            // A hold or drag goes through the window, as a finger's: moves every 16 ms of the
-            // way, the release where the finger is lifted.
-            QPointer<QWidget> shown(window);
-            touchWindow(window, step.point, QEvent::MouseButtonPress);
-            const QPointF end = step.dragTo.value_or(step.point);
-            const int moves = step.dragTo ? qMax(1, int(step.holdSeconds / 0.016)) : 0;
-            for (int i = 1; i <= moves; ++i) {
-                const QPointF at = step.point + (end - step.point) * (double(i) / moves);
-                platform::mainQueue().after(step.holdSeconds * i / moves, [shown, at] {
-                    if (shown)
-                        touchWindow(shown, at, QEvent::MouseMove);
-                });
-            }
-            platform::mainQueue().after(step.holdSeconds, [shown, end] {
-                if (shown)
-                    touchWindow(shown, end, QEvent::MouseButtonRelease);
-            });
-        });
-        at += step.holdSeconds;
-    }
+    // the input being edited then.
+    runSteps(QPointer<QWidget>(window), std::make_shared<const QList<LumoraOptions::Step>>(options.steps), 0,
+             kOpenNotificationDelay + kTapInterval);
     if (options.tapTabIndex >= 0) {
         // A tap as the user's: the tab bar's sign-in gate decides, as it does for a finger.
         platform::mainQueue().after(kOpenNotificationDelay, [window, index = options.tapTabIndex] {
