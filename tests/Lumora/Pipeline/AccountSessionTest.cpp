@@ -133,3 +133,47 @@ TEST_F(AccountSessionTest, TheCurrentAccountsSessionSignsTheMessagingChannelIn)
     const auto pushed = service.serviceSend(uid, text(QStringLiteral("after the session's sign-in")));
     EXPECT_TRUE(waitUntil([&] { return KVMessageDBHelper::containsMessageWithGuid(pushed.guid); }));
 }
+
+namespace {
+
+// An object of a layer above the session, recording when it goes and whether the account's
+// store was still open then.
+struct Recorder {
+    std::vector<QString> *gone;
+    QString name;
+    ~Recorder()
+    {
+        gone->push_back(name + (KVDatabaseManager::userDatabaseForTransactionUse() ? "+store" : "-store"));
+    }
+};
+std::vector<QString> g_gone;
+struct First : Recorder {
+    explicit First(KVAccountSession &session) : Recorder{&g_gone, "first"}, uid(session.uid()) {}
+    qint32 uid;
+};
+struct Second : Recorder {
+    Second() : Recorder{&g_gone, "second"} {}
+};
+
+} // namespace
+
+TEST_F(AccountSessionTest, ObjectsItOwnsAreMadeOnceAndGoNewestFirstWhileTheStoreIsOpen)
+{
+    g_gone.clear();
+    KVAccountSession::replaceCurrent(uid);
+    KVAccountSession &session = KVAccountSession::current();
+    EXPECT_EQ(session.ownedIfMade<First>(), nullptr);
+    First &first = session.owned<First>();
+    EXPECT_EQ(first.uid, uid); // made with its session
+    EXPECT_EQ(&session.owned<First>(), &first);
+    session.owned<Second>();
+    EXPECT_EQ(session.ownedIfMade<First>(), &first);
+    EXPECT_TRUE(g_gone.empty());
+
+    // The next account's session has none of them; the ended one's went newest first, while
+    // the ended account's store still served them.
+    KVAccountSession::replaceCurrent(uid + 1);
+    EXPECT_EQ((std::vector<QString>{"second+store", "first+store"}), g_gone);
+    EXPECT_EQ(KVAccountSession::current().ownedIfMade<First>(), nullptr);
+    EXPECT_EQ(KVAccountSession::current().ownedIfMade<Second>(), nullptr);
+}

@@ -55,8 +55,35 @@ KVAccountSession::KVAccountSession(qint32 uid, std::shared_ptr<KVUserStore> stor
 
 KVAccountSession::~KVAccountSession()
 {
+    destroyOwned();
     // No replaced-file handler runs into the objects below once they go.
     m_store->end();
+}
+
+void *KVAccountSession::findOwned(std::type_index type) const
+{
+    Q_ASSERT(platform::isMainThread());
+    for (const Owned &owned : m_owned) {
+        if (owned.type == type)
+            return owned.object;
+    }
+    return nullptr;
+}
+
+void KVAccountSession::addOwned(std::type_index type, void *object, void (*destroy)(void *))
+{
+    Q_ASSERT(platform::isMainThread());
+    m_owned.push_back(Owned{type, object, destroy});
+}
+
+void KVAccountSession::destroyOwned()
+{
+    // One at a time from the end: an object's destructor may still reach an older one.
+    while (!m_owned.empty()) {
+        const Owned last = m_owned.back();
+        m_owned.pop_back();
+        last.destroy(last.object);
+    }
 }
 
 void KVAccountSession::storeWasEmptied(qint32 uid)
@@ -115,6 +142,8 @@ void KVAccountSession::signInChannel()
 void KVAccountSession::wind()
 {
     m_ending.store(true, std::memory_order_release);
+    // The layers above go first: what they still send or store belongs to this account.
+    destroyOwned();
     // The order of a sign-out: no sync run and no parsing stores more of this account, its
     // unsent messages are marked failed while its store is open, its read marks are written.
     m_sync->stopSync();
