@@ -4,9 +4,9 @@
 // image (its page strip, the face page's grid with headers and the delete key, the tab bar).
 // Baseline: the same visible face pictures, characters and section titles painted at the same
 // places into a QImage with QPainter alone, printed as a figure. The floor, which makes the same
-// hand-offs: a panel of the widgets the panel is specified with (a page strip, a grid of the face
+// hand-offs: a panel of the same platform widgets as the panel (a page strip, a grid of the face
 // page's sections, a delete key, a bottom bar with a tab strip and a send key), its groups handed
-// from a queue to the main thread, drawn the same way (BM_floorSpecifiedWidgets). Goal: <= 1.5x
+// from a queue to the main thread, drawn the same way (BM_floorPlatformWidgets). Goal: <= 1.5x
 // that floor. The ratios are printed at the end.
 // A process reads a bundle's lists once and every manager shares them, so a new manager in a
 // process that has read them (as every run here after the first) takes them as read; the first
@@ -311,7 +311,7 @@ void BM_floorBareWidgets(benchmark::State &state)
 }
 
 
-// The floor of a panel made of the widgets the panel is specified with, and nothing of its own:
+// The floor of a panel made of the same platform widgets as the panel, and nothing of its own:
 // the groups handed from a queue to the main thread; a horizontal page strip (375 x 203) whose
 // one page holds a vertical grid of the face page's sections (a title header each, an image view
 // per picture and a label per character, at the grid's item size), a delete key; a bottom bar
@@ -418,7 +418,7 @@ public:
     QSizeF sizeForItemAtIndexPath(platform::CollectionView *, const platform::IndexPath &) override { return size; }
 };
 
-QImage drawSpecifiedWidgets()
+QImage drawPlatformWidgets()
 {
     // The groups' hand-over from the data's queue to the main thread.
     platform::SerialQueue queue(QStringLiteral("bench.emoji.floor"));
@@ -475,10 +475,10 @@ QImage drawSpecifiedWidgets()
     return image;
 }
 
-void BM_floorSpecifiedWidgets(benchmark::State &state)
+void BM_floorPlatformWidgets(benchmark::State &state)
 {
     for (auto _ : state)
-        benchmark::DoNotOptimize(drawSpecifiedWidgets());
+        benchmark::DoNotOptimize(drawPlatformWidgets());
 }
 
 BENCHMARK(BM_panelFirstShow)->Unit(benchmark::kMillisecond);
@@ -488,7 +488,7 @@ BENCHMARK(BM_partPanelDrawn)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_baselinePaintVisible)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_floorQueueHop)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_floorBareWidgets)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_floorSpecifiedWidgets)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_floorPlatformWidgets)->Unit(benchmark::kMillisecond);
 } // namespace
 
 int main(int argc, char **argv)
@@ -526,8 +526,8 @@ int main(int argc, char **argv)
     if (hop > 0 && widgets > 0 && bare > 0)
         std::printf("floor of a widget panel: queue hop %.3f ms + one bare widget per thing shown %.3f ms, ratio %.2fx\n",
                     hop, widgets, (hop + widgets) / bare);
-    if (const double floor = reporter.realTime("BM_floorSpecifiedWidgets"); panel > 0 && floor > 0)
-        std::printf("emoji panel first show / a panel of the specified widgets (%.2f ms): %.2fx (goal <= 1.5x)\n", floor,
+    if (const double floor = reporter.realTime("BM_floorPlatformWidgets"); panel > 0 && floor > 0)
+        std::printf("emoji panel first show / a panel of the same platform widgets (%.2f ms): %.2fx (goal <= 1.5x)\n", floor,
                     panel / floor);
     benchmark::Shutdown();
     return 0;

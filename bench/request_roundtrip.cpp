@@ -193,79 +193,138 @@ void bareUdpPingPong(benchmark::State &state, bool polling)
 // and answers; a receiving thread sleeps on the client's socket until the answer comes and posts
 // to the main thread, which sleeps in its event loop. No encryption, no acknowledgements, no JSON:
 // what the threads and wake-ups of a request cost by themselves.
+class BareFourHopChain {
+public:
+    // answered: called on the main thread (in its event loop) for each answer.
+    explicit BareFourHopChain(std::function<void()> answered) : m_answered(std::move(answered))
+    {
+        m_echoFd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        m_clientFd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_in any{};
+        any.sin_family = AF_INET;
+        any.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(m_echoFd, reinterpret_cast<sockaddr *>(&any), sizeof any);
+        ::bind(m_clientFd, reinterpret_cast<sockaddr *>(&any), sizeof any);
+        socklen_t len = sizeof m_echoAddr;
+        ::getsockname(m_echoFd, reinterpret_cast<sockaddr *>(&m_echoAddr), &len);
+        m_echo = std::thread([this] {
+            char data[65536];
+            while (waitReadable(m_echoFd)) {
+                sockaddr_in from{};
+                socklen_t fromLen = sizeof from;
+                const ssize_t n = ::recvfrom(m_echoFd, data, sizeof data, 0, reinterpret_cast<sockaddr *>(&from), &fromLen);
+                if (n > 0)
+                    ::sendto(m_echoFd, data, size_t(n), 0, reinterpret_cast<sockaddr *>(&from), fromLen);
+            }
+        });
+        m_receiver = std::thread([this] {
+            char data[65536];
+            while (waitReadable(m_clientFd)) {
+                if (::recv(m_clientFd, data, sizeof data, 0) > 0)
+                    QMetaObject::invokeMethod(&m_context, m_answered, Qt::QueuedConnection);
+            }
+        });
+        m_sender = std::thread([this] {
+            const QByteArray payload = QJsonDocument(kParams).toJson();
+            int sent = 0;
+            for (;;) {
+                {
+                    std::unique_lock lock(m_mutex);
+                    m_asked.wait(lock, [&] { return m_stop.load() || m_requests > sent; });
+                    if (m_stop.load())
+                        return;
+                    ++sent;
+                }
+                ::sendto(m_clientFd, payload.constData(), size_t(payload.size()), 0,
+                         reinterpret_cast<sockaddr *>(&m_echoAddr), sizeof m_echoAddr);
+            }
+        });
+    }
+    ~BareFourHopChain()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_stop = true;
+        }
+        m_asked.notify_one();
+        m_sender.join();
+        m_receiver.join();
+        m_echo.join();
+        ::close(m_echoFd);
+        ::close(m_clientFd);
+    }
+    // Main thread: one request to the sending thread.
+    void ask()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            ++m_requests;
+        }
+        m_asked.notify_one();
+    }
+
+private:
+    bool waitReadable(int fd) const
+    {
+        pollfd p{fd, POLLIN, 0};
+        while (!m_stop.load() && ::poll(&p, 1, 50) <= 0) {
+        }
+        return !m_stop.load();
+    }
+
+    std::function<void()> m_answered;
+    QObject m_context; // the main thread's, for the posted answers
+    int m_echoFd = -1;
+    int m_clientFd = -1;
+    sockaddr_in m_echoAddr{};
+    std::atomic<bool> m_stop{false};
+    std::mutex m_mutex;
+    std::condition_variable m_asked;
+    int m_requests = 0;
+    std::thread m_echo;
+    std::thread m_receiver;
+    std::thread m_sender;
+};
+
 void BM_BareFourHopChain(benchmark::State &state)
 {
-    const int echoFd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    const int clientFd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_in any{};
-    any.sin_family = AF_INET;
-    any.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(echoFd, reinterpret_cast<sockaddr *>(&any), sizeof any);
-    ::bind(clientFd, reinterpret_cast<sockaddr *>(&any), sizeof any);
-    sockaddr_in echoAddr{};
-    socklen_t len = sizeof echoAddr;
-    ::getsockname(echoFd, reinterpret_cast<sockaddr *>(&echoAddr), &len);
-    std::atomic<bool> stop{false};
-    const auto waitReadable = [&stop](int fd) {
-        pollfd p{fd, POLLIN, 0};
-        while (!stop.load() && ::poll(&p, 1, 50) <= 0) {
-        }
-        return !stop.load();
-    };
-    std::thread echo([&] {
-        char data[65536];
-        while (waitReadable(echoFd)) {
-            sockaddr_in from{};
-            socklen_t fromLen = sizeof from;
-            const ssize_t n = ::recvfrom(echoFd, data, sizeof data, 0, reinterpret_cast<sockaddr *>(&from), &fromLen);
-            if (n > 0)
-                ::sendto(echoFd, data, size_t(n), 0, reinterpret_cast<sockaddr *>(&from), fromLen);
-        }
-    });
     QEventLoop loop;
-    std::thread receiver([&] {
-        char data[65536];
-        while (waitReadable(clientFd)) {
-            if (::recv(clientFd, data, sizeof data, 0) > 0)
-                QMetaObject::invokeMethod(&loop, [&loop] { loop.quit(); }, Qt::QueuedConnection);
-        }
-    });
-    std::mutex mutex;
-    std::condition_variable asked;
-    int requests = 0;
-    std::thread sender([&] {
-        const QByteArray payload = QJsonDocument(kParams).toJson();
-        int sent = 0;
-        for (;;) {
-            {
-                std::unique_lock lock(mutex);
-                asked.wait(lock, [&] { return stop.load() || requests > sent; });
-                if (stop.load())
-                    return;
-                ++sent;
-            }
-            ::sendto(clientFd, payload.constData(), size_t(payload.size()), 0,
-                     reinterpret_cast<sockaddr *>(&echoAddr), sizeof echoAddr);
-        }
-    });
+    BareFourHopChain chain([&loop] { loop.quit(); });
     for (auto _ : state) {
-        {
-            std::lock_guard lock(mutex);
-            ++requests;
-        }
-        asked.notify_one();
+        chain.ask();
         loop.exec();
     }
-    {
-        std::lock_guard lock(mutex);
-        stop = true;
+}
+
+// The floor of 64 requests in flight: the same chain, each answer on the main thread asking
+// the next, as BM_KVUdpNetwork64InFlight does.
+void BM_BareFourHopChain64InFlight(benchmark::State &state)
+{
+    constexpr int kBatch = 4000;
+    constexpr int kWindow = 64;
+    QEventLoop loop;
+    int completed = 0;
+    int issued = 0;
+    BareFourHopChain *self = nullptr;
+    BareFourHopChain chain([&] {
+        if (++completed == kBatch) {
+            loop.quit();
+        } else if (issued < kBatch) {
+            ++issued;
+            self->ask();
+        }
+    });
+    self = &chain;
+    for (auto _ : state) {
+        completed = 0;
+        issued = 0;
+        for (int i = 0; i < kWindow; ++i) {
+            ++issued;
+            chain.ask();
+        }
+        loop.exec();
     }
-    asked.notify_one();
-    sender.join();
-    receiver.join();
-    echo.join();
-    ::close(echoFd);
-    ::close(clientFd);
+    state.SetItemsProcessed(state.iterations() * kBatch);
 }
 
 void BM_BareUdpPingPongBlocking(benchmark::State &state) { bareUdpPingPong(state, false); }
@@ -308,6 +367,7 @@ BENCHMARK(BM_HopSendQueueCallerRuns)->UseRealTime()->MinTime(1.0);
 BENCHMARK(BM_HopToMain)->UseRealTime()->MinTime(1.0);
 BENCHMARK(BM_HopToMainAfterPause)->UseRealTime()->MinTime(1.0);
 BENCHMARK(BM_KVUdpNetwork64InFlight)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_BareFourHopChain64InFlight)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 // The ratios of the kept times, printed at the end.
 void printRatios(const KeptRunsReporter &kept)
@@ -324,8 +384,14 @@ void printRatios(const KeptRunsReporter &kept)
         std::printf("round trip / polling bare ping-pong: %.2f\n", ours / polling);
     if (chain > 0 && blocking > 0)
         std::printf("bare four-hop chain / blocking bare ping-pong: %.2f\n", chain / blocking);
-    if (const double rate = kept.counter("BM_KVUdpNetwork64InFlight", "items_per_second"); rate > 0)
+    const double rate = kept.counter("BM_KVUdpNetwork64InFlight", "items_per_second");
+    if (rate > 0)
         std::printf("64 in flight: %.0f requests/s (goal >= 50000)\n", rate);
+    if (const double bare = kept.counter("BM_BareFourHopChain64InFlight", "items_per_second"); bare > 0) {
+        std::printf("bare four-hop chain, 64 in flight: %.0f requests/s\n", bare);
+        if (rate > 0)
+            std::printf("64 in flight / its bare chain: %.2f\n", rate / bare);
+    }
 }
 
 } // namespace
