@@ -395,6 +395,10 @@ TEST_F(CallFlowTest, EveryEndFinishesTheRecordOnceWithItsPush)
         const qint64 before = balance();
         const Call call = startCall();
         ASSERT_TRUE(runUntil([&] { return desk->has(QStringLiteral("ring %1").arg(call.recordId)); }));
+        // The desk hears of the call before its steps run: whatever ends a ringing call waits
+        // until the server has the ring (its push reached the caller).
+        if (c.pushed.contains(1))
+            ASSERT_TRUE(runUntil([&] { return pushes.of(call.recordId).contains(1); }));
         if (c.onRing.contains(QStringLiteral("answer"))) {
             ASSERT_TRUE(answeredAndConnected(call));
         }
