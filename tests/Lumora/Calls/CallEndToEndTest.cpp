@@ -320,7 +320,7 @@ TEST_F(CallEndToEnd, EveryEndLeavesTheRecordOnTheHomeTabWithItsLengthAndCostPaid
         const qint64 record = callFromHomeTab();
         ASSERT_NE(record, 0);
         QPointer<KVFaceTimeController> call(screen());
-        ASSERT_TRUE(runUntil([&] { return desk->has(QStringLiteral("ring %1").arg(record)) || !call || call->isClosed(); }));
+        ASSERT_TRUE(runUntil([&] { return desk->has(QStringLiteral("ring %1").arg(record)) || !call || call->call().isClosed(); }));
         if (c.onRing.contains(QStringLiteral("answer"))) {
             ASSERT_TRUE(connected());
             runFor(c.talkMs);
@@ -379,7 +379,7 @@ TEST_F(CallEndToEnd, AShortBalanceWarnsDuringTheCallThenEndsItWithTheRechargePro
     testsupport::tap(buttonTitled(warning->dialogView(), "下次再充"));
     runFor(1000);
     EXPECT_EQ(call->presentedViewController(), nullptr);
-    EXPECT_FALSE(call->isClosed());
+    EXPECT_FALSE(call->call().isClosed());
     // The fourth minute cannot be paid: the call ends at once, the home tab offers the recharge.
     runFor(170000);
     ASSERT_TRUE(runUntil([&] { return !KVFaceTimeManager::sharedManager().isFacetimeDisplaying(); }, 15000));
