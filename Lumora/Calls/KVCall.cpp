@@ -29,14 +29,14 @@ namespace handle = lumora::wire::handle;
 using Kind = KVCallDelegate::MessageKind;
 
 namespace {
-constexpr double kMessageSeconds = 1.2;
-constexpr double kPeerEndSeconds = 1.0;
-constexpr double kNoticeSeconds = 30.0;
+constexpr double kCallMessageSeconds = 1.2;
+constexpr double kCallPeerEndSeconds = 1.0;
+constexpr double kCallNoticeSeconds = 30.0;
 // What a peer on a phone call sends: the other side plays its phone-call tone.
 const QString kPeerPhoneCallType = QStringLiteral("0");
 
 // A pushed "record_id" as text, whether it came as text or as a number.
-QString recordText(const QJsonValue &value)
+QString callRecordText(const QJsonValue &value)
 {
     if (value.isDouble()) {
         const double d = value.toDouble();
@@ -56,7 +56,7 @@ std::map<QString, std::unique_ptr<AudioPlayer>> &callToneShelf()
 }
 
 // A player of the sound file: one from the shelf, else the file decoded.
-std::unique_ptr<AudioPlayer> takeTone(const QString &path)
+std::unique_ptr<AudioPlayer> takeCallTone(const QString &path)
 {
     auto &shelf = callToneShelf();
     if (const auto it = shelf.find(path); it != shelf.end()) {
@@ -286,7 +286,7 @@ void KVCall::didAppear()
             return;
         if (status != 0) {
             self->beginEnd(EndReason::PermissionDenied);
-            self->message(Kind::Plain, KVLocalizedString("已拒绝"), kMessageSeconds);
+            self->message(Kind::Plain, KVLocalizedString("已拒绝"), kCallMessageSeconds);
             self->didHangupCall();
             return;
         }
@@ -329,7 +329,7 @@ void KVCall::stopTone()
 void KVCall::playTone(const QString &name, const QString &type, int loops)
 {
     const QString path = Bundle::main().pathForResource(name, type);
-    std::unique_ptr<AudioPlayer> player = takeTone(path);
+    std::unique_ptr<AudioPlayer> player = takeCallTone(path);
     if (!player)
         return; // the call goes on without its tone
     player->setVolume(1.0);
@@ -511,7 +511,7 @@ void KVCall::reqForChangeVoice()
         if (!self)
             return;
         if (status != 0) {
-            self->message(Kind::Error, msg, kMessageSeconds, true);
+            self->message(Kind::Error, msg, kCallMessageSeconds, true);
             return;
         }
         // A call that ended while the request was out has no media left to switch.
@@ -527,7 +527,7 @@ void KVCall::reqForChangeVoice()
             self->stopTone();
             self->reqForPickupFacetime();
         }
-        self->message(Kind::Success, KVLocalizedString("切换成功"), kMessageSeconds, true);
+        self->message(Kind::Success, KVLocalizedString("切换成功"), kCallMessageSeconds, true);
     });
 }
 
@@ -565,7 +565,7 @@ void KVCall::didReceiveVideoCallback(const QVariant &object)
         event = QJsonObject::fromVariantMap(object.toMap());
     else
         return;
-    if (m_config.recordId.isEmpty() || recordText(event.value(QStringLiteral("record_id"))) != m_config.recordId)
+    if (m_config.recordId.isEmpty() || callRecordText(event.value(QStringLiteral("record_id"))) != m_config.recordId)
         return;
     const qint64 status = m_status;
     QPointer<KVCall> self(this);
@@ -593,7 +593,7 @@ void KVCall::didReceiveVideoCallback(const QVariant &object)
         beginEnd(EndReason::PeerHungUp);
         if (status == 2 && m_delegate)
             m_delegate->callPeerHangsUp();
-        showEndMessage(status == 2 ? KVLocalizedString("对方已挂断") : KVLocalizedString("对方已拒绝"), kMessageSeconds,
+        showEndMessage(status == 2 ? KVLocalizedString("对方已挂断") : KVLocalizedString("对方已拒绝"), kCallMessageSeconds,
                        [self] {
                            self->createFacetimeMessageRecordWithHandleType(handle::kHungUp, false);
                            self->hideFacetimeViewWithDelay(true);
@@ -607,7 +607,7 @@ void KVCall::didReceiveVideoCallback(const QVariant &object)
         const QString text = status == 2      ? KVLocalizedString("通话结束")
                              : m_isOriginator ? KVLocalizedString("对方已拒绝")
                                               : KVLocalizedString("对方已取消");
-        showEndMessage(text, kPeerEndSeconds, [self] {
+        showEndMessage(text, kCallPeerEndSeconds, [self] {
             self->createFacetimeMessageRecordWithHandleType(handle::kEnded, false);
             self->hideFacetimeViewWithDelay(true);
         });
@@ -618,7 +618,7 @@ void KVCall::didReceiveVideoCallback(const QVariant &object)
         return;
     case handle::kBusy:
         beginEnd(EndReason::Busy);
-        showEndMessage(KVLocalizedString("对方忙线中"), kMessageSeconds, [self] {
+        showEndMessage(KVLocalizedString("对方忙线中"), kCallMessageSeconds, [self] {
             self->createFacetimeMessageRecordWithHandleType(handle::kBusy, false);
             self->hideFacetimeViewWithDelay(true);
         });
@@ -627,7 +627,7 @@ void KVCall::didReceiveVideoCallback(const QVariant &object)
         if (status == 2)
             return;
         beginEnd(EndReason::HandledElsewhere);
-        showEndMessage(KVLocalizedString("视频请求已在其他设备处理"), kPeerEndSeconds, [self] {
+        showEndMessage(KVLocalizedString("视频请求已在其他设备处理"), kCallPeerEndSeconds, [self] {
             self->createFacetimeMessageRecordWithHandleType(handle::kHandledElsewhere, false);
             self->hideFacetimeViewWithDelay(true);
         });
@@ -661,7 +661,7 @@ void KVCall::otherCloseFacetimeOperate()
                          : m_isOriginator ? KVLocalizedString("对方已拒绝")
                                           : KVLocalizedString("对方已取消");
     QPointer<KVCall> self(this);
-    showEndMessage(text, kPeerEndSeconds, [self] {
+    showEndMessage(text, kCallPeerEndSeconds, [self] {
         self->createFacetimeMessageRecordWithHandleType(handle::kClosed, false);
         self->hideFacetimeViewWithDelay(true);
     });
@@ -890,15 +890,15 @@ void KVCall::joined(quint64 code)
     }
     case 1:
         beginEnd(EndReason::JoinFailed);
-        showEndMessage(KVLocalizedString("未知错误"), kMessageSeconds, [self] { self->hideFacetimeViewWithDelay(true); });
+        showEndMessage(KVLocalizedString("未知错误"), kCallMessageSeconds, [self] { self->hideFacetimeViewWithDelay(true); });
         return;
     case 2:
         beginEnd(EndReason::JoinFailed);
-        showEndMessage(KVLocalizedString("暂时无法接通"), kMessageSeconds, [self] { self->hideFacetimeViewWithDelay(true); });
+        showEndMessage(KVLocalizedString("暂时无法接通"), kCallMessageSeconds, [self] { self->hideFacetimeViewWithDelay(true); });
         return;
     case 3:
         beginEnd(EndReason::JoinFailed);
-        showEndMessage(KVLocalizedString("对方已取消"), kMessageSeconds, [self] {
+        showEndMessage(KVLocalizedString("对方已取消"), kCallMessageSeconds, [self] {
             self->createFacetimeMessageRecordWithHandleType(handle::kHungUp, false);
             self->hideFacetimeViewWithDelay(true);
         });
@@ -920,14 +920,14 @@ void KVCall::closed(quint64 code)
         // messages showed as it closed).
         beginEnd(EndReason::MediaLost);
         hideFacetimeViewWithDelay(true);
-        message(Kind::Plain, KVLocalizedString("视频连接中断"), kMessageSeconds, false, [self] {
+        message(Kind::Plain, KVLocalizedString("视频连接中断"), kCallMessageSeconds, false, [self] {
             if (self)
                 self->createFacetimeMessageRecordWithHandleType(handle::kClosed, true);
         });
         return;
     }
     beginEnd(EndReason::PeerDropped);
-    showEndMessage(KVLocalizedString("对方已掉线"), kMessageSeconds, [self] {
+    showEndMessage(KVLocalizedString("对方已掉线"), kCallMessageSeconds, [self] {
         self->createFacetimeMessageRecordWithHandleType(handle::kHungUp, false);
         self->hideFacetimeViewWithDelay(true);
     });
@@ -950,16 +950,16 @@ void KVCall::netStat(quint64 state)
         return;
     switch (state) {
     case 1:
-        message(Kind::Notice, KVLocalizedString("我方网络质量不佳"), kNoticeSeconds);
+        message(Kind::Notice, KVLocalizedString("我方网络质量不佳"), kCallNoticeSeconds);
         return;
     case 2:
-        message(Kind::Notice, KVLocalizedString("对方网络情况不好"), kNoticeSeconds);
+        message(Kind::Notice, KVLocalizedString("对方网络情况不好"), kCallNoticeSeconds);
         return;
     case 3:
-        message(Kind::Notice, KVLocalizedString("双方网络情况不好"), kNoticeSeconds);
+        message(Kind::Notice, KVLocalizedString("双方网络情况不好"), kCallNoticeSeconds);
         return;
     default:
-        message(Kind::Plain, KVLocalizedString("网络已恢复"), kMessageSeconds);
+        message(Kind::Plain, KVLocalizedString("网络已恢复"), kCallMessageSeconds);
         return;
     }
 }
@@ -972,13 +972,13 @@ void KVCall::mediaStarted(bool video, quint64 reason)
         if (!m_isRemoteVoiceStop)
             return;
         m_isRemoteVoiceStop = false;
-        message(Kind::Plain, KVLocalizedString("对方开启音频"), kMessageSeconds);
+        message(Kind::Plain, KVLocalizedString("对方开启音频"), kCallMessageSeconds);
         return;
     }
     if (m_isOtherSideVideoOpen)
         return;
     m_isOtherSideVideoOpen = true;
-    message(Kind::Plain, KVLocalizedString("对方开启视频"), kMessageSeconds);
+    message(Kind::Plain, KVLocalizedString("对方开启视频"), kCallMessageSeconds);
     if (m_delegate)
         m_delegate->callPeerVideoChanged(true, reason);
     factory().setLoudSpeaker(true);
@@ -992,13 +992,13 @@ void KVCall::mediaStopped(bool video, quint64 reason)
         if (m_isRemoteVoiceStop)
             return;
         m_isRemoteVoiceStop = true;
-        message(Kind::Plain, KVLocalizedString("对方关闭音频"), kMessageSeconds);
+        message(Kind::Plain, KVLocalizedString("对方关闭音频"), kCallMessageSeconds);
         return;
     }
     if (!m_isOtherSideVideoOpen)
         return;
     m_isOtherSideVideoOpen = false;
-    message(Kind::Plain, KVLocalizedString("对方关闭视频"), kMessageSeconds);
+    message(Kind::Plain, KVLocalizedString("对方关闭视频"), kCallMessageSeconds);
     if (m_delegate)
         m_delegate->callPeerVideoChanged(false, reason);
 }
@@ -1017,7 +1017,7 @@ void KVCall::interruptionBegan()
 {
     if (m_closed)
         return;
-    message(Kind::Notice, KVLocalizedString("通话暂停中 被其它应用中断"), kNoticeSeconds);
+    message(Kind::Notice, KVLocalizedString("通话暂停中 被其它应用中断"), kCallNoticeSeconds);
     if (m_status == 2 && !CallObserver().calls().isEmpty() && m_client)
         m_client->sendNotify(kv_JSONString(QJsonObject{{QStringLiteral("type"), kPeerPhoneCallType}}));
 }
@@ -1026,5 +1026,5 @@ void KVCall::interruptionEnded()
 {
     if (m_closed)
         return;
-    message(Kind::PassThrough, KVLocalizedString("通话已恢复"), kMessageSeconds);
+    message(Kind::PassThrough, KVLocalizedString("通话已恢复"), kCallMessageSeconds);
 }

@@ -109,10 +109,10 @@ void KVFaceTimeController::viewDidLoad()
     const bool video = m_call->facetimeType() == KVCall::FacetimeTypeVideo;
     if (video)
         cameraView()->lower();
-    m_call->didLoad();
     const qint64 state = video ? (m_call->isOriginator() ? 3 : 4) : (m_call->isOriginator() ? 0 : 1);
     menuView()->configMenuViewStatus(state, m_call->isMySideVideoOpen(), m_call->isOtherSideVideoOpen());
     blurImageView()->show();
+    m_call->didLoad();
 }
 
 void KVFaceTimeController::viewDidAppear(bool) { m_call->didAppear(); }
@@ -369,34 +369,6 @@ QWidget *KVFaceTimeController::getHudDisplayView()
     return Window::appDelegateWindow();
 }
 
-
-void KVFaceTimeController::layoutRoot()
-{
-    QWidget *root = viewIfLoaded();
-    if (!root)
-        return;
-    const QRectF bounds(root->rect());
-    if (m_container)
-        m_container->setFrame(bounds);
-    if (m_blurImageView) {
-        m_blurImageView->setFrame(bounds);
-        for (QWidget *sheet : m_blurImageView->findChildren<BlurView *>())
-            sheet->setGeometry(m_blurImageView->rect());
-    }
-    if (m_voiceGrideView)
-        m_voiceGrideView->setFrame(bounds);
-    if (m_infoView) {
-        const double top = screenSize().height() * (m_infoView->isDisplayingVideoInfo() ? 0.25 : 0.2);
-        m_infoView->setFrame(QRectF(0, top, bounds.width(), 190));
-    }
-}
-
-QWidget *KVFaceTimeController::getHudDisplayView()
-{
-    if (m_isSpreadFullScreen || !Window::appDelegateWindow())
-        return view();
-    return Window::appDelegateWindow();
-}
 
 void KVFaceTimeController::reArm()
 {

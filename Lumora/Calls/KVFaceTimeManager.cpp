@@ -8,6 +8,7 @@
 #include "KVControllerPushHelper.h"
 #include "KVNavigationController.h"
 #include "KVControllerHelper.h"
+#include "KVIMClientManager.h"
 #include "KVLocalizedHelper.h"
 #include "KVMessageParserManager.h"
 #include "KVNotificationNames.h"

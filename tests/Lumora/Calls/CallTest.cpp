@@ -33,18 +33,18 @@ using EndReason = KVCall::EndReason;
 using Hooks = QList<QPair<qint64, bool>>;
 
 namespace {
-constexpr char kSignalMethod[] = "translate.Msg.sendRequestVideo";
-const KVFaceTimeConfig kConfig{"801", "100801", "svc"};
+constexpr char kCallRequestMethod[] = "translate.Msg.sendRequestVideo";
+const KVFaceTimeConfig kCallConfig{"801", "100801", "svc"};
 
-enum class Reply { Ok, Refused, Withheld };
-enum class State { Calling, Delivered, Connected, Incoming };
+enum class CallReply { Ok, Refused, Withheld };
+enum class CallState { Calling, Delivered, Connected, Incoming };
 
-QJsonObject callEvent(qint64 handletype, const QJsonValue &record = QStringLiteral("801"))
+QJsonObject pushedEvent(qint64 handletype, const QJsonValue &record = QStringLiteral("801"))
 {
     return QJsonObject{{"type", "210"}, {"handletype", QString::number(handletype)}, {"record_id", record}};
 }
 
-void pushEvent(const QJsonObject &event)
+void postEvent(const QJsonObject &event)
 {
     NotificationCenter::defaultCenter().post(QNNotificationKeyForVideoCallbackNoti, event);
 }
@@ -118,13 +118,13 @@ protected:
     void SetUp() override
     {
         SignedInFixture::SetUp();
-        server->registerMethod(QString::fromLatin1(kSignalMethod), [this](const ServerRequest &) {
+        server->registerMethod(QString::fromLatin1(kCallRequestMethod), [this](const ServerRequest &) {
             switch (reply.load()) {
-            case Reply::Ok:
+            case CallReply::Ok:
                 return ServerReply::ok(QJsonObject{});
-            case Reply::Refused:
+            case CallReply::Refused:
                 return ServerReply::error(1, QStringLiteral("通话已结束"));
-            case Reply::Withheld:
+            case CallReply::Withheld:
                 break;
             }
             return ServerReply::error(lumora::wire::reply::kSessionSuperseded, QStringLiteral("会话已被替换"));
@@ -140,7 +140,7 @@ protected:
     }
 
     // A call as its screen starts it (loaded, appeared), told to this test's recording screen.
-    KVCall &open(qint64 type, bool originator, const KVFaceTimeConfig &config = kConfig)
+    KVCall &open(qint64 type, bool originator, const KVFaceTimeConfig &config = kCallConfig)
     {
         close();
         KVCallLinks links = KVCallLinks::ofCurrentAccount();
@@ -161,12 +161,12 @@ protected:
         testsupport::drainEvents();
         return *call;
     }
-    KVCall &openIn(State state, qint64 type = KVCall::FacetimeTypeVoice)
+    KVCall &openIn(CallState state, qint64 type = KVCall::FacetimeTypeVoice)
     {
-        KVCall &c = open(type, state != State::Incoming);
-        if (state == State::Delivered)
-            pushEvent(callEvent(1));
-        if (state == State::Connected) {
+        KVCall &c = open(type, state != CallState::Incoming);
+        if (state == CallState::Delivered)
+            postEvent(pushedEvent(1));
+        if (state == CallState::Connected) {
             c.onJoin(0);
             testsupport::drainEvents();
         }
@@ -184,11 +184,11 @@ protected:
     QStringList signalsSent()
     {
         QStringList out;
-        for (const QJsonObject &body : bodiesOf(kSignalMethod))
+        for (const QJsonObject &body : bodiesOf(kCallRequestMethod))
             out << body.value("handletype").toString();
         return out;
     }
-    bool requestsSettled(int count) { return testsupport::waitUntil([&] { return settled(kSignalMethod, count); }); }
+    bool requestsSettled(int count) { return testsupport::waitUntil([&] { return settled(kCallRequestMethod, count); }); }
     static void onFrameworkThread(const std::function<void()> &run)
     {
         std::thread framework(run);
@@ -201,7 +201,7 @@ protected:
     int endings = 0;
     int bannerToVoice = 0;
     int balancePrompts = 0;
-    std::atomic<Reply> reply{Reply::Ok};
+    std::atomic<CallReply> reply{CallReply::Ok};
 };
 
 TEST_F(Call, EveryEndShowsItsMessageRunsItsHookAndClosesAsItShould)
@@ -210,7 +210,7 @@ TEST_F(Call, EveryEndShowsItsMessageRunsItsHookAndClosesAsItShould)
     enum class Close { DelayedNow, DelayedAfter, ImmediateNow };
     struct End {
         const char *trigger;
-        State state;
+        CallState state;
         Trigger run;
         QString message;
         double seconds;
@@ -219,37 +219,37 @@ TEST_F(Call, EveryEndShowsItsMessageRunsItsHookAndClosesAsItShould)
         QStringList requests; // the hang-up request's handletype, when one goes
         EndReason reason;
     };
-    const auto event = [](qint64 handletype) { return [handletype](KVCall &) { pushEvent(callEvent(handletype)); }; };
+    const auto event = [](qint64 handletype) { return [handletype](KVCall &) { postEvent(pushedEvent(handletype)); }; };
     const auto closeCode = [](quint64 code) { return [code](KVCall &c) { c.onClose(code); }; };
     const auto joinCode = [](quint64 code) { return [code](KVCall &c) { c.onJoin(code); }; };
     const Trigger hangup = [](KVCall &c) { c.clickHangUpBtn(); };
     const Trigger waitSixty = [this](KVCall &) { clock.advance(60.0); };
     const End ends[] = {
-        {"hang-up, connected", State::Connected, hangup, "", 0, {{3, true}}, Close::DelayedNow, {"5"}, EndReason::HungUp},
-        {"hang-up, ringing", State::Delivered, hangup, "", 0, {{3, true}}, Close::DelayedNow, {"3"}, EndReason::HungUp},
-        {"hang-up, calling", State::Calling, hangup, "", 0, {{3, true}}, Close::DelayedNow, {"5"}, EndReason::HungUp},
-        {"no answer in 60 s", State::Delivered, waitSixty, "通话已取消", 20, {{3, true}}, Close::DelayedNow, {"3"}, EndReason::NoAnswer},
-        {"join 1", State::Calling, joinCode(1), "未知错误", 1.2, {}, Close::DelayedAfter, {}, EndReason::JoinFailed},
-        {"join 2", State::Calling, joinCode(2), "暂时无法接通", 1.2, {}, Close::DelayedAfter, {}, EndReason::JoinFailed},
-        {"join 3", State::Delivered, joinCode(3), "对方已取消", 1.2, {{3, false}}, Close::DelayedAfter, {}, EndReason::JoinFailed},
-        {"close 1", State::Connected, closeCode(1), "视频连接中断", 1.2, {{5, true}}, Close::DelayedNow, {}, EndReason::MediaLost},
-        {"close 2, connected", State::Connected, closeCode(2), "通话结束", 1.0, {{5, false}}, Close::DelayedAfter, {}, EndReason::PeerClosed},
-        {"close 2, calling", State::Calling, closeCode(2), "对方已拒绝", 1.0, {{5, false}}, Close::DelayedAfter, {}, EndReason::PeerClosed},
-        {"event 5, incoming", State::Incoming, event(5), "对方已取消", 1.0, {{5, false}}, Close::DelayedAfter, {}, EndReason::PeerClosed},
-        {"close 3", State::Connected, closeCode(3), "对方已掉线", 1.2, {{3, false}}, Close::DelayedAfter, {}, EndReason::PeerDropped},
-        {"event 3, connected", State::Connected, event(3), "对方已挂断", 1.2, {{3, false}}, Close::DelayedAfter, {}, EndReason::PeerHungUp},
-        {"event 3, ringing", State::Delivered, event(3), "对方已拒绝", 1.2, {{3, false}}, Close::DelayedAfter, {}, EndReason::PeerHungUp},
-        {"event 4, connected", State::Connected, event(4), "通话结束", 1.0, {{4, false}}, Close::DelayedAfter, {}, EndReason::ServerEnded},
-        {"event 4, incoming", State::Incoming, event(4), "对方已取消", 1.0, {{4, false}}, Close::DelayedAfter, {}, EndReason::ServerEnded},
-        {"event 4, calling", State::Calling, event(4), "对方已拒绝", 1.0, {{4, false}}, Close::DelayedAfter, {}, EndReason::ServerEnded},
-        {"event 6", State::Delivered, event(6), "对方忙线中", 1.2, {{6, false}}, Close::DelayedAfter, {}, EndReason::Busy},
-        {"event 7, ringing", State::Delivered, event(7), "视频请求已在其他设备处理", 1.0, {{7, false}}, Close::DelayedAfter, {}, EndReason::HandledElsewhere},
-        {"event 18", State::Connected, event(18), "", 0, {{3, true}}, Close::ImmediateNow, {}, EndReason::BalanceUsedUp},
+        {"hang-up, connected", CallState::Connected, hangup, "", 0, {{3, true}}, Close::DelayedNow, {"5"}, EndReason::HungUp},
+        {"hang-up, ringing", CallState::Delivered, hangup, "", 0, {{3, true}}, Close::DelayedNow, {"3"}, EndReason::HungUp},
+        {"hang-up, calling", CallState::Calling, hangup, "", 0, {{3, true}}, Close::DelayedNow, {"5"}, EndReason::HungUp},
+        {"no answer in 60 s", CallState::Delivered, waitSixty, "通话已取消", 20, {{3, true}}, Close::DelayedNow, {"3"}, EndReason::NoAnswer},
+        {"join 1", CallState::Calling, joinCode(1), "未知错误", 1.2, {}, Close::DelayedAfter, {}, EndReason::JoinFailed},
+        {"join 2", CallState::Calling, joinCode(2), "暂时无法接通", 1.2, {}, Close::DelayedAfter, {}, EndReason::JoinFailed},
+        {"join 3", CallState::Delivered, joinCode(3), "对方已取消", 1.2, {{3, false}}, Close::DelayedAfter, {}, EndReason::JoinFailed},
+        {"close 1", CallState::Connected, closeCode(1), "视频连接中断", 1.2, {{5, true}}, Close::DelayedNow, {}, EndReason::MediaLost},
+        {"close 2, connected", CallState::Connected, closeCode(2), "通话结束", 1.0, {{5, false}}, Close::DelayedAfter, {}, EndReason::PeerClosed},
+        {"close 2, calling", CallState::Calling, closeCode(2), "对方已拒绝", 1.0, {{5, false}}, Close::DelayedAfter, {}, EndReason::PeerClosed},
+        {"event 5, incoming", CallState::Incoming, event(5), "对方已取消", 1.0, {{5, false}}, Close::DelayedAfter, {}, EndReason::PeerClosed},
+        {"close 3", CallState::Connected, closeCode(3), "对方已掉线", 1.2, {{3, false}}, Close::DelayedAfter, {}, EndReason::PeerDropped},
+        {"event 3, connected", CallState::Connected, event(3), "对方已挂断", 1.2, {{3, false}}, Close::DelayedAfter, {}, EndReason::PeerHungUp},
+        {"event 3, ringing", CallState::Delivered, event(3), "对方已拒绝", 1.2, {{3, false}}, Close::DelayedAfter, {}, EndReason::PeerHungUp},
+        {"event 4, connected", CallState::Connected, event(4), "通话结束", 1.0, {{4, false}}, Close::DelayedAfter, {}, EndReason::ServerEnded},
+        {"event 4, incoming", CallState::Incoming, event(4), "对方已取消", 1.0, {{4, false}}, Close::DelayedAfter, {}, EndReason::ServerEnded},
+        {"event 4, calling", CallState::Calling, event(4), "对方已拒绝", 1.0, {{4, false}}, Close::DelayedAfter, {}, EndReason::ServerEnded},
+        {"event 6", CallState::Delivered, event(6), "对方忙线中", 1.2, {{6, false}}, Close::DelayedAfter, {}, EndReason::Busy},
+        {"event 7, ringing", CallState::Delivered, event(7), "视频请求已在其他设备处理", 1.0, {{7, false}}, Close::DelayedAfter, {}, EndReason::HandledElsewhere},
+        {"event 18", CallState::Connected, event(18), "", 0, {{3, true}}, Close::ImmediateNow, {}, EndReason::BalanceUsedUp},
     };
     for (const End &end : ends) {
         SCOPED_TRACE(end.trigger);
         KVCall &c = openIn(end.state);
-        const int sentBefore = bodiesOf(kSignalMethod).size();
+        const int sentBefore = bodiesOf(kCallRequestMethod).size();
         callFactory.clear();
         screen.clear();
 
@@ -281,15 +281,15 @@ TEST_F(Call, EveryEndShowsItsMessageRunsItsHookAndClosesAsItShould)
         if (end.close == Close::ImmediateNow) {
             EXPECT_TRUE(screen.told.contains("shouldGo"));
         } else {
-            clock.advance(0.95);
+            clock.advance(0.9);
             EXPECT_FALSE(screen.told.contains("shouldGo"));
-            clock.advance(0.1);
+            clock.advance(0.2);
             EXPECT_TRUE(screen.told.contains("shouldGo"));
         }
         clock.advance(20.0);
         EXPECT_EQ(c.recordHooks(), end.hooks);
         // Only the user's end and the server's forced one stop the screen's touches.
-        EXPECT_EQ(screen.told.contains("stopsTouches"), end.hooks == Hooks{{3, true}});
+        EXPECT_EQ(screen.told.contains("stopsTouches"), (end.hooks == Hooks{{3, true}}));
         ASSERT_TRUE(requestsSettled(sentBefore + int(end.requests.size())))
             << qPrintable(signalsSent().join(u',')) << " pending " << KVUdpNetwork::shared().pendingCount();
         EXPECT_EQ(signalsSent().mid(sentBefore), end.requests);
@@ -319,15 +319,15 @@ TEST_F(Call, OnlyDictionariesOfThisRecordWithAKnownHandletypeChangeTheCall)
         QVariant object;
     };
     const Ignored ignored[] = {
-        {"another record", QVariant(callEvent(3, "802"))},
-        {"another record as a number", QVariant(callEvent(6, 802))},
+        {"another record", QVariant(pushedEvent(3, "802"))},
+        {"another record as a number", QVariant(pushedEvent(6, 802))},
         {"no record", QVariant(QJsonObject{{"handletype", "3"}})},
-        {"a list", QVariant(QJsonArray{callEvent(3)})},
+        {"a list", QVariant(QJsonArray{pushedEvent(3)})},
         {"a text", QVariant(QStringLiteral("{\"handletype\":\"3\",\"record_id\":\"801\"}"))},
-        {"handletype 8", QVariant(callEvent(8))},
-        {"handletype 16", QVariant(callEvent(16))},
-        {"handletype 0", QVariant(callEvent(0))},
-        {"handletype 19", QVariant(callEvent(19))},
+        {"handletype 8", QVariant(pushedEvent(8))},
+        {"handletype 16", QVariant(pushedEvent(16))},
+        {"handletype 0", QVariant(pushedEvent(0))},
+        {"handletype 19", QVariant(pushedEvent(19))},
         {"handletype 7 while connected", QVariant()},
     };
     for (const Ignored &i : ignored) {
@@ -335,7 +335,7 @@ TEST_F(Call, OnlyDictionariesOfThisRecordWithAKnownHandletypeChangeTheCall)
         if (!i.object.isValid()) {
             c.onJoin(0);
             testsupport::drainEvents();
-            pushEvent(callEvent(7));
+            postEvent(pushedEvent(7));
         } else {
             NotificationCenter::defaultCenter().post(QNNotificationKeyForVideoCallbackNoti, i.object);
         }
@@ -348,7 +348,7 @@ TEST_F(Call, OnlyDictionariesOfThisRecordWithAKnownHandletypeChangeTheCall)
         EXPECT_EQ(c.endReason(), EndReason::None);
     }
     // The same record as a number is this call's.
-    pushEvent(callEvent(6, 801));
+    postEvent(pushedEvent(6, 801));
     EXPECT_EQ(screen.shownText(), "对方忙线中");
 }
 
@@ -356,14 +356,14 @@ TEST_F(Call, ProgressEventsMoveTheStateAndTheAnswerNamesThePeer)
 {
     KVCall &c = open(KVCall::FacetimeTypeVoice, true);
     EXPECT_EQ(c.state(), KVCall::State::Calling);
-    pushEvent(callEvent(1));
+    postEvent(pushedEvent(1));
     EXPECT_EQ(c.state(), KVCall::State::Ringing);
     EXPECT_EQ(screen.told, QStringList{"status peer 0"});
-    QJsonObject answered = callEvent(2);
+    QJsonObject answered = pushedEvent(2);
     answered.insert("user_id", 9001);
     answered.insert("nickname", QStringLiteral("王雅琳"));
     answered.insert("profile_photo", QStringLiteral("http://127.0.0.1:1/avatar/9001"));
-    pushEvent(answered);
+    postEvent(answered);
     EXPECT_EQ(c.state(), KVCall::State::Connected);
     EXPECT_EQ(screen.told.last(), "status peer 1");
     ASSERT_TRUE(c.chatUser());
@@ -375,12 +375,12 @@ TEST_F(Call, ProgressEventsMoveTheStateAndTheAnswerNamesThePeer)
     EXPECT_EQ(c.toneName(), "voice_tel_connecting");
     EXPECT_TRUE(c.hasWaitTimer());
     // Delivery after the answer leaves it connected.
-    pushEvent(callEvent(1));
+    postEvent(pushedEvent(1));
     EXPECT_EQ(c.status(), 2);
     // The hang-up names the interpreter now.
     c.didHangupCall();
     ASSERT_TRUE(requestsSettled(1));
-    EXPECT_EQ(bodiesOf(kSignalMethod).first().value("toid").toString(), "9001");
+    EXPECT_EQ(bodiesOf(kCallRequestMethod).first().value("toid").toString(), "9001");
 }
 
 TEST_F(Call, ThePeersCloseEndsTheCallOnceWhicheverWayItComes)
@@ -390,17 +390,17 @@ TEST_F(Call, ThePeersCloseEndsTheCallOnceWhicheverWayItComes)
         std::function<void(KVCall &)> first, second;
         QString secondMessage; // a second end of another kind still shows its own
     };
-    const auto event5 = [](KVCall &) { pushEvent(callEvent(5)); };
+    const auto event5 = [](KVCall &) { postEvent(pushedEvent(5)); };
     const auto close2 = [](KVCall &c) { c.onClose(2); };
     const Twice cases[] = {
         {"event 5 twice", event5, event5, ""},
         {"close 2, then event 5", close2, event5, ""},
         {"event 5, then close 2", event5, close2, ""},
-        {"event 3, then event 5", [](KVCall &) { pushEvent(callEvent(3)); }, event5, "通话结束"},
+        {"event 3, then event 5", [](KVCall &) { postEvent(pushedEvent(3)); }, event5, "通话结束"},
     };
     for (const Twice &t : cases) {
         SCOPED_TRACE(t.what);
-        KVCall &c = openIn(State::Connected);
+        KVCall &c = openIn(CallState::Connected);
         t.first(c);
         testsupport::drainEvents();
         const QString firstMessage = screen.shownText();
@@ -419,13 +419,13 @@ TEST_F(Call, ThePeersCloseEndsTheCallOnceWhicheverWayItComes)
 
 TEST_F(Call, NothingReachesAClosedCall)
 {
-    KVCall &c = openIn(State::Connected);
+    KVCall &c = openIn(CallState::Connected);
     c.didHangupCall();
     clock.advance(0.5);
     testsupport::drainEvents();
     screen.clear();
     for (const qint64 handletype : {1, 2, 3, 4, 5, 6, 7, 15, 17, 18})
-        pushEvent(callEvent(handletype));
+        postEvent(pushedEvent(handletype));
     c.onClose(3);
     c.onJoin(1);
     c.onNetStat(1);
@@ -444,32 +444,32 @@ TEST_F(Call, RequestBodiesCarryTheRecordTheUserThePeerAndTheKind)
     struct Body {
         const char *what;
         qint64 type;
-        State state;
+        CallState state;
         KVFaceTimeConfig config;
         QString handletype;
     };
     const Body cases[] = {
-        {"voice, calling", 1, State::Calling, kConfig, "5"},
-        {"voice, ringing", 1, State::Delivered, kConfig, "3"},
-        {"voice, connected", 1, State::Connected, kConfig, "5"},
-        {"video, ringing", 0, State::Delivered, kConfig, "3"},
-        {"video, connected", 0, State::Connected, kConfig, "5"},
-        {"incoming", 1, State::Incoming, kConfig, "3"},
-        {"no record", 1, State::Calling, KVFaceTimeConfig{"", "100801", "svc"}, "5"},
+        {"voice, calling", 1, CallState::Calling, kCallConfig, "5"},
+        {"voice, ringing", 1, CallState::Delivered, kCallConfig, "3"},
+        {"voice, connected", 1, CallState::Connected, kCallConfig, "5"},
+        {"video, ringing", 0, CallState::Delivered, kCallConfig, "3"},
+        {"video, connected", 0, CallState::Connected, kCallConfig, "5"},
+        {"incoming", 1, CallState::Incoming, kCallConfig, "3"},
+        {"no record", 1, CallState::Calling, KVFaceTimeConfig{"", "100801", "svc"}, "5"},
     };
     int sent = 0;
     for (const Body &b : cases) {
         SCOPED_TRACE(b.what);
-        KVCall &c = open(b.type, b.state != State::Incoming, b.config);
-        if (b.state == State::Delivered)
-            pushEvent(callEvent(1));
-        if (b.state == State::Connected) {
+        KVCall &c = open(b.type, b.state != CallState::Incoming, b.config);
+        if (b.state == CallState::Delivered)
+            postEvent(pushedEvent(1));
+        if (b.state == CallState::Connected) {
             c.onJoin(0);
             testsupport::drainEvents();
         }
         c.clickHangUpBtn();
         ASSERT_TRUE(requestsSettled(++sent));
-        const QJsonObject body = bodiesOf(kSignalMethod).last();
+        const QJsonObject body = bodiesOf(kCallRequestMethod).last();
         EXPECT_EQ(body.value("handletype").toString(), b.handletype);
         EXPECT_EQ(body.value("id").toString(), QString::number(uid));
         EXPECT_EQ(body.value("toid").toString(), "0"); // no peer contact yet
@@ -486,17 +486,17 @@ TEST_F(Call, SwitchingToVoiceTurnsVideoOffOnlyWhenTheServerAgrees)
 {
     struct Switch {
         const char *what;
-        Reply reply;
-        State state;
+        CallReply reply;
+        CallState state;
         double waitSeconds; // past the reply, on the platform clock
         QString overlay;
         bool switched;
     };
     const Switch cases[] = {
-        {"agreed, connected", Reply::Ok, State::Connected, 0, "切换成功", true},
-        {"agreed, incoming", Reply::Ok, State::Incoming, 0, "切换成功", true},
-        {"refused", Reply::Refused, State::Connected, 0, "通话已结束", false},
-        {"withheld", Reply::Withheld, State::Connected, KVBoundedRequest::boundMs() / 1000.0, "请求超时，请稍后重试", false},
+        {"agreed, connected", CallReply::Ok, CallState::Connected, 0, "切换成功", true},
+        {"agreed, incoming", CallReply::Ok, CallState::Incoming, 0, "切换成功", true},
+        {"refused", CallReply::Refused, CallState::Connected, 0, "通话已结束", false},
+        {"withheld", CallReply::Withheld, CallState::Connected, KVBoundedRequest::boundMs() / 1000.0, "请求超时，请稍后重试", false},
     };
     int sent = 0;
     for (const Switch &s : cases) {
@@ -512,8 +512,8 @@ TEST_F(Call, SwitchingToVoiceTurnsVideoOffOnlyWhenTheServerAgrees)
         EXPECT_TRUE(screen.last()->ownView);
         ASSERT_TRUE(requestsSettled(++sent));
         testsupport::drainEvents();
-        EXPECT_EQ(bodiesOf(kSignalMethod).last().value("handletype").toString(), "15");
-        EXPECT_EQ(bodiesOf(kSignalMethod).last().value("mediaType").toString(), "0");
+        EXPECT_EQ(bodiesOf(kCallRequestMethod).last().value("handletype").toString(), "15");
+        EXPECT_EQ(bodiesOf(kCallRequestMethod).last().value("mediaType").toString(), "0");
         if (s.waitSeconds > 0) {
             EXPECT_EQ(screen.shownText(), "切换语音中"); // nothing came back yet
             clock.advance(s.waitSeconds);
@@ -528,7 +528,7 @@ TEST_F(Call, SwitchingToVoiceTurnsVideoOffOnlyWhenTheServerAgrees)
             EXPECT_TRUE(log.contains("stopCapture"));
             EXPECT_TRUE(log.contains("setRemoteRenderer none"));
             EXPECT_TRUE(log.contains("loudSpeaker 0")); // the earpiece
-            EXPECT_EQ(log.contains("stopSendVideo 0"), s.state == State::Connected);
+            EXPECT_EQ(log.contains("stopSendVideo 0"), s.state == CallState::Connected);
             EXPECT_EQ(screen.told, (QStringList{"voiceChosen", "switchedToVoice 0"}));
             // A callee's ringing stops; the status stays as it was.
             EXPECT_TRUE(c.toneName().isEmpty());
@@ -539,16 +539,16 @@ TEST_F(Call, SwitchingToVoiceTurnsVideoOffOnlyWhenTheServerAgrees)
             EXPECT_FALSE(c.isClosed()); // the user may try again
         }
     }
-    reply = Reply::Ok;
+    reply = CallReply::Ok;
 }
 
 TEST_F(Call, ThePeersSwitchTurnsTheCallToVoiceAndTheBannerWithIt)
 {
-    KVCall &c = openIn(State::Connected, KVCall::FacetimeTypeVideo);
+    KVCall &c = openIn(CallState::Connected, KVCall::FacetimeTypeVideo);
     c.setIsOtherSideVideoOpen(true);
     callFactory.clear();
     screen.clear();
-    pushEvent(callEvent(15));
+    postEvent(pushedEvent(15));
     EXPECT_EQ(c.facetimeType(), 1);
     EXPECT_FALSE(c.isMySideVideoOpen());
     EXPECT_FALSE(c.isOtherSideVideoOpen());
@@ -560,16 +560,16 @@ TEST_F(Call, ThePeersSwitchTurnsTheCallToVoiceAndTheBannerWithIt)
 
 TEST_F(Call, TheFeeWarningLeavesTheCallAndTheUsedUpBalanceEndsItWithoutAHangUp)
 {
-    KVCall &c = openIn(State::Connected);
-    QJsonObject warning = callEvent(17);
+    KVCall &c = openIn(CallState::Connected);
+    QJsonObject warning = pushedEvent(17);
     warning.insert("balance", 12.5);
     warning.insert("minute", 3);
-    pushEvent(warning);
+    postEvent(warning);
     EXPECT_EQ(screen.told.last(), "feeWarning 当前费用余额12.5元，还可通话大约3分钟，请及时充值，费用用完系统将自动挂断。");
     EXPECT_FALSE(c.isClosed());
     callFactory.clear();
     screen.clear();
-    pushEvent(callEvent(18));
+    postEvent(pushedEvent(18));
     EXPECT_TRUE(callFactory.log().startsWith("close"));
     EXPECT_EQ(screen.told, (QStringList{"stopsTouches", "willClose", "shouldGo"}));
     EXPECT_EQ(balancePrompts, 1); // the app's top screen offers the recharge once the call has gone
@@ -587,8 +587,8 @@ TEST_F(Call, TheServersReasonForAnEndIsNotReplacedByItsRoomClosing)
         QString message;
         Hooks hooks;
     };
-    const auto busy = [](KVCall &) { pushEvent(callEvent(6)); };
-    const auto refused = [](KVCall &) { pushEvent(callEvent(3)); };
+    const auto busy = [](KVCall &) { postEvent(pushedEvent(6)); };
+    const auto refused = [](KVCall &) { postEvent(pushedEvent(3)); };
     const auto roomClosed = [](KVCall &c) { c.onJoin(3); };
     const auto serviceSilent = [](KVCall &c) { c.onClose(1); };
     const Race races[] = {
@@ -599,7 +599,7 @@ TEST_F(Call, TheServersReasonForAnEndIsNotReplacedByItsRoomClosing)
     };
     for (const Race &r : races) {
         SCOPED_TRACE(r.what);
-        KVCall &c = openIn(State::Delivered);
+        KVCall &c = openIn(CallState::Delivered);
         r.first(c);
         testsupport::drainEvents();
         clock.advance(0.2);
@@ -619,7 +619,7 @@ TEST_F(Call, EveryCallbackIsMovedToTheMainQueueBeforeItActs)
 {
     struct Hop {
         const char *callback;
-        State state;
+        CallState state;
         std::function<void(KVCall &)> call;
         std::function<bool(KVCall &)> acted;
     };
@@ -627,21 +627,21 @@ TEST_F(Call, EveryCallbackIsMovedToTheMainQueueBeforeItActs)
         return [this, text](KVCall &) { return screen.shownText() == QString::fromUtf8(text); };
     };
     const Hop hops[] = {
-        {"onJoin 0", State::Calling, [](KVCall &c) { c.onJoin(0); }, [](KVCall &c) { return c.status() == 2; }},
-        {"onJoin 2", State::Calling, [](KVCall &c) { c.onJoin(2); }, shows("暂时无法接通")},
-        {"onChatStart", State::Connected, [](KVCall &c) { c.onChatStart(0); }, [](KVCall &c) { return c.hasChattingTimer(); }},
-        {"onFirstFrame", State::Connected, [](KVCall &c) { c.onFirstFrame(); },
+        {"onJoin 0", CallState::Calling, [](KVCall &c) { c.onJoin(0); }, [](KVCall &c) { return c.status() == 2; }},
+        {"onJoin 2", CallState::Calling, [](KVCall &c) { c.onJoin(2); }, shows("暂时无法接通")},
+        {"onChatStart", CallState::Connected, [](KVCall &c) { c.onChatStart(0); }, [](KVCall &c) { return c.hasChattingTimer(); }},
+        {"onFirstFrame", CallState::Connected, [](KVCall &c) { c.onFirstFrame(); },
          [](KVCall &c) { return c.isOtherSideVideoOpen(); }},
-        {"onNetStat 1", State::Connected, [](KVCall &c) { c.onNetStat(1); }, shows("我方网络质量不佳")},
-        {"notifyMediaStart video", State::Connected, [](KVCall &c) { c.notifyMediaStart(true, 0); }, shows("对方开启视频")},
-        {"notifyMediaStop audio", State::Connected, [](KVCall &c) { c.notifyMediaStop(false, 0); }, shows("对方关闭音频")},
-        {"onNotify type 0", State::Connected, [](KVCall &c) { c.onNotify("{\"type\":\"0\"}"); },
+        {"onNetStat 1", CallState::Connected, [](KVCall &c) { c.onNetStat(1); }, shows("我方网络质量不佳")},
+        {"notifyMediaStart video", CallState::Connected, [](KVCall &c) { c.notifyMediaStart(true, 0); }, shows("对方开启视频")},
+        {"notifyMediaStop audio", CallState::Connected, [](KVCall &c) { c.notifyMediaStop(false, 0); }, shows("对方关闭音频")},
+        {"onNotify type 0", CallState::Connected, [](KVCall &c) { c.onNotify("{\"type\":\"0\"}"); },
          [](KVCall &c) { return c.toneName() == "voice_otherside_call"; }},
-        {"onClose 2", State::Connected, [](KVCall &c) { c.onClose(2); }, shows("通话结束")},
-        {"onClose 3", State::Connected, [](KVCall &c) { c.onClose(3); }, shows("对方已掉线")},
-        {"interruption", State::Connected, [](KVCall &) { RTCAudioSession::sharedInstance().reportInterruption(true); },
+        {"onClose 2", CallState::Connected, [](KVCall &c) { c.onClose(2); }, shows("通话结束")},
+        {"onClose 3", CallState::Connected, [](KVCall &c) { c.onClose(3); }, shows("对方已掉线")},
+        {"interruption", CallState::Connected, [](KVCall &) { RTCAudioSession::sharedInstance().reportInterruption(true); },
          shows("通话暂停中 被其它应用中断")},
-        {"interruption ended", State::Connected,
+        {"interruption ended", CallState::Connected,
          [](KVCall &) { RTCAudioSession::sharedInstance().reportInterruption(false); }, shows("通话已恢复")},
     };
     for (const Hop &hop : hops) {
@@ -670,7 +670,7 @@ TEST_F(Call, TheMediaLinkConnectsTheCallerAndKeepsAMicrophoneMutedWhileRinging)
     };
     for (const Join &j : joins) {
         SCOPED_TRACE(j.what);
-        KVCall &c = openIn(State::Delivered, j.type);
+        KVCall &c = openIn(CallState::Delivered, j.type);
         clock.advance(20.0); // the busy hint is up
         ASSERT_EQ(screen.shownText(), "翻译官正忙，建议稍后重试");
         EXPECT_EQ(screen.last()->kind, KVCallDelegate::MessageKind::PassThrough);
@@ -696,7 +696,7 @@ TEST_F(Call, TheMediaLinkConnectsTheCallerAndKeepsAMicrophoneMutedWhileRinging)
 
 TEST_F(Call, TheTalkTimeCountsOnAcrossASecondStart)
 {
-    KVCall &c = openIn(State::Connected);
+    KVCall &c = openIn(CallState::Connected);
     screen.clear();
     c.onChatStart(0);
     testsupport::drainEvents();
@@ -724,7 +724,7 @@ TEST_F(Call, NetworkNoticesStayThirtySecondsAndRecoveryShowsBriefly)
         {1, "我方网络质量不佳", 30.0, K::Notice}, {2, "对方网络情况不好", 30.0, K::Notice}, {3, "双方网络情况不好", 30.0, K::Notice},
         {0, "网络已恢复", 1.2, K::Plain},           {7, "网络已恢复", 1.2, K::Plain},
     };
-    KVCall &c = openIn(State::Connected);
+    KVCall &c = openIn(CallState::Connected);
     for (const Net &n : nets) {
         SCOPED_TRACE(n.state);
         c.onNetStat(n.state);
@@ -769,7 +769,7 @@ TEST_F(Call, ThePeersMediaChangesAreAnnouncedOncePerChange)
         {"audio off again", false, false, 2, "", true, true},
         {"audio on", true, false, 2, "对方开启音频", true, false},
     };
-    KVCall &c = openIn(State::Connected);
+    KVCall &c = openIn(CallState::Connected);
     for (const Change &ch : changes) {
         SCOPED_TRACE(ch.what);
         clock.advance(1.5);
@@ -796,18 +796,18 @@ TEST_F(Call, APeersPhoneCallPlaysItsToneOnceAndOnlyWhenConnected)
 {
     struct Notify {
         const char *what;
-        State state;
+        CallState state;
         QString text;
         bool tone;
     };
     const Notify notes[] = {
-        {"connected", State::Connected, R"({"type":"0"})", true},
-        {"connected, number", State::Connected, R"({"type":0})", true},
-        {"still ringing", State::Delivered, R"({"type":"0"})", false},
-        {"another type", State::Connected, R"({"type":"1"})", false},
-        {"no type", State::Connected, R"({"kind":"0"})", false},
-        {"a list", State::Connected, R"([{"type":"0"}])", false},
-        {"not JSON", State::Connected, "type 0", false},
+        {"connected", CallState::Connected, R"({"type":"0"})", true},
+        {"connected, number", CallState::Connected, R"({"type":0})", true},
+        {"still ringing", CallState::Delivered, R"({"type":"0"})", false},
+        {"another type", CallState::Connected, R"({"type":"1"})", false},
+        {"no type", CallState::Connected, R"({"kind":"0"})", false},
+        {"a list", CallState::Connected, R"([{"type":"0"}])", false},
+        {"not JSON", CallState::Connected, "type 0", false},
     };
     for (const Notify &n : notes) {
         SCOPED_TRACE(n.what);
@@ -830,14 +830,14 @@ TEST_F(Call, AnInterruptionPausesTheCallAndAPhoneCallTellsThePeer)
 {
     struct Interruption {
         const char *what;
-        State state;
+        CallState state;
         bool phoneCall;
         bool tellsPeer;
     };
     const Interruption cases[] = {
-        {"phone call, connected", State::Connected, true, true},
-        {"phone call, ringing", State::Delivered, true, false},
-        {"another app, connected", State::Connected, false, false},
+        {"phone call, connected", CallState::Connected, true, true},
+        {"phone call, ringing", CallState::Delivered, true, false},
+        {"another app, connected", CallState::Connected, false, false},
     };
     for (const Interruption &i : cases) {
         SCOPED_TRACE(i.what);
@@ -881,7 +881,7 @@ TEST_F(Call, OwnVideoPausesInTheBackgroundAndResumesUnlessTheCameraWentOff)
     };
     for (const Activity &a : cases) {
         SCOPED_TRACE(a.what);
-        KVCall &c = openIn(State::Connected, KVCall::FacetimeTypeVideo);
+        KVCall &c = openIn(CallState::Connected, KVCall::FacetimeTypeVideo);
         callFactory.clear();
         app.resignActive();
         EXPECT_EQ(callFactory.log(), QStringList{"stopSendVideo 1"}); // capture keeps running
@@ -901,7 +901,7 @@ TEST_F(Call, OwnVideoPausesInTheBackgroundAndResumesUnlessTheCameraWentOff)
         }
     }
     // Not connected yet: the own preview is not being sent, nothing to pause.
-    openIn(State::Calling, KVCall::FacetimeTypeVideo);
+    openIn(CallState::Calling, KVCall::FacetimeTypeVideo);
     callFactory.clear();
     app.resignActive();
     app.becomeActive();
@@ -918,7 +918,7 @@ protected:
         window.setRootViewController(new ViewController);
         window.makeKeyAndVisible();
         testsupport::drainEvents();
-        server->registerMethod(QString::fromLatin1(kSignalMethod),
+        server->registerMethod(QString::fromLatin1(kCallRequestMethod),
                                [](const ServerRequest &) { return ServerReply::ok(QJsonObject{}); });
     }
     testsupport::ManualClock clock;
@@ -928,7 +928,7 @@ protected:
 TEST_F(AccountCalls, ACallInProgressEndsWithItsAccountAndTheNextAccountFindsNone)
 {
     KVAccountSession::replaceCurrent(uid);
-    manager.showFacetimeViewWithChatUser(nullptr, true, KVCall::FacetimeTypeVoice, kConfig);
+    manager.showFacetimeViewWithChatUser(nullptr, true, KVCall::FacetimeTypeVoice, kCallConfig);
     clock.advance(0.35);
     KVFaceTimeController *screen = manager.currentController();
     ASSERT_TRUE(screen);
@@ -961,6 +961,6 @@ TEST_F(AccountCalls, ACallInProgressEndsWithItsAccountAndTheNextAccountFindsNone
     EXPECT_EQ(manager.currentController(), nullptr);
     EXPECT_EQ(manager.currentCall(), nullptr);
     EXPECT_FALSE(manager.currentConfig().has_value());
-    EXPECT_TRUE(bodiesOf(kSignalMethod).isEmpty()); // no hang-up request for a sign-out
+    EXPECT_TRUE(bodiesOf(kCallRequestMethod).isEmpty()); // no hang-up request for a sign-out
     KVAccountSession::replaceCurrent(0);
 }

@@ -130,7 +130,7 @@ TEST_F(IncomingCall, AWindowStillLeavingGetsItsSecond)
     manager.showFacetimeViewWithChatUser(nullptr, true, KVFaceTimeManager::FacetimeTypeVoice, KVFaceTimeConfig{"1", "2", "3"});
     QPointer<KVFaceTimeController> leaving = manager.currentController();
     ASSERT_TRUE(leaving);
-    leaving->didHangupCall(); // its window goes a second later
+    leaving->call().didHangupCall(); // its window goes a second later
     ASSERT_FALSE(manager.isFacetimeDisplaying());
     ASSERT_TRUE(manager.curFaceTimeWindow());
 
