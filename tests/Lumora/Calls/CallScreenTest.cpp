@@ -2,6 +2,7 @@
 // and vibration, the waiting and talking times, the panel's actions, the two forms with their
 // voice and video layouts, the overlay's auto-hide and the screen's own end.
 #include "KVAccountManager.h"
+#include "KVAppComposition.h"
 #include "KVUdpNetwork.h"
 #include "KVFaceTimeController.h"
 #include "KVFaceTimeManager.h"
@@ -39,6 +40,7 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <thread>
 #include <optional>
 
 using namespace platform;
@@ -320,6 +322,26 @@ TEST_F(CallScreen, PanelActionsReachTheClientAndTheRouteWithTheirReasons)
     testsupport::tap(panel->hangupBtn());
     EXPECT_TRUE(calls.log().startsWith("close"));
     EXPECT_FALSE(manager.isFacetimeDisplaying());
+}
+
+// The media framework's headset report is installed by the composition root and reaches the
+// call in progress: its loudspeaker button is off while a headset is in.
+TEST_F(CallScreen, AHeadsetTurnsTheLoudspeakerButtonOffWhileItIsIn)
+{
+    calls.headset = true;
+    KVAppComposition::install();
+    ASSERT_TRUE(calls.headsetCallback);
+    KVFaceTimeController *screen = open(1);
+    connect(screen);
+    QNFacetimeMenuView *panel = screen->menuView();
+    for (const bool plugged : {false, true, false}) {
+        SCOPED_TRACE(plugged);
+        std::thread framework([&] { calls.headsetCallback(plugged); }); // the framework's thread
+        framework.join();
+        testsupport::drainEvents();
+        EXPECT_EQ(panel->playbackBtn()->isEnabled(), !plugged);
+    }
+    calls.headset = false;
 }
 
 TEST_F(CallScreen, TheTalkTimeCountsOnAcrossASecondStart)
