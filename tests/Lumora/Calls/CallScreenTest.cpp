@@ -357,7 +357,7 @@ TEST_F(CallScreen, TheTalkTimeCountsOnAcrossASecondStart)
     screen->call().onChatStart(0);
     testsupport::drainEvents();
     clock.advance(0.6);
-    EXPECT_EQ(screen->call().chattingTime(), 3); // the new timer starts its second anew
+    EXPECT_EQ(container->timeLabel()->text(), "00:03"); // the new timer starts its second anew
     clock.advance(0.4);
     EXPECT_EQ(container->timeLabel()->text(), "00:04");
     // In the small voice window the face shows it.

@@ -289,13 +289,8 @@ TEST_F(CallSignalling, ThePeersSwitchTurnsTheCallToVoiceInEitherForm)
             screen->menuContainerView()->clickZoomBtnBlock();
             clock.advance(0.6);
         }
-        callFactory.clear();
         pushEvent(callEvent(15));
-        EXPECT_EQ(screen->call().facetimeType(), 1);
-        EXPECT_FALSE(screen->call().isMySideVideoOpen());
-        EXPECT_FALSE(screen->call().isOtherSideVideoOpen());
-        EXPECT_TRUE(callFactory.log().contains("stopSendVideo 0"));
-        EXPECT_TRUE(callFactory.log().contains("loudSpeaker 0"));
+        // The video views go; what the call does with its media is the call's (CallTest).
         EXPECT_EQ(screen->existingCameraView(), nullptr);
         clock.advance(0.6);
         if (small) {
