@@ -81,9 +81,9 @@ void BM_callScreenFullScreenVideoFrame(benchmark::State &state)
     KVFaceTimeManager &manager = KVFaceTimeManager::sharedManager();
     manager.showFacetimeViewWithChatUser(nullptr, true, KVFaceTimeManager::FacetimeTypeVideo, KVFaceTimeConfig{"1", "2", "3"});
     KVFaceTimeController *screen = manager.currentController();
-    screen->infoView()->setStatus(2);
+    screen->call().setStatus(2);
     screen->configConnectedState();
-    screen->setIsOtherSideVideoOpen(true);
+    screen->call().setIsOtherSideVideoOpen(true);
     screen->updateCaptureDisplayWithChangeSide(false);
     screen->remoteView()->blurImageView()->hide();
     screen->menuContainerView()->configMenuTimeLabelWithTime(75);

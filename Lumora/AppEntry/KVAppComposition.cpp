@@ -3,6 +3,7 @@
 #include "KVAccountManager.h"
 #include "KVAccountSession.h"
 #include "KVAppHooks.h"
+#include "KVCallClient.h"
 #include "KVFaceTimeManager.h"
 
 #include <platform/DispatchQueue.h>
@@ -18,6 +19,13 @@ void KVAppComposition::install()
     KVAccountManager::sharedManager();
     KVFaceTimeManager::sharedManager();
     KVInstallAppHooks();
+    // The media framework's class-wide callbacks: its log lines are dropped, and a headset
+    // coming or going (reported on its thread) reaches the call in progress.
+    KVCallClientFactory &media = KVCallClientFactory::current();
+    media.setLogCallback([](const QString &) {});
+    media.setHeadsetCallback([](bool plugged) {
+        platform::mainQueue().async([plugged] { KVFaceTimeManager::sharedManager().headsetDidChange(plugged); });
+    });
     // A session signs the messaging channel in once the launch's first frame is drawn (its
     // replies would otherwise be handled before it); later sign-ins go at once. Without the
     // delegate's window (before the launch made it, after it went) it waits for the loop.

@@ -55,8 +55,9 @@ void KVCallClientFactory::setCurrent(KVCallClientFactory *factory)
     g_factory = factory;
 }
 
-void KVCallClientFactory::setLoudSpeakerSoon(bool on)
+void KVCallClientFactory::setLoudSpeakerSoon(bool on, KVCallClientFactory *factory)
 {
-    KVCallClientFactory *factory = &current();
+    if (!factory)
+        factory = &current();
     routeQueue().async([factory, on] { factory->setLoudSpeaker(on); });
 }

@@ -50,9 +50,9 @@ public:
     // changes already queued (they hold the factory that was current), so the one replaced may go
     // as soon as this returns.
     static void setCurrent(KVCallClientFactory *factory);
-    // The current factory's loudspeaker route set on the route queue, off the main thread (the
-    // audio backend may take its time). Main thread.
-    static void setLoudSpeakerSoon(bool on);
+    // The loudspeaker route of the factory (null: the current one) set on the route queue, off
+    // the main thread (the audio backend may take its time). Main thread.
+    static void setLoudSpeakerSoon(bool on, KVCallClientFactory *factory = nullptr);
 };
 
 // The conference framework's client and class operations: the default ones. Open to a subclass

@@ -1,13 +1,14 @@
 #include "KVFaceTimeController.h"
 
-#include "KVMineAvatar.h"
-#include "KVAccountManager.h"
+#include "CommonStyle.h"
 #include "KVCallGeometry.h"
+#include "KVChargeAmountController.h"
 #include "KVFaceTimeManager.h"
 #include "KVFaceTimeMenuContainerView.h"
 #include "KVImageViewWebCache.h"
 #include "KVLocalizedHelper.h"
-#include "KVNotificationNames.h"
+#include "KVMineAvatar.h"
+#include "KVNavigationController.h"
 #include "KVProgressHUD.h"
 #include "KVSuspendFaceTimeWindow.h"
 #include "QNAssistiveTouchView.h"
@@ -15,28 +16,19 @@
 #include "QNFacetimeMenuView.h"
 #include "Theme.h"
 
-#include <LumoraWire.h>
-#include <platform/Application.h>
-#include <platform/AudioPlayer.h>
-#include <platform/AudioSession.h>
 #include <platform/Bundle.h>
-#include <platform/Device.h>
 #include <platform/DispatchQueue.h>
-#include <platform/MediaAuthorization.h>
-#include <platform/NotificationCenter.h>
 #include <platform/ui/Animation.h>
 #include <platform/ui/BlurView.h>
 #include <platform/ui/Button.h>
 #include <platform/ui/ImageView.h>
 #include <platform/ui/Label.h>
+#include <platform/ui/PopupAlertController.h>
 #include <platform/ui/Style.h>
 #include <platform/ui/Window.h>
 
-#include <map>
-
 using namespace platform;
 using namespace callgeometry;
-namespace handle = lumora::wire::handle;
 
 namespace {
 
@@ -54,39 +46,30 @@ protected:
     }
 };
 
+// The recharge screen on a stack of its own, presented from the given screen.
+void presentChargeScreenFrom(ViewController *presenter)
+{
+    if (presenter)
+        presenter->presentViewController(new KVNavigationController(new KVChargeAmountController), true);
+}
+
 } // namespace
 
-KVFaceTimeController::KVFaceTimeController(const KVContactItemPtr &chatModel, qint64 facetimeType,
-                                           const KVFaceTimeConfig &config)
-    : m_chatUser(chatModel), m_facetimeType(facetimeType), m_config(config)
+KVFaceTimeController::KVFaceTimeController(std::shared_ptr<KVCall> call) : m_call(std::move(call))
 {
+    m_call->setDelegate(this);
 }
 
 KVFaceTimeController::~KVFaceTimeController()
 {
-    // Release: the guard goes first, so the earlier setting can come back.
-    if (m_isObserverSetted)
-        NotificationCenter::defaultCenter().removeObservers(&m_idleObserver);
-    NotificationCenter::defaultCenter().removeObservers(&m_observations);
+    m_call->setDelegate(nullptr);
     for (const Cancelable &c : std::as_const(m_delayed))
         c.cancel();
     for (const Cancelable &c : std::as_const(m_animations))
         c.cancel();
-    m_waitTimer.cancel();
-    m_shakeTimer.cancel();
-    m_chattingTimer.cancel();
-    stopTone();
-    if (m_client) {
-        m_client->setDelegate(nullptr);
-        m_client->close();
-    }
     if (Window *app = Window::appDelegateWindow())
         kv_hideHUD(app);
-    if (m_isObserverSetted)
-        Application::shared().setIdleTimerDisabled(m_preIdleTimerDisabled);
 }
-
-void KVFaceTimeController::setFaceTimeWindow(KVSuspendFaceTimeWindow *window) { m_window = window; }
 
 QNFacetimeMenuView *KVFaceTimeController::menuView() const { return m_container ? m_container->bottomMenuView() : nullptr; }
 
@@ -101,22 +84,6 @@ void KVFaceTimeController::setStatusBarHidden(bool hidden)
     m_statusBarHidden = hidden;
     if (auto *w = qobject_cast<Window *>(viewIfLoaded() ? viewIfLoaded()->window() : nullptr))
         w->setNeedsStatusBarAppearanceUpdate();
-}
-
-KVCallClient &KVFaceTimeController::client()
-{
-    if (!m_client) {
-        m_client = KVCallClientFactory::current().makeClient();
-        m_client->connect(m_config.service);
-        m_client->setDelegate(this);
-    }
-    return *m_client;
-}
-
-void KVFaceTimeController::joinRoom()
-{
-    const KVAccountPtr account = KVAccountManager::currentAccount();
-    client().join(account ? account->uid : 0, qint32(m_config.roomId.toLongLong()));
 }
 
 // ---- Loading ----
@@ -135,157 +102,20 @@ void KVFaceTimeController::viewDidLoad()
     auto *root = static_cast<View *>(view());
     root->setBackgroundColor(kCallLightGray);
     root->setClipsToBounds(true);
-
-    Application &app = Application::shared();
-    m_preIdleTimerDisabled = app.isIdleTimerDisabled();
-    app.setIdleTimerDisabled(true);
-    // Whoever switches the idle timer back on during the call, the phone must not lock.
-    NotificationCenter::defaultCenter().addObserver(
-        ApplicationIdleTimerDisabledDidChangeNotification,
-        [](const Notification &n) {
-            if (!n.userInfo.value(QStringLiteral("new")).toBool())
-                Application::shared().setIdleTimerDisabled(true);
-        },
-        &m_idleObserver);
-    m_isObserverSetted = true;
-
-    if (m_facetimeType == KVFaceTimeManager::FacetimeTypeVideo)
-        m_isMySideVideoOpen = true;
-    m_authNotDetermined =
-        MediaAuthorization::authorizationStatusForMediaType(MediaType::Video) == AuthorizationStatus::NotDetermined &&
-        MediaAuthorization::authorizationStatusForMediaType(MediaType::Audio) == AuthorizationStatus::NotDetermined;
-
-    const bool loud = m_facetimeType == KVFaceTimeManager::FacetimeTypeVideo;
-    KVCallClientFactory *factory = &KVCallClientFactory::current();
-    // The first audio route is set off the main thread.
-    KVCallClientFactory::setLoudSpeakerSoon(loud);
-
-    m_isMuteSwitchOn = Device::current().isRingerSilent();
-    QPointer<KVFaceTimeController> self(this);
-    NotificationCenter::defaultCenter().addObserver(
-        Device::kRingerSwitchDidChangeNotification,
-        [self](const Notification &n) {
-            if (self)
-                self->m_isMuteSwitchOn = n.userInfo.value(QStringLiteral("silent")).toBool();
-        },
-        &m_idleObserver);
-
-    // A voice call's join waits for nothing on this screen, so it leaves before the views are
-    // made (the answers come back through the main queue, after them); a video call's waits for
-    // its own preview to capture.
-    const bool video = m_facetimeType == KVFaceTimeManager::FacetimeTypeVideo;
-    if (m_isOriginator && !video)
-        joinRoom();
+    m_call->willLoad();
     buildViews();
-    infoView()->configInfo(m_chatUser, m_isOriginator ? 0 : 1);
-    configFaceTimeInfo();
-
-    if (m_isOriginator) {
-        if (video)
-            joinRoom();
-        m_waitTimer = mainQueue().every(1.0, [self] {
-            if (self)
-                self->didWaitTimerCount();
-        });
-    }
-    setupAudioPlayer();
-
-    if (factory->hasHeadset())
-        menuView()->configPlaybackEnable(false);
-    factory->setHeadsetCallback([self](bool plugged) {
-        mainQueue().async([self, plugged] {
-            if (self && self->menuView())
-                self->menuView()->configPlaybackEnable(!plugged);
-        });
-    });
-    factory->setLogCallback([](const QString &) {});
-    RTCAudioSession::sharedInstance().addDelegate(this);
-
-    NotificationCenter &center = NotificationCenter::defaultCenter();
-    center.addObserver(
-        QNNotificationKeyForVideoCallbackNoti,
-        [self](const Notification &n) {
-            if (self)
-                self->didReceiveVideoCallback(n.object);
-        },
-        &m_observations);
-    center.addObserver(
-        ApplicationUserDidTakeScreenshotNotification,
-        [self](const Notification &) {
-            if (self)
-                self->userDidTakeScreenshot();
-        },
-        &m_observations);
-    center.addObserver(
-        ApplicationWillResignActiveNotification,
-        [self](const Notification &) {
-            if (self)
-                self->applicationWillResignActive();
-        },
-        &m_observations);
-    center.addObserver(
-        ApplicationDidBecomeActiveNotification,
-        [self](const Notification &) {
-            if (self)
-                self->applicationDidBecomeActive();
-        },
-        &m_observations);
-}
-
-void KVFaceTimeController::viewDidAppear(bool)
-{
-    Application::shared().setIdleTimerDisabled(false); // the guard turns it back on at once
-    if (!m_authNotDetermined)
-        return;
-    if (m_isOriginator) {
-        if (m_facetimeType == KVFaceTimeManager::FacetimeTypeVideo) {
-            m_isMySideVideoOpen = true;
-            startCapture();
-        }
-        return;
-    }
-    QPointer<KVFaceTimeController> self(this);
-    KVFaceTimeManager::sharedManager().configAuthStatusWithComplite(
-        [self](qint64 status) {
-            if (!self)
-                return;
-            if (status != 0) {
-                kv_showMessage(self->getHudDisplayView(), KVLocalizedString("已拒绝"), 1.2);
-                self->didHangupCall();
-                return;
-            }
-            if (self->m_facetimeType == KVFaceTimeManager::FacetimeTypeVideo) {
-                self->m_isMySideVideoOpen = true;
-                self->m_isOtherSideVideoOpen = true;
-                self->startCapture();
-            }
-        },
-        false);
-}
-
-void KVFaceTimeController::startCapture()
-{
-    client().startCapture(cameraView()->renderView());
-    client().setBeautyLevel(0.4);
-    cameraView()->lower();
-}
-
-void KVFaceTimeController::configFaceTimeInfo()
-{
-    qint64 state;
-    if (m_facetimeType == KVFaceTimeManager::FacetimeTypeVoice) {
-        state = m_isOriginator ? 0 : 1;
-    } else {
-        if (!m_authNotDetermined) {
-            client().startCapture(cameraView()->renderView());
-            client().setBeautyLevel(0.4);
-        }
+    infoView()->configInfo(m_call->chatUser(), m_call->status());
+    // A video call's preview lies behind every other view.
+    const bool video = m_call->facetimeType() == KVCall::FacetimeTypeVideo;
+    if (video)
         cameraView()->lower();
-        state = m_isOriginator ? 3 : 4;
-    }
-    menuView()->configMenuViewStatus(state, m_isMySideVideoOpen, m_isOtherSideVideoOpen);
+    const qint64 state = video ? (m_call->isOriginator() ? 3 : 4) : (m_call->isOriginator() ? 0 : 1);
+    menuView()->configMenuViewStatus(state, m_call->isMySideVideoOpen(), m_call->isOtherSideVideoOpen());
     blurImageView()->show();
+    m_call->didLoad();
 }
+
+void KVFaceTimeController::viewDidAppear(bool) { m_call->didAppear(); }
 
 // ---- Views ----
 
@@ -316,48 +146,45 @@ void KVFaceTimeController::wirePanel()
     QPointer<KVFaceTimeController> self(this);
     menu->didChangeVoiceBtnClickBlock = [self](qint64) {
         if (self)
-            self->reqForChangeVoice();
+            self->m_call->reqForChangeVoice();
     };
     menu->didVoicePickupBtnClickBlock = [self](qint64) {
         if (self)
-            self->clickVoicePickUpBtn();
+            self->m_call->clickVoicePickUpBtn();
     };
     menu->didSilenceBtnClickBlock = [self](qint64, bool on) {
         if (!self)
             return;
-        if (on)
-            self->client().startSendAudio(2);
-        else
-            self->client().stopSendAudio(2);
+        self->m_call->setMicrophone(on);
         self->reArm();
     };
     menu->didHangupBtnClickBlock = [self](qint64) {
         if (self)
-            self->clickHangUpBtn();
+            self->m_call->clickHangUpBtn();
     };
     menu->didPickupBtnClickBlock = [self](qint64) {
         if (self)
-            self->clickPickUpBtn();
+            self->m_call->clickPickUpBtn();
     };
     menu->didPlaybackBtnClickBlock = [self](qint64, bool on) {
         if (!self)
             return;
-        KVCallClientFactory::current().setLoudSpeaker(on);
+        self->m_call->setLoudSpeaker(on);
         self->reArm();
     };
     menu->didChangeCameraBtnClickBlock = [self](qint64) {
         if (!self)
             return;
-        self->didChangedCamera();
+        self->m_call->didChangedCamera();
         self->reArm();
     };
     menu->didOpenCameraBtnClickBlock = [self](qint64, bool on) {
         if (!self)
             return;
         if (on)
-            self->cameraOn();
+            self->m_call->cameraOn(self->menuView()->isSilenceSelected());
         else
-            self->cameraOff();
+            self->m_call->cameraOff();
         self->reArm();
     };
 }
@@ -379,7 +206,7 @@ ImageView *KVFaceTimeController::blurImageView()
         image->setObjectName(QStringLiteral("blurImageView"));
         image->setContentMode(ContentMode::AspectFill);
         image->setClipsToBounds(true);
-        kv_setImageWithURL(image, QUrl(m_chatUser ? m_chatUser->avatarUrl : QString()), kv_avatarPlaceholder());
+        kv_setImageWithURL(image, QUrl(m_call->chatUser() ? m_call->chatUser()->avatarUrl : QString()), kv_avatarPlaceholder());
         auto *sheet = new BlurView(image);
         sheet->setObjectName(QStringLiteral("blurSheet"));
         image->setFrame(QRectF(view()->rect()));
@@ -407,7 +234,7 @@ QNAssistiveTouchView *KVFaceTimeController::cameraView()
             if (self->m_isSpreadFullScreen) {
                 if (self->infoView()->status() != 2)
                     return;
-                if (self->isMyCameraOnFront() && self->m_isOtherSideVideoOpen) {
+                if (self->isMyCameraOnFront() && self->m_call->isOtherSideVideoOpen()) {
                     self->remoteView()->setGeometry(self->currentSmallViewFrame().toRect());
                     self->cameraView()->setFrame(screenBounds());
                     self->exchangeCameraViewIndex();
@@ -417,7 +244,7 @@ QNAssistiveTouchView *KVFaceTimeController::cameraView()
                 } else {
                     self->operateMenuContainerIsDisplay(self->m_container->isHidden(), true);
                 }
-            } else if (!self->m_isOtherSideVideoOpen) {
+            } else if (!self->m_call->isOtherSideVideoOpen()) {
                 self->m_isSpreadFullScreen = true;
                 self->layoutFaceTimeWindowForVideo();
             }
@@ -434,7 +261,7 @@ QNRTCVideoAssistiveTouchView *KVFaceTimeController::remoteView()
         auto *v = new QNRTCVideoAssistiveTouchView(view());
         v->setGeometry(screenBounds().toRect());
         v->setBackgroundColor(Qt::red);
-        v->chatUser = m_chatUser;
+        v->chatUser = m_call->chatUser();
         const bool indicator = hasHomeIndicator();
         v->touch().autoEdgeInset = EdgeInsets{indicator ? callgeometry::statusBarHeight() - 5 : 35, 15, indicator ? 49.0 : 15.0, 15};
         v->touch().setIsPanEnable(false);
@@ -542,110 +369,6 @@ QWidget *KVFaceTimeController::getHudDisplayView()
     return Window::appDelegateWindow();
 }
 
-// ---- Tones and timers ----
-
-namespace {
-// The call tones, each decoded once: a tone a screen is done with waits here, stopped, for the
-// next call's screen, which plays it without decoding its file again. Main thread; kept for the
-// process (a few hundred kilobytes of sound).
-std::map<QString, std::unique_ptr<AudioPlayer>> &callToneShelf()
-{
-    static auto *shelf = new std::map<QString, std::unique_ptr<AudioPlayer>>;
-    return *shelf;
-}
-} // namespace
-
-std::unique_ptr<AudioPlayer> KVFaceTimeController::takeTone(const QString &path, QString *error)
-{
-    auto &shelf = callToneShelf();
-    if (const auto it = shelf.find(path); it != shelf.end()) {
-        std::unique_ptr<AudioPlayer> player = std::move(it->second);
-        shelf.erase(it);
-        return player;
-    }
-    return AudioPlayer::withContentsOfFile(path, error);
-}
-
-void KVFaceTimeController::stopTone()
-{
-    if (!m_audioPlayer)
-        return;
-    m_audioPlayer->stop();
-    m_audioPlayer->didFinishPlaying = nullptr;
-    auto &shelf = callToneShelf();
-    if (!m_tonePath.isEmpty() && !shelf.count(m_tonePath))
-        shelf[m_tonePath] = std::move(m_audioPlayer);
-    m_audioPlayer.reset();
-}
-
-void KVFaceTimeController::setupAudioPlayer()
-{
-    m_shakeTimer.cancel();
-    m_shakeTimer = Cancelable();
-    stopTone();
-    if (!m_isOriginator && m_isMuteSwitchOn) {
-        m_shakeTimer = mainQueue().every(1.0, [] { Device::current().playSystemSound(Device::kSystemSoundVibrate); });
-        return;
-    }
-    if (!m_isOriginator && m_facetimeType == KVFaceTimeManager::FacetimeTypeVoice)
-        AudioSession::sharedInstance().setCategory(AudioSession::Category::Playback);
-    const QString name = m_isOriginator ? QStringLiteral("voice_tel_connecting") : QStringLiteral("voice_tel_answering");
-    QString error;
-    const QString path = Bundle::main().pathForResource(name, QStringLiteral("mp3"));
-    std::unique_ptr<AudioPlayer> player = takeTone(path, &error);
-    if (!player) {
-        // The call goes on without its tone.
-        return;
-    }
-    player->setVolume(1.0);
-    player->setCurrentTime(0);
-    player->setNumberOfLoops(20);
-    player->prepareToPlay();
-    player->play();
-    m_audioPlayer = std::move(player);
-    m_toneName = name;
-    m_tonePath = path;
-}
-
-void KVFaceTimeController::didWaitTimerCount()
-{
-    ++m_waitTime;
-    if (m_waitTime == 20) {
-        kv_showMessageWithGestureEnable(getHudDisplayView(), KVLocalizedString("翻译官正忙，建议稍后重试"), 20.0);
-    } else if (m_waitTime == 60) {
-        // The wait ends before the call does, so the end leaves the cancel's message up (it
-        // hides the overlay of a running wait: the busy hint).
-        m_waitTimer.cancel();
-        m_waitTimer = Cancelable();
-        kv_showMessage(getHudDisplayView(), KVLocalizedString("通话已取消"), 20.0);
-        didHangupCall();
-    }
-}
-
-void KVFaceTimeController::onChatStart(quint64)
-{
-    QPointer<KVFaceTimeController> self(this);
-    mainQueue().async([self] {
-        if (!self || self->m_closed)
-            return;
-        self->m_chattingTimer.cancel();
-        self->m_chattingTimer = mainQueue().every(1.0, [self] {
-            if (self)
-                self->didChattingTimerCount();
-        });
-    });
-}
-
-void KVFaceTimeController::didChattingTimerCount()
-{
-    ++m_chattingTime;
-    m_container->configMenuTimeLabelWithTime(m_chattingTime);
-    if (!isDisplayVideoStatus() && !m_isSpreadFullScreen && m_voiceGrideView)
-        m_voiceGrideView->setTitle(m_container->facetimeChatTime());
-}
-
-
-// ---- Panel actions ----
 
 void KVFaceTimeController::reArm()
 {
@@ -653,86 +376,136 @@ void KVFaceTimeController::reArm()
         schedule(QStringLiteral("didHideMenuView"), kOverlayAutoHide, &KVFaceTimeController::didHideMenuView);
 }
 
-void KVFaceTimeController::cameraOn()
+// ---- The call's changes ----
+
+void KVFaceTimeController::callShowMessage(MessageKind kind, const QString &text, double seconds, bool ownView,
+                                           std::function<void()> hidden)
 {
-    if (menuView()->isSilenceSelected())
-        client().startSendAudio(2);
-    m_isMySideVideoOpen = true;
-    infoView()->hide();
-    client().startCapture(cameraView()->renderView());
-    client().setBeautyLevel(0.4);
-    client().startSendVideo(2);
-    updateCaptureDisplayWithChangeSide(true);
-    KVCallClientFactory::current().setLoudSpeaker(true);
+    QWidget *where = ownView ? view() : getHudDisplayView();
+    switch (kind) {
+    case MessageKind::Plain:
+        if (hidden)
+            kv_showMessage(where, text, seconds, std::move(hidden));
+        else
+            kv_showMessage(where, text, seconds);
+        return;
+    case MessageKind::PassThrough:
+        kv_showMessageWithGestureEnable(where, text, seconds);
+        return;
+    case MessageKind::Notice:
+        kv_showMeetingErrorActivityMessage(where, text, seconds, 0);
+        return;
+    case MessageKind::Activity:
+        kv_showActivityMessage(where, text);
+        return;
+    case MessageKind::Error:
+        kv_showError(where, text, seconds);
+        return;
+    case MessageKind::Success:
+        kv_showSuccess(where, text, seconds);
+        return;
+    }
 }
 
-void KVFaceTimeController::cameraOff()
+void KVFaceTimeController::callHideMessage(bool ownView) { kv_hideHUD(ownView ? view() : getHudDisplayView()); }
+
+RTCEAGLVideoView *KVFaceTimeController::callPreview() { return cameraView()->renderView(); }
+
+RTCEAGLVideoView *KVFaceTimeController::callRemoteRenderer() { return remoteView(); }
+
+void KVFaceTimeController::callPreviewStarted() { cameraView()->lower(); }
+
+bool KVFaceTimeController::callMicrophoneOn()
 {
-    m_isMySideVideoOpen = false;
-    // A camera the user turned off is never turned back on by the app's return to the front.
-    m_shouldReOpenMyVideo = false;
-    if (m_isOtherSideVideoOpen) {
+    return !menuView()->existingButton(QNFacetimeMenuView::Silence) || menuView()->isSilenceSelected();
+}
+
+bool KVFaceTimeController::callLoudSpeakerSelected() { return menuView()->isPlaybackSelected(); }
+
+void KVFaceTimeController::callStatusChanged(bool peerChanged)
+{
+    if (peerChanged)
+        infoView()->configInfo(m_call->chatUser(), m_call->status());
+    else
+        infoView()->setStatus(m_call->status());
+}
+
+void KVFaceTimeController::callOwnCameraChanged(bool on)
+{
+    if (on || m_call->isOtherSideVideoOpen()) {
         infoView()->hide();
     } else {
         infoView()->show();
         kv_hideHUD(getHudDisplayView());
     }
-    client().stopCapture();
-    client().stopSendVideo(2);
     updateCaptureDisplayWithChangeSide(true);
-    menuView()->configPlaybackEnable(true);
-    menuView()->configPlaybackSelected(true, false);
-}
-
-void KVFaceTimeController::didChangedCamera()
-{
-    m_frontCamera = !m_frontCamera;
-    client().useBackCamera(!m_frontCamera);
-}
-
-void KVFaceTimeController::clickPickUpBtn()
-{
-    stopTone();
-    reqForPickupFacetime();
-}
-
-void KVFaceTimeController::clickVoicePickUpBtn()
-{
-    stopTone();
-    m_isMySideVideoOpen = false;
-    client().stopCapture();
-    if (client().isSendVideo())
-        client().stopSendVideo(2);
-    client().setRemoteRenderer(nullptr);
-    updateCaptureDisplayWithChangeSide(true);
-    KVCallClientFactory::current().setLoudSpeaker(false);
-    menuView()->configPlaybackSelected(false, false);
-    reqForPickupFacetime();
-}
-
-void KVFaceTimeController::clickHangUpBtn() { didHangupCall(); }
-
-// ---- App activity ----
-
-void KVFaceTimeController::applicationWillResignActive()
-{
-    if (infoView()->status() == 2 && m_isMySideVideoOpen) {
-        m_shouldReOpenMyVideo = true;
-        client().stopSendVideo(1);
+    if (!on) {
+        menuView()->configPlaybackEnable(true);
+        menuView()->configPlaybackSelected(true, false);
     }
 }
 
-void KVFaceTimeController::applicationDidBecomeActive()
+void KVFaceTimeController::callPeerFirstFrame()
 {
-    if (m_closed || infoView()->status() != 2 || !m_shouldReOpenMyVideo)
-        return;
-    if (!client().isSendVideo())
-        client().startSendVideo(1);
-    // Resumed (or already sending): a later activity change judges the camera afresh.
-    m_shouldReOpenMyVideo = false;
+    remoteView()->blurImageView()->hide();
+    updateCaptureDisplayWithChangeSide(false);
 }
 
-void KVFaceTimeController::userDidTakeScreenshot()
+void KVFaceTimeController::callPeerVideoChanged(bool on, quint64 reason)
+{
+    if (!on) {
+        blurImageView()->setAlpha(1.0);
+        blurImageView()->show();
+    }
+    if (reason != 1 && reason != 2)
+        return;
+    infoView()->setVisible(!on);
+    if (infoView()->status() != 2)
+        return;
+    if (!on && !m_isSpreadFullScreen)
+        cancelDelayed(QStringLiteral("didSmallStateHideMenuView"));
+    updateCaptureDisplayWithChangeSide(false);
+}
+
+void KVFaceTimeController::callVoiceChosen()
+{
+    updateCaptureDisplayWithChangeSide(true);
+    menuView()->configPlaybackSelected(false, false);
+}
+
+void KVFaceTimeController::callSwitchedToVoice(bool byPeer)
+{
+    if (!byPeer) {
+        menuView()->configMenuViewStatus(0, m_call->isMySideVideoOpen(), m_call->isOtherSideVideoOpen());
+        return;
+    }
+    if (!m_isSpreadFullScreen) {
+        infoView()->show();
+        operateMenuContainerIsDisplay(true, false);
+        layoutFaceTimeWindowForAudio();
+    }
+}
+
+void KVFaceTimeController::callPeerHangsUp()
+{
+    if (m_call->facetimeType() == KVCall::FacetimeTypeVoice && !m_isSpreadFullScreen && m_voiceGrideView)
+        m_voiceGrideView->setTitle(KVLocalizedString("已结束"));
+}
+
+void KVFaceTimeController::callTalkTimeTick(qint32 seconds)
+{
+    m_container->configMenuTimeLabelWithTime(seconds);
+    if (!isDisplayVideoStatus() && !m_isSpreadFullScreen && m_voiceGrideView)
+        m_voiceGrideView->setTitle(m_container->facetimeChatTime());
+}
+
+void KVFaceTimeController::callHeadsetChanged(bool plugged)
+{
+    if (menuView())
+        menuView()->configPlaybackEnable(!plugged);
+}
+
+void KVFaceTimeController::callScreenshotTaken()
 {
     if (!m_isSpreadFullScreen)
         return;
@@ -740,40 +513,38 @@ void KVFaceTimeController::userDidTakeScreenshot()
     layoutFaceTimeWindowSize();
 }
 
-// ---- The end ----
-
-void KVFaceTimeController::didHangupCall()
+void KVFaceTimeController::callFeeWarning(const QString &content)
 {
-    view()->setAttribute(Qt::WA_TransparentForMouseEvents, true);
-    reqForHangupFacetime();
-    if (m_client)
-        m_client->close();
-    createFacetimeMessageRecordWithHandleType(handle::kHungUp, true);
-    hideFacetimeViewWithDelay(true);
+    QPointer<KVFaceTimeController> self(this);
+    PopupAlertController *prompt = factoryChargeAlertCtlWithContent(
+        content,
+        [self] {
+            if (!self)
+                return;
+            self->dismissViewControllerAnimated(true, [self] {
+                if (self)
+                    presentChargeScreenFrom(self);
+            });
+        },
+        [self] {
+            if (self)
+                self->dismissViewControllerAnimated(true);
+        });
+    presentViewController(prompt, true);
 }
 
-void KVFaceTimeController::hideFacetimeViewWithDelay(bool delay)
+void KVFaceTimeController::callStopsTouches() { view()->setAttribute(Qt::WA_TransparentForMouseEvents, true); }
+
+void KVFaceTimeController::callWillClose()
 {
-    KVFaceTimeManager &manager = KVFaceTimeManager::sharedManager();
-    manager.setFacetimeDisplaying(false);
-    manager.hideQuickEntryViewWithAnimated(false);
     if (m_infoView)
         m_infoView->setUserInteractionEnabled(false);
     if (m_container)
         m_container->setUserInteractionEnabled(false);
-    closeFacetime();
-    if (!delay) {
-        removal();
-        return;
-    }
-    QPointer<KVFaceTimeController> self(this);
-    mainQueue().after(1.0, [self] {
-        if (self)
-            self->removal();
-    });
+    cancelDelayed();
 }
 
-void KVFaceTimeController::removal()
+void KVFaceTimeController::callShouldGo()
 {
     // Two ends (a message's end after an immediate one) remove the window once.
     if (m_removed)
@@ -799,32 +570,6 @@ void KVFaceTimeController::removal()
                                          view()->hide();
                                          finish();
                                      }));
-}
-
-void KVFaceTimeController::closeFacetime()
-{
-    m_closed = true;
-    stopTone();
-    if (m_client) {
-        m_client->stopCapture();
-        m_client->close();
-        m_client->setRemoteRenderer(nullptr);
-        m_client->setDelegate(nullptr);
-        m_client.reset();
-    }
-    NotificationCenter::defaultCenter().removeObservers(&m_observations);
-    // Interruptions of a call that has ended have nothing to pause.
-    RTCAudioSession::sharedInstance().removeDelegate(this);
-    cancelDelayed();
-    m_chattingTimer.cancel();
-    m_chattingTimer = Cancelable();
-    if (m_waitTimer.isValid()) {
-        m_waitTimer.cancel();
-        m_waitTimer = Cancelable();
-        kv_hideHUD(view());
-    }
-    m_shakeTimer.cancel();
-    m_shakeTimer = Cancelable();
 }
 
 // ---- Delayed calls ----

@@ -75,7 +75,7 @@ qint64 KVFaceTimeController::panelStateForStatus() const
     const qint64 status = m_infoView ? m_infoView->status() : 0;
     const qint64 base = status == 1 ? 1 : status == 2 ? 2 : 0;
     static const qint64 states[3][2] = {{0, 3}, {1, 4}, {2, 5}};
-    return states[base][m_isMySideVideoOpen ? 1 : 0];
+    return states[base][m_call->isMySideVideoOpen() ? 1 : 0];
 }
 
 void KVFaceTimeController::layoutFaceTimeWindowSize()
@@ -92,7 +92,7 @@ void KVFaceTimeController::updateInfoView()
     QNFacetimeInfoView *info = infoView();
     if (info->hasLayout() && info->isDisplayingVideoInfo() == video)
         return;
-    info->configInfoViewWithFacetimeType(m_facetimeType, video);
+    info->configInfoViewWithFacetimeType(m_call->facetimeType(), video);
     const double top = screenSize().height() * (video ? 0.25 : 0.2);
     info->setFrame(QRectF(0, top, view()->width(), 190));
 }
@@ -182,7 +182,7 @@ void KVFaceTimeController::layoutFaceTimeWindowForVideo()
     smallZoomBtn()->hide();
     QNAssistiveTouchView *camera = cameraView();
     QNRTCVideoAssistiveTouchView *remote = remoteView();
-    if (m_isOtherSideVideoOpen && !isMyCameraOnFront()) {
+    if (m_call->isOtherSideVideoOpen() && !isMyCameraOnFront()) {
         camera->setFrame(currentSmallViewFrame());
         remote->setGeometry(screenBounds().toRect());
         exchangeCameraViewIndex();
@@ -197,7 +197,7 @@ void KVFaceTimeController::layoutFaceTimeWindowForVideo()
             m_lastCameraRect = m_window->frame();
         if (m_window)
             m_animations.append(animateFrame(m_window, screenBounds(), kFormDuration));
-        if (m_isOtherSideVideoOpen) {
+        if (m_call->isOtherSideVideoOpen()) {
             m_animations.append(animateFrame(remote, screenBounds(), kFormDuration));
             m_animations.append(animateFrame(camera, r, kFormDuration));
         } else {
@@ -210,7 +210,7 @@ void KVFaceTimeController::layoutFaceTimeWindowForVideo()
             self->infoView()->setVisible(self->infoView()->status() != 2);
             self->operateMenuContainerIsDisplay(true, true);
             self->cameraView()->show();
-            if (self->m_isOtherSideVideoOpen) {
+            if (self->m_call->isOtherSideVideoOpen()) {
                 self->cameraView()->touch().setIsPanEnable(true);
                 self->remoteView()->touch().setIsPanEnable(false);
                 self->remoteView()->show();
@@ -226,12 +226,12 @@ void KVFaceTimeController::layoutFaceTimeWindowForVideo()
         }));
         return;
     }
-    m_lastCameraRect = m_isOtherSideVideoOpen ? camera->frame() : QRectF(remote->geometry());
+    m_lastCameraRect = m_call->isOtherSideVideoOpen() ? camera->frame() : QRectF(remote->geometry());
     operateMenuContainerIsDisplay(false, false);
     infoView()->hide();
     if (m_window)
         m_animations.append(animateFrame(m_window, r, kFormDuration));
-    if (m_isOtherSideVideoOpen) {
+    if (m_call->isOtherSideVideoOpen()) {
         m_animations.append(animateFrame(remote, kLargeInSmall, kFormDuration));
         m_animations.append(animateFrame(camera, kInsetInSmall, kFormDuration));
         remote->show();
@@ -280,7 +280,7 @@ void KVFaceTimeController::dropVideoViews()
 void KVFaceTimeController::updateCaptureDisplayWithChangeSide(bool)
 {
     updateInfoView();
-    const bool mine = m_isMySideVideoOpen, other = m_isOtherSideVideoOpen;
+    const bool mine = m_call->isMySideVideoOpen(), other = m_call->isOtherSideVideoOpen();
     if (!mine && !other) {
         cancelDelayed(QStringLiteral("didSmallStateHideMenuView"));
         cancelDelayed(QStringLiteral("didHideMenuView"));
@@ -371,28 +371,25 @@ void KVFaceTimeController::updateCaptureDisplayWithChangeSide(bool)
         }
     }
     bringOverlaysToFront();
-    menuView()->configMenuViewStatus(panelStateForStatus(), m_isMySideVideoOpen, m_isOtherSideVideoOpen);
+    menuView()->configMenuViewStatus(panelStateForStatus(), m_call->isMySideVideoOpen(), m_call->isOtherSideVideoOpen());
 }
 
 void KVFaceTimeController::configConnectedState()
 {
     if (isDisplayVideoStatus()) {
         remoteView()->blurImageView()->show();
-        menuView()->configMenuViewStatus(m_isMySideVideoOpen ? 5 : 2, m_isMySideVideoOpen, m_isOtherSideVideoOpen);
+        menuView()->configMenuViewStatus(m_call->isMySideVideoOpen() ? 5 : 2, m_call->isMySideVideoOpen(), m_call->isOtherSideVideoOpen());
         if (m_isSpreadFullScreen)
             schedule(QStringLiteral("didHideMenuView"), kOverlayAutoHide, &KVFaceTimeController::didHideMenuView);
         exchangeCameraViewIndex();
     } else {
-        KVCallClientFactory::current().setLoudSpeaker(menuView()->isPlaybackSelected());
-        menuView()->configMenuViewStatus(m_isMySideVideoOpen ? 5 : 2, m_isMySideVideoOpen, m_isOtherSideVideoOpen);
+        menuView()->configMenuViewStatus(m_call->isMySideVideoOpen() ? 5 : 2, m_call->isMySideVideoOpen(), m_call->isOtherSideVideoOpen());
     }
     cameraView()->setFrame(defaultSmallVideoFrame());
     // A voice call has no picture of its own to show there (an empty preview is a black box);
     // turning the camera on lays the preview out again.
     if (!isDisplayVideoStatus())
         cameraView()->hide();
-    m_shakeTimer.cancel();
-    m_shakeTimer = Cancelable();
     infoView()->lower();
     blurImageView()->lower();
     cameraView()->touch().setIsPanEnable(true);
@@ -448,7 +445,7 @@ void KVFaceTimeController::didHideMenuView() { operateMenuContainerIsDisplay(fal
 
 void KVFaceTimeController::didSmallStateHideMenuView()
 {
-    QPointer<QWidget> inset = m_isOtherSideVideoOpen ? static_cast<QWidget *>(cameraView()) : remoteView();
+    QPointer<QWidget> inset = m_call->isOtherSideVideoOpen() ? static_cast<QWidget *>(cameraView()) : remoteView();
     QPointer<Button> zoom = smallZoomBtn();
     auto *insetView = qobject_cast<View *>(inset.data());
     m_animations.append(Animation::animate(

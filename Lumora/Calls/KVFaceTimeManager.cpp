@@ -1,14 +1,17 @@
 #include "KVFaceTimeManager.h"
 
+#include "KVAccountCalls.h"
 #include "KVAccountManager.h"
-#include "KVCallMiniView.h"
-#include "KVCallMiniViewPopup.h"
+#include "KVAccountSession.h"
+#include "CommonStyle.h"
+#include "KVChargeAmountController.h"
+#include "KVControllerPushHelper.h"
+#include "KVNavigationController.h"
 #include "KVControllerHelper.h"
 #include "KVIMClientManager.h"
 #include "KVLocalizedHelper.h"
 #include "KVMessageParserManager.h"
 #include "KVNotificationNames.h"
-#include "KVCallGeometry.h"
 #include "KVFaceTimeController.h"
 #include "KVSystemSettings.h"
 
@@ -17,9 +20,7 @@
 #include <platform/MediaAuthorization.h>
 #include <platform/NotificationCenter.h>
 #include <platform/ui/AlertController.h>
-#include <platform/ui/Animation.h>
-#include <platform/ui/PopupLayer.h>
-#include <platform/ui/TextInput.h>
+#include <platform/ui/PopupAlertController.h>
 #include <platform/ui/Window.h>
 
 #include <RTCP2pClient.h>
@@ -58,6 +59,34 @@ void showPermissionAlert(MediaType type)
     presentOnTop(alert);
 }
 
+// The recharge screen on a stack of its own, presented from the app's top screen of the moment.
+void presentChargeScreenOnTop()
+{
+    if (ViewController *top = KVControllerPushHelper::getTopDisplayCtl())
+        top->presentViewController(new KVNavigationController(new KVChargeAmountController), true);
+}
+
+// A call the server ended for a used-up balance: its window is on its way out, so the app's top
+// screen carries the prompt and what follows it.
+void presentBalanceUsedUpPrompt()
+{
+    ViewController *top = KVControllerPushHelper::getTopDisplayCtl();
+    if (!top)
+        return;
+    QPointer<ViewController> presenter(top);
+    PopupAlertController *prompt = factoryChargeAlertCtlWithContent(
+        KVLocalizedString("余额不足，已终止通话"),
+        [presenter] {
+            if (presenter)
+                presenter->dismissViewControllerAnimated(true, [] { presentChargeScreenOnTop(); });
+        },
+        [presenter] {
+            if (presenter)
+                presenter->dismissViewControllerAnimated(true);
+        });
+    top->presentViewController(prompt, true);
+}
+
 void refused(const KVFaceTimeManager::AuthCompletion &complite, bool displayError, MediaType type)
 {
     if (complite)
@@ -89,9 +118,26 @@ KVFaceTimeManager::KVFaceTimeManager()
     }
 }
 
+KVAccountCalls &KVFaceTimeManager::calls() { return KVAccountSession::current().owned<KVAccountCalls>(); }
+
+KVAccountCalls *KVFaceTimeManager::callsIfMade() { return KVAccountSession::current().ownedIfMade<KVAccountCalls>(); }
+
+bool KVFaceTimeManager::isFacetimeDisplaying() const
+{
+    const KVAccountCalls *c = callsIfMade();
+    return c && c->isFacetimeDisplaying();
+}
+
+void KVFaceTimeManager::setFacetimeDisplaying(bool displaying)
+{
+    if (KVAccountCalls *c = displaying ? &calls() : callsIfMade())
+        c->setFacetimeDisplaying(displaying);
+}
+
 void KVFaceTimeManager::existCurrentAccountNoti()
 {
-    m_incomingOpen.cancel();
+    if (KVAccountCalls *c = callsIfMade())
+        c->incomingOpen.cancel();
     hideFacetimeViewWithDelay(false);
     hideQuickEntryViewWithAnimated(false);
 }
@@ -153,177 +199,103 @@ void KVFaceTimeManager::cameraAuthorized(const AuthCompletion &complite, bool di
 void KVFaceTimeManager::showFacetimeViewWithChatUser(const KVContactItemPtr &chatUser, bool isOriginator,
                                                      qint64 facetimeType, const std::optional<KVFaceTimeConfig> &config)
 {
-    if (isFacetimeDisplaying()) {
-        if (miniPopView())
+    KVAccountCalls &c = calls();
+    if (c.isFacetimeDisplaying()) {
+        if (c.miniPopView())
             return;
-        if (m_window) {
-            m_window->show();
-            if (KVFaceTimeController *screen = currentController()) {
+        if (KVSuspendFaceTimeWindow *window = c.window()) {
+            window->show();
+            if (KVFaceTimeController *screen = c.controller()) {
                 screen->setIsSpreadFullScreen(true);
                 screen->layoutFaceTimeWindowSize();
             }
         }
         return;
     }
-    if (m_window) {
-        // The last call's window is still leaving: it goes now, so that nothing of that call
-        // (its delayed removal, its flag) can reach this one.
-        m_slide.cancel();
-        KVSuspendFaceTimeWindow *leaving = m_window;
-        m_window = nullptr;
-        dropWindow(leaving);
-    }
-    setFacetimeDisplaying(true);
-    auto *screen = new KVFaceTimeController(chatUser, facetimeType, config.value_or(KVFaceTimeConfig{}));
-    screen->setIsOriginator(isOriginator);
-    const QSizeF size = callgeometry::screenSize();
-    m_window = new KVSuspendFaceTimeWindow(QRectF(0, -size.height(), size.width(), size.height()), screen);
-    m_window->show();
-    if (!isOriginator) {
-        screen->setFaceTimeWindow(m_window);
-        displayCallMiniViewWithUser(chatUser, facetimeType == FacetimeTypeVideo);
-        return;
-    }
-    QPointer<KVSuspendFaceTimeWindow> window(m_window);
-    QPointer<KVFaceTimeController> guard(screen);
-    m_slide.cancel();
-    m_slide = callgeometry::animateFrame(m_window, callgeometry::screenBounds(), 0.3, [window, guard] {
-        if (!window)
-            return;
-        window->setRecognizersEnabled(false);
-        if (guard)
-            guard->setFaceTimeWindow(window);
-    });
+    KVCallLinks links = KVCallLinks::ofCurrentAccount();
+    links.checkPermissions = [this](std::function<void(qint64)> done) { configAuthStatusWithComplite(std::move(done), false); };
+    links.ending = c.endingLink();
+    links.peerSwitchedToVoice = c.peerSwitchedToVoiceLink();
+    links.balanceUsedUp = presentBalanceUsedUpPrompt;
+    c.showCall(std::make_shared<KVCall>(chatUser, facetimeType, config.value_or(KVFaceTimeConfig{}), isOriginator,
+                                        std::move(links)));
 }
 
 void KVFaceTimeManager::hideFacetimeViewWithDelay(bool delay)
 {
-    hideQuickEntryViewWithAnimated(false);
-    setFacetimeDisplaying(false);
-    if (KVFaceTimeController *screen = currentController())
-        screen->hideFacetimeViewWithDelay(delay);
+    if (KVAccountCalls *c = callsIfMade())
+        c->hide(delay);
+}
+
+KVSuspendFaceTimeWindow *KVFaceTimeManager::curFaceTimeWindow() const
+{
+    const KVAccountCalls *c = callsIfMade();
+    return c ? c->window() : nullptr;
 }
 
 KVFaceTimeController *KVFaceTimeManager::currentController() const
 {
-    return m_window ? qobject_cast<KVFaceTimeController *>(m_window->rootViewController()) : nullptr;
+    const KVAccountCalls *c = callsIfMade();
+    return c ? c->controller() : nullptr;
 }
 
-namespace {
-void announceCallListChange()
+KVCall *KVFaceTimeManager::currentCall() const
 {
-    mainQueue().async([] { NotificationCenter::defaultCenter().post(KVMessageCenterOfRefreshCallListNotification); });
+    const KVAccountCalls *c = callsIfMade();
+    return c ? c->call() : nullptr;
 }
-} // namespace
 
-void KVFaceTimeManager::removeFacetimeWindow()
+void KVFaceTimeManager::headsetDidChange(bool plugged)
 {
-    m_slide.cancel();
-    if (m_window) {
-        m_window->QWidget::hide();
-        m_window->deleteLater();
-        m_window = nullptr;
-    }
-    announceCallListChange();
+    if (KVCall *call = currentCall())
+        call->headsetDidChange(plugged);
 }
+
+void KVFaceTimeManager::removeFacetimeWindow() { removeFacetimeWindow(nullptr); }
 
 void KVFaceTimeManager::removeFacetimeWindow(KVSuspendFaceTimeWindow *window)
 {
-    if (!window || window == m_window) {
-        removeFacetimeWindow();
+    if (KVAccountCalls *c = callsIfMade()) {
+        c->removeWindow(window);
         return;
     }
-    window->QWidget::hide();
-    window->deleteLater();
-    announceCallListChange();
-}
-
-void KVFaceTimeManager::dropWindow(KVSuspendFaceTimeWindow *window)
-{
-    // At once, with its call screen: its delayed work is cancelled as it goes.
-    window->QWidget::hide();
-    delete window;
-    announceCallListChange();
+    // A window of an account that has signed out, at the end of its slide.
+    if (window) {
+        window->QWidget::hide();
+        window->deleteLater();
+    }
+    mainQueue().async([] { NotificationCenter::defaultCenter().post(KVMessageCenterOfRefreshCallListNotification); });
 }
 
 // ---- The incoming-call banner ----
 
-namespace {
-// Brings a call window over the screen, then turns its recognizers off.
-platform::Cancelable bringCallWindowOver(const QPointer<KVSuspendFaceTimeWindow> &window, bool endEditing)
-{
-    if (!window)
-        return {};
-    return callgeometry::animateFrame(window, callgeometry::screenBounds(), KVSuspendFaceTimeWindow::kSpreadDuration,
-                                      [window, endEditing] {
-                                          if (window)
-                                              window->setRecognizersEnabled(false);
-                                          if (endEditing)
-                                              platform::endEditing(Window::keyWindow());
-                                      });
-}
-
-KVFaceTimeController *callScreenOf(const QPointer<KVSuspendFaceTimeWindow> &window)
-{
-    return window ? qobject_cast<KVFaceTimeController *>(window->rootViewController()) : nullptr;
-}
-} // namespace
-
 void KVFaceTimeManager::displayCallMiniViewWithUser(const KVContactItemPtr &user, bool isVideo)
 {
-    if (m_miniPopView)
-        m_miniPopView->dismissAnimated(false);
-    m_miniPopView = nullptr;
-    m_callMiniView = nullptr;
-    Window *host = Window::appDelegateWindow() ? Window::appDelegateWindow() : Window::keyWindow();
-    if (!host)
-        return;
-    const QSizeF screen = callgeometry::screenSize();
-    auto *banner = new KVCallMiniView(QRectF(8, 0, screen.width() - 16, 102), user, isVideo);
-    banner->setBackgroundColor(QColor(0x33, 0x33, 0x33));
-    banner->setBorderColor(Qt::transparent);
-    banner->setCornerRadius(10);
-    auto *popup = new KVCallMiniViewPopup(banner, callgeometry::statusBarHeight() + 2, popupLayer(host));
-
-    // The banner announces the call of the window open now.
-    const QPointer<KVSuspendFaceTimeWindow> window(m_window);
-    banner->clickMiniViewBlock = [this, window] {
-        hideQuickEntryViewWithAnimated(false);
-        m_bannerSlide.cancel();
-        m_bannerSlide = bringCallWindowOver(window, false);
-    };
-    banner->clickPickupBtnBlock = [this, window] {
-        hideQuickEntryViewWithAnimated(false);
-        if (KVFaceTimeController *screen = callScreenOf(window))
-            screen->clickPickUpBtn();
-        m_bannerSlide.cancel();
-        m_bannerSlide = bringCallWindowOver(window, true);
-    };
-    banner->clickHangupBtnBlock = [this, window] {
-        hideQuickEntryViewWithAnimated(true);
-        if (KVFaceTimeController *screen = callScreenOf(window))
-            screen->clickHangUpBtn();
-    };
-    m_callMiniView = banner;
-    m_miniPopView = popup;
-    popup->showAnimated(true);
+    calls().displayBanner(user, isVideo);
 }
 
-KVCallMiniViewPopup *KVFaceTimeManager::miniPopView() const { return m_miniPopView; }
-KVCallMiniView *KVFaceTimeManager::callMiniView() const { return m_callMiniView; }
+KVCallMiniViewPopup *KVFaceTimeManager::miniPopView() const
+{
+    const KVAccountCalls *c = callsIfMade();
+    return c ? c->miniPopView() : nullptr;
+}
+
+KVCallMiniView *KVFaceTimeManager::callMiniView() const
+{
+    const KVAccountCalls *c = callsIfMade();
+    return c ? c->callMiniView() : nullptr;
+}
 
 void KVFaceTimeManager::hideQuickEntryViewWithAnimated(bool animated)
 {
-    if (m_miniPopView)
-        m_miniPopView->dismissAnimated(animated);
-    m_miniPopView = nullptr;
-    m_callMiniView = nullptr;
+    if (KVAccountCalls *c = callsIfMade())
+        c->hideBanner(animated);
 }
 
 void KVFaceTimeManager::updateQuickEntryViewToAudioType()
 {
-    if (m_miniPopView && m_callMiniView)
-        m_callMiniView->updateToAudioStatus();
+    if (KVAccountCalls *c = callsIfMade())
+        c->bannerToVoice();
 }
 
 // ---- The incoming path ----
@@ -369,9 +341,10 @@ void KVFaceTimeManager::incomingCallAnswered(qint64 askedUid, qint64 callerId, q
                 caller->contactId = callerId;
                 showFacetimeViewWithChatUser(caller, false, video ? FacetimeTypeVideo : FacetimeTypeVoice, std::nullopt);
             };
-            m_incomingOpen.cancel();
+            KVAccountCalls &c = calls();
+            c.incomingOpen.cancel();
             // A window still leaving gets its second.
-            m_incomingOpen = m_window ? mainQueue().after(1.0, open) : mainQueue().after(0, open);
+            c.incomingOpen = c.window() ? mainQueue().after(1.0, open) : mainQueue().after(0, open);
         },
         true);
 }
@@ -386,14 +359,15 @@ void KVFaceTimeManager::closeFacetimeWithFromId(qint64 fromId, bool isVideoCall,
                                                 const QString &guid, const QString &title)
 {
     Q_UNUSED(title);
-    KVFaceTimeController::reqForBusyTalk(fromId, facetimeSip, isVideoCall ? FacetimeTypeVideo : FacetimeTypeVoice, guid);
+    KVCall::reqForBusyTalk(fromId, facetimeSip, isVideoCall ? FacetimeTypeVideo : FacetimeTypeVoice, guid);
 }
 
 void KVFaceTimeManager::displayOfflineHangupMessageWithFromId(qint64, bool, const QString &, const QVariant &) {}
 
 std::optional<KVFaceTimeConfig> KVFaceTimeManager::currentConfig() const
 {
-    if (KVFaceTimeController *screen = currentController())
-        return screen->config();
+    if (curFaceTimeWindow())
+        if (KVCall *call = currentCall())
+            return call->config();
     return std::nullopt;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "KVCall.h"
 #include "KVContactItem.h"
 #include "KVFaceTimeConfig.h"
 
@@ -8,37 +9,41 @@
 #include <QPointer>
 #include <QVariant>
 
-#include <atomic>
 #include <functional>
 #include <mutex>
 #include <optional>
 
 #include "KVSuspendFaceTimeWindow.h"
 
+class KVAccountCalls;
 class KVCallMiniView;
 class KVCallMiniViewPopup;
 class KVFaceTimeController;
 
 // The call manager: the one call window, the flag through which the rest of the app knows that
 // a call is on screen, and the pre-call check of the phone's call state, camera and microphone.
-// Made at start-up, when it tells the pushed-message parser how to ask for the flag and starts
-// listening for sign-outs (which end a call and take the banner away at once). Main thread, but
-// for isFacetimeDisplaying, which the parser reads from its queue, and callList.
+// The call, its window, the banner and the flag are the signed-in account's (KVAccountCalls, in
+// its account session): the manager reaches the current session's, so a sign-out, which ends
+// the session, ends a call in progress at once and the next account finds none. Made at
+// start-up, when it tells the pushed-message parser how to ask for the flag and starts listening
+// for the sign-out notices (which end a call and take the banner away at once). Main thread, but
+// for callList.
 //
-// A call shows in its call window (a layer of the app's window) with the call screen as root.
+// A call (KVCall) shows in its call window (a layer of the app's window) with the call screen as
+// root.
 class KVFaceTimeManager {
 public:
     // The pre-call check's answers.
     enum AuthStatus : qint64 { AuthStatusAllowed = 0, AuthStatusRefused = 1, AuthStatusPhoneCall = 2 };
     // Call kinds.
-    enum FacetimeType : qint64 { FacetimeTypeVideo = 0, FacetimeTypeVoice = 1 };
+    enum FacetimeType : qint64 { FacetimeTypeVideo = KVCall::FacetimeTypeVideo, FacetimeTypeVoice = KVCall::FacetimeTypeVoice };
     using AuthCompletion = std::function<void(qint64 status)>;
 
     static KVFaceTimeManager &sharedManager();
 
     // True from the moment a call screen is made until the call ends or a sign-out hides it.
-    bool isFacetimeDisplaying() const { return m_facetimeDisplaying.load(); }
-    void setFacetimeDisplaying(bool displaying) { m_facetimeDisplaying = displaying; }
+    bool isFacetimeDisplaying() const;
+    void setFacetimeDisplaying(bool displaying);
 
     // The pre-call check; the completion runs exactly once, on the main thread: 2 when the
     // phone has a call in progress, 1 when the camera or the microphone is denied or refused
@@ -67,9 +72,13 @@ public:
     // its way out has a window of its own, which stays.
     void removeFacetimeWindow(KVSuspendFaceTimeWindow *window);
 
-    KVSuspendFaceTimeWindow *curFaceTimeWindow() const { return m_window; }
-    // The call screen of the window (none without a window).
+    KVSuspendFaceTimeWindow *curFaceTimeWindow() const;
+    // The call screen of the window and its call (none without a window).
     KVFaceTimeController *currentController() const;
+    KVCall *currentCall() const;
+    // A headset came or went (the framework's report, taken to the main thread): the call in
+    // progress hears of it.
+    void headsetDidChange(bool plugged);
 
     // The incoming-call banner (KVCallMiniView) in its pop-up view at the top of the app window,
     // over the call window: any banner shown before goes at once. A tap on the banner brings
@@ -112,16 +121,11 @@ private:
     KVFaceTimeManager();
     void existCurrentAccountNoti();
     void cameraAuthorized(const AuthCompletion &complite, bool displayError);
-    void dropWindow(KVSuspendFaceTimeWindow *window);
     void incomingCallAnswered(qint64 askedUid, qint64 callerId, qint64 kind, const QString &callId);
+    // The current account's calls: made on first use, or none when not made yet.
+    static KVAccountCalls &calls();
+    static KVAccountCalls *callsIfMade();
 
-    std::atomic<bool> m_facetimeDisplaying{false};
-    QPointer<KVSuspendFaceTimeWindow> m_window;
-    platform::Cancelable m_slide;
-    platform::Cancelable m_bannerSlide;
-    platform::Cancelable m_incomingOpen;
-    QPointer<KVCallMiniViewPopup> m_miniPopView;
-    QPointer<KVCallMiniView> m_callMiniView;
     mutable std::mutex m_callListLock;
     QList<QJsonObject> m_callList;
 };

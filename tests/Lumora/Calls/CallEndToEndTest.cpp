@@ -224,15 +224,15 @@ TEST_F(CallEndToEnd, ACallFromTheHomeTabRingsConnectsCarriesTonesBothWaysAndCoun
     ASSERT_TRUE(runUntil([&] { return desk->has(QStringLiteral("ring %1").arg(record)); }));
     ASSERT_TRUE(runUntil([&] { return screen()->infoView()->status() == 1; }));
     EXPECT_EQ(screen()->infoView()->statusLabel()->text(), "请求翻译...");
-    EXPECT_EQ(screen()->toneName(), "voice_tel_connecting");
+    EXPECT_EQ(screen()->call().toneName(), "voice_tel_connecting");
 
     desk->cue({QStringLiteral("answer")});
     ASSERT_TRUE(connected());
     // The answer's details come with its push, the connection with the media link: either first.
     ASSERT_TRUE(runUntil([&] { return screen()->infoView()->nameLabel()->text() == "王雅琳"; }));
-    EXPECT_TRUE(screen()->toneName().isEmpty());
-    EXPECT_FALSE(screen()->hasWaitTimer());
-    ASSERT_TRUE(runUntil([&] { return screen()->hasChattingTimer(); }));
+    EXPECT_TRUE(screen()->call().toneName().isEmpty());
+    EXPECT_FALSE(screen()->call().hasWaitTimer());
+    ASSERT_TRUE(runUntil([&] { return screen()->call().hasChattingTimer(); }));
 
     // A tone each way: each side hears the other's, none of its own.
     talkFor(3000);
@@ -244,9 +244,9 @@ TEST_F(CallEndToEnd, ACallFromTheHomeTabRingsConnectsCarriesTonesBothWaysAndCoun
     EXPECT_NEAR(interpreterVoice->levelDb(kAppToneHz, interpreterVoice->heardCount() - n, n), kEndToEndLevel, 3);
     EXPECT_LT(interpreterVoice->levelDb(kInterpreterToneHz, interpreterVoice->heardCount() - n, n), kEndToEndLevel - 40);
     // Talk time counts from the first media.
-    EXPECT_GE(screen()->chattingTime(), 2);
-    EXPECT_LE(screen()->chattingTime(), 3);
-    EXPECT_EQ(screen()->menuContainerView()->timeLabel()->text(), QStringLiteral("00:0%1").arg(screen()->chattingTime()));
+    EXPECT_GE(screen()->call().chattingTime(), 2);
+    EXPECT_LE(screen()->call().chattingTime(), 3);
+    EXPECT_EQ(screen()->menuContainerView()->timeLabel()->text(), QStringLiteral("00:0%1").arg(screen()->call().chattingTime()));
 }
 
 // The interpreter's side rings as the call is granted, so it may answer before the app has its
@@ -281,7 +281,7 @@ TEST_F(CallEndToEnd, AnAnswerBeforeTheCallScreenExistsStillConnectsTheCall)
     hold->release();
     ASSERT_TRUE(connected());
     ASSERT_TRUE(runUntil([&] { return screen()->infoView()->nameLabel()->text() == "王雅琳"; }));
-    EXPECT_TRUE(screen()->toneName().isEmpty());
+    EXPECT_TRUE(screen()->call().toneName().isEmpty());
     server->setFaultHook(nullptr);
 }
 
@@ -320,7 +320,7 @@ TEST_F(CallEndToEnd, EveryEndLeavesTheRecordOnTheHomeTabWithItsLengthAndCostPaid
         const qint64 record = callFromHomeTab();
         ASSERT_NE(record, 0);
         QPointer<KVFaceTimeController> call(screen());
-        ASSERT_TRUE(runUntil([&] { return desk->has(QStringLiteral("ring %1").arg(record)) || !call || call->isClosed(); }));
+        ASSERT_TRUE(runUntil([&] { return desk->has(QStringLiteral("ring %1").arg(record)) || !call || call->call().isClosed(); }));
         if (c.onRing.contains(QStringLiteral("answer"))) {
             ASSERT_TRUE(connected());
             runFor(c.talkMs);
@@ -379,7 +379,7 @@ TEST_F(CallEndToEnd, AShortBalanceWarnsDuringTheCallThenEndsItWithTheRechargePro
     testsupport::tap(buttonTitled(warning->dialogView(), "下次再充"));
     runFor(1000);
     EXPECT_EQ(call->presentedViewController(), nullptr);
-    EXPECT_FALSE(call->isClosed());
+    EXPECT_FALSE(call->call().isClosed());
     // The fourth minute cannot be paid: the call ends at once, the home tab offers the recharge.
     runFor(170000);
     ASSERT_TRUE(runUntil([&] { return !KVFaceTimeManager::sharedManager().isFacetimeDisplaying(); }, 15000));

@@ -170,8 +170,8 @@ TEST_F(CallManager, AnOpenedCallShowsItsScreenAndHangingUpAnnouncesTheListChange
     KVFaceTimeController *screen = manager.currentController();
     ASSERT_TRUE(screen);
     EXPECT_EQ(manager.currentConfig(), config);
-    EXPECT_EQ(screen->facetimeType(), 1);
-    EXPECT_TRUE(screen->isOriginator());
+    EXPECT_EQ(screen->call().facetimeType(), 1);
+    EXPECT_TRUE(screen->call().isOriginator());
     EXPECT_EQ(screen->infoView()->statusLabel()->text(), "正在连接翻译官...");
     // The caller's window slides down over the screen in 0.3 s; then its recognizers are off
     // and the screen has its window.
@@ -256,8 +256,8 @@ TEST_F(CallManager, OpeningTwiceWithAndWithoutTheBanner)
     ASSERT_TRUE(callWindow);
     KVFaceTimeController *screen = manager.currentController();
     ASSERT_TRUE(screen);
-    EXPECT_FALSE(screen->isOriginator());
-    EXPECT_EQ(screen->facetimeType(), KVFaceTimeManager::FacetimeTypeVideo);
+    EXPECT_FALSE(screen->call().isOriginator());
+    EXPECT_EQ(screen->call().facetimeType(), KVFaceTimeManager::FacetimeTypeVideo);
     // The callee's screen has its window at once; the window stays one screen above.
     EXPECT_EQ(screen->faceTimeWindow(), callWindow);
     EXPECT_EQ(callWindow->frame(), QRectF(0, -812, 375, 812));
@@ -347,7 +347,7 @@ TEST_F(CallManager, TheBannerActionsAndWhatTakesItAway)
         QPointer<KVFaceTimeController> screen = manager.currentController();
         QPointer<KVSuspendFaceTimeWindow> callWindow = manager.curFaceTimeWindow();
         ASSERT_TRUE(screen && callWindow);
-        ASSERT_FALSE(screen->toneName().isEmpty()); // the callee's ringing
+        ASSERT_FALSE(screen->call().toneName().isEmpty()); // the callee's ringing
         QPointer<KVCallMiniViewPopup> popup = manager.miniPopView();
         KVCallMiniView *banner = manager.callMiniView();
         ASSERT_TRUE(popup && banner);
@@ -398,7 +398,7 @@ TEST_F(CallManager, TheBannerActionsAndWhatTakesItAway)
             EXPECT_EQ(callWindow->frame(), c.windowComesOver ? QRectF(0, 0, 375, 812) : QRectF(0, -812, 375, 812));
             EXPECT_EQ(callWindow->panGesture()->isEnabled(), !c.windowComesOver);
             ASSERT_TRUE(screen);
-            EXPECT_EQ(screen->toneName().isEmpty(), c.toneStops);
+            EXPECT_EQ(screen->call().toneName().isEmpty(), c.toneStops);
         }
         // Only the pick-up ends editing in the app's window.
         EXPECT_EQ(field->isFirstResponder(), c.act != Act::PickUp);

@@ -2,6 +2,7 @@
 // and vibration, the waiting and talking times, the panel's actions, the two forms with their
 // voice and video layouts, the overlay's auto-hide and the screen's own end.
 #include "KVAccountManager.h"
+#include "KVAppComposition.h"
 #include "KVUdpNetwork.h"
 #include "KVFaceTimeController.h"
 #include "KVFaceTimeManager.h"
@@ -39,6 +40,7 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <thread>
 #include <optional>
 
 using namespace platform;
@@ -128,7 +130,7 @@ protected:
     // the call signalling): status 2 and the connection layout.
     static void connect(KVFaceTimeController *screen)
     {
-        screen->infoView()->setStatus(2);
+        screen->call().setStatus(2);
         screen->configConnectedState();
     }
 
@@ -155,16 +157,16 @@ TEST_F(CallScreen, LoadingAsksTheClientInOrderAndSetsUpPanelToneAndTimers)
         bool panelAtJoin = false;
     };
     const Case cases[] = {
-        {1, true, false, {"makeClient", "connect svc", "setDelegate", "join 4242 100801", "logCallback"}, 0,
+        {1, true, false, {"makeClient", "connect svc", "setDelegate", "join 4242 100801"}, 0,
          "正在连接翻译官...", "voice_tel_connecting", true, false},
         {0, true, false,
-         {"makeClient", "connect svc", "setDelegate", "startCapture", "beauty 0.4", "join 4242 100801", "logCallback"}, 3,
+         {"makeClient", "connect svc", "setDelegate", "startCapture", "beauty 0.4", "join 4242 100801"}, 3,
          "正在连接翻译官...", "voice_tel_connecting", true, true},
-        {1, false, false, {"logCallback"}, 1, "请求翻译...", "voice_tel_answering", false},
-        {0, false, false, {"makeClient", "connect svc", "setDelegate", "startCapture", "beauty 0.4", "logCallback"}, 4,
+        {1, false, false, {}, 1, "请求翻译...", "voice_tel_answering", false},
+        {0, false, false, {"makeClient", "connect svc", "setDelegate", "startCapture", "beauty 0.4"}, 4,
          "请求翻译...", "voice_tel_answering", false},
         // A callee whose switch is on silent feels the phone instead.
-        {1, false, true, {"logCallback"}, 1, "请求翻译...", "", false},
+        {1, false, true, {}, 1, "请求翻译...", "", false},
     };
     std::optional<bool> panelAtJoin;
     calls.onJoin = [&panelAtJoin] {
@@ -192,16 +194,16 @@ TEST_F(CallScreen, LoadingAsksTheClientInOrderAndSetsUpPanelToneAndTimers)
         EXPECT_EQ(screen->menuView()->menuStatus(), c.panel);
         EXPECT_EQ(screen->infoView()->statusLabel()->text(), c.status);
         EXPECT_EQ(screen->infoView()->nameLabel()->text(), "我");
-        EXPECT_EQ(screen->hasWaitTimer(), c.waitTimer);
-        EXPECT_EQ(screen->toneName(), c.tone);
+        EXPECT_EQ(screen->call().hasWaitTimer(), c.waitTimer);
+        EXPECT_EQ(screen->call().toneName(), c.tone);
         if (!c.tone.isEmpty()) {
             // Up to 21 plays at full volume.
-            EXPECT_EQ(screen->audioPlayer()->numberOfLoops(), 20);
-            EXPECT_DOUBLE_EQ(screen->audioPlayer()->volume(), 1.0);
-            EXPECT_TRUE(screen->audioPlayer()->isPlaying());
+            EXPECT_EQ(screen->call().audioPlayer()->numberOfLoops(), 20);
+            EXPECT_DOUBLE_EQ(screen->call().audioPlayer()->volume(), 1.0);
+            EXPECT_TRUE(screen->call().audioPlayer()->isPlaying());
         }
         EXPECT_TRUE(Application::shared().isIdleTimerDisabled());
-        EXPECT_EQ(screen->isMySideVideoOpen(), c.type == 0);
+        EXPECT_EQ(screen->call().isMySideVideoOpen(), c.type == 0);
         if (c.type == 0) { // the own camera lies behind every other view
             EXPECT_EQ(screen->view()->children().indexOf(screen->existingCameraView()), 0);
         }
@@ -223,14 +225,14 @@ TEST_F(CallScreen, TheNextCallPlaysTheSameToneFromItsStart)
     for (const bool answered : {false, true}) {
         SCOPED_TRACE(answered ? "stopped on the answer" : "ended while ringing");
         KVFaceTimeController *screen = open(1);
-        ASSERT_TRUE(screen && screen->audioPlayer());
-        const AudioPlayer *tone = screen->audioPlayer();
-        screen->audioPlayer()->setCurrentTime(0.5);
-        screen->audioPlayer()->setNumberOfLoops(3);
+        ASSERT_TRUE(screen && screen->call().audioPlayer());
+        const AudioPlayer *tone = screen->call().audioPlayer();
+        screen->call().audioPlayer()->setCurrentTime(0.5);
+        screen->call().audioPlayer()->setNumberOfLoops(3);
         if (answered) {
-            screen->onJoin(0);
+            screen->call().onJoin(0);
             testsupport::drainEvents();
-            ASSERT_EQ(screen->audioPlayer(), nullptr);
+            ASSERT_EQ(screen->call().audioPlayer(), nullptr);
         }
         manager.hideFacetimeViewWithDelay(false);
         clock.advance(2.0);
@@ -240,12 +242,12 @@ TEST_F(CallScreen, TheNextCallPlaysTheSameToneFromItsStart)
         // Read before the clock moves on: the sink then takes the sound from its start.
         manager.showFacetimeViewWithChatUser(nullptr, true, 1, KVFaceTimeConfig{"802", "100802", "svc"});
         KVFaceTimeController *next = manager.currentController();
-        ASSERT_TRUE(next && next->audioPlayer());
-        EXPECT_EQ(next->audioPlayer(), tone);
-        EXPECT_EQ(next->toneName(), "voice_tel_connecting");
-        EXPECT_DOUBLE_EQ(next->audioPlayer()->currentTime(), 0);
-        EXPECT_EQ(next->audioPlayer()->numberOfLoops(), 20);
-        EXPECT_TRUE(next->audioPlayer()->isPlaying());
+        ASSERT_TRUE(next && next->call().audioPlayer());
+        EXPECT_EQ(next->call().audioPlayer(), tone);
+        EXPECT_EQ(next->call().toneName(), "voice_tel_connecting");
+        EXPECT_DOUBLE_EQ(next->call().audioPlayer()->currentTime(), 0);
+        EXPECT_EQ(next->call().audioPlayer()->numberOfLoops(), 20);
+        EXPECT_TRUE(next->call().audioPlayer()->isPlaying());
         clock.advance(0.35);
         manager.hideFacetimeViewWithDelay(false);
         clock.advance(2.0);
@@ -260,7 +262,7 @@ TEST_F(CallScreen, ACallerWaitsTwentySecondsForTheHintAndSixtyForTheCancel)
     clock.advance(19.0);
     EXPECT_EQ(overlayText(screen->view()), "");
     clock.advance(1.0);
-    EXPECT_EQ(screen->waitTime(), 20);
+    EXPECT_EQ(screen->call().waitTime(), 20);
     EXPECT_EQ(overlayText(screen->view()), "翻译官正忙，建议稍后重试");
     // The hint lets touches through: the call goes on and its buttons work.
     EXPECT_TRUE(manager.isFacetimeDisplaying());
@@ -270,7 +272,7 @@ TEST_F(CallScreen, ACallerWaitsTwentySecondsForTheHintAndSixtyForTheCancel)
     calls.clear();
     clock.advance(1.0);
     EXPECT_FALSE(manager.isFacetimeDisplaying());
-    EXPECT_FALSE(screen->hasWaitTimer());
+    EXPECT_FALSE(screen->call().hasWaitTimer());
     EXPECT_TRUE(calls.log().contains("close"));
     // The cancel's message goes with the window: 1.0 s, then the slide up.
     clock.advance(1.0);
@@ -322,20 +324,40 @@ TEST_F(CallScreen, PanelActionsReachTheClientAndTheRouteWithTheirReasons)
     EXPECT_FALSE(manager.isFacetimeDisplaying());
 }
 
+// The media framework's headset report is installed by the composition root and reaches the
+// call in progress: its loudspeaker button is off while a headset is in.
+TEST_F(CallScreen, AHeadsetTurnsTheLoudspeakerButtonOffWhileItIsIn)
+{
+    calls.headset = true;
+    KVAppComposition::install();
+    ASSERT_TRUE(calls.headsetCallback);
+    KVFaceTimeController *screen = open(1);
+    connect(screen);
+    QNFacetimeMenuView *panel = screen->menuView();
+    for (const bool plugged : {false, true, false}) {
+        SCOPED_TRACE(plugged);
+        std::thread framework([&] { calls.headsetCallback(plugged); }); // the framework's thread
+        framework.join();
+        testsupport::drainEvents();
+        EXPECT_EQ(panel->playbackBtn()->isEnabled(), !plugged);
+    }
+    calls.headset = false;
+}
+
 TEST_F(CallScreen, TheTalkTimeCountsOnAcrossASecondStart)
 {
     KVFaceTimeController *screen = open(1);
     connect(screen);
     KVFaceTimeMenuContainerView *container = screen->menuContainerView();
-    screen->onChatStart(0);
+    screen->call().onChatStart(0);
     testsupport::drainEvents();
     clock.advance(3.0);
     EXPECT_EQ(container->timeLabel()->text(), "00:03");
     clock.advance(0.5);
-    screen->onChatStart(0);
+    screen->call().onChatStart(0);
     testsupport::drainEvents();
     clock.advance(0.6);
-    EXPECT_EQ(screen->chattingTime(), 3); // the new timer starts its second anew
+    EXPECT_EQ(container->timeLabel()->text(), "00:03"); // the new timer starts its second anew
     clock.advance(0.4);
     EXPECT_EQ(container->timeLabel()->text(), "00:04");
     // In the small voice window the face shows it.
@@ -382,7 +404,7 @@ TEST_F(CallScreen, VideoViewsTakeTheirFramesInBothForms)
     KVFaceTimeController *screen = open(0);
     KVSuspendFaceTimeWindow *callWindow = manager.curFaceTimeWindow();
     connect(screen);
-    screen->setIsOtherSideVideoOpen(true);
+    screen->call().setIsOtherSideVideoOpen(true);
     screen->updateCaptureDisplayWithChangeSide(false);
     // Full screen with both: the peer fills the screen, the own camera floats on top of it.
     EXPECT_TRUE(sameFrame(QRectF(screen->remoteView()->geometry()), QRectF(0, 0, 375, 812)));
@@ -426,7 +448,7 @@ TEST_F(CallScreen, VideoViewsTakeTheirFramesInBothForms)
     EXPECT_TRUE(sameFrame(callWindow->frame(), QRectF(270, 59, 90, 166)));
 
     // The last video stopping turns it into the voice window showing the talk time.
-    screen->setIsOtherSideVideoOpen(false);
+    screen->call().setIsOtherSideVideoOpen(false);
     screen->menuView()->didOpenCameraBtnClickBlock(5, false); // the camera button's action
     clock.advance(0.25);
     EXPECT_TRUE(sameFrame(callWindow->frame(), QRectF(375 - 74, 44, 69, 89)));
@@ -446,9 +468,9 @@ TEST_F(CallScreen, ThePanelStateFollowsTheStatusAndTheOwnCamera)
     // The camera button's action, with the status the call has reached.
     for (const Case c : {Case{0, true, 3}, Case{0, false, 0}, Case{1, true, 4}, Case{1, false, 1}, Case{2, true, 5},
                          Case{2, false, 2}}) {
-        screen->infoView()->setStatus(c.status);
+        screen->call().setStatus(c.status);
         screen->menuView()->didOpenCameraBtnClickBlock(screen->menuView()->menuStatus(), c.camera);
-        EXPECT_EQ(screen->isMySideVideoOpen(), c.camera);
+        EXPECT_EQ(screen->call().isMySideVideoOpen(), c.camera);
         EXPECT_EQ(screen->menuView()->menuStatus(), c.state) << c.status << " " << c.camera;
     }
 }
@@ -493,11 +515,11 @@ TEST_F(CallScreen, TheEndClosesTheClientDropsObserversRemovesTheWindowAndRestore
     EXPECT_TRUE(Application::shared().isIdleTimerDisabled());
 
     calls.clear();
-    screen->didHangupCall();
+    screen->call().didHangupCall();
     EXPECT_EQ(calls.log(), (QStringList{"close", "stopCapture", "close", "setRemoteRenderer none", "setDelegate none"}));
     EXPECT_EQ(center.observerCount(QNNotificationKeyForVideoCallbackNoti), pushed - 1);
-    EXPECT_FALSE(screen->hasWaitTimer());
-    EXPECT_TRUE(screen->toneName().isEmpty());
+    EXPECT_FALSE(screen->call().hasWaitTimer());
+    EXPECT_TRUE(screen->call().toneName().isEmpty());
     EXPECT_TRUE(screen->view()->testAttribute(Qt::WA_TransparentForMouseEvents)); // no more touches
     clock.advance(0.99);
     EXPECT_TRUE(callWindow);
@@ -513,7 +535,7 @@ TEST_F(CallScreen, ACallStartedWhileTheLastWindowLeavesKeepsItsOwnWindow)
 {
     KVFaceTimeController *first = open(1);
     QPointer<KVSuspendFaceTimeWindow> leaving = manager.curFaceTimeWindow();
-    first->didHangupCall();
+    first->call().didHangupCall();
     EXPECT_FALSE(manager.isFacetimeDisplaying());
     // The flag is clear at once, so a new call may start while the old window waits its second.
     KVFaceTimeController *second = open(1);
@@ -558,7 +580,7 @@ TEST_F(CallScreen, EachStateDrawsItsViews)
     {
         KVFaceTimeController *s = open(1);
         shot("calling", [&] { return s->infoView()->statusLabel()->text() == "正在连接翻译官..."; });
-        s->infoView()->setStatus(1);
+        s->call().setStatus(1);
         shot("delivered", [&] { return s->infoView()->statusLabel()->text() == "请求翻译..."; });
         clock.advance(20.0);
         shot("busy-hint", [&] { return overlayText(s->view()) == "翻译官正忙，建议稍后重试"; });
@@ -587,7 +609,7 @@ TEST_F(CallScreen, EachStateDrawsItsViews)
     {
         KVFaceTimeController *s = open(0);
         connect(s);
-        s->setIsOtherSideVideoOpen(true);
+        s->call().setIsOtherSideVideoOpen(true);
         s->updateCaptureDisplayWithChangeSide(false);
         s->remoteView()->setFrame(peer);
         s->remoteView()->blurImageView()->hide(); // as the peer's first frame does
@@ -603,7 +625,7 @@ TEST_F(CallScreen, EachStateDrawsItsViews)
         shot("small-video", [&] { return s->smallZoomBtn()->isVisible(); });
         s->menuContainerView()->clickZoomBtnBlock();
         clock.advance(0.6);
-        s->setIsOtherSideVideoOpen(false);
+        s->call().setIsOtherSideVideoOpen(false);
         s->updateCaptureDisplayWithChangeSide(false);
         s->cameraView()->renderView()->setFrame(own);
         s->operateMenuContainerIsDisplay(true, false);

@@ -193,7 +193,7 @@ TEST_F(CallStart, TheSequenceFromTheButtonToTheVerdict)
             EXPECT_FALSE(config.roomId.isEmpty());
             // The caller's service string for the call's room: the room service's address and a ticket.
             EXPECT_TRUE(config.service.startsWith(server->rooms().serviceAddress() + u':')) << qPrintable(config.service);
-            EXPECT_EQ(KVFaceTimeManager::sharedManager().currentController()->facetimeType(), 1);
+            EXPECT_EQ(KVFaceTimeManager::sharedManager().currentCall()->facetimeType(), 1);
         } else if (!c.callOnScreen) {
             EXPECT_FALSE(KVFaceTimeManager::sharedManager().isFacetimeDisplaying());
         }

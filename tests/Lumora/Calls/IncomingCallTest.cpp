@@ -94,10 +94,10 @@ TEST_F(IncomingCall, AWaitingCallOpensAsTheCalleeUnderTheBanner)
             KVFaceTimeController *screen = manager.currentController();
             ASSERT_TRUE(screen);
             EXPECT_TRUE(manager.isFacetimeDisplaying());
-            EXPECT_FALSE(screen->isOriginator());
-            EXPECT_EQ(screen->facetimeType(), c.video ? KVFaceTimeManager::FacetimeTypeVideo : KVFaceTimeManager::FacetimeTypeVoice);
-            ASSERT_TRUE(screen->chatUser());
-            EXPECT_EQ(screen->chatUser()->contactId, kAnnouncingCaller);
+            EXPECT_FALSE(screen->call().isOriginator());
+            EXPECT_EQ(screen->call().facetimeType(), c.video ? KVFaceTimeManager::FacetimeTypeVideo : KVFaceTimeManager::FacetimeTypeVoice);
+            ASSERT_TRUE(screen->call().chatUser());
+            EXPECT_EQ(screen->call().chatUser()->contactId, kAnnouncingCaller);
             EXPECT_EQ(manager.curFaceTimeWindow()->frame(), QRectF(0, -812, 375, 812)); // above the screen
             const QString pick = c.video ? QStringLiteral("btn_videochat_callmini_videoPick_normal")
                                          : QStringLiteral("btn_videochat_callmini_audioPick_normal");
@@ -130,7 +130,7 @@ TEST_F(IncomingCall, AWindowStillLeavingGetsItsSecond)
     manager.showFacetimeViewWithChatUser(nullptr, true, KVFaceTimeManager::FacetimeTypeVoice, KVFaceTimeConfig{"1", "2", "3"});
     QPointer<KVFaceTimeController> leaving = manager.currentController();
     ASSERT_TRUE(leaving);
-    leaving->didHangupCall(); // its window goes a second later
+    leaving->call().didHangupCall(); // its window goes a second later
     ASSERT_FALSE(manager.isFacetimeDisplaying());
     ASSERT_TRUE(manager.curFaceTimeWindow());
 
@@ -145,7 +145,7 @@ TEST_F(IncomingCall, AWindowStillLeavingGetsItsSecond)
     testsupport::drainEvents(); // the user's grant
     const auto calleeShown = [&] {
         KVFaceTimeController *screen = manager.currentController();
-        return screen && !screen->isOriginator();
+        return screen && !screen->call().isOriginator();
     };
     clock.advance(0.95);
     testsupport::drainEvents();

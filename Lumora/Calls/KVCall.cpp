@@ -1,0 +1,1030 @@
+#include "KVCall.h"
+
+#include "KVAccountManager.h"
+#include "KVBoundedRequest.h"
+#include "KVCallStartHelper.h"
+#include "KVJSONConvert.h"
+#include "KVJsonReading.h"
+#include "KVLocalizedHelper.h"
+#include "KVNotificationNames.h"
+#include "KVUdpNetwork.h"
+
+#include <LumoraWire.h>
+#include <platform/Application.h>
+#include <platform/AudioPlayer.h>
+#include <platform/AudioSession.h>
+#include <platform/Bundle.h>
+#include <platform/CallObserver.h>
+#include <platform/Device.h>
+#include <platform/DispatchQueue.h>
+#include <platform/MediaAuthorization.h>
+#include <platform/NotificationCenter.h>
+
+#include <QPointer>
+
+#include <map>
+
+using namespace platform;
+namespace handle = lumora::wire::handle;
+using Kind = KVCallDelegate::MessageKind;
+
+namespace {
+constexpr double kCallMessageSeconds = 1.2;
+constexpr double kCallPeerEndSeconds = 1.0;
+constexpr double kCallNoticeSeconds = 30.0;
+// What a peer on a phone call sends: the other side plays its phone-call tone.
+const QString kPeerPhoneCallType = QStringLiteral("0");
+
+// A pushed "record_id" as text, whether it came as text or as a number.
+QString callRecordText(const QJsonValue &value)
+{
+    if (value.isDouble()) {
+        const double d = value.toDouble();
+        const qint64 whole = kvjson::int64FromDouble(d);
+        return double(whole) == d ? QString::number(whole) : QString::number(d);
+    }
+    return kvjson::toString(value);
+}
+
+// The call tones, each decoded once: a tone a call is done with waits here, stopped, for the
+// next call, which plays it without decoding its file again. Main thread; kept for the process
+// (a few hundred kilobytes of sound).
+std::map<QString, std::unique_ptr<AudioPlayer>> &callToneShelf()
+{
+    static auto *shelf = new std::map<QString, std::unique_ptr<AudioPlayer>>;
+    return *shelf;
+}
+
+// A player of the sound file: one from the shelf, else the file decoded.
+std::unique_ptr<AudioPlayer> takeCallTone(const QString &path)
+{
+    auto &shelf = callToneShelf();
+    if (const auto it = shelf.find(path); it != shelf.end()) {
+        std::unique_ptr<AudioPlayer> player = std::move(it->second);
+        shelf.erase(it);
+        return player;
+    }
+    return AudioPlayer::withContentsOfFile(path);
+}
+} // namespace
+
+KVCallLinks KVCallLinks::ofCurrentAccount()
+{
+    KVCallLinks links;
+    const auto send = [](bool bounded) {
+        return [bounded](const QJsonObject &body, Reply reply) {
+            const QString method = QString::fromLatin1(lumora::wire::method::kSendRequestVideo);
+            auto done = [reply = std::move(reply)](quint64 status, qint32, const QString &msg, const QJsonValue &) {
+                if (reply)
+                    reply(status, msg);
+            };
+            if (bounded)
+                KVBoundedRequest::reqWithInterface(method, body, std::move(done));
+            else
+                KVUdpNetwork::shared().reqWithInterface(method, body, std::move(done));
+        };
+    };
+    links.request = send(false);
+    links.boundedRequest = send(true);
+    links.uid = [] {
+        const KVAccountPtr account = KVAccountManager::currentAccount();
+        return account ? account->uid : qint64(0);
+    };
+    return links;
+}
+
+KVCall::KVCall(const KVContactItemPtr &chatUser, qint64 facetimeType, const KVFaceTimeConfig &config, bool isOriginator,
+               KVCallLinks links, QObject *parent)
+    : QObject(parent), m_chatUser(chatUser), m_facetimeType(facetimeType), m_config(config), m_isOriginator(isOriginator),
+      m_links(std::move(links)), m_status(isOriginator ? 0 : 1)
+{
+}
+
+KVCall::~KVCall()
+{
+    // Release: the guard goes first, so the earlier setting can come back.
+    if (m_isObserverSetted)
+        center().removeObservers(&m_idleObserver);
+    center().removeObservers(&m_observations);
+    RTCAudioSession::sharedInstance().removeDelegate(this);
+    m_goAway.cancel();
+    m_waitTimer.cancel();
+    m_shakeTimer.cancel();
+    m_chattingTimer.cancel();
+    stopTone();
+    if (m_client) {
+        m_client->setDelegate(nullptr);
+        m_client->close();
+    }
+    if (m_isObserverSetted)
+        Application::shared().setIdleTimerDisabled(m_preIdleTimerDisabled);
+}
+
+KVCallClientFactory &KVCall::factory() const { return m_links.factory ? *m_links.factory : KVCallClientFactory::current(); }
+
+NotificationCenter &KVCall::center() const { return m_links.center ? *m_links.center : NotificationCenter::defaultCenter(); }
+
+KVCallClient &KVCall::client()
+{
+    if (!m_client) {
+        m_client = factory().makeClient();
+        m_client->connect(m_config.service);
+        m_client->setDelegate(this);
+    }
+    return *m_client;
+}
+
+void KVCall::joinRoom() { client().join(m_links.uid ? m_links.uid() : 0, qint32(m_config.roomId.toLongLong())); }
+
+void KVCall::setStatus(qint64 status)
+{
+    m_status = status;
+    if (m_delegate)
+        m_delegate->callStatusChanged(false);
+}
+
+KVCall::State KVCall::state() const
+{
+    if (m_closed)
+        return State::Ended;
+    return m_status == 2 ? State::Connected : m_status == 1 ? State::Ringing : State::Calling;
+}
+
+void KVCall::beginEnd(EndReason reason)
+{
+    if (m_endReason == EndReason::None)
+        m_endReason = reason;
+}
+
+void KVCall::message(Kind kind, const QString &text, double seconds, bool ownView, std::function<void()> hidden)
+{
+    if (m_delegate)
+        m_delegate->callShowMessage(kind, text, seconds, ownView, std::move(hidden));
+}
+
+void KVCall::showEndMessage(const QString &text, double seconds, std::function<void()> then)
+{
+    QPointer<KVCall> self(this);
+    message(Kind::Plain, text, seconds, false, [self, then] {
+        if (self && then)
+            then();
+    });
+}
+
+// ---- Loading ----
+
+void KVCall::willLoad()
+{
+    Application &app = Application::shared();
+    m_preIdleTimerDisabled = app.isIdleTimerDisabled();
+    app.setIdleTimerDisabled(true);
+    // Whoever switches the idle timer back on during the call, the phone must not lock.
+    center().addObserver(
+        ApplicationIdleTimerDisabledDidChangeNotification,
+        [](const Notification &n) {
+            if (!n.userInfo.value(QStringLiteral("new")).toBool())
+                Application::shared().setIdleTimerDisabled(true);
+        },
+        &m_idleObserver);
+    m_isObserverSetted = true;
+
+    const bool video = m_facetimeType == FacetimeTypeVideo;
+    if (video)
+        m_isMySideVideoOpen = true;
+    m_authNotDetermined =
+        MediaAuthorization::authorizationStatusForMediaType(MediaType::Video) == AuthorizationStatus::NotDetermined &&
+        MediaAuthorization::authorizationStatusForMediaType(MediaType::Audio) == AuthorizationStatus::NotDetermined;
+    // The first audio route is set off the main thread.
+    KVCallClientFactory::setLoudSpeakerSoon(video, &factory());
+
+    m_isMuteSwitchOn = Device::current().isRingerSilent();
+    QPointer<KVCall> self(this);
+    center().addObserver(
+        Device::kRingerSwitchDidChangeNotification,
+        [self](const Notification &n) {
+            if (self)
+                self->m_isMuteSwitchOn = n.userInfo.value(QStringLiteral("silent")).toBool();
+        },
+        &m_idleObserver);
+
+    // A voice call's join waits for nothing on the screen, so it leaves before the views are
+    // made (the answers come back through the main queue, after them); a video call's waits for
+    // its own preview to capture.
+    if (m_isOriginator && !video)
+        joinRoom();
+}
+
+void KVCall::didLoad()
+{
+    const bool video = m_facetimeType == FacetimeTypeVideo;
+    if (video && !m_authNotDetermined) {
+        client().startCapture(m_delegate ? m_delegate->callPreview() : nullptr);
+        client().setBeautyLevel(0.4);
+    }
+    QPointer<KVCall> self(this);
+    if (m_isOriginator) {
+        if (video)
+            joinRoom();
+        m_waitTimer = mainQueue().every(1.0, [self] {
+            if (self)
+                self->didWaitTimerCount();
+        });
+    }
+    setupAudioPlayer();
+    if (factory().hasHeadset() && m_delegate)
+        m_delegate->callHeadsetChanged(true);
+    RTCAudioSession::sharedInstance().addDelegate(this);
+
+    NotificationCenter &c = center();
+    c.addObserver(
+        QNNotificationKeyForVideoCallbackNoti,
+        [self](const Notification &n) {
+            if (self)
+                self->didReceiveVideoCallback(n.object);
+        },
+        &m_observations);
+    c.addObserver(
+        ApplicationUserDidTakeScreenshotNotification,
+        [self](const Notification &) {
+            if (self && self->m_delegate)
+                self->m_delegate->callScreenshotTaken();
+        },
+        &m_observations);
+    c.addObserver(
+        ApplicationWillResignActiveNotification,
+        [self](const Notification &) {
+            if (self)
+                self->applicationWillResignActive();
+        },
+        &m_observations);
+    c.addObserver(
+        ApplicationDidBecomeActiveNotification,
+        [self](const Notification &) {
+            if (self)
+                self->applicationDidBecomeActive();
+        },
+        &m_observations);
+}
+
+void KVCall::didAppear()
+{
+    Application::shared().setIdleTimerDisabled(false); // the guard turns it back on at once
+    if (!m_authNotDetermined)
+        return;
+    if (m_isOriginator) {
+        if (m_facetimeType == FacetimeTypeVideo) {
+            m_isMySideVideoOpen = true;
+            startCapture();
+        }
+        return;
+    }
+    if (!m_links.checkPermissions)
+        return;
+    QPointer<KVCall> self(this);
+    m_links.checkPermissions([self](qint64 status) {
+        if (!self)
+            return;
+        if (status != 0) {
+            self->beginEnd(EndReason::PermissionDenied);
+            self->message(Kind::Plain, KVLocalizedString("已拒绝"), kCallMessageSeconds);
+            self->didHangupCall();
+            return;
+        }
+        if (self->m_facetimeType == FacetimeTypeVideo) {
+            self->m_isMySideVideoOpen = true;
+            self->m_isOtherSideVideoOpen = true;
+            self->startCapture();
+        }
+    });
+}
+
+void KVCall::startCapture()
+{
+    client().startCapture(m_delegate ? m_delegate->callPreview() : nullptr);
+    client().setBeautyLevel(0.4);
+    if (m_delegate)
+        m_delegate->callPreviewStarted();
+}
+
+void KVCall::headsetDidChange(bool plugged)
+{
+    if (!m_closed && m_delegate)
+        m_delegate->callHeadsetChanged(plugged);
+}
+
+// ---- Tones and timers ----
+
+void KVCall::stopTone()
+{
+    if (!m_audioPlayer)
+        return;
+    m_audioPlayer->stop();
+    m_audioPlayer->didFinishPlaying = nullptr;
+    auto &shelf = callToneShelf();
+    if (!m_tonePath.isEmpty() && !shelf.count(m_tonePath))
+        shelf[m_tonePath] = std::move(m_audioPlayer);
+    m_audioPlayer.reset();
+}
+
+void KVCall::playTone(const QString &name, const QString &type, int loops)
+{
+    const QString path = Bundle::main().pathForResource(name, type);
+    std::unique_ptr<AudioPlayer> player = takeCallTone(path);
+    if (!player)
+        return; // the call goes on without its tone
+    player->setVolume(1.0);
+    player->setCurrentTime(0);
+    player->setNumberOfLoops(loops);
+    player->prepareToPlay();
+    player->play();
+    m_audioPlayer = std::move(player);
+    m_toneName = name;
+    m_tonePath = path;
+}
+
+void KVCall::setupAudioPlayer()
+{
+    m_shakeTimer.cancel();
+    m_shakeTimer = Cancelable();
+    stopTone();
+    if (!m_isOriginator && m_isMuteSwitchOn) {
+        m_shakeTimer = mainQueue().every(1.0, [] { Device::current().playSystemSound(Device::kSystemSoundVibrate); });
+        return;
+    }
+    if (!m_isOriginator && m_facetimeType == FacetimeTypeVoice)
+        AudioSession::sharedInstance().setCategory(AudioSession::Category::Playback);
+    playTone(m_isOriginator ? QStringLiteral("voice_tel_connecting") : QStringLiteral("voice_tel_answering"),
+             QStringLiteral("mp3"), 20);
+}
+
+void KVCall::didWaitTimerCount()
+{
+    ++m_waitTime;
+    if (m_waitTime == 20) {
+        message(Kind::PassThrough, KVLocalizedString("翻译官正忙，建议稍后重试"), 20.0);
+    } else if (m_waitTime == 60) {
+        // The wait ends before the call does, so the end leaves the cancel's message up (it
+        // hides the overlay of a running wait: the busy hint).
+        m_waitTimer.cancel();
+        m_waitTimer = Cancelable();
+        beginEnd(EndReason::NoAnswer);
+        message(Kind::Plain, KVLocalizedString("通话已取消"), 20.0);
+        didHangupCall();
+    }
+}
+
+void KVCall::onChatStart(quint64)
+{
+    QPointer<KVCall> self(this);
+    mainQueue().async([self] {
+        if (!self || self->m_closed)
+            return;
+        self->m_chattingTimer.cancel();
+        self->m_chattingTimer = mainQueue().every(1.0, [self] {
+            if (self)
+                self->didChattingTimerCount();
+        });
+    });
+}
+
+void KVCall::didChattingTimerCount()
+{
+    ++m_chattingTime;
+    if (m_delegate)
+        m_delegate->callTalkTimeTick(m_chattingTime);
+}
+
+// ---- The user ----
+
+void KVCall::setMicrophone(bool on)
+{
+    if (on)
+        client().startSendAudio(2);
+    else
+        client().stopSendAudio(2);
+}
+
+void KVCall::setLoudSpeaker(bool on) { factory().setLoudSpeaker(on); }
+
+void KVCall::cameraOn(bool sendAudio)
+{
+    if (sendAudio)
+        client().startSendAudio(2);
+    m_isMySideVideoOpen = true;
+    client().startCapture(m_delegate ? m_delegate->callPreview() : nullptr);
+    client().setBeautyLevel(0.4);
+    client().startSendVideo(2);
+    if (m_delegate)
+        m_delegate->callOwnCameraChanged(true);
+    factory().setLoudSpeaker(true);
+}
+
+void KVCall::cameraOff()
+{
+    m_isMySideVideoOpen = false;
+    // A camera the user turned off is never turned back on by the app's return to the front.
+    m_shouldReOpenMyVideo = false;
+    client().stopCapture();
+    client().stopSendVideo(2);
+    if (m_delegate)
+        m_delegate->callOwnCameraChanged(false);
+}
+
+void KVCall::didChangedCamera()
+{
+    m_frontCamera = !m_frontCamera;
+    client().useBackCamera(!m_frontCamera);
+}
+
+void KVCall::clickPickUpBtn()
+{
+    stopTone();
+    reqForPickupFacetime();
+}
+
+void KVCall::clickVoicePickUpBtn()
+{
+    stopTone();
+    m_isMySideVideoOpen = false;
+    client().stopCapture();
+    if (client().isSendVideo())
+        client().stopSendVideo(2);
+    client().setRemoteRenderer(nullptr);
+    factory().setLoudSpeaker(false);
+    if (m_delegate)
+        m_delegate->callVoiceChosen();
+    reqForPickupFacetime();
+}
+
+// ---- App activity ----
+
+void KVCall::applicationWillResignActive()
+{
+    if (m_status == 2 && m_isMySideVideoOpen) {
+        m_shouldReOpenMyVideo = true;
+        client().stopSendVideo(1);
+    }
+}
+
+void KVCall::applicationDidBecomeActive()
+{
+    if (m_closed || m_status != 2 || !m_shouldReOpenMyVideo)
+        return;
+    if (!client().isSendVideo())
+        client().startSendVideo(1);
+    // Resumed (or already sending): a later activity change judges the camera afresh.
+    m_shouldReOpenMyVideo = false;
+}
+
+// ---- Requests ----
+
+QJsonObject KVCall::requestBody(const QString &handletype) const
+{
+    QJsonObject body;
+    // Set value for key: a missing value leaves its key out.
+    if (!m_config.recordId.isEmpty())
+        body.insert(QStringLiteral("record_id"), m_config.recordId);
+    if (const qint64 uid = m_links.uid ? m_links.uid() : 0)
+        body.insert(QStringLiteral("id"), QString::number(uid));
+    body.insert(QStringLiteral("toid"), QString::number(m_chatUser ? m_chatUser->contactId : 0));
+    body.insert(QStringLiteral("client_type"), QStringLiteral("2"));
+    body.insert(QStringLiteral("mediaType"), QString::number(m_facetimeType));
+    body.insert(QStringLiteral("handletype"), handletype);
+    return body;
+}
+
+void KVCall::reqForHangupFacetime()
+{
+    const qint64 type = m_status == 1 ? handle::kHungUp : handle::kClosed;
+    // The call ends here whatever the reply says.
+    if (m_links.request)
+        m_links.request(requestBody(QString::number(type)), {});
+}
+
+void KVCall::reqForChangeVoice()
+{
+    message(Kind::Activity, KVLocalizedString("切换语音中"), 0, true);
+    if (!m_links.boundedRequest)
+        return;
+    QPointer<KVCall> self(this);
+    m_links.boundedRequest(requestBody(QString::number(handle::kSwitchedToVoice)), [self](quint64 status, const QString &msg) {
+        if (!self)
+            return;
+        if (status != 0) {
+            self->message(Kind::Error, msg, kCallMessageSeconds, true);
+            return;
+        }
+        // A call that ended while the request was out has no media left to switch.
+        if (self->m_closed) {
+            if (self->m_delegate)
+                self->m_delegate->callHideMessage(true);
+            return;
+        }
+        self->didChooseVoiceCall();
+        if (self->m_delegate)
+            self->m_delegate->callSwitchedToVoice(false);
+        if (!self->m_isOriginator && self->m_status != 2) {
+            self->stopTone();
+            self->reqForPickupFacetime();
+        }
+        self->message(Kind::Success, KVLocalizedString("切换成功"), kCallMessageSeconds, true);
+    });
+}
+
+void KVCall::didChooseVoiceCall()
+{
+    m_facetimeType = FacetimeTypeVoice;
+    m_isMySideVideoOpen = false;
+    m_isOtherSideVideoOpen = false;
+    if (m_client) {
+        m_client->stopCapture();
+        if (m_client->isSendVideo())
+            m_client->stopSendVideo(0);
+        m_client->setRemoteRenderer(nullptr);
+    }
+    factory().setLoudSpeaker(false);
+    if (m_delegate)
+        m_delegate->callVoiceChosen();
+}
+
+void KVCall::createFacetimeMessageRecordWithHandleType(qint64 handletype, bool byMyself)
+{
+    m_recordHooks.append({handletype, byMyself});
+}
+
+void KVCall::reqForBusyTalk(qint64, const QString &, qint64, const QString &) {}
+
+// ---- Pushed events ----
+
+void KVCall::didReceiveVideoCallback(const QVariant &object)
+{
+    QJsonObject event;
+    if (object.metaType() == QMetaType::fromType<QJsonObject>())
+        event = object.toJsonObject();
+    else if (object.metaType() == QMetaType::fromType<QVariantMap>())
+        event = QJsonObject::fromVariantMap(object.toMap());
+    else
+        return;
+    if (m_config.recordId.isEmpty() || callRecordText(event.value(QStringLiteral("record_id"))) != m_config.recordId)
+        return;
+    const qint64 status = m_status;
+    QPointer<KVCall> self(this);
+    const qint64 handletype = kvjson::toInt64(event.value(QStringLiteral("handletype")));
+    if (handletype >= handle::kHungUp && handletype <= handle::kHandledElsewhere
+        && !(handletype == handle::kHandledElsewhere && status == 2))
+        m_serverEnded = true;
+    switch (handletype) {
+    case handle::kDelivered:
+        if (status != 2)
+            setStatus(1);
+        return;
+    case handle::kAccepted: {
+        auto peer = std::make_shared<KVContactItem>();
+        peer->contactId = kvjson::toInt64(event.value(QStringLiteral("user_id")));
+        peer->avatarUrl = kvjson::toString(event.value(QStringLiteral("profile_photo")));
+        peer->setNickname(kvjson::toString(event.value(QStringLiteral("nickname"))));
+        m_chatUser = peer;
+        m_status = 2;
+        if (m_delegate)
+            m_delegate->callStatusChanged(true);
+        return;
+    }
+    case handle::kHungUp:
+        beginEnd(EndReason::PeerHungUp);
+        if (status == 2 && m_delegate)
+            m_delegate->callPeerHangsUp();
+        showEndMessage(status == 2 ? KVLocalizedString("对方已挂断") : KVLocalizedString("对方已拒绝"), kCallMessageSeconds,
+                       [self] {
+                           self->createFacetimeMessageRecordWithHandleType(handle::kHungUp, false);
+                           self->hideFacetimeViewWithDelay(true);
+                       });
+        return;
+    case handle::kEnded: {
+        // A callee still ringing has no media client yet, and its call has ended all the same.
+        if (m_closed)
+            return;
+        beginEnd(EndReason::ServerEnded);
+        const QString text = status == 2      ? KVLocalizedString("通话结束")
+                             : m_isOriginator ? KVLocalizedString("对方已拒绝")
+                                              : KVLocalizedString("对方已取消");
+        showEndMessage(text, kCallPeerEndSeconds, [self] {
+            self->createFacetimeMessageRecordWithHandleType(handle::kEnded, false);
+            self->hideFacetimeViewWithDelay(true);
+        });
+        return;
+    }
+    case handle::kClosed:
+        otherCloseFacetimeOperate();
+        return;
+    case handle::kBusy:
+        beginEnd(EndReason::Busy);
+        showEndMessage(KVLocalizedString("对方忙线中"), kCallMessageSeconds, [self] {
+            self->createFacetimeMessageRecordWithHandleType(handle::kBusy, false);
+            self->hideFacetimeViewWithDelay(true);
+        });
+        return;
+    case handle::kHandledElsewhere:
+        if (status == 2)
+            return;
+        beginEnd(EndReason::HandledElsewhere);
+        showEndMessage(KVLocalizedString("视频请求已在其他设备处理"), kCallPeerEndSeconds, [self] {
+            self->createFacetimeMessageRecordWithHandleType(handle::kHandledElsewhere, false);
+            self->hideFacetimeViewWithDelay(true);
+        });
+        return;
+    case handle::kSwitchedToVoice:
+        if (m_links.peerSwitchedToVoice)
+            m_links.peerSwitchedToVoice();
+        didChooseVoiceCall();
+        if (m_delegate)
+            m_delegate->callSwitchedToVoice(true);
+        return;
+    case handle::kFeeWarning:
+        if (m_delegate)
+            m_delegate->callFeeWarning(KVCallStartHelper::lowBalanceContent(event));
+        return;
+    case handle::kBalanceUsedUp:
+        forcedEnd();
+        return;
+    default:
+        return; // 8 to 14, 16 and anything outside the vocabulary
+    }
+}
+
+void KVCall::otherCloseFacetimeOperate()
+{
+    if (m_isOtherClosed)
+        return;
+    m_isOtherClosed = true;
+    beginEnd(EndReason::PeerClosed);
+    const QString text = m_status == 2    ? KVLocalizedString("通话结束")
+                         : m_isOriginator ? KVLocalizedString("对方已拒绝")
+                                          : KVLocalizedString("对方已取消");
+    QPointer<KVCall> self(this);
+    showEndMessage(text, kCallPeerEndSeconds, [self] {
+        self->createFacetimeMessageRecordWithHandleType(handle::kClosed, false);
+        self->hideFacetimeViewWithDelay(true);
+    });
+}
+
+void KVCall::forcedEnd()
+{
+    beginEnd(EndReason::BalanceUsedUp);
+    if (m_delegate)
+        m_delegate->callStopsTouches();
+    if (m_client)
+        m_client->close();
+    createFacetimeMessageRecordWithHandleType(handle::kHungUp, true);
+    hideFacetimeViewWithDelay(false);
+    if (m_links.balanceUsedUp)
+        m_links.balanceUsedUp();
+}
+
+// ---- The end ----
+
+void KVCall::didHangupCall()
+{
+    beginEnd(EndReason::HungUp);
+    if (m_delegate)
+        m_delegate->callStopsTouches();
+    reqForHangupFacetime();
+    if (m_client)
+        m_client->close();
+    createFacetimeMessageRecordWithHandleType(handle::kHungUp, true);
+    hideFacetimeViewWithDelay(true);
+}
+
+void KVCall::hideFacetimeViewWithDelay(bool delay)
+{
+    beginEnd(EndReason::Closed);
+    if (m_links.ending)
+        m_links.ending();
+    if (m_delegate)
+        m_delegate->callWillClose();
+    closeFacetime();
+    if (!delay) {
+        goAway();
+        return;
+    }
+    QPointer<KVCall> self(this);
+    m_goAway = mainQueue().after(1.0, [self] {
+        if (self)
+            self->goAway();
+    });
+}
+
+void KVCall::goAway()
+{
+    if (m_delegate)
+        m_delegate->callShouldGo();
+}
+
+void KVCall::closeFacetime()
+{
+    m_closed = true;
+    stopTone();
+    if (m_client) {
+        m_client->stopCapture();
+        m_client->close();
+        m_client->setRemoteRenderer(nullptr);
+        m_client->setDelegate(nullptr);
+        m_client.reset();
+    }
+    center().removeObservers(&m_observations);
+    // Interruptions of a call that has ended have nothing to pause.
+    RTCAudioSession::sharedInstance().removeDelegate(this);
+    m_chattingTimer.cancel();
+    m_chattingTimer = Cancelable();
+    if (m_waitTimer.isValid()) {
+        m_waitTimer.cancel();
+        m_waitTimer = Cancelable();
+        if (m_delegate)
+            m_delegate->callHideMessage(true);
+    }
+    m_shakeTimer.cancel();
+    m_shakeTimer = Cancelable();
+}
+
+// ---- The media client's callbacks: each hops to the main queue first ----
+
+void KVCall::onJoin(quint64 code)
+{
+    QPointer<KVCall> self(this);
+    mainQueue().async([self, code] {
+        if (self)
+            self->joined(code);
+    });
+}
+
+void KVCall::onClose(quint64 code)
+{
+    QPointer<KVCall> self(this);
+    switch (code) {
+    case 1:
+    case 3:
+        runOnMain([self, code] {
+            if (self)
+                self->closed(code);
+        });
+        return;
+    case 2:
+        mainQueue().async([self] {
+            if (self && !self->m_closed)
+                self->otherCloseFacetimeOperate();
+        });
+        return;
+    default:
+        return;
+    }
+}
+
+void KVCall::onFirstFrame()
+{
+    QPointer<KVCall> self(this);
+    mainQueue().async([self] {
+        if (self)
+            self->firstFrame();
+    });
+}
+
+void KVCall::onNetStat(quint64 state)
+{
+    QPointer<KVCall> self(this);
+    mainQueue().async([self, state] {
+        if (self)
+            self->netStat(state);
+    });
+}
+
+void KVCall::notifyMediaStart(bool video, quint64 reason)
+{
+    QPointer<KVCall> self(this);
+    mainQueue().async([self, video, reason] {
+        if (self)
+            self->mediaStarted(video, reason);
+    });
+}
+
+void KVCall::notifyMediaStop(bool video, quint64 reason)
+{
+    QPointer<KVCall> self(this);
+    mainQueue().async([self, video, reason] {
+        if (self)
+            self->mediaStopped(video, reason);
+    });
+}
+
+void KVCall::onNotify(const QString &text)
+{
+    // Parsed where it arrives; only the peer's phone call reaches the main queue.
+    const QJsonValue parsed = kv_JSONObject(text);
+    if (!parsed.isObject())
+        return;
+    const QJsonValue type = parsed.toObject().value(QStringLiteral("type"));
+    if (type.isUndefined() || type.isNull() || kvjson::toInt64(type) != 0)
+        return;
+    QPointer<KVCall> self(this);
+    mainQueue().async([self] {
+        if (self)
+            self->peerOnPhoneCall();
+    });
+}
+
+void KVCall::audioSessionDidBeginInterruption(RTCAudioSession *)
+{
+    QPointer<KVCall> self(this);
+    runOnMain([self] {
+        if (self)
+            self->interruptionBegan();
+    });
+}
+
+void KVCall::audioSessionDidEndInterruption(RTCAudioSession *, bool)
+{
+    QPointer<KVCall> self(this);
+    runOnMain([self] {
+        if (self)
+            self->interruptionEnded();
+    });
+}
+
+// ---- Main-thread halves ----
+
+void KVCall::joined(quint64 code)
+{
+    // A join that reports after the call has ended changes nothing; one that fails because the
+    // server ended the call (its room closed) does not replace the server's reason.
+    if (m_closed || (code != 0 && m_serverEnded))
+        return;
+    QPointer<KVCall> self(this);
+    switch (code) {
+    case 0: {
+        // Read before the connected layout, which makes a fresh microphone button: a user who
+        // muted while it rang stays muted.
+        const bool sendAudio = !m_delegate || m_delegate->callMicrophoneOn();
+        if (m_isOriginator) {
+            stopTone();
+            m_waitTimer.cancel();
+            m_waitTimer = Cancelable();
+            if (m_delegate)
+                m_delegate->callHideMessage(true);
+            setStatus(2);
+            if (!m_client) {
+                client();
+                m_client->setDelegate(this);
+            }
+            // A voice call's sound goes where the loudspeaker button says.
+            if (!isDisplayVideoStatus())
+                factory().setLoudSpeaker(m_delegate && m_delegate->callLoudSpeakerSelected());
+            if (m_delegate)
+                m_delegate->callConnected();
+            m_shakeTimer.cancel();
+            m_shakeTimer = Cancelable();
+        }
+        if (sendAudio)
+            client().startSendAudio(0);
+        if (m_isMySideVideoOpen)
+            client().startSendVideo(0);
+        m_isOtherSideVideoOpen = false;
+        return;
+    }
+    case 1:
+        beginEnd(EndReason::JoinFailed);
+        showEndMessage(KVLocalizedString("未知错误"), kCallMessageSeconds, [self] { self->hideFacetimeViewWithDelay(true); });
+        return;
+    case 2:
+        beginEnd(EndReason::JoinFailed);
+        showEndMessage(KVLocalizedString("暂时无法接通"), kCallMessageSeconds, [self] { self->hideFacetimeViewWithDelay(true); });
+        return;
+    case 3:
+        beginEnd(EndReason::JoinFailed);
+        showEndMessage(KVLocalizedString("对方已取消"), kCallMessageSeconds, [self] {
+            self->createFacetimeMessageRecordWithHandleType(handle::kHungUp, false);
+            self->hideFacetimeViewWithDelay(true);
+        });
+        return;
+    default:
+        return;
+    }
+}
+
+void KVCall::closed(quint64 code)
+{
+    // A report already under way when the call closed: the call has ended. After the server's
+    // own end, the media going is its consequence.
+    if (m_closed || m_serverEnded)
+        return;
+    QPointer<KVCall> self(this);
+    if (code == 1) {
+        // The media is gone on this side: the call closes now, the message says why (where
+        // messages showed as it closed).
+        beginEnd(EndReason::MediaLost);
+        hideFacetimeViewWithDelay(true);
+        message(Kind::Plain, KVLocalizedString("视频连接中断"), kCallMessageSeconds, false, [self] {
+            if (self)
+                self->createFacetimeMessageRecordWithHandleType(handle::kClosed, true);
+        });
+        return;
+    }
+    beginEnd(EndReason::PeerDropped);
+    showEndMessage(KVLocalizedString("对方已掉线"), kCallMessageSeconds, [self] {
+        self->createFacetimeMessageRecordWithHandleType(handle::kHungUp, false);
+        self->hideFacetimeViewWithDelay(true);
+    });
+}
+
+void KVCall::firstFrame()
+{
+    if (m_closed)
+        return;
+    m_isOtherSideVideoOpen = true;
+    if (m_client)
+        m_client->setRemoteRenderer(m_delegate ? m_delegate->callRemoteRenderer() : nullptr);
+    if (m_delegate)
+        m_delegate->callPeerFirstFrame();
+}
+
+void KVCall::netStat(quint64 state)
+{
+    if (m_closed)
+        return;
+    switch (state) {
+    case 1:
+        message(Kind::Notice, KVLocalizedString("我方网络质量不佳"), kCallNoticeSeconds);
+        return;
+    case 2:
+        message(Kind::Notice, KVLocalizedString("对方网络情况不好"), kCallNoticeSeconds);
+        return;
+    case 3:
+        message(Kind::Notice, KVLocalizedString("双方网络情况不好"), kCallNoticeSeconds);
+        return;
+    default:
+        message(Kind::Plain, KVLocalizedString("网络已恢复"), kCallMessageSeconds);
+        return;
+    }
+}
+
+void KVCall::mediaStarted(bool video, quint64 reason)
+{
+    if (m_closed)
+        return;
+    if (!video) {
+        if (!m_isRemoteVoiceStop)
+            return;
+        m_isRemoteVoiceStop = false;
+        message(Kind::Plain, KVLocalizedString("对方开启音频"), kCallMessageSeconds);
+        return;
+    }
+    if (m_isOtherSideVideoOpen)
+        return;
+    m_isOtherSideVideoOpen = true;
+    message(Kind::Plain, KVLocalizedString("对方开启视频"), kCallMessageSeconds);
+    if (m_delegate)
+        m_delegate->callPeerVideoChanged(true, reason);
+    factory().setLoudSpeaker(true);
+}
+
+void KVCall::mediaStopped(bool video, quint64 reason)
+{
+    if (m_closed)
+        return;
+    if (!video) {
+        if (m_isRemoteVoiceStop)
+            return;
+        m_isRemoteVoiceStop = true;
+        message(Kind::Plain, KVLocalizedString("对方关闭音频"), kCallMessageSeconds);
+        return;
+    }
+    if (!m_isOtherSideVideoOpen)
+        return;
+    m_isOtherSideVideoOpen = false;
+    message(Kind::Plain, KVLocalizedString("对方关闭视频"), kCallMessageSeconds);
+    if (m_delegate)
+        m_delegate->callPeerVideoChanged(false, reason);
+}
+
+void KVCall::peerOnPhoneCall()
+{
+    if (m_closed || m_status != 2)
+        return;
+    stopTone();
+    if (m_isMySideVideoOpen || (m_delegate && m_delegate->callLoudSpeakerSelected()))
+        AudioSession::sharedInstance().setCategory(AudioSession::Category::Playback);
+    playTone(QStringLiteral("voice_otherside_call"), QStringLiteral("m4a"), 0);
+}
+
+void KVCall::interruptionBegan()
+{
+    if (m_closed)
+        return;
+    message(Kind::Notice, KVLocalizedString("通话暂停中 被其它应用中断"), kCallNoticeSeconds);
+    if (m_status == 2 && !CallObserver().calls().isEmpty() && m_client)
+        m_client->sendNotify(kv_JSONString(QJsonObject{{QStringLiteral("type"), kPeerPhoneCallType}}));
+}
+
+void KVCall::interruptionEnded()
+{
+    if (m_closed)
+        return;
+    message(Kind::PassThrough, KVLocalizedString("通话已恢复"), kCallMessageSeconds);
+}
