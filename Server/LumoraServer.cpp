@@ -267,10 +267,18 @@ public:
     void onLogin(quint64 conn, const QByteArray &body, quint64 lastSeq, const imclient::ClientMeta &meta) override
     {
         const QJsonObject o = QJsonDocument::fromJson(body).object();
+        // A connection belongs to its last sign-in only: a device's now is no user's any more,
+        // and a user's now is no device's.
         if (DevicePushes::isDeviceSignIn(o)) {
+            {
+                std::lock_guard lock(mutex);
+                if (const auto uid = connUid.take(conn); uid && signedIn.value(uid).conn == conn)
+                    signedIn.remove(uid);
+            }
             devicePushes.onDeviceSignIn(conn, o, lastSeq);
             return;
         }
+        devicePushes.onDisconnected(conn);
         const qint64 uid = o.value(QStringLiteral("uid")).toInteger();
         const QString token = o.value(QStringLiteral("token")).toString();
         const QString device = o.value(QStringLiteral("deviceid")).toString();

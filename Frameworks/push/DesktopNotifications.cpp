@@ -1,6 +1,7 @@
 #include "DesktopNotifications.h"
 
 #include <platform/Diagnostics.h>
+#include <platform/SessionBus.h>
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -20,35 +21,44 @@ const QString kDefaultAction = QStringLiteral("default");
 
 bool DesktopNotifications::connectToBus()
 {
-    const QString address = QString::fromLocal8Bit(qgetenv("DBUS_SESSION_BUS_ADDRESS"));
-    if (address.isEmpty()) {
-        notAvailable(QStringLiteral("no session bus"));
+    QString why;
+    const std::optional<QDBusConnection> bus = platform::SessionBus::shared().link(QString(), &why);
+    if (!bus) {
+        notAvailable(why);
         return false;
     }
-    if (!m_connectionName.isEmpty() && m_busAddress == address && QDBusConnection(m_connectionName).isConnected())
+    if (bus->name() == m_connectionName)
         return true;
-    if (!m_connectionName.isEmpty())
-        QDBusConnection::disconnectFromBus(m_connectionName);
+    // A new link (the first, or the bus changed): the clicks of the old one cannot come.
+    disconnectSignals();
     ++m_generation;
     m_clicks.clear();
-    m_busAddress = address;
-    m_connectionName = QStringLiteral("lumora-notifications-%1").arg(m_generation);
-    QDBusConnection bus = QDBusConnection::connectToBus(address, m_connectionName);
-    if (!bus.isConnected()) {
-        notAvailable(QStringLiteral("the session bus does not answer: ") + bus.lastError().message());
-        QDBusConnection::disconnectFromBus(m_connectionName);
-        m_connectionName.clear();
-        return false;
-    }
-    bus.connect(kService, kPath, kInterface, QStringLiteral("ActionInvoked"), this, SLOT(actionInvoked(uint, QString)));
-    bus.connect(kService, kPath, kInterface, QStringLiteral("NotificationClosed"), this, SLOT(notificationClosed(uint, uint)));
+    m_connectionName = bus->name();
+    QDBusConnection(*bus).connect(kService, kPath, kInterface, QStringLiteral("ActionInvoked"), this,
+                                  SLOT(actionInvoked(uint, QString)));
+    QDBusConnection(*bus).connect(kService, kPath, kInterface, QStringLiteral("NotificationClosed"), this,
+                                  SLOT(notificationClosed(uint, uint)));
     return true;
 }
 
-void DesktopNotifications::show(const QString &title, const QString &body, std::function<void()> clicked)
+void DesktopNotifications::disconnectSignals()
+{
+    if (m_connectionName.isEmpty())
+        return;
+    QDBusConnection bus(m_connectionName);
+    bus.disconnect(kService, kPath, kInterface, QStringLiteral("ActionInvoked"), this, SLOT(actionInvoked(uint, QString)));
+    bus.disconnect(kService, kPath, kInterface, QStringLiteral("NotificationClosed"), this,
+                   SLOT(notificationClosed(uint, uint)));
+    m_connectionName.clear();
+}
+
+void DesktopNotifications::show(const QString &title, const QString &body, std::function<void()> clicked,
+                                std::function<void(bool shown)> answered)
 {
     if (!connectToBus()) {
         m_reached = false;
+        if (answered)
+            answered(false);
         return;
     }
     QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("Notify"));
@@ -64,7 +74,7 @@ void DesktopNotifications::show(const QString &title, const QString &body, std::
     const quint64 generation = m_generation;
     auto *watcher = new QDBusPendingCallWatcher(QDBusConnection(m_connectionName).asyncCall(call), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this,
-            [this, watcher, generation, clicked = std::move(clicked)] {
+            [this, watcher, generation, clicked = std::move(clicked), answered = std::move(answered)] {
                 watcher->deleteLater();
                 if (generation != m_generation)
                     return;
@@ -73,11 +83,15 @@ void DesktopNotifications::show(const QString &title, const QString &body, std::
                 if (reply.isError()) {
                     m_reached = false;
                     notAvailable(reply.error().message());
+                    if (answered)
+                        answered(false);
                     return;
                 }
                 m_reached = true;
                 m_reported = false;
                 m_clicks.insert(reply.value(), clicked);
+                if (answered)
+                    answered(true);
             });
 }
 
@@ -108,10 +122,7 @@ void DesktopNotifications::notAvailable(const QString &why)
 
 void DesktopNotifications::reset()
 {
-    if (!m_connectionName.isEmpty())
-        QDBusConnection::disconnectFromBus(m_connectionName);
-    m_connectionName.clear();
-    m_busAddress.clear();
+    disconnectSignals();
     m_clicks.clear();
     m_reached = false;
     m_reported = false;

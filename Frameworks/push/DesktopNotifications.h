@@ -12,16 +12,21 @@ namespace push {
 // notifications that arrive while the app's window is not in front. Every call is
 // asynchronous: nothing waits for the bus. Where no session bus or no service answers, a
 // notification is not shown and that is reported once ("not available"); the next one tries
-// again. The bus is the one DBUS_SESSION_BUS_ADDRESS names at the time of the call (a test's
-// own bus, say). Main thread; the click handler runs there too. The push engine owns the
-// app's one (LocalPushEngine::desktopNotifications()).
+// again. The bus is reached through the process's one link (platform::SessionBus): the one
+// DBUS_SESSION_BUS_ADDRESS names at the time of the call (a test's own bus, say). Main thread;
+// the click and answer handlers run there too. The push engine owns the app's one
+// (LocalPushEngine::desktopNotifications()).
 class DesktopNotifications : public QObject {
     Q_OBJECT
 public:
     DesktopNotifications() = default;
+    ~DesktopNotifications() override { disconnectSignals(); }
 
     // Shows a notification; `clicked` runs when the user clicks it (its default action).
-    void show(const QString &title, const QString &body, std::function<void()> clicked);
+    // `answered` (when given) runs once with whether the service took it: on its reply, or at
+    // once when no bus is there.
+    void show(const QString &title, const QString &body, std::function<void()> clicked,
+              std::function<void(bool shown)> answered = {});
     // Notifications shown and not yet clicked or closed.
     int pendingCount() const { return int(m_clicks.size()); }
     // Whether the last attempt reached a service (false before any), and how many attempts
@@ -37,10 +42,10 @@ private slots:
 
 private:
     bool connectToBus();
+    void disconnectSignals();
     void notAvailable(const QString &why);
 
-    QString m_busAddress;      // of the connection made
-    QString m_connectionName;  // empty: none
+    QString m_connectionName;  // of the link whose signals are followed; empty: none
     QHash<uint, std::function<void()>> m_clicks;
     bool m_reached = false;
     int m_answered = 0;

@@ -3,6 +3,7 @@
 #include <platform/Application.h>
 #include <platform/Diagnostics.h>
 #include <platform/NotificationCenter.h>
+#include <platform/SessionBus.h>
 #include <platform/ui/Window.h>
 
 #include <QCoreApplication>
@@ -13,48 +14,40 @@
 namespace push {
 
 namespace {
-bool g_launcherReported = false;
-
 QString appName()
 {
     return QCoreApplication::applicationName().isEmpty() ? QStringLiteral("Lumora") : QCoreApplication::applicationName();
 }
+} // namespace
 
-void signalLauncher(qint64 badge)
+IconBadgeDisplay::~IconBadgeDisplay() { platform::NotificationCenter::defaultCenter().removeObservers(&m_observing); }
+
+void IconBadgeDisplay::signalLauncher(qint64 count)
 {
-    const QString address = QString::fromLocal8Bit(qgetenv("DBUS_SESSION_BUS_ADDRESS"));
-    static QString connected;
-    static const QString name = QStringLiteral("lumora-launcher-entry");
-    if (address.isEmpty()) {
-        if (!g_launcherReported)
-            platform::reportProblem(QStringLiteral("Launcher count not available (no session bus): the badge shows in the window title only"));
-        g_launcherReported = true;
+    QString why;
+    const std::optional<QDBusConnection> bus = platform::SessionBus::shared().link(QString(), &why);
+    if (!bus) {
+        if (!m_reported)
+            platform::reportProblem(QStringLiteral("Launcher count not available (%1): the badge shows in the window title only").arg(why));
+        m_reported = true;
+        m_shown.reset();
         return;
     }
-    if (connected != address) {
-        QDBusConnection::disconnectFromBus(name);
-        connected = address;
-    }
-    QDBusConnection bus = QDBusConnection::connectToBus(address, name);
-    if (!bus.isConnected()) {
-        if (!g_launcherReported)
-            platform::reportProblem(QStringLiteral("Launcher count not available (%1): the badge shows in the window title only")
-                                        .arg(bus.lastError().message()));
-        g_launcherReported = true;
-        QDBusConnection::disconnectFromBus(name);
-        connected.clear();
+    if (m_shown == count && m_shownOn == bus->name())
         return;
-    }
     QDBusMessage update = QDBusMessage::createSignal(QStringLiteral("/com/lumora/LauncherEntry"),
                                                      QStringLiteral("com.canonical.Unity.LauncherEntry"),
                                                      QStringLiteral("Update"));
     QVariantMap properties;
-    properties.insert(QStringLiteral("count"), badge);
-    properties.insert(QStringLiteral("count-visible"), badge > 0);
+    properties.insert(QStringLiteral("count"), count);
+    properties.insert(QStringLiteral("count-visible"), count > 0);
     update << QStringLiteral("application://lumora.desktop") << properties;
-    bus.send(update); // a signal: nothing is waited for
+    if (!bus->send(update)) // a signal: nothing is waited for
+        return;
+    m_shown = count;
+    m_shownOn = bus->name();
+    ++m_updates;
 }
-} // namespace
 
 QString IconBadgeDisplay::windowTitle(qint64 badge)
 {
@@ -65,18 +58,18 @@ void IconBadgeDisplay::show(qint64 badge)
 {
     if (platform::Window *window = platform::Window::appDelegateWindow())
         window->setWindowTitle(windowTitle(badge));
-    signalLauncher(badge);
+    signalLauncher(qMax<qint64>(0, badge));
 }
 
 void IconBadgeDisplay::install()
 {
-    static bool installed = false;
-    if (installed)
+    if (m_installed)
         return;
-    installed = true;
+    m_installed = true;
     platform::NotificationCenter::defaultCenter().addObserver(
         platform::ApplicationIconBadgeNumberDidChangeNotification,
-        [](const platform::Notification &) { show(platform::Application::shared().applicationIconBadgeNumber()); });
+        [this](const platform::Notification &) { show(platform::Application::shared().applicationIconBadgeNumber()); },
+        &m_observing);
 }
 
 } // namespace push

@@ -1,6 +1,7 @@
 #include "LocalPushEngine.h"
 
 #include "DesktopNotifications.h"
+#include "IconBadgeDisplay.h"
 #include "KeepOnTop.h"
 #include "NotificationBanner.h"
 #include "NotificationSound.h"
@@ -18,6 +19,7 @@
 #include <QPointer>
 
 #include <memory>
+#include <utility>
 
 namespace push {
 
@@ -142,7 +144,11 @@ void LocalPushEngine::requestAuthorization(std::function<void(bool)> completion)
     m_asking = true;
     // Asked once the launch has handed back to the loop, as the system's question comes.
     platform::mainQueue().async([this] {
-        auto answer = [this](bool granted) {
+        // The question is settled once: by a button, or by its window going away unanswered.
+        auto settled = std::make_shared<bool>(false);
+        auto answer = [this, settled](bool granted) {
+            if (std::exchange(*settled, true))
+                return;
             auto &defaults = platform::UserDefaults::standard();
             defaults.setValue(kAuthorizationDefaultsKey, granted);
             defaults.synchronize();
@@ -181,6 +187,22 @@ void LocalPushEngine::requestAuthorization(std::function<void(bool)> completion)
         layer->show();
         layer->setWindowLevel(NotificationBanner::kLevel - 1);
         keepOnTop(layer);
+        // Closed, or gone with the app's window, before an answer: nothing was decided, so the
+        // waiters hear "no" and the next request asks again.
+        layer->setAttribute(Qt::WA_DeleteOnClose);
+        QObject::connect(layer, &QObject::destroyed, [this, settled] {
+            if (std::exchange(*settled, true))
+                return;
+            m_asking = false;
+            m_authorizationAlert = nullptr;
+            const auto waiting = std::exchange(m_waitingForAnswer, {});
+            platform::mainQueue().async([waiting] {
+                for (const auto &done : waiting) {
+                    if (done)
+                        done(false);
+                }
+            });
+        });
         QPointer<platform::Window> layerGuard(layer);
         auto closeLayer = [layerGuard] {
             if (layerGuard) {
@@ -287,18 +309,26 @@ void LocalPushEngine::present(qsizetype index, const Notification &notification,
 void LocalPushEngine::showOnDesktop(qsizetype index, const Notification &notification)
 {
     const unsigned options = PresentationOptionAlert | PresentationOptionSound | PresentationOptionBadge;
-    desktopNotifications().show(alertTitle(notification), alertBody(notification), [notification] {
-        // The click brings the app's window to the front, then the notification opens.
-        if (platform::Window *window = appWindow()) {
-            if (window->isMinimized())
-                window->showNormal();
-            window->raise();
-            window->activateWindow();
-        }
-        LocalPushEngine::shared().open(notification);
-    });
+    // Decided now; shown on the desktop only once its service has taken it (its reply).
+    setShown(index, options, Shown::Nowhere);
+    const quint64 generation = m_generation;
+    desktopNotifications().show(
+        alertTitle(notification), alertBody(notification),
+        [notification] {
+            // The click brings the app's window to the front, then the notification opens.
+            if (platform::Window *window = appWindow()) {
+                if (window->isMinimized())
+                    window->showNormal();
+                window->raise();
+                window->activateWindow();
+            }
+            LocalPushEngine::shared().open(notification);
+        },
+        [this, index, options, generation](bool shown) {
+            if (shown && generation == m_generation)
+                setShown(index, options, Shown::OnDesktop);
+        });
     applyBadge(notification);
-    setShown(index, options, Shown::OnDesktop);
 }
 
 void LocalPushEngine::setShown(qsizetype index, unsigned options, Shown shown)
@@ -339,11 +369,20 @@ DesktopNotifications &LocalPushEngine::desktopNotifications()
     return *m_desktop;
 }
 
+IconBadgeDisplay &LocalPushEngine::iconBadgeDisplay()
+{
+    if (!m_badge)
+        m_badge = std::make_unique<IconBadgeDisplay>();
+    return *m_badge;
+}
+
 void LocalPushEngine::reset()
 {
     m_connection.reset();
     if (m_desktop)
         m_desktop->reset();
+    m_badge.reset();
+    ++m_generation;
     std::lock_guard lock(m_mutex);
     m_deviceIdentifier.clear();
     m_installationAnswer = true;

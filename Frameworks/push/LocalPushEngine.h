@@ -21,6 +21,7 @@ namespace push {
 
 class RemotePushConnection;
 class DesktopNotifications;
+class IconBadgeDisplay;
 
 // The push service of this machine as the app meets it. The device token is derived from the
 // device identifier (SHA-256 of "lumora-push-token\n" and the identifier, 32 bytes), so a
@@ -75,11 +76,14 @@ public:
         Notification notification;
         unsigned options = 0;
         bool answered = false; // the delegate called its handler (or the system decided)
+        // OnDesktop once the desktop's notification service has taken it (its reply).
         Shown shown = Shown::Nowhere;
     };
     QList<Presentation> presentations() const;
     // What the desktop's notification service shows for the engine (main thread).
     DesktopNotifications &desktopNotifications();
+    // The application's badge on the desktop (the window title, the launcher's count).
+    IconBadgeDisplay &iconBadgeDisplay();
 
     // Tests: forget the configuration, the connection and what was delivered.
     void reset();
@@ -98,6 +102,8 @@ private:
     QList<Presentation> m_presentations;
     std::unique_ptr<RemotePushConnection> m_connection;
     std::unique_ptr<DesktopNotifications> m_desktop; // made at the first use
+    std::unique_ptr<IconBadgeDisplay> m_badge;       // made at the first use
+    quint64 m_generation = 0; // answers for presentations from before a reset are ignored
     quint64 m_received = 0;
     bool m_refusedReported = false;
     QPointer<platform::AlertController> m_authorizationAlert;

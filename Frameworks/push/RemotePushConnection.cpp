@@ -10,6 +10,7 @@
 #include <QJsonDocument>
 
 #include <atomic>
+#include <memory>
 
 namespace push {
 
@@ -26,14 +27,22 @@ public:
                 platform::reportProblem(QStringLiteral("A notification payload that is not one was dropped"));
             return;
         }
-        platform::mainQueue().async([payload] { LocalPushEngine::shared().deliverPayload(payload); });
+        // Stopped by the time it is on the main thread (signed out, the engine reset): dropped.
+        platform::mainQueue().async([payload, live = m_live] {
+            if (*live)
+                LocalPushEngine::shared().deliverPayload(payload);
+        });
+        ++m_taken;
     }
     void onOtherLogin(const QString &) override {}
 
     std::atomic<bool> m_signedIn{false};
+    std::atomic<quint64> m_taken{0};
+    const int m_maxPayloadBytes;
+    // Cleared on the main thread as the connection stops; read there.
+    const std::shared_ptr<bool> m_live = std::make_shared<bool>(true);
 
 private:
-    const int m_maxPayloadBytes;
     std::atomic<bool> m_reported{false};
 };
 
@@ -43,6 +52,12 @@ RemotePushConnection::~RemotePushConnection() { stop(); }
 
 void RemotePushConnection::start(const QString &signInBody, int maxPayloadBytes)
 {
+    // Running with the same limit: signed in again on the same connection, so nothing on its
+    // way is dropped (the service takes the new body, its language say, as the device's).
+    if (m_client && m_listener && m_listener->m_maxPayloadBytes == maxPayloadBytes) {
+        m_client->login(signInBody);
+        return;
+    }
     stop();
     m_listener = std::make_unique<Listener>(maxPayloadBytes);
     m_client = std::make_unique<IMClient>();
@@ -52,12 +67,16 @@ void RemotePushConnection::start(const QString &signInBody, int maxPayloadBytes)
 
 void RemotePushConnection::stop()
 {
+    if (m_listener)
+        *m_listener->m_live = false;
     // The client's thread ends with it, before its listener goes.
     m_client.reset();
     m_listener.reset();
 }
 
 bool RemotePushConnection::isSignedIn() const { return m_listener && m_listener->m_signedIn; }
+
+quint64 RemotePushConnection::payloadsTaken() const { return m_listener ? m_listener->m_taken.load() : 0; }
 
 QJsonObject RemotePushConnection::checkedPayload(const QByteArray &text, int maxPayloadBytes)
 {

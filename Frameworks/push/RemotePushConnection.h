@@ -13,8 +13,9 @@ namespace push {
 // connection of its own, not the app's messaging channel, signed in with the device's body
 // (its identifier; the app composes it). Each notification payload that comes is checked
 // (size, JSON object, "aps" an object, alert text) and handed to the engine on the main thread;
-// one that fails is dropped and reported once. The connection reconnects by itself while it is
-// wanted. start and stop on the main thread; the transport reports on its own thread.
+// one that fails is dropped and reported once; one still on its way to the main thread when the
+// connection stops is dropped there. The connection reconnects by itself while it is wanted.
+// start and stop on the main thread; the transport reports on its own thread.
 class RemotePushConnection {
 public:
     RemotePushConnection();
@@ -22,13 +23,16 @@ public:
     RemotePushConnection(const RemotePushConnection &) = delete;
     RemotePushConnection &operator=(const RemotePushConnection &) = delete;
 
-    // Connects (again, when running) with this sign-in body. Payloads above maxPayloadBytes are
-    // refused.
+    // Connects with this sign-in body; when running with the same limit, signs in again on the
+    // same connection. Payloads above maxPayloadBytes are refused.
     void start(const QString &signInBody, int maxPayloadBytes);
     void stop();
     bool isRunning() const { return bool(m_client); }
     // Whether the service has taken the sign-in (any thread).
     bool isSignedIn() const;
+    // The payloads of this start that passed the checks and were handed to the main thread
+    // (any thread).
+    quint64 payloadsTaken() const;
 
     // A payload as the engine takes it: the JSON object, or empty when it is not one that may
     // be shown (not an object, too large, "aps" missing or not an object, an alert that is

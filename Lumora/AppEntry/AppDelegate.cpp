@@ -55,25 +55,19 @@ AppDelegate::AppDelegate()
     center.addObserver(platform::ApplicationWillTerminateNotification,
                        [this](const platform::Notification &) { applicationWillTerminate(); }, this);
     platform::Application::shared().setReceivedURLHandler([this](const QUrl &url) { return openURL(url); });
-    for (const QString &name : {KVMessageCenterDidReceivedMessageNoti, KVMessageCenterDidReceivedNoticeMessageNoti,
-                                KVMessageCenterDidMessageReadNotification, KVMessageCenterUpdateUnReadCountNoti,
-                                KVMessageCenterSyncChatlistDataFinishNoti})
-        center.addObserver(name, [this](const platform::Notification &) { scheduleBadgeRefresh(); }, this);
+    // Later notifications are written in the language the screens show.
+    center.addObserver(QString::fromLatin1(KVLocalizedChangedNotification), [this](const platform::Notification &) {
+        if (m_pushServiceStarted)
+            connectToPushService();
+    }, this);
 }
 
-void AppDelegate::scheduleBadgeRefresh()
+void AppDelegate::refreshBadge()
 {
-    if (m_badgeRefreshPending)
-        return;
-    m_badgeRefreshPending = true;
-    QPointer<AppDelegate> self(this);
-    platform::mainQueue().async([self] {
-        if (!self)
-            return;
-        self->m_badgeRefreshPending = false;
-        const qint64 badge = KVAccountManager::currentUid() >= 1 ? KVChatListDBHelper::selectUnReadMessageCount() : 0;
-        platform::Application::shared().setApplicationIconBadgeNumber(badge);
-    });
+    const qint64 badge = KVAccountManager::currentUid() >= 1 ? KVChatListDBHelper::selectUnReadMessageCount() : 0;
+    auto &application = platform::Application::shared();
+    if (badge != application.applicationIconBadgeNumber())
+        application.setApplicationIconBadgeNumber(badge);
 }
 
 AppDelegate::~AppDelegate()
@@ -171,8 +165,10 @@ bool AppDelegate::didFinishLaunchingWithOptions(const QVariantMap &)
     KVControllerPushHelper::registerRouteScreen(QLatin1String(lumora::wire::devicepush::kConversationListPage),
                                                 [] { return new KVChatListController; });
 
-    // 11. The root tab bar.
-    m_window->setRootViewController(new KVTabBarController);
+    // 11. The root tab bar. The desktop's badge follows its unread refresh.
+    auto *tabs = new KVTabBarController;
+    connect(tabs, &KVTabBarController::unreadCountRefreshed, this, &AppDelegate::refreshBadge);
+    m_window->setRootViewController(tabs);
 
     // 12. The launch guide on the first run.
     if (!platform::UserDefaults::standard().boolForKey(KVUserDefaultsOfLaunchGuideDisplayed)) {
@@ -204,7 +200,7 @@ void AppDelegate::registerRemoteNotifications()
     const QString deviceIdentifier = KVKeyChain::gen_uuid();
     engine.configure(deviceIdentifier, KVAppSettings::shared().pushAuthorized());
     // The badge shows in the window's title and the desktop's launcher.
-    push::IconBadgeDisplay::install();
+    engine.iconBadgeDisplay().install();
     auto &center = push::UserNotificationCenter::current();
     center.requestAuthorizationWithOptions(push::AuthorizationOptionBadge | push::AuthorizationOptionSound
                                                | push::AuthorizationOptionAlert | push::AuthorizationOptionCarPlay,
@@ -225,6 +221,7 @@ void AppDelegate::connectToPushService()
     // The engine's own connection to the push service (lumora-server): the device, by its
     // identifier, in the language its notifications are written in. The messaging sign-in
     // ties the device's token to the account.
+    m_pushServiceStarted = true;
     const QJsonObject signIn{{QLatin1String(lumora::wire::devicepush::kSignInKey), KVKeyChain::gen_uuid()},
                              {QLatin1String(lumora::wire::devicepush::kLanguageKey), qint64(KVLocalizedHelper::currentLanguageType())}};
     push::LocalPushEngine::shared().connectToService(QString::fromUtf8(QJsonDocument(signIn).toJson(QJsonDocument::Compact)),

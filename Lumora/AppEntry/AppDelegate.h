@@ -80,12 +80,14 @@ public:
 
 private:
     // The desktop shows the icon badge while the app runs (the window title, the launcher): it
-    // follows the unread total as messages arrive and are read, once per turn of the loop.
-    void scheduleBadgeRefresh();
-    // The push engine's connection to the push service, once the channels' server is known.
+    // follows the unread total at each of the tab bar's unread refreshes; an unchanged total
+    // is not set again.
+    void refreshBadge();
+    // The push engine's connection to the push service, once the channels' server is known; again
+    // (signed in anew) after a language switch, so that the service writes in the new language.
     void connectToPushService();
 
     platform::Window *m_window = nullptr;
     QPointer<QWidget> m_introductionView;
-    bool m_badgeRefreshPending = false;
+    bool m_pushServiceStarted = false;
 };

@@ -3,6 +3,7 @@
 #include "Application.h"
 #include "Diagnostics.h"
 #include "NotificationCenter.h"
+#include "SessionBus.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -13,18 +14,18 @@
 #include <QObject>
 
 #include <optional>
+#include <utility>
 
 namespace platform {
 
 struct ScreenSaverInhibitor::Impl {
     QObject owner; // the observation's and the replies' watchers' owner
     QString address;                      // empty: the session bus
-    std::optional<QDBusConnection> bus;   // made at the first inhibit
-    QString busName;
     bool following = false;
-    bool waiting = false;            // an inhibit is on its way
-    std::optional<quint32> cookie;   // the inhibit the service holds for us
-    QString unavailable;             // set at the first failure, said once
+    bool waiting = false;                 // an inhibit is on its way
+    std::optional<quint32> cookie;        // the inhibit the service holds for us
+    std::optional<QDBusConnection> taken; // the link the inhibit was taken on, held until given back
+    QString unavailable;                  // set at the first failure, said once
 
     void notAvailable(const QString &why)
     {
@@ -34,29 +35,6 @@ struct ScreenSaverInhibitor::Impl {
         reportProblem(QStringLiteral("the screen saver cannot be kept off during calls: ") + why);
     }
 
-    // The bus, connected at the first need: the session bus named by the environment (never
-    // launched for us, which could take its time), or the one given.
-    bool connect()
-    {
-        if (bus && bus->isConnected())
-            return true;
-        const QString at = address.isEmpty() ? qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS") : address;
-        if (at.isEmpty()) {
-            notAvailable(QStringLiteral("no session bus"));
-            return false;
-        }
-        if (bus)
-            QDBusConnection::disconnectFromBus(busName);
-        static int made = 0;
-        busName = QStringLiteral("lumora-screensaver-%1").arg(++made);
-        bus = QDBusConnection::connectToBus(at, busName);
-        if (!bus->isConnected()) {
-            notAvailable(QStringLiteral("the session bus cannot be reached: ") + bus->lastError().message());
-            return false;
-        }
-        return true;
-    }
-
     // Brings the service's state to the flag's: one request at a time, each answered later.
     void reconcile()
     {
@@ -64,14 +42,20 @@ struct ScreenSaverInhibitor::Impl {
         if (waiting)
             return;
         if (wanted && !cookie) {
-            if (!connect())
+            // The process's one link to the bus (never launched for us, which could take its
+            // time), or the one given.
+            QString why;
+            const std::optional<QDBusConnection> bus = SessionBus::shared().link(address, &why);
+            if (!bus) {
+                notAvailable(why);
                 return;
+            }
             QDBusMessage call = QDBusMessage::createMethodCall(QString::fromLatin1(kService), QString::fromLatin1(kPath),
                                                                QString::fromLatin1(kService), QStringLiteral("Inhibit"));
             call << QCoreApplication::applicationName() << QStringLiteral("A call is under way");
             waiting = true;
             auto *watcher = new QDBusPendingCallWatcher(bus->asyncCall(call), &owner);
-            QObject::connect(watcher, &QDBusPendingCallWatcher::finished, &owner, [this](QDBusPendingCallWatcher *w) {
+            QObject::connect(watcher, &QDBusPendingCallWatcher::finished, &owner, [this, link = *bus](QDBusPendingCallWatcher *w) {
                 w->deleteLater();
                 waiting = false;
                 const QDBusPendingReply<quint32> reply = *w;
@@ -80,15 +64,24 @@ struct ScreenSaverInhibitor::Impl {
                     return;
                 }
                 cookie = reply.value();
+                taken = link;
                 reconcile(); // the flag may have been cleared meanwhile
             });
-        } else if (!wanted && cookie && bus) {
+        } else if (!wanted && cookie && taken) {
+            // Given back on the connection that took it, whatever link the process has now.
             QDBusMessage call = QDBusMessage::createMethodCall(QString::fromLatin1(kService), QString::fromLatin1(kPath),
                                                                QString::fromLatin1(kService), QStringLiteral("UnInhibit"));
             call << *cookie;
             cookie.reset();
-            // Nothing waits for the answer: a service gone has let go of its inhibits anyway.
-            bus->asyncCall(call);
+            const QDBusConnection bus = *std::exchange(taken, std::nullopt);
+            // Nothing waits for the answer (a service gone has let go of its inhibits anyway);
+            // the connection is held until it comes.
+            auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(call), &owner);
+            QObject::connect(watcher, &QDBusPendingCallWatcher::finished, &owner,
+                             [bus](QDBusPendingCallWatcher *w) {
+                                 Q_UNUSED(bus);
+                                 w->deleteLater();
+                             });
         }
     }
 };
@@ -118,12 +111,8 @@ void ScreenSaverInhibitor::stop()
 {
     NotificationCenter::defaultCenter().removeObservers(&d->owner);
     d->following = false;
-    d->reconcile();
     // An inhibit still on its way is released when its answer comes (nothing is followed then).
-    if (d->bus && !d->waiting) {
-        d->bus.reset();
-        QDBusConnection::disconnectFromBus(d->busName);
-    }
+    d->reconcile();
 }
 
 bool ScreenSaverInhibitor::isInhibiting() const { return d->cookie.has_value(); }

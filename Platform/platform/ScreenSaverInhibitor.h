@@ -11,7 +11,8 @@ namespace platform PLATFORM_EXPORT {
 // The phone's idle timer on the desktop: while Application's idle-timer flag is set (a call
 // keeps the phone from locking), the desktop's screen saver is kept off through the freedesktop
 // ScreenSaver service on the session bus (Inhibit, and UnInhibit with its cookie once the flag
-// is cleared). Every call is asynchronous: the main thread never waits for the bus. Without a
+// is cleared, on the connection that took it). It uses the process's one link to the bus
+// (SessionBus). Every call is asynchronous: the main thread never waits for the bus. Without a
 // session bus or the service, the screen saver cannot be kept off: said once in the log (each
 // later call asks again, in case the service came), and the app goes on. Main thread.
 class ScreenSaverInhibitor {

@@ -55,23 +55,21 @@ void DevicePushes::onDeviceSignIn(quint64 conn, const QJsonObject &body, quint64
     }
     const qint64 language = body.value(QLatin1String(wire::devicepush::kLanguageKey)).toInteger();
     const QByteArray token = tokenForIdentifier(identifier);
-    QList<QPair<quint64, QByteArray>> waiting;
-    {
-        std::lock_guard lock(m_mutex);
-        Device &device = m_devices[token];
-        if (device.conn && device.conn != conn)
-            m_connToken.remove(device.conn); // the same device again on a new connection
-        if (const auto old = m_connToken.find(conn); old != m_connToken.end() && *old != token)
-            m_devices[*old].conn = 0;
-        device.conn = conn;
-        device.language = language >= 0 && language <= 2 ? int(language) : 0;
-        m_connToken.insert(conn, token);
-        while (!device.waiting.isEmpty() && device.waiting.front().first <= lastSeq)
-            device.waiting.removeFirst();
-        waiting = device.waiting;
-    }
+    std::lock_guard lock(m_mutex);
+    Device &device = m_devices[token];
+    if (device.conn && device.conn != conn)
+        m_connToken.remove(device.conn); // the same device again on a new connection
+    if (const auto old = m_connToken.find(conn); old != m_connToken.end() && *old != token)
+        m_devices[*old].conn = 0;
+    device.conn = conn;
+    device.language = language >= 0 && language <= 2 ? int(language) : 0;
+    m_connToken.insert(conn, token);
+    while (!device.waiting.isEmpty() && device.waiting.front().first <= lastSeq)
+        device.waiting.removeFirst();
+    // Queued under the lock, as notify() queues: a newer notification queued first would make
+    // the engine skip the older ones sent again here (it takes only numbers above its last).
     m_endpoint.loginResult(conn, 0, QStringLiteral("ok"));
-    for (const auto &[seq, payload] : waiting)
+    for (const auto &[seq, payload] : device.waiting)
         m_endpoint.push(conn, seq, payload);
 }
 
@@ -163,24 +161,21 @@ bool DevicePushes::notify(qint64 uid, const std::function<QJsonObject(int langua
     const auto payload = validatedPayload(make(device.language));
     if (!payload)
         return false;
-    quint64 conn = 0;
-    quint64 seq = 0;
-    {
-        std::lock_guard lock(m_mutex);
-        const auto it = m_devices.find(token);
-        if (it == m_devices.end() || it->uid != uid)
-            return false; // signed out meanwhile
-        seq = m_nextSeq++;
-        it->waiting.append({seq, *payload});
-        while (it->waiting.size() > wire::devicepush::kMaxWaitingPerDevice)
-            it->waiting.removeFirst();
-        conn = it->conn;
-        m_sent.append({uid, QString::fromLatin1(token.toHex()), *payload});
-        while (m_sent.size() > kSentKept)
-            m_sent.removeFirst();
-    }
-    if (conn)
-        m_endpoint.push(conn, seq, *payload);
+    std::lock_guard lock(m_mutex);
+    const auto it = m_devices.find(token);
+    if (it == m_devices.end() || it->uid != uid)
+        return false; // signed out meanwhile
+    const quint64 seq = m_nextSeq++;
+    it->waiting.append({seq, *payload});
+    while (it->waiting.size() > wire::devicepush::kMaxWaitingPerDevice)
+        it->waiting.removeFirst();
+    m_sent.append({uid, QString::fromLatin1(token.toHex()), *payload});
+    while (m_sent.size() > kSentKept)
+        m_sent.removeFirst();
+    // Queued to the transport in the order of the numbers: the engine takes only numbers above
+    // the last it took, so a higher number queued first would lose the lower one.
+    if (it->conn)
+        m_endpoint.push(it->conn, seq, *payload);
     return true;
 }
 
@@ -244,6 +239,16 @@ bool DevicePushes::hasConnectedDevice(qint64 uid) const
             return true;
     }
     return false;
+}
+
+std::optional<int> DevicePushes::connectedDeviceLanguage(qint64 uid) const
+{
+    std::lock_guard lock(m_mutex);
+    for (const Device &device : m_devices) {
+        if (device.uid == uid && device.conn)
+            return device.language;
+    }
+    return std::nullopt;
 }
 
 QList<DevicePushes::Sent> DevicePushes::sent() const

@@ -22,7 +22,8 @@ namespace lumora {
 // Notifications for a device that is not connected wait (a few, newest kept) until it is.
 // Each goes out with a sequence number the push engine acknowledges, as on the messaging
 // channel. The transport calls arrive on the endpoint's thread; notify() and bind() from any
-// thread.
+// thread. What goes to a device is queued to the endpoint under the lock that numbers it (the
+// endpoint only queues it for its own thread), so numbers leave in their order.
 class DevicePushes {
 public:
     // Whether a session is alive (the server's sessions). Any thread.
@@ -34,8 +35,8 @@ public:
     // Whether a sign-in body is a device's (the push engine's), not a user's.
     static bool isDeviceSignIn(const QJsonObject &body);
 
-    // Transport thread: a device signs in, acknowledges, goes away. The last two answer
-    // whether the connection was a device's.
+    // Transport thread: a device signs in, acknowledges, goes away (or the connection signs
+    // in as a user). The last two answer whether the connection was a device's.
     void onDeviceSignIn(quint64 conn, const QJsonObject &body, quint64 lastSeq);
     bool onPushAck(quint64 conn, quint64 seq);
     bool onDisconnected(quint64 conn);
@@ -59,6 +60,8 @@ public:
 
     // Whether a device signed in to the service is tied to the user now.
     bool hasConnectedDevice(qint64 uid) const;
+    // The language of the device signed in and tied to the user (as in notify()), if any.
+    std::optional<int> connectedDeviceLanguage(qint64 uid) const;
 
     // What went out, for tests and the log: the user, the device's token (hex) and the payload.
     struct Sent {

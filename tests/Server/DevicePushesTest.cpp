@@ -12,8 +12,12 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QSet>
 
+#include <algorithm>
+#include <latch>
 #include <mutex>
+#include <thread>
 
 using lumora::DevicePushes;
 using testsupport::waitUntil;
@@ -23,6 +27,7 @@ namespace {
 // A device's push engine, reduced to its connection.
 class Device : public IMClientDelegate {
 public:
+    Device() { client.setDelegate(this); }
     explicit Device(const QString &identifier, int language = 0)
     {
         client.setDelegate(this);
@@ -35,6 +40,7 @@ public:
     {
         std::lock_guard lock(mutex);
         received << QJsonDocument::fromJson(text.toUtf8()).object();
+        texts << text;
     }
     void onOtherLogin(const QString &) override {}
     QList<QJsonObject> messages()
@@ -42,13 +48,24 @@ public:
         std::lock_guard lock(mutex);
         return received;
     }
+    QStringList textsSeen()
+    {
+        std::lock_guard lock(mutex);
+        return texts;
+    }
     std::atomic<quint64> state{IMClient::Connecting};
     IMClient client;
 
 private:
     std::mutex mutex;
     QList<QJsonObject> received;
+    QStringList texts;
 };
+
+QString bodyOf(const QJsonObject &payload)
+{
+    return payload.value("aps").toObject().value("alert").toObject().value("body").toString();
+}
 
 QJsonObject tokenBody(const QString &identifier)
 {
@@ -210,5 +227,100 @@ TEST(DevicePushes, NoticesOpenTheirOwnRouteWhenTheAppKnowsItAndTheConversationsO
         EXPECT_EQ(aps.value("alert").toObject().value("title").toString(), QStringLiteral("订单通知"));
         EXPECT_EQ(aps.value("alert").toObject().value("body").toString(), QStringLiteral("充值成功"));
         EXPECT_EQ(QJsonDocument::fromJson(aps.value("kvPush").toObject().value("pushUrl").toString().toUtf8()).object(), c.route);
+    }
+}
+
+TEST(DevicePushes, SixThreadsNotifyingAtOnceLoseNoNumber)
+{
+    testsupport::TestServer server;
+    ASSERT_TRUE(server.isStarted());
+    DevicePushes &pushes = server.server().devicePushes();
+    const qint64 uid = 4646;
+    Device device(QStringLiteral("device-busy"));
+    ASSERT_TRUE(waitUntil([&] { return device.state == IMClient::SignedIn; }));
+    pushes.bindFromMessagingSignIn(uid, server->createSession(uid), tokenBody("device-busy"));
+    ASSERT_TRUE(pushes.hasConnectedDevice(uid));
+
+    constexpr int kThreads = 6;
+    constexpr int kEach = 40;
+    std::latch start(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            start.arrive_and_wait();
+            for (int i = 0; i < kEach; ++i)
+                pushes.notify(uid, [t, i](int language) {
+                    return lumora::NotificationPayloads::chat(textContent(QStringLiteral("%1-%2").arg(t).arg(i)), language);
+                });
+        });
+    }
+    for (std::thread &thread : threads)
+        thread.join();
+    // The last number of all: once it is in, every one before it was taken or skipped.
+    ASSERT_TRUE(pushes.notify(uid, [](int language) { return lumora::NotificationPayloads::chat(textContent("last"), language); }));
+    ASSERT_TRUE(waitUntil([&] { return !device.messages().isEmpty() && bodyOf(device.messages().last()) == "last"; }));
+
+    QSet<QString> arrived;
+    for (const QJsonObject &payload : device.messages())
+        arrived.insert(bodyOf(payload));
+    EXPECT_EQ(device.messages().size(), kThreads * kEach + 1);
+    for (int t = 0; t < kThreads; ++t)
+        for (int i = 0; i < kEach; ++i)
+            EXPECT_TRUE(arrived.contains(QStringLiteral("%1-%2").arg(t).arg(i))) << t << "-" << i;
+}
+
+TEST(DevicePushes, AConnectionBelongsToItsLastSignInOnly)
+{
+    testsupport::TestServer server;
+    ASSERT_TRUE(server.isStarted());
+    DevicePushes &pushes = server.server().devicePushes();
+    const qint64 owner = 4747; // the account the device is tied to
+    auto chat = [](int language) { return lumora::NotificationPayloads::chat(textContent("for the device"), language); };
+    const QString forUser = QStringLiteral("{\"for\":\"the user\"}");
+    auto isForDevice = [](const QString &text) {
+        return bodyOf(QJsonDocument::fromJson(text.toUtf8()).object()) == QLatin1String("for the device");
+    };
+
+    struct Case {
+        const char *name;
+        bool deviceFirst;
+        qint64 user; // the account that signs in on the same connection
+    };
+    for (const Case c : {Case{"a device, then a user", true, 4748}, Case{"a user, then a device", false, 4749}}) {
+        SCOPED_TRACE(c.name);
+        const QString identifier = QStringLiteral("device-switch-%1").arg(c.user);
+        const QString deviceBody = QString::fromUtf8(
+            QJsonDocument(QJsonObject{{lumora::wire::devicepush::kSignInKey, identifier}}).toJson(QJsonDocument::Compact));
+        const QString userBody = QString::fromUtf8(
+            QJsonDocument(QJsonObject{{"uid", c.user}, {"token", server->createSession(c.user)}, {"deviceid", "desk"}})
+                .toJson(QJsonDocument::Compact));
+        pushes.bindFromMessagingSignIn(owner, server->createSession(owner), tokenBody(identifier));
+        Device connection;
+        connection.client.login(c.deviceFirst ? deviceBody : userBody);
+        ASSERT_TRUE(waitUntil([&] { return c.deviceFirst ? pushes.hasConnectedDevice(owner) : server->isSignedIn(c.user); }));
+        // The other sign-in on the same connection.
+        connection.client.login(c.deviceFirst ? userBody : deviceBody);
+        ASSERT_TRUE(waitUntil([&] { return c.deviceFirst ? server->isSignedIn(c.user) : pushes.hasConnectedDevice(owner); }));
+        EXPECT_EQ(pushes.hasConnectedDevice(owner), !c.deviceFirst);
+        EXPECT_EQ(server->isSignedIn(c.user), c.deviceFirst);
+
+        // What is the first sign-in's goes out first (kept for its next sign-in); the arrival of
+        // the last one's shows that it has all come.
+        const qsizetype before = connection.textsSeen().size();
+        if (c.deviceFirst) {
+            ASSERT_TRUE(pushes.notify(owner, chat));
+            server->pushText(c.user, forUser);
+            ASSERT_TRUE(waitUntil([&] { return connection.textsSeen().contains(forUser); }));
+        } else {
+            server->pushText(c.user, forUser);
+            ASSERT_TRUE(pushes.notify(owner, chat));
+            ASSERT_TRUE(waitUntil([&] {
+                const QStringList seen = connection.textsSeen();
+                return std::any_of(seen.cbegin(), seen.cend(), isForDevice);
+            }));
+        }
+        const QStringList seen = connection.textsSeen().mid(before);
+        EXPECT_EQ(seen.size(), 1) << seen.join(" | ").toStdString();
+        pushes.unbindUser(owner);
     }
 }

@@ -1,6 +1,8 @@
 // The desktop's notification service, as a test plays it on its private session bus.
 #pragma once
 
+#include <QDBusContext>
+#include <QDBusMessage>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -10,10 +12,10 @@
 namespace testsupport {
 
 // org.freedesktop.Notifications as freedesktop.org describes the interface: what it was
-// asked to show is kept; a test emits ActionInvoked (a click, action "default") and
+// asked to show is kept, with its caller; a test emits ActionInvoked (a click, action "default") and
 // NotificationClosed itself. Register it with PrivateSessionBus::registerService under
 // kService at kPath. Main thread.
-class FakeNotificationService : public QObject {
+class FakeNotificationService : public QObject, protected QDBusContext {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
 public:
@@ -28,6 +30,7 @@ public:
         QString body;
         QStringList actions;
         QVariantMap hints;
+        QString sender; // the caller's unique name on the bus
     };
     QList<Shown> shown;
 
@@ -38,7 +41,7 @@ public slots:
         Q_UNUSED(replacesId);
         Q_UNUSED(expireTimeout);
         const uint id = uint(shown.size()) + 1;
-        shown.append({id, app, icon, summary, body, actions, hints});
+        shown.append({id, app, icon, summary, body, actions, hints, calledFromDBus() ? message().service() : QString()});
         return id;
     }
     QStringList GetCapabilities() { return {QStringLiteral("actions"), QStringLiteral("body"), QStringLiteral("sound")}; }

@@ -9,12 +9,19 @@
 #include <PrivateSessionBus.h>
 #include <TestSupport.h>
 
+#include <LocalPushEngine.h>
+
 #include <platform/Application.h>
+#include <platform/ScreenSaverInhibitor.h>
 #include <platform/ui/Window.h>
 
 #include <gtest/gtest.h>
 
 #include <QDBusConnection>
+#include <QDBusContext>
+#include <QDBusMessage>
+#include <QDBusVirtualObject>
+#include <QSet>
 #include <QPointer>
 #include <QVariantMap>
 
@@ -44,18 +51,60 @@ protected:
 };
 
 // Receives the launcher's count signals on the test's connection.
-class LauncherListener : public QObject {
+class LauncherListener : public QObject, protected QDBusContext {
     Q_OBJECT
 public:
     QList<QVariantMap> updates;
     QStringList apps;
+    QStringList senders;
 public slots:
     void update(const QString &app, const QVariantMap &properties)
     {
         apps << app;
         updates << properties;
+        senders << message().service();
     }
 };
+
+// org.freedesktop.ScreenSaver as a desktop offers it, writing down each call with its caller.
+class ScreenSaverService final : public QDBusVirtualObject {
+public:
+    struct Call {
+        QString member;
+        quint32 cookie = 0;
+        QString sender;
+    };
+    bool handleMessage(const QDBusMessage &message, const QDBusConnection &connection) override
+    {
+        if (message.interface() != QLatin1String(platform::ScreenSaverInhibitor::kService))
+            return false;
+        if (message.member() == QLatin1String("Inhibit")) {
+            const quint32 cookie = quint32(calls.size()) + 100;
+            calls.append({message.member(), cookie, message.service()});
+            held.insert(cookie);
+            connection.send(message.createReply(QVariant::fromValue(cookie)));
+            return true;
+        }
+        if (message.member() == QLatin1String("UnInhibit") && !message.arguments().isEmpty()) {
+            const quint32 cookie = message.arguments().at(0).toUInt();
+            calls.append({message.member(), cookie, message.service()});
+            held.remove(cookie);
+            connection.send(message.createReply());
+            return true;
+        }
+        return false;
+    }
+    QString introspect(const QString &) const override { return {}; }
+    QList<Call> calls;
+    QSet<quint32> held;
+};
+
+bool offerScreenSaver(testsupport::PrivateSessionBus &bus, ScreenSaverService *service)
+{
+    QDBusConnection c = bus.serviceConnection();
+    return c.registerVirtualObject(QString::fromLatin1(platform::ScreenSaverInhibitor::kPath), service)
+        && c.registerService(QString::fromLatin1(platform::ScreenSaverInhibitor::kService));
+}
 
 } // namespace
 
@@ -171,7 +220,7 @@ TEST(DesktopNotifications, WithoutABusOrAServiceNothingIsShownAndNothingFails)
     }
 }
 
-TEST(IconBadgeDisplay, TheBadgeShowsInTheWindowTitleAndAsTheLaunchersCount)
+TEST(IconBadgeDisplay, TheBadgeShowsInTheWindowTitleAndAsTheLaunchersCountSentOncePerNumber)
 {
     testsupport::PrivateSessionBus bus;
     ASSERT_TRUE(bus.isRunning()) << qPrintable(bus.problem());
@@ -180,25 +229,112 @@ TEST(IconBadgeDisplay, TheBadgeShowsInTheWindowTitleAndAsTheLaunchersCount)
                                                 &launcher, SLOT(update(QString, QVariantMap))));
     platform::Window window;
     platform::Window::setAppDelegateWindow(&window);
-    IconBadgeDisplay::install();
+    LocalPushEngine::shared().iconBadgeDisplay().install();
 
     struct Case {
         qint64 badge;
         const char *title;
-        bool visible;
     };
-    const Case cases[] = {{3, "Lumora (3)", true}, {120, "Lumora (120)", true}, {0, "Lumora", false}, {-2, "Lumora", false}};
+    // The same number again (3 after 3, -2 after 0) sends nothing to the launcher.
+    const Case cases[] = {{3, "Lumora (3)"}, {3, "Lumora (3)"}, {120, "Lumora (120)"}, {0, "Lumora"}, {-2, "Lumora"}, {5, "Lumora (5)"}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.badge);
-        const qsizetype before = launcher.updates.size();
         platform::Application::shared().setApplicationIconBadgeNumber(c.badge);
+        testsupport::drainEvents();
         EXPECT_EQ(window.windowTitle(), QString::fromUtf8(c.title));
-        ASSERT_TRUE(waitUntil([&] { return launcher.updates.size() == before + 1; }));
-        EXPECT_EQ(launcher.apps.last(), QStringLiteral("application://lumora.desktop"));
-        EXPECT_EQ(launcher.updates.last().value("count").toLongLong(), std::max<qint64>(0, c.badge));
-        EXPECT_EQ(launcher.updates.last().value("count-visible").toBool(), c.visible);
     }
+    // Signals from one sender arrive in order: once the last count is in, all before it are.
+    ASSERT_TRUE(waitUntil([&] { return !launcher.updates.isEmpty() && launcher.updates.last().value("count").toLongLong() == 5; }));
+    QList<qint64> counts;
+    for (const QVariantMap &update : launcher.updates) {
+        counts << update.value("count").toLongLong();
+        EXPECT_EQ(update.value("count-visible").toBool(), update.value("count").toLongLong() > 0);
+    }
+    EXPECT_EQ(counts, (QList<qint64>{3, 120, 0, 5}));
+    EXPECT_EQ(launcher.apps.last(), QStringLiteral("application://lumora.desktop"));
+    EXPECT_EQ(LocalPushEngine::shared().iconBadgeDisplay().launcherUpdates(), 4);
     platform::Window::setAppDelegateWindow(nullptr);
+}
+
+TEST(DesktopNotifications, TheEngineCountsANotificationShownOnTheDesktopOnlyOnceTheServiceTookIt)
+{
+    struct Case {
+        const char *name;
+        bool service;
+        LocalPushEngine::Shown shown;
+    };
+    platform::Application::shared().enterBackground(); // not in front: the desktop shows it
+    for (const Case c : {Case{"the service takes it", true, LocalPushEngine::Shown::OnDesktop},
+                         Case{"no service on the bus", false, LocalPushEngine::Shown::Nowhere}}) {
+        SCOPED_TRACE(c.name);
+        LocalPushEngine &engine = LocalPushEngine::shared();
+        engine.reset();
+        engine.configure("device", true);
+        testsupport::PrivateSessionBus bus;
+        ASSERT_TRUE(bus.isRunning()) << qPrintable(bus.problem());
+        FakeNotificationService service;
+        if (c.service)
+            ASSERT_TRUE(bus.registerService(FakeNotificationService::kService, FakeNotificationService::kPath, &service));
+        Notification n;
+        n.identifier = "n";
+        n.title = "客服";
+        n.body = "您好";
+        engine.deliver(n);
+        ASSERT_EQ(engine.presentations().size(), 1);
+        EXPECT_EQ(engine.presentations()[0].shown, LocalPushEngine::Shown::Nowhere) << "not before the service's answer";
+        ASSERT_TRUE(waitUntil([&] { return engine.desktopNotifications().answeredCount() == 1; }));
+        EXPECT_EQ(engine.presentations()[0].shown, c.shown);
+        EXPECT_EQ(engine.presentations()[0].options, 7u);
+        engine.reset();
+    }
+}
+
+TEST(SessionBusLink, NotificationsTheLaunchersCountAndTheScreenSaverShareOneLinkAndTheInhibitGoesBackWhereItWasTaken)
+{
+    testsupport::PrivateSessionBus first;
+    ASSERT_TRUE(first.isRunning()) << qPrintable(first.problem());
+    FakeNotificationService notifications;
+    ASSERT_TRUE(first.registerService(FakeNotificationService::kService, FakeNotificationService::kPath, &notifications));
+    ScreenSaverService screenSaver;
+    ASSERT_TRUE(offerScreenSaver(first, &screenSaver));
+    LauncherListener launcher;
+    ASSERT_TRUE(first.serviceConnection().connect(QString(), QString(), "com.canonical.Unity.LauncherEntry", "Update",
+                                                  &launcher, SLOT(update(QString, QVariantMap))));
+
+    LocalPushEngine &engine = LocalPushEngine::shared();
+    engine.iconBadgeDisplay().install();
+    platform::ScreenSaverInhibitor &inhibitor = platform::ScreenSaverInhibitor::shared();
+    inhibitor.start(); // as the app starts it: the session bus
+    engine.desktopNotifications().show("t", "b", {});
+    platform::Application::shared().setApplicationIconBadgeNumber(4);
+    platform::Application::shared().setIdleTimerDisabled(true);
+    ASSERT_TRUE(waitUntil([&] {
+        return notifications.shown.size() == 1 && launcher.senders.size() == 1 && inhibitor.isInhibiting();
+    }));
+    ASSERT_EQ(screenSaver.calls.size(), 1);
+    const QString link = screenSaver.calls[0].sender;
+    EXPECT_FALSE(link.isEmpty());
+    EXPECT_EQ(notifications.shown[0].sender, link);
+    EXPECT_EQ(launcher.senders[0], link);
+
+    {
+        // The desktop's bus changes: the process's link follows it, and the inhibit is given
+        // back on the connection that took it.
+        testsupport::PrivateSessionBus second;
+        ASSERT_TRUE(second.isRunning()) << qPrintable(second.problem());
+        FakeNotificationService later;
+        ASSERT_TRUE(second.registerService(FakeNotificationService::kService, FakeNotificationService::kPath, &later));
+        engine.desktopNotifications().show("t2", "b2", {});
+        ASSERT_TRUE(waitUntil([&] { return later.shown.size() == 1; }));
+        EXPECT_EQ(notifications.shown.size(), 1);
+        platform::Application::shared().setIdleTimerDisabled(false);
+        ASSERT_TRUE(waitUntil([&] { return screenSaver.held.isEmpty(); }));
+        ASSERT_EQ(screenSaver.calls.size(), 2);
+        EXPECT_EQ(screenSaver.calls[1].member, QStringLiteral("UnInhibit"));
+        EXPECT_EQ(screenSaver.calls[1].cookie, screenSaver.calls[0].cookie);
+        EXPECT_EQ(screenSaver.calls[1].sender, link);
+    }
+    inhibitor.stop();
 }
 
 #include "DesktopPresentationTest.moc"

@@ -1,13 +1,27 @@
 // The push framework's local engine: token, authorisation, registration, delivery and taps.
 #include <LocalPushEngine.h>
 #include <RemoteNotifications.h>
+#include <RemotePushConnection.h>
 #include <UserNotificationCenter.h>
 
+#include <DevicePushes.h>
+#include <LumoraWire.h>
+#include <TestServer.h>
 #include <TestSupport.h>
 
 #include <platform/Application.h>
+#include <platform/DispatchQueue.h>
+#include <platform/UserDefaults.h>
+#include <platform/ui/AlertController.h>
+#include <platform/ui/Window.h>
 
 #include <gtest/gtest.h>
+
+#include <QJsonDocument>
+
+#include <chrono>
+#include <memory>
+#include <thread>
 
 using namespace push;
 
@@ -130,4 +144,101 @@ TEST_F(PushTest, OpeningANotificationReachesTheDelegateWithItsPayload)
               "{\"page\":\"tkm://webview\"}");
     UserNotificationCenter::current().setDelegate(nullptr);
     EXPECT_FALSE(LocalPushEngine::shared().open(remote("{}")));
+}
+
+TEST_F(PushTest, AQuestionWhoseWindowGoesAwayUnansweredAnswersNoAndIsAskedAgain)
+{
+    struct Case {
+        const char *name;
+        bool appWindowGoes; // else the question's own window is closed
+    };
+    for (const Case c : {Case{"the app's window goes", true}, Case{"the question's window is closed", false}}) {
+        SCOPED_TRACE(c.name);
+        platform::UserDefaults::standard().remove(LocalPushEngine::kAuthorizationDefaultsKey);
+        LocalPushEngine &engine = LocalPushEngine::shared();
+        engine.configure("device", std::nullopt);
+        auto host = std::make_unique<platform::Window>();
+        platform::Window::setAppDelegateWindow(host.get());
+        host->makeKeyAndVisible();
+        QList<bool> answers;
+        for (int i = 0; i < 2; ++i)
+            UserNotificationCenter::current().requestAuthorizationWithOptions(7, [&](bool g, const QString &) { answers << g; });
+        ASSERT_TRUE(testsupport::waitUntil([&] { return engine.authorizationAlert() != nullptr; }));
+
+        if (c.appWindowGoes) {
+            platform::Window::setAppDelegateWindow(nullptr);
+            host.reset();
+        } else {
+            auto *layer = host->findChild<QWidget *>(QStringLiteral("notificationPermissionWindow"));
+            ASSERT_NE(layer, nullptr);
+            layer->close();
+        }
+        ASSERT_TRUE(testsupport::waitUntil([&] { return answers.size() == 2; })) << "the waiters are answered";
+        EXPECT_EQ(answers, (QList<bool>{false, false}));
+        EXPECT_EQ(engine.authorizationAlert(), nullptr);
+        EXPECT_FALSE(platform::UserDefaults::standard().value(LocalPushEngine::kAuthorizationDefaultsKey).isValid())
+            << "nothing was decided";
+        EXPECT_EQ(engine.authorizationStatus(), LocalPushEngine::Authorization::NotDetermined);
+
+        // The next request asks again, and its answer is the one remembered.
+        if (!host) {
+            host = std::make_unique<platform::Window>();
+            platform::Window::setAppDelegateWindow(host.get());
+            host->makeKeyAndVisible();
+        }
+        std::optional<bool> again;
+        UserNotificationCenter::current().requestAuthorizationWithOptions(7, [&](bool g, const QString &) { again = g; });
+        platform::AlertController *alert = nullptr;
+        ASSERT_TRUE(testsupport::waitUntil([&] { return (alert = engine.authorizationAlert()) != nullptr; }));
+        ASSERT_EQ(alert->actions().size(), 2);
+        ASSERT_TRUE(alert->tapAction(alert->actions().last())); // allow
+        ASSERT_TRUE(testsupport::waitUntil([&] { return again.has_value(); }));
+        EXPECT_TRUE(*again);
+        EXPECT_EQ(engine.authorizationStatus(), LocalPushEngine::Authorization::Authorized);
+        platform::Window::setAppDelegateWindow(nullptr);
+        host.reset();
+        testsupport::drainEvents();
+    }
+}
+
+TEST_F(PushTest, APayloadStillOnItsWayWhenTheConnectionStopsIsNotShown)
+{
+    testsupport::TestServer server;
+    ASSERT_TRUE(server.isStarted());
+    lumora::DevicePushes &pushes = server.server().devicePushes();
+    const qint64 uid = 5151;
+    const QString session = server->createSession(uid);
+    platform::Application::shared().becomeActive();
+    LocalPushEngine::shared().configure("device", true);
+
+    struct Case {
+        const char *name;
+        bool stopped;
+    };
+    for (const Case c : {Case{"running", false}, Case{"stopped", true}}) {
+        SCOPED_TRACE(c.name);
+        const QString identifier = QStringLiteral("device-%1").arg(c.name);
+        pushes.bindFromMessagingSignIn(
+            uid, session,
+            QJsonObject{{"push", QJsonObject{{"token", QString::fromLatin1(lumora::DevicePushes::tokenForIdentifier(identifier).toHex())}}}});
+        const qsizetype before = LocalPushEngine::shared().presentations().size();
+        RemotePushConnection connection;
+        connection.start(QString::fromUtf8(QJsonDocument(QJsonObject{{lumora::wire::devicepush::kSignInKey, identifier}})
+                                               .toJson(QJsonDocument::Compact)),
+                         lumora::wire::devicepush::kMaxPayloadBytes);
+        ASSERT_TRUE(testsupport::waitUntil([&] { return connection.isSignedIn() && pushes.hasConnectedDevice(uid); }));
+        ASSERT_TRUE(pushes.notify(uid, [](int) { return QJsonObject{{"aps", QJsonObject{{"alert", "hello"}}}}; }));
+        // Taken by the transport and handed to the main thread, which has not run it yet (its
+        // loop does not turn while this waits).
+        for (int i = 0; i < 1500 && connection.payloadsTaken() == 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_EQ(connection.payloadsTaken(), 1u);
+        if (c.stopped)
+            connection.stop();
+        // The main queue runs in order: once this has run, the payload's turn has come and gone.
+        bool marked = false;
+        platform::mainQueue().async([&] { marked = true; });
+        ASSERT_TRUE(testsupport::waitUntil([&] { return marked; }));
+        EXPECT_EQ(LocalPushEngine::shared().presentations().size(), before + (c.stopped ? 0 : 1));
+    }
 }

@@ -14,6 +14,7 @@
 
 #include <AlipaySDK.h>
 #include <LumoraWire.h>
+#include <NotificationLog.h>
 #include <TestSupport.h>
 
 #include <platform/AudioSession.h>
@@ -217,6 +218,41 @@ TEST_F(ShellTest, TheBadgeInTheBackgroundIsTheUnreadTotalOfASignedInUser)
     KVChatListDBHelper::receivedNoticeWithInsertOrUpdateChatlist(notice, KVUnreadInsertTypeAdd, 0);
     platform::Application::shared().enterBackground();
     EXPECT_EQ(platform::Application::shared().applicationIconBadgeNumber(), 2);
+}
+
+TEST_F(ShellTest, TheDesktopBadgeFollowsTheTabBarsUnreadRefreshAndSkipsAnUnchangedTotal)
+{
+    ASSERT_TRUE(launchSignedIn());
+    // The welcome message: one unread, shown once the tab bar has refreshed.
+    ASSERT_TRUE(waitUntil([] { return platform::Application::shared().applicationIconBadgeNumber() == 1; }));
+    testsupport::ManualClock clock;
+    testsupport::drainEvents();
+    testsupport::NotificationLog badgeSet({platform::ApplicationIconBadgeNumberDidChangeNotification});
+    int refreshes = 0;
+    QObject::connect(tabBar(), &KVTabBarController::unreadCountRefreshed, [&] { ++refreshes; });
+
+    // Refreshes that find the same total set nothing (nothing goes to the desktop).
+    for (int i = 0; i < 3; ++i) {
+        platform::NotificationCenter::defaultCenter().post(KVMessageCenterUpdateUnReadCountNoti);
+        clock.advance(0.5);
+        testsupport::drainEvents();
+    }
+    EXPECT_EQ(refreshes, 3);
+    EXPECT_TRUE(badgeSet.all().isEmpty());
+
+    // A new unread notice: the badge changes at the tab bar's refresh, not before.
+    auto notice = std::make_shared<KVNoticeMessageItem>();
+    notice->msgType = 1;
+    notice->messageId = 1;
+    KVChatListDBHelper::receivedNoticeWithInsertOrUpdateChatlist(notice, KVUnreadInsertTypeAdd, 0);
+    platform::NotificationCenter::defaultCenter().post(KVMessageCenterDidReceivedNoticeMessageNoti);
+    clock.advance(0.2);
+    testsupport::drainEvents();
+    EXPECT_EQ(platform::Application::shared().applicationIconBadgeNumber(), 1);
+    clock.advance(0.3);
+    testsupport::drainEvents();
+    EXPECT_EQ(platform::Application::shared().applicationIconBadgeNumber(), 2);
+    EXPECT_EQ(badgeSet.all().size(), 1);
 }
 
 TEST_F(ShellTest, EndingTheAppDuringACallReleasesTheAudioSession)

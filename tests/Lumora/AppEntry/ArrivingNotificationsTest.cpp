@@ -7,6 +7,7 @@
 #include "KVChatListController.h"
 #include "KVChatListDBHelper.h"
 #include "KVIntroductionView.h"
+#include "KVLocalizedHelper.h"
 
 #include <DevicePushes.h>
 #include <FakeNotificationService.h>
@@ -262,5 +263,30 @@ TEST_F(ArrivingNotificationsTest, ABannerWithABadRouteOpensNothingWhenTapped)
         testsupport::tap(banner);
         EXPECT_EQ(tab(0)->viewControllers().size(), 1);
         EXPECT_EQ(tabBar()->presentedViewController(), nullptr);
+    }
+}
+
+TEST_F(ArrivingNotificationsTest, AfterALanguageSwitchNotificationsComeInTheNewLanguage)
+{
+    ASSERT_TRUE(launchReady());
+    ASSERT_TRUE(waitUntil([&] { return window()->isActiveWindow(); }));
+    EXPECT_EQ(server->devicePushes().connectedDeviceLanguage(uid), std::optional<int>(0));
+
+    struct Case {
+        KVLanguageType language;
+        const char *title;
+    };
+    for (const Case c : {Case{KVLanguageTypeEnglish, "Customer service"}, Case{KVLanguageTypeChinese, "客服"}}) {
+        SCOPED_TRACE(c.title);
+        KVLocalizedHelper::shared().setCurrentLanguageType(c.language, {});
+        // The device signs in again in the new language, on the same connection.
+        ASSERT_TRUE(waitUntil([&] { return server->devicePushes().connectedDeviceLanguage(uid) == std::optional<int>(int(c.language)); }));
+        const qsizetype before = push::LocalPushEngine::shared().presentations().size();
+        sendGreeting();
+        ASSERT_TRUE(waitUntil([&] { return push::LocalPushEngine::shared().presentations().size() == before + 1; }));
+        push::NotificationBanner *banner = push::NotificationBanner::current(window());
+        ASSERT_NE(banner, nullptr);
+        EXPECT_EQ(banner->title(), QString::fromUtf8(c.title));
+        EXPECT_TRUE(push::LocalPushEngine::shared().isSignedInToService());
     }
 }
