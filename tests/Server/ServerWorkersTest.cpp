@@ -18,9 +18,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <set>
 #include <thread>
 
 namespace {
@@ -148,6 +150,68 @@ TEST_F(ServerWorkersTest, PushesToAUserFollowTheVersionsOfTheirMessagesWithManyS
         const qint64 version = QJsonDocument::fromJson(p.text).object().value(QStringLiteral("version")).toInteger();
         EXPECT_GT(version, lastVersion) << "push " << p.seq;
         lastVersion = version;
+    }
+}
+
+TEST_F(ServerWorkersTest, MessageIdsOfManySendersAreUniqueAndGoOnInOrderAcrossARestart)
+{
+    constexpr int kSenders = 8;
+    constexpr int kEach = 10;
+    MethodClient signedIn;
+    signedIn.signInAs(server.server(), 500);
+    struct Sent {
+        std::vector<qint64> msgids;
+        std::vector<qint64> versions;
+    };
+    // One run of the server: every sender on a connection of its own, all at once.
+    const auto round = [&](int run) {
+        Sent sent;
+        lumora::SqliteMessageStore store(server->database());
+        lumora::MessageService service(server.server(), 10000, &store);
+        std::vector<std::unique_ptr<AsyncCaller>> callers;
+        for (int s = 0; s < kSenders; ++s) {
+            callers.push_back(std::make_unique<AsyncCaller>());
+            for (int i = 0; i < kEach; ++i)
+                callers.back()->send(i + 1, QLatin1String(lumora::wire::method::kSendMessage),
+                                     {{QStringLiteral("pro_msg_id"), QStringLiteral("r%1-s%2-%3").arg(run).arg(s).arg(i)},
+                                      {QStringLiteral("content"), QStringLiteral(R"({"type":"1","content":"hi"})")},
+                                      {QStringLiteral("app_localized"), QStringLiteral("0")}});
+        }
+        EXPECT_TRUE(testsupport::waitUntil([&] {
+            for (const auto &c : callers)
+                if (c->replies().size() < kEach)
+                    return false;
+            return true;
+        }, 30000));
+        for (const auto &c : callers) {
+            qint64 last = 0;
+            for (const auto &r : c->replies()) {
+                const QJsonObject envelope = QJsonDocument::fromJson(r.second.toUtf8()).object();
+                EXPECT_EQ(envelope.value(QStringLiteral("code")).toInt(-1), 0) << qPrintable(r.second);
+                const qint64 msgid = envelope.value(QStringLiteral("data")).toObject().value(QStringLiteral("msgid")).toInteger();
+                // A connection's messages are stored in the order it sent them.
+                EXPECT_GT(msgid, last);
+                last = msgid;
+                sent.msgids.push_back(msgid);
+            }
+        }
+        for (const auto &m : store.allMessages())
+            if (m.guid.startsWith(QStringLiteral("r%1-").arg(run)))
+                sent.versions.push_back(m.version);
+        return sent;
+    };
+    const Sent before = round(1);
+    // The restart: what the services held in memory is gone; the file stays.
+    ASSERT_TRUE(server->restart()) << qPrintable(server->error());
+    const Sent after = round(2);
+
+    for (const auto *values : {&before.msgids, &after.msgids, &before.versions, &after.versions})
+        ASSERT_EQ(values->size(), size_t(kSenders * kEach));
+    for (const auto &[earlier, later] : {std::pair{&before.msgids, &after.msgids}, std::pair{&before.versions, &after.versions}}) {
+        std::set<qint64> all(earlier->begin(), earlier->end());
+        all.insert(later->begin(), later->end());
+        EXPECT_EQ(all.size(), earlier->size() + later->size());
+        EXPECT_GT(*std::min_element(later->begin(), later->end()), *std::max_element(earlier->begin(), earlier->end()));
     }
 }
 
