@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -126,11 +127,17 @@ public:
     QString error() const;
     QString path() const;
 
+    // Told of every run (what it does), on the thread running it, as it starts: for tests of
+    // which thread does storage I/O. Set while no other thread uses the database.
+    void setRunObserver(std::function<void(const char *what)> observer) { m_runObserver = std::move(observer); }
+
     // Runs the work with this thread's connection while holding it. A database failure inside
     // is logged once with what was being done and the reason (no values), and answered false.
     template <class Work>
     bool run(const char *what, Work &&work)
     {
+        if (m_runObserver)
+            m_runObserver(what);
         Connection *c = connection();
         if (!c) {
             logFailure(what, error());
@@ -209,6 +216,7 @@ private:
     Connection *connection();
     std::unique_ptr<Connection> connect(QString *error) const;
 
+    std::function<void(const char *)> m_runObserver;
     std::recursive_mutex m_writeMutex;
     int m_writeDepth = 0; // guarded by m_writeMutex
     mutable std::mutex m_mutex; // guards what follows

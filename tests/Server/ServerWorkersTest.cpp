@@ -12,13 +12,18 @@
 #include <TestServer.h>
 #include <TestSupport.h>
 
+#include <IMClient.h>
 #include <ReqClient.h>
 
 #include <QJsonDocument>
+#include <QStringList>
+
+#include <SQLiteCpp/Database.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -213,6 +218,78 @@ TEST_F(ServerWorkersTest, MessageIdsOfManySendersAreUniqueAndGoOnInOrderAcrossAR
         EXPECT_EQ(all.size(), earlier->size() + later->size());
         EXPECT_GT(*std::min_element(later->begin(), later->end()), *std::max_element(earlier->begin(), earlier->end()));
     }
+}
+
+// A messaging connection of one user.
+class Messenger : public IMClientDelegate {
+public:
+    Messenger(qint64 uid, const QString &session)
+    {
+        client.setDelegate(this);
+        client.login(QString::fromUtf8(QJsonDocument(QJsonObject{{QStringLiteral("uid"), uid}, {QStringLiteral("token"), session}})
+                                           .toJson(QJsonDocument::Compact)));
+    }
+    void onNetStat(quint64 s) override { state = s; }
+    void onMessage(const QString &text) override
+    {
+        std::lock_guard lock(mutex);
+        received << text;
+    }
+    void onOtherLogin(const QString &) override {}
+    QStringList messages()
+    {
+        std::lock_guard lock(mutex);
+        return received;
+    }
+    std::atomic<quint64> state{IMClient::Connecting};
+    IMClient client;
+
+private:
+    std::mutex mutex;
+    QStringList received;
+};
+
+// Pushes are stored on the workers, never on the transport thread, and still reach a signed-in
+// user once each, in order, with those that waited for the sign-in.
+TEST_F(ServerWorkersTest, PushesAreStoredOffTheTransportThread)
+{
+    std::mutex mutex;
+    QList<std::thread::id> pushStores;
+    std::thread::id transport;
+    server->database().setRunObserver([&](const char *what) {
+        if (QLatin1String(what) != QLatin1String("store a push"))
+            return;
+        std::lock_guard lock(mutex);
+        pushStores.append(std::this_thread::get_id());
+    });
+    // Sign-in observers run on the transport thread.
+    const int observer = server->addSignInObserver([&](qint64) {
+        std::lock_guard lock(mutex);
+        transport = std::this_thread::get_id();
+    });
+    MethodClient signedIn;
+    const QString session = signedIn.signInAs(server.server(), 700);
+    const auto push = [&](int n) { server->pushText(700, QStringLiteral(R"({"code":1,"n":%1})").arg(n)); };
+    push(1); // waits for the sign-in
+    lumora::ServerDatabase pushes(server->database());
+    ASSERT_TRUE(testsupport::waitUntil([&] { return pushes.pendingPushes(700).size() == 1; }));
+    Messenger messenger(700, session);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return messenger.state == IMClient::SignedIn; }));
+    for (int n = 2; n <= 6; ++n)
+        push(n);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return messenger.messages().size() == 6; }));
+    server->removeSignInObserver(observer);
+    server->database().setRunObserver({});
+
+    QStringList expected;
+    for (int n = 1; n <= 6; ++n)
+        expected << QStringLiteral(R"({"code":1,"n":%1})").arg(n);
+    EXPECT_EQ(messenger.messages(), expected);
+    std::lock_guard lock(mutex);
+    ASSERT_NE(transport, std::thread::id());
+    EXPECT_EQ(pushStores.size(), 6);
+    for (const std::thread::id &t : pushStores)
+        EXPECT_NE(t, transport);
 }
 
 } // namespace
