@@ -26,6 +26,7 @@
 #include <chrono>
 #include <mutex>
 #include <shared_mutex>
+#include <unordered_map>
 
 namespace lumora {
 
@@ -327,8 +328,13 @@ public:
         devicePushes.bindFromMessagingSignIn(uid, token, o);
         if (lastSeq > 0)
             db.ackPushes(uid, lastSeq);
-        for (const auto &p : db.pendingPushes(uid))
+        quint64 sent = 0;
+        for (const auto &p : db.pendingPushes(uid)) {
             endpoint.push(conn, p.seq, p.text);
+            sent = p.seq;
+        }
+        // A push stored before this read and on its way here from a worker was just sent.
+        lastPushSent[uid] = sent;
         QList<std::function<void(qint64)>> observers;
         {
             std::lock_guard lock(mutex);
@@ -420,6 +426,9 @@ public:
     QHash<QString, Method> methods;
     QHash<qint64, SignedIn> signedIn;
     QHash<quint64, qint64> connUid;
+    // Transport thread: the newest push sent to each user signed in since the start.
+    std::unordered_map<qint64, quint64> lastPushSent;
+    std::mutex pushMutex; // a push's store and its hand-over to the transport, one at a time
     BoundedLog<RequestRecord> requests;
     BoundedLog<LoginRecord> logins;
     bool capture = false;
@@ -612,17 +621,25 @@ bool LumoraServer::addServerFile(const QString &name, const QByteArray &data, qi
 void LumoraServer::pushText(qint64 uid, const QString &text)
 {
     const QByteArray bytes = text.toUtf8();
-    d->endpoint.post([impl = d.get(), uid, bytes] {
-        const auto seq = impl->db.addPush(uid, bytes);
-        if (!seq)
-            return;
+    // Stored on the calling thread (a handler's worker or a service's timer: the transport
+    // thread does no storage I/O for it), then sent by the transport thread. Taken in turn, so
+    // the transport gets a user's pushes in the order of their numbers.
+    std::lock_guard turn(d->pushMutex);
+    const auto seq = d->db.addPush(uid, bytes);
+    if (!seq)
+        return;
+    d->endpoint.post([impl = d.get(), uid, seq = *seq, bytes] {
         quint64 conn = 0;
         {
             std::lock_guard lock(impl->mutex);
             conn = impl->signedIn.value(uid).conn;
         }
-        if (conn)
-            impl->endpoint.push(conn, *seq, bytes);
+        quint64 &sent = impl->lastPushSent[uid];
+        // Sent already with the waiting ones when the user signed in after it was stored.
+        if (!conn || seq <= sent)
+            return;
+        impl->endpoint.push(conn, seq, bytes);
+        sent = seq;
     });
 }
 

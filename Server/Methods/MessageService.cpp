@@ -43,7 +43,6 @@ MessageService::MessageService(LumoraServer &server, qint64 serviceUid, MessageS
 {
     m_arrivals.setCapacity(kObservedKept);
     m_reads.setCapacity(kObservedKept);
-    loadCounters();
     server.registerMethod(kMethods[0], [this](const ServerRequest &r) {
         if (m_sendGate) {
             if (auto refusal = m_sendGate(r))
@@ -153,26 +152,23 @@ std::optional<MessageService::Message> MessageService::storeMessage(qint64 fromU
 {
     std::lock_guard lock(m_mutex);
     Message m;
-    m.msgid = m_nextMsgid;
-    m.recordId = m.msgid + 500000;
-    // Ids go on from one run to the next, so a guid made from one is never handed out twice.
-    m.guid = !guid.isEmpty() ? guid
-                             : QStringLiteral("%1%2%3")
-                                   .arg(fromUid == m_serviceUid ? QStringLiteral("svc") : QStringLiteral("his"))
-                                   .arg(fromUid == m_serviceUid ? toUid : fromUid)
-                                   .arg(m.msgid, 20, 10, QLatin1Char('0'));
+    m.guid = guid;
     m.chatId = chatId;
     m.fromUid = fromUid;
     m.toUid = toUid;
     m.content = content;
     m.time = time ? *time : m_now();
-    m.version = m_nextVersion;
     m.read = read;
-    if (!m_store->addMessage(m))
-        return std::nullopt;
-    ++m_nextMsgid;
-    ++m_nextVersion;
-    return m;
+    const qint64 serviceUid = m_serviceUid;
+    return m_store->addMessage(m, [serviceUid](Message &stored) {
+        stored.recordId = stored.msgid + 500000;
+        // Ids go on from one run to the next, so a guid made from one is never handed out twice.
+        if (stored.guid.isEmpty())
+            stored.guid = QStringLiteral("%1%2%3")
+                              .arg(stored.fromUid == serviceUid ? QStringLiteral("svc") : QStringLiteral("his"))
+                              .arg(stored.fromUid == serviceUid ? stored.toUid : stored.fromUid)
+                              .arg(stored.msgid, 20, 10, QLatin1Char('0'));
+    });
 }
 
 MessageService::Message MessageService::serviceSend(qint64 visitorUid, const QJsonObject &content)
@@ -195,26 +191,17 @@ MessageService::Message MessageService::addHistory(qint64 visitorUid, bool fromV
     return storeMessage(from, to, chatIdForVisitor(visitorUid), QString(), content, time, read).value_or(Message());
 }
 
-void MessageService::loadCounters()
-{
-    qint64 msgid = 0;
-    qint64 version = 0;
-    if (!m_store->lastIdAndVersion(msgid, version))
-        return;
-    m_nextMsgid = std::max(m_nextMsgid, msgid + 1);
-    m_nextVersion = std::max(m_nextVersion, version + 1);
-}
-
 MessageService::Notice MessageService::sendNotice(qint64 uid, const QJsonObject &content)
 {
     Notice n;
     {
         std::lock_guard lock(m_mutex);
-        n.msgid = m_nextMsgid++;
         n.uid = uid;
         n.content = content;
-        n.version = m_nextVersion++;
-        m_store->addNotice(n);
+        const auto stored = m_store->addNotice(n);
+        if (!stored)
+            return n;
+        n = *stored;
         push(uid, noticeJson(n));
     }
     const QJsonValue time = content.value(QStringLiteral("time"));
@@ -410,10 +397,10 @@ ServerReply MessageService::recall(const ServerRequest &request)
         recalled = *found;
         recalled.recalled = true;
         recalled.content = QJsonObject{{QStringLiteral("type"), QString::number(wire::refresh::kRecall)}};
-        recalled.version = m_nextVersion;
-        if (!m_store->updateMessage(recalled))
+        const auto version = m_store->updateMessage(recalled);
+        if (!version)
             return ServerTexts::error(request, reply::kServerFailure, "服务器繁忙，请稍后重试");
-        ++m_nextVersion;
+        recalled.version = *version;
         QJsonObject envelope = messageJson(recalled);
         envelope.insert(QStringLiteral("code"), wire::push::kRefresh);
         for (qint64 uid : {recalled.fromUid, recalled.toUid})

@@ -110,7 +110,6 @@ private:
     std::optional<Message> storeMessage(qint64 fromUid, qint64 toUid, qint64 chatId, const QString &guid,
                                         const QJsonObject &content, std::optional<qint64> time = std::nullopt,
                                         bool read = false);
-    void loadCounters();
     void push(qint64 uid, const QJsonObject &envelope);
     qint64 now() const;
 
@@ -118,12 +117,11 @@ private:
     const qint64 m_serviceUid;
     std::unique_ptr<MessageStore> m_ownStore; // without a store: a private one in memory
     MessageStore *const m_store;
-    // Taken while ids are handed out and their rows written, so versions reach the store in order.
+    // Taken from a row's store (which issues its id and version) to its push, so a user's pushes
+    // go out in version order; and around a send's check and store.
     mutable std::recursive_mutex m_mutex;
     BoundedLog<Arrival> m_arrivals;
     BoundedLog<qint64> m_reads;
-    qint64 m_nextMsgid = 100;
-    qint64 m_nextVersion = 1;
     int m_syncPageSize = 50;
     bool m_syncClearOnce = false;
     std::function<qint64()> m_now;

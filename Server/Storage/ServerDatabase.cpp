@@ -2,6 +2,8 @@
 
 #include "ServiceDatabase.h"
 
+#include <stdexcept>
+
 namespace lumora {
 
 ServerDatabase::ServerDatabase() : m_own(std::make_unique<ServiceDatabase>()), m_store(m_own.get()) {}
@@ -48,15 +50,17 @@ bool ServerDatabase::hasSession(qint64 uid, const QString &sessionId) const
 std::optional<quint64> ServerDatabase::addPush(qint64 uid, const QByteArray &text)
 {
     std::optional<quint64> seq;
-    // The number and the row in one write transaction: two threads never take the same number.
+    // The number is issued by the database in the write that stores the row: numbers only grow,
+    // whatever was delivered and dropped, across restarts and between servers on one file.
     m_store->write("store a push", [&](ServiceDatabase::Connection &c) {
-        auto next = c.statement("SELECT COALESCE(MAX(seq), 0) + 1 FROM pushes WHERE uid = ?");
+        auto next = c.statement("INSERT INTO push_counters (uid, seq) VALUES (?, 1)"
+                                " ON CONFLICT (uid) DO UPDATE SET seq = seq + 1 RETURNING seq");
         ServiceDatabase::bindAll(*next, uid);
-        next->executeStep();
+        if (!next->executeStep())
+            throw std::runtime_error("no push number was issued");
         const qint64 n = next->getColumn(0).getInt64();
         auto insert = c.statement("INSERT INTO pushes (uid, seq, text) VALUES (?, ?, ?)");
-        ServiceDatabase::bindAll(*insert, uid, n);
-        insert->bind(3, text.constData(), int(text.size()));
+        ServiceDatabase::bindAll(*insert, uid, n, text);
         insert->exec();
         seq = quint64(n);
     });
@@ -69,10 +73,9 @@ void ServerDatabase::ackPushes(qint64 uid, quint64 upToSeq)
         auto s = c.statement("UPDATE pushes SET acked = 1 WHERE uid = ? AND seq <= ? AND acked = 0");
         ServiceDatabase::bindAll(*s, uid, qint64(upToSeq));
         s->exec();
-        // Delivered pushes are dropped, all but the newest, which keeps the user's numbering going.
-        auto prune = c.statement("DELETE FROM pushes WHERE uid = ? AND acked = 1"
-                                   " AND seq < (SELECT MAX(seq) FROM pushes WHERE uid = ?)");
-        ServiceDatabase::bindAll(*prune, uid, uid);
+        // Delivered pushes are dropped (the user's numbering goes on in push_counters).
+        auto prune = c.statement("DELETE FROM pushes WHERE uid = ? AND acked = 1");
+        ServiceDatabase::bindAll(*prune, uid);
         prune->exec();
     });
 }

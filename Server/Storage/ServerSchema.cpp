@@ -92,6 +92,22 @@ const Step kSteps[] = {
     // A user's unpaid orders are counted as each new one is made (they are bounded).
     {6, "the unpaid orders by user",
      [](SQLite::Database &c) { c.exec("CREATE INDEX pay_orders_unpaid_by_user ON pay_orders (uid, paid, created)"); }},
+    // Message ids, versions, user and interpreter ids and each user's push numbers are issued by the database, in the
+    // write that stores them: counted on from what the file holds, never from a server's memory.
+    // Messages and notices share one id space; versions order everything a user syncs.
+    {7, "the issued ids",
+     [](SQLite::Database &c) {
+         c.exec("CREATE TABLE counters (name TEXT PRIMARY KEY, value INTEGER NOT NULL)");
+         // The last id issued: the first message of a new file is 100.
+         c.exec("INSERT INTO counters (name, value) SELECT 'msgid', MAX(99, COALESCE((SELECT MAX(msgid) FROM chat_messages), 0),"
+                " COALESCE((SELECT MAX(msgid) FROM chat_notices), 0))");
+         c.exec("INSERT INTO counters (name, value) SELECT 'version', MAX(COALESCE((SELECT MAX(version) FROM chat_messages), 0),"
+                " COALESCE((SELECT MAX(version) FROM chat_notices), 0))");
+         c.exec("INSERT INTO counters (name, value) SELECT 'uid', COALESCE(MAX(uid), 0) FROM users");
+         c.exec("INSERT INTO counters (name, value) SELECT 'interpreter', COALESCE(MAX(id), 0) FROM interpreters");
+         c.exec("CREATE TABLE push_counters (uid INTEGER PRIMARY KEY, seq INTEGER NOT NULL)");
+         c.exec("INSERT INTO push_counters (uid, seq) SELECT uid, MAX(seq) FROM pushes GROUP BY uid");
+     }},
 };
 
 static_assert(std::size(kSteps) == kVersion, "one step per version");

@@ -7,6 +7,9 @@
 #include <QFileInfo>
 #include <QLoggingCategory>
 
+#include <sqlite3.h>
+
+#include <exception>
 #include <utility>
 
 namespace lumora {
@@ -106,35 +109,76 @@ ServiceDatabase::KeptStatement ServiceDatabase::Connection::statement(const std:
     if (!slot) {
         try {
             slot.reset(new KeptStatement::Slot{SQLite::Statement(*m_db, sql)});
-        } catch (...) {
+        } catch (const std::exception &e) {
             m_statements.erase(sql); // a text that does not prepare is not kept
-            throw;
+            throw StatementError(e.what(), sql);
         }
     }
-    if (slot->lent)
-        return KeptStatement(std::make_unique<SQLite::Statement>(*m_db, sql));
+    if (slot->lent) // prepared before, so it prepares again
+        return KeptStatement(this, std::make_unique<SQLite::Statement>(*m_db, sql));
     slot->lent = true;
-    return KeptStatement(slot.get());
+    return KeptStatement(this, slot.get());
+}
+
+void ServiceDatabase::Connection::noteFailing(const std::string &sql, bool stepFailed)
+{
+    if (m_failingSql.empty() || (stepFailed && !m_failingStepFailed)) {
+        m_failingSql = sql;
+        m_failingStepFailed = stepFailed;
+    }
+}
+
+std::string ServiceDatabase::Connection::takeFailing()
+{
+    m_failingStepFailed = false;
+    return std::exchange(m_failingSql, {});
+}
+
+ServiceDatabase::KeptStatement::KeptStatement(Connection *owner, Slot *slot)
+    : m_owner(owner), m_exceptionsAtLoan(std::uncaught_exceptions()), m_slot(slot), m_statement(&slot->statement)
+{
+}
+
+ServiceDatabase::KeptStatement::KeptStatement(Connection *owner, std::unique_ptr<SQLite::Statement> own)
+    : m_owner(owner), m_exceptionsAtLoan(std::uncaught_exceptions()), m_own(std::move(own)), m_statement(m_own.get())
+{
 }
 
 ServiceDatabase::KeptStatement::KeptStatement(KeptStatement &&other) noexcept
-    : m_slot(std::exchange(other.m_slot, nullptr)), m_own(std::move(other.m_own)), m_statement(other.m_statement)
+    : m_owner(other.m_owner), m_exceptionsAtLoan(other.m_exceptionsAtLoan), m_slot(std::exchange(other.m_slot, nullptr)),
+      m_own(std::move(other.m_own)), m_statement(std::exchange(other.m_statement, nullptr))
 {
 }
 
 ServiceDatabase::KeptStatement::~KeptStatement()
 {
+    if (!m_statement)
+        return; // moved from
+    // SQLite's reset answers the error of the statement's last step, if it failed; the step
+    // told it already, so it serves only to name the statement a failing run came from.
+    const int lastStep = m_statement->tryReset();
+    if (m_owner && std::uncaught_exceptions() > m_exceptionsAtLoan)
+        m_owner->noteFailing(m_statement->getQuery(), lastStep != SQLITE_OK);
     if (!m_slot)
         return;
-    // A failed step's error was told by that step; the reset only reports it again.
-    m_slot->statement.tryReset();
     m_slot->statement.clearBindings(); // SQLite's clearing always succeeds
     m_slot->lent = false;
 }
 
-void ServiceDatabase::logFailure(const char *what, const QString &reason)
+void ServiceDatabase::checkParameters(const SQLite::Statement &s, int values)
 {
-    qCWarning(lcServiceDb).noquote() << "cannot" << what << "-" << reason;
+    const int parameters = s.getBindParameterCount();
+    if (parameters != values)
+        throw StatementError(std::to_string(values) + " values given for " + std::to_string(parameters) + " parameters",
+                         s.getQuery());
+}
+
+void ServiceDatabase::logFailure(const char *what, const QString &reason, const std::string &sql)
+{
+    if (sql.empty())
+        qCWarning(lcServiceDb).noquote() << "cannot" << what << "-" << reason;
+    else
+        qCWarning(lcServiceDb).noquote() << "cannot" << what << "-" << reason << "in:" << QString::fromStdString(sql);
 }
 
 } // namespace lumora

@@ -4,11 +4,15 @@
 #include <SQLiteCpp/Statement.h>
 #include <SQLiteCpp/Transaction.h>
 
+#include <QByteArray>
 #include <QString>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <unordered_map>
@@ -28,11 +32,26 @@ namespace lumora {
 //   });
 //
 // The work may also take the SQLite::Database itself (a statement prepared for that use only).
+// A run that binds a statement with more or fewer values than it has parameters, or reads a
+// column its result does not have, fails: its failure, like every other inside a run, is logged
+// with the text of the statement it came from.
+//
 // Safe from any thread; run() on one thread may nest. kInMemory opens a private database in
 // memory (one connection shared by all threads, taken in turn), for services made without a file.
 class ServiceDatabase {
 public:
     static constexpr const char *kInMemory = ":memory:";
+
+    // A statement that does not prepare, or given values that do not fit it: what was wrong,
+    // and the statement's text.
+    class StatementError : public std::runtime_error {
+    public:
+        StatementError(const std::string &what, std::string sql) : std::runtime_error(what), m_sql(std::move(sql)) {}
+        const std::string &sql() const { return m_sql; }
+
+    private:
+        std::string m_sql;
+    };
 
     class Connection;
     // A statement of a connection's own, lent for one use: reset and its values cleared when
@@ -53,9 +72,11 @@ public:
             SQLite::Statement statement;
             bool lent = false;
         };
-        explicit KeptStatement(Slot *slot) : m_slot(slot), m_statement(&slot->statement) {}
-        explicit KeptStatement(std::unique_ptr<SQLite::Statement> own) : m_own(std::move(own)), m_statement(m_own.get()) {}
+        KeptStatement(Connection *owner, Slot *slot);
+        KeptStatement(Connection *owner, std::unique_ptr<SQLite::Statement> own);
 
+        Connection *m_owner = nullptr;
+        int m_exceptionsAtLoan = 0; // in flight when lent: more at its end means a run is failing
         Slot *m_slot = nullptr;
         std::unique_ptr<SQLite::Statement> m_own; // the kept one was lent further up this thread
         SQLite::Statement *m_statement;
@@ -78,8 +99,16 @@ public:
         friend class ServiceDatabase;
         explicit Connection(std::unique_ptr<SQLite::Database> db) : m_db(std::move(db)) {}
 
+        // Notes a statement whose loan ends while the run is failing: the first one ended (the
+        // newest lent), unless a later one's own last step is what failed.
+        void noteFailing(const std::string &sql, bool stepFailed);
+        // The statement a failing run came from (empty: none known), forgotten once asked.
+        std::string takeFailing();
+
         std::unique_ptr<SQLite::Database> m_db;
         std::recursive_mutex m_mutex;
+        std::string m_failingSql;
+        bool m_failingStepFailed = false;
         // Declared after the database: finalized before it closes.
         std::unordered_map<std::string, std::unique_ptr<KeptStatement::Slot>> m_statements;
     };
@@ -98,22 +127,33 @@ public:
     QString error() const;
     QString path() const;
 
+    // Told of every run (what it does), on the thread running it, as it starts: for tests of
+    // which thread does storage I/O. Set while no other thread uses the database.
+    void setRunObserver(std::function<void(const char *what)> observer) { m_runObserver = std::move(observer); }
+
     // Runs the work with this thread's connection while holding it. A database failure inside
     // is logged once with what was being done and the reason (no values), and answered false.
     template <class Work>
     bool run(const char *what, Work &&work)
     {
+        if (m_runObserver)
+            m_runObserver(what);
         Connection *c = connection();
         if (!c) {
             logFailure(what, error());
             return false;
         }
         std::lock_guard lock(c->m_mutex);
+        c->takeFailing(); // left by a failure the work caught itself
         try {
             work(*c);
             return true;
+        } catch (const StatementError &e) {
+            c->takeFailing();
+            logFailure(what, QString::fromUtf8(e.what()), e.sql());
+            return false;
         } catch (const std::exception &e) {
-            logFailure(what, QString::fromUtf8(e.what()));
+            logFailure(what, QString::fromUtf8(e.what()), c->takeFailing());
             return false;
         }
     }
@@ -141,21 +181,42 @@ public:
         });
     }
 
-    static void bind(SQLite::Statement &s, int index, qint64 value) { s.bind(index, static_cast<int64_t>(value)); }
-    static void bind(SQLite::Statement &s, int index, const QString &value) { s.bind(index, value.toStdString()); }
     template <class... Values>
     static void bindAll(SQLite::Statement &s, const Values &...values)
     {
+        checkParameters(s, int(sizeof...(Values)));
         int index = 0;
         (bind(s, ++index, values), ...);
     }
+    // Throws a StatementError unless the statement has that many parameters.
+    static void checkParameters(const SQLite::Statement &s, int values);
     static QString text(const SQLite::Column &column) { return QString::fromUtf8(column.getText()); }
 
 private:
-    static void logFailure(const char *what, const QString &reason);
+    static void bind(SQLite::Statement &s, int index, qint64 value) { s.bind(index, static_cast<int64_t>(value)); }
+    static void bind(SQLite::Statement &s, int index, const QString &value) { s.bind(index, value.toStdString()); }
+    // A blob (copied by SQLite).
+    static void bind(SQLite::Statement &s, int index, const QByteArray &value)
+    {
+        s.bind(index, value.constData(), int(value.size()));
+    }
+    // None binds NULL.
+    template <class T>
+    static void bind(SQLite::Statement &s, int index, const std::optional<T> &value)
+    {
+        if (value)
+            bind(s, index, *value);
+        else
+            s.bind(index);
+    }
+    // Binds every parameter of the statement, in order (qint64, QString, QByteArray as a blob, an
+    // optional of those, none being NULL): exactly as many values as it has
+    // parameters (numbered ones count up to the highest), or a StatementError.
+    static void logFailure(const char *what, const QString &reason, const std::string &sql = {});
     Connection *connection();
     std::unique_ptr<Connection> connect(QString *error) const;
 
+    std::function<void(const char *)> m_runObserver;
     std::recursive_mutex m_writeMutex;
     int m_writeDepth = 0; // guarded by m_writeMutex
     mutable std::mutex m_mutex; // guards what follows

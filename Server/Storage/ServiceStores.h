@@ -46,13 +46,21 @@ public:
         QList<NoticeRecord> notices;
     };
 
+    // Fills what is made from a new message's id (its record id, a sender's id when it has none)
+    // before it is stored.
+    using Completion = std::function<void(ChatMessageRecord &)>;
+
     virtual ~MessageStore() = default;
-    // The highest message or notice id and version stored (0 when none).
-    virtual bool lastIdAndVersion(qint64 &msgid, qint64 &version) const = 0;
-    virtual bool addMessage(const ChatMessageRecord &message) = 0;
-    // Replaces content, version, recalled and read of message.msgid.
-    virtual bool updateMessage(const ChatMessageRecord &message) = 0;
-    virtual bool addNotice(const NoticeRecord &notice) = 0;
+    // Stores the message under the next id and the next version, both issued by the store in
+    // the write that stores it (those given are ignored): ids and versions only grow, across
+    // restarts and between servers on one store. The message as stored; none when it was not.
+    virtual std::optional<ChatMessageRecord> addMessage(const ChatMessageRecord &message,
+                                                        const Completion &complete = {}) = 0;
+    // Replaces content, recalled and read of message.msgid, under the next version (the one
+    // given is ignored). The new version; none when nothing was stored.
+    virtual std::optional<qint64> updateMessage(const ChatMessageRecord &message) = 0;
+    // Stores the notice under the next id and version, as addMessage; the notice as stored.
+    virtual std::optional<NoticeRecord> addNotice(const NoticeRecord &notice) = 0;
     virtual std::optional<ChatMessageRecord> messageWithId(qint64 msgid) const = 0;
     // The newest with that sender's id.
     virtual std::optional<ChatMessageRecord> messageWithGuid(const QString &guid) const = 0;
@@ -120,7 +128,8 @@ public:
     virtual std::optional<UserRecord> user(qint64 uid) const = 0;
     virtual std::optional<UserRecord> userWithPhone(const QString &phone) const = 0;
     // Stores a new user as given, in one step with the checks: none when its number or id is
-    // taken. With uid 0 the id after the highest one is taken, at least firstUid; none above lastUid.
+    // taken. With uid 0 the store issues the next id (never one issued or given before), at
+    // least firstUid; none above lastUid.
     virtual std::optional<UserRecord> addUser(const UserRecord &user, qint64 firstUid, qint64 lastUid) = 0;
     // Writes the members of the change and nothing else (never the balance, which moves only
     // with the record of why); false when there is no such user.
@@ -167,7 +176,7 @@ public:
     };
 
     virtual ~CallStore() = default;
-    // With id 0 the id after the highest one is taken, at least firstId.
+    // With id 0 the store issues the next id (never one issued or given before), at least firstId.
     virtual std::optional<InterpreterRecord> addInterpreter(const InterpreterRecord &interpreter, qint64 firstId) = 0;
     virtual std::optional<InterpreterRecord> interpreter(qint64 id) const = 0;
     virtual QList<InterpreterRecord> interpreters() const = 0; // by id

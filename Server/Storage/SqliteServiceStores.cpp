@@ -108,51 +108,77 @@ std::optional<ChatMessageRecord> findMessage(ServiceDatabase &db, const char *wh
 
 } // namespace
 
-bool SqliteMessageStore::lastIdAndVersion(qint64 &msgid, qint64 &version) const
+namespace {
+
+// The next value of a counter (see the schema's issued ids), at least `atLeast`, inside the
+// caller's write.
+qint64 nextValue(ServiceDatabase::Connection &c, const QString &name, qint64 atLeast = 0)
 {
-    msgid = version = 0;
-    // Each read from an index: start-up does not grow with the history.
-    return m_db.run("read the last message id and version", [&](ServiceDatabase::Connection &c) {
-        auto s = c.statement("SELECT (SELECT MAX(msgid) FROM chat_messages), (SELECT MAX(msgid) FROM chat_notices),"
-                               " (SELECT MAX(version) FROM chat_messages), (SELECT MAX(version) FROM chat_notices)");
-        if (!s->executeStep())
-            return;
-        for (int i : {0, 1})
-            if (!s->getColumn(i).isNull())
-                msgid = std::max<qint64>(msgid, s->getColumn(i).getInt64());
-        for (int i : {2, 3})
-            if (!s->getColumn(i).isNull())
-                version = std::max<qint64>(version, s->getColumn(i).getInt64());
-    });
+    auto s = c.statement("UPDATE counters SET value = MAX(value + 1, ?) WHERE name = ? RETURNING value");
+    ServiceDatabase::bindAll(*s, atLeast, name);
+    if (!s->executeStep())
+        throw std::runtime_error("the counter " + name.toStdString() + " is missing");
+    return s->getColumn(0).getInt64();
 }
 
-bool SqliteMessageStore::addMessage(const ChatMessageRecord &m)
+// An id given by the caller is never issued again.
+void passValue(ServiceDatabase::Connection &c, const QString &name, qint64 used)
 {
-    return m_db.write("store a chat message", [&](ServiceDatabase::Connection &c) {
+    auto s = c.statement("UPDATE counters SET value = MAX(value, ?) WHERE name = ?");
+    ServiceDatabase::bindAll(*s, used, name);
+    s->exec();
+}
+
+const QString kMsgidCounter = QStringLiteral("msgid");
+const QString kVersionCounter = QStringLiteral("version");
+const QString kUidCounter = QStringLiteral("uid");
+const QString kInterpreterCounter = QStringLiteral("interpreter");
+
+} // namespace
+
+std::optional<ChatMessageRecord> SqliteMessageStore::addMessage(const ChatMessageRecord &message, const Completion &complete)
+{
+    ChatMessageRecord m = message;
+    const bool ok = m_db.write("store a chat message", [&](ServiceDatabase::Connection &c) {
+        m.msgid = nextValue(c, kMsgidCounter);
+        m.version = nextValue(c, kVersionCounter);
+        if (complete)
+            complete(m);
         auto s = c.statement("INSERT INTO chat_messages (content, version, recalled, read, msgid, record_id,"
                                " guid, chat_id, from_uid, to_uid, time) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
         ServiceDatabase::bindAll(*s, jsonText(m.content), m.version, qint64(m.recalled), qint64(m.read), m.msgid, m.recordId,
                                  m.guid, m.chatId, m.fromUid, m.toUid, m.time);
         s->exec();
     });
+    return ok ? std::optional<ChatMessageRecord>(m) : std::nullopt;
 }
 
-bool SqliteMessageStore::updateMessage(const ChatMessageRecord &m)
+std::optional<qint64> SqliteMessageStore::updateMessage(const ChatMessageRecord &m)
 {
-    return m_db.write("update a chat message", [&](ServiceDatabase::Connection &c) {
+    qint64 version = 0;
+    int changed = 0;
+    const bool ok = m_db.write("update a chat message", [&](ServiceDatabase::Connection &c) {
+        version = nextValue(c, kVersionCounter);
         auto s = c.statement("UPDATE chat_messages SET content = ?, version = ?, recalled = ?, read = ? WHERE msgid = ?");
-        ServiceDatabase::bindAll(*s, jsonText(m.content), m.version, qint64(m.recalled), qint64(m.read), m.msgid);
-        s->exec();
+        ServiceDatabase::bindAll(*s, jsonText(m.content), version, qint64(m.recalled), qint64(m.read), m.msgid);
+        changed = s->exec();
+        if (changed == 0)
+            throw std::runtime_error("there is no such message");
     });
+    return ok ? std::optional<qint64>(version) : std::nullopt;
 }
 
-bool SqliteMessageStore::addNotice(const NoticeRecord &n)
+std::optional<NoticeRecord> SqliteMessageStore::addNotice(const NoticeRecord &notice)
 {
-    return m_db.write("store a notice", [&](ServiceDatabase::Connection &c) {
+    NoticeRecord n = notice;
+    const bool ok = m_db.write("store a notice", [&](ServiceDatabase::Connection &c) {
+        n.msgid = nextValue(c, kMsgidCounter);
+        n.version = nextValue(c, kVersionCounter);
         auto s = c.statement("INSERT INTO chat_notices (msgid, uid, content, version) VALUES (?, ?, ?, ?)");
         ServiceDatabase::bindAll(*s, n.msgid, n.uid, jsonText(n.content), n.version);
         s->exec();
     });
+    return ok ? std::optional<NoticeRecord>(n) : std::nullopt;
 }
 
 std::optional<ChatMessageRecord> SqliteMessageStore::messageWithId(qint64 msgid) const
@@ -334,11 +360,11 @@ std::optional<UserRecord> SqliteUserStore::addUser(const UserRecord &user, qint6
         if (taken->executeStep())
             return;
         if (u.uid == 0) {
-            auto next = c.statement("SELECT COALESCE(MAX(uid), 0) FROM users");
-            next->executeStep();
-            u.uid = std::max<qint64>(firstUid, next->getColumn(0).getInt64() + 1);
+            u.uid = nextValue(c, kUidCounter, firstUid);
             if (u.uid > lastUid)
                 return;
+        } else {
+            passValue(c, kUidCounter, u.uid);
         }
         auto insert = c.statement("INSERT INTO users (uid, phone, country, nickname, created) VALUES (?, ?, ?, ?, ?)");
         ServiceDatabase::bindAll(*insert, u.uid, u.phone, u.country, u.nickname, u.created);
@@ -356,13 +382,8 @@ bool SqliteUserStore::updateProfile(qint64 uid, const ProfileChange &change)
         // what the edit changes, so a concurrent edit or balance move is never written back.
         auto s = c.statement("UPDATE users SET nickname = COALESCE(?, nickname), sex = COALESCE(?, sex),"
                                " photo = COALESCE(?, photo) WHERE uid = ?");
-        if (change.nickname)
-            ServiceDatabase::bind(*s, 1, *change.nickname);
-        if (change.sex)
-            ServiceDatabase::bind(*s, 2, qint64(*change.sex));
-        if (change.photo)
-            ServiceDatabase::bind(*s, 3, *change.photo);
-        ServiceDatabase::bind(*s, 4, uid);
+        ServiceDatabase::bindAll(*s, change.nickname,
+                                 change.sex ? std::optional<qint64>(*change.sex) : std::nullopt, change.photo, uid);
         changed = s->exec();
     });
     return ok && changed == 1;
@@ -383,11 +404,10 @@ std::optional<InterpreterRecord> SqliteCallStore::addInterpreter(const Interpret
 {
     InterpreterRecord added = interpreter;
     const bool ok = m_db.write("add an interpreter", [&](ServiceDatabase::Connection &c) {
-        if (added.id == 0) {
-            auto next = c.statement("SELECT COALESCE(MAX(id), 0) FROM interpreters");
-            next->executeStep();
-            added.id = std::max<qint64>(firstId, next->getColumn(0).getInt64() + 1);
-        }
+        if (added.id == 0)
+            added.id = nextValue(c, kInterpreterCounter, firstId);
+        else
+            passValue(c, kInterpreterCounter, added.id);
         auto s = c.statement("INSERT INTO interpreters (id, nickname, photo) VALUES (?, ?, ?)");
         ServiceDatabase::bindAll(*s, added.id, added.nickname, added.photo);
         s->exec();
@@ -425,17 +445,10 @@ std::optional<CallRecordRow> SqliteCallStore::addRecord(const CallRecordRow &rec
     const bool ok = m_db.run("add a call record", [&](ServiceDatabase::Connection &c) {
         auto s = c.statement("INSERT INTO call_records (record_id, uid, interpreter_id, create_time, duration, charge_cents,"
                                " from_lang, to_lang) VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
-        if (record.recordId > 0)
-            ServiceDatabase::bind(*s, 1, record.recordId);
-        else
-            s->bind(1); // NULL: the next id
-        ServiceDatabase::bind(*s, 2, record.uid);
-        ServiceDatabase::bind(*s, 3, record.interpreterId);
-        ServiceDatabase::bind(*s, 4, record.createTime);
-        ServiceDatabase::bind(*s, 5, record.durationSeconds);
-        ServiceDatabase::bind(*s, 6, record.chargeCents);
-        ServiceDatabase::bind(*s, 7, record.from);
-        ServiceDatabase::bind(*s, 8, record.to);
+        // NULL: the next id.
+        ServiceDatabase::bindAll(*s, record.recordId > 0 ? std::optional<qint64>(record.recordId) : std::nullopt,
+                                 record.uid, record.interpreterId, record.createTime, record.durationSeconds,
+                                 record.chargeCents, record.from, record.to);
         s->exec();
         added.recordId = c.database().getLastInsertRowid();
     });

@@ -14,10 +14,9 @@ class ServiceDatabase;
 class SqliteMessageStore : public MessageStore {
 public:
     explicit SqliteMessageStore(ServiceDatabase &db) : m_db(db) {}
-    bool lastIdAndVersion(qint64 &msgid, qint64 &version) const override;
-    bool addMessage(const ChatMessageRecord &message) override;
-    bool updateMessage(const ChatMessageRecord &message) override;
-    bool addNotice(const NoticeRecord &notice) override;
+    std::optional<ChatMessageRecord> addMessage(const ChatMessageRecord &message, const Completion &complete = {}) override;
+    std::optional<qint64> updateMessage(const ChatMessageRecord &message) override;
+    std::optional<NoticeRecord> addNotice(const NoticeRecord &notice) override;
     std::optional<ChatMessageRecord> messageWithId(qint64 msgid) const override;
     std::optional<ChatMessageRecord> messageWithGuid(const QString &guid) const override;
     bool markRead(const QList<qint64> &msgids, qint64 toUid) override;

@@ -12,15 +12,22 @@
 #include <TestServer.h>
 #include <TestSupport.h>
 
+#include <IMClient.h>
 #include <ReqClient.h>
 
 #include <QJsonDocument>
+#include <QStringList>
+
+#include <SQLiteCpp/Database.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <set>
 #include <thread>
 
 namespace {
@@ -149,6 +156,140 @@ TEST_F(ServerWorkersTest, PushesToAUserFollowTheVersionsOfTheirMessagesWithManyS
         EXPECT_GT(version, lastVersion) << "push " << p.seq;
         lastVersion = version;
     }
+}
+
+TEST_F(ServerWorkersTest, MessageIdsOfManySendersAreUniqueAndGoOnInOrderAcrossARestart)
+{
+    constexpr int kSenders = 8;
+    constexpr int kEach = 10;
+    MethodClient signedIn;
+    signedIn.signInAs(server.server(), 500);
+    struct Sent {
+        std::vector<qint64> msgids;
+        std::vector<qint64> versions;
+    };
+    // One run of the server: every sender on a connection of its own, all at once.
+    const auto round = [&](int run) {
+        Sent sent;
+        lumora::SqliteMessageStore store(server->database());
+        lumora::MessageService service(server.server(), 10000, &store);
+        std::vector<std::unique_ptr<AsyncCaller>> callers;
+        for (int s = 0; s < kSenders; ++s) {
+            callers.push_back(std::make_unique<AsyncCaller>());
+            for (int i = 0; i < kEach; ++i)
+                callers.back()->send(i + 1, QLatin1String(lumora::wire::method::kSendMessage),
+                                     {{QStringLiteral("pro_msg_id"), QStringLiteral("r%1-s%2-%3").arg(run).arg(s).arg(i)},
+                                      {QStringLiteral("content"), QStringLiteral(R"({"type":"1","content":"hi"})")},
+                                      {QStringLiteral("app_localized"), QStringLiteral("0")}});
+        }
+        EXPECT_TRUE(testsupport::waitUntil([&] {
+            for (const auto &c : callers)
+                if (c->replies().size() < kEach)
+                    return false;
+            return true;
+        }, 30000));
+        for (const auto &c : callers) {
+            qint64 last = 0;
+            for (const auto &r : c->replies()) {
+                const QJsonObject envelope = QJsonDocument::fromJson(r.second.toUtf8()).object();
+                EXPECT_EQ(envelope.value(QStringLiteral("code")).toInt(-1), 0) << qPrintable(r.second);
+                const qint64 msgid = envelope.value(QStringLiteral("data")).toObject().value(QStringLiteral("msgid")).toInteger();
+                // A connection's messages are stored in the order it sent them.
+                EXPECT_GT(msgid, last);
+                last = msgid;
+                sent.msgids.push_back(msgid);
+            }
+        }
+        for (const auto &m : store.allMessages())
+            if (m.guid.startsWith(QStringLiteral("r%1-").arg(run)))
+                sent.versions.push_back(m.version);
+        return sent;
+    };
+    const Sent before = round(1);
+    // The restart: what the services held in memory is gone; the file stays.
+    ASSERT_TRUE(server->restart()) << qPrintable(server->error());
+    const Sent after = round(2);
+
+    for (const auto *values : {&before.msgids, &after.msgids, &before.versions, &after.versions})
+        ASSERT_EQ(values->size(), size_t(kSenders * kEach));
+    for (const auto &[earlier, later] : {std::pair{&before.msgids, &after.msgids}, std::pair{&before.versions, &after.versions}}) {
+        std::set<qint64> all(earlier->begin(), earlier->end());
+        all.insert(later->begin(), later->end());
+        EXPECT_EQ(all.size(), earlier->size() + later->size());
+        EXPECT_GT(*std::min_element(later->begin(), later->end()), *std::max_element(earlier->begin(), earlier->end()));
+    }
+}
+
+// A messaging connection of one user.
+class Messenger : public IMClientDelegate {
+public:
+    Messenger(qint64 uid, const QString &session)
+    {
+        client.setDelegate(this);
+        client.login(QString::fromUtf8(QJsonDocument(QJsonObject{{QStringLiteral("uid"), uid}, {QStringLiteral("token"), session}})
+                                           .toJson(QJsonDocument::Compact)));
+    }
+    void onNetStat(quint64 s) override { state = s; }
+    void onMessage(const QString &text) override
+    {
+        std::lock_guard lock(mutex);
+        received << text;
+    }
+    void onOtherLogin(const QString &) override {}
+    QStringList messages()
+    {
+        std::lock_guard lock(mutex);
+        return received;
+    }
+    std::atomic<quint64> state{IMClient::Connecting};
+    IMClient client;
+
+private:
+    std::mutex mutex;
+    QStringList received;
+};
+
+// Pushes are stored on the workers, never on the transport thread, and still reach a signed-in
+// user once each, in order, with those that waited for the sign-in.
+TEST_F(ServerWorkersTest, PushesAreStoredOffTheTransportThread)
+{
+    std::mutex mutex;
+    QList<std::thread::id> pushStores;
+    std::thread::id transport;
+    server->database().setRunObserver([&](const char *what) {
+        if (QLatin1String(what) != QLatin1String("store a push"))
+            return;
+        std::lock_guard lock(mutex);
+        pushStores.append(std::this_thread::get_id());
+    });
+    // Sign-in observers run on the transport thread.
+    const int observer = server->addSignInObserver([&](qint64) {
+        std::lock_guard lock(mutex);
+        transport = std::this_thread::get_id();
+    });
+    MethodClient signedIn;
+    const QString session = signedIn.signInAs(server.server(), 700);
+    const auto push = [&](int n) { server->pushText(700, QStringLiteral(R"({"code":1,"n":%1})").arg(n)); };
+    push(1); // waits for the sign-in
+    lumora::ServerDatabase pushes(server->database());
+    ASSERT_TRUE(testsupport::waitUntil([&] { return pushes.pendingPushes(700).size() == 1; }));
+    Messenger messenger(700, session);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return messenger.state == IMClient::SignedIn; }));
+    for (int n = 2; n <= 6; ++n)
+        push(n);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return messenger.messages().size() == 6; }));
+    server->removeSignInObserver(observer);
+    server->database().setRunObserver({});
+
+    QStringList expected;
+    for (int n = 1; n <= 6; ++n)
+        expected << QStringLiteral(R"({"code":1,"n":%1})").arg(n);
+    EXPECT_EQ(messenger.messages(), expected);
+    std::lock_guard lock(mutex);
+    ASSERT_NE(transport, std::thread::id());
+    EXPECT_EQ(pushStores.size(), 6);
+    for (const std::thread::id &t : pushStores)
+        EXPECT_NE(t, transport);
 }
 
 } // namespace

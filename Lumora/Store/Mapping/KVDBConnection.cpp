@@ -85,14 +85,14 @@ QString KVDBError::text() const
     return out;
 }
 
-int KVDBRow::count() const { return sqlite3_column_count(m_statement); }
+qint64 KVDBRow::int64(int column) const { return has(column) ? sqlite3_column_int64(m_statement, column) : 0; }
 
-qint64 KVDBRow::int64(int column) const { return sqlite3_column_int64(m_statement, column); }
-
-double KVDBRow::real(int column) const { return sqlite3_column_double(m_statement, column); }
+double KVDBRow::real(int column) const { return has(column) ? sqlite3_column_double(m_statement, column) : 0.0; }
 
 QString KVDBRow::text(int column) const
 {
+    if (!has(column))
+        return {};
     const auto *t = reinterpret_cast<const char *>(sqlite3_column_text(m_statement, column));
     if (!t)
         return {};
@@ -101,6 +101,8 @@ QString KVDBRow::text(int column) const
 
 void KVDBRow::readCells(void *record, const KVDBCell *cells, int from, int to) const
 {
+    if (from < to && !has(from, to))
+        return;
     char *const base = static_cast<char *>(record);
     sqlite3_stmt *const st = m_statement;
     for (int i = from; i < to; ++i) {
@@ -130,7 +132,7 @@ void KVDBRow::readCells(void *record, const KVDBCell *cells, int from, int to) c
 
 QByteArray KVDBRow::blob(int column) const
 {
-    if (sqlite3_column_type(m_statement, column) == SQLITE_NULL)
+    if (!has(column) || sqlite3_column_type(m_statement, column) == SQLITE_NULL)
         return {};
     const void *b = sqlite3_column_blob(m_statement, column);
     return QByteArray(static_cast<const char *>(b), sqlite3_column_bytes(m_statement, column));
@@ -138,12 +140,16 @@ QByteArray KVDBRow::blob(int column) const
 
 QByteArrayView KVDBRow::bytes(int column) const
 {
+    if (!has(column))
+        return {};
     const void *b = sqlite3_column_blob(m_statement, column);
     return QByteArrayView(static_cast<const char *>(b), b ? sqlite3_column_bytes(m_statement, column) : 0);
 }
 
 KVDBValue KVDBRow::value(int column) const
 {
+    if (!has(column))
+        return {};
     switch (sqlite3_column_type(m_statement, column)) {
     case SQLITE_INTEGER: return KVDBValue(static_cast<qint64>(sqlite3_column_int64(m_statement, column)));
     case SQLITE_FLOAT: return KVDBValue(sqlite3_column_double(m_statement, column));
@@ -345,6 +351,14 @@ bool KVDBConnection::run(sqlite3_stmt *st, const QString &sql, const QList<KVDBV
 {
     ResetOnExit reset{st};
     sqlite3 *db = m_db->getHandle();
+    // A value missing would be bound NULL without a word, one too many not at all: the run
+    // fails instead, before anything is stepped.
+    const int parameters = sqlite3_bind_parameter_count(st);
+    if (values.size() != parameters) {
+        fail(KVDBError(SQLITE_RANGE, SQLITE_RANGE,
+                       QStringLiteral("%1 values given for %2 parameters").arg(values.size()).arg(parameters), sql));
+        return false;
+    }
     // Texts are converted to UTF-8 once, into this depth's buffer, which SQLite reads in place
     // (no copy of its own): sized for all of them first, so that it does not move while bound.
     const size_t level = size_t(m_executing - 1);
@@ -389,11 +403,22 @@ bool KVDBConnection::run(sqlite3_stmt *st, const QString &sql, const QList<KVDBV
             return false;
         }
     }
+    const int columns = onRow ? sqlite3_column_count(st) : 0;
     for (;;) {
         const int rc = sqlite3_step(st);
         if (rc == SQLITE_ROW) {
-            if (onRow)
-                onRow(KVDBRow(st));
+            if (onRow) {
+                const KVDBRow row(st, columns);
+                onRow(row);
+                if (row.missed()) {
+                    fail(KVDBError(SQLITE_RANGE, SQLITE_RANGE,
+                                   QStringLiteral("the row was read at column %1 of a result of %2 columns")
+                                       .arg(row.missedColumn())
+                                       .arg(columns),
+                                   sql));
+                    return false;
+                }
+            }
             continue;
         }
         if (rc == SQLITE_DONE)

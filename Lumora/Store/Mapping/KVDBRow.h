@@ -27,11 +27,15 @@ struct KVDBCell {
 };
 
 // One row of a result, read by column position: whichever row the statement stands on while
-// the row handler runs (do not keep it past that call).
+// the row handler runs (do not keep it past that call). A read of a column the result does not
+// have answers as NULL and is noted: the run fails with SQLITE_RANGE once the handler returns.
 class KVDBRow {
 public:
-    explicit KVDBRow(sqlite3_stmt *statement) : m_statement(statement) {}
-    int count() const;
+    KVDBRow(sqlite3_stmt *statement, int columns) : m_statement(statement), m_columns(columns) {}
+    int count() const { return m_columns; }
+    // Whether a column the result does not have was read, and the first such.
+    bool missed() const { return m_missedAny; }
+    int missedColumn() const { return m_missed; }
     KVDBValue value(int column) const;
     // Typed reads, as SQLite converts: NULL reads 0, 0.0 or a null text.
     qint64 int64(int column) const;
@@ -45,5 +49,20 @@ public:
     void readCells(void *record, const KVDBCell *cells, int from, int to) const;
 
 private:
+    // Whether the columns [from, to) are in the result; notes the first one that is not.
+    bool has(int from, int to) const
+    {
+        if (from >= 0 && to <= m_columns)
+            return true;
+        if (!m_missedAny)
+            m_missed = from < 0 ? from : m_columns;
+        m_missedAny = true;
+        return false;
+    }
+    bool has(int column) const { return has(column, column + 1); }
+
     sqlite3_stmt *m_statement;
+    int m_columns;
+    mutable bool m_missedAny = false;
+    mutable int m_missed = 0;
 };

@@ -124,4 +124,73 @@ TEST_F(StoreFailureTest, UpsertsOfConversationRowsAnswerWhetherTheRowIsStored)
     }
 }
 
+// A statement run with values that do not fit it, or a row handler reading a column its result
+// lacks, fails with SQLITE_RANGE and the statement's text, logged once, and changes nothing.
+TEST_F(StoreFailureTest, AStatementRunWithValuesOrReadsThatDoNotFitItFailsWithItsText)
+{
+    ASSERT_TRUE(db->execute(QStringLiteral("CREATE TABLE shapes (a INTEGER, b TEXT)")));
+    static const KVDBStatement kept(QStringLiteral("INSERT INTO shapes (a, b) VALUES (?, ?)"));
+    const auto readFirst = [](const KVDBRow &row) { (void)row.int64(0); };
+    const auto readThird = [](const KVDBRow &row) { (void)row.text(2); };
+    const auto readBefore = [](const KVDBRow &row) { (void)row.value(-1); };
+    const auto readBlob = [](const KVDBRow &row) { (void)row.blob(2); };
+    struct Case {
+        const char *name;
+        QString sql; // empty: the kept statement
+        QList<KVDBValue> values;
+        KVDBConnection::RowHandler onRow;
+        bool ok;
+        const char *reason; // part of the failure's message
+    };
+    const QString insert = QStringLiteral("INSERT INTO shapes (a, b) VALUES (?, ?)");
+    const QString select = QStringLiteral("SELECT a, b FROM shapes WHERE a = ?");
+    const QString numbered = QStringLiteral("INSERT INTO shapes (a, b) SELECT ?1, ?2 WHERE ?1 > 0");
+    const QList<Case> cases = {
+        {"a value missing", insert, {1}, {}, false, "1 values given for 2 parameters"},
+        {"a missing NULL", insert, {KVDBValue()}, {}, false, "1 values given for 2 parameters"},
+        {"one too many", insert, {1, QStringLiteral("x"), 3}, {}, false, "3 values given for 2 parameters"},
+        {"none for one", select, {}, readFirst, false, "0 values given for 1 parameters"},
+        {"the kept statement short", {}, {1}, {}, false, "1 values given for 2 parameters"},
+        {"numbered, each once", numbered, {1, QStringLiteral("n")}, {}, true, ""},
+        {"a column past the end", select, {1}, readThird, false, "column 2 of a result of 2 columns"},
+        {"a column before the first", select, {1}, readBefore, false, "column -1 of a result of 2 columns"},
+        {"a blob past the end", select, {1}, readBlob, false, "column 2 of a result of 2 columns"},
+        {"every value, every column in", select, {1}, readFirst, true, ""},
+    };
+    ASSERT_TRUE(db->execute(insert, {1, QStringLiteral("first")}));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const qsizetype logged = log().size();
+        qint64 rowsBefore = 0;
+        ASSERT_TRUE(db->execute(QStringLiteral("SELECT COUNT(*) FROM shapes"), {},
+                                [&](const KVDBRow &row) { rowsBefore = row.int64(0); }));
+        const bool ok = c.sql.isEmpty() ? db->execute(kept, c.values, c.onRow) : db->execute(c.sql, c.values, c.onRow);
+        EXPECT_EQ(ok, c.ok);
+        const QString newLog = log().mid(logged);
+        if (c.ok) {
+            EXPECT_FALSE(newLog.contains(QStringLiteral("Store_Error"))) << qPrintable(newLog);
+            continue;
+        }
+        const KVDBError error = db->lastError();
+        EXPECT_EQ(error.code(), SQLITE_RANGE);
+        EXPECT_EQ(error.statement(), c.sql.isEmpty() ? kept.sql() : c.sql);
+        EXPECT_TRUE(error.message().contains(QLatin1String(c.reason))) << qPrintable(error.message());
+        EXPECT_EQ(newLog.count(QStringLiteral("Store_Error")), 1) << qPrintable(newLog);
+        EXPECT_TRUE(newLog.contains(error.statement())) << qPrintable(newLog);
+        qint64 rowsAfter = 0;
+        ASSERT_TRUE(db->execute(QStringLiteral("SELECT COUNT(*) FROM shapes"), {},
+                                [&](const KVDBRow &row) { rowsAfter = row.int64(0); }));
+        EXPECT_EQ(rowsAfter, rowsBefore);
+    }
+    // Inside a transaction the failure fails it: nothing of the body is kept.
+    EXPECT_FALSE(db->runTransaction([&] {
+        db->execute(insert, {7, QStringLiteral("in the transaction")});
+        db->execute(insert, {8});
+        return true;
+    }));
+    bool kept7 = false;
+    ASSERT_TRUE(db->execute(select, {7}, [&](const KVDBRow &) { kept7 = true; }));
+    EXPECT_FALSE(kept7);
+}
+
 } // namespace
