@@ -10,6 +10,7 @@
 
 #include <LocalPushEngine.h>
 #include <platform/Application.h>
+#include <platform/Clock.h>
 #include <platform/Bundle.h>
 #include <platform/DispatchQueue.h>
 #include <platform/ui/FileOpenPanel.h>
@@ -252,11 +253,21 @@ private:
     bool m_reported = false;
 };
 
+// Each event of a finger carries a time of its own, as the window system's do: the gestures
+// tell a new touch from the same one handed on to a parent by it.
+ulong nextTouchTimestamp()
+{
+    static ulong last = 0;
+    last = std::max<ulong>(last + 1, ulong(platform::Clock::nowMs()));
+    return last;
+}
+
 // A press or release at a point of the widget, as a finger's arrives.
 void touchWidget(QWidget *target, QPointF at, QEvent::Type type)
 {
     QMouseEvent event(type, at, target->mapToGlobal(at), Qt::LeftButton,
                       type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+    event.setTimestamp(nextTouchTimestamp());
     QCoreApplication::sendEvent(target, &event);
 }
 
@@ -269,6 +280,7 @@ void touchWindow(QWidget *window, QPointF at, QEvent::Type type)
         return;
     QMouseEvent event(type, at, at, window->mapToGlobal(at), type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
                       type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
+    event.setTimestamp(nextTouchTimestamp());
     QCoreApplication::sendEvent(handle, &event);
 }
 
