@@ -59,7 +59,7 @@ public:
             if (!shown)
                 return;
             const double added = m_older.size() * kRow;
-            for (Button *row : m_rows)
+            for (View *row : m_rows)
                 list->setContentGeometry(row, m_frames.value(row).translated(0, added));
             for (auto it = m_frames.begin(); it != m_frames.end(); ++it)
                 it.value().translate(0, added);
@@ -93,9 +93,15 @@ public:
 private:
     void addRow(const QString &title, double top)
     {
-        auto *row = new Button(Button::Type::System);
-        row->setTitle(title);
-        row->addAction(ControlEvent::TouchUpInside, [this, title](Control *) { tapped << title; });
+        // A row as a chat's: a view with its text, and a control beside it (the drags start on
+        // the text, where no control takes the touch).
+        auto *row = new View;
+        auto *text = new Label(title, row);
+        text->setFrame(QRectF(0, 0, 240, kRow));
+        auto *button = new Button(Button::Type::System, row);
+        button->setTitle(title);
+        button->setFrame(QRectF(240, 0, 135, kRow));
+        button->addAction(ControlEvent::TouchUpInside, [this, title](Control *) { tapped << title; });
         const QRectF frame(0, top, 375, kRow);
         list->setContentGeometry(row, frame);
         m_frames.insert(row, frame);
@@ -104,8 +110,8 @@ private:
 
     QStringList m_older;
     bool m_pageAsked = false;
-    QList<Button *> m_rows;
-    QHash<Button *, QRectF> m_frames;
+    QList<View *> m_rows;
+    QHash<View *, QRectF> m_frames;
 };
 
 QStringList rowsNamed(const QString &prefix, int count)
