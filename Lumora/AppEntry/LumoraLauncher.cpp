@@ -10,6 +10,7 @@
 
 #include <LocalPushEngine.h>
 #include <platform/Application.h>
+#include <platform/Clock.h>
 #include <platform/Bundle.h>
 #include <platform/DispatchQueue.h>
 #include <platform/ui/FileOpenPanel.h>
@@ -33,6 +34,13 @@
 #include <cstdio>
 #include <optional>
 #include <thread>
+
+namespace {
+// A drag of --drag-until-text: the finger moves for this long, then rests before it lifts, so
+// that the content stops where the finger left it (no fling that would carry a text past).
+constexpr double kDragUntilTextSeconds = 1.0;
+constexpr double kDragUntilTextRest = 0.2;
+} // namespace
 
 LumoraOptions parseLumoraOptions(const QStringList &arguments)
 {
@@ -70,6 +78,11 @@ LumoraOptions parseLumoraOptions(const QStringList &arguments)
                                   QStringLiteral("Once launched, drag a finger on the window from X,Y to X2,Y2 in "
                                                  "SECONDS (0.3 unless given; repeatable)."),
                                   QStringLiteral("X,Y,X2,Y2[,SECONDS]"));
+    const QCommandLineOption dragUntilText(
+        QStringLiteral("drag-until-text"),
+        QStringLiteral("Once launched, drag slowly from X,Y to X2,Y2 again and again until a control shows TEXT "
+                       "(as --tap-text finds it; at most 20 drags; repeatable)."),
+        QStringLiteral("X,Y,X2,Y2,TEXT"));
     const QCommandLineOption key(QStringLiteral("key"),
                                  QStringLiteral("Once launched, press the key NAME on the keyboard (as Qt names it, "
                                                 "e.g. Print; repeatable)."),
@@ -88,6 +101,7 @@ LumoraOptions parseLumoraOptions(const QStringList &arguments)
     parser.addOption(tapText);
     parser.addOption(hold);
     parser.addOption(drag);
+    parser.addOption(dragUntilText);
     parser.addOption(key);
     parser.addOption(type);
     if (!parser.parse(arguments)) {
@@ -128,7 +142,8 @@ LumoraOptions parseLumoraOptions(const QStringList &arguments)
     const QStringList keyValues = parser.values(key);
     const QStringList typeValues = parser.values(type);
     const QStringList tapTextValues = parser.values(tapText);
-    qsizetype nextTap = 0, nextHold = 0, nextDrag = 0, nextKey = 0, nextType = 0, nextTapText = 0;
+    const QStringList dragUntilTextValues = parser.values(dragUntilText);
+    qsizetype nextTap = 0, nextHold = 0, nextDrag = 0, nextKey = 0, nextType = 0, nextTapText = 0, nextDragUntil = 0;
     const auto isOption = [](const QString &argument, QLatin1String name) {
         return argument == name || argument.startsWith(name + QLatin1Char('='));
     };
@@ -144,6 +159,24 @@ LumoraOptions parseLumoraOptions(const QStringList &arguments)
                 options.error = QStringLiteral("--tap-text needs the text of a control");
                 break;
             }
+            options.steps.append(step);
+            continue;
+        }
+        if (isOption(argument, QLatin1String("--drag-until-text")) && nextDragUntil < dragUntilTextValues.size()) {
+            // The text is what follows the fourth comma, commas and all.
+            const QStringList parts = dragUntilTextValues.at(nextDragUntil++).split(QLatin1Char(','));
+            bool ok = parts.size() >= 5;
+            double v[4] = {0, 0, 0, 0};
+            for (qsizetype i = 0; ok && i < 4; ++i)
+                v[i] = parts.at(i).toDouble(&ok);
+            const QString text = ok ? parts.mid(4).join(QLatin1Char(',')).trimmed() : QString();
+            if (!ok || text.isEmpty() || QPointF(v[0], v[1]) == QPointF(v[2], v[3])) {
+                options.error = QStringLiteral("--drag-until-text needs two points and a text as X,Y,X2,Y2,TEXT");
+                break;
+            }
+            LumoraOptions::Step step{true, QPointF(v[0], v[1]), {}, kDragUntilTextSeconds, QPointF(v[2], v[3])};
+            step.tapText = text;
+            step.dragUntilText = true;
             options.steps.append(step);
             continue;
         }
@@ -220,11 +253,21 @@ private:
     bool m_reported = false;
 };
 
+// Each event of a finger carries a time of its own, as the window system's do: the gestures
+// tell a new touch from the same one handed on to a parent by it.
+ulong nextTouchTimestamp()
+{
+    static ulong last = 0;
+    last = std::max<ulong>(last + 1, ulong(platform::Clock::nowMs()));
+    return last;
+}
+
 // A press or release at a point of the widget, as a finger's arrives.
 void touchWidget(QWidget *target, QPointF at, QEvent::Type type)
 {
     QMouseEvent event(type, at, target->mapToGlobal(at), Qt::LeftButton,
                       type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+    event.setTimestamp(nextTouchTimestamp());
     QCoreApplication::sendEvent(target, &event);
 }
 
@@ -237,6 +280,7 @@ void touchWindow(QWidget *window, QPointF at, QEvent::Type type)
         return;
     QMouseEvent event(type, at, at, window->mapToGlobal(at), type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
                       type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
+    event.setTimestamp(nextTouchTimestamp());
     QCoreApplication::sendEvent(handle, &event);
 }
 
@@ -296,7 +340,36 @@ std::optional<QPointF> pointShowingText(QWidget *window, const QString &text)
     return found;
 }
 
+std::optional<QPointF> pointShowingAnyText(QWidget *window, const QString &texts)
+{
+    for (const QString &text : texts.split(QLatin1Char('|'), Qt::SkipEmptyParts)) {
+        if (const std::optional<QPointF> point = pointShowingText(window, text.trimmed()))
+            return point;
+    }
+    return std::nullopt;
+}
+
 namespace {
+
+// A finger pressed at `from`, moved to `to` over `moveSeconds` (a move every 16 ms), resting
+// there `restSeconds`, then lifted: through the window, as a finger's.
+void moveFinger(QWidget *window, QPointF from, QPointF to, double moveSeconds, double restSeconds)
+{
+    QPointer<QWidget> shown(window);
+    touchWindow(window, from, QEvent::MouseButtonPress);
+    const int moves = from != to ? qMax(1, int(moveSeconds / 0.016)) : 0;
+    for (int i = 1; i <= moves; ++i) {
+        const QPointF at = from + (to - from) * (double(i) / moves);
+        platform::mainQueue().after(moveSeconds * i / moves, [shown, at] {
+            if (shown)
+                touchWindow(shown, at, QEvent::MouseMove);
+        });
+    }
+    platform::mainQueue().after(moveSeconds + restSeconds, [shown, to] {
+        if (shown)
+            touchWindow(shown, to, QEvent::MouseButtonRelease);
+    });
+}
 
 // Does one step on the window; false when a tap by text finds nothing showing its text yet.
 bool performStep(QWidget *window, const LumoraOptions::Step &step)
@@ -319,7 +392,7 @@ bool performStep(QWidget *window, const LumoraOptions::Step &step)
     if (step.holdSeconds <= 0) {
         QPointF point = step.point;
         if (!step.tapText.isEmpty()) {
-            const std::optional<QPointF> shown = pointShowingText(window, step.tapText);
+            const std::optional<QPointF> shown = pointShowingAnyText(window, step.tapText);
             if (!shown)
                 return false;
             point = *shown;
@@ -329,41 +402,44 @@ bool performStep(QWidget *window, const LumoraOptions::Step &step)
         tapWidget(target, target->mapFrom(window, point));
         return true;
     }
-    // A hold or drag goes through the window, as a finger's: moves every 16 ms of the
-    // way, the release where the finger is lifted.
-    QPointer<QWidget> shown(window);
-    touchWindow(window, step.point, QEvent::MouseButtonPress);
-    const QPointF end = step.dragTo.value_or(step.point);
-    const int moves = step.dragTo ? qMax(1, int(step.holdSeconds / 0.016)) : 0;
-    for (int i = 1; i <= moves; ++i) {
-        const QPointF at = step.point + (end - step.point) * (double(i) / moves);
-        platform::mainQueue().after(step.holdSeconds * i / moves, [shown, at] {
-            if (shown)
-                touchWindow(shown, at, QEvent::MouseMove);
-        });
-    }
-    platform::mainQueue().after(step.holdSeconds, [shown, end] {
-        if (shown)
-            touchWindow(shown, end, QEvent::MouseButtonRelease);
-    });
+    // A hold is a finger that rests where it was pressed.
+    moveFinger(window, step.point, step.dragTo.value_or(step.point), step.holdSeconds, 0);
     return true;
 }
 
+using Steps = std::shared_ptr<const QList<LumoraOptions::Step>>;
+
 // Runs the steps one after another: each comes kTapInterval after the one before has ended (a
 // hold or drag once its finger is lifted). A tap by its text waits for the text to show, for a
-// while: the screen it is on may still be coming in on a busy machine.
-void runSteps(QPointer<QWidget> window, std::shared_ptr<const QList<LumoraOptions::Step>> steps, qsizetype index,
-              double delay, double textWaited = 0)
+// while: the screen it is on may still be coming in on a busy machine. A drag until a text shows
+// looks for it before each of its drags. `tries`: the polls a tap by text has made, the drags a
+// drag until a text has.
+void runSteps(QPointer<QWidget> window, Steps steps, qsizetype index, double delay, int tries = 0)
 {
     if (index >= steps->size())
         return;
-    platform::mainQueue().after(delay, [window, steps, index, textWaited] {
+    platform::mainQueue().after(delay, [window, steps, index, tries] {
         if (!window)
             return;
         const LumoraOptions::Step &step = steps->at(index);
+        if (step.dragUntilText) {
+            if (pointShowingAnyText(window, step.tapText)) {
+                runSteps(window, steps, index + 1, kTapInterval);
+                return;
+            }
+            if (tries < LumoraOptions::kDragsUntilText) {
+                moveFinger(window, step.point, *step.dragTo, kDragUntilTextSeconds, kDragUntilTextRest);
+                runSteps(window, steps, index, kDragUntilTextSeconds + kDragUntilTextRest + kTapInterval, tries + 1);
+                return;
+            }
+            std::fprintf(stderr, "Lumora: --drag-until-text: nothing on screen shows \"%s\" after %d drags\n",
+                         qPrintable(step.tapText), LumoraOptions::kDragsUntilText);
+            runSteps(window, steps, index + 1, kTapInterval);
+            return;
+        }
         if (!performStep(window, step)) {
-            if (textWaited < kTapTextWaitSeconds) {
-                runSteps(window, steps, index, kTapTextPoll, textWaited + kTapTextPoll);
+            if (tries < qRound(kTapTextWaitSeconds / kTapTextPoll)) {
+                runSteps(window, steps, index, kTapTextPoll, tries + 1);
                 return;
             }
             std::fprintf(stderr, "Lumora: --tap-text: nothing on screen shows \"%s\"\n", qPrintable(step.tapText));
@@ -373,6 +449,11 @@ void runSteps(QPointer<QWidget> window, std::shared_ptr<const QList<LumoraOption
 }
 
 } // namespace
+
+void runLumoraSteps(QWidget *window, const QList<LumoraOptions::Step> &steps, double delay)
+{
+    runSteps(QPointer<QWidget>(window), std::make_shared<const QList<LumoraOptions::Step>>(steps), 0, delay);
+}
 
 bool saveLumoraScreenshot(QWidget *widget, const QString &path)
 {
@@ -461,8 +542,7 @@ int runLaunched(const LumoraOptions &options, std::optional<LumoraScreenshotWrit
     }
     // Taps, holds and drags on whatever widget is under the point when each comes; typing into
     // the input being edited then.
-    runSteps(QPointer<QWidget>(window), std::make_shared<const QList<LumoraOptions::Step>>(options.steps), 0,
-             kOpenNotificationDelay + kTapInterval);
+    runLumoraSteps(window, options.steps, kOpenNotificationDelay + kTapInterval);
     if (options.tapTabIndex >= 0) {
         // A tap as the user's: the tab bar's sign-in gate decides, as it does for a finger.
         platform::mainQueue().after(kOpenNotificationDelay, [window, index = options.tapTabIndex] {

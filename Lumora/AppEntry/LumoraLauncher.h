@@ -31,9 +31,14 @@ struct LumoraOptions {
         int key = 0;                        // --key NAME: a key pressed on the machine's keyboard
         // --tap-text TEXT: a tap on the control that shows TEXT, found when the step comes: TEXT
         // as it stands or, where the string tables have it, as the interface language writes
-        // it (so `--tap-text 同意` taps "Agree" in English).
+        // it (so `--tap-text 同意` taps "Agree" in English). "A|B|C": the first of these that
+        // shows.
         QString tapText = {};
+        // --drag-until-text X,Y,X2,Y2,TEXT: slow drags (point to dragTo) one after another until
+        // a control shows tapText (matched as a tap by text matches it), at most kDragsUntilText.
+        bool dragUntilText = false;
     };
+    static constexpr int kDragsUntilText = 20;
     QList<Step> steps;
     // --pick-file PATH (repeatable): the file dialogs the run opens are answered with these paths,
     // one per dialog in the order given, as a user picking them would ("" cancels).
@@ -49,6 +54,13 @@ class QWidget;
 // text is `text`, or the interface language's text for that key; the topmost when several show
 // it. None when nothing a finger could reach shows it.
 std::optional<QPointF> pointShowingText(QWidget *window, const QString &text);
+// The same for the first of several texts ("A|B|C", in that order) that shows.
+std::optional<QPointF> pointShowingAnyText(QWidget *window, const QString &texts);
+// Runs the steps on the window one after another, the first `delay` seconds from now, as the
+// command line's --tap, --tap-text, --hold, --drag, --drag-until-text, --key and --type do (on the
+// main queue, timed by the platform clock). A text that does not show is said on standard error
+// and the steps go on.
+void runLumoraSteps(QWidget *window, const QList<LumoraOptions::Step> &steps, double delay);
 // Saves what the widget shows as a PNG file (--screenshot); false when the file cannot be
 // written. The pixels are the widget's own; the file is compressed for speed rather than size.
 bool saveLumoraScreenshot(QWidget *widget, const QString &path);

@@ -688,6 +688,10 @@ void QNMT_ScrollViewController::hideFreshView()
 
 void QNMT_ScrollViewController::getMoreMsgDoneWithNeedRemeberContentOffset(bool scrollToEnd)
 {
+    // The reading position is where the table stands as the page lands: the finger may have
+    // pulled it past the top, or a flick carried it on, since the page was asked for.
+    if (m_messageTableView)
+        snapshotForPaging(m_messageTableView);
     hideFreshView();
     m_isNeedFreshNow = false;
     if (!m_messageTableView)
@@ -755,7 +759,6 @@ void QNMT_ScrollViewController::scrollViewDidScroll(platform::ScrollView *scroll
     bool nearTop = false;
     if (isMessageTable && !m_isNoMoreChatMsg && y > 0 && y < kNearTopBand && !m_isFirstLoadData) {
         nearTop = true;
-        snapshotForPaging(scrollView);
         if (m_startY > y)
             m_isNeedFreshNow = true;
         if (m_isNeedFreshNow && !m_isLoading) {
@@ -764,7 +767,6 @@ void QNMT_ScrollViewController::scrollViewDidScroll(platform::ScrollView *scroll
         }
     }
     if (!nearTop && !m_isNoMoreChatMsg && isMessageTable && y <= -1 && !m_isMeetFreshRequire) {
-        snapshotForPaging(scrollView);
         m_isMeetFreshRequire = true;
         platform::View *header = freshView();
         m_messageTableView->setTableHeaderView(header);

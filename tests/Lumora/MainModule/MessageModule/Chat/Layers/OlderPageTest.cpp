@@ -3,6 +3,8 @@
 #include "QNBaseMessageCell.h"
 #include "QNOtherBaseMessageCell.h"
 
+#include <platform/ui/Animation.h>
+
 #include <algorithm>
 #include <functional>
 #include <map>
@@ -150,89 +152,181 @@ TEST_F(OlderPageTest, RowsChangedBehindTheTablesBackAreReloadedWithThePage)
 
 TEST_F(OlderPageTest, DraggingUpThroughSeveralPagesMovesTheContentByEachDragAndSkipsNoMessage)
 {
-    // Three older pages, a day apart, come in while a finger drags the table towards them, as
-    // the store's answer comes a turn of the loop after the request.
-    openScreen(page(20, 0));
-    screen->setIsFirstLoadData(false);
-    platform::TableView *t = table();
-    // At the end of the conversation, its last row above the input bar.
-    t->setContentOffset(QPointF(0, std::max(0.0, t->contentSize().height() - t->height() + t->contentInset().bottom)));
-    QList<QList<KVMessageItemPtr>> older;
-    for (int day = 1; day <= 3; ++day)
-        older << page(20, -day * 86400);
-    bool requested = false;
-    screen->onFreshMoreMessages = [&] { requested = true; };
-    qsizetype arrived = 0;
-
-    // The rows wholly on screen, and where each shows.
-    const auto onScreen = [&] {
-        std::map<const KVMessageItem *, double> shown;
-        const double y = t->contentOffset().y();
-        const double bottom = y + t->height() - t->contentInset().bottom;
-        for (const platform::IndexPath &ip : t->indexPathsForVisibleRows()) {
-            const QRectF r = t->rectForRowAtIndexPath(ip);
-            if (r.top() >= y && r.bottom() <= bottom)
-                shown[screen->messageArray().at(ip.row).get()] = r.top() - y;
-        }
-        return shown;
+    // Older pages, a day apart, come in while a finger drags the table towards them, as the
+    // store's or the server's answer comes some turns of the loop after the request: under the
+    // finger as it starts or halfway, twice in one drag, while the finger pulls the table past
+    // its top, or once the finger has flicked and let go and the table glides on (past the top,
+    // too). Each keeps the rows on screen where they are, 36 points lower.
+    enum class Landing { Start, Middle, Twice, PastTop, Gliding };
+    struct Case {
+        const char *name;
+        double length; // of each drag, down the screen
+        Landing landing;
+        int pageSize; // messages per older page
     };
-    std::set<const KVMessageItem *> seen;
-    constexpr double kStep = 100;
-    int steps = 0;
-    // Drags go on while a page is to come and the content has a drag's length above the screen.
-    for (; steps < 200 && (arrived < older.size() || t->contentOffset().y() >= kStep); ++steps) {
-        SCOPED_TRACE(steps);
-        const std::map<const KVMessageItem *, double> before = onScreen();
-        ASSERT_FALSE(before.empty());
-        for (const auto &entry : before)
-            seen.insert(entry.first);
-        bool pageCame = false;
-        // The finger moves down the screen in five moves, resting before it lifts.
-        const QPointF from(180, 150);
-        testsupport::press(t, from);
-        for (int i = 1; i <= 5; ++i) {
-            clock->advance(0.016);
-            testsupport::moveTouch(t, from + QPointF(0, kStep * i / 5));
-            if (requested && arrived < older.size()) {
-                // The page arrives at the head while the finger is down.
-                requested = false;
-                pageCame = true;
-                screen->messageArray() = older.at(arrived++) + screen->messageArray();
-                screen->getMoreMsgDoneWithNeedRemeberContentOffset(false);
+    const Case cases[] = {
+        {"100-point drags, the page as the drag starts", 100, Landing::Start, 20},
+        {"250-point drags, the page as the drag starts", 250, Landing::Start, 20},
+        {"350-point drags, the page as the drag starts", 350, Landing::Start, 20},
+        {"500-point drags, the page as the drag starts", 500, Landing::Start, 20},
+        {"250-point drags, the page halfway", 250, Landing::Middle, 20},
+        {"350-point drags, the page halfway", 350, Landing::Middle, 20},
+        {"500-point drags, the page halfway", 500, Landing::Middle, 20},
+        {"350-point drags, two short pages in one drag", 350, Landing::Twice, 3},
+        {"500-point drags, two short pages in one drag", 500, Landing::Twice, 3},
+        {"350-point drags, the page while the finger pulls past the top", 350, Landing::PastTop, 20},
+        {"500-point drags, the page while the finger pulls past the top", 500, Landing::PastTop, 20},
+        {"350-point flicks, the page while the table glides", 350, Landing::Gliding, 20},
+        {"500-point flicks, the page while the table glides", 500, Landing::Gliding, 20},
+    };
+    constexpr int kMoves = 10;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        // The glide is animated on the clock.
+        platform::Animation::setAnimationsEnabled(c.landing == Landing::Gliding);
+        openScreen(page(20, 0));
+        screen->setIsFirstLoadData(false);
+        platform::TableView *t = table();
+        // At the end of the conversation, its last row above the input bar.
+        t->setContentOffset(
+            QPointF(0, std::max(0.0, t->contentSize().height() - t->height() + t->contentInset().bottom)));
+        QList<QList<KVMessageItemPtr>> older;
+        for (int day = 1; day <= 4; ++day)
+            older << page(c.pageSize, -day * 86400);
+        bool requested = false;
+        screen->onFreshMoreMessages = [&] { requested = true; };
+        qsizetype arrived = 0;
+
+        // The rows wholly on screen, and where each shows.
+        const auto onScreen = [&] {
+            std::map<const KVMessageItem *, double> shown;
+            const double y = t->contentOffset().y();
+            const double bottom = y + t->height() - t->contentInset().bottom;
+            for (const platform::IndexPath &ip : t->indexPathsForVisibleRows()) {
+                const QRectF r = t->rectForRowAtIndexPath(ip);
+                if (r.top() >= y && r.bottom() <= bottom)
+                    shown[screen->messageArray().at(ip.row).get()] = r.top() - y;
+            }
+            return shown;
+        };
+        // Every row shown before and after moved by `expected` (none when no row stayed).
+        const auto expectMoved = [&](const std::map<const KVMessageItem *, double> &before, double expected,
+                                     const char *what) {
+            const std::map<const KVMessageItem *, double> after = onScreen();
+            int kept = 0;
+            for (const auto &[row, top] : before) {
+                const auto it = after.find(row);
+                if (it == after.end())
+                    continue;
+                ++kept;
+                // (A glide leaves fractions of a point.)
+                EXPECT_NEAR(it->second - top, expected, 1e-6) << what;
+            }
+            return kept;
+        };
+        // A page given when asked for: true when one came.
+        const auto landPage = [&] {
+            if (!requested || arrived >= older.size())
+                return false;
+            requested = false;
+            const std::map<const KVMessageItem *, double> before = onScreen();
+            SCOPED_TRACE(QStringLiteral("landing at %1").arg(t->contentOffset().y()).toStdString());
+            screen->messageArray() = older.at(arrived++) + screen->messageArray();
+            screen->getMoreMsgDoneWithNeedRemeberContentOffset(false);
+            testsupport::drainEvents();
+            expectMoved(before, 36, "a page landing");
+            return true;
+        };
+        // Within the content's ends, the rows follow the finger exactly.
+        const auto inBounds = [&] {
+            const double y = t->contentOffset().y();
+            return y >= 0 && y <= t->maximumContentOffset().y();
+        };
+
+        std::set<const KVMessageItem *> seen;
+        int steps = 0, mostPagesInADrag = 0, pagesInAGlide = 0;
+        // Drags go on while a page is to come and the content has a drag's length above the screen.
+        for (; steps < 100 && (arrived < older.size() || t->contentOffset().y() >= c.length); ++steps) {
+            SCOPED_TRACE(steps);
+            const std::map<const KVMessageItem *, double> before = onScreen();
+            ASSERT_FALSE(before.empty());
+            for (const auto &entry : before)
+                seen.insert(entry.first);
+            int pagesCame = 0;
+            bool pastTop = false;
+            const QPointF from(180, 150);
+            testsupport::press(t, from);
+            for (int i = 1; i <= kMoves; ++i) {
+                SCOPED_TRACE(i);
+                clock->advance(0.016);
+                const bool wasDragging = t->isDragging() && inBounds();
+                const std::map<const KVMessageItem *, double> prior = onScreen();
+                testsupport::moveTouch(t, from + QPointF(0, c.length * i / kMoves));
+                if (wasDragging && inBounds())
+                    expectMoved(prior, c.length / kMoves, "a move of the finger");
+                for (const auto &entry : onScreen())
+                    seen.insert(entry.first);
+                const bool land = (c.landing == Landing::Start && i == 1) || (c.landing == Landing::Middle && i == kMoves / 2)
+                                  || (c.landing == Landing::Twice && i >= 2 && pagesCame < 2)
+                                  || (c.landing == Landing::PastTop && t->contentOffset().y() < -20);
+                if (land && landPage())
+                    ++pagesCame;
+                pastTop = pastTop || !inBounds();
+            }
+            mostPagesInADrag = std::max(mostPagesInADrag, pagesCame);
+            if (c.landing == Landing::Gliding) {
+                // Let go while moving: the table glides on, and the page lands in the glide.
+                testsupport::release(t, from + QPointF(0, c.length));
+                clock->advance(0.05);
+                const bool gliding = t->isDecelerating();
+                if (landPage()) {
+                    EXPECT_TRUE(gliding);
+                    ++pagesInAGlide;
+                }
+                clock->advance(3.0);
+                testsupport::drainEvents();
+                continue;
+            }
+            // The finger rests before it lifts: no glide.
+            clock->advance(0.2);
+            testsupport::release(t, from + QPointF(0, c.length));
+            clock->advance(1.0);
+            testsupport::drainEvents();
+            // Every row that stayed on screen moved down by the drag's length (and by the 36
+            // points the layer adds when it keeps the position for a page), unless the drag
+            // went past the top (where the content follows the finger at half speed).
+            if (!pastTop) {
+                const int kept = expectMoved(before, c.length + 36 * pagesCame, "the whole drag");
+                // A short drag leaves the rows at the top before it on screen.
+                if (c.length + 36 * pagesCame < 300) {
+                    EXPECT_GT(kept, 0);
+                }
             }
         }
-        clock->advance(0.2);
-        testsupport::release(t, from + QPointF(0, kStep));
-        clock->advance(1.0);
-        testsupport::drainEvents();
-
-        // Every row that stayed on screen moved down by the drag's length (and by the 36
-        // points the layer adds when it keeps the position for a page).
-        const std::map<const KVMessageItem *, double> after = onScreen();
-        const double expected = kStep + (pageCame ? 36 : 0);
-        int kept = 0;
-        for (const auto &[row, top] : before) {
-            const auto it = after.find(row);
-            if (it == after.end())
-                continue;
-            ++kept;
-            EXPECT_DOUBLE_EQ(it->second - top, expected);
+        for (const auto &entry : onScreen())
+            seen.insert(entry.first);
+        // The last bit above, shown without a drag.
+        t->setContentOffset(QPointF(0, 0));
+        for (const auto &entry : onScreen())
+            seen.insert(entry.first);
+        EXPECT_EQ(arrived, older.size());
+        EXPECT_LT(steps, 100);
+        if (c.landing == Landing::Twice) {
+            EXPECT_EQ(mostPagesInADrag, 2);
         }
-        // The rows at the top before the drag are still on screen after it: nothing was skipped.
-        EXPECT_GT(kept, 0);
-    }
-    for (const auto &entry : onScreen())
-        seen.insert(entry.first);
-    // The last bit above, shown without a drag.
-    t->setContentOffset(QPointF(0, 0));
-    for (const auto &entry : onScreen())
-        seen.insert(entry.first);
-    EXPECT_EQ(arrived, older.size());
-    EXPECT_LT(steps, 200);
-    // Every message of every page showed on screen at some step.
-    for (const KVMessageItemPtr &m : screen->messageArray()) {
-        if (m->categoryType() == KVMessageCategoryTypeDate)
-            continue;
-        EXPECT_TRUE(seen.count(m.get())) << m->guid.toStdString();
+        if (c.landing == Landing::Gliding) {
+            EXPECT_GT(pagesInAGlide, 0);
+        }
+        // Every message of every page showed on screen at some step.
+        if (c.landing != Landing::Gliding) {
+            for (const KVMessageItemPtr &m : screen->messageArray()) {
+                if (m->categoryType() == KVMessageCategoryTypeDate)
+                    continue;
+                EXPECT_TRUE(seen.count(m.get())) << m->guid.toStdString();
+            }
+        }
+        screen->onFreshMoreMessages = nullptr;
+        closeScreen();
+        platform::Animation::setAnimationsEnabled(false);
     }
 }
