@@ -420,8 +420,9 @@ TEST_F(GestureManager, AVideoNotDownloadedWhoseBubbleScrolledAwayOpensOnThePoste
     settle();
     auto *page = qobject_cast<QNVideoPreviewController *>(browser->currentPreviewCtl());
     ASSERT_TRUE(page);
+    // The poster comes from the disk cache off the main thread, then shows.
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !page->placeholder()->image().isNull(); })) << "not black";
     const QImage shown = page->placeholder()->image();
-    ASSERT_FALSE(shown.isNull()) << "not black";
     EXPECT_EQ(shown.size(), picture.size());
     EXPECT_EQ(shown.pixelColor(45, 80), QColor(20, 140, 60));
     testsupport::screenshot(&window, "browser_video_poster");
