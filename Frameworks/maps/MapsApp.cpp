@@ -13,34 +13,6 @@ namespace {
 
 const QString kWebRouteBase = QStringLiteral("https://www.openstreetmap.org/directions");
 
-bool outOfChina(const MapCoordinate &c)
-{
-    return c.longitude < 72.004 || c.longitude > 137.8347 || c.latitude < 0.8293 || c.latitude > 55.8271;
-}
-
-// The published offset of the gcj02 system at a WGS-84 place.
-MapCoordinate gcjOffset(const MapCoordinate &wgs)
-{
-    constexpr double a = 6378245.0;
-    constexpr double ee = 0.00669342162296594323;
-    const double x = wgs.longitude - 105.0;
-    const double y = wgs.latitude - 35.0;
-    const double common = (20.0 * std::sin(6.0 * x * M_PI) + 20.0 * std::sin(2.0 * x * M_PI)) * 2.0 / 3.0;
-    double dLat = -100.0 + 2.0 * x + 3.0 * y + 0.2 * y * y + 0.1 * x * y + 0.2 * std::sqrt(std::abs(x)) + common
-        + (20.0 * std::sin(y * M_PI) + 40.0 * std::sin(y / 3.0 * M_PI)) * 2.0 / 3.0
-        + (160.0 * std::sin(y / 12.0 * M_PI) + 320.0 * std::sin(y * M_PI / 30.0)) * 2.0 / 3.0;
-    double dLng = 300.0 + x + 2.0 * y + 0.1 * x * x + 0.1 * x * y + 0.1 * std::sqrt(std::abs(x)) + common
-        + (20.0 * std::sin(x * M_PI) + 40.0 * std::sin(x / 3.0 * M_PI)) * 2.0 / 3.0
-        + (150.0 * std::sin(x / 12.0 * M_PI) + 300.0 * std::sin(x / 30.0 * M_PI)) * 2.0 / 3.0;
-    const double radLat = wgs.latitude / 180.0 * M_PI;
-    double magic = std::sin(radLat);
-    magic = 1 - ee * magic * magic;
-    const double sqrtMagic = std::sqrt(magic);
-    dLat = (dLat * 180.0) / ((a * (1 - ee)) / (magic * sqrtMagic) * M_PI);
-    dLng = (dLng * 180.0) / (a / sqrtMagic * std::cos(radLat) * M_PI);
-    return {dLat, dLng};
-}
-
 QString latLng(const MapCoordinate &c)
 {
     return QStringLiteral("%1,%2").arg(c.latitude, 0, 'f', 6).arg(c.longitude, 0, 'f', 6);
@@ -59,32 +31,6 @@ std::optional<MapCoordinate> readLatLng(const QString &text)
 }
 
 } // namespace
-
-MapCoordinate wgs84ToGcj02(const MapCoordinate &wgs84)
-{
-    if (outOfChina(wgs84))
-        return wgs84;
-    const MapCoordinate d = gcjOffset(wgs84);
-    return {wgs84.latitude + d.latitude, wgs84.longitude + d.longitude};
-}
-
-MapCoordinate gcj02ToWgs84(const MapCoordinate &gcj02)
-{
-    if (outOfChina(gcj02))
-        return gcj02;
-    // The offset changes slowly: a few rounds of "where would this land" settle it.
-    MapCoordinate wgs = gcj02;
-    for (int round = 0; round < 10; ++round) {
-        const MapCoordinate there = wgs84ToGcj02(wgs);
-        const double dLat = there.latitude - gcj02.latitude;
-        const double dLng = there.longitude - gcj02.longitude;
-        wgs.latitude -= dLat;
-        wgs.longitude -= dLng;
-        if (std::abs(dLat) < 1e-9 && std::abs(dLng) < 1e-9)
-            break;
-    }
-    return wgs;
-}
 
 QUrl MapsApp::geoURL(const MapItem &place)
 {

@@ -3,6 +3,7 @@
 #include "LocalSpeechEngine.h"
 #include "SpeechUtility.h"
 
+#include <platform/AudioFiles.h>
 #include <platform/DispatchQueue.h>
 
 #include <QJsonArray>
@@ -141,31 +142,7 @@ void SpeechRecognizer::deliver(quint64 session, const Recognition &recognition)
 
 bool samplesOf16kMonoWav(const QByteArray &wav, QByteArray *samples)
 {
-    if (wav.size() < 12 || !wav.startsWith("RIFF") || wav.mid(8, 4) != "WAVE")
-        return false;
-    const auto u16 = [&](qsizetype at) { return qFromLittleEndian<quint16>(wav.constData() + at); };
-    const auto u32 = [&](qsizetype at) { return qFromLittleEndian<quint32>(wav.constData() + at); };
-    bool formatOk = false;
-    for (qsizetype at = 12; at + 8 <= wav.size();) {
-        const QByteArray id = wav.mid(at, 4);
-        const qint64 size = u32(at + 4);
-        const qsizetype body = at + 8;
-        if (id == "fmt ") {
-            if (size < 16 || body + 16 > wav.size())
-                return false;
-            formatOk = u16(body) == 1 && u16(body + 2) == 1 && u32(body + 4) == 16000 && u16(body + 14) == 16;
-            if (!formatOk)
-                return false;
-        } else if (id == "data") {
-            if (!formatOk)
-                return false;
-            const qint64 n = std::min<qint64>(size, wav.size() - body) & ~qint64(1);
-            *samples = wav.mid(body, n);
-            return true;
-        }
-        at = body + size + (size & 1);
-    }
-    return false;
+    return platform::samplesOfWav(wav, platform::AudioFormat{16000, 1}, samples);
 }
 
 } // namespace speech

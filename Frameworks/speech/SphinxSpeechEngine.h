@@ -12,7 +12,8 @@ namespace speech {
 // pocketsphinx-en-us). The recogniser is a module loaded, and its model read, at the first
 // recognition, on the engine's own serial queue "speech.recognition": nothing of it runs on the
 // main thread, and a launch loads none of it. Without the module or the model every recording
-// answers no words with code 0 (logged once), as a recording in which nothing was heard.
+// answers no words with code 0 (logged once), as a recording in which nothing was heard; a model
+// folder that could not be read is not read again for the process.
 // `done` runs on that queue.
 class SphinxSpeechEngine final : public SpeechEngine {
 public:

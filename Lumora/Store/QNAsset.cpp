@@ -216,13 +216,27 @@ QImage QNAsset::displayPlaceholderImage() const
     const QString local = localFilePath();
     if (found.isNull() && isRegularFile(local))
         found = platform::videoFrameAtTime(local, 0.1, true);
-    if (found.isNull() && loaders().cachedImage) {
-        const QUrl poster = posterURL();
-        if (!poster.isEmpty())
-            found = loaders().cachedImage(poster);
-    }
     m_videoPlaceholder = found;
     return found;
+}
+
+void QNAsset::findPosterImage(std::function<void(const QImage &)> found)
+{
+    if (type != QNAssetTypeVideo || !placeholderImage.isNull() || !m_videoPlaceholder.isNull() || !loaders().cachedImage)
+        return;
+    const QUrl poster = posterURL();
+    if (poster.isEmpty())
+        return;
+    std::shared_ptr<Guard> guard = m_guard;
+    loaders().cachedImage(poster, [guard, found = std::move(found)](const QImage &image) {
+        QNAsset *asset = guard->asset;
+        if (!asset || image.isNull())
+            return;
+        if (asset->m_videoPlaceholder.isNull())
+            asset->m_videoPlaceholder = image;
+        if (found)
+            found(image);
+    });
 }
 
 QUrl QNAsset::posterURL() const

@@ -44,9 +44,9 @@ struct QNAssetLoaders {
     // the picture and its bytes, or a null picture.
     std::function<void(const QString &key, std::function<void(const QImage &image, const QByteArray &data)> answer)>
         queryImageCache;
-    // The picture the shared cache holds for an address, at once (memory, then the small file
-    // on disk); null when none. What a chat cell showed is there.
-    std::function<QImage(const QUrl &url)> cachedImage;
+    // The picture the shared cache holds for an address (memory, then the small file on disk),
+    // looked up off the main thread: the picture, or a null one. What a chat cell showed is there.
+    std::function<void(const QUrl &url, std::function<void(const QImage &image)> answer)> cachedImage;
     // Downloads a picture (failed addresses retried) and keeps it in the shared cache, memory and
     // disk, under the address's text: the picture and its bytes, or a null picture and the reason.
     std::function<Cancel(const QUrl &url, Progress progress,
@@ -128,9 +128,14 @@ public:
     void setFromView(QObject *view);
 
     // The stored placeholder; for a video without one, first found (and stored): the local
-    // picture cached under the file's name, the local file's first frame, the poster the chat's
-    // video cell cached for the address (posterURL); for others the app's picture placeholder.
+    // picture cached under the file's name, the local file's first frame, the poster found by
+    // findPosterImage; for others the app's picture placeholder.
     QImage displayPlaceholderImage() const;
+    // For a video without a placeholder: the poster the chat's video cell cached for the address
+    // (posterURL), read from the picture cache off the main thread and kept as the placeholder;
+    // `found` runs on the main thread with it, unless the cache has none or the asset is gone.
+    // Main thread.
+    void findPosterImage(std::function<void(const QImage &poster)> found);
     // The address of the poster the chat's video cell shows for a web video:
     // "<address>_<w>x<h>.jpg" with the cell's size for originResolution; empty when there is no
     // web address.

@@ -2,6 +2,10 @@
 
 #include "PlatformModules.h"
 
+#include <QtEndian>
+
+#include <algorithm>
+
 namespace platform {
 
 namespace {
@@ -28,6 +32,36 @@ int convertAudioToWav(const QString &inputPath, const QString &outputPath, int s
     if (!convert)
         return 4;
     return convert(&inputPath, &outputPath, sampleRate, channels);
+}
+
+bool samplesOfWav(const QByteArray &wav, const AudioFormat &format, QByteArray *samples)
+{
+    if (wav.size() < 12 || !wav.startsWith("RIFF") || wav.mid(8, 4) != "WAVE")
+        return false;
+    const auto u16 = [&](qsizetype at) { return qFromLittleEndian<quint16>(wav.constData() + at); };
+    const auto u32 = [&](qsizetype at) { return qFromLittleEndian<quint32>(wav.constData() + at); };
+    bool formatOk = false;
+    for (qsizetype at = 12; at + 8 <= wav.size();) {
+        const QByteArray id = wav.mid(at, 4);
+        const qint64 size = u32(at + 4);
+        const qsizetype body = at + 8;
+        if (id == "fmt ") {
+            if (size < 16 || body + 16 > wav.size())
+                return false;
+            formatOk = u16(body) == 1 && u16(body + 2) == format.channels && u32(body + 4) == quint32(format.sampleRate)
+                && u16(body + 14) == 16;
+            if (!formatOk)
+                return false;
+        } else if (id == "data") {
+            if (!formatOk)
+                return false;
+            const qint64 n = std::min<qint64>(size, wav.size() - body) & ~qint64(1);
+            *samples = wav.mid(body, n);
+            return true;
+        }
+        at = body + size + (size & 1);
+    }
+    return false;
 }
 
 } // namespace platform

@@ -34,4 +34,8 @@ public:
 // wrong, 3 the output cannot be written, 4 the media library cannot be loaded. Any thread.
 int convertAudioToWav(const QString &inputPath, const QString &outputPath, int sampleRate, int channels);
 
+// The samples (the "data" chunk, whole 16-bit samples) of a 16-bit PCM WAV in the format given,
+// as convertAudioToWav writes them; false when the bytes are not such a WAV. Any thread.
+bool samplesOfWav(const QByteArray &wav, const AudioFormat &format, QByteArray *samples);
+
 } // namespace platform

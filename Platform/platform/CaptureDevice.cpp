@@ -303,11 +303,26 @@ QList<std::shared_ptr<CaptureDevice>> CaptureDevice::devicesWithMediaType(Captur
 std::shared_ptr<CaptureDevice> CaptureDevice::defaultDeviceWithMediaType(CaptureMediaType type)
 {
     const auto devices = devicesWithMediaType(type);
+    if (type == CaptureMediaType::Audio)
+        return devices.value(0);
     // The phone's default camera is the back one.
-    for (const auto &device : devices)
-        if (device->position() == Position::Back)
-            return device;
-    return devices.value(0);
+    return deviceForPosition(devices, Position::Back);
+}
+
+std::shared_ptr<CaptureDevice> CaptureDevice::deviceForPosition(const QList<std::shared_ptr<CaptureDevice>> &cameras,
+                                                                Position position)
+{
+    const bool back = position == Position::Back;
+    QList<std::shared_ptr<CaptureDevice>> unplaced;
+    for (const auto &camera : cameras) {
+        if (camera->position() == position)
+            return camera;
+        if (camera->position() == Position::Unspecified)
+            unplaced.append(camera);
+    }
+    if (!unplaced.isEmpty())
+        return back ? unplaced.last() : unplaced.first();
+    return cameras.value(0);
 }
 
 std::shared_ptr<CaptureDeviceInput> CaptureDeviceInput::deviceInputWithDevice(const std::shared_ptr<CaptureDevice> &device,

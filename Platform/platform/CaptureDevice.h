@@ -61,7 +61,14 @@ public:
 
     // The devices of the chosen capture backend (below), cameras in the machine's order.
     static QList<std::shared_ptr<CaptureDevice>> devicesWithMediaType(CaptureMediaType type);
+    // The microphone; for video the camera that stands for the back one (deviceForPosition).
     static std::shared_ptr<CaptureDevice> defaultDeviceWithMediaType(CaptureMediaType type);
+    // The one rule for which camera of a list stands for a side (Back or Front): the one placed
+    // there; else, of the cameras placed nowhere, the first for the front and the last for the
+    // back (a desktop's two cameras are both "unspecified"); else the first. One camera stands
+    // for both. Null for an empty list.
+    static std::shared_ptr<CaptureDevice> deviceForPosition(const QList<std::shared_ptr<CaptureDevice>> &cameras,
+                                                            Position position);
 
 protected:
     struct Capabilities {

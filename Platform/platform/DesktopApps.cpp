@@ -9,6 +9,11 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 
+#include <mutex>
+
+#include <sys/stat.h>
+#include <time.h>
+
 namespace platform {
 
 namespace {
@@ -95,35 +100,98 @@ QStringList envDirs(const char *name, const QString &fallback)
 
 QString homeDir() { return qEnvironmentVariable("HOME", QDir::homePath()); }
 
-QStringList configDirs()
+std::mutex g_mutex;
+std::optional<DesktopFolders> g_folders; // set in the environment's place
+
+DesktopFolders environmentFolders()
 {
-    return QStringList{envOr("XDG_CONFIG_HOME", homeDir() + QStringLiteral("/.config"))}
+    DesktopFolders folders;
+    folders.config = QStringList{envOr("XDG_CONFIG_HOME", homeDir() + QStringLiteral("/.config"))}
         + envDirs("XDG_CONFIG_DIRS", QStringLiteral("/etc/xdg"));
+    folders.data = QStringList{envOr("XDG_DATA_HOME", homeDir() + QStringLiteral("/.local/share"))}
+        + envDirs("XDG_DATA_DIRS", QStringLiteral("/usr/local/share:/usr/share"));
+    for (const QString &d : qEnvironmentVariable("XDG_CURRENT_DESKTOP").split(QLatin1Char(':'), Qt::SkipEmptyParts))
+        folders.desktops << d.toLower();
+    return folders;
 }
 
 // The folders desktop entries live in, the user's first.
-QStringList applicationDirs()
+QStringList applicationDirs(const DesktopFolders &folders)
 {
-    QStringList dirs{envOr("XDG_DATA_HOME", homeDir() + QStringLiteral("/.local/share")) + QStringLiteral("/applications")};
-    for (const QString &dir : envDirs("XDG_DATA_DIRS", QStringLiteral("/usr/local/share:/usr/share")))
+    QStringList dirs;
+    for (const QString &dir : folders.data)
         dirs << dir + QStringLiteral("/applications");
     return dirs;
 }
 
 // The mime-apps lists in the order they count: the desktop's own beside each plain one.
-QStringList mimeAppsLists()
+QStringList mimeAppsLists(const DesktopFolders &folders)
 {
-    QStringList desktops;
-    for (const QString &d : qEnvironmentVariable("XDG_CURRENT_DESKTOP").split(QLatin1Char(':'), Qt::SkipEmptyParts))
-        desktops << d.toLower();
     QStringList lists;
-    for (const QString &dir : configDirs() + applicationDirs()) {
-        for (const QString &desktop : desktops)
+    for (const QString &dir : folders.config + applicationDirs(folders)) {
+        for (const QString &desktop : folders.desktops)
             lists << dir + QLatin1Char('/') + desktop + QStringLiteral("-mimeapps.list");
         lists << dir + QStringLiteral("/mimeapps.list");
     }
     return lists;
 }
+
+// What a file or folder looked like when it was read: a change to it (written, replaced,
+// created, removed; for a folder, an entry added, removed or renamed) changes its stamp.
+struct Stamp {
+    bool exists = false;
+    qint64 modifiedNs = 0;
+    qint64 size = 0;
+    quint64 inode = 0;
+
+    bool operator==(const Stamp &) const = default;
+};
+
+Stamp stampOf(const QString &path)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return {};
+    return {true, qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec, qint64(st.st_size), quint64(st.st_ino)};
+}
+
+// The files and folders one lookup read, with their stamps.
+class Reads {
+public:
+    void note(const QString &path)
+    {
+        if (!m_stamps.contains(path))
+            m_stamps.insert(path, stampOf(path));
+    }
+    bool unchanged() const
+    {
+        for (auto it = m_stamps.cbegin(); it != m_stamps.cend(); ++it)
+            if (!(stampOf(it.key()) == it.value()))
+                return false;
+        return true;
+    }
+    // Whether every stamp is older than `sinceNs` (a file system's times are coarse: a change
+    // made in the same tick as the read would leave the stamp as it was).
+    bool settledBefore(qint64 sinceNs) const
+    {
+        for (const Stamp &stamp : m_stamps)
+            if (stamp.exists && stamp.modifiedNs >= sinceNs)
+                return false;
+        return true;
+    }
+
+private:
+    QHash<QString, Stamp> m_stamps;
+};
+
+// A scheme's handler as last found, with what it was found from.
+struct Found {
+    DesktopFolders folders;
+    Reads reads;
+    std::optional<DesktopEntry> entry;
+};
+
+QHash<QString, Found> g_found; // by handler type; under g_mutex
 
 bool isValidScheme(const QString &scheme)
 {
@@ -138,16 +206,20 @@ bool isValidId(const QString &id)
 }
 
 // The entry of an id in the first folder that has it; "a-b.desktop" may also be "a/b.desktop".
-std::optional<DesktopEntry> findEntry(const QString &id)
+std::optional<DesktopEntry> findEntry(const QString &id, const DesktopFolders &folders, Reads &reads)
 {
     if (!isValidId(id))
         return std::nullopt;
-    for (const QString &dir : applicationDirs()) {
+    for (const QString &dir : applicationDirs(folders)) {
         QString relative = id;
         for (;;) {
             const QString path = dir + QLatin1Char('/') + relative;
-            if (QFileInfo(path).isFile())
+            // The folder holding the path tells when an entry comes or goes there.
+            reads.note(QFileInfo(path).path());
+            if (QFileInfo(path).isFile()) {
+                reads.note(path);
                 return DesktopApps::readEntry(path, id);
+            }
             const qsizetype dash = relative.indexOf(QLatin1Char('-'));
             if (dash < 0)
                 break;
@@ -159,20 +231,27 @@ std::optional<DesktopEntry> findEntry(const QString &id)
 
 // The ids whose entries name the type in their MimeType line, folder by folder (the folder's
 // mimeinfo.cache when it has one), the user's folder first.
-QStringList entriesListingType(const QString &type)
+QStringList entriesListingType(const QString &type, const DesktopFolders &desktop, Reads &reads)
 {
     QStringList ids;
-    for (const QString &dir : applicationDirs()) {
+    for (const QString &dir : applicationDirs(desktop)) {
         const QString cache = dir + QStringLiteral("/mimeinfo.cache");
+        reads.note(dir);
+        reads.note(cache);
         if (QFileInfo(cache).isFile()) {
             for (const QString &id : listValue(readKeyFile(cache).value(QStringLiteral("MIME Cache")).value(type)))
                 if (!ids.contains(id))
                     ids << id;
             continue;
         }
+        // Every folder below too: an entry coming into one changes that folder only.
+        QDirIterator folders(dir, QDir::Dirs | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+        while (folders.hasNext())
+            reads.note(folders.next());
         QDirIterator it(dir, {QStringLiteral("*.desktop")}, QDir::Files, QDirIterator::Subdirectories);
         while (it.hasNext()) {
             const QString path = it.next();
+            reads.note(path);
             const QString id = QDir(dir).relativeFilePath(path).replace(QLatin1Char('/'), QLatin1Char('-'));
             if (ids.contains(id))
                 continue;
@@ -244,35 +323,94 @@ std::optional<DesktopEntry> DesktopApps::readEntry(const QString &path, const QS
                         exec};
 }
 
-std::optional<DesktopEntry> DesktopApps::defaultHandlerForScheme(const QString &scheme)
+namespace {
+
+// The handler as the lists and entries give it now, noting what was read.
+std::optional<DesktopEntry> lookUpHandler(const QString &type, const DesktopFolders &folders, Reads &reads)
 {
-    const QString lower = scheme.toLower();
-    if (!isValidScheme(lower))
-        return std::nullopt;
-    const QString type = QStringLiteral("x-scheme-handler/") + lower;
     // The first installed default of the lists, in their order; then the associations the
     // lists add and the entries that name the type, less those a list removed.
     QStringList removed;
     QStringList candidates;
-    for (const QString &list : mimeAppsLists()) {
+    for (const QString &list : mimeAppsLists(folders)) {
+        reads.note(list);
         if (!QFileInfo(list).isFile())
             continue;
         const Groups groups = readKeyFile(list);
         for (const QString &id : listValue(groups.value(QStringLiteral("Default Applications")).value(type)))
-            if (auto entry = findEntry(id))
+            if (auto entry = findEntry(id, folders, reads))
                 return entry;
         for (const QString &id : listValue(groups.value(QStringLiteral("Added Associations")).value(type)))
             if (!removed.contains(id) && !candidates.contains(id))
                 candidates << id;
         removed << listValue(groups.value(QStringLiteral("Removed Associations")).value(type));
     }
-    for (const QString &id : entriesListingType(type))
+    for (const QString &id : entriesListingType(type, folders, reads))
         if (!removed.contains(id) && !candidates.contains(id))
             candidates << id;
     for (const QString &id : candidates)
-        if (auto entry = findEntry(id))
+        if (auto entry = findEntry(id, folders, reads))
             return entry;
     return std::nullopt;
+}
+
+qint64 fileSystemNowNs()
+{
+    // The files' stamps are the file system's wall-clock times, not the app's clock.
+    struct timespec now {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+} // namespace
+
+DesktopFolders DesktopApps::folders()
+{
+    {
+        std::lock_guard lock(g_mutex);
+        if (g_folders)
+            return *g_folders;
+    }
+    return environmentFolders();
+}
+
+void DesktopApps::setFolders(std::optional<DesktopFolders> folders)
+{
+    std::lock_guard lock(g_mutex);
+    g_folders = std::move(folders);
+}
+
+std::optional<DesktopFolders> DesktopApps::foldersSet()
+{
+    std::lock_guard lock(g_mutex);
+    return g_folders;
+}
+
+std::optional<DesktopEntry> DesktopApps::defaultHandlerForScheme(const QString &scheme)
+{
+    const QString lower = scheme.toLower();
+    if (!isValidScheme(lower))
+        return std::nullopt;
+    const QString type = QStringLiteral("x-scheme-handler/") + lower;
+    const DesktopFolders where = folders();
+    {
+        std::lock_guard lock(g_mutex);
+        const auto found = g_found.constFind(type);
+        if (found != g_found.cend() && found->folders == where && found->reads.unchanged())
+            return found->entry;
+    }
+    // Stamps this recent could stay the same through a change made right after the reading (a
+    // file system's times are coarse, some to the second): such a result is not kept.
+    constexpr qint64 kSettleNs = 2'000'000'000;
+    const qint64 startedNs = fileSystemNowNs();
+    Found fresh{where, {}, {}};
+    fresh.entry = lookUpHandler(type, where, fresh.reads);
+    std::lock_guard lock(g_mutex);
+    if (fresh.reads.settledBefore(startedNs - kSettleNs))
+        g_found.insert(type, fresh);
+    else
+        g_found.remove(type);
+    return fresh.entry;
 }
 
 QStringList DesktopApps::commandLine(const DesktopEntry &entry, const QUrl &url)

@@ -11,8 +11,17 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <map>
+#include <string>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <time.h>
 
 using namespace platform;
 using testsupport::TemporaryDesktop;
@@ -170,4 +179,121 @@ TEST(DesktopApps, TheOpenerStartsTheRegisteredApplicationAndOnlySchemesWithOneCa
     ASSERT_EQ(problems.size(), 2);
     EXPECT_EQ(problems.last(), QStringLiteral("The desktop's broken.desktop could not be started for a \"qqmap:\" address"));
     setProblemSink({});
+}
+
+namespace {
+
+// Sets a file's or folder's modification time (seconds since 1970; UTIME_NOW for now).
+void setModified(const QString &path, const timespec &when)
+{
+    const timespec times[2] = {{0, UTIME_OMIT}, when};
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0) << qPrintable(path);
+}
+
+timespec modifiedOf(const QString &path)
+{
+    struct stat st {};
+    EXPECT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0) << qPrintable(path);
+    return st.st_mtim;
+}
+
+// Everything of a desktop as if written an hour ago: stamps that old have settled.
+void settle(const TemporaryDesktop &desktop)
+{
+    const QString root = QFileInfo(desktop.configHome()).path();
+    const timespec hourAgo{::time(nullptr) - 3600, 0};
+    QDirIterator it(root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        setModified(it.next(), hourAgo);
+    setModified(root, hourAgo);
+}
+
+// Writes new text of the same length in place, leaving the file's stamp as it was: a change
+// only a reading would see.
+void rewriteKeepingStamp(const QString &path, const QByteArray &text)
+{
+    const timespec before = modifiedOf(path);
+    ASSERT_EQ(QFileInfo(path).size(), text.size()) << "the stamp holds the size";
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        file.write(text);
+    }
+    setModified(path, before);
+}
+
+} // namespace
+
+TEST(DesktopApps, EveryTestLooksUpApplicationsOnAnEmptyDesktopOfItsOwn)
+{
+    // The machine's own desktop (the environment's folders) registers an application for geo:
+    // a test that opens a geo: address must not start it.
+    QTemporaryDir machine;
+    writeDesktopFile(machine.path() + "/data/applications/maps.desktop", "[Desktop Entry]\nType=Application\nExec=true %u\n");
+    writeDesktopFile(machine.path() + "/config/mimeapps.list", "[Default Applications]\nx-scheme-handler/geo=maps.desktop\n");
+    const char *const names[] = {"XDG_CONFIG_HOME", "XDG_CONFIG_DIRS", "XDG_DATA_HOME", "XDG_DATA_DIRS"};
+    const QString values[] = {machine.path() + "/config", machine.path() + "/config", machine.path() + "/data", machine.path() + "/data"};
+    std::map<std::string, QByteArray> saved;
+    for (int i = 0; i < 4; ++i) {
+        saved[names[i]] = qgetenv(names[i]);
+        qputenv(names[i], values[i].toUtf8());
+    }
+    QStringList problems;
+    setProblemSink([&](const QString &text) { problems << text; });
+    const QUrl geo(QStringLiteral("geo:39.908657,116.397627"));
+    const bool found = DesktopApps::defaultHandlerForScheme("geo").has_value();
+    const bool canOpen = Application::shared().canOpenURL(geo);
+    const bool opened = Application::shared().openURL(geo);
+    setProblemSink({});
+    for (const auto &[name, value] : saved) {
+        if (value.isNull())
+            qunsetenv(name.c_str());
+        else
+            qputenv(name.c_str(), value);
+    }
+    EXPECT_FALSE(found);
+    EXPECT_FALSE(canOpen);
+    EXPECT_FALSE(opened);
+    EXPECT_EQ(problems, QStringList{"Nothing on this machine opens \"geo:\" addresses"});
+}
+
+TEST(DesktopApps, AHandlerIsFoundAgainOnlyWhenWhatItCameFromChanged)
+{
+    TemporaryDesktop desktop;
+    desktop.addApplication("maps1.desktop", "%u");
+    desktop.addApplication("maps2.desktop", "%u");
+    const QString list = desktop.configHome() + "/mimeapps.list";
+    const QByteArray first = "[Default Applications]\nx-scheme-handler/geo=maps1.desktop\n";
+    const QByteArray second = "[Default Applications]\nx-scheme-handler/geo=maps2.desktop\n";
+    writeDesktopFile(list, first);
+
+    // Just written: the stamps may not yet tell a change in the same tick, so nothing is kept.
+    EXPECT_EQ(desktopHandlerId("geo"), "maps1.desktop");
+    rewriteKeepingStamp(list, second);
+    EXPECT_EQ(desktopHandlerId("geo"), "maps2.desktop") << "a result read from files this recent is not kept";
+
+    // Settled: an unchanged list is not read again (new words behind the same stamp stay
+    // unseen), a changed one is.
+    settle(desktop);
+    EXPECT_EQ(desktopHandlerId("geo"), "maps2.desktop");
+    rewriteKeepingStamp(list, first);
+    EXPECT_EQ(desktopHandlerId("geo"), "maps2.desktop") << "the list was read again though its stamp is the same";
+    setModified(list, {::time(nullptr), 0});
+    EXPECT_EQ(desktopHandlerId("geo"), "maps1.desktop") << "the changed list was not seen";
+
+    // Without lists, every entry of the folders was read: an entry edited without a change of
+    // stamp is not read again; an entry coming into its folder has the folder read again.
+    TemporaryDesktop entries;
+    const QString atlas = entries.dataHome() + "/applications/atlas.desktop";
+    writeDesktopFile(atlas, "[Desktop Entry]\nType=Application\nExec=true %u\nMimeType=x-scheme-handler/zzz;\n");
+    settle(entries);
+    EXPECT_EQ(desktopHandlerId("geo"), QString());
+    rewriteKeepingStamp(atlas, "[Desktop Entry]\nType=Application\nExec=true %u\nMimeType=x-scheme-handler/geo;\n");
+    EXPECT_EQ(desktopHandlerId("geo"), QString()) << "the entries were read again though no stamp changed";
+    entries.addApplication("other.desktop", "%u");
+    EXPECT_EQ(desktopHandlerId("geo"), "atlas.desktop") << "the folder changed and was not read again";
+
+    // Another desktop's folders are another desktop.
+    TemporaryDesktop empty;
+    EXPECT_EQ(desktopHandlerId("geo"), QString());
 }

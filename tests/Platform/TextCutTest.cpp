@@ -103,6 +103,36 @@ TEST(TextCut, ALabelShrinkingOverSeveralLinesDrawsTheWholeText)
     EXPECT_GT(lastInkColumn(drawn[1]), 20);
 }
 
+TEST(TextCut, AShrinkingLabelFitsItsFontOncePerSize)
+{
+    // Fitting tries sizes down in half points, a layout each: it happens when the label's size
+    // or text changes, not at each paint, measure or check.
+    for (const int lines : {1, 2}) {
+        SCOPED_TRACE(lines);
+        Label label(QStringLiteral("Photo you may want to send:"));
+        label.setFont(systemFont(12));
+        label.setNumberOfLines(lines);
+        label.setAdjustsFontSizeToFitWidth(true);
+        label.resize(60, 34);
+        const quint64 before = Label::fontFittings();
+        const QImage first = label.grab().toImage();
+        for (int round = 0; round < 3; ++round) {
+            EXPECT_EQ(label.grab().toImage(), first);
+            label.isTextCut();
+            label.textRect();
+        }
+        EXPECT_EQ(Label::fontFittings() - before, 1u);
+        label.resize(80, 34);
+        label.grab();
+        label.grab();
+        EXPECT_EQ(Label::fontFittings() - before, 2u) << "a new size is fitted once";
+        label.setText(QStringLiteral("Photos you may want to send:"));
+        label.grab();
+        label.isTextCut();
+        EXPECT_EQ(Label::fontFittings() - before, 3u) << "a new text is fitted once";
+    }
+}
+
 TEST(TextCut, AViewClipsTheTextThatReachesBeyondIt)
 {
     // A button whose title is moved right by its insets past the button's end: the title fits

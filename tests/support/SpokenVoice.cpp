@@ -12,21 +12,6 @@
 
 namespace testsupport {
 
-QByteArray wavSamples(const QByteArray &wav)
-{
-    if (wav.size() < 12 || !wav.startsWith("RIFF") || wav.mid(8, 4) != "WAVE")
-        return {};
-    qsizetype at = 12;
-    while (at + 8 <= wav.size()) {
-        const QByteArray id = wav.mid(at, 4);
-        const quint32 size = qFromLittleEndian<quint32>(wav.constData() + at + 4);
-        if (id == "data")
-            return wav.mid(at + 8, std::min<qsizetype>(size, wav.size() - at - 8));
-        at += 8 + size + (size & 1);
-    }
-    return {};
-}
-
 QString spokenVoiceFile(const QString &text, const QString &voice, const QString &name, QString *error)
 {
     const QString espeak = QStandardPaths::findExecutable(QStringLiteral("espeak-ng"));
@@ -60,7 +45,8 @@ QString spokenVoiceFile(const QString &text, const QString &voice, const QString
         *error = QStringLiteral("the converted voice cannot be read");
         return {};
     }
-    const QByteArray samples = wavSamples(wav.readAll());
+    QByteArray samples;
+    platform::samplesOfWav(wav.readAll(), platform::AudioFormat{16000, 1}, &samples);
     auto writer = platform::AudioFileWriter::createAac(voiceFile, platform::AudioFormat{16000, 1}, error);
     if (!writer || samples.isEmpty() || !writer->write(samples, error) || !writer->close(error)) {
         if (error->isEmpty())

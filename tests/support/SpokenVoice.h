@@ -11,7 +11,4 @@ namespace testsupport {
 // installs it for the tests).
 QString spokenVoiceFile(const QString &text, const QString &voice, const QString &name, QString *error);
 
-// The 16-bit samples of a PCM WAV file's data chunk; empty when it has none.
-QByteArray wavSamples(const QByteArray &wav);
-
 } // namespace testsupport

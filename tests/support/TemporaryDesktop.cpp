@@ -10,35 +10,22 @@ namespace testsupport {
 
 namespace {
 
-const char *const kVariables[] = {"XDG_CONFIG_HOME", "XDG_CONFIG_DIRS", "XDG_DATA_HOME", "XDG_DATA_DIRS", "XDG_CURRENT_DESKTOP"};
-
 QString safeName(const QString &id) { return QString(id).replace(QLatin1Char('/'), QLatin1Char('_')); }
 
 } // namespace
 
 TemporaryDesktop::TemporaryDesktop()
+    : m_saved(platform::DesktopApps::foldersSet())
 {
-    for (const char *name : kVariables)
-        m_saved[name] = qgetenv(name);
     QDir root(m_dir.path());
     for (const char *sub : {"config", "etc-xdg", "data/applications", "share", "out"})
         root.mkpath(QString::fromLatin1(sub));
-    qputenv("XDG_CONFIG_HOME", configHome().toUtf8());
-    qputenv("XDG_CONFIG_DIRS", (m_dir.path() + QStringLiteral("/etc-xdg")).toUtf8());
-    qputenv("XDG_DATA_HOME", dataHome().toUtf8());
-    qputenv("XDG_DATA_DIRS", (m_dir.path() + QStringLiteral("/share")).toUtf8());
-    qunsetenv("XDG_CURRENT_DESKTOP");
+    platform::DesktopApps::setFolders(platform::DesktopFolders{{configHome(), m_dir.path() + QStringLiteral("/etc-xdg")},
+                                                               {dataHome(), m_dir.path() + QStringLiteral("/share")},
+                                                               {}});
 }
 
-TemporaryDesktop::~TemporaryDesktop()
-{
-    for (const auto &[name, value] : m_saved) {
-        if (value.isNull())
-            qunsetenv(name.constData());
-        else
-            qputenv(name.constData(), value);
-    }
-}
+TemporaryDesktop::~TemporaryDesktop() { platform::DesktopApps::setFolders(m_saved); }
 
 QString TemporaryDesktop::configHome() const { return m_dir.path() + QStringLiteral("/config"); }
 QString TemporaryDesktop::dataHome() const { return m_dir.path() + QStringLiteral("/data"); }

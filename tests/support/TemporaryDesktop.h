@@ -5,14 +5,19 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <platform/DesktopApps.h>
+
 #include <map>
+#include <optional>
 
 namespace testsupport {
 
-// A desktop configuration of the test's own: XDG_CONFIG_HOME, XDG_CONFIG_DIRS, XDG_DATA_HOME and
-// XDG_DATA_DIRS point into a temporary folder for the life of the object (the machine's own
-// applications and lists do not count), XDG_CURRENT_DESKTOP is unset. Applications registered
-// here are small scripts that write their arguments, one a line, to a file of their own.
+// A desktop configuration of the test's own: the desktop's applications and mime-apps lists are
+// looked up (platform::DesktopApps) in a temporary folder for the life of the object, its
+// "config" and "etc-xdg" as the configuration folders, its "data" and "share" as the data folders,
+// no current desktop; the folders looked in before it come back after it. Applications
+// registered here are small scripts that write their arguments, one a line, to a file of their
+// own. (Every test already runs on an empty desktop of its own: this one is for filling.)
 class TemporaryDesktop {
 public:
     TemporaryDesktop();
@@ -38,7 +43,7 @@ public:
 private:
     void writeMimeApps();
     QTemporaryDir m_dir;
-    std::map<QByteArray, QByteArray> m_saved;
+    std::optional<platform::DesktopFolders> m_saved;
     std::map<QString, QStringList> m_groups;
 };
 

@@ -12,6 +12,7 @@
 #include <platform/CallObserver.h>
 #include <platform/ClockAudio.h>
 #include <platform/Clock.h>
+#include <platform/DesktopApps.h>
 #include <platform/Device.h>
 #include <platform/Keychain.h>
 #include <platform/MediaAuthorization.h>
@@ -60,6 +61,11 @@ class FreshPlatform : public ::testing::EmptyTestEventListener {
         platform::Keychain::shared().reload();
         platform::Device::current().reset();
         platform::Application::shared().reset();
+        // The desktop's applications are looked up in empty folders of the test's own: an
+        // address a test opens never starts a program of the machine (TemporaryDesktop fills one).
+        const QString desktop = g_home->path() + QStringLiteral("/desktop");
+        platform::DesktopApps::setFolders(platform::DesktopFolders{{desktop + QStringLiteral("/config")},
+                                                                   {desktop + QStringLiteral("/data")}, {}});
         if (g_browser)
             g_browser->opened.clear();
         platform::AudioSession::sharedInstance().reset();

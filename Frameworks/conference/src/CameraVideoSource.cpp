@@ -15,17 +15,21 @@ using platform::CaptureDevice;
 using Cameras = QList<std::shared_ptr<CaptureDevice>>;
 
 struct CameraVideoSource::State : std::enable_shared_from_this<State> {
+    State(Lister l, QSize size) : lister(std::move(l)), frameSize(size), pattern(size) {}
+
+    const Lister lister; // called on the main thread only
     QSize frameSize;
     TestPatternSource pattern;
 
     // The choice of device; held while a device starts or stops (never by a frame's delivery).
     mutable std::mutex mutex;
-    bool listed = false;
+    enum class Listing { Not, Asked, Done } listing = Listing::Not;
     Cameras cameras;
     bool back = false;
     bool active = false;
     std::shared_ptr<CaptureDevice> streaming;
     bool usesPattern = false;
+    qint64 retryAtMs = -1; // engine time of the next try while the pattern stands in; -1: at the next frame
 
     // The newest frame, set on the device's thread.
     mutable std::mutex frameMutex;
@@ -36,8 +40,6 @@ struct CameraVideoSource::State : std::enable_shared_from_this<State> {
     quint64 scaledNumber = 0;
     QImage scaled;
 
-    explicit State(QSize size) : frameSize(size), pattern(size) {}
-
     void clearFrame()
     {
         std::lock_guard lock(frameMutex);
@@ -45,29 +47,73 @@ struct CameraVideoSource::State : std::enable_shared_from_this<State> {
         ++frameNumber;
     }
 
-    // Streams the device that is wanted now, and only it. Under `mutex`.
-    void apply()
+    // Asks the main thread for the cameras (again). Under `mutex`.
+    void list()
     {
-        if (active && listed && !usesPattern && cameras.isEmpty())
-            showPattern(QStringLiteral("there is no camera"));
-        const std::shared_ptr<CaptureDevice> wanted = active && listed && !usesPattern ? cameraFor(cameras, back) : nullptr;
-        if (wanted == streaming)
+        if (listing == Listing::Asked)
             return;
-        if (streaming) {
-            streaming->stopStreaming();
-            streaming.reset();
-            clearFrame();
-        }
-        if (!wanted)
-            return;
-        QString error;
-        if (!platform::CaptureDeviceInput::deviceInputWithDevice(wanted, &error)) {
-            showPattern(QStringLiteral("camera %1 cannot be opened: %2").arg(wanted->localizedName(), error));
-            return;
-        }
-        streaming = wanted;
+        listing = Listing::Asked;
+        // Always queued: the caller holds `mutex`, which the listing takes.
         std::weak_ptr<State> weak = weak_from_this();
-        wanted->startStreaming([weak](const platform::SampleBufferRef &sample) {
+        platform::mainQueue().async([weak] {
+            const auto self = weak.lock();
+            if (!self)
+                return;
+            Cameras listed = self->lister();
+            std::lock_guard lock(self->mutex);
+            self->cameras = std::move(listed);
+            self->listing = Listing::Done;
+            self->apply(true);
+        });
+    }
+
+    // Streams the device that is wanted now, and only it. `retry`: a camera that could not be
+    // had is tried again. Under `mutex`.
+    void apply(bool retry)
+    {
+        if (!active) {
+            stop();
+            return;
+        }
+        if (listing == Listing::Not) {
+            list();
+            return;
+        }
+        // Without a reason to look again, what streams (or the pattern) stays.
+        if (listing == Listing::Asked || (!retry && (usesPattern || streaming)))
+            return;
+        const auto side = back ? CaptureDevice::Position::Back : CaptureDevice::Position::Front;
+        const std::shared_ptr<CaptureDevice> wanted = CaptureDevice::deviceForPosition(cameras, side);
+        if (wanted && wanted == streaming)
+            return;
+        stop();
+        // The side's camera first, then the others in the list's order.
+        Cameras order;
+        if (wanted)
+            order << wanted;
+        for (const auto &camera : cameras)
+            if (camera != wanted)
+                order << camera;
+        QStringList failures;
+        for (const auto &camera : order) {
+            QString error;
+            if (platform::CaptureDeviceInput::deviceInputWithDevice(camera, &error)) {
+                start(camera);
+                return;
+            }
+            failures << QStringLiteral("%1 cannot be opened: %2").arg(camera->localizedName(), error);
+        }
+        showPattern(failures.isEmpty() ? QStringLiteral("there is no camera") : failures.join(QStringLiteral("; ")));
+    }
+
+    void start(const std::shared_ptr<CaptureDevice> &camera)
+    {
+        if (usesPattern)
+            log(QStringLiteral("call video: %1 gives the pictures again").arg(camera->localizedName()));
+        usesPattern = false;
+        streaming = camera;
+        std::weak_ptr<State> weak = weak_from_this();
+        camera->startStreaming([weak](const platform::SampleBufferRef &sample) {
             const auto self = weak.lock();
             if (!self || !sample || sample->image.isNull())
                 return;
@@ -77,43 +123,54 @@ struct CameraVideoSource::State : std::enable_shared_from_this<State> {
         });
     }
 
+    void stop()
+    {
+        if (!streaming)
+            return;
+        streaming->stopStreaming();
+        streaming.reset();
+        clearFrame();
+    }
+
     void showPattern(const QString &why)
     {
+        if (usesPattern)
+            return;
+        log(QStringLiteral("call video: %1; the moving pattern is sent until a camera can be had").arg(why));
         usesPattern = true;
-        log(QStringLiteral("call video: %1; the moving pattern is sent instead").arg(why));
+        retryAtMs = -1;
     }
 };
 
-CameraVideoSource::CameraVideoSource(Lister cameras, QSize frameSize) : d(std::make_shared<State>(frameSize))
+CameraVideoSource::CameraVideoSource(Lister cameras, QSize frameSize)
+    : d(std::make_shared<State>(cameras ? std::move(cameras)
+                                        : Lister([] { return CaptureDevice::devicesWithMediaType(platform::CaptureMediaType::Video); }),
+                                frameSize))
 {
-    if (!cameras)
-        cameras = [] { return CaptureDevice::devicesWithMediaType(platform::CaptureMediaType::Video); };
-    std::weak_ptr<State> weak = d;
-    platform::runOnMain([weak, cameras = std::move(cameras)] {
-        const auto self = weak.lock();
-        if (!self)
-            return;
-        Cameras listed = cameras();
-        std::lock_guard lock(self->mutex);
-        self->cameras = std::move(listed);
-        self->listed = true;
-        self->apply();
-    });
 }
 
 CameraVideoSource::~CameraVideoSource()
 {
     std::lock_guard lock(d->mutex);
     d->active = false;
-    d->apply();
+    d->apply(false);
 }
 
 QImage CameraVideoSource::grab(qint64 nowMs)
 {
     {
         std::lock_guard lock(d->mutex);
-        if (d->usesPattern)
+        if (d->usesPattern) {
+            // The cameras are listed and tried again a while after the pattern came in (a
+            // camera plugged in, or let go by the program that held it).
+            if (d->retryAtMs < 0)
+                d->retryAtMs = nowMs + kRetryMs;
+            else if (nowMs >= d->retryAtMs) {
+                d->retryAtMs = nowMs + kRetryMs;
+                d->list();
+            }
             return d->pattern.grab(nowMs);
+        }
     }
     QImage frame;
     quint64 number = 0;
@@ -135,14 +192,15 @@ void CameraVideoSource::useBackCamera(bool back)
     std::lock_guard lock(d->mutex);
     d->back = back;
     d->pattern.useBackCamera(back);
-    d->apply();
+    d->apply(true);
 }
 
 void CameraVideoSource::setActive(bool on)
 {
     std::lock_guard lock(d->mutex);
+    const bool starting = on && !d->active;
     d->active = on;
-    d->apply();
+    d->apply(starting);
 }
 
 std::shared_ptr<CaptureDevice> CameraVideoSource::streamingCamera() const
@@ -155,21 +213,6 @@ bool CameraVideoSource::showsPattern() const
 {
     std::lock_guard lock(d->mutex);
     return d->usesPattern;
-}
-
-std::shared_ptr<CaptureDevice> CameraVideoSource::cameraFor(const Cameras &cameras, bool back)
-{
-    const auto placed = back ? CaptureDevice::Position::Back : CaptureDevice::Position::Front;
-    Cameras unplaced;
-    for (const auto &camera : cameras) {
-        if (camera->position() == placed)
-            return camera;
-        if (camera->position() == CaptureDevice::Position::Unspecified)
-            unplaced.append(camera);
-    }
-    if (!unplaced.isEmpty())
-        return back ? unplaced.last() : unplaced.first();
-    return cameras.value(0);
 }
 
 } // namespace conference::detail

@@ -15,15 +15,18 @@ class CaptureDevice;
 namespace conference::detail {
 
 // The call's camera: the platform's capture devices, the ones the chat's camera screen uses (the
-// machine's cameras; the platform's moving pattern cameras on a machine without one). Only a
-// camera that cannot be had at all (none listed, none opens) leaves the call the conference's
-// own moving pattern, said once in the log. The camera streams only while the engine wants
-// pictures (setActive); its newest frame is what grab hands over, scaled to fit the call's frame
-// size. Switching sides switches devices where two stand for two sides (cameraFor).
+// machine's cameras; the platform's moving pattern cameras on a machine without one), listed the
+// first time pictures are wanted. The camera for the side asked for (the platform's rule,
+// CaptureDevice::deviceForPosition) is opened; when it cannot be, the others are tried in the
+// list's order. While no camera can be had (none listed, none opens) the conference's own moving
+// pattern stands in, said once in the log, and the cameras are listed and tried again every few
+// seconds of frames, and at each switch or new start. The camera streams only while the engine
+// wants pictures (setActive); its newest frame is what grab hands over, scaled to fit the call's
+// frame size.
 //
 // Threads: grab, useBackCamera and setActive on the engine's thread; the cameras are listed on
-// the main thread (the machine's listing waits for it), queued there as the source is made;
-// frames arrive on each device's own thread.
+// the main thread (the machine's listing waits for it), queued there; frames arrive on each
+// device's own thread.
 class CameraVideoSource final : public VideoSource {
 public:
     using Lister = std::function<QList<std::shared_ptr<platform::CaptureDevice>>()>;
@@ -37,14 +40,11 @@ public:
 
     // The device streaming now; null when none is (inactive, not listed yet, or none usable).
     std::shared_ptr<platform::CaptureDevice> streamingCamera() const;
-    // True once no camera could be had and the pattern stands in.
+    // True while no camera could be had and the pattern stands in.
     bool showsPattern() const;
 
-    // The camera of a list that stands for the back (or front) one: the one placed there; else,
-    // of the cameras placed nowhere, the first for the front and the last for the back (a
-    // desktop's two cameras are both "unspecified"); else the first. One camera stands for both.
-    static std::shared_ptr<platform::CaptureDevice> cameraFor(const QList<std::shared_ptr<platform::CaptureDevice>> &cameras,
-                                                              bool back);
+    // How long of frames the pattern stands in before the cameras are tried again.
+    static constexpr qint64 kRetryMs = 3000;
 
     struct State;
 

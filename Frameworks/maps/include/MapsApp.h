@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ChinaDatum.h"
 #include "MapCoordinate.h"
 
 #include <QList>
@@ -25,11 +26,6 @@ struct MapItem {
 inline const QString MapLaunchOptionsDirectionsModeKey = QStringLiteral("MKLaunchOptionsDirectionsMode");
 inline const QString MapLaunchOptionsDirectionsModeDriving = QStringLiteral("MKLaunchOptionsDirectionsModeDriving");
 inline const QString MapLaunchOptionsShowsTrafficKey = QStringLiteral("MKLaunchOptionsShowsTraffic");
-
-// gcj02 to WGS-84 (what geo: addresses and web maps use) and back; places outside China are
-// the same in both. The way back is solved to well under a metre.
-MapCoordinate gcj02ToWgs84(const MapCoordinate &gcj02);
-MapCoordinate wgs84ToGcj02(const MapCoordinate &wgs84);
 
 // The platform's built-in maps app, which on the desktop is the desktop's own: the route's
 // destination (the last item) goes as a geo: address (RFC 5870) to the application the desktop

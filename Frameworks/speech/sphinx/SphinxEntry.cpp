@@ -1,10 +1,11 @@
 // The offline recogniser (PocketSphinx with a US-English model) in a module of its own, which the
 // speech layer loads the first time a voice goes to it (SphinxSpeechEngine): a launch, or a run
 // that never recognises, maps neither PocketSphinx nor its model. One decoder for the process,
-// made at the first recognition (the model takes a while to read); one recognition at a time.
-// Any thread.
+// made at the first recognition (the model takes a while to read); a model that cannot be read
+// is not tried again for the process. One recognition at a time. Any thread.
 #include <QByteArray>
 #include <QFileInfo>
+#include <QHash>
 #include <QString>
 
 #include <pocketsphinx.h>
@@ -18,6 +19,8 @@ struct Decoder {
     QString model;        // the folder the decoder was made from
     ps_decoder_t *decoder = nullptr;
     cmd_ln_t *config = nullptr;
+    // Model folders that could not be read, with the reason: not read again at each recording.
+    QHash<QString, QString> failed;
 };
 
 Decoder &kept()
@@ -28,10 +31,8 @@ Decoder &kept()
 
 // The decoder of a model folder (its acoustic model "en-us", language model "en-us.lm.bin" and
 // dictionary "cmudict-en-us.dict"); null with the reason when it cannot be made.
-ps_decoder_t *decoderFor(Decoder &d, const QString &model, QString *error)
+ps_decoder_t *readDecoder(Decoder &d, const QString &model, QString *error)
 {
-    if (d.decoder && d.model == model)
-        return d.decoder;
     const QByteArray hmm = QFileInfo(model + QStringLiteral("/en-us")).absoluteFilePath().toLocal8Bit();
     const QByteArray lm = QFileInfo(model + QStringLiteral("/en-us.lm.bin")).absoluteFilePath().toLocal8Bit();
     const QByteArray dict = QFileInfo(model + QStringLiteral("/cmudict-en-us.dict")).absoluteFilePath().toLocal8Bit();
@@ -63,6 +64,20 @@ ps_decoder_t *decoderFor(Decoder &d, const QString &model, QString *error)
     }
     d.model = model;
     return d.decoder;
+}
+
+ps_decoder_t *decoderFor(Decoder &d, const QString &model, QString *error)
+{
+    if (d.decoder && d.model == model)
+        return d.decoder;
+    if (const auto failure = d.failed.constFind(model); failure != d.failed.cend()) {
+        *error = *failure;
+        return nullptr;
+    }
+    ps_decoder_t *decoder = readDecoder(d, model, error);
+    if (!decoder)
+        d.failed.insert(model, *error);
+    return decoder;
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 #include <QTextDocument>
 #include <QTextLayout>
 
+#include <atomic>
 #include <cmath>
 
 namespace platform {
@@ -158,7 +159,24 @@ void Label::dropKeptLayout()
 {
     m_keptLayout.reset();
     m_keptLines.reset();
+    m_fittedFont.reset();
+    m_shrunkLines.reset();
 }
+
+void Label::setAdjustsFontSizeToFitWidth(bool adjusts)
+{
+    if (m_adjustsFontSize == adjusts)
+        return;
+    m_adjustsFontSize = adjusts;
+    dropKeptLayout();
+    update();
+}
+
+namespace {
+std::atomic<quint64> g_fontFittings{0};
+} // namespace
+
+quint64 Label::fontFittings() { return g_fontFittings.load(); }
 
 bool Label::laysOutRunsAlone() const
 {
@@ -394,6 +412,17 @@ QFont Label::drawnFont() const
 {
     if (!m_adjustsFontSize || text().isEmpty() || width() <= 0)
         return m_font;
+    if (!m_fittedFont || m_fittedSize != size()) {
+        m_fittedFont = fittedFont();
+        m_fittedSize = size();
+        m_shrunkLines.reset();
+        ++g_fontFittings;
+    }
+    return *m_fittedFont;
+}
+
+QFont Label::fittedFont() const
+{
     const double size = m_font.pointSizeF() > 0 ? m_font.pointSizeF() : m_font.pixelSize();
     if (isPlainSingleLine()) {
         // A text wider than the label is drawn smaller until it fits, down to half its size
@@ -495,13 +524,16 @@ void Label::paintEvent(QPaintEvent *event)
         p.drawText(QRectF(rect()), int(detail::qtAlignment(m_alignment) | Qt::AlignVCenter | Qt::TextSingleLine), shown);
         return;
     }
-    std::unique_ptr<QTextLayout> shrunk;
+    QTextLayout *shrunk = nullptr;
     if (m_adjustsFontSize && laysOutRunsAlone()) {
         const QFont font = drawnFont();
-        if (font != m_font)
-            shrunk = makeLines(font, width());
+        if (font != m_font) {
+            if (!m_shrunkLines)
+                m_shrunkLines = makeLines(font, width());
+            shrunk = m_shrunkLines.get();
+        }
     }
-    QTextLayout *lines = shrunk ? shrunk.get() : laysOutRunsAlone() ? linesForWidth(width()) : nullptr;
+    QTextLayout *lines = shrunk ? shrunk : laysOutRunsAlone() ? linesForWidth(width()) : nullptr;
     QTextDocument *doc = lines ? nullptr : layoutForWidth(width());
     const double height = lines ? linesHeight(lines, m_numberOfLines, nullptr) : linesHeight(doc, m_numberOfLines, nullptr);
     const double top = qMax(0.0, (this->height() - height) / 2.0);

@@ -40,9 +40,12 @@ public:
     void setLineBreakMode(LineBreakMode mode);
 
     // On one plain line, a text wider than the label is drawn in a smaller font that fits
-    // (down to half the size).
+    // (down to half the size). The font is fitted once for a size of the label and kept until
+    // the size or the text's look changes.
     bool adjustsFontSizeToFitWidth() const { return m_adjustsFontSize; }
-    void setAdjustsFontSizeToFitWidth(bool adjusts) { m_adjustsFontSize = adjusts; }
+    void setAdjustsFontSizeToFitWidth(bool adjusts);
+    // How many times labels have fitted their font to their size, in the process (diagnostics).
+    static quint64 fontFittings();
     enum class BaselineAdjustment { AlignBaselines, AlignCenters, None };
     BaselineAdjustment baselineAdjustment() const { return m_baselineAdjustment; }
     void setBaselineAdjustment(BaselineAdjustment adjustment) { m_baselineAdjustment = adjustment; }
@@ -86,8 +89,10 @@ private:
     std::unique_ptr<QTextLayout> makeLines(const QFont &font, double width) const;
     // Whether these lines keep within the number allowed and the label's bounds.
     bool linesFit(const QTextLayout *lines) const;
-    // The label's font, or the smaller one a label that adjusts its font draws in.
+    // The label's font, or the smaller one a label that adjusts its font draws in (kept for
+    // the size it was fitted at).
     QFont drawnFont() const;
+    QFont fittedFont() const;
     // Leading below a line's glyphs that a label may lack without cutting them.
     static constexpr double kCutTolerance = 1.0;
     void changed();
@@ -105,6 +110,9 @@ private:
     mutable double m_keptLayoutWidth = -1;
     mutable std::unique_ptr<QTextLayout> m_keptLines;
     mutable double m_keptLinesWidth = -1;
+    mutable std::optional<QFont> m_fittedFont;
+    mutable QSize m_fittedSize;
+    mutable std::unique_ptr<QTextLayout> m_shrunkLines; // in the fitted font, when smaller
 };
 
 } // namespace platform

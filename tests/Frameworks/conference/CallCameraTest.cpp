@@ -26,6 +26,8 @@ class FakeCamera final : public CaptureDevice {
 public:
     FakeCamera(QString name, Position position, QColor colour, bool opens = true)
         : m_name(std::move(name)), m_position(position), m_colour(colour), m_opens(opens) {}
+    // A program of the machine lets the camera go (or takes it).
+    void setOpens(bool opens) { m_opens = opens; }
 
     QString uniqueID() const override { return m_name; }
     QString localizedName() const override { return m_name; }
@@ -74,7 +76,7 @@ private:
     QString m_name;
     Position m_position;
     QColor m_colour;
-    bool m_opens;
+    std::atomic<bool> m_opens;
     mutable std::mutex m_mutex;
     SampleHandler m_handler;
     int m_starts = 0;
@@ -117,7 +119,7 @@ bool listed(CameraVideoSource &source)
 
 } // namespace
 
-TEST(CallCamera, TheCameraForEachSideOfAList)
+TEST(CallCamera, TheCameraForEachSideOfAListIsThePlatformsOneRule)
 {
     const auto front = camera("front", Position::Front), back = camera("back", Position::Back);
     const auto a = camera("a", Position::Unspecified), b = camera("b", Position::Unspecified);
@@ -135,8 +137,12 @@ TEST(CallCamera, TheCameraForEachSideOfAList)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(CameraVideoSource::cameraFor(c.cameras, false), c.forFront);
-        EXPECT_EQ(CameraVideoSource::cameraFor(c.cameras, true), c.forBack);
+        EXPECT_EQ(CaptureDevice::deviceForPosition(c.cameras, Position::Front), c.forFront);
+        EXPECT_EQ(CaptureDevice::deviceForPosition(c.cameras, Position::Back), c.forBack);
+        // The chat's camera screen opens the back one by the same rule.
+        MachineCameras machine(c.cameras);
+        platform::setCaptureBackend(platform::CaptureBackend::Devices);
+        EXPECT_EQ(CaptureDevice::defaultDeviceWithMediaType(platform::CaptureMediaType::Video), c.forBack);
     }
 }
 
@@ -153,12 +159,14 @@ TEST(CallCamera, FramesComeFromTheMachinesCameraAndTheSwitchChangesDevices)
             asked = true;
             return CaptureDevice::devicesWithMediaType(platform::CaptureMediaType::Video);
         });
-        ASSERT_TRUE(testsupport::waitUntil([&] { return asked.load(); }));
+        testsupport::drainEvents();
+        EXPECT_FALSE(asked) << "the cameras are listed when pictures are first wanted, not before";
         EXPECT_FALSE(front->isStreaming()) << "no camera runs while no picture is wanted";
         EXPECT_TRUE(source.grab(0).isNull());
 
         source.setActive(true);
         ASSERT_TRUE(listed(source));
+        EXPECT_TRUE(asked);
         EXPECT_EQ(source.streamingCamera(), front);
         const QImage picture = source.grab(0);
         EXPECT_EQ(picture.size(), QSize(320, 240)) << "scaled to the call's frame size, its shape kept";
@@ -233,6 +241,63 @@ TEST(CallCamera, ACameraTheUserRefusedIsNotOpened)
     ASSERT_TRUE(listed(source));
     EXPECT_EQ(front->starts(), 0);
     EXPECT_TRUE(source.showsPattern());
+}
+
+// A camera that cannot be opened gives way to another; with none to open, the pattern stands in
+// until one can be had again, and no longer.
+TEST(CallCamera, ACameraThatDoesNotOpenGivesWayAndIsTriedAgain)
+{
+    const auto held = camera("Built-in", Position::Front, Qt::red, false);
+    const auto usb = camera("USB", Position::Back, Qt::blue);
+    {
+        MachineCameras machine({held, usb});
+        platform::setCaptureBackend(platform::CaptureBackend::Devices);
+        CameraVideoSource source;
+        source.setActive(true);
+        ASSERT_TRUE(listed(source));
+        EXPECT_EQ(source.streamingCamera(), usb) << "the front camera is held: the other one gives the pictures";
+        EXPECT_FALSE(source.showsPattern());
+        EXPECT_TRUE(showsColour(source.grab(0), Qt::blue));
+    }
+    usb->setOpens(false);
+    std::atomic<int> listings = 0;
+    MachineCameras machine({held, usb});
+    platform::setCaptureBackend(platform::CaptureBackend::Devices);
+    CameraVideoSource source([&listings] {
+        ++listings;
+        return CaptureDevice::devicesWithMediaType(platform::CaptureMediaType::Video);
+    });
+    source.setActive(true);
+    ASSERT_TRUE(listed(source));
+    EXPECT_TRUE(source.showsPattern()) << "neither camera opens";
+    EXPECT_EQ(listings, 1);
+
+    // Frames go on with the pattern; a while of them later the cameras are listed and tried again.
+    source.grab(0);
+    source.grab(CameraVideoSource::kRetryMs - 1);
+    testsupport::drainEvents();
+    EXPECT_EQ(listings, 1) << "tried again too soon";
+    source.grab(CameraVideoSource::kRetryMs);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return listings == 2; }));
+    testsupport::drainEvents();
+    EXPECT_TRUE(source.showsPattern()) << "still none opens";
+
+    // The program that held the front camera lets it go: the next try takes it.
+    held->setOpens(true);
+    source.grab(2 * CameraVideoSource::kRetryMs);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return source.streamingCamera() == held; }));
+    EXPECT_FALSE(source.showsPattern());
+    EXPECT_TRUE(showsColour(source.grab(2 * CameraVideoSource::kRetryMs + 66), Qt::red));
+
+    // A switch or a new start tries at once.
+    held->setOpens(false);
+    source.setActive(false);
+    source.setActive(true);
+    EXPECT_EQ(source.streamingCamera(), nullptr);
+    EXPECT_TRUE(source.showsPattern());
+    usb->setOpens(true);
+    source.useBackCamera(true);
+    EXPECT_EQ(source.streamingCamera(), usb);
 }
 
 // Through a whole call on the platform's own devices: the peer sees the caller's camera, then

@@ -4,6 +4,7 @@
 #include "TestSupport.h"
 
 #include <LocationManager.h>
+#include <ChinaDatum.h>
 #include <MapCanvas.h>
 #include <MapSearch.h>
 #include <MapView.h>
@@ -572,17 +573,26 @@ TEST(MapsApp, TheDestinationGoesAsAGeoAddressWhenTheDesktopHasAMapAppElseTheRout
     app.reset();
 }
 
-TEST(MapsApp, Gcj02AndWgs84ConvertBothWaysInsideChinaAndAreTheSameOutside)
+TEST(ChinaDatum, Gcj02MovesPlacesInsideChinaOnlyAndEveryConversionComesBack)
 {
     const struct {
+        const char *name;
         MapCoordinate wgs;
         bool inChina;
     } rows[] = {
-        {{39.907500, 116.391400}, true}, {{31.2304, 121.4737}, true}, {{22.5431, 114.0579}, true},
-        {{48.8566, 2.3522}, false}, {{-33.8688, 151.2093}, false},
+        {"Beijing", {39.907500, 116.391400}, true},
+        {"Shanghai", {31.2304, 121.4737}, true},
+        {"Shenzhen", {22.5431, 114.0579}, true},
+        {"Kashgar, near the western edge", {39.4704, 76.0}, true},
+        {"Paris", {48.8566, 2.3522}, false},
+        {"Sydney", {-33.8688, 151.2093}, false},
+        {"New York", {40.7128, -74.0060}, false},
+        {"Moscow", {55.7558, 37.6173}, false},
+        {"Tokyo, east of the edge", {35.6762, 139.6503}, false},
+        {"just west of the edge", {39.4704, 71.99}, false},
     };
     for (const auto &row : rows) {
-        SCOPED_TRACE(row.wgs.latitude);
+        SCOPED_TRACE(row.name);
         const MapCoordinate gcj = wgs84ToGcj02(row.wgs);
         // In China the published offset is a few hundred metres; elsewhere none.
         const double shift = std::hypot(gcj.latitude - row.wgs.latitude, gcj.longitude - row.wgs.longitude);
@@ -595,6 +605,16 @@ TEST(MapsApp, Gcj02AndWgs84ConvertBothWaysInsideChinaAndAreTheSameOutside)
         const MapCoordinate back = gcj02ToWgs84(gcj);
         EXPECT_NEAR(back.latitude, row.wgs.latitude, 1e-7);
         EXPECT_NEAR(back.longitude, row.wgs.longitude, 1e-7);
+        // A position from the platform's positioning (WGS-84) in the map service's bd09ll goes
+        // through the same national offset, so none outside China, and comes back.
+        const MapCoordinate bd = wgs84ToBd09(row.wgs);
+        EXPECT_EQ(bd, gcj02ToBd09(gcj));
+        const MapCoordinate gcjAgain = bd09ToGcj02(bd);
+        EXPECT_NEAR(gcjAgain.latitude, gcj.latitude, 2e-5);
+        EXPECT_NEAR(gcjAgain.longitude, gcj.longitude, 2e-5);
+        const MapCoordinate wgsAgain = gcj02ToWgs84(gcjAgain);
+        EXPECT_NEAR(wgsAgain.latitude, row.wgs.latitude, 2e-5);
+        EXPECT_NEAR(wgsAgain.longitude, row.wgs.longitude, 2e-5);
     }
 }
 

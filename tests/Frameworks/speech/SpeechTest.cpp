@@ -415,3 +415,32 @@ TEST_F(Speech, TheOfflineRecogniserWithoutItsModelHearsNothing)
     EXPECT_EQ(log.codes, QList<int>{0});
     EXPECT_TRUE(log.words.isEmpty());
 }
+
+// A model that cannot be read is not read again at each recording: once the model is found
+// missing from its folder, that folder is not looked at again for the process, even when the
+// model comes into it later.
+TEST_F(Speech, AModelThatCannotBeReadIsNotReadAgainAtTheNextRecording)
+{
+    const QString folder = QDir(testsupport::testHome()).filePath(QStringLiteral("model"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    engine->setFallback(std::make_shared<SphinxSpeechEngine>(folder));
+    QString why;
+    const QString voice = testsupport::spokenVoiceFile(QStringLiteral("hello world"), QStringLiteral("en-us -s 180"),
+                                                       QStringLiteral("spoken"), &why);
+    ASSERT_FALSE(voice.isEmpty()) << why.toStdString();
+    const QByteArray wav = wavOf(voice);
+    recognize(wav);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !log.codes.isEmpty(); }, 60000));
+    EXPECT_EQ(log.codes, QList<int>{0});
+    EXPECT_TRUE(log.words.isEmpty());
+
+    // The installed model (which hears this voice) comes into the folder.
+    const QString installed = QString::fromLatin1(SphinxSpeechEngine::kDefaultModel);
+    for (const char *name : {"en-us", "en-us.lm.bin", "cmudict-en-us.dict"})
+        ASSERT_TRUE(QFile::link(installed + QLatin1Char('/') + QLatin1String(name), folder + QLatin1Char('/') + QLatin1String(name)));
+    log = Log{};
+    recognize(wav);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !log.codes.isEmpty(); }, 60000));
+    EXPECT_EQ(log.codes, QList<int>{0});
+    EXPECT_TRUE(log.words.isEmpty()) << "the model was read again: " << log.words.join(QString()).toStdString();
+}

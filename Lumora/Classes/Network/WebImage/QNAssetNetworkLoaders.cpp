@@ -73,11 +73,14 @@ void installQNAssetNetworkLoaders()
 {
     QNAssetLoaders loaders;
     loaders.queryImageCache = queryAssetImageCache;
-    loaders.cachedImage = [](const QUrl &url) {
-        KVImageCache &cache = KVImageCache::sharedImageCache();
-        const QString key = KVImageCache::cacheKeyForURL(url);
-        const QImage image = cache.imageFromMemoryCacheForKey(key);
-        return image.isNull() ? cache.imageFromDiskCacheForKey(key) : image;
+    loaders.cachedImage = [](const QUrl &url, std::function<void(const QImage &)> answer) {
+        assetCacheQueue().async([key = KVImageCache::cacheKeyForURL(url), answer = std::move(answer)] {
+            KVImageCache &cache = KVImageCache::sharedImageCache();
+            QImage image = cache.imageFromMemoryCacheForKey(key);
+            if (image.isNull())
+                image = cache.imageFromDiskCacheForKey(key);
+            platform::mainQueue().async([answer, image] { answer(image); });
+        });
     };
     loaders.downloadImage = downloadAssetImage;
     loaders.downloadFile = downloadAssetFile;

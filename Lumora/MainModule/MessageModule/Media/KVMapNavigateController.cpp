@@ -22,15 +22,11 @@ using namespace platform;
 
 void bd09ToGcj02(double bd09Latitude, double bd09Longitude, double *gcj02Latitude, double *gcj02Longitude)
 {
-    const double xPi = M_PI * 3000.0 / 180.0;
-    const double x = bd09Longitude - 0.0065;
-    const double y = bd09Latitude - 0.006;
-    const double z = std::sqrt(x * x + y * y) - 0.00002 * std::sin(y * xPi);
-    const double theta = std::atan2(y, x) - 0.000003 * std::cos(x * xPi);
+    const maps::MapCoordinate gcj02 = maps::bd09ToGcj02({bd09Latitude, bd09Longitude});
     if (gcj02Longitude)
-        *gcj02Longitude = z * std::cos(theta);
+        *gcj02Longitude = gcj02.longitude;
     if (gcj02Latitude)
-        *gcj02Latitude = z * std::sin(theta);
+        *gcj02Latitude = gcj02.latitude;
 }
 
 namespace {

@@ -45,8 +45,14 @@ void QNSlideFromBottomTransitionAnimator::animateTransition(platform::Transition
                 if (toView)
                     platform::setFrameOf(toView, rest.translated(0, height * (1 - p)));
             },
-            // In, the transition is over when the screen is up, cancelled or not.
-            [=](bool) { context->completeTransition(true); }, platform::Animation::Curve::EaseIn);
+            // In, the transition is over when the screen is up, cancelled or not: a cancelled
+            // slide ran back down, so the screen is put up at rest rather than left below.
+            [=](bool) {
+                if (toView)
+                    platform::setFrameOf(toView, rest);
+                context->completeTransition(true);
+            },
+            platform::Animation::Curve::EaseIn);
         return;
     }
     if (fromView)

@@ -15,7 +15,7 @@ public:
 };
 
 // A screen that rises from the bottom edge over the one below (entering, ease in, always
-// reported complete), or sinks back down (leaving, ease out, reported complete unless the
+// reported complete and left up at rest, a cancelled rise included), or sinks back down (leaving, ease out, reported complete unless the
 // transition was cancelled, which puts the leaving screen back), in a quarter of a second.
 class QNSlideFromBottomTransitionAnimator : public QNAnimatedTransitoning {
 public:

@@ -65,8 +65,19 @@ void QNVideoPreviewController::viewDidLoad()
 void QNVideoPreviewController::viewWillAppear(bool animated)
 {
     QNPreviewController::viewWillAppear(animated);
-    if (auto a = asset())
-        m_placeholder->setImage(a->displayPlaceholderImage());
+    if (auto a = asset()) {
+        const QImage placeholder = a->displayPlaceholderImage();
+        m_placeholder->setImage(placeholder);
+        if (placeholder.isNull()) {
+            // The poster the chat cached comes from the disk, off the main thread.
+            QPointer<QNVideoPreviewController> self(this);
+            std::weak_ptr<QNAsset> shown = a;
+            a->findPosterImage([self, shown](const QImage &poster) {
+                if (self && self->m_placeholder && self->asset() == shown.lock() && self->m_placeholder->image().isNull())
+                    self->m_placeholder->setImage(poster);
+            });
+        }
+    }
     loadAssetUnderlyingAssetIfNeeded();
     showPlaceholderImageView();
     if (m_playControl)

@@ -321,10 +321,12 @@ TEST_F(SlideTransitions, TheBottomAnimatorReportsASlideInCompleteAlwaysAndACance
         clock.advance(1.0);
         ASSERT_TRUE(reported.has_value());
         EXPECT_EQ(*reported, row.reported);
+        // Nothing is left part way: the leaving screen ends at its full frame, and the entering
+        // one, reported complete even when the finger let it go back, is up at rest.
         if (!row.enterIn) {
             EXPECT_EQ(frameOf(from.view()), full) << "the leaving screen ends at its full frame";
-        } else if (!row.cancel) {
-            EXPECT_EQ(frameOf(to.view()), full);
+        } else {
+            EXPECT_EQ(frameOf(to.view()), full) << "the entered screen is left off its place";
         }
         to.view()->setParent(nullptr);
         from.view()->setParent(nullptr);

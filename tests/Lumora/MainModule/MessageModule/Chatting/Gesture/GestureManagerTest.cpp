@@ -14,6 +14,7 @@
 #include "KVFileViewerBars.h"
 #include "QNReceivedFilesVC.h"
 
+#include <platform/DispatchQueue.h>
 #include <platform/ui/Button.h>
 #include <platform/ui/Label.h>
 #include <platform/ui/NavigationController.h>
@@ -419,11 +420,43 @@ TEST_F(GestureManager, AVideoNotDownloadedWhoseBubbleScrolledAwayOpensOnThePoste
     settle();
     auto *page = qobject_cast<QNVideoPreviewController *>(browser->currentPreviewCtl());
     ASSERT_TRUE(page);
+    // The poster comes from the disk cache off the main thread, then shows.
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !page->placeholder()->image().isNull(); })) << "not black";
     const QImage shown = page->placeholder()->image();
-    ASSERT_FALSE(shown.isNull()) << "not black";
     EXPECT_EQ(shown.size(), picture.size());
     EXPECT_EQ(shown.pixelColor(45, 80), QColor(20, 140, 60));
     testsupport::screenshot(&window, "browser_video_poster");
+
+    cache.clearDisk();
+    cache.waitForDiskQueue();
+    QNAsset::setLoaders({});
+}
+
+TEST_F(GestureManager, AVideosPosterIsReadFromTheDiskCacheOffTheMainThread)
+{
+    installQNAssetNetworkLoaders();
+    auto asset = QNAsset::assetWithVideoURL(QUrl(QStringLiteral("http://127.0.0.1:1/files/0123456789abcdef0123456789abcdef.mp4")));
+    asset->originResolution = QSizeF(720, 1280);
+    QImage picture(90, 160, QImage::Format_RGB32);
+    picture.fill(QColor(20, 140, 60));
+    KVImageCache &cache = KVImageCache::sharedImageCache();
+    cache.storeImage(picture, {}, KVImageCache::cacheKeyForURL(asset->posterURL()), true);
+    cache.waitForDiskQueue();
+    cache.clearMemory();
+
+    // What the page asks at once reads no disk: the poster is not there yet.
+    EXPECT_TRUE(asset->displayPlaceholderImage().isNull());
+    QImage found;
+    bool onMain = false;
+    asset->findPosterImage([&](const QImage &poster) {
+        found = poster;
+        onMain = platform::isMainThread();
+    });
+    EXPECT_TRUE(found.isNull()) << "answered before the cache was read elsewhere";
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !found.isNull(); }));
+    EXPECT_TRUE(onMain);
+    EXPECT_EQ(found.pixelColor(45, 80), QColor(20, 140, 60));
+    EXPECT_EQ(asset->displayPlaceholderImage().pixelColor(45, 80), QColor(20, 140, 60)) << "kept as the placeholder";
 
     cache.clearDisk();
     cache.waitForDiskQueue();
