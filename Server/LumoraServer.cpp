@@ -23,9 +23,13 @@
 #include <QRandomGenerator>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <chrono>
+#include <deque>
 #include <mutex>
 #include <shared_mutex>
+#include <unordered_map>
+#include <vector>
 
 namespace lumora {
 
@@ -98,9 +102,14 @@ QString LumoraServer::keptUploadName(const QString &name)
         const QChar ch = last.at(i);
         // A pair is kept whole or not at all.
         const qsizetype units = ch.isHighSurrogate() && i + 1 < last.size() && last.at(i + 1).isLowSurrogate() ? 2 : 1;
-        const auto category = units == 2 ? QChar::Other_NotAssigned : ch.category();
+        const char32_t code = units == 2 ? QChar::surrogateToUcs4(ch, last.at(i + 1)) : char32_t(ch.unicode());
+        const auto category = QChar::category(code);
+        // Format characters (direction overrides and isolates, invisible marks) make a name read
+        // as another text; only the joiners inside an emoji or a word stay.
+        const bool joiner = code == 0x200C || code == 0x200D;
         const bool dropped = (units == 1 && ch.isSurrogate()) || category == QChar::Other_Control
-                             || category == QChar::Separator_Line || category == QChar::Separator_Paragraph;
+                             || category == QChar::Separator_Line || category == QChar::Separator_Paragraph
+                             || (category == QChar::Other_Format && !joiner);
         if (!dropped) {
             if (kept.size() + units > kMaxKeptNameUnits)
                 break;
@@ -295,6 +304,7 @@ public:
             }
             logins.append(std::move(record));
         }
+        std::vector<quint64> overCap;
         if (answer != IMClient::SignedIn) {
             endpoint.loginResult(conn, answer,
                                  answer == IMClient::AppTooOld ? QStringLiteral("app too old") : QStringLiteral("session is not valid"));
@@ -314,7 +324,11 @@ public:
                 signedIn.remove(*old);
             signedIn.insert(uid, {conn, device});
             connUid.insert(conn, uid);
+            overCap = holdForAccount(conn, uid);
         }
+        // Each an older connection of the account: its slot goes back to its address.
+        for (quint64 old : overCap)
+            endpoint.disconnect(old);
         endpoint.loginResult(conn, IMClient::SignedIn, QStringLiteral("ok"));
         devicePushes.bindFromMessagingSignIn(uid, token, o);
         if (lastSeq > 0)
@@ -339,6 +353,7 @@ public:
                 signedIn.remove(uid);
                 signedOut = uid;
             }
+            letGoForAccount(conn);
         }
         if (signedOut)
             devicePushes.unbindUser(signedOut);
@@ -365,6 +380,44 @@ public:
         std::lock_guard lock(mutex);
         if (const auto uid = connUid.take(conn); uid && signedIn.value(uid).conn == conn)
             signedIn.remove(uid);
+        letGoForAccount(conn);
+    }
+
+    // `mutex` held. Counts the connection as one of the account's signed-in ones (moving it
+    // from another account it signed in as before); answers the account's oldest ones over
+    // the cap, to be closed.
+    std::vector<quint64> holdForAccount(quint64 conn, qint64 uid)
+    {
+        if (const auto before = accountOfConn.find(conn); before != accountOfConn.end() && *before != uid)
+            letGoForAccount(conn);
+        std::deque<quint64> &held = accountConns[uid];
+        if (!accountOfConn.contains(conn)) {
+            held.push_back(conn);
+            accountOfConn.insert(conn, uid);
+        }
+        std::vector<quint64> over;
+        while (held.size() > size_t(std::max(1, config.maxSignedInPerAccount))) {
+            const quint64 oldest = held.front();
+            held.pop_front();
+            accountOfConn.remove(oldest);
+            over.push_back(oldest);
+        }
+        return over;
+    }
+
+    // `mutex` held.
+    void letGoForAccount(quint64 conn)
+    {
+        const auto it = accountOfConn.find(conn);
+        if (it == accountOfConn.end())
+            return;
+        const auto held = accountConns.find(*it);
+        if (held != accountConns.end()) {
+            held->second.erase(std::remove(held->second.begin(), held->second.end(), conn), held->second.end());
+            if (held->second.empty())
+                accountConns.erase(held);
+        }
+        accountOfConn.erase(it);
     }
 
     // The endpoint has checked the size against the limit already.
@@ -412,6 +465,10 @@ public:
     QHash<QString, Method> methods;
     QHash<qint64, SignedIn> signedIn;
     QHash<quint64, qint64> connUid;
+    // The connections that signed in as each account and are still open, oldest first (those
+    // a newer sign-in displaced included), and the account of each.
+    std::unordered_map<qint64, std::deque<quint64>> accountConns;
+    QHash<quint64, qint64> accountOfConn;
     BoundedLog<RequestRecord> requests;
     BoundedLog<LoginRecord> logins;
     bool capture = false;
@@ -495,6 +552,8 @@ void LumoraServer::stop()
     std::lock_guard lock(d->mutex);
     d->signedIn.clear();
     d->connUid.clear();
+    d->accountConns.clear();
+    d->accountOfConn.clear();
 }
 
 bool LumoraServer::restart()

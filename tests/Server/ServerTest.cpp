@@ -310,7 +310,8 @@ TEST(ServerDatabaseTest, SessionsAndPushesOutliveTheConnection)
 } // namespace
 
 // What is kept of an upload's name is shown, never a path: its last component, no control
-// characters or line breaks, at most 255 units and never half a character.
+// characters, line breaks or format characters but the joiners, at most 255 units and never half
+// a character.
 TEST(ServerFilesTest, AnUploadsNameIsKeptShortAndOnOneLine)
 {
     const QString face = QString::fromUtf8("😀");
@@ -329,6 +330,13 @@ TEST(ServerFilesTest, AnUploadsNameIsKeptShortAndOnOneLine)
         {"a pair at the bound", QString(254, QLatin1Char('x')) + face, QString(254, QLatin1Char('x'))},
         {"a pair within it", QString(253, QLatin1Char('x')) + face + QStringLiteral("y"), QString(253, QLatin1Char('x')) + face},
         {"half a pair", QStringLiteral("a") + QChar(0xD83D) + QStringLiteral("b"), QStringLiteral("ab")},
+        // A right-to-left override makes "photo\u202Egnp.exe" read as "photoexe.png".
+        {"direction overrides and isolates", QStringLiteral("photo\u202Egnp.exe\u2066x\u2069\u200E.txt"),
+         QStringLiteral("photognp.exex.txt")},
+        {"invisible marks", QStringLiteral("a\u200Bb\uFEFFc\u2060d\u00ADe.txt"), QStringLiteral("abcde.txt")},
+        {"a format character beyond the first plane", QStringLiteral("a") + QString::fromUcs4(U"\U000E0041") + QStringLiteral("b"),
+         QStringLiteral("ab")},
+        {"the joiners stay", QString::fromUtf8("👩\u200D💻 a\u200Cb.txt"), QString::fromUtf8("👩\u200D💻 a\u200Cb.txt")},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
