@@ -375,8 +375,8 @@ TEST_F(FileVariantsTest, AnythingElseIsNotFound)
     EXPECT_TRUE(QDir(server->config().filesFolder + "/variants").entryList(QDir::Files).isEmpty());
 }
 
-// Two workers make two variants at once (neither waits for the other's lock), and the same
-// variant asked for again while it is being made is waited for and made once.
+// Two workers make two variants at once (neither waits for the other's lock), and a variant
+// asked for again while it is being made is waited for and made once.
 TEST_F(FileVariantsTest, DifferentVariantsAreMadeAtOnceAndTheSameOneOnce)
 {
     const QString jpg = store("photo", "jpg", encoded(QImage(1200, 900, QImage::Format_RGB32), "JPEG"));
@@ -405,8 +405,27 @@ TEST_F(FileVariantsTest, DifferentVariantsAreMadeAtOnceAndTheSameOneOnce)
     const QStringList both = makingNow();
     EXPECT_EQ(QSet<QString>(both.begin(), both.end()), QSet<QString>(names.begin(), names.end()));
 
-    // The first asked for again while both are being made: the asker waits for it.
-    replies.emplace_back(manager.get(QNetworkRequest(QUrl(server->fileUrl(names.first())))));
+    {
+        std::lock_guard lock(mutex);
+        open = true;
+    }
+    cv.notify_all();
+    for (const auto &reply : replies) {
+        ASSERT_TRUE(testsupport::waitUntil([&] { return reply->isFinished(); }));
+        EXPECT_EQ(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
+    }
+    EXPECT_EQ(methods.fileVariants().madeCount(), 2);
+
+    // A third one asked for twice while it is being made: the second asker waits for it.
+    {
+        std::lock_guard lock(mutex);
+        open = false;
+    }
+    const QString third = jpg + "_960x960_40.jpg";
+    replies.clear();
+    replies.emplace_back(manager.get(QNetworkRequest(QUrl(server->fileUrl(third)))));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return makingNow().size() == 3; }));
+    replies.emplace_back(manager.get(QNetworkRequest(QUrl(server->fileUrl(third)))));
     ASSERT_TRUE(testsupport::waitUntil([&] { return methods.fileVariants().waitingAskers() == 1; }));
     {
         std::lock_guard lock(mutex);
@@ -418,7 +437,7 @@ TEST_F(FileVariantsTest, DifferentVariantsAreMadeAtOnceAndTheSameOneOnce)
         EXPECT_EQ(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
     }
     EXPECT_EQ(replies.front()->readAll(), replies.back()->readAll());
-    EXPECT_EQ(makingNow().size(), 2);
-    EXPECT_EQ(methods.fileVariants().madeCount(), 2);
+    EXPECT_EQ(makingNow().size(), 3);
+    EXPECT_EQ(methods.fileVariants().madeCount(), 3);
     methods.fileVariants().setGate(nullptr);
 }

@@ -959,7 +959,8 @@ TEST_F(UdpAccountSignInTest, OneAccountHoldsAtMostItsCapOfSignedInConnections)
     std::vector<std::unique_ptr<Channel>> channels;
     for (int i = 0; i < kClients; ++i) {
         channels.push_back(std::make_unique<Channel>());
-        signIn(*channels.back(), uid, session, QStringLiteral("device-%1").arg(i));
+        // One device throughout: no "signed in elsewhere" note that a client would close on.
+        signIn(*channels.back(), uid, session, QStringLiteral("device-a"));
         ASSERT_TRUE(waitUntil([&] { return channels.back()->saw(IMClient::SignedIn); })) << i;
     }
     // The oldest ones lost their connection to the newer sign-ins, the newest kept theirs.
