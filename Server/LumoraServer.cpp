@@ -273,8 +273,14 @@ public:
         }
     }
 
+    // Before the transport thread waits on the database (a sign-in, an acknowledgement or an
+    // upload stores what it says), the requests it read earlier in this turn start: they do not
+    // wait behind its wait.
+    void startHandedOver() { pool.start(); }
+
     void onLogin(quint64 conn, const QByteArray &body, quint64 lastSeq, const imclient::ClientMeta &meta) override
     {
+        startHandedOver();
         const QJsonObject o = QJsonDocument::fromJson(body).object();
         if (DevicePushes::isDeviceSignIn(o)) {
             devicePushes.onDeviceSignIn(conn, o, lastSeq);
@@ -346,6 +352,7 @@ public:
 
     void onLogout(quint64 conn) override
     {
+        startHandedOver();
         qint64 signedOut = 0;
         {
             std::lock_guard lock(mutex);
@@ -362,6 +369,7 @@ public:
 
     void onPushAck(quint64 conn, quint64 seq) override
     {
+        startHandedOver();
         if (devicePushes.onPushAck(conn, seq))
             return;
         qint64 uid = 0;
@@ -423,12 +431,14 @@ public:
     // The endpoint has checked the size against the limit already.
     quint32 onUploadBegin(quint64, const QString &, quint64, const QByteArray &, const imclient::ClientMeta &meta) override
     {
+        startHandedOver();
         return db.hasSession(qint64(meta.uid), meta.sessionId()) ? FileClient::Success : FileClient::ServerFailed;
     }
 
     std::pair<quint32, QString> onUploadFinished(quint64, const QString &name, const QString &tempPath, quint64 size,
                                                  const imclient::ClientMeta &meta) override
     {
+        startHandedOver();
         if (const auto hook = faultHook()) {
             if (const auto code = hook->uploadAnswer())
                 return {*code, QString()};
