@@ -38,7 +38,8 @@ TEST(ServerConfigTest, ConfigFileAndItsDefaults)
     file.write(R"({"host": "127.0.0.1", "port": 7300, "httpPort": 7380, "database": "data/db.sqlite",
                    "secretKeyFile": "/tmp/abs.key", "maxUploadBytes": 2048, "requestLogSize": 50,
                    "udp": {"maxUnprovenPerAddress": 4, "handshakeDeadlineMs": 2500, "maxPeersPerAddress": 9,
-                           "maxAssemblyBytes": 33554432, "maxAssemblyBytesBeforeSignIn": 1048576},
+                           "maxAssemblyBytes": 33554432, "maxAssemblyBytesBeforeSignIn": 1048576,
+                           "maxSignedInPerAccount": 3},
                    "http": {"maxConnections": 40, "maxBodyBytes": 1000000, "firstByteTimeoutMs": 3000,
                             "minHeaderTimeoutMs": 700, "busyConnectionsPerAddress": 2},
                    "rooms": {"port": 7301, "advertisedHost": "10.0.0.5", "maxRooms": 12, "memberTimeoutMs": 4000}})");
@@ -60,6 +61,7 @@ TEST(ServerConfigTest, ConfigFileAndItsDefaults)
     EXPECT_EQ(config->udp.maxPeersPerAddress, 9);
     EXPECT_EQ(config->udp.maxAssemblyBytes, 32u * 1024 * 1024);
     EXPECT_EQ(config->udp.maxAssemblyBytesBeforeSignIn, 1024u * 1024);
+    EXPECT_EQ(config->maxSignedInPerAccount, 3);
     EXPECT_EQ(config->http.maxConnections, 40);
     EXPECT_EQ(config->http.maxBodyBytes, 1000000);
     EXPECT_EQ(config->http.headerTimeoutMs, lumora::ServerHttpLimits{}.headerTimeoutMs);
@@ -76,7 +78,8 @@ TEST(ServerConfigTest, ConfigFileAndItsDefaults)
                                   QByteArray(R"({"udp": {"maxPeers": 0}})"), QByteArray(R"({"http": {"maxBodyBytes": "big"}})"),
                                   QByteArray(R"({"http": {"idleTimeoutSeconds": 1.5}})"),
                                   QByteArray(R"({"rooms": {"port": 70000}})"), QByteArray(R"({"rooms": {"maxRooms": 0}})"),
-                                  QByteArray(R"({"udp": {"maxPacketBytes": 1e12}})")}) {
+                                  QByteArray(R"({"udp": {"maxPacketBytes": 1e12}})"),
+                                  QByteArray(R"({"udp": {"maxSignedInPerAccount": 0}})")}) {
         QFile f(path);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
         f.write(bad);
