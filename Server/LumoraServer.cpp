@@ -23,10 +23,13 @@
 #include <QRandomGenerator>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <chrono>
+#include <deque>
 #include <mutex>
 #include <shared_mutex>
 #include <unordered_map>
+#include <vector>
 
 namespace lumora {
 
@@ -99,9 +102,14 @@ QString LumoraServer::keptUploadName(const QString &name)
         const QChar ch = last.at(i);
         // A pair is kept whole or not at all.
         const qsizetype units = ch.isHighSurrogate() && i + 1 < last.size() && last.at(i + 1).isLowSurrogate() ? 2 : 1;
-        const auto category = units == 2 ? QChar::Other_NotAssigned : ch.category();
+        const char32_t code = units == 2 ? QChar::surrogateToUcs4(ch, last.at(i + 1)) : char32_t(ch.unicode());
+        const auto category = QChar::category(code);
+        // Format characters (direction overrides and isolates, invisible marks) make a name read
+        // as another text; only the joiners inside an emoji or a word stay.
+        const bool joiner = code == 0x200C || code == 0x200D;
         const bool dropped = (units == 1 && ch.isSurrogate()) || category == QChar::Other_Control
-                             || category == QChar::Separator_Line || category == QChar::Separator_Paragraph;
+                             || category == QChar::Separator_Line || category == QChar::Separator_Paragraph
+                             || (category == QChar::Other_Format && !joiner);
         if (!dropped) {
             if (kept.size() + units > kMaxKeptNameUnits)
                 break;
@@ -265,8 +273,14 @@ public:
         }
     }
 
+    // Before the transport thread waits on the database (a sign-in, an acknowledgement or an
+    // upload stores what it says), the requests it read earlier in this turn start: they do not
+    // wait behind its wait.
+    void startHandedOver() { pool.start(); }
+
     void onLogin(quint64 conn, const QByteArray &body, quint64 lastSeq, const imclient::ClientMeta &meta) override
     {
+        startHandedOver();
         const QJsonObject o = QJsonDocument::fromJson(body).object();
         // A connection belongs to its last sign-in only: a device's now is no user's any more,
         // and a user's now is no device's.
@@ -304,6 +318,7 @@ public:
             }
             logins.append(std::move(record));
         }
+        std::vector<quint64> overCap;
         if (answer != IMClient::SignedIn) {
             endpoint.loginResult(conn, answer,
                                  answer == IMClient::AppTooOld ? QStringLiteral("app too old") : QStringLiteral("session is not valid"));
@@ -323,7 +338,11 @@ public:
                 signedIn.remove(*old);
             signedIn.insert(uid, {conn, device});
             connUid.insert(conn, uid);
+            overCap = holdForAccount(conn, uid);
         }
+        // Each an older connection of the account: its slot goes back to its address.
+        for (quint64 old : overCap)
+            endpoint.disconnect(old);
         endpoint.loginResult(conn, IMClient::SignedIn, QStringLiteral("ok"));
         devicePushes.bindFromMessagingSignIn(uid, token, o);
         if (lastSeq > 0)
@@ -346,6 +365,7 @@ public:
 
     void onLogout(quint64 conn) override
     {
+        startHandedOver();
         qint64 signedOut = 0;
         {
             std::lock_guard lock(mutex);
@@ -353,6 +373,7 @@ public:
                 signedIn.remove(uid);
                 signedOut = uid;
             }
+            letGoForAccount(conn);
         }
         if (signedOut)
             devicePushes.unbindUser(signedOut);
@@ -361,6 +382,7 @@ public:
 
     void onPushAck(quint64 conn, quint64 seq) override
     {
+        startHandedOver();
         if (devicePushes.onPushAck(conn, seq))
             return;
         qint64 uid = 0;
@@ -379,17 +401,57 @@ public:
         std::lock_guard lock(mutex);
         if (const auto uid = connUid.take(conn); uid && signedIn.value(uid).conn == conn)
             signedIn.remove(uid);
+        letGoForAccount(conn);
+    }
+
+    // `mutex` held. Counts the connection as one of the account's signed-in ones (moving it
+    // from another account it signed in as before); answers the account's oldest ones over
+    // the cap, to be closed.
+    std::vector<quint64> holdForAccount(quint64 conn, qint64 uid)
+    {
+        if (const auto before = accountOfConn.find(conn); before != accountOfConn.end() && *before != uid)
+            letGoForAccount(conn);
+        std::deque<quint64> &held = accountConns[uid];
+        if (!accountOfConn.contains(conn)) {
+            held.push_back(conn);
+            accountOfConn.insert(conn, uid);
+        }
+        std::vector<quint64> over;
+        while (held.size() > size_t(std::max(1, config.maxSignedInPerAccount))) {
+            const quint64 oldest = held.front();
+            held.pop_front();
+            accountOfConn.remove(oldest);
+            over.push_back(oldest);
+        }
+        return over;
+    }
+
+    // `mutex` held.
+    void letGoForAccount(quint64 conn)
+    {
+        const auto it = accountOfConn.find(conn);
+        if (it == accountOfConn.end())
+            return;
+        const auto held = accountConns.find(*it);
+        if (held != accountConns.end()) {
+            held->second.erase(std::remove(held->second.begin(), held->second.end(), conn), held->second.end());
+            if (held->second.empty())
+                accountConns.erase(held);
+        }
+        accountOfConn.erase(it);
     }
 
     // The endpoint has checked the size against the limit already.
     quint32 onUploadBegin(quint64, const QString &, quint64, const QByteArray &, const imclient::ClientMeta &meta) override
     {
+        startHandedOver();
         return db.hasSession(qint64(meta.uid), meta.sessionId()) ? FileClient::Success : FileClient::ServerFailed;
     }
 
     std::pair<quint32, QString> onUploadFinished(quint64, const QString &name, const QString &tempPath, quint64 size,
                                                  const imclient::ClientMeta &meta) override
     {
+        startHandedOver();
         if (const auto hook = faultHook()) {
             if (const auto code = hook->uploadAnswer())
                 return {*code, QString()};
@@ -429,6 +491,10 @@ public:
     // Transport thread: the newest push sent to each user signed in since the start.
     std::unordered_map<qint64, quint64> lastPushSent;
     std::mutex pushMutex; // a push's store and its hand-over to the transport, one at a time
+    // The connections that signed in as each account and are still open, oldest first (those
+    // a newer sign-in displaced included), and the account of each.
+    std::unordered_map<qint64, std::deque<quint64>> accountConns;
+    QHash<quint64, qint64> accountOfConn;
     BoundedLog<RequestRecord> requests;
     BoundedLog<LoginRecord> logins;
     bool capture = false;
@@ -512,6 +578,8 @@ void LumoraServer::stop()
     std::lock_guard lock(d->mutex);
     d->signedIn.clear();
     d->connUid.clear();
+    d->accountConns.clear();
+    d->accountOfConn.clear();
 }
 
 bool LumoraServer::restart()

@@ -125,7 +125,8 @@ public:
     void removeSignInObserver(int id);
 
     // What is kept of an upload's name as its sender gave it: the last path component, without
-    // control characters or line breaks, at most kMaxKeptNameUnits UTF-16 units (never half a
+    // control characters, line breaks or format characters (direction overrides, invisible
+    // marks; the two joiners stay), at most kMaxKeptNameUnits UTF-16 units (never half a
     // character). It is only ever shown, never a path.
     static constexpr int kMaxKeptNameUnits = 255;
     static QString keptUploadName(const QString &name);

@@ -153,6 +153,7 @@ bool readLimits(const QJsonObject &o, ServerConfig &c, QString *error)
     limitOf(udp, "maxPacketBytes", c.udp.maxPacketBytes);
     limitOf(udp, "maxAssemblyBytes", c.udp.maxAssemblyBytes);
     limitOf(udp, "maxAssemblyBytesBeforeSignIn", c.udp.maxAssemblyBytesBeforeSignIn);
+    limitOf(udp, "maxSignedInPerAccount", c.maxSignedInPerAccount);
     const QJsonObject staticMap = o.value(QStringLiteral("staticMap")).toObject();
     limitOf(staticMap, "concurrentDraws", c.staticMap.concurrentDraws);
     limitOf(staticMap, "waitingDraws", c.staticMap.waitingDraws);

@@ -126,7 +126,8 @@ struct RoomServiceSettings {
 //    "requestLogSize": 0, "workers": 0,
 //    "udp": {"maxPeers", "maxUnprovenPeers", "maxUnprovenPerAddress", "maxPeersPerAddress",
 //            "handshakeDeadlineMs", "maxUploadsPerConnection", "maxUploadsPerAccount", "maxOpenUploads",
-//            "maxPacketBytes", "maxAssemblyBytes", "maxAssemblyBytesBeforeSignIn"},
+//            "maxPacketBytes", "maxAssemblyBytes", "maxAssemblyBytesBeforeSignIn",
+//            "maxSignedInPerAccount"},
 //    "http": {"maxConnections", "maxConnectionsPerAddress", "busyConnectionsPerAddress",
 //             "headerTimeoutMs", "firstByteTimeoutMs", "minHeaderTimeoutMs",
 //             "idleTimeoutSeconds", "maxHeaderBytes", "maxBodyBytes"},
@@ -159,6 +160,10 @@ struct ServerConfig {
     // The last requests and sign-ins kept in memory (method, uid, outcome); 0: none.
     int requestLogSize = 0;
     imclient::ServerLimits udp;
+    // Connections signed in on the messaging channel as one account at once (those another
+    // sign-in displaced count while they stay open); a new sign-in beyond them closes the
+    // account's oldest, so one account cannot hold an address's connection slots. Under "udp".
+    int maxSignedInPerAccount = 4;
     ServerHttp::Limits http;
     MessageLimits messages;
     RoomServiceSettings rooms;

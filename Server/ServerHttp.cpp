@@ -1177,12 +1177,17 @@ bool ServerHttp::startTls(const QSslCertificate &certificate, const QSslKey &key
 
 void ServerHttp::setFileMaker(FileMaker maker)
 {
-    std::shared_ptr<HandlerWorkers> old; // let go outside the lock: it waits for the files being made
+    std::shared_ptr<HandlerWorkers> old;
     {
         std::lock_guard lock(d->mutex);
         old = std::exchange(d->makerPool, maker ? std::make_shared<HandlerWorkers>(kMakersAtOnce, kMakersWaiting) : nullptr);
         d->fileMaker = std::move(maker);
     }
+    // Outside the lock: the files under way are made before this returns, even while a request
+    // still holds the old pool (letting go of it would then leave its workers running a maker
+    // whose owner may be freed as soon as this returns).
+    if (old)
+        old->stop();
 }
 
 void ServerHttp::setHandler(const QString &path, Handler handler)

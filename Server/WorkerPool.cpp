@@ -43,9 +43,19 @@ void WorkerPool::run(quint64 key, std::function<void()> task)
 
 void WorkerPool::add(quint64 key, std::function<void()> task)
 {
-    std::lock_guard lock(m_mutex);
-    if (queueLocked(key, std::move(task)))
-        ++m_unstarted;
+    bool startNow = false;
+    {
+        std::lock_guard lock(m_mutex);
+        if (!queueLocked(key, std::move(task)))
+            return;
+        const auto now = std::chrono::steady_clock::now();
+        if (m_unstarted++ == 0)
+            m_firstUnstarted = now;
+        // A long turn of the giver (many datagrams) holds back no request for its whole length.
+        startNow = m_unstarted >= int(m_threads.size()) || now - m_firstUnstarted >= std::chrono::milliseconds(kMaxHoldMs);
+    }
+    if (startNow)
+        start();
 }
 
 void WorkerPool::start()

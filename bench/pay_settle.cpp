@@ -56,7 +56,7 @@ std::unique_ptr<Prepared> prepare(int count)
     p->notifications.reserve(count);
     for (int i = 0; i < count; ++i) {
         const auto order = p->service->createOrder(100001, 100 + i);
-        const QString orderNo = QUrlQuery(QString::fromLatin1(order->orderString)).queryItemValue(QLatin1String(pay::kOrderNo));
+        const QString orderNo = QUrlQuery(QString::fromLatin1(order.orderString)).queryItemValue(QLatin1String(pay::kOrderNo));
         p->notifications.push_back(p->gateway->notification(orderNo, QStringLiteral("%1.%2").arg((100 + i) / 100).arg((100 + i) % 100, 2, 10, QLatin1Char('0'))));
     }
     return p;

@@ -258,8 +258,6 @@ ServerReply CallService::callInterpreter(const ServerRequest &request)
             return ServerTexts::error(request, reply::kNotFound, "翻译员不存在");
         interpreterId = *id;
     }
-    if (!m_users.user(request.uid))
-        return ServerTexts::error(request, reply::kNotFound, "用户不存在");
     if (from != QLatin1String("CN") || to != QLatin1String("TH"))
         return ServerReply::ok(QJsonObject{{QStringLiteral("error_type"), verdict::kUnsupported}},
                                ServerTexts::text("暂不支持该语种的翻译", request));
@@ -267,13 +265,31 @@ ServerReply CallService::callInterpreter(const ServerRequest &request)
     // One call per caller, checked and reserved in one step on the calls' queue: a call of the
     // caller still being opened refuses this one (requests sent together get one call); a
     // running one ends, billed, before the balance is read, so the verdict sees what is left.
-    bool opening = false;
-    m_queue->sync([&] {
-        if (m_openingCallers.count(request.uid)) {
-            opening = true;
-            return;
+    // The caller's place and the interpreter chosen below are held by one guard, let go together
+    // on every way out (or handed to the running call in the same step).
+    struct Opening {
+        CallService &service;
+        qint64 uid = 0;
+        qint64 interpreterId = 0; // 0 until one is chosen
+        bool held = false;
+        ~Opening()
+        {
+            if (held)
+                service.m_queue->sync([this] { releaseOnQueue(); });
         }
+        void releaseOnQueue()
+        {
+            service.m_openingCallers.erase(uid);
+            if (interpreterId)
+                service.m_reserved.erase(interpreterId);
+            held = false;
+        }
+    } opening{*this, request.uid};
+    m_queue->sync([&] {
+        if (m_openingCallers.count(request.uid))
+            return;
         m_openingCallers.insert(request.uid);
+        opening.held = true;
         std::vector<qint64> previous;
         for (const auto &[id, call] : m_live)
             if (call->uid == request.uid)
@@ -281,28 +297,28 @@ ServerReply CallService::callInterpreter(const ServerRequest &request)
         for (qint64 id : previous)
             endCall(id, 0, "its caller started another call");
     });
-    if (opening)
+    if (!opening.held)
         return ServerReply::ok(QJsonObject{{QStringLiteral("error_type"), verdict::kUnsupported}},
                                ServerTexts::text("通话中，请结束通话后再试", request));
-    struct CallerReserved {
-        CallService &service;
-        qint64 uid;
-        ~CallerReserved() { service.m_queue->sync([this] { service.m_openingCallers.erase(uid); }); }
-    } reservedCaller{*this, request.uid};
 
+    // Read once, after the running call was billed.
     const auto user = m_users.user(request.uid);
     if (!user)
         return ServerTexts::error(request, reply::kNotFound, "用户不存在");
-    // A call is granted only with the first minute paid for: it is charged as it starts.
-    if (user->balanceCents <= 0 || user->balanceCents < settings.pricePerMinuteCents)
+    // A call is granted only with the first minute paid for: it is charged as it starts. A free
+    // call (price 0) is paid for by any balance and never low.
+    const qint64 price = settings.pricePerMinuteCents;
+    if (price > 0 && (user->balanceCents <= 0 || user->balanceCents < price))
         return ServerReply::ok(QJsonObject{{QStringLiteral("error_type"), verdict::kNoBalance}},
                                ServerTexts::text("您的余额不足，请充值后再呼叫", request));
-    const qint64 minutes = user->balanceCents / settings.pricePerMinuteCents;
-    if (minutes < settings.lowBalanceMinutes && keepCall != QLatin1String("1"))
-        return ServerReply::ok(QJsonObject{{QStringLiteral("error_type"), verdict::kLowBalance},
-                                           {QStringLiteral("balance"), money::format(user->balanceCents)},
-                                           {QStringLiteral("minute"), QString::number(minutes)}},
-                               ServerTexts::text("您的余额较低", request));
+    if (price > 0) {
+        const qint64 minutes = user->balanceCents / price;
+        if (minutes < settings.lowBalanceMinutes && keepCall != QLatin1String("1"))
+            return ServerReply::ok(QJsonObject{{QStringLiteral("error_type"), verdict::kLowBalance},
+                                               {QStringLiteral("balance"), money::format(user->balanceCents)},
+                                               {QStringLiteral("minute"), QString::number(minutes)}},
+                                   ServerTexts::text("您的余额较低", request));
+    }
     // The interpreter: the one named, else the first who is in no call, kept for this call
     // while it opens.
     QList<qint64> candidates;
@@ -320,6 +336,7 @@ ServerReply CallService::callInterpreter(const ServerRequest &request)
             if (!engaged.count(id)) {
                 chosen = id;
                 m_reserved.insert(id);
+                opening.interpreterId = id;
                 break;
             }
         }
@@ -328,7 +345,6 @@ ServerReply CallService::callInterpreter(const ServerRequest &request)
         return ServerReply::ok(QJsonObject{{QStringLiteral("error_type"), verdict::kUnsupported}},
                                ServerTexts::text(interpreterId ? "翻译员正在通话中，请稍后再呼叫" : "暂无空闲的翻译员，请稍后再呼叫",
                                                  request));
-    auto release = [&] { m_queue->sync([&] { m_reserved.erase(chosen); }); };
 
     CallRecord started;
     started.uid = request.uid;
@@ -338,19 +354,18 @@ ServerReply CallService::callInterpreter(const ServerRequest &request)
     started.to = to;
     const auto stored = addRecord(started);
     if (!stored) {
-        release();
         return ServerTexts::error(request, reply::kServerFailure, "服务器繁忙，请稍后重试");
     }
     const quint32 room = roomOf(stored->recordId);
     const auto invitation = m_server.rooms().openRoom(room, request.uid, chosen, false);
     if (!invitation) {
-        release();
         // The record ends at once (nothing was said), so no call stays open without a room.
         finishCall(stored->recordId, chosen, 0);
         return ServerTexts::error(request, reply::kServerFailure, "服务器繁忙，请稍后重试");
     }
     m_queue->sync([&] {
-        m_reserved.erase(chosen);
+        // The running call holds the caller's place and the interpreter from here on.
+        opening.releaseOnQueue();
         auto call = std::make_unique<Live>();
         call->recordId = stored->recordId;
         call->uid = request.uid;

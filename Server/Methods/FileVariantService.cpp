@@ -96,15 +96,48 @@ QString FileVariantService::variantPath(const QString &name)
         return {};
     const QString variants = m_folder + QStringLiteral("/variants");
     const QString target = variants + QLatin1Char('/') + name;
-    std::lock_guard lock(m_mutex);
-    if (QFileInfo::exists(target))
-        return target;
-    if (!QDir().mkpath(variants)) {
-        qCWarning(lcVariants).noquote() << "cannot make the folder" << variants;
-        return {};
+    Gate gate;
+    {
+        std::unique_lock lock(m_mutex);
+        // The same variant asked for while another worker makes it: wait for that one.
+        if (m_making.count(target)) {
+            ++m_waiting;
+            m_madeOne.wait(lock, [&] { return !m_making.count(target); });
+            --m_waiting;
+        }
+        if (QFileInfo::exists(target))
+            return target;
+        m_making.insert(target);
+        gate = m_gate;
     }
-    QFile::setPermissions(variants, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    return make(m, target);
+    // Made outside the lock: workers making other variants do not wait for this one.
+    QString made;
+    if (QDir().mkpath(variants)) {
+        QFile::setPermissions(variants, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        if (gate)
+            gate(name);
+        made = make(m, target);
+    } else {
+        qCWarning(lcVariants).noquote() << "cannot make the folder" << variants;
+    }
+    {
+        std::lock_guard lock(m_mutex);
+        m_making.erase(target);
+    }
+    m_madeOne.notify_all();
+    return made;
+}
+
+void FileVariantService::setGate(Gate gate)
+{
+    std::lock_guard lock(m_mutex);
+    m_gate = std::move(gate);
+}
+
+int FileVariantService::waitingAskers() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_waiting;
 }
 
 QString FileVariantService::make(const QRegularExpressionMatch &m, const QString &target)
@@ -121,9 +154,18 @@ QString FileVariantService::make(const QRegularExpressionMatch &m, const QString
                            && box.height() <= kMaxPosterSide;
     if ((poster ? !posterBox : !isAskedBox(box)) || (hasQuality && !isAskedQuality(quality)) || !QFileInfo(source).isFile())
         return {};
-    if (poster && QDir(m_folder + QStringLiteral("/variants")).entryList({m.captured(1) + QStringLiteral("_*")}, QDir::Files).size()
-                      >= kMaxPostersPerVideo)
-        return {};
+    if (poster) {
+        // Those kept and those other workers are making now.
+        qsizetype posters = QDir(m_folder + QStringLiteral("/variants")).entryList({m.captured(1) + QStringLiteral("_*")}, QDir::Files).size();
+        {
+            std::lock_guard lock(m_mutex);
+            const QString prefix = m_folder + QStringLiteral("/variants/") + m.captured(1) + QLatin1Char('_');
+            for (const QString &making : m_making)
+                posters += making != target && making.startsWith(prefix) ? 1 : 0;
+        }
+        if (posters >= kMaxPostersPerVideo)
+            return {};
+    }
     // A variant keeps its file's own format (a video's poster is a JPEG).
     if (ext != sourceExt && !(isVideoExtension(sourceExt) && ext == QLatin1String("jpg")))
         return {};

@@ -6,7 +6,10 @@
 #include <QString>
 
 #include <atomic>
+#include <condition_variable>
+#include <functional>
 #include <mutex>
+#include <set>
 
 namespace lumora {
 
@@ -22,7 +25,9 @@ namespace lumora {
 // The box is one the app asks for (960 × 960 or 240 × 240; a video's poster filling its bubble:
 // up to 512 × 512, at most 8 kept per video), the quality 90 or 40, and the variant's extension
 // the stored file's own (a video's poster: jpg), so a file has a few variants at most. Any other name, a stored file that is missing or not such a picture or video: no
-// variant (404). Made on the HTTP side's variant workers, never on the thread serving files.
+// variant (404). Made on the HTTP side's variant workers, never on the thread serving files;
+// different variants are made at once, and one asked for again while it is being made is
+// waited for, not made twice.
 class FileVariantService {
 public:
     explicit FileVariantService(LumoraServer &server);
@@ -30,17 +35,29 @@ public:
     FileVariantService(const FileVariantService &) = delete;
     FileVariantService &operator=(const FileVariantService &) = delete;
 
-    // The variant's path, made now when it is not kept yet; empty when there is none.
+    // The variant's path, made now when it is not kept yet; empty when there is none. Any thread
+    // (the variant workers).
     QString variantPath(const QString &name);
     // Variants made so far (not counting those served from the folder).
     int madeCount() const { return m_made.load(); }
+
+    // Tests: called on the worker as a variant starts being made, with no lock of this service
+    // held, so that a test can hold it there; null: none. Set before variants are asked for.
+    using Gate = std::function<void(const QString &name)>;
+    void setGate(Gate gate);
+    // Askers waiting now for a variant that another worker is making (tests).
+    int waitingAskers() const;
 
 private:
     QString make(const QRegularExpressionMatch &match, const QString &target);
 
     LumoraServer &m_server;
     QString m_folder;
-    std::mutex m_mutex;
+    mutable std::mutex m_mutex; // guards what follows
+    std::condition_variable m_madeOne;
+    std::set<QString> m_making; // the variants' paths being made now
+    int m_waiting = 0;
+    Gate m_gate;
     std::atomic<int> m_made{0};
 };
 

@@ -148,20 +148,27 @@ ServerReply PayService::createAppPayOrder(const ServerRequest &request)
     if (*cents > m_settings.maxAmountCents)
         return ServerReply::error(reply::kBadParameter, ServerTexts::text("单笔充值金额不能超过%1元", request)
                                                             .arg(money::format(m_settings.maxAmountCents)));
-    bool tooMany = false;
-    const auto order = createOrder(request.uid, *cents, &tooMany);
-    if (tooMany)
+    const NewOrder order = createOrder(request.uid, *cents);
+    switch (order.outcome) {
+    case NewOrder::Outcome::Created:
+        return ServerReply::ok(QJsonObject{{QStringLiteral("orderStr"), QString::fromLatin1(order.orderString)},
+                                           {QStringLiteral("order_no"), order.orderNo}});
+    case NewOrder::Outcome::TooManyUnpaid:
         return ServerTexts::error(request, reply::kTooFrequent, "未支付的订单过多，请稍后再试");
-    if (!order)
-        return ServerTexts::error(request, reply::kServerFailure, "服务器繁忙，请稍后重试");
-    return ServerReply::ok(QJsonObject{{QStringLiteral("orderStr"), QString::fromLatin1(order->orderString)},
-                                       {QStringLiteral("order_no"), order->orderNo}});
+    case NewOrder::Outcome::TopUpOff:   // told once at start
+    case NewOrder::Outcome::StoreFailed: // told by the storage layer
+        break;
+    }
+    return ServerTexts::error(request, reply::kServerFailure, "服务器繁忙，请稍后重试");
 }
 
-std::optional<PayService::NewOrder> PayService::createOrder(qint64 uid, qint64 amountCents, bool *tooMany)
+PayService::NewOrder PayService::createOrder(qint64 uid, qint64 amountCents)
 {
-    if (!m_ready)
-        return std::nullopt;
+    NewOrder made;
+    if (!m_ready) {
+        made.outcome = NewOrder::Outcome::TopUpOff;
+        return made;
+    }
     PayOrderRecord o;
     o.uid = uid;
     o.amountCents = amountCents;
@@ -172,12 +179,19 @@ std::optional<PayService::NewOrder> PayService::createOrder(qint64 uid, qint64 a
                     .arg(platform::Clock::nowMs())
                     .arg(randombytes_uniform(100000000), 8, 10, QLatin1Char('0'));
     constexpr qint64 kUnpaidWindowSeconds = 24 * 3600;
-    const auto added = m_store.addOrder(o, m_settings.maxUnpaidOrders, o.created - kUnpaidWindowSeconds);
-    if (tooMany)
-        *tooMany = added == PayStore::OrderAdded::TooManyUnpaid;
-    if (added != PayStore::OrderAdded::Added)
-        return std::nullopt;
-    const QByteArray orderString = PaySigning::sign(
+    switch (m_store.addOrder(o, m_settings.maxUnpaidOrders, o.created - kUnpaidWindowSeconds)) {
+    case PayStore::OrderAdded::Added:
+        break;
+    case PayStore::OrderAdded::TooManyUnpaid:
+        made.outcome = NewOrder::Outcome::TooManyUnpaid;
+        return made;
+    case PayStore::OrderAdded::Failed:
+        made.outcome = NewOrder::Outcome::StoreFailed;
+        return made;
+    }
+    made.outcome = NewOrder::Outcome::Created;
+    made.orderNo = o.orderNo;
+    made.orderString = PaySigning::sign(
         {
             {payField(pay::kOrderNo), o.orderNo},
             {payField(pay::kAmount), money::format(o.amountCents)},
@@ -185,7 +199,7 @@ std::optional<PayService::NewOrder> PayService::createOrder(qint64 uid, qint64 a
             {payField(pay::kTimestamp), QString::number(o.created)},
         },
         m_merchant.secretKey);
-    return NewOrder{o.orderNo, orderString};
+    return made;
 }
 
 ServerReply PayService::queryAppPayOrder(const ServerRequest &request)

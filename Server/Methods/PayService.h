@@ -47,13 +47,17 @@ public:
     // The payment service's stand-in signs its notifications with this (never logged).
     const PaySigning::KeyPair &serviceKeys() const { return m_service; }
 
-    // A new unpaid order of the user for the amount, and its signed order string; none when
-    // keys or the store fail, or the user has made too many unpaid orders today (*tooMany set).
+    // A new unpaid order of the user for the amount and its signed order string, or why there
+    // is none: the user has made too many unpaid orders today, top-up is off (no keys, told once
+    // at start), or the store failed (told by the storage layer).
     struct NewOrder {
-        QString orderNo;
-        QByteArray orderString;
+        enum class Outcome { Created, TooManyUnpaid, TopUpOff, StoreFailed };
+        Outcome outcome = Outcome::StoreFailed;
+        QString orderNo;         // when created
+        QByteArray orderString;  // when created
+        explicit operator bool() const { return outcome == Outcome::Created; }
     };
-    std::optional<NewOrder> createOrder(qint64 uid, qint64 amountCents, bool *tooMany = nullptr);
+    NewOrder createOrder(qint64 uid, qint64 amountCents);
     // The order an order string names, when this server signed it; none otherwise.
     std::optional<PayOrderRecord> orderOf(const QByteArray &orderString) const;
     std::optional<PayOrderRecord> order(const QString &orderNo) const;

@@ -185,7 +185,7 @@ public:
     virtual std::optional<CallRecordRow> record(qint64 recordId) const = 0;
     virtual QList<CallRecordRow> records(qint64 uid) const = 0; // newest first, finished or not
     // Stores the finished call's interpreter, length and charge and takes the charge from the
-    // user's balance, both or neither.
+    // user's balance, both or neither; false (nothing changed) when the call finished already.
     virtual bool finishCall(const CallRecordRow &record) = 0;
     using Filter = CallPageFilter;
     // Finished calls of the user, newest first, `rows` from `offset`.

@@ -377,7 +377,9 @@ std::optional<UserRecord> SqliteUserStore::addUser(const UserRecord &user, qint6
 bool SqliteUserStore::updateProfile(qint64 uid, const ProfileChange &change)
 {
     int changed = 0;
-    const bool ok = m_db.run("update a profile", [&](ServiceDatabase::Connection &c) {
+    // With the other writers, in turn: a profile edit waits in the writers' queue like a
+    // settlement or a billed call, not in SQLite's busy handler (which gives up after a while).
+    const bool ok = m_db.write("update a profile", [&](ServiceDatabase::Connection &c) {
         // A member left out is bound as NULL and keeps its column: one statement writes exactly
         // what the edit changes, so a concurrent edit or balance move is never written back.
         auto s = c.statement("UPDATE users SET nickname = COALESCE(?, nickname), sex = COALESCE(?, sex),"
@@ -392,7 +394,7 @@ bool SqliteUserStore::updateProfile(qint64 uid, const ProfileChange &change)
 bool SqliteUserStore::setBalance(qint64 uid, qint64 cents)
 {
     int changed = 0;
-    const bool ok = m_db.run("set a balance", [&](ServiceDatabase::Connection &c) {
+    const bool ok = m_db.write("set a balance", [&](ServiceDatabase::Connection &c) {
         auto s = c.statement("UPDATE users SET balance_cents = ? WHERE uid = ?");
         ServiceDatabase::bindAll(*s, cents, uid);
         changed = s->exec();
@@ -442,7 +444,7 @@ QList<InterpreterRecord> SqliteCallStore::interpreters() const
 std::optional<CallRecordRow> SqliteCallStore::addRecord(const CallRecordRow &record)
 {
     CallRecordRow added = record;
-    const bool ok = m_db.run("add a call record", [&](ServiceDatabase::Connection &c) {
+    const bool ok = m_db.write("add a call record", [&](ServiceDatabase::Connection &c) {
         auto s = c.statement("INSERT INTO call_records (record_id, uid, interpreter_id, create_time, duration, charge_cents,"
                                " from_lang, to_lang) VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
         // NULL: the next id.
@@ -482,14 +484,20 @@ QList<CallRecordRow> SqliteCallStore::records(qint64 uid) const
 
 bool SqliteCallStore::finishCall(const CallRecordRow &r)
 {
-    return m_db.write("finish a call", [&](ServiceDatabase::Connection &c) {
-        auto s = c.statement("UPDATE call_records SET interpreter_id = ?, duration = ?, charge_cents = ? WHERE record_id = ?");
+    bool finished = false;
+    const bool ok = m_db.write("finish a call", [&](ServiceDatabase::Connection &c) {
+        // Only a call not finished yet: two finishers that both read it unfinished bill it once.
+        auto s = c.statement("UPDATE call_records SET interpreter_id = ?, duration = ?, charge_cents = ?"
+                             " WHERE record_id = ? AND duration < 0");
         ServiceDatabase::bindAll(*s, r.interpreterId, r.durationSeconds, r.chargeCents, r.recordId);
-        s->exec();
+        if (s->exec() != 1)
+            return;
+        finished = true;
         auto pay = c.statement("UPDATE users SET balance_cents = balance_cents - ? WHERE uid = ?");
         ServiceDatabase::bindAll(*pay, r.chargeCents, r.uid);
         pay->exec();
     });
+    return ok && finished;
 }
 
 std::optional<CallStore::Page> SqliteCallStore::finishedPage(qint64 uid, qint64 rows, qint64 offset,

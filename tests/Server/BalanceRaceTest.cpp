@@ -9,17 +9,33 @@
 #include <LumoraWire.h>
 #include <PayGateway.h>
 #include <PayService.h>
+#include <ServiceDatabase.h>
 #include <SqliteServiceStores.h>
 #include <TestSupport.h>
 
+#include <QFile>
 #include <QJsonDocument>
 
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <functional>
+#include <future>
 #include <thread>
 
 namespace {
 
 namespace method = lumora::wire::method;
+
+// Whether the thread is blocked in a futex wait now (a mutex taken by another thread).
+bool blockedOnALock(pid_t tid)
+{
+    QFile f(QStringLiteral("/proc/self/task/%1/syscall").arg(tid));
+    if (tid == 0 || !f.open(QIODevice::ReadOnly))
+        return false;
+    return f.readAll().split(' ').value(0).trimmed() == QByteArray::number(SYS_futex);
+}
 
 class BalanceRaceTest : public MethodsTest {
 protected:
@@ -86,7 +102,7 @@ TEST_F(BalanceRaceTest, ProfileEditsNeverWriteBackABalanceThatSettlementsAndBill
         std::thread settler([&] {
             for (int i = 0; i < c.topUps; ++i) {
                 const auto order = methods.pay().createOrder(user.uid, 100);
-                if (order && methods.pay().notify(methods.payGateway()->notification(order->orderNo, QStringLiteral("1.00")))
+                if (order && methods.pay().notify(methods.payGateway()->notification(order.orderNo, QStringLiteral("1.00")))
                                  == lumora::PayService::Notified::Settled)
                     ++settled;
             }
@@ -125,6 +141,84 @@ TEST_F(BalanceRaceTest, ProfileEditsNeverWriteBackABalanceThatSettlementsAndBill
         EXPECT_TRUE(stored->nickname.startsWith(QStringLiteral("名%1-").arg(round))) << qPrintable(stored->nickname);
         EXPECT_TRUE(stored->sex == 1 || stored->sex == 2);
     }
+}
+
+// Profile edits and balances set outright queue with the other writers: while a write (a
+// settlement, a billed call) holds the database they wait for their turn, then go through. On
+// this thread's connection SQLite's own wait gives up at once, so a write that skipped the
+// queue would meet the held lock and fail.
+TEST_F(BalanceRaceTest, ProfileEditsAndBalanceWritesWaitTheirTurnAmongTheWriters)
+{
+    const auto user = signInNewUser();
+    struct Case {
+        const char *name;
+        std::function<bool()> write;
+    };
+    const QList<Case> cases = {
+        {"a profile edit", [&] {
+             return methods.users().updateProfile(user.uid, lumora::ProfileChange{QStringLiteral("轮到我"), 2, std::nullopt});
+         }},
+        {"a balance set", [&] { return methods.users().setBalance(user.uid, 4200); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::promise<void> holding, release;
+        std::shared_future<void> released = release.get_future().share();
+        std::thread holder([&] {
+            methods.database().write("hold the database", [&](lumora::ServiceDatabase::Connection &) {
+                holding.set_value();
+                released.wait();
+            });
+        });
+        holding.get_future().wait();
+        std::atomic<int> result{-1};
+        std::atomic<pid_t> tid{0};
+        std::thread writer([&] {
+            methods.database().run("give up at once", [](lumora::ServiceDatabase::Connection &conn) {
+                conn.database().setBusyTimeout(0);
+            });
+            tid = pid_t(::syscall(SYS_gettid));
+            result = c.write() ? 1 : 0;
+            methods.database().run("wait again", [](lumora::ServiceDatabase::Connection &conn) {
+                conn.database().setBusyTimeout(5000);
+            });
+        });
+        // Until the write came back or waits, blocked, for its turn.
+        const bool settled = testsupport::waitUntil([&] { return result != -1 || blockedOnALock(tid); });
+        EXPECT_TRUE(settled);
+        EXPECT_EQ(result.load(), -1) << "it did not wait for the write holding the database";
+        release.set_value();
+        holder.join();
+        writer.join();
+        EXPECT_EQ(result.load(), 1);
+    }
+    const auto stored = methods.users().user(user.uid);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->nickname, QStringLiteral("轮到我"));
+    EXPECT_EQ(stored->sex, 2);
+    EXPECT_EQ(stored->balanceCents, 4200);
+}
+
+// Two that finish the same call, both having read it unfinished, bill it once: the record and
+// the balance agree.
+TEST_F(BalanceRaceTest, ACallFinishedTwiceAtOnceIsBilledOnce)
+{
+    const auto user = signInNewUser();
+    ASSERT_TRUE(methods.users().setBalance(user.uid, 1000));
+    lumora::CallRecordRow started;
+    started.uid = user.uid;
+    started.interpreterId = 50001;
+    started.createTime = 1700000000;
+    const auto added = methods.calls().addRecord(started);
+    ASSERT_TRUE(added);
+    lumora::CallRecordRow finished = *added;
+    finished.durationSeconds = 61;
+    finished.chargeCents = 600;
+    lumora::SqliteCallStore store(methods.database());
+    EXPECT_TRUE(store.finishCall(finished));
+    EXPECT_FALSE(store.finishCall(finished));
+    EXPECT_EQ(methods.users().user(user.uid)->balanceCents, 1000 - 600);
+    EXPECT_EQ(methods.users().user(user.uid)->balanceCents, 1000 + recordedCents(user.uid));
 }
 
 } // namespace

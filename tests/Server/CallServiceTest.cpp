@@ -3,6 +3,7 @@
 #include <CallService.h>
 #include <LumoraWire.h>
 #include <ServerPictures.h>
+#include <TestSupport.h>
 #include <VirtualPhoneService.h>
 
 #include <QJsonArray>
@@ -223,6 +224,39 @@ TEST_F(CallServiceTest, CallVerdictFollowsBalancePricePairAndKeepCall)
     const QJsonObject scripted = callInterpreter(QStringLiteral("0"));
     EXPECT_EQ(MethodClient::dataOf(scripted).value(QStringLiteral("error_type")).toInt(), 7);
     EXPECT_EQ(MethodClient::msgOf(scripted), QStringLiteral("scripted"));
+}
+
+// A free call (price 0): granted with any balance, never met by the low-balance prompt, and
+// billed nothing.
+TEST_F(CallServiceTest, AFreeCallIsGrantedWithAnyBalanceAndCostsNothing)
+{
+    testsupport::ManualClock clock;
+    const auto user = signInNewUser();
+    ASSERT_TRUE(methods.calls().addInterpreter(QStringLiteral("李明轩")));
+    lumora::CallSettings settings;
+    settings.pricePerMinuteCents = 0;
+    settings.lowBalanceMinutes = 10;
+    methods.calls().setSettings(settings);
+    for (const qint64 balance : {qint64(0), qint64(150)}) {
+        SCOPED_TRACE(balance);
+        ASSERT_TRUE(methods.users().setBalance(user.uid, balance));
+        const QJsonObject reply = callInterpreter(QStringLiteral("0"));
+        ASSERT_EQ(MethodClient::codeOf(reply), 0) << qPrintable(MethodClient::msgOf(reply));
+        const QJsonObject data = MethodClient::dataOf(reply);
+        ASSERT_EQ(data.value(QStringLiteral("error_type")).toInt(-1), 0);
+        const qint64 recordId = data.value(QStringLiteral("record_id")).toString().toLongLong();
+        ASSERT_TRUE(methods.calls().runningCall(recordId));
+        // Ended by the caller: nothing charged.
+        EXPECT_EQ(MethodClient::codeOf(client.call(QLatin1String(method::kSendRequestVideo),
+                                                   {{QStringLiteral("record_id"), QString::number(recordId)},
+                                                    {QStringLiteral("handletype"), QStringLiteral("3")}})),
+                  0);
+        const auto ended = methods.calls().record(recordId);
+        ASSERT_TRUE(ended);
+        EXPECT_GE(ended->durationSeconds, 0);
+        EXPECT_EQ(ended->chargeCents, 0);
+        EXPECT_EQ(methods.users().user(user.uid)->balanceCents, balance);
+    }
 }
 
 TEST_F(CallServiceTest, IntermediateNumbersOnlyForKnownContacts)

@@ -327,6 +327,11 @@ TEST_F(PayServiceTest, UnpaidOrdersOfAnAccountAreBounded)
     EXPECT_EQ(MethodClient::codeOf(createOrder(QStringLiteral("1"))), reply::kTooFrequent);
     EXPECT_EQ(MethodClient::msgOf(createOrder(QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("1"))),
               QStringLiteral("Too many unpaid orders. Please try again later"));
+    // The order itself says why there is none.
+    const auto refusedOrder = methods.pay().createOrder(user.uid, 100);
+    EXPECT_FALSE(refusedOrder);
+    EXPECT_EQ(refusedOrder.outcome, PayService::NewOrder::Outcome::TooManyUnpaid);
+    EXPECT_TRUE(refusedOrder.orderNo.isEmpty());
 
     // Another account orders as before.
     const auto other = methods.users().createUser(QStringLiteral("13900000005"), QStringLiteral("CN"),
@@ -448,7 +453,7 @@ TEST_F(PayServiceTest, KeysAreMadeOnceOwnerOnlyAndKeptAcrossRestarts)
     EXPECT_NE(methods.pay().merchantPublicKey(), methods.pay().servicePublicKey());
     // A second service on the same files (a restart) signs with the same keys: an order string
     // made before still verifies.
-    signInNewUser();
+    const auto signedIn = signInNewUser();
     const QString order = orderString(QStringLiteral("5"));
     const QByteArray merchant = methods.pay().merchantPublicKey();
     lumora::SqlitePayStore store(methods.database());
@@ -467,6 +472,12 @@ TEST_F(PayServiceTest, KeysAreMadeOnceOwnerOnlyAndKeptAcrossRestarts)
     settings.merchantKeyFile = broken;
     PayService off(server.server(), store, settings);
     EXPECT_FALSE(off.hasKeys());
+    const auto none = off.createOrder(signedIn.uid, 100);
+    EXPECT_FALSE(none);
+    EXPECT_EQ(none.outcome, PayService::NewOrder::Outcome::TopUpOff);
+    const auto made = again.createOrder(signedIn.uid, 100);
+    EXPECT_EQ(made.outcome, PayService::NewOrder::Outcome::Created);
+    EXPECT_TRUE(again.orderOf(made.orderString));
     QFile f(broken);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll(), "short");
@@ -559,10 +570,10 @@ TEST(PayDemoWallet, TheSettlingStandInIsServedOnlyWhereTheConfigEnablesIt)
         ASSERT_TRUE(order);
         const auto answer = MethodsTest::httpPost(
             server->httpBase() + QLatin1String(pay::kGatewayPath),
-            QJsonDocument(QJsonObject{{QStringLiteral("orderStr"), QString::fromUtf8(order->orderString)}}).toJson(),
+            QJsonDocument(QJsonObject{{QStringLiteral("orderStr"), QString::fromUtf8(order.orderString)}}).toJson(),
             "application/json");
         EXPECT_EQ(answer.status, c.served ? 200 : 404);
-        EXPECT_EQ(methods.pay().order(order->orderNo)->paid, c.served);
+        EXPECT_EQ(methods.pay().order(order.orderNo)->paid, c.served);
         EXPECT_EQ(methods.users().user(user->uid)->balanceCents, c.served ? 1000 : 0);
     }
 }

@@ -1,4 +1,6 @@
 // The HTTP side's validators and its test scripting, seen from a plain Qt client.
+#include "HostileSupport.h"
+
 #include <ScriptedServer.h>
 #include <ServerHttp.h>
 #include <TestSupport.h>
@@ -6,14 +8,17 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QImage>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QTemporaryDir>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 using testsupport::waitUntil;
@@ -157,6 +162,55 @@ TEST_F(ServerHttpScriptingTest, AFileBeingMadeHoldsUpNoOtherFile)
         EXPECT_EQ(reply->readAll(), QByteArray("made"));
     }
     http.setFileMaker({}); // waits for the maker's workers
+}
+
+} // namespace
+
+namespace {
+
+// Replacing the maker while files are asked for and made: once setFileMaker returns, no worker
+// is still in the old maker, whose owner may go right then, even when the replacement meets a
+// request on its way to the old maker's workers.
+TEST_F(ServerHttpScriptingTest, ReplacingTheMakerLeavesNoneOfItsWorkersInIt)
+{
+    std::atomic<bool> asking{true};
+    std::atomic<int> answered{0};
+    std::vector<std::thread> askers;
+    for (int a = 0; a < 4; ++a)
+        askers.emplace_back([&, a] {
+            for (int i = 0; asking; ++i) {
+                const QByteArray path = "/files/picture" + QByteArray::number(a) + "-" + QByteArray::number(i) + "_960x960.jpg";
+                hostile::get(http.port(), path, {}, 5000);
+                ++answered;
+            }
+        });
+    std::atomic<int> late{0}; // makers that ran on after their replacement returned
+    const auto makerUntil = [&late](std::shared_ptr<std::atomic<bool>> replaced) {
+        return [replaced, &late](const QString &) {
+            // A little work, as a picture being made is.
+            const QImage made = QImage(64, 64, QImage::Format_RGB32).scaled(48, 48, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+            if (*replaced || made.isNull())
+                ++late;
+            return QString();
+        };
+    };
+    auto replaced = std::make_shared<std::atomic<bool>>(false);
+    http.setFileMaker(makerUntil(replaced));
+    constexpr int kReplacements = 300;
+    for (int round = 0; round < kReplacements && late == 0; ++round) {
+        const int before = answered;
+        ASSERT_TRUE(waitUntil([&] { return answered >= before + 2; }));
+        auto next = std::make_shared<std::atomic<bool>>(false);
+        http.setFileMaker(makerUntil(next));
+        *replaced = true;
+        replaced = next;
+    }
+    http.setFileMaker({});
+    *replaced = true;
+    asking = false;
+    for (std::thread &t : askers)
+        t.join();
+    EXPECT_EQ(late.load(), 0);
 }
 
 } // namespace

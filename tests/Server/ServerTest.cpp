@@ -38,7 +38,8 @@ TEST(ServerConfigTest, ConfigFileAndItsDefaults)
     file.write(R"({"host": "127.0.0.1", "port": 7300, "httpPort": 7380, "database": "data/db.sqlite",
                    "secretKeyFile": "/tmp/abs.key", "maxUploadBytes": 2048, "requestLogSize": 50,
                    "udp": {"maxUnprovenPerAddress": 4, "handshakeDeadlineMs": 2500, "maxPeersPerAddress": 9,
-                           "maxAssemblyBytes": 33554432, "maxAssemblyBytesBeforeSignIn": 1048576},
+                           "maxAssemblyBytes": 33554432, "maxAssemblyBytesBeforeSignIn": 1048576,
+                           "maxSignedInPerAccount": 3},
                    "http": {"maxConnections": 40, "maxBodyBytes": 1000000, "firstByteTimeoutMs": 3000,
                             "minHeaderTimeoutMs": 700, "busyConnectionsPerAddress": 2},
                    "rooms": {"port": 7301, "advertisedHost": "10.0.0.5", "maxRooms": 12, "memberTimeoutMs": 4000}})");
@@ -60,6 +61,7 @@ TEST(ServerConfigTest, ConfigFileAndItsDefaults)
     EXPECT_EQ(config->udp.maxPeersPerAddress, 9);
     EXPECT_EQ(config->udp.maxAssemblyBytes, 32u * 1024 * 1024);
     EXPECT_EQ(config->udp.maxAssemblyBytesBeforeSignIn, 1024u * 1024);
+    EXPECT_EQ(config->maxSignedInPerAccount, 3);
     EXPECT_EQ(config->http.maxConnections, 40);
     EXPECT_EQ(config->http.maxBodyBytes, 1000000);
     EXPECT_EQ(config->http.headerTimeoutMs, lumora::ServerHttpLimits{}.headerTimeoutMs);
@@ -76,7 +78,8 @@ TEST(ServerConfigTest, ConfigFileAndItsDefaults)
                                   QByteArray(R"({"udp": {"maxPeers": 0}})"), QByteArray(R"({"http": {"maxBodyBytes": "big"}})"),
                                   QByteArray(R"({"http": {"idleTimeoutSeconds": 1.5}})"),
                                   QByteArray(R"({"rooms": {"port": 70000}})"), QByteArray(R"({"rooms": {"maxRooms": 0}})"),
-                                  QByteArray(R"({"udp": {"maxPacketBytes": 1e12}})")}) {
+                                  QByteArray(R"({"udp": {"maxPacketBytes": 1e12}})"),
+                                  QByteArray(R"({"udp": {"maxSignedInPerAccount": 0}})")}) {
         QFile f(path);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
         f.write(bad);
@@ -310,7 +313,8 @@ TEST(ServerDatabaseTest, SessionsAndPushesOutliveTheConnection)
 } // namespace
 
 // What is kept of an upload's name is shown, never a path: its last component, no control
-// characters or line breaks, at most 255 units and never half a character.
+// characters, line breaks or format characters but the joiners, at most 255 units and never half
+// a character.
 TEST(ServerFilesTest, AnUploadsNameIsKeptShortAndOnOneLine)
 {
     const QString face = QString::fromUtf8("😀");
@@ -329,6 +333,13 @@ TEST(ServerFilesTest, AnUploadsNameIsKeptShortAndOnOneLine)
         {"a pair at the bound", QString(254, QLatin1Char('x')) + face, QString(254, QLatin1Char('x'))},
         {"a pair within it", QString(253, QLatin1Char('x')) + face + QStringLiteral("y"), QString(253, QLatin1Char('x')) + face},
         {"half a pair", QStringLiteral("a") + QChar(0xD83D) + QStringLiteral("b"), QStringLiteral("ab")},
+        // A right-to-left override makes "photo\u202Egnp.exe" read as "photoexe.png".
+        {"direction overrides and isolates", QStringLiteral("photo\u202Egnp.exe\u2066x\u2069\u200E.txt"),
+         QStringLiteral("photognp.exex.txt")},
+        {"invisible marks", QStringLiteral("a\u200Bb\uFEFFc\u2060d\u00ADe.txt"), QStringLiteral("abcde.txt")},
+        {"a format character beyond the first plane", QStringLiteral("a") + QString::fromUcs4(U"\U000E0041") + QStringLiteral("b"),
+         QStringLiteral("ab")},
+        {"the joiners stay", QString::fromUtf8("👩\u200D💻 a\u200Cb.txt"), QString::fromUtf8("👩\u200D💻 a\u200Cb.txt")},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -8,11 +8,20 @@
 #include <platform/ui/AnimatedImage.h>
 
 #include <QBuffer>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QSet>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QUrlQuery>
+
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <vector>
 
 namespace {
 
@@ -364,4 +373,71 @@ TEST_F(FileVariantsTest, AnythingElseIsNotFound)
     }
     EXPECT_EQ(methods.fileVariants().madeCount(), 0);
     EXPECT_TRUE(QDir(server->config().filesFolder + "/variants").entryList(QDir::Files).isEmpty());
+}
+
+// Two workers make two variants at once (neither waits for the other's lock), and a variant
+// asked for again while it is being made is waited for and made once.
+TEST_F(FileVariantsTest, DifferentVariantsAreMadeAtOnceAndTheSameOneOnce)
+{
+    const QString jpg = store("photo", "jpg", encoded(QImage(1200, 900, QImage::Format_RGB32), "JPEG"));
+    std::mutex mutex;
+    std::condition_variable cv;
+    QStringList making;
+    bool open = false;
+    methods.fileVariants().setGate([&](const QString &name) {
+        std::unique_lock lock(mutex);
+        making.append(name);
+        cv.notify_all();
+        // Bounded, so that a failing test never leaves a worker waiting for ever.
+        cv.wait_for(lock, std::chrono::minutes(2), [&] { return open; });
+    });
+    const auto makingNow = [&] {
+        std::lock_guard lock(mutex);
+        return making;
+    };
+    QNetworkAccessManager manager;
+    const QStringList names{jpg + "_960x960.jpg", jpg + "_240x240.jpg"};
+    std::vector<std::unique_ptr<QNetworkReply>> replies;
+    for (const QString &name : names)
+        replies.emplace_back(manager.get(QNetworkRequest(QUrl(server->fileUrl(name)))));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return makingNow().size() == 2; }))
+        << "made one after the other: " << makingNow().join(u' ').toStdString();
+    const QStringList both = makingNow();
+    EXPECT_EQ(QSet<QString>(both.begin(), both.end()), QSet<QString>(names.begin(), names.end()));
+
+    {
+        std::lock_guard lock(mutex);
+        open = true;
+    }
+    cv.notify_all();
+    for (const auto &reply : replies) {
+        ASSERT_TRUE(testsupport::waitUntil([&] { return reply->isFinished(); }));
+        EXPECT_EQ(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
+    }
+    EXPECT_EQ(methods.fileVariants().madeCount(), 2);
+
+    // A third one asked for twice while it is being made: the second asker waits for it.
+    {
+        std::lock_guard lock(mutex);
+        open = false;
+    }
+    const QString third = jpg + "_960x960_40.jpg";
+    replies.clear();
+    replies.emplace_back(manager.get(QNetworkRequest(QUrl(server->fileUrl(third)))));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return makingNow().size() == 3; }));
+    replies.emplace_back(manager.get(QNetworkRequest(QUrl(server->fileUrl(third)))));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return methods.fileVariants().waitingAskers() == 1; }));
+    {
+        std::lock_guard lock(mutex);
+        open = true;
+    }
+    cv.notify_all();
+    for (const auto &reply : replies) {
+        ASSERT_TRUE(testsupport::waitUntil([&] { return reply->isFinished(); }));
+        EXPECT_EQ(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
+    }
+    EXPECT_EQ(replies.front()->readAll(), replies.back()->readAll());
+    EXPECT_EQ(makingNow().size(), 3);
+    EXPECT_EQ(methods.fileVariants().madeCount(), 3);
+    methods.fileVariants().setGate(nullptr);
 }

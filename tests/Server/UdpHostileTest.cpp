@@ -7,6 +7,7 @@
 
 #include <ConfigApi.h>
 #include <FileClient.h>
+#include <IMClient.h>
 #include <ReqClient.h>
 #include <TestHooks.h>
 #include <TestServer.h>
@@ -910,4 +911,75 @@ TEST_F(UdpEarlyShareTest, LargePacketsComeTogetherOnlyAfterSignIn)
     EXPECT_EQ(server->transportStats().assemblyDrops, 0u);
 }
 
+
+// One account signing in on connection after connection (as a flood of proven connections from
+// one address would) holds at most its cap of them: each sign-in past the cap closes the
+// account's oldest, so the address's slots stay free for everyone else behind it. The newest
+// stay signed in, and another account from the same address signs in beside them.
+class UdpAccountSignInTest : public ::testing::Test {
+protected:
+    struct Channel : IMClientDelegate {
+        void onNetStat(quint64 state) override
+        {
+            std::lock_guard lock(mutex);
+            states.append(state);
+        }
+        void onMessage(const QString &) override {}
+        void onOtherLogin(const QString &) override {}
+        bool saw(quint64 state)
+        {
+            std::lock_guard lock(mutex);
+            return states.contains(state);
+        }
+        std::mutex mutex;
+        QList<quint64> states;
+        IMClient client; // last: gone before the states it reports to
+    };
+    void signIn(Channel &channel, qint64 uid, const QString &session, const QString &device)
+    {
+        channel.client.setDelegate(&channel);
+        channel.client.login(QString::fromUtf8(QJsonDocument(QJsonObject{{QStringLiteral("uid"), uid},
+                                                                          {QStringLiteral("token"), session},
+                                                                          {QStringLiteral("deviceid"), device}})
+                                                    .toJson()));
+    }
+
+    static constexpr int kCap = 2;
+    testsupport::TestServer server{[](lumora::ServerConfig &c) { c.maxSignedInPerAccount = kCap; }};
+};
+
+TEST_F(UdpAccountSignInTest, OneAccountHoldsAtMostItsCapOfSignedInConnections)
+{
+    ASSERT_TRUE(server.isStarted()) << qPrintable(server->error());
+    // A connection the server closed stays closed while the test looks.
+    ConfigApi::setReconnectBackoffMs(600000, 600000);
+    const qint64 uid = 93;
+    const QString session = server->createSession(uid);
+    constexpr int kClients = kCap + 3;
+    std::vector<std::unique_ptr<Channel>> channels;
+    for (int i = 0; i < kClients; ++i) {
+        channels.push_back(std::make_unique<Channel>());
+        // One device throughout: no "signed in elsewhere" note that a client would close on.
+        signIn(*channels.back(), uid, session, QStringLiteral("device-a"));
+        ASSERT_TRUE(waitUntil([&] { return channels.back()->saw(IMClient::SignedIn); })) << i;
+    }
+    // The oldest ones lost their connection to the newer sign-ins, the newest kept theirs.
+    for (int i = 0; i < kClients - kCap; ++i)
+        EXPECT_TRUE(waitUntil([&] { return channels[size_t(i)]->saw(IMClient::TimedOut); })) << i;
+    ASSERT_TRUE(waitUntil([&] { return server->transportStats().peers == kCap; }))
+        << server->transportStats().peers << " connections open";
+    for (int i = kClients - kCap; i < kClients; ++i)
+        EXPECT_FALSE(channels[size_t(i)]->saw(IMClient::TimedOut)) << i;
+    EXPECT_TRUE(server->isSignedIn(uid));
+
+    // Another account from the same address: signed in, and nobody else's connection closed.
+    Channel other;
+    signIn(other, 94, server->createSession(94), QStringLiteral("device-other"));
+    ASSERT_TRUE(waitUntil([&] { return other.saw(IMClient::SignedIn) && server->isSignedIn(94); }));
+    EXPECT_EQ(server->transportStats().peers, kCap + 1);
+    for (int i = kClients - kCap; i < kClients; ++i)
+        EXPECT_FALSE(channels[size_t(i)]->saw(IMClient::TimedOut)) << i;
+}
+
 } // namespace
+

@@ -1,10 +1,20 @@
 // The server's worker pool: a key's tasks run one at a time in the order given, beside other
 // keys'; tasks given together run one after another on one worker, which makes way for the
-// other keys after kRunLength tasks; start() wakes a worker for every key added;
+// other keys after kRunLength tasks; start() wakes a worker for every key added, and keys
+// added wait for it only so long;
 // a stop lets the running task finish and drops the rest.
 #include <WorkerPool.h>
 
 #include <gtest/gtest.h>
+
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
 
 #include <atomic>
 #include <chrono>
@@ -18,6 +28,21 @@
 using lumora::WorkerPool;
 
 namespace {
+
+// The process's threads, and whether one sleeps in a futex wait (a condition variable, a lock).
+std::set<pid_t> threadIds()
+{
+    std::set<pid_t> ids;
+    for (const auto &entry : std::filesystem::directory_iterator("/proc/self/task"))
+        ids.insert(pid_t(std::stol(entry.path().filename().string())));
+    return ids;
+}
+bool asleep(pid_t tid)
+{
+    std::ifstream syscall("/proc/self/task/" + std::to_string(tid) + "/syscall");
+    long number = -1;
+    return syscall >> number && number == SYS_futex;
+}
 
 // A flag a task waits for (with a bound, so that a failing test never leaves a worker waiting).
 class Latch {
@@ -224,6 +249,51 @@ TEST(WorkerPool, StartWakesAWorkerForEveryKeyAdded)
             ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(60), [&] { return finished == keys; }));
         }
         EXPECT_GE(metTogether, together) << "the added keys did not all get a worker";
+    }
+}
+
+// Keys added and not started wait for start() only so long: once as many wait as there are
+// workers, or when another is added after the first has waited kMaxHoldMs, they run without it
+// (a giver whose turn runs long holds none back for all of it).
+TEST(WorkerPool, KeysAddedWaitForStartOnlySoLong)
+{
+    struct Case {
+        const char *name;
+        int workers;
+        bool paced; // the second key added after the first waited its time
+    };
+    for (const Case &c : {Case{"as many as the workers", 2, false}, Case{"the first waited its time", 4, true}}) {
+        SCOPED_TRACE(c.name);
+        std::mutex mutex;
+        std::condition_variable changed;
+        int ran = 0;
+        const std::set<pid_t> before = threadIds();
+        WorkerPool pool(c.workers);
+        // Its workers asleep, waiting for a wake-up (a worker still starting would take a key
+        // by itself).
+        std::set<pid_t> workers;
+        for (pid_t tid : threadIds())
+            if (!before.count(tid))
+                workers.insert(tid);
+        ASSERT_EQ(int(workers.size()), c.workers);
+        for (int polls = 0; polls < 10000 && !std::all_of(workers.begin(), workers.end(), asleep); ++polls)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_TRUE(std::all_of(workers.begin(), workers.end(), asleep));
+        const auto task = [&] {
+            std::lock_guard lock(mutex);
+            ++ran;
+            changed.notify_all();
+        };
+        const auto first = std::chrono::steady_clock::now();
+        pool.add(1, task);
+        // Pacing only: until the first key has waited past the hold.
+        while (c.paced && std::chrono::steady_clock::now() - first <= std::chrono::milliseconds(WorkerPool::kMaxHoldMs))
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        pool.add(2, task);
+        std::unique_lock lock(mutex);
+        EXPECT_TRUE(changed.wait_for(lock, std::chrono::seconds(10), [&] { return ran == 2; })) << "no start() came";
+        lock.unlock();
+        pool.start(); // as every add() is followed by one
     }
 }
 

@@ -58,9 +58,10 @@ protected:
     QString newOrder(const QString &amount)
     {
         const auto cents = lumora::money::parse(amount);
-        const auto order = cents ? methods.pay().createOrder(uid, *cents) : std::nullopt;
+        EXPECT_TRUE(cents);
+        const auto order = cents ? methods.pay().createOrder(uid, *cents) : lumora::PayService::NewOrder{};
         EXPECT_TRUE(order);
-        return order ? QString::fromLatin1(order->orderString) : QString();
+        return QString::fromLatin1(order.orderString);
     }
     qint64 balance() { return methods.users().user(uid)->balanceCents; }
 

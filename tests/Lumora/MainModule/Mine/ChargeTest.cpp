@@ -79,7 +79,7 @@ protected:
         });
         return outcome;
     }
-    QString newOrder(qint64 cents) { return QString::fromLatin1(methods.pay().createOrder(uid, cents)->orderString); }
+    QString newOrder(qint64 cents) { return QString::fromLatin1(methods.pay().createOrder(uid, cents).orderString); }
     QString orderNo(const QString &order)
     {
         return QUrlQuery(order).queryItemValue(QLatin1String(pay::kOrderNo), QUrl::FullyDecoded);
@@ -175,7 +175,7 @@ TEST_F(ChargeTest, UnsettledResultsAreConfirmedWithTheServerUnderTheBoundedWait)
     const QString unpaid = newOrder(5000);
     const QString paid = newOrder(3000);
     settleOrder(paid, QStringLiteral("30"));
-    const QString foreign = QString::fromLatin1(methods.pay().createOrder(uid + 1, 100)->orderString);
+    const QString foreign = QString::fromLatin1(methods.pay().createOrder(uid + 1, 100).orderString);
     struct Case {
         const char *what;
         QString reference;
