@@ -79,11 +79,31 @@ private:
 
 } // namespace
 
+namespace {
+std::function<LocalWallet &()> &currentProvider()
+{
+    static std::function<LocalWallet &()> provider; // main thread
+    return provider;
+}
+} // namespace
+
+LocalWallet::LocalWallet() = default;
+
+LocalWallet::~LocalWallet()
+{
+    m_life.reset();
+    closeSheet();
+}
+
 LocalWallet &LocalWallet::shared()
 {
+    if (const auto &provider = currentProvider())
+        return provider();
     static LocalWallet *wallet = new LocalWallet; // lives for the process
     return *wallet;
 }
+
+void LocalWallet::setCurrentProvider(std::function<LocalWallet &()> provider) { currentProvider() = std::move(provider); }
 
 void LocalWallet::setGatewayUrl(const QUrl &url) { m_gateway = url; }
 
@@ -111,14 +131,19 @@ void LocalWallet::payOrder(const QString &orderString, const QString &fromScheme
     if (!m_script) {
         p.road = m_sheetRoad;
         // Shown later, as the wallet app comes up after the call returns.
-        platform::mainQueue().async([this, p = std::move(p)]() mutable { showSheet(std::move(p)); });
+        platform::mainQueue().async([this, life = std::weak_ptr<const char>(m_life), p = std::move(p)]() mutable {
+            if (!life.expired())
+                showSheet(std::move(p));
+        });
         return;
     }
     p.answer = m_script->answer;
     p.memo = m_script->memo;
     p.road = m_script->road;
     p.latencyMs = m_script->latencyMs;
-    platform::mainQueue().async([this, p = std::move(p)]() mutable {
+    platform::mainQueue().async([this, life = std::weak_ptr<const char>(m_life), p = std::move(p)]() mutable {
+        if (life.expired())
+            return;
         if (!p.answer || *p.answer == pay::kResultPaid || *p.answer == pay::kResultUnsettled)
             settle(std::move(p));
         else
@@ -192,9 +217,9 @@ void LocalWallet::settle(Pending pending)
     auto holder = std::make_shared<std::unique_ptr<platform::HttpReply>>();
     auto state = std::make_shared<Pending>(std::move(pending));
     platform::HttpEvents events;
-    events.finished = [this, holder, state] {
+    events.finished = [this, life = std::weak_ptr<const char>(m_life), holder, state] {
         platform::HttpReply *reply = holder->get();
-        if (!reply)
+        if (!reply || life.expired())
             return;
         const int status = reply->statusCode().toInt();
         const QJsonObject answer = QJsonDocument::fromJson(reply->readAll()).object();
@@ -228,7 +253,9 @@ void LocalWallet::finish(Pending pending, int status)
     QVariantMap result{{QStringLiteral("resultStatus"), QString::number(status)},
                        {QStringLiteral("memo"), pending.memo},
                        {QStringLiteral("result"), QString()}};
-    auto deliver = [pending = std::move(pending), result]() {
+    auto deliver = [life = std::weak_ptr<const char>(m_life), pending = std::move(pending), result]() {
+        if (life.expired())
+            return;
         if (pending.road == Road::Completion || pending.road == Road::Both) {
             if (pending.completion)
                 pending.completion(result);

@@ -8,6 +8,7 @@
 #include <QUrl>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -25,6 +26,10 @@ namespace payment {
 // cancel) over the key window; or, when one is set, a script (tests, tools) that fixes the
 // answer, the memo, the road the result takes back and the latency (platform clock).
 // Main thread.
+//
+// The wallet in use is the one shared() answers: the app's signed-in account's (its owner
+// installs the provider), else one for the process. A wallet destroyed with a payment under
+// way closes its sheet and answers nothing more, by either road.
 class LocalWallet : public PaymentEngine {
 public:
     enum class Road { Completion, Url, Both, Neither };
@@ -41,7 +46,16 @@ public:
         int resultStatus = 0;
     };
 
+    LocalWallet();
+    ~LocalWallet() override;
+    LocalWallet(const LocalWallet &) = delete;
+    LocalWallet &operator=(const LocalWallet &) = delete;
+
+    // The wallet in use: the provider's when one is installed, else the process's own.
     static LocalWallet &shared();
+    // Who answers shared(); none: the process's own wallet. One owner, main thread: the app's
+    // composition root.
+    static void setCurrentProvider(std::function<LocalWallet &()> provider);
 
     void setGatewayUrl(const QUrl &url);
     QUrl gatewayUrl() const { return m_gateway; }
@@ -74,7 +88,6 @@ private:
         Road road = Road::Completion;
         qint64 latencyMs = 0;
     };
-    LocalWallet() = default;
     void showSheet(Pending pending);
     void closeSheet();
     void settle(Pending pending);
@@ -87,6 +100,9 @@ private:
     std::shared_ptr<Pending> m_sheetPending;
     std::unique_ptr<platform::HttpTransport> m_transport;
     QList<Payment> m_payments;
+    // Expires as the wallet goes: work it queued (a sheet to show, a result to hand back, the
+    // gateway's answer) then finds nothing to do. Main thread.
+    std::shared_ptr<const char> m_life = std::make_shared<const char>(0);
 };
 
 } // namespace payment

@@ -9,6 +9,7 @@
 #include <platform/Diagnostics.h>
 #include <platform/DispatchQueue.h>
 #include <platform/ui/NavigationBar.h>
+#include <platform/ui/NavigationController.h>
 #include <platform/ui/Window.h>
 
 #include <QFile>
@@ -16,13 +17,46 @@
 #include <QPointer>
 #include <QSaveFile>
 
+namespace {
+std::function<KVDocumentManager &()> &currentProvider()
+{
+    static std::function<KVDocumentManager &()> provider; // main thread
+    return provider;
+}
+} // namespace
+
 KVDocumentManager &KVDocumentManager::shared()
 {
+    if (const auto &provider = currentProvider())
+        return provider();
     static KVDocumentManager *manager = new KVDocumentManager; // kept for the process
     return *manager;
 }
 
-KVDocumentManager::KVDocumentManager() : m_writeQueue(new platform::SerialQueue(QStringLiteral("KVDocumentManager.copy"))) {}
+void KVDocumentManager::setCurrentProvider(std::function<KVDocumentManager &()> provider)
+{
+    currentProvider() = std::move(provider);
+}
+
+KVDocumentManager::KVDocumentManager() : m_writeQueue(std::make_unique<platform::SerialQueue>(QStringLiteral("KVDocumentManager.copy"))) {}
+
+KVDocumentManager::~KVDocumentManager()
+{
+    m_life.reset();
+    m_finishBlock = nullptr;
+    m_failureBlock = nullptr;
+    // The account's document leaves the screen with it.
+    if (m_interaction) {
+        m_interaction->setDelegate(nullptr);
+        if (platform::ViewController *preview = m_interaction->previewController()) {
+            platform::NavigationController *nav = preview->navigationController();
+            (nav ? static_cast<platform::ViewController *>(nav) : preview)->dismissViewControllerAnimated(false);
+        }
+        m_interaction->deleteLater();
+    }
+    // A copy under way ends before the queue goes (its result is not handed on).
+    m_writeQueue.reset();
+}
 
 QStringList KVDocumentManager::documentTypes()
 {
@@ -62,14 +96,15 @@ void KVDocumentManager::pickerICloundFile(FinishBlock finish, platform::ViewCont
 void KVDocumentManager::downloadWithDocumentURL(const QUrl &url, ReadBlock callBack)
 {
     auto *document = new KVDocument(url.toLocalFile());
-    document->openWithCompletionHandler([document, callBack = std::move(callBack)](bool success) {
+    document->openWithCompletionHandler([document, life = std::weak_ptr<const char>(m_life),
+                                         callBack = std::move(callBack)](bool success) {
         std::optional<QByteArray> data;
         if (success) {
             data = document->data();
             document->closeWithCompletionHandler([](bool) { qDebug("关闭成功"); });
         }
         document->deleteLater();
-        if (callBack)
+        if (callBack && !life.expired())
             callBack(data);
     });
 }
@@ -159,7 +194,7 @@ void KVDocumentManager::pickedDocumentAtURL(const QUrl &url)
     }
     const QString folder = KVFileManagerHelper::fileDirectoryPathOfCurrentUser();
     const QString path = copyPathForFileName(folder, fileName, platform::Clock::now());
-    m_writeQueue->async([this, source, path, fileName, limit] {
+    m_writeQueue->async([this, life = std::weak_ptr<const char>(m_life), source, path, fileName, limit] {
         // Streamed through one small buffer rather than read whole: a large document costs
         // neither its size in memory nor the time to fault that memory in. QSaveFile writes
         // beside the target and renames on commit; a failure removes its temporary file, so
@@ -202,7 +237,9 @@ void KVDocumentManager::pickedDocumentAtURL(const QUrl &url)
         }
         if (failure)
             platform::reportProblem(QStringLiteral("Could not copy the picked document %1 to %2: %3").arg(source, path, reason));
-        platform::mainQueue().async([this, path, fileName, size, failure] {
+        platform::mainQueue().async([this, life, path, fileName, size, failure] {
+            if (life.expired())
+                return;
             if (failure) {
                 fail(*failure);
                 return;

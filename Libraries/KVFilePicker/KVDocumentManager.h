@@ -12,6 +12,7 @@
 #include <QUrl>
 
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 
@@ -29,8 +30,13 @@ enum class KVDocumentPickFailure {
 // Offers documents from outside the app: presents the document picker for a fixed list of
 // types, copies the picked file into the signed-in user's files folder under
 // a hashed name (a temporary file renamed into place, so a failed write leaves nothing) and hands
-// the copy's path, the picked file's own name and its size to the finish block. One instance for
-// the process; main thread, except that the copy runs on a background queue.
+// the copy's path, the picked file's own name and its size to the finish block. Main thread,
+// except that the copy runs on a background queue.
+//
+// The one in use is shared(): the signed-in account's (its owner installs the provider, and it
+// goes with the account's session), else one for the process. A manager destroyed closes the
+// document it shows, waits for a copy under way, and calls none of its blocks afterwards (a
+// copy's result, a document read).
 class KVDocumentManager : public KVDocumentPickerDelegate, public platform::DocumentInteractionControllerDelegate {
 public:
     // Both blocks are called on the main thread.
@@ -41,7 +47,16 @@ public:
     static constexpr qint64 kDefaultMaxDocumentBytes = 100 * 1024 * 1024; // the server's upload limit
     static constexpr qsizetype kCopyChunkBytes = 1024 * 1024;
 
+    KVDocumentManager();
+    ~KVDocumentManager() override;
+    KVDocumentManager(const KVDocumentManager &) = delete;
+    KVDocumentManager &operator=(const KVDocumentManager &) = delete;
+
+    // The manager in use: the provider's when one is installed, else the process's own.
     static KVDocumentManager &shared();
+    // Who answers shared(); none: the process's own. One owner, main thread: the app's
+    // composition root.
+    static void setCurrentProvider(std::function<KVDocumentManager &()> provider);
 
     // When set, made the app-wide navigation bar tint before the picker shows (not restored).
     QColor displayTintColor() const { return m_displayTintColor; }
@@ -92,7 +107,6 @@ public:
     void documentInteractionControllerDidDismissOpenInMenu(platform::DocumentInteractionController *) override;
 
 private:
-    KVDocumentManager();
     void pickedDocumentAtURL(const QUrl &url);
     void fail(KVDocumentPickFailure failure);
 
@@ -100,6 +114,8 @@ private:
     FinishBlock m_finishBlock;
     FailureBlock m_failureBlock;
     qint64 m_maxDocumentBytes = kDefaultMaxDocumentBytes;
-    platform::SerialQueue *m_writeQueue = nullptr; // lives for the process, as the manager
+    std::unique_ptr<platform::SerialQueue> m_writeQueue;
     QPointer<platform::DocumentInteractionController> m_interaction; // the latest preview's
+    // Expires as the manager goes; checked on the main thread by what it queued there.
+    std::shared_ptr<const char> m_life = std::make_shared<const char>(0);
 };

@@ -105,9 +105,15 @@ private:
     KVFilePickerController *m_owner;
 };
 
-KVFilePickerController::KVFilePickerController(QObject *parent) : platform::ViewController(parent), m_rows(new Rows(this))
+KVFilePickerController::KVFilePickerController(KVFilePickerLinks links, QObject *parent)
+    : platform::ViewController(parent), m_links(std::move(links)), m_rows(new Rows(this))
 {
     setTitle(kvFilePickerText(QStringLiteral("选择文件")));
+}
+
+KVDocumentManager &KVFilePickerController::documents()
+{
+    return m_links.documents ? m_links.documents() : KVDocumentManager::shared();
 }
 
 KVFilePickerController::~KVFilePickerController()
@@ -394,7 +400,7 @@ void KVFilePickerController::navTitleClick()
 void KVFilePickerController::pickDocument()
 {
     QPointer<KVFilePickerController> self(this);
-    KVDocumentManager::shared().pickerICloundFile(
+    documents().pickerICloundFile(
         [self](const QString &filePath, const QString &fileName, qint64 size) {
             if (self)
                 self->documentPicked(filePath, fileName, size);

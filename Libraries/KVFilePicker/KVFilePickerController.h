@@ -2,6 +2,7 @@
 
 #include "KVFilePickerConfig.h"
 #include "KVFilePickerDataItem.h"
+#include "KVFilePickerLinks.h"
 #include "KVFilePickerMenuView.h"
 
 #include <platform/ui/Button.h>
@@ -44,7 +45,7 @@ public:
     static constexpr qint32 kDefaultMaxCount = 1000000;
     static constexpr double kToastDuration = 1.5;
 
-    explicit KVFilePickerController(QObject *parent = nullptr);
+    explicit KVFilePickerController(KVFilePickerLinks links = {}, QObject *parent = nullptr);
     ~KVFilePickerController() override;
 
     // The caller's config taken whole; without one, the picker's default (no practical limit,
@@ -89,6 +90,8 @@ protected:
 
 private:
     class Rows;
+    KVDocumentManager &documents();
+    KVFilePickerLinks m_links;
     void createNavTitleView();
     void createUI();
     void initData();

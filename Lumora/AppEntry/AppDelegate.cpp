@@ -1,5 +1,7 @@
 #include "AppDelegate.h"
 
+#include "KVAppComposition.h"
+
 #include "KVAccountManager.h"
 #include "KVAppDefaultsKeys.h"
 #include "KVAppSettings.h"
@@ -192,6 +194,7 @@ void AppDelegate::setupNetworkConfig()
     config.allowInvalidCertificates = false;
     config.delegate = this;
     setupChannels();
+    KVAppComposition::installMessagePipeline();
 }
 
 void AppDelegate::registerRemoteNotifications()

@@ -4,7 +4,16 @@
 #include "KVAccountSession.h"
 #include "KVAppHooks.h"
 #include "KVCallClient.h"
+#include "KVLogManager.h"
+#include "KVMessageParserManager.h"
+#include "KVMessagePipeline.h"
+#include "KVMessagePreloadManager.h"
+#include "KVUdpNetwork.h"
+#include "KVDocumentManager.h"
 #include "KVFaceTimeManager.h"
+
+#include <LocalWallet.h>
+#include <LumoraWire.h>
 
 #include <platform/DispatchQueue.h>
 #include <platform/ui/Window.h>
@@ -26,6 +35,12 @@ void KVAppComposition::install()
     media.setHeadsetCallback([](bool plugged) {
         platform::mainQueue().async([plugged] { KVFaceTimeManager::sharedManager().headsetDidChange(plugged); });
     });
+    // The account's services below the session's layer are its session's: the wallet in use
+    // (its sheet and its payments under way) and the documents (copies, the one shown).
+    payment::LocalWallet::setCurrentProvider(
+        []() -> payment::LocalWallet & { return KVAccountSession::current().owned<payment::LocalWallet>(); });
+    KVDocumentManager::setCurrentProvider(
+        []() -> KVDocumentManager & { return KVAccountSession::current().owned<KVDocumentManager>(); });
     // A session signs the messaging channel in once the launch's first frame is drawn (its
     // replies would otherwise be handled before it); later sign-ins go at once. Without the
     // delegate's window (before the launch made it, after it went) it waits for the loop.
@@ -35,4 +50,33 @@ void KVAppComposition::install()
         else
             platform::mainQueue().async(std::move(signIn));
     });
+}
+
+void KVAppComposition::installMessagePipeline()
+{
+    KVAccountManager::setParserStopHandler([] { KVMessagePipeline::accountWillExit(); });
+    // Each account gets a session of its own (see KVAccountSession); the one left by the
+    // previous account, or the signed-out one, ends first.
+    KVAccountManager::setSessionStartHandler([](qint32 uid) {
+        if (KVAccountSession::current().uid() != uid)
+            KVAccountSession::replaceCurrent(uid);
+    });
+    KVMessageParserManager::shared().setLogPullHandler(
+        [](const QJsonObject &data) { KVLogManager::sharedLogManager().messageTypeOfLogPullMessage(data); });
+    KVAccountManager::setUserInfoRequest([](KVAccountManager::UserInfoReply reply) {
+        KVUdpNetwork::shared().reqWithInterface(
+            QLatin1String(lumora::wire::method::kGetUserInfo), QJsonObject(),
+            [reply](quint64 status, qint32, const QString &, const QJsonValue &data) { reply(status == 0, data); });
+    });
+    // A refresh command pushed by the server reloads the account (on the main thread).
+    KVMessageParserManager::shared().setUserInfoReloader([] { KVAccountManager::reqCurrentUserInfoComplicationBlock(); });
+    // Nothing acknowledged is lost to the store: what it failed to take, or lost with a
+    // damaged file, the sync pulls again.
+    KVMessageParserManager::shared().setStoreFailureHandler(
+        [](qint32 uid, qint64 versionId) { KVMessagePreloadManager::shared().resyncFromVersion(uid, versionId); });
+    // A store emptied for damage is refilled by its own session's sync (KVAccountSession).
+    // An account restored before the channels were set up (the launch restores it for the first
+    // frame) gets its session now.
+    if (const qint32 uid = KVAccountManager::currentUid(); uid > 0 && KVAccountSession::current().uid() != uid)
+        KVAccountSession::replaceCurrent(uid);
 }

@@ -12,7 +12,10 @@
 // For each signed-in account, an account session (KVAccountSession), made as the account signs
 // in or is restored at launch and destroyed at sign-out or a forced sign-out: the per-user
 // store, the send lines, the pushed-message parser, the sync, the read marks, the log pulls and
-// the messaging channel's sign-in (which this root times: after the launch's first frame). The
+// the messaging channel's sign-in (which this root times: after the launch's first frame), and
+// the account's services made there on first use (KVAccountSession::owned): the pay manager
+// with its order and confirmation, the wallet in use, the document manager and the
+// voice-to-text queue. The
 // names the screens use (QNSendMessageManager::shared(), KVMessageParserManager::shared(),
 // KVDatabaseManager's per-user tables, ...) reach the current session's. As a session ends, the
 // request channel forgets its cookie, its store is closed, and the screens' caches of messages,
@@ -20,4 +23,13 @@
 class KVAppComposition {
 public:
     static void install();
+
+    // Once the channels are set up (the delegate's setupChannels): what ties the messaging
+    // channel, the parser, the send lines, the sync and the account together. A sign-in starts
+    // the account's session and the sign-out ends it (KVMessagePipeline::accountWillExit); the
+    // parser hands log pulls to the log manager; the account manager's refresh goes out on the
+    // request channel, and a pushed refresh command runs it; what the store failed to take is
+    // pulled again. An account restored before the channels were set up gets its session now.
+    // Main thread; again is harmless.
+    static void installMessagePipeline();
 };

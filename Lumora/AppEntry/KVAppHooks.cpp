@@ -6,8 +6,10 @@
 
 #include "KVAccountSession.h"
 #include "KVChatCache.h"
+#include "KVFileManagerHelper.h"
 #include "KVImageCache.h"
 #include "KVLocalizedHelper.h"
+#include "KVPhotoPickerHelper.h"
 #include "KVWebImageManager.h"
 #include "QNAssetNetworkLoaders.h"
 #include "QNFaceList.h"
@@ -33,6 +35,8 @@ void KVInstallAppHooks()
     QNShareSheetView::setTextProvider(
         [](const QString &key) { return KVLocalizedHelper::shared().localizedStringForKey(key); });
     QNMessageOfTextCell::setWebLinkOpener(KVOpenWebLinkOfChat);
+    // Pictures the screens store (camera photos) go to the signed-in user's picture folder.
+    KVPhotoPickerHelper::setUserFolderProvider([] { return KVFileManagerHelper::imageDirectoryPathOfCurrentUser(); });
     // What the screens keep of an account goes with its session.
     KVAccountSession::setDidEndHandler([](qint32) { KVForgetEndedAccount(); });
 }

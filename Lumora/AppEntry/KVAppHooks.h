@@ -4,8 +4,8 @@
 
 // Connects the platform stand-in and the lower layers to the app at start-up: the faces the
 // chat labels draw, the string tables of the refresh controls' texts, the image cache's
-// answer to the store's messages, the web page a chat text's link opens and what an account's
-// end clears. Main thread, once (again is harmless).
+// answer to the store's messages, the web page a chat text's link opens, the folder the photo
+// picker stores pictures in (the signed-in user's) and what an account's end clears. Main thread, once (again is harmless).
 void KVInstallAppHooks();
 
 // An account session ended: the screens' caches (message texts, pictures, contacts, sizes, the

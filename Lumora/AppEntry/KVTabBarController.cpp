@@ -86,7 +86,7 @@ void KVTabBarController::viewDidLoad()
 
     auto *home = new KVHomePageController;
     m_homePageCtl = home;
-    auto *mine = new KVMineController;
+    auto *mine = new KVMineController(KVChargeLinks::ofCurrentAccount());
     setViewControllers({new KVNavigationController(home), new KVNavigationController(mine)});
     const QList<platform::ViewController *> tabs = viewControllers();
     for (int i = 0; i < tabs.size() && i < int(std::size(kTabs)); ++i) {

@@ -1,5 +1,6 @@
 #include "KVVoiceTranslateManager.h"
 
+#include "KVAccountSession.h"
 #include "KVAppSettings.h"
 #include "KVVoiceRecorder.h"
 
@@ -30,9 +31,7 @@ KVVoiceTranslateManager::~KVVoiceTranslateManager()
 
 KVVoiceTranslateManager *KVVoiceTranslateManager::sharedManager()
 {
-    // Never destroyed: its destruction would release the SDK at exit.
-    static KVVoiceTranslateManager *manager = new KVVoiceTranslateManager;
-    return manager;
+    return &KVAccountSession::current().owned<KVVoiceTranslateManager>();
 }
 
 void KVVoiceTranslateManager::report(const KVAudioItemPtr &item, bool finish, qint64 status)

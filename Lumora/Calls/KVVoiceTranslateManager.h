@@ -41,7 +41,8 @@ public:
     KVVoiceTranslateManager() = default;
     ~KVVoiceTranslateManager() override; // no report; the SDK's utility is destroyed
 
-    // The process-wide instance, made on the first call (the screens use their own).
+    // The current account session's queue, made there on first use and destroyed with it (the
+    // chat screens use their own). Main thread.
     static KVVoiceTranslateManager *sharedManager();
 
     // Hands items in: starts a run when idle, else queues those not already waiting (by guid).

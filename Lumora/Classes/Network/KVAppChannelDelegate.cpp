@@ -44,7 +44,6 @@ void KVAppChannelDelegate::setupChannels()
     KVUdpNetwork::shared().setCallbackDelegate(this);
     KVIMClientManager::shared().setCallbackDelegate(this);
     KVUdpConfig::configApp(10, quint64(KVAppSettings::shared().environment()));
-    KVMessagePipeline::install();
 }
 
 QJsonObject KVAppChannelDelegate::udpNetworkPreParamer()

@@ -58,7 +58,10 @@ private:
 
 } // namespace
 
-KVMineController::KVMineController(QObject *parent) : ViewController(parent) {}
+KVMineController::KVMineController(KVChargeLinks chargeLinks, QObject *parent)
+    : ViewController(parent), m_chargeLinks(std::move(chargeLinks))
+{
+}
 
 KVMineController::~KVMineController()
 {
@@ -211,7 +214,7 @@ TableViewCell *KVMineController::cellForRowAtIndexPath(TableView *tableView, con
         QPointer<KVMineController> self(this);
         cell->chargeClickBlock = [self] {
             if (self)
-                self->pushController(new KVChargeAmountController);
+                self->pushController(new KVChargeAmountController(self->m_chargeLinks));
         };
         return cell;
     }
@@ -239,7 +242,7 @@ void KVMineController::didSelectRowAtIndexPath(TableView *tableView, const Index
         return;
     switch (*code) {
     case 0:
-        pushController(new KVChargeAmountController);
+        pushController(new KVChargeAmountController(m_chargeLinks));
         break;
     case 1:
         pushController(new KVAboutController);

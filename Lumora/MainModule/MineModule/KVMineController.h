@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Charge/KVChargeLinks.h"
 #include "KVLanguageTagView.h"
 #include "KVMineHeadView.h"
 #include <platform/ui/ImageView.h>
@@ -30,7 +31,8 @@ public:
     static constexpr double kSwitchBandHeight = 44;
     static constexpr double kCardGap = 14;
 
-    explicit KVMineController(QObject *parent = nullptr);
+    // The recharge screens it opens pay through the links.
+    explicit KVMineController(KVChargeLinks chargeLinks = KVChargeLinks::ofCurrentAccount(), QObject *parent = nullptr);
     ~KVMineController() override;
 
     QList<QStringList> dataList() const { return m_dataList; }
@@ -63,6 +65,7 @@ protected:
     void viewSafeAreaInsetsDidChange() override;
 
 private:
+    KVChargeLinks m_chargeLinks;
     // The row code at the index path; none outside the layout.
     std::optional<qint64> codeAt(const platform::IndexPath &indexPath) const;
     void pushController(platform::ViewController *controller);

@@ -1,15 +1,8 @@
 #include "KVMinePhotos.h"
 
 #include "InterfaceOrientationsConfig.h"
-#include "KVFileManagerHelper.h"
 #include "KVLocalizedHelper.h"
-#include "KVPhotoPickerHelper.h"
 #include "Theme.h"
-
-void kv_usePerUserPhotoFolder()
-{
-    KVPhotoPickerHelper::setUserFolderProvider([] { return KVFileManagerHelper::imageDirectoryPathOfCurrentUser(); });
-}
 
 KVPhotoPickerConfig kv_picturePickerConfig(qint64 maxNum)
 {

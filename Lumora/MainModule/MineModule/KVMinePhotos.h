@@ -6,9 +6,6 @@
 
 // What the account screens share for pictures. Main thread.
 
-// Pictures the screens store (camera photos) go to the signed-in user's picture folder.
-// Installs that folder for the photo picker's storage; any number of calls.
-void kv_usePerUserPhotoFolder();
 // The picture list's configuration of these screens: pictures only, at most maxNum, no
 // editing, "确定" and the theme's button colours.
 KVPhotoPickerConfig kv_picturePickerConfig(qint64 maxNum);

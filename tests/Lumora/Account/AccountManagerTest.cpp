@@ -1,5 +1,6 @@
 // The account manager against the in-process server: restore, sign-in store, refresh with the
 // customer-service contact and its welcome message, late replies, and what is logged.
+#include "KVAppComposition.h"
 #include "KVAccountDBHelper.h"
 #include "KVAccountManager.h"
 #include "KVAppSettings.h"
@@ -85,7 +86,7 @@ protected:
         ASSERT_TRUE(server.isStarted()) << qPrintable(server->error());
         ASSERT_TRUE(server.writeAppSettings(KVAppSettings::settingsPath()));
         KVAppSettings::shared().reload();
-        KVMessagePipeline::install(); // the refresh's request on the request channel
+        KVAppComposition::installMessagePipeline(); // the refresh's request on the request channel
         server->registerMethod("translate.User.User.getUserInfo",
                                [this](const lumora::ServerRequest &) { return userInfo.reply(); });
     }

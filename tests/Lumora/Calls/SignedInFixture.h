@@ -3,6 +3,7 @@
 // A user signed in to the in-process server with the app's real server methods (users, calls),
 // the request channel set up as the app delegate does, and a phone window whose root is a
 // navigation controller.
+#include "KVAppComposition.h"
 #include "KVAccountManager.h"
 #include "KVAppChannelDelegate.h"
 #include "KVAppSettings.h"
@@ -45,6 +46,7 @@ protected:
         ASSERT_TRUE(server.writeAppSettings(KVAppSettings::settingsPath()));
         KVAppSettings::shared().reload();
         channels.setupChannels();
+        KVAppComposition::installMessagePipeline();
         const auto user = methods.users().createUser(QStringLiteral("139%1").arg(uid, 8, 10, QLatin1Char('0')),
                                                      QStringLiteral("CN"), lumora::ServerTexts::Language::Chinese, uid);
         ASSERT_TRUE(user.has_value());

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "KVAppComposition.h"
 #include <NotificationLog.h>
 
 #include "KVAppChannelDelegate.h"
@@ -110,6 +111,7 @@ protected:
         ASSERT_TRUE(server.writeAppSettings(KVAppSettings::settingsPath()));
         KVAppSettings::shared().reload();
         hooks.setupChannels();
+        KVAppComposition::installMessagePipeline();
     }
     void TearDown() override
     {

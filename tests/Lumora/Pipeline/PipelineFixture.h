@@ -1,5 +1,6 @@
 #pragma once
 
+#include "KVAppComposition.h"
 #include <NotificationLog.h>
 
 #include "KVAccountManager.h"
@@ -105,6 +106,7 @@ protected:
         ASSERT_TRUE(server.writeAppSettings(KVAppSettings::settingsPath()));
         KVAppSettings::shared().reload();
         channels.setupChannels();
+        KVAppComposition::installMessagePipeline();
         session = server->createSession(uid);
         signInLocally(uid, session);
     }

@@ -83,12 +83,6 @@ QNGestureDetectingGifView::QNGestureDetectingGifView(QWidget *parent) : platform
         });
 }
 
-namespace {
-std::atomic<quint64> g_gestureImageReducedCopies{0};
-} // namespace
-
-quint64 QNGestureDetectingImageView::reducedCopyCount() { return g_gestureImageReducedCopies.load(); }
-
 int QNGestureDetectingImageView::reductionStep() const
 {
     const QImage shown = platform::ImageView::displayedImage();
@@ -119,7 +113,8 @@ QImage QNGestureDetectingImageView::displayedImage() const
         m_reduced.setDevicePixelRatio(shown.devicePixelRatio() * m_reduced.width() / shown.width());
         m_reducedSource = shown.cacheKey();
         m_reducedStep = step;
-        ++g_gestureImageReducedCopies;
+        // Painting asks for the picture through a const path; the signal changes nothing here.
+        emit const_cast<QNGestureDetectingImageView *>(this)->reducedCopyMade();
     }
     return m_reduced;
 }

@@ -58,10 +58,12 @@ public:
     QNGestureDetectingImageViewDelegate *gestureDetectingDelegate() const { return m_delegate; }
     void setGestureDetectingDelegate(QNGestureDetectingImageViewDelegate *delegate) { m_delegate = delegate; }
 
-    // Reduced copies made in this process (tests and benchmarks).
-    static quint64 reducedCopyCount();
     // How many times the picture is halved for its drawn size now (0: drawn from itself).
     int reductionStep() const;
+
+signals:
+    // A reduced copy was made for drawing (main thread, while painting).
+    void reducedCopyMade();
 
 protected:
     QImage displayedImage() const override;

@@ -12,8 +12,6 @@
 
 namespace {
 
-std::atomic<quint64> g_zoomingCompressions{0};
-
 platform::ConcurrentQueue &zoomingDownscaleQueue()
 {
     static auto *queue = new platform::ConcurrentQueue(QStringLiteral("com.lumora.zooming.downscale"), 1);
@@ -23,8 +21,6 @@ platform::ConcurrentQueue &zoomingDownscaleQueue()
 double zoomingPixels(const QSizeF &size) { return size.width() * size.height(); }
 
 } // namespace
-
-quint64 QNZoomingScrollView::compressionCount() { return g_zoomingCompressions.load(); }
 
 QNZoomingScrollView::QNZoomingScrollView(QWidget *parent) : platform::ScrollView(parent)
 {
@@ -147,7 +143,7 @@ void QNZoomingScrollView::compressSourceImage(const std::shared_ptr<QNAsset> &as
     if (running.contains(address))
         return;
     running.insert(address);
-    ++g_zoomingCompressions;
+    emit downscaleStarted();
     const QSizeF size = image.size();
     const QSize target = size.width() >= size.height()
         ? QSize(int(kDisplayCopySide), int(size.height() * kDisplayCopySide / size.width()))

@@ -64,8 +64,6 @@ public:
     static constexpr double kDisplayCopySide = 3000.0;
     static constexpr double kMaxCropSide = 4000.0;
     static constexpr double kCropDelay = 0.5;
-    // Downscales started in this process (tests).
-    static quint64 compressionCount();
 
     // The double tap at a point of the picture (unscaled picture coordinates).
     void handleDoubleTap(QPointF pointInPicture);
@@ -85,6 +83,10 @@ public:
 
 protected:
     void layoutSubviews() override;
+
+signals:
+    // A background downscale of a very large picture started (one per asset). Main thread.
+    void downscaleStarted();
 
 private:
     void compressSourceImage(const std::shared_ptr<QNAsset> &asset, const QImage &image);

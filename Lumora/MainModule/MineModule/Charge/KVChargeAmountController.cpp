@@ -46,7 +46,8 @@ double buttonRestingBottom() { return KVHasBottomSafeAreaInset() ? 46 : 12; }
 
 } // namespace
 
-KVChargeAmountController::KVChargeAmountController(QObject *parent) : ViewController(parent)
+KVChargeAmountController::KVChargeAmountController(KVChargeLinks links, QObject *parent)
+    : ViewController(parent), m_links(std::move(links))
 {
     setHidesBottomBarWhenPushed(true);
 }
@@ -310,7 +311,8 @@ void KVChargeAmountController::payWithAli(const QString &order, const QString &q
     // The reference is the whole signed order string: the log gets its order number alone.
     const QString orderNo =
         QUrlQuery(quarroOrderId).queryItemValue(QLatin1String(lumora::wire::pay::kOrderNo), QUrl::FullyDecoded);
-    KVPayManager::sharedPayManager().setPayCompletionHandler([self, quarroOrderId, orderNo](bool success, const QString &message) {
+    KVPayManager &payManager = m_links.payManager();
+    payManager.setPayCompletionHandler([self, quarroOrderId, orderNo](bool success, const QString &message) {
         if (success) {
             KVLogInfo(QStringLiteral("支付宝支付完成 >>> %1").arg(orderNo));
             if (self)
@@ -321,7 +323,7 @@ void KVChargeAmountController::payWithAli(const QString &order, const QString &q
         if (self)
             kv_showError(self->view(), message, 1.2);
     });
-    KVPayManager::sharedPayManager().aliPayWithOrder(order, quarroOrderId);
+    payManager.aliPayWithOrder(order, quarroOrderId);
 }
 
 void KVChargeAmountController::payFinishCallbackWithOrderId(const QString &)

@@ -3,6 +3,7 @@
 #include "KVGradientButton.h"
 
 #include "KVChargeAmountItem.h"
+#include "KVChargeLinks.h"
 
 #include <KVTextField.h>
 
@@ -13,9 +14,9 @@
 #include <QList>
 #include <QPointer>
 
-// The balance recharge screen "费用充值"; needs nothing from its opener. Six amount tiles (100,
-// 200, 300, 500, 800, 1000) or a typed amount; "立即充值" asks the server for an order and pays
-// it through KVPayManager; a success pushes KVChargeDoneController. The button follows the
+// The balance recharge screen "费用充值"; needs nothing from its opener but the payment service
+// (its links). Six amount tiles (100, 200, 300, 500, 800, 1000) or a typed amount; "立即充值"
+// asks the server for an order and pays it through the links' KVPayManager; a success pushes KVChargeDoneController. The button follows the
 // keyboard. Main thread; replies and payment results arrive there, and a closed screen ignores
 // them.
 class KVChargeAmountController : public platform::ViewController,
@@ -24,7 +25,7 @@ class KVChargeAmountController : public platform::ViewController,
                                  public KVTextFieldDelegate {
     Q_OBJECT
 public:
-    explicit KVChargeAmountController(QObject *parent = nullptr);
+    explicit KVChargeAmountController(KVChargeLinks links = KVChargeLinks::ofCurrentAccount(), QObject *parent = nullptr);
     ~KVChargeAmountController() override;
 
     const QList<KVChargeAmountItemPtr> &chargeDataList() const { return m_chargeDataList; }
@@ -66,6 +67,7 @@ private:
     void keyboardMoved(const QRectF &frame, bool closing);
     void setFieldHighlighted(bool highlighted);
 
+    KVChargeLinks m_links;
     QList<KVChargeAmountItemPtr> m_chargeDataList;
     QPointer<platform::CollectionView> m_collectionView;
     QPointer<KVTextField> m_amountTextField;

@@ -1,7 +1,9 @@
 #include "KVPayManager.h"
 
+#include "KVAccountSession.h"
 #include "KVAppSettings.h"
 #include "KVBoundedRequest.h"
+#include "KVChargeLinks.h"
 #include "KVJsonReading.h"
 #include "KVLocalizedHelper.h"
 #include "KVLog.h"
@@ -34,15 +36,16 @@ QString payResultText(const QVariantMap &map)
 
 } // namespace
 
-KVPayManager &KVPayManager::sharedPayManager()
+KVPayManager &KVPayManager::sharedPayManager() { return KVAccountSession::current().owned<KVPayManager>(); }
+
+KVChargeLinks KVChargeLinks::ofCurrentAccount()
 {
-    static KVPayManager *manager = new KVPayManager; // lives for the process
-    return *manager;
+    return {[]() -> KVPayManager & { return KVAccountSession::current().owned<KVPayManager>(); }};
 }
 
 KVPayManager::KVPayManager()
 {
-    platform::NotificationCenter::defaultCenter().addObserver(
+    m_payBackObserver = platform::NotificationCenter::defaultCenter().addObserver(
         KVMessageCenterDidPayOrderFinishNotification,
         [this](const platform::Notification &n) { didReceivePayBackMessage(n); });
     // The app id and the universal link are the settings file's (never logged).
@@ -51,13 +54,19 @@ KVPayManager::KVPayManager()
                                                             QStringLiteral("https://lumora.example/agent/")));
 }
 
+KVPayManager::~KVPayManager()
+{
+    platform::NotificationCenter::defaultCenter().removeObserver(m_payBackObserver);
+}
+
 void KVPayManager::aliPayWithOrder(const QString &order, const QVariant &quarroOrderId)
 {
     m_quarroOrderId = quarroOrderId.toString();
     payment::LocalWallet::shared().setGatewayUrl(walletGatewayUrl());
     payment::AlipaySDK::defaultService().payOrder(order, KVAppSettings::shared().paymentURLScheme(),
-                                                  [](const QVariantMap &resultDic) {
-                                                      KVPayManager::sharedPayManager().aliPayCallback(resultDic);
+                                                  [this, life = m_life.watch()](const QVariantMap &resultDic) {
+                                                      if (!life.expired())
+                                                          aliPayCallback(resultDic);
                                                   });
 }
 
@@ -72,7 +81,10 @@ void KVPayManager::reset()
 void KVPayManager::processPaymentResultURL(const QUrl &url)
 {
     payment::AlipaySDK::defaultService().processOrderWithPaymentResult(
-        url, [](const QVariantMap &resultDic) { KVPayManager::sharedPayManager().aliPayCallback(resultDic); });
+        url, [this, life = m_life.watch()](const QVariantMap &resultDic) {
+            if (!life.expired())
+                aliPayCallback(resultDic);
+        });
     payment::AlipaySDK::defaultService().processAuth_V2Result(url, [](const QVariantMap &resultDic) {
         KVLogInfo(QStringLiteral("授权结果 = %1").arg(payResultText(resultDic)));
     });
@@ -135,7 +147,11 @@ void KVPayManager::confirm(const QString &orderReference, PayCompletionHandler h
     m_confirming = true;
     KVBoundedRequest::reqWithInterface(
         QString::fromLatin1(lumora::wire::method::kQueryAppPayOrder), QJsonObject{{QStringLiteral("orderStr"), orderReference}},
-        [this, handler = std::move(handler)](quint64 status, qint32, const QString &msg, const QJsonValue &data) {
+        [this, life = m_life.watch(), handler = std::move(handler)](quint64 status, qint32, const QString &msg,
+                                                                    const QJsonValue &data) {
+            // The account that paid has signed out: its screen and its order are gone.
+            if (life.expired())
+                return;
             m_confirming = false;
             const bool paid = status == 0
                               && kvjson::toObject(data).value(QStringLiteral("trade_state")).toString()

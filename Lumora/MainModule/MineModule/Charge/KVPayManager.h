@@ -2,6 +2,8 @@
 
 #include <WXApi.h>
 
+#include "KVLifeToken.h"
+
 #include <platform/NotificationCenter.h>
 
 #include <QString>
@@ -15,7 +17,7 @@
 // app posts it.
 inline const QString KVMessageCenterDidPayOrderFinishNotification = QStringLiteral("KVMessageCenterDidPayOrderFinishNotification");
 
-// The process's payment service: hands the server's order string to the wallet SDK, and turns
+// The signed-in account's payment service: hands the server's order string to the wallet SDK, and turns
 // the result into (success, message) for the one payment waiting for it. Results come by the
 // SDK's completion or by the URL the app delegate hands over (processPaymentResultURL); both end
 // in aliPayCallback. 9000 is success; 8000 and 6004 (result unknown) start a confirmation
@@ -23,14 +25,24 @@ inline const QString KVMessageCenterDidPayOrderFinishNotification = QStringLiter
 // else (NO, "支付结果确认中，请稍后查看余额"). One completion per payment: a result that
 // finds none pending is logged and dropped. A new completion replaces the old one without
 // calling it; there is no payment time-out. Main thread: callers, results and completions.
+//
+// One per account session (KVAccountSession::owned), with the order waiting and the pending
+// confirmation: they end with the session. A result or a confirmation that comes back after
+// that reaches nobody (no completion, no log of a payment "waiting").
 class KVPayManager : public payment::WXApiDelegate {
 public:
     using PayCompletionHandler = std::function<void(bool success, const QString &message)>;
     // The text of an unconfirmed payment.
     static inline const char *kUnconfirmedKey = "支付结果确认中，请稍后查看余额";
 
-    // Made on first use (registering with the WeChat SDK), never released.
+    // The current account session's (made there on first use, registering with the WeChat
+    // SDK). Main thread.
     static KVPayManager &sharedPayManager();
+
+    KVPayManager();
+    ~KVPayManager() override;
+    KVPayManager(const KVPayManager &) = delete;
+    KVPayManager &operator=(const KVPayManager &) = delete;
 
     void setPayCompletionHandler(PayCompletionHandler handler) { m_payCompletionHandler = std::move(handler); }
     PayCompletionHandler payCompletionHandler() const { return m_payCompletionHandler; }
@@ -56,11 +68,12 @@ public:
     bool isConfirming() const { return m_confirming; }
 
 private:
-    KVPayManager();
     void complete(bool success, const QString &message);
     void confirm(const QString &orderReference, PayCompletionHandler handler);
 
     PayCompletionHandler m_payCompletionHandler;
     QString m_quarroOrderId;
     bool m_confirming = false;
+    platform::ObserverToken m_payBackObserver = 0;
+    KVLifeToken m_life;
 };

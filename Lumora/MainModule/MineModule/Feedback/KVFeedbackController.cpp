@@ -65,7 +65,6 @@ KVFeedbackController::~KVFeedbackController()
 
 void KVFeedbackController::viewDidLoad()
 {
-    kv_usePerUserPhotoFolder();
     setTitle(KVLocalizedString("意见反馈"));
     if (auto *v = qobject_cast<View *>(view()))
         v->setBackgroundColor(Qt::white);

@@ -75,7 +75,6 @@ KVUserInfoSetController::~KVUserInfoSetController()
 
 void KVUserInfoSetController::viewDidLoad()
 {
-    kv_usePerUserPhotoFolder();
     if (auto *v = qobject_cast<View *>(view()))
         v->setBackgroundColor(Qt::white);
     setTitle(KVLocalizedString("个人信息"));

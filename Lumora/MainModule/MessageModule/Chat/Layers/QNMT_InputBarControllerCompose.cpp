@@ -4,6 +4,7 @@
 
 #include "CommonStyle.h"
 #include "KVAppSettings.h"
+#include "KVAccountSession.h"
 #include "KVDocumentManager.h"
 #include "KVEmojiDBHelper.h"
 #include "KVFileManagerHelper.h"
@@ -327,9 +328,15 @@ void QNMT_InputBarController::didClickMoreTypeFile()
     config.btnHighColor = buttonHighlightedBackgroundColor();
     config.btnDisableColor = buttonDisableBackgroundColor();
     config.displayTintColor = buttonNormalBackgroundColor();
-    // A document the server would refuse is refused before it is read.
-    KVDocumentManager::shared().setMaxDocumentBytes(KVAppSettings::shared().maxUploadBytes());
-    auto *picker = new KVFilePickerController;
+    // The signed-in account's documents, asked at the pick: a picker left open across an
+    // account's end never reaches the ended one's.
+    KVFilePickerLinks links{[]() -> KVDocumentManager & {
+        KVDocumentManager &documents = KVAccountSession::current().owned<KVDocumentManager>();
+        // A document the server would refuse is refused before it is read.
+        documents.setMaxDocumentBytes(KVAppSettings::shared().maxUploadBytes());
+        return documents;
+    }};
+    auto *picker = new KVFilePickerController(std::move(links));
     picker->setConfig(config);
     picker->setDelegate(this);
     picker->setDataSource(this);

@@ -80,6 +80,7 @@ protected:
     {
         KVLocalizedHelper::shared().changeBundle(QStringLiteral("zh-Hans"));
         zoom = std::make_unique<QNZoomingScrollView>();
+        QObject::connect(zoom.get(), &QNZoomingScrollView::downscaleStarted, [this] { ++downscales; });
         zoom->resize(375, 667);
         zoom->show();
     }
@@ -95,6 +96,7 @@ protected:
     testsupport::ManualClock clock;
     std::unique_ptr<QNZoomingScrollView> zoom;
     std::shared_ptr<QNAsset> held;
+    quint64 downscales = 0; // the page's background downscales started
 };
 
 TEST_F(ZoomingPage, PicturesOpenFittedWithLimitsThatFollowTheirSize)
@@ -114,7 +116,7 @@ TEST_F(ZoomingPage, PicturesOpenFittedWithLimitsThatFollowTheirSize)
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(testing::Message() << row.w << "x" << row.h);
-        const quint64 compressions = QNZoomingScrollView::compressionCount();
+        const quint64 compressions = downscales;
         show(loadedPicture(row.w, row.h));
         EXPECT_NEAR(zoom->minimumZoomScale(), row.min, 1e-9);
         if (row.w == 300) {
@@ -135,7 +137,7 @@ TEST_F(ZoomingPage, PicturesOpenFittedWithLimitsThatFollowTheirSize)
         if (frame.height() < 667) {
             EXPECT_EQ(frame.y(), std::floor((667 - frame.height()) / 2));
         }
-        EXPECT_EQ(QNZoomingScrollView::compressionCount(), compressions);
+        EXPECT_EQ(downscales, compressions);
     }
 }
 
@@ -195,20 +197,20 @@ TEST_F(ZoomingPage, DoubleTapZoomsToFitThenBackAndASingleTapWaitsForTheSecondTap
 TEST_F(ZoomingPage, AVeryLargePictureIsShownFromOneBackgroundCopyAndCroppedAfterMovementStops)
 {
     auto asset = loadedPicture(4400, 4000); // 17,600,000 pixels
-    const quint64 before = QNZoomingScrollView::compressionCount();
+    const quint64 before = downscales;
     show(asset);
     zoom->updateDisplayImageIfNeed();
     zoom->updateDisplayImageIfNeed();
     ASSERT_TRUE(testsupport::waitUntil([&] { return !asset->compressedImage.isNull(); }));
     testsupport::drainEvents();
-    EXPECT_EQ(QNZoomingScrollView::compressionCount(), before + 1);
+    EXPECT_EQ(downscales, before + 1);
     EXPECT_EQ(asset->compressedImage.size(), QSize(3000, 2727));
     EXPECT_EQ(zoom->assetImageView()->image().cacheKey(), asset->compressedImage.cacheKey());
     // Shown again (a page coming back): the kept copy, no new downscale.
     zoom->setAsset(nullptr);
     show(asset);
     EXPECT_EQ(zoom->assetImageView()->image().cacheKey(), asset->compressedImage.cacheKey());
-    EXPECT_EQ(QNZoomingScrollView::compressionCount(), before + 1);
+    EXPECT_EQ(downscales, before + 1);
 
     // Zoomed in and moved: no crop until half a second after the last movement.
     zoom->setZoomScale(zoom->maximumZoomScale());

@@ -44,12 +44,15 @@ TEST(ZoomingPicturePaint, APictureDrawnSmallComesFromOneReducedCopyPerStepAndSho
     // Twelve million pixels, under the size that the page downscales in the background.
     const QImage picture = quarteredPicture(4000, 3000);
     auto asset = paintTestAsset(picture);
-    // Counted from before the picture is first painted (showing it paints it).
-    quint64 before = QNGestureDetectingImageView::reducedCopyCount();
-    zoom.setAsset(asset);
-    testsupport::drainEvents();
     auto *view = qobject_cast<QNGestureDetectingImageView *>(zoom.assetImageView());
     ASSERT_TRUE(view);
+    // Counted from before the picture is first painted (showing it paints it).
+    quint64 reducedCopies = 0;
+    QObject::connect(view, &QNGestureDetectingImageView::reducedCopyMade, [&reducedCopies] { ++reducedCopies; });
+    quint64 before = reducedCopies;
+    zoom.setAsset(asset);
+    testsupport::drainEvents();
+    ASSERT_EQ(zoom.assetImageView(), view);
     ASSERT_EQ(view->image().cacheKey(), picture.cacheKey());
 
     // The zoom, the halving steps the drawn size allows, and the copies each set of repaints makes.
@@ -73,8 +76,8 @@ TEST(ZoomingPicturePaint, APictureDrawnSmallComesFromOneReducedCopyPerStepAndSho
         QImage shot;
         for (int i = 0; i < 4; ++i)
             shot = zoom.grab().toImage();
-        EXPECT_EQ(QNGestureDetectingImageView::reducedCopyCount() - before, quint64(row.copies));
-        before = QNGestureDetectingImageView::reducedCopyCount();
+        EXPECT_EQ(reducedCopies - before, quint64(row.copies));
+        before = reducedCopies;
         // Each quarter where the picture puts it.
         const QRectF frame = zoom.contentGeometry(view).translated(-zoom.contentOffset());
         const struct {
@@ -96,8 +99,8 @@ TEST(ZoomingPicturePaint, APictureDrawnSmallComesFromOneReducedCopyPerStepAndSho
     const QImage other = quarteredPicture(3000, 4000);
     view->setImage(other);
     zoom.setZoomScale(zoom.minimumZoomScale());
-    before = QNGestureDetectingImageView::reducedCopyCount();
+    before = reducedCopies;
     zoom.grab();
     zoom.grab();
-    EXPECT_EQ(QNGestureDetectingImageView::reducedCopyCount() - before, 1u);
+    EXPECT_EQ(reducedCopies - before, 1u);
 }

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <functional>
+
+class KVPayManager;
+
+// What the recharge screen pays through. Main thread.
+struct KVChargeLinks {
+    // The payment service, asked at each payment: a screen left open across an account's end
+    // never reaches the ended account's.
+    std::function<KVPayManager &()> payManager;
+
+    // The signed-in account's (its session's pay manager at the moment of asking).
+    static KVChargeLinks ofCurrentAccount();
+};
