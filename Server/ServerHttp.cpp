@@ -426,9 +426,11 @@ public:
             lastBusyReport = now;
         }
         if (headerTimeouts > reportedHeaderTimeouts && now - lastTimeoutReport >= 1000) {
-            log(QStringLiteral("http: %1 connection(s) closed awaiting their request head: overdue (%2 ms now), or the oldest as the slots ran short")
+            log(QStringLiteral("http: %1 connection(s) closed awaiting their request head: overdue (head %2 ms, first byte %3 ms "
+                               "now), or the oldest as the slots ran short")
                     .arg(headerTimeouts - reportedHeaderTimeouts)
-                    .arg(headDeadline));
+                    .arg(headDeadline)
+                    .arg(firstByteDeadline));
             reportedHeaderTimeouts = headerTimeouts;
             lastTimeoutReport = now;
         }

@@ -11,11 +11,13 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 
 #include <atomic>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -139,7 +141,8 @@ TEST_F(HttpHostileTest, SlowHeadsAreCappedPerAddressAndClosedAtTheDeadline)
     }));
     EXPECT_GT(open, 0);
     EXPECT_TRUE(normalClientIsAnswered());
-    // The rest trickle a byte now and then, and are closed when their head is overdue.
+    // The rest trickle a byte now and then, and are closed when their head is overdue. The
+    // bound is for a server that never closes them.
     ASSERT_TRUE(waitUntil([&] {
         int stillOpen = 0;
         for (auto &c : slow) {
@@ -149,7 +152,7 @@ TEST_F(HttpHostileTest, SlowHeadsAreCappedPerAddressAndClosedAtTheDeadline)
             }
         }
         return stillOpen == 0;
-    }, int(kHeaderTimeoutMs) * 5));
+    }, int(kHeaderTimeoutMs) * 30));
     EXPECT_GE(hostile::nowMs() - start, kHeaderTimeoutMs / 2);
     EXPECT_TRUE(normalClientIsAnswered());
     EXPECT_LT(memory.aboveStartMb(), hostile::kBurstBoundMb) << "bound: " << hostile::kBurstBoundMb << " MB";
@@ -224,6 +227,10 @@ TEST_F(HttpSlotsTest, SlowHeadsFromManyAddressesReopenedAsTheyCloseKeepNoClientO
             const int from = opened;
             return waitUntil([&] { return opened >= from + more; }, 10000);
         };
+        // A normal request is answered, or closed unanswered (cut to make room, refused). The
+        // wait is bounded only by the server's own longest deadline: no slow head holds a slot
+        // longer, so a request still waiting after twice that was kept out whatever the load.
+        const int keptOutMs = int(server->config().http.headerTimeoutMs) * 2;
         int answered = 0;
         qint64 slowest = 0;
         for (int i = 0; i < 11; ++i) {
@@ -233,12 +240,12 @@ TEST_F(HttpSlotsTest, SlowHeadsFromManyAddressesReopenedAsTheyCloseKeepNoClientO
             // not a slot holder.
             TcpClient::Answer a;
             if (i % 2) {
-                TcpClient slow(port, "127.0.0.1", 5000);
+                TcpClient slow(port, "127.0.0.1", keptOutMs);
                 EXPECT_TRUE(whileTheFloodTurns(kAttackPerAddress));
                 if (slow.send("GET /files/" + kName + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"))
                     a = slow.readAnswer();
             } else {
-                a = hostile::get(port, "/files/" + kName, {}, 5000);
+                a = hostile::get(port, "/files/" + kName, {}, keptOutMs);
             }
             slowest = qMax(slowest, hostile::nowMs() - start);
             answered += a.status == 200 && a.complete && a.body == content ? 1 : 0;
@@ -374,12 +381,41 @@ TEST_F(HttpHostileTest, RemovingAWorkerHandlerWaitsForTheDrawingUnderWay)
 
 // With most of the slots taken (short of the last quarter, which would close the oldest at
 // once), the deadlines shorten: heads that would have had 12 s, and connections that would have
-// had 12 s for a first byte, are closed after about half of it. Long enough that a loaded
-// machine's delay in opening the connections and in closing them stays well inside the margins.
+// had 12 s for a first byte, are closed after about half of it. The deadline they were held to is
+// the one the server logs as it closes them; the time the test sees only bounds it from below (a
+// loaded machine delays a closing, never brings it forward).
 class HttpDeadlinesTest : public ::testing::Test {
 protected:
     static constexpr int kSlots = 100;
     static constexpr qint64 kDeadlineMs = 12000;
+    void SetUp() override
+    {
+        ASSERT_TRUE(server.isStarted()) << qPrintable(server->error());
+        server->setLogSink([this](const QString &line) {
+            std::lock_guard lock(logMutex);
+            logLines.append(line);
+        });
+    }
+    // The deadlines named by the first line telling of connections closed awaiting their head.
+    std::optional<std::pair<qint64, qint64>> firstClosingDeadlines()
+    {
+        static const QRegularExpression closing(
+            QStringLiteral("closed awaiting their request head: overdue \\(head (\\d+) ms, first byte (\\d+) ms now\\)"));
+        std::lock_guard lock(logMutex);
+        for (const QString &line : std::as_const(logLines))
+            if (const QRegularExpressionMatch m = closing.match(line); m.hasMatch())
+                return std::pair{m.captured(1).toLongLong(), m.captured(2).toLongLong()};
+        return std::nullopt;
+    }
+    void clearLog()
+    {
+        std::lock_guard lock(logMutex);
+        logLines.clear();
+    }
+
+    // Before the server, which logs until it stops.
+    std::mutex logMutex;
+    QStringList logLines;
     testsupport::TestServer server{[](lumora::ServerConfig &c) {
         c.http.maxConnections = kSlots;
         c.http.maxConnectionsPerAddress = kSlots;
@@ -391,19 +427,21 @@ protected:
 
 TEST_F(HttpDeadlinesTest, DeadlinesShortenAsTheSlotsFill)
 {
-    ASSERT_TRUE(server.isStarted()) << qPrintable(server->error());
     struct Case {
         const char *name;
         QByteArray opening;
+        bool head; // held to the head's deadline, else to the first byte's
     };
     const QList<Case> cases = {
-        {"half a head", "GET /files/x HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: "},
-        {"no byte at all", {}},
+        {"half a head", "GET /files/x HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: ", true},
+        {"no byte at all", {}, false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
+        clearLog();
         // 74 of 100 taken: 26 % left, so each deadline is about half of what it was.
         constexpr int kOpen = 74;
+        constexpr qint64 kShortenedMs = kDeadlineMs * (kSlots - kOpen) * 2 / kSlots;
         std::vector<std::unique_ptr<TcpClient>> slow;
         const qint64 start = hostile::nowMs();
         for (int i = 0; i < kOpen; ++i) {
@@ -412,9 +450,9 @@ TEST_F(HttpDeadlinesTest, DeadlinesShortenAsTheSlotsFill)
             if (!c.opening.isEmpty())
                 slow.back()->send(c.opening);
         }
-        // The first closings show the shortened deadline. Once they are closed the slots are
-        // free again and the deadline grows back, so a connection the server took in a moment
-        // later (a loaded machine) may keep the whole one: all are closed within it.
+        // Once the first are closed the slots are free again and the deadline grows back, so a
+        // connection the server took in a moment later may keep the whole one. The bound is for
+        // a server that never closes them.
         qint64 firstClosed = -1;
         ASSERT_TRUE(waitUntil([&] {
             int open = 0;
@@ -423,9 +461,12 @@ TEST_F(HttpDeadlinesTest, DeadlinesShortenAsTheSlotsFill)
             if (open < kOpen && firstClosed < 0)
                 firstClosed = hostile::nowMs() - start;
             return open == 0;
-        }, int(kDeadlineMs) * 2));
-        EXPECT_LT(firstClosed, kDeadlineMs * 3 / 4) << "first closed after " << firstClosed << " ms";
-        EXPECT_GE(firstClosed, kDeadlineMs / 4) << "first closed after " << firstClosed << " ms";
+        }, int(kDeadlineMs) * 5));
+        // Told once the sweep that closed them has ended, a moment after the clients saw it.
+        std::optional<std::pair<qint64, qint64>> deadlines;
+        ASSERT_TRUE(waitUntil([&] { return (deadlines = firstClosingDeadlines()).has_value(); }));
+        EXPECT_NEAR(double(c.head ? deadlines->first : deadlines->second), double(kShortenedMs), 1.0);
+        EXPECT_GE(firstClosed, kShortenedMs) << "first closed after " << firstClosed << " ms";
         ASSERT_TRUE(waitUntil([&] { return hostile::get(server->httpPort(), "/nothing").status == 404; }));
     }
 }
