@@ -106,7 +106,7 @@ protected:
     qint64 balanceOf(qint32 user) { return methods.users().user(user)->balanceCents; }
     QString newOrder(qint32 user, qint64 cents)
     {
-        return QString::fromLatin1(methods.pay().createOrder(user, cents)->orderString);
+        return QString::fromLatin1(methods.pay().createOrder(user, cents).orderString);
     }
 
     // A second of a tone, as the recorder writes voices.
