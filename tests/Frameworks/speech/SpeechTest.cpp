@@ -10,6 +10,7 @@
 
 #include <platform/DispatchQueue.h>
 
+#include <ToneFile.h>
 #include <platform/AudioFiles.h>
 
 #include <gtest/gtest.h>
@@ -33,21 +34,7 @@ const QString kAppId = QStringLiteral("c7e2b09a");
 // A tone of the given pitch, written as the recorder writes voices.
 QString aacTone(const QString &name, double hz, double seconds = 1.0)
 {
-    const QString path = QDir(testsupport::testHome()).filePath(name);
-    QString why;
-    const platform::AudioFormat format{16000, 1};
-    auto writer = platform::AudioFileWriter::createAac(path, format, &why);
-    EXPECT_TRUE(writer) << why.toStdString();
-    if (!writer)
-        return path;
-    const int frames = int(seconds * 16000);
-    QByteArray pcm(int(format.bytesForFrames(frames)), Qt::Uninitialized);
-    auto *samples = reinterpret_cast<qint16 *>(pcm.data());
-    for (int i = 0; i < frames; ++i)
-        samples[i] = qint16(8000 * std::sin(2 * M_PI * hz * i / 16000.0));
-    EXPECT_TRUE(writer->write(pcm, &why)) << why.toStdString();
-    EXPECT_TRUE(writer->close(&why)) << why.toStdString();
-    return path;
+    return testsupport::writeToneAac(QDir(testsupport::testHome()).filePath(name), hz, seconds);
 }
 
 QByteArray readAll(const QString &path)

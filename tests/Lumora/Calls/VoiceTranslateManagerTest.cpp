@@ -9,6 +9,7 @@
 #include <SpeechUtility.h>
 #include <TestSupport.h>
 
+#include <ToneFile.h>
 #include <platform/AudioFiles.h>
 
 #include <gtest/gtest.h>
@@ -42,24 +43,7 @@ public: // the cases of a table drive it
 
     QString home(const QString &name) const { return QDir(testsupport::testHome()).filePath(name); }
     // A second of a tone at a pitch of its own, as the recorder writes voices.
-    QString aac(const QString &name)
-    {
-        const QString path = home(name);
-        const double hz = 300 + 70 * tones++;
-        QString why;
-        const platform::AudioFormat format{16000, 1};
-        auto writer = platform::AudioFileWriter::createAac(path, format, &why);
-        EXPECT_TRUE(writer) << why.toStdString();
-        if (!writer)
-            return path;
-        QByteArray pcm(int(format.bytesForFrames(16000)), Qt::Uninitialized);
-        auto *samples = reinterpret_cast<qint16 *>(pcm.data());
-        for (int i = 0; i < 16000; ++i)
-            samples[i] = qint16(8000 * std::sin(2 * M_PI * hz * i / 16000.0));
-        EXPECT_TRUE(writer->write(pcm, &why)) << why.toStdString();
-        EXPECT_TRUE(writer->close(&why)) << why.toStdString();
-        return path;
-    }
+    QString aac(const QString &name) { return testsupport::writeToneAac(home(name), 300 + 70 * tones++); }
     // A voice item whose file the engine hears as `text` (none: unregistered).
     KVAudioItemPtr voice(const QString &guid, const std::optional<QString> &text = std::nullopt)
     {

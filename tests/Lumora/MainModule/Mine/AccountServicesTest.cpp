@@ -22,7 +22,7 @@
 #include <PayService.h>
 #include <SpeechUtility.h>
 
-#include <platform/AudioFiles.h>
+#include <ToneFile.h>
 #include <platform/ui/NavigationController.h>
 
 #include <QUrlQuery>
@@ -112,20 +112,7 @@ protected:
     // A second of a tone, as the recorder writes voices.
     QString voiceFile(const QString &name)
     {
-        const QString path = testsupport::testHome() + QLatin1Char('/') + name;
-        QString why;
-        const platform::AudioFormat format{16000, 1};
-        auto writer = platform::AudioFileWriter::createAac(path, format, &why);
-        EXPECT_TRUE(writer) << why.toStdString();
-        if (!writer)
-            return path;
-        QByteArray pcm(int(format.bytesForFrames(16000)), Qt::Uninitialized);
-        auto *samples = reinterpret_cast<qint16 *>(pcm.data());
-        for (int i = 0; i < 16000; ++i)
-            samples[i] = qint16(8000 * std::sin(2 * M_PI * 440 * i / 16000.0));
-        EXPECT_TRUE(writer->write(pcm, &why)) << why.toStdString();
-        EXPECT_TRUE(writer->close(&why)) << why.toStdString();
-        return path;
+        return testsupport::writeToneAac(testsupport::testHome() + QLatin1Char('/') + name, 440);
     }
 };
 
