@@ -167,6 +167,59 @@ KVLocationSearchController::KVLocationSearchController(QObject *parent) : ViewCo
     // over the map, and a swipe would fight the map's drags.
     setPrefersNavigationBarHidden(true);
     setInteractivePopDisabled(true);
+    KVLocationPickerLinks links;
+    links.reverseGeoCode = [this](const maps::ReverseGeoCodeOption &option) {
+        if (!m_search) {
+            // The first location may end before the geocoder exists (it is made after the views).
+            m_search = std::make_unique<maps::GeoCodeSearch>(serviceConfig());
+            m_search->setDelegate(this);
+        }
+        m_search->reverseGeoCode(option);
+        return m_search->lastRequest();
+    };
+    links.searchInCity = [this](const maps::CitySearchOption &option) {
+        poiSearch()->poiSearchInCity(option);
+        return poiSearch()->lastRequest();
+    };
+    m_model = new KVLocationPickerModel(std::move(links), this);
+    connectModel();
+}
+
+void KVLocationSearchController::connectModel()
+{
+    connect(m_model, &KVLocationPickerModel::nearbyChanged, this, [this] {
+        // Places again: done works again outside search mode, as a list with a place can be sent.
+        if (!m_model->searching())
+            setDoneEnabled(true);
+        reloadMyTable();
+    });
+    connect(m_model, &KVLocationPickerModel::foundChanged, this, [this] { reloadMyTable(); });
+    connect(m_model, &KVLocationPickerModel::nothingFound, this, [this] { displayNoDataView(); });
+    connect(m_model, &KVLocationPickerModel::placeChosen, this, [this](const maps::MapPoi &place) {
+        const ChooseMapPointBlock block = chooseMapPointBlock;
+        if (block)
+            block(place.name, place.address, place.pt.latitude, place.pt.longitude);
+        if (NavigationController *nav = navigationController())
+            nav->popViewControllerAnimated(true);
+    });
+    connect(m_model, &KVLocationPickerModel::prompted, this, [this](KVLocationPickerModel::Prompt prompt) {
+        showPrompt(prompt);
+    });
+}
+
+void KVLocationSearchController::showPrompt(KVLocationPickerModel::Prompt prompt)
+{
+    switch (prompt) {
+    case KVLocationPickerModel::Prompt::NoPlace:
+        kv_showError(view(), QStringLiteral("抱歉，无法检测到您的位置"), 0.8);
+        return;
+    case KVLocationPickerModel::Prompt::LocationFailed:
+        kv_showError(view(), QStringLiteral("获取位置失败"), 1.0);
+        return;
+    case KVLocationPickerModel::Prompt::LocationDenied:
+        showPermissionAlert();
+        return;
+    }
 }
 
 KVLocationSearchController::~KVLocationSearchController()
@@ -403,7 +456,7 @@ void KVLocationSearchController::requestLocation()
             if (!alive.lock())
                 return;
             if (!error && result) {
-                m_userLocation = result;
+                m_model->setUserLocation(*result);
                 if (m_mapView) {
                     m_mapView->setShowsUserLocation(true);
                     m_mapView->updateLocationData(maps::UserLocation{result->coordinate, std::nullopt});
@@ -420,13 +473,8 @@ void KVLocationSearchController::requestLocation()
                 m_mapView->setZoomLevel(kLocationZoom);
             searchPoiByCenterCoordinate(centre);
             updateCenterCoordinate(centre);
-            const int code = error.value_or(maps::LocationErrorUnknown);
-            if (code == maps::LocationErrorLocFailed) {
-                if (locationManager()->authorizationStatus() == maps::AuthorizationStatus::Denied)
-                    showPermissionAlert();
-                return;
-            }
-            kv_showError(view(), QStringLiteral("获取位置失败"), 1.0);
+            m_model->locationFailed(error.value_or(maps::LocationErrorUnknown),
+                                    locationManager()->authorizationStatus());
         });
 }
 
@@ -468,16 +516,7 @@ void KVLocationSearchController::didChangeAuthorizationStatus(maps::LocationMana
 
 void KVLocationSearchController::searchPoiByCenterCoordinate(const maps::MapCoordinate &coordinate)
 {
-    if (!m_regeocodeRequest)
-        m_regeocodeRequest = maps::ReverseGeoCodeOption{};
-    m_regeocodeRequest->location = coordinate;
-    if (!m_search) {
-        // The first location may end before the geocoder exists (it is made after the views).
-        m_search = std::make_unique<maps::GeoCodeSearch>(serviceConfig());
-        m_search->setDelegate(this);
-    }
-    m_search->reverseGeoCode(*m_regeocodeRequest);
-    m_reverseSeq = m_search->lastRequest();
+    m_model->searchNearby(coordinate);
 }
 
 void KVLocationSearchController::updateCenterCoordinate(const maps::MapCoordinate &coordinate)
@@ -494,20 +533,7 @@ void KVLocationSearchController::updateCenterCoordinate(const maps::MapCoordinat
 void KVLocationSearchController::onGetReverseGeoCodeResult(maps::GeoCodeSearch *search,
                                                            const maps::ReverseGeoCodeResult &result, int error)
 {
-    // Only the latest centre's answer describes the map.
-    if (search->answeringRequest() != m_reverseSeq || error != maps::SearchNoError)
-        return;
-    if (!result.poiList.isEmpty()) {
-        m_selectedIndexPath = IndexPath{0, 0};
-        m_roundPois = result.poiList;
-        // Places again: done works again outside search mode, as a list with a place can be sent.
-        if (!m_searchViewDisplayed)
-            setDoneEnabled(true);
-        reloadMyTable();
-    } else {
-        m_roundPois.clear();
-        displayNoDataView();
-    }
+    m_model->nearbyAnswered(search->answeringRequest(), result, error);
 }
 
 void KVLocationSearchController::regionDidChangeAnimated(maps::MapView *, bool, int reason)
@@ -539,7 +565,7 @@ void KVLocationSearchController::reloadMyTable()
 {
     if (!m_addressTable)
         return;
-    const bool hasRows = m_searchViewDisplayed ? !m_tips.isEmpty() : !m_roundPois.isEmpty();
+    const bool hasRows = m_model->searching() ? !m_model->foundPlaces().isEmpty() : !m_model->nearbyPlaces().isEmpty();
     // A footer of the kind already shown stays: a new one would lay the old rows out again
     // just before the reload lays out the new ones.
     const ListFooter kind = hasRows ? ListFooter::Empty : ListFooter::Blank;
@@ -597,18 +623,21 @@ void KVLocationSearchController::setDoneEnabled(bool enabled)
 
 qint64 KVLocationSearchController::numberOfRowsInSection(TableView *, qint64)
 {
-    return m_searchViewDisplayed ? m_tips.size() : m_roundPois.size();
+    return m_model->searching() ? m_model->foundPlaces().size() : m_model->nearbyPlaces().size();
 }
 
 TableViewCell *KVLocationSearchController::cellForRowAtIndexPath(TableView *table, const IndexPath &ip)
 {
     auto *cell = static_cast<KVLocationSearchCell *>(table->dequeueReusableCellWithIdentifier(kLocationCellId, ip));
-    if (m_searchViewDisplayed) {
-        if (ip.row < m_tips.size())
-            cell->configList(m_tips.at(ip.row), m_searchBar ? m_searchBar->text() : QString(),
-                             m_searchSelectedIndexPath && *m_searchSelectedIndexPath == ip);
-    } else if (ip.row < m_roundPois.size()) {
-        cell->configList(m_roundPois.at(ip.row), m_selectedIndexPath && *m_selectedIndexPath == ip);
+    if (m_model->searching()) {
+        const QList<maps::MapPoi> found = m_model->foundPlaces();
+        if (ip.row < found.size())
+            cell->configList(found.at(ip.row), m_searchBar ? m_searchBar->text() : QString(),
+                             m_model->foundSelectedRow() == ip.row);
+    } else {
+        const QList<maps::MapPoi> nearby = m_model->nearbyPlaces();
+        if (ip.row < nearby.size())
+            cell->configList(nearby.at(ip.row), m_model->selectedRow() == ip.row);
     }
     return cell;
 }
@@ -627,46 +656,18 @@ QWidget *KVLocationSearchController::viewForHeaderInSection(TableView *, qint64)
 void KVLocationSearchController::didSelectRowAtIndexPath(TableView *table, const IndexPath &ip)
 {
     table->deselectRowAtIndexPath(ip, true);
-    if (m_searchViewDisplayed) {
-        if (ip.row >= m_tips.size())
-            return;
-        m_searchSelectedIndexPath = ip;
-        updateCenterCoordinate(m_tips.at(ip.row).pt);
-        reloadMyTable();
-        setDoneEnabled(true);
+    const std::optional<maps::MapPoi> place = m_model->selectRow(ip.row);
+    if (!place)
         return;
-    }
-    if (ip.row >= m_roundPois.size())
-        return;
-    m_selectedIndexPath = ip;
-    updateCenterCoordinate(m_roundPois.at(ip.row).pt);
+    updateCenterCoordinate(place->pt);
     reloadMyTable();
+    if (m_model->searching())
+        setDoneEnabled(true);
 }
 
 // ---- Done and cancel -----------------------------------------------------------------------
 
-void KVLocationSearchController::navRightClick()
-{
-    const auto handBack = [this](const maps::MapPoi &place) {
-        const ChooseMapPointBlock block = chooseMapPointBlock;
-        if (block)
-            block(place.name, place.address, place.pt.latitude, place.pt.longitude);
-        if (NavigationController *nav = navigationController())
-            nav->popViewControllerAnimated(true);
-    };
-    if (m_searchViewDisplayed) {
-        const qint64 row = m_searchSelectedIndexPath ? m_searchSelectedIndexPath->row : 0;
-        if (row < m_tips.size())
-            handBack(m_tips.at(row));
-        return;
-    }
-    const qint64 row = m_selectedIndexPath ? m_selectedIndexPath->row : 0;
-    if (row < m_roundPois.size()) {
-        handBack(m_roundPois.at(row));
-        return;
-    }
-    kv_showError(view(), QStringLiteral("抱歉，无法检测到您的位置"), 0.8);
-}
+void KVLocationSearchController::navRightClick() { m_model->done(); }
 
 void KVLocationSearchController::navLeftClick()
 {
@@ -709,7 +710,7 @@ platform::View *KVLocationSearchController::headerView()
     m_searchBgView->setBackgroundColor(Qt::white);
     // It covers the search button: edits of the bar do not draw the button under it again.
     m_searchBgView->setOpaque(true);
-    m_searchBgView->setVisible(m_searchViewDisplayed);
+    m_searchBgView->setVisible(m_model->searching());
 
     m_searchBar = new KVSearchBarView(m_searchBgView);
     m_searchBar->setFrame(QRectF(0, 16, w - 52, 36));
@@ -726,16 +727,11 @@ platform::View *KVLocationSearchController::headerView()
     m_searchBar->textDidChangedBlock = [self](const QString &text) {
         if (!self)
             return;
-        self->m_searchSelectedIndexPath.reset();
-        if (!text.isEmpty()) {
+        if (!text.isEmpty())
             self->setDoneEnabled(false);
-            self->searchTipsWithKey(text);
-        } else {
-            self->m_tips.clear();
-            // A search still under way answers for a text no longer in the bar.
-            self->m_searchKeyInFlight.clear();
+        self->m_model->searchTextChanged(text);
+        if (text.isEmpty())
             self->reloadMyTable();
-        }
     };
 
     m_searchCancelButton = new Button(Button::Type::System, m_searchBgView);
@@ -889,7 +885,7 @@ void KVLocationSearchController::tapHideView()
 
 void KVLocationSearchController::clickSearchBtn()
 {
-    m_searchViewDisplayed = true;
+    m_model->setSearching(true);
     if (m_searchBgView && m_searchBgView->isHidden()) {
         m_searchBgView->show();
         if (m_searchBar)
@@ -903,20 +899,18 @@ void KVLocationSearchController::clickCancelSearchBtn() { hideSearchViewWithUpda
 
 void KVLocationSearchController::hideSearchViewWithUpdateFrame(bool updateFrame)
 {
-    m_searchViewDisplayed = false;
+    m_model->setSearching(false);
     setDoneEnabled(true);
     if (m_searchBar)
         m_searchBar->inputViewResignFirstResponder();
     if (m_searchBgView)
         m_searchBgView->hide();
-    const qint64 row = m_selectedIndexPath ? m_selectedIndexPath->row : 0;
-    if (row < m_roundPois.size())
-        updateCenterCoordinate(m_roundPois.at(row).pt);
+    if (const std::optional<maps::MapPoi> place = m_model->selectedNearbyPlace())
+        updateCenterCoordinate(place->pt);
     const auto clearSearch = [this] {
         if (m_searchBar)
             m_searchBar->setText(QString());
-        m_searchKeyInFlight.clear();
-        m_tips.clear();
+        m_model->clearSearch();
     };
     if (updateFrame) {
         m_topOrBottom = 0;
@@ -943,45 +937,19 @@ void KVLocationSearchController::hideSearchViewWithUpdateFrame(bool updateFrame)
                 if (m_addressTable)
                     m_addressTable->setScrollEnabled(true);
                 reloadMyTable();
-                if (m_roundPois.isEmpty())
+                if (m_model->nearbyPlaces().isEmpty())
                     displayNoDataView();
             });
         return;
     }
     clearSearch();
-    if (m_roundPois.isEmpty())
+    if (m_model->nearbyPlaces().isEmpty())
         displayNoDataView();
 }
 
-void KVLocationSearchController::searchTipsWithKey(const QString &key)
-{
-    if (key.isEmpty())
-        return;
-    if (!m_tipRequest) {
-        m_tipRequest = maps::CitySearchOption{};
-        m_tipRequest->scope = 2;
-        m_tipRequest->pageSize = 20;
-    }
-    m_tipRequest->keyword = key;
-    m_tipRequest->city = m_userLocation ? (m_userLocation->address ? m_userLocation->address->city : QString())
-                                        : QStringLiteral("北京市");
-    poiSearch()->poiSearchInCity(*m_tipRequest);
-    m_searchSeq = poiSearch()->lastRequest();
-    m_searchKeyInFlight = key;
-}
+void KVLocationSearchController::searchTipsWithKey(const QString &key) { m_model->searchWithKey(key); }
 
 void KVLocationSearchController::onGetPoiResult(maps::PoiSearch *search, const maps::PoiResult &result, int)
 {
-    // Only the latest search's answer, in search mode and for the text still in the bar.
-    const QString text = m_searchBar ? m_searchBar->text() : QString();
-    if (search->answeringRequest() != m_searchSeq || !m_searchViewDisplayed || m_searchKeyInFlight.isEmpty()
-        || text != m_searchKeyInFlight)
-        return;
-    if (!result.poiInfoList.isEmpty()) {
-        m_tips = result.poiInfoList;
-        reloadMyTable();
-    } else {
-        m_tips.clear();
-        displayNoDataView();
-    }
+    m_model->searchAnswered(search->answeringRequest(), result, m_searchBar ? m_searchBar->text() : QString());
 }

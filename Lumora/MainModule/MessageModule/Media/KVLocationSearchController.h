@@ -1,5 +1,6 @@
 #pragma once
 
+#include "KVLocationPickerModel.h"
 #include "KVSearchBarView.h"
 
 #include <LocationManager.h>
@@ -87,10 +88,9 @@ public:
 // drags between two positions, and a keyword search of places in the located city. Done hands
 // the chosen place (name, address, latitude, longitude; bd09ll) to chooseMapPointBlock and
 // pops the screen; cancel pops it. Its texts are fixed Chinese texts.
-// Each reverse geocoding and each keyword search carries a sequence number: only the answer to
-// the latest reverse geocoding fills the nearby list, and only the answer to the latest search,
-// while in search mode and for the text still in the bar, fills the found places; late answers
-// change nothing. Main thread.
+// The lists, the selection, which answers count and what to tell the user are its
+// KVLocationPickerModel's; the screen draws the model and forwards taps and the map service's
+// answers to it. Main thread.
 class KVLocationSearchController : public platform::ViewController,
                                    public platform::TableViewDataSource,
                                    public platform::TableViewDelegate,
@@ -127,12 +127,13 @@ public:
     platform::View *headerView();
     platform::PanGestureRecognizer *panelPan() const { return m_pan; }
 
-    // State.
-    QList<maps::MapPoi> tips() const { return m_tips; }
-    QList<maps::MapPoi> roundPois() const { return m_roundPois; }
-    std::optional<platform::IndexPath> selectedIndexPath() const { return m_selectedIndexPath; }
-    std::optional<platform::IndexPath> searchSelectedIndexPath() const { return m_searchSelectedIndexPath; }
-    std::optional<maps::LocationResult> userLocation() const { return m_userLocation; }
+    // State: the model holds it; these read it in the list's terms.
+    KVLocationPickerModel *model() const { return m_model; }
+    QList<maps::MapPoi> tips() const { return m_model->foundPlaces(); }
+    QList<maps::MapPoi> roundPois() const { return m_model->nearbyPlaces(); }
+    std::optional<platform::IndexPath> selectedIndexPath() const { return rowPath(m_model->selectedRow()); }
+    std::optional<platform::IndexPath> searchSelectedIndexPath() const { return rowPath(m_model->foundSelectedRow()); }
+    std::optional<maps::LocationResult> userLocation() const { return m_model->userLocation(); }
     maps::LocationManager *locationManager();
     maps::PoiSearch *poiSearch();
     maps::GeoCodeSearch *search() const { return m_search.get(); }
@@ -142,14 +143,14 @@ public:
     double mapViewHeight() const { return m_mapViewHeight; }
     double hideMenuY() const { return m_hideMenuY; }
     bool alsoPanGesture() const { return m_alsoPanGesture; }
-    bool searchViewDisplayed() const { return m_searchViewDisplayed; }
+    bool searchViewDisplayed() const { return m_model->searching(); }
     // The panel's current geometry (points, unrounded).
     double listTop() const { return m_listTop; }
     double mapTop() const { return m_mapTop; }
     double handleTop() const { return m_handleTop; }
     // The sequence numbers of the latest reverse geocoding and keyword search.
-    quint64 reverseSequence() const { return m_reverseSeq; }
-    quint64 searchSequence() const { return m_searchSeq; }
+    quint64 reverseSequence() const { return m_model->nearbySequence(); }
+    quint64 searchSequence() const { return m_model->searchSequence(); }
 
     // Operations.
     void requestLocation();
@@ -199,6 +200,12 @@ protected:
     void viewWillDisappear(bool animated) override;
 
 private:
+    static std::optional<platform::IndexPath> rowPath(std::optional<qint64> row)
+    {
+        return row ? std::optional(platform::IndexPath{0, *row}) : std::nullopt;
+    }
+    void connectModel();
+    void showPrompt(KVLocationPickerModel::Prompt prompt);
     void setupViews();
     void createNavBtn();
     void applyLayout(bool expanded);
@@ -214,6 +221,7 @@ private:
     bool hasListFooter(ListFooter kind) const;
     void setListFooter(QWidget *footer, ListFooter kind);
 
+    KVLocationPickerModel *m_model = nullptr;
     QPointer<maps::MapView> m_mapView;
     std::unique_ptr<maps::GeoCodeSearch> m_search;
     QPointer<platform::Button> m_doneButton;
@@ -232,28 +240,17 @@ private:
     QPointer<QWidget> m_footer;
     ListFooter m_footerKind = ListFooter::Empty;
     QPointer<platform::PanGestureRecognizer> m_pan;
-    QList<maps::MapPoi> m_tips;
-    QList<maps::MapPoi> m_roundPois;
-    std::optional<platform::IndexPath> m_selectedIndexPath;
-    std::optional<platform::IndexPath> m_searchSelectedIndexPath;
     std::unique_ptr<maps::LocationManager> m_locationManager;
-    std::optional<maps::LocationResult> m_userLocation;
-    std::optional<maps::CitySearchOption> m_tipRequest;
     std::unique_ptr<maps::PoiSearch> m_poiSearch;
-    std::optional<maps::ReverseGeoCodeOption> m_regeocodeRequest;
     quint64 m_topOrBottom = 0;
     double m_topOriginY = 0;
     double m_bottomOriginY = 0;
     bool m_alsoPanGesture = false;
     double m_mapViewHeight = 0;
     double m_hideMenuY = 0;
-    bool m_searchViewDisplayed = false;
     double m_listTop = 0;
     double m_mapTop = 0;
     double m_handleTop = 0;
-    quint64 m_reverseSeq = 0;
-    quint64 m_searchSeq = 0;
-    QString m_searchKeyInFlight; // the text of the latest search
     platform::Cancelable m_layoutAnimation;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
