@@ -548,7 +548,7 @@ public:
     // Transport thread: the newest push sent to each user signed in since the start.
     std::unordered_map<qint64, quint64> lastPushSent;
     // Transport thread: the sign-ins of each open connection handed to the workers and not yet
-    // back (those of a connection that went are dropped when they come back).
+    // back (those of a connection that went, a stop included, are dropped when they come back).
     QHash<quint64, int> signInsUnderway;
     std::mutex pushMutex; // a push's store and its hand-over to the transport, one at a time
     // The connections that signed in as each account and are still open, oldest first (those
@@ -635,7 +635,6 @@ void LumoraServer::stop()
     d->rooms.stop();
     d->endpoint.stop();
     d->http.stop();
-    d->signInsUnderway.clear(); // the transport thread has stopped
     std::lock_guard lock(d->mutex);
     d->signedIn.clear();
     d->connUid.clear();
