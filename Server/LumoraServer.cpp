@@ -273,33 +273,62 @@ public:
         }
     }
 
-    // Before the transport thread waits on the database (a sign-in, an acknowledgement or an
-    // upload stores what it says), the requests it read earlier in this turn start: they do not
-    // wait behind its wait.
+    // Before the transport thread waits on the database (an upload stores what it says) or hands
+    // a sign-in, a sign-out or an acknowledgement to the workers, the requests it read earlier in
+    // this turn start: they do not wait behind it.
     void startHandedOver() { pool.start(); }
 
+    // A sign-in, a sign-out and an acknowledgement take the connection's turn on the workers,
+    // behind its requests, so that the transport thread never waits on the database: the worker
+    // reads and writes what it needs and posts what goes on the wire back to the transport
+    // thread, where the connection's state changes (posted in the connection's order).
     void onLogin(quint64 conn, const QByteArray &body, quint64 lastSeq, const imclient::ClientMeta &meta) override
     {
         startHandedOver();
         const QJsonObject o = QJsonDocument::fromJson(body).object();
+        ++signInsUnderway[conn];
         // A connection belongs to its last sign-in only: a device's now is no user's any more,
         // and a user's now is no device's.
         if (DevicePushes::isDeviceSignIn(o)) {
-            {
-                std::lock_guard lock(mutex);
-                if (const auto uid = connUid.take(conn); uid && signedIn.value(uid).conn == conn)
-                    signedIn.remove(uid);
-            }
-            devicePushes.onDeviceSignIn(conn, o, lastSeq);
+            pool.run(conn, [this, conn, o, lastSeq] {
+                endpoint.post([this, conn, o, lastSeq] {
+                    if (!signInStillOpen(conn))
+                        return;
+                    {
+                        std::lock_guard lock(mutex);
+                        if (const auto uid = connUid.take(conn); uid && signedIn.value(uid).conn == conn)
+                            signedIn.remove(uid);
+                    }
+                    devicePushes.onDeviceSignIn(conn, o, lastSeq);
+                });
+            });
             return;
         }
-        devicePushes.onDisconnected(conn);
-        const qint64 uid = o.value(QStringLiteral("uid")).toInteger();
-        const QString token = o.value(QStringLiteral("token")).toString();
-        const QString device = o.value(QStringLiteral("deviceid")).toString();
         std::optional<quint32> forced;
         if (const auto hook = faultHook())
             forced = hook->loginAnswer();
+        pool.run(conn, [this, conn, body, o, lastSeq, meta, forced] { signIn(conn, body, o, lastSeq, meta, forced); });
+    }
+
+    // Transport thread: whether the connection whose sign-in comes back from a worker is still
+    // there (the sign-in counted as done).
+    bool signInStillOpen(quint64 conn)
+    {
+        const auto it = signInsUnderway.find(conn);
+        if (it == signInsUnderway.end())
+            return false;
+        if (--*it == 0)
+            signInsUnderway.erase(it);
+        return true;
+    }
+
+    // On a worker, in the connection's turn.
+    void signIn(quint64 conn, const QByteArray &body, const QJsonObject &o, quint64 lastSeq, const imclient::ClientMeta &meta,
+                std::optional<quint32> forced)
+    {
+        const qint64 uid = o.value(QStringLiteral("uid")).toInteger();
+        const QString token = o.value(QStringLiteral("token")).toString();
+        const QString device = o.value(QStringLiteral("deviceid")).toString();
         quint32 answer = 0;
         if (forced)
             answer = *forced;
@@ -318,42 +347,64 @@ public:
             }
             logins.append(std::move(record));
         }
-        std::vector<quint64> overCap;
         if (answer != IMClient::SignedIn) {
-            endpoint.loginResult(conn, answer,
-                                 answer == IMClient::AppTooOld ? QStringLiteral("app too old") : QStringLiteral("session is not valid"));
+            endpoint.post([this, conn, answer] {
+                if (!signInStillOpen(conn))
+                    return;
+                devicePushes.onDisconnected(conn);
+                endpoint.loginResult(conn, answer,
+                                     answer == IMClient::AppTooOld ? QStringLiteral("app too old") : QStringLiteral("session is not valid"));
+            });
             return;
         }
-        {
-            std::lock_guard lock(mutex);
-            auto it = signedIn.find(uid);
-            if (it != signedIn.end() && it->conn != conn) {
-                if (it->device != device) {
-                    const QJsonObject note{{QStringLiteral("deviceid"), device}};
-                    endpoint.sendOtherLogin(it->conn, QJsonDocument(note).toJson(QJsonDocument::Compact));
-                }
-                connUid.remove(it->conn);
-            }
-            if (const auto old = connUid.find(conn); old != connUid.end() && *old != uid)
-                signedIn.remove(*old);
-            signedIn.insert(uid, {conn, device});
-            connUid.insert(conn, uid);
-            overCap = holdForAccount(conn, uid);
-        }
-        // Each an older connection of the account: its slot goes back to its address.
-        for (quint64 old : overCap)
-            endpoint.disconnect(old);
-        endpoint.loginResult(conn, IMClient::SignedIn, QStringLiteral("ok"));
         devicePushes.bindFromMessagingSignIn(uid, token, o);
         if (lastSeq > 0)
             db.ackPushes(uid, lastSeq);
-        quint64 sent = 0;
-        for (const auto &p : db.pendingPushes(uid)) {
-            endpoint.push(conn, p.seq, p.text);
-            sent = p.seq;
-        }
-        // A push stored before this read and on its way here from a worker was just sent.
-        lastPushSent[uid] = sent;
+        // The read and its hand-over in one turn with pushText's: a push stored before the read
+        // reaches the transport thread before this sign-in does (and is sent with the waiting
+        // ones), one stored after it comes after the sign-in.
+        std::lock_guard turn(pushMutex);
+        QList<ServerDatabase::Push> waiting = db.pendingPushes(uid);
+        endpoint.post([this, conn, uid, device, waiting = std::move(waiting)] {
+            if (!signInStillOpen(conn))
+                return;
+            devicePushes.onDisconnected(conn);
+            std::vector<quint64> overCap;
+            {
+                std::lock_guard lock(mutex);
+                auto it = signedIn.find(uid);
+                if (it != signedIn.end() && it->conn != conn) {
+                    if (it->device != device) {
+                        const QJsonObject note{{QStringLiteral("deviceid"), device}};
+                        endpoint.sendOtherLogin(it->conn, QJsonDocument(note).toJson(QJsonDocument::Compact));
+                    }
+                    connUid.remove(it->conn);
+                }
+                if (const auto old = connUid.find(conn); old != connUid.end() && *old != uid)
+                    signedIn.remove(*old);
+                signedIn.insert(uid, {conn, device});
+                connUid.insert(conn, uid);
+                overCap = holdForAccount(conn, uid);
+            }
+            // Each an older connection of the account: its slot goes back to its address.
+            for (quint64 old : overCap)
+                endpoint.disconnect(old);
+            endpoint.loginResult(conn, IMClient::SignedIn, QStringLiteral("ok"));
+            quint64 sent = 0;
+            for (const auto &p : waiting) {
+                endpoint.push(conn, p.seq, p.text);
+                sent = p.seq;
+            }
+            // A push stored before the read and on its way here from a worker was just sent.
+            lastPushSent[uid] = sent;
+            // The observers store and push (the demo's first notices): on a worker, in turn.
+            pool.run(conn, [this, uid] { tellSignIn(uid); });
+        });
+    }
+
+    // On a worker.
+    void tellSignIn(qint64 uid)
+    {
         QList<std::function<void(qint64)>> observers;
         {
             std::lock_guard lock(mutex);
@@ -366,18 +417,23 @@ public:
     void onLogout(quint64 conn) override
     {
         startHandedOver();
-        qint64 signedOut = 0;
-        {
-            std::lock_guard lock(mutex);
-            if (const auto uid = connUid.take(conn); uid && signedIn.value(uid).conn == conn) {
-                signedIn.remove(uid);
-                signedOut = uid;
-            }
-            letGoForAccount(conn);
-        }
-        if (signedOut)
-            devicePushes.unbindUser(signedOut);
-        endpoint.logoutResult(conn, true);
+        // In the connection's turn: after a sign-in still on a worker.
+        pool.run(conn, [this, conn] {
+            endpoint.post([this, conn] {
+                qint64 signedOut = 0;
+                {
+                    std::lock_guard lock(mutex);
+                    if (const auto uid = connUid.take(conn); uid && signedIn.value(uid).conn == conn) {
+                        signedIn.remove(uid);
+                        signedOut = uid;
+                    }
+                    letGoForAccount(conn);
+                }
+                if (signedOut)
+                    devicePushes.unbindUser(signedOut);
+                endpoint.logoutResult(conn, true);
+            });
+        });
     }
 
     void onPushAck(quint64 conn, quint64 seq) override
@@ -391,11 +447,12 @@ public:
             uid = connUid.value(conn);
         }
         if (uid)
-            db.ackPushes(uid, seq);
+            pool.run(conn, [this, uid, seq] { db.ackPushes(uid, seq); });
     }
 
     void onDisconnected(quint64 conn) override
     {
+        signInsUnderway.remove(conn);
         if (devicePushes.onDisconnected(conn))
             return;
         std::lock_guard lock(mutex);
@@ -490,6 +547,9 @@ public:
     QHash<quint64, qint64> connUid;
     // Transport thread: the newest push sent to each user signed in since the start.
     std::unordered_map<qint64, quint64> lastPushSent;
+    // Transport thread: the sign-ins of each open connection handed to the workers and not yet
+    // back (those of a connection that went, a stop included, are dropped when they come back).
+    QHash<quint64, int> signInsUnderway;
     std::mutex pushMutex; // a push's store and its hand-over to the transport, one at a time
     // The connections that signed in as each account and are still open, oldest first (those
     // a newer sign-in displaced included), and the account of each.

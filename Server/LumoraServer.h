@@ -119,8 +119,9 @@ public:
     void addSession(qint64 uid, const QString &sessionId);
     void endSession(qint64 uid, const QString &sessionId);
 
-    // Called on the transport thread after each successful sign-in into the messaging channel,
-    // once the user's waiting pushes went out. Answers an id for removeSignInObserver.
+    // Called on a worker (in the signed-in connection's turn) after each successful sign-in into
+    // the messaging channel, once the user's waiting pushes were handed to the transport.
+    // Answers an id for removeSignInObserver.
     int addSignInObserver(std::function<void(qint64 uid)> observer);
     void removeSignInObserver(int id);
 

@@ -4,9 +4,11 @@
 #include "AsyncCaller.h"
 #include "MethodClient.h"
 
+#include <DevicePushes.h>
 #include <LumoraWire.h>
 #include <MessageService.h>
 #include <ServerDatabase.h>
+#include <ServerFaultHook.h>
 #include <ServiceDatabase.h>
 #include <SqliteServiceStores.h>
 #include <TestServer.h>
@@ -220,14 +222,22 @@ TEST_F(ServerWorkersTest, MessageIdsOfManySendersAreUniqueAndGoOnInOrderAcrossAR
     }
 }
 
-// A messaging connection of one user.
+// A connection of the messaging channel, signed in with the body given (a user's or a device's).
 class Messenger : public IMClientDelegate {
 public:
-    Messenger(qint64 uid, const QString &session)
+    explicit Messenger(const QJsonObject &signIn)
     {
         client.setDelegate(this);
-        client.login(QString::fromUtf8(QJsonDocument(QJsonObject{{QStringLiteral("uid"), uid}, {QStringLiteral("token"), session}})
-                                           .toJson(QJsonDocument::Compact)));
+        client.login(QString::fromUtf8(QJsonDocument(signIn).toJson(QJsonDocument::Compact)));
+    }
+    Messenger(qint64 uid, const QString &session, const QJsonObject &more = {})
+        : Messenger([&] {
+              QJsonObject o = more;
+              o.insert(QStringLiteral("uid"), uid);
+              o.insert(QStringLiteral("token"), session);
+              return o;
+          }())
+    {
     }
     void onNetStat(quint64 s) override { state = s; }
     void onMessage(const QString &text) override
@@ -249,47 +259,99 @@ private:
     QStringList received;
 };
 
-// Pushes are stored on the workers, never on the transport thread, and still reach a signed-in
-// user once each, in order, with those that waited for the sign-in.
-TEST_F(ServerWorkersTest, PushesAreStoredOffTheTransportThread)
-{
+// Tells which thread is the transport's: it asks the hook at each messaging sign-in.
+class TransportThreadHook : public lumora::ServerFaultHook {
+public:
+    std::optional<quint32> loginAnswer() override
+    {
+        std::lock_guard lock(mutex);
+        thread = std::this_thread::get_id();
+        return std::nullopt;
+    }
+    std::thread::id transport()
+    {
+        std::lock_guard lock(mutex);
+        return thread;
+    }
+
+private:
     std::mutex mutex;
-    QList<std::thread::id> pushStores;
-    std::thread::id transport;
+    std::thread::id thread;
+};
+
+// The transport thread never waits on the database: pushes are stored on the workers, and a
+// sign-in's session check and read of the waiting pushes, the acknowledgements' deletes, the
+// sign-in observers' writes and the device pushes' session checks run there too. Pushes still
+// reach a signed-in user once each, in order, with those that waited for the sign-in.
+TEST_F(ServerWorkersTest, TheTransportThreadMakesNoStorageRun)
+{
+    constexpr qint64 kUid = 700;
+    std::mutex mutex;
+    QList<std::pair<QString, std::thread::id>> runs;
+    QList<std::thread::id> observerThreads;
+    const auto hook = std::make_shared<TransportThreadHook>();
+    server->setFaultHook(hook);
     server->database().setRunObserver([&](const char *what) {
-        if (QLatin1String(what) != QLatin1String("store a push"))
-            return;
         std::lock_guard lock(mutex);
-        pushStores.append(std::this_thread::get_id());
+        runs.append({QString::fromLatin1(what), std::this_thread::get_id()});
     });
-    // Sign-in observers run on the transport thread.
-    const int observer = server->addSignInObserver([&](qint64) {
-        std::lock_guard lock(mutex);
-        transport = std::this_thread::get_id();
+    // As the demo's first notices do: a push stored and the device told at each sign-in.
+    const int observer = server->addSignInObserver([&](qint64 uid) {
+        {
+            std::lock_guard lock(mutex);
+            observerThreads.append(std::this_thread::get_id());
+        }
+        server->pushText(uid, QStringLiteral(R"({"code":1,"n":2})"));
+        server->devicePushes().notify(uid, [](int) {
+            return QJsonObject{{QStringLiteral("aps"), QJsonObject{{QStringLiteral("alert"), QStringLiteral("hello")}}}};
+        });
     });
+    const QString identifier = QStringLiteral("workers-device");
+    Messenger device(QJsonObject{{QLatin1String(lumora::wire::devicepush::kSignInKey), identifier},
+                                 {QLatin1String(lumora::wire::devicepush::kLanguageKey), 0}});
+    ASSERT_TRUE(testsupport::waitUntil([&] { return device.state == IMClient::SignedIn; }));
+
     MethodClient signedIn;
-    const QString session = signedIn.signInAs(server.server(), 700);
-    const auto push = [&](int n) { server->pushText(700, QStringLiteral(R"({"code":1,"n":%1})").arg(n)); };
+    const QString session = signedIn.signInAs(server.server(), kUid);
+    const auto push = [&](int n) { server->pushText(kUid, QStringLiteral(R"({"code":1,"n":%1})").arg(n)); };
     push(1); // waits for the sign-in
     lumora::ServerDatabase pushes(server->database());
-    ASSERT_TRUE(testsupport::waitUntil([&] { return pushes.pendingPushes(700).size() == 1; }));
-    Messenger messenger(700, session);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return pushes.pendingPushes(kUid).size() == 1; }));
+    const QByteArray token = lumora::DevicePushes::tokenForIdentifier(identifier).toHex();
+    Messenger messenger(kUid, session,
+                        {{QStringLiteral("push"), QJsonObject{{QStringLiteral("token"), QString::fromLatin1(token)}}}});
     ASSERT_TRUE(testsupport::waitUntil([&] { return messenger.state == IMClient::SignedIn; }));
-    for (int n = 2; n <= 6; ++n)
+    ASSERT_TRUE(testsupport::waitUntil([&] { return messenger.messages().size() == 2; }));
+    for (int n = 3; n <= 6; ++n)
         push(n);
     ASSERT_TRUE(testsupport::waitUntil([&] { return messenger.messages().size() == 6; }));
+    // Each acknowledged: none waits any more.
+    ASSERT_TRUE(testsupport::waitUntil([&] { return pushes.pendingPushes(kUid).isEmpty(); }));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return device.messages().size() == 1; }));
+    // A refused sign-in checks its session on a worker too.
+    Messenger stranger(kUid, QStringLiteral("not-a-session"));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return stranger.state == IMClient::ForcedOut; }));
     server->removeSignInObserver(observer);
     server->database().setRunObserver({});
+    server->setFaultHook(nullptr);
 
     QStringList expected;
     for (int n = 1; n <= 6; ++n)
         expected << QStringLiteral(R"({"code":1,"n":%1})").arg(n);
     EXPECT_EQ(messenger.messages(), expected);
-    std::lock_guard lock(mutex);
+    const std::thread::id transport = hook->transport();
     ASSERT_NE(transport, std::thread::id());
-    EXPECT_EQ(pushStores.size(), 6);
-    for (const std::thread::id &t : pushStores)
-        EXPECT_NE(t, transport);
+    std::lock_guard lock(mutex);
+    ASSERT_EQ(observerThreads.size(), 1);
+    EXPECT_NE(observerThreads.front(), transport);
+    QStringList kinds;
+    for (const auto &[what, thread] : runs) {
+        kinds << what;
+        EXPECT_NE(thread, transport) << qPrintable(what);
+    }
+    for (const char *what : {"store a push", "check a session", "read the waiting pushes", "mark pushes delivered"})
+        EXPECT_TRUE(kinds.contains(QLatin1String(what))) << what;
+    EXPECT_EQ(kinds.count(QStringLiteral("store a push")), 6);
 }
 
 } // namespace
