@@ -153,7 +153,8 @@ TEST(StatementShape, APushIsStoredWithItsTextAndReadBack)
     lumora::ServerDatabase db;
     ASSERT_TRUE(db.open(QString::fromLatin1(ServiceDatabase::kInMemory)));
     Warnings warnings;
-    const QByteArray text("{\"code\":1,\"bytes\":\"\\u0000\"}\0tail", 34);
+    static constexpr char kText[] = "{\"code\":1,\"bytes\":\"\\u0000\"}\0tail";
+    const QByteArray text(kText, sizeof kText - 1); // the NUL inside kept, the terminator not
     const auto seq = db.addPush(5, text);
     ASSERT_TRUE(seq);
     const auto pending = db.pendingPushes(5);
