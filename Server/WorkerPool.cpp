@@ -91,11 +91,19 @@ void WorkerPool::stop()
     m_waiting.clear();
 }
 
+int WorkerPool::idleWorkers() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_idle;
+}
+
 void WorkerPool::work()
 {
     std::unique_lock lock(m_mutex);
     for (;;) {
+        ++m_idle;
         m_wake.wait(lock, [this] { return m_stopping || !m_ready.empty(); });
+        --m_idle;
         if (m_stopping)
             return;
         const quint64 key = m_ready.front();

@@ -35,6 +35,8 @@ public:
     WorkerPool &operator=(const WorkerPool &) = delete;
 
     int size() const { return int(m_threads.size()); }
+    // Workers waiting for a key now (tests: a pool at rest has all of them waiting).
+    int idleWorkers() const;
     // Starts the task as soon as a worker is free for its key.
     void run(quint64 key, std::function<void()> task);
     // The same, but no worker is woken for it until start(): tasks given together (a turn's
@@ -54,8 +56,9 @@ private:
     void work();
     void runKey(quint64 key);
 
-    std::mutex m_mutex;
+    mutable std::mutex m_mutex;
     std::condition_variable m_wake;
+    int m_idle = 0; // workers in m_wake's wait
     std::unordered_map<quint64, std::deque<std::function<void()>>> m_waiting; // keys queued or running
     std::deque<quint64> m_ready; // keys with a task to run and none running
     int m_unstarted = 0; // keys made ready by add() since the last start()

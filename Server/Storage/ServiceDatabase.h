@@ -161,10 +161,15 @@ public:
     // Runs the work as one write transaction, one writer of this process at a time: writers
     // queue here instead of meeting SQLite's lock and sleeping in its busy handler. A write()
     // inside a write() on the same thread joins the outer transaction.
+    // Writers waiting for their turn now (tests: a write that queued behind another).
+    int waitingWriters() const { return m_waitingWriters.load(); }
+
     template <class Work>
     bool write(const char *what, Work &&work)
     {
-        std::lock_guard writer(m_writeMutex);
+        m_waitingWriters.fetch_add(1);
+        std::unique_lock writer(m_writeMutex);
+        m_waitingWriters.fetch_sub(1);
         return run(what, [&](Connection &c) {
             struct Depth {
                 int &n;
@@ -218,6 +223,7 @@ private:
 
     std::function<void(const char *)> m_runObserver;
     std::recursive_mutex m_writeMutex;
+    std::atomic<int> m_waitingWriters{0}; // writers waiting for m_writeMutex now
     int m_writeDepth = 0; // guarded by m_writeMutex
     mutable std::mutex m_mutex; // guards what follows
     QString m_path;

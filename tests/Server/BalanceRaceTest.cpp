@@ -13,10 +13,8 @@
 #include <SqliteServiceStores.h>
 #include <TestSupport.h>
 
-#include <QFile>
 #include <QJsonDocument>
 
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -27,15 +25,6 @@
 namespace {
 
 namespace method = lumora::wire::method;
-
-// Whether the thread is blocked in a futex wait now (a mutex taken by another thread).
-bool blockedOnALock(pid_t tid)
-{
-    QFile f(QStringLiteral("/proc/self/task/%1/syscall").arg(tid));
-    if (tid == 0 || !f.open(QIODevice::ReadOnly))
-        return false;
-    return f.readAll().split(' ').value(0).trimmed() == QByteArray::number(SYS_futex);
-}
 
 class BalanceRaceTest : public MethodsTest {
 protected:
@@ -172,19 +161,17 @@ TEST_F(BalanceRaceTest, ProfileEditsAndBalanceWritesWaitTheirTurnAmongTheWriters
         });
         holding.get_future().wait();
         std::atomic<int> result{-1};
-        std::atomic<pid_t> tid{0};
         std::thread writer([&] {
             methods.database().run("give up at once", [](lumora::ServiceDatabase::Connection &conn) {
                 conn.database().setBusyTimeout(0);
             });
-            tid = pid_t(::syscall(SYS_gettid));
             result = c.write() ? 1 : 0;
             methods.database().run("wait again", [](lumora::ServiceDatabase::Connection &conn) {
                 conn.database().setBusyTimeout(5000);
             });
         });
         // Until the write came back or waits, blocked, for its turn.
-        const bool settled = testsupport::waitUntil([&] { return result != -1 || blockedOnALock(tid); });
+        const bool settled = testsupport::waitUntil([&] { return result != -1 || methods.database().waitingWriters() == 1; });
         EXPECT_TRUE(settled);
         EXPECT_EQ(result.load(), -1) << "it did not wait for the write holding the database";
         release.set_value();

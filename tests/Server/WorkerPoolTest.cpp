@@ -5,14 +5,13 @@
 // a stop lets the running task finish and drops the rest.
 #include <WorkerPool.h>
 
+#include <TestSupport.h>
+
 #include <gtest/gtest.h>
 
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <filesystem>
-#include <fstream>
 #include <set>
 #include <string>
 
@@ -28,21 +27,6 @@
 using lumora::WorkerPool;
 
 namespace {
-
-// The process's threads, and whether one sleeps in a futex wait (a condition variable, a lock).
-std::set<pid_t> threadIds()
-{
-    std::set<pid_t> ids;
-    for (const auto &entry : std::filesystem::directory_iterator("/proc/self/task"))
-        ids.insert(pid_t(std::stol(entry.path().filename().string())));
-    return ids;
-}
-bool asleep(pid_t tid)
-{
-    std::ifstream syscall("/proc/self/task/" + std::to_string(tid) + "/syscall");
-    long number = -1;
-    return syscall >> number && number == SYS_futex;
-}
 
 // A flag a task waits for (with a bound, so that a failing test never leaves a worker waiting).
 class Latch {
@@ -267,18 +251,9 @@ TEST(WorkerPool, KeysAddedWaitForStartOnlySoLong)
         std::mutex mutex;
         std::condition_variable changed;
         int ran = 0;
-        const std::set<pid_t> before = threadIds();
         WorkerPool pool(c.workers);
-        // Its workers asleep, waiting for a wake-up (a worker still starting would take a key
-        // by itself).
-        std::set<pid_t> workers;
-        for (pid_t tid : threadIds())
-            if (!before.count(tid))
-                workers.insert(tid);
-        ASSERT_EQ(int(workers.size()), c.workers);
-        for (int polls = 0; polls < 10000 && !std::all_of(workers.begin(), workers.end(), asleep); ++polls)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        ASSERT_TRUE(std::all_of(workers.begin(), workers.end(), asleep));
+        // Its workers waiting for a wake-up (a worker still starting would take a key by itself).
+        ASSERT_TRUE(testsupport::waitUntil([&] { return pool.idleWorkers() == c.workers; }));
         const auto task = [&] {
             std::lock_guard lock(mutex);
             ++ran;
