@@ -86,6 +86,8 @@ KVCallLinks KVCallLinks::ofCurrentAccount()
     };
     links.request = send(false);
     links.boundedRequest = send(true);
+    links.center = &NotificationCenter::defaultCenter();
+    links.application = &Application::shared();
     links.uid = [] {
         const KVAccountPtr account = KVAccountManager::currentAccount();
         return account ? account->uid : qint64(0);
@@ -98,6 +100,7 @@ KVCall::KVCall(const KVContactItemPtr &chatUser, qint64 facetimeType, const KVFa
     : QObject(parent), m_chatUser(chatUser), m_facetimeType(facetimeType), m_config(config), m_isOriginator(isOriginator),
       m_links(std::move(links)), m_status(isOriginator ? 0 : 1)
 {
+    Q_ASSERT(m_links.center && m_links.application);
 }
 
 KVCall::~KVCall()
@@ -117,12 +120,12 @@ KVCall::~KVCall()
         m_client->close();
     }
     if (m_isObserverSetted)
-        Application::shared().setIdleTimerDisabled(m_preIdleTimerDisabled);
+        m_links.application->setIdleTimerDisabled(m_preIdleTimerDisabled);
 }
 
 KVCallClientFactory &KVCall::factory() const { return m_links.factory ? *m_links.factory : KVCallClientFactory::current(); }
 
-NotificationCenter &KVCall::center() const { return m_links.center ? *m_links.center : NotificationCenter::defaultCenter(); }
+NotificationCenter &KVCall::center() const { return *m_links.center; }
 
 KVCallClient &KVCall::client()
 {
@@ -175,15 +178,15 @@ void KVCall::showEndMessage(const QString &text, double seconds, std::function<v
 
 void KVCall::willLoad()
 {
-    Application &app = Application::shared();
+    Application &app = *m_links.application;
     m_preIdleTimerDisabled = app.isIdleTimerDisabled();
     app.setIdleTimerDisabled(true);
     // Whoever switches the idle timer back on during the call, the phone must not lock.
     center().addObserver(
         ApplicationIdleTimerDisabledDidChangeNotification,
-        [](const Notification &n) {
+        [application = &app](const Notification &n) {
             if (!n.userInfo.value(QStringLiteral("new")).toBool())
-                Application::shared().setIdleTimerDisabled(true);
+                application->setIdleTimerDisabled(true);
         },
         &m_idleObserver);
     m_isObserverSetted = true;
@@ -268,7 +271,7 @@ void KVCall::didLoad()
 
 void KVCall::didAppear()
 {
-    Application::shared().setIdleTimerDisabled(false); // the guard turns it back on at once
+    m_links.application->setIdleTimerDisabled(false); // the guard turns it back on at once
     if (!m_authNotDetermined)
         return;
     if (m_isOriginator) {

@@ -19,6 +19,7 @@
 #include <memory>
 
 namespace platform {
+class Application;
 class AudioPlayer;
 class NotificationCenter;
 } // namespace platform
@@ -26,8 +27,9 @@ class KVCall;
 class RTCEAGLVideoView;
 
 // What a call uses of the app: the request channel, the signed-in user, where the pushed call
-// events and the app's activity changes are posted, the media clients and what the call
-// manager does as a call ends. The composition's (ofCurrentAccount) or a test's own.
+// events and the app's activity changes are posted, the application (its idle timer), the media
+// clients and what the call manager does as a call ends. The composition's (ofCurrentAccount),
+// which a test may change.
 struct KVCallLinks {
     // A request's outcome (main thread): status 0 success, else the reply's message.
     using Reply = std::function<void(quint64 status, const QString &message)>;
@@ -39,8 +41,10 @@ struct KVCallLinks {
     // The signed-in user's id (0 when none).
     std::function<qint64()> uid;
     // Pushed call events (QNNotificationKeyForVideoCallbackNoti), the app's activity and
-    // screenshots, the ring switch; null: the default centre.
+    // screenshots, the ring switch, the idle timer's changes. Required.
     platform::NotificationCenter *center = nullptr;
+    // Its idle timer stays off while the call's screen is there. Required.
+    platform::Application *application = nullptr;
     // Makes the media client and sets the audio route; null: KVCallClientFactory::current().
     KVCallClientFactory *factory = nullptr;
     // The pre-call check a callee runs on first appearance (completion: 0 allowed).
@@ -54,7 +58,7 @@ struct KVCallLinks {
     std::function<void()> balanceUsedUp;
 
     // The app's: the shared request channel, the current account, the default centre, the
-    // factory in use and the call manager.
+    // application and the factory in use; the call manager adds its own.
     static KVCallLinks ofCurrentAccount();
 };
 
