@@ -73,7 +73,7 @@ std::function<void()> KVAccountCalls::peerSwitchedToVoiceLink()
 
 KVFaceTimeController *KVAccountCalls::controller() const { return callScreenOf(m_window); }
 
-void KVAccountCalls::showCall(std::shared_ptr<KVCall> call)
+void KVAccountCalls::showCall(std::shared_ptr<KVCall> call, std::function<void(KVSuspendFaceTimeWindow *)> windowGone)
 {
     if (m_window) {
         // The last call's window is still leaving: it goes now, so that nothing of that call
@@ -86,6 +86,7 @@ void KVAccountCalls::showCall(std::shared_ptr<KVCall> call)
     m_displaying = true;
     m_call = std::move(call);
     auto *screen = new KVFaceTimeController(m_call);
+    screen->windowGone = std::move(windowGone);
     const QSizeF size = callgeometry::screenSize();
     m_window = new KVSuspendFaceTimeWindow(QRectF(0, -size.height(), size.width(), size.height()), screen);
     m_window->show();

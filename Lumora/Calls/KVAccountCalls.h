@@ -32,8 +32,9 @@ public:
     bool isFacetimeDisplaying() const { return m_displaying; }
     void setFacetimeDisplaying(bool displaying) { m_displaying = displaying; }
 
-    // Opens a call (see KVFaceTimeManager::showFacetimeViewWithChatUser) with the call's links.
-    void showCall(std::shared_ptr<KVCall> call);
+    // Opens a call (see KVFaceTimeManager::showFacetimeViewWithChatUser) with the call's links;
+    // its screen hands back the window it ended in through windowGone (main thread).
+    void showCall(std::shared_ptr<KVCall> call, std::function<void(KVSuspendFaceTimeWindow *)> windowGone);
     // Ends the call: the banner goes, the flag is cleared and the call is told to end with the
     // delay flag (its screen then removes the window through removeWindow).
     void hide(bool delay);

@@ -48,4 +48,30 @@ Cancelable animateFrame(QWidget *widget, const QRectF &to, double duration, std:
         });
 }
 
+Cancelable fadeOutAndHide(const QList<QWidget *> &widgets, double duration)
+{
+    QList<QPointer<QWidget>> targets;
+    for (QWidget *w : widgets)
+        targets << QPointer<QWidget>(w);
+    const auto setAlpha = [](QWidget *w, double alpha) {
+        if (auto *v = qobject_cast<View *>(w))
+            v->setAlpha(alpha);
+    };
+    return Animation::animate(
+        duration,
+        [targets, setAlpha](double t) {
+            for (const QPointer<QWidget> &w : targets)
+                if (w)
+                    setAlpha(w, 1 - t);
+        },
+        [targets, setAlpha](bool) {
+            for (const QPointer<QWidget> &w : targets) {
+                if (w) {
+                    w->hide();
+                    setAlpha(w, 1);
+                }
+            }
+        });
+}
+
 } // namespace callgeometry

@@ -3,6 +3,7 @@
 #include <platform/Cancelable.h>
 
 #include <QColor>
+#include <QList>
 #include <QRectF>
 #include <QSizeF>
 
@@ -34,5 +35,9 @@ inline const QColor kCallLightGray{0xAA, 0xAA, 0xAA};
 // clock (at once with animations off); `done` runs at the end unless cancelled.
 platform::Cancelable animateFrame(QWidget *widget, const QRectF &to, double duration,
                                   std::function<void()> done = {});
+
+// Fades the widgets out in `duration` seconds (those that are views; others keep their look),
+// then hides them and makes them opaque again, also when cancelled.
+platform::Cancelable fadeOutAndHide(const QList<QWidget *> &widgets, double duration);
 
 } // namespace callgeometry

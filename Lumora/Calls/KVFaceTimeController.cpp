@@ -1,14 +1,11 @@
 #include "KVFaceTimeController.h"
 
-#include "CommonStyle.h"
 #include "KVCallGeometry.h"
-#include "KVChargeAmountController.h"
-#include "KVFaceTimeManager.h"
+#include "KVCallPrompts.h"
 #include "KVFaceTimeMenuContainerView.h"
 #include "KVImageViewWebCache.h"
 #include "KVLocalizedHelper.h"
 #include "KVMineAvatar.h"
-#include "KVNavigationController.h"
 #include "KVProgressHUD.h"
 #include "KVSuspendFaceTimeWindow.h"
 #include "QNAssistiveTouchView.h"
@@ -17,13 +14,11 @@
 #include "Theme.h"
 
 #include <platform/Bundle.h>
-#include <platform/DispatchQueue.h>
 #include <platform/ui/Animation.h>
 #include <platform/ui/BlurView.h>
 #include <platform/ui/Button.h>
 #include <platform/ui/ImageView.h>
 #include <platform/ui/Label.h>
-#include <platform/ui/PopupAlertController.h>
 #include <platform/ui/Style.h>
 #include <platform/ui/Window.h>
 
@@ -46,13 +41,6 @@ protected:
     }
 };
 
-// The recharge screen on a stack of its own, presented from the given screen.
-void presentChargeScreenFrom(ViewController *presenter)
-{
-    if (presenter)
-        presenter->presentViewController(new KVNavigationController(new KVChargeAmountController), true);
-}
-
 } // namespace
 
 KVFaceTimeController::KVFaceTimeController(std::shared_ptr<KVCall> call) : m_call(std::move(call))
@@ -63,8 +51,7 @@ KVFaceTimeController::KVFaceTimeController(std::shared_ptr<KVCall> call) : m_cal
 KVFaceTimeController::~KVFaceTimeController()
 {
     m_call->setDelegate(nullptr);
-    for (const Cancelable &c : std::as_const(m_delayed))
-        c.cancel();
+    m_delayed.cancel();
     for (const Cancelable &c : std::as_const(m_animations))
         c.cancel();
     if (Window *app = Window::appDelegateWindow())
@@ -72,12 +59,6 @@ KVFaceTimeController::~KVFaceTimeController()
 }
 
 QNFacetimeMenuView *KVFaceTimeController::menuView() const { return m_container ? m_container->bottomMenuView() : nullptr; }
-
-bool KVFaceTimeController::hasPendingDelayedCall(const QString &name) const
-{
-    const auto it = m_delayed.constFind(name);
-    return it != m_delayed.constEnd() && !it->isCancelled();
-}
 
 void KVFaceTimeController::setStatusBarHidden(bool hidden)
 {
@@ -115,9 +96,24 @@ void KVFaceTimeController::viewDidLoad()
     m_call->didLoad();
 }
 
-void KVFaceTimeController::viewDidAppear(bool) { m_call->didAppear(); }
-
 // ---- Views ----
+
+KVCallVideoStage &KVFaceTimeController::stage()
+{
+    if (!m_stage) {
+        m_stage = std::make_unique<KVCallVideoStage>(view(), [call = m_call] { return call->chatUser(); });
+        QPointer<KVFaceTimeController> self(this);
+        m_stage->cameraTapped = [self] {
+            if (self)
+                self->pictureTapped(KVCallVideoStage::Side::Camera);
+        };
+        m_stage->peerTapped = [self] {
+            if (self)
+                self->pictureTapped(KVCallVideoStage::Side::Peer);
+        };
+    }
+    return *m_stage;
+}
 
 void KVFaceTimeController::buildViews()
 {
@@ -129,10 +125,8 @@ void KVFaceTimeController::buildViews()
     m_container = container;
     QPointer<KVFaceTimeController> self(this);
     container->clickZoomBtnBlock = [self] {
-        if (!self)
-            return;
-        self->m_isSpreadFullScreen = !self->m_isSpreadFullScreen;
-        self->layoutFaceTimeWindowSize();
+        if (self)
+            self->toggleForm();
     };
     wirePanel();
     infoView();
@@ -144,48 +138,24 @@ void KVFaceTimeController::wirePanel()
 {
     QNFacetimeMenuView *menu = menuView();
     QPointer<KVFaceTimeController> self(this);
-    menu->didChangeVoiceBtnClickBlock = [self](qint64) {
-        if (self)
-            self->m_call->reqForChangeVoice();
-    };
-    menu->didVoicePickupBtnClickBlock = [self](qint64) {
-        if (self)
-            self->m_call->clickVoicePickUpBtn();
-    };
-    menu->didSilenceBtnClickBlock = [self](qint64, bool on) {
+    // Each action reaches the call; those of a connected video call keep the overlay up 10 s more.
+    const auto forward = [self](std::function<void(KVCall &)> act, bool reArms) {
         if (!self)
             return;
-        self->m_call->setMicrophone(on);
-        self->reArm();
+        act(*self->m_call);
+        if (reArms)
+            self->reArm();
     };
-    menu->didHangupBtnClickBlock = [self](qint64) {
-        if (self)
-            self->m_call->clickHangUpBtn();
-    };
-    menu->didPickupBtnClickBlock = [self](qint64) {
-        if (self)
-            self->m_call->clickPickUpBtn();
-    };
-    menu->didPlaybackBtnClickBlock = [self](qint64, bool on) {
-        if (!self)
-            return;
-        self->m_call->setLoudSpeaker(on);
-        self->reArm();
-    };
-    menu->didChangeCameraBtnClickBlock = [self](qint64) {
-        if (!self)
-            return;
-        self->m_call->didChangedCamera();
-        self->reArm();
-    };
-    menu->didOpenCameraBtnClickBlock = [self](qint64, bool on) {
-        if (!self)
-            return;
-        if (on)
-            self->m_call->cameraOn(self->menuView()->isSilenceSelected());
-        else
-            self->m_call->cameraOff();
-        self->reArm();
+    menu->didChangeVoiceBtnClickBlock = [forward](qint64) { forward(&KVCall::reqForChangeVoice, false); };
+    menu->didVoicePickupBtnClickBlock = [forward](qint64) { forward(&KVCall::clickVoicePickUpBtn, false); };
+    menu->didHangupBtnClickBlock = [forward](qint64) { forward(&KVCall::clickHangUpBtn, false); };
+    menu->didPickupBtnClickBlock = [forward](qint64) { forward(&KVCall::clickPickUpBtn, false); };
+    menu->didChangeCameraBtnClickBlock = [forward](qint64) { forward(&KVCall::didChangedCamera, true); };
+    menu->didSilenceBtnClickBlock = [forward](qint64, bool on) { forward([on](KVCall &c) { c.setMicrophone(on); }, true); };
+    menu->didPlaybackBtnClickBlock = [forward](qint64, bool on) { forward([on](KVCall &c) { c.setLoudSpeaker(on); }, true); };
+    menu->didOpenCameraBtnClickBlock = [self, forward](qint64, bool on) {
+        const bool sendAudio = self && self->menuView()->isSilenceSelected();
+        forward([on, sendAudio](KVCall &c) { on ? c.cameraOn(sendAudio) : c.cameraOff(); }, true);
     };
 }
 
@@ -218,81 +188,6 @@ ImageView *KVFaceTimeController::blurImageView()
     return m_blurImageView;
 }
 
-QNAssistiveTouchView *KVFaceTimeController::cameraView()
-{
-    if (!m_cameraView) {
-        auto *v = new QNAssistiveTouchView(view());
-        v->setFrame(screenBounds());
-        v->setBackgroundColor(Qt::black);
-        const bool indicator = hasHomeIndicator();
-        v->touch().autoEdgeInset = EdgeInsets{indicator ? callgeometry::statusBarHeight() - 5 : 35, 15, indicator ? 49.0 : 15.0, 15};
-        v->touch().setIsPanEnable(false);
-        QPointer<KVFaceTimeController> self(this);
-        v->touch().didTapAssistiveTouchViewCallback = [self] {
-            if (!self || !self->isDisplayVideoStatus())
-                return;
-            if (self->m_isSpreadFullScreen) {
-                if (self->infoView()->status() != 2)
-                    return;
-                if (self->isMyCameraOnFront() && self->m_call->isOtherSideVideoOpen()) {
-                    self->remoteView()->setGeometry(self->currentSmallViewFrame().toRect());
-                    self->cameraView()->setFrame(screenBounds());
-                    self->exchangeCameraViewIndex();
-                    self->remoteView()->touch().setIsPanEnable(true);
-                    self->cameraView()->touch().setIsPanEnable(false);
-                    self->bringOverlaysToFront();
-                } else {
-                    self->operateMenuContainerIsDisplay(self->m_container->isHidden(), true);
-                }
-            } else if (!self->m_call->isOtherSideVideoOpen()) {
-                self->m_isSpreadFullScreen = true;
-                self->layoutFaceTimeWindowForVideo();
-            }
-        };
-        v->show();
-        m_cameraView = v;
-    }
-    return m_cameraView;
-}
-
-QNRTCVideoAssistiveTouchView *KVFaceTimeController::remoteView()
-{
-    if (!m_remoteView) {
-        auto *v = new QNRTCVideoAssistiveTouchView(view());
-        v->setGeometry(screenBounds().toRect());
-        v->setBackgroundColor(Qt::red);
-        v->chatUser = m_call->chatUser();
-        const bool indicator = hasHomeIndicator();
-        v->touch().autoEdgeInset = EdgeInsets{indicator ? callgeometry::statusBarHeight() - 5 : 35, 15, indicator ? 49.0 : 15.0, 15};
-        v->touch().setIsPanEnable(false);
-        QPointer<KVFaceTimeController> self(this);
-        v->touch().didTapAssistiveTouchViewCallback = [self] {
-            if (!self || !self->isDisplayVideoStatus())
-                return;
-            if (self->m_isSpreadFullScreen) {
-                if (self->infoView()->status() != 2)
-                    return;
-                if (self->isMyCameraOnFront()) {
-                    self->operateMenuContainerIsDisplay(self->m_container->isHidden(), true);
-                } else {
-                    self->cameraView()->setFrame(self->currentSmallViewFrame());
-                    self->remoteView()->setGeometry(screenBounds().toRect());
-                    self->exchangeCameraViewIndex();
-                    self->cameraView()->touch().setIsPanEnable(true);
-                    self->remoteView()->touch().setIsPanEnable(false);
-                    self->bringOverlaysToFront();
-                }
-            } else {
-                self->m_isSpreadFullScreen = true;
-                self->layoutFaceTimeWindowForVideo();
-            }
-        };
-        v->show();
-        m_remoteView = v;
-    }
-    return m_remoteView;
-}
-
 Button *KVFaceTimeController::smallZoomBtn()
 {
     if (!m_smallZoomBtn) {
@@ -303,10 +198,8 @@ Button *KVFaceTimeController::smallZoomBtn()
         b->setImage(image, ControlState::Highlighted);
         QPointer<KVFaceTimeController> self(this);
         b->addAction(ControlEvent::TouchUpInside, [self](Control *) {
-            if (!self)
-                return;
-            self->m_isSpreadFullScreen = !self->m_isSpreadFullScreen;
-            self->layoutFaceTimeWindowSize();
+            if (self)
+                self->toggleForm();
         });
         b->setFrame(QRectF(6, 6, 21, 21));
         b->hide();
@@ -369,42 +262,12 @@ QWidget *KVFaceTimeController::getHudDisplayView()
     return Window::appDelegateWindow();
 }
 
-
-void KVFaceTimeController::reArm()
-{
-    if (infoView()->status() == 2 && isDisplayVideoStatus() && m_isSpreadFullScreen)
-        schedule(QStringLiteral("didHideMenuView"), kOverlayAutoHide, &KVFaceTimeController::didHideMenuView);
-}
-
 // ---- The call's changes ----
 
 void KVFaceTimeController::callShowMessage(MessageKind kind, const QString &text, double seconds, bool ownView,
                                            std::function<void()> hidden)
 {
-    QWidget *where = ownView ? view() : getHudDisplayView();
-    switch (kind) {
-    case MessageKind::Plain:
-        if (hidden)
-            kv_showMessage(where, text, seconds, std::move(hidden));
-        else
-            kv_showMessage(where, text, seconds);
-        return;
-    case MessageKind::PassThrough:
-        kv_showMessageWithGestureEnable(where, text, seconds);
-        return;
-    case MessageKind::Notice:
-        kv_showMeetingErrorActivityMessage(where, text, seconds, 0);
-        return;
-    case MessageKind::Activity:
-        kv_showActivityMessage(where, text);
-        return;
-    case MessageKind::Error:
-        kv_showError(where, text, seconds);
-        return;
-    case MessageKind::Success:
-        kv_showSuccess(where, text, seconds);
-        return;
-    }
+    kv_showCallMessage(ownView ? view() : getHudDisplayView(), kind, text, seconds, std::move(hidden));
 }
 
 void KVFaceTimeController::callHideMessage(bool ownView) { kv_hideHUD(ownView ? view() : getHudDisplayView()); }
@@ -463,7 +326,7 @@ void KVFaceTimeController::callPeerVideoChanged(bool on, quint64 reason)
     if (infoView()->status() != 2)
         return;
     if (!on && !m_isSpreadFullScreen)
-        cancelDelayed(QStringLiteral("didSmallStateHideMenuView"));
+        m_delayed.cancel(QStringLiteral("didSmallStateHideMenuView"));
     updateCaptureDisplayWithChangeSide(false);
 }
 
@@ -507,30 +370,14 @@ void KVFaceTimeController::callHeadsetChanged(bool plugged)
 
 void KVFaceTimeController::callScreenshotTaken()
 {
-    if (!m_isSpreadFullScreen)
-        return;
-    m_isSpreadFullScreen = false;
-    layoutFaceTimeWindowSize();
+    if (m_isSpreadFullScreen)
+        toggleForm();
 }
 
 void KVFaceTimeController::callFeeWarning(const QString &content)
 {
     QPointer<KVFaceTimeController> self(this);
-    PopupAlertController *prompt = factoryChargeAlertCtlWithContent(
-        content,
-        [self] {
-            if (!self)
-                return;
-            self->dismissViewControllerAnimated(true, [self] {
-                if (self)
-                    presentChargeScreenFrom(self);
-            });
-        },
-        [self] {
-            if (self)
-                self->dismissViewControllerAnimated(true);
-        });
-    presentViewController(prompt, true);
+    kv_presentChargePrompt(this, content, [self]() -> ViewController * { return self.data(); });
 }
 
 void KVFaceTimeController::callStopsTouches() { view()->setAttribute(Qt::WA_TransparentForMouseEvents, true); }
@@ -541,61 +388,26 @@ void KVFaceTimeController::callWillClose()
         m_infoView->setUserInteractionEnabled(false);
     if (m_container)
         m_container->setUserInteractionEnabled(false);
-    cancelDelayed();
+    m_delayed.cancel();
 }
 
 void KVFaceTimeController::callShouldGo()
 {
-    // Two ends (a message's end after an immediate one) remove the window once.
+    // Two ends (a message's end after an immediate one) hand the window back once.
     if (m_removed)
         return;
     m_removed = true;
     // The window this call ends in: a newer call may have its own by now.
     QPointer<KVSuspendFaceTimeWindow> own = m_window ? m_window.data() : qobject_cast<KVSuspendFaceTimeWindow *>(view()->parentWidget());
-    const auto finish = [own] {
-        KVFaceTimeManager &manager = KVFaceTimeManager::sharedManager();
-        const bool newer = own && manager.curFaceTimeWindow() && manager.curFaceTimeWindow() != own;
-        manager.removeFacetimeWindow(own);
-        if (!newer)
-            manager.setFacetimeDisplaying(false);
+    const auto finish = [this, own] {
+        view()->hide();
+        if (windowGone)
+            windowGone(own);
     };
     if (!m_isSpreadFullScreen || !m_window) {
-        view()->hide();
         finish();
         return;
     }
     const QSizeF screen = screenSize();
-    m_animations.append(animateFrame(m_window, QRectF(0, -screen.height(), screen.width(), screen.height()), 0.3,
-                                     [this, finish] {
-                                         view()->hide();
-                                         finish();
-                                     }));
-}
-
-// ---- Delayed calls ----
-
-void KVFaceTimeController::schedule(const QString &name, double seconds, void (KVFaceTimeController::*call)())
-{
-    cancelDelayed(name);
-    QPointer<KVFaceTimeController> self(this);
-    m_delayed.insert(name, mainQueue().after(seconds, [self, name, call] {
-        if (!self)
-            return;
-        self->m_delayed.remove(name);
-        (self.data()->*call)();
-    }));
-}
-
-void KVFaceTimeController::cancelDelayed(const QString &name)
-{
-    if (name.isEmpty()) {
-        for (const Cancelable &c : std::as_const(m_delayed))
-            c.cancel();
-        m_delayed.clear();
-        return;
-    }
-    if (auto it = m_delayed.find(name); it != m_delayed.end()) {
-        it->cancel();
-        m_delayed.erase(it);
-    }
+    m_animations.append(animateFrame(m_window, QRectF(0, -screen.height(), screen.width(), screen.height()), 0.3, finish));
 }

@@ -1,35 +1,34 @@
 #pragma once
 
 #include "KVCall.h"
+#include "KVCallVideoStage.h"
+#include "KVDelayedCalls.h"
 
 #include <platform/Cancelable.h>
 #include <platform/ui/Button.h>
 #include <platform/ui/ViewController.h>
 
-#include <QHash>
 #include <QList>
 #include <QPointer>
 #include <QRectF>
 
+#include <functional>
 #include <memory>
 
 namespace platform {
-class AudioPlayer;
 class ImageView;
 } // namespace platform
 class KVFaceTimeMenuContainerView;
 class KVSuspendFaceTimeWindow;
-class QNAssistiveTouchView;
 class QNFacetimeInfoView;
 class QNFacetimeMenuView;
-class QNRTCVideoAssistiveTouchView;
 
 // The call screen: one per call, the root controller of the call window, made with its call
 // (KVCall), which it draws and to which it forwards the user's taps. It lays its views out full
-// screen or as a small floating window, with voice and video forms, shows the call's messages
-// (on its own view in full screen, on the app's window when small) and prompts, and takes its
-// window away when the call has closed. Main thread; blocks kept by its views and delayed
-// layout work hold the screen weakly.
+// screen or as a small floating window, with voice and video forms (the two pictures of video
+// arranged by its KVCallVideoStage), shows the call's messages (on its own view in full screen,
+// on the app's window when small) and prompts, and hands its window back when the call has
+// closed. Main thread; blocks kept by its views and delayed layout work hold the screen weakly.
 class KVFaceTimeController : public platform::ViewController, public KVCallDelegate {
     Q_OBJECT
 public:
@@ -43,34 +42,32 @@ public:
     KVSuspendFaceTimeWindow *faceTimeWindow() const { return m_window; }
     void setIsSpreadFullScreen(bool full) { m_isSpreadFullScreen = full; }
     bool isSpreadFullScreen() const { return m_isSpreadFullScreen; }
+    // The call has closed and its screen is out of sight: the window it ended in may go (main
+    // thread, once). Set by whoever made the window.
+    std::function<void(KVSuspendFaceTimeWindow *window)> windowGone;
 
     // The views (made on first use).
     KVFaceTimeMenuContainerView *menuContainerView() const { return m_container; }
     QNFacetimeMenuView *menuView() const;
     QNFacetimeInfoView *infoView();
-    platform::ImageView *blurImageView();
-    QNAssistiveTouchView *cameraView();
-    QNRTCVideoAssistiveTouchView *remoteView();
+    QNAssistiveTouchView *cameraView() { return stage().camera(); }
+    QNRTCVideoAssistiveTouchView *remoteView() { return stage().peer(); }
     platform::Button *smallZoomBtn();
-    platform::Button *voiceGrideView();
-    QNAssistiveTouchView *existingCameraView() const { return m_cameraView; }
-    QNRTCVideoAssistiveTouchView *existingRemoteView() const { return m_remoteView; }
+    QNAssistiveTouchView *existingCameraView() const { return m_stage ? m_stage->existingCamera() : nullptr; }
     platform::Button *existingVoiceGrideView() const { return m_voiceGrideView; }
 
     // Layout state read by the layouts and tests.
     bool isDisplayVideoStatus() const { return m_call->isDisplayVideoStatus(); }
     QRectF lastCameraRect() const { return m_lastCameraRect; }
-    bool menuContainerViewIsDisplaying() const { return m_menuDisplaying; }
-    bool hasPendingDelayedCall(const QString &name) const;
+    bool hasPendingDelayedCall(const QString &name) const { return m_delayed.isPending(name); }
 
     // Status bar: kept and answered; the call window never decides the app's status bar.
     bool prefersStatusBarHidden() const override { return m_statusBarHidden; }
     void setStatusBarHidden(bool hidden);
 
-    // The incoming-call banner's answer and hang-up, and the call manager's end.
+    // The incoming-call banner's answer and hang-up.
     void clickPickUpBtn() { m_call->clickPickUpBtn(); }
     void clickHangUpBtn() { m_call->clickHangUpBtn(); }
-    void hideFacetimeViewWithDelay(bool delay) { m_call->hideFacetimeViewWithDelay(delay); }
 
     // Layouts (full screen and small window, voice and video).
     void layoutFaceTimeWindowSize();
@@ -78,29 +75,17 @@ public:
     void layoutFaceTimeWindowForVideo();
     void updateCaptureDisplayWithChangeSide(bool changeSide);
     void configConnectedState();
-    void updateInfoView();
     void operateMenuContainerIsDisplay(bool display, bool animated);
-    void didHideMenuView();
-    void didSmallStateHideMenuView();
     QRectF currentSmallViewFrame() const;
-    bool isMyCameraOnFront() const;
-    void exchangeCameraViewIndex();
-    // The panel state for the call's status and the own camera.
-    qint64 panelStateForStatus() const;
+    bool isMyCameraOnFront() const { return m_stage && m_stage->cameraOnFront(); }
 
     // Where messages of the screen show: its own view in full screen, the app's window when small.
     QWidget *getHudDisplayView();
 
-    static constexpr double kFormDuration = 0.5;
-    static constexpr double kPlaceDuration = 0.25;
-    static constexpr double kOverlayDuration = 0.3;
-    static constexpr double kOverlayAutoHide = 10.0;
-    static constexpr double kSmallButtonsAutoHide = 5.0;
-
 protected:
     void loadView() override;
     void viewDidLoad() override;
-    void viewDidAppear(bool animated) override;
+    void viewDidAppear(bool) override { m_call->didAppear(); }
 
     // The call's changes (KVCallDelegate).
     void callShowMessage(MessageKind kind, const QString &text, double seconds, bool ownView,
@@ -128,30 +113,37 @@ protected:
     void callShouldGo() override;
 
 private:
+    KVCallVideoStage &stage();
+    platform::ImageView *blurImageView();
+    platform::Button *voiceGrideView();
     void buildViews();
     void wirePanel();
+    void pictureTapped(KVCallVideoStage::Side side);
+    void toggleForm();
     void reArm();
     void layoutRoot();
+    void updateInfoView();
     void dropVoiceGrideView();
-    void dropVideoViews();
     void bringOverlaysToFront();
-    void schedule(const QString &name, double seconds, void (KVFaceTimeController::*call)());
-    void cancelDelayed(const QString &name = {});
+    void didHideMenuView() { operateMenuContainerIsDisplay(false, true); }
+    void didSmallStateHideMenuView();
+    void armOverlayHide();
+    void armSmallButtonsHide();
+    void moveWindow(const QRectF &to, double duration);
+    qint64 panelStateForStatus() const;
 
     std::shared_ptr<KVCall> m_call;
+    std::unique_ptr<KVCallVideoStage> m_stage;
     QPointer<KVSuspendFaceTimeWindow> m_window;
     QPointer<KVFaceTimeMenuContainerView> m_container;
     QPointer<QNFacetimeInfoView> m_infoView;
     QPointer<platform::ImageView> m_blurImageView;
-    QPointer<QNAssistiveTouchView> m_cameraView;
-    QPointer<QNRTCVideoAssistiveTouchView> m_remoteView;
     QPointer<platform::Button> m_smallZoomBtn;
     QPointer<platform::Button> m_voiceGrideView;
     bool m_isSpreadFullScreen = true;
     QRectF m_lastCameraRect;
     bool m_statusBarHidden = false;
-    bool m_menuDisplaying = true;
     bool m_removed = false;
-    QHash<QString, platform::Cancelable> m_delayed;
+    KVDelayedCalls m_delayed;
     QList<platform::Cancelable> m_animations;
 };

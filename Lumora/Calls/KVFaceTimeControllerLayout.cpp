@@ -1,5 +1,5 @@
 // The call screen's two forms (full screen and the small floating window), their voice and
-// video layouts, the large and small video views, and the overlay's showing and hiding.
+// video layouts, and the overlay's showing and hiding.
 #include "KVCallGeometry.h"
 #include "KVFaceTimeController.h"
 #include "KVFaceTimeMenuContainerView.h"
@@ -17,8 +17,11 @@ using namespace platform;
 using namespace callgeometry;
 
 namespace {
-const QRectF kLargeInSmall(0, 0, 90, 166);
-const QRectF kInsetInSmall(57, 3, 30, 50);
+constexpr double kFormDuration = 0.5;    // full screen <-> small window
+constexpr double kPlaceDuration = 0.25;  // the small window to its place for a media change
+constexpr double kOverlayDuration = 0.3; // the overlay, or the small window's buttons, fading
+constexpr double kOverlayAutoHide = 10.0;
+constexpr double kSmallButtonsAutoHide = 5.0;
 
 void setAlphaOf(QWidget *w, double alpha)
 {
@@ -35,31 +38,8 @@ void setBackground(QWidget *w, const QColor &c)
 
 QRectF KVFaceTimeController::currentSmallViewFrame() const
 {
-    if (m_cameraView && m_cameraView->width() == 90)
-        return m_cameraView->frame();
-    if (m_remoteView && m_remoteView->width() == 90)
-        return QRectF(m_remoteView->geometry());
-    if (m_lastCameraRect.width() == 90)
-        return m_lastCameraRect;
-    return defaultSmallVideoFrame();
-}
-
-bool KVFaceTimeController::isMyCameraOnFront() const
-{
-    if (!m_cameraView || !m_remoteView)
-        return m_cameraView != nullptr;
-    const QObjectList &order = viewIfLoaded()->children();
-    return order.indexOf(m_cameraView.data()) > order.indexOf(m_remoteView.data());
-}
-
-void KVFaceTimeController::exchangeCameraViewIndex()
-{
-    QNAssistiveTouchView *camera = cameraView();
-    QNRTCVideoAssistiveTouchView *remote = remoteView();
-    if (isMyCameraOnFront())
-        camera->stackUnder(remote);
-    else
-        remote->stackUnder(camera);
+    return m_stage ? m_stage->floatingFrame(m_lastCameraRect)
+                   : (m_lastCameraRect.width() == 90 ? m_lastCameraRect : defaultSmallVideoFrame());
 }
 
 void KVFaceTimeController::bringOverlaysToFront()
@@ -74,8 +54,43 @@ qint64 KVFaceTimeController::panelStateForStatus() const
 {
     const qint64 status = m_infoView ? m_infoView->status() : 0;
     const qint64 base = status == 1 ? 1 : status == 2 ? 2 : 0;
-    static const qint64 states[3][2] = {{0, 3}, {1, 4}, {2, 5}};
-    return states[base][m_call->isMySideVideoOpen() ? 1 : 0];
+    return m_call->isMySideVideoOpen() ? base + 3 : base;
+}
+
+void KVFaceTimeController::moveWindow(const QRectF &to, double duration)
+{
+    if (m_window)
+        m_animations.append(animateFrame(m_window, to, duration));
+}
+
+void KVFaceTimeController::armOverlayHide()
+{
+    QPointer<KVFaceTimeController> self(this);
+    m_delayed.schedule(QStringLiteral("didHideMenuView"), kOverlayAutoHide, [self] {
+        if (self)
+            self->didHideMenuView();
+    });
+}
+
+void KVFaceTimeController::armSmallButtonsHide()
+{
+    QPointer<KVFaceTimeController> self(this);
+    m_delayed.schedule(QStringLiteral("didSmallStateHideMenuView"), kSmallButtonsAutoHide, [self] {
+        if (self)
+            self->didSmallStateHideMenuView();
+    });
+}
+
+void KVFaceTimeController::reArm()
+{
+    if (infoView()->status() == 2 && isDisplayVideoStatus() && m_isSpreadFullScreen)
+        armOverlayHide();
+}
+
+void KVFaceTimeController::toggleForm()
+{
+    m_isSpreadFullScreen = !m_isSpreadFullScreen;
+    layoutFaceTimeWindowSize();
 }
 
 void KVFaceTimeController::layoutFaceTimeWindowSize()
@@ -97,78 +112,81 @@ void KVFaceTimeController::updateInfoView()
     info->setFrame(QRectF(0, top, view()->width(), 190));
 }
 
+void KVFaceTimeController::pictureTapped(KVCallVideoStage::Side side)
+{
+    using Side = KVCallVideoStage::Side;
+    if (!isDisplayVideoStatus())
+        return;
+    if (!m_isSpreadFullScreen) {
+        // The small window's own camera alone is tapped open only while the peer shows none.
+        if (side == Side::Peer || !m_call->isOtherSideVideoOpen()) {
+            m_isSpreadFullScreen = true;
+            layoutFaceTimeWindowForVideo();
+        }
+        return;
+    }
+    if (infoView()->status() != 2)
+        return;
+    // The floating picture trades places with the large one; the large one toggles the overlay.
+    const bool floating = side == Side::Camera ? isMyCameraOnFront() && m_call->isOtherSideVideoOpen() : !isMyCameraOnFront();
+    if (!floating) {
+        operateMenuContainerIsDisplay(m_container->isHidden(), true);
+        return;
+    }
+    stage().enlarge(side, m_lastCameraRect);
+    bringOverlaysToFront();
+}
+
 void KVFaceTimeController::layoutFaceTimeWindowForAudio()
 {
-    QWidget *root = view();
-    if (m_isSpreadFullScreen) {
+    const bool full = m_isSpreadFullScreen;
+    if (full) {
         smallZoomBtn()->hide();
         blurImageView()->show();
         infoView()->show();
         if (m_window)
             m_lastCameraRect = m_window->frame();
-        QPointer<KVFaceTimeController> self(this);
-        const QRectF from = m_window ? m_window->frame() : screenBounds();
-        const double faceFrom = m_voiceGrideView ? m_voiceGrideView->alpha() : 0;
-        const double containerFrom = m_container->alpha();
-        if (m_window)
-            m_animations.append(animateFrame(m_window, screenBounds(), kFormDuration));
-        setBackground(root, kCallLightGray);
-        m_animations.append(Animation::animate(
-            kFormDuration,
-            [self, faceFrom, containerFrom](double t) {
-                if (!self)
-                    return;
-                if (self->m_voiceGrideView)
-                    self->m_voiceGrideView->setAlpha(faceFrom * (1 - t));
-                const double a = containerFrom + (1 - containerFrom) * t;
-                self->m_container->setAlpha(a);
-                setAlphaOf(self->infoView(), a);
-                setAlphaOf(self->blurImageView(), a);
-            },
-            [self](bool) {
-                if (!self)
-                    return;
-                if (self->m_voiceGrideView) {
-                    self->m_voiceGrideView->hide();
-                    self->m_voiceGrideView->setAlpha(1);
-                }
-                self->operateMenuContainerIsDisplay(true, false);
-                if (self->m_window)
-                    self->m_window->setRecognizersEnabled(false);
-                if (self->isDisplayVideoStatus())
-                    self->updateCaptureDisplayWithChangeSide(true);
-            }));
-        Q_UNUSED(from);
-        return;
+    } else {
+        Button *face = voiceGrideView();
+        face->setAlpha(0);
+        face->show();
+        face->raise();
+        if (m_lastCameraRect.width() != 69)
+            m_lastCameraRect = defaultSmallVoiceFrame();
     }
-    Button *face = voiceGrideView();
-    face->setAlpha(0);
-    face->show();
-    face->raise();
-    if (m_lastCameraRect.width() != 69)
-        m_lastCameraRect = defaultSmallVoiceFrame();
-    if (m_window)
-        m_animations.append(animateFrame(m_window, m_lastCameraRect, kFormDuration));
-    setBackground(root, Qt::transparent);
+    // The full screen's layers and the small window's face cross-fade.
+    const double faceFrom = full && m_voiceGrideView ? m_voiceGrideView->alpha() : 0;
+    const double layersFrom = full ? m_container->alpha() : 1;
+    moveWindow(full ? screenBounds() : m_lastCameraRect, kFormDuration);
+    setBackground(view(), full ? kCallLightGray : QColor(Qt::transparent));
     QPointer<KVFaceTimeController> self(this);
     m_animations.append(Animation::animate(
         kFormDuration,
-        [self](double t) {
+        [self, full, faceFrom, layersFrom](double t) {
             if (!self)
                 return;
             if (self->m_voiceGrideView)
-                self->m_voiceGrideView->setAlpha(t);
-            self->m_container->setAlpha(1 - t);
-            setAlphaOf(self->infoView(), 1 - t);
-            setAlphaOf(self->blurImageView(), 1 - t);
+                self->m_voiceGrideView->setAlpha(full ? faceFrom * (1 - t) : t);
+            const double a = full ? layersFrom + (1 - layersFrom) * t : 1 - t;
+            self->m_container->setAlpha(a);
+            setAlphaOf(self->infoView(), a);
+            setAlphaOf(self->blurImageView(), a);
         },
-        [self](bool) {
+        [self, full](bool) {
             if (!self)
                 return;
+            if (full && self->m_voiceGrideView) {
+                self->m_voiceGrideView->hide();
+                self->m_voiceGrideView->setAlpha(1);
+            }
+            if (full) {
+                self->operateMenuContainerIsDisplay(true, false);
+            } else {
+                self->smallZoomBtn()->show();
+                self->smallZoomBtn()->raise();
+            }
             if (self->m_window)
-                self->m_window->setRecognizersEnabled(true);
-            self->smallZoomBtn()->show();
-            self->smallZoomBtn()->raise();
+                self->m_window->setRecognizersEnabled(!full);
             if (self->isDisplayVideoStatus())
                 self->updateCaptureDisplayWithChangeSide(true);
         }));
@@ -176,81 +194,47 @@ void KVFaceTimeController::layoutFaceTimeWindowForAudio()
 
 void KVFaceTimeController::layoutFaceTimeWindowForVideo()
 {
-    cancelDelayed(QStringLiteral("didSmallStateHideMenuView"));
-    cancelDelayed(QStringLiteral("didHideMenuView"));
+    m_delayed.cancel(QStringLiteral("didSmallStateHideMenuView"));
+    m_delayed.cancel(QStringLiteral("didHideMenuView"));
     setStatusBarHidden(false);
     smallZoomBtn()->hide();
-    QNAssistiveTouchView *camera = cameraView();
-    QNRTCVideoAssistiveTouchView *remote = remoteView();
-    if (m_call->isOtherSideVideoOpen() && !isMyCameraOnFront()) {
-        camera->setFrame(currentSmallViewFrame());
-        remote->setGeometry(screenBounds().toRect());
-        exchangeCameraViewIndex();
-    }
-    camera->touch().setIsPanEnable(true);
-    remote->touch().setIsPanEnable(false);
+    stage().camera();
+    stage().peer();
+    const bool other = m_call->isOtherSideVideoOpen();
+    if (other && !isMyCameraOnFront())
+        stage().enlarge(KVCallVideoStage::Side::Peer, m_lastCameraRect);
+    stage().setPanEnabled(true, false);
     QRectF r = m_lastCameraRect.width() == 90 ? m_lastCameraRect : defaultSmallVideoFrame();
     r.setWidth(90);
-    QPointer<KVFaceTimeController> self(this);
-    if (m_isSpreadFullScreen) {
+    const bool full = m_isSpreadFullScreen;
+    if (full) {
         if (m_window)
             m_lastCameraRect = m_window->frame();
-        if (m_window)
-            m_animations.append(animateFrame(m_window, screenBounds(), kFormDuration));
-        if (m_call->isOtherSideVideoOpen()) {
-            m_animations.append(animateFrame(remote, screenBounds(), kFormDuration));
-            m_animations.append(animateFrame(camera, r, kFormDuration));
-        } else {
-            m_animations.append(animateFrame(camera, screenBounds(), kFormDuration));
-            m_animations.append(animateFrame(remote, r, kFormDuration));
-        }
-        m_animations.append(Animation::perform(kFormDuration, [] {}, [self](bool) {
-            if (!self)
-                return;
-            self->infoView()->setVisible(self->infoView()->status() != 2);
-            self->operateMenuContainerIsDisplay(true, true);
-            self->cameraView()->show();
-            if (self->m_call->isOtherSideVideoOpen()) {
-                self->cameraView()->touch().setIsPanEnable(true);
-                self->remoteView()->touch().setIsPanEnable(false);
-                self->remoteView()->show();
-            } else {
-                self->cameraView()->touch().setIsPanEnable(false);
-                self->remoteView()->touch().setIsPanEnable(true);
-                self->remoteView()->hide();
-            }
-            if (self->m_window)
-                self->m_window->setRecognizersEnabled(false);
-            if (!self->isDisplayVideoStatus())
-                self->updateCaptureDisplayWithChangeSide(true);
-        }));
-        return;
-    }
-    m_lastCameraRect = m_call->isOtherSideVideoOpen() ? camera->frame() : QRectF(remote->geometry());
-    operateMenuContainerIsDisplay(false, false);
-    infoView()->hide();
-    if (m_window)
-        m_animations.append(animateFrame(m_window, r, kFormDuration));
-    if (m_call->isOtherSideVideoOpen()) {
-        m_animations.append(animateFrame(remote, kLargeInSmall, kFormDuration));
-        m_animations.append(animateFrame(camera, kInsetInSmall, kFormDuration));
-        remote->show();
+        moveWindow(screenBounds(), kFormDuration);
     } else {
-        m_animations.append(animateFrame(camera, kLargeInSmall, kFormDuration));
-        m_animations.append(animateFrame(remote, kInsetInSmall, kFormDuration));
-        remote->hide();
+        m_lastCameraRect = other ? cameraView()->frame() : QRectF(remoteView()->geometry());
+        operateMenuContainerIsDisplay(false, false);
+        infoView()->hide();
+        moveWindow(r, kFormDuration);
     }
-    m_animations.append(Animation::perform(kFormDuration, [] {}, [self](bool) {
+    m_animations.append(stage().moveToForm(full, other, r, kFormDuration));
+    QPointer<KVFaceTimeController> self(this);
+    m_animations.append(Animation::perform(kFormDuration, [] {}, [self, full](bool) {
         if (!self)
             return;
-        self->cameraView()->touch().setIsPanEnable(false);
-        self->remoteView()->touch().setIsPanEnable(false);
+        const bool peerOpen = self->m_call->isOtherSideVideoOpen();
+        if (full) {
+            self->infoView()->setVisible(self->infoView()->status() != 2);
+            self->operateMenuContainerIsDisplay(true, true);
+        }
+        self->stage().settleForm(full, peerOpen);
         if (self->m_window)
-            self->m_window->setRecognizersEnabled(true);
-        self->smallZoomBtn()->show();
-        self->smallZoomBtn()->raise();
-        self->schedule(QStringLiteral("didSmallStateHideMenuView"), kSmallButtonsAutoHide,
-                       &KVFaceTimeController::didSmallStateHideMenuView);
+            self->m_window->setRecognizersEnabled(!full);
+        if (!full) {
+            self->smallZoomBtn()->show();
+            self->smallZoomBtn()->raise();
+            self->armSmallButtonsHide();
+        }
         if (!self->isDisplayVideoStatus())
             self->updateCaptureDisplayWithChangeSide(true);
     }));
@@ -265,25 +249,13 @@ void KVFaceTimeController::dropVoiceGrideView()
     }
 }
 
-void KVFaceTimeController::dropVideoViews()
-{
-    for (QWidget *w : {static_cast<QWidget *>(m_cameraView.data()), static_cast<QWidget *>(m_remoteView.data())}) {
-        if (w) {
-            w->hide();
-            w->deleteLater();
-        }
-    }
-    m_cameraView = nullptr;
-    m_remoteView = nullptr;
-}
-
 void KVFaceTimeController::updateCaptureDisplayWithChangeSide(bool)
 {
     updateInfoView();
     const bool mine = m_call->isMySideVideoOpen(), other = m_call->isOtherSideVideoOpen();
     if (!mine && !other) {
-        cancelDelayed(QStringLiteral("didSmallStateHideMenuView"));
-        cancelDelayed(QStringLiteral("didHideMenuView"));
+        m_delayed.cancel(QStringLiteral("didSmallStateHideMenuView"));
+        m_delayed.cancel(QStringLiteral("didHideMenuView"));
         if (m_isSpreadFullScreen) {
             infoView()->show();
             infoView()->setAlpha(1);
@@ -302,72 +274,27 @@ void KVFaceTimeController::updateCaptureDisplayWithChangeSide(bool)
             if (m_window && m_window->width() != 69 && m_lastCameraRect.width() == 69)
                 target = m_lastCameraRect;
             face->setTitle(m_container->facetimeChatTime());
-            if (m_window)
-                m_animations.append(animateFrame(m_window, target, kPlaceDuration));
+            moveWindow(target, kPlaceDuration);
         }
-        dropVideoViews();
+        if (m_stage)
+            m_stage->drop();
     } else {
         if (infoView()->status() == 2)
             infoView()->hide();
-        QNAssistiveTouchView *camera = cameraView();
-        QNRTCVideoAssistiveTouchView *remote = remoteView();
+        stage().camera();
+        stage().peer();
         if (!m_isSpreadFullScreen) {
             QRectF target = defaultSmallVideoFrame();
             if (m_window && m_window->width() != 90 && m_lastCameraRect.width() == 90)
                 target = m_lastCameraRect;
-            if (m_window)
-                m_animations.append(animateFrame(m_window, target, kPlaceDuration));
+            moveWindow(target, kPlaceDuration);
             dropVoiceGrideView();
             infoView()->hide();
-            camera->touch().setIsPanEnable(false);
-            remote->touch().setIsPanEnable(false);
             smallZoomBtn()->show();
-            schedule(QStringLiteral("didSmallStateHideMenuView"), kSmallButtonsAutoHide,
-                     &KVFaceTimeController::didSmallStateHideMenuView);
-            if (other) {
-                remote->setGeometry(kLargeInSmall.toRect());
-                remote->show();
-                camera->setFrame(kInsetInSmall);
-                camera->setVisible(mine);
-                if (!isMyCameraOnFront())
-                    exchangeCameraViewIndex();
-            } else {
-                const bool wasOnTop = isMyCameraOnFront();
-                camera->setFrame(kLargeInSmall);
-                camera->show();
-                remote->setGeometry(kInsetInSmall.toRect());
-                remote->hide();
-                if (wasOnTop)
-                    exchangeCameraViewIndex();
-            }
-        } else if (other) {
-            if (mine) {
-                remote->setGeometry(screenBounds().toRect());
-                camera->setFrame(currentSmallViewFrame());
-                camera->show();
-            } else {
-                if (remote->width() != screenSize().width())
-                    remote->setGeometry(screenBounds().toRect());
-                if (camera->width() != 90)
-                    camera->setFrame(currentSmallViewFrame());
-                camera->hide();
-            }
-            remote->show();
-            camera->touch().setIsPanEnable(true);
-            remote->touch().setIsPanEnable(false);
-            if (!isMyCameraOnFront())
-                exchangeCameraViewIndex();
+            armSmallButtonsHide();
+            stage().arrangeSmallWindow(mine, other);
         } else {
-            remote->touch().setIsPanEnable(true);
-            camera->touch().setIsPanEnable(false);
-            if (!(!isMyCameraOnFront() && camera->width() == screenSize().width())) {
-                const QRectF small = currentSmallViewFrame();
-                camera->setFrame(screenBounds());
-                remote->setGeometry(small.toRect());
-                exchangeCameraViewIndex();
-            }
-            camera->show();
-            remote->hide();
+            stage().arrangeFullScreen(mine, other, m_lastCameraRect);
         }
     }
     bringOverlaysToFront();
@@ -376,14 +303,13 @@ void KVFaceTimeController::updateCaptureDisplayWithChangeSide(bool)
 
 void KVFaceTimeController::configConnectedState()
 {
+    const bool mine = m_call->isMySideVideoOpen();
+    menuView()->configMenuViewStatus(mine ? 5 : 2, mine, m_call->isOtherSideVideoOpen());
     if (isDisplayVideoStatus()) {
         remoteView()->blurImageView()->show();
-        menuView()->configMenuViewStatus(m_call->isMySideVideoOpen() ? 5 : 2, m_call->isMySideVideoOpen(), m_call->isOtherSideVideoOpen());
         if (m_isSpreadFullScreen)
-            schedule(QStringLiteral("didHideMenuView"), kOverlayAutoHide, &KVFaceTimeController::didHideMenuView);
-        exchangeCameraViewIndex();
-    } else {
-        menuView()->configMenuViewStatus(m_call->isMySideVideoOpen() ? 5 : 2, m_call->isMySideVideoOpen(), m_call->isOtherSideVideoOpen());
+            armOverlayHide();
+        stage().exchange();
     }
     cameraView()->setFrame(defaultSmallVideoFrame());
     // A voice call has no picture of its own to show there (an empty preview is a black box);
@@ -397,74 +323,15 @@ void KVFaceTimeController::configConnectedState()
 
 void KVFaceTimeController::operateMenuContainerIsDisplay(bool display, bool animated)
 {
-    m_menuDisplaying = display;
-    cancelDelayed();
-    const double duration = animated ? kOverlayDuration : 0;
-    KVFaceTimeMenuContainerView *container = m_container;
-    QPointer<KVFaceTimeController> self(this);
-    const auto done = [self](bool) {
-        if (!self || !self->m_container)
-            return;
-        self->m_container->setVisible(self->m_menuDisplaying);
-        self->m_container->setAlpha(1.0);
-        self->m_container->setScale(1.0);
-    };
-    if (display) {
-        setStatusBarHidden(false);
-        container->setScale(1.2);
-        container->show();
-        container->raise();
-        const double fromAlpha = container->alpha();
-        m_animations.append(Animation::animate(
-            duration,
-            [self, fromAlpha](double t) {
-                if (!self || !self->m_container)
-                    return;
-                self->m_container->setScale(1.2 - 0.2 * t);
-                self->m_container->setAlpha(fromAlpha + (1 - fromAlpha) * t);
-            },
-            done));
-        if (isDisplayVideoStatus() && m_isSpreadFullScreen && infoView()->status() == 2)
-            schedule(QStringLiteral("didHideMenuView"), kOverlayAutoHide, &KVFaceTimeController::didHideMenuView);
-        return;
-    }
-    setStatusBarHidden(true);
-    container->setScale(1.0);
-    m_animations.append(Animation::animate(
-        duration,
-        [self](double t) {
-            if (!self || !self->m_container)
-                return;
-            self->m_container->setAlpha(1 - t);
-            self->m_container->setScale(1.0 + 0.2 * t);
-        },
-        done));
+    m_delayed.cancel();
+    setStatusBarHidden(!display);
+    m_animations.append(m_container->setDisplayed(display, animated ? kOverlayDuration : 0));
+    if (display && isDisplayVideoStatus() && m_isSpreadFullScreen && infoView()->status() == 2)
+        armOverlayHide();
 }
-
-void KVFaceTimeController::didHideMenuView() { operateMenuContainerIsDisplay(false, true); }
 
 void KVFaceTimeController::didSmallStateHideMenuView()
 {
-    QPointer<QWidget> inset = m_call->isOtherSideVideoOpen() ? static_cast<QWidget *>(cameraView()) : remoteView();
-    QPointer<Button> zoom = smallZoomBtn();
-    auto *insetView = qobject_cast<View *>(inset.data());
-    m_animations.append(Animation::animate(
-        kOverlayDuration,
-        [zoom, insetView, inset](double t) {
-            if (zoom)
-                zoom->setAlpha(1 - t);
-            if (inset && insetView)
-                insetView->setAlpha(1 - t);
-        },
-        [zoom, insetView, inset](bool) {
-            if (zoom) {
-                zoom->hide();
-                zoom->setAlpha(1);
-            }
-            if (inset) {
-                inset->hide();
-                if (insetView)
-                    insetView->setAlpha(1);
-            }
-        }));
+    QWidget *inset = stage().smallWindowInset(m_call->isOtherSideVideoOpen());
+    m_animations.append(fadeOutAndHide({smallZoomBtn(), inset}, kOverlayDuration));
 }

@@ -3,10 +3,8 @@
 #include "KVAccountCalls.h"
 #include "KVAccountManager.h"
 #include "KVAccountSession.h"
-#include "CommonStyle.h"
-#include "KVChargeAmountController.h"
+#include "KVCallPrompts.h"
 #include "KVControllerPushHelper.h"
-#include "KVNavigationController.h"
 #include "KVControllerHelper.h"
 #include "KVIMClientManager.h"
 #include "KVLocalizedHelper.h"
@@ -20,7 +18,6 @@
 #include <platform/MediaAuthorization.h>
 #include <platform/NotificationCenter.h>
 #include <platform/ui/AlertController.h>
-#include <platform/ui/PopupAlertController.h>
 #include <platform/ui/Window.h>
 
 #include <RTCP2pClient.h>
@@ -59,32 +56,13 @@ void showPermissionAlert(MediaType type)
     presentOnTop(alert);
 }
 
-// The recharge screen on a stack of its own, presented from the app's top screen of the moment.
-void presentChargeScreenOnTop()
-{
-    if (ViewController *top = KVControllerPushHelper::getTopDisplayCtl())
-        top->presentViewController(new KVNavigationController(new KVChargeAmountController), true);
-}
-
 // A call the server ended for a used-up balance: its window is on its way out, so the app's top
-// screen carries the prompt and what follows it.
+// screen of the moment carries the prompt and the recharge screen after it.
 void presentBalanceUsedUpPrompt()
 {
-    ViewController *top = KVControllerPushHelper::getTopDisplayCtl();
-    if (!top)
-        return;
-    QPointer<ViewController> presenter(top);
-    PopupAlertController *prompt = factoryChargeAlertCtlWithContent(
-        KVLocalizedString("余额不足，已终止通话"),
-        [presenter] {
-            if (presenter)
-                presenter->dismissViewControllerAnimated(true, [] { presentChargeScreenOnTop(); });
-        },
-        [presenter] {
-            if (presenter)
-                presenter->dismissViewControllerAnimated(true);
-        });
-    top->presentViewController(prompt, true);
+    if (ViewController *top = KVControllerPushHelper::getTopDisplayCtl())
+        kv_presentChargePrompt(top, KVLocalizedString("余额不足，已终止通话"),
+                               [] { return KVControllerPushHelper::getTopDisplayCtl(); });
 }
 
 void refused(const KVFaceTimeManager::AuthCompletion &complite, bool displayError, MediaType type)
@@ -99,7 +77,7 @@ void refused(const KVFaceTimeManager::AuthCompletion &complite, bool displayErro
 KVFaceTimeManager &KVFaceTimeManager::sharedManager()
 {
     static KVFaceTimeManager *manager = [] {
-        auto *m = new KVFaceTimeManager;
+        auto *m = new KVFaceTimeManager(NotificationCenter::defaultCenter());
         // The parser, a lower layer, asks the call module whether the call screen shows.
         KVMessageParserManager::shared().setCallScreenShowing([m] { return m->isFacetimeDisplaying(); });
         return m;
@@ -107,12 +85,11 @@ KVFaceTimeManager &KVFaceTimeManager::sharedManager()
     return *manager;
 }
 
-KVFaceTimeManager::KVFaceTimeManager()
+KVFaceTimeManager::KVFaceTimeManager(NotificationCenter &center) : m_center(center)
 {
     // A sign-out ends a running call at once.
-    NotificationCenter &center = NotificationCenter::defaultCenter();
     for (const QString &name : {KVUserDidUDPExistSuccessNotification, KVUserDidExistForReqErrorNotification}) {
-        center.addObserver(name, [this](const Notification &) {
+        m_center.addObserver(name, [this](const Notification &) {
             runOnMain([this] { existCurrentAccountNoti(); });
         });
     }
@@ -218,7 +195,8 @@ void KVFaceTimeManager::showFacetimeViewWithChatUser(const KVContactItemPtr &cha
     links.peerSwitchedToVoice = c.peerSwitchedToVoiceLink();
     links.balanceUsedUp = presentBalanceUsedUpPrompt;
     c.showCall(std::make_shared<KVCall>(chatUser, facetimeType, config.value_or(KVFaceTimeConfig{}), isOriginator,
-                                        std::move(links)));
+                                        std::move(links)),
+               [this](KVSuspendFaceTimeWindow *window) { callWindowGone(window); });
 }
 
 void KVFaceTimeManager::hideFacetimeViewWithDelay(bool delay)
@@ -264,7 +242,15 @@ void KVFaceTimeManager::removeFacetimeWindow(KVSuspendFaceTimeWindow *window)
         window->QWidget::hide();
         window->deleteLater();
     }
-    mainQueue().async([] { NotificationCenter::defaultCenter().post(KVMessageCenterOfRefreshCallListNotification); });
+    mainQueue().async([this] { m_center.post(KVMessageCenterOfRefreshCallListNotification); });
+}
+
+void KVFaceTimeManager::callWindowGone(KVSuspendFaceTimeWindow *window)
+{
+    const bool newer = window && curFaceTimeWindow() && curFaceTimeWindow() != window;
+    removeFacetimeWindow(window);
+    if (!newer)
+        setFacetimeDisplaying(false);
 }
 
 // ---- The incoming-call banner ----

@@ -15,6 +15,9 @@
 
 #include "KVSuspendFaceTimeWindow.h"
 
+namespace platform {
+class NotificationCenter;
+}
 class KVAccountCalls;
 class KVCallMiniView;
 class KVCallMiniViewPopup;
@@ -71,6 +74,9 @@ public:
     // The same for the window a call screen ends in: a call started while that window was on
     // its way out has a window of its own, which stays.
     void removeFacetimeWindow(KVSuspendFaceTimeWindow *window);
+    // A call's screen has gone out of sight in `window`: the window goes, and the flag is
+    // cleared unless a newer call has a window of its own by now.
+    void callWindowGone(KVSuspendFaceTimeWindow *window);
 
     KVSuspendFaceTimeWindow *curFaceTimeWindow() const;
     // The call screen of the window and its call (none without a window).
@@ -118,7 +124,7 @@ public:
     std::optional<KVFaceTimeConfig> currentConfig() const;
 
 private:
-    KVFaceTimeManager();
+    explicit KVFaceTimeManager(platform::NotificationCenter &center);
     void existCurrentAccountNoti();
     void cameraAuthorized(const AuthCompletion &complite, bool displayError);
     void incomingCallAnswered(qint64 askedUid, qint64 callerId, qint64 kind, const QString &callId);
@@ -126,6 +132,7 @@ private:
     static KVAccountCalls &calls();
     static KVAccountCalls *callsIfMade();
 
+    platform::NotificationCenter &m_center; // the sign-out notices; the call list's changes
     mutable std::mutex m_callListLock;
     QList<QJsonObject> m_callList;
 };

@@ -4,9 +4,12 @@
 #include "QNFacetimeMenuView.h"
 
 #include <platform/Bundle.h>
+#include <platform/ui/Animation.h>
 #include <platform/ui/Button.h>
 #include <platform/ui/Label.h>
 #include <platform/ui/Style.h>
+
+#include <QPointer>
 
 using namespace platform;
 
@@ -69,4 +72,42 @@ void KVFaceTimeMenuContainerView::didClickZoomBtn()
 {
     if (clickZoomBtnBlock)
         clickZoomBtnBlock();
+}
+
+Cancelable KVFaceTimeMenuContainerView::setDisplayed(bool display, double duration)
+{
+    m_displayed = display;
+    QPointer<KVFaceTimeMenuContainerView> self(this);
+    const auto done = [self](bool) {
+        if (!self)
+            return;
+        self->setVisible(self->m_displayed);
+        self->setAlpha(1.0);
+        self->setScale(1.0);
+    };
+    if (display) {
+        setScale(1.2);
+        show();
+        raise();
+        const double fromAlpha = alpha();
+        return Animation::animate(
+            duration,
+            [self, fromAlpha](double t) {
+                if (!self)
+                    return;
+                self->setScale(1.2 - 0.2 * t);
+                self->setAlpha(fromAlpha + (1 - fromAlpha) * t);
+            },
+            done);
+    }
+    setScale(1.0);
+    return Animation::animate(
+        duration,
+        [self](double t) {
+            if (!self)
+                return;
+            self->setAlpha(1 - t);
+            self->setScale(1.0 + 0.2 * t);
+        },
+        done);
 }

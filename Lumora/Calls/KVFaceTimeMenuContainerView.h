@@ -1,5 +1,6 @@
 #pragma once
 
+#include <platform/Cancelable.h>
 #include <platform/ui/View.h>
 
 #include <functional>
@@ -31,6 +32,11 @@ public:
     // The duration label's text, "00:01" while it has none.
     QString facetimeChatTime() const;
     void didClickZoomBtn();
+    // Shows the layer on top, growing in from 1.2 times its size and fading in from its alpha,
+    // or hides it, fading out as it grows to 1.2, in `duration` seconds (at once for 0). At the
+    // end it shows or hides as last asked, opaque and at its size.
+    platform::Cancelable setDisplayed(bool display, double duration);
+    bool isDisplayed() const { return m_displayed; }
     double panelHeight() const { return m_panelHeight; }
 
 protected:
@@ -43,4 +49,5 @@ private:
     double m_panelHeight;
     double m_screenWidth;
     double m_zoomTop;
+    bool m_displayed = true;
 };
