@@ -218,43 +218,6 @@ TEST_F(CallScreen, LoadingAsksTheClientInOrderAndSetsUpPanelToneAndTimers)
     Device::current().reset();
 }
 
-// A call's tone is decoded once: the next call plays the same sound again, from its start and
-// with its own loops, whether the last call ended while it rang or stopped it on the answer.
-TEST_F(CallScreen, TheNextCallPlaysTheSameToneFromItsStart)
-{
-    for (const bool answered : {false, true}) {
-        SCOPED_TRACE(answered ? "stopped on the answer" : "ended while ringing");
-        KVFaceTimeController *screen = open(1);
-        ASSERT_TRUE(screen && screen->call().audioPlayer());
-        const AudioPlayer *tone = screen->call().audioPlayer();
-        screen->call().audioPlayer()->setCurrentTime(0.5);
-        screen->call().audioPlayer()->setNumberOfLoops(3);
-        if (answered) {
-            screen->call().onJoin(0);
-            testsupport::drainEvents();
-            ASSERT_EQ(screen->call().audioPlayer(), nullptr);
-        }
-        manager.hideFacetimeViewWithDelay(false);
-        clock.advance(2.0);
-        testsupport::drainEvents();
-        ASSERT_EQ(manager.currentController(), nullptr);
-
-        // Read before the clock moves on: the sink then takes the sound from its start.
-        manager.showFacetimeViewWithChatUser(nullptr, true, 1, KVFaceTimeConfig{"802", "100802", "svc"});
-        KVFaceTimeController *next = manager.currentController();
-        ASSERT_TRUE(next && next->call().audioPlayer());
-        EXPECT_EQ(next->call().audioPlayer(), tone);
-        EXPECT_EQ(next->call().toneName(), "voice_tel_connecting");
-        EXPECT_DOUBLE_EQ(next->call().audioPlayer()->currentTime(), 0);
-        EXPECT_EQ(next->call().audioPlayer()->numberOfLoops(), 20);
-        EXPECT_TRUE(next->call().audioPlayer()->isPlaying());
-        clock.advance(0.35);
-        manager.hideFacetimeViewWithDelay(false);
-        clock.advance(2.0);
-        testsupport::drainEvents();
-    }
-}
-
 TEST_F(CallScreen, ACallerWaitsTwentySecondsForTheHintAndSixtyForTheCancel)
 {
     KVFaceTimeController *screen = open(1);

@@ -826,6 +826,36 @@ TEST_F(Call, APeersPhoneCallPlaysItsToneOnceAndOnlyWhenConnected)
     }
 }
 
+// A call's tone is decoded once: the next call plays the same sound again, from its start and
+// with its own loops, whether the last call ended while it rang or stopped it on the answer.
+TEST_F(Call, TheNextCallPlaysTheSameToneFromItsStart)
+{
+    for (const bool answered : {false, true}) {
+        SCOPED_TRACE(answered ? "stopped on the answer" : "ended while ringing");
+        KVCall &first = open(KVCall::FacetimeTypeVoice, true);
+        ASSERT_TRUE(first.audioPlayer());
+        const AudioPlayer *tone = first.audioPlayer();
+        first.audioPlayer()->setCurrentTime(0.5);
+        first.audioPlayer()->setNumberOfLoops(3);
+        if (answered) {
+            first.onJoin(0);
+            testsupport::drainEvents();
+            ASSERT_EQ(first.audioPlayer(), nullptr);
+        }
+        close();
+
+        // Read before the clock moves on: the sink then takes the sound from its start.
+        KVCall &next = open(KVCall::FacetimeTypeVoice, true, KVFaceTimeConfig{"802", "100802", "svc"});
+        ASSERT_TRUE(next.audioPlayer());
+        EXPECT_EQ(next.audioPlayer(), tone);
+        EXPECT_EQ(next.toneName(), "voice_tel_connecting");
+        EXPECT_DOUBLE_EQ(next.audioPlayer()->currentTime(), 0);
+        EXPECT_EQ(next.audioPlayer()->numberOfLoops(), 20);
+        EXPECT_TRUE(next.audioPlayer()->isPlaying());
+        close();
+    }
+}
+
 TEST_F(Call, AnInterruptionPausesTheCallAndAPhoneCallTellsThePeer)
 {
     struct Interruption {
