@@ -78,6 +78,15 @@ bool makeDatabase(const QString &path, qint64 count)
             insert.exec();
             insert.reset();
         }
+        // The server issues the next ids and versions from its counters: they start past the
+        // rows written here, as they would had the server written them.
+        SQLite::Statement issued(c, "UPDATE counters SET value = MAX(value, ?) WHERE name = ?");
+        for (const auto &[name, last] : {std::pair{"msgid", int64_t(100 + count - 1)}, std::pair{"version", int64_t(count)}}) {
+            issued.bind(1, last);
+            issued.bind(2, name);
+            issued.exec();
+            issued.reset();
+        }
         t.commit();
     });
 }
@@ -263,11 +272,11 @@ bool measureSize(qint64 messages, int samples, SizeResult &out)
 }
 
 // `clients` connections of one user send `perClient` messages each, one after another, all at
-// once; requests per second over all of them.
-double sendRate(int workers, int clients, int perClient)
+// once, to a server holding `messages`; requests per second over all of them (0: a send failed).
+double sendRate(int workers, qint64 messages, int clients, int perClient)
 {
     QTemporaryDir dir;
-    if (!makeDatabase(dir.filePath(QStringLiteral("server.sqlite")), 1000))
+    if (!makeDatabase(dir.filePath(QStringLiteral("server.sqlite")), messages))
         return 0;
     Program program;
     if (!startProgram(program, dir.path(), workers))
@@ -303,8 +312,11 @@ double sendRate(int workers, int clients, int perClient)
     callers.clear();
     program.process.kill();
     program.process.waitForFinished(-1);
-    if (failed.load())
-        std::fprintf(stderr, "%d sends failed\n", failed.load());
+    if (failed.load()) {
+        // A rate of failed sends measures nothing.
+        std::fprintf(stderr, "%d of %d sends failed\n", failed.load(), clients * perClient);
+        return 0;
+    }
     return double(clients) * perClient / seconds;
 }
 
@@ -346,11 +358,17 @@ int main(int argc, char **argv)
                 b.startMs / a.startMs, double(b.rssKb) / double(a.rssKb), b.sync.median / a.sync.median,
                 b.sync.p99 / a.sync.p99, b.history.median / a.history.median, b.history.p99 / a.history.p99);
     std::fflush(stdout);
-    const double pool = sendRate(workers, 64, 100);
-    const double one = sendRate(1, 64, 100);
     const QString poolSize = workers > 0 ? QStringLiteral("%1 workers").arg(workers)
                                          : QStringLiteral("%1 workers: the machine's").arg(std::thread::hardware_concurrency());
-    std::printf("64 clients sending at once: %.0f requests/s with the pool (%s), %.0f with one worker (%.2fx)\n", pool,
-                qPrintable(poolSize), one, pool / one);
+    for (const qint64 messages : {small, big}) {
+        const double pool = sendRate(workers, messages, 64, 100);
+        const double one = sendRate(1, messages, 64, 100);
+        if (pool <= 0 || one <= 0)
+            return 1;
+        std::printf("%9lld messages, 64 clients sending at once: %.0f requests/s with the pool (%s), %.0f with one worker"
+                    " (%.2fx)\n",
+                    static_cast<long long>(messages), pool, qPrintable(poolSize), one, pool / one);
+        std::fflush(stdout);
+    }
     return 0;
 }

@@ -9,6 +9,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <exception>
 #include <utility>
 
@@ -17,6 +18,94 @@ namespace lumora {
 namespace {
 Q_LOGGING_CATEGORY(lcServiceDb, "lumora.server.db")
 }
+
+thread_local const ServiceDatabase *ServiceDatabase::s_writing = nullptr;
+thread_local int ServiceDatabase::s_runDepth = 0;
+
+// Most writes a group commits: a bound on how long the first of them waits for the others.
+constexpr std::size_t kMostInGroup = 64;
+
+// Log pages after which the checkpointer is woken (SQLite's own default), and after which a
+// writer copies them itself: a bound on the log should the checkpointer fall behind.
+constexpr int kCheckpointPages = 1000;
+constexpr int kWriterCheckpointPages = 16 * kCheckpointPages;
+
+class ServiceDatabase::Checkpointer {
+public:
+    explicit Checkpointer(std::string path) : m_path(std::move(path)), m_thread([this] { loop(); }) {}
+    ~Checkpointer()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_stop = true;
+        }
+        m_wake.notify_one();
+        m_thread.join();
+    }
+
+    // SQLite calls it on the committing thread after each commit, with the log's length.
+    static int afterCommit(void *self, sqlite3 *db, const char *, int pages)
+    {
+        if (pages >= kWriterCheckpointPages)
+            sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+        else if (pages >= kCheckpointPages)
+            static_cast<Checkpointer *>(self)->request();
+        return SQLITE_OK;
+    }
+
+private:
+    void request()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_wanted = true;
+        }
+        m_wake.notify_one();
+    }
+
+    // The checkpointer's thread: one passive checkpoint per wake-up (it never waits for a
+    // reader or a writer, and copies what it can).
+    void loop()
+    {
+        std::unique_ptr<SQLite::Database> db;
+        for (;;) {
+            {
+                std::unique_lock lock(m_mutex);
+                m_wake.wait(lock, [&] { return m_wanted || m_stop; });
+                if (m_stop)
+                    return;
+                m_wanted = false;
+            }
+            try {
+                if (!db) {
+                    db = std::make_unique<SQLite::Database>(m_path, SQLite::OPEN_READWRITE | SQLite::OPEN_NOMUTEX, 5000);
+                    // A connection knows of the log only once it has read the file.
+                    db->exec("PRAGMA journal_mode=WAL");
+                }
+                const int rc = sqlite3_wal_checkpoint_v2(db->getHandle(), nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+                if (rc != SQLITE_OK && rc != SQLITE_BUSY && !m_failed) {
+                    m_failed = true; // told once: a writer checkpoints itself past the bound
+                    qCWarning(lcServiceDb).noquote() << "cannot checkpoint the database -" << sqlite3_errstr(rc);
+                }
+            } catch (const std::exception &e) {
+                if (!m_failed) {
+                    m_failed = true;
+                    qCWarning(lcServiceDb).noquote() << "cannot checkpoint the database -" << e.what();
+                }
+            }
+        }
+    }
+
+    const std::string m_path;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    bool m_wanted = false; // guarded by m_mutex
+    bool m_stop = false;   // guarded by m_mutex
+    bool m_failed = false; // the checkpointer's thread's own
+    std::thread m_thread;  // last: starts once the rest is made
+};
+
+ServiceDatabase::ServiceDatabase() = default;
 
 ServiceDatabase::ServiceDatabase(const QString &path) { open(path); }
 
@@ -41,6 +130,8 @@ bool ServiceDatabase::open(const QString &path)
         return m_open.load();
     m_tried = true;
     m_path = path;
+    if (path != QLatin1String(kInMemory))
+        m_checkpointer = std::make_unique<Checkpointer>(path.toStdString());
     QString error;
     auto first = connect(&error);
     if (first) {
@@ -75,6 +166,8 @@ std::unique_ptr<ServiceDatabase::Connection> ServiceDatabase::connect(QString *e
         // A commit is in the log file when it returns, so a killed process loses nothing it
         // acknowledged; the log reaches the disk itself with the checkpoints.
         db->exec("PRAGMA synchronous=NORMAL");
+        // In place of SQLite's checkpoints on the committing thread.
+        sqlite3_wal_hook(db->getHandle(), &Checkpointer::afterCommit, m_checkpointer.get());
         return std::unique_ptr<Connection>(new Connection(std::move(db)));
     } catch (const std::exception &e) {
         *error = QString::fromUtf8(e.what());
@@ -163,6 +256,94 @@ ServiceDatabase::KeptStatement::~KeptStatement()
         return;
     m_slot->statement.clearBindings(); // SQLite's clearing always succeeds
     m_slot->lent = false;
+}
+
+bool ServiceDatabase::writeInTurn(const char *what, const std::function<void(Connection &)> &work)
+{
+    QueuedWrite me{what, &work};
+    if (s_runDepth > 0) {
+        // This thread holds its connection in a run(): committing others' writes on it could
+        // wait for a thread that waits for this one, so this write commits alone.
+        m_waitingWriters.fetch_add(1);
+        std::lock_guard writer(m_writeMutex);
+        m_waitingWriters.fetch_sub(1);
+        commitGroup({&me});
+        return me.committed;
+    }
+    std::unique_lock lock(m_queueMutex);
+    m_queue.push_back(&me);
+    m_waitingWriters.fetch_add(1);
+    m_groupDone.wait(lock, [&] { return me.done || !m_committing; });
+    if (me.done)
+        return me.committed;
+    // No group is being committed: this thread commits the next one, itself among them.
+    m_committing = true;
+    std::vector<QueuedWrite *> group;
+    const std::size_t taken = std::min(m_queue.size(), kMostInGroup);
+    // Oldest first, and this one always: it may be past the first kMostInGroup.
+    group.assign(m_queue.begin(), m_queue.begin() + std::ptrdiff_t(taken));
+    m_queue.erase(m_queue.begin(), m_queue.begin() + std::ptrdiff_t(taken));
+    if (std::find(group.begin(), group.end(), &me) == group.end()) {
+        m_queue.erase(std::find(m_queue.begin(), m_queue.end(), &me));
+        group.push_back(&me);
+    }
+    m_waitingWriters.fetch_sub(int(group.size()));
+    lock.unlock();
+    {
+        std::lock_guard writer(m_writeMutex);
+        commitGroup(group);
+    }
+    lock.lock();
+    for (QueuedWrite *w : group)
+        w->done = true;
+    m_committing = false;
+    lock.unlock();
+    m_groupDone.notify_all();
+    return me.committed;
+}
+
+void ServiceDatabase::commitGroup(const std::vector<QueuedWrite *> &group)
+{
+    const bool alone = group.size() == 1;
+    const char *what = alone ? group.front()->what : "commit a group of writes";
+    // Writes after a failed commit are not committed either: each is told so.
+    bool committed = false;
+    run(what, [&](Connection &c) {
+        const ServiceDatabase *outer = std::exchange(s_writing, this);
+        struct Restore {
+            const ServiceDatabase *outer;
+            ~Restore() { s_writing = outer; }
+        } restore{outer};
+        SQLite::Transaction t(c.database(), SQLite::TransactionBehavior::IMMEDIATE);
+        if (alone) {
+            (*group.front()->work)(c);
+            group.front()->committed = true;
+        } else {
+            for (QueuedWrite *w : group) {
+                if (m_runObserver)
+                    m_runObserver(w->what);
+                c.database().exec("SAVEPOINT queued_write");
+                c.takeFailing();
+                try {
+                    (*w->work)(c);
+                    c.database().exec("RELEASE queued_write");
+                    w->committed = true;
+                } catch (const std::exception &e) {
+                    const auto *statement = dynamic_cast<const StatementError *>(&e);
+                    const std::string sql = statement ? statement->sql() : c.takeFailing();
+                    c.takeFailing();
+                    c.database().exec("ROLLBACK TO queued_write");
+                    c.database().exec("RELEASE queued_write");
+                    logFailure(w->what, QString::fromUtf8(e.what()), sql);
+                }
+            }
+        }
+        t.commit();
+        committed = true;
+    });
+    if (!committed)
+        for (QueuedWrite *w : group)
+            w->committed = false;
 }
 
 void ServiceDatabase::checkParameters(const SQLite::Statement &s, int values)

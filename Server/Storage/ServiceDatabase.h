@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -16,6 +17,7 @@
 #include <string>
 #include <thread>
 #include <unordered_map>
+#include <vector>
 
 namespace lumora {
 
@@ -113,7 +115,7 @@ public:
         std::unordered_map<std::string, std::unique_ptr<KeptStatement::Slot>> m_statements;
     };
 
-    ServiceDatabase() = default;
+    ServiceDatabase();
     // Opens (creating and upgrading) the file; a failure is kept in error() and every run() then fails.
     explicit ServiceDatabase(const QString &path);
     ~ServiceDatabase();
@@ -144,6 +146,7 @@ public:
             return false;
         }
         std::lock_guard lock(c->m_mutex);
+        RunDepth depth;
         c->takeFailing(); // left by a failure the work caught itself
         try {
             work(*c);
@@ -158,33 +161,22 @@ public:
         }
     }
 
-    // Runs the work as one write transaction, one writer of this process at a time: writers
-    // queue here instead of meeting SQLite's lock and sleeping in its busy handler. A write()
-    // inside a write() on the same thread joins the outer transaction.
-    // Writers waiting for their turn now (tests: a write that queued behind another).
-    int waitingWriters() const { return m_waitingWriters.load(); }
-
+    // Runs the work as a write transaction, one writer of this process at a time: writers queue
+    // here instead of meeting SQLite's lock and sleeping in its busy handler. The writes that
+    // queue while one commits are committed together, each in a savepoint of its own, by the
+    // first of them on its thread's connection: one commit (and one write of the pages they
+    // share) for the lot, and a write that fails is undone alone. A write() inside a write()
+    // joins the outer transaction. Answers whether the work's changes were committed.
     template <class Work>
     bool write(const char *what, Work &&work)
     {
-        m_waitingWriters.fetch_add(1);
-        std::unique_lock writer(m_writeMutex);
-        m_waitingWriters.fetch_sub(1);
-        return run(what, [&](Connection &c) {
-            struct Depth {
-                int &n;
-                explicit Depth(int &d) : n(++d) {}
-                ~Depth() { --n; }
-            } depth(m_writeDepth);
-            if (depth.n > 1) {
-                work(c);
-                return;
-            }
-            SQLite::Transaction t(c.database(), SQLite::TransactionBehavior::IMMEDIATE);
-            work(c);
-            t.commit();
-        });
+        if (s_writing == this) // inside a write of this database on this thread: join it
+            return run(what, [&](Connection &c) { work(c); });
+        const std::function<void(Connection &)> queued = [&](Connection &c) { work(c); };
+        return writeInTurn(what, queued);
     }
+    // Writers waiting for their turn now (tests: a write that queued behind another).
+    int waitingWriters() const { return m_waitingWriters.load(); }
 
     template <class... Values>
     static void bindAll(SQLite::Statement &s, const Values &...values)
@@ -221,10 +213,39 @@ private:
     Connection *connection();
     std::unique_ptr<Connection> connect(QString *error) const;
 
+    // The runs in progress on this thread (of any database).
+    struct RunDepth {
+        RunDepth() { ++s_runDepth; }
+        ~RunDepth() { --s_runDepth; }
+    };
+    struct QueuedWrite {
+        const char *what;
+        const std::function<void(Connection &)> *work;
+        bool done = false;
+        bool committed = false;
+    };
+    bool writeInTurn(const char *what, const std::function<void(Connection &)> &work);
+    // Commits the writes as one transaction on this thread's connection, each in a savepoint,
+    // telling each whether it was committed. Holds m_writeMutex.
+    void commitGroup(const std::vector<QueuedWrite *> &group);
+
+    static thread_local const ServiceDatabase *s_writing; // the database this thread is writing to
+    static thread_local int s_runDepth;
+
+    // Copies the write-ahead log into the file on a thread of its own once the log has grown,
+    // so that no writer waits for the flush to the disk a checkpoint ends with.
+    class Checkpointer;
+    std::unique_ptr<Checkpointer> m_checkpointer; // a file's only; outlives the connections
+
     std::function<void(const char *)> m_runObserver;
-    std::recursive_mutex m_writeMutex;
-    std::atomic<int> m_waitingWriters{0}; // writers waiting for m_writeMutex now
-    int m_writeDepth = 0; // guarded by m_writeMutex
+    // Held by the thread committing a group, or by a write made inside a run() of its thread,
+    // which commits alone (its thread holds a connection another writer may need).
+    std::mutex m_writeMutex;
+    std::mutex m_queueMutex; // guards what follows
+    std::condition_variable m_groupDone;
+    std::vector<QueuedWrite *> m_queue; // waiting for the next group
+    bool m_committing = false;          // a thread is committing a group
+    std::atomic<int> m_waitingWriters{0}; // writers waiting for their turn now
     mutable std::mutex m_mutex; // guards what follows
     QString m_path;
     QString m_error;
