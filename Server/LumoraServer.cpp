@@ -498,27 +498,45 @@ public:
         accountOfConn.erase(it);
     }
 
-    // The endpoint has checked the size against the limit already.
-    quint32 onUploadBegin(quint64, const QString &, quint64, const QByteArray &, const imclient::ClientMeta &meta) override
+    // The endpoint has checked the size against the limit already. The session check runs on a
+    // worker in the connection's turn; the answer goes back to the transport thread to be sent.
+    void onUploadBegin(quint64 conn, const QString &, quint64, const QByteArray &, const imclient::ClientMeta &meta,
+                       imclient::ServerDelegate::UploadBeginAnswer answer) override
     {
         startHandedOver();
-        return db.hasSession(qint64(meta.uid), meta.sessionId()) ? FileClient::Success : FileClient::ServerFailed;
+        pool.run(conn, [this, uid = qint64(meta.uid), session = meta.sessionId(), answer = std::move(answer)] {
+            answer(db.hasSession(uid, session) ? FileClient::Success : FileClient::ServerFailed);
+        });
     }
 
-    std::pair<quint32, QString> onUploadFinished(quint64, const QString &name, const QString &tempPath, quint64 size,
-                                                 const imclient::ClientMeta &meta) override
+    // The file is moved into place and recorded on a worker, in the connection's turn.
+    void onUploadFinished(quint64 conn, const QString &name, const QString &tempPath, quint64 size,
+                          const imclient::ClientMeta &meta, imclient::ServerDelegate::UploadFinishAnswer answer) override
     {
         startHandedOver();
-        if (const auto hook = faultHook()) {
-            if (const auto code = hook->uploadAnswer())
-                return {*code, QString()};
-        }
-        const QString stored = storedName(name);
-        const QString target = config.filesFolder + QLatin1Char('/') + stored;
-        if (!QFile::rename(tempPath, target) || !QFile::setPermissions(target, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
-            return {FileClient::ServerFailed, QString()};
-        db.addFile(stored, qint64(meta.uid), size, LumoraServer::keptUploadName(name));
-        return {FileClient::Success, httpBase() + QStringLiteral("/files/") + stored};
+        std::optional<quint32> scripted;
+        if (const auto hook = faultHook())
+            scripted = hook->uploadAnswer();
+        pool.run(conn, [this, name, tempPath, size, uid = qint64(meta.uid), scripted, answer = std::move(answer)] {
+            if (scripted) {
+                answer(*scripted, QString());
+                return;
+            }
+            const QString stored = storedName(name);
+            const QString target = config.filesFolder + QLatin1Char('/') + stored;
+            if (!QFile::rename(tempPath, target)
+                || !QFile::setPermissions(target, QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+                answer(FileClient::ServerFailed, QString());
+                return;
+            }
+            // A file nobody owns is never served as anyone's: without its record it goes.
+            if (!db.addFile(stored, uid, size, LumoraServer::keptUploadName(name))) {
+                QFile::remove(target);
+                answer(FileClient::ServerFailed, QString());
+                return;
+            }
+            answer(FileClient::Success, httpBase() + QStringLiteral("/files/") + stored);
+        });
     }
 
     std::shared_ptr<ServerFaultHook> faultHook()
