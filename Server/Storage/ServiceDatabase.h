@@ -16,6 +16,7 @@
 #include <string>
 #include <thread>
 #include <unordered_map>
+#include <vector>
 
 namespace lumora {
 
@@ -148,6 +149,9 @@ public:
         try {
             work(*c);
             return true;
+        } catch (const RolledBack &) {
+            c->takeFailing();
+            return false;
         } catch (const StatementError &e) {
             c->takeFailing();
             logFailure(what, QString::fromUtf8(e.what()), e.sql());
@@ -158,32 +162,79 @@ public:
         }
     }
 
+    // Thrown inside a write() to roll it back when the failure was logged already (or is no
+    // failure of the database: a change that found nothing to do). Not logged again.
+    struct RolledBack {};
+
     // Runs the work as one write transaction, one writer of this process at a time: writers
     // queue here instead of meeting SQLite's lock and sleeping in its busy handler. A write()
-    // inside a write() on the same thread joins the outer transaction.
+    // inside a write() on the same thread joins the outer transaction: its failure (logged
+    // once, by it) rolls the outer one back too, which then answers false.
     // Writers waiting for their turn now (tests: a write that queued behind another).
     int waitingWriters() const { return m_waitingWriters.load(); }
+
+    // Runs the work once the write transaction this thread is in commits, after it, on this
+    // thread (and never when it rolls back); outside a write, at once. For what tells another
+    // thread of rows it may read now (a push to send).
+    void afterCommit(std::function<void()> work)
+    {
+        if (m_writer.load() == std::this_thread::get_id()) {
+            m_afterCommit.push_back(std::move(work)); // guarded by m_writeMutex, which this thread holds
+            return;
+        }
+        work();
+    }
 
     template <class Work>
     bool write(const char *what, Work &&work)
     {
-        m_waitingWriters.fetch_add(1);
-        std::unique_lock writer(m_writeMutex);
-        m_waitingWriters.fetch_sub(1);
-        return run(what, [&](Connection &c) {
-            struct Depth {
-                int &n;
-                explicit Depth(int &d) : n(++d) {}
-                ~Depth() { --n; }
-            } depth(m_writeDepth);
-            if (depth.n > 1) {
+        std::vector<std::function<void()>> committed; // the outermost write's, once it commits
+        bool ok = false;
+        {
+            m_waitingWriters.fetch_add(1);
+            std::unique_lock writer(m_writeMutex);
+            m_waitingWriters.fetch_sub(1);
+            ok = run(what, [&](Connection &c) {
+                struct Depth {
+                    int &n;
+                    explicit Depth(int &d) : n(++d) {}
+                    ~Depth() { --n; }
+                } depth(m_writeDepth);
+                if (depth.n > 1) {
+                    try {
+                        work(c);
+                    } catch (...) {
+                        m_failedInside = true;
+                        throw;
+                    }
+                    return;
+                }
+                struct Owner {
+                    ServiceDatabase &db;
+                    explicit Owner(ServiceDatabase &d) : db(d)
+                    {
+                        db.m_failedInside = false;
+                        db.m_afterCommit.clear();
+                        db.m_writer.store(std::this_thread::get_id());
+                    }
+                    ~Owner()
+                    {
+                        db.m_writer.store(std::thread::id());
+                        db.m_afterCommit.clear();
+                    }
+                } owner(*this);
+                SQLite::Transaction t(c.database(), SQLite::TransactionBehavior::IMMEDIATE);
                 work(c);
-                return;
-            }
-            SQLite::Transaction t(c.database(), SQLite::TransactionBehavior::IMMEDIATE);
-            work(c);
-            t.commit();
-        });
+                if (m_failedInside)
+                    throw RolledBack{};
+                t.commit();
+                committed.swap(m_afterCommit);
+            });
+        }
+        // Outside the writers' turn: what they do may write again.
+        for (auto &after : committed)
+            after();
+        return ok;
     }
 
     template <class... Values>
@@ -225,6 +276,9 @@ private:
     std::recursive_mutex m_writeMutex;
     std::atomic<int> m_waitingWriters{0}; // writers waiting for m_writeMutex now
     int m_writeDepth = 0; // guarded by m_writeMutex
+    bool m_failedInside = false; // guarded by m_writeMutex: a nested write failed
+    std::vector<std::function<void()>> m_afterCommit; // guarded by m_writeMutex
+    std::atomic<std::thread::id> m_writer{}; // the thread in the outermost write now
     mutable std::mutex m_mutex; // guards what follows
     QString m_path;
     QString m_error;
