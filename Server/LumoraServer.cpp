@@ -274,9 +274,9 @@ public:
         }
     }
 
-    // Before the transport thread waits on the database (an upload stores what it says) or hands
-    // a sign-in, a sign-out or an acknowledgement to the workers, the requests it read earlier in
-    // this turn start: they do not wait behind it.
+    // Before the transport thread hands a sign-in, a sign-out, an acknowledgement or an upload's
+    // step to the workers, the requests it read earlier in this turn start: they do not wait
+    // behind it.
     void startHandedOver() { pool.start(); }
 
     // A sign-in, a sign-out and an acknowledgement take the connection's turn on the workers,
