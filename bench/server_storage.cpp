@@ -78,6 +78,10 @@ bool makeDatabase(const QString &path, qint64 count)
             insert.exec();
             insert.reset();
         }
+        // The server issues ids and versions from its counters: they go on from the rows
+        // written here, as they would from rows it had stored itself.
+        c.exec("UPDATE counters SET value = (SELECT MAX(msgid) FROM chat_messages) WHERE name = 'msgid'");
+        c.exec("UPDATE counters SET value = (SELECT MAX(version) FROM chat_messages) WHERE name = 'version'");
         t.commit();
     });
 }
