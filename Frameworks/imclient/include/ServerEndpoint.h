@@ -40,8 +40,8 @@ public:
     virtual void onPushAck(quint64 conn, quint64 seq) = 0;
     virtual void onDisconnected(quint64 conn) = 0;
     // An upload is announced. The delegate answers through `answer`, once, from any thread and
-    // at once or later (a session check on another thread): 0 to take it, 4 to refuse its size,
-    // 5 when it cannot be kept. The answer goes to the endpoint's thread to be sent; one for a
+    // at once or later (a session check on another thread), but before the endpoint is
+    // destroyed: 0 to take it, 4 to refuse its size, 5 when it cannot be kept. The answer goes to the endpoint's thread to be sent; one for a
     // connection or upload gone meanwhile is dropped. Until it comes the upload counts as open.
     using UploadBeginAnswer = std::function<void(quint32 code)>;
     virtual void onUploadBegin(quint64 conn, const QString &name, quint64 size, const QByteArray &options,
