@@ -2,6 +2,7 @@
 
 #include "BoundedLog.h"
 #include "DevicePushes.h"
+#include "PushOutbox.h"
 #include "ServerDatabase.h"
 #include "ServerFaultHook.h"
 #include "ServerHttp.h"
@@ -273,9 +274,9 @@ public:
         }
     }
 
-    // Before the transport thread waits on the database (an upload stores what it says) or hands
-    // a sign-in, a sign-out or an acknowledgement to the workers, the requests it read earlier in
-    // this turn start: they do not wait behind it.
+    // Before the transport thread hands a sign-in, a sign-out, an acknowledgement or an upload's
+    // step to the workers, the requests it read earlier in this turn start: they do not wait
+    // behind it.
     void startHandedOver() { pool.start(); }
 
     // A sign-in, a sign-out and an acknowledgement take the connection's turn on the workers,
@@ -296,8 +297,10 @@ public:
                         return;
                     {
                         std::lock_guard lock(mutex);
-                        if (const auto uid = connUid.take(conn); uid && signedIn.value(uid).conn == conn)
+                        if (const auto uid = connUid.take(conn); uid && signedIn.value(uid).conn == conn) {
                             signedIn.remove(uid);
+                            outbox->signedOut(uid, conn);
+                        }
                     }
                     devicePushes.onDeviceSignIn(conn, o, lastSeq);
                 });
@@ -358,14 +361,10 @@ public:
             return;
         }
         devicePushes.bindFromMessagingSignIn(uid, token, o);
+        // What the client has is dropped before the outbox reads what it is owed.
         if (lastSeq > 0)
             db.ackPushes(uid, lastSeq);
-        // The read and its hand-over in one turn with pushText's: a push stored before the read
-        // reaches the transport thread before this sign-in does (and is sent with the waiting
-        // ones), one stored after it comes after the sign-in.
-        std::lock_guard turn(pushMutex);
-        QList<ServerDatabase::Push> waiting = db.pendingPushes(uid);
-        endpoint.post([this, conn, uid, device, waiting = std::move(waiting)] {
+        endpoint.post([this, conn, uid, device] {
             if (!signInStillOpen(conn))
                 return;
             devicePushes.onDisconnected(conn);
@@ -380,8 +379,10 @@ public:
                     }
                     connUid.remove(it->conn);
                 }
-                if (const auto old = connUid.find(conn); old != connUid.end() && *old != uid)
+                if (const auto old = connUid.find(conn); old != connUid.end() && *old != uid) {
                     signedIn.remove(*old);
+                    outbox->signedOut(*old, conn);
+                }
                 signedIn.insert(uid, {conn, device});
                 connUid.insert(conn, uid);
                 overCap = holdForAccount(conn, uid);
@@ -390,13 +391,8 @@ public:
             for (quint64 old : overCap)
                 endpoint.disconnect(old);
             endpoint.loginResult(conn, IMClient::SignedIn, QStringLiteral("ok"));
-            quint64 sent = 0;
-            for (const auto &p : waiting) {
-                endpoint.push(conn, p.seq, p.text);
-                sent = p.seq;
-            }
-            // A push stored before the read and on its way here from a worker was just sent.
-            lastPushSent[uid] = sent;
+            // Told after the answer is queued: the pushes it sends go out behind it.
+            outbox->signedIn(uid, conn);
             // The observers store and push (the demo's first notices): on a worker, in turn.
             pool.run(conn, [this, uid] { tellSignIn(uid); });
         });
@@ -425,6 +421,7 @@ public:
                     std::lock_guard lock(mutex);
                     if (const auto uid = connUid.take(conn); uid && signedIn.value(uid).conn == conn) {
                         signedIn.remove(uid);
+                        outbox->signedOut(uid, conn);
                         signedOut = uid;
                     }
                     letGoForAccount(conn);
@@ -456,8 +453,10 @@ public:
         if (devicePushes.onDisconnected(conn))
             return;
         std::lock_guard lock(mutex);
-        if (const auto uid = connUid.take(conn); uid && signedIn.value(uid).conn == conn)
+        if (const auto uid = connUid.take(conn); uid && signedIn.value(uid).conn == conn) {
             signedIn.remove(uid);
+            outbox->signedOut(uid, conn);
+        }
         letGoForAccount(conn);
     }
 
@@ -498,27 +497,45 @@ public:
         accountOfConn.erase(it);
     }
 
-    // The endpoint has checked the size against the limit already.
-    quint32 onUploadBegin(quint64, const QString &, quint64, const QByteArray &, const imclient::ClientMeta &meta) override
+    // The endpoint has checked the size against the limit already. The session check runs on a
+    // worker in the connection's turn; the answer goes back to the transport thread to be sent.
+    void onUploadBegin(quint64 conn, const QString &, quint64, const QByteArray &, const imclient::ClientMeta &meta,
+                       imclient::ServerDelegate::UploadBeginAnswer answer) override
     {
         startHandedOver();
-        return db.hasSession(qint64(meta.uid), meta.sessionId()) ? FileClient::Success : FileClient::ServerFailed;
+        pool.run(conn, [this, uid = qint64(meta.uid), session = meta.sessionId(), answer = std::move(answer)] {
+            answer(db.hasSession(uid, session) ? FileClient::Success : FileClient::ServerFailed);
+        });
     }
 
-    std::pair<quint32, QString> onUploadFinished(quint64, const QString &name, const QString &tempPath, quint64 size,
-                                                 const imclient::ClientMeta &meta) override
+    // The file is moved into place and recorded on a worker, in the connection's turn.
+    void onUploadFinished(quint64 conn, const QString &name, const QString &tempPath, quint64 size,
+                          const imclient::ClientMeta &meta, imclient::ServerDelegate::UploadFinishAnswer answer) override
     {
         startHandedOver();
-        if (const auto hook = faultHook()) {
-            if (const auto code = hook->uploadAnswer())
-                return {*code, QString()};
-        }
-        const QString stored = storedName(name);
-        const QString target = config.filesFolder + QLatin1Char('/') + stored;
-        if (!QFile::rename(tempPath, target) || !QFile::setPermissions(target, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
-            return {FileClient::ServerFailed, QString()};
-        db.addFile(stored, qint64(meta.uid), size, LumoraServer::keptUploadName(name));
-        return {FileClient::Success, httpBase() + QStringLiteral("/files/") + stored};
+        std::optional<quint32> scripted;
+        if (const auto hook = faultHook())
+            scripted = hook->uploadAnswer();
+        pool.run(conn, [this, name, tempPath, size, uid = qint64(meta.uid), scripted, answer = std::move(answer)] {
+            if (scripted) {
+                answer(*scripted, QString());
+                return;
+            }
+            const QString stored = storedName(name);
+            const QString target = config.filesFolder + QLatin1Char('/') + stored;
+            if (!QFile::rename(tempPath, target)
+                || !QFile::setPermissions(target, QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+                answer(FileClient::ServerFailed, QString());
+                return;
+            }
+            // A file nobody owns is never served as anyone's: without its record it goes.
+            if (!db.addFile(stored, uid, size, LumoraServer::keptUploadName(name))) {
+                QFile::remove(target);
+                answer(FileClient::ServerFailed, QString());
+                return;
+            }
+            answer(FileClient::Success, httpBase() + QStringLiteral("/files/") + stored);
+        });
     }
 
     std::shared_ptr<ServerFaultHook> faultHook()
@@ -545,12 +562,22 @@ public:
     QHash<QString, Method> methods;
     QHash<qint64, SignedIn> signedIn;
     QHash<quint64, qint64> connUid;
-    // Transport thread: the newest push sent to each user signed in since the start.
-    std::unordered_map<qint64, quint64> lastPushSent;
     // Transport thread: the sign-ins of each open connection handed to the workers and not yet
     // back (those of a connection that went, a stop included, are dropped when they come back).
     QHash<quint64, int> signInsUnderway;
-    std::mutex pushMutex; // a push's store and its hand-over to the transport, one at a time
+    // Sends the committed pushes to the connection holding each user; its sends reach the
+    // transport thread, which drops one for a connection that no longer holds the user.
+    std::unique_ptr<PushOutbox> outbox = std::make_unique<PushOutbox>(db, [this](qint64 uid, quint64 conn, quint64 seq,
+                                                                                 const QByteArray &text) {
+        endpoint.post([this, uid, conn, seq, text] {
+            {
+                std::lock_guard lock(mutex);
+                if (signedIn.value(uid).conn != conn)
+                    return;
+            }
+            endpoint.push(conn, seq, text);
+        });
+    });
     // The connections that signed in as each account and are still open, oldest first (those
     // a newer sign-in displaced included), and the account of each.
     std::unordered_map<qint64, std::deque<quint64>> accountConns;
@@ -585,6 +612,7 @@ LumoraServer::~LumoraServer()
 {
     stop();
     d->pool.stop();
+    d->outbox.reset(); // its thread hands work to the endpoint, which goes first
 }
 
 bool LumoraServer::start()
@@ -640,6 +668,7 @@ void LumoraServer::stop()
     d->connUid.clear();
     d->accountConns.clear();
     d->accountOfConn.clear();
+    d->outbox->clear();
 }
 
 bool LumoraServer::restart()
@@ -748,26 +777,22 @@ bool LumoraServer::addServerFile(const QString &name, const QByteArray &data, qi
 
 void LumoraServer::pushText(qint64 uid, const QString &text)
 {
-    const QByteArray bytes = text.toUtf8();
     // Stored on the calling thread (a handler's worker or a service's timer: the transport
-    // thread does no storage I/O for it), then sent by the transport thread. Taken in turn, so
-    // the transport gets a user's pushes in the order of their numbers.
-    std::lock_guard turn(d->pushMutex);
-    const auto seq = d->db.addPush(uid, bytes);
-    if (!seq)
+    // thread does no storage I/O for it), in the transaction of the change that causes it when
+    // there is one (withPushes); the outbox reads and sends it once that commits.
+    if (!d->db.addPush(uid, text.toUtf8()))
         return;
-    d->endpoint.post([impl = d.get(), uid, seq = *seq, bytes] {
-        quint64 conn = 0;
-        {
-            std::lock_guard lock(impl->mutex);
-            conn = impl->signedIn.value(uid).conn;
-        }
-        quint64 &sent = impl->lastPushSent[uid];
-        // Sent already with the waiting ones when the user signed in after it was stored.
-        if (!conn || seq <= sent)
-            return;
-        impl->endpoint.push(conn, seq, bytes);
-        sent = seq;
+    d->store.afterCommit([impl = d.get(), uid] { impl->outbox->wake(uid); });
+}
+
+bool LumoraServer::withPushes(const char *what, const std::function<bool()> &change)
+{
+    // Before the start (the seed step's services) there is no file to hold the pushes.
+    if (!d->store.isOpen())
+        return change();
+    return d->store.write(what, [&](ServiceDatabase::Connection &) {
+        if (!change())
+            throw ServiceDatabase::RolledBack{};
     });
 }
 
@@ -781,6 +806,8 @@ void LumoraServer::forceState(qint64 uid, ForcedState state)
             std::lock_guard lock(impl->mutex);
             conn = impl->signedIn.take(uid).conn;
             impl->connUid.remove(conn);
+            if (conn)
+                impl->outbox->signedOut(uid, conn);
         }
         if (!conn)
             return;

@@ -120,7 +120,8 @@ public:
     void endSession(qint64 uid, const QString &sessionId);
 
     // Called on a worker (in the signed-in connection's turn) after each successful sign-in into
-    // the messaging channel, once the user's waiting pushes were handed to the transport.
+    // the messaging channel, once the connection was handed to the push outbox (the user's
+    // waiting pushes go to it from there, in order, before those stored later).
     // Answers an id for removeSignInObserver.
     int addSignInObserver(std::function<void(qint64 uid)> observer);
     void removeSignInObserver(int id);
@@ -144,9 +145,17 @@ public:
     // that user had uploaded it; false when the server is not started or the write fails.
     bool addServerFile(const QString &name, const QByteArray &data, qint64 ownerUid = 0);
 
-    // Stores a push for the user and sends it at once when the user is signed in; otherwise it
-    // waits for the next sign-in. Pushes reach each user once and in the order of the calls.
+    // Stores a push for the user (a row of the outbox, see Push/PushOutbox.h), sent once stored
+    // when the user is signed in, otherwise at the next sign-in, and kept until the client
+    // acknowledges it (across restarts). Pushes reach each user once and in the order of the
+    // calls. Inside withPushes it is stored with the change and sent once that commits.
     void pushText(qint64 uid, const QString &text);
+    // Runs the change with the pushes it makes (pushText on this thread, inside it) as one write
+    // transaction of the server's database: the change's rows (its store on that database, as
+    // the server's services' are) and the pushes are committed together or not at all, and the
+    // pushes go out once committed. The change answers false to roll everything back (its
+    // failure logged where it happened). Answers false when nothing was kept. Any thread.
+    bool withPushes(const char *what, const std::function<bool()> &change);
     // The push service for the devices' notifications (any thread).
     DevicePushes &devicePushes();
     enum class ForcedState { Kick, AppTooOld, OtherDeviceSignIn };

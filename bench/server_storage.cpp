@@ -78,15 +78,10 @@ bool makeDatabase(const QString &path, qint64 count)
             insert.exec();
             insert.reset();
         }
-        // The server issues the next ids and versions from its counters: they start past the
-        // rows written here, as they would had the server written them.
-        SQLite::Statement issued(c, "UPDATE counters SET value = MAX(value, ?) WHERE name = ?");
-        for (const auto &[name, last] : {std::pair{"msgid", int64_t(100 + count - 1)}, std::pair{"version", int64_t(count)}}) {
-            issued.bind(1, last);
-            issued.bind(2, name);
-            issued.exec();
-            issued.reset();
-        }
+        // The server issues ids and versions from its counters: they go on from the rows
+        // written here, as they would from rows it had stored itself.
+        c.exec("UPDATE counters SET value = (SELECT MAX(msgid) FROM chat_messages) WHERE name = 'msgid'");
+        c.exec("UPDATE counters SET value = (SELECT MAX(version) FROM chat_messages) WHERE name = 'version'");
         t.commit();
     });
 }

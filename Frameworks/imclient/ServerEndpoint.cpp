@@ -62,6 +62,10 @@ struct ServerUpload {
     std::unique_ptr<QFile> file;
     std::unique_ptr<QCryptographicHash> running;
     quint64 received = 0;
+    // The delegate took it (counted for its account); chunks are taken from then on.
+    bool taken = false;
+    // Its whole file is with the delegate, whose answer ends it.
+    bool finishing = false;
 };
 
 struct Conn {
@@ -223,7 +227,8 @@ public:
         for (const auto &u : std::as_const(c->uploads)) {
             if (u->file)
                 u->file->remove();
-            releaseAccountUpload(u->meta.uid);
+            if (u->taken)
+                releaseAccountUpload(u->meta.uid);
         }
         openUploads -= int(c->uploads.size());
         if (c->peer) {
@@ -839,7 +844,8 @@ public:
             return;
         if (auto u = c->uploads.take(handle)) {
             --openUploads;
-            releaseAccountUpload(u->meta.uid);
+            if (u->taken)
+                releaseAccountUpload(u->meta.uid);
             if (u->file)
                 u->file->remove();
         }
@@ -874,17 +880,6 @@ public:
                 log(QStringLiteral("server: upload refused on connection %1: too many open uploads").arg(id));
                 code = FileClient::ServerFailed;
             } else {
-                code = delegate->onUploadBegin(id, u->name, u->size, options, u->meta);
-                // Counted only for uploads the delegate took (a signed-in account), so a client
-                // naming another's uid takes none of that account's share.
-                if (code == FileClient::Success && accountUploads.value(u->meta.uid) >= limits.maxUploadsPerAccount) {
-                    log(QStringLiteral("server: upload refused on connection %1: its account has %2 uploads open")
-                            .arg(id)
-                            .arg(limits.maxUploadsPerAccount));
-                    code = FileClient::TooManyUploads;
-                }
-            }
-            if (code == FileClient::Success) {
                 u->file = std::make_unique<QFile>(uploadFolder + QStringLiteral("/partial-%1-%2-%3")
                                                                      .arg(id)
                                                                      .arg(handle)
@@ -900,11 +895,13 @@ public:
                 return;
             }
             u->running = std::make_unique<QCryptographicHash>(QCryptographicHash::Sha256);
+            // Open (within the caps) while the delegate decides; its answer comes back here.
             c->uploads.insert(handle, u);
-            c->signedIn = true; // the delegate took it for a valid session
             ++openUploads;
-            ++accountUploads[u->meta.uid];
-            send(id, UploadChannel, encodeFrame(Frame::UploadReady, handle, quint32(FileClient::Success)));
+            std::weak_ptr<ServerUpload> which = u;
+            delegate->onUploadBegin(id, u->name, u->size, options, u->meta, [this, id, handle, which](quint32 answer) {
+                loop.post([this, id, handle, which, answer] { uploadAnswered(id, handle, which, answer); });
+            });
             return;
         }
         case Frame::UploadChunk: {
@@ -913,6 +910,9 @@ public:
             if (!r.read(handle, offset, data) || !c->uploads.contains(handle))
                 return;
             auto u = c->uploads.value(handle);
+            // Before the upload was taken, or once its file is with the delegate: not a client's.
+            if (!u->taken || u->finishing)
+                return;
             if (offset != u->received) {
                 uploadDone(id, handle, FileClient::ServerFailed);
                 return;
@@ -935,6 +935,8 @@ public:
             if (!r.read(handle) || !c->uploads.contains(handle))
                 return;
             auto u = c->uploads.value(handle);
+            if (!u->taken || u->finishing)
+                return;
             if (u->received != u->size) {
                 uploadDone(id, handle, FileClient::SizeRefused);
                 return;
@@ -945,8 +947,15 @@ public:
                 return;
             }
             u->file->close();
-            const auto [code, url] = delegate->onUploadFinished(id, u->name, u->file->fileName(), u->size, u->meta);
-            uploadDone(id, handle, code, code == FileClient::Success ? url : QString());
+            u->finishing = true;
+            std::weak_ptr<ServerUpload> which = u;
+            delegate->onUploadFinished(id, u->name, u->file->fileName(), u->size, u->meta,
+                                       [this, id, handle, which](quint32 code, const QString &url) {
+                                           loop.post([this, id, handle, which, code, url] {
+                                               if (uploadStillOpen(id, handle, which))
+                                                   uploadDone(id, handle, code, code == FileClient::Success ? url : QString());
+                                           });
+                                       });
             return;
         }
         case Frame::UploadCancel: {
@@ -957,6 +966,41 @@ public:
         default:
             return;
         }
+    }
+
+    // Whether the upload an answer is for is still the one open under that handle (not
+    // cancelled, its connection not gone, the handle not reused).
+    bool uploadStillOpen(quint64 id, quint64 handle, const std::weak_ptr<ServerUpload> &which)
+    {
+        Conn *c = conn(id);
+        const auto u = which.lock();
+        return c && u && c->uploads.value(handle) == u;
+    }
+
+    // The delegate's answer to an announcement.
+    void uploadAnswered(quint64 id, quint64 handle, const std::weak_ptr<ServerUpload> &which, quint32 code)
+    {
+        if (!uploadStillOpen(id, handle, which))
+            return;
+        Conn *c = conn(id);
+        const auto u = c->uploads.value(handle);
+        // Counted only for uploads the delegate took (a signed-in account), so a client naming
+        // another's uid takes none of that account's share.
+        if (code == FileClient::Success && accountUploads.value(u->meta.uid) >= limits.maxUploadsPerAccount) {
+            log(QStringLiteral("server: upload refused on connection %1: its account has %2 uploads open")
+                    .arg(id)
+                    .arg(limits.maxUploadsPerAccount));
+            code = FileClient::TooManyUploads;
+        }
+        if (code != FileClient::Success) {
+            dropUpload(c, handle);
+            send(id, UploadChannel, encodeFrame(Frame::UploadReady, handle, code));
+            return;
+        }
+        u->taken = true;
+        c->signedIn = true; // the delegate took it for a valid session
+        ++accountUploads[u->meta.uid];
+        send(id, UploadChannel, encodeFrame(Frame::UploadReady, handle, quint32(FileClient::Success)));
     }
 
     ServerDelegate *delegate;

@@ -146,6 +146,13 @@ QJsonObject MessageService::noticeJson(const Notice &n)
 
 void MessageService::push(qint64 uid, const QJsonObject &envelope) { m_server.pushText(uid, compact(envelope)); }
 
+bool MessageService::withPushes(const char *what, const std::function<bool()> &change)
+{
+    if (m_store->writesThrough(m_server.database()))
+        return m_server.withPushes(what, change);
+    return change();
+}
+
 std::optional<MessageService::Message> MessageService::storeMessage(qint64 fromUid, qint64 toUid, qint64 chatId,
                                                                    const QString &guid, const QJsonObject &content,
                                                                    std::optional<qint64> time, bool read)
@@ -175,10 +182,16 @@ MessageService::Message MessageService::serviceSend(qint64 visitorUid, const QJs
 {
     // Pushed under the lock that handed out its version: a user's pushes go out in version order.
     std::lock_guard lock(m_mutex);
-    const auto m = storeMessage(m_serviceUid, visitorUid, chatIdForVisitor(visitorUid), QString(), content);
-    if (!m)
+    std::optional<Message> m;
+    // The message and its push: committed together.
+    const bool kept = withPushes("store a message and its push", [&] {
+        m = storeMessage(m_serviceUid, visitorUid, chatIdForVisitor(visitorUid), QString(), content);
+        if (m)
+            push(visitorUid, messageJson(*m));
+        return m.has_value();
+    });
+    if (!kept || !m)
         return {};
-    push(visitorUid, messageJson(*m));
     m_server.devicePushes().notify(visitorUid, [content](int language) { return NotificationPayloads::chat(content, language); });
     return *m;
 }
@@ -198,11 +211,16 @@ MessageService::Notice MessageService::sendNotice(qint64 uid, const QJsonObject 
         std::lock_guard lock(m_mutex);
         n.uid = uid;
         n.content = content;
-        const auto stored = m_store->addNotice(n);
-        if (!stored)
+        std::optional<Notice> stored;
+        const bool kept = withPushes("store a notice and its push", [&] {
+            stored = m_store->addNotice(n);
+            if (stored)
+                push(uid, noticeJson(*stored));
+            return stored.has_value();
+        });
+        if (!kept || !stored)
             return n;
         n = *stored;
-        push(uid, noticeJson(n));
     }
     const QJsonValue time = content.value(QStringLiteral("time"));
     if (time.isUndefined() || m_now() - time.toInteger() <= wire::devicepush::kNoticeNewsSeconds)
@@ -225,9 +243,14 @@ ServerReply MessageService::send(const ServerRequest &request)
             return ServerReply::ok(QJsonObject{{QStringLiteral("msgid"), known->msgid},
                                                {QStringLiteral("recordid"), known->recordId},
                                                {QStringLiteral("time"), known->time}});
-        stored = storeMessage(request.uid, m_serviceUid, chatIdForVisitor(request.uid), guid, content);
-        if (stored)
-            push(m_serviceUid, messageJson(*stored));
+        const bool kept = withPushes("store a message and its push", [&] {
+            stored = storeMessage(request.uid, m_serviceUid, chatIdForVisitor(request.uid), guid, content);
+            if (stored)
+                push(m_serviceUid, messageJson(*stored));
+            return stored.has_value();
+        });
+        if (!kept)
+            stored.reset();
     }
     // Acknowledged only once it is in the store.
     if (!stored)
@@ -397,14 +420,21 @@ ServerReply MessageService::recall(const ServerRequest &request)
         recalled = *found;
         recalled.recalled = true;
         recalled.content = QJsonObject{{QStringLiteral("type"), QString::number(wire::refresh::kRecall)}};
-        const auto version = m_store->updateMessage(recalled);
-        if (!version)
+        std::optional<qint64> version;
+        // The recall and its two pushes: committed together.
+        const bool kept = withPushes("recall a message and push it", [&] {
+            version = m_store->updateMessage(recalled);
+            if (!version)
+                return false;
+            recalled.version = *version;
+            QJsonObject envelope = messageJson(recalled);
+            envelope.insert(QStringLiteral("code"), wire::push::kRefresh);
+            for (qint64 uid : {recalled.fromUid, recalled.toUid})
+                push(uid, envelope);
+            return true;
+        });
+        if (!kept)
             return ServerTexts::error(request, reply::kServerFailure, "服务器繁忙，请稍后重试");
-        recalled.version = *version;
-        QJsonObject envelope = messageJson(recalled);
-        envelope.insert(QStringLiteral("code"), wire::push::kRefresh);
-        for (qint64 uid : {recalled.fromUid, recalled.toUid})
-            push(uid, envelope);
     }
     return ServerReply::ok();
 }

@@ -111,6 +111,10 @@ private:
                                         const QJsonObject &content, std::optional<qint64> time = std::nullopt,
                                         bool read = false);
     void push(qint64 uid, const QJsonObject &envelope);
+    // Runs the change (a row stored and its pushes) as one transaction when the store writes
+    // through the server's database; otherwise the row and the pushes are written one after
+    // the other. False when it was not kept.
+    bool withPushes(const char *what, const std::function<bool()> &change);
     qint64 now() const;
 
     LumoraServer &m_server;

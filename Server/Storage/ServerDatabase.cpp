@@ -80,12 +80,12 @@ void ServerDatabase::ackPushes(qint64 uid, quint64 upToSeq)
     });
 }
 
-QList<ServerDatabase::Push> ServerDatabase::pendingPushes(qint64 uid) const
+QList<ServerDatabase::Push> ServerDatabase::pendingPushes(qint64 uid, quint64 afterSeq) const
 {
     QList<Push> out;
     m_store->run("read the waiting pushes", [&](ServiceDatabase::Connection &c) {
-        auto s = c.statement("SELECT seq, text FROM pushes WHERE uid = ? AND acked = 0 ORDER BY seq");
-        ServiceDatabase::bindAll(*s, uid);
+        auto s = c.statement("SELECT seq, text FROM pushes WHERE uid = ? AND seq > ? AND acked = 0 ORDER BY seq");
+        ServiceDatabase::bindAll(*s, uid, qint64(afterSeq));
         while (s->executeStep()) {
             const SQLite::Column text = s->getColumn(1);
             out.append({quint64(s->getColumn(0).getInt64()),

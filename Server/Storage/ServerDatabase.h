@@ -35,10 +35,13 @@ public:
         quint64 seq = 0;
         QByteArray text;
     };
-    // Stores a push for the user under the next sequence number of that user (from 1).
+    // Stores a push for the user under the next sequence number of that user (from 1). Inside a
+    // write of the storage layer it joins that transaction: stored with the change or not at all.
     std::optional<quint64> addPush(qint64 uid, const QByteArray &text);
+    // The user's client has every push up to that number: they are dropped.
     void ackPushes(qint64 uid, quint64 upToSeq);
-    QList<Push> pendingPushes(qint64 uid) const;
+    // The user's pushes not acknowledged, numbered above afterSeq, in order.
+    QList<Push> pendingPushes(qint64 uid, quint64 afterSeq = 0) const;
 
     bool addFile(const QString &name, qint64 uid, quint64 size, const QString &originalName);
     // Who sent the stored file (0: the server's own); none when the name is not a stored file.

@@ -265,17 +265,25 @@ bool ServiceDatabase::writeInTurn(const char *what, const std::function<void(Con
         // This thread holds its connection in a run(): committing others' writes on it could
         // wait for a thread that waits for this one, so this write commits alone.
         m_waitingWriters.fetch_add(1);
-        std::lock_guard writer(m_writeMutex);
-        m_waitingWriters.fetch_sub(1);
-        commitGroup({&me});
+        {
+            std::lock_guard writer(m_writeMutex);
+            m_waitingWriters.fetch_sub(1);
+            commitGroup({&me});
+        }
+        for (auto &after : me.afterCommit)
+            after();
         return me.committed;
     }
     std::unique_lock lock(m_queueMutex);
     m_queue.push_back(&me);
     m_waitingWriters.fetch_add(1);
     m_groupDone.wait(lock, [&] { return me.done || !m_committing; });
-    if (me.done)
+    if (me.done) {
+        lock.unlock();
+        for (auto &after : me.afterCommit)
+            after();
         return me.committed;
+    }
     // No group is being committed: this thread commits the next one, itself among them.
     m_committing = true;
     std::vector<QueuedWrite *> group;
@@ -289,17 +297,39 @@ bool ServiceDatabase::writeInTurn(const char *what, const std::function<void(Con
     }
     m_waitingWriters.fetch_sub(int(group.size()));
     lock.unlock();
+    // However the commit ends (a throw that is no database failure goes on to this thread's
+    // caller), the group is told and the next writer takes its turn.
+    struct Handover {
+        ServiceDatabase &db;
+        const std::vector<QueuedWrite *> &group;
+        ~Handover()
+        {
+            {
+                std::lock_guard lock(db.m_queueMutex);
+                for (QueuedWrite *w : group)
+                    w->done = true;
+                db.m_committing = false;
+            }
+            db.m_groupDone.notify_all();
+        }
+    };
     {
+        Handover handover{*this, group};
         std::lock_guard writer(m_writeMutex);
         commitGroup(group);
     }
-    lock.lock();
-    for (QueuedWrite *w : group)
-        w->done = true;
-    m_committing = false;
-    lock.unlock();
-    m_groupDone.notify_all();
+    for (auto &after : me.afterCommit)
+        after();
     return me.committed;
+}
+
+void ServiceDatabase::afterCommit(std::function<void()> work)
+{
+    if (s_writing == this) {
+        m_current->afterCommit.push_back(std::move(work)); // this thread holds m_writeMutex
+        return;
+    }
+    work();
 }
 
 void ServiceDatabase::commitGroup(const std::vector<QueuedWrite *> &group)
@@ -311,39 +341,69 @@ void ServiceDatabase::commitGroup(const std::vector<QueuedWrite *> &group)
     run(what, [&](Connection &c) {
         const ServiceDatabase *outer = std::exchange(s_writing, this);
         struct Restore {
+            ServiceDatabase &db;
             const ServiceDatabase *outer;
-            ~Restore() { s_writing = outer; }
-        } restore{outer};
+            ~Restore()
+            {
+                s_writing = outer;
+                db.m_current = nullptr;
+            }
+        } restore{*this, outer};
         SQLite::Transaction t(c.database(), SQLite::TransactionBehavior::IMMEDIATE);
         if (alone) {
-            (*group.front()->work)(c);
-            group.front()->committed = true;
+            QueuedWrite *w = group.front();
+            m_current = w;
+            m_failedInside = false;
+            (*w->work)(c);
+            if (m_failedInside)
+                throw RolledBack{}; // told by the inner write that failed
+            w->committed = true;
         } else {
             for (QueuedWrite *w : group) {
                 if (m_runObserver)
                     m_runObserver(w->what);
+                m_current = w;
+                m_failedInside = false;
                 c.database().exec("SAVEPOINT queued_write");
                 c.takeFailing();
                 try {
                     (*w->work)(c);
+                    if (m_failedInside)
+                        throw RolledBack{};
                     c.database().exec("RELEASE queued_write");
                     w->committed = true;
                 } catch (const std::exception &e) {
                     const auto *statement = dynamic_cast<const StatementError *>(&e);
                     const std::string sql = statement ? statement->sql() : c.takeFailing();
                     c.takeFailing();
-                    c.database().exec("ROLLBACK TO queued_write");
-                    c.database().exec("RELEASE queued_write");
+                    undo(c, *w);
                     logFailure(w->what, QString::fromUtf8(e.what()), sql);
+                } catch (const RolledBack &) {
+                    c.takeFailing();
+                    undo(c, *w);
+                } catch (...) {
+                    c.takeFailing();
+                    undo(c, *w);
+                    logFailure(w->what, QStringLiteral("an unknown failure"));
                 }
             }
         }
         t.commit();
         committed = true;
     });
-    if (!committed)
-        for (QueuedWrite *w : group)
+    if (!committed) {
+        for (QueuedWrite *w : group) {
             w->committed = false;
+            w->afterCommit.clear();
+        }
+    }
+}
+
+void ServiceDatabase::undo(Connection &c, QueuedWrite &w)
+{
+    c.database().exec("ROLLBACK TO queued_write");
+    c.database().exec("RELEASE queued_write");
+    w.afterCommit.clear();
 }
 
 void ServiceDatabase::checkParameters(const SQLite::Statement &s, int values)

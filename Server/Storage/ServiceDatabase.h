@@ -151,6 +151,9 @@ public:
         try {
             work(*c);
             return true;
+        } catch (const RolledBack &) {
+            c->takeFailing();
+            return false;
         } catch (const StatementError &e) {
             c->takeFailing();
             logFailure(what, QString::fromUtf8(e.what()), e.sql());
@@ -161,20 +164,38 @@ public:
         }
     }
 
+    // Thrown inside a write() to roll it back when the failure was logged already (or is no
+    // failure of the database: a change that found nothing to do). Not logged again.
+    struct RolledBack {};
+
     // Runs the work as a write transaction, one writer of this process at a time: writers queue
     // here instead of meeting SQLite's lock and sleeping in its busy handler. The writes that
     // queue while one commits are committed together, each in a savepoint of its own, by the
     // first of them on its thread's connection: one commit (and one write of the pages they
     // share) for the lot, and a write that fails is undone alone. A write() inside a write()
-    // joins the outer transaction. Answers whether the work's changes were committed.
+    // joins the outer one: its failure (logged once, by it) undoes the outer one too, which then
+    // answers false. Answers whether the work's changes were committed.
     template <class Work>
     bool write(const char *what, Work &&work)
     {
-        if (s_writing == this) // inside a write of this database on this thread: join it
-            return run(what, [&](Connection &c) { work(c); });
+        if (s_writing == this) { // inside a write of this database on this thread: join it
+            return run(what, [&](Connection &c) {
+                try {
+                    work(c);
+                } catch (...) {
+                    m_failedInside = true;
+                    throw;
+                }
+            });
+        }
         const std::function<void(Connection &)> queued = [&](Connection &c) { work(c); };
         return writeInTurn(what, queued);
     }
+
+    // Runs the work once the write this thread's work is in commits, after it, on the thread
+    // that asked for that write (never when it is undone); outside a write, at once. For what
+    // tells another thread of rows it may read now (a push to send).
+    void afterCommit(std::function<void()> work);
     // Writers waiting for their turn now (tests: a write that queued behind another).
     int waitingWriters() const { return m_waitingWriters.load(); }
 
@@ -223,11 +244,14 @@ private:
         const std::function<void(Connection &)> *work;
         bool done = false;
         bool committed = false;
+        std::vector<std::function<void()>> afterCommit; // run by the write's own thread
     };
     bool writeInTurn(const char *what, const std::function<void(Connection &)> &work);
     // Commits the writes as one transaction on this thread's connection, each in a savepoint,
     // telling each whether it was committed. Holds m_writeMutex.
     void commitGroup(const std::vector<QueuedWrite *> &group);
+    // Undoes a write of a group (its savepoint) and forgets what was to run after it.
+    static void undo(Connection &c, QueuedWrite &w);
 
     static thread_local const ServiceDatabase *s_writing; // the database this thread is writing to
     static thread_local int s_runDepth;
@@ -241,6 +265,8 @@ private:
     // Held by the thread committing a group, or by a write made inside a run() of its thread,
     // which commits alone (its thread holds a connection another writer may need).
     std::mutex m_writeMutex;
+    QueuedWrite *m_current = nullptr; // guarded by m_writeMutex: the write whose work runs
+    bool m_failedInside = false;      // guarded by m_writeMutex: a write inside it failed
     std::mutex m_queueMutex; // guards what follows
     std::condition_variable m_groupDone;
     std::vector<QueuedWrite *> m_queue; // waiting for the next group

@@ -10,6 +10,8 @@
 
 namespace lumora {
 
+class ServiceDatabase;
+
 // What the chat, sign-in, account, call, feedback, demo and pay services keep, each behind a store of its own that
 // says nothing of the database under it (SqliteServiceStores.h is the one there is). Every store
 // is safe from any thread; a failure is logged once by the storage layer and answered as false
@@ -75,6 +77,9 @@ public:
     // Whole tables in id order, for tests and tools.
     virtual QList<ChatMessageRecord> allMessages() const = 0;
     virtual QList<NoticeRecord> allNotices() const = 0;
+    // Whether the store writes through that storage layer, so that a write around its own (a
+    // row and its pushes) is one transaction with them. Another kind of store answers false.
+    virtual bool writesThrough(const ServiceDatabase &) const { return false; }
 };
 
 struct SignInCode {

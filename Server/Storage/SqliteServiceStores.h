@@ -26,6 +26,7 @@ public:
                                                           qint64 count) const override;
     QList<ChatMessageRecord> allMessages() const override;
     QList<NoticeRecord> allNotices() const override;
+    bool writesThrough(const ServiceDatabase &db) const override { return &db == &m_db; }
 
 private:
     ServiceDatabase &m_db;

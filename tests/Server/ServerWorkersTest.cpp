@@ -14,11 +14,14 @@
 #include <TestServer.h>
 #include <TestSupport.h>
 
+#include <FileClient.h>
 #include <IMClient.h>
 #include <ReqClient.h>
 
+#include <QFile>
 #include <QJsonDocument>
 #include <QStringList>
+#include <QTemporaryDir>
 
 #include <SQLiteCpp/Database.h>
 
@@ -281,8 +284,9 @@ private:
 
 // The transport thread never waits on the database: pushes are stored on the workers, and a
 // sign-in's session check and read of the waiting pushes, the acknowledgements' deletes, the
-// sign-in observers' writes and the device pushes' session checks run there too. Pushes still
-// reach a signed-in user once each, in order, with those that waited for the sign-in.
+// sign-in observers' writes, the device pushes' session checks and an upload's session check
+// and file record run there too. Pushes still reach a signed-in user once each, in order, with
+// those that waited for the sign-in, and the upload is served at the address it was given.
 TEST_F(ServerWorkersTest, TheTransportThreadMakesNoStorageRun)
 {
     constexpr qint64 kUid = 700;
@@ -331,6 +335,24 @@ TEST_F(ServerWorkersTest, TheTransportThreadMakesNoStorageRun)
     // A refused sign-in checks its session on a worker too.
     Messenger stranger(kUid, QStringLiteral("not-a-session"));
     ASSERT_TRUE(testsupport::waitUntil([&] { return stranger.state == IMClient::ForcedOut; }));
+    // An upload as the signed-in user: taken and kept.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("upload.bin"));
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(3000, 'u'));
+    }
+    std::atomic<quint64> uploadCode{99};
+    QString uploadUrl;
+    FileClient::uploadFile(path, nullptr, [&](quint64 code, const QString &url) {
+        {
+            std::lock_guard lock(mutex);
+            uploadUrl = url;
+        }
+        uploadCode = code;
+    }, QString());
+    ASSERT_TRUE(testsupport::waitUntil([&] { return uploadCode != 99; }));
     server->removeSignInObserver(observer);
     server->database().setRunObserver({});
     server->setFaultHook(nullptr);
@@ -339,6 +361,13 @@ TEST_F(ServerWorkersTest, TheTransportThreadMakesNoStorageRun)
     for (int n = 1; n <= 6; ++n)
         expected << QStringLiteral(R"({"code":1,"n":%1})").arg(n);
     EXPECT_EQ(messenger.messages(), expected);
+    ASSERT_EQ(uploadCode, quint64(FileClient::Success));
+    {
+        std::lock_guard lock(mutex);
+        const auto stored = server->storedFileOfUrl(uploadUrl);
+        ASSERT_TRUE(stored) << qPrintable(uploadUrl);
+        EXPECT_EQ(server->fileOwner(*stored), kUid);
+    }
     const std::thread::id transport = hook->transport();
     ASSERT_NE(transport, std::thread::id());
     std::lock_guard lock(mutex);
@@ -349,7 +378,8 @@ TEST_F(ServerWorkersTest, TheTransportThreadMakesNoStorageRun)
         kinds << what;
         EXPECT_NE(thread, transport) << qPrintable(what);
     }
-    for (const char *what : {"store a push", "check a session", "read the waiting pushes", "mark pushes delivered"})
+    for (const char *what : {"store a push", "check a session", "read the waiting pushes", "mark pushes delivered",
+                             "record a stored file"})
         EXPECT_TRUE(kinds.contains(QLatin1String(what))) << what;
     EXPECT_EQ(kinds.count(QStringLiteral("store a push")), 6);
 }

@@ -39,13 +39,20 @@ public:
     virtual void onLogout(quint64 conn) = 0; // answer with ServerEndpoint::logoutResult
     virtual void onPushAck(quint64 conn, quint64 seq) = 0;
     virtual void onDisconnected(quint64 conn) = 0;
-    // An upload is announced: 0 to take it, 4 to refuse its size, 5 when it cannot be kept.
-    virtual quint32 onUploadBegin(quint64 conn, const QString &name, quint64 size, const QByteArray &options,
-                                  const ClientMeta &meta) = 0;
+    // An upload is announced. The delegate answers through `answer`, once, from any thread and
+    // at once or later (a session check on another thread), but before the endpoint is
+    // destroyed: 0 to take it, 4 to refuse its size, 5 when it cannot be kept. The answer goes to the endpoint's thread to be sent; one for a
+    // connection or upload gone meanwhile is dropped. Until it comes the upload counts as open.
+    using UploadBeginAnswer = std::function<void(quint32 code)>;
+    virtual void onUploadBegin(quint64 conn, const QString &name, quint64 size, const QByteArray &options,
+                               const ClientMeta &meta, UploadBeginAnswer answer) = 0;
     // The whole file arrived with the announced size and hash, in a temporary file that the
-    // delegate moves into place. Answers the finish code (0 or 5) and the file's URL.
-    virtual std::pair<quint32, QString> onUploadFinished(quint64 conn, const QString &name, const QString &tempPath,
-                                                         quint64 size, const ClientMeta &meta) = 0;
+    // delegate moves into place. Answered as above, once, from any thread: the finish code (0 or
+    // 5) and the file's URL. A file whose upload was cancelled or whose connection closed
+    // before the answer may be gone from the temporary path (the endpoint removes it).
+    using UploadFinishAnswer = std::function<void(quint32 code, const QString &url)>;
+    virtual void onUploadFinished(quint64 conn, const QString &name, const QString &tempPath, quint64 size,
+                                  const ClientMeta &meta, UploadFinishAnswer answer) = 0;
 };
 
 // What the endpoint grants its clients. The defaults lie far above what a phone client uses;
