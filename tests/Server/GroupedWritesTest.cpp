@@ -1,7 +1,8 @@
 // Writes that queue while another commits are committed together: each keeps its own outcome.
 // A write that fails is undone alone, the others of its group stay; a write inside a write joins
-// it; a write made inside a read of its thread commits on its own; and every answer tells
-// whether the write's rows are in the file.
+// it (and undoes it when it fails); what is to run after a commit runs on the writer's thread; a
+// write made inside a read of its thread commits on its own; and every answer tells whether the
+// write's rows are in the file.
 #include <ServiceDatabase.h>
 #include <TestSupport.h>
 
@@ -67,14 +68,23 @@ TEST(GroupedWritesTest, AWriteThatFailsInAGroupIsUndoneAloneAndTheOthersStay)
     inside.get_future().wait();
     std::vector<std::thread> writers;
     std::vector<int> answers(kWaiting, -1);
+    std::vector<std::thread::id> threadOf(kWaiting);
+    std::vector<std::thread::id> afterCommitOn(kWaiting);
     for (int w = 0; w < kWaiting; ++w) {
         writers.emplace_back([&, w] {
+            threadOf[size_t(w)] = std::this_thread::get_id();
             answers[size_t(w)] = db.write("write a row in a group", [&](ServiceDatabase::Connection &c) {
                 insert(c, w, 0, 1);
-                if (w % 3 == 1)
+                db.afterCommit([&, w] { afterCommitOn[size_t(w)] = std::this_thread::get_id(); });
+                if (w % 4 == 1)
                     c.statement("INSERT INTO no_such_table VALUES (1)");
-                if (w % 3 == 2)
+                if (w % 4 == 2)
                     throw std::runtime_error("the work gave up");
+                if (w % 4 == 3) // a write inside it that fails undoes it all
+                    EXPECT_FALSE(db.write("write an inner row", [&](ServiceDatabase::Connection &c2) {
+                        insert(c2, w, 0, 3);
+                        throw std::runtime_error("the inner work gave up");
+                    }));
                 insert(c, w, 0, 2);
             });
         });
@@ -87,10 +97,12 @@ TEST(GroupedWritesTest, AWriteThatFailsInAGroupIsUndoneAloneAndTheOthersStay)
 
     EXPECT_EQ(count(db, "writer = -1"), 1);
     for (int w = 0; w < kWaiting; ++w) {
-        const bool fails = w % 3 != 0;
+        const bool fails = w % 4 != 0;
         EXPECT_EQ(answers[size_t(w)], fails ? 0 : 1) << "writer " << w;
         const std::string mine = "writer = " + std::to_string(w);
         EXPECT_EQ(count(db, mine.c_str()), fails ? 0 : 2) << "writer " << w << ": a failed write leaves nothing, a committed one all";
+        // What runs after the commit runs on the writer's own thread, and only once committed.
+        EXPECT_EQ(afterCommitOn[size_t(w)], fails ? std::thread::id() : threadOf[size_t(w)]) << "writer " << w;
     }
 }
 
