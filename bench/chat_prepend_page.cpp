@@ -48,7 +48,7 @@ QList<KVMessageItemPtr> messages(int count, qint64 from)
 
 struct ChatScreen {
     platform::Window window;
-    QNMT_TableViewController *chat = new QNMT_TableViewController;
+    QNMT_TableViewController *chat = new QNMT_TableViewController(KVChatLinks::ofApp());
     ChatScreen()
     {
         auto contact = std::make_shared<KVContactItem>();

@@ -173,7 +173,7 @@ void BM_OpenChatFirstPage(benchmark::State &state)
     KVMessageDBHelper::selectMessageListWithChatId(kChat, 0);
     PhoneWindow phone;
     for (auto _ : state) {
-        auto *chat = new QNMT_BaseChatController;
+        auto *chat = new QNMT_BaseChatController(KVChatLinks::ofApp());
         chat->configCurrentChatViewController(chatContact(), 1);
         phone.navigation->pushViewController(chat, false);
         const bool drawn = drawFirstFrame(chat->messageTableView());
@@ -227,7 +227,7 @@ void BM_AppendPushedMessages(benchmark::State &state)
     auto *navigation = new platform::NavigationController(root);
     window.setRootViewController(navigation);
     window.show();
-    auto *chat = new QNMT_BaseChatController;
+    auto *chat = new QNMT_BaseChatController(KVChatLinks::ofApp());
     chat->configCurrentChatViewController(chatContact(), 1);
     navigation->pushViewController(chat, false);
     QApplication::processEvents();

@@ -34,7 +34,7 @@ StoreBenchHome &home()
 // The list shown in a phone window, as the app shows it.
 struct Screen {
     platform::Window window;
-    KVChatListController *list = new KVChatListController;
+    KVChatListController *list = new KVChatListController(KVChatLinks::ofApp());
     Screen()
     {
         auto *navigation = new platform::NavigationController(list);

@@ -76,7 +76,7 @@ struct MapSearchBench {
         window->setRootViewController(navigation);
         window->setFrame(QRectF(0, 0, 375, 812));
         window->makeKeyAndVisible();
-        picker = new KVLocationSearchController;
+        picker = new KVLocationSearchController(KVChatLinks::ofApp());
         navigation->pushViewController(picker, false);
         maps::LocationResult here;
         here.coordinate = maps::MapCoordinate{39.915, 116.404};

@@ -88,7 +88,7 @@ void BM_BrowserSwipeHundredPictures(benchmark::State &state)
             message->setFilepath(path);
             assets << QNAsset::assetWithMessage(message);
         }
-        auto *browser = new QNBrowserContainerController(assets, 0);
+        auto *browser = new QNBrowserContainerController(KVChatLinks::ofApp(), assets, 0);
         nav->pushViewController(browser, false);
         runUntil([&] { return settledAround(browser, assets); });
 

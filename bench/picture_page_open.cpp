@@ -66,7 +66,7 @@ double openPage(const std::function<bool(const std::shared_ptr<QNAsset> &, QNIma
     QElapsedTimer timer;
     timer.start();
     auto asset = QNAsset::assetWithMessage(message);
-    auto *page = new QNImagePreviewController(asset);
+    auto *page = new QNImagePreviewController(KVChatLinks::ofApp(), asset);
     nav->pushViewController(page, false);
     runUntil([&] { return ready(asset, page); });
     const QImage frame = page->view()->grab().toImage();

@@ -165,7 +165,7 @@ bool AppDelegate::didFinishLaunchingWithOptions(const QVariantMap &)
 
     // The screens a route may name by their class.
     KVControllerPushHelper::registerRouteScreen(QLatin1String(lumora::wire::devicepush::kConversationListPage),
-                                                [] { return new KVChatListController; });
+                                                [] { return new KVChatListController(KVChatLinks::ofApp()); });
 
     // 11. The root tab bar. The desktop's badge follows its unread refresh.
     auto *tabs = new KVTabBarController;

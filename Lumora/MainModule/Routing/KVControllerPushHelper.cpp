@@ -198,7 +198,7 @@ QNMT_BaseChatController *KVControllerPushHelper::chatViewCtlWithContactItem(cons
             return chat;
         }
     }
-    auto *chat = new QNMT_BaseChatController;
+    auto *chat = new QNMT_BaseChatController(KVChatLinks::ofApp());
     chat->setAllowsSendVoice(true);
     chat->configCurrentChatViewController(contact, 1);
     if (removeCurrentCtl && !stack.isEmpty()) {

@@ -97,7 +97,10 @@ TEST_F(ScreenTextsTest, NoScreenCutsAFixedTextInAnyLanguage)
              bar->setSelectedIndex(1);
              return std::function<void()>([bar] { bar->setSelectedIndex(0); });
          }},
-        {"conversation-list", [](platform::NavigationController *home) { return pushed(home, new KVChatListController); }},
+        {"conversation-list",
+         [](platform::NavigationController *home) {
+             return pushed(home, new KVChatListController(KVChatLinks::ofApp()));
+         }},
         {"chat",
          [](platform::NavigationController *home) {
              KVControllerPushHelper::chatViewCtlForCustomerWithNavCtl(home, false);
@@ -122,7 +125,7 @@ TEST_F(ScreenTextsTest, NoScreenCutsAFixedTextInAnyLanguage)
          }},
         {"received-archive",
          [](platform::NavigationController *home) {
-             auto *screen = new QNReceivedFilesVC;
+             auto *screen = new QNReceivedFilesVC(KVChatLinks::ofApp());
              screen->setItem(receivedArchive());
              return pushed(home, screen);
          }},

@@ -164,7 +164,7 @@ TEST_F(ChatListScreen, ANotificationDuringAScrollWaitsUntilScrollingStops)
 TEST_F(ChatListScreen, AScreenDestroyedWithAReloadPendingDoesNotStopTheNextScreensReloads)
 {
     insert({conversation(1, QStringLiteral("客服"), 100)});
-    auto *gone = new KVChatListController;
+    auto *gone = new KVChatListController(KVChatLinks::ofApp());
     gone->loadViewIfNeeded();
     platform::NotificationCenter::defaultCenter().post(KVMessageCenterDidReceivedMessageNoti);
     EXPECT_TRUE(gone->isReloadPending());

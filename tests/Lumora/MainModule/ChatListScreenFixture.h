@@ -57,7 +57,7 @@ public:
     {
         window = std::make_unique<platform::Window>();
         platform::Window::setAppDelegateWindow(window.get());
-        list = new KVChatListController;
+        list = new KVChatListController(KVChatLinks::ofApp());
         navigation = new platform::NavigationController(list);
         window->setRootViewController(navigation);
         window->makeKeyAndVisible();

@@ -39,8 +39,8 @@ KVMessageParserManager::Hooks &KVMessageParserManager::hooks()
     return *shared;
 }
 
-KVMessageParserManager::KVMessageParserManager()
-    : m_queue(std::make_unique<platform::SerialQueue>(QStringLiteral("com.corvan.message.parser.queue")))
+KVMessageParserManager::KVMessageParserManager(const KVMessagePipelineLinks &links)
+    : m_links(links), m_queue(std::make_unique<platform::SerialQueue>(QStringLiteral("com.corvan.message.parser.queue")))
 {
 }
 
@@ -350,7 +350,7 @@ void KVMessageParserManager::onMain(platform::Task task)
 
 void KVMessageParserManager::postOnMain(const QString &name, const QVariant &object)
 {
-    onMain([name, object] { platform::NotificationCenter::defaultCenter().post(name, object); });
+    onMain([&center = m_links.center, name, object] { center.post(name, object); });
 }
 
 std::optional<QJsonObject> KVMessageParserManager::decodeOrLog(const QString &text)
@@ -456,8 +456,7 @@ void KVMessageParserManager::msessageTypeOfRefreshNotice(const QJsonObject &enve
             std::lock_guard lock(hooks().mutex);
             callScreenShowing = hooks().callScreenShowing;
         }
-        onMain([content, handletype, callScreenShowing] {
-            auto &center = platform::NotificationCenter::defaultCenter();
+        onMain([&center = m_links.center, content, handletype, callScreenShowing] {
             if (handletype == lumora::wire::handle::kDelivered) {
                 if (callScreenShowing && callScreenShowing())
                     center.post(QNNotificationKeyForVideoCallbackNoti, content);
@@ -476,8 +475,8 @@ void KVMessageParserManager::msessageTypeOfRefreshNotice(const QJsonObject &enve
         if (!message)
             return;
         const bool mine = message->fromId == qint64(KVAccountManager::currentUid());
-        message->content = KVLocalizedHelper::shared().localizedStringForKey(mine ? QStringLiteral("你撤回了一条消息")
-                                                                                 : QStringLiteral("对方撤回了一条消息"));
+        message->content = m_links.strings.localizedStringForKey(mine ? QStringLiteral("你撤回了一条消息")
+                                                                  : QStringLiteral("对方撤回了一条消息"));
         const bool stored = storeTogether([&] {
             qint64 insertType = KVUnreadInsertTypeAdd;
             bool written = false;
@@ -503,10 +502,10 @@ void KVMessageParserManager::msessageTypeOfRefreshNotice(const QJsonObject &enve
             std::lock_guard lock(hooks().mutex);
             reload = hooks().userInfoReloader;
         }
-        onMain([reload] {
+        onMain([&center = m_links.center, reload] {
             if (reload)
                 reload();
-            platform::NotificationCenter::defaultCenter().post(KVMessageCenterOfRefreshUserInfo);
+            center.post(KVMessageCenterOfRefreshUserInfo);
         });
         break;
     }

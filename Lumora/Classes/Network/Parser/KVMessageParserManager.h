@@ -1,5 +1,7 @@
 #pragma once
 
+#include "KVMessagePipelineLinks.h"
+
 #include "KVLifeToken.h"
 #include "KVMessageItem.h"
 #include "KVNotificationNames.h"
@@ -34,7 +36,7 @@ public:
     // The current account session's parser.
     static KVMessageParserManager &shared();
 
-    KVMessageParserManager();
+    explicit KVMessageParserManager(const KVMessagePipelineLinks &links);
     // Main thread: stops, and runs what its queue holds before its state goes.
     ~KVMessageParserManager();
     KVMessageParserManager(const KVMessageParserManager &) = delete;
@@ -134,6 +136,7 @@ private:
     platform::Lock m_lock{QStringLiteral("com.corvan.message.parser.manager.lock")};
     KVPendingTexts m_messageList;
     std::atomic<int> m_parserState{0};
+    const KVMessagePipelineLinks m_links;
     std::unique_ptr<platform::SerialQueue> m_queue;
     // Written on the parser queue: a paced continuation is scheduled, so other passes end at once.
     std::atomic<bool> m_waitingForPause{false};

@@ -40,9 +40,9 @@ void KVMessageReadManager::keepUnsentReads()
     updateDB();
 }
 
-KVMessageReadManager::KVMessageReadManager()
+KVMessageReadManager::KVMessageReadManager(const KVMessagePipelineLinks &links) : m_links(links)
 {
-    platform::NotificationCenter::defaultCenter().addObserver(
+    m_links.center.addObserver(
         platform::ApplicationWillTerminateNotification, [this](const platform::Notification &) { applicationWillTerminateNoti(); },
         &m_observerOwner);
 }
@@ -117,7 +117,7 @@ void KVMessageReadManager::postReadReq()
         QString ids = list;
         if (ids.endsWith(QLatin1Char(',')))
             ids.chop(1);
-        KVUdpNetwork::shared().reqWithInterface(
+        m_links.requests.reqWithInterface(
             QLatin1String(lumora::wire::method::kMessageRead), QJsonObject{{QStringLiteral("msgid"), ids}},
             [chatId, list, life = m_life.watch()](quint64 status, qint32, const QString &, const QJsonValue &) {
                 // After a sign-out the store open is another account's; the receipt stays kept.
@@ -165,7 +165,7 @@ void KVMessageReadManager::reqForReceiveMessageCountWithContactId(qint32 contact
     const QJsonObject body{{QStringLiteral("code"), QString::number(messageCode)},
                            {QStringLiteral("srcid"), QString::number(contactId)},
                            {QStringLiteral("max_msgid"), QString::number(messageId)}};
-    KVUdpNetwork::shared().reqWithInterface(
+    m_links.requests.reqWithInterface(
         QLatin1String(lumora::wire::method::kMessageArrive), body,
         [contactId, messageId, code, life = m_life.watch()](quint64 status, qint32, const QString &, const QJsonValue &) {
             if (status != 0 || life.expired())

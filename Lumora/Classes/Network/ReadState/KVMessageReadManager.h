@@ -1,5 +1,7 @@
 #pragma once
 
+#include "KVMessagePipelineLinks.h"
+
 #include "KVChatListItem.h"
 #include "KVLifeToken.h"
 #include "KVMessageItem.h"
@@ -30,7 +32,7 @@ public:
     // The current account session's read marks.
     static KVMessageReadManager &shared();
 
-    KVMessageReadManager();
+    explicit KVMessageReadManager(const KVMessagePipelineLinks &links);
     ~KVMessageReadManager();
     KVMessageReadManager(const KVMessageReadManager &) = delete;
     KVMessageReadManager &operator=(const KVMessageReadManager &) = delete;
@@ -55,6 +57,8 @@ public:
 
 private:
     void insertRecordsForRead(const QList<KVMessageItemPtr> &messages);
+
+    const KVMessagePipelineLinks m_links;
 
     std::recursive_mutex m_readCacheMutex;
     QMap<QString, QString> m_readCache; // chat id -> "12,13,"

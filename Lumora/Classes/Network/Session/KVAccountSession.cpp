@@ -45,9 +45,9 @@ KVAccountSession::KVAccountSession(qint32 uid, std::shared_ptr<KVUserStore> stor
     : m_uid(uid),
       m_store(store ? std::move(store) : std::make_shared<KVUserStore>(uid)),
       m_logPulls(new KVLogManager),
-      m_readMarks(new KVMessageReadManager),
-      m_parser(new KVMessageParserManager),
-      m_sync(new KVMessagePreloadManager),
+      m_readMarks(new KVMessageReadManager(KVMessagePipelineLinks::ofProcess())),
+      m_parser(new KVMessageParserManager(KVMessagePipelineLinks::ofProcess())),
+      m_sync(new KVMessagePreloadManager(*m_parser, KVMessagePipelineLinks::ofProcess())),
       m_sendLines(new QNSendMessageManager)
 {
     m_store->setReplacedHandler([this](qint32 openedUid) { storeWasEmptied(openedUid); });

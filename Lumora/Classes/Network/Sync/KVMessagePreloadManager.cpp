@@ -60,8 +60,10 @@ KVMessagePreloadManager::~KVMessagePreloadManager()
     m_queue.reset(); // runs what is queued: pages of a stopped run are dropped there
 }
 
-KVMessagePreloadManager::KVMessagePreloadManager()
-    : m_queue(std::make_unique<platform::SerialQueue>(QStringLiteral("com.corvan.message.preload.queue")))
+KVMessagePreloadManager::KVMessagePreloadManager(KVMessageParserManager &parser, const KVMessagePipelineLinks &links)
+    : m_parser(parser),
+      m_links(links),
+      m_queue(std::make_unique<platform::SerialQueue>(QStringLiteral("com.corvan.message.preload.queue")))
 {
 }
 
@@ -96,7 +98,7 @@ void KVMessagePreloadManager::syncChatlist()
     // would be counted twice.
     emptyRunLists();
     // Pushed texts wait while the run replaces the store; the parser resumes at the end.
-    KVMessageParserManager::shared().updateParserState(0);
+    m_parser.updateParserState(0);
 
     const auto pending = KVReadRecordDBHelper::selectAllFailReceiveMessages();
     if (!pending || pending->isEmpty()) {
@@ -111,7 +113,7 @@ void KVMessagePreloadManager::syncChatlist()
                                 {QStringLiteral("code"), QString::number(qint64(record->messageCode))},
                                 {QStringLiteral("srcid"), QString::number(record->contactId)}});
     }
-    KVUdpNetwork::shared().reqWithInterface(
+    m_links.requests.reqWithInterface(
         QLatin1String(lumora::wire::method::kMessageArriveBatch), QJsonObject{{QStringLiteral("msgs"), kv_JSONString(msgs)}},
         [this, life = m_life.watch()](quint64 status, qint32, const QString &, const QJsonValue &data) {
             if (life.expired())
@@ -134,7 +136,7 @@ void KVMessagePreloadManager::syncChatlist()
 void KVMessagePreloadManager::startPreloading()
 {
     const QString key = syncVersionKey(KVAccountManager::currentUid());
-    auto &defaults = platform::UserDefaults::standard();
+    auto &defaults = m_links.defaults;
     // A stored key, "0" included, is the version an interrupted run started from: the run
     // pulls again from there, so the pages it already stored are counted again in full.
     const QString storedVersion = defaults.value(key).toString();
@@ -164,7 +166,7 @@ void KVMessagePreloadManager::syncMessageListWithMaxVersionId(qint64 version, co
     QJsonObject body{{QStringLiteral("max_ver"), QString::number(version)}, {QStringLiteral("code"), codes}};
     if (!repull.isEmpty())
         body.insert(QStringLiteral("repull"), repull);
-    KVUdpNetwork::shared().reqWithInterface(
+    m_links.requests.reqWithInterface(
         QLatin1String(lumora::wire::method::kMessageSync), body,
         [this, life = m_life.watch()](quint64 status, qint32, const QString &, const QJsonValue &data) {
             if (life.expired())
@@ -217,7 +219,7 @@ void KVMessagePreloadManager::parserPerloadingData(const QJsonValue &data)
                 continue;
             seen.insert(message->guid);
             if (message->msgType == KVMessageTypeSystemTip)
-                message->content = KVLocalizedHelper::shared().localizedStringForKey(
+                message->content = m_links.strings.localizedStringForKey(
                     message->fromId == uid ? QStringLiteral("你撤回了一条消息") : QStringLiteral("对方撤回了一条消息"));
             if (!message->guid.isEmpty())
                 guids.append(message->guid);
@@ -398,7 +400,7 @@ KVChatListItemPtr KVMessagePreloadManager::backChatlistWithLastNoticeMessage(con
         row->groupId = notice->msgType;
         row->unReadCount = unReadCountAdd;
     }
-    row->nickname = notice->noticeName.isEmpty() ? KVLocalizedHelper::shared().localizedStringForKey(QStringLiteral("消息通知"))
+    row->nickname = notice->noticeName.isEmpty() ? m_links.strings.localizedStringForKey(QStringLiteral("消息通知"))
                                                  : notice->noticeName;
     row->avatarUrl = notice->noticeAvatar;
     row->lastMsgTime = kvjson::int64FromDouble(notice->time); // the fraction dropped toward zero
@@ -443,7 +445,7 @@ void KVMessagePreloadManager::finishRun()
     // A run that lost a page keeps the version it started from, so the next one pulls that
     // page again instead of starting above it.
     if (!m_runLostPage.exchange(false)) {
-        auto &defaults = platform::UserDefaults::standard();
+        auto &defaults = m_links.defaults;
         defaults.remove(syncVersionKey(KVAccountManager::currentUid()));
         defaults.synchronize();
     }
@@ -456,8 +458,7 @@ void KVMessagePreloadManager::finishRun()
             std::lock_guard lock(m_allMessagesMutex);
             received.swap(m_syncAllChatMessages);
         }
-        platform::NotificationCenter::defaultCenter().post(KVMessageCenterSyncChatlistDataFinishNoti,
-                                                           QVariant::fromValue(received));
+        m_links.center.post(KVMessageCenterSyncChatlistDataFinishNoti, QVariant::fromValue(received));
         ++s_finishedRuns;
         if (m_isShouldReSyncChatlist.load()) {
             m_isSyncChatlist = false;
@@ -466,10 +467,10 @@ void KVMessagePreloadManager::finishRun()
             syncChatlist();
             return;
         }
-        KVMessageParserManager::shared().updateParserState(1);
+        m_parser.updateParserState(1);
         m_isSyncChatlist = false;
         m_isParserSyncData = false;
-        auto &app = platform::Application::shared();
+        auto &app = m_links.application;
         if (app.applicationState() == platform::Application::State::Background)
             app.setApplicationIconBadgeNumber(KVChatListDBHelper::selectUnReadMessageCount());
     });
@@ -509,7 +510,7 @@ void KVMessagePreloadManager::resetSyncChatlistStatus()
     if (!m_isSyncChatlist.load())
         return;
     m_isShouldReSyncChatlist = true;
-    KVMessageParserManager::shared().updateParserState(0);
+    m_parser.updateParserState(0);
 }
 
 void KVMessagePreloadManager::stopSync()
@@ -533,7 +534,7 @@ void KVMessagePreloadManager::resyncFromVersion(qint32 uid, qint64 versionId)
     if (uid <= 0)
         return;
     const QString key = syncVersionKey(uid);
-    auto &defaults = platform::UserDefaults::standard();
+    auto &defaults = m_links.defaults;
     const QString stored = defaults.value(key).toString();
     const qint64 floor = std::max<qint64>(0, versionId - 1);
     if (stored.isEmpty() || stored.toLongLong() > floor) {

@@ -2,6 +2,7 @@
 
 #include "KVChatListItem.h"
 #include "KVLifeToken.h"
+#include "KVMessagePipelineLinks.h"
 #include "KVMessageItem.h"
 #include "KVNotificationNames.h"
 #include "KVNoticeMessageItem.h"
@@ -16,6 +17,8 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+
+class KVMessageParserManager;
 
 inline const QString kSyncMessageTimeKey = QStringLiteral("kSyncMessageTimeKey");
 
@@ -43,7 +46,8 @@ public:
     // The current account session's sync.
     static KVMessagePreloadManager &shared();
 
-    KVMessagePreloadManager();
+    // The parser is its session's, which outlives it.
+    KVMessagePreloadManager(KVMessageParserManager &parser, const KVMessagePipelineLinks &links);
     ~KVMessagePreloadManager(); // main thread: stops, and runs what its page queue holds
     KVMessagePreloadManager(const KVMessagePreloadManager &) = delete;
     KVMessagePreloadManager &operator=(const KVMessagePreloadManager &) = delete;
@@ -117,6 +121,8 @@ private:
 
     std::mutex m_retryMutex;
     platform::Cancelable m_retry;
+    KVMessageParserManager &m_parser;
+    const KVMessagePipelineLinks m_links;
     std::unique_ptr<platform::SerialQueue> m_queue;
     KVLifeToken m_life; // watched on the main thread
 };

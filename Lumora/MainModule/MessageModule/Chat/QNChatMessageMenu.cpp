@@ -41,7 +41,8 @@ QList<qint64> QNChatMessageMenu::itemsForMessage(const KVMessageItemPtr &message
             items << Chat::MenuRevoke;
         break;
     case KVMessageTypeVoice:
-        items << (UserDefaults::standard().boolForKey(KVUserDefaultsOfAudioPlayState) ? Chat::MenuSpeaker : Chat::MenuEarpiece);
+        items << (m_chat.links().defaults.boolForKey(KVUserDefaultsOfAudioPlayState) ? Chat::MenuSpeaker
+                                                                                      : Chat::MenuEarpiece);
         if (message->voiceTranslateStatus == QNVoiceMessageTranslateStatusNone
             || message->voiceTranslateStatus == QNVoiceMessageTranslateStatusEmpty
             || message->voiceTranslateStatus == QNVoiceMessageTranslateStatusFail)
@@ -164,7 +165,7 @@ void QNChatMessageMenu::recalled(const QString &guid, qint64 msgid)
 
 void QNChatMessageMenu::switchVoicePlayMode()
 {
-    UserDefaults &defaults = UserDefaults::standard();
+    UserDefaults &defaults = m_chat.links().defaults;
     const bool earpiece = !defaults.boolForKey(KVUserDefaultsOfAudioPlayState);
     defaults.setValue(KVUserDefaultsOfAudioPlayState, earpiece);
     defaults.synchronize();

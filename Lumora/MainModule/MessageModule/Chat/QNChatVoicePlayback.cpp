@@ -21,7 +21,7 @@ void QNChatVoicePlayback::playVoiceOfCell(QNMessageOfVoiceCell *cell)
         return;
     const std::optional<IndexPath> index = c.messageTableView() ? c.messageTableView()->indexPathForCell(cell) : std::nullopt;
     if (!QFileInfo(message->filepath()).isFile() && !message->fileurl.isEmpty()) {
-        KVChatLoadManager::shared().loadAudioMessage(message);
+        c.links().voiceLoads.loadAudioMessage(message);
         return;
     }
     const QString playing = KVAudioPlayer::audioPlayerCurrentID();

@@ -50,7 +50,7 @@ void QNChatVoiceText::translateSelected()
     const KVMessageItemPtr row = c.selectedRow();
     if (!row || row->categoryType() != KVMessageCategoryTypeMessage)
         return;
-    if (UserDefaults::standard().boolForKey(KVUserDefaultsOfTranslateVoiceAlert)) {
+    if (c.links().defaults.boolForKey(KVUserDefaultsOfTranslateVoiceAlert)) {
         c.beginTranslateVoiceWithMessage(row);
         c.calcuteCurrentUnReadTopAudioCell();
         return;
@@ -65,8 +65,8 @@ void QNChatVoiceText::translateSelected()
             self->beginTranslateVoiceWithMessage(selected);
             self->calcuteCurrentUnReadTopAudioCell();
         }
-        UserDefaults::standard().setValue(KVUserDefaultsOfTranslateVoiceAlert, true);
-        UserDefaults::standard().synchronize();
+        self->links().defaults.setValue(KVUserDefaultsOfTranslateVoiceAlert, true);
+        self->links().defaults.synchronize();
     });
     alert->addAction(ok);
     if (Button *button = alert->buttonForAction(ok)) {

@@ -43,23 +43,23 @@ qint64 nowSeconds() { return qint64(Clock::now()); }
 
 } // namespace
 
-QNMT_BaseChatController::QNMT_BaseChatController(QObject *parent)
-    : QNMT_TableViewController(parent), m_model(KVConversationLinks::ofCurrentAccount())
+QNMT_BaseChatController::QNMT_BaseChatController(const KVChatLinks &links, QObject *parent)
+    : QNMT_TableViewController(links, parent), m_model(links.conversation)
 {
     m_isFirstLoad = true;
 }
 
 QNMT_BaseChatController::~QNMT_BaseChatController()
 {
-    NotificationCenter::defaultCenter().removeObservers(&m_observerOwner);
+    links().center.removeObservers(&m_observerOwner);
     m_navigationRebuild.cancel();
     m_sideList.cancel();
     m_typing.cancel();
     m_voiceText.cancelPending();
-    if (QNSendMessageManager::shared().sendCommonMessageDelegate() == this)
-        QNSendMessageManager::shared().setSendCommonMessageDelegate(nullptr);
-    if (QNMessageCellGestureManager::sharedManager().delegate() == this)
-        QNMessageCellGestureManager::sharedManager().setDelegate(nullptr);
+    if (links().account->sendDelegate() == this)
+        links().account->setSendDelegate(nullptr);
+    if (links().gestures.delegate() == this)
+        links().gestures.setDelegate(nullptr);
     KVAudioPlayer::stopAudio();
     clearVoiceTranslateManager();
 }
@@ -116,7 +116,7 @@ void QNMT_BaseChatController::removeOldData()
     configCouldPullDown(true);
     resetInputView();
     atRemindViewArray().clear();
-    NotificationCenter::defaultCenter().removeObservers(&m_observerOwner);
+    links().center.removeObservers(&m_observerOwner);
 }
 
 void QNMT_BaseChatController::viewDidLoad()
@@ -173,8 +173,8 @@ void QNMT_BaseChatController::configData()
     const QString draft = m_model.storedDraft();
     if (!draft.isEmpty())
         qnchat::setInputText(messageInputView(), draft);
-    QNMessageCellGestureManager::sharedManager().setDelegate(this);
-    QNMessageCellGestureManager::sharedManager().setChatUser(chatUser());
+    links().gestures.setDelegate(this);
+    links().gestures.setChatUser(chatUser());
     registerNotificationCenter();
     if (chatType() == 1)
         startRecordReadAction();
@@ -183,7 +183,7 @@ void QNMT_BaseChatController::configData()
     refreshInputMenuViewStatus();
 }
 
-void QNMT_BaseChatController::reConfigMessageDelegate() { QNSendMessageManager::shared().setSendCommonMessageDelegate(this); }
+void QNMT_BaseChatController::reConfigMessageDelegate() { links().account->setSendDelegate(this); }
 
 void QNMT_BaseChatController::configMenuCtlItems()
 {
@@ -300,9 +300,9 @@ void QNMT_BaseChatController::viewDidAppear(bool animated)
     startRecordReadAction();
     if (m_isNavigationControllerBarsChanged && chatType() == 1)
         configWorkRedPointNav(conversationName());
-    if (QNMessageCellGestureManager::sharedManager().delegate() != this) {
-        QNMessageCellGestureManager::sharedManager().setDelegate(this);
-        QNMessageCellGestureManager::sharedManager().setChatUser(chatUser());
+    if (links().gestures.delegate() != this) {
+        links().gestures.setDelegate(this);
+        links().gestures.setChatUser(chatUser());
     }
     QPointer<QNMT_BaseChatController> self(this);
     mainQueue().async([self] {
@@ -324,7 +324,7 @@ void QNMT_BaseChatController::viewDidDisappear(bool animated)
     closeRecordReadAction();
     readMessageWithUid(0, chatType(), false);
     if (!isInNavigationStack()) {
-        NotificationCenter::defaultCenter().removeObservers(&m_observerOwner);
+        links().center.removeObservers(&m_observerOwner);
         m_navigationRebuild.cancel();
         m_sideList.cancel();
         m_typing.cancel();
@@ -354,7 +354,7 @@ void QNMT_BaseChatController::configNavigationItem()
     };
     m_navigationBar.build(navigationItem(),
                           {m_model.unreadCount(), isEditingState(), conversationName(),
-                           UserDefaults::standard().boolForKey(KVUserDefaultsOfAudioPlayState)},
+                           links().defaults.boolForKey(KVUserDefaultsOfAudioPlayState)},
                           {call(&QNMT_BaseChatController::back), call(&QNMT_BaseChatController::didClickPersonDetailBtn),
                            call(&QNMT_BaseChatController::onCancelBtnClick)});
 }
@@ -375,7 +375,7 @@ void QNMT_BaseChatController::configWorkRedPointNav(const QString &title)
 
 void QNMT_BaseChatController::refreshVoicePlayModeStatus()
 {
-    m_navigationBar.setEarpieceMarkerShown(UserDefaults::standard().boolForKey(KVUserDefaultsOfAudioPlayState));
+    m_navigationBar.setEarpieceMarkerShown(links().defaults.boolForKey(KVUserDefaultsOfAudioPlayState));
 }
 
 void QNMT_BaseChatController::back()
@@ -396,7 +396,7 @@ void QNMT_BaseChatController::didClickPersonDetailBtn()
 
 void QNMT_BaseChatController::registerNotificationCenter()
 {
-    NotificationCenter &center = NotificationCenter::defaultCenter();
+    NotificationCenter &center = links().center;
     center.removeObservers(&m_observerOwner);
     addForeBackgroundChangeNoti();
     QPointer<QNMT_BaseChatController> self(this);

@@ -101,7 +101,7 @@ public:
     static constexpr double kInputtingHideSeconds = QNChatTypingTitle::kHideSeconds;
     static constexpr double kChatlistReloadDelay = QNChatSideList::kReloadDelay;
 
-    explicit QNMT_BaseChatController(QObject *parent = nullptr);
+    explicit QNMT_BaseChatController(const KVChatLinks &links, QObject *parent = nullptr);
     ~QNMT_BaseChatController() override;
 
     using QNMT_InputBarController::sendMessage;
@@ -198,6 +198,7 @@ public:
     // ---- Cell gestures ----
     platform::IndexPath menuControllerSelectedIndexPath() const override;
     void setMenuControllerSelectedIndexPath(const platform::IndexPath &indexPath) override;
+    const KVChatLinks &cellGestureLinks() override { return links(); }
     platform::NavigationController *cellGestureResponseNavigationController() override;
     platform::TableView *cellGestureResponseTableView() override;
     QList<KVMessageItemPtr> cellGestureResponseDataSource() override;

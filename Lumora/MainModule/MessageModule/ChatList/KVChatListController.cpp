@@ -30,10 +30,6 @@
 namespace {
 
 
-qint64 currentParserState() { return KVMessageParserManager::shared().parserState().toLongLong(); }
-
-void post(const QString &name) { platform::NotificationCenter::defaultCenter().post(name); }
-
 // The contact of a row: the stored one, else one made from the row's group id and name.
 KVContactItemPtr contactOfRow(const KVChatListItem &item)
 {
@@ -49,7 +45,8 @@ const QString kPlainCellIdentifier = QStringLiteral("UITableViewCell");
 
 } // namespace
 
-KVChatListController::KVChatListController(QObject *parent) : platform::ViewController(parent)
+KVChatListController::KVChatListController(const KVChatLinks &links, QObject *parent)
+    : platform::ViewController(parent), m_links(links)
 {
     setHidesBottomBarWhenPushed(true);
 }
@@ -60,7 +57,7 @@ KVChatListController::~KVChatListController()
     m_reloadTask.cancel();
     m_scrollEndTask.cancel();
     m_scrollUpdateTask.cancel();
-    platform::NotificationCenter::defaultCenter().removeObservers(this);
+    m_links.center.removeObservers(this);
     if (m_listTableView) {
         m_listTableView->setDataSource(nullptr);
         m_listTableView->setDelegate(nullptr);
@@ -68,6 +65,8 @@ KVChatListController::~KVChatListController()
 }
 
 double KVChatListController::statusBarHeight() { return platform::Device::current().screen().statusBarHeight; }
+
+void KVChatListController::post(const QString &name) { m_links.center.post(name); }
 
 platform::Cancelable KVChatListController::afterDelay(double seconds, void (KVChatListController::*task)())
 {
@@ -134,7 +133,7 @@ void KVChatListController::viewDidLayoutSubviews()
 
 void KVChatListController::observeNotifications()
 {
-    auto &center = platform::NotificationCenter::defaultCenter();
+    auto &center = m_links.center;
     std::weak_ptr<int> alive = m_alive;
     // Change notifications may come from any thread; the reload is asked for on the main one.
     auto ask = [this, alive](const platform::Notification &) {
@@ -167,7 +166,7 @@ void KVChatListController::observeNotifications()
 
 void KVChatListController::viewWillAppear(bool)
 {
-    const qint64 state = currentParserState();
+    const qint64 state = m_links.account->parserState();
     if (state != 1)
         updateSyncStatusView(state);
 }
@@ -196,7 +195,7 @@ void KVChatListController::initData()
     } else {
         yf_showPlaceholderViewWithType(m_listTableView, 1, kvLocalized(QStringLiteral("抱歉，您暂时还没有消息")), {});
     }
-    updateSyncStatusView(currentParserState());
+    updateSyncStatusView(m_links.account->parserState());
 }
 
 void KVChatListController::delayUpdateTable()
@@ -237,7 +236,7 @@ void KVChatListController::didEndScrollUpdateIfNeeded()
         initDataSourceWithChechEnable();
     }
     if (m_delayConnectUpdateAfterScrolling)
-        updateSyncStatusView(currentParserState());
+        updateSyncStatusView(m_links.account->parserState());
 }
 
 void KVChatListController::updateSyncStatusView(qint64 parserState)
@@ -341,8 +340,7 @@ void KVChatListController::reloadRedPointWithTableView(platform::TableView *, KV
     const KVChatListItemPtr item = itemAt(indexPath);
     if (!item)
         return;
-    KVMessageReadManager::shared().clearChatUserReceivedMessageCountWithContactId(qint32(item->groupId), item->msgid,
-                                                                                 item->categoryType);
+    m_links.account->clearUnread(qint32(item->groupId), item->msgid, item->categoryType);
     // The kept record follows the store, so a reused cell shows no bubble for it.
     item->unReadCount = 0;
     item->markUnRead = false;
@@ -350,7 +348,7 @@ void KVChatListController::reloadRedPointWithTableView(platform::TableView *, KV
         return;
     const KVMessageItemPtr last = KVMessageDBHelper::selectMessageWithGuid(item->guid);
     if (last && last->msgType != KVMessageTypeVoice)
-        KVMessageReadManager::shared().insertRecordForRead(last);
+        m_links.account->markRead(last);
 }
 
 void KVChatListController::didSelectRowAtIndexPath(platform::TableView *tableView, const platform::IndexPath &indexPath)
@@ -361,7 +359,7 @@ void KVChatListController::didSelectRowAtIndexPath(platform::TableView *tableVie
         return;
     if (item->categoryType == KVChatListCategoryTypeNotice) {
         if (platform::NavigationController *nav = navigationController())
-            nav->pushViewController(new KVMessageListController(item), true);
+            nav->pushViewController(new KVMessageListController(item, m_links), true);
         return;
     }
     // The chat screen clears the unread count itself.
@@ -426,13 +424,12 @@ void KVChatListController::replayChatUser(const platform::IndexPath &indexPath)
         if (!item->isMyMsg) {
             const KVMessageItemPtr newest = KVMessageDBHelper::selectLocalMaxMessageIdWithChatId(qint32(item->groupId));
             if (newest && !newest->isMyMsg)
-                KVMessageReadManager::shared().insertRecordForRead(newest);
+                m_links.account->markRead(newest);
         }
         const KVMessageItemPtr reply = KVMessageItem::factoryAndInsertMessageWithMsgType(
             KVMessageTypeText, contact, kvLocalized(QStringLiteral("好的")), {}, {}, 0, 0, 0, {}, false, {});
-        QNSendMessageManager::shared().sendMessage(reply, 1);
-        KVMessageReadManager::shared().clearChatUserReceivedMessageCountWithContactId(qint32(item->groupId), item->msgid,
-                                                                                     KVChatListCategoryTypeConversation);
+        m_links.conversation.lines->send(reply, 1);
+        m_links.account->clearUnread(qint32(item->groupId), item->msgid, KVChatListCategoryTypeConversation);
         post(KVMessageCenterDidMessageReadNotification);
         post(KVMessageCenterUpdateUnReadCountNoti);
     } else {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "KVBigTitleNavigationView.h"
+#include "KVChatLinks.h"
 #include "KVChatListSnapshot.h"
 #include "KVNoNetworkTipView.h"
 
@@ -26,8 +27,9 @@ class QNBubbleButton;
 // pipeline or the chat screen announces a change, at most once per 0.2 s burst, and never under a
 // scrolling finger or a dragged bubble (the reload is owed and paid 0.2 s after scrolling stops).
 // A reload reads every row's key but builds records and cells only for the rows on screen
-// (KVChatListSnapshot). Reached only through the route "KVChatListController"; takes no
-// parameters. Main thread; notifications from other threads hop to it.
+// (KVChatListSnapshot). Reached only through the route "KVChatListController", made with the
+// message screens' links (handed on to the notice list it opens). Main thread; notifications from
+// other threads hop to it.
 class KVChatListController : public platform::ViewController,
                              public platform::TableViewDataSource,
                              public platform::TableViewDelegate {
@@ -37,7 +39,7 @@ public:
     static constexpr double kCoalesceDelay = 0.2;
     static constexpr double kScrollEndDelay = 0.1;
 
-    explicit KVChatListController(QObject *parent = nullptr);
+    explicit KVChatListController(const KVChatLinks &links, QObject *parent = nullptr);
     ~KVChatListController() override;
 
     // Screen state.
@@ -101,7 +103,9 @@ private:
     // Runs a task on the main queue after a delay, unless this screen is gone by then.
     platform::Cancelable afterDelay(double seconds, void (KVChatListController::*task)());
     static double statusBarHeight();
+    void post(const QString &name);
 
+    const KVChatLinks m_links;
     KVChatListSnapshot m_dataList;
     QPointer<platform::TableView> m_listTableView;
     QPointer<KVBigTitleNavigationView> m_titleNavView;

@@ -47,7 +47,8 @@ Label *timeLabel(QWidget *parent, TextAlignment alignment)
 }
 } // namespace
 
-KVAudioPlayController::KVAudioPlayController(QObject *parent) : ViewController(parent)
+KVAudioPlayController::KVAudioPlayController(const KVChatLinks &links, QObject *parent)
+    : ViewController(parent), m_links(links)
 {
     // Over the screen below, whatever the app's rule for presented screens says.
     setModalPresentationStyle(ModalPresentationStyle::OverFullScreen);
@@ -85,7 +86,7 @@ void KVAudioPlayController::loadView()
 
 void KVAudioPlayController::viewDidLoad()
 {
-    m_preIdleTimerDisabled = Application::shared().isIdleTimerDisabled();
+    m_preIdleTimerDisabled = m_links.application.isIdleTimerDisabled();
     QWidget *root = view();
     QPointer<KVAudioPlayController> self(this);
 
@@ -138,14 +139,14 @@ void KVAudioPlayController::viewDidLoad()
         }
         downloadVoice();
     }
-    NotificationCenter::defaultCenter().addObserver(
+    m_links.center.addObserver(
         ApplicationDidEnterBackgroundNotification,
         [self](const Notification &) {
             if (self)
                 self->didEnterBackgroundNoti();
         },
         this);
-    NotificationCenter::defaultCenter().addObserver(
+    m_links.center.addObserver(
         AudioSession::kInterruptionNotification,
         [self](const Notification &n) {
             if (self && n.userInfo.value(AudioSession::kInterruptionTypeKey).toInt() == 1)
@@ -194,7 +195,7 @@ void KVAudioPlayController::configAudioSessionCategoryWithPlaying(bool playing)
     session.setActive(false, true);
 }
 
-void KVAudioPlayController::restoreIdleTimer() { Application::shared().setIdleTimerDisabled(m_preIdleTimerDisabled); }
+void KVAudioPlayController::restoreIdleTimer() { m_links.application.setIdleTimerDisabled(m_preIdleTimerDisabled); }
 
 void KVAudioPlayController::startProgress()
 {
@@ -235,7 +236,7 @@ void KVAudioPlayController::playAudio()
         m_audioPlayer.reset();
     }
     configAudioSessionCategoryWithPlaying(true);
-    Application::shared().setIdleTimerDisabled(true);
+    m_links.application.setIdleTimerDisabled(true);
     QFile file(m_audio->filepath);
     QString why;
     if (file.open(QIODevice::ReadOnly))
@@ -296,7 +297,7 @@ void KVAudioPlayController::replayAudio()
         platform::reportProblem(QStringLiteral("the voice could not resume: ") + why);
     startProgress();
     configAudioSessionCategoryWithPlaying(true);
-    Application::shared().setIdleTimerDisabled(true);
+    m_links.application.setIdleTimerDisabled(true);
 }
 
 void KVAudioPlayController::stopAudio()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "KVChatLinks.h"
 #include "KVAudioItem.h"
 #include "QNSlider.h"
 
@@ -38,7 +39,7 @@ public:
     static constexpr double kProgressInterval = 0.02;
     static constexpr double kMessageSeconds = 1.2;
 
-    explicit KVAudioPlayController(QObject *parent = nullptr);
+    explicit KVAudioPlayController(const KVChatLinks &links, QObject *parent = nullptr);
     ~KVAudioPlayController() override;
 
     KVAudioItemPtr audio() const { return m_audio; }
@@ -70,6 +71,7 @@ protected:
     void viewDidDisappear(bool animated) override;
 
 private:
+    const KVChatLinks m_links;
     void playAudio();
     void replayAudio();
     void pauseAudio();

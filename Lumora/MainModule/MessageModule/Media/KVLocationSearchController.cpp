@@ -160,7 +160,8 @@ void KVLocationSearchCell::layoutSubviews()
 
 // ---- Screen --------------------------------------------------------------------------------
 
-KVLocationSearchController::KVLocationSearchController(QObject *parent) : ViewController(parent)
+KVLocationSearchController::KVLocationSearchController(const KVChatLinks &chatLinks, QObject *parent)
+    : ViewController(parent), m_links(chatLinks)
 {
     setHidesBottomBarWhenPushed(true);
     // No navigation bar and no back swipe: the screen draws its own cancel and done buttons
@@ -246,7 +247,7 @@ KVLocationSearchController::Geometry KVLocationSearchController::geometryFor(dou
 
 maps::MapServiceConfig KVLocationSearchController::serviceConfig() const
 {
-    return maps::MapServiceConfig{KVAppSettings::shared().mapHost(), KVAppSettings::shared().mapAccessKey()};
+    return maps::MapServiceConfig{m_links.settings.mapHost(), m_links.settings.mapAccessKey()};
 }
 
 maps::LocationManager *KVLocationSearchController::locationManager()
@@ -398,7 +399,7 @@ void KVLocationSearchController::createNavBtn()
 
 void KVLocationSearchController::viewWillAppear(bool)
 {
-    KVKeyboardManager::sharedManager().setEnable(false);
+    m_links.keyboardManager.setEnable(false);
     if (m_mapView) {
         m_mapView->viewWillAppear();
         m_mapView->setDelegate(this);
@@ -412,7 +413,7 @@ void KVLocationSearchController::viewWillAppear(bool)
 
 void KVLocationSearchController::viewWillDisappear(bool)
 {
-    KVKeyboardManager::sharedManager().setEnable(true);
+    m_links.keyboardManager.setEnable(true);
     if (m_mapView) {
         m_mapView->viewWillDisappear();
         m_mapView->setDelegate(nullptr);
@@ -493,11 +494,13 @@ void KVLocationSearchController::showPermissionAlert()
         if (weakAlert)
             weakAlert->dismissViewControllerAnimated(true);
     });
-    auto *settings = new AlertAction(QStringLiteral("去设置"), AlertAction::Style::Default, [weakAlert](AlertAction *) {
+    // The application lives for the process: the alert may outlive this screen.
+    platform::Application &app = m_links.application;
+    auto *settings = new AlertAction(QStringLiteral("去设置"), AlertAction::Style::Default, [weakAlert, &app](AlertAction *) {
         if (weakAlert)
             weakAlert->dismissViewControllerAnimated(true);
-        if (Application::shared().canOpenURL(appSettingsURL()))
-            Application::shared().openURL(appSettingsURL());
+        if (app.canOpenURL(appSettingsURL()))
+            app.openURL(appSettingsURL());
     });
     alert->addAction(cancel);
     alert->addAction(settings);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "KVChatLinks.h"
 #include "KVLocationPickerModel.h"
 #include "KVSearchBarView.h"
 
@@ -100,7 +101,7 @@ class KVLocationSearchController : public platform::ViewController,
                                    public maps::LocationManagerDelegate {
     Q_OBJECT
 public:
-    explicit KVLocationSearchController(QObject *parent = nullptr);
+    explicit KVLocationSearchController(const KVChatLinks &links, QObject *parent = nullptr);
     ~KVLocationSearchController() override;
 
     using ChooseMapPointBlock =
@@ -200,6 +201,7 @@ protected:
     void viewWillDisappear(bool animated) override;
 
 private:
+    const KVChatLinks m_links;
     static std::optional<platform::IndexPath> rowPath(std::optional<qint64> row)
     {
         return row ? std::optional(platform::IndexPath{0, *row}) : std::nullopt;

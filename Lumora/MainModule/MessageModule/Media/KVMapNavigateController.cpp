@@ -67,7 +67,8 @@ QUrl KVMapNavigateController::tencentURL(const QString &name, double lat, double
                        + "&coord_type=2&policy=0");
 }
 
-KVMapNavigateController::KVMapNavigateController(QObject *parent) : ViewController(parent)
+KVMapNavigateController::KVMapNavigateController(const KVChatLinks &links, QObject *parent)
+    : ViewController(parent), m_links(links)
 {
     setHidesBottomBarWhenPushed(true);
     // The map takes horizontal drags: no back swipe on this screen.
@@ -252,7 +253,7 @@ QStringList KVMapNavigateController::checkHasOwnApp() const
     const std::pair<const char *, const char *> apps[] = {
         {"baidumap://map/", "百度地图"}, {"iosamap://", "高德地图"}, {"qqmap://map/", "腾讯地图"}};
     for (const auto &[scheme, title] : apps) {
-        if (Application::shared().canOpenURL(QUrl(QString::fromLatin1(scheme))))
+        if (m_links.application.canOpenURL(QUrl(QString::fromLatin1(scheme))))
             choices << QString::fromUtf8(title);
     }
     return choices;
@@ -321,5 +322,5 @@ void KVMapNavigateController::chooseRoute(int index, const QString &title)
     else if (title == QStringLiteral("腾讯地图"))
         url = tencentURL(name, gLat, gLng);
     if (url.isValid())
-        Application::shared().openURL(url);
+        m_links.application.openURL(url);
 }

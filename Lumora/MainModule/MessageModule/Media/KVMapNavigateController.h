@@ -1,5 +1,6 @@
 #pragma once
 
+#include "KVChatLinks.h"
 #include <LocationManager.h>
 #include <MapView.h>
 
@@ -38,7 +39,7 @@ class KVMapNavigateController : public platform::ViewController,
                                 public maps::LocationManagerDelegate {
     Q_OBJECT
 public:
-    explicit KVMapNavigateController(QObject *parent = nullptr);
+    explicit KVMapNavigateController(const KVChatLinks &links, QObject *parent = nullptr);
     ~KVMapNavigateController() override;
 
     double latitude() const { return m_latitude; }
@@ -81,6 +82,7 @@ protected:
     void viewDidLayoutSubviews() override;
 
 private:
+    const KVChatLinks m_links;
     double m_latitude = 0;
     double m_longitude = 0;
     QString m_address;

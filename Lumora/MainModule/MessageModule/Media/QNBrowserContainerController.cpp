@@ -17,12 +17,13 @@
 
 using namespace platform;
 
-QNBrowserContainerController::QNBrowserContainerController(const QList<std::shared_ptr<QNAsset>> &assets,
+QNBrowserContainerController::QNBrowserContainerController(const KVChatLinks &links,
+                                                           const QList<std::shared_ptr<QNAsset>> &assets,
                                                            quint64 initialIndex, bool muted)
-    : m_dataSource(assets), m_initialIndex(initialIndex), m_currentIndex(initialIndex),
+    : m_links(links), m_dataSource(assets), m_initialIndex(initialIndex), m_currentIndex(initialIndex),
       m_lastPendingIndex(initialIndex), m_muted(muted)
 {
-    m_autoLoadOriginPic = UserDefaults::standard().boolForKey(QNuserDefaultsKeyOfReviewPicAutoLoadOriginState);
+    m_autoLoadOriginPic = m_links.defaults.boolForKey(QNuserDefaultsKeyOfReviewPicAutoLoadOriginState);
     setHidesBottomBarWhenPushed(true);
     // The full-screen back swipe would fight the pager's own horizontal drag.
     setPrefersNavigationBarHidden(true);
@@ -35,7 +36,7 @@ QNBrowserContainerController::QNBrowserContainerController(const QList<std::shar
 
 QNBrowserContainerController::~QNBrowserContainerController()
 {
-    NotificationCenter::defaultCenter().removeObservers(this);
+    m_links.center.removeObservers(this);
     if (m_pager) {
         m_pager->setDataSource(nullptr);
         m_pager->setDelegate(nullptr);
@@ -110,7 +111,7 @@ QNPreviewController *QNBrowserContainerController::previewControllerForAsset(con
 {
     if (!asset)
         return nullptr;
-    QNPreviewController *page = QNPreviewControllerFactory::previewControllerWithAsset(asset);
+    QNPreviewController *page = QNPreviewControllerFactory::previewControllerWithAsset(m_links, asset);
     // Every page lies on the browser's black, whatever its own view's colour.
     if (auto *pageView = qobject_cast<View *>(page->view()))
         pageView->setBackgroundColor(Qt::black);
@@ -126,7 +127,7 @@ void QNBrowserContainerController::viewDidLoad()
     if (root)
         root->setBackgroundColor(Qt::black);
     QPointer<QNBrowserContainerController> self(this);
-    NotificationCenter::defaultCenter().addObserver(
+    m_links.center.addObserver(
         QNAssetLoadingDidEndNotification,
         [self](const Notification &n) {
             if (self)

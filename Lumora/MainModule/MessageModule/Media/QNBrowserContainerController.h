@@ -1,5 +1,6 @@
 #pragma once
 
+#include "KVChatLinks.h"
 #include "QNAsset.h"
 #include "QNAssetsDataSource.h"
 #include "QNNavigationControllerDelegate.h"
@@ -42,8 +43,8 @@ class QNBrowserContainerController : public platform::ViewController,
                                      private platform::PageViewControllerDelegate {
     Q_OBJECT
 public:
-    explicit QNBrowserContainerController(const QList<std::shared_ptr<QNAsset>> &assets = {}, quint64 initialIndex = 0,
-                                          bool muted = false);
+    explicit QNBrowserContainerController(const KVChatLinks &links, const QList<std::shared_ptr<QNAsset>> &assets = {},
+                                          quint64 initialIndex = 0, bool muted = false);
     ~QNBrowserContainerController() override;
 
     // The assets in display order, as the data source holds them now.
@@ -112,6 +113,7 @@ protected:
     void viewDidLayoutSubviews() override;
 
 private:
+    const KVChatLinks m_links;
     // Pager data source and delegate.
     platform::ViewController *viewControllerBefore(platform::PageViewController *, platform::ViewController *page) override;
     platform::ViewController *viewControllerAfter(platform::PageViewController *, platform::ViewController *page) override;

@@ -1,7 +1,7 @@
 #include "QNGifPreviewController.h"
 
-QNGifPreviewController::QNGifPreviewController(std::shared_ptr<QNAsset> asset, QObject *parent)
-    : QNZoomingPreviewController(std::move(asset), parent)
+QNGifPreviewController::QNGifPreviewController(const KVChatLinks &links, std::shared_ptr<QNAsset> asset, QObject *parent)
+    : QNZoomingPreviewController(links, std::move(asset), parent)
 {
 }
 

@@ -10,7 +10,7 @@
 class QNGifPreviewController : public QNZoomingPreviewController {
     Q_OBJECT
 public:
-    explicit QNGifPreviewController(std::shared_ptr<QNAsset> asset, QObject *parent = nullptr);
+    QNGifPreviewController(const KVChatLinks &links, std::shared_ptr<QNAsset> asset, QObject *parent = nullptr);
 
 protected:
     void viewWillAppear(bool animated) override;

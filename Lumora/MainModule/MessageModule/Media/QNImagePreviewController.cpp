@@ -4,15 +4,16 @@
 
 #include <platform/UserDefaults.h>
 
-QNImagePreviewController::QNImagePreviewController(std::shared_ptr<QNAsset> asset, QObject *parent)
-    : QNZoomingPreviewController(std::move(asset), parent)
+QNImagePreviewController::QNImagePreviewController(const KVChatLinks &links, std::shared_ptr<QNAsset> asset,
+                                                   QObject *parent)
+    : QNZoomingPreviewController(links, std::move(asset), parent)
 {
 }
 
 void QNImagePreviewController::viewDidLoad()
 {
     QNZoomingPreviewController::viewDidLoad();
-    m_autoLoadOriginPic = platform::UserDefaults::standard().boolForKey(QNuserDefaultsKeyOfReviewPicAutoLoadOriginState);
+    m_autoLoadOriginPic = links().defaults.boolForKey(QNuserDefaultsKeyOfReviewPicAutoLoadOriginState);
     zoomScrollView()->setAsset(asset());
 }
 

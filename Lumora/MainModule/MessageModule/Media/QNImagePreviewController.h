@@ -16,7 +16,7 @@ inline const QString QNuserDefaultsKeyOfReviewPicAutoLoadOriginState =
 class QNImagePreviewController : public QNZoomingPreviewController {
     Q_OBJECT
 public:
-    explicit QNImagePreviewController(std::shared_ptr<QNAsset> asset, QObject *parent = nullptr);
+    QNImagePreviewController(const KVChatLinks &links, std::shared_ptr<QNAsset> asset, QObject *parent = nullptr);
 
     bool autoLoadOriginPic() const { return m_autoLoadOriginPic; }
 

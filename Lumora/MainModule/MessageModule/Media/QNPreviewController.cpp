@@ -17,7 +17,10 @@
 #include <QFile>
 
 namespace {
-QString previewText(const char *key) { return KVLocalizedHelper::shared().localizedStringForKey(QString::fromUtf8(key)); }
+QString previewText(const KVChatLinks &links, const char *key)
+{
+    return links.strings.localizedStringForKey(QString::fromUtf8(key));
+}
 
 QByteArray previewPngData(const QImage &image)
 {
@@ -29,8 +32,8 @@ QByteArray previewPngData(const QImage &image)
 }
 } // namespace
 
-QNPreviewController::QNPreviewController(std::shared_ptr<QNAsset> asset, QObject *parent)
-    : platform::ViewController(parent)
+QNPreviewController::QNPreviewController(const KVChatLinks &links, std::shared_ptr<QNAsset> asset, QObject *parent)
+    : platform::ViewController(parent), m_links(links)
 {
     // Through the accessor, so that a page's own setter runs.
     setAsset(std::move(asset));
@@ -40,7 +43,7 @@ QNPreviewController::~QNPreviewController()
 {
     m_popGestureUnlock.cancel();
     if (m_orientationObserver)
-        platform::NotificationCenter::defaultCenter().removeObserver(m_orientationObserver);
+        m_links.center.removeObserver(m_orientationObserver);
     if (m_touchHook)
         platform::TouchHook::remove(m_touchHook);
     if (m_shareSheetView)
@@ -53,7 +56,7 @@ void QNPreviewController::viewDidLoad()
     m_lastOrientation = preferredInterfaceOrientationForPresentation();
     setAdditionalSafeAreaInsets(safeAreaInsets());
     QPointer<QNPreviewController> self(this);
-    m_orientationObserver = platform::NotificationCenter::defaultCenter().addObserver(
+    m_orientationObserver = m_links.center.addObserver(
         platform::ApplicationWillChangeStatusBarOrientationNotification,
         [self](const platform::Notification &) {
             if (self)
@@ -81,7 +84,7 @@ void QNPreviewController::viewDidAppear(bool animated)
 {
     platform::ViewController::viewDidAppear(animated);
     startIdleCountdown();
-    platform::Application::shared().setIdleTimerDisabled(true);
+    m_links.application.setIdleTimerDisabled(true);
 }
 
 void QNPreviewController::viewWillDisappear(bool animated)
@@ -102,7 +105,7 @@ void QNPreviewController::idleTimerFired(KVTimer &) { finisheIdleHandle(); }
 void QNPreviewController::finisheIdleHandle()
 {
     m_idleTimer.reset();
-    platform::Application::shared().setIdleTimerDisabled(false);
+    m_links.application.setIdleTimerDisabled(false);
 }
 
 void QNPreviewController::touchesBegan()
@@ -162,7 +165,7 @@ QList<QNShareSheetItemPtr> QNPreviewController::configTopActionList(const std::s
 QList<QNShareSheetItemPtr> QNPreviewController::configBottomActionList(const std::shared_ptr<QNAsset> &)
 {
     QPointer<QNPreviewController> self(this);
-    return {QNShareSheetItem::itemWithTitle(previewText("保存到\n手机"), QStringLiteral("btn_share_save"),
+    return {QNShareSheetItem::itemWithTitle(previewText(m_links, "保存到\n手机"), QStringLiteral("btn_share_save"),
                                             QStringLiteral("btn_share_save_pressed"), [self] {
                                                 if (self)
                                                     self->saveToAlbumHandle();
@@ -179,7 +182,7 @@ void QNPreviewController::saveToAlbumHandle()
     if (shown->type == QNAssetTypeVideo) {
         const QString path = shown->localFilePath();
         if (path.isEmpty()) {
-            kv_showMessage(page, previewText("请等待加载完成"), 1.2);
+            kv_showMessage(page, previewText(m_links, "请等待加载完成"), 1.2);
             return;
         }
         // An unfinished download fails in the album (the file is missing or not yet a movie).
@@ -187,14 +190,14 @@ void QNPreviewController::saveToAlbumHandle()
             if (!self)
                 return;
             if (error.isEmpty())
-                kv_showSuccess(self->view(), previewText("保存成功"), 1.2);
+                kv_showSuccess(self->view(), previewText(self->links(), "保存成功"), 1.2);
             else
-                kv_showError(self->view(), previewText("保存失败"), 1.2);
+                kv_showError(self->view(), previewText(self->links(), "保存失败"), 1.2);
         });
         return;
     }
     if (shown->loadingInProgress()) {
-        kv_showMessage(page, previewText("请等待加载完成"), 1.2);
+        kv_showMessage(page, previewText(m_links, "请等待加载完成"), 1.2);
         return;
     }
     // The bytes as received first, so that an animated picture stays animated.
@@ -210,9 +213,9 @@ void QNPreviewController::saveToAlbumHandle()
         if (!self)
             return;
         if (error.isEmpty())
-            kv_showSuccess(self->view(), previewText("保存成功"), 0.8);
+            kv_showSuccess(self->view(), previewText(self->links(), "保存成功"), 0.8);
         else
-            kv_showError(self->view(), previewText("保存失败"), 0.8);
+            kv_showError(self->view(), previewText(self->links(), "保存失败"), 0.8);
     });
 }
 

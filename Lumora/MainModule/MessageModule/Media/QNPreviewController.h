@@ -1,5 +1,6 @@
 #pragma once
 
+#include "KVChatLinks.h"
 #include "QNAsset.h"
 #include "QNShareSheetItem.h"
 
@@ -26,8 +27,11 @@ class KVTimer;
 class QNPreviewController : public platform::ViewController {
     Q_OBJECT
 public:
-    explicit QNPreviewController(std::shared_ptr<QNAsset> asset, QObject *parent = nullptr);
+    QNPreviewController(const KVChatLinks &links, std::shared_ptr<QNAsset> asset, QObject *parent = nullptr);
     ~QNPreviewController() override;
+
+    // What the page was made with.
+    const KVChatLinks &links() const { return m_links; }
 
     // Every read of the asset goes through the accessor; a page may start loading in the setter.
     virtual std::shared_ptr<QNAsset> asset() const { return m_asset; }
@@ -92,6 +96,7 @@ private:
     void startIdleCountdown();
     void idleTimerFired(KVTimer &);
 
+    const KVChatLinks m_links;
     std::shared_ptr<QNAsset> m_asset;
     qint64 m_fromType = 0;
     qint64 m_chatType = 0;

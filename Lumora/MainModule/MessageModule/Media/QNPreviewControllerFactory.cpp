@@ -4,18 +4,18 @@
 #include "QNImagePreviewController.h"
 #include "QNVideoPreviewController.h"
 
-QNPreviewController *QNPreviewControllerFactory::previewControllerWithAsset(std::shared_ptr<QNAsset> asset,
-                                                                            QObject *parent)
+QNPreviewController *QNPreviewControllerFactory::previewControllerWithAsset(const KVChatLinks &links,
+                                                                            std::shared_ptr<QNAsset> asset, QObject *parent)
 {
     const qint64 type = asset ? asset->type : qint64(QNAssetTypeNone);
     switch (type) {
     case QNAssetTypePicture:
-        return new QNImagePreviewController(std::move(asset), parent);
+        return new QNImagePreviewController(links, std::move(asset), parent);
     case QNAssetTypeAnimatedPicture:
-        return new QNGifPreviewController(std::move(asset), parent);
+        return new QNGifPreviewController(links, std::move(asset), parent);
     case QNAssetTypeVideo:
-        return new QNVideoPreviewController(std::move(asset), parent);
+        return new QNVideoPreviewController(links, std::move(asset), parent);
     default:
-        return new QNPreviewController(std::move(asset), parent);
+        return new QNPreviewController(links, std::move(asset), parent);
     }
 }

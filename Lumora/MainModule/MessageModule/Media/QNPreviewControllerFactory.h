@@ -1,5 +1,6 @@
 #pragma once
 
+#include "KVChatLinks.h"
 #include "QNAsset.h"
 
 #include <QObject>
@@ -13,5 +14,6 @@ class QNPreviewController;
 class QNPreviewControllerFactory {
 public:
     // A new page owned by the caller (or by the parent when one is given).
-    static QNPreviewController *previewControllerWithAsset(std::shared_ptr<QNAsset> asset, QObject *parent = nullptr);
+    static QNPreviewController *previewControllerWithAsset(const KVChatLinks &links, std::shared_ptr<QNAsset> asset,
+                                                           QObject *parent = nullptr);
 };

@@ -49,7 +49,10 @@ bool receivedFileInside(const QString &path, const QString &folder)
 
 } // namespace
 
-QNReceivedFilesVC::QNReceivedFilesVC(QObject *parent) : ViewController(parent) { setHidesBottomBarWhenPushed(true); }
+QNReceivedFilesVC::QNReceivedFilesVC(const KVChatLinks &links, QObject *parent) : ViewController(parent), m_links(links)
+{
+    setHidesBottomBarWhenPushed(true);
+}
 
 QNReceivedFilesVC::~QNReceivedFilesVC()
 {
@@ -57,7 +60,7 @@ QNReceivedFilesVC::~QNReceivedFilesVC()
         m_request->stop();
     if (m_interactionController)
         m_interactionController->setDelegate(nullptr);
-    NotificationCenter::defaultCenter().removeObservers(this);
+    m_links.center.removeObservers(this);
 }
 
 void QNReceivedFilesVC::setItem(const KVMessageItemPtr &item) { m_item = item; }
@@ -147,7 +150,7 @@ void QNReceivedFilesVC::createMainUI()
         m_scrollView->setAlwaysBounceVertical(true);
         m_fileInfoView->setParent(m_scrollView->contentView());
         m_guideView = new KVNotSupportGuideView(m_scrollView->contentView());
-        m_guideView->setJumpAppsoreHandle([](qint64 tag) { Application::shared().openURL(storeLink(tag)); });
+        m_guideView->setJumpAppsoreHandle([&app = m_links.application](qint64 tag) { app.openURL(storeLink(tag)); });
         m_scrollView->show();
         m_fileInfoView->show();
         m_guideView->show();
@@ -364,7 +367,7 @@ void QNReceivedFilesVC::downloadFinished(bool preview, bool success, const KVReq
         m_filePath = m_finalString;
         KVMessageDBHelper::updateAudioMessageFilepath(m_finalString, 0, m_item->guid);
         m_toolView->setBarStatus(3);
-        NotificationCenter::defaultCenter().post(kQNFinishDownloadToReloadDataNotification);
+        m_links.center.post(kQNFinishDownloadToReloadDataNotification);
         if (preview) {
             // Back from the viewer, the file can be shown again from here.
             if (m_reviewBtn)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "KVChatLinks.h"
 #include "KVMessageItem.h"
 #include "KVRequestError.h"
 
@@ -26,7 +27,7 @@ inline const QString kQNFinishDownloadToReloadDataNotification = QStringLiteral(
 class QNReceivedFilesVC : public platform::ViewController, public platform::DocumentInteractionControllerDelegate {
     Q_OBJECT
 public:
-    explicit QNReceivedFilesVC(QObject *parent = nullptr);
+    explicit QNReceivedFilesVC(const KVChatLinks &links, QObject *parent = nullptr);
     ~QNReceivedFilesVC() override;
 
     KVMessageItemPtr item() const { return m_item; }
@@ -71,6 +72,7 @@ protected:
     void viewWillDisappear(bool animated) override;
 
 private:
+    const KVChatLinks m_links;
     enum class Layout { None, Preview, Archive, Plain };
 
     void createMainUI();

@@ -10,14 +10,15 @@
 #include <platform/ui/Animation.h>
 #include <platform/ui/NavigationController.h>
 
-QNVideoPreviewController::QNVideoPreviewController(std::shared_ptr<QNAsset> asset, QObject *parent)
-    : QNPreviewController(std::move(asset), parent)
+QNVideoPreviewController::QNVideoPreviewController(const KVChatLinks &links, std::shared_ptr<QNAsset> asset,
+                                                   QObject *parent)
+    : QNPreviewController(links, std::move(asset), parent)
 {
 }
 
 QNVideoPreviewController::~QNVideoPreviewController()
 {
-    platform::NotificationCenter::defaultCenter().removeObservers(this);
+    links().center.removeObservers(this);
     m_playControlTimer.reset();
     m_placeholderHide.cancel();
     if (m_playControl)
@@ -51,7 +52,7 @@ void QNVideoPreviewController::viewDidLoad()
     prepareToPlay();
     showPlayControl();
     QPointer<QNVideoPreviewController> self(this);
-    auto &center = platform::NotificationCenter::defaultCenter();
+    auto &center = links().center;
     center.addObserver(QNAssetLoadingDidEndNotification, [self](const platform::Notification &n) {
         if (self)
             self->handleAssetLoadingDidEnd(n);
@@ -163,7 +164,7 @@ void QNVideoPreviewController::prepareToPlayURL(const QUrl &url)
         connect(player, &platform::MediaPlayer::currentItemChanged, this, &QNVideoPreviewController::currentItemChanged);
         connect(player, &platform::MediaPlayer::didPlayToEnd, this, &QNVideoPreviewController::playerItemDidReachEnd);
         QPointer<QNVideoPreviewController> self(this);
-        auto &center = platform::NotificationCenter::defaultCenter();
+        auto &center = links().center;
         center.addObserver(platform::ApplicationDidBecomeActiveNotification, [self](const platform::Notification &) {
             if (self)
                 self->appBecomeActive();

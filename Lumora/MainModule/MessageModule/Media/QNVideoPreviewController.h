@@ -33,7 +33,7 @@ class QNVideoPreviewController : public QNPreviewController,
                                  private KVVideoPlayMenuViewDelegate {
     Q_OBJECT
 public:
-    explicit QNVideoPreviewController(std::shared_ptr<QNAsset> asset, QObject *parent = nullptr);
+    QNVideoPreviewController(const KVChatLinks &links, std::shared_ptr<QNAsset> asset, QObject *parent = nullptr);
     ~QNVideoPreviewController() override;
 
     bool muted() const { return m_muted; }

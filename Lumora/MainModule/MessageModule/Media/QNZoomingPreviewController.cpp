@@ -5,8 +5,9 @@
 #include <platform/ui/NavigationController.h>
 #include <platform/ui/View.h>
 
-QNZoomingPreviewController::QNZoomingPreviewController(std::shared_ptr<QNAsset> asset, QObject *parent)
-    : QNPreviewController(nullptr, parent)
+QNZoomingPreviewController::QNZoomingPreviewController(const KVChatLinks &links, std::shared_ptr<QNAsset> asset,
+                                                       QObject *parent)
+    : QNPreviewController(links, nullptr, parent)
 {
     // Here rather than in the base's constructor, where this class's setter does not run yet.
     setAsset(std::move(asset));
@@ -45,7 +46,7 @@ void QNZoomingPreviewController::viewDidLoad()
 {
     QNPreviewController::viewDidLoad();
     QPointer<QNZoomingPreviewController> self(this);
-    platform::NotificationCenter::defaultCenter().addObserver(
+    links().center.addObserver(
         QNAssetLoadingDidEndNotification,
         [self](const platform::Notification &n) {
             if (!self)

@@ -46,7 +46,7 @@ public:
 
 protected:
     // Starts loading the asset (through setAsset, so the page's own setter runs).
-    QNZoomingPreviewController(std::shared_ptr<QNAsset> asset, QObject *parent);
+    QNZoomingPreviewController(const KVChatLinks &links, std::shared_ptr<QNAsset> asset, QObject *parent);
 
     // Makes the zooming view and starts listening for the asset's load.
     void viewDidLoad() override;

@@ -51,8 +51,9 @@ constexpr double kTipDuration = 0.5;
 
 } // namespace
 
-KVMessageListController::KVMessageListController(const KVChatListItemPtr &messageGroup, QObject *parent)
-    : platform::ViewController(parent), m_groupItem(messageGroup)
+KVMessageListController::KVMessageListController(const KVChatListItemPtr &messageGroup, const KVChatLinks &links,
+                                                 QObject *parent)
+    : platform::ViewController(parent), m_groupItem(messageGroup), m_links(links)
 {
     setHidesBottomBarWhenPushed(true);
     if (m_groupItem)
@@ -62,7 +63,7 @@ KVMessageListController::KVMessageListController(const KVChatListItemPtr &messag
 KVMessageListController::~KVMessageListController()
 {
     m_tipAnimation.cancel();
-    platform::NotificationCenter::defaultCenter().removeObservers(this);
+    m_links.center.removeObservers(this);
     if (m_tableView) {
         m_tableView->setDataSource(nullptr);
         m_tableView->setDelegate(nullptr);
@@ -210,15 +211,14 @@ void KVMessageListController::readMessage()
     if (!m_groupItem)
         return;
     const qint64 maxId = KVNoticeMessageDBHelper::selectMaxMessageIdWithMsgType(m_groupItem->groupId);
-    KVMessageReadManager::shared().clearChatUserReceivedMessageCountWithContactId(qint32(m_groupItem->groupId), maxId,
-                                                                                 KVChatListCategoryTypeNotice);
-    platform::NotificationCenter::defaultCenter().post(KVMessageCenterDidMessageReadNotification);
+    m_links.account->clearUnread(qint32(m_groupItem->groupId), maxId, KVChatListCategoryTypeNotice);
+    m_links.center.post(KVMessageCenterDidMessageReadNotification);
 }
 
 void KVMessageListController::registerNotification()
 {
     QPointer<KVMessageListController> self(this);
-    platform::NotificationCenter::defaultCenter().addObserver(
+    m_links.center.addObserver(
         KVMessageCenterDidReceivedNoticeMessageNoti,
         [self](const platform::Notification &notification) {
             if (self)
@@ -248,7 +248,7 @@ void KVMessageListController::didReceiveNewMessage(const platform::Notification 
             configMessageTipVisible(true);
         }
     }
-    platform::NotificationCenter::defaultCenter().post(KVMessageCenterDidMessageReadNotification);
+    m_links.center.post(KVMessageCenterDidMessageReadNotification);
 }
 
 void KVMessageListController::configMessageTipVisible(bool visible)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "KVChatLinks.h"
 #include "KVChatListItem.h"
 #include "KVNoticeMessageItem.h"
 
@@ -33,7 +34,7 @@ public:
     static constexpr qint64 kLoadMoreFromEnd = 3;      // the next page is read when this row from the end shows
     inline static const QString kUnbuiltCellIdentifier = QStringLiteral("unBuildCellId");
 
-    explicit KVMessageListController(const KVChatListItemPtr &messageGroup, QObject *parent = nullptr);
+    KVMessageListController(const KVChatListItemPtr &messageGroup, const KVChatLinks &links, QObject *parent = nullptr);
     ~KVMessageListController() override;
 
     KVChatListItemPtr groupItem() const { return m_groupItem; }
@@ -85,6 +86,7 @@ private:
     void placeTipView(double shownPart);
 
     KVChatListItemPtr m_groupItem;
+    const KVChatLinks m_links;
     QPointer<platform::TableView> m_tableView;
     qint32 m_dbOffset = 0;
     QList<KVNoticeMessageItemPtr> m_messageItems;

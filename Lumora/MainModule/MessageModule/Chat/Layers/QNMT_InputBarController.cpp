@@ -29,7 +29,10 @@ double g_rememberedKeyboardHeight = 0;
 inline const QString ApplicationDidChangeStatusBarFrameNotification =
     QStringLiteral("UIApplicationDidChangeStatusBarFrameNotification");
 
-QNMT_InputBarController::QNMT_InputBarController(QObject *parent) : QNMT_ScrollViewController(parent) {}
+QNMT_InputBarController::QNMT_InputBarController(const KVChatLinks &links, QObject *parent)
+    : QNMT_ScrollViewController(links, parent)
+{
+}
 
 QNMT_InputBarController::~QNMT_InputBarController()
 {
@@ -37,9 +40,9 @@ QNMT_InputBarController::~QNMT_InputBarController()
     m_switchAnimation.cancel();
     m_photoTipRequest.cancel();
     if (m_textObserver)
-        platform::NotificationCenter::defaultCenter().removeObserver(m_textObserver);
+        links().center.removeObserver(m_textObserver);
     for (platform::ObserverToken token : std::as_const(m_appObservers))
-        platform::NotificationCenter::defaultCenter().removeObserver(token);
+        links().center.removeObserver(token);
     setMt_ScrollVCDelegate(nullptr);
     if (QNEmojiMenuView *emoji = emojiMenuViewIfMade())
         emoji->setDelegate(nullptr);
@@ -91,7 +94,7 @@ void QNMT_InputBarController::viewDidLoad()
         m_lastTextContentHeight =
             textView->sizeThatFits(QSizeF(textView->width(), std::numeric_limits<double>::max())).height();
         QPointer<QNMT_InputBarController> self(this);
-        m_textObserver = platform::NotificationCenter::defaultCenter().addObserver(
+        m_textObserver = links().center.addObserver(
             platform::TextViewTextDidChangeNotification,
             [self](const platform::Notification &n) {
                 if (!self || !self->m_isMessageInputViewInit || !self->messageInputView())
@@ -214,7 +217,7 @@ void QNMT_InputBarController::didEnterForeground()
 
 void QNMT_InputBarController::addForeBackgroundChangeNoti()
 {
-    auto &center = platform::NotificationCenter::defaultCenter();
+    auto &center = links().center;
     QPointer<QNMT_InputBarController> self(this);
     m_appObservers << center.addObserver(
         platform::ApplicationWillResignActiveNotification,
@@ -240,14 +243,14 @@ void QNMT_InputBarController::addObservers()
     if (m_isObserving)
         return;
     QPointer<QNMT_InputBarController> self(this);
-    m_statusBarObserver = platform::NotificationCenter::defaultCenter().addObserver(
+    m_statusBarObserver = links().center.addObserver(
         ApplicationDidChangeStatusBarFrameNotification,
         [self](const platform::Notification &n) {
             if (self)
                 self->handleDidChangeStatusBarFrameNotification(n);
         },
         this);
-    m_keyboardTracking = platform::Keyboard::shared().addTracking(
+    m_keyboardTracking = links().keyboard.addTracking(
         view(), [self](const QRectF &frame, bool opening, bool closing) {
             if (self)
                 self->keyboardMoved(frame, opening, closing);
@@ -259,8 +262,8 @@ void QNMT_InputBarController::removeObservers()
 {
     if (!m_isObserving)
         return;
-    platform::NotificationCenter::defaultCenter().removeObserver(m_statusBarObserver);
-    platform::Keyboard::shared().removeTracking(m_keyboardTracking);
+    links().center.removeObserver(m_statusBarObserver);
+    links().keyboard.removeTracking(m_keyboardTracking);
     m_statusBarObserver = 0;
     m_keyboardTracking = 0;
     m_isObserving = false;

@@ -77,7 +77,7 @@ public:
     static constexpr double kMentionDelay = 0.2;
     static constexpr double kCancelledRecordingScrollDelay = 0.1;
 
-    explicit QNMT_InputBarController(QObject *parent = nullptr);
+    explicit QNMT_InputBarController(const KVChatLinks &links, QObject *parent = nullptr);
     ~QNMT_InputBarController() override;
 
     QNMT_InputBarControllerDelegate *mt_InputBarControllerDelegate() const { return m_inputBarDelegate; }

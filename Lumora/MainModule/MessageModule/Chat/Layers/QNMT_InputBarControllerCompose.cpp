@@ -307,7 +307,7 @@ void QNMT_InputBarController::sendMessage(const QNCaptureMediaItemPtr &item)
     if (path.isEmpty()) {
         // No file to send: no message is made, and the user is told.
         KVLogError(QStringLiteral("chat: camera photo not saved (%1 bytes of JPEG)").arg(jpeg.size()));
-        kv_showError(view(), KVLocalizedHelper::shared().localizedStringForKey(QStringLiteral("图片保存失败")), 1.5);
+        kv_showError(view(), links().strings.localizedStringForKey(QStringLiteral("图片保存失败")), 1.5);
         return;
     }
     if (!thumbnail.isEmpty())
@@ -330,13 +330,14 @@ void QNMT_InputBarController::didClickMoreTypeFile()
     config.displayTintColor = buttonNormalBackgroundColor();
     // The signed-in account's documents, asked at the pick: a picker left open across an
     // account's end never reaches the ended one's.
-    KVFilePickerLinks links{[]() -> KVDocumentManager & {
+    KVAppSettings &settings = links().settings;
+    KVFilePickerLinks pickerLinks{[&settings]() -> KVDocumentManager & {
         KVDocumentManager &documents = KVAccountSession::current().owned<KVDocumentManager>();
         // A document the server would refuse is refused before it is read.
-        documents.setMaxDocumentBytes(KVAppSettings::shared().maxUploadBytes());
+        documents.setMaxDocumentBytes(settings.maxUploadBytes());
         return documents;
     }};
-    auto *picker = new KVFilePickerController(std::move(links));
+    auto *picker = new KVFilePickerController(std::move(pickerLinks));
     picker->setConfig(config);
     picker->setDelegate(this);
     picker->setDataSource(this);
@@ -379,7 +380,7 @@ void QNMT_InputBarController::filePickerDidChooseList(KVFilePickerController *, 
 
 void QNMT_InputBarController::didClickMoreTypeLocation()
 {
-    auto *search = new KVLocationSearchController;
+    auto *search = new KVLocationSearchController(links());
     QPointer<QNMT_InputBarController> self(this);
     search->setChooseMapPointBlock([self](const QString &name, const QString &address, double latitude, double longitude) {
         if (!self)
@@ -419,7 +420,7 @@ void QNMT_InputBarController::readPhotoFromSystemPhotoGroupWithHidden(bool hidde
     platform::Cancelable listing(std::make_shared<std::atomic<bool>>(false));
     m_photoTipListing = listing;
     QPointer<QNMT_InputBarController> self(this);
-    KVPhotoPickerThumbnails::shared().listAssets([self, listing](const QList<KVPhotoAsset> &assets) {
+    links().thumbnails.listAssets([self, listing](const QList<KVPhotoAsset> &assets) {
         if (!self || listing.isCancelled() || !self->assetShouldDisplay())
             return;
         const auto newest = std::find_if(assets.begin(), assets.end(), [](const KVPhotoAsset &a) {
@@ -431,7 +432,7 @@ void QNMT_InputBarController::readPhotoFromSystemPhotoGroupWithHidden(bool hidde
         if (ageMs >= qint64(kRecentPhotoAgeSeconds * 1000))
             return;
         self->setTopAsset(newest->localIdentifier);
-        self->m_photoTipRequest = KVPhotoPickerThumbnails::shared().request(
+        self->m_photoTipRequest = self->links().thumbnails.request(
             *newest, [self](const KVPhotoPickerThumbnails::Entry &entry) {
                 if (!self || !self->assetShouldDisplay() || entry.thumbnail.isNull())
                     return;

@@ -58,7 +58,8 @@ double chatHomeIndicatorInset()
     return deviceHasHomeIndicator() ? platform::Device::current().screen().homeIndicatorHeight : 0;
 }
 
-QNMT_ScrollViewController::QNMT_ScrollViewController(QObject *parent) : platform::ViewController(parent)
+QNMT_ScrollViewController::QNMT_ScrollViewController(const KVChatLinks &links, QObject *parent)
+    : platform::ViewController(parent), m_links(links)
 {
     scrollCtlCommonInit();
 }
@@ -67,9 +68,9 @@ QNMT_ScrollViewController::~QNMT_ScrollViewController()
 {
     // The side list's open state outlives the screen.
     if (m_tableViewContainer) {
-        platform::UserDefaults::standard().setValue(QNUserDefaultsKeyOfOpenChatSliderViewNotification,
-                                                    m_tableViewContainer->contentOffset().x() != kSideListWidth);
-        platform::UserDefaults::standard().synchronize();
+        m_links.defaults.setValue(QNUserDefaultsKeyOfOpenChatSliderViewNotification,
+                                  m_tableViewContainer->contentOffset().x() != kSideListWidth);
+        m_links.defaults.synchronize();
     }
     m_topAudioCellPending.cancel();
     m_preCreatePending.cancel();
@@ -95,7 +96,7 @@ QNMT_ScrollViewController::~QNMT_ScrollViewController()
     if (m_tableViewContainer)
         m_tableViewContainer->setScrollDelegate(nullptr);
     if (m_isRecordingVoice)
-        platform::Application::shared().setIdleTimerDisabled(false);
+        m_links.application.setIdleTimerDisabled(false);
 }
 
 void QNMT_ScrollViewController::scrollCtlCommonInit()
@@ -203,7 +204,7 @@ void QNMT_ScrollViewController::configSlidingImageView()
     m_slidingBtn->setVisible(m_allowsChatlistDisplay);
     m_tableViewContainer->setContentGeometry(m_slidingBtn, QRectF(kSideListWidth, 0, 25, 50));
     if (m_allowSideMenu) {
-        const bool open = platform::UserDefaults::standard().boolForKey(QNUserDefaultsKeyOfOpenChatSliderViewNotification);
+        const bool open = m_links.defaults.boolForKey(QNUserDefaultsKeyOfOpenChatSliderViewNotification);
         m_tableViewContainer->setContentOffset(QPointF(open ? 0 : kSideListWidth, 0));
         m_slidingBtn->setSelected(open);
         m_slidingBtn->setImage(named(open ? QStringLiteral("btn_addressBook_left_expanded_close")
@@ -596,7 +597,7 @@ void QNMT_ScrollViewController::viewDidLayoutSubviews()
 void QNMT_ScrollViewController::viewWillAppear(bool animated)
 {
     platform::ViewController::viewWillAppear(animated);
-    KVKeyboardManager::sharedManager().setEnable(false);
+    m_links.keyboardManager.setEnable(false);
     if (platform::NavigationController *nav = navigationController()) {
         nav->setNavigationBarHidden(false, animated);
         configTitleColor(nav, textBlackColor(), navBackgroundColor());
@@ -621,7 +622,7 @@ void QNMT_ScrollViewController::viewDidAppear(bool animated)
 void QNMT_ScrollViewController::viewWillDisappear(bool animated)
 {
     platform::ViewController::viewWillDisappear(animated);
-    KVKeyboardManager::sharedManager().setEnable(true);
+    m_links.keyboardManager.setEnable(true);
     if (platform::NavigationController *nav = navigationController())
         configTitleColor(nav, textBlackColor(), navBackgroundColor());
     m_isViewWillDisappear = true;
@@ -786,7 +787,7 @@ void QNMT_ScrollViewController::scrollViewDidScroll(platform::ScrollView *scroll
         }
     }
     if (menuCtlViewShowing())
-        platform::NotificationCenter::defaultCenter().post(KVMenuCtlViewShouldHideWhenScrollViewDidScrollNoti);
+        m_links.center.post(KVMenuCtlViewShouldHideWhenScrollViewDidScrollNoti);
     if (isMessageTable) {
         m_topAudioCellPending.cancel();
         QPointer<QNMT_ScrollViewController> self(this);
@@ -852,13 +853,13 @@ void QNMT_ScrollViewController::adjustTableViewContainerOffsetIfNeeded()
     bool open;
     if (m_velocityX < 0) {
         open = false;
-        platform::UserDefaults::standard().setValue(QNUserDefaultsKeyOfOpenChatSliderViewNotification, false);
-        platform::UserDefaults::standard().synchronize();
+        m_links.defaults.setValue(QNUserDefaultsKeyOfOpenChatSliderViewNotification, false);
+        m_links.defaults.synchronize();
         m_tableViewContainer->setContentOffset(QPointF(kSideListWidth, 0), true);
     } else if (m_tableViewContainer->contentOffset().x() < kSideListWidth) {
         open = true;
-        platform::UserDefaults::standard().setValue(QNUserDefaultsKeyOfOpenChatSliderViewNotification, true);
-        platform::UserDefaults::standard().synchronize();
+        m_links.defaults.setValue(QNUserDefaultsKeyOfOpenChatSliderViewNotification, true);
+        m_links.defaults.synchronize();
         m_tableViewContainer->setContentOffset(QPointF(0, 0), true);
     } else {
         return;
@@ -1004,7 +1005,7 @@ void QNMT_ScrollViewController::voiceBegin()
 {
     didUserTouchScreenForReCountTime();
     m_isRecordingVoice = true;
-    platform::Application::shared().setIdleTimerDisabled(true);
+    m_links.application.setIdleTimerDisabled(true);
     m_preCreatePending.cancel();
     QPointer<QNMT_ScrollViewController> self(this);
     m_preCreatePending = platform::mainQueue().after(kPlaceholderDelay, [self] {
@@ -1022,7 +1023,7 @@ void QNMT_ScrollViewController::preCreateRecordingVoice()
 
 void QNMT_ScrollViewController::voiceFinish(const QString &path, qint32 seconds)
 {
-    platform::Application::shared().setIdleTimerDisabled(false);
+    m_links.application.setIdleTimerDisabled(false);
     m_preCreatePending.cancel();
     m_isRecordingVoice = false;
     if (!m_sentSoundPath.isEmpty()) {
@@ -1048,7 +1049,7 @@ void QNMT_ScrollViewController::voiceCancel()
     m_isRecordingVoice = false;
     if (m_recordingVoiceMsg && m_recordingVoiceMsg->audioStatus == KVAudioMessageStatusRecording && m_scrollVCDelegate)
         m_scrollVCDelegate->didCancelRecordingVoice(m_recordingVoiceMsg);
-    platform::Application::shared().setIdleTimerDisabled(false);
+    m_links.application.setIdleTimerDisabled(false);
     didUserTouchScreenForReCountTime();
 }
 
@@ -1064,7 +1065,7 @@ void QNMT_ScrollViewController::readMessage(const KVMessageItemPtr &message, con
 
 void QNMT_ScrollViewController::insertMessageForReadStatus(const KVMessageItemPtr &message)
 {
-    KVMessageReadManager::shared().insertRecordForRead(message);
+    m_links.account->markRead(message);
 }
 
 void QNMT_ScrollViewController::readChatUserAllMessage()
@@ -1078,8 +1079,8 @@ void QNMT_ScrollViewController::reqForReadChatUserAllMessage(qint64 messageId)
     // The contact is read once here; the caller may be on a background queue.
     const KVContactItemPtr user = m_chatUser;
     if (user)
-        KVMessageReadManager::shared().clearChatUserReceivedMessageCountWithContactId(qint32(user->groupId), messageId, 0);
-    platform::NotificationCenter::defaultCenter().postOnMain(KVMessageCenterDidMessageReadNotification);
+        m_links.conversation.lines->acknowledge(qint32(user->groupId), messageId);
+    m_links.center.postOnMain(KVMessageCenterDidMessageReadNotification);
 }
 
 qint64 QNMT_ScrollViewController::searchMessageIndexWithGuid(const QString &guid) const

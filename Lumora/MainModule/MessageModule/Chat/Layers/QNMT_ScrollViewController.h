@@ -1,6 +1,7 @@
 #pragma once
 
 #include "KVChatListItem.h"
+#include "KVChatLinks.h"
 #include "KVContactItem.h"
 #include "KVMessageItem.h"
 #include "QNMessageOfVoiceCell.h"
@@ -99,8 +100,11 @@ public:
     static constexpr int kChatlistTableTag = 200;
     static constexpr int kEditButtonTagBase = 30000;
 
-    explicit QNMT_ScrollViewController(QObject *parent = nullptr);
+    explicit QNMT_ScrollViewController(const KVChatLinks &links, QObject *parent = nullptr);
     ~QNMT_ScrollViewController() override;
+
+    // What the screen was made with.
+    const KVChatLinks &links() const { return m_links; }
 
     // Delegates, not owned (the screen itself).
     QNMT_ScrollViewControllerDelegate *mt_ScrollVCDelegate() const { return m_scrollVCDelegate; }
@@ -333,6 +337,7 @@ private:
     void placeRunToBottomButton();
     void snapshotForPaging(platform::ScrollView *table);
 
+    const KVChatLinks m_links;
     QNMT_ScrollViewControllerDelegate *m_scrollVCDelegate = nullptr;
     QNMT_ScrollViewControllerViewDelegate *m_scrollVCViewDelegate = nullptr;
 

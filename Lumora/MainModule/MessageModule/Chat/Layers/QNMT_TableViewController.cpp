@@ -28,13 +28,14 @@
 
 namespace {
 
-QNChatMessageCellDelegate *cellGestureDelegate() { return &QNMessageCellGestureManager::sharedManager(); }
-
 bool isTimeRow(const KVMessageItemPtr &m) { return m && m->categoryType() == KVMessageCategoryTypeDate; }
 
 } // namespace
 
-QNMT_TableViewController::QNMT_TableViewController(QObject *parent) : QNMT_InputBarController(parent) {}
+QNMT_TableViewController::QNMT_TableViewController(const KVChatLinks &links, QObject *parent)
+    : QNMT_InputBarController(links, parent)
+{
+}
 
 QNMT_TableViewController::~QNMT_TableViewController()
 {
@@ -235,10 +236,10 @@ platform::TableViewCell *QNMT_TableViewController::cellForRowAtIndexPath(platfor
         readMessage(message, ip);
     QNBaseMessageCell *cell = QNTableViewCellUtility::dequeueReusableQNMessageCellWithMessage(message, ip, tableView);
     cell->configChateMessageCell(message, ip, chatType(), isEditingState());
-    cell->setGestureDelegate(cellGestureDelegate());
+    cell->setGestureDelegate(&links().gestures);
     if (auto *voice = qobject_cast<QNMessageOfVoiceCell *>(cell)) {
         if (!message->audioLoaded())
-            KVChatLoadManager::shared().loadAudioMessage(message);
+            links().voiceLoads.loadAudioMessage(message);
         const QString playing = KVAudioPlayer::audioPlayerCurrentID();
         if (!playing.isEmpty()) {
             if (!message->guid.isEmpty() && playing == message->guid)
@@ -436,7 +437,7 @@ void QNMT_TableViewController::revokeOneMessage(const platform::IndexPath &index
         return;
     const KVMessageItemPtr message = rows.at(indexPath.row);
     message->msgType = KVMessageTypeSystemTip;
-    message->content = KVLocalizedHelper::shared().localizedStringForKey(QStringLiteral("你撤回了一条消息"));
+    message->content = links().strings.localizedStringForKey(QStringLiteral("你撤回了一条消息"));
     KVMessageDBHelper::updateMessageRevoke(message);
     rows[indexPath.row] = message;
     if (platform::TableView *table = messageTableView())

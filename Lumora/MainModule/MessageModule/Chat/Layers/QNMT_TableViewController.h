@@ -41,7 +41,7 @@ public:
     static constexpr double kDelayedReloadSeconds = 3.0;
     static constexpr double kChatlistRowHeight = 77;
 
-    explicit QNMT_TableViewController(QObject *parent = nullptr);
+    explicit QNMT_TableViewController(const KVChatLinks &links, QObject *parent = nullptr);
     ~QNMT_TableViewController() override;
 
     // The camera's capture and the hand-over of a made message share a name.

@@ -141,7 +141,7 @@ void QNMessageCellGestureManager::showMediaBrowser(QNBaseMessageCell *tappedCell
     }
     if (assets.isEmpty())
         return;
-    auto *browser = new QNBrowserContainerController(assets, initialIndex);
+    auto *browser = new QNBrowserContainerController(d->cellGestureLinks(), assets, initialIndex);
     browser->setFromType(0);
     browser->setChatType(d->cellGestureResponseChatType());
     const KVContactItemPtr user = d->cellGestureResponseChatUser();
@@ -167,9 +167,11 @@ void QNMessageCellGestureManager::pushOverChatScreen(ViewController *controller)
 
 void QNMessageCellGestureManager::showMapNavigation(const KVMessageItemPtr &message)
 {
-    if (auto *d = delegate())
-        d->cellGestureResetInputStatus();
-    auto *map = new KVMapNavigateController;
+    auto *d = delegate();
+    if (!d)
+        return;
+    d->cellGestureResetInputStatus();
+    auto *map = new KVMapNavigateController(d->cellGestureLinks());
     map->setBd09Coordinate(message->latitude, message->longitude);
     map->setTitle(message->content);
     map->setAddress(message->filename);
@@ -178,9 +180,11 @@ void QNMessageCellGestureManager::showMapNavigation(const KVMessageItemPtr &mess
 
 void QNMessageCellGestureManager::showReceivedFile(const KVMessageItemPtr &message)
 {
-    if (auto *d = delegate())
-        d->cellGestureResetInputStatus();
-    auto *files = new QNReceivedFilesVC;
+    auto *d = delegate();
+    if (!d)
+        return;
+    d->cellGestureResetInputStatus();
+    auto *files = new QNReceivedFilesVC(d->cellGestureLinks());
     files->setItem(message);
     pushOverChatScreen(files);
 }
@@ -209,12 +213,12 @@ void QNMessageCellGestureManager::messageCellDidDoubleTap(const KVMessageItemPtr
     if (!message || !nav)
         return;
     if (message->msgType == KVMessageTypeText) {
-        nav->pushViewController(new KVChatContentReviewController(message), false);
+        nav->pushViewController(new KVChatContentReviewController(message, d->cellGestureLinks()), false);
     } else if (message->msgType == KVMessageTypeVoice) {
         auto audio = std::make_shared<KVAudioItem>();
         audio->fileurl = message->fileurl;
         audio->filepath = message->filepath();
-        auto *player = new KVAudioPlayController;
+        auto *player = new KVAudioPlayController(d->cellGestureLinks());
         player->setAudio(audio);
         nav->presentViewController(player, false);
     }

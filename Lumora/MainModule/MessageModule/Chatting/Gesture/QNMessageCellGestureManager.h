@@ -16,8 +16,9 @@ class TableView;
 class ViewController;
 } // namespace platform
 class QNMessageOfVoiceCell;
+struct KVChatLinks;
 
-// What the gesture manager asks of the chat screen and forwards to it. The first two are
+// What the gesture manager asks of the chat screen and forwards to it. The first three are
 // required; every other method is optional, and its default is what happens when the screen
 // does not answer it. The three methods that first store the row answer whether they handled
 // the call: a default (unanswered) call leaves the stored row as it was. Main thread.
@@ -27,6 +28,8 @@ public:
 
     virtual platform::IndexPath menuControllerSelectedIndexPath() const = 0;
     virtual void setMenuControllerSelectedIndexPath(const platform::IndexPath &indexPath) = 0;
+    // What the viewers opened over the screen are made with.
+    virtual const KVChatLinks &cellGestureLinks() = 0;
 
     virtual platform::NavigationController *cellGestureResponseNavigationController() { return nullptr; }
     // Its cells exist only while their rows are on screen.

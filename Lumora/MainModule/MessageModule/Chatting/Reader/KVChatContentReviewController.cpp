@@ -30,11 +30,14 @@ platform::AttributedString contentWithFont(const KVMessageItemPtr &message, doub
 }
 } // namespace
 
-KVChatContentReviewController::KVChatContentReviewController(const KVMessageItemPtr &message) : m_message(message) {}
+KVChatContentReviewController::KVChatContentReviewController(const KVMessageItemPtr &message, const KVChatLinks &links)
+    : m_links(links), m_message(message)
+{
+}
 
 KVChatContentReviewController::~KVChatContentReviewController()
 {
-    platform::NotificationCenter::defaultCenter().removeObservers(this);
+    m_links.center.removeObservers(this);
 }
 
 double KVChatContentReviewController::fontSizeForStep(qint64 step)
@@ -68,7 +71,7 @@ void KVChatContentReviewController::viewDidLoad()
     setPrefersNavigationBarHidden(true);
     setupViews();
     configMenuItem();
-    auto &centre = platform::NotificationCenter::defaultCenter();
+    auto &centre = m_links.center;
     centre.addObserver(UIMenuControllerDidShowMenuNotification, [this](const platform::Notification &) { m_isMenuShow = true; }, this);
     centre.addObserver(UIMenuControllerDidHideMenuNotification, [this](const platform::Notification &) { m_isMenuShow = false; }, this);
 }
@@ -96,7 +99,7 @@ void KVChatContentReviewController::setupViews()
     m_slider = new platform::StepSlider(m_bottomBar);
     m_slider->trackHeight = 1;
     m_slider->setMaxCount(4);
-    auto &strings = KVLocalizedHelper::shared();
+    auto &strings = m_links.strings;
     m_slider->setLabels({strings.localizedStringForKey(QStringLiteral("小")), strings.localizedStringForKey(QStringLiteral("标准")),
                          strings.localizedStringForKey(QStringLiteral("大")), strings.localizedStringForKey(QStringLiteral("超大"))});
     m_slider->trackColor = colorWithHexString(QStringLiteral("#e5e5e5"));

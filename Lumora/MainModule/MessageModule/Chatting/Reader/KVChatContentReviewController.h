@@ -1,5 +1,6 @@
 #pragma once
 
+#include "KVChatLinks.h"
 #include "KVMessageItem.h"
 
 #include "KVMessageDisplayView.h"
@@ -22,7 +23,7 @@ inline const QString UIMenuControllerDidHideMenuNotification = platform::MenuCon
 class KVChatContentReviewController : public platform::ViewController {
     Q_OBJECT
 public:
-    explicit KVChatContentReviewController(const KVMessageItemPtr &message);
+    KVChatContentReviewController(const KVMessageItemPtr &message, const KVChatLinks &links);
     ~KVChatContentReviewController() override;
 
     KVMessageItemPtr message() const { return m_message; }
@@ -47,6 +48,7 @@ protected:
     void viewDidLayoutSubviews() override;
 
 private:
+    const KVChatLinks m_links;
     void setupViews();
     void fitText();
     double bottomInset() const;

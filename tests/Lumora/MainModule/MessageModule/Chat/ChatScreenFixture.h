@@ -109,7 +109,7 @@ public:
         }
         window = std::make_unique<platform::Window>();
         platform::Window::setAppDelegateWindow(window.get());
-        auto *list = new KVChatListController;
+        auto *list = new KVChatListController(KVChatLinks::ofApp());
         root = list;
         navigation = new platform::NavigationController(list);
         window->setRootViewController(navigation);

@@ -466,7 +466,7 @@ TEST_F(ChatScreenServer, ShownReceivedMessagesReachTheServerAsOneBatchedReadRece
     // The same conversation shown as a group chat marks nothing read.
     closeScreen();
     showWindow();
-    auto *group = new QNMT_BaseChatController;
+    auto *group = new QNMT_BaseChatController(KVChatLinks::ofApp());
     group->configCurrentChatViewController(contact(chatId), 2);
     navigation->pushViewController(group, false);
     chat = group;
@@ -756,7 +756,7 @@ TEST_F(ChatScreenServer, FacesAndCharactersFromTheEmojiPanelAreSentAndTheFaceCom
     // used too) after it, the later first.
     const qint64 type = chat->chatType();
     const KVContactItemPtr user = chat->chatUser();
-    auto *again = new QNMT_BaseChatController;
+    auto *again = new QNMT_BaseChatController(KVChatLinks::ofApp());
     again->configCurrentChatViewController(user, type);
     navigation->pushViewController(again, false);
     chat = again;

@@ -99,7 +99,7 @@ protected:
     // may come then), else the caller sees the screen as it opened.
     KVAudioPlayController *open(const KVAudioItemPtr &audio, bool settle = true)
     {
-        auto *player = new KVAudioPlayController;
+        auto *player = new KVAudioPlayController(KVChatLinks::ofApp());
         player->setAudio(audio);
         root->presentViewController(player, false);
         if (settle)

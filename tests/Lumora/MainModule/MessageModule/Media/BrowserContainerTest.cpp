@@ -178,7 +178,7 @@ protected:
     QNBrowserContainerController *open(const QList<std::shared_ptr<QNAsset>> &assets, quint64 index, bool muted = false,
                                        bool animated = false)
     {
-        browser = new QNBrowserContainerController(assets, index, muted);
+        browser = new QNBrowserContainerController(KVChatLinks::ofApp(), assets, index, muted);
         nav->pushViewController(browser, animated);
         testsupport::drainEvents();
         return browser;
@@ -389,7 +389,7 @@ TEST_F(BrowserContainer, OpensByZoomingOutOfTheBubbleAndClosesByShrinkingBackInt
 {
     auto asset = memoryPicture(Qt::blue);
     asset->fromView = chat->bubble;
-    browser = new QNBrowserContainerController({asset}, 0);
+    browser = new QNBrowserContainerController(KVChatLinks::ofApp(), {asset}, 0);
     // The screen shown now answers zooms through the shared delegate from here on.
     EXPECT_EQ(nav->delegate(), QNNavigationControllerDelegate::defaultDelegate());
     EXPECT_TRUE(browser->prefersStatusBarHidden());

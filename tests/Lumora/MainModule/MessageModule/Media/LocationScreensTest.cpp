@@ -136,7 +136,7 @@ protected:
     // The picker pushed over the root, its block writing down what it hands back.
     void openPicker()
     {
-        picker = new KVLocationSearchController;
+        picker = new KVLocationSearchController(KVChatLinks::ofApp());
         picker->setChooseMapPointBlock([this](const QString &name, const QString &address, double lat, double lng) {
             chosen << QStringLiteral("%1|%2|%3|%4").arg(name, address).arg(lat, 0, 'f', 6).arg(lng, 0, 'f', 6);
         });
@@ -799,7 +799,7 @@ protected:
     }
     KVMapNavigateController *open(const QString &name, double lat, double lng)
     {
-        auto *screen = new KVMapNavigateController;
+        auto *screen = new KVMapNavigateController(KVChatLinks::ofApp());
         screen->setBd09Coordinate(lat, lng);
         screen->setTitle(name);
         screen->setAddress(QStringLiteral("北京市东城区东长安街"));

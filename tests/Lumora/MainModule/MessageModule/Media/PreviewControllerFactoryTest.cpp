@@ -27,13 +27,15 @@ TEST(PreviewControllerFactory, PicksThePageByTheAssetsTypeAndHandsItTheAsset)
         SCOPED_TRACE(c.type);
         auto asset = std::make_shared<QNAsset>();
         asset->type = c.type;
-        std::unique_ptr<QNPreviewController> page(QNPreviewControllerFactory::previewControllerWithAsset(asset));
+        std::unique_ptr<QNPreviewController> page(
+            QNPreviewControllerFactory::previewControllerWithAsset(KVChatLinks::ofApp(), asset));
         ASSERT_TRUE(page);
         EXPECT_STREQ(page->metaObject()->className(), c.className);
         EXPECT_EQ(page->asset(), asset);
     }
     // No asset at all: the empty base page, and no asset on it.
-    std::unique_ptr<QNPreviewController> empty(QNPreviewControllerFactory::previewControllerWithAsset(nullptr));
+    std::unique_ptr<QNPreviewController> empty(
+        QNPreviewControllerFactory::previewControllerWithAsset(KVChatLinks::ofApp(), nullptr));
     ASSERT_TRUE(empty);
     EXPECT_STREQ(empty->metaObject()->className(), QNPreviewController::staticMetaObject.className());
     EXPECT_EQ(empty->asset(), nullptr);

@@ -57,7 +57,7 @@ protected:
 
     QNPreviewController *push(std::shared_ptr<QNAsset> asset)
     {
-        auto *page = new QNPreviewController(std::move(asset));
+        auto *page = new QNPreviewController(KVChatLinks::ofApp(), std::move(asset));
         nav->pushViewController(page, false);
         testsupport::drainEvents();
         return page;

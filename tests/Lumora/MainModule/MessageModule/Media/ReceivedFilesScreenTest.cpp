@@ -130,7 +130,7 @@ protected:
 
     QNReceivedFilesVC *open(const KVMessageItemPtr &item)
     {
-        auto *screen = new QNReceivedFilesVC;
+        auto *screen = new QNReceivedFilesVC(KVChatLinks::ofApp());
         screen->setItem(item);
         nav->pushViewController(screen, false);
         testsupport::drainEvents();

@@ -36,7 +36,7 @@ struct VideoPage : ::testing::Test {
         file.close();
         asset = QNAsset::assetWithVideoURL(QUrl::fromLocalFile(path));
         asset->setLocalFilePath(path);
-        page = new QNVideoPreviewController(asset);
+        page = new QNVideoPreviewController(KVChatLinks::ofApp(), asset);
     }
     void TearDown() override { testsupport::drainEvents(); }
     void show()
@@ -253,7 +253,7 @@ TEST_F(VideoPage, TheBackgroundPausesAPlayingVideoWhichGoesOnFromThereAndANeighb
     EXPECT_FALSE(page->isPlaying());
 
     // A page made but not shown prepares its player and plays nothing.
-    auto *neighbour = new QNVideoPreviewController(asset);
+    auto *neighbour = new QNVideoPreviewController(KVChatLinks::ofApp(), asset);
     neighbour->setMuted(true);
     neighbour->loadViewIfNeeded();
     testsupport::drainEvents();

@@ -330,7 +330,7 @@ protected:
     template <typename Page>
     Page *push(const std::shared_ptr<QNAsset> &asset)
     {
-        auto *page = new Page(asset);
+        auto *page = new Page(KVChatLinks::ofApp(), asset);
         nav->pushViewController(page, false);
         testsupport::drainEvents();
         return page;
@@ -456,7 +456,7 @@ TEST_F(PicturePages, AnAnimatedPicturePageLoadsWhenGivenItsAssetAndPlaysIt)
 {
     auto asset = QNAsset::assetWithURL(QUrl("https://pictures.example/spin.GIF"));
     ASSERT_EQ(asset->type, QNAssetTypeAnimatedPicture);
-    auto *page = new QNGifPreviewController(asset);
+    auto *page = new QNGifPreviewController(KVChatLinks::ofApp(), asset);
     // Made for a neighbour: loading before it is shown, once however often it is given.
     EXPECT_EQ(loaders.queried.size(), 1);
     page->setAsset(asset);

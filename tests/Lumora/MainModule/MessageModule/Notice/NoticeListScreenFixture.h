@@ -93,7 +93,7 @@ public:
         tabs->setViewControllers({navigation});
         window->setRootViewController(tabs);
         window->makeKeyAndVisible();
-        list = new KVMessageListController(row);
+        list = new KVMessageListController(row, KVChatLinks::ofApp());
         navigation->pushViewController(list, false);
         testsupport::drainEvents();
         layOut();

@@ -27,6 +27,8 @@
 
 class ChatLayersScreen : public QNMT_TableViewController, public QNMT_ScrollViewControllerViewDelegate {
 public:
+    explicit ChatLayersScreen(const KVChatLinks &links = KVChatLinks::ofApp()) : QNMT_TableViewController(links) {}
+
     QList<KVMessageItemPtr> sent;       // sendMessage, in order
     QStringList sentChatTypes;
     int freshRequests = 0;

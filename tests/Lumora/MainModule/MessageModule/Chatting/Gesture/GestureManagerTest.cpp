@@ -34,6 +34,7 @@ class FakeChat : public platform::ViewController,
                  public platform::TableViewDataSource,
                  public platform::TableViewDelegate {
 public:
+    KVChatLinks links = KVChatLinks::ofApp();
     QList<KVMessageItemPtr> rows;
     QStringList events;
     platform::IndexPath selected{0, -1};
@@ -67,6 +68,7 @@ public:
 
     platform::IndexPath menuControllerSelectedIndexPath() const override { return selected; }
     void setMenuControllerSelectedIndexPath(const platform::IndexPath &i) override { selected = i; }
+    const KVChatLinks &cellGestureLinks() override { return links; }
     platform::NavigationController *cellGestureResponseNavigationController() override { return navigationController(); }
     platform::TableView *cellGestureResponseTableView() override { return table; }
     QList<KVMessageItemPtr> cellGestureResponseDataSource() override { return rows; }

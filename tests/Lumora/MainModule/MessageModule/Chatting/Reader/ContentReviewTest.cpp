@@ -39,7 +39,7 @@ struct Reader : ::testing::Test {
     {
         window.setRootViewController(nav);
         window.makeKeyAndVisible();
-        reader = new KVChatContentReviewController(message);
+        reader = new KVChatContentReviewController(message, KVChatLinks::ofApp());
         nav->pushViewController(reader, false);
         clock.advance(1);
         testsupport::drainEvents();
