@@ -730,6 +730,17 @@ public:
         return int(m_welcomed.size());
     }
     QList<ENetPeer *> welcomed() const { return m_welcomed; }
+    // Attempts the server has not taken yet are given up (ENet would repeat them for seconds,
+    // and at its address's cap each would take the slot of one of these idle connections).
+    void giveUpWaiting()
+    {
+        for (ENetHost *host : m_hosts) {
+            for (size_t i = 0; i < host->peerCount; ++i) {
+                if (host->peers[i].state == ENET_PEER_STATE_CONNECTING)
+                    enet_peer_reset(&host->peers[i]);
+            }
+        }
+    }
     int welcomedFrom(int address) const
     {
         int n = 0;
@@ -742,6 +753,10 @@ public:
     // packet of a channel after the one before: its sequence numbers follow that one's).
     void sendAllButLast(ENetPeer *peer, enet_uint8 channel)
     {
+        // A connection the server closed since (for a newer attempt of the attack's own, at the
+        // cap of its address) has no channels any more.
+        if (!m_welcomed.contains(peer))
+            return;
         constexpr quint32 count = kPacketBytes / kFragmentBytes;
         enet_uint16 &next = m_nextStart[{peer, channel}];
         if (next == 0)
@@ -808,6 +823,9 @@ TEST_F(UdpAssemblyTest, UnfinishedPacketsStayWithinTheirBudgetAndConnectionsWith
     HalfSentPackets attack(server->port(), otherAddresses(6), 10);
     for (int i = 0; i < 40 && attack.pump(50) < 6 * kPerAddress; ++i) {
     }
+    attack.giveUpWaiting();
+    for (int i = 0; i < 40 && attack.pump(50) < 6 * kPerAddress; ++i) {
+    }
     for (int address = 0; address < 6; ++address) {
         EXPECT_EQ(attack.welcomedFrom(address), kPerAddress);
     }
@@ -825,9 +843,17 @@ TEST_F(UdpAssemblyTest, UnfinishedPacketsStayWithinTheirBudgetAndConnectionsWith
     // busy machine needs seconds).
     for (int i = 0; i < 200; ++i) {
         attack.pump(50);
-        mostHeld = qMax(mostHeld, server->transportStats().assemblyBytes);
-        if (i >= 3 && server->transportStats().assemblyBytes >= kEarlyBudget / 2)
+        const quint64 held = server->transportStats().assemblyBytes;
+        mostHeld = qMax(mostHeld, held);
+        if (i >= 3 && held >= kEarlyBudget / 2)
             break;
+        // Each packet the budget takes in can drop a connection holding three: a loaded
+        // machine's socket that lost every datagram of the packets after it leaves the attack
+        // holding less than it sent. The attack begins another, on its connections in turn
+        // (one the server dropped quietly still counts as welcomed here).
+        const QList<ENetPeer *> welcomed = attack.welcomed();
+        if (i >= 3 && i % 4 == 0 && !welcomed.isEmpty())
+            attack.sendAllButLast(welcomed[(i / 4) % welcomed.size()], 1);
     }
     const auto after = server->transportStats();
     EXPECT_LE(qMax(mostHeld, after.assemblyBytes), kEarlyBudget);
