@@ -131,7 +131,7 @@ public:
         int peers = 0;                // connections in any state
         int unproven = 0;             // of which without a valid hello yet
         int openUploads = 0;
-        quint64 droppedConnects = 0;  // connection attempts over the unproven or per-address caps
+        quint64 droppedConnects = 0;  // connection attempts over the caps with nobody to make way
         quint64 expiredHandshakes = 0; // connections dropped at the handshake deadline
         quint64 evictedHandshakes = 0; // connections without a hello dropped at a cap for a newer one
         quint64 expiredSignIns = 0;    // proven connections closed at the sign-in deadline
