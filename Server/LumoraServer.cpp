@@ -17,6 +17,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QSet>
 #include <QMap>
 #include <QSaveFile>
 #include <QUrl>
@@ -226,9 +227,11 @@ public:
             }
         }
         ServerReply reply;
+        const bool sessionChecked = known && method.rule == SessionRule::Required;
+        const bool sessionValid = sessionChecked && db.hasSession(request.uid, request.sessionId);
         if (!known)
             reply = ServerReply::error(kCodeUnknownMethod, QStringLiteral("unknown method"));
-        else if (method.rule == SessionRule::Required && !db.hasSession(request.uid, request.sessionId))
+        else if (sessionChecked && !sessionValid)
             reply = ServerReply::error(kCodeSessionInvalid, QStringLiteral("session is not valid"));
         else {
             // Held while the handler runs, so an unregistered method's owner can go once it returns.
@@ -251,6 +254,12 @@ public:
                 record.cookie = cookie;
             }
             requests.append(std::move(record));
+            // A connection that carries a valid session is signed in: the transport keeps its
+            // slot past the sign-in deadline (told once per connection).
+            if (sessionValid && !vouched.contains(conn)) {
+                vouched.insert(conn);
+                endpoint.vouch(conn);
+            }
         }
         if (const auto hook = faultHook(); hook && hook->keepReply([this, conn, reqId, reply] { sendReply(conn, reqId, reply); }))
             return;
@@ -450,6 +459,10 @@ public:
     void onDisconnected(quint64 conn) override
     {
         signInsUnderway.remove(conn);
+        {
+            std::lock_guard lock(mutex);
+            vouched.remove(conn);
+        }
         if (devicePushes.onDisconnected(conn))
             return;
         std::lock_guard lock(mutex);
@@ -562,6 +575,7 @@ public:
     QHash<QString, Method> methods;
     QHash<qint64, SignedIn> signedIn;
     QHash<quint64, qint64> connUid;
+    QSet<quint64> vouched; // connections whose requests carried a valid session
     // Transport thread: the sign-ins of each open connection handed to the workers and not yet
     // back (those of a connection that went, a stop included, are dropped when they come back).
     QHash<quint64, int> signInsUnderway;

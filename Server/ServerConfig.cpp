@@ -147,6 +147,7 @@ bool readLimits(const QJsonObject &o, ServerConfig &c, QString *error)
     limitOf(udp, "maxUnprovenPerAddress", c.udp.maxUnprovenPerAddress);
     limitOf(udp, "maxPeersPerAddress", c.udp.maxPeersPerAddress);
     limitOf(udp, "handshakeDeadlineMs", c.udp.handshakeDeadlineMs);
+    limitOf(udp, "signInDeadlineMs", c.udp.signInDeadlineMs);
     limitOf(udp, "maxUploadsPerConnection", c.udp.maxUploadsPerConnection);
     limitOf(udp, "maxUploadsPerAccount", c.udp.maxUploadsPerAccount);
     limitOf(udp, "maxOpenUploads", c.udp.maxOpenUploads);

@@ -125,7 +125,7 @@ struct RoomServiceSettings {
 // "demo": true is short for {"enabled": true}.
 //    "requestLogSize": 0, "workers": 0,
 //    "udp": {"maxPeers", "maxUnprovenPeers", "maxUnprovenPerAddress", "maxPeersPerAddress",
-//            "handshakeDeadlineMs", "maxUploadsPerConnection", "maxUploadsPerAccount", "maxOpenUploads",
+//            "handshakeDeadlineMs", "signInDeadlineMs", "maxUploadsPerConnection", "maxUploadsPerAccount", "maxOpenUploads",
 //            "maxPacketBytes", "maxAssemblyBytes", "maxAssemblyBytesBeforeSignIn",
 //            "maxSignedInPerAccount"},
 //    "http": {"maxConnections", "maxConnectionsPerAddress", "busyConnectionsPerAddress",

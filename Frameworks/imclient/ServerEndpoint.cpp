@@ -76,11 +76,14 @@ struct Conn {
     std::deque<Incoming> held;
     quint64 heldTimer = 0;
     QHash<quint64, std::shared_ptr<ServerUpload>> uploads;
-    bool signedIn = false; // draws on the whole assembly budget, not only the early share
+    // Signed in as an account, took an upload, or vouched for by the delegate: draws on the
+    // whole assembly budget, and keeps its slot past the sign-in deadline and at the caps.
+    bool signedIn = false;
 };
 
 // What the endpoint knows of each ENet peer slot: whether its connection proved itself, and
-// since when the present occupant (told apart by ENet's connect id) has been waiting to.
+// since when the present occupant (told apart by ENet's connect id) has been waiting to (once
+// proven: since its hello, which the sign-in deadline runs from).
 struct Slot {
     bool seen = false;
     bool proven = false;
@@ -162,6 +165,7 @@ public:
         unprovenByAddress.clear();
         peersByAddress.clear();
         unprovenTotal = 0;
+        peersTotal = 0;
         assemblyTotal = assemblyEarly = 0;
         ENetAddress bound{};
         enet_socket_get_address(this->host->socket, &bound);
@@ -274,9 +278,13 @@ public:
             // cap, the oldest of them (from this address at its caps, else from the address
             // holding the most) makes way. A real client says hello a round trip after its
             // CONNECT, long before a flood's newer attempts reach it.
-            if (unprovenByAddress.value(from.host) >= limits.maxUnprovenPerAddress
-                || peersByAddress.value(from.host) >= limits.maxPeersPerAddress) {
-                if (!evictUnproven(from.host)) {
+            // With the address's slots (or the server's) all taken and none of them without a
+            // hello, the oldest proven connection that never signed in makes way: proven
+            // connections left idle cannot keep a client out, and a signed-in one is never
+            // closed for a newcomer.
+            const bool addressFull = peersByAddress.value(from.host) >= limits.maxPeersPerAddress;
+            if (unprovenByAddress.value(from.host) >= limits.maxUnprovenPerAddress || addressFull) {
+                if (!evictUnproven(from.host) && !(addressFull && evictNotSignedIn(from.host))) {
                     ++droppedConnects;
                     return false;
                 }
@@ -285,9 +293,15 @@ public:
                 ++droppedConnects;
                 return false;
             }
-            ++unprovenByAddress[from.host]; // both counted from the peerSlots again at the next sweep
+            if (peersTotal >= int(peerSlots.size()) && !evictUnproven(addressWithMostUnproven())
+                && !evictNotSignedIn(std::nullopt)) {
+                ++droppedConnects;
+                return false;
+            }
+            ++unprovenByAddress[from.host]; // all counted from the peerSlots again at the next sweep
             ++peersByAddress[from.host];
             ++unprovenTotal;
+            ++peersTotal;
             if (host->peerCount < peerSlots.size())
                 ++host->peerCount;
             return true;
@@ -564,6 +578,67 @@ public:
         --unprovenByAddress[address];
         --peersByAddress[address];
         --unprovenTotal;
+        --peersTotal;
+        return true;
+    }
+
+    // Whether the slot holds a proven connection, open and never signed in.
+    bool notSignedIn(size_t index)
+    {
+        const ENetPeer &peer = host->peers[index];
+        return peer.state == ENET_PEER_STATE_CONNECTED && peerSlots[index].provenFor(peer) && !signedIn(peer);
+    }
+
+    // Closes the oldest proven connection that never signed in, of the address (or, without
+    // one, of the address holding the most of them), for a new attempt. The counts may run
+    // ahead of the slots between sweeps: the slots in use are counted on the way, and when
+    // there is room after all nobody is closed. False when no connection may make way.
+    bool evictNotSignedIn(std::optional<enet_uint32> address)
+    {
+        struct Oldest {
+            int count = 0;
+            size_t index = 0;
+            qint64 since = 0;
+        };
+        QHash<enet_uint32, Oldest> byAddress;
+        int inUse = 0;
+        for (size_t i = 0; i < peerSlots.size(); ++i) {
+            const ENetPeer &peer = host->peers[i];
+            if (peer.state == ENET_PEER_STATE_DISCONNECTED || (address && peer.address.host != *address))
+                continue;
+            ++inUse;
+            if (!notSignedIn(i))
+                continue;
+            Oldest &o = byAddress[peer.address.host];
+            if (o.count++ == 0 || peerSlots[i].since < o.since) {
+                o.index = i;
+                o.since = peerSlots[i].since;
+            }
+        }
+        if (address) {
+            peersByAddress[*address] = inUse;
+            if (inUse < limits.maxPeersPerAddress)
+                return true;
+        } else {
+            peersTotal = inUse;
+            if (inUse < int(peerSlots.size()))
+                return true;
+        }
+        const Oldest *most = nullptr;
+        for (auto it = byAddress.cbegin(); it != byAddress.cend(); ++it)
+            if (!most || it->count > most->count)
+                most = &it.value();
+        if (!most)
+            return false;
+        ENetPeer *peer = &host->peers[most->index];
+        const enet_uint32 from = peer->address.host;
+        closeConn(quint64(quintptr(peer->data)));
+        peer->data = nullptr;
+        enet_peer_disconnect_now(peer, 0); // a proven address: told at once, and the slot is free now
+        peerSlots[most->index] = Slot{};
+        ++evictedNotSignedIn;
+        --peersByAddress[from];
+        --peersTotal;
         return true;
     }
 
@@ -579,7 +654,8 @@ public:
         return most;
     }
 
-    // Drops connections that missed the handshake deadline and recounts the unproven ones.
+    // Drops connections that missed the handshake deadline, closes those that missed the
+    // sign-in deadline, and recounts the rest.
     void sweep()
     {
         sweepTimer = host ? loop.addTimer(kSweepMs, [this] { sweep(); }) : 0;
@@ -590,6 +666,8 @@ public:
         unprovenByAddress.clear();
         peersByAddress.clear();
         unprovenTotal = 0;
+        peersTotal = 0;
+        quint64 expiredNow = 0;
         size_t inUse = 0; // one past the highest slot in use
         for (size_t i = 0; i < peerSlots.size(); ++i) {
             ENetPeer *peer = &host->peers[i];
@@ -598,8 +676,17 @@ public:
                 slot = Slot{};
                 continue;
             }
+            if (slot.provenFor(*peer) && now - slot.since > limits.signInDeadlineMs && notSignedIn(i)) {
+                ++expiredNow;
+                closeConn(quint64(quintptr(peer->data)));
+                peer->data = nullptr;
+                enet_peer_disconnect_now(peer, 0); // a proven address: told, so it connects again when it needs
+                slot = Slot{};
+                continue;
+            }
             inUse = i + 1;
             ++peersByAddress[peer->address.host];
+            ++peersTotal;
             if (slot.provenFor(*peer))
                 continue;
             if (!slot.seen || slot.connectId != peer->connectID) {
@@ -621,12 +708,24 @@ public:
         }
         host->peerCount = qMax<size_t>(inUse, 1);
         measureAllAssembly();
+        if (expiredNow > 0) {
+            expiredSignIns += expiredNow;
+            log(QStringLiteral("server: %1 connection(s) closed: not signed in within %2 ms of their hello")
+                    .arg(expiredNow)
+                    .arg(limits.signInDeadlineMs));
+        }
         // What the caps turned away, told at most once a second rather than per datagram.
         if (droppedConnects > reportedDrops && now - lastDropReport >= 1000) {
             log(QStringLiteral("server: %1 connection attempt(s) dropped over the caps of unproven connections")
                     .arg(droppedConnects - reportedDrops));
             reportedDrops = droppedConnects;
             lastDropReport = now;
+        }
+        if (evictedNotSignedIn > reportedEvictions && now - lastEvictionReport >= 1000) {
+            log(QStringLiteral("server: %1 connection(s) never signed in closed for newer ones at the caps of connections")
+                    .arg(evictedNotSignedIn - reportedEvictions));
+            reportedEvictions = evictedNotSignedIn;
+            lastEvictionReport = now;
         }
         if (assemblyDrops > reportedAssemblyDrops && now - lastAssemblyReport >= 1000) {
             log(QStringLiteral("server: %1 connection(s) dropped holding the oldest unfinished packets over the assembly budget")
@@ -1015,6 +1114,7 @@ public:
     QHash<enet_uint32, int> unprovenByAddress;
     QHash<enet_uint32, int> peersByAddress; // connections in any state
     int unprovenTotal = 0;
+    int peersTotal = 0;
     quint64 assemblyTotal = 0; // the slots' assembly bytes, and those of connections not signed in
     quint64 assemblyEarly = 0;
     quint64 assemblyOrder = 0;
@@ -1028,6 +1128,10 @@ public:
     std::atomic<quint64> droppedConnects{0};
     std::atomic<quint64> expiredHandshakes{0};
     std::atomic<quint64> evictedHandshakes{0};
+    std::atomic<quint64> expiredSignIns{0};
+    std::atomic<quint64> evictedNotSignedIn{0};
+    quint64 reportedEvictions = 0;
+    qint64 lastEvictionReport = 0;
     quint64 sweeps = 0; // loop thread
     quint64 reportedDrops = 0;
     qint64 lastDropReport = 0;
@@ -1089,12 +1193,21 @@ void ServerEndpoint::reply(quint64 conn, quint64 reqId, quint64 code, const QByt
     });
 }
 
-void ServerEndpoint::loginResult(quint64 conn, quint32 state, const QString &message)
+void ServerEndpoint::loginResult(quint64 conn, quint32 state, const QString &message, Standing standing)
 {
-    d->loop.post([impl = d.get(), conn, state, message] {
+    d->loop.post([impl = d.get(), conn, state, message, standing] {
+        // A connection stands as its last sign-in does.
         if (Conn *c = impl->conn(conn))
-            c->signedIn = state == IMClient::SignedIn;
+            c->signedIn = state == IMClient::SignedIn && standing == Standing::Account;
         impl->send(conn, ControlChannel, encodeFrame(Frame::LoginResult, state, message));
+    });
+}
+
+void ServerEndpoint::vouch(quint64 conn)
+{
+    d->loop.post([impl = d.get(), conn] {
+        if (Conn *c = impl->conn(conn))
+            c->signedIn = true;
     });
 }
 
@@ -1166,6 +1279,8 @@ ServerEndpoint::Stats ServerEndpoint::stats() const
     s.droppedConnects = d->droppedConnects;
     s.expiredHandshakes = d->expiredHandshakes;
     s.evictedHandshakes = d->evictedHandshakes;
+    s.expiredSignIns = d->expiredSignIns;
+    s.evictedNotSignedIn = d->evictedNotSignedIn;
     s.assemblyDrops = d->assemblyDrops;
     return s;
 }

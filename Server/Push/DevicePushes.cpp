@@ -68,7 +68,11 @@ void DevicePushes::onDeviceSignIn(quint64 conn, const QJsonObject &body, quint64
         device.waiting.removeFirst();
     // Queued under the lock, as notify() queues: a newer notification queued first would make
     // the engine skip the older ones sent again here (it takes only numbers above its last).
-    m_endpoint.loginResult(conn, 0, QStringLiteral("ok"));
+    // Any identifier signs in, so only a device an account's sign-in tied holds its
+    // connection's slot as a signed-in one; the others keep the sign-in deadline.
+    m_endpoint.loginResult(conn, 0, QStringLiteral("ok"),
+                           device.uid != 0 ? imclient::ServerEndpoint::Standing::Account
+                                           : imclient::ServerEndpoint::Standing::Guest);
     for (const auto &[seq, payload] : device.waiting)
         m_endpoint.push(conn, seq, payload);
 }
@@ -132,6 +136,8 @@ void DevicePushes::bindFromMessagingSignIn(qint64 uid, const QString &sessionId,
         device.waiting.clear(); // another user's notifications never reach the next one
     device.uid = uid;
     device.sessionId = sessionId;
+    if (device.conn)
+        m_endpoint.vouch(device.conn); // tied to a live session now: signed in
 }
 
 void DevicePushes::unbindUser(qint64 uid)

@@ -42,7 +42,9 @@ public:
     bool onDisconnected(quint64 conn);
 
     // The messaging sign-in's body: its "push" -> "token" (hex) is tied to the user and
-    // session, and no other token stays tied to that user. Any thread.
+    // session, and no other token stays tied to that user. A device tied to a user holds its
+    // connection as a signed-in one (any identifier signs in, so an untied one does not).
+    // Any thread.
     void bindFromMessagingSignIn(qint64 uid, const QString &sessionId, const QJsonObject &body);
     // The user signed out of the messaging channel: the user's device is tied to nobody.
     void unbindUser(qint64 uid);

@@ -37,7 +37,7 @@ TEST(ServerConfigTest, ConfigFileAndItsDefaults)
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(R"({"host": "127.0.0.1", "port": 7300, "httpPort": 7380, "database": "data/db.sqlite",
                    "secretKeyFile": "/tmp/abs.key", "maxUploadBytes": 2048, "requestLogSize": 50,
-                   "udp": {"maxUnprovenPerAddress": 4, "handshakeDeadlineMs": 2500, "maxPeersPerAddress": 9,
+                   "udp": {"maxUnprovenPerAddress": 4, "handshakeDeadlineMs": 2500, "signInDeadlineMs": 45000, "maxPeersPerAddress": 9,
                            "maxAssemblyBytes": 33554432, "maxAssemblyBytesBeforeSignIn": 1048576,
                            "maxSignedInPerAccount": 3},
                    "http": {"maxConnections": 40, "maxBodyBytes": 1000000, "firstByteTimeoutMs": 3000,
@@ -57,6 +57,7 @@ TEST(ServerConfigTest, ConfigFileAndItsDefaults)
     EXPECT_EQ(config->requestLogSize, 50);
     EXPECT_EQ(config->udp.maxUnprovenPerAddress, 4);
     EXPECT_EQ(config->udp.handshakeDeadlineMs, 2500);
+    EXPECT_EQ(config->udp.signInDeadlineMs, 45000);
     EXPECT_EQ(config->udp.maxPeers, imclient::ServerLimits{}.maxPeers);
     EXPECT_EQ(config->udp.maxPeersPerAddress, 9);
     EXPECT_EQ(config->udp.maxAssemblyBytes, 32u * 1024 * 1024);
@@ -79,7 +80,8 @@ TEST(ServerConfigTest, ConfigFileAndItsDefaults)
                                   QByteArray(R"({"http": {"idleTimeoutSeconds": 1.5}})"),
                                   QByteArray(R"({"rooms": {"port": 70000}})"), QByteArray(R"({"rooms": {"maxRooms": 0}})"),
                                   QByteArray(R"({"udp": {"maxPacketBytes": 1e12}})"),
-                                  QByteArray(R"({"udp": {"maxSignedInPerAccount": 0}})")}) {
+                                  QByteArray(R"({"udp": {"maxSignedInPerAccount": 0}})"),
+                                  QByteArray(R"({"udp": {"signInDeadlineMs": -1}})")}) {
         QFile f(path);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
         f.write(bad);

@@ -13,6 +13,9 @@
 #include <TestServer.h>
 #include <TestSupport.h>
 
+#include <DevicePushes.h>
+#include <LumoraWire.h>
+
 #include <enet/enet.h>
 
 #include <gtest/gtest.h>
@@ -727,6 +730,17 @@ public:
         return int(m_welcomed.size());
     }
     QList<ENetPeer *> welcomed() const { return m_welcomed; }
+    // Attempts the server has not taken yet are given up (ENet would repeat them for seconds,
+    // and at its address's cap each would take the slot of one of these idle connections).
+    void giveUpWaiting()
+    {
+        for (ENetHost *host : m_hosts) {
+            for (size_t i = 0; i < host->peerCount; ++i) {
+                if (host->peers[i].state == ENET_PEER_STATE_CONNECTING)
+                    enet_peer_reset(&host->peers[i]);
+            }
+        }
+    }
     int welcomedFrom(int address) const
     {
         int n = 0;
@@ -739,6 +753,10 @@ public:
     // packet of a channel after the one before: its sequence numbers follow that one's).
     void sendAllButLast(ENetPeer *peer, enet_uint8 channel)
     {
+        // A connection the server closed since (for a newer attempt of the attack's own, at the
+        // cap of its address) has no channels any more.
+        if (!m_welcomed.contains(peer))
+            return;
         constexpr quint32 count = kPacketBytes / kFragmentBytes;
         enet_uint16 &next = m_nextStart[{peer, channel}];
         if (next == 0)
@@ -805,6 +823,9 @@ TEST_F(UdpAssemblyTest, UnfinishedPacketsStayWithinTheirBudgetAndConnectionsWith
     HalfSentPackets attack(server->port(), otherAddresses(6), 10);
     for (int i = 0; i < 40 && attack.pump(50) < 6 * kPerAddress; ++i) {
     }
+    attack.giveUpWaiting();
+    for (int i = 0; i < 40 && attack.pump(50) < 6 * kPerAddress; ++i) {
+    }
     for (int address = 0; address < 6; ++address) {
         EXPECT_EQ(attack.welcomedFrom(address), kPerAddress);
     }
@@ -822,9 +843,17 @@ TEST_F(UdpAssemblyTest, UnfinishedPacketsStayWithinTheirBudgetAndConnectionsWith
     // busy machine needs seconds).
     for (int i = 0; i < 200; ++i) {
         attack.pump(50);
-        mostHeld = qMax(mostHeld, server->transportStats().assemblyBytes);
-        if (i >= 3 && server->transportStats().assemblyBytes >= kEarlyBudget / 2)
+        const quint64 held = server->transportStats().assemblyBytes;
+        mostHeld = qMax(mostHeld, held);
+        if (i >= 3 && held >= kEarlyBudget / 2)
             break;
+        // Each packet the budget takes in can drop a connection holding three: a loaded
+        // machine's socket that lost every datagram of the packets after it leaves the attack
+        // holding less than it sent. The attack begins another, on its connections in turn
+        // (one the server dropped quietly still counts as welcomed here).
+        const QList<ENetPeer *> welcomed = attack.welcomed();
+        if (i >= 3 && i % 4 == 0 && !welcomed.isEmpty())
+            attack.sendAllButLast(welcomed[(i / 4) % welcomed.size()], 1);
     }
     const auto after = server->transportStats();
     EXPECT_LE(qMax(mostHeld, after.assemblyBytes), kEarlyBudget);
@@ -912,36 +941,44 @@ TEST_F(UdpEarlyShareTest, LargePacketsComeTogetherOnlyAfterSignIn)
 }
 
 
+// A messaging channel of the framework's client, with the states it reported.
+struct Channel : IMClientDelegate {
+    void onNetStat(quint64 state) override
+    {
+        std::lock_guard lock(mutex);
+        states.append(state);
+    }
+    void onMessage(const QString &) override {}
+    void onOtherLogin(const QString &) override {}
+    bool saw(quint64 state)
+    {
+        std::lock_guard lock(mutex);
+        return states.contains(state);
+    }
+    // Signs in with the body given (an account's, or a device's of the push engine).
+    void signIn(const QJsonObject &body)
+    {
+        client.setDelegate(this);
+        client.login(QString::fromUtf8(QJsonDocument(body).toJson()));
+    }
+    void signIn(qint64 uid, const QString &session, const QString &device)
+    {
+        signIn(QJsonObject{{QStringLiteral("uid"), uid}, {QStringLiteral("token"), session}, {QStringLiteral("deviceid"), device}});
+    }
+    std::mutex mutex;
+    QList<quint64> states;
+    IMClient client; // last: gone before the states it reports to
+};
+
 // One account signing in on connection after connection (as a flood of proven connections from
 // one address would) holds at most its cap of them: each sign-in past the cap closes the
 // account's oldest, so the address's slots stay free for everyone else behind it. The newest
 // stay signed in, and another account from the same address signs in beside them.
 class UdpAccountSignInTest : public ::testing::Test {
 protected:
-    struct Channel : IMClientDelegate {
-        void onNetStat(quint64 state) override
-        {
-            std::lock_guard lock(mutex);
-            states.append(state);
-        }
-        void onMessage(const QString &) override {}
-        void onOtherLogin(const QString &) override {}
-        bool saw(quint64 state)
-        {
-            std::lock_guard lock(mutex);
-            return states.contains(state);
-        }
-        std::mutex mutex;
-        QList<quint64> states;
-        IMClient client; // last: gone before the states it reports to
-    };
     void signIn(Channel &channel, qint64 uid, const QString &session, const QString &device)
     {
-        channel.client.setDelegate(&channel);
-        channel.client.login(QString::fromUtf8(QJsonDocument(QJsonObject{{QStringLiteral("uid"), uid},
-                                                                          {QStringLiteral("token"), session},
-                                                                          {QStringLiteral("deviceid"), device}})
-                                                    .toJson()));
+        channel.signIn(uid, session, device);
     }
 
     static constexpr int kCap = 2;
@@ -981,5 +1018,241 @@ TEST_F(UdpAccountSignInTest, OneAccountHoldsAtMostItsCapOfSignedInConnections)
         EXPECT_FALSE(channels[size_t(i)]->saw(IMClient::TimedOut)) << i;
 }
 
-} // namespace
+// A client's request on a connection of its own, and its outcome (0 answered, 2 timed out).
+// With a session, the request is one that needs it.
+class OneRequest {
+public:
+    explicit OneRequest(ReqClient &client) : m_client(client) { m_client.setDelegate(&m_replies); }
+    ~OneRequest() { m_client.setDelegate(nullptr); }
+    quint64 send(const QString &method, qint64 uid = 0, const QString &session = {})
+    {
+        ConfigApi::setUid(quint64(uid));
+        ConfigApi::setCookie(session.isEmpty() ? QString() : QStringLiteral("session_id=") + session);
+        const quint64 id = ++m_next;
+        m_client.requestWithId(qint32(id), method, QStringLiteral("{}"));
+        ConfigApi::setUid(0);
+        ConfigApi::setCookie(QString());
+        return id;
+    }
+    std::optional<quint64> outcome(quint64 id)
+    {
+        std::lock_guard lock(m_replies.mutex);
+        const auto it = m_replies.codes.constFind(id);
+        return it == m_replies.codes.cend() ? std::nullopt : std::optional<quint64>(*it);
+    }
 
+private:
+    ReqClient &m_client;
+    Replies m_replies;
+    quint64 m_next = 0;
+};
+
+// Proven connections that never sign in (idle after their hello) fill an address's slots, or
+// every slot of the server from other addresses: a new client still gets in, because the
+// oldest of them makes way for it, and is told so.
+TEST(UdpNeverSignedInTest, ProvenConnectionsThatNeverSignInMakeWayForANewClient)
+{
+    constexpr int kPerAddress = 6;
+    struct Case {
+        const char *what;
+        QList<QByteArray> from;
+        int maxPeers;
+    };
+    const QList<Case> cases = {
+        {"the client's own address full", {QByteArray("127.0.0.1")}, 4095},
+        {"every slot of the server taken from other addresses", otherAddresses(2), 2 * kPerAddress},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::TestServer server{[&](lumora::ServerConfig &config) {
+            config.udp.maxPeersPerAddress = kPerAddress;
+            config.udp.maxPeers = c.maxPeers;
+            config.udp.signInDeadlineMs = 600000;
+        }};
+        ASSERT_TRUE(server.isStarted()) << qPrintable(server->error());
+        server->registerMethod(QStringLiteral("test.echo"), [](const ServerRequest &r) { return ServerReply::ok(r.body); },
+                               SessionRule::None);
+        const int attackers = int(c.from.size()) * kPerAddress;
+        HalfSentPackets attack(server->port(), c.from, kPerAddress);
+        for (int i = 0; i < 200 && attack.pump(20) < attackers; ++i) {
+        }
+        ASSERT_EQ(attack.pump(0), attackers);
+        ASSERT_TRUE(waitUntil([&] {
+            const auto now = server->transportStats();
+            return now.peers == attackers && now.unproven == 0;
+        }));
+
+        ReqClient client;
+        OneRequest request(client);
+        const quint64 id = request.send(QStringLiteral("test.echo"));
+        for (int i = 0; i < 250 && !request.outcome(id); ++i)
+            attack.pump(20);
+        EXPECT_EQ(request.outcome(id), std::optional<quint64>(0)) << "the client got no answer (2: timed out)";
+        const auto after = server->transportStats();
+        EXPECT_GE(after.evictedNotSignedIn, 1u);
+        EXPECT_EQ(after.peers, attackers - int(after.evictedNotSignedIn) + 1);
+        // Those that made way were told so (ENet's disconnect), not left to time out.
+        for (int i = 0; i < 50 && attack.pump(20) > attackers - int(after.evictedNotSignedIn); ++i) {
+        }
+        EXPECT_EQ(attack.pump(0), attackers - int(after.evictedNotSignedIn));
+    }
+}
+
+// Connections signed in (a messaging sign-in of an account, requests carrying a valid session)
+// never make way: newcomers take the slots of the idle proven ones, oldest first, and once every
+// slot of the address is signed in a newcomer is turned away while they all stay.
+TEST(UdpNeverSignedInTest, SignedInConnectionsNeverMakeWay)
+{
+    constexpr int kPerAddress = 6;
+    testsupport::TestServer server{[](lumora::ServerConfig &config) {
+        config.udp.maxPeersPerAddress = kPerAddress;
+        config.udp.signInDeadlineMs = 600000;
+    }};
+    ASSERT_TRUE(server.isStarted()) << qPrintable(server->error());
+    server->registerMethod(QStringLiteral("test.echo"), [](const ServerRequest &r) { return ServerReply::ok(r.body); },
+                           SessionRule::None);
+    server->registerMethod(QStringLiteral("test.mine"), [](const ServerRequest &) { return ServerReply::ok(QJsonObject()); },
+                           SessionRule::Required);
+    ConfigApi::setReconnectBackoffMs(600000, 600000); // a channel the server closed stays closed
+
+    // Two messaging channels signed in, and a request client whose requests carry a session.
+    Channel first, second;
+    first.signIn(95, server->createSession(95), QStringLiteral("device-95"));
+    second.signIn(96, server->createSession(96), QStringLiteral("device-96"));
+    ASSERT_TRUE(waitUntil([&] { return first.saw(IMClient::SignedIn) && second.saw(IMClient::SignedIn); }));
+    ReqClient vouchedClient;
+    OneRequest vouched(vouchedClient);
+    const QString session97 = server->createSession(97);
+    const quint64 mine = vouched.send(QStringLiteral("test.mine"), 97, session97);
+    ASSERT_TRUE(waitUntil([&] { return vouched.outcome(mine).has_value(); }));
+    ASSERT_EQ(vouched.outcome(mine), std::optional<quint64>(0));
+
+    // The address's other three slots: idle proven connections.
+    constexpr int kAttackers = kPerAddress - 3;
+    HalfSentPackets attack(server->port(), {QByteArray("127.0.0.1")}, kAttackers);
+    for (int i = 0; i < 200 && attack.pump(20) < kAttackers; ++i) {
+    }
+    ASSERT_EQ(attack.pump(0), kAttackers);
+    ASSERT_TRUE(waitUntil([&] { return server->transportStats().peers == kPerAddress; }));
+
+    // Three newcomers, one after the other: each takes an idle one's slot (the oldest, never
+    // the newcomer before it), and then signs in with a request of its session.
+    std::vector<std::unique_ptr<ReqClient>> clients;
+    std::vector<std::unique_ptr<OneRequest>> newcomers;
+    for (int n = 0; n < kAttackers; ++n) {
+        SCOPED_TRACE(n);
+        clients.push_back(std::make_unique<ReqClient>());
+        newcomers.push_back(std::make_unique<OneRequest>(*clients.back()));
+        OneRequest &newcomer = *newcomers.back();
+        const quint64 echo = newcomer.send(QStringLiteral("test.echo"));
+        for (int i = 0; i < 250 && !newcomer.outcome(echo); ++i)
+            attack.pump(20);
+        ASSERT_EQ(newcomer.outcome(echo), std::optional<quint64>(0));
+        EXPECT_EQ(server->transportStats().evictedNotSignedIn, quint64(n + 1));
+        for (int i = 0; i < 50 && attack.pump(20) > kAttackers - n - 1; ++i) {
+        }
+        EXPECT_EQ(attack.pump(0), kAttackers - n - 1) << "an idle connection made way";
+        const qint64 uid = 100 + n;
+        const quint64 signedIn = newcomer.send(QStringLiteral("test.mine"), uid, server->createSession(uid));
+        ASSERT_TRUE(waitUntil([&] { return newcomer.outcome(signedIn).has_value(); }));
+        EXPECT_EQ(newcomer.outcome(signedIn), std::optional<quint64>(0));
+    }
+
+    // Every slot signed in: the next newcomer is turned away, and nobody made way for it.
+    const auto before = server->transportStats();
+    ReqClient lateClient;
+    OneRequest late(lateClient);
+    const quint64 turnedAway = late.send(QStringLiteral("test.echo"));
+    ASSERT_TRUE(waitUntil([&] { return late.outcome(turnedAway).has_value(); }));
+    EXPECT_EQ(late.outcome(turnedAway), std::optional<quint64>(2)) << "timed out";
+    const auto after = server->transportStats();
+    EXPECT_GT(after.droppedConnects, before.droppedConnects);
+    EXPECT_EQ(after.evictedNotSignedIn, before.evictedNotSignedIn);
+    EXPECT_EQ(after.peers, kPerAddress);
+    EXPECT_FALSE(first.saw(IMClient::TimedOut));
+    EXPECT_FALSE(second.saw(IMClient::TimedOut));
+    EXPECT_TRUE(server->isSignedIn(95));
+    EXPECT_TRUE(server->isSignedIn(96));
+    const quint64 again = vouched.send(QStringLiteral("test.mine"), 97, session97);
+    ASSERT_TRUE(waitUntil([&] { return vouched.outcome(again).has_value(); }));
+    EXPECT_EQ(vouched.outcome(again), std::optional<quint64>(0));
+}
+
+// A proven connection holds its slot without signing in only until the sign-in deadline: idle
+// ones, a request client without a session and a device the push engine signed in that no
+// account tied are closed then (and told so; the request client connects again for its next
+// request), while a signed-in channel, the device its sign-in tied and a request client with a
+// session stay.
+TEST(UdpNeverSignedInTest, ConnectionsThatNeverSignInAreClosedAtTheSignInDeadline)
+{
+    constexpr qint64 kSignInDeadlineMs = 3000;
+    testsupport::TestServer server{[](lumora::ServerConfig &config) { config.udp.signInDeadlineMs = kSignInDeadlineMs; }};
+    ASSERT_TRUE(server.isStarted()) << qPrintable(server->error());
+    server->registerMethod(QStringLiteral("test.echo"), [](const ServerRequest &r) { return ServerReply::ok(r.body); },
+                           SessionRule::None);
+    server->registerMethod(QStringLiteral("test.mine"), [](const ServerRequest &) { return ServerReply::ok(QJsonObject()); },
+                           SessionRule::Required);
+    ConfigApi::setReconnectBackoffMs(600000, 600000); // a channel the server closed stays closed
+    const auto deviceSignIn = [](const QString &identifier) {
+        return QJsonObject{{QLatin1String(lumora::wire::devicepush::kSignInKey), identifier},
+                           {QLatin1String(lumora::wire::devicepush::kLanguageKey), 0}};
+    };
+
+    // Those that stay: the device first, then the account's sign-in that ties it.
+    Channel tiedDevice, account;
+    tiedDevice.signIn(deviceSignIn(QStringLiteral("device-tied")));
+    ASSERT_TRUE(waitUntil([&] { return tiedDevice.saw(IMClient::SignedIn); }));
+    const QString session = server->createSession(95);
+    account.signIn(QJsonObject{
+        {QStringLiteral("uid"), 95},
+        {QStringLiteral("token"), session},
+        {QStringLiteral("deviceid"), QStringLiteral("device-tied")},
+        {QStringLiteral("push"),
+         QJsonObject{{QStringLiteral("token"),
+                      QString::fromLatin1(lumora::DevicePushes::tokenForIdentifier(QStringLiteral("device-tied")).toHex())}}}});
+    ASSERT_TRUE(waitUntil([&] { return account.saw(IMClient::SignedIn); }));
+    ReqClient withSessionClient;
+    OneRequest withSession(withSessionClient);
+    const quint64 mine = withSession.send(QStringLiteral("test.mine"), 95, session);
+    ASSERT_TRUE(waitUntil([&] { return withSession.outcome(mine).has_value(); }));
+    ASSERT_EQ(withSession.outcome(mine), std::optional<quint64>(0));
+
+    // Those that go, all proven after the ones above: the deadline reaches them later.
+    Channel untiedDevice;
+    untiedDevice.signIn(deviceSignIn(QStringLiteral("device-untied")));
+    ASSERT_TRUE(waitUntil([&] { return untiedDevice.saw(IMClient::SignedIn); }));
+    ReqClient withoutSessionClient;
+    OneRequest withoutSession(withoutSessionClient);
+    const quint64 echo = withoutSession.send(QStringLiteral("test.echo"));
+    ASSERT_TRUE(waitUntil([&] { return withoutSession.outcome(echo).has_value(); }));
+    ASSERT_EQ(withoutSession.outcome(echo), std::optional<quint64>(0));
+    constexpr int kIdle = 2;
+    HalfSentPackets idle(server->port(), {QByteArray("127.0.0.11")}, kIdle);
+    for (int i = 0; i < 200 && idle.pump(20) < kIdle; ++i) {
+    }
+    ASSERT_EQ(idle.pump(0), kIdle);
+    ASSERT_TRUE(waitUntil([&] { return server->transportStats().peers == 7; })) << server->transportStats().peers;
+    EXPECT_EQ(server->transportStats().expiredSignIns, 0u);
+
+    // The idle ones go last; by then the sweeps have judged every other connection too.
+    const qint64 bound = hostile::nowMs() + kSignInDeadlineMs + 15000;
+    while (hostile::nowMs() < bound && idle.pump(20) > 0) {
+    }
+    EXPECT_EQ(idle.pump(0), 0) << "the idle connections were told they are closed";
+    ASSERT_TRUE(waitUntil([&] { return untiedDevice.saw(IMClient::TimedOut); }));
+    const auto after = server->transportStats();
+    EXPECT_EQ(after.expiredSignIns, quint64(kIdle + 2));
+    EXPECT_EQ(after.peers, 3);
+    EXPECT_FALSE(account.saw(IMClient::TimedOut));
+    EXPECT_FALSE(tiedDevice.saw(IMClient::TimedOut));
+    EXPECT_TRUE(server->isSignedIn(95));
+
+    // The request clients' next requests are answered: the closed one connects again.
+    const quint64 echoAgain = withoutSession.send(QStringLiteral("test.echo"));
+    const quint64 mineAgain = withSession.send(QStringLiteral("test.mine"), 95, session);
+    ASSERT_TRUE(waitUntil([&] { return withoutSession.outcome(echoAgain) && withSession.outcome(mineAgain); }));
+    EXPECT_EQ(withoutSession.outcome(echoAgain), std::optional<quint64>(0));
+    EXPECT_EQ(withSession.outcome(mineAgain), std::optional<quint64>(0));
+}
+
+} // namespace

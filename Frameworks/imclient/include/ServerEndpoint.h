@@ -64,9 +64,16 @@ struct ServerLimits {
     // way for a new attempt; an attempt is dropped unanswered only when there is none to drop.
     int maxUnprovenPeers = 256;
     int maxUnprovenPerAddress = 32;
-    // Connections at once from one IP address, proven or not (a phone holds three).
+    // Connections at once from one IP address, proven or not (a phone holds three). At this
+    // cap, or with every slot of the server taken, a new attempt takes the slot of one without
+    // a hello, else of the oldest that never signed in; a signed-in one never makes way.
     int maxPeersPerAddress = 128;
     qint64 handshakeDeadlineMs = 5000; // from the first datagram to a valid hello
+    // From a valid hello to a sign-in (an accepted sign-in of an account, an upload taken, or
+    // a session the delegate vouched for): a connection without one by then is closed, and
+    // before then it is the first to make way when its address (or the server) has no slot
+    // left for a new attempt. Proven connections that never sign in cannot hold the slots.
+    qint64 signInDeadlineMs = 120000;
     int maxUploadsPerConnection = 32;  // uploads open at once on one connection
     int maxOpenUploads = 512;          // over all connections (each holds a file open)
     // Uploads open at once for one account (the uid of an upload the delegate took), over all
@@ -102,7 +109,14 @@ public:
     quint16 port() const;
 
     void reply(quint64 conn, quint64 reqId, quint64 code, const QByteArray &text);
-    void loginResult(quint64 conn, quint32 state, const QString &message);
+    // How an accepted sign-in stands: an account's (a valid session) signs the connection in;
+    // a guest's (nobody known behind it yet) is served, but its connection keeps the sign-in
+    // deadline and may make way at the caps as one never signed in.
+    enum class Standing { Account, Guest };
+    void loginResult(quint64 conn, quint32 state, const QString &message, Standing standing = Standing::Account);
+    // The delegate found a valid session behind the connection (a request's, a device's tie
+    // to an account): it is signed in from now on. Any thread.
+    void vouch(quint64 conn);
     void logoutResult(quint64 conn, bool ok);
     void sendState(quint64 conn, quint32 state);
     void sendOtherLogin(quint64 conn, const QByteArray &text);
@@ -124,9 +138,11 @@ public:
         int peers = 0;                // connections in any state
         int unproven = 0;             // of which without a valid hello yet
         int openUploads = 0;
-        quint64 droppedConnects = 0;  // connection attempts over the unproven or per-address caps
+        quint64 droppedConnects = 0;  // connection attempts over the caps with nobody to make way
         quint64 expiredHandshakes = 0; // connections dropped at the handshake deadline
         quint64 evictedHandshakes = 0; // connections without a hello dropped at a cap for a newer one
+        quint64 expiredSignIns = 0;    // proven connections closed at the sign-in deadline
+        quint64 evictedNotSignedIn = 0; // proven connections never signed in, closed at a cap for a newer one
         quint64 sweeps = 0;            // walks over the peer slots so far (one every 100 ms)
         quint64 assemblyBytes = 0;     // held by unfinished packets, as last measured
         quint64 assemblyDrops = 0;     // connections dropped to keep within the assembly budget

@@ -314,17 +314,14 @@ TEST_F(ShellTest, TheVersionReplyDecidesThePrompt)
             {"is_renewal", c.renewal}, {"version", "2.0.0"}, {"content", "修复问题"}, {"url", "https://lumora.example/app"}}));
         launch();
         ASSERT_TRUE(waitUntil([&] { return requestsOf("translate.Basic.getVersion") >= 2; }));
-        if (c.prompt) {
-            ASSERT_TRUE(waitUntil([&] { return qobject_cast<KVVersionUpdateController *>(presentedTop()) != nullptr; }));
-        } else {
-            // The server has the check; a reply to a later request on the same channel shows the
-            // check's reply was handled too.
-            auto answered = std::make_shared<bool>(false);
-            KVUdpNetwork::shared().reqWithInterface(
-                QLatin1String(lumora::wire::method::kGetVersion), QJsonObject(),
-                [answered](quint64, qint32, const QString &, const QJsonValue &) { *answered = true; });
-            ASSERT_TRUE(waitUntil([&] { return *answered; }));
-        }
+        // The server has both checks (the launch's and the activation's); a reply to a later
+        // request on the same channel shows that both replies were handled too: a prompt of the
+        // second one comes before the test taps the first, not after.
+        auto answered = std::make_shared<bool>(false);
+        KVUdpNetwork::shared().reqWithInterface(
+            QLatin1String(lumora::wire::method::kGetVersion), QJsonObject(),
+            [answered](quint64, qint32, const QString &, const QJsonValue &) { *answered = true; });
+        ASSERT_TRUE(waitUntil([&] { return *answered; }));
         testsupport::drainEvents();
         auto *prompt = qobject_cast<KVVersionUpdateController *>(presentedTop());
         ASSERT_EQ(prompt != nullptr, c.prompt);

@@ -17,6 +17,7 @@
 #include <RemoteNotifications.h>
 
 #include <platform/Application.h>
+#include <platform/NotificationCenter.h>
 #include <platform/Keychain.h>
 #include <platform/UserDefaults.h>
 #include <platform/ui/AlertController.h>
@@ -94,7 +95,18 @@ protected:
     void TearDown() override
     {
         if (KVIMClientManager::shared().callbackDelegate()) {
+            // The channel's report of the sign-out crosses to the main thread after the
+            // framework makes it, a loaded machine's while later. It is waited for here: heard
+            // by the next launch of a test that launches again, it would end that launch's
+            // (never signed-in) account and bring up the sign-in screen.
+            bool reported = false;
+            QObject listener;
+            auto &center = platform::NotificationCenter::defaultCenter();
+            for (const QString &name : {KVUserDidUDPExistSuccessNotification, KVUserDidUDPExistFailNotification})
+                center.addObserver(name, [&reported](const platform::Notification &) { reported = true; }, &listener);
             KVIMClientManager::shared().logout();
+            EXPECT_TRUE(testsupport::waitUntil([&] { return reported; })) << "the sign-out was never reported";
+            center.removeObservers(&listener);
             testsupport::waitUntil([&] { return !server->isSignedIn(uid); }, 3000);
         }
         EXPECT_TRUE(testsupport::waitUntil([] { return KVUdpNetwork::shared().pendingCount() == 0; }, 20000)); // past the request time-out

@@ -500,7 +500,8 @@ TEST_F(SignInTest, TheCardsFitInEveryLanguageAndTheSignInButtonClearsTheKeyboard
             return consentNav != nullptr;
         }));
         auto *consent = qobject_cast<KVPrivacyPolicyAlertController *>(consentNav->topViewController());
-        ASSERT_NE(consent, nullptr);
+        ASSERT_NE(consent, nullptr) << "presented: "
+                                    << (consentNav->topViewController() ? consentNav->topViewController()->metaObject()->className() : "none");
         testsupport::drainEvents();
         for (platform::Label *label : consent->cardView()->findChildren<platform::Label *>()) {
             EXPECT_TRUE(labelShowsWholeText(label)) << qPrintable(label->text());
