@@ -2,6 +2,7 @@
 
 #include "KVAppChannelDelegate.h"
 #include "KVNetworkConfig.h"
+#include "KVScreenLinks.h"
 
 #include <LocalPushEngine.h>
 #include <RemoteNotifications.h>
@@ -38,7 +39,8 @@ class AppDelegate : public QObject,
                     public push::RemoteNotificationsDelegate {
     Q_OBJECT
 public:
-    AppDelegate();
+    // The process's services it uses and hands to the tab bar (KVAppComposition::screenLinks).
+    explicit AppDelegate(KVScreenLinks links);
     ~AppDelegate() override;
 
     platform::Window *window() const { return m_window; }
@@ -87,6 +89,7 @@ private:
     // (signed in anew) after a language switch, so that the service writes in the new language.
     void connectToPushService();
 
+    KVScreenLinks m_links;
     platform::Window *m_window = nullptr;
     QPointer<QWidget> m_introductionView;
     bool m_pushServiceStarted = false;
