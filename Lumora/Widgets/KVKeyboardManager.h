@@ -22,7 +22,14 @@ class Keyboard;
 class KVKeyboardManager : public QObject {
     Q_OBJECT
 public:
+    // The process's, made with its notification centre and keyboard.
     static KVKeyboardManager &sharedManager();
+
+    // The keyboard's notifications come through the centre; the keyboard says what is typed in.
+    KVKeyboardManager(platform::NotificationCenter &center, platform::Keyboard &keyboard)
+        : m_center(center), m_keyboard(keyboard)
+    {
+    }
 
     bool enable() const { return m_enable; }
     void setEnable(bool enable);
@@ -38,11 +45,6 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    // The keyboard's notifications come through the centre; the keyboard says what is typed in.
-    KVKeyboardManager(platform::NotificationCenter &center, platform::Keyboard &keyboard)
-        : m_center(center), m_keyboard(keyboard)
-    {
-    }
     void keyboardWillShow(const platform::Notification &notification);
     void restore();
 
