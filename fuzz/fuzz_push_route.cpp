@@ -50,7 +50,7 @@ struct App {
         window->setRootViewController(tabs);
         platform::Window::setAppDelegateWindow(window);
         window->makeKeyAndVisible();
-        delegate = new AppDelegate(KVAppComposition::screenLinks()); // not launched: only its notification handling is used
+        delegate = new AppDelegate(KVAppComposition::screenLinks(), KVAppComposition::pushLinks()); // not launched: only its notification handling is used
         auto account = std::make_shared<KVAccount>();
         account->uid = 7; // routes act for a signed-in user only
         KVAccountManager::sharedManager().setAccount(account);

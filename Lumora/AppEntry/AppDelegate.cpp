@@ -49,8 +49,9 @@
 #include <QCoreApplication>
 #include <QJsonDocument>
 
-AppDelegate::AppDelegate(KVScreenLinks links)
-    : KVAppChannelDelegate(links.requests, links.channel, links.settings, links.center), m_links(std::move(links))
+AppDelegate::AppDelegate(KVScreenLinks links, KVAppPushLinks pushLinks)
+    : KVAppChannelDelegate(links.requests, links.channel, links.settings, links.center), m_links(std::move(links)),
+      m_push(pushLinks)
 {
     auto &center = m_links.center;
     center.addObserver(platform::ApplicationDidEnterBackgroundNotification,
@@ -80,10 +81,10 @@ AppDelegate::~AppDelegate()
     m_links.application.setReceivedURLHandler(nullptr);
     if (push::UserNotificationCenter::current().delegate() == this) {
         push::UserNotificationCenter::current().setDelegate(nullptr);
-        push::LocalPushEngine::shared().disconnectFromService();
+        m_push.engine.disconnectFromService();
     }
-    if (push::RemoteNotifications::shared().delegate() == this)
-        push::RemoteNotifications::shared().setDelegate(nullptr);
+    if (m_push.remoteNotifications.delegate() == this)
+        m_push.remoteNotifications.setDelegate(nullptr);
     if (KVNetworkConfig::sharedConfig().delegate == this)
         KVNetworkConfig::sharedConfig().delegate = nullptr;
     if (platform::Window::appDelegateWindow() == m_window)
@@ -200,7 +201,7 @@ void AppDelegate::setupNetworkConfig()
 
 void AppDelegate::registerRemoteNotifications()
 {
-    push::LocalPushEngine &engine = push::LocalPushEngine::shared();
+    push::LocalPushEngine &engine = m_push.engine;
     const QString deviceIdentifier = KVKeyChain::gen_uuid();
     engine.configure(deviceIdentifier, m_links.settings.pushAuthorized());
     // The badge shows in the window's title and the desktop's launcher.
@@ -213,8 +214,8 @@ void AppDelegate::registerRemoteNotifications()
                                                    KVLogWarn(QStringLiteral("iOS 10 request notification fail"));
                                            });
     center.setDelegate(this);
-    push::RemoteNotifications::shared().setDelegate(this);
-    push::RemoteNotifications::shared().registerForRemoteNotifications();
+    m_push.remoteNotifications.setDelegate(this);
+    m_push.remoteNotifications.registerForRemoteNotifications();
     auto &application = m_links.application;
     application.setApplicationIconBadgeNumber(1);
     application.setApplicationIconBadgeNumber(0);
@@ -228,8 +229,8 @@ void AppDelegate::connectToPushService()
     m_pushServiceStarted = true;
     const QJsonObject signIn{{QLatin1String(lumora::wire::devicepush::kSignInKey), KVKeyChain::gen_uuid()},
                              {QLatin1String(lumora::wire::devicepush::kLanguageKey), qint64(KVLocalizedHelper::currentLanguageType())}};
-    push::LocalPushEngine::shared().connectToService(QString::fromUtf8(QJsonDocument(signIn).toJson(QJsonDocument::Compact)),
-                                                     lumora::wire::devicepush::kMaxPayloadBytes);
+    m_push.engine.connectToService(QString::fromUtf8(QJsonDocument(signIn).toJson(QJsonDocument::Compact)),
+                                   lumora::wire::devicepush::kMaxPayloadBytes);
 }
 
 void AppDelegate::didRegisterForRemoteNotificationsWithDeviceToken(const QByteArray &deviceToken)

@@ -21,6 +21,13 @@ class Window;
 }
 class QWidget;
 
+// The push services the delegate registers with and connects to (the composition root's,
+// KVAppComposition::pushLinks).
+struct KVAppPushLinks {
+    push::LocalPushEngine &engine;
+    push::RemoteNotifications &remoteNotifications;
+};
+
 // Posted on the main thread, no object, after the launch guide was closed.
 inline const QString KVRefreshOfGuideDisplayedNoti = QStringLiteral("KVRefreshOfGuideDisplayedNoti");
 
@@ -39,8 +46,9 @@ class AppDelegate : public QObject,
                     public push::RemoteNotificationsDelegate {
     Q_OBJECT
 public:
-    // The process's services it uses and hands to the tab bar (KVAppComposition::screenLinks).
-    explicit AppDelegate(KVScreenLinks links);
+    // The process's services it uses and hands to the tab bar (KVAppComposition::screenLinks),
+    // and the push services.
+    AppDelegate(KVScreenLinks links, KVAppPushLinks pushLinks);
     ~AppDelegate() override;
 
     platform::Window *window() const { return m_window; }
@@ -90,6 +98,7 @@ private:
     void connectToPushService();
 
     KVScreenLinks m_links;
+    KVAppPushLinks m_push;
     platform::Window *m_window = nullptr;
     QPointer<QWidget> m_introductionView;
     bool m_pushServiceStarted = false;

@@ -1,5 +1,7 @@
 #include "KVAppComposition.h"
 
+#include "AppDelegate.h"
+
 #include "KVAccountManager.h"
 #include "KVAccountSession.h"
 #include "KVAppHooks.h"
@@ -101,4 +103,9 @@ KVScreenLinks KVAppComposition::screenLinks()
                          KVUdpNetwork::shared(),
                          KVIMClientManager::shared(),
                          &KVAccountSession::current};
+}
+
+KVAppPushLinks KVAppComposition::pushLinks()
+{
+    return KVAppPushLinks{push::LocalPushEngine::shared(), push::RemoteNotifications::shared()};
 }

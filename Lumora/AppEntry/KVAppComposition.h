@@ -2,6 +2,8 @@
 
 #include "KVScreenLinks.h"
 
+struct KVAppPushLinks;
+
 // The composition root: where the process's services and each account's objects are made and
 // tied together. Main thread, once, before the app delegate launches (again is harmless).
 //
@@ -38,4 +40,6 @@ public:
     // The process's services as the screens take them (the delegate hands them to the tab bar,
     // which hands them on): each fetched here, once per call. Main thread.
     static KVScreenLinks screenLinks();
+    // The push services the app delegate registers with. Main thread.
+    static KVAppPushLinks pushLinks();
 };

@@ -505,7 +505,8 @@ int runLaunched(const LumoraOptions &options, std::optional<LumoraScreenshotWrit
     // The brand fonts, before anything draws text.
     registerCustomFonts();
 
-    AppDelegate delegate(links);
+    const KVAppPushLinks pushLinks = KVAppComposition::pushLinks();
+    AppDelegate delegate(links, pushLinks);
     FirstFrameReporter firstFrame;
     auto &application = links.application;
     for (const QString &path : options.pickedFiles)
@@ -537,8 +538,8 @@ int runLaunched(const LumoraOptions &options, std::optional<LumoraScreenshotWrit
         const QJsonObject payload{
             {QStringLiteral("aps"),
              QJsonObject{{QStringLiteral("kvPush"), QJsonObject{{QStringLiteral("pushUrl"), options.openNotificationRoute}}}}}};
-        platform::mainQueue().after(kOpenNotificationDelay, [payload] {
-            push::LocalPushEngine::shared().open(push::Notification{QStringLiteral("lumora-run"), {}, {}, payload});
+        platform::mainQueue().after(kOpenNotificationDelay, [payload, &engine = pushLinks.engine] {
+            engine.open(push::Notification{QStringLiteral("lumora-run"), {}, {}, payload});
         });
     }
     // Taps, holds and drags on whatever widget is under the point when each comes; typing into

@@ -388,7 +388,7 @@ TEST_F(ShellTest, ARestoredAccountSignsInAndAsksTheServerOnlyOnceTheFirstFrameIs
 
     // The launch up to the loop, as the program runs it: nothing is drawn yet.
     platform::Application::shared().resignActive();
-    delegate = std::make_unique<AppDelegate>(KVAppComposition::screenLinks());
+    delegate = std::make_unique<AppDelegate>(KVAppComposition::screenLinks(), KVAppComposition::pushLinks());
     ASSERT_TRUE(delegate->didFinishLaunchingWithOptions());
     platform::Application::shared().finishLaunching();
     platform::Application::shared().becomeActive();

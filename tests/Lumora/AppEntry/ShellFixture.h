@@ -110,7 +110,7 @@ protected:
     void launch()
     {
         platform::Application::shared().resignActive(); // a process that has just started
-        delegate = std::make_unique<AppDelegate>(KVAppComposition::screenLinks());
+        delegate = std::make_unique<AppDelegate>(KVAppComposition::screenLinks(), KVAppComposition::pushLinks());
         ASSERT_TRUE(delegate->didFinishLaunchingWithOptions());
         platform::Application::shared().finishLaunching();
         platform::Application::shared().becomeActive();
