@@ -7,6 +7,8 @@
 #include "KVAppSettings.h"
 #include "KVUdpConfig.h"
 
+#include <platform/NotificationCenter.h>
+
 #include <LumoraServer.h>
 
 #include <QDir>
@@ -39,7 +41,9 @@ inline std::unique_ptr<KVAppChannelDelegate> signInToBenchServer(lumora::LumoraS
     if (!file.open(QIODevice::WriteOnly) || file.write(QJsonDocument(settings).toJson()) <= 0 || !file.commit())
         return nullptr;
     KVAppSettings::shared().reload();
-    auto channels = std::make_unique<KVAppChannelDelegate>();
+    auto channels = std::make_unique<KVAppChannelDelegate>(KVUdpNetwork::shared(), KVIMClientManager::shared(),
+                                                           KVAppSettings::shared(),
+                                                           platform::NotificationCenter::defaultCenter());
     channels->setupChannels();
 
     auto account = std::make_shared<KVAccount>();

@@ -3,6 +3,7 @@
 // it holds, the app must not go down, and no screen may appear that is neither a fixed route's
 // nor one of the allow-list.
 #include "AppDelegate.h"
+#include "KVAppComposition.h"
 #include "KVAccountManager.h"
 #include "KVControllerPushHelper.h"
 #include "KVNavigationController.h"
@@ -49,7 +50,7 @@ struct App {
         window->setRootViewController(tabs);
         platform::Window::setAppDelegateWindow(window);
         window->makeKeyAndVisible();
-        delegate = new AppDelegate; // not launched: only its notification handling is used
+        delegate = new AppDelegate(KVAppComposition::screenLinks(), KVAppComposition::pushLinks()); // not launched: only its notification handling is used
         auto account = std::make_shared<KVAccount>();
         account->uid = 7; // routes act for a signed-in user only
         KVAccountManager::sharedManager().setAccount(account);

@@ -49,14 +49,16 @@
 #include <QCoreApplication>
 #include <QJsonDocument>
 
-AppDelegate::AppDelegate()
+AppDelegate::AppDelegate(KVScreenLinks links, KVAppPushLinks pushLinks)
+    : KVAppChannelDelegate(links.requests, links.channel, links.settings, links.center), m_links(std::move(links)),
+      m_push(pushLinks)
 {
-    auto &center = platform::NotificationCenter::defaultCenter();
+    auto &center = m_links.center;
     center.addObserver(platform::ApplicationDidEnterBackgroundNotification,
                        [this](const platform::Notification &) { applicationDidEnterBackground(); }, this);
     center.addObserver(platform::ApplicationWillTerminateNotification,
                        [this](const platform::Notification &) { applicationWillTerminate(); }, this);
-    platform::Application::shared().setReceivedURLHandler([this](const QUrl &url) { return openURL(url); });
+    m_links.application.setReceivedURLHandler([this](const QUrl &url) { return openURL(url); });
     // Later notifications are written in the language the screens show.
     center.addObserver(QString::fromLatin1(KVLocalizedChangedNotification), [this](const platform::Notification &) {
         if (m_pushServiceStarted)
@@ -67,7 +69,7 @@ AppDelegate::AppDelegate()
 void AppDelegate::refreshBadge()
 {
     const qint64 badge = KVAccountManager::currentUid() >= 1 ? KVChatListDBHelper::selectUnReadMessageCount() : 0;
-    auto &application = platform::Application::shared();
+    auto &application = m_links.application;
     if (badge != application.applicationIconBadgeNumber())
         application.setApplicationIconBadgeNumber(badge);
 }
@@ -75,14 +77,14 @@ void AppDelegate::refreshBadge()
 AppDelegate::~AppDelegate()
 {
     stopBeingChannelsDelegate();
-    platform::NotificationCenter::defaultCenter().removeObservers(this);
-    platform::Application::shared().setReceivedURLHandler(nullptr);
+    m_links.center.removeObservers(this);
+    m_links.application.setReceivedURLHandler(nullptr);
     if (push::UserNotificationCenter::current().delegate() == this) {
         push::UserNotificationCenter::current().setDelegate(nullptr);
-        push::LocalPushEngine::shared().disconnectFromService();
+        m_push.engine.disconnectFromService();
     }
-    if (push::RemoteNotifications::shared().delegate() == this)
-        push::RemoteNotifications::shared().setDelegate(nullptr);
+    if (m_push.remoteNotifications.delegate() == this)
+        m_push.remoteNotifications.setDelegate(nullptr);
     if (KVNetworkConfig::sharedConfig().delegate == this)
         KVNetworkConfig::sharedConfig().delegate = nullptr;
     if (platform::Window::appDelegateWindow() == m_window)
@@ -98,9 +100,9 @@ bool AppDelegate::didFinishLaunchingWithOptions(const QVariantMap &)
     platform::Window::setAppDelegateWindow(m_window);
 
     // 2. The crash reporter, only once the privacy consent was accepted (on an earlier run).
-    if (platform::UserDefaults::standard().boolForKey(KVUserDefaultsOfPrivacyGuideAgree)) {
+    if (m_links.defaults.boolForKey(KVUserDefaultsOfPrivacyGuideAgree)) {
         auto &reporter = crashreport::CrashReporter::shared();
-        reporter.startWithAppId(KVAppSettings::shared().crashReportAppId());
+        reporter.startWithAppId(m_links.settings.crashReportAppId());
         reporter.setAppVersion(QCoreApplication::applicationVersion());
     }
 
@@ -126,17 +128,17 @@ bool AppDelegate::didFinishLaunchingWithOptions(const QVariantMap &)
     platform::ScreenSaverInhibitor::shared().start();
     // The fixed position that stands in for the platform's positioning when the installation
     // names one.
-    if (const auto fixed = KVAppSettings::shared().fixedLocation())
+    if (const auto fixed = m_links.settings.fixedLocation())
         maps::setSharedLocationSource(
             std::make_shared<maps::FixedLocationSource>(maps::MapCoordinate{fixed->first, fixed->second}));
 
     // The speech service knows the installation by its app id; the engine of this machine learns
     // its transcripts from the registrations file (converted off the main thread: a voice
     // converted before they are in is simply not heard).
-    speech::SpeechUtility::setServiceAppId(KVAppSettings::shared().speechAppId());
+    speech::SpeechUtility::setServiceAppId(m_links.settings.speechAppId());
     // What nobody registered is heard offline while the interface is English.
     KVFollowInterfaceLanguageForSpeech();
-    if (const QString registrations = KVAppSettings::shared().speechRegistrations(); !registrations.isEmpty()) {
+    if (const QString registrations = m_links.settings.speechRegistrations(); !registrations.isEmpty()) {
         static platform::SerialQueue speechQueue(QStringLiteral("speech.registrations"));
         speechQueue.async([registrations] { speech::LocalSpeechEngine::shared()->loadRegistrations(registrations); });
     }
@@ -159,7 +161,7 @@ bool AppDelegate::didFinishLaunchingWithOptions(const QVariantMap &)
 
     // 10. Keyboard avoidance: typing ends on a touch outside, and the text stays above the
     // keyboard.
-    KVKeyboardManager &keyboard = KVKeyboardManager::sharedManager();
+    KVKeyboardManager &keyboard = m_links.keyboard;
     keyboard.setShouldResignOnTouchOutside(true);
     keyboard.setEnable(true);
 
@@ -168,12 +170,12 @@ bool AppDelegate::didFinishLaunchingWithOptions(const QVariantMap &)
                                                 [] { return new KVChatListController(KVChatLinks::ofApp()); });
 
     // 11. The root tab bar. The desktop's badge follows its unread refresh.
-    auto *tabs = new KVTabBarController;
+    auto *tabs = new KVTabBarController(m_links);
     connect(tabs, &KVTabBarController::unreadCountRefreshed, this, &AppDelegate::refreshBadge);
     m_window->setRootViewController(tabs);
 
     // 12. The launch guide on the first run.
-    if (!platform::UserDefaults::standard().boolForKey(KVUserDefaultsOfLaunchGuideDisplayed)) {
+    if (!m_links.defaults.boolForKey(KVUserDefaultsOfLaunchGuideDisplayed)) {
         platform::mainQueue().after(0.1, [self] {
             if (self)
                 self->displayLaunchGuide();
@@ -199,9 +201,9 @@ void AppDelegate::setupNetworkConfig()
 
 void AppDelegate::registerRemoteNotifications()
 {
-    push::LocalPushEngine &engine = push::LocalPushEngine::shared();
+    push::LocalPushEngine &engine = m_push.engine;
     const QString deviceIdentifier = KVKeyChain::gen_uuid();
-    engine.configure(deviceIdentifier, KVAppSettings::shared().pushAuthorized());
+    engine.configure(deviceIdentifier, m_links.settings.pushAuthorized());
     // The badge shows in the window's title and the desktop's launcher.
     engine.iconBadgeDisplay().install();
     auto &center = push::UserNotificationCenter::current();
@@ -212,9 +214,9 @@ void AppDelegate::registerRemoteNotifications()
                                                    KVLogWarn(QStringLiteral("iOS 10 request notification fail"));
                                            });
     center.setDelegate(this);
-    push::RemoteNotifications::shared().setDelegate(this);
-    push::RemoteNotifications::shared().registerForRemoteNotifications();
-    auto &application = platform::Application::shared();
+    m_push.remoteNotifications.setDelegate(this);
+    m_push.remoteNotifications.registerForRemoteNotifications();
+    auto &application = m_links.application;
     application.setApplicationIconBadgeNumber(1);
     application.setApplicationIconBadgeNumber(0);
 }
@@ -227,14 +229,14 @@ void AppDelegate::connectToPushService()
     m_pushServiceStarted = true;
     const QJsonObject signIn{{QLatin1String(lumora::wire::devicepush::kSignInKey), KVKeyChain::gen_uuid()},
                              {QLatin1String(lumora::wire::devicepush::kLanguageKey), qint64(KVLocalizedHelper::currentLanguageType())}};
-    push::LocalPushEngine::shared().connectToService(QString::fromUtf8(QJsonDocument(signIn).toJson(QJsonDocument::Compact)),
-                                                     lumora::wire::devicepush::kMaxPayloadBytes);
+    m_push.engine.connectToService(QString::fromUtf8(QJsonDocument(signIn).toJson(QJsonDocument::Compact)),
+                                   lumora::wire::devicepush::kMaxPayloadBytes);
 }
 
 void AppDelegate::didRegisterForRemoteNotificationsWithDeviceToken(const QByteArray &deviceToken)
 {
     const QString token = QString::fromLatin1(deviceToken.toHex());
-    auto &defaults = platform::UserDefaults::standard();
+    auto &defaults = m_links.defaults;
     // The same token as stored (each launch after the first): the settings file is not written
     // again, which would hold up the launch for a locked, synced rewrite of it.
     if (defaults.value(KVUserDefaultsKeyOfRemoteNotiToken) != QVariant(token)) {
@@ -253,7 +255,7 @@ void AppDelegate::didFailToRegisterForRemoteNotificationsWithError(const QString
 void AppDelegate::applicationDidEnterBackground()
 {
     const qint64 badge = KVAccountManager::currentUid() >= 1 ? KVChatListDBHelper::selectUnReadMessageCount() : 0;
-    platform::Application::shared().setApplicationIconBadgeNumber(badge);
+    m_links.application.setApplicationIconBadgeNumber(badge);
 }
 
 void AppDelegate::applicationWillTerminate()
@@ -268,7 +270,7 @@ void AppDelegate::applicationWillTerminate()
 bool AppDelegate::openURL(const QUrl &url)
 {
     // Only the payment app's return through the app's own payment scheme reaches the payments.
-    if (url.scheme().compare(KVAppSettings::shared().paymentURLScheme(), Qt::CaseInsensitive) == 0
+    if (url.scheme().compare(m_links.settings.paymentURLScheme(), Qt::CaseInsensitive) == 0
         && url.host() == QLatin1String("safepay"))
         KVPayManager::sharedPayManager().processPaymentResultURL(url);
     return true;
@@ -330,7 +332,7 @@ void AppDelegate::displayLaunchGuide()
 
     auto *enter = new KVGradientButton;
     enter->setFrame(QRectF(screen.width() / 2 - 106, screen.height() - 44 - (inset ? 64 : 15), 212, 44));
-    enter->setTitle(KVLocalizedHelper::shared().localizedStringForKey(QStringLiteral("立即体验")));
+    enter->setTitle(m_links.strings.localizedStringForKey(QStringLiteral("立即体验")));
     enter->setMCornerRadius(22);
     enter->titleLabel()->setFont(platform::systemFont(18));
     guide->setEnterButton(enter);
@@ -341,9 +343,9 @@ void AppDelegate::displayLaunchGuide()
         self->m_introductionView->hide();
         self->m_introductionView->deleteLater();
         self->m_introductionView = nullptr;
-        auto &defaults = platform::UserDefaults::standard();
+        auto &defaults = self->m_links.defaults;
         defaults.setValue(KVUserDefaultsOfLaunchGuideDisplayed, true);
         defaults.synchronize();
-        platform::NotificationCenter::defaultCenter().post(KVRefreshOfGuideDisplayedNoti);
+        self->m_links.center.post(KVRefreshOfGuideDisplayedNoti);
     };
 }

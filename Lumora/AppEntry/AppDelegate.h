@@ -2,6 +2,7 @@
 
 #include "KVAppChannelDelegate.h"
 #include "KVNetworkConfig.h"
+#include "KVScreenLinks.h"
 
 #include <LocalPushEngine.h>
 #include <RemoteNotifications.h>
@@ -19,6 +20,13 @@ namespace platform {
 class Window;
 }
 class QWidget;
+
+// The push services the delegate registers with and connects to (the composition root's,
+// KVAppComposition::pushLinks).
+struct KVAppPushLinks {
+    push::LocalPushEngine &engine;
+    push::RemoteNotifications &remoteNotifications;
+};
 
 // Posted on the main thread, no object, after the launch guide was closed.
 inline const QString KVRefreshOfGuideDisplayedNoti = QStringLiteral("KVRefreshOfGuideDisplayedNoti");
@@ -38,7 +46,9 @@ class AppDelegate : public QObject,
                     public push::RemoteNotificationsDelegate {
     Q_OBJECT
 public:
-    AppDelegate();
+    // The process's services it uses and hands to the tab bar (KVAppComposition::screenLinks),
+    // and the push services.
+    AppDelegate(KVScreenLinks links, KVAppPushLinks pushLinks);
     ~AppDelegate() override;
 
     platform::Window *window() const { return m_window; }
@@ -87,6 +97,8 @@ private:
     // (signed in anew) after a language switch, so that the service writes in the new language.
     void connectToPushService();
 
+    KVScreenLinks m_links;
+    KVAppPushLinks m_push;
     platform::Window *m_window = nullptr;
     QPointer<QWidget> m_introductionView;
     bool m_pushServiceStarted = false;

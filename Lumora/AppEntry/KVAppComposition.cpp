@@ -1,5 +1,7 @@
 #include "KVAppComposition.h"
 
+#include "AppDelegate.h"
+
 #include "KVAccountManager.h"
 #include "KVAccountSession.h"
 #include "KVAppHooks.h"
@@ -11,11 +13,19 @@
 #include "KVUdpNetwork.h"
 #include "KVDocumentManager.h"
 #include "KVFaceTimeManager.h"
+#include "KVIMClientManager.h"
+#include "KVInterfaceConfig.h"
+#include "KVKeyboardManager.h"
+#include "KVLocalizedHelper.h"
+#include "KVAppSettings.h"
 
 #include <LocalWallet.h>
 #include <LumoraWire.h>
 
+#include <platform/Application.h>
 #include <platform/DispatchQueue.h>
+#include <platform/NotificationCenter.h>
+#include <platform/UserDefaults.h>
 #include <platform/ui/Window.h>
 
 void KVAppComposition::install()
@@ -27,7 +37,7 @@ void KVAppComposition::install()
     // channels' setup (KVMessagePipeline), which the delegate's launch makes.
     KVAccountManager::sharedManager();
     KVFaceTimeManager::sharedManager();
-    KVInstallAppHooks();
+    KVInstallAppHooks(screenLinks());
     // The media framework's class-wide callbacks: its log lines are dropped, and a headset
     // coming or going (reported on its thread) reaches the call in progress.
     KVCallClientFactory &media = KVCallClientFactory::current();
@@ -79,4 +89,23 @@ void KVAppComposition::installMessagePipeline()
     // frame) gets its session now.
     if (const qint32 uid = KVAccountManager::currentUid(); uid > 0 && KVAccountSession::current().uid() != uid)
         KVAccountSession::replaceCurrent(uid);
+}
+
+KVScreenLinks KVAppComposition::screenLinks()
+{
+    return KVScreenLinks{platform::NotificationCenter::defaultCenter(),
+                         platform::Application::shared(),
+                         platform::UserDefaults::standard(),
+                         KVLocalizedHelper::shared(),
+                         KVAppSettings::shared(),
+                         KVInterfaceConfig::shared(),
+                         KVKeyboardManager::sharedManager(),
+                         KVUdpNetwork::shared(),
+                         KVIMClientManager::shared(),
+                         &KVAccountSession::current};
+}
+
+KVAppPushLinks KVAppComposition::pushLinks()
+{
+    return KVAppPushLinks{push::LocalPushEngine::shared(), push::RemoteNotifications::shared()};
 }

@@ -1,5 +1,9 @@
 #pragma once
 
+#include "KVScreenLinks.h"
+
+struct KVAppPushLinks;
+
 // The composition root: where the process's services and each account's objects are made and
 // tied together. Main thread, once, before the app delegate launches (again is harmless).
 //
@@ -32,4 +36,10 @@ public:
     // pulled again. An account restored before the channels were set up gets its session now.
     // Main thread; again is harmless.
     static void installMessagePipeline();
+
+    // The process's services as the screens take them (the delegate hands them to the tab bar,
+    // which hands them on): each fetched here, once per call. Main thread.
+    static KVScreenLinks screenLinks();
+    // The push services the app delegate registers with. Main thread.
+    static KVAppPushLinks pushLinks();
 };

@@ -23,18 +23,20 @@
 #include <platform/ui/NavigationController.h>
 #include <platform/ui/RefreshControl.h>
 
-void KVInstallAppHooks()
+void KVInstallAppHooks(const KVScreenLinks &links)
 {
+    // The texts of the lower layers come from the process's string tables, which live as long.
+    KVLocalizedHelper &strings = links.strings;
     QNFaceList::installAsLabelFaceProvider();
     platform::RefreshControl::setTextProvider(
-        [](const QString &key) { return KVLocalizedHelper::shared().localizedStringForKey(key); });
+        [&strings](const QString &key) { return strings.localizedStringForKey(key); });
     KVWebImageManager::installStoreHooks();
     installQNAssetNetworkLoaders();
     platform::MenuController::setTextProvider(
-        [](const QString &key) { return KVLocalizedHelper::shared().localizedStringForKey(key); });
+        [&strings](const QString &key) { return strings.localizedStringForKey(key); });
     QNShareSheetView::setTextProvider(
-        [](const QString &key) { return KVLocalizedHelper::shared().localizedStringForKey(key); });
-    QNMessageOfTextCell::setWebLinkOpener(KVOpenWebLinkOfChat);
+        [&strings](const QString &key) { return strings.localizedStringForKey(key); });
+    QNMessageOfTextCell::setWebLinkOpener([links](const QUrl &url) { KVOpenWebLinkOfChat(links, url); });
     // Pictures the screens store (camera photos) go to the signed-in user's picture folder.
     KVPhotoPickerHelper::setUserFolderProvider([] { return KVFileManagerHelper::imageDirectoryPathOfCurrentUser(); });
     // What the screens keep of an account goes with its session.
@@ -52,13 +54,13 @@ void KVForgetEndedAccount()
     KVImageCache::sharedImageCache().clearMemory();
 }
 
-void KVOpenWebLinkOfChat(const QUrl &url)
+void KVOpenWebLinkOfChat(const KVScreenLinks &links, const QUrl &url)
 {
     platform::ViewController *shown = KVControllerPushHelper::getCurrentDisplayCtl();
     platform::NavigationController *nav = shown ? shown->navigationController() : nullptr;
     if (!nav || !url.isValid())
         return;
-    auto *web = new KVWebViewController;
+    auto *web = new KVWebViewController(links);
     web->setUrl(url.toString());
     nav->pushViewController(web, true);
 }

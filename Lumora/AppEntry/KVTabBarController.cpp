@@ -53,12 +53,15 @@ constexpr TabSpec kTabs[] = {
 
 } // namespace
 
-KVTabBarController::KVTabBarController(QObject *parent) : platform::TabBarController(parent) {}
+KVTabBarController::KVTabBarController(KVScreenLinks links, QObject *parent)
+    : platform::TabBarController(parent), m_links(std::move(links))
+{
+}
 
 KVTabBarController::~KVTabBarController()
 {
     m_unreadRefresh.cancel();
-    NotificationCenter::defaultCenter().removeObservers(this);
+    m_links.center.removeObservers(this);
 }
 
 void KVTabBarController::viewDidLoad()
@@ -86,7 +89,7 @@ void KVTabBarController::viewDidLoad()
 
     auto *home = new KVHomePageController;
     m_homePageCtl = home;
-    auto *mine = new KVMineController(KVChargeLinks::ofCurrentAccount());
+    auto *mine = new KVMineController(m_links, KVChargeLinks::ofCurrentAccount());
     setViewControllers({new KVNavigationController(home), new KVNavigationController(mine)});
     const QList<platform::ViewController *> tabs = viewControllers();
     for (int i = 0; i < tabs.size() && i < int(std::size(kTabs)); ++i) {
@@ -99,7 +102,7 @@ void KVTabBarController::viewDidLoad()
     if (restored)
         configUnReadMessageCount();
 
-    auto &center = NotificationCenter::defaultCenter();
+    auto &center = m_links.center;
     const auto unreadChanged = [this](const Notification &) { didMessageUnReadCountChanged(); };
     for (const QString &name : {KVMessageCenterDidReceivedMessageNoti, KVMessageCenterDidMessageReadNotification,
                                 KVMessageCenterSyncChatlistDataFinishNoti, KVMessageCenterUpdateUnReadCountNoti,
@@ -161,7 +164,7 @@ bool KVTabBarController::shouldSelectViewController(platform::TabBarController *
 {
     if (viewControllers().indexOf(controller) == 0)
         return true;
-    return KVControllerPushHelper::presentLoginController(this);
+    return KVControllerPushHelper::presentLoginController(m_links, this);
 }
 
 void KVTabBarController::connectIMClient()
@@ -209,14 +212,14 @@ void KVTabBarController::didReceiveLoginAccountSuccessNoti()
 void KVTabBarController::configAccountLoginFinish()
 {
     // A sync run started by the channel's sign-in holds the parser and resumes it at its end.
-    if (!KVMessagePreloadManager::shared().isSyncChatlist())
-        KVMessageParserManager::shared().updateParserState(1);
+    if (!m_links.session().sync().isSyncChatlist())
+        m_links.session().parser().updateParserState(1);
 }
 
 void KVTabBarController::configAccountExistFinish()
 {
     KVAccountManager::exitAccount();
-    KVMessageParserManager::shared().updateParserState(0);
+    m_links.session().parser().updateParserState(0);
     didMessageUnReadCountChanged();
 }
 
@@ -229,7 +232,7 @@ void KVTabBarController::didExistAccountFinish()
         if (auto *nav = qobject_cast<platform::NavigationController *>(selected))
             nav->popToRootViewControllerAnimated(false);
     }
-    KVControllerPushHelper::presentLoginController(this);
+    KVControllerPushHelper::presentLoginController(m_links, this);
     setSelectedIndex(0);
 }
 
@@ -241,7 +244,7 @@ void KVTabBarController::didExistAccountForReqError(const Notification &notifica
         return;
     // The user's own sign-out is under way: requests answered after its cookie was dropped are
     // refused, and the sign-out's own report ends the account without an alert.
-    if (!KVIMClientManager::shared().wantsSignedIn())
+    if (!m_links.channel.wantsSignedIn())
         return;
     const QString reason = notification.object.toString();
     if (!reason.isEmpty()) {
@@ -253,7 +256,7 @@ void KVTabBarController::didExistAccountForReqError(const Notification &notifica
 
 void KVTabBarController::didExistAccountForForbid(const Notification &notification)
 {
-    presentSignInAfterSignOut(KVLocalizedHelper::shared().localizedStringForKey(notification.object.toString()),
+    presentSignInAfterSignOut(m_links.strings.localizedStringForKey(notification.object.toString()),
                               kvLocalized("我知道了"));
 }
 
@@ -261,7 +264,7 @@ void KVTabBarController::presentSignInAfterSignOut(const QString &alertTitle, co
 {
     configAccountExistFinish();
     QPointer<KVTabBarController> self(this);
-    KVControllerPushHelper::presentLoginController(this, [self, alertTitle, alertButton] {
+    KVControllerPushHelper::presentLoginController(m_links, this, [self, alertTitle, alertButton] {
         if (!self)
             return;
         auto *alert = new platform::AlertController(alertTitle, QString(), platform::AlertController::Style::Alert);
@@ -274,7 +277,7 @@ void KVTabBarController::presentSignInAfterSignOut(const QString &alertTitle, co
 void KVTabBarController::reqForCheckVersion()
 {
     QPointer<KVTabBarController> self(this);
-    KVUdpNetwork::shared().reqWithInterface(
+    m_links.requests.reqWithInterface(
         QLatin1String(lumora::wire::method::kGetVersion), QJsonObject(),
         [self](quint64 status, qint32, const QString &, const QJsonValue &data) {
             if (!self || status != 0)
@@ -291,7 +294,7 @@ void KVTabBarController::reqForCheckVersion()
 void KVTabBarController::showAlertControllerWithForceExist(bool forced, const QString &content, const QString &version,
                                                            const QString &jumpUrl)
 {
-    auto *prompt = new KVVersionUpdateController;
+    auto *prompt = new KVVersionUpdateController(m_links);
     prompt->forceUpdate = forced;
     prompt->targetVersion = version;
     prompt->updateContent = content;
@@ -302,9 +305,9 @@ void KVTabBarController::showAlertControllerWithForceExist(bool forced, const QS
 
 void KVTabBarController::showPrivacyAlertIfNeeded()
 {
-    if (platform::UserDefaults::standard().boolForKey(KVUserDefaultsOfPrivacyGuideAgree))
+    if (m_links.defaults.boolForKey(KVUserDefaultsOfPrivacyGuideAgree))
         return;
-    auto *nav = new KVNavigationController(new KVPrivacyPolicyAlertController);
+    auto *nav = new KVNavigationController(new KVPrivacyPolicyAlertController(m_links));
     setKv_automaticallySetModalPresentationStyle(nav, false);
     nav->setModalPresentationStyle(platform::ModalPresentationStyle::Custom);
     presentViewController(nav, false);

@@ -8,6 +8,7 @@
 #include <QString>
 
 #include "KVHomePageController.h"
+#include "KVScreenLinks.h"
 
 // The window's root: the home tab, open to everyone, and the mine tab, open to a signed-in user
 // only. It restores the signed-in account at load and signs it into the messaging channel, is
@@ -17,7 +18,8 @@
 class KVTabBarController : public platform::TabBarController, public platform::TabBarControllerDelegate {
     Q_OBJECT
 public:
-    explicit KVTabBarController(QObject *parent = nullptr);
+    // The services it uses and hands to its pages and the screens it opens.
+    explicit KVTabBarController(KVScreenLinks links, QObject *parent = nullptr);
     ~KVTabBarController() override;
 
     KVHomePageController *homePageCtl() const { return m_homePageCtl; }
@@ -59,6 +61,7 @@ private:
     // Drops the account and puts the sign-in screen up on the home tab; then the alert, if any.
     void presentSignInAfterSignOut(const QString &alertTitle, const QString &alertButton);
 
+    KVScreenLinks m_links;
     QPointer<KVHomePageController> m_homePageCtl;
     platform::Cancelable m_unreadRefresh;
 };

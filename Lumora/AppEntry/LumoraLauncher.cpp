@@ -478,12 +478,12 @@ const char *const kFirstFramePictures[] = {
 // bar's restore opens it), the interface language's string table and the first frame's pictures.
 // Each lands where its reader keeps it (an opening under way is waited for; a table or picture
 // asked for first here is read again there, once). Nobody waits for it but the loop's end.
-std::thread readAheadForFirstFrame()
+std::thread readAheadForFirstFrame(KVLocalizedHelper &strings)
 {
     QString stringTable;
     // Only a language already stored: choosing one on the first run stores it and announces it.
-    if (!KVLocalizedHelper::shared().currentLanguage().isEmpty())
-        stringTable = platform::Bundle::main().pathForResource(KVLocalizedHelper::shared().displayedLanguage(),
+    if (!strings.currentLanguage().isEmpty())
+        stringTable = platform::Bundle::main().pathForResource(strings.displayedLanguage(),
                                                                QStringLiteral("lproj"));
     return std::thread([stringTable] {
         KVDatabaseManager::sharedManager().commonDatabase();
@@ -500,13 +500,15 @@ std::thread readAheadForFirstFrame()
 int runLaunched(const LumoraOptions &options, std::optional<LumoraScreenshotWriter> &screenshot)
 {
     KVAppComposition::install();
-    std::thread readAhead = readAheadForFirstFrame();
+    const KVScreenLinks links = KVAppComposition::screenLinks();
+    std::thread readAhead = readAheadForFirstFrame(links.strings);
     // The brand fonts, before anything draws text.
     registerCustomFonts();
 
-    AppDelegate delegate;
+    const KVAppPushLinks pushLinks = KVAppComposition::pushLinks();
+    AppDelegate delegate(links, pushLinks);
     FirstFrameReporter firstFrame;
-    auto &application = platform::Application::shared();
+    auto &application = links.application;
     for (const QString &path : options.pickedFiles)
         platform::FileOpenPanel::enqueueAnswer(path.isEmpty() ? QStringList() : QStringList{path});
     delegate.didFinishLaunchingWithOptions();
@@ -536,8 +538,8 @@ int runLaunched(const LumoraOptions &options, std::optional<LumoraScreenshotWrit
         const QJsonObject payload{
             {QStringLiteral("aps"),
              QJsonObject{{QStringLiteral("kvPush"), QJsonObject{{QStringLiteral("pushUrl"), options.openNotificationRoute}}}}}};
-        platform::mainQueue().after(kOpenNotificationDelay, [payload] {
-            push::LocalPushEngine::shared().open(push::Notification{QStringLiteral("lumora-run"), {}, {}, payload});
+        platform::mainQueue().after(kOpenNotificationDelay, [payload, &engine = pushLinks.engine] {
+            engine.open(push::Notification{QStringLiteral("lumora-run"), {}, {}, payload});
         });
     }
     // Taps, holds and drags on whatever widget is under the point when each comes; typing into

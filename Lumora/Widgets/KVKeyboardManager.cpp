@@ -39,7 +39,8 @@ bool isWithinTextInputOrKeyboard(QWidget *widget)
 
 KVKeyboardManager &KVKeyboardManager::sharedManager()
 {
-    static KVKeyboardManager *manager = new KVKeyboardManager; // lives for the process
+    static KVKeyboardManager *manager = // lives for the process
+        new KVKeyboardManager(platform::NotificationCenter::defaultCenter(), platform::Keyboard::shared());
     return *manager;
 }
 
@@ -48,7 +49,7 @@ void KVKeyboardManager::setEnable(bool enable)
     m_enable = enable;
     if (enable && !m_observing) {
         m_observing = true;
-        auto &center = platform::NotificationCenter::defaultCenter();
+        auto &center = m_center;
         center.addObserver(platform::KeyboardWillShowNotification,
                            [this](const platform::Notification &n) { keyboardWillShow(n); }, this);
         center.addObserver(platform::KeyboardWillHideNotification,
@@ -78,10 +79,10 @@ void KVKeyboardManager::keyboardWillShow(const platform::Notification &notificat
 {
     if (!m_enable)
         return;
-    platform::TextInput *input = platform::Keyboard::shared().firstResponder();
+    platform::TextInput *input = m_keyboard.firstResponder();
     QWidget *field = input ? input->inputWidget() : nullptr;
     auto *window = field ? qobject_cast<platform::Window *>(field->window()) : nullptr;
-    QWidget *layer = window ? movableContainer(field, platform::Keyboard::shared().hostView()) : nullptr;
+    QWidget *layer = window ? movableContainer(field, m_keyboard.hostView()) : nullptr;
     if (!layer) {
         restore();
         return;
@@ -125,17 +126,17 @@ __attribute__((no_sanitize("vptr"))) bool KVKeyboardManager::eventFilter(QObject
     if (event->type() == QEvent::MouseButtonPress) {
         auto *target = static_cast<QWidget *>(watched);
         m_tapOutsideFrom = static_cast<QMouseEvent *>(event)->globalPosition();
-        m_tapOutside = platform::Keyboard::shared().firstResponder() && !isWithinTextInputOrKeyboard(target);
+        m_tapOutside = m_keyboard.firstResponder() && !isWithinTextInputOrKeyboard(target);
     } else if (event->type() == QEvent::MouseButtonRelease && m_tapOutside) {
         m_tapOutside = false;
         const QPointF moved = static_cast<QMouseEvent *>(event)->globalPosition() - m_tapOutsideFrom;
-        platform::TextInput *input = platform::Keyboard::shared().firstResponder();
+        platform::TextInput *input = m_keyboard.firstResponder();
         if (input && moved.manhattanLength() <= kTapSlop) {
             // After the released widget has had its release.
             QMetaObject::invokeMethod(
                 this,
-                [input] {
-                    if (platform::Keyboard::shared().firstResponder() == input)
+                [this, input] {
+                    if (m_keyboard.firstResponder() == input)
                         input->resignFirstResponder();
                 },
                 Qt::QueuedConnection);

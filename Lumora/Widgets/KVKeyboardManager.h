@@ -8,6 +8,9 @@
 #include <QRectF>
 
 class QWidget;
+namespace platform {
+class Keyboard;
+}
 
 // Keeps the text being typed above the stand-in keyboard: when the keyboard shows, the screen
 // that holds the first responder moves up just enough
@@ -19,7 +22,14 @@ class QWidget;
 class KVKeyboardManager : public QObject {
     Q_OBJECT
 public:
+    // The process's, made with its notification centre and keyboard.
     static KVKeyboardManager &sharedManager();
+
+    // The keyboard's notifications come through the centre; the keyboard says what is typed in.
+    KVKeyboardManager(platform::NotificationCenter &center, platform::Keyboard &keyboard)
+        : m_center(center), m_keyboard(keyboard)
+    {
+    }
 
     bool enable() const { return m_enable; }
     void setEnable(bool enable);
@@ -35,10 +45,11 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    KVKeyboardManager() = default;
     void keyboardWillShow(const platform::Notification &notification);
     void restore();
 
+    platform::NotificationCenter &m_center;
+    platform::Keyboard &m_keyboard;
     bool m_enable = false;
     bool m_resignOnTouchOutside = false;
     double m_distance = 10;

@@ -41,7 +41,8 @@ ParagraphStyle lineSpacing(double spacing)
 
 } // namespace
 
-KVPrivacyPolicyAlertController::KVPrivacyPolicyAlertController(QObject *parent) : ViewController(parent)
+KVPrivacyPolicyAlertController::KVPrivacyPolicyAlertController(KVScreenLinks links, QObject *parent)
+    : ViewController(parent), m_links(std::move(links))
 {
     setModalPresentationStyle(ModalPresentationStyle::Custom);
 }
@@ -165,13 +166,13 @@ bool KVPrivacyPolicyAlertController::shouldInteractWithURL(TextView *, const QUr
     const QString link = url.toString();
     QString address;
     if (link == kPrivateProtocolLink)
-        address = KVInterfaceConfig::shared().privacyUrl();
+        address = m_links.pages.privacyUrl();
     else if (link == kUserProtocolLink)
-        address = KVInterfaceConfig::shared().userProtocolUrl();
+        address = m_links.pages.userProtocolUrl();
     else
         return true;
     if (navigationController()) {
-        auto *page = new KVWebViewController;
+        auto *page = new KVWebViewController(m_links);
         page->setUrl(address);
         page->setIsShareEnable(false);
         navigationController()->pushViewController(page, true);
@@ -179,11 +180,11 @@ bool KVPrivacyPolicyAlertController::shouldInteractWithURL(TextView *, const QUr
     return false;
 }
 
-void KVPrivacyPolicyAlertController::refuseClicked() { Application::shared().exit(0); }
+void KVPrivacyPolicyAlertController::refuseClicked() { m_links.application.exit(0); }
 
 void KVPrivacyPolicyAlertController::agreeBtnClicked()
 {
-    auto &defaults = UserDefaults::standard();
+    auto &defaults = m_links.defaults;
     defaults.setValue(KVUserDefaultsOfPrivacyGuideAgree, true);
     defaults.synchronize();
     // Closes the navigation controller the tab bar presented the card in.

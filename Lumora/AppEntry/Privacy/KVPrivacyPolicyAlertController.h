@@ -1,5 +1,7 @@
 #pragma once
 
+#include "KVScreenLinks.h"
+
 #include <platform/ui/Button.h>
 #include <platform/ui/ImageView.h>
 #include <platform/ui/Label.h>
@@ -17,7 +19,8 @@
 class KVPrivacyPolicyAlertController : public platform::ViewController, public platform::TextViewDelegate {
     Q_OBJECT
 public:
-    explicit KVPrivacyPolicyAlertController(QObject *parent = nullptr);
+    // The agreement's pages, the consent's flag and the exit come from the links.
+    explicit KVPrivacyPolicyAlertController(KVScreenLinks links, QObject *parent = nullptr);
     ~KVPrivacyPolicyAlertController() override;
 
     // The link values of the agreement text.
@@ -41,6 +44,7 @@ protected:
     void viewDidLayoutSubviews() override;
 
 private:
+    KVScreenLinks m_links;
     QPointer<platform::View> m_card;
     QPointer<platform::Label> m_title;
     QPointer<platform::Label> m_intro;

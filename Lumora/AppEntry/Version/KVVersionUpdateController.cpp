@@ -28,7 +28,8 @@ constexpr double kContentHeight = 100;
 constexpr double kVersionUpdateButtonHeight = 36;
 } // namespace
 
-KVVersionUpdateController::KVVersionUpdateController(QObject *parent) : ViewController(parent)
+KVVersionUpdateController::KVVersionUpdateController(KVScreenLinks links, QObject *parent)
+    : ViewController(parent), m_links(std::move(links))
 {
     // The screen below stays in place and shows through.
     setModalPresentationStyle(ModalPresentationStyle::Custom);
@@ -37,7 +38,7 @@ KVVersionUpdateController::KVVersionUpdateController(QObject *parent) : ViewCont
 
 void KVVersionUpdateController::viewDidLoad()
 {
-    auto &strings = KVLocalizedHelper::shared();
+    auto &strings = m_links.strings;
     const Bundle &bundle = Bundle::main();
     auto *root = static_cast<View *>(view());
     root->setBackgroundColor(colorWithHex(0x000000, 0.5f));
@@ -105,7 +106,7 @@ void KVVersionUpdateController::updateClicked()
     // Only web addresses open: the server's value never starts another kind of handler.
     const QUrl url(targetUrl);
     if (!targetUrl.isEmpty() && KVInterfaceConfig::isWebPageUrl(url))
-        Application::shared().openURL(url);
+        m_links.application.openURL(url);
     if (!forceUpdate)
         dismissViewControllerAnimated(false);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "KVScreenLinks.h"
+
 #include "KVGradientButton.h"
 
 #include <platform/ui/Button.h>
@@ -20,7 +22,8 @@
 class KVVersionUpdateController : public platform::ViewController {
     Q_OBJECT
 public:
-    explicit KVVersionUpdateController(QObject *parent = nullptr);
+    // Its texts and the store page's opening come from the links.
+    explicit KVVersionUpdateController(KVScreenLinks links, QObject *parent = nullptr);
 
     bool forceUpdate = false;
     QString targetVersion; // only whether it is empty matters: it picks the title
@@ -42,6 +45,7 @@ protected:
     void viewDidLayoutSubviews() override;
 
 private:
+    KVScreenLinks m_links;
     QPointer<platform::View> m_card;
     QPointer<platform::ImageView> m_picture;
     QPointer<platform::Label> m_title;

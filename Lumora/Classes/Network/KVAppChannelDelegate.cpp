@@ -16,8 +16,9 @@
 #include <algorithm>
 #include <iterator>
 
-KVAppChannelDelegate::KVAppChannelDelegate()
-    : m_parserState([](qint64 state) {
+KVAppChannelDelegate::KVAppChannelDelegate(KVUdpNetwork &requests, KVIMClientManager &channel, KVAppSettings &settings,
+                                           platform::NotificationCenter &center)
+    : m_requests(requests), m_channel(channel), m_settings(settings), m_center(center), m_parserState([](qint64 state) {
           if (state == 1)
               KVMessagePipeline::channelDidSignIn();
           else
@@ -33,17 +34,17 @@ KVAppChannelDelegate::~KVAppChannelDelegate() { stopBeingChannelsDelegate(); }
 void KVAppChannelDelegate::stopBeingChannelsDelegate()
 {
     // Clearing a slot waits for the calls it is making (DelegateSlot).
-    if (KVUdpNetwork::shared().callbackDelegate() == this)
-        KVUdpNetwork::shared().setCallbackDelegate(nullptr);
-    if (KVIMClientManager::shared().callbackDelegate() == this)
-        KVIMClientManager::shared().setCallbackDelegate(nullptr);
+    if (m_requests.callbackDelegate() == this)
+        m_requests.setCallbackDelegate(nullptr);
+    if (m_channel.callbackDelegate() == this)
+        m_channel.setCallbackDelegate(nullptr);
 }
 
 void KVAppChannelDelegate::setupChannels()
 {
-    KVUdpNetwork::shared().setCallbackDelegate(this);
-    KVIMClientManager::shared().setCallbackDelegate(this);
-    KVUdpConfig::configApp(10, quint64(KVAppSettings::shared().environment()));
+    m_requests.setCallbackDelegate(this);
+    m_channel.setCallbackDelegate(this);
+    KVUdpConfig::configApp(10, quint64(m_settings.environment()));
 }
 
 QJsonObject KVAppChannelDelegate::udpNetworkPreParamer()
@@ -59,7 +60,7 @@ void KVAppChannelDelegate::udpNetworkCommonReqErrorCallback(const QString &code)
     const auto &forced = lumora::wire::reply::kForcedSignOut;
     if (std::none_of(std::begin(forced), std::end(forced), [&](qint64 c) { return code == QString::number(c); }))
         return;
-    platform::runOnMain([] {
+    platform::runOnMain([&center = m_center] {
         static QString forcedOutSession; // the session whose forced sign-out was written
         // Every request in flight with the ended session comes back refused (at launch the
         // account refresh and the call list both do): one forced sign-out, written once for
@@ -70,7 +71,7 @@ void KVAppChannelDelegate::udpNetworkCommonReqErrorCallback(const QString &code)
             forcedOutSession = session;
             KVLogWarn(QStringLiteral("账号登陆退出_接口请求异地操作"));
         }
-        platform::NotificationCenter::defaultCenter().post(KVUserDidExistForReqErrorNotification);
+        center.post(KVUserDidExistForReqErrorNotification);
     });
 }
 

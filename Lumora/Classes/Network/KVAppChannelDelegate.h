@@ -8,6 +8,11 @@
 #include <functional>
 #include <mutex>
 
+class KVAppSettings;
+namespace platform {
+class NotificationCenter;
+}
+
 // The app delegate's channel hooks: the common request parameters, the channels' log lines,
 // the forced sign-out on the reply codes that mean it, and what the messaging channel's states
 // and pushed texts start. The app delegate takes this object over. By default the channel's
@@ -15,7 +20,10 @@
 // sign-out to the account manager; tests may replace each handler (or leave one empty).
 class KVAppChannelDelegate : public KVUdpNetworkCallbackDelegate, public KVIMClientCallbackDelegate {
 public:
-    KVAppChannelDelegate();
+    // The channels it serves, the settings that configure them and the centre where a forced
+    // sign-out is announced.
+    KVAppChannelDelegate(KVUdpNetwork &requests, KVIMClientManager &channel, KVAppSettings &settings,
+                         platform::NotificationCenter &center);
     ~KVAppChannelDelegate() override; // stops being the channels' delegate
 
     // Stops being the delegate of both channels and waits for a channel call under way to
@@ -55,6 +63,10 @@ private:
         return f;
     }
 
+    KVUdpNetwork &m_requests;
+    KVIMClientManager &m_channel;
+    KVAppSettings &m_settings;
+    platform::NotificationCenter &m_center;
     mutable std::mutex m_mutex;
     std::function<void(qint64)> m_parserState;
     std::function<void(const QString &)> m_onlineMessage;

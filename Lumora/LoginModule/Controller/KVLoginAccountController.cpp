@@ -47,7 +47,8 @@ const QString kPrivateProtocolLink = QStringLiteral("privateProtocol");
 double onePixel() { return 1.0 / qMax(1.0, Device::current().screen().scale); }
 } // namespace
 
-KVLoginAccountController::KVLoginAccountController(QObject *parent) : ViewController(parent)
+KVLoginAccountController::KVLoginAccountController(KVScreenLinks links, QObject *parent)
+    : ViewController(parent), m_links(std::move(links))
 {
     // The screen beneath shows through the dimmed background.
     setModalPresentationStyle(ModalPresentationStyle::Custom);
@@ -176,7 +177,7 @@ void KVLoginAccountController::viewWillAppear(bool animated)
 {
     ViewController::viewWillAppear(animated);
     viewDidLayoutSubviews();
-    KVKeyboardManager::sharedManager().setKeyboardDistanceFromTextField(keyboardDistance());
+    m_links.keyboard.setKeyboardDistanceFromTextField(keyboardDistance());
 }
 
 double KVLoginAccountController::keyboardDistance() const
@@ -199,7 +200,7 @@ void KVLoginAccountController::viewDidAppear(bool animated)
 void KVLoginAccountController::viewWillDisappear(bool animated)
 {
     ViewController::viewWillDisappear(animated);
-    KVKeyboardManager::sharedManager().setKeyboardDistanceFromTextField(kDefaultKeyboardDistance);
+    m_links.keyboard.setKeyboardDistanceFromTextField(kDefaultKeyboardDistance);
 }
 
 void KVLoginAccountController::viewDidLayoutSubviews()
@@ -237,7 +238,7 @@ void KVLoginAccountController::viewDidLayoutSubviews()
     m_phoneLine->raise();
     m_codeLine->raise();
     if (isVisible())
-        KVKeyboardManager::sharedManager().setKeyboardDistanceFromTextField(keyboardDistance());
+        m_links.keyboard.setKeyboardDistanceFromTextField(keyboardDistance());
 }
 
 QString KVLoginAccountController::formatedPhone() const
@@ -293,7 +294,7 @@ void KVLoginAccountController::getCodeBtnClicked()
                            {QStringLiteral("country"), selectLanguageType == KVLanguageTypeThai ? QStringLiteral("TH")
                                                                                                 : QStringLiteral("CN")}};
     QPointer<KVLoginAccountController> self(this);
-    KVUdpNetwork::shared().reqWithInterface(
+    m_links.requests.reqWithInterface(
         QLatin1String(lumora::wire::method::kSmsCode), parameters,
         [self](quint64 status, qint32, const QString &message, const QJsonValue &) {
             if (!self)
@@ -376,7 +377,7 @@ void KVLoginAccountController::loginBtnClicked()
     QJsonObject parameters{{QStringLiteral("phone"), phone}, {QStringLiteral("verification_code"), m_codeView->text()}};
     QPointer<KVLoginAccountController> self(this);
     QPointer<QWidget> hud(container);
-    KVUdpNetwork::shared().reqWithInterface(
+    m_links.requests.reqWithInterface(
         QLatin1String(lumora::wire::method::kMobileLogin), parameters,
         [self, hud](quint64 status, qint32, const QString &message, const QJsonValue &data) {
             if (!self)
@@ -402,7 +403,7 @@ void KVLoginAccountController::loginBtnClicked()
             KVLogWarn(QStringLiteral("账号登陆退出_登陆成功！！！"));
             if (hud)
                 kv_hideHUD(hud);
-            NotificationCenter::defaultCenter().post(KVUserDidLoginSuccessNotification);
+            self->m_links.center.post(KVUserDidLoginSuccessNotification);
             std::function<void()> handler = self->loginSuccessHandler;
             self->dismissViewControllerAnimated(false, [handler] {
                 if (handler)
@@ -428,9 +429,9 @@ bool KVLoginAccountController::shouldInteractWithURL(TextView *, const QUrl &url
 {
     const QString link = url.toString();
     if (link == kUserProtocolLink)
-        openPage(KVInterfaceConfig::shared().userProtocolUrl());
+        openPage(m_links.pages.userProtocolUrl());
     else if (link == kPrivateProtocolLink)
-        openPage(KVInterfaceConfig::shared().privacyUrl());
+        openPage(m_links.pages.privacyUrl());
     else
         return true;
     return false;
@@ -438,7 +439,7 @@ bool KVLoginAccountController::shouldInteractWithURL(TextView *, const QUrl &url
 
 void KVLoginAccountController::openPage(const QString &address)
 {
-    auto *page = new KVWebViewController;
+    auto *page = new KVWebViewController(m_links);
     page->setUrl(address);
     presentViewController(new KVNavigationController(page), true);
 }

@@ -3,6 +3,7 @@
 #include "DDCodeSplitInputView.h"
 #include "KVCountryCodeView.h"
 #include "KVGradientButton.h"
+#include "KVScreenLinks.h"
 
 #include <platform/ui/Button.h>
 #include <platform/ui/CountDownButton.h>
@@ -28,7 +29,8 @@ class KVLoginAccountController : public platform::ViewController,
                                  public DDCodeSplitInputViewDelegate {
     Q_OBJECT
 public:
-    explicit KVLoginAccountController(QObject *parent = nullptr);
+    // The sign-in goes out on the links' request channel and is announced on their centre.
+    explicit KVLoginAccountController(KVScreenLinks links, QObject *parent = nullptr);
     ~KVLoginAccountController() override;
 
     // The country of the number: 0 China ("CN"), 2 Thailand ("TH"), the interface-language types.
@@ -93,6 +95,7 @@ private:
     bool codeComplete() const;
     void openPage(const QString &address);
 
+    KVScreenLinks m_links;
     QPointer<platform::View> m_container;
     QPointer<platform::Label> m_titleLabel;
     QPointer<platform::Button> m_closeButton;

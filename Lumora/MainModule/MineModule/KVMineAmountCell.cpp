@@ -42,9 +42,8 @@ QString KVMineAmountCell::balanceText(const QString &balance)
     return KVCalculateHelper::formatFloat(ok ? value : 0.0f);
 }
 
-void KVMineAmountCell::reloadAmountCell()
+void KVMineAmountCell::reloadAmountCell(KVLocalizedHelper &strings)
 {
-    auto &strings = KVLocalizedHelper::shared();
     m_chargeBtn->setTitle(strings.localizedStringForKey(QStringLiteral("充值")));
     const KVAccountPtr account = KVAccountManager::currentAccount();
     TextAttributes head;

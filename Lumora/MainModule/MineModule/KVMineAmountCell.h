@@ -9,6 +9,8 @@
 
 #include <functional>
 
+class KVLocalizedHelper;
+
 // The balance card of the mine screen: "余额：<balance>元" and the "充值" button, a card of its
 // own with all four corners rounded. Main thread.
 class KVMineAmountCell : public platform::TableViewCell {
@@ -23,7 +25,7 @@ public:
     std::function<void()> chargeClickBlock;
 
     // Reads the current account's balance again and the texts in the current language.
-    void reloadAmountCell();
+    void reloadAmountCell(KVLocalizedHelper &strings);
     void clickChargeBtn();
 
     // The balance as shown: the account's balance text read as a 32-bit float, without

@@ -75,12 +75,12 @@ KVMineRowCorners KVMineCell::cornersForCode(qint64 code)
     }
 }
 
-void KVMineCell::configCell(qint64 code)
+void KVMineCell::configCell(qint64 code, KVLocalizedHelper &strings)
 {
     const QString key = titleKeyForCode(code);
     if (key.isEmpty())
         return;
-    m_titleLabel->setText(KVLocalizedHelper::shared().localizedStringForKey(key));
+    m_titleLabel->setText(strings.localizedStringForKey(key));
     m_subTitleLabel->hide();
     m_corners = cornersForCode(code);
     applyCorners(this, m_corners);

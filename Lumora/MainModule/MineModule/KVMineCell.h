@@ -8,6 +8,8 @@
 #include <QPainterPath>
 #include <QPointer>
 
+class KVLocalizedHelper;
+
 // Which corners of a card row are rounded.
 enum class KVMineRowCorners { None, Top, Bottom, All };
 
@@ -28,7 +30,7 @@ public:
     platform::ImageView *arrowView() const { return m_arrowView; }
 
     // Row codes 1 to 6: the title of the code and its corners; any other code changes nothing.
-    void configCell(qint64 code);
+    void configCell(qint64 code, KVLocalizedHelper &strings);
 
     // The title key of a row code; empty for codes without a menu row.
     static QString titleKeyForCode(qint64 code);

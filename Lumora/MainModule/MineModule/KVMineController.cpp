@@ -58,8 +58,8 @@ private:
 
 } // namespace
 
-KVMineController::KVMineController(KVChargeLinks chargeLinks, QObject *parent)
-    : ViewController(parent), m_chargeLinks(std::move(chargeLinks))
+KVMineController::KVMineController(KVScreenLinks links, KVChargeLinks chargeLinks, QObject *parent)
+    : ViewController(parent), m_links(std::move(links)), m_chargeLinks(std::move(chargeLinks))
 {
 }
 
@@ -72,9 +72,9 @@ KVMineController::~KVMineController()
     }
 }
 
-QString KVMineController::customerServiceTel()
+QString KVMineController::customerServiceTel() const
 {
-    return KVAppSettings::shared().key(QStringLiteral("customerServicePhone"), QStringLiteral("4008208820"));
+    return m_links.settings.key(QStringLiteral("customerServicePhone"), QStringLiteral("4008208820"));
 }
 
 double KVMineController::switchBandTop() const { return Device::current().screen().statusBarHeight; }
@@ -176,7 +176,7 @@ void KVMineController::redraw()
 void KVMineController::changeLanguage(KVLanguageType type)
 {
     QPointer<KVMineController> self(this);
-    KVLocalizedHelper::shared().setCurrentLanguageType(type, [self](bool) {
+    m_links.strings.setCurrentLanguageType(type, [self](bool) {
         if (!self)
             return;
         self->redraw();
@@ -210,16 +210,16 @@ TableViewCell *KVMineController::cellForRowAtIndexPath(TableView *tableView, con
     if (*code == 0) {
         auto *cell = static_cast<KVMineAmountCell *>(
             tableView->dequeueReusableCellWithIdentifier(QStringLiteral("KVMineAmountCell"), indexPath));
-        cell->reloadAmountCell();
+        cell->reloadAmountCell(m_links.strings);
         QPointer<KVMineController> self(this);
         cell->chargeClickBlock = [self] {
             if (self)
-                self->pushController(new KVChargeAmountController(self->m_chargeLinks));
+                self->pushController(new KVChargeAmountController(self->m_links, self->m_chargeLinks));
         };
         return cell;
     }
     auto *cell = static_cast<KVMineCell *>(tableView->dequeueReusableCellWithIdentifier(QStringLiteral("KVMineCell"), indexPath));
-    cell->configCell(*code);
+    cell->configCell(*code, m_links.strings);
     return cell;
 }
 
@@ -242,16 +242,16 @@ void KVMineController::didSelectRowAtIndexPath(TableView *tableView, const Index
         return;
     switch (*code) {
     case 0:
-        pushController(new KVChargeAmountController(m_chargeLinks));
+        pushController(new KVChargeAmountController(m_links, m_chargeLinks));
         break;
     case 1:
-        pushController(new KVAboutController);
+        pushController(new KVAboutController(m_links));
         break;
     case 2:
-        pushController(new KVPrivacyPolicyController);
+        pushController(new KVPrivacyPolicyController(m_links));
         break;
     case 3:
-        KVControllerPushHelper::displayCallWithTel(customerServiceTel());
+        KVControllerPushHelper::displayCallWithTel(m_links, customerServiceTel());
         break;
     case 4:
         pushController(new KVChargeRecordController);
@@ -284,7 +284,7 @@ void KVMineController::pushController(ViewController *controller)
 
 void KVMineController::pushUserInfo()
 {
-    auto *info = new KVUserInfoSetController;
+    auto *info = new KVUserInfoSetController(m_links);
     QPointer<KVMineController> self(this);
     info->updateUserInfoBlock = [self] {
         if (self)

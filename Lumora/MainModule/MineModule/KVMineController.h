@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Charge/KVChargeLinks.h"
+#include "KVScreenLinks.h"
 #include "KVLanguageTagView.h"
 #include "KVMineHeadView.h"
 #include <platform/ui/ImageView.h>
@@ -31,8 +32,8 @@ public:
     static constexpr double kSwitchBandHeight = 44;
     static constexpr double kCardGap = 14;
 
-    // The recharge screens it opens pay through the links.
-    explicit KVMineController(KVChargeLinks chargeLinks = KVChargeLinks::ofCurrentAccount(), QObject *parent = nullptr);
+    // The screens it opens get the links; the recharge screens pay through the charge links.
+    KVMineController(KVScreenLinks links, KVChargeLinks chargeLinks, QObject *parent = nullptr);
     ~KVMineController() override;
 
     QList<QStringList> dataList() const { return m_dataList; }
@@ -44,7 +45,7 @@ public:
     platform::PopupAlertController *feeAlert() const { return m_feeAlert; }
 
     // The customer-service number dialled by "联系我们" (setting keys.customerServicePhone).
-    static QString customerServiceTel();
+    QString customerServiceTel() const;
 
     // TableViewDataSource / TableViewDelegate
     qint64 numberOfSectionsInTableView(platform::TableView *tableView) override;
@@ -65,6 +66,7 @@ protected:
     void viewSafeAreaInsetsDidChange() override;
 
 private:
+    KVScreenLinks m_links;
     KVChargeLinks m_chargeLinks;
     // The row code at the index path; none outside the layout.
     std::optional<qint64> codeAt(const platform::IndexPath &indexPath) const;

@@ -1,6 +1,7 @@
 #include "KVControllerPushHelper.h"
 
 #include "InterfaceOrientationsConfig.h"
+#include "KVAppComposition.h"
 #include "KVAccountManager.h"
 #include "KVContactListDBHelper.h"
 #include "KVJsonReading.h"
@@ -233,11 +234,17 @@ QNMT_BaseChatController *KVControllerPushHelper::chatViewCtlForCustomerWithNavCt
 
 bool KVControllerPushHelper::presentLoginController(ViewController *presenter, const std::function<void()> &presentCompletion)
 {
+    return presentLoginController(KVAppComposition::screenLinks(), presenter, presentCompletion);
+}
+
+bool KVControllerPushHelper::presentLoginController(const KVScreenLinks &links, ViewController *presenter,
+                                                    const std::function<void()> &presentCompletion)
+{
     if (KVAccountManager::currentUid() > 0)
         return true;
     if (!presenter)
         return false;
-    auto *nav = new NavigationController(new KVLoginAccountController);
+    auto *nav = new NavigationController(new KVLoginAccountController(links));
     setKv_automaticallySetModalPresentationStyle(nav, false);
     nav->setModalPresentationStyle(platform::ModalPresentationStyle::Custom);
     presenter->presentViewController(nav, false, [presentCompletion] {
@@ -247,7 +254,7 @@ bool KVControllerPushHelper::presentLoginController(ViewController *presenter, c
     return false;
 }
 
-void KVControllerPushHelper::displayCallWithTel(const QString &tel)
+void KVControllerPushHelper::displayCallWithTel(const KVScreenLinks &links, const QString &tel)
 {
     // The number is trimmed before it joins the scheme, so a number given with blanks around it
     // still dials.
@@ -255,21 +262,22 @@ void KVControllerPushHelper::displayCallWithTel(const QString &tel)
     if (number.isEmpty()) {
         if (QWidget *window = platform::Window::keyWindow())
             kv_showMessageWithGestureEnable(
-                window, KVLocalizedHelper::shared().localizedStringForKey(QStringLiteral("电话号码异常，请重新登录后重试")), 1.2);
+                window, links.strings.localizedStringForKey(QStringLiteral("电话号码异常，请重新登录后重试")), 1.2);
         return;
     }
     // The number stays the address's path: "telprompt://" + digits would read them as a host.
-    platform::Application::shared().openURL(platform::Application::phoneURL(QStringLiteral("telprompt"), number));
+    links.application.openURL(platform::Application::phoneURL(QStringLiteral("telprompt"), number));
 }
 
-void KVControllerPushHelper::reqForVirtualPhoneWithContactId(const QJsonValue &contactId, QWidget *superView)
+void KVControllerPushHelper::reqForVirtualPhoneWithContactId(const KVScreenLinks &links, const QJsonValue &contactId,
+                                                             QWidget *superView)
 {
     QPointer<QWidget> view(superView);
     if (view)
         kv_showActivity(view);
-    KVUdpNetwork::shared().reqWithInterface(
+    links.requests.reqWithInterface(
         QLatin1String(lumora::wire::method::kCallPhone), QJsonObject{{QStringLiteral("connect_uid"), contactId}},
-        [view](quint64 status, qint32, const QString &msg, const QJsonValue &data) {
+        [links, view](quint64 status, qint32, const QString &msg, const QJsonValue &data) {
             if (status != 0) {
                 if (view)
                     kv_showError(view, msg, 1.2);
@@ -278,14 +286,14 @@ void KVControllerPushHelper::reqForVirtualPhoneWithContactId(const QJsonValue &c
             if (view)
                 kv_hideHUD(view);
             const QJsonValue middle = data.toObject().value(QStringLiteral("middleNumber"));
-            displayCallWithTel(middle.isDouble() ? QString::number(middle.toInteger()) : middle.toString());
+            displayCallWithTel(links, middle.isDouble() ? QString::number(middle.toInteger()) : middle.toString());
         });
 }
 
-QStringList KVControllerPushHelper::checkHasOwnApp()
+QStringList KVControllerPushHelper::checkHasOwnApp(const KVScreenLinks &links)
 {
-    auto &strings = KVLocalizedHelper::shared();
-    auto &application = platform::Application::shared();
+    auto &strings = links.strings;
+    auto &application = links.application;
     QStringList apps{strings.localizedStringForKey(QStringLiteral("苹果地图"))};
     const std::pair<const char *, const char *> others[] = {
         {"baidumap://", "百度地图"}, {"iosamap://", "高德地图"}, {"qqmap://", "腾讯地图"}};

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "KVContactItem.h"
+#include "KVScreenLinks.h"
 
 #include <QJsonValue>
 #include <QString>
@@ -58,17 +59,20 @@ public:
 
     // The sign-in gate: true when signed in (the block is not called); otherwise presents the
     // sign-in screen from the controller (the block runs once it is up) and answers false.
+    static bool presentLoginController(const KVScreenLinks &links, platform::ViewController *presenter,
+                                       const std::function<void()> &presentCompletion = {});
+    // The same with the process's services, for a caller that is not handed them.
     static bool presentLoginController(platform::ViewController *presenter,
                                        const std::function<void()> &presentCompletion = {});
 
     // Dials the number through "telprompt:" (Application::phoneURL); without a number, a toast on
     // the key window.
-    static void displayCallWithTel(const QString &tel);
+    static void displayCallWithTel(const KVScreenLinks &links, const QString &tel);
     // Asks the server for an intermediate number for the contact and dials it; progress and
     // errors are shown on the view.
-    static void reqForVirtualPhoneWithContactId(const QJsonValue &contactId, QWidget *superView);
+    static void reqForVirtualPhoneWithContactId(const KVScreenLinks &links, const QJsonValue &contactId, QWidget *superView);
     // The map apps offered for navigation: Apple's, then those the platform can open.
-    static QStringList checkHasOwnApp();
+    static QStringList checkHasOwnApp(const KVScreenLinks &links);
 
     // The allow-list of screens a route's "page" may name.
     using ScreenFactory = std::function<platform::ViewController *()>;

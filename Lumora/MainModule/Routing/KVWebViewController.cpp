@@ -1,6 +1,7 @@
 #include "KVWebViewController.h"
 
 #include "KVAccountManager.h"
+#include "KVAppComposition.h"
 #include "KVInterfaceConfig.h"
 #include "KVLocalizedHelper.h"
 #include "KVLoginHelper.h"
@@ -21,7 +22,13 @@
 
 using namespace platform;
 
-KVWebViewController::KVWebViewController(QObject *parent) : ViewController(parent)
+KVWebViewController::KVWebViewController(QObject *parent)
+    : KVWebViewController(KVAppComposition::screenLinks(), parent)
+{
+}
+
+KVWebViewController::KVWebViewController(KVScreenLinks links, QObject *parent)
+    : ViewController(parent), m_links(std::move(links))
 {
     // The page gets the session held now, not one signed in later.
     if (const KVAccountPtr account = KVAccountManager::currentAccount()) {
@@ -57,7 +64,7 @@ WebView *KVWebViewController::webView()
         // The session hosts' cookies (the session among them) only for their own HTTPS pages:
         // never over plain HTTP (which the engine would allow on the loopback) and never for
         // another site's frames.
-        m_webView->setCookieFilter([hosts = KVInterfaceConfig::shared().sessionHosts()](const WebCookieAccess &access) {
+        m_webView->setCookieFilter([hosts = m_links.pages.sessionHosts()](const WebCookieAccess &access) {
             if (!hosts.contains(access.url.host().toLower()))
                 return true;
             return access.url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 && !access.thirdParty;
@@ -151,7 +158,7 @@ void KVWebViewController::startLoading(const QString &userAgent)
     // Pages of other hosts see the app but not who is signed in.
     webView()->setCustomUserAgent(KVLoginHelper::anonymousWebUserAgent(userAgent));
     const WebCookie cookie = getCookieValue();
-    for (const QString &host : KVInterfaceConfig::shared().sessionHosts())
+    for (const QString &host : m_links.pages.sessionHosts())
         webView()->setCookie(cookie, QUrl(QStringLiteral("https://%1/").arg(host)));
     m_request = URLRequest(QUrl(m_url));
     loadRequest(m_request);
@@ -207,7 +214,7 @@ WebCookie KVWebViewController::getCookieValue() const
 
 HTTPHeaderFields KVWebViewController::sessionHeadersForRequest(const WebResourceRequest &request) const
 {
-    const KVInterfaceConfig &config = KVInterfaceConfig::shared();
+    const KVInterfaceConfig &config = m_links.pages;
     if (!config.isSessionUrl(request.url))
         return {};
     // Beyond the page's own navigation, only what a session host's page asks for, inside a
@@ -247,9 +254,9 @@ WebNavigationActionPolicy KVWebViewController::decidePolicyForNavigationAction(W
     if (scheme == QLatin1String("tel")) {
         const QUrl dial = Application::phoneURL(QStringLiteral("telprompt"), Application::phoneNumberOfURL(url));
         if (isMainThread())
-            Application::shared().openURL(dial);
+            m_links.application.openURL(dial);
         else
-            mainQueue().async([dial] { Application::shared().openURL(dial); });
+            mainQueue().async([application = &m_links.application, dial] { application->openURL(dial); });
         return WebNavigationActionPolicy::Cancel;
     }
     const bool webPage = KVInterfaceConfig::isWebPageUrl(url);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "KVScreenLinks.h"
+
 #include <platform/Cancelable.h>
 #include <platform/ui/Button.h>
 #include <platform/ui/ProgressView.h>
@@ -35,6 +37,9 @@ class KVWebViewController : public platform::ViewController,
                             public platform::WebUIDelegate {
     Q_OBJECT
 public:
+    // The session hosts come from the links' pages; phone links go to their application.
+    explicit KVWebViewController(KVScreenLinks links, QObject *parent = nullptr);
+    // With the process's services, for a caller that is not handed them.
     explicit KVWebViewController(QObject *parent = nullptr);
     ~KVWebViewController() override;
 
@@ -81,6 +86,7 @@ protected:
     void viewSafeAreaInsetsDidChange() override;
 
 private:
+    KVScreenLinks m_links;
     void estimatedProgressDidChange(double progress);
     void titleDidChange(const QString &title);
     platform::HTTPHeaderFields sessionHeadersForRequest(const platform::WebResourceRequest &request) const;

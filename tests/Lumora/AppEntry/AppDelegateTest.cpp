@@ -1,6 +1,7 @@
 // The app delegate: what the launch starts, the push token, notifications in the foreground and
 // tapped, the badge, the end of the app, URLs handed back, the consent and the version prompt.
 #include "ShellFixture.h"
+#include "KVAppComposition.h"
 
 #include "KVFaceTimeManager.h"
 #include "KVKeyChain.h"
@@ -384,7 +385,7 @@ TEST_F(ShellTest, ARestoredAccountSignsInAndAsksTheServerOnlyOnceTheFirstFrameIs
 
     // The launch up to the loop, as the program runs it: nothing is drawn yet.
     platform::Application::shared().resignActive();
-    delegate = std::make_unique<AppDelegate>();
+    delegate = std::make_unique<AppDelegate>(KVAppComposition::screenLinks(), KVAppComposition::pushLinks());
     ASSERT_TRUE(delegate->didFinishLaunchingWithOptions());
     platform::Application::shared().finishLaunching();
     platform::Application::shared().becomeActive();

@@ -1,6 +1,7 @@
 // The privacy consent card: its width on narrow and wide screens, the links found in the
 // localised texts and where they lead, in Chinese and English.
 #include "KVInterfaceConfig.h"
+#include "KVAppComposition.h"
 #include "KVLocalizedHelper.h"
 #include "KVNavigationController.h"
 #include "KVPrivacyPolicyAlertController.h"
@@ -41,7 +42,7 @@ protected:
 
     KVPrivacyPolicyAlertController *present()
     {
-        auto *card = new KVPrivacyPolicyAlertController;
+        auto *card = new KVPrivacyPolicyAlertController(KVAppComposition::screenLinks());
         auto *nav = new KVNavigationController(card);
         nav->setModalPresentationStyle(platform::ModalPresentationStyle::Custom);
         root->presentViewController(nav, false);

@@ -2,6 +2,7 @@
 // in-process server: no fixed text may be elided, lose lines or be clipped by the view it lies in.
 // Where a screen's layout cuts a text in one language only, this is where it shows.
 #include "ShellFixture.h"
+#include "KVAppComposition.h"
 
 #include "KVAboutController.h"
 #include "KVChargeAmountController.h"
@@ -133,12 +134,12 @@ TEST_F(ScreenTextsTest, NoScreenCutsAFixedTextInAnyLanguage)
         {"payment-records", [](platform::NavigationController *home) { return pushed(home, new KVChargeRecordController); }},
         {"complaints", [](platform::NavigationController *home) { return pushed(home, new KVComplaintListController); }},
         {"call-records", [](platform::NavigationController *home) { return pushed(home, new KVFacetimeRecordListController); }},
-        {"feedback", [](platform::NavigationController *home) { return pushed(home, new KVFeedbackController); }},
-        {"about", [](platform::NavigationController *home) { return pushed(home, new KVAboutController); }},
-        {"personal-information", [](platform::NavigationController *home) { return pushed(home, new KVUserInfoSetController); }},
-        {"agreements", [](platform::NavigationController *home) { return pushed(home, new KVPrivacyPolicyController); }},
-        {"sign-in", [](platform::NavigationController *home) { return presented(home, new KVLoginAccountController); }},
-        {"consent", [](platform::NavigationController *home) { return presented(home, new KVPrivacyPolicyAlertController); }},
+        {"feedback", [](platform::NavigationController *home) { return pushed(home, new KVFeedbackController(KVAppComposition::screenLinks())); }},
+        {"about", [](platform::NavigationController *home) { return pushed(home, new KVAboutController(KVAppComposition::screenLinks())); }},
+        {"personal-information", [](platform::NavigationController *home) { return pushed(home, new KVUserInfoSetController(KVAppComposition::screenLinks())); }},
+        {"agreements", [](platform::NavigationController *home) { return pushed(home, new KVPrivacyPolicyController(KVAppComposition::screenLinks())); }},
+        {"sign-in", [](platform::NavigationController *home) { return presented(home, new KVLoginAccountController(KVAppComposition::screenLinks())); }},
+        {"consent", [](platform::NavigationController *home) { return presented(home, new KVPrivacyPolicyAlertController(KVAppComposition::screenLinks())); }},
     };
     struct Language {
         KVLanguageType type;

@@ -3,6 +3,7 @@
 // The app launched by its delegate against the in-process server: the launch sequence, the
 // root tab bar, the messaging channel and the request channel all real.
 #include "../Pipeline/PipelineFixture.h"
+#include "KVAppComposition.h"
 
 #include "AppDelegate.h"
 #include "KVAccountDBHelper.h"
@@ -121,7 +122,7 @@ protected:
     void launch()
     {
         platform::Application::shared().resignActive(); // a process that has just started
-        delegate = std::make_unique<AppDelegate>();
+        delegate = std::make_unique<AppDelegate>(KVAppComposition::screenLinks(), KVAppComposition::pushLinks());
         ASSERT_TRUE(delegate->didFinishLaunchingWithOptions());
         platform::Application::shared().finishLaunching();
         platform::Application::shared().becomeActive();

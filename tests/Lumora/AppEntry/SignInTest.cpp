@@ -2,6 +2,7 @@
 // the country, code requests and their count-down, the code never shown, automatic and single
 // sign-in, failures; and a new user's whole road from a fresh home to the home tab.
 #include "ShellFixture.h"
+#include "KVAppComposition.h"
 
 #include "KVCountryCodeView.h"
 #include "KVGradientButton.h"
@@ -213,7 +214,7 @@ TEST_F(SignInTest, CountryFollowsTheInterfaceAndTogglesOnTap)
         SCOPED_TRACE(c.language);
         KVLocalizedHelper::shared().setCurrentLanguageType(
             QLatin1String(c.language) == QLatin1String("th") ? KVLanguageTypeThai : KVLanguageTypeChinese, {});
-        auto *login = new KVLoginAccountController;
+        auto *login = new KVLoginAccountController(KVAppComposition::screenLinks());
         auto *nav = new KVNavigationController(login);
         nav->view()->resize(375, 812);
         (void)login->view();
@@ -327,6 +328,42 @@ TEST_F(SignInTest, FourDigitsWithTheBoxTickedSignInOnceAndLandOnHome)
         << "the session lies in the keychain";
     EXPECT_TRUE(waitUntil([&] { return server->isSignedIn(account->uid); })) << "signed into the messaging channel";
     EXPECT_EQ(tabBar()->selectedIndex(), 0);
+    platform::NotificationCenter::defaultCenter().removeObservers(&observer);
+}
+
+TEST_F(SignInTest, TheSignInIsAnnouncedOnTheCentreTheScreenIsHanded)
+{
+    launch();
+    ASSERT_NE(tabBar(), nullptr);
+    platform::NotificationCenter own;
+    const KVScreenLinks process = KVAppComposition::screenLinks();
+    const KVScreenLinks links{own,           process.application, process.defaults, process.strings,
+                              process.settings, process.pages,     process.keyboard, process.requests,
+                              process.channel,  process.session};
+    int ownAnnounced = 0;
+    int processAnnounced = 0;
+    own.addObserver(KVUserDidLoginSuccessNotification, [&](const platform::Notification &) { ++ownAnnounced; });
+    platform::NotificationCenter::defaultCenter().addObserver(
+        KVUserDidLoginSuccessNotification, [&](const platform::Notification &) { ++processAnnounced; }, &observer);
+    EXPECT_FALSE(KVControllerPushHelper::presentLoginController(links, tabBar()));
+    testsupport::drainEvents();
+    auto *nav = qobject_cast<platform::NavigationController *>(tabBar()->presentedViewController());
+    auto *login = nav ? qobject_cast<KVLoginAccountController *>(nav->topViewController()) : nullptr;
+    ASSERT_NE(login, nullptr);
+
+    typePhone(login, QStringLiteral("13912345670"));
+    testsupport::tap(login->countBtn());
+    ASSERT_TRUE(waitUntil([&] { return login->countBtn()->isCounting(); }));
+    const QString code = gateway->codeFor(QStringLiteral("13912345670"));
+    ASSERT_EQ(code.size(), 4);
+    testsupport::tap(login->agreeBtn());
+    login->codeView()->becomeResponder();
+    type(login->codeView()->textField(), code);
+    ASSERT_TRUE(waitUntil([&] { return !signInScreenUp(); }));
+    ASSERT_NE(KVAccountManager::currentAccount(), nullptr);
+    EXPECT_GT(KVAccountManager::currentUid(), 0);
+    EXPECT_EQ(ownAnnounced, 1);
+    EXPECT_EQ(processAnnounced, 0);
     platform::NotificationCenter::defaultCenter().removeObservers(&observer);
 }
 

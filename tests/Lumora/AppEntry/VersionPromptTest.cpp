@@ -1,5 +1,6 @@
 // The update prompt: optional and forced, the title by version, which addresses "升级" opens.
 #include "KVGradientButton.h"
+#include "KVAppComposition.h"
 #include "KVLocalizedHelper.h"
 #include "KVVersionUpdateController.h"
 #include "TestSupport.h"
@@ -36,7 +37,7 @@ protected:
     KVVersionUpdateController *present(bool forced, const QString &version, const QString &url,
                                        const QString &content = QStringLiteral("修复了已知问题，提升了通话质量。"))
     {
-        auto *prompt = new KVVersionUpdateController;
+        auto *prompt = new KVVersionUpdateController(KVAppComposition::screenLinks());
         prompt->forceUpdate = forced;
         prompt->targetVersion = version;
         prompt->targetUrl = url;

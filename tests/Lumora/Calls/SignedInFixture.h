@@ -21,6 +21,7 @@
 #include <TestSupport.h>
 #include <UserService.h>
 
+#include <platform/NotificationCenter.h>
 #include <platform/MediaAuthorization.h>
 #include <platform/ui/AlertController.h>
 #include <platform/ui/Button.h>
@@ -157,7 +158,8 @@ protected:
     const qint32 uid = nextUid();
     testsupport::TestServer server;
     lumora::ServerMethods methods{server.server()};
-    KVAppChannelDelegate channels;
+    KVAppChannelDelegate channels{KVUdpNetwork::shared(), KVIMClientManager::shared(), KVAppSettings::shared(),
+                                  platform::NotificationCenter::defaultCenter()};
     platform::Window window;
     // Call screens opened here drive a recording client, not the conference framework.
     RecordingCallFactory callFactory;

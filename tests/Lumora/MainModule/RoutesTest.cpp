@@ -1,6 +1,7 @@
 // Routes and screen presentation on the launched app: the route resolver and its allow-list,
 // the controllers on top, the chat opener, the sign-in gate and dialling.
 #include "../AppEntry/ShellFixture.h"
+#include "KVAppComposition.h"
 
 #include "KVContactListDBHelper.h"
 #include "KVLoginAccountController.h"
@@ -248,12 +249,12 @@ TEST_F(ShellTest, TheCustomerServiceConversationUsesTheStoredContactOrTheSellerB
 TEST_F(ShellTest, DiallingTrimsTheNumberAndAnEmptyOneShowsAToast)
 {
     launch();
-    KVControllerPushHelper::displayCallWithTel("  4008001234 ");
+    KVControllerPushHelper::displayCallWithTel(KVAppComposition::screenLinks(), "  4008001234 ");
     ASSERT_EQ(platform::Application::shared().openedURLs().size(), 1);
     EXPECT_EQ(platform::Application::shared().openedURLs().first().toString(), "telprompt:4008001234");
 
-    KVControllerPushHelper::displayCallWithTel("  ");
-    KVControllerPushHelper::displayCallWithTel(QString());
+    KVControllerPushHelper::displayCallWithTel(KVAppComposition::screenLinks(), "  ");
+    KVControllerPushHelper::displayCallWithTel(KVAppComposition::screenLinks(), QString());
     EXPECT_EQ(platform::Application::shared().openedURLs().size(), 1);
     EXPECT_TRUE(toastsOn(platform::Window::keyWindow()).contains("电话号码异常，请重新登录后重试"));
 }
@@ -264,7 +265,7 @@ TEST_F(ShellTest, AnIntermediateNumberFromTheServerIsDialled)
     ScriptedReply callPhone{lumora::ServerReply::ok(QJsonObject{{"middleNumber", 17000001234LL}})};
     server->registerMethod("vhx.VirtualPhone.callPhone", [&](const lumora::ServerRequest &) { return callPhone.get(); });
     QWidget *view = tab(0)->topViewController()->view();
-    KVControllerPushHelper::reqForVirtualPhoneWithContactId(QJsonValue(42), view);
+    KVControllerPushHelper::reqForVirtualPhoneWithContactId(KVAppComposition::screenLinks(), QJsonValue(42), view);
     ASSERT_TRUE(waitUntil([] { return !platform::Application::shared().openedURLs().isEmpty(); }));
     EXPECT_EQ(platform::Application::shared().openedURLs().first().toString(), "telprompt:17000001234");
     const auto requests = server->requestLog();
@@ -273,7 +274,7 @@ TEST_F(ShellTest, AnIntermediateNumberFromTheServerIsDialled)
     EXPECT_EQ(requests.last().body.value("connect_uid"), 42);
 
     callPhone.set(lumora::ServerReply::error(3001, "该联系人无法拨打"));
-    KVControllerPushHelper::reqForVirtualPhoneWithContactId(QJsonValue(43), view);
+    KVControllerPushHelper::reqForVirtualPhoneWithContactId(KVAppComposition::screenLinks(), QJsonValue(43), view);
     ASSERT_TRUE(waitUntil([&] { return toastsOn(view).contains("该联系人无法拨打"); }));
     EXPECT_EQ(platform::Application::shared().openedURLs().size(), 1);
 }
@@ -281,10 +282,10 @@ TEST_F(ShellTest, AnIntermediateNumberFromTheServerIsDialled)
 TEST_F(ShellTest, TheMapAppsAreThoseThePlatformCanOpen)
 {
     launch();
-    EXPECT_EQ(KVControllerPushHelper::checkHasOwnApp(), QStringList{"苹果地图"});
+    EXPECT_EQ(KVControllerPushHelper::checkHasOwnApp(KVAppComposition::screenLinks()), QStringList{"苹果地图"});
     platform::Application::shared().setCanOpenURLHandler(
         [](const QUrl &url) { return url.scheme() == "baidumap" || url.scheme() == "qqmap"; });
-    EXPECT_EQ(KVControllerPushHelper::checkHasOwnApp(), (QStringList{"苹果地图", "百度地图", "腾讯地图"}));
+    EXPECT_EQ(KVControllerPushHelper::checkHasOwnApp(KVAppComposition::screenLinks()), (QStringList{"苹果地图", "百度地图", "腾讯地图"}));
 }
 
 #include "RoutesTest.moc"

@@ -23,6 +23,11 @@
 // The channel hooks, recording each call with the thread it came on.
 class RecordingHooks : public KVAppChannelDelegate {
 public:
+    RecordingHooks()
+        : KVAppChannelDelegate(KVUdpNetwork::shared(), KVIMClientManager::shared(), KVAppSettings::shared(),
+                               platform::NotificationCenter::defaultCenter())
+    {
+    }
     ~RecordingHooks() override { stopBeingChannelsDelegate(); }
 
     struct Call {

@@ -154,7 +154,8 @@ protected:
     const qint64 chatId = lumora::MessageService::chatIdForVisitor(uid);
     testsupport::TestServer server;
     lumora::MessageService service{server.server()};
-    KVAppChannelDelegate channels;
+    KVAppChannelDelegate channels{KVUdpNetwork::shared(), KVIMClientManager::shared(), KVAppSettings::shared(),
+                                  platform::NotificationCenter::defaultCenter()};
     QString session;
     bool signedIn = false;
 };

@@ -103,3 +103,27 @@ TEST_F(KeyboardManagerTest, ATouchOutsideEndsTheTypingAndATouchOnAFieldDoesNot)
     testsupport::drainEvents();
     EXPECT_TRUE(other->isFirstResponder());
 }
+
+TEST_F(KeyboardManagerTest, AManagerFollowsTheKeyboardNotificationsOfTheCentreItIsGiven)
+{
+    KVKeyboardManager::sharedManager().setEnable(false);
+    NotificationCenter own;
+    KVKeyboardManager manager(own, Keyboard::shared());
+    manager.setEnable(true);
+    TextField *low = fieldAt(700);
+    const QRectF screenFrame = frameOf(nav->view());
+
+    // The keyboard announces itself on the process's centre: this manager does not hear it.
+    ASSERT_TRUE(low->becomeFirstResponder());
+    const QRectF keyboard = Keyboard::shared().frame();
+    ASSERT_FALSE(keyboard.isEmpty());
+    EXPECT_EQ(manager.movedDistance(), 0);
+    EXPECT_EQ(frameOf(nav->view()), screenFrame);
+
+    own.post(KeyboardWillShowNotification, {}, {{KeyboardFrameEndUserInfoKey, keyboard}});
+    EXPECT_GT(manager.movedDistance(), 0);
+    EXPECT_NEAR(inWindow(low).bottom(), keyboard.top() - manager.keyboardDistanceFromTextField(), 1.0);
+    own.post(KeyboardWillHideNotification);
+    EXPECT_EQ(manager.movedDistance(), 0);
+    EXPECT_EQ(frameOf(nav->view()), screenFrame);
+}

@@ -12,27 +12,20 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
-namespace {
-void post(const QString &name, const QVariant &object = {})
-{
-    platform::NotificationCenter::defaultCenter().post(name, object);
-}
-} // namespace
-
 KVIMClientManager &KVIMClientManager::shared()
 {
-    static KVIMClientManager *instance = new KVIMClientManager; // lives for the process
+    static KVIMClientManager *instance = // lives for the process
+        new KVIMClientManager(platform::NotificationCenter::defaultCenter());
     return *instance;
 }
 
-KVIMClientManager::KVIMClientManager()
+KVIMClientManager::KVIMClientManager(platform::NotificationCenter &center) : m_center(center)
 {
     m_imClient = std::make_unique<IMClient>();
     m_imClient->setDelegate(this);
     IMClient::setLogSink([this](const QString &line) {
         m_callbackDelegate.call([&](KVIMClientCallbackDelegate &d) { d.imClientDidOutputLog(line); });
     });
-    auto &center = platform::NotificationCenter::defaultCenter();
     center.addObserver(platform::ApplicationDidEnterBackgroundNotification,
                        [this](const platform::Notification &) { applicationDidEnterBackgroundNoti(); });
     center.addObserver(platform::ApplicationWillEnterForegroundNotification,
@@ -114,33 +107,33 @@ void KVIMClientManager::onNetStat(quint64 state)
             if (isStaleReport(IMClient::SignedIn))
                 return;
             m_callbackDelegate.call([&](KVIMClientCallbackDelegate &d) { d.imClientDidOk(); });
-            post(KVUserDidUDPLoginSuccessNotification);
-            post(KVIMClientNetworkEnableNotification);
+            m_center.post(KVUserDidUDPLoginSuccessNotification);
+            m_center.post(KVIMClientNetworkEnableNotification);
         });
         break;
     case IMClient::TimedOut:
         m_callbackDelegate.call([&](KVIMClientCallbackDelegate &d) { d.imClientDidTimeout(); });
         break;
     case IMClient::ForcedOut:
-        platform::mainQueue().async([] { post(KVUserDidExistForReqErrorNotification); });
+        platform::mainQueue().async([this] { m_center.post(KVUserDidExistForReqErrorNotification); });
         break;
     case IMClient::SignedOut:
         platform::mainQueue().async([this] {
             if (isStaleReport(IMClient::SignedOut) || m_quietSignOut)
                 return;
             m_callbackDelegate.call([&](KVIMClientCallbackDelegate &d) { d.imClientDidLoginOut(); });
-            post(KVUserDidUDPExistSuccessNotification);
+            m_center.post(KVUserDidUDPExistSuccessNotification);
         });
         break;
     case IMClient::AppTooOld:
-        platform::mainQueue().async([] {
-            post(KVUserDidExistForReqErrorNotification, QStringLiteral("版本过低，请升级后登陆"));
+        platform::mainQueue().async([this] {
+            m_center.post(KVUserDidExistForReqErrorNotification, QStringLiteral("版本过低，请升级后登陆"));
         });
         break;
     case IMClient::SignOutFailed:
         platform::mainQueue().async([this] {
             if (!m_quietSignOut)
-                post(KVUserDidUDPExistFailNotification);
+                m_center.post(KVUserDidUDPExistFailNotification);
         });
         break;
     default:
@@ -156,5 +149,5 @@ void KVIMClientManager::onMessage(const QString &text)
 void KVIMClientManager::onOtherLogin(const QString &)
 {
     platform::mainQueue().async(
-        [] { platform::NotificationCenter::defaultCenter().post(KVUserDidExistForReqErrorNotification); });
+        [this] { m_center.post(KVUserDidExistForReqErrorNotification); });
 }

@@ -11,6 +11,10 @@
 #include <functional>
 #include <memory>
 
+namespace platform {
+class NotificationCenter;
+}
+
 inline const QString KVUserDidUDPLoginSuccessNotification = QStringLiteral("KVUserDidUDPLoginSuccessNotification");
 inline const QString KVIMClientNetworkEnableNotification = QStringLiteral("KVIMClientNetworkEnableNotification");
 inline const QString KVUserDidUDPExistSuccessNotification = QStringLiteral("KVUserDidUDPExistSuccessNotification");
@@ -71,12 +75,14 @@ public:
     void onOtherLogin(const QString &text) override;
 
 private:
-    KVIMClientManager();
+    // Its reports are posted on the centre, which also tells it of the app's life.
+    explicit KVIMClientManager(platform::NotificationCenter &center);
     void applicationDidEnterBackgroundNoti();
     void applicationWillEnterForegroundNoti();
     void applicationWillTerminateNoti();
     bool isStaleReport(quint64 state); // main thread
 
+    platform::NotificationCenter &m_center;
     bool m_wantsSignedIn = false; // main thread: whether the newest request was a sign-in
     qint32 m_signedInUid = 0;     // main thread: the user of the newest sign-in
     bool m_quietSignOut = false;  // main thread: the newest sign-out is not reported

@@ -22,7 +22,8 @@ const char *const kRowTitles[] = {"投诉", "去评分", "注销账号"};
 const QString kCellIdentifier = QStringLiteral("kKVAboutItemCellIdentifier");
 } // namespace
 
-KVAboutController::KVAboutController(QObject *parent) : ViewController(parent) { setHidesBottomBarWhenPushed(true); }
+KVAboutController::KVAboutController(KVScreenLinks links, QObject *parent)
+    : ViewController(parent), m_links(std::move(links)) { setHidesBottomBarWhenPushed(true); }
 
 KVAboutController::~KVAboutController()
 {
@@ -32,17 +33,17 @@ KVAboutController::~KVAboutController()
     }
 }
 
-QString KVAboutController::appStoreUrl()
+QString KVAboutController::appStoreUrl() const
 {
-    return KVAppSettings::shared().key(QStringLiteral("appStoreReviewUrl"),
-                                       QStringLiteral("https://apps.apple.com/app/id1600000000?action=write-review"));
+    return m_links.settings.key(QStringLiteral("appStoreReviewUrl"),
+                                QStringLiteral("https://apps.apple.com/app/id1600000000?action=write-review"));
 }
 
 void KVAboutController::viewDidLoad()
 {
     if (auto *v = qobject_cast<View *>(view()))
         v->setBackgroundColor(Qt::white);
-    setTitle(KVLocalizedHelper::shared().localizedStringForKey(QStringLiteral("关于")));
+    setTitle(m_links.strings.localizedStringForKey(QStringLiteral("关于")));
     m_tableView = new TableView(TableView::Style::Grouped, view());
     m_tableView->setSeparatorStyle(TableView::SeparatorStyle::None);
     m_tableView->setBackgroundColor(Qt::white);
@@ -88,14 +89,14 @@ void KVAboutController::didSelectRowAtIndexPath(TableView *tableView, const Inde
     tableView->deselectRowAtIndexPath(indexPath, true);
     switch (indexPath.row) {
     case 0:
-        push(new KVFeedbackController);
+        push(new KVFeedbackController(m_links));
         break;
     case 1:
-        Application::shared().openURL(QUrl(appStoreUrl()));
+        m_links.application.openURL(QUrl(appStoreUrl()));
         break;
     case 2: {
-        auto *web = new KVWebViewController;
-        web->setUrl(KVInterfaceConfig::shared().logoutUrl());
+        auto *web = new KVWebViewController(m_links);
+        web->setUrl(m_links.pages.logoutUrl());
         push(web);
         break;
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "KVScreenLinks.h"
 #include "KVAboutFooterView.h"
 
 #include <platform/ui/TableView.h>
@@ -15,14 +16,14 @@ class KVAboutController : public platform::ViewController,
                           public platform::TableViewDelegate {
     Q_OBJECT
 public:
-    explicit KVAboutController(QObject *parent = nullptr);
+    explicit KVAboutController(KVScreenLinks links, QObject *parent = nullptr);
     ~KVAboutController() override;
 
     platform::TableView *tableView() const { return m_tableView; }
     KVAboutFooterView *footerView() const { return m_footerView; }
 
     // The store page where the user rates the app (setting keys.appStoreReviewUrl).
-    static QString appStoreUrl();
+    QString appStoreUrl() const;
 
     qint64 numberOfRowsInSection(platform::TableView *tableView, qint64 section) override;
     platform::TableViewCell *cellForRowAtIndexPath(platform::TableView *tableView,
@@ -39,6 +40,7 @@ protected:
     void viewSafeAreaInsetsDidChange() override;
 
 private:
+    KVScreenLinks m_links;
     void push(platform::ViewController *controller);
 
     QPointer<platform::TableView> m_tableView;

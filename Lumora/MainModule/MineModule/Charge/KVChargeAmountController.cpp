@@ -1,5 +1,7 @@
 #include "KVChargeAmountController.h"
 
+#include "KVAppComposition.h"
+
 #include "CustomFont.h"
 #include "KVChargeAmountItemCell.h"
 #include "KVChargeDoneController.h"
@@ -47,7 +49,12 @@ double buttonRestingBottom() { return KVHasBottomSafeAreaInset() ? 46 : 12; }
 } // namespace
 
 KVChargeAmountController::KVChargeAmountController(KVChargeLinks links, QObject *parent)
-    : ViewController(parent), m_links(std::move(links))
+    : KVChargeAmountController(KVAppComposition::screenLinks(), std::move(links), parent)
+{
+}
+
+KVChargeAmountController::KVChargeAmountController(KVScreenLinks screenLinks, KVChargeLinks links, QObject *parent)
+    : ViewController(parent), m_screenLinks(std::move(screenLinks)), m_links(std::move(links))
 {
     setHidesBottomBarWhenPushed(true);
 }
@@ -168,7 +175,7 @@ void KVChargeAmountController::viewDidLayoutSubviews()
 void KVChargeAmountController::viewDidAppear(bool animated)
 {
     ViewController::viewDidAppear(animated);
-    KVKeyboardManager::sharedManager().setKeyboardDistanceFromTextField(60);
+    m_screenLinks.keyboard.setKeyboardDistanceFromTextField(60);
     if (!m_addKeyboardCtl)
         addKeyboardCtl();
     if (m_amountTextField)
@@ -186,14 +193,14 @@ void KVChargeAmountController::viewWillDisappear(bool animated)
 void KVChargeAmountController::viewDidDisappear(bool animated)
 {
     ViewController::viewDidDisappear(animated);
-    KVKeyboardManager::sharedManager().setKeyboardDistanceFromTextField(30);
+    m_screenLinks.keyboard.setKeyboardDistanceFromTextField(30);
     removeKeyboardCtl();
 }
 
 void KVChargeAmountController::addKeyboardCtl()
 {
     removeKeyboardCtl();
-    auto &center = NotificationCenter::defaultCenter();
+    auto &center = m_screenLinks.center;
     auto handler = [this](const Notification &n) {
         keyboardMoved(n.userInfo.value(KeyboardFrameEndUserInfoKey).toRectF(), n.name == KeyboardWillHideNotification);
     };
@@ -205,7 +212,7 @@ void KVChargeAmountController::addKeyboardCtl()
 void KVChargeAmountController::removeKeyboardCtl()
 {
     for (ObserverToken token : std::as_const(m_keyboardTokens))
-        NotificationCenter::defaultCenter().removeObserver(token);
+        m_screenLinks.center.removeObserver(token);
     m_keyboardTokens.clear();
     m_addKeyboardCtl = false;
 }

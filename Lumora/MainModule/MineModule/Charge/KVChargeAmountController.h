@@ -1,6 +1,7 @@
 #pragma once
 
 #include "KVGradientButton.h"
+#include "KVScreenLinks.h"
 
 #include "KVChargeAmountItem.h"
 #include "KVChargeLinks.h"
@@ -25,6 +26,8 @@ class KVChargeAmountController : public platform::ViewController,
                                  public KVTextFieldDelegate {
     Q_OBJECT
 public:
+    KVChargeAmountController(KVScreenLinks screenLinks, KVChargeLinks links, QObject *parent = nullptr);
+    // With the process's services, for a caller that is not handed them.
     explicit KVChargeAmountController(KVChargeLinks links = KVChargeLinks::ofCurrentAccount(), QObject *parent = nullptr);
     ~KVChargeAmountController() override;
 
@@ -67,6 +70,7 @@ private:
     void keyboardMoved(const QRectF &frame, bool closing);
     void setFieldHighlighted(bool highlighted);
 
+    KVScreenLinks m_screenLinks;
     KVChargeLinks m_links;
     QList<KVChargeAmountItemPtr> m_chargeDataList;
     QPointer<platform::CollectionView> m_collectionView;

@@ -1,5 +1,7 @@
 #include "KVComplaintController.h"
 
+#include "KVAppComposition.h"
+
 #include "KVBoundedRequest.h"
 #include "KVComplaintDoneController.h"
 #include "KVFacetimeRecordListController.h"
@@ -28,7 +30,13 @@ constexpr double kComplaintFormKeyboardGap = 15;
 double complaintFormRestingGap() { return KVHasBottomSafeAreaInset() ? 49 : 15; }
 } // namespace
 
-KVComplaintController::KVComplaintController(QObject *parent) : ViewController(parent)
+KVComplaintController::KVComplaintController(QObject *parent)
+    : KVComplaintController(KVAppComposition::screenLinks(), parent)
+{
+}
+
+KVComplaintController::KVComplaintController(KVScreenLinks links, QObject *parent)
+    : ViewController(parent), m_links(std::move(links))
 {
     setHidesBottomBarWhenPushed(true);
     m_barGap = complaintFormRestingGap();
@@ -104,7 +112,7 @@ void KVComplaintController::viewDidLayoutSubviews()
 void KVComplaintController::viewDidAppear(bool animated)
 {
     ViewController::viewDidAppear(animated);
-    KVKeyboardManager::sharedManager().setKeyboardDistanceFromTextField(100);
+    m_links.keyboard.setKeyboardDistanceFromTextField(100);
     if (!m_keyboardTracking)
         addKeyboardCtl();
 }
@@ -119,7 +127,7 @@ void KVComplaintController::viewWillDisappear(bool animated)
 void KVComplaintController::viewDidDisappear(bool animated)
 {
     ViewController::viewDidDisappear(animated);
-    KVKeyboardManager::sharedManager().setKeyboardDistanceFromTextField(30);
+    m_links.keyboard.setKeyboardDistanceFromTextField(30);
     if (m_keyboardTracking)
         removeKeyboardCtl();
 }
@@ -127,7 +135,7 @@ void KVComplaintController::viewDidDisappear(bool animated)
 void KVComplaintController::addKeyboardCtl()
 {
     removeKeyboardCtl();
-    auto &center = NotificationCenter::defaultCenter();
+    auto &center = m_links.center;
     auto handler = [this](const Notification &n) {
         keyboardMoved(n.userInfo.value(KeyboardFrameEndUserInfoKey).toRectF(), n.name == KeyboardWillHideNotification);
     };
@@ -140,7 +148,7 @@ void KVComplaintController::addKeyboardCtl()
 void KVComplaintController::removeKeyboardCtl()
 {
     for (ObserverToken token : std::as_const(m_keyboardTokens))
-        NotificationCenter::defaultCenter().removeObserver(token);
+        m_links.center.removeObserver(token);
     m_keyboardTokens.clear();
     m_keyboardTracking = false;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "KVScreenLinks.h"
 #include "KVComplaintCells.h"
 #include "KVHomePageListItem.h"
 #include "KVTranslaterInfoRecordItem.h"
@@ -23,6 +24,8 @@ class KVComplaintController : public platform::ViewController,
                               public platform::TableViewDelegate {
     Q_OBJECT
 public:
+    explicit KVComplaintController(KVScreenLinks links, QObject *parent = nullptr);
+    // With the process's services, for a caller that is not handed them.
     explicit KVComplaintController(QObject *parent = nullptr);
     ~KVComplaintController() override;
 
@@ -51,6 +54,7 @@ protected:
     void viewDidLayoutSubviews() override;
 
 private:
+    KVScreenLinks m_links;
     void createUI();
     void initData();
     void addKeyboardCtl();

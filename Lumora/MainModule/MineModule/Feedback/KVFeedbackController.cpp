@@ -45,7 +45,8 @@ KVChargebackImageItemPtr pictureItem(const QString &name, const QString &path, c
 }
 } // namespace
 
-KVFeedbackController::KVFeedbackController(QObject *parent) : ViewController(parent)
+KVFeedbackController::KVFeedbackController(KVScreenLinks links, QObject *parent)
+    : ViewController(parent), m_links(std::move(links))
 {
     setHidesBottomBarWhenPushed(true);
     m_defalutItem = std::make_shared<KVChargebackImageItem>();
@@ -131,7 +132,7 @@ void KVFeedbackController::viewDidDisappear(bool animated)
 void KVFeedbackController::installKeyboardTracking()
 {
     removeKeyboardTracking();
-    auto &center = NotificationCenter::defaultCenter();
+    auto &center = m_links.center;
     const auto handler = [this](const Notification &n) {
         const QRectF frame = n.userInfo.value(KeyboardFrameEndUserInfoKey).toRectF();
         const bool closing = n.name == KeyboardWillHideNotification;
@@ -145,7 +146,7 @@ void KVFeedbackController::installKeyboardTracking()
 void KVFeedbackController::removeKeyboardTracking()
 {
     for (ObserverToken token : std::as_const(m_keyboardTokens))
-        NotificationCenter::defaultCenter().removeObserver(token);
+        m_links.center.removeObserver(token);
     m_keyboardTokens.clear();
     m_addKeyboardCtl = false;
 }

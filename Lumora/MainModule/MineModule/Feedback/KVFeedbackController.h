@@ -1,5 +1,6 @@
 #pragma once
 
+#include "KVScreenLinks.h"
 #include "KVChargebackImageItem.h"
 #include "KVChargebackReasonItem.h"
 #include "KVGradientButton.h"
@@ -30,7 +31,7 @@ public:
     // Extra tries of one picture whose upload reports success without an address.
     static constexpr int kEmptyAddressRetries = 2;
 
-    explicit KVFeedbackController(QObject *parent = nullptr);
+    explicit KVFeedbackController(KVScreenLinks links, QObject *parent = nullptr);
     ~KVFeedbackController() override;
 
     platform::TableView *tableView() const { return m_tableView; }
@@ -79,6 +80,7 @@ protected:
     void viewSafeAreaInsetsDidChange() override;
 
 private:
+    KVScreenLinks m_links;
     // Keeps the list's rules: at most 10 pictures, the add tile last and only while there is room.
     void appendPictures(const QList<KVChargebackImageItemPtr> &items);
     void normalizeImageList();

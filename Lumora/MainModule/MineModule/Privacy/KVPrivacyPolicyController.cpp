@@ -14,7 +14,8 @@ namespace {
 const char *const kTitles[] = {"维朗隐私权政策", "维朗用户协议"};
 }
 
-KVPrivacyPolicyController::KVPrivacyPolicyController(QObject *parent) : ViewController(parent)
+KVPrivacyPolicyController::KVPrivacyPolicyController(KVScreenLinks links, QObject *parent)
+    : ViewController(parent), m_links(std::move(links))
 {
     setHidesBottomBarWhenPushed(true);
 }
@@ -31,7 +32,7 @@ void KVPrivacyPolicyController::viewDidLoad()
 {
     if (auto *v = qobject_cast<View *>(view()))
         v->setBackgroundColor(commonBackgroundColor());
-    setTitle(KVLocalizedHelper::shared().localizedStringForKey(QStringLiteral("账号服务与隐私协议")));
+    setTitle(m_links.strings.localizedStringForKey(QStringLiteral("账号服务与隐私协议")));
     m_tableView = new TableView(TableView::Style::Plain, view());
     m_tableView->setBackgroundColor(commonBackgroundColor());
     m_tableView->setSeparatorInset(EdgeInsets{});
@@ -67,8 +68,8 @@ void KVPrivacyPolicyController::didSelectRowAtIndexPath(TableView *tableView, co
     tableView->deselectRowAtIndexPath(indexPath, true);
     if (indexPath.row != 0 && indexPath.row != 1)
         return;
-    auto &config = KVInterfaceConfig::shared();
-    auto *web = new KVWebViewController;
+    auto &config = m_links.pages;
+    auto *web = new KVWebViewController(m_links);
     web->setUrl(indexPath.row == 0 ? config.privacyUrl() : config.userProtocolUrl());
     web->setIsShareEnable(false);
     if (NavigationController *nav = navigationController())

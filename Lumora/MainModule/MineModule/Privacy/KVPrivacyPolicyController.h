@@ -1,5 +1,6 @@
 #pragma once
 
+#include "KVScreenLinks.h"
 #include <platform/ui/TableView.h>
 #include <platform/ui/ViewController.h>
 
@@ -13,7 +14,7 @@ class KVPrivacyPolicyController : public platform::ViewController,
                                   public platform::TableViewDelegate {
     Q_OBJECT
 public:
-    explicit KVPrivacyPolicyController(QObject *parent = nullptr);
+    explicit KVPrivacyPolicyController(KVScreenLinks links, QObject *parent = nullptr);
     ~KVPrivacyPolicyController() override;
 
     platform::TableView *aTableView() const { return m_tableView; }
@@ -30,5 +31,6 @@ protected:
     void viewSafeAreaInsetsDidChange() override;
 
 private:
+    KVScreenLinks m_links;
     QPointer<platform::TableView> m_tableView;
 };

@@ -59,7 +59,8 @@ PopupAlertController *makeSheet()
 }
 } // namespace
 
-KVUserInfoSetController::KVUserInfoSetController(QObject *parent) : ViewController(parent)
+KVUserInfoSetController::KVUserInfoSetController(KVScreenLinks links, QObject *parent)
+    : ViewController(parent), m_links(std::move(links))
 {
     setHidesBottomBarWhenPushed(true);
 }
@@ -102,7 +103,7 @@ void KVUserInfoSetController::viewDidLoad()
     m_signOutButton->setClipsToBounds(true);
     m_signOutButton->addAction(ControlEvent::TouchUpInside, [this](Control *) { clickSignOut(); });
 
-    auto &center = NotificationCenter::defaultCenter();
+    auto &center = m_links.center;
     center.addObserver(KVUserDidUDPExistSuccessNotification, [this](const Notification &) { didExistAccountFinish(); }, this);
     center.addObserver(KVUserDidUDPExistFailNotification, [this](const Notification &) { didExistAccountFail(); }, this);
 }
@@ -368,7 +369,7 @@ void KVUserInfoSetController::clickSignOut()
     if (signOutRequest())
         signOutRequest()();
     else
-        KVIMClientManager::shared().logout();
+        m_links.channel.logout();
 }
 
 void KVUserInfoSetController::setSignOutRequest(std::function<void()> request) { signOutRequest() = std::move(request); }

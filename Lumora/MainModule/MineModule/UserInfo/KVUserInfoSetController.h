@@ -1,5 +1,6 @@
 #pragma once
 
+#include "KVScreenLinks.h"
 #include "KVPhotoPickerPicListVC.h"
 
 #include <platform/Cancelable.h>
@@ -28,7 +29,7 @@ class KVUserInfoSetController : public platform::ViewController,
                                 public KVPhotoPickerPicListVCDelegate {
     Q_OBJECT
 public:
-    explicit KVUserInfoSetController(QObject *parent = nullptr);
+    explicit KVUserInfoSetController(KVScreenLinks links, QObject *parent = nullptr);
     ~KVUserInfoSetController() override;
 
     QStringList dataList() const { return m_dataList; }
@@ -72,6 +73,7 @@ protected:
     void viewSafeAreaInsetsDidChange() override;
 
 private:
+    KVScreenLinks m_links;
     void openCamera();
     void openLibrary();
     void openNicknameEditor();

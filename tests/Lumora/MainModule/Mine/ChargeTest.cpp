@@ -2,6 +2,7 @@
 // recharge screen (tiles, typed amounts, keyboard, order replies, each road of the wallet's
 // result, the done screen pushed or presented) and the recharge records over the paged list.
 #include "MineFixture.h"
+#include "KVAppComposition.h"
 
 #include "Charge/KVChargeAmountController.h"
 #include "Charge/KVChargeAmountItemCell.h"
@@ -99,7 +100,7 @@ protected:
     // The recharge screen pushed over the mine tab.
     KVChargeAmountController *openCharge()
     {
-        mine = new KVMineController;
+        mine = new KVMineController(KVAppComposition::screenLinks(), KVChargeLinks::ofCurrentAccount());
         nav = new KVNavigationController(mine); // as the mine tab holds it
         window.setRootViewController(nav);
         window.makeKeyAndVisible();

@@ -2,6 +2,7 @@
 // upload results, what the server stored, camera files removed), the About screen and the
 // agreements.
 #include "MineFixture.h"
+#include "KVAppComposition.h"
 
 #include "About/KVAboutController.h"
 #include "About/KVAboutFooterView.h"
@@ -41,7 +42,7 @@ protected:
     void SetUp() override
     {
         MineFixture::SetUp();
-        form = new KVFeedbackController;
+        form = new KVFeedbackController(KVAppComposition::screenLinks());
         nav = showPushed(form);
         ASSERT_TRUE(testsupport::waitUntil([&] { return form->isViewLoaded() && form->tableView(); }, kMineWaitMs));
     }
@@ -415,7 +416,7 @@ class FeedbackFirstOnScreen : public MineFixture {};
 // it to the form's text, which is not being edited.
 TEST_F(FeedbackFirstOnScreen, TheEmptyTextShowsItsPlaceholderWithoutACaretUntilTapped)
 {
-    auto *form = new KVFeedbackController;
+    auto *form = new KVFeedbackController(KVAppComposition::screenLinks());
     show(form);
     ASSERT_TRUE(testsupport::waitUntil([&] { return form->isViewLoaded() && form->tableView(); }, kMineWaitMs));
     auto *input = qobject_cast<KVChargebackInputCell *>(form->tableView()->cellForRowAtIndexPath(IndexPath{0, 1}));
@@ -458,7 +459,7 @@ TEST_F(AboutScreens, HeaderFooterAndRowsReachTheirTargets)
 {
     QCoreApplication::setApplicationVersion(QStringLiteral("3.4.5"));
     testsupport::ManualClock clock(QDateTime(QDate(2031, 5, 6), QTime(9, 0)).toMSecsSinceEpoch());
-    auto *about = new KVAboutController;
+    auto *about = new KVAboutController(KVAppComposition::screenLinks());
     NavigationController *nav = show(about);
     EXPECT_EQ(KVAboutHeaderView::versionText(), QStringLiteral("版本3.4.5"));
     EXPECT_TRUE(about->footerView()->noticeLabel()->text().contains(QStringLiteral("2031")));
@@ -494,9 +495,9 @@ TEST_F(AboutScreens, HeaderFooterAndRowsReachTheirTargets)
     Application::shared().setOpenURLHandler({});
     testsupport::tap(about->tableView()->cellForRowAtIndexPath(IndexPath{0, 1}));
     ASSERT_FALSE(Application::shared().openedURLs().isEmpty());
-    EXPECT_EQ(Application::shared().openedURLs().last(), QUrl(KVAboutController::appStoreUrl()));
+    EXPECT_EQ(Application::shared().openedURLs().last(), QUrl(about->appStoreUrl()));
     ASSERT_EQ(testsupport::desktopOpenedURLs().size(), 1);
-    EXPECT_EQ(testsupport::desktopOpenedURLs().first().toString(), KVAboutController::appStoreUrl());
+    EXPECT_EQ(testsupport::desktopOpenedURLs().first().toString(), about->appStoreUrl());
     Application::shared().setOpenURLHandler([](const QUrl &) { return true; });
 
     testsupport::tap(about->tableView()->cellForRowAtIndexPath(IndexPath{0, 2}));
@@ -508,7 +509,7 @@ TEST_F(AboutScreens, HeaderFooterAndRowsReachTheirTargets)
 
 TEST_F(AboutScreens, AgreementsOpenTheirPagesWithoutSharing)
 {
-    auto *agreements = new KVPrivacyPolicyController;
+    auto *agreements = new KVPrivacyPolicyController(KVAppComposition::screenLinks());
     NavigationController *nav = show(agreements);
     EXPECT_EQ(agreements->title(), QStringLiteral("账号服务与隐私协议"));
     struct Case {

@@ -1,6 +1,7 @@
 // The mine tab against the in-process server: balance texts, row codes to screens, card masks
 // of reused cells, the refresh on each appearance, the fee explanation, the language switch.
 #include "MineFixture.h"
+#include "KVAppComposition.h"
 
 #include <platform/ui/AlertController.h>
 #include <platform/ui/Window.h>
@@ -30,7 +31,7 @@ protected:
     {
         MineFixture::SetUp();
         setServerProfile(QStringLiteral("小红"), 2, 1250);
-        mine = new KVMineController;
+        mine = new KVMineController(KVAppComposition::screenLinks(), KVChargeLinks::ofCurrentAccount());
         nav = show(mine);
         ASSERT_TRUE(testsupport::waitUntil([&] { return nameShown() == QStringLiteral("小红"); }, kMineWaitMs));
         settle();
@@ -129,7 +130,7 @@ TEST_F(MineScreen, ContactDialsTheServiceNumberAndTheFeeRowShowsTheServersText)
 {
     testsupport::tap(rowCell(2, 2), QPointF(30, 30));
     ASSERT_FALSE(Application::shared().openedURLs().isEmpty());
-    EXPECT_EQ(Application::shared().openedURLs().last().toString(), "telprompt:" + KVMineController::customerServiceTel());
+    EXPECT_EQ(Application::shared().openedURLs().last().toString(), "telprompt:" + mine->customerServiceTel());
     // On the desktop the number is offered as the phone offers it, before any call.
     Application::shared().setOpenURLHandler({});
     testsupport::tap(rowCell(2, 2), QPointF(30, 30));
@@ -138,7 +139,7 @@ TEST_F(MineScreen, ContactDialsTheServiceNumberAndTheFeeRowShowsTheServersText)
         top = top->presentedViewController();
     auto *prompt = qobject_cast<platform::AlertController *>(top);
     ASSERT_NE(prompt, nullptr);
-    EXPECT_EQ(prompt->title(), "呼叫 " + KVMineController::customerServiceTel() + "?");
+    EXPECT_EQ(prompt->title(), "呼叫 " + mine->customerServiceTel() + "?");
     ASSERT_EQ(prompt->actions().size(), 2);
     prompt->tapAction(prompt->actions().first());
     testsupport::drainEvents();
@@ -171,7 +172,7 @@ TEST_F(MineScreen, CardCornersFollowTheRowsPlaceAlsoInReusedCells)
     const double w = Device::current().screen().size.width() - 40;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.code);
-        cell.configCell(c.code);
+        cell.configCell(c.code, KVLocalizedHelper::shared());
         EXPECT_EQ(cell.corners(), c.corners);
         const QRegion mask = cell.mask();
         if (c.corners == KVMineRowCorners::None) {
@@ -187,8 +188,8 @@ TEST_F(MineScreen, CardCornersFollowTheRowsPlaceAlsoInReusedCells)
         EXPECT_TRUE(mask.contains(QPoint(int(w) / 2, 33)));
     }
     // A code without a menu row leaves the cell as it was.
-    cell.configCell(3);
-    cell.configCell(9);
+    cell.configCell(3, KVLocalizedHelper::shared());
+    cell.configCell(9, KVLocalizedHelper::shared());
     EXPECT_EQ(cell.corners(), KVMineRowCorners::Bottom);
     EXPECT_EQ(cell.titleLabel()->text(), QStringLiteral("联系我们"));
 
@@ -274,7 +275,7 @@ TEST_F(MineScreen, TheSwitchHidesOnceTheContentMovesUp)
 // The screen pushed over another one (not a tab's root) shows the account and pops again.
 TEST_F(MineScreen, PushedOverAnotherScreenItShowsAndPops)
 {
-    auto *second = new KVMineController;
+    auto *second = new KVMineController(KVAppComposition::screenLinks(), KVChargeLinks::ofCurrentAccount());
     nav->pushViewController(second, false);
     ASSERT_TRUE(testsupport::waitUntil([&] { return second->isViewLoaded() && second->headerView() &&
                                                     second->headerView()->nameLabel()->text() == QStringLiteral("小红"); },
@@ -287,7 +288,7 @@ TEST_F(MineScreen, PushedOverAnotherScreenItShowsAndPops)
     EXPECT_EQ(nameShown(), QStringLiteral("小红"));
 
     // Popped (and gone) before its refresh is answered: the answer finds no screen.
-    auto *third = new KVMineController;
+    auto *third = new KVMineController(KVAppComposition::screenLinks(), KVChargeLinks::ofCurrentAccount());
     nav->pushViewController(third, false);
     nav->popViewControllerAnimated(false);
     testsupport::drainEvents();

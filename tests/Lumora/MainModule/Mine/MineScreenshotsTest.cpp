@@ -1,6 +1,7 @@
 // Pictures of the account screens for checking by eye (written when LUMORA_SCREENSHOTS names a
 // folder); each also checks that the screen drew its main texts.
 #include "MineFixture.h"
+#include "KVAppComposition.h"
 
 #include "About/KVAboutController.h"
 #include "Feedback/KVFeedbackController.h"
@@ -31,7 +32,7 @@ protected:
 
 TEST_F(MineScreenshots, MineInThreeLanguages)
 {
-    auto *mine = new KVMineController;
+    auto *mine = new KVMineController(KVAppComposition::screenLinks(), KVChargeLinks::ofCurrentAccount());
     show(mine);
     // The stored row names the user at once; the balance comes with the appearance's refresh.
     ASSERT_TRUE(testsupport::waitUntil(
@@ -63,7 +64,7 @@ TEST_F(MineScreenshots, MineInThreeLanguages)
 TEST_F(MineScreenshots, PersonalInformationNicknameAndGenderSheet)
 {
     testsupport::ManualClock clock;
-    auto *info = new KVUserInfoSetController;
+    auto *info = new KVUserInfoSetController(KVAppComposition::screenLinks());
     NavigationController *nav = showPushed(info);
     auto *name = qobject_cast<KVUserInfoSetNameCell *>(info->listTableView()->cellForRowAtIndexPath(IndexPath{0, 1}));
     ASSERT_NE(name, nullptr);
@@ -90,7 +91,7 @@ TEST_F(MineScreenshots, PersonalInformationNicknameAndGenderSheet)
 
 TEST_F(MineScreenshots, FeedbackAboutAndAgreements)
 {
-    auto *form = new KVFeedbackController;
+    auto *form = new KVFeedbackController(KVAppComposition::screenLinks());
     NavigationController *nav = showPushed(form);
     QStringList files;
     const QColor colours[] = {Qt::red, Qt::darkCyan, Qt::darkYellow, Qt::darkMagenta};
@@ -105,12 +106,12 @@ TEST_F(MineScreenshots, FeedbackAboutAndAgreements)
     testsupport::drainEvents();
     testsupport::screenshot(&window, "mine-feedback");
 
-    auto *about = new KVAboutController;
+    auto *about = new KVAboutController(KVAppComposition::screenLinks());
     nav->setViewControllers({about}, false);
     testsupport::drainEvents();
     testsupport::screenshot(&window, "mine-about");
 
-    auto *agreements = new KVPrivacyPolicyController;
+    auto *agreements = new KVPrivacyPolicyController(KVAppComposition::screenLinks());
     nav->setViewControllers({agreements}, false);
     testsupport::drainEvents();
     EXPECT_EQ(agreements->title(), QStringLiteral("账号服务与隐私协议"));
@@ -145,7 +146,7 @@ TEST_F(MineScreenshots, FeedbackGalleryAndAgreementsInThreeLanguages)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.suffix);
         KVLocalizedHelper::shared().setCurrentLanguageType(c.type, {});
-        auto *form = new KVFeedbackController;
+        auto *form = new KVFeedbackController(KVAppComposition::screenLinks());
         NavigationController *nav = showPushed(form);
         testsupport::drainEvents();
         // Every feedback type shows its whole name.
@@ -177,7 +178,7 @@ TEST_F(MineScreenshots, FeedbackGalleryAndAgreementsInThreeLanguages)
         list->cancel();
         ASSERT_TRUE(testsupport::waitUntil([&] { return !presented(); }, kMineWaitMs));
 
-        auto *agreements = new KVPrivacyPolicyController;
+        auto *agreements = new KVPrivacyPolicyController(KVAppComposition::screenLinks());
         nav->pushViewController(agreements, false);
         testsupport::drainEvents();
         // The title keeps to the middle of the bar, clear of the back button, and shows whole.

@@ -1,6 +1,7 @@
 // Personal information against the in-process server: gender and avatar saved and shown, the
 // nickname editor's limits, failures and late replies, and the bounded sign-out.
 #include "MineFixture.h"
+#include "KVAppComposition.h"
 
 #include "KVBoundedRequest.h"
 #include "KVImageCache.h"
@@ -36,7 +37,7 @@ protected:
         account->avatarUrl = QStringLiteral("https://server/at-sign-in.png");
         KVAccountManager::sharedManager().setAccount(account);
         ASSERT_TRUE(KVAccountDBHelper::insertOrReplaceAccount(account));
-        screen = new KVUserInfoSetController;
+        screen = new KVUserInfoSetController(KVAppComposition::screenLinks());
         screen->updateUserInfoBlock = [this] { ++updates; };
         nav = show(screen);
     }

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <functional>
+
+class KVAccountSession;
+class KVAppSettings;
+class KVIMClientManager;
+class KVInterfaceConfig;
+class KVKeyboardManager;
+class KVLocalizedHelper;
+class KVUdpNetwork;
+namespace platform {
+class Application;
+class NotificationCenter;
+class UserDefaults;
+} // namespace platform
+
+// What a screen reaches beyond itself: the process's services (made once by the composition
+// root, KVAppComposition::screenLinks) and the account signed in. Whoever builds a screen hands
+// it these, and the screen hands them on to the screens it opens, so that none of them fetches
+// a service by name; a test hands its own notification centre, settings or session where it
+// wants to see what a screen posts or reads. Main thread (the services themselves say which
+// threads they take).
+struct KVScreenLinks {
+    platform::NotificationCenter &center;
+    platform::Application &application;
+    platform::UserDefaults &defaults;
+    KVLocalizedHelper &strings;
+    KVAppSettings &settings;
+    // The addresses of the maker's web pages.
+    KVInterfaceConfig &pages;
+    KVKeyboardManager &keyboard;
+    // The request channel and the messaging channel.
+    KVUdpNetwork &requests;
+    KVIMClientManager &channel;
+    // The account session current at the moment of asking: a screen left open across an
+    // account's end never reaches the ended account's objects.
+    std::function<KVAccountSession &()> session;
+};
