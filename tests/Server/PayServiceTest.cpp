@@ -1,7 +1,7 @@
 #include "AsyncCaller.h"
 #include "MethodsTest.h"
 
-#include <DemoService.h>
+#include <DemoSeed.h>
 #include <LumoraWire.h>
 #include <Money.h>
 #include <PayGateway.h>
@@ -506,16 +506,17 @@ TEST_F(PayServiceTest, CreditStandsAloneAndSettlementIsAllOrNothing)
 
 namespace {
 
-TEST(PayDemo, TheDemoUserGetsItsPastRechargesOnceAcrossStarts)
+TEST(PayDemo, TheDemoUserGetsItsPastRechargesOnceAcrossSeeds)
 {
-    testsupport::TestServer server([](lumora::ServerConfig &c) { c.demo.enabled = true; });
+    testsupport::TestServer server;
     ASSERT_TRUE(server.isStarted()) << qPrintable(server->error());
     qint64 demoUid = 0;
     for (int start = 0; start < 2; ++start) {
         SCOPED_TRACE(start);
         lumora::ServerMethods methods(server.server()); // starts at once: the server runs
-        ASSERT_NE(methods.demo(), nullptr);
-        demoUid = methods.demo()->demoUid();
+        lumora::DemoSeed demo(server.server(), methods, lumora::DemoSettings());
+        ASSERT_TRUE(demo.seed());
+        demoUid = demo.demoUid();
         ASSERT_GT(demoUid, 0);
         lumora::SqlitePayStore store(methods.database());
         const auto recharges = store.recharges(demoUid, 50, 0);

@@ -24,7 +24,7 @@
 #include "QNMessageOfPictureBaseCell.h"
 #include "QNSendMessageManager.h"
 
-#include <DemoService.h>
+#include <DemoSeed.h>
 #include <LocationManager.h>
 #include <MapPlaceService.h>
 #include <LocalSpeechEngine.h>
@@ -777,7 +777,7 @@ TEST_F(ChatScreenServer, TheServicesVoicesAreFetchedAndTurnedIntoTextInTurnAndAn
 {
     // The speech engine knows the demo voices (the chat's three and the service's answer) from
     // a registrations file written as scripts/run writes it.
-    const QList<lumora::DemoService::DemoVoice> voices = lumora::DemoService::demoVoices();
+    const QList<lumora::DemoSeed::DemoVoice> voices = lumora::DemoSeed::demoVoices();
     ASSERT_EQ(voices.size(), 3);
     EngineReset engineReset;
     ASSERT_EQ(registerDemoVoices(), 4);
@@ -881,7 +881,7 @@ TEST_F(ChatScreenServer, TheServicesVoiceAnswerTurnsIntoItsWordsWhichComeBackWhe
     // the speech engine holds.
     EngineReset engineReset;
     ASSERT_EQ(registerDemoVoices(), 4);
-    const std::optional<lumora::DemoService::DemoVoice> answer = lumora::DemoService::answerVoice();
+    const std::optional<lumora::DemoSeed::DemoVoice> answer = lumora::DemoSeed::answerVoice();
     ASSERT_TRUE(answer);
     const QString name = QString::fromLatin1(QCryptographicHash::hash(answer->bytes, QCryptographicHash::Md5).toHex()) +
                          QStringLiteral(".aac");
