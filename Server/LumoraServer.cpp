@@ -46,31 +46,7 @@ ServerReply ServerReply::error(qint64 code, const QString &msg, const QJsonValue
 ServerReply ServerReply::withEnvelope(const QJsonObject &envelope)
 {
     ServerReply r;
-    r.kind = Kind::Envelope;
     r.envelope = envelope;
-    return r;
-}
-
-ServerReply ServerReply::rawText(const QByteArray &text)
-{
-    ServerReply r;
-    r.kind = Kind::Raw;
-    r.raw = text;
-    return r;
-}
-
-ServerReply ServerReply::none()
-{
-    ServerReply r;
-    r.kind = Kind::None;
-    return r;
-}
-
-ServerReply ServerReply::transportError(quint64 code)
-{
-    ServerReply r;
-    r.kind = Kind::Transport;
-    r.transportCode = code;
     return r;
 }
 
@@ -230,19 +206,23 @@ public:
         else if (method.rule == SessionRule::Required && !db.hasSession(request.uid, request.sessionId))
             reply = ServerReply::error(kCodeSessionInvalid, QStringLiteral("session is not valid"));
         else {
-            // Held while the handler runs, so an unregistered method's owner can go once it returns.
-            std::shared_lock running(handlersRunning);
-            reply = method.handler(request);
+            const auto hook = faultHook();
+            if (auto instead = hook ? hook->replyInstead(request) : std::nullopt) {
+                reply = ServerReply::withEnvelope(*instead);
+            } else {
+                // Held while the handler runs, so an unregistered method's owner can go once it returns.
+                std::shared_lock running(handlersRunning);
+                reply = method.handler(request);
+            }
+            if (hook)
+                hook->alterReply(request, reply.envelope);
         }
         {
             std::lock_guard lock(mutex);
             RequestRecord record;
             record.method = cmd;
             record.uid = request.uid;
-            record.answer = reply.kind;
-            record.code = reply.kind == ServerReply::Kind::Transport
-                ? qint64(reply.transportCode)
-                : reply.envelope.value(QStringLiteral("code")).toInteger();
+            record.code = reply.envelope.value(QStringLiteral("code")).toInteger();
             if (capture) {
                 record.body = request.body;
                 record.rawBody = body;
@@ -251,26 +231,11 @@ public:
             }
             requests.append(std::move(record));
         }
-        if (const auto hook = faultHook(); hook && hook->keepReply([this, conn, reqId, reply] { sendReply(conn, reqId, reply); }))
+        const QByteArray text = QJsonDocument(reply.envelope).toJson(QJsonDocument::Compact);
+        if (const auto hook = faultHook();
+            hook && hook->takeReply(request, text, [this, conn, reqId](quint64 code, const QByteArray &sent) { endpoint.reply(conn, reqId, code, sent); }))
             return;
-        sendReply(conn, reqId, reply);
-    }
-
-    void sendReply(quint64 conn, quint64 reqId, const ServerReply &reply)
-    {
-        switch (reply.kind) {
-        case ServerReply::Kind::Envelope:
-            endpoint.reply(conn, reqId, 0, QJsonDocument(reply.envelope).toJson(QJsonDocument::Compact));
-            break;
-        case ServerReply::Kind::Raw:
-            endpoint.reply(conn, reqId, 0, reply.raw);
-            break;
-        case ServerReply::Kind::None:
-            break;
-        case ServerReply::Kind::Transport:
-            endpoint.reply(conn, reqId, reply.transportCode, QByteArray());
-            break;
-        }
+        endpoint.reply(conn, reqId, 0, text);
     }
 
     // Before the transport thread waits on the database (an upload stores what it says) or hands
@@ -812,6 +777,8 @@ void LumoraServer::setFaultHook(std::shared_ptr<ServerFaultHook> hook)
     std::lock_guard lock(d->mutex);
     d->hook = std::move(hook);
 }
+
+std::shared_ptr<ServerFaultHook> LumoraServer::faultHook() const { return d->faultHook(); }
 
 quint64 LumoraServer::refusedPackets() const { return d->endpoint.refusedPackets(); }
 

@@ -31,22 +31,13 @@ struct ServerRequest {
     QString userAgent;
 };
 
-// A handler's answer. Normally a reply envelope {"code", "msg", "data"}; for tests also any
-// reply text, or no reply at all (the caller's transport then times out).
+// A handler's answer: a reply envelope {"code", "msg", "data"}.
 struct ServerReply {
-    enum class Kind { Envelope, Raw, None, Transport };
-    Kind kind = Kind::Envelope;
     QJsonObject envelope;
-    QByteArray raw;
-    quint64 transportCode = 0;
 
     static ServerReply ok(const QJsonValue &data = QJsonValue(), const QString &msg = QStringLiteral("ok"));
     static ServerReply error(qint64 code, const QString &msg, const QJsonValue &data = QJsonValue());
     static ServerReply withEnvelope(const QJsonObject &envelope);
-    static ServerReply rawText(const QByteArray &text);
-    static ServerReply none();
-    // No reply text, and the transport reports this code to the caller (1: unreadable request).
-    static ServerReply transportError(quint64 code);
 };
 
 // Handlers run on the server's workers (config "workers"): one connection's requests one at a
@@ -156,6 +147,7 @@ public:
     // A test double's way into the traffic, datagrams and HTTP (see ServerFaultHook); null: none.
     // Any thread.
     void setFaultHook(std::shared_ptr<ServerFaultHook> hook);
+    std::shared_ptr<ServerFaultHook> faultHook() const;
     quint64 refusedPackets() const;
     imclient::ServerEndpoint::Stats transportStats() const;
     bool isSignedIn(qint64 uid) const;
@@ -168,8 +160,7 @@ public:
     struct RequestRecord {
         QString method;
         qint64 uid = 0;
-        ServerReply::Kind answer = ServerReply::Kind::Envelope;
-        qint64 code = 0; // the envelope's code, or the transport code
+        qint64 code = 0; // the envelope's code
         // Kept only with capture.
         QJsonObject body;
         QByteArray rawBody;

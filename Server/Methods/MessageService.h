@@ -73,12 +73,8 @@ public:
     // A message of the past between a visitor and the service, sent at the given time (seconds
     // since 1970): stored, not pushed; sync and record pages hand it out.
     Message addHistory(qint64 visitorUid, bool fromVisitor, const QJsonObject &content, qint64 time, bool read);
-    // Sync pages hold at most this many entries (default 50); the next reply's "clear".
+    // Sync pages hold at most this many entries (default 50).
     void setSyncPageSize(int size);
-    void setSyncClearOnce(bool clear);
-    // Called with every sync request before it is answered (on the server's thread); a reply
-    // it gives is sent instead of the page (faults in tests).
-    void setSyncObserver(std::function<std::optional<ServerReply>(const ServerRequest &)> observer);
     // Times are taken from this (seconds since 1970); default the platform clock.
     void setNow(std::function<qint64()> now);
 
@@ -123,11 +119,9 @@ private:
     BoundedLog<Arrival> m_arrivals;
     BoundedLog<qint64> m_reads;
     int m_syncPageSize = 50;
-    bool m_syncClearOnce = false;
     std::function<qint64()> m_now;
     std::function<std::optional<QJsonObject>(const Message &)> m_serviceReply;
     std::function<std::optional<ServerReply>(const ServerRequest &)> m_sendGate;
-    std::function<std::optional<ServerReply>(const ServerRequest &)> m_syncObserver;
 };
 
 } // namespace lumora

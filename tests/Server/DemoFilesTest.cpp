@@ -5,6 +5,7 @@
 
 #include <DemoFiles.h>
 #include <DemoSeed.h>
+#include <MessageService.h>
 #include <TestSupport.h>
 
 #include <QCryptographicHash>

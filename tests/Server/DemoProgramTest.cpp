@@ -28,7 +28,7 @@ namespace {
 namespace method = lumora::wire::method;
 using testsupport::waitUntil;
 
-constexpr char kKey[] = "the-demo-program-test-staff-key";
+constexpr char kProgramStaffKey[] = "the-demo-program-test-staff-key";
 
 struct Chat : IMClientDelegate {
     void onNetStat(quint64 state) override
@@ -104,7 +104,7 @@ protected:
         config.staffKeyFile = QFileInfo(config.databasePath).absolutePath() + QStringLiteral("/staff.key");
         QFile file(config.staffKeyFile);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(kKey);
+        file.write(kProgramStaffKey);
     }
 
     testsupport::TestServer server{withKey};

@@ -26,7 +26,7 @@ namespace method = lumora::wire::method;
 namespace reply = lumora::wire::reply;
 using testsupport::waitUntil;
 
-constexpr char kKey[] = "a-staff-key-of-some-length";
+constexpr char kStaffKey[] = "a-staff-key-of-some-length";
 
 // What one messaging channel hears, as envelopes with their content parsed.
 struct Channel : IMClientDelegate {
@@ -86,7 +86,7 @@ protected:
         config.staffKeyFile = QFileInfo(config.databasePath).absolutePath() + QStringLiteral("/staff.key");
         QFile file(config.staffKeyFile);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(QByteArray(kKey) + "\n");
+        file.write(QByteArray(kStaffKey) + "\n");
     }
     QJsonObject login(const QString &role, const QString &key)
     {
@@ -96,7 +96,7 @@ protected:
     // Signs the request client in as the role; its session.
     QString signInAs(const char *role)
     {
-        const QJsonObject data = MethodClient::dataOf(login(QLatin1String(role), QLatin1String(kKey)));
+        const QJsonObject data = MethodClient::dataOf(login(QLatin1String(role), QLatin1String(kStaffKey)));
         const QString session = data.value(QStringLiteral("session_id")).toString();
         client.useSession(data.value(QStringLiteral("uid")).toInteger(), session);
         return session;
@@ -115,13 +115,13 @@ TEST_F(StaffServiceTest, TheKeySignsInTheServiceAndTheDeskAndNothingElse)
         qint64 code;
         qint64 uid;
     } cases[] = {
-        {"service", kKey, reply::kOk, staff::kServiceUid},
-        {"desk", kKey, reply::kOk, staff::kDeskUid},
+        {"service", kStaffKey, reply::kOk, staff::kServiceUid},
+        {"desk", kStaffKey, reply::kOk, staff::kDeskUid},
         {"service", "a-staff-key-of-some-lengtH", reply::kCodeInvalid, 0},
         {"desk", "a-staff-key", reply::kCodeInvalid, 0},
         {"service", "", reply::kBadParameter, 0},
-        {"visitor", kKey, reply::kBadParameter, 0},
-        {"", kKey, reply::kBadParameter, 0},
+        {"visitor", kStaffKey, reply::kBadParameter, 0},
+        {"", kStaffKey, reply::kBadParameter, 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.role) + " / " + c.key);
@@ -156,7 +156,7 @@ TEST(StaffServiceWithoutKey, NoKeyFileOrAShortKeySignsNobodyIn)
         lumora::ServerMethods methods(server.server());
         EXPECT_FALSE(methods.staff().hasKey());
         MethodClient client;
-        for (const QByteArray &key : {QByteArray(kKey), kept.isEmpty() ? QByteArray("x") : kept})
+        for (const QByteArray &key : {QByteArray(kStaffKey), kept.isEmpty() ? QByteArray("x") : kept})
             EXPECT_EQ(MethodClient::codeOf(client.call(QLatin1String(staff::kLogin), {{QStringLiteral("role"), QStringLiteral("service")},
                                                                                      {QStringLiteral("key"), QString::fromLatin1(key)}})),
                       reply::kCodeInvalid);
