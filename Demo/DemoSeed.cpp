@@ -6,6 +6,7 @@
 #include "ServerMethods.h"
 #include "WebPagesService.h"
 #include "DemoFiles.h"
+#include "DemoPastRecords.h"
 #include "MessageService.h"
 #include "ServerPictures.h"
 #include "ServiceStores.h"
@@ -123,9 +124,9 @@ bool DemoSeed::seed()
     seedNotices();
     const qint64 uid = demoUid();
     if (markOnce(uid, "recharges"))
-        m_methods.pay().addDemoRecharges(uid);
+        addDemoRecharges(m_methods, uid);
     if (markOnce(uid, "complaints"))
-        m_methods.complaints().addDemoComplaints(uid);
+        addDemoComplaints(m_methods, uid);
     return m_settings.sessionFile.isEmpty() || writeSessionFile();
 }
 

@@ -362,7 +362,7 @@ public:
             }
             // A push stored before the read and on its way here from a worker was just sent.
             lastPushSent[uid] = sent;
-            // The observers store and push (the demo's first notices): on a worker, in turn.
+            // The observers (the device pushes' session check) run on a worker, in turn.
             pool.run(conn, [this, uid] { tellSignIn(uid); });
         });
     }
