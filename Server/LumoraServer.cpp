@@ -223,14 +223,10 @@ public:
             record.method = cmd;
             record.uid = request.uid;
             record.code = reply.envelope.value(QStringLiteral("code")).toInteger();
-            if (capture) {
-                record.body = request.body;
-                record.rawBody = body;
-                record.userAgent = request.userAgent;
-                record.cookie = cookie;
-            }
             requests.append(std::move(record));
         }
+        if (const auto hook = faultHook())
+            hook->requestLogged(request, body, cookie, reply.envelope);
         const QByteArray text = QJsonDocument(reply.envelope).toJson(QJsonDocument::Compact);
         if (const auto hook = faultHook();
             hook && hook->takeReply(request, text, [this, conn, reqId](quint64 code, const QByteArray &sent) { endpoint.reply(conn, reqId, code, sent); }))
@@ -305,13 +301,10 @@ public:
             LoginRecord record;
             record.uid = qint64(meta.uid);
             record.answer = answer;
-            if (capture) {
-                record.body = body;
-                record.cookie = meta.cookie;
-                record.userAgent = meta.userAgent;
-            }
             logins.append(std::move(record));
         }
+        if (const auto hook = faultHook())
+            hook->signInLogged(answer, body, meta);
         if (answer != IMClient::SignedIn) {
             endpoint.post([this, conn, answer] {
                 if (!signInStillOpen(conn))
@@ -522,7 +515,6 @@ public:
     QHash<quint64, qint64> accountOfConn;
     BoundedLog<RequestRecord> requests;
     BoundedLog<LoginRecord> logins;
-    bool capture = false;
     std::shared_ptr<ServerFaultHook> hook;
     QMap<int, std::function<void(qint64)>> signInObservers;
     int nextObserverId = 1;
@@ -537,7 +529,7 @@ LumoraServer::LumoraServer(ServerConfig config) : d(std::make_unique<Impl>(std::
 {
     d->config.udp.maxUploadBytes = quint64(qMax<qint64>(0, d->config.maxUploadBytes));
     d->endpoint.setMaxUploadBytes(d->config.udp.maxUploadBytes);
-    setRequestLog(d->config.requestLogSize, false);
+    setRequestLog(d->config.requestLogSize);
     d->endpoint.setLogSink([impl = d.get()](const QString &line) { impl->logGate(line); });
     d->http.setLogSink([impl = d.get()](const QString &line) { impl->logGate(line); });
     d->rooms.setLogSink([impl = d.get()](const QString &line) { impl->logGate(line); });
@@ -784,15 +776,14 @@ quint64 LumoraServer::refusedPackets() const { return d->endpoint.refusedPackets
 
 imclient::ServerEndpoint::Stats LumoraServer::transportStats() const { return d->endpoint.stats(); }
 
-void LumoraServer::setRequestLog(int size, bool capture)
+void LumoraServer::setRequestLog(int size)
 {
     {
         std::lock_guard lock(d->mutex);
         d->requests.setCapacity(size);
         d->logins.setCapacity(size);
-        d->capture = capture;
     }
-    d->http.setRequestLog(size, capture);
+    d->http.setRequestLog(size, false);
 }
 
 conference::RoomService &LumoraServer::rooms() { return d->rooms; }

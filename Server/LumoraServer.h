@@ -154,27 +154,18 @@ public:
 
     // The request and sign-in logs keep the last `size` entries each, and the HTTP side's log
     // as many (0: none; the config's requestLogSize at start). Entries hold the method or uid
-    // and the outcome. With capture (tests only) they also keep bodies, cookies and user
-    // agents, so a test can check what reached the server.
-    void setRequestLog(int size, bool capture);
+    // and the outcome, never a body, cookie or user agent (a test double that wants them hears
+    // each request through the fault hook).
+    void setRequestLog(int size);
     struct RequestRecord {
         QString method;
         qint64 uid = 0;
         qint64 code = 0; // the envelope's code
-        // Kept only with capture.
-        QJsonObject body;
-        QByteArray rawBody;
-        QString userAgent;
-        QString cookie;
     };
     QList<RequestRecord> requestLog() const;
     struct LoginRecord {
         qint64 uid = 0;
         quint32 answer = 0;
-        // Kept only with capture.
-        QByteArray body;
-        QString cookie;
-        QString userAgent;
     };
     QList<LoginRecord> loginLog() const;
     void clearLogs();

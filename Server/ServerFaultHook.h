@@ -10,6 +10,7 @@
 
 namespace imclient {
 class ServerEndpoint;
+struct ClientMeta;
 }
 
 namespace lumora {
@@ -46,6 +47,24 @@ public:
     virtual void attached(imclient::ServerEndpoint &) {}
     // Transport thread: the answer to a messaging sign-in in place of the server's; none: the server's.
     virtual std::optional<quint32> loginAnswer() { return std::nullopt; }
+    // A worker, as each request is logged with its answer: the request as it came (its body's
+    // bytes, its cookie) and the envelope going back.
+    virtual void requestLogged(const ServerRequest &request, const QByteArray &rawBody, const QString &cookie,
+                               const QJsonObject &envelope)
+    {
+        Q_UNUSED(request);
+        Q_UNUSED(rawBody);
+        Q_UNUSED(cookie);
+        Q_UNUSED(envelope);
+    }
+    // A worker, as each messaging sign-in is logged: its answer, its body and what the client
+    // said of itself.
+    virtual void signInLogged(quint32 answer, const QByteArray &body, const imclient::ClientMeta &meta)
+    {
+        Q_UNUSED(answer);
+        Q_UNUSED(body);
+        Q_UNUSED(meta);
+    }
     // Transport thread: the result of a finished upload in place of keeping the file; none: kept.
     virtual std::optional<quint32> uploadAnswer() { return std::nullopt; }
     // A worker, in a request's turn once its session is checked: an envelope to answer instead

@@ -2,7 +2,9 @@
 
 #include <LumoraWire.h>
 #include <Money.h>
+#include <ClientMeta.h>
 #include <ServerEndpoint.h>
+#include <ServerHttp.h>
 
 namespace testsupport {
 
@@ -181,6 +183,57 @@ void FaultScript::setReplyAlteration(const QString &method, ReplyAlteration alte
         m_replyAlterations.remove(method);
 }
 
+void FaultScript::requestLogged(const lumora::ServerRequest &request, const QByteArray &rawBody, const QString &cookie,
+                                const QJsonObject &envelope)
+{
+    std::lock_guard lock(m_mutex);
+    if (m_captureSize <= 0)
+        return;
+    m_requests.append({request.method, request.uid, envelope.value(QStringLiteral("code")).toInteger(), request.body, rawBody,
+                       request.userAgent, cookie});
+    if (m_requests.size() > m_captureSize)
+        m_requests.removeFirst();
+}
+
+void FaultScript::signInLogged(quint32 answer, const QByteArray &body, const imclient::ClientMeta &meta)
+{
+    std::lock_guard lock(m_mutex);
+    if (m_captureSize <= 0)
+        return;
+    m_signIns.append({qint64(meta.uid), answer, body, meta.cookie, meta.userAgent});
+    if (m_signIns.size() > m_captureSize)
+        m_signIns.removeFirst();
+}
+
+void FaultScript::setCapture(int size)
+{
+    std::lock_guard lock(m_mutex);
+    m_captureSize = std::max(0, size);
+    while (m_requests.size() > m_captureSize)
+        m_requests.removeFirst();
+    while (m_signIns.size() > m_captureSize)
+        m_signIns.removeFirst();
+}
+
+QList<CapturedRequest> FaultScript::capturedRequests() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_requests;
+}
+
+QList<CapturedSignIn> FaultScript::capturedSignIns() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_signIns;
+}
+
+void FaultScript::clearCaptured()
+{
+    std::lock_guard lock(m_mutex);
+    m_requests.clear();
+    m_signIns.clear();
+}
+
 void FaultScript::setPayFault(PayFault fault)
 {
     std::lock_guard lock(m_mutex);
@@ -304,6 +357,19 @@ void ScriptedServer::answer(const QString &method, const WireReply &reply, lumor
 {
     lumora::LumoraServer::registerMethod(method, [envelope = reply.envelope](const lumora::ServerRequest &) { return envelope; }, rule);
     m_faults->setWireReply(method, reply);
+}
+
+void ScriptedServer::setRequestLog(int size, bool capture)
+{
+    lumora::LumoraServer::setRequestLog(size);
+    http().setRequestLog(size, capture);
+    m_faults->setCapture(capture ? size : 0);
+}
+
+void ScriptedServer::clearLogs()
+{
+    lumora::LumoraServer::clearLogs();
+    m_faults->clearCaptured();
 }
 
 void ScriptedServer::registerMethod(const QString &method, lumora::MethodHandler handler, lumora::SessionRule rule)

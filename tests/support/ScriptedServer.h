@@ -33,6 +33,25 @@ struct WireReply {
     static WireReply transportError(quint64 code);
 };
 
+// A request as it reached the server, with its outcome (FaultScript's capture).
+struct CapturedRequest {
+    QString method;
+    qint64 uid = 0;
+    qint64 code = 0; // the envelope's code
+    QJsonObject body;
+    QByteArray rawBody;
+    QString userAgent;
+    QString cookie;
+};
+// A messaging sign-in as it reached the server, with its answer.
+struct CapturedSignIn {
+    qint64 uid = 0; // as the client said it
+    quint32 answer = 0;
+    QByteArray body;
+    QString cookie;
+    QString userAgent;
+};
+
 // What befalls the payment stand-in's notifications (FaultScript::setPayFault).
 enum class PayFault {
     None,
@@ -57,6 +76,15 @@ public:
     void holdBody(quint64 id, std::function<void()> resume) override;
     void bodyDropped(quint64 id) override;
     std::optional<bool> payNotice(const lumora::PayNotice &notice) override;
+    void requestLogged(const lumora::ServerRequest &request, const QByteArray &rawBody, const QString &cookie,
+                       const QJsonObject &envelope) override;
+    void signInLogged(quint32 answer, const QByteArray &body, const imclient::ClientMeta &meta) override;
+
+    // Keeps the last `size` requests and sign-ins whole (0: none).
+    void setCapture(int size);
+    QList<CapturedRequest> capturedRequests() const;
+    QList<CapturedSignIn> capturedSignIns() const;
+    void clearCaptured();
     std::optional<QJsonObject> replyInstead(const lumora::ServerRequest &request) override;
     void alterReply(const lumora::ServerRequest &request, QJsonObject &envelope) override;
 
@@ -104,6 +132,9 @@ private:
     QHash<QString, ReplyScript> m_replyScripts;
     QHash<QString, ReplyAlteration> m_replyAlterations;
     QHash<QString, WireReply> m_wireReplies;
+    int m_captureSize = 0;
+    QList<CapturedRequest> m_requests; // oldest first, at most m_captureSize
+    QList<CapturedSignIn> m_signIns;
     PayFault m_payFault = PayFault::None;
     QList<std::function<bool()>> m_heldPayNotices; // oldest first
 };
@@ -132,6 +163,13 @@ public:
     // A handler as the server's own registerMethod takes it; the method's callers get its envelope
     // again (what answer() scripted for them is gone).
     void registerMethod(const QString &method, lumora::MethodHandler handler, lumora::SessionRule rule = lumora::SessionRule::Required);
+    // The request, sign-in and HTTP logs keep the last `size` entries; with capture the requests
+    // and sign-ins whole (bodies, cookies, user agents) and the HTTP requests with theirs.
+    void setRequestLog(int size, bool capture);
+    // What reached the server: whole when captured (TestServer does), else nothing.
+    QList<CapturedRequest> requestLog() const { return m_faults->capturedRequests(); }
+    QList<CapturedSignIn> loginLog() const { return m_faults->capturedSignIns(); }
+    void clearLogs();
     // HTTP answers on a path: a status instead, or their bodies held or cut after some bytes.
     void setHttpFault(const QString &path, const lumora::HttpFault &fault) { m_faults->setHttpFault(path, fault); }
     void clearHttpFault(const QString &path) { m_faults->clearHttpFault(path); }

@@ -27,9 +27,9 @@ QJsonObject noticeContent()
                        {QStringLiteral("msg_type_name"), QStringLiteral("订单通知")}};
 }
 
-QList<lumora::LumoraServer::RequestRecord> requestsOf(testsupport::TestServer &server, const QString &method)
+QList<testsupport::CapturedRequest> requestsOf(testsupport::TestServer &server, const QString &method)
 {
-    QList<lumora::LumoraServer::RequestRecord> out;
+    QList<testsupport::CapturedRequest> out;
     for (const auto &r : server->requestLog())
         if (r.method == method)
             out.append(r);
