@@ -64,12 +64,6 @@ MessageService::~MessageService()
         m_server.unregisterMethod(method);
 }
 
-void MessageService::setServiceReply(std::function<std::optional<QJsonObject>(const Message &)> reply)
-{
-    std::lock_guard lock(m_mutex);
-    m_serviceReply = std::move(reply);
-}
-
 void MessageService::setSyncPageSize(int size)
 {
     std::lock_guard lock(m_mutex);
@@ -221,15 +215,6 @@ ServerReply MessageService::send(const ServerRequest &request)
     if (!stored)
         return ServerTexts::error(request, reply::kServerFailure, "服务器繁忙，请稍后重试");
     const Message &m = *stored;
-    std::function<std::optional<QJsonObject>(const Message &)> reply;
-    {
-        std::lock_guard lock(m_mutex);
-        reply = m_serviceReply;
-    }
-    if (reply) {
-        if (const auto answer = reply(m))
-            serviceSend(request.uid, *answer);
-    }
     return ServerReply::ok(QJsonObject{{QStringLiteral("msgid"), m.msgid},
                                        {QStringLiteral("recordid"), m.recordId},
                                        {QStringLiteral("time"), m.time}});

@@ -786,7 +786,7 @@ TEST(DemoInterpreterTest, AnswersWithinSecondsAndPlaysATone)
     lumora::ServerMethods methods(server.server());
     lumora::DemoSettings settings;
     settings.interpreterAnswerSeconds = 2;
-    testsupport::InProcessDemo demo(server.server(), methods, settings);
+    testsupport::InProcessDemo demo(server.scripted(), methods, settings);
     RTCSettings::reset();
     const auto user = methods.users().createUser(QStringLiteral("13912345678"), QStringLiteral("CN"), lumora::ServerTexts::Language::Chinese);
     ASSERT_TRUE(user);

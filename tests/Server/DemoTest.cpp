@@ -170,7 +170,7 @@ TEST_F(DemoTest, TheSeedMakesTheDemoUserWithCallsHistoryAndASessionOnce)
 TEST_F(DemoTest, TheDemoUserHearsNoticesOfEveryTemplateAtItsSignInOnceAndTheServiceAnswers)
 {
     ASSERT_TRUE(demo->seed());
-    testsupport::InProcessDemo staff(server.server(), methods, settings);
+    testsupport::InProcessDemo staff(server.scripted(), methods, settings);
     const qint64 uid = demo->demoUid();
     const QString session = client.signInAs(server.server(), uid);
     Pushes pushes;
@@ -357,7 +357,7 @@ TEST_F(DemoTest, TheChatHoldsALargePictureAnAnimatedPictureAndAClipServedWhole)
 TEST_F(DemoTest, TheServiceAnswersAVoiceWithAVoiceOfItsOwn)
 {
     ASSERT_TRUE(demo->seed());
-    testsupport::InProcessDemo staff(server.server(), methods, settings);
+    testsupport::InProcessDemo staff(server.scripted(), methods, settings);
     const auto user = signInNewUser();
     const QString session = client.signInAs(server.server(), user.uid);
     Pushes pushes;

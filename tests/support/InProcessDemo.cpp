@@ -10,15 +10,15 @@
 
 namespace testsupport {
 
-InProcessDemo::InProcessDemo(lumora::LumoraServer &server, lumora::ServerMethods &methods, const lumora::DemoSettings &settings)
-    : m_methods(methods)
+InProcessDemo::InProcessDemo(ScriptedServer &server, lumora::ServerMethods &methods, const lumora::DemoSettings &settings)
+    : m_server(server), m_methods(methods)
 {
     const auto voice = lumora::DemoSeed::answerVoice();
     const QString voiceUrl = voice ? server.fileUrl(lumora::DemoSeed::storedName(voice->bytes, QStringLiteral("aac"))) : QString();
     lumora::MessageService &messages = methods.messages();
     m_service = std::make_unique<lumora::DemoCustomerService>(
         settings.replySeconds, voiceUrl, [&messages](qint64 visitor, const QJsonObject &content) { messages.serviceSend(visitor, content); });
-    messages.setServiceReply([service = m_service.get()](const lumora::MessageService::Message &m) -> std::optional<QJsonObject> {
+    server.answerAsService(messages, [service = m_service.get()](const lumora::MessageService::Message &m) -> std::optional<QJsonObject> {
         service->received(m.fromUid, m.content);
         return std::nullopt;
     });
@@ -30,7 +30,7 @@ InProcessDemo::InProcessDemo(lumora::LumoraServer &server, lumora::ServerMethods
 
 InProcessDemo::~InProcessDemo()
 {
-    m_methods.messages().setServiceReply(nullptr);
+    m_server.answerAsService(m_methods.messages(), nullptr);
     m_methods.calls().setInterpreterDesk(m_methods.staff().desk());
 }
 

@@ -3,6 +3,8 @@
 #include <LumoraWire.h>
 #include <Money.h>
 #include <ClientMeta.h>
+#include <QJsonDocument>
+#include <QSet>
 #include <ServerEndpoint.h>
 #include <ServerHttp.h>
 
@@ -357,6 +359,41 @@ void ScriptedServer::answer(const QString &method, const WireReply &reply, lumor
 {
     lumora::LumoraServer::registerMethod(method, [envelope = reply.envelope](const lumora::ServerRequest &) { return envelope; }, rule);
     m_faults->setWireReply(method, reply);
+}
+
+void ScriptedServer::answerAsService(lumora::MessageService &messages, ServiceAnswer answer)
+{
+    const QString send = QString::fromLatin1(lumora::wire::method::kSendMessage);
+    if (!answer) {
+        m_faults->setReplyAlteration(send, nullptr);
+        return;
+    }
+    // A message sent again (its reply was lost) is answered with the one stored the first time:
+    // answered once, by its id.
+    auto answered = std::make_shared<std::pair<std::mutex, QSet<qint64>>>();
+    m_faults->setReplyAlteration(send, [&messages, answer = std::move(answer), answered](const lumora::ServerRequest &request,
+                                                                                        QJsonObject &envelope) {
+        if (envelope.value(QStringLiteral("code")).toInteger(-1) != lumora::wire::reply::kOk)
+            return;
+        const QJsonObject data = envelope.value(QStringLiteral("data")).toObject();
+        lumora::MessageService::Message m;
+        m.msgid = data.value(QStringLiteral("msgid")).toInteger();
+        m.recordId = data.value(QStringLiteral("recordid")).toInteger();
+        m.time = data.value(QStringLiteral("time")).toInteger();
+        m.fromUid = request.uid;
+        m.toUid = messages.serviceUid();
+        m.chatId = lumora::MessageService::chatIdForVisitor(request.uid);
+        m.guid = request.body.value(QStringLiteral("pro_msg_id")).toString();
+        m.content = QJsonDocument::fromJson(request.body.value(QStringLiteral("content")).toString().toUtf8()).object();
+        {
+            std::lock_guard lock(answered->first);
+            if (answered->second.contains(m.msgid))
+                return;
+            answered->second.insert(m.msgid);
+        }
+        if (const auto content = answer(m))
+            messages.serviceSend(request.uid, *content);
+    });
 }
 
 void ScriptedServer::setRequestLog(int size, bool capture)

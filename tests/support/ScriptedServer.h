@@ -1,6 +1,7 @@
 #pragma once
 
 #include <LumoraServer.h>
+#include <MessageService.h>
 #include <ServerFaultHook.h>
 
 #include <QHash>
@@ -163,6 +164,11 @@ public:
     // A handler as the server's own registerMethod takes it; the method's callers get its envelope
     // again (what answer() scripted for them is gone).
     void registerMethod(const QString &method, lumora::MethodHandler handler, lumora::SessionRule rule = lumora::SessionRule::Required);
+    // The customer-service member scripted: `answer` is called once for each new visitor message
+    // the message service stores (on the worker, before the send's reply leaves), and the content
+    // it gives is sent back as the service's message (none: no answer). A null one ends it.
+    using ServiceAnswer = std::function<std::optional<QJsonObject>(const lumora::MessageService::Message &message)>;
+    void answerAsService(lumora::MessageService &messages, ServiceAnswer answer);
     // The request, sign-in and HTTP logs keep the last `size` entries; with capture the requests
     // and sign-ins whole (bodies, cookies, user agents) and the HTTP requests with theirs.
     void setRequestLog(int size, bool capture);

@@ -190,7 +190,7 @@ protected:
 
 TEST_F(ChatScreenServer, TextAndAPictureGoQueuedSendingSentAndTheServiceAnswers)
 {
-    service.setServiceReply([](const lumora::MessageService::Message &) { return textContent(QStringLiteral("您好，客服已收到")); });
+    server->answerAsService(service, [](const lumora::MessageService::Message &) { return textContent(QStringLiteral("您好，客服已收到")); });
     openFromList();
     ASSERT_TRUE(chat);
     EXPECT_EQ(chat->chatUser()->groupId, chatId);
@@ -481,7 +481,7 @@ TEST_F(ChatScreenServer, ShownReceivedMessagesReachTheServerAsOneBatchedReadRece
 
 TEST_F(ChatScreenServer, AFaceFromTheEmojiPanelAndAVoiceFromTheHoldToTalkButtonAreSentAndAnswered)
 {
-    service.setServiceReply([](const lumora::MessageService::Message &m) {
+    server->answerAsService(service, [](const lumora::MessageService::Message &m) {
         return textContent(m.content.value(QStringLiteral("type")).toString() == QStringLiteral("5") ? QStringLiteral("语音已收到，我们马上处理")
                                                                                                        : QStringLiteral("您好，客服已收到"));
     });
@@ -606,7 +606,7 @@ TEST_F(ChatScreenServer, AVoiceHeldToTalkIsStoredAsAacAndTheServicesVoiceAnswers
     const QString answerName = QStringLiteral("5e1ec7ed0000000000000000000000a5.aac");
     ASSERT_TRUE(server->addServerFile(answerName, answerFile.readAll()));
     const QString answerUrl = server->fileUrl(answerName);
-    service.setServiceReply([answerUrl](const lumora::MessageService::Message &m) -> std::optional<QJsonObject> {
+    server->answerAsService(service, [answerUrl](const lumora::MessageService::Message &m) -> std::optional<QJsonObject> {
         if (m.content.value(QStringLiteral("type")).toString() != QStringLiteral("5"))
             return std::nullopt;
         return QJsonObject{{QStringLiteral("type"), QStringLiteral("5")},
@@ -702,7 +702,7 @@ TEST_F(ChatScreenServer, AVoiceHeldToTalkIsStoredAsAacAndTheServicesVoiceAnswers
 TEST_F(ChatScreenServer, FacesAndCharactersFromTheEmojiPanelAreSentAndTheFaceComesBackFirstAmongTheRecentOnes)
 {
     ASSERT_TRUE(KVEmojiDBHelper::clearAllEmojis());
-    service.setServiceReply([](const lumora::MessageService::Message &) { return textContent(QStringLiteral("您好，客服已收到")); });
+    server->answerAsService(service, [](const lumora::MessageService::Message &) { return textContent(QStringLiteral("您好，客服已收到")); });
     openFromList();
     ASSERT_TRUE(chat);
     QNMessageInputView *input = chat->messageInputView();
@@ -1005,7 +1005,7 @@ TEST_F(ChatScreenServer, UnregisteredVoicesAreHeardOfflineInEnglishAndFailInChin
 
 TEST_F(ChatScreenServer, APlacePickedFromTheMoreMenuReachesTheServerAsALocationMessageAndOpensOnATap)
 {
-    service.setServiceReply([](const lumora::MessageService::Message &) { return textContent(QStringLiteral("位置已收到")); });
+    server->answerAsService(service, [](const lumora::MessageService::Message &) { return textContent(QStringLiteral("位置已收到")); });
     // The map service's searches beside the messages, on the same server.
     lumora::MapPlaceService places(server.server(), server->config().staticMap, lumora::MapPlaceSettings{});
     auto source = std::make_shared<maps::ScriptedLocationSource>();
