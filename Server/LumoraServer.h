@@ -55,7 +55,8 @@ constexpr qint64 kCodeUnknownMethod = 404;
 constexpr qint64 kCodeSessionInvalid = wire::reply::kSessionInvalid;
 
 // The back end: the server side of imclient with a method table, sessions, pushes, uploads
-// kept in its files folder and served over HTTP, and a scripting surface for tests.
+// kept in its files folder and served over HTTP; a test double steps in only through its fault
+// hook (ServerFaultHook.h), null in production.
 //
 //   LumoraServer server(ServerConfig::inFolder(dir));
 //   server.registerMethod("translate.User.User.getUserInfo", [](const ServerRequest &r) {
