@@ -48,31 +48,7 @@ ServerReply ServerReply::error(qint64 code, const QString &msg, const QJsonValue
 ServerReply ServerReply::withEnvelope(const QJsonObject &envelope)
 {
     ServerReply r;
-    r.kind = Kind::Envelope;
     r.envelope = envelope;
-    return r;
-}
-
-ServerReply ServerReply::rawText(const QByteArray &text)
-{
-    ServerReply r;
-    r.kind = Kind::Raw;
-    r.raw = text;
-    return r;
-}
-
-ServerReply ServerReply::none()
-{
-    ServerReply r;
-    r.kind = Kind::None;
-    return r;
-}
-
-ServerReply ServerReply::transportError(quint64 code)
-{
-    ServerReply r;
-    r.kind = Kind::Transport;
-    r.transportCode = code;
     return r;
 }
 
@@ -234,25 +210,23 @@ public:
         else if (sessionChecked && !sessionValid)
             reply = ServerReply::error(kCodeSessionInvalid, QStringLiteral("session is not valid"));
         else {
-            // Held while the handler runs, so an unregistered method's owner can go once it returns.
-            std::shared_lock running(handlersRunning);
-            reply = method.handler(request);
+            const auto hook = faultHook();
+            if (auto instead = hook ? hook->replyInstead(request) : std::nullopt) {
+                reply = ServerReply::withEnvelope(*instead);
+            } else {
+                // Held while the handler runs, so an unregistered method's owner can go once it returns.
+                std::shared_lock running(handlersRunning);
+                reply = method.handler(request);
+            }
+            if (hook)
+                hook->alterReply(request, reply.envelope);
         }
         {
             std::lock_guard lock(mutex);
             RequestRecord record;
             record.method = cmd;
             record.uid = request.uid;
-            record.answer = reply.kind;
-            record.code = reply.kind == ServerReply::Kind::Transport
-                ? qint64(reply.transportCode)
-                : reply.envelope.value(QStringLiteral("code")).toInteger();
-            if (capture) {
-                record.body = request.body;
-                record.rawBody = body;
-                record.userAgent = request.userAgent;
-                record.cookie = cookie;
-            }
+            record.code = reply.envelope.value(QStringLiteral("code")).toInteger();
             requests.append(std::move(record));
             // A connection that carries a valid session is signed in: the transport keeps its
             // slot past the sign-in deadline (told once per connection).
@@ -261,26 +235,13 @@ public:
                 endpoint.vouch(conn);
             }
         }
-        if (const auto hook = faultHook(); hook && hook->keepReply([this, conn, reqId, reply] { sendReply(conn, reqId, reply); }))
+        if (const auto hook = faultHook())
+            hook->requestLogged(request, body, cookie, reply.envelope);
+        const QByteArray text = QJsonDocument(reply.envelope).toJson(QJsonDocument::Compact);
+        if (const auto hook = faultHook();
+            hook && hook->takeReply(request, text, [this, conn, reqId](quint64 code, const QByteArray &sent) { endpoint.reply(conn, reqId, code, sent); }))
             return;
-        sendReply(conn, reqId, reply);
-    }
-
-    void sendReply(quint64 conn, quint64 reqId, const ServerReply &reply)
-    {
-        switch (reply.kind) {
-        case ServerReply::Kind::Envelope:
-            endpoint.reply(conn, reqId, 0, QJsonDocument(reply.envelope).toJson(QJsonDocument::Compact));
-            break;
-        case ServerReply::Kind::Raw:
-            endpoint.reply(conn, reqId, 0, reply.raw);
-            break;
-        case ServerReply::Kind::None:
-            break;
-        case ServerReply::Kind::Transport:
-            endpoint.reply(conn, reqId, reply.transportCode, QByteArray());
-            break;
-        }
+        endpoint.reply(conn, reqId, 0, text);
     }
 
     // Before the transport thread hands a sign-in, a sign-out, an acknowledgement or an upload's
@@ -352,13 +313,10 @@ public:
             LoginRecord record;
             record.uid = qint64(meta.uid);
             record.answer = answer;
-            if (capture) {
-                record.body = body;
-                record.cookie = meta.cookie;
-                record.userAgent = meta.userAgent;
-            }
             logins.append(std::move(record));
         }
+        if (const auto hook = faultHook())
+            hook->signInLogged(answer, body, meta);
         if (answer != IMClient::SignedIn) {
             endpoint.post([this, conn, answer] {
                 if (!signInStillOpen(conn))
@@ -402,7 +360,7 @@ public:
             endpoint.loginResult(conn, IMClient::SignedIn, QStringLiteral("ok"));
             // Told after the answer is queued: the pushes it sends go out behind it.
             outbox->signedIn(uid, conn);
-            // The observers store and push (the demo's first notices): on a worker, in turn.
+            // The observers (the device pushes' session check) run on a worker, in turn.
             pool.run(conn, [this, uid] { tellSignIn(uid); });
         });
     }
@@ -598,7 +556,6 @@ public:
     QHash<quint64, qint64> accountOfConn;
     BoundedLog<RequestRecord> requests;
     BoundedLog<LoginRecord> logins;
-    bool capture = false;
     std::shared_ptr<ServerFaultHook> hook;
     QMap<int, std::function<void(qint64)>> signInObservers;
     int nextObserverId = 1;
@@ -613,7 +570,7 @@ LumoraServer::LumoraServer(ServerConfig config) : d(std::make_unique<Impl>(std::
 {
     d->config.udp.maxUploadBytes = quint64(qMax<qint64>(0, d->config.maxUploadBytes));
     d->endpoint.setMaxUploadBytes(d->config.udp.maxUploadBytes);
-    setRequestLog(d->config.requestLogSize, false);
+    setRequestLog(d->config.requestLogSize);
     d->endpoint.setLogSink([impl = d.get()](const QString &line) { impl->logGate(line); });
     d->http.setLogSink([impl = d.get()](const QString &line) { impl->logGate(line); });
     d->rooms.setLogSink([impl = d.get()](const QString &line) { impl->logGate(line); });
@@ -854,19 +811,20 @@ void LumoraServer::setFaultHook(std::shared_ptr<ServerFaultHook> hook)
     d->hook = std::move(hook);
 }
 
+std::shared_ptr<ServerFaultHook> LumoraServer::faultHook() const { return d->faultHook(); }
+
 quint64 LumoraServer::refusedPackets() const { return d->endpoint.refusedPackets(); }
 
 imclient::ServerEndpoint::Stats LumoraServer::transportStats() const { return d->endpoint.stats(); }
 
-void LumoraServer::setRequestLog(int size, bool capture)
+void LumoraServer::setRequestLog(int size)
 {
     {
         std::lock_guard lock(d->mutex);
         d->requests.setCapacity(size);
         d->logins.setCapacity(size);
-        d->capture = capture;
     }
-    d->http.setRequestLog(size, capture);
+    d->http.setRequestLog(size, false);
 }
 
 conference::RoomService &LumoraServer::rooms() { return d->rooms; }

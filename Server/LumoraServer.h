@@ -31,22 +31,13 @@ struct ServerRequest {
     QString userAgent;
 };
 
-// A handler's answer. Normally a reply envelope {"code", "msg", "data"}; for tests also any
-// reply text, or no reply at all (the caller's transport then times out).
+// A handler's answer: a reply envelope {"code", "msg", "data"}.
 struct ServerReply {
-    enum class Kind { Envelope, Raw, None, Transport };
-    Kind kind = Kind::Envelope;
     QJsonObject envelope;
-    QByteArray raw;
-    quint64 transportCode = 0;
 
     static ServerReply ok(const QJsonValue &data = QJsonValue(), const QString &msg = QStringLiteral("ok"));
     static ServerReply error(qint64 code, const QString &msg, const QJsonValue &data = QJsonValue());
     static ServerReply withEnvelope(const QJsonObject &envelope);
-    static ServerReply rawText(const QByteArray &text);
-    static ServerReply none();
-    // No reply text, and the transport reports this code to the caller (1: unreadable request).
-    static ServerReply transportError(quint64 code);
 };
 
 // Handlers run on the server's workers (config "workers"): one connection's requests one at a
@@ -64,7 +55,8 @@ constexpr qint64 kCodeUnknownMethod = 404;
 constexpr qint64 kCodeSessionInvalid = wire::reply::kSessionInvalid;
 
 // The back end: the server side of imclient with a method table, sessions, pushes, uploads
-// kept in its files folder and served over HTTP, and a scripting surface for tests.
+// kept in its files folder and served over HTTP; a test double steps in only through its fault
+// hook (ServerFaultHook.h), null in production.
 //
 //   LumoraServer server(ServerConfig::inFolder(dir));
 //   server.registerMethod("translate.User.User.getUserInfo", [](const ServerRequest &r) {
@@ -165,34 +157,25 @@ public:
     // A test double's way into the traffic, datagrams and HTTP (see ServerFaultHook); null: none.
     // Any thread.
     void setFaultHook(std::shared_ptr<ServerFaultHook> hook);
+    std::shared_ptr<ServerFaultHook> faultHook() const;
     quint64 refusedPackets() const;
     imclient::ServerEndpoint::Stats transportStats() const;
     bool isSignedIn(qint64 uid) const;
 
     // The request and sign-in logs keep the last `size` entries each, and the HTTP side's log
     // as many (0: none; the config's requestLogSize at start). Entries hold the method or uid
-    // and the outcome. With capture (tests only) they also keep bodies, cookies and user
-    // agents, so a test can check what reached the server.
-    void setRequestLog(int size, bool capture);
+    // and the outcome, never a body, cookie or user agent (a test double that wants them hears
+    // each request through the fault hook).
+    void setRequestLog(int size);
     struct RequestRecord {
         QString method;
         qint64 uid = 0;
-        ServerReply::Kind answer = ServerReply::Kind::Envelope;
-        qint64 code = 0; // the envelope's code, or the transport code
-        // Kept only with capture.
-        QJsonObject body;
-        QByteArray rawBody;
-        QString userAgent;
-        QString cookie;
+        qint64 code = 0; // the envelope's code
     };
     QList<RequestRecord> requestLog() const;
     struct LoginRecord {
         qint64 uid = 0;
         quint32 answer = 0;
-        // Kept only with capture.
-        QByteArray body;
-        QString cookie;
-        QString userAgent;
     };
     QList<LoginRecord> loginLog() const;
     void clearLogs();

@@ -63,6 +63,9 @@ bool readMethodSettings(const QJsonObject &o, const QDir &base, ServerConfig &c,
         return false;
     }
     c.servicePhone = o.value(QStringLiteral("servicePhone")).toString(c.servicePhone);
+    const QJsonObject staff = o.value(QStringLiteral("staff")).toObject();
+    if (staff.contains(QStringLiteral("keyFile")))
+        c.staffKeyFile = base.absoluteFilePath(staff.value(QStringLiteral("keyFile")).toString());
 
     const QJsonObject pay = o.value(QStringLiteral("pay")).toObject();
     if (pay.contains(QStringLiteral("maxAmount"))) {
@@ -89,8 +92,6 @@ bool readMethodSettings(const QJsonObject &o, const QDir &base, ServerConfig &c,
     c.demo.enabled = demoValue.isBool() ? demoValue.toBool() : demo.value(QStringLiteral("enabled")).toBool(false);
     c.demo.phone = demo.value(QStringLiteral("phone")).toString(c.demo.phone);
     c.demo.replySeconds = demo.value(QStringLiteral("replySeconds")).toDouble(c.demo.replySeconds);
-    c.demo.laterNoticeSeconds = demo.value(QStringLiteral("laterNoticeSeconds")).toDouble(c.demo.laterNoticeSeconds);
-    c.demo.seedAtStart = demo.value(QStringLiteral("seedAtStart")).toBool(c.demo.seedAtStart);
     c.demo.interpreterAnswerSeconds =
         demo.value(QStringLiteral("interpreterAnswerSeconds")).toDouble(c.demo.interpreterAnswerSeconds);
     if (demo.contains(QStringLiteral("sessionFile")))

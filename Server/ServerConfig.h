@@ -58,17 +58,14 @@ struct PaySettings {
     bool demoWallet = false;
 };
 
-// Demo data and behaviour for local runs (scripts/run): off unless the config turns it on.
+// The demo of local runs, read by lumora-demo from the same config (the server itself holds no
+// demo): its seed step's data and session file, its customer service's and interpreter's delays.
 struct DemoSettings {
     bool enabled = false;
     QString phone = QStringLiteral("13800138000"); // the demo user's number
     double replySeconds = 1;          // the customer service answers a message this much later
-    double laterNoticeSeconds = 30;   // one more notice this long after a user's first sign-in
     double interpreterAnswerSeconds = 3; // the demo interpreter answers a call so long after it rings
     QString sessionFile;              // when set: a signed-in account of the demo user is written here (0600)
-    // The demo data (user, interpreters, calls, chat history) written as the server starts; off,
-    // it comes from the seed step (lumora-server --seed CONFIG.json) alone.
-    bool seedAtStart = true;
 };
 
 // The keys a client of the static map ("/staticimage/v2") must send: the map service's access
@@ -115,10 +112,9 @@ struct RoomServiceSettings {
 //    "version": {"is_renewal": 1, "version": "1.2.0", "content": "...", "url": "https://..."},
 //    "sms": {"fixedCode": "1234"},
 //    "calls": {"pricePerMinute": "3.00", "lowBalanceMinutes": 10, "warningMinutes": 3, "usedUpGraceSeconds": 5},
-//    "servicePhone": "4000000000",
+//    "servicePhone": "4000000000", "staff": {"keyFile": "staff.key"},
 //    "demo": {"enabled": true, "phone": "13800138000", "replySeconds": 1,
-//             "laterNoticeSeconds": 30, "sessionFile": "demo-session.json", "seedAtStart": true,
-//             "interpreterAnswerSeconds": 3},
+//             "sessionFile": "demo-session.json", "interpreterAnswerSeconds": 3},
 //    "staticMap": {"ak": "<access key>", "mcode": "<security code>", "concurrentDraws": 2,
 //                  "waitingDraws": 8, "cachedPictures": 32, "maxDrawCost": 4194304},
 //    "mapPlaces": {"demoPosition": {"lat": 39.915, "lng": 116.404}, "city": "北京市"}}
@@ -151,6 +147,9 @@ struct ServerConfig {
     QString smsFixedCode; // four digits: every sign-in code is this one (tests, demos); empty: random codes
     CallSettings calls;
     QString servicePhone = QStringLiteral("4000000000"); // the customer service's number in the seller block
+    // The staff's sign-in key ("staff": {"keyFile"}): a file whose text the customer service's and
+    // the interpreters' desk's programs sign in with; empty or unreadable: no staff sign-in.
+    QString staffKeyFile;
     DemoSettings demo;
     StaticMapSettings staticMap;
     MapPlaceSettings mapPlaces;

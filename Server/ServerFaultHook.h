@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QByteArray>
+#include <QJsonObject>
 #include <QString>
 #include <QtGlobal>
 
@@ -8,15 +10,30 @@
 
 namespace imclient {
 class ServerEndpoint;
+struct ClientMeta;
 }
 
 namespace lumora {
+
+struct ServerRequest;
 
 // What happens to the answers on one HTTP path.
 struct HttpFault {
     int status = 0;        // answer this status (with a short text body) instead; 0: no
     qint64 holdAfter = -1; // send this many body bytes, then wait until the hook resumes the body
     qint64 cutAfter = -1;  // send this many body bytes, then close the connection
+};
+
+// A notification of the payment service's stand-in, signed and ready for the notify handler.
+struct PayNotice {
+    QString orderNo;
+    qint64 amountCents = 0;
+    QByteArray text; // signed, for the order's amount
+    // The notification signed for another amount. Any thread.
+    std::function<QByteArray(qint64 amountCents)> signedFor;
+    // Hands a notification to the notify handler, as the service would; true when it settled the
+    // order. Any thread, while the stand-in lives.
+    std::function<bool(const QByteArray &text)> deliver;
 };
 
 // Where a test double may step into the server's traffic. The server asks its hook at each of
@@ -30,12 +47,49 @@ public:
     virtual void attached(imclient::ServerEndpoint &) {}
     // Transport thread: the answer to a messaging sign-in in place of the server's; none: the server's.
     virtual std::optional<quint32> loginAnswer() { return std::nullopt; }
+    // A worker, as each request is logged with its answer: the request as it came (its body's
+    // bytes, its cookie) and the envelope going back.
+    virtual void requestLogged(const ServerRequest &request, const QByteArray &rawBody, const QString &cookie,
+                               const QJsonObject &envelope)
+    {
+        Q_UNUSED(request);
+        Q_UNUSED(rawBody);
+        Q_UNUSED(cookie);
+        Q_UNUSED(envelope);
+    }
+    // A worker, as each messaging sign-in is logged: its answer, its body and what the client
+    // said of itself.
+    virtual void signInLogged(quint32 answer, const QByteArray &body, const imclient::ClientMeta &meta)
+    {
+        Q_UNUSED(answer);
+        Q_UNUSED(body);
+        Q_UNUSED(meta);
+    }
     // Transport thread: the result of a finished upload in place of keeping the file; none: kept.
     virtual std::optional<quint32> uploadAnswer() { return std::nullopt; }
-    // A worker, with each reply ready to go (its request logged): true keeps it, and the hook
-    // calls `send` later from any thread; false sends it now.
-    virtual bool keepReply(std::function<void()> send)
+    // A worker, in a request's turn once its session is checked: an envelope to answer instead
+    // of the method's handler; none: the handler answers.
+    virtual std::optional<QJsonObject> replyInstead(const ServerRequest &request)
     {
+        Q_UNUSED(request);
+        return std::nullopt;
+    }
+    // The same worker, with the handler's envelope: the hook may change it before it is logged
+    // and sent.
+    virtual void alterReply(const ServerRequest &request, QJsonObject &envelope)
+    {
+        Q_UNUSED(request);
+        Q_UNUSED(envelope);
+    }
+    // A worker, with each reply's text ready to go (its request logged): true when the hook
+    // answers in its place through `send` (a transport code, 0 for a reply, and the reply's text:
+    // this one, another, or none) now or later from any thread, or never; false: the server
+    // sends it now.
+    virtual bool takeReply(const ServerRequest &request, const QByteArray &text,
+                           std::function<void(quint64 code, const QByteArray &text)> send)
+    {
+        Q_UNUSED(request);
+        Q_UNUSED(text);
         Q_UNUSED(send);
         return false;
     }
@@ -57,6 +111,16 @@ public:
     // HTTP thread: a held body ended unsent (its connection went, or the server stops); its
     // `resume` does nothing from now on.
     virtual void bodyDropped(quint64 id) { Q_UNUSED(id); }
+
+    // The payment stand-in's worker, as it is about to notify the service of a paid order: with
+    // a value the hook has taken the notification over (it delivers what it chooses through
+    // `deliver`, now or later) and the value says whether the order settled now; none: the
+    // stand-in delivers it as signed.
+    virtual std::optional<bool> payNotice(const PayNotice &notice)
+    {
+        Q_UNUSED(notice);
+        return std::nullopt;
+    }
 };
 
 } // namespace lumora

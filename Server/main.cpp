@@ -1,15 +1,12 @@
-// lumora-server: the back end on this machine. Usage: lumora-server [--seed] CONFIG.json
-// --seed writes the demo data into the config's database and files folder and ends.
+// lumora-server: the back end on this machine. Usage: lumora-server CONFIG.json
+// (The demo data of local runs comes from lumora-demo --seed CONFIG.json.)
 #include "LumoraServer.h"
-#include "DemoService.h"
 #include "ServerMethods.h"
 #include "ServiceDatabase.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QDateTime>
-#include <QDir>
-#include <QFile>
 #include <QSocketNotifier>
 
 #include <csignal>
@@ -36,12 +33,9 @@ int main(int argc, char **argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("lumora-server"));
-    QStringList args = QCoreApplication::arguments();
-    const bool seed = args.size() == 3 && args.at(1) == QLatin1String("--seed");
-    if (seed)
-        args.removeAt(1);
+    const QStringList args = QCoreApplication::arguments();
     if (args.size() != 2 || args.at(1).startsWith(QLatin1Char('-'))) {
-        std::fprintf(stderr, "usage: lumora-server [--seed] CONFIG.json\n");
+        std::fprintf(stderr, "usage: lumora-server CONFIG.json\n");
         return 2;
     }
     QString error;
@@ -57,25 +51,6 @@ int main(int argc, char **argv)
         files.rlim_cur = files.rlim_max;
         ::setrlimit(RLIMIT_NOFILE, &files);
     }
-    if (seed) {
-        // The demo's data only: no port is opened. Its addresses name the configured HTTP port.
-        config->demo.enabled = true;
-        lumora::LumoraServer seeding(*config);
-        seeding.setLogSink([](const QString &line) { std::fprintf(stderr, "%s\n", qPrintable(line)); });
-        if (!seeding.database().isOpen()) {
-            std::fprintf(stderr, "lumora-server: %s\n", qPrintable(seeding.database().error()));
-            return 1;
-        }
-        QDir().mkpath(config->filesFolder);
-        QFile::setPermissions(config->filesFolder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        lumora::ServerMethods methods(seeding);
-        if (!methods.demo()->seed()) {
-            std::fprintf(stderr, "lumora-server: the demo data could not be written (see the log above)\n");
-            return 1;
-        }
-        std::printf("lumora-server: demo data in %s\n", qPrintable(config->databasePath));
-        return 0;
-    }
     lumora::LumoraServer server(*config);
     server.setLogSink([](const QString &line) {
         std::fprintf(stderr, "%s %s\n", qPrintable(QDateTime::currentDateTimeUtc().toString(Qt::ISODate)), qPrintable(line));
@@ -86,7 +61,7 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "lumora-server: %s\n", qPrintable(server.database().error()));
         return 1;
     }
-    lumora::ServerMethods methods(server); // every method of the app, and the demo data when switched on
+    lumora::ServerMethods methods(server); // every method of the app
     if (!server.start()) {
         std::fprintf(stderr, "lumora-server: %s\n", qPrintable(server.error()));
         return 1;

@@ -166,7 +166,7 @@ SetUpSteps g_steps;
 // Notes the moment the server's reply is ready to go (a worker).
 class ReplyWatch : public lumora::ServerFaultHook {
 public:
-    bool keepReply(std::function<void()>) override
+    bool takeReply(const lumora::ServerRequest &, const QByteArray &, std::function<void(quint64, const QByteArray &)>) override
     {
         g_steps.mark(kReplyReady);
         return false;

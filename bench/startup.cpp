@@ -222,6 +222,14 @@ bool prepare(const QString &run, QProcess &server)
     config.write(R"({"host": "127.0.0.1", "port": 0, "httpHost": "127.0.0.1", "httpPort": 0,
  "demo": {"enabled": true, "sessionFile": "demo-session.json"}})");
     config.close();
+    // The demo data, with the signed-in account's session, from lumora-demo's seed step.
+    QProcess seed;
+    seed.setProcessChannelMode(QProcess::MergedChannels);
+    seed.start(g_binDir + QStringLiteral("/lumora-demo"), {QStringLiteral("--seed"), config.fileName()});
+    if (!seed.waitForFinished(120000) || seed.exitCode() != 0) {
+        std::fprintf(stderr, "startup: lumora-demo --seed failed: %s\n", seed.readAll().constData());
+        return false;
+    }
     server.setProcessChannelMode(QProcess::SeparateChannels);
     server.setStandardErrorFile(run + QStringLiteral("/server.log"));
     server.start(g_binDir + QStringLiteral("/lumora-server"), {config.fileName()});

@@ -82,6 +82,7 @@ namespace refresh {
 inline constexpr qint64 kCommand = 1;          // "command" with a "page" to reload
 inline constexpr qint64 kRecall = 120;         // a chat message was recalled
 inline constexpr qint64 kCallSignalling = 210; // "handletype" says what happened to a call
+inline constexpr qint64 kDeskEvent = 211;       // to the interpreters' desk: a call rang, turned to voice or ended
 } // namespace refresh
 
 // The pages of a refresh command whose reload is the signed-in user's information.
@@ -124,6 +125,29 @@ inline constexpr qint64 kNotFound = 1005;      // no such user, interpreter, con
 inline constexpr qint64 kMessageTooLarge = 1006; // a chat message above the server's size limit
 inline constexpr qint64 kServerFailure = 1500; // the server could not read or write its data
 } // namespace reply
+
+// The staff's programs, clients of the server like the app: the customer service, which answers
+// the visitors' chats, and the interpreters' desk, where granted calls ring. They sign in with
+// the server's staff key (config "staff") and then use the messaging channel as a user does.
+namespace staff {
+inline constexpr char kLogin[] = "lumora.staff.login";              // {"role", "key"} -> {"uid", "session_id", "http_base"}
+inline constexpr char kServiceSend[] = "customer.service.msg.send"; // {"to", "content"} -> {"msgid", "recordid", "time"}
+inline constexpr char kDeskReport[] = "translate.Desk.Call.report"; // {"record_id", "state"} -> {}
+inline constexpr char kRoleService[] = "service";
+inline constexpr char kRoleDesk[] = "desk";
+inline constexpr qint64 kServiceUid = 10000; // the customer-service member
+inline constexpr qint64 kDeskUid = 10001;    // the interpreters' desk
+// "state" of a desk report.
+inline constexpr char kRinging[] = "ringing";
+inline constexpr char kRefused[] = "refuse";
+inline constexpr char kBusy[] = "busy";
+// A desk event, pushed to the desk (code push::kRefresh, content type refresh::kDeskEvent), every
+// value text: "event", "record_id", and with a ring "room", "interpreter_id", "caller_uid",
+// "video" ("0"/"1") and "service" (the interpreter's service string for the room).
+inline constexpr char kEventRing[] = "ring";
+inline constexpr char kEventVoice[] = "voice";
+inline constexpr char kEventEnded[] = "ended";
+} // namespace staff
 
 // "error_type" of a successful "translate.User.Call.callInterpreter" reply: the server's verdict.
 namespace callverdict {

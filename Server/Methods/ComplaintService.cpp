@@ -158,40 +158,4 @@ ComplaintService::Resolution ComplaintService::answer(qint64 complaintId, const 
     return resolutionOf(m_store.resolve(complaintId, complaint::kAnswered, 0, 0, note, {}));
 }
 
-bool ComplaintService::addDemoComplaints(qint64 uid)
-{
-    // Older finished calls, so the newest ones stay free for a complaint of the user's own.
-    QList<CallService::CallRecord> finished;
-    for (const CallService::CallRecord &r : m_calls.records(uid)) {
-        if (r.durationSeconds >= 0)
-            finished.append(r);
-    }
-    if (finished.size() < 6)
-        return false;
-    const qint64 now = qint64(platform::Clock::now());
-    const char *reasons[] = {"翻译员多次打断我说话，沟通效果不好。", "通话中翻译有几处明显错误，影响了理解。",
-                             "翻译员接通后很久才开始翻译。"};
-    bool ok = true;
-    qint64 ids[3] = {};
-    for (int i = 0; i < 3; ++i) {
-        ComplaintRecord k;
-        k.uid = uid;
-        k.recordId = finished.at(3 + i).recordId;
-        k.content = QString::fromUtf8(reasons[i]);
-        k.time = now - (3 - i) * 86400;
-        ok = m_store.addComplaint(k) == ComplaintStore::Added::Now && ok;
-        ids[i] = k.complaintId;
-    }
-    if (!ok)
-        return false;
-    // One stays pending, one is answered, one refunded in part. The refund is of the past, as
-    // the demo recharges are: it is recorded without a credit, so the demo balance stays the
-    // demo data's own.
-    ok = answer(ids[1], QStringLiteral("已核实，已对翻译员进行培训，感谢您的反馈。")) == Resolution::Done;
-    const auto refunded = m_calls.record(finished.at(5).recordId);
-    const qint64 cents = refunded ? refunded->chargeCents / 2 : 0;
-    ok = m_store.resolve(ids[2], complaint::kRefunded, 50, cents, QString(), {}) == ComplaintStore::Resolved::Now && ok;
-    return ok;
-}
-
 } // namespace lumora

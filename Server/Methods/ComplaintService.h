@@ -44,9 +44,6 @@ public:
     Resolution refund(qint64 complaintId, qint64 ratePercent);
     // An answer with a note (not empty). A refunded complaint is left as it is.
     Resolution answer(qint64 complaintId, const QString &note);
-    // Complaints in each state about the demo user's older calls; the refund is recorded as
-    // past, without a credit (the demo balance stays as the demo data sets it).
-    bool addDemoComplaints(qint64 uid);
 
 private:
     ServerReply userCreateComplaint(const ServerRequest &request);

@@ -64,28 +64,10 @@ MessageService::~MessageService()
         m_server.unregisterMethod(method);
 }
 
-void MessageService::setServiceReply(std::function<std::optional<QJsonObject>(const Message &)> reply)
-{
-    std::lock_guard lock(m_mutex);
-    m_serviceReply = std::move(reply);
-}
-
 void MessageService::setSyncPageSize(int size)
 {
     std::lock_guard lock(m_mutex);
     m_syncPageSize = std::max(1, size);
-}
-
-void MessageService::setSyncClearOnce(bool clear)
-{
-    std::lock_guard lock(m_mutex);
-    m_syncClearOnce = clear;
-}
-
-void MessageService::setSyncObserver(std::function<std::optional<ServerReply>(const ServerRequest &)> observer)
-{
-    std::lock_guard lock(m_mutex);
-    m_syncObserver = std::move(observer);
 }
 
 void MessageService::setNow(std::function<qint64()> now)
@@ -256,15 +238,6 @@ ServerReply MessageService::send(const ServerRequest &request)
     if (!stored)
         return ServerTexts::error(request, reply::kServerFailure, "服务器繁忙，请稍后重试");
     const Message &m = *stored;
-    std::function<std::optional<QJsonObject>(const Message &)> reply;
-    {
-        std::lock_guard lock(m_mutex);
-        reply = m_serviceReply;
-    }
-    if (reply) {
-        if (const auto answer = reply(m))
-            serviceSend(request.uid, *answer);
-    }
     return ServerReply::ok(QJsonObject{{QStringLiteral("msgid"), m.msgid},
                                        {QStringLiteral("recordid"), m.recordId},
                                        {QStringLiteral("time"), m.time}});
@@ -322,15 +295,6 @@ ServerReply MessageService::arriveBatch(const ServerRequest &request)
 
 ServerReply MessageService::sync(const ServerRequest &request)
 {
-    std::function<std::optional<ServerReply>(const ServerRequest &)> observer;
-    {
-        std::lock_guard lock(m_mutex);
-        observer = m_syncObserver;
-    }
-    if (observer) {
-        if (auto reply = observer(request))
-            return *reply;
-    }
     const auto maxVer = integerOf(request.body.value(QStringLiteral("max_ver")));
     if (!maxVer)
         return ServerTexts::error(request, reply::kBadParameter, "参数错误");
@@ -349,11 +313,9 @@ ServerReply MessageService::sync(const ServerRequest &request)
         QJsonObject json;
     };
     QList<Entry> entries;
-    bool clear = false;
     int pageSize = 0;
     {
         std::lock_guard lock(m_mutex);
-        clear = std::exchange(m_syncClearOnce, false);
         pageSize = m_syncPageSize;
     }
     // Each source gives at most one more than a page, from its index, in version order; the
@@ -377,7 +339,8 @@ ServerReply MessageService::sync(const ServerRequest &request)
         last = entries.at(i).version;
     }
     const bool end = entries.size() <= pageSize;
-    return ServerReply::ok(QJsonObject{{QStringLiteral("clear"), clear ? 1 : 0},
+    // "clear" (the client's store is to be emptied first) is never asked for by this server.
+    return ServerReply::ok(QJsonObject{{QStringLiteral("clear"), 0},
                                        {QStringLiteral("end"), end ? 1 : 0},
                                        {QStringLiteral("list"), list},
                                        {QStringLiteral("repull"), end ? QString() : QString::number(last)}});

@@ -23,7 +23,7 @@ namespace lumora {
 // methods and pushes what the other member should receive:
 //   customer.visitor.msg.send    {"content", "pro_msg_id"} -> {"msgid", "recordid", "time"};
 //                                the message is stored once per pro_msg_id and pushed (code 5)
-//                                to the service member; the scripted service may answer it
+//                                to the service member
 //   msg.member.msg.read          {"msgid": "12,13"}
 //   msg.member.msg.arrive        {"code", "srcid", "max_msgid"}
 //   msg.member.msg.arriveBatch   {"msgs": JSON text of [{"max_msgid", "code", "srcid"}]} -> the
@@ -63,9 +63,6 @@ public:
     // The conversation id of a visitor with the service.
     static qint64 chatIdForVisitor(qint64 visitorUid) { return 1000000 + visitorUid; }
 
-    // The scripted service member: called for every new visitor message; the content it
-    // answers (none: no answer) is sent back as the service's message.
-    void setServiceReply(std::function<std::optional<QJsonObject>(const Message &)> reply);
     // The service member writes to a visitor: stored, pushed, answered with the message.
     Message serviceSend(qint64 visitorUid, const QJsonObject &content);
     // A notice for a user: stored and pushed (code 2).
@@ -73,12 +70,8 @@ public:
     // A message of the past between a visitor and the service, sent at the given time (seconds
     // since 1970): stored, not pushed; sync and record pages hand it out.
     Message addHistory(qint64 visitorUid, bool fromVisitor, const QJsonObject &content, qint64 time, bool read);
-    // Sync pages hold at most this many entries (default 50); the next reply's "clear".
+    // Sync pages hold at most this many entries (default 50).
     void setSyncPageSize(int size);
-    void setSyncClearOnce(bool clear);
-    // Called with every sync request before it is answered (on the server's thread); a reply
-    // it gives is sent instead of the page (faults in tests).
-    void setSyncObserver(std::function<std::optional<ServerReply>(const ServerRequest &)> observer);
     // Times are taken from this (seconds since 1970); default the platform clock.
     void setNow(std::function<qint64()> now);
 
@@ -127,11 +120,8 @@ private:
     BoundedLog<Arrival> m_arrivals;
     BoundedLog<qint64> m_reads;
     int m_syncPageSize = 50;
-    bool m_syncClearOnce = false;
     std::function<qint64()> m_now;
-    std::function<std::optional<QJsonObject>(const Message &)> m_serviceReply;
     std::function<std::optional<ServerReply>(const ServerRequest &)> m_sendGate;
-    std::function<std::optional<ServerReply>(const ServerRequest &)> m_syncObserver;
 };
 
 } // namespace lumora

@@ -3,6 +3,7 @@
 #include "Money.h"
 #include "PayService.h"
 #include "PaySigning.h"
+#include "ServerFaultHook.h"
 #include "ServerHttp.h"
 
 #include <LumoraWire.h>
@@ -40,31 +41,6 @@ PayGateway::PayGateway(LumoraServer &server, PayService &pay) : m_server(server)
 
 PayGateway::~PayGateway() { m_server.http().setHandler(gatewayField(pay::kGatewayPath), {}); }
 
-void PayGateway::setFault(Fault fault)
-{
-    std::lock_guard lock(m_mutex);
-    m_fault = fault;
-}
-
-int PayGateway::heldCount() const
-{
-    std::lock_guard lock(m_mutex);
-    return int(m_held.size());
-}
-
-int PayGateway::releaseHeld()
-{
-    QList<QByteArray> held;
-    {
-        std::lock_guard lock(m_mutex);
-        held.swap(m_held);
-    }
-    int settled = 0;
-    for (const QByteArray &n : held)
-        settled += m_pay.notify(n) == PayService::Notified::Settled ? 1 : 0;
-    return settled;
-}
-
 QByteArray PayGateway::notification(const QString &orderNo, const QString &amount) const
 {
     return PaySigning::sign(
@@ -98,35 +74,23 @@ QByteArray PayGateway::answer(const QByteArray &body, int *status)
     if (money::parse(fields->value(gatewayField(pay::kAmount))) != order->amountCents)
         return refuse("the amount is not the order's");
 
-    Fault fault;
-    {
-        std::lock_guard lock(m_mutex);
-        fault = m_fault;
-    }
     const QString amount = money::format(order->amountCents);
-    QByteArray n;
-    switch (fault) {
-    case Fault::WrongAmount:
-        n = notification(order->orderNo, money::format(order->amountCents + 100));
-        break;
-    case Fault::Tamper:
-        n = notification(order->orderNo, amount);
-        n.replace(QByteArray(pay::kAmount) + '=' + amount.toLatin1(),
-                  QByteArray(pay::kAmount) + '=' + money::format(order->amountCents * 10).toLatin1());
-        break;
-    default:
-        n = notification(order->orderNo, amount);
-        break;
-    }
+    const QByteArray n = notification(order->orderNo, amount);
     bool settled = false;
-    if (fault == Fault::Hold) {
-        std::lock_guard lock(m_mutex);
-        m_held.append(n);
-    } else {
-        settled = m_pay.notify(n) == PayService::Notified::Settled;
-        if (fault == Fault::Repeat)
-            m_pay.notify(n);
+    std::optional<bool> scripted;
+    if (const auto hook = m_server.faultHook()) {
+        PayNotice notice;
+        notice.orderNo = order->orderNo;
+        notice.amountCents = order->amountCents;
+        notice.text = n;
+        notice.signedFor = [this, orderNo = order->orderNo](qint64 cents) { return notification(orderNo, money::format(cents)); };
+        notice.deliver = [this](const QByteArray &text) { return m_pay.notify(text) == PayService::Notified::Settled; };
+        scripted = hook->payNotice(notice);
     }
+    if (scripted)
+        settled = *scripted;
+    else
+        settled = m_pay.notify(n) == PayService::Notified::Settled;
     return gatewayJson({{QStringLiteral("code"), gatewayField(pay::kGatewayOk)},
                  {QStringLiteral("trade_state"), gatewayField(settled ? pay::kStatePaid : pay::kStatePending)}});
 }

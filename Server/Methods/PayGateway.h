@@ -3,9 +3,6 @@
 #include "LumoraServer.h"
 
 #include <QByteArray>
-#include <QList>
-
-#include <mutex>
 
 namespace lumora {
 
@@ -19,26 +16,15 @@ class PayService;
 //   {"code": "10000", "trade_state": "paid"}     the notification settled the order;
 //   {"code": "10000", "trade_state": "pending"}  it has not (held, or refused by the handler);
 //   {"code": "40004", "msg": reason}             the order was refused (HTTP 400).
-// Scripted faults (any thread) change what happens to each notification from then on.
+// A test double may take each notification over through the server's fault hook
+// (ServerFaultHook::payNotice) and deliver it late, twice or altered.
 class PayGateway {
 public:
-    enum class Fault {
-        None,
-        Hold,        // kept until releaseHeld()
-        Repeat,      // delivered twice
-        Tamper,      // its amount changed after signing
-        WrongAmount, // signed, but for another amount than the order's
-    };
-
     PayGateway(LumoraServer &server, PayService &pay);
     ~PayGateway();
     PayGateway(const PayGateway &) = delete;
     PayGateway &operator=(const PayGateway &) = delete;
 
-    void setFault(Fault fault);
-    // Delivers the held notifications in the order they were held; answers how many settled.
-    int releaseHeld();
-    int heldCount() const;
     // The notification the service would send for the order number and amount (yuan text).
     QByteArray notification(const QString &orderNo, const QString &amount) const;
 
@@ -47,9 +33,6 @@ private:
 
     LumoraServer &m_server;
     PayService &m_pay;
-    mutable std::mutex m_mutex; // guards what follows
-    Fault m_fault = Fault::None;
-    QList<QByteArray> m_held;
 };
 
 } // namespace lumora

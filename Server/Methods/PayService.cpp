@@ -120,24 +120,6 @@ PayService::Notified PayService::notify(const QByteArray &notification)
 
 bool PayService::credit(qint64 uid, qint64 cents) { return m_store.credit(uid, cents); }
 
-bool PayService::addDemoRecharges(qint64 uid)
-{
-    ServerPictures::publish(m_server, QString::fromLatin1(kIconKey));
-    const qint64 now = qint64(platform::Clock::now());
-    const qint64 amounts[] = {10000, 20000, 5000};
-    bool ok = true;
-    for (int i = 0; i < int(std::size(amounts)); ++i) {
-        RechargeRecord r;
-        r.uid = uid;
-        r.orderNo = QStringLiteral("DEMO%1-%2").arg(uid).arg(i + 1);
-        r.amountCents = amounts[i];
-        r.payType = payField(pay::kPayTypeWallet);
-        r.createTime = now - (int(std::size(amounts)) - i) * 3 * 86400;
-        ok = m_store.addRecharge(r).has_value() && ok;
-    }
-    return ok;
-}
-
 ServerReply PayService::createAppPayOrder(const ServerRequest &request)
 {
     if (BodyValues::text(request.body.value(QStringLiteral("pay_type"))) != QLatin1String(pay::kPayTypeWallet))

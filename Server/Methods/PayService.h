@@ -65,8 +65,6 @@ public:
     Notified notify(const QByteArray &notification);
     // Adds to the user's balance on its own (refunds); false when there is no such user.
     bool credit(qint64 uid, qint64 cents);
-    // Settled recharges of a past time for the demo user (no order, no credit).
-    bool addDemoRecharges(qint64 uid);
 
 private:
     ServerReply createAppPayOrder(const ServerRequest &request);

@@ -2,8 +2,6 @@
 
 #include "CallService.h"
 #include "ComplaintService.h"
-#include "DemoInterpreter.h"
-#include "DemoService.h"
 #include "FeedbackService.h"
 #include "FileVariantService.h"
 #include "LogPullService.h"
@@ -15,6 +13,7 @@
 #include "ServerPictures.h"
 #include "ServiceDatabase.h"
 #include "SqliteServiceStores.h"
+#include "StaffService.h"
 #include "StaticMapService.h"
 #include "MapPlaceService.h"
 #include "UserService.h"
@@ -51,11 +50,7 @@ ServerMethods::ServerMethods(LumoraServer &server)
     if (config.pay.demoWallet)
         m_payGateway = std::make_unique<PayGateway>(server, *m_pay);
     m_complaints = std::make_unique<ComplaintService>(server, *m_complaintStore, *m_calls, *m_pay);
-    if (config.demo.enabled) {
-        m_demo = std::make_unique<DemoService>(server, *m_demoStore, *m_users, *m_calls, *m_messages, config.demo);
-        m_demoInterpreter = std::make_shared<DemoInterpreter>(*m_calls, config.demo.interpreterAnswerSeconds);
-        m_calls->setInterpreterDesk(m_demoInterpreter);
-    }
+    m_staff = std::make_unique<StaffService>(server, *m_messages, *m_calls, config.staffKeyFile);
     if (server.isRunning())
         start();
 }
@@ -70,15 +65,6 @@ bool ServerMethods::start()
         return false;
     for (const char *key : {"service", "brand"})
         ServerPictures::publish(m_server, QString::fromLatin1(key));
-    if (!m_demo)
-        return true;
-    if (!m_demo->start())
-        return false;
-    const qint64 demoUid = m_demo->demoUid();
-    if (demoUid > 0 && m_demoStore->markOnce(demoUid, QStringLiteral("recharges")))
-        m_pay->addDemoRecharges(demoUid);
-    if (demoUid > 0 && m_demoStore->markOnce(demoUid, QStringLiteral("complaints")))
-        m_complaints->addDemoComplaints(demoUid);
     return true;
 }
 

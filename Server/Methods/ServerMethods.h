@@ -8,8 +8,6 @@ namespace lumora {
 
 class CallService;
 class ComplaintService;
-class DemoInterpreter;
-class DemoService;
 class FeedbackService;
 class FileVariantService;
 class LogPullService;
@@ -27,6 +25,7 @@ class SqliteMessageStore;
 class SqlitePayStore;
 class SqliteSignInStore;
 class SqliteUserStore;
+class StaffService;
 class DemoStore;
 class StaticMapService;
 class MapPlaceService;
@@ -38,16 +37,16 @@ class WebPagesService;
 // Every server method of the app on one server, set up from its config: chat, log pulls,
 // users and sign-in, version check, calls, intermediate numbers, feedback, the web pages the
 // app opens (agreements, privacy, account deletion), the static map and the files' sized
-// variants over HTTP, top-up (orders, the payment service's stand-in, recharges), complaints about calls, and with the demo switch the demo data. lumora-server makes one; tests make one on a TestServer and script
-// its services.
+// variants over HTTP, top-up (orders, the payment service's stand-in, recharges), complaints about calls, and the staff's sign-in, messages and interpreters' desk. lumora-server makes one; tests make one on a
+// TestServer and script its services; lumora-demo's seed step makes one on a server it does not start.
 //
 //   LumoraServer server(config);
 //   ServerMethods methods(server); // registers the methods
 //   server.start();
-//   methods.start();               // pictures and demo data, once the server runs
+//   methods.start();               // the server's pictures, once the server runs
 class ServerMethods {
 public:
-    static constexpr qint64 kServiceUid = 10000; // the customer-service member
+    static constexpr qint64 kServiceUid = wire::staff::kServiceUid; // the customer-service member
 
     // Registers the methods; when the server already runs, start() follows at once.
     explicit ServerMethods(LumoraServer &server);
@@ -55,12 +54,11 @@ public:
     ServerMethods(const ServerMethods &) = delete;
     ServerMethods &operator=(const ServerMethods &) = delete;
 
-    // Writes the server's own pictures and, with the demo switch, the demo data. False when the
-    // database or the demo data cannot be set up (logged).
+    // Writes the server's own pictures. False when the database cannot be used.
     bool start();
 
     ServiceDatabase &database() { return *m_db; }
-    // Where the demo data notes what each user got (on the server's database).
+    // Where the demo's seed step notes what it wrote (on the server's database).
     DemoStore &demoStore();
     MessageService &messages() { return *m_messages; }
     LogPullService &logPulls() { return *m_logPulls; }
@@ -78,9 +76,7 @@ public:
     // The payment service's stand-in; null unless the config enables the demo wallet.
     PayGateway *payGateway() { return m_payGateway.get(); }
     ComplaintService &complaints() { return *m_complaints; }
-    DemoService *demo() { return m_demo.get(); } // null unless the config turns the demo on
-    // The interpreter who answers every call with a tone; null unless the config turns the demo on.
-    DemoInterpreter *demoInterpreter() { return m_demoInterpreter.get(); }
+    StaffService &staff() { return *m_staff; }
 
 private:
     LumoraServer &m_server;
@@ -110,8 +106,7 @@ private:
     std::unique_ptr<PayService> m_pay;
     std::unique_ptr<PayGateway> m_payGateway;
     std::unique_ptr<ComplaintService> m_complaints;
-    std::unique_ptr<DemoService> m_demo;
-    std::shared_ptr<DemoInterpreter> m_demoInterpreter; // also the call service's desk
+    std::unique_ptr<StaffService> m_staff; // also the call service's interpreter desk
 };
 
 } // namespace lumora

@@ -1,5 +1,7 @@
 #include "WebPagesService.h"
 
+#include <QCryptographicHash>
+
 #include "ServerHttp.h"
 
 #include <QJsonArray>
@@ -174,10 +176,41 @@ document.getElementById('back').onclick = function (e) {
     return html;
 }
 
+// The activity page the notices of the maker's campaigns link to (Chinese only).
+const char *const kActivityPage = R"(<!DOCTYPE html>
+<html lang="zh-CN"><head><meta charset="utf-8"><meta name="viewport" content="width=device-width, initial-scale=1">
+<title>中泰商务翻译季</title>
+<style>body{font-family:sans-serif;margin:0;padding:24px;color:#333;background:#f7f8fa}h1{font-size:22px}
+p{line-height:1.6;margin:0 0 8px}.card{background:#fff;border-radius:12px;padding:16px;margin-top:16px}</style></head>
+<body><h1>中泰商务翻译季</h1>
+<div class="card"><p>即日起至本月底，每次通话满10分钟即赠送2分钟通话时长。</p>
+<p>专业翻译员在线，随时为您的商务洽谈、旅行出行提供中泰双语翻译。</p></div>
+<div class="card"><p>计费说明：通话按分钟计费，不足1分钟按1分钟计算；余额用完后通话将自动挂断。</p></div>
+</body></html>
+)";
+
+// Where it is answered: its path, and the stored file's name that notices of earlier versions
+// name it by, answered the same way (as a page shown in place, never as a download).
+QStringList activityPaths()
+{
+    return {QString::fromLatin1(WebPagesService::kActivityPath),
+            QStringLiteral("/files/")
+                + QString::fromLatin1(QCryptographicHash::hash("lumora-server-page:activity", QCryptographicHash::Md5).toHex())
+                + QStringLiteral(".html")};
+}
+
 } // namespace
 
 WebPagesService::WebPagesService(LumoraServer &server) : m_server(server)
 {
+    for (const QString &path : activityPaths()) {
+        ServerHttp::Answer answer;
+        answer.addHeader("Content-Type", "text/html; charset=utf-8");
+        answer.addHeader("Cache-Control", "no-cache");
+        answer.addHeader("X-Content-Type-Options", "nosniff");
+        answer.body = QByteArray(kActivityPage);
+        m_server.http().setAnswer(path, answer);
+    }
     for (const Page &page : pages()) {
         ServerHttp::Answer answer;
         answer.addHeader("Content-Type", "text/html; charset=utf-8");
@@ -192,6 +225,8 @@ WebPagesService::~WebPagesService()
 {
     for (const Page &page : pages())
         m_server.http().setHandler(QString::fromLatin1(page.path), {});
+    for (const QString &path : activityPaths())
+        m_server.http().setHandler(path, {});
 }
 
 QStringList WebPagesService::paths()

@@ -16,8 +16,11 @@ namespace lumora {
 // Each page holds its demo text in Chinese, English and Thai and shows the one the app's
 // bridge names ("kvWebJSMethodOfLocalizated": "0", "1", "2"; Chinese in a plain browser); its
 // back link calls "kvWebJSMethodOfNavBack". Nothing on the pages is secret or per user.
+// Beside them, kActivityPath: the campaign page that notices link to ("tkm://webview").
 class WebPagesService {
 public:
+    static constexpr char kActivityPath[] = "/activity.html";
+
     explicit WebPagesService(LumoraServer &server);
     ~WebPagesService();
     WebPagesService(const WebPagesService &) = delete;

@@ -4,6 +4,7 @@
 #include <CallService.h>
 #include <ConferenceTestHooks.h>
 #include <DemoInterpreter.h>
+#include <InProcessDemo.h>
 #include <ConferenceTestPeer.h>
 #include <IMClient.h>
 #include <LumoraWire.h>
@@ -774,20 +775,18 @@ TEST_F(CallFlowTest, TonesCrossBothWays)
     EXPECT_NEAR(callerVoice->levelDb(1000, callerVoice->heardCount() - n, n), kLevel, 3);
 }
 
-// With the demo switch the server answers calls itself: it rings at once, joins the call a few
-// seconds later and plays its tone into it until the call ends.
+// The demo's interpreter as the call service's desk (lumora-demo runs it over the network): it
+// rings at once, joins the call a few seconds later and plays its tone into it until the call ends.
 TEST(DemoInterpreterTest, AnswersWithinSecondsAndPlaysATone)
 {
     testsupport::ManualClock clock;
-    testsupport::TestServer server([](lumora::ServerConfig &config) {
-        config.demo.enabled = true;
-        config.demo.seedAtStart = false;
-        config.demo.interpreterAnswerSeconds = 2;
-    });
+    testsupport::TestServer server;
     ASSERT_TRUE(server.isStarted()) << qPrintable(server->error());
     server.configureClients();
     lumora::ServerMethods methods(server.server());
-    ASSERT_TRUE(methods.demoInterpreter());
+    lumora::DemoSettings settings;
+    settings.interpreterAnswerSeconds = 2;
+    testsupport::InProcessDemo demo(server.scripted(), methods, settings);
     RTCSettings::reset();
     const auto user = methods.users().createUser(QStringLiteral("13912345678"), QStringLiteral("CN"), lumora::ServerTexts::Language::Chinese);
     ASSERT_TRUE(user);
@@ -826,7 +825,7 @@ TEST(DemoInterpreterTest, AnswersWithinSecondsAndPlaysATone)
         step(20);
     ASSERT_TRUE(caller.has(QStringLiteral("onChatStart"))) << qPrintable(caller.events().join(u", "));
     EXPECT_TRUE(methods.calls().runningCall(recordId)->answered);
-    EXPECT_EQ(methods.demoInterpreter()->activeCalls(), 1);
+    EXPECT_EQ(demo.interpreter().activeCalls(), 1);
     step(2000);
     const qsizetype n = 24000;
     ASSERT_GE(voice->heardCount(), n);
@@ -837,7 +836,7 @@ TEST(DemoInterpreterTest, AnswersWithinSecondsAndPlaysATone)
                                                 {QStringLiteral("handletype"), QStringLiteral("5")}})),
               0);
     EXPECT_GE(methods.calls().record(recordId)->durationSeconds, 0);
-    ASSERT_TRUE(testsupport::waitUntil([&] { return methods.demoInterpreter()->activeCalls() == 0; }));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return demo.interpreter().activeCalls() == 0; }));
     caller.run({QStringLiteral("hang up")});
 }
 

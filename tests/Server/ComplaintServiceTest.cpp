@@ -1,5 +1,7 @@
 #include "MethodsTest.h"
 
+#include <DemoPastRecords.h>
+
 #include <CallService.h>
 #include <ComplaintService.h>
 #include <LumoraWire.h>
@@ -243,7 +245,7 @@ TEST_F(ComplaintServiceTest, ListShowsEachStateAndARefundIsCreditedOnce)
 TEST_F(ComplaintServiceTest, DemoComplaintsCoverEachStateAboutOlderCalls)
 {
     // Five calls are too few: the newest ones stay free.
-    EXPECT_FALSE(methods.complaints().addDemoComplaints(user.uid));
+    EXPECT_FALSE(lumora::addDemoComplaints(methods, user.uid));
     EXPECT_TRUE(recordIds(complaintPage(QStringLiteral("1"), QStringLiteral("20"))).isEmpty());
     for (int i = 0; i < 3; ++i) {
         CallService::CallRecord r;
@@ -255,7 +257,7 @@ TEST_F(ComplaintServiceTest, DemoComplaintsCoverEachStateAboutOlderCalls)
         methods.calls().addRecord(r);
     }
     const qint64 before = balance();
-    ASSERT_TRUE(methods.complaints().addDemoComplaints(user.uid));
+    ASSERT_TRUE(lumora::addDemoComplaints(methods, user.uid));
     const QJsonArray list =
         MethodClient::dataOf(complaintPage(QStringLiteral("1"), QStringLiteral("20"))).value(QStringLiteral("list")).toArray();
     QStringList states;

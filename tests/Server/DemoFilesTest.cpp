@@ -4,7 +4,8 @@
 #include "MethodsTest.h"
 
 #include <DemoFiles.h>
-#include <DemoService.h>
+#include <DemoSeed.h>
+#include <MessageService.h>
 #include <TestSupport.h>
 
 #include <QCryptographicHash>
@@ -120,8 +121,8 @@ TEST_F(DemoFilesChatTest, TheDemoChatSendsTheFilesAsFileMessagesServedWhole)
 {
     lumora::DemoSettings settings;
     settings.enabled = true;
-    lumora::DemoService demo(server.server(), methods.demoStore(), methods.users(), methods.calls(), methods.messages(), settings);
-    ASSERT_TRUE(demo.start());
+    lumora::DemoSeed demo(server.server(), methods, settings);
+    ASSERT_TRUE(demo.seed());
     QList<QJsonObject> sent;
     for (const auto &m : methods.messages().messages())
         if (m.chatId == lumora::MessageService::chatIdForVisitor(demo.demoUid())
@@ -137,9 +138,9 @@ TEST_F(DemoFilesChatTest, TheDemoChatSendsTheFilesAsFileMessagesServedWhole)
         ASSERT_EQ(answer.status, 200);
         EXPECT_EQ(answer.body, files.at(i).bytes);
     }
-    // Seeded once: a second start adds none.
-    lumora::DemoService again(server.server(), methods.demoStore(), methods.users(), methods.calls(), methods.messages(), settings);
-    ASSERT_TRUE(again.start());
+    // Seeded once: a second seed step adds none.
+    lumora::DemoSeed again(server.server(), methods, settings);
+    ASSERT_TRUE(again.seed());
     int count = 0;
     for (const auto &m : methods.messages().messages())
         count += m.content.value(QStringLiteral("type")).toString() == QStringLiteral("6") ? 1 : 0;

@@ -148,8 +148,8 @@ TEST(ServerConfigTest, MethodSettingsAndTheirRanges)
 
     const auto set = load(R"({"sms": {"fixedCode": "0042"}, "calls": {"pricePerMinute": "2.5", "lowBalanceMinutes": 3,
                               "warningMinutes": 2, "usedUpGraceSeconds": 1.5},
-                              "demo": {"enabled": true, "laterNoticeSeconds": 5, "sessionFile": "s/demo.json",
-                                       "interpreterAnswerSeconds": 0.5}})",
+                              "demo": {"enabled": true, "replySeconds": 5, "sessionFile": "s/demo.json",
+                                       "interpreterAnswerSeconds": 0.5}, "staff": {"keyFile": "k/staff.key"}})",
                           &error);
     ASSERT_TRUE(set) << qPrintable(error);
     EXPECT_EQ(set->smsFixedCode, QStringLiteral("0042"));
@@ -159,7 +159,9 @@ TEST(ServerConfigTest, MethodSettingsAndTheirRanges)
     EXPECT_EQ(set->calls.usedUpGraceSeconds, 1.5);
     EXPECT_EQ(set->demo.interpreterAnswerSeconds, 0.5);
     EXPECT_TRUE(set->demo.enabled);
-    EXPECT_EQ(set->demo.laterNoticeSeconds, 5);
+    EXPECT_EQ(set->demo.replySeconds, 5);
+    EXPECT_EQ(set->staffKeyFile, dir.filePath(QStringLiteral("k/staff.key")));
+    EXPECT_TRUE(defaults->staffKeyFile.isEmpty());
     EXPECT_EQ(set->demo.sessionFile, dir.filePath(QStringLiteral("s/demo.json")));
     EXPECT_TRUE(load(R"({"demo": true})", &error)->demo.enabled);
 

@@ -1,7 +1,7 @@
 #include "AsyncCaller.h"
 #include "MethodsTest.h"
 
-#include <DemoService.h>
+#include <DemoSeed.h>
 #include <LumoraWire.h>
 #include <Money.h>
 #include <PayGateway.h>
@@ -232,31 +232,31 @@ TEST_F(PayServiceTest, GatewayFaultsNeverCreditTwiceOrWrongly)
 {
     const auto user = signInNewUser();
     struct Case {
-        PayGateway::Fault fault;
+        testsupport::PayFault fault;
         const char *state;   // answered to the wallet
         qint64 credited;     // after the payment
-        qint64 afterRelease; // after releaseHeld()
+        qint64 afterRelease; // after releaseHeldPayNotices()
     };
     const QList<Case> cases = {
-        {PayGateway::Fault::None, pay::kStatePaid, 1000, 1000},
-        {PayGateway::Fault::Repeat, pay::kStatePaid, 1000, 1000},
-        {PayGateway::Fault::Hold, pay::kStatePending, 0, 1000},
-        {PayGateway::Fault::Tamper, pay::kStatePending, 0, 0},
-        {PayGateway::Fault::WrongAmount, pay::kStatePending, 0, 0},
+        {testsupport::PayFault::None, pay::kStatePaid, 1000, 1000},
+        {testsupport::PayFault::Repeat, pay::kStatePaid, 1000, 1000},
+        {testsupport::PayFault::Hold, pay::kStatePending, 0, 1000},
+        {testsupport::PayFault::Tamper, pay::kStatePending, 0, 0},
+        {testsupport::PayFault::WrongAmount, pay::kStatePending, 0, 0},
     };
     qint64 before = 0;
     for (const Case &c : cases) {
         SCOPED_TRACE(int(c.fault));
-        methods.payGateway()->setFault(c.fault);
+        server->setPayFault(c.fault);
         const QString order = orderString(QStringLiteral("10"));
         const auto [status, answer] = payAtGateway(order);
         EXPECT_EQ(status, 200);
         EXPECT_EQ(answer.value(QStringLiteral("trade_state")).toString(), QLatin1String(c.state));
         EXPECT_EQ(balance(user.uid) - before, c.credited);
         EXPECT_EQ(tradeState(order), QLatin1String(c.credited ? pay::kStatePaid : pay::kStateUnpaid));
-        methods.payGateway()->setFault(PayGateway::Fault::None);
-        EXPECT_EQ(methods.payGateway()->releaseHeld(), c.fault == PayGateway::Fault::Hold ? 1 : 0);
-        EXPECT_EQ(methods.payGateway()->heldCount(), 0);
+        server->setPayFault(testsupport::PayFault::None);
+        EXPECT_EQ(server->releaseHeldPayNotices(), c.fault == testsupport::PayFault::Hold ? 1 : 0);
+        EXPECT_EQ(server->heldPayNoticeCount(), 0);
         EXPECT_EQ(balance(user.uid) - before, c.afterRelease);
         EXPECT_EQ(tradeState(order), QLatin1String(c.afterRelease ? pay::kStatePaid : pay::kStateUnpaid));
         before = balance(user.uid);
@@ -506,16 +506,17 @@ TEST_F(PayServiceTest, CreditStandsAloneAndSettlementIsAllOrNothing)
 
 namespace {
 
-TEST(PayDemo, TheDemoUserGetsItsPastRechargesOnceAcrossStarts)
+TEST(PayDemo, TheDemoUserGetsItsPastRechargesOnceAcrossSeeds)
 {
-    testsupport::TestServer server([](lumora::ServerConfig &c) { c.demo.enabled = true; });
+    testsupport::TestServer server;
     ASSERT_TRUE(server.isStarted()) << qPrintable(server->error());
     qint64 demoUid = 0;
     for (int start = 0; start < 2; ++start) {
         SCOPED_TRACE(start);
         lumora::ServerMethods methods(server.server()); // starts at once: the server runs
-        ASSERT_NE(methods.demo(), nullptr);
-        demoUid = methods.demo()->demoUid();
+        lumora::DemoSeed demo(server.server(), methods, lumora::DemoSettings());
+        ASSERT_TRUE(demo.seed());
+        demoUid = demo.demoUid();
         ASSERT_GT(demoUid, 0);
         lumora::SqlitePayStore store(methods.database());
         const auto recharges = store.recharges(demoUid, 50, 0);

@@ -317,12 +317,13 @@ protected:
         ASSERT_TRUE(config.open(QIODevice::WriteOnly | QIODevice::Truncate));
         config.write(json);
     }
-    bool launch(const QStringList &options = {})
+    // lumora-server, or another program of the build on the same config (lumora-demo's seed step).
+    bool launch(const QStringList &options = {}, const QString &program = QStringLiteral("lumora-server"))
     {
         QFile config(dir.filePath(QStringLiteral("server.json")));
         if (!config.exists())
             writeConfig(R"({"port": 0, "httpPort": 0, "sms": {"fixedCode": "2468"}})");
-        if (!process.start(QCoreApplication::applicationDirPath() + QStringLiteral("/lumora-server"), options + QStringList{config.fileName()},
+        if (!process.start(QCoreApplication::applicationDirPath() + QLatin1Char('/') + program, options + QStringList{config.fileName()},
                            QProcessEnvironment::systemEnvironment(), testsupport::ChildProcess::Output::MergeStderr)) {
             ADD_FAILURE() << process.errorString().toStdString();
             return false;
@@ -425,24 +426,25 @@ TEST_F(StoredProgramTest, TheProgramRefusesALaterServersFileAndSaysWhy)
     EXPECT_EQ(versionOf(path), 99);
 }
 
-// The demo data comes from the seed step; a server told not to seed finds it there, and without
-// it refuses to start rather than run a demo with no demo user.
+// The demo data comes from lumora-demo's seed step, before the server starts; the server finds it
+// in its database and holds no demo of its own.
 TEST_F(StoredProgramTest, TheSeedStepWritesTheDemoDataOnceForTheServerToFind)
 {
-    writeConfig(R"({"port": 0, "httpPort": 0, "demo": {"enabled": true, "seedAtStart": false, "sessionFile": "s.json"}})");
-    ASSERT_TRUE(launch());
+    writeConfig(R"({"port": 0, "httpPort": 0, "demo": {"enabled": true, "sessionFile": "s.json"}})");
+    // lumora-server has no seed step of its own any more.
+    ASSERT_TRUE(launch({QStringLiteral("--seed")}));
     ASSERT_TRUE(process.waitForFinished(60000));
-    EXPECT_EQ(process.exitCode(), 1);
-    EXPECT_TRUE(QString::fromUtf8(process.readAllOutput()).contains(QStringLiteral("no demo user")));
+    EXPECT_EQ(process.exitCode(), 2);
+    EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("s.json"))));
 
     for (int run = 0; run < 2; ++run) {
-        ASSERT_TRUE(launch({QStringLiteral("--seed")}));
+        ASSERT_TRUE(launch({QStringLiteral("--seed")}, QStringLiteral("lumora-demo")));
         ASSERT_TRUE(process.waitForFinished(60000));
         EXPECT_EQ(process.exitCode(), 0) << process.readAllOutput().toStdString();
     }
-    ASSERT_TRUE(start());
     QFile sessionFile(dir.filePath(QStringLiteral("s.json")));
-    ASSERT_TRUE(testsupport::waitUntil([&] { return sessionFile.exists(); }));
+    ASSERT_TRUE(sessionFile.exists());
+    ASSERT_TRUE(start());
     ASSERT_TRUE(sessionFile.open(QIODevice::ReadOnly));
     const QJsonObject account = QJsonDocument::fromJson(sessionFile.readAll()).object();
     EXPECT_EQ(account.value(QStringLiteral("nickname")).toString(), QStringLiteral("演示用户"));

@@ -455,11 +455,12 @@ TEST_F(UdpHostileTest, FourThousandLargeRequestsLeaveMemoryFlat)
     for (quint64 code : std::as_const(replies.codes))
         failed += code == 0 ? 0 : 1;
     EXPECT_EQ(failed, 0);
-    const auto log = server->requestLog();
+    // The server's own log, which keeps no bodies or cookies at all.
+    const auto log = server.server().requestLog();
     ASSERT_EQ(log.size(), 64);
     for (const auto &record : log) {
         EXPECT_EQ(record.method, QStringLiteral("test.sink"));
-        EXPECT_TRUE(record.rawBody.isEmpty() && record.body.isEmpty() && record.cookie.isEmpty());
+        EXPECT_EQ(record.code, 0);
     }
     EXPECT_TRUE(normalClientIsAnswered());
     // 4,000 x 64 KB passed through; the old log alone kept 256 MB of them.

@@ -1,6 +1,12 @@
 #include "ScriptedServer.h"
 
+#include <LumoraWire.h>
+#include <Money.h>
+#include <ClientMeta.h>
+#include <QJsonDocument>
+#include <QSet>
 #include <ServerEndpoint.h>
+#include <ServerHttp.h>
 
 namespace testsupport {
 
@@ -22,13 +28,66 @@ std::optional<quint32> FaultScript::uploadAnswer()
     return m_uploadFailure;
 }
 
-bool FaultScript::keepReply(std::function<void()> send)
+WireReply WireReply::rawText(const QByteArray &text)
+{
+    WireReply r;
+    r.kind = Kind::Raw;
+    r.raw = text;
+    return r;
+}
+
+WireReply WireReply::none()
+{
+    WireReply r;
+    r.kind = Kind::None;
+    return r;
+}
+
+WireReply WireReply::transportError(quint64 code)
+{
+    WireReply r;
+    r.kind = Kind::Transport;
+    r.transportCode = code;
+    return r;
+}
+
+bool FaultScript::takeReply(const lumora::ServerRequest &request, const QByteArray &text,
+                            std::function<void(quint64 code, const QByteArray &text)> send)
+{
+    std::function<void()> deliver = [send, text] { send(0, text); };
+    {
+        std::lock_guard lock(m_mutex);
+        if (const auto it = m_wireReplies.constFind(request.method); it != m_wireReplies.constEnd()) {
+            switch (it->kind) {
+            case WireReply::Kind::Envelope:
+                break;
+            case WireReply::Kind::Raw:
+                deliver = [send, raw = it->raw] { send(0, raw); };
+                break;
+            case WireReply::Kind::None:
+                return true;
+            case WireReply::Kind::Transport:
+                deliver = [send, code = it->transportCode] { send(code, QByteArray()); };
+                break;
+            }
+        }
+        if (m_holding) {
+            m_held.append(std::move(deliver));
+            return true;
+        }
+    }
+    // Sent now on this worker, as the server would, outside the script's lock.
+    deliver();
+    return true;
+}
+
+void FaultScript::setWireReply(const QString &method, std::optional<WireReply> reply)
 {
     std::lock_guard lock(m_mutex);
-    if (!m_holding)
-        return false;
-    m_held.append(std::move(send));
-    return true;
+    if (reply && reply->kind != WireReply::Kind::Envelope)
+        m_wireReplies.insert(method, *reply);
+    else
+        m_wireReplies.remove(method);
 }
 
 std::optional<lumora::HttpFault> FaultScript::httpFault(const QString &path)
@@ -50,6 +109,156 @@ void FaultScript::bodyDropped(quint64 id)
 {
     std::lock_guard lock(m_mutex);
     m_heldBodies.removeIf([id](const auto &held) { return held.first == id; });
+}
+
+std::optional<bool> FaultScript::payNotice(const lumora::PayNotice &notice)
+{
+    PayFault fault;
+    {
+        std::lock_guard lock(m_mutex);
+        fault = m_payFault;
+    }
+    namespace pay = lumora::wire::pay;
+    switch (fault) {
+    case PayFault::None:
+        return std::nullopt;
+    case PayFault::Hold: {
+        std::lock_guard lock(m_mutex);
+        m_heldPayNotices.append([deliver = notice.deliver, text = notice.text] { return deliver(text); });
+        return false;
+    }
+    case PayFault::Repeat: {
+        const bool settled = notice.deliver(notice.text);
+        notice.deliver(notice.text);
+        return settled;
+    }
+    case PayFault::Tamper: {
+        QByteArray text = notice.text;
+        const QByteArray amount = lumora::money::format(notice.amountCents).toLatin1();
+        text.replace(QByteArray(pay::kAmount) + '=' + amount,
+                     QByteArray(pay::kAmount) + '=' + lumora::money::format(notice.amountCents * 10).toLatin1());
+        return notice.deliver(text);
+    }
+    case PayFault::WrongAmount:
+        return notice.deliver(notice.signedFor(notice.amountCents + 100));
+    }
+    return std::nullopt;
+}
+
+std::optional<QJsonObject> FaultScript::replyInstead(const lumora::ServerRequest &request)
+{
+    ReplyScript script;
+    {
+        std::lock_guard lock(m_mutex);
+        script = m_replyScripts.value(request.method);
+    }
+    // Outside the lock: a script may call into the server, which may ask the hook again.
+    return script ? script(request) : std::nullopt;
+}
+
+void FaultScript::alterReply(const lumora::ServerRequest &request, QJsonObject &envelope)
+{
+    ReplyAlteration alteration;
+    {
+        std::lock_guard lock(m_mutex);
+        alteration = m_replyAlterations.value(request.method);
+    }
+    if (alteration)
+        alteration(request, envelope);
+}
+
+void FaultScript::setReplyScript(const QString &method, ReplyScript script)
+{
+    std::lock_guard lock(m_mutex);
+    if (script)
+        m_replyScripts.insert(method, std::move(script));
+    else
+        m_replyScripts.remove(method);
+}
+
+void FaultScript::setReplyAlteration(const QString &method, ReplyAlteration alteration)
+{
+    std::lock_guard lock(m_mutex);
+    if (alteration)
+        m_replyAlterations.insert(method, std::move(alteration));
+    else
+        m_replyAlterations.remove(method);
+}
+
+void FaultScript::requestLogged(const lumora::ServerRequest &request, const QByteArray &rawBody, const QString &cookie,
+                                const QJsonObject &envelope)
+{
+    std::lock_guard lock(m_mutex);
+    if (m_captureSize <= 0)
+        return;
+    m_requests.append({request.method, request.uid, envelope.value(QStringLiteral("code")).toInteger(), request.body, rawBody,
+                       request.userAgent, cookie});
+    if (m_requests.size() > m_captureSize)
+        m_requests.removeFirst();
+}
+
+void FaultScript::signInLogged(quint32 answer, const QByteArray &body, const imclient::ClientMeta &meta)
+{
+    std::lock_guard lock(m_mutex);
+    if (m_captureSize <= 0)
+        return;
+    m_signIns.append({qint64(meta.uid), answer, body, meta.cookie, meta.userAgent});
+    if (m_signIns.size() > m_captureSize)
+        m_signIns.removeFirst();
+}
+
+void FaultScript::setCapture(int size)
+{
+    std::lock_guard lock(m_mutex);
+    m_captureSize = std::max(0, size);
+    while (m_requests.size() > m_captureSize)
+        m_requests.removeFirst();
+    while (m_signIns.size() > m_captureSize)
+        m_signIns.removeFirst();
+}
+
+QList<CapturedRequest> FaultScript::capturedRequests() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_requests;
+}
+
+QList<CapturedSignIn> FaultScript::capturedSignIns() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_signIns;
+}
+
+void FaultScript::clearCaptured()
+{
+    std::lock_guard lock(m_mutex);
+    m_requests.clear();
+    m_signIns.clear();
+}
+
+void FaultScript::setPayFault(PayFault fault)
+{
+    std::lock_guard lock(m_mutex);
+    m_payFault = fault;
+}
+
+int FaultScript::releaseHeldPayNotices()
+{
+    QList<std::function<bool()>> held;
+    {
+        std::lock_guard lock(m_mutex);
+        held.swap(m_heldPayNotices);
+    }
+    int settled = 0;
+    for (const auto &deliver : held)
+        settled += deliver() ? 1 : 0;
+    return settled;
+}
+
+int FaultScript::heldPayNoticeCount() const
+{
+    std::lock_guard lock(m_mutex);
+    return int(m_heldPayNotices.size());
 }
 
 void FaultScript::setHttpFault(const QString &path, const lumora::HttpFault &fault)
@@ -142,7 +351,68 @@ void FaultScript::forget()
     std::lock_guard lock(m_mutex);
     m_held.clear();
     m_heldBodies.clear();
+    m_heldPayNotices.clear();
     m_endpoint = nullptr;
+}
+
+void ScriptedServer::answer(const QString &method, const WireReply &reply, lumora::SessionRule rule)
+{
+    lumora::LumoraServer::registerMethod(method, [envelope = reply.envelope](const lumora::ServerRequest &) { return envelope; }, rule);
+    m_faults->setWireReply(method, reply);
+}
+
+void ScriptedServer::answerAsService(lumora::MessageService &messages, ServiceAnswer answer)
+{
+    const QString send = QString::fromLatin1(lumora::wire::method::kSendMessage);
+    if (!answer) {
+        m_faults->setReplyAlteration(send, nullptr);
+        return;
+    }
+    // A message sent again (its reply was lost) is answered with the one stored the first time:
+    // answered once, by its id.
+    auto answered = std::make_shared<std::pair<std::mutex, QSet<qint64>>>();
+    m_faults->setReplyAlteration(send, [&messages, answer = std::move(answer), answered](const lumora::ServerRequest &request,
+                                                                                        QJsonObject &envelope) {
+        if (envelope.value(QStringLiteral("code")).toInteger(-1) != lumora::wire::reply::kOk)
+            return;
+        const QJsonObject data = envelope.value(QStringLiteral("data")).toObject();
+        lumora::MessageService::Message m;
+        m.msgid = data.value(QStringLiteral("msgid")).toInteger();
+        m.recordId = data.value(QStringLiteral("recordid")).toInteger();
+        m.time = data.value(QStringLiteral("time")).toInteger();
+        m.fromUid = request.uid;
+        m.toUid = messages.serviceUid();
+        m.chatId = lumora::MessageService::chatIdForVisitor(request.uid);
+        m.guid = request.body.value(QStringLiteral("pro_msg_id")).toString();
+        m.content = QJsonDocument::fromJson(request.body.value(QStringLiteral("content")).toString().toUtf8()).object();
+        {
+            std::lock_guard lock(answered->first);
+            if (answered->second.contains(m.msgid))
+                return;
+            answered->second.insert(m.msgid);
+        }
+        if (const auto content = answer(m))
+            messages.serviceSend(request.uid, *content);
+    });
+}
+
+void ScriptedServer::setRequestLog(int size, bool capture)
+{
+    lumora::LumoraServer::setRequestLog(size);
+    http().setRequestLog(size, capture);
+    m_faults->setCapture(capture ? size : 0);
+}
+
+void ScriptedServer::clearLogs()
+{
+    lumora::LumoraServer::clearLogs();
+    m_faults->clearCaptured();
+}
+
+void ScriptedServer::registerMethod(const QString &method, lumora::MethodHandler handler, lumora::SessionRule rule)
+{
+    lumora::LumoraServer::registerMethod(method, std::move(handler), rule);
+    m_faults->setWireReply(method, std::nullopt);
 }
 
 ScriptedServer::ScriptedServer(lumora::ServerConfig config)

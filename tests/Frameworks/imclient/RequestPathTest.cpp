@@ -98,8 +98,7 @@ TEST_F(RequestPathTest, ASentRequestTimesOutOnTimeAfterItsConnectionIsLost)
     client.requestWithId(1, QStringLiteral("test.echo"), QString());
     ASSERT_TRUE(waitUntil([&] { return recorder.count() == 1; }));
 
-    server->registerMethod(QStringLiteral("test.silent"), [](const ServerRequest &) { return ServerReply::none(); },
-                           SessionRule::None);
+    server->answer(QStringLiteral("test.silent"), testsupport::WireReply::none(), SessionRule::None);
     ConfigApi::setRequestTimeoutMs(400);
     QElapsedTimer elapsed;
     elapsed.start();

@@ -70,8 +70,7 @@ TEST_F(RequestTest, RepliesArriveOnTheFrameworkThreadWithTheServersText)
 
 TEST_F(RequestTest, TransportCodesForUnreadableAndUnansweredRequests)
 {
-    server->registerMethod(QStringLiteral("test.silent"), [](const ServerRequest &) { return ServerReply::none(); },
-                           SessionRule::None);
+    server->answer(QStringLiteral("test.silent"), testsupport::WireReply::none(), SessionRule::None);
     ConfigApi::setRequestTimeoutMs(300);
     client.requestWithId(1, QStringLiteral("test.echo"), QStringLiteral("not json"));
     client.requestWithId(2, QString(), QStringLiteral("{}"));

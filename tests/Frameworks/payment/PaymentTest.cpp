@@ -94,25 +94,25 @@ TEST_F(WalletTest, ScriptedAnswersSettleAtTheServiceOrNotAsTheyShould)
     struct Case {
         const char *what;
         std::optional<int> answer;
-        lumora::PayGateway::Fault fault;
+        testsupport::PayFault fault;
         int status;       // what the completion gets
         qint64 credited;  // to the balance
     };
     const QList<Case> cases = {
-        {"paid at the service", std::nullopt, lumora::PayGateway::Fault::None, pay::kResultPaid, 2000},
-        {"notification held", std::nullopt, lumora::PayGateway::Fault::Hold, pay::kResultUnsettled, 0},
-        {"tampered notification", std::nullopt, lumora::PayGateway::Fault::Tamper, pay::kResultUnsettled, 0},
-        {"a scripted 9000 pays too", pay::kResultPaid, lumora::PayGateway::Fault::None, pay::kResultPaid, 2000},
-        {"a scripted 8000 pays, answers unsettled", pay::kResultUnsettled, lumora::PayGateway::Fault::None,
+        {"paid at the service", std::nullopt, testsupport::PayFault::None, pay::kResultPaid, 2000},
+        {"notification held", std::nullopt, testsupport::PayFault::Hold, pay::kResultUnsettled, 0},
+        {"tampered notification", std::nullopt, testsupport::PayFault::Tamper, pay::kResultUnsettled, 0},
+        {"a scripted 9000 pays too", pay::kResultPaid, testsupport::PayFault::None, pay::kResultPaid, 2000},
+        {"a scripted 8000 pays, answers unsettled", pay::kResultUnsettled, testsupport::PayFault::None,
          pay::kResultUnsettled, 2000},
-        {"cancelled", pay::kResultCancelled, lumora::PayGateway::Fault::None, pay::kResultCancelled, 0},
-        {"refused", pay::kResultRefused, lumora::PayGateway::Fault::None, pay::kResultRefused, 0},
-        {"unreachable", pay::kResultUnreachable, lumora::PayGateway::Fault::None, pay::kResultUnreachable, 0},
+        {"cancelled", pay::kResultCancelled, testsupport::PayFault::None, pay::kResultCancelled, 0},
+        {"refused", pay::kResultRefused, testsupport::PayFault::None, pay::kResultRefused, 0},
+        {"unreachable", pay::kResultUnreachable, testsupport::PayFault::None, pay::kResultUnreachable, 0},
     };
     int finished = 0;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        methods.payGateway()->setFault(c.fault);
+        server->setPayFault(c.fault);
         LocalWallet::shared().setScript(LocalWallet::Script{c.answer, QStringLiteral("memo"), LocalWallet::Road::Completion, 0});
         const qint64 before = balance();
         auto result = payOrder(newOrder(QStringLiteral("20")));
@@ -121,8 +121,8 @@ TEST_F(WalletTest, ScriptedAnswersSettleAtTheServiceOrNotAsTheyShould)
         EXPECT_EQ(result->dic.value(QStringLiteral("memo")).toString(), QStringLiteral("memo"));
         EXPECT_EQ(balance() - before, c.credited);
         EXPECT_TRUE(paymentFinished(++finished));
-        methods.payGateway()->setFault(lumora::PayGateway::Fault::None);
-        methods.payGateway()->releaseHeld();
+        server->setPayFault(testsupport::PayFault::None);
+        server->releaseHeldPayNotices();
     }
     EXPECT_TRUE(handedBack.isEmpty());
 }

@@ -326,17 +326,18 @@ TEST_F(AccountManagerTest, FailedOrForeignRepliesLeaveEverythingAsItWas)
     const KVAccountPtr held = signedIn(71);
     struct Case {
         const char *name;
-        lumora::ServerReply reply;
+        testsupport::WireReply reply;
     };
     const Case cases[] = {
         {"server error", lumora::ServerReply::error(20001, "用户不存在")},
         {"data not an object", lumora::ServerReply::ok(QJsonValue("nothing"))},
         {"another user's profile", lumora::ServerReply::ok(profile(72, serviceBlock("10000")))},
-        {"no reply", lumora::ServerReply::none()},
+        {"no reply", testsupport::WireReply::none()},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        userInfo.set(c.reply);
+        userInfo.set(c.reply.envelope);
+        server->faults().setWireReply(QStringLiteral("translate.User.User.getUserInfo"), c.reply);
         EXPECT_EQ(refresh(), std::optional<bool>(false));
         EXPECT_EQ(KVAccountManager::currentAccount(), held);
         EXPECT_EQ(held->nickname, "登录时的名字");

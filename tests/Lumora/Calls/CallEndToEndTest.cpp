@@ -50,12 +50,13 @@ struct EndToEndClockFirst {
 // Holds back the first reply the server has ready once armed, until released.
 class HeldFirstReply : public lumora::ServerFaultHook {
 public:
-    bool keepReply(std::function<void()> send) override
+    bool takeReply(const lumora::ServerRequest &, const QByteArray &text,
+                   std::function<void(quint64 code, const QByteArray &text)> send) override
     {
         std::lock_guard lock(m_mutex);
         if (!m_armed || m_send)
             return false;
-        m_send = std::move(send);
+        m_send = [send = std::move(send), text] { send(0, text); };
         return true;
     }
     void arm()

@@ -48,9 +48,9 @@ protected:
     }
     // This conversation's arrival acknowledgements (the notice groups of the test account are
     // acknowledged too, in an order of their own).
-    QList<lumora::LumoraServer::RequestRecord> chatArrivals()
+    QList<testsupport::CapturedRequest> chatArrivals()
     {
-        QList<lumora::LumoraServer::RequestRecord> out;
+        QList<testsupport::CapturedRequest> out;
         for (const auto &r : requests(lumora::wire::method::kMessageArrive))
             if (r.body.value(QStringLiteral("srcid")).toString() == QString::number(chatId))
                 out.append(r);

@@ -11,6 +11,7 @@
 #include <QJsonDocument>
 
 using lumora::ServerReply;
+using testsupport::WireReply;
 using lumora::ServerRequest;
 using lumora::SessionRule;
 using testsupport::waitUntil;
@@ -40,17 +41,14 @@ protected:
         waitUntil([&] { return out->called; }, 3000);
         return *out;
     }
-    void answer(const QString &method, ServerReply reply)
-    {
-        server->registerMethod(method, [reply](const ServerRequest &) { return reply; }, SessionRule::None);
-    }
+    void answer(const QString &method, const WireReply &reply) { server->answer(method, reply, SessionRule::None); }
 };
 
 TEST_F(RequestChannelTest, ReplyDecodingTable)
 {
     struct Case {
         const char *name;
-        ServerReply reply;
+        WireReply reply;
         quint64 status;
         qint32 code;
         QString msg;
@@ -61,7 +59,7 @@ TEST_F(RequestChannelTest, ReplyDecodingTable)
         QJsonObject o{{QStringLiteral("msg"), QStringLiteral("m")}, {QStringLiteral("data"), data}};
         if (!code.isUndefined())
             o.insert(QStringLiteral("code"), code);
-        return ServerReply::withEnvelope(o);
+        return WireReply(ServerReply::withEnvelope(o));
     };
     const QList<Case> cases = {
         {"number 0", envelope(0), 0, 0, QStringLiteral("m"), QString()},
@@ -70,12 +68,12 @@ TEST_F(RequestChannelTest, ReplyDecodingTable)
         {"missing code", envelope(QJsonValue(QJsonValue::Undefined)), 3, 0, QStringLiteral("m"), QStringLiteral("(null)")},
         {"other code", envelope(40001), 3, 40001, QStringLiteral("m"), QStringLiteral("40001")},
         {"other code as text", envelope(QStringLiteral("-7abc")), 3, -7, QStringLiteral("m"), QStringLiteral("-7abc")},
-        {"empty reply", ServerReply::rawText(QByteArray()), 3, -1, QStringLiteral("请求失败，请稍后重试"), QString()},
-        {"not JSON", ServerReply::rawText("<html>"), 3, -2, QStringLiteral("Json解析错误"), QString()},
-        {"JSON but not an object", ServerReply::rawText("[1,2]"), 3, -2, QStringLiteral("Json解析错误"), QString()},
-        {"transport code 1", ServerReply::transportError(1), 3, -1, QStringLiteral("参数错误"), QString()},
-        {"transport code 2", ServerReply::none(), 3, -1, QStringLiteral("请求超时，请稍后重试"), QString()},
-        {"transport code 9", ServerReply::transportError(9), 3, -1, QStringLiteral("请求超时，请稍后重试"), QString()},
+        {"empty reply", WireReply::rawText(QByteArray()), 3, -1, QStringLiteral("请求失败，请稍后重试"), QString()},
+        {"not JSON", WireReply::rawText("<html>"), 3, -2, QStringLiteral("Json解析错误"), QString()},
+        {"JSON but not an object", WireReply::rawText("[1,2]"), 3, -2, QStringLiteral("Json解析错误"), QString()},
+        {"transport code 1", WireReply::transportError(1), 3, -1, QStringLiteral("参数错误"), QString()},
+        {"transport code 2", WireReply::none(), 3, -1, QStringLiteral("请求超时，请稍后重试"), QString()},
+        {"transport code 9", WireReply::transportError(9), 3, -1, QStringLiteral("请求超时，请稍后重试"), QString()},
     };
     ConfigApi::setRequestTimeoutMs(300);
     for (const Case &c : cases) {

@@ -55,7 +55,7 @@ TEST_F(LossyNetworkTest, AMessageWhoseReplyIsLostIsSentAgainAndKeptOnce)
     // Runs when the server stores a new message, before its reply leaves: the first time, the
     // reply is lost.
     auto lostOnce = std::make_shared<std::atomic<bool>>(false);
-    service.setServiceReply([this, lostOnce](const lumora::MessageService::Message &m) {
+    server->answerAsService(service, [this, lostOnce](const lumora::MessageService::Message &m) {
         if (!lostOnce->exchange(true))
             relay.blackout(1500);
         return std::optional<QJsonObject>(QJsonObject{{QStringLiteral("type"), QStringLiteral("0")},

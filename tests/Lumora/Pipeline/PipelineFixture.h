@@ -134,9 +134,9 @@ protected:
     }
 
     // What reached the server under one method name, oldest first.
-    QList<lumora::LumoraServer::RequestRecord> requests(const QString &method)
+    QList<testsupport::CapturedRequest> requests(const QString &method)
     {
-        QList<lumora::LumoraServer::RequestRecord> out;
+        QList<testsupport::CapturedRequest> out;
         for (const auto &r : server->requestLog())
             if (r.method == method)
                 out.append(r);

@@ -43,7 +43,7 @@ protected:
             [answered](quint64, qint32, const QString &, const QJsonValue &) { *answered = true; });
         ASSERT_TRUE(waitUntil([answered] { return *answered; }));
     }
-    static QStringList readBodies(const QList<lumora::LumoraServer::RequestRecord> &records)
+    static QStringList readBodies(const QList<testsupport::CapturedRequest> &records)
     {
         QStringList out;
         for (const auto &r : records)

@@ -5,10 +5,14 @@
 #include "KVNoticeMessageDBHelper.h"
 #include "KVReadRecordDBHelper.h"
 
+#include <LumoraWire.h>
 #include <platform/UserDefaults.h>
 
 #include <QJsonArray>
 #include <QSet>
+
+#include <atomic>
+#include <memory>
 
 using testsupport::waitUntil;
 
@@ -23,9 +27,9 @@ QJsonObject noticeContent()
                        {QStringLiteral("msg_type_name"), QStringLiteral("订单通知")}};
 }
 
-QList<lumora::LumoraServer::RequestRecord> requestsOf(testsupport::TestServer &server, const QString &method)
+QList<testsupport::CapturedRequest> requestsOf(testsupport::TestServer &server, const QString &method)
 {
-    QList<lumora::LumoraServer::RequestRecord> out;
+    QList<testsupport::CapturedRequest> out;
     for (const auto &r : server->requestLog())
         if (r.method == method)
             out.append(r);
@@ -60,7 +64,8 @@ protected:
     }
     void TearDown() override
     {
-        service.setSyncObserver(nullptr);
+        server->faults().setReplyScript(QLatin1String(lumora::wire::method::kMessageSync), nullptr);
+        server->faults().setReplyAlteration(QLatin1String(lumora::wire::method::kMessageSync), nullptr);
         KVMessagePreloadManager::shared().stopSync();
         PipelineTest::TearDown();
     }
@@ -78,12 +83,22 @@ TEST_F(SyncTest, SignInSyncsPagesWithClearRepullAndEndAndHoldsTheParser)
         sent.append(service.serviceSend(uid, text(QStringLiteral("m%1").arg(i))));
     const auto notice = service.sendNotice(uid, noticeContent());
     service.setSyncPageSize(2);
-    service.setSyncClearOnce(true);
+    // The first page tells the client to clear its store.
+    auto clearOnce = std::make_shared<std::atomic<bool>>(true);
+    server->faults().setReplyAlteration(QLatin1String(lumora::wire::method::kMessageSync),
+                                        [clearOnce](const lumora::ServerRequest &, QJsonObject &envelope) {
+                                            if (!clearOnce->exchange(false))
+                                                return;
+                                            QJsonObject data = envelope.value(QStringLiteral("data")).toObject();
+                                            data.insert(QStringLiteral("clear"), 1);
+                                            envelope.insert(QStringLiteral("data"), data);
+                                        });
 
     std::mutex mutex;
     QStringList parserStates;
     QString duringRunGuid;
-    service.setSyncObserver([&](const lumora::ServerRequest &) -> std::optional<lumora::ServerReply> {
+    server->faults().setReplyScript(QLatin1String(lumora::wire::method::kMessageSync),
+                                    [&](const lumora::ServerRequest &) -> std::optional<QJsonObject> {
         std::lock_guard lock(mutex);
         parserStates.append(KVMessageParserManager::shared().parserState());
         if (parserStates.size() == 2) // the service writes while the run is under way
@@ -153,11 +168,12 @@ TEST_F(SyncTest, ArrivalBatchFirstAndARetriedRunCountsNothingTwice)
         service.serviceSend(uid, text(QStringLiteral("m%1").arg(i)));
     service.setSyncPageSize(2);
     std::atomic<int> calls{0};
-    service.setSyncObserver([&](const lumora::ServerRequest &) -> std::optional<lumora::ServerReply> {
-        if (++calls == 2)
-            return lumora::ServerReply::error(500, QStringLiteral("busy"));
-        return std::nullopt;
-    });
+    server->faults().setReplyScript(QLatin1String(lumora::wire::method::kMessageSync),
+                                    [&](const lumora::ServerRequest &) -> std::optional<QJsonObject> {
+                                        if (++calls == 2)
+                                            return lumora::ServerReply::error(500, QStringLiteral("busy")).envelope;
+                                        return std::nullopt;
+                                    });
     testsupport::ManualClock clock;
     signedIn = true;
     KVIMClientManager::shared().loginWithUid(uid, session);

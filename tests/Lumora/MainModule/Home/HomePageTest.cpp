@@ -11,7 +11,7 @@
 #include "YFPlaceholderContainer.h"
 
 #include <CallService.h>
-#include <DemoService.h>
+#include <DemoSeed.h>
 #include <LumoraWire.h>
 #include <ServerHttp.h>
 #include <platform/Bundle.h>
@@ -134,7 +134,12 @@ protected:
 // The server with its demo data: interpreters with pictures and three pages of calls.
 class HomePageDemo : public HomePage {
 protected:
-    HomePageDemo() : HomePage([](lumora::ServerConfig &config) { config.demo.enabled = true; }) {}
+    void SetUp() override
+    {
+        HomePage::SetUp();
+        ASSERT_TRUE(demo.seed());
+    }
+    lumora::DemoSeed demo{server.server(), methods, lumora::DemoSettings()};
 };
 } // namespace
 
@@ -538,8 +543,7 @@ TEST_F(HomePage, TheCallButtonReachesTheFeePrompt)
 TEST_F(HomePageDemo, TheDemoUsersCalls)
 {
     ASSERT_TRUE(methods.start());
-    ASSERT_TRUE(methods.demo());
-    signInAs(qint32(methods.demo()->demoUid()));
+    signInAs(qint32(demo.demoUid()));
     open();
     ASSERT_EQ(page->dataList()->size(), 20);
     EXPECT_TRUE(page->hasLoadMoreFooter());

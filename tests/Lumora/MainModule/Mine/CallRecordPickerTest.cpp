@@ -118,8 +118,7 @@ TEST_F(CallRecordPickerTest, APickHandsBackItsCallAndPopsAlsoWhileAPageLoads)
     ASSERT_TRUE(testsupport::waitUntil([&] { return picker->dataList().size() == 20; }, kMineWaitMs));
 
     // The next page is withheld; a tap still picks and closes.
-    server->registerMethod(lumora::wire::method::kGetCallRecordList,
-                           [](const lumora::ServerRequest &) { return lumora::ServerReply::none(); });
+    server->answer(lumora::wire::method::kGetCallRecordList, testsupport::WireReply::none());
     testsupport::ManualClock clock;
     picker->listTableView()->refreshFooter()->beginRefreshing();
     ASSERT_TRUE(testsupport::waitUntil([&] { return requests().size() == 2; }, kMineWaitMs));

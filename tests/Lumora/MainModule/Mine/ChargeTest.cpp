@@ -205,8 +205,7 @@ TEST_F(ChargeTest, UnsettledResultsAreConfirmedWithTheServerUnderTheBoundedWait)
         EXPECT_EQ(outcome->message, c.success ? QString("") : QString("支付结果确认中，请稍后查看余额"));
     }
     // A withheld confirmation ends after the bounded wait as unconfirmed.
-    server->registerMethod(lumora::wire::method::kQueryAppPayOrder,
-                           [](const lumora::ServerRequest &) { return lumora::ServerReply::none(); });
+    server->answer(lumora::wire::method::kQueryAppPayOrder, testsupport::WireReply::none());
     testsupport::ManualClock clock;
     auto outcome = expectCompletion();
     KVPayManager::sharedPayManager().setQuarroOrderId(paid);
@@ -451,22 +450,22 @@ TEST_F(ChargeTest, CancelFailuresAndUnconfirmedPaymentsNeverReadAsSuccess)
         const char *what;
         std::optional<int> answer;
         QString memo;
-        lumora::PayGateway::Fault fault;
+        testsupport::PayFault fault;
         QString shown;
     };
     const QList<Case> cases = {
-        {"cancelled", pay::kResultCancelled, "", lumora::PayGateway::Fault::None, "已取消"},
-        {"cancelled with a memo", pay::kResultCancelled, "您已取消支付", lumora::PayGateway::Fault::None, "您已取消支付"},
-        {"refused", pay::kResultRefused, "", lumora::PayGateway::Fault::None, "订单支付失败"},
-        {"unreachable", pay::kResultUnreachable, "", lumora::PayGateway::Fault::None, "网络异常，请稍后重试"},
-        {"other", 5000, "", lumora::PayGateway::Fault::None, "支付失败"},
-        {"tampered notification", std::nullopt, "", lumora::PayGateway::Fault::Tamper, "支付结果确认中，请稍后查看余额"},
-        {"wrong amount notification", std::nullopt, "", lumora::PayGateway::Fault::WrongAmount, "支付结果确认中，请稍后查看余额"},
+        {"cancelled", pay::kResultCancelled, "", testsupport::PayFault::None, "已取消"},
+        {"cancelled with a memo", pay::kResultCancelled, "您已取消支付", testsupport::PayFault::None, "您已取消支付"},
+        {"refused", pay::kResultRefused, "", testsupport::PayFault::None, "订单支付失败"},
+        {"unreachable", pay::kResultUnreachable, "", testsupport::PayFault::None, "网络异常，请稍后重试"},
+        {"other", 5000, "", testsupport::PayFault::None, "支付失败"},
+        {"tampered notification", std::nullopt, "", testsupport::PayFault::Tamper, "支付结果确认中，请稍后查看余额"},
+        {"wrong amount notification", std::nullopt, "", testsupport::PayFault::WrongAmount, "支付结果确认中，请稍后查看余额"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         const qint64 before = balanceCents();
-        methods.payGateway()->setFault(c.fault);
+        server->setPayFault(c.fault);
         LocalWallet::shared().setScript(LocalWallet::Script{c.answer, c.memo, LocalWallet::Road::Completion, 0});
         KVChargeAmountController *charge = openCharge();
         tapTile(charge, 2);
@@ -475,14 +474,14 @@ TEST_F(ChargeTest, CancelFailuresAndUnconfirmedPaymentsNeverReadAsSuccess)
         EXPECT_EQ(nav->topViewController(), charge);
         EXPECT_EQ(balanceCents(), before);
         EXPECT_EQ(charge->amountTextField()->text(), QStringLiteral("300"));
-        methods.payGateway()->setFault(lumora::PayGateway::Fault::None);
+        server->setPayFault(testsupport::PayFault::None);
     }
     EXPECT_EQ(rechargeCount(), 0);
 }
 
 TEST_F(ChargeTest, AnUnsettledPaymentWithTheNotificationHeldIsCreditedOnRelease)
 {
-    methods.payGateway()->setFault(lumora::PayGateway::Fault::Hold);
+    server->setPayFault(testsupport::PayFault::Hold);
     LocalWallet::shared().setScript(LocalWallet::Script{});
     const qint64 before = balanceCents();
     KVChargeAmountController *charge = openCharge();
@@ -494,9 +493,9 @@ TEST_F(ChargeTest, AnUnsettledPaymentWithTheNotificationHeldIsCreditedOnRelease)
     EXPECT_EQ(bodiesOf(lumora::wire::method::kQueryAppPayOrder).size(), 1);
     EXPECT_EQ(nav->topViewController(), charge);
     EXPECT_EQ(balanceCents(), before);
-    EXPECT_EQ(methods.payGateway()->releaseHeld(), 1);
+    EXPECT_EQ(server->releaseHeldPayNotices(), 1);
     EXPECT_EQ(balanceCents() - before, 10000);
-    EXPECT_EQ(methods.payGateway()->releaseHeld(), 0);
+    EXPECT_EQ(server->releaseHeldPayNotices(), 0);
     EXPECT_EQ(rechargeCount(), 1);
 }
 
@@ -517,8 +516,7 @@ TEST_F(ChargeTest, RefusedEmptyAndWithheldOrderRepliesShowTheirTextAndKeepTheScr
     ASSERT_TRUE(testsupport::waitUntil([&] { return errorShown(charge) == QStringLiteral("获取订单失败"); }, kMineWaitMs));
     EXPECT_EQ(bodiesOf(lumora::wire::method::kCreateAppPayOrder).size(), 2);
 
-    server->registerMethod(lumora::wire::method::kCreateAppPayOrder,
-                           [](const lumora::ServerRequest &) { return lumora::ServerReply::none(); });
+    server->answer(lumora::wire::method::kCreateAppPayOrder, testsupport::WireReply::none());
     testsupport::ManualClock clock;
     testsupport::tap(charge->applyBtn());
     ASSERT_TRUE(testsupport::waitUntil([&] { return bodiesOf(lumora::wire::method::kCreateAppPayOrder).size() == 3; },
@@ -683,8 +681,7 @@ TEST_F(ChargeRecords, StaleRepliesChangeNothingAndOnePreloadIsInFlight)
     KVChargeRecordController *records = openRecords();
     ASSERT_TRUE(testsupport::waitUntil([&] { return records->dataList().size() == 20; }, kMineWaitMs));
     // Replies withheld from now on: an early load, then a second one while it is out.
-    server->registerMethod(lumora::wire::method::kUserRechargeList,
-                           [](const lumora::ServerRequest &) { return lumora::ServerReply::none(); });
+    server->answer(lumora::wire::method::kUserRechargeList, testsupport::WireReply::none());
     testsupport::ManualClock clock;
     records->didMatchPreLoadingState();
     ASSERT_TRUE(testsupport::waitUntil([&] { return listRequests() == 2; }, kMineWaitMs));

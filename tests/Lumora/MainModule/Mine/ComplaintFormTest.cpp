@@ -207,8 +207,7 @@ TEST_F(ComplaintFormTest, RefusedAndWithheldSubmissionsKeepTheForm)
     EXPECT_EQ(form->remarkText(), QStringLiteral("   "));
 
     // Withheld: the overlay ends after the bounded wait with the time-out text; the form stays.
-    server->registerMethod(lumora::wire::method::kUserCreateComplaint,
-                           [](const lumora::ServerRequest &) { return lumora::ServerReply::none(); });
+    server->answer(lumora::wire::method::kUserCreateComplaint, testsupport::WireReply::none());
     testsupport::ManualClock clock;
     const int before = submissions().size();
     testsupport::tap(form->applyBtn());

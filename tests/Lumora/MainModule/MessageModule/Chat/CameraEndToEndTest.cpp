@@ -12,7 +12,7 @@
 #include "QNSendMessageManager.h"
 #include "QNShortVideoController.h"
 
-#include <DemoService.h>
+#include <DemoSeed.h>
 #include <TestVideo.h>
 #include <platform/DisplayLink.h>
 #include <platform/VideoFrames.h>

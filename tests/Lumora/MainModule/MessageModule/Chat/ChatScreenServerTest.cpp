@@ -24,7 +24,7 @@
 #include "QNMessageOfPictureBaseCell.h"
 #include "QNSendMessageManager.h"
 
-#include <DemoService.h>
+#include <DemoSeed.h>
 #include <LocationManager.h>
 #include <MapPlaceService.h>
 #include <LocalSpeechEngine.h>
@@ -190,7 +190,7 @@ protected:
 
 TEST_F(ChatScreenServer, TextAndAPictureGoQueuedSendingSentAndTheServiceAnswers)
 {
-    service.setServiceReply([](const lumora::MessageService::Message &) { return textContent(QStringLiteral("您好，客服已收到")); });
+    server->answerAsService(service, [](const lumora::MessageService::Message &) { return textContent(QStringLiteral("您好，客服已收到")); });
     openFromList();
     ASSERT_TRUE(chat);
     EXPECT_EQ(chat->chatUser()->groupId, chatId);
@@ -481,7 +481,7 @@ TEST_F(ChatScreenServer, ShownReceivedMessagesReachTheServerAsOneBatchedReadRece
 
 TEST_F(ChatScreenServer, AFaceFromTheEmojiPanelAndAVoiceFromTheHoldToTalkButtonAreSentAndAnswered)
 {
-    service.setServiceReply([](const lumora::MessageService::Message &m) {
+    server->answerAsService(service, [](const lumora::MessageService::Message &m) {
         return textContent(m.content.value(QStringLiteral("type")).toString() == QStringLiteral("5") ? QStringLiteral("语音已收到，我们马上处理")
                                                                                                        : QStringLiteral("您好，客服已收到"));
     });
@@ -606,7 +606,7 @@ TEST_F(ChatScreenServer, AVoiceHeldToTalkIsStoredAsAacAndTheServicesVoiceAnswers
     const QString answerName = QStringLiteral("5e1ec7ed0000000000000000000000a5.aac");
     ASSERT_TRUE(server->addServerFile(answerName, answerFile.readAll()));
     const QString answerUrl = server->fileUrl(answerName);
-    service.setServiceReply([answerUrl](const lumora::MessageService::Message &m) -> std::optional<QJsonObject> {
+    server->answerAsService(service, [answerUrl](const lumora::MessageService::Message &m) -> std::optional<QJsonObject> {
         if (m.content.value(QStringLiteral("type")).toString() != QStringLiteral("5"))
             return std::nullopt;
         return QJsonObject{{QStringLiteral("type"), QStringLiteral("5")},
@@ -702,7 +702,7 @@ TEST_F(ChatScreenServer, AVoiceHeldToTalkIsStoredAsAacAndTheServicesVoiceAnswers
 TEST_F(ChatScreenServer, FacesAndCharactersFromTheEmojiPanelAreSentAndTheFaceComesBackFirstAmongTheRecentOnes)
 {
     ASSERT_TRUE(KVEmojiDBHelper::clearAllEmojis());
-    service.setServiceReply([](const lumora::MessageService::Message &) { return textContent(QStringLiteral("您好，客服已收到")); });
+    server->answerAsService(service, [](const lumora::MessageService::Message &) { return textContent(QStringLiteral("您好，客服已收到")); });
     openFromList();
     ASSERT_TRUE(chat);
     QNMessageInputView *input = chat->messageInputView();
@@ -777,7 +777,7 @@ TEST_F(ChatScreenServer, TheServicesVoicesAreFetchedAndTurnedIntoTextInTurnAndAn
 {
     // The speech engine knows the demo voices (the chat's three and the service's answer) from
     // a registrations file written as scripts/run writes it.
-    const QList<lumora::DemoService::DemoVoice> voices = lumora::DemoService::demoVoices();
+    const QList<lumora::DemoSeed::DemoVoice> voices = lumora::DemoSeed::demoVoices();
     ASSERT_EQ(voices.size(), 3);
     EngineReset engineReset;
     ASSERT_EQ(registerDemoVoices(), 4);
@@ -881,7 +881,7 @@ TEST_F(ChatScreenServer, TheServicesVoiceAnswerTurnsIntoItsWordsWhichComeBackWhe
     // the speech engine holds.
     EngineReset engineReset;
     ASSERT_EQ(registerDemoVoices(), 4);
-    const std::optional<lumora::DemoService::DemoVoice> answer = lumora::DemoService::answerVoice();
+    const std::optional<lumora::DemoSeed::DemoVoice> answer = lumora::DemoSeed::answerVoice();
     ASSERT_TRUE(answer);
     const QString name = QString::fromLatin1(QCryptographicHash::hash(answer->bytes, QCryptographicHash::Md5).toHex()) +
                          QStringLiteral(".aac");
@@ -1005,7 +1005,7 @@ TEST_F(ChatScreenServer, UnregisteredVoicesAreHeardOfflineInEnglishAndFailInChin
 
 TEST_F(ChatScreenServer, APlacePickedFromTheMoreMenuReachesTheServerAsALocationMessageAndOpensOnATap)
 {
-    service.setServiceReply([](const lumora::MessageService::Message &) { return textContent(QStringLiteral("位置已收到")); });
+    server->answerAsService(service, [](const lumora::MessageService::Message &) { return textContent(QStringLiteral("位置已收到")); });
     // The map service's searches beside the messages, on the same server.
     lumora::MapPlaceService places(server.server(), server->config().staticMap, lumora::MapPlaceSettings{});
     auto source = std::make_shared<maps::ScriptedLocationSource>();

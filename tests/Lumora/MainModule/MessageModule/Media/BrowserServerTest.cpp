@@ -18,7 +18,7 @@
 #include "QNImagePreviewController.h"
 #include "QNVideoPreviewController.h"
 
-#include <DemoService.h>
+#include <DemoSeed.h>
 #include <platform/AudioSession.h>
 #include <platform/MediaAuthorization.h>
 #include <platform/ui/AnimatedImageView.h>
@@ -91,7 +91,7 @@ protected:
 TEST_F(BrowserServer, FromTheServicesPhotoThroughTheAnimatedPictureToThePlayingClipAndBack)
 {
     openFromList();
-    const QList<lumora::DemoService::DemoMedia> media = lumora::DemoService::demoMedia();
+    const QList<lumora::DemoSeed::DemoMedia> media = lumora::DemoSeed::demoMedia();
     ASSERT_EQ(media.size(), 3);
     QStringList urls, guids;
     for (const auto &m : media) {

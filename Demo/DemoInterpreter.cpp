@@ -19,8 +19,8 @@ struct DemoInterpreter::Call final : RTCP2pClientDelegate {
     }
 };
 
-DemoInterpreter::DemoInterpreter(CallService &calls, double answerSeconds)
-    : m_calls(calls), m_answerSeconds(answerSeconds),
+DemoInterpreter::DemoInterpreter(std::function<void(qint64)> ringing, double answerSeconds)
+    : m_ringing(std::move(ringing)), m_answerSeconds(answerSeconds),
       m_queue(std::make_unique<platform::SerialQueue>(QStringLiteral("lumora.demo.interpreter")))
 {
 }
@@ -40,7 +40,8 @@ DemoInterpreter::~DemoInterpreter()
 
 void DemoInterpreter::ring(const Ring &ring)
 {
-    m_calls.ringing(ring.recordId);
+    if (m_ringing)
+        m_ringing(ring.recordId);
     std::weak_ptr<DemoInterpreter> weak = weak_from_this();
     m_queue->async([weak, ring] {
         auto self = weak.lock();

@@ -1,8 +1,13 @@
-#include "DemoService.h"
+#include "DemoSeed.h"
 
 #include "CallService.h"
+#include "ComplaintService.h"
+#include "PayService.h"
+#include "ServerMethods.h"
+#include "WebPagesService.h"
 #include "DemoFiles.h"
-#include "ServerHttp.h"
+#include "DemoPastRecords.h"
+#include "MessageService.h"
 #include "ServerPictures.h"
 #include "ServiceStores.h"
 #include "UserService.h"
@@ -31,7 +36,7 @@ namespace lumora {
 
 namespace {
 
-Q_LOGGING_CATEGORY(lcDemo, "lumora.server.demo")
+Q_LOGGING_CATEGORY(lcDemo, "lumora.demo.seed")
 
 constexpr qint64 kDemoBalanceCents = 2550;
 constexpr int kDemoCalls = 55; // pages of 20: two full ones and a third
@@ -59,20 +64,6 @@ QString localTime(qint64 seconds, const QString &format)
     return QDateTime::fromSecsSinceEpoch(seconds, platform::Clock::timeZone()).toString(format);
 }
 
-// The activity page that the demo's notices link to, served at this path.
-const char kDemoPagePath[] = "/activity.html";
-const char *const kDemoPage = R"(<!DOCTYPE html>
-<html lang="zh-CN"><head><meta charset="utf-8"><meta name="viewport" content="width=device-width, initial-scale=1">
-<title>中泰商务翻译季</title>
-<style>body{font-family:sans-serif;margin:0;padding:24px;color:#333;background:#f7f8fa}h1{font-size:22px}
-p{line-height:1.6;margin:0 0 8px}.card{background:#fff;border-radius:12px;padding:16px;margin-top:16px}</style></head>
-<body><h1>中泰商务翻译季</h1>
-<div class="card"><p>即日起至本月底，每次通话满10分钟即赠送2分钟通话时长。</p>
-<p>专业翻译员在线，随时为您的商务洽谈、旅行出行提供中泰双语翻译。</p></div>
-<div class="card"><p>计费说明：通话按分钟计费，不足1分钟按1分钟计算；余额用完后通话将自动挂断。</p></div>
-</body></html>
-)";
-
 struct Group {
     int type;
     const char *name;
@@ -84,120 +75,38 @@ const Group kActivities{3, "活动通知", "icon/activity"};
 
 } // namespace
 
-DemoService::DemoService(LumoraServer &server, DemoStore &store, UserService &users, CallService &calls,
-                         MessageService &messages, DemoSettings settings)
-    : m_server(server), m_store(store), m_users(users), m_calls(calls), m_messages(messages), m_settings(std::move(settings))
+DemoSeed::DemoSeed(LumoraServer &server, ServerMethods &methods, DemoSettings settings)
+    : m_server(server), m_methods(methods), m_store(methods.demoStore()), m_users(methods.users()), m_calls(methods.calls()),
+      m_messages(methods.messages()), m_settings(std::move(settings))
 {
-    m_observer = server.addSignInObserver([this](qint64 uid) { onSignIn(uid); });
-    m_messages.setServiceReply([this](const MessageService::Message &m) -> std::optional<QJsonObject> {
-        const qint64 visitor = m.fromUid;
-        const QString answer = answerFor(m.content);
-        const bool voice = m.content.value(QStringLiteral("type")).toString() == QLatin1String("5");
-        after(m_settings.replySeconds, [this, visitor, answer, voice] {
-            const std::optional<QJsonObject> spoken = voice ? voiceAnswer() : std::nullopt;
-            m_messages.serviceSend(visitor, spoken ? *spoken : text(answer));
-        });
-        return std::nullopt;
-    });
 }
 
-DemoService::~DemoService()
-{
-    m_server.removeSignInObserver(m_observer);
-    m_messages.setServiceReply(nullptr);
-    servePages(false);
-    std::lock_guard lock(m_mutex);
-    for (const platform::Cancelable &c : m_scheduled)
-        c.cancel();
-}
+qint64 DemoSeed::demoUid() const { return m_demoUid; }
 
-qint64 DemoService::demoUid() const
-{
-    std::lock_guard lock(m_mutex);
-    return m_demoUid;
-}
+bool DemoSeed::markOnce(qint64 uid, const char *what) { return m_store.markOnce(uid, QString::fromLatin1(what)); }
 
-void DemoService::after(double seconds, std::function<void()> task)
-{
-    // The main queue: this object goes away on the main thread, after cancelling, so a task
-    // never outlives it.
-    const platform::Cancelable c = platform::mainQueue().after(seconds, std::move(task));
-    std::lock_guard lock(m_mutex);
-    m_scheduled.removeIf([](const platform::Cancelable &s) { return s.isCancelled(); });
-    m_scheduled.append(c);
-}
-
-bool DemoService::markOnce(qint64 uid, const char *what) { return m_store.markOnce(uid, QString::fromLatin1(what)); }
-
-QString DemoService::pictureUrl(const QString &key) const
+QString DemoSeed::pictureUrl(const QString &key) const
 {
     const QString name = ServerPictures::publish(m_server, key);
     return name.isEmpty() ? QString() : m_server.fileUrl(name);
 }
 
-std::optional<QJsonObject> DemoService::voiceAnswer()
+QString DemoSeed::demoPageUrl() const { return m_server.httpBase() + QLatin1String(WebPagesService::kActivityPath); }
+
+QString DemoSeed::storedName(const QByteArray &bytes, const QString &extension)
 {
-    if (!m_voiceAnswer.isEmpty())
-        return m_voiceAnswer;
-    // A voice whose words the app's speech engine is given, so that "转文字" on it shows them.
-    const std::optional<DemoVoice> voice = answerVoice();
-    if (!voice)
-        return std::nullopt;
-    const QString name = QString::fromLatin1(QCryptographicHash::hash(voice->bytes, QCryptographicHash::Md5).toHex()) +
-                         QStringLiteral(".aac");
-    if (!m_server.addServerFile(name, voice->bytes)) {
-        qCWarning(lcDemo) << "the service's voice could not be stored";
-        return std::nullopt;
-    }
-    m_voiceAnswer = QJsonObject{{QStringLiteral("type"), QStringLiteral("5")},
-                                {QStringLiteral("url"), m_server.fileUrl(name)},
-                                {QStringLiteral("duration"), QString::number(voice->seconds)},
-                                {QStringLiteral("size"), QString::number(voice->bytes.size())}};
-    return m_voiceAnswer;
+    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex()) + QLatin1Char('.') + extension;
 }
 
-QString DemoService::demoPageUrl() const { return m_server.httpBase() + QLatin1String(kDemoPagePath); }
-
-void DemoService::servePages(bool serve)
+QJsonObject DemoSeed::voiceContent(const DemoVoice &voice, const QString &url)
 {
-    // The page is the server's own, so it is answered as a page (shown in place), never as a
-    // stored file: those go out as attachments, which a web view does not show. Notices sent by
-    // earlier versions name the page by its old file name, which is answered the same way.
-    const QString legacy = QStringLiteral("/files/")
-        + QString::fromLatin1(QCryptographicHash::hash("lumora-server-page:activity", QCryptographicHash::Md5).toHex())
-        + QStringLiteral(".html");
-    for (const QString &path : {QString::fromLatin1(kDemoPagePath), legacy}) {
-        if (!serve) {
-            m_server.http().setHandler(path, {});
-            continue;
-        }
-        ServerHttp::Answer answer;
-        answer.addHeader("Content-Type", "text/html; charset=utf-8");
-        answer.addHeader("Cache-Control", "no-cache");
-        answer.addHeader("X-Content-Type-Options", "nosniff");
-        answer.body = QByteArray(kDemoPage);
-        m_server.http().setAnswer(path, answer);
-    }
+    return QJsonObject{{QStringLiteral("type"), QStringLiteral("5")},
+                       {QStringLiteral("url"), url},
+                       {QStringLiteral("duration"), QString::number(voice.seconds)},
+                       {QStringLiteral("size"), QString::number(voice.bytes.size())}};
 }
 
-bool DemoService::start()
-{
-    {
-        std::lock_guard lock(m_mutex);
-        if (m_started)
-            return true;
-    }
-    if (m_settings.seedAtStart ? !seed() : !findUser())
-        return false;
-    servePages(true);
-    if (!m_settings.sessionFile.isEmpty() && !writeSessionFile())
-        return false;
-    std::lock_guard lock(m_mutex);
-    m_started = true;
-    return true;
-}
-
-bool DemoService::seed()
+bool DemoSeed::seed()
 {
     for (const char *key : {"service", "brand", "icon/system", "icon/order", "icon/activity", "banner/1", "banner/2"})
         ServerPictures::publish(m_server, QString::fromLatin1(key));
@@ -211,22 +120,38 @@ bool DemoService::seed()
     seedMedia();
     seedLocation();
     seedVoices();
-    return true;
+    seedAnswerVoice();
+    seedNotices();
+    const qint64 uid = demoUid();
+    if (markOnce(uid, "recharges"))
+        addDemoRecharges(m_methods, uid);
+    if (markOnce(uid, "complaints"))
+        addDemoComplaints(m_methods, uid);
+    return m_settings.sessionFile.isEmpty() || writeSessionFile();
 }
 
-bool DemoService::findUser()
+void DemoSeed::seedAnswerVoice()
 {
-    const auto user = m_users.userWithPhone(m_settings.phone);
-    if (!user) {
-        qCWarning(lcDemo) << "no demo user: run the seed step first (lumora-server --seed CONFIG.json)";
-        return false;
-    }
-    std::lock_guard lock(m_mutex);
-    m_demoUid = user->uid;
-    return true;
+    // Stored with the data, so that the customer service, a client of the server, answers a
+    // voice with its address.
+    const std::optional<DemoVoice> voice = answerVoice();
+    if (voice && !m_server.addServerFile(storedName(voice->bytes, QStringLiteral("aac")), voice->bytes))
+        qCWarning(lcDemo) << "the service's answer voice could not be stored";
 }
 
-bool DemoService::seedUser()
+void DemoSeed::seedNotices()
+{
+    const qint64 uid = demoUid();
+    if (!markOnce(uid, "notices"))
+        return;
+    // Sent now, they wait for the user's next sign-in, where the app hears them as pushes.
+    const qint64 now = qint64(platform::Clock::now());
+    for (const QJsonObject &notice : firstSignInNotices(now))
+        m_messages.sendNotice(uid, notice);
+    m_messages.sendNotice(uid, laterNotice(now));
+}
+
+bool DemoSeed::seedUser()
 {
     auto user = m_users.userWithPhone(m_settings.phone);
     if (!user) {
@@ -239,12 +164,11 @@ bool DemoService::seedUser()
         if (!m_users.updateProfile(user->uid, profile) || !m_users.setBalance(user->uid, kDemoBalanceCents))
             qCWarning(lcDemo) << "cannot write the demo user's profile and balance";
     }
-    std::lock_guard lock(m_mutex);
     m_demoUid = user->uid;
     return true;
 }
 
-void DemoService::seedInterpreters()
+void DemoSeed::seedInterpreters()
 {
     if (!m_calls.interpreters().isEmpty())
         return;
@@ -254,7 +178,7 @@ void DemoService::seedInterpreters()
         m_calls.addInterpreter(QString::fromUtf8(name), ServerPictures::publish(m_server, QStringLiteral("avatar/%1").arg(n++)));
 }
 
-void DemoService::seedCalls()
+void DemoSeed::seedCalls()
 {
     const qint64 uid = demoUid();
     const QList<CallService::Interpreter> interpreters = m_calls.interpreters();
@@ -274,7 +198,7 @@ void DemoService::seedCalls()
     }
 }
 
-void DemoService::seedHistory()
+void DemoSeed::seedHistory()
 {
     const qint64 uid = demoUid();
     if (!markOnce(uid, "history"))
@@ -316,9 +240,9 @@ void DemoService::seedHistory()
                               now - kDay - 10 * kMinute, true);
 }
 
-QList<DemoService::DemoVoice> DemoService::demoVoices() { return builtInVoices(false); }
+QList<DemoSeed::DemoVoice> DemoSeed::demoVoices() { return builtInVoices(false); }
 
-std::optional<DemoService::DemoVoice> DemoService::answerVoice()
+std::optional<DemoSeed::DemoVoice> DemoSeed::answerVoice()
 {
     const QList<DemoVoice> voices = builtInVoices(true);
     if (voices.isEmpty())
@@ -326,9 +250,9 @@ std::optional<DemoService::DemoVoice> DemoService::answerVoice()
     return voices.first();
 }
 
-QList<DemoService::DemoVoice> DemoService::builtInVoices(bool answer)
+QList<DemoSeed::DemoVoice> DemoSeed::builtInVoices(bool answer)
 {
-    // Built into the server from Server/DemoVoices, where scripts/make-demo-voices makes them
+    // Built into the demo from Demo/DemoVoices, where scripts/make-demo-voices makes them
     // from the transcripts beside them (the same list scripts/run registers with the app's
     // speech engine).
     QList<DemoVoice> out;
@@ -362,7 +286,7 @@ QList<DemoService::DemoVoice> DemoService::builtInVoices(bool answer)
     return out;
 }
 
-void DemoService::seedVoices()
+void DemoSeed::seedVoices()
 {
     const qint64 uid = demoUid();
     if (!markOnce(uid, "voices"))
@@ -372,23 +296,17 @@ void DemoService::seedVoices()
     qint64 time = now - 30 * kMinute;
     m_messages.addHistory(uid, true, text(QStringLiteral("可以用语音回复我吗？")), time, true);
     for (const DemoVoice &voice : demoVoices()) {
-        const QString name = QString::fromLatin1(QCryptographicHash::hash(voice.bytes, QCryptographicHash::Md5).toHex()) +
-                             QStringLiteral(".aac");
+        const QString name = storedName(voice.bytes, QStringLiteral("aac"));
         if (!m_server.addServerFile(name, voice.bytes)) {
             qCWarning(lcDemo) << "a demo voice could not be stored";
             continue;
         }
         time += 20;
-        m_messages.addHistory(uid, false,
-                              QJsonObject{{QStringLiteral("type"), QStringLiteral("5")},
-                                          {QStringLiteral("url"), m_server.fileUrl(name)},
-                                          {QStringLiteral("duration"), QString::number(voice.seconds)},
-                                          {QStringLiteral("size"), QString::number(voice.bytes.size())}},
-                              time, false);
+        m_messages.addHistory(uid, false, voiceContent(voice, m_server.fileUrl(name)), time, false);
     }
 }
 
-void DemoService::seedFiles()
+void DemoSeed::seedFiles()
 {
     const qint64 uid = demoUid();
     if (!markOnce(uid, "files"))
@@ -489,7 +407,7 @@ QByteArray demoAnimatedPicture()
 
 } // namespace
 
-QList<DemoService::DemoMedia> DemoService::demoMedia()
+QList<DemoSeed::DemoMedia> DemoSeed::demoMedia()
 {
     auto sized = [](const char *type, QSize size, qint64 bytes, int seconds) {
         return [=](const QString &url) {
@@ -516,7 +434,7 @@ QList<DemoService::DemoMedia> DemoService::demoMedia()
     return media;
 }
 
-void DemoService::seedMedia()
+void DemoSeed::seedMedia()
 {
     const qint64 uid = demoUid();
     if (!markOnce(uid, "media"))
@@ -537,7 +455,7 @@ void DemoService::seedMedia()
     }
 }
 
-void DemoService::seedLocation()
+void DemoSeed::seedLocation()
 {
     const qint64 uid = demoUid();
     if (!markOnce(uid, "location"))
@@ -555,7 +473,7 @@ void DemoService::seedLocation()
                           now - 40 * kMinute + 30, true);
 }
 
-bool DemoService::writeSessionFile()
+bool DemoSeed::writeSessionFile()
 {
     const auto user = m_users.user(demoUid());
     if (!user)
@@ -578,47 +496,7 @@ bool DemoService::writeSessionFile()
     return true;
 }
 
-void DemoService::onSignIn(qint64 uid)
-{
-    {
-        std::lock_guard lock(m_mutex);
-        if (!m_started)
-            return;
-    }
-    // The service writes nothing of its own here: the app greets a user the first time it meets
-    // the service (its fixed welcome message), and a second greeting would only repeat it.
-    // Notices once per account, across runs: the app signs in again at every launch.
-    if (!markOnce(uid, "notices"))
-        return;
-    const qint64 now = qint64(platform::Clock::now());
-    for (const QJsonObject &notice : firstSignInNotices(now))
-        m_messages.sendNotice(uid, notice);
-    after(m_settings.laterNoticeSeconds, [this, uid] { m_messages.sendNotice(uid, laterNotice(qint64(platform::Clock::now()))); });
-}
-
-QString DemoService::answerFor(const QJsonObject &content)
-{
-    const QString type = content.value(QStringLiteral("type")).toString();
-    if (type == QLatin1String("3"))
-        return QStringLiteral("图片已收到，我们会尽快为您查看，请稍候。");
-    if (type == QLatin1String("5"))
-        return QStringLiteral("语音已收到，客服正在收听，请稍候。");
-    if (type != QLatin1String("0"))
-        return QStringLiteral("您的消息已收到，客服会尽快为您处理。");
-    const QString t = content.value(QStringLiteral("content")).toString();
-    auto has = [&](const char *word) { return t.contains(QString::fromUtf8(word)); };
-    if (has("充值") || has("余额") || has("钱"))
-        return QStringLiteral("充值请在“我的”页面点击余额进入，支付完成后余额会立即到账。");
-    if (has("通话") || has("翻译") || has("呼叫"))
-        return QStringLiteral("在首页点击“呼叫真人翻译”即可接通中泰翻译员，通话按分钟计费。");
-    if (has("谢谢") || has("感谢"))
-        return QStringLiteral("不客气，祝您使用愉快！");
-    if (has("你好") || has("您好"))
-        return QStringLiteral("您好！请问有什么可以帮您？");
-    return QStringLiteral("您的消息已收到，客服会尽快为您处理，请稍候。");
-}
-
-QList<QJsonObject> DemoService::firstSignInNotices(qint64 now) const
+QList<QJsonObject> DemoSeed::firstSignInNotices(qint64 now) const
 {
     const QString page = demoPageUrl();
     const QString banner1 = pictureUrl(QStringLiteral("banner/1"));
@@ -711,7 +589,7 @@ QList<QJsonObject> DemoService::firstSignInNotices(qint64 now) const
     return all;
 }
 
-QJsonObject DemoService::laterNotice(qint64 now) const
+QJsonObject DemoSeed::laterNotice(qint64 now) const
 {
     return QJsonObject{
         {QStringLiteral("tpl_id"), QStringLiteral("4")},

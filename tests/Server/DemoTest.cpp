@@ -1,7 +1,9 @@
 #include "MethodsTest.h"
 
 #include <CallService.h>
-#include <DemoService.h>
+#include <DemoCustomerService.h>
+#include <DemoSeed.h>
+#include <InProcessDemo.h>
 #include <IMClient.h>
 #include <LumoraWire.h>
 #include <MapPlaceService.h>
@@ -60,7 +62,7 @@ struct Pushes : IMClientDelegate {
     QList<QJsonObject> envelopes;
 };
 
-class DemoServiceTest : public MethodsTest {
+class DemoTest : public MethodsTest {
 protected:
     void SetUp() override
     {
@@ -69,11 +71,7 @@ protected:
         settings.sessionFile = server.folder() + QStringLiteral("/run/demo-session.json");
         demo = makeDemo();
     }
-    std::unique_ptr<lumora::DemoService> makeDemo()
-    {
-        return std::make_unique<lumora::DemoService>(server.server(), methods.demoStore(), methods.users(), methods.calls(),
-                                                     methods.messages(), settings);
-    }
+    std::unique_ptr<lumora::DemoSeed> makeDemo() { return std::make_unique<lumora::DemoSeed>(server.server(), methods, settings); }
     // Signs the user into the messaging channel with the session the client uses.
     bool connect(IMClient &channel, Pushes &pushes, qint64 uid, const QString &session)
     {
@@ -95,12 +93,12 @@ protected:
 
     testsupport::ManualClock clock;
     lumora::DemoSettings settings;
-    std::unique_ptr<lumora::DemoService> demo;
+    std::unique_ptr<lumora::DemoSeed> demo;
 };
 
-TEST_F(DemoServiceTest, StartMakesTheDemoUserWithCallsHistoryAndASessionOnce)
+TEST_F(DemoTest, TheSeedMakesTheDemoUserWithCallsHistoryAndASessionOnce)
 {
-    ASSERT_TRUE(demo->start());
+    ASSERT_TRUE(demo->seed());
     const qint64 uid = demo->demoUid();
     const auto user = methods.users().user(uid);
     ASSERT_TRUE(user);
@@ -161,22 +159,25 @@ TEST_F(DemoServiceTest, StartMakesTheDemoUserWithCallsHistoryAndASessionOnce)
     // Another run on the same database adds nothing twice.
     demo.reset();
     demo = makeDemo();
-    ASSERT_TRUE(demo->start());
+    ASSERT_TRUE(demo->seed());
     EXPECT_EQ(demo->demoUid(), uid);
     EXPECT_EQ(methods.calls().records(uid).size(), 55);
     EXPECT_EQ(messagesOf(uid).size(), history.size());
 }
 
-TEST_F(DemoServiceTest, FirstSignInBringsNoticesOfEveryTemplateButNoSecondGreetingAndTheServiceAnswers)
+// The seed sends the demo user its notices, which the app hears at its next sign-in; the
+// customer service, in-process here as lumora-demo runs it over the network, answers.
+TEST_F(DemoTest, TheDemoUserHearsNoticesOfEveryTemplateAtItsSignInOnceAndTheServiceAnswers)
 {
-    ASSERT_TRUE(demo->start());
-    const auto user = signInNewUser();
-    const QString session = client.signInAs(server.server(), user.uid);
+    ASSERT_TRUE(demo->seed());
+    testsupport::InProcessDemo staff(server.scripted(), methods, settings);
+    const qint64 uid = demo->demoUid();
+    const QString session = client.signInAs(server.server(), uid);
     Pushes pushes;
     IMClient channel;
-    ASSERT_TRUE(connect(channel, pushes, user.uid, session));
-    ASSERT_TRUE(waitUntil([&] { return pushes.contents(2).size() == 9; }));
-    const QList<QJsonObject> notices = pushes.contents(2);
+    ASSERT_TRUE(connect(channel, pushes, uid, session));
+    ASSERT_TRUE(waitUntil([&] { return pushes.contents(2).size() == 10; }));
+    const QList<QJsonObject> notices = pushes.contents(2).mid(0, 9);
 
     QSet<QString> templates;
     QSet<int> groups;
@@ -233,51 +234,43 @@ TEST_F(DemoServiceTest, FirstSignInBringsNoticesOfEveryTemplateButNoSecondGreeti
     EXPECT_TRUE(pages.contains(QStringLiteral("tkm://index")));
     EXPECT_TRUE(pages.contains(QStringLiteral("tkm://recommend/list")));
 
-    // One more notice comes later. The customer service writes nothing of its own meanwhile:
-    // the app greets a new user with its own welcome, and one greeting is enough.
-    clock.advance(settings.laterNoticeSeconds);
-    ASSERT_TRUE(waitUntil([&] { return pushes.contents(2).size() == 10; }));
+    // One more, the latest. The customer service writes nothing of its own meanwhile: the app
+    // greets a new user with its own welcome, and one greeting is enough.
     EXPECT_GE(pushes.contents(2).last().value(QStringLiteral("time")).toDouble(), previousTime);
     EXPECT_TRUE(pushes.contents(5).isEmpty());
 
     // A message of the user is answered in Chinese after a moment.
-    const QJsonObject text{{QStringLiteral("type"), QStringLiteral("0")}, {QStringLiteral("content"), QStringLiteral("怎么充值？")}};
-    ASSERT_EQ(MethodClient::codeOf(client.call(QLatin1String(method::kSendMessage),
-                                               {{QStringLiteral("content"), QString::fromUtf8(QJsonDocument(text).toJson())},
-                                                {QStringLiteral("pro_msg_id"), QStringLiteral("demo-guid-1")}})),
-              0);
-    clock.advance(settings.replySeconds);
+    auto send = [&](const QString &words, const QString &guid) {
+        const QJsonObject text{{QStringLiteral("type"), QStringLiteral("0")}, {QStringLiteral("content"), words}};
+        EXPECT_EQ(MethodClient::codeOf(client.call(QLatin1String(method::kSendMessage),
+                                                   {{QStringLiteral("content"), QString::fromUtf8(QJsonDocument(text).toJson())},
+                                                    {QStringLiteral("pro_msg_id"), guid}})),
+                  0);
+        return text;
+    };
+    const QJsonObject question = send(QStringLiteral("怎么充值？"), QStringLiteral("demo-guid-1"));
+    clock.advance(settings.replySeconds - 0.1);
+    testsupport::drainEvents();
+    EXPECT_TRUE(pushes.contents(5).isEmpty()) << "answered before its time";
+    clock.advance(0.1);
     ASSERT_TRUE(waitUntil([&] { return pushes.contents(5).size() == 1; }));
     EXPECT_EQ(pushes.contents(5).last().value(QStringLiteral("content")).toString(),
-              lumora::DemoService::answerFor(text));
+              lumora::DemoCustomerService::answerFor(question));
     EXPECT_TRUE(pushes.contents(5).last().value(QStringLiteral("content")).toString().contains(QStringLiteral("充值")));
 
-    // Signing in again in this run brings no second round.
+    // Neither a sign-in again nor a later seed step (scripts/run seeds before every start)
+    // brings a second round: once the answer to a new message is in, nothing came before it.
     channel.logout();
-    ASSERT_TRUE(waitUntil([&] { return !server->isSignedIn(user.uid); }));
+    ASSERT_TRUE(waitUntil([&] { return !server->isSignedIn(uid); }));
+    demo = makeDemo();
+    ASSERT_TRUE(demo->seed());
     Pushes again;
     IMClient second;
-    ASSERT_TRUE(connect(second, again, user.uid, session));
-    clock.advance(settings.laterNoticeSeconds);
-    testsupport::drainEvents();
+    ASSERT_TRUE(connect(second, again, uid, session));
+    send(QStringLiteral("谢谢"), QStringLiteral("demo-guid-2"));
+    clock.advance(settings.replySeconds);
+    ASSERT_TRUE(waitUntil([&] { return again.contents(5).size() == 1; }));
     EXPECT_TRUE(again.contents(2).isEmpty());
-    EXPECT_TRUE(again.contents(5).isEmpty());
-
-    // Nor does a sign-in in a later run on the same database (the app signs in at every
-    // launch): the greeting came once for this account.
-    second.logout();
-    ASSERT_TRUE(waitUntil([&] { return !server->isSignedIn(user.uid); }));
-    const qsizetype stored = messagesOf(user.uid).size();
-    demo.reset();
-    demo = makeDemo();
-    ASSERT_TRUE(demo->start());
-    Pushes later;
-    IMClient third;
-    ASSERT_TRUE(connect(third, later, user.uid, session));
-    clock.advance(settings.laterNoticeSeconds);
-    testsupport::drainEvents();
-    EXPECT_TRUE(later.contents(5).isEmpty());
-    EXPECT_EQ(messagesOf(user.uid).size(), stored);
     // The activity page that notices of earlier versions name by its old file name shows too.
     const auto old = httpGet(server->fileUrl(
         QString::fromLatin1(QCryptographicHash::hash("lumora-server-page:activity", QCryptographicHash::Md5).toHex())
@@ -286,11 +279,11 @@ TEST_F(DemoServiceTest, FirstSignInBringsNoticesOfEveryTemplateButNoSecondGreeti
     EXPECT_TRUE(old.disposition.isEmpty());
 }
 
-TEST_F(DemoServiceTest, TheHistoryEndsInTheServicesUnheardVoicesServedAsTheAppRecordsVoices)
+TEST_F(DemoTest, TheHistoryEndsInTheServicesUnheardVoicesServedAsTheAppRecordsVoices)
 {
-    const QList<lumora::DemoService::DemoVoice> voices = lumora::DemoService::demoVoices();
+    const QList<lumora::DemoSeed::DemoVoice> voices = lumora::DemoSeed::demoVoices();
     ASSERT_EQ(voices.size(), 3);
-    ASSERT_TRUE(demo->start());
+    ASSERT_TRUE(demo->seed());
     const auto history = messagesOf(demo->demoUid());
     ASSERT_GT(history.size(), voices.size());
     // The user's question, then the voices in the list's order, each a file of the server.
@@ -324,9 +317,9 @@ TEST_F(DemoServiceTest, TheHistoryEndsInTheServicesUnheardVoicesServedAsTheAppRe
     EXPECT_EQ(texts.size(), voices.size());
 }
 
-TEST_F(DemoServiceTest, TheChatHoldsALargePictureAnAnimatedPictureAndAClipServedWhole)
+TEST_F(DemoTest, TheChatHoldsALargePictureAnAnimatedPictureAndAClipServedWhole)
 {
-    ASSERT_TRUE(demo->start());
+    ASSERT_TRUE(demo->seed());
     const auto history = messagesOf(demo->demoUid());
     struct Expected {
         const char *type;
@@ -361,15 +354,15 @@ TEST_F(DemoServiceTest, TheChatHoldsALargePictureAnAnimatedPictureAndAClipServed
     EXPECT_EQ(found, 3);
 }
 
-TEST_F(DemoServiceTest, TheServiceAnswersAVoiceWithAVoiceOfItsOwn)
+TEST_F(DemoTest, TheServiceAnswersAVoiceWithAVoiceOfItsOwn)
 {
-    ASSERT_TRUE(demo->start());
+    ASSERT_TRUE(demo->seed());
+    testsupport::InProcessDemo staff(server.scripted(), methods, settings);
     const auto user = signInNewUser();
     const QString session = client.signInAs(server.server(), user.uid);
     Pushes pushes;
     IMClient channel;
     ASSERT_TRUE(connect(channel, pushes, user.uid, session));
-    ASSERT_TRUE(waitUntil([&] { return !pushes.contents(2).isEmpty(); })); // the first notices: the channel is up
 
     // Two voices of the user: two voice answers, the same file served for both.
     const QJsonObject voice{{QStringLiteral("type"), QStringLiteral("5")},
@@ -382,7 +375,7 @@ TEST_F(DemoServiceTest, TheServiceAnswersAVoiceWithAVoiceOfItsOwn)
                   0);
     clock.advance(settings.replySeconds);
     ASSERT_TRUE(waitUntil([&] { return pushes.contents(5).size() == 2; }));
-    const std::optional<lumora::DemoService::DemoVoice> spoken = lumora::DemoService::answerVoice();
+    const std::optional<lumora::DemoSeed::DemoVoice> spoken = lumora::DemoSeed::answerVoice();
     ASSERT_TRUE(spoken);
     EXPECT_FALSE(spoken->text.isEmpty());
     QStringList urls;
@@ -415,16 +408,16 @@ TEST_F(DemoServiceTest, TheServiceAnswersAVoiceWithAVoiceOfItsOwn)
     }
     EXPECT_TRUE(listed);
     // The chat's voices are the others of the list.
-    for (const auto &voice : lumora::DemoService::demoVoices()) {
+    for (const auto &voice : lumora::DemoSeed::demoVoices()) {
         EXPECT_NE(voice.bytes, spoken->bytes);
     }
 }
 
 } // namespace
 
-TEST_F(DemoServiceTest, TheServiceSharesWhereItsOfficeIsAsALocationMessage)
+TEST_F(DemoTest, TheServiceSharesWhereItsOfficeIsAsALocationMessage)
 {
-    ASSERT_TRUE(demo->start());
+    ASSERT_TRUE(demo->seed());
     const auto history = messagesOf(demo->demoUid());
     int locations = 0;
     for (qsizetype i = 0; i < history.size(); ++i) {
