@@ -32,9 +32,9 @@ using lumora::ServiceDatabase;
 
 // A messaging channel signed in as the user, fresh: it knows of no push before its sign-in, so
 // whatever the server sends it shows, a push sent twice included.
-class Channel : public IMClientDelegate {
+class OutboxChannel : public IMClientDelegate {
 public:
-    Channel(qint64 uid, const QString &session)
+    OutboxChannel(qint64 uid, const QString &session)
     {
         client.setDelegate(this);
         client.login(QString::fromUtf8(
@@ -67,9 +67,9 @@ protected:
         ASSERT_TRUE(server.isStarted()) << qPrintable(server->error());
         session = signedIn.signInAs(server.server(), kUid);
     }
-    std::unique_ptr<Channel> signIn()
+    std::unique_ptr<OutboxChannel> signIn()
     {
-        auto channel = std::make_unique<Channel>(kUid, session);
+        auto channel = std::make_unique<OutboxChannel>(kUid, session);
         EXPECT_TRUE(testsupport::waitUntil([&] { return channel->state == IMClient::SignedIn; }));
         return channel;
     }
@@ -79,7 +79,7 @@ protected:
     }
     // Sends one more push and waits for it: pushes go in order, so once it is in, whatever else
     // was going to reach the channel before it has.
-    bool sendLast(Channel &channel, const QString &text)
+    bool sendLast(OutboxChannel &channel, const QString &text)
     {
         server->pushText(kUid, text);
         return testsupport::waitUntil([&] { return channel.messages().contains(text); });

@@ -29,7 +29,7 @@ using testsupport::waitUntil;
 constexpr char kStaffKey[] = "a-staff-key-of-some-length";
 
 // What one messaging channel hears, as envelopes with their content parsed.
-struct Channel : IMClientDelegate {
+struct StaffChannel : IMClientDelegate {
     void onNetStat(quint64 state) override
     {
         std::lock_guard lock(mutex);
@@ -132,7 +132,7 @@ TEST_F(StaffServiceTest, TheKeySignsInTheServiceAndTheDeskAndNothingElse)
         if (c.code == reply::kOk) {
             EXPECT_EQ(data.value(QStringLiteral("http_base")).toString(), server->httpBase());
             // The session is one of the server's own: the messaging channel takes it.
-            Channel channel;
+            StaffChannel channel;
             client.useSession(c.uid, data.value(QStringLiteral("session_id")).toString());
             EXPECT_TRUE(channel.open(server.server(), c.uid, data.value(QStringLiteral("session_id")).toString()));
         }
@@ -169,7 +169,7 @@ TEST_F(StaffServiceTest, OnlyTheServiceWritesToAVisitorAsTheService)
                                                     lumora::ServerTexts::Language::Chinese);
     ASSERT_TRUE(visitor);
     const QString visitorSession = client.signInAs(server.server(), visitor->uid);
-    Channel channel;
+    StaffChannel channel;
     ASSERT_TRUE(channel.open(server.server(), visitor->uid, visitorSession));
     const QString content = QStringLiteral(R"({"type":"0","content":"您好"})");
     // A visitor may not write as the service.
@@ -236,7 +236,7 @@ TEST_F(StaffServiceTest, TheDeskHearsCallsWhileSignedInAndItsReportsReachTheCall
     hangUp(call().value(QStringLiteral("record_id")).toString().toLongLong());
 
     const QString deskSession = signInAs(staff::kRoleDesk);
-    Channel desk;
+    StaffChannel desk;
     ASSERT_TRUE(desk.open(server.server(), staff::kDeskUid, deskSession));
     const QJsonObject granted = call();
     const qint64 recordId = granted.value(QStringLiteral("record_id")).toString().toLongLong();
