@@ -1,5 +1,9 @@
 #include "KVLocationPickerModel.h"
 
+#include <MapView.h>
+
+#include <QPointer>
+
 KVLocationPickerModel::KVLocationPickerModel(KVLocationPickerLinks links, QObject *parent)
     : QObject(parent), m_links(std::move(links))
 {
@@ -118,6 +122,39 @@ void KVLocationPickerModel::done()
 
 // ---- Location ------------------------------------------------------------------------------
 
+void KVLocationPickerModel::requestLocation()
+{
+    emit locatingStarted();
+    // The model goes with its screen; an answer after that reaches nobody.
+    QPointer<KVLocationPickerModel> self(this);
+    m_links.locate([self](const std::optional<maps::LocationResult> &result, std::optional<int> error) {
+        if (self)
+            self->locateDone(result, error);
+    });
+}
+
+void KVLocationPickerModel::locateDone(const std::optional<maps::LocationResult> &result, std::optional<int> error)
+{
+    if (!error && result) {
+        m_userLocation = *result;
+        emit locateAnswered(result->coordinate);
+        lookRound(result->coordinate);
+        emit locatingSucceeded();
+        return;
+    }
+    // The list still follows the map.
+    const maps::MapCoordinate centre = m_links.mapCentre();
+    emit locateAnswered(std::nullopt);
+    lookRound(centre);
+    locationFailed(error.value_or(maps::LocationErrorUnknown), m_links.authorizationStatus());
+}
+
+void KVLocationPickerModel::authorizationChanged(maps::AuthorizationStatus status)
+{
+    if (status != maps::AuthorizationStatus::Denied)
+        requestLocation();
+}
+
 void KVLocationPickerModel::locationFailed(int code, maps::AuthorizationStatus status)
 {
     if (code == maps::LocationErrorLocFailed) {
@@ -127,4 +164,20 @@ void KVLocationPickerModel::locationFailed(int code, maps::AuthorizationStatus s
         return;
     }
     emit prompted(Prompt::LocationFailed);
+}
+
+// ---- Map moves -----------------------------------------------------------------------------
+
+void KVLocationPickerModel::mapMoved(int reason, const maps::MapCoordinate &centre)
+{
+    // The map reports once per finished gesture; its own moves are the ones this model asked for.
+    if (reason != maps::MapView::ReasonGesture)
+        return;
+    lookRound(centre);
+}
+
+void KVLocationPickerModel::lookRound(const maps::MapCoordinate &centre)
+{
+    searchNearby(centre);
+    emit centreMoved(centre);
 }

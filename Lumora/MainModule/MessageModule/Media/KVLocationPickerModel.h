@@ -10,20 +10,30 @@
 #include <functional>
 #include <optional>
 
-// What the place picker's model asks of the map service. Each call starts one request and
-// answers its sequence number; the answer is handed back to the model with that number
-// (nearbyAnswered / searchAnswered). Main thread.
+// What the place picker's model asks of the map service, the location service and the map.
+// Each search starts one request and answers its sequence number; the answer is handed back to
+// the model with that number (nearbyAnswered / searchAnswered). Main thread.
 struct KVLocationPickerLinks {
     // Reverse geocoding of a coordinate: the places round it.
     std::function<quint64(const maps::ReverseGeoCodeOption &)> reverseGeoCode;
     // A keyword search of places in a city.
     std::function<quint64(const maps::CitySearchOption &)> searchInCity;
+    // One location of the phone, with its address. The answer comes once, on the main thread:
+    // the result, or the error (maps::LocationErrorCode) and no result.
+    using LocateAnswer = std::function<void(const std::optional<maps::LocationResult> &result, std::optional<int> error)>;
+    std::function<void(LocateAnswer answer)> locate;
+    // Whether locating is allowed now.
+    std::function<maps::AuthorizationStatus()> authorizationStatus;
+    // The map's centre now.
+    std::function<maps::MapCoordinate()> mapCentre;
 };
 
 // The place picker's state and rules, without a widget: the places round the map's centre and
 // the one selected (the first when a list arrives), the keyword search and the place selected
-// among its results, which answers still count, what done hands back and what to tell the user.
-// The screen draws it and forwards taps and the services' answers.
+// among its results, which answers still count, what done hands back and what to tell the user;
+// the location request (where the map goes with its answer, what a failure or a refusal tells
+// the user, when to locate again) and which moves of the map look for places round the new
+// centre. The screen draws it and forwards taps, map moves and the services' answers.
 //
 // Each reverse geocoding and each keyword search carries a sequence number: only the answer to
 // the latest reverse geocoding fills the nearby list, and only the answer to the latest search,
@@ -83,9 +93,23 @@ public:
     // ---- Location ----
     std::optional<maps::LocationResult> userLocation() const { return m_userLocation; }
     void setUserLocation(const maps::LocationResult &location) { m_userLocation = location; }
+    // Locates the phone once (on opening, on the relocation button, when permission comes):
+    // locatingStarted, then with the answer locateAnswered, the places round the phone (or,
+    // failing, round the map's centre) with centreMoved there, and locatingSucceeded or the
+    // failure's prompt. A failure keeps the location had before. Several under way each answer.
+    void requestLocation();
+    // The permission to locate changed: anything but a refusal locates again.
+    void authorizationChanged(maps::AuthorizationStatus status);
     // Locating failed with `code` (maps::LocationErrorCode) while authorisation was `status`:
     // prompted follows unless the failure says nothing the user can act on.
     void locationFailed(int code, maps::AuthorizationStatus status);
+
+    // ---- Map moves ----
+    // The map's region changed for `reason` (maps::MapView's RegionChangeReason) to `centre`:
+    // a move by the user's hand (a drag's end, a double tap) asks for the places round the new
+    // centre and puts the pin there (centreMoved); the map's own moves (the screen centring it,
+    // an event) change nothing. Every such move asks: only the latest answer fills the list.
+    void mapMoved(int reason, const maps::MapCoordinate &centre);
 
 signals:
     // The nearby list was replaced by the places of a new answer, the first selected.
@@ -96,8 +120,21 @@ signals:
     void nothingFound();
     void placeChosen(const maps::MapPoi &place);
     void prompted(KVLocationPickerModel::Prompt prompt);
+    // Locating began: the screen shows that it is locating.
+    void locatingStarted();
+    // The location request answered: at the phone's position (shown on the map), or failed
+    // (none). Either way the map zooms to the scale of the places.
+    void locateAnswered(const std::optional<maps::MapCoordinate> &position);
+    // The map goes to the coordinate with the pin (the list is being filled round it).
+    void centreMoved(const maps::MapCoordinate &centre);
+    // The phone was located: the screen stops showing that it is locating.
+    void locatingSucceeded();
 
 private:
+    // The places round the coordinate, with the map and its pin taken there.
+    void lookRound(const maps::MapCoordinate &centre);
+    void locateDone(const std::optional<maps::LocationResult> &result, std::optional<int> error);
+
     KVLocationPickerLinks m_links;
     QList<maps::MapPoi> m_nearby;
     std::optional<qint64> m_selectedRow;

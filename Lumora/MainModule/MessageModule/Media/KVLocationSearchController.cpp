@@ -182,6 +182,14 @@ KVLocationSearchController::KVLocationSearchController(const KVChatLinks &chatLi
         poiSearch()->poiSearchInCity(option);
         return poiSearch()->lastRequest();
     };
+    links.locate = [this](KVLocationPickerLinks::LocateAnswer answer) {
+        locationManager()->requestLocationWithReGeocode(
+            true, true,
+            [answer = std::move(answer)](const std::optional<maps::LocationResult> &result, int,
+                                         std::optional<int> error) { answer(result, error); });
+    };
+    links.authorizationStatus = [this] { return locationManager()->authorizationStatus(); };
+    links.mapCentre = [this] { return m_mapView ? m_mapView->centerCoordinate() : maps::MapCoordinate{}; };
     m_model = new KVLocationPickerModel(std::move(links), this);
     connectModel();
 }
@@ -206,6 +214,24 @@ void KVLocationSearchController::connectModel()
     connect(m_model, &KVLocationPickerModel::prompted, this, [this](KVLocationPickerModel::Prompt prompt) {
         showPrompt(prompt);
     });
+    connect(m_model, &KVLocationPickerModel::locatingStarted, this, [this] {
+        kv_showActivityMessage(view(), QStringLiteral("定位中.."));
+        if (ProgressHUD *hud = ProgressHUD::HUDForView(view()))
+            hud->raise();
+    });
+    connect(m_model, &KVLocationPickerModel::locateAnswered, this,
+            [this](const std::optional<maps::MapCoordinate> &position) {
+                if (!m_mapView)
+                    return;
+                if (position) {
+                    m_mapView->setShowsUserLocation(true);
+                    m_mapView->updateLocationData(maps::UserLocation{*position, std::nullopt});
+                }
+                m_mapView->setZoomLevel(kLocationZoom);
+            });
+    connect(m_model, &KVLocationPickerModel::centreMoved, this,
+            [this](const maps::MapCoordinate &centre) { updateCenterCoordinate(centre); });
+    connect(m_model, &KVLocationPickerModel::locatingSucceeded, this, [this] { kv_hideHUD(view()); });
 }
 
 void KVLocationSearchController::showPrompt(KVLocationPickerModel::Prompt prompt)
@@ -445,39 +471,7 @@ void KVLocationSearchController::addRoundLayerForView(QWidget *view)
 
 // ---- Location road -------------------------------------------------------------------------
 
-void KVLocationSearchController::requestLocation()
-{
-    kv_showActivityMessage(view(), QStringLiteral("定位中.."));
-    if (ProgressHUD *hud = ProgressHUD::HUDForView(view()))
-        hud->raise();
-    std::weak_ptr<bool> alive = m_alive;
-    locationManager()->requestLocationWithReGeocode(
-        true, true,
-        [this, alive](const std::optional<maps::LocationResult> &result, int, std::optional<int> error) {
-            if (!alive.lock())
-                return;
-            if (!error && result) {
-                m_model->setUserLocation(*result);
-                if (m_mapView) {
-                    m_mapView->setShowsUserLocation(true);
-                    m_mapView->updateLocationData(maps::UserLocation{result->coordinate, std::nullopt});
-                    m_mapView->setZoomLevel(kLocationZoom);
-                }
-                searchPoiByCenterCoordinate(result->coordinate);
-                updateCenterCoordinate(result->coordinate);
-                kv_hideHUD(view());
-                return;
-            }
-            // The list still follows the map.
-            const maps::MapCoordinate centre = m_mapView ? m_mapView->centerCoordinate() : maps::MapCoordinate{};
-            if (m_mapView)
-                m_mapView->setZoomLevel(kLocationZoom);
-            searchPoiByCenterCoordinate(centre);
-            updateCenterCoordinate(centre);
-            m_model->locationFailed(error.value_or(maps::LocationErrorUnknown),
-                                    locationManager()->authorizationStatus());
-        });
-}
+void KVLocationSearchController::requestLocation() { m_model->requestLocation(); }
 
 void KVLocationSearchController::showPermissionAlert()
 {
@@ -513,8 +507,7 @@ void KVLocationSearchController::showPermissionAlert()
 
 void KVLocationSearchController::didChangeAuthorizationStatus(maps::LocationManager *, maps::AuthorizationStatus status)
 {
-    if (status != maps::AuthorizationStatus::Denied)
-        requestLocation();
+    m_model->authorizationChanged(status);
 }
 
 void KVLocationSearchController::searchPoiByCenterCoordinate(const maps::MapCoordinate &coordinate)
@@ -541,11 +534,8 @@ void KVLocationSearchController::onGetReverseGeoCodeResult(maps::GeoCodeSearch *
 
 void KVLocationSearchController::regionDidChangeAnimated(maps::MapView *, bool, int reason)
 {
-    if (reason != maps::MapView::ReasonGesture || !m_mapView)
-        return;
-    const maps::MapCoordinate centre = m_mapView->centerCoordinate();
-    searchPoiByCenterCoordinate(centre);
-    updateCenterCoordinate(centre);
+    if (m_mapView)
+        m_model->mapMoved(reason, m_mapView->centerCoordinate());
 }
 
 maps::MapAnnotationView *KVLocationSearchController::viewForAnnotation(maps::MapView *map,

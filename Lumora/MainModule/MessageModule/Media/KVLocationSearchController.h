@@ -89,9 +89,9 @@ public:
 // drags between two positions, and a keyword search of places in the located city. Done hands
 // the chosen place (name, address, latitude, longitude; bd09ll) to chooseMapPointBlock and
 // pops the screen; cancel pops it. Its texts are fixed Chinese texts.
-// The lists, the selection, which answers count and what to tell the user are its
-// KVLocationPickerModel's; the screen draws the model and forwards taps and the map service's
-// answers to it. Main thread.
+// The lists, the selection, which answers count, the location request, which map moves look
+// round the new centre and what to tell the user are its KVLocationPickerModel's; the screen
+// draws the model and forwards taps, map moves and the services' answers to it. Main thread.
 class KVLocationSearchController : public platform::ViewController,
                                    public platform::TableViewDataSource,
                                    public platform::TableViewDelegate,

@@ -9,7 +9,14 @@
 #include "Charge/KVChargeAmountItemCell.h"
 #include "Charge/KVChargeDoneController.h"
 #include "Charge/KVPayManager.h"
+#include "KVAccountCalls.h"
 #include "KVAccountSession.h"
+#include "KVCall.h"
+#include "KVCallStartHelper.h"
+#include "KVChatListItem.h"
+#include "KVFaceTimeMenuContainerView.h" // complete before the call screen's inline views
+#include "KVFaceTimeController.h"
+#include "KVFileManagerHelper.h"
 #include "KVAppComposition.h"
 #include "KVChatCache.h"
 #include "KVDocumentManager.h"
@@ -23,6 +30,7 @@
 #include <SpeechUtility.h>
 
 #include <ToneFile.h>
+#include <platform/ui/FileOpenPanel.h>
 #include <platform/ui/NavigationController.h>
 
 #include <QUrlQuery>
@@ -263,6 +271,164 @@ TEST_F(AccountServicesTest, TheNextAccountFindsNothingOfTheEndedOneAndItsLateRes
     EXPECT_EQ(balanceOf(second) - secondBefore, 10000);
     EXPECT_EQ(balanceOf(first), firstBalance);
     EXPECT_EQ(LocalWallet::shared().payments().size(), 1);
+}
+
+// What a user does with one account, end to end, then the next account on the same phone: the
+// first one starts a top-up whose wallet is still up, calls an interpreter (the call connected),
+// hands voices in for their text, picks a document to send and has a conversation row and a
+// cached row; it signs out with all of that under way. The second account finds none of it,
+// and what it asks of the server goes out as itself.
+TEST_F(AccountServicesTest, AfterASignOutTheNextAccountFindsNothingOfTheFirstAndSpeaksAsItself)
+{
+    const qint32 first = uid;
+    testsupport::ManualClock clock;
+    testsupport::UnhurriedRequests unhurried;
+    auto *home = new platform::ViewController;
+    platform::NavigationController *nav = show(home);
+
+    // A conversation in the first account's store and a row's text in the chat screens' cache.
+    {
+        KVChatListItem row;
+        row.groupId = 4242;
+        row.nickname = QStringLiteral("the first account's interpreter");
+        row.content = QStringLiteral("the first account's last message");
+        ASSERT_TRUE(KVDatabaseManager::userTableOfChatList().insert(row));
+        ASSERT_EQ(KVDatabaseManager::userTableOfChatList().select()->size(), 1);
+    }
+    KVChatCache::shared().msgContentCache().setObject(QStringLiteral("the first account's row"), QStringLiteral("g1_0"));
+
+    // A top-up: the order is made and handed to the wallet, whose sheet waits for the user.
+    LocalWallet::shared().setScript(std::nullopt);
+    payFirstTile(openCharge(nav, KVChargeLinks::ofCurrentAccount()));
+    ASSERT_TRUE(testsupport::waitUntil([] { return LocalWallet::shared().sheet() != nullptr; }, kMineWaitMs));
+    ASSERT_FALSE(KVPayManager::sharedPayManager().quarroOrderId().isEmpty()) << "the order waits for the wallet";
+    ASSERT_TRUE(KVPayManager::sharedPayManager().payCompletionHandler());
+    const qint64 firstBalance = balanceOf(first);
+
+    // A call to an interpreter, from the call button's road: the server grants it and the call
+    // screen comes up; the media joins and the call is connected.
+    methods.calls().setVerdictScript({});
+    methods.calls().setSettings(lumora::CallSettings{300, 10});
+    methods.calls().addInterpreter(QStringLiteral("素帕"));
+    KVFaceTimeManager &calls = KVFaceTimeManager::sharedManager();
+    KVCallStartHelper::beginCall(home);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return calls.currentCall() != nullptr; }, kMineWaitMs));
+    clock.advance(0.35);
+    QPointer<KVCall> call(calls.currentCall());
+    QPointer<KVFaceTimeController> callScreen(calls.currentController());
+    ASSERT_TRUE(callScreen);
+    call->onJoin(0);
+    testsupport::drainEvents();
+    ASSERT_EQ(call->state(), KVCall::State::Connected);
+    ASSERT_EQ(methods.calls().records(first).size(), 1);
+
+    // Two voices handed in for their text.
+    QStringList voiceReports;
+    QList<KVAudioItemPtr> voices;
+    for (const QString &guid : {QStringLiteral("a1"), QStringLiteral("a2")}) {
+        auto item = std::make_shared<KVAudioItem>();
+        item->guid = guid;
+        item->filepath = voiceFile(guid + QStringLiteral(".aac"));
+        voices << item;
+    }
+    KVVoiceTranslateManager::sharedManager()->translateVoiceWithList(
+        voices, [&voiceReports](bool finish, qint64 status, const KVAudioItemPtr &item) {
+            voiceReports << QStringLiteral("%1:%2:%3").arg(item->guid).arg(int(finish)).arg(status);
+        });
+    ASSERT_TRUE(KVVoiceTranslateManager::sharedManager()->translating());
+
+    // A document picked to send: it is copied into the account's files.
+    const QString picked = testsupport::testHome() + QStringLiteral("/elsewhere/plan.txt");
+    QDir().mkpath(QFileInfo(picked).path());
+    {
+        QFile file(picked);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(4096, 'p'));
+    }
+    const QString firstFiles = KVFileManagerHelper::fileDirectoryPathOfCurrentUser();
+    QStringList firstCopies;
+    platform::FileOpenPanel::enqueueAnswer({picked});
+    KVDocumentManager::shared().pickerICloundFile(
+        [&firstCopies](const QString &path, const QString &, qint64) { firstCopies << path; }, nav->topViewController());
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !firstCopies.isEmpty(); }, kMineWaitMs));
+    ASSERT_EQ(QFileInfo(firstCopies.first()).absolutePath(), QFileInfo(firstFiles + QStringLiteral("/x")).absolutePath());
+    testsupport::drainEvents();
+
+    // The first account signs out with all of that under way; its late answers then come.
+    const int voiceReportsAtEnd = int(voiceReports.size());
+    KVAccountManager::exitAccount();
+    ASSERT_EQ(KVAccountSession::current().uid(), 0);
+    testsupport::drainEvents();
+    clock.advance(0.31); // the call's window slides away
+    testsupport::drainEvents();
+    ASSERT_TRUE(testsupport::waitUntil([] { return KVUdpNetwork::shared().pendingCount() == 0; }, kMineWaitMs));
+    clock.advance(90); // past the voices' set-up and every pause of their queue
+    testsupport::drainEvents();
+
+    EXPECT_FALSE(call) << "the first account's call outlived its session";
+    EXPECT_FALSE(callScreen);
+    EXPECT_EQ(firstCopies.size(), 1);
+    EXPECT_EQ(voiceReports.size(), voiceReportsAtEnd) << voiceReports.join(QLatin1Char(' ')).toStdString();
+
+    // The second account signs in on the same phone.
+    const qint32 second = signInAnother();
+    ASSERT_EQ(KVAccountSession::current().uid(), second);
+    const qsizetype requestsBefore = server->requestLog().size();
+    KVAccountSession &session = KVAccountSession::current();
+
+    // No call: none on screen, no window, no configuration, no account's calls made.
+    EXPECT_EQ(session.ownedIfMade<KVAccountCalls>(), nullptr);
+    EXPECT_EQ(calls.currentCall(), nullptr);
+    EXPECT_EQ(calls.currentController(), nullptr);
+    EXPECT_EQ(calls.curFaceTimeWindow(), nullptr);
+    EXPECT_FALSE(calls.isFacetimeDisplaying());
+    EXPECT_FALSE(calls.currentConfig().has_value());
+    // No top-up, wallet, document or voice queue of its own yet, so nothing carried over.
+    EXPECT_EQ(session.ownedIfMade<KVPayManager>(), nullptr);
+    EXPECT_EQ(session.ownedIfMade<LocalWallet>(), nullptr);
+    EXPECT_EQ(session.ownedIfMade<KVDocumentManager>(), nullptr);
+    EXPECT_EQ(session.ownedIfMade<KVVoiceTranslateManager>(), nullptr);
+    KVPayManager &pay = KVPayManager::sharedPayManager();
+    EXPECT_TRUE(pay.quarroOrderId().isEmpty());
+    EXPECT_FALSE(pay.isConfirming());
+    EXPECT_FALSE(pay.payCompletionHandler());
+    EXPECT_TRUE(LocalWallet::shared().payments().isEmpty());
+    EXPECT_EQ(LocalWallet::shared().sheet(), nullptr);
+    EXPECT_FALSE(KVDocumentManager::shared().documentPickerFinishBlock());
+    EXPECT_EQ(KVDocumentManager::shared().documentInteraction(), nullptr);
+    EXPECT_FALSE(KVVoiceTranslateManager::sharedManager()->translating());
+    // Its own store, files and caches: no row of the first.
+    EXPECT_NE(KVFileManagerHelper::fileDirectoryPathOfCurrentUser(), firstFiles);
+    EXPECT_TRUE(QDir(KVFileManagerHelper::fileDirectoryPathOfCurrentUser()).entryList(QDir::Files).isEmpty())
+        << "the first account's document copy";
+    EXPECT_TRUE(QFile::exists(firstCopies.first())) << "the first account's own copy stays in its files";
+    const auto rows = KVDatabaseManager::userTableOfChatList().select();
+    ASSERT_TRUE(rows.has_value());
+    EXPECT_TRUE(rows->isEmpty()) << "a conversation of the first account";
+    EXPECT_EQ(KVChatCache::shared().msgContentCache().count(), 0);
+    EXPECT_EQ(window.rootViewController()->presentedViewController(), nullptr);
+
+    // It calls and tops up as itself: every request after the sign-out carries its identity.
+    platform::NavigationController *secondNav = show(new platform::ViewController);
+    LocalWallet::shared().setScript(LocalWallet::Script{});
+    const qint64 secondBefore = balanceOf(second);
+    payFirstTile(openCharge(secondNav, KVChargeLinks::ofCurrentAccount()));
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] { return qobject_cast<KVChargeDoneController *>(secondNav->topViewController()); }, kMineWaitMs));
+    KVCallStartHelper::beginCall(secondNav->topViewController());
+    ASSERT_TRUE(testsupport::waitUntil([&] { return calls.currentCall() != nullptr; }, kMineWaitMs));
+    ASSERT_TRUE(testsupport::waitUntil([] { return KVUdpNetwork::shared().pendingCount() == 0; }, kMineWaitMs));
+    EXPECT_EQ(balanceOf(second) - secondBefore, 10000);
+    EXPECT_EQ(balanceOf(first), firstBalance);
+    EXPECT_EQ(methods.calls().records(second).size(), 1);
+    EXPECT_EQ(methods.calls().records(first).size(), 1);
+    const auto log = server->requestLog();
+    QStringList asked;
+    for (qsizetype i = requestsBefore; i < log.size(); ++i) {
+        asked << log[i].method;
+        EXPECT_EQ(log[i].uid, second) << qPrintable(log[i].method);
+    }
+    EXPECT_TRUE(asked.contains(QLatin1String(lumora::wire::method::kCallInterpreter))) << qPrintable(asked.join(' '));
 }
 
 TEST_F(AccountServicesTest, TheRechargeScreenPaysThroughTheServiceItIsGiven)

@@ -1,7 +1,10 @@
 // The place picker's model alone, over links that record what was asked and number it as the
 // map service does: the nearby list and its selection, the keyword search and the answers that
-// no longer count, the place done hands back, and the prompts.
+// no longer count, the place done hands back, the location request, the map's moves and the
+// prompts.
 #include "KVLocationPickerModel.h"
+
+#include <MapView.h>
 
 #include <gtest/gtest.h>
 
@@ -50,6 +53,10 @@ struct Picker {
     std::vector<maps::CitySearchOption> searches;
     quint64 nextGeocoding = 0;
     quint64 nextSearch = 0;
+    // The location requests not answered yet, oldest first; what permission and map answer.
+    std::vector<KVLocationPickerLinks::LocateAnswer> locating;
+    maps::AuthorizationStatus permission = maps::AuthorizationStatus::AuthorizedWhenInUse;
+    maps::MapCoordinate mapCentre{22.54, 114.06};
     QStringList events;
     std::unique_ptr<KVLocationPickerModel> model;
 
@@ -64,6 +71,9 @@ struct Picker {
             searches.push_back(o);
             return ++nextSearch;
         };
+        links.locate = [this](KVLocationPickerLinks::LocateAnswer answer) { locating.push_back(std::move(answer)); };
+        links.authorizationStatus = [this] { return permission; };
+        links.mapCentre = [this] { return mapCentre; };
         model = std::make_unique<KVLocationPickerModel>(std::move(links));
         QObject::connect(model.get(), &KVLocationPickerModel::nearbyChanged, [this] { events << "nearby"; });
         QObject::connect(model.get(), &KVLocationPickerModel::foundChanged, [this] { events << "found"; });
@@ -73,6 +83,24 @@ struct Picker {
         QObject::connect(model.get(), &KVLocationPickerModel::prompted, [this](KVLocationPickerModel::Prompt p) {
             events << QStringLiteral("prompt:%1").arg(int(p));
         });
+        QObject::connect(model.get(), &KVLocationPickerModel::locatingStarted, [this] { events << "locating"; });
+        QObject::connect(model.get(), &KVLocationPickerModel::locateAnswered,
+                         [this](const std::optional<maps::MapCoordinate> &at) {
+                             events << (at ? QStringLiteral("answered:%1").arg(at->latitude) : QStringLiteral("answered:none"));
+                         });
+        QObject::connect(model.get(), &KVLocationPickerModel::centreMoved, [this](const maps::MapCoordinate &c) {
+            events << QStringLiteral("centre:%1").arg(c.latitude);
+        });
+        QObject::connect(model.get(), &KVLocationPickerModel::locatingSucceeded, [this] { events << "located"; });
+    }
+
+    // Answers the oldest location request still open.
+    void answerLocation(const std::optional<maps::LocationResult> &result, std::optional<int> error)
+    {
+        ASSERT_FALSE(locating.empty());
+        const KVLocationPickerLinks::LocateAnswer answer = locating.front();
+        locating.erase(locating.begin());
+        answer(result, error);
     }
 
     // Starts a search of the key in search mode and answers it with the places.
@@ -84,6 +112,16 @@ struct Picker {
 };
 
 QString prompt(KVLocationPickerModel::Prompt p) { return QStringLiteral("prompt:%1").arg(int(p)); }
+
+maps::LocationResult locatedAt(double latitude, double longitude, const QString &city)
+{
+    maps::LocationResult r;
+    r.coordinate = maps::MapCoordinate{latitude, longitude};
+    maps::LocationAddress address;
+    address.city = city;
+    r.address = address;
+    return r;
+}
 
 TEST(LocationPickerModel, NearbyListFromTheLatestCentreWithItsFirstPlaceSelected)
 {
@@ -271,6 +309,120 @@ TEST(LocationPickerModel, FailedLocationPromptsOnlyWhatTheUserCanActOn)
         p.model->locationFailed(c.code, c.status);
         EXPECT_EQ(p.events, c.expected ? QStringList({prompt(*c.expected)}) : QStringList());
     }
+}
+
+TEST(LocationPickerModel, LocatingTakesMapAndListToThePhoneOrLeavesThemOnTheMapsCentre)
+{
+    using P = KVLocationPickerModel::Prompt;
+    using S = maps::AuthorizationStatus;
+    struct Case {
+        const char *what;
+        std::optional<int> error; // none: located at 31.23
+        S permission;
+        QStringList events;       // after the first location (at 39.9), from this request on
+        double lookedRoundLatitude;
+    };
+    const std::vector<Case> cases = {
+        {"located", std::nullopt, S::AuthorizedWhenInUse,
+         {"locating", "answered:31.23", "centre:31.23", "located"}, 31.23},
+        {"refused", maps::LocationErrorLocFailed, S::Denied,
+         {"locating", "answered:none", "centre:22.54", prompt(P::LocationDenied)}, 22.54},
+        {"failed with permission", maps::LocationErrorLocFailed, S::AuthorizedWhenInUse,
+         {"locating", "answered:none", "centre:22.54"}, 22.54},
+        {"failed otherwise", maps::LocationErrorUnknown, S::AuthorizedAlways,
+         {"locating", "answered:none", "centre:22.54", prompt(P::LocationFailed)}, 22.54},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Picker p;
+        // A first location: its city is what the search uses.
+        p.model->requestLocation();
+        ASSERT_EQ(p.locating.size(), 1u);
+        p.answerLocation(locatedAt(39.9, 116.4, "北京市"), std::nullopt);
+        ASSERT_EQ(p.geocodings.size(), 1u);
+        p.events.clear();
+
+        p.permission = c.permission;
+        p.model->requestLocation();
+        EXPECT_EQ(p.events, QStringList{"locating"}) << "nothing moves before the answer";
+        EXPECT_EQ(p.geocodings.size(), 1u);
+        p.answerLocation(c.error ? std::nullopt : std::optional(locatedAt(31.23, 121.47, "上海市")), c.error);
+        EXPECT_EQ(p.events, c.events);
+        ASSERT_EQ(p.geocodings.size(), 2u) << "the list looks round where the map went";
+        EXPECT_DOUBLE_EQ(p.geocodings[1].location.latitude, c.lookedRoundLatitude);
+        // The answer round it fills the list; the search asks in the located city, a failure
+        // keeping the one located before.
+        p.model->nearbyAnswered(p.model->nearbySequence(), nearby({place("here")}), maps::SearchNoError);
+        EXPECT_EQ(names(p.model->nearbyPlaces()), QStringList{"here"});
+        p.model->setSearching(true);
+        p.model->searchTextChanged("tea");
+        EXPECT_EQ(p.searches.back().city, c.error ? "北京市" : "上海市");
+    }
+}
+
+TEST(LocationPickerModel, PermissionGivenLocatesAgainAndALateAnswerReachesNobody)
+{
+    using S = maps::AuthorizationStatus;
+    for (const S status : {S::NotDetermined, S::Restricted, S::Denied, S::AuthorizedAlways, S::AuthorizedWhenInUse}) {
+        SCOPED_TRACE(int(status));
+        Picker p;
+        p.model->authorizationChanged(status);
+        EXPECT_EQ(p.locating.size(), status == S::Denied ? 0u : 1u);
+    }
+
+    // Two requests under way (opening, then the relocation button): each answer takes the map.
+    Picker p;
+    p.model->requestLocation();
+    p.model->requestLocation();
+    p.answerLocation(locatedAt(31.23, 121.47, "上海市"), std::nullopt);
+    p.answerLocation(locatedAt(39.9, 116.4, "北京市"), std::nullopt);
+    EXPECT_EQ(p.geocodings.size(), 2u);
+    ASSERT_TRUE(p.model->userLocation());
+    EXPECT_DOUBLE_EQ(p.model->userLocation()->coordinate.latitude, 39.9);
+
+    // The screen and its model went while locating: the answer changes nothing.
+    p.model->requestLocation();
+    p.events.clear();
+    p.model.reset();
+    p.answerLocation(locatedAt(1, 2, "x"), std::nullopt);
+    EXPECT_TRUE(p.events.isEmpty());
+    EXPECT_EQ(p.geocodings.size(), 2u);
+}
+
+TEST(LocationPickerModel, OnlyTheUsersMovesOfTheMapLookRoundItsNewCentre)
+{
+    struct Case {
+        int reason;
+        bool looks;
+    };
+    const std::vector<Case> cases = {
+        {maps::MapView::ReasonGesture, true},
+        {maps::MapView::ReasonEvent, false},
+        {maps::MapView::ReasonAPI, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.reason);
+        Picker p;
+        p.model->mapMoved(c.reason, maps::MapCoordinate{30.5, 114.3});
+        if (!c.looks) {
+            EXPECT_TRUE(p.geocodings.empty());
+            EXPECT_TRUE(p.events.isEmpty());
+            continue;
+        }
+        ASSERT_EQ(p.geocodings.size(), 1u);
+        EXPECT_DOUBLE_EQ(p.geocodings[0].location.latitude, 30.5);
+        EXPECT_DOUBLE_EQ(p.geocodings[0].location.longitude, 114.3);
+        EXPECT_EQ(p.events, QStringList{"centre:30.5"});
+    }
+
+    // Moves in a row each look; only the last one's places fill the list.
+    Picker p;
+    p.model->mapMoved(maps::MapView::ReasonGesture, maps::MapCoordinate{30.5, 114.3});
+    const quint64 first = p.model->nearbySequence();
+    p.model->mapMoved(maps::MapView::ReasonGesture, maps::MapCoordinate{30.6, 114.4});
+    p.model->nearbyAnswered(first, nearby({place("passed")}), maps::SearchNoError);
+    p.model->nearbyAnswered(p.model->nearbySequence(), nearby({place("stopped")}), maps::SearchNoError);
+    EXPECT_EQ(names(p.model->nearbyPlaces()), QStringList{"stopped"});
 }
 
 } // namespace
