@@ -131,6 +131,10 @@ protected:
         methods.reset();
     }
 
+    // A centre of a test's own, handed to a screen: it outlives what the screen made with it
+    // (the account it signed in), which goes only with the tear-down.
+    platform::NotificationCenter ownCentre;
+
     // The sign-in screen over the launched tab bar, as the mine tab's gate presents it.
     KVLoginAccountController *openSignIn()
     {
@@ -335,7 +339,7 @@ TEST_F(SignInTest, TheSignInIsAnnouncedOnTheCentreTheScreenIsHanded)
 {
     launch();
     ASSERT_NE(tabBar(), nullptr);
-    platform::NotificationCenter own;
+    platform::NotificationCenter &own = ownCentre;
     const KVScreenLinks process = KVAppComposition::screenLinks();
     const KVScreenLinks links{own,           process.application, process.defaults, process.strings,
                               process.settings, process.pages,     process.keyboard, process.requests,
@@ -365,6 +369,10 @@ TEST_F(SignInTest, TheSignInIsAnnouncedOnTheCentreTheScreenIsHanded)
     EXPECT_EQ(ownAnnounced, 1);
     EXPECT_EQ(processAnnounced, 0);
     platform::NotificationCenter::defaultCenter().removeObservers(&observer);
+    // The app's own listeners are on the process's centre: told now, they take the account on
+    // as after any sign-in, so the tear-down signs out an app in a state a user can reach.
+    platform::NotificationCenter::defaultCenter().post(KVUserDidLoginSuccessNotification);
+    testsupport::drainEvents();
 }
 
 TEST_F(SignInTest, BoxTickedAfterTheCodeEnablesTheButton)
