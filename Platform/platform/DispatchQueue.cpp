@@ -207,10 +207,12 @@ void SerialQueue::run(const std::shared_ptr<Loop> &loop, SerialQueue *queue, con
         loop->cv.wait(lock, [&loop] { return loop->stopping || !loop->tasks.empty(); });
         if (loop->tasks.empty())
             break; // stopping, and nothing left
-        Task task = std::move(loop->tasks.front());
-        loop->tasks.pop_front();
-        lock.unlock();
-        task(); // may destroy the queue: only the loop is touched after it
+        {
+            Task task = std::move(loop->tasks.front());
+            loop->tasks.pop_front();
+            lock.unlock();
+            task(); // may destroy the queue: only the loop is touched after it
+        } // what the task held goes before the lock is taken again: it may be the queue's last owner
         lock.lock();
     }
     setCurrent(nullptr);

@@ -27,10 +27,12 @@ using Key = std::pair<qint64, quint64>;
 
 class Scheduler {
 public:
+    // Never destroyed, as the main queue: queues kept for the process (and a queue a task of its
+    // own ends) still schedule and forget their work while the process exits.
     static Scheduler &shared()
     {
-        static Scheduler s;
-        return s;
+        static Scheduler *const s = new Scheduler;
+        return *s;
     }
 
     Cancelable add(DispatchQueue *queue, qint64 delayMs, qint64 repeatMs, Task task)
@@ -97,17 +99,6 @@ public:
 
     void wake() { m_cv.notify_all(); }
 
-    ~Scheduler()
-    {
-        {
-            std::lock_guard lock(m_mutex);
-            m_stop = true;
-        }
-        m_cv.notify_all();
-        if (m_thread.joinable())
-            m_thread.join();
-    }
-
 private:
     Scheduler() : m_thread([this] { run(); }) {}
 
@@ -132,7 +123,7 @@ private:
     void run()
     {
         std::unique_lock lock(m_mutex);
-        while (!m_stop) {
+        for (;;) {
             if (Clock::isManual() || m_entries.empty()) {
                 m_cv.wait(lock);
                 continue;
@@ -152,7 +143,6 @@ private:
     std::condition_variable m_cv;
     std::multimap<Key, Entry> m_entries;
     quint64 m_seq = 0;
-    bool m_stop = false;
     std::thread m_thread;
 };
 

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -229,6 +230,36 @@ TEST(SerialQueue, DestroyedByItsOwnTaskItRunsWhatIsQueuedAndEnds)
     }
     EXPECT_EQ(first, second);
     EXPECT_FALSE(currentAfter);
+}
+
+// A queue whose last owner is what one of its own tasks captured: the queue ends on its own
+// thread as the task is let go, and nothing of the queue is held while it does.
+TEST(SerialQueue, EndedByWhatItsOwnTaskHeldItEndsOnItsThread)
+{
+    struct Owner {
+        std::unique_ptr<SerialQueue> queue = std::make_unique<SerialQueue>(QStringLiteral("lumora.held.q"));
+        std::promise<std::thread::id> ended;
+        ~Owner()
+        {
+            queue.reset();
+            ended.set_value(std::this_thread::get_id());
+        }
+    };
+    auto owner = std::make_shared<Owner>();
+    std::future<std::thread::id> ended = owner->ended.get_future();
+    std::promise<std::thread::id> ran;
+    std::future<std::thread::id> ranOn = ran.get_future();
+    // The task ends only once the post has returned: the queue must outlive the call that posts.
+    std::promise<void> posted;
+    SerialQueue *queue = owner->queue.get();
+    queue->async([owner = std::move(owner), &ran, after = posted.get_future().share()] {
+        after.wait();
+        ran.set_value(std::this_thread::get_id());
+    });
+    posted.set_value();
+    ASSERT_EQ(ranOn.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    ASSERT_EQ(ended.wait_for(std::chrono::seconds(10)), std::future_status::ready) << "the queue never ended";
+    EXPECT_EQ(ended.get(), ranOn.get());
 }
 
 namespace {

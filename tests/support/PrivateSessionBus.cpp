@@ -151,12 +151,21 @@ bool PrivateSessionBus::registerService(const QString &serviceName, const QStrin
         m_problem = QStringLiteral("the object could not be exported at ") + path;
         return false;
     }
+    m_exported.insert(path, object);
     if (!connection.registerService(serviceName)) {
         m_problem = QStringLiteral("the name could not be owned: ") + connection.lastError().message();
         connection.unregisterObject(path);
+        forget(path);
         return false;
     }
     return true;
+}
+
+void PrivateSessionBus::forget(const QString &path)
+{
+    const QPointer<QObject> object = m_exported.take(path);
+    if (object)
+        QObject::disconnect(object, &QObject::destroyed, nullptr, nullptr);
 }
 
 void PrivateSessionBus::unregisterService(const QString &serviceName, const QString &path)
@@ -166,10 +175,13 @@ void PrivateSessionBus::unregisterService(const QString &serviceName, const QStr
     QDBusConnection connection(m_connectionName);
     connection.unregisterService(serviceName);
     connection.unregisterObject(path);
+    forget(path);
 }
 
 void PrivateSessionBus::stop()
 {
+    for (const QString &path : m_exported.keys())
+        forget(path);
     if (!m_connectionName.isEmpty()) {
         QDBusConnection::disconnectFromBus(m_connectionName);
         m_connectionName.clear();

@@ -3,6 +3,8 @@
 
 #include <QByteArray>
 #include <QDBusConnection>
+#include <QHash>
+#include <QPointer>
 #include <QString>
 
 #include <memory>
@@ -46,6 +48,13 @@ public:
     void stop();
 
 private:
+    // Qt D-Bus watches an exported object's end from its connection's object, which lives on Qt
+    // D-Bus's own thread and is destroyed there some time after the connection is dropped; that
+    // destruction reaches into the exported object. The watch is dropped here, on the object's
+    // thread, before the object is given up, so the test may destroy it at once.
+    void forget(const QString &path);
+
+    QHash<QString, QPointer<QObject>> m_exported; // by path
     std::unique_ptr<QTemporaryDir> m_folder;
     pid_t m_pid = -1;
     QString m_address;

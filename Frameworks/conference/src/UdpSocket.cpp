@@ -73,8 +73,17 @@ struct UdpSocket::HandOver {
 };
 
 namespace {
-std::mutex g_openMutex;
-std::set<std::shared_ptr<UdpSocket::HandOver>> g_open; // every open socket's
+// Every open socket's hand-over. Never destroyed: the framework's queue, which closes its
+// clients' sockets, runs on while the process exits.
+struct OpenSockets {
+    std::mutex mutex;
+    std::set<std::shared_ptr<UdpSocket::HandOver>> handOvers;
+};
+OpenSockets &openSockets()
+{
+    static auto *const open = new OpenSockets;
+    return *open;
+}
 } // namespace
 
 void UdpSocket::handOverEverywhere(int hops)
@@ -82,8 +91,9 @@ void UdpSocket::handOverEverywhere(int hops)
     for (int hop = 0; hop < hops; ++hop) {
         std::vector<std::shared_ptr<HandOver>> open;
         {
-            std::lock_guard lock(g_openMutex);
-            open.assign(g_open.begin(), g_open.end());
+            auto &registry = openSockets();
+            std::lock_guard lock(registry.mutex);
+            open.assign(registry.handOvers.begin(), registry.handOvers.end());
         }
         for (const auto &h : open) {
             if (h->handOver() && h->ownerSync)
@@ -123,8 +133,9 @@ bool UdpSocket::open(const Endpoint &bindTo, Receiver receiver, std::function<vo
     m_handOver->ownerSync = std::move(ownerSync);
     m_stop = false;
     m_thread = std::thread([this] { run(); });
-    std::lock_guard lock(g_openMutex);
-    g_open.insert(m_handOver);
+    auto &registry = openSockets();
+    std::lock_guard lock(registry.mutex);
+    registry.handOvers.insert(m_handOver);
     return true;
 }
 
@@ -132,8 +143,9 @@ void UdpSocket::close()
 {
     if (m_handOver) {
         {
-            std::lock_guard lock(g_openMutex);
-            g_open.erase(m_handOver);
+            auto &registry = openSockets();
+            std::lock_guard lock(registry.mutex);
+            registry.handOvers.erase(m_handOver);
         }
         m_handOver->close(); // the reading thread still reads it until joined below
     }
