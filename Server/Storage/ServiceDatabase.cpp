@@ -9,7 +9,7 @@
 
 #include <sqlite3.h>
 
-#include <algorithm>
+#include <condition_variable>
 #include <exception>
 #include <utility>
 
@@ -18,12 +18,6 @@ namespace lumora {
 namespace {
 Q_LOGGING_CATEGORY(lcServiceDb, "lumora.server.db")
 }
-
-thread_local const ServiceDatabase *ServiceDatabase::s_writing = nullptr;
-thread_local int ServiceDatabase::s_runDepth = 0;
-
-// Most writes a group commits: a bound on how long the first of them waits for the others.
-constexpr std::size_t kMostInGroup = 64;
 
 // Log pages after which the checkpointer is woken (SQLite's own default), and after which a
 // writer copies them itself: a bound on the log should the checkpointer fall behind.
@@ -256,154 +250,6 @@ ServiceDatabase::KeptStatement::~KeptStatement()
         return;
     m_slot->statement.clearBindings(); // SQLite's clearing always succeeds
     m_slot->lent = false;
-}
-
-bool ServiceDatabase::writeInTurn(const char *what, const std::function<void(Connection &)> &work)
-{
-    QueuedWrite me{what, &work};
-    if (s_runDepth > 0) {
-        // This thread holds its connection in a run(): committing others' writes on it could
-        // wait for a thread that waits for this one, so this write commits alone.
-        m_waitingWriters.fetch_add(1);
-        {
-            std::lock_guard writer(m_writeMutex);
-            m_waitingWriters.fetch_sub(1);
-            commitGroup({&me});
-        }
-        for (auto &after : me.afterCommit)
-            after();
-        return me.committed;
-    }
-    std::unique_lock lock(m_queueMutex);
-    m_queue.push_back(&me);
-    m_waitingWriters.fetch_add(1);
-    m_groupDone.wait(lock, [&] { return me.done || !m_committing; });
-    if (me.done) {
-        lock.unlock();
-        for (auto &after : me.afterCommit)
-            after();
-        return me.committed;
-    }
-    // No group is being committed: this thread commits the next one, itself among them.
-    m_committing = true;
-    std::vector<QueuedWrite *> group;
-    const std::size_t taken = std::min(m_queue.size(), kMostInGroup);
-    // Oldest first, and this one always: it may be past the first kMostInGroup.
-    group.assign(m_queue.begin(), m_queue.begin() + std::ptrdiff_t(taken));
-    m_queue.erase(m_queue.begin(), m_queue.begin() + std::ptrdiff_t(taken));
-    if (std::find(group.begin(), group.end(), &me) == group.end()) {
-        m_queue.erase(std::find(m_queue.begin(), m_queue.end(), &me));
-        group.push_back(&me);
-    }
-    m_waitingWriters.fetch_sub(int(group.size()));
-    lock.unlock();
-    // However the commit ends (a throw that is no database failure goes on to this thread's
-    // caller), the group is told and the next writer takes its turn.
-    struct Handover {
-        ServiceDatabase &db;
-        const std::vector<QueuedWrite *> &group;
-        ~Handover()
-        {
-            {
-                std::lock_guard lock(db.m_queueMutex);
-                for (QueuedWrite *w : group)
-                    w->done = true;
-                db.m_committing = false;
-            }
-            db.m_groupDone.notify_all();
-        }
-    };
-    {
-        Handover handover{*this, group};
-        std::lock_guard writer(m_writeMutex);
-        commitGroup(group);
-    }
-    for (auto &after : me.afterCommit)
-        after();
-    return me.committed;
-}
-
-void ServiceDatabase::afterCommit(std::function<void()> work)
-{
-    if (s_writing == this) {
-        m_current->afterCommit.push_back(std::move(work)); // this thread holds m_writeMutex
-        return;
-    }
-    work();
-}
-
-void ServiceDatabase::commitGroup(const std::vector<QueuedWrite *> &group)
-{
-    const bool alone = group.size() == 1;
-    const char *what = alone ? group.front()->what : "commit a group of writes";
-    // Writes after a failed commit are not committed either: each is told so.
-    bool committed = false;
-    run(what, [&](Connection &c) {
-        const ServiceDatabase *outer = std::exchange(s_writing, this);
-        struct Restore {
-            ServiceDatabase &db;
-            const ServiceDatabase *outer;
-            ~Restore()
-            {
-                s_writing = outer;
-                db.m_current = nullptr;
-            }
-        } restore{*this, outer};
-        SQLite::Transaction t(c.database(), SQLite::TransactionBehavior::IMMEDIATE);
-        if (alone) {
-            QueuedWrite *w = group.front();
-            m_current = w;
-            m_failedInside = false;
-            (*w->work)(c);
-            if (m_failedInside)
-                throw RolledBack{}; // told by the inner write that failed
-            w->committed = true;
-        } else {
-            for (QueuedWrite *w : group) {
-                if (m_runObserver)
-                    m_runObserver(w->what);
-                m_current = w;
-                m_failedInside = false;
-                c.database().exec("SAVEPOINT queued_write");
-                c.takeFailing();
-                try {
-                    (*w->work)(c);
-                    if (m_failedInside)
-                        throw RolledBack{};
-                    c.database().exec("RELEASE queued_write");
-                    w->committed = true;
-                } catch (const std::exception &e) {
-                    const auto *statement = dynamic_cast<const StatementError *>(&e);
-                    const std::string sql = statement ? statement->sql() : c.takeFailing();
-                    c.takeFailing();
-                    undo(c, *w);
-                    logFailure(w->what, QString::fromUtf8(e.what()), sql);
-                } catch (const RolledBack &) {
-                    c.takeFailing();
-                    undo(c, *w);
-                } catch (...) {
-                    c.takeFailing();
-                    undo(c, *w);
-                    logFailure(w->what, QStringLiteral("an unknown failure"));
-                }
-            }
-        }
-        t.commit();
-        committed = true;
-    });
-    if (!committed) {
-        for (QueuedWrite *w : group) {
-            w->committed = false;
-            w->afterCommit.clear();
-        }
-    }
-}
-
-void ServiceDatabase::undo(Connection &c, QueuedWrite &w)
-{
-    c.database().exec("ROLLBACK TO queued_write");
-    c.database().exec("RELEASE queued_write");
-    w.afterCommit.clear();
 }
 
 void ServiceDatabase::checkParameters(const SQLite::Statement &s, int values)

@@ -8,7 +8,6 @@
 #include <QString>
 
 #include <atomic>
-#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -146,7 +145,6 @@ public:
             return false;
         }
         std::lock_guard lock(c->m_mutex);
-        RunDepth depth;
         c->takeFailing(); // left by a failure the work caught itself
         try {
             work(*c);
@@ -168,36 +166,76 @@ public:
     // failure of the database: a change that found nothing to do). Not logged again.
     struct RolledBack {};
 
-    // Runs the work as a write transaction, one writer of this process at a time: writers queue
-    // here instead of meeting SQLite's lock and sleeping in its busy handler. The writes that
-    // queue while one commits are committed together, each in a savepoint of its own, by the
-    // first of them on its thread's connection: one commit (and one write of the pages they
-    // share) for the lot, and a write that fails is undone alone. A write() inside a write()
-    // joins the outer one: its failure (logged once, by it) undoes the outer one too, which then
-    // answers false. Answers whether the work's changes were committed.
+    // Runs the work as one write transaction, one writer of this process at a time: writers
+    // queue here instead of meeting SQLite's lock and sleeping in its busy handler. A write()
+    // inside a write() on the same thread joins the outer transaction: its failure (logged
+    // once, by it) rolls the outer one back too, which then answers false.
+    // Writers waiting for their turn now (tests: a write that queued behind another).
+    int waitingWriters() const { return m_waitingWriters.load(); }
+
+    // Runs the work once the write transaction this thread is in commits, after it, on this
+    // thread (and never when it rolls back); outside a write, at once. For what tells another
+    // thread of rows it may read now (a push to send).
+    void afterCommit(std::function<void()> work)
+    {
+        if (m_writer.load() == std::this_thread::get_id()) {
+            m_afterCommit.push_back(std::move(work)); // guarded by m_writeMutex, which this thread holds
+            return;
+        }
+        work();
+    }
+
     template <class Work>
     bool write(const char *what, Work &&work)
     {
-        if (s_writing == this) { // inside a write of this database on this thread: join it
-            return run(what, [&](Connection &c) {
-                try {
-                    work(c);
-                } catch (...) {
-                    m_failedInside = true;
-                    throw;
+        std::vector<std::function<void()>> committed; // the outermost write's, once it commits
+        bool ok = false;
+        {
+            m_waitingWriters.fetch_add(1);
+            std::unique_lock writer(m_writeMutex);
+            m_waitingWriters.fetch_sub(1);
+            ok = run(what, [&](Connection &c) {
+                struct Depth {
+                    int &n;
+                    explicit Depth(int &d) : n(++d) {}
+                    ~Depth() { --n; }
+                } depth(m_writeDepth);
+                if (depth.n > 1) {
+                    try {
+                        work(c);
+                    } catch (...) {
+                        m_failedInside = true;
+                        throw;
+                    }
+                    return;
                 }
+                struct Owner {
+                    ServiceDatabase &db;
+                    explicit Owner(ServiceDatabase &d) : db(d)
+                    {
+                        db.m_failedInside = false;
+                        db.m_afterCommit.clear();
+                        db.m_writer.store(std::this_thread::get_id());
+                    }
+                    ~Owner()
+                    {
+                        db.m_writer.store(std::thread::id());
+                        db.m_afterCommit.clear();
+                    }
+                } owner(*this);
+                SQLite::Transaction t(c.database(), SQLite::TransactionBehavior::IMMEDIATE);
+                work(c);
+                if (m_failedInside)
+                    throw RolledBack{};
+                t.commit();
+                committed.swap(m_afterCommit);
             });
         }
-        const std::function<void(Connection &)> queued = [&](Connection &c) { work(c); };
-        return writeInTurn(what, queued);
+        // Outside the writers' turn: what they do may write again.
+        for (auto &after : committed)
+            after();
+        return ok;
     }
-
-    // Runs the work once the write this thread's work is in commits, after it, on the thread
-    // that asked for that write (never when it is undone); outside a write, at once. For what
-    // tells another thread of rows it may read now (a push to send).
-    void afterCommit(std::function<void()> work);
-    // Writers waiting for their turn now (tests: a write that queued behind another).
-    int waitingWriters() const { return m_waitingWriters.load(); }
 
     template <class... Values>
     static void bindAll(SQLite::Statement &s, const Values &...values)
@@ -234,44 +272,18 @@ private:
     Connection *connection();
     std::unique_ptr<Connection> connect(QString *error) const;
 
-    // The runs in progress on this thread (of any database).
-    struct RunDepth {
-        RunDepth() { ++s_runDepth; }
-        ~RunDepth() { --s_runDepth; }
-    };
-    struct QueuedWrite {
-        const char *what;
-        const std::function<void(Connection &)> *work;
-        bool done = false;
-        bool committed = false;
-        std::vector<std::function<void()>> afterCommit; // run by the write's own thread
-    };
-    bool writeInTurn(const char *what, const std::function<void(Connection &)> &work);
-    // Commits the writes as one transaction on this thread's connection, each in a savepoint,
-    // telling each whether it was committed. Holds m_writeMutex.
-    void commitGroup(const std::vector<QueuedWrite *> &group);
-    // Undoes a write of a group (its savepoint) and forgets what was to run after it.
-    static void undo(Connection &c, QueuedWrite &w);
-
-    static thread_local const ServiceDatabase *s_writing; // the database this thread is writing to
-    static thread_local int s_runDepth;
-
     // Copies the write-ahead log into the file on a thread of its own once the log has grown,
     // so that no writer waits for the flush to the disk a checkpoint ends with.
     class Checkpointer;
     std::unique_ptr<Checkpointer> m_checkpointer; // a file's only; outlives the connections
 
     std::function<void(const char *)> m_runObserver;
-    // Held by the thread committing a group, or by a write made inside a run() of its thread,
-    // which commits alone (its thread holds a connection another writer may need).
-    std::mutex m_writeMutex;
-    QueuedWrite *m_current = nullptr; // guarded by m_writeMutex: the write whose work runs
-    bool m_failedInside = false;      // guarded by m_writeMutex: a write inside it failed
-    std::mutex m_queueMutex; // guards what follows
-    std::condition_variable m_groupDone;
-    std::vector<QueuedWrite *> m_queue; // waiting for the next group
-    bool m_committing = false;          // a thread is committing a group
-    std::atomic<int> m_waitingWriters{0}; // writers waiting for their turn now
+    std::recursive_mutex m_writeMutex;
+    std::atomic<int> m_waitingWriters{0}; // writers waiting for m_writeMutex now
+    int m_writeDepth = 0; // guarded by m_writeMutex
+    bool m_failedInside = false; // guarded by m_writeMutex: a nested write failed
+    std::vector<std::function<void()>> m_afterCommit; // guarded by m_writeMutex
+    std::atomic<std::thread::id> m_writer{}; // the thread in the outermost write now
     mutable std::mutex m_mutex; // guards what follows
     QString m_path;
     QString m_error;

@@ -1,8 +1,8 @@
-// Writes that queue while another commits are committed together: each keeps its own outcome.
-// A write that fails is undone alone, the others of its group stay; a write inside a write joins
-// it (and undoes it when it fails); what is to run after a commit runs on the writer's thread; a
-// write made inside a read of its thread commits on its own; and every answer tells whether the
-// write's rows are in the file.
+// Writers that queue behind another each keep their own outcome: a write that fails is undone
+// alone and those queued with it stay; a write inside a write joins it (and undoes it when it
+// fails); what is to run after a commit runs on the writer's thread, once committed; a write made
+// inside a read of its thread goes through; and every answer tells whether the write's rows are in
+// the file. Past a thousand pages the log is copied into the file without a writer doing it.
 #include <ServiceDatabase.h>
 #include <TestSupport.h>
 
@@ -23,7 +23,7 @@ using lumora::ServiceDatabase;
 void makeTable(ServiceDatabase &db)
 {
     ASSERT_TRUE(db.write("make the table", [](ServiceDatabase::Connection &c) {
-        c.database().exec("CREATE TABLE IF NOT EXISTS grouped (writer INTEGER, item INTEGER, part INTEGER)");
+        c.database().exec("CREATE TABLE IF NOT EXISTS written (writer INTEGER, item INTEGER, part INTEGER)");
     }));
 }
 
@@ -31,7 +31,7 @@ qint64 count(ServiceDatabase &db, const char *where = "1")
 {
     qint64 n = -1;
     db.run("count the rows", [&](ServiceDatabase::Connection &c) {
-        SQLite::Statement s(c.database(), std::string("SELECT COUNT(*) FROM grouped WHERE ") + where);
+        SQLite::Statement s(c.database(), std::string("SELECT COUNT(*) FROM written WHERE ") + where);
         s.executeStep();
         n = s.getColumn(0).getInt64();
     });
@@ -40,18 +40,18 @@ qint64 count(ServiceDatabase &db, const char *where = "1")
 
 void insert(ServiceDatabase::Connection &c, qint64 writer, qint64 item, qint64 part)
 {
-    auto s = c.statement("INSERT INTO grouped (writer, item, part) VALUES (?, ?, ?)");
+    auto s = c.statement("INSERT INTO written (writer, item, part) VALUES (?, ?, ?)");
     ServiceDatabase::bindAll(*s, writer, item, part);
     s->exec();
 }
 
-// The first write holds its turn until `waiting` others queue behind it, so they commit as one
-// group; every third of those fails half-way (a statement that does not prepare, or a throw of
+// The first write holds its turn until `waiting` others queue behind it; a share of those fails
+// half-way (a statement that does not prepare, or a throw of
 // the work's own) after writing a row.
-TEST(GroupedWritesTest, AWriteThatFailsInAGroupIsUndoneAloneAndTheOthersStay)
+TEST(QueuedWritesTest, AWriteThatFailsIsUndoneAloneAndTheOthersQueuedWithItStay)
 {
     QTemporaryDir dir;
-    ServiceDatabase db(dir.filePath(QStringLiteral("grouped.sqlite")));
+    ServiceDatabase db(dir.filePath(QStringLiteral("written.sqlite")));
     ASSERT_TRUE(db.isOpen()) << db.error().toStdString();
     makeTable(db);
 
@@ -73,7 +73,7 @@ TEST(GroupedWritesTest, AWriteThatFailsInAGroupIsUndoneAloneAndTheOthersStay)
     for (int w = 0; w < kWaiting; ++w) {
         writers.emplace_back([&, w] {
             threadOf[size_t(w)] = std::this_thread::get_id();
-            answers[size_t(w)] = db.write("write a row in a group", [&](ServiceDatabase::Connection &c) {
+            answers[size_t(w)] = db.write("write a queued row", [&](ServiceDatabase::Connection &c) {
                 insert(c, w, 0, 1);
                 db.afterCommit([&, w] { afterCommitOn[size_t(w)] = std::this_thread::get_id(); });
                 if (w % 4 == 1)
@@ -108,10 +108,10 @@ TEST(GroupedWritesTest, AWriteThatFailsInAGroupIsUndoneAloneAndTheOthersStay)
 
 // Many writers at once, some nesting a write inside theirs and some writing inside a read:
 // every answer matches what the file holds.
-TEST(GroupedWritesTest, ManyWritersAtOnceFindEveryCommittedWriteAndNoOther)
+TEST(QueuedWritesTest, ManyWritersAtOnceFindEveryCommittedWriteAndNoOther)
 {
     QTemporaryDir dir;
-    ServiceDatabase db(dir.filePath(QStringLiteral("grouped.sqlite")));
+    ServiceDatabase db(dir.filePath(QStringLiteral("written.sqlite")));
     ASSERT_TRUE(db.isOpen()) << db.error().toStdString();
     makeTable(db);
 
@@ -152,8 +152,8 @@ TEST(GroupedWritesTest, ManyWritersAtOnceFindEveryCommittedWriteAndNoOther)
     EXPECT_EQ(count(db, "part = 1"), count(db, "part = 2")) << "an inner write outlived its outer one";
 }
 
-// The in-memory database has one connection for every thread: groups commit on it as well.
-TEST(GroupedWritesTest, TheInMemoryDatabaseGroupsWritesToo)
+// The in-memory database has one connection for every thread: writers take turns on it too.
+TEST(QueuedWritesTest, TheInMemoryDatabaseTakesWritesInTurn)
 {
     ServiceDatabase db;
     ASSERT_TRUE(db.open(QString::fromLatin1(ServiceDatabase::kInMemory)));
@@ -175,10 +175,10 @@ namespace {
 
 // Once the write-ahead log passes a thousand pages, its pages reach the database file without
 // another write: no writer waits for that copy and its flush to the disk.
-TEST(GroupedWritesTest, AGrownLogIsCopiedIntoTheFileWithoutAWriterDoingIt)
+TEST(QueuedWritesTest, AGrownLogIsCopiedIntoTheFileWithoutAWriterDoingIt)
 {
     QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("grouped.sqlite"));
+    const QString path = dir.filePath(QStringLiteral("written.sqlite"));
     ServiceDatabase db(path);
     ASSERT_TRUE(db.isOpen()) << db.error().toStdString();
     makeTable(db);
@@ -188,7 +188,7 @@ TEST(GroupedWritesTest, AGrownLogIsCopiedIntoTheFileWithoutAWriterDoingIt)
     for (int w = 0; w < 12; ++w)
         ASSERT_TRUE(db.write("write a hundred rows", [&](ServiceDatabase::Connection &c) {
             for (int i = 0; i < 100; ++i) {
-                auto s = c.statement("INSERT INTO grouped (writer, item, part) VALUES (?, ?, ?)");
+                auto s = c.statement("INSERT INTO written (writer, item, part) VALUES (?, ?, ?)");
                 ServiceDatabase::bindAll(*s, qint64(w), qint64(i), page);
                 s->exec();
             }
