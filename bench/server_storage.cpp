@@ -3,8 +3,8 @@
 // line, resident memory then), and one user with 200 messages in both files asks for a sync
 // page (50 entries) and a history page (20 messages) over the request channel, many times:
 // median and 99th percentile of each. The ratios big/small are printed (goal: each <= 1.5x).
-// Then 64 clients send chat messages at once, each on a connection of its own, to the server
-// with its worker pool and with one worker: requests per second side by side.
+// Then 8 users (a process each) send chat messages at once, each on 8 connections of its own,
+// to the server with its worker pool and with one worker: requests per second side by side.
 //
 //   bench_server_storage [--small N] [--big N] [--samples N] [--workers N]
 #include <ConfigApi.h>
@@ -28,6 +28,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <fstream>
+#include <iostream>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -266,33 +267,32 @@ bool measureSize(qint64 messages, int samples, SizeResult &out)
     return true;
 }
 
-// `clients` connections of one user send `perClient` messages each, one after another, all at
-// once, to a server holding `messages`; requests per second over all of them (0: a send failed).
-double sendRate(int workers, qint64 messages, int clients, int perClient)
+// One user's side of the send run, in a process of its own (a process speaks for one user):
+// `connections` connections each send `perConnection` messages, one after another, all at once
+// when a line comes on standard input. Says "ready" once every connection is made, then
+// "failed <n>" at the end.
+int sendAsUser(qint64 uid, const QString &host, quint16 port, const QByteArray &key, int connections, int perConnection)
 {
-    QTemporaryDir dir;
-    if (!makeDatabase(dir.filePath(QStringLiteral("server.sqlite")), messages))
-        return 0;
-    Program program;
-    if (!startProgram(program, dir.path(), workers))
-        return 0;
-    ConfigApi::setServer(program.host, program.port, program.key);
-    const qint64 uid = kFirstUid + 1;
+    ConfigApi::setUserAgent(QStringLiteral("bench"));
+    ConfigApi::setServer(host, port, key);
     ConfigApi::setUid(quint64(uid));
     ConfigApi::setCookie(QStringLiteral("session_id=s%1").arg(uid));
     std::vector<std::unique_ptr<Caller>> callers;
-    for (int c = 0; c < clients; ++c) {
+    for (int c = 0; c < connections; ++c) {
         callers.push_back(std::make_unique<Caller>());
         // Each connection made before the clock starts.
         callers.back()->call(QStringLiteral("msg.member.msg.read"), {{QStringLiteral("msgid"), QStringLiteral("1")}});
     }
+    std::printf("ready\n");
+    std::fflush(stdout);
+    std::string go;
+    std::getline(std::cin, go);
     std::atomic<int> failed{0};
     std::vector<std::thread> threads;
-    const auto start = std::chrono::steady_clock::now();
-    for (int c = 0; c < clients; ++c) {
+    for (int c = 0; c < connections; ++c) {
         threads.emplace_back([&, c] {
-            for (int i = 0; i < perClient; ++i) {
-                const QJsonObject body{{QStringLiteral("pro_msg_id"), QStringLiteral("w%1-c%2-%3").arg(workers).arg(c).arg(i)},
+            for (int i = 0; i < perConnection; ++i) {
+                const QJsonObject body{{QStringLiteral("pro_msg_id"), QStringLiteral("u%1-c%2-%3").arg(uid).arg(c).arg(i)},
                                        {QStringLiteral("content"), QStringLiteral(R"({"type":"1","content":"hello"})")},
                                        {QStringLiteral("app_localized"), QStringLiteral("0")}};
                 const QByteArray reply = callers[size_t(c)]->call(QStringLiteral("customer.visitor.msg.send"), body);
@@ -303,16 +303,58 @@ double sendRate(int workers, qint64 messages, int clients, int perClient)
     }
     for (auto &t : threads)
         t.join();
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     callers.clear();
+    std::printf("failed %d\n", failed.load());
+    std::fflush(stdout);
+    return 0;
+}
+
+// `users` users (a process each) send at once over `connections` connections each, to a server
+// holding `messages`: requests per second over all of them (0: a send failed).
+double sendRate(int workers, qint64 messages, int users, int connections, int perConnection)
+{
+    QTemporaryDir dir;
+    if (!makeDatabase(dir.filePath(QStringLiteral("server.sqlite")), messages))
+        return 0;
+    Program program;
+    if (!startProgram(program, dir.path(), workers))
+        return 0;
+    std::vector<std::unique_ptr<QProcess>> senders;
+    for (int u = 0; u < users; ++u) {
+        auto p = std::make_unique<QProcess>();
+        p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        p->start(QCoreApplication::applicationFilePath(),
+                 {QStringLiteral("--send-as"), QString::number(kFirstUid + 1 + u), program.host, QString::number(program.port),
+                  QString::fromLatin1(program.key.toBase64()), QString::number(connections), QString::number(perConnection)});
+        senders.push_back(std::move(p));
+    }
+    bool ready = true;
+    for (auto &p : senders) {
+        while (ready && !p->canReadLine())
+            ready = p->waitForReadyRead(30000);
+        ready = ready && p->readLine().trimmed() == "ready";
+    }
+    int failed = ready ? 0 : users * connections * perConnection;
+    const auto start = std::chrono::steady_clock::now();
+    for (auto &p : senders)
+        p->write("go\n");
+    for (auto &p : senders) {
+        p->waitForFinished(-1);
+        const QByteArray last = p->readAll().trimmed();
+        if (last.startsWith("failed "))
+            failed += last.mid(7).toInt();
+        else
+            failed += connections * perConnection;
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     program.process.kill();
     program.process.waitForFinished(-1);
-    if (failed.load()) {
+    if (failed) {
         // A rate of failed sends measures nothing.
-        std::fprintf(stderr, "%d of %d sends failed\n", failed.load(), clients * perClient);
+        std::fprintf(stderr, "%d of %d sends failed\n", failed, users * connections * perConnection);
         return 0;
     }
-    return double(clients) * perClient / seconds;
+    return double(users) * connections * perConnection / seconds;
 }
 
 } // namespace
@@ -320,6 +362,10 @@ double sendRate(int workers, qint64 messages, int clients, int perClient)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    const QStringList given = app.arguments();
+    if (given.size() == 8 && given[1] == QLatin1String("--send-as"))
+        return sendAsUser(given[2].toLongLong(), given[3], quint16(given[4].toUInt()), QByteArray::fromBase64(given[5].toLatin1()),
+                          given[6].toInt(), given[7].toInt());
     qint64 small = 1000;
     qint64 big = 1000000;
     int samples = 2000;
@@ -356,11 +402,11 @@ int main(int argc, char **argv)
     const QString poolSize = workers > 0 ? QStringLiteral("%1 workers").arg(workers)
                                          : QStringLiteral("%1 workers: the machine's").arg(std::thread::hardware_concurrency());
     for (const qint64 messages : {small, big}) {
-        const double pool = sendRate(workers, messages, 64, 100);
-        const double one = sendRate(1, messages, 64, 100);
+        const double pool = sendRate(workers, messages, 8, 8, 100);
+        const double one = sendRate(1, messages, 8, 8, 100);
         if (pool <= 0 || one <= 0)
             return 1;
-        std::printf("%9lld messages, 64 clients sending at once: %.0f requests/s with the pool (%s), %.0f with one worker"
+        std::printf("%9lld messages, 8 users sending at once on 8 connections each: %.0f requests/s with the pool (%s), %.0f with one worker"
                     " (%.2fx)\n",
                     static_cast<long long>(messages), pool, qPrintable(poolSize), one, pool / one);
         std::fflush(stdout);

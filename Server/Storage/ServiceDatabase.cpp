@@ -99,6 +99,8 @@ private:
     std::thread m_thread;  // last: starts once the rest is made
 };
 
+thread_local ServiceDatabase::Lent ServiceDatabase::s_lent;
+
 ServiceDatabase::ServiceDatabase() = default;
 
 ServiceDatabase::ServiceDatabase(const QString &path) { open(path); }
@@ -188,6 +190,24 @@ ServiceDatabase::Connection *ServiceDatabase::connection()
         }
     }
     return slot.get();
+}
+
+ServiceDatabase::Connection *ServiceDatabase::writersConnection()
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_open.load())
+        return nullptr;
+    if (m_shared)
+        return m_shared.get();
+    if (!m_writers) {
+        QString error;
+        m_writers = connect(&error);
+        if (!m_writers) {
+            m_error = QStringLiteral("cannot open the writers' connection to the database: %1").arg(error);
+            return nullptr;
+        }
+    }
+    return m_writers.get();
 }
 
 ServiceDatabase::KeptStatement ServiceDatabase::Connection::statement(const std::string &sql)

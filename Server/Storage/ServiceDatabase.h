@@ -139,7 +139,8 @@ public:
     {
         if (m_runObserver)
             m_runObserver(what);
-        Connection *c = connection();
+        // Inside a write on this thread: the writers' connection, which holds its transaction.
+        Connection *c = s_lent.db == this ? s_lent.connection : connection();
         if (!c) {
             logFailure(what, error());
             return false;
@@ -194,6 +195,18 @@ public:
             m_waitingWriters.fetch_add(1);
             std::unique_lock writer(m_writeMutex);
             m_waitingWriters.fetch_sub(1);
+            // Every write goes through one connection, whose cache then holds what the last
+            // write left; each thread's own would read it all again after another's write.
+            Connection *writerConnection = s_lent.db == this ? s_lent.connection : writersConnection();
+            const Lent outer = std::exchange(s_lent, Lent{this, writerConnection});
+            struct Restore {
+                Lent outer;
+                ~Restore() { s_lent = outer; }
+            } restore{outer};
+            if (!writerConnection) {
+                logFailure(what, error());
+                return false;
+            }
             ok = run(what, [&](Connection &c) {
                 struct Depth {
                     int &n;
@@ -272,6 +285,16 @@ private:
     Connection *connection();
     std::unique_ptr<Connection> connect(QString *error) const;
 
+    // The connection a thread's writes (and what they read) go through while it writes.
+    struct Lent {
+        const ServiceDatabase *db = nullptr;
+        Connection *connection = nullptr;
+    };
+    static thread_local Lent s_lent;
+    // The writers' connection (the in-memory database's one), made on the first write; null when
+    // it cannot be opened (told by the write).
+    Connection *writersConnection();
+
     // Copies the write-ahead log into the file on a thread of its own once the log has grown,
     // so that no writer waits for the flush to the disk a checkpoint ends with.
     class Checkpointer;
@@ -290,6 +313,7 @@ private:
     bool m_tried = false;
     std::unordered_map<std::thread::id, std::unique_ptr<Connection>> m_connections;
     std::unique_ptr<Connection> m_shared; // the in-memory database's one connection
+    std::unique_ptr<Connection> m_writers; // a file's writers' connection, made on the first write
     std::atomic<bool> m_open = false;
 };
 
