@@ -824,7 +824,6 @@ void LumoraServer::setRequestLog(int size)
         d->requests.setCapacity(size);
         d->logins.setCapacity(size);
     }
-    d->http.setRequestLog(size, false);
 }
 
 conference::RoomService &LumoraServer::rooms() { return d->rooms; }

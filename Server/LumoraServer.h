@@ -162,10 +162,10 @@ public:
     imclient::ServerEndpoint::Stats transportStats() const;
     bool isSignedIn(qint64 uid) const;
 
-    // The request and sign-in logs keep the last `size` entries each, and the HTTP side's log
-    // as many (0: none; the config's requestLogSize at start). Entries hold the method or uid
-    // and the outcome, never a body, cookie or user agent (a test double that wants them hears
-    // each request through the fault hook).
+    // The request and sign-in logs keep the last `size` entries each (0: none; the config's
+    // requestLogSize at start). Entries hold the method or uid and the outcome, never a body,
+    // cookie or user agent (a test double that wants them hears each request, and each HTTP
+    // request, through the fault hook).
     void setRequestLog(int size);
     struct RequestRecord {
         QString method;
@@ -179,8 +179,8 @@ public:
     };
     QList<LoginRecord> loginLog() const;
     void clearLogs();
-    // The HTTP side's scripting: answers per path, status codes, held and cut-off bodies, its
-    // request log, and an HTTPS listener (see ServerHttp).
+    // The HTTP side: pages and answers per path and an HTTPS listener (see ServerHttp); its
+    // faults and what reached it go through the fault hook.
     ServerHttp &http();
     QString httpsBase() const; // "https://host:port" once the HTTPS listener runs, else empty
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ServerHttp.h"
+
 #include <QByteArray>
 #include <QJsonObject>
 #include <QString>
@@ -39,7 +41,8 @@ struct PayNotice {
 // Where a test double may step into the server's traffic. The server asks its hook at each of
 // these points and goes its own way when none is set or the hook answers nothing; the scripted
 // faults of the tests (refused sign-ins and uploads, held replies, lost and late datagrams,
-// HTTP answers replaced, held or cut) live in tests/support and nowhere in the product.
+// HTTP answers replaced, held or cut) and their whole logs of what reached the server live in
+// tests/support and nowhere in the product.
 class ServerFaultHook {
 public:
     virtual ~ServerFaultHook() = default;
@@ -100,6 +103,14 @@ public:
     {
         Q_UNUSED(path);
         return std::nullopt;
+    }
+    // HTTP thread, as each request is answered (the answer queued, before its body is sent):
+    // the request as it came (its method, path, query, headers and the body read so far, empty
+    // when it was answered before its body) and the status answered.
+    virtual void httpAnswered(const ServerHttp::Request &request, int status)
+    {
+        Q_UNUSED(request);
+        Q_UNUSED(status);
     }
     // HTTP thread: an answer's body reached the hold point of its fault and waits. The hook calls
     // `resume` later, from any thread, to send the rest; `id` names the body in bodyDropped.

@@ -1,6 +1,5 @@
 #include "ServerHttp.h"
 
-#include "BoundedLog.h"
 #include "ServerFaultHook.h"
 
 #include <QDateTime>
@@ -944,21 +943,12 @@ public:
         return queued;
     }
 
+    // The server keeps no log of its requests (they may carry session tokens and bodies): its
+    // hook, if any, hears each one answered.
     void record(const RequestState *r, int status)
     {
-        LoggedRequest entry;
-        entry.method = r->request.method;
-        entry.path = r->request.path;
-        entry.status = status;
-        std::lock_guard lock(mutex);
-        if (!requestLog.isOn())
-            return;
-        if (capture) {
-            entry.query = r->request.query;
-            entry.headers = r->request.headers;
-            entry.body = r->request.body;
-        }
-        requestLog.append(std::move(entry));
+        if (const std::shared_ptr<ServerFaultHook> h = hook())
+            h->httpAnswered(r->request, status);
     }
 
     static ssize_t readBody(void *cls, uint64_t position, char *buffer, size_t max)
@@ -1092,13 +1082,11 @@ public:
     quint64 busyAnswers = 0;
     quint64 reportedBusyAnswers = 0;
 
-    mutable std::mutex mutex; // the scripting below
+    mutable std::mutex mutex; // the pages, the maker and the hook below
     QHash<QString, Handler> handlers;
     FileMaker fileMaker;
     std::shared_ptr<HandlerWorkers> makerPool; // with a maker: the threads it runs on
     std::shared_ptr<ServerFaultHook> faultHook;
-    BoundedLog<LoggedRequest> requestLog;
-    bool capture = false;
     // Last: their threads are joined before anything they post to goes.
     QHash<QString, std::shared_ptr<HandlerWorkers>> workerPools;
 };
@@ -1148,13 +1136,6 @@ void ServerHttp::stop()
 }
 
 void ServerHttp::setLogSink(std::function<void(const QString &)> sink) { d->logSink = std::move(sink); }
-
-void ServerHttp::setRequestLog(int size, bool capture)
-{
-    std::lock_guard lock(d->mutex);
-    d->requestLog.setCapacity(size);
-    d->capture = capture;
-}
 
 bool ServerHttp::startTls(const QSslCertificate &certificate, const QSslKey &key)
 {
@@ -1235,35 +1216,6 @@ void ServerHttp::setFaultHook(std::shared_ptr<ServerFaultHook> hook)
 {
     std::lock_guard lock(d->mutex);
     d->faultHook = std::move(hook);
-}
-
-QList<ServerHttp::LoggedRequest> ServerHttp::requestLog() const
-{
-    std::lock_guard lock(d->mutex);
-    return d->requestLog.entries();
-}
-
-QList<ServerHttp::LoggedRequest> ServerHttp::requestsFor(const QString &path) const
-{
-    QList<LoggedRequest> out;
-    for (const LoggedRequest &r : requestLog()) {
-        if (r.path == path)
-            out.append(r);
-    }
-    return out;
-}
-
-void ServerHttp::clearScripts()
-{
-    QHash<QString, std::shared_ptr<HandlerWorkers>> pools; // let go outside the lock
-    {
-        std::lock_guard lock(d->mutex);
-        d->handlers.clear();
-        pools.swap(d->workerPools);
-        d->requestLog.clear();
-    }
-    for (const std::shared_ptr<HandlerWorkers> &pool : std::as_const(pools))
-        pool->stop();
 }
 
 } // namespace lumora

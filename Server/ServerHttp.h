@@ -50,10 +50,11 @@ struct ServerHttpLimits {
 // within its size, connections are capped in total and per address, and a body is read only
 // where a handler takes one, up to its limit.
 //
-// For tests the side can be scripted (from any thread): answers for any path, a log of the
-// requests and a second listener speaking HTTPS with a given certificate. Faults (a status in
-// place of a path's answer, bodies held after some bytes or cut off) come from a fault hook
-// (ServerFaultHook.h), whose scripted implementation lives with the tests.
+// Pages are set per path (from any thread): fixed answers and handlers, some run on workers of
+// their own. A second listener may speak HTTPS with a given certificate. The server keeps no
+// log of the requests: a fault hook (ServerFaultHook.h) hears each one as it is answered, and
+// it alone brings faults (a status in place of a path's answer, bodies held after some bytes or
+// cut off); the tests' scripted hook lives with them.
 class ServerHttp {
 public:
     struct Request {
@@ -62,11 +63,6 @@ public:
         QUrlQuery query;
         QMap<QByteArray, QByteArray> headers; // names in lower case
         QByteArray body;
-    };
-    // One entry of the request log. Without capture only the method, the path and the status
-    // are kept: never the query (it may carry a session token), headers or bodies.
-    struct LoggedRequest : Request {
-        int status = 0; // the status answered
     };
     struct Answer {
         int status = 200;
@@ -96,9 +92,6 @@ public:
     quint16 port() const { return m_port; }
     // Where refusals and the library's own errors are told (HTTP thread; before start).
     void setLogSink(std::function<void(const QString &)> sink);
-    // Keeps the last `size` requests (0: none). With capture (tests only) entries also keep
-    // the query, the headers and the body, so a test can check what reached the server.
-    void setRequestLog(int size, bool capture);
 
     // Whether a name is one this server gives to a file (and so may name one on disk).
     static bool isFileName(const QString &name);
@@ -113,7 +106,6 @@ public:
     static constexpr int kMakersWaiting = 16;
     void setFileMaker(FileMaker maker);
 
-    // --- Scripting for tests ---
     // Answers every method on the exact path (a handler comes before a file of that path).
     void setHandler(const QString &path, Handler handler); // an empty handler removes it
     // The same for a handler that may take long (a drawing): it runs on worker threads of the
@@ -121,12 +113,11 @@ public:
     // them is answered 503 (Retry-After: 1) at once. Files, pages and every other path never
     // wait for it. Removed with setHandler(path, {}), which waits for the drawings under way.
     void setWorkerHandler(const QString &path, Handler handler, int concurrent, int waiting);
+    // The same answer to every request on the exact path.
     void setAnswer(const QString &path, const Answer &answer);
-    // Asked about every request's path, and told of held bodies (see ServerFaultHook); null: none.
+    // Asked about every request's path, told of each request answered and of held bodies (see
+    // ServerFaultHook); null: none.
     void setFaultHook(std::shared_ptr<ServerFaultHook> hook);
-    QList<LoggedRequest> requestLog() const;
-    QList<LoggedRequest> requestsFor(const QString &path) const;
-    void clearScripts(); // handlers and the log
     // A second listener on host and a free port that speaks HTTPS with this certificate.
     bool startTls(const QSslCertificate &certificate, const QSslKey &key);
     quint16 tlsPort() const { return m_tlsPort; }

@@ -477,7 +477,7 @@ TEST_F(HttpHostileTest, ABodyThatStopsComingIsClosedWhenIdle)
     ASSERT_TRUE(stalled.send("POST /upload HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 1000\r\n\r\n" + QByteArray(10, 'b')));
     EXPECT_FALSE(stalled.closedWithin(300));
     EXPECT_TRUE(stalled.closedWithin(5000));
-    EXPECT_TRUE(server->http().requestsFor(QStringLiteral("/upload")).isEmpty()) << "the handler never saw it";
+    EXPECT_TRUE(server->httpLog().requestsFor(QStringLiteral("/upload")).isEmpty()) << "the handler never saw it";
     EXPECT_TRUE(normalClientIsAnswered());
 }
 
@@ -596,7 +596,6 @@ TEST_F(HttpHostileTest, ParallelDownloadsOfALargeFileAreStreamed)
 
 TEST_F(HttpHostileTest, ASessionTokenInAQueryNeverReachesALogLine)
 {
-    server->setRequestLog(16, false); // as deployed: no capture
     const QByteArray query = "?cmd=user.info&session_token=s3cr3t-t0ken&uid=1";
     const TcpClient::Answer tooLarge = hostile::get(port(), "/api" + query, "X-Big: " + QByteArray(10 * 1024, 'h') + "\r\n");
     EXPECT_EQ(tooLarge.status, 431);
@@ -610,13 +609,12 @@ TEST_F(HttpHostileTest, ASessionTokenInAQueryNeverReachesALogLine)
     for (const QString &line : logged()) {
         EXPECT_FALSE(line.contains(QLatin1String("s3cr3t"))) << qPrintable(line);
     }
-    const auto entries = server->http().requestLog();
+    // The server keeps no request log of its own; its hook heard each refusal with its status.
+    const auto entries = server->httpLog().requests();
     ASSERT_EQ(entries.size(), 3);
-    for (const auto &entry : entries) {
-        EXPECT_TRUE(entry.query.isEmpty());
-        EXPECT_TRUE(entry.headers.isEmpty());
-        EXPECT_NE(entry.status, 0);
-    }
+    EXPECT_EQ(entries[0].status, 431);
+    EXPECT_EQ(entries[1].status, 413);
+    EXPECT_EQ(entries[1].path, QStringLiteral("/upload"));
     EXPECT_EQ(entries.last().path, QStringLiteral("/api"));
     EXPECT_EQ(entries.last().status, 404);
 }

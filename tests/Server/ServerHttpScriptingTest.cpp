@@ -29,7 +29,7 @@ class ServerHttpScriptingTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        http.setRequestLog(100, true);
+        faults->httpLog().setSize(100, true);
         http.setFaultHook(faults);
         ASSERT_TRUE(http.start(QStringLiteral("127.0.0.1"), 0, dir.path()));
         QFile f(dir.filePath(name));
@@ -91,8 +91,8 @@ TEST_F(ServerHttpScriptingTest, ScriptsAnswersStatusesAndBrokenBodies)
     EXPECT_EQ(status(scripted), 201);
     EXPECT_EQ(scripted->rawHeader("X-Scripted"), "yes");
     EXPECT_EQ(scripted->readAll(), "made");
-    ASSERT_EQ(http.requestsFor(QStringLiteral("/anything")).size(), 1);
-    EXPECT_EQ(http.requestsFor(QStringLiteral("/anything")).first().query.queryItemValue("x"), "1");
+    ASSERT_EQ(faults->httpLog().requestsFor(QStringLiteral("/anything")).size(), 1);
+    EXPECT_EQ(faults->httpLog().requestsFor(QStringLiteral("/anything")).first().query.queryItemValue("x"), "1");
 
     faults->setHttpFault(path, {.status = 503});
     EXPECT_EQ(status(get(path)), 503);

@@ -236,6 +236,10 @@ void FaultScript::clearCaptured()
     m_signIns.clear();
 }
 
+// --- What reached the HTTP side ---
+void FaultScript::httpAnswered(const lumora::ServerHttp::Request &request, int status) { m_httpLog.record(request, status); }
+// --- end of what reached the HTTP side ---
+
 void FaultScript::setPayFault(PayFault fault)
 {
     std::lock_guard lock(m_mutex);
@@ -399,7 +403,7 @@ void ScriptedServer::answerAsService(lumora::MessageService &messages, ServiceAn
 void ScriptedServer::setRequestLog(int size, bool capture)
 {
     lumora::LumoraServer::setRequestLog(size);
-    http().setRequestLog(size, capture);
+    m_faults->httpLog().setSize(size, capture);
     m_faults->setCapture(capture ? size : 0);
 }
 

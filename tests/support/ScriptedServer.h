@@ -4,6 +4,8 @@
 #include <MessageService.h>
 #include <ServerFaultHook.h>
 
+#include "ScriptedHttp.h"
+
 #include <QHash>
 #include <QJsonObject>
 #include <QList>
@@ -115,6 +117,11 @@ public:
     void releaseHeldBodies(int count = -1);
     int heldBodyCount() const;
 
+    // --- What reached the HTTP side ---
+    void httpAnswered(const lumora::ServerHttp::Request &request, int status) override;
+    HttpRequestLog &httpLog() { return m_httpLog; }
+    // --- end of what reached the HTTP side ---
+
     // What befalls the payment stand-in's notifications from now on.
     void setPayFault(PayFault fault);
     // Delivers the held notifications in the order they were held; answers how many settled.
@@ -138,6 +145,7 @@ private:
     QList<CapturedSignIn> m_signIns;
     PayFault m_payFault = PayFault::None;
     QList<std::function<bool()>> m_heldPayNotices; // oldest first
+    HttpRequestLog m_httpLog; // its own lock: the HTTP thread records while tests read
 };
 
 // A LumoraServer with a FaultScript as its hook, and the script's calls on it, so that tests
@@ -181,6 +189,9 @@ public:
     void clearHttpFault(const QString &path) { m_faults->clearHttpFault(path); }
     void releaseHeldBodies(int count = -1) { m_faults->releaseHeldBodies(count); }
     int heldBodyCount() const { return m_faults->heldBodyCount(); }
+    // --- What reached the HTTP side: its requests, whole when captured (setRequestLog) ---
+    HttpRequestLog &httpLog() { return m_faults->httpLog(); }
+    // --- end of what reached the HTTP side ---
     // The payment stand-in's notifications: held, repeated, tampered with or for another amount.
     void setPayFault(PayFault fault) { m_faults->setPayFault(fault); }
     int releaseHeldPayNotices() { return m_faults->releaseHeldPayNotices(); }

@@ -486,7 +486,7 @@ TEST(MapSearch, AsksTheServersMapServiceWithTheKeyAndAnswersOnTheMainThread)
     poi.poiSearchInCity(option);
     ASSERT_TRUE(testsupport::waitUntil([&] { return log.answers.size() == 3; }));
     EXPECT_TRUE(log.onMainThread);
-    const auto requests = server->http().requestsFor(QStringLiteral("/lumora/map/v1/search"));
+    const auto requests = server->httpLog().requestsFor(QStringLiteral("/lumora/map/v1/search"));
     ASSERT_EQ(requests.size(), 2);
     EXPECT_EQ(requests.first().query.queryItemValue("query", QUrl::FullyDecoded), QStringLiteral("公园&x=1"))
         << "a keyword reaches the service whole, encoded once";

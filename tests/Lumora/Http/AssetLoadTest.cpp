@@ -105,7 +105,7 @@ protected:
     // The server's sized variants of stored pictures (the thumbnails).
     lumora::FileVariantService variants{testServer.server()};
 
-    int requests(const QString &address) { return int(server.requestsFor(QUrl(address).path()).size()); }
+    int requests(const QString &address) { return int(httpLog.requestsFor(QUrl(address).path()).size()); }
     // Loads and waits for the end notification.
     void load(const std::shared_ptr<QNAsset> &asset, AssetEvents &events)
     {
@@ -143,13 +143,13 @@ TEST_F(AssetLoad, PicturesComeFromTheBestSourceAndOnlyWhatIsMissingReachesTheSer
         SCOPED_TRACE(row.what);
         auto asset = QNAsset::assetWithMessage(message(KVMessageTypePicture, row.address, row.size));
         AssetEvents events(asset);
-        const int before = int(server.requestLog().size());
+        const int before = int(httpLog.requests().size());
         load(asset, events);
         EXPECT_EQ(events.ends, 1);
         EXPECT_TRUE(events.onMain);
         EXPECT_FALSE(asset->loadingInProgress());
         EXPECT_EQ(requests(row.fetched), 1);
-        EXPECT_EQ(int(server.requestLog().size()), before + 1);
+        EXPECT_EQ(int(httpLog.requests().size()), before + 1);
         EXPECT_EQ(asset->underlyingImage.size(), row.shown);
         EXPECT_EQ(asset->originImage.isNull(), !row.original);
         EXPECT_EQ(asset->originResolution, row.resolution);
@@ -157,7 +157,7 @@ TEST_F(AssetLoad, PicturesComeFromTheBestSourceAndOnlyWhatIsMissingReachesTheSer
         // Loaded: a second load only ends, with nothing asked of the server.
         load(asset, events);
         EXPECT_EQ(events.ends, 2);
-        EXPECT_EQ(int(server.requestLog().size()), before + 1);
+        EXPECT_EQ(int(httpLog.requests().size()), before + 1);
     }
 
     // The full-size picture on demand, once; then it is the content and the original.
@@ -183,10 +183,10 @@ TEST_F(AssetLoad, PicturesComeFromTheBestSourceAndOnlyWhatIsMissingReachesTheSer
     KVImageCache::sharedImageCache().clearMemory();
     auto cached = QNAsset::assetWithMessage(message(KVMessageTypePicture, largeURL, QSize(2000, 1000)));
     AssetEvents cachedEvents(cached);
-    const int before = int(server.requestLog().size());
+    const int before = int(httpLog.requests().size());
     load(cached, cachedEvents);
     EXPECT_EQ(cachedEvents.ends, 1);
-    EXPECT_EQ(int(server.requestLog().size()), before);
+    EXPECT_EQ(int(httpLog.requests().size()), before);
     EXPECT_EQ(cached->originImage.size(), QSize(2000, 1000));
     EXPECT_EQ(cached->imageData, large);
 }
@@ -199,7 +199,7 @@ TEST_F(AssetLoad, LocalFilesAndMemoryLoadWithoutTheServer)
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write(jpeg);
     f.close();
-    const int before = int(server.requestLog().size());
+    const int before = int(httpLog.requests().size());
 
     auto fromFile = QNAsset::assetWithMessage(message(KVMessageTypePicture, url("/files/never.jpg")));
     fromFile->setLocalFilePath(local);
@@ -225,7 +225,7 @@ TEST_F(AssetLoad, LocalFilesAndMemoryLoadWithoutTheServer)
     EXPECT_FALSE(dirAsset->hasUnderlyingAsset());
     EXPECT_EQ(dirEvents.ends, 1);
 
-    EXPECT_EQ(int(server.requestLog().size()), before);
+    EXPECT_EQ(int(httpLog.requests().size()), before);
 
     // Unloading drops what can be read again; a picture given in memory stays.
     fromFile->unloadUnderlyingAsset();
@@ -329,7 +329,7 @@ TEST_F(AssetLoad, VideosDownloadIntoTheUsersVideoFolderWithProgressOnTheMainThre
 
 TEST_F(AssetLoad, AddressesAndNamesFromOutsideNeverBecomePathsOrRequests)
 {
-    const int before = int(server.requestLog().size());
+    const int before = int(httpLog.requests().size());
     const struct {
         const char *fileurl;
         bool keepsAddress;
@@ -360,7 +360,7 @@ TEST_F(AssetLoad, AddressesAndNamesFromOutsideNeverBecomePathsOrRequests)
         EXPECT_EQ(events.ends, 1);
         EXPECT_FALSE(video->hasUnderlyingAsset());
     }
-    EXPECT_EQ(int(server.requestLog().size()), before);
+    EXPECT_EQ(int(httpLog.requests().size()), before);
 }
 
 TEST(AssetResolution, LongLargeAndNoSizeAgainstTheScreensHeight)

@@ -58,7 +58,7 @@ protected:
     QStringList seenPaths() const
     {
         QStringList paths;
-        for (const auto &r : server.requestLog())
+        for (const auto &r : httpLog.requests())
             paths.append(r.path);
         return paths;
     }
@@ -88,7 +88,7 @@ TEST_F(BatchChainTest, ABatchReportsOnceWhenAllHaveFinished)
 
     batch->start(); // after a finish: nothing
     testsupport::drainEvents();
-    EXPECT_EQ(server.requestLog().size(), 3);
+    EXPECT_EQ(httpLog.requests().size(), 3);
 }
 
 TEST_F(BatchChainTest, AFailingRequestStopsTheBatchAndIsReportedOnce)
@@ -144,7 +144,7 @@ TEST_F(BatchChainTest, AnEmptyBatchNeverReports)
     batch->startWithCompletionBlockWithSuccess([&](KVBatchRequest *) { ++blocks; }, [&](KVBatchRequest *) { ++blocks; });
     settle();
     EXPECT_EQ(blocks + log.finished + log.failed, 0);
-    EXPECT_TRUE(server.requestLog().isEmpty());
+    EXPECT_TRUE(httpLog.requests().isEmpty());
 }
 
 TEST_F(BatchChainTest, AStoppedBatchStopsItsRequestsSilently)
@@ -169,11 +169,11 @@ TEST_F(BatchChainTest, AChainRunsInOrderAndACallbackCanExtendIt)
     chain->delegate = &log;
     QList<int> seenAtCallback;
     chain->addRequest(get("/a"), [&](KVChainRequest *c, KVBaseRequest *finished) {
-        seenAtCallback.append(int(server.requestLog().size()));
+        seenAtCallback.append(int(httpLog.requests().size()));
         EXPECT_EQ(finished->responseData, QByteArray("/a"));
         c->addRequest(get("/d"), nullptr);
     });
-    chain->addRequest(get("/b"), [&](KVChainRequest *, KVBaseRequest *) { seenAtCallback.append(int(server.requestLog().size())); });
+    chain->addRequest(get("/b"), [&](KVChainRequest *, KVBaseRequest *) { seenAtCallback.append(int(httpLog.requests().size())); });
     chain->addRequest(get("/c"), nullptr);
     chain->start();
     EXPECT_EQ(KVChainRequestAgent::sharedAgent().requestArray().size(), 1);
@@ -222,7 +222,7 @@ TEST_F(BatchChainTest, AStoppedChainStartsNothingMore)
     faults.releaseHeldBodies();
     settle();
     EXPECT_EQ(KVNetworkAgent::sharedAgent().recordedRequestCount(), 0) << "nothing more started";
-    EXPECT_EQ(server.requestLog().size(), 1);
+    EXPECT_EQ(httpLog.requests().size(), 1);
     EXPECT_EQ(log.finished + log.failed, 0);
     EXPECT_TRUE(chain->requestArray().isEmpty());
     EXPECT_TRUE(KVChainRequestAgent::sharedAgent().requestArray().isEmpty());

@@ -150,7 +150,7 @@ TEST_F(DownloadTest, AFolderTargetRefusesUrlsThatNameNoSafeFile)
         EXPECT_FALSE(run(request)) << path.toStdString();
         EXPECT_EQ(request->error.code, KVRequestError::BadRequest) << path.toStdString();
     }
-    EXPECT_TRUE(server.requestLog().isEmpty());
+    EXPECT_TRUE(httpLog.requests().isEmpty());
     EXPECT_TRUE(QDir(folder).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty());
     EXPECT_FALSE(QFileInfo::exists(platform::Paths::documents() + "/b"));
     EXPECT_FALSE(QFileInfo::exists(platform::Paths::documents() + "/escape"));
@@ -166,7 +166,7 @@ TEST_F(DownloadTest, StopThenResumeFromTheRecordFinishesByteIdentical)
 
     auto resumed = downloadRequest(url(clip), file);
     ASSERT_TRUE(run(resumed));
-    const lumora::ServerHttp::Request last = server.requestsFor(clip).constLast();
+    const lumora::ServerHttp::Request last = httpLog.requestsFor(clip).constLast();
     EXPECT_EQ(last.headers.value("range"), "bytes=65536-");
     EXPECT_FALSE(last.headers.value("if-range").isEmpty());
     EXPECT_EQ(resumed->response().statusCode, 206);
@@ -209,7 +209,7 @@ TEST_F(DownloadTest, AnUnusableResumeRecordRestartsCleanly)
         }
 
         ASSERT_TRUE(run(downloadRequest(url(clip), file))) << record.left(40).toStdString();
-        EXPECT_FALSE(server.requestLog().constLast().headers.contains("range")) << record.left(40).toStdString();
+        EXPECT_FALSE(httpLog.requests().constLast().headers.contains("range")) << record.left(40).toStdString();
         EXPECT_EQ(readFile(file), content);
         EXPECT_TRUE(incompleteFolderEntries().isEmpty()) << incompleteFolderEntries().join(",").toStdString();
     }
@@ -252,11 +252,11 @@ TEST_F(DownloadTest, AFailureLeavesTheFileAlreadyThereAndASuccessReplacesIt)
         SCOPED_TRACE("a certificate refused");
         ASSERT_TRUE(server.startTls(QSslCertificate(testcerts::serverCertificatePem(), QSsl::Pem),
                                     QSslKey(testcerts::serverPrivateKeyPem(), QSsl::Rsa, QSsl::Pem)));
-        const int asked = server.requestLog().size();
+        const int asked = httpLog.requests().size();
         auto request = downloadRequest(testServer->httpsBase() + clip, file);
         EXPECT_FALSE(run(request));
         EXPECT_EQ(request->error.code, KVRequestError::Transport);
-        EXPECT_EQ(server.requestLog().size(), asked) << "nothing was asked over the refused connection";
+        EXPECT_EQ(httpLog.requests().size(), asked) << "nothing was asked over the refused connection";
         EXPECT_EQ(readFile(file), old);
     }
     {
@@ -271,7 +271,7 @@ TEST_F(DownloadTest, AFailureLeavesTheFileAlreadyThereAndASuccessReplacesIt)
     }
     // The whole body replaces it (resumed from what the cut left).
     ASSERT_TRUE(run(downloadRequest(url(clip), file)));
-    EXPECT_TRUE(server.requestLog().constLast().headers.value("range").startsWith("bytes="));
+    EXPECT_TRUE(httpLog.requests().constLast().headers.value("range").startsWith("bytes="));
     EXPECT_EQ(readFile(file), content);
     EXPECT_TRUE(incompleteFolderEntries().isEmpty()) << incompleteFolderEntries().join(",").toStdString();
 }
@@ -288,7 +288,7 @@ TEST_F(DownloadTest, ACutOffBodyIsAFailureThatCanBeResumed)
 
     faults.clearHttpFault(clip);
     ASSERT_TRUE(run(downloadRequest(url(clip), file)));
-    EXPECT_TRUE(server.requestLog().constLast().headers.value("range").startsWith("bytes="));
+    EXPECT_TRUE(httpLog.requests().constLast().headers.value("range").startsWith("bytes="));
     EXPECT_EQ(readFile(file), content);
     EXPECT_TRUE(incompleteFolderEntries().isEmpty());
 }
@@ -384,7 +384,7 @@ TEST_F(DownloadTest, ADownloadKilledOrExitedMidTransferResumesOnTheNextStart)
         EXPECT_EQ(next->exitCode(), 0);
         EXPECT_EQ(next->readAllOutput().trimmed(), QByteArray("done"));
 
-        const lumora::ServerHttp::Request last = server.requestsFor(clip).constLast();
+        const lumora::ServerHttp::Request last = httpLog.requestsFor(clip).constLast();
         EXPECT_EQ(last.headers.value("range"), "bytes=" + QByteArray::number(record.offset) + "-");
         EXPECT_EQ(readFile(file), content);
         EXPECT_TRUE(incompleteFolderEntries().isEmpty()) << incompleteFolderEntries().join(",").toStdString();
@@ -410,7 +410,7 @@ TEST_F(DownloadTest, AFreshStartRemovesThePartialsOfItsEarlierRuns)
     stopPartway(file, 64 * 1024);
     writeFile(dir + "/" + recordName + "-bbbb.part", "an older run's");
     ASSERT_TRUE(run(downloadRequest(url(clip), file)));
-    EXPECT_EQ(server.requestsFor(clip).constLast().headers.value("range"), "bytes=65536-");
+    EXPECT_EQ(httpLog.requestsFor(clip).constLast().headers.value("range"), "bytes=65536-");
     EXPECT_EQ(readFile(file), content);
     EXPECT_EQ(incompleteFolderEntries(), QStringList{other});
 }

@@ -130,4 +130,5 @@ protected:
     testsupport::TestServer testServer;
     lumora::ServerHttp &server = testServer->http();
     testsupport::FaultScript &faults = testServer->faults(); // the HTTP side's scripted faults
+    testsupport::HttpRequestLog &httpLog = testServer->httpLog(); // what reached the HTTP side
 };

@@ -164,8 +164,8 @@ TEST_F(NetworkCallsTest, AnApiCallGoesSignedOverHttpsAndReadsTheReply)
     EXPECT_EQ(ok->message, "ok");
     EXPECT_EQ(ok->data.toObject().value("n").toInt(), 1);
 
-    ASSERT_EQ(server.requestLog().size(), 1);
-    const QUrlQuery sent(QString::fromUtf8(server.requestLog().first().body));
+    ASSERT_EQ(httpLog.requests().size(), 1);
+    const QUrlQuery sent(QString::fromUtf8(httpLog.requests().first().body));
     EXPECT_EQ(sent.queryItemValue("cmd"), "user.info");
     EXPECT_EQ(sent.queryItemValue("uid"), "42");
     EXPECT_EQ(sent.queryItemValue("ctype"), "3");
@@ -177,8 +177,8 @@ TEST_F(NetworkCallsTest, AnApiCallGoesSignedOverHttpsAndReadsTheReply)
 
     // A GET carries the same arguments in its query when no hook replaces them.
     call("user.info", {}, false);
-    EXPECT_EQ(server.requestLog().constLast().method, "GET");
-    EXPECT_EQ(server.requestLog().constLast().query.queryItemValue("cmd"), "user.info");
+    EXPECT_EQ(httpLog.requests().constLast().method, "GET");
+    EXPECT_EQ(httpLog.requests().constLast().query.queryItemValue("cmd"), "user.info");
 
     int signOuts = 0;
     bool onMain = false;
@@ -218,7 +218,7 @@ TEST_F(NetworkCallsTest, AnApiCallIsNeverSentOverPlainHttp)
     EXPECT_EQ(result->code, -1);
     EXPECT_EQ(result->message, localized("网络请求失败，请重试"));
     EXPECT_NE(result->message, QString::fromUtf8("网络请求失败，请重试")) << "shown in the interface language";
-    EXPECT_TRUE(server.requestLog().isEmpty());
+    EXPECT_TRUE(httpLog.requests().isEmpty());
 }
 
 TEST_F(NetworkCallsTest, AnUntrustedCertificateIsRefusedWhateverThePolicySays)
@@ -241,7 +241,7 @@ TEST_F(NetworkCallsTest, AnUntrustedCertificateIsRefusedWhateverThePolicySays)
         auto result = call("user.info", {}, true);
         EXPECT_FALSE(result->success);
         EXPECT_EQ(result->code, -1);
-        EXPECT_TRUE(server.requestLog().isEmpty());
+        EXPECT_TRUE(httpLog.requests().isEmpty());
     }
     config.allowInvalidCertificates = false;
 }
@@ -265,7 +265,7 @@ TEST_F(NetworkCallsTest, AnAuthorityIsTrustedAsPemOrDer)
         KVNetworkConfig::sharedConfig().securityPolicy = policy;
         auto result = call("user.info", {}, true);
         EXPECT_TRUE(result->success);
-        EXPECT_EQ(server.requestLog().size(), ++requests);
+        EXPECT_EQ(httpLog.requests().size(), ++requests);
     }
 }
 
@@ -303,8 +303,8 @@ TEST_F(NetworkCallsTest, AnUploadSendsTheFileAndAnswersItsAddress)
     auto ok = upload(file);
     EXPECT_TRUE(ok->success);
     EXPECT_EQ(ok->url, testServer->httpBase() + "/p/q.png");
-    ASSERT_EQ(server.requestLog().size(), 1);
-    const lumora::ServerHttp::Request sent = server.requestLog().first();
+    ASSERT_EQ(httpLog.requests().size(), 1);
+    const lumora::ServerHttp::Request sent = httpLog.requests().first();
     EXPECT_EQ(sent.method, "POST");
     EXPECT_EQ(sent.query.queryItemValue("m"), "upFile");
     EXPECT_EQ(sent.query.queryItemValue("uid"), "7");
@@ -321,7 +321,7 @@ TEST_F(NetworkCallsTest, AnUploadSendsTheFileAndAnswersItsAddress)
     auto missing = upload(dir + "/absent.txt");
     EXPECT_FALSE(missing->success);
     EXPECT_EQ(missing->message, localized("网络请求失败，请重试"));
-    EXPECT_EQ(server.requestLog().size(), 2) << "an unreadable file is not sent";
+    EXPECT_EQ(httpLog.requests().size(), 2) << "an unreadable file is not sent";
 }
 
 TEST_F(NetworkCallsTest, ACustomRequestPostsItsParametersAsAForm)
@@ -343,5 +343,5 @@ TEST_F(NetworkCallsTest, ACustomRequestPostsItsParametersAsAForm)
         ASSERT_TRUE(testsupport::waitUntil([&] { return calls == 1; }));
         EXPECT_EQ(data, isPost ? QByteArray("POST a=1%202&b=x%26y") : QByteArray("GET "));
     }
-    EXPECT_TRUE(server.requestLog().constLast().query.isEmpty());
+    EXPECT_TRUE(httpLog.requests().constLast().query.isEmpty());
 }

@@ -137,7 +137,7 @@ TEST_F(HttpTest, SendsArgumentsAndHeadersAsTheSerialiserSays)
         request->requestSerializerType = c.serializer;
         request->requestArgument = {{"name", "a b"}, {"n", 3}};
         ASSERT_TRUE(run(request)) << c.expectedMethod.toStdString();
-        const lumora::ServerHttp::Request seen = server.requestLog().constLast();
+        const lumora::ServerHttp::Request seen = httpLog.requests().constLast();
         EXPECT_EQ(seen.method, c.expectedMethod);
         QStringList query = seen.query.toString(QUrl::FullyDecoded).split('&', Qt::SkipEmptyParts);
         query.sort();
@@ -230,7 +230,7 @@ TEST_F(HttpTest, ARequestWithoutUrlFailsWithoutSendingAnything)
     auto request = std::make_shared<KVBaseRequest>();
     EXPECT_FALSE(run(request));
     EXPECT_EQ(request->error.code, KVRequestError::BadRequest);
-    EXPECT_TRUE(server.requestLog().isEmpty());
+    EXPECT_TRUE(httpLog.requests().isEmpty());
 }
 
 TEST_F(HttpTest, ACustomRequestGoesOutUnchanged)
@@ -246,8 +246,8 @@ TEST_F(HttpTest, ACustomRequestGoesOutUnchanged)
     request->methodName = url("/elsewhere");
     request->requestArgument = {{"ignored", "1"}};
     ASSERT_TRUE(run(request));
-    ASSERT_EQ(server.requestLog().size(), 1);
-    const auto seen = server.requestLog().first();
+    ASSERT_EQ(httpLog.requests().size(), 1);
+    const auto seen = httpLog.requests().first();
     EXPECT_EQ(seen.path, "/custom");
     EXPECT_EQ(seen.method, "PUT");
     EXPECT_EQ(seen.query.toString(), "fixed=1");
@@ -330,10 +330,10 @@ TEST_F(HttpTest, RunsAtMostFiveTransfersAtOnce)
     ASSERT_TRUE(testsupport::waitUntil([&] { return faults.heldBodyCount() == 5; }));
     // The session has taken all seven and started what it would start.
     settle();
-    EXPECT_EQ(server.requestLog().size(), 5);
+    EXPECT_EQ(httpLog.requests().size(), 5);
     EXPECT_EQ(faults.heldBodyCount(), 5);
     faults.releaseHeldBodies();
-    ASSERT_TRUE(testsupport::waitUntil([&] { return server.requestLog().size() == 7; }));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return httpLog.requests().size() == 7; }));
     // The two that waited have their answers on the way, held in turn.
     ASSERT_TRUE(testsupport::waitUntil([&] { return faults.heldBodyCount() == 2; }));
     faults.releaseHeldBodies();
@@ -363,8 +363,8 @@ TEST_F(HttpTest, WaitingRequestsStartByPriority)
     QStringList order;
     for (int i = 0; i < 3; ++i) {
         faults.releaseHeldBodies(1);
-        ASSERT_TRUE(testsupport::waitUntil([&] { return server.requestLog().size() == 6 + i; }));
-        order.append(server.requestLog().constLast().query.queryItemValue("name"));
+        ASSERT_TRUE(testsupport::waitUntil([&] { return httpLog.requests().size() == 6 + i; }));
+        order.append(httpLog.requests().constLast().query.queryItemValue("name"));
     }
     EXPECT_EQ(order, QStringList({"high", "default", "low"}));
 }

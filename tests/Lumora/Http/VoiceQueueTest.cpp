@@ -87,7 +87,7 @@ protected:
     QStringList requestedPaths() const
     {
         QStringList paths;
-        for (const auto &r : server.requestLog())
+        for (const auto &r : httpLog.requests())
             paths.append(r.path);
         return paths;
     }
@@ -120,7 +120,7 @@ TEST_F(VoiceQueueTest, DownloadsOneAfterAnotherAndStoresPathAndDuration)
     queue.loadAudioMessage(mb);
     EXPECT_EQ(queue.audioList().size(), 3);
     EXPECT_TRUE(queue.audioLoading());
-    EXPECT_EQ(server.requestLog().size(), 1) << "one download at a time";
+    EXPECT_EQ(httpLog.requests().size(), 1) << "one download at a time";
 
     faults.releaseHeldBodies();
     ASSERT_TRUE(testsupport::waitUntil([&] { return announced.size() == 3; }));
@@ -207,7 +207,7 @@ TEST_F(VoiceQueueTest, MessagesWithoutUrlGuidOrASafeNameAreIgnored)
     EXPECT_TRUE(KVChatLoadManager::shared().audioList().isEmpty());
     settle();
     EXPECT_EQ(KVNetworkAgent::sharedAgent().recordedRequestCount(), 0) << "no download started";
-    EXPECT_TRUE(server.requestLog().isEmpty());
+    EXPECT_TRUE(httpLog.requests().isEmpty());
     EXPECT_TRUE(announced.isEmpty());
     EXPECT_TRUE(QDir(voiceFolder).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty());
     EXPECT_FALSE(QFileInfo::exists(QFileInfo(voiceFolder).absolutePath() + "/b"));
@@ -230,7 +230,7 @@ TEST_F(VoiceQueueTest, StartingAnItemWhileOneRunsChangesNothing)
     queue.downloadAudio(stray);
     settle();
     EXPECT_EQ(KVNetworkAgent::sharedAgent().recordedRequestCount(), 1) << "no second download started";
-    EXPECT_EQ(server.requestLog().size(), 1);
+    EXPECT_EQ(httpLog.requests().size(), 1);
     EXPECT_EQ(queue.audioList().size(), 1);
 
     queue.loadAudioMessage(voice("two", url(b))); // the lock is free

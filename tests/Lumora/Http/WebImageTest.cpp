@@ -79,7 +79,7 @@ protected:
         };
     }
 
-    int requestsFor(const QUrl &u) { return int(server.requestsFor(u.path()).size()); }
+    int requestsFor(const QUrl &u) { return int(httpLog.requestsFor(u.path()).size()); }
 };
 
 } // namespace
@@ -225,7 +225,7 @@ TEST_F(WebImageTest, AFailedLoadKeepsThePlaceholderAndIsNotRetriedUnlessAsked)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        const int before = int(server.requestLog().size());
+        const int before = int(httpLog.requests().size());
         platform::ImageView view;
         auto loaded = std::make_shared<Loaded>();
         kv_setImageWithURL(&view, QUrl(c.address), placeholder(), {}, recorder(loaded));
@@ -233,18 +233,18 @@ TEST_F(WebImageTest, AFailedLoadKeepsThePlaceholderAndIsNotRetriedUnlessAsked)
         EXPECT_TRUE(loaded->image.isNull());
         EXPECT_EQ(loaded->error.code, c.code);
         EXPECT_EQ(colourOf(view.image()), QColor(Qt::gray));
-        EXPECT_EQ(server.requestLog().size(), before + (c.reachesServer ? 1 : 0));
+        EXPECT_EQ(httpLog.requests().size(), before + (c.reachesServer ? 1 : 0));
         EXPECT_TRUE(KVWebImageManager::sharedManager().isFailedURL(QUrl(c.address)));
 
         // Asked again, the failed address is not fetched; with RetryFailed it is.
         auto again = std::make_shared<Loaded>();
         kv_setImageWithURL(&view, QUrl(c.address), placeholder(), {}, recorder(again));
         EXPECT_EQ(again->calls, 1);
-        EXPECT_EQ(server.requestLog().size(), before + (c.reachesServer ? 1 : 0));
+        EXPECT_EQ(httpLog.requests().size(), before + (c.reachesServer ? 1 : 0));
         auto retried = std::make_shared<Loaded>();
         kv_setImageWithURL(&view, QUrl(c.address), placeholder(), KVWebImageOption::RetryFailed, recorder(retried));
         ASSERT_TRUE(testsupport::waitUntil([&] { return retried->calls == 1; }, 15000));
-        EXPECT_EQ(server.requestLog().size(), before + (c.reachesServer ? 2 : 0));
+        EXPECT_EQ(httpLog.requests().size(), before + (c.reachesServer ? 2 : 0));
     }
 
     // With DelayPlaceholder the view stays empty until the load has failed.

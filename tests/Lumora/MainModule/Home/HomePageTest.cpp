@@ -455,7 +455,7 @@ TEST_F(HomePage, ARowShowsItsInterpretersPictureAndAReusedRowNeverTheOldOne)
     server->releaseHeldBodies();
     ASSERT_TRUE(testsupport::waitUntil([&] { return lateRedArrived; }));
     testsupport::drainEvents();
-    EXPECT_EQ(server->http().requestsFor(QStringLiteral("/pic/slow-red.png")).size(), 1) << "one download, shared";
+    EXPECT_EQ(server->httpLog().requestsFor(QStringLiteral("/pic/slow-red.png")).size(), 1) << "one download, shared";
     EXPECT_EQ(colourShown(cell), QColor(Qt::blue));
 
     // Reused for a record without a picture: the placeholder, not the blue one.

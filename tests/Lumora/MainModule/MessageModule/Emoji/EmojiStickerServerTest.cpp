@@ -184,7 +184,7 @@ TEST_F(EmojiStickerServer, AStickerTakesATapOnlyOnceItsPictureCameAndAMissingOne
     // without a picture and takes no tap.
     ASSERT_TRUE(waitUntil([&] { return KVWebImageManager::sharedManager().isFailedURL(QUrl(missingUrl)); }));
     testsupport::drainEvents();
-    EXPECT_EQ(server->http().requestsFor(QStringLiteral("/files/") + missingName).value(0).status, 404);
+    EXPECT_EQ(server->httpLog().requestsFor(QStringLiteral("/files/") + missingName).value(0).status, 404);
     QNEmojiImageItemCell *missing = itemCell(grid, 2);
     ASSERT_TRUE(missing);
     EXPECT_TRUE(missing->imageView()->image().isNull());

@@ -66,7 +66,7 @@ protected:
     }
     // The customer-service conversation opened from the conversation list.
     // The path a file of the server is fetched under, and how often it was.
-    qsizetype fetches(const QString &url) { return server->http().requestsFor(QUrl(url).path()).size(); }
+    qsizetype fetches(const QString &url) { return server->httpLog().requestsFor(QUrl(url).path()).size(); }
     void swipeToNext(QNBrowserContainerController *browser)
     {
         QWidget *surface = browser->pageViewController()->view();

@@ -162,8 +162,8 @@ protected:
         }));
         testsupport::drainEvents();
     }
-    int reverseRequests() { return server->http().requestsFor(QString::fromLatin1(mp::kReversePath)).size(); }
-    QList<lumora::ServerHttp::LoggedRequest> searchRequests() { return server->http().requestsFor(QString::fromLatin1(mp::kSearchPath)); }
+    int reverseRequests() { return server->httpLog().requestsFor(QString::fromLatin1(mp::kReversePath)).size(); }
+    QList<testsupport::HttpRecord> searchRequests() { return server->httpLog().requestsFor(QString::fromLatin1(mp::kSearchPath)); }
     KVLocationSearchCell *row(int r)
     {
         return qobject_cast<KVLocationSearchCell *>(picker->addressTable()->cellForRowAtIndexPath(platform::IndexPath{0, r}));
@@ -280,7 +280,7 @@ TEST_F(LocationScreensTest, DraggingTheMapDescribesTheNewCentreAndARowMovesMapAn
     EXPECT_EQ(reverseRequests(), before + 1);
     EXPECT_NEAR(picker->mapView()->centerCoordinate().longitude, expected.longitude, 1e-6);
     EXPECT_EQ(picker->mapView()->annotations().first()->coordinate, picker->mapView()->centerCoordinate());
-    const auto asked = server->http().requestsFor(QString::fromLatin1(mp::kReversePath)).last().query;
+    const auto asked = server->httpLog().requestsFor(QString::fromLatin1(mp::kReversePath)).last().query;
     EXPECT_EQ(asked.queryItemValue(QStringLiteral("location"), QUrl::FullyDecoded),
               QStringLiteral("%1,%2").arg(expected.latitude, 0, 'f', 6).arg(expected.longitude, 0, 'f', 6));
     EXPECT_EQ(markedRows(), QList<int>{0});
@@ -354,7 +354,7 @@ TEST_F(LocationScreensTest, OnlyTheLatestCentresPlacesFillTheListWhenAnEarlierAn
     gate.release(locationText(firstCentre));
     settleSearches();
     EXPECT_EQ(picker->search()->runningSearches(), 0);
-    const QList<lumora::ServerHttp::LoggedRequest> asked = server->http().requestsFor(QString::fromLatin1(mp::kReversePath));
+    const QList<testsupport::HttpRecord> asked = server->httpLog().requestsFor(QString::fromLatin1(mp::kReversePath));
     ASSERT_EQ(asked.size(), before + 2);
     QStringList askedAt;
     for (const auto &request : asked.mid(before))

@@ -291,7 +291,7 @@ TEST_F(ReceivedFilesScreenTest, ADownloadShowsProgressStopsResumesByRangeAndLand
     EXPECT_EQ(bar->barStatus(), 1);
     EXPECT_EQ(screen->mTempPath(), tempPath);
     ASSERT_TRUE(testsupport::waitUntil([&] { return bar->barStatus() == 3; }));
-    const auto requests = server->http().requestsFor(pathOf(url));
+    const auto requests = server->httpLog().requestsFor(pathOf(url));
     ASSERT_GE(requests.size(), 2);
     EXPECT_TRUE(requests.constLast().headers.value("range").startsWith("bytes=")) << requests.constLast().headers.value("range").toStdString();
     const QString final = KVFileManagerHelper::filePathOfCurrentUserWithFileurl(url, name);
@@ -354,7 +354,7 @@ TEST_F(ReceivedFilesScreenTest, BadAnswersAndCutBodiesEndPausedAndAreRetried)
     server->clearHttpFault(pathOf(url));
     testsupport::tap(bar->downBtn());
     ASSERT_TRUE(testsupport::waitUntil([&] { return bar->barStatus() == 3; }));
-    EXPECT_TRUE(server->http().requestsFor(pathOf(url)).constLast().headers.value("range").startsWith("bytes="));
+    EXPECT_TRUE(server->httpLog().requestsFor(pathOf(url)).constLast().headers.value("range").startsWith("bytes="));
     EXPECT_EQ(receivedBytes(screen->finalString()), bytes);
     EXPECT_EQ(reloads.all().size(), 1);
 }
@@ -410,11 +410,11 @@ TEST_F(ReceivedFilesScreenTest, APreviewDownloadsWithItsOwnProgressAndOpensTheVi
     // Back on the screen, a file already here goes straight to the viewer.
     backTo(screen);
     EXPECT_TRUE(screen->reviewBtn()->isVisible());
-    const int asked = int(server->http().requestsFor(pathOf(url)).size());
+    const int asked = int(server->httpLog().requestsFor(pathOf(url)).size());
     testsupport::tap(screen->reviewBtn());
     EXPECT_TRUE(qobject_cast<QNScanFileVC *>(nav->topViewController()));
     settle();
-    EXPECT_EQ(server->http().requestsFor(pathOf(url)).size(), asked);
+    EXPECT_EQ(server->httpLog().requestsFor(pathOf(url)).size(), asked);
 }
 
 TEST_F(ReceivedFilesScreenTest, AFailedPreviewDownloadKeepsTheBarAndLeavingStopsSilently)

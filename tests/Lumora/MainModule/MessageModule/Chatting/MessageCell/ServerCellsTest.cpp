@@ -78,7 +78,7 @@ protected:
         EXPECT_TRUE(server->addServerFile(name, data, kUid));
         return name;
     }
-    int requestsFor(const QString &path) { return int(server->http().requestsFor(path).size()); }
+    int requestsFor(const QString &path) { return int(server->httpLog().requestsFor(path).size()); }
 
     testsupport::TestServer server;
     lumora::ServerMethods methods{server.server()};
