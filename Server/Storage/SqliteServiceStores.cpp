@@ -244,28 +244,6 @@ std::optional<QList<ChatMessageRecord>> SqliteMessageStore::historyBefore(qint64
     return ok ? std::optional<QList<ChatMessageRecord>>(older) : std::nullopt;
 }
 
-QList<ChatMessageRecord> SqliteMessageStore::allMessages() const
-{
-    QList<ChatMessageRecord> out;
-    m_db.run("read all chat messages", [&](ServiceDatabase::Connection &c) {
-        auto s = c.statement(messageQuery("ORDER BY msgid"));
-        while (s->executeStep())
-            out.append(readMessage(*s));
-    });
-    return out;
-}
-
-QList<NoticeRecord> SqliteMessageStore::allNotices() const
-{
-    QList<NoticeRecord> out;
-    m_db.run("read all notices", [&](ServiceDatabase::Connection &c) {
-        auto s = c.statement("SELECT msgid, uid, content, version FROM chat_notices ORDER BY msgid");
-        while (s->executeStep())
-            out.append(readNotice(*s));
-    });
-    return out;
-}
-
 namespace {
 
 struct OwnDatabase {

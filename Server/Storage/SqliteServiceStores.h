@@ -24,8 +24,6 @@ public:
                                      bool notices) const override;
     std::optional<QList<ChatMessageRecord>> historyBefore(qint64 chatId, qint64 beforeMsgid, qint64 uid,
                                                           qint64 count) const override;
-    QList<ChatMessageRecord> allMessages() const override;
-    QList<NoticeRecord> allNotices() const override;
     bool writesThrough(const ServiceDatabase &db) const override { return &db == &m_db; }
 
 private:

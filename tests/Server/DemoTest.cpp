@@ -1,3 +1,4 @@
+#include <StoredChat.h>
 #include "MethodsTest.h"
 
 #include <CallService.h>
@@ -85,7 +86,7 @@ protected:
     QList<lumora::MessageService::Message> messagesOf(qint64 uid)
     {
         QList<lumora::MessageService::Message> out;
-        for (const auto &m : methods.messages().messages())
+        for (const auto &m : testsupport::StoredChat(server->database()).messages())
             if (m.chatId == lumora::MessageService::chatIdForVisitor(uid))
                 out.append(m);
         return out;
