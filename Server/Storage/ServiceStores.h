@@ -211,13 +211,6 @@ public:
     virtual QList<FeedbackRecord> feedbacks() const = 0; // in the order received
 };
 
-class DemoStore {
-public:
-    virtual ~DemoStore() = default;
-    // Notes that a user got a piece of demo data; true only the first time (false also on failure).
-    virtual bool markOnce(qint64 uid, const QString &what) = 0;
-};
-
 struct PayOrderRecord {
     QString orderNo;
     qint64 uid = 0;

@@ -546,17 +546,6 @@ QList<FeedbackRecord> SqliteFeedbackStore::feedbacks() const
     return all;
 }
 
-bool SqliteDemoStore::markOnce(qint64 uid, const QString &what)
-{
-    int added = 0;
-    m_db.run("mark demo data", [&](ServiceDatabase::Connection &c) {
-        auto s = c.statement("INSERT OR IGNORE INTO demo_marks (uid, what) VALUES (?, ?)");
-        ServiceDatabase::bindAll(*s, uid, what);
-        added = s->exec();
-    });
-    return added == 1;
-}
-
 PayStore::OrderAdded SqlitePayStore::addOrder(const PayOrderRecord &o, qint64 maxUnpaid, qint64 unpaidSince)
 {
     OrderAdded outcome = OrderAdded::Failed;
