@@ -9,6 +9,7 @@
 #include "DemoPastRecords.h"
 #include "MessageService.h"
 #include "ServerPictures.h"
+#include "ServiceDatabase.h"
 #include "ServiceStores.h"
 #include "UserService.h"
 
@@ -76,14 +77,23 @@ const Group kActivities{3, "活动通知", "icon/activity"};
 } // namespace
 
 DemoSeed::DemoSeed(LumoraServer &server, ServerMethods &methods, DemoSettings settings)
-    : m_server(server), m_methods(methods), m_store(methods.demoStore()), m_users(methods.users()), m_calls(methods.calls()),
+    : m_server(server), m_methods(methods), m_users(methods.users()), m_calls(methods.calls()),
       m_messages(methods.messages()), m_settings(std::move(settings))
 {
 }
 
 qint64 DemoSeed::demoUid() const { return m_demoUid; }
 
-bool DemoSeed::markOnce(qint64 uid, const char *what) { return m_store.markOnce(uid, QString::fromLatin1(what)); }
+bool DemoSeed::markOnce(qint64 uid, const char *what)
+{
+    int added = 0;
+    m_server.database().run("mark demo data", [&](ServiceDatabase::Connection &c) {
+        auto s = c.statement("INSERT OR IGNORE INTO demo_marks (uid, what) VALUES (?, ?)");
+        ServiceDatabase::bindAll(*s, uid, QString::fromLatin1(what));
+        added = s->exec();
+    });
+    return added == 1;
+}
 
 QString DemoSeed::pictureUrl(const QString &key) const
 {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "DemoSettings.h"
+
 #include <LumoraServer.h>
 
 #include <QByteArray>
@@ -13,7 +15,6 @@
 namespace lumora {
 
 class CallService;
-class DemoStore;
 class MessageService;
 class ServerMethods;
 class UserService;
@@ -29,7 +30,8 @@ class UserService;
 //   now, they reach the app as pushes at its next sign-in;
 // - with "sessionFile", a new session of the demo user written there as the account JSON of a
 //   sign-in (0600).
-// Each part is written once (marked in the DemoStore), so the step may run before every start.
+// Each part is written once (marked in the database's table "demo_marks"), so the step may run
+// before every start.
 // Times come from the platform clock. One thread at a time.
 class DemoSeed {
 public:
@@ -91,7 +93,6 @@ private:
 
     LumoraServer &m_server;
     ServerMethods &m_methods;
-    DemoStore &m_store;
     UserService &m_users;
     CallService &m_calls;
     MessageService &m_messages;

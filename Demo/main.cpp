@@ -7,6 +7,7 @@
 // one identity per process, so each role is a process of its own. SIGTERM and SIGINT end them.
 #include "DemoRoles.h"
 #include "DemoSeed.h"
+#include "DemoSettings.h"
 #include "DemoStaffClient.h"
 
 #include <LumoraServer.h>
@@ -35,7 +36,7 @@ void onSignal(int)
     [[maybe_unused]] auto n = ::write(g_signalFds[1], &c, 1);
 }
 
-int seed(lumora::ServerConfig config)
+int seed(lumora::ServerConfig config, const lumora::DemoSettings &demo)
 {
     // The data only: no port is opened. Its addresses name the configured HTTP port.
     lumora::LumoraServer seeding(config);
@@ -47,7 +48,7 @@ int seed(lumora::ServerConfig config)
     QDir().mkpath(config.filesFolder);
     QFile::setPermissions(config.filesFolder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     lumora::ServerMethods methods(seeding);
-    lumora::DemoSeed data(seeding, methods, config.demo);
+    lumora::DemoSeed data(seeding, methods, demo);
     if (!data.seed()) {
         std::fprintf(stderr, "lumora-demo: the demo data could not be written (see the log above)\n");
         return 1;
@@ -73,12 +74,13 @@ int main(int argc, char **argv)
     }
     QString error;
     auto config = lumora::ServerConfig::fromFile(args.at(2), &error);
-    if (!config) {
+    const auto demo = config ? lumora::DemoSettings::fromFile(args.at(2), &error) : std::nullopt;
+    if (!demo) {
         std::fprintf(stderr, "lumora-demo: %s\n", qPrintable(error));
         return 1;
     }
     if (mode == QLatin1String("--seed"))
-        return seed(*config);
+        return seed(*config, *demo);
 
     // The server's address and public key, which it wrote on its first start.
     QFile publicKey(config->publicKeyFile);
@@ -96,9 +98,9 @@ int main(int argc, char **argv)
     std::unique_ptr<lumora::DemoServiceRole> serviceRole;
     std::unique_ptr<lumora::DemoDeskRole> deskRole;
     if (service)
-        serviceRole = std::make_unique<lumora::DemoServiceRole>(client, config->demo.replySeconds);
+        serviceRole = std::make_unique<lumora::DemoServiceRole>(client, demo->replySeconds);
     else
-        deskRole = std::make_unique<lumora::DemoDeskRole>(client, config->demo.interpreterAnswerSeconds);
+        deskRole = std::make_unique<lumora::DemoDeskRole>(client, demo->interpreterAnswerSeconds);
     client.addSignedInHandler([service](qint64 uid, const QString &) {
         std::printf("lumora-demo: signed in as the %s (uid %lld)\n", service ? "customer service" : "interpreters' desk", qint64(uid));
         std::fflush(stdout);

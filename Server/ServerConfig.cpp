@@ -87,15 +87,6 @@ bool readMethodSettings(const QJsonObject &o, const QDir &base, ServerConfig &c,
         return false;
     }
 
-    const QJsonValue demoValue = o.value(QStringLiteral("demo"));
-    const QJsonObject demo = demoValue.toObject();
-    c.demo.enabled = demoValue.isBool() ? demoValue.toBool() : demo.value(QStringLiteral("enabled")).toBool(false);
-    c.demo.phone = demo.value(QStringLiteral("phone")).toString(c.demo.phone);
-    c.demo.replySeconds = demo.value(QStringLiteral("replySeconds")).toDouble(c.demo.replySeconds);
-    c.demo.interpreterAnswerSeconds =
-        demo.value(QStringLiteral("interpreterAnswerSeconds")).toDouble(c.demo.interpreterAnswerSeconds);
-    if (demo.contains(QStringLiteral("sessionFile")))
-        c.demo.sessionFile = base.absoluteFilePath(demo.value(QStringLiteral("sessionFile")).toString());
     const QJsonObject staticMap = o.value(QStringLiteral("staticMap")).toObject();
     c.staticMap.ak = staticMap.value(QStringLiteral("ak")).toString(c.staticMap.ak);
     c.staticMap.mcode = staticMap.value(QStringLiteral("mcode")).toString(c.staticMap.mcode);
@@ -115,10 +106,6 @@ bool readMethodSettings(const QJsonObject &o, const QDir &base, ServerConfig &c,
     c.mapPlaces.demoCity = mapPlaces.value(QStringLiteral("city")).toString(c.mapPlaces.demoCity);
     if (c.staticMap.ak.isEmpty() || c.staticMap.mcode.isEmpty()) {
         *error = QStringLiteral("staticMap.ak and staticMap.mcode may not be empty");
-        return false;
-    }
-    if (!QRegularExpression(QStringLiteral("^1\\d{10}$")).match(c.demo.phone).hasMatch()) {
-        *error = QStringLiteral("demo.phone is not a mobile number of 11 digits");
         return false;
     }
     return true;

@@ -58,16 +58,6 @@ struct PaySettings {
     bool demoWallet = false;
 };
 
-// The demo of local runs, read by lumora-demo from the same config (the server itself holds no
-// demo): its seed step's data and session file, its customer service's and interpreter's delays.
-struct DemoSettings {
-    bool enabled = false;
-    QString phone = QStringLiteral("13800138000"); // the demo user's number
-    double replySeconds = 1;          // the customer service answers a message this much later
-    double interpreterAnswerSeconds = 3; // the demo interpreter answers a call so long after it rings
-    QString sessionFile;              // when set: a signed-in account of the demo user is written here (0600)
-};
-
 // The keys a client of the static map ("/staticimage/v2") must send: the map service's access
 // key and security code the app is given. Defaults: the app's own.
 struct StaticMapSettings {
@@ -113,12 +103,10 @@ struct RoomServiceSettings {
 //    "sms": {"fixedCode": "1234"},
 //    "calls": {"pricePerMinute": "3.00", "lowBalanceMinutes": 10, "warningMinutes": 3, "usedUpGraceSeconds": 5},
 //    "servicePhone": "4000000000", "staff": {"keyFile": "staff.key"},
-//    "demo": {"enabled": true, "phone": "13800138000", "replySeconds": 1,
-//             "sessionFile": "demo-session.json", "interpreterAnswerSeconds": 3},
 //    "staticMap": {"ak": "<access key>", "mcode": "<security code>", "concurrentDraws": 2,
 //                  "waitingDraws": 8, "cachedPictures": 32, "maxDrawCost": 4194304},
 //    "mapPlaces": {"demoPosition": {"lat": 39.915, "lng": 116.404}, "city": "北京市"}}
-// "demo": true is short for {"enabled": true}.
+// A "demo" member is lumora-demo's (Demo/DemoSettings.h); the server ignores it.
 //    "requestLogSize": 0, "workers": 0,
 //    "udp": {"maxPeers", "maxUnprovenPeers", "maxUnprovenPerAddress", "maxPeersPerAddress",
 //            "handshakeDeadlineMs", "signInDeadlineMs", "maxUploadsPerConnection", "maxUploadsPerAccount", "maxOpenUploads",
@@ -150,7 +138,6 @@ struct ServerConfig {
     // The staff's sign-in key ("staff": {"keyFile"}): a file whose text the customer service's and
     // the interpreters' desk's programs sign in with; empty or unreadable: no staff sign-in.
     QString staffKeyFile;
-    DemoSettings demo;
     StaticMapSettings staticMap;
     MapPlaceSettings mapPlaces;
     PaySettings pay;

@@ -167,12 +167,6 @@ std::optional<CallService::CallRecord> CallService::finishCall(qint64 recordId, 
     return m_store.finishCall(*r) ? r : std::nullopt;
 }
 
-void CallService::setVerdictScript(VerdictScript script)
-{
-    std::lock_guard lock(m_mutex);
-    m_verdictScript = std::move(script);
-}
-
 void CallService::setSettings(const CallSettings &settings)
 {
     std::lock_guard lock(m_mutex);
@@ -232,17 +226,7 @@ ServerReply CallService::getCallRecordList(const ServerRequest &request)
 
 ServerReply CallService::callInterpreter(const ServerRequest &request)
 {
-    VerdictScript script;
-    CallSettings settings;
-    {
-        std::lock_guard lock(m_mutex);
-        script = m_verdictScript;
-        settings = m_settings;
-    }
-    if (script) {
-        if (auto scripted = script(request))
-            return *scripted;
-    }
+    const CallSettings settings = this->settings();
     const QString from = BodyValues::text(request.body.value(QStringLiteral("from"))).trimmed();
     const QString to = BodyValues::text(request.body.value(QStringLiteral("to"))).trimmed();
     QString keepCall = BodyValues::text(request.body.value(QStringLiteral("keep_call"))).trimmed();

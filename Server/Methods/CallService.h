@@ -95,8 +95,6 @@ public:
 
     using Interpreter = InterpreterRecord;
     using CallRecord = CallRecordRow;
-    // A scripted verdict: a reply given instead of the server's own; none: the server decides.
-    using VerdictScript = std::function<std::optional<ServerReply>(const ServerRequest &request)>;
 
     // The store stays the caller's.
     CallService(LumoraServer &server, CallStore &store, UserService &users, CallSettings settings);
@@ -117,7 +115,6 @@ public:
     // started minute at the price per minute), which is taken from the user's balance.
     std::optional<CallRecord> finishCall(qint64 recordId, qint64 interpreterId, qint64 durationSeconds);
 
-    void setVerdictScript(VerdictScript script);
     void setSettings(const CallSettings &settings);
     CallSettings settings() const;
 
@@ -172,7 +169,6 @@ private:
     UserService &m_users;
     mutable std::mutex m_mutex;
     CallSettings m_settings;
-    VerdictScript m_verdictScript;
     std::shared_ptr<InterpreterDesk> m_desk;
     // The running calls, owned by this queue's thread; request handlers and the room hooks hand
     // their work to it.

@@ -41,8 +41,6 @@ MessageService::MessageService(LumoraServer &server, qint64 serviceUid, MessageS
       m_store(store ? store : m_ownStore.get()),
       m_now([] { return qint64(platform::Clock::now()); })
 {
-    m_arrivals.setCapacity(kObservedKept);
-    m_reads.setCapacity(kObservedKept);
     server.registerMethod(kMethods[0], [this](const ServerRequest &r) {
         if (m_sendGate) {
             if (auto refusal = m_sendGate(r))
@@ -82,25 +80,9 @@ qint64 MessageService::now() const
     return m_now();
 }
 
-QList<MessageService::Message> MessageService::messages() const { return m_store->allMessages(); }
-
 std::optional<MessageService::Message> MessageService::messageWithGuid(const QString &guid) const
 {
     return m_store->messageWithGuid(guid);
-}
-
-QList<MessageService::Notice> MessageService::notices() const { return m_store->allNotices(); }
-
-QList<MessageService::Arrival> MessageService::arrivals() const
-{
-    std::lock_guard lock(m_mutex);
-    return m_arrivals.entries();
-}
-
-QList<qint64> MessageService::readMsgids() const
-{
-    std::lock_guard lock(m_mutex);
-    return m_reads.entries();
 }
 
 QJsonObject MessageService::messageJson(const Message &m)
@@ -254,11 +236,6 @@ ServerReply MessageService::read(const ServerRequest &request)
             return ServerTexts::error(request, reply::kBadParameter, "参数错误");
         msgids.append(n);
     }
-    {
-        std::lock_guard lock(m_mutex);
-        for (qint64 id : msgids)
-            m_reads.append(id);
-    }
     m_store->markRead(msgids, request.uid);
     return ServerReply::ok();
 }
@@ -270,8 +247,6 @@ ServerReply MessageService::arrive(const ServerRequest &request)
     const auto maxMsgid = integerOf(request.body.value(QStringLiteral("max_msgid")));
     if (!code || !srcid || !maxMsgid)
         return ServerTexts::error(request, reply::kBadParameter, "参数错误");
-    std::lock_guard lock(m_mutex);
-    m_arrivals.append({request.uid, *code, *srcid, *maxMsgid});
     return ServerReply::ok();
 }
 
@@ -279,7 +254,6 @@ ServerReply MessageService::arriveBatch(const ServerRequest &request)
 {
     const QJsonArray msgs = QJsonDocument::fromJson(request.body.value(QStringLiteral("msgs")).toString().toUtf8()).array();
     QJsonArray accepted;
-    std::lock_guard lock(m_mutex);
     for (const QJsonValue &v : msgs) {
         const QJsonObject o = v.toObject();
         const auto code = integerOf(o.value(QStringLiteral("code")));
@@ -287,7 +261,6 @@ ServerReply MessageService::arriveBatch(const ServerRequest &request)
         const auto maxMsgid = integerOf(o.value(QStringLiteral("max_msgid")));
         if (!code || !srcid || !maxMsgid)
             continue;
-        m_arrivals.append({request.uid, *code, *srcid, *maxMsgid});
         accepted.append(o);
     }
     return ServerReply::ok(accepted);

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "BoundedLog.h"
 #include "LumoraServer.h"
 #include "ServiceStores.h"
 
@@ -42,12 +41,6 @@ class MessageService {
 public:
     using Message = ChatMessageRecord;
     using Notice = NoticeRecord;
-    struct Arrival {
-        qint64 uid = 0;
-        qint64 code = 0;
-        qint64 srcid = 0;
-        qint64 maxMsgid = 0;
-    };
 
     // Registers the methods on the server (replacing any of the same names). With a store,
     // messages and notices are kept in it, so ids, versions and history go on from one run to
@@ -75,14 +68,8 @@ public:
     // Times are taken from this (seconds since 1970); default the platform clock.
     void setNow(std::function<qint64()> now);
 
-    // Every message and notice, in order of id: whole tables, for tests and tools.
-    QList<Message> messages() const;
+    // The message stored under the sender's id for it.
     std::optional<Message> messageWithGuid(const QString &guid) const;
-    QList<Notice> notices() const;
-    // The last kObservedKept accepted acknowledgements, in order of arrival, and read receipts.
-    static constexpr int kObservedKept = 10000;
-    QList<Arrival> arrivals() const;
-    QList<qint64> readMsgids() const;
 
     static QJsonObject messageJson(const Message &message);
     static QJsonObject noticeJson(const Notice &notice);
@@ -117,8 +104,6 @@ private:
     // Taken from a row's store (which issues its id and version) to its push, so a user's pushes
     // go out in version order; and around a send's check and store.
     mutable std::recursive_mutex m_mutex;
-    BoundedLog<Arrival> m_arrivals;
-    BoundedLog<qint64> m_reads;
     int m_syncPageSize = 50;
     std::function<qint64()> m_now;
     std::function<std::optional<ServerReply>(const ServerRequest &)> m_sendGate;

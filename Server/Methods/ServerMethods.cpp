@@ -27,7 +27,7 @@ ServerMethods::ServerMethods(LumoraServer &server)
     : m_server(server), m_db(&server.database()), m_messageStore(std::make_unique<SqliteMessageStore>(*m_db)),
       m_signInStore(std::make_unique<SqliteSignInStore>(*m_db)), m_userStore(std::make_unique<SqliteUserStore>(*m_db)),
       m_callStore(std::make_unique<SqliteCallStore>(*m_db)), m_feedbackStore(std::make_unique<SqliteFeedbackStore>(*m_db)),
-      m_demoStore(std::make_unique<SqliteDemoStore>(*m_db)), m_payStore(std::make_unique<SqlitePayStore>(*m_db)),
+      m_payStore(std::make_unique<SqlitePayStore>(*m_db)),
       m_complaintStore(std::make_unique<SqliteComplaintStore>(*m_db))
 {
     const ServerConfig &config = server.config();
@@ -57,7 +57,6 @@ ServerMethods::ServerMethods(LumoraServer &server)
 
 ServerMethods::~ServerMethods() = default;
 
-DemoStore &ServerMethods::demoStore() { return *m_demoStore; }
 
 bool ServerMethods::start()
 {

@@ -19,14 +19,12 @@ class SendLimits;
 class ServiceDatabase;
 class SqliteCallStore;
 class SqliteComplaintStore;
-class SqliteDemoStore;
 class SqliteFeedbackStore;
 class SqliteMessageStore;
 class SqlitePayStore;
 class SqliteSignInStore;
 class SqliteUserStore;
 class StaffService;
-class DemoStore;
 class StaticMapService;
 class MapPlaceService;
 class UserService;
@@ -58,8 +56,6 @@ public:
     bool start();
 
     ServiceDatabase &database() { return *m_db; }
-    // Where the demo's seed step notes what it wrote (on the server's database).
-    DemoStore &demoStore();
     MessageService &messages() { return *m_messages; }
     LogPullService &logPulls() { return *m_logPulls; }
     UserService &users() { return *m_users; }
@@ -87,7 +83,6 @@ private:
     std::unique_ptr<SqliteUserStore> m_userStore;
     std::unique_ptr<SqliteCallStore> m_callStore;
     std::unique_ptr<SqliteFeedbackStore> m_feedbackStore;
-    std::unique_ptr<SqliteDemoStore> m_demoStore;
     std::unique_ptr<SqlitePayStore> m_payStore;
     std::unique_ptr<SqliteComplaintStore> m_complaintStore;
     std::unique_ptr<SendLimits> m_sendLimits; // before the messages, which ask it

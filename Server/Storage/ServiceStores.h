@@ -74,9 +74,6 @@ public:
     // received, oldest first.
     virtual std::optional<QList<ChatMessageRecord>> historyBefore(qint64 chatId, qint64 beforeMsgid, qint64 uid,
                                                                   qint64 count) const = 0;
-    // Whole tables in id order, for tests and tools.
-    virtual QList<ChatMessageRecord> allMessages() const = 0;
-    virtual QList<NoticeRecord> allNotices() const = 0;
     // Whether the store writes through that storage layer, so that a write around its own (a
     // row and its pushes) is one transaction with them. Another kind of store answers false.
     virtual bool writesThrough(const ServiceDatabase &) const { return false; }
@@ -212,13 +209,6 @@ public:
     // Stores it under the next id (feedback.id is ignored); none when it could not be stored.
     virtual std::optional<qint64> addFeedback(const FeedbackRecord &feedback) = 0;
     virtual QList<FeedbackRecord> feedbacks() const = 0; // in the order received
-};
-
-class DemoStore {
-public:
-    virtual ~DemoStore() = default;
-    // Notes that a user got a piece of demo data; true only the first time (false also on failure).
-    virtual bool markOnce(qint64 uid, const QString &what) = 0;
 };
 
 struct PayOrderRecord {

@@ -244,28 +244,6 @@ std::optional<QList<ChatMessageRecord>> SqliteMessageStore::historyBefore(qint64
     return ok ? std::optional<QList<ChatMessageRecord>>(older) : std::nullopt;
 }
 
-QList<ChatMessageRecord> SqliteMessageStore::allMessages() const
-{
-    QList<ChatMessageRecord> out;
-    m_db.run("read all chat messages", [&](ServiceDatabase::Connection &c) {
-        auto s = c.statement(messageQuery("ORDER BY msgid"));
-        while (s->executeStep())
-            out.append(readMessage(*s));
-    });
-    return out;
-}
-
-QList<NoticeRecord> SqliteMessageStore::allNotices() const
-{
-    QList<NoticeRecord> out;
-    m_db.run("read all notices", [&](ServiceDatabase::Connection &c) {
-        auto s = c.statement("SELECT msgid, uid, content, version FROM chat_notices ORDER BY msgid");
-        while (s->executeStep())
-            out.append(readNotice(*s));
-    });
-    return out;
-}
-
 namespace {
 
 struct OwnDatabase {
@@ -566,17 +544,6 @@ QList<FeedbackRecord> SqliteFeedbackStore::feedbacks() const
         }
     });
     return all;
-}
-
-bool SqliteDemoStore::markOnce(qint64 uid, const QString &what)
-{
-    int added = 0;
-    m_db.run("mark demo data", [&](ServiceDatabase::Connection &c) {
-        auto s = c.statement("INSERT OR IGNORE INTO demo_marks (uid, what) VALUES (?, ?)");
-        ServiceDatabase::bindAll(*s, uid, what);
-        added = s->exec();
-    });
-    return added == 1;
 }
 
 PayStore::OrderAdded SqlitePayStore::addOrder(const PayOrderRecord &o, qint64 maxUnpaid, qint64 unpaidSince)

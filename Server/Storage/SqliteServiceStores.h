@@ -9,7 +9,7 @@ namespace lumora {
 class ServiceDatabase;
 
 // The services' stores on the server's SQLite layer (tables "chat_messages", "chat_notices",
-// "sms_codes", "sms_sends", "users", "interpreters", "call_records", "feedback", "demo_marks", "pay_orders", "recharges"),
+// "sms_codes", "sms_sends", "users", "interpreters", "call_records", "feedback", "pay_orders", "recharges"),
 // which stays the caller's and must outlive them.
 class SqliteMessageStore : public MessageStore {
 public:
@@ -24,8 +24,6 @@ public:
                                      bool notices) const override;
     std::optional<QList<ChatMessageRecord>> historyBefore(qint64 chatId, qint64 beforeMsgid, qint64 uid,
                                                           qint64 count) const override;
-    QList<ChatMessageRecord> allMessages() const override;
-    QList<NoticeRecord> allNotices() const override;
     bool writesThrough(const ServiceDatabase &db) const override { return &db == &m_db; }
 
 private:
@@ -82,15 +80,6 @@ public:
     explicit SqliteFeedbackStore(ServiceDatabase &db) : m_db(db) {}
     std::optional<qint64> addFeedback(const FeedbackRecord &feedback) override;
     QList<FeedbackRecord> feedbacks() const override;
-
-private:
-    ServiceDatabase &m_db;
-};
-
-class SqliteDemoStore : public DemoStore {
-public:
-    explicit SqliteDemoStore(ServiceDatabase &db) : m_db(db) {}
-    bool markOnce(qint64 uid, const QString &what) override;
 
 private:
     ServiceDatabase &m_db;

@@ -218,7 +218,7 @@ TEST_F(CallServiceTest, CallVerdictFollowsBalancePricePairAndKeepCall)
     EXPECT_FALSE(methods.calls().finishCall(recordId, interpreter->id, 61)); // only once
 
     // Tests script the verdict.
-    methods.calls().setVerdictScript([](const lumora::ServerRequest &) {
+    server->scriptCallVerdict([](const lumora::ServerRequest &) {
         return lumora::ServerReply::ok(QJsonObject{{QStringLiteral("error_type"), 7}}, QStringLiteral("scripted"));
     });
     const QJsonObject scripted = callInterpreter(QStringLiteral("0"));

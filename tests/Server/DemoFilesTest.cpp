@@ -1,6 +1,7 @@
 // The demo chat's files, made by the server itself: a PDF whose cross-reference table points at
 // its objects, a GB 18030 text that is not UTF-8, a zip whose entries and checksums are right,
 // and a file of no known type; each sent as a file message and served as it was made.
+#include <StoredChat.h>
 #include "MethodsTest.h"
 
 #include <DemoFiles.h>
@@ -124,7 +125,7 @@ TEST_F(DemoFilesChatTest, TheDemoChatSendsTheFilesAsFileMessagesServedWhole)
     lumora::DemoSeed demo(server.server(), methods, settings);
     ASSERT_TRUE(demo.seed());
     QList<QJsonObject> sent;
-    for (const auto &m : methods.messages().messages())
+    for (const auto &m : testsupport::StoredChat(server->database()).messages())
         if (m.chatId == lumora::MessageService::chatIdForVisitor(demo.demoUid())
             && m.content.value(QStringLiteral("type")).toString() == QStringLiteral("6"))
             sent.append(m.content);
@@ -142,7 +143,7 @@ TEST_F(DemoFilesChatTest, TheDemoChatSendsTheFilesAsFileMessagesServedWhole)
     lumora::DemoSeed again(server.server(), methods, settings);
     ASSERT_TRUE(again.seed());
     int count = 0;
-    for (const auto &m : methods.messages().messages())
+    for (const auto &m : testsupport::StoredChat(server->database()).messages())
         count += m.content.value(QStringLiteral("type")).toString() == QStringLiteral("6") ? 1 : 0;
     EXPECT_EQ(count, files.size());
 }

@@ -3,11 +3,13 @@
 #include <CallService.h>
 #include <DemoCustomerService.h>
 #include <DemoSeed.h>
+#include <DemoSettings.h>
 #include <InProcessDemo.h>
 #include <IMClient.h>
 #include <LumoraWire.h>
 #include <MapPlaceService.h>
 #include <MessageService.h>
+#include <StoredChat.h>
 #include <TestSupport.h>
 
 #include <platform/AudioPlayer.h>
@@ -85,7 +87,7 @@ protected:
     QList<lumora::MessageService::Message> messagesOf(qint64 uid)
     {
         QList<lumora::MessageService::Message> out;
-        for (const auto &m : methods.messages().messages())
+        for (const auto &m : testsupport::StoredChat(server->database()).messages())
             if (m.chatId == lumora::MessageService::chatIdForVisitor(uid))
                 out.append(m);
         return out;
@@ -95,6 +97,42 @@ protected:
     lumora::DemoSettings settings;
     std::unique_ptr<lumora::DemoSeed> demo;
 };
+
+// The demo reads its member of the server's config file: the long form, the short one, and a
+// number that is no mobile number refused with its reason.
+TEST(DemoSettingsTest, TheDemoMemberOfTheConfigIsReadByTheDemo)
+{
+    const QDir base(QStringLiteral("/srv/run"));
+    QString error;
+    const auto set = lumora::DemoSettings::fromConfig(
+        QJsonDocument::fromJson(R"({"port": 7100, "demo": {"enabled": true, "phone": "13900001111", "replySeconds": 5,
+                                    "sessionFile": "s/demo.json", "interpreterAnswerSeconds": 0.5}})")
+            .object(),
+        base, &error);
+    ASSERT_TRUE(set) << qPrintable(error);
+    EXPECT_TRUE(set->enabled);
+    EXPECT_EQ(set->phone, QStringLiteral("13900001111"));
+    EXPECT_EQ(set->replySeconds, 5);
+    EXPECT_EQ(set->interpreterAnswerSeconds, 0.5);
+    EXPECT_EQ(set->sessionFile, base.absoluteFilePath(QStringLiteral("s/demo.json")));
+
+    const auto defaults = lumora::DemoSettings::fromConfig(QJsonObject{}, base, &error);
+    ASSERT_TRUE(defaults);
+    EXPECT_FALSE(defaults->enabled);
+    EXPECT_EQ(defaults->phone, QStringLiteral("13800138000"));
+    EXPECT_TRUE(defaults->sessionFile.isEmpty());
+
+    const auto shortForm = lumora::DemoSettings::fromConfig(QJsonDocument::fromJson(R"({"demo": true})").object(), base, &error);
+    ASSERT_TRUE(shortForm);
+    EXPECT_TRUE(shortForm->enabled);
+
+    error.clear();
+    EXPECT_FALSE(lumora::DemoSettings::fromConfig(QJsonDocument::fromJson(R"({"demo": {"phone": "12345"}})").object(), base, &error));
+    EXPECT_TRUE(error.contains(QStringLiteral("demo.phone"))) << qPrintable(error);
+    error.clear();
+    EXPECT_FALSE(lumora::DemoSettings::fromFile(QStringLiteral("/nonexistent/lumora-demo.json"), &error));
+    EXPECT_FALSE(error.isEmpty());
+}
 
 TEST_F(DemoTest, TheSeedMakesTheDemoUserWithCallsHistoryAndASessionOnce)
 {

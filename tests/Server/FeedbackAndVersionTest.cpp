@@ -136,7 +136,6 @@ TEST(ServerConfigTest, MethodSettingsAndTheirRanges)
     EXPECT_EQ(defaults->version.isRenewal, 0);
     EXPECT_TRUE(defaults->smsFixedCode.isEmpty());
     EXPECT_EQ(defaults->calls.pricePerMinuteCents, 300);
-    EXPECT_FALSE(defaults->demo.enabled);
 
     EXPECT_EQ(defaults->messages.maxMessageBytes, 64 * 1024);
     const auto limited = load(R"({"messages": {"maxMessageBytes": 2048, "bytesPerWindow": 100000, "windowSeconds": 600}})", &error);
@@ -157,18 +156,16 @@ TEST(ServerConfigTest, MethodSettingsAndTheirRanges)
     EXPECT_EQ(set->calls.lowBalanceMinutes, 3);
     EXPECT_EQ(set->calls.warningMinutes, 2);
     EXPECT_EQ(set->calls.usedUpGraceSeconds, 1.5);
-    EXPECT_EQ(set->demo.interpreterAnswerSeconds, 0.5);
-    EXPECT_TRUE(set->demo.enabled);
-    EXPECT_EQ(set->demo.replySeconds, 5);
     EXPECT_EQ(set->staffKeyFile, dir.filePath(QStringLiteral("k/staff.key")));
     EXPECT_TRUE(defaults->staffKeyFile.isEmpty());
-    EXPECT_EQ(set->demo.sessionFile, dir.filePath(QStringLiteral("s/demo.json")));
-    EXPECT_TRUE(load(R"({"demo": true})", &error)->demo.enabled);
+    // The demo's member is the demo program's: the server takes the file with it, even one the
+    // demo would refuse.
+    EXPECT_TRUE(load(R"({"demo": {"phone": "12345"}})", &error)) << qPrintable(error);
 
     for (const char *bad : {R"({"sms": {"fixedCode": "12345"}})", R"({"sms": {"fixedCode": "12a4"}})",
                             R"({"calls": {"pricePerMinute": "0"}})", R"({"calls": {"pricePerMinute": "3.005"}})",
                             R"({"calls": {"lowBalanceMinutes": -1}})", R"({"calls": {"warningMinutes": -1}})",
-                            R"({"calls": {"usedUpGraceSeconds": -2}})", R"({"demo": {"phone": "12345"}})"}) {
+                            R"({"calls": {"usedUpGraceSeconds": -2}})"}) {
         SCOPED_TRACE(bad);
         EXPECT_FALSE(load(bad, &error));
         EXPECT_FALSE(error.isEmpty());

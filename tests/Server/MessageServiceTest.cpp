@@ -1,3 +1,4 @@
+#include <StoredChat.h>
 #include "MethodClient.h"
 
 #include <LumoraServer.h>
@@ -204,17 +205,18 @@ TEST_F(MessageServiceTest, WithADatabaseMessagesNoticesAndIdsGoOnInTheNextRun)
         stored.sendNotice(visitor, {{QStringLiteral("tpl_id"), QStringLiteral("4")}});
     }
     lumora::MessageService next(server.server(), 10000, &store);
-    ASSERT_EQ(next.messages().size(), 2);
-    EXPECT_EQ(next.messages().at(0).content.value(QStringLiteral("content")).toString(), QStringLiteral("你好"));
-    const auto history = next.messages().at(1);
+    const testsupport::StoredChat tables(db);
+    ASSERT_EQ(tables.messages().size(), 2);
+    EXPECT_EQ(tables.messages().at(0).content.value(QStringLiteral("content")).toString(), QStringLiteral("你好"));
+    const auto history = tables.messages().at(1);
     EXPECT_EQ(history.fromUid, visitor);
     EXPECT_EQ(history.time, 1700000000);
     EXPECT_TRUE(history.read);
-    ASSERT_EQ(next.notices().size(), 1);
+    ASSERT_EQ(tables.notices().size(), 1);
     // New ids and versions follow the stored ones, so the app never sees one twice.
     const auto later = next.serviceSend(visitor, text(QStringLiteral("再见")));
-    EXPECT_GT(later.msgid, next.notices().first().msgid);
-    EXPECT_GT(later.version, next.notices().first().version);
+    EXPECT_GT(later.msgid, tables.notices().first().msgid);
+    EXPECT_GT(later.version, tables.notices().first().version);
     EXPECT_NE(later.guid, firstGuid);
     EXPECT_GT(later.msgid, firstId);
     // The record method pages the stored history too.

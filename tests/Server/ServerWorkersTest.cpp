@@ -1,6 +1,7 @@
 // Method handlers on the server's workers: a slow one holds up only its own connection, a
 // connection's replies keep the order of its requests, and a user's pushes keep the order of
 // the versions their messages were given, however many senders write at once.
+#include <StoredChat.h>
 #include "AsyncCaller.h"
 #include "MethodClient.h"
 
@@ -205,7 +206,7 @@ TEST_F(ServerWorkersTest, MessageIdsOfManySendersAreUniqueAndGoOnInOrderAcrossAR
                 sent.msgids.push_back(msgid);
             }
         }
-        for (const auto &m : store.allMessages())
+        for (const auto &m : testsupport::StoredChat(server->database()).messages())
             if (m.guid.startsWith(QStringLiteral("r%1-").arg(run)))
                 sent.versions.push_back(m.version);
         return sent;

@@ -2,6 +2,8 @@
 
 #include "ScriptedServer.h"
 
+#include <DemoSettings.h>
+
 #include <memory>
 
 namespace lumora {

@@ -365,6 +365,20 @@ void ScriptedServer::answer(const QString &method, const WireReply &reply, lumor
     m_faults->setWireReply(method, reply);
 }
 
+void ScriptedServer::scriptCallVerdict(CallVerdict verdict)
+{
+    const QString call = QString::fromLatin1(lumora::wire::method::kCallInterpreter);
+    if (!verdict) {
+        m_faults->setReplyScript(call, nullptr);
+        return;
+    }
+    m_faults->setReplyScript(call, [verdict = std::move(verdict)](const lumora::ServerRequest &request) -> std::optional<QJsonObject> {
+        if (auto reply = verdict(request))
+            return reply->envelope;
+        return std::nullopt;
+    });
+}
+
 void ScriptedServer::answerAsService(lumora::MessageService &messages, ServiceAnswer answer)
 {
     const QString send = QString::fromLatin1(lumora::wire::method::kSendMessage);

@@ -177,6 +177,11 @@ public:
     // it gives is sent back as the service's message (none: no answer). A null one ends it.
     using ServiceAnswer = std::function<std::optional<QJsonObject>(const lumora::MessageService::Message &message)>;
     void answerAsService(lumora::MessageService &messages, ServiceAnswer answer);
+    // The verdict on call requests scripted: the reply `verdict` gives (on the worker, once the
+    // caller's session is checked) is answered in place of the call service's; none: the service
+    // decides. A null one ends it.
+    using CallVerdict = std::function<std::optional<lumora::ServerReply>(const lumora::ServerRequest &request)>;
+    void scriptCallVerdict(CallVerdict verdict);
     // The request, sign-in and HTTP logs keep the last `size` entries; with capture the requests
     // and sign-ins whole (bodies, cookies, user agents) and the HTTP requests with theirs.
     void setRequestLog(int size, bool capture);

@@ -32,6 +32,7 @@ public:
     lumora::LumoraServer &server() { return *m_server; }
     // The server with its scripted faults (ScriptedServer.h).
     ScriptedServer *operator->() { return m_server.get(); }
+    const ScriptedServer *operator->() const { return m_server.get(); }
     ScriptedServer &scripted() { return *m_server; }
     bool isStarted() const { return m_started; }
 

@@ -108,7 +108,7 @@ TEST_F(ShellTest, AfterAnAccountEndsNothingOfItRunsAndTheNextAccountWorksEndToEn
         EXPECT_TRUE(waitUntil([&] { return !server->isSignedIn(first); })) << "the messaging channel is still in";
         EXPECT_TRUE(ConfigApi::settings().cookie.isEmpty()) << "the request channel forgot the session";
         EXPECT_EQ(KVChatCache::shared().msgContentCache().count(), 0) << "its messages left the screens' cache";
-        EXPECT_FALSE(service.readMsgids().contains(pushed.msgid)) << "the read mark's timer ran for a gone account";
+        EXPECT_FALSE(testsupport::chatReadMsgids(server->requestLog()).contains(pushed.msgid)) << "the read mark's timer ran for a gone account";
         for (const auto &seen : announced.all())
             ADD_FAILURE() << qPrintable(seen.name) << " announced for the first account after its sign-out";
         EXPECT_EQ(KVMessagePreloadManager::shared().finishedRunCount(), runsBefore);
@@ -131,7 +131,7 @@ TEST_F(ShellTest, AfterAnAccountEndsNothingOfItRunsAndTheNextAccountWorksEndToEn
         EXPECT_EQ(KVMessageDBHelper::selectMessageWithGuid(pushed.guid), nullptr) << "the first account's message";
         const qint64 secondChat = lumora::MessageService::chatIdForVisitor(second);
         bool synced = false;
-        for (const auto &m : service.messages())
+        for (const auto &m : serviceChat.tables.messages())
             if (m.toUid == second && m.chatId == secondChat)
                 synced = synced || KVMessageDBHelper::selectMessageWithGuid(m.guid) != nullptr;
         EXPECT_TRUE(synced) << "the second account's history came with its sync";

@@ -3,6 +3,7 @@
 // The app launched by its delegate against the in-process server: the launch sequence, the
 // root tab bar, the messaging channel and the request channel all real.
 #include "../Pipeline/PipelineFixture.h"
+#include <StoredChat.h>
 #include "KVAppComposition.h"
 
 #include "AppDelegate.h"
@@ -197,7 +198,8 @@ protected:
 
     const qint32 uid = nextUid();
     testsupport::TestServer server;
-    lumora::MessageService service{server.server()};
+    testsupport::OwnChatDatabase serviceChat;
+    lumora::MessageService service{server.server(), 10000, &serviceChat.store};
     ScriptedReply userInfo{lumora::ServerReply::ok()};
     ScriptedReply version{lumora::ServerReply::ok(QJsonObject{{"is_renewal", 0}})};
     std::unique_ptr<AppDelegate> delegate;

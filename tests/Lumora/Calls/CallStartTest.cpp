@@ -57,7 +57,7 @@ protected:
 
     void script(Verdict verdict)
     {
-        methods.calls().setVerdictScript({});
+        server->scriptCallVerdict({});
         methods.calls().setSettings(lumora::CallSettings{300, 10});
         switch (verdict) {
         case Verdict::Granted:
@@ -73,12 +73,12 @@ protected:
             setBalanceCents(2550); // 8 minutes at 3.00: under the 10 of the prompt
             break;
         case Verdict::Unsupported:
-            methods.calls().setVerdictScript([](const ServerRequest &) -> std::optional<ServerReply> {
+            server->scriptCallVerdict([](const ServerRequest &) -> std::optional<ServerReply> {
                 return ServerReply::ok(QJsonObject{{"error_type", 3}}, QStringLiteral("暂不支持该语种的翻译"));
             });
             break;
         case Verdict::Failure:
-            methods.calls().setVerdictScript([](const ServerRequest &) -> std::optional<ServerReply> {
+            server->scriptCallVerdict([](const ServerRequest &) -> std::optional<ServerReply> {
                 return ServerReply::error(1500, QStringLiteral("服务器繁忙，请稍后重试"));
             });
             break;
@@ -225,7 +225,7 @@ TEST_F(CallStart, ACallForOneInterpreterNamesItEveryTime)
 TEST_F(CallStart, AWithheldVerdictEndsTheLoadingPanelAfterTheBound)
 {
     testsupport::ManualClock clock;
-    methods.calls().setVerdictScript([](const ServerRequest &) -> std::optional<ServerReply> {
+    server->scriptCallVerdict([](const ServerRequest &) -> std::optional<ServerReply> {
         return ServerReply::error(lumora::wire::reply::kSessionSuperseded, QStringLiteral("会话已被替换"));
     });
     KVCallStartHelper::checkAccessAndBuildCall(screen);

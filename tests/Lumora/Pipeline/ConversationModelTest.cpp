@@ -336,7 +336,7 @@ TEST_F(ConversationModelTest, TheAcknowledgementCoversTheNewestRowsShownAndClear
     model->acknowledge({localCopy(one), localCopy(two)});
     KVConversationModel::waitForBackgroundWork();
     ASSERT_TRUE(waitUntil([&] {
-        for (const auto &a : service.arrivals())
+        for (const auto &a : testsupport::chatArrivals(server->requestLog()))
             if (a.srcid == chatId && a.maxMsgid == two.msgid)
                 return true;
         return false;

@@ -80,7 +80,7 @@ TEST_F(LossyNetworkTest, AMessageWhoseReplyIsLostIsSentAgainAndKeptOnce)
     const auto stored = KVMessageDBHelper::selectMessageWithGuid(m->guid);
     ASSERT_EQ(stored->status, KVMessageStatusSuccess);
     int copies = 0;
-    for (const auto &onServer : service.messages())
+    for (const auto &onServer : serviceChat.tables.messages())
         copies += onServer.guid == m->guid ? 1 : 0;
     EXPECT_EQ(copies, 1);
     EXPECT_EQ(stored->msgid, service.messageWithGuid(m->guid)->msgid);

@@ -17,6 +17,7 @@
 #include "KVUdpNetwork.h"
 
 #include "MessageService.h"
+#include <StoredChat.h>
 #include <TestServer.h>
 #include <TestSupport.h>
 
@@ -153,7 +154,8 @@ protected:
     const qint32 uid = nextUid();
     const qint64 chatId = lumora::MessageService::chatIdForVisitor(uid);
     testsupport::TestServer server;
-    lumora::MessageService service{server.server()};
+    testsupport::OwnChatDatabase serviceChat;
+    lumora::MessageService service{server.server(), 10000, &serviceChat.store};
     KVAppChannelDelegate channels{KVUdpNetwork::shared(), KVIMClientManager::shared(), KVAppSettings::shared(),
                                   platform::NotificationCenter::defaultCenter()};
     QString session;

@@ -88,7 +88,7 @@ TEST_F(ReadStateTest, ReadsAreBatchedPerChatAfterOneSecondAndKeptUntilAccepted)
     EXPECT_EQ(readBodies(requests(QStringLiteral("msg.member.msg.read"))),
               (QStringList{QStringLiteral("12,13"), QStringLiteral("4123,123"), QStringLiteral("5")}));
     EXPECT_TRUE(waitUntil([&] { return kept(7).isEmpty() && kept(8).isEmpty() && kept(9).isEmpty(); }));
-    EXPECT_TRUE(service.readMsgids().contains(4123));
+    EXPECT_TRUE(testsupport::chatReadMsgids(server->requestLog()).contains(4123));
 }
 
 TEST_F(ReadStateTest, AFailedReportStaysKeptUntilItIsQueuedAgain)

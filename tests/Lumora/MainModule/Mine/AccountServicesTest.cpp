@@ -307,7 +307,7 @@ TEST_F(AccountServicesTest, AfterASignOutTheNextAccountFindsNothingOfTheFirstAnd
 
     // A call to an interpreter, from the call button's road: the server grants it and the call
     // screen comes up; the media joins and the call is connected.
-    methods.calls().setVerdictScript({});
+    server->scriptCallVerdict({});
     methods.calls().setSettings(lumora::CallSettings{300, 10});
     methods.calls().addInterpreter(QStringLiteral("素帕"));
     KVFaceTimeManager &calls = KVFaceTimeManager::sharedManager();

@@ -141,7 +141,7 @@ protected:
     // The message ids of the read receipts that reached the server, sorted.
     QList<qint64> readOnServer() const
     {
-        QList<qint64> ids = service.readMsgids();
+        QList<qint64> ids = testsupport::chatReadMsgids(server->requestLog());
         std::sort(ids.begin(), ids.end());
         return ids;
     }
@@ -247,7 +247,7 @@ TEST_F(ChatScreenServer, TextAndAPictureGoQueuedSendingSentAndTheServiceAnswers)
     EXPECT_EQ(row(QStringLiteral("pic-1"))->msgid, picOnServer->msgid);
     ASSERT_TRUE(until([&] { return guids().size() == 4; }));
     int stored = 0;
-    for (const auto &m : service.messages())
+    for (const auto &m : serviceChat.tables.messages())
         stored += m.guid == textGuid || m.guid == QStringLiteral("pic-1");
     EXPECT_EQ(stored, 2);
     settle();
@@ -433,7 +433,7 @@ TEST_F(ChatScreenServer, ShownReceivedMessagesReachTheServerAsOneBatchedReadRece
     // message or the voice that was not listened to.
     EXPECT_EQ(requests(lumora::wire::method::kMessageRead).size(), 1);
     EXPECT_EQ(readOnServer(), shown);
-    for (const auto &m : service.messages()) {
+    for (const auto &m : serviceChat.tables.messages()) {
         EXPECT_EQ(m.read, shown.contains(m.msgid)) << m.msgid;
     }
     EXPECT_FALSE(row(QStringLiteral("voice-unheard"))->isRead);
@@ -558,7 +558,7 @@ TEST_F(ChatScreenServer, AFaceFromTheEmojiPanelAndAVoiceFromTheHoldToTalkButtonA
     for (const QString &guid : {textGuid, faceGuid, voiceGuid}) {
         SCOPED_TRACE(guid.toStdString());
         int stored = 0;
-        for (const auto &m : service.messages())
+        for (const auto &m : serviceChat.tables.messages())
             stored += m.guid == guid;
         EXPECT_EQ(stored, 1);
         const auto onServer = service.messageWithGuid(guid);

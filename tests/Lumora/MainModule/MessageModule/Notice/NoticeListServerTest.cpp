@@ -77,7 +77,7 @@ protected:
     qint64 maxArrival(qint32 type) const
     {
         qint64 out = 0;
-        for (const auto &a : service.arrivals())
+        for (const auto &a : testsupport::chatArrivals(server->requestLog()))
             if (a.uid == uid && a.srcid == type)
                 out = std::max(out, a.maxMsgid);
         return out;
