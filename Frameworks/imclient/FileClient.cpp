@@ -39,11 +39,12 @@ struct Upload {
 
 class FileClientImpl {
 public:
-    FileClientImpl()
-        : loop(QStringLiteral("imclient.file")),
+    explicit FileClientImpl(std::shared_ptr<imclient::testing::ClientHooks> hooks = {})
+        : loop(QStringLiteral("imclient.file"), ClientConnection::idleTurnMs(hooks)),
           connection(loop, QStringLiteral("FileClient"),
                      {[this] { onReady(); }, [this](int ch, const QByteArray &f) { onFrame(ch, f); },
-                      [this](ClientConnection::Failure f) { onFailed(f); }})
+                      [this](ClientConnection::Failure f) { onFailed(f); }},
+                     std::move(hooks))
     {
     }
     ~FileClientImpl()
@@ -57,6 +58,10 @@ public:
         static FileClientImpl impl;
         return impl;
     }
+
+    // Any thread: the upload's handle at once; the work on the loop's thread.
+    qint64 upload(const QString &path, FileClient::Progress progress, FileClient::Finish finish, const QString &options);
+    void cancelSoon(qint64 handle);
 
     void start(const std::shared_ptr<Upload> &u)
     {
@@ -239,21 +244,43 @@ public:
 
 } // namespace
 
-qint64 FileClient::uploadFile(const QString &path, Progress progress, Finish finish, const QString &options)
+qint64 FileClientImpl::upload(const QString &path, FileClient::Progress progress, FileClient::Finish finish,
+                             const QString &options)
 {
-    FileClientImpl &impl = FileClientImpl::shared();
     auto u = std::make_shared<Upload>();
-    u->handle = impl.nextHandle++;
+    u->handle = nextHandle++;
     u->path = path;
     u->options = options;
     u->progress = std::move(progress);
     u->finish = std::move(finish);
-    impl.loop.post([&impl, u] { impl.start(u); });
+    loop.post([this, u] { start(u); });
     return u->handle;
 }
 
-void FileClient::cancel(qint64 handle)
+void FileClientImpl::cancelSoon(qint64 handle)
 {
-    FileClientImpl &impl = FileClientImpl::shared();
-    impl.loop.post([&impl, handle] { impl.cancel(handle); });
+    loop.post([this, handle] { cancel(handle); });
 }
+
+class FileClient::Impl : public FileClientImpl {
+public:
+    using FileClientImpl::FileClientImpl;
+};
+
+qint64 FileClient::uploadFile(const QString &path, Progress progress, Finish finish, const QString &options)
+{
+    return FileClientImpl::shared().upload(path, std::move(progress), std::move(finish), options);
+}
+
+void FileClient::cancel(qint64 handle) { FileClientImpl::shared().cancelSoon(handle); }
+
+FileClient::FileClient(std::shared_ptr<imclient::testing::ClientHooks> hooks) : d(std::make_unique<Impl>(std::move(hooks))) {}
+
+FileClient::~FileClient() = default;
+
+qint64 FileClient::upload(const QString &path, Progress progress, Finish finish, const QString &options)
+{
+    return d->upload(path, std::move(progress), std::move(finish), options);
+}
+
+void FileClient::cancelUpload(qint64 handle) { d->cancelSoon(handle); }

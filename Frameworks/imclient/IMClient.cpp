@@ -47,11 +47,12 @@ class IMClient::Impl {
 public:
     enum class Phase { Idle, Waiting, Connecting, LoggingIn, SignedIn, LoggingOut };
 
-    Impl()
-        : loop(QStringLiteral("imclient.im")),
+    explicit Impl(std::shared_ptr<imclient::testing::ClientHooks> hooks)
+        : loop(QStringLiteral("imclient.im"), ClientConnection::idleTurnMs(hooks)),
           connection(loop, QStringLiteral("IMClient"),
                      {[this] { onReady(); }, [this](int ch, const QByteArray &f) { onFrame(ch, f); },
-                      [this](ClientConnection::Failure f) { onFailed(f); }})
+                      [this](ClientConnection::Failure f) { onFailed(f); }},
+                     std::move(hooks))
     {
     }
     ~Impl()
@@ -314,7 +315,7 @@ public:
     quint64 heartbeatTimer = 0;
 };
 
-IMClient::IMClient() : d(std::make_unique<Impl>()) {}
+IMClient::IMClient(std::shared_ptr<imclient::testing::ClientHooks> hooks) : d(std::make_unique<Impl>(std::move(hooks))) {}
 IMClient::~IMClient() = default;
 
 void IMClient::setDelegate(IMClientDelegate *delegate) { d->delegate = delegate; }

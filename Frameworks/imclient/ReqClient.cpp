@@ -16,11 +16,12 @@ using namespace imclient::detail;
 
 class ReqClient::Impl {
 public:
-    Impl()
-        : loop(QStringLiteral("imclient.req")),
+    explicit Impl(std::shared_ptr<imclient::testing::ClientHooks> hooks)
+        : loop(QStringLiteral("imclient.req"), ClientConnection::idleTurnMs(hooks)),
           connection(loop, QStringLiteral("ReqClient"),
                      {[this] { onReady(); }, [this](int ch, const QByteArray &f) { onFrame(ch, f); },
-                      [this](ClientConnection::Failure f) { onFailed(f); }})
+                      [this](ClientConnection::Failure f) { onFailed(f); }},
+                     std::move(hooks))
     {
         // The loop's thread runs already: its tick is set there.
         loop.post([this] { loop.setTick([this] { expire(); }); });
@@ -203,7 +204,7 @@ public:
     std::atomic<qint64> nextDeadline{std::numeric_limits<qint64>::max()};
 };
 
-ReqClient::ReqClient() : d(std::make_unique<Impl>()) {}
+ReqClient::ReqClient(std::shared_ptr<imclient::testing::ClientHooks> hooks) : d(std::make_unique<Impl>(std::move(hooks))) {}
 ReqClient::~ReqClient() = default;
 
 void ReqClient::setDelegate(ReqClientDelegate *delegate) { d->delegate = delegate; }

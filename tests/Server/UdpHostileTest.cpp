@@ -252,7 +252,6 @@ protected:
     }
     void TearDown() override
     {
-        imclient::testing::setOutgoingFrameHook({});
         ConfigApi::setUid(0);
         ConfigApi::setCookie(QString());
     }
@@ -524,13 +523,15 @@ TEST_F(UdpUploadHostileTest, AnUploadThatLiesAboutItsSizeWritesNothingBeyondTheL
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         hostile::PeakMemory memory;
-        imclient::testing::setOutgoingFrameHook([&](int channel, const QByteArray &frame) {
+        auto hooks = std::make_shared<imclient::testing::ClientHooks>();
+        hooks->setOutgoingFrameHook([announced = c.announced](int channel, const QByteArray &frame) {
             if (channel == 3 && !frame.isEmpty() && quint8(frame.at(0)) == 40)
-                return QList<QByteArray>{withAnnouncedSize(frame, c.announced)};
+                return QList<QByteArray>{withAnnouncedSize(frame, announced)};
             return QList<QByteArray>{frame};
         });
         std::atomic<quint64> code{99};
-        FileClient::uploadFile(path, nullptr, [&](quint64 finished, const QString &) { code = finished; }, QString());
+        FileClient uploads(hooks); // after what its finish writes to
+        uploads.upload(path, nullptr, [&](quint64 finished, const QString &) { code = finished; }, QString());
         qint64 mostOnDisk = 0;
         ASSERT_TRUE(waitUntil([&] {
             mostOnDisk = qMax(mostOnDisk, partialBytes());
@@ -543,7 +544,6 @@ TEST_F(UdpUploadHostileTest, AnUploadThatLiesAboutItsSizeWritesNothingBeyondTheL
         EXPECT_EQ(server->transportStats().openUploads, 0);
         EXPECT_LT(memory.aboveStartMb(), hostile::kBurstBoundMb) << "bound: " << hostile::kBurstBoundMb << " MB";
     }
-    imclient::testing::setOutgoingFrameHook({});
     EXPECT_TRUE(normalClientIsAnswered());
 }
 
@@ -551,7 +551,8 @@ TEST_F(UdpUploadHostileTest, OneConnectionCannotHoldMoreUploadsOpenThanItsCap)
 {
     // Chunks (42) and ends (44) never leave: every upload the server takes stays open until
     // the client gives up.
-    imclient::testing::setOutgoingFrameHook([](int channel, const QByteArray &frame) {
+    auto hooks = std::make_shared<imclient::testing::ClientHooks>();
+    hooks->setOutgoingFrameHook([](int channel, const QByteArray &frame) {
         if (channel == 3 && !frame.isEmpty() && (quint8(frame.at(0)) == 42 || quint8(frame.at(0)) == 44))
             return QList<QByteArray>{};
         return QList<QByteArray>{frame};
@@ -561,13 +562,14 @@ TEST_F(UdpUploadHostileTest, OneConnectionCannotHoldMoreUploadsOpenThanItsCap)
     constexpr int kUploads = 40;
     std::mutex mutex;
     QList<quint64> codes;
+    FileClient uploads(hooks); // after what its finishes write to
     for (int i = 0; i < kUploads; ++i) {
-        FileClient::uploadFile(makeFile(QStringLiteral("f%1.bin").arg(i), 1024), nullptr,
-                               [&](quint64 code, const QString &) {
-                                   std::lock_guard lock(mutex);
-                                   codes.append(code);
-                               },
-                               QString());
+        uploads.upload(makeFile(QStringLiteral("f%1.bin").arg(i), 1024), nullptr,
+                       [&](quint64 code, const QString &) {
+                           std::lock_guard lock(mutex);
+                           codes.append(code);
+                       },
+                       QString());
     }
     auto finished = [&] {
         std::lock_guard lock(mutex);
@@ -594,7 +596,6 @@ class UdpAccountUploadTest : public ::testing::Test {
 protected:
     void TearDown() override
     {
-        imclient::testing::setOutgoingFrameHook({});
         ConfigApi::setUploadTimeoutMs(30000);
         ConfigApi::setUid(0);
         ConfigApi::setCookie(QString());
@@ -626,7 +627,8 @@ TEST_F(UdpAccountUploadTest, OneAccountCannotHoldMoreUploadsOpenThanItsShare)
     ASSERT_TRUE(server.isStarted()) << qPrintable(server->error());
     // Chunks (42) and ends (44) are held back while `holding`: the uploads taken stay open.
     std::atomic<bool> holding{true};
-    imclient::testing::setOutgoingFrameHook([&holding](int channel, const QByteArray &frame) {
+    auto hooks = std::make_shared<imclient::testing::ClientHooks>();
+    hooks->setOutgoingFrameHook([&holding](int channel, const QByteArray &frame) {
         if (holding && channel == 3 && !frame.isEmpty() && (quint8(frame.at(0)) == 42 || quint8(frame.at(0)) == 44))
             return QList<QByteArray>{};
         return QList<QByteArray>{frame};
@@ -634,13 +636,14 @@ TEST_F(UdpAccountUploadTest, OneAccountCannotHoldMoreUploadsOpenThanItsShare)
     ConfigApi::setUploadTimeoutMs(3000);
     std::mutex mutex;
     QHash<QString, quint64> codes; // by file name
+    FileClient uploads(hooks); // after what its finishes write to
     const auto upload = [&](const QString &name) {
-        FileClient::uploadFile(makeFile(name), nullptr,
-                               [&, name](quint64 code, const QString &) {
-                                   std::lock_guard lock(mutex);
-                                   codes.insert(name, code);
-                               },
-                               QString());
+        uploads.upload(makeFile(name), nullptr,
+                       [&, name](quint64 code, const QString &) {
+                           std::lock_guard lock(mutex);
+                           codes.insert(name, code);
+                       },
+                       QString());
     };
     // A copy made under the lock: a QHash copied by value shares its data with the one the
     // client's thread goes on writing.

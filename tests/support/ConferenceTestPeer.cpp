@@ -44,16 +44,18 @@ double PeerVoice::levelDb(double hz, qsizetype from, qsizetype count) const
     return conference::GoertzelMeter(hz, conference::kSampleRate).levelDb(m_heard.constData() + from, count);
 }
 
-ConferenceTestPeer::ConferenceTestPeer(const QString &service, qint64 uid, qint32 room)
-    : m_service(service), m_uid(uid), m_room(room)
+ConferenceTestPeer::ConferenceTestPeer(const QString &service, qint64 uid, qint32 room,
+                                       std::shared_ptr<conference::testing::CallHooks> hooks)
+    : m_service(service), m_uid(uid), m_room(room), m_hooks(std::move(hooks))
 {
     // The client takes the factory of the settings as it is made: this peer's engine records here.
     RTCSettings::setMediaEngineFactory([media = m_media] { return std::make_unique<FakeMediaEngine>(media); });
     open();
 }
 
-ConferenceTestPeer::ConferenceTestPeer(const QString &service, qint64 uid, qint32 room, std::shared_ptr<PeerVoice> voice)
-    : m_service(service), m_uid(uid), m_room(room)
+ConferenceTestPeer::ConferenceTestPeer(const QString &service, qint64 uid, qint32 room, std::shared_ptr<PeerVoice> voice,
+                                       std::shared_ptr<conference::testing::CallHooks> hooks)
+    : m_service(service), m_uid(uid), m_room(room), m_hooks(std::move(hooks))
 {
     RTCSettings::setMediaEngineFactory({});
     if (!voice) {
@@ -72,7 +74,7 @@ ConferenceTestPeer::ConferenceTestPeer(const QString &service, qint64 uid, qint3
 
 void ConferenceTestPeer::open()
 {
-    m_client = std::make_unique<RTCP2pClient>();
+    m_client = std::make_unique<RTCP2pClient>(m_hooks);
     m_client->connect(m_service);
     m_client->setDelegate(this);
     m_client->setRemoteRenderer(&m_renderer);

@@ -46,10 +46,13 @@ private:
 // Make it on the test's thread; its events are readable from there while the call runs.
 class ConferenceTestPeer final : public RTCP2pClientDelegate {
 public:
-    ConferenceTestPeer(const QString &service, qint64 uid, qint32 room);
+    // hooks: the test's, handed to this peer's client (null: its traffic as the app's).
+    ConferenceTestPeer(const QString &service, qint64 uid, qint32 room,
+                       std::shared_ptr<conference::testing::CallHooks> hooks = {});
     // With the real media engine (Opus) on a voice of its own instead of the fake engine; a null
     // voice: on the platform's audio devices, as the app's calls.
-    ConferenceTestPeer(const QString &service, qint64 uid, qint32 room, std::shared_ptr<PeerVoice> voice);
+    ConferenceTestPeer(const QString &service, qint64 uid, qint32 room, std::shared_ptr<PeerVoice> voice,
+                       std::shared_ptr<conference::testing::CallHooks> hooks = {});
     ~ConferenceTestPeer() override;
 
     void run(const QStringList &script);
@@ -82,6 +85,7 @@ private:
     QString m_service;
     qint64 m_uid;
     qint32 m_room;
+    std::shared_ptr<conference::testing::CallHooks> m_hooks;
     std::shared_ptr<FakeMediaRecord> m_media = std::make_shared<FakeMediaRecord>();
     RTCEAGLVideoView m_renderer;
     std::unique_ptr<RTCP2pClient> m_client;

@@ -10,6 +10,7 @@ class RTCEAGLVideoView;
 class RTCP2pClient;
 
 namespace conference::testing {
+class CallHooks;                   // ConferenceTestHooks.h
 void vanish(RTCP2pClient &client); // ConferenceTestHooks.h
 }
 
@@ -51,7 +52,9 @@ public:
 // safe from any thread and returns at once; outcomes come through the delegate.
 class RTCP2pClient {
 public:
-    RTCP2pClient();
+    // hooks: a test's, changing what this client sends and takes (ConferenceTestHooks.h); none
+    // in the app.
+    explicit RTCP2pClient(std::shared_ptr<conference::testing::CallHooks> hooks = {});
     // Closes (as close()) and lets go; a bye still unacknowledged is finished in the background.
     ~RTCP2pClient();
     RTCP2pClient(const RTCP2pClient &) = delete;

@@ -16,8 +16,6 @@ namespace conference::detail {
 namespace {
 std::mutex g_settingsMutex;
 std::function<void(const QString &)> g_logCallback;
-testing::OutgoingMediaHook g_mediaHook;
-bool g_directBlocked = false;
 RTCSettings::Values g_settings;
 } // namespace
 
@@ -39,18 +37,6 @@ void log(const QString &line)
         callback(line);
 }
 
-testing::OutgoingMediaHook outgoingMediaHook()
-{
-    std::lock_guard lock(g_settingsMutex);
-    return g_mediaHook;
-}
-
-bool directPathBlocked()
-{
-    std::lock_guard lock(g_settingsMutex);
-    return g_directBlocked;
-}
-
 } // namespace conference::detail
 
 using namespace conference::detail;
@@ -62,18 +48,6 @@ void RTCP2pClient::setLogCallback(std::function<void(const QString &)> callback)
 }
 
 namespace conference::testing {
-void setOutgoingMediaHook(OutgoingMediaHook hook)
-{
-    std::lock_guard lock(g_settingsMutex);
-    g_mediaHook = std::move(hook);
-}
-
-void setDirectPathBlocked(bool blocked)
-{
-    std::lock_guard lock(g_settingsMutex);
-    g_directBlocked = blocked;
-}
-
 void waitForFramework()
 {
     detail::frameworkQueue().sync([] {});

@@ -16,8 +16,6 @@ platform::SerialQueue &frameworkQueue();
 // service strings, tickets, session ids or keys.
 void log(const QString &line);
 
-testing::OutgoingMediaHook outgoingMediaHook();
-bool directPathBlocked();
 // What the device list reports: a headset plugged in (true) or taken out.
 void reportHeadset(bool plugged);
 } // namespace conference::detail

@@ -91,6 +91,9 @@ public:
             call(*delegate);
     }
 
+    // A test's, set as the client is made (null in the app); read on the framework's thread.
+    std::shared_ptr<conference::testing::CallHooks> hooks;
+
     // ---- the framework's thread from here on ----
     RTCSettings::Values settings = RTCSettings::values();
     Phase phase = Phase::Idle;
@@ -470,9 +473,9 @@ public:
         const QByteArray header = mediaHeader(room, quint8(slot), seq);
         QByteArray packet = header + aeadSeal(mediaKey, quint8(slot), seq, header, plain);
         const Endpoint to = path == Direct ? peerDirect : service->endpoint;
-        if (path == Direct && directPathBlocked())
+        if (path == Direct && hooks && hooks->directPathBlocked())
             return;
-        if (const auto hook = outgoingMediaHook()) {
+        if (const auto hook = hooks ? hooks->outgoingMediaHook() : conference::testing::OutgoingMediaHook()) {
             for (const QByteArray &p : hook(slot, packet))
                 socket.send(to, p);
             return;
@@ -504,7 +507,7 @@ public:
         if (peerSlot < 0 || d.bytes.size() < kMediaHeaderBytes + kAeadTagBytes)
             return;
         const bool fromService = d.from == service->endpoint;
-        if (!fromService && directPathBlocked())
+        if (!fromService && hooks && hooks->directPathBlocked())
             return;
         const char *b = d.bytes.constData();
         const quint32 r = qFromLittleEndian<quint32>(b + 1);
@@ -826,7 +829,10 @@ void RTCP2pClient::checkMedia(const QString &server, qint64 uid,
     });
 }
 
-RTCP2pClient::RTCP2pClient() : d(std::make_shared<Impl>()) {}
+RTCP2pClient::RTCP2pClient(std::shared_ptr<conference::testing::CallHooks> hooks) : d(std::make_shared<Impl>())
+{
+    d->hooks = std::move(hooks); // before the framework's thread can see the client
+}
 
 RTCP2pClient::~RTCP2pClient() { close(); }
 

@@ -15,38 +15,6 @@
 #include <cstring>
 #include <mutex>
 
-namespace imclient::testing {
-namespace {
-std::mutex g_hookMutex;
-OutgoingPacketHook g_hook;
-std::atomic<bool> g_hookSet{false};
-OutgoingFrameHook g_frameHook;
-std::atomic<bool> g_frameHookSet{false};
-} // namespace
-void setOutgoingPacketHook(OutgoingPacketHook hook)
-{
-    std::lock_guard lock(g_hookMutex);
-    g_hook = std::move(hook);
-    g_hookSet = bool(g_hook);
-}
-void setOutgoingFrameHook(OutgoingFrameHook hook)
-{
-    std::lock_guard lock(g_hookMutex);
-    g_frameHook = std::move(hook);
-    g_frameHookSet = bool(g_frameHook);
-}
-
-// The hook as it is now; cheap while no test set one.
-template <typename Hook>
-Hook currentHook(const std::atomic<bool> &set, const Hook &hook)
-{
-    if (!set)
-        return {};
-    std::lock_guard lock(g_hookMutex);
-    return hook;
-}
-} // namespace imclient::testing
-
 namespace imclient::detail {
 
 namespace {
@@ -64,12 +32,17 @@ void sendClientPacket(ENetPeer *peer, int channel, const QByteArray &bytes)
 }
 } // namespace
 
-ClientConnection::ClientConnection(Loop &loop, QString name, Handlers handlers)
-    : m_loop(loop), m_name(std::move(name)), m_handlers(std::move(handlers))
+ClientConnection::ClientConnection(Loop &loop, QString name, Handlers handlers, std::shared_ptr<testing::ClientHooks> hooks)
+    : m_loop(loop), m_name(std::move(name)), m_handlers(std::move(handlers)), m_hooks(std::move(hooks))
 {
 }
 
 ClientConnection::~ClientConnection() { teardown(true); }
+
+int ClientConnection::idleTurnMs(const std::shared_ptr<testing::ClientHooks> &hooks)
+{
+    return hooks ? hooks->idleTurnMs() : 0;
+}
 
 bool ClientConnection::isStale() const { return ConfigApi::settings().serverGeneration != m_generation; }
 
@@ -255,7 +228,7 @@ bool ClientConnection::sendNow(int channel, const QByteArray &plain, quint64 ser
 
 void ClientConnection::sendLocked(int channel, const QByteArray &plain)
 {
-    if (const auto hook = testing::currentHook(testing::g_frameHookSet, testing::g_frameHook)) {
+    if (const auto hook = m_hooks ? m_hooks->outgoingFrameHook() : testing::OutgoingFrameHook()) {
         for (const QByteArray &frame : hook(channel, plain))
             sendSealed(channel, frame);
         return;
@@ -266,7 +239,7 @@ void ClientConnection::sendLocked(int channel, const QByteArray &plain)
 void ClientConnection::sendSealed(int channel, const QByteArray &plain)
 {
     const QByteArray sealed = m_session.seal(channel, plain);
-    if (const auto hook = testing::currentHook(testing::g_hookSet, testing::g_hook)) {
+    if (const auto hook = m_hooks ? m_hooks->outgoingPacketHook() : testing::OutgoingPacketHook()) {
         for (const QByteArray &packet : hook(channel, sealed))
             sendClientPacket(m_peer, channel, packet);
         return;

@@ -7,12 +7,17 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 
 struct _ENetHost;
 struct _ENetPeer;
 struct _ENetEvent;
+
+namespace imclient::testing {
+class ClientHooks;
+}
 
 namespace imclient::detail {
 
@@ -23,6 +28,9 @@ namespace imclient::detail {
 // are guarded for it). The handlers run on the loop's thread, with nothing of it held.
 class ClientConnection {
 public:
+    // The idle turn a client's loop takes with these hooks (0: the loop's usual one).
+    static int idleTurnMs(const std::shared_ptr<testing::ClientHooks> &hooks);
+
     enum class Failure {
         Unreachable, // no server answered in time, or none is configured
         Refused,     // the server could not prove its key, or sent a packet that failed its check
@@ -34,7 +42,8 @@ public:
         std::function<void(Failure)> failed;
     };
 
-    ClientConnection(Loop &loop, QString name, Handlers handlers);
+    // hooks: a test's, changing what this connection sends; null in the app.
+    ClientConnection(Loop &loop, QString name, Handlers handlers, std::shared_ptr<testing::ClientHooks> hooks = {});
     ~ClientConnection();
 
     void connect();          // no-op when connecting or ready
@@ -68,6 +77,7 @@ private:
     mutable std::mutex m_hostMutex;
     QString m_name;
     Handlers m_handlers;
+    const std::shared_ptr<testing::ClientHooks> m_hooks;
     State m_state = State::Idle;
     _ENetHost *m_host = nullptr;
     _ENetPeer *m_peer = nullptr; // none while the cookie is awaited

@@ -1,7 +1,5 @@
 #include "Loop.h"
 
-#include "TestHooks.h"
-
 #include <algorithm>
 #include <chrono>
 #include <future>
@@ -19,11 +17,11 @@ namespace imclient::detail {
 namespace {
 constexpr qint64 kNever = std::numeric_limits<qint64>::max();
 constexpr qint64 kAwake = std::numeric_limits<qint64>::min();
-constexpr int kIdleTurnMs = 1000;
-std::atomic<int> g_idleTurnMs{kIdleTurnMs};
 } // namespace
 
-Loop::Loop(QString name) : m_name(std::move(name)), m_wakeBy(kNever), m_sleepUntil(kAwake)
+Loop::Loop(QString name, int idleTurnMs)
+    : m_name(std::move(name)), m_idleTurnMs(idleTurnMs > 0 ? idleTurnMs : kIdleTurnMs), m_wakeBy(kNever),
+      m_sleepUntil(kAwake)
 {
     m_wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     m_dueFd = ::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
@@ -151,7 +149,7 @@ void Loop::run()
     pthread_setname_np(pthread_self(), name.constData());
     std::deque<std::function<void()>> unrun; // at a stop: what the batch under way did not reach
     while (!m_stop) {
-        int timeout = m_socket >= 0 ? 10 : g_idleTurnMs.load(std::memory_order_relaxed);
+        int timeout = m_socket >= 0 ? 10 : m_idleTurnMs;
         if (!m_dueTimes.empty())
             timeout = int(std::clamp<qint64>(m_dueTimes.begin()->first - nowMs(), 0, timeout));
         pollfd fds[3] = {{m_wakeFd, POLLIN, 0}, {m_dueFd, POLLIN, 0}, {m_socket, POLLIN, 0}};
@@ -211,7 +209,3 @@ void Loop::run()
 }
 
 } // namespace imclient::detail
-
-namespace imclient::testing {
-void setIdleTurnMs(int ms) { detail::g_idleTurnMs = ms > 0 ? ms : detail::kIdleTurnMs; }
-} // namespace imclient::testing

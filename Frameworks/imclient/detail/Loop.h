@@ -19,7 +19,10 @@ namespace imclient::detail {
 // round trip (and the caller) needed, and made both latency and throughput worse.
 class Loop {
 public:
-    explicit Loop(QString name);
+    // idleTurnMs: how long the loop sleeps, while it has no socket and nothing is due, before it
+    // turns anyway (0 or less: kIdleTurnMs).
+    static constexpr int kIdleTurnMs = 1000;
+    explicit Loop(QString name, int idleTurnMs = kIdleTurnMs);
     // Stops and joins. Work not yet run is dropped, and so is work posted later: a caller of
     // invoke() waiting for a dropped item returns (false).
     ~Loop();
@@ -55,6 +58,7 @@ private:
     void wake();
 
     QString m_name;
+    const int m_idleTurnMs;
     int m_wakeFd = -1;
     int m_dueFd = -1; // timerfd: the alarm wakeBy() sets while the loop sleeps past the time
     int m_socket = -1;

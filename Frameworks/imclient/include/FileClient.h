@@ -3,6 +3,11 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
+
+namespace imclient::testing {
+class ClientHooks; // TestHooks.h
+}
 
 // File upload over the upload channel of a connection of its own. The file is read and hashed
 // (SHA-256), announced with its size, sent in chunks with a window of acknowledged bytes, and
@@ -22,9 +27,26 @@ public:
     using Progress = std::function<void(quint64 total, quint64 sent, quint64 handle)>;
     using Finish = std::function<void(quint64 code, const QString &url)>;
 
-    // Answers the upload's handle at once. Progress and finish run on the framework's thread;
-    // finish runs exactly once unless the upload is cancelled.
+        // Answers the upload's handle at once. Progress and finish run on the framework's thread;
+    // finish runs exactly once unless the upload is cancelled. On the process's one upload
+    // client (its connection made at the first upload, kept until the process ends).
     static qint64 uploadFile(const QString &path, Progress progress, Finish finish, const QString &options);
     // Stops the upload; its finish is not called and the server drops what it received.
     static void cancel(qint64 handle);
+
+    // An upload client of its own (a connection of its own), as the process's one above. hooks:
+    // a test's, changing what this client sends (TestHooks.h). Uploads still under way when it
+    // goes end without their finish.
+    explicit FileClient(std::shared_ptr<imclient::testing::ClientHooks> hooks = {});
+    ~FileClient();
+    FileClient(const FileClient &) = delete;
+    FileClient &operator=(const FileClient &) = delete;
+    // As uploadFile and cancel, on this client.
+    qint64 upload(const QString &path, Progress progress, Finish finish, const QString &options);
+    void cancelUpload(qint64 handle);
+
+    class Impl;
+
+private:
+    std::unique_ptr<Impl> d;
 };

@@ -5,6 +5,10 @@
 #include <functional>
 #include <memory>
 
+namespace imclient::testing {
+class ClientHooks; // TestHooks.h
+}
+
 // What the messaging channel reports, on the framework's thread.
 class IMClientDelegate {
 public:
@@ -32,7 +36,8 @@ public:
         SignOutFailed = 7, // sign-out not confirmed; the channel stays as it was
     };
 
-    IMClient();
+    // hooks: a test's, changing what this client sends (TestHooks.h); none in the app.
+    explicit IMClient(std::shared_ptr<imclient::testing::ClientHooks> hooks = {});
     ~IMClient();
     IMClient(const IMClient &) = delete;
     IMClient &operator=(const IMClient &) = delete;

@@ -6,6 +6,10 @@
 #include <atomic>
 #include <memory>
 
+namespace imclient::testing {
+class ClientHooks; // TestHooks.h
+}
+
 // Receives the outcome of each request, on the framework's thread, with a ReqClient::Code.
 class ReqClientDelegate {
 public:
@@ -31,7 +35,8 @@ public:
         TimedOut = 2,   // no reply came within the request time-out (ConfigApi::setRequestTimeoutMs)
     };
 
-    ReqClient();
+    // hooks: a test's, changing what this client sends (TestHooks.h); none in the app.
+    explicit ReqClient(std::shared_ptr<imclient::testing::ClientHooks> hooks = {});
     ~ReqClient();
     ReqClient(const ReqClient &) = delete;
     ReqClient &operator=(const ReqClient &) = delete;

@@ -311,8 +311,9 @@ TEST_F(CallCameraTest, ThePeerSeesTheCallersCameraAndItsSwitch)
     MachineCameras machine({front, back});
     const auto inv = open(kRoom, true);
     // No voice given: each client takes the platform's devices, its camera included.
-    caller = std::make_unique<testsupport::ConferenceTestPeer>(inv.callerService, kCaller, qint32(kRoom), nullptr);
-    callee = std::make_unique<testsupport::ConferenceTestPeer>(inv.calleeService, kCallee, qint32(kRoom), nullptr);
+    const std::shared_ptr<testsupport::PeerVoice> platformDevices; // no voice of its own
+    caller = std::make_unique<testsupport::ConferenceTestPeer>(inv.callerService, kCaller, qint32(kRoom), platformDevices);
+    callee = std::make_unique<testsupport::ConferenceTestPeer>(inv.calleeService, kCallee, qint32(kRoom), platformDevices);
     caller->run({QStringLiteral("join")});
     callee->run({QStringLiteral("join")});
     ASSERT_TRUE(runUntil([&] { return caller->has(QStringLiteral("onJoin 0")) && callee->has(QStringLiteral("onJoin 0")); }))

@@ -79,7 +79,7 @@ TEST_F(CallTest, LossEachWayGivesPoorNetStatThenGood)
         {"lost on the way out", 0.25, 0, QStringLiteral("onNetStat 1"), QStringLiteral("onNetStat 2")},
         {"lost on the way in", 0, 0.25, QStringLiteral("onNetStat 2"), QStringLiteral("onNetStat 1")},
     };
-    conference::testing::setDirectPathBlocked(true);
+    blockDirectPath();
     quint32 room = 20;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -242,7 +242,7 @@ TEST_F(CallTest, JoinGetsThroughLoss)
 {
     testsupport::LossyUdpRelay relay(rooms().port());
     relay.setLoss(0.33, 0.33);
-    conference::testing::setDirectPathBlocked(true);
+    blockDirectPath();
     auto inv = open();
     inv.callerService = throughPort(inv.callerService, relay.port());
     connectBoth(inv);
@@ -255,7 +255,7 @@ TEST_F(CallTest, JoinGetsThroughLoss)
 // both 0 once the packets flow on time again.
 TEST_F(CallTest, LateMediaGivesPoorNetStatThenGood)
 {
-    conference::testing::setDirectPathBlocked(true);
+    blockDirectPath();
     testsupport::LossyUdpRelay relay(rooms().port());
     auto inv = open();
     inv.callerService = throughPort(inv.callerService, relay.port());

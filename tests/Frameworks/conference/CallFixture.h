@@ -28,8 +28,6 @@ protected:
     {
         ASSERT_TRUE(server.isStarted()) << qPrintable(server->error());
         RTCSettings::reset();
-        conference::testing::setOutgoingMediaHook({});
-        conference::testing::setDirectPathBlocked(false);
         RTCP2pClient::setLogCallback([log = clientLog](const QString &line) {
             std::lock_guard lock(log->mutex);
             log->lines.append(line);
@@ -52,8 +50,6 @@ protected:
         caller.reset();
         callee.reset();
         RTCP2pClient::setLogCallback({});
-        conference::testing::setOutgoingMediaHook({});
-        conference::testing::setDirectPathBlocked(false);
         RTCSettings::reset();
     }
 
@@ -103,14 +99,21 @@ protected:
     // Both members in, each sending audio, the link up on both sides.
     void connectBoth(const conference::RoomService::Invitation &inv, quint32 room = kRoom)
     {
-        caller = std::make_unique<testsupport::ConferenceTestPeer>(inv.callerService, kCaller, qint32(room));
-        callee = std::make_unique<testsupport::ConferenceTestPeer>(inv.calleeService, kCallee, qint32(room));
+        caller = std::make_unique<testsupport::ConferenceTestPeer>(inv.callerService, kCaller, qint32(room), callerHooks);
+        callee = std::make_unique<testsupport::ConferenceTestPeer>(inv.calleeService, kCallee, qint32(room), calleeHooks);
         caller->run({QStringLiteral("join")});
         callee->run({QStringLiteral("join")});
         ASSERT_TRUE(runUntil([&] { return caller->has(QStringLiteral("onJoin 0")) && callee->has(QStringLiteral("onJoin 0")); }))
             << qPrintable(caller->events().join(u", ")) << " / " << qPrintable(callee->events().join(u", "));
         caller->run({QStringLiteral("audio on 0")});
         callee->run({QStringLiteral("audio on 0")});
+    }
+
+    // A firewall between the members that connectBoth makes: media only through the relay.
+    void blockDirectPath()
+    {
+        callerHooks->setDirectPathBlocked(true);
+        calleeHooks->setDirectPathBlocked(true);
     }
 
     void hook(const QString &line)
@@ -133,6 +136,9 @@ protected:
     std::function<void()> everyStep; // run before each step of the clock
     testsupport::ManualClock clock;
     testsupport::TestServer server;
+    // Handed to the members connectBoth makes: what the test does to each one's traffic.
+    std::shared_ptr<conference::testing::CallHooks> callerHooks = std::make_shared<conference::testing::CallHooks>();
+    std::shared_ptr<conference::testing::CallHooks> calleeHooks = std::make_shared<conference::testing::CallHooks>();
     std::unique_ptr<testsupport::ConferenceTestPeer> caller;
     std::unique_ptr<testsupport::ConferenceTestPeer> callee;
     mutable std::mutex logMutex;

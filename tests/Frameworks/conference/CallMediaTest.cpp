@@ -88,8 +88,8 @@ protected:
     // Both members in on the Opus engine, each with its own tone, sending audio.
     void connectVoices(const conference::RoomService::Invitation &inv, quint32 room = kRoom)
     {
-        caller = std::make_unique<ConferenceTestPeer>(inv.callerService, kCaller, qint32(room), callerVoice);
-        callee = std::make_unique<ConferenceTestPeer>(inv.calleeService, kCallee, qint32(room), calleeVoice);
+        caller = std::make_unique<ConferenceTestPeer>(inv.callerService, kCaller, qint32(room), callerVoice, callerHooks);
+        callee = std::make_unique<ConferenceTestPeer>(inv.calleeService, kCallee, qint32(room), calleeVoice, calleeHooks);
         caller->run({QStringLiteral("join")});
         callee->run({QStringLiteral("join")});
         ASSERT_TRUE(runUntil([&] { return caller->has(QStringLiteral("onJoin 0")) && callee->has(QStringLiteral("onJoin 0")); }))
@@ -200,7 +200,7 @@ void CallMediaTest::checkToneEachWay(const conference::JitterSettings &jitter)
 // loss ends.
 TEST_F(CallMediaTest, TenPercentLossEachWayLeavesNoSilentWindowAndReportsPoorThenGood)
 {
-    conference::testing::setDirectPathBlocked(true);
+    blockDirectPath();
     testsupport::LossyUdpRelay relay(rooms().port());
     auto inv = open();
     inv.callerService = viaPort(inv.callerService, relay.port());

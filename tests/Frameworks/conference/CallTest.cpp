@@ -175,7 +175,7 @@ TEST_F(CallTest, VanishedMemberTimesOut)
 // With the direct path refused (a firewall between the peers), media goes through the relay.
 TEST_F(CallTest, RelayCarriesTheCallWhenTheDirectPathIsRefused)
 {
-    conference::testing::setDirectPathBlocked(true);
+    blockDirectPath();
     connectBoth(open());
     ASSERT_TRUE(runUntil([&] { return caller->has(QStringLiteral("onChatStart")) && callee->has(QStringLiteral("onChatStart")); }));
     const auto relayedBefore = rooms().stats().relayed;
@@ -188,13 +188,12 @@ TEST_F(CallTest, RelayCarriesTheCallWhenTheDirectPathIsRefused)
     EXPECT_GE(rooms().stats().relayed - relayedBefore, 80u);
 }
 
-// Tampered and replayed media are dropped and counted, never handed to the media.
+// Tampered and replayed media are dropped and counted, never handed to the media. The hook is
+// the caller's alone: what the callee sends on the same framework thread arrives untouched.
 TEST_F(CallTest, TamperedAndReplayedMediaAreDroppedAndCounted)
 {
     connectBoth(open());
-    conference::testing::setOutgoingMediaHook([](int slot, const QByteArray &packet) {
-        if (slot != 0)
-            return QList<QByteArray>{packet};
+    callerHooks->setOutgoingMediaHook([](int, const QByteArray &packet) {
         QByteArray tamperedBody = packet;
         tamperedBody[tamperedBody.size() - 1] = char(tamperedBody.back() ^ 0x40);
         QByteArray tamperedHeader = packet;
@@ -208,7 +207,7 @@ TEST_F(CallTest, TamperedAndReplayedMediaAreDroppedAndCounted)
         const auto s = callee->client().stats();
         return callee->media().receivedOf(0) - before >= 40 && s.tampered >= 80u && s.replayed >= 40u;
     }, 2000);
-    conference::testing::setOutgoingMediaHook({});
+    callerHooks->setOutgoingMediaHook({});
     const auto stats = callee->client().stats();
     EXPECT_GE(callee->media().receivedOf(0) - before, 40);
     EXPECT_GE(stats.tampered, 80u);
@@ -216,6 +215,7 @@ TEST_F(CallTest, TamperedAndReplayedMediaAreDroppedAndCounted)
     EXPECT_EQ(callee->media().malformedCount(), 0u);
     EXPECT_EQ(callee->media().duplicateCount(), 0u);
     EXPECT_EQ(caller->client().stats().tampered, 0u);
+    EXPECT_EQ(caller->client().stats().replayed, 0u);
 }
 
 // close() twice is one hang-up; once it returns no delegate call starts, even with the peer

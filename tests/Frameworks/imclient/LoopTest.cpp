@@ -3,7 +3,6 @@
 // loop turn without its idle turn.
 #include "detail/Loop.h"
 
-#include <TestHooks.h>
 #include <TestSupport.h>
 
 #include <gtest/gtest.h>
@@ -85,11 +84,7 @@ TEST(Loop, AnInvokeRunsOnTheLoopThreadAndReturnsTrue)
 // hour long, so only the posts' own wake-ups can run them within the bound.
 TEST(Loop, PostsRunPromptlyAndInOrderWhateverIsPendingWhenTheyCome)
 {
-    imclient::testing::setIdleTurnMs(3'600'000);
-    struct Restore {
-        ~Restore() { imclient::testing::setIdleTurnMs(0); }
-    } restore;
-    Loop loop(QStringLiteral("looptest"));
+    Loop loop(QStringLiteral("looptest"), 3'600'000);
     loop.invoke([] {}); // the loop sleeps its long turn from here
 
     std::mutex mutex;
@@ -140,17 +135,13 @@ TEST(Loop, PostsRunPromptlyAndInOrderWhateverIsPendingWhenTheyCome)
 // at that time, not only at its next idle turn (an hour here): already due, and later.
 TEST(Loop, ADueTimeFromAnotherThreadMakesTheSleepingLoopTurnByThen)
 {
-    imclient::testing::setIdleTurnMs(3'600'000);
-    struct Restore {
-        ~Restore() { imclient::testing::setIdleTurnMs(0); }
-    } restore;
     for (const qint64 inMs : {qint64(0), qint64(60)}) {
         SCOPED_TRACE(inMs);
         // Before the loop: they outlive its thread.
         std::mutex mutex;
         std::condition_variable turned;
         std::vector<qint64> ticks;
-        Loop loop(QStringLiteral("looptest"));
+        Loop loop(QStringLiteral("looptest"), 3'600'000);
         loop.invoke([&] {
             loop.setTick([&] {
                 std::lock_guard lock(mutex);

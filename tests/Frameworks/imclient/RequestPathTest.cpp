@@ -88,12 +88,10 @@ TEST_F(RequestPathTest, ASentRequestTimesOutOnTimeAfterItsConnectionIsLost)
 {
     // Without a socket the loop would otherwise turn each second anyway and find the request
     // overdue then; with an idle turn of an hour only the deadline itself can end it.
-    imclient::testing::setIdleTurnMs(3'600'000);
-    struct Restore {
-        ~Restore() { imclient::testing::setIdleTurnMs(0); }
-    } restore;
+    auto hooks = std::make_shared<imclient::testing::ClientHooks>();
+    hooks->setIdleTurnMs(3'600'000);
     ReqRecorder recorder;
-    ReqClient client;
+    ReqClient client(hooks);
     client.setDelegate(&recorder);
     client.requestWithId(1, QStringLiteral("test.echo"), QString());
     ASSERT_TRUE(waitUntil([&] { return recorder.count() == 1; }));

@@ -13,6 +13,7 @@
 #include <QJsonObject>
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 
 using lumora::ServerReply;
@@ -29,7 +30,6 @@ protected:
         EchoServerTest::SetUp();
         client.setDelegate(&recorder);
     }
-    void TearDown() override { imclient::testing::setOutgoingPacketHook({}); }
 
     bool ended(quint64 id)
     {
@@ -46,7 +46,9 @@ protected:
     }
 
     ReqRecorder recorder;
-    ReqClient client;
+    // What the client sends, changed by the test that sets a hook here.
+    std::shared_ptr<imclient::testing::ClientHooks> hooks = std::make_shared<imclient::testing::ClientHooks>();
+    ReqClient client{hooks};
 };
 
 TEST_F(RequestTest, RepliesArriveOnTheFrameworkThreadWithTheServersText)
@@ -215,7 +217,7 @@ TEST_F(RequestTest, TamperedAndReplayedPacketsAreRefused)
         const quint64 refusedBefore = server->refusedPackets();
         const int repliesBefore = recorder.count();
         std::atomic<bool> used{false};
-        imclient::testing::setOutgoingPacketHook([&](int channel, const QByteArray &sealed) {
+        hooks->setOutgoingPacketHook([&](int channel, const QByteArray &sealed) {
             if (channel == 1 && !used.exchange(true))
                 return c.change(sealed);
             return QList<QByteArray>{sealed};
@@ -225,13 +227,40 @@ TEST_F(RequestTest, TamperedAndReplayedPacketsAreRefused)
         ASSERT_TRUE(waitUntil([&] { return recorder.count() == repliesBefore + 1; }));
         EXPECT_EQ(server->refusedPackets(), refusedBefore + 1);
         EXPECT_EQ(server->requestLog().size(), c.requestsLogged);
-        imclient::testing::setOutgoingPacketHook({});
+        hooks->setOutgoingPacketHook({});
         // The connection that carried the bad packet is dropped; the next request is served.
         ConfigApi::setRequestTimeoutMs(1000);
         client.requestWithId(++id, QStringLiteral("test.echo"), QString());
         ASSERT_TRUE(waitUntil([&] { return recorder.count() == repliesBefore + 2; }));
         EXPECT_EQ(recorder.all().last().code, 0u);
     }
+}
+
+// A test's hooks change only the client they were handed to: another client of the same
+// process, asking at the same time, is served as usual.
+TEST_F(RequestTest, HooksChangeOnlyTheClientTheyWereHandedTo)
+{
+    std::atomic<int> held{0};
+    hooks->setOutgoingFrameHook([&held](int channel, const QByteArray &frame) {
+        if (channel != 1)
+            return QList<QByteArray>{frame};
+        ++held; // this client's requests never leave
+        return QList<QByteArray>{};
+    });
+    ReqRecorder otherReplies;
+    ReqClient other;
+    other.setDelegate(&otherReplies);
+    ConfigApi::setRequestTimeoutMs(400);
+    client.requestWithId(1, QStringLiteral("test.echo"), QString());
+    other.requestWithId(2, QStringLiteral("test.echo"), QString());
+    ASSERT_TRUE(waitUntil([&] { return recorder.count() == 1 && otherReplies.count() == 1; }));
+    hooks->setOutgoingFrameHook({});
+    EXPECT_EQ(recorder.all().first().code, quint64(ReqClient::TimedOut));
+    EXPECT_EQ(otherReplies.all().first().code, quint64(ReqClient::Replied));
+    EXPECT_EQ(held.load(), 1);
+    const auto log = server->requestLog();
+    EXPECT_EQ(log.size(), 1);
+    other.setDelegate(nullptr);
 }
 
 } // namespace
