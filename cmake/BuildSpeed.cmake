@@ -61,10 +61,10 @@ endfunction()
 # time. What it tests stays optimised as shipped.
 #
 # In the AddressSanitizer build the test code is compiled with AddressSanitizer but without
-# UndefinedBehaviorSanitizer: the product's own objects keep both (an inline product function a
-# test also instantiates is checked where the product instantiates it), and the checks UBSan adds
-# to unoptimised test code (GoogleTest's and Qt's templates, every pointer it follows) cost more
-# than a third of each test batch's compile time while looking at code that only tests.
+# UndefinedBehaviorSanitizer: the product's own objects keep both, and the checks UBSan adds to
+# unoptimised test code (GoogleTest's and Qt's templates, every pointer it follows) cost more
+# than a third of each test batch's compile time. What is given up: the test code itself, and an
+# inline product function whose copy from a test binary is the one the loader binds.
 function(lumora_test_code name)
   target_compile_options(${name} PRIVATE -O0 -g1)
   if(LUMORA_SANITIZE STREQUAL "address")
