@@ -59,8 +59,17 @@ endfunction()
 # targets' replay programs) is compiled without optimisation and with line tables only: a
 # failure's stack still names file and line, and the test code compiles in a fraction of the
 # time. What it tests stays optimised as shipped.
+#
+# In the AddressSanitizer build the test code is compiled with AddressSanitizer but without
+# UndefinedBehaviorSanitizer: the product's own objects keep both, and the checks UBSan adds to
+# unoptimised test code (GoogleTest's and Qt's templates, every pointer it follows) cost more
+# than a third of each test batch's compile time. What is given up: the test code itself, and an
+# inline product function whose copy from a test binary is the one the loader binds.
 function(lumora_test_code name)
   target_compile_options(${name} PRIVATE -O0 -g1)
+  if(LUMORA_SANITIZE STREQUAL "address")
+    target_compile_options(${name} PRIVATE -fno-sanitize=undefined,float-cast-overflow)
+  endif()
   get_target_property(type ${name} TYPE)
   if(type STREQUAL "EXECUTABLE")
     lumora_fast_link(${name})
