@@ -10,6 +10,7 @@
 #include <ServiceDatabase.h>
 #include <SqliteServiceStores.h>
 #include <TestServer.h>
+#include <Messenger.h>
 #include <TestSupport.h>
 
 #include <IMClient.h>
@@ -30,35 +31,7 @@ namespace {
 
 using lumora::ServiceDatabase;
 
-// A messaging channel signed in as the user, fresh: it knows of no push before its sign-in, so
-// whatever the server sends it shows, a push sent twice included.
-class OutboxChannel : public IMClientDelegate {
-public:
-    OutboxChannel(qint64 uid, const QString &session)
-    {
-        client.setDelegate(this);
-        client.login(QString::fromUtf8(
-            QJsonDocument(QJsonObject{{QStringLiteral("uid"), uid}, {QStringLiteral("token"), session}}).toJson(QJsonDocument::Compact)));
-    }
-    void onNetStat(quint64 s) override { state = s; }
-    void onMessage(const QString &text) override
-    {
-        std::lock_guard lock(mutex);
-        received << text;
-    }
-    void onOtherLogin(const QString &) override {}
-    QStringList messages()
-    {
-        std::lock_guard lock(mutex);
-        return received;
-    }
-    std::atomic<quint64> state{IMClient::Connecting};
-    IMClient client;
-
-private:
-    std::mutex mutex;
-    QStringList received;
-};
+using OutboxChannel = testsupport::Messenger;
 
 class PushOutboxTest : public ::testing::Test {
 protected:

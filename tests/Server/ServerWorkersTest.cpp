@@ -13,6 +13,7 @@
 #include <ServiceDatabase.h>
 #include <SqliteServiceStores.h>
 #include <TestServer.h>
+#include <Messenger.h>
 #include <TestSupport.h>
 
 #include <FileClient.h>
@@ -226,42 +227,7 @@ TEST_F(ServerWorkersTest, MessageIdsOfManySendersAreUniqueAndGoOnInOrderAcrossAR
     }
 }
 
-// A connection of the messaging channel, signed in with the body given (a user's or a device's).
-class Messenger : public IMClientDelegate {
-public:
-    explicit Messenger(const QJsonObject &signIn)
-    {
-        client.setDelegate(this);
-        client.login(QString::fromUtf8(QJsonDocument(signIn).toJson(QJsonDocument::Compact)));
-    }
-    Messenger(qint64 uid, const QString &session, const QJsonObject &more = {})
-        : Messenger([&] {
-              QJsonObject o = more;
-              o.insert(QStringLiteral("uid"), uid);
-              o.insert(QStringLiteral("token"), session);
-              return o;
-          }())
-    {
-    }
-    void onNetStat(quint64 s) override { state = s; }
-    void onMessage(const QString &text) override
-    {
-        std::lock_guard lock(mutex);
-        received << text;
-    }
-    void onOtherLogin(const QString &) override {}
-    QStringList messages()
-    {
-        std::lock_guard lock(mutex);
-        return received;
-    }
-    std::atomic<quint64> state{IMClient::Connecting};
-    IMClient client;
-
-private:
-    std::mutex mutex;
-    QStringList received;
-};
+using testsupport::Messenger;
 
 // Tells which thread is the transport's: it asks the hook at each messaging sign-in.
 class TransportThreadHook : public lumora::ServerFaultHook {
