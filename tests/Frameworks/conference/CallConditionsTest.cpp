@@ -84,6 +84,7 @@ TEST_F(CallTest, LossEachWayGivesPoorNetStatThenGood)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         testsupport::LossyUdpRelay relay(rooms().port());
+        const auto path = onPath(relay);
         auto inv = open(++room);
         inv.callerService = throughPort(inv.callerService, relay.port());
         connectBoth(inv, room);
@@ -242,6 +243,7 @@ TEST_F(CallTest, JoinGetsThroughLoss)
 {
     testsupport::LossyUdpRelay relay(rooms().port());
     relay.setLoss(0.33, 0.33);
+    const auto path = onPath(relay);
     conference::testing::setDirectPathBlocked(true);
     auto inv = open();
     inv.callerService = throughPort(inv.callerService, relay.port());
@@ -257,6 +259,7 @@ TEST_F(CallTest, LateMediaGivesPoorNetStatThenGood)
 {
     conference::testing::setDirectPathBlocked(true);
     testsupport::LossyUdpRelay relay(rooms().port());
+    const auto path = onPath(relay);
     auto inv = open();
     inv.callerService = throughPort(inv.callerService, relay.port());
     connectBoth(inv);
