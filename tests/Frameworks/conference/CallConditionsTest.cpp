@@ -242,8 +242,8 @@ TEST_F(CallTest, LogsCarryNoSecrets)
 TEST_F(CallTest, JoinGetsThroughLoss)
 {
     testsupport::LossyUdpRelay relay(rooms().port());
-    relay.setLoss(0.33, 0.33);
     const auto path = onPath(relay);
+    relay.setLoss(0.33, 0.33);
     conference::testing::setDirectPathBlocked(true);
     auto inv = open();
     inv.callerService = throughPort(inv.callerService, relay.port());
