@@ -7,13 +7,17 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <ctime>
+#include <limits>
 #include <map>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -55,12 +59,15 @@ public:
         socklen_t length = sizeof bound;
         ::getsockname(front, reinterpret_cast<sockaddr *>(&bound), &length);
         port = ntohs(bound.sin_port);
+        wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
         thread = std::thread([this] { run(); });
     }
     ~Impl()
     {
         stop = true;
+        wake();
         thread.join();
+        ::close(wakeFd);
         ::close(front);
         for (const auto &[key, fd] : upstreams)
             ::close(fd);
@@ -77,10 +84,33 @@ public:
         return lost;
     }
 
+    void wake() const
+    {
+        const quint64 one = 1;
+        [[maybe_unused]] const auto w = ::write(wakeFd, &one, sizeof one);
+    }
+
+    // Any other thread: the relay thread reaches the count asked here once it has read its
+    // sockets empty after the ask.
+    void handOver()
+    {
+        std::unique_lock lock(handOverMutex);
+        const quint64 mine = ++handOverAsked;
+        wake();
+        handOverChanged.wait(lock, [&] { return handOverReached >= mine; });
+    }
+
     void run()
     {
         char buffer[65536];
         while (!stop) {
+            // A hand-over asked before this point is reached once the sockets read empty below:
+            // what was sent to the relay before the ask is in their buffers by now.
+            quint64 asked;
+            {
+                std::lock_guard lock(handOverMutex);
+                asked = handOverAsked;
+            }
             if (!holding && !held.empty()) {
                 for (const auto &[fd, bytes] : held)
                     ::sendto(fd, bytes.constData(), size_t(bytes.size()), 0, reinterpret_cast<sockaddr *>(&server), sizeof server);
@@ -93,14 +123,21 @@ public:
                 fds.push_back({fd, POLLIN, 0});
                 keys.push_back(key);
             }
+            const size_t sockets = fds.size();
+            fds.push_back({wakeFd, POLLIN, 0});
             // Asleep until a datagram comes, the next delayed one is due, or 20 ms for the flags.
             qint64 waitUs = 20000;
             if (!delayed.empty())
                 waitUs = std::clamp<qint64>(delayed.begin()->first - nowUs(), 0, waitUs);
             const timespec wait{time_t(waitUs / 1000000), long(waitUs % 1000000) * 1000};
-            if (::ppoll(fds.data(), fds.size(), &wait, nullptr) <= 0)
+            const int ready = ::ppoll(fds.data(), fds.size(), &wait, nullptr);
+            if (ready < 0)
                 continue;
-            for (size_t i = 0; i < fds.size(); ++i) {
+            if (fds[sockets].revents & POLLIN) {
+                quint64 count;
+                [[maybe_unused]] const auto r = ::read(wakeFd, &count, sizeof count);
+            }
+            for (size_t i = 0; i < sockets; ++i) {
                 if (!(fds[i].revents & POLLIN))
                     continue;
                 sockaddr_in from{};
@@ -126,6 +163,17 @@ public:
                     length = sizeof from;
                 }
             }
+            reach(asked);
+        }
+        reach(std::numeric_limits<quint64>::max()); // stopped: nobody waits on a relay that is gone
+    }
+
+    void reach(quint64 upTo)
+    {
+        std::lock_guard lock(handOverMutex);
+        if (upTo > handOverReached) {
+            handOverReached = upTo;
+            handOverChanged.notify_all();
         }
     }
 
@@ -172,6 +220,11 @@ public:
     std::vector<std::pair<int, QByteArray>> held; // relay thread only
     std::atomic<qint64> delayUs{0};
     std::multimap<qint64, Delayed> delayed; // relay thread only: by the time each is due (nowUs), in order of arrival
+    int wakeFd = -1;
+    std::mutex handOverMutex;
+    std::condition_variable handOverChanged;
+    quint64 handOverAsked = 0;   // under handOverMutex
+    quint64 handOverReached = 0; // under handOverMutex
     std::thread thread;
 };
 
@@ -189,5 +242,6 @@ void LossyUdpRelay::blackout(qint64 ms) { d->blackoutUntil = nowMs() + ms; }
 void LossyUdpRelay::holdTowardsServer(bool hold) { d->holding = hold; }
 bool LossyUdpRelay::inBlackout() const { return nowMs() < d->blackoutUntil.load(); }
 quint64 LossyUdpRelay::dropped() const { return d->dropped; }
+void LossyUdpRelay::handOver() { d->handOver(); }
 
 } // namespace testsupport

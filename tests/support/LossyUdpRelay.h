@@ -33,6 +33,11 @@ public:
     void blackout(qint64 ms);
     bool inBlackout() const;
     quint64 dropped() const;
+    // Returns once the relay's thread has read every socket of its empty and sent on what it
+    // read (held and delayed datagrams stay held or delayed): for a test on a manual clock, the
+    // relay's part of letting the packets it set off cross before the clock moves on. Never from
+    // the relay's own thread.
+    void handOver();
 
     class Impl;
 

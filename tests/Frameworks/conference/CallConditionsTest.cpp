@@ -84,6 +84,7 @@ TEST_F(CallTest, LossEachWayGivesPoorNetStatThenGood)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         testsupport::LossyUdpRelay relay(rooms().port());
+        const auto path = onPath(relay);
         auto inv = open(++room);
         inv.callerService = throughPort(inv.callerService, relay.port());
         connectBoth(inv, room);
@@ -241,6 +242,7 @@ TEST_F(CallTest, LogsCarryNoSecrets)
 TEST_F(CallTest, JoinGetsThroughLoss)
 {
     testsupport::LossyUdpRelay relay(rooms().port());
+    const auto path = onPath(relay);
     relay.setLoss(0.33, 0.33);
     blockDirectPath();
     auto inv = open();
@@ -257,6 +259,7 @@ TEST_F(CallTest, LateMediaGivesPoorNetStatThenGood)
 {
     blockDirectPath();
     testsupport::LossyUdpRelay relay(rooms().port());
+    const auto path = onPath(relay);
     auto inv = open();
     inv.callerService = throughPort(inv.callerService, relay.port());
     connectBoth(inv);

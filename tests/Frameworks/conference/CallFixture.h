@@ -2,6 +2,7 @@
 
 #include <ConferenceTestHooks.h>
 #include <ConferenceTestPeer.h>
+#include <LossyUdpRelay.h>
 #include <RTCP2pClient.h>
 #include <RTCSettings.h>
 #include <RoomService.h>
@@ -14,10 +15,11 @@
 
 #include <memory>
 #include <mutex>
+#include <vector>
 
 // Two members of a call against the in-process server's room service, real datagrams on
 // 127.0.0.1, the platform clock manual: the test steps it and lets the packets it sets off cross
-// before the next step.
+// before the next step, through a test's relay too when one stands in the path.
 class CallTest : public ::testing::Test {
 protected:
     static constexpr quint32 kRoom = 4242;
@@ -70,7 +72,7 @@ protected:
         for (qint64 spent = 0; spent <= budgetMs; spent += stepMs) {
             if (everyStep)
                 everyStep();
-            conference::testing::waitForPacketsToCross();
+            letPacketsCross();
             testsupport::drainEvents();
             if (condition())
                 return true;
@@ -84,10 +86,33 @@ protected:
         for (qint64 spent = 0; spent < ms; spent += kStepMs) {
             if (everyStep)
                 everyStep();
-            conference::testing::waitForPacketsToCross();
+            letPacketsCross();
             step();
         }
     }
+    // A relay between a member and the service runs on a thread of its own, outside the call
+    // sockets' crossing: each hop through it (member to service, service back to member) waits
+    // for it too. Otherwise a starved relay thread holds packets while the clock steps on, and
+    // media on time reads as late.
+    void letPacketsCross()
+    {
+        if (relays.empty()) {
+            conference::testing::waitForPacketsToCross();
+            return;
+        }
+        for (int hop = 0; hop < 2; ++hop) {
+            for (testsupport::LossyUdpRelay *relay : relays)
+                relay->handOver();
+            conference::testing::waitForPacketsToCross();
+        }
+    }
+    // Puts a relay in the crossing while the returned guard lives (the relay must outlive it).
+    [[nodiscard]] std::shared_ptr<void> onPath(testsupport::LossyUdpRelay &relay)
+    {
+        relays.push_back(&relay);
+        return std::shared_ptr<void>(nullptr, [this, r = &relay](void *) { std::erase(relays, r); });
+    }
+
     // One step of the clock, not left before the framework thread has acted on it: on a loaded
     // machine the clock would otherwise run ahead of the link and every packet read as late.
     void step(qint64 ms = kStepMs)
@@ -134,6 +159,7 @@ protected:
 
     static constexpr qint64 kStepMs = 20;
     std::function<void()> everyStep; // run before each step of the clock
+    std::vector<testsupport::LossyUdpRelay *> relays; // in the path; see onPath
     testsupport::ManualClock clock;
     testsupport::TestServer server;
     // Handed to the members connectBoth makes: what the test does to each one's traffic.

@@ -202,6 +202,7 @@ TEST_F(CallMediaTest, TenPercentLossEachWayLeavesNoSilentWindowAndReportsPoorThe
 {
     blockDirectPath();
     testsupport::LossyUdpRelay relay(rooms().port());
+    const auto path = onPath(relay);
     auto inv = open();
     inv.callerService = viaPort(inv.callerService, relay.port());
     droppedOnTheWay = [&relay] { return relay.dropped(); };
