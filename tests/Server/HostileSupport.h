@@ -82,6 +82,10 @@ public:
 
     bool isConnected() const { return m_fd >= 0; }
 
+    // When a wait times out, `stillComing` is asked whether to wait once more: for a client among
+    // many sharing one server, which may serve the others first while they all make progress.
+    void keepWaitingWhile(std::function<bool()> stillComing) { m_stillComing = std::move(stillComing); }
+
     bool send(const QByteArray &bytes)
     {
         qsizetype sent = 0;
@@ -162,8 +166,16 @@ public:
 private:
     bool waitFor(short events)
     {
-        pollfd p{m_fd, events, 0};
-        return ::poll(&p, 1, m_timeoutMs) > 0 && !(p.revents & POLLNVAL);
+        for (;;) {
+            pollfd p{m_fd, events, 0};
+            const int n = ::poll(&p, 1, m_timeoutMs);
+            if (n > 0)
+                return !(p.revents & POLLNVAL);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0 || !m_stillComing || !m_stillComing())
+                return false;
+        }
     }
     bool fill()
     {
@@ -179,6 +191,7 @@ private:
 
     int m_fd = -1;
     int m_timeoutMs;
+    std::function<bool()> m_stillComing;
     QByteArray m_buffer;
 };
 
