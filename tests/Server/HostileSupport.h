@@ -51,6 +51,7 @@ public:
         QByteArray body;
         qint64 bodyBytes = 0;
         bool complete = false; // the whole body arrived
+        bool cut = false; // the server ended the connection before it (else a wait timed out)
     };
 
     explicit TcpClient(quint16 port, const char *fromAddress = "127.0.0.1", int timeoutMs = 10000)
@@ -107,8 +108,10 @@ public:
         Answer answer;
         qsizetype end = -1;
         while ((end = m_buffer.indexOf("\r\n\r\n")) < 0) {
-            if (!fill())
+            if (!fill()) {
+                answer.cut = m_cut;
                 return answer;
+            }
         }
         const QList<QByteArray> lines = m_buffer.left(end).split('\n');
         m_buffer.remove(0, end + 4);
@@ -135,8 +138,10 @@ public:
             if (!waitFor(POLLIN))
                 return answer;
             const ssize_t n = ::recv(m_fd, chunk, size_t(qMin<qint64>(sizeof chunk, length - answer.bodyBytes)), 0);
-            if (n <= 0)
+            if (n <= 0) {
+                answer.cut = true;
                 return answer;
+            }
             take(chunk, n);
         }
         answer.complete = true;
@@ -183,8 +188,10 @@ private:
         if (!waitFor(POLLIN))
             return false;
         const ssize_t n = ::recv(m_fd, chunk, sizeof chunk, 0);
-        if (n <= 0)
+        if (n <= 0) {
+            m_cut = true;
             return false;
+        }
         m_buffer.append(chunk, n);
         return true;
     }
@@ -192,6 +199,7 @@ private:
     int m_fd = -1;
     int m_timeoutMs;
     std::function<bool()> m_stillComing;
+    bool m_cut = false;
     QByteArray m_buffer;
 };
 

@@ -618,6 +618,7 @@ TEST_F(HttpHostileTest, ParallelDownloadsOfALargeFileAreStreamed)
     std::vector<std::thread> threads;
     std::mutex mutex;
     QList<quint64> sums;
+    QString failures;
     // The server may serve some clients first on a slow machine: a client gives up only when
     // no client at all received anything within its wait, not when it alone waited long.
     std::atomic<qint64> received{0};
@@ -637,11 +638,13 @@ TEST_F(HttpHostileTest, ParallelDownloadsOfALargeFileAreStreamed)
             });
             std::lock_guard lock(mutex);
             sums.append(a.complete && a.bodyBytes == kSize ? sum : 0);
+            if (!a.complete)
+                failures += QStringLiteral(" [status %1, %2 bytes, %3]").arg(a.status).arg(a.bodyBytes).arg(QLatin1String(a.cut ? "cut by the server" : "nothing came to any client"));
         });
     }
     for (auto &t : threads)
         t.join();
-    EXPECT_EQ(sums, QList<quint64>(8, expected));
+    EXPECT_EQ(sums, QList<quint64>(8, expected)) << "unfinished:" << qPrintable(failures);
     EXPECT_TRUE(normalClientIsAnswered());
     // Eight whole copies would be 256 MB.
     EXPECT_LT(memory.aboveStartMb(), hostile::kBurstBoundMb) << "bound: " << hostile::kBurstBoundMb << " MB";
