@@ -226,11 +226,13 @@ private:
             --m_idle;
             if (m_queue.empty())
                 return; // stopping, nothing left
-            std::function<void()> job = std::move(m_queue.front());
-            m_queue.pop_front();
-            ++m_running;
-            lock.unlock();
-            job();
+            {
+                std::function<void()> job = std::move(m_queue.front());
+                m_queue.pop_front();
+                ++m_running;
+                lock.unlock();
+                job();
+            } // what the job held goes before the lock is taken again: its end may call into this pool
             lock.lock();
             --m_running;
         }

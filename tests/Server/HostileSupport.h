@@ -51,6 +51,7 @@ public:
         QByteArray body;
         qint64 bodyBytes = 0;
         bool complete = false; // the whole body arrived
+        bool cut = false; // the server ended the connection before it (else a wait timed out)
     };
 
     explicit TcpClient(quint16 port, const char *fromAddress = "127.0.0.1", int timeoutMs = 10000)
@@ -82,6 +83,10 @@ public:
 
     bool isConnected() const { return m_fd >= 0; }
 
+    // When a wait times out, `stillComing` is asked whether to wait once more: for a client among
+    // many sharing one server, which may serve the others first while they all make progress.
+    void keepWaitingWhile(std::function<bool()> stillComing) { m_stillComing = std::move(stillComing); }
+
     bool send(const QByteArray &bytes)
     {
         qsizetype sent = 0;
@@ -103,8 +108,10 @@ public:
         Answer answer;
         qsizetype end = -1;
         while ((end = m_buffer.indexOf("\r\n\r\n")) < 0) {
-            if (!fill())
+            if (!fill()) {
+                answer.cut = m_cut;
                 return answer;
+            }
         }
         const QList<QByteArray> lines = m_buffer.left(end).split('\n');
         m_buffer.remove(0, end + 4);
@@ -131,8 +138,10 @@ public:
             if (!waitFor(POLLIN))
                 return answer;
             const ssize_t n = ::recv(m_fd, chunk, size_t(qMin<qint64>(sizeof chunk, length - answer.bodyBytes)), 0);
-            if (n <= 0)
+            if (n <= 0) {
+                answer.cut = true;
                 return answer;
+            }
             take(chunk, n);
         }
         answer.complete = true;
@@ -162,8 +171,16 @@ public:
 private:
     bool waitFor(short events)
     {
-        pollfd p{m_fd, events, 0};
-        return ::poll(&p, 1, m_timeoutMs) > 0 && !(p.revents & POLLNVAL);
+        for (;;) {
+            pollfd p{m_fd, events, 0};
+            const int n = ::poll(&p, 1, m_timeoutMs);
+            if (n > 0)
+                return !(p.revents & POLLNVAL);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0 || !m_stillComing || !m_stillComing())
+                return false;
+        }
     }
     bool fill()
     {
@@ -171,14 +188,18 @@ private:
         if (!waitFor(POLLIN))
             return false;
         const ssize_t n = ::recv(m_fd, chunk, sizeof chunk, 0);
-        if (n <= 0)
+        if (n <= 0) {
+            m_cut = true;
             return false;
+        }
         m_buffer.append(chunk, n);
         return true;
     }
 
     int m_fd = -1;
     int m_timeoutMs;
+    std::function<bool()> m_stillComing;
+    bool m_cut = false;
     QByteArray m_buffer;
 };
 

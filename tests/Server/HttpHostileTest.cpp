@@ -15,10 +15,12 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <utility>
 #include <vector>
 
 using hostile::TcpClient;
@@ -314,6 +316,49 @@ TEST_F(HttpHostileTest, LongHandlersRunOnBoundedWorkersAndFilesNeverWaitForThem)
     EXPECT_EQ(hostile::get(port(), "/draw", {}, 5000).status, 404);
 }
 
+// What a handler on workers holds may end on the worker that ran it, as the job is let go, and
+// its end may need the same pool (here: it asks the path again and waits for the answer). Let go
+// while the pool's lock is held, the second request could never be taken.
+TEST_F(HttpHostileTest, WhatAWorkerJobHeldEndsWithoutThePoolsLock)
+{
+    struct Shared {
+        quint16 port = 0;
+        std::atomic<bool> asked{false};
+        std::promise<int> answered;
+    };
+    static thread_local bool ranTheHandler = false;
+    // Each copy of the handler holds one; the copy the job held ends on the worker that ran it.
+    struct EndAsksAgain {
+        std::shared_ptr<Shared> shared;
+        ~EndAsksAgain()
+        {
+            if (!shared || !ranTheHandler || shared->asked.exchange(true))
+                return;
+            shared->answered.set_value(hostile::get(shared->port, "/draw").status);
+        }
+    };
+    auto shared = std::make_shared<Shared>();
+    shared->port = port();
+    std::future<int> answered = shared->answered.get_future();
+    server->http().setWorkerHandler(
+        QStringLiteral("/draw"),
+        [held = EndAsksAgain{shared}](const lumora::ServerHttp::Request &) {
+            ranTheHandler = true;
+            lumora::ServerHttp::Answer a;
+            a.body = "drawn";
+            return a;
+        },
+        2, 0);
+    shared.reset();
+    const TcpClient::Answer first = hostile::get(port(), "/draw");
+    EXPECT_EQ(first.status, 200);
+    EXPECT_EQ(first.body, "drawn");
+    // The get in the end waits at most its own time-out, so this wait ends either way.
+    ASSERT_EQ(answered.wait_for(std::chrono::seconds(60)), std::future_status::ready) << "the job was never let go";
+    EXPECT_EQ(answered.get(), 200) << "the pool could not take a request while a job it ran was let go";
+    EXPECT_TRUE(normalClientIsAnswered());
+}
+
 // Whether a thread of this process sleeps (waits on a lock or a join), read from its state.
 bool threadSleeps(pid_t tid)
 {
@@ -573,22 +618,33 @@ TEST_F(HttpHostileTest, ParallelDownloadsOfALargeFileAreStreamed)
     std::vector<std::thread> threads;
     std::mutex mutex;
     QList<quint64> sums;
+    QString failures;
+    // The server may serve some clients first on a slow machine: a client gives up only when
+    // no client at all received anything within its wait, not when it alone waited long.
+    std::atomic<qint64> received{0};
     for (int i = 0; i < 8; ++i) {
         threads.emplace_back([&] {
             quint64 sum = 0;
             TcpClient client(port());
+            client.keepWaitingWhile([&received, seen = qint64(0)]() mutable {
+                const qint64 now = received.load();
+                return std::exchange(seen, now) != now;
+            });
             client.send("GET /files/" + name + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
             const TcpClient::Answer a = client.readAnswer([&](const char *data, qsizetype n) {
                 for (qsizetype k = 0; k < n; ++k)
                     sum = sum * 31 + quint8(data[k]);
+                received += n;
             });
             std::lock_guard lock(mutex);
             sums.append(a.complete && a.bodyBytes == kSize ? sum : 0);
+            if (!a.complete)
+                failures += QStringLiteral(" [status %1, %2 bytes, %3]").arg(a.status).arg(a.bodyBytes).arg(QLatin1String(a.cut ? "cut by the server" : "nothing came to any client"));
         });
     }
     for (auto &t : threads)
         t.join();
-    EXPECT_EQ(sums, QList<quint64>(8, expected));
+    EXPECT_EQ(sums, QList<quint64>(8, expected)) << "unfinished:" << qPrintable(failures);
     EXPECT_TRUE(normalClientIsAnswered());
     // Eight whole copies would be 256 MB.
     EXPECT_LT(memory.aboveStartMb(), hostile::kBurstBoundMb) << "bound: " << hostile::kBurstBoundMb << " MB";
