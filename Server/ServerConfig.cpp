@@ -239,6 +239,7 @@ std::optional<ServerConfig> ServerConfig::fromFile(const QString &path, QString 
     }
     pathOf("publicKeyFile", c.publicKeyFile);
     pathOf("secretKeyFile", c.secretKeyFile);
+    c.storage = o.value(QStringLiteral("storage")).toString(c.storage);
     pathOf("database", c.databasePath);
     pathOf("filesFolder", c.filesFolder);
     if (const auto cap = BodyValues::integer(o.value(QStringLiteral("maxUploadBytes"))))
