@@ -101,6 +101,20 @@ TEST(StoreFactoryTest, TheConfigFileNamesTheEngineAndDefaultsToSqlite)
     EXPECT_EQ(configFrom(R"({"database": "kept.sqlite"})").storage, QStringLiteral("sqlite"));
     EXPECT_EQ(configFrom(R"({"storage": "sqlite"})").storage, QStringLiteral("sqlite"));
 
+    // A value that is no name is refused with the file, not taken as the default.
+    for (const QByteArray &json : {QByteArray(R"({"storage": 5})"), QByteArray(R"({"storage": null})"),
+                                   QByteArray(R"({"storage": ["sqlite"]})")}) {
+        SCOPED_TRACE(json.toStdString());
+        const QString path = dir.filePath(QStringLiteral("odd.json"));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(json);
+        file.close();
+        QString error;
+        EXPECT_FALSE(lumora::ServerConfig::fromFile(path, &error));
+        EXPECT_TRUE(error.contains(QStringLiteral("\"storage\" is not the name of a storage engine"))) << error.toStdString();
+    }
+
     const lumora::ServerConfig refused = configFrom(R"({"storage": "rocks", "database": "never.sqlite"})");
     EXPECT_EQ(refused.storage, QStringLiteral("rocks"));
     lumora::LumoraServer server(refused);
