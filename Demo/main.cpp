@@ -41,8 +41,8 @@ int seed(lumora::ServerConfig config, const lumora::DemoSettings &demo)
     // The data only: no port is opened. Its addresses name the configured HTTP port.
     lumora::LumoraServer seeding(config);
     seeding.setLogSink([](const QString &line) { std::fprintf(stderr, "%s\n", qPrintable(line)); });
-    if (!seeding.database().isOpen()) {
-        std::fprintf(stderr, "lumora-demo: %s\n", qPrintable(seeding.database().error()));
+    if (!seeding.openStorage()) {
+        std::fprintf(stderr, "lumora-demo: %s\n", qPrintable(seeding.error()));
         return 1;
     }
     QDir().mkpath(config.filesFolder);

@@ -3,10 +3,10 @@
 #include "BoundedLog.h"
 #include "DevicePushes.h"
 #include "PushOutbox.h"
-#include "ServerDatabase.h"
 #include "ServerFaultHook.h"
 #include "ServerHttp.h"
 #include "ServiceDatabase.h"
+#include "StoreFactory.h"
 #include "WorkerPool.h"
 
 #include <FileClient.h>
@@ -158,6 +158,14 @@ private:
 class LumoraServer::Impl : public imclient::ServerDelegate {
 public:
     explicit Impl(ServerConfig c) : config(std::move(c)), pool(config.workers), endpoint(this) {}
+
+    static std::unique_ptr<StoreFactory> makeStorage(const ServerConfig &config)
+    {
+        QString why;
+        if (auto made = StoreFactory::make(config, &why))
+            return made;
+        return StoreFactory::refused(why);
+    }
 
     struct Method {
         MethodHandler handler;
@@ -524,8 +532,10 @@ public:
     ServerConfig config;
     WorkerPool pool;
     std::shared_mutex handlersRunning;
-    ServiceDatabase store;
-    ServerDatabase db{store};
+    // Every store of the server, of the config's engine; a refused engine's never opens, and
+    // start() answers its reason.
+    std::unique_ptr<StoreFactory> storage = makeStorage(config);
+    TransportStore &db = storage->transport();
     ServerHttp http;
     QByteArray publicKey;
     QString error;
@@ -590,8 +600,8 @@ bool LumoraServer::start()
 {
     if (d->endpoint.isRunning())
         return true;
-    if (!d->store.open(d->config.databasePath)) {
-        d->error = d->store.error();
+    if (!d->storage->open()) {
+        d->error = d->storage->error();
         return false;
     }
     QString error;
@@ -664,8 +674,22 @@ const ServerConfig &LumoraServer::config() const { return d->config; }
 
 ServiceDatabase &LumoraServer::database()
 {
-    d->store.open(d->config.databasePath);
-    return d->store;
+    d->storage->open();
+    return d->storage->database();
+}
+
+StoreFactory &LumoraServer::storage()
+{
+    d->storage->open();
+    return *d->storage;
+}
+
+bool LumoraServer::openStorage()
+{
+    if (d->storage->open())
+        return true;
+    d->error = d->storage->error();
+    return false;
 }
 
 void LumoraServer::registerMethod(const QString &method, MethodHandler handler, SessionRule rule)
@@ -687,14 +711,14 @@ void LumoraServer::unregisterMethod(const QString &method)
 QString LumoraServer::createSession(qint64 uid)
 {
     const QString id = randomHex(16);
-    d->db.open(d->config.databasePath);
+    d->storage->open();
     d->db.addSession(uid, id);
     return id;
 }
 
 void LumoraServer::addSession(qint64 uid, const QString &sessionId)
 {
-    d->db.open(d->config.databasePath);
+    d->storage->open();
     d->db.addSession(uid, sessionId);
 }
 
@@ -734,7 +758,7 @@ std::optional<qint64> LumoraServer::fileOwner(const QString &name) const { retur
 
 bool LumoraServer::addServerFile(const QString &name, const QByteArray &data, qint64 ownerUid)
 {
-    if (!ServerHttp::isFileName(name) || !d->db.isOpen())
+    if (!ServerHttp::isFileName(name) || !d->storage->isOpen())
         return false;
     const QString path = d->config.filesFolder + QLatin1Char('/') + name;
     QSaveFile file(path);
@@ -753,18 +777,15 @@ void LumoraServer::pushText(qint64 uid, const QString &text)
     // there is one (withPushes); the outbox reads and sends it once that commits.
     if (!d->db.addPush(uid, text.toUtf8()))
         return;
-    d->store.afterCommit([impl = d.get(), uid] { impl->outbox->wake(uid); });
+    d->storage->afterCommit([impl = d.get(), uid] { impl->outbox->wake(uid); });
 }
 
 bool LumoraServer::withPushes(const char *what, const std::function<bool()> &change)
 {
     // Before the start (the seed step's services) there is no file to hold the pushes.
-    if (!d->store.isOpen())
+    if (!d->storage->isOpen())
         return change();
-    return d->store.write(what, [&](ServiceDatabase::Connection &) {
-        if (!change())
-            throw ServiceDatabase::RolledBack{};
-    });
+    return d->storage->write(what, change);
 }
 
 DevicePushes &LumoraServer::devicePushes() { return d->devicePushes; }

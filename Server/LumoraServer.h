@@ -21,6 +21,7 @@ class DevicePushes;
 class ServerFaultHook;
 class ServerHttp;
 class ServiceDatabase;
+class StoreFactory;
 
 // One server method call as a handler sees it.
 struct ServerRequest {
@@ -97,8 +98,15 @@ public:
     QByteArray publicKey() const;
     QString httpBase() const; // "http://host:port"
     const ServerConfig &config() const;
-    // The storage layer on the config's database file, opened (and upgraded) on first use; the
-    // services keep their tables in it. Safe from any thread.
+    // Opens (and upgrades) the storage of the config's engine ("storage", "database"); false
+    // with the reason in error() when it cannot be used or the engine is unknown. start()
+    // does it too; a caller that wants to stop before any service touches it calls this first.
+    bool openStorage();
+    // Every store of the server, made by the config's engine on one storage layer (opened on
+    // first use): the transport's, and the services' that ServerMethods takes. Any thread.
+    StoreFactory &storage();
+    // The SQLite layer under the stores, opened (and upgraded) on first use: the demo's seed step
+    // and tests reach its tables with SQL of their own. Safe from any thread.
     ServiceDatabase &database();
 
     // The method table. A later registration of the same name replaces the earlier one.

@@ -239,6 +239,14 @@ std::optional<ServerConfig> ServerConfig::fromFile(const QString &path, QString 
     }
     pathOf("publicKeyFile", c.publicKeyFile);
     pathOf("secretKeyFile", c.secretKeyFile);
+    if (o.contains(QStringLiteral("storage"))) {
+        // A value that is no name would otherwise fall back to the default engine unseen.
+        if (!o.value(QStringLiteral("storage")).isString()) {
+            *error = QStringLiteral("%1: \"storage\" is not the name of a storage engine").arg(path);
+            return std::nullopt;
+        }
+        c.storage = o.value(QStringLiteral("storage")).toString();
+    }
     pathOf("database", c.databasePath);
     pathOf("filesFolder", c.filesFolder);
     if (const auto cap = BodyValues::integer(o.value(QStringLiteral("maxUploadBytes"))))

@@ -98,7 +98,7 @@ struct RoomServiceSettings {
 // optional; relative paths are taken from the file's folder):
 //   {"host": "127.0.0.1", "port": 7100, "httpHost": "127.0.0.1", "httpPort": 7180,
 //    "publicKeyFile": "server.pub", "secretKeyFile": "server.key",
-//    "database": "server.sqlite", "filesFolder": "files", "maxUploadBytes": 104857600,
+//    "storage": "sqlite", "database": "server.sqlite", "filesFolder": "files", "maxUploadBytes": 104857600,
 //    "version": {"is_renewal": 1, "version": "1.2.0", "content": "...", "url": "https://..."},
 //    "sms": {"fixedCode": "1234"},
 //    "calls": {"pricePerMinute": "3.00", "lowBalanceMinutes": 10, "warningMinutes": 3, "usedUpGraceSeconds": 5},
@@ -128,6 +128,8 @@ struct ServerConfig {
     quint16 httpPort = 0;  // 0: any free port
     QString publicKeyFile; // base64 of the 32-byte public key, one line
     QString secretKeyFile; // the raw 32-byte secret key, owner-only
+    // The storage engine ("storage"; StoreFactory::engines()): "sqlite", on databasePath.
+    QString storage = QStringLiteral("sqlite");
     QString databasePath;
     QString filesFolder;
     qint64 maxUploadBytes = 100 * 1024 * 1024;

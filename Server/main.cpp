@@ -55,10 +55,10 @@ int main(int argc, char **argv)
     server.setLogSink([](const QString &line) {
         std::fprintf(stderr, "%s %s\n", qPrintable(QDateTime::currentDateTimeUtc().toString(Qt::ISODate)), qPrintable(line));
     });
-    // A database this server cannot use (a later server's, or one it cannot upgrade) stops it
+    // Storage this server cannot use (an engine it has not, a later server's, or one it cannot upgrade) stops it
     // before any service touches it.
-    if (!server.database().isOpen()) {
-        std::fprintf(stderr, "lumora-server: %s\n", qPrintable(server.database().error()));
+    if (!server.openStorage()) {
+        std::fprintf(stderr, "lumora-server: %s\n", qPrintable(server.error()));
         return 1;
     }
     lumora::ServerMethods methods(server); // every method of the app

@@ -12,7 +12,6 @@
 #include "SendLimits.h"
 #include "ServerPictures.h"
 #include "ServiceDatabase.h"
-#include "SqliteServiceStores.h"
 #include "StaffService.h"
 #include "StaticMapService.h"
 #include "MapPlaceService.h"
@@ -24,32 +23,28 @@
 namespace lumora {
 
 ServerMethods::ServerMethods(LumoraServer &server)
-    : m_server(server), m_db(&server.database()), m_messageStore(std::make_unique<SqliteMessageStore>(*m_db)),
-      m_signInStore(std::make_unique<SqliteSignInStore>(*m_db)), m_userStore(std::make_unique<SqliteUserStore>(*m_db)),
-      m_callStore(std::make_unique<SqliteCallStore>(*m_db)), m_feedbackStore(std::make_unique<SqliteFeedbackStore>(*m_db)),
-      m_payStore(std::make_unique<SqlitePayStore>(*m_db)),
-      m_complaintStore(std::make_unique<SqliteComplaintStore>(*m_db))
+    : m_server(server), m_stores(server.storage().makeServiceStores())
 {
     const ServerConfig &config = server.config();
-    m_messages = std::make_unique<MessageService>(server, kServiceUid, m_messageStore.get());
+    m_messages = std::make_unique<MessageService>(server, kServiceUid, m_stores.messages.get());
     m_sendLimits = std::make_unique<SendLimits>(config.messages);
     m_messages->setSendGate([limits = m_sendLimits.get()](const ServerRequest &r) { return limits->check(r); });
     m_logPulls = std::make_unique<LogPullService>(server);
-    m_users = std::make_unique<UserService>(server, *m_userStore, kServiceUid);
-    m_login = std::make_unique<LoginService>(server, *m_signInStore, *m_users, config.smsFixedCode);
+    m_users = std::make_unique<UserService>(server, *m_stores.users, kServiceUid);
+    m_login = std::make_unique<LoginService>(server, *m_stores.signIn, *m_users, config.smsFixedCode);
     m_version = std::make_unique<VersionService>(server, config.version);
-    m_calls = std::make_unique<CallService>(server, *m_callStore, *m_users, config.calls);
+    m_calls = std::make_unique<CallService>(server, *m_stores.calls, *m_users, config.calls);
     m_virtualPhone = std::make_unique<VirtualPhoneService>(server, *m_calls, kServiceUid);
-    m_feedback = std::make_unique<FeedbackService>(server, *m_feedbackStore);
+    m_feedback = std::make_unique<FeedbackService>(server, *m_stores.feedback);
     m_webPages = std::make_unique<WebPagesService>(server);
     m_staticMap = std::make_unique<StaticMapService>(server, config.staticMap);
     m_mapPlaces = std::make_unique<MapPlaceService>(server, config.staticMap, config.mapPlaces);
     m_fileVariants = std::make_unique<FileVariantService>(server);
-    m_pay = std::make_unique<PayService>(server, *m_payStore, config.pay);
+    m_pay = std::make_unique<PayService>(server, *m_stores.pay, config.pay);
     // The stand-in settles orders nobody paid: only where the config asks for the demo wallet.
     if (config.pay.demoWallet)
         m_payGateway = std::make_unique<PayGateway>(server, *m_pay);
-    m_complaints = std::make_unique<ComplaintService>(server, *m_complaintStore, *m_calls, *m_pay);
+    m_complaints = std::make_unique<ComplaintService>(server, *m_stores.complaints, *m_calls, *m_pay);
     m_staff = std::make_unique<StaffService>(server, *m_messages, *m_calls, config.staffKeyFile);
     if (server.isRunning())
         start();
@@ -60,7 +55,7 @@ ServerMethods::~ServerMethods() = default;
 
 bool ServerMethods::start()
 {
-    if (!m_db->isOpen())
+    if (!m_server.storage().isOpen())
         return false;
     for (const char *key : {"service", "brand"})
         ServerPictures::publish(m_server, QString::fromLatin1(key));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "LumoraServer.h"
+#include "StoreFactory.h"
 
 #include <memory>
 
@@ -17,13 +18,6 @@ class PayGateway;
 class PayService;
 class SendLimits;
 class ServiceDatabase;
-class SqliteCallStore;
-class SqliteComplaintStore;
-class SqliteFeedbackStore;
-class SqliteMessageStore;
-class SqlitePayStore;
-class SqliteSignInStore;
-class SqliteUserStore;
 class StaffService;
 class StaticMapService;
 class MapPlaceService;
@@ -55,7 +49,7 @@ public:
     // Writes the server's own pictures. False when the database cannot be used.
     bool start();
 
-    ServiceDatabase &database() { return *m_db; }
+    ServiceDatabase &database() { return m_server.database(); }
     MessageService &messages() { return *m_messages; }
     LogPullService &logPulls() { return *m_logPulls; }
     UserService &users() { return *m_users; }
@@ -76,15 +70,9 @@ public:
 
 private:
     LumoraServer &m_server;
-    ServiceDatabase *m_db; // the server's
-    // The services' stores on it, made before the services and gone after them.
-    std::unique_ptr<SqliteMessageStore> m_messageStore;
-    std::unique_ptr<SqliteSignInStore> m_signInStore;
-    std::unique_ptr<SqliteUserStore> m_userStore;
-    std::unique_ptr<SqliteCallStore> m_callStore;
-    std::unique_ptr<SqliteFeedbackStore> m_feedbackStore;
-    std::unique_ptr<SqlitePayStore> m_payStore;
-    std::unique_ptr<SqliteComplaintStore> m_complaintStore;
+    // The services' stores, from the server's StoreFactory: made before the services and gone
+    // after them.
+    ServiceStoreSet m_stores;
     std::unique_ptr<SendLimits> m_sendLimits; // before the messages, which ask it
     std::unique_ptr<MessageService> m_messages;
     std::unique_ptr<LogPullService> m_logPulls;

@@ -1,12 +1,12 @@
 #include "PushOutbox.h"
 
-#include "ServerDatabase.h"
+#include "TransportStore.h"
 
 #include <pthread.h>
 
 namespace lumora {
 
-PushOutbox::PushOutbox(ServerDatabase &db, Send send) : m_db(db), m_send(std::move(send)), m_thread([this] { runLoop(); }) {}
+PushOutbox::PushOutbox(TransportStore &db, Send send) : m_db(db), m_send(std::move(send)), m_thread([this] { runLoop(); }) {}
 
 PushOutbox::~PushOutbox()
 {

@@ -11,12 +11,12 @@
 
 namespace lumora {
 
-class ServerDatabase;
+class TransportStore;
 
-// Sends the users' pushes from the table they are committed to (`pushes`, see ServerDatabase):
+// Sends the users' pushes from the table they are committed to (`pushes`, see TransportStore):
 // a push is a row written in the transaction of the change that causes it, and this sends the
 // rows to the connection that holds the user, in the order of their numbers; the client's
-// acknowledgement deletes them (ServerDatabase::ackPushes). What a connection was sent is not
+// acknowledgement deletes them (TransportStore::ackPushes). What a connection was sent is not
 // sent to it again; a new connection of the user (a sign-in, after a restart too) gets every
 // row not acknowledged. So a push committed and not yet sent when the server stopped goes at
 // the user's next sign-in, and one acknowledged never goes again.
@@ -30,7 +30,7 @@ public:
     // on its own thread; one for a connection that holds the user no more is dropped there).
     using Send = std::function<void(qint64 uid, quint64 conn, quint64 seq, const QByteArray &text)>;
 
-    PushOutbox(ServerDatabase &db, Send send);
+    PushOutbox(TransportStore &db, Send send);
     ~PushOutbox(); // what was told and not handled is dropped: the rows stay for the next run
     PushOutbox(const PushOutbox &) = delete;
     PushOutbox &operator=(const PushOutbox &) = delete;
@@ -61,7 +61,7 @@ private:
     void handle(const Event &event); // the outbox's thread
     void sendWaiting(qint64 uid, Holder &holder); // the outbox's thread
 
-    ServerDatabase &m_db;
+    TransportStore &m_db;
     const Send m_send;
     std::mutex m_mutex; // guards the queue and m_stopping
     std::condition_variable m_wake;

@@ -426,6 +426,24 @@ TEST_F(StoredProgramTest, TheProgramRefusesALaterServersFileAndSaysWhy)
     EXPECT_EQ(versionOf(path), 99);
 }
 
+// A config naming a storage engine the program has not stops the program and the seed step,
+// each saying which, before any database file is written.
+TEST_F(StoredProgramTest, TheProgramsRefuseAnUnknownStorageEngineAndSayWhich)
+{
+    writeConfig(R"({"port": 0, "httpPort": 0, "storage": "rocks"})");
+    for (const QString &program : {QStringLiteral("lumora-server"), QStringLiteral("lumora-demo")}) {
+        SCOPED_TRACE(program.toStdString());
+        ASSERT_TRUE(launch(program == QLatin1String("lumora-demo") ? QStringList{QStringLiteral("--seed")} : QStringList{},
+                           program));
+        ASSERT_TRUE(process.waitForFinished(60000));
+        EXPECT_FALSE(process.crashed());
+        EXPECT_EQ(process.exitCode(), 1);
+        const QString output = QString::fromUtf8(process.readAllOutput());
+        EXPECT_TRUE(output.contains(QStringLiteral("unknown storage engine \"rocks\" (known: sqlite)"))) << output.toStdString();
+        EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("server.sqlite"))));
+    }
+}
+
 // The demo data comes from lumora-demo's seed step, before the server starts; the server finds it
 // in its database and holds no demo of its own.
 TEST_F(StoredProgramTest, TheSeedStepWritesTheDemoDataOnceForTheServerToFind)

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+namespace lumora {
+
+// What the transport keeps: sessions, pushes waiting for their acknowledgement, and the files
+// received. It says nothing of the database under it (ServerDatabase is the SQLite one; the
+// server gets it from its StoreFactory). Safe from any thread; a failure is logged once by the
+// storage layer and answered as false or none.
+class TransportStore {
+public:
+    struct Push {
+        quint64 seq = 0;
+        QByteArray text;
+    };
+
+    virtual ~TransportStore() = default;
+
+    virtual bool addSession(qint64 uid, const QString &sessionId) = 0;
+    virtual bool removeSession(qint64 uid, const QString &sessionId) = 0;
+    virtual bool hasSession(qint64 uid, const QString &sessionId) const = 0;
+
+    // Stores a push for the user under the next sequence number of that user (from 1). Inside a
+    // write of the storage layer it joins that transaction: stored with the change or not at all.
+    virtual std::optional<quint64> addPush(qint64 uid, const QByteArray &text) = 0;
+    // The user's client has every push up to that number: they are dropped.
+    virtual void ackPushes(qint64 uid, quint64 upToSeq) = 0;
+    // The user's pushes not acknowledged, numbered above afterSeq, in order.
+    virtual QList<Push> pendingPushes(qint64 uid, quint64 afterSeq = 0) const = 0;
+
+    virtual bool addFile(const QString &name, qint64 uid, quint64 size, const QString &originalName) = 0;
+    // Who sent the stored file (0: the server's own); none when the name is not a stored file.
+    virtual std::optional<qint64> fileOwner(const QString &name) const = 0;
+};
+
+} // namespace lumora
