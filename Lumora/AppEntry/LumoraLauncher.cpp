@@ -413,46 +413,57 @@ using Steps = std::shared_ptr<const QList<LumoraOptions::Step>>;
 // hold or drag once its finger is lifted). A tap by its text waits for the text to show, for a
 // while: the screen it is on may still be coming in on a busy machine. A drag until a text shows
 // looks for it before each of its drags. `tries`: the polls a tap by text has made, the drags a
-// drag until a text has.
-void runSteps(QPointer<QWidget> window, Steps steps, qsizetype index, double delay, int tries = 0)
+// drag until a text has. `done` runs once the last step has had its interval.
+void runSteps(QPointer<QWidget> window, Steps steps, qsizetype index, double delay, std::function<void()> done,
+              int tries = 0)
 {
-    if (index >= steps->size())
+    if (index >= steps->size()) {
+        if (done)
+            platform::mainQueue().after(delay, std::move(done));
         return;
-    platform::mainQueue().after(delay, [window, steps, index, tries] {
+    }
+    platform::mainQueue().after(delay, [window, steps, index, tries, done = std::move(done)]() mutable {
         if (!window)
             return;
         const LumoraOptions::Step &step = steps->at(index);
         if (step.dragUntilText) {
             if (pointShowingAnyText(window, step.tapText)) {
-                runSteps(window, steps, index + 1, kTapInterval);
+                runSteps(window, steps, index + 1, kTapInterval, std::move(done));
                 return;
             }
             if (tries < LumoraOptions::kDragsUntilText) {
                 moveFinger(window, step.point, *step.dragTo, kDragUntilTextSeconds, kDragUntilTextRest);
-                runSteps(window, steps, index, kDragUntilTextSeconds + kDragUntilTextRest + kTapInterval, tries + 1);
+                runSteps(window, steps, index, kDragUntilTextSeconds + kDragUntilTextRest + kTapInterval, std::move(done),
+                         tries + 1);
                 return;
             }
             std::fprintf(stderr, "Lumora: --drag-until-text: nothing on screen shows \"%s\" after %d drags\n",
                          qPrintable(step.tapText), LumoraOptions::kDragsUntilText);
-            runSteps(window, steps, index + 1, kTapInterval);
+            runSteps(window, steps, index + 1, kTapInterval, std::move(done));
             return;
         }
         if (!performStep(window, step)) {
             if (tries < qRound(kTapTextWaitSeconds / kTapTextPoll)) {
-                runSteps(window, steps, index, kTapTextPoll, tries + 1);
+                runSteps(window, steps, index, kTapTextPoll, std::move(done), tries + 1);
                 return;
             }
             std::fprintf(stderr, "Lumora: --tap-text: nothing on screen shows \"%s\"\n", qPrintable(step.tapText));
         }
-        runSteps(window, steps, index + 1, kTapInterval + step.holdSeconds);
+        runSteps(window, steps, index + 1, kTapInterval + step.holdSeconds, std::move(done));
     });
 }
 
 } // namespace
 
-void runLumoraSteps(QWidget *window, const QList<LumoraOptions::Step> &steps, double delay)
+void runLumoraSteps(QWidget *window, const QList<LumoraOptions::Step> &steps, double delay, std::function<void()> done)
 {
-    runSteps(QPointer<QWidget>(window), std::make_shared<const QList<LumoraOptions::Step>>(steps), 0, delay);
+    if (steps.isEmpty()) {
+        if (done)
+            done();
+        return;
+    }
+    runSteps(QPointer<QWidget>(window), std::make_shared<const QList<LumoraOptions::Step>>(steps), 0, delay,
+             std::move(done));
 }
 
 bool saveLumoraScreenshot(QWidget *widget, const QString &path)
@@ -544,7 +555,13 @@ int runLaunched(const LumoraOptions &options, std::optional<LumoraScreenshotWrit
     }
     // Taps, holds and drags on whatever widget is under the point when each comes; typing into
     // the input being edited then.
-    runLumoraSteps(window, options.steps, kOpenNotificationDelay + kTapInterval);
+    // The run quits once its time is up and its steps are done, whichever comes later: a walk on
+    // a busy machine takes longer than the time it was given, and ends all the same.
+    auto quitWhenBoth = [finish, stepsLeft = std::make_shared<int>(options.quitAfterSeconds >= 0 ? 2 : -1)] {
+        if (--*stepsLeft == 0)
+            finish();
+    };
+    runLumoraSteps(window, options.steps, kOpenNotificationDelay + kTapInterval, quitWhenBoth);
     if (options.tapTabIndex >= 0) {
         // A tap as the user's: the tab bar's sign-in gate decides, as it does for a finger.
         platform::mainQueue().after(kOpenNotificationDelay, [window, index = options.tapTabIndex] {
@@ -555,7 +572,7 @@ int runLaunched(const LumoraOptions &options, std::optional<LumoraScreenshotWrit
         });
     }
     if (options.quitAfterSeconds >= 0)
-        platform::mainQueue().after(options.quitAfterSeconds, finish);
+        platform::mainQueue().after(options.quitAfterSeconds, quitWhenBoth);
     const int code = QApplication::exec();
     readAhead.join();
     return code;

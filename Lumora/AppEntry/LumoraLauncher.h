@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QList>
+#include <functional>
 #include <optional>
 #include <QPointF>
 #include <QString>
@@ -59,8 +60,10 @@ std::optional<QPointF> pointShowingAnyText(QWidget *window, const QString &texts
 // Runs the steps on the window one after another, the first `delay` seconds from now, as the
 // command line's --tap, --tap-text, --hold, --drag, --drag-until-text, --key and --type do (on the
 // main queue, timed by the platform clock). A text that does not show is said on standard error
-// and the steps go on.
-void runLumoraSteps(QWidget *window, const QList<LumoraOptions::Step> &steps, double delay);
+// and the steps go on. `done` (main thread) runs once the last step has ended and had the interval
+// that would come before a next one; at once when there are none.
+void runLumoraSteps(QWidget *window, const QList<LumoraOptions::Step> &steps, double delay,
+                    std::function<void()> done = {});
 // Saves what the widget shows as a PNG file (--screenshot); false when the file cannot be
 // written. The pixels are the widget's own; the file is compressed for speed rather than size.
 bool saveLumoraScreenshot(QWidget *widget, const QString &path);

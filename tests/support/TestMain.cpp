@@ -18,6 +18,7 @@
 #include <platform/MediaAuthorization.h>
 #include <platform/Paths.h>
 #include <platform/UserDefaults.h>
+#include <platform/net/HttpTransport.h>
 #include <platform/ui/Animation.h>
 
 #include <gtest/gtest.h>
@@ -114,6 +115,9 @@ int main(int argc, char **argv)
         qputenv("LUMORA_KEYCHAIN", "file");
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Lumora"));
+    // Tests make certificates and start HTTPS servers before any transport: the TLS library is
+    // told first that it stays until the process is gone.
+    platform::keepTlsLibraryThroughExit();
     // No test opens the desktop's browser, or its application for a file.
     testsupport::DesktopBrowser browser;
     testsupport::g_browser = &browser;

@@ -107,4 +107,14 @@ public:
 // the module cannot be loaded (reported once, with the loader's reason). Any thread.
 std::unique_ptr<HttpTransport> makeHttpTransport();
 
+// Keeps the TLS library's process-wide state up until the process is gone: it is told, before
+// anything of the process first uses it, not to tear itself down at exit. Qt's threads (the HTTP
+// thread of an access manager, any QThread) are detached, and QThread::wait() returns before the
+// thread's own exit handlers run; a thread that has used TLS and ends after that teardown would
+// find its per-thread state's key gone and never free that state, or free it into a library
+// already torn down. Without the library (a build without TLS) it does nothing. Any thread;
+// called again it does nothing. makeHttpTransport calls it; a program that uses Qt's TLS classes
+// before its first transport (a test that makes certificates) calls it first.
+void keepTlsLibraryThroughExit();
+
 } // namespace platform

@@ -139,7 +139,8 @@ TEST(ScreenshotRunTest, ALaunchThatHasDrawnClearsWhatAKilledDownloadLeft)
 // The README's first run, as written, on a fresh home in each of the three languages: the
 // notification question allowed, the guide's pages, "Get started", and the consent's agreement,
 // both answers tapped by their text, which sits elsewhere in each language. Both are then stored
-// as given.
+// as given. `--quit-after 0` ends the run only once its steps are done, however long the machine
+// takes over them.
 TEST(ScreenshotRunTest, TheFirstRunWalkAgreesInEachLanguage)
 {
     for (const char *languages : {"zh-Hans", "en", "th"}) {
@@ -152,7 +153,7 @@ TEST(ScreenshotRunTest, TheFirstRunWalkAgreesInEachLanguage)
                                    QStringLiteral("250,768"), QStringLiteral("--tap"),
                                    QStringLiteral("250,768"), QStringLiteral("--tap"), QStringLiteral("187,726"),
                                    QStringLiteral("--tap-text"), QStringLiteral("同意"), QStringLiteral("--screenshot"), shot,
-                                   QStringLiteral("--quit-after"), QStringLiteral("4.5")},
+                                   QStringLiteral("--quit-after"), QStringLiteral("0")},
                                   QString::fromLatin1(languages));
         EXPECT_EQ(run.exitCode, 0) << run.errors.toStdString();
         EXPECT_FALSE(run.errors.contains(QStringLiteral("--tap-text"))) << run.errors.toStdString();

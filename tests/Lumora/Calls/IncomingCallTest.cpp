@@ -46,6 +46,13 @@ protected:
         }
         return condition();
     }
+    // The room service's answer is acted on: a call screen, or the alert that refuses one. The
+    // question and its answer go over the loopback without the clock; stepping it meanwhile would
+    // only bring the time-outs closer on a slow machine, so this waits on the event alone.
+    bool waitForTheAnswer()
+    {
+        return testsupport::waitUntil([&] { return manager.currentController() != nullptr || alert() != nullptr; });
+    }
     // The messaging channel signed in with the account's session, which is what lets the room
     // service believe the uid it is asked about.
     void signInMessaging(const testsupport::ManualClock &clock)
@@ -83,12 +90,14 @@ TEST_F(IncomingCall, AWaitingCallOpensAsTheCalleeUnderTheBanner)
         ++room;
         ASSERT_TRUE(server->rooms().openRoom(room, kAnnouncingCaller, uid, c.video).has_value());
         callFactory.clear();
+        ASSERT_EQ(manager.currentController(), nullptr); // what the answer's wait looks for is not there yet
         manager.checkFacetimeStatusWithGuid(c.guid, 4200 + room);
         // Kept at once, before the room service answers; never removed.
         if (!c.guid.isEmpty())
             announced << QJsonObject{{"guid", c.guid}, {"msgid", QString::number(4200 + room)}};
         EXPECT_EQ(manager.callList(), announced);
 
+        ASSERT_TRUE(waitForTheAnswer());
         if (c.opens) {
             ASSERT_TRUE(stepUntil(clock, [&] { return manager.callMiniView() != nullptr; }));
             KVFaceTimeController *screen = manager.currentController();
