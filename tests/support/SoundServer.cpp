@@ -36,8 +36,10 @@ struct Server {
 
 Server &server()
 {
-    static Server s;
-    return s;
+    // Never destroyed: the test main stops the server from an exit handler, after the statics
+    // made during the tests are gone.
+    static Server *const s = new Server;
+    return *s;
 }
 
 // Whether a sound server answers this process's environment.
