@@ -122,6 +122,22 @@ protected:
     {
         return testsupport::writeToneAac(testsupport::testHome() + QLatin1Char('/') + name, 440);
     }
+    // Voices of those guids handed in for their text; each report ("guid:finished:status") lands
+    // in `reports`, which outlives the work.
+    void translateVoices(std::initializer_list<const char *> guids, QStringList &reports)
+    {
+        QList<KVAudioItemPtr> voices;
+        for (const char *guid : guids) {
+            auto item = std::make_shared<KVAudioItem>();
+            item->guid = QString::fromLatin1(guid);
+            item->filepath = voiceFile(item->guid + QStringLiteral(".aac"));
+            voices << item;
+        }
+        KVVoiceTranslateManager::sharedManager()->translateVoiceWithList(
+            voices, [&reports](bool finish, qint64 status, const KVAudioItemPtr &item) {
+                reports << QStringLiteral("%1:%2:%3").arg(item->guid).arg(int(finish)).arg(status);
+            });
+    }
 };
 
 TEST_F(AccountServicesTest, TheNextAccountFindsNothingOfTheEndedOneAndItsLateResultsStaySilent)
@@ -182,17 +198,7 @@ TEST_F(AccountServicesTest, TheNextAccountFindsNothingOfTheEndedOneAndItsLateRes
 
     // Voices waiting for their text: one in hand, one queued.
     QStringList voiceReports;
-    QList<KVAudioItemPtr> voices;
-    for (const QString &guid : {QStringLiteral("v1"), QStringLiteral("v2")}) {
-        auto item = std::make_shared<KVAudioItem>();
-        item->guid = guid;
-        item->filepath = voiceFile(guid + QStringLiteral(".aac"));
-        voices << item;
-    }
-    KVVoiceTranslateManager::sharedManager()->translateVoiceWithList(
-        voices, [&voiceReports](bool finish, qint64 status, const KVAudioItemPtr &item) {
-            voiceReports << QStringLiteral("%1:%2:%3").arg(item->guid).arg(int(finish)).arg(status);
-        });
+    translateVoices({"v1", "v2"}, voiceReports);
     ASSERT_TRUE(KVVoiceTranslateManager::sharedManager()->translating());
 
     // A document shown, and one being read.
@@ -324,17 +330,7 @@ TEST_F(AccountServicesTest, AfterASignOutTheNextAccountFindsNothingOfTheFirstAnd
 
     // Two voices handed in for their text.
     QStringList voiceReports;
-    QList<KVAudioItemPtr> voices;
-    for (const QString &guid : {QStringLiteral("a1"), QStringLiteral("a2")}) {
-        auto item = std::make_shared<KVAudioItem>();
-        item->guid = guid;
-        item->filepath = voiceFile(guid + QStringLiteral(".aac"));
-        voices << item;
-    }
-    KVVoiceTranslateManager::sharedManager()->translateVoiceWithList(
-        voices, [&voiceReports](bool finish, qint64 status, const KVAudioItemPtr &item) {
-            voiceReports << QStringLiteral("%1:%2:%3").arg(item->guid).arg(int(finish)).arg(status);
-        });
+    translateVoices({"a1", "a2"}, voiceReports);
     ASSERT_TRUE(KVVoiceTranslateManager::sharedManager()->translating());
 
     // A document picked to send: it is copied into the account's files.
