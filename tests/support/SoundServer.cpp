@@ -36,10 +36,8 @@ struct Server {
 
 Server &server()
 {
-    // Never destroyed: the test main stops the server from an exit handler, after the statics
-    // made during the tests are gone.
-    static Server *const s = new Server;
-    return *s;
+    static Server s;
+    return s;
 }
 
 // Whether a sound server answers this process's environment.

@@ -2,8 +2,6 @@
 // home and fresh platform state.
 #include "SoundServer.h"
 
-#include <cstdlib>
-
 #include <platform/Application.h>
 #include <platform/AudioIO.h>
 #include <platform/CaptureDevice.h>
@@ -115,10 +113,6 @@ int main(int argc, char **argv)
     // keychain's secret-service test sets its own value in the process it starts.
     if (qEnvironmentVariableIsEmpty("LUMORA_KEYCHAIN"))
         qputenv("LUMORA_KEYCHAIN", "file");
-    // The private sound server is stopped at exit after the sound system's own objects are gone
-    // (they are made later, so their teardown runs first): stopped under a connected client, the
-    // client library's thread saw the connection drop while the process was ending and aborted.
-    std::atexit([] { testsupport::stopSoundServer(); });
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Lumora"));
     // Tests make certificates and start HTTPS servers before any transport: the TLS library is
@@ -146,6 +140,7 @@ int main(int argc, char **argv)
     for (const char *scheme : {"http", "https", "file"})
         QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
     testsupport::g_browser = nullptr;
+    testsupport::stopSoundServer();
     return result;
 }
 
