@@ -3,7 +3,10 @@
 #include <QByteArray>
 #include <QList>
 
+#include <QString>
+
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <mutex>
 
@@ -45,12 +48,18 @@ private:
 // The client stops sending anything at once, without a bye, and reports nothing more: a phone
 // that lost its network or died.
 void vanish(RTCP2pClient &client);
-// Returns once the framework thread has run everything handed to it before the call (timers a
-// clock step made due, packets already read). Never from the framework thread.
-void waitForFramework();
-// Returns once the packets sent before the call have crossed: every call socket (clients' and
-// room services') read empty and what it read acted on by its owner, twice over (a packet the
+// The longest the waits below wait (real time): far beyond what a loaded machine takes, short of
+// the test runner's time-out, so that a thread that never gets there fails the test with a
+// reason instead of hanging it.
+inline constexpr std::chrono::seconds kWaitBound{60};
+// Returns true once the framework thread has run everything handed to it before the call (timers
+// a clock step made due, packets already read); false, with the reason in `late` when given,
+// once kWaitBound passed first. Never from the framework thread.
+bool waitForFramework(QString *late = nullptr);
+// Returns true once the packets sent before the call have crossed: every call socket (clients'
+// and room services') read empty and what it read acted on by its owner, twice over (a packet the
 // room relays is read again at the other member's socket), then the framework thread run as by
-// waitForFramework. Never from the framework thread or a room service's.
-void waitForPacketsToCross();
+// waitForFramework; false as waitForFramework, `late` naming the socket or thread that held it
+// up. Never from the framework thread or a room service's.
+bool waitForPacketsToCross(QString *late = nullptr);
 } // namespace conference::testing

@@ -628,9 +628,10 @@ bool RoomService::start(const QString &host, quint16 port, const QByteArray &pub
                         impl->receive(std::move(batch));
                 }
             });
-        }, [weak] {
+        }, [weak](Deadline deadline) {
             if (auto impl = weak.lock(); impl && impl->running)
-                impl->queue->sync([] {});
+                return queueRanBefore(*impl->queue, deadline);
+            return true;
         })) {
         d->queue.reset();
         return false;

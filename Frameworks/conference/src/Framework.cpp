@@ -48,16 +48,25 @@ void RTCP2pClient::setLogCallback(std::function<void(const QString &)> callback)
 }
 
 namespace conference::testing {
-void waitForFramework()
+bool waitForFramework(QString *late)
 {
-    detail::frameworkQueue().sync([] {});
+    if (detail::queueRanBefore(detail::frameworkQueue(), std::chrono::steady_clock::now() + kWaitBound))
+        return true;
+    if (late)
+        *late = QStringLiteral("the framework's thread did not run what it was handed");
+    return false;
 }
 
-void waitForPacketsToCross()
+bool waitForPacketsToCross(QString *late)
 {
-    waitForFramework();
-    detail::UdpSocket::handOverEverywhere(2);
-    waitForFramework();
+    const auto deadline = std::chrono::steady_clock::now() + kWaitBound;
+    if (!detail::queueRanBefore(detail::frameworkQueue(), deadline) || !detail::UdpSocket::handOverEverywhere(2, deadline, late)
+        || !detail::queueRanBefore(detail::frameworkQueue(), deadline)) {
+        if (late && late->isEmpty())
+            *late = QStringLiteral("the framework's thread did not run what it was handed");
+        return false;
+    }
+    return true;
 }
 } // namespace conference::testing
 

@@ -191,7 +191,7 @@ public:
                             self->receive(std::move(batch));
                     });
                 },
-                [] { frameworkQueue().sync([] {}); })) {
+                [](Deadline deadline) { return queueRanBefore(frameworkQueue(), deadline); })) {
             log(QStringLiteral("join of room %1: no UDP socket").arg(room));
             fail(1);
             return;

@@ -7,6 +7,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <platform/DispatchQueue.h>
+
 #include <condition_variable>
 #include <mutex>
 #include <set>
@@ -26,16 +28,46 @@ Endpoint Endpoint::parse(const QString &host, quint16 port)
     return Endpoint{ntohl(a.s_addr), port};
 }
 
+bool queueRanBefore(platform::SerialQueue &queue, Deadline deadline)
+{
+    struct Done {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool done = false;
+    };
+    // Set when the task goes, whether it ran or the queue dropped it as it went: either way
+    // nothing handed to the queue before it is left to wait for.
+    struct Mark {
+        explicit Mark(std::shared_ptr<Done> d) : done(std::move(d)) {}
+        Mark(const Mark &) = delete;
+        Mark &operator=(const Mark &) = delete;
+        ~Mark()
+        {
+            std::lock_guard lock(done->mutex);
+            done->done = true;
+            done->changed.notify_all();
+        }
+        std::shared_ptr<Done> done;
+    };
+    auto done = std::make_shared<Done>();
+    queue.async([mark = std::make_shared<Mark>(done)] {});
+    std::unique_lock lock(done->mutex);
+    return done->changed.wait_until(lock, deadline, [&] { return done->done; });
+}
+
 // A socket's hand-over count: asked by handOverEverywhere, reached by the reading thread once it
 // has read the socket empty after the ask.
 struct UdpSocket::HandOver {
+    enum class Outcome { Reached, Closed, Late };
+
     std::mutex mutex;
     std::condition_variable changed;
     quint64 asked = 0;
     quint64 reached = 0;
     bool closed = false;
     int wakeFd = -1; // under mutex, while open
-    std::function<void()> ownerSync;
+    quint16 port = 0;
+    OwnerSync ownerSync;
 
     // Reading thread: what was asked before the socket is read empty.
     quint64 snapshot()
@@ -58,17 +90,25 @@ struct UdpSocket::HandOver {
         wakeFd = -1;
         changed.notify_all();
     }
-    // Any other thread: true once handed over, false when the socket closed first.
-    bool handOver()
+    quint64 askedSoFar()
+    {
+        std::lock_guard lock(mutex);
+        return asked;
+    }
+    // Any other thread: the ask is reached only by the reading thread, which ends with the
+    // socket's close; the deadline ends a wait on a reading thread that never gets there.
+    Outcome handOver(Deadline deadline)
     {
         std::unique_lock lock(mutex);
         if (closed)
-            return false;
+            return Outcome::Closed;
         const quint64 mine = ++asked;
         const quint64 one = 1;
         [[maybe_unused]] const auto w = ::write(wakeFd, &one, sizeof one);
-        changed.wait(lock, [&] { return closed || reached >= mine; });
-        return reached >= mine;
+        changed.wait_until(lock, deadline, [&] { return closed || reached >= mine; });
+        if (reached >= mine)
+            return Outcome::Reached;
+        return closed ? Outcome::Closed : Outcome::Late;
     }
 };
 
@@ -86,7 +126,7 @@ OpenSockets &openSockets()
 }
 } // namespace
 
-void UdpSocket::handOverEverywhere(int hops)
+bool UdpSocket::handOverEverywhere(int hops, Deadline deadline, QString *late)
 {
     for (int hop = 0; hop < hops; ++hop) {
         std::vector<std::shared_ptr<HandOver>> open;
@@ -96,15 +136,29 @@ void UdpSocket::handOverEverywhere(int hops)
             open.assign(registry.handOvers.begin(), registry.handOvers.end());
         }
         for (const auto &h : open) {
-            if (h->handOver() && h->ownerSync)
-                h->ownerSync();
+            const HandOver::Outcome outcome = h->handOver(deadline);
+            if (outcome == HandOver::Outcome::Closed)
+                continue;
+            if (outcome == HandOver::Outcome::Late) {
+                if (late)
+                    *late = QStringLiteral("the socket on port %1 was not read empty (hop %2)").arg(h->port).arg(hop + 1);
+                return false;
+            }
+            if (h->ownerSync && !h->ownerSync(deadline)) {
+                if (late)
+                    *late = QStringLiteral("the owner of the socket on port %1 did not act on what it read (hop %2)").arg(h->port).arg(hop + 1);
+                return false;
+            }
         }
     }
+    return true;
 }
+
+quint64 UdpSocket::handOversAsked() const { return m_handOver ? m_handOver->askedSoFar() : 0; }
 
 UdpSocket::~UdpSocket() { close(); }
 
-bool UdpSocket::open(const Endpoint &bindTo, Receiver receiver, std::function<void()> ownerSync)
+bool UdpSocket::open(const Endpoint &bindTo, Receiver receiver, OwnerSync ownerSync)
 {
     close();
     m_fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
@@ -130,6 +184,7 @@ bool UdpSocket::open(const Endpoint &bindTo, Receiver receiver, std::function<vo
     m_receiver = std::move(receiver);
     m_handOver = std::make_shared<HandOver>();
     m_handOver->wakeFd = m_wakeFd;
+    m_handOver->port = m_port;
     m_handOver->ownerSync = std::move(ownerSync);
     m_stop = false;
     m_thread = std::thread([this] { run(); });
@@ -175,6 +230,10 @@ void UdpSocket::send(const Endpoint &to, const QByteArray &bytes) const
     ::sendto(m_fd, bytes.constData(), size_t(bytes.size()), 0, reinterpret_cast<sockaddr *>(&a), sizeof a);
 }
 
+namespace {
+constexpr size_t kBatch = 64;
+}
+
 void UdpSocket::run()
 {
     char buffer[2048];
@@ -191,20 +250,25 @@ void UdpSocket::run()
             [[maybe_unused]] const auto r = ::read(m_wakeFd, &value, sizeof value);
         }
         const quint64 asked = m_handOver ? m_handOver->snapshot() : 0;
+        // Read until the socket is empty, handing the receiver batches of at most 64: a hand-over
+        // is reached only at empty, and a turn that ended on a full last batch would sleep in the
+        // next poll with the hand-over unreached until some other datagram came.
         bool empty = false;
-        std::vector<Datagram> batch;
-        for (int i = 0; i < 64; ++i) {
-            sockaddr_in from{};
-            socklen_t length = sizeof from;
-            const ssize_t n = ::recvfrom(m_fd, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr *>(&from), &length);
-            if (n < 0) {
-                empty = true;
-                break;
+        while (!empty && !m_stop) {
+            std::vector<Datagram> batch;
+            while (batch.size() < kBatch) {
+                sockaddr_in from{};
+                socklen_t length = sizeof from;
+                const ssize_t n = ::recvfrom(m_fd, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr *>(&from), &length);
+                if (n < 0) {
+                    empty = true;
+                    break;
+                }
+                batch.push_back({Endpoint{ntohl(from.sin_addr.s_addr), ntohs(from.sin_port)}, QByteArray(buffer, int(n))});
             }
-            batch.push_back({Endpoint{ntohl(from.sin_addr.s_addr), ntohs(from.sin_port)}, QByteArray(buffer, int(n))});
+            if (!batch.empty())
+                m_receiver(std::move(batch));
         }
-        if (!batch.empty())
-            m_receiver(std::move(batch));
         if (empty && m_handOver)
             m_handOver->reach(asked);
     }

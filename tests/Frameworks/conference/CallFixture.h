@@ -69,7 +69,7 @@ protected:
     // waits in which no media flows.
     bool runUntil(const std::function<bool()> &condition, qint64 budgetMs = 15000, qint64 stepMs = kStepMs)
     {
-        for (qint64 spent = 0; spent <= budgetMs; spent += stepMs) {
+        for (qint64 spent = 0; spent <= budgetMs && !stuck; spent += stepMs) {
             if (everyStep)
                 everyStep();
             letPacketsCross();
@@ -83,7 +83,7 @@ protected:
     // Runs the clock on for a while (for what must keep flowing, or must not happen).
     void runFor(qint64 ms)
     {
-        for (qint64 spent = 0; spent < ms; spent += kStepMs) {
+        for (qint64 spent = 0; spent < ms && !stuck; spent += kStepMs) {
             if (everyStep)
                 everyStep();
             letPacketsCross();
@@ -94,17 +94,22 @@ protected:
     // sockets' crossing: each hop through it (member to service, service back to member) waits
     // for it too. Otherwise a starved relay thread holds packets while the clock steps on, and
     // media on time reads as late.
+    // A wait that runs out of its bound fails the test with its reason and ends the stepping
+    // (each later step would wait out the bound again).
     void letPacketsCross()
     {
-        if (relays.empty()) {
-            conference::testing::waitForPacketsToCross();
-            return;
-        }
-        for (int hop = 0; hop < 2; ++hop) {
+        for (int hop = 0; hop < (relays.empty() ? 1 : 2) && !stuck; ++hop) {
             for (testsupport::LossyUdpRelay *relay : relays)
                 relay->handOver();
-            conference::testing::waitForPacketsToCross();
+            QString late;
+            if (!conference::testing::waitForPacketsToCross(&late))
+                giveUp(QStringLiteral("packets did not cross: ") + late);
         }
+    }
+    void giveUp(const QString &why)
+    {
+        ADD_FAILURE() << qPrintable(why);
+        stuck = true;
     }
     // Puts a relay in the crossing while the returned guard lives (the relay must outlive it).
     [[nodiscard]] std::shared_ptr<void> onPath(testsupport::LossyUdpRelay &relay)
@@ -118,7 +123,9 @@ protected:
     void step(qint64 ms = kStepMs)
     {
         clock.advanceMs(ms);
-        conference::testing::waitForFramework();
+        QString late;
+        if (!stuck && !conference::testing::waitForFramework(&late))
+            giveUp(QStringLiteral("after a step of the clock: ") + late);
     }
 
     // Both members in, each sending audio, the link up on both sides.
@@ -159,6 +166,7 @@ protected:
 
     static constexpr qint64 kStepMs = 20;
     std::function<void()> everyStep; // run before each step of the clock
+    bool stuck = false;              // a wait ran out of its bound: no more steps
     std::vector<testsupport::LossyUdpRelay *> relays; // in the path; see onPath
     testsupport::ManualClock clock;
     testsupport::TestServer server;
