@@ -8,6 +8,11 @@
 #include <ServerEndpoint.h>
 #include <ServerHttp.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 namespace testsupport {
 
 void FaultScript::attached(imclient::ServerEndpoint &endpoint)
@@ -441,8 +446,64 @@ ScriptedServer::ScriptedServer(lumora::ServerConfig config)
 
 ScriptedServer::~ScriptedServer()
 {
-    stop();
+    lumora::LumoraServer::stop();
+    releasePorts();
     m_faults->forget();
+}
+
+bool ScriptedServer::start()
+{
+    releasePorts();
+    return lumora::LumoraServer::start();
+}
+
+void ScriptedServer::stop()
+{
+    const bool wasRunning = isRunning();
+    lumora::LumoraServer::stop();
+    if (wasRunning)
+        holdPorts();
+}
+
+bool ScriptedServer::restart()
+{
+    stop();
+    return start();
+}
+
+void ScriptedServer::holdPorts()
+{
+    releasePorts();
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    if (::inet_pton(AF_INET, host().toLatin1().constData(), &at.sin_addr) != 1)
+        return;
+    const auto hold = [&](int type, quint16 port) {
+        if (port == 0)
+            return;
+        const int fd = ::socket(AF_INET, type | SOCK_CLOEXEC, 0);
+        if (fd < 0)
+            return;
+        // TCP: the connections the server closed may linger in TIME_WAIT on the port.
+        const int on = 1;
+        if (type == SOCK_STREAM)
+            ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        at.sin_port = htons(port);
+        if (::bind(fd, reinterpret_cast<const sockaddr *>(&at), sizeof at) == 0)
+            m_heldPorts.push_back(fd);
+        else
+            ::close(fd);
+    };
+    hold(SOCK_DGRAM, port());
+    hold(SOCK_DGRAM, roomPort());
+    hold(SOCK_STREAM, httpPort());
+}
+
+void ScriptedServer::releasePorts()
+{
+    for (const int fd : m_heldPorts)
+        ::close(fd);
+    m_heldPorts.clear();
 }
 
 } // namespace testsupport

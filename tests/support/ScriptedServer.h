@@ -16,6 +16,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 namespace testsupport {
 
@@ -155,6 +156,15 @@ public:
     explicit ScriptedServer(lumora::ServerConfig config);
     ~ScriptedServer();
 
+    // As the server's own, but a stopped test server keeps its ports bound (to sockets that read
+    // and answer nothing, so it is as away as a server that is gone) until it starts again. Its
+    // ports are ones the system handed out (port 0), and on a busy machine any socket asking
+    // for a free port meanwhile could be given one of them: the restart then failed, and the
+    // clients waited for a server that never came back.
+    bool start();
+    void stop();
+    bool restart();
+
     FaultScript &faults() { return *m_faults; }
     // The next sign-ins are answered with this state (for instance 6: app too old); none: normal.
     void setLoginAnswer(std::optional<quint32> state) { m_faults->setLoginAnswer(state); }
@@ -203,7 +213,11 @@ public:
     int heldPayNoticeCount() const { return m_faults->heldPayNoticeCount(); }
 
 private:
+    void holdPorts();
+    void releasePorts();
+
     std::shared_ptr<FaultScript> m_faults;
+    std::vector<int> m_heldPorts; // sockets bound to the stopped server's ports
 };
 
 } // namespace testsupport

@@ -36,8 +36,11 @@ protected:
     void TearDown() override
     {
         // Leave the channel signed out (and so idle) for the next test.
-        if (!server->isRunning())
-            server->restart();
+        if (!server->isRunning() && !server->restart()) {
+            ADD_FAILURE() << "the server did not start again: " << qPrintable(server->error());
+            NetworkFixture::TearDown();
+            return;
+        }
         notes.clear();
         // A client left reconnecting with back-off while the server was away may take a while
         // on a loaded machine: the bounds are generous, the waits end as soon as it answers.
