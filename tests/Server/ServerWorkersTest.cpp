@@ -353,8 +353,9 @@ TEST_F(ServerWorkersTest, TheTransportThreadMakesNoStorageRun)
 }
 
 
-// Replies that workers post for connections that closed meanwhile, into a transport that stopped
-// before they came, or while the server goes away, reach nobody and change nothing: the
+// Replies that workers post for connections that closed meanwhile (and pushes for a messaging
+// connection closing as they come), into a transport that stopped before they came, or while the
+// server goes away, reach nobody and change nothing: the
 // connections still open get every reply of theirs, and a server started again serves a new
 // connection as before.
 TEST(ServerTeardownTest, RepliesPostedForClosedConnectionsOrAStoppedTransportReachNobody)
@@ -362,6 +363,7 @@ TEST(ServerTeardownTest, RepliesPostedForClosedConnectionsOrAStoppedTransportRea
     constexpr int kWorkers = 4;
     constexpr int kCallers = 8;
     constexpr int kEach = 12;
+    constexpr int kPushes = 200;
     enum class Ending { ConnectionsClose, TransportStops, ServerGoes };
     for (const Ending ending : {Ending::ConnectionsClose, Ending::TransportStops, Ending::ServerGoes, Ending::ConnectionsClose,
                                 Ending::TransportStops, Ending::ServerGoes}) {
@@ -392,15 +394,27 @@ TEST(ServerTeardownTest, RepliesPostedForClosedConnectionsOrAStoppedTransportRea
         ASSERT_TRUE(testsupport::waitUntil([&] {
             return std::all_of(callers.begin(), callers.end(), [](const auto &c) { return c->replies().size() == 1; });
         }));
-        ASSERT_EQ(server->transportStats().peers, kCallers);
+        // And a signed-in messaging connection, which pushes reach one after another.
+        constexpr qint64 kUid = 900;
+        auto messenger = std::make_unique<Messenger>(kUid, server->createSession(kUid));
+        ASSERT_TRUE(testsupport::waitUntil([&] { return server->isSignedIn(kUid); }));
+        ASSERT_EQ(server->transportStats().peers, kCallers + 1);
         for (const auto &caller : callers)
             for (int i = 0; i < kEach; ++i)
                 caller->send(i + 2, QStringLiteral("test.gated"), {{QStringLiteral("n"), i}});
         // Every worker holds a reply to post, and more requests wait behind them.
         ASSERT_TRUE(testsupport::waitUntil([&] { return gate.waiting() == kWorkers; }));
-        // Every other connection closes; the server hears each go.
+        std::thread pusher([&] {
+            for (int i = 0; i < kPushes; ++i)
+                server->pushText(kUid, QStringLiteral(R"({"code":1,"n":%1})").arg(i));
+        });
+        ASSERT_TRUE(testsupport::waitUntil([&] { return !messenger->messages().isEmpty(); }));
+        // Every other connection closes, and the messaging one while its pushes still come; the
+        // server hears each go.
         for (int c = 1; c < kCallers; c += 2)
             callers[size_t(c)].reset();
+        messenger.reset();
+        pusher.join();
         ASSERT_TRUE(testsupport::waitUntil([&] { return server->transportStats().peers == kCallers / 2; }));
 
         switch (ending) {
