@@ -398,7 +398,8 @@ TEST(ServerTeardownTest, RepliesPostedForClosedConnectionsOrAStoppedTransportRea
         constexpr qint64 kUid = 900;
         auto messenger = std::make_unique<Messenger>(kUid, server->createSession(kUid));
         ASSERT_TRUE(testsupport::waitUntil([&] { return server->isSignedIn(kUid); }));
-        ASSERT_EQ(server->transportStats().peers, kCallers + 1);
+        // (A connection that a loaded machine gave up and made again goes by ENet's time-out.)
+        ASSERT_TRUE(testsupport::waitUntil([&] { return server->transportStats().peers == kCallers + 1; }, 30000));
         for (const auto &caller : callers)
             for (int i = 0; i < kEach; ++i)
                 caller->send(i + 2, QStringLiteral("test.gated"), {{QStringLiteral("n"), i}});
