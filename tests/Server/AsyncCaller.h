@@ -32,7 +32,8 @@ private:
         std::lock_guard lock(m_mutex);
         m_replies.append({reqId, data});
     }
-    ReqClient m_client;
     std::mutex m_mutex;
     QList<QPair<quint64, QString>> m_replies;
+    // Last: its thread, which may still be reporting replies, stops before the list goes.
+    ReqClient m_client;
 };

@@ -1,6 +1,7 @@
 // Method handlers on the server's workers: a slow one holds up only its own connection, a
 // connection's replies keep the order of its requests, and a user's pushes keep the order of
-// the versions their messages were given, however many senders write at once.
+// the versions their messages were given, however many senders write at once; replies posted
+// for connections gone, into a stopped transport or as the server goes reach nobody.
 #include <StoredChat.h>
 #include "AsyncCaller.h"
 #include "MethodClient.h"
@@ -349,6 +350,111 @@ TEST_F(ServerWorkersTest, TheTransportThreadMakesNoStorageRun)
                              "record a stored file"})
         EXPECT_TRUE(kinds.contains(QLatin1String(what))) << what;
     EXPECT_EQ(kinds.count(QStringLiteral("store a push")), 6);
+}
+
+
+// Replies that workers post for connections that closed meanwhile (and pushes for a messaging
+// connection closing as they come), into a transport that stopped before they came, or while the
+// server goes away, reach nobody and change nothing: the
+// connections still open get every reply of theirs, and a server started again serves a new
+// connection as before.
+TEST(ServerTeardownTest, RepliesPostedForClosedConnectionsOrAStoppedTransportReachNobody)
+{
+    constexpr int kWorkers = 4;
+    constexpr int kCallers = 8;
+    constexpr int kEach = 12;
+    constexpr int kPushes = 200;
+    enum class Ending { ConnectionsClose, TransportStops, ServerGoes };
+    for (const Ending ending : {Ending::ConnectionsClose, Ending::TransportStops, Ending::ServerGoes, Ending::ConnectionsClose,
+                                Ending::TransportStops, Ending::ServerGoes}) {
+        SCOPED_TRACE(int(ending));
+        Gate gate; // outlives the server, whose workers may wait at it as the server goes
+        testsupport::TestServer server{[](lumora::ServerConfig &config) { config.workers = kWorkers; }};
+        ASSERT_TRUE(server.isStarted());
+        testsupport::UnhurriedRequests unhurried; // the replies held at the gate never time out
+        server->registerMethod(QStringLiteral("test.echo"), [](const lumora::ServerRequest &r) {
+            return lumora::ServerReply::ok(r.body);
+        }, lumora::SessionRule::None);
+        server->registerMethod(QStringLiteral("test.gated"), [&gate](const lumora::ServerRequest &r) {
+            gate.wait();
+            return lumora::ServerReply::ok(r.body);
+        }, lumora::SessionRule::None);
+        const auto repliesOf = [](AsyncCaller &caller) {
+            std::vector<std::pair<quint64, QJsonObject>> out;
+            for (const auto &r : caller.replies())
+                out.emplace_back(r.first, QJsonDocument::fromJson(r.second.toUtf8()).object().value(QStringLiteral("data")).toObject());
+            return out;
+        };
+        // Every connection open and served first, then each sends requests that wait at the gate.
+        std::vector<std::unique_ptr<AsyncCaller>> callers;
+        for (int c = 0; c < kCallers; ++c) {
+            callers.push_back(std::make_unique<AsyncCaller>());
+            callers.back()->send(1, QStringLiteral("test.echo"));
+        }
+        ASSERT_TRUE(testsupport::waitUntil([&] {
+            return std::all_of(callers.begin(), callers.end(), [](const auto &c) { return c->replies().size() == 1; });
+        }));
+        // And a signed-in messaging connection, which pushes reach one after another.
+        constexpr qint64 kUid = 900;
+        auto messenger = std::make_unique<Messenger>(kUid, server->createSession(kUid));
+        ASSERT_TRUE(testsupport::waitUntil([&] { return server->isSignedIn(kUid); }));
+        // (A connection that a loaded machine gave up and made again goes by ENet's time-out.)
+        ASSERT_TRUE(testsupport::waitUntil([&] { return server->transportStats().peers == kCallers + 1; }, 30000));
+        for (const auto &caller : callers)
+            for (int i = 0; i < kEach; ++i)
+                caller->send(i + 2, QStringLiteral("test.gated"), {{QStringLiteral("n"), i}});
+        // Every worker holds a reply to post, and more requests wait behind them.
+        ASSERT_TRUE(testsupport::waitUntil([&] { return gate.waiting() == kWorkers; }));
+        std::thread pusher([&] {
+            for (int i = 0; i < kPushes; ++i)
+                server->pushText(kUid, QStringLiteral(R"({"code":1,"n":%1})").arg(i));
+        });
+        ASSERT_TRUE(testsupport::waitUntil([&] { return !messenger->messages().isEmpty(); }));
+        // Every other connection closes, and the messaging one while its pushes still come; the
+        // server hears each go.
+        for (int c = 1; c < kCallers; c += 2)
+            callers[size_t(c)].reset();
+        messenger.reset();
+        pusher.join();
+        ASSERT_TRUE(testsupport::waitUntil([&] { return server->transportStats().peers == kCallers / 2; }));
+
+        switch (ending) {
+        case Ending::ConnectionsClose:
+            gate.open();
+            for (const auto &caller : callers) {
+                if (!caller)
+                    continue;
+                ASSERT_TRUE(testsupport::waitUntil([&] { return caller->replies().size() == 1 + kEach; }, 30000));
+                const auto replies = repliesOf(*caller);
+                for (int i = 0; i < kEach; ++i) {
+                    EXPECT_EQ(replies.at(size_t(i + 1)).first, quint64(i + 2));
+                    EXPECT_EQ(replies.at(size_t(i + 1)).second.value(QStringLiteral("n")).toInt(-1), i);
+                }
+            }
+            break;
+        case Ending::TransportStops: {
+            server->stop();
+            EXPECT_EQ(server->transportStats().peers, 0);
+            // The workers post their replies into the stopped transport, and then into the
+            // started one, which holds new connections only.
+            gate.open();
+            callers.clear();
+            ASSERT_TRUE(server->restart()) << qPrintable(server->error());
+            AsyncCaller later;
+            later.send(7, QStringLiteral("test.echo"), {{QStringLiteral("n"), 99}});
+            ASSERT_TRUE(testsupport::waitUntil([&] { return later.replies().size() == 1; }));
+            const auto replies = repliesOf(later);
+            EXPECT_EQ(replies.at(0).first, 7u);
+            EXPECT_EQ(replies.at(0).second.value(QStringLiteral("n")).toInt(-1), 99);
+            break;
+        }
+        case Ending::ServerGoes:
+            // The workers post their replies while the server stops and goes.
+            gate.open();
+            break;
+        }
+        callers.clear();
+    }
 }
 
 } // namespace

@@ -44,11 +44,14 @@ public:
         return received;
     }
     std::atomic<quint64> state{IMClient::Connecting};
-    IMClient client;
 
 private:
     std::mutex mutex;
     QStringList received;
+
+public:
+    // Last: its thread, which may still be reporting pushes, stops before what keeps them goes.
+    IMClient client;
 };
 
 } // namespace testsupport
