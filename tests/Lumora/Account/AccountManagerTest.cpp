@@ -135,8 +135,9 @@ protected:
         return n;
     }
 
-    testsupport::TestServer server;
+    // Before the server: its workers run the handler that reads it until the server goes.
     UserInfoScript userInfo;
+    testsupport::TestServer server;
 };
 
 } // namespace

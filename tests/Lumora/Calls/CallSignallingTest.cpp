@@ -90,6 +90,9 @@ protected:
         Animation::setAnimationsEnabled(false);
         MediaAuthorization::reset();
         SignedInFixture::TearDown();
+        // The handler reads this fixture's reply, which goes before the base's server: it is
+        // taken out (and any run of it waited for) first.
+        server->unregisterMethod(QString::fromLatin1(kSignalMethod));
     }
 
     KVFaceTimeController *open(qint64 type, bool originator, const KVFaceTimeConfig &config = kSignalConfig)

@@ -137,6 +137,9 @@ protected:
         AudioSession::sharedInstance().reset();
         MediaAuthorization::reset();
         SignedInFixture::TearDown();
+        // The handler reads this fixture's reply, which goes before the base's server: it is
+        // taken out (and any run of it waited for) first.
+        server->unregisterMethod(QString::fromLatin1(kCallRequestMethod));
     }
 
     // A call as its screen starts it (loaded, appeared), told to this test's recording screen.

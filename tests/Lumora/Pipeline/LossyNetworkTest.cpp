@@ -6,6 +6,8 @@
 #include <ConfigApi.h>
 #include <LossyUdpRelay.h>
 
+#include <memory>
+
 using testsupport::waitUntil;
 
 namespace {
@@ -18,14 +20,14 @@ protected:
         // Every channel of the app goes through the relay, which loses datagrams both ways.
         // A connection that hears nothing for 1 s is lost; a request waits 2 s for its reply,
         // so the one sent again goes out on a new connection.
-        ConfigApi::setServer(server->host(), relay.port(), server->publicKey());
+        ConfigApi::setServer(server->host(), relay->port(), server->publicKey());
         ConfigApi::setConnectTimeoutMs(3000);
         ConfigApi::setRequestTimeoutMs(2000);
     }
     void TearDown() override
     {
-        relay.setLoss(0);
-        relay.blackout(0);
+        relay->setLoss(0);
+        relay->blackout(0);
         QNSendMessageManager::shared().deleteAllSendMessage();
         PipelineTest::TearDown();
     }
@@ -38,7 +40,9 @@ protected:
         return n;
     }
 
-    testsupport::LossyUdpRelay relay{server->port()};
+    // Shared with the service's answer, which the server's workers may still run after this
+    // fixture's own members are gone (the server is the base's, and goes last).
+    std::shared_ptr<testsupport::LossyUdpRelay> relay = std::make_shared<testsupport::LossyUdpRelay>(server->port());
 };
 
 // The reply of a send is lost (every datagram both ways, from the moment the server has stored
@@ -51,13 +55,13 @@ TEST_F(LossyNetworkTest, AMessageWhoseReplyIsLostIsSentAgainAndKeptOnce)
 {
     ASSERT_TRUE(connect());
     NotificationLog notes{{KVMessageCenterDidReceivedMessageNoti, KVMessageCenterSyncChatlistDataFinishNoti}};
-    relay.setLoss(0.1);
+    relay->setLoss(0.1);
     // Runs when the server stores a new message, before its reply leaves: the first time, the
     // reply is lost.
     auto lostOnce = std::make_shared<std::atomic<bool>>(false);
-    server->answerAsService(service, [this, lostOnce](const lumora::MessageService::Message &m) {
+    server->answerAsService(service, [relay = relay, lostOnce](const lumora::MessageService::Message &m) {
         if (!lostOnce->exchange(true))
-            relay.blackout(1500);
+            relay->blackout(1500);
         return std::optional<QJsonObject>(QJsonObject{{QStringLiteral("type"), QStringLiteral("0")},
                                                       {QStringLiteral("content"), QStringLiteral("re: ") + m.guid}});
     });
@@ -71,7 +75,7 @@ TEST_F(LossyNetworkTest, AMessageWhoseReplyIsLostIsSentAgainAndKeptOnce)
     ASSERT_TRUE(KVMessageDBHelper::insertMessage(m));
 
     QNSendMessageManager::shared().sendMessage(m, 1);
-    ASSERT_TRUE(waitUntil([&] { return relay.inBlackout(); }));
+    ASSERT_TRUE(waitUntil([&] { return relay->inBlackout(); }));
     ASSERT_TRUE(server->restart());
     // The first reply is lost for good: the send line sends the message again, and that
     // reaches the server (the sync of the reconnect may confirm the message before it).

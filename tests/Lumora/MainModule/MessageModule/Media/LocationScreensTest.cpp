@@ -196,9 +196,11 @@ protected:
     }
 
     testsupport::ManualClock clock;
+    // Before the server and its map service: their HTTP workers may still be in the gate (let go
+    // in TearDown, or called with a copy taken before it was taken out) until they stop.
+    MapAnswerGate gate;
     testsupport::TestServer server;
     lumora::ServerMethods methods{server.server()};
-    MapAnswerGate gate;
     std::shared_ptr<maps::ScriptedLocationSource> source = std::make_shared<maps::ScriptedLocationSource>();
     std::unique_ptr<platform::Window> window;
     platform::ViewController *root = nullptr;
