@@ -206,24 +206,29 @@ TEST(MapPlaceServiceDemo, TheDemoPositionBringsPlacesAroundItInItsCity)
 
 TEST_F(MapPlaceServiceTest, AnAnswerHeldBackByTheTestsGateDelaysNoOther)
 {
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool entered = false, open = false;
-    methods.mapPlaces().setGate([&](const lumora::ServerHttp::Request &request) {
+    // Shared with the gate, which a worker may still be leaving (or be called with) as the test
+    // ends: the fixture's server outlives the test.
+    struct Gate {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool entered = false, open = false;
+    };
+    const auto gate = std::make_shared<Gate>();
+    methods.mapPlaces().setGate([gate](const lumora::ServerHttp::Request &request) {
         if (request.query.queryItemValue(QStringLiteral("query"), QUrl::FullyDecoded) != QStringLiteral("公园"))
             return;
-        std::unique_lock lock(mutex);
-        entered = true;
-        changed.notify_all();
-        changed.wait(lock, [&] { return open; });
+        std::unique_lock lock(gate->mutex);
+        gate->entered = true;
+        gate->changed.notify_all();
+        gate->changed.wait(lock, [&] { return gate->open; });
     });
     // However the test ends, the held answer is let go (the server waits for its workers).
-    const auto letGo = [&] {
+    const auto letGo = [gate] {
         {
-            std::lock_guard lock(mutex);
-            open = true;
+            std::lock_guard lock(gate->mutex);
+            gate->open = true;
         }
-        changed.notify_all();
+        gate->changed.notify_all();
     };
     struct LetGoAtEnd {
         std::function<void()> run;
@@ -248,8 +253,8 @@ TEST_F(MapPlaceServiceTest, AnAnswerHeldBackByTheTestsGateDelaysNoOther)
     EXPECT_EQ(behind->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
     behind->deleteLater();
     ASSERT_TRUE(testsupport::waitUntil([&] {
-        std::lock_guard lock(mutex);
-        return entered;
+        std::lock_guard lock(gate->mutex);
+        return gate->entered;
     }));
     // Asked again and again while the first waits: each answered at once by another worker.
     for (int i = 0; i < 3; ++i) {

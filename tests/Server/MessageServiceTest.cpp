@@ -15,6 +15,9 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
+#include <atomic>
+#include <memory>
+
 using testsupport::waitUntil;
 
 namespace {
@@ -76,8 +79,10 @@ TEST_F(MessageServiceTest, RecordPagesOlderMessagesOfTheCallersConversationOldes
 
 TEST_F(MessageServiceTest, RecallOnlyTheCallersOwnMessageWithinFiveMinutes)
 {
-    qint64 now = 1700000000;
-    service.setNow([&] { return now; });
+    // Shared with the service's clock, which its handlers read on the workers: the fixture's
+    // service outlives this test.
+    const auto now = std::make_shared<std::atomic<qint64>>(1700000000);
+    service.setNow([now] { return now->load(); });
     auto send = [&](const QString &guid) {
         const auto reply = call(QStringLiteral("customer.visitor.msg.send"),
                                 {{QStringLiteral("content"), QString::fromUtf8(QJsonDocument(text(guid)).toJson())},
@@ -96,7 +101,7 @@ TEST_F(MessageServiceTest, RecallOnlyTheCallersOwnMessageWithinFiveMinutes)
     const qint64 theirs = service.serviceSend(visitor, text(QStringLiteral("service"))).msgid;
     const qint64 versionBefore = service.messageWithGuid(QStringLiteral("g1"))->version;
 
-    now += 300;
+    *now += 300;
     EXPECT_EQ(recall(QString::number(mine)), 0);
     const auto recalled = service.messageWithGuid(QStringLiteral("g1"));
     EXPECT_TRUE(recalled->recalled);
@@ -104,7 +109,7 @@ TEST_F(MessageServiceTest, RecallOnlyTheCallersOwnMessageWithinFiveMinutes)
     EXPECT_GT(recalled->version, versionBefore); // a later sync lists the recall
 
     // Refusals carry texts the app shows as they stand, in the caller's language.
-    now += 1;
+    *now += 1;
     EXPECT_EQ(recall(QString::number(late)), 1002);
     EXPECT_EQ(lastMsg, QStringLiteral("消息发送已超过5分钟，无法撤回"));
     EXPECT_EQ(recall(QString::number(late), QStringLiteral("1")), 1002);
@@ -118,7 +123,7 @@ TEST_F(MessageServiceTest, RecallOnlyTheCallersOwnMessageWithinFiveMinutes)
     EXPECT_EQ(lastMsg, QStringLiteral("参数错误"));
     // Another visitor learns nothing of this conversation's messages.
     signInAs(other);
-    now -= 100;
+    *now -= 100;
     EXPECT_EQ(recall(QString::number(late)), 1002);
     EXPECT_EQ(lastMsg, QStringLiteral("消息不存在"));
 }
@@ -136,8 +141,10 @@ TEST_F(MessageServiceTest, MessagesAreHeldToTheirSizeAndEachSendersBudget)
     limits.maxMessageBytes = 1000;
     limits.bytesPerWindow = 2500;
     limits.windowSeconds = 60;
-    lumora::SendLimits sendLimits(limits);
-    service.setSendGate([&](const lumora::ServerRequest &r) { return sendLimits.check(r); });
+    // Shared with the service's gate, which its handlers call on the workers: the fixture's
+    // service outlives this test.
+    const auto sendLimits = std::make_shared<lumora::SendLimits>(limits);
+    service.setSendGate([sendLimits](const lumora::ServerRequest &r) { return sendLimits->check(r); });
     int n = 0;
     QString lastMsg;
     // A text message whose content is exactly `bytes` UTF-8 bytes (25 and up); answers the

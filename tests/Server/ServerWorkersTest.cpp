@@ -22,6 +22,7 @@
 #include <ReqClient.h>
 
 #include <QFile>
+#include <QScopeGuard>
 #include <QJsonDocument>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -91,6 +92,13 @@ TEST_F(ServerWorkersTest, ASlowHandlerHoldsUpOnlyItsOwnConnectionWhoseRepliesKee
         handled.append(n);
         return lumora::ServerReply::ok(n);
     }, lumora::SessionRule::None);
+    // However the test ends, the handlers are out (and none runs any more) before what they use
+    // goes: the fixture's server outlives this test.
+    const auto unregister = qScopeGuard([&] {
+        gate.open();
+        server->unregisterMethod(QStringLiteral("test.slow"));
+        server->unregisterMethod(QStringLiteral("test.step"));
+    });
 
     AsyncCaller slow;
     slow.send(1, QStringLiteral("test.slow"));
@@ -118,8 +126,6 @@ TEST_F(ServerWorkersTest, ASlowHandlerHoldsUpOnlyItsOwnConnectionWhoseRepliesKee
     ASSERT_TRUE(testsupport::waitUntil([&] { return slow.replies().size() == 2; }));
     EXPECT_EQ(slow.replies().at(0).first, 1u);
     EXPECT_EQ(slow.replies().at(1).first, 2u);
-    server->unregisterMethod(QStringLiteral("test.slow"));
-    server->unregisterMethod(QStringLiteral("test.step"));
 }
 
 TEST_F(ServerWorkersTest, PushesToAUserFollowTheVersionsOfTheirMessagesWithManySendersAtOnce)
@@ -277,6 +283,13 @@ TEST_F(ServerWorkersTest, TheTransportThreadMakesNoStorageRun)
         server->devicePushes().notify(uid, [](int) {
             return QJsonObject{{QStringLiteral("aps"), QJsonObject{{QStringLiteral("alert"), QStringLiteral("hello")}}}};
         });
+    });
+    // However the test ends, the observers are out before what they write to goes: the
+    // fixture's server outlives this test (they are taken out below too, before the checks).
+    const auto stopObserving = qScopeGuard([&] {
+        server->removeSignInObserver(observer);
+        server->database().setRunObserver({});
+        server->setFaultHook(nullptr);
     });
     const QString identifier = QStringLiteral("workers-device");
     Messenger device(QJsonObject{{QLatin1String(lumora::wire::devicepush::kSignInKey), identifier},

@@ -7,6 +7,7 @@
 #include <TestVideo.h>
 #include <platform/ui/AnimatedImage.h>
 
+#include <QScopeGuard>
 #include <QBuffer>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -380,20 +381,32 @@ TEST_F(FileVariantsTest, AnythingElseIsNotFound)
 TEST_F(FileVariantsTest, DifferentVariantsAreMadeAtOnceAndTheSameOneOnce)
 {
     const QString jpg = store("photo", "jpg", encoded(QImage(1200, 900, QImage::Format_RGB32), "JPEG"));
-    std::mutex mutex;
-    std::condition_variable cv;
-    QStringList making;
-    bool open = false;
-    methods.fileVariants().setGate([&](const QString &name) {
-        std::unique_lock lock(mutex);
-        making.append(name);
-        cv.notify_all();
+    // Shared with the gate: a worker may still be in it as a failing test ends (the fixture's
+    // server outlives the test), and it is opened then.
+    struct Gate {
+        std::mutex mutex;
+        std::condition_variable cv;
+        QStringList making;
+        bool open = false;
+    };
+    const auto gate = std::make_shared<Gate>();
+    methods.fileVariants().setGate([gate](const QString &name) {
+        std::unique_lock lock(gate->mutex);
+        gate->making.append(name);
+        gate->cv.notify_all();
         // Bounded, so that a failing test never leaves a worker waiting for ever.
-        cv.wait_for(lock, std::chrono::minutes(2), [&] { return open; });
+        gate->cv.wait_for(lock, std::chrono::minutes(2), [&] { return gate->open; });
+    });
+    const auto openAtEnd = qScopeGuard([gate] {
+        {
+            std::lock_guard lock(gate->mutex);
+            gate->open = true;
+        }
+        gate->cv.notify_all();
     });
     const auto makingNow = [&] {
-        std::lock_guard lock(mutex);
-        return making;
+        std::lock_guard lock(gate->mutex);
+        return gate->making;
     };
     QNetworkAccessManager manager;
     const QStringList names{jpg + "_960x960.jpg", jpg + "_240x240.jpg"};
@@ -406,10 +419,10 @@ TEST_F(FileVariantsTest, DifferentVariantsAreMadeAtOnceAndTheSameOneOnce)
     EXPECT_EQ(QSet<QString>(both.begin(), both.end()), QSet<QString>(names.begin(), names.end()));
 
     {
-        std::lock_guard lock(mutex);
-        open = true;
+        std::lock_guard lock(gate->mutex);
+        gate->open = true;
     }
-    cv.notify_all();
+    gate->cv.notify_all();
     for (const auto &reply : replies) {
         ASSERT_TRUE(testsupport::waitUntil([&] { return reply->isFinished(); }));
         EXPECT_EQ(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
@@ -418,8 +431,8 @@ TEST_F(FileVariantsTest, DifferentVariantsAreMadeAtOnceAndTheSameOneOnce)
 
     // A third one asked for twice while it is being made: the second asker waits for it.
     {
-        std::lock_guard lock(mutex);
-        open = false;
+        std::lock_guard lock(gate->mutex);
+        gate->open = false;
     }
     const QString third = jpg + "_960x960_40.jpg";
     replies.clear();
@@ -428,10 +441,10 @@ TEST_F(FileVariantsTest, DifferentVariantsAreMadeAtOnceAndTheSameOneOnce)
     replies.emplace_back(manager.get(QNetworkRequest(QUrl(server->fileUrl(third)))));
     ASSERT_TRUE(testsupport::waitUntil([&] { return methods.fileVariants().waitingAskers() == 1; }));
     {
-        std::lock_guard lock(mutex);
-        open = true;
+        std::lock_guard lock(gate->mutex);
+        gate->open = true;
     }
-    cv.notify_all();
+    gate->cv.notify_all();
     for (const auto &reply : replies) {
         ASSERT_TRUE(testsupport::waitUntil([&] { return reply->isFinished(); }));
         EXPECT_EQ(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);

@@ -262,8 +262,9 @@ TEST_F(ShellTest, DiallingTrimsTheNumberAndAnEmptyOneShowsAToast)
 TEST_F(ShellTest, AnIntermediateNumberFromTheServerIsDialled)
 {
     ASSERT_TRUE(launchSignedIn());
-    ScriptedReply callPhone{lumora::ServerReply::ok(QJsonObject{{"middleNumber", 17000001234LL}})};
-    server->registerMethod("vhx.VirtualPhone.callPhone", [&](const lumora::ServerRequest &) { return callPhone.get(); });
+    // Shared with the handler, which stays on the fixture's server once this test has ended.
+    const auto callPhone = std::make_shared<ScriptedReply>(lumora::ServerReply::ok(QJsonObject{{"middleNumber", 17000001234LL}}));
+    server->registerMethod("vhx.VirtualPhone.callPhone", [callPhone](const lumora::ServerRequest &) { return callPhone->get(); });
     QWidget *view = tab(0)->topViewController()->view();
     KVControllerPushHelper::reqForVirtualPhoneWithContactId(KVAppComposition::screenLinks(), QJsonValue(42), view);
     ASSERT_TRUE(waitUntil([] { return !platform::Application::shared().openedURLs().isEmpty(); }));
@@ -273,7 +274,7 @@ TEST_F(ShellTest, AnIntermediateNumberFromTheServerIsDialled)
     EXPECT_EQ(requests.last().method, "vhx.VirtualPhone.callPhone");
     EXPECT_EQ(requests.last().body.value("connect_uid"), 42);
 
-    callPhone.set(lumora::ServerReply::error(3001, "该联系人无法拨打"));
+    callPhone->set(lumora::ServerReply::error(3001, "该联系人无法拨打"));
     KVControllerPushHelper::reqForVirtualPhoneWithContactId(KVAppComposition::screenLinks(), QJsonValue(43), view);
     ASSERT_TRUE(waitUntil([&] { return toastsOn(view).contains("该联系人无法拨打"); }));
     EXPECT_EQ(platform::Application::shared().openedURLs().size(), 1);

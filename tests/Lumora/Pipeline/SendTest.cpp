@@ -347,10 +347,11 @@ TEST_F(SendTest, FilesTickedAndADocumentPickedInThePickerReachTheServerWithTheir
 TEST_F(SendTest, ARefusedMessageIsTriedSixTimesThenFailsAndTheLineGoesOn)
 {
     ASSERT_TRUE(connect());
-    std::atomic<int> tries{0};
-    server->registerMethod(QStringLiteral("customer.visitor.msg.send"), [&](const lumora::ServerRequest &r) {
+    // Shared with the handler, which stays on the fixture's server once this test has ended.
+    const auto tries = std::make_shared<std::atomic<int>>(0);
+    server->registerMethod(QStringLiteral("customer.visitor.msg.send"), [tries](const lumora::ServerRequest &r) {
         if (r.body.value(QStringLiteral("pro_msg_id")).toString() == QStringLiteral("bad")) {
-            ++tries;
+            ++*tries;
             return lumora::ServerReply::error(500, QStringLiteral("refused"));
         }
         return lumora::ServerReply::ok(QJsonObject{{QStringLiteral("msgid"), QStringLiteral("77")}, {QStringLiteral("time"), 5}});
@@ -359,7 +360,7 @@ TEST_F(SendTest, ARefusedMessageIsTriedSixTimesThenFailsAndTheLineGoesOn)
     auto &manager = QNSendMessageManager::shared();
     manager.sendMessage(bad, 1);
     ASSERT_TRUE(waitUntil([&] { return !delegate.calls(QStringLiteral("fail")).isEmpty(); }));
-    EXPECT_EQ(tries.load(), 6);
+    EXPECT_EQ(tries->load(), 6);
     EXPECT_EQ(delegate.calls(QStringLiteral("fail")).size(), 1);
     EXPECT_EQ(delegate.calls(QStringLiteral("begin")).size(), 6);
     EXPECT_EQ(KVMessageDBHelper::selectMessageWithGuid(QStringLiteral("bad"))->status, KVMessageStatusFail);

@@ -94,15 +94,20 @@ TEST_F(SyncTest, SignInSyncsPagesWithClearRepullAndEndAndHoldsTheParser)
                                             envelope.insert(QStringLiteral("data"), data);
                                         });
 
-    std::mutex mutex;
-    QStringList parserStates;
-    QString duringRunGuid;
+    // Shared with the script: a worker may run it for a late page after this test has ended
+    // (taking it out in TearDown does not wait for a run under way).
+    struct Seen {
+        std::mutex mutex;
+        QStringList parserStates;
+        QString duringRunGuid;
+    };
+    const auto seen = std::make_shared<Seen>();
     server->faults().setReplyScript(QLatin1String(lumora::wire::method::kMessageSync),
-                                    [&](const lumora::ServerRequest &) -> std::optional<QJsonObject> {
-        std::lock_guard lock(mutex);
-        parserStates.append(KVMessageParserManager::shared().parserState());
-        if (parserStates.size() == 2) // the service writes while the run is under way
-            duringRunGuid = service.serviceSend(uid, text(QStringLiteral("during"))).guid;
+                                    [this, seen](const lumora::ServerRequest &) -> std::optional<QJsonObject> {
+        std::lock_guard lock(seen->mutex);
+        seen->parserStates.append(KVMessageParserManager::shared().parserState());
+        if (seen->parserStates.size() == 2) // the service writes while the run is under way
+            seen->duringRunGuid = service.serviceSend(uid, text(QStringLiteral("during"))).guid;
         return std::nullopt;
     });
 
@@ -122,9 +127,13 @@ TEST_F(SyncTest, SignInSyncsPagesWithClearRepullAndEndAndHoldsTheParser)
         EXPECT_FALSE(pages[i].body.value(QStringLiteral("repull")).toString().isEmpty());
     }
     {
-        std::lock_guard lock(mutex);
-        EXPECT_EQ(parserStates, QStringList(pages.size(), QStringLiteral("0")));
+        std::lock_guard lock(seen->mutex);
+        EXPECT_EQ(seen->parserStates, QStringList(pages.size(), QStringLiteral("0")));
     }
+    const QString duringRunGuid = [&] {
+        std::lock_guard lock(seen->mutex);
+        return seen->duringRunGuid;
+    }();
     EXPECT_EQ(KVMessageParserManager::shared().parserState(), QStringLiteral("1"));
     EXPECT_FALSE(KVMessagePreloadManager::shared().isSyncChatlist());
 
@@ -167,10 +176,11 @@ TEST_F(SyncTest, ArrivalBatchFirstAndARetriedRunCountsNothingTwice)
     for (int i = 0; i < 3; ++i)
         service.serviceSend(uid, text(QStringLiteral("m%1").arg(i)));
     service.setSyncPageSize(2);
-    std::atomic<int> calls{0};
+    // Shared with the script, which a worker may still run for a late page once the test ended.
+    const auto calls = std::make_shared<std::atomic<int>>(0);
     server->faults().setReplyScript(QLatin1String(lumora::wire::method::kMessageSync),
-                                    [&](const lumora::ServerRequest &) -> std::optional<QJsonObject> {
-                                        if (++calls == 2)
+                                    [calls](const lumora::ServerRequest &) -> std::optional<QJsonObject> {
+                                        if (++*calls == 2)
                                             return lumora::ServerReply::error(500, QStringLiteral("busy")).envelope;
                                         return std::nullopt;
                                     });
@@ -178,7 +188,7 @@ TEST_F(SyncTest, ArrivalBatchFirstAndARetriedRunCountsNothingTwice)
     signedIn = true;
     KVIMClientManager::shared().loginWithUid(uid, session);
     // Page 1 handled, page 2 failed: the retry waits on the clock.
-    ASSERT_TRUE(waitUntil([&] { return calls.load() == 2 && !KVMessagePreloadManager::shared().isSyncChatlist(); }));
+    ASSERT_TRUE(waitUntil([&] { return calls->load() == 2 && !KVMessagePreloadManager::shared().isSyncChatlist(); }));
     testsupport::drainEvents();
     EXPECT_EQ(KVMessagePreloadManager::shared().syncRandomTime(), 2); // 1 after the page, +1 for the retry
     EXPECT_EQ(KVMessageParserManager::shared().parserState(), QStringLiteral("0"));
