@@ -54,12 +54,15 @@ public:
         return texts;
     }
     std::atomic<quint64> state{IMClient::Connecting};
-    IMClient client;
 
 private:
     std::mutex mutex;
     QList<QJsonObject> received;
     QStringList texts;
+
+public:
+    // Last: its thread reports into the members above until it has gone.
+    IMClient client;
 };
 
 QString bodyOf(const QJsonObject &payload)

@@ -36,8 +36,9 @@ public:
 private:
     void onResponce(quint64 reqId, quint64 code, const QString &data) override;
 
-    ReqClient m_client;
     std::mutex m_mutex;
     QHash<quint64, QString> m_texts;
     quint64 m_nextId = 0;
+    // Last: its thread reports replies into the members above until it has gone.
+    ReqClient m_client;
 };
