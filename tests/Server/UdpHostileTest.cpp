@@ -1026,8 +1026,7 @@ TEST_F(UdpAccountSignInTest, OneAccountHoldsAtMostItsCapOfSignedInConnections)
 // With a session, the request is one that needs it.
 class OneRequest {
 public:
-    explicit OneRequest(ReqClient &client) : m_client(client) { m_client.setDelegate(&m_replies); }
-    ~OneRequest() { m_client.setDelegate(nullptr); }
+    OneRequest() { m_client.setDelegate(&m_replies); }
     quint64 send(const QString &method, qint64 uid = 0, const QString &session = {})
     {
         ConfigApi::setUid(quint64(uid));
@@ -1046,9 +1045,11 @@ public:
     }
 
 private:
-    ReqClient &m_client;
     Replies m_replies;
     quint64 m_next = 0;
+    // Its own client, last: the client's thread reports into the replies until it has gone (a
+    // client outliving this object reported a late outcome into the freed replies).
+    ReqClient m_client;
 };
 
 // Proven connections that never sign in (idle after their hello) fill an address's slots, or
@@ -1086,8 +1087,7 @@ TEST(UdpNeverSignedInTest, ProvenConnectionsThatNeverSignInMakeWayForANewClient)
             return now.peers == attackers && now.unproven == 0;
         }));
 
-        ReqClient client;
-        OneRequest request(client);
+        OneRequest request;
         const quint64 id = request.send(QStringLiteral("test.echo"));
         for (int i = 0; i < 250 && !request.outcome(id); ++i)
             attack.pump(20);
@@ -1124,8 +1124,7 @@ TEST(UdpNeverSignedInTest, SignedInConnectionsNeverMakeWay)
     first.signIn(95, server->createSession(95), QStringLiteral("device-95"));
     second.signIn(96, server->createSession(96), QStringLiteral("device-96"));
     ASSERT_TRUE(waitUntil([&] { return first.saw(IMClient::SignedIn) && second.saw(IMClient::SignedIn); }));
-    ReqClient vouchedClient;
-    OneRequest vouched(vouchedClient);
+    OneRequest vouched;
     const QString session97 = server->createSession(97);
     const quint64 mine = vouched.send(QStringLiteral("test.mine"), 97, session97);
     ASSERT_TRUE(waitUntil([&] { return vouched.outcome(mine).has_value(); }));
@@ -1141,12 +1140,10 @@ TEST(UdpNeverSignedInTest, SignedInConnectionsNeverMakeWay)
 
     // Three newcomers, one after the other: each takes an idle one's slot (the oldest, never
     // the newcomer before it), and then signs in with a request of its session.
-    std::vector<std::unique_ptr<ReqClient>> clients;
     std::vector<std::unique_ptr<OneRequest>> newcomers;
     for (int n = 0; n < kAttackers; ++n) {
         SCOPED_TRACE(n);
-        clients.push_back(std::make_unique<ReqClient>());
-        newcomers.push_back(std::make_unique<OneRequest>(*clients.back()));
+        newcomers.push_back(std::make_unique<OneRequest>());
         OneRequest &newcomer = *newcomers.back();
         const quint64 echo = newcomer.send(QStringLiteral("test.echo"));
         for (int i = 0; i < 250 && !newcomer.outcome(echo); ++i)
@@ -1164,8 +1161,7 @@ TEST(UdpNeverSignedInTest, SignedInConnectionsNeverMakeWay)
 
     // Every slot signed in: the next newcomer is turned away, and nobody made way for it.
     const auto before = server->transportStats();
-    ReqClient lateClient;
-    OneRequest late(lateClient);
+    OneRequest late;
     const quint64 turnedAway = late.send(QStringLiteral("test.echo"));
     ASSERT_TRUE(waitUntil([&] { return late.outcome(turnedAway).has_value(); }));
     EXPECT_EQ(late.outcome(turnedAway), std::optional<quint64>(2)) << "timed out";
@@ -1215,8 +1211,7 @@ TEST(UdpNeverSignedInTest, ConnectionsThatNeverSignInAreClosedAtTheSignInDeadlin
          QJsonObject{{QStringLiteral("token"),
                       QString::fromLatin1(lumora::DevicePushes::tokenForIdentifier(QStringLiteral("device-tied")).toHex())}}}});
     ASSERT_TRUE(waitUntil([&] { return account.saw(IMClient::SignedIn); }));
-    ReqClient withSessionClient;
-    OneRequest withSession(withSessionClient);
+    OneRequest withSession;
     const quint64 mine = withSession.send(QStringLiteral("test.mine"), 95, session);
     ASSERT_TRUE(waitUntil([&] { return withSession.outcome(mine).has_value(); }));
     ASSERT_EQ(withSession.outcome(mine), std::optional<quint64>(0));
@@ -1225,8 +1220,7 @@ TEST(UdpNeverSignedInTest, ConnectionsThatNeverSignInAreClosedAtTheSignInDeadlin
     Channel untiedDevice;
     untiedDevice.signIn(deviceSignIn(QStringLiteral("device-untied")));
     ASSERT_TRUE(waitUntil([&] { return untiedDevice.saw(IMClient::SignedIn); }));
-    ReqClient withoutSessionClient;
-    OneRequest withoutSession(withoutSessionClient);
+    OneRequest withoutSession;
     const quint64 echo = withoutSession.send(QStringLiteral("test.echo"));
     ASSERT_TRUE(waitUntil([&] { return withoutSession.outcome(echo).has_value(); }));
     ASSERT_EQ(withoutSession.outcome(echo), std::optional<quint64>(0));
