@@ -13,12 +13,14 @@ namespace {
 using CopyFrame = bool (*)(const QString *, double, bool, QImage *, QString *);
 using Duration = double (*)(const QString *);
 using PlaySound = bool (*)(const QString *);
+using ReleaseSounds = void (*)();
 
 struct MediaLibrary {
     std::once_flag once;
     CopyFrame copyFrame = nullptr;
     Duration duration = nullptr;
     PlaySound playSound = nullptr;
+    ReleaseSounds releaseSounds = nullptr;
     QString error;
     QLibrary *library = nullptr; // loaded once, kept for the process (its functions stay in use)
 };
@@ -35,6 +37,7 @@ void loadMediaLibrary(MediaLibrary &m)
     m.copyFrame = reinterpret_cast<CopyFrame>(library->resolve("lumora_media_copyFrame"));
     m.duration = reinterpret_cast<Duration>(library->resolve("lumora_media_duration"));
     m.playSound = reinterpret_cast<PlaySound>(library->resolve("lumora_media_playSound"));
+    m.releaseSounds = reinterpret_cast<ReleaseSounds>(library->resolve("lumora_media_releaseSounds"));
     if (!m.copyFrame || !m.duration)
         m.error = QStringLiteral("the media library could not be loaded: ") + library->errorString();
 }
@@ -77,6 +80,16 @@ bool playSoundFile(const QString &path)
         return false;
     MediaLibrary &m = loaded();
     return m.playSound && m.playSound(&path);
+}
+
+void releaseSoundFilePlayers()
+{
+    // A process that never loaded the library has no player; it is not loaded for this.
+    if (!moduleBesidePlatform(QStringLiteral("PlatformMedia"))->isLoaded())
+        return;
+    MediaLibrary &m = loaded();
+    if (m.releaseSounds)
+        m.releaseSounds();
 }
 
 } // namespace platform

@@ -80,23 +80,43 @@ extern "C" Q_DECL_EXPORT double lumora_media_duration(const QString *filepath)
     return seconds;
 }
 
-// Plays a short sound file (a WAV) once; the player of each file is kept for the next time.
-// Main thread.
+namespace {
+// The player of each sound file, kept for the next time. The table is never destroyed: a player
+// cannot be deleted once the application object is gone, so they go only when let go of
+// (lumora_media_releaseSounds). Main thread.
+QHash<QString, QSoundEffect *> &soundPlayers()
+{
+    static auto *const players = new QHash<QString, QSoundEffect *>;
+    return *players;
+}
+} // namespace
+
+// Plays a short sound file (a WAV) once. Main thread.
 extern "C" Q_DECL_EXPORT bool lumora_media_playSound(const QString *path)
 {
-    // Kept for the process (never destroyed, so the players stay reachable): a player cannot
-    // be deleted once the application object is gone.
-    static auto *const players = new QHash<QString, QSoundEffect *>;
     if (!path || path->isEmpty())
         return false;
     platform::prepareAudioDevices();
-    QSoundEffect *&effect = (*players)[*path];
+    QSoundEffect *&effect = soundPlayers()[*path];
     if (!effect) {
         effect = new QSoundEffect;
         effect->setSource(QUrl::fromLocalFile(*path));
     }
     effect->play();
     return true;
+}
+
+// Stops and deletes the kept players, which closes their streams to the sound server (see
+// releaseSoundFilePlayers in VideoFrames.h). Main thread, while the application object exists.
+extern "C" Q_DECL_EXPORT void lumora_media_releaseSounds()
+{
+    QHash<QString, QSoundEffect *> &players = soundPlayers();
+    const QList<QSoundEffect *> kept = players.values();
+    players.clear();
+    for (QSoundEffect *effect : kept) {
+        effect->stop();
+        delete effect;
+    }
 }
 
 // The machine's microphone and output, on the audio session's devices; null with the reason
