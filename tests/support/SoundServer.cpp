@@ -3,12 +3,15 @@
 #include "ChildProcess.h"
 #include "TiedChild.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QProcessEnvironment>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <memory>
 #include <vector>
@@ -27,6 +30,8 @@ namespace testsupport {
 
 namespace {
 constexpr int kAnswerBoundMs = 15000;
+// How long Qt Multimedia is given to let go of the stopped server (it takes milliseconds).
+constexpr int kReleaseBoundMs = 10000;
 
 struct Server {
     pid_t pid = -1;
@@ -75,6 +80,39 @@ pid_t startServer(const QString &program, const QString &runtime, const QString 
     for (const QString &e : env.toStringList())
         envs.push_back(e.toLocal8Bit());
     return startTiedChild(std::move(args), &envs, false);
+}
+
+// The sound library's loop threads in this process (libpulse names each "threaded-ml"): one per
+// connection Qt Multimedia holds to the server.
+int soundLoopThreads()
+{
+    int count = 0;
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile name(tasks.filePath(task) + QStringLiteral("/comm"));
+        if (name.open(QIODevice::ReadOnly) && name.readAll().trimmed() == "threaded-ml")
+            ++count;
+    }
+    return count;
+}
+
+// Runs the event loop until no loop thread is left, bounded: Qt ends each connection from the
+// event loop once the library's thread has handled the server's loss. The 10 ms ticks only look
+// at the thread list; what ends the connections arrives as posted events.
+bool awaitSoundLoopsEnded()
+{
+    if (soundLoopThreads() == 0)
+        return true;
+    QEventLoop loop;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, &loop, [&loop] {
+        if (soundLoopThreads() == 0)
+            loop.quit();
+    });
+    tick.start(10);
+    QTimer::singleShot(kReleaseBoundMs, &loop, &QEventLoop::quit);
+    loop.exec();
+    return soundLoopThreads() == 0;
 }
 } // namespace
 
@@ -154,6 +192,16 @@ void stopSoundServer()
     if (s.pid > 0) {
         stopTiedChild(s.pid);
         s.pid = -1;
+        // Qt Multimedia 6.4 ends its connection to the server (its destructors at exit) without
+        // the sound library's lock while the library's thread runs. Left to exit, that thread
+        // was still handling the stopped server's goodbye as the connection was freed under it,
+        // and the process aborted after its tests passed. Losing the server here instead makes
+        // Qt end each connection from the event loop after the thread has handled the loss and
+        // join the thread, so nothing of the library runs at exit.
+        if (QCoreApplication::instance() && !awaitSoundLoopsEnded()) {
+            s.problem = QStringLiteral("Qt Multimedia kept its sound-server connection after the server stopped");
+            qWarning("sound server: %s", qPrintable(s.problem));
+        }
     }
     s.runtime.reset();
 }

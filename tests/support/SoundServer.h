@@ -13,8 +13,11 @@ namespace testsupport {
 void ensureSoundServer();
 // The reason the last ensureSoundServer() could not give a server; empty when it did.
 QString soundServerProblem();
-// Stops the private server, by its process id (the test main at exit). Also stops it if this
-// process dies first: the server is told to end with its parent.
+// Stops the private server, by its process id (the test main at the end of main, while the
+// application object exists), then runs the event loop (bounded) until Qt Multimedia has ended
+// its connections to it, so that none is left for Qt to end at exit; the reason is kept in
+// soundServerProblem() when one stays. Main thread. Also stops the server if this process dies
+// first: the server is told to end with its parent.
 void stopSoundServer();
 
 } // namespace testsupport

@@ -18,6 +18,7 @@
 #include <platform/MediaAuthorization.h>
 #include <platform/Paths.h>
 #include <platform/UserDefaults.h>
+#include <platform/VideoFrames.h>
 #include <platform/net/HttpTransport.h>
 #include <platform/ui/Animation.h>
 
@@ -140,6 +141,10 @@ int main(int argc, char **argv)
     for (const char *scheme : {"http", "https", "file"})
         QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
     testsupport::g_browser = nullptr;
+    // The sound effects' players go while their server still answers; the server is then stopped
+    // while the event loop can still run, so that Qt Multimedia ends its connections to it before
+    // main returns rather than at exit (SoundServer.h).
+    platform::releaseSoundFilePlayers();
     testsupport::stopSoundServer();
     return result;
 }
