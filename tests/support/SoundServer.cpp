@@ -3,6 +3,8 @@
 #include "ChildProcess.h"
 #include "TiedChild.h"
 
+#include <platform/VideoFrames.h>
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -82,9 +84,10 @@ pid_t startServer(const QString &program, const QString &runtime, const QString 
     return startTiedChild(std::move(args), &envs, false);
 }
 
-// The sound library's loop threads in this process (libpulse names each "threaded-ml"): one per
-// connection Qt Multimedia holds to the server.
-int soundLoopThreads()
+} // namespace
+
+// libpulse names each loop thread "threaded-ml".
+int soundLibraryThreads()
 {
     int count = 0;
     const QDir tasks(QStringLiteral("/proc/self/task"));
@@ -96,27 +99,30 @@ int soundLoopThreads()
     return count;
 }
 
+namespace {
 // Runs the event loop until no loop thread is left, bounded: Qt ends each connection from the
 // event loop once the library's thread has handled the server's loss. The 10 ms ticks only look
 // at the thread list; what ends the connections arrives as posted events.
 bool awaitSoundLoopsEnded()
 {
-    if (soundLoopThreads() == 0)
+    if (soundLibraryThreads() == 0)
         return true;
     QEventLoop loop;
     QTimer tick;
     QObject::connect(&tick, &QTimer::timeout, &loop, [&loop] {
-        if (soundLoopThreads() == 0)
+        if (soundLibraryThreads() == 0)
             loop.quit();
     });
     tick.start(10);
     QTimer::singleShot(kReleaseBoundMs, &loop, &QEventLoop::quit);
     loop.exec();
-    return soundLoopThreads() == 0;
+    return soundLibraryThreads() == 0;
 }
 } // namespace
 
 QString soundServerProblem() { return server().problem; }
+
+bool ownsSoundServer() { return server().pid > 0; }
 
 void ensureSoundServer()
 {
@@ -190,6 +196,10 @@ void stopSoundServer()
 {
     Server &s = server();
     if (s.pid > 0) {
+        // A kept player would go on feeding a stream of the gone server: this Qt then leaves the
+        // sound library locked and its teardown below never ends.
+        if (QCoreApplication::instance())
+            platform::releaseSoundFilePlayers();
         stopTiedChild(s.pid);
         s.pid = -1;
         // Qt Multimedia 6.4 ends its connection to the server (its destructors at exit) without

@@ -13,11 +13,17 @@ namespace testsupport {
 void ensureSoundServer();
 // The reason the last ensureSoundServer() could not give a server; empty when it did.
 QString soundServerProblem();
-// Stops the private server, by its process id (the test main at the end of main, while the
-// application object exists), then runs the event loop (bounded) until Qt Multimedia has ended
-// its connections to it, so that none is left for Qt to end at exit; the reason is kept in
-// soundServerProblem() when one stays. Main thread. Also stops the server if this process dies
-// first: the server is told to end with its parent.
+// Lets go of the sound effects' players (platform::releaseSoundFilePlayers) while the private
+// server still answers, stops the server by its process id, then runs the event loop (bounded)
+// until Qt Multimedia has ended its connections to it, so that none is left for Qt to end at
+// exit; the reason is kept in soundServerProblem() when one stays. The test main does it at the
+// end of main. Main thread, while the application object exists. Also stops the server if this
+// process dies first: the server is told to end with its parent.
 void stopSoundServer();
+// Whether ensureSoundServer() started the server this process uses (false: the machine's own,
+// which is never stopped).
+bool ownsSoundServer();
+// The sound library's loop threads in this process (one per connection to a sound server).
+int soundLibraryThreads();
 
 } // namespace testsupport

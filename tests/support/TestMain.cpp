@@ -18,7 +18,6 @@
 #include <platform/MediaAuthorization.h>
 #include <platform/Paths.h>
 #include <platform/UserDefaults.h>
-#include <platform/VideoFrames.h>
 #include <platform/net/HttpTransport.h>
 #include <platform/ui/Animation.h>
 
@@ -141,10 +140,8 @@ int main(int argc, char **argv)
     for (const char *scheme : {"http", "https", "file"})
         QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
     testsupport::g_browser = nullptr;
-    // The sound effects' players go while their server still answers; the server is then stopped
-    // while the event loop can still run, so that Qt Multimedia ends its connections to it before
-    // main returns rather than at exit (SoundServer.h).
-    platform::releaseSoundFilePlayers();
+    // While the event loop can still run: Qt Multimedia ends its connections to the private sound
+    // server before main returns rather than at exit (SoundServer.h).
     testsupport::stopSoundServer();
     return result;
 }
