@@ -26,11 +26,10 @@ double mediaDurationSeconds(const QString &path, QString *error = nullptr);
 // then loads. False when the library cannot be loaded or there is no file. Main thread.
 bool playSoundFile(const QString &path);
 
-// Stops and deletes the players playSoundFile keeps (one per file, each with a stream open to the
-// sound server); the next playSoundFile makes its player again. For a program that ends its sound
-// server before it exits (the test main): a kept player would otherwise go on feeding a stream
-// whose server is gone. Loads nothing when no player was made. Main thread, while the
-// application object exists.
-void releaseSoundFilePlayers();
+// Whether a sound playSoundFile started is still playing. For a program that ends its sound
+// server before it exits (the test main), which waits for the sounds first: a player still
+// feeding a stream of a gone server makes this Qt leave its sound library locked. Loads nothing
+// when no sound was played. Main thread.
+bool soundFilePlaying();
 
 } // namespace platform

@@ -13,6 +13,7 @@
 #include <QProcessEnvironment>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QSet>
 #include <QTimer>
 
 #include <memory>
@@ -32,7 +33,8 @@ namespace testsupport {
 
 namespace {
 constexpr int kAnswerBoundMs = 15000;
-// How long Qt Multimedia is given to let go of the stopped server (it takes milliseconds).
+// How long the sound effects are given to end, and Qt Multimedia to let go of the stopped server
+// (each takes far less).
 constexpr int kReleaseBoundMs = 10000;
 
 struct Server {
@@ -100,23 +102,58 @@ int soundLibraryThreads()
 }
 
 namespace {
-// Runs the event loop until no loop thread is left, bounded: Qt ends each connection from the
-// event loop once the library's thread has handled the server's loss. The 10 ms ticks only look
-// at the thread list; what ends the connections arrives as posted events.
-bool awaitSoundLoopsEnded()
+// This process's sockets (their "socket:[inode]" names) connected to the server listening at
+// `path`: Qt Multimedia's connections and any other client's in the process (GStreamer's).
+QSet<QByteArray> connectionsTo(const QByteArray &path)
 {
-    if (soundLibraryThreads() == 0)
+    QSet<QByteArray> found;
+    const QDir fds(QStringLiteral("/proc/self/fd"));
+    for (const QString &entry : fds.entryList(QDir::System | QDir::NoDotAndDotDot)) {
+        bool number = false;
+        const int fd = entry.toInt(&number);
+        char link[64] = {};
+        if (!number || ::readlink(QFile::encodeName(fds.filePath(entry)).constData(), link, sizeof link - 1) <= 0
+            || qstrncmp(link, "socket:", 7) != 0)
+            continue;
+        sockaddr_un peer{};
+        socklen_t length = sizeof peer;
+        if (::getpeername(fd, reinterpret_cast<sockaddr *>(&peer), &length) == 0 && peer.sun_family == AF_UNIX
+            && path == QByteArray(peer.sun_path))
+            found.insert(QByteArray(link));
+    }
+    return found;
+}
+
+// Whether one of `sockets` is still open in this process.
+bool anyOpen(const QSet<QByteArray> &sockets)
+{
+    const QDir fds(QStringLiteral("/proc/self/fd"));
+    for (const QString &entry : fds.entryList(QDir::System | QDir::NoDotAndDotDot)) {
+        char link[64] = {};
+        if (::readlink(QFile::encodeName(fds.filePath(entry)).constData(), link, sizeof link - 1) > 0
+            && sockets.contains(QByteArray(link)))
+            return true;
+    }
+    return false;
+}
+
+// Runs the event loop until `done`, bounded; answers done(). The 10 ms ticks only look: what
+// brings it about arrives through the event loop (Qt's posted events, a sound's end).
+template <typename Done>
+bool runEventsUntil(Done done)
+{
+    if (done())
         return true;
     QEventLoop loop;
     QTimer tick;
-    QObject::connect(&tick, &QTimer::timeout, &loop, [&loop] {
-        if (soundLibraryThreads() == 0)
+    QObject::connect(&tick, &QTimer::timeout, &loop, [&loop, &done] {
+        if (done())
             loop.quit();
     });
     tick.start(10);
     QTimer::singleShot(kReleaseBoundMs, &loop, &QEventLoop::quit);
     loop.exec();
-    return soundLibraryThreads() == 0;
+    return done();
 }
 } // namespace
 
@@ -196,21 +233,31 @@ void stopSoundServer()
 {
     Server &s = server();
     if (s.pid > 0) {
-        // A kept player would go on feeding a stream of the gone server: this Qt then leaves the
-        // sound library locked and its teardown below never ends.
-        if (QCoreApplication::instance())
-            platform::releaseSoundFilePlayers();
+        // The sound effects end first: one still feeding a stream of the gone server makes this
+        // Qt leave the sound library locked, and its teardown below would never end. (A player is
+        // not deleted instead: this Qt lets a stopped player's stream report to it afterwards.)
+        const bool app = QCoreApplication::instance() != nullptr;
+        if (app && !runEventsUntil([] { return !platform::soundFilePlaying(); }))
+            qWarning("sound server: a sound effect still plays as the server stops");
+        const QSet<QByteArray> connections =
+            s.runtime ? connectionsTo(QFile::encodeName(s.runtime->path() + QStringLiteral("/pulse/native")))
+                      : QSet<QByteArray>();
         stopTiedChild(s.pid);
         s.pid = -1;
         // Qt Multimedia 6.4 ends its connection to the server (its destructors at exit) without
         // the sound library's lock while the library's thread runs. Left to exit, that thread
         // was still handling the stopped server's goodbye as the connection was freed under it,
-        // and the process aborted after its tests passed. Losing the server here instead makes
-        // Qt end each connection from the event loop after the thread has handled the loss and
-        // join the thread, so nothing of the library runs at exit.
-        if (QCoreApplication::instance() && !awaitSoundLoopsEnded()) {
-            s.problem = QStringLiteral("Qt Multimedia kept its sound-server connection after the server stopped");
-            qWarning("sound server: %s", qPrintable(s.problem));
+        // and the process aborted after its tests passed. Losing the server here instead, each
+        // library thread closes its connection once it has handled the loss, having first posted
+        // Qt's own ending of that connection (which joins the thread) to the event loop, run here
+        // until every connection is closed and once more after; nothing of it is left for exit.
+        if (app) {
+            const bool closed = runEventsUntil([&connections] { return !anyOpen(connections); });
+            QCoreApplication::processEvents();
+            if (!closed) {
+                s.problem = QStringLiteral("a connection to the sound server stayed open after the server stopped");
+                qWarning("sound server: %s", qPrintable(s.problem));
+            }
         }
     }
     s.runtime.reset();

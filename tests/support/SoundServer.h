@@ -13,12 +13,12 @@ namespace testsupport {
 void ensureSoundServer();
 // The reason the last ensureSoundServer() could not give a server; empty when it did.
 QString soundServerProblem();
-// Lets go of the sound effects' players (platform::releaseSoundFilePlayers) while the private
-// server still answers, stops the server by its process id, then runs the event loop (bounded)
-// until Qt Multimedia has ended its connections to it, so that none is left for Qt to end at
-// exit; the reason is kept in soundServerProblem() when one stays. The test main does it at the
-// end of main. Main thread, while the application object exists. Also stops the server if this
-// process dies first: the server is told to end with its parent.
+// Lets the sound effects end (platform::soundFilePlaying) while the private server still
+// answers, stops the server by its process id, then runs the event loop (bounded) until every
+// connection of this process to it is closed and Qt Multimedia has ended its own, so that none is
+// left for Qt to end at exit; the reason is kept in soundServerProblem() when one stays. The test
+// main does it at the end of main. Main thread, while the application object exists. Also stops
+// the server if this process dies first: the server is told to end with its parent.
 void stopSoundServer();
 // Whether ensureSoundServer() started the server this process uses (false: the machine's own,
 // which is never stopped).

@@ -81,9 +81,9 @@ extern "C" Q_DECL_EXPORT double lumora_media_duration(const QString *filepath)
 }
 
 namespace {
-// The player of each sound file, kept for the next time. The table is never destroyed: a player
-// cannot be deleted once the application object is gone, so they go only when let go of
-// (lumora_media_releaseSounds). Main thread.
+// The player of each sound file, kept for the process (never destroyed): a player cannot be
+// deleted once the application object is gone, and this Qt lets a stopped player's stream
+// report to it after it was deleted. Main thread.
 QHash<QString, QSoundEffect *> &soundPlayers()
 {
     static auto *const players = new QHash<QString, QSoundEffect *>;
@@ -106,17 +106,11 @@ extern "C" Q_DECL_EXPORT bool lumora_media_playSound(const QString *path)
     return true;
 }
 
-// Stops and deletes the kept players, which closes their streams to the sound server (see
-// releaseSoundFilePlayers in VideoFrames.h). Main thread, while the application object exists.
-extern "C" Q_DECL_EXPORT void lumora_media_releaseSounds()
+// Whether a kept player is still playing (see soundFilePlaying in VideoFrames.h). Main thread.
+extern "C" Q_DECL_EXPORT bool lumora_media_soundPlaying()
 {
-    QHash<QString, QSoundEffect *> &players = soundPlayers();
-    const QList<QSoundEffect *> kept = players.values();
-    players.clear();
-    for (QSoundEffect *effect : kept) {
-        effect->stop();
-        delete effect;
-    }
+    const QHash<QString, QSoundEffect *> &players = soundPlayers();
+    return std::any_of(players.cbegin(), players.cend(), [](const QSoundEffect *effect) { return effect->isPlaying(); });
 }
 
 // The machine's microphone and output, on the audio session's devices; null with the reason
