@@ -13,12 +13,14 @@ namespace {
 using CopyFrame = bool (*)(const QString *, double, bool, QImage *, QString *);
 using Duration = double (*)(const QString *);
 using PlaySound = bool (*)(const QString *);
+using SoundPlaying = bool (*)();
 
 struct MediaLibrary {
     std::once_flag once;
     CopyFrame copyFrame = nullptr;
     Duration duration = nullptr;
     PlaySound playSound = nullptr;
+    SoundPlaying soundPlaying = nullptr;
     QString error;
     QLibrary *library = nullptr; // loaded once, kept for the process (its functions stay in use)
 };
@@ -35,6 +37,7 @@ void loadMediaLibrary(MediaLibrary &m)
     m.copyFrame = reinterpret_cast<CopyFrame>(library->resolve("lumora_media_copyFrame"));
     m.duration = reinterpret_cast<Duration>(library->resolve("lumora_media_duration"));
     m.playSound = reinterpret_cast<PlaySound>(library->resolve("lumora_media_playSound"));
+    m.soundPlaying = reinterpret_cast<SoundPlaying>(library->resolve("lumora_media_soundPlaying"));
     if (!m.copyFrame || !m.duration)
         m.error = QStringLiteral("the media library could not be loaded: ") + library->errorString();
 }
@@ -77,6 +80,15 @@ bool playSoundFile(const QString &path)
         return false;
     MediaLibrary &m = loaded();
     return m.playSound && m.playSound(&path);
+}
+
+bool soundFilePlaying()
+{
+    // A process that never loaded the library plays nothing; it is not loaded for this.
+    if (!moduleBesidePlatform(QStringLiteral("PlatformMedia"))->isLoaded())
+        return false;
+    MediaLibrary &m = loaded();
+    return m.soundPlaying && m.soundPlaying();
 }
 
 } // namespace platform

@@ -26,4 +26,10 @@ double mediaDurationSeconds(const QString &path, QString *error = nullptr);
 // then loads. False when the library cannot be loaded or there is no file. Main thread.
 bool playSoundFile(const QString &path);
 
+// Whether a sound playSoundFile started is still playing. For a program that ends its sound
+// server before it exits (the test main), which waits for the sounds first: a player still
+// feeding a stream of a gone server makes this Qt leave its sound library locked. Loads nothing
+// when no sound was played. Main thread.
+bool soundFilePlaying();
+
 } // namespace platform

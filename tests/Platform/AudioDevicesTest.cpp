@@ -7,8 +7,10 @@
 
 #include <platform/AudioIO.h>
 #include <platform/AudioSession.h>
+#include <platform/Bundle.h>
 #include <platform/ClockAudio.h>
 #include <platform/NotificationCenter.h>
+#include <platform/VideoFrames.h>
 #include <platform/media/AudioConverter.h>
 #include <platform/media/QtAudioDevices.h>
 
@@ -342,4 +344,35 @@ TEST(AudioDevices, TheHeadsetIsPluggedInWhileTheSystemListsItsDevice)
     EXPECT_EQ(session.outputPort(), AudioSession::OutputPort::Receiver);
     EXPECT_EQ(reasons, (std::vector<int>{1, 4, 4, 2}));
     session.reset();
+}
+
+// What the test main does at its end. Qt Multimedia frees a connection to the sound server at exit
+// without the sound library's lock while the library's thread runs; with the private server
+// stopped just before, that thread was still handling the server's goodbye then, and the process
+// aborted after its tests had passed. Stopped this way, Qt has ended every connection (the device
+// list's, the streams', a kept sound effect's) before it returns: no thread of the library is
+// left to run at exit. A new server then serves what follows in this process.
+TEST(AudioDevices, StoppingThePrivateServerLeavesNoSoundLibraryThreadForExit)
+{
+    ASSERT_TRUE(soundServerRuns());
+    if (!testsupport::ownsSoundServer())
+        GTEST_SKIP() << "the machine's own sound server answers; the tests never stop it";
+    const QString sound = Bundle::main().pathForResource(QStringLiteral("voice_messageSend_done"), QStringLiteral("wav"));
+    ASSERT_FALSE(sound.isEmpty()) << "the sound is in the bundle";
+    ASSERT_TRUE(playSoundFile(sound));
+    QtAudioSource source(sessionInputDevice());
+    QByteArray recorded;
+    QString why;
+    ASSERT_TRUE(source.start(AudioFormat{16000, 1}, [&](const QByteArray &pcm) { recorded += pcm; }, {}, &why))
+        << why.toStdString();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !recorded.isEmpty(); }, 30000));
+    source.stop();
+    ASSERT_GE(testsupport::soundLibraryThreads(), 1) << "Qt Multimedia is connected";
+
+    testsupport::stopSoundServer();
+    EXPECT_TRUE(testsupport::soundServerProblem().isEmpty()) << testsupport::soundServerProblem().toStdString();
+    EXPECT_EQ(testsupport::soundLibraryThreads(), 0);
+
+    testsupport::ensureSoundServer();
+    EXPECT_TRUE(soundServerRuns());
 }

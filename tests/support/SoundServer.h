@@ -13,8 +13,17 @@ namespace testsupport {
 void ensureSoundServer();
 // The reason the last ensureSoundServer() could not give a server; empty when it did.
 QString soundServerProblem();
-// Stops the private server, by its process id (the test main at exit). Also stops it if this
-// process dies first: the server is told to end with its parent.
+// Lets the sound effects end (platform::soundFilePlaying) while the private server still
+// answers, stops the server by its process id, then runs the event loop (bounded) until every
+// connection of this process to it is closed and Qt Multimedia has ended its own, so that none is
+// left for Qt to end at exit; the reason is kept in soundServerProblem() when one stays. The test
+// main does it at the end of main. Main thread, while the application object exists. Also stops
+// the server if this process dies first: the server is told to end with its parent.
 void stopSoundServer();
+// Whether ensureSoundServer() started the server this process uses (false: the machine's own,
+// which is never stopped).
+bool ownsSoundServer();
+// The sound library's loop threads in this process (one per connection to a sound server).
+int soundLibraryThreads();
 
 } // namespace testsupport

@@ -140,6 +140,8 @@ int main(int argc, char **argv)
     for (const char *scheme : {"http", "https", "file"})
         QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
     testsupport::g_browser = nullptr;
+    // While the event loop can still run: Qt Multimedia ends its connections to the private sound
+    // server before main returns rather than at exit (SoundServer.h).
     testsupport::stopSoundServer();
     return result;
 }

@@ -80,23 +80,37 @@ extern "C" Q_DECL_EXPORT double lumora_media_duration(const QString *filepath)
     return seconds;
 }
 
-// Plays a short sound file (a WAV) once; the player of each file is kept for the next time.
-// Main thread.
+namespace {
+// The player of each sound file, kept for the process (never destroyed): a player cannot be
+// deleted once the application object is gone, and this Qt lets a stopped player's stream
+// report to it after it was deleted. Main thread.
+QHash<QString, QSoundEffect *> &soundPlayers()
+{
+    static auto *const players = new QHash<QString, QSoundEffect *>;
+    return *players;
+}
+} // namespace
+
+// Plays a short sound file (a WAV) once. Main thread.
 extern "C" Q_DECL_EXPORT bool lumora_media_playSound(const QString *path)
 {
-    // Kept for the process (never destroyed, so the players stay reachable): a player cannot
-    // be deleted once the application object is gone.
-    static auto *const players = new QHash<QString, QSoundEffect *>;
     if (!path || path->isEmpty())
         return false;
     platform::prepareAudioDevices();
-    QSoundEffect *&effect = (*players)[*path];
+    QSoundEffect *&effect = soundPlayers()[*path];
     if (!effect) {
         effect = new QSoundEffect;
         effect->setSource(QUrl::fromLocalFile(*path));
     }
     effect->play();
     return true;
+}
+
+// Whether a kept player is still playing (see soundFilePlaying in VideoFrames.h). Main thread.
+extern "C" Q_DECL_EXPORT bool lumora_media_soundPlaying()
+{
+    const QHash<QString, QSoundEffect *> &players = soundPlayers();
+    return std::any_of(players.cbegin(), players.cend(), [](const QSoundEffect *effect) { return effect->isPlaying(); });
 }
 
 // The machine's microphone and output, on the audio session's devices; null with the reason
