@@ -13,6 +13,7 @@
 #include <platform/ClockAudio.h>
 #include <platform/Clock.h>
 #include <platform/DesktopApps.h>
+#include <platform/DispatchQueue.h>
 #include <platform/Device.h>
 #include <platform/Keychain.h>
 #include <platform/MediaAuthorization.h>
@@ -141,6 +142,10 @@ int main(int argc, char **argv)
         QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
     testsupport::g_browser = nullptr;
     testsupport::stopSoundServer();
+    // What the last test left on the background queues (a picture going into the cache) ends
+    // before exit() destroys what it uses.
+    if (!platform::finishBackgroundWork(std::chrono::seconds(10)))
+        return 1;
     return result;
 }
 
