@@ -1,5 +1,6 @@
 #include "LumoraLauncher.h"
 
+#include <platform/DispatchQueue.h>
 #include <platform/ui/FontConfiguration.h>
 
 #include <QApplication>
@@ -22,5 +23,9 @@ int main(int argc, char **argv)
         std::fputs(qPrintable(options.helpText), stdout);
         return 0;
     }
-    return runLumora(options);
+    const int code = runLumora(options);
+    // What the background queues still do (a picture going into the cache) ends before exit()
+    // destroys what it uses.
+    platform::finishBackgroundWork(std::chrono::seconds(5));
+    return code;
 }

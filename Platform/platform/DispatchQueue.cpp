@@ -69,6 +69,45 @@ public:
     bool isCurrent() const override { return isMainThread(); }
 };
 
+// The tasks of serial and concurrent queues queued or running, and whether new ones are
+// refused: what finishBackgroundWork() waits on. Never destroyed: a queue's thread may end
+// after exit() began.
+struct BackgroundWork {
+    std::atomic<int> inFlight{0};
+    std::atomic<bool> closed{false};
+    std::atomic<bool> awaited{false}; // someone waits for inFlight to reach 0
+    std::mutex mutex;
+    std::condition_variable idle;
+};
+
+BackgroundWork &backgroundWork()
+{
+    static auto *work = new BackgroundWork;
+    return *work;
+}
+
+// A task of a queue ended (and what it held is gone), or was refused.
+void backgroundTaskDone()
+{
+    BackgroundWork &work = backgroundWork();
+    if (work.inFlight.fetch_sub(1) == 1 && work.awaited.load()) {
+        std::lock_guard lock(work.mutex);
+        work.idle.notify_all();
+    }
+}
+
+// Counts a new task in; false (not counted) once the queues refuse work. Counted before the
+// refusal is read, so the waiter either sees the task or the task sees the refusal.
+bool admitBackgroundTask()
+{
+    BackgroundWork &work = backgroundWork();
+    work.inFlight.fetch_add(1);
+    if (!work.closed.load())
+        return true;
+    backgroundTaskDone();
+    return false;
+}
+
 // Queues the task and blocks the caller until it has run.
 void asyncAndWait(DispatchQueue &queue, const Task &task)
 {
@@ -86,6 +125,24 @@ void nameThisThread(const QString &label)
 } // namespace
 
 Q_COREAPP_STARTUP_FUNCTION(openMainLoopGate)
+
+bool finishBackgroundWork(std::chrono::milliseconds limit)
+{
+    BackgroundWork &work = backgroundWork();
+    const auto until = std::chrono::steady_clock::now() + limit;
+    const auto idle = [&work] { return work.inFlight.load() == 0; };
+    work.awaited.store(true);
+    std::unique_lock lock(work.mutex);
+    // What runs may queue more (a file written, then its follow-up): that runs too. Then what
+    // came in before the refusal.
+    bool done = work.idle.wait_until(lock, until, idle);
+    work.closed.store(true);
+    done = done && work.idle.wait_until(lock, until, idle);
+    if (!done)
+        qWarning("background work still under way at exit after %lld ms: %d tasks", static_cast<long long>(limit.count()),
+                 work.inFlight.load());
+    return done;
+}
 
 Cancelable DispatchQueue::after(double seconds, Task task)
 {
@@ -177,6 +234,12 @@ SerialQueue::~SerialQueue()
 
 void SerialQueue::async(Task task)
 {
+    if (admitBackgroundTask())
+        push(std::move(task));
+}
+
+void SerialQueue::push(Task task)
+{
     {
         std::lock_guard lock(m_loop->mutex);
         m_loop->tasks.push_back(std::move(task));
@@ -189,11 +252,12 @@ void SerialQueue::async(Task task)
 
 void SerialQueue::sync(const Task &task)
 {
-    if (isCurrent()) {
+    // Once the queues refuse work the caller runs it: nothing else runs on the queue then.
+    if (isCurrent() || !admitBackgroundTask()) {
         task();
         return;
     }
-    asyncAndWait(*this, task);
+    postAndWait([this](Task call) { push(std::move(call)); }, task);
 }
 
 bool SerialQueue::isCurrent() const { return t_current == this; }
@@ -213,6 +277,7 @@ void SerialQueue::run(const std::shared_ptr<Loop> &loop, SerialQueue *queue, con
             lock.unlock();
             task(); // may destroy the queue: only the loop is touched after it
         } // what the task held goes before the lock is taken again: it may be the queue's last owner
+        backgroundTaskDone();
         lock.lock();
     }
     setCurrent(nullptr);
@@ -259,6 +324,8 @@ ConcurrentQueue::~ConcurrentQueue()
 
 void ConcurrentQueue::async(Task task)
 {
+    if (!admitBackgroundTask())
+        return;
     Worker *wake = nullptr;
     {
         std::lock_guard lock(m_mutex);
@@ -287,6 +354,8 @@ ConcurrentQueue::Worker *ConcurrentQueue::queueLocked(Task task)
 
 void ConcurrentQueue::runHereOrAsync(Task task)
 {
+    if (!admitBackgroundTask())
+        return;
     Worker *wake = nullptr;
     {
         std::lock_guard lock(m_mutex);
@@ -308,6 +377,7 @@ void ConcurrentQueue::runHereOrAsync(Task task)
     t_current = this;
     task();
     task = nullptr; // what the task holds goes before the queue counts it done
+    backgroundTaskDone();
     t_current = outer;
     {
         std::lock_guard lock(m_mutex);
@@ -346,6 +416,7 @@ void ConcurrentQueue::work(Worker *self)
         lock.unlock();
         task();
         task = nullptr; // what the task holds goes before the queue counts it done
+        backgroundTaskDone();
         lock.lock();
         --m_running;
         if (m_tasks.empty() && m_running == 0)

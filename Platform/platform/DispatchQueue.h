@@ -6,6 +6,7 @@
 
 #include <QString>
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -54,6 +55,14 @@ void runOnMain(Task task);
 // anything the main thread may wait for.
 void runOnMainAndWait(const Task &task);
 
+// At the end of main: lets what serial and concurrent queues have queued run to its end (and
+// what that queues in turn), then refuses their new work, so that no queue's thread runs a task
+// while exit() destroys the statics it uses (a cache finishing a file, a log line reading the
+// time zone). Refused work is dropped (its captures destroyed at once), and a sync() call runs
+// on its caller. Gives up after `limit`, with a warning, and answers false; true once the queues
+// are idle. Not the main queue's work. Main thread (the test main calls it again after a test did).
+bool finishBackgroundWork(std::chrono::milliseconds limit);
+
 // One thread, tasks in order of submission. The thread starts with the first task, so a queue
 // made at launch and used later (or never) costs no thread until then.
 class SerialQueue final : public DispatchQueue {
@@ -76,6 +85,7 @@ private:
         bool stopping = false;
     };
     static void run(const std::shared_ptr<Loop> &loop, SerialQueue *queue, const QString &label);
+    void push(Task task); // counted in already
 
     std::shared_ptr<Loop> m_loop = std::make_shared<Loop>();
     std::thread m_thread; // under m_loop->mutex until the destructor

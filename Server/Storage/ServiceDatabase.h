@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <shared_mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -129,16 +130,25 @@ public:
     QString path() const;
 
     // Told of every run (what it does), on the thread running it, as it starts: for tests of
-    // which thread does storage I/O. Set while no other thread uses the database.
-    void setRunObserver(std::function<void(const char *what)> observer) { m_runObserver = std::move(observer); }
+    // which thread does storage I/O. Any thread, while the server runs: a change waits for the
+    // calls of the observer it replaces to end, so what that one used may go once it returns.
+    void setRunObserver(std::function<void(const char *what)> observer)
+    {
+        std::unique_lock lock(m_observerMutex);
+        m_runObserver = std::move(observer);
+        m_observed.store(bool(m_runObserver));
+    }
 
     // Runs the work with this thread's connection while holding it. A database failure inside
     // is logged once with what was being done and the reason (no values), and answered false.
     template <class Work>
     bool run(const char *what, Work &&work)
     {
-        if (m_runObserver)
-            m_runObserver(what);
+        if (m_observed.load()) {
+            std::shared_lock lock(m_observerMutex);
+            if (m_runObserver)
+                m_runObserver(what);
+        }
         // Inside a write on this thread: the writers' connection, which holds its transaction.
         Connection *c = s_lent.db == this ? s_lent.connection : connection();
         if (!c) {
@@ -300,7 +310,9 @@ private:
     class Checkpointer;
     std::unique_ptr<Checkpointer> m_checkpointer; // a file's only; outlives the connections
 
+    std::shared_mutex m_observerMutex; // guards m_runObserver
     std::function<void(const char *)> m_runObserver;
+    std::atomic<bool> m_observed{false}; // whether m_runObserver is set: no lock taken without one
     std::recursive_mutex m_writeMutex;
     std::atomic<int> m_waitingWriters{0}; // writers waiting for m_writeMutex now
     int m_writeDepth = 0; // guarded by m_writeMutex

@@ -1,3 +1,4 @@
+#include "ChildProcess.h"
 #include "TestSupport.h"
 
 #include <platform/Clock.h>
@@ -379,4 +380,68 @@ TEST(Lock, IsNamedAndExcludesOtherThreads)
     std::unique_lock held(lock);
     std::thread other([&] { EXPECT_FALSE(lock.try_lock()); });
     other.join();
+}
+
+// Queues the process keeps (a cache's, never destroyed) at the end of main: what they do ends
+// first, with what it queues in turn; after that they take no work and a sync call runs on its
+// caller. Each in a process of its own, since the queues stay closed.
+TEST(BackgroundWorkChild, DISABLED_WaitsForWorkUnderWayThenRefusesMore)
+{
+    auto *serial = new SerialQueue(QStringLiteral("lumora.kept.q")); // kept, as the process's are
+    auto *concurrent = new ConcurrentQueue(QStringLiteral("lumora.kept.cq"));
+    std::promise<void> gate;
+    std::shared_future<void> opened = gate.get_future().share();
+    std::atomic<bool> first{false};
+    std::atomic<bool> followUp{false};
+    serial->async([&, opened] {
+        opened.wait();
+        first = true;
+        concurrent->async([&] { followUp = true; });
+    });
+    std::atomic<bool> finishing{false};
+    std::atomic<bool> finished{false};
+    std::thread finisher([&] {
+        finishing = true;
+        finished = finishBackgroundWork(std::chrono::seconds(30));
+    });
+    ASSERT_TRUE(waitUntil([&] { return finishing.load(); }));
+    EXPECT_FALSE(finished.load()); // the first task is still held
+    gate.set_value();
+    finisher.join();
+    EXPECT_TRUE(finished.load());
+    EXPECT_TRUE(first.load());
+    EXPECT_TRUE(followUp.load());
+
+    // Refused from now on: what a task held goes at once, and sync runs here.
+    auto held = std::make_shared<int>(0);
+    serial->async([held] { *held = 1; });
+    concurrent->async([held] { *held = 2; });
+    concurrent->runHereOrAsync([held] { *held = 3; });
+    EXPECT_EQ(held.use_count(), 1);
+    std::thread::id ranOn;
+    serial->sync([&] { ranOn = std::this_thread::get_id(); });
+    EXPECT_EQ(ranOn, std::this_thread::get_id());
+    EXPECT_EQ(*held, 0);
+}
+
+TEST(BackgroundWorkChild, DISABLED_GivesUpOnWorkThatDoesNotEnd)
+{
+    auto *serial = new SerialQueue(QStringLiteral("lumora.stuck.q"));
+    std::promise<void> gate;
+    std::shared_future<void> opened = gate.get_future().share();
+    std::promise<void> started;
+    serial->async([opened, &started] {
+        started.set_value();
+        opened.wait();
+    });
+    started.get_future().wait();
+    EXPECT_FALSE(finishBackgroundWork(std::chrono::milliseconds(50)));
+    gate.set_value(); // the task ends before the process does
+    serial->sync([] {}); // runs here: the queues are closed
+}
+
+TEST(BackgroundWork, AtTheEndOfMainWorkUnderWayEndsAndLaterWorkIsRefused)
+{
+    EXPECT_TRUE(testsupport::runOwnTestInFreshProcess(QStringLiteral("BackgroundWorkChild.DISABLED_WaitsForWorkUnderWayThenRefusesMore")));
+    EXPECT_TRUE(testsupport::runOwnTestInFreshProcess(QStringLiteral("BackgroundWorkChild.DISABLED_GivesUpOnWorkThatDoesNotEnd")));
 }

@@ -11,7 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <future>
+#include <memory>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -167,6 +169,41 @@ TEST(QueuedWritesTest, TheInMemoryDatabaseTakesWritesInTurn)
     for (auto &t : threads)
         t.join();
     EXPECT_EQ(count(db), 6 * 40);
+}
+
+// A test's run observer is changed while the server's threads run: once the change returns, the
+// observer it replaced is no longer running, so what it used may go.
+TEST(QueuedWritesTest, AReplacedRunObserverIsNoLongerRunningOnceTheChangeReturns)
+{
+    ServiceDatabase db;
+    ASSERT_TRUE(db.open(QString::fromLatin1(ServiceDatabase::kInMemory)));
+    makeTable(db);
+    std::atomic<bool> stop{false};
+    std::thread writer([&] {
+        for (int i = 0; !stop.load(); ++i)
+            db.write("write a row", [&](ServiceDatabase::Connection &c) { insert(c, 1, i, 1); });
+    });
+    auto alive = std::make_shared<std::atomic<bool>>(true);
+    std::promise<void> entered;
+    std::atomic<bool> first{true};
+    std::atomic<bool> usedAfterItWent{false};
+    db.setRunObserver([alive, &entered, &first, &usedAfterItWent](const char *) {
+        if (!first.exchange(false))
+            return;
+        entered.set_value();
+        // Under way for a while (pacing only): long enough for a change that does not wait to
+        // return and let what this uses go.
+        for (int i = 0; i < 300 && alive->load(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (!alive->load())
+            usedAfterItWent = true;
+    });
+    ASSERT_EQ(entered.get_future().wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    db.setRunObserver({});
+    alive->store(false); // what the replaced observer used goes
+    stop = true;
+    writer.join();
+    EXPECT_FALSE(usedAfterItWent.load());
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 #include <platform/ClockAudio.h>
 #include <platform/Clock.h>
 #include <platform/DesktopApps.h>
+#include <platform/DispatchQueue.h>
 #include <platform/Device.h>
 #include <platform/Keychain.h>
 #include <platform/MediaAuthorization.h>
@@ -143,6 +144,10 @@ int main(int argc, char **argv)
     // While the event loop can still run: Qt Multimedia ends its connections to the private sound
     // server before main returns rather than at exit (SoundServer.h).
     testsupport::stopSoundServer();
+    // What the last test left on the background queues (a picture going into the cache) ends
+    // before exit() destroys what it uses.
+    if (!platform::finishBackgroundWork(std::chrono::seconds(10)))
+        return 1;
     return result;
 }
 

@@ -197,11 +197,12 @@ protected:
     }
 
     const qint32 uid = nextUid();
+    // Before the server: its handlers read them until it is gone.
+    ScriptedReply userInfo{lumora::ServerReply::ok()};
+    ScriptedReply version{lumora::ServerReply::ok(QJsonObject{{"is_renewal", 0}})};
     testsupport::TestServer server;
     testsupport::OwnChatDatabase serviceChat;
     lumora::MessageService service{server.server(), 10000, &serviceChat.store};
-    ScriptedReply userInfo{lumora::ServerReply::ok()};
-    ScriptedReply version{lumora::ServerReply::ok(QJsonObject{{"is_renewal", 0}})};
     std::unique_ptr<AppDelegate> delegate;
     QList<int> exitCodes;
     QStringList registeredPages;

@@ -284,12 +284,17 @@ TEST_F(ReceivedFilesScreenTest, ADownloadShowsProgressStopsResumesByRangeAndLand
               QDir(KVFileManagerHelper::pathForTemporaryDirectory()).filePath(kv_hash(url)));
     testsupport::screenshot(window.get(), "received_file_paused");
 
-    // Resumed: the same temporary path, the rest asked for by Range, the file in place.
-    server->clearHttpFault(pathOf(url));
+    // Resumed: the same temporary path, the rest asked for by Range, the file in place. The
+    // rest is held partway too, or it could all arrive while the tap is handled.
     server->releaseHeldBodies();
+    server->setHttpFault(pathOf(url), {.holdAfter = 100 * 1024});
     testsupport::tap(bar->downBtn());
     EXPECT_EQ(bar->barStatus(), 1);
     EXPECT_EQ(screen->mTempPath(), tempPath);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return server->heldBodyCount() == 1; }));
+    EXPECT_EQ(bar->barStatus(), 1);
+    server->clearHttpFault(pathOf(url));
+    server->releaseHeldBodies();
     ASSERT_TRUE(testsupport::waitUntil([&] { return bar->barStatus() == 3; }));
     const auto requests = server->httpLog().requestsFor(pathOf(url));
     ASSERT_GE(requests.size(), 2);
