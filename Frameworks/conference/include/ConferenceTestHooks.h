@@ -55,11 +55,11 @@ inline constexpr std::chrono::seconds kWaitBound{60};
 // Returns true once the framework thread has run everything handed to it before the call (timers
 // a clock step made due, packets already read); false, with the reason in `late` when given,
 // once kWaitBound passed first. Never from the framework thread.
-bool waitForFramework(QString *late = nullptr);
+[[nodiscard]] bool waitForFramework(QString *late = nullptr);
 // Returns true once the packets sent before the call have crossed: every call socket (clients'
 // and room services') read empty and what it read acted on by its owner, twice over (a packet the
 // room relays is read again at the other member's socket), then the framework thread run as by
 // waitForFramework; false as waitForFramework, `late` naming the socket or thread that held it
 // up. Never from the framework thread or a room service's.
-bool waitForPacketsToCross(QString *late = nullptr);
+[[nodiscard]] bool waitForPacketsToCross(QString *late = nullptr);
 } // namespace conference::testing

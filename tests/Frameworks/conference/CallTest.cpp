@@ -128,7 +128,8 @@ TEST_F(CallTest, CaptureDrawsLocalFramesIntoThePreview)
         return !caller->media().capturing;
     }));
     // Frames the framework handed over before capture stopped land on the view first.
-    conference::testing::waitForFramework();
+    QString late;
+    ASSERT_TRUE(conference::testing::waitForFramework(&late)) << qPrintable(late);
     testsupport::drainEvents();
     const quint64 shown = preview.framesShown();
     runFor(500);

@@ -126,7 +126,7 @@ TEST(RTCAudioSessionTest, AHeadsetComingAndGoingReachesTheCallbackAndTheRoute)
     testsupport::drainEvents();
     platformSession.setHeadsetPluggedIn(false);
     testsupport::drainEvents();
-    conference::testing::waitForFramework();
+    ASSERT_TRUE(conference::testing::waitForFramework());
     {
         std::lock_guard lock(mutex);
         EXPECT_EQ(heard, (std::vector<bool>{true, false}));

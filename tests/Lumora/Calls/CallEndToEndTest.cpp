@@ -141,12 +141,19 @@ protected:
     }
 
     // Before the clock moves on, each step's packets cross, the app acts on what they brought,
-    // and the replies it waits for arrive (their bound is on this clock).
-    static void settleStep()
+    // and the replies it waits for arrive (their bound is on this clock). A crossing that runs out
+    // of its bound fails the test with its reason and ends the stepping (each later step would
+    // wait out the bound again).
+    bool settleStep()
     {
-        conference::testing::waitForPacketsToCross();
+        QString late;
+        if (!stuck && !conference::testing::waitForPacketsToCross(&late)) {
+            ADD_FAILURE() << "packets did not cross: " << qPrintable(late);
+            stuck = true;
+        }
         testsupport::drainEvents();
         testsupport::waitUntil([] { return KVUdpNetwork::shared().pendingCount() == 0; }, 3000);
+        return !stuck;
     }
     // Steps the clock until the condition holds.
     bool runUntil(const std::function<bool()> &condition, qint64 budgetMs = 15000, qint64 stepMs = 20)
@@ -154,7 +161,8 @@ protected:
         for (qint64 spent = 0; spent <= budgetMs; spent += stepMs) {
             if (testsupport::waitUntil(condition, 4))
                 return true;
-            settleStep();
+            if (!settleStep())
+                break;
             clock.advanceMs(stepMs);
         }
         return condition();
@@ -162,10 +170,8 @@ protected:
     // Runs the call on for so much of its time, in steps its keepalives keep up with.
     void runFor(qint64 ms, qint64 stepMs = 250)
     {
-        for (qint64 spent = 0; spent < ms; spent += stepMs) {
-            settleStep();
+        for (qint64 spent = 0; spent < ms && settleStep(); spent += stepMs)
             clock.advanceMs(stepMs);
-        }
         settleStep();
         testsupport::drainEvents();
     }
@@ -215,6 +221,7 @@ protected:
     std::shared_ptr<PeerVoice> interpreterVoice = std::make_shared<PeerVoice>(kInterpreterToneHz, kEndToEndLevel);
     KVHomePageController *page = nullptr;
     NavigationController *nav = nullptr;
+    bool stuck = false;  // a crossing ran out of its bound: no more steps
 };
 
 TEST_F(CallEndToEnd, ACallFromTheHomeTabRingsConnectsCarriesTonesBothWaysAndCountsTalkTime)

@@ -42,7 +42,11 @@ protected:
             if (testsupport::waitUntil(condition, 4))
                 return true;
             clock.advanceMs(20);
-            conference::testing::waitForFramework();
+            QString late;
+            if (!conference::testing::waitForFramework(&late)) {
+                ADD_FAILURE() << "after a step of the clock: " << qPrintable(late);
+                return false;
+            }
         }
         return condition();
     }
