@@ -56,11 +56,15 @@ void DevicePushes::onDeviceSignIn(quint64 conn, const QJsonObject &body, quint64
     const qint64 language = body.value(QLatin1String(wire::devicepush::kLanguageKey)).toInteger();
     const QByteArray token = tokenForIdentifier(identifier);
     std::lock_guard lock(m_mutex);
+    // Another device's identifier earlier on this connection: it is no longer reached here. (Done
+    // before taking this device's entry, which an insertion into the table would move.)
+    if (const auto old = m_connToken.find(conn); old != m_connToken.end() && *old != token) {
+        if (const auto previous = m_devices.find(*old); previous != m_devices.end())
+            previous->conn = 0;
+    }
     Device &device = m_devices[token];
     if (device.conn && device.conn != conn)
         m_connToken.remove(device.conn); // the same device again on a new connection
-    if (const auto old = m_connToken.find(conn); old != m_connToken.end() && *old != token)
-        m_devices[*old].conn = 0;
     device.conn = conn;
     device.language = language >= 0 && language <= 2 ? int(language) : 0;
     m_connToken.insert(conn, token);
