@@ -7,6 +7,7 @@
 #include <QString>
 #include <QUrlQuery>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -126,8 +127,10 @@ public:
 
 private:
     std::unique_ptr<Impl> d;
-    quint16 m_port = 0;
-    quint16 m_tlsPort = 0;
+    // Read by the server's workers (the addresses of files they hand out) while start() and
+    // stop() change them.
+    std::atomic<quint16> m_port{0};
+    std::atomic<quint16> m_tlsPort{0};
 };
 
 } // namespace lumora
