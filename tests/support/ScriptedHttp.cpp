@@ -35,7 +35,7 @@ void HttpRequestLog::record(const lumora::ServerHttp::Request &request, int stat
 QList<HttpRecord> HttpRequestLog::requests() const
 {
     std::lock_guard lock(m_mutex);
-    return m_requests;
+    return unsharedCopy(m_requests);
 }
 
 QList<HttpRecord> HttpRequestLog::requestsFor(const QString &path) const

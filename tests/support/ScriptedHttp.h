@@ -9,6 +9,20 @@
 
 namespace testsupport {
 
+// A copy, made under the owner's lock, of a list that another thread goes on changing: element by
+// element, so that it shares no buffer with the list. (Qt decides whether a shared buffer must be
+// copied before a change from a relaxed read of its count, which does not order the other
+// thread's earlier reads of the elements before the change: a data race.)
+template <typename T>
+QList<T> unsharedCopy(const QList<T> &list)
+{
+    QList<T> copy;
+    copy.reserve(list.size());
+    for (const T &item : list)
+        copy.append(item);
+    return copy;
+}
+
 // One HTTP request as it reached the server, with the status it was answered. Without capture
 // only the method, the path and the status are kept.
 struct HttpRecord : lumora::ServerHttp::Request {

@@ -225,13 +225,13 @@ void FaultScript::setCapture(int size)
 QList<CapturedRequest> FaultScript::capturedRequests() const
 {
     std::lock_guard lock(m_mutex);
-    return m_requests;
+    return unsharedCopy(m_requests);
 }
 
 QList<CapturedSignIn> FaultScript::capturedSignIns() const
 {
     std::lock_guard lock(m_mutex);
-    return m_signIns;
+    return unsharedCopy(m_signIns);
 }
 
 void FaultScript::clearCaptured()
