@@ -51,9 +51,11 @@ KVCallClientFactory &KVCallClientFactory::current()
 
 void KVCallClientFactory::setCurrent(KVCallClientFactory *factory)
 {
-    routeQueue().sync([] {});
+    waitForRouteChanges();
     g_factory = factory;
 }
+
+void KVCallClientFactory::waitForRouteChanges() { routeQueue().sync([] {}); }
 
 void KVCallClientFactory::setLoudSpeakerSoon(bool on, KVCallClientFactory *factory)
 {

@@ -53,6 +53,8 @@ public:
     // The loudspeaker route of the factory (null: the current one) set on the route queue, off
     // the main thread (the audio backend may take its time). Main thread.
     static void setLoudSpeakerSoon(bool on, KVCallClientFactory *factory = nullptr);
+    // Returns once the route changes queued before the call have been made. Main thread.
+    static void waitForRouteChanges();
 };
 
 // The conference framework's client and class operations: the default ones. Open to a subclass

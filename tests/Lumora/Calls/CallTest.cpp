@@ -162,6 +162,9 @@ protected:
         call->didLoad();
         call->didAppear();
         testsupport::drainEvents();
+        // The first audio route is set on a queue of its own: made before the test goes on, it
+        // never lands in a log the test has just cleared.
+        KVCallClientFactory::waitForRouteChanges();
         return *call;
     }
     KVCall &openIn(CallState state, qint64 type = KVCall::FacetimeTypeVoice)
