@@ -2,7 +2,7 @@
 #include "MethodsTest.h"
 
 #include <CallService.h>
-#include <ConferenceTestHooks.h>
+#include <FrameworkWaits.h>
 #include <DemoInterpreter.h>
 #include <InProcessDemo.h>
 #include <ConferenceTestPeer.h>
@@ -201,22 +201,11 @@ protected:
         return condition();
     }
     // Runs the call on for so much of its time, in steps its keepalives keep up with.
-    // A crossing that runs out of its bound fails the test with its reason and ends the stepping
-    // (each later step would wait out the bound again).
     void runFor(qint64 ms, qint64 stepMs = 250)
     {
-        for (qint64 spent = 0; spent < ms && crossed(); spent += stepMs)
+        for (qint64 spent = 0; spent < ms && waits.packetsCrossed(); spent += stepMs)
             clock.advanceMs(stepMs);
-        crossed();
-    }
-    bool crossed()
-    {
-        QString late;
-        if (!stuck && !conference::testing::waitForPacketsToCross(&late)) {
-            ADD_FAILURE() << "packets did not cross: " << qPrintable(late);
-            stuck = true;
-        }
-        return !stuck;
+        waits.packetsCrossed();
     }
     bool answeredAndConnected(const Call &call)
     {
@@ -244,7 +233,7 @@ protected:
     IMClient channel;
     std::unique_ptr<ConferenceTestPeer> caller;
     qint64 markers = 0;
-    bool stuck = false;  // a crossing ran out of its bound: no more steps
+    testsupport::FrameworkWaits waits; // a crossing that ran out of its bound ends the stepping
 };
 
 // The whole of an answered call: the ring goes out with the grant, the caller hears nothing of the
@@ -821,21 +810,11 @@ TEST(DemoInterpreterTest, AnswersWithinSecondsAndPlaysATone)
     caller.run({QStringLiteral("join")});
     // Each step is acted on by the call framework's thread (both clients run there) before the
     // next: on a busy machine the clock would otherwise run ahead and the tone read as lost.
-    // A wait that runs out of its bound fails the test with its reason and ends the stepping.
-    bool stuck = false;
+    testsupport::FrameworkWaits waits;
     auto step = [&](qint64 ms) {
-        QString late;
-        for (qint64 spent = 0; spent < ms && !stuck; spent += 20) {
-            if (!conference::testing::waitForPacketsToCross(&late)) {
-                ADD_FAILURE() << "packets did not cross: " << qPrintable(late);
-                stuck = true;
-                break;
-            }
+        for (qint64 spent = 0; spent < ms && waits.packetsCrossed(); spent += 20) {
             clock.advanceMs(20);
-            if (!conference::testing::waitForFramework(&late)) {
-                ADD_FAILURE() << "after a step of the clock: " << qPrintable(late);
-                stuck = true;
-            }
+            waits.frameworkCaughtUp();
         }
     };
     step(1500);

@@ -2,6 +2,7 @@
 
 #include <ConferenceTestHooks.h>
 #include <ConferenceTestPeer.h>
+#include <FrameworkWaits.h>
 #include <LossyUdpRelay.h>
 #include <RTCP2pClient.h>
 #include <RTCSettings.h>
@@ -69,7 +70,7 @@ protected:
     // waits in which no media flows.
     bool runUntil(const std::function<bool()> &condition, qint64 budgetMs = 15000, qint64 stepMs = kStepMs)
     {
-        for (qint64 spent = 0; spent <= budgetMs && !stuck; spent += stepMs) {
+        for (qint64 spent = 0; spent <= budgetMs && !waits.stuck(); spent += stepMs) {
             if (everyStep)
                 everyStep();
             letPacketsCross();
@@ -83,7 +84,7 @@ protected:
     // Runs the clock on for a while (for what must keep flowing, or must not happen).
     void runFor(qint64 ms)
     {
-        for (qint64 spent = 0; spent < ms && !stuck; spent += kStepMs) {
+        for (qint64 spent = 0; spent < ms && !waits.stuck(); spent += kStepMs) {
             if (everyStep)
                 everyStep();
             letPacketsCross();
@@ -98,18 +99,11 @@ protected:
     // (each later step would wait out the bound again).
     void letPacketsCross()
     {
-        for (int hop = 0; hop < (relays.empty() ? 1 : 2) && !stuck; ++hop) {
+        for (int hop = 0; hop < (relays.empty() ? 1 : 2) && !waits.stuck(); ++hop) {
             for (testsupport::LossyUdpRelay *relay : relays)
                 relay->handOver();
-            QString late;
-            if (!conference::testing::waitForPacketsToCross(&late))
-                giveUp(QStringLiteral("packets did not cross: ") + late);
+            waits.packetsCrossed();
         }
-    }
-    void giveUp(const QString &why)
-    {
-        ADD_FAILURE() << qPrintable(why);
-        stuck = true;
     }
     // Puts a relay in the crossing while the returned guard lives (the relay must outlive it).
     [[nodiscard]] std::shared_ptr<void> onPath(testsupport::LossyUdpRelay &relay)
@@ -123,9 +117,7 @@ protected:
     void step(qint64 ms = kStepMs)
     {
         clock.advanceMs(ms);
-        QString late;
-        if (!stuck && !conference::testing::waitForFramework(&late))
-            giveUp(QStringLiteral("after a step of the clock: ") + late);
+        waits.frameworkCaughtUp();
     }
 
     // Both members in, each sending audio, the link up on both sides.
@@ -166,7 +158,7 @@ protected:
 
     static constexpr qint64 kStepMs = 20;
     std::function<void()> everyStep; // run before each step of the clock
-    bool stuck = false;              // a wait ran out of its bound: no more steps
+    testsupport::FrameworkWaits waits; // a wait that ran out of its bound ends the stepping
     std::vector<testsupport::LossyUdpRelay *> relays; // in the path; see onPath
     testsupport::ManualClock clock;
     testsupport::TestServer server;

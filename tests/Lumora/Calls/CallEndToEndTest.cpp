@@ -20,7 +20,7 @@
 #include "QNFacetimeInfoView.h"
 #include "QNFacetimeMenuView.h"
 
-#include <ConferenceTestHooks.h>
+#include <FrameworkWaits.h>
 #include <ConferenceTestPeer.h>
 #include <Money.h>
 #include <RTCSettings.h>
@@ -141,19 +141,14 @@ protected:
     }
 
     // Before the clock moves on, each step's packets cross, the app acts on what they brought,
-    // and the replies it waits for arrive (their bound is on this clock). A crossing that runs out
-    // of its bound fails the test with its reason and ends the stepping (each later step would
-    // wait out the bound again).
+    // and the replies it waits for arrive (their bound is on this clock). False once a crossing
+    // ran out of its bound (the test has failed).
     bool settleStep()
     {
-        QString late;
-        if (!stuck && !conference::testing::waitForPacketsToCross(&late)) {
-            ADD_FAILURE() << "packets did not cross: " << qPrintable(late);
-            stuck = true;
-        }
+        const bool crossed = waits.packetsCrossed();
         testsupport::drainEvents();
         testsupport::waitUntil([] { return KVUdpNetwork::shared().pendingCount() == 0; }, 3000);
-        return !stuck;
+        return crossed;
     }
     // Steps the clock until the condition holds.
     bool runUntil(const std::function<bool()> &condition, qint64 budgetMs = 15000, qint64 stepMs = 20)
@@ -221,7 +216,7 @@ protected:
     std::shared_ptr<PeerVoice> interpreterVoice = std::make_shared<PeerVoice>(kInterpreterToneHz, kEndToEndLevel);
     KVHomePageController *page = nullptr;
     NavigationController *nav = nullptr;
-    bool stuck = false;  // a crossing ran out of its bound: no more steps
+    testsupport::FrameworkWaits waits; // a crossing that ran out of its bound ends the stepping
 };
 
 TEST_F(CallEndToEnd, ACallFromTheHomeTabRingsConnectsCarriesTonesBothWaysAndCountsTalkTime)

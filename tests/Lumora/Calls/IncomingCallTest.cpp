@@ -7,7 +7,7 @@
 #include "KVFaceTimeController.h"
 #include "KVSuspendFaceTimeWindow.h"
 
-#include <ConferenceTestHooks.h>
+#include <FrameworkWaits.h>
 #include <RTCSettings.h>
 #include <RoomService.h>
 
@@ -42,11 +42,8 @@ protected:
             if (testsupport::waitUntil(condition, 4))
                 return true;
             clock.advanceMs(20);
-            QString late;
-            if (!conference::testing::waitForFramework(&late)) {
-                ADD_FAILURE() << "after a step of the clock: " << qPrintable(late);
+            if (!testsupport::FrameworkWaits().frameworkCaughtUp())
                 return false;
-            }
         }
         return condition();
     }
