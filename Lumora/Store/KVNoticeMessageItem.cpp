@@ -1,6 +1,8 @@
 #include "KVNoticeMessageItem.h"
 
+#include "KVDateHelper.h"
 #include "KVJsonReading.h"
+#include "KVLocalizedHelper.h"
 
 #include <platform/Clock.h>
 
@@ -15,14 +17,15 @@ QString KVNoticeMessageItem::displayTime() const
     if (date.date() == now.date())
         return locale.toString(date, QStringLiteral("HH:mm"));
     if (date.date() == now.date().addDays(-1))
-        return locale.toString(date, QStringLiteral("昨天 HH:mm"));
+        return KVDateHelper::localizedYesterday() + QLatin1Char(' ') + locale.toString(date, QStringLiteral("HH:mm"));
     // Whole days from the date to now, as a calendar counts them.
     qint64 days = date.date().daysTo(now.date());
     if (days > 0 && now.time() < date.time())
         --days;
+    const bool chinese = KVLocalizedHelper::shared().displayedLanguage() == QLatin1String("zh-Hans");
     if (days > 5)
-        return locale.toString(date, QStringLiteral("yyyy年MM月dd日 HH:mm"));
-    return QLocale(QStringLiteral("zh_CN")).toString(date, QStringLiteral("dddd HH:mm"));
+        return locale.toString(date, chinese ? QStringLiteral("yyyy年MM月dd日 HH:mm") : QStringLiteral("yyyy-MM-dd HH:mm"));
+    return KVDateHelper::localizedLongWeekday(date.date()) + QLatin1Char(' ') + locale.toString(date, QStringLiteral("HH:mm"));
 }
 
 std::shared_ptr<KVNoticeMessageItem> KVNoticeMessageItem::modelWithJSON(const QJsonValue &json)

@@ -30,7 +30,8 @@ public:
     bool timeDisplayStatus = false;
 
     // "HH:mm" today, "昨天 HH:mm" yesterday, the zh_CN weekday and time within 5 whole days,
-    // else "yyyy年MM月dd日 HH:mm".
+    // else "yyyy年MM月dd日 HH:mm". In English and Thai the day words are the language's own and
+    // the old dates read "yyyy-MM-dd HH:mm".
     QString displayTime() const;
 
     // From the notice JSON (dotted keys are paths into nested objects); none for anything

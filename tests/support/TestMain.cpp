@@ -13,6 +13,7 @@
 #include <platform/ClockAudio.h>
 #include <platform/Clock.h>
 #include <platform/DesktopApps.h>
+#include <platform/Diagnostics.h>
 #include <platform/DispatchQueue.h>
 #include <platform/Device.h>
 #include <platform/Keychain.h>
@@ -89,6 +90,10 @@ class FreshPlatform : public ::testing::EmptyTestEventListener {
 
     void OnTestEnd(const ::testing::TestInfo &) override
     {
+        // Problems reported while no receiver was set are kept for the first one set: hand them
+        // to the log now, so the next case of a binary run whole does not receive this one's.
+        platform::setProblemSink([](const QString &text) { qWarning("%s", qPrintable(text)); });
+        platform::setProblemSink({});
         platform::Clock::setManual(false);
         QCoreApplication::processEvents();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

@@ -1,5 +1,7 @@
 #include "KVDateHelper.h"
 
+#include "KVLocalizedHelper.h"
+
 #include <platform/Clock.h>
 
 #include <QLocale>
@@ -157,6 +159,28 @@ QString KVDateHelper::dateWithTimestamp(const QVariant &timestamp, qint64 type)
     default: pattern = QStringLiteral("yyyy-MM-dd HH:mm"); break;
     }
     return chineseText(dateOf(timestamp, platform::Clock::timeZone()), pattern);
+}
+
+QString KVDateHelper::localizedYesterday() { return kvLocalized("昨天"); }
+
+QString KVDateHelper::localizedLongWeekday(const QDate &date)
+{
+    const QString language = KVLocalizedHelper::shared().displayedLanguage();
+    if (language == QLatin1String("zh-Hans"))
+        return longWeekday(date);
+    return QLocale(language).standaloneDayName(date.dayOfWeek(), QLocale::LongFormat);
+}
+
+QString KVDateHelper::localizedCellDisplayTime(const QVariant &timestamp)
+{
+    const QString text = cellDisplayTime(timestamp);
+    static const QString yesterday = QStringLiteral("昨天 ");
+    if (text.startsWith(yesterday))
+        return localizedYesterday() + QLatin1Char(' ') + text.mid(yesterday.size());
+    const QDate day = dateOf(timestamp, platform::Clock::timeZone()).date();
+    if (text == longWeekday(day))
+        return localizedLongWeekday(day);
+    return text;
 }
 
 QString KVDateHelper::cellDisplayTime(const QVariant &timestamp)

@@ -30,6 +30,12 @@ public:
     // A list row's time: "HH:mm" today, "昨天 HH:mm" yesterday, the weekday name within the
     // current week, else "yyyy-MM-dd" in the device locale.
     static QString cellDisplayTime(const QVariant &timestamp);
+    // The same rule with the day words in the interface language, for the rows a user reads
+    // ("Yesterday 09:05", "Monday" in English); in Chinese exactly cellDisplayTime.
+    static QString localizedCellDisplayTime(const QVariant &timestamp);
+    // "昨天" and the long weekday name in the interface language (the Chinese words in Chinese).
+    static QString localizedYesterday();
+    static QString localizedLongWeekday(const QDate &date);
 
     // "yyyy-MM-dd" text (one-digit month and day accepted) to the seconds of that day's local
     // midnight as decimal text; a null text when the text is not a date.

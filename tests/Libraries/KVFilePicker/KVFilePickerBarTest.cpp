@@ -69,6 +69,11 @@ TEST(KVFilePickerBar, ItsTextsFollowTheLanguageTheAppShows)
         {KVLanguageTypeEnglish, QStringLiteral("Choose a File"), QStringLiteral("Cancel"), QStringLiteral("Send")},
         {KVLanguageTypeThai, QStringLiteral("เลือกไฟล์"), QStringLiteral("ยกเลิก"), QStringLiteral("ส่ง")},
     };
+    // The helper lives for the process and, once made, answers the picker's texts: the next
+    // case of this binary finds it in Chinese, as the picker's texts are without it.
+    struct BackToChinese {
+        ~BackToChinese() { KVLocalizedHelper::shared().changeBundle(QStringLiteral("zh-Hans")); }
+    } backToChinese;
     for (const Case &c : cases) {
         SCOPED_TRACE(int(c.type));
         // The language the user chose (stored), its tables in use.

@@ -11,6 +11,7 @@
 
 #include <TestSupport.h>
 #include <platform/Bundle.h>
+#include <platform/Clock.h>
 #include <platform/Device.h>
 #include <platform/ui/ActivityIndicatorView.h>
 #include <platform/ui/Button.h>
@@ -18,6 +19,8 @@
 #include <platform/ui/Label.h>
 
 #include <gtest/gtest.h>
+
+#include <QTimeZone>
 
 namespace {
 
@@ -188,6 +191,42 @@ TEST_F(ChatListViews, ASummaryIsShownInTheInterfaceLanguage)
         EXPECT_TRUE(cell.contentLabel()->text().endsWith(c.shown));
     }
     KVLocalizedHelper::shared().changeBundle(QStringLiteral("zh-Hans"));
+}
+
+TEST_F(ChatListViews, ARowsDayIsNamedInTheInterfaceLanguage)
+{
+    platform::Clock::setTimeZone(QTimeZone("Asia/Shanghai"));
+    // Now: Wednesday 2026-12-16 10:00.
+    testsupport::ManualClock clock(QDateTime(QDate(2026, 12, 16), QTime(10, 0), platform::Clock::timeZone()).toMSecsSinceEpoch());
+    const auto secondsAt = [](int day, int hour) {
+        return QDateTime(QDate(2026, 12, day), QTime(hour, 5), platform::Clock::timeZone()).toSecsSinceEpoch();
+    };
+    struct Case {
+        const char *shownIn;
+        QString yesterday, monday;
+    } cases[] = {
+        {"zh-Hans", QStringLiteral("昨天 23:05"), QStringLiteral("星期一")},
+        {"en", QStringLiteral("Yesterday 23:05"), QStringLiteral("Monday")},
+        {"th", QStringLiteral("เมื่อวาน 23:05"), QStringLiteral("วันจันทร์")},
+    };
+    KVChatListCell cell;
+    cell.resize(375, 72);
+    KVChatListItemPtr item = conversation(QStringLiteral("客服"));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.shownIn);
+        KVLocalizedHelper::shared().changeBundle(QString::fromLatin1(c.shownIn));
+        item->lastMsgTime = secondsAt(15, 23);
+        cell.configForChatItem(item);
+        EXPECT_EQ(cell.dateLabel()->text(), c.yesterday);
+        item->lastMsgTime = secondsAt(14, 8);
+        cell.configForChatItem(item);
+        EXPECT_EQ(cell.dateLabel()->text(), c.monday);
+        item->lastMsgTime = secondsAt(16, 9);
+        cell.configForChatItem(item);
+        EXPECT_EQ(cell.dateLabel()->text(), QStringLiteral("09:05"));
+    }
+    KVLocalizedHelper::shared().changeBundle(QStringLiteral("zh-Hans"));
+    platform::Clock::resetTimeZone();
 }
 
 TEST_F(ChatListViews, TheSideListBadge)

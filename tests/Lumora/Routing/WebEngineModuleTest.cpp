@@ -78,7 +78,8 @@ TEST(WebEngineModule, TheEnginesSetUpReportStaysOutOfTheTerminal)
     bool ended = false;
     QObject::connect(page, &platform::WebView::loadingChanged, page, [&ended](bool loading) { ended = ended || !loading; });
     page->loadRequest(platform::URLRequest(QUrl(QStringLiteral("about:blank"))));
-    EXPECT_TRUE(testsupport::waitUntil([&] { return ended; }, 30000));
+    // The engine's first page starts its processes: slow under a sanitizer on busy cores.
+    EXPECT_TRUE(testsupport::waitUntil([&] { return ended; }, 120000));
     testsupport::drainEvents();
     delete window;
     testsupport::drainEvents();

@@ -215,7 +215,7 @@ TEST_F(WebPageTest, OnlyHttpAndHttpsLoad)
     for (const QString &address : addresses) {
         SCOPED_TRACE(address.toStdString());
         KVWebViewController *web = open(address, false);
-        ASSERT_TRUE(testsupport::waitUntil([&] { return placeholderViewOn(web) != nullptr; }));
+        ASSERT_TRUE(testsupport::waitUntil([&] { return placeholderViewOn(web) != nullptr; }, kLoadBoundMs));
         EXPECT_EQ(placeholderViewOn(web)->type(), KVPlaceholderViewTypeNoNetwork);
         // The retry refuses it again.
         testsupport::tap(placeholderViewOn(web)->expandBtn());

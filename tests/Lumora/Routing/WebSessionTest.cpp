@@ -56,7 +56,7 @@ protected:
     {
         QString ua;
         KVLoginHelper::resetUseragentWithUid(kUid, kSession, [&](const QString &value) { ua = value; });
-        testsupport::waitUntil([&] { return !ua.isEmpty(); });
+        testsupport::waitUntil([&] { return !ua.isEmpty(); }, kLoadBoundMs);
         return ua;
     }
 

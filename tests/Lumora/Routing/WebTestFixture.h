@@ -32,7 +32,10 @@ class WebTest : public ::testing::Test {
 protected:
     static constexpr qint32 kUid = 42;
     static inline const QString kSession = QStringLiteral("s3ss10n-abc");
-    static constexpr int kLoadBoundMs = 30000; // a page of the engine, on a loaded machine
+    // A page of the engine: the first one of a process also starts the engine's own processes,
+    // which under AddressSanitizer on two busy cores took over 45 s. The bound only ends a wait
+    // whose event never comes; every wait returns as soon as its event is seen.
+    static constexpr int kLoadBoundMs = 120000;
 
     // Requests that reached one path (headers with lower-case names).
     struct Recorder {

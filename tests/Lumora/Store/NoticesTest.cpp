@@ -131,5 +131,25 @@ TEST_F(StoreTest, NoticeDisplayTimeAtAFixedNow)
     EXPECT_EQ(displayAt(localTime(2026, 1, 1, 10, 30)), QStringLiteral("星期四 10:30")) << "5 whole days and a bit less";
     EXPECT_EQ(displayAt(localTime(2026, 1, 1, 9, 0)), QStringLiteral("2026年01月01日 09:00")) << "6 whole days";
     EXPECT_EQ(displayAt(localTime(2025, 12, 30, 8, 0)), QStringLiteral("2025年12月30日 08:00"));
+
+    // In English and Thai the words are the language's own (the fixture's next case starts in
+    // Chinese again).
+    struct Case {
+        KVLanguageType language;
+        QString yesterday, weekday, old;
+    };
+    const Case cases[] = {
+        {KVLanguageTypeEnglish, QStringLiteral("Yesterday 23:40"), QStringLiteral("Friday 10:00"), QStringLiteral("2026-01-01 09:00")},
+        {KVLanguageTypeThai, QStringLiteral("เมื่อวาน 23:40"), QStringLiteral("วันศุกร์ 10:00"), QStringLiteral("2026-01-01 09:00")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(int(c.language));
+        KVLocalizedHelper::shared().setCurrentLanguageType(c.language, {});
+        EXPECT_EQ(displayAt(localTime(2026, 1, 7, 9, 5)), QStringLiteral("09:05"));
+        EXPECT_EQ(displayAt(localTime(2026, 1, 6, 23, 40)), c.yesterday);
+        EXPECT_EQ(displayAt(localTime(2026, 1, 2, 10, 0)), c.weekday);
+        EXPECT_EQ(displayAt(localTime(2026, 1, 1, 9, 0)), c.old);
+    }
+    KVLocalizedHelper::shared().setCurrentLanguageType(KVLanguageTypeChinese, {});
     platform::Clock::resetTimeZone();
 }

@@ -154,7 +154,7 @@ void KVChatListCell::configContentAndDateForItem(const KVChatListItem &item)
     } else {
         m_contentLabel->setText(QNMessageUtility::summaryForDisplay(item.content));
     }
-    m_dateLabel->setText(KVDateHelper::cellDisplayTime(QString::number(item.lastMsgTime)));
+    m_dateLabel->setText(KVDateHelper::localizedCellDisplayTime(QString::number(item.lastMsgTime)));
     setNeedsLayout();
 }
 
