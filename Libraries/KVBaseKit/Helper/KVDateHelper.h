@@ -8,7 +8,7 @@
 #include <utility>
 
 // The date and time texts of lists, chats and records. The words are fixed Chinese texts and
-// do not follow the interface language.
+// do not follow the interface language, but for the localized* functions below.
 //
 // Timestamps are seconds since 1970 (fractions allowed), passed as a QVariant holding a number
 // (double, int, qint64) or decimal text ("1700000000.5"): the number at the start of the text
