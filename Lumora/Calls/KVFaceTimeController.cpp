@@ -376,6 +376,12 @@ void KVFaceTimeController::callScreenshotTaken()
 
 void KVFaceTimeController::callFeeWarning(const QString &content)
 {
+    // The prompt is presented in the call's window: the small window would squeeze it out of
+    // reading and keep its taps from spreading the call, so the call takes the screen first.
+    if (!m_isSpreadFullScreen) {
+        m_isSpreadFullScreen = true;
+        layoutFaceTimeWindowSize();
+    }
     QPointer<KVFaceTimeController> self(this);
     kv_presentChargePrompt(this, content, [self]() -> ViewController * { return self.data(); });
 }

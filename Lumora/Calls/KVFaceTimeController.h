@@ -27,8 +27,9 @@ class QNFacetimeMenuView;
 // (KVCall), which it draws and to which it forwards the user's taps. It lays its views out full
 // screen or as a small floating window, with voice and video forms (the two pictures of video
 // arranged by its KVCallVideoStage), shows the call's messages (on its own view in full screen,
-// on the app's window when small) and prompts, and hands its window back when the call has
-// closed. Main thread; blocks kept by its views and delayed layout work hold the screen weakly.
+// on the app's window when small) and prompts (full screen only: a prompt spreads a small call,
+// and the call keeps the screen while it presents one), and hands its window back when the call
+// has closed. Main thread; blocks kept by its views and delayed layout work hold the screen weakly.
 class KVFaceTimeController : public platform::ViewController, public KVCallDelegate {
     Q_OBJECT
 public:

@@ -89,6 +89,10 @@ void KVFaceTimeController::reArm()
 
 void KVFaceTimeController::toggleForm()
 {
+    // What the call presents (the fee prompt, the recharge screen) needs the whole screen: the
+    // call shrinks once it is gone.
+    if (m_isSpreadFullScreen && presentedViewController())
+        return;
     m_isSpreadFullScreen = !m_isSpreadFullScreen;
     layoutFaceTimeWindowSize();
 }

@@ -197,11 +197,24 @@ QImage screenshot(QWidget *widget, const QString &name)
     return image;
 }
 
+namespace {
+// A label in a view faded out entirely (the call's full-screen layers while it is small) shows
+// nothing that could be cut.
+bool fadedOut(const QWidget *label, const QWidget *root)
+{
+    for (const QWidget *w = label; w && w != root->parentWidget(); w = w->parentWidget())
+        if (const auto *view = qobject_cast<const platform::View *>(w); view && view->alpha() <= 0)
+            return true;
+    return false;
+}
+} // namespace
+
 QStringList cutTexts(QWidget *root, const std::function<bool(const QWidget *label)> &elidedByDesign)
 {
     QStringList cut;
     for (platform::Label *label : root->findChildren<platform::Label *>()) {
-        if (label->text().isEmpty() || !label->isVisibleTo(root) || (elidedByDesign && elidedByDesign(label)))
+        if (label->text().isEmpty() || !label->isVisibleTo(root) || fadedOut(label, root)
+            || (elidedByDesign && elidedByDesign(label)))
             continue;
         QWidget *holder = label->parentWidget();
         const QString where = QStringLiteral("\"%1\" in %2")

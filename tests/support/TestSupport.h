@@ -65,10 +65,10 @@ QList<QUrl> desktopOpenedURLs();
 // there as <name>.png. Returns the picture either way.
 QImage screenshot(QWidget *widget, const QString &name);
 
-// The texts under `root` that a person sees cut: every label shown (button titles included)
-// whose text is elided, loses lines or is clipped, by the label itself or by a view it lies in
-// (up to the content of a scroll view, which clips by scrolling). Each as the text, the class
-// of the view that holds the label and what cuts it.
+// The texts under `root` that a person sees cut: every label shown (button titles included; not
+// one in a view faded out to nothing) whose text is elided, loses lines or is clipped, by the
+// label itself or by a view it lies in (up to the content of a scroll view, which clips by
+// scrolling). Each as the text, the class of the view that holds the label and what cuts it.
 // `elidedByDesign` names labels whose screens are meant to cut them (a name or a message
 // summary on one line).
 QStringList cutTexts(QWidget *root, const std::function<bool(const QWidget *label)> &elidedByDesign = {});

@@ -2,6 +2,7 @@
 // in-process server: no fixed text may be elided, lose lines or be clipped by the view it lies in.
 // Where a screen's layout cuts a text in one language only, this is where it shows.
 #include "ShellFixture.h"
+#include "../Calls/RecordingCallClient.h"
 #include "KVAppComposition.h"
 
 #include "KVAboutController.h"
@@ -10,11 +11,15 @@
 #include "KVChatListCell.h"
 #include "KVChatListController.h"
 #include "KVComplaintListController.h"
+#include "KVFaceTimeController.h"
+#include "KVFaceTimeManager.h"
+#include "KVFaceTimeMenuContainerView.h"
 #include "KVFacetimeRecordListController.h"
 #include "KVFeedbackController.h"
 #include "KVLocalizedHelper.h"
 #include "KVLoginAccountController.h"
 #include "KVMineController.h"
+#include "KVNotificationNames.h"
 #include "KVPrivacyPolicyAlertController.h"
 #include "KVPrivacyPolicyController.h"
 #include "KVUserInfoSetController.h"
@@ -23,6 +28,7 @@
 
 #include <TestSupport.h>
 
+#include <platform/NotificationCenter.h>
 #include <platform/ui/NavigationController.h>
 #include <platform/ui/Window.h>
 
@@ -73,10 +79,41 @@ KVMessageItemPtr receivedArchive()
     return item;
 }
 
+// How far a call on screen has got when its texts are looked at.
+enum class CallStage { Calling, Connected, Small, FeeWarning };
+
+// A call over the home tab, as its manager opens it (the recording client stands in for the
+// media); the answer takes it away.
+std::function<void()> call(qint64 type, CallStage stage)
+{
+    KVFaceTimeManager &manager = KVFaceTimeManager::sharedManager();
+    manager.showFacetimeViewWithChatUser(nullptr, true, type, KVFaceTimeConfig{"801", "100801", "svc"});
+    testsupport::drainEvents();
+    KVFaceTimeController *screen = manager.currentController();
+    if (screen && stage != CallStage::Calling) {
+        screen->call().onJoin(0);
+        testsupport::drainEvents();
+        if (stage != CallStage::Connected)
+            screen->menuContainerView()->clickZoomBtnBlock();
+        if (stage == CallStage::FeeWarning)
+            platform::NotificationCenter::defaultCenter().post(
+                QNNotificationKeyForVideoCallbackNoti,
+                QJsonObject{{"type", "210"}, {"handletype", "17"}, {"record_id", "801"}, {"balance", "4.5"}, {"minute", "1"}});
+        testsupport::drainEvents();
+    }
+    return [&manager] {
+        manager.hideFacetimeViewWithDelay(false);
+        testsupport::drainEvents();
+    };
+}
+
 } // namespace
 
 class ScreenTextsTest : public ShellTest {
 protected:
+    // The call screens drive a recording client, not the conference framework.
+    RecordingCallFactory callClients;
+
     // What the screens on show now cut, once the server's answers are in.
     QStringList cutNow()
     {
@@ -140,6 +177,11 @@ TEST_F(ScreenTextsTest, NoScreenCutsAFixedTextInAnyLanguage)
         {"agreements", [](platform::NavigationController *home) { return pushed(home, new KVPrivacyPolicyController(KVAppComposition::screenLinks())); }},
         {"sign-in", [](platform::NavigationController *home) { return presented(home, new KVLoginAccountController(KVAppComposition::screenLinks())); }},
         {"consent", [](platform::NavigationController *home) { return presented(home, new KVPrivacyPolicyAlertController(KVAppComposition::screenLinks())); }},
+        {"call-calling", [](platform::NavigationController *) { return call(KVFaceTimeManager::FacetimeTypeVoice, CallStage::Calling); }},
+        {"call-voice", [](platform::NavigationController *) { return call(KVFaceTimeManager::FacetimeTypeVoice, CallStage::Connected); }},
+        {"call-video", [](platform::NavigationController *) { return call(KVFaceTimeManager::FacetimeTypeVideo, CallStage::Connected); }},
+        {"call-small", [](platform::NavigationController *) { return call(KVFaceTimeManager::FacetimeTypeVoice, CallStage::Small); }},
+        {"call-fee-warning", [](platform::NavigationController *) { return call(KVFaceTimeManager::FacetimeTypeVoice, CallStage::FeeWarning); }},
     };
     struct Language {
         KVLanguageType type;

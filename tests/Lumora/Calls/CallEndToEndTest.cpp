@@ -399,3 +399,44 @@ TEST_F(CallEndToEnd, AShortBalanceWarnsDuringTheCallThenEndsItWithTheRechargePro
     EXPECT_EQ(balance(), 0);
     prompt->presentingViewController()->dismissViewControllerAnimated(false);
 }
+
+TEST_F(CallEndToEnd, AWarningThatFindsTheCallSmallSpreadsItAndTheRedButtonEndsIt)
+{
+    setBalanceCents(1200); // four minutes: the warning comes as the second starts
+    desk->setScript({QStringLiteral("ring"), QStringLiteral("answer")});
+    const qint64 record = callFromHomeTab();
+    ASSERT_NE(record, 0);
+    ASSERT_TRUE(connected());
+    QPointer<KVFaceTimeController> call(screen());
+    KVSuspendFaceTimeWindow *callWindow = KVFaceTimeManager::sharedManager().curFaceTimeWindow();
+    call->menuContainerView()->clickZoomBtnBlock();
+    runFor(1000);
+    ASSERT_FALSE(call->isSpreadFullScreen());
+    ASSERT_EQ(call->presentedViewController(), nullptr);
+
+    runFor(56000);
+    ASSERT_EQ(call->presentedViewController(), nullptr);
+    ASSERT_TRUE(runUntil([&] { return call && qobject_cast<PopupAlertController *>(call->presentedViewController()); }, 8000));
+    auto *warning = qobject_cast<PopupAlertController *>(call->presentedViewController());
+    EXPECT_EQ(labelText(warning->dialogView(), "content"), "当前费用余额6元，还可通话大约2分钟，请及时充值，费用用完系统将自动挂断。");
+    runFor(1000);
+    EXPECT_TRUE(call->isSpreadFullScreen());
+    EXPECT_EQ(callWindow->frame(), QRectF(QPointF(0, 0), window.size()));
+    EXPECT_EQ(warning->view()->size(), window.size());
+    testsupport::tap(buttonTitled(warning->dialogView(), "下次再充"));
+    runFor(1000);
+    ASSERT_EQ(call->presentedViewController(), nullptr);
+    testsupport::tap(call->menuView()->hangupBtn());
+    ASSERT_TRUE(runUntil([&] { return !KVFaceTimeManager::sharedManager().isFacetimeDisplaying(); }, 5000));
+    // The server ended the call at the hang-up: two started minutes paid, two left.
+    std::optional<lumora::CallService::CallRecord> finished;
+    ASSERT_TRUE(runUntil([&] {
+        finished = methods.calls().record(record);
+        return finished && finished->durationSeconds >= 0;
+    }, 30000));
+    EXPECT_GE(finished->durationSeconds, 60);
+    EXPECT_LE(finished->durationSeconds, 64);
+    EXPECT_EQ(finished->chargeCents, 600);
+    EXPECT_EQ(balance(), 600);
+    EXPECT_TRUE(methods.calls().runningCalls().isEmpty());
+}

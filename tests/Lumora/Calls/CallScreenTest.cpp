@@ -655,9 +655,10 @@ TEST_F(CallScreen, EveryPanelStateShowsItsButtonsWholeOnTheScreen)
     platform::Device::current().setScreen(saved);
 }
 
-TEST_F(CallScreen, TheRedButtonOfAConnectedCallIsTitledAsTheDeclineButtonInEachLanguage)
+TEST_F(CallScreen, TheRedButtonOfAConnectedCallSaysItHangsUpInEachLanguage)
 {
-    const std::pair<const char *, const char *> languages[] = {{"zh-Hans", "拒接"}, {"en", "Decline"}, {"th", "ปฏิเสธ"}};
+    // The app only places calls: its red button ends the call one is in, never declines one.
+    const std::pair<const char *, const char *> languages[] = {{"zh-Hans", "拒接"}, {"en", "Hang up"}, {"th", "วางสาย"}};
     for (const auto &[language, title] : languages) {
         SCOPED_TRACE(language);
         KVLocalizedHelper::shared().changeBundle(QString::fromLatin1(language));

@@ -377,6 +377,97 @@ TEST_F(CallSignalling, AUsedUpBalanceEndsTheCallAtOnceAndTheAppsTopScreenOffersT
     EXPECT_TRUE(signalsSent().isEmpty());          // the server ended it: no hang-up request
 }
 
+TEST_F(CallSignalling, AFeeWarningInTheSmallWindowSpreadsTheCallAndTheRedButtonEndsIt)
+{
+    for (const qint64 type : {KVFaceTimeManager::FacetimeTypeVoice, KVFaceTimeManager::FacetimeTypeVideo}) {
+        SCOPED_TRACE(type == KVFaceTimeManager::FacetimeTypeVoice ? "voice" : "video");
+        const qsizetype sentBefore = signalsSent().size();
+        KVFaceTimeController *screen = openIn(SignalState::Connected, type);
+        ASSERT_TRUE(screen);
+        KVSuspendFaceTimeWindow *callWindow = manager.curFaceTimeWindow();
+        screen->menuContainerView()->clickZoomBtnBlock();
+        clock.advance(0.6);
+        ASSERT_FALSE(screen->isSpreadFullScreen());
+        ASSERT_LT(callWindow->frame().width(), 100);
+
+        QJsonObject warning = callEvent(17);
+        warning.insert("balance", 4.5);
+        warning.insert("minute", 1);
+        pushEvent(warning);
+        clock.advance(0.6);
+        testsupport::drainEvents();
+        // The call takes the screen again and the prompt lies whole on it.
+        EXPECT_TRUE(screen->isSpreadFullScreen());
+        EXPECT_EQ(callWindow->frame(), QRectF(0, 0, 375, 812));
+        auto *prompt = qobject_cast<PopupAlertController *>(screen->presentedViewController());
+        ASSERT_TRUE(prompt);
+        EXPECT_EQ(labelText(prompt->dialogView(), "content"), "当前费用余额4.5元，还可通话大约1分钟，请及时充值，费用用完系统将自动挂断。");
+        EXPECT_EQ(prompt->view()->size(), callWindow->size());
+        const QStringList cut = testsupport::cutTexts(prompt->view());
+        EXPECT_TRUE(cut.isEmpty()) << cut.join(u'\n').toStdString();
+        // While it is up, the screenshot key leaves the call on the whole screen.
+        QKeyEvent print(QEvent::KeyPress, Qt::Key_Print, Qt::NoModifier);
+        QCoreApplication::sendEvent(&window, &print);
+        clock.advance(0.6);
+        EXPECT_TRUE(screen->isSpreadFullScreen());
+        EXPECT_EQ(callWindow->frame(), QRectF(0, 0, 375, 812));
+
+        testsupport::tap(buttonTitled(prompt->dialogView(), "下次再充"));
+        clock.advance(1.0);
+        testsupport::drainEvents();
+        ASSERT_EQ(screen->presentedViewController(), nullptr);
+        EXPECT_FALSE(screen->call().isClosed());
+        // Small again, a tap on the window spreads it; the red button ends the call.
+        screen->menuContainerView()->clickZoomBtnBlock();
+        clock.advance(0.6);
+        ASSERT_FALSE(screen->isSpreadFullScreen());
+        testsupport::tap(callWindow, QPointF(20, callWindow->height() - 20));
+        clock.advance(0.6);
+        EXPECT_TRUE(screen->isSpreadFullScreen());
+        EXPECT_EQ(callWindow->frame(), QRectF(0, 0, 375, 812));
+        ASSERT_TRUE(screen->menuView()->hangupBtn()->isVisible());
+        testsupport::tap(screen->menuView()->hangupBtn());
+        ASSERT_TRUE(requestsSettled(int(sentBefore) + 1));
+        EXPECT_EQ(signalsSent().mid(sentBefore), QStringList{QString::number(lumora::wire::handle::kClosed)});
+        EXPECT_TRUE(screen->call().isClosed());
+        clock.advance(2.0);
+        testsupport::drainEvents();
+        EXPECT_FALSE(manager.isFacetimeDisplaying());
+        EXPECT_EQ(manager.curFaceTimeWindow(), nullptr);
+    }
+}
+
+TEST_F(CallSignalling, AUsedUpBalanceInTheSmallWindowEndsTheCallWithThePromptOnTheWholeScreen)
+{
+    KVFaceTimeController *screen = openIn(SignalState::Connected);
+    ASSERT_TRUE(screen);
+    QPointer<KVSuspendFaceTimeWindow> callWindow = manager.curFaceTimeWindow();
+    screen->menuContainerView()->clickZoomBtnBlock();
+    clock.advance(0.6);
+    ASSERT_FALSE(screen->isSpreadFullScreen());
+    callFactory.clear();
+    pushEvent(callEvent(18));
+    EXPECT_TRUE(callFactory.log().startsWith("close"));
+    EXPECT_FALSE(manager.isFacetimeDisplaying());
+    clock.advance(0.5);
+    testsupport::drainEvents();
+    EXPECT_FALSE(callWindow); // gone at once, without sliding
+    auto *prompt = qobject_cast<PopupAlertController *>(appPresented());
+    ASSERT_TRUE(prompt);
+    EXPECT_EQ(labelText(prompt->dialogView(), "content"), "余额不足，已终止通话");
+    EXPECT_EQ(prompt->view()->size(), window.size());
+    const QStringList cut = testsupport::cutTexts(prompt->view());
+    EXPECT_TRUE(cut.isEmpty()) << cut.join(u'\n').toStdString();
+    testsupport::tap(buttonTitled(prompt->dialogView(), "立即充值"));
+    clock.advance(1.0);
+    testsupport::drainEvents();
+    auto *stack = qobject_cast<KVNavigationController *>(appPresented());
+    ASSERT_TRUE(stack);
+    EXPECT_TRUE(qobject_cast<KVChargeAmountController *>(stack->topViewController()));
+    EXPECT_TRUE(signalsSent().isEmpty()); // the server ended it: no hang-up request
+    stack->presentingViewController()->dismissViewControllerAnimated(false);
+}
+
 // ---- Media callbacks, interruptions, activity and screenshots ----
 
 class CallMedia : public CallSignalling {
