@@ -357,6 +357,11 @@ TEST(AudioDevices, StoppingThePrivateServerLeavesNoSoundLibraryThreadForExit)
     ASSERT_TRUE(soundServerRuns());
     if (!testsupport::ownsSoundServer())
         GTEST_SKIP() << "the machine's own sound server answers; the tests never stop it";
+    // What is counted is the threads this case's own sound leaves. Run whole, the binary's
+    // earlier cases (a media player's pipeline) may hold threads of their own that live with the
+    // process: then there is nothing of this case to tell apart.
+    if (const int before = testsupport::soundLibraryThreads(); before > 0)
+        GTEST_SKIP() << before << " sound library threads of earlier cases of this process";
     const QString sound = Bundle::main().pathForResource(QStringLiteral("voice_messageSend_done"), QStringLiteral("wav"));
     ASSERT_FALSE(sound.isEmpty()) << "the sound is in the bundle";
     ASSERT_TRUE(playSoundFile(sound));

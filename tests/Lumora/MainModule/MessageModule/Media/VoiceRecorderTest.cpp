@@ -402,7 +402,10 @@ TEST(VoiceRecorderOnDevices, ARecordingIsAFileOfTheSamplesCountedThatPlaysToTheE
     ASSERT_TRUE(testsupport::waitUntil([&] { return recorder.recorderStatus() == KVVoiceRecorder::Recording; }));
     ASSERT_TRUE(testsupport::waitUntil([&] { return recorder.voiceRecordTime() >= 1; }, 30000));
     recorder.stopVoiceRecorder();
-    ASSERT_EQ(log.events.last(), QStringLiteral("8:1")) << log.events.join(QLatin1Char(' ')).toStdString();
+    // The whole seconds recorded: at least the one waited for; the null source may hand over a
+    // burst (a warm connection of an earlier case in the process), so more may have come.
+    ASSERT_TRUE(log.events.last().startsWith(QStringLiteral("8:"))) << log.events.join(QLatin1Char(' ')).toStdString();
+    EXPECT_GE(log.events.last().mid(2).toInt(), 1) << log.events.join(QLatin1Char(' ')).toStdString();
     const qint64 frames = recorder.framesCaptured();
     EXPECT_GT(frames, 8000);
     EXPECT_FALSE(log.levels.isEmpty());
