@@ -6,19 +6,25 @@
 #include "KVHomePageController.h"
 #include "KVHomePageListCell.h"
 #include "KVLoginAccountController.h"
+#include "KVMessageReadManager.h"
 #include "KVMineController.h"
 #include "KVPlaceholderView.h"
+#include "KVReadRecordDBHelper.h"
 #include "KVTranslaterInfoController.h"
 #include "KVWebViewController.h"
 #include "YFPlaceholderContainer.h"
 
 #include <LumoraWire.h>
+#include <StoredChat.h>
 #include <TestSupport.h>
 
+#include <platform/Clock.h>
 #include <platform/ui/Label.h>
 
 #include <QPointer>
 
+#include <algorithm>
+#include <atomic>
 
 using testsupport::waitUntil;
 
@@ -27,6 +33,15 @@ namespace {
 // The interpreter's name the account's call list gives, and its row as drawn (in Chinese).
 QString nameOf(qint64 user) { return QStringLiteral("call of %1").arg(user); }
 QString rowOf(qint64 user) { return QStringLiteral("与%1通话").arg(nameOf(user)); }
+
+KVMessageItemPtr readMessage(qint64 chatId, qint64 msgid)
+{
+    auto m = std::make_shared<KVMessageItem>();
+    m->chatId = chatId;
+    m->msgid = msgid;
+    m->isRead = true;
+    return m;
+}
 
 } // namespace
 
@@ -196,5 +211,86 @@ TEST_F(SignOutTest, EverySignOutClosesTheAccountsScreensAndTheNextAccountSeesAnd
 
         TearDown();
         SetUp();
+    }
+}
+
+TEST_F(SignOutTest, ReadReceiptsKeptAtSignOutAreSentOnceAtTheAccountsNextSignIn)
+{
+    const auto readRequests = [&] {
+        QList<testsupport::CapturedRequest> out;
+        for (const auto &r : server->requestLog())
+            if (r.method == QLatin1String(lumora::wire::method::kMessageRead))
+                out << r;
+        return out;
+    };
+    const auto accepted = [&] {
+        QList<qint64> ids = testsupport::chatReadMsgids(server->requestLog());
+        std::sort(ids.begin(), ids.end());
+        return ids;
+    };
+    const auto keptIds = [] {
+        QList<qint64> ids;
+        if (const auto records = KVReadRecordDBHelper::selectAllFailReadRecords())
+            for (const auto &record : *records)
+                ids << record->messageId;
+        std::sort(ids.begin(), ids.end());
+        return ids;
+    };
+    const QString firstSession = storeSignedInAccount();
+    launch();
+    ASSERT_TRUE(waitUntil([&] {
+        return server->isSignedIn(uid) && KVMessageParserManager::shared().parserState() == QStringLiteral("1");
+    }));
+    testsupport::ManualClock clock;
+    // The server fails the read reports until told otherwise.
+    auto failing = std::make_shared<std::atomic<bool>>(true);
+    server->faults().setReplyScript(QString::fromLatin1(lumora::wire::method::kMessageRead),
+                                    [failing](const lumora::ServerRequest &) -> std::optional<QJsonObject> {
+                                        if (failing->load())
+                                            return lumora::ServerReply::error(500, QStringLiteral("busy")).envelope;
+                                        return std::nullopt;
+                                    });
+
+    auto &marks = KVMessageReadManager::shared();
+    marks.insertRecordForRead(readMessage(7, 31));
+    marks.insertRecordForRead(readMessage(7, 32));
+    clock.advance(1.0);
+    ASSERT_TRUE(waitUntil([&] { return readRequests().size() == 1; }));
+    ASSERT_TRUE(waitUntil([] { return KVUdpNetwork::shared().pendingCount() == 0; }));
+    testsupport::drainEvents();
+    EXPECT_EQ(keptIds(), (QList<qint64>{31, 32})) << "the failed report is kept";
+    // Another read is collected and the account signs out before its report is due.
+    marks.insertRecordForRead(readMessage(8, 41));
+    KVIMClientManager::shared().logout();
+    ASSERT_TRUE(waitUntil([&] { return signInScreen() != nullptr; }));
+    clock.advance(5.0);
+    testsupport::drainEvents();
+    EXPECT_EQ(readRequests().size(), 1) << "nothing is reported for a signed-out account";
+
+    failing->store(false);
+    const qsizetype beforeSignIn = server->requestLog().size();
+    signInOnTheScreen(uid, QStringLiteral("小明"), [&] { clock.advance(0.05); });
+    ASSERT_TRUE(waitUntil([&] {
+        clock.advance(0.1);
+        return accepted() == QList<qint64>{31, 32, 41};
+    })) << "accepted: " << accepted().size();
+    ASSERT_TRUE(waitUntil([&] { return keptIds().isEmpty(); }));
+
+    // Once: nothing of them goes out again, now or at a later sign-in.
+    clock.advance(5.0);
+    ASSERT_TRUE(waitUntil([] { return KVUdpNetwork::shared().pendingCount() == 0; }));
+    testsupport::drainEvents();
+    KVIMClientManager::shared().logout();
+    ASSERT_TRUE(waitUntil([&] { return signInScreen() != nullptr; }));
+    signInOnTheScreen(uid, QStringLiteral("小明"), [&] { clock.advance(0.05); });
+    clock.advance(5.0);
+    ASSERT_TRUE(waitUntil([] { return KVUdpNetwork::shared().pendingCount() == 0; }));
+    testsupport::drainEvents();
+    EXPECT_EQ(accepted(), (QList<qint64>{31, 32, 41}));
+    for (const auto &r : requestsFrom(beforeSignIn)) {
+        if (r.method != QLatin1String(lumora::wire::method::kMessageRead))
+            continue;
+        EXPECT_EQ(r.uid, uid);
+        EXPECT_FALSE(r.cookie.contains(firstSession)) << "sent under the ended session";
     }
 }
