@@ -135,6 +135,7 @@ TEST_F(SignOutTest, EverySignOutClosesTheAccountsScreensAndTheNextAccountSeesAnd
              KVUdpNetwork::shared().reqWithInterface("t.refused", {}, nullptr);
          }},
     };
+    int shot = 0;
     for (const Road &road : roads) {
         SCOPED_TRACE(road.name);
         const qint32 first = uid;
@@ -173,6 +174,7 @@ TEST_F(SignOutTest, EverySignOutClosesTheAccountsScreensAndTheNextAccountSeesAnd
             << "the first account's pages are gone: " << bool(interpreterPage) << bool(pushedPage) << bool(presentedPage);
         EXPECT_EQ(homeRows(), QStringList()) << "the home list is emptied";
         EXPECT_EQ(homePlaceholder(), KVPlaceholderViewTypeNoCallRecord);
+        testsupport::screenshot(delegate->window(), QStringLiteral("signed_out_%1").arg(shot++));
         for (const auto &r : requestsFrom(beforeSignOut))
             EXPECT_NE(r.method, QLatin1String(lumora::wire::method::kGetCallRecordList)) << "a list asked for once the account left";
         const qsizetype beforeSignIn = server->requestLog().size();
