@@ -220,18 +220,33 @@ void KVTabBarController::configAccountExistFinish()
 {
     KVAccountManager::exitAccount();
     m_links.session().parser().updateParserState(0);
+    closeAccountScreens();
     didMessageUnReadCountChanged();
+}
+
+void KVTabBarController::closeAccountScreens()
+{
+    // Whatever sign-out it is (the user's own, or forced), the screens opened for the account
+    // that left go with it: pushed on any tab, they would show its data to the next account
+    // and send under its name (a web page with its session). The sign-in screen's presentation
+    // then dismisses what this controller presents.
+    for (platform::ViewController *tab : viewControllers()) {
+        if (auto *nav = qobject_cast<platform::NavigationController *>(tab))
+            nav->popToRootViewControllerAnimated(false);
+    }
+    // The home list empties now, the account being gone: a reply still on its way is the old
+    // account's and is dropped.
+    if (m_homePageCtl)
+        m_homePageCtl->configDataList();
 }
 
 void KVTabBarController::didExistAccountFinish()
 {
-    configAccountExistFinish();
     if (platform::ViewController *selected = selectedViewController()) {
         if (QWidget *v = selected->viewIfLoaded())
             kv_hideHUD(v);
-        if (auto *nav = qobject_cast<platform::NavigationController *>(selected))
-            nav->popToRootViewControllerAnimated(false);
     }
+    configAccountExistFinish();
     KVControllerPushHelper::presentLoginController(m_links, this);
     setSelectedIndex(0);
 }

@@ -47,7 +47,11 @@ private:
     void localizedChangedNoti();
     void didReceiveLoginAccountSuccessNoti();
     void configAccountLoginFinish();
+    // Every sign-out, the user's own and forced: drops the account, stops the parser, closes
+    // the account's screens.
     void configAccountExistFinish();
+    // Every tab back to its root and the home list emptied.
+    void closeAccountScreens();
     void didExistAccountFinish();
     void didExistAccountForReqError(const platform::Notification &notification);
     void didExistAccountForForbid(const platform::Notification &notification);

@@ -169,7 +169,7 @@ TEST_F(ShellTest, ForcedSignOutByEveryRoadDropsTheAccountAndAlertsOnce)
         EXPECT_EQ(alerts().first()->actions().first()->title(), c.button);
         EXPECT_TRUE(signInScreenUp());
         EXPECT_EQ(tabBar()->selectedIndex(), 0);
-        EXPECT_EQ(tab(1)->viewControllers().size(), 2) << "the mine tab keeps its pushed screen";
+        EXPECT_EQ(tab(1)->viewControllers().size(), 1) << "the mine tab's pushed screen closes with the account";
         EXPECT_EQ(KVAccountManager::currentAccount(), nullptr);
         EXPECT_EQ(KVMessageParserManager::shared().parserState(), "0");
         EXPECT_EQ(KVAccountDBHelper::selectLoginAccount(), nullptr);

@@ -38,8 +38,8 @@ public:
     KVMessageReadManager &operator=(const KVMessageReadManager &) = delete;
 
     // Sign-out, main thread, while the account's store is open: the receipts not yet sent are
-    // kept in the read-record table (sent again at the account's next sign-in) and the read
-    // flags waiting for their timer are written.
+    // kept in the read-record table (queued again at the account's next sign-in, by its
+    // session's reReqForFailReadMessage) and the read flags waiting for their timer are written.
     void keepUnsentReads();
     // Waits for the re-queueing of kept receipts under way (reReqForFailReadMessage). Main thread.
     static void waitForRetries();
@@ -48,7 +48,8 @@ public:
     void clearChatUserReceivedMessageCountWithContactId(qint32 contactId, qint64 messageId, quint64 categoryType);
     void reqForReceiveMessageCountWithContactId(qint32 contactId, qint64 messageId, quint64 messageCode);
     // Queues every kept read receipt again, all in one step: a batch that is sent meanwhile
-    // takes all of them or none.
+    // takes all of them or none. The session calls it as it signs its account in. Main thread;
+    // the store is read on a queue of its own.
     void reReqForFailReadMessage();
 
     void postReadReq();

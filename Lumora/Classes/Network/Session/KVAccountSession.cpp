@@ -130,13 +130,17 @@ void KVAccountSession::signInChannel()
     if (!channel.callbackDelegate())
         return;
     m_channelSignedIn = true;
-    if (channel.signedInUid() == m_uid)
-        return;
-    // Texts still waiting in the parser predate this sign-in; they must not be stored under
-    // the account signing in now.
-    m_parser->updateParserState(0);
-    KVMessageDBHelper::updateSendingMessageFail();
-    channel.loginWithUid(account->uid, account->sessionId);
+    if (channel.signedInUid() != m_uid) {
+        // Texts still waiting in the parser predate this sign-in; they must not be stored under
+        // the account signing in now.
+        m_parser->updateParserState(0);
+        KVMessageDBHelper::updateSendingMessageFail();
+        channel.loginWithUid(account->uid, account->sessionId);
+    }
+    // The read receipts this account's store still keeps (a report that failed, or the end of
+    // an earlier session or run before it was sent) go out under its session, which the
+    // request channel now carries.
+    m_readMarks->reReqForFailReadMessage();
 }
 
 void KVAccountSession::wind()

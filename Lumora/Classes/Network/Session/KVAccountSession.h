@@ -96,9 +96,10 @@ public:
 
     // Main thread: signs the messaging channel in for this session's account (the current
     // account, uid > 0), once: texts still waiting in the parser predate it, and unsent stored
-    // messages become failed first. Nothing when the channel is signed in for this account
-    // already (a session of the same account before it left it in), for a signed-out one, or
-    // before the app set its channels up (asked again then).
+    // messages become failed first. The channel is not signed in again when it is for this
+    // account already (a session of the same account before it left it in). Then the read
+    // receipts the account's store kept unsent are queued again. Nothing for a signed-out
+    // session, or before the app set its channels up (asked again then).
     void signInChannel();
     // How a session's sign-in waits for the launch: called with the sign-in as a session
     // starts; it runs it now or later on the main thread. One owner: the composition root
