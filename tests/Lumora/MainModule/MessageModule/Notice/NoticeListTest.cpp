@@ -6,6 +6,7 @@
 #include "NoticeListScreenFixture.h"
 
 #include "KVControllerPushHelper.h"
+#include "KVLocalizedHelper.h"
 #include "KVMessageReadManager.h"
 #include "KVMessageTemplate1Cell.h"
 #include "KVMessageTemplate2Cell.h"
@@ -35,6 +36,7 @@ protected:
     void TearDown() override
     {
         closeScreen();
+        KVLocalizedHelper::shared().setCurrentLanguageType(KVLanguageTypeChinese, {});
         EXPECT_TRUE(testsupport::waitUntil([&] {
             clock.advance(0.05);
             return KVUdpNetwork::shared().pendingCount() == 0;
@@ -244,6 +246,28 @@ TEST_F(NoticeList, EachTemplateIdHasItsCardAndOthersSayTheTypeIsUnsupported)
     table()->setContentOffset(table()->maximumContentOffset());
     layOut();
     shot("notices-templates");
+}
+
+// The unsupported line is a sentence that takes more than a line in English and Thai: its row
+// grows to show it whole.
+TEST_F(NoticeList, TheUnsupportedLineShowsWholeInEachLanguage)
+{
+    store({notice(1, 100, 60, "7"), notice(1, 101, 0, "1")});
+    for (const KVLanguageType language : {KVLanguageTypeChinese, KVLanguageTypeEnglish, KVLanguageTypeThai}) {
+        SCOPED_TRACE(int(language));
+        KVLocalizedHelper::shared().setCurrentLanguageType(language, {});
+        openScreen(group(1));
+        ASSERT_EQ(table()->numberOfRowsInSection(0), 2);
+        layOut();
+        platform::TableViewCell *cell = table()->cellForRowAtIndexPath({0, 1});
+        ASSERT_NE(cell, nullptr);
+        ASSERT_EQ(cell->reuseIdentifier(), KVMessageListController::kUnbuiltCellIdentifier);
+        EXPECT_EQ(cell->textLabel()->text(), kvLocalized("暂不支持的消息类型，请更新后查看！"));
+        const QStringList cut = testsupport::cutTexts(cell);
+        EXPECT_TRUE(cut.isEmpty()) << cut.join('\n').toStdString();
+        shot(QStringLiteral("notices-unsupported-%1").arg(int(language)));
+        closeScreen();
+    }
 }
 
 TEST_F(NoticeList, ANewNoticeNearTheTopIsShownThereAndCountsForTheNextPage)
