@@ -136,21 +136,31 @@ protected:
     // The end of the history: "没有更多消息了" at the head of the table.
     bool historyEnded() const { return chat->noMessageLabel()->isVisibleTo(chat->view()); }
 
+    // `count` past text messages on the server, 90 s apart from `from`, both sides in turn; the
+    // newest `stored` of them also in the store, read.
+    QList<lumora::MessageService::Message> storeHistory(int count, int stored, qint64 from)
+    {
+        QList<lumora::MessageService::Message> past;
+        for (int i = 0; i < count; ++i)
+            past << service.addHistory(uid, i % 3 == 0, textContent(QStringLiteral("历史消息 %1").arg(i)), from + i * 90, true);
+        for (int i = count - stored; i < count; ++i) {
+            auto m = localCopy(past.at(i));
+            EXPECT_TRUE(m);
+            if (!m)
+                continue;
+            m->viewed = true;
+            EXPECT_TRUE(KVMessageDBHelper::insertMessage(m));
+        }
+        return past;
+    }
     // 80 past messages on the server, the newest 20 of them also in the store; the chat opened
     // from the list, then scrolled up by the wheel or the touchpad at a point over the table
     // until the history ends. Every scroll moves the rows under the pointer by what it
     // scrolled; a page that lands moves them by the layer's 36 points, no more.
     void scrollThroughTheHistory(bool touchpad)
     {
-        QList<lumora::MessageService::Message> past;
-        for (int i = 0; i < 80; ++i)
-            past << service.addHistory(uid, i % 3 == 0, textContent(QStringLiteral("历史消息 %1").arg(i)), now - 86400 + i * 90, true);
-        for (int i = 60; i < 80; ++i) {
-            auto m = localCopy(past.at(i));
-            ASSERT_TRUE(m);
-            m->viewed = true;
-            ASSERT_TRUE(KVMessageDBHelper::insertMessage(m));
-        }
+        const QList<lumora::MessageService::Message> past = storeHistory(80, 20, now - 86400);
+        ASSERT_FALSE(HasFailure());
         openFromList();
         ASSERT_EQ(guids().size(), 20);
         platform::TableView *table = chat->messageTableView();
@@ -347,15 +357,8 @@ TEST_F(ChatScreenServer, TextAndAPictureGoQueuedSendingSentAndTheServiceAnswers)
 TEST_F(ChatScreenServer, PagingGoesThroughTheStoreThenTheServerWhileTheServicePushes)
 {
     // 70 past messages on the server, the newest 25 of them also in the store.
-    QList<lumora::MessageService::Message> past;
-    for (int i = 0; i < 70; ++i)
-        past << service.addHistory(uid, i % 3 == 0, textContent(QStringLiteral("历史消息 %1").arg(i)), now - 7200 + i * 90, true);
-    for (int i = 45; i < 70; ++i) {
-        auto m = localCopy(past.at(i));
-        ASSERT_TRUE(m);
-        m->viewed = true;
-        ASSERT_TRUE(KVMessageDBHelper::insertMessage(m));
-    }
+    const QList<lumora::MessageService::Message> past = storeHistory(70, 25, now - 7200);
+    ASSERT_FALSE(HasFailure());
     openFromList();
     ASSERT_EQ(guids().size(), 20);
 

@@ -1,5 +1,6 @@
 // The chat screen on its own store, with the manual clock: the first page and the local pages,
 // the bar, the draft, the live events that need no server, and the actions on one message.
+#include "../InterfaceLanguages.h"
 #include "ChatScreenFixture.h"
 
 #include "KVAppSettings.h"
@@ -38,6 +39,8 @@ constexpr qint64 kChatScreenChat = 1007301;
 
 class ChatScreen : public ::testing::Test, public ChatScreenFixture {
 protected:
+    // The interface language as the test found it, put back after it.
+    const KVLanguageType foundLanguage = KVLocalizedHelper::currentLanguageType();
     void SetUp() override
     {
         signIn(kChatScreenUid);
@@ -50,7 +53,7 @@ protected:
     void TearDown() override
     {
         closeScreen();
-        KVLocalizedHelper::shared().setCurrentLanguageType(KVLanguageTypeChinese, {});
+        KVLocalizedHelper::shared().setCurrentLanguageType(foundLanguage, {});
         signOut();
         speech::LocalSpeechEngine::shared()->clear();
     }
@@ -497,9 +500,9 @@ TEST_F(ChatScreen, VoiceToTextConvertsTheRunOfUnreadVoicesAndKeepsTheText)
 TEST_F(ChatScreen, AVoicesButtonMenuAndNoticeShowTheirTextsWholeInEachLanguage)
 {
     voice(QStringLiteral("v1"), 11, false, false, 100);
-    for (const KVLanguageType language : {KVLanguageTypeChinese, KVLanguageTypeEnglish, KVLanguageTypeThai}) {
-        SCOPED_TRACE(int(language));
-        KVLocalizedHelper::shared().setCurrentLanguageType(language, {});
+    for (const InterfaceLanguage &language : kInterfaceLanguages) {
+        SCOPED_TRACE(language.name);
+        KVLocalizedHelper::shared().setCurrentLanguageType(language.type, {});
         platform::UserDefaults::standard().setValue(KVUserDefaultsOfTranslateVoiceAlert, false);
         openScreen(contact(kChatScreenChat));
         settle();
@@ -515,7 +518,7 @@ TEST_F(ChatScreen, AVoicesButtonMenuAndNoticeShowTheirTextsWholeInEachLanguage)
         ASSERT_TRUE(menu);
         QStringList cut = testsupport::cutTexts(window.get());
         EXPECT_TRUE(cut.isEmpty()) << cut.join('\n').toStdString();
-        testsupport::screenshot(window.get(), QStringLiteral("chat-voice-menu-%1").arg(int(language)));
+        testsupport::screenshot(window.get(), QStringLiteral("chat-voice-menu-%1").arg(QLatin1String(language.name)));
         menu->hideMenuCtlView(false);
         // "转文字" for the first time: the notice first.
         chat->runMenuItem(QNMT_BaseChatController::MenuTranslate);
@@ -528,7 +531,7 @@ TEST_F(ChatScreen, AVoicesButtonMenuAndNoticeShowTheirTextsWholeInEachLanguage)
             << texts.join('|').toStdString();
         cut = testsupport::cutTexts(window.get());
         EXPECT_TRUE(cut.isEmpty()) << cut.join('\n').toStdString();
-        testsupport::screenshot(window.get(), QStringLiteral("chat-voice-notice-%1").arg(int(language)));
+        testsupport::screenshot(window.get(), QStringLiteral("chat-voice-notice-%1").arg(QLatin1String(language.name)));
         chat->dismissViewControllerAnimated(false);
         closeScreen();
     }

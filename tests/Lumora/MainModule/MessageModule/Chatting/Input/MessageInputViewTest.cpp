@@ -1,3 +1,4 @@
+#include "../../InterfaceLanguages.h"
 #include "KVInputMenuView.h"
 #include "KVLocalizedHelper.h"
 #include "QNAttributedTextView.h"
@@ -42,6 +43,8 @@ struct Recorder : QNMessageInputViewDelegate {
 };
 
 struct InputBar : ::testing::Test {
+    // The interface language as the test found it, put back after it.
+    const KVLanguageType foundLanguage = KVLocalizedHelper::currentLanguageType();
     platform::Window window;
     platform::ViewController *screen = new platform::ViewController;
     QNMessageInputView *bar = nullptr;
@@ -62,7 +65,7 @@ struct InputBar : ::testing::Test {
     void TearDown() override
     {
         bar->setDelegate(nullptr);
-        KVLocalizedHelper::shared().setCurrentLanguageType(KVLanguageTypeChinese, {});
+        KVLocalizedHelper::shared().setCurrentLanguageType(foundLanguage, {});
     }
 
     QNAttributedTextView *input() const { return bar->inputTextView(); }
@@ -366,7 +369,7 @@ TEST_F(InputBar, TheStripShowsOnlyForAList)
     bar->configInputTopMenuList({gift});
     EXPECT_TRUE(bar->topMenuDisplay());
     EXPECT_EQ(bar->topMenuView()->dataList().size(), 1);
-    EXPECT_EQ(KVInputMenuView::stateText(*gift), QStringLiteral("已领"));
+    EXPECT_EQ(KVInputMenuView::stateText(*gift), kvLocalized("已领"));
     EXPECT_EQ(KVInputMenuView::iconName(*gift), "icon_chat_input_menu_gift_get");
     KVInputMenuItem wide;
     wide.title = QString(80, QLatin1Char('W'));
@@ -379,12 +382,7 @@ TEST_F(InputBar, TheStripShowsOnlyForAList)
 // its claim state whole in each language, however short the title that sizes it.
 TEST_F(InputBar, TheStripsChipsScrollSidewaysAndShowTheirStateWholeInEveryLanguage)
 {
-    struct Language {
-        KVLanguageType type;
-        const char *name;
-    };
-    for (const Language language : {Language{KVLanguageTypeChinese, "zh"}, Language{KVLanguageTypeEnglish, "en"},
-                                    Language{KVLanguageTypeThai, "th"}}) {
+    for (const InterfaceLanguage &language : kInterfaceLanguages) {
         SCOPED_TRACE(language.name);
         KVLocalizedHelper::shared().setCurrentLanguageType(language.type, {});
         QList<std::shared_ptr<KVInputMenuItem>> list;

@@ -1,3 +1,4 @@
+#include "../../InterfaceLanguages.h"
 #include "KVMenuCtlItemBtn.h"
 #include "KVLocalizedHelper.h"
 #include "KVMenuCtlView.h"
@@ -26,6 +27,8 @@ QStringList types(int n)
 }
 
 struct Menu : ::testing::Test {
+    // The interface language as the test found it, put back after it.
+    const KVLanguageType foundLanguage = KVLocalizedHelper::currentLanguageType();
     ManualClock clock;
     platform::Window window;
     platform::ViewController *screen = new platform::ViewController;
@@ -47,7 +50,7 @@ struct Menu : ::testing::Test {
         for (auto *m : window.findChildren<KVMenuCtlView *>())
             m->hideMenuCtlView(false);
         testsupport::drainEvents();
-        KVLocalizedHelper::shared().setCurrentLanguageType(KVLanguageTypeChinese, {});
+        KVLocalizedHelper::shared().setCurrentLanguageType(foundLanguage, {});
     }
 };
 
@@ -97,12 +100,7 @@ TEST_F(Menu, SizesAndPlacesBesideItsTargetWithinTheScreen)
 // Thai ones are the longest, "แปลงเป็นข้อความ" among them).
 TEST_F(Menu, EveryItemsTitleShowsWholeInEachLanguage)
 {
-    struct Language {
-        KVLanguageType type;
-        const char *name;
-    };
-    for (const Language language : {Language{KVLanguageTypeChinese, "zh"}, Language{KVLanguageTypeEnglish, "en"},
-                                    Language{KVLanguageTypeThai, "th"}}) {
+    for (const InterfaceLanguage &language : kInterfaceLanguages) {
         SCOPED_TRACE(language.name);
         KVLocalizedHelper::shared().setCurrentLanguageType(language.type, {});
         QPointer<KVMenuCtlView> menu = show(10, QRectF(100, 400, 175, 40));
