@@ -16,6 +16,8 @@
 #include <QThread>
 #include <QTimer>
 #include <QTest>
+#include <QWheelEvent>
+#include <QtTest/qtestspontaneevent.h>
 #include <QWidget>
 #include <QWindow>
 
@@ -129,6 +131,19 @@ void drag(QWidget *widget, QPointF from, QPointF to, int steps, const ManualCloc
         QTest::mouseMove(window, start + (delta * (double(i) / steps)).toPoint());
     }
     QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, start + delta.toPoint());
+}
+
+void wheel(QWidget *widget, QPointF pos, QPoint angleDelta, QPoint pixelDelta, Qt::ScrollPhase phase)
+{
+    QWidget *target = widget->childAt(pos.toPoint());
+    if (!target)
+        target = widget;
+    const QPointF at = target->mapFrom(widget, pos);
+    QWheelEvent event(at, target->mapToGlobal(at), pixelDelta, angleDelta, Qt::NoButton, Qt::NoModifier, phase, false);
+    // Only the window system's wheel events go on up from a view that does not take them (sent
+    // through notify, as QTest sends its keys, the event stays the window system's).
+    QSpontaneKeyEvent::setSpontaneous(&event);
+    QCoreApplication::instance()->notify(target, &event);
 }
 
 void typeText(QWidget *widget, const QString &text)

@@ -50,6 +50,11 @@ void release(QWidget *widget, QPointF pos = QPointF(-1, -1));
 void drag(QWidget *widget, QPointF from, QPointF to, int steps = 8, const ManualClock *clock = nullptr,
           double stepSeconds = 0.016);
 
+// A turn of the mouse wheel (angleDelta, 120 a notch) or a touchpad's stroke (pixelDelta, with
+// its phase) at a point of a widget, as the desktop delivers it: to the view under the pointer
+// and on up to the first that takes it (or, within a stroke, to the one that took its start).
+void wheel(QWidget *widget, QPointF pos, QPoint angleDelta, QPoint pixelDelta = {}, Qt::ScrollPhase phase = Qt::NoScrollPhase);
+
 // Typing into a widget (for a text input, its editor: focusProxy()) as the machine's keyboard
 // and an input method give it: one key press and release per character, in any script; an
 // input method's pre-edit (letters not yet committed); and its commit.

@@ -28,6 +28,7 @@
 #include <platform/ui/BarItems.h>
 #include <platform/ui/Button.h>
 #include <platform/ui/Label.h>
+#include <platform/ui/MenuController.h>
 #include <platform/ui/NavigationController.h>
 #include <platform/ui/Style.h>
 #include <platform/ui/TextView.h>
@@ -187,8 +188,9 @@ void QNMT_BaseChatController::reConfigMessageDelegate() { links().account->setSe
 
 void QNMT_BaseChatController::configMenuCtlItems()
 {
-    // "换行" and "全屏输入" are the input text view's own edit-menu items (it decides where they
-    // apply); on this screen they do nothing more.
+    // "换行" and "全屏输入" in the shared edit menu: the input bar answers them when the menu is
+    // shown for its text view; elsewhere no responder has them, so they are not offered.
+    platform::MenuController::sharedMenuController().setMenuItems(QNMessageInputView::editMenuItems());
 }
 
 void QNMT_BaseChatController::initMessageData()
@@ -298,6 +300,9 @@ void QNMT_BaseChatController::viewDidAppear(bool animated)
         createATOrNewMessageReminderView();
     }
     startRecordReadAction();
+    // A screen shown over this one (the full-screen reader) put its own items into the shared
+    // edit menu.
+    configMenuCtlItems();
     if (m_isNavigationControllerBarsChanged && chatType() == 1)
         configWorkRedPointNav(conversationName());
     if (links().gestures.delegate() != this) {

@@ -28,6 +28,9 @@
 
 #include <QLoggingCategory>
 
+#include <algorithm>
+#include <cmath>
+
 namespace {
 
 Q_LOGGING_CATEGORY(lcNoticeList, "lumora.notices")
@@ -48,6 +51,20 @@ QString identifierOfTemplate(const QString &tplId)
 }
 
 constexpr double kTipDuration = 0.5;
+
+// The row of a notice no template shows: its sentence takes more than a line in some languages,
+// and the row grows to hold it (the plain cell keeps one height).
+class UnbuiltNoticeCell : public platform::TableViewCell {
+public:
+    using platform::TableViewCell::TableViewCell;
+    QSizeF sizeThatFits(const QSizeF &size) const override
+    {
+        // The text's width in the plain cell's layout: 15 in from each side.
+        const double width = std::max(0.0, size.width() - 30);
+        const double text = const_cast<UnbuiltNoticeCell *>(this)->textLabel()->sizeThatFits({width, 1e6}).height();
+        return QSizeF(size.width(), std::max(44.0, std::ceil(text) + 22));
+    }
+};
 
 } // namespace
 
@@ -320,10 +337,11 @@ platform::TableViewCell *KVMessageListController::cellForRowAtIndexPath(platform
     if (identifier.isEmpty()) {
         platform::TableViewCell *cell = tableView->dequeueReusableCellWithIdentifier(kUnbuiltCellIdentifier);
         if (!cell) {
-            cell = new platform::TableViewCell(platform::TableViewCell::Style::Default, kUnbuiltCellIdentifier);
+            cell = new UnbuiltNoticeCell(platform::TableViewCell::Style::Default, kUnbuiltCellIdentifier);
             cell->textLabel()->setText(kvLocalized("暂不支持的消息类型，请更新后查看！"));
             cell->textLabel()->setFont(platform::systemFont(18));
             cell->textLabel()->setTextColor(textDarkGrayColor());
+            cell->textLabel()->setNumberOfLines(0);
         }
         return cell;
     }

@@ -31,6 +31,7 @@
 #include <platform/ui/View.h>
 
 #include <QPointer>
+#include <QWheelEvent>
 #include <QUrl>
 
 #include <cmath>
@@ -168,7 +169,40 @@ void QNMT_ScrollViewController::createMessageTableView()
     m_messageTableView->setEstimatedRowHeight(0);
     m_messageTableView->setSectionHeaderHeight(0);
     m_messageTableView->setSectionFooterHeight(0);
+    m_messageTableView->installEventFilter(this);
     m_messageTableView->show();
+}
+
+bool QNMT_ScrollViewController::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_messageTableView && event->type() == QEvent::Wheel) {
+        const auto *wheel = static_cast<QWheelEvent *>(event);
+        if (!(wheel->modifiers() & Qt::ControlModifier) && m_messageTableView->isScrollEnabled()) {
+            // The table moves by the same amount (ScrollView::wheelEvent).
+            const double dy = wheel->pixelDelta().isNull() ? wheel->angleDelta().y() / 120.0 * 40.0 : wheel->pixelDelta().y();
+            if (dy != 0)
+                messageTableWillScrollByWheel(dy);
+        }
+    }
+    return platform::ViewController::eventFilter(watched, event);
+}
+
+void QNMT_ScrollViewController::messageTableWillScrollByWheel(double dy)
+{
+    // Each turn of the wheel is a short drag from where the table stands: the near-top band
+    // then asks for older messages as it does under a finger.
+    m_isUserDidDragged = true;
+    m_isFirstLoadData = false;
+    m_startY = m_messageTableView->contentOffset().y();
+    // At the top the wheel cannot move the table (it does not pull past the top as a finger
+    // does): the turn asks for the page itself, with no spinner header to move the rows.
+    const bool atTop = m_startY <= m_messageTableView->minimumContentOffset().y();
+    if (dy > 0 && atTop && !m_isNoMoreChatMsg && !m_isLoading) {
+        snapshotForPaging(m_messageTableView);
+        m_isNeedFreshNow = true;
+        m_isLoading = true;
+        freshMoreMessage();
+    }
 }
 
 platform::TableView *QNMT_ScrollViewController::chatlistTableView()

@@ -297,6 +297,8 @@ protected:
     void viewWillDisappear(bool animated) override;
     void viewDidDisappear(bool animated) override;
     void viewDidLayoutSubviews() override;
+    // Wheel and touchpad scrolls of the message table, seen before the table moves.
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
     void scrollCtlCommonInit();
     void initilzer();
@@ -322,6 +324,9 @@ protected:
     // The chat's views live in the controller's view; the filler and home-indicator view keep
     // the chat background under the input bar.
     void setIsUserScrolling(bool value) { m_isUserScrolling = value; }
+    // A wheel or touchpad scroll of the message table by `dy` (positive: towards older
+    // messages), before the table moves: on the desktop it stands for a drag.
+    void messageTableWillScrollByWheel(double dy);
 
     // Recording blocks of the voice panel.
     void voicePrepareBegin();

@@ -1,5 +1,6 @@
 #include "KVInputMenuView.h"
 
+#include "KVLocalizedHelper.h"
 #include "Theme.h"
 
 #include <platform/Bundle.h>
@@ -12,16 +13,29 @@
 #include <cmath>
 
 namespace {
-constexpr double kInsetTop = 7, kInsetLeft = 10, kSpacing = 9;
+constexpr double kInsetTop = 7, kInsetLeft = 10, kInsetRight = 10, kSpacing = 9;
+// Inside a chip: the icon's room on the left (5 + 16 + 6) and the label's right margin.
+constexpr double kLabelLeft = 27, kLabelRight = 13;
 }
 
-KVInputMenuView::KVInputMenuView(QWidget *parent) : platform::View(parent) { setBackgroundColor(chatBackgroundColor()); }
+KVInputMenuView::KVInputMenuView(QWidget *parent) : platform::View(parent), m_scrollView(new platform::ScrollView(this))
+{
+    setBackgroundColor(chatBackgroundColor());
+    m_scrollView->setBackgroundColor(chatBackgroundColor());
+    m_scrollView->setScrollsToTop(false);
+    m_scrollView->setAlwaysBounceHorizontal(true);
+    m_scrollView->show();
+}
 
 QSizeF KVInputMenuView::chipSize(const KVInputMenuItem &item)
 {
     const QFontMetricsF fm(platform::systemFont(12));
     const QRectF measured = fm.boundingRect(QRectF(0, 0, 100, 26), Qt::TextWordWrap, item.title);
-    return QSizeF(std::min(100.0, std::ceil(measured.width())) + 1 + 40, 26);
+    const double byTitle = std::min(100.0, std::ceil(measured.width())) + 1 + 40;
+    // The title sizes the chip but is not shown; the claim state is, and it is longer in some
+    // languages than the room a short title leaves.
+    const double byState = kLabelLeft + std::ceil(fm.horizontalAdvance(stateText(item))) + kLabelRight;
+    return QSizeF(std::max(byTitle, byState), 26);
 }
 
 QString KVInputMenuView::iconName(const KVInputMenuItem &item)
@@ -35,16 +49,18 @@ QString KVInputMenuView::iconName(const KVInputMenuItem &item)
 
 QString KVInputMenuView::stateText(const KVInputMenuItem &item)
 {
-    return item.status != 0 ? QStringLiteral("已领") : QStringLiteral("未领");
+    return kvLocalized(item.status != 0 ? "已领" : "未领");
 }
 
 void KVInputMenuView::configDataList(const QList<std::shared_ptr<KVInputMenuItem>> &list)
 {
     m_dataList = list;
+    // A new list shows from its first chip.
+    m_scrollView->setContentOffset(QPointF(0, 0));
     qDeleteAll(m_chips);
     m_chips.clear();
     for (const auto &item : m_dataList) {
-        auto *chip = new platform::View(this);
+        auto *chip = new platform::View(m_scrollView->contentView());
         chip->setBackgroundColor(Qt::white);
         chip->setCornerRadius(13);
         chip->setClipsToBounds(true);
@@ -55,7 +71,7 @@ void KVInputMenuView::configDataList(const QList<std::shared_ptr<KVInputMenuItem
             label->setFont(platform::systemFont(12));
             label->setTextColor(item->status != 0 ? textBlackColor() : textLightGrayColor());
             label->setObjectName(QStringLiteral("state"));
-            label->setFrame(QRectF(27, 0, chipSize(*item).width() - 27 - 13, 26));
+            label->setFrame(QRectF(kLabelLeft, 0, chipSize(*item).width() - kLabelLeft - kLabelRight, 26));
         }
         chip->show();
         m_chips.append(chip);
@@ -65,10 +81,13 @@ void KVInputMenuView::configDataList(const QList<std::shared_ptr<KVInputMenuItem
 
 void KVInputMenuView::layoutSubviews()
 {
+    m_scrollView->setFrame(QRectF(0, 0, width(), height()));
     double x = kInsetLeft;
     for (qsizetype i = 0; i < m_chips.size(); ++i) {
         const QSizeF size = m_dataList[i] ? chipSize(*m_dataList[i]) : QSizeF(41, 26);
-        static_cast<platform::View *>(m_chips[i])->setFrame(QRectF(QPointF(x, kInsetTop), size));
+        m_scrollView->setContentGeometry(m_chips[i], QRectF(QPointF(x, kInsetTop), size));
         x += size.width() + kSpacing;
     }
+    const double contentWidth = m_chips.isEmpty() ? 0 : x - kSpacing + kInsetRight;
+    m_scrollView->setContentSize(QSizeF(contentWidth, height()));
 }

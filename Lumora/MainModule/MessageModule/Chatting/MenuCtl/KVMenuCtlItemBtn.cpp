@@ -35,4 +35,13 @@ void KVMenuCtlItemBtn::layoutSubviews()
     m_iconView->setFrame(QRectF((double(width()) - 19) / 2, 15, 19, 19));
     const double top = 15 + 19 + 5;
     m_nameLabel->setFrame(QRectF(2, top, std::max(0.0, double(width()) - 4), std::max(0.0, double(height()) - top)));
+    // A title that two lines of 12-point type do not hold here (a Thai one) takes the largest
+    // smaller size that shows it whole, down to 8.
+    double size = 12;
+    m_nameLabel->setFont(platform::systemFont(size));
+    const auto fits = [this] { return !m_nameLabel->isTextCut() && m_nameLabel->textRect().bottom() <= m_nameLabel->height(); };
+    while (size > 8 && !fits()) {
+        size -= 0.5;
+        m_nameLabel->setFont(platform::systemFont(size));
+    }
 }

@@ -17,6 +17,7 @@
 #include <platform/ui/Label.h>
 #include <platform/ui/Style.h>
 
+#include <QFontMetricsF>
 #include <QPointer>
 
 #include <cmath>
@@ -232,8 +233,14 @@ void QNMessageOfVoiceCell::layoutBubbleContents(const QRectF &bubble)
     m_durationLabel->setFrame(QRectF(labelX, (bubble.height() - 20) / 2, qMax(0.0, labelWidth), 20));
     if (m_redPointView)
         m_redPointView->setFrame(QRectF(bubble.right() + 8, bubble.center().y() - 4, 8, 8));
-    if (m_translateBtn)
-        m_translateBtn->setFrame(QRectF(bubble.right() + 24, bubble.center().y() - 10, 53, 20));
+    if (m_translateBtn) {
+        // 53 wide, or as wide as the title needs in the interface language (inside the rounded
+        // ends); a wide one moves left to stay on screen, but not over the unplayed dot.
+        const QFontMetricsF metrics(m_translateBtn->titleLabel()->font());
+        const double w = std::max(53.0, std::ceil(metrics.horizontalAdvance(m_translateBtn->titleForState(platform::ControlState::Normal))) + 16);
+        const double x = std::max(bubble.right() + 16, std::min(bubble.right() + 24, double(contentView()->width()) - 8 - w));
+        m_translateBtn->setFrame(QRectF(x, bubble.center().y() - 10, w, 20));
+    }
     if (!m_translateContainerView)
         return;
 
@@ -293,7 +300,7 @@ platform::Button *QNMessageOfVoiceCell::makeTranslateBtn()
         m_translateBtn = new platform::Button(platform::Button::Type::System, contentView());
         m_translateBtn->setBackgroundImage(kv_imageWithColor(colorWithHexString(QStringLiteral("E1E1E1"))));
         m_translateBtn->setTitleColor(colorWithHexString(QStringLiteral("8C8C8C")));
-        m_translateBtn->setTitle(QStringLiteral("转文字"));
+        m_translateBtn->setTitle(kvLocalized("转文字"));
         m_translateBtn->titleLabel()->setFont(platform::systemFont(12));
         m_translateBtn->setClipsToBounds(true);
         m_translateBtn->setCornerRadius(10);

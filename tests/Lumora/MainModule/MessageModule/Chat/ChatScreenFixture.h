@@ -24,6 +24,7 @@
 #include <platform/UserDefaults.h>
 #include <platform/ui/AttributedLabel.h>
 #include <platform/ui/Label.h>
+#include <platform/ui/MenuController.h>
 #include <platform/ui/NavigationController.h>
 #include <platform/ui/TableView.h>
 #include <platform/ui/Window.h>
@@ -133,6 +134,9 @@ public:
         if (!window)
             return;
         KVAudioPlayer::stopAudio();
+        // The chat puts its two items into the app's one edit menu, which outlives the screen.
+        platform::MenuController::sharedMenuController().hideMenu(false);
+        platform::MenuController::sharedMenuController().setMenuItems({});
         platform::Window::setAppDelegateWindow(nullptr);
         window.reset();
         testsupport::drainEvents();

@@ -35,10 +35,13 @@
 #include <platform/Application.h>
 #include <platform/AudioPlayer.h>
 #include <platform/AudioFiles.h>
+#include <platform/Device.h>
 #include <platform/MediaAuthorization.h>
 #include <platform/ui/ActivityIndicatorView.h>
 #include <platform/ui/Button.h>
 #include <platform/ui/Label.h>
+#include <platform/ui/MenuController.h>
+#include <platform/ui/NavigationBar.h>
 #include <platform/ui/ProgressHUD.h>
 #include <platform/ui/TextView.h>
 
@@ -48,7 +51,10 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QCoreApplication>
+#include <QAbstractScrollArea>
+#include <QContextMenuEvent>
 #include <QKeyEvent>
+#include <QWheelEvent>
 
 #include <algorithm>
 #include <atomic>
@@ -129,6 +135,100 @@ protected:
     }
     // The end of the history: "没有更多消息了" at the head of the table.
     bool historyEnded() const { return chat->noMessageLabel()->isVisibleTo(chat->view()); }
+
+    // `count` past text messages on the server, 90 s apart from `from`, both sides in turn; the
+    // newest `stored` of them also in the store, read.
+    QList<lumora::MessageService::Message> storeHistory(int count, int stored, qint64 from)
+    {
+        QList<lumora::MessageService::Message> past;
+        for (int i = 0; i < count; ++i)
+            past << service.addHistory(uid, i % 3 == 0, textContent(QStringLiteral("历史消息 %1").arg(i)), from + i * 90, true);
+        for (int i = count - stored; i < count; ++i) {
+            auto m = localCopy(past.at(i));
+            EXPECT_TRUE(m);
+            if (!m)
+                continue;
+            m->viewed = true;
+            EXPECT_TRUE(KVMessageDBHelper::insertMessage(m));
+        }
+        return past;
+    }
+    // 80 past messages on the server, the newest 20 of them also in the store; the chat opened
+    // from the list, then scrolled up by the wheel or the touchpad at a point over the table
+    // until the history ends. Every scroll moves the rows under the pointer by what it
+    // scrolled; a page that lands moves them by the layer's 36 points, no more.
+    void scrollThroughTheHistory(bool touchpad)
+    {
+        const QList<lumora::MessageService::Message> past = storeHistory(80, 20, now - 86400);
+        ASSERT_FALSE(HasFailure());
+        openFromList();
+        ASSERT_EQ(guids().size(), 20);
+        platform::TableView *table = chat->messageTableView();
+        const QPointF pointer(table->width() / 2, table->height() / 3);
+        // The record of the row under the pointer, and where it shows in the table.
+        const auto underPointer = [&]() -> std::pair<const KVMessageItem *, double> {
+            const double y = table->contentOffset().y();
+            const auto ip = table->indexPathForRowAtPoint(QPointF(pointer.x(), y + pointer.y()));
+            if (!ip)
+                return {nullptr, 0};
+            return {chat->messageArray().at(ip->row).get(), table->rectForRowAtIndexPath(*ip).top() - y};
+        };
+        const auto shownAt = [&](const KVMessageItem *record) {
+            for (qsizetype i = 0; i < chat->messageArray().size(); ++i)
+                if (chat->messageArray().at(i).get() == record)
+                    return table->rectForRowAtIndexPath({0, i}).top() - table->contentOffset().y();
+            return std::nan("");
+        };
+        const auto send = [&](QPoint pixels, QPoint angle, Qt::ScrollPhase phase) {
+            testsupport::wheel(table, pointer, angle, pixels, phase);
+        };
+        int landed = 0;
+        for (int step = 0; step < 3000 && !historyEnded(); ++step) {
+            SCOPED_TRACE(step);
+            const auto [row, top] = underPointer();
+            ASSERT_TRUE(row);
+            const double from = table->contentOffset().y();
+            const qsizetype rows = chat->messageArray().size();
+            if (touchpad) {
+                if (step % 6 == 0)
+                    send({}, {}, Qt::ScrollBegin);
+                send(QPoint(0, 24), QPoint(0, 72), Qt::ScrollUpdate);
+                if (step % 6 == 5)
+                    send({}, {}, Qt::ScrollEnd);
+            } else {
+                send({}, QPoint(0, 120), Qt::NoScrollPhase);
+            }
+            const double scrolled = from - table->contentOffset().y();
+            EXPECT_GE(scrolled, 0);
+            EXPECT_NEAR(shownAt(row), top + scrolled, 1e-6) << "a scroll";
+            if (!chat->isLoading())
+                continue;
+            // A page was asked for; it lands under a still pointer.
+            const auto [waiting, waitingTop] = underPointer();
+            ASSERT_TRUE(until([&] { return !chat->isLoading(); }));
+            if (chat->messageArray().size() != rows && !historyEnded()) {
+                ++landed;
+                EXPECT_NEAR(shownAt(waiting), waitingTop + 36, 1e-6) << "a page landing";
+            }
+        }
+        EXPECT_TRUE(historyEnded());
+        EXPECT_EQ(landed, 4);
+        QStringList expected;
+        for (const auto &m : past)
+            expected << m.guid;
+        EXPECT_TRUE(guids() == expected) << guids().size() << " rows";
+        // The server's pages, each asked for once with the oldest message shown as the anchor,
+        // until one came back empty.
+        const auto pages = requests(lumora::wire::method::kMessageRecord);
+        ASSERT_EQ(pages.size(), 5);
+        for (int k = 0; k < 5; ++k) {
+            SCOPED_TRACE(k);
+            EXPECT_EQ(pages.at(k).body.value(QStringLiteral("msgid")).toString(), QString::number(past.at(60 - 15 * k).msgid));
+            EXPECT_EQ(pages.at(k).body.value(QStringLiteral("num")).toString(), QStringLiteral("15"));
+        }
+        settle();
+        testsupport::screenshot(window.get(), QString::fromLatin1(touchpad ? "chat-server-touchpad-history-end" : "chat-server-wheel-history-end"));
+    }
     // The user's own rows, top first, by guid (the service answers in between).
     QStringList ownGuids() const
     {
@@ -257,15 +357,8 @@ TEST_F(ChatScreenServer, TextAndAPictureGoQueuedSendingSentAndTheServiceAnswers)
 TEST_F(ChatScreenServer, PagingGoesThroughTheStoreThenTheServerWhileTheServicePushes)
 {
     // 70 past messages on the server, the newest 25 of them also in the store.
-    QList<lumora::MessageService::Message> past;
-    for (int i = 0; i < 70; ++i)
-        past << service.addHistory(uid, i % 3 == 0, textContent(QStringLiteral("历史消息 %1").arg(i)), now - 7200 + i * 90, true);
-    for (int i = 45; i < 70; ++i) {
-        auto m = localCopy(past.at(i));
-        ASSERT_TRUE(m);
-        m->viewed = true;
-        ASSERT_TRUE(KVMessageDBHelper::insertMessage(m));
-    }
+    const QList<lumora::MessageService::Message> past = storeHistory(70, 25, now - 7200);
+    ASSERT_FALSE(HasFailure());
     openFromList();
     ASSERT_EQ(guids().size(), 20);
 
@@ -284,6 +377,85 @@ TEST_F(ChatScreenServer, PagingGoesThroughTheStoreThenTheServerWhileTheServicePu
     EXPECT_FALSE(KVMessageDBHelper::selectMessageWithGuid(past.at(0).guid));
     settle();
     testsupport::screenshot(window.get(), QStringLiteral("chat-server-history-end"));
+}
+
+// On the desktop the mouse wheel and the touchpad page back through the history as a drag does.
+TEST_F(ChatScreenServer, TheMouseWheelPagesBackThroughTheServersHistoryKeepingTheRowsUnderThePointer)
+{
+    scrollThroughTheHistory(false);
+}
+
+TEST_F(ChatScreenServer, TheTouchpadPagesBackThroughTheServersHistoryKeepingTheRowsUnderThePointer)
+{
+    scrollThroughTheHistory(true);
+}
+
+// The input's edit menu (a right click on the text, the desktop's long press) offers "换行" and
+// "全屏输入": a short message gets its line break, which reaches the server, and full-screen
+// input takes the screen.
+TEST_F(ChatScreenServer, TheInputsEditMenuBreaksALineInAShortMessageAndOpensFullScreenInput)
+{
+    openFromList();
+    ASSERT_TRUE(chat);
+    QNMessageInputView *bar = chat->messageInputView();
+    platform::TextView *input = bar->inputTextView();
+    QWidget *editor = input->focusProxy();
+    testsupport::tap(input);
+    ASSERT_TRUE(input->isFirstResponder());
+    testsupport::typeText(editor, QStringLiteral("你好"));
+    auto &menu = platform::MenuController::sharedMenuController();
+    // The right click, where a person makes it; the menu's button, tapped.
+    const auto openMenu = [&] {
+        // The editor's viewport is where the desktop delivers a click.
+        QWidget *viewport = static_cast<QAbstractScrollArea *>(editor)->viewport();
+        const QPoint at(viewport->width() / 2, viewport->height() / 2);
+        QContextMenuEvent event(QContextMenuEvent::Mouse, at, viewport->mapToGlobal(at));
+        QCoreApplication::sendEvent(viewport, &event);
+        ASSERT_TRUE(menu.isMenuVisible());
+    };
+    const auto choose = [&](const QString &title) {
+        for (platform::Button *button : window->findChildren<platform::Button *>())
+            if (button->isVisible() && button->titleForState(platform::ControlState::Normal) == title) {
+                testsupport::tap(button);
+                return true;
+            }
+        return false;
+    };
+    openMenu();
+    QStringList titles;
+    for (const platform::MenuItem &item : menu.visibleItems())
+        titles << item.title;
+    EXPECT_TRUE(titles.contains(kvLocalized("换行"))) << titles.join(QLatin1Char(',')).toStdString();
+    EXPECT_TRUE(titles.contains(kvLocalized("全屏输入"))) << titles.join(QLatin1Char(',')).toStdString();
+    ASSERT_TRUE(choose(kvLocalized("换行")));
+    EXPECT_FALSE(menu.isMenuVisible());
+    testsupport::typeText(editor, QStringLiteral("world"));
+    ASSERT_EQ(input->text(), QStringLiteral("你好\nworld"));
+    pressReturn(editor);
+    ASSERT_EQ(guids().size(), 1);
+    const QString guid = guids().first();
+    ASSERT_TRUE(until([&] { return service.messageWithGuid(guid).has_value(); }));
+    EXPECT_EQ(service.messageWithGuid(guid)->content.value(QStringLiteral("content")).toString(), QStringLiteral("你好\nworld"));
+    EXPECT_TRUE(input->text().isEmpty());
+
+    // Full-screen input from the same menu: the bar reaches up to the status bar, without the
+    // navigation bar; the menu's item brings it back.
+    testsupport::typeText(editor, QStringLiteral("再见"));
+    openMenu();
+    ASSERT_TRUE(choose(kvLocalized("全屏输入")));
+    settle();
+    EXPECT_TRUE(bar->isFullScreenInput());
+    EXPECT_TRUE(chat->isFullScreenInputState());
+    EXPECT_TRUE(navigation->navigationBar()->isHidden());
+    EXPECT_DOUBLE_EQ(bar->frame().top(), platform::Device::current().screen().statusBarHeight);
+    EXPECT_FALSE(bar->lineFeedBtn()->isHidden());
+    testsupport::screenshot(window.get(), QStringLiteral("chat-server-full-screen-input"));
+    openMenu();
+    ASSERT_TRUE(choose(kvLocalized("全屏输入")));
+    settle();
+    EXPECT_FALSE(chat->isFullScreenInputState());
+    EXPECT_FALSE(navigation->navigationBar()->isHidden());
+    EXPECT_EQ(input->text(), QStringLiteral("再见"));
 }
 
 TEST_F(ChatScreenServer, ARecallTurnsTheRightRowOnceAndARefusalShowsTheServersText)

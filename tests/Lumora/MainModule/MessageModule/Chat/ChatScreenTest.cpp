@@ -1,5 +1,6 @@
 // The chat screen on its own store, with the manual clock: the first page and the local pages,
 // the bar, the draft, the live events that need no server, and the actions on one message.
+#include "../InterfaceLanguages.h"
 #include "ChatScreenFixture.h"
 
 #include "KVAppSettings.h"
@@ -38,6 +39,8 @@ constexpr qint64 kChatScreenChat = 1007301;
 
 class ChatScreen : public ::testing::Test, public ChatScreenFixture {
 protected:
+    // The interface language as the test found it, put back after it.
+    const KVLanguageType foundLanguage = KVLocalizedHelper::currentLanguageType();
     void SetUp() override
     {
         signIn(kChatScreenUid);
@@ -50,6 +53,7 @@ protected:
     void TearDown() override
     {
         closeScreen();
+        KVLocalizedHelper::shared().setCurrentLanguageType(foundLanguage, {});
         signOut();
         speech::LocalSpeechEngine::shared()->clear();
     }
@@ -489,6 +493,48 @@ TEST_F(ChatScreen, VoiceToTextConvertsTheRunOfUnreadVoicesAndKeepsTheText)
     chat->beginTranslateVoiceWithMessage(row(QStringLiteral("v1")));
     EXPECT_EQ(row(QStringLiteral("v1"))->voiceTranslateStatus, QNVoiceMessageTranslateStatusSuccess);
     EXPECT_FALSE(chat->isTranslating());
+}
+
+// The voice's texts in each language, whole: the "转文字" button beside an unplayed voice, the
+// long-press menu with its "转文字" item, and the one-time notice that says what converts.
+TEST_F(ChatScreen, AVoicesButtonMenuAndNoticeShowTheirTextsWholeInEachLanguage)
+{
+    voice(QStringLiteral("v1"), 11, false, false, 100);
+    for (const InterfaceLanguage &language : kInterfaceLanguages) {
+        SCOPED_TRACE(language.name);
+        KVLocalizedHelper::shared().setCurrentLanguageType(language.type, {});
+        platform::UserDefaults::standard().setValue(KVUserDefaultsOfTranslateVoiceAlert, false);
+        openScreen(contact(kChatScreenChat));
+        settle();
+        auto *cell = qobject_cast<QNMessageOfVoiceCell *>(cellOf(QStringLiteral("v1")));
+        ASSERT_TRUE(cell);
+        settle();
+        ASSERT_TRUE(cell->translateBtn());
+        EXPECT_EQ(cell->translateBtn()->currentTitle(), kvLocalized("转文字"));
+        chat->setMenuControllerSelectedIndexPath(platform::IndexPath{0, rowOf(QStringLiteral("v1"))});
+        ASSERT_TRUE(chat->cellGestureLongPressCell(cell, cell->messageBackgroudView()->geometry()));
+        settle();
+        auto *menu = qobject_cast<KVMenuCtlView *>(chat->lastMenuView());
+        ASSERT_TRUE(menu);
+        QStringList cut = testsupport::cutTexts(window.get());
+        EXPECT_TRUE(cut.isEmpty()) << cut.join('\n').toStdString();
+        testsupport::screenshot(window.get(), QStringLiteral("chat-voice-menu-%1").arg(QLatin1String(language.name)));
+        menu->hideMenuCtlView(false);
+        // "转文字" for the first time: the notice first.
+        chat->runMenuItem(QNMT_BaseChatController::MenuTranslate);
+        settle();
+        ASSERT_TRUE(chat->presentedViewController());
+        QStringList texts;
+        for (platform::Label *label : chat->presentedViewController()->view()->findChildren<platform::Label *>())
+            texts << label->text();
+        EXPECT_TRUE(texts.contains(kvLocalized("长按语音消息后选择“转文字”，此功能目前仅可以转换普通话，结果仅供参考")))
+            << texts.join('|').toStdString();
+        cut = testsupport::cutTexts(window.get());
+        EXPECT_TRUE(cut.isEmpty()) << cut.join('\n').toStdString();
+        testsupport::screenshot(window.get(), QStringLiteral("chat-voice-notice-%1").arg(QLatin1String(language.name)));
+        chat->dismissViewControllerAnimated(false);
+        closeScreen();
+    }
 }
 
 TEST_F(ChatScreen, TheEarpieceSwitchFlipsTheFlagAndTellsTheUser)

@@ -1,11 +1,13 @@
 // The notice list on a store in a temporary home, with the manual clock: pages and the
 // load-more footer, which notices show their time, the cards of each template, notices that
 // arrive while it is open, the unread count it clears and the routes its taps open.
+#include "../InterfaceLanguages.h"
 #include "../../../Pipeline/PipelineFixture.h"
 
 #include "NoticeListScreenFixture.h"
 
 #include "KVControllerPushHelper.h"
+#include "KVLocalizedHelper.h"
 #include "KVMessageReadManager.h"
 #include "KVMessageTemplate1Cell.h"
 #include "KVMessageTemplate2Cell.h"
@@ -32,9 +34,12 @@ namespace {
 // On the in-process server, which takes the acknowledgements that opening the list sends.
 class NoticeList : public PipelineTest, public NoticeListScreenFixture {
 protected:
+    // The interface language as the test found it, put back after it.
+    const KVLanguageType foundLanguage = KVLocalizedHelper::currentLanguageType();
     void TearDown() override
     {
         closeScreen();
+        KVLocalizedHelper::shared().setCurrentLanguageType(foundLanguage, {});
         EXPECT_TRUE(testsupport::waitUntil([&] {
             clock.advance(0.05);
             return KVUdpNetwork::shared().pendingCount() == 0;
@@ -244,6 +249,28 @@ TEST_F(NoticeList, EachTemplateIdHasItsCardAndOthersSayTheTypeIsUnsupported)
     table()->setContentOffset(table()->maximumContentOffset());
     layOut();
     shot("notices-templates");
+}
+
+// The unsupported line is a sentence that takes more than a line in English and Thai: its row
+// grows to show it whole.
+TEST_F(NoticeList, TheUnsupportedLineShowsWholeInEachLanguage)
+{
+    store({notice(1, 100, 60, "7"), notice(1, 101, 0, "1")});
+    for (const InterfaceLanguage &language : kInterfaceLanguages) {
+        SCOPED_TRACE(language.name);
+        KVLocalizedHelper::shared().setCurrentLanguageType(language.type, {});
+        openScreen(group(1));
+        ASSERT_EQ(table()->numberOfRowsInSection(0), 2);
+        layOut();
+        platform::TableViewCell *cell = table()->cellForRowAtIndexPath({0, 1});
+        ASSERT_NE(cell, nullptr);
+        ASSERT_EQ(cell->reuseIdentifier(), KVMessageListController::kUnbuiltCellIdentifier);
+        EXPECT_EQ(cell->textLabel()->text(), kvLocalized("暂不支持的消息类型，请更新后查看！"));
+        const QStringList cut = testsupport::cutTexts(cell);
+        EXPECT_TRUE(cut.isEmpty()) << cut.join('\n').toStdString();
+        shot(QStringLiteral("notices-unsupported-%1").arg(QLatin1String(language.name)));
+        closeScreen();
+    }
 }
 
 TEST_F(NoticeList, ANewNoticeNearTheTopIsShownThereAndCountsForTheNextPage)

@@ -1,4 +1,6 @@
+#include "../../InterfaceLanguages.h"
 #include "KVInputMenuView.h"
+#include "KVLocalizedHelper.h"
 #include "QNAttributedTextView.h"
 #include "QNMessageInputView.h"
 #include "QNReplayMessageLabel.h"
@@ -41,6 +43,8 @@ struct Recorder : QNMessageInputViewDelegate {
 };
 
 struct InputBar : ::testing::Test {
+    // The interface language as the test found it, put back after it.
+    const KVLanguageType foundLanguage = KVLocalizedHelper::currentLanguageType();
     platform::Window window;
     platform::ViewController *screen = new platform::ViewController;
     QNMessageInputView *bar = nullptr;
@@ -58,7 +62,11 @@ struct InputBar : ::testing::Test {
         window.makeKeyAndVisible();
         bar->layoutIfNeeded();
     }
-    void TearDown() override { bar->setDelegate(nullptr); }
+    void TearDown() override
+    {
+        bar->setDelegate(nullptr);
+        KVLocalizedHelper::shared().setCurrentLanguageType(foundLanguage, {});
+    }
 
     QNAttributedTextView *input() const { return bar->inputTextView(); }
     QTextEdit *editor() const { return static_cast<QTextEdit *>(input()->focusProxy()); }
@@ -361,13 +369,57 @@ TEST_F(InputBar, TheStripShowsOnlyForAList)
     bar->configInputTopMenuList({gift});
     EXPECT_TRUE(bar->topMenuDisplay());
     EXPECT_EQ(bar->topMenuView()->dataList().size(), 1);
-    EXPECT_EQ(KVInputMenuView::stateText(*gift), QStringLiteral("已领"));
+    EXPECT_EQ(KVInputMenuView::stateText(*gift), kvLocalized("已领"));
     EXPECT_EQ(KVInputMenuView::iconName(*gift), "icon_chat_input_menu_gift_get");
     KVInputMenuItem wide;
     wide.title = QString(80, QLatin1Char('W'));
     EXPECT_EQ(KVInputMenuView::chipSize(wide).width(), 141);
     bar->configInputTopMenuList({});
     EXPECT_FALSE(bar->topMenuDisplay());
+}
+
+// More chips than the bar is wide: they lie in a row that a drag moves sideways, and each shows
+// its claim state whole in each language, however short the title that sizes it.
+TEST_F(InputBar, TheStripsChipsScrollSidewaysAndShowTheirStateWholeInEveryLanguage)
+{
+    for (const InterfaceLanguage &language : kInterfaceLanguages) {
+        SCOPED_TRACE(language.name);
+        KVLocalizedHelper::shared().setCurrentLanguageType(language.type, {});
+        QList<std::shared_ptr<KVInputMenuItem>> list;
+        for (int i = 0; i < 9; ++i) {
+            auto item = std::make_shared<KVInputMenuItem>();
+            item->title = i % 2 ? QStringLiteral("a") : QStringLiteral("礼物礼物");
+            item->type = quint64(i % 3);
+            item->status = i % 2 ? 0 : 7;
+            list << item;
+        }
+        bar->configInputTopMenuList(list);
+        KVInputMenuView *strip = bar->topMenuView();
+        strip->layoutIfNeeded();
+        ASSERT_EQ(strip->chips().size(), 9);
+        const QStringList cut = testsupport::cutTexts(strip);
+        EXPECT_TRUE(cut.isEmpty()) << cut.join('\n').toStdString();
+        for (qsizetype i = 0; i < list.size(); ++i) {
+            const auto *label = strip->chips().at(i)->findChild<platform::Label *>(QStringLiteral("state"));
+            ASSERT_TRUE(label);
+            EXPECT_EQ(label->text(), kvLocalized(i % 2 ? "未领" : "已领"));
+        }
+        // The last chip lies beyond the strip's right edge until a sideways scroll (a drag, the
+        // touchpad's stroke) brings it in.
+        platform::ScrollView *row = strip->scrollView();
+        const auto inStrip = [&](const QWidget *chip) { return QRectF(chip->mapTo(strip, QPoint(0, 0)), QSizeF(chip->size())); };
+        EXPECT_GT(inStrip(strip->chips().last()).right(), strip->width());
+        EXPECT_DOUBLE_EQ(row->contentSize().width(), inStrip(strip->chips().last()).right() + 10);
+        testsupport::wheel(row, QPointF(300, 20), {}, {}, Qt::ScrollBegin);
+        testsupport::wheel(row, QPointF(300, 20), QPoint(-180, 0), QPoint(-60, 0), Qt::ScrollUpdate);
+        testsupport::wheel(row, QPointF(300, 20), {}, {}, Qt::ScrollEnd);
+        EXPECT_DOUBLE_EQ(row->contentOffset().x(), 60);
+        row->setContentOffset(row->maximumContentOffset());
+        EXPECT_DOUBLE_EQ(inStrip(strip->chips().last()).right(), strip->width() - 10);
+        EXPECT_DOUBLE_EQ(row->contentOffset().y(), 0);
+        testsupport::screenshot(&window, QStringLiteral("input-strip-%1").arg(QLatin1String(language.name)));
+        bar->configInputTopMenuList({});
+    }
 }
 
 // What the bar draws, read back from pictures of the window: where each part sits and the

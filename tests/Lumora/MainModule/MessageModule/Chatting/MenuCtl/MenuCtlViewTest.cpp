@@ -1,4 +1,6 @@
+#include "../../InterfaceLanguages.h"
 #include "KVMenuCtlItemBtn.h"
+#include "KVLocalizedHelper.h"
 #include "KVMenuCtlView.h"
 
 #include <TestSupport.h>
@@ -25,6 +27,8 @@ QStringList types(int n)
 }
 
 struct Menu : ::testing::Test {
+    // The interface language as the test found it, put back after it.
+    const KVLanguageType foundLanguage = KVLocalizedHelper::currentLanguageType();
     ManualClock clock;
     platform::Window window;
     platform::ViewController *screen = new platform::ViewController;
@@ -46,6 +50,7 @@ struct Menu : ::testing::Test {
         for (auto *m : window.findChildren<KVMenuCtlView *>())
             m->hideMenuCtlView(false);
         testsupport::drainEvents();
+        KVLocalizedHelper::shared().setCurrentLanguageType(foundLanguage, {});
     }
 };
 
@@ -89,6 +94,26 @@ TEST_F(Menu, SizesAndPlacesBesideItsTargetWithinTheScreen)
     EXPECT_EQ(menu->itemCount(), 3);
     EXPECT_EQ(menu->buttons().size(), 2);
     delete menu;
+}
+
+// Every item's title shows whole inside its button and the menu's body, in each language (the
+// Thai ones are the longest, "แปลงเป็นข้อความ" among them).
+TEST_F(Menu, EveryItemsTitleShowsWholeInEachLanguage)
+{
+    for (const InterfaceLanguage &language : kInterfaceLanguages) {
+        SCOPED_TRACE(language.name);
+        KVLocalizedHelper::shared().setCurrentLanguageType(language.type, {});
+        QPointer<KVMenuCtlView> menu = show(10, QRectF(100, 400, 175, 40));
+        ASSERT_TRUE(menu);
+        const QStringList cut = testsupport::cutTexts(menu);
+        EXPECT_TRUE(cut.isEmpty()) << cut.join('\n').toStdString();
+        QStringList titles;
+        for (platform::Label *label : menu->findChildren<platform::Label *>())
+            titles << label->text();
+        EXPECT_TRUE(titles.contains(kvLocalized("转文字")));
+        testsupport::screenshot(&window, QStringLiteral("chatinput_menu_all_%1").arg(QLatin1String(language.name)));
+        menu->hideMenuCtlView(false);
+    }
 }
 
 TEST_F(Menu, EveryObservedChangeFadesItOut)

@@ -188,6 +188,29 @@ TEST_F(MessageCellTest, UnplayedDotAndTheToTextButton)
     EXPECT_FALSE(cell.redPointView());
 }
 
+// The to-text button reads "转文字" in the interface language, whole and on screen, beside a
+// voice of 20 seconds.
+TEST_F(MessageCellTest, TheToTextButtonIsInTheInterfaceLanguageAndWhole)
+{
+    for (const char *language : {"zh-Hans", "en", "th"}) {
+        SCOPED_TRACE(language);
+        KVLocalizedHelper::shared().changeBundle(QString::fromLatin1(language));
+        QNMessageOfVoiceCell cell;
+        auto m = message(KVMessageTypeVoice, false);
+        m->duration = 20;
+        bind(cell, m, 1, false, 0);
+        cell.showTranslateStatusView();
+        ASSERT_TRUE(cell.translateBtn());
+        cell.setNeedsLayout();
+        cell.layoutIfNeeded();
+        EXPECT_EQ(cell.translateBtn()->currentTitle(), kvLocalized("转文字"));
+        cell.grab(); // laid out as for a frame
+        const QStringList cut = testsupport::cutTexts(&cell);
+        EXPECT_TRUE(cut.isEmpty()) << cut.join('\n').toStdString();
+        EXPECT_LE(cell.translateBtn()->frame().right(), cell.width());
+    }
+}
+
 TEST_F(MessageCellTest, VoiceToTextBoxes)
 {
     struct Case {
