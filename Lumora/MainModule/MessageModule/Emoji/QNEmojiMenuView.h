@@ -114,7 +114,7 @@ public:
     // Keeps the array (the groups are shared), reloads the pages, then hands it to the bar.
     void setEmojiGroupData(const QNEmojiGroupList &groups);
     // Shows or hides the delete key of the face page bound last. Before one was bound it does
-    // nothing: a face page starts with its key shown, and its owner says again once it is.
+    // nothing: a face page starts with its key shown.
     void configEmojiDeleteBtnShow(bool show);
     // Back to the first page.
     void reset();

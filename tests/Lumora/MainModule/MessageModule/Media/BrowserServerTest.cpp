@@ -260,6 +260,7 @@ TEST_F(BrowserServer, TheRingFillsAsAPictureArrivesInPartsForItsThumbnailAndItsF
         EXPECT_LT(ring->progress(), 1.0);
         ASSERT_FALSE(fractions.isEmpty());
         EXPECT_DOUBLE_EQ(ring->progress(), fractions.last());
+        testsupport::screenshot(window.get(), QStringLiteral("browser_ring_part_") + QString::number(&step - steps));
         server->releaseHeldBodies();
         ASSERT_TRUE(arrives(step.loaded));
         EXPECT_TRUE(rises()) << QDebug::toString(fractions).toStdString();
