@@ -10,6 +10,7 @@
 #include <QCryptographicHash>
 #include <QImageReader>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QDateTime>
@@ -23,6 +24,16 @@ namespace {
 std::mutex g_mutex;
 std::function<QString()> g_provider;
 std::atomic<quint64> g_sequence{0};
+
+// The first of "<stem>.<suffix>", "<stem>_2.<suffix>", "<stem>_3.<suffix>"... not taken in the folder.
+QString freeName(const QDir &dir, const QString &stem, const QString &suffix)
+{
+    const QString dot = suffix.isEmpty() ? QString() : QLatin1Char('.') + suffix;
+    QString name = stem + dot;
+    for (int n = 2; dir.exists(name); ++n)
+        name = QStringLiteral("%1_%2%3").arg(stem).arg(n).arg(dot);
+    return name;
+}
 } // namespace
 
 QString KVPhotoPickerHelper::createHashName(const QString &name)
@@ -125,10 +136,7 @@ QStringList KVPhotoPickerHelper::importIntoLibrary(const QStringList &paths)
         if (!from.isFile() || (!isVideoSuffix(from.suffix()) && !platform::imageFileSize(path).isValid()))
             continue;
         // Only the name's last component, inside the library.
-        QString name = from.fileName();
-        for (int n = 2; dir.exists(name); ++n)
-            name = QStringLiteral("%1_%2%3").arg(from.completeBaseName()).arg(n).arg(from.suffix().isEmpty() ? QString() : QLatin1Char('.') + from.suffix());
-        const QString to = dir.filePath(name);
+        const QString to = dir.filePath(freeName(dir, from.completeBaseName(), from.suffix()));
         if (QFile::copy(path, to))
             imported.append(QFileInfo(to).absoluteFilePath());
     }
@@ -180,10 +188,38 @@ namespace {
 QString freeLibraryPath(const QString &stem, const QString &suffix)
 {
     const QDir dir(KVPhotoPickerHelper::photoLibraryFolder());
-    QString name = stem + QLatin1Char('.') + suffix;
-    for (int n = 2; dir.exists(name); ++n)
-        name = QStringLiteral("%1_%2.%3").arg(stem).arg(n).arg(suffix);
-    return dir.filePath(name);
+    return dir.filePath(freeName(dir, stem, suffix));
+}
+
+// A copy of a file saved to the album in the desktop's pictures folder (its Lumora folder), where
+// a desktop user looks for it: under the album copy's name, numbered when that is taken, never
+// over a file. Answers the copy's path, or an empty one and the reason.
+QString copyToDesktopPictures(const QString &saved, QString &error)
+{
+    const QString pictures = platform::Paths::desktopPictures();
+    if (pictures.isEmpty()) {
+        error = QStringLiteral("the desktop has no pictures folder");
+        return {};
+    }
+    const QDir dir(pictures + QStringLiteral("/Lumora"));
+    if (!QDir().mkpath(dir.path())) {
+        error = QStringLiteral("cannot make the folder %1").arg(dir.path());
+        return {};
+    }
+    const QFileInfo from(saved);
+    // A name found free may be taken by another program before the copy: the next one is tried.
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        const QString to = dir.filePath(freeName(dir, from.completeBaseName(), from.suffix()));
+        QFile source(saved);
+        if (source.copy(to))
+            return to;
+        if (!QFileInfo::exists(to)) {
+            error = QStringLiteral("cannot copy the picture into %1: %2").arg(dir.path(), source.errorString());
+            return {};
+        }
+    }
+    error = QStringLiteral("no free name in %1").arg(dir.path());
+    return {};
 }
 
 QString albumStem() { return QStringLiteral("IMG_%1").arg(platform::Clock::nowMs()); }
@@ -197,9 +233,14 @@ void withAlbumAccess(std::function<QString(QString &error)> write, KVPhotoPicker
             QString identifier;
             if (!granted)
                 error = QStringLiteral("the photo library permission is refused");
-            else if (platform::Paths::ensureFolder(KVPhotoPickerHelper::photoLibraryFolder()))
+            else if (platform::Paths::ensureFolder(KVPhotoPickerHelper::photoLibraryFolder())) {
                 identifier = write(error);
-            else
+                // Saved for the user as well, or not saved at all: the album's copy goes again.
+                if (!identifier.isEmpty() && copyToDesktopPictures(identifier, error).isEmpty()) {
+                    QFile::remove(identifier);
+                    identifier.clear();
+                }
+            } else
                 error = QStringLiteral("the photo library folder cannot be made");
             if (completion)
                 completion(identifier, identifier.isEmpty() ? error : QString());

@@ -40,10 +40,13 @@ public:
     // Copies the pictures and videos among the files into the library (under their own names,
     // numbered when a name is taken) and answers the copies' paths; the files stay as they are.
     static QStringList importIntoLibrary(const QStringList &paths);
-    // Saving to the saved-photos album (the library folder). Allowed as the photo-library
-    // permission says (platform::MediaAuthorization, MediaType::Photos; the user is asked when
-    // it is not determined). The completion comes on the main queue with the new asset's
-    // identifier, or an empty one and the reason.
+    // Saving to the saved-photos album (the library folder), and a copy for the desktop user in
+    // the desktop's pictures folder (platform::Paths::desktopPictures, its "Lumora" folder), under
+    // the same name or a numbered one when it is taken; when either cannot be written nothing is
+    // kept. Allowed as the photo-library permission says (platform::MediaAuthorization,
+    // MediaType::Photos; the user is asked when it is not determined). The completion comes on
+    // the main queue with the new asset's identifier (the album's file), or an empty one and the
+    // reason.
     using AlbumCompletion = std::function<void(const QString &assetIdentifier, const QString &error)>;
     // Encoded picture bytes, kept as they are (an animated picture stays animated); bytes that
     // are no picture are refused.

@@ -10,6 +10,7 @@
 #include "KVImageCache.h"
 #include "KVLocalizedHelper.h"
 #include "KVPhotoPickerHelper.h"
+#include "KVWebImageDownloader.h"
 #include "KVWebImageManager.h"
 #include "QNAssetNetworkLoaders.h"
 #include "QNFaceList.h"
@@ -52,6 +53,8 @@ void KVForgetEndedAccount()
     chat.chatUserCache().removeAllObjects();
     chat.msgSizeCache().removeAllObjects();
     KVImageCache::sharedImageCache().clearMemory();
+    // Cookies picture servers gave while it was signed in do not go with the next account's.
+    KVWebImageDownloader::sharedDownloader().clearCookies();
 }
 
 void KVOpenWebLinkOfChat(const KVScreenLinks &links, const QUrl &url)

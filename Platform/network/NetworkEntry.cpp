@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QHttpMultiPart>
 #include <QNetworkAccessManager>
+#include <QNetworkCookieJar>
 #include <QNetworkInformation>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -166,7 +167,15 @@ private:
 
 class QtHttpTransport final : public platform::HttpTransport {
 public:
-    QtHttpTransport() { m_manager.setAutoDeleteReplies(false); }
+    QtHttpTransport()
+    {
+        m_manager.setAutoDeleteReplies(false);
+        clearCookies();
+    }
+
+    // Qt's cookie jar: domains checked as cookies are set, host, path, expiry and the secure flag
+    // as they are sent; kept in memory only.
+    void clearCookies() override { m_manager.setCookieJar(new QNetworkCookieJar(&m_manager)); }
 
     std::unique_ptr<platform::HttpReply> send(const platform::HttpRequest &req, platform::HttpEvents events,
                                               QString *error) override

@@ -14,6 +14,7 @@ namespace platform {
 namespace {
 std::mutex g_pathsMutex;
 QString g_home;
+std::optional<QString> g_desktopPictures;
 
 QString defaultHome()
 {
@@ -60,6 +61,23 @@ QString Paths::applicationSupport() { return homeSubfolder(QStringLiteral("Libra
 QString Paths::preferences() { return homeSubfolder(QStringLiteral("Library/Preferences")); }
 QString Paths::privateFolder() { return homeSubfolder(QStringLiteral("Library/Private")); }
 QString Paths::tmp() { return homeSubfolder(QStringLiteral("tmp")); }
+
+QString Paths::desktopPictures()
+{
+    {
+        std::lock_guard lock(g_pathsMutex);
+        if (g_desktopPictures)
+            return *g_desktopPictures;
+    }
+    // Qt reads the desktop's user-dirs.dirs as xdg-user-dir does.
+    return QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+}
+
+void Paths::setDesktopPictures(std::optional<QString> folder)
+{
+    std::lock_guard lock(g_pathsMutex);
+    g_desktopPictures = std::move(folder);
+}
 
 bool Paths::ensureFolder(const QString &path)
 {

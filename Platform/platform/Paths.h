@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 namespace platform PLATFORM_EXPORT {
 
 // The app's home folder and the sandbox folders inside it. The home is LUMORA_HOME when set,
@@ -20,6 +22,11 @@ public:
     static QString preferences();             // home/Library/Preferences
     static QString privateFolder();           // home/Library/Private: secrets and partial downloads
     static QString tmp();                     // home/tmp
+    // The desktop user's own folder for pictures, where files saved "to the phone" go: the XDG
+    // user folder PICTURES (user-dirs.dirs, read at each call; ~/Pictures without one), unless a
+    // folder was set in its place (a test's own, so that no test writes into the user's). Not made.
+    static QString desktopPictures();
+    static void setDesktopPictures(std::optional<QString> folder);
     // Creates the folder and its parents, owner-only (0700); answers whether it exists after.
     static bool ensureFolder(const QString &path);
     // Restricts a file to its owner (0600).

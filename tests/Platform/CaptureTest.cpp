@@ -10,6 +10,7 @@
 
 #include <platform/media/QtCameraDevice.h>
 
+#include <QScopeGuard>
 #include <QVideoFrame>
 #include <QVideoFrameFormat>
 #include <QVideoSink>
@@ -425,4 +426,75 @@ TEST(QtCameraDevice, FramesOfCameraFormatsReachTheHandlerAsRgb)
         EXPECT_NEAR(got.green(), orange.green(), 12);
         EXPECT_NEAR(got.blue(), orange.blue(), 12);
     }
+}
+
+namespace {
+// A camera of a listing the test makes: nothing but its id.
+class ListedCamera final : public CaptureDevice {
+public:
+    explicit ListedCamera(QString id) : m_id(std::move(id)) {}
+    QString uniqueID() const override { return m_id; }
+    QString localizedName() const override { return m_id; }
+    CaptureMediaType mediaType() const override { return CaptureMediaType::Video; }
+    bool open(QString *) override { return true; }
+    void startStreaming(SampleHandler) override {}
+    void stopStreaming() override {}
+
+private:
+    QString m_id;
+};
+} // namespace
+
+TEST(QtCameraDevice, ACameraPluggedInIsListedAtTheNextLookAndOneStillThereIsTheSameObject)
+{
+    // The machine's listing as the test plugs cameras in and out (ids of this test's own).
+    auto plugged = std::make_shared<QList<QByteArray>>(QList<QByteArray>{"plug-test-a"});
+    auto made = std::make_shared<QStringList>();
+    auto listingMutex = std::make_shared<std::mutex>();
+    QtCameraDevice::setLister([plugged, made, listingMutex] {
+        std::lock_guard lock(*listingMutex);
+        QList<QtCameraDevice::Listed> listed;
+        for (const QByteArray &id : std::as_const(*plugged))
+            listed.append({id, [id, made] {
+                               *made << QString::fromLatin1(id);
+                               return std::make_shared<ListedCamera>(QString::fromLatin1(id));
+                           }});
+        return listed;
+    });
+    const CaptureBackend backend = captureBackend();
+    setCaptureBackend(CaptureBackend::Devices);
+    const auto restore = qScopeGuard([backend] {
+        QtCameraDevice::setLister({});
+        setCaptureBackend(backend);
+    });
+    const auto plug = [&](QList<QByteArray> ids) {
+        std::lock_guard lock(*listingMutex);
+        *plugged = std::move(ids);
+    };
+    const auto ids = [](const QList<std::shared_ptr<CaptureDevice>> &cameras) {
+        QStringList out;
+        for (const auto &c : cameras)
+            out << c->uniqueID();
+        return out;
+    };
+
+    // What a camera screen or a call asks as it opens: the platform's video devices.
+    const auto first = CaptureDevice::devicesWithMediaType(CaptureMediaType::Video);
+    EXPECT_EQ(ids(first), QStringList{"plug-test-a"});
+    // A camera plugged in while the program runs is there the next time.
+    plug({"plug-test-a", "plug-test-b"});
+    const auto second = CaptureDevice::devicesWithMediaType(CaptureMediaType::Video);
+    ASSERT_EQ(ids(second), (QStringList{"plug-test-a", "plug-test-b"}));
+    EXPECT_EQ(second.first(), first.first()) << "the camera still there is the same object";
+    // The camera screen opens the one standing for the back: of two placed nowhere, the last.
+    EXPECT_EQ(CaptureDevice::defaultDeviceWithMediaType(CaptureMediaType::Video), second.last());
+    // One unplugged is gone; plugged in again, it is the object it was.
+    plug({"plug-test-b"});
+    EXPECT_EQ(ids(CaptureDevice::devicesWithMediaType(CaptureMediaType::Video)), QStringList{"plug-test-b"});
+    plug({"plug-test-b", "plug-test-a"});
+    const auto third = QtCameraDevice::machineCameras();
+    ASSERT_EQ(ids(third), (QStringList{"plug-test-b", "plug-test-a"}));
+    EXPECT_EQ(third.last(), first.first());
+    EXPECT_EQ(third.first(), second.last());
+    EXPECT_EQ(*made, (QStringList{"plug-test-a", "plug-test-b"})) << "each camera made once";
 }

@@ -69,6 +69,7 @@ class FreshPlatform : public ::testing::EmptyTestEventListener {
         const QString desktop = g_home->path() + QStringLiteral("/desktop");
         platform::DesktopApps::setFolders(platform::DesktopFolders{{desktop + QStringLiteral("/config")},
                                                                    {desktop + QStringLiteral("/data")}, {}});
+        platform::Paths::setDesktopPictures(desktop + QStringLiteral("/Pictures"));
         if (g_browser)
             g_browser->opened.clear();
         platform::AudioSession::sharedInstance().reset();

@@ -94,13 +94,17 @@ public:
     virtual void disconnectEvents() = 0;
 };
 
-// Sends requests; made and used on one thread, where its events come.
+// Sends requests; made and used on one thread, where its events come. It keeps the cookies its
+// answers set, in memory only, and sends them with its later requests by the cookie rules (the
+// host and path they belong to, a secure one over HTTPS only, until they expire).
 class HttpTransport {
 public:
     // Ends what still runs, without events.
     virtual ~HttpTransport() = default;
     // Starts a request; null with *error when it cannot start (a form's file cannot be read).
     virtual std::unique_ptr<HttpReply> send(const HttpRequest &request, HttpEvents events, QString *error) = 0;
+    // Forgets every cookie kept; requests sent from now on carry none of them.
+    virtual void clearCookies() = 0;
 };
 
 // A transport for the calling thread, loading the network module on the first call; null when

@@ -1,6 +1,7 @@
 #include "HttpTestFixture.h"
 #include "TestCertificates.h"
 
+#include "KVAppHooks.h"
 #include "KVImageCache.h"
 #include "KVImageViewWebCache.h"
 #include "KVMessageItem.h"
@@ -489,4 +490,43 @@ TEST_F(WebImageTest, ADownloaderStartsItsSessionThreadWithItsFirstDownload)
     ASSERT_TRUE(testsupport::waitUntil([&] { return !got.isNull(); }, 15000));
     EXPECT_EQ(colourOf(got), QColor(Qt::darkCyan));
     EXPECT_EQ(sessionThreads(), before + 1);
+}
+
+TEST_F(WebImageTest, CookiesAPictureServerSetsGoBackToItByTheRulesAndEndWithTheAccount)
+{
+    // The first picture's answer sets a cookie for its path, one to go over HTTPS only and one
+    // for another domain (refused).
+    lumora::ServerHttp::Answer first;
+    first.addHeader("Content-Type", "image/png");
+    first.addHeader("Set-Cookie", "pictures=abc; Path=/pic");
+    first.addHeader("Set-Cookie", "secure=s1; Secure; Path=/");
+    first.addHeader("Set-Cookie", "elsewhere=x; Domain=example.org; Path=/");
+    first.body = png(Qt::red);
+    server.setAnswer("/pic/cookie-first.png", first);
+    const QUrl firstAddress(url("/pic/cookie-first.png"));
+    const QUrl samePath = picture("cookie-second.png", Qt::blue);
+    lumora::ServerHttp::Answer other;
+    other.addHeader("Content-Type", "image/png");
+    other.body = png(Qt::green);
+    server.setAnswer("/other/cookie-third.png", other);
+    const QUrl otherPath(url("/other/cookie-third.png"));
+
+    KVWebImageDownloader &downloader = KVWebImageDownloader::sharedDownloader();
+    const auto fetch = [&](const QUrl &address) {
+        QImage got;
+        downloader.downloadImageWithURL(address, KVWebImageOption::RetryFailed,
+                                        [&](const QImage &image, const QByteArray &, const KVRequestError &) { got = image; });
+        EXPECT_TRUE(testsupport::waitUntil([&] { return !got.isNull(); }, 15000)) << address.toString().toStdString();
+        const auto requests = httpLog.requestsFor(address.path());
+        return requests.isEmpty() ? QByteArray("<no request>") : requests.last().headers.value("cookie");
+    };
+    EXPECT_EQ(fetch(firstAddress), QByteArray()) << "nothing set yet";
+    EXPECT_EQ(fetch(samePath), QByteArray("pictures=abc")) << "kept and sent back; neither the secure one over HTTP nor another domain's";
+    EXPECT_EQ(fetch(otherPath), QByteArray()) << "not outside its path";
+
+    // The account ends: what the picture servers gave goes with it.
+    KVForgetEndedAccount();
+    EXPECT_EQ(fetch(firstAddress), QByteArray());
+    // ... and what they give from then on is kept again.
+    EXPECT_EQ(fetch(samePath), QByteArray("pictures=abc"));
 }

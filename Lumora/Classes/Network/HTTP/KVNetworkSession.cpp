@@ -147,6 +147,13 @@ public:
         return m_transport.get();
     }
 
+    // A transport not made yet holds no cookie.
+    void clearCookies()
+    {
+        if (m_transport)
+            m_transport->clearCookies();
+    }
+
     // The application is ending: every running download keeps what has arrived, with a record
     // that names it, so that the next start asks only for the rest.
     void shutdown()
@@ -866,6 +873,11 @@ void KVNetworkSession::removeUnrecordedFiles(const QString &folder, std::functio
 }
 
 void KVNetworkSession::runAfterQueuedWork(std::function<void()> work) { d->post(std::move(work)); }
+
+void KVNetworkSession::clearCookies()
+{
+    d->post([this] { d->clearCookies(); });
+}
 
 void KVNetworkSession::resumeTask(const std::shared_ptr<KVSessionTask> &task)
 {

@@ -38,6 +38,10 @@ public:
 
     int maxConcurrentOperationCount() const;
 
+    // Forgets the cookies the session's answers set (kept in memory, sent back by the cookie
+    // rules), on the session's thread after the work already handed to it.
+    void clearCookies();
+
     // Removes from the download folder, on the session's thread after the work already handed
     // to it, every file that no usable resume record names (what a killed process left), and
     // records that cannot be used. Running downloads keep their files. done runs there after.

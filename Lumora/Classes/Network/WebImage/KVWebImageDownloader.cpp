@@ -15,6 +15,7 @@ struct KVWebImageDownloader::Running {
     QUrl url;
     std::shared_ptr<KVSessionTask> task;
     QHash<Token, Completion> waiting;
+    QHash<Token, Progress> progress;
     std::shared_ptr<std::atomic<bool>> abandoned = std::make_shared<std::atomic<bool>>(false);
 };
 
@@ -53,18 +54,22 @@ bool KVWebImageDownloader::isDownloadableURL(const QUrl &url)
 }
 
 KVWebImageDownloader::Token KVWebImageDownloader::downloadImageWithURL(const QUrl &url, KVWebImageOptions options,
-                                                                       Completion completion)
+                                                                       Completion completion, Progress progress)
 {
     const Token token = m_nextToken++;
     const QString key = KVImageCache::cacheKeyForURL(url);
     if (auto it = m_running.find(key); it != m_running.end()) {
         it.value()->waiting.insert(token, std::move(completion));
+        if (progress)
+            it.value()->progress.insert(token, std::move(progress));
         m_tokens.insert(token, key);
         return token;
     }
     auto running = std::make_shared<Running>();
     running->url = url;
     running->waiting.insert(token, std::move(completion));
+    if (progress)
+        running->progress.insert(token, std::move(progress));
     m_running.insert(key, running);
     m_tokens.insert(token, key);
 
@@ -117,9 +122,17 @@ KVWebImageDownloader::Token KVWebImageDownloader::downloadImageWithURL(const QUr
     request.setValue("image/webp,image/*,*/*;q=0.8", "Accept");
     // A body larger than the bound is cut off: the task is dropped and the failure reported here.
     auto tooLarge = std::make_shared<std::atomic<bool>>(false);
-    auto progress = [tooLarge, deliver](const KVProgress &p) {
-        if (tooLarge->load() || (p.completedUnitCount <= kMaxBytes && p.totalUnitCount <= kMaxBytes))
+    auto bodyProgress = [this, key, abandoned, tooLarge, deliver](const KVProgress &p) {
+        if (tooLarge->load())
             return;
+        if (p.completedUnitCount <= kMaxBytes && p.totalUnitCount <= kMaxBytes) {
+            const qint64 received = p.completedUnitCount, expected = p.totalUnitCount;
+            platform::mainQueue().async([this, key, abandoned, received, expected] {
+                if (!abandoned->load())
+                    progressed(key, received, expected);
+            });
+            return;
+        }
         tooLarge->store(true);
         deliver({}, {}, KVRequestError::make(KVRequestError::BadResponse, QStringLiteral("picture too large")));
     };
@@ -130,7 +143,7 @@ KVWebImageDownloader::Token KVWebImageDownloader::downloadImageWithURL(const QUr
     running->task = m_session->dataTaskWithRequest(
         // No configuration: an HTTPS download takes the system's default as it starts, and a
         // plain HTTP picture never loads the TLS backend.
-        request, std::nullopt, nullptr, {}, progress,
+        request, std::nullopt, nullptr, {}, bodyProgress,
         [tooLarge, decodeAndDeliver](const std::shared_ptr<KVSessionTask> &, const QByteArray &body, const QString &,
                                      const KVRequestError &error) {
             if (!tooLarge->load())
@@ -151,6 +164,7 @@ void KVWebImageDownloader::cancel(Token token)
         return;
     std::shared_ptr<Running> running = it.value();
     running->waiting.remove(token);
+    running->progress.remove(token);
     if (!running->waiting.isEmpty())
         return;
     running->abandoned->store(true);
@@ -175,4 +189,23 @@ void KVWebImageDownloader::finish(const QString &key, const QImage &image, const
         if (c)
             c(image, data, error);
     }
+}
+
+void KVWebImageDownloader::progressed(const QString &key, qint64 received, qint64 expected)
+{
+    const std::shared_ptr<Running> running = m_running.value(key);
+    if (!running)
+        return;
+    // A copy: a handler may withdraw its own request or another.
+    const auto handlers = running->progress;
+    for (auto it = handlers.cbegin(); it != handlers.cend(); ++it) {
+        if (running->progress.contains(it.key()))
+            it.value()(received, expected);
+    }
+}
+
+void KVWebImageDownloader::clearCookies()
+{
+    if (m_session)
+        m_session->clearCookies();
 }

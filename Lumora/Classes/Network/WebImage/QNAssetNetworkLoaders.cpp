@@ -35,7 +35,7 @@ void queryAssetImageCache(const QString &key, std::function<void(const QImage &,
     });
 }
 
-QNAssetLoaders::Cancel downloadAssetImage(const QUrl &url, QNAssetLoaders::Progress,
+QNAssetLoaders::Cancel downloadAssetImage(const QUrl &url, QNAssetLoaders::Progress progress,
                                           std::function<void(const QImage &, const QByteArray &, const QString &)> done)
 {
     KVWebImageDownloader &downloader = KVWebImageDownloader::sharedDownloader();
@@ -45,6 +45,11 @@ QNAssetLoaders::Cancel downloadAssetImage(const QUrl &url, QNAssetLoaders::Progr
             if (!image.isNull())
                 KVImageCache::sharedImageCache().storeImage(image, data, KVImageCache::cacheKeyForURL(url), true);
             done(image, data, error.isNull() ? QString() : error.message);
+        },
+        [progress](qint64 received, qint64 expected) {
+            // Only an answer that states its size has a fraction.
+            if (expected > 0 && progress)
+                progress(double(float(received) / float(expected)));
         });
     return [token] { KVWebImageDownloader::sharedDownloader().cancel(token); };
 }

@@ -165,7 +165,6 @@ void QNEmojiMenuView::setEmojiGroupData(const QNEmojiGroupList &groups)
 
 void QNEmojiMenuView::configEmojiDeleteBtnShow(bool show)
 {
-    m_deleteShown = show;
     if (m_emojiCell)
         m_emojiCell->configDeleteBtnShow(show);
 }
@@ -193,8 +192,6 @@ CollectionViewCell *QNEmojiMenuView::cellForItemAtIndexPath(CollectionView *cv, 
         return nullptr;
     page->setDelegate(this);
     page->setEmojiGroup(group);
-    if (m_deleteShown)
-        page->configDeleteBtnShow(*m_deleteShown);
     m_emojiCell = page;
     return page;
 }

@@ -113,7 +113,8 @@ public:
     const QNEmojiGroupList &emojiGroupData() const { return m_groups; }
     // Keeps the array (the groups are shared), reloads the pages, then hands it to the bar.
     void setEmojiGroupData(const QNEmojiGroupList &groups);
-    // Shows or hides the delete key of the face page bound last; nothing before one was.
+    // Shows or hides the delete key of the face page bound last. Before one was bound it does
+    // nothing: a face page starts with its key shown.
     void configEmojiDeleteBtnShow(bool show);
     // Back to the first page.
     void reset();
@@ -151,6 +152,4 @@ private:
     platform::CollectionView *m_collectionView;
     QNEmojiMenuBottomBar *m_bottomBar;
     QPointer<QNEmojiScrollFaceCell> m_emojiCell;
-    // The last word on the delete key, for a face page made after it (groups that come later).
-    std::optional<bool> m_deleteShown;
 };

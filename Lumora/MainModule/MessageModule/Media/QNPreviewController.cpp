@@ -2,6 +2,7 @@
 
 #include "InterfaceOrientationsConfig.h"
 #include "KVLocalizedHelper.h"
+#include "KVLog.h"
 #include "KVPhotoPickerHelper.h"
 #include "KVProgressHUD.h"
 #include "KVSafeTimer.h"
@@ -189,10 +190,12 @@ void QNPreviewController::saveToAlbumHandle()
         KVPhotoPickerHelper::writeVideoAtPathToSavedPhotosAlbum(path, [self](const QString &, const QString &error) {
             if (!self)
                 return;
-            if (error.isEmpty())
+            if (error.isEmpty()) {
                 kv_showSuccess(self->view(), previewText(self->links(), "保存成功"), 1.2);
-            else
+            } else {
+                KVLogError(QStringLiteral("A video was not saved: %1").arg(error));
                 kv_showError(self->view(), previewText(self->links(), "保存失败"), 1.2);
+            }
         });
         return;
     }
@@ -212,10 +215,12 @@ void QNPreviewController::saveToAlbumHandle()
     KVPhotoPickerHelper::writeImageDataToSavedPhotosAlbum(bytes, [self](const QString &, const QString &error) {
         if (!self)
             return;
-        if (error.isEmpty())
+        if (error.isEmpty()) {
             kv_showSuccess(self->view(), previewText(self->links(), "保存成功"), 0.8);
-        else
+        } else {
+            KVLogError(QStringLiteral("A picture was not saved: %1").arg(error));
             kv_showError(self->view(), previewText(self->links(), "保存失败"), 0.8);
+        }
     });
 }
 

@@ -7,6 +7,7 @@
 #include <QCamera>
 #include <QMediaCaptureSession>
 #include <QMediaDevices>
+#include <QHash>
 #include <QVideoSink>
 
 #include <mutex>
@@ -159,20 +160,60 @@ void QtCameraDevice::focusChanged(QPointF point, FocusMode mode)
     });
 }
 
+namespace {
+struct CameraRoster {
+    std::mutex mutex;
+    QtCameraDevice::Lister lister;
+    // Every camera listed so far, by id, kept for the process as every device is: an unplugged
+    // camera's object may still be held by a session, and one plugged in again is the same.
+    QHash<QByteArray, std::shared_ptr<CaptureDevice>> made;
+};
+
+CameraRoster &cameraRoster()
+{
+    static auto *roster = new CameraRoster;
+    return *roster;
+}
+
+QList<QtCameraDevice::Listed> qtListing()
+{
+    QList<QCameraDevice> inputs;
+    // Qt Multimedia follows the machine's cameras as they come and go; its list is read afresh.
+    runOnMainAndWait([&inputs] { inputs = QMediaDevices::videoInputs(); });
+    QList<QtCameraDevice::Listed> listed;
+    for (const QCameraDevice &input : inputs)
+        listed.append({input.id(), [input] { return std::make_shared<QtCameraDevice>(input); }});
+    return listed;
+}
+} // namespace
+
 QList<std::shared_ptr<CaptureDevice>> QtCameraDevice::machineCameras()
 {
-    // Kept for the process, as every device is: the same object for every lookup.
-    static std::mutex mutex;
-    static QList<std::shared_ptr<CaptureDevice>> *cameras = nullptr;
-    std::lock_guard lock(mutex);
-    if (!cameras) {
-        cameras = new QList<std::shared_ptr<CaptureDevice>>;
-        QList<QCameraDevice> inputs;
-        runOnMainAndWait([&inputs] { inputs = QMediaDevices::videoInputs(); });
-        for (const QCameraDevice &input : inputs)
-            cameras->append(std::make_shared<QtCameraDevice>(input));
+    CameraRoster &roster = cameraRoster();
+    QtCameraDevice::Lister lister;
+    {
+        std::lock_guard lock(roster.mutex);
+        lister = roster.lister;
     }
-    return *cameras;
+    // Read without the lock: the main thread, which the listing waits for, may be listing too.
+    const QList<Listed> listed = lister ? lister() : qtListing();
+    QList<std::shared_ptr<CaptureDevice>> cameras;
+    std::lock_guard lock(roster.mutex);
+    for (const Listed &camera : listed) {
+        std::shared_ptr<CaptureDevice> &device = roster.made[camera.id];
+        if (!device && camera.make)
+            device = camera.make();
+        if (device && !cameras.contains(device))
+            cameras.append(device);
+    }
+    return cameras;
+}
+
+void QtCameraDevice::setLister(Lister lister)
+{
+    CameraRoster &roster = cameraRoster();
+    std::lock_guard lock(roster.mutex);
+    roster.lister = std::move(lister);
 }
 
 } // namespace platform

@@ -6,6 +6,8 @@
 #include <QPointer>
 #include <QVideoFrame>
 
+#include <functional>
+
 class QCamera;
 class QMediaCaptureSession;
 class QVideoSink;
@@ -38,8 +40,21 @@ public:
     // frame without a picture.
     static SampleBufferRef sampleFromVideoFrame(const QVideoFrame &frame);
 
-    // The machine's cameras, the default one first. Main thread (any, once listed).
+    // The machine's cameras, the default one first, as the machine lists them at this call: a
+    // camera plugged in since the last call is there, one unplugged is not. A camera is one object
+    // for the process, whenever it is listed (one streaming goes on as it was). Any thread; the
+    // listing is read on the main thread, which a call from another thread waits for.
     static QList<std::shared_ptr<CaptureDevice>> machineCameras();
+
+    // One camera as a listing gives it: its id, and how to make its device the first time.
+    struct Listed {
+        QByteArray id;
+        std::function<std::shared_ptr<CaptureDevice>()> make;
+    };
+    using Lister = std::function<QList<Listed>()>;
+    // The listing machineCameras reads instead of Qt Multimedia's (tests: cameras plugged in and
+    // out); an empty lister: Qt Multimedia's again. Any thread.
+    static void setLister(Lister lister);
 
 protected:
     void zoomChanged(double factor, double rate) override;

@@ -308,7 +308,7 @@ TEST_P(EmojiPanel, TapsOnFacesTheDeleteKeyAndTheSendKeyReachTheDelegateAndNothin
     EXPECT_EQ(panel->emojiMenuBottomBar()->frame(), QRectF(0, 203, w, 37));
 }
 
-TEST_P(EmojiPanel, TheDeleteKeyFollowsTheInputOnceAFacePageWasShown)
+TEST_P(EmojiPanel, TheDeleteKeyFollowsTheInputOnceAFacePageWasShownAndNotBefore)
 {
     // With no word yet, a new page starts with its key.
     auto fresh = std::make_unique<QNEmojiMenuView>();
@@ -318,15 +318,15 @@ TEST_P(EmojiPanel, TheDeleteKeyFollowsTheInputOnceAFacePageWasShown)
     ASSERT_TRUE(freshPage);
     EXPECT_TRUE(freshPage->deleteButton()->isVisibleTo(freshPage)) << "a new page starts with its key";
 
-    // A word given before the face page exists (the groups come later than the input's state)
-    // is kept for the page: an empty input shows no key.
+    // A word given before any face page exists has no effect: the page made later starts with
+    // its key, until it is told again.
     panel->configEmojiDeleteBtnShow(false);
     EXPECT_FALSE(panel->deleteButton());
     panel->setEmojiGroupData({faceGroup({}, bundleFaces(), {})});
     QNEmojiScrollFaceCell *page = emojitest::facePage(panel.get());
     ASSERT_TRUE(page);
     EXPECT_EQ(panel->emojiCell(), page);
-    EXPECT_FALSE(page->deleteButton()->isVisibleTo(page)) << "the word given before the page";
+    EXPECT_TRUE(page->deleteButton()->isVisibleTo(page)) << "the word given before the page counts for nothing";
     for (bool show : {true, false, true}) {
         panel->configEmojiDeleteBtnShow(show);
         EXPECT_EQ(page->deleteButton()->isVisibleTo(page), show);

@@ -2,7 +2,8 @@
 // (a large photo, an animated picture, a clip) into the customer-service chat; a tap on the
 // photo's bubble opens the browser, which shows the server's thumbnail, fetches the full-size
 // picture when asked and saves its original bytes; drags turn to the animated picture and the
-// clip, which plays; closing goes back to the chat.
+// clip, which plays; closing goes back to the chat. A picture that arrives in parts fills the
+// page's ring, for its thumbnail and for its full-size picture.
 #include "../Chat/ServerChatFixture.h"
 
 #include "FakeMediaPlayer.h"
@@ -16,17 +17,21 @@
 #include "QNBrowserContainerController.h"
 #include "QNGifPreviewController.h"
 #include "QNImagePreviewController.h"
+#include "QNRingProgressView.h"
+#include "QNZoomingScrollView.h"
 #include "QNVideoPreviewController.h"
 
 #include <DemoSeed.h>
 #include <platform/AudioSession.h>
 #include <platform/MediaAuthorization.h>
+#include <platform/NotificationCenter.h>
 #include <platform/ui/AnimatedImageView.h>
 #include <platform/ui/Animation.h>
 #include <platform/ui/Button.h>
 #include <platform/ui/PageViewController.h>
 
 #include <QCryptographicHash>
+#include <QDebug>
 #include <QFile>
 
 using testsupport::FakeMediaPlayer;
@@ -186,4 +191,83 @@ TEST_F(BrowserServer, FromTheServicesPhotoThroughTheAnimatedPictureToThePlayingC
     EXPECT_EQ(navigation->topViewController(), chat.data());
     EXPECT_TRUE(browser.isNull());
     EXPECT_NE(platform::AudioSession::sharedInstance().category(), platform::AudioSession::Category::Playback);
+}
+
+TEST_F(BrowserServer, TheRingFillsAsAPictureArrivesInPartsForItsThumbnailAndItsFullSizePicture)
+{
+    openFromList();
+    const lumora::DemoSeed::DemoMedia photoMedia = lumora::DemoSeed::demoMedia().value(0);
+    ASSERT_FALSE(photoMedia.bytes.isEmpty());
+    const QString name = QString::fromLatin1(QCryptographicHash::hash(photoMedia.bytes, QCryptographicHash::Md5).toHex()) +
+                         QLatin1Char('.') + photoMedia.extension;
+    ASSERT_TRUE(server.server().addServerFile(name, photoMedia.bytes));
+    const QString address = server.server().fileUrl(name);
+    const QString thumbnail = QNAsset::thumbnailURLString(address);
+    // Both bodies stop after their first kilobyte until they are let go.
+    constexpr qint64 kFirstPart = 1024;
+    server->setHttpFault(QUrl(thumbnail).path(), {.holdAfter = kFirstPart});
+    server->setHttpFault(QUrl(address).path(), {.holdAfter = kFirstPart});
+    const auto sent = service.serviceSend(uid, photoMedia.content(address));
+    ASSERT_TRUE(until([&] { return this->guids().contains(sent.guid); }));
+    settle();
+
+    QNBaseMessageCell *bubble = cellOf(sent.guid);
+    ASSERT_TRUE(bubble);
+    bubble->contentTapGes();
+    settle(1.0);
+    auto *browser = qobject_cast<QNBrowserContainerController *>(navigation->topViewController());
+    ASSERT_TRUE(browser);
+    const auto photo = browser->assets().value(int(browser->currentIndex()));
+    ASSERT_TRUE(photo);
+    auto *page = qobject_cast<QNImagePreviewController *>(browser->currentPreviewCtl());
+    ASSERT_TRUE(page);
+    QNRingProgressView *ring = page->zoomScrollView()->loadingIndicator();
+
+    // What the asset reports, in order.
+    QList<double> fractions;
+    const quintptr me = quintptr(photo.get());
+    const auto token = platform::NotificationCenter::defaultCenter().addObserver(
+        QNAssetLoadingPregressNotification, [&](const platform::Notification &n) {
+            const QVariantMap info = n.object.toMap();
+            if (info.value(kLoadingAssetKey).value<quintptr>() == me)
+                fractions << info.value(kAssetLoadedProgressKey).toDouble();
+        });
+    const auto rises = [&] {
+        for (qsizetype i = 1; i < fractions.size(); ++i)
+            if (fractions[i] < fractions[i - 1])
+                return false;
+        return !fractions.isEmpty() && fractions.last() == 1.0;
+    };
+
+    struct Step {
+        const char *what;
+        QString fetched;
+        std::function<void()> start;
+        std::function<bool()> loaded;
+    } steps[] = {
+        {"the thumbnail, as the page opens", thumbnail, [] {},
+         [&] { return photo->hasUnderlyingAsset() && !photo->loadingInProgress(); }},
+        {"the full-size picture, behind its button", address, [&] { testsupport::tap(page->menuControl()->downloadBtn()); },
+         [&] { return !photo->originImage.isNull() && !photo->loadingInProgress(); }},
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.what);
+        fractions.clear();
+        step.start();
+        // The first part is in: the ring shows part of the whole, not nothing and not all.
+        ASSERT_TRUE(arrives([&] { return server->heldBodyCount() == 1 && ring->progress() > 0; }));
+        EXPECT_TRUE(ring->isVisibleTo(page->view()));
+        EXPECT_LT(ring->progress(), 1.0);
+        ASSERT_FALSE(fractions.isEmpty());
+        EXPECT_DOUBLE_EQ(ring->progress(), fractions.last());
+        testsupport::screenshot(window.get(), QStringLiteral("browser_ring_part_") + QString::number(&step - steps));
+        server->releaseHeldBodies();
+        ASSERT_TRUE(arrives(step.loaded));
+        EXPECT_TRUE(rises()) << QDebug::toString(fractions).toStdString();
+        EXPECT_GE(fractions.size(), 2);
+        EXPECT_FALSE(ring->isVisibleTo(page->view())) << "loaded";
+        EXPECT_EQ(fetches(step.fetched), 1);
+    }
+    EXPECT_EQ(photo->originImage.size(), QSize(4000, 3000));
+    platform::NotificationCenter::defaultCenter().removeObserver(token);
 }

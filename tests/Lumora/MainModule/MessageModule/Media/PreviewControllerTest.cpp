@@ -1,6 +1,6 @@
 // The base of the media browser's pages: the idle countdown that keeps the screen awake, the
 // rotation lock, the orientation put back, the share sheet, and saving to the photo album
-// (the bytes that reach the library, the messages, refusals).
+// (the bytes that reach the library and the desktop's pictures folder, the messages, refusals).
 #include "TestSupport.h"
 #include "TestVideo.h"
 
@@ -12,7 +12,9 @@
 #include "QStringPrinter.h"
 
 #include <platform/Application.h>
+#include <platform/Clock.h>
 #include <platform/MediaAuthorization.h>
+#include <platform/Paths.h>
 #include <platform/StatusBarOrientation.h>
 #include <platform/ui/Button.h>
 #include <platform/ui/Label.h>
@@ -24,6 +26,8 @@
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
+#include <QTemporaryDir>
 
 using platform::InterfaceOrientation;
 
@@ -330,3 +334,84 @@ TEST_F(PreviewPage, TheSheetsSaveItemSavesThroughThePage)
 }
 
 } // namespace
+
+TEST_F(PreviewPage, SavedPicturesLandInTheDesktopsPicturesFolderTooAndNeverOverAFile)
+{
+    // A desktop of the test's own: its user-dirs.dirs names the pictures folder, as xdg-user-dir
+    // reads it.
+    QTemporaryDir desktop;
+    ASSERT_TRUE(desktop.isValid());
+    const QString config = desktop.filePath(QStringLiteral("config"));
+    ASSERT_TRUE(QDir().mkpath(config));
+    const auto pointPicturesAt = [&](const QString &folder) {
+        QFile dirs(config + QStringLiteral("/user-dirs.dirs"));
+        ASSERT_TRUE(dirs.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        dirs.write("# written by the test\nXDG_PICTURES_DIR=\"" + folder.toUtf8() + "\"\n");
+    };
+    const QString pictures = desktop.filePath(QStringLiteral("Bilder"));
+    pointPicturesAt(pictures);
+    const bool hadConfig = qEnvironmentVariableIsSet("XDG_CONFIG_HOME");
+    const QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME");
+    const std::optional<QString> testsPictures = platform::Paths::desktopPictures();
+    qputenv("XDG_CONFIG_HOME", config.toUtf8());
+    platform::Paths::setDesktopPictures(std::nullopt);
+    const auto restore = qScopeGuard([&] {
+        if (hadConfig)
+            qputenv("XDG_CONFIG_HOME", oldConfig);
+        else
+            qunsetenv("XDG_CONFIG_HOME");
+        platform::Paths::setDesktopPictures(testsPictures);
+    });
+    ASSERT_EQ(platform::Paths::desktopPictures(), pictures);
+
+    // A file of the user's own already has the name the first save takes (the moment's).
+    const QDir saved(pictures + QStringLiteral("/Lumora"));
+    ASSERT_TRUE(QDir().mkpath(saved.path()));
+    const QString usersOwn = saved.filePath(QStringLiteral("IMG_%1.jpeg").arg(platform::Clock::nowMs()));
+    {
+        QFile f(usersOwn);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("the user's own");
+    }
+
+    // Two pictures saved at the same moment, so under the same name: two files beside it.
+    const QList<QByteArray> bytes{jpegBytes(QSize(40, 30)), jpegBytes(QSize(30, 40))};
+    const QStringList albumBefore = albumFiles();
+    for (const QByteArray &picked : bytes) {
+        auto asset = picture();
+        asset->imageData = picked;
+        QNPreviewController *page = push(asset);
+        EXPECT_EQ(save(page), QStringList{QStringLiteral("保存成功")});
+        nav->popViewControllerAnimated(false);
+        testsupport::drainEvents();
+    }
+    EXPECT_EQ(bytesOf(usersOwn), QByteArray("the user's own"));
+    QList<QByteArray> onDesktop;
+    for (const QFileInfo &f : saved.entryInfoList(QDir::Files))
+        if (f.absoluteFilePath() != QFileInfo(usersOwn).absoluteFilePath())
+            onDesktop << bytesOf(f.absoluteFilePath());
+    EXPECT_EQ(onDesktop.size(), 2);
+    EXPECT_TRUE(onDesktop.contains(bytes[0]) && onDesktop.contains(bytes[1]));
+    // The app's own gallery shows both too.
+    QList<QByteArray> inAlbum;
+    for (const QString &f : albumFiles())
+        if (!albumBefore.contains(f))
+            inAlbum << bytesOf(f);
+    EXPECT_EQ(inAlbum.size(), 2);
+    EXPECT_TRUE(inAlbum.contains(bytes[0]) && inAlbum.contains(bytes[1]));
+
+    // A pictures folder that cannot be made (a file stands in its way): the failure is said, and
+    // nothing is kept in the gallery either.
+    const QString blocker = desktop.filePath(QStringLiteral("blocker"));
+    {
+        QFile f(blocker);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    pointPicturesAt(blocker + QStringLiteral("/Pictures"));
+    auto asset = picture();
+    asset->imageData = bytes[0];
+    QNPreviewController *page = push(asset);
+    const QStringList albumNow = albumFiles();
+    EXPECT_EQ(save(page), QStringList{QStringLiteral("保存失败")});
+    EXPECT_EQ(albumFiles(), albumNow);
+}
