@@ -1,5 +1,6 @@
 #include "MovieExport.h"
 
+#include "AvEncodeInto.h"
 #include "AvErrorText.h"
 
 #include <QFile>
@@ -189,23 +190,9 @@ struct MovieExportJob {
         return true;
     }
 
-    // Sends a frame (null: the end) and writes what the encoder gives back.
     bool encode(AVCodecContext *encoder, AVStream *stream, AVFrame *frame)
     {
-        int rc = avcodec_send_frame(encoder, frame);
-        if (rc < 0)
-            return failWith(QStringLiteral("the encoder refused a frame: ") + avErrorText(rc));
-        for (;;) {
-            rc = avcodec_receive_packet(encoder, encoded);
-            if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF)
-                return true;
-            if (rc < 0)
-                return failWith(QStringLiteral("the encoder failed: ") + avErrorText(rc));
-            av_packet_rescale_ts(encoded, encoder->time_base, stream->time_base);
-            encoded->stream_index = stream->index;
-            if ((rc = av_interleaved_write_frame(output, encoded)) < 0)
-                return failWith(QStringLiteral("cannot write the movie: ") + avErrorText(rc));
-        }
+        return avEncodeInto(output, encoder, stream, frame, encoded, &why);
     }
 
     bool writePicture(AVFrame *frame)

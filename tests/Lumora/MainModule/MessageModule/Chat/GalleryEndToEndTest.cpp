@@ -86,18 +86,6 @@ protected:
                 sent << row(guid);
         return sent;
     }
-    // The server's stored file behind an address it gave out.
-    QString serverFileOf(const QString &url)
-    {
-        const QString name = QUrl(url).fileName();
-        QDirIterator it(server->config().filesFolder, QDir::Files, QDirIterator::Subdirectories);
-        while (it.hasNext()) {
-            const QString path = it.next();
-            if (QFileInfo(path).fileName() == name)
-                return path;
-        }
-        return {};
-    }
     QString sentFile(const KVMessageItemPtr &m)
     {
         const auto onServer = service.messageWithGuid(m->guid);
