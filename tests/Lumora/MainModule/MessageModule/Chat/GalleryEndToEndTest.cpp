@@ -118,6 +118,9 @@ TEST_F(GalleryEndToEnd, PicturesAreSentAsCompressedJpegUnlessOriginalAndVideosEx
     QList<KVMessageItemPtr> sent = send({QStringLiteral("screen.png"), QStringLiteral("photo.jpg"),
                                          QStringLiteral("small.jpg"), QStringLiteral("clip.mp4")},
                                         false);
+    // While they wait their turn, the pictures show as the library has them.
+    settle(0);
+    testsupport::screenshot(window.get(), QStringLiteral("gallery-chat-sending"));
     sent += send({QStringLiteral("kept.png")}, true);
     ASSERT_EQ(sent.size(), 5);
     for (const KVMessageItemPtr &m : sent) {
