@@ -5,6 +5,7 @@
 #include <platform/Paths.h>
 
 #include <platform/MediaAuthorization.h>
+#include <platform/MovieWriter.h>
 
 #include <QBuffer>
 #include <QCryptographicHash>
@@ -180,6 +181,54 @@ std::optional<KVPhotoItem> KVPhotoPickerHelper::photoModelWithAsset(const QStrin
     item.localIdentifier = localIdentifier;
     return item;
 }
+
+// MARK: - Preparing assets for sending
+
+namespace {
+platform::ConcurrentQueue &assetRequestQueue()
+{
+    static auto *queue = new platform::ConcurrentQueue(QStringLiteral("KVPhotoPicker.assetRequests"), 2);
+    return *queue;
+}
+} // namespace
+
+platform::Cancelable KVPhotoPickerHelper::exportVideoAsset(const QString &localIdentifier, const QString &presetName,
+                                                           const QString &targetPath,
+                                                           std::function<void(const QString &error)> done)
+{
+    platform::Cancelable cancel(std::make_shared<std::atomic<bool>>(false));
+    assetRequestQueue().async([localIdentifier, presetName, targetPath, cancel, done = std::move(done)] {
+        QString error;
+        if (localIdentifier.isEmpty() || !QFileInfo(localIdentifier).isFile())
+            error = QStringLiteral("the library has no video %1").arg(localIdentifier);
+        else if (QFileInfo::exists(targetPath) && !QFile::remove(targetPath))
+            error = QStringLiteral("cannot replace %1").arg(targetPath);
+        else if (!platform::exportMovieWithPreset(localIdentifier, targetPath, presetName, true, cancel, &error) && error.isEmpty())
+            error = QStringLiteral("the export of %1 failed").arg(localIdentifier);
+        if (done)
+            done(error);
+    });
+    return cancel;
+}
+
+void KVPhotoPickerHelper::getImageDataWithModel(const KVPhotoItem &model,
+                                                std::function<void(std::optional<QByteArray>, const QString &)> done)
+{
+    const QString path = model.localIdentifier.isEmpty() ? model.filepath : model.localIdentifier;
+    assetRequestQueue().async([path, done = std::move(done)] {
+        QFile file(path);
+        if (path.isEmpty() || !file.open(QIODevice::ReadOnly)) {
+            if (done)
+                done(std::nullopt, QStringLiteral("cannot read the picture %1: %2").arg(path, file.errorString()));
+            return;
+        }
+        const QByteArray data = file.readAll();
+        if (done)
+            done(data, QString());
+    });
+}
+
+void KVPhotoPickerHelper::waitForAssetRequests() { assetRequestQueue().waitForDone(); }
 
 // MARK: - Saving to the album
 

@@ -58,6 +58,23 @@ public:
     // The item of a picture asset (name, path, size in pixels, bytes); none when unreadable.
     static std::optional<KVPhotoItem> photoModelWithAsset(const QString &localIdentifier);
 
+    // Preparing library assets for sending, on the picker's own queue (its threads), never on
+    // the caller's. The preset of the library videos sent in chats.
+    static QString exportPreset960x540() { return QStringLiteral("960x540"); }
+    // Encodes a library video again as the preset says ("<width>x<height>"), as MPEG-4 optimised
+    // for the network, into the target (a file there is removed first). done(error) on the
+    // queue's thread, once: empty when the file is written, else the reason (the partial file
+    // removed); cancelling stops the export between two packets and done tells so. Any thread.
+    static platform::Cancelable exportVideoAsset(const QString &localIdentifier, const QString &presetName,
+                                                 const QString &targetPath, std::function<void(const QString &error)> done);
+    // The picture data of an asset as the library holds it; done(data, error) on the queue's
+    // thread, once: none and the reason when it cannot be read. Any thread.
+    static void getImageDataWithModel(const KVPhotoItem &model,
+                                      std::function<void(std::optional<QByteArray> data, const QString &error)> done);
+    // Waits until no export or data request of the queue is running or waiting. Not on the
+    // queue's threads (a done block must not wait for itself).
+    static void waitForAssetRequests();
+
     // A new name for a file: twelve hexadecimal digits that differ at every call, then "." and
     // the last "."-component of the name given (the whole name when it has no dot: "test"
     // gives "<digits>.test").

@@ -84,7 +84,8 @@ KVMessageItemPtr KVMessageItem::factoryAndInsertMessageWithMsgType(
     const QString &filepath, qint64 filesize, qint32 width, qint32 height, const QString &localIdentifier,
     bool isOriginal, const QString &redPacketId, double duration)
 {
-    auto m = commonMessage(msgType, contact, orElse(content, filepath));
+    // A library item has no file yet: its library reference tells it apart instead.
+    auto m = commonMessage(msgType, contact, orElse(content, orElse(filepath, localIdentifier)));
     m->duration = duration;
     m->filename = orElse(filename, lastPathPart(filepath));
     m->content = content;

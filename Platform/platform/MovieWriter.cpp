@@ -2,6 +2,8 @@
 
 #include "PlatformModules.h"
 
+#include <QStringList>
+
 namespace platform {
 
 namespace {
@@ -36,6 +38,40 @@ bool exportMovieForNetwork(const QString &source, const QString &destination, QS
         return false;
     }
     return exportMovie(&source, &destination, error);
+}
+
+QSize exportPresetBox(const QString &presetName)
+{
+    const QStringList sides = presetName.split(QLatin1Char('x'));
+    bool wide = false, high = false;
+    const int width = sides.size() == 2 ? sides.at(0).toInt(&wide) : 0;
+    const int height = sides.size() == 2 ? sides.at(1).toInt(&high) : 0;
+    if (!wide || !high || width < 2 || height < 2 || width > 8192 || height > 8192)
+        return {};
+    return {width, height};
+}
+
+bool exportMovieWithPreset(const QString &source, const QString &destination, const QString &presetName,
+                           bool optimizeForNetworkUse, const Cancelable &cancel, QString *error)
+{
+    const QSize box = exportPresetBox(presetName);
+    if (box.isEmpty()) {
+        if (error)
+            *error = QStringLiteral("unknown export preset \"%1\"").arg(presetName);
+        return false;
+    }
+    using Export = bool (*)(const QString *, const QString *, int, int, bool, const std::atomic<bool> *, QString *);
+    static const auto exportMovie = reinterpret_cast<Export>(
+        moduleFunction(mediaModule(), "lumora_media_exportMovieInBox", QStringLiteral("no movie can be exported")));
+    if (!exportMovie) {
+        if (error)
+            *error = QStringLiteral("the media library could not be loaded");
+        return false;
+    }
+    // The flag that cancelling sets; a handle without one is never cancelled.
+    const std::atomic<bool> never{false};
+    return exportMovie(&source, &destination, box.width(), box.height(), optimizeForNetworkUse,
+                       cancel.isValid() ? cancel.flag() : &never, error);
 }
 
 MovieTrackInfo movieTrackInfo(const QString &path, QString *error)

@@ -2,6 +2,7 @@
 
 #include <platform/PlatformExport.h>
 
+#include "Cancelable.h"
 #include "SampleBuffer.h"
 
 #include <QSize>
@@ -80,6 +81,18 @@ std::unique_ptr<MovieWriter> makeMovieWriter(const QString &path, QString *error
 // start while it downloads); the streams are copied, not encoded again. False with the reason; a
 // partial destination is removed. Any thread.
 bool exportMovieForNetwork(const QString &source, const QString &destination, QString *error = nullptr);
+
+// Encodes a movie again into a new MPEG-4 file for sending, as the preset says: "960x540" (any
+// "<width>x<height>") fits the picture into that box, or the box turned for a tall picture, never
+// enlarging it; H.264 and AAC; the display matrix kept; the index first when optimised for the
+// network. Runs on the calling thread until done, failed or cancelled (checked between packets).
+// False with the reason (an unknown preset, an unreadable movie, a write that failed, "the export
+// was cancelled"); a partial destination is removed, and a file already there is refused.
+// Any thread.
+bool exportMovieWithPreset(const QString &source, const QString &destination, const QString &presetName,
+                           bool optimizeForNetworkUse, const Cancelable &cancel, QString *error = nullptr);
+// The box of a "<width>x<height>" preset; empty when the name is not one.
+QSize exportPresetBox(const QString &presetName);
 
 // What the first video track of a movie file says. valid is false when there is no such file
 // or track.

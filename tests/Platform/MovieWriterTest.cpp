@@ -339,3 +339,105 @@ TEST(MovieWriter, ExportCopiesTheStreamsWithTheIndexFirst)
     EXPECT_FALSE(exportMovieForNetwork(testsupport::testHome() + QStringLiteral("/missing.mp4"), nowhere, &error));
     EXPECT_FALSE(QFileInfo::exists(nowhere));
 }
+
+TEST(MovieWriter, ExportWithAPresetEncodesAgainIntoItsBoxKeepingTurnSoundAndLength)
+{
+    const QString home = testsupport::testHome();
+    const QTransform quarter(0, 1, -1, 0, 0, 0);
+    MovieVideoSettings wide = squareSettings(0, 2000000);
+    wide.width = 1280;
+    wide.height = 720;
+    const QString source = home + QStringLiteral("/wide.mp4");
+    ASSERT_EQ(writeMovie(source, wide, quarter, 20, [](int) { return thirdsFrame({1280, 720}); }, true), QString());
+    const QString exported = home + QStringLiteral("/wide-960x540.mp4");
+    QString error;
+    ASSERT_TRUE(exportMovieWithPreset(source, exported, QStringLiteral("960x540"), true, {}, &error)) << error.toStdString();
+    MovieProbe before, after;
+    ASSERT_TRUE(probeMovie(source, &before));
+    ASSERT_TRUE(probeMovie(exported, &after));
+    EXPECT_EQ(after.size, QSize(960, 540));
+    EXPECT_EQ(after.videoCodec, QStringLiteral("h264"));
+    EXPECT_EQ(after.profile, FF_PROFILE_H264_MAIN);
+    EXPECT_EQ(after.videoPackets, before.videoPackets);
+    EXPECT_NEAR(after.videoSeconds, before.videoSeconds, 0.05);
+    EXPECT_EQ(after.matrix, before.matrix); // still turned a quarter when shown
+    EXPECT_EQ(after.audioCodec, QStringLiteral("aac"));
+    EXPECT_EQ(after.audioRate, 44100);
+    EXPECT_GT(after.audioPacketBytes, 0);
+    // The picture is the source's, scaled: red, green and blue thirds, as stored.
+    const QImage frame = videoFrameAtTime(exported, 0.2, false, &error);
+    ASSERT_FALSE(frame.isNull()) << error.toStdString();
+    EXPECT_EQ(frame.size(), QSize(960, 540));
+    EXPECT_GT(frame.pixelColor(160, 270).red(), 200);
+    EXPECT_GT(frame.pixelColor(480, 270).green(), 200);
+    EXPECT_GT(frame.pixelColor(800, 270).blue(), 200);
+    // Optimised for the network: the index ("moov") before the media data ("mdat").
+    QFile file(exported);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    EXPECT_LT(bytes.indexOf("moov"), bytes.indexOf("mdat"));
+
+    // A tall picture fits the box turned; a small one is never enlarged.
+    struct Case {
+        QSize stored, expected;
+    };
+    for (const Case &c : {Case{{720, 1280}, {540, 960}}, Case{{320, 240}, {320, 240}}}) {
+        SCOPED_TRACE(c.stored.width());
+        MovieVideoSettings settings = squareSettings(0, 800000);
+        settings.width = c.stored.width();
+        settings.height = c.stored.height();
+        const QString from = home + QStringLiteral("/%1.mp4").arg(c.stored.width());
+        ASSERT_EQ(writeMovie(from, settings, {}, 5, [&](int) { return thirdsFrame(c.stored); }, false), QString());
+        const QString to = home + QStringLiteral("/%1-out.mp4").arg(c.stored.width());
+        ASSERT_TRUE(exportMovieWithPreset(from, to, QStringLiteral("960x540"), true, {}, &error)) << error.toStdString();
+        MovieProbe probe;
+        ASSERT_TRUE(probeMovie(to, &probe));
+        EXPECT_EQ(probe.size, c.expected);
+        EXPECT_TRUE(probe.audioCodec.isEmpty());
+    }
+}
+
+TEST(MovieWriter, AFailedOrCancelledPresetExportSaysWhyAndLeavesNoFile)
+{
+    const QString home = testsupport::testHome();
+    const QString source = home + QStringLiteral("/clip.mp4");
+    ASSERT_EQ(writeMovie(source, squareSettings(64, 200000), {}, 30, [](int i) { return noiseFrame({64, 64}, quint32(i)); }, true),
+              QString());
+    const QString garbage = home + QStringLiteral("/garbage.mp4");
+    {
+        QFile f(garbage);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(4096, 'x'));
+    }
+    const QString taken = home + QStringLiteral("/taken.mp4");
+    {
+        QFile f(taken);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("kept");
+    }
+    const Cancelable cancelled(std::make_shared<std::atomic<bool>>(true));
+    struct Case {
+        const char *name;
+        QString from, to, preset;
+        Cancelable cancel;
+        QString reason;
+    };
+    const QString out = home + QStringLiteral("/out.mp4");
+    const QList<Case> cases = {
+        {"unknown preset", source, out, QStringLiteral("huge"), {}, QStringLiteral("preset")},
+        {"no movie", garbage, out, QStringLiteral("960x540"), {}, garbage},
+        {"missing source", home + QStringLiteral("/missing.mp4"), out, QStringLiteral("960x540"), {}, QStringLiteral("missing.mp4")},
+        {"destination taken", source, taken, QStringLiteral("960x540"), {}, QStringLiteral("already")},
+        {"cancelled", source, out, QStringLiteral("960x540"), cancelled, QStringLiteral("cancelled")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QString error;
+        EXPECT_FALSE(exportMovieWithPreset(c.from, c.to, c.preset, true, c.cancel, &error));
+        EXPECT_TRUE(error.contains(c.reason)) << error.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(out));
+    }
+    QFile kept(taken);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), QByteArray("kept"));
+}

@@ -11,6 +11,7 @@
 #include <TestSupport.h>
 #include <TestVideo.h>
 
+#include <platform/DispatchQueue.h>
 #include <platform/MediaAuthorization.h>
 #include <platform/Paths.h>
 #include <platform/ui/FileOpenPanel.h>
@@ -28,6 +29,9 @@
 #include <QImage>
 #include <QRegularExpression>
 #include <QSet>
+
+#include <mutex>
+#include <optional>
 
 using namespace platform;
 
@@ -707,4 +711,82 @@ TEST_F(PhotoPicker, AlbumSavesKeepTheBytesAndRefuseWithAReason)
     EXPECT_EQ(MediaAuthorization::authorizationStatusForMediaType(MediaType::Photos), AuthorizationStatus::Denied);
     EXPECT_EQ(KVPhotoPickerHelper::fetchAllAssets().size(), before + 2);
     MediaAuthorization::reset();
+}
+
+TEST_F(PhotoPicker, AssetsArePreparedForSendingOffTheMainThreadAndSayWhyWhenTheyCannotBe)
+{
+    struct Answer {
+        std::mutex mutex;
+        bool came = false;
+        bool onMain = true;
+        std::optional<QByteArray> data;
+        QString error;
+    };
+    auto exportVideo = [](const QString &id, const QString &target) {
+        auto answer = std::make_shared<Answer>();
+        KVPhotoPickerHelper::exportVideoAsset(id, KVPhotoPickerHelper::exportPreset960x540(), target,
+                                              [answer](const QString &error) {
+                                                  std::lock_guard lock(answer->mutex);
+                                                  answer->onMain = isMainThread();
+                                                  answer->error = error;
+                                                  answer->came = true;
+                                              });
+        EXPECT_TRUE(testsupport::waitUntil([&] { std::lock_guard lock(answer->mutex); return answer->came; }, 60000));
+        return answer;
+    };
+    const QString clip = video("clip.mp4", 30, 10);
+    const QString target = testsupport::testHome() + "/out/clip.mp4";
+    QDir().mkpath(testsupport::testHome() + "/out");
+    {
+        // A file left at the target from before is replaced.
+        QFile old(target);
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write("an earlier try");
+    }
+    auto done = exportVideo(clip, target);
+    EXPECT_TRUE(done->error.isEmpty()) << done->error.toStdString();
+    EXPECT_FALSE(done->onMain);
+    const QStringList probe = testsupport::probeTestVideo(target).split('|');
+    ASSERT_EQ(probe.size(), 4);
+    EXPECT_EQ(probe.at(1), QStringLiteral("h264"));
+    EXPECT_EQ(probe.at(3), QStringLiteral("64x48")); // small: not enlarged
+    // A missing asset and a damaged one: no file, the reason.
+    auto missing = exportVideo(KVPhotoPickerHelper::photoLibraryFolder() + "/gone.mp4", testsupport::testHome() + "/out/gone.mp4");
+    EXPECT_TRUE(missing->error.contains("gone.mp4")) << missing->error.toStdString();
+    const QString damaged = KVPhotoPickerHelper::photoLibraryFolder() + "/damaged.mp4";
+    {
+        QFile f(damaged);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(5000, 'x'));
+    }
+    auto broken = exportVideo(damaged, testsupport::testHome() + "/out/damaged.mp4");
+    EXPECT_FALSE(broken->error.isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(testsupport::testHome() + "/out/damaged.mp4"));
+
+    // Picture data: the library's bytes, or the reason.
+    auto readPicture = [](const QString &id) {
+        auto answer = std::make_shared<Answer>();
+        KVPhotoItem model;
+        model.localIdentifier = id;
+        KVPhotoPickerHelper::getImageDataWithModel(model, [answer](std::optional<QByteArray> data, const QString &error) {
+            std::lock_guard lock(answer->mutex);
+            answer->onMain = isMainThread();
+            answer->data = std::move(data);
+            answer->error = error;
+            answer->came = true;
+        });
+        EXPECT_TRUE(testsupport::waitUntil([&] { std::lock_guard lock(answer->mutex); return answer->came; }));
+        return answer;
+    };
+    const QString png = picture("p.png", QSize(40, 30));
+    auto read = readPicture(png);
+    ASSERT_TRUE(read->data);
+    QFile f(png);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(*read->data, f.readAll());
+    EXPECT_FALSE(read->onMain);
+    auto gone = readPicture(KVPhotoPickerHelper::photoLibraryFolder() + "/gone.png");
+    EXPECT_FALSE(gone->data);
+    EXPECT_TRUE(gone->error.contains("gone.png"));
+    KVPhotoPickerHelper::waitForAssetRequests();
 }

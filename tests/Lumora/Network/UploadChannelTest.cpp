@@ -127,7 +127,7 @@ TEST_F(UploadChannelTest, FinishCodesBecomeTheAppsCodesAndMessages)
         {3, 3, QStringLiteral("文件上传超时")},
         {4, 4, QStringLiteral("文件大小异常")},
         {5, 5, QStringLiteral("文件服务器失败")},
-        {6, 6, QStringLiteral("同时上传的文件过多，请稍后重试")},
+        {6, 3, QStringLiteral("文件上传超时")},
         {9, 3, QStringLiteral("文件上传超时")},
     };
     for (const Case &c : cases) {

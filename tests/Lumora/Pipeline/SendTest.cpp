@@ -50,6 +50,11 @@ public:
     {
         add({QStringLiteral("progress"), guid, false, 0, progress, platform::isMainThread(), -1});
     }
+    void clear()
+    {
+        std::lock_guard lock(mutex);
+        list.clear();
+    }
     // What the screen does when a call arrives (what, guid, isUploading); main thread.
     std::function<void(const QString &, const QString &, bool)> reaction;
     QList<Call> calls(const QString &what = {})
@@ -431,30 +436,38 @@ TEST_F(SendTest, MessagesQueuedOrCancelledFromInsideTheCallsNeverStartAHeadTwice
     EXPECT_EQ(manager.sendCommonMessageDelegate(), nullptr);
 }
 
-TEST_F(SendTest, AnUploadThatTimesOutIsRetriedASecondLaterOnTheClock)
+TEST_F(SendTest, AnUploadThatTimesOutOrFindsTooManyUploadsOpenIsRetriedASecondLaterOnTheClock)
 {
     ASSERT_TRUE(connect());
     testsupport::ManualClock clock;
-    server->setUploadFailure(3);
-    const auto voice = queued(QStringLiteral("voice1"), KVMessageTypeVoice);
-    voice->setFilepath(pictureFile(QStringLiteral("voice1.bin")));
-    voice->duration = 2;
     auto &manager = QNSendMessageManager::shared();
-    manager.sendMessage(voice, 1);
-    const int k = 3;
-    for (int failures = 1; failures <= k; ++failures) {
-        ASSERT_TRUE(waitUntil([&] { return manager.uploadAttemptsWithGuid(QStringLiteral("voice1")) == failures + 1; }));
-        testsupport::drainEvents();
-        EXPECT_TRUE(delegate.calls(QStringLiteral("finish")).isEmpty());
-        if (failures == k)
-            server->setUploadFailure(std::nullopt);
-        clock.advance(0.99);
-        EXPECT_EQ(manager.uploadAttemptsWithGuid(QStringLiteral("voice1")), failures + 1);
-        clock.advance(0.01);
+    // 3: the upload timed out; 6: the account had as many uploads open as the server allows.
+    for (const quint32 refusal : {3u, 6u}) {
+        SCOPED_TRACE(refusal);
+        const QString guid = QStringLiteral("voice%1").arg(refusal);
+        server->setUploadFailure(refusal);
+        const auto voice = queued(guid, KVMessageTypeVoice);
+        voice->setFilepath(pictureFile(guid + QStringLiteral(".bin")));
+        voice->duration = 2;
+        manager.sendMessage(voice, 1);
+        const int k = 3;
+        for (int failures = 1; failures <= k; ++failures) {
+            ASSERT_TRUE(waitUntil([&] { return manager.uploadAttemptsWithGuid(guid) == failures + 1; }));
+            testsupport::drainEvents();
+            EXPECT_TRUE(delegate.calls(QStringLiteral("finish")).isEmpty());
+            if (failures == k)
+                server->setUploadFailure(std::nullopt);
+            clock.advance(0.99);
+            EXPECT_EQ(manager.uploadAttemptsWithGuid(guid), failures + 1);
+            clock.advance(0.01);
+        }
+        ASSERT_TRUE(waitUntil([&] { return !delegate.calls(QStringLiteral("finish")).isEmpty(); }));
+        EXPECT_EQ(delegate.calls(QStringLiteral("finish")).first().guid, guid);
+        EXPECT_EQ(KVMessageDBHelper::selectMessageWithGuid(guid)->status, KVMessageStatusSuccess);
+        EXPECT_TRUE(delegate.calls(QStringLiteral("fail")).isEmpty());
+        ASSERT_TRUE(waitUntil([&] { return manager.uploadCount() == 0 && manager.commonCount() == 0; }));
+        delegate.clear();
     }
-    ASSERT_TRUE(waitUntil([&] { return !delegate.calls(QStringLiteral("finish")).isEmpty(); }));
-    EXPECT_EQ(KVMessageDBHelper::selectMessageWithGuid(QStringLiteral("voice1"))->status, KVMessageStatusSuccess);
-    EXPECT_TRUE(delegate.calls(QStringLiteral("fail")).isEmpty());
 }
 
 TEST_F(SendTest, UploadsStopAfterSixtyOneTimeOutsAndOtherResultsFailAtOnce)

@@ -1,6 +1,7 @@
 #include "KVPhotoLibrary.h"
 
-#include <QFile>
+#include "KVPhotoPickerHelper.h"
+
 #include <QFileInfo>
 
 #include <mutex>
@@ -11,17 +12,13 @@ KVPhotoLibrary::Source defaults()
 {
     KVPhotoLibrary::Source s;
     s.assetExists = [](const QString &id) { return !id.isEmpty() && QFileInfo(id).isFile(); };
-    s.exportVideo = [](const QString &id, const QString &target, std::function<void(bool)> done) {
-        QFile::remove(target);
-        done(QFileInfo(id).isFile() && QFile::copy(id, target));
+    s.exportVideo = [](const QString &id, const QString &target, std::function<void(const QString &)> done) {
+        return KVPhotoPickerHelper::exportVideoAsset(id, KVPhotoPickerHelper::exportPreset960x540(), target, std::move(done));
     };
-    s.imageData = [](const QString &id, std::function<void(std::optional<QByteArray>)> done) {
-        QFile f(id);
-        if (id.isEmpty() || !f.open(QIODevice::ReadOnly)) {
-            done(std::nullopt);
-            return;
-        }
-        done(f.readAll());
+    s.imageData = [](const QString &id, std::function<void(std::optional<QByteArray>, const QString &)> done) {
+        KVPhotoItem model;
+        model.localIdentifier = id;
+        KVPhotoPickerHelper::getImageDataWithModel(model, std::move(done));
     };
     return s;
 }
@@ -51,6 +48,8 @@ void KVPhotoLibrary::resetSource()
     std::lock_guard lock(g_libraryMutex);
     g_source = defaults();
 }
+
+void KVPhotoLibrary::waitForRequests() { KVPhotoPickerHelper::waitForAssetRequests(); }
 
 QString KVPhotoLibrary::contentTypeForImageData(const QByteArray &data)
 {

@@ -21,6 +21,7 @@
 #include <QBuffer>
 #include <QFileInfo>
 #include <QImage>
+#include <QImageReader>
 #include <QJsonDocument>
 #include <QLocale>
 
@@ -29,6 +30,7 @@ namespace {
 constexpr qint32 kMaxRequests = 6;
 constexpr qint32 kMaxUploadRetries = 60; // 61 attempts in all
 constexpr qsizetype kThumbnailThreshold = 153600;
+constexpr qint32 kPictureLimitKB = 150;
 
 QString numberText(double value) { return QString::number(value, 'g', QLocale::FloatingPointShortest); }
 
@@ -64,9 +66,14 @@ QNSendMessageManager::~QNSendMessageManager()
     // An upload under way is of this account: the channel stops it.
     if (!m_uploadMessageList.isEmpty() && m_uploadMessageList.first()->uploadId)
         KVUdpFileNetwork::cancelUpload(m_uploadMessageList.first()->uploadId);
+    m_export.cancel();
 }
 
-void QNSendMessageManager::waitForPreparations() { preparationQueue().waitForDone(); }
+void QNSendMessageManager::waitForPreparations()
+{
+    KVPhotoLibrary::waitForRequests();
+    preparationQueue().waitForDone();
+}
 
 qint32 QNSendMessageManager::uploadAttemptsWithGuid(const QString &guid) const
 {
@@ -350,32 +357,40 @@ void QNSendMessageManager::fileSendLine_sendTopListItem()
     }
     const KVPhotoLibrary::Source library = KVPhotoLibrary::source();
     if (!library.assetExists(message->localIdentifier)) {
+        KVLogError(QStringLiteral("Library asset of %1 is gone: %2").arg(head->guid, message->localIdentifier));
         fileSendMessageFail(head->guid);
         return;
     }
     const KVLifeToken::Watch life = m_life.watch();
     m_isPressFile = true;
+    const QString guid = head->guid;
     const QString name = KVFileManagerHelper::safeFileName(message->filename);
     if (message->msgType == KVMessageTypeShortVideo) {
         if (name.isEmpty()) {
-            fileSendMessageFail(head->guid);
+            KVLogError(QStringLiteral("Library video of %1 not sent: its file name \"%2\" cannot be used")
+                           .arg(guid, message->filename));
+            fileSendMessageFail(guid);
             m_isPressFile = false;
             return;
         }
         const QString target = KVFileManagerHelper::videoDirectoryPathOfCurrentUser() + QStringLiteral("/") + name;
-        library.exportVideo(message->localIdentifier, target, [this, head, target, life](bool completed) {
-            platform::runOnMain([this, head, target, life, completed] {
-                if (life.expired())
+        // The export runs on the library's own threads; its end comes back here.
+        m_export = library.exportVideo(message->localIdentifier, target, [this, head, target, life](const QString &error) {
+            onMain(life, [this, head, target, error] {
+                m_export = {};
+                if (!findByGuid(m_uploadMessageList, head->guid)) {
+                    // The lines were emptied meanwhile: nothing is left to report to.
+                    m_isPressFile = false;
                     return;
-                {
-                    if (completed) {
-                        head->message->filesize = QFileInfo(target).size();
-                        head->message->setFilepath(target);
-                        KVMessageDBHelper::updateMessageFilepath(head->message);
-                        fileSendLine_sendTopListItem();
-                    } else {
-                        fileSendMessageFail(head->guid);
-                    }
+                }
+                if (error.isEmpty()) {
+                    head->message->filesize = QFileInfo(target).size();
+                    head->message->setFilepath(target);
+                    KVMessageDBHelper::updateMessageFilepath(head->message);
+                    fileSendLine_sendTopListItem();
+                } else {
+                    KVLogError(QStringLiteral("Library video of %1 not exported: %2").arg(head->guid, error));
+                    fileSendMessageFail(head->guid);
                 }
                 m_isPressFile = false;
             });
@@ -385,55 +400,76 @@ void QNSendMessageManager::fileSendLine_sendTopListItem()
     // The picture is prepared on a background queue from copies of what it needs; the result
     // comes back to the main thread.
     const bool isOriginal = message->isOriginal;
-    library.imageData(message->localIdentifier, [this, head, life, isOriginal, name](std::optional<QByteArray> data) {
+    library.imageData(message->localIdentifier, [this, head, life, isOriginal, name](std::optional<QByteArray> data,
+                                                                                      const QString &error) {
         if (!data) {
-            platform::runOnMain([this, head, life] {
-                if (life.expired())
-                    return;
+            onMain(life, [this, head, error] {
+                KVLogError(QStringLiteral("Library picture of %1 not read: %2").arg(head->guid, error));
                 fileSendMessageFail(head->guid);
                 m_isPressFile = false;
             });
             return;
         }
         preparationQueue().async([this, head, life, isOriginal, name, received = *data] {
-            const QImage picture = QImage::fromData(received);
-            QByteArray thumbnail;
-            if (received.size() > kThumbnailThreshold)
-                thumbnail = KVImageHelper::kv_compressImage(picture, 150);
-            QByteArray bytes = received;
-            if (!isOriginal) {
-                const qint32 limit =
-                    received.size() > kThumbnailThreshold ? 150 : qint32(double(received.size() / 1024) * 0.8);
-                bytes = KVImageHelper::kv_compressImage(picture, limit);
-            }
-            if (KVPhotoLibrary::contentTypeForImageData(bytes) == QStringLiteral("HEIC") && !picture.isNull()) {
-                QByteArray jpeg;
-                QBuffer buffer(&jpeg);
-                buffer.open(QIODevice::WriteOnly);
-                if (picture.save(&buffer, "JPEG", 83))
-                    bytes = jpeg;
-            }
-            const QString path = bytes.isEmpty() || name.isEmpty() ? QString() : QNMessageUtility::saveImageData(bytes, name);
-            if (!thumbnail.isEmpty() && !name.isEmpty())
-                QNMessageUtility::saveSmallImageData(thumbnail, name);
-            platform::mainQueue().async([this, head, life, path, size = bytes.size()] {
-                if (life.expired())
-                    return;
-                {
-                    if (path.isEmpty()) {
-                        // Nothing could be written: a file failure rather than an upload of nothing.
-                        fileSendMessageFail(head->guid);
-                    } else {
-                        head->message->filesize = size;
-                        head->message->setFilepath(path);
-                        KVMessageDBHelper::updateMessageFilepath(head->message);
-                        fileSendLine_sendTopListItem();
-                    }
+            QString why;
+            const QString path = preparedLibraryPicture(received, isOriginal, name, &why);
+            onMain(life, [this, head, path, why] {
+                if (path.isEmpty()) {
+                    // Nothing could be written: a file failure rather than an upload of nothing.
+                    KVLogError(QStringLiteral("Library picture of %1 not prepared: %2").arg(head->guid, why));
+                    fileSendMessageFail(head->guid);
+                } else {
+                    head->message->filesize = QFileInfo(path).size();
+                    head->message->setFilepath(path);
+                    KVMessageDBHelper::updateMessageFilepath(head->message);
+                    fileSendLine_sendTopListItem();
                 }
                 m_isPressFile = false;
             });
         });
     });
+}
+
+QString QNSendMessageManager::preparedLibraryPicture(const QByteArray &received, bool isOriginal, const QString &name,
+                                                     QString *why)
+{
+    QBuffer source;
+    source.setData(received);
+    source.open(QIODevice::ReadOnly);
+    QImageReader reader(&source);
+    // Decoded as shown: a camera's turned picture comes upright.
+    reader.setAutoTransform(true);
+    const QImage picture = reader.read();
+    QByteArray bytes = received;
+    QByteArray thumbnail;
+    if (received.size() > kThumbnailThreshold)
+        thumbnail = KVImageHelper::kv_compressImage(picture, kPictureLimitKB);
+    if (!isOriginal) {
+        const qint32 limit = received.size() > kThumbnailThreshold ? kPictureLimitKB
+                                                                  : qint32(double(received.size() / 1024) * 0.8);
+        bytes = KVImageHelper::kv_compressImage(picture, limit);
+    }
+    if (KVPhotoLibrary::contentTypeForImageData(bytes) == QStringLiteral("HEIC") && !picture.isNull()) {
+        const QByteArray jpeg = KVImageHelper::jpegData(picture, 83);
+        if (!jpeg.isEmpty())
+            bytes = jpeg;
+    }
+    if (bytes.isEmpty()) {
+        *why = QStringLiteral("the %1 bytes are no picture that can be decoded (%2)").arg(received.size()).arg(reader.errorString());
+        return {};
+    }
+    if (name.isEmpty()) {
+        *why = QStringLiteral("no file name to keep it under");
+        return {};
+    }
+    const QString path = QNMessageUtility::saveImageData(bytes, name);
+    if (path.isEmpty()) {
+        *why = QStringLiteral("it could not be written as %1").arg(name);
+        return {};
+    }
+    if (!thumbnail.isEmpty())
+        QNMessageUtility::saveSmallImageData(thumbnail, name);
+    return path;
 }
 
 void QNSendMessageManager::fileSendLine_sendTopListItemWithPathExist(const QNSendMessageListItemPtr &item)
@@ -553,6 +589,7 @@ void QNSendMessageManager::deleteAllSendMessage()
     }
     if (!m_uploadMessageList.isEmpty() && m_uploadMessageList.first()->uploadId)
         KVUdpFileNetwork::cancelUpload(m_uploadMessageList.first()->uploadId);
+    m_export.cancel();
     m_uploadMessageList.clear();
     m_isFileUploading = false;
     m_commonSendMessageList.clear();

@@ -5,6 +5,8 @@
 #include "QNSendMessageListItem.h"
 #include "QNSendMessageManagerDelegate.h"
 
+#include <platform/Cancelable.h>
+
 #include <QList>
 #include <QString>
 
@@ -29,11 +31,11 @@ public:
     static QNSendMessageManager &shared();
 
     QNSendMessageManager();
-    ~QNSendMessageManager(); // main thread; cancels the upload under way
+    ~QNSendMessageManager(); // main thread; cancels the upload or video export under way
     QNSendMessageManager(const QNSendMessageManager &) = delete;
     QNSendMessageManager &operator=(const QNSendMessageManager &) = delete;
-    // Waits until no picture of any lines is being prepared on the background queue (it writes
-    // into the signed-in user's folder). Main thread, at sign-out.
+    // Waits until no picture or video of any lines is being prepared off the main thread (it
+    // writes into the signed-in user's folders). Main thread, at sign-out.
     static void waitForPreparations();
 
     // A stored message (status 3); chat type 1 one-to-one, 2 group. The line keeps the very
@@ -98,6 +100,10 @@ private:
     // Runs the work on the main thread (at once when already there), unless the lines watched
     // (taken when the request or upload began) are gone by then. Any thread.
     static void onMain(const KVLifeToken::Watch &life, std::function<void()> work);
+    // A library picture's data made ready to send (compressed unless original, HEIC as JPEG),
+    // written under the name with its thumbnail; its path, or empty with the reason. Any thread
+    // (the preparation queue).
+    static QString preparedLibraryPicture(const QByteArray &received, bool isOriginal, const QString &name, QString *why);
     // Calls every live listener, the delegate first; one that a call destroys is skipped.
     void notify(const std::function<void(QNSendMessageManagerDelegate *)> &call);
     void writeStatus(KVMessageStatus status, const QString &guid);
@@ -113,6 +119,7 @@ private:
     QList<QNSendMessageListItemPtr> m_uploadMessageList;
     bool m_isFileUploading = false;
     bool m_isPressFile = false;
+    platform::Cancelable m_export; // the upload line's head being exported from the library
     QString m_uploadGuid;
     double m_uploadPercent = 0;
     Listener m_delegate;

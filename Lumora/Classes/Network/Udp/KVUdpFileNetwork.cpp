@@ -28,9 +28,9 @@ std::pair<quint64, QString> KVUdpFileNetwork::resultForFinishCode(quint64 code)
         return {FileClient::SizeRefused, QStringLiteral("文件大小异常")};
     case FileClient::ServerFailed:
         return {FileClient::ServerFailed, QStringLiteral("文件服务器失败")};
-    case FileClient::TooManyUploads:
-        return {FileClient::TooManyUploads, QStringLiteral("同时上传的文件过多，请稍后重试")};
     default:
+        // Every code above 5 (too many uploads open at once included) is a time-out to the app,
+        // which the send lines try again a second later.
         return {FileClient::TimedOut, QStringLiteral("文件上传超时")};
     }
 }

@@ -3,6 +3,7 @@
 #include "AudioConverter.h"
 #include "AudioDecoder.h"
 #include "QtAudioDevices.h"
+#include "MovieExport.h"
 #include "MovieFileWriter.h"
 #include "QtCameraDevice.h"
 #include "QtMediaPlayer.h"
@@ -246,6 +247,16 @@ extern "C" Q_DECL_EXPORT platform::MovieWriter *lumora_media_createMovieWriter(c
 extern "C" Q_DECL_EXPORT bool lumora_media_exportMovie(const QString *source, const QString *destination, QString *error)
 {
     return source && destination && platform::exportMovieStreamCopy(*source, *destination, error);
+}
+
+// A movie encoded again to fit a box (platform::exportMovieWithPreset). Any thread.
+extern "C" Q_DECL_EXPORT bool lumora_media_exportMovieInBox(const QString *source, const QString *destination,
+                                                           int boxWidth, int boxHeight, bool optimizeForNetworkUse,
+                                                           const std::atomic<bool> *cancelled, QString *error)
+{
+    return source && destination
+           && platform::exportMovieInBox(*source, *destination, QSize(boxWidth, boxHeight), optimizeForNetworkUse,
+                                         cancelled, error);
 }
 
 // The first video track of a movie: size, matrix, duration, sound. Any thread.

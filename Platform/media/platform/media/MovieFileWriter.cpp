@@ -1,5 +1,6 @@
 #include "MovieFileWriter.h"
 
+#include "AvEncodeInto.h"
 #include "AvErrorText.h"
 
 #include <QFile>
@@ -188,20 +189,7 @@ struct MovieFileWriter::Encoder {
     // Sends a frame (null: the end) and writes what the encoder gives back.
     bool encode(AVCodecContext *codec, AVStream *stream, AVFrame *frame, QString *error)
     {
-        int rc = avcodec_send_frame(codec, frame);
-        if (rc < 0)
-            return setError(error, QStringLiteral("the encoder refused a frame: ") + avErrorText(rc));
-        for (;;) {
-            rc = avcodec_receive_packet(codec, packet);
-            if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF)
-                return true;
-            if (rc < 0)
-                return setError(error, QStringLiteral("the encoder failed: ") + avErrorText(rc));
-            av_packet_rescale_ts(packet, codec->time_base, stream->time_base);
-            packet->stream_index = stream->index;
-            if ((rc = av_interleaved_write_frame(format, packet)) < 0)
-                return setError(error, QStringLiteral("cannot write to the movie: ") + avErrorText(rc));
-        }
+        return avEncodeInto(format, codec, stream, frame, packet, error);
     }
 
     bool writeVideo(const SampleBuffer &sample, qint64 sessionStartUs, QString *error)

@@ -248,8 +248,12 @@ void QNMT_InputBarController::didSendPhotoList(const QList<KVPhotoItem> &photos,
             type = messageType == KVMessageTypeFile ? KVMessageTypeFile : KVMessageTypeShortVideo;
         else
             type = item.filesize <= kLargestGalleryPicture ? KVMessageTypePicture : KVMessageTypeFile;
+        // A library item goes by its library reference alone: the send lines prepare it from
+        // the library (pictures compressed unless sent original, videos exported at 960x540)
+        // before its upload. Only an item the library does not know goes as its file stands.
+        const QString path = item.localIdentifier.isEmpty() ? item.filepath : QString();
         handOver(KVMessageItem::factoryAndInsertMessageWithMsgType(
-            type, chatUser(), {}, item.filename, item.filepath, item.filesize, qint32(item.imageSize.width()),
+            type, chatUser(), {}, item.filename, path, item.filesize, qint32(item.imageSize.width()),
             qint32(item.imageSize.height()), item.localIdentifier, isOriginal, {}));
     }
 }

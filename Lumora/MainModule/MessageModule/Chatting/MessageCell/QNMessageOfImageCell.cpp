@@ -3,8 +3,10 @@
 #include "KVChatCache.h"
 #include "KVFileManagerHelper.h"
 #include "KVImageViewWebCache.h"
+#include "KVPhotoPickerHelper.h"
 #include "QNMessageCellSupport.h"
 #include "QNMessageUtility.h"
+#include "QNSendMessageManager.h"
 
 #include <platform/ImageFiles.h>
 #include <platform/ui/ActivityIndicatorView.h>
@@ -56,6 +58,22 @@ void QNMessageOfImageCell::loadImageViewContent()
                 KVChatCache::shared().msgImageCache().setObject(local, item->guid, qMax<qsizetype>(1, local.sizeInBytes()));
             return;
         }
+    }
+    // A library picture waiting to be prepared for sending has neither a file of its own nor an
+    // address yet: the library shows it meanwhile.
+    m_libraryRequest.cancel();
+    if (QNSendMessageManager::messageHasNoUrl(*item) && !item->localIdentifier.isEmpty()) {
+        kv_cancelCurrentImageLoad(picture);
+        const QStringList size = QNMessageUtility::calculateCellVideoSizeWithMessage(item);
+        const QSizeF shown(size.value(0).toDouble(), size.value(1).toDouble());
+        QPointer<QNMessageOfImageCell> weak(this);
+        m_libraryRequest = KVPhotoPickerHelper::requestImage(item->localIdentifier, shown * 2, [weak, item](const QImage &image) {
+            if (!weak || weak->message() != item || image.isNull())
+                return;
+            weak->msgImageView()->setImage(image);
+            weak->keepThumbnail(image);
+        });
+        return;
     }
     const QUrl url = item->sdCacheURL();
     // The spinner turns only while a download can run: without a web address the load fails

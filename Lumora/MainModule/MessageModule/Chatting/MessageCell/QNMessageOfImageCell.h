@@ -2,8 +2,11 @@
 
 #include "QNMessageOfPictureBaseCell.h"
 
+#include <platform/Cancelable.h>
+
 // A picture message: the picture at the size the message's size rule gives, from the display
-// cache or the message's file on this device at once, else downloaded (the best cached variant,
+// cache or the message's file on this device at once, the photo library's while a picked picture
+// waits to be prepared for sending, else downloaded (the best cached variant,
 // else the quality-1 variant). Main thread.
 class QNMessageOfImageCell : public QNMessageOfPictureBaseCell {
     Q_OBJECT
@@ -17,4 +20,7 @@ public:
 
 protected:
     double pictureWidth() const override;
+
+private:
+    platform::Cancelable m_libraryRequest; // the library's picture of a message not prepared yet
 };

@@ -53,18 +53,6 @@ protected:
                 out << m;
         return out;
     }
-    // The server's stored file behind an address it gave out.
-    QString serverFileOf(const QString &url)
-    {
-        const QString name = QUrl(url).fileName();
-        QDirIterator it(server->config().filesFolder, QDir::Files, QDirIterator::Subdirectories);
-        while (it.hasNext()) {
-            const QString path = it.next();
-            if (QFileInfo(path).fileName() == name)
-                return path;
-        }
-        return {};
-    }
     static bool looksFilmed(const QImage &image)
     {
         if (image.isNull())

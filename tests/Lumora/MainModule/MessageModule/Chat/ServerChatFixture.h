@@ -12,6 +12,10 @@
 #include <TestSupport.h>
 #include <platform/Clock.h>
 
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QUrl>
+
 #include <functional>
 
 class ServerChatTest : public PipelineTest, public ChatScreenFixture {
@@ -42,6 +46,19 @@ protected:
     // The customer-service conversation opened from the conversation list; its row is made
     // unless the service's messages made it already.
     void openFromList(bool rowStored = false) { ChatScreenFixture::openFromList(chatId, now, rowStored); }
+
+    // The server's stored file behind an address it gave out.
+    QString serverFileOf(const QString &url)
+    {
+        const QString name = QUrl(url).fileName();
+        QDirIterator it(server->config().filesFolder, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            if (QFileInfo(path).fileName() == name)
+                return path;
+        }
+        return {};
+    }
 
     qint64 now = 0; // the clock at set-up, in seconds
 };

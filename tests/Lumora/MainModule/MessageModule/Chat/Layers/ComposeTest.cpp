@@ -141,9 +141,21 @@ TEST_F(ComposeTest, GalleryItemsBecomePicturesFilesAndVideosInOrder)
         EXPECT_TRUE(m->isOriginal);
         EXPECT_EQ(m->width, 1080);
         EXPECT_EQ(m->height, 720);
-        EXPECT_EQ(m->localIdentifier, m->filepath());
+        // The library reference alone: the send lines prepare the file from the library.
+        EXPECT_EQ(m->localIdentifier, QStringLiteral("/library/") + m->filename);
+        EXPECT_TRUE(m->filepath().isEmpty());
     }
     EXPECT_EQ(screen->sent.at(0)->filename, "a.jpg");
+    // Made within one millisecond, each still has an id of its own.
+    QSet<QString> ids;
+    for (const KVMessageItemPtr &m : screen->sent)
+        ids.insert(m->guid);
+    EXPECT_EQ(ids.size(), 4);
+    // An item the library does not know goes as its file stands.
+    KVPhotoItem loose = item("f.png", 10, 0);
+    loose.localIdentifier.clear();
+    screen->photoPickerFinishSelectPhotosWithoutOperation({loose}, false);
+    EXPECT_EQ(screen->sent.last()->filepath(), QStringLiteral("/library/f.png"));
     screen->didSendPhotoList({item("e.mp4", 5, 3)}, KVMessageTypeFile, false);
     EXPECT_EQ(screen->sent.last()->msgType, KVMessageTypeFile) << "a video asked for as a file";
 
@@ -217,7 +229,8 @@ TEST_F(ComposeTest, GalleryFromTheMorePanelHandsOverTheTickedItemsInOrder)
         SCOPED_TRACE(i);
         const KVMessageItemPtr m = screen->sent.at(i);
         EXPECT_EQ(m->msgType, types.at(i));
-        EXPECT_EQ(m->filepath(), QFileInfo(order.at(i)).absoluteFilePath());
+        EXPECT_EQ(m->localIdentifier, QFileInfo(order.at(i)).absoluteFilePath());
+        EXPECT_TRUE(m->filepath().isEmpty());
         EXPECT_EQ(m->filename, QFileInfo(order.at(i)).fileName());
         EXPECT_EQ(m->filesize, QFileInfo(order.at(i)).size());
         EXPECT_TRUE(m->isOriginal);
