@@ -187,6 +187,7 @@ public:
         request.uid = qint64(meta.uid);
         request.sessionId = meta.sessionId();
         request.userAgent = meta.userAgent;
+        request.address = endpoint.peerAddress(conn);
         request.body = object;
         pool.add(conn, [this, conn, reqId, request = std::move(request), body, cookie = meta.cookie] {
             answer(conn, reqId, request, body, cookie);

@@ -64,8 +64,13 @@ bool readMethodSettings(const QJsonObject &o, const QDir &base, ServerConfig &c,
     }
     c.servicePhone = o.value(QStringLiteral("servicePhone")).toString(c.servicePhone);
     const QJsonObject staff = o.value(QStringLiteral("staff")).toObject();
-    if (staff.contains(QStringLiteral("keyFile")))
+    if (staff.contains(QStringLiteral("keyFile"))) {
         c.staffKeyFile = base.absoluteFilePath(staff.value(QStringLiteral("keyFile")).toString());
+        if (const QString problem = secretFileProblem(c.staffKeyFile); !problem.isEmpty()) {
+            *error = QStringLiteral("staff.keyFile: ") + problem;
+            return false;
+        }
+    }
 
     const QJsonObject pay = o.value(QStringLiteral("pay")).toObject();
     if (pay.contains(QStringLiteral("maxAmount"))) {
@@ -180,6 +185,16 @@ bool readLimits(const QJsonObject &o, ServerConfig &c, QString *error)
 }
 
 } // namespace
+
+QString secretFileProblem(const QString &path)
+{
+    const QFileInfo info(path);
+    if (!info.exists())
+        return {};
+    if (info.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::WriteGroup | QFileDevice::WriteOther))
+        return QStringLiteral("%1 may be read or written by others than its owner (make it owner-only: chmod 600)").arg(path);
+    return {};
+}
 
 ServerConfig ServerConfig::inFolder(const QString &folder)
 {
