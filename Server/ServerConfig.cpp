@@ -36,6 +36,13 @@ bool readMethodSettings(const QJsonObject &o, const QDir &base, ServerConfig &c,
         return false;
     }
 
+    const QString gateway = o.value(QStringLiteral("smsGateway")).toString();
+    if (!gateway.isEmpty() && gateway != QLatin1String("log")) {
+        *error = QStringLiteral("smsGateway is not \"log\"");
+        return false;
+    }
+    c.signInCodes.codesToLog = gateway == QLatin1String("log");
+
     const QJsonObject calls = o.value(QStringLiteral("calls")).toObject();
     if (calls.contains(QStringLiteral("pricePerMinute"))) {
         const auto price = money::parse(calls.value(QStringLiteral("pricePerMinute")).toString());
@@ -177,6 +184,16 @@ bool readLimits(const QJsonObject &o, ServerConfig &c, QString *error)
     limitOf(rooms, "memberTimeoutMs", c.rooms.limits.memberTimeoutMs);
     limitOf(rooms, "relayPacketsPerSecond", c.rooms.limits.relayPacketsPerSecond);
     limitOf(rooms, "relayBurst", c.rooms.limits.relayBurst);
+    const QJsonObject sms = o.value(QStringLiteral("sms")).toObject();
+    limitOf(sms, "perNumberPerHour", c.signInCodes.perNumberPerHour);
+    limitOf(sms, "perAddressPerHour", c.signInCodes.perAddressPerHour);
+    limitOf(sms, "perHour", c.signInCodes.perHour);
+    const QJsonObject uploads = o.value(QStringLiteral("uploads")).toObject();
+    limitOf(uploads, "filesPerAccountPerDay", c.uploads.filesPerAccountPerDay);
+    limitOf(uploads, "bytesPerAccountPerDay", c.uploads.bytesPerAccountPerDay);
+    const QJsonObject variants = o.value(QStringLiteral("variants")).toObject();
+    limitOf(variants, "keptBytes", c.variants.keptBytes);
+    limitOf(variants, "maxSourcePixels", c.variants.maxSourcePixels);
     if (c.maxUploadBytes < 1)
         bad = QStringLiteral("maxUploadBytes");
     if (!bad.isEmpty())
