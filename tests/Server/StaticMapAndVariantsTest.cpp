@@ -294,10 +294,12 @@ TEST_F(FileVariantsTest, AFewSizesCompressedNeverLargerThanTheirFile)
     for (int y = 0; y < smooth.height(); ++y)
         for (int x = 0; x < smooth.width(); ++x)
             smooth.setPixel(x, y, qRgb(x / 4, y / 4, 128));
+    QString smoothName;
     for (const auto &[seed, picture] : {std::pair{"plain", plain}, std::pair{"smooth", smooth}}) {
         SCOPED_TRACE(seed);
         const QByteArray source = encoded(picture, "PNG");
         const QString png = store(seed, "png", source);
+        smoothName = png;
         for (const QString &form : {QStringLiteral("_960x960.png"), QStringLiteral("_960x960_90.png"), QStringLiteral("_960x960_40.png")}) {
             const auto answer = variant(png + form);
             ASSERT_EQ(answer.status, 200) << qPrintable(form);
@@ -319,6 +321,8 @@ TEST_F(FileVariantsTest, AFewSizesCompressedNeverLargerThanTheirFile)
         bytes += f.size();
     }
     EXPECT_EQ(methods.fileVariants().keptBytes(), bytes);
+    // The smooth picture's variant, compressed, is smaller than its file, so made and kept.
+    EXPECT_TRUE(QFileInfo::exists(server->config().filesFolder + "/variants/" + smoothName + "_960x960.png"));
 }
 
 TEST(FileVariantsLimits, KeptVariantsStayWithinTheirBytesOldestFirst)
