@@ -32,10 +32,25 @@ DemoCustomerService::~DemoCustomerService()
 void DemoCustomerService::received(qint64 visitorUid, const QJsonObject &content)
 {
     const bool voice = content.value(QStringLiteral("type")).toString() == QLatin1String("5");
-    const QJsonObject answer = voice && !m_voiceAnswer.isEmpty() ? m_voiceAnswer : answerText(answerFor(content));
+    sendLater(visitorUid, voice && !m_voiceAnswer.isEmpty() ? m_voiceAnswer : answerText(answerFor(content)), QString());
+}
+
+void DemoCustomerService::greet(qint64 visitorUid) { sendLater(visitorUid, greeting(), greetingId(visitorUid)); }
+
+QJsonObject DemoCustomerService::greeting()
+{
+    return answerText(QStringLiteral("您好，我是维朗客服小朗，很高兴认识您！呼叫翻译、充值或账号方面有任何疑问，"
+                                     "直接在这里给我留言就好，我会尽快回复您。"));
+}
+
+QString DemoCustomerService::greetingId(qint64 visitorUid) { return QStringLiteral("lumora-demo-greeting-%1").arg(visitorUid); }
+
+void DemoCustomerService::sendLater(qint64 visitorUid, const QJsonObject &content, const QString &guid)
+{
     // The main queue: this object goes away on the main thread, after cancelling, so a task
     // never outlives it.
-    const platform::Cancelable c = platform::mainQueue().after(m_replySeconds, [this, visitorUid, answer] { m_send(visitorUid, answer); });
+    const platform::Cancelable c =
+        platform::mainQueue().after(m_replySeconds, [this, visitorUid, content, guid] { m_send(visitorUid, content, guid); });
     std::lock_guard lock(m_mutex);
     m_scheduled.removeIf([](const platform::Cancelable &s) { return s.isCancelled(); });
     m_scheduled.append(c);

@@ -38,10 +38,13 @@ DemoServiceRole::DemoServiceRole(DemoStaffClient &client, double replySeconds)
         const QString voiceUrl = voice && !httpBase.isEmpty()
             ? httpBase + QStringLiteral("/files/") + DemoSeed::storedName(voice->bytes, QStringLiteral("aac"))
             : QString();
-        m_service = std::make_unique<DemoCustomerService>(m_replySeconds, voiceUrl, [this](qint64 visitor, const QJsonObject &content) {
-            m_client.call(QLatin1String(staff::kServiceSend),
-                          QJsonObject{{QStringLiteral("to"), QString::number(visitor)}, {QStringLiteral("content"), rolesJson(content)}});
-        });
+        m_service = std::make_unique<DemoCustomerService>(
+            m_replySeconds, voiceUrl, [this](qint64 visitor, const QJsonObject &content, const QString &guid) {
+                QJsonObject body{{QStringLiteral("to"), QString::number(visitor)}, {QStringLiteral("content"), rolesJson(content)}};
+                if (!guid.isEmpty())
+                    body.insert(QStringLiteral("pro_msg_id"), guid);
+                m_client.call(QLatin1String(staff::kServiceSend), body);
+            });
     });
     m_client.setPushHandler([this](const QJsonObject &envelope) { pushed(envelope); });
 }
@@ -50,7 +53,18 @@ DemoServiceRole::~DemoServiceRole() { m_client.setPushHandler({}); }
 
 void DemoServiceRole::pushed(const QJsonObject &envelope)
 {
-    if (!m_service || envelope.value(QStringLiteral("code")).toInteger() != wire::push::kChat)
+    if (!m_service)
+        return;
+    if (envelope.value(QStringLiteral("code")).toInteger() == wire::push::kRefresh) {
+        // A visitor the service never wrote to signed in: a new user, greeted once (the server
+        // keeps the greeting once under its id, so a second event or a restart adds nothing).
+        const QJsonObject c = contentOf(envelope);
+        if (number(c, "type") == wire::refresh::kServiceEvent && c.value(QStringLiteral("event")).toString() == QLatin1String(staff::kEventVisitor)
+            && number(c, "uid") > 0)
+            m_service->greet(number(c, "uid"));
+        return;
+    }
+    if (envelope.value(QStringLiteral("code")).toInteger() != wire::push::kChat)
         return;
     const qint64 from = envelope.value(QStringLiteral("guid")).toInteger();
     // Its own messages to a visitor never come here; a message from before this start waited

@@ -7,6 +7,7 @@
 #include "ServerHttp.h"
 #include "ServiceDatabase.h"
 #include "StoreFactory.h"
+#include "UploadQuota.h"
 #include "WorkerPool.h"
 
 #include <FileClient.h>
@@ -28,6 +29,7 @@
 #include <algorithm>
 #include <chrono>
 #include <deque>
+#include <limits>
 #include <mutex>
 #include <shared_mutex>
 #include <unordered_map>
@@ -187,6 +189,7 @@ public:
         request.uid = qint64(meta.uid);
         request.sessionId = meta.sessionId();
         request.userAgent = meta.userAgent;
+        request.address = endpoint.peerAddress(conn);
         request.body = object;
         pool.add(conn, [this, conn, reqId, request = std::move(request), body, cookie = meta.cookie] {
             answer(conn, reqId, request, body, cookie);
@@ -478,12 +481,18 @@ public:
 
     // The endpoint has checked the size against the limit already. The session check runs on a
     // worker in the connection's turn; the answer goes back to the transport thread to be sent.
-    void onUploadBegin(quint64 conn, const QString &, quint64, const QByteArray &, const imclient::ClientMeta &meta,
+    void onUploadBegin(quint64 conn, const QString &, quint64 size, const QByteArray &, const imclient::ClientMeta &meta,
                        imclient::ServerDelegate::UploadBeginAnswer answer) override
     {
         startHandedOver();
-        pool.run(conn, [this, uid = qint64(meta.uid), session = meta.sessionId(), answer = std::move(answer)] {
-            answer(db.hasSession(uid, session) ? FileClient::Success : FileClient::ServerFailed);
+        pool.run(conn, [this, size, uid = qint64(meta.uid), session = meta.sessionId(), answer = std::move(answer)] {
+            if (!db.hasSession(uid, session))
+                answer(FileClient::ServerFailed);
+            else
+                // Past the account's day: no more of its files or bytes are taken.
+                answer(uploadQuota.take(uid, qint64(std::min<quint64>(size, quint64(std::numeric_limits<qint64>::max()))))
+                           ? FileClient::Success
+                           : FileClient::SizeRefused);
         });
     }
 
@@ -530,6 +539,7 @@ public:
     }
 
     ServerConfig config;
+    UploadQuota uploadQuota{config.uploads};
     WorkerPool pool;
     std::shared_mutex handlersRunning;
     // Every store of the server, of the config's engine; a refused engine's never opens, and

@@ -30,6 +30,7 @@ struct ServerRequest {
     QString sessionId;    // from the caller's cookie; valid when the method requires a session
     QJsonObject body;     // the parameters (empty object for an empty body)
     QString userAgent;
+    QString address;      // the IP address the request came from
 };
 
 // A handler's answer: a reply envelope {"code", "msg", "data"}.

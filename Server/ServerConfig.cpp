@@ -36,6 +36,13 @@ bool readMethodSettings(const QJsonObject &o, const QDir &base, ServerConfig &c,
         return false;
     }
 
+    const QString gateway = o.value(QStringLiteral("smsGateway")).toString();
+    if (!gateway.isEmpty() && gateway != QLatin1String("log")) {
+        *error = QStringLiteral("smsGateway is not \"log\"");
+        return false;
+    }
+    c.signInCodes.codesToLog = gateway == QLatin1String("log");
+
     const QJsonObject calls = o.value(QStringLiteral("calls")).toObject();
     if (calls.contains(QStringLiteral("pricePerMinute"))) {
         const auto price = money::parse(calls.value(QStringLiteral("pricePerMinute")).toString());
@@ -64,8 +71,13 @@ bool readMethodSettings(const QJsonObject &o, const QDir &base, ServerConfig &c,
     }
     c.servicePhone = o.value(QStringLiteral("servicePhone")).toString(c.servicePhone);
     const QJsonObject staff = o.value(QStringLiteral("staff")).toObject();
-    if (staff.contains(QStringLiteral("keyFile")))
+    if (staff.contains(QStringLiteral("keyFile"))) {
         c.staffKeyFile = base.absoluteFilePath(staff.value(QStringLiteral("keyFile")).toString());
+        if (const QString problem = secretFileProblem(c.staffKeyFile); !problem.isEmpty()) {
+            *error = QStringLiteral("staff.keyFile: ") + problem;
+            return false;
+        }
+    }
 
     const QJsonObject pay = o.value(QStringLiteral("pay")).toObject();
     if (pay.contains(QStringLiteral("maxAmount"))) {
@@ -172,6 +184,16 @@ bool readLimits(const QJsonObject &o, ServerConfig &c, QString *error)
     limitOf(rooms, "memberTimeoutMs", c.rooms.limits.memberTimeoutMs);
     limitOf(rooms, "relayPacketsPerSecond", c.rooms.limits.relayPacketsPerSecond);
     limitOf(rooms, "relayBurst", c.rooms.limits.relayBurst);
+    const QJsonObject sms = o.value(QStringLiteral("sms")).toObject();
+    limitOf(sms, "perNumberPerHour", c.signInCodes.perNumberPerHour);
+    limitOf(sms, "perAddressPerHour", c.signInCodes.perAddressPerHour);
+    limitOf(sms, "perHour", c.signInCodes.perHour);
+    const QJsonObject uploads = o.value(QStringLiteral("uploads")).toObject();
+    limitOf(uploads, "filesPerAccountPerDay", c.uploads.filesPerAccountPerDay);
+    limitOf(uploads, "bytesPerAccountPerDay", c.uploads.bytesPerAccountPerDay);
+    const QJsonObject variants = o.value(QStringLiteral("variants")).toObject();
+    limitOf(variants, "keptBytes", c.variants.keptBytes);
+    limitOf(variants, "maxSourcePixels", c.variants.maxSourcePixels);
     if (c.maxUploadBytes < 1)
         bad = QStringLiteral("maxUploadBytes");
     if (!bad.isEmpty())
@@ -180,6 +202,16 @@ bool readLimits(const QJsonObject &o, ServerConfig &c, QString *error)
 }
 
 } // namespace
+
+QString secretFileProblem(const QString &path)
+{
+    const QFileInfo info(path);
+    if (!info.exists())
+        return {};
+    if (info.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::WriteGroup | QFileDevice::WriteOther))
+        return QStringLiteral("%1 may be read or written by others than its owner (make it owner-only: chmod 600)").arg(path);
+    return {};
+}
 
 ServerConfig ServerConfig::inFolder(const QString &folder)
 {

@@ -28,6 +28,32 @@ struct MessageLimits {
     qint64 windowSeconds = 3600;
 };
 
+// Sign-in codes ("sms"): how many go out per number, per address asking and in all, each in the
+// last hour; beyond them a request is refused as too frequent. A person signing in never meets
+// them. `codesToLog` ("smsGateway": "log"): no gateway stands behind this server, so each code's
+// text is written to its log for the person running it; otherwise the log says a code went out,
+// never which.
+struct SignInCodeLimits {
+    int perNumberPerHour = 10;
+    int perAddressPerHour = 30;
+    int perHour = 1000;
+    bool codesToLog = false;
+};
+
+// What one account may upload ("uploads"), per day of the platform clock: files and bytes
+// (announced sizes). Beyond them an upload is refused (FileClient::SizeRefused) until the next day.
+struct UploadLimits {
+    int filesPerAccountPerDay = 500;
+    qint64 bytesPerAccountPerDay = 512ll * 1024 * 1024;
+};
+
+// The stored pictures' sized variants ("variants"): the bytes they keep on disk at most (the
+// oldest go first), and the most pixels a picture may have to be read for one at all.
+struct VariantLimits {
+    qint64 keptBytes = 256ll * 1024 * 1024;
+    qint64 maxSourcePixels = 24ll * 1000 * 1000;
+};
+
 // The call verdict's figures.
 struct CallSettings {
     qint64 pricePerMinuteCents = 300; // what a started minute costs
@@ -116,6 +142,9 @@ struct RoomServiceSettings {
 //             "headerTimeoutMs", "firstByteTimeoutMs", "minHeaderTimeoutMs",
 //             "idleTimeoutSeconds", "maxHeaderBytes", "maxBodyBytes"},
 //    "messages": {"maxMessageBytes", "bytesPerWindow", "windowSeconds"},
+//    "sms": {"perNumberPerHour", "perAddressPerHour", "perHour"}, "smsGateway": "log",
+//    "uploads": {"filesPerAccountPerDay", "bytesPerAccountPerDay"},
+//    "variants": {"keptBytes", "maxSourcePixels"},
 //    "rooms": {"port": 7101, "advertisedHost": "", "handshakeDeadlineMs", "maxUnprovenPerAddress",
 //              "maxUnproven", "maxRooms", "ticketLifetimeMs", "unjoinedRoomMs", "memberTimeoutMs",
 //              "relayPacketsPerSecond", "relayBurst"}
@@ -155,11 +184,18 @@ struct ServerConfig {
     ServerHttp::Limits http;
     MessageLimits messages;
     RoomServiceSettings rooms;
+    SignInCodeLimits signInCodes;
+    UploadLimits uploads;
+    VariantLimits variants;
 
     // Every path inside one folder, with the default file names.
     static ServerConfig inFolder(const QString &folder);
     static std::optional<ServerConfig> fromFile(const QString &path, QString *error);
 };
+
+// Why a secret's file must not be used: empty when it is missing or owner-only, else the reason
+// naming its path (others may read it).
+QString secretFileProblem(const QString &path);
 
 // The server's key pair from its key files; created (secret key 0600) when the files are
 // missing. Answers none when the files exist but cannot be read or do not match.

@@ -1246,6 +1246,17 @@ void ServerEndpoint::disconnect(quint64 conn)
     });
 }
 
+QString ServerEndpoint::peerAddress(quint64 conn) const
+{
+    const auto it = d->conns.constFind(conn);
+    if (it == d->conns.constEnd() || !it->peer)
+        return {};
+    char text[64] = {};
+    if (enet_address_get_host_ip(&it->peer->address, text, sizeof text) != 0)
+        return {};
+    return QString::fromLatin1(text);
+}
+
 void ServerEndpoint::setDropShare(double share) { d->dropShare = qBound(0.0, share, 1.0); }
 
 void ServerEndpoint::setDelay(double share, qint64 delayMs)

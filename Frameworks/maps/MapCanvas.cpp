@@ -121,6 +121,18 @@ const QStringList &roadNames(bool vertical)
     return vertical ? north : east;
 }
 
+// The name a street line carries on the map: a lane's, or a road's by its level.
+QString streetName(qint64 line, bool vertical)
+{
+    if (levelOf(line) == 0) {
+        static const QStringList lanes{QStringLiteral("幸福巷"), QStringLiteral("桂花巷"), QStringLiteral("槐树胡同"),
+                                       QStringLiteral("石板巷"), QStringLiteral("柳荫街"), QStringLiteral("书院巷"),
+                                       QStringLiteral("花园胡同"), QStringLiteral("小井巷")};
+        return lanes.at(int(hashOf(line, vertical ? 3 : 4, 0x88) % 8));
+    }
+    return roadNames(vertical).at(int(hashOf(line, vertical ? 1 : 2, 0x66) % 12));
+}
+
 double riverCentre(qint64 band, double x)
 {
     const double phase = double(hashOf(band, 7, 0xC3) % 1000) / 1000.0 * 6.28;
@@ -318,15 +330,7 @@ private:
         m_p.save();
         m_p.setFont(font);
         m_p.setRenderHint(QPainter::TextAntialiasing);
-        const auto nameOf = [](qint64 line, bool vertical) {
-            if (levelOf(line) == 0) {
-                static const QStringList lanes{QStringLiteral("幸福巷"), QStringLiteral("桂花巷"), QStringLiteral("槐树胡同"),
-                                               QStringLiteral("石板巷"), QStringLiteral("柳荫街"), QStringLiteral("书院巷"),
-                                               QStringLiteral("花园胡同"), QStringLiteral("小井巷")};
-                return lanes.at(int(hashOf(line, vertical ? 3 : 4, 0x88) % 8));
-            }
-            return roadNames(vertical).at(int(hashOf(line, vertical ? 1 : 2, 0x66) % 12));
-        };
+        const auto nameOf = [](qint64 line, bool vertical) { return streetName(line, vertical); };
         const auto label = [&](const QString &name, const QPointF &at, bool vertical) {
             m_p.save();
             m_p.translate(at);
@@ -370,6 +374,20 @@ private:
 };
 
 } // namespace
+
+QString MapCanvas::streetNameNear(const MapCoordinate &place)
+{
+    const QPointF p = MapProjection::worldPixel(place, kReferenceZoom);
+    // The nearer of the two column lines and of the two row lines around the place.
+    const auto nearest = [](double at, auto lineAt) {
+        const auto k = qint64(std::floor(at / kBlock));
+        const double before = at - lineAt(k), after = lineAt(k + 1) - at;
+        return before <= after ? std::pair{k, before} : std::pair{k + 1, after};
+    };
+    const auto [column, toColumn] = nearest(p.x(), columnX);
+    const auto [row, toRow] = nearest(p.y(), rowY);
+    return toColumn <= toRow ? streetName(column, true) : streetName(row, false);
+}
 
 QImage MapCanvas::render(const MapCoordinate &center, const QSize &size, double zoom)
 {

@@ -83,6 +83,7 @@ inline constexpr qint64 kCommand = 1;          // "command" with a "page" to rel
 inline constexpr qint64 kRecall = 120;         // a chat message was recalled
 inline constexpr qint64 kCallSignalling = 210; // "handletype" says what happened to a call
 inline constexpr qint64 kDeskEvent = 211;       // to the interpreters' desk: a call rang, turned to voice or ended
+inline constexpr qint64 kServiceEvent = 212;    // to the customer service: a visitor it never wrote to signed in
 } // namespace refresh
 
 // The pages of a refresh command whose reload is the signed-in user's information.
@@ -131,7 +132,7 @@ inline constexpr qint64 kServerFailure = 1500; // the server could not read or w
 // the server's staff key (config "staff") and then use the messaging channel as a user does.
 namespace staff {
 inline constexpr char kLogin[] = "lumora.staff.login";              // {"role", "key"} -> {"uid", "session_id", "http_base"}
-inline constexpr char kServiceSend[] = "customer.service.msg.send"; // {"to", "content"} -> {"msgid", "recordid", "time"}
+inline constexpr char kServiceSend[] = "customer.service.msg.send"; // {"to", "content", "pro_msg_id"?} -> {"msgid", "recordid", "time"}
 inline constexpr char kDeskReport[] = "translate.Desk.Call.report"; // {"record_id", "state"} -> {}
 inline constexpr char kRoleService[] = "service";
 inline constexpr char kRoleDesk[] = "desk";
@@ -147,6 +148,10 @@ inline constexpr char kBusy[] = "busy";
 inline constexpr char kEventRing[] = "ring";
 inline constexpr char kEventVoice[] = "voice";
 inline constexpr char kEventEnded[] = "ended";
+// A service event, pushed to the customer service (code push::kRefresh, content type
+// refresh::kServiceEvent), every value text: "event" and "uid", the visitor's. Sent at a visitor's
+// messaging sign-in while the service has never written to that visitor.
+inline constexpr char kEventVisitor[] = "visitor";
 } // namespace staff
 
 // "error_type" of a successful "translate.User.Call.callInterpreter" reply: the server's verdict.

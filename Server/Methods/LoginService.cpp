@@ -8,6 +8,7 @@
 #include <LumoraWire.h>
 #include <platform/Clock.h>
 
+#include <QLoggingCategory>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 
@@ -16,6 +17,8 @@ namespace lumora {
 namespace {
 
 namespace reply = wire::reply;
+
+Q_LOGGING_CATEGORY(lcLogin, "lumora.server.login")
 
 constexpr qint64 kHourMs = 60 * 60 * 1000;
 constexpr qint64 kSweepEveryMs = 60 * 1000;
@@ -40,8 +43,10 @@ bool looksLikeNumber(const QString &phone)
 
 } // namespace
 
-LoginService::LoginService(LumoraServer &server, SignInStore &store, UserService &users, const QString &fixedCode)
-    : m_server(server), m_store(store), m_users(users), m_gateway(std::make_shared<LogSmsGateway>()), m_fixedCode(fixedCode)
+LoginService::LoginService(LumoraServer &server, SignInStore &store, UserService &users, const QString &fixedCode,
+                           const SignInCodeLimits &limits)
+    : m_server(server), m_store(store), m_users(users), m_gateway(std::make_shared<LogSmsGateway>(limits.codesToLog)),
+      m_fixedCode(fixedCode), m_limits(limits)
 {
     server.registerMethod(wire::method::kSmsCode, [this](const ServerRequest &r) { return smsCode(r); }, SessionRule::None);
     server.registerMethod(wire::method::kMobileLogin, [this](const ServerRequest &r) { return mobileLogin(r); },
@@ -95,19 +100,57 @@ ServerReply LoginService::smsCode(const ServerRequest &request)
         return ServerTexts::error(request, reply::kServerFailure, "服务器繁忙，请稍后重试");
     const qint64 sentLastHour = sends->count;
     const qint64 lastSent = sends->lastMs;
-    if ((sentLastHour > 0 && now - lastSent < kResendAfterMs) || sentLastHour >= kCodesPerHour)
+    if ((sentLastHour > 0 && now - lastSent < kResendAfterMs) || sentLastHour >= m_limits.perNumberPerHour)
         return ServerTexts::error(request, reply::kTooFrequent, "获取验证码过于频繁，请稍后再试");
+    // The same for any number asked from one address, and for all together: a caller walking
+    // through numbers cannot send codes (nor fill the tables and the log) at full speed.
+    forgetSendsBefore(now - kHourMs);
+    QList<qint64> &byAddress = m_sentByAddress[request.address];
+    if (byAddress.size() >= m_limits.perAddressPerHour) {
+        if (!m_loggedAddresses.contains(request.address)) {
+            m_loggedAddresses.insert(request.address);
+            qCWarning(lcLogin).noquote() << "sign-in codes asked from" << request.address << "refused: its"
+                                         << m_limits.perAddressPerHour << "of the hour went out";
+        }
+        return ServerTexts::error(request, reply::kTooFrequent, "获取验证码过于频繁，请稍后再试");
+    }
+    if (m_sent.size() >= m_limits.perHour) {
+        if (!m_loggedAll) {
+            m_loggedAll = true;
+            qCWarning(lcLogin).noquote() << "sign-in codes refused: the" << m_limits.perHour << "of the hour went out";
+        }
+        return ServerTexts::error(request, reply::kTooFrequent, "获取验证码过于频繁，请稍后再试");
+    }
     const QString code = !m_fixedCode.isEmpty() ? m_fixedCode
                                                 : QStringLiteral("%1").arg(QRandomGenerator::system()->bounded(10000), 4, 10,
                                                                           QLatin1Char('0'));
     const auto kind = smsType == QLatin1String("1") ? SmsGateway::Kind::Voice : SmsGateway::Kind::Text;
     if (!m_gateway || !m_gateway->sendCode(phone, country, code, kind))
         return ServerTexts::error(request, reply::kServerFailure, "短信发送失败，请稍后重试");
+    // Sent is sent: it counts whether or not it is kept.
+    byAddress.append(now);
+    m_sent.append(now);
     // A new code replaces the one before it. A code sent but not kept could never sign in, so the
     // user is told to try again rather than that it was sent.
     if (!m_store.storeCode(phone, SignInCode{code, country, now + kCodeLifetimeMs, 0, false}, now))
         return ServerTexts::error(request, reply::kServerFailure, "服务器繁忙，请稍后重试");
     return ServerReply::ok(QJsonObject(), ServerTexts::text("验证码已发送", request));
+}
+
+void LoginService::forgetSendsBefore(qint64 ms)
+{
+    while (!m_sent.isEmpty() && m_sent.first() <= ms)
+        m_sent.removeFirst();
+    if (m_sent.size() < m_limits.perHour)
+        m_loggedAll = false;
+    for (auto it = m_sentByAddress.begin(); it != m_sentByAddress.end();) {
+        QList<qint64> &times = it.value();
+        while (!times.isEmpty() && times.first() <= ms)
+            times.removeFirst();
+        if (times.size() < m_limits.perAddressPerHour)
+            m_loggedAddresses.remove(it.key());
+        it = times.isEmpty() ? m_sentByAddress.erase(it) : std::next(it);
+    }
 }
 
 ServerReply LoginService::mobileLogin(const ServerRequest &request)

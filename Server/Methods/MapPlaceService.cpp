@@ -1,6 +1,8 @@
 #include "MapPlaceService.h"
 
 #include <LumoraWire.h>
+#include <MapCanvas.h>
+#include <MapCoordinate.h>
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -118,6 +120,202 @@ const AroundPlace kAroundPlaces[] = {
     {"美术馆", "文化街2号", -150, 260},
 };
 
+
+// ---- Generated places ----------------------------------------------------------------------
+//
+// Beyond the demo places, every position has places made from the position itself, as the map's
+// streets are: one in two of three cells of the map's street grid (2 × 2 blocks at street
+// detail) holds one, named from lists and addressed on the street the map draws nearest to it.
+// A position more than kFixedCityReach from the demo places lies in a made city, one per cell of
+// kCityDegrees, whose name spells the cell (so a place search in it knows where to look).
+
+constexpr double kReferenceZoom = 16;
+constexpr double kPlaceCellPixels = 96; // two of the map's blocks
+constexpr double kFixedClearance = 1500; // no made place this near a demo place (metres)
+constexpr double kFixedCityReach = 10000; // a demo city reaches so far beyond its demo places
+constexpr double kCityDegrees = 0.2;
+constexpr int kCityColumns = 1800; // 360 / kCityDegrees
+
+quint64 placeMix(quint64 x)
+{
+    x += 0x9E3779B97F4A7C15ull;
+    x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
+    x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
+    return x ^ (x >> 31);
+}
+
+// 128 characters, each once: a made city's name is three of them and "市".
+const QString &cityAlphabet()
+{
+    static const QString alphabet = [] {
+        const QString all = QStringLiteral("安宁平康泰和福瑞祥吉庆昌盛兴隆丰裕华新东西南北中江河湖海山川林泉石云松桂兰梅竹莲阳光明春秋"
+                                           "夏冬金银玉宝珠龙凤鹤鹿青白红紫绿黄长永远清源溪滨港湾洲岛岭峰原田桥城台关门口堡屯坪坝塘"
+                                           "泽潭渡浦沙岩峡谷崖尚文武德仁义礼智信忠孝善美嘉怡乐欣悦喜顺通达广大高延定靖化阜宜景晋昭"
+                                           "荣瀚霞晨曦虹月星辰雪霜露岚杉柏桐枫槐");
+        QString unique;
+        for (const QChar c : all) {
+            if (!unique.contains(c))
+                unique.append(c);
+        }
+        return unique.left(128);
+    }();
+    return alphabet;
+}
+
+struct CityCell {
+    int row = 0;    // from the south pole
+    int column = 0; // from 180° west
+};
+
+CityCell cityCellOf(double lat, double lng)
+{
+    return {std::clamp(int(std::floor((lat + 90) / kCityDegrees)), 0, int(180 / kCityDegrees) - 1),
+            std::clamp(int(std::floor((lng + 180) / kCityDegrees)), 0, kCityColumns - 1)};
+}
+
+QString cityNameOf(const CityCell &cell)
+{
+    const QString &a = cityAlphabet();
+    const int index = cell.row * kCityColumns + cell.column;
+    return QString(a.at(index / (128 * 128))) + a.at(index / 128 % 128) + a.at(index % 128) + QStringLiteral("市");
+}
+
+std::optional<CityCell> cityCellNamed(const QString &name)
+{
+    QString n = name;
+    if (n.endsWith(QStringLiteral("市")))
+        n.chop(1);
+    if (n.size() != 3)
+        return std::nullopt;
+    const QString &a = cityAlphabet();
+    int index = 0;
+    for (const QChar c : n) {
+        const int digit = int(a.indexOf(c));
+        if (digit < 0)
+            return std::nullopt;
+        index = index * 128 + digit;
+    }
+    if (index >= int(180 / kCityDegrees) * kCityColumns)
+        return std::nullopt;
+    return CityCell{index / kCityColumns, index % kCityColumns};
+}
+
+// The demo city nearest the position within reach, else the made city of its cell.
+QString cityAt(double lat, double lng, const QList<MapPlace> &fixed)
+{
+    const MapPlace *nearest = nullptr;
+    double nearestDistance = 0;
+    for (const MapPlace &p : fixed) {
+        const double d = MapPlaceService::distance(lat, lng, p.latitude, p.longitude);
+        if (!nearest || d < nearestDistance) {
+            nearest = &p;
+            nearestDistance = d;
+        }
+    }
+    return nearest && nearestDistance <= kFixedCityReach ? nearest->city : cityNameOf(cityCellOf(lat, lng));
+}
+
+// The made place of a grid cell, if it holds one.
+std::optional<MapPlace> placeOfCell(qint64 cx, qint64 cy)
+{
+    static const char *const kinds[] = {"咖啡馆", "便利店", "超市", "面馆", "饭店", "药店", "银行", "酒店", "书店", "花店",
+                                        "面包房", "茶室", "诊所", "小学", "邮局", "加油站", "停车场", "电影院", "健身房", "球场",
+                                        "菜市场", "水果店", "理发店", "洗衣店", "五金店", "眼镜店", "美术馆", "博物馆", "图书馆", "体育馆"};
+    static const char *const prefixes[] = {"阳光", "金桥", "老街", "街角", "湖畔", "星河", "和平", "幸福", "东方", "新华",
+                                           "友谊", "春华", "秋实", "云海", "长青", "百合", "明珠", "同心", "四季", "福林"};
+    const quint64 h = placeMix(placeMix(quint64(cx) * 0x100000001B3ull) ^ quint64(cy));
+    if (h % 3 == 0)
+        return std::nullopt;
+    const QPointF pixel(double(cx) * kPlaceCellPixels + 8 + double((h >> 8) % 80), double(cy) * kPlaceCellPixels + 8 + double((h >> 16) % 80));
+    const maps::MapCoordinate at = maps::MapProjection::coordinate(pixel, kReferenceZoom);
+    MapPlace place;
+    place.name = QString::fromUtf8(prefixes[(h >> 24) % std::size(prefixes)]) + QString::fromUtf8(kinds[(h >> 32) % std::size(kinds)]);
+    place.address = maps::MapCanvas::streetNameNear(at) + QString::number(1 + (h >> 40) % 300) + QStringLiteral("号");
+    place.latitude = at.latitude;
+    place.longitude = at.longitude;
+    return place;
+}
+
+bool nearAFixedPlace(const MapPlace &p, const QList<MapPlace> &fixed)
+{
+    for (const MapPlace &f : fixed) {
+        if (MapPlaceService::distance(p.latitude, p.longitude, f.latitude, f.longitude) < kFixedClearance)
+            return true;
+    }
+    return false;
+}
+
+// The made places whose grid cells meet the rectangle of world pixels, that `keep` keeps; each
+// with its city and its address in it.
+template <typename Keep>
+QList<MapPlace> madePlaces(const QRectF &pixels, const QList<MapPlace> &allFixed, const Keep &keep)
+{
+    // Only the demo places that can name a city here or stand near a place here are asked.
+    const maps::MapCoordinate centre = maps::MapProjection::coordinate(pixels.center(), kReferenceZoom);
+    const maps::MapCoordinate corner = maps::MapProjection::coordinate(pixels.topLeft(), kReferenceZoom);
+    const double reach = MapPlaceService::distance(centre.latitude, centre.longitude, corner.latitude, corner.longitude)
+                         + kFixedCityReach + kFixedClearance;
+    QList<MapPlace> fixed;
+    for (const MapPlace &f : allFixed) {
+        if (MapPlaceService::distance(centre.latitude, centre.longitude, f.latitude, f.longitude) <= reach)
+            fixed.append(f);
+    }
+    QList<MapPlace> made;
+    const auto x0 = qint64(std::floor(pixels.left() / kPlaceCellPixels)), x1 = qint64(std::floor(pixels.right() / kPlaceCellPixels));
+    const auto y0 = qint64(std::floor(pixels.top() / kPlaceCellPixels)), y1 = qint64(std::floor(pixels.bottom() / kPlaceCellPixels));
+    for (qint64 cy = y0; cy <= y1; ++cy) {
+        for (qint64 cx = x0; cx <= x1; ++cx) {
+            std::optional<MapPlace> p = placeOfCell(cx, cy);
+            if (!p || !keep(*p) || nearAFixedPlace(*p, fixed))
+                continue;
+            p->city = cityAt(p->latitude, p->longitude, fixed);
+            p->address = p->city + p->address;
+            made.append(*p);
+        }
+    }
+    return made;
+}
+
+// The made places within the radius of a position.
+QList<MapPlace> madePlacesAround(double lat, double lng, double radius, const QList<MapPlace> &fixed)
+{
+    const QPointF centre = maps::MapProjection::worldPixel({lat, lng}, kReferenceZoom);
+    const double reach = radius / maps::MapProjection::metresPerPixel(lat, kReferenceZoom) + kPlaceCellPixels;
+    return madePlaces(QRectF(centre.x() - reach, centre.y() - reach, 2 * reach, 2 * reach), fixed, [&](const MapPlace &p) {
+        return MapPlaceService::distance(lat, lng, p.latitude, p.longitude) <= radius;
+    });
+}
+
+// The made places of a demo city: those within its reach of its demo places.
+QList<MapPlace> madePlacesOfDemoCity(const QString &city, const QList<MapPlace> &fixed)
+{
+    QRectF pixels;
+    for (const MapPlace &p : fixed) {
+        if (p.city == city) {
+            const QPointF at = maps::MapProjection::worldPixel({p.latitude, p.longitude}, kReferenceZoom);
+            pixels = pixels.isNull() ? QRectF(at, QSizeF(1, 1)) : pixels.united(QRectF(at, QSizeF(1, 1)));
+        }
+    }
+    if (pixels.isNull())
+        return {};
+    const maps::MapCoordinate centre = maps::MapProjection::coordinate(pixels.center(), kReferenceZoom);
+    const double reach = kFixedCityReach / maps::MapProjection::metresPerPixel(centre.latitude, kReferenceZoom);
+    QList<MapPlace> made = madePlaces(pixels.adjusted(-reach, -reach, reach, reach), fixed, [](const MapPlace &) { return true; });
+    made.removeIf([&](const MapPlace &p) { return p.city != city; });
+    return made;
+}
+
+// The made places of a made city.
+QList<MapPlace> madePlacesIn(const CityCell &cell, const QList<MapPlace> &fixed)
+{
+    const double south = cell.row * kCityDegrees - 90, west = cell.column * kCityDegrees - 180;
+    const double north = south + kCityDegrees, east = west + kCityDegrees;
+    const QPointF a = maps::MapProjection::worldPixel({std::min(north, maps::MapProjection::kMaxLatitude), west}, kReferenceZoom);
+    const QPointF b = maps::MapProjection::worldPixel({std::max(south, -maps::MapProjection::kMaxLatitude), east}, kReferenceZoom);
+    return madePlaces(QRectF(a, b).normalized(), fixed, [&](const MapPlace &p) {
+        return p.latitude >= south && p.latitude < north && p.longitude >= west && p.longitude < east;
+    });
+}
 } // namespace
 
 QList<MapPlace> MapPlaceService::demoPlaces(const MapPlaceSettings &settings)
@@ -220,9 +418,13 @@ ServerHttp::Answer MapPlaceService::answerReverse(const ServerHttp::Request &req
     if (!okLat || !okLng || !std::isfinite(lat) || !std::isfinite(lng) || std::abs(lat) > 90 || std::abs(lng) > 180 || !radius)
         return mapPlaceRefusal(400, mp::kStatusBadRequest,
                                QStringLiteral("location must be <latitude>,<longitude>, radius 1 to 5000"));
+    // The demo places and those made around the position.
+    const QList<MapPlace> made = madePlacesAround(lat, lng, *radius, places);
     QList<std::pair<double, const MapPlace *>> near;
     const MapPlace *nearest = nullptr;
     double nearestDistance = 0;
+    for (const MapPlace &p : made)
+        near.append({distance(lat, lng, p.latitude, p.longitude), &p});
     for (const MapPlace &p : places) {
         const double d = distance(lat, lng, p.latitude, p.longitude);
         if (!nearest || d < nearestDistance) {
@@ -236,18 +438,19 @@ ServerHttp::Answer MapPlaceService::answerReverse(const ServerHttp::Request &req
     QJsonArray list;
     for (int i = 0; i < near.size() && i < mp::kMaxPageSize; ++i)
         list.append(mapPlaceObject(*near[i].second, near[i].first));
-    // The city and address are the nearest place's, when one lies within a city's reach.
-    constexpr double kCityReach = 50000;
+    // The city and address are the nearest demo place's, when one lies within a city's reach;
+    // elsewhere the made city's and the nearest place's.
     QJsonObject result{{QLatin1String(mp::kPlaces), list}};
-    const bool inCity = nearest && nearestDistance <= kCityReach;
+    const bool inCity = nearest && nearestDistance <= kFixedCityReach;
+    const QString city = inCity ? nearest->city : cityNameOf(cityCellOf(lat, lng));
     result.insert(QLatin1String(mp::kCountry), inCity ? QStringLiteral("中国") : QString());
-    result.insert(QLatin1String(mp::kProvince), inCity ? nearest->city : QString());
-    result.insert(QLatin1String(mp::kCity), inCity ? nearest->city : QString());
+    result.insert(QLatin1String(mp::kProvince), city);
+    result.insert(QLatin1String(mp::kCity), city);
     result.insert(QLatin1String(mp::kDistrict), inCity ? nearest->district : QString());
-    result.insert(QLatin1String(mp::kStreet), inCity && !near.isEmpty() ? near.first().second->address : QString());
-    result.insert(QLatin1String(mp::kAddress), inCity && !near.isEmpty() ? near.first().second->address
-                                                 : inCity                 ? nearest->city + nearest->district
-                                                                          : QString());
+    result.insert(QLatin1String(mp::kStreet), !near.isEmpty() ? near.first().second->address : QString());
+    result.insert(QLatin1String(mp::kAddress), !near.isEmpty() ? near.first().second->address
+                                               : inCity        ? nearest->city + nearest->district
+                                                               : city);
     return mapPlaceJson(200, QJsonObject{{QLatin1String(mp::kStatus), mp::kStatusOk}, {QLatin1String(mp::kResult), result}});
 }
 
@@ -269,6 +472,18 @@ ServerHttp::Answer MapPlaceService::answerSearch(const ServerHttp::Request &requ
     QString city = region;
     if (city.endsWith(QStringLiteral("市")))
         city.chop(1);
+    // A made city's places are made for the search; the demo cities have their demo places.
+    const std::optional<CityCell> madeCity = cityCellNamed(region);
+    QList<MapPlace> made;
+    if (madeCity) {
+        made = madePlacesIn(*madeCity, places);
+    } else if (!region.isEmpty()) {
+        const auto demoCity = std::find_if(places.begin(), places.end(), [&](const MapPlace &p) {
+            return p.city == region || p.city == region + QStringLiteral("市");
+        });
+        if (demoCity != places.end())
+            made = madePlacesOfDemoCity(demoCity->city, places);
+    }
     QList<const MapPlace *> found;
     for (const MapPlace &p : places) {
         QString placeCity = p.city;
@@ -276,6 +491,11 @@ ServerHttp::Answer MapPlaceService::answerSearch(const ServerHttp::Request &requ
             placeCity.chop(1);
         if (!city.isEmpty() && placeCity != city)
             continue;
+        if (p.name.contains(query) || p.address.contains(query))
+            found.append(&p);
+    }
+    // The demo places before the made ones.
+    for (const MapPlace &p : made) {
         if (p.name.contains(query) || p.address.contains(query))
             found.append(&p);
     }

@@ -142,14 +142,21 @@ std::optional<MessageService::Message> MessageService::storeMessage(qint64 fromU
     });
 }
 
-MessageService::Message MessageService::serviceSend(qint64 visitorUid, const QJsonObject &content)
+MessageService::Message MessageService::serviceSend(qint64 visitorUid, const QJsonObject &content, const QString &guid)
 {
     // Pushed under the lock that handed out its version: a user's pushes go out in version order.
     std::lock_guard lock(m_mutex);
+    // Sent again under the same id (a retry, or a program that restarted before it heard the
+    // answer): the visitor has it already.
+    if (!guid.isEmpty()) {
+        if (const auto known = m_store->messageWithGuid(guid);
+            known && known->fromUid == m_serviceUid && known->toUid == visitorUid)
+            return *known;
+    }
     std::optional<Message> m;
     // The message and its push: committed together.
     const bool kept = withPushes("store a message and its push", [&] {
-        m = storeMessage(m_serviceUid, visitorUid, chatIdForVisitor(visitorUid), QString(), content);
+        m = storeMessage(m_serviceUid, visitorUid, chatIdForVisitor(visitorUid), guid, content);
         if (m)
             push(visitorUid, messageJson(*m));
         return m.has_value();
@@ -158,6 +165,15 @@ MessageService::Message MessageService::serviceSend(qint64 visitorUid, const QJs
         return {};
     m_server.devicePushes().notify(visitorUid, [content](int language) { return NotificationPayloads::chat(content, language); });
     return *m;
+}
+
+std::optional<bool> MessageService::hasWrittenTo(qint64 visitorUid) const
+{
+    // Only the service writes to a visitor: anything the visitor received is the service's.
+    const auto rows = m_store->syncRows(visitorUid, 0, 1, true, false);
+    if (!rows)
+        return std::nullopt;
+    return !rows->received.isEmpty();
 }
 
 MessageService::Message MessageService::addHistory(qint64 visitorUid, bool fromVisitor, const QJsonObject &content,

@@ -56,8 +56,13 @@ public:
     // The conversation id of a visitor with the service.
     static qint64 chatIdForVisitor(qint64 visitorUid) { return 1000000 + visitorUid; }
 
-    // The service member writes to a visitor: stored, pushed, answered with the message.
-    Message serviceSend(qint64 visitorUid, const QJsonObject &content);
+    // The service member writes to a visitor: stored, pushed, answered with the message. With a
+    // guid (the service's own id for the message) it is stored once: a second send with the guid
+    // of one the service already wrote to that visitor answers that one, storing and pushing
+    // nothing. An empty message (msgid 0) when it could not be stored.
+    Message serviceSend(qint64 visitorUid, const QJsonObject &content, const QString &guid = QString());
+    // Whether the service has ever written to the visitor; none when the store could not say.
+    std::optional<bool> hasWrittenTo(qint64 visitorUid) const;
     // A notice for a user: stored and pushed (code 2).
     Notice sendNotice(qint64 uid, const QJsonObject &content);
     // A message of the past between a visitor and the service, sent at the given time (seconds

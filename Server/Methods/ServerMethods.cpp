@@ -31,7 +31,7 @@ ServerMethods::ServerMethods(LumoraServer &server)
     m_messages->setSendGate([limits = m_sendLimits.get()](const ServerRequest &r) { return limits->check(r); });
     m_logPulls = std::make_unique<LogPullService>(server);
     m_users = std::make_unique<UserService>(server, *m_stores.users, kServiceUid);
-    m_login = std::make_unique<LoginService>(server, *m_stores.signIn, *m_users, config.smsFixedCode);
+    m_login = std::make_unique<LoginService>(server, *m_stores.signIn, *m_users, config.smsFixedCode, config.signInCodes);
     m_version = std::make_unique<VersionService>(server, config.version);
     m_calls = std::make_unique<CallService>(server, *m_stores.calls, *m_users, config.calls);
     m_virtualPhone = std::make_unique<VirtualPhoneService>(server, *m_calls, kServiceUid);

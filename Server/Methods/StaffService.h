@@ -4,9 +4,11 @@
 #include "LumoraServer.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QString>
 
 #include <memory>
+#include <mutex>
 
 namespace lumora {
 
@@ -17,15 +19,23 @@ class MessageService;
 //   lumora.staff.login          {"role": "service" | "desk", "key"} -> {"uid", "session_id",
 //                               "http_base" (where the server's files are served)}:
 //                               a session of the customer-service member or of the interpreters'
-//                               desk, for the key of the config's "staff" key file (no file, or
-//                               another key: 1004). With it the program signs in on the messaging
-//                               channel and hears what is pushed to that member.
-//   customer.service.msg.send   {"to": a visitor's uid, "content": JSON text} -> {"msgid",
-//                               "recordid", "time"}: the service writes to a visitor (stored,
-//                               pushed as the service's message). Only the service member.
+//                               desk, for the key of the config's "staff" key file (no file, a
+//                               file others may read, or another key: 1004). With it the program
+//                               signs in on the messaging channel and hears what is pushed to
+//                               that member. After a wrong key the address's next key is looked
+//                               at only 1 s later, the wait doubling with each wrong key up to
+//                               5 min (before then: 1003, "频繁"); refusals are logged once a
+//                               minute per address.
+//   customer.service.msg.send   {"to": a visitor's uid, "content": JSON text, "pro_msg_id"
+//                               (optional, at most 128)} -> {"msgid", "recordid", "time"}: the
+//                               service writes to a visitor (stored, pushed as the service's
+//                               message; with "pro_msg_id" once: sent again, the one stored is
+//                               answered). Only the service member.
 //   translate.Desk.Call.report  {"record_id", "state": "ringing" | "refuse" | "busy"} -> {}: the
 //                               desk tells how a call that rang there goes (CallService::ringing,
 //                               refuse, busy; a record that is no running call: 1005). Only the desk.
+// At a visitor's messaging sign-in, while the service is signed in and has never written to that
+// visitor, the service hears of it (wire::staff::kEventVisitor), so that it may greet a new user.
 // It is the call service's interpreter desk: a granted call, its turn to voice and its end are
 // pushed to the desk while the desk is signed in (wire::staff events); when none is, a call rings
 // nowhere and ends as it would with no desk. The desk answers a ring by joining the room with the
@@ -47,12 +57,31 @@ private:
     ServerReply login(const ServerRequest &request);
     ServerReply serviceSend(const ServerRequest &request);
     ServerReply deskReport(const ServerRequest &request);
+    void visitorSignedIn(qint64 uid); // a sign-in observer: on a worker
+    // Under m_triesMutex.
+    void noteRefusal(const QString &address, const QString &role, const char *why, qint64 now);
 
     LumoraServer &m_server;
     MessageService &m_messages;
     CallService &m_calls;
     QByteArray m_key;
     std::shared_ptr<InterpreterDesk> m_desk;
+    // The wrong keys of each address that gave one (by address, under m_triesMutex).
+    struct Tries {
+        int wrong = 0;
+        qint64 nextTryMs = 0;
+        qint64 loggedMs = 0;
+        qint64 unlogged = 0;
+    };
+    std::mutex m_triesMutex;
+    QHash<QString, Tries> m_tries;
+    struct Alive {
+        explicit Alive(StaffService *s) : service(s) {}
+        std::mutex mutex;
+        StaffService *service;
+    };
+    const std::shared_ptr<Alive> m_alive;
+    int m_signInObserver = 0;
 };
 
 } // namespace lumora

@@ -3,15 +3,21 @@
 #include <LogSmsGateway.h>
 #include <LoginService.h>
 #include <LumoraWire.h>
+#include <ServerConfig.h>
+#include <ServerMethods.h>
+#include <TestServer.h>
 #include <TestSupport.h>
 
 #include <platform/Bundle.h>
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QFile>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 
 #include <mutex>
+#include <tuple>
 
 namespace {
 
@@ -247,10 +253,87 @@ TEST(LogSmsGatewayTest, WritesNumberAndCodeToTheServerLog)
                                  lumora::SmsGateway::Kind::Text));
     EXPECT_TRUE(gateway.sendCode(QStringLiteral("0812345678"), QStringLiteral("TH"), QStringLiteral("8765"),
                                  lumora::SmsGateway::Kind::Voice));
+    // Where the config does not say that no gateway stands behind the server, a code's text
+    // never reaches the log.
+    lumora::LogSmsGateway quiet(false);
+    EXPECT_TRUE(quiet.sendCode(QStringLiteral("13800138000"), QStringLiteral("CN"), QStringLiteral("5678"),
+                               lumora::SmsGateway::Kind::Text));
     qInstallMessageHandler(previous);
-    ASSERT_EQ(lines.size(), 2);
+    ASSERT_EQ(lines.size(), 3);
     EXPECT_EQ(lines.at(0), QStringLiteral("lumora.server.sms: SMS code for +86 13800138000 is 4321"));
     EXPECT_EQ(lines.at(1), QStringLiteral("lumora.server.sms: voice code for +66 0812345678 is 8765"));
+    EXPECT_TRUE(lines.at(2).startsWith(QStringLiteral("lumora.server.sms: SMS code for +86 13800138000 handed on"))) << qPrintable(lines.at(2));
+    EXPECT_FALSE(lines.at(2).contains(QStringLiteral("5678"))) << qPrintable(lines.at(2));
+
+    // The config says which: "smsGateway": "log" (scripts/run's), else the text stays out.
+    QTemporaryDir dir;
+    for (const auto &[text, loaded, toLog] : {std::tuple<const char *, bool, bool>{R"({})", true, false},
+                                              {R"({"smsGateway": "log"})", true, true},
+                                              {R"({"smsGateway": "sms.example.com"})", false, false},
+                                              {R"({"sms": {"perNumberPerHour": 3, "perAddressPerHour": 7, "perHour": 9}})", true, false},
+                                              {R"({"sms": {"perAddressPerHour": 0}})", false, false}}) {
+        SCOPED_TRACE(text);
+        QFile file(dir.filePath(QStringLiteral("config.json")));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(text);
+        file.close();
+        QString error;
+        const auto config = lumora::ServerConfig::fromFile(file.fileName(), &error);
+        ASSERT_EQ(config.has_value(), loaded) << qPrintable(error);
+        if (config)
+            EXPECT_EQ(config->signInCodes.codesToLog, toLog);
+    }
+}
+
+// Codes for many numbers from one client: the per-address and the overall limits of the hour
+// hold them, each window rolling an hour after each code.
+TEST(LoginServiceLimits, CodesForAnyNumberAreLimitedPerAddressAndInAllWithinARollingHour)
+{
+    struct Case {
+        const char *limit;
+        int perAddress;
+        int perHour;
+    } cases[] = {{"per address", 3, 100}, {"in all", 100, 3}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.limit);
+        testsupport::ManualClock clock;
+        testsupport::TestServer server([&c](lumora::ServerConfig &config) {
+            config.signInCodes.perAddressPerHour = c.perAddress;
+            config.signInCodes.perHour = c.perHour;
+        });
+        ASSERT_TRUE(server.isStarted());
+        server.configureClients();
+        lumora::ServerMethods methods(server.server());
+        auto gateway = std::make_shared<RecordingGateway>();
+        methods.login().setGateway(gateway);
+        MethodClient client;
+        int next = 0;
+        auto ask = [&] {
+            return client.call(QLatin1String(method::kSmsCode), {{QStringLiteral("phone"), QStringLiteral("139%1").arg(next++, 8, 10, QLatin1Char('0'))},
+                                                                 {QStringLiteral("sms_type"), QStringLiteral("0")},
+                                                                 {QStringLiteral("country"), QStringLiteral("CN")}});
+        };
+        // Three distinct numbers, ten seconds apart: sent; a fourth is refused as too frequent.
+        for (int i = 0; i < 3; ++i) {
+            ASSERT_EQ(MethodClient::codeOf(ask()), 0) << i;
+            clock.advance(10);
+        }
+        for (int i = 0; i < 5; ++i) {
+            const QJsonObject refused = ask();
+            EXPECT_EQ(MethodClient::codeOf(refused), reply::kTooFrequent);
+            EXPECT_TRUE(MethodClient::msgOf(refused).contains(QStringLiteral("频繁"))) << qPrintable(MethodClient::msgOf(refused));
+        }
+        EXPECT_EQ(gateway->count(), 3) << "a refused code goes nowhere";
+        // An hour after the first, one more may go; the second's hour ends ten seconds later.
+        clock.advance(3600 - 30 - 1);
+        EXPECT_EQ(MethodClient::codeOf(ask()), reply::kTooFrequent);
+        clock.advance(1);
+        EXPECT_EQ(MethodClient::codeOf(ask()), 0);
+        EXPECT_EQ(MethodClient::codeOf(ask()), reply::kTooFrequent);
+        clock.advance(10);
+        EXPECT_EQ(MethodClient::codeOf(ask()), 0);
+        EXPECT_EQ(gateway->count(), 5);
+    }
 }
 
 } // namespace

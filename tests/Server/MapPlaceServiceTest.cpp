@@ -5,6 +5,7 @@
 #include <TestSupport.h>
 
 #include <LumoraWire.h>
+#include <MapCanvas.h>
 #include <MapPlaceService.h>
 
 #include <QJsonArray>
@@ -73,14 +74,81 @@ TEST_F(MapPlaceServiceTest, ReverseGeocodingNamesTheCityAndTheNearbyPlacesNeares
     }
     EXPECT_EQ(result.value("address").toString(), places.first().toObject().value("address").toString());
 
-    // A smaller radius keeps only the nearer places; far from every place: no city, no places.
+    // A smaller radius keeps only the nearer places.
     const QJsonArray near = mapJson(get(mp::kReversePath, {{"location", "39.915000,116.404000"}, {"radius", "300"}}).body)
                                 .value("result").toObject().value("places").toArray();
     EXPECT_LT(near.size(), places.size());
     EXPECT_EQ(placeNames(near), placeNames(places).mid(0, near.size()));
-    const QJsonObject ocean = mapJson(get(mp::kReversePath, {{"location", "-40.000000,-140.000000"}}).body).value("result").toObject();
-    EXPECT_TRUE(ocean.value("places").toArray().isEmpty());
-    EXPECT_EQ(ocean.value("city").toString(), QString());
+}
+
+// Far from the demo places (another continent, the open sea, or a couple of kilometres off
+// Beijing's) places are made from the position as the map's streets are: the same every time,
+// on the streets the map draws there, and found by keyword in their city.
+TEST_F(MapPlaceServiceTest, AnywhereElsePlacesAreMadeFromThePositionAndFoundByKeyword)
+{
+    struct Case {
+        const char *where;
+        const char *location;
+        double lat;
+        double lng;
+    } cases[] = {
+        {"Paris", "48.856600,2.352200", 48.8566, 2.3522},
+        {"the South Pacific", "-40.000000,-140.000000", -40, -140},
+        {"3 km east of Beijing's places", "39.915000,116.480000", 39.915, 116.48},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.where);
+        const HttpAnswer answer = get(mp::kReversePath, {{"location", c.location}});
+        ASSERT_EQ(answer.status, 200);
+        EXPECT_EQ(get(mp::kReversePath, {{"location", c.location}}).body, answer.body) << "made from the position alone";
+        const QJsonObject result = mapJson(answer.body).value("result").toObject();
+        const QString city = result.value("city").toString();
+        ASSERT_TRUE(city.endsWith(QStringLiteral("市"))) << qPrintable(city);
+        const QJsonArray places = result.value("places").toArray();
+        ASSERT_GE(places.size(), 10);
+        double last = -1;
+        for (const QJsonValue &v : places) {
+            const QJsonObject p = v.toObject();
+            SCOPED_TRACE(p.value("name").toString().toStdString());
+            EXPECT_GE(p.value("distance").toDouble(), last);
+            EXPECT_LE(p.value("distance").toDouble(), mp::kDefaultRadius);
+            last = p.value("distance").toDouble();
+            // Addressed in its city (the position's, or a neighbour's across a border), on the
+            // street the map draws nearest to it.
+            const QString street = maps::MapCanvas::streetNameNear({p.value("lat").toDouble(), p.value("lng").toDouble()});
+            const QString address = p.value("address").toString();
+            EXPECT_TRUE(address.mid(address.indexOf(QStringLiteral("市")) + 1).startsWith(street)) << qPrintable(address);
+        }
+        EXPECT_EQ(result.value("address").toString(), places.first().toObject().value("address").toString());
+
+        // The nearest place's kind of place, searched in its city, finds it.
+        const QString name = places.first().toObject().value("name").toString();
+        const QString kind = name.mid(2);
+        const QString address = places.first().toObject().value("address").toString();
+        const QString placeCity = address.left(address.indexOf(QStringLiteral("市")) + 1);
+        const QJsonObject found = mapJson(get(mp::kSearchPath, {{"query", kind}, {"region", placeCity}, {"page_size", "20"}}).body);
+        EXPECT_EQ(found.value("status").toInt(-1), 0);
+        EXPECT_GE(found.value("total").toInt(), 1);
+        bool named = true;
+        for (const QJsonValue &v : found.value("places").toArray())
+            named = named && v.toObject().value("name").toString().contains(kind);
+        EXPECT_TRUE(named);
+        bool seen = false;
+        for (int page = 0; page < 50 && !seen; ++page) {
+            const QJsonArray one = mapJson(get(mp::kSearchPath, {{"query", name}, {"region", placeCity}, {"page_num", QString::number(page)}, {"page_size", "20"}}).body)
+                                       .value("places").toArray();
+            if (one.isEmpty())
+                break;
+            for (const QJsonValue &v : one)
+                seen = seen || (v.toObject().value("name").toString() == name && v.toObject().value("address").toString() == address);
+        }
+        EXPECT_TRUE(seen) << "the nearest place is found by its name in its city";
+    }
+    // Two cities far apart have different names; a name that is no city finds nothing made.
+    const QString paris = mapJson(get(mp::kReversePath, {{"location", "48.856600,2.352200"}}).body).value("result").toObject().value("city").toString();
+    const QString sea = mapJson(get(mp::kReversePath, {{"location", "-40.000000,-140.000000"}}).body).value("result").toObject().value("city").toString();
+    EXPECT_NE(paris, sea);
+    EXPECT_EQ(mapJson(get(mp::kSearchPath, {{"query", QStringLiteral("便利店")}, {"region", QStringLiteral("不存在市")}}).body).value("total").toInt(-1), 0);
 }
 
 TEST_F(MapPlaceServiceTest, PlaceSearchFindsTheKeywordInNameOrAddressWithinTheCityOnePage)

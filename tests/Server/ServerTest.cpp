@@ -369,3 +369,55 @@ TEST(ServerFilesTest, AnUploadsNameIsKeptShortAndOnOneLine)
     });
     EXPECT_EQ(kept, QStringLiteral("noteX-Injected: 1.txt"));
 }
+
+// One account sending files at the per-upload limit, or many small ones, meets its day's bound
+// in files and in bytes; other accounts do not, and the next day it may again.
+TEST(ServerFilesTest, AnAccountsUploadsAreBoundedPerDayInFilesAndBytes)
+{
+    struct Case {
+        const char *limit;
+        int files;
+        qint64 bytes;
+        QList<qint64> sizes;    // uploaded in turn
+        QList<quint64> answers; // the finish code of each
+    } cases[] = {
+        {"files", 3, 1 << 20, {100, 100, 100, 100, 100}, {0, 0, 0, FileClient::SizeRefused, FileClient::SizeRefused}},
+        {"bytes", 100, 10000, {6000, 6000, 4000, 1}, {0, FileClient::SizeRefused, 0, FileClient::SizeRefused}},
+    };
+    QTemporaryDir dir;
+    auto makeFile = [&](qint64 size) {
+        const QString path = dir.filePath(QStringLiteral("f%1.bin").arg(size));
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(size, 'u'));
+        return path;
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.limit);
+        testsupport::ManualClock clock;
+        testsupport::TestServer server([&c](ServerConfig &config) {
+            config.uploads.filesPerAccountPerDay = c.files;
+            config.uploads.bytesPerAccountPerDay = c.bytes;
+        });
+        ASSERT_TRUE(server.isStarted());
+        server.configureClients();
+        FileClient client;
+        auto upload = [&](qint64 uid, qint64 size) {
+            ConfigApi::setUid(quint64(uid));
+            ConfigApi::setCookie(QStringLiteral("session_id=") + server->createSession(uid));
+            auto code = std::make_shared<std::atomic<quint64>>(99);
+            client.upload(makeFile(size), nullptr, [code](quint64 finished, const QString &) { *code = finished; }, QString());
+            EXPECT_TRUE(waitUntil([&] { return *code != 99; }));
+            ConfigApi::setUid(0);
+            ConfigApi::setCookie(QString());
+            return quint64(*code);
+        };
+        for (qsizetype i = 0; i < c.sizes.size(); ++i)
+            EXPECT_EQ(upload(41, c.sizes[i]), c.answers[i]) << i;
+        EXPECT_EQ(upload(42, c.sizes.first()), quint64(0)) << "another account";
+        clock.advance(24 * 60 * 60 - 1);
+        EXPECT_EQ(upload(41, c.sizes.first()), quint64(FileClient::SizeRefused));
+        clock.advance(1);
+        EXPECT_EQ(upload(41, c.sizes.first()), quint64(0)) << "the next day";
+    }
+}

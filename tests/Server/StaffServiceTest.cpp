@@ -5,6 +5,8 @@
 #include <CallService.h>
 #include <IMClient.h>
 #include <LumoraWire.h>
+#include <MessageService.h>
+#include <ServerConfig.h>
 #include <ServerMethods.h>
 #include <StaffService.h>
 #include <TestServer.h>
@@ -15,8 +17,10 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
 #include <QJsonDocument>
 
+#include <atomic>
 #include <mutex>
 
 namespace {
@@ -87,6 +91,7 @@ protected:
         QFile file(config.staffKeyFile);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(QByteArray(kStaffKey) + "\n");
+        ASSERT_TRUE(file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner));
     }
     QJsonObject login(const QString &role, const QString &key)
     {
@@ -100,6 +105,16 @@ protected:
         const QString session = data.value(QStringLiteral("session_id")).toString();
         client.useSession(data.value(QStringLiteral("uid")).toInteger(), session);
         return session;
+    }
+
+    // A new visitor, signed in on the request client and on the channel; none when that failed.
+    std::optional<lumora::UserService::User> openVisitor(StaffChannel &channel)
+    {
+        const auto visitor = methods.users().createUser(QStringLiteral("13912345678"), QStringLiteral("CN"),
+                                                        lumora::ServerTexts::Language::Chinese);
+        if (!visitor || !channel.open(server.server(), visitor->uid, client.signInAs(server.server(), visitor->uid)))
+            return std::nullopt;
+        return visitor;
     }
 
     testsupport::TestServer server{withKey};
@@ -123,8 +138,11 @@ TEST_F(StaffServiceTest, TheKeySignsInTheServiceAndTheDeskAndNothingElse)
         {"visitor", kStaffKey, reply::kBadParameter, 0},
         {"", kStaffKey, reply::kBadParameter, 0},
     };
+    // Past the wait a wrong key brings on the address's next try.
+    testsupport::ManualClock clock;
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.role) + " / " + c.key);
+        clock.advance(600);
         const QJsonObject answer = login(QLatin1String(c.role), QLatin1String(c.key));
         ASSERT_EQ(MethodClient::codeOf(answer), c.code) << MethodClient::msgOf(answer).toStdString();
         const QJsonObject data = MethodClient::dataOf(answer);
@@ -150,27 +168,28 @@ TEST(StaffServiceWithoutKey, NoKeyFileOrAShortKeySignsNobodyIn)
             QFile file(config.staffKeyFile);
             ASSERT_TRUE(file.open(QIODevice::WriteOnly));
             file.write(kept);
+            ASSERT_TRUE(file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner));
         });
         ASSERT_TRUE(server.isStarted());
         server.configureClients();
         lumora::ServerMethods methods(server.server());
         EXPECT_FALSE(methods.staff().hasKey());
         MethodClient client;
-        for (const QByteArray &key : {QByteArray(kStaffKey), kept.isEmpty() ? QByteArray("x") : kept})
+        testsupport::ManualClock clock;
+        for (const QByteArray &key : {QByteArray(kStaffKey), kept.isEmpty() ? QByteArray("x") : kept}) {
+            clock.advance(600); // past the wait a wrong key brings on
             EXPECT_EQ(MethodClient::codeOf(client.call(QLatin1String(staff::kLogin), {{QStringLiteral("role"), QStringLiteral("service")},
                                                                                      {QStringLiteral("key"), QString::fromLatin1(key)}})),
                       reply::kCodeInvalid);
+        }
     }
 }
 
 TEST_F(StaffServiceTest, OnlyTheServiceWritesToAVisitorAsTheService)
 {
-    const auto visitor = methods.users().createUser(QStringLiteral("13912345678"), QStringLiteral("CN"),
-                                                    lumora::ServerTexts::Language::Chinese);
-    ASSERT_TRUE(visitor);
-    const QString visitorSession = client.signInAs(server.server(), visitor->uid);
     StaffChannel channel;
-    ASSERT_TRUE(channel.open(server.server(), visitor->uid, visitorSession));
+    const auto visitor = openVisitor(channel);
+    ASSERT_TRUE(visitor);
     const QString content = QStringLiteral(R"({"type":"0","content":"您好"})");
     // A visitor may not write as the service.
     EXPECT_EQ(MethodClient::codeOf(client.call(QLatin1String(staff::kServiceSend),
@@ -275,3 +294,154 @@ TEST_F(StaffServiceTest, TheDeskHearsCallsWhileSignedInAndItsReportsReachTheCall
 }
 
 } // namespace
+
+// The service's greeting, sent again under its id (a retry, a service restarted before it heard
+// the answer), is kept and pushed once. (That the service hears of a new visitor's sign-in, and
+// only until it wrote to them, is DemoProgramTest's: the messaging framework signs one identity
+// in per process, here the visitor's.)
+TEST_F(StaffServiceTest, TheServiceKeepsAMessageOncePerId)
+{
+    StaffChannel channel;
+    const auto visitor = openVisitor(channel);
+    ASSERT_TRUE(visitor);
+    EXPECT_EQ(methods.messages().hasWrittenTo(visitor->uid), std::optional<bool>(false));
+    signInAs(staff::kRoleService);
+
+    const QString content = QStringLiteral(R"({"type":"0","content":"欢迎"})");
+    QList<qint64> msgids;
+    for (int i = 0; i < 2; ++i) {
+        const QJsonObject sent = client.call(QLatin1String(staff::kServiceSend), {{QStringLiteral("to"), QString::number(visitor->uid)},
+                                                                                  {QStringLiteral("content"), content},
+                                                                                  {QStringLiteral("pro_msg_id"), QStringLiteral("greeting-1")}});
+        ASSERT_EQ(MethodClient::codeOf(sent), reply::kOk);
+        msgids.append(MethodClient::dataOf(sent).value(QStringLiteral("msgid")).toInteger());
+    }
+    EXPECT_EQ(msgids[0], msgids[1]);
+    EXPECT_EQ(methods.messages().hasWrittenTo(visitor->uid), std::optional<bool>(true));
+    // Another message after it: the visitor hears the greeting once, then this one.
+    ASSERT_EQ(MethodClient::codeOf(client.call(QLatin1String(staff::kServiceSend),
+                                               {{QStringLiteral("to"), QString::number(visitor->uid)},
+                                                {QStringLiteral("content"), QStringLiteral(R"({"type":"0","content":"再见"})")}})),
+              reply::kOk);
+    ASSERT_TRUE(waitUntil([&] { return channel.contents(lumora::wire::push::kChat).size() == 2; }));
+    EXPECT_EQ(channel.contents(lumora::wire::push::kChat).first().value(QStringLiteral("content")).toString(), QStringLiteral("欢迎"));
+    EXPECT_EQ(channel.contents(lumora::wire::push::kChat).last().value(QStringLiteral("content")).toString(), QStringLiteral("再见"));
+    // The same id to another visitor is that visitor's own message.
+    const auto other = methods.users().createUser(QStringLiteral("13912345679"), QStringLiteral("CN"), lumora::ServerTexts::Language::Chinese);
+    ASSERT_TRUE(other);
+    const QJsonObject toOther = client.call(QLatin1String(staff::kServiceSend), {{QStringLiteral("to"), QString::number(other->uid)},
+                                                                                 {QStringLiteral("content"), content},
+                                                                                 {QStringLiteral("pro_msg_id"), QStringLiteral("greeting-1")}});
+    ASSERT_EQ(MethodClient::codeOf(toOther), reply::kOk);
+    EXPECT_NE(MethodClient::dataOf(toOther).value(QStringLiteral("msgid")).toInteger(), msgids[0]);
+    // An id too long to be one of the service's: refused.
+    EXPECT_EQ(MethodClient::codeOf(client.call(QLatin1String(staff::kServiceSend), {{QStringLiteral("to"), QString::number(visitor->uid)},
+                                                                                    {QStringLiteral("content"), content},
+                                                                                    {QStringLiteral("pro_msg_id"), QString(129, QLatin1Char('g'))}})),
+              reply::kBadParameter);
+}
+
+namespace {
+
+// The staff service's log lines, from any thread.
+struct StaffLog {
+    StaffLog()
+    {
+        self() = this;
+        previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext &context, const QString &text) {
+            if (QLatin1String(context.category) != QLatin1String("lumora.server.staff"))
+                return;
+            std::lock_guard lock(self()->mutex);
+            self()->lines.append(text);
+        });
+    }
+    ~StaffLog()
+    {
+        qInstallMessageHandler(previous);
+        self() = nullptr;
+    }
+    QStringList all()
+    {
+        std::lock_guard lock(mutex);
+        return lines;
+    }
+    static StaffLog *&self()
+    {
+        static StaffLog *log = nullptr;
+        return log;
+    }
+    QtMessageHandler previous = nullptr;
+    std::mutex mutex;
+    QStringList lines;
+};
+
+} // namespace
+
+TEST_F(StaffServiceTest, WrongKeysAreSlowedPerAddressAndLoggedOnceAMinute)
+{
+    testsupport::ManualClock clock;
+    StaffLog log;
+    const QString wrong = QStringLiteral("a-staff-key-of-some-lengtH");
+    auto codeOf = [&](const QString &key) { return MethodClient::codeOf(login(QStringLiteral("service"), key)); };
+
+    // A wrong key: the address's next key, even the right one, is not looked at for a second.
+    EXPECT_EQ(codeOf(wrong), reply::kCodeInvalid);
+    const QJsonObject early = login(QStringLiteral("desk"), QLatin1String(kStaffKey));
+    EXPECT_EQ(MethodClient::codeOf(early), reply::kTooFrequent);
+    EXPECT_TRUE(MethodClient::msgOf(early).contains(QStringLiteral("频繁"))) << qPrintable(MethodClient::msgOf(early));
+    clock.advanceMs(1000);
+    EXPECT_EQ(codeOf(QLatin1String(kStaffKey)), reply::kOk);
+    // The right key starts over; each wrong key in a row doubles the wait: 1, 2, 4, 8 s.
+    qint64 waitMs = 1000;
+    for (int i = 0; i < 4; ++i, waitMs *= 2) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(codeOf(wrong), reply::kCodeInvalid);
+        for (int j = 0; j < 20; ++j)
+            EXPECT_EQ(codeOf(wrong), reply::kTooFrequent);
+        clock.advanceMs(waitMs - 1);
+        EXPECT_EQ(codeOf(QLatin1String(kStaffKey)), reply::kTooFrequent);
+        clock.advanceMs(1);
+    }
+    EXPECT_EQ(codeOf(QLatin1String(kStaffKey)), reply::kOk);
+
+    // 90 refusals within the minute, one line; the next minute's first refusal tells of the 89 after it.
+    ASSERT_EQ(log.all().size(), 1) << qPrintable(log.all().join(QLatin1Char('\n')));
+    EXPECT_TRUE(log.all().first().contains(QStringLiteral("from 127.0.0.1 was refused: wrong key"))) << qPrintable(log.all().first());
+    clock.advance(60);
+    EXPECT_EQ(codeOf(wrong), reply::kCodeInvalid);
+    ASSERT_EQ(log.all().size(), 2);
+    EXPECT_TRUE(log.all().last().contains(QStringLiteral("(89 more refused"))) << qPrintable(log.all().last());
+}
+
+TEST(StaffServiceKeyFile, AKeyFileOthersMayReadIsRefusedAtStartWithItsPath)
+{
+    QTemporaryDir dir;
+    const QString keyFile = dir.filePath(QStringLiteral("staff.key"));
+    QFile file(keyFile);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(kStaffKey);
+    file.close();
+    QFile config(dir.filePath(QStringLiteral("server.json")));
+    ASSERT_TRUE(config.open(QIODevice::WriteOnly));
+    config.write(R"({"staff": {"keyFile": "staff.key"}})");
+    config.close();
+    for (const auto &[permissions, usable] :
+         {std::pair{QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther, false},
+          std::pair{QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup, false},
+          std::pair{QFileDevice::ReadOwner | QFileDevice::WriteOwner, true}}) {
+        SCOPED_TRACE(int(permissions));
+        ASSERT_TRUE(QFile::setPermissions(keyFile, permissions));
+        // The program does not start on it, and says which file.
+        QString error;
+        const auto loaded = lumora::ServerConfig::fromFile(config.fileName(), &error);
+        EXPECT_EQ(loaded.has_value(), usable);
+        if (!usable) {
+            EXPECT_TRUE(error.contains(keyFile)) << qPrintable(error);
+        }
+        // A server given it in-process signs no staff in with it.
+        testsupport::TestServer server([&](lumora::ServerConfig &c) { c.staffKeyFile = keyFile; });
+        ASSERT_TRUE(server.isStarted());
+        lumora::ServerMethods methods(server.server());
+        EXPECT_EQ(methods.staff().hasKey(), usable);
+    }
+}

@@ -2,6 +2,8 @@
 #include "MethodsTest.h"
 
 #include <FileVariantService.h>
+#include <ServerMethods.h>
+#include <TestServer.h>
 #include <MapCanvas.h>
 #include <StaticMapService.h>
 #include <TestVideo.h>
@@ -266,16 +268,155 @@ TEST_F(FileVariantsTest, PicturesAreMadeWithinTheirBoxOnceAndKept)
         EXPECT_EQ(reader.format(), c.format);
         EXPECT_EQ(reader.read().size(), c.size);
         bytes.insert(c.name, answer.body.size());
-        const QFileInfo kept(server->config().filesFolder + "/variants/" + c.name);
-        EXPECT_TRUE(kept.isFile());
-        EXPECT_EQ(kept.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), 0);
     }
     EXPECT_LT(bytes.value(jpg + "_960x960_40.jpg"), bytes.value(jpg + "_960x960_90.jpg"));
+    // "_960x960" is "_960x960_90"; the small PNG is its own variant (nothing smaller to make).
+    EXPECT_EQ(bytes.value(jpg + "_960x960.jpg"), bytes.value(jpg + "_960x960_90.jpg"));
+    EXPECT_EQ(variant(png + "_960x960.png").body, variant(png).body);
+    const QDir variants(server->config().filesFolder + "/variants");
+    EXPECT_EQ(variants.entryList(QDir::Files, QDir::Name), (QStringList{jpg + "_960x960_40.jpg", jpg + "_960x960_90.jpg"}));
+    for (const QFileInfo &kept : variants.entryInfoList(QDir::Files))
+        EXPECT_EQ(kept.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), 0);
     // Asked again, a variant comes from the folder as it is.
     const int made = methods.fileVariants().madeCount();
-    EXPECT_EQ(made, cases.size());
+    EXPECT_EQ(made, 2);
     EXPECT_EQ(variant(jpg + "_960x960_40.jpg").body.size(), bytes.value(jpg + "_960x960_40.jpg"));
     EXPECT_EQ(methods.fileVariants().madeCount(), made);
+}
+
+// A small upload cannot be made into a large variant: only the sizes the app asks for, compressed,
+// never more bytes than the upload.
+TEST_F(FileVariantsTest, AFewSizesCompressedNeverLargerThanTheirFile)
+{
+    QImage plain(1000, 1000, QImage::Format_RGB32);
+    plain.fill(QColor(40, 120, 200));
+    QImage smooth(1000, 1000, QImage::Format_RGB32);
+    for (int y = 0; y < smooth.height(); ++y)
+        for (int x = 0; x < smooth.width(); ++x)
+            smooth.setPixel(x, y, qRgb(x / 4, y / 4, 128));
+    QString smoothName;
+    for (const auto &[seed, picture] : {std::pair{"plain", plain}, std::pair{"smooth", smooth}}) {
+        SCOPED_TRACE(seed);
+        const QByteArray source = encoded(picture, "PNG");
+        const QString png = store(seed, "png", source);
+        smoothName = png;
+        for (const QString &form : {QStringLiteral("_960x960.png"), QStringLiteral("_960x960_90.png"), QStringLiteral("_960x960_40.png")}) {
+            const auto answer = variant(png + form);
+            ASSERT_EQ(answer.status, 200) << qPrintable(form);
+            EXPECT_LE(answer.body.size(), source.size()) << qPrintable(form);
+            EXPECT_LE(decoded(answer.body).width(), 1000);
+        }
+        // A still picture is never asked for at 240 × 240.
+        EXPECT_EQ(variant(png + "_240x240.png").status, 404);
+        EXPECT_EQ(variant(png + "_240x240_40.png").status, 404);
+    }
+    // At most one file for a picture's three names, compressed (a PNG at quality 90 was written
+    // uncompressed: 2.7 MB for 960 × 960).
+    const QFileInfoList kept = QDir(server->config().filesFolder + "/variants").entryInfoList(QDir::Files);
+    ASSERT_LE(kept.size(), 2);
+    qint64 bytes = 0;
+    for (const QFileInfo &f : kept) {
+        EXPECT_TRUE(f.fileName().endsWith("_960x960.png")) << qPrintable(f.fileName());
+        EXPECT_LT(f.size(), 960 * 960);
+        bytes += f.size();
+    }
+    EXPECT_EQ(methods.fileVariants().keptBytes(), bytes);
+    // The smooth picture's variant, compressed, is smaller than its file, so made and kept.
+    EXPECT_TRUE(QFileInfo::exists(server->config().filesFolder + "/variants/" + smoothName + "_960x960.png"));
+}
+
+TEST(FileVariantsLimits, KeptVariantsStayWithinTheirBytesOldestFirst)
+{
+    constexpr qint64 kBudget = 700 * 1024;
+    testsupport::TestServer server([](lumora::ServerConfig &config) { config.variants.keptBytes = kBudget; });
+    ASSERT_TRUE(server.isStarted());
+    lumora::ServerMethods methods(server.server());
+    // Pictures of noise: their variants are large, so a few fill the budget.
+    QList<QString> names;
+    for (int i = 0; i < 8; ++i) {
+        QImage noise(1200, 1200, QImage::Format_RGB32);
+        quint32 state = 2463534242u + quint32(i);
+        for (int y = 0; y < noise.height(); ++y)
+            for (int x = 0; x < noise.width(); ++x) {
+                state ^= state << 13;
+                state ^= state >> 17;
+                state ^= state << 5;
+                noise.setPixel(x, y, state);
+            }
+        const QString name = storedName(QStringLiteral("noise%1").arg(i), "jpg");
+        ASSERT_TRUE(server->addServerFile(name, encoded(noise, "JPEG"), 7));
+        names << name + "_960x960_40.jpg";
+    }
+    const QString folder = server->config().filesFolder + "/variants/";
+    qint64 largest = 0;
+    for (const QString &name : names) {
+        SCOPED_TRACE(name.toStdString());
+        ASSERT_EQ(MethodsTest::httpGet(server->fileUrl(name)).status, 200);
+        largest = std::max(largest, QFileInfo(folder + name).size());
+        qint64 onDisk = 0;
+        for (const QFileInfo &f : QDir(folder).entryInfoList(QDir::Files))
+            onDisk += f.size();
+        EXPECT_EQ(onDisk, methods.fileVariants().keptBytes());
+        EXPECT_LE(onDisk, kBudget);
+        EXPECT_TRUE(QFileInfo::exists(folder + name)) << "the newest stays";
+    }
+    ASSERT_LT(largest * 3, kBudget) << "the test's variants fit the budget a few at a time";
+    EXPECT_FALSE(QFileInfo::exists(folder + names.first())) << "the oldest went first";
+    // One gone is made again when asked for.
+    const int made = methods.fileVariants().madeCount();
+    EXPECT_EQ(MethodsTest::httpGet(server->fileUrl(names.first())).status, 200);
+    EXPECT_EQ(methods.fileVariants().madeCount(), made + 1);
+
+    // What a run kept counts at the next start: the budget holds across restarts.
+    lumora::FileVariantService next(server.server());
+    EXPECT_EQ(next.keptBytes(), methods.fileVariants().keptBytes());
+}
+
+// A picture is measured before it is decoded: one of more pixels than the bound (an animated one:
+// frames times pixels) gets no variant at all.
+TEST(FileVariantsLimits, APictureOfMorePixelsThanTheBoundIsNotDecoded)
+{
+    testsupport::TestServer server([](lumora::ServerConfig &config) { config.variants.maxSourcePixels = 1000 * 1000; });
+    ASSERT_TRUE(server.isStarted());
+    lumora::ServerMethods methods(server.server());
+    auto gifOf = [](int frames) {
+        QList<QImage> images;
+        QList<double> delays;
+        for (int i = 0; i < frames; ++i) {
+            QImage frame(500, 200, QImage::Format_ARGB32);
+            frame.fill(QColor::fromHsv(i * 3 % 360, 200, 200));
+            images << frame;
+            delays << 0.1;
+        }
+        return platform::AnimatedImage::animatedImageWithFrames(images, delays, 0)->gifData();
+    };
+    auto noisyJpeg = [](int w, int h) {
+        QImage image(w, h, QImage::Format_RGB32);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                image.setPixel(x, y, qRgb((x * 13) % 256, (y * 7) % 256, (x * y) % 256));
+        return encoded(image, "JPEG");
+    };
+    struct Case {
+        const char *what;
+        QString name;
+        int status;
+    } cases[] = {
+        {"1000 x 1000", storedName("at", "jpg"), 200},
+        {"1001 x 1000", storedName("over", "jpg"), 404},
+        {"10 frames of 500 x 200", storedName("ten", "gif"), 200},
+        {"11 frames of 500 x 200", storedName("eleven", "gif"), 404},
+    };
+    ASSERT_TRUE(server->addServerFile(cases[0].name, noisyJpeg(1000, 1000), 7));
+    ASSERT_TRUE(server->addServerFile(cases[1].name, noisyJpeg(1001, 1000), 7));
+    ASSERT_TRUE(server->addServerFile(cases[2].name, gifOf(10), 7));
+    ASSERT_TRUE(server->addServerFile(cases[3].name, gifOf(11), 7));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString box = c.name.endsWith(".gif") ? "_240x240.gif" : "_960x960_40.jpg";
+        EXPECT_EQ(MethodsTest::httpGet(server->fileUrl(c.name + box)).status, c.status);
+    }
+    EXPECT_EQ(methods.fileVariants().madeCount(), 2);
 }
 
 TEST_F(FileVariantsTest, AnimatedPicturesKeepEveryFrame)
@@ -380,7 +521,15 @@ TEST_F(FileVariantsTest, AnythingElseIsNotFound)
 // asked for again while it is being made is waited for and made once.
 TEST_F(FileVariantsTest, DifferentVariantsAreMadeAtOnceAndTheSameOneOnce)
 {
-    const QString jpg = store("photo", "jpg", encoded(QImage(1200, 900, QImage::Format_RGB32), "JPEG"));
+    // Pictures with something on them: their variants are smaller than they are, so made.
+    const auto photo = [](int shade) {
+        QImage image(1200, 900, QImage::Format_RGB32);
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                image.setPixel(x, y, qRgb((x * 7 + shade) % 256, (y * 3) % 256, (x * y) % 256));
+        return encoded(image, "JPEG");
+    };
+    const QString jpg = store("photo", "jpg", photo(0));
     // Shared with the gate: a worker may still be in it as a failing test ends (the fixture's
     // server outlives the test), and it is opened then.
     struct Gate {
@@ -409,7 +558,7 @@ TEST_F(FileVariantsTest, DifferentVariantsAreMadeAtOnceAndTheSameOneOnce)
         return gate->making;
     };
     QNetworkAccessManager manager;
-    const QStringList names{jpg + "_960x960.jpg", jpg + "_240x240.jpg"};
+    const QStringList names{jpg + "_960x960.jpg", jpg + "_960x960_40.jpg"};
     std::vector<std::unique_ptr<QNetworkReply>> replies;
     for (const QString &name : names)
         replies.emplace_back(manager.get(QNetworkRequest(QUrl(server->fileUrl(name)))));
@@ -434,7 +583,7 @@ TEST_F(FileVariantsTest, DifferentVariantsAreMadeAtOnceAndTheSameOneOnce)
         std::lock_guard lock(gate->mutex);
         gate->open = false;
     }
-    const QString third = jpg + "_960x960_40.jpg";
+    const QString third = store("other", "jpg", photo(50)) + "_960x960_40.jpg";
     replies.clear();
     replies.emplace_back(manager.get(QNetworkRequest(QUrl(server->fileUrl(third)))));
     ASSERT_TRUE(testsupport::waitUntil([&] { return makingNow().size() == 3; }));

@@ -17,7 +17,7 @@ InProcessDemo::InProcessDemo(ScriptedServer &server, lumora::ServerMethods &meth
     const QString voiceUrl = voice ? server.fileUrl(lumora::DemoSeed::storedName(voice->bytes, QStringLiteral("aac"))) : QString();
     lumora::MessageService &messages = methods.messages();
     m_service = std::make_unique<lumora::DemoCustomerService>(
-        settings.replySeconds, voiceUrl, [&messages](qint64 visitor, const QJsonObject &content) { messages.serviceSend(visitor, content); });
+        settings.replySeconds, voiceUrl, [&messages](qint64 visitor, const QJsonObject &content, const QString &guid) { messages.serviceSend(visitor, content, guid); });
     server.answerAsService(messages, [service = m_service.get()](const lumora::MessageService::Message &m) -> std::optional<QJsonObject> {
         service->received(m.fromUid, m.content);
         return std::nullopt;

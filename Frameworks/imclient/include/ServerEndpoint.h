@@ -122,6 +122,9 @@ public:
     void sendOtherLogin(quint64 conn, const QByteArray &text);
     void push(quint64 conn, quint64 seq, const QByteArray &text);
     void disconnect(quint64 conn);
+    // The IP address the connection's datagrams come from, as text; empty for a connection gone.
+    // On the endpoint's thread only (the delegate's calls).
+    QString peerAddress(quint64 conn) const;
 
     // Faults for tests: a share (0..1) of the datagrams received is dropped before ENet sees
     // them; a share of the requests and upload frames is held back for delayMs (each

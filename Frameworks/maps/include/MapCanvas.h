@@ -4,6 +4,7 @@
 
 #include <QImage>
 #include <QSize>
+#include <QString>
 
 class QPainter;
 
@@ -23,6 +24,9 @@ public:
     static QImage render(const MapCoordinate &center, const QSize &size, double zoom);
     // The same into a painter's rectangle (its pixels are the map's pixels).
     static void draw(QPainter &painter, const QRectF &target, const MapCoordinate &center, double zoom);
+    // The name of the street nearest the place, as the map labels it at street detail (a place
+    // lying on this map can so be given an address of it).
+    static QString streetNameNear(const MapCoordinate &place);
 };
 
 } // namespace maps

@@ -426,6 +426,17 @@ TEST_F(LocationScreensTest, DeniedLocationAsksForSettingsOtherFailuresSayItAndTh
 
 TEST_F(LocationScreensTest, NoPlaceNearbyShowsNoResultAndDoneSaysItCannotLocate)
 {
+    // The service has places everywhere; here it answers none for one position.
+    const QString ak = server->config().staticMap.ak;
+    server->http().setHandler(QString::fromLatin1(mp::kReversePath), [this, ak](const lumora::ServerHttp::Request &request) {
+        const QString location = request.query.queryItemValue(QStringLiteral("location"), QUrl::FullyDecoded);
+        if (std::abs(location.section(QLatin1Char(','), 0, 0).toDouble() + 40) > 0.5)
+            return lumora::MapPlaceService::answerReverse(request, ak, methods.mapPlaces().places());
+        lumora::ServerHttp::Answer none;
+        none.addHeader("Content-Type", "application/json; charset=utf-8");
+        none.body = R"({"status": 0, "result": {"places": [], "country": "", "province": "", "city": "", "district": "", "street": "", "address": ""}})";
+        return none;
+    });
     openPicker();
     locate(maps::MapCoordinate{-40, -140});
     EXPECT_TRUE(picker->roundPois().isEmpty());
