@@ -182,7 +182,9 @@ bool AppDelegate::didFinishLaunchingWithOptions(const QVariantMap &)
         });
     }
 
-    // 13.
+    // 13. The desktop's activating and minimising of the window are the app's becoming active,
+    // inactive and going to the background.
+    m_links.application.followWindow(m_window);
     m_window->makeKeyAndVisible();
     return true;
 }
