@@ -57,7 +57,7 @@ const char *KVAppPermissions::answerKey(Answer answer)
     switch (answer) {
     case Answer::NotAsked: return "未询问";
     case Answer::Allowed: return "已允许";
-    case Answer::Refused: return "不允许";
+    case Answer::Refused: return "已拒绝";
     case Answer::Restricted: break;
     }
     return "受限制";

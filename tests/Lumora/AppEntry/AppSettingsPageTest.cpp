@@ -96,7 +96,7 @@ TEST_F(AppSettingsPageTest, NotificationsRefusedThenAllowedThereShowTheNextMessa
     openAppSettings();
     ASSERT_NE(page(), nullptr);
     EXPECT_EQ(platform::Application::shared().applicationState(), platform::Application::State::Inactive);
-    EXPECT_EQ(answerOf(Kind::Notifications), "不允许");
+    EXPECT_EQ(answerOf(Kind::Notifications), "已拒绝");
     tapAnswer(Kind::Notifications);
     EXPECT_EQ(answerOf(Kind::Notifications), "已允许");
     EXPECT_EQ(engine.authorizationStatus(), push::LocalPushEngine::Authorization::Authorized);
@@ -143,7 +143,7 @@ TEST_F(AppSettingsPageTest, TheCallsSettingsButtonLeadsThereAndEachChangeIsWhatT
     };
     const QList<Row> rows = {{Kind::Notifications, "已允许", false}, // the test installation allows them
                              {Kind::Microphone, "已允许", true},
-                             {Kind::Camera, "不允许", true},
+                             {Kind::Camera, "已拒绝", true},
                              {Kind::Photos, "受限制", false},
                              {Kind::Location, "已允许", true}};
     ASSERT_EQ(page()->rows().size(), rows.size());
@@ -159,8 +159,8 @@ TEST_F(AppSettingsPageTest, TheCallsSettingsButtonLeadsThereAndEachChangeIsWhatT
     tapAnswer(Kind::Microphone);
     tapAnswer(Kind::Location);
     EXPECT_EQ(answerOf(Kind::Camera), "已允许");
-    EXPECT_EQ(answerOf(Kind::Microphone), "不允许");
-    EXPECT_EQ(answerOf(Kind::Location), "不允许");
+    EXPECT_EQ(answerOf(Kind::Microphone), "已拒绝");
+    EXPECT_EQ(answerOf(Kind::Location), "已拒绝");
     tapDone();
 
     EXPECT_EQ(MediaAuthorization::authorizationStatusForMediaType(MediaType::Video), S::Authorized);
@@ -206,7 +206,7 @@ TEST_F(AppSettingsPageTest, ItsTextsShowWholeInEveryLanguage)
         QString title;
         QString refused;
     };
-    for (const Case &c : {Case{"zh-Hans", "设置", "不允许"}, Case{"en", "Settings", "Not allowed"},
+    for (const Case &c : {Case{"zh-Hans", "设置", "已拒绝"}, Case{"en", "Settings", "Not allowed"},
                           Case{"th", "การตั้งค่า", "ไม่อนุญาต"}}) {
         SCOPED_TRACE(c.language.toStdString());
         KVLocalizedHelper::shared().changeBundle(c.language);
