@@ -40,7 +40,26 @@ private:
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 
+bool g_refusedInSettings = false;
+
+QList<LocationManager *> &liveManagers()
+{
+    static QList<LocationManager *> managers;
+    return managers;
+}
+
 } // namespace
+
+void setLocationRefusedInSettings(bool refused)
+{
+    if (refused == g_refusedInSettings)
+        return;
+    g_refusedInSettings = refused;
+    for (LocationManager *manager : liveManagers())
+        manager->sourceDidChangeAuthorization(manager->authorizationStatus());
+}
+
+bool locationRefusedInSettings() { return g_refusedInSettings; }
 
 std::shared_ptr<LocationSource> sharedLocationSource()
 {
@@ -141,10 +160,12 @@ LocationManager::LocationManager(std::shared_ptr<LocationSource> source)
     : m_source(source ? std::move(source) : sharedLocationSource()), m_alive(std::make_shared<bool>(true))
 {
     m_source->addListener(this);
+    liveManagers().append(this);
 }
 
 LocationManager::~LocationManager()
 {
+    liveManagers().removeAll(this);
     m_source->removeListener(this);
     if (m_updating)
         m_source->stopUpdatingLocation();
@@ -154,13 +175,20 @@ LocationManager::~LocationManager()
         r->timeout.cancel();
 }
 
-AuthorizationStatus LocationManager::authorizationStatus() const { return m_source->authorizationStatus(); }
+AuthorizationStatus LocationManager::authorizationStatus() const
+{
+    return g_refusedInSettings ? AuthorizationStatus::Denied : m_source->authorizationStatus();
+}
 
 bool LocationManager::requestLocationWithReGeocode(bool withReGeocode, bool, Completion completion)
 {
     auto request = std::make_shared<Request>();
     request->withReGeocode = withReGeocode;
     request->completion = std::move(completion);
+    if (g_refusedInSettings) {
+        finish(request, std::nullopt, LocationErrorLocFailed);
+        return true;
+    }
     m_requests.append(request);
     std::weak_ptr<bool> alive = m_alive;
     request->timeout = platform::mainQueue().after(m_locationTimeout, [this, alive, request] {
@@ -192,6 +220,8 @@ void LocationManager::finish(const std::shared_ptr<Request> &request, std::optio
 
 void LocationManager::sourceDidUpdateLocation(const LocationResult &result)
 {
+    if (g_refusedInSettings)
+        return; // what the app may not know (a request waiting still ends with its time-out)
     const QList<std::shared_ptr<Request>> waiting = m_requests;
     m_requests.clear();
     for (const auto &request : waiting) {

@@ -128,6 +128,26 @@ LocalPushEngine::Authorization LocalPushEngine::authorizationStatus() const
     return *answer ? Authorization::Authorized : Authorization::Denied;
 }
 
+bool LocalPushEngine::authorizationDecidedByInstallation() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_installationAnswer.has_value();
+}
+
+void LocalPushEngine::setAuthorizationStatus(Authorization status)
+{
+    if (authorizationDecidedByInstallation())
+        return;
+    auto &defaults = platform::UserDefaults::standard();
+    if (status == Authorization::NotDetermined)
+        defaults.remove(kAuthorizationDefaultsKey);
+    else
+        defaults.setValue(kAuthorizationDefaultsKey, status == Authorization::Authorized);
+    defaults.synchronize();
+    // A refusal that was reported is reported again the next time it holds.
+    m_refusedReported = false;
+}
+
 void LocalPushEngine::requestAuthorization(std::function<void(bool)> completion)
 {
     const Authorization status = authorizationStatus();

@@ -51,6 +51,11 @@ public:
     enum class Authorization { NotDetermined, Denied, Authorized };
     Authorization authorizationStatus() const;
     bool authorizationGranted() const { return authorizationStatus() == Authorization::Authorized; }
+    // Whether the installation decides (the user cannot change it).
+    bool authorizationDecidedByInstallation() const;
+    // The user's answer changed in the system's settings: remembered as if given when asked,
+    // so later notifications follow it. Ignored when the installation decides.
+    void setAuthorizationStatus(Authorization status);
     // Asks the user when not yet decided (the alert); the completion runs later on the main
     // thread with the answer.
     void requestAuthorization(std::function<void(bool granted)> completion);

@@ -46,6 +46,8 @@
 #include <platform/ui/Style.h>
 #include <platform/ui/Window.h>
 
+#include "KVAppSettingsController.h"
+
 #include <QCoreApplication>
 #include <QJsonDocument>
 
@@ -59,6 +61,10 @@ AppDelegate::AppDelegate(KVScreenLinks links, KVAppPushLinks pushLinks)
     center.addObserver(platform::ApplicationWillTerminateNotification,
                        [this](const platform::Notification &) { applicationWillTerminate(); }, this);
     m_links.application.setReceivedURLHandler([this](const QUrl &url) { return openURL(url); });
+    // The desktop has no settings page for the app: the stand-in shows where the app sends the user.
+    m_links.application.setSettingsPage([&application = m_links.application, &engine = m_push.engine] {
+        KVAppSettingsController::present(KVAppPermissions(engine), application);
+    });
     // Later notifications are written in the language the screens show.
     center.addObserver(QString::fromLatin1(KVLocalizedChangedNotification), [this](const platform::Notification &) {
         if (m_pushServiceStarted)
@@ -79,6 +85,7 @@ AppDelegate::~AppDelegate()
     stopBeingChannelsDelegate();
     m_links.center.removeObservers(this);
     m_links.application.setReceivedURLHandler(nullptr);
+    m_links.application.setSettingsPage(nullptr);
     if (push::UserNotificationCenter::current().delegate() == this) {
         push::UserNotificationCenter::current().setDelegate(nullptr);
         m_push.engine.disconnectFromService();
@@ -182,7 +189,9 @@ bool AppDelegate::didFinishLaunchingWithOptions(const QVariantMap &)
         });
     }
 
-    // 13.
+    // 13. The desktop's activating and minimising of the window are the app's becoming active,
+    // inactive and going to the background.
+    m_links.application.followWindow(m_window);
     m_window->makeKeyAndVisible();
     return true;
 }

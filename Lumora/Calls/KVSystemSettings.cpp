@@ -2,7 +2,7 @@
 
 #include <platform/Application.h>
 
-QUrl appSettingsURL() { return QUrl(QStringLiteral("app-settings:")); }
+QUrl appSettingsURL() { return platform::Application::openSettingsURL(); }
 
 void openAppSettings()
 {

@@ -10,9 +10,13 @@
 
 #include <QCoreApplication>
 #include <QDesktopServices>
+#include <QEvent>
 #include <QLoggingCategory>
+#include <QPointer>
+#include <QWidget>
 
 #include <cstdlib>
+#include <utility>
 
 namespace platform {
 
@@ -122,22 +126,29 @@ bool Application::openURL(const QUrl &url)
 namespace {
 
 bool isPhoneScheme(const QString &scheme) { return scheme == QLatin1String("tel") || scheme == QLatin1String("telprompt"); }
+bool isStoreScheme(const QString &scheme) { return scheme == QLatin1String("itms-apps") || scheme == QLatin1String("itms-appss"); }
+const QString kSettingsScheme = QStringLiteral("app-settings");
 
 // The words of the phone's own call prompt, in the language the screens show.
 struct DialWords {
     QString question; // %1: the number
     QString call;
     QString cancel;
+    QString noPhone; // the prompt's message when nothing here places calls
+    QString ok;
 };
 
 DialWords dialWords()
 {
     const QString language = KeyboardHostView::language();
     if (language.startsWith(QLatin1String("zh")))
-        return {QStringLiteral("呼叫 %1?"), QStringLiteral("呼叫"), QStringLiteral("取消")};
+        return {QStringLiteral("呼叫 %1?"), QStringLiteral("呼叫"), QStringLiteral("取消"),
+                QStringLiteral("这台电脑上没有可以拨打电话的应用。"), QStringLiteral("好")};
     if (language.startsWith(QLatin1String("th")))
-        return {QStringLiteral("โทร %1?"), QStringLiteral("โทร"), QStringLiteral("ยกเลิก")};
-    return {QStringLiteral("Call %1?"), QStringLiteral("Call"), QStringLiteral("Cancel")};
+        return {QStringLiteral("โทร %1?"), QStringLiteral("โทร"), QStringLiteral("ยกเลิก"),
+                QStringLiteral("ไม่มีแอปในคอมพิวเตอร์เครื่องนี้ที่โทรออกได้"), QStringLiteral("ตกลง")};
+    return {QStringLiteral("Call %1?"), QStringLiteral("Call"), QStringLiteral("Cancel"),
+            QStringLiteral("No app on this computer can make phone calls."), QStringLiteral("OK")};
 }
 
 ViewController *topPresenter()
@@ -149,7 +160,22 @@ ViewController *topPresenter()
     return top;
 }
 
-void promptForCall(const QString &number)
+// Hands the number to the desktop's telephone application (a softphone, a paired phone).
+void placeCall(const QString &number)
+{
+    const QUrl tel = Application::phoneURL(QStringLiteral("tel"), number);
+    const auto entry = DesktopApps::defaultHandlerForScheme(QStringLiteral("tel"));
+    if (!entry) {
+        reportProblem(QStringLiteral("The desktop's application for calls went away: the call to %1 was not placed").arg(number));
+        return;
+    }
+    if (DesktopApps::launch(*entry, tel))
+        qCInfo(lcApplication).noquote() << "handed a call to" << entry->id;
+    else
+        reportProblem(QStringLiteral("The desktop's %1 could not be started for a call").arg(entry->id));
+}
+
+void promptForCall(const QString &number, bool canCall)
 {
     ViewController *presenter = topPresenter();
     if (!presenter) {
@@ -157,16 +183,92 @@ void promptForCall(const QString &number)
         return;
     }
     const DialWords words = dialWords();
+    if (!canCall) {
+        // The phone's prompt, saying why it cannot go on.
+        auto *alert = new AlertController(words.question.arg(number), words.noPhone, AlertController::Style::Alert);
+        alert->addAction(new AlertAction(words.ok, AlertAction::Style::Cancel));
+        presenter->presentViewController(alert, true);
+        return;
+    }
     auto *alert = new AlertController(words.question.arg(number), QString(), AlertController::Style::Alert);
     alert->addAction(new AlertAction(words.cancel, AlertAction::Style::Cancel));
-    alert->addAction(new AlertAction(words.call, AlertAction::Style::Default, [number](AlertAction *) {
-        // The stand-in has no telephone: the call is written down instead of placed.
-        reportProblem(QStringLiteral("No telephone on this machine: the call to %1 was not placed").arg(number));
-    }));
+    alert->addAction(new AlertAction(words.call, AlertAction::Style::Default, [number](AlertAction *) { placeCall(number); }));
     presenter->presentViewController(alert, true);
 }
 
+void onMain(std::function<void()> task)
+{
+    if (isMainThread())
+        task();
+    else
+        mainQueue().async(std::move(task));
+}
+
+// The desktop's report of the window, turned into the phone's steps. A change of the window
+// (activated, deactivated, minimised, restored; the desktop sends several for one) is read once
+// its reports are in, from the window as it then is.
+class WindowLifecycle : public QObject {
+public:
+    WindowLifecycle(Application &app, QWidget *window) : QObject(window), m_app(app), m_window(window)
+    {
+        window->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched != m_window)
+            return false;
+        switch (event->type()) {
+        case QEvent::WindowActivate:
+        case QEvent::WindowDeactivate:
+        case QEvent::WindowStateChange:
+            if (!std::exchange(m_pending, true))
+                QMetaObject::invokeMethod(this, [this] { follow(); }, Qt::QueuedConnection);
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+
+private:
+    void follow()
+    {
+        m_pending = false;
+        if (!m_window->isVisible())
+            return; // hidden or going away: no step of the app's life
+        if (m_window->isMinimized()) {
+            m_app.enterBackground();
+            return;
+        }
+        m_app.enterForeground();
+        if (m_window->isActiveWindow())
+            m_app.becomeActive();
+        else
+            m_app.resignActive();
+    }
+
+    Application &m_app;
+    QWidget *m_window;
+    bool m_pending = false;
+};
+
 } // namespace
+
+QUrl Application::openSettingsURL() { return QUrl(kSettingsScheme + QLatin1Char(':')); }
+
+void Application::setSettingsPage(std::function<void()> show)
+{
+    std::lock_guard lock(m_mutex);
+    m_settingsPage = std::move(show);
+}
+
+void Application::followWindow(QWidget *window)
+{
+    if (window)
+        new WindowLifecycle(*this, window);
+}
 
 bool Application::openOnDesktop(const QUrl &url)
 {
@@ -185,10 +287,23 @@ bool Application::openOnDesktop(const QUrl &url)
             return false;
         }
         // The phone asks before it calls, as the system does for every number an app dials.
-        if (isMainThread())
-            promptForCall(number);
-        else
-            mainQueue().async([number] { promptForCall(number); });
+        const bool canCall = DesktopApps::defaultHandlerForScheme(QStringLiteral("tel")).has_value();
+        if (!canCall)
+            reportProblem(QStringLiteral("Nothing on this machine places calls (no \"tel:\" application): %1 was not dialled").arg(number));
+        onMain([number, canCall] { promptForCall(number, canCall); });
+        return canCall;
+    }
+    if (scheme == kSettingsScheme) {
+        std::function<void()> page;
+        {
+            std::lock_guard lock(m_mutex);
+            page = m_settingsPage;
+        }
+        if (!page) {
+            reportProblem(QStringLiteral("No settings page on this machine to open"));
+            return false;
+        }
+        onMain(std::move(page));
         return true;
     }
     // Only the scheme and the application: the rest of an address may carry what is not the log's.
@@ -198,6 +313,15 @@ bool Application::openOnDesktop(const QUrl &url)
             return true;
         }
         reportProblem(QStringLiteral("The desktop's %1 could not be started for a \"%2:\" address").arg(entry->id, scheme));
+        return false;
+    }
+    if (isStoreScheme(scheme)) {
+        // No store application: the store shows the same page on the web.
+        QUrl page = url;
+        page.setScheme(QStringLiteral("https"));
+        if (QDesktopServices::openUrl(page))
+            return true;
+        reportProblem(QStringLiteral("The desktop could not open a store page (https://%1)").arg(url.host()));
         return false;
     }
     reportProblem(QStringLiteral("Nothing on this machine opens \"%1:\" addresses").arg(scheme.isEmpty() ? QStringLiteral("(none)") : scheme));
@@ -245,9 +369,13 @@ bool Application::canOpenURL(const QUrl &url) const
     if (handler)
         return handler(url);
     const QString scheme = url.scheme().toLower();
-    if (scheme == QLatin1String("http") || scheme == QLatin1String("https"))
+    if (scheme == QLatin1String("http") || scheme == QLatin1String("https") || isStoreScheme(scheme))
         return true;
-    return !isPhoneScheme(scheme) && DesktopApps::defaultHandlerForScheme(scheme).has_value();
+    if (scheme == kSettingsScheme) {
+        std::lock_guard lock(m_mutex);
+        return bool(m_settingsPage);
+    }
+    return DesktopApps::defaultHandlerForScheme(isPhoneScheme(scheme) ? QStringLiteral("tel") : scheme).has_value();
 }
 
 void Application::setCanOpenURLHandler(std::function<bool(const QUrl &)> handler)
@@ -302,6 +430,7 @@ void Application::reset()
     m_canOpenHandler = nullptr;
     m_exitHandler = nullptr;
     m_receivedHandler = nullptr;
+    m_settingsPage = nullptr;
     m_state = State::Inactive;
     m_badge = 0;
     m_idleTimerDisabled = false;

@@ -4,6 +4,8 @@
 
 #include <QList>
 #include <QString>
+
+class QWidget;
 #include <QUrl>
 #include <QVariantMap>
 
@@ -53,12 +55,27 @@ public:
     // Asks the system to open a URL (another app, a settings page); every request is kept for
     // tests to read. The handler, when set, decides. Without one the desktop does what a phone
     // would: http and https open in the desktop's browser (QDesktopServices, whose URL handlers
-    // tests set), a phone address ("tel:", "telprompt:") asks "Call <number>?" with call and
-    // cancel in the screens' language (a call is logged: no telephone exists here), any other
-    // scheme starts the application the desktop registers for it (DesktopApps, not waited
-    // for), and a scheme nothing is registered for is reported (false). Any thread; the prompt
-    // shows on the main thread.
+    // tests set); a phone address ("tel:", "telprompt:") asks "Call <number>?" with call and
+    // cancel in the screens' language, and "call" hands "tel:<number>" to the application the
+    // desktop registers for "tel" (with none, the prompt says that nothing here places calls,
+    // and the answer is false); the store's addresses ("itms-apps:", "itms-appss:") go to the
+    // application registered for their scheme, else to the same page in the browser (https);
+    // the settings address goes to the settings page (setSettingsPage); any other scheme starts
+    // the application the desktop registers for it (DesktopApps, not waited for), and a scheme
+    // nothing is registered for is reported (false). Any thread; prompts and pages show on
+    // the main thread.
     bool openURL(const QUrl &url);
+    // The address of this app's page in the system's settings.
+    static QUrl openSettingsURL();
+    // Shows this app's page of the system's settings when its address is opened (the desktop
+    // has none: the app installs a stand-in). Null: nothing opens the address. Called on the
+    // main thread.
+    void setSettingsPage(std::function<void()> show);
+    // Makes the app's life follow a top-level window as the desktop reports it: activated is
+    // active (coming back from the background first), deactivated is inactive, minimised is
+    // the background, and restored comes back to the foreground (inactive until the desktop
+    // activates it). Follows until the window is gone. Main thread.
+    void followWindow(QWidget *window);
     // The address that dials a number with a phone scheme ("tel", "telprompt"): "telprompt:"
     // followed by the number as given. The number is the address's path, never its host, so a
     // number of digits alone is not read as an IPv4 address ("scheme://4008208820" would
@@ -69,8 +86,10 @@ public:
     void setOpenURLHandler(std::function<bool(const QUrl &)> handler);
     QList<QUrl> openedURLs() const;
     // Whether some app would open the URL. The handler, when set, decides; without one the
-    // desktop's browser answers for http and https, and for another scheme whether the desktop
-    // registers an application for it (its "x-scheme-handler/<scheme>"; a few small files read).
+    // desktop's browser answers for http, https and the store's addresses, the settings page
+    // for the settings address, and for another scheme whether the desktop registers an
+    // application for it (its "x-scheme-handler/<scheme>", "tel" for both phone schemes; a few
+    // small files read).
     bool canOpenURL(const QUrl &url) const;
     void setCanOpenURLHandler(std::function<bool(const QUrl &)> handler);
 
@@ -90,7 +109,7 @@ public:
 
 private:
     Application() = default;
-    static bool openOnDesktop(const QUrl &url);
+    bool openOnDesktop(const QUrl &url);
     void setState(State state, const QString &notification);
 
     mutable std::mutex m_mutex;
@@ -101,6 +120,7 @@ private:
     std::function<bool(const QUrl &)> m_canOpenHandler;
     std::function<void(int)> m_exitHandler;
     std::function<bool(const QUrl &)> m_receivedHandler;
+    std::function<void()> m_settingsPage;
     QList<QUrl> m_opened;
 };
 

@@ -146,6 +146,8 @@ TEST(DesktopApps, TheOpenerStartsTheRegisteredApplicationAndOnlySchemesWithOneCa
     TemporaryDesktop desktop;
     QStringList problems;
     setProblemSink([&](const QString &text) { problems << text; });
+    // Reports kept from earlier tests of the process (made without a sink) reach the sink as it comes.
+    problems.clear();
     Application &app = Application::shared();
     desktop.addApplication("maps.desktop", "%u");
     desktop.addApplication("baidu.desktop", "--route %u");

@@ -130,6 +130,13 @@ private:
     bool m_heading = false;
 };
 
+// The user's answer for this app in the system's settings, over what the source reports:
+// refused, every location manager is denied and its one-shot requests fail; allowed again, the
+// source answers. Each change reaches every manager's delegate as a change of authorisation.
+// Main thread.
+void setLocationRefusedInSettings(bool refused);
+bool locationRefusedInSettings();
+
 class LocationManager;
 
 // What the location manager reports to its delegate, on the main thread.
@@ -196,6 +203,7 @@ private:
     void sourceDidFail(int code) override;
     void sourceDidChangeAuthorization(AuthorizationStatus status) override;
     void finish(const std::shared_ptr<Request> &request, std::optional<LocationResult> result, std::optional<int> error);
+    friend void setLocationRefusedInSettings(bool refused);
 
     std::shared_ptr<LocationSource> m_source;
     LocationManagerDelegate *m_delegate = nullptr;

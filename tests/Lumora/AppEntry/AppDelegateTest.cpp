@@ -26,6 +26,7 @@
 #include <spdlog/sinks/ostream_sink.h>
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QJsonArray>
 #include <QFile>
 
@@ -423,4 +424,56 @@ TEST_F(ShellTest, ARestoredAccountSignsInAndAsksTheServerOnlyOnceTheFirstFrameIs
     }
     EXPECT_EQ(loginsOf(uid), 1);
     EXPECT_EQ(KVAccountManager::currentUid(), uid) << "no forced sign-out";
+}
+
+// The desktop activates a window (a click on it, the task switcher) as its window system does.
+static void activateOnDesktop(QWidget *window)
+{
+    window->activateWindow();
+    ASSERT_TRUE(waitUntil([window] { return QGuiApplication::focusWindow() == window->windowHandle(); }));
+    testsupport::drainEvents();
+}
+
+TEST_F(ShellTest, TheWindowsActivationAndMinimisingAreTheAppsLifeWithTheVersionCheckAndTheBadge)
+{
+    ASSERT_TRUE(launchSignedIn());
+    platform::Window *window = delegate->window();
+    auto &app = platform::Application::shared();
+    // The welcome message is unread.
+    ASSERT_TRUE(waitUntil([] { return KVChatListDBHelper::selectUnReadMessageCount() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return requestsOf("translate.Basic.getVersion") == 2; }));
+    activateOnDesktop(window);
+    testsupport::NotificationLog steps({platform::ApplicationDidBecomeActiveNotification,
+                                        platform::ApplicationWillResignActiveNotification,
+                                        platform::ApplicationDidEnterBackgroundNotification,
+                                        platform::ApplicationWillEnterForegroundNotification});
+    auto names = [&steps] {
+        QStringList out;
+        for (const auto &seen : steps.all())
+            out << seen.name;
+        return out;
+    };
+
+    // Another application's window in front: inactive; nothing checked.
+    platform::Window other;
+    other.show();
+    activateOnDesktop(&other);
+    EXPECT_EQ(app.applicationState(), platform::Application::State::Inactive);
+    EXPECT_EQ(names(), QStringList{platform::ApplicationWillResignActiveNotification});
+
+    // Minimised: the background, where the badge is the unread total.
+    app.setApplicationIconBadgeNumber(5);
+    window->showMinimized();
+    ASSERT_TRUE(waitUntil([&] { return app.applicationState() == platform::Application::State::Background; }));
+    EXPECT_EQ(app.applicationIconBadgeNumber(), 1);
+
+    // Brought back: the foreground, then active, and the version is asked again.
+    window->showNormal();
+    activateOnDesktop(window);
+    EXPECT_EQ(app.applicationState(), platform::Application::State::Active);
+    EXPECT_EQ(names(), (QStringList{platform::ApplicationWillResignActiveNotification,
+                                    platform::ApplicationDidEnterBackgroundNotification,
+                                    platform::ApplicationWillEnterForegroundNotification,
+                                    platform::ApplicationDidBecomeActiveNotification}));
+    EXPECT_TRUE(waitUntil([&] { return requestsOf("translate.Basic.getVersion") == 3; }));
 }

@@ -9,6 +9,7 @@
 #include "KVWebViewController.h"
 #include "QNMT_BaseChatController.h"
 
+#include <TemporaryDesktop.h>
 #include <TestSupport.h>
 
 #include "InterfaceOrientationsConfig.h"
@@ -257,6 +258,37 @@ TEST_F(ShellTest, DiallingTrimsTheNumberAndAnEmptyOneShowsAToast)
     KVControllerPushHelper::displayCallWithTel(KVAppComposition::screenLinks(), QString());
     EXPECT_EQ(platform::Application::shared().openedURLs().size(), 1);
     EXPECT_TRUE(toastsOn(platform::Window::keyWindow()).contains("电话号码异常，请重新登录后重试"));
+}
+
+TEST_F(ShellTest, DiallingAsksThenHandsTheNumberToTheDesktopsTelephoneApplication)
+{
+    launch();
+    // None on this desktop: the prompt says so, and nothing can call.
+    auto &application = platform::Application::shared();
+    EXPECT_FALSE(application.canOpenURL(QUrl("telprompt:4008001234")));
+    KVControllerPushHelper::displayCallWithTel(KVAppComposition::screenLinks(), "4008001234");
+    ASSERT_TRUE(waitUntil([&] { return !alerts().isEmpty(); }));
+    platform::AlertController *prompt = alerts().last();
+    EXPECT_EQ(prompt->title(), "呼叫 4008001234?");
+    EXPECT_EQ(prompt->message(), "这台电脑上没有可以拨打电话的应用。");
+    ASSERT_EQ(prompt->actions().size(), 1);
+    prompt->tapAction(prompt->actions().first());
+    ASSERT_TRUE(waitUntil([&] { return alerts().isEmpty(); }));
+
+    // A telephone application registered for "tel": "呼叫" hands it the number.
+    testsupport::TemporaryDesktop desktop;
+    const QString phone = QStringLiteral("org.example.Phone.desktop");
+    desktop.addApplication(phone, QStringLiteral("%u"), {QStringLiteral("tel")});
+    desktop.registerHandler(QStringLiteral("tel"), phone);
+    EXPECT_TRUE(application.canOpenURL(QUrl("telprompt:4008001234")));
+    KVControllerPushHelper::displayCallWithTel(KVAppComposition::screenLinks(), " 4008001234 ");
+    ASSERT_TRUE(waitUntil([&] { return !alerts().isEmpty(); }));
+    prompt = alerts().last();
+    ASSERT_EQ(prompt->actions().size(), 2);
+    EXPECT_TRUE(desktop.launchedWith(phone).isEmpty()) << "nothing is dialled before the user says so";
+    EXPECT_EQ(prompt->actions()[1]->title(), "呼叫");
+    prompt->tapAction(prompt->actions()[1]);
+    EXPECT_EQ(desktop.waitForLaunch(phone), QStringList{"tel:4008001234"});
 }
 
 TEST_F(ShellTest, AnIntermediateNumberFromTheServerIsDialled)

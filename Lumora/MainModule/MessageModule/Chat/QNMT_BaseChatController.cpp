@@ -2,9 +2,11 @@
 
 #include "KVAccountManager.h"
 #include "KVAudioPlayer.h"
+#include "KVChatLoadManager.h"
 #include "KVConversationModel.h"
 #include "KVControllerPushHelper.h"
 #include "KVLocalizedHelper.h"
+#include "KVMessageReadManager.h"
 #include "KVNotificationNames.h"
 #include "KVVoiceRecorderView.h"
 #include "KVVoiceTranslateManager.h"

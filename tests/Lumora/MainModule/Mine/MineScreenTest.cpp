@@ -1,6 +1,7 @@
 // The mine tab against the in-process server: balance texts, row codes to screens, card masks
 // of reused cells, the refresh on each appearance, the fee explanation, the language switch.
 #include "MineFixture.h"
+#include "TemporaryDesktop.h"
 #include "KVAppComposition.h"
 
 #include <platform/ui/AlertController.h>
@@ -131,8 +132,12 @@ TEST_F(MineScreen, ContactDialsTheServiceNumberAndTheFeeRowShowsTheServersText)
     testsupport::tap(rowCell(2, 2), QPointF(30, 30));
     ASSERT_FALSE(Application::shared().openedURLs().isEmpty());
     EXPECT_EQ(Application::shared().openedURLs().last().toString(), "telprompt:" + mine->customerServiceTel());
-    // On the desktop the number is offered as the phone offers it, before any call.
+    // On the desktop the number is offered as the phone offers it, before any call, and the
+    // call goes to the desktop's telephone application.
     Application::shared().setOpenURLHandler({});
+    testsupport::TemporaryDesktop desktop;
+    desktop.addApplication(QStringLiteral("org.example.Phone.desktop"), QStringLiteral("%u"), {QStringLiteral("tel")});
+    desktop.registerHandler(QStringLiteral("tel"), QStringLiteral("org.example.Phone.desktop"));
     testsupport::tap(rowCell(2, 2), QPointF(30, 30));
     platform::ViewController *top = platform::Window::keyWindow()->rootViewController();
     while (top && top->presentedViewController())
@@ -141,7 +146,9 @@ TEST_F(MineScreen, ContactDialsTheServiceNumberAndTheFeeRowShowsTheServersText)
     ASSERT_NE(prompt, nullptr);
     EXPECT_EQ(prompt->title(), "呼叫 " + mine->customerServiceTel() + "?");
     ASSERT_EQ(prompt->actions().size(), 2);
-    prompt->tapAction(prompt->actions().first());
+    prompt->tapAction(prompt->actions()[1]);
+    EXPECT_EQ(desktop.waitForLaunch(QStringLiteral("org.example.Phone.desktop")),
+              QStringList{"tel:" + mine->customerServiceTel()});
     testsupport::drainEvents();
     Application::shared().setOpenURLHandler([](const QUrl &) { return true; });
 

@@ -4,6 +4,7 @@
 // earlier download found again, handing the file to another program, the store links, and
 // names and addresses that try to write outside their folders.
 #include "NotificationLog.h"
+#include "TemporaryDesktop.h"
 #include "TestServer.h"
 #include "TestSupport.h"
 
@@ -508,6 +509,34 @@ TEST_F(ReceivedFilesScreenTest, TheGuideOpensTheStorePages)
     app.setOpenURLHandler({});
     EXPECT_EQ(handed, (QList<QUrl>{QNReceivedFilesVC::storeLink(0), QNReceivedFilesVC::storeLink(1)}));
     EXPECT_EQ(QNReceivedFilesVC::storeLink(0).host(), QStringLiteral("apps.lumora.example"));
+}
+
+TEST_F(ReceivedFilesScreenTest, TheGuidesStorePagesOpenInTheStoreApplicationOrElseInTheBrowser)
+{
+    QNReceivedFilesVC *screen = open(fileMessage(QStringLiteral("行程资料.zip"), server->fileUrl("x"), 2000));
+    ASSERT_TRUE(screen->guideView());
+    screen->guideView()->layoutIfNeeded();
+    auto webPage = [](const QUrl &store) {
+        QUrl page = store;
+        page.setScheme(QStringLiteral("https"));
+        return page;
+    };
+    // Nothing takes the store's scheme: both pages in the desktop's browser.
+    testsupport::tap(screen->guideView()->appButton(0));
+    testsupport::tap(screen->guideView()->appButton(1));
+    EXPECT_EQ(testsupport::desktopOpenedURLs(),
+              (QList<QUrl>{webPage(QNReceivedFilesVC::storeLink(0)), webPage(QNReceivedFilesVC::storeLink(1))}));
+    EXPECT_TRUE(webPage(QNReceivedFilesVC::storeLink(1)).toString().startsWith(
+        QStringLiteral("https://apps.lumora.example/cn/app/unzip-tool-zip-rar-un7z/id649649718")));
+
+    // A store application registered for it: the store's own address goes there.
+    testsupport::TemporaryDesktop desktop;
+    const QString store = QStringLiteral("org.example.Store.desktop");
+    desktop.addApplication(store, QStringLiteral("%u"), {QStringLiteral("itms-apps")});
+    desktop.registerHandler(QStringLiteral("itms-apps"), store);
+    testsupport::tap(screen->guideView()->appButton(1));
+    EXPECT_EQ(desktop.waitForLaunch(store), QStringList{QNReceivedFilesVC::storeLink(1).toString()});
+    EXPECT_EQ(testsupport::desktopOpenedURLs().size(), 2);
 }
 
 TEST_F(ReceivedFilesScreenTest, HostileNamesAndAddressesWriteNothingOutsideTheirFolders)

@@ -1,0 +1,224 @@
+// The desktop's stand-in for the app's page in the system's settings: opened where the app sends
+// the user to the settings, it shows what the app may use and a change there is what the app's
+// next ask answers.
+#include "ShellFixture.h"
+
+#include "KVAppSettingsController.h"
+#include "KVFaceTimeManager.h"
+#include "KVLocalizedHelper.h"
+#include "KVSystemSettings.h"
+
+#include <DevicePushes.h>
+#include <LocalPushEngine.h>
+#include <LocationManager.h>
+#include <NotificationBanner.h>
+#include <TestSupport.h>
+
+#include <platform/MediaAuthorization.h>
+#include <platform/ui/BarItems.h>
+#include <platform/ui/Button.h>
+#include <platform/ui/NavigationBar.h>
+#include <platform/ui/NavigationController.h>
+
+#include <QFile>
+
+using testsupport::waitUntil;
+using Kind = KVAppPermissions::Kind;
+
+namespace {
+
+class AppSettingsPageTest : public ShellTest {
+protected:
+    void TearDown() override
+    {
+        maps::setLocationRefusedInSettings(false);
+        maps::setSharedLocationSource(nullptr);
+        ShellTest::TearDown();
+        KVLocalizedHelper::shared().changeBundle(QStringLiteral("zh-Hans"));
+    }
+    // The installation leaves notifications to the user, who refused them when asked.
+    bool leaveNotificationsToTheUser(bool refused)
+    {
+        QJsonObject settings = server.appSettings();
+        settings.remove("push");
+        QFile file(KVAppSettings::settingsPath());
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(QJsonDocument(settings).toJson()) <= 0)
+            return false;
+        file.close();
+        KVAppSettings::shared().reload();
+        platform::UserDefaults::standard().setValue(push::LocalPushEngine::kAuthorizationDefaultsKey, !refused);
+        return true;
+    }
+    KVAppSettingsController *page() const
+    {
+        auto *navigation = qobject_cast<platform::NavigationController *>(presentedTop());
+        return qobject_cast<KVAppSettingsController *>(navigation ? navigation->topViewController() : presentedTop());
+    }
+    QString answerOf(Kind kind) const { return page()->answerButton(kind)->currentTitle(); }
+    void tapAnswer(Kind kind) { testsupport::tap(page()->answerButton(kind)); }
+    void tapDone()
+    {
+        platform::BarButtonItem *done = page()->navigationItem()->rightBarButtonItem();
+        ASSERT_NE(done, nullptr);
+        done->trigger();
+        ASSERT_TRUE(waitUntil([&] { return presentedTop() == nullptr; }));
+    }
+    void sendGreeting()
+    {
+        service.serviceSend(uid, QJsonObject{{"type", "0"}, {"content", QStringLiteral("您好，欢迎回来！")}});
+    }
+};
+
+class RecordingLocationDelegate : public maps::LocationManagerDelegate {
+public:
+    void didChangeAuthorizationStatus(maps::LocationManager *, maps::AuthorizationStatus status) override { changes << status; }
+    QList<maps::AuthorizationStatus> changes;
+};
+
+} // namespace
+
+TEST_F(AppSettingsPageTest, NotificationsRefusedThenAllowedThereShowTheNextMessagesBanner)
+{
+    ASSERT_TRUE(leaveNotificationsToTheUser(true));
+    ASSERT_TRUE(launchSignedIn());
+    auto &engine = push::LocalPushEngine::shared();
+    ASSERT_TRUE(waitUntil([&] { return engine.isSignedInToService() && server->devicePushes().hasConnectedDevice(uid); }));
+    platform::Window *window = delegate->window();
+    ASSERT_TRUE(waitUntil([&] { return window->isActiveWindow(); }));
+
+    // Refused: a message arrives and nothing shows.
+    sendGreeting();
+    ASSERT_TRUE(waitUntil([&] { return engine.presentations().size() == 1; }));
+    EXPECT_EQ(engine.presentations().last().shown, push::LocalPushEngine::Shown::Nowhere);
+    EXPECT_EQ(push::NotificationBanner::current(window), nullptr);
+
+    // The settings address opens the page; the app is left for it.
+    openAppSettings();
+    ASSERT_NE(page(), nullptr);
+    EXPECT_EQ(platform::Application::shared().applicationState(), platform::Application::State::Inactive);
+    EXPECT_EQ(answerOf(Kind::Notifications), "已拒绝");
+    tapAnswer(Kind::Notifications);
+    EXPECT_EQ(answerOf(Kind::Notifications), "已允许");
+    EXPECT_EQ(engine.authorizationStatus(), push::LocalPushEngine::Authorization::Authorized);
+    tapDone();
+    EXPECT_EQ(platform::Application::shared().applicationState(), platform::Application::State::Active);
+
+    // The next message shows as a banner.
+    sendGreeting();
+    ASSERT_TRUE(waitUntil([&] { return push::NotificationBanner::current(window) != nullptr; }));
+    EXPECT_EQ(engine.presentations().last().shown, push::LocalPushEngine::Shown::InWindow);
+    EXPECT_EQ(push::NotificationBanner::current(window)->body(), QStringLiteral("您好，欢迎回来！"));
+}
+
+TEST_F(AppSettingsPageTest, TheCallsSettingsButtonLeadsThereAndEachChangeIsWhatTheNextAskAnswers)
+{
+    using platform::MediaAuthorization;
+    using platform::MediaType;
+    using S = platform::AuthorizationStatus;
+    auto source = std::make_shared<maps::ScriptedLocationSource>();
+    maps::setSharedLocationSource(source);
+    maps::LocationManager locator;
+    RecordingLocationDelegate locationDelegate;
+    locator.setDelegate(&locationDelegate);
+    MediaAuthorization::setAuthorizationStatus(MediaType::Video, S::Denied);
+    MediaAuthorization::setAuthorizationStatus(MediaType::Audio, S::Authorized);
+    MediaAuthorization::setAuthorizationStatus(MediaType::Photos, S::Restricted);
+    launch();
+
+    // The call's check finds the camera refused and offers "前往设置".
+    QList<qint64> answers;
+    KVFaceTimeManager::sharedManager().configAuthStatusWithComplite([&](qint64 status) { answers << status; }, true);
+    ASSERT_EQ(answers, QList<qint64>{1});
+    ASSERT_TRUE(waitUntil([&] { return !alerts().isEmpty(); }));
+    platform::AlertController *alert = alerts().last();
+    ASSERT_EQ(alert->actions().size(), 2);
+    EXPECT_EQ(alert->actions()[1]->title(), "前往设置");
+    alert->tapAction(alert->actions()[1]);
+    ASSERT_TRUE(waitUntil([&] { return page() != nullptr; }));
+
+    struct Row {
+        Kind kind;
+        QString answer;
+        bool changeable;
+    };
+    const QList<Row> rows = {{Kind::Notifications, "已允许", false}, // the test installation allows them
+                             {Kind::Microphone, "已允许", true},
+                             {Kind::Camera, "已拒绝", true},
+                             {Kind::Photos, "受限制", false},
+                             {Kind::Location, "已允许", true}};
+    ASSERT_EQ(page()->rows().size(), rows.size());
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(page()->rows()[i].kind, rows[i].kind) << "listed in this order";
+        EXPECT_EQ(answerOf(rows[i].kind), rows[i].answer);
+        EXPECT_EQ(page()->answerButton(rows[i].kind)->isEnabled(), rows[i].changeable);
+    }
+
+    // Camera allowed, microphone and location refused.
+    tapAnswer(Kind::Camera);
+    tapAnswer(Kind::Microphone);
+    tapAnswer(Kind::Location);
+    EXPECT_EQ(answerOf(Kind::Camera), "已允许");
+    EXPECT_EQ(answerOf(Kind::Microphone), "已拒绝");
+    EXPECT_EQ(answerOf(Kind::Location), "已拒绝");
+    tapDone();
+
+    EXPECT_EQ(MediaAuthorization::authorizationStatusForMediaType(MediaType::Video), S::Authorized);
+    EXPECT_EQ(MediaAuthorization::authorizationStatusForMediaType(MediaType::Audio), S::Denied);
+    EXPECT_EQ(MediaAuthorization::authorizationStatusForMediaType(MediaType::Photos), S::Restricted);
+    // The next check answers by them: the microphone is what stops the call now.
+    answers.clear();
+    KVFaceTimeManager::sharedManager().configAuthStatusWithComplite([&](qint64 status) { answers << status; }, true);
+    ASSERT_EQ(answers, QList<qint64>{1});
+    ASSERT_TRUE(waitUntil([&] { return !alerts().isEmpty(); }));
+    EXPECT_EQ(alerts().last()->title(), "麦克风权限未开启");
+    alerts().last()->tapAction(alerts().last()->actions()[0]);
+
+    // Location: the manager's delegate hears the change, as the phone tells it, and a position
+    // asked for now fails.
+    ASSERT_TRUE(waitUntil([&] { return !locationDelegate.changes.isEmpty(); }));
+    EXPECT_EQ(locationDelegate.changes, QList<maps::AuthorizationStatus>{maps::AuthorizationStatus::Denied});
+    EXPECT_EQ(locator.authorizationStatus(), maps::AuthorizationStatus::Denied);
+    std::optional<int> error;
+    locator.requestLocationWithReGeocode(false, false, [&](const std::optional<maps::LocationResult> &, int, std::optional<int> code) {
+        error = code.value_or(0);
+    });
+    ASSERT_TRUE(waitUntil([&] { return error.has_value(); }));
+    EXPECT_EQ(*error, maps::LocationErrorLocFailed);
+    EXPECT_EQ(source->pendingRequests(), 0) << "the source was not asked";
+
+    // Allowed again: the source answers.
+    openAppSettings();
+    ASSERT_TRUE(waitUntil([&] { return page() != nullptr; }));
+    tapAnswer(Kind::Location);
+    EXPECT_EQ(answerOf(Kind::Location), "已允许");
+    tapDone();
+    ASSERT_TRUE(waitUntil([&] { return locationDelegate.changes.size() == 2; }));
+    EXPECT_EQ(locationDelegate.changes.last(), maps::AuthorizationStatus::AuthorizedWhenInUse);
+    locator.setDelegate(nullptr);
+}
+
+TEST_F(AppSettingsPageTest, ItsTextsShowWholeInEveryLanguage)
+{
+    launch();
+    struct Case {
+        QString language;
+        QString title;
+        QString refused;
+    };
+    for (const Case &c : {Case{"zh-Hans", "设置", "已拒绝"}, Case{"en", "Settings", "Not allowed"},
+                          Case{"th", "การตั้งค่า", "ไม่อนุญาต"}}) {
+        SCOPED_TRACE(c.language.toStdString());
+        KVLocalizedHelper::shared().changeBundle(c.language);
+        platform::MediaAuthorization::setAuthorizationStatus(platform::MediaType::Video, platform::AuthorizationStatus::Denied);
+        openAppSettings();
+        ASSERT_TRUE(waitUntil([&] { return page() != nullptr; }));
+        testsupport::drainEvents();
+        EXPECT_EQ(page()->title(), c.title);
+        EXPECT_EQ(answerOf(Kind::Camera), c.refused);
+        const QStringList cut = testsupport::cutTexts(delegate->window());
+        EXPECT_TRUE(cut.isEmpty()) << qPrintable(cut.join('\n'));
+        testsupport::screenshot(delegate->window(), QStringLiteral("app-settings-%1").arg(c.language));
+        tapDone();
+    }
+}
