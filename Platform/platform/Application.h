@@ -4,13 +4,13 @@
 
 #include <QList>
 #include <QString>
-
-class QWidget;
 #include <QUrl>
 #include <QVariantMap>
 
 #include <functional>
 #include <mutex>
+
+class QWidget;
 
 namespace platform PLATFORM_EXPORT {
 
