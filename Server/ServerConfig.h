@@ -43,6 +43,17 @@ struct CallSettings {
     // A call nobody answers ends so long after it was granted: the call screen itself gives up
     // waiting at 60 s, and ends the call with its own message first.
     double answerSeconds = 70;
+    // Once caller and interpreter are both in the room, their media link must be up within so
+    // long, else the call ends unbilled: the call client itself gives up linking after 10 s.
+    double mediaSeconds = 15;
+    // A call that held an interpreter and never had media through its caller (never joined,
+    // joined without letting the link come up, hung up or called again before it did) counts
+    // against the caller: the first such call in a row costs nothing, the second makes the
+    // account wait this long before it is granted a call again, each further one twice as long
+    // as the one before, up to missedCallMaxWaitSeconds. A connected call, or that long without
+    // another such call, clears the count. 0: no wait.
+    double missedCallWaitSeconds = 10;
+    double missedCallMaxWaitSeconds = 3600;
 };
 
 // Top-up: the largest order, and the signing keys of the merchant (this server's orders) and of
@@ -111,7 +122,7 @@ struct RoomServiceSettings {
 //    "udp": {"maxPeers", "maxUnprovenPeers", "maxUnprovenPerAddress", "maxPeersPerAddress",
 //            "handshakeDeadlineMs", "signInDeadlineMs", "maxUploadsPerConnection", "maxUploadsPerAccount", "maxOpenUploads",
 //            "maxPacketBytes", "maxAssemblyBytes", "maxAssemblyBytesBeforeSignIn",
-//            "maxSignedInPerAccount"},
+//            "maxSignedInPerAccount", "maxConnectionsPerAccount"},
 //    "http": {"maxConnections", "maxConnectionsPerAddress", "busyConnectionsPerAddress",
 //             "headerTimeoutMs", "firstByteTimeoutMs", "minHeaderTimeoutMs",
 //             "idleTimeoutSeconds", "maxHeaderBytes", "maxBodyBytes"},
@@ -152,6 +163,10 @@ struct ServerConfig {
     // sign-in displaced count while they stay open); a new sign-in beyond them closes the
     // account's oldest, so one account cannot hold an address's connection slots. Under "udp".
     int maxSignedInPerAccount = 4;
+    // Connections carrying one account's session at once, over every channel (messaging,
+    // requests, uploads) and address: a phone holds three; beyond them a newer one closes the
+    // account's oldest, so one account's connections cannot take the server's slots. Under "udp".
+    int maxConnectionsPerAccount = 16;
     ServerHttp::Limits http;
     MessageLimits messages;
     RoomServiceSettings rooms;
