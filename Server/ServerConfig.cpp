@@ -55,6 +55,7 @@ bool readMethodSettings(const QJsonObject &o, const QDir &base, ServerConfig &c,
     c.calls.callerJoinSeconds = calls.value(QStringLiteral("callerJoinSeconds")).toDouble(c.calls.callerJoinSeconds);
     c.calls.answerSeconds = calls.value(QStringLiteral("answerSeconds")).toDouble(c.calls.answerSeconds);
     c.calls.mediaSeconds = calls.value(QStringLiteral("mediaSeconds")).toDouble(c.calls.mediaSeconds);
+    c.calls.missedCallFreeSeconds = calls.value(QStringLiteral("missedCallFreeSeconds")).toDouble(c.calls.missedCallFreeSeconds);
     c.calls.missedCallWaitSeconds = calls.value(QStringLiteral("missedCallWaitSeconds")).toDouble(c.calls.missedCallWaitSeconds);
     c.calls.missedCallMaxWaitSeconds =
         calls.value(QStringLiteral("missedCallMaxWaitSeconds")).toDouble(c.calls.missedCallMaxWaitSeconds);
@@ -62,8 +63,8 @@ bool readMethodSettings(const QJsonObject &o, const QDir &base, ServerConfig &c,
         *error = QStringLiteral("calls.callerJoinSeconds, calls.answerSeconds and calls.mediaSeconds must be above 0");
         return false;
     }
-    if (c.calls.missedCallWaitSeconds < 0 || c.calls.missedCallMaxWaitSeconds < 0) {
-        *error = QStringLiteral("calls.missedCallWaitSeconds or calls.missedCallMaxWaitSeconds is below 0");
+    if (c.calls.missedCallFreeSeconds < 0 || c.calls.missedCallWaitSeconds < 0 || c.calls.missedCallMaxWaitSeconds < 0) {
+        *error = QStringLiteral("calls.missedCallFreeSeconds, missedCallWaitSeconds or missedCallMaxWaitSeconds is below 0");
         return false;
     }
     if (c.calls.warningMinutes < 0 || c.calls.usedUpGraceSeconds < 0) {

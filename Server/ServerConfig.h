@@ -48,10 +48,13 @@ struct CallSettings {
     double mediaSeconds = 15;
     // A call that held an interpreter and never had media through its caller (never joined,
     // joined without letting the link come up, hung up or called again before it did) counts
-    // against the caller: the first such call in a row costs nothing, the second makes the
-    // account wait this long before it is granted a call again, each further one twice as long
-    // as the one before, up to missedCallMaxWaitSeconds. A connected call, or that long without
-    // another such call, clears the count. 0: no wait.
+    // against the caller, for as long as it held the interpreter. Once such calls held them
+    // longer than missedCallFreeSeconds in all (one call screen that failed to join holds
+    // callerJoinSeconds), each more makes the account wait before it is granted a call again:
+    // missedCallWaitSeconds after the first, twice as long after each further one, up to
+    // missedCallMaxWaitSeconds. A connected call, or that long without another such call, clears
+    // the count. A wait of 0: none.
+    double missedCallFreeSeconds = 10;
     double missedCallWaitSeconds = 10;
     double missedCallMaxWaitSeconds = 3600;
 };

@@ -64,6 +64,7 @@ QString CallService::durationText(qint64 seconds, int language)
 
 struct CallService::Live {
     qint64 recordId = 0;
+    qint64 grantedMs = 0;
     qint64 uid = 0;
     qint64 interpreterId = 0;
     quint32 room = 0;
@@ -397,6 +398,7 @@ ServerReply CallService::callInterpreter(const ServerRequest &request)
         opening.releaseOnQueue();
         auto call = std::make_unique<Live>();
         call->recordId = stored->recordId;
+        call->grantedMs = platform::Clock::nowMs();
         call->uid = request.uid;
         call->interpreterId = chosen;
         call->room = room;
@@ -706,20 +708,23 @@ void CallService::noteProgress(const Live &call)
         qCWarning(lcCalls).noquote() << QStringLiteral("call %1: cannot record its progress").arg(call.recordId);
 }
 
-void CallService::countMissed(qint64 uid)
+void CallService::countMissed(qint64 uid, qint64 heldMs)
 {
     const CallSettings s = settings();
     const qint64 now = platform::Clock::nowMs();
     const qint64 memoryMs = qint64(s.missedCallMaxWaitSeconds * 1000);
     Missed &missed = m_missed[uid];
     if (now - missed.lastMs > memoryMs)
-        missed.count = 0;
-    ++missed.count;
+        missed = Missed();
+    missed.heldMs += heldMs;
     missed.lastMs = now;
-    // The first in a row is free (a call screen that failed once); then 1, 2, 4... times the wait.
+    // What one call screen that failed to join holds is free; past it each such call makes the
+    // account wait, 1, 2, 4... times the wait.
     double wait = 0;
-    if (missed.count >= 2)
-        wait = std::min(s.missedCallMaxWaitSeconds, s.missedCallWaitSeconds * std::pow(2.0, std::min(missed.count - 2, 30)));
+    if (missed.heldMs > qint64(s.missedCallFreeSeconds * 1000)) {
+        wait = std::min(s.missedCallMaxWaitSeconds, s.missedCallWaitSeconds * std::pow(2.0, std::min(missed.over, 30)));
+        ++missed.over;
+    }
     missed.notBeforeMs = now + qint64(wait * 1000);
     // Accounts whose count has lapsed go, so the table holds only the recent ones.
     if (m_missed.size() > 4096)
@@ -741,7 +746,7 @@ void CallService::endCall(qint64 recordId, qint64 pushHandle, const char *why, b
     call->aliveTimer.cancel();
     // It held an interpreter and never had media, through its caller: it counts against them.
     if (call->connectedMs < 0 && (!call->callerIn || byCaller))
-        countMissed(call->uid);
+        countMissed(call->uid, platform::Clock::nowMs() - call->grantedMs);
     if (pushHandle)
         pushEvent(call->uid, recordId, pushHandle);
     qint64 seconds = 0;

@@ -87,9 +87,9 @@ public:
 // are in the room the media link must come up within mediaSeconds, else the call ends. A call
 // that held its interpreter and never had media through its caller (never joined, hung up, left
 // or called again before the link came up, or kept it from coming up) counts against the caller:
-// from the second such call in a row the account waits before its next grant (verdict 3),
-// longer with each (CallSettings::missedCallWaitSeconds), so a few accounts cannot keep every
-// interpreter busy. While connected, the room's record (link up at, last up at) is stored every
+// once such calls held interpreters longer than missedCallFreeSeconds in all, the account waits
+// before its next grant (verdict 3), longer after each (CallSettings::missedCallWaitSeconds), so
+// a few accounts cannot keep every interpreter busy. While connected, the room's record (link up at, last up at) is stored every
 // few seconds; a call the server was stopped in the middle of is billed from it at the next start.
 // Record: {"record_id", "interpreter_id", "nickname", "profile_photo" (address or ""),
 // "create_time" (seconds since 1970), "total_charge" (yuan), "duration" (words in the caller's
@@ -168,7 +168,7 @@ private:
     void endCall(qint64 recordId, qint64 pushHandle, const char *why, bool byCaller = false);
     void awaitMedia(Live &call);
     void noteProgress(const Live &call);
-    void countMissed(qint64 uid);
+    void countMissed(qint64 uid, qint64 heldMs);
     void billUnfinished(); // at construction
     void checkBalance(qint64 recordId);
     void pushEvent(qint64 uid, qint64 recordId, qint64 handle, QJsonObject values = {});
@@ -191,7 +191,8 @@ private:
     std::set<qint64> m_openingCallers;               // callers whose call is being opened
     // Accounts whose calls held an interpreter without media (CallSettings::missedCallWaitSeconds).
     struct Missed {
-        int count = 0;        // in a row
+        qint64 heldMs = 0;      // interpreters held by such calls, in all
+        int over = 0;           // such calls past missedCallFreeSeconds
         qint64 lastMs = 0;
         qint64 notBeforeMs = 0; // no call is granted before
     };

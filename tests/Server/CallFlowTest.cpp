@@ -598,12 +598,6 @@ TEST_F(CallFlowTest, CallsAskedForTogetherGiveTheAccountOneCallAndEachCallThatRa
 {
     for (const QString &name : {QStringLiteral("李明轩"), QStringLiteral("陈思远"), QStringLiteral("赵静怡")})
         ASSERT_TRUE(methods.calls().addInterpreter(name));
-    // Every round ends the call before it unjoined, which would make the account wait from the
-    // second round on (CallsThatNeverHaveMediaMakeTheirCallerWait): this test is about one call
-    // per account, so that wait is off here.
-    lumora::CallSettings noWait = methods.calls().settings();
-    noWait.missedCallWaitSeconds = 0;
-    methods.calls().setSettings(noWait);
     const qint64 start = balance();
     const QJsonObject body{{QStringLiteral("from"), QStringLiteral("CN")},
                            {QStringLiteral("to"), QStringLiteral("TH")},
@@ -736,8 +730,8 @@ TEST_F(CallFlowTest, ACallNobodyTakesUpFreesItsInterpreter)
 }
 
 // Accounts that call, never join and call again as each call ends (a few accounts holding every
-// interpreter) wait longer after each such call: the first costs nothing, the second 10 s, then
-// 20, 40, 80 s; a normal caller trying every 5 s meanwhile is granted within 30 s, and the
+// interpreter) wait longer after each such call: the first (10 s held) costs nothing, the second
+// 10 s, then 20, 40, 80 s; a normal caller trying every 5 s meanwhile is granted within 30 s, and the
 // hoarders get a few calls in two minutes, not one every 10 s.
 TEST_F(CallFlowTest, CallsThatNeverHaveMediaMakeTheirCallerWaitSoOthersGetAnInterpreter)
 {
@@ -795,6 +789,8 @@ TEST_F(CallFlowTest, CallsThatNeverHaveMediaMakeTheirCallerWaitSoOthersGetAnInte
         }
         clock.advanceMs(1000);
     }
+    RecordProperty("normalGrantedAtSecond", normalGrantedAt);
+    RecordProperty("hoarderGrants", QStringLiteral("%1 %2").arg(hoarders[0].granted).arg(hoarders[1].granted).toStdString());
     EXPECT_GE(normalGrantedAt, 0) << "the normal caller was never granted";
     EXPECT_LE(normalGrantedAt, 30);
     for (const Account &h : hoarders) {

@@ -167,6 +167,9 @@ TEST_F(PushOutboxTest, ABacklogIsSentInWindowsAndNeverHeldWhole)
     EXPECT_TRUE(channel->messages() == expected) << "in order, each once";
     ASSERT_TRUE(nothingWaiting());
     const lumora::PushOutbox::Held held = server->pushesHeld();
+    RecordProperty("backlogBytes", std::to_string(qint64(kBacklog) * kTextBytes));
+    RecordProperty("peakBytesHeld", std::to_string(held.peakBytes));
+    RecordProperty("peakRowsHeld", std::to_string(held.peakRows));
     const qint64 window = lumora::PushOutbox::Window().bytes;
     // The whole backlog is 7.2 MB; the sender held at most its window.
     EXPECT_LE(held.peakBytes, window + kTextBytes) << held.peakBytes << " bytes held at once";
