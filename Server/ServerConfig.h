@@ -46,8 +46,8 @@ struct CallSettings {
     // Once caller and interpreter are both in the room, their media link must be up within so
     // long, else the call ends unbilled: the call client itself gives up linking after 10 s.
     double mediaSeconds = 15;
-    // A call that held an interpreter and never had media through its caller (never joined,
-    // joined without letting the link come up, hung up or called again before it did) counts
+    // A call that held an interpreter and never had media through its caller (never joined; or,
+    // the interpreter in, not letting the link come up, hanging up or calling again) counts
     // against the caller, for as long as it held the interpreter. Once such calls held them
     // longer than missedCallFreeSeconds in all (one call screen that failed to join holds
     // callerJoinSeconds), each more makes the account wait before it is granted a call again:

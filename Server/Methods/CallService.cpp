@@ -744,8 +744,10 @@ void CallService::endCall(qint64 recordId, qint64 pushHandle, const char *why, b
     call->answerTimer.cancel();
     call->mediaTimer.cancel();
     call->aliveTimer.cancel();
-    // It held an interpreter and never had media, through its caller: it counts against them.
-    if (call->connectedMs < 0 && (!call->callerIn || byCaller))
+    // It held an interpreter and never had media, through its caller (never in the room, or
+    // ended by the caller once the interpreter was in): it counts against them. A caller who
+    // gives up on an interpreter that never answered held nobody who could have talked.
+    if (call->connectedMs < 0 && (!call->callerIn || (byCaller && call->answered)))
         countMissed(call->uid, platform::Clock::nowMs() - call->grantedMs);
     if (pushHandle)
         pushEvent(call->uid, recordId, pushHandle);

@@ -69,6 +69,9 @@ TEST_F(PushOutboxTest, ACommittedPushGoesOnceAfterARestartAndAnAcknowledgedOneNe
     auto first = signIn();
     ASSERT_TRUE(sendLast(*first, QStringLiteral("a")));
     ASSERT_TRUE(nothingWaiting()); // acknowledged
+    // The outbox has heard the acknowledgement too (which makes room in the window and reads
+    // on): what is committed from here on waits for a wake.
+    ASSERT_TRUE(testsupport::waitUntil([&] { return server->pushesHeld().rows == 0; }));
 
     // Committed while the user is signed in, and the server stops before it is sent: the row
     // is written as the change's transaction writes it, without telling the outbox.
@@ -171,8 +174,9 @@ TEST_F(PushOutboxTest, ABacklogIsSentInWindowsAndNeverHeldWhole)
     RecordProperty("peakBytesHeld", std::to_string(held.peakBytes));
     RecordProperty("peakRowsHeld", std::to_string(held.peakRows));
     const qint64 window = lumora::PushOutbox::Window().bytes;
-    // The whole backlog is 7.2 MB; the sender held at most its window.
+    // The whole backlog is 7.2 MB; the sender held at most its window, a small part of it.
     EXPECT_LE(held.peakBytes, window + kTextBytes) << held.peakBytes << " bytes held at once";
+    EXPECT_LE(held.peakBytes, qint64(kBacklog) * kTextBytes / 4) << held.peakBytes << " bytes held at once";
     EXPECT_LE(held.peakRows, lumora::PushOutbox::Window().rows);
     EXPECT_GT(held.peakRows, 0);
     EXPECT_EQ(held.rows, 0) << "everything acknowledged lets go of the window";
