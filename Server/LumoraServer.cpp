@@ -6,6 +6,7 @@
 #include "ServerFaultHook.h"
 #include "ServerHttp.h"
 #include "ServiceDatabase.h"
+#include "ShownText.h"
 #include "StoreFactory.h"
 #include "UploadQuota.h"
 #include "WorkerPool.h"
@@ -75,29 +76,7 @@ QString storedName(const QString &original)
 
 QString LumoraServer::keptUploadName(const QString &name)
 {
-    QString last = name.section(QLatin1Char('/'), -1).section(QLatin1Char('\\'), -1);
-    QString kept;
-    kept.reserve(std::min<qsizetype>(last.size(), kMaxKeptNameUnits));
-    for (qsizetype i = 0; i < last.size(); ++i) {
-        const QChar ch = last.at(i);
-        // A pair is kept whole or not at all.
-        const qsizetype units = ch.isHighSurrogate() && i + 1 < last.size() && last.at(i + 1).isLowSurrogate() ? 2 : 1;
-        const char32_t code = units == 2 ? QChar::surrogateToUcs4(ch, last.at(i + 1)) : char32_t(ch.unicode());
-        const auto category = QChar::category(code);
-        // Format characters (direction overrides and isolates, invisible marks) make a name read
-        // as another text; only the joiners inside an emoji or a word stay.
-        const bool joiner = code == 0x200C || code == 0x200D;
-        const bool dropped = (units == 1 && ch.isSurrogate()) || category == QChar::Other_Control
-                             || category == QChar::Separator_Line || category == QChar::Separator_Paragraph
-                             || (category == QChar::Other_Format && !joiner);
-        if (!dropped) {
-            if (kept.size() + units > kMaxKeptNameUnits)
-                break;
-            kept.append(last.mid(i, units));
-        }
-        i += units - 1;
-    }
-    return kept;
+    return ShownText::kept(name.section(QLatin1Char('/'), -1).section(QLatin1Char('\\'), -1), kMaxKeptNameUnits);
 }
 
 namespace {
@@ -157,6 +136,55 @@ private:
 };
 } // namespace
 
+// The open connections held for each account, oldest first, and the account of each: at a cap
+// the oldest make way. Guarded by its owner's mutex.
+class AccountHolds {
+public:
+    // Counts the connection as one of the account's (moving it from another account it was
+    // held for); answers the account's oldest ones over the cap, no longer counted, to be closed.
+    std::vector<quint64> hold(quint64 conn, qint64 uid, int cap)
+    {
+        if (const auto before = m_accountOf.find(conn); before != m_accountOf.end()) {
+            if (*before == uid)
+                return {};
+            letGo(conn);
+        }
+        std::deque<quint64> &held = m_conns[uid];
+        held.push_back(conn);
+        m_accountOf.insert(conn, uid);
+        std::vector<quint64> over;
+        while (held.size() > size_t(std::max(1, cap))) {
+            const quint64 oldest = held.front();
+            held.pop_front();
+            m_accountOf.remove(oldest);
+            over.push_back(oldest);
+        }
+        return over;
+    }
+    void letGo(quint64 conn)
+    {
+        const auto it = m_accountOf.find(conn);
+        if (it == m_accountOf.end())
+            return;
+        const auto held = m_conns.find(*it);
+        if (held != m_conns.end()) {
+            held->second.erase(std::remove(held->second.begin(), held->second.end(), conn), held->second.end());
+            if (held->second.empty())
+                m_conns.erase(held);
+        }
+        m_accountOf.erase(it);
+    }
+    void clear()
+    {
+        m_conns.clear();
+        m_accountOf.clear();
+    }
+
+private:
+    std::unordered_map<qint64, std::deque<quint64>> m_conns;
+    QHash<quint64, qint64> m_accountOf;
+};
+
 class LumoraServer::Impl : public imclient::ServerDelegate {
 public:
     explicit Impl(ServerConfig c) : config(std::move(c)), pool(config.workers), endpoint(this) {}
@@ -214,6 +242,7 @@ public:
             }
         }
         ServerReply reply;
+        std::vector<quint64> displaced;
         const bool sessionChecked = known && method.rule == SessionRule::Required;
         const bool sessionValid = sessionChecked && db.hasSession(request.uid, request.sessionId);
         if (!known)
@@ -240,12 +269,17 @@ public:
             record.code = reply.envelope.value(QStringLiteral("code")).toInteger();
             requests.append(std::move(record));
             // A connection that carries a valid session is signed in: the transport keeps its
-            // slot past the sign-in deadline (told once per connection).
-            if (sessionValid && !vouched.contains(conn)) {
-                vouched.insert(conn);
-                endpoint.vouch(conn);
+            // slot past the sign-in deadline (told once per connection), and it counts as one of
+            // the account's.
+            if (sessionValid) {
+                if (!vouched.contains(conn)) {
+                    vouched.insert(conn);
+                    endpoint.vouch(conn);
+                }
+                displaced = holdForSession(conn, request.uid);
             }
         }
+        closeDisplaced(displaced);
         if (const auto hook = faultHook())
             hook->requestLogged(request, body, cookie, reply.envelope);
         const QByteArray text = QJsonDocument(reply.envelope).toJson(QJsonDocument::Compact);
@@ -421,8 +455,10 @@ public:
             std::lock_guard lock(mutex);
             uid = connUid.value(conn);
         }
-        if (uid)
+        if (uid) {
+            outbox->acked(uid, conn, seq);
             pool.run(conn, [this, uid, seq] { db.ackPushes(uid, seq); });
+        }
     }
 
     void onDisconnected(quint64 conn) override
@@ -431,6 +467,10 @@ public:
         {
             std::lock_guard lock(mutex);
             vouched.remove(conn);
+        }
+        {
+            std::lock_guard lock(mutex);
+            sessionHolds.letGo(conn);
         }
         if (devicePushes.onDisconnected(conn))
             return;
@@ -442,41 +482,38 @@ public:
         letGoForAccount(conn);
     }
 
-    // `mutex` held. Counts the connection as one of the account's signed-in ones (moving it
-    // from another account it signed in as before); answers the account's oldest ones over
-    // the cap, to be closed.
+    // `mutex` held. Counts the connection as one of the account's signed-in ones and as one
+    // carrying its session; answers the account's oldest ones over either cap, to be closed.
     std::vector<quint64> holdForAccount(quint64 conn, qint64 uid)
     {
-        if (const auto before = accountOfConn.find(conn); before != accountOfConn.end() && *before != uid)
-            letGoForAccount(conn);
-        std::deque<quint64> &held = accountConns[uid];
-        if (!accountOfConn.contains(conn)) {
-            held.push_back(conn);
-            accountOfConn.insert(conn, uid);
-        }
-        std::vector<quint64> over;
-        while (held.size() > size_t(std::max(1, config.maxSignedInPerAccount))) {
-            const quint64 oldest = held.front();
-            held.pop_front();
-            accountOfConn.remove(oldest);
-            over.push_back(oldest);
-        }
+        std::vector<quint64> over = messagingHolds.hold(conn, uid, config.maxSignedInPerAccount);
+        for (quint64 old : holdForSession(conn, uid))
+            if (std::find(over.begin(), over.end(), old) == over.end())
+                over.push_back(old);
+        return over;
+    }
+
+    // `mutex` held. The connection carries the account's session (a messaging sign-in, a
+    // request or an upload of it): one account holds at most its cap of such connections over
+    // every channel and address, its oldest making way, so its connections cannot take an
+    // address's or the server's slots. Answers those over the cap, to be closed.
+    std::vector<quint64> holdForSession(quint64 conn, qint64 uid)
+    {
+        std::vector<quint64> over = sessionHolds.hold(conn, uid, config.maxConnectionsPerAccount);
+        for (quint64 old : over)
+            messagingHolds.letGo(old);
         return over;
     }
 
     // `mutex` held.
-    void letGoForAccount(quint64 conn)
+    void letGoForAccount(quint64 conn) { messagingHolds.letGo(conn); }
+
+    // Any thread: closes the connections an account's newer ones displaced (each takes its
+    // slot back to its address).
+    void closeDisplaced(const std::vector<quint64> &conns)
     {
-        const auto it = accountOfConn.find(conn);
-        if (it == accountOfConn.end())
-            return;
-        const auto held = accountConns.find(*it);
-        if (held != accountConns.end()) {
-            held->second.erase(std::remove(held->second.begin(), held->second.end(), conn), held->second.end());
-            if (held->second.empty())
-                accountConns.erase(held);
-        }
-        accountOfConn.erase(it);
+        for (quint64 old : conns)
+            endpoint.disconnect(old);
     }
 
     // The endpoint has checked the size against the limit already. The session check runs on a
@@ -485,14 +522,21 @@ public:
                        imclient::ServerDelegate::UploadBeginAnswer answer) override
     {
         startHandedOver();
-        pool.run(conn, [this, size, uid = qint64(meta.uid), session = meta.sessionId(), answer = std::move(answer)] {
-            if (!db.hasSession(uid, session))
+        pool.run(conn, [this, conn, size, uid = qint64(meta.uid), session = meta.sessionId(), answer = std::move(answer)] {
+            if (!db.hasSession(uid, session)) {
                 answer(FileClient::ServerFailed);
-            else
-                // Past the account's day: no more of its files or bytes are taken.
-                answer(uploadQuota.take(uid, qint64(std::min<quint64>(size, quint64(std::numeric_limits<qint64>::max()))))
-                           ? FileClient::Success
-                           : FileClient::SizeRefused);
+                return;
+            }
+            std::vector<quint64> displaced;
+            {
+                std::lock_guard lock(mutex);
+                displaced = holdForSession(conn, uid);
+            }
+            closeDisplaced(displaced);
+            // Past the account's day: no more of its files or bytes are taken.
+            answer(uploadQuota.take(uid, qint64(std::min<quint64>(size, quint64(std::numeric_limits<qint64>::max()))))
+                       ? FileClient::Success
+                       : FileClient::SizeRefused);
         });
     }
 
@@ -571,9 +615,9 @@ public:
         });
     });
     // The connections that signed in as each account and are still open, oldest first (those
-    // a newer sign-in displaced included), and the account of each.
-    std::unordered_map<qint64, std::deque<quint64>> accountConns;
-    QHash<quint64, qint64> accountOfConn;
+    // a newer sign-in displaced included), and those carrying each account's session.
+    AccountHolds messagingHolds;
+    AccountHolds sessionHolds;
     BoundedLog<RequestRecord> requests;
     BoundedLog<LoginRecord> logins;
     std::shared_ptr<ServerFaultHook> hook;
@@ -657,8 +701,8 @@ void LumoraServer::stop()
     std::lock_guard lock(d->mutex);
     d->signedIn.clear();
     d->connUid.clear();
-    d->accountConns.clear();
-    d->accountOfConn.clear();
+    d->messagingHolds.clear();
+    d->sessionHolds.clear();
     d->outbox->clear();
 }
 
@@ -847,6 +891,8 @@ std::shared_ptr<ServerFaultHook> LumoraServer::faultHook() const { return d->fau
 quint64 LumoraServer::refusedPackets() const { return d->endpoint.refusedPackets(); }
 
 imclient::ServerEndpoint::Stats LumoraServer::transportStats() const { return d->endpoint.stats(); }
+
+PushOutbox::Held LumoraServer::pushesHeld() const { return d->outbox->held(); }
 
 void LumoraServer::setRequestLog(int size)
 {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "PushOutbox.h"
 #include "ServerConfig.h"
 
 #include <LumoraWire.h>
@@ -169,6 +170,8 @@ public:
     std::shared_ptr<ServerFaultHook> faultHook() const;
     quint64 refusedPackets() const;
     imclient::ServerEndpoint::Stats transportStats() const;
+    // What the push outbox holds in memory: pushes sent and not yet acknowledged (its window).
+    PushOutbox::Held pushesHeld() const;
     bool isSignedIn(qint64 uid) const;
 
     // The request and sign-in logs keep the last `size` entries each (0: none; the config's

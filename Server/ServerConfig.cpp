@@ -61,8 +61,17 @@ bool readMethodSettings(const QJsonObject &o, const QDir &base, ServerConfig &c,
     c.calls.usedUpGraceSeconds = calls.value(QStringLiteral("usedUpGraceSeconds")).toDouble(c.calls.usedUpGraceSeconds);
     c.calls.callerJoinSeconds = calls.value(QStringLiteral("callerJoinSeconds")).toDouble(c.calls.callerJoinSeconds);
     c.calls.answerSeconds = calls.value(QStringLiteral("answerSeconds")).toDouble(c.calls.answerSeconds);
-    if (c.calls.callerJoinSeconds <= 0 || c.calls.answerSeconds <= 0) {
-        *error = QStringLiteral("calls.callerJoinSeconds and calls.answerSeconds must be above 0");
+    c.calls.mediaSeconds = calls.value(QStringLiteral("mediaSeconds")).toDouble(c.calls.mediaSeconds);
+    c.calls.missedCallFreeSeconds = calls.value(QStringLiteral("missedCallFreeSeconds")).toDouble(c.calls.missedCallFreeSeconds);
+    c.calls.missedCallWaitSeconds = calls.value(QStringLiteral("missedCallWaitSeconds")).toDouble(c.calls.missedCallWaitSeconds);
+    c.calls.missedCallMaxWaitSeconds =
+        calls.value(QStringLiteral("missedCallMaxWaitSeconds")).toDouble(c.calls.missedCallMaxWaitSeconds);
+    if (c.calls.callerJoinSeconds <= 0 || c.calls.answerSeconds <= 0 || c.calls.mediaSeconds <= 0) {
+        *error = QStringLiteral("calls.callerJoinSeconds, calls.answerSeconds and calls.mediaSeconds must be above 0");
+        return false;
+    }
+    if (c.calls.missedCallFreeSeconds < 0 || c.calls.missedCallWaitSeconds < 0 || c.calls.missedCallMaxWaitSeconds < 0) {
+        *error = QStringLiteral("calls.missedCallFreeSeconds, missedCallWaitSeconds or missedCallMaxWaitSeconds is below 0");
         return false;
     }
     if (c.calls.warningMinutes < 0 || c.calls.usedUpGraceSeconds < 0) {
@@ -155,6 +164,7 @@ bool readLimits(const QJsonObject &o, ServerConfig &c, QString *error)
     limitOf(udp, "maxAssemblyBytes", c.udp.maxAssemblyBytes);
     limitOf(udp, "maxAssemblyBytesBeforeSignIn", c.udp.maxAssemblyBytesBeforeSignIn);
     limitOf(udp, "maxSignedInPerAccount", c.maxSignedInPerAccount);
+    limitOf(udp, "maxConnectionsPerAccount", c.maxConnectionsPerAccount);
     const QJsonObject staticMap = o.value(QStringLiteral("staticMap")).toObject();
     limitOf(staticMap, "concurrentDraws", c.staticMap.concurrentDraws);
     limitOf(staticMap, "waitingDraws", c.staticMap.waitingDraws);

@@ -69,6 +69,20 @@ struct CallSettings {
     // A call nobody answers ends so long after it was granted: the call screen itself gives up
     // waiting at 60 s, and ends the call with its own message first.
     double answerSeconds = 70;
+    // Once caller and interpreter are both in the room, their media link must be up within so
+    // long, else the call ends unbilled: the call client itself gives up linking after 10 s.
+    double mediaSeconds = 15;
+    // A call that held an interpreter and never had media through its caller (never joined; or,
+    // the interpreter in, not letting the link come up, hanging up or calling again) counts
+    // against the caller, for as long as it held the interpreter. Once such calls held them
+    // longer than missedCallFreeSeconds in all (one call screen that failed to join holds
+    // callerJoinSeconds), each more makes the account wait before it is granted a call again:
+    // missedCallWaitSeconds after the first, twice as long after each further one, up to
+    // missedCallMaxWaitSeconds. A connected call, or that long without another such call, clears
+    // the count. A wait of 0: none.
+    double missedCallFreeSeconds = 10;
+    double missedCallWaitSeconds = 10;
+    double missedCallMaxWaitSeconds = 3600;
 };
 
 // Top-up: the largest order, and the signing keys of the merchant (this server's orders) and of
@@ -137,7 +151,7 @@ struct RoomServiceSettings {
 //    "udp": {"maxPeers", "maxUnprovenPeers", "maxUnprovenPerAddress", "maxPeersPerAddress",
 //            "handshakeDeadlineMs", "signInDeadlineMs", "maxUploadsPerConnection", "maxUploadsPerAccount", "maxOpenUploads",
 //            "maxPacketBytes", "maxAssemblyBytes", "maxAssemblyBytesBeforeSignIn",
-//            "maxSignedInPerAccount"},
+//            "maxSignedInPerAccount", "maxConnectionsPerAccount"},
 //    "http": {"maxConnections", "maxConnectionsPerAddress", "busyConnectionsPerAddress",
 //             "headerTimeoutMs", "firstByteTimeoutMs", "minHeaderTimeoutMs",
 //             "idleTimeoutSeconds", "maxHeaderBytes", "maxBodyBytes"},
@@ -181,6 +195,10 @@ struct ServerConfig {
     // sign-in displaced count while they stay open); a new sign-in beyond them closes the
     // account's oldest, so one account cannot hold an address's connection slots. Under "udp".
     int maxSignedInPerAccount = 4;
+    // Connections carrying one account's session at once, over every channel (messaging,
+    // requests, uploads) and address: a phone holds three; beyond them a newer one closes the
+    // account's oldest, so one account's connections cannot take the server's slots. Under "udp".
+    int maxConnectionsPerAccount = 16;
     ServerHttp::Limits http;
     MessageLimits messages;
     RoomServiceSettings rooms;

@@ -13,6 +13,7 @@
 #include <QJsonDocument>
 #include <QLoggingCategory>
 
+#include <cmath>
 #include <limits>
 #include <utility>
 #include <vector>
@@ -30,6 +31,9 @@ namespace handle = wire::handle;
 constexpr qint64 kFirstInterpreterId = 50001;
 constexpr qint64 kRoomBase = 100000;
 constexpr qint64 kMinuteMs = 60000;
+// While a call is connected, how often the time it was last up is stored: a call the server
+// stops in the middle of is billed at the next start to within this.
+constexpr double kAliveSeconds = 10;
 
 // A call's room number: above kRoomBase and within the app's 32-bit room id. Numbers come back
 // only after two billion calls, long after their rooms closed.
@@ -60,6 +64,7 @@ QString CallService::durationText(qint64 seconds, int language)
 
 struct CallService::Live {
     qint64 recordId = 0;
+    qint64 grantedMs = 0;
     qint64 uid = 0;
     qint64 interpreterId = 0;
     quint32 room = 0;
@@ -82,6 +87,8 @@ struct CallService::Live {
     platform::Cancelable graceTimer;
     platform::Cancelable joinTimer;   // the caller's time to join
     platform::Cancelable answerTimer; // the interpreter's time to answer
+    platform::Cancelable mediaTimer;  // both in the room: the link's time to come up
+    platform::Cancelable aliveTimer;  // connected: what the room recorded is kept this often
 };
 
 CallService::CallService(LumoraServer &server, CallStore &store, UserService &users, CallSettings settings)
@@ -106,6 +113,35 @@ CallService::CallService(LumoraServer &server, CallStore &store, UserService &us
         });
     };
     server.rooms().setHooks(std::move(hooks));
+    billUnfinished();
+}
+
+void CallService::billUnfinished()
+{
+    // Calls end (and are billed) before the service goes, so a call still unfinished here was
+    // running when the server was stopped outright: it is billed from what its room recorded,
+    // the media link's start to the last time it was known up, and frees nothing else.
+    const auto unfinished = m_store.unfinished();
+    if (!unfinished) {
+        qCWarning(lcCalls).noquote() << "cannot read the calls unfinished at the last stop; they stay unbilled for now";
+        return;
+    }
+    const qint64 price = settings().pricePerMinuteCents;
+    for (const CallStore::Unfinished &u : *unfinished) {
+        qint64 seconds = u.connectedMs >= 0 && u.aliveMs >= u.connectedMs ? (u.aliveMs - u.connectedMs) / 1000 : 0;
+        if (price > 0 && seconds > 0) {
+            const auto user = m_users.user(u.record.uid);
+            seconds = std::min(seconds, std::max<qint64>(0, (user ? user->balanceCents : 0) / price) * 60);
+        }
+        if (finishCall(u.record.recordId, u.record.interpreterId, seconds))
+            qCInfo(lcCalls).noquote() << QStringLiteral("call %1 was running when the server stopped: billed for %2 s")
+                                             .arg(u.record.recordId)
+                                             .arg(seconds);
+        else
+            qCWarning(lcCalls).noquote() << QStringLiteral("call %1 was running when the server stopped and could not be billed for %2 s")
+                                                .arg(u.record.recordId)
+                                                .arg(seconds);
+    }
 }
 
 CallService::~CallService()
@@ -269,18 +305,28 @@ ServerReply CallService::callInterpreter(const ServerRequest &request)
             held = false;
         }
     } opening{*this, request.uid};
+    bool waiting = false;
     m_queue->sync([&] {
         if (m_openingCallers.count(request.uid))
             return;
-        m_openingCallers.insert(request.uid);
-        opening.held = true;
         std::vector<qint64> previous;
         for (const auto &[id, call] : m_live)
             if (call->uid == request.uid)
                 previous.push_back(id);
         for (qint64 id : previous)
-            endCall(id, 0, "its caller started another call");
+            endCall(id, 0, "its caller started another call", true);
+        // An account whose calls kept interpreters without ever talking waits its turn.
+        if (const auto missed = m_missed.find(request.uid);
+            missed != m_missed.end() && missed->second.notBeforeMs > platform::Clock::nowMs()) {
+            waiting = true;
+            return;
+        }
+        m_openingCallers.insert(request.uid);
+        opening.held = true;
     });
+    if (waiting)
+        return ServerReply::ok(QJsonObject{{QStringLiteral("error_type"), verdict::kUnsupported}},
+                               ServerTexts::text("未接通的呼叫过多，请稍后再呼叫", request));
     if (!opening.held)
         return ServerReply::ok(QJsonObject{{QStringLiteral("error_type"), verdict::kUnsupported}},
                                ServerTexts::text("通话中，请结束通话后再试", request));
@@ -352,6 +398,7 @@ ServerReply CallService::callInterpreter(const ServerRequest &request)
         opening.releaseOnQueue();
         auto call = std::make_unique<Live>();
         call->recordId = stored->recordId;
+        call->grantedMs = platform::Clock::nowMs();
         call->uid = request.uid;
         call->interpreterId = chosen;
         call->room = room;
@@ -405,7 +452,7 @@ ServerReply CallService::sendRequestVideo(const ServerRequest &request)
                 desk->switchedToVoice(call.recordId);
             }
         } else {
-            endCall(call.recordId, 0, "the caller hung up");
+            endCall(call.recordId, 0, "the caller hung up", true);
         }
     });
     if (outcome == Outcome::Done)
@@ -556,13 +603,19 @@ void CallService::onJoined(quint32 room, qint64 uid)
         call->callerIn = true;
         for (auto &[handletype, values] : std::exchange(call->held, {}))
             pushEvent(call->uid, call->recordId, handletype, std::move(values));
-        if (call->endOnCallerIn)
+        if (call->endOnCallerIn) {
             endCall(call->recordId, call->endOnCallerIn, call->endWhy); // `call` is gone after
+            return;
+        }
+        if (call->answered)
+            awaitMedia(*call);
         return;
     }
     if (uid != call->interpreterId || call->answered || call->endOnCallerIn)
         return;
     call->answered = true;
+    if (call->callerIn)
+        awaitMedia(*call);
     const auto interpreter = m_store.interpreter(call->interpreterId);
     QJsonObject details{{QStringLiteral("user_id"), QString::number(call->interpreterId)},
                         {QStringLiteral("nickname"), interpreter ? interpreter->nickname : QString()},
@@ -577,7 +630,15 @@ void CallService::onConnected(quint32 room)
     if (!call || call->connectedMs >= 0)
         return;
     call->connectedMs = platform::Clock::nowMs();
+    call->mediaTimer.cancel();
     const qint64 id = call->recordId;
+    // The caller talks: whatever its earlier calls missed is forgiven.
+    m_missed.erase(call->uid);
+    noteProgress(*call);
+    call->aliveTimer = m_queue->every(kAliveSeconds, [this, id] {
+        if (const auto it = m_live.find(id); it != m_live.end())
+            noteProgress(*it->second);
+    });
     // Each minute is paid as it starts: the first now, the next ones a minute apart.
     call->minuteTimer = m_queue->every(kMinuteMs / 1000.0, [this, id] { checkBalance(id); });
     checkBalance(id);
@@ -593,7 +654,8 @@ void CallService::onLeft(quint32 room, qint64 uid, bool bye)
     const bool interpreterHungUp = bye && uid == call->interpreterId;
     endCall(call->recordId, interpreterHungUp ? handle::kClosed : 0,
             uid == call->uid ? (bye ? "the caller left" : "the caller went silent")
-                             : (bye ? "the interpreter hung up" : "the interpreter went silent"));
+                             : (bye ? "the interpreter hung up" : "the interpreter went silent"),
+            uid == call->uid);
 }
 
 void CallService::checkBalance(qint64 recordId)
@@ -630,7 +692,46 @@ void CallService::checkBalance(qint64 recordId)
     }
 }
 
-void CallService::endCall(qint64 recordId, qint64 pushHandle, const char *why)
+void CallService::awaitMedia(Live &call)
+{
+    const qint64 recordId = call.recordId;
+    call.mediaTimer = m_queue->after(settings().mediaSeconds, [this, recordId] {
+        const auto it = m_live.find(recordId);
+        if (it != m_live.end() && it->second->connectedMs < 0)
+            endCall(recordId, 0, "its media link never came up", true);
+    });
+}
+
+void CallService::noteProgress(const Live &call)
+{
+    if (!m_store.noteProgress(call.recordId, call.connectedMs, platform::Clock::nowMs()))
+        qCWarning(lcCalls).noquote() << QStringLiteral("call %1: cannot record its progress").arg(call.recordId);
+}
+
+void CallService::countMissed(qint64 uid, qint64 heldMs)
+{
+    const CallSettings s = settings();
+    const qint64 now = platform::Clock::nowMs();
+    const qint64 memoryMs = qint64(s.missedCallMaxWaitSeconds * 1000);
+    Missed &missed = m_missed[uid];
+    if (now - missed.lastMs > memoryMs)
+        missed = Missed();
+    missed.heldMs += heldMs;
+    missed.lastMs = now;
+    // What one call screen that failed to join holds is free; past it each such call makes the
+    // account wait, 1, 2, 4... times the wait.
+    double wait = 0;
+    if (missed.heldMs > qint64(s.missedCallFreeSeconds * 1000)) {
+        wait = std::min(s.missedCallMaxWaitSeconds, s.missedCallWaitSeconds * std::pow(2.0, std::min(missed.over, 30)));
+        ++missed.over;
+    }
+    missed.notBeforeMs = now + qint64(wait * 1000);
+    // Accounts whose count has lapsed go, so the table holds only the recent ones.
+    if (m_missed.size() > 4096)
+        std::erase_if(m_missed, [&](const auto &entry) { return now - entry.second.lastMs > memoryMs; });
+}
+
+void CallService::endCall(qint64 recordId, qint64 pushHandle, const char *why, bool byCaller)
 {
     const auto it = m_live.find(recordId);
     if (it == m_live.end())
@@ -641,6 +742,13 @@ void CallService::endCall(qint64 recordId, qint64 pushHandle, const char *why)
     call->graceTimer.cancel();
     call->joinTimer.cancel();
     call->answerTimer.cancel();
+    call->mediaTimer.cancel();
+    call->aliveTimer.cancel();
+    // It held an interpreter and never had media, through its caller (never in the room, or
+    // ended by the caller once the interpreter was in): it counts against them. A caller who
+    // gives up on an interpreter that never answered held nobody who could have talked.
+    if (call->connectedMs < 0 && (!call->callerIn || (byCaller && call->answered)))
+        countMissed(call->uid, platform::Clock::nowMs() - call->grantedMs);
     if (pushHandle)
         pushEvent(call->uid, recordId, pushHandle);
     qint64 seconds = 0;

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <unordered_map>
 
 namespace lumora {
 
@@ -82,7 +83,15 @@ public:
 // comes first: the caller's request, a push that ends it, a member leaving (a member that went
 // silent: no push, the app's call client reports it), the room closing or expiring unanswered.
 // It is then billed through finishCall: the length from the room's connection to the end, cut
-// at the last minute the balance paid for, so no call drives the balance below zero.
+// at the last minute the balance paid for, so no call drives the balance below zero. Once both
+// are in the room the media link must come up within mediaSeconds, else the call ends. A call
+// that held its interpreter and never had media through its caller (never joined; or, once the
+// interpreter was in, hung up, left or called again before the link came up, or kept it from
+// coming up) counts against the caller:
+// once such calls held interpreters longer than missedCallFreeSeconds in all, the account waits
+// before its next grant (verdict 3), longer after each (CallSettings::missedCallWaitSeconds), so
+// a few accounts cannot keep every interpreter busy. While connected, the room's record (link up at, last up at) is stored every
+// few seconds; a call the server was stopped in the middle of is billed from it at the next start.
 // Record: {"record_id", "interpreter_id", "nickname", "profile_photo" (address or ""),
 // "create_time" (seconds since 1970), "total_charge" (yuan), "duration" (words in the caller's
 // language, such as "12分30秒")}, all text.
@@ -156,7 +165,12 @@ private:
     void ring(qint64 recordId);
     // A push of the call to its caller, held until the caller's client is in the room.
     void tellCaller(Live &call, qint64 handletype, QJsonObject values = {});
-    void endCall(qint64 recordId, qint64 pushHandle, const char *why);
+    // byCaller: the caller's own doing (a hang-up, leaving, another call, no media link).
+    void endCall(qint64 recordId, qint64 pushHandle, const char *why, bool byCaller = false);
+    void awaitMedia(Live &call);
+    void noteProgress(const Live &call);
+    void countMissed(qint64 uid, qint64 heldMs);
+    void billUnfinished(); // at construction
     void checkBalance(qint64 recordId);
     void pushEvent(qint64 uid, qint64 recordId, qint64 handle, QJsonObject values = {});
     static RunningCall snapshot(const Live &call);
@@ -176,6 +190,14 @@ private:
     std::map<qint64, std::unique_ptr<Live>> m_live; // by record id
     std::set<qint64> m_reserved;                     // interpreters chosen for calls being opened
     std::set<qint64> m_openingCallers;               // callers whose call is being opened
+    // Accounts whose calls held an interpreter without media (CallSettings::missedCallWaitSeconds).
+    struct Missed {
+        qint64 heldMs = 0;      // interpreters held by such calls, in all
+        int over = 0;           // such calls past missedCallFreeSeconds
+        qint64 lastMs = 0;
+        qint64 notBeforeMs = 0; // no call is granted before
+    };
+    std::unordered_map<qint64, Missed> m_missed;
 };
 
 } // namespace lumora

@@ -344,7 +344,7 @@ ServerReply MessageService::record(const ServerRequest &request)
         return ServerTexts::error(request, reply::kBadParameter, "参数错误");
     // The newest `num` before the anchor.
     const auto older = m_store->historyBefore(*srcid, *anchor == 0 ? std::numeric_limits<qint64>::max() : *anchor,
-                                              request.uid, *num);
+                                              request.uid, std::min(*num, kMaxHistoryRows));
     if (!older)
         return ServerTexts::error(request, reply::kServerFailure, "服务器繁忙，请稍后重试");
     QJsonArray page;

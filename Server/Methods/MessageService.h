@@ -30,6 +30,7 @@ namespace lumora {
 //   msg.member.msg.sync          {"max_ver", "code": "2,5", "repull"} -> {"clear", "end",
 //                                "list", "repull"}
 //   msg.member.msg.record        {"srcid", "code", "msgid", "num"} -> older messages, oldest first
+//                                (at most kMaxHistoryRows, whatever "num" asks)
 //   msg.member.msg.recall        {"msgid"} -> recalls the caller's own message within 300 s and
 //                                pushes the recall (code 1, type 120) to both members
 // Every value in bodies is text; every reply number is a JSON number. Messages in pushes, sync
@@ -68,6 +69,8 @@ public:
     // A message of the past between a visitor and the service, sent at the given time (seconds
     // since 1970): stored, not pushed; sync and record pages hand it out.
     Message addHistory(qint64 visitorUid, bool fromVisitor, const QJsonObject &content, qint64 time, bool read);
+    // A history page is read whole into memory: its rows are bounded.
+    static constexpr qint64 kMaxHistoryRows = 100;
     // Sync pages hold at most this many entries (default 50).
     void setSyncPageSize(int size);
     // Times are taken from this (seconds since 1970); default the platform clock.

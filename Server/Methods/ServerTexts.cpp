@@ -74,6 +74,8 @@ const QHash<QString, Translation> &table()
          {"Too many unpaid orders. Please try again later", "มีคำสั่งซื้อที่ยังไม่ชำระมากเกินไป กรุณาลองใหม่ภายหลัง"}},
         {QStringLiteral("通话中，请结束通话后再试"),
          {"A call is already being placed. Please end it and try again", "กำลังโทรอยู่ กรุณาวางสายแล้วลองใหม่"}},
+        {QStringLiteral("未接通的呼叫过多，请稍后再呼叫"),
+         {"Too many calls were left unconnected. Please call again later", "มีการโทรที่ไม่ได้เชื่อมต่อมากเกินไป กรุณาโทรใหม่ภายหลัง"}},
         {QStringLiteral("暂不支持该语种的翻译"),
          {"Interpreting between these languages is not offered yet", "ยังไม่รองรับการแปลภาษาคู่นี้"}},
         {QStringLiteral("翻译员不存在"), {"No such interpreter", "ไม่พบล่าม"}},

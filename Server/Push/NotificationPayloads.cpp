@@ -1,6 +1,7 @@
 #include "NotificationPayloads.h"
 
 #include "ServerTexts.h"
+#include "ShownText.h"
 
 #include <LumoraWire.h>
 
@@ -33,7 +34,7 @@ QJsonObject NotificationPayloads::chat(const QJsonObject &content, int language)
     const QString type = content.value(QStringLiteral("type")).toString();
     QString body;
     if (type == QLatin1String("0"))
-        body = content.value(QStringLiteral("content")).toString();
+        body = ShownText::keptOnOneLine(content.value(QStringLiteral("content")).toString());
     else if (type == QLatin1String("3"))
         body = ServerTexts::text("[图片]", lang);
     else if (type == QLatin1String("5"))
@@ -46,10 +47,10 @@ QJsonObject NotificationPayloads::chat(const QJsonObject &content, int language)
 QJsonObject NotificationPayloads::notice(const QJsonObject &content, int language)
 {
     const auto lang = deviceLanguage(language);
-    QString title = content.value(QStringLiteral("msg_type_name")).toString();
+    QString title = ShownText::keptOnOneLine(content.value(QStringLiteral("msg_type_name")).toString());
     if (title.isEmpty())
         title = ServerTexts::text("通知", lang);
-    QString body = content.value(QStringLiteral("title")).toString();
+    QString body = ShownText::keptOnOneLine(content.value(QStringLiteral("title")).toString());
     if (body.isEmpty())
         body = ServerTexts::text("[新消息]", lang);
     QJsonObject route = conversationsRoute();

@@ -6,7 +6,8 @@ namespace lumora {
 
 // The notification payloads the server sends devices ("aps": alert title and body, sound, and
 // under "kvPush" the route the tap opens, as JSON text), in the device's language (0 Chinese,
-// 1 English, 2 Thai).
+// 1 English, 2 Thai). Texts taken from a message or notice are shown on one line without
+// control or format characters (ShownText::keptOnOneLine).
 class NotificationPayloads {
 public:
     // A message of the customer service: its text, or what kind of message it is; the tap

@@ -4,9 +4,15 @@
 
 #include <pthread.h>
 
+#include <algorithm>
+
 namespace lumora {
 
-PushOutbox::PushOutbox(TransportStore &db, Send send) : m_db(db), m_send(std::move(send)), m_thread([this] { runLoop(); }) {}
+PushOutbox::PushOutbox(TransportStore &db, Send send, Window window)
+    : m_db(db), m_send(std::move(send)), m_window{std::max(1, window.rows), std::max<qint64>(0, window.bytes)},
+      m_thread([this] { runLoop(); })
+{
+}
 
 PushOutbox::~PushOutbox()
 {
@@ -20,8 +26,15 @@ PushOutbox::~PushOutbox()
 
 void PushOutbox::wake(qint64 uid) { tell({Event::Kind::Wake, uid, 0}); }
 void PushOutbox::signedIn(qint64 uid, quint64 conn) { tell({Event::Kind::SignedIn, uid, conn}); }
+void PushOutbox::acked(qint64 uid, quint64 conn, quint64 seq) { tell({Event::Kind::Acked, uid, conn, seq}); }
 void PushOutbox::signedOut(qint64 uid, quint64 conn) { tell({Event::Kind::SignedOut, uid, conn}); }
 void PushOutbox::clear() { tell({Event::Kind::Clear, 0, 0}); }
+
+PushOutbox::Held PushOutbox::held() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_held;
+}
 
 void PushOutbox::tell(Event event)
 {
@@ -60,29 +73,87 @@ void PushOutbox::handle(const Event &event)
     }
     case Event::Kind::SignedIn: {
         Holder &holder = m_holders[event.uid];
-        holder = Holder{event.conn, 0};
+        forget(holder);
+        holder.conn = event.conn;
+        holder.lastSent = 0;
+        sendWaiting(event.uid, holder);
+        return;
+    }
+    case Event::Kind::Acked: {
+        const auto it = m_holders.find(event.uid);
+        if (it == m_holders.end() || it->second.conn != event.conn)
+            return;
+        Holder &holder = it->second;
+        qint64 rows = 0;
+        qint64 bytes = 0;
+        while (!holder.unacked.empty() && holder.unacked.front().first <= event.seq) {
+            ++rows;
+            bytes += holder.unacked.front().second;
+            holder.unacked.pop_front();
+        }
+        holder.unackedBytes -= bytes;
+        {
+            std::lock_guard lock(m_mutex);
+            m_held.rows -= rows;
+            m_held.bytes -= bytes;
+        }
         sendWaiting(event.uid, holder);
         return;
     }
     case Event::Kind::SignedOut: {
         const auto it = m_holders.find(event.uid);
-        if (it != m_holders.end() && it->second.conn == event.conn)
+        if (it != m_holders.end() && it->second.conn == event.conn) {
+            forget(it->second);
             m_holders.erase(it);
+        }
         return;
     }
     case Event::Kind::Clear:
+        for (auto &[uid, holder] : m_holders)
+            forget(holder);
         m_holders.clear();
         return;
     }
 }
 
+void PushOutbox::forget(Holder &holder)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_held.rows -= qint64(holder.unacked.size());
+        m_held.bytes -= holder.unackedBytes;
+    }
+    holder.unacked.clear();
+    holder.unackedBytes = 0;
+}
+
 void PushOutbox::sendWaiting(qint64 uid, Holder &holder)
 {
     // Numbers are issued in commit order (one writer at a time), so every row above the last
-    // one sent is committed after it: none is passed over.
-    for (const auto &push : m_db.pendingPushes(uid, holder.lastSent)) {
-        m_send(uid, holder.conn, push.seq, push.text);
-        holder.lastSent = push.seq;
+    // one sent is committed after it: none is passed over. Only what fits the window is read
+    // (the first push of a read goes whatever its size, so a window may pass its bytes by one).
+    for (;;) {
+        const int rows = m_window.rows - int(holder.unacked.size());
+        const qint64 bytes = m_window.bytes - holder.unackedBytes;
+        if (rows <= 0 || (!holder.unacked.empty() && bytes <= 0))
+            return;
+        const QList<TransportStore::Push> pushes = m_db.pendingPushes(uid, holder.lastSent, rows, std::max<qint64>(0, bytes));
+        if (pushes.isEmpty())
+            return;
+        for (const auto &push : pushes) {
+            const qint64 size = push.text.size();
+            holder.unacked.emplace_back(push.seq, size);
+            holder.unackedBytes += size;
+            {
+                std::lock_guard lock(m_mutex);
+                m_held.rows += 1;
+                m_held.bytes += size;
+                m_held.peakRows = std::max(m_held.peakRows, m_held.rows);
+                m_held.peakBytes = std::max(m_held.peakBytes, m_held.bytes);
+            }
+            m_send(uid, holder.conn, push.seq, push.text);
+            holder.lastSent = push.seq;
+        }
     }
 }
 

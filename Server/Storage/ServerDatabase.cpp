@@ -80,14 +80,21 @@ void ServerDatabase::ackPushes(qint64 uid, quint64 upToSeq)
     });
 }
 
-QList<ServerDatabase::Push> ServerDatabase::pendingPushes(qint64 uid, quint64 afterSeq) const
+QList<ServerDatabase::Push> ServerDatabase::pendingPushes(qint64 uid, quint64 afterSeq, int maxRows, qint64 maxBytes) const
 {
     QList<Push> out;
     m_store->run("read the waiting pushes", [&](ServiceDatabase::Connection &c) {
-        auto s = c.statement("SELECT seq, text FROM pushes WHERE uid = ? AND seq > ? AND acked = 0 ORDER BY seq");
-        ServiceDatabase::bindAll(*s, uid, qint64(afterSeq));
+        out.clear();
+        // The length is known from the row's header: a text past the bytes is never loaded.
+        auto s = c.statement("SELECT seq, length(text), text FROM pushes WHERE uid = ? AND seq > ? AND acked = 0 ORDER BY seq LIMIT ?");
+        ServiceDatabase::bindAll(*s, uid, qint64(afterSeq), qint64(maxRows < 0 ? -1 : maxRows));
+        qint64 bytes = 0;
         while (s->executeStep()) {
-            const SQLite::Column text = s->getColumn(1);
+            const qint64 length = s->getColumn(1).getInt64();
+            if (maxBytes >= 0 && !out.isEmpty() && bytes + length > maxBytes)
+                break;
+            bytes += length;
+            const SQLite::Column text = s->getColumn(2);
             out.append({quint64(s->getColumn(0).getInt64()),
                         QByteArray(static_cast<const char *>(text.getBlob()), text.getBytes())});
         }

@@ -29,7 +29,7 @@ public:
     bool hasSession(qint64 uid, const QString &sessionId) const override;
     std::optional<quint64> addPush(qint64 uid, const QByteArray &text) override;
     void ackPushes(qint64 uid, quint64 upToSeq) override;
-    QList<Push> pendingPushes(qint64 uid, quint64 afterSeq = 0) const override;
+    QList<Push> pendingPushes(qint64 uid, quint64 afterSeq = 0, int maxRows = -1, qint64 maxBytes = -1) const override;
     bool addFile(const QString &name, qint64 uid, quint64 size, const QString &originalName) override;
     std::optional<qint64> fileOwner(const QString &name) const override;
 

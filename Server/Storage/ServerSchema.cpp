@@ -108,6 +108,15 @@ const Step kSteps[] = {
          c.exec("CREATE TABLE push_counters (uid INTEGER PRIMARY KEY, seq INTEGER NOT NULL)");
          c.exec("INSERT INTO push_counters (uid, seq) SELECT uid, MAX(seq) FROM pushes GROUP BY uid");
      }},
+    // What a running call's room recorded (when its media link came up, when it was last known
+    // to be up), so a call the server was stopped in the middle of is billed at the next start;
+    // the calls not finished are found by index.
+    {8, "the running calls' progress",
+     [](SQLite::Database &c) {
+         c.exec("CREATE TABLE call_progress (record_id INTEGER PRIMARY KEY, connected_ms INTEGER NOT NULL,"
+                " alive_ms INTEGER NOT NULL)");
+         c.exec("CREATE INDEX call_records_unfinished ON call_records (record_id) WHERE duration < 0");
+     }},
 };
 
 static_assert(std::size(kSteps) == kVersion, "one step per version");

@@ -6,9 +6,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
+#include <QStringList>
 
 #include <sqlite3.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <exception>
 #include <utility>
@@ -17,7 +19,48 @@ namespace lumora {
 
 namespace {
 Q_LOGGING_CATEGORY(lcServiceDb, "lumora.server.db")
+
+// Checks a store file with content before anything opens it for writing (the first read-write
+// connection sets the log mode, and a write on a damaged page spreads the damage): read-only,
+// SQLite's quick_check (every page's structure, without comparing the indexes to their tables),
+// stopped at the budget so a very large file still starts. Answers what is wrong; empty: sound,
+// or sound as far as the budget went (logged).
+QString damageOf(const QString &path, qint64 budgetMs)
+{
+    try {
+        SQLite::Database db(path.toStdString(), SQLite::OPEN_READONLY, 5000);
+        using Steady = std::chrono::steady_clock;
+        Steady::time_point until = Steady::now() + std::chrono::milliseconds(budgetMs);
+        sqlite3_progress_handler(
+            db.getHandle(), 10000, [](void *at) { return Steady::now() > *static_cast<Steady::time_point *>(at) ? 1 : 0; }, &until);
+        QStringList found;
+        bool cut = false;
+        try {
+            SQLite::Statement check(db, "PRAGMA quick_check(8)");
+            while (check.executeStep()) {
+                const QString line = QString::fromUtf8(check.getColumn(0).getText());
+                if (line != QLatin1String("ok"))
+                    found << line;
+            }
+        } catch (const SQLite::Exception &e) {
+            if (e.getErrorCode() != SQLITE_INTERRUPT)
+                throw;
+            cut = true;
+        }
+        sqlite3_progress_handler(db.getHandle(), 0, nullptr, nullptr);
+        if (!found.isEmpty())
+            return found.join(QStringLiteral("; "));
+        if (cut)
+            qCWarning(lcServiceDb).noquote() << QStringLiteral("the database %1 was checked for %2 s without a fault found; the rest "
+                                                               "of it is checked as it is read")
+                                                    .arg(path)
+                                                    .arg(budgetMs / 1000.0);
+        return {};
+    } catch (const std::exception &e) {
+        return QString::fromUtf8(e.what());
+    }
 }
+} // namespace
 
 // Log pages after which the checkpointer is woken (SQLite's own default), and after which a
 // writer copies them itself: a bound on the log should the checkpointer fall behind.
@@ -126,8 +169,22 @@ bool ServiceDatabase::open(const QString &path)
         return m_open.load();
     m_tried = true;
     m_path = path;
-    if (path != QLatin1String(kInMemory))
+    if (path != QLatin1String(kInMemory)) {
+        const QFileInfo file(path);
+        if (!file.exists()) {
+            qCInfo(lcServiceDb).noquote() << QStringLiteral("no database at %1: a new store is made there").arg(path);
+        } else if (file.size() == 0) {
+            qCWarning(lcServiceDb).noquote()
+                << QStringLiteral("the database %1 is an empty file (0 bytes): it is started as a new store").arg(path);
+        } else if (const QString damage = damageOf(path, kCheckBudgetMs); !damage.isEmpty()) {
+            // Told by the caller that opens it (the server's start), once.
+            m_error = QStringLiteral("cannot open the database %1: it is damaged (%2); refusing to start on it, and nothing "
+                                     "was written to it: restore it from a copy, or move it aside to start a new store")
+                          .arg(path, damage);
+            return false;
+        }
         m_checkpointer = std::make_unique<Checkpointer>(path.toStdString());
+    }
     QString error;
     auto first = connect(&error);
     if (first) {

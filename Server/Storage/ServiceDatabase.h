@@ -124,7 +124,12 @@ public:
 
     // Opens the file once: creates it, upgrades an older schema in one transaction, and refuses
     // one newer than this server's (error() tells why). Later calls answer the first outcome.
+    // A file with content is checked first, read-only (SQLite's quick_check, for at most
+    // kCheckBudgetMs: a larger file is checked as far as that goes): a damaged one is refused
+    // with what the check found, and nothing is written to it. An empty (0-byte) or missing
+    // file is logged as a new store.
     bool open(const QString &path);
+    static constexpr qint64 kCheckBudgetMs = 10000;
     bool isOpen() const { return m_open.load(); }
     QString error() const;
     QString path() const;

@@ -188,7 +188,18 @@ public:
     virtual QList<CallRecordRow> records(qint64 uid) const = 0; // newest first, finished or not
     // Stores the finished call's interpreter, length and charge and takes the charge from the
     // user's balance, both or neither; false (nothing changed) when the call finished already.
+    // What its room recorded (noteProgress) goes with it.
     virtual bool finishCall(const CallRecordRow &record) = 0;
+    // A running call's media link came up at connectedMs and was up at aliveMs (platform clock,
+    // milliseconds since 1970), kept in case the server stops before the call ends.
+    virtual bool noteProgress(qint64 recordId, qint64 connectedMs, qint64 aliveMs) = 0;
+    // The calls not finished, with what their rooms recorded (-1 when the link never came up).
+    struct Unfinished {
+        CallRecordRow record;
+        qint64 connectedMs = -1;
+        qint64 aliveMs = -1;
+    };
+    virtual std::optional<QList<Unfinished>> unfinished() const = 0;
     using Filter = CallPageFilter;
     // Finished calls of the user, newest first, `rows` from `offset`.
     virtual std::optional<Page> finishedPage(qint64 uid, qint64 rows, qint64 offset, const Filter &filter = {}) const = 0;

@@ -474,8 +474,34 @@ bool SqliteCallStore::finishCall(const CallRecordRow &r)
         auto pay = c.statement("UPDATE users SET balance_cents = balance_cents - ? WHERE uid = ?");
         ServiceDatabase::bindAll(*pay, r.chargeCents, r.uid);
         pay->exec();
+        auto progress = c.statement("DELETE FROM call_progress WHERE record_id = ?");
+        ServiceDatabase::bindAll(*progress, r.recordId);
+        progress->exec();
     });
     return ok && finished;
+}
+
+bool SqliteCallStore::noteProgress(qint64 recordId, qint64 connectedMs, qint64 aliveMs)
+{
+    return m_db.write("note a call's progress", [&](ServiceDatabase::Connection &c) {
+        auto s = c.statement("INSERT OR REPLACE INTO call_progress (record_id, connected_ms, alive_ms) VALUES (?, ?, ?)");
+        ServiceDatabase::bindAll(*s, recordId, connectedMs, aliveMs);
+        s->exec();
+    });
+}
+
+std::optional<QList<CallStore::Unfinished>> SqliteCallStore::unfinished() const
+{
+    QList<Unfinished> all;
+    const bool ok = m_db.run("read the unfinished calls", [&](ServiceDatabase::Connection &c) {
+        all.clear();
+        auto s = c.statement("SELECT r.record_id, r.uid, r.interpreter_id, r.create_time, r.duration, r.charge_cents, r.from_lang,"
+                             " r.to_lang, COALESCE(p.connected_ms, -1), COALESCE(p.alive_ms, -1) FROM call_records r"
+                             " LEFT JOIN call_progress p ON p.record_id = r.record_id WHERE r.duration < 0 ORDER BY r.record_id");
+        while (s->executeStep())
+            all.append({readRecord(*s), s->getColumn(8).getInt64(), s->getColumn(9).getInt64()});
+    });
+    return ok ? std::optional<QList<Unfinished>>(all) : std::nullopt;
 }
 
 std::optional<CallStore::Page> SqliteCallStore::finishedPage(qint64 uid, qint64 rows, qint64 offset,

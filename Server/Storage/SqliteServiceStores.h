@@ -69,6 +69,8 @@ public:
     std::optional<CallRecordRow> record(qint64 recordId) const override;
     QList<CallRecordRow> records(qint64 uid) const override;
     bool finishCall(const CallRecordRow &record) override;
+    bool noteProgress(qint64 recordId, qint64 connectedMs, qint64 aliveMs) override;
+    std::optional<QList<Unfinished>> unfinished() const override;
     std::optional<Page> finishedPage(qint64 uid, qint64 rows, qint64 offset, const Filter &filter = {}) const override;
 
 private:

@@ -30,8 +30,10 @@ public:
     virtual std::optional<quint64> addPush(qint64 uid, const QByteArray &text) = 0;
     // The user's client has every push up to that number: they are dropped.
     virtual void ackPushes(qint64 uid, quint64 upToSeq) = 0;
-    // The user's pushes not acknowledged, numbered above afterSeq, in order.
-    virtual QList<Push> pendingPushes(qint64 uid, quint64 afterSeq = 0) const = 0;
+    // The user's pushes not acknowledged, numbered above afterSeq, in order: at most maxRows of
+    // them and, past the first, no more than maxBytes of text in all (negative: no bound). Rows
+    // beyond the bounds are not read.
+    virtual QList<Push> pendingPushes(qint64 uid, quint64 afterSeq = 0, int maxRows = -1, qint64 maxBytes = -1) const = 0;
 
     virtual bool addFile(const QString &name, qint64 uid, quint64 size, const QString &originalName) = 0;
     // Who sent the stored file (0: the server's own); none when the name is not a stored file.

@@ -15,8 +15,10 @@
 #include <ServerPictures.h>
 #include <TestSupport.h>
 
+#include <QFile>
 #include <QJsonDocument>
 #include <QSet>
+#include <QTemporaryDir>
 
 #include <mutex>
 
@@ -725,6 +727,164 @@ TEST_F(CallFlowTest, ACallNobodyTakesUpFreesItsInterpreter)
         client.useSession(uid, session);
         caller.reset();
     }
+}
+
+// Accounts that call, never join and call again as each call ends (a few accounts holding every
+// interpreter) wait longer after each such call: the first (10 s held) costs nothing, the second
+// 10 s, then 20, 40, 80 s; a normal caller trying every 5 s meanwhile is granted within 30 s, and the
+// hoarders get a few calls in two minutes, not one every 10 s.
+TEST_F(CallFlowTest, CallsThatNeverHaveMediaMakeTheirCallerWaitSoOthersGetAnInterpreter)
+{
+    ASSERT_TRUE(methods.calls().addInterpreter(QStringLiteral("李明轩")));
+    desk->setScript({});
+    struct Account {
+        qint64 uid = 0;
+        QString session;
+        int granted = 0;
+        int toldToWait = 0;
+    };
+    std::vector<Account> hoarders;
+    for (const QString &phone : {QStringLiteral("13900000021"), QStringLiteral("13900000022")}) {
+        const auto u = methods.users().createUser(phone, QStringLiteral("CN"), lumora::ServerTexts::Language::Chinese);
+        ASSERT_TRUE(u);
+        ASSERT_TRUE(methods.users().setBalance(u->uid, 300)); // one minute's worth
+        hoarders.push_back({u->uid, server->createSession(u->uid)});
+    }
+    auto callAs = [&](qint64 as, const QString &asSession) {
+        client.useSession(as, asSession);
+        const QJsonObject reply = client.call(QLatin1String(method::kCallInterpreter),
+                                              {{QStringLiteral("from"), QStringLiteral("CN")},
+                                               {QStringLiteral("to"), QStringLiteral("TH")},
+                                               {QStringLiteral("keep_call"), QStringLiteral("1")}});
+        client.useSession(uid, session);
+        return reply;
+    };
+    auto hasCall = [&](qint64 of) {
+        for (const auto &call : methods.calls().runningCalls())
+            if (call.uid == of)
+                return true;
+        return false;
+    };
+    const QString waitText = lumora::ServerTexts::text("未接通的呼叫过多，请稍后再呼叫", lumora::ServerTexts::Language::Chinese);
+    int normalGrantedAt = -1;
+    for (int second = 0; second <= 120; ++second) {
+        // The hoarders ask first, every second their last call has ended.
+        for (Account &h : hoarders) {
+            if (hasCall(h.uid))
+                continue;
+            const QJsonObject reply = callAs(h.uid, h.session);
+            const int verdict = MethodClient::dataOf(reply).value(QStringLiteral("error_type")).toInt(-1);
+            if (verdict == 0)
+                ++h.granted;
+            else if (verdict == 3 && MethodClient::msgOf(reply) == waitText)
+                ++h.toldToWait;
+        }
+        if (normalGrantedAt < 0 && second % 5 == 0) {
+            const QJsonObject reply = client.call(QLatin1String(method::kCallInterpreter),
+                                                  {{QStringLiteral("from"), QStringLiteral("CN")},
+                                                   {QStringLiteral("to"), QStringLiteral("TH")},
+                                                   {QStringLiteral("keep_call"), QStringLiteral("1")}});
+            if (MethodClient::dataOf(reply).value(QStringLiteral("error_type")).toInt(-1) == 0)
+                normalGrantedAt = second;
+        }
+        clock.advanceMs(1000);
+    }
+    RecordProperty("normalGrantedAtSecond", normalGrantedAt);
+    RecordProperty("hoarderGrants", QStringLiteral("%1 %2").arg(hoarders[0].granted).arg(hoarders[1].granted).toStdString());
+    EXPECT_GE(normalGrantedAt, 0) << "the normal caller was never granted";
+    EXPECT_LE(normalGrantedAt, 30);
+    for (const Account &h : hoarders) {
+        // Granted at 0, 10, 30, 60 and 110 s at most (12 times without the waits).
+        EXPECT_LE(h.granted, 5) << h.uid;
+        EXPECT_GE(h.granted, 2) << h.uid;
+        EXPECT_GT(h.toldToWait, 30) << h.uid;
+        // None of it was billed.
+        EXPECT_EQ(methods.users().user(h.uid)->balanceCents, 300);
+    }
+}
+
+// A caller in the room whose media link never comes up (here: it falls silent as the interpreter
+// answers) loses the call mediaSeconds after both are in, unbilled, and the call counts against
+// it: with a call it never joined after it, it is told to wait, and granted once the wait is over.
+TEST_F(CallFlowTest, ACallJoinedWithoutMediaEndsAtItsDeadlineAndCountsAgainstTheCaller)
+{
+    lumora::CallSettings settings = methods.calls().settings();
+    settings.mediaSeconds = 3;
+    settings.callerJoinSeconds = 10;
+    settings.missedCallWaitSeconds = 10;
+    methods.calls().setSettings(settings);
+    const qint64 before = balance();
+    desk->setScript({QStringLiteral("ring")});
+    const Call call = startCall();
+    ASSERT_TRUE(runUntil([&] {
+        const auto room = server->rooms().room(call.room);
+        return room && room->caller.joined;
+    }));
+    caller->run({QStringLiteral("vanish")});
+    desk->cue({QStringLiteral("answer")});
+    ASSERT_TRUE(runUntil([&] {
+        const auto running = methods.calls().runningCall(call.recordId);
+        return running && running->answered;
+    }));
+    runFor(2000);
+    const auto stillRunning = methods.calls().runningCall(call.recordId);
+    ASSERT_TRUE(stillRunning) << "ended before its deadline";
+    EXPECT_FALSE(stillRunning->connected);
+    // Well before the room would time the silent caller out (10 s).
+    ASSERT_TRUE(runUntil([&] { return !methods.calls().runningCall(call.recordId); }, 2000, 250));
+    const auto record = finished(call.recordId);
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->durationSeconds, 0);
+    EXPECT_EQ(balance(), before);
+    caller.reset();
+
+    // A call it never joins: the second in a row.
+    desk->setScript({});
+    const Call unjoined = startCall(false);
+    runFor(11000);
+    ASSERT_TRUE(finished(unjoined.recordId));
+    const QJsonObject body{{QStringLiteral("from"), QStringLiteral("CN")},
+                           {QStringLiteral("to"), QStringLiteral("TH")},
+                           {QStringLiteral("keep_call"), QStringLiteral("1")}};
+    const QJsonObject refused = client.call(QLatin1String(method::kCallInterpreter), body);
+    EXPECT_EQ(MethodClient::dataOf(refused).value(QStringLiteral("error_type")).toInt(-1), 3);
+    EXPECT_EQ(MethodClient::msgOf(refused),
+              lumora::ServerTexts::text("未接通的呼叫过多，请稍后再呼叫", lumora::ServerTexts::Language::Chinese));
+    clock.advanceMs(10000);
+    const QJsonObject granted = client.call(QLatin1String(method::kCallInterpreter), body);
+    EXPECT_EQ(MethodClient::dataOf(granted).value(QStringLiteral("error_type")).toInt(-1), 0) << qPrintable(MethodClient::msgOf(granted));
+    EXPECT_EQ(balance(), before);
+}
+
+// A call running when the server stops outright (no end, no bill) is billed at the next start
+// from what its room recorded: the link's start to the last time it was known up. The crash is
+// the database as the running server has it, copied aside, and a server started on the copy.
+TEST_F(CallFlowTest, ACallRunningAtACrashIsBilledAtTheNextStart)
+{
+    desk->setScript({QStringLiteral("ring"), QStringLiteral("answer")});
+    const qint64 before = balance();
+    const Call call = startCall();
+    ASSERT_TRUE(answeredAndConnected(call));
+    runFor(75000);
+    ASSERT_TRUE(methods.calls().runningCall(call.recordId));
+    EXPECT_EQ(methods.calls().record(call.recordId)->durationSeconds, -1);
+
+    QTemporaryDir crashed;
+    for (const QString &name : {QStringLiteral("server.sqlite"), QStringLiteral("server.sqlite-wal")}) {
+        const QString from = server.folder() + QLatin1Char('/') + name;
+        if (QFile::exists(from))
+            ASSERT_TRUE(QFile::copy(from, crashed.filePath(name))) << qPrintable(name);
+    }
+    lumora::LumoraServer restarted(lumora::ServerConfig::inFolder(crashed.path()));
+    lumora::ServerMethods restartedMethods(restarted);
+    const auto record = restartedMethods.calls().record(call.recordId);
+    ASSERT_TRUE(record);
+    // Known up every 10 s: at least 70 of the 75 s, and no more than ran.
+    EXPECT_GE(record->durationSeconds, 70);
+    EXPECT_LE(record->durationSeconds, 76);
+    EXPECT_EQ(record->chargeCents, 600);
+    EXPECT_EQ(restartedMethods.users().user(uid)->balanceCents, before - 600);
+    EXPECT_EQ(record->interpreterId, interpreter.id);
 }
 
 // Steps the clock 20 ms at a time for so long, each step once both clients' engines have sent

@@ -233,6 +233,36 @@ TEST(DevicePushes, NoticesOpenTheirOwnRouteWhenTheAppKnowsItAndTheConversationsO
     }
 }
 
+// A text from a message or a notice reaches the banner without the characters that would make it
+// read as another text or break its line: controls (NUL among them), direction overrides and
+// isolates, invisible marks. Line breaks part words with a space; an emoji's joiner stays; a
+// text of nothing else falls back to the kind of message.
+TEST(DevicePushes, NotificationTextsDropControlAndDirectionCharacters)
+{
+    struct Case {
+        const char *name;
+        QString given;
+        QString shown;
+    };
+    const Case cases[] = {
+        {"NUL and other controls", QStringLiteral("您") + QChar(0) + QStringLiteral("好\u0007\u001B[31m"), QStringLiteral("您好[31m")},
+        {"a right-to-left override", QStringLiteral("invoice\u202Efdp.exe"), QStringLiteral("invoicefdp.exe")},
+        {"isolates and invisible marks", QStringLiteral("\u2066a\u2069\u200Eb\u200Bc\uFEFF"), QStringLiteral("abc")},
+        {"line breaks", QStringLiteral("第一行\n第二行\r\n第三行\u2028end"), QStringLiteral("第一行 第二行  第三行 end")},
+        {"an emoji's joiner", QStringLiteral("\U0001F468\u200D\U0001F469"), QStringLiteral("\U0001F468\u200D\U0001F469")},
+        {"nothing shown", QStringLiteral("\u202E") + QChar(0), QStringLiteral("[新消息]")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QJsonObject chat = lumora::NotificationPayloads::chat(textContent(c.given), 0);
+        EXPECT_EQ(bodyOf(chat), c.shown);
+        const QJsonObject notice =
+            lumora::NotificationPayloads::notice(QJsonObject{{"title", c.given}, {"msg_type_name", QStringLiteral("订单\u202E通知")}}, 0);
+        EXPECT_EQ(bodyOf(notice), c.shown);
+        EXPECT_EQ(notice.value("aps").toObject().value("alert").toObject().value("title").toString(), QStringLiteral("订单通知"));
+    }
+}
+
 TEST(DevicePushes, SixThreadsNotifyingAtOnceLoseNoNumber)
 {
     testsupport::TestServer server;

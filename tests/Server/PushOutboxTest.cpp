@@ -69,6 +69,9 @@ TEST_F(PushOutboxTest, ACommittedPushGoesOnceAfterARestartAndAnAcknowledgedOneNe
     auto first = signIn();
     ASSERT_TRUE(sendLast(*first, QStringLiteral("a")));
     ASSERT_TRUE(nothingWaiting()); // acknowledged
+    // The outbox has heard the acknowledgement too (which makes room in the window and reads
+    // on): what is committed from here on waits for a wake.
+    ASSERT_TRUE(testsupport::waitUntil([&] { return server->pushesHeld().rows == 0; }));
 
     // Committed while the user is signed in, and the server stops before it is sent: the row
     // is written as the change's transaction writes it, without telling the outbox.
@@ -143,6 +146,41 @@ TEST_F(PushOutboxTest, APushGoesWithItsChangeOrNotAtAll)
     ASSERT_TRUE(sendLast(*channel, QStringLiteral("last")));
     // Numbers of the rolled-back pushes were rolled back too: the client took both in turn.
     EXPECT_EQ(channel->messages(), (QStringList{QStringLiteral("kept"), QStringLiteral("last")}));
+}
+
+// A backlog waiting for a user who was away goes in windows read as the client acknowledges: the
+// sender never holds more than its window (64 pushes, 1 MB and one push more), whatever waits,
+// and every push still arrives once, in order.
+TEST_F(PushOutboxTest, ABacklogIsSentInWindowsAndNeverHeldWhole)
+{
+    constexpr int kBacklog = 120;
+    constexpr qsizetype kTextBytes = 60 * 1024;
+    QStringList expected;
+    for (int i = 0; i < kBacklog; ++i) {
+        QString text = QStringLiteral("%1:").arg(i, 4, 10, QLatin1Char('0'));
+        text += QString(kTextBytes - text.size(), QLatin1Char('a' + i % 26));
+        server->pushText(kUid, text);
+        expected << text;
+    }
+    const lumora::PushOutbox::Held before = server->pushesHeld();
+    EXPECT_EQ(before.peakRows, 0) << "nobody signed in: nothing read";
+    auto channel = signIn();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return channel->messages().size() >= kBacklog; }, 60000))
+        << channel->messages().size() << " of " << kBacklog;
+    EXPECT_TRUE(channel->messages() == expected) << "in order, each once";
+    ASSERT_TRUE(nothingWaiting());
+    const lumora::PushOutbox::Held held = server->pushesHeld();
+    RecordProperty("backlogBytes", std::to_string(qint64(kBacklog) * kTextBytes));
+    RecordProperty("peakBytesHeld", std::to_string(held.peakBytes));
+    RecordProperty("peakRowsHeld", std::to_string(held.peakRows));
+    const qint64 window = lumora::PushOutbox::Window().bytes;
+    // The whole backlog is 7.2 MB; the sender held at most its window, a small part of it.
+    EXPECT_LE(held.peakBytes, window + kTextBytes) << held.peakBytes << " bytes held at once";
+    EXPECT_LE(held.peakBytes, qint64(kBacklog) * kTextBytes / 4) << held.peakBytes << " bytes held at once";
+    EXPECT_LE(held.peakRows, lumora::PushOutbox::Window().rows);
+    EXPECT_GT(held.peakRows, 0);
+    EXPECT_EQ(held.rows, 0) << "everything acknowledged lets go of the window";
+    EXPECT_EQ(held.bytes, 0);
 }
 
 // The chat service stores a message and its push for the other member in one transaction: a

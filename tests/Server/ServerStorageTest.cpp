@@ -18,6 +18,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcessEnvironment>
@@ -26,6 +27,7 @@
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
+#include <SQLiteCpp/Transaction.h>
 
 #include <gtest/gtest.h>
 
@@ -159,6 +161,73 @@ TEST(ServerSchemaTest, TheServerRefusesToStartOnALaterFileAndSaysWhy)
     EXPECT_TRUE(server.error().contains(QStringLiteral("schema version is %1").arg(lumora::ServerSchema::kVersion + 7)))
         << qPrintable(server.error());
     EXPECT_FALSE(server.isRunning());
+}
+
+static QStringList g_dbLines;
+
+// A store file with a page in the middle overwritten (as a disk fault or a torn copy leaves it) is
+// refused at start with what the check found, and not one byte of it changes; a 0-byte file
+// starts as a new store and the log names it so.
+TEST(ServerSchemaTest, TheServerRefusesADamagedFileUnchangedAndNamesAnEmptyOneANewStore)
+{
+    QTemporaryDir dir;
+    lumora::ServerConfig config = lumora::ServerConfig::inFolder(dir.path());
+    writeFirstFile(config.databasePath);
+    constexpr int kPageBytes = 4096;
+    {
+        SQLite::Database db(config.databasePath.toStdString(), SQLite::OPEN_READWRITE);
+        db.exec("PRAGMA page_size = 4096");
+        db.exec("VACUUM");
+        db.exec("CREATE TABLE filler (id INTEGER PRIMARY KEY, text TEXT NOT NULL)");
+        SQLite::Transaction t(db);
+        for (int i = 0; i < 3000; ++i) {
+            SQLite::Statement s(db, "INSERT INTO filler (text) VALUES (?)");
+            s.bind(1, std::string(200, char('a' + i % 26)));
+            s.exec();
+        }
+        t.commit();
+    }
+    QFile file(config.databasePath);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    const qint64 pages = file.size() / kPageBytes;
+    ASSERT_GT(pages, 100);
+    ASSERT_TRUE(file.seek((pages / 2) * kPageBytes));
+    ASSERT_EQ(file.write(QByteArray(kPageBytes, char(0xA5))), kPageBytes);
+    file.close();
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray damaged = file.readAll();
+    file.close();
+
+    {
+        lumora::LumoraServer server(config);
+        EXPECT_FALSE(server.start());
+        EXPECT_TRUE(server.error().contains(QStringLiteral("damaged"))) << qPrintable(server.error());
+        EXPECT_TRUE(server.error().contains(config.databasePath)) << qPrintable(server.error());
+        EXPECT_FALSE(server.isRunning());
+    }
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(file.readAll() == damaged) << "the refused file was written to";
+    file.close();
+    EXPECT_FALSE(QFile::exists(config.databasePath + QStringLiteral("-wal")) && QFileInfo(config.databasePath + "-wal").size() > 0);
+
+    // An empty file: a new store, said so in the log.
+    ASSERT_TRUE(QFile::remove(config.databasePath));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    g_dbLines.clear();
+    const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext &context, const QString &text) {
+        if (QLatin1String(context.category) == QLatin1String("lumora.server.db"))
+            g_dbLines.append(text);
+    });
+    {
+        lumora::LumoraServer server(config);
+        const bool started = server.start();
+        qInstallMessageHandler(previous);
+        ASSERT_TRUE(started) << qPrintable(server.error());
+    }
+    EXPECT_EQ(g_dbLines.filter(QStringLiteral("empty file (0 bytes)")).size(), 1) << qPrintable(g_dbLines.join('\n'));
+    EXPECT_EQ(g_dbLines.filter(QStringLiteral("new store")).size(), 1) << qPrintable(g_dbLines.join('\n'));
+    EXPECT_EQ(versionOf(config.databasePath), lumora::ServerSchema::kVersion);
 }
 
 // The first server's messages are served from the upgraded file: pages, resends and the next ids.

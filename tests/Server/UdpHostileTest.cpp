@@ -1178,6 +1178,62 @@ TEST(UdpNeverSignedInTest, SignedInConnectionsNeverMakeWay)
     EXPECT_EQ(vouched.outcome(again), std::optional<quint64>(0));
 }
 
+// Connections vouched for by one account's session, on any channel (requests here, and a
+// messaging sign-in), are capped per account as messaging sign-ins are: each one past the cap
+// closes the account's oldest, so one account opening connection after connection holds its cap
+// of slots, not the server's, and a new client still gets its handshake and its answer.
+TEST(UdpAccountConnectionsTest, OneAccountsConnectionsOnEveryChannelAreCappedAndANewClientGetsIn)
+{
+    constexpr int kCap = 3;
+    constexpr int kSlots = 6;
+    testsupport::TestServer server{[](lumora::ServerConfig &config) {
+        config.maxConnectionsPerAccount = kCap;
+        config.udp.maxPeers = kSlots;
+        config.udp.signInDeadlineMs = 600000;
+    }};
+    ASSERT_TRUE(server.isStarted()) << qPrintable(server->error());
+    server->registerMethod(QStringLiteral("test.echo"), [](const ServerRequest &r) { return ServerReply::ok(r.body); },
+                           SessionRule::None);
+    server->registerMethod(QStringLiteral("test.mine"), [](const ServerRequest &) { return ServerReply::ok(QJsonObject()); },
+                           SessionRule::Required);
+    ConfigApi::setReconnectBackoffMs(600000, 600000); // a channel the server closed stays closed
+    const qint64 uid = 98;
+    const QString session = server->createSession(uid);
+
+    // As many connections as the server has slots, each vouched for by a request of the session.
+    std::vector<std::unique_ptr<OneRequest>> held;
+    for (int i = 0; i < kSlots; ++i) {
+        SCOPED_TRACE(i);
+        held.push_back(std::make_unique<OneRequest>());
+        const quint64 id = held.back()->send(QStringLiteral("test.mine"), uid, session);
+        ASSERT_TRUE(waitUntil([&] { return held.back()->outcome(id).has_value(); }));
+        ASSERT_EQ(held.back()->outcome(id), std::optional<quint64>(0));
+    }
+    ASSERT_TRUE(waitUntil([&] { return server->transportStats().peers == kCap; }))
+        << server->transportStats().peers << " connections open";
+
+    // The account's messaging sign-in counts among them: one more of its oldest makes way.
+    Channel channel;
+    channel.signIn(uid, session, QStringLiteral("device-98"));
+    ASSERT_TRUE(waitUntil([&] { return channel.saw(IMClient::SignedIn); }));
+    ASSERT_TRUE(waitUntil([&] { return server->transportStats().peers == kCap; }))
+        << server->transportStats().peers << " connections open";
+    EXPECT_TRUE(server->isSignedIn(uid));
+
+    // A new client gets its handshake and its answer; nobody had to be turned away.
+    const auto before = server->transportStats();
+    OneRequest fresh;
+    const quint64 echo = fresh.send(QStringLiteral("test.echo"));
+    ASSERT_TRUE(waitUntil([&] { return fresh.outcome(echo).has_value(); }));
+    EXPECT_EQ(fresh.outcome(echo), std::optional<quint64>(0)) << "2: timed out, turned away";
+    EXPECT_EQ(server->transportStats().droppedConnects, before.droppedConnects);
+    // The newest of the account's stay served.
+    const quint64 again = held.back()->send(QStringLiteral("test.mine"), uid, session);
+    ASSERT_TRUE(waitUntil([&] { return held.back()->outcome(again).has_value(); }));
+    EXPECT_EQ(held.back()->outcome(again), std::optional<quint64>(0));
+    EXPECT_FALSE(channel.saw(IMClient::TimedOut));
+}
+
 // A proven connection holds its slot without signing in only until the sign-in deadline: idle
 // ones, a request client without a session and a device the push engine signed in that no
 // account tied are closed then (and told so; the request client connects again for its next
