@@ -118,9 +118,10 @@ QString KVCallStartHelper::lowBalanceContent(const QJsonObject &data)
 {
     const QString balance = KVCalculateHelper::formatFloat(float(kvjson::toDouble(data.value(QStringLiteral("balance")))));
     const QString minute = kvjson::toString(data.value(QStringLiteral("minute")));
-    return QStringLiteral("%1%2%3，%4%5%6，%7。")
-        .arg(KVLocalizedString("当前费用余额"), balance, KVLocalizedString("元"), KVLocalizedString("还可通话大约"), minute,
-             KVLocalizedString("分钟"), KVLocalizedString("请及时充值，费用用完系统将自动挂断"));
+    // Whole sentences, so that each language has its own punctuation and English its singular.
+    if (minute.trimmed() == QLatin1String("1"))
+        return KVLocalizedString("当前费用余额%1元，还可通话大约1分钟，请及时充值，费用用完系统将自动挂断。").arg(balance);
+    return KVLocalizedString("当前费用余额%1元，还可通话大约%2分钟，请及时充值，费用用完系统将自动挂断。").arg(balance, minute);
 }
 
 void KVCallStartHelper::reqForCallWithForceCall(ViewController *caller, bool forceCall, const QString &interpreterId)

@@ -36,6 +36,6 @@ public:
     // The request's body.
     static QJsonObject callBody(bool forceCall, const QString &interpreterId);
     // The fee prompt's text for a low balance: "当前费用余额12.5元，还可通话大约6分钟，请及时充值，
-    // 费用用完系统将自动挂断。" in the interface language.
+    // 费用用完系统将自动挂断。" in the interface language (one minute in the singular).
     static QString lowBalanceContent(const QJsonObject &data);
 };

@@ -12,6 +12,7 @@
 #include "KVWebViewController.h"
 #include "UserInfo/KVUserInfoSetController.h"
 
+#include <platform/Application.h>
 #include <platform/ui/BarItems.h>
 #include <platform/ui/TabBar.h>
 
@@ -94,6 +95,16 @@ TEST_F(MineTab, TheLastRowScrollsClearOfTheTabBar)
     EXPECT_LE(table->mapTo(window, QPoint(0, table->height())).y(), barTop);
     EXPECT_TRUE(contact->isVisible());
     testsupport::screenshot(window, QStringLiteral("mine_tab_end"));
+    // A finger on the row's lowest line reaches the row, not the bar: the service's number is
+    // offered.
+    QList<QUrl> opened;
+    platform::Application::shared().setOpenURLHandler([&opened](const QUrl &url) {
+        opened << url;
+        return true;
+    });
+    testsupport::tap(contact, QPointF(contact->width() / 2, contact->height() - 2));
+    platform::Application::shared().setOpenURLHandler({});
+    EXPECT_EQ(opened, QList<QUrl>{QUrl("telprompt:" + mine->customerServiceTel())});
 }
 
 TEST_F(MineTab, SignOutFromPersonalInformationReturnsToTheHomeTab)

@@ -260,8 +260,11 @@ TEST(CallStartTexts, TheLowBalanceTextFollowsTheInterfaceLanguage)
               "当前费用余额3元，还可通话大约1分钟，请及时充值，费用用完系统将自动挂断。");
     KVLocalizedHelper::shared().changeBundle(QStringLiteral("en"));
     EXPECT_EQ(KVCallStartHelper::lowBalanceContent(data),
-              "Your balance is 12.5 CNY，enough for about 6 minutes，please top up in time: the call ends when the balance "
-              "runs out。");
+              "Your balance is 12.5 CNY, enough for about 6 minutes. Please top up in time: the call ends when the balance "
+              "runs out.");
+    EXPECT_EQ(KVCallStartHelper::lowBalanceContent(QJsonObject{{"balance", 3}, {"minute", 1}}),
+              "Your balance is 3 CNY, enough for about 1 minute. Please top up in time: the call ends when the balance "
+              "runs out.");
     KVLocalizedHelper::shared().changeBundle(QStringLiteral("zh-Hans"));
 }
 

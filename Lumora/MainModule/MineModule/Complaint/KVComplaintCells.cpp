@@ -61,8 +61,7 @@ KVComplaintRecordCell::KVComplaintRecordCell(Style style, const QString &reuseId
 
 void KVComplaintRecordCell::configList(const KVHomePageListItemPtr &listItem, const KVTranslaterInfoRecordItemPtr &recordItem)
 {
-    m_userLabel->setText(
-        QStringLiteral("%1：%2").arg(KVLocalizedString("你当前投诉的翻译"), listItem ? listItem->nickname : QString()));
+    m_userLabel->setText(KVLocalizedString("你当前投诉的翻译：%1").arg(listItem ? listItem->nickname : QString()));
     m_titleLabel->setText(KVLocalizedString("选择通话"));
     if (recordItem) {
         m_dateLabel->setText(KVDateHelper::dateWithTimestamp(recordItem->createTime, 0));

@@ -81,21 +81,21 @@ AttributedString KVComplaintListCell::infoText(const KVComplaintListItem &item)
     TextAttributes first;
     first.font = systemFont(13);
     first.foregroundColor = textDarkGrayColor();
-    AttributedString text(QStringLiteral("%1：%2；%3%4\n%5：%6\n")
-                              .arg(KVLocalizedString("投诉通话"), KVDateHelper::dateWithTimestamp(item.u_time, 0),
-                                   KVLocalizedString("通话"), item.duration, KVLocalizedString("投诉原因"), item.content),
-                          first, paragraph);
+    // Each line is one text of the tables, so that each language keeps its own punctuation.
+    const QString filed = KVLocalizedString("投诉通话：%1；通话%2").arg(KVDateHelper::dateWithTimestamp(item.u_time, 0), item.duration);
+    const QString reason = KVLocalizedString("投诉原因：%1").arg(item.content);
+    AttributedString text(filed + QLatin1Char('\n') + reason + QLatin1Char('\n'), first, paragraph);
     TextAttributes second;
     second.font = systemFont(13);
     QString outcome;
     if (item.status == quint64(lumora::wire::complaint::kRefunded)) {
-        outcome = QStringLiteral("%1：%2%3%").arg(KVLocalizedString("处理结果"), KVLocalizedString("当前返还费用"), item.user_rate);
+        outcome = KVLocalizedString("处理结果：当前返还费用%1%").arg(item.user_rate);
         second.foregroundColor = buttonNormalBackgroundColor();
     } else if (item.status == quint64(lumora::wire::complaint::kAnswered)) {
-        outcome = QStringLiteral("%1：%2").arg(KVLocalizedString("处理结果"), item.deal_note);
+        outcome = KVLocalizedString("处理结果：%1").arg(item.deal_note);
         second.foregroundColor = textRedColor();
     } else {
-        outcome = QStringLiteral("%1：%2").arg(KVLocalizedString("处理结果"), KVLocalizedString("待处理"));
+        outcome = KVLocalizedString("处理结果：%1").arg(KVLocalizedString("待处理"));
         second.foregroundColor = QColor(QStringLiteral("#FF7800"));
     }
     text.append(outcome, second);
