@@ -8,6 +8,7 @@
 #include "ui/KeyboardHostView.h"
 #include "ui/Window.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QEvent>
@@ -243,7 +244,11 @@ private:
             return;
         }
         m_app.enterForeground();
-        if (m_window->isActiveWindow())
+        // A window the app's window owns (a file dialog it opened) is the app itself, as a
+        // phone's pickers are: going to it does not leave the app.
+        const QWidget *active = QApplication::activeWindow();
+        const bool ownWindow = active && active != m_window && active->parentWidget() && active->parentWidget()->window() == m_window;
+        if (m_window->isActiveWindow() || ownWindow)
             m_app.becomeActive();
         else
             m_app.resignActive();

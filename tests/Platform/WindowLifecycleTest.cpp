@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDialog>
 #include <QGuiApplication>
 #include <QWindow>
 
@@ -102,5 +103,24 @@ TEST_F(WindowLifecycle, OnlyTheFollowedWindowCounts)
     other->showMinimized();
     testsupport::drainEvents();
     EXPECT_EQ(app.applicationState(), Application::State::Inactive);
+    EXPECT_EQ(seen, QStringList{});
+}
+
+TEST_F(WindowLifecycle, ADialogTheAppsWindowOpensKeepsTheAppActive)
+{
+    // A file dialog of the app's own (the pickers' import) is the app, as a phone's picker is:
+    // going to it and back sends no resign and no return (the tab bar asks for the version on
+    // each return, and its prompt would close the picker).
+    Application &app = Application::shared();
+    activate(window);
+    seen.clear();
+    auto *dialog = new QDialog(window);
+    dialog->open();
+    activate(dialog);
+    EXPECT_EQ(app.applicationState(), Application::State::Active);
+    dialog->close();
+    delete dialog;
+    activate(window);
+    EXPECT_EQ(app.applicationState(), Application::State::Active);
     EXPECT_EQ(seen, QStringList{});
 }

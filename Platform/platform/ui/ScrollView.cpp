@@ -528,8 +528,11 @@ void ScrollView::wheelEvent(QWheelEvent *event)
         return;
     }
     QPointF delta = event->pixelDelta();
-    if (delta.isNull())
+    if (delta.isNull()) {
         delta = QPointF(event->angleDelta()) / 120.0 * 40.0;
+        if (m_wheelScrollsSideways && delta.x() == 0 && !canScrollVertically())
+            delta = QPointF(delta.y(), 0);
+    }
     stopMotion();
     QPointF next = m_offset - delta;
     if (!canScrollHorizontally())

@@ -69,6 +69,9 @@ public:
     void setPagingEnabled(bool enabled) { m_pagingEnabled = enabled; }
     bool scrollsToTop() const { return m_scrollsToTop; }
     void setScrollsToTop(bool value) { m_scrollsToTop = value; }
+    // A row that scrolls only sideways: a mouse wheel's turn (which has no sideways part) moves
+    // it sideways, as a desktop's horizontal lists do. A touchpad's strokes keep their own way.
+    void setWheelScrollsSideways(bool value) { m_wheelScrollsSideways = value; }
 
     bool isTracking() const { return m_tracking; }
     bool isDragging() const { return m_dragging; }
@@ -157,6 +160,7 @@ private:
     QPointF m_offset;
     EdgeInsets m_inset;
     bool m_scrollEnabled = true;
+    bool m_wheelScrollsSideways = false;
     bool m_bounces = true;
     bool m_alwaysBounceVertical = false;
     bool m_alwaysBounceHorizontal = false;

@@ -24,6 +24,7 @@ KVInputMenuView::KVInputMenuView(QWidget *parent) : platform::View(parent), m_sc
     m_scrollView->setBackgroundColor(chatBackgroundColor());
     m_scrollView->setScrollsToTop(false);
     m_scrollView->setAlwaysBounceHorizontal(true);
+    m_scrollView->setWheelScrollsSideways(true);
     m_scrollView->show();
 }
 

@@ -414,6 +414,10 @@ TEST_F(InputBar, TheStripsChipsScrollSidewaysAndShowTheirStateWholeInEveryLangua
         testsupport::wheel(row, QPointF(300, 20), QPoint(-180, 0), QPoint(-60, 0), Qt::ScrollUpdate);
         testsupport::wheel(row, QPointF(300, 20), {}, {}, Qt::ScrollEnd);
         EXPECT_DOUBLE_EQ(row->contentOffset().x(), 60);
+        // A mouse wheel turns only up and down: a notch down moves the row 40 on.
+        testsupport::wheel(row, QPointF(300, 20), QPoint(0, -120));
+        EXPECT_DOUBLE_EQ(row->contentOffset().x(), 100);
+        EXPECT_DOUBLE_EQ(row->contentOffset().y(), 0);
         row->setContentOffset(row->maximumContentOffset());
         EXPECT_DOUBLE_EQ(inStrip(strip->chips().last()).right(), strip->width() - 10);
         EXPECT_DOUBLE_EQ(row->contentOffset().y(), 0);
