@@ -117,3 +117,24 @@ TEST_F(EditMenu, StandsAboveTheTargetOrBelowItUnderTheStatusBarAndHidesOnATouchE
 }
 
 } // namespace
+
+TEST_F(EditMenu, AFingerHeldOnAnEditableTextBringsItsMenu)
+{
+    // The desktop's hold is the phone's long press: on an editable text it shows the edit menu
+    // (as a right click does); on a read-only one the hold is left to the views around it.
+    testsupport::ManualClock clock;
+    for (const bool editable : {true, false}) {
+        SCOPED_TRACE(editable);
+        menu.hideMenu(false);
+        text->setEditable(editable);
+        testsupport::press(text);
+        clock.advance(0.3);
+        testsupport::drainEvents();
+        EXPECT_FALSE(menu.isMenuVisible()) << "not before the hold's half second";
+        clock.advance(0.3);
+        testsupport::drainEvents();
+        EXPECT_EQ(menu.isMenuVisible(), editable);
+        testsupport::release(text);
+        testsupport::drainEvents();
+    }
+}

@@ -3,6 +3,7 @@
 #include "../Application.h"
 #include "../NotificationCenter.h"
 #include "../Pasteboard.h"
+#include "GestureRecognizer.h"
 #include "Style.h"
 #include "TextInputEditor.h"
 
@@ -281,6 +282,13 @@ TextView::TextView(QWidget *parent)
     setFocusProxy(m_editor);
     m_editor->document()->setDefaultFont(m_font);
     fill(AttributedString());
+    m_editHold = new LongPressGestureRecognizer([this](GestureRecognizer *g) {
+        if (g->state() == GestureRecognizer::State::Began && m_editable)
+            showEditMenu();
+    });
+    // The press still places the cursor; the hold only adds the menu.
+    m_editHold->setCancelsTouchesInView(false);
+    addGestureRecognizer(this, m_editHold);
 }
 
 TextView::~TextView()
@@ -570,6 +578,7 @@ void TextView::setEditable(bool editable)
     if (m_editable == editable)
         return;
     m_editable = editable;
+    m_editHold->setEnabled(editable);
     m_editor->setReadOnly(!editable);
     m_editor->setTextInteractionFlags(editable ? Qt::TextEditorInteraction
                                                : Qt::TextSelectableByMouse | Qt::LinksAccessibleByMouse);

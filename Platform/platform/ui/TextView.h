@@ -14,6 +14,7 @@ class QTextCharFormat;
 
 namespace platform PLATFORM_EXPORT {
 
+class LongPressGestureRecognizer;
 class TextView;
 class TextViewEditor;
 
@@ -164,6 +165,8 @@ private:
     void post(const QString &name);
 
     TextViewEditor *m_editor;
+    // A finger held on an editable text brings its edit menu, as a right click does.
+    LongPressGestureRecognizer *m_editHold = nullptr;
     QString m_text;
     QFont m_font;
     QColor m_textColor;
