@@ -175,7 +175,9 @@ void QNMT_ScrollViewController::createMessageTableView()
 
 bool QNMT_ScrollViewController::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == m_messageTableView && event->type() == QEvent::Wheel) {
+    // The type first: the table also reports its own destruction here, when it is no longer a
+    // table and the guarded pointer must not be read as one.
+    if (event->type() == QEvent::Wheel && watched == m_messageTableView) {
         const auto *wheel = static_cast<QWheelEvent *>(event);
         if (!(wheel->modifiers() & Qt::ControlModifier) && m_messageTableView->isScrollEnabled()) {
             // The table moves by the same amount (ScrollView::wheelEvent).
