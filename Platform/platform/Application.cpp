@@ -197,14 +197,6 @@ void promptForCall(const QString &number, bool canCall)
     presenter->presentViewController(alert, true);
 }
 
-void onMain(std::function<void()> task)
-{
-    if (isMainThread())
-        task();
-    else
-        mainQueue().async(std::move(task));
-}
-
 // The desktop's report of the window, turned into the phone's steps. A change of the window
 // (activated, deactivated, minimised, restored; the desktop sends several for one) is read once
 // its reports are in, from the window as it then is.
@@ -295,7 +287,7 @@ bool Application::openOnDesktop(const QUrl &url)
         const bool canCall = DesktopApps::defaultHandlerForScheme(QStringLiteral("tel")).has_value();
         if (!canCall)
             reportProblem(QStringLiteral("Nothing on this machine places calls (no \"tel:\" application): %1 was not dialled").arg(number));
-        onMain([number, canCall] { promptForCall(number, canCall); });
+        runOnMain([number, canCall] { promptForCall(number, canCall); });
         return canCall;
     }
     if (scheme == kSettingsScheme) {
@@ -308,7 +300,7 @@ bool Application::openOnDesktop(const QUrl &url)
             reportProblem(QStringLiteral("No settings page on this machine to open"));
             return false;
         }
-        onMain(std::move(page));
+        runOnMain(std::move(page));
         return true;
     }
     // Only the scheme and the application: the rest of an address may carry what is not the log's.

@@ -171,19 +171,10 @@ QString KVDateHelper::localizedLongWeekday(const QDate &date)
     return QLocale(language).standaloneDayName(date.dayOfWeek(), QLocale::LongFormat);
 }
 
-QString KVDateHelper::localizedCellDisplayTime(const QVariant &timestamp)
-{
-    const QString text = cellDisplayTime(timestamp);
-    static const QString yesterday = QStringLiteral("昨天 ");
-    if (text.startsWith(yesterday))
-        return localizedYesterday() + QLatin1Char(' ') + text.mid(yesterday.size());
-    const QDate day = dateOf(timestamp, platform::Clock::timeZone()).date();
-    if (text == longWeekday(day))
-        return localizedLongWeekday(day);
-    return text;
-}
+namespace {
 
-QString KVDateHelper::cellDisplayTime(const QVariant &timestamp)
+// A list row's time; with `localized`, its day words in the interface language.
+QString cellTime(const QVariant &timestamp, bool localized)
 {
     const QTimeZone zone = platform::Clock::timeZone();
     const QDateTime t = dateOf(timestamp, zone);
@@ -194,16 +185,22 @@ QString KVDateHelper::cellDisplayTime(const QVariant &timestamp)
         return hourMinute(t);
     // Calendar arithmetic, so a 23- or 25-hour day before today still counts as yesterday.
     if (day == today.addDays(-1))
-        return QStringLiteral("昨天 ") + hourMinute(t);
-    const int week = weekOfYear(day);
-    if (week == weekOfYear(today) &&
+        return (localized ? KVDateHelper::localizedYesterday() : QStringLiteral("昨天")) + QLatin1Char(' ') + hourMinute(t);
+    const int week = KVDateHelper::weekOfYear(day);
+    if (week == KVDateHelper::weekOfYear(today) &&
         (day.year() == today.year() || (week == 1 && today.year() == day.year() + 1)) &&
         // Week numbers repeat every year: only a day of this very week gets its weekday name,
         // never the same-numbered week a year earlier.
         std::abs(day.daysTo(today)) < 7)
-        return longWeekday(day);
+        return localized ? KVDateHelper::localizedLongWeekday(day) : longWeekday(day);
     return dayText(t);
 }
+
+} // namespace
+
+QString KVDateHelper::localizedCellDisplayTime(const QVariant &timestamp) { return cellTime(timestamp, true); }
+
+QString KVDateHelper::cellDisplayTime(const QVariant &timestamp) { return cellTime(timestamp, false); }
 
 QString KVDateHelper::timeWithDateString(const QString &dateString)
 {

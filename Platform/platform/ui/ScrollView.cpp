@@ -513,6 +513,13 @@ bool ScrollView::event(QEvent *event)
     return View::event(event);
 }
 
+QPointF ScrollView::wheelDistance(const QWheelEvent &event)
+{
+    if (!event.pixelDelta().isNull())
+        return QPointF(event.pixelDelta());
+    return QPointF(event.angleDelta()) / 120.0 * 40.0;
+}
+
 void ScrollView::wheelEvent(QWheelEvent *event)
 {
     if ((event->modifiers() & Qt::ControlModifier) && zoomingView()) {
@@ -527,12 +534,9 @@ void ScrollView::wheelEvent(QWheelEvent *event)
         event->ignore();
         return;
     }
-    QPointF delta = event->pixelDelta();
-    if (delta.isNull()) {
-        delta = QPointF(event->angleDelta()) / 120.0 * 40.0;
-        if (m_wheelScrollsSideways && delta.x() == 0 && !canScrollVertically())
-            delta = QPointF(delta.y(), 0);
-    }
+    QPointF delta = wheelDistance(*event);
+    if (event->pixelDelta().isNull() && m_wheelScrollsSideways && delta.x() == 0 && !canScrollVertically())
+        delta = QPointF(delta.y(), 0);
     stopMotion();
     QPointF next = m_offset - delta;
     if (!canScrollHorizontally())

@@ -43,6 +43,10 @@ public:
     explicit ScrollView(QWidget *parent = nullptr);
     ~ScrollView() override;
 
+    // How far a wheel event moves the content, in points: a touchpad's own distance, else 40
+    // points a notch of the mouse wheel. The content moves against it.
+    static QPointF wheelDistance(const QWheelEvent &event);
+
     ScrollViewDelegate *scrollDelegate() const { return m_scrollDelegate; }
     void setScrollDelegate(ScrollViewDelegate *delegate) { m_scrollDelegate = delegate; }
 

@@ -180,8 +180,7 @@ bool QNMT_ScrollViewController::eventFilter(QObject *watched, QEvent *event)
     if (event->type() == QEvent::Wheel && watched == m_messageTableView) {
         const auto *wheel = static_cast<QWheelEvent *>(event);
         if (!(wheel->modifiers() & Qt::ControlModifier) && m_messageTableView->isScrollEnabled()) {
-            // The table moves by the same amount (ScrollView::wheelEvent).
-            const double dy = wheel->pixelDelta().isNull() ? wheel->angleDelta().y() / 120.0 * 40.0 : wheel->pixelDelta().y();
+            const double dy = platform::ScrollView::wheelDistance(*wheel).y();
             if (dy != 0)
                 messageTableWillScrollByWheel(dy);
         }
