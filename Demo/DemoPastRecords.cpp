@@ -3,7 +3,6 @@
 #include "CallService.h"
 #include "ComplaintService.h"
 #include "ServerMethods.h"
-#include "SqliteServiceStores.h"
 
 #include <LumoraWire.h>
 #include <platform/Clock.h>
@@ -14,7 +13,8 @@ namespace lumora {
 
 bool addDemoRecharges(ServerMethods &methods, qint64 uid)
 {
-    SqlitePayStore store(methods.database());
+    const ServiceStoreSet stores = methods.storage().makeServiceStores();
+    PayStore &store = *stores.pay;
     const qint64 now = qint64(platform::Clock::now());
     const qint64 amounts[] = {10000, 20000, 5000};
     bool ok = true;
@@ -40,7 +40,8 @@ bool addDemoComplaints(ServerMethods &methods, qint64 uid)
     }
     if (finished.size() < 6)
         return false;
-    SqliteComplaintStore store(methods.database());
+    const ServiceStoreSet stores = methods.storage().makeServiceStores();
+    ComplaintStore &store = *stores.complaints;
     const qint64 now = qint64(platform::Clock::now());
     const char *reasons[] = {"翻译员多次打断我说话，沟通效果不好。", "通话中翻译有几处明显错误，影响了理解。",
                              "翻译员接通后很久才开始翻译。"};

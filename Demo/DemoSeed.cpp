@@ -9,8 +9,7 @@
 #include "DemoPastRecords.h"
 #include "MessageService.h"
 #include "ServerPictures.h"
-#include "ServiceDatabase.h"
-#include "ServiceStores.h"
+#include "StoreFactory.h"
 #include "UserService.h"
 
 #include <platform/AudioPlayer.h>
@@ -78,7 +77,7 @@ const Group kActivities{3, "活动通知", "icon/activity"};
 
 DemoSeed::DemoSeed(LumoraServer &server, ServerMethods &methods, DemoSettings settings)
     : m_server(server), m_methods(methods), m_users(methods.users()), m_calls(methods.calls()),
-      m_messages(methods.messages()), m_settings(std::move(settings))
+      m_messages(methods.messages()), m_stores(server.storage().makeServiceStores()), m_settings(std::move(settings))
 {
 }
 
@@ -86,13 +85,7 @@ qint64 DemoSeed::demoUid() const { return m_demoUid; }
 
 bool DemoSeed::markOnce(qint64 uid, const char *what)
 {
-    int added = 0;
-    m_server.database().run("mark demo data", [&](ServiceDatabase::Connection &c) {
-        auto s = c.statement("INSERT OR IGNORE INTO demo_marks (uid, what) VALUES (?, ?)");
-        ServiceDatabase::bindAll(*s, uid, QString::fromLatin1(what));
-        added = s->exec();
-    });
-    return added == 1;
+    return m_stores.demoMarks->markOnce(uid, QString::fromLatin1(what));
 }
 
 QString DemoSeed::pictureUrl(const QString &key) const

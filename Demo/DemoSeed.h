@@ -3,6 +3,7 @@
 #include "DemoSettings.h"
 
 #include <LumoraServer.h>
+#include <StoreFactory.h>
 
 #include <QByteArray>
 #include <QJsonObject>
@@ -96,6 +97,8 @@ private:
     UserService &m_users;
     CallService &m_calls;
     MessageService &m_messages;
+    // The demo's own stores (its marks), from the server's store factory.
+    ServiceStoreSet m_stores;
     const DemoSettings m_settings;
     qint64 m_demoUid = 0;
 };

@@ -12,7 +12,6 @@
 
 #include <LumoraServer.h>
 #include <ServerMethods.h>
-#include <ServiceDatabase.h>
 
 #include <LumoraWire.h>
 

@@ -5,9 +5,8 @@
 #include "PushOutbox.h"
 #include "ServerFaultHook.h"
 #include "ServerHttp.h"
-#include "ServiceDatabase.h"
 #include "ShownText.h"
-#include "StoreFactory.h"
+#include "SqliteStoreFactory.h"
 #include "UploadQuota.h"
 #include "WorkerPool.h"
 
@@ -729,7 +728,7 @@ const ServerConfig &LumoraServer::config() const { return d->config; }
 ServiceDatabase &LumoraServer::database()
 {
     d->storage->open();
-    return d->storage->database();
+    return dynamic_cast<SqliteStoreFactory &>(*d->storage).database();
 }
 
 StoreFactory &LumoraServer::storage()

@@ -107,8 +107,9 @@ public:
     // Every store of the server, made by the config's engine on one storage layer (opened on
     // first use): the transport's, and the services' that ServerMethods takes. Any thread.
     StoreFactory &storage();
-    // The SQLite layer under the stores, opened (and upgraded) on first use: the demo's seed step
-    // and tests reach its tables with SQL of their own. Safe from any thread.
+    // The SQLite layer under the stores (the sqlite engine's, the one there is), opened (and
+    // upgraded) on first use: tests reach its tables with SQL of their own; the services and the
+    // demo take their stores from storage(). Safe from any thread.
     ServiceDatabase &database();
 
     // The method table. A later registration of the same name replaces the earlier one.

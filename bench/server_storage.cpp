@@ -82,7 +82,8 @@ bool makeDatabase(const QString &path, qint64 count)
         // The server issues ids and versions from its counters: they go on from the rows
         // written here, as they would from rows it had stored itself.
         c.exec("UPDATE counters SET value = (SELECT MAX(msgid) FROM chat_messages) WHERE name = 'msgid'");
-        c.exec("UPDATE counters SET value = (SELECT MAX(version) FROM chat_messages) WHERE name = 'version'");
+        c.exec("INSERT INTO version_counters (uid, version) SELECT uid, MAX(version) FROM (SELECT from_uid AS uid, version"
+               " FROM chat_messages UNION ALL SELECT to_uid, version FROM chat_messages) GROUP BY uid");
         t.commit();
     });
 }

@@ -5,6 +5,7 @@
 #include "NotificationPayloads.h"
 #include "ServerTexts.h"
 #include "SqliteServiceStores.h"
+#include "StoreFactory.h"
 
 #include <LumoraWire.h>
 #include <platform/Clock.h>
@@ -110,25 +111,35 @@ QJsonObject MessageService::noticeJson(const Notice &n)
 
 void MessageService::push(qint64 uid, const QJsonObject &envelope) { m_server.pushText(uid, compact(envelope)); }
 
+bool MessageService::writesWithPushes() const { return m_server.storage().writesWith(*m_store); }
+
+std::unique_lock<std::recursive_mutex> MessageService::pushOrder() const
+{
+    // In one transaction with its pushes, a row's version and its pushes' numbers are issued
+    // in one turn of the store's writers: nothing to keep in order here.
+    if (writesWithPushes())
+        return {};
+    return std::unique_lock(m_mutex);
+}
+
 bool MessageService::withPushes(const char *what, const std::function<bool()> &change)
 {
-    if (m_store->writesThrough(m_server.database()))
+    if (writesWithPushes())
         return m_server.withPushes(what, change);
     return change();
 }
 
-std::optional<MessageService::Message> MessageService::storeMessage(qint64 fromUid, qint64 toUid, qint64 chatId,
-                                                                   const QString &guid, const QJsonObject &content,
-                                                                   std::optional<qint64> time, bool read)
+std::optional<MessageStore::Added> MessageService::storeMessage(qint64 fromUid, qint64 toUid, qint64 chatId,
+                                                                const QString &guid, const QJsonObject &content,
+                                                                std::optional<qint64> time, bool read)
 {
-    std::lock_guard lock(m_mutex);
     Message m;
     m.guid = guid;
     m.chatId = chatId;
     m.fromUid = fromUid;
     m.toUid = toUid;
     m.content = content;
-    m.time = time ? *time : m_now();
+    m.time = time ? *time : now();
     m.read = read;
     const qint64 serviceUid = m_serviceUid;
     return m_store->addMessage(m, [serviceUid](Message &stored) {
@@ -144,27 +155,27 @@ std::optional<MessageService::Message> MessageService::storeMessage(qint64 fromU
 
 MessageService::Message MessageService::serviceSend(qint64 visitorUid, const QJsonObject &content, const QString &guid)
 {
-    // Pushed under the lock that handed out its version: a user's pushes go out in version order.
-    std::lock_guard lock(m_mutex);
     // Sent again under the same id (a retry, or a program that restarted before it heard the
     // answer): the visitor has it already.
     if (!guid.isEmpty()) {
-        if (const auto known = m_store->messageWithGuid(guid);
-            known && known->fromUid == m_serviceUid && known->toUid == visitorUid)
+        if (const auto known = m_store->messageWithGuid(m_serviceUid, visitorUid, guid))
             return *known;
     }
-    std::optional<Message> m;
-    // The message and its push: committed together.
+    const auto order = pushOrder();
+    std::optional<MessageStore::Added> m;
+    // The message and its push: committed together. A send of the same id at the same time
+    // stored it first: that one is the answer, pushed once, by that send.
     const bool kept = withPushes("store a message and its push", [&] {
         m = storeMessage(m_serviceUid, visitorUid, chatIdForVisitor(visitorUid), guid, content);
-        if (m)
-            push(visitorUid, messageJson(*m));
+        if (m && m->stored)
+            push(visitorUid, messageJson(m->message));
         return m.has_value();
     });
     if (!kept || !m)
         return {};
-    m_server.devicePushes().notify(visitorUid, [content](int language) { return NotificationPayloads::chat(content, language); });
-    return *m;
+    if (m->stored)
+        m_server.devicePushes().notify(visitorUid, [content](int language) { return NotificationPayloads::chat(content, language); });
+    return m->message;
 }
 
 std::optional<bool> MessageService::hasWrittenTo(qint64 visitorUid) const
@@ -181,14 +192,15 @@ MessageService::Message MessageService::addHistory(qint64 visitorUid, bool fromV
 {
     const qint64 from = fromVisitor ? visitorUid : m_serviceUid;
     const qint64 to = fromVisitor ? m_serviceUid : visitorUid;
-    return storeMessage(from, to, chatIdForVisitor(visitorUid), QString(), content, time, read).value_or(Message());
+    const auto added = storeMessage(from, to, chatIdForVisitor(visitorUid), QString(), content, time, read);
+    return added ? added->message : Message();
 }
 
 MessageService::Notice MessageService::sendNotice(qint64 uid, const QJsonObject &content)
 {
     Notice n;
     {
-        std::lock_guard lock(m_mutex);
+        const auto order = pushOrder();
         n.uid = uid;
         n.content = content;
         std::optional<Notice> stored;
@@ -203,7 +215,7 @@ MessageService::Notice MessageService::sendNotice(qint64 uid, const QJsonObject 
         n = *stored;
     }
     const QJsonValue time = content.value(QStringLiteral("time"));
-    if (time.isUndefined() || m_now() - time.toInteger() <= wire::devicepush::kNoticeNewsSeconds)
+    if (time.isUndefined() || now() - time.toInteger() <= wire::devicepush::kNoticeNewsSeconds)
         m_server.devicePushes().notify(uid, [content](int language) { return NotificationPayloads::notice(content, language); });
     return n;
 }
@@ -214,19 +226,23 @@ ServerReply MessageService::send(const ServerRequest &request)
     const QJsonObject content = QJsonDocument::fromJson(request.body.value(QStringLiteral("content")).toString().toUtf8()).object();
     if (guid.isEmpty() || content.isEmpty())
         return ServerTexts::error(request, reply::kBadParameter, "参数错误");
-    std::optional<Message> stored;
+    const auto answer = [](const Message &m) {
+        return ServerReply::ok(QJsonObject{{QStringLiteral("msgid"), m.msgid},
+                                           {QStringLiteral("recordid"), m.recordId},
+                                           {QStringLiteral("time"), m.time}});
+    };
+    // A message sent again (its reply was lost) is stored once and answered as the first time.
+    if (const auto known = m_store->messageWithGuid(request.uid, m_serviceUid, guid))
+        return answer(*known);
+    std::optional<MessageStore::Added> stored;
     {
-        // The check and the store at once: the same message sent twice in parallel is stored once.
-        std::lock_guard lock(m_mutex);
-        // A message sent again (its reply was lost) is stored once and answered as the first time.
-        if (const auto known = messageWithGuid(guid); known && known->fromUid == request.uid)
-            return ServerReply::ok(QJsonObject{{QStringLiteral("msgid"), known->msgid},
-                                               {QStringLiteral("recordid"), known->recordId},
-                                               {QStringLiteral("time"), known->time}});
+        const auto order = pushOrder();
+        // Sent twice at once (over two connections), both may pass the check above: the store
+        // keeps the first and answers the second with it, which is pushed once.
         const bool kept = withPushes("store a message and its push", [&] {
             stored = storeMessage(request.uid, m_serviceUid, chatIdForVisitor(request.uid), guid, content);
-            if (stored)
-                push(m_serviceUid, messageJson(*stored));
+            if (stored && stored->stored)
+                push(m_serviceUid, messageJson(stored->message));
             return stored.has_value();
         });
         if (!kept)
@@ -235,10 +251,7 @@ ServerReply MessageService::send(const ServerRequest &request)
     // Acknowledged only once it is in the store.
     if (!stored)
         return ServerTexts::error(request, reply::kServerFailure, "服务器繁忙，请稍后重试");
-    const Message &m = *stored;
-    return ServerReply::ok(QJsonObject{{QStringLiteral("msgid"), m.msgid},
-                                       {QStringLiteral("recordid"), m.recordId},
-                                       {QStringLiteral("time"), m.time}});
+    return answer(stored->message);
 }
 
 ServerReply MessageService::read(const ServerRequest &request)
@@ -360,14 +373,14 @@ ServerReply MessageService::recall(const ServerRequest &request)
         return ServerTexts::error(request, reply::kBadParameter, "参数错误");
     Message recalled;
     {
-        std::lock_guard lock(m_mutex);
+        const auto order = pushOrder();
         const auto found = m_store->messageWithId(*msgid);
         // Another visitor's message is answered as a missing one: its existence is not theirs to learn.
         if (!found || (found->fromUid != request.uid && found->toUid != request.uid))
             return ServerTexts::error(request, reply::kRecallRefused, "消息不存在");
         if (found->fromUid != request.uid)
             return ServerTexts::error(request, reply::kRecallRefused, "只能撤回自己发送的消息");
-        if (m_now() - found->time > kRecallWindowSeconds)
+        if (now() - found->time > kRecallWindowSeconds)
             return ServerTexts::error(request, reply::kRecallRefused, "消息发送已超过5分钟，无法撤回");
         recalled = *found;
         recalled.recalled = true;

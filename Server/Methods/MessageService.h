@@ -47,7 +47,7 @@ public:
     // messages and notices are kept in it, so ids, versions and history go on from one run to
     // the next; without one they live in a private database in memory as long as the object.
     // Nothing of them is held by the object itself: each page, resend check, read and recall is
-    // a query of the store, and construction reads only the last id and version.
+    // a query of the store, and construction reads nothing.
     explicit MessageService(LumoraServer &server, qint64 serviceUid = 10000, MessageStore *store = nullptr);
     ~MessageService(); // unregisters them
     MessageService(const MessageService &) = delete;
@@ -95,10 +95,15 @@ private:
     ServerReply record(const ServerRequest &request);
     ServerReply recall(const ServerRequest &request);
     // An empty guid gives one made from the new message id. None when it could not be stored.
-    std::optional<Message> storeMessage(qint64 fromUid, qint64 toUid, qint64 chatId, const QString &guid,
+    std::optional<MessageStore::Added> storeMessage(qint64 fromUid, qint64 toUid, qint64 chatId, const QString &guid,
                                         const QJsonObject &content, std::optional<qint64> time = std::nullopt,
                                         bool read = false);
     void push(qint64 uid, const QJsonObject &envelope);
+    // Whether the store writes with the server's pushes, one transaction for a row and its pushes.
+    bool writesWithPushes() const;
+    // Held from a row's store (which issues its version) to its pushes when they are written
+    // one after the other, so a user's pushes go out in version order; empty otherwise.
+    std::unique_lock<std::recursive_mutex> pushOrder() const;
     // Runs the change (a row stored and its pushes) as one transaction when the store writes
     // through the server's database; otherwise the row and the pushes are written one after
     // the other. False when it was not kept.
@@ -109,8 +114,7 @@ private:
     const qint64 m_serviceUid;
     std::unique_ptr<MessageStore> m_ownStore; // without a store: a private one in memory
     MessageStore *const m_store;
-    // Taken from a row's store (which issues its id and version) to its push, so a user's pushes
-    // go out in version order; and around a send's check and store.
+    // Guards the settings below, and is pushOrder()'s for a store apart from the server's.
     mutable std::recursive_mutex m_mutex;
     int m_syncPageSize = 50;
     std::function<qint64()> m_now;

@@ -29,14 +29,19 @@ QByteArray gatewayJson(const QJsonObject &o) { return QJsonDocument(o).toJson(QJ
 
 PayGateway::PayGateway(LumoraServer &server, PayService &pay) : m_server(server), m_pay(pay)
 {
-    server.http().setHandler(gatewayField(pay::kGatewayPath), [this](const ServerHttp::Request &r) {
-        if (r.method != "POST")
-            return ServerHttp::Answer::methodNotAllowed("POST");
-        ServerHttp::Answer a;
-        a.addHeader("Content-Type", "application/json; charset=utf-8");
-        a.body = answer(r.body, &a.status);
-        return a;
-    });
+    // On workers of the path's own: the order is read and settled in the store, which the
+    // thread that streams the files never waits for.
+    server.http().setWorkerHandler(
+        gatewayField(pay::kGatewayPath),
+        [this](const ServerHttp::Request &r) {
+            if (r.method != "POST")
+                return ServerHttp::Answer::methodNotAllowed("POST");
+            ServerHttp::Answer a;
+            a.addHeader("Content-Type", "application/json; charset=utf-8");
+            a.body = answer(r.body, &a.status);
+            return a;
+        },
+        kWorkers, kWaiting);
 }
 
 PayGateway::~PayGateway() { m_server.http().setHandler(gatewayField(pay::kGatewayPath), {}); }

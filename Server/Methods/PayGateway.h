@@ -20,6 +20,12 @@ class PayService;
 // (ServerFaultHook::payNotice) and deliver it late, twice or altered.
 class PayGateway {
 public:
+    // The gateway runs on workers of its own, never on the HTTP thread: this many at once, with
+    // this many more waiting (beyond them 503 with Retry-After: 1).
+    static constexpr int kWorkers = 2;
+    static constexpr int kWaiting = 32;
+
+    // The destructor waits for the payments being handled.
     PayGateway(LumoraServer &server, PayService &pay);
     ~PayGateway();
     PayGateway(const PayGateway &) = delete;

@@ -55,15 +55,20 @@ PayService::PayService(LumoraServer &server, PayStore &store, PaySettings settin
     server.registerMethod(wire::method::kCreateAppPayOrder, [this](const ServerRequest &r) { return createAppPayOrder(r); });
     server.registerMethod(wire::method::kQueryAppPayOrder, [this](const ServerRequest &r) { return queryAppPayOrder(r); });
     server.registerMethod(wire::method::kUserRechargeList, [this](const ServerRequest &r) { return userRechargeList(r); });
-    server.http().setHandler(payField(pay::kNotifyPath), [this](const ServerHttp::Request &r) {
-        if (r.method != "POST")
-            return ServerHttp::Answer::methodNotAllowed("POST");
-        ServerHttp::Answer answer;
-        answer.addHeader("Content-Type", "text/plain; charset=utf-8");
-        // The payment service reads "success" as "stop sending this one".
-        answer.body = notify(r.body) == Notified::Refused ? QByteArrayLiteral("failure") : QByteArrayLiteral("success");
-        return answer;
-    });
+    // On workers of the path's own: settling is storage, which the thread that streams the
+    // files never waits for.
+    server.http().setWorkerHandler(
+        payField(pay::kNotifyPath),
+        [this](const ServerHttp::Request &r) {
+            if (r.method != "POST")
+                return ServerHttp::Answer::methodNotAllowed("POST");
+            ServerHttp::Answer answer;
+            answer.addHeader("Content-Type", "text/plain; charset=utf-8");
+            // The payment service reads "success" as "stop sending this one".
+            answer.body = notify(r.body) == Notified::Refused ? QByteArrayLiteral("failure") : QByteArrayLiteral("success");
+            return answer;
+        },
+        kNotifyWorkers, kNotifyWaiting);
 }
 
 PayService::~PayService()

@@ -33,9 +33,15 @@ namespace lumora {
 class PayService {
 public:
     enum class Notified { Settled, Repeat, Refused };
+    // The notify path runs on workers of its own, never on the HTTP thread: this many at once,
+    // with this many more waiting (beyond them 503 with Retry-After: 1; the payment service
+    // sends a notification again until it is answered).
+    static constexpr int kNotifyWorkers = 2;
+    static constexpr int kNotifyWaiting = 32;
 
     // Registers the methods and the notify path; loads or makes the keys (a failure is logged
-    // and every order is then refused with 1500). The store stays the caller's.
+    // and every order is then refused with 1500). The store stays the caller's. The destructor
+    // waits for the notifications being handled.
     PayService(LumoraServer &server, PayStore &store, PaySettings settings);
     ~PayService();
     PayService(const PayService &) = delete;

@@ -49,6 +49,9 @@ public:
     // Writes the server's own pictures. False when the database cannot be used.
     bool start();
 
+    // The server's stores' factory, for stores of a caller's own (the demo's seed step).
+    StoreFactory &storage() { return m_server.storage(); }
+    // The SQLite layer under them, for tests that speak SQL.
     ServiceDatabase &database() { return m_server.database(); }
     MessageService &messages() { return *m_messages; }
     LogPullService &logPulls() { return *m_logPulls; }

@@ -117,6 +117,28 @@ const Step kSteps[] = {
                 " alive_ms INTEGER NOT NULL)");
          c.exec("CREATE INDEX call_records_unfinished ON call_records (record_id) WHERE duration < 0");
      }},
+    // A message is stored once per sender's id (to one receiver: the service writes to each
+    // visitor under ids of its own), by the index itself, so two sends of one message at once
+    // cannot both store it. A file may hold such twins from before (the resend check saw only
+    // the newest row of a guid): the first stored of each (its lowest id) is kept, the later
+    // ones go. Versions are issued per user (`version_counters`: each user's last version; a
+    // message takes the next above both its members'), counted on from what each user holds.
+    {9, "one message per sender's id and versions per user",
+     [](SQLite::Database &c) {
+         const int twins = c.exec("DELETE FROM chat_messages WHERE EXISTS (SELECT 1 FROM chat_messages AS first"
+                                  " WHERE first.guid = chat_messages.guid AND first.from_uid = chat_messages.from_uid"
+                                  " AND first.to_uid = chat_messages.to_uid AND first.msgid < chat_messages.msgid)");
+         if (twins > 0)
+             qCWarning(lcSchema).noquote() << "removed" << twins
+                                           << "chat message(s) stored again under their sender's id; the first of each is kept";
+         c.exec("DROP INDEX chat_messages_by_guid");
+         c.exec("CREATE UNIQUE INDEX chat_messages_by_guid ON chat_messages (guid, from_uid, to_uid)");
+         c.exec("CREATE TABLE version_counters (uid INTEGER PRIMARY KEY, version INTEGER NOT NULL)");
+         c.exec("INSERT INTO version_counters (uid, version) SELECT uid, MAX(version) FROM ("
+                "SELECT from_uid AS uid, version FROM chat_messages UNION ALL SELECT to_uid, version FROM chat_messages"
+                " UNION ALL SELECT uid, version FROM chat_notices) GROUP BY uid");
+         c.exec("DELETE FROM counters WHERE name = 'version'");
+     }},
 };
 
 static_assert(std::size(kSteps) == kVersion, "one step per version");

@@ -10,8 +10,6 @@
 
 namespace lumora {
 
-class ServiceDatabase;
-
 // What the chat, sign-in, account, call, feedback, demo and pay services keep, each behind a store of its own that
 // says nothing of the database under it (SqliteServiceStores.h is the one there is). Every store
 // is safe from any thread; a failure is logged once by the storage layer and answered as false
@@ -52,20 +50,33 @@ public:
     // before it is stored.
     using Completion = std::function<void(ChatMessageRecord &)>;
 
+    // A message as addMessage left it: the one stored now, or the one its sender stored before
+    // under the same id (stored false), which was kept unchanged.
+    struct Added {
+        ChatMessageRecord message;
+        bool stored = false;
+    };
+
     virtual ~MessageStore() = default;
-    // Stores the message under the next id and the next version, both issued by the store in
-    // the write that stores it (those given are ignored): ids and versions only grow, across
-    // restarts and between servers on one store. The message as stored; none when it was not.
-    virtual std::optional<ChatMessageRecord> addMessage(const ChatMessageRecord &message,
-                                                        const Completion &complete = {}) = 0;
-    // Replaces content, recalled and read of message.msgid, under the next version (the one
-    // given is ignored). The new version; none when nothing was stored.
+    // Stores the message under the next id and a version above every version of its two
+    // members, both issued by the store in the write that stores it (those given are ignored):
+    // ids and each user's versions only grow, across restarts and between servers on one store.
+    // A message is kept once per sender's id (guid) to one receiver, by the store itself: when
+    // one is there already (stored before, or by another send at the same time) that one is the
+    // answer and nothing is written but the issued numbers, which are left unused. None when
+    // it could not be stored.
+    virtual std::optional<Added> addMessage(const ChatMessageRecord &message, const Completion &complete = {}) = 0;
+    // Replaces content, recalled and read of message.msgid, under a version above both its
+    // members' (the one given is ignored). The new version; none when nothing was stored.
     virtual std::optional<qint64> updateMessage(const ChatMessageRecord &message) = 0;
-    // Stores the notice under the next id and version, as addMessage; the notice as stored.
+    // Stores the notice under the next id and the user's next version, as addMessage; the
+    // notice as stored.
     virtual std::optional<NoticeRecord> addNotice(const NoticeRecord &notice) = 0;
     virtual std::optional<ChatMessageRecord> messageWithId(qint64 msgid) const = 0;
-    // The newest with that sender's id.
+    // The newest with that sender's id (any sender).
     virtual std::optional<ChatMessageRecord> messageWithGuid(const QString &guid) const = 0;
+    // The one the sender stored under that id for that receiver.
+    virtual std::optional<ChatMessageRecord> messageWithGuid(qint64 fromUid, qint64 toUid, const QString &guid) const = 0;
     // Marks those of the messages sent to toUid read; the others are left.
     virtual bool markRead(const QList<qint64> &msgids, qint64 toUid) = 0;
     virtual std::optional<SyncRows> syncRows(qint64 uid, qint64 afterVersion, qint64 limit, bool messages,
@@ -74,9 +85,6 @@ public:
     // received, oldest first.
     virtual std::optional<QList<ChatMessageRecord>> historyBefore(qint64 chatId, qint64 beforeMsgid, qint64 uid,
                                                                   qint64 count) const = 0;
-    // Whether the store writes through that storage layer, so that a write around its own (a
-    // row and its pushes) is one transaction with them. Another kind of store answers false.
-    virtual bool writesThrough(const ServiceDatabase &) const { return false; }
 };
 
 struct SignInCode {
@@ -302,6 +310,15 @@ public:
     // left as it is, so a refund is credited once.
     virtual Resolved resolve(qint64 complaintId, qint64 state, qint64 rate, qint64 moneyCents, const QString &note,
                              const std::function<bool()> &credit) = 0;
+};
+
+// The parts of the demo data written already, so that the seed step writes each once.
+class DemoMarkStore {
+public:
+    virtual ~DemoMarkStore() = default;
+    // Marks that part as written for the user: true when this call marked it; false when it
+    // was marked before or could not be marked.
+    virtual bool markOnce(qint64 uid, const QString &what) = 0;
 };
 
 } // namespace lumora

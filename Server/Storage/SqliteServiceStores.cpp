@@ -130,27 +130,55 @@ void passValue(ServiceDatabase::Connection &c, const QString &name, qint64 used)
 }
 
 const QString kMsgidCounter = QStringLiteral("msgid");
-const QString kVersionCounter = QStringLiteral("version");
 const QString kUidCounter = QStringLiteral("uid");
 const QString kInterpreterCounter = QStringLiteral("interpreter");
 
+// The next version of a message between two users (or of a user's own notice: the same uid
+// twice), inside the caller's write: above the last one issued to either, which it becomes for
+// both. Each user's versions only grow, so a user synced up to one version has every row
+// written before it and none after.
+qint64 nextVersion(ServiceDatabase::Connection &c, qint64 first, qint64 second)
+{
+    auto last = c.statement("SELECT MAX(COALESCE((SELECT version FROM version_counters WHERE uid = ?1), 0),"
+                            " COALESCE((SELECT version FROM version_counters WHERE uid = ?2), 0))");
+    ServiceDatabase::bindAll(*last, first, second);
+    last->executeStep();
+    const qint64 next = last->getColumn(0).getInt64() + 1;
+    auto set = c.statement("INSERT INTO version_counters (uid, version) VALUES (?1, ?3), (?2, ?3)"
+                           " ON CONFLICT (uid) DO UPDATE SET version = excluded.version");
+    ServiceDatabase::bindAll(*set, first, second, next);
+    set->exec();
+    return next;
+}
+
 } // namespace
 
-std::optional<ChatMessageRecord> SqliteMessageStore::addMessage(const ChatMessageRecord &message, const Completion &complete)
+std::optional<MessageStore::Added> SqliteMessageStore::addMessage(const ChatMessageRecord &message, const Completion &complete)
 {
-    ChatMessageRecord m = message;
+    Added added{message, false};
+    ChatMessageRecord &m = added.message;
     const bool ok = m_db.write("store a chat message", [&](ServiceDatabase::Connection &c) {
         m.msgid = nextValue(c, kMsgidCounter);
-        m.version = nextValue(c, kVersionCounter);
+        m.version = nextVersion(c, m.fromUid, m.toUid);
         if (complete)
             complete(m);
+        // The sender's id decides, in the index: of two sends of one message, the second
+        // stores nothing and reads the first.
         auto s = c.statement("INSERT INTO chat_messages (content, version, recalled, read, msgid, record_id,"
-                               " guid, chat_id, from_uid, to_uid, time) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+                             " guid, chat_id, from_uid, to_uid, time) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"
+                             " ON CONFLICT (guid, from_uid, to_uid) DO NOTHING RETURNING msgid");
         ServiceDatabase::bindAll(*s, jsonText(m.content), m.version, qint64(m.recalled), qint64(m.read), m.msgid, m.recordId,
                                  m.guid, m.chatId, m.fromUid, m.toUid, m.time);
-        s->exec();
+        added.stored = s->executeStep();
+        if (added.stored)
+            return;
+        auto first = c.statement(messageQuery("WHERE guid = ? AND from_uid = ? AND to_uid = ?"));
+        ServiceDatabase::bindAll(*first, m.guid, m.fromUid, m.toUid);
+        if (!first->executeStep())
+            throw std::runtime_error("the message was neither stored nor found under its sender's id");
+        m = readMessage(*first);
     });
-    return ok ? std::optional<ChatMessageRecord>(m) : std::nullopt;
+    return ok ? std::optional<Added>(added) : std::nullopt;
 }
 
 std::optional<qint64> SqliteMessageStore::updateMessage(const ChatMessageRecord &m)
@@ -158,7 +186,11 @@ std::optional<qint64> SqliteMessageStore::updateMessage(const ChatMessageRecord 
     qint64 version = 0;
     int changed = 0;
     const bool ok = m_db.write("update a chat message", [&](ServiceDatabase::Connection &c) {
-        version = nextValue(c, kVersionCounter);
+        auto members = c.statement("SELECT from_uid, to_uid FROM chat_messages WHERE msgid = ?");
+        ServiceDatabase::bindAll(*members, m.msgid);
+        if (!members->executeStep())
+            throw std::runtime_error("there is no such message");
+        version = nextVersion(c, members->getColumn(0).getInt64(), members->getColumn(1).getInt64());
         auto s = c.statement("UPDATE chat_messages SET content = ?, version = ?, recalled = ?, read = ? WHERE msgid = ?");
         ServiceDatabase::bindAll(*s, jsonText(m.content), version, qint64(m.recalled), qint64(m.read), m.msgid);
         changed = s->exec();
@@ -173,7 +205,7 @@ std::optional<NoticeRecord> SqliteMessageStore::addNotice(const NoticeRecord &no
     NoticeRecord n = notice;
     const bool ok = m_db.write("store a notice", [&](ServiceDatabase::Connection &c) {
         n.msgid = nextValue(c, kMsgidCounter);
-        n.version = nextValue(c, kVersionCounter);
+        n.version = nextVersion(c, n.uid, n.uid);
         auto s = c.statement("INSERT INTO chat_notices (msgid, uid, content, version) VALUES (?, ?, ?, ?)");
         ServiceDatabase::bindAll(*s, n.msgid, n.uid, jsonText(n.content), n.version);
         s->exec();
@@ -189,6 +221,18 @@ std::optional<ChatMessageRecord> SqliteMessageStore::messageWithId(qint64 msgid)
 std::optional<ChatMessageRecord> SqliteMessageStore::messageWithGuid(const QString &guid) const
 {
     return findMessage(m_db, "look up a message by its sender's id", "WHERE guid = ? ORDER BY msgid DESC LIMIT 1", guid);
+}
+
+std::optional<ChatMessageRecord> SqliteMessageStore::messageWithGuid(qint64 fromUid, qint64 toUid, const QString &guid) const
+{
+    std::optional<ChatMessageRecord> found;
+    m_db.run("look up a message by its sender's id", [&](ServiceDatabase::Connection &c) {
+        auto s = c.statement(messageQuery("WHERE guid = ? AND from_uid = ? AND to_uid = ?"));
+        ServiceDatabase::bindAll(*s, guid, fromUid, toUid);
+        if (s->executeStep())
+            found = readMessage(*s);
+    });
+    return found;
 }
 
 bool SqliteMessageStore::markRead(const QList<qint64> &msgids, qint64 toUid)
@@ -796,6 +840,17 @@ ComplaintStore::Resolved SqliteComplaintStore::resolve(qint64 complaintId, qint6
             throw std::runtime_error("the refund could not be credited");
     });
     return ok ? outcome : Resolved::Failed;
+}
+
+bool SqliteDemoMarkStore::markOnce(qint64 uid, const QString &what)
+{
+    int added = 0;
+    m_db.write("mark demo data", [&](ServiceDatabase::Connection &c) {
+        auto s = c.statement("INSERT OR IGNORE INTO demo_marks (uid, what) VALUES (?, ?)");
+        ServiceDatabase::bindAll(*s, uid, what);
+        added = s->exec();
+    });
+    return added == 1;
 }
 
 } // namespace lumora

@@ -8,23 +8,26 @@ namespace lumora {
 
 class ServiceDatabase;
 
-// The services' stores on the server's SQLite layer (tables "chat_messages", "chat_notices",
-// "sms_codes", "sms_sends", "users", "interpreters", "call_records", "feedback", "pay_orders", "recharges"),
-// which stays the caller's and must outlive them.
+// The services' stores on the server's SQLite layer (tables "chat_messages", "chat_notices", "version_counters",
+// "sms_codes", "sms_sends", "users", "interpreters", "call_records", "feedback", "pay_orders", "recharges",
+// "complaints", "demo_marks"), which stays the caller's and must outlive them.
 class SqliteMessageStore : public MessageStore {
 public:
     explicit SqliteMessageStore(ServiceDatabase &db) : m_db(db) {}
-    std::optional<ChatMessageRecord> addMessage(const ChatMessageRecord &message, const Completion &complete = {}) override;
+    std::optional<Added> addMessage(const ChatMessageRecord &message, const Completion &complete = {}) override;
     std::optional<qint64> updateMessage(const ChatMessageRecord &message) override;
     std::optional<NoticeRecord> addNotice(const NoticeRecord &notice) override;
     std::optional<ChatMessageRecord> messageWithId(qint64 msgid) const override;
     std::optional<ChatMessageRecord> messageWithGuid(const QString &guid) const override;
+    std::optional<ChatMessageRecord> messageWithGuid(qint64 fromUid, qint64 toUid, const QString &guid) const override;
     bool markRead(const QList<qint64> &msgids, qint64 toUid) override;
     std::optional<SyncRows> syncRows(qint64 uid, qint64 afterVersion, qint64 limit, bool messages,
                                      bool notices) const override;
     std::optional<QList<ChatMessageRecord>> historyBefore(qint64 chatId, qint64 beforeMsgid, qint64 uid,
                                                           qint64 count) const override;
-    bool writesThrough(const ServiceDatabase &db) const override { return &db == &m_db; }
+    // Whether the store writes through that layer, so that a write of the layer around its own
+    // (a row and its pushes) is one transaction with them.
+    bool writesThrough(const ServiceDatabase &db) const { return &db == &m_db; }
 
 private:
     ServiceDatabase &m_db;
@@ -110,6 +113,15 @@ public:
     std::optional<QList<Entry>> complaints(qint64 uid, qint64 rows, qint64 offset) const override;
     Resolved resolve(qint64 complaintId, qint64 state, qint64 rate, qint64 moneyCents, const QString &note,
                      const std::function<bool()> &credit) override;
+
+private:
+    ServiceDatabase &m_db;
+};
+
+class SqliteDemoMarkStore : public DemoMarkStore {
+public:
+    explicit SqliteDemoMarkStore(ServiceDatabase &db) : m_db(db) {}
+    bool markOnce(qint64 uid, const QString &what) override;
 
 private:
     ServiceDatabase &m_db;

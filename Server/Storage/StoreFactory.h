@@ -11,7 +11,6 @@
 
 namespace lumora {
 
-class ServiceDatabase;
 struct ServerConfig;
 
 // The services' stores, made together on one storage layer.
@@ -23,12 +22,14 @@ struct ServiceStoreSet {
     std::unique_ptr<FeedbackStore> feedback;
     std::unique_ptr<PayStore> pay;
     std::unique_ptr<ComplaintStore> complaints;
+    std::unique_ptr<DemoMarkStore> demoMarks;
 };
 
 // Every store of the server on one storage layer, of the engine the config names ("storage";
 // "sqlite", the one there is, on the config's "database" file). LumoraServer holds one and
-// ServerMethods takes the services' stores from it, so nothing above says which engine it is.
-// Safe from any thread once made.
+// ServerMethods (and the demo's seed step) take the services' stores from it, so nothing above
+// says which engine it is: nothing of the engine's own layer is handed out here (the SQLite
+// one's is SqliteStoreFactory's, for tests). Safe from any thread once made.
 //
 //   QString why;
 //   auto stores = StoreFactory::make(config, &why); // none for an engine there is none of
@@ -63,10 +64,9 @@ public:
     // Runs `then` once the write running on this thread commits (at once outside a write);
     // dropped when it rolls back.
     virtual void afterCommit(std::function<void()> then) = 0;
-
-    // The SQLite layer under the stores: the demo's seed step and tests reach its tables with
-    // SQL of their own. Another engine would answer for this differently.
-    virtual ServiceDatabase &database() = 0;
+    // Whether the store's writes on a thread inside write() join its transaction: a store made
+    // by this factory does; one of its own (a chat service's in memory) does not.
+    virtual bool writesWith(const MessageStore &store) const = 0;
 };
 
 } // namespace lumora

@@ -1,7 +1,8 @@
 // Ids are issued by the database in the write that stores their row: many writers on many
 // threads, on two storage layers of one file (as two servers would be), with a restart between
-// two rounds, never get the same message id, version, user id or push number, and what is
-// issued after the restart comes after everything before it.
+// two rounds, never get the same message id, user id or push number, nor one user the same
+// version twice, and what is issued after the restart comes after everything before it (the
+// versions: after everything its user had).
 #include <ServerDatabase.h>
 #include <ServiceDatabase.h>
 #include <SqliteServiceStores.h>
@@ -13,6 +14,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <map>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -31,6 +33,7 @@ struct Issued {
     int writer = 0;
     qint64 msgid = 0;
     qint64 version = 0;
+    QList<qint64> users; // whose rows it is: the version is theirs
 };
 
 struct Round {
@@ -58,6 +61,8 @@ Round runWriters(const QString &path, int round)
             ServerDatabase pushes(db);
             for (int i = 0; i < kWritesEach; ++i) {
                 Issued issued{w};
+                // A message of the writer's user to user 1, and the writer's user's notices.
+                issued.users = i % 3 == 0 ? QList<qint64>{10 + w, 1} : QList<qint64>{10 + w};
                 bool ok = true;
                 switch (i % 3) {
                 case 0: {
@@ -71,10 +76,10 @@ Round runWriters(const QString &path, int round)
                     });
                     ok = bool(stored);
                     if (stored) {
-                        issued.msgid = stored->msgid;
-                        issued.version = stored->version;
+                        issued.msgid = stored->message.msgid;
+                        issued.version = stored->message.version;
                         // A recall of it: a later version of the same id.
-                        ChatMessageRecord recalled = *stored;
+                        ChatMessageRecord recalled = stored->message;
                         recalled.recalled = true;
                         const auto version = messages.updateMessage(recalled);
                         ok = bool(version);
@@ -165,21 +170,26 @@ TEST(IssuedIds, ManyWritersAndARestartNeverShareOrGoBack)
         EXPECT_TRUE(std::all_of(r->uids.begin(), r->uids.end(), [](qint64 uid) { return uid >= kFirstUid; }));
     }
 
-    std::vector<qint64> ids, versions, uids;
+    std::vector<qint64> ids, uids;
+    std::map<qint64, std::vector<qint64>> versions; // by user
     std::vector<quint64> pushes;
     for (const Round *r : {&before, &after}) {
         for (const Issued &i : r->rows) {
             if (i.msgid)
                 ids.push_back(i.msgid);
-            versions.push_back(i.version);
+            for (qint64 user : i.users)
+                versions[user].push_back(i.version);
         }
         uids.insert(uids.end(), r->uids.begin(), r->uids.end());
         pushes.insert(pushes.end(), r->pushes.begin(), r->pushes.end());
     }
     expectUnique(ids, "message and notice ids");
-    expectUnique(versions, "versions");
+    for (const auto &[user, theirs] : versions)
+        expectUnique(theirs, ("versions of user " + std::to_string(user)).c_str());
     expectUnique(uids, "user ids");
     expectUnique(pushes, "push numbers");
+    // Every message went to user 1: its versions order every writer's messages.
+    EXPECT_EQ(versions[1].size(), size_t(2 * kWriters * 2 * ((kWritesEach + 2) / 3)));
 
     const auto maxOf = [](const auto &values, auto field) {
         qint64 m = 0;
@@ -198,7 +208,16 @@ TEST(IssuedIds, ManyWritersAndARestartNeverShareOrGoBack)
     const auto version = [](const Issued &i) { return i.version; };
     const auto self = [](auto v) { return qint64(v); };
     EXPECT_GT(minOf(after.rows, msgid), maxOf(before.rows, msgid));
-    EXPECT_GT(minOf(after.rows, version), maxOf(before.rows, version));
+    for (qint64 user = 1; user < 10 + kWriters; user = user == 1 ? 10 : user + 1) {
+        const auto ofUser = [user](const std::vector<Issued> &rows) {
+            std::vector<Issued> out;
+            for (const Issued &i : rows)
+                if (i.users.contains(user))
+                    out.push_back(i);
+            return out;
+        };
+        EXPECT_GT(minOf(ofUser(after.rows), version), maxOf(ofUser(before.rows), version)) << "user " << user;
+    }
     EXPECT_GT(minOf(after.uids, self), maxOf(before.uids, self));
     EXPECT_GT(minOf(after.pushes, self), maxOf(before.pushes, self));
     // The first message of a new file is 100, as the app has always seen it.

@@ -17,8 +17,17 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QUrlQuery>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
 
 namespace {
 
@@ -226,6 +235,111 @@ TEST_F(PayServiceTest, OnlyAVerifiedNotificationOfTheOrdersAmountCredits)
     EXPECT_EQ(balance(user.uid), 3000);
     EXPECT_EQ(rechargePage(QStringLiteral("1"), QStringLiteral("20")).size(), 1);
     EXPECT_EQ(tradeState(order), QLatin1String(pay::kStatePaid));
+}
+
+// Holds the first storage run of one name where it is made, on that thread, until opened (or a
+// generous bound passes, so that a failing test never leaves a thread held for ever).
+class HeldRun {
+public:
+    explicit HeldRun(const char *what) : m_what(what) {}
+    // The database's run observer: any thread.
+    void reached(const char *what)
+    {
+        if (std::strcmp(what, m_what) != 0)
+            return;
+        std::unique_lock lock(m_mutex);
+        if (m_reached)
+            return; // the first only
+        m_reached = true;
+        m_cv.wait_for(lock, std::chrono::minutes(2), [this] { return m_open; });
+        m_left = true;
+    }
+    // Reached and not gone on.
+    bool held()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_reached && !m_left;
+    }
+    void open()
+    {
+        std::lock_guard lock(m_mutex);
+        m_open = true;
+        m_cv.notify_all();
+    }
+
+private:
+    const char *const m_what;
+    std::mutex m_mutex;
+    std::condition_variable m_cv;
+    bool m_reached = false;
+    bool m_left = false;
+    bool m_open = false;
+};
+
+// The thread that streams the files never waits on the store: a payment held at its storage
+// step (the gateway reading the order, the payment service's notification settling it) leaves a
+// file of the same server to be downloaded whole meanwhile, and settles once it goes on.
+TEST_F(PayServiceTest, FilesStreamWhileAPaymentWaitsOnTheStore)
+{
+    const auto user = signInNewUser();
+    QByteArray file;
+    for (int i = 0; i < 64 * 1024; ++i)
+        file.append(QByteArray::number(i % 9973).rightJustified(16, '.'));
+    const QString name = QStringLiteral("0123456789abcdef0123456789abcdef.bin");
+    ASSERT_TRUE(server->addServerFile(name, file));
+
+    struct Case {
+        const char *what;
+        const char *storageStep; // the run held
+        bool atGateway;          // else notified by the payment service
+    };
+    const Case cases[] = {
+        {"paid at the gateway", "read a pay order", true},
+        {"notified by the payment service", "settle a pay order", false},
+    };
+    qint64 credited = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString order = orderString(QStringLiteral("1"));
+        const QString orderNo = fieldsOf(order).value(QLatin1String(pay::kOrderNo));
+        HeldRun hold(c.storageStep);
+        server->database().setRunObserver([&hold](const char *what) { hold.reached(what); });
+        // However the case ends, the held thread goes on before the observer and the hold go.
+        const auto letGo = qScopeGuard([&] {
+            hold.open();
+            server->database().setRunObserver({});
+        });
+
+        QNetworkAccessManager manager;
+        QNetworkRequest request(QUrl(server->httpBase() + QLatin1String(c.atGateway ? pay::kGatewayPath : pay::kNotifyPath)));
+        request.setHeader(QNetworkRequest::ContentTypeHeader,
+                          c.atGateway ? QByteArrayLiteral("application/json") : QByteArrayLiteral("application/x-www-form-urlencoded"));
+        QNetworkReply *payment = manager.post(
+            request, c.atGateway ? QJsonDocument(QJsonObject{{QStringLiteral("orderStr"), order}}).toJson()
+                                 : methods.payGateway()->notification(orderNo, QStringLiteral("1")));
+        ASSERT_TRUE(testsupport::waitUntil([&] { return hold.held(); }));
+
+        const HttpAnswer download = httpGet(server->fileUrl(name));
+        EXPECT_EQ(download.status, 200);
+        EXPECT_TRUE(download.body == file) << download.body.size() << " bytes of " << file.size();
+        // Downloaded while the payment still waited at the store.
+        EXPECT_TRUE(hold.held());
+        EXPECT_FALSE(payment->isFinished());
+        EXPECT_EQ(balance(user.uid), credited);
+
+        hold.open();
+        ASSERT_TRUE(testsupport::waitUntil([&] { return payment->isFinished(); }));
+        EXPECT_EQ(payment->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
+        const QByteArray answer = payment->readAll();
+        if (c.atGateway)
+            EXPECT_EQ(QJsonDocument::fromJson(answer).object().value(QStringLiteral("trade_state")).toString(),
+                      QLatin1String(pay::kStatePaid));
+        else
+            EXPECT_EQ(answer, "success");
+        credited += 100;
+        EXPECT_EQ(balance(user.uid), credited);
+        EXPECT_EQ(tradeState(order), QLatin1String(pay::kStatePaid));
+    }
 }
 
 TEST_F(PayServiceTest, GatewayFaultsNeverCreditTwiceOrWrongly)

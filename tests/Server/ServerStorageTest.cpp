@@ -3,6 +3,7 @@
 // acknowledged message kept across a killed process.
 #include "ChildProcess.h"
 #include "MethodClient.h"
+#include <StoredChat.h>
 
 #include <LoginService.h>
 #include <LumoraWire.h>
@@ -11,6 +12,7 @@
 #include <ServerSchema.h>
 #include <ServiceDatabase.h>
 #include <SmsGateway.h>
+#include <SqliteServiceStores.h>
 #include <TestServer.h>
 #include <TestSupport.h>
 
@@ -270,6 +272,68 @@ TEST(ServerSchemaTest, AnUpgradedFileServesItsMessagesAndGoesOnNumbering)
     const auto stored = methods.messages().messageWithGuid(QStringLiteral("new-1"));
     ASSERT_TRUE(stored);
     EXPECT_EQ(stored->version, 5);
+}
+
+// A file holding a message stored twice under its sender's id (an earlier resend check saw only
+// the newest row of an id, which could be another sender's) keeps the first of each as it is
+// upgraded, and says how many went; the same id of another sender stays. A send of the id
+// again is answered with the first, and versions go on above what each user holds.
+TEST(ServerSchemaTest, AnUpgradeKeepsTheFirstOfAMessageStoredTwiceUnderItsSendersId)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("server.sqlite"));
+    // 105 and 107 repeat 101 (visitor 77's "old-1"); 106 is visitor 78's own "old-1".
+    writeFirstFile(path, "INSERT INTO chat_messages VALUES (105, 500105, 'old-1', 1000077, 77, 10000, '{}', 1700000005, 5, 0, 0);"
+                         "INSERT INTO chat_messages VALUES (106, 500106, 'old-1', 1000078, 78, 10000, '{}', 1700000006, 6, 0, 0);"
+                         "INSERT INTO chat_messages VALUES (107, 500107, 'old-1', 1000077, 77, 10000, '{}', 1700000007, 7, 0, 0)");
+    g_dbLines.clear();
+    const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext &context, const QString &text) {
+        if (QLatin1String(context.category) == QLatin1String("lumora.server.db"))
+            g_dbLines.append(text);
+    });
+    lumora::ServiceDatabase db;
+    const bool opened = db.open(path);
+    qInstallMessageHandler(previous);
+    ASSERT_TRUE(opened) << qPrintable(db.error());
+    EXPECT_EQ(versionOf(path), lumora::ServerSchema::kVersion);
+    EXPECT_EQ(g_dbLines.filter(QStringLiteral("removed 2 chat message(s)")).size(), 1) << qPrintable(g_dbLines.join('\n'));
+
+    QList<qint64> kept;
+    for (const auto &m : testsupport::StoredChat(db).messages())
+        kept.append(m.msgid);
+    EXPECT_EQ(kept, (QList<qint64>{101, 102, 103, 106}));
+
+    lumora::SqliteMessageStore store(db);
+    const auto first = store.messageWithGuid(kVisitor, kService, QStringLiteral("old-1"));
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->msgid, 101);
+    EXPECT_EQ(first->content.value(QStringLiteral("content")).toString(), QStringLiteral("line 1"));
+
+    lumora::ChatMessageRecord again;
+    again.guid = QStringLiteral("old-1");
+    again.chatId = 1000077;
+    again.fromUid = kVisitor;
+    again.toUid = kService;
+    again.content = QJsonObject{{QStringLiteral("type"), QStringLiteral("1")}, {QStringLiteral("content"), QStringLiteral("again")}};
+    const auto resent = store.addMessage(again);
+    ASSERT_TRUE(resent);
+    EXPECT_FALSE(resent->stored);
+    EXPECT_EQ(resent->message.msgid, 101);
+    EXPECT_EQ(resent->message.content.value(QStringLiteral("content")).toString(), QStringLiteral("line 1"));
+
+    // The visitor holds versions up to 4 (its notice), the service up to 6 (visitor 78's
+    // message): a new message between them comes above both, a notice of the visitor above that
+    // (the resend above stored nothing; what it was issued stays unused).
+    lumora::ChatMessageRecord next = again;
+    next.guid = QStringLiteral("new-1");
+    const auto added = store.addMessage(next);
+    ASSERT_TRUE(added);
+    EXPECT_TRUE(added->stored);
+    EXPECT_GT(added->message.version, 6);
+    const auto notice = store.addNotice(lumora::NoticeRecord{0, kVisitor, QJsonObject{{QStringLiteral("tpl_id"), QStringLiteral("4")}}, 0});
+    ASSERT_TRUE(notice);
+    EXPECT_GT(notice->version, added->message.version);
+    EXPECT_EQ(testsupport::StoredChat(db).messages().size(), 5);
 }
 
 struct CodeCatchingGateway : lumora::SmsGateway {

@@ -172,6 +172,56 @@ TEST_F(ServerWorkersTest, PushesToAUserFollowTheVersionsOfTheirMessagesWithManyS
     }
 }
 
+// A message sent twice at once under its id, over two connections of its sender (a resend after
+// a connection changed, while the first is still being stored): no lock of the service puts
+// one behind the other; both pass the resend check together, the store keeps the message once,
+// both senders hear the same answer and the service member gets one push of it.
+TEST_F(ServerWorkersTest, AMessageSentTwiceAtOnceOverTwoConnectionsIsStoredOnceAndAnsweredAlike)
+{
+    lumora::SqliteMessageStore store(server->database());
+    lumora::MessageService service(server.server(), 10000, &store);
+    MethodClient signedIn;
+    signedIn.signInAs(server.server(), 500);
+    const QString guid = QStringLiteral("twice-1");
+    // Each send waits at its resend check until both are there.
+    Gate gate;
+    server->database().setRunObserver([&gate](const char *what) {
+        if (QLatin1String(what) == QLatin1String("look up a message by its sender's id"))
+            gate.wait();
+    });
+    const auto stopObserving = qScopeGuard([&] {
+        gate.open();
+        server->database().setRunObserver({});
+    });
+    AsyncCaller first;
+    AsyncCaller second;
+    for (AsyncCaller *caller : {&first, &second})
+        caller->send(1, QLatin1String(lumora::wire::method::kSendMessage),
+                     {{QStringLiteral("pro_msg_id"), guid},
+                      {QStringLiteral("content"), QStringLiteral(R"({"type":"1","content":"hi"})")},
+                      {QStringLiteral("app_localized"), QStringLiteral("0")}});
+    ASSERT_TRUE(testsupport::waitUntil([&] { return gate.waiting() == 2; })) << "the sends were put one behind the other";
+    gate.open();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return first.replies().size() == 1 && second.replies().size() == 1; }));
+
+    const QJsonObject one = QJsonDocument::fromJson(first.replies().first().second.toUtf8()).object();
+    const QJsonObject two = QJsonDocument::fromJson(second.replies().first().second.toUtf8()).object();
+    EXPECT_EQ(one.value(QStringLiteral("code")).toInt(-1), 0) << qPrintable(first.replies().first().second);
+    EXPECT_EQ(two.value(QStringLiteral("code")).toInt(-1), 0) << qPrintable(second.replies().first().second);
+    EXPECT_EQ(one.value(QStringLiteral("data")), two.value(QStringLiteral("data")));
+    QList<lumora::ChatMessageRecord> stored;
+    for (const auto &m : testsupport::StoredChat(server->database()).messages())
+        if (m.guid == guid)
+            stored.append(m);
+    ASSERT_EQ(stored.size(), 1);
+    EXPECT_EQ(stored.first().msgid, one.value(QStringLiteral("data")).toObject().value(QStringLiteral("msgid")).toInteger());
+    // Both replies came after both writes: the pushes are all in the store by now.
+    int pushed = 0;
+    for (const auto &p : lumora::ServerDatabase(server->database()).pendingPushes(10000))
+        pushed += QJsonDocument::fromJson(p.text).object().value(QStringLiteral("promsgid")).toString() == guid ? 1 : 0;
+    EXPECT_EQ(pushed, 1);
+}
+
 TEST_F(ServerWorkersTest, MessageIdsOfManySendersAreUniqueAndGoOnInOrderAcrossARestart)
 {
     constexpr int kSenders = 8;
