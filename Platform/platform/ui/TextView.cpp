@@ -840,6 +840,22 @@ void TextView::post(const QString &name)
 
 void TextView::layoutSubviews() { setFrameOf(m_editor, QRectF(rect())); }
 
+QSizeF TextView::contentSize() const
+{
+    return QSizeF(width(), std::ceil(m_editor->document()->size().height()));
+}
+
+QPointF TextView::contentOffset() const { return QPointF(0, m_editor->verticalScrollBar()->value()); }
+
+void TextView::setContentOffset(const QPointF &offset)
+{
+    if (!m_scrollEnabled)
+        return;
+    // Laid out first, so the scroll range is the text's.
+    m_editor->document()->size();
+    m_editor->verticalScrollBar()->setValue(int(std::lround(offset.y())));
+}
+
 QSizeF TextView::sizeThatFits(const QSizeF &size) const
 {
     double width = size.width();
