@@ -778,6 +778,10 @@ void TextView::editorMarkedTextChanged(const QString &marked)
 
 void TextView::textChangedByUser()
 {
+    // Typing puts away the edit menu shown for the text.
+    MenuController &menu = MenuController::sharedMenuController();
+    if (menu.targetView() == this)
+        menu.hideMenu(true);
     QPointer<TextView> self(this);
     if (m_delegate)
         m_delegate->textViewDidChange(this);

@@ -208,14 +208,13 @@ TEST_F(InputBar, EditingBeginsWithTheEditMenuAtTheCaretOfferingTheChatsItems)
     // The chat screen puts its items back as it hears of it: the menu offers them.
     input()->resignFirstResponder();
     menu.hideMenu(false);
-    platform::Pasteboard::generalPasteboard().setString(QString());
     recorder.onWillBegin = [&] { menu.setMenuItems(QNMessageInputView::editMenuItems()); };
     ASSERT_TRUE(input()->becomeFirstResponder());
     ASSERT_TRUE(menu.isMenuVisible());
     shown.clear();
     for (const auto &item : menu.visibleItems())
         shown << item.action;
-    EXPECT_EQ(shown, (QStringList{"operationLineFeed:", "operationFullScreenItem:"}));
+    EXPECT_EQ(shown, (QStringList{"paste:", "operationLineFeed:", "operationFullScreenItem:"}));
     // Above the caret.
     const QRectF caret(input()->mapTo(&window, input()->selectionRect().topLeft().toPoint()), input()->selectionRect().size());
     EXPECT_LE(menu.menuFrame().bottom(), caret.top());
