@@ -118,6 +118,21 @@ TEST_F(EditMenu, StandsAboveTheTargetOrBelowItUnderTheStatusBarAndHidesOnATouchE
 
 } // namespace
 
+TEST_F(EditMenu, TypingPutsAwayTheMenuShownForTheText)
+{
+    ASSERT_TRUE(text->becomeFirstResponder());
+    text->setSelectedRange({5, 0});
+    menu.showMenuFromView(container, QRectF(100, 20, 50, 20));
+    testsupport::typeText(text->focusProxy(), QStringLiteral("x"));
+    EXPECT_TRUE(menu.isMenuVisible()) << "shown for another view";
+    text->showEditMenu();
+    ASSERT_EQ(menu.targetView(), text);
+    testsupport::typeText(text->focusProxy(), QStringLiteral("y"));
+    EXPECT_EQ(text->text(), QStringLiteral("helloxy there"));
+    EXPECT_FALSE(menu.isMenuVisible());
+    text->resignFirstResponder();
+}
+
 TEST_F(EditMenu, AFingerHeldOnAnEditableTextBringsItsMenu)
 {
     // The desktop's hold is the phone's long press: on an editable text it shows the edit menu

@@ -154,6 +154,8 @@ void MenuController::hideMenu(bool animated)
 
 bool MenuController::isMenuVisible() const { return m_view != nullptr; }
 
+QWidget *MenuController::targetView() const { return m_view ? m_target.data() : nullptr; }
+
 QList<MenuItem> MenuController::visibleItems() const { return m_view ? m_view->items : QList<MenuItem>(); }
 
 QRectF MenuController::menuFrame() const { return m_view ? m_view->frame() : QRectF(); }

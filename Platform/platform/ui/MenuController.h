@@ -66,6 +66,8 @@ public:
     void showMenuFromView(QWidget *targetView, const QRectF &targetRect, bool animated = true);
     void hideMenu(bool animated = true);
     bool isMenuVisible() const;
+    // The view the shown menu was shown for (none while hidden).
+    QWidget *targetView() const;
 
     // The items the menu offers now for a responder chain starting at that object, in order.
     QList<MenuItem> offeredItems(QObject *start) const;

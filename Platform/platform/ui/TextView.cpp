@@ -778,6 +778,10 @@ void TextView::editorMarkedTextChanged(const QString &marked)
 
 void TextView::textChangedByUser()
 {
+    // Typing puts away the edit menu shown for the text.
+    MenuController &menu = MenuController::sharedMenuController();
+    if (menu.targetView() == this)
+        menu.hideMenu(true);
     QPointer<TextView> self(this);
     if (m_delegate)
         m_delegate->textViewDidChange(this);
@@ -839,6 +843,22 @@ void TextView::post(const QString &name)
 }
 
 void TextView::layoutSubviews() { setFrameOf(m_editor, QRectF(rect())); }
+
+QSizeF TextView::contentSize() const
+{
+    return QSizeF(width(), std::ceil(m_editor->document()->size().height()));
+}
+
+QPointF TextView::contentOffset() const { return QPointF(0, m_editor->verticalScrollBar()->value()); }
+
+void TextView::setContentOffset(const QPointF &offset)
+{
+    if (!m_scrollEnabled)
+        return;
+    // Laid out first, so the scroll range is the text's.
+    m_editor->document()->size();
+    m_editor->verticalScrollBar()->setValue(int(std::lround(offset.y())));
+}
 
 QSizeF TextView::sizeThatFits(const QSizeF &size) const
 {

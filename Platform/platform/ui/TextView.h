@@ -133,6 +133,12 @@ public:
 
     // The height the whole text needs at the given width.
     QSizeF sizeThatFits(const QSizeF &size) const override;
+    // What the view scrolls over: the laid-out text with its insets, at the view's width.
+    QSizeF contentSize() const;
+    // How far down the text is shown; set, it stays between the top and the end of the text
+    // (and at the top while scrolling is off).
+    QPointF contentOffset() const;
+    void setContentOffset(const QPointF &offset);
 
     // Lines between the text's edges and the view's: the left and right text margins.
     static constexpr double kLineFragmentPadding = 5;

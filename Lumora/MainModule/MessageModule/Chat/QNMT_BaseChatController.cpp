@@ -285,7 +285,11 @@ bool QNMT_BaseChatController::isInNavigationStack() const
     return nav && nav->viewControllers().contains(const_cast<QNMT_BaseChatController *>(this));
 }
 
-void QNMT_BaseChatController::viewWillAppear(bool animated) { QNMT_TableViewController::viewWillAppear(animated); }
+void QNMT_BaseChatController::viewWillAppear(bool animated)
+{
+    QNMT_TableViewController::viewWillAppear(animated);
+    setIsRecordingVoice(false);
+}
 
 void QNMT_BaseChatController::viewSafeAreaInsetsDidChange()
 {

@@ -319,7 +319,7 @@ QRectF QNMT_InputBarController::inputBarFrame() const
         const double top = statusBarHeight();
         return QRectF(0, top, root->width(), std::max(0.0, bottom - top));
     }
-    const double h = std::max(kInputBarLeastHeight, inputTextViewConstraintHeight());
+    const double h = std::max(inputBarLeastHeight(), inputTextViewConstraintHeight());
     return QRectF(0, bottom - h, root->width(), h);
 }
 

@@ -96,7 +96,7 @@ QNMT_ScrollViewController::~QNMT_ScrollViewController()
         m_moreMenuView->setDelegate(nullptr);
     if (m_tableViewContainer)
         m_tableViewContainer->setScrollDelegate(nullptr);
-    if (m_isRecordingVoice)
+    if (m_keepsScreenAwake)
         m_links.application.setIdleTimerDisabled(false);
 }
 
@@ -138,6 +138,8 @@ void QNMT_ScrollViewController::initilzer()
     input->setParent(root);
     input->show();
     input->raise();
+    // The bar is at least 53 high; the reply state raises that by the quote's room.
+    input->setMinimumHeight(kInputBarLeastHeight);
     m_inputTextViewConstraintHeight = kInputBarLeastHeight;
 
     m_homendicatorView = new platform::View(root);
@@ -535,12 +537,17 @@ platform::View *QNMT_ScrollViewController::fullScreenStatusView()
     return m_fullScreenStatusView;
 }
 
+double QNMT_ScrollViewController::inputBarLeastHeight() const
+{
+    return m_messageInputView ? std::max(kInputBarLeastHeight, m_messageInputView->minimumHeight()) : kInputBarLeastHeight;
+}
+
 QRectF QNMT_ScrollViewController::inputBarFrame() const
 {
     const QWidget *root = viewIfLoaded();
     if (!root)
         return {};
-    const double h = std::max(kInputBarLeastHeight, m_inputTextViewConstraintHeight);
+    const double h = std::max(inputBarLeastHeight(), m_inputTextViewConstraintHeight);
     const double bottom = root->height() - chatHomeIndicatorInset() - m_inputViewBottomLayoutConstraint;
     return QRectF(0, bottom - h, root->width(), h);
 }
@@ -724,10 +731,8 @@ void QNMT_ScrollViewController::hideFreshView()
 
 void QNMT_ScrollViewController::getMoreMsgDoneWithNeedRemeberContentOffset(bool scrollToEnd)
 {
-    // The reading position is where the table stands as the page lands: the finger may have
-    // pulled it past the top, or a flick carried it on, since the page was asked for.
-    if (m_messageTableView)
-        snapshotForPaging(m_messageTableView);
+    // The reading position is the one the triggers kept: the last scroll inside the top band,
+    // the first one past the top (before the spinner header went in), or the wheel's turn.
     hideFreshView();
     m_isNeedFreshNow = false;
     if (!m_messageTableView)
@@ -795,6 +800,7 @@ void QNMT_ScrollViewController::scrollViewDidScroll(platform::ScrollView *scroll
     bool nearTop = false;
     if (isMessageTable && !m_isNoMoreChatMsg && y > 0 && y < kNearTopBand && !m_isFirstLoadData) {
         nearTop = true;
+        snapshotForPaging(scrollView);
         if (m_startY > y)
             m_isNeedFreshNow = true;
         if (m_isNeedFreshNow && !m_isLoading) {
@@ -803,6 +809,7 @@ void QNMT_ScrollViewController::scrollViewDidScroll(platform::ScrollView *scroll
         }
     }
     if (!nearTop && !m_isNoMoreChatMsg && isMessageTable && y <= -1 && !m_isMeetFreshRequire) {
+        snapshotForPaging(scrollView);
         m_isMeetFreshRequire = true;
         platform::View *header = freshView();
         m_messageTableView->setTableHeaderView(header);
@@ -1041,6 +1048,7 @@ void QNMT_ScrollViewController::voiceBegin()
     didUserTouchScreenForReCountTime();
     m_isRecordingVoice = true;
     m_links.application.setIdleTimerDisabled(true);
+    m_keepsScreenAwake = true;
     m_preCreatePending.cancel();
     QPointer<QNMT_ScrollViewController> self(this);
     m_preCreatePending = platform::mainQueue().after(kPlaceholderDelay, [self] {
@@ -1059,6 +1067,7 @@ void QNMT_ScrollViewController::preCreateRecordingVoice()
 void QNMT_ScrollViewController::voiceFinish(const QString &path, qint32 seconds)
 {
     m_links.application.setIdleTimerDisabled(false);
+    m_keepsScreenAwake = false;
     m_preCreatePending.cancel();
     m_isRecordingVoice = false;
     if (!m_sentSoundPath.isEmpty()) {
@@ -1085,6 +1094,7 @@ void QNMT_ScrollViewController::voiceCancel()
     if (m_recordingVoiceMsg && m_recordingVoiceMsg->audioStatus == KVAudioMessageStatusRecording && m_scrollVCDelegate)
         m_scrollVCDelegate->didCancelRecordingVoice(m_recordingVoiceMsg);
     m_links.application.setIdleTimerDisabled(false);
+    m_keepsScreenAwake = false;
     didUserTouchScreenForReCountTime();
 }
 

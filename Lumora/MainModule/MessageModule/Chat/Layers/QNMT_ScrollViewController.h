@@ -206,6 +206,7 @@ public:
     bool isEditingState() const { return m_isEditingState; }
     void setIsEditingState(bool value) { m_isEditingState = value; }
     bool isRecordingVoice() const { return m_isRecordingVoice; }
+    void setIsRecordingVoice(bool value) { m_isRecordingVoice = value; }
     bool isNoMoreChatMsg() const { return m_isNoMoreChatMsg; }
     void setIsNoMoreChatMsg(bool value) { m_isNoMoreChatMsg = value; }
     bool isFirstLoadData() const { return m_isFirstLoadData; }
@@ -317,6 +318,8 @@ protected:
 
     // Frame of the input bar in the view; the input bar layer decides it.
     virtual QRectF inputBarFrame() const;
+    // The least height of the input bar: 53, or what the bar itself asks (the reply quote's room).
+    double inputBarLeastHeight() const;
     // Where a panel stands now (shown or parked below the view); the input bar layer keeps it.
     virtual QRectF panelFrame(QWidget *panel) const;
     // Bottom constant of the input bar; the input bar layer sets it.
@@ -406,6 +409,9 @@ private:
     bool m_isNeedRecordRead = false;
     bool m_isEditingState = false;
     bool m_isRecordingVoice = false;
+    // The screen is kept awake for a recording: the flag above may be cleared while it runs (the
+    // chat clears it whenever it comes back into sight).
+    bool m_keepsScreenAwake = false;
     bool m_isNoMoreChatMsg = false;
     bool m_isFirstLoadData = false;
     bool m_isNeedFreshNow = false;

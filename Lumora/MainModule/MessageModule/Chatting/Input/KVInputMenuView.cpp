@@ -10,7 +10,7 @@
 
 #include <QFontMetricsF>
 
-#include <cmath>
+#include <algorithm>
 
 namespace {
 constexpr double kInsetTop = 7, kInsetLeft = 10, kInsetRight = 10, kSpacing = 9;
@@ -30,13 +30,10 @@ KVInputMenuView::KVInputMenuView(QWidget *parent) : platform::View(parent), m_sc
 
 QSizeF KVInputMenuView::chipSize(const KVInputMenuItem &item)
 {
+    // The title sizes the chip (it is not shown): its width within 100 by 26, plus 1 and 40.
     const QFontMetricsF fm(platform::systemFont(12));
     const QRectF measured = fm.boundingRect(QRectF(0, 0, 100, 26), Qt::TextWordWrap, item.title);
-    const double byTitle = std::min(100.0, std::ceil(measured.width())) + 1 + 40;
-    // The title sizes the chip but is not shown; the claim state is, and it is longer in some
-    // languages than the room a short title leaves.
-    const double byState = kLabelLeft + std::ceil(fm.horizontalAdvance(stateText(item))) + kLabelRight;
-    return QSizeF(std::max(byTitle, byState), 26);
+    return QSizeF(std::min(100.0, measured.width()) + 1 + 40, 26);
 }
 
 QString KVInputMenuView::iconName(const KVInputMenuItem &item)
@@ -72,7 +69,7 @@ void KVInputMenuView::configDataList(const QList<std::shared_ptr<KVInputMenuItem
             label->setFont(platform::systemFont(12));
             label->setTextColor(item->status != 0 ? textBlackColor() : textLightGrayColor());
             label->setObjectName(QStringLiteral("state"));
-            label->setFrame(QRectF(kLabelLeft, 0, chipSize(*item).width() - kLabelLeft - kLabelRight, 26));
+            label->setFrame(QRectF(kLabelLeft, 0, std::max(0.0, chipSize(*item).width() - kLabelLeft - kLabelRight), 26));
         }
         chip->show();
         m_chips.append(chip);

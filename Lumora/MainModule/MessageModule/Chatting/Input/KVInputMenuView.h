@@ -24,8 +24,8 @@ public:
     QList<QWidget *> chips() const { return m_chips; }
     void configDataList(const QList<std::shared_ptr<KVInputMenuItem>> &list);
 
-    // A chip's size: the title measured in 12-point type within 100 by 26, plus the icon's room;
-    // wider where the claim state's text in the interface language needs it.
+    // A chip's size: the title measured in 12-point type within 100 by 26, plus the icon's room,
+    // whatever the claim state's text needs.
     static QSizeF chipSize(const KVInputMenuItem &item);
     // The icon and label (localised) of an item's claim state; an empty icon for an unknown type.
     static QString iconName(const KVInputMenuItem &item);

@@ -106,6 +106,8 @@ void QNMessageInputView::createUI()
 
     m_replyMessageLabel = new QNReplayMessageLabel(m_textViewContainer);
     m_replyMessageLabel->setClipsToBounds(true);
+    m_replyMessageLabel->setBorderColor(QColor(247, 247, 247));
+    m_replyMessageLabel->setBorderWidth(0.5);
     m_replyMessageLabel->setCornerRadius(7);
     m_replyMessageLabel->setBackgroundColor(QColor(247, 247, 247));
     m_replyMessageLabel->setNumberOfLines(1);
@@ -139,7 +141,6 @@ void QNMessageInputView::createUI()
         m_lineFeedLabel->setTextColor(textBlackColor());
         m_lineFeedLabel->setUserInteractionEnabled(false);
     }
-    m_minimumHeight = height();
     setNeedsLayout();
 }
 
@@ -216,6 +217,9 @@ void QNMessageInputView::configComposeApplyMessageState(bool reply, double heigh
     m_isReplyMessageState = reply;
     m_minimumHeight = reply ? heightConstraint + kReplyRoom : heightConstraint - kReplyRoom;
     setNeedsLayout();
+    // The view that places the bar lays it out again at its new least height.
+    if (auto *superview = qobject_cast<platform::View *>(parentWidget()))
+        superview->setNeedsLayout();
 }
 
 void QNMessageInputView::resetAllButtonSelectStates()
@@ -501,10 +505,15 @@ void QNMessageInputView::performMenuAction(const QString &action)
 
 bool QNMessageInputView::textViewShouldBeginEditing(platform::TextView *textView)
 {
-    // The chat screen puts its items back when told editing will begin.
-    platform::MenuController::sharedMenuController().setMenuItems({});
+    // The edit menu comes up at the caret with no custom items; the chat screen puts its items
+    // back when told editing will begin, and the menu shown then offers them.
+    platform::MenuController &menu = platform::MenuController::sharedMenuController();
+    menu.setMenuItems({});
+    menu.showMenuFromView(textView, textView->selectionRect(), true);
     if (m_delegate)
         m_delegate->inputTextViewWillBeginEditing(textView);
+    if (!menu.menuItems().isEmpty())
+        menu.showMenuFromView(textView, textView->selectionRect(), true);
     resetAllButtonSelectStates();
     return true;
 }
@@ -528,10 +537,22 @@ void QNMessageInputView::textViewDidChange(platform::TextView *textView)
     const QString text = textView->text();
     if (!text.isEmpty() && m_delegate)
         m_delegate->didContentConstantlyChange(textView);
-    // What goes over the limit comes off what the user just put in, so the text after the caret
-    // is never lost; a composition in progress is the input method's and is never cut.
-    if (text.size() > kMaxTextLength)
-        textView->holdToLength(kMaxTextLength);
+    if (!text.isEmpty()) {
+        // The text keeps its first 8000 units, whatever was put in where; a surrogate pair
+        // across the limit goes whole, so no half of a character is sent.
+        if (text.size() > kMaxTextLength) {
+            qsizetype kept = kMaxTextLength;
+            if (text.at(kept - 1).isHighSurrogate() && text.at(kept).isLowSurrogate())
+                --kept;
+            textView->replaceCharactersInRange(TextRange{kept, text.size() - kept}, QString());
+        }
+        // Filled from outside (a draft put back), the view shows the text's end.
+        if (!textView->isFirstResponder()) {
+            const double contentHeight = textView->contentSize().height();
+            if (contentHeight > textView->contentOffset().y() + textView->height())
+                textView->setContentOffset(QPointF(0, contentHeight - textView->height()));
+        }
+    }
     if (!m_fullScreenInput && m_fullScreenBtn)
         m_fullScreenBtn->setVisible(numberOfLinesForTextView(textView) >= 3);
 }

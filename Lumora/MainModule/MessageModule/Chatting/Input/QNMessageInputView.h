@@ -71,8 +71,10 @@ public:
     bool isReplyMessageState() const { return m_isReplyMessageState; }
     bool topMenuDisplay() const { return m_topMenuDisplay; }
     bool isFullScreenInput() const { return m_fullScreenInput; }
-    // The least height the bar may have; the reply state adds the quote's room.
+    // The least height the bar may have, set by its owner as it places the bar; the reply state
+    // adds the quote's room and takes it off again.
     double minimumHeight() const { return m_minimumHeight; }
+    void setMinimumHeight(double height) { m_minimumHeight = height; }
 
     platform::Button *audioBtn() const { return m_audioBtn; }
     platform::Button *faceBtn() const { return m_faceBtn; }

@@ -9,6 +9,7 @@
 #include "QNSendMessageManager.h"
 #include "KVNotificationNames.h"
 #include "KVVoicePlayModeRemindView.h"
+#include "KVVoiceRecorderView.h"
 #include "QNMessageInputView.h"
 #include "QNMessageOfVoiceCell.h"
 #include "QNAttributedTextView.h"
@@ -17,6 +18,7 @@
 #include <LocalSpeechEngine.h>
 #include <NotificationLog.h>
 #include <SpeechUtility.h>
+#include <platform/Application.h>
 #include <platform/AudioFiles.h>
 #include <platform/NotificationCenter.h>
 #include <platform/Pasteboard.h>
@@ -626,4 +628,35 @@ TEST_F(ChatScreen, ARecallPushTurnsEveryRowOfItsGuidAndAVoiceDownloadRedrawsItsR
     const auto again = message(kChatScreenChat, QStringLiteral("h2"), 102, now - 600, false, KVMessageTypeText, QString(), KVMessageStatusSuccess, false);
     platform::NotificationCenter::defaultCenter().post(KVMessageCenterDidReceivedMessageNoti, QVariant::fromValue(again));
     EXPECT_EQ(guids().count(QStringLiteral("h2")), 1);
+}
+
+TEST_F(ChatScreen, ComingBackIntoSightClearsTheRecordingFlagAndTheScreenStillSleepsAfterTheRecording)
+{
+    openScreen(contact(kChatScreenChat));
+    KVVoiceRecorderView *panel = chat->voiceRecordView();
+    ASSERT_TRUE(panel && panel->beginRecordBlock);
+    panel->beginRecordBlock();
+    ASSERT_TRUE(chat->isRecordingVoice());
+    ASSERT_TRUE(platform::Application::shared().isIdleTimerDisabled());
+
+    // Another screen over the chat, and back.
+    navigation->pushViewController(new platform::ViewController, false);
+    settle(0.1);
+    EXPECT_TRUE(chat->isRecordingVoice()) << "leaving sight keeps it";
+    navigation->popViewControllerAnimated(false);
+    settle(0.1);
+    EXPECT_FALSE(chat->isRecordingVoice());
+    EXPECT_TRUE(platform::Application::shared().isIdleTimerDisabled()) << "the recording still runs";
+    panel->cancelRecordBlock();
+    EXPECT_FALSE(platform::Application::shared().isIdleTimerDisabled());
+
+    // A recording under way as the screen goes: the screen may sleep again.
+    panel->beginRecordBlock();
+    navigation->pushViewController(new platform::ViewController, false);
+    navigation->popViewControllerAnimated(false);
+    settle(0.1);
+    ASSERT_FALSE(chat->isRecordingVoice());
+    navigation->popViewControllerAnimated(false);
+    closeScreen();
+    EXPECT_FALSE(platform::Application::shared().isIdleTimerDisabled());
 }

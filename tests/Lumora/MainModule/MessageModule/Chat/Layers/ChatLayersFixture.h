@@ -52,6 +52,14 @@ public:
     }
     bool isTranslating() override { return translating; }
     void didClickChatReminderView() override {}
+    // Told of each scroll before the layers hear of it.
+    std::function<void(platform::ScrollView *)> beforeScroll;
+    void scrollViewDidScroll(platform::ScrollView *scrollView) override
+    {
+        if (beforeScroll)
+            beforeScroll(scrollView);
+        QNMT_TableViewController::scrollViewDidScroll(scrollView);
+    }
 
 protected:
     void viewDidLoad() override

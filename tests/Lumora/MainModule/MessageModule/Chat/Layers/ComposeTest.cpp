@@ -35,6 +35,7 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTest>
 
 namespace {
 
@@ -95,7 +96,7 @@ TEST_F(ComposeTest, TextIsSentWithTheReplyPartFirstAndTheInputCleared)
     quoted->msgid = 4242;
     quoted->content = QStringLiteral("原来的话");
     input->replyMessageLabel()->setMessage(quoted);
-    input->configComposeApplyMessageState(true, screen->inputTextViewConstraintHeight() + 34);
+    input->configComposeApplyMessageState(true, screen->inputTextViewConstraintHeight());
     screen->setInputTextViewConstraintHeight(screen->inputTextViewConstraintHeight() + 34);
     input->inputTextView()->setText(QStringLiteral("好的 OK"));
     screen->didSendTextAction(input->inputTextView()->attributedText());
@@ -115,6 +116,28 @@ TEST_F(ComposeTest, TextIsSentWithTheReplyPartFirstAndTheInputCleared)
     EXPECT_TRUE(input->inputTextView()->text().isEmpty());
     EXPECT_EQ(screen->sent.last()->msgType, KVMessageTypeText);
     expectStoredQueued();
+}
+
+TEST_F(ComposeTest, TheReplyStateMakesRoomForTheQuoteInTheBarAndGivesItBack)
+{
+    openScreen();
+    QNMessageInputView *input = screen->messageInputView();
+    const QRectF resting = input->frame();
+    ASSERT_DOUBLE_EQ(resting.height(), 53);
+    // The bar's own least height rises by the quote's 34 before the layer's kept height does.
+    input->configComposeApplyMessageState(true, screen->inputTextViewConstraintHeight());
+    testsupport::drainEvents();
+    EXPECT_EQ(input->frame(), resting.adjusted(0, -34, 0, 0));
+    screen->setInputTextViewConstraintHeight(screen->inputTextViewConstraintHeight() + 34);
+    input->layoutIfNeeded();
+    EXPECT_DOUBLE_EQ(input->replyMessageLabel()->height(), 28);
+    // The delete key on the empty input ends the reply: the bar is as it was.
+    ASSERT_TRUE(input->inputTextView()->becomeFirstResponder());
+    QTest::keyClick(input->inputTextView()->focusProxy(), Qt::Key_Backspace);
+    testsupport::drainEvents();
+    EXPECT_FALSE(input->isReplyMessageState());
+    EXPECT_DOUBLE_EQ(input->frame().height(), 53);
+    EXPECT_DOUBLE_EQ(screen->inputTextViewConstraintHeight(), 53);
 }
 
 TEST_F(ComposeTest, GalleryItemsBecomePicturesFilesAndVideosInOrder)

@@ -156,7 +156,10 @@ TEST_F(OlderPageTest, DraggingUpThroughSeveralPagesMovesTheContentByEachDragAndS
     // store's or the server's answer comes some turns of the loop after the request: under the
     // finger as it starts or halfway, twice in one drag, while the finger pulls the table past
     // its top, or once the finger has flicked and let go and the table glides on (past the top,
-    // too). Each keeps the rows on screen where they are, 36 points lower.
+    // too). Each puts the table at the reading position last kept, moved down by the page's
+    // height less 36: the position of the last scroll inside the top band, or of the first one
+    // past the top (before the spinner header went in). Where that is where the table stands
+    // as the page lands, the rows on screen stay where they are, 36 points lower.
     enum class Landing { Start, Middle, Twice, PastTop, Gliding };
     struct Case {
         const char *name;
@@ -196,6 +199,20 @@ TEST_F(OlderPageTest, DraggingUpThroughSeveralPagesMovesTheContentByEachDragAndS
         bool requested = false;
         screen->onFreshMoreMessages = [&] { requested = true; };
         qsizetype arrived = 0;
+        // The reading position the layer keeps, as the scrolls that keep it went by.
+        QPointF keptOffset(0, -1e9);
+        double keptHeight = 0;
+        screen->beforeScroll = [&](platform::ScrollView *v) {
+            if (v != t || screen->isNoMoreChatMsg())
+                return;
+            const double y = v->contentOffset().y();
+            const bool band = y > 0 && y < 500 && !screen->isFirstLoadData();
+            if (band || (y <= -1 && !screen->isMeetFreshRequire())) {
+                keptOffset = v->contentOffset();
+                keptHeight = v->contentSize().height();
+            }
+        };
+        int landedWhereKept = 0;
 
         // The rows wholly on screen, and where each shows.
         const auto onScreen = [&] {
@@ -231,10 +248,17 @@ TEST_F(OlderPageTest, DraggingUpThroughSeveralPagesMovesTheContentByEachDragAndS
             requested = false;
             const std::map<const KVMessageItem *, double> before = onScreen();
             SCOPED_TRACE(QStringLiteral("landing at %1").arg(t->contentOffset().y()).toStdString());
+            const bool whereKept = keptOffset == t->contentOffset() && keptHeight == t->contentSize().height();
+            const QPointF kept = keptOffset;
+            const double keptH = keptHeight;
             screen->messageArray() = older.at(arrived++) + screen->messageArray();
             screen->getMoreMsgDoneWithNeedRemeberContentOffset(false);
+            EXPECT_NEAR(t->contentOffset().y(), kept.y() + t->contentSize().height() - keptH - 36, 1e-6);
             testsupport::drainEvents();
-            expectMoved(before, 36, "a page landing");
+            if (whereKept) {
+                ++landedWhereKept;
+                expectMoved(before, 36, "a page landing where the position was kept");
+            }
             return true;
         };
         // Within the content's ends, the rows follow the finger exactly.
@@ -253,6 +277,7 @@ TEST_F(OlderPageTest, DraggingUpThroughSeveralPagesMovesTheContentByEachDragAndS
             for (const auto &entry : before)
                 seen.insert(entry.first);
             int pagesCame = 0;
+            const int keptBefore = landedWhereKept;
             bool pastTop = false;
             const QPointF from(180, 150);
             testsupport::press(t, from);
@@ -295,7 +320,7 @@ TEST_F(OlderPageTest, DraggingUpThroughSeveralPagesMovesTheContentByEachDragAndS
             // Every row that stayed on screen moved down by the drag's length (and by the 36
             // points the layer adds when it keeps the position for a page), unless the drag
             // went past the top (where the content follows the finger at half speed).
-            if (!pastTop) {
+            if (!pastTop && landedWhereKept - keptBefore == pagesCame) {
                 const int kept = expectMoved(before, c.length + 36 * pagesCame, "the whole drag");
                 // A short drag leaves the rows at the top before it on screen.
                 if (c.length + 36 * pagesCame < 300) {
@@ -317,6 +342,10 @@ TEST_F(OlderPageTest, DraggingUpThroughSeveralPagesMovesTheContentByEachDragAndS
         if (c.landing == Landing::Gliding) {
             EXPECT_GT(pagesInAGlide, 0);
         }
+        // Under a finger inside the band, every page lands where the position was kept.
+        if (c.landing == Landing::Start || c.landing == Landing::Middle || c.landing == Landing::Twice) {
+            EXPECT_EQ(landedWhereKept, arrived);
+        }
         // Every message of every page showed on screen at some step.
         if (c.landing != Landing::Gliding) {
             for (const KVMessageItemPtr &m : screen->messageArray()) {
@@ -326,6 +355,7 @@ TEST_F(OlderPageTest, DraggingUpThroughSeveralPagesMovesTheContentByEachDragAndS
             }
         }
         screen->onFreshMoreMessages = nullptr;
+        screen->beforeScroll = nullptr;
         closeScreen();
         platform::Animation::setAnimationsEnabled(false);
     }

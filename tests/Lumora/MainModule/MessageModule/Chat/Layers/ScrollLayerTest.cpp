@@ -132,11 +132,17 @@ TEST_F(ChatLayersTest, PullPastTheTopShowsTheSpinnerAndAsksWhenTheBounceEnds)
     auto *table = screen->messageTableView();
     table->setContentOffset(QPointF(0, 0));
     screen->setIsFirstLoadData(false);
+    const double h = table->contentSize().height();
+    // Where the table stood as the pull first went past the top: the reading position kept.
+    double pulledTo = 1;
     testsupport::press(table, QPointF(180, 200));
     for (int i = 1; i <= 8; ++i) {
         clock->advance(0.016);
         testsupport::moveTouch(table, QPointF(180, 200 + 15 * i));
+        if (screen->isMeetFreshRequire() && pulledTo > 0)
+            pulledTo = table->contentOffset().y();
     }
+    ASSERT_LE(pulledTo, -1);
     EXPECT_TRUE(screen->isMeetFreshRequire());
     EXPECT_EQ(table->tableHeaderView(), screen->freshView());
     EXPECT_DOUBLE_EQ(screen->freshView()->height(), 40);
@@ -146,9 +152,15 @@ TEST_F(ChatLayersTest, PullPastTheTopShowsTheSpinnerAndAsksWhenTheBounceEnds)
     testsupport::release(table, QPointF(180, 320));
     settle(*clock, table);
     EXPECT_EQ(screen->freshRequests, 1);
+    EXPECT_DOUBLE_EQ(table->contentOffset().y(), 0) << "the bounce took it back, the spinner above the rows";
+    screen->messageArray() = page(20, -20 * 60 - 1000) + screen->messageArray();
     screen->getMoreMsgDoneWithNeedRemeberContentOffset(false);
     EXPECT_EQ(table->tableHeaderView(), nullptr);
     EXPECT_FALSE(screen->isMeetFreshRequire());
+    // The page's height above the kept position, less 36: the spinner header is not counted.
+    const double H = table->contentSize().height();
+    ASSERT_GT(H, h);
+    EXPECT_DOUBLE_EQ(table->contentOffset().y(), pulledTo + (H - h) - 36);
 }
 
 TEST_F(ChatLayersTest, ScrollingPostsTheMenuHideNotificationWhileAMenuShows)

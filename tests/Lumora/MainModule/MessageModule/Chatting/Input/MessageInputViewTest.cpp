@@ -9,12 +9,15 @@
 #include <TestSupport.h>
 #include <platform/Pasteboard.h>
 #include <platform/ui/Keyboard.h>
+#include <platform/ui/Label.h>
+#include <platform/ui/Style.h>
 #include <platform/ui/MenuController.h>
 #include <platform/ui/ViewController.h>
 #include <platform/ui/Window.h>
 
 #include <gtest/gtest.h>
 
+#include <QFontMetricsF>
 #include <QTest>
 #include <QTextEdit>
 
@@ -30,7 +33,14 @@ struct Recorder : QNMessageInputViewDelegate {
     QStringList sent;
     QList<bool> fullScreen;
     void inputTextViewDidBeginEditing(platform::TextView *) override { calls << "didBegin"; }
-    void inputTextViewWillBeginEditing(platform::TextView *) override { calls << "willBegin"; }
+    // What the chat screen does when told editing will begin (puts its menu items back).
+    std::function<void()> onWillBegin;
+    void inputTextViewWillBeginEditing(platform::TextView *) override
+    {
+        calls << "willBegin";
+        if (onWillBegin)
+            onWillBegin();
+    }
     void inputTextViewDidFullScreenInputChanged(bool on) override { fullScreen << on; }
     void didSendTextAction(const platform::AttributedString &text) override { sent << text.string(); }
     void didSendATTextViewAction() override { calls << "at"; }
@@ -65,6 +75,9 @@ struct InputBar : ::testing::Test {
     void TearDown() override
     {
         bar->setDelegate(nullptr);
+        // Editing brings the app's one edit menu, which outlives the test.
+        platform::MenuController::sharedMenuController().hideMenu(false);
+        platform::MenuController::sharedMenuController().setMenuItems({});
         KVLocalizedHelper::shared().setCurrentLanguageType(foundLanguage, {});
     }
 
@@ -104,9 +117,11 @@ TEST_F(InputBar, KeysOnCommittedTextSendDeleteTokensAndKeepTheLimit)
         {"an English face name is a face too", "[OK]", Case::Delete, {}, "", {}, {}},
         {"@ asks for a mention and is typed", "hi ", Case::Type, "@", "hi @", {}, {"at"}},
         {"the limit keeps exactly 8000 plain units", a7999, Case::Type, "bc", a7999 + "b", {}, {}},
-        {"a surrogate pair at the limit is not split", a7999, Case::Commit, QStringLiteral("😀"), a7999, {}, {}},
-        {"a joined emoji at the limit is not split", a7995, Case::Commit, QStringLiteral("👨‍👩‍👧"), a7995, {}, {}},
-        {"a combining mark stays with its letter", a7999, Case::Commit, QStringLiteral("e\u0301"), a7999, {}, {}},
+        {"a surrogate pair across the limit goes whole", a7999, Case::Commit, QStringLiteral("😀"), a7999, {}, {}},
+        // UTF-16 units, not characters: what fits of a joined emoji or a letter with its mark stays.
+        {"a joined emoji is cut at the 8000th unit", a7995, Case::Commit, QStringLiteral("👨‍👩‍👧"),
+         a7995 + QStringLiteral("👨‍👩"), {}, {}},
+        {"a letter keeps its place without its mark", a7999, Case::Commit, QStringLiteral("e\u0301"), a7999 + "e", {}, {}},
         {"a composition committed within the limit stays whole", "x", Case::Commit, QStringLiteral("你好"), "x你好", {}, {}},
     };
     for (const Case &c : cases) {
@@ -137,22 +152,78 @@ TEST_F(InputBar, KeysOnCommittedTextSendDeleteTokensAndKeepTheLimit)
     }
 }
 
-TEST_F(InputBar, WhatGoesOverTheLimitComesOffWhatWasJustPutIn)
+TEST_F(InputBar, OverTheLimitTheTextKeepsItsFirst8000Units)
 {
-    // A full or nearly full text with the caret in its middle: the end the user wrote stays.
+    // A full or nearly full text with the caret in its middle: what was put in stays, the end
+    // of the text goes.
     const QString head(4000, QLatin1Char('a'));
     const QString tail = QString(3998, QLatin1Char('b')) + QStringLiteral("yz");
     start(head + tail);
     input()->setSelectedRange(TextRange{head.size(), 0});
     testsupport::typeText(editor(), QStringLiteral("x"));
-    EXPECT_EQ(input()->text(), head + tail);
-    EXPECT_EQ(input()->selectedRange().location, head.size());
+    EXPECT_EQ(input()->text(), head + "x" + tail.chopped(1));
+    EXPECT_EQ(input()->selectedRange().location, head.size() + 1);
 
     start(head + tail.mid(2));
     input()->setSelectedRange(TextRange{head.size(), 0});
     testsupport::commitText(editor(), QStringLiteral("12😀3"));
-    EXPECT_EQ(input()->text(), head + QStringLiteral("12") + tail.mid(2));
-    EXPECT_EQ(input()->selectedRange().location, head.size() + 2);
+    EXPECT_EQ(input()->text(), (head + QStringLiteral("12😀3") + tail.mid(2)).left(8000));
+    EXPECT_EQ(input()->selectedRange().location, head.size() + 5);
+
+    // Filled from outside (a draft put back), too.
+    input()->resignFirstResponder();
+    input()->setText(QString(9000, QLatin1Char('c')));
+    bar->textViewDidChange(input());
+    EXPECT_EQ(input()->text(), QString(8000, QLatin1Char('c')));
+}
+
+TEST_F(InputBar, ATextPutInFromOutsideShowsItsEnd)
+{
+    input()->resignFirstResponder();
+    QStringList lines;
+    for (int i = 0; i < 30; ++i)
+        lines << QStringLiteral("第%1行").arg(i);
+    input()->setText(lines.join('\n'));
+    ASSERT_GT(input()->contentSize().height(), input()->height() + 100);
+    bar->textViewDidChange(input());
+    EXPECT_DOUBLE_EQ(input()->contentOffset().y(), input()->contentSize().height() - input()->height());
+}
+
+TEST_F(InputBar, EditingBeginsWithTheEditMenuAtTheCaretOfferingTheChatsItems)
+{
+    auto &menu = platform::MenuController::sharedMenuController();
+    input()->resignFirstResponder();
+    menu.hideMenu(false);
+    menu.setMenuItems(QNMessageInputView::editMenuItems());
+    platform::Pasteboard::generalPasteboard().setString("clip");
+    // Without the chat screen's items put back: the text view's own paste.
+    ASSERT_TRUE(input()->becomeFirstResponder());
+    EXPECT_TRUE(menu.menuItems().isEmpty());
+    ASSERT_TRUE(menu.isMenuVisible());
+    QStringList shown;
+    for (const auto &item : menu.visibleItems())
+        shown << item.action;
+    EXPECT_EQ(shown, QStringList{"paste:"});
+
+    // The chat screen puts its items back as it hears of it: the menu offers them.
+    input()->resignFirstResponder();
+    menu.hideMenu(false);
+    recorder.onWillBegin = [&] { menu.setMenuItems(QNMessageInputView::editMenuItems()); };
+    ASSERT_TRUE(input()->becomeFirstResponder());
+    ASSERT_TRUE(menu.isMenuVisible());
+    shown.clear();
+    for (const auto &item : menu.visibleItems())
+        shown << item.action;
+    EXPECT_EQ(shown, (QStringList{"paste:", "operationLineFeed:", "operationFullScreenItem:"}));
+    // Above the caret.
+    const QRectF caret(input()->mapTo(&window, input()->selectionRect().topLeft().toPoint()), input()->selectionRect().size());
+    EXPECT_LE(menu.menuFrame().bottom(), caret.top());
+    EXPECT_LE(menu.menuFrame().left(), caret.center().x());
+    EXPECT_GE(menu.menuFrame().right(), caret.center().x());
+    menu.chooseItem(QNMessageInputView::kFullScreenAction);
+    EXPECT_TRUE(bar->isFullScreenInput());
+    recorder.onWillBegin = nullptr;
+    menu.setMenuItems({});
 }
 
 TEST_F(InputBar, AChineseCompositionIsNeitherCutNorSentBeforeItIsCommitted)
@@ -276,6 +347,10 @@ TEST_F(InputBar, TheReplyStateRaisesTheLeastHeightOnce)
     EXPECT_TRUE(bar->isReplyMessageState());
     bar->layoutIfNeeded();
     EXPECT_EQ(bar->replyMessageLabel()->height(), 28);
+    // The quote: a hairline of its own grey round it.
+    EXPECT_EQ(bar->replyMessageLabel()->borderColor(), QColor(247, 247, 247));
+    EXPECT_DOUBLE_EQ(bar->replyMessageLabel()->borderWidth(), 0.5);
+    EXPECT_DOUBLE_EQ(bar->replyMessageLabel()->cornerRadius(), 7);
     bar->configComposeApplyMessageState(false, base + 34);
     bar->configComposeApplyMessageState(false, base);
     EXPECT_EQ(bar->minimumHeight(), base);
@@ -378,10 +453,11 @@ TEST_F(InputBar, TheStripShowsOnlyForAList)
     EXPECT_FALSE(bar->topMenuDisplay());
 }
 
-// More chips than the bar is wide: they lie in a row that a drag moves sideways, and each shows
-// its claim state whole in each language, however short the title that sizes it.
-TEST_F(InputBar, TheStripsChipsScrollSidewaysAndShowTheirStateWholeInEveryLanguage)
+// More chips than the bar is wide: they lie in a row that a drag moves sideways, each as wide
+// as its title makes it (plus the icon's room) in every language, whatever its claim state's text.
+TEST_F(InputBar, TheStripsChipsScrollSidewaysAndTakeTheirWidthFromTheTitleInEveryLanguage)
 {
+    const QFontMetricsF twelve(platform::systemFont(12));
     for (const InterfaceLanguage &language : kInterfaceLanguages) {
         SCOPED_TRACE(language.name);
         KVLocalizedHelper::shared().setCurrentLanguageType(language.type, {});
@@ -397,10 +473,12 @@ TEST_F(InputBar, TheStripsChipsScrollSidewaysAndShowTheirStateWholeInEveryLangua
         KVInputMenuView *strip = bar->topMenuView();
         strip->layoutIfNeeded();
         ASSERT_EQ(strip->chips().size(), 9);
-        const QStringList cut = testsupport::cutTexts(strip);
-        EXPECT_TRUE(cut.isEmpty()) << cut.join('\n').toStdString();
         for (qsizetype i = 0; i < list.size(); ++i) {
-            const auto *label = strip->chips().at(i)->findChild<platform::Label *>(QStringLiteral("state"));
+            SCOPED_TRACE(i);
+            const QWidget *chip = strip->chips().at(i);
+            EXPECT_NEAR(chip->width(), twelve.horizontalAdvance(list.at(i)->title) + 1 + 40, 1.0);
+            EXPECT_EQ(chip->height(), 26);
+            const auto *label = chip->findChild<platform::Label *>(QStringLiteral("state"));
             ASSERT_TRUE(label);
             EXPECT_EQ(label->text(), kvLocalized(i % 2 ? "未领" : "已领"));
         }
@@ -409,7 +487,8 @@ TEST_F(InputBar, TheStripsChipsScrollSidewaysAndShowTheirStateWholeInEveryLangua
         platform::ScrollView *row = strip->scrollView();
         const auto inStrip = [&](const QWidget *chip) { return QRectF(chip->mapTo(strip, QPoint(0, 0)), QSizeF(chip->size())); };
         EXPECT_GT(inStrip(strip->chips().last()).right(), strip->width());
-        EXPECT_DOUBLE_EQ(row->contentSize().width(), inStrip(strip->chips().last()).right() + 10);
+        // (Chips lie on whole points; a title's width need not be one.)
+        EXPECT_NEAR(row->contentSize().width(), inStrip(strip->chips().last()).right() + 10, 1.0);
         testsupport::wheel(row, QPointF(300, 20), {}, {}, Qt::ScrollBegin);
         testsupport::wheel(row, QPointF(300, 20), QPoint(-180, 0), QPoint(-60, 0), Qt::ScrollUpdate);
         testsupport::wheel(row, QPointF(300, 20), {}, {}, Qt::ScrollEnd);
@@ -419,7 +498,7 @@ TEST_F(InputBar, TheStripsChipsScrollSidewaysAndShowTheirStateWholeInEveryLangua
         EXPECT_DOUBLE_EQ(row->contentOffset().x(), 100);
         EXPECT_DOUBLE_EQ(row->contentOffset().y(), 0);
         row->setContentOffset(row->maximumContentOffset());
-        EXPECT_DOUBLE_EQ(inStrip(strip->chips().last()).right(), strip->width() - 10);
+        EXPECT_NEAR(inStrip(strip->chips().last()).right(), strip->width() - 10, 1.0);
         EXPECT_DOUBLE_EQ(row->contentOffset().y(), 0);
         testsupport::screenshot(&window, QStringLiteral("input-strip-%1").arg(QLatin1String(language.name)));
         bar->configInputTopMenuList({});
