@@ -1,6 +1,7 @@
 // The call screen with a recording client: what it asks of the client while loading, its tones
 // and vibration, the waiting and talking times, the panel's actions, the two forms with their
 // voice and video layouts, the overlay's auto-hide and the screen's own end.
+#include "KVAccountCalls.h"
 #include "KVAccountManager.h"
 #include "KVAppComposition.h"
 #include "KVUdpNetwork.h"
@@ -121,7 +122,7 @@ protected:
     {
         manager.showFacetimeViewWithChatUser(nullptr, originator, type, KVFaceTimeConfig{"801", "100801", "svc"});
         clock.advance(0.35);
-        KVFaceTimeController *screen = manager.currentController();
+        KVFaceTimeController *screen = KVAccountCalls::currentController();
         if (screen && !originator)
             screen->setFaceTimeWindow(manager.curFaceTimeWindow());
         return screen;
@@ -264,8 +265,9 @@ TEST_F(CallScreen, PanelActionsReachTheClientAndTheRouteWithTheirReasons)
         {[&] { return panel->changeCameraBtn(); }, {"useBackCamera 1"}, 5},
         {[&] { return panel->changeCameraBtn(); }, {"useBackCamera 0"}, 5},
         {[&] { return panel->cameraOpenBtn(); }, {"stopCapture", "stopSendVideo 2"}, 2},
-        // State 2 made a fresh mute button, which shows the microphone on: its tap turns it off.
-        {[&] { return panel->silenceBtn(); }, {"stopSendAudio 2"}, 2},
+        // State 2 made a fresh mute button, which shows the call's microphone, still off: its
+        // tap turns it on.
+        {[&] { return panel->silenceBtn(); }, {"startSendAudio 2"}, 2},
         {[&] { return panel->playbackBtn(); }, {"loudSpeaker 0"}, 2},
         {[&] { return panel->playbackBtn(); }, {"loudSpeaker 1"}, 2},
     };
@@ -420,6 +422,39 @@ TEST_F(CallScreen, VideoViewsTakeTheirFramesInBothForms)
     EXPECT_EQ(screen->existingCameraView(), nullptr);
 }
 
+// The panel's microphone, loudspeaker and camera buttons show the call, whoever changes it, and
+// a button made afresh by a panel state shows it too.
+TEST_F(CallScreen, ThePanelShowsTheCallsMicrophoneLoudspeakerAndCamera)
+{
+    KVFaceTimeController *screen = open(1);
+    connect(screen);
+    QNFacetimeMenuView *panel = screen->menuView();
+    KVCall &call = screen->call();
+    ASSERT_EQ(panel->menuStatus(), 2);
+    EXPECT_TRUE(panel->silenceBtn()->isSelected());
+    EXPECT_FALSE(panel->playbackBtn()->isSelected());
+    call.setMicrophone(false);
+    call.setLoudSpeaker(true);
+    EXPECT_FALSE(panel->silenceBtn()->isSelected());
+    EXPECT_TRUE(panel->isPlaybackSelected());
+    call.setLoudSpeaker(false);
+    EXPECT_FALSE(panel->isPlaybackSelected());
+    // Camera on (state 5 drops the microphone button), then off: the fresh button says muted.
+    call.cameraOn(call.microphoneOn());
+    EXPECT_EQ(panel->menuStatus(), 5);
+    EXPECT_TRUE(panel->cameraOpenBtn()->isSelected());
+    EXPECT_FALSE(panel->existingButton(QNFacetimeMenuView::Silence));
+    call.cameraOff();
+    EXPECT_EQ(panel->menuStatus(), 2);
+    EXPECT_FALSE(panel->cameraOpenBtn()->isSelected());
+    ASSERT_TRUE(panel->existingButton(QNFacetimeMenuView::Silence));
+    EXPECT_FALSE(panel->silenceBtn()->isSelected());
+    EXPECT_FALSE(call.microphoneOn());
+    // The camera's loudspeaker shows as the route it set.
+    EXPECT_TRUE(call.loudSpeaker());
+    EXPECT_TRUE(panel->isPlaybackSelected());
+}
+
 TEST_F(CallScreen, ThePanelStateFollowsTheStatusAndTheOwnCamera)
 {
     KVFaceTimeController *screen = open(1);
@@ -510,7 +545,7 @@ TEST_F(CallScreen, ACallStartedWhileTheLastWindowLeavesKeepsItsOwnWindow)
     EXPECT_FALSE(leaving);
     EXPECT_TRUE(current);
     EXPECT_EQ(manager.curFaceTimeWindow(), current);
-    EXPECT_EQ(manager.currentController(), second);
+    EXPECT_EQ(KVAccountCalls::currentController(), second);
     EXPECT_TRUE(manager.isFacetimeDisplaying());
 }
 
