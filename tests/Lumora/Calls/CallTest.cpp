@@ -433,15 +433,15 @@ TEST_F(Call, TwoObserversSeeEveryStateAndMicrophoneChangeInOrder)
 // A message shown by two observers hides twice; the end it leads to happens once.
 TEST_F(Call, AnEndsNextStepRunsOnceHoweverManyShowItsMessage)
 {
-    KVCall &c = openIn(CallState::Delivered);
+    KVCall &c = openIn(CallState::Connected);
     RecordingScreen second;
     second.follow(c);
-    postEvent(pushedEvent(6));
-    EXPECT_EQ(screen.shownText(), "对方忙线中");
-    EXPECT_EQ(second.shownText(), "对方忙线中");
+    postEvent(pushedEvent(3));
+    EXPECT_EQ(screen.shownText(), "对方已挂断");
+    EXPECT_EQ(second.shownText(), "对方已挂断");
     clock.advance(1.2);
     testsupport::drainEvents();
-    EXPECT_EQ(c.recordHooks(), (Hooks{{6, false}}));
+    EXPECT_EQ(c.recordHooks(), (Hooks{{3, false}}));
     EXPECT_EQ(screen.told.count("willClose"), 1);
     clock.advance(1.0);
     EXPECT_EQ(screen.told.count("shouldGo"), 1);
