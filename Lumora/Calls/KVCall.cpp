@@ -249,7 +249,8 @@ void KVCall::didLoad()
 {
     const bool video = m_facetimeType == FacetimeTypeVideo;
     if (video && !m_authNotDetermined) {
-        client().startCapture(previewView ? previewView() : nullptr);
+        client().startCapture(&m_previewSink);
+        emit captureStarted();
         client().setBeautyLevel(0.4);
     }
     QPointer<KVCall> self(this);
@@ -331,7 +332,8 @@ void KVCall::didAppear()
 
 void KVCall::startCapture()
 {
-    client().startCapture(previewView ? previewView() : nullptr);
+    client().startCapture(&m_previewSink);
+    emit captureStarted();
     client().setBeautyLevel(0.4);
     emit previewStarted();
 }
@@ -448,7 +450,8 @@ void KVCall::cameraOn(bool sendAudio)
     if (sendAudio)
         client().startSendAudio(2);
     noteCamera(true);
-    client().startCapture(previewView ? previewView() : nullptr);
+    client().startCapture(&m_previewSink);
+    emit captureStarted();
     client().setBeautyLevel(0.4);
     client().startSendVideo(2);
     emit ownCameraToggled(true);
@@ -960,7 +963,7 @@ void KVCall::firstFrame()
         return;
     m_isOtherSideVideoOpen = true;
     if (m_client)
-        m_client->setRemoteRenderer(remoteView ? remoteView() : nullptr);
+        m_client->setRemoteRenderer(&m_remoteSink);
     emit peerFirstFrame();
 }
 

@@ -6,6 +6,7 @@
 
 #include <RTCAudioSession.h>
 #include <RTCP2pClient.h>
+#include <RTCVideoSink.h>
 
 #include <platform/Cancelable.h>
 
@@ -24,7 +25,6 @@ class AudioPlayer;
 class NotificationCenter;
 } // namespace platform
 class KVCall;
-class RTCEAGLVideoView;
 
 // What a call uses of the app: the request channel, the signed-in user, where the pushed call
 // events and the app's activity changes are posted, the application (its idle timer), the media
@@ -151,10 +151,10 @@ public:
     QString toneName() const { return m_audioPlayer ? m_toneName : QString(); }
     KVCallClient *existingClient() const { return m_client.get(); }
 
-    // The views the media draws into: the own preview and the peer's video, asked for as capture
-    // starts and as the peer's first picture comes (made on first ask). Set by the call screen.
-    std::function<RTCEAGLVideoView *()> previewView;
-    std::function<RTCEAGLVideoView *()> remoteView;
+    // Where the media's pictures land, the call's own: the own camera's and the peer's. The
+    // views that show them attach to them (as many as like, whenever they are made).
+    RTCVideoSink &previewSink() { return m_previewSink; }
+    RTCVideoSink &remoteSink() { return m_remoteSink; }
 
     // ---- The screen's life ----
     // As the screen loads, before its views: the idle-timer guard, the own camera of a video
@@ -245,6 +245,8 @@ signals:
     void messageShown(KVCall::MessageKind kind, const QString &text, double seconds, bool ownView,
                       std::function<void()> hidden);
     void messageHidden(bool ownView);
+    // The own camera's capture started into previewSink: its view attaches (made now if not yet).
+    void captureStarted();
     // Capture started after the screen appeared: the preview goes behind the other views.
     void previewStarted();
     // The caller's media link is up: the connected layout.
@@ -344,6 +346,8 @@ private:
     // news and never replaces that reason.
     bool m_serverEnded = false;
     QList<QPair<qint64, bool>> m_recordHooks;
+    RTCVideoSink m_previewSink;
+    RTCVideoSink m_remoteSink;
     QObject m_observations; // owner of the notification observations (all go at the end)
     QObject m_idleObserver; // owner of the idle-timer and ring-switch observations (go at release)
 };

@@ -50,8 +50,6 @@ KVFaceTimeController::~KVFaceTimeController()
 {
     // The call may outlive its screen (its owner drops it later): it hears nothing more here.
     QObject::disconnect(m_call.get(), nullptr, this, nullptr);
-    m_call->previewView = nullptr;
-    m_call->remoteView = nullptr;
     m_delayed.cancel();
     for (const Cancelable &c : std::as_const(m_animations))
         c.cancel();
@@ -63,10 +61,9 @@ void KVFaceTimeController::observeCall()
 {
     KVCall *call = m_call.get();
     QPointer<KVFaceTimeController> self(this);
-    call->previewView = [self]() -> RTCEAGLVideoView * { return self ? self->cameraView()->renderView() : nullptr; };
-    call->remoteView = [self]() -> RTCEAGLVideoView * { return self ? self->remoteView() : nullptr; };
     connect(call, &KVCall::messageShown, this, &KVFaceTimeController::callShowMessage);
     connect(call, &KVCall::messageHidden, this, &KVFaceTimeController::callHideMessage);
+    connect(call, &KVCall::captureStarted, this, [this] { cameraView()->renderView()->setSink(&m_call->previewSink()); });
     connect(call, &KVCall::previewStarted, this, &KVFaceTimeController::callPreviewStarted);
     connect(call, &KVCall::stateChanged, this, &KVFaceTimeController::callStateChanged);
     connect(call, &KVCall::peerChanged, this, &KVFaceTimeController::callPeerChanged);
@@ -344,6 +341,7 @@ void KVFaceTimeController::callOwnCameraChanged(bool on)
 
 void KVFaceTimeController::callPeerFirstFrame()
 {
+    remoteView()->setSink(&m_call->remoteSink());
     remoteView()->blurImageView()->hide();
     updateCaptureDisplayWithChangeSide(false);
 }

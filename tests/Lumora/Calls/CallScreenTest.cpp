@@ -364,6 +364,31 @@ TEST_F(CallScreen, AVoiceCallShrinksToItsSmallWindowAndBackWhereItWas)
     EXPECT_TRUE(sameFrame(callWindow->frame(), QRectF(6, 256, 69, 89)));
 }
 
+// The media's pictures land in the call's own sinks; the screen's views attach to them as capture
+// starts and as the peer's first picture comes.
+TEST_F(CallScreen, TheVideoViewsShowTheCallsSinks)
+{
+    KVFaceTimeController *screen = open(0);
+    KVCall &call = screen->call();
+    EXPECT_TRUE(calls.log().contains("startCapture"));
+    RTCEAGLVideoView *own = screen->cameraView()->renderView();
+    EXPECT_EQ(own->sink(), &call.previewSink());
+    QImage frame(8, 8, QImage::Format_RGB32);
+    frame.fill(Qt::green);
+    call.previewSink().setFrame(frame);
+    EXPECT_EQ(own->frame(), frame);
+
+    connect(screen);
+    calls.clear();
+    call.onFirstFrame(); // the framework's report
+    testsupport::drainEvents();
+    EXPECT_TRUE(calls.log().contains("setRemoteRenderer"));
+    EXPECT_EQ(screen->remoteView()->sink(), &call.remoteSink());
+    frame.fill(Qt::yellow);
+    call.remoteSink().setFrame(frame);
+    EXPECT_EQ(screen->remoteView()->frame(), frame);
+}
+
 TEST_F(CallScreen, VideoViewsTakeTheirFramesInBothForms)
 {
     KVFaceTimeController *screen = open(0);
