@@ -205,9 +205,10 @@ void KVAccountCalls::displayBanner(const KVContactItemPtr &user, bool isVideo)
     const QPointer<KVSuspendFaceTimeWindow> window(m_window);
     const QPointer<KVCall> call(m_call.get());
     if (call) {
-        QObject::connect(call, &KVCall::switchedToVoice, banner, [this, banner](bool byPeer) {
-            // The peer switched: the pick-up turns to the voice one while the banner shows.
-            if (byPeer && m_callMiniView == banner)
+        const QPointer<KVCallMiniView> shown(banner);
+        QObject::connect(call, &KVCall::switchedToVoice, &m_observing, [this, shown](bool byPeer) {
+            // The peer switched: the pick-up turns to the voice one while this banner shows.
+            if (byPeer && shown && m_callMiniView == shown)
                 bannerToVoice();
         });
     }

@@ -64,9 +64,10 @@ struct KVCallLinks {
 // microphone, loudspeaker and camera rather than holding them. Everything it uses comes through
 // its links.
 //
-// Main thread, signals included (emitted directly, in the order the changes happen). The media client calls back on the framework's thread and the audio session on
-// the reporting one: each callback is moved to the main queue at once (onNotify is parsed where
-// it arrives), and nothing reaches a call that has closed. Completions and delayed work hold the
+// Main thread, signals included (emitted directly, in the order the changes happen). The media
+// client calls back on the framework's thread and the audio session on the reporting one: each
+// callback is moved to the main queue at once (onNotify is parsed where it arrives), and nothing
+// reaches a call that has closed. Completions and delayed work hold the
 // call weakly.
 class KVCall : public QObject, public RTCP2pClientDelegate, public RTCAudioSessionDelegate {
     Q_OBJECT
