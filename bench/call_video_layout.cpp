@@ -2,6 +2,7 @@
 // picture under the own camera's, the duration, the panel and its gradient; the whole call
 // window drawn), against painting the same frames aspect-filled into a bare QWidget of the
 // screen's size.
+#include "KVAccountCalls.h"
 #include "KVCallClient.h"
 #include "KVFaceTimeController.h"
 #include "KVFaceTimeManager.h"
@@ -29,7 +30,7 @@ public:
     void connect(const QString &) override {}
     void setDelegate(RTCP2pClientDelegate *) override {}
     void join(qint64, qint32) override {}
-    void startCapture(RTCEAGLVideoView *) override {}
+    void startCapture(RTCVideoSink *) override {}
     void stopCapture() override {}
     void setBeautyLevel(double) override {}
     void useBackCamera(bool) override {}
@@ -38,7 +39,7 @@ public:
     void startSendVideo(quint64) override {}
     void stopSendVideo(quint64) override {}
     bool isSendVideo() const override { return false; }
-    void setRemoteRenderer(RTCEAGLVideoView *) override {}
+    void setRemoteRenderer(RTCVideoSink *) override {}
     void sendNotify(const QString &) override {}
     void close() override {}
 };
@@ -80,7 +81,7 @@ void BM_callScreenFullScreenVideoFrame(benchmark::State &state)
     window.show();
     KVFaceTimeManager &manager = KVFaceTimeManager::sharedManager();
     manager.showFacetimeViewWithChatUser(nullptr, true, KVFaceTimeManager::FacetimeTypeVideo, KVFaceTimeConfig{"1", "2", "3"});
-    KVFaceTimeController *screen = manager.currentController();
+    KVFaceTimeController *screen = KVAccountCalls::currentController();
     screen->call().setStatus(2);
     screen->configConnectedState();
     screen->call().setIsOtherSideVideoOpen(true);

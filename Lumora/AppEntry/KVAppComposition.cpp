@@ -12,6 +12,7 @@
 #include "KVMessagePreloadManager.h"
 #include "KVUdpNetwork.h"
 #include "KVDocumentManager.h"
+#include "KVAccountCalls.h"
 #include "KVFaceTimeManager.h"
 #include "KVIMClientManager.h"
 #include "KVInterfaceConfig.h"
@@ -43,7 +44,7 @@ void KVAppComposition::install()
     KVCallClientFactory &media = KVCallClientFactory::current();
     media.setLogCallback([](const QString &) {});
     media.setHeadsetCallback([](bool plugged) {
-        platform::mainQueue().async([plugged] { KVFaceTimeManager::sharedManager().headsetDidChange(plugged); });
+        platform::mainQueue().async([plugged] { KVAccountCalls::headsetDidChange(plugged); });
     });
     // The account's services below the session's layer are its session's: the wallet in use
     // (its sheet and its payments under way) and the documents (copies, the one shown).

@@ -1,5 +1,7 @@
 #include "KVAccountCalls.h"
 
+#include "KVAccountSession.h"
+
 #include "KVCallGeometry.h"
 #include "KVCallMiniView.h"
 #include "KVCallMiniViewPopup.h"
@@ -43,37 +45,71 @@ KVFaceTimeController *callScreenOf(const QPointer<KVSuspendFaceTimeWindow> &wind
 
 KVAccountCalls::~KVAccountCalls()
 {
-    // The account signs out: a call in progress ends at once, as for the sign-out's notice.
-    incomingOpen.cancel();
-    hide(false);
-    hideBanner(false);
+    signOut();
     m_bannerSlide.cancel();
     // A window still sliding up goes when it is out of sight (through the manager, which finds
     // it no longer this account's); its call goes with it.
     m_call.reset();
 }
 
-std::function<void()> KVAccountCalls::endingLink()
+KVAccountCalls &KVAccountCalls::current() { return KVAccountSession::current().owned<KVAccountCalls>(); }
+
+KVAccountCalls *KVAccountCalls::currentIfMade() { return KVAccountSession::current().ownedIfMade<KVAccountCalls>(); }
+
+KVFaceTimeController *KVAccountCalls::currentController()
 {
-    return [this, alive = std::weak_ptr<bool>(m_alive)] {
-        if (!alive.lock())
-            return;
-        m_displaying = false;
-        hideBanner(false);
-    };
+    const KVAccountCalls *c = currentIfMade();
+    return c ? c->controller() : nullptr;
 }
 
-std::function<void()> KVAccountCalls::peerSwitchedToVoiceLink()
+KVCall *KVAccountCalls::currentCall()
 {
-    return [this, alive = std::weak_ptr<bool>(m_alive)] {
-        if (alive.lock())
-            bannerToVoice();
-    };
+    const KVAccountCalls *c = currentIfMade();
+    return c ? c->call() : nullptr;
+}
+
+std::optional<KVFaceTimeConfig> KVAccountCalls::currentConfig()
+{
+    const KVAccountCalls *c = currentIfMade();
+    if (c && c->window() && c->call())
+        return c->call()->config();
+    return std::nullopt;
+}
+
+void KVAccountCalls::headsetDidChange(bool plugged)
+{
+    if (KVCall *call = currentCall())
+        call->headsetDidChange(plugged);
+}
+
+void KVAccountCalls::callWindowGone(KVSuspendFaceTimeWindow *window)
+{
+    KVAccountCalls *c = currentIfMade();
+    if (!c) {
+        // A window of an account that has signed out, at the end of its slide.
+        if (window) {
+            window->QWidget::hide();
+            window->deleteLater();
+        }
+        announceCallListChange();
+        return;
+    }
+    const bool newer = window && c->window() && c->window() != window;
+    c->removeWindow(window);
+    if (!newer)
+        c->setFacetimeDisplaying(false);
+}
+
+void KVAccountCalls::signOut()
+{
+    incomingOpen.cancel();
+    hide(false);
+    hideBanner(false);
 }
 
 KVFaceTimeController *KVAccountCalls::controller() const { return callScreenOf(m_window); }
 
-void KVAccountCalls::showCall(std::shared_ptr<KVCall> call, std::function<void(KVSuspendFaceTimeWindow *)> windowGone)
+void KVAccountCalls::showCall(std::shared_ptr<KVCall> call)
 {
     if (m_window) {
         // The last call's window is still leaving: it goes now, so that nothing of that call
@@ -85,8 +121,14 @@ void KVAccountCalls::showCall(std::shared_ptr<KVCall> call, std::function<void(K
     }
     m_displaying = true;
     m_call = std::move(call);
+    // As the call closes no call is on screen any more and its banner goes (told before its
+    // screen hears of it).
+    QObject::connect(m_call.get(), &KVCall::willClose, &m_observing, [this] {
+        m_displaying = false;
+        hideBanner(false);
+    });
     auto *screen = new KVFaceTimeController(m_call);
-    screen->windowGone = std::move(windowGone);
+    screen->windowGone = [](KVSuspendFaceTimeWindow *window) { callWindowGone(window); };
     const QSizeF size = callgeometry::screenSize();
     m_window = new KVSuspendFaceTimeWindow(QRectF(0, -size.height(), size.width(), size.height()), screen);
     m_window->show();
@@ -159,24 +201,33 @@ void KVAccountCalls::displayBanner(const KVContactItemPtr &user, bool isVideo)
     banner->setCornerRadius(10);
     auto *popup = new KVCallMiniViewPopup(banner, callgeometry::statusBarHeight() + 2, popupLayer(host));
 
-    // The banner announces the call of the window open now.
+    // The banner announces the call of the window open now, and follows it.
     const QPointer<KVSuspendFaceTimeWindow> window(m_window);
+    const QPointer<KVCall> call(m_call.get());
+    if (call) {
+        const QPointer<KVCallMiniView> shown(banner);
+        QObject::connect(call, &KVCall::switchedToVoice, &m_observing, [this, shown](bool byPeer) {
+            // The peer switched: the pick-up turns to the voice one while this banner shows.
+            if (byPeer && shown && m_callMiniView == shown)
+                bannerToVoice();
+        });
+    }
     banner->clickMiniViewBlock = [this, window] {
         hideBanner(false);
         m_bannerSlide.cancel();
         m_bannerSlide = bringCallWindowOver(window, false);
     };
-    banner->clickPickupBtnBlock = [this, window] {
+    banner->clickPickupBtnBlock = [this, window, call] {
         hideBanner(false);
-        if (KVFaceTimeController *screen = callScreenOf(window))
-            screen->clickPickUpBtn();
+        if (call)
+            call->clickPickUpBtn();
         m_bannerSlide.cancel();
         m_bannerSlide = bringCallWindowOver(window, true);
     };
-    banner->clickHangupBtnBlock = [this, window] {
+    banner->clickHangupBtnBlock = [this, call] {
         hideBanner(true);
-        if (KVFaceTimeController *screen = callScreenOf(window))
-            screen->clickHangUpBtn();
+        if (call)
+            call->clickHangUpBtn();
     };
     m_callMiniView = banner;
     m_miniPopView = popup;

@@ -4,6 +4,7 @@
 
 #include <platform/Cancelable.h>
 
+#include <QObject>
 #include <QPointer>
 
 #include <functional>
@@ -20,11 +21,32 @@ class KVSuspendFaceTimeWindow;
 // (KVAccountSession::owned), so the next account finds none of it: as the session ends, a call
 // in progress ends at once (media closed, the banner gone, the window removed, sliding up first
 // in full screen) and the call goes with its window. The call manager reaches it for the current
-// session. Main thread.
+// session, and so does the rest of the app (current()). It observes its call (the flag, the
+// banner) beside the call screen. Main thread.
 class KVAccountCalls {
 public:
     KVAccountCalls() = default;
     ~KVAccountCalls();
+
+    // The current account session's calls: made on first use, or none when not made yet.
+    static KVAccountCalls &current();
+    static KVAccountCalls *currentIfMade();
+    // The current session's call screen, call and what the open call was given (none without a
+    // window).
+    static KVFaceTimeController *currentController();
+    static KVCall *currentCall();
+    static std::optional<KVFaceTimeConfig> currentConfig();
+    // A headset came or went (the framework's report, taken to the main thread): the call in
+    // progress hears of it.
+    static void headsetDidChange(bool plugged);
+    // A call's screen has gone out of sight in `window`: the window goes (also when its account
+    // has signed out meanwhile), and the flag is cleared unless a newer call has a window of its
+    // own by now.
+    static void callWindowGone(KVSuspendFaceTimeWindow *window);
+
+    // The account signs out (the sign-out's notices, the session's end): a call in progress
+    // ends at once, its window removed, a waiting incoming call and the banner dropped.
+    void signOut();
     KVAccountCalls(const KVAccountCalls &) = delete;
     KVAccountCalls &operator=(const KVAccountCalls &) = delete;
 
@@ -32,9 +54,9 @@ public:
     bool isFacetimeDisplaying() const { return m_displaying; }
     void setFacetimeDisplaying(bool displaying) { m_displaying = displaying; }
 
-    // Opens a call (see KVFaceTimeManager::showFacetimeViewWithChatUser) with the call's links;
-    // its screen hands back the window it ended in through windowGone (main thread).
-    void showCall(std::shared_ptr<KVCall> call, std::function<void(KVSuspendFaceTimeWindow *)> windowGone);
+    // Opens a call (see KVFaceTimeManager::showFacetimeViewWithChatUser); its screen hands back
+    // the window it ended in to callWindowGone.
+    void showCall(std::shared_ptr<KVCall> call);
     // Ends the call: the banner goes, the flag is cleared and the call is told to end with the
     // delay flag (its screen then removes the window through removeWindow).
     void hide(bool delay);
@@ -51,12 +73,6 @@ public:
     KVCallMiniViewPopup *miniPopView() const;
     KVCallMiniView *callMiniView() const;
 
-    // What a call of this account does as it ends (the flag cleared, the banner gone) and when
-    // the peer switches to voice (the banner's pick-up turns to voice): nothing once this
-    // account's calls have gone.
-    std::function<void()> endingLink();
-    std::function<void()> peerSwitchedToVoiceLink();
-
     // An incoming call waits its turn (a leaving window's second); the sign-out drops it.
     platform::Cancelable incomingOpen;
 
@@ -64,7 +80,8 @@ private:
     void dropWindow(KVSuspendFaceTimeWindow *window);
 
     bool m_displaying = false;
-    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    // The context of this account's observations of its calls: they end with it.
+    QObject m_observing;
     std::shared_ptr<KVCall> m_call;
     QPointer<KVSuspendFaceTimeWindow> m_window;
     platform::Cancelable m_slide;

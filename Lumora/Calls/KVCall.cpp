@@ -26,7 +26,7 @@
 
 using namespace platform;
 namespace handle = lumora::wire::handle;
-using Kind = KVCallDelegate::MessageKind;
+using Kind = KVCall::MessageKind;
 
 namespace {
 constexpr double kCallMessageSeconds = 1.2;
@@ -98,7 +98,7 @@ KVCallLinks KVCallLinks::ofCurrentAccount()
 KVCall::KVCall(const KVContactItemPtr &chatUser, qint64 facetimeType, const KVFaceTimeConfig &config, bool isOriginator,
                KVCallLinks links, QObject *parent)
     : QObject(parent), m_chatUser(chatUser), m_facetimeType(facetimeType), m_config(config), m_isOriginator(isOriginator),
-      m_links(std::move(links)), m_status(isOriginator ? 0 : 1)
+      m_links(std::move(links)), m_status(isOriginator ? 0 : 1), m_state(isOriginator ? State::Calling : State::Ringing)
 {
     Q_ASSERT(m_links.center && m_links.application);
 }
@@ -142,15 +142,32 @@ void KVCall::joinRoom() { client().join(m_links.uid ? m_links.uid() : 0, qint32(
 void KVCall::setStatus(qint64 status)
 {
     m_status = status;
-    if (m_delegate)
-        m_delegate->callStatusChanged(false);
+    if (m_state != State::Ended)
+        setState(status == 2 ? State::Connected : status == 1 ? State::Ringing : State::Calling);
 }
 
-KVCall::State KVCall::state() const
+void KVCall::setState(State state)
 {
-    if (m_closed)
-        return State::Ended;
-    return m_status == 2 ? State::Connected : m_status == 1 ? State::Ringing : State::Calling;
+    if (m_state == state)
+        return;
+    m_state = state;
+    emit stateChanged(state);
+}
+
+void KVCall::noteLoudSpeaker(bool on)
+{
+    if (m_loudSpeaker == on)
+        return;
+    m_loudSpeaker = on;
+    emit loudSpeakerChanged(on);
+}
+
+void KVCall::noteCamera(bool on)
+{
+    if (m_isMySideVideoOpen == on)
+        return;
+    m_isMySideVideoOpen = on;
+    emit cameraOnChanged(on);
 }
 
 void KVCall::beginEnd(EndReason reason)
@@ -161,8 +178,18 @@ void KVCall::beginEnd(EndReason reason)
 
 void KVCall::message(Kind kind, const QString &text, double seconds, bool ownView, std::function<void()> hidden)
 {
-    if (m_delegate)
-        m_delegate->callShowMessage(kind, text, seconds, ownView, std::move(hidden));
+    if (hidden) {
+        // An end's next step runs once, however many observers show the message.
+        auto once = std::make_shared<std::function<void()>>(std::move(hidden));
+        hidden = [once] {
+            if (!*once)
+                return;
+            const std::function<void()> run = std::move(*once);
+            *once = nullptr;
+            run();
+        };
+    }
+    emit messageShown(kind, text, seconds, ownView, std::move(hidden));
 }
 
 void KVCall::showEndMessage(const QString &text, double seconds, std::function<void()> then)
@@ -193,12 +220,13 @@ void KVCall::willLoad()
 
     const bool video = m_facetimeType == FacetimeTypeVideo;
     if (video)
-        m_isMySideVideoOpen = true;
+        noteCamera(true);
     m_authNotDetermined =
         MediaAuthorization::authorizationStatusForMediaType(MediaType::Video) == AuthorizationStatus::NotDetermined &&
         MediaAuthorization::authorizationStatusForMediaType(MediaType::Audio) == AuthorizationStatus::NotDetermined;
     // The first audio route is set off the main thread.
     KVCallClientFactory::setLoudSpeakerSoon(video, &factory());
+    noteLoudSpeaker(video);
 
     m_isMuteSwitchOn = Device::current().isRingerSilent();
     QPointer<KVCall> self(this);
@@ -221,7 +249,8 @@ void KVCall::didLoad()
 {
     const bool video = m_facetimeType == FacetimeTypeVideo;
     if (video && !m_authNotDetermined) {
-        client().startCapture(m_delegate ? m_delegate->callPreview() : nullptr);
+        client().startCapture(&m_previewSink);
+        emit captureStarted();
         client().setBeautyLevel(0.4);
     }
     QPointer<KVCall> self(this);
@@ -234,8 +263,8 @@ void KVCall::didLoad()
         });
     }
     setupAudioPlayer();
-    if (factory().hasHeadset() && m_delegate)
-        m_delegate->callHeadsetChanged(true);
+    if (factory().hasHeadset())
+        emit headsetChanged(true);
     RTCAudioSession::sharedInstance().addDelegate(this);
 
     NotificationCenter &c = center();
@@ -249,8 +278,8 @@ void KVCall::didLoad()
     c.addObserver(
         ApplicationUserDidTakeScreenshotNotification,
         [self](const Notification &) {
-            if (self && self->m_delegate)
-                self->m_delegate->callScreenshotTaken();
+            if (self)
+                emit self->screenshotTaken();
         },
         &m_observations);
     c.addObserver(
@@ -276,7 +305,7 @@ void KVCall::didAppear()
         return;
     if (m_isOriginator) {
         if (m_facetimeType == FacetimeTypeVideo) {
-            m_isMySideVideoOpen = true;
+            noteCamera(true);
             startCapture();
         }
         return;
@@ -294,7 +323,7 @@ void KVCall::didAppear()
             return;
         }
         if (self->m_facetimeType == FacetimeTypeVideo) {
-            self->m_isMySideVideoOpen = true;
+            self->noteCamera(true);
             self->m_isOtherSideVideoOpen = true;
             self->startCapture();
         }
@@ -303,16 +332,16 @@ void KVCall::didAppear()
 
 void KVCall::startCapture()
 {
-    client().startCapture(m_delegate ? m_delegate->callPreview() : nullptr);
+    client().startCapture(&m_previewSink);
+    emit captureStarted();
     client().setBeautyLevel(0.4);
-    if (m_delegate)
-        m_delegate->callPreviewStarted();
+    emit previewStarted();
 }
 
 void KVCall::headsetDidChange(bool plugged)
 {
-    if (!m_closed && m_delegate)
-        m_delegate->callHeadsetChanged(plugged);
+    if (!isClosed())
+        emit headsetChanged(plugged);
 }
 
 // ---- Tones and timers ----
@@ -380,7 +409,7 @@ void KVCall::onChatStart(quint64)
 {
     QPointer<KVCall> self(this);
     mainQueue().async([self] {
-        if (!self || self->m_closed)
+        if (!self || self->isClosed())
             return;
         self->m_chattingTimer.cancel();
         self->m_chattingTimer = mainQueue().every(1.0, [self] {
@@ -393,8 +422,7 @@ void KVCall::onChatStart(quint64)
 void KVCall::didChattingTimerCount()
 {
     ++m_chattingTime;
-    if (m_delegate)
-        m_delegate->callTalkTimeTick(m_chattingTime);
+    emit talkTimeTick(m_chattingTime);
 }
 
 // ---- The user ----
@@ -405,32 +433,40 @@ void KVCall::setMicrophone(bool on)
         client().startSendAudio(2);
     else
         client().stopSendAudio(2);
+    if (m_microphoneOn == on)
+        return;
+    m_microphoneOn = on;
+    emit microphoneOnChanged(on);
 }
 
-void KVCall::setLoudSpeaker(bool on) { factory().setLoudSpeaker(on); }
+void KVCall::setLoudSpeaker(bool on)
+{
+    factory().setLoudSpeaker(on);
+    noteLoudSpeaker(on);
+}
 
 void KVCall::cameraOn(bool sendAudio)
 {
     if (sendAudio)
         client().startSendAudio(2);
-    m_isMySideVideoOpen = true;
-    client().startCapture(m_delegate ? m_delegate->callPreview() : nullptr);
+    noteCamera(true);
+    client().startCapture(&m_previewSink);
+    emit captureStarted();
     client().setBeautyLevel(0.4);
     client().startSendVideo(2);
-    if (m_delegate)
-        m_delegate->callOwnCameraChanged(true);
+    emit ownCameraToggled(true);
     factory().setLoudSpeaker(true);
+    noteLoudSpeaker(true);
 }
 
 void KVCall::cameraOff()
 {
-    m_isMySideVideoOpen = false;
+    noteCamera(false);
     // A camera the user turned off is never turned back on by the app's return to the front.
     m_shouldReOpenMyVideo = false;
     client().stopCapture();
     client().stopSendVideo(2);
-    if (m_delegate)
-        m_delegate->callOwnCameraChanged(false);
+    emit ownCameraToggled(false);
 }
 
 void KVCall::didChangedCamera()
@@ -448,14 +484,14 @@ void KVCall::clickPickUpBtn()
 void KVCall::clickVoicePickUpBtn()
 {
     stopTone();
-    m_isMySideVideoOpen = false;
+    noteCamera(false);
     client().stopCapture();
     if (client().isSendVideo())
         client().stopSendVideo(2);
     client().setRemoteRenderer(nullptr);
     factory().setLoudSpeaker(false);
-    if (m_delegate)
-        m_delegate->callVoiceChosen();
+    noteLoudSpeaker(false);
+    emit voiceChosen();
     reqForPickupFacetime();
 }
 
@@ -471,7 +507,7 @@ void KVCall::applicationWillResignActive()
 
 void KVCall::applicationDidBecomeActive()
 {
-    if (m_closed || m_status != 2 || !m_shouldReOpenMyVideo)
+    if (isClosed() || m_status != 2 || !m_shouldReOpenMyVideo)
         return;
     if (!client().isSendVideo())
         client().startSendVideo(1);
@@ -518,14 +554,12 @@ void KVCall::reqForChangeVoice()
             return;
         }
         // A call that ended while the request was out has no media left to switch.
-        if (self->m_closed) {
-            if (self->m_delegate)
-                self->m_delegate->callHideMessage(true);
+        if (self->isClosed()) {
+            emit self->messageHidden(true);
             return;
         }
         self->didChooseVoiceCall();
-        if (self->m_delegate)
-            self->m_delegate->callSwitchedToVoice(false);
+        emit self->switchedToVoice(false);
         if (!self->m_isOriginator && self->m_status != 2) {
             self->stopTone();
             self->reqForPickupFacetime();
@@ -537,7 +571,7 @@ void KVCall::reqForChangeVoice()
 void KVCall::didChooseVoiceCall()
 {
     m_facetimeType = FacetimeTypeVoice;
-    m_isMySideVideoOpen = false;
+    noteCamera(false);
     m_isOtherSideVideoOpen = false;
     if (m_client) {
         m_client->stopCapture();
@@ -546,8 +580,8 @@ void KVCall::didChooseVoiceCall()
         m_client->setRemoteRenderer(nullptr);
     }
     factory().setLoudSpeaker(false);
-    if (m_delegate)
-        m_delegate->callVoiceChosen();
+    noteLoudSpeaker(false);
+    emit voiceChosen();
 }
 
 void KVCall::createFacetimeMessageRecordWithHandleType(qint64 handletype, bool byMyself)
@@ -588,14 +622,15 @@ void KVCall::didReceiveVideoCallback(const QVariant &object)
         peer->setNickname(kvjson::toString(event.value(QStringLiteral("nickname"))));
         m_chatUser = peer;
         m_status = 2;
-        if (m_delegate)
-            m_delegate->callStatusChanged(true);
+        emit peerChanged();
+        if (!isClosed())
+            setState(State::Connected);
         return;
     }
     case handle::kHungUp:
         beginEnd(EndReason::PeerHungUp);
-        if (status == 2 && m_delegate)
-            m_delegate->callPeerHangsUp();
+        if (status == 2)
+            emit peerHangsUp();
         showEndMessage(status == 2 ? KVLocalizedString("对方已挂断") : KVLocalizedString("对方已拒绝"), kCallMessageSeconds,
                        [self] {
                            self->createFacetimeMessageRecordWithHandleType(handle::kHungUp, false);
@@ -604,7 +639,7 @@ void KVCall::didReceiveVideoCallback(const QVariant &object)
         return;
     case handle::kEnded: {
         // A callee still ringing has no media client yet, and its call has ended all the same.
-        if (m_closed)
+        if (isClosed())
             return;
         beginEnd(EndReason::ServerEnded);
         const QString text = status == 2      ? KVLocalizedString("通话结束")
@@ -636,15 +671,11 @@ void KVCall::didReceiveVideoCallback(const QVariant &object)
         });
         return;
     case handle::kSwitchedToVoice:
-        if (m_links.peerSwitchedToVoice)
-            m_links.peerSwitchedToVoice();
         didChooseVoiceCall();
-        if (m_delegate)
-            m_delegate->callSwitchedToVoice(true);
+        emit switchedToVoice(true);
         return;
     case handle::kFeeWarning:
-        if (m_delegate)
-            m_delegate->callFeeWarning(KVCallStartHelper::lowBalanceContent(event));
+        emit feeWarning(KVCallStartHelper::lowBalanceContent(event));
         return;
     case handle::kBalanceUsedUp:
         forcedEnd();
@@ -673,14 +704,12 @@ void KVCall::otherCloseFacetimeOperate()
 void KVCall::forcedEnd()
 {
     beginEnd(EndReason::BalanceUsedUp);
-    if (m_delegate)
-        m_delegate->callStopsTouches();
+    emit stopsTouches();
     if (m_client)
         m_client->close();
     createFacetimeMessageRecordWithHandleType(handle::kHungUp, true);
     hideFacetimeViewWithDelay(false);
-    if (m_links.balanceUsedUp)
-        m_links.balanceUsedUp();
+    emit balanceUsedUp();
 }
 
 // ---- The end ----
@@ -688,8 +717,7 @@ void KVCall::forcedEnd()
 void KVCall::didHangupCall()
 {
     beginEnd(EndReason::HungUp);
-    if (m_delegate)
-        m_delegate->callStopsTouches();
+    emit stopsTouches();
     reqForHangupFacetime();
     if (m_client)
         m_client->close();
@@ -700,10 +728,7 @@ void KVCall::didHangupCall()
 void KVCall::hideFacetimeViewWithDelay(bool delay)
 {
     beginEnd(EndReason::Closed);
-    if (m_links.ending)
-        m_links.ending();
-    if (m_delegate)
-        m_delegate->callWillClose();
+    emit willClose();
     closeFacetime();
     if (!delay) {
         goAway();
@@ -716,15 +741,12 @@ void KVCall::hideFacetimeViewWithDelay(bool delay)
     });
 }
 
-void KVCall::goAway()
-{
-    if (m_delegate)
-        m_delegate->callShouldGo();
-}
+void KVCall::goAway() { emit shouldGo(); }
 
 void KVCall::closeFacetime()
 {
-    m_closed = true;
+    const bool wasOpen = !isClosed();
+    m_state = State::Ended;
     stopTone();
     if (m_client) {
         m_client->stopCapture();
@@ -741,11 +763,13 @@ void KVCall::closeFacetime()
     if (m_waitTimer.isValid()) {
         m_waitTimer.cancel();
         m_waitTimer = Cancelable();
-        if (m_delegate)
-            m_delegate->callHideMessage(true);
+        emit messageHidden(true);
     }
     m_shakeTimer.cancel();
     m_shakeTimer = Cancelable();
+    // Told once all has gone, so an observer finds the call at rest.
+    if (wasOpen)
+        emit stateChanged(State::Ended);
 }
 
 // ---- The media client's callbacks: each hops to the main queue first ----
@@ -772,7 +796,7 @@ void KVCall::onClose(quint64 code)
         return;
     case 2:
         mainQueue().async([self] {
-            if (self && !self->m_closed)
+            if (self && !self->isClosed())
                 self->otherCloseFacetimeOperate();
         });
         return;
@@ -857,20 +881,18 @@ void KVCall::joined(quint64 code)
 {
     // A join that reports after the call has ended changes nothing; one that fails because the
     // server ended the call (its room closed) does not replace the server's reason.
-    if (m_closed || (code != 0 && m_serverEnded))
+    if (isClosed() || (code != 0 && m_serverEnded))
         return;
     QPointer<KVCall> self(this);
     switch (code) {
     case 0: {
-        // Read before the connected layout, which makes a fresh microphone button: a user who
-        // muted while it rang stays muted.
-        const bool sendAudio = !m_delegate || m_delegate->callMicrophoneOn();
+        // A user who muted while it rang stays muted.
+        const bool sendAudio = m_microphoneOn;
         if (m_isOriginator) {
             stopTone();
             m_waitTimer.cancel();
             m_waitTimer = Cancelable();
-            if (m_delegate)
-                m_delegate->callHideMessage(true);
+            emit messageHidden(true);
             setStatus(2);
             if (!m_client) {
                 client();
@@ -878,9 +900,8 @@ void KVCall::joined(quint64 code)
             }
             // A voice call's sound goes where the loudspeaker button says.
             if (!isDisplayVideoStatus())
-                factory().setLoudSpeaker(m_delegate && m_delegate->callLoudSpeakerSelected());
-            if (m_delegate)
-                m_delegate->callConnected();
+                factory().setLoudSpeaker(m_loudSpeaker);
+            emit connected();
             m_shakeTimer.cancel();
             m_shakeTimer = Cancelable();
         }
@@ -915,7 +936,7 @@ void KVCall::closed(quint64 code)
 {
     // A report already under way when the call closed: the call has ended. After the server's
     // own end, the media going is its consequence.
-    if (m_closed || m_serverEnded)
+    if (isClosed() || m_serverEnded)
         return;
     QPointer<KVCall> self(this);
     if (code == 1) {
@@ -938,18 +959,17 @@ void KVCall::closed(quint64 code)
 
 void KVCall::firstFrame()
 {
-    if (m_closed)
+    if (isClosed())
         return;
     m_isOtherSideVideoOpen = true;
     if (m_client)
-        m_client->setRemoteRenderer(m_delegate ? m_delegate->callRemoteRenderer() : nullptr);
-    if (m_delegate)
-        m_delegate->callPeerFirstFrame();
+        m_client->setRemoteRenderer(&m_remoteSink);
+    emit peerFirstFrame();
 }
 
 void KVCall::netStat(quint64 state)
 {
-    if (m_closed)
+    if (isClosed())
         return;
     switch (state) {
     case 1:
@@ -969,7 +989,7 @@ void KVCall::netStat(quint64 state)
 
 void KVCall::mediaStarted(bool video, quint64 reason)
 {
-    if (m_closed)
+    if (isClosed())
         return;
     if (!video) {
         if (!m_isRemoteVoiceStop)
@@ -982,14 +1002,14 @@ void KVCall::mediaStarted(bool video, quint64 reason)
         return;
     m_isOtherSideVideoOpen = true;
     message(Kind::Plain, KVLocalizedString("对方开启视频"), kCallMessageSeconds);
-    if (m_delegate)
-        m_delegate->callPeerVideoChanged(true, reason);
+    emit peerVideoChanged(true, reason);
     factory().setLoudSpeaker(true);
+    noteLoudSpeaker(true);
 }
 
 void KVCall::mediaStopped(bool video, quint64 reason)
 {
-    if (m_closed)
+    if (isClosed())
         return;
     if (!video) {
         if (m_isRemoteVoiceStop)
@@ -1002,23 +1022,22 @@ void KVCall::mediaStopped(bool video, quint64 reason)
         return;
     m_isOtherSideVideoOpen = false;
     message(Kind::Plain, KVLocalizedString("对方关闭视频"), kCallMessageSeconds);
-    if (m_delegate)
-        m_delegate->callPeerVideoChanged(false, reason);
+    emit peerVideoChanged(false, reason);
 }
 
 void KVCall::peerOnPhoneCall()
 {
-    if (m_closed || m_status != 2)
+    if (isClosed() || m_status != 2)
         return;
     stopTone();
-    if (m_isMySideVideoOpen || (m_delegate && m_delegate->callLoudSpeakerSelected()))
+    if (m_isMySideVideoOpen || m_loudSpeaker)
         AudioSession::sharedInstance().setCategory(AudioSession::Category::Playback);
     playTone(QStringLiteral("voice_otherside_call"), QStringLiteral("m4a"), 0);
 }
 
 void KVCall::interruptionBegan()
 {
-    if (m_closed)
+    if (isClosed())
         return;
     message(Kind::Notice, KVLocalizedString("通话暂停中 被其它应用中断"), kCallNoticeSeconds);
     if (m_status == 2 && !CallObserver().calls().isEmpty() && m_client)
@@ -1027,7 +1046,7 @@ void KVCall::interruptionBegan()
 
 void KVCall::interruptionEnded()
 {
-    if (m_closed)
+    if (isClosed())
         return;
     message(Kind::PassThrough, KVLocalizedString("通话已恢复"), kCallMessageSeconds);
 }

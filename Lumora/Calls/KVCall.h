@@ -6,6 +6,7 @@
 
 #include <RTCAudioSession.h>
 #include <RTCP2pClient.h>
+#include <RTCVideoSink.h>
 
 #include <platform/Cancelable.h>
 
@@ -24,7 +25,6 @@ class AudioPlayer;
 class NotificationCenter;
 } // namespace platform
 class KVCall;
-class RTCEAGLVideoView;
 
 // What a call uses of the app: the request channel, the signed-in user, where the pushed call
 // events and the app's activity changes are posted, the application (its idle timer), the media
@@ -49,101 +49,32 @@ struct KVCallLinks {
     KVCallClientFactory *factory = nullptr;
     // The pre-call check a callee runs on first appearance (completion: 0 allowed).
     std::function<void(std::function<void(qint64 status)>)> checkPermissions;
-    // The call is ending: no call is on screen any more and the banner goes.
-    std::function<void()> ending;
-    // The peer switched to voice: the banner's pick-up turns to the voice one.
-    std::function<void()> peerSwitchedToVoice;
-    // The server ended the call for a used-up balance, which has closed: the app's top screen
-    // offers the recharge.
-    std::function<void()> balanceUsedUp;
-
     // The app's: the shared request channel, the current account, the default centre, the
-    // application and the factory in use; the call manager adds its own.
+    // application and the factory in use; the call manager adds the permission check.
     static KVCallLinks ofCurrentAccount();
-};
-
-// What a call tells its one owner, the call screen, and asks of it. Main thread. Defaults do
-// nothing (and answer no view, microphone on, loudspeaker off).
-class KVCallDelegate {
-public:
-    enum class MessageKind {
-        Plain,       // a plain message
-        PassThrough, // a plain message whose touches pass through
-        Notice,      // a call notice with its icon
-        Activity,    // an activity overlay, until replaced
-        Error,
-        Success,
-    };
-    virtual ~KVCallDelegate() = default;
-    // A message for the user, on the screen's own view (ownView) or where its messages show;
-    // hidden runs when it hides (never for Activity).
-    virtual void callShowMessage(MessageKind kind, const QString &text, double seconds, bool ownView,
-                                 std::function<void()> hidden)
-    {
-        Q_UNUSED(kind);
-        Q_UNUSED(text);
-        Q_UNUSED(seconds);
-        Q_UNUSED(ownView);
-        Q_UNUSED(hidden);
-    }
-    virtual void callHideMessage(bool ownView) { Q_UNUSED(ownView); }
-    // The views the media draws into: the own preview and the peer's video (made on first ask).
-    virtual RTCEAGLVideoView *callPreview() { return nullptr; }
-    virtual RTCEAGLVideoView *callRemoteRenderer() { return nullptr; }
-    // Capture started after the screen appeared: the preview goes behind the other views.
-    virtual void callPreviewStarted() {}
-    // The panel's microphone: whether the own audio goes out (true without a button yet).
-    virtual bool callMicrophoneOn() { return true; }
-    // The panel's loudspeaker button is selected.
-    virtual bool callLoudSpeakerSelected() { return false; }
-    // The progress (status) changed; with peerChanged the peer's details came too.
-    virtual void callStatusChanged(bool peerChanged) { Q_UNUSED(peerChanged); }
-    // The caller's media link is up: the connected layout.
-    virtual void callConnected() {}
-    // Own camera turned on or off from the panel.
-    virtual void callOwnCameraChanged(bool on) { Q_UNUSED(on); }
-    // The peer's first picture arrived.
-    virtual void callPeerFirstFrame() {}
-    // The peer turned its camera on or off (reason as the media client gave it).
-    virtual void callPeerVideoChanged(bool on, quint64 reason)
-    {
-        Q_UNUSED(on);
-        Q_UNUSED(reason);
-    }
-    // The call turned to voice (video off both ways); then, for the switch, how it came.
-    virtual void callVoiceChosen() {}
-    virtual void callSwitchedToVoice(bool byPeer) { Q_UNUSED(byPeer); }
-    // The peer hung up a connected call (its message follows).
-    virtual void callPeerHangsUp() {}
-    // One more second of talk.
-    virtual void callTalkTimeTick(qint32 seconds) { Q_UNUSED(seconds); }
-    // A headset was plugged in or taken out (also at loading when one is in).
-    virtual void callHeadsetChanged(bool plugged) { Q_UNUSED(plugged); }
-    // The user took a screenshot.
-    virtual void callScreenshotTaken() {}
-    // The fee warning's prompt, over the call, with its text.
-    virtual void callFeeWarning(const QString &content) { Q_UNUSED(content); }
-    // The user's or the server's end: the screen takes no more touches.
-    virtual void callStopsTouches() {}
-    // The call closes: its views take no more touches and the screen's delayed work is dropped.
-    virtual void callWillClose() {}
-    // The call has closed and its window goes (at once, or a second after the close).
-    virtual void callShouldGo() {}
 };
 
 // One call, without a widget: its progress (calling, ringing, connected, ended with its reason),
 // the signalling (the hang-up and switch-to-voice requests, the server's pushed events of its
 // record), the media client and its callbacks, the wait and talk timers on the platform clock,
 // the tones and vibration, audio interruptions, the app's activity, the fee warning and the
-// forced end. The call screen draws it and forwards taps; it learns each change through the
-// delegate. Everything it uses comes through its links.
+// forced end, and what the user switches: microphone, loudspeaker, own camera. Whoever shows the
+// call (the call screen, the incoming-call banner, the call manager's flag) observes it through
+// its signals, as many as like; the screen forwards taps, and its panel shows the call's
+// microphone, loudspeaker and camera rather than holding them. Everything it uses comes through
+// its links.
 //
-// Main thread. The media client calls back on the framework's thread and the audio session on
-// the reporting one: each callback is moved to the main queue at once (onNotify is parsed where
-// it arrives), and nothing reaches a call that has closed. Completions and delayed work hold the
+// Main thread, signals included (emitted directly, in the order the changes happen). The media
+// client calls back on the framework's thread and the audio session on the reporting one: each
+// callback is moved to the main queue at once (onNotify is parsed where it arrives), and nothing
+// reaches a call that has closed. Completions and delayed work hold the
 // call weakly.
 class KVCall : public QObject, public RTCP2pClientDelegate, public RTCAudioSessionDelegate {
     Q_OBJECT
+    Q_PROPERTY(State state READ state NOTIFY stateChanged)
+    Q_PROPERTY(bool microphoneOn READ microphoneOn WRITE setMicrophone NOTIFY microphoneOnChanged)
+    Q_PROPERTY(bool loudSpeaker READ loudSpeaker WRITE setLoudSpeaker NOTIFY loudSpeakerChanged)
+    Q_PROPERTY(bool cameraOn READ isMySideVideoOpen NOTIFY cameraOnChanged)
 public:
     // Call kinds.
     enum FacetimeType : qint64 { FacetimeTypeVideo = 0, FacetimeTypeVoice = 1 };
@@ -153,6 +84,7 @@ public:
         Connected, // status 2
         Ended,     // closed: media, observations and timers gone
     };
+    Q_ENUM(State)
     // Why a call ended: the first end that began (the call may stay open while its message shows).
     enum class EndReason {
         None,
@@ -170,26 +102,34 @@ public:
         BalanceUsedUp,    // pushed 18
         Closed,           // ended from outside (the call manager, a sign-out)
     };
+    Q_ENUM(EndReason)
+    // How a message for the user shows.
+    enum class MessageKind {
+        Plain,       // a plain message
+        PassThrough, // a plain message whose touches pass through
+        Notice,      // a call notice with its icon
+        Activity,    // an activity overlay, until replaced
+        Error,
+        Success,
+    };
 
     KVCall(const KVContactItemPtr &chatUser, qint64 facetimeType, const KVFaceTimeConfig &config, bool isOriginator,
            KVCallLinks links, QObject *parent = nullptr);
     ~KVCall() override;
 
-    // One owner, cleared by it as it goes.
-    void setDelegate(KVCallDelegate *delegate) { m_delegate = delegate; }
-
     KVContactItemPtr chatUser() const { return m_chatUser; }
     qint64 facetimeType() const { return m_facetimeType; }
     KVFaceTimeConfig config() const { return m_config; }
     bool isOriginator() const { return m_isOriginator; }
-    // 0 calling, 1 delivered or incoming, 2 connected.
+    // 0 calling, 1 delivered or incoming, 2 connected (an ended call keeps the last one).
     qint64 status() const { return m_status; }
     // The progress as the server or the media link report it; the screen's layouts are tested
-    // in each status by setting it.
+    // in each status by setting it. It never brings an ended call back.
     void setStatus(qint64 status);
-    State state() const;
+    // The progress with the end: calling, ringing, connected from the status, then ended.
+    State state() const { return m_state; }
     EndReason endReason() const { return m_endReason; }
-    bool isClosed() const { return m_closed; }
+    bool isClosed() const { return m_state == State::Ended; }
     bool isOtherClosed() const { return m_isOtherClosed; }
 
     bool isMySideVideoOpen() const { return m_isMySideVideoOpen; }
@@ -212,6 +152,11 @@ public:
     QString toneName() const { return m_audioPlayer ? m_toneName : QString(); }
     KVCallClient *existingClient() const { return m_client.get(); }
 
+    // Where the media's pictures land, the call's own: the own camera's and the peer's. The
+    // views that show them attach to them (as many as like, whenever they are made).
+    RTCVideoSink &previewSink() { return m_previewSink; }
+    RTCVideoSink &remoteSink() { return m_remoteSink; }
+
     // ---- The screen's life ----
     // As the screen loads, before its views: the idle-timer guard, the own camera of a video
     // call, the first audio route, the ring switch; a voice caller joins its room now.
@@ -230,7 +175,13 @@ public:
     void clickHangUpBtn() { didHangupCall(); }
     void clickVoicePickUpBtn();
     void didChangedCamera();
+    // Whether the own audio goes out (on until the user mutes): sent or stopped now, kept for the
+    // join of a call that is still ringing.
+    bool microphoneOn() const { return m_microphoneOn; }
     void setMicrophone(bool on);
+    // Whether the sound goes to the loudspeaker (else the earpiece): the route the call last set,
+    // by the user or by its own rules (video on: loud; voice: earpiece).
+    bool loudSpeaker() const { return m_loudSpeaker; }
     void setLoudSpeaker(bool on);
     // Camera on (the own audio goes out again when sendAudio) and off.
     void cameraOn(bool sendAudio);
@@ -280,8 +231,62 @@ public:
     void audioSessionDidBeginInterruption(RTCAudioSession *session) override;
     void audioSessionDidEndInterruption(RTCAudioSession *session, bool shouldResumeSession) override;
 
+signals:
+    // The progress moved on (each state once; Ended last).
+    void stateChanged(KVCall::State state);
+    // The peer's details came (chatUser), with the acceptance, before its state change.
+    void peerChanged();
+    void microphoneOnChanged(bool on);
+    void loudSpeakerChanged(bool on);
+    // The own camera turned on or off, whatever turned it (the user, the switch to voice, ...).
+    void cameraOnChanged(bool on);
+
+    // A message for the user, on the screen's own view (ownView) or where its messages show;
+    // hidden runs when it hides (never for Activity; once, whoever shows it).
+    void messageShown(KVCall::MessageKind kind, const QString &text, double seconds, bool ownView,
+                      std::function<void()> hidden);
+    void messageHidden(bool ownView);
+    // The own camera's capture started into previewSink: its view attaches (made now if not yet).
+    void captureStarted();
+    // Capture started after the screen appeared: the preview goes behind the other views.
+    void previewStarted();
+    // The caller's media link is up: the connected layout.
+    void connected();
+    // The user turned the own camera on or off from the panel.
+    void ownCameraToggled(bool on);
+    // The peer's first picture arrived.
+    void peerFirstFrame();
+    // The peer turned its camera on or off (reason as the media client gave it).
+    void peerVideoChanged(bool on, quint64 reason);
+    // The call turned to voice (video off both ways); then, for the switch, how it came.
+    void voiceChosen();
+    void switchedToVoice(bool byPeer);
+    // The peer hung up a connected call (its message follows).
+    void peerHangsUp();
+    // One more second of talk.
+    void talkTimeTick(qint32 seconds);
+    // A headset was plugged in or taken out (also at loading when one is in).
+    void headsetChanged(bool plugged);
+    // The user took a screenshot.
+    void screenshotTaken();
+    // The fee warning's prompt, over the call, with its text.
+    void feeWarning(const QString &content);
+    // The user's or the server's end: the screen takes no more touches.
+    void stopsTouches();
+    // The call closes (each time an end closes it): no call is on screen any more, the banner
+    // goes, the views take no more touches and the screen's delayed work is dropped.
+    void willClose();
+    // The call has closed and its window goes (at once, or a second after the close).
+    void shouldGo();
+    // The server ended the call for a used-up balance, which has closed: the app's top screen
+    // offers the recharge.
+    void balanceUsedUp();
+
 private:
     KVCallClientFactory &factory() const;
+    void setState(State state);
+    void noteLoudSpeaker(bool on);
+    void noteCamera(bool on);
     platform::NotificationCenter &center() const;
     KVCallClient &client();
     void joinRoom();
@@ -292,7 +297,7 @@ private:
     void didWaitTimerCount();
     void didChattingTimerCount();
     void beginEnd(EndReason reason);
-    void message(KVCallDelegate::MessageKind kind, const QString &text, double seconds, bool ownView = false,
+    void message(MessageKind kind, const QString &text, double seconds, bool ownView = false,
                  std::function<void()> hidden = {});
     // Shows an end's message; `then` runs when it hides (the call still there).
     void showEndMessage(const QString &text, double seconds, std::function<void()> then);
@@ -316,8 +321,8 @@ private:
     KVFaceTimeConfig m_config;
     bool m_isOriginator;
     KVCallLinks m_links;
-    KVCallDelegate *m_delegate = nullptr;
     qint64 m_status;
+    State m_state;
     EndReason m_endReason = EndReason::None;
     std::unique_ptr<platform::AudioPlayer> m_audioPlayer;
     QString m_toneName;
@@ -327,6 +332,8 @@ private:
     qint32 m_waitTime = 0;
     qint32 m_chattingTime = 0;
     bool m_frontCamera = true;
+    bool m_microphoneOn = true;
+    bool m_loudSpeaker = false;
     bool m_isMySideVideoOpen = false;
     bool m_isOtherSideVideoOpen = false;
     bool m_shouldReOpenMyVideo = false;
@@ -335,12 +342,13 @@ private:
     bool m_preIdleTimerDisabled = false;
     bool m_authNotDetermined = false;
     bool m_isObserverSetted = false;
-    bool m_closed = false;
     bool m_isOtherClosed = false;
     // The server has told why the call ends (pushed 3 to 7): the room closing with it is no
     // news and never replaces that reason.
     bool m_serverEnded = false;
     QList<QPair<qint64, bool>> m_recordHooks;
+    RTCVideoSink m_previewSink;
+    RTCVideoSink m_remoteSink;
     QObject m_observations; // owner of the notification observations (all go at the end)
     QObject m_idleObserver; // owner of the idle-timer and ring-switch observations (go at release)
 };

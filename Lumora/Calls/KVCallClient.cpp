@@ -8,7 +8,7 @@ KVConferenceCallClient::~KVConferenceCallClient() = default;
 void KVConferenceCallClient::connect(const QString &service) { m_client->connect(service); }
 void KVConferenceCallClient::setDelegate(RTCP2pClientDelegate *delegate) { m_client->setDelegate(delegate); }
 void KVConferenceCallClient::join(qint64 uid, qint32 roomid) { m_client->join(uid, roomid); }
-void KVConferenceCallClient::startCapture(RTCEAGLVideoView *preview) { m_client->startCapture(preview); }
+void KVConferenceCallClient::startCapture(RTCVideoSink *preview) { m_client->startCapture(preview); }
 void KVConferenceCallClient::stopCapture() { m_client->stopCapture(); }
 void KVConferenceCallClient::setBeautyLevel(double level) { m_client->setBeautyLevel(level); }
 void KVConferenceCallClient::useBackCamera(bool back) { m_client->useBackCamera(back); }
@@ -17,7 +17,7 @@ void KVConferenceCallClient::stopSendAudio(quint64 reason) { m_client->stopSendA
 void KVConferenceCallClient::startSendVideo(quint64 reason) { m_client->startSendVideo(reason); }
 void KVConferenceCallClient::stopSendVideo(quint64 reason) { m_client->stopSendVideo(reason); }
 bool KVConferenceCallClient::isSendVideo() const { return m_client->isSendVideo(); }
-void KVConferenceCallClient::setRemoteRenderer(RTCEAGLVideoView *view) { m_client->setRemoteRenderer(view); }
+void KVConferenceCallClient::setRemoteRenderer(RTCVideoSink *view) { m_client->setRemoteRenderer(view); }
 void KVConferenceCallClient::sendNotify(const QString &text) { m_client->sendNotify(text); }
 void KVConferenceCallClient::close() { m_client->close(); }
 

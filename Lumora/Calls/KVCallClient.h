@@ -6,7 +6,7 @@
 #include <functional>
 #include <memory>
 
-class RTCEAGLVideoView;
+class RTCVideoSink;
 class RTCP2pClient;
 class RTCP2pClientDelegate;
 
@@ -19,7 +19,7 @@ public:
     virtual void connect(const QString &service) = 0;
     virtual void setDelegate(RTCP2pClientDelegate *delegate) = 0;
     virtual void join(qint64 uid, qint32 roomid) = 0;
-    virtual void startCapture(RTCEAGLVideoView *preview) = 0;
+    virtual void startCapture(RTCVideoSink *preview) = 0;
     virtual void stopCapture() = 0;
     virtual void setBeautyLevel(double level) = 0;
     virtual void useBackCamera(bool back) = 0;
@@ -28,7 +28,7 @@ public:
     virtual void startSendVideo(quint64 reason) = 0;
     virtual void stopSendVideo(quint64 reason) = 0;
     virtual bool isSendVideo() const = 0;
-    virtual void setRemoteRenderer(RTCEAGLVideoView *view) = 0;
+    virtual void setRemoteRenderer(RTCVideoSink *view) = 0;
     virtual void sendNotify(const QString &text) = 0;
     virtual void close() = 0;
 };
@@ -66,7 +66,7 @@ public:
     void connect(const QString &service) override;
     void setDelegate(RTCP2pClientDelegate *delegate) override;
     void join(qint64 uid, qint32 roomid) override;
-    void startCapture(RTCEAGLVideoView *preview) override;
+    void startCapture(RTCVideoSink *preview) override;
     void stopCapture() override;
     void setBeautyLevel(double level) override;
     void useBackCamera(bool back) override;
@@ -75,7 +75,7 @@ public:
     void startSendVideo(quint64 reason) override;
     void stopSendVideo(quint64 reason) override;
     bool isSendVideo() const override;
-    void setRemoteRenderer(RTCEAGLVideoView *view) override;
+    void setRemoteRenderer(RTCVideoSink *view) override;
     void sendNotify(const QString &text) override;
     void close() override;
 

@@ -10,7 +10,7 @@
 #include <QPointer>
 
 using namespace platform;
-using MessageKind = KVCallDelegate::MessageKind;
+using MessageKind = KVCall::MessageKind;
 
 void kv_showCallMessage(QWidget *where, MessageKind kind, const QString &text, double seconds,
                         std::function<void()> hidden)

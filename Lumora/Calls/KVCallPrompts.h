@@ -14,7 +14,7 @@ class ViewController;
 
 // Shows a call's message on `where`; `hidden` runs when it hides (an activity overlay stays
 // until replaced and never runs it).
-void kv_showCallMessage(QWidget *where, KVCallDelegate::MessageKind kind, const QString &text, double seconds,
+void kv_showCallMessage(QWidget *where, KVCall::MessageKind kind, const QString &text, double seconds,
                         std::function<void()> hidden);
 
 // The charge prompt with its text, presented by `presenter`: its confirm takes it away, then

@@ -9,6 +9,7 @@
 #include "KVProgressHUD.h"
 #include "KVSuspendFaceTimeWindow.h"
 #include "QNAssistiveTouchView.h"
+#include "QNCenterMixButton.h"
 #include "QNFacetimeInfoView.h"
 #include "QNFacetimeMenuView.h"
 #include "Theme.h"
@@ -43,19 +44,59 @@ protected:
 
 } // namespace
 
-KVFaceTimeController::KVFaceTimeController(std::shared_ptr<KVCall> call) : m_call(std::move(call))
-{
-    m_call->setDelegate(this);
-}
+KVFaceTimeController::KVFaceTimeController(std::shared_ptr<KVCall> call) : m_call(std::move(call)) { observeCall(); }
 
 KVFaceTimeController::~KVFaceTimeController()
 {
-    m_call->setDelegate(nullptr);
+    // The call may outlive its screen (its owner drops it later): it hears nothing more here.
+    QObject::disconnect(m_call.get(), nullptr, this, nullptr);
     m_delayed.cancel();
     for (const Cancelable &c : std::as_const(m_animations))
         c.cancel();
     if (Window *app = Window::appDelegateWindow())
         kv_hideHUD(app);
+}
+
+void KVFaceTimeController::observeCall()
+{
+    KVCall *call = m_call.get();
+    QPointer<KVFaceTimeController> self(this);
+    connect(call, &KVCall::messageShown, this, &KVFaceTimeController::callShowMessage);
+    connect(call, &KVCall::messageHidden, this, &KVFaceTimeController::callHideMessage);
+    connect(call, &KVCall::captureStarted, this, [this] { cameraView()->renderView()->setSink(&m_call->previewSink()); });
+    connect(call, &KVCall::previewStarted, this, &KVFaceTimeController::callPreviewStarted);
+    connect(call, &KVCall::stateChanged, this, &KVFaceTimeController::callStateChanged);
+    connect(call, &KVCall::peerChanged, this, &KVFaceTimeController::callPeerChanged);
+    connect(call, &KVCall::connected, this, &KVFaceTimeController::configConnectedState);
+    connect(call, &KVCall::ownCameraToggled, this, &KVFaceTimeController::callOwnCameraChanged);
+    connect(call, &KVCall::peerFirstFrame, this, &KVFaceTimeController::callPeerFirstFrame);
+    connect(call, &KVCall::peerVideoChanged, this, &KVFaceTimeController::callPeerVideoChanged);
+    connect(call, &KVCall::voiceChosen, this, &KVFaceTimeController::callVoiceChosen);
+    connect(call, &KVCall::switchedToVoice, this, &KVFaceTimeController::callSwitchedToVoice);
+    connect(call, &KVCall::peerHangsUp, this, &KVFaceTimeController::callPeerHangsUp);
+    connect(call, &KVCall::talkTimeTick, this, &KVFaceTimeController::callTalkTimeTick);
+    connect(call, &KVCall::headsetChanged, this, &KVFaceTimeController::callHeadsetChanged);
+    connect(call, &KVCall::screenshotTaken, this, &KVFaceTimeController::callScreenshotTaken);
+    connect(call, &KVCall::feeWarning, this, &KVFaceTimeController::callFeeWarning);
+    connect(call, &KVCall::stopsTouches, this, &KVFaceTimeController::callStopsTouches);
+    connect(call, &KVCall::willClose, this, &KVFaceTimeController::callWillClose);
+    connect(call, &KVCall::shouldGo, this, &KVFaceTimeController::callShouldGo);
+    connect(call, &KVCall::microphoneOnChanged, this, &KVFaceTimeController::showCallSwitches);
+    connect(call, &KVCall::loudSpeakerChanged, this, &KVFaceTimeController::showCallSwitches);
+    connect(call, &KVCall::cameraOnChanged, this, &KVFaceTimeController::showCallSwitches);
+}
+
+void KVFaceTimeController::showCallSwitches()
+{
+    QNFacetimeMenuView *menu = menuView();
+    if (!menu)
+        return;
+    if (QNCenterMixButton *b = menu->existingButton(QNFacetimeMenuView::Silence))
+        b->setSelected(m_call->microphoneOn());
+    if (QNCenterMixButton *b = menu->existingButton(QNFacetimeMenuView::Playback))
+        b->setSelected(m_call->loudSpeaker());
+    if (QNCenterMixButton *b = menu->existingButton(QNFacetimeMenuView::CameraOpen))
+        b->setSelected(m_call->isMySideVideoOpen());
 }
 
 QNFacetimeMenuView *KVFaceTimeController::menuView() const { return m_container ? m_container->bottomMenuView() : nullptr; }
@@ -92,6 +133,7 @@ void KVFaceTimeController::viewDidLoad()
         cameraView()->lower();
     const qint64 state = video ? (m_call->isOriginator() ? 3 : 4) : (m_call->isOriginator() ? 0 : 1);
     menuView()->configMenuViewStatus(state, m_call->isMySideVideoOpen(), m_call->isOtherSideVideoOpen());
+    showCallSwitches();
     blurImageView()->show();
     m_call->didLoad();
 }
@@ -153,9 +195,8 @@ void KVFaceTimeController::wirePanel()
     menu->didChangeCameraBtnClickBlock = [forward](qint64) { forward(&KVCall::didChangedCamera, true); };
     menu->didSilenceBtnClickBlock = [forward](qint64, bool on) { forward([on](KVCall &c) { c.setMicrophone(on); }, true); };
     menu->didPlaybackBtnClickBlock = [forward](qint64, bool on) { forward([on](KVCall &c) { c.setLoudSpeaker(on); }, true); };
-    menu->didOpenCameraBtnClickBlock = [self, forward](qint64, bool on) {
-        const bool sendAudio = self && self->menuView()->isSilenceSelected();
-        forward([on, sendAudio](KVCall &c) { on ? c.cameraOn(sendAudio) : c.cameraOff(); }, true);
+    menu->didOpenCameraBtnClickBlock = [forward](qint64, bool on) {
+        forward([on](KVCall &c) { on ? c.cameraOn(c.microphoneOn()) : c.cameraOff(); }, true);
     };
 }
 
@@ -272,26 +313,16 @@ void KVFaceTimeController::callShowMessage(MessageKind kind, const QString &text
 
 void KVFaceTimeController::callHideMessage(bool ownView) { kv_hideHUD(ownView ? view() : getHudDisplayView()); }
 
-RTCEAGLVideoView *KVFaceTimeController::callPreview() { return cameraView()->renderView(); }
-
-RTCEAGLVideoView *KVFaceTimeController::callRemoteRenderer() { return remoteView(); }
-
 void KVFaceTimeController::callPreviewStarted() { cameraView()->lower(); }
 
-bool KVFaceTimeController::callMicrophoneOn()
+void KVFaceTimeController::callStateChanged()
 {
-    return !menuView()->existingButton(QNFacetimeMenuView::Silence) || menuView()->isSilenceSelected();
+    if (m_call->isClosed())
+        return; // the end has its own steps (willClose, shouldGo)
+    infoView()->setStatus(m_call->status());
 }
 
-bool KVFaceTimeController::callLoudSpeakerSelected() { return menuView()->isPlaybackSelected(); }
-
-void KVFaceTimeController::callStatusChanged(bool peerChanged)
-{
-    if (peerChanged)
-        infoView()->configInfo(m_call->chatUser(), m_call->status());
-    else
-        infoView()->setStatus(m_call->status());
-}
+void KVFaceTimeController::callPeerChanged() { infoView()->configInfo(m_call->chatUser(), m_call->status()); }
 
 void KVFaceTimeController::callOwnCameraChanged(bool on)
 {
@@ -304,12 +335,13 @@ void KVFaceTimeController::callOwnCameraChanged(bool on)
     updateCaptureDisplayWithChangeSide(true);
     if (!on) {
         menuView()->configPlaybackEnable(true);
-        menuView()->configPlaybackSelected(true, false);
+        showCallSwitches();
     }
 }
 
 void KVFaceTimeController::callPeerFirstFrame()
 {
+    remoteView()->setSink(&m_call->remoteSink());
     remoteView()->blurImageView()->hide();
     updateCaptureDisplayWithChangeSide(false);
 }
@@ -333,13 +365,14 @@ void KVFaceTimeController::callPeerVideoChanged(bool on, quint64 reason)
 void KVFaceTimeController::callVoiceChosen()
 {
     updateCaptureDisplayWithChangeSide(true);
-    menuView()->configPlaybackSelected(false, false);
+    showCallSwitches();
 }
 
 void KVFaceTimeController::callSwitchedToVoice(bool byPeer)
 {
     if (!byPeer) {
         menuView()->configMenuViewStatus(0, m_call->isMySideVideoOpen(), m_call->isOtherSideVideoOpen());
+        showCallSwitches();
         return;
     }
     if (!m_isSpreadFullScreen) {

@@ -29,8 +29,10 @@ class QNFacetimeMenuView;
 // arranged by its KVCallVideoStage), shows the call's messages (on its own view in full screen,
 // on the app's window when small) and prompts (full screen only: a prompt spreads a small call,
 // and the call keeps the screen while it presents one), and hands its window back when the call
-// has closed. Main thread; blocks kept by its views and delayed layout work hold the screen weakly.
-class KVFaceTimeController : public platform::ViewController, public KVCallDelegate {
+// has closed. It is one of the call's observers: it follows the call's signals, and its panel
+// shows the call's microphone, loudspeaker and camera. Main thread; blocks kept by its views and
+// delayed layout work hold the screen weakly.
+class KVFaceTimeController : public platform::ViewController {
     Q_OBJECT
 public:
     explicit KVFaceTimeController(std::shared_ptr<KVCall> call);
@@ -88,32 +90,32 @@ protected:
     void viewDidLoad() override;
     void viewDidAppear(bool) override { m_call->didAppear(); }
 
-    // The call's changes (KVCallDelegate).
-    void callShowMessage(MessageKind kind, const QString &text, double seconds, bool ownView,
-                         std::function<void()> hidden) override;
-    void callHideMessage(bool ownView) override;
-    RTCEAGLVideoView *callPreview() override;
-    RTCEAGLVideoView *callRemoteRenderer() override;
-    void callPreviewStarted() override;
-    bool callMicrophoneOn() override;
-    bool callLoudSpeakerSelected() override;
-    void callStatusChanged(bool peerChanged) override;
-    void callConnected() override { configConnectedState(); }
-    void callOwnCameraChanged(bool on) override;
-    void callPeerFirstFrame() override;
-    void callPeerVideoChanged(bool on, quint64 reason) override;
-    void callVoiceChosen() override;
-    void callSwitchedToVoice(bool byPeer) override;
-    void callPeerHangsUp() override;
-    void callTalkTimeTick(qint32 seconds) override;
-    void callHeadsetChanged(bool plugged) override;
-    void callScreenshotTaken() override;
-    void callFeeWarning(const QString &content) override;
-    void callStopsTouches() override;
-    void callWillClose() override;
-    void callShouldGo() override;
-
 private:
+    using MessageKind = KVCall::MessageKind;
+    void observeCall();
+    // The panel's microphone, loudspeaker and camera buttons, where it has them, as the call says.
+    void showCallSwitches();
+    // The call's changes.
+    void callShowMessage(MessageKind kind, const QString &text, double seconds, bool ownView,
+                         std::function<void()> hidden);
+    void callHideMessage(bool ownView);
+    void callPreviewStarted();
+    void callStateChanged();
+    void callPeerChanged();
+    void callOwnCameraChanged(bool on);
+    void callPeerFirstFrame();
+    void callPeerVideoChanged(bool on, quint64 reason);
+    void callVoiceChosen();
+    void callSwitchedToVoice(bool byPeer);
+    void callPeerHangsUp();
+    void callTalkTimeTick(qint32 seconds);
+    void callHeadsetChanged(bool plugged);
+    void callScreenshotTaken();
+    void callFeeWarning(const QString &content);
+    void callStopsTouches();
+    void callWillClose();
+    void callShouldGo();
+
     KVCallVideoStage &stage();
     platform::ImageView *blurImageView();
     platform::Button *voiceGrideView();

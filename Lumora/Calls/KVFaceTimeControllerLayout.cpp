@@ -303,12 +303,14 @@ void KVFaceTimeController::updateCaptureDisplayWithChangeSide(bool)
     }
     bringOverlaysToFront();
     menuView()->configMenuViewStatus(panelStateForStatus(), m_call->isMySideVideoOpen(), m_call->isOtherSideVideoOpen());
+    showCallSwitches();
 }
 
 void KVFaceTimeController::configConnectedState()
 {
     const bool mine = m_call->isMySideVideoOpen();
     menuView()->configMenuViewStatus(mine ? 5 : 2, mine, m_call->isOtherSideVideoOpen());
+    showCallSwitches();
     if (isDisplayVideoStatus()) {
         remoteView()->blurImageView()->show();
         if (m_isSpreadFullScreen)

@@ -95,9 +95,10 @@ KVFaceTimeManager::KVFaceTimeManager(NotificationCenter &center) : m_center(cent
     }
 }
 
-KVAccountCalls &KVFaceTimeManager::calls() { return KVAccountSession::current().owned<KVAccountCalls>(); }
-
-KVAccountCalls *KVFaceTimeManager::callsIfMade() { return KVAccountSession::current().ownedIfMade<KVAccountCalls>(); }
+namespace {
+KVAccountCalls &calls() { return KVAccountCalls::current(); }
+KVAccountCalls *callsIfMade() { return KVAccountCalls::currentIfMade(); }
+} // namespace
 
 bool KVFaceTimeManager::isFacetimeDisplaying() const
 {
@@ -114,9 +115,7 @@ void KVFaceTimeManager::setFacetimeDisplaying(bool displaying)
 void KVFaceTimeManager::existCurrentAccountNoti()
 {
     if (KVAccountCalls *c = callsIfMade())
-        c->incomingOpen.cancel();
-    hideFacetimeViewWithDelay(false);
-    hideQuickEntryViewWithAnimated(false);
+        c->signOut();
 }
 
 void KVFaceTimeManager::configAuthStatusWithComplite(AuthCompletion complite, bool displayError)
@@ -191,12 +190,10 @@ void KVFaceTimeManager::showFacetimeViewWithChatUser(const KVContactItemPtr &cha
     }
     KVCallLinks links = KVCallLinks::ofCurrentAccount();
     links.checkPermissions = [this](std::function<void(qint64)> done) { configAuthStatusWithComplite(std::move(done), false); };
-    links.ending = c.endingLink();
-    links.peerSwitchedToVoice = c.peerSwitchedToVoiceLink();
-    links.balanceUsedUp = presentBalanceUsedUpPrompt;
-    c.showCall(std::make_shared<KVCall>(chatUser, facetimeType, config.value_or(KVFaceTimeConfig{}), isOriginator,
-                                        std::move(links)),
-               [this](KVSuspendFaceTimeWindow *window) { callWindowGone(window); });
+    auto call = std::make_shared<KVCall>(chatUser, facetimeType, config.value_or(KVFaceTimeConfig{}), isOriginator,
+                                         std::move(links));
+    QObject::connect(call.get(), &KVCall::balanceUsedUp, call.get(), presentBalanceUsedUpPrompt);
+    c.showCall(std::move(call));
 }
 
 void KVFaceTimeManager::hideFacetimeViewWithDelay(bool delay)
@@ -211,46 +208,12 @@ KVSuspendFaceTimeWindow *KVFaceTimeManager::curFaceTimeWindow() const
     return c ? c->window() : nullptr;
 }
 
-KVFaceTimeController *KVFaceTimeManager::currentController() const
+void KVFaceTimeManager::removeFacetimeWindow()
 {
-    const KVAccountCalls *c = callsIfMade();
-    return c ? c->controller() : nullptr;
-}
-
-KVCall *KVFaceTimeManager::currentCall() const
-{
-    const KVAccountCalls *c = callsIfMade();
-    return c ? c->call() : nullptr;
-}
-
-void KVFaceTimeManager::headsetDidChange(bool plugged)
-{
-    if (KVCall *call = currentCall())
-        call->headsetDidChange(plugged);
-}
-
-void KVFaceTimeManager::removeFacetimeWindow() { removeFacetimeWindow(nullptr); }
-
-void KVFaceTimeManager::removeFacetimeWindow(KVSuspendFaceTimeWindow *window)
-{
-    if (KVAccountCalls *c = callsIfMade()) {
-        c->removeWindow(window);
-        return;
-    }
-    // A window of an account that has signed out, at the end of its slide.
-    if (window) {
-        window->QWidget::hide();
-        window->deleteLater();
-    }
-    mainQueue().async([this] { m_center.post(KVMessageCenterOfRefreshCallListNotification); });
-}
-
-void KVFaceTimeManager::callWindowGone(KVSuspendFaceTimeWindow *window)
-{
-    const bool newer = window && curFaceTimeWindow() && curFaceTimeWindow() != window;
-    removeFacetimeWindow(window);
-    if (!newer)
-        setFacetimeDisplaying(false);
+    if (KVAccountCalls *c = callsIfMade())
+        c->removeWindow(nullptr);
+    else
+        mainQueue().async([this] { m_center.post(KVMessageCenterOfRefreshCallListNotification); });
 }
 
 // ---- The incoming-call banner ----
@@ -350,10 +313,3 @@ void KVFaceTimeManager::closeFacetimeWithFromId(qint64 fromId, bool isVideoCall,
 
 void KVFaceTimeManager::displayOfflineHangupMessageWithFromId(qint64, bool, const QString &, const QVariant &) {}
 
-std::optional<KVFaceTimeConfig> KVFaceTimeManager::currentConfig() const
-{
-    if (curFaceTimeWindow())
-        if (KVCall *call = currentCall())
-            return call->config();
-    return std::nullopt;
-}

@@ -27,7 +27,8 @@ class KVFaceTimeController;
 // a call is on screen, and the pre-call check of the phone's call state, camera and microphone.
 // The call, its window, the banner and the flag are the signed-in account's (KVAccountCalls, in
 // its account session): the manager reaches the current session's, so a sign-out, which ends
-// the session, ends a call in progress at once and the next account finds none. Made at
+// the session, ends a call in progress at once and the next account finds none. What it does
+// for the account's calls is theirs: its own functions of it are one-line forwards. Made at
 // start-up, when it tells the pushed-message parser how to ask for the flag and starts listening
 // for the sign-out notices (which end a call and take the banner away at once). Main thread, but
 // for callList.
@@ -71,20 +72,8 @@ public:
     // Hides and drops the window, then announces that the call list changed (posted on the
     // main queue right after the present work).
     void removeFacetimeWindow();
-    // The same for the window a call screen ends in: a call started while that window was on
-    // its way out has a window of its own, which stays.
-    void removeFacetimeWindow(KVSuspendFaceTimeWindow *window);
-    // A call's screen has gone out of sight in `window`: the window goes, and the flag is
-    // cleared unless a newer call has a window of its own by now.
-    void callWindowGone(KVSuspendFaceTimeWindow *window);
 
     KVSuspendFaceTimeWindow *curFaceTimeWindow() const;
-    // The call screen of the window and its call (none without a window).
-    KVFaceTimeController *currentController() const;
-    KVCall *currentCall() const;
-    // A headset came or went (the framework's report, taken to the main thread): the call in
-    // progress hears of it.
-    void headsetDidChange(bool plugged);
 
     // The incoming-call banner (KVCallMiniView) in its pop-up view at the top of the app window,
     // over the call window: any banner shown before goes at once. A tap on the banner brings
@@ -120,17 +109,11 @@ public:
     // Offered with the busy report; does nothing.
     void displayOfflineHangupMessageWithFromId(qint64 fromId, bool isVideoCall, const QString &guid, const QVariant &time);
 
-    // What the open call was given (none without a window).
-    std::optional<KVFaceTimeConfig> currentConfig() const;
-
 private:
     explicit KVFaceTimeManager(platform::NotificationCenter &center);
     void existCurrentAccountNoti();
     void cameraAuthorized(const AuthCompletion &complite, bool displayError);
     void incomingCallAnswered(qint64 askedUid, qint64 callerId, qint64 kind, const QString &callId);
-    // The current account's calls: made on first use, or none when not made yet.
-    static KVAccountCalls &calls();
-    static KVAccountCalls *callsIfMade();
 
     platform::NotificationCenter &m_center; // the sign-out notices; the call list's changes
     mutable std::mutex m_callListLock;

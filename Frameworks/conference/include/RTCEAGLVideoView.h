@@ -1,6 +1,10 @@
 #pragma once
 
+#include <RTCVideoSink.h>
+
 #include <QImage>
+#include <QMetaObject>
+#include <QPointer>
 #include <QWidget>
 
 // The framework's video view: paints the latest frame handed to it, scaled to fill the view
@@ -13,12 +17,18 @@ public:
 
     void setFrame(const QImage &frame);
     QImage frame() const { return m_frame; }
+    // Shows the sink's frames from now on (its latest one at once); null detaches. The sink is
+    // held weakly.
+    void setSink(RTCVideoSink *sink);
+    RTCVideoSink *sink() const { return m_sink; }
     quint64 framesShown() const { return m_frames; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    QPointer<RTCVideoSink> m_sink;
+    QMetaObject::Connection m_sinkFrames;
     QImage m_frame;
     quint64 m_frames = 0;
 };

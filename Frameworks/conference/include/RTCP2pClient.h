@@ -8,6 +8,7 @@
 
 class RTCEAGLVideoView;
 class RTCP2pClient;
+class RTCVideoSink;
 
 namespace conference::testing {
 class CallHooks;                   // ConferenceTestHooks.h
@@ -70,6 +71,8 @@ public:
     // Camera frames are drawn into the view (null stops); capture off with stopCapture. Main
     // thread (views live there).
     void startCapture(RTCEAGLVideoView *view);
+    // The same into a sink, which shows them in the views attached to it (held weakly).
+    void startCapture(RTCVideoSink *sink);
     void stopCapture();
     void setBeautyLevel(double level);
     void useBackCamera(bool back);
@@ -81,6 +84,8 @@ public:
     bool isSendVideo() const;
     // Peer frames are drawn into the view (null: detached). The view is held weakly. Main thread.
     void setRemoteRenderer(RTCEAGLVideoView *view);
+    // Peer frames go to the sink (null: detached), held weakly. Main thread.
+    void setRemoteRenderer(RTCVideoSink *sink);
     // Delivered to the peer's onNotify, resent until acknowledged.
     void sendNotify(const QString &text);
     // Leaves the room (the peer gets onClose 2) and ends media. Idempotent; once it returns no

@@ -1,4 +1,5 @@
 #include <RTCEAGLVideoView.h>
+#include <RTCVideoSink.h>
 
 #include <QPainter>
 
@@ -14,6 +15,18 @@ void RTCEAGLVideoView::setFrame(const QImage &frame)
     m_frame = frame;
     ++m_frames;
     update();
+}
+
+void RTCEAGLVideoView::setSink(RTCVideoSink *sink)
+{
+    if (m_sink == sink)
+        return;
+    QObject::disconnect(m_sinkFrames);
+    m_sink = sink;
+    if (!sink)
+        return;
+    m_sinkFrames = connect(sink, &RTCVideoSink::frameChanged, this, &RTCEAGLVideoView::setFrame);
+    setFrame(sink->frame());
 }
 
 void RTCEAGLVideoView::paintEvent(QPaintEvent *)

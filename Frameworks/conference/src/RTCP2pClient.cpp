@@ -8,6 +8,7 @@
 
 #include <ConferenceTestHooks.h>
 #include <RTCEAGLVideoView.h>
+#include <RTCVideoSink.h>
 #include <RTCSettings.h>
 
 #include <LinkCrypto.h>
@@ -60,10 +61,11 @@ public:
     std::atomic<bool> sendingVideo{false};
     mutable std::mutex statsMutex;
     RTCP2pClient::Stats counters;
-    // A view, as the main thread sets it; the framework thread only hands frames over to be
-    // shown there (a view's pointer is never read off the main thread, where views go away).
+    // A view or a sink, as the main thread sets it; the framework thread only hands frames over
+    // to be shown there (their pointers are never read off the main thread, where they go away).
     struct ViewSlot {
         QPointer<RTCEAGLVideoView> view; // main thread
+        QPointer<RTCVideoSink> sink;     // main thread
         std::atomic<bool> set{false};    // any thread: whether a frame is worth handing over
     };
     static void showOnMain(const std::shared_ptr<ViewSlot> &slot, const QImage &frame)
@@ -74,6 +76,8 @@ public:
         QMetaObject::invokeMethod(app, [slot, frame] {
             if (slot->view)
                 slot->view->setFrame(frame);
+            else if (slot->sink)
+                slot->sink->setFrame(frame);
         }, Qt::QueuedConnection);
     }
     const std::shared_ptr<ViewSlot> renderer = std::make_shared<ViewSlot>();
@@ -855,8 +859,20 @@ void RTCP2pClient::join(qint64 uid, qint32 roomid)
     d->post([uid, roomid](Impl &c) { c.start(uid, quint32(roomid)); });
 }
 
+void RTCP2pClient::startCapture(RTCVideoSink *sink)
+{
+    d->preview->view = nullptr;
+    d->preview->sink = sink;
+    d->preview->set = sink != nullptr;
+    d->post([on = sink != nullptr](Impl &c) {
+        c.capturing = on;
+        c.applyCapture();
+    });
+}
+
 void RTCP2pClient::startCapture(RTCEAGLVideoView *view)
 {
+    d->preview->sink = nullptr;
     d->preview->view = view;
     d->preview->set = view != nullptr;
     d->post([on = view != nullptr](Impl &c) {
@@ -868,6 +884,7 @@ void RTCP2pClient::startCapture(RTCEAGLVideoView *view)
 void RTCP2pClient::stopCapture()
 {
     d->preview->view = nullptr;
+    d->preview->sink = nullptr;
     d->preview->set = false;
     d->post([](Impl &c) {
         c.capturing = false;
@@ -938,8 +955,16 @@ bool RTCP2pClient::isSendVideo() const { return d->sendingVideo; }
 
 void RTCP2pClient::setRemoteRenderer(RTCEAGLVideoView *view)
 {
+    d->renderer->sink = nullptr;
     d->renderer->view = view;
     d->renderer->set = view != nullptr;
+}
+
+void RTCP2pClient::setRemoteRenderer(RTCVideoSink *sink)
+{
+    d->renderer->view = nullptr;
+    d->renderer->sink = sink;
+    d->renderer->set = sink != nullptr;
 }
 
 void RTCP2pClient::sendNotify(const QString &text)

@@ -1,6 +1,7 @@
 #include <ConferenceTestHooks.h>
 #include <RTCAudioSession.h>
 #include <RTCEAGLVideoView.h>
+#include <RTCVideoSink.h>
 #include <RTCP2pClient.h>
 #include <TestSupport.h>
 
@@ -137,6 +138,37 @@ TEST(RTCAudioSessionTest, AHeadsetComingAndGoingReachesTheCallbackAndTheRoute)
     RTCP2pClient::setHeadsetCallback({});
     RTCAudioSession::sharedInstance().removeDelegate(&delegate);
     platformSession.reset();
+}
+
+// Views attached to a sink show every frame it gets, one attached later its latest at once; a
+// view detached, or whose sink has gone, keeps what it shows and takes nothing more.
+TEST(RTCEAGLVideoViewTest, ViewsAttachedToASinkShowItsFrames)
+{
+    auto sink = std::make_unique<RTCVideoSink>();
+    RTCEAGLVideoView first, second;
+    first.setSink(sink.get());
+    second.setSink(sink.get());
+    QImage red(8, 8, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    QImage blue(8, 8, QImage::Format_RGB32);
+    blue.fill(Qt::blue);
+    sink->setFrame(red);
+    sink->setFrame(QImage()); // dropped
+    EXPECT_EQ(first.frame(), red);
+    EXPECT_EQ(second.frame(), red);
+    EXPECT_EQ(sink->framesReceived(), 1u);
+    RTCEAGLVideoView late;
+    late.setSink(sink.get());
+    EXPECT_EQ(late.frame(), red);
+    second.setSink(nullptr);
+    sink->setFrame(blue);
+    EXPECT_EQ(first.frame(), blue);
+    EXPECT_EQ(late.frame(), blue);
+    EXPECT_EQ(second.frame(), red);
+    EXPECT_EQ(second.framesShown(), 1u);
+    sink.reset();
+    EXPECT_EQ(first.sink(), nullptr);
+    EXPECT_EQ(first.frame(), blue);
 }
 
 // The video view paints the latest frame filling the view with its aspect kept (the middle

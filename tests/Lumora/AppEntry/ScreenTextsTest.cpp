@@ -1,6 +1,7 @@
 // Every screen a user meets, laid out in each of the three interface languages against the
 // in-process server: no fixed text may be elided, lose lines or be clipped by the view it lies in.
 // Where a screen's layout cuts a text in one language only, this is where it shows.
+#include "KVAccountCalls.h"
 #include "ShellFixture.h"
 #include "../Calls/RecordingCallClient.h"
 #include "KVAppComposition.h"
@@ -89,7 +90,7 @@ std::function<void()> call(qint64 type, CallStage stage)
     KVFaceTimeManager &manager = KVFaceTimeManager::sharedManager();
     manager.showFacetimeViewWithChatUser(nullptr, true, type, KVFaceTimeConfig{"801", "100801", "svc"});
     testsupport::drainEvents();
-    KVFaceTimeController *screen = manager.currentController();
+    KVFaceTimeController *screen = KVAccountCalls::currentController();
     if (screen && stage != CallStage::Calling) {
         screen->call().onJoin(0);
         testsupport::drainEvents();

@@ -3,6 +3,7 @@
 // (a tone on each side), the messaging channel delivering the call's events, over real sockets
 // on 127.0.0.1 with the platform clock manual. Every way a call ends, then the home tab's list
 // and the balance.
+#include "KVAccountCalls.h"
 #include "SignedInFixture.h"
 
 #include "KVFaceTimeController.h"
@@ -180,7 +181,7 @@ protected:
             testsupport::waitUntil([&] { return appVoice->heardCount() > app && interpreterVoice->heardCount() > other; }, 1500);
         }
     }
-    KVFaceTimeController *screen() const { return KVFaceTimeManager::sharedManager().currentController(); }
+    KVFaceTimeController *screen() const { return KVAccountCalls::currentController(); }
     qint64 balance() { return methods.users().user(uid)->balanceCents; }
 
     // The app gives its call the tone and the ear of the user's side.

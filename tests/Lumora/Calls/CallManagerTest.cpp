@@ -1,3 +1,4 @@
+#include "KVAccountCalls.h"
 #include "KVFaceTimeManager.h"
 #include "KVCallMiniView.h"
 #include "KVCallMiniViewPopup.h"
@@ -167,9 +168,9 @@ TEST_F(CallManager, AnOpenedCallShowsItsScreenAndHangingUpAnnouncesTheListChange
     ASSERT_TRUE(callWindow);
     // A layer of the app's one window, with the call screen as its root.
     EXPECT_EQ(callWindow->parentWidget(), &window);
-    KVFaceTimeController *screen = manager.currentController();
+    KVFaceTimeController *screen = KVAccountCalls::currentController();
     ASSERT_TRUE(screen);
-    EXPECT_EQ(manager.currentConfig(), config);
+    EXPECT_EQ(KVAccountCalls::currentConfig(), config);
     EXPECT_EQ(screen->call().facetimeType(), 1);
     EXPECT_TRUE(screen->call().isOriginator());
     EXPECT_EQ(screen->infoView()->statusLabel()->text(), "正在连接翻译官...");
@@ -190,8 +191,8 @@ TEST_F(CallManager, AnOpenedCallShowsItsScreenAndHangingUpAnnouncesTheListChange
     screen->setIsSpreadFullScreen(false);
     manager.showFacetimeViewWithChatUser(nullptr, true, 0, KVFaceTimeConfig{"1", "2", "3"});
     EXPECT_EQ(manager.curFaceTimeWindow(), callWindow);
-    EXPECT_EQ(manager.currentController(), screen);
-    EXPECT_EQ(manager.currentConfig(), config);
+    EXPECT_EQ(KVAccountCalls::currentController(), screen);
+    EXPECT_EQ(KVAccountCalls::currentConfig(), config);
     EXPECT_TRUE(screen->isSpreadFullScreen());
     clock.advance(0.6);
 
@@ -254,7 +255,7 @@ TEST_F(CallManager, OpeningTwiceWithAndWithoutTheBanner)
     ASSERT_TRUE(manager.isFacetimeDisplaying());
     QPointer<KVSuspendFaceTimeWindow> callWindow = manager.curFaceTimeWindow();
     ASSERT_TRUE(callWindow);
-    KVFaceTimeController *screen = manager.currentController();
+    KVFaceTimeController *screen = KVAccountCalls::currentController();
     ASSERT_TRUE(screen);
     EXPECT_FALSE(screen->call().isOriginator());
     EXPECT_EQ(screen->call().facetimeType(), KVFaceTimeManager::FacetimeTypeVideo);
@@ -284,7 +285,7 @@ TEST_F(CallManager, OpeningTwiceWithAndWithoutTheBanner)
     // Asked again while the banner shows: nothing at all.
     manager.showFacetimeViewWithChatUser(nullptr, true, KVFaceTimeManager::FacetimeTypeVoice, KVFaceTimeConfig{"1", "2", "3"});
     EXPECT_EQ(manager.curFaceTimeWindow(), callWindow);
-    EXPECT_EQ(manager.currentController(), screen);
+    EXPECT_EQ(KVAccountCalls::currentController(), screen);
     EXPECT_EQ(manager.callMiniView(), banner);
     clock.advance(0.5);
     EXPECT_EQ(callWindow->frame(), QRectF(0, -812, 375, 812));
@@ -310,7 +311,7 @@ TEST_F(CallManager, OpeningTwiceWithAndWithoutTheBanner)
     screen->setIsSpreadFullScreen(false);
     manager.showFacetimeViewWithChatUser(nullptr, true, KVFaceTimeManager::FacetimeTypeVoice, KVFaceTimeConfig{"1", "2", "3"});
     EXPECT_EQ(manager.curFaceTimeWindow(), callWindow);
-    EXPECT_EQ(manager.currentController(), screen);
+    EXPECT_EQ(KVAccountCalls::currentController(), screen);
     EXPECT_TRUE(screen->isSpreadFullScreen());
     EXPECT_EQ(manager.miniPopView(), nullptr);
 }
@@ -344,7 +345,7 @@ TEST_F(CallManager, TheBannerActionsAndWhatTakesItAway)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         manager.showFacetimeViewWithChatUser(announcedCaller(), false, KVFaceTimeManager::FacetimeTypeVoice, std::nullopt);
-        QPointer<KVFaceTimeController> screen = manager.currentController();
+        QPointer<KVFaceTimeController> screen = KVAccountCalls::currentController();
         QPointer<KVSuspendFaceTimeWindow> callWindow = manager.curFaceTimeWindow();
         ASSERT_TRUE(screen && callWindow);
         ASSERT_FALSE(screen->call().toneName().isEmpty()); // the callee's ringing
@@ -451,7 +452,7 @@ TEST_F(CallManager, ACallOpenedWhileTheLastWindowLeavesReplacesItAtOnce)
     manager.showFacetimeViewWithChatUser(nullptr, true, KVFaceTimeManager::FacetimeTypeVoice, KVFaceTimeConfig{"1", "2", "3"});
     clock.advance(0.35);
     QPointer<KVSuspendFaceTimeWindow> leaving = manager.curFaceTimeWindow();
-    QPointer<KVFaceTimeController> old = manager.currentController();
+    QPointer<KVFaceTimeController> old = KVAccountCalls::currentController();
     ASSERT_TRUE(leaving && old);
     testsupport::tap(old->menuView()->hangupBtn());
     ASSERT_FALSE(manager.isFacetimeDisplaying());
@@ -462,7 +463,7 @@ TEST_F(CallManager, ACallOpenedWhileTheLastWindowLeavesReplacesItAtOnce)
     EXPECT_FALSE(old);
     KVSuspendFaceTimeWindow *current = manager.curFaceTimeWindow();
     ASSERT_TRUE(current);
-    EXPECT_EQ(manager.currentConfig(), (KVFaceTimeConfig{"4", "5", "6"}));
+    EXPECT_EQ(KVAccountCalls::currentConfig(), (KVFaceTimeConfig{"4", "5", "6"}));
     testsupport::drainEvents();
     EXPECT_EQ(notes.named(KVMessageCenterOfRefreshCallListNotification).size(), 1); // the old call's end
 
@@ -475,7 +476,7 @@ TEST_F(CallManager, ACallOpenedWhileTheLastWindowLeavesReplacesItAtOnce)
     // A window that is not the current one is removed alone.
     auto *stray = new KVSuspendFaceTimeWindow(QRectF(0, 0, 90, 166), new ViewController);
     QPointer<KVSuspendFaceTimeWindow> strayGuard(stray);
-    manager.removeFacetimeWindow(stray);
+    KVAccountCalls::current().removeWindow(stray);
     testsupport::drainEvents();
     EXPECT_FALSE(strayGuard);
     EXPECT_EQ(manager.curFaceTimeWindow(), current);

@@ -1,6 +1,7 @@
 // The call screen with a recording client: what it asks of the client while loading, its tones
 // and vibration, the waiting and talking times, the panel's actions, the two forms with their
 // voice and video layouts, the overlay's auto-hide and the screen's own end.
+#include "KVAccountCalls.h"
 #include "KVAccountManager.h"
 #include "KVAppComposition.h"
 #include "KVUdpNetwork.h"
@@ -121,7 +122,7 @@ protected:
     {
         manager.showFacetimeViewWithChatUser(nullptr, originator, type, KVFaceTimeConfig{"801", "100801", "svc"});
         clock.advance(0.35);
-        KVFaceTimeController *screen = manager.currentController();
+        KVFaceTimeController *screen = KVAccountCalls::currentController();
         if (screen && !originator)
             screen->setFaceTimeWindow(manager.curFaceTimeWindow());
         return screen;
@@ -264,8 +265,9 @@ TEST_F(CallScreen, PanelActionsReachTheClientAndTheRouteWithTheirReasons)
         {[&] { return panel->changeCameraBtn(); }, {"useBackCamera 1"}, 5},
         {[&] { return panel->changeCameraBtn(); }, {"useBackCamera 0"}, 5},
         {[&] { return panel->cameraOpenBtn(); }, {"stopCapture", "stopSendVideo 2"}, 2},
-        // State 2 made a fresh mute button, which shows the microphone on: its tap turns it off.
-        {[&] { return panel->silenceBtn(); }, {"stopSendAudio 2"}, 2},
+        // State 2 made a fresh mute button, which shows the call's microphone, still off: its
+        // tap turns it on.
+        {[&] { return panel->silenceBtn(); }, {"startSendAudio 2"}, 2},
         {[&] { return panel->playbackBtn(); }, {"loudSpeaker 0"}, 2},
         {[&] { return panel->playbackBtn(); }, {"loudSpeaker 1"}, 2},
     };
@@ -362,6 +364,31 @@ TEST_F(CallScreen, AVoiceCallShrinksToItsSmallWindowAndBackWhereItWas)
     EXPECT_TRUE(sameFrame(callWindow->frame(), QRectF(6, 256, 69, 89)));
 }
 
+// The media's pictures land in the call's own sinks; the screen's views attach to them as capture
+// starts and as the peer's first picture comes.
+TEST_F(CallScreen, TheVideoViewsShowTheCallsSinks)
+{
+    KVFaceTimeController *screen = open(0);
+    KVCall &call = screen->call();
+    EXPECT_TRUE(calls.log().contains("startCapture"));
+    RTCEAGLVideoView *own = screen->cameraView()->renderView();
+    EXPECT_EQ(own->sink(), &call.previewSink());
+    QImage frame(8, 8, QImage::Format_RGB32);
+    frame.fill(Qt::green);
+    call.previewSink().setFrame(frame);
+    EXPECT_EQ(own->frame(), frame);
+
+    connect(screen);
+    calls.clear();
+    call.onFirstFrame(); // the framework's report
+    testsupport::drainEvents();
+    EXPECT_TRUE(calls.log().contains("setRemoteRenderer"));
+    EXPECT_EQ(screen->remoteView()->sink(), &call.remoteSink());
+    frame.fill(Qt::yellow);
+    call.remoteSink().setFrame(frame);
+    EXPECT_EQ(screen->remoteView()->frame(), frame);
+}
+
 TEST_F(CallScreen, VideoViewsTakeTheirFramesInBothForms)
 {
     KVFaceTimeController *screen = open(0);
@@ -418,6 +445,39 @@ TEST_F(CallScreen, VideoViewsTakeTheirFramesInBothForms)
     ASSERT_TRUE(screen->existingVoiceGrideView());
     EXPECT_EQ(screen->existingVoiceGrideView()->currentTitle(), "00:01");
     EXPECT_EQ(screen->existingCameraView(), nullptr);
+}
+
+// The panel's microphone, loudspeaker and camera buttons show the call, whoever changes it, and
+// a button made afresh by a panel state shows it too.
+TEST_F(CallScreen, ThePanelShowsTheCallsMicrophoneLoudspeakerAndCamera)
+{
+    KVFaceTimeController *screen = open(1);
+    connect(screen);
+    QNFacetimeMenuView *panel = screen->menuView();
+    KVCall &call = screen->call();
+    ASSERT_EQ(panel->menuStatus(), 2);
+    EXPECT_TRUE(panel->silenceBtn()->isSelected());
+    EXPECT_FALSE(panel->playbackBtn()->isSelected());
+    call.setMicrophone(false);
+    call.setLoudSpeaker(true);
+    EXPECT_FALSE(panel->silenceBtn()->isSelected());
+    EXPECT_TRUE(panel->isPlaybackSelected());
+    call.setLoudSpeaker(false);
+    EXPECT_FALSE(panel->isPlaybackSelected());
+    // Camera on (state 5 drops the microphone button), then off: the fresh button says muted.
+    call.cameraOn(call.microphoneOn());
+    EXPECT_EQ(panel->menuStatus(), 5);
+    EXPECT_TRUE(panel->cameraOpenBtn()->isSelected());
+    EXPECT_FALSE(panel->existingButton(QNFacetimeMenuView::Silence));
+    call.cameraOff();
+    EXPECT_EQ(panel->menuStatus(), 2);
+    EXPECT_FALSE(panel->cameraOpenBtn()->isSelected());
+    ASSERT_TRUE(panel->existingButton(QNFacetimeMenuView::Silence));
+    EXPECT_FALSE(panel->silenceBtn()->isSelected());
+    EXPECT_FALSE(call.microphoneOn());
+    // The camera's loudspeaker shows as the route it set.
+    EXPECT_TRUE(call.loudSpeaker());
+    EXPECT_TRUE(panel->isPlaybackSelected());
 }
 
 TEST_F(CallScreen, ThePanelStateFollowsTheStatusAndTheOwnCamera)
@@ -510,7 +570,7 @@ TEST_F(CallScreen, ACallStartedWhileTheLastWindowLeavesKeepsItsOwnWindow)
     EXPECT_FALSE(leaving);
     EXPECT_TRUE(current);
     EXPECT_EQ(manager.curFaceTimeWindow(), current);
-    EXPECT_EQ(manager.currentController(), second);
+    EXPECT_EQ(KVAccountCalls::currentController(), second);
     EXPECT_TRUE(manager.isFacetimeDisplaying());
 }
 

@@ -4,6 +4,7 @@
 // form, the fee prompt and the forced end with the recharge screen, the peer's video, the
 // screenshot key and the drawn notices. The call's own rules are tested without a screen
 // (CallTest).
+#include "KVAccountCalls.h"
 #include "SignedInFixture.h"
 
 #include "KVBoundedRequest.h"
@@ -99,7 +100,7 @@ protected:
     {
         manager.showFacetimeViewWithChatUser(nullptr, originator, type, config);
         clock.advance(0.35);
-        KVFaceTimeController *screen = manager.currentController();
+        KVFaceTimeController *screen = KVAccountCalls::currentController();
         if (screen && !originator) {
             // The banner's answer would bring a callee's window down.
             screen->setFaceTimeWindow(manager.curFaceTimeWindow());
@@ -212,7 +213,7 @@ TEST_F(CallSignalling, EachEndShowsItsMessageOnTheCallAndRemovesTheWindowAsItSho
         testsupport::drainEvents();
         EXPECT_FALSE(callWindow);
         EXPECT_FALSE(alive);
-        EXPECT_EQ(manager.currentCall(), nullptr);
+        EXPECT_EQ(KVAccountCalls::currentCall(), nullptr);
         kv_hideHUD(&window);
         if (ViewController *prompt = appPresented())
             prompt->presentingViewController()->dismissViewControllerAnimated(false);

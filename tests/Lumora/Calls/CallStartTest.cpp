@@ -1,3 +1,4 @@
+#include "KVAccountCalls.h"
 #include "SignedInFixture.h"
 
 #include "KVCallStartHelper.h"
@@ -185,15 +186,15 @@ TEST_F(CallStart, TheSequenceFromTheButtonToTheVerdict)
 
         EXPECT_EQ(hudText(screen->view()), c.overlay);
         if (c.callOpened) {
-            ASSERT_TRUE(KVFaceTimeManager::sharedManager().currentConfig().has_value());
-            const KVFaceTimeConfig config = *KVFaceTimeManager::sharedManager().currentConfig();
+            ASSERT_TRUE(KVAccountCalls::currentConfig().has_value());
+            const KVFaceTimeConfig config = *KVAccountCalls::currentConfig();
             // The configuration as the server handed it out for the started call.
             const auto started = methods.calls().records(uid).first();
             EXPECT_EQ(config.recordId, QString::number(started.recordId));
             EXPECT_FALSE(config.roomId.isEmpty());
             // The caller's service string for the call's room: the room service's address and a ticket.
             EXPECT_TRUE(config.service.startsWith(server->rooms().serviceAddress() + u':')) << qPrintable(config.service);
-            EXPECT_EQ(KVFaceTimeManager::sharedManager().currentCall()->facetimeType(), 1);
+            EXPECT_EQ(KVAccountCalls::currentCall()->facetimeType(), 1);
         } else if (!c.callOnScreen) {
             EXPECT_FALSE(KVFaceTimeManager::sharedManager().isFacetimeDisplaying());
         }

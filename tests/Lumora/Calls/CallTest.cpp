@@ -22,6 +22,7 @@
 #include <platform/NotificationCenter.h>
 
 #include <QJsonArray>
+#include <QMetaEnum>
 
 #include <atomic>
 #include <thread>
@@ -50,8 +51,9 @@ void postEvent(const QJsonObject &event)
 }
 
 // The screen as the call sees it: what it was told, in order, and the message on show.
-class RecordingScreen : public KVCallDelegate {
+class RecordingScreen {
 public:
+    using MessageKind = KVCall::MessageKind;
     struct Shown {
         MessageKind kind;
         QString text;
@@ -60,8 +62,6 @@ public:
     };
     QList<Shown> messages;
     QStringList told;
-    bool microphoneOn = true;
-    bool loudSpeakerSelected = false;
 
     QString shownText() const { return m_shown; }
     const Shown *last() const { return messages.isEmpty() ? nullptr : &messages.last(); }
@@ -71,8 +71,42 @@ public:
         told.clear();
     }
 
-    void callShowMessage(MessageKind kind, const QString &text, double seconds, bool ownView,
-                         std::function<void()> hidden) override
+    // Observes the call from now on (one call at a time).
+    void follow(KVCall &call)
+    {
+        m_context = std::make_unique<QObject>();
+        QObject *c = m_context.get();
+        const auto log = [this](const QString &what) { told << what; };
+        QObject::connect(&call, &KVCall::messageShown, c,
+                         [this](MessageKind kind, const QString &text, double seconds, bool ownView,
+                                std::function<void()> hidden) { showMessage(kind, text, seconds, ownView, hidden); });
+        QObject::connect(&call, &KVCall::messageHidden, c, [this](bool ownView) {
+            told << QStringLiteral("hideMessage %1").arg(ownView);
+            m_hide.cancel();
+            m_shown.clear();
+        });
+        QObject::connect(&call, &KVCall::stateChanged, c, [log](KVCall::State state) {
+            log(QStringLiteral("state ") + QString::fromLatin1(QMetaEnum::fromType<KVCall::State>().valueToKey(int(state))));
+        });
+        QObject::connect(&call, &KVCall::peerChanged, c, [log] { log("peer"); });
+        QObject::connect(&call, &KVCall::connected, c, [log] { log("connected"); });
+        QObject::connect(&call, &KVCall::ownCameraToggled, c, [log](bool on) { log(QStringLiteral("ownCamera %1").arg(on)); });
+        QObject::connect(&call, &KVCall::peerFirstFrame, c, [log] { log("firstFrame"); });
+        QObject::connect(&call, &KVCall::peerVideoChanged, c,
+                         [log](bool on, quint64 reason) { log(QStringLiteral("peerVideo %1 %2").arg(on).arg(reason)); });
+        QObject::connect(&call, &KVCall::voiceChosen, c, [log] { log("voiceChosen"); });
+        QObject::connect(&call, &KVCall::switchedToVoice, c,
+                         [log](bool byPeer) { log(QStringLiteral("switchedToVoice %1").arg(byPeer)); });
+        QObject::connect(&call, &KVCall::peerHangsUp, c, [log] { log("peerHangsUp"); });
+        QObject::connect(&call, &KVCall::talkTimeTick, c, [log](qint32 seconds) { log(QStringLiteral("tick %1").arg(seconds)); });
+        QObject::connect(&call, &KVCall::feeWarning, c, [log](const QString &content) { log("feeWarning " + content); });
+        QObject::connect(&call, &KVCall::stopsTouches, c, [log] { log("stopsTouches"); });
+        QObject::connect(&call, &KVCall::willClose, c, [log] { log("willClose"); });
+        QObject::connect(&call, &KVCall::shouldGo, c, [log] { log("shouldGo"); });
+    }
+
+private:
+    void showMessage(MessageKind kind, const QString &text, double seconds, bool ownView, std::function<void()> hidden)
     {
         messages.append({kind, text, seconds, ownView});
         m_hide.cancel();
@@ -85,29 +119,8 @@ public:
                 hidden();
         });
     }
-    void callHideMessage(bool ownView) override
-    {
-        told << QStringLiteral("hideMessage %1").arg(ownView);
-        m_hide.cancel();
-        m_shown.clear();
-    }
-    bool callMicrophoneOn() override { return microphoneOn; }
-    bool callLoudSpeakerSelected() override { return loudSpeakerSelected; }
-    void callStatusChanged(bool peerChanged) override { told << QStringLiteral("status peer %1").arg(peerChanged); }
-    void callConnected() override { told << "connected"; }
-    void callOwnCameraChanged(bool on) override { told << QStringLiteral("ownCamera %1").arg(on); }
-    void callPeerFirstFrame() override { told << "firstFrame"; }
-    void callPeerVideoChanged(bool on, quint64 reason) override { told << QStringLiteral("peerVideo %1 %2").arg(on).arg(reason); }
-    void callVoiceChosen() override { told << "voiceChosen"; }
-    void callSwitchedToVoice(bool byPeer) override { told << QStringLiteral("switchedToVoice %1").arg(byPeer); }
-    void callPeerHangsUp() override { told << "peerHangsUp"; }
-    void callTalkTimeTick(qint32 seconds) override { told << QStringLiteral("tick %1").arg(seconds); }
-    void callFeeWarning(const QString &content) override { told << "feeWarning " + content; }
-    void callStopsTouches() override { told << "stopsTouches"; }
-    void callWillClose() override { told << "willClose"; }
-    void callShouldGo() override { told << "shouldGo"; }
 
-private:
+    std::unique_ptr<QObject> m_context;
     QString m_shown;
     Cancelable m_hide;
 };
@@ -151,13 +164,18 @@ protected:
         links.checkPermissions = [](std::function<void(qint64)> done) {
             KVFaceTimeManager::sharedManager().configAuthStatusWithComplite(std::move(done), false);
         };
-        links.ending = [this] { ++endings; };
-        links.peerSwitchedToVoice = [this] { ++bannerToVoice; };
-        links.balanceUsedUp = [this] { ++balancePrompts; };
         screen.clear();
         endings = 0;
         call = std::make_unique<KVCall>(nullptr, type, config, originator, std::move(links));
-        call->setDelegate(&screen);
+        // The account's calls as the other observer: the end, the peer's switch, the used-up
+        // balance's prompt.
+        QObject::connect(call.get(), &KVCall::willClose, call.get(), [this] { ++endings; });
+        QObject::connect(call.get(), &KVCall::switchedToVoice, call.get(), [this](bool byPeer) {
+            if (byPeer)
+                ++bannerToVoice;
+        });
+        QObject::connect(call.get(), &KVCall::balanceUsedUp, call.get(), [this] { ++balancePrompts; });
+        screen.follow(*call);
         call->willLoad();
         call->didLoad();
         call->didAppear();
@@ -358,20 +376,92 @@ TEST_F(Call, OnlyDictionariesOfThisRecordWithAKnownHandletypeChangeTheCall)
     EXPECT_EQ(screen.shownText(), "对方忙线中");
 }
 
+// The call screen and the banner follow one call: each hears every change of its state and of
+// its switches, in the order they happened, each change reaching both before the next is made.
+TEST_F(Call, TwoObserversSeeEveryStateAndMicrophoneChangeInOrder)
+{
+    KVCall &c = open(KVCall::FacetimeTypeVoice, true);
+    QStringList both; // the two observers' reports as they came
+    struct Follower {
+        QString name;
+        QStringList seen;
+        QObject context;
+    };
+    Follower screenSide{"screen", {}, {}}, bannerSide{"banner", {}, {}};
+    const auto follow = [&c, &both](Follower &f) {
+        const auto note = [&f, &both](const QString &change) {
+            f.seen << change;
+            both << f.name + QLatin1Char(' ') + change;
+        };
+        QObject::connect(&c, &KVCall::stateChanged, &f.context, [note](KVCall::State state) {
+            note(QStringLiteral("state ") + QString::fromLatin1(QMetaEnum::fromType<KVCall::State>().valueToKey(int(state))));
+        });
+        QObject::connect(&c, &KVCall::microphoneOnChanged, &f.context,
+                         [note](bool on) { note(QStringLiteral("microphone %1").arg(on)); });
+        QObject::connect(&c, &KVCall::loudSpeakerChanged, &f.context,
+                         [note](bool on) { note(QStringLiteral("loudSpeaker %1").arg(on)); });
+    };
+    follow(screenSide);
+    follow(bannerSide);
+
+    c.setMicrophone(false); // muted while it rings
+    postEvent(pushedEvent(1));
+    c.setMicrophone(false); // no change: nobody is told
+    c.setMicrophone(true);
+    c.setMicrophone(false);
+    c.onJoin(0);
+    testsupport::drainEvents();
+    c.setLoudSpeaker(true);
+    c.setMicrophone(true);
+    c.clickHangUpBtn();
+
+    const QStringList changes{"microphone 0", "state Ringing",  "microphone 1", "microphone 0",
+                              "state Connected", "loudSpeaker 1", "microphone 1", "state Ended"};
+    EXPECT_EQ(screenSide.seen, changes);
+    EXPECT_EQ(bannerSide.seen, changes);
+    QStringList interleaved;
+    for (const QString &change : changes)
+        interleaved << "screen " + change << "banner " + change;
+    EXPECT_EQ(both, interleaved);
+    // The call holds what they were told: the join kept the microphone muted while it rang.
+    EXPECT_EQ(c.state(), KVCall::State::Ended);
+    EXPECT_TRUE(c.microphoneOn());
+    EXPECT_TRUE(c.loudSpeaker());
+    EXPECT_FALSE(callFactory.log().contains("startSendAudio 0"));
+}
+
+// A message shown by two observers hides twice; the end it leads to happens once.
+TEST_F(Call, AnEndsNextStepRunsOnceHoweverManyShowItsMessage)
+{
+    KVCall &c = openIn(CallState::Connected);
+    RecordingScreen second;
+    second.follow(c);
+    postEvent(pushedEvent(3));
+    EXPECT_EQ(screen.shownText(), "对方已挂断");
+    EXPECT_EQ(second.shownText(), "对方已挂断");
+    clock.advance(1.2);
+    testsupport::drainEvents();
+    EXPECT_EQ(c.recordHooks(), (Hooks{{3, false}}));
+    EXPECT_EQ(screen.told.count("willClose"), 1);
+    clock.advance(1.0);
+    EXPECT_EQ(screen.told.count("shouldGo"), 1);
+    EXPECT_EQ(second.told.count("shouldGo"), 1);
+}
+
 TEST_F(Call, ProgressEventsMoveTheStateAndTheAnswerNamesThePeer)
 {
     KVCall &c = open(KVCall::FacetimeTypeVoice, true);
     EXPECT_EQ(c.state(), KVCall::State::Calling);
     postEvent(pushedEvent(1));
     EXPECT_EQ(c.state(), KVCall::State::Ringing);
-    EXPECT_EQ(screen.told, QStringList{"status peer 0"});
+    EXPECT_EQ(screen.told, QStringList{"state Ringing"});
     QJsonObject answered = pushedEvent(2);
     answered.insert("user_id", 9001);
     answered.insert("nickname", QStringLiteral("王雅琳"));
     answered.insert("profile_photo", QStringLiteral("http://127.0.0.1:1/avatar/9001"));
     postEvent(answered);
     EXPECT_EQ(c.state(), KVCall::State::Connected);
-    EXPECT_EQ(screen.told.last(), "status peer 1");
+    EXPECT_EQ(screen.told.mid(1), (QStringList{"peer", "state Connected"})); // the peer first
     ASSERT_TRUE(c.chatUser());
     EXPECT_EQ(c.chatUser()->contactId, 9001);
     EXPECT_EQ(c.chatUser()->nickname(), "王雅琳");
@@ -514,7 +604,7 @@ TEST_F(Call, SwitchingToVoiceTurnsVideoOffOnlyWhenTheServerAgrees)
         screen.clear();
         c.reqForChangeVoice();
         EXPECT_EQ(screen.shownText(), "切换语音中");
-        EXPECT_EQ(screen.last()->kind, KVCallDelegate::MessageKind::Activity);
+        EXPECT_EQ(screen.last()->kind, KVCall::MessageKind::Activity);
         EXPECT_TRUE(screen.last()->ownView);
         ASSERT_TRUE(requestsSettled(++sent));
         testsupport::drainEvents();
@@ -526,7 +616,7 @@ TEST_F(Call, SwitchingToVoiceTurnsVideoOffOnlyWhenTheServerAgrees)
             testsupport::drainEvents();
         }
         EXPECT_EQ(screen.shownText(), s.overlay);
-        EXPECT_EQ(screen.last()->kind, s.switched ? KVCallDelegate::MessageKind::Success : KVCallDelegate::MessageKind::Error);
+        EXPECT_EQ(screen.last()->kind, s.switched ? KVCall::MessageKind::Success : KVCall::MessageKind::Error);
         EXPECT_EQ(c.facetimeType(), s.switched ? 1 : 0);
         EXPECT_EQ(c.isMySideVideoOpen(), !s.switched);
         if (s.switched) {
@@ -577,7 +667,7 @@ TEST_F(Call, TheFeeWarningLeavesTheCallAndTheUsedUpBalanceEndsItWithoutAHangUp)
     screen.clear();
     postEvent(pushedEvent(18));
     EXPECT_TRUE(callFactory.log().startsWith("close"));
-    EXPECT_EQ(screen.told, (QStringList{"stopsTouches", "willClose", "shouldGo"}));
+    EXPECT_EQ(screen.told, (QStringList{"stopsTouches", "willClose", "state Ended", "shouldGo"}));
     EXPECT_EQ(balancePrompts, 1); // the app's top screen offers the recharge once the call has gone
     EXPECT_TRUE(c.isClosed());
     testsupport::drainEvents();
@@ -679,8 +769,8 @@ TEST_F(Call, TheMediaLinkConnectsTheCallerAndKeepsAMicrophoneMutedWhileRinging)
         KVCall &c = openIn(CallState::Delivered, j.type);
         clock.advance(20.0); // the busy hint is up
         ASSERT_EQ(screen.shownText(), "翻译官正忙，建议稍后重试");
-        EXPECT_EQ(screen.last()->kind, KVCallDelegate::MessageKind::PassThrough);
-        screen.microphoneOn = j.microphoneOn;
+        EXPECT_EQ(screen.last()->kind, KVCall::MessageKind::PassThrough);
+        c.setMicrophone(j.microphoneOn);
         callFactory.clear();
         screen.clear();
         c.onJoin(0);
@@ -689,14 +779,13 @@ TEST_F(Call, TheMediaLinkConnectsTheCallerAndKeepsAMicrophoneMutedWhileRinging)
         EXPECT_TRUE(c.toneName().isEmpty());
         EXPECT_FALSE(c.hasWaitTimer());
         EXPECT_FALSE(c.hasChattingTimer()); // the talk time waits for the peer's media
-        EXPECT_EQ(screen.told, (QStringList{"hideMessage 1", "status peer 0", "connected"})); // the hint goes
+        EXPECT_EQ(screen.told, (QStringList{"hideMessage 1", "state Connected", "connected"})); // the hint goes
         EXPECT_EQ(screen.shownText(), "");
         // A voice call's sound goes where the loudspeaker button says.
         EXPECT_EQ(callFactory.log().contains("loudSpeaker 0"), j.type == 1);
         EXPECT_EQ(callFactory.log().filter("startSend"), j.sends);
         clock.advance(0.5);
         EXPECT_EQ(c.waitTime(), 20);
-        screen.microphoneOn = true;
     }
 }
 
@@ -723,9 +812,9 @@ TEST_F(Call, NetworkNoticesStayThirtySecondsAndRecoveryShowsBriefly)
         quint64 state;
         QString text;
         double seconds;
-        KVCallDelegate::MessageKind kind;
+        KVCall::MessageKind kind;
     };
-    using K = KVCallDelegate::MessageKind;
+    using K = KVCall::MessageKind;
     const Net nets[] = {
         {1, "我方网络质量不佳", 30.0, K::Notice}, {2, "对方网络情况不好", 30.0, K::Notice}, {3, "双方网络情况不好", 30.0, K::Notice},
         {0, "网络已恢复", 1.2, K::Plain},           {7, "网络已恢复", 1.2, K::Plain},
@@ -886,7 +975,7 @@ TEST_F(Call, AnInterruptionPausesTheCallAndAPhoneCallTellsThePeer)
             AudioSession::sharedInstance().beginInterruption();
         testsupport::drainEvents();
         EXPECT_EQ(screen.shownText(), "通话暂停中 被其它应用中断");
-        EXPECT_EQ(screen.last()->kind, KVCallDelegate::MessageKind::Notice);
+        EXPECT_EQ(screen.last()->kind, KVCall::MessageKind::Notice);
         EXPECT_EQ(callFactory.log().filter("sendNotify"), i.tellsPeer ? QStringList{R"(sendNotify {"type":"0"})"} : QStringList{});
         clock.advance(15.0); // (a ringing call's busy hint comes at 20 s)
         EXPECT_EQ(screen.shownText(), "通话暂停中 被其它应用中断");
@@ -896,7 +985,7 @@ TEST_F(Call, AnInterruptionPausesTheCallAndAPhoneCallTellsThePeer)
             AudioSession::sharedInstance().endInterruption();
         testsupport::drainEvents();
         EXPECT_EQ(screen.shownText(), "通话已恢复");
-        EXPECT_EQ(screen.last()->kind, KVCallDelegate::MessageKind::PassThrough);
+        EXPECT_EQ(screen.last()->kind, KVCall::MessageKind::PassThrough);
         EXPECT_FALSE(c.isClosed());
     }
 }
@@ -966,7 +1055,7 @@ TEST_F(AccountCalls, ACallInProgressEndsWithItsAccountAndTheNextAccountFindsNone
     KVAccountSession::replaceCurrent(uid);
     manager.showFacetimeViewWithChatUser(nullptr, true, KVCall::FacetimeTypeVoice, kCallConfig);
     clock.advance(0.35);
-    KVFaceTimeController *screen = manager.currentController();
+    KVFaceTimeController *screen = KVAccountCalls::currentController();
     ASSERT_TRUE(screen);
     QPointer<KVCall> call(&screen->call());
     QPointer<KVSuspendFaceTimeWindow> callWindow = manager.curFaceTimeWindow();
@@ -994,9 +1083,9 @@ TEST_F(AccountCalls, ACallInProgressEndsWithItsAccountAndTheNextAccountFindsNone
     EXPECT_EQ(KVAccountSession::current().ownedIfMade<KVAccountCalls>(), nullptr);
     EXPECT_FALSE(manager.isFacetimeDisplaying());
     EXPECT_EQ(manager.curFaceTimeWindow(), nullptr);
-    EXPECT_EQ(manager.currentController(), nullptr);
-    EXPECT_EQ(manager.currentCall(), nullptr);
-    EXPECT_FALSE(manager.currentConfig().has_value());
+    EXPECT_EQ(KVAccountCalls::currentController(), nullptr);
+    EXPECT_EQ(KVAccountCalls::currentCall(), nullptr);
+    EXPECT_FALSE(KVAccountCalls::currentConfig().has_value());
     EXPECT_TRUE(bodiesOf(kCallRequestMethod).isEmpty()); // no hang-up request for a sign-out
     KVAccountSession::replaceCurrent(0);
 }

@@ -1,5 +1,6 @@
 // The incoming path of the call manager against the in-process server's room service: the
 // question to the room service, the pre-call check, the callee's window and its banner.
+#include "KVAccountCalls.h"
 #include "SignedInFixture.h"
 
 #include "KVCallMiniView.h"
@@ -52,7 +53,7 @@ protected:
     // only bring the time-outs closer on a slow machine, so this waits on the event alone.
     bool waitForTheAnswer()
     {
-        return testsupport::waitUntil([&] { return manager.currentController() != nullptr || alert() != nullptr; });
+        return testsupport::waitUntil([&] { return KVAccountCalls::currentController() != nullptr || alert() != nullptr; });
     }
     // The messaging channel signed in with the account's session, which is what lets the room
     // service believe the uid it is asked about.
@@ -91,7 +92,7 @@ TEST_F(IncomingCall, AWaitingCallOpensAsTheCalleeUnderTheBanner)
         ++room;
         ASSERT_TRUE(server->rooms().openRoom(room, kAnnouncingCaller, uid, c.video).has_value());
         callFactory.clear();
-        ASSERT_EQ(manager.currentController(), nullptr); // what the answer's wait looks for is not there yet
+        ASSERT_EQ(KVAccountCalls::currentController(), nullptr); // what the answer's wait looks for is not there yet
         manager.checkFacetimeStatusWithGuid(c.guid, 4200 + room);
         // Kept at once, before the room service answers; never removed.
         if (!c.guid.isEmpty())
@@ -101,7 +102,7 @@ TEST_F(IncomingCall, AWaitingCallOpensAsTheCalleeUnderTheBanner)
         ASSERT_TRUE(waitForTheAnswer());
         if (c.opens) {
             ASSERT_TRUE(stepUntil(clock, [&] { return manager.callMiniView() != nullptr; }));
-            KVFaceTimeController *screen = manager.currentController();
+            KVFaceTimeController *screen = KVAccountCalls::currentController();
             ASSERT_TRUE(screen);
             EXPECT_TRUE(manager.isFacetimeDisplaying());
             EXPECT_FALSE(screen->call().isOriginator());
@@ -138,7 +139,7 @@ TEST_F(IncomingCall, AWindowStillLeavingGetsItsSecond)
     testsupport::ManualClock clock(Clock::nowMs());
     signInMessaging(clock);
     manager.showFacetimeViewWithChatUser(nullptr, true, KVFaceTimeManager::FacetimeTypeVoice, KVFaceTimeConfig{"1", "2", "3"});
-    QPointer<KVFaceTimeController> leaving = manager.currentController();
+    QPointer<KVFaceTimeController> leaving = KVAccountCalls::currentController();
     ASSERT_TRUE(leaving);
     leaving->call().didHangupCall(); // its window goes a second later
     ASSERT_FALSE(manager.isFacetimeDisplaying());
@@ -154,7 +155,7 @@ TEST_F(IncomingCall, AWindowStillLeavingGetsItsSecond)
     ASSERT_TRUE(stepUntil(clock, [] { return MediaAuthorization::timesAsked(MediaType::Video) == 1; }));
     testsupport::drainEvents(); // the user's grant
     const auto calleeShown = [&] {
-        KVFaceTimeController *screen = manager.currentController();
+        KVFaceTimeController *screen = KVAccountCalls::currentController();
         return screen && !screen->call().isOriginator();
     };
     clock.advance(0.95);

@@ -62,7 +62,7 @@ public:
             m_f.onJoin();
         m_f.record(QStringLiteral("join %1 %2").arg(uid).arg(roomid));
     }
-    void startCapture(RTCEAGLVideoView *preview) override { m_f.record(preview ? "startCapture" : "startCapture none"); }
+    void startCapture(RTCVideoSink *preview) override { m_f.record(preview ? "startCapture" : "startCapture none"); }
     void stopCapture() override { m_f.record("stopCapture"); }
     void setBeautyLevel(double level) override { m_f.record(QStringLiteral("beauty %1").arg(level)); }
     void useBackCamera(bool back) override { m_f.record(QStringLiteral("useBackCamera %1").arg(back)); }
@@ -79,7 +79,7 @@ public:
         m_f.record(QStringLiteral("stopSendVideo %1").arg(reason));
     }
     bool isSendVideo() const override { return m_f.sendingVideo; }
-    void setRemoteRenderer(RTCEAGLVideoView *view) override { m_f.record(view ? "setRemoteRenderer" : "setRemoteRenderer none"); }
+    void setRemoteRenderer(RTCVideoSink *view) override { m_f.record(view ? "setRemoteRenderer" : "setRemoteRenderer none"); }
     void sendNotify(const QString &text) override { m_f.record("sendNotify " + text); }
     void close() override { m_f.record("close"); }
 

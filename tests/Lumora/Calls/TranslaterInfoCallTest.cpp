@@ -2,6 +2,7 @@
 // and the interpreter's id to the call-start helper (whose own sequence its tests cover), so what
 // the server receives names the interpreter, and a call already on screen stops it before any
 // request.
+#include "KVAccountCalls.h"
 #include "SignedInFixture.h"
 
 #include "KVFaceTimeController.h"
@@ -92,8 +93,8 @@ TEST_F(TranslaterInfoCall, TheButtonAndTheForcedCallNameTheInterpreterAndACallOn
             // The started call is the one with that interpreter.
             const auto started = methods.calls().records(uid).first();
             EXPECT_EQ(started.interpreterId, interpreter->id);
-            ASSERT_TRUE(KVFaceTimeManager::sharedManager().currentConfig().has_value());
-            EXPECT_EQ(KVFaceTimeManager::sharedManager().currentConfig()->recordId, QString::number(started.recordId));
+            ASSERT_TRUE(KVAccountCalls::currentConfig().has_value());
+            EXPECT_EQ(KVAccountCalls::currentConfig()->recordId, QString::number(started.recordId));
         }
         EXPECT_EQ(hudText(page->view()), c.overlay);
         sent = bodies.size();

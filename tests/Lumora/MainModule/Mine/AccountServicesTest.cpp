@@ -318,10 +318,10 @@ TEST_F(AccountServicesTest, AfterASignOutTheNextAccountFindsNothingOfTheFirstAnd
     methods.calls().addInterpreter(QStringLiteral("素帕"));
     KVFaceTimeManager &calls = KVFaceTimeManager::sharedManager();
     KVCallStartHelper::beginCall(home);
-    ASSERT_TRUE(testsupport::waitUntil([&] { return calls.currentCall() != nullptr; }, kMineWaitMs));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return KVAccountCalls::currentCall() != nullptr; }, kMineWaitMs));
     clock.advance(0.35);
-    QPointer<KVCall> call(calls.currentCall());
-    QPointer<KVFaceTimeController> callScreen(calls.currentController());
+    QPointer<KVCall> call(KVAccountCalls::currentCall());
+    QPointer<KVFaceTimeController> callScreen(KVAccountCalls::currentController());
     ASSERT_TRUE(callScreen);
     call->onJoin(0);
     testsupport::drainEvents();
@@ -374,11 +374,11 @@ TEST_F(AccountServicesTest, AfterASignOutTheNextAccountFindsNothingOfTheFirstAnd
 
     // No call: none on screen, no window, no configuration, no account's calls made.
     EXPECT_EQ(session.ownedIfMade<KVAccountCalls>(), nullptr);
-    EXPECT_EQ(calls.currentCall(), nullptr);
-    EXPECT_EQ(calls.currentController(), nullptr);
+    EXPECT_EQ(KVAccountCalls::currentCall(), nullptr);
+    EXPECT_EQ(KVAccountCalls::currentController(), nullptr);
     EXPECT_EQ(calls.curFaceTimeWindow(), nullptr);
     EXPECT_FALSE(calls.isFacetimeDisplaying());
-    EXPECT_FALSE(calls.currentConfig().has_value());
+    EXPECT_FALSE(KVAccountCalls::currentConfig().has_value());
     // No top-up, wallet, document or voice queue of its own yet, so nothing carried over.
     EXPECT_EQ(session.ownedIfMade<KVPayManager>(), nullptr);
     EXPECT_EQ(session.ownedIfMade<LocalWallet>(), nullptr);
@@ -412,7 +412,7 @@ TEST_F(AccountServicesTest, AfterASignOutTheNextAccountFindsNothingOfTheFirstAnd
     ASSERT_TRUE(testsupport::waitUntil(
         [&] { return qobject_cast<KVChargeDoneController *>(secondNav->topViewController()); }, kMineWaitMs));
     KVCallStartHelper::beginCall(secondNav->topViewController());
-    ASSERT_TRUE(testsupport::waitUntil([&] { return calls.currentCall() != nullptr; }, kMineWaitMs));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return KVAccountCalls::currentCall() != nullptr; }, kMineWaitMs));
     ASSERT_TRUE(testsupport::waitUntil([] { return KVUdpNetwork::shared().pendingCount() == 0; }, kMineWaitMs));
     EXPECT_EQ(balanceOf(second) - secondBefore, 10000);
     EXPECT_EQ(balanceOf(first), firstBalance);
