@@ -26,6 +26,8 @@ class QWidget;
 struct KVAppPushLinks {
     push::LocalPushEngine &engine;
     push::RemoteNotifications &remoteNotifications;
+    // Who shows a notification that arrives (installed on the engine at registration).
+    push::PresenterPolicy presenterPolicy;
 };
 
 // Posted on the main thread, no object, after the launch guide was closed.
