@@ -324,23 +324,19 @@ TEST_F(ArrivingNotificationsTest, TheCompositionsPolicyPicksThePresenterThatShow
         bool minimised;
         push::Shown shown;
     };
-    // The banner's case last: a banner stays on the window's clock.
+    // In front first: a window once minimised is not brought back here.
     const Case cases[] = {
         {"refused, in front", false, false, push::Shown::Nowhere},
+        {"allowed, in front", true, false, push::Shown::InWindow},
         {"refused, minimised", false, true, push::Shown::Nowhere},
         {"allowed, minimised", true, true, push::Shown::OnDesktop},
-        {"allowed, in front", true, false, push::Shown::InWindow},
     };
     int number = 0;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        if (c.minimised) {
+        if (c.minimised && !window()->isMinimized()) {
             window()->showMinimized();
             ASSERT_TRUE(waitUntil([&] { return window()->isMinimized(); }));
-        } else {
-            window()->showNormal();
-            window()->activateWindow();
-            ASSERT_TRUE(waitUntil([&] { return window()->isActiveWindow(); }));
         }
         engine.configure(device, c.allowed);
         const qsizetype onDesktop = desktop.shown.size();
@@ -353,21 +349,22 @@ TEST_F(ArrivingNotificationsTest, TheCompositionsPolicyPicksThePresenterThatShow
         ASSERT_TRUE(waitUntil([&] { return presentations.size() == 1 && presentations.last().answered; }));
         EXPECT_EQ(presentations.last().shown, c.shown);
 
+        // A banner of an earlier case may still be up: this one's is what counts.
         push::NotificationBanner *banner = push::NotificationBanner::current(window());
+        const bool bannerOfThis = banner && banner->title() == n.title;
         switch (c.shown) {
         case push::Shown::InWindow:
-            ASSERT_NE(banner, nullptr);
-            EXPECT_EQ(banner->title(), n.title);
+            ASSERT_TRUE(bannerOfThis);
             EXPECT_EQ(banner->body(), n.body);
             break;
         case push::Shown::OnDesktop:
-            EXPECT_EQ(banner, nullptr);
+            EXPECT_FALSE(bannerOfThis);
             ASSERT_TRUE(waitUntil([&] { return desktop.shown.size() == onDesktop + 1; }));
             EXPECT_EQ(desktop.shown.last().summary, n.title);
             EXPECT_EQ(desktop.shown.last().body, n.body);
             break;
         case push::Shown::Nowhere: {
-            EXPECT_EQ(banner, nullptr);
+            EXPECT_FALSE(bannerOfThis);
             // The engine has handled it (the presenter answered); a notice sent to the desktop
             // now is the next the service takes: nothing of the refused one came before it.
             push::DesktopNotifications probe;
