@@ -91,6 +91,8 @@ AppDelegate::~AppDelegate()
         push::UserNotificationCenter::current().setDelegate(nullptr);
         m_push.engine.disconnectFromService();
     }
+    if (m_speechEngine && speech::SpeechRecognizer::sharedInstance()->engine() == m_speechEngine)
+        speech::SpeechRecognizer::sharedInstance()->setEngine(nullptr);
     if (m_push.remoteNotifications.delegate() == this)
         m_push.remoteNotifications.setDelegate(nullptr);
     if (KVNetworkConfig::sharedConfig().delegate == this)
@@ -143,8 +145,9 @@ bool AppDelegate::didFinishLaunchingWithOptions(const QVariantMap &)
     // The speech service knows the installation by its app id; the engine is the composition's
     // (the recogniser where its model is, the transcript table when registrations are named).
     speech::SpeechUtility::setServiceAppId(m_links.settings.speechAppId());
-    speech::SpeechRecognizer::sharedInstance()->setEngine(KVAppComposition::speechEngine(
-        m_links.settings.speechRegistrations(), QString::fromLatin1(speech::SphinxSpeechEngine::kDefaultModel)));
+    m_speechEngine = KVAppComposition::speechEngine(m_links.settings.speechRegistrations(),
+                                                    QString::fromLatin1(speech::SphinxSpeechEngine::kDefaultModel));
+    speech::SpeechRecognizer::sharedInstance()->setEngine(m_speechEngine);
 
     // 9. Notification permission and the push token, in the launch as the steps go: the token
     // comes on a later turn of the loop, ahead of the first frame and so of the messaging

@@ -16,6 +16,12 @@
 #include <QUrl>
 #include <QVariantMap>
 
+#include <memory>
+
+namespace speech {
+class SpeechEngine;
+} // namespace speech
+
 namespace platform {
 class Window;
 }
@@ -104,4 +110,6 @@ private:
     platform::Window *m_window = nullptr;
     QPointer<QWidget> m_introductionView;
     bool m_pushServiceStarted = false;
+    // The voice-to-text engine the launch handed the recognizer, given back at the delegate's end.
+    std::shared_ptr<speech::SpeechEngine> m_speechEngine;
 };
