@@ -63,7 +63,7 @@ void WindowNotificationPresenter::present(const Notification &notification, std:
     }
     delegate->willPresentNotification(
         &center, notification,
-        [notification, opened = std::move(opened), done = std::move(done)](unsigned options) {
+        [this, notification, opened = std::move(opened), done = std::move(done)](unsigned options) {
             Shown shown = Shown::Nowhere;
             if (options & PresentationOptionAlert) {
                 if (platform::Window *window = notificationHostWindow()) {
@@ -72,8 +72,8 @@ void WindowNotificationPresenter::present(const Notification &notification, std:
                     shown = Shown::InWindow;
                 }
             }
-            if (options & PresentationOptionSound)
-                NotificationSound::play();
+            if ((options & PresentationOptionSound) && NotificationSound::play())
+                ++m_soundsPlayed;
             if (options & PresentationOptionBadge)
                 applyBadge(notification);
             finish(done, {options, shown});

@@ -40,6 +40,11 @@ class WindowNotificationPresenter final : public NotificationPresenter {
 public:
     void present(const Notification &notification, std::function<void()> opened,
                  std::function<void(PresentationOutcome)> done) override;
+    // How many of its notifications' sounds started playing.
+    int soundsPlayed() const { return m_soundsPlayed; }
+
+private:
+    int m_soundsPlayed = 0;
 };
 
 // Through the desktop's notification service (DesktopNotifications), with every option: shown

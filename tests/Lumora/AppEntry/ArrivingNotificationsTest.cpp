@@ -84,7 +84,7 @@ TEST_F(ArrivingNotificationsTest, TheServiceAnswerShowsAsABannerWithSoundAndItsT
 {
     ASSERT_TRUE(launchReady());
     ASSERT_TRUE(waitUntil([&] { return window()->isActiveWindow(); })) << "the window is in front";
-    const int played = push::NotificationSound::playedCount();
+    const int played = KVAppComposition::notificationPresenters().inWindow.soundsPlayed();
     testsupport::ShownNotifications presentations;
 
     sendGreeting();
@@ -92,7 +92,7 @@ TEST_F(ArrivingNotificationsTest, TheServiceAnswerShowsAsABannerWithSoundAndItsT
     push::NotificationBanner *banner = push::NotificationBanner::current(window());
     EXPECT_EQ(banner->title(), QStringLiteral("客服"));
     EXPECT_EQ(banner->body(), kGreeting);
-    EXPECT_GT(push::NotificationSound::playedCount(), played);
+    EXPECT_GT(KVAppComposition::notificationPresenters().inWindow.soundsPlayed(), played);
     const auto shown = presentations.all();
     ASSERT_EQ(shown.size(), 1);
     EXPECT_EQ(shown[0].shown, push::Shown::InWindow);
