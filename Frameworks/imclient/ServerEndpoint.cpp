@@ -106,7 +106,6 @@ constexpr qint64 kSweepMs = 100;
 // lost CONNECT, short enough that one overheard is soon worthless.
 constexpr qint64 kCookiePeriodMs = 30000;
 
-thread_local double t_dropShare = 0;
 thread_local ServerEndpoint::Impl *t_endpoint = nullptr;
 
 int ENET_CALLBACK intercept(ENetHost *host, ENetEvent *);
@@ -750,7 +749,10 @@ public:
     {
         if (!host)
             return;
-        t_dropShare = dropShare.load();
+        {
+            std::lock_guard lock(faultMutex);
+            turnFaults = faultHook;
+        }
         t_endpoint = this;
         ENetEvent event;
         while (host && enet_host_service(host, &event, 0) > 0) {
@@ -820,9 +822,10 @@ public:
             refuse(id, QStringLiteral("packet failed its check"));
             return;
         }
-        const auto [share, delayMs] = delay();
-        const bool holdThis = (channel == RequestChannel || channel == UploadChannel) && share > 0
-            && QRandomGenerator::global()->generateDouble() < share;
+        const qint64 delayMs = (channel == RequestChannel || channel == UploadChannel) && turnFaults
+            ? qMax<qint64>(0, turnFaults->holdFrameMs())
+            : 0;
+        const bool holdThis = delayMs > 0;
         if (c->held.empty() && !holdThis) {
             handle(id, channel, *plain);
             return;
@@ -832,12 +835,6 @@ public:
             due = qMax(due, c->held.back().due);
         c->held.push_back({due, channel, *plain});
         scheduleHeld(id);
-    }
-
-    std::pair<double, qint64> delay()
-    {
-        std::lock_guard lock(delayMutex);
-        return {delayShare, delayMs};
     }
 
     void scheduleHeld(quint64 id)
@@ -1138,10 +1135,9 @@ public:
     quint64 nextConn = 1;
     std::atomic<bool> running{false};
     std::atomic<quint16> boundPort{0};
-    std::atomic<double> dropShare{0};
-    std::mutex delayMutex;
-    double delayShare = 0;
-    qint64 delayMs = 0;
+    std::mutex faultMutex;
+    std::shared_ptr<EndpointFaultHook> faultHook; // under faultMutex
+    std::shared_ptr<EndpointFaultHook> turnFaults; // loop thread: the hook of this turn
     std::atomic<quint64> refused{0};
     bool requestsHandedOver = false; // onRequest was called in this turn of the loop
     Loop loop; // last: stopped first
@@ -1150,7 +1146,7 @@ public:
 namespace {
 int ENET_CALLBACK intercept(ENetHost *, ENetEvent *)
 {
-    if (t_dropShare > 0 && QRandomGenerator::global()->generateDouble() < t_dropShare)
+    if (t_endpoint && t_endpoint->turnFaults && t_endpoint->turnFaults->dropDatagram())
         return 1;
     if (t_endpoint && !t_endpoint->admit())
         return 1;
@@ -1257,13 +1253,10 @@ QString ServerEndpoint::peerAddress(quint64 conn) const
     return QString::fromLatin1(text);
 }
 
-void ServerEndpoint::setDropShare(double share) { d->dropShare = qBound(0.0, share, 1.0); }
-
-void ServerEndpoint::setDelay(double share, qint64 delayMs)
+void ServerEndpoint::setFaultHook(std::shared_ptr<EndpointFaultHook> hook)
 {
-    std::lock_guard lock(d->delayMutex);
-    d->delayShare = qBound(0.0, share, 1.0);
-    d->delayMs = qMax<qint64>(0, delayMs);
+    std::lock_guard lock(d->faultMutex);
+    d->faultHook = std::move(hook);
 }
 
 quint64 ServerEndpoint::refusedPackets() const { return d->refused; }

@@ -14,8 +14,8 @@ namespace push {
 // notification is not shown and that is reported once ("not available"); the next one tries
 // again. The bus is reached through the process's one link (platform::SessionBus): the one
 // DBUS_SESSION_BUS_ADDRESS names at the time of the call (a test's own bus, say). Main thread;
-// the click and answer handlers run there too. The push engine owns the app's one
-// (LocalPushEngine::desktopNotifications()).
+// the click and answer handlers run there too. The desktop's presenter owns the app's one
+// (DesktopNotificationPresenter::desktopNotifications()).
 class DesktopNotifications : public QObject {
     Q_OBJECT
 public:

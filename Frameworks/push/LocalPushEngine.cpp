@@ -1,10 +1,8 @@
 #include "LocalPushEngine.h"
 
-#include "DesktopNotifications.h"
 #include "IconBadgeDisplay.h"
 #include "KeepOnTop.h"
 #include "NotificationBanner.h"
-#include "NotificationSound.h"
 #include "RemotePushConnection.h"
 
 #include <platform/Application.h>
@@ -48,11 +46,7 @@ AskWords askWords()
             QStringLiteral("Allow")};
 }
 
-platform::Window *appWindow()
-{
-    platform::Window *window = platform::Window::appDelegateWindow();
-    return window ? window : platform::Window::keyWindow();
-}
+platform::Window *appWindow() { return notificationHostWindow(); }
 
 // The app is in front: active, and its window (when it has one) the desktop's active window,
 // not minimised.
@@ -64,28 +58,6 @@ bool inFront()
     if (!window)
         return true;
     return window->isVisible() && !window->isMinimized() && window->isActiveWindow();
-}
-
-QString alertTitle(const Notification &n)
-{
-    if (!n.title.isEmpty())
-        return n.title;
-    return n.userInfo.value(QStringLiteral("aps")).toObject().value(QStringLiteral("alert")).toObject().value(QStringLiteral("title")).toString();
-}
-
-QString alertBody(const Notification &n)
-{
-    if (!n.body.isEmpty())
-        return n.body;
-    const QJsonValue alert = n.userInfo.value(QStringLiteral("aps")).toObject().value(QStringLiteral("alert"));
-    return alert.isString() ? alert.toString() : alert.toObject().value(QStringLiteral("body")).toString();
-}
-
-void applyBadge(const Notification &n)
-{
-    const QJsonValue badge = n.userInfo.value(QStringLiteral("aps")).toObject().value(QStringLiteral("badge"));
-    if (badge.isDouble() && badge.toInteger() >= 0)
-        platform::Application::shared().setApplicationIconBadgeNumber(badge.toInteger());
 }
 
 } // namespace
@@ -281,85 +253,18 @@ void LocalPushEngine::deliverPayload(const QJsonObject &payload)
 
 void LocalPushEngine::deliver(const Notification &notification)
 {
-    qsizetype index = 0;
-    {
-        std::lock_guard lock(m_mutex);
-        index = m_presentations.size();
-        m_presentations.append({notification, 0, false, Shown::Nowhere});
-    }
-    if (!authorizationGranted()) {
+    const bool allowed = authorizationGranted();
+    if (!allowed) {
         if (!m_refusedReported)
             platform::reportProblem(QStringLiteral("Notifications are not allowed: a notification that arrived is not shown"));
         m_refusedReported = true;
-        setShown(index, 0, Shown::Nowhere);
-        return;
     }
-    if (!inFront()) {
-        showOnDesktop(index, notification);
-        return;
-    }
-    UserNotificationCenter &center = UserNotificationCenter::current();
-    UserNotificationCenterDelegate *delegate = center.delegate();
-    if (!delegate) {
-        setShown(index, 0, Shown::Nowhere); // in the foreground without a delegate: not shown
-        return;
-    }
-    delegate->willPresentNotification(&center, notification, [this, index, notification](unsigned options) {
-        present(index, notification, options);
-    });
+    static NoNotificationPresenter *const nobody = new NoNotificationPresenter; // for the process
+    NotificationPresenter &presenter = m_policy ? m_policy(PresentationCircumstances{allowed, inFront()}) : *nobody;
+    presenter.present(notification, [notification] { LocalPushEngine::shared().open(notification); }, {});
 }
 
-void LocalPushEngine::present(qsizetype index, const Notification &notification, unsigned options)
-{
-    Shown shown = Shown::Nowhere;
-    if (options & PresentationOptionAlert) {
-        if (platform::Window *window = appWindow()) {
-            NotificationBanner::show(window, alertTitle(notification), alertBody(notification),
-                                     [notification] { LocalPushEngine::shared().open(notification); });
-            shown = Shown::InWindow;
-        }
-    }
-    if (options & PresentationOptionSound)
-        NotificationSound::play();
-    if (options & PresentationOptionBadge)
-        applyBadge(notification);
-    setShown(index, options, shown);
-}
-
-void LocalPushEngine::showOnDesktop(qsizetype index, const Notification &notification)
-{
-    const unsigned options = PresentationOptionAlert | PresentationOptionSound | PresentationOptionBadge;
-    // Decided now; shown on the desktop only once its service has taken it (its reply).
-    setShown(index, options, Shown::Nowhere);
-    const quint64 generation = m_generation;
-    desktopNotifications().show(
-        alertTitle(notification), alertBody(notification),
-        [notification] {
-            // The click brings the app's window to the front, then the notification opens.
-            if (platform::Window *window = appWindow()) {
-                if (window->isMinimized())
-                    window->showNormal();
-                window->raise();
-                window->activateWindow();
-            }
-            LocalPushEngine::shared().open(notification);
-        },
-        [this, index, options, generation](bool shown) {
-            if (shown && generation == m_generation)
-                setShown(index, options, Shown::OnDesktop);
-        });
-    applyBadge(notification);
-}
-
-void LocalPushEngine::setShown(qsizetype index, unsigned options, Shown shown)
-{
-    std::lock_guard lock(m_mutex);
-    if (index < m_presentations.size()) {
-        m_presentations[index].options = options;
-        m_presentations[index].answered = true;
-        m_presentations[index].shown = shown;
-    }
-}
+void LocalPushEngine::setPresenterPolicy(PresenterPolicy policy) { m_policy = std::move(policy); }
 
 bool LocalPushEngine::open(const Notification &notification)
 {
@@ -376,19 +281,6 @@ bool LocalPushEngine::open(const Notification &notification)
 
 platform::AlertController *LocalPushEngine::authorizationAlert() const { return m_authorizationAlert; }
 
-QList<LocalPushEngine::Presentation> LocalPushEngine::presentations() const
-{
-    std::lock_guard lock(m_mutex);
-    return m_presentations;
-}
-
-DesktopNotifications &LocalPushEngine::desktopNotifications()
-{
-    if (!m_desktop)
-        m_desktop = std::make_unique<DesktopNotifications>();
-    return *m_desktop;
-}
-
 IconBadgeDisplay &LocalPushEngine::iconBadgeDisplay()
 {
     if (!m_badge)
@@ -399,16 +291,12 @@ IconBadgeDisplay &LocalPushEngine::iconBadgeDisplay()
 void LocalPushEngine::reset()
 {
     m_connection.reset();
-    if (m_desktop)
-        m_desktop->reset();
     m_badge.reset();
-    ++m_generation;
     std::lock_guard lock(m_mutex);
     m_deviceIdentifier.clear();
     m_installationAnswer = true;
     m_asking = false;
     m_waitingForAnswer.clear();
-    m_presentations.clear();
     m_received = 0;
     m_refusedReported = false;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "NotificationPresenter.h"
 #include "UserNotificationCenter.h"
 
 #include <QByteArray>
@@ -20,8 +21,17 @@ class AlertController;
 namespace push {
 
 class RemotePushConnection;
-class DesktopNotifications;
 class IconBadgeDisplay;
+
+// What a presenter is chosen by: whether notifications are allowed, and whether the app is in
+// front (active, and its window, when it has one, the desktop's active window, not minimised).
+struct PresentationCircumstances {
+    bool allowed = false;
+    bool inFront = false;
+};
+// Chooses the presenter of a notification that arrives. Main thread; the presenter returned
+// outlives the engine's use of it.
+using PresenterPolicy = std::function<NotificationPresenter &(const PresentationCircumstances &)>;
 
 // The push service of this machine as the app meets it. The device token is derived from the
 // device identifier (SHA-256 of "lumora-push-token\n" and the identifier, 32 bytes), so a
@@ -33,11 +43,10 @@ class IconBadgeDisplay;
 // is remembered in the user-defaults store (kAuthorizationDefaultsKey). Refused or not yet
 // asked: nothing is shown.
 //
-// Showing a notification: while the app is active and its window is in front on the desktop
-// (or there is no window, in tests of the engine alone), the centre's delegate is asked how,
-// and the answer is shown in the window (NotificationBanner, NotificationSound, the badge);
-// otherwise the desktop shows it (DesktopNotifications) and its click raises the window and
-// opens the notification. A tap on either reaches the delegate's
+// Showing a notification: the presenter policy (the app's composition installs it) chooses a
+// presenter from the circumstances (allowed, in front), and that presenter shows it (in the
+// window, on the desktop, or not at all: NotificationPresenter.h). Without a policy nothing is
+// shown. A tap on what a presenter showed opens the notification: it reaches the delegate's
 // didReceiveNotificationResponse. Main thread.
 class LocalPushEngine {
 public:
@@ -76,17 +85,9 @@ public:
     // whether the delegate called its completion handler before returning.
     bool open(const Notification &notification);
 
-    enum class Shown { Nowhere, InWindow, OnDesktop };
-    struct Presentation {
-        Notification notification;
-        unsigned options = 0;
-        bool answered = false; // the delegate called its handler (or the system decided)
-        // OnDesktop once the desktop's notification service has taken it (its reply).
-        Shown shown = Shown::Nowhere;
-    };
-    QList<Presentation> presentations() const;
-    // What the desktop's notification service shows for the engine (main thread).
-    DesktopNotifications &desktopNotifications();
+    // Who shows the notifications that arrive (empty: nobody). Kept across reset().
+    void setPresenterPolicy(PresenterPolicy policy);
+    PresenterPolicy presenterPolicy() const { return m_policy; }
     // The application's badge on the desktop (the window title, the launcher's count).
     IconBadgeDisplay &iconBadgeDisplay();
 
@@ -95,20 +96,15 @@ public:
 
 private:
     LocalPushEngine();
-    void present(qsizetype index, const Notification &notification, unsigned options);
-    void showOnDesktop(qsizetype index, const Notification &notification);
-    void setShown(qsizetype index, unsigned options, Shown shown);
 
     mutable std::mutex m_mutex;
     QString m_deviceIdentifier;
     std::optional<bool> m_installationAnswer = true;
     bool m_asking = false;
     QList<std::function<void(bool)>> m_waitingForAnswer;
-    QList<Presentation> m_presentations;
+    PresenterPolicy m_policy;
     std::unique_ptr<RemotePushConnection> m_connection;
-    std::unique_ptr<DesktopNotifications> m_desktop; // made at the first use
-    std::unique_ptr<IconBadgeDisplay> m_badge;       // made at the first use
-    quint64 m_generation = 0; // answers for presentations from before a reset are ignored
+    std::unique_ptr<IconBadgeDisplay> m_badge; // made at the first use
     quint64 m_received = 0;
     bool m_refusedReported = false;
     QPointer<platform::AlertController> m_authorizationAlert;

@@ -12,7 +12,6 @@ namespace {
 // Lives for the process: taken down at exit it would outlive the media library's state.
 platform::AudioPlayer *g_player = nullptr;
 bool g_soundReported = false;
-int g_played = 0;
 
 void soundNotAvailable(const QString &why)
 {
@@ -44,10 +43,7 @@ bool NotificationSound::play()
         soundNotAvailable(error);
         return false;
     }
-    ++g_played;
     return true;
 }
-
-int NotificationSound::playedCount() { return g_played; }
 
 } // namespace push

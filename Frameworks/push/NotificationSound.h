@@ -9,8 +9,6 @@ class NotificationSound {
 public:
     // Starts the sound (a sound still playing starts over). Answers whether it plays.
     static bool play();
-    // How many times it started playing (tests: that a notification had its sound).
-    static int playedCount();
 };
 
 } // namespace push

@@ -101,8 +101,7 @@ void LocalSpeechEngine::clear()
 {
     std::lock_guard lock(m_mutex);
     m_transcripts.clear();
-    m_codes.clear();
-    m_latency = 0;
+    m_hook.reset();
     m_wordsPerBatch = 4;
     m_fallback.reset();
 }
@@ -119,16 +118,16 @@ std::shared_ptr<SpeechEngine> LocalSpeechEngine::fallback() const
     return m_fallback;
 }
 
-void LocalSpeechEngine::failNext(int code)
+void LocalSpeechEngine::setHook(std::shared_ptr<RecognitionHook> hook)
 {
     std::lock_guard lock(m_mutex);
-    m_codes.append(code);
+    m_hook = std::move(hook);
 }
 
-void LocalSpeechEngine::setLatency(double seconds)
+std::shared_ptr<RecognitionHook> LocalSpeechEngine::hook() const
 {
     std::lock_guard lock(m_mutex);
-    m_latency = seconds;
+    return m_hook;
 }
 
 void LocalSpeechEngine::setWordsPerBatch(int words)
@@ -146,14 +145,16 @@ int LocalSpeechEngine::wordsPerBatch() const
 void LocalSpeechEngine::recognize(const QByteArray &samples, std::function<void(Recognition)> done)
 {
     Recognition answer;
-    double latency = 0;
     std::shared_ptr<SpeechEngine> hearer;
     const QByteArray key = keyOf(samples); // outside the lock
+    const std::shared_ptr<RecognitionHook> hook = this->hook();
+    // Asked outside the lock: a hook is the test's code.
+    const double latency = hook ? hook->latency() : 0;
+    const std::optional<int> codeInstead = hook ? hook->codeInstead() : std::nullopt;
     {
         std::lock_guard lock(m_mutex);
-        latency = m_latency;
-        if (!m_codes.isEmpty())
-            answer.code = m_codes.takeFirst();
+        if (codeInstead)
+            answer.code = *codeInstead;
         else if (const auto found = m_transcripts.constFind(key); found != m_transcripts.cend())
             answer.words = wordsOf(*found);
         else

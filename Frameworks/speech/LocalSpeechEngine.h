@@ -12,6 +12,18 @@
 
 namespace speech {
 
+// Where a test double may step into one engine's answers (a failure code instead of the words, a
+// latency). The engine asks its own hook, never another engine's; without one it answers at
+// once with what it heard. The doubles live with the tests. Called on the recognising thread.
+class RecognitionHook {
+public:
+    virtual ~RecognitionHook() = default;
+    // A code to answer instead of this recognition's words (none: the words).
+    virtual std::optional<int> codeInstead() { return std::nullopt; }
+    // Seconds, on the platform clock, before the answer.
+    virtual double latency() { return 0; }
+};
+
 // The engine of this machine: answers from transcripts registered per audio. An audio's key is
 // the digest of its 16 kHz mono samples, so a voice registered once is found whether the app
 // converts it or reuses a WAV it converted before. Unregistered audio goes to the fallback engine
@@ -29,16 +41,16 @@ public:
     // A JSON file: {"voices": [{"file": <path>, "text": <transcript>}, ...]}; relative paths from
     // the file's folder. The count registered; failures are logged.
     int loadRegistrations(const QString &path);
-    // registrations, injected codes, latency, batch size and fallback back to their defaults
+    // registrations, batch size, fallback and hook back to their defaults
     void clear();
 
     // The engine that hears what nobody registered (null: nothing is heard). Any thread.
     void setFallback(std::shared_ptr<SpeechEngine> engine);
     std::shared_ptr<SpeechEngine> fallback() const;
 
-    // Tests: the next recognitions answer these codes (one each, in order) instead of their words.
-    void failNext(int code);
-    void setLatency(double seconds);
+    // This engine's hook (null: none). Any thread.
+    void setHook(std::shared_ptr<RecognitionHook> hook);
+    std::shared_ptr<RecognitionHook> hook() const;
     void setWordsPerBatch(int words);
 
     void recognize(const QByteArray &samples, std::function<void(Recognition)> done) override;
@@ -52,8 +64,7 @@ private:
     mutable std::mutex m_mutex;
     QHash<QByteArray, QString> m_transcripts;
     std::shared_ptr<SpeechEngine> m_fallback;
-    QList<int> m_codes;
-    double m_latency = 0;
+    std::shared_ptr<RecognitionHook> m_hook;
     int m_wordsPerBatch = 4;
 };
 

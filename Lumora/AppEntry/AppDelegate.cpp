@@ -30,7 +30,8 @@
 
 #include <CrashReporter.h>
 #include <IconBadgeDisplay.h>
-#include <LocalSpeechEngine.h>
+#include <SpeechRecognizer.h>
+#include <SphinxSpeechEngine.h>
 #include <LocationManager.h>
 #include <SpeechUtility.h>
 #include <platform/Application.h>
@@ -90,6 +91,8 @@ AppDelegate::~AppDelegate()
         push::UserNotificationCenter::current().setDelegate(nullptr);
         m_push.engine.disconnectFromService();
     }
+    if (m_speechEngine && speech::SpeechRecognizer::sharedInstance()->engine() == m_speechEngine)
+        speech::SpeechRecognizer::sharedInstance()->setEngine(nullptr);
     if (m_push.remoteNotifications.delegate() == this)
         m_push.remoteNotifications.setDelegate(nullptr);
     if (KVNetworkConfig::sharedConfig().delegate == this)
@@ -139,16 +142,12 @@ bool AppDelegate::didFinishLaunchingWithOptions(const QVariantMap &)
         maps::setSharedLocationSource(
             std::make_shared<maps::FixedLocationSource>(maps::MapCoordinate{fixed->first, fixed->second}));
 
-    // The speech service knows the installation by its app id; the engine of this machine learns
-    // its transcripts from the registrations file (converted off the main thread: a voice
-    // converted before they are in is simply not heard).
+    // The speech service knows the installation by its app id; the engine is the composition's
+    // (the recogniser where its model is, the transcript table when registrations are named).
     speech::SpeechUtility::setServiceAppId(m_links.settings.speechAppId());
-    // What nobody registered is heard offline while the interface is English.
-    KVFollowInterfaceLanguageForSpeech();
-    if (const QString registrations = m_links.settings.speechRegistrations(); !registrations.isEmpty()) {
-        static platform::SerialQueue speechQueue(QStringLiteral("speech.registrations"));
-        speechQueue.async([registrations] { speech::LocalSpeechEngine::shared()->loadRegistrations(registrations); });
-    }
+    m_speechEngine = KVAppComposition::speechEngine(m_links.settings.speechRegistrations(),
+                                                    QString::fromLatin1(speech::SphinxSpeechEngine::kDefaultModel));
+    speech::SpeechRecognizer::sharedInstance()->setEngine(m_speechEngine);
 
     // 9. Notification permission and the push token, in the launch as the steps go: the token
     // comes on a later turn of the loop, ahead of the first frame and so of the messaging
@@ -213,6 +212,7 @@ void AppDelegate::registerRemoteNotifications()
     push::LocalPushEngine &engine = m_push.engine;
     const QString deviceIdentifier = KVKeyChain::gen_uuid();
     engine.configure(deviceIdentifier, m_links.settings.pushAuthorized());
+    engine.setPresenterPolicy(m_push.presenterPolicy);
     // The badge shows in the window's title and the desktop's launcher.
     engine.iconBadgeDisplay().install();
     auto &center = push::UserNotificationCenter::current();

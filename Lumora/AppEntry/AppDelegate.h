@@ -16,6 +16,12 @@
 #include <QUrl>
 #include <QVariantMap>
 
+#include <memory>
+
+namespace speech {
+class SpeechEngine;
+} // namespace speech
+
 namespace platform {
 class Window;
 }
@@ -26,6 +32,8 @@ class QWidget;
 struct KVAppPushLinks {
     push::LocalPushEngine &engine;
     push::RemoteNotifications &remoteNotifications;
+    // Who shows a notification that arrives (installed on the engine at registration).
+    push::PresenterPolicy presenterPolicy;
 };
 
 // Posted on the main thread, no object, after the launch guide was closed.
@@ -102,4 +110,6 @@ private:
     platform::Window *m_window = nullptr;
     QPointer<QWidget> m_introductionView;
     bool m_pushServiceStarted = false;
+    // The voice-to-text engine the launch handed the recognizer, given back at the delegate's end.
+    std::shared_ptr<speech::SpeechEngine> m_speechEngine;
 };

@@ -20,14 +20,46 @@
 #include "KVLocalizedHelper.h"
 #include "KVAppSettings.h"
 
+#include <LocalPushEngine.h>
 #include <LocalWallet.h>
+#include <NotificationPresenter.h>
+#include <RemoteNotifications.h>
+#include <LocalSpeechEngine.h>
+#include <SphinxSpeechEngine.h>
 #include <LumoraWire.h>
 
 #include <platform/Application.h>
+#include <platform/Diagnostics.h>
 #include <platform/DispatchQueue.h>
 #include <platform/NotificationCenter.h>
 #include <platform/UserDefaults.h>
 #include <platform/ui/Window.h>
+
+#include <QFileInfo>
+
+namespace {
+
+// The offline recogniser while the interface is English (asked at each recognition, so a
+// language switch holds from the next voice); in the other languages nothing is heard: no
+// words, code 0, later on the main thread. Main thread.
+class KVEnglishOnlyRecogniser final : public speech::SpeechEngine {
+public:
+    explicit KVEnglishOnlyRecogniser(std::shared_ptr<speech::SpeechEngine> recogniser) : m_recogniser(std::move(recogniser)) {}
+    void recognize(const QByteArray &samples, std::function<void(speech::Recognition)> done) override
+    {
+        if (m_recogniser && KVLocalizedHelper::currentLanguageType() == KVLanguageTypeEnglish) {
+            m_recogniser->recognize(samples, std::move(done));
+            return;
+        }
+        platform::mainQueue().async([done = std::move(done)] { done(speech::Recognition{}); });
+    }
+    int wordsPerBatch() const override { return m_recogniser ? m_recogniser->wordsPerBatch() : SpeechEngine::wordsPerBatch(); }
+
+private:
+    const std::shared_ptr<speech::SpeechEngine> m_recogniser;
+};
+
+} // namespace
 
 void KVAppComposition::install()
 {
@@ -108,5 +140,46 @@ KVScreenLinks KVAppComposition::screenLinks()
 
 KVAppPushLinks KVAppComposition::pushLinks()
 {
-    return KVAppPushLinks{push::LocalPushEngine::shared(), push::RemoteNotifications::shared()};
+    return KVAppPushLinks{push::LocalPushEngine::shared(), push::RemoteNotifications::shared(),
+                          &KVAppComposition::notificationPresenter};
+}
+
+KVNotificationPresenters KVAppComposition::notificationPresenters()
+{
+    // For the process: the desktop's holds a bus link whose replies may still come at exit.
+    static auto *const inWindow = new push::WindowNotificationPresenter;
+    static auto *const onDesktop = new push::DesktopNotificationPresenter;
+    static auto *const none = new push::NoNotificationPresenter;
+    return KVNotificationPresenters{*inWindow, *onDesktop, *none};
+}
+
+push::NotificationPresenter &KVAppComposition::notificationPresenter(const push::PresentationCircumstances &circumstances)
+{
+    const KVNotificationPresenters presenters = notificationPresenters();
+    if (!circumstances.allowed)
+        return presenters.none;
+    if (circumstances.inFront)
+        return presenters.inWindow;
+    return presenters.onDesktop;
+}
+
+std::shared_ptr<speech::SpeechEngine> KVAppComposition::speechEngine(const QString &registrations, const QString &modelFolder)
+{
+    std::shared_ptr<speech::SpeechEngine> recogniser;
+    if (QFileInfo(modelFolder).isDir()) {
+        if (modelFolder == QLatin1String(speech::SphinxSpeechEngine::kDefaultModel))
+            recogniser = speech::SphinxSpeechEngine::shared();
+        else
+            recogniser = std::make_shared<speech::SphinxSpeechEngine>(modelFolder);
+    } else {
+        platform::reportProblem(QStringLiteral("Offline speech recognition not available: no model at ") + modelFolder);
+    }
+    auto heard = std::make_shared<KVEnglishOnlyRecogniser>(std::move(recogniser));
+    if (registrations.isEmpty())
+        return heard;
+    const std::shared_ptr<speech::LocalSpeechEngine> table = speech::LocalSpeechEngine::shared();
+    table->setFallback(heard);
+    static platform::SerialQueue speechQueue(QStringLiteral("speech.registrations"));
+    speechQueue.async([table, registrations] { table->loadRegistrations(registrations); });
+    return table;
 }

@@ -2,7 +2,30 @@
 
 #include "KVScreenLinks.h"
 
+#include <QString>
+
+#include <memory>
+
 struct KVAppPushLinks;
+
+namespace speech {
+class SpeechEngine;
+} // namespace speech
+
+namespace push {
+class NotificationPresenter;
+class WindowNotificationPresenter;
+class DesktopNotificationPresenter;
+class NoNotificationPresenter;
+struct PresentationCircumstances;
+} // namespace push
+
+// The three ways a notification that arrives is shown, made once for the process.
+struct KVNotificationPresenters {
+    push::WindowNotificationPresenter &inWindow;
+    push::DesktopNotificationPresenter &onDesktop;
+    push::NoNotificationPresenter &none;
+};
 
 // The composition root: where the process's services and each account's objects are made and
 // tied together. Main thread, once, before the app delegate launches (again is harmless).
@@ -42,4 +65,17 @@ public:
     static KVScreenLinks screenLinks();
     // The push services the app delegate registers with. Main thread.
     static KVAppPushLinks pushLinks();
+    // Who shows a notification that arrives (the push engine's policy, which the app delegate installs as it registers):
+    // nobody while notifications are not allowed; in the window while the app is in front;
+    // otherwise the desktop's notification service. Main thread.
+    static KVNotificationPresenters notificationPresenters();
+    static push::NotificationPresenter &notificationPresenter(const push::PresentationCircumstances &circumstances);
+    // The voice-to-text engine of this installation: the offline recogniser (PocketSphinx) where
+    // its model folder is, heard while the interface is English (in the other languages, and
+    // without the model, a voice nobody registered is not heard: "转换失败"); and, only when the
+    // settings name a registrations file, the transcript table before it
+    // (speech::LocalSpeechEngine::shared(), its registrations read on a queue of their own: a voice
+    // converted before they are in is simply not heard). Main thread.
+    static std::shared_ptr<speech::SpeechEngine> speechEngine(const QString &registrations,
+                                                              const QString &modelFolder);
 };

@@ -16,9 +16,6 @@
 #include "QNFaceList.h"
 #include "QNShareSheetView.h"
 
-#include <LocalSpeechEngine.h>
-#include <SphinxSpeechEngine.h>
-
 #include <platform/NotificationCenter.h>
 #include <platform/ui/MenuController.h>
 #include <platform/ui/NavigationController.h>
@@ -66,18 +63,4 @@ void KVOpenWebLinkOfChat(const KVScreenLinks &links, const QUrl &url)
     auto *web = new KVWebViewController(links);
     web->setUrl(url.toString());
     nav->pushViewController(web, true);
-}
-
-void KVFollowInterfaceLanguageForSpeech()
-{
-    static auto *const watcher = new QObject; // for the process: the observation's owner
-    const auto apply = [] {
-        const bool english = KVLocalizedHelper::currentLanguageType() == KVLanguageTypeEnglish;
-        speech::LocalSpeechEngine::shared()->setFallback(english ? speech::SphinxSpeechEngine::shared() : nullptr);
-    };
-    auto &center = platform::NotificationCenter::defaultCenter();
-    center.removeObservers(watcher);
-    center.addObserver(QString::fromLatin1(KVLocalizedChangedNotification),
-                       [apply](const platform::Notification &) { apply(); }, watcher);
-    apply();
 }

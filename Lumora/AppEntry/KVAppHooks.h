@@ -17,8 +17,3 @@ void KVForgetEndedAccount();
 // A web link tapped in a chat text: the web page screen is pushed on the displayed screen's
 // navigation controller. Main thread.
 void KVOpenWebLinkOfChat(const KVScreenLinks &links, const QUrl &url);
-
-// Voices nobody registered a transcript for are heard by the offline recogniser while the
-// interface is English; in the other languages they stay unheard ("转换失败"). Applies the
-// current language now and follows its changes. Main thread; again replaces the earlier watch.
-void KVFollowInterfaceLanguageForSpeech();

@@ -15,11 +15,7 @@
 
 namespace testsupport {
 
-void FaultScript::attached(imclient::ServerEndpoint &endpoint)
-{
-    std::lock_guard lock(m_mutex);
-    m_endpoint = &endpoint;
-}
+void FaultScript::attached(imclient::ServerEndpoint &endpoint) { endpoint.setFaultHook(m_transport); }
 
 std::optional<quint32> FaultScript::loginAnswer()
 {
@@ -314,19 +310,9 @@ void FaultScript::setUploadFailure(std::optional<quint32> code)
     m_uploadFailure = code;
 }
 
-void FaultScript::setDropShare(double share)
-{
-    std::lock_guard lock(m_mutex);
-    if (m_endpoint)
-        m_endpoint->setDropShare(share);
-}
+void FaultScript::setDropShare(double share) { m_transport->setDropShare(share); }
 
-void FaultScript::setDelay(double share, qint64 delayMs)
-{
-    std::lock_guard lock(m_mutex);
-    if (m_endpoint)
-        m_endpoint->setDelay(share, delayMs);
-}
+void FaultScript::setDelay(double share, qint64 delayMs) { m_transport->setDelay(share, delayMs); }
 
 void FaultScript::holdReplies(bool on)
 {
@@ -361,7 +347,6 @@ void FaultScript::forget()
     m_held.clear();
     m_heldBodies.clear();
     m_heldPayNotices.clear();
-    m_endpoint = nullptr;
 }
 
 void ScriptedServer::answer(const QString &method, const WireReply &reply, lumora::SessionRule rule)

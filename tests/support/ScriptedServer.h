@@ -4,6 +4,7 @@
 #include <MessageService.h>
 #include <ServerFaultHook.h>
 
+#include "EndpointFaults.h"
 #include "ScriptedHttp.h"
 
 #include <QHash>
@@ -131,7 +132,8 @@ public:
 
 private:
     mutable std::mutex m_mutex;
-    imclient::ServerEndpoint *m_endpoint = nullptr;
+    // The transport's lost and late datagrams, its fault hook once attached.
+    const std::shared_ptr<EndpointFaults> m_transport = std::make_shared<EndpointFaults>();
     std::optional<quint32> m_loginAnswer;
     std::optional<quint32> m_uploadFailure;
     bool m_holding = false;

@@ -20,6 +20,19 @@ struct ServerKeyPair {
     static std::optional<ServerKeyPair> fromSecret(const QByteArray &secretKey);
 };
 
+// Where a test double may step into one endpoint's traffic (lost and late datagrams): the
+// endpoint asks its own hook, never another endpoint's, and goes its own way without one. The
+// doubles themselves live with the tests. Called on the endpoint's thread.
+class EndpointFaultHook {
+public:
+    virtual ~EndpointFaultHook() = default;
+    // A datagram came: true drops it before ENet sees it.
+    virtual bool dropDatagram() { return false; }
+    // A request or upload frame came: held back so many milliseconds (0: handled now). Each
+    // connection's frames keep their order.
+    virtual qint64 holdFrameMs() { return 0; }
+};
+
 // What the server side hears from its clients. Every call arrives on the endpoint's thread;
 // answers go back through the endpoint's calls, at once or later, from any thread.
 class ServerDelegate {
@@ -126,11 +139,8 @@ public:
     // On the endpoint's thread only (the delegate's calls).
     QString peerAddress(quint64 conn) const;
 
-    // Faults for tests: a share (0..1) of the datagrams received is dropped before ENet sees
-    // them; a share of the requests and upload frames is held back for delayMs (each
-    // connection's frames keep their order).
-    void setDropShare(double share);
-    void setDelay(double share, qint64 delayMs);
+    // This endpoint's fault hook (null: none). Any thread; applies from the endpoint's next turn.
+    void setFaultHook(std::shared_ptr<EndpointFaultHook> hook);
     // Packets that failed their check (tampered, replayed, or from a bad handshake).
     quint64 refusedPackets() const;
     // Uploads announcing more than this are refused (code 4) before anything is written.

@@ -264,3 +264,44 @@ TEST_F(RequestTest, HooksChangeOnlyTheClientTheyWereHandedTo)
 }
 
 } // namespace
+
+namespace {
+
+// Each server's transport asks its own fault hook: beside a server that loses every datagram it
+// receives, another in the same process answers as usual.
+TEST_F(RequestTest, AnEndpointsFaultHookTouchesOnlyThatEndpointsTraffic)
+{
+    testsupport::TestServer lossy;
+    ASSERT_TRUE(lossy.isStarted()) << qPrintable(lossy->error());
+    lossy->registerMethod(QStringLiteral("test.echo"), [](const ServerRequest &r) { return lumora::ServerReply::ok(r.body); },
+                          SessionRule::None);
+    lossy->setDropShare(1.0);
+    ConfigApi::setConnectTimeoutMs(300);
+    ConfigApi::setRequestTimeoutMs(400);
+
+    ReqRecorder lossyReplies;
+    {
+        lossy.configureClients();
+        ReqClient toLossy;
+        toLossy.setDelegate(&lossyReplies);
+        toLossy.requestWithId(1, QStringLiteral("test.echo"), QString());
+        ASSERT_TRUE(waitUntil([&] { return lossyReplies.count() == 1; }));
+        toLossy.setDelegate(nullptr);
+    }
+    ReqRecorder plainReplies;
+    {
+        server.configureClients();
+        ReqClient toPlain;
+        toPlain.setDelegate(&plainReplies);
+        toPlain.requestWithId(2, QStringLiteral("test.echo"), QString());
+        ASSERT_TRUE(waitUntil([&] { return plainReplies.count() == 1; }));
+        toPlain.setDelegate(nullptr);
+    }
+    EXPECT_NE(lossyReplies.all().first().code, quint64(ReqClient::Replied));
+    EXPECT_TRUE(lossy->requestLog().isEmpty()) << "nothing got through the lossy server's hook";
+    EXPECT_EQ(plainReplies.all().first().code, quint64(ReqClient::Replied));
+    EXPECT_EQ(server->requestLog().size(), 1);
+    ConfigApi::resetTransportSettings();
+}
+
+} // namespace

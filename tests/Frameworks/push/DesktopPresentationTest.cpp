@@ -7,6 +7,7 @@
 
 #include <FakeNotificationService.h>
 #include <PrivateSessionBus.h>
+#include <ShownNotifications.h>
 #include <TestSupport.h>
 
 #include <LocalPushEngine.h>
@@ -261,15 +262,17 @@ TEST(DesktopNotifications, TheEngineCountsANotificationShownOnTheDesktopOnlyOnce
     struct Case {
         const char *name;
         bool service;
-        LocalPushEngine::Shown shown;
+        Shown shown;
     };
     platform::Application::shared().enterBackground(); // not in front: the desktop shows it
-    for (const Case c : {Case{"the service takes it", true, LocalPushEngine::Shown::OnDesktop},
-                         Case{"no service on the bus", false, LocalPushEngine::Shown::Nowhere}}) {
+    for (const Case c : {Case{"the service takes it", true, Shown::OnDesktop},
+                         Case{"no service on the bus", false, Shown::Nowhere}}) {
         SCOPED_TRACE(c.name);
         LocalPushEngine &engine = LocalPushEngine::shared();
         engine.reset();
         engine.configure("device", true);
+        DesktopNotificationPresenter desktop;
+        testsupport::ShownNotifications presentations([&](const PresentationCircumstances &) -> NotificationPresenter & { return desktop; });
         testsupport::PrivateSessionBus bus;
         ASSERT_TRUE(bus.isRunning()) << qPrintable(bus.problem());
         FakeNotificationService service;
@@ -280,11 +283,11 @@ TEST(DesktopNotifications, TheEngineCountsANotificationShownOnTheDesktopOnlyOnce
         n.title = "客服";
         n.body = "您好";
         engine.deliver(n);
-        ASSERT_EQ(engine.presentations().size(), 1);
-        EXPECT_EQ(engine.presentations()[0].shown, LocalPushEngine::Shown::Nowhere) << "not before the service's answer";
-        ASSERT_TRUE(waitUntil([&] { return engine.desktopNotifications().answeredCount() == 1; }));
-        EXPECT_EQ(engine.presentations()[0].shown, c.shown);
-        EXPECT_EQ(engine.presentations()[0].options, 7u);
+        ASSERT_EQ(presentations.size(), 1);
+        EXPECT_EQ(presentations.at(0).shown, Shown::Nowhere) << "not before the service's answer";
+        ASSERT_TRUE(waitUntil([&] { return desktop.desktopNotifications().answeredCount() == 1; }));
+        EXPECT_EQ(presentations.at(0).shown, c.shown);
+        EXPECT_EQ(presentations.at(0).options, 7u);
         engine.reset();
     }
 }
@@ -303,9 +306,10 @@ TEST(SessionBusLink, NotificationsTheLaunchersCountAndTheScreenSaverShareOneLink
 
     LocalPushEngine &engine = LocalPushEngine::shared();
     engine.iconBadgeDisplay().install();
+    DesktopNotifications desktop;
     platform::ScreenSaverInhibitor &inhibitor = platform::ScreenSaverInhibitor::shared();
     inhibitor.start(); // as the app starts it: the session bus
-    engine.desktopNotifications().show("t", "b", {});
+    desktop.show("t", "b", {});
     platform::Application::shared().setApplicationIconBadgeNumber(4);
     platform::Application::shared().setIdleTimerDisabled(true);
     ASSERT_TRUE(waitUntil([&] {
@@ -324,7 +328,7 @@ TEST(SessionBusLink, NotificationsTheLaunchersCountAndTheScreenSaverShareOneLink
         ASSERT_TRUE(second.isRunning()) << qPrintable(second.problem());
         FakeNotificationService later;
         ASSERT_TRUE(second.registerService(FakeNotificationService::kService, FakeNotificationService::kPath, &later));
-        engine.desktopNotifications().show("t2", "b2", {});
+        desktop.show("t2", "b2", {});
         ASSERT_TRUE(waitUntil([&] { return later.shown.size() == 1; }));
         EXPECT_EQ(notifications.shown.size(), 1);
         platform::Application::shared().setIdleTimerDisabled(false);

@@ -6,6 +6,7 @@
 
 #include <DevicePushes.h>
 #include <LumoraWire.h>
+#include <ShownNotifications.h>
 #include <TestServer.h>
 #include <TestSupport.h>
 
@@ -71,6 +72,17 @@ protected:
     Centre centre;
 };
 
+// The app's choice, for the engine alone: in the window while in front, else the desktop.
+NotificationPresenter &windowOrDesktop(const PresentationCircumstances &c)
+{
+    static auto *const inWindow = new WindowNotificationPresenter;
+    static auto *const onDesktop = new DesktopNotificationPresenter;
+    static auto *const none = new NoNotificationPresenter;
+    if (!c.allowed)
+        return *none;
+    return c.inFront ? static_cast<NotificationPresenter &>(*inWindow) : *onDesktop;
+}
+
 Notification remote(const QString &route)
 {
     Notification n;
@@ -118,6 +130,7 @@ TEST_F(PushTest, AuthorisationIsAnsweredLaterFromTheSetting)
 
 TEST_F(PushTest, ForegroundDeliveryAsksTheDelegateAndBackgroundDeliveryDoesNot)
 {
+    testsupport::ShownNotifications presentations(&windowOrDesktop);
     auto &app = platform::Application::shared();
     app.becomeActive();
     centre.answer = PresentationOptionAlert | PresentationOptionSound | PresentationOptionBadge;
@@ -129,11 +142,10 @@ TEST_F(PushTest, ForegroundDeliveryAsksTheDelegateAndBackgroundDeliveryDoesNot)
     LocalPushEngine::shared().deliver(remote("{}"));
     EXPECT_EQ(centre.shown.size(), 1) << "in the background the system shows it by itself";
 
-    const auto presentations = LocalPushEngine::shared().presentations();
     ASSERT_EQ(presentations.size(), 2);
-    EXPECT_TRUE(presentations[0].answered);
-    EXPECT_EQ(presentations[0].options, 7u);
-    EXPECT_EQ(presentations[1].options, 7u);
+    EXPECT_TRUE(presentations.at(0).answered);
+    EXPECT_EQ(presentations.at(0).options, 7u);
+    EXPECT_EQ(presentations.at(1).options, 7u);
 }
 
 TEST_F(PushTest, OpeningANotificationReachesTheDelegateWithItsPayload)
@@ -210,6 +222,7 @@ TEST_F(PushTest, APayloadStillOnItsWayWhenTheConnectionStopsIsNotShown)
     const QString session = server->createSession(uid);
     platform::Application::shared().becomeActive();
     LocalPushEngine::shared().configure("device", true);
+    testsupport::ShownNotifications presentations(&windowOrDesktop);
 
     struct Case {
         const char *name;
@@ -221,7 +234,7 @@ TEST_F(PushTest, APayloadStillOnItsWayWhenTheConnectionStopsIsNotShown)
         pushes.bindFromMessagingSignIn(
             uid, session,
             QJsonObject{{"push", QJsonObject{{"token", QString::fromLatin1(lumora::DevicePushes::tokenForIdentifier(identifier).toHex())}}}});
-        const qsizetype before = LocalPushEngine::shared().presentations().size();
+        const qsizetype before = presentations.size();
         RemotePushConnection connection;
         connection.start(QString::fromUtf8(QJsonDocument(QJsonObject{{lumora::wire::devicepush::kSignInKey, identifier}})
                                                .toJson(QJsonDocument::Compact)),
@@ -239,6 +252,6 @@ TEST_F(PushTest, APayloadStillOnItsWayWhenTheConnectionStopsIsNotShown)
         bool marked = false;
         platform::mainQueue().async([&] { marked = true; });
         ASSERT_TRUE(testsupport::waitUntil([&] { return marked; }));
-        EXPECT_EQ(LocalPushEngine::shared().presentations().size(), before + (c.stopped ? 0 : 1));
+        EXPECT_EQ(presentations.size(), before + (c.stopped ? 0 : 1));
     }
 }

@@ -1,6 +1,7 @@
 // The speech SDK over the local engine: registrations found through the app's conversion, the
 // words in batches, the failures, and the delivery rules, on the manual clock.
 #include <LocalSpeechEngine.h>
+#include <ScriptedRecognition.h>
 #include <SphinxSpeechEngine.h>
 #include <SpeechRecognizer.h>
 #include <SpeechUtility.h>
@@ -194,8 +195,8 @@ TEST_F(Speech, InjectedCodesAndLatencyAnswerOnThePlatformClock)
     const QString voice = aacTone(QStringLiteral("voice.aac"), 440);
     ASSERT_TRUE(engine->registerFile(voice, QStringLiteral("你好")));
     const QByteArray wav = wavOf(voice);
-    engine->setLatency(1.5);
-    engine->failNext(10114);
+    testsupport::recognitionScript(*engine).setLatency(1.5);
+    testsupport::recognitionScript(*engine).failNext(10114);
     recognize(wav);
     testsupport::drainEvents();
     clock.advance(1.4);
@@ -213,12 +214,42 @@ TEST_F(Speech, InjectedCodesAndLatencyAnswerOnThePlatformClock)
     EXPECT_EQ(log.words.join(QString()), QStringLiteral("你好"));
 }
 
+// An engine asks its own hook only: beside an engine whose script fails and delays every answer,
+// another engine knowing the same voice answers its words at once.
+TEST_F(Speech, AnEnginesHookScriptsOnlyThatEngine)
+{
+    const QByteArray samples(3200, '\x11'); // a tenth of a second of 16 kHz mono samples
+    auto scripted = std::make_shared<LocalSpeechEngine>();
+    auto plain = std::make_shared<LocalSpeechEngine>();
+    for (const auto &e : {scripted, plain})
+        e->registerSamples(samples, QStringLiteral("你好"));
+    testsupport::ScriptedRecognition &script = testsupport::recognitionScript(*scripted);
+    script.setLatency(2);
+    script.failNext(10114);
+    EXPECT_EQ(plain->hook(), nullptr);
+
+    std::optional<speech::Recognition> fromScripted;
+    std::optional<speech::Recognition> fromPlain;
+    scripted->recognize(samples, [&](speech::Recognition r) { fromScripted = r; });
+    plain->recognize(samples, [&](speech::Recognition r) { fromPlain = r; });
+    testsupport::drainEvents();
+    ASSERT_TRUE(fromPlain.has_value()) << "no latency of the other engine's script";
+    EXPECT_EQ(fromPlain->code, 0);
+    EXPECT_EQ(fromPlain->words.join(QString()), QStringLiteral("你好"));
+    EXPECT_FALSE(fromScripted.has_value());
+    clock.advance(2);
+    testsupport::drainEvents();
+    ASSERT_TRUE(fromScripted.has_value());
+    EXPECT_EQ(fromScripted->code, 10114);
+    EXPECT_TRUE(fromScripted->words.isEmpty());
+}
+
 TEST_F(Speech, ACancelledRecognitionDeliversNothingToAnyone)
 {
     const QString voice = aacTone(QStringLiteral("voice.aac"), 440);
     ASSERT_TRUE(engine->registerFile(voice, QStringLiteral("一二三四五六七八")));
     const QByteArray wav = wavOf(voice);
-    engine->setLatency(1.0);
+    testsupport::recognitionScript(*engine).setLatency(1.0);
     engine->setWordsPerBatch(2);
     SpeechRecognizer *r = SpeechRecognizer::sharedInstance();
     Log later;
@@ -331,7 +362,7 @@ TEST_F(Speech, OnlyUnregisteredVoicesGoToTheFallbackEngine)
         behind->asked = 0;
         engine->setFallback(c.fallback ? behind : nullptr);
         if (c.injected)
-            engine->failNext(c.injected);
+            testsupport::recognitionScript(*engine).failNext(c.injected);
         recognize(wavOf(c.file));
         ASSERT_TRUE(testsupport::waitUntil([&] { return !log.codes.isEmpty(); }));
         EXPECT_EQ(log.codes, QList<int>{c.code});

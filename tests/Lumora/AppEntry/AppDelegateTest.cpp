@@ -16,6 +16,7 @@
 #include <AlipaySDK.h>
 #include <LumoraWire.h>
 #include <NotificationLog.h>
+#include <ShownNotifications.h>
 #include <TestSupport.h>
 
 #include <platform/AudioSession.h>
@@ -158,8 +159,9 @@ TEST_F(ShellTest, RefusedNotificationsAreOnlyLogged)
 TEST_F(ShellTest, ForegroundNotificationsAreShownWithBannerSoundAndBadge)
 {
     launch();
+    testsupport::ShownNotifications presentations;
     push::LocalPushEngine::shared().deliver(routed("{\"page\":\"tkm://index\"}"));
-    const auto shown = push::LocalPushEngine::shared().presentations();
+    const auto shown = presentations.all();
     ASSERT_EQ(shown.size(), 1);
     EXPECT_TRUE(shown[0].answered);
     EXPECT_EQ(shown[0].options, 7u);

@@ -12,6 +12,7 @@
 #include <LocalPushEngine.h>
 #include <LocationManager.h>
 #include <NotificationBanner.h>
+#include <ShownNotifications.h>
 #include <TestSupport.h>
 
 #include <platform/MediaAuthorization.h>
@@ -85,11 +86,12 @@ TEST_F(AppSettingsPageTest, NotificationsRefusedThenAllowedThereShowTheNextMessa
     ASSERT_TRUE(waitUntil([&] { return engine.isSignedInToService() && server->devicePushes().hasConnectedDevice(uid); }));
     platform::Window *window = delegate->window();
     ASSERT_TRUE(waitUntil([&] { return window->isActiveWindow(); }));
+    testsupport::ShownNotifications presentations;
 
     // Refused: a message arrives and nothing shows.
     sendGreeting();
-    ASSERT_TRUE(waitUntil([&] { return engine.presentations().size() == 1; }));
-    EXPECT_EQ(engine.presentations().last().shown, push::LocalPushEngine::Shown::Nowhere);
+    ASSERT_TRUE(waitUntil([&] { return presentations.size() == 1 && presentations.last().answered; }));
+    EXPECT_EQ(presentations.last().shown, push::Shown::Nowhere);
     EXPECT_EQ(push::NotificationBanner::current(window), nullptr);
 
     // The settings address opens the page; the app is left for it.
@@ -106,7 +108,7 @@ TEST_F(AppSettingsPageTest, NotificationsRefusedThenAllowedThereShowTheNextMessa
     // The next message shows as a banner.
     sendGreeting();
     ASSERT_TRUE(waitUntil([&] { return push::NotificationBanner::current(window) != nullptr; }));
-    EXPECT_EQ(engine.presentations().last().shown, push::LocalPushEngine::Shown::InWindow);
+    EXPECT_EQ(presentations.last().shown, push::Shown::InWindow);
     EXPECT_EQ(push::NotificationBanner::current(window)->body(), QStringLiteral("您好，欢迎回来！"));
 }
 

@@ -15,11 +15,15 @@
 #include <NotificationBanner.h>
 #include <NotificationSound.h>
 #include <PrivateSessionBus.h>
+#include <ShownNotifications.h>
 #include <TestSupport.h>
 
 #include <DesktopNotifications.h>
 #include <IconBadgeDisplay.h>
 #include <LocalPushEngine.h>
+#include <NotificationPresenter.h>
+
+#include "KVAppComposition.h"
 
 
 #include <QDBusConnection>
@@ -39,11 +43,11 @@ protected:
     void SetUp() override
     {
         ShellTest::SetUp();
-        push::LocalPushEngine::shared().desktopNotifications().reset();
+        desktopNotifications().reset();
     }
     void TearDown() override
     {
-        push::LocalPushEngine::shared().desktopNotifications().reset();
+        desktopNotifications().reset();
         ShellTest::TearDown();
     }
 
@@ -56,6 +60,10 @@ protected:
                });
     }
     platform::Window *window() const { return delegate->window(); }
+    static push::DesktopNotifications &desktopNotifications()
+    {
+        return KVAppComposition::notificationPresenters().onDesktop.desktopNotifications();
+    }
     bool chatListOnTop() const { return qobject_cast<KVChatListController *>(tab(0)->topViewController()) != nullptr; }
     void sendGreeting() { service.serviceSend(uid, QJsonObject{{"type", "0"}, {"content", kGreeting}}); }
     qsizetype sentCount() { return server->devicePushes().sent().size(); }
@@ -76,17 +84,18 @@ TEST_F(ArrivingNotificationsTest, TheServiceAnswerShowsAsABannerWithSoundAndItsT
 {
     ASSERT_TRUE(launchReady());
     ASSERT_TRUE(waitUntil([&] { return window()->isActiveWindow(); })) << "the window is in front";
-    const int played = push::NotificationSound::playedCount();
+    const int played = KVAppComposition::notificationPresenters().inWindow.soundsPlayed();
+    testsupport::ShownNotifications presentations;
 
     sendGreeting();
     ASSERT_TRUE(waitUntil([&] { return push::NotificationBanner::current(window()) != nullptr; }));
     push::NotificationBanner *banner = push::NotificationBanner::current(window());
     EXPECT_EQ(banner->title(), QStringLiteral("客服"));
     EXPECT_EQ(banner->body(), kGreeting);
-    EXPECT_GT(push::NotificationSound::playedCount(), played);
-    const auto shown = push::LocalPushEngine::shared().presentations();
+    EXPECT_GT(KVAppComposition::notificationPresenters().inWindow.soundsPlayed(), played);
+    const auto shown = presentations.all();
     ASSERT_EQ(shown.size(), 1);
-    EXPECT_EQ(shown[0].shown, push::LocalPushEngine::Shown::InWindow);
+    EXPECT_EQ(shown[0].shown, push::Shown::InWindow);
     EXPECT_EQ(shown[0].options, 7u);
     // What travelled is the payload the app reads: the route under "aps" -> "kvPush".
     const QJsonObject aps = shown[0].notification.userInfo.value("aps").toObject();
@@ -123,7 +132,7 @@ TEST_F(ArrivingNotificationsTest, WithTheWindowMinimisedTheDesktopServiceShowsIt
     EXPECT_EQ(desktop.shown[0].body, kGreeting);
     EXPECT_TRUE(desktop.shown[0].actions.contains(QStringLiteral("default")));
     EXPECT_EQ(push::NotificationBanner::current(window()), nullptr) << "no banner in a window that is not in front";
-    ASSERT_TRUE(waitUntil([] { return push::LocalPushEngine::shared().desktopNotifications().pendingCount() == 1; }));
+    ASSERT_TRUE(waitUntil([] { return desktopNotifications().pendingCount() == 1; }));
 
     // Another action than the default one opens nothing.
     emit desktop.ActionInvoked(desktop.shown[0].id, QStringLiteral("other"));
@@ -166,17 +175,17 @@ TEST_F(ArrivingNotificationsTest, ARefusedPermissionShowsNothing)
     FakeNotificationService desktop;
     ASSERT_TRUE(bus.registerService(FakeNotificationService::kService, FakeNotificationService::kPath, &desktop));
     ASSERT_TRUE(launchReady());
+    testsupport::ShownNotifications presentations;
 
     for (const bool minimised : {false, true}) {
         SCOPED_TRACE(minimised);
         if (minimised)
             window()->showMinimized();
-        const qsizetype arrived = push::LocalPushEngine::shared().presentations().size();
+        const qsizetype arrived = presentations.size();
         sendGreeting();
         // It reached the app (so the absence below is the app's decision)...
-        ASSERT_TRUE(waitUntil([&] { return push::LocalPushEngine::shared().presentations().size() == arrived + 1; }));
-        const auto last = push::LocalPushEngine::shared().presentations().last();
-        EXPECT_EQ(last.shown, push::LocalPushEngine::Shown::Nowhere);
+        ASSERT_TRUE(waitUntil([&] { return presentations.size() == arrived + 1 && presentations.last().answered; }));
+        EXPECT_EQ(presentations.last().shown, push::Shown::Nowhere);
         EXPECT_EQ(push::NotificationBanner::current(window()), nullptr);
     }
     // ... and nothing asked the desktop either: a call to it would have come before this one.
@@ -271,6 +280,7 @@ TEST_F(ArrivingNotificationsTest, AfterALanguageSwitchNotificationsComeInTheNewL
     ASSERT_TRUE(launchReady());
     ASSERT_TRUE(waitUntil([&] { return window()->isActiveWindow(); }));
     EXPECT_EQ(server->devicePushes().connectedDeviceLanguage(uid), std::optional<int>(0));
+    testsupport::ShownNotifications presentations;
 
     struct Case {
         KVLanguageType language;
@@ -281,12 +291,89 @@ TEST_F(ArrivingNotificationsTest, AfterALanguageSwitchNotificationsComeInTheNewL
         KVLocalizedHelper::shared().setCurrentLanguageType(c.language, {});
         // The device signs in again in the new language, on the same connection.
         ASSERT_TRUE(waitUntil([&] { return server->devicePushes().connectedDeviceLanguage(uid) == std::optional<int>(int(c.language)); }));
-        const qsizetype before = push::LocalPushEngine::shared().presentations().size();
+        const qsizetype before = presentations.size();
         sendGreeting();
-        ASSERT_TRUE(waitUntil([&] { return push::LocalPushEngine::shared().presentations().size() == before + 1; }));
+        ASSERT_TRUE(waitUntil([&] { return presentations.size() == before + 1; }));
         push::NotificationBanner *banner = push::NotificationBanner::current(window());
         ASSERT_NE(banner, nullptr);
         EXPECT_EQ(banner->title(), QString::fromUtf8(c.title));
         EXPECT_TRUE(push::LocalPushEngine::shared().isSignedInToService());
+    }
+}
+
+// The composition's presenter policy, one case per choice: allowed and in front, the banner in
+// the window shows it; allowed and minimised, the desktop's service; not allowed, nobody. Each
+// notification is handed to the engine as the push connection hands one over; where nothing
+// shows, a notice sent to the desktop afterwards is the first the service gets, so nothing came
+// before it.
+TEST_F(ArrivingNotificationsTest, TheCompositionsPolicyPicksThePresenterThatShowsANotification)
+{
+    testsupport::PrivateSessionBus bus;
+    ASSERT_TRUE(bus.isRunning()) << qPrintable(bus.problem());
+    FakeNotificationService desktop;
+    ASSERT_TRUE(bus.registerService(FakeNotificationService::kService, FakeNotificationService::kPath, &desktop))
+        << qPrintable(bus.problem());
+    launch();
+    ASSERT_TRUE(waitUntil([&] { return window()->isActiveWindow(); }));
+    push::LocalPushEngine &engine = push::LocalPushEngine::shared();
+    const QString device = engine.deviceIdentifier();
+
+    struct Case {
+        const char *name;
+        bool allowed;
+        bool minimised;
+        push::Shown shown;
+    };
+    // In front first: a window once minimised is not brought back here.
+    const Case cases[] = {
+        {"refused, in front", false, false, push::Shown::Nowhere},
+        {"allowed, in front", true, false, push::Shown::InWindow},
+        {"refused, minimised", false, true, push::Shown::Nowhere},
+        {"allowed, minimised", true, true, push::Shown::OnDesktop},
+    };
+    int number = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.minimised && !window()->isMinimized()) {
+            window()->showMinimized();
+            ASSERT_TRUE(waitUntil([&] { return window()->isMinimized(); }));
+        }
+        engine.configure(device, c.allowed);
+        const qsizetype onDesktop = desktop.shown.size();
+        testsupport::ShownNotifications presentations;
+        push::Notification n;
+        n.identifier = QStringLiteral("policy-%1").arg(++number);
+        n.title = QStringLiteral("客服 %1").arg(number);
+        n.body = QString::fromUtf8(c.name);
+        engine.deliver(n);
+        ASSERT_TRUE(waitUntil([&] { return presentations.size() == 1 && presentations.last().answered; }));
+        EXPECT_EQ(presentations.last().shown, c.shown);
+
+        // A banner of an earlier case may still be up: this one's is what counts.
+        push::NotificationBanner *banner = push::NotificationBanner::current(window());
+        const bool bannerOfThis = banner && banner->title() == n.title;
+        switch (c.shown) {
+        case push::Shown::InWindow:
+            ASSERT_TRUE(bannerOfThis);
+            EXPECT_EQ(banner->body(), n.body);
+            break;
+        case push::Shown::OnDesktop:
+            EXPECT_FALSE(bannerOfThis);
+            ASSERT_TRUE(waitUntil([&] { return desktop.shown.size() == onDesktop + 1; }));
+            EXPECT_EQ(desktop.shown.last().summary, n.title);
+            EXPECT_EQ(desktop.shown.last().body, n.body);
+            break;
+        case push::Shown::Nowhere: {
+            EXPECT_FALSE(bannerOfThis);
+            // The engine has handled it (the presenter answered); a notice sent to the desktop
+            // now is the next the service takes: nothing of the refused one came before it.
+            push::DesktopNotifications probe;
+            probe.show(QStringLiteral("probe"), QString(), {});
+            ASSERT_TRUE(waitUntil([&] { return desktop.shown.size() > onDesktop; }));
+            ASSERT_EQ(desktop.shown.size(), onDesktop + 1);
+            EXPECT_EQ(desktop.shown.last().summary, QStringLiteral("probe"));
+            break;
+        }
+        }
     }
 }

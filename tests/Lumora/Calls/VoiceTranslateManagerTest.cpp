@@ -5,6 +5,7 @@
 #include "KVVoiceTranslateManager.h"
 
 #include <LocalSpeechEngine.h>
+#include <ScriptedRecognition.h>
 #include <SpeechRecognizer.h>
 #include <SpeechUtility.h>
 #include <TestSupport.h>
@@ -104,7 +105,7 @@ TEST_F(VoiceTranslate, ReportsFollowEachItemThroughARun)
          {"a:1:0", "a:0:1", "b:0:0", "b:1:1"}},
         {"busy hand-in: the first told, waiting duplicates dropped, the current one queued again",
          [](VoiceTranslate &t) {
-             t.engine->setLatency(1);
+             testsupport::recognitionScript(*t.engine).setLatency(1);
              const auto a = t.voice(QStringLiteral("a"), QStringLiteral("一"));
              const auto b = t.voice(QStringLiteral("b"), QStringLiteral("二"));
              t.hand({a, b});
@@ -124,12 +125,12 @@ TEST_F(VoiceTranslate, ReportsFollowEachItemThroughARun)
          {"a:1:0", "a:0:2" /* NO: b waited */}},
         {"clear during recognition, then a hand-in",
          [](VoiceTranslate &t) {
-             t.engine->setLatency(1);
+             testsupport::recognitionScript(*t.engine).setLatency(1);
              t.hand({t.voice(QStringLiteral("a"), QStringLiteral("一"))});
              t.advance(0.5);
              t.manager->clearManager();
              t.advance(3);
-             t.engine->setLatency(0);
+             testsupport::recognitionScript(*t.engine).setLatency(0);
              t.hand({t.voice(QStringLiteral("b"), QStringLiteral("二"))});
              t.advance(3);
          },
@@ -257,7 +258,7 @@ TEST_F(VoiceTranslate, TheRecognizerGetsTheWavSiblingOrTheFileItself)
 
 TEST_F(VoiceTranslate, AListHandedInDuringThePauseOwnsTheRunAndKeepsEachTextInItsRow)
 {
-    engine->setLatency(0.5);
+    testsupport::recognitionScript(*engine).setLatency(0.5);
     const auto a = voice(QStringLiteral("a"), QStringLiteral("第一条"));
     const auto b = voice(QStringLiteral("b"), QStringLiteral("第二条"));
     const auto c = voice(QStringLiteral("c"), QStringLiteral("第三条"));
@@ -289,7 +290,7 @@ TEST_F(VoiceTranslate, AListHandedInDuringThePauseOwnsTheRunAndKeepsEachTextInIt
 
 TEST_F(VoiceTranslate, NothingArrivesAfterAClearOrTheManagersEnd)
 {
-    engine->setLatency(1);
+    testsupport::recognitionScript(*engine).setLatency(1);
     const auto a = voice(QStringLiteral("a"), QStringLiteral("一"));
     hand({a});
     advance(0.5);
@@ -300,7 +301,7 @@ TEST_F(VoiceTranslate, NothingArrivesAfterAClearOrTheManagersEnd)
     EXPECT_TRUE(a->translateText.isEmpty());
 
     // A clear in the pause: the continuation left over does nothing.
-    engine->setLatency(0);
+    testsupport::recognitionScript(*engine).setLatency(0);
     reports.clear();
     manager = std::make_unique<KVVoiceTranslateManager>();
     const auto b = voice(QStringLiteral("b"), QStringLiteral("二"));
@@ -311,7 +312,7 @@ TEST_F(VoiceTranslate, NothingArrivesAfterAClearOrTheManagersEnd)
     EXPECT_EQ(reports, (QStringList{"b:1:0", "b:0:1"}));
 
     // The manager destroyed during recognition: no report, the SDK released.
-    engine->setLatency(1);
+    testsupport::recognitionScript(*engine).setLatency(1);
     reports.clear();
     hand({voice(QStringLiteral("d"), QStringLiteral("四"))});
     advance(0.5);

@@ -6,7 +6,7 @@
 
 #include "ServerChatFixture.h"
 
-#include "KVAppHooks.h"
+#include "KVAppComposition.h"
 #include "KVAppSettings.h"
 #include "KVLocalizedHelper.h"
 #include "KVChatListController.h"
@@ -28,7 +28,9 @@
 #include <LocationManager.h>
 #include <MapPlaceService.h>
 #include <LocalSpeechEngine.h>
+#include <ScriptedRecognition.h>
 #include <LumoraWire.h>
+#include <SpeechRecognizer.h>
 #include <SpeechUtility.h>
 #include <SphinxSpeechEngine.h>
 #include <SpokenVoice.h>
@@ -91,7 +93,11 @@ int registerDemoVoices()
 }
 
 struct EngineReset {
-    ~EngineReset() { speech::LocalSpeechEngine::shared()->clear(); }
+    ~EngineReset()
+    {
+        speech::LocalSpeechEngine::shared()->clear();
+        speech::SpeechRecognizer::sharedInstance()->setEngine(nullptr);
+    }
 };
 
 // The return key, which sends what the chat's input holds.
@@ -1024,7 +1030,7 @@ TEST_F(ChatScreenServer, TheServicesVoicesAreFetchedAndTurnedIntoTextInTurnAndAn
     const QString retried = sendVoice(tone.readAll(), 3);
     ASSERT_TRUE(until([&] { return fetched(retried); }));
     settle();
-    speech::LocalSpeechEngine::shared()->failNext(10114);
+    testsupport::recognitionScript().failNext(10114);
     translateFromMenu(retried);
     ASSERT_TRUE(until([&] { return row(retried)->voiceTranslateStatus == QNVoiceMessageTranslateStatusFail; }));
     EXPECT_TRUE(row(retried)->voiceTranslateText.isEmpty());
@@ -1033,7 +1039,7 @@ TEST_F(ChatScreenServer, TheServicesVoicesAreFetchedAndTurnedIntoTextInTurnAndAn
     EXPECT_EQ(failed->translateStateLabel()->text(), QStringLiteral("点击重试"));
     testsupport::screenshot(window.get(), QStringLiteral("chat-server-voice-text-retry"));
     // The engine now takes its time, so the spinner shows while it listens.
-    speech::LocalSpeechEngine::shared()->setLatency(0.3);
+    testsupport::recognitionScript().setLatency(0.3);
     testsupport::tap(failed->translateContainerView());
     EXPECT_EQ(row(retried)->voiceTranslateStatus, QNVoiceMessageTranslateStatusRunning);
     ASSERT_TRUE(shownCell(retried) && shownCell(retried)->translateIndicatorView());
@@ -1081,7 +1087,7 @@ TEST_F(ChatScreenServer, TheServicesVoiceAnswerTurnsIntoItsWordsWhichComeBackWhe
     // The chat opened again reads its rows from the store: the words are kept, and converting
     // again shows them at once, without asking the engine (which would now fail).
     closeScreen();
-    speech::LocalSpeechEngine::shared()->failNext(10114);
+    testsupport::recognitionScript().failNext(10114);
     openFromList(true);
     ASSERT_TRUE(chat);
     ASSERT_TRUE(until([&] { return row(guid) != nullptr; }));
@@ -1105,7 +1111,9 @@ TEST_F(ChatScreenServer, UnregisteredVoicesAreHeardOfflineInEnglishAndFailInChin
     speech::SpeechUtility::setServiceAppId(KVAppSettings::shared().speechAppId());
     EngineReset engineReset;
     KVLocalizedHelper::shared().setCurrentLanguageType(KVLanguageTypeChinese, {});
-    KVFollowInterfaceLanguageForSpeech();
+    // As the app composes it without registrations: the recogniser alone.
+    speech::SpeechRecognizer::sharedInstance()->setEngine(
+        KVAppComposition::speechEngine(QString(), QString::fromLatin1(speech::SphinxSpeechEngine::kDefaultModel)));
     KVLocalizedHelper::shared().setCurrentLanguageType(KVLanguageTypeEnglish, {});
     // The recogniser reads its model at its first recognition, which takes seconds: done here,
     // before the chat's clock runs.

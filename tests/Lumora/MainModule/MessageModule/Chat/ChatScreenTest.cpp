@@ -16,6 +16,7 @@
 #include "Theme.h"
 
 #include <LocalSpeechEngine.h>
+#include <ScriptedRecognition.h>
 #include <NotificationLog.h>
 #include <SpeechUtility.h>
 #include <platform/Application.h>
@@ -477,7 +478,7 @@ TEST_F(ChatScreen, VoiceToTextConvertsTheRunOfUnreadVoicesAndKeepsTheText)
     testsupport::screenshot(window.get(), QStringLiteral("chat-voice-converted"));
 
     // A failed recognition offers a retry; a converted voice shows its text at once.
-    speech::LocalSpeechEngine::shared()->failNext(10114);
+    testsupport::recognitionScript().failNext(10114);
     chat->messageCellDidClickTranslateAudioMessage(row(QStringLiteral("own")));
     settle(1.2);
     EXPECT_EQ(row(QStringLiteral("own"))->voiceTranslateStatus, QNVoiceMessageTranslateStatusFail);
