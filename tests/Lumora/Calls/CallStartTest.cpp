@@ -155,7 +155,7 @@ TEST_F(CallStart, TheSequenceFromTheButtonToTheVerdict)
         if (!c.alertTitle.isEmpty()) {
             ASSERT_TRUE(alert());
             EXPECT_EQ(alert()->title(), c.alertTitle);
-            if (c.alertTitle == QLatin1String("无法使用相机")) {
+            if (c.alertTitle == QStringLiteral("无法使用相机")) {
                 EXPECT_EQ(alert()->message(), "请在设备的 设置-隐私-相机 中允许访问相机");
                 testsupport::screenshot(&window, "home-camera-alert");
                 // Neither the manager's check asked for anything.
