@@ -6,5 +6,8 @@ QUrl appSettingsURL() { return platform::Application::openSettingsURL(); }
 
 void openAppSettings()
 {
-    platform::Application::shared().openURL(appSettingsURL());
+    platform::Application &app = platform::Application::shared();
+    // Asked first: an address nothing can open is not handed to the system.
+    if (app.canOpenURL(appSettingsURL()))
+        app.openURL(appSettingsURL());
 }

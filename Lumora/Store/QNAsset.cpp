@@ -78,6 +78,9 @@ QNAsset::QNAsset() : m_guard(std::make_shared<Guard>(Guard{this})) {}
 QNAsset::~QNAsset()
 {
     cancelAnyLoading();
+    // Nothing is left to take a picture download's answer.
+    if (auto cancel = std::move(m_cancelPictureDownload))
+        cancel();
     m_guard->asset = nullptr;
 }
 
@@ -281,7 +284,17 @@ void QNAsset::getVideoURL(const std::function<void(const QUrl &)> &handler) cons
 void QNAsset::beginLoad()
 {
     m_loadingInProgress = true;
+    m_loadEnded = false;
+    m_photoLibraryRead = false;
     ++m_generation;
+}
+
+void QNAsset::stopLoad()
+{
+    ++m_generation;
+    m_loadEnded = true;
+    m_loadingInProgress = false;
+    m_photoLibraryRead = false;
 }
 
 void QNAsset::loadUnderlyingAssetAndNotify()
@@ -322,6 +335,8 @@ void QNAsset::performLoadUnderlyingAssetAndNotify()
     } else if (isRegularFile(local)) {
         loadLocalPicture(local, generation);
     } else if (!photoAsset.isEmpty()) {
+        // The photo library's request: cancelAnyLoading stops it.
+        m_photoLibraryRead = true;
         loadLocalPicture(photoAsset, generation);
     } else {
         loadFromURL(generation);
@@ -456,8 +471,12 @@ void QNAsset::queryCache(const QString &key, bool original, quint64 generation, 
     });
     installed.queryImageCache(key, [decided, deadline, guard, generation, original, onMiss](const QImage &image,
                                                                                            const QByteArray &data) {
-        if (*decided)
+        if (*decided) {
+            // After the deadline: the load went on without it, but a hit still fills the asset.
+            if (QNAsset *asset = guard->asset)
+                asset->takeLateCacheAnswer(image, data, original, generation);
             return;
+        }
         *decided = true;
         deadline.cancel();
         QNAsset *asset = guard->asset;
@@ -472,6 +491,26 @@ void QNAsset::queryCache(const QString &key, bool original, quint64 generation, 
     });
 }
 
+void QNAsset::takeLateCacheAnswer(const QImage &image, const QByteArray &data, bool original, quint64 generation)
+{
+    // Only for the load it was asked for (not one cancelled, released or started since), and
+    // only when it brings something: content where there is none, or the full-size picture
+    // where only the thumbnail is.
+    if (image.isNull() || generation != m_generation)
+        return;
+    if (hasUnderlyingAsset() && !(original && originImage.isNull()))
+        return;
+    takePicture(image, data, original);
+    if (!m_loadEnded) {
+        // It ends the load; the download started meanwhile is no longer waited for.
+        assetLoadingComplete(generation);
+        return;
+    }
+    // The load had ended without it: the pages read the asset again on the end notification.
+    const auto address = quintptr(this);
+    platform::mainQueue().async([address] { postEnd(address); });
+}
+
 void QNAsset::downloadPicture(const QUrl &url, bool original, quint64 generation)
 {
     const QNAssetLoaders &installed = loaders();
@@ -480,7 +519,7 @@ void QNAsset::downloadPicture(const QUrl &url, bool original, quint64 generation
         return;
     }
     std::shared_ptr<Guard> guard = m_guard;
-    m_cancelDownload = installed.downloadImage(
+    m_cancelPictureDownload = installed.downloadImage(
         url,
         [guard, generation](double fraction) {
             QNAsset *asset = guard->asset;
@@ -510,7 +549,7 @@ void QNAsset::downloadVideo(const QUrl &url, quint64 generation)
         return;
     }
     std::shared_ptr<Guard> guard = m_guard;
-    m_cancelDownload = installed.downloadFile(
+    m_videoDownloadTask = installed.downloadFile(
         url, target,
         [guard, generation](double fraction) {
             QNAsset *asset = guard->asset;
@@ -546,8 +585,11 @@ void QNAsset::assetLoadingComplete(quint64 generation)
 {
     if (!current(generation))
         return;
+    m_loadEnded = true;
     m_loadingInProgress = false;
-    m_cancelDownload = nullptr;
+    m_photoLibraryRead = false;
+    m_cancelPictureDownload = nullptr;
+    m_videoDownloadTask = nullptr;
     const auto address = quintptr(this);
     // On the next turn, so that the caller has finished with the asset first.
     platform::mainQueue().async([address] { postEnd(address); });
@@ -555,17 +597,39 @@ void QNAsset::assetLoadingComplete(quint64 generation)
 
 void QNAsset::cancelAnyLoading()
 {
-    if (auto cancel = std::move(m_cancelDownload))
+    bool stopped = false;
+    if (auto cancel = std::move(m_videoDownloadTask)) {
+        m_videoDownloadTask = nullptr;
         cancel();
-    m_cancelDownload = nullptr;
-    // Whatever is still on its way belongs to a load that no longer is.
-    ++m_generation;
-    m_loadingInProgress = false;
+        stopped = true;
+    }
+    if (m_photoLibraryRead)
+        stopped = true;
+    // What was stopped ends its load without a notification. A picture download, a cache
+    // query or a file being read runs on: its answer fills the asset and ends the load.
+    if (stopped)
+        stopLoad();
 }
 
 void QNAsset::unloadUnderlyingAsset()
 {
-    cancelAnyLoading();
+    // Nothing in flight is stopped: a load that answers later fills the asset again and ends
+    // with its notification.
+    m_loadingInProgress = false;
+    underlyingImage = QImage();
+    underlyingVideoURL = QUrl();
+}
+
+void QNAsset::releaseContent()
+{
+    if (auto cancel = std::move(m_videoDownloadTask))
+        cancel();
+    if (auto cancel = std::move(m_cancelPictureDownload))
+        cancel();
+    m_videoDownloadTask = nullptr;
+    m_cancelPictureDownload = nullptr;
+    // Whatever is still on its way belongs to a load that no longer is.
+    stopLoad();
     underlyingVideoURL = QUrl();
     // A picture given in memory cannot be read again: it stays.
     if (!originImage.isNull() && assetURL.isEmpty() && localFilePath().isEmpty() && photoAsset.isEmpty()) {

@@ -64,8 +64,9 @@ struct QNAssetLoaders {
 //
 // Thread: the main thread owns every field, compressedImage included; loads compute off the
 // main thread and hand their results back to it. Each load has a generation: its first answer
-// ends it; later answers (a cache answer after the deadline, answers of a cancelled or unloaded
-// load) are dropped; each load ends with exactly one QNAssetLoadingDidEndNotification.
+// ends it, with one QNAssetLoadingDidEndNotification; answers of a load superseded by a newer
+// one, or of a stopped one, are dropped. A cache answer after the deadline still fills the
+// asset when it brings something (see takeLateCacheAnswer).
 class QNAsset {
 public:
     QNAsset();
@@ -150,11 +151,18 @@ public:
     // The full-size picture of a picture whose loaded content is a thumbnail; only when no load
     // runs and the asset has an address.
     void performDownloadUnderlyingOriginImageAndNotifyIfNeed();
-    // Drops the content that can be read again (a picture given in memory stays) and ends any
-    // load in flight without a notification.
+    // Clears loadingInProgress and drops the loaded content (underlyingImage,
+    // underlyingVideoURL); the rest stays (originImage brings the picture back at once). Nothing
+    // in flight is stopped: a load that answers later fills the asset and ends as usual.
     void unloadUnderlyingAsset();
-    // Stops what is in flight (its answers are dropped) and clears loadingInProgress.
+    // Stops a video download or a photo-library read in flight (its answer is dropped, no end
+    // notification) and then clears loadingInProgress. A picture download, a cache query or a
+    // local file being read runs on to its end and ends the load.
     void cancelAnyLoading();
+    // For a browser page far from the one shown: stops everything in flight without a
+    // notification and drops everything loaded that can be read again (a picture given in
+    // memory stays), so that far pages hold no decoded pictures.
+    void releaseContent();
     // The address a video plays from: its local file when there, else the web address. The
     // handler runs at once; not for other kinds.
     void getVideoURL(const std::function<void(const QUrl &)> &handler) const;
@@ -177,16 +185,23 @@ private:
     void loadFromURL(quint64 generation);
     void loadWebPicture(quint64 generation);
     void queryCache(const QString &key, bool original, quint64 generation, std::function<void()> onMiss);
+    void takeLateCacheAnswer(const QImage &image, const QByteArray &data, bool original, quint64 generation);
+    void stopLoad();
     void downloadPicture(const QUrl &url, bool original, quint64 generation);
     void downloadVideo(const QUrl &url, quint64 generation);
     void takePicture(const QImage &image, const QByteArray &data, bool original);
-    bool current(quint64 generation) const { return generation == m_generation && m_loadingInProgress; }
+    // The latest load, not ended yet (loadingInProgress may have been cleared by an unload).
+    bool current(quint64 generation) const { return generation == m_generation && !m_loadEnded; }
 
     std::shared_ptr<Guard> m_guard;
     QString m_localFilePath;
     bool m_hasLocalFilePath = false;
     bool m_loadingInProgress = false;
+    bool m_loadEnded = true;
+    // A photo-library picture is being read for the current load.
+    bool m_photoLibraryRead = false;
     quint64 m_generation = 0;
-    QNAssetLoaders::Cancel m_cancelDownload;
+    QNAssetLoaders::Cancel m_cancelPictureDownload;
+    QNAssetLoaders::Cancel m_videoDownloadTask;
     mutable QImage m_videoPlaceholder;
 };

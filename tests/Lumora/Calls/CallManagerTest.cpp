@@ -137,16 +137,33 @@ TEST_F(CallManager, ThePreCallCheckAnswersOnceWithTheRightAlert)
 TEST_F(CallManager, ThePermissionAlertOffersTheSettingsPage)
 {
     MediaAuthorization::setAuthorizationStatus(MediaType::Video, S::Denied);
-    manager.configAuthStatusWithComplite({}, true);
-    AlertController *alert = shownAlert();
-    ASSERT_TRUE(alert);
-    QStringList titles;
-    for (AlertAction *a : alert->actions())
-        titles << a->title();
-    EXPECT_EQ(titles, QStringList({"我知道了", "前往设置"}));
-    EXPECT_FALSE(alert->message().isEmpty());
-    alert->tapAction(alert->actions()[1]);
-    EXPECT_EQ(Application::shared().openedURLs(), QList<QUrl>{appSettingsURL()});
+    // "前往设置" asks the system whether the settings address can be opened, and opens it only
+    // then.
+    for (const bool canOpen : {true, false}) {
+        SCOPED_TRACE(canOpen ? "can open" : "cannot open");
+        Application::shared().reset();
+        QList<QUrl> asked;
+        Application::shared().setCanOpenURLHandler([&](const QUrl &url) {
+            asked << url;
+            return canOpen;
+        });
+        Application::shared().setOpenURLHandler([](const QUrl &) { return true; });
+        manager.configAuthStatusWithComplite({}, true);
+        AlertController *alert = shownAlert();
+        ASSERT_TRUE(alert);
+        QStringList titles;
+        for (AlertAction *a : alert->actions())
+            titles << a->title();
+        EXPECT_EQ(titles, QStringList({"我知道了", "前往设置"}));
+        EXPECT_FALSE(alert->message().isEmpty());
+        alert->tapAction(alert->actions()[1]);
+        testsupport::drainEvents();
+        EXPECT_EQ(asked, QList<QUrl>{appSettingsURL()});
+        EXPECT_EQ(Application::shared().openedURLs(), canOpen ? QList<QUrl>{appSettingsURL()} : QList<QUrl>{});
+        if (shownAlert())
+            shownAlert()->dismissViewControllerAnimated(false);
+    }
+    Application::shared().reset();
 
     // A phone call in progress: one "好的".
     CallObserver::setCalls({CallObserver::Call{QUuid::createUuid()}});

@@ -7,6 +7,7 @@
 #include "KVChargeAmountController.h"
 
 #include <LumoraWire.h>
+#include <platform/Application.h>
 #include <platform/CallObserver.h>
 #include <platform/Clock.h>
 
@@ -155,13 +156,32 @@ TEST_F(CallStart, TheSequenceFromTheButtonToTheVerdict)
         if (!c.alertTitle.isEmpty()) {
             ASSERT_TRUE(alert());
             EXPECT_EQ(alert()->title(), c.alertTitle);
-            if (c.alertTitle == QLatin1String("无法使用相机")) {
+            if (c.alertTitle == QStringLiteral("无法使用相机")) {
                 EXPECT_EQ(alert()->message(), "请在设备的 设置-隐私-相机 中允许访问相机");
                 testsupport::screenshot(&window, "home-camera-alert");
                 // Neither the manager's check asked for anything.
                 EXPECT_EQ(MediaAuthorization::timesAsked(MediaType::Audio), 0);
+                // "确定" opens the settings only when the system says it can: here it can for
+                // the denied camera's case and cannot for the restricted one's.
+                const bool canOpen = c.camera == Status::Denied;
+                Application &app = Application::shared();
+                app.reset();
+                QList<QUrl> asked;
+                app.setCanOpenURLHandler([&](const QUrl &url) {
+                    asked << url;
+                    return canOpen;
+                });
+                app.setOpenURLHandler([](const QUrl &) { return true; });
+                ASSERT_EQ(alert()->actions().size(), 2);
+                EXPECT_EQ(alert()->actions()[1]->title(), "确定");
+                alert()->tapAction(alert()->actions()[1]);
+                testsupport::drainEvents();
+                EXPECT_EQ(asked, QList<QUrl>{Application::openSettingsURL()});
+                EXPECT_EQ(app.openedURLs(), canOpen ? QList<QUrl>{Application::openSettingsURL()} : QList<QUrl>{});
+                app.reset();
             }
-            alert()->dismissViewControllerAnimated(false);
+            if (alert())
+                alert()->dismissViewControllerAnimated(false);
         } else {
             EXPECT_EQ(alert(), nullptr);
         }

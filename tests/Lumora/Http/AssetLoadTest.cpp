@@ -227,14 +227,29 @@ TEST_F(AssetLoad, LocalFilesAndMemoryLoadWithoutTheServer)
 
     EXPECT_EQ(int(httpLog.requests().size()), before);
 
-    // Unloading drops what can be read again; a picture given in memory stays.
+    // Unloading drops the content only: the full-size picture and its bytes stay and bring it
+    // back at once.
     fromFile->unloadUnderlyingAsset();
+    EXPECT_FALSE(fromFile->hasUnderlyingAsset());
+    EXPECT_FALSE(fromFile->loadingInProgress());
+    EXPECT_EQ(fromFile->originImage.size(), QSize(64, 48));
+    EXPECT_EQ(fromFile->imageData, jpeg);
+    inMemory->unloadUnderlyingAsset();
+    EXPECT_FALSE(inMemory->hasUnderlyingAsset());
+    load(inMemory, memoryEvents);
+    EXPECT_EQ(inMemory->underlyingImage, red);
+    load(fromFile, fileEvents);
+    EXPECT_EQ(fromFile->underlyingImage.size(), QSize(64, 48));
+
+    // Released, as the browser does with far pages: what can be read again goes, a picture
+    // given in memory stays ...
+    fromFile->releaseContent();
     EXPECT_FALSE(fromFile->hasUnderlyingAsset());
     EXPECT_TRUE(fromFile->originImage.isNull());
     EXPECT_TRUE(fromFile->imageData.isEmpty());
-    inMemory->unloadUnderlyingAsset();
+    inMemory->releaseContent();
     EXPECT_EQ(inMemory->underlyingImage, red);
-    // ... and loads again from where it came.
+    // ... and it loads again from where it came.
     load(fromFile, fileEvents);
     EXPECT_EQ(fromFile->imageData, jpeg);
 }
@@ -418,32 +433,124 @@ protected:
     int cancelled = 0;
 };
 
-TEST_F(AssetCacheDeadline, ACacheAnswerAfterTheDeadlineIsDroppedAndTheLoadEndsOnce)
+TEST_F(AssetCacheDeadline, ACacheAnswerAfterTheDeadlineStillFillsTheAsset)
 {
-    auto asset = QNAsset::assetWithURL(QUrl("https://pictures.example/a.jpg"));
-    asset->originResolution = QSizeF(400, 300);
-    AssetEvents events(asset);
-    asset->loadUnderlyingAssetAndNotify();
-    ASSERT_EQ(queried, QStringList{"https://pictures.example/a.jpg"});
-    clock.advance(QNAsset::kCacheDecisionSeconds - 0.01);
-    EXPECT_TRUE(downloads.isEmpty());
-    clock.advance(0.02);
-    ASSERT_EQ(downloads, QStringList{"https://pictures.example/a.jpg"});
+    // While the download it gave way to runs: the cache's picture ends the load, once, and the
+    // download's answer is no longer taken.
+    {
+        auto asset = QNAsset::assetWithURL(QUrl("https://pictures.example/a.jpg"));
+        asset->originResolution = QSizeF(400, 300);
+        AssetEvents events(asset);
+        asset->loadUnderlyingAssetAndNotify();
+        ASSERT_EQ(queried, QStringList{"https://pictures.example/a.jpg"});
+        clock.advance(QNAsset::kCacheDecisionSeconds - 0.01);
+        EXPECT_TRUE(downloads.isEmpty());
+        clock.advance(0.02);
+        ASSERT_EQ(downloads, QStringList{"https://pictures.example/a.jpg"});
 
-    // The cache answers late: dropped. The download's answer ends the load, once.
-    cacheAnswers.first()(picture(400, 300, Qt::red), "cached");
-    EXPECT_TRUE(asset->underlyingImage.isNull());
-    EXPECT_TRUE(asset->loadingInProgress());
-    downloadAnswers.first()(picture(400, 300, Qt::blue), "downloaded", {});
-    testsupport::drainEvents();
-    EXPECT_EQ(events.ends, 1);
-    EXPECT_EQ(QColor(asset->underlyingImage.pixel(0, 0)), QColor(Qt::blue));
-    EXPECT_EQ(asset->imageData, QByteArray("downloaded"));
-    // A second answer of the same download changes nothing.
-    downloadAnswers.first()(picture(400, 300, Qt::green), "again", {});
-    testsupport::drainEvents();
-    EXPECT_EQ(events.ends, 1);
-    EXPECT_EQ(asset->imageData, QByteArray("downloaded"));
+        cacheAnswers.first()(picture(400, 300, Qt::red), "cached");
+        EXPECT_EQ(QColor(asset->underlyingImage.pixel(0, 0)), QColor(Qt::red));
+        EXPECT_EQ(asset->originImage.size(), QSize(400, 300));
+        EXPECT_EQ(asset->imageData, QByteArray("cached"));
+        EXPECT_FALSE(asset->loadingInProgress());
+        testsupport::drainEvents();
+        EXPECT_EQ(events.ends, 1);
+        downloadAnswers.first()(picture(400, 300, Qt::blue), "downloaded", {});
+        testsupport::drainEvents();
+        EXPECT_EQ(events.ends, 1);
+        EXPECT_EQ(asset->imageData, QByteArray("cached"));
+    }
+
+    // After the download failed: the late picture fills the asset, and the pages are told.
+    queried.clear();
+    cacheAnswers.clear();
+    downloads.clear();
+    downloadAnswers.clear();
+    {
+        auto asset = QNAsset::assetWithURL(QUrl("https://pictures.example/b.jpg"));
+        asset->originResolution = QSizeF(400, 300);
+        AssetEvents events(asset);
+        asset->loadUnderlyingAssetAndNotify();
+        clock.advance(QNAsset::kCacheDecisionSeconds);
+        ASSERT_EQ(downloadAnswers.size(), 1);
+        downloadAnswers.first()(QImage(), {}, "unreachable");
+        testsupport::drainEvents();
+        ASSERT_EQ(events.ends, 1);
+        EXPECT_FALSE(asset->hasUnderlyingAsset());
+        // A late miss brings nothing.
+        cacheAnswers.first()(QImage(), {});
+        testsupport::drainEvents();
+        EXPECT_EQ(events.ends, 1);
+        cacheAnswers.first()(picture(400, 300, Qt::red), "cached");
+        testsupport::drainEvents();
+        EXPECT_EQ(events.ends, 2);
+        EXPECT_FALSE(asset->loadingInProgress());
+        EXPECT_EQ(asset->originImage.size(), QSize(400, 300));
+        EXPECT_EQ(asset->imageData, QByteArray("cached"));
+    }
+
+    // A large picture shown from its thumbnail: the full-size picture the cache finds late
+    // takes its place; a late thumbnail never replaces it.
+    queried.clear();
+    cacheAnswers.clear();
+    downloads.clear();
+    downloadAnswers.clear();
+    {
+        auto asset = QNAsset::assetWithURL(QUrl("https://pictures.example/c.jpg"));
+        asset->originResolution = QSizeF(3000, 2000);
+        AssetEvents events(asset);
+        asset->loadUnderlyingAssetAndNotify();
+        clock.advance(QNAsset::kCacheDecisionSeconds);
+        ASSERT_EQ(cacheAnswers.size(), 2); // the full size, then the thumbnail
+        clock.advance(QNAsset::kCacheDecisionSeconds);
+        ASSERT_EQ(downloads, QStringList{"https://pictures.example/c.jpg_960x960.jpg"});
+        downloadAnswers.first()(picture(960, 640, Qt::blue), "thumb", {});
+        testsupport::drainEvents();
+        ASSERT_EQ(events.ends, 1);
+        ASSERT_TRUE(asset->originImage.isNull());
+        cacheAnswers[0](picture(3000, 2000, Qt::red), "full");
+        testsupport::drainEvents();
+        EXPECT_EQ(events.ends, 2);
+        EXPECT_EQ(asset->underlyingImage.size(), QSize(3000, 2000));
+        EXPECT_EQ(asset->originImage.size(), QSize(3000, 2000));
+        cacheAnswers[1](picture(960, 640, Qt::green), "late thumb");
+        testsupport::drainEvents();
+        EXPECT_EQ(events.ends, 2);
+        EXPECT_EQ(asset->underlyingImage.size(), QSize(3000, 2000));
+        EXPECT_EQ(asset->imageData, QByteArray("full"));
+    }
+
+    // Not for a load that was released, nor for one superseded by a newer load.
+    queried.clear();
+    cacheAnswers.clear();
+    downloads.clear();
+    downloadAnswers.clear();
+    {
+        auto asset = QNAsset::assetWithURL(QUrl("https://pictures.example/d.jpg"));
+        asset->originResolution = QSizeF(400, 300);
+        AssetEvents events(asset);
+        asset->loadUnderlyingAssetAndNotify();
+        clock.advance(QNAsset::kCacheDecisionSeconds);
+        asset->releaseContent();
+        cacheAnswers[0](picture(400, 300, Qt::red), "released");
+        testsupport::drainEvents();
+        EXPECT_FALSE(asset->hasUnderlyingAsset());
+        EXPECT_EQ(events.ends, 0);
+        asset->loadUnderlyingAssetAndNotify();
+        ASSERT_EQ(cacheAnswers.size(), 2);
+        clock.advance(QNAsset::kCacheDecisionSeconds);
+        asset->unloadUnderlyingAsset();
+        asset->loadUnderlyingAssetAndNotify(); // a third load; the second's answers are old
+        cacheAnswers[1](picture(400, 300, Qt::red), "superseded");
+        testsupport::drainEvents();
+        EXPECT_FALSE(asset->hasUnderlyingAsset());
+        EXPECT_EQ(events.ends, 0);
+        ASSERT_EQ(cacheAnswers.size(), 3);
+        cacheAnswers[2](picture(400, 300, Qt::blue), "third");
+        testsupport::drainEvents();
+        EXPECT_EQ(events.ends, 1);
+        EXPECT_EQ(asset->imageData, QByteArray("third"));
+    }
 }
 
 TEST_F(AssetCacheDeadline, ATimelyMissTriesTheThumbnailThenDownloadsIt)
@@ -467,40 +574,96 @@ TEST_F(AssetCacheDeadline, ATimelyMissTriesTheThumbnailThenDownloadsIt)
     EXPECT_EQ(asset->originResolution, QSizeF(3000, 2000));
 }
 
-TEST_F(AssetCacheDeadline, UnloadingOrCancellingInFlightDropsEveryLaterAnswer)
+TEST_F(AssetCacheDeadline, UnloadingCancellingAndReleasingALoadInFlight)
 {
-    for (bool unload : {true, false}) {
-        SCOPED_TRACE(unload ? "unload" : "cancel");
+    enum class Step { Unload, Cancel, Release };
+    const struct {
+        const char *what;
+        bool video;
+        Step step;
+        bool stopped;          // the download was told to stop
+        bool loadingAfterStep; // loadingInProgress right after the step
+        bool answerTaken;      // the download's answer fills the asset and ends the load
+    } rows[] = {
+        // Unloading stops nothing: the answer comes back into the asset.
+        {"picture, unload", false, Step::Unload, false, false, true},
+        {"video, unload", true, Step::Unload, false, false, true},
+        // Cancelling leaves a picture download running, and the load with it; a video's stops.
+        {"picture, cancel", false, Step::Cancel, false, true, true},
+        {"video, cancel", true, Step::Cancel, true, false, false},
+        // Releasing (the browser's far pages) stops both.
+        {"picture, release", false, Step::Release, true, false, false},
+        {"video, release", true, Step::Release, true, false, false},
+    };
+    int fileCancels = 0;
+    QList<std::function<void(bool, const QString &)>> fileAnswers;
+    QNAssetLoaders loaders = QNAsset::loaders();
+    loaders.downloadFile = [&](const QUrl &, const QString &, QNAssetLoaders::Progress,
+                               std::function<void(bool, const QString &)> done) {
+        fileAnswers << done;
+        return [&] { ++fileCancels; };
+    };
+    QNAsset::setLoaders(loaders);
+    const QString clip = QDir(testsupport::testHome()).filePath("clip.mp4");
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.what);
         queried.clear();
         cacheAnswers.clear();
         downloads.clear();
         downloadAnswers.clear();
+        fileAnswers.clear();
         cancelled = 0;
-        auto asset = QNAsset::assetWithURL(QUrl("https://pictures.example/c.jpg"));
-        asset->originResolution = QSizeF(200, 100);
+        fileCancels = 0;
+        QFile::remove(clip);
+        std::shared_ptr<QNAsset> asset;
+        if (row.video) {
+            asset = QNAsset::assetWithVideoURL(QUrl("https://videos.example/clip.mp4"));
+            asset->setLocalFilePath(clip);
+        } else {
+            asset = QNAsset::assetWithURL(QUrl("https://pictures.example/c.jpg"));
+            asset->originResolution = QSizeF(200, 100);
+        }
         AssetEvents events(asset);
         asset->loadUnderlyingAssetAndNotify();
-        cacheAnswers[0](QImage(), {});
-        ASSERT_EQ(downloads.size(), 1);
-        if (unload)
-            asset->unloadUnderlyingAsset();
-        else
-            asset->cancelAnyLoading();
-        EXPECT_EQ(cancelled, 1);
+        if (!row.video) {
+            cacheAnswers[0](QImage(), {});
+            ASSERT_EQ(downloads.size(), 1);
+        }
+        ASSERT_EQ(fileAnswers.size(), row.video ? 1 : 0);
+        switch (row.step) {
+        case Step::Unload: asset->unloadUnderlyingAsset(); break;
+        case Step::Cancel: asset->cancelAnyLoading(); break;
+        case Step::Release: asset->releaseContent(); break;
+        }
+        EXPECT_EQ((row.video ? fileCancels : cancelled) == 1, row.stopped);
+        EXPECT_EQ(asset->loadingInProgress(), row.loadingAfterStep);
+
+        // The download answers anyway (a stop that came too late, or none).
+        if (row.video) {
+            QFile file(clip);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write("video");
+            file.close();
+            fileAnswers[0](true, {});
+        } else {
+            downloadAnswers[0](picture(200, 100, Qt::blue), "late", {});
+        }
+        testsupport::drainEvents();
+        EXPECT_EQ(events.ends, row.answerTaken ? 1 : 0);
+        EXPECT_EQ(asset->hasUnderlyingAsset(), row.answerTaken);
         EXPECT_FALSE(asset->loadingInProgress());
-        // The download answers anyway (its cancel came too late): dropped, no notification.
-        downloadAnswers[0](picture(200, 100, Qt::blue), "late", {});
-        testsupport::drainEvents();
-        EXPECT_EQ(events.ends, 0);
-        EXPECT_FALSE(asset->hasUnderlyingAsset());
+
         // A new load runs as usual.
-        asset->loadUnderlyingAssetAndNotify();
-        ASSERT_EQ(cacheAnswers.size(), 2);
-        cacheAnswers[1](picture(200, 100, Qt::red), "cached");
-        testsupport::drainEvents();
-        EXPECT_EQ(events.ends, 1);
-        EXPECT_EQ(asset->imageData, QByteArray("cached"));
+        if (!row.answerTaken && !row.video) {
+            asset->loadUnderlyingAssetAndNotify();
+            ASSERT_EQ(cacheAnswers.size(), 2);
+            cacheAnswers[1](picture(200, 100, Qt::red), "cached");
+            testsupport::drainEvents();
+            EXPECT_EQ(events.ends, 1);
+            EXPECT_EQ(asset->imageData, QByteArray("cached"));
+        }
     }
+    QFile::remove(clip);
 }
 
 TEST_F(AssetCacheDeadline, AnAssetGoneBeforeItsAnswersDropsThem)

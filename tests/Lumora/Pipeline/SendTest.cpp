@@ -362,12 +362,21 @@ TEST_F(SendTest, ARefusedMessageIsTriedSixTimesThenFailsAndTheLineGoesOn)
         return lumora::ServerReply::ok(QJsonObject{{QStringLiteral("msgid"), QStringLiteral("77")}, {QStringLiteral("time"), 5}});
     });
     const auto bad = queued(QStringLiteral("bad"), KVMessageTypeText);
+    // Starting a head writes the message's status only: the conversation row keeps the queued
+    // status its factory wrote until the outcome.
+    QList<qint64> rowAtBegin;
+    delegate.reaction = [&](const QString &what, const QString &, bool) {
+        if (what == QStringLiteral("begin"))
+            rowAtBegin << rowStatus(chatId);
+    };
     auto &manager = QNSendMessageManager::shared();
     manager.sendMessage(bad, 1);
     ASSERT_TRUE(waitUntil([&] { return !delegate.calls(QStringLiteral("fail")).isEmpty(); }));
+    delegate.reaction = nullptr;
     EXPECT_EQ(tries->load(), 6);
     EXPECT_EQ(delegate.calls(QStringLiteral("fail")).size(), 1);
     EXPECT_EQ(delegate.calls(QStringLiteral("begin")).size(), 6);
+    EXPECT_EQ(rowAtBegin, QList<qint64>(6, qint64(KVMessageStatusQueued)));
     EXPECT_EQ(KVMessageDBHelper::selectMessageWithGuid(QStringLiteral("bad"))->status, KVMessageStatusFail);
     EXPECT_EQ(rowStatus(chatId), qint64(KVMessageStatusFail));
 

@@ -258,7 +258,6 @@ void QNSendMessageManager::commonSendLine_sendTopListItem()
     const QString guid = head->guid;
     const QString content = head->content;
     writeStatus(KVMessageStatusSending, guid);
-    KVChatListDBHelper::updateChatlistMessageStatus(KVMessageStatusSending, 0, 0, guid);
     const qint32 indexId = head->indexId;
     notify([&](QNSendMessageManagerDelegate *l) { l->sendMessageBeginSending(guid, indexId, uploading); });
     if (!uploading)

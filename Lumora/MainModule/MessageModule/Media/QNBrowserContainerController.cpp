@@ -289,7 +289,7 @@ void QNBrowserContainerController::unloadDistantAssets()
             continue;
         const std::shared_ptr<QNAsset> asset = m_dataSource.assetAtIndex(i);
         if (asset->hasUnderlyingAsset() || asset->loadingInProgress() || !asset->compressedImage.isNull())
-            asset->unloadUnderlyingAsset();
+            asset->releaseContent();
     }
 }
 

@@ -229,17 +229,19 @@ void QNReceivedFilesVC::viewDidLayoutSubviews()
     m_toolView->setFrame(QRectF(safe.left, h - safe.bottom - 50, w - safe.left - safe.right, 50 + safe.bottom));
 
     const double inner = std::max(0.0, w - 30);
-    const double headerHeight = m_fileInfoView->preferredHeight(inner);
     if (m_layout == Layout::Archive) {
         const double top = safe.top;
         m_scrollView->setFrame(QRectF(0, top, w, std::max(0.0, h - safe.bottom - 55 - top)));
-        m_scrollView->setContentGeometry(m_fileInfoView, QRectF(15, 20, inner, headerHeight));
+        // The header as wide as the view, centred.
+        const double headerHeight = m_fileInfoView->preferredHeight(w);
+        m_scrollView->setContentGeometry(m_fileInfoView, QRectF(0, 20, w, headerHeight));
         const double guideTop = 20 + headerHeight + 15;
         const double guideHeight = m_guideView->preferredHeight(w);
         m_scrollView->setContentGeometry(m_guideView, QRectF(0, guideTop, w, guideHeight));
         m_scrollView->setContentSize(QSizeF(w, guideTop + guideHeight));
         return;
     }
+    const double headerHeight = m_fileInfoView->preferredHeight(inner);
     m_fileInfoView->setFrame(QRectF(15, h / 2 - headerHeight, inner, headerHeight));
     const double below = h / 2;
     if (m_reviewBtn)
@@ -359,7 +361,9 @@ void QNReceivedFilesVC::downloadFinished(bool preview, bool success, const KVReq
         if (!QFile::rename(m_tempPath, m_finalString)) {
             KVLogError(QStringLiteral("A received file could not be moved into the user's folder: %1").arg(m_finalString));
             QFile::remove(m_tempPath);
-            m_toolView->setBarStatus(2);
+            // As any failed download: a plain one is paused, a preview keeps the bar as it was.
+            if (!preview)
+                m_toolView->setBarStatus(2);
             kv_showError(view(), kvLocalized("保存失败"), 1.5);
             return;
         }
@@ -368,12 +372,8 @@ void QNReceivedFilesVC::downloadFinished(bool preview, bool success, const KVReq
         KVMessageDBHelper::updateAudioMessageFilepath(m_finalString, 0, m_item->guid);
         m_toolView->setBarStatus(3);
         m_links.center.post(kQNFinishDownloadToReloadDataNotification);
-        if (preview) {
-            // Back from the viewer, the file can be shown again from here.
-            if (m_reviewBtn)
-                m_reviewBtn->show();
+        if (preview)
             previewFile();
-        }
         return;
     }
 
@@ -390,8 +390,8 @@ void QNReceivedFilesVC::downloadFinished(bool preview, bool success, const KVReq
     case KVRequestError::Cancelled:
         break;
     case KVRequestError::BadRequest:
-        // Logged where it was refused.
-        kv_showError(view(), kvLocalized("文件名无效，无法下载"), 1.5);
+        // Refused before any request (logged there); the user is told as for any other failure.
+        kv_showError(view(), kvLocalized("请检查你的网络"), 1.5);
         break;
     default:
         KVLogError(QStringLiteral("A received file's download failed: %1").arg(error.message));

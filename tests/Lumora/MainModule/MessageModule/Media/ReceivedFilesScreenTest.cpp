@@ -243,6 +243,11 @@ TEST_F(ReceivedFilesScreenTest, TheLayoutFollowsTheFileType)
             EXPECT_EQ(screen->indicatorLabel()->text(), QStringLiteral("文件暂不支持在线预览，请下载后再用其他应用打开。"));
         }
         EXPECT_EQ(screen->guideView() && screen->guideView()->isVisible(), r.guide);
+        // The header: as wide as the view over an archive's guide, else 15 points in on each side.
+        const QWidget *header = screen->fileInfoView();
+        const double w = screen->view()->width();
+        EXPECT_EQ(header->mapTo(screen->view(), QPoint(0, 0)).x(), r.guide ? 0 : 15);
+        EXPECT_EQ(header->width(), r.guide ? w : w - 30);
         if (r.shot)
             testsupport::screenshot(window.get(), r.shot);
         backTo(root);
@@ -413,11 +418,13 @@ TEST_F(ReceivedFilesScreenTest, APreviewDownloadsWithItsOwnProgressAndOpensTheVi
     EXPECT_FALSE(screen->remindLabel()->isVisible());
     testsupport::screenshot(window.get(), "received_file_viewer_after_download");
 
-    // Back on the screen, a file already here goes straight to the viewer.
+    // Back on the screen the preview button stays hidden: the bar opens the file elsewhere. A
+    // preview asked for again goes straight to the viewer with the file already here.
     backTo(screen);
-    EXPECT_TRUE(screen->reviewBtn()->isVisible());
+    EXPECT_FALSE(screen->reviewBtn()->isVisible());
+    EXPECT_EQ(bar->barStatus(), 3);
     const int asked = int(server->httpLog().requestsFor(pathOf(url)).size());
-    testsupport::tap(screen->reviewBtn());
+    screen->reviewClicked();
     EXPECT_TRUE(qobject_cast<QNScanFileVC *>(nav->topViewController()));
     settle();
     EXPECT_EQ(server->httpLog().requestsFor(pathOf(url)).size(), asked);
@@ -554,10 +561,11 @@ TEST_F(ReceivedFilesScreenTest, HostileNamesAndAddressesWriteNothingOutsideTheir
         QString url;
         bool downloads;
         QString savedAs; // the last component it lands under
+        bool refused = false; // before any request, with the network message
     } rows[] = {
         {"a name that climbs out", QStringLiteral("../../../escape.txt"), url, true, QStringLiteral("escape.txt")},
-        {"a name that is only a climb", QStringLiteral(".."), url, false, {}},
-        {"no name", QString(), url, false, {}},
+        {"a name that is only a climb", QStringLiteral(".."), url, false, {}, true},
+        {"no name", QString(), url, false, {}, true},
         {"an address that climbs", QStringLiteral("ok.txt"), url + QStringLiteral("/../../../../etc"), false, {}},
         {"an address full of folders", QStringLiteral("ok2.txt"), url + QStringLiteral("?a=/../../x"), true, QStringLiteral("ok2.txt")},
     };
@@ -575,6 +583,9 @@ TEST_F(ReceivedFilesScreenTest, HostileNamesAndAddressesWriteNothingOutsideTheir
             // Refused before a request, or answered 404: paused, nothing stored.
             ASSERT_TRUE(testsupport::waitUntil([&] { return screen->toolView()->barStatus() == 2; }));
             EXPECT_TRUE(screen->item()->filepath().isEmpty());
+            if (r.refused) {
+                EXPECT_EQ(toasts(), QStringList{QStringLiteral("请检查你的网络")});
+            }
         }
         letToastsGo();
         backTo(root);
@@ -614,4 +625,23 @@ TEST_F(ReceivedFilesScreenTest, AFinishedFileThatCannotBePutInPlaceIsNoSuccess)
     EXPECT_TRUE(reloads.all().isEmpty());
     EXPECT_FALSE(QFileInfo::exists(screen->mTempPath()));
     EXPECT_TRUE(QFileInfo(final).isDir());
+    letToastsGo();
+
+    // The same in preview mode: no viewer, and the bar keeps its status as after any failed
+    // preview.
+    backTo(root);
+    const QByteArray pdf = receivedPdf();
+    const QString pdfUrl = serverFile(pdf, QStringLiteral("pdf"));
+    KVMessageItemPtr pdfItem = fileMessage(QStringLiteral("locked.pdf"), pdfUrl, pdf.size());
+    ASSERT_TRUE(QDir().mkpath(KVFileManagerHelper::filePathOfCurrentUserWithFileurl(pdfUrl, pdfItem->filename)
+                              + QStringLiteral("/inside")));
+    QNReceivedFilesVC *previewing = open(pdfItem);
+    testsupport::tap(previewing->reviewBtn());
+    ASSERT_TRUE(testsupport::waitUntil([&] { return toasts().contains(QStringLiteral("保存失败")); }));
+    EXPECT_EQ(nav->topViewController(), previewing);
+    EXPECT_EQ(previewing->toolView()->barStatus(), 0);
+    EXPECT_TRUE(previewing->toolView()->downBtn()->isEnabled());
+    EXPECT_FALSE(previewing->reviewBtn()->isVisible());
+    EXPECT_TRUE(pdfItem->filepath().isEmpty());
+    EXPECT_TRUE(reloads.all().isEmpty());
 }

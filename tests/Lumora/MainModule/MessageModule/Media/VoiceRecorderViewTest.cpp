@@ -6,6 +6,7 @@
 #include "KVVoiceRecordStateView.h"
 #include "KVVoiceRecorderView.h"
 
+#include <platform/Application.h>
 #include <platform/AudioSession.h>
 #include <platform/ClockAudio.h>
 #include <platform/MediaAuthorization.h>
@@ -426,6 +427,20 @@ TEST_F(VoiceRecorderViewTest, OutcomesThatEndWithoutAVoice)
     EXPECT_EQ(alert->title(), QStringLiteral("无法使用麦克风"));
     EXPECT_EQ(alert->message(), QStringLiteral("请在设备的 设置-隐私-麦克风 中允许访问麦克风"));
     ASSERT_EQ(alert->actions().size(), 2);
+    // "确定" asks whether the settings address can be opened; nothing opens it here.
+    platform::Application &app = platform::Application::shared();
+    QList<QUrl> asked;
+    app.setCanOpenURLHandler([&](const QUrl &url) {
+        asked << url;
+        return false;
+    });
+    app.setOpenURLHandler([](const QUrl &) { return true; });
+    EXPECT_EQ(alert->actions()[1]->title(), QStringLiteral("确定"));
+    alert->tapAction(alert->actions()[1]);
+    testsupport::drainEvents();
+    EXPECT_EQ(asked, QList<QUrl>{platform::Application::openSettingsURL()});
+    EXPECT_TRUE(app.openedURLs().isEmpty());
+    app.reset();
 }
 
 TEST_F(VoiceRecorderViewTest, TheButtonSpringsOutAndBackOnTheClock)
