@@ -208,7 +208,9 @@ public:
 
     // The transport thread only hands the request on: handlers run on the workers, a
     // connection's requests one at a time in the order they came, so its replies keep that order.
-    // They start when the transport's turn ends (onRequestsHandedOver).
+    // A request starts as it is handed over; what the transport hands over later for the same
+    // connection (a sign-in, a sign-out, an acknowledgement, an upload's step) queues behind it
+    // under the same key, which is what keeps their order.
     void onRequest(quint64 conn, quint64 reqId, const QString &cmd, const QByteArray &body, const QJsonObject &object,
                    const imclient::ClientMeta &meta) override
     {
@@ -219,13 +221,10 @@ public:
         request.userAgent = meta.userAgent;
         request.address = endpoint.peerAddress(conn);
         request.body = object;
-        pool.add(conn, [this, conn, reqId, request = std::move(request), body, cookie = meta.cookie] {
+        pool.run(conn, [this, conn, reqId, request = std::move(request), body, cookie = meta.cookie] {
             answer(conn, reqId, request, body, cookie);
         });
     }
-
-    // The turn's requests start together: one worker woken per connection, not one per request.
-    void onRequestsHandedOver() override { pool.start(); }
 
     // On a worker.
     void answer(quint64 conn, quint64 reqId, const ServerRequest &request, const QByteArray &body, const QString &cookie)
@@ -289,18 +288,12 @@ public:
         endpoint.reply(conn, reqId, 0, text);
     }
 
-    // Before the transport thread hands a sign-in, a sign-out, an acknowledgement or an upload's
-    // step to the workers, the requests it read earlier in this turn start: they do not wait
-    // behind it.
-    void startHandedOver() { pool.start(); }
-
     // A sign-in, a sign-out and an acknowledgement take the connection's turn on the workers,
     // behind its requests, so that the transport thread never waits on the database: the worker
     // reads and writes what it needs and posts what goes on the wire back to the transport
     // thread, where the connection's state changes (posted in the connection's order).
     void onLogin(quint64 conn, const QByteArray &body, quint64 lastSeq, const imclient::ClientMeta &meta) override
     {
-        startHandedOver();
         const QJsonObject o = QJsonDocument::fromJson(body).object();
         ++signInsUnderway[conn];
         // A connection belongs to its last sign-in only: a device's now is no user's any more,
@@ -424,7 +417,6 @@ public:
 
     void onLogout(quint64 conn) override
     {
-        startHandedOver();
         // In the connection's turn: after a sign-in still on a worker.
         pool.run(conn, [this, conn] {
             endpoint.post([this, conn] {
@@ -447,7 +439,6 @@ public:
 
     void onPushAck(quint64 conn, quint64 seq) override
     {
-        startHandedOver();
         if (devicePushes.onPushAck(conn, seq))
             return;
         qint64 uid = 0;
@@ -521,7 +512,6 @@ public:
     void onUploadBegin(quint64 conn, const QString &, quint64 size, const QByteArray &, const imclient::ClientMeta &meta,
                        imclient::ServerDelegate::UploadBeginAnswer answer) override
     {
-        startHandedOver();
         pool.run(conn, [this, conn, size, uid = qint64(meta.uid), session = meta.sessionId(), answer = std::move(answer)] {
             if (!db.hasSession(uid, session)) {
                 answer(FileClient::ServerFailed);
@@ -544,7 +534,6 @@ public:
     void onUploadFinished(quint64 conn, const QString &name, const QString &tempPath, quint64 size,
                           const imclient::ClientMeta &meta, imclient::ServerDelegate::UploadFinishAnswer answer) override
     {
-        startHandedOver();
         std::optional<quint32> scripted;
         if (const auto hook = faultHook())
             scripted = hook->uploadAnswer();

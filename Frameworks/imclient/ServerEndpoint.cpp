@@ -172,10 +172,6 @@ public:
         boundPort = bound.port;
         loop.setSocket(this->host->socket);
         loop.setService([this] { service(); });
-        loop.setTick([this] {
-            if (std::exchange(requestsHandedOver, false))
-                this->delegate->onRequestsHandedOver();
-        });
         sweepTimer = loop.addTimer(kSweepMs, [this] { sweep(); });
         running = true;
         log(QStringLiteral("server: listening on %1:%2").arg(host).arg(boundPort));
@@ -202,7 +198,6 @@ public:
         peerSlots.clear();
         loop.setSocket(-1);
         loop.setService({});
-        loop.setTick({});
         running = false;
         log(QStringLiteral("server: stopped"));
     }
@@ -894,7 +889,6 @@ public:
                 send(id, RequestChannel, encodeFrame(Frame::Response, reqId, quint64(1), QByteArray()));
                 return;
             }
-            requestsHandedOver = true;
             delegate->onRequest(id, reqId, cmd, body, *object, meta);
             return;
         }
@@ -1143,7 +1137,6 @@ public:
     double delayShare = 0;
     qint64 delayMs = 0;
     std::atomic<quint64> refused{0};
-    bool requestsHandedOver = false; // onRequest was called in this turn of the loop
     Loop loop; // last: stopped first
 };
 
