@@ -300,17 +300,25 @@ public:
         // and a user's now is no device's.
         if (DevicePushes::isDeviceSignIn(o)) {
             pool.run(conn, [this, conn, o, lastSeq] {
-                endpoint.post([this, conn, o, lastSeq] {
+                // What the device has is dropped before the outbox reads what it is owed.
+                devicePushes.beforeDeviceSignIn(o, lastSeq);
+                endpoint.post([this, conn, o] {
                     if (!signInStillOpen(conn))
                         return;
                     {
                         std::lock_guard lock(mutex);
                         if (const auto uid = connUid.take(conn); uid && signedIn.value(uid).conn == conn) {
                             signedIn.remove(uid);
-                            outbox->signedOut(uid, conn);
+                            outbox->signedOut(PushChannel::user(uid), conn);
                         }
                     }
-                    devicePushes.onDeviceSignIn(conn, o, lastSeq);
+                    const QByteArray before = devicePushes.deviceOf(conn);
+                    const QByteArray token = devicePushes.onDeviceSignIn(conn, o);
+                    if (!before.isEmpty() && before != token)
+                        outbox->signedOut(PushChannel::ofDevice(before), conn);
+                    // Told after the answer is queued: what waits goes out behind it.
+                    if (!token.isEmpty())
+                        outbox->signedIn(PushChannel::ofDevice(token), conn);
                 });
             });
             return;
@@ -359,7 +367,7 @@ public:
             endpoint.post([this, conn, answer] {
                 if (!signInStillOpen(conn))
                     return;
-                devicePushes.onDisconnected(conn);
+                deviceGone(conn);
                 endpoint.loginResult(conn, answer,
                                      answer == IMClient::AppTooOld ? QStringLiteral("app too old") : QStringLiteral("session is not valid"));
             });
@@ -372,7 +380,7 @@ public:
         endpoint.post([this, conn, uid, device] {
             if (!signInStillOpen(conn))
                 return;
-            devicePushes.onDisconnected(conn);
+            deviceGone(conn);
             std::vector<quint64> overCap;
             {
                 std::lock_guard lock(mutex);
@@ -386,7 +394,7 @@ public:
                 }
                 if (const auto old = connUid.find(conn); old != connUid.end() && *old != uid) {
                     signedIn.remove(*old);
-                    outbox->signedOut(*old, conn);
+                    outbox->signedOut(PushChannel::user(*old), conn);
                 }
                 signedIn.insert(uid, {conn, device});
                 connUid.insert(conn, uid);
@@ -397,7 +405,7 @@ public:
                 endpoint.disconnect(old);
             endpoint.loginResult(conn, IMClient::SignedIn, QStringLiteral("ok"));
             // Told after the answer is queued: the pushes it sends go out behind it.
-            outbox->signedIn(uid, conn);
+            outbox->signedIn(PushChannel::user(uid), conn);
             // The observers (the device pushes' session check) run on a worker, in turn.
             pool.run(conn, [this, uid] { tellSignIn(uid); });
         });
@@ -425,29 +433,39 @@ public:
                     std::lock_guard lock(mutex);
                     if (const auto uid = connUid.take(conn); uid && signedIn.value(uid).conn == conn) {
                         signedIn.remove(uid);
-                        outbox->signedOut(uid, conn);
+                        outbox->signedOut(PushChannel::user(uid), conn);
                         signedOut = uid;
                     }
                     letGoForAccount(conn);
                 }
-                if (signedOut)
+                if (!signedOut) {
+                    endpoint.logoutResult(conn, true);
+                    return;
+                }
+                // The user's device is tied to nobody, and its rows dropped, on a worker in the
+                // connection's turn (the transport thread does no storage work); the answer follows.
+                pool.run(conn, [this, conn, signedOut] {
                     devicePushes.unbindUser(signedOut);
-                endpoint.logoutResult(conn, true);
+                    endpoint.logoutResult(conn, true);
+                });
             });
         });
     }
 
     void onPushAck(quint64 conn, quint64 seq) override
     {
-        if (devicePushes.onPushAck(conn, seq))
+        if (const QByteArray token = devicePushes.deviceOf(conn); !token.isEmpty()) {
+            outbox->acked(PushChannel::ofDevice(token), conn, seq);
+            pool.run(conn, [this, token, seq] { db.ackDevicePushes(token, seq); });
             return;
+        }
         qint64 uid = 0;
         {
             std::lock_guard lock(mutex);
             uid = connUid.value(conn);
         }
         if (uid) {
-            outbox->acked(uid, conn, seq);
+            outbox->acked(PushChannel::user(uid), conn, seq);
             pool.run(conn, [this, uid, seq] { db.ackPushes(uid, seq); });
         }
     }
@@ -463,14 +481,25 @@ public:
             std::lock_guard lock(mutex);
             sessionHolds.letGo(conn);
         }
-        if (devicePushes.onDisconnected(conn))
+        if (deviceGone(conn))
             return;
         std::lock_guard lock(mutex);
         if (const auto uid = connUid.take(conn); uid && signedIn.value(uid).conn == conn) {
             signedIn.remove(uid);
-            outbox->signedOut(uid, conn);
+            outbox->signedOut(PushChannel::user(uid), conn);
         }
         letGoForAccount(conn);
+    }
+
+    // Transport thread: the connection holds no device from now on (gone, or signed in as a
+    // user); answers whether it held one.
+    bool deviceGone(quint64 conn)
+    {
+        const QByteArray token = devicePushes.onDisconnected(conn);
+        if (token.isEmpty())
+            return false;
+        outbox->signedOut(PushChannel::ofDevice(token), conn);
+        return true;
     }
 
     // `mutex` held. Counts the connection as one of the account's signed-in ones and as one
@@ -592,12 +621,15 @@ public:
     QHash<quint64, int> signInsUnderway;
     // Sends the committed pushes to the connection holding each user; its sends reach the
     // transport thread, which drops one for a connection that no longer holds the user.
-    std::unique_ptr<PushOutbox> outbox = std::make_unique<PushOutbox>(db, [this](qint64 uid, quint64 conn, quint64 seq,
-                                                                                 const QByteArray &text) {
-        endpoint.post([this, uid, conn, seq, text] {
-            {
+    std::unique_ptr<PushOutbox> outbox = std::make_unique<PushOutbox>(db, [this](const PushChannel &channel, quint64 conn,
+                                                                                 quint64 seq, const QByteArray &text) {
+        endpoint.post([this, channel, conn, seq, text] {
+            if (channel.isDevice()) {
+                if (!devicePushes.holds(channel.device, conn))
+                    return;
+            } else {
                 std::lock_guard lock(mutex);
-                if (signedIn.value(uid).conn != conn)
+                if (signedIn.value(channel.uid).conn != conn)
                     return;
             }
             endpoint.push(conn, seq, text);
@@ -615,7 +647,11 @@ public:
     LogGate logGate;
     conference::RoomService rooms;
     // Before the endpoint: its thread reports to it until the endpoint stops.
-    DevicePushes devicePushes{endpoint, [this](qint64 uid, const QString &sessionId) { return db.hasSession(uid, sessionId); }};
+    // Its notifications are rows of the outbox's device channel, sent once committed.
+    DevicePushes devicePushes{endpoint, [this](qint64 uid, const QString &sessionId) { return db.hasSession(uid, sessionId); },
+                              db, [this](const QByteArray &token) {
+                                  storage->afterCommit([this, token] { outbox->wake(PushChannel::ofDevice(token)); });
+                              }};
     imclient::ServerEndpoint endpoint; // last: stopped before the rest goes
 };
 
@@ -820,7 +856,7 @@ void LumoraServer::pushText(qint64 uid, const QString &text)
     // there is one (withPushes); the outbox reads and sends it once that commits.
     if (!d->db.addPush(uid, text.toUtf8()))
         return;
-    d->storage->afterCommit([impl = d.get(), uid] { impl->outbox->wake(uid); });
+    d->storage->afterCommit([impl = d.get(), uid] { impl->outbox->wake(PushChannel::user(uid)); });
 }
 
 bool LumoraServer::withPushes(const char *what, const std::function<bool()> &change)
@@ -842,7 +878,7 @@ void LumoraServer::forceState(qint64 uid, ForcedState state)
             conn = impl->signedIn.take(uid).conn;
             impl->connUid.remove(conn);
             if (conn)
-                impl->outbox->signedOut(uid, conn);
+                impl->outbox->signedOut(PushChannel::user(uid), conn);
         }
         if (!conn)
             return;

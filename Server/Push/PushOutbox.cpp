@@ -24,11 +24,11 @@ PushOutbox::~PushOutbox()
     m_thread.join();
 }
 
-void PushOutbox::wake(qint64 uid) { tell({Event::Kind::Wake, uid, 0}); }
-void PushOutbox::signedIn(qint64 uid, quint64 conn) { tell({Event::Kind::SignedIn, uid, conn}); }
-void PushOutbox::acked(qint64 uid, quint64 conn, quint64 seq) { tell({Event::Kind::Acked, uid, conn, seq}); }
-void PushOutbox::signedOut(qint64 uid, quint64 conn) { tell({Event::Kind::SignedOut, uid, conn}); }
-void PushOutbox::clear() { tell({Event::Kind::Clear, 0, 0}); }
+void PushOutbox::wake(const PushChannel &channel) { tell({Event::Kind::Wake, channel, 0}); }
+void PushOutbox::signedIn(const PushChannel &channel, quint64 conn) { tell({Event::Kind::SignedIn, channel, conn}); }
+void PushOutbox::acked(const PushChannel &channel, quint64 conn, quint64 seq) { tell({Event::Kind::Acked, channel, conn, seq}); }
+void PushOutbox::signedOut(const PushChannel &channel, quint64 conn) { tell({Event::Kind::SignedOut, channel, conn}); }
+void PushOutbox::clear() { tell({Event::Kind::Clear, {}, 0}); }
 
 PushOutbox::Held PushOutbox::held() const
 {
@@ -66,21 +66,21 @@ void PushOutbox::handle(const Event &event)
 {
     switch (event.kind) {
     case Event::Kind::Wake: {
-        const auto it = m_holders.find(event.uid);
+        const auto it = m_holders.find(event.channel);
         if (it != m_holders.end())
-            sendWaiting(event.uid, it->second);
+            sendWaiting(event.channel, it->second);
         return;
     }
     case Event::Kind::SignedIn: {
-        Holder &holder = m_holders[event.uid];
+        Holder &holder = m_holders[event.channel];
         forget(holder);
         holder.conn = event.conn;
         holder.lastSent = 0;
-        sendWaiting(event.uid, holder);
+        sendWaiting(event.channel, holder);
         return;
     }
     case Event::Kind::Acked: {
-        const auto it = m_holders.find(event.uid);
+        const auto it = m_holders.find(event.channel);
         if (it == m_holders.end() || it->second.conn != event.conn)
             return;
         Holder &holder = it->second;
@@ -97,11 +97,11 @@ void PushOutbox::handle(const Event &event)
             m_held.rows -= rows;
             m_held.bytes -= bytes;
         }
-        sendWaiting(event.uid, holder);
+        sendWaiting(event.channel, holder);
         return;
     }
     case Event::Kind::SignedOut: {
-        const auto it = m_holders.find(event.uid);
+        const auto it = m_holders.find(event.channel);
         if (it != m_holders.end() && it->second.conn == event.conn) {
             forget(it->second);
             m_holders.erase(it);
@@ -109,7 +109,7 @@ void PushOutbox::handle(const Event &event)
         return;
     }
     case Event::Kind::Clear:
-        for (auto &[uid, holder] : m_holders)
+        for (auto &[channel, holder] : m_holders)
             forget(holder);
         m_holders.clear();
         return;
@@ -127,7 +127,7 @@ void PushOutbox::forget(Holder &holder)
     holder.unackedBytes = 0;
 }
 
-void PushOutbox::sendWaiting(qint64 uid, Holder &holder)
+void PushOutbox::sendWaiting(const PushChannel &channel, Holder &holder)
 {
     // Numbers are issued in commit order (one writer at a time), so every row above the last
     // one sent is committed after it: none is passed over. Only what fits the window is read
@@ -137,7 +137,10 @@ void PushOutbox::sendWaiting(qint64 uid, Holder &holder)
         const qint64 bytes = m_window.bytes - holder.unackedBytes;
         if (rows <= 0 || (!holder.unacked.empty() && bytes <= 0))
             return;
-        const QList<TransportStore::Push> pushes = m_db.pendingPushes(uid, holder.lastSent, rows, std::max<qint64>(0, bytes));
+        const qint64 maxBytes = std::max<qint64>(0, bytes);
+        const QList<TransportStore::Push> pushes = channel.isDevice()
+            ? m_db.pendingDevicePushes(channel.device, holder.lastSent, rows, maxBytes)
+            : m_db.pendingPushes(channel.uid, holder.lastSent, rows, maxBytes);
         if (pushes.isEmpty())
             return;
         for (const auto &push : pushes) {
@@ -151,7 +154,7 @@ void PushOutbox::sendWaiting(qint64 uid, Holder &holder)
                 m_held.peakRows = std::max(m_held.peakRows, m_held.rows);
                 m_held.peakBytes = std::max(m_held.peakBytes, m_held.bytes);
             }
-            m_send(uid, holder.conn, push.seq, push.text);
+            m_send(channel, holder.conn, push.seq, push.text);
             holder.lastSent = push.seq;
         }
     }

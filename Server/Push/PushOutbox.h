@@ -5,13 +5,27 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <thread>
-#include <unordered_map>
+#include <tuple>
 
 namespace lumora {
 
 class TransportStore;
+
+// Whose rows of the outbox: a user's pushes (the messaging channel, `pushes`) or a device's
+// notifications (its push engine's channel, `device_pushes`, by the device's token).
+struct PushChannel {
+    qint64 uid = 0;
+    QByteArray device;
+
+    static PushChannel user(qint64 uid) { return {uid, {}}; }
+    static PushChannel ofDevice(const QByteArray &token) { return {0, token}; }
+    bool isDevice() const { return !device.isEmpty(); }
+    bool operator==(const PushChannel &o) const { return uid == o.uid && device == o.device; }
+    bool operator<(const PushChannel &o) const { return std::tie(uid, device) < std::tie(o.uid, o.device); }
+};
 
 // What a connection may hold of the outbox's pushes sent and not yet acknowledged.
 struct PushWindow {
@@ -19,13 +33,14 @@ struct PushWindow {
     qint64 bytes = 1024 * 1024; // past the first push of a read
 };
 
-// Sends the users' pushes from the table they are committed to (`pushes`, see TransportStore):
-// a push is a row written in the transaction of the change that causes it, and this sends the
-// rows to the connection that holds the user, in the order of their numbers; the client's
-// acknowledgement deletes them (TransportStore::ackPushes). What a connection was sent is not
+// Sends the users' pushes and the devices' notifications from the tables they are committed to
+// (`pushes` and `device_pushes`, see TransportStore), each channel (PushChannel) on its own: a
+// push is a row written in the transaction of the change that causes it, and this sends the
+// rows to the connection that holds the channel, in the order of their numbers; the client's
+// acknowledgement deletes them (TransportStore::ackPushes, ackDevicePushes). What a connection was sent is not
 // sent to it again; a new connection of the user (a sign-in, after a restart too) gets every
 // row not acknowledged. So a push committed and not yet sent when the server stopped goes at
-// the user's next sign-in, and one acknowledged never goes again.
+// the user's (the device's) next sign-in, and one acknowledged never goes again.
 //
 // A backlog goes in windows: a connection holds at most Window::rows pushes and Window::bytes of
 // their text (and one push more) sent and not yet acknowledged, and the rows are read from the table only as the
@@ -40,7 +55,7 @@ class PushOutbox {
 public:
     // Called on the outbox's thread with each push for the connection (the transport sends it
     // on its own thread; one for a connection that holds the user no more is dropped there).
-    using Send = std::function<void(qint64 uid, quint64 conn, quint64 seq, const QByteArray &text)>;
+    using Send = std::function<void(const PushChannel &channel, quint64 conn, quint64 seq, const QByteArray &text)>;
 
     using Window = PushWindow;
     PushOutbox(TransportStore &db, Send send, Window window = Window());
@@ -48,16 +63,16 @@ public:
     PushOutbox(const PushOutbox &) = delete;
     PushOutbox &operator=(const PushOutbox &) = delete;
 
-    // Any thread: rows for the user were committed.
-    void wake(qint64 uid);
+    // Any thread: rows for the channel were committed.
+    void wake(const PushChannel &channel);
     // Any thread (the transport's, once the sign-in's answer is on its way): the connection
-    // holds the user now, and every row not acknowledged goes to it.
-    void signedIn(qint64 uid, quint64 conn);
-    // Any thread (the transport's): the connection's client has every push of the user up to
-    // seq; the window makes room for the next ones.
-    void acked(qint64 uid, quint64 conn, quint64 seq);
-    // Any thread: the connection holds the user no more (signed out, displaced, gone).
-    void signedOut(qint64 uid, quint64 conn);
+    // holds the channel now, and every row not acknowledged goes to it.
+    void signedIn(const PushChannel &channel, quint64 conn);
+    // Any thread (the transport's): the connection's client has every push of the channel up
+    // to seq; the window makes room for the next ones.
+    void acked(const PushChannel &channel, quint64 conn, quint64 seq);
+    // Any thread: the connection holds the channel no more (signed out, displaced, gone).
+    void signedOut(const PushChannel &channel, quint64 conn);
     // Any thread: no connection holds anyone (the transport stopped).
     void clear();
 
@@ -74,7 +89,7 @@ public:
 private:
     struct Event {
         enum class Kind { Wake, SignedIn, Acked, SignedOut, Clear } kind;
-        qint64 uid = 0;
+        PushChannel channel;
         quint64 conn = 0;
         quint64 seq = 0;
     };
@@ -88,7 +103,7 @@ private:
     void tell(Event event);
     void runLoop();
     void handle(const Event &event); // the outbox's thread
-    void sendWaiting(qint64 uid, Holder &holder); // the outbox's thread
+    void sendWaiting(const PushChannel &channel, Holder &holder); // the outbox's thread
     void forget(Holder &holder);                  // the outbox's thread: its window is let go
 
     TransportStore &m_db;
@@ -99,7 +114,7 @@ private:
     std::deque<Event> m_queue;
     bool m_stopping = false;
     Held m_held;
-    std::unordered_map<qint64, Holder> m_holders; // the outbox's thread
+    std::map<PushChannel, Holder> m_holders; // the outbox's thread
     std::thread m_thread; // last: started once the rest is ready
 };
 

@@ -117,6 +117,18 @@ const Step kSteps[] = {
                 " alive_ms INTEGER NOT NULL)");
          c.exec("CREATE INDEX call_records_unfinished ON call_records (record_id) WHERE duration < 0");
      }},
+    // The devices' notifications are rows of the outbox (its device channel, by the device's
+    // token, with the user each is for) until the device acknowledges them, so a restart loses
+    // none. Their numbers come from
+    // one counter; a device's push engine takes only numbers above the last it took, and the
+    // servers before this step numbered from the clock (milliseconds times 1000 at their start),
+    // so the counter starts from the clock too, a second ahead.
+    {9, "the devices' notifications",
+     [](SQLite::Database &c) {
+         c.exec("CREATE TABLE device_pushes (token BLOB NOT NULL, seq INTEGER NOT NULL, uid INTEGER NOT NULL,"
+                " payload BLOB NOT NULL, PRIMARY KEY (token, seq))");
+         c.exec("INSERT INTO counters (name, value) VALUES ('device_push', (CAST(strftime('%s', 'now') AS INTEGER) + 1) * 1000000)");
+     }},
 };
 
 static_assert(std::size(kSteps) == kVersion, "one step per version");
