@@ -34,6 +34,7 @@
 #include <mutex>
 #include <shared_mutex>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace lumora {
@@ -201,9 +202,14 @@ public:
         MethodHandler handler;
         SessionRule rule;
     };
-    struct SignedIn {
-        quint64 conn = 0;
-        QString device;
+    // What the server keeps of one open connection. The transport thread owns it: made at the
+    // connection's first request, sign-in or upload, gone with the connection; what the workers
+    // find out reaches it posted to that thread.
+    struct Connection {
+        qint64 uid = 0;          // the user signed in on the messaging channel here; 0: none
+        QString device;          // the device id of that sign-in
+        bool vouched = false;    // a request here carried a valid session (the endpoint was told)
+        int signInsUnderway = 0; // sign-ins handed to the workers and not yet back
     };
 
     // The transport thread only hands the request on: handlers run on the workers, a
@@ -221,13 +227,16 @@ public:
         request.userAgent = meta.userAgent;
         request.address = endpoint.peerAddress(conn);
         request.body = object;
-        pool.run(conn, [this, conn, reqId, request = std::move(request), body, cookie = meta.cookie] {
-            answer(conn, reqId, request, body, cookie);
+        const bool vouched = conns[conn].vouched;
+        pool.run(conn, [this, conn, reqId, request = std::move(request), body, cookie = meta.cookie, vouched] {
+            answer(conn, reqId, request, body, cookie, vouched);
         });
     }
 
     // On a worker.
-    void answer(quint64 conn, quint64 reqId, const ServerRequest &request, const QByteArray &body, const QString &cookie)
+    // `vouched`: the connection was vouched for when the request was handed over.
+    void answer(quint64 conn, quint64 reqId, const ServerRequest &request, const QByteArray &body, const QString &cookie,
+                bool vouched)
     {
         const QString &cmd = request.method;
         Method method;
@@ -267,16 +276,19 @@ public:
             record.uid = request.uid;
             record.code = reply.envelope.value(QStringLiteral("code")).toInteger();
             requests.append(std::move(record));
-            // A connection that carries a valid session is signed in: the transport keeps its
-            // slot past the sign-in deadline (told once per connection), and it counts as one of
-            // the account's.
-            if (sessionValid) {
-                if (!vouched.contains(conn)) {
-                    vouched.insert(conn);
-                    endpoint.vouch(conn);
-                }
+            // A connection that carries a valid session counts as one of the account's.
+            if (sessionValid)
                 displaced = holdForSession(conn, request.uid);
-            }
+        }
+        // ... and is signed in: the transport keeps its slot past the sign-in deadline (told once
+        // per connection, by its record).
+        if (sessionValid && !vouched) {
+            endpoint.post([this, conn] {
+                const auto c = conns.find(conn);
+                if (c == conns.end() || std::exchange(c->vouched, true))
+                    return;
+                endpoint.vouch(conn);
+            });
         }
         closeDisplaced(displaced);
         if (const auto hook = faultHook())
@@ -295,7 +307,7 @@ public:
     void onLogin(quint64 conn, const QByteArray &body, quint64 lastSeq, const imclient::ClientMeta &meta) override
     {
         const QJsonObject o = QJsonDocument::fromJson(body).object();
-        ++signInsUnderway[conn];
+        ++conns[conn].signInsUnderway;
         // A connection belongs to its last sign-in only: a device's now is no user's any more,
         // and a user's now is no device's.
         if (DevicePushes::isDeviceSignIn(o)) {
@@ -305,13 +317,7 @@ public:
                 endpoint.post([this, conn, o] {
                     if (!signInStillOpen(conn))
                         return;
-                    {
-                        std::lock_guard lock(mutex);
-                        if (const auto uid = connUid.take(conn); uid && signedIn.value(uid).conn == conn) {
-                            signedIn.remove(uid);
-                            outbox->signedOut(PushChannel::user(uid), conn);
-                        }
-                    }
+                    userGone(conn);
                     const QByteArray before = devicePushes.deviceOf(conn);
                     const QByteArray token = devicePushes.onDeviceSignIn(conn, o);
                     if (!before.isEmpty() && before != token)
@@ -333,12 +339,29 @@ public:
     // there (the sign-in counted as done).
     bool signInStillOpen(quint64 conn)
     {
-        const auto it = signInsUnderway.find(conn);
-        if (it == signInsUnderway.end())
+        const auto it = conns.find(conn);
+        if (it == conns.end() || it->signInsUnderway <= 0)
             return false;
-        if (--*it == 0)
-            signInsUnderway.erase(it);
+        --it->signInsUnderway;
         return true;
+    }
+
+    // Transport thread: the connection holds no user from now on; answers the one it held (0:
+    // none).
+    qint64 userGone(quint64 conn)
+    {
+        const auto c = conns.find(conn);
+        if (c == conns.end() || !c->uid)
+            return 0;
+        const qint64 uid = std::exchange(c->uid, 0);
+        c->device.clear();
+        {
+            std::lock_guard lock(mutex);
+            if (signedIn.value(uid) == conn)
+                signedIn.remove(uid);
+        }
+        outbox->signedOut(PushChannel::user(uid), conn);
+        return uid;
     }
 
     // On a worker, in the connection's turn.
@@ -382,24 +405,28 @@ public:
                 return;
             deviceGone(conn);
             std::vector<quint64> overCap;
+            Connection &here = conns[conn];
+            if (here.uid != uid)
+                userGone(conn);
+            quint64 before = 0;
             {
                 std::lock_guard lock(mutex);
-                auto it = signedIn.find(uid);
-                if (it != signedIn.end() && it->conn != conn) {
-                    if (it->device != device) {
-                        const QJsonObject note{{QStringLiteral("deviceid"), device}};
-                        endpoint.sendOtherLogin(it->conn, QJsonDocument(note).toJson(QJsonDocument::Compact));
-                    }
-                    connUid.remove(it->conn);
-                }
-                if (const auto old = connUid.find(conn); old != connUid.end() && *old != uid) {
-                    signedIn.remove(*old);
-                    outbox->signedOut(PushChannel::user(*old), conn);
-                }
-                signedIn.insert(uid, {conn, device});
-                connUid.insert(conn, uid);
+                before = signedIn.value(uid);
+                signedIn.insert(uid, conn);
                 overCap = holdForAccount(conn, uid);
             }
+            // The user's earlier connection holds the user no more (told when another device
+            // signed in).
+            if (const auto old = conns.find(before); before != conn && old != conns.end() && old->uid == uid) {
+                if (old->device != device) {
+                    const QJsonObject note{{QStringLiteral("deviceid"), device}};
+                    endpoint.sendOtherLogin(before, QJsonDocument(note).toJson(QJsonDocument::Compact));
+                }
+                old->uid = 0;
+                old->device.clear();
+            }
+            here.uid = uid;
+            here.device = device;
             // Each an older connection of the account: its slot goes back to its address.
             for (quint64 old : overCap)
                 endpoint.disconnect(old);
@@ -428,14 +455,9 @@ public:
         // In the connection's turn: after a sign-in still on a worker.
         pool.run(conn, [this, conn] {
             endpoint.post([this, conn] {
-                qint64 signedOut = 0;
+                const qint64 signedOut = userGone(conn);
                 {
                     std::lock_guard lock(mutex);
-                    if (const auto uid = connUid.take(conn); uid && signedIn.value(uid).conn == conn) {
-                        signedIn.remove(uid);
-                        outbox->signedOut(PushChannel::user(uid), conn);
-                        signedOut = uid;
-                    }
                     letGoForAccount(conn);
                 }
                 if (!signedOut) {
@@ -459,12 +481,7 @@ public:
             pool.run(conn, [this, token, seq] { db.ackDevicePushes(token, seq); });
             return;
         }
-        qint64 uid = 0;
-        {
-            std::lock_guard lock(mutex);
-            uid = connUid.value(conn);
-        }
-        if (uid) {
+        if (const qint64 uid = conns.value(conn).uid) {
             outbox->acked(PushChannel::user(uid), conn, seq);
             pool.run(conn, [this, uid, seq] { db.ackPushes(uid, seq); });
         }
@@ -472,23 +489,16 @@ public:
 
     void onDisconnected(quint64 conn) override
     {
-        signInsUnderway.remove(conn);
-        {
-            std::lock_guard lock(mutex);
-            vouched.remove(conn);
-        }
         {
             std::lock_guard lock(mutex);
             sessionHolds.letGo(conn);
         }
-        if (deviceGone(conn))
-            return;
-        std::lock_guard lock(mutex);
-        if (const auto uid = connUid.take(conn); uid && signedIn.value(uid).conn == conn) {
-            signedIn.remove(uid);
-            outbox->signedOut(PushChannel::user(uid), conn);
+        if (!deviceGone(conn)) {
+            userGone(conn);
+            std::lock_guard lock(mutex);
+            letGoForAccount(conn);
         }
-        letGoForAccount(conn);
+        conns.remove(conn);
     }
 
     // Transport thread: the connection holds no device from now on (gone, or signed in as a
@@ -613,12 +623,12 @@ public:
     QString error;
     mutable std::mutex mutex;
     QHash<QString, Method> methods;
-    QHash<qint64, SignedIn> signedIn;
-    QHash<quint64, qint64> connUid;
-    QSet<quint64> vouched; // connections whose requests carried a valid session
-    // Transport thread: the sign-ins of each open connection handed to the workers and not yet
-    // back (those of a connection that went, a stop included, are dropped when they come back).
-    QHash<quint64, int> signInsUnderway;
+    // Who is signed in where, for the other threads' questions (isSignedIn); written on the
+    // transport thread, as its connections' records change.
+    QHash<qint64, quint64> signedIn;
+    // Transport thread: each open connection's record (a sign-in of one that went, a stop
+    // included, is dropped when it comes back from the workers).
+    QHash<quint64, Connection> conns;
     // Sends the committed pushes to the connection holding each user; its sends reach the
     // transport thread, which drops one for a connection that no longer holds the user.
     std::unique_ptr<PushOutbox> outbox = std::make_unique<PushOutbox>(db, [this](const PushChannel &channel, quint64 conn,
@@ -627,10 +637,8 @@ public:
             if (channel.isDevice()) {
                 if (!devicePushes.holds(channel.device, conn))
                     return;
-            } else {
-                std::lock_guard lock(mutex);
-                if (signedIn.value(channel.uid).conn != conn)
-                    return;
+            } else if (conns.value(conn).uid != channel.uid) {
+                return;
             }
             endpoint.push(conn, seq, text);
         });
@@ -725,7 +733,7 @@ void LumoraServer::stop()
     d->http.stop();
     std::lock_guard lock(d->mutex);
     d->signedIn.clear();
-    d->connUid.clear();
+    d->conns.clear(); // the transport's thread has stopped
     d->messagingHolds.clear();
     d->sessionHolds.clear();
     d->outbox->clear();
@@ -875,13 +883,11 @@ void LumoraServer::forceState(qint64 uid, ForcedState state)
         quint64 conn = 0;
         {
             std::lock_guard lock(impl->mutex);
-            conn = impl->signedIn.take(uid).conn;
-            impl->connUid.remove(conn);
-            if (conn)
-                impl->outbox->signedOut(PushChannel::user(uid), conn);
+            conn = impl->signedIn.value(uid);
         }
-        if (!conn)
+        if (!conn || impl->conns.value(conn).uid != uid)
             return;
+        impl->userGone(conn);
         switch (state) {
         case ForcedState::Kick:
             impl->endpoint.sendState(conn, IMClient::ForcedOut);
