@@ -78,63 +78,61 @@ struct Recorder {
 // and never two at a time, and a key whose task waits for all the others holds up none of them.
 TEST(WorkerPool, AKeysTasksRunInOrderOneAtATimeBesideTheOtherKeys)
 {
+    constexpr int kKeys = 8;
+    constexpr int kPerKey = 300;
+    constexpr quint64 kWaitingKey = 100;
+    std::mutex mutex;
+    std::map<quint64, std::vector<int>> order;
+    std::vector<std::unique_ptr<std::atomic<bool>>> busy;
+    for (int k = 0; k < kKeys; ++k)
+        busy.push_back(std::make_unique<std::atomic<bool>>(false));
+    std::atomic<int> overlaps{0};
+    std::atomic<int> done{0};
+    Latch othersDone;
+    std::atomic<bool> waitingKeySawThemDone{false};
     {
-        constexpr int kKeys = 8;
-        constexpr int kPerKey = 300;
-        constexpr quint64 kWaitingKey = 100;
-        std::mutex mutex;
-        std::map<quint64, std::vector<int>> order;
-        std::vector<std::unique_ptr<std::atomic<bool>>> busy;
-        for (int k = 0; k < kKeys; ++k)
-            busy.push_back(std::make_unique<std::atomic<bool>>(false));
-        std::atomic<int> overlaps{0};
-        std::atomic<int> done{0};
-        Latch othersDone;
-        std::atomic<bool> waitingKeySawThemDone{false};
-        {
-            WorkerPool pool(4);
-            // Takes one worker until every other task has run.
-            pool.run(kWaitingKey, [&] { waitingKeySawThemDone = othersDone.wait(); });
-            std::vector<std::thread> givers;
-            for (int g = 0; g < 4; ++g) {
-                givers.emplace_back([&, g] {
-                    // Each giver owns two keys and interleaves them.
-                    for (int n = 0; n < kPerKey; ++n) {
-                        for (const quint64 key : {quint64(g), quint64(g + 4)}) {
-                            auto task = [&, key, n] {
-                                if (busy[key]->exchange(true))
-                                    ++overlaps;
-                                {
-                                    std::lock_guard lock(mutex);
-                                    order[key].push_back(n);
-                                }
-                                busy[key]->store(false);
-                                if (++done == kKeys * kPerKey)
-                                    othersDone.open();
-                            };
-                            pool.run(key, std::move(task));
-                        }
+        WorkerPool pool(4);
+        // Takes one worker until every other task has run.
+        pool.run(kWaitingKey, [&] { waitingKeySawThemDone = othersDone.wait(); });
+        std::vector<std::thread> givers;
+        for (int g = 0; g < 4; ++g) {
+            givers.emplace_back([&, g] {
+                // Each giver owns two keys and interleaves them.
+                for (int n = 0; n < kPerKey; ++n) {
+                    for (const quint64 key : {quint64(g), quint64(g + 4)}) {
+                        auto task = [&, key, n] {
+                            if (busy[key]->exchange(true))
+                                ++overlaps;
+                            {
+                                std::lock_guard lock(mutex);
+                                order[key].push_back(n);
+                            }
+                            busy[key]->store(false);
+                            if (++done == kKeys * kPerKey)
+                                othersDone.open();
+                        };
+                        pool.run(key, std::move(task));
                     }
-                });
-            }
-            for (auto &t : givers)
-                t.join();
-            EXPECT_TRUE(othersDone.wait()) << done << " of " << kKeys * kPerKey << " ran";
-        } // stop() joins the workers
-        EXPECT_TRUE(waitingKeySawThemDone) << "a waiting key held up the others";
-        EXPECT_EQ(overlaps, 0) << "two tasks of one key ran at once";
-        ASSERT_EQ(int(order.size()), kKeys);
-        for (const auto &[key, ns] : order) {
-            SCOPED_TRACE(key);
-            ASSERT_EQ(int(ns.size()), kPerKey);
-            for (int n = 0; n < kPerKey; ++n)
-                ASSERT_EQ(ns[size_t(n)], n) << "out of order";
+                }
+            });
         }
+        for (auto &t : givers)
+            t.join();
+        EXPECT_TRUE(othersDone.wait()) << done << " of " << kKeys * kPerKey << " ran";
+    } // stop() joins the workers
+    EXPECT_TRUE(waitingKeySawThemDone) << "a waiting key held up the others";
+    EXPECT_EQ(overlaps, 0) << "two tasks of one key ran at once";
+    ASSERT_EQ(int(order.size()), kKeys);
+    for (const auto &[key, ns] : order) {
+        SCOPED_TRACE(key);
+        ASSERT_EQ(int(ns.size()), kPerKey);
+        for (int n = 0; n < kPerKey; ++n)
+            ASSERT_EQ(ns[size_t(n)], n) << "out of order";
     }
 }
 
-// Tasks of one key given while a worker holds the key run one after another on that worker. With another key waiting, the run makes way after kRunLength tasks; with none, it
-// goes on.
+// Tasks of one key given while a worker holds the key run one after another on that worker.
+// With another key waiting, the run makes way after kRunLength tasks; with none, it goes on.
 TEST(WorkerPool, TasksGivenTogetherRunAsOneRunThatMakesWayForOtherKeys)
 {
     constexpr quint64 kBusy = 1;
