@@ -208,6 +208,7 @@ public:
     struct Connection {
         qint64 uid = 0;          // the user signed in on the messaging channel here; 0: none
         QString device;          // the device id of that sign-in
+        QByteArray pushDevice;   // the device whose push engine signed in here (its token); empty: none
         bool vouched = false;    // a request here carried a valid session (the endpoint was told)
         int signInsUnderway = 0; // sign-ins handed to the workers and not yet back
     };
@@ -318,13 +319,18 @@ public:
                     if (!signInStillOpen(conn))
                         return;
                     userGone(conn);
-                    const QByteArray before = devicePushes.deviceOf(conn);
-                    const QByteArray token = devicePushes.onDeviceSignIn(conn, o);
-                    if (!before.isEmpty() && before != token)
-                        outbox->signedOut(PushChannel::ofDevice(before), conn);
+                    Connection &here = conns[conn];
+                    quint64 displaced = 0;
+                    const QByteArray token = devicePushes.onDeviceSignIn(conn, o, here.pushDevice, &displaced);
+                    if (token.isEmpty())
+                        return;
+                    if (!here.pushDevice.isEmpty() && here.pushDevice != token)
+                        outbox->signedOut(PushChannel::ofDevice(here.pushDevice), conn);
+                    here.pushDevice = token;
+                    if (const auto other = conns.find(displaced); displaced && other != conns.end() && other->pushDevice == token)
+                        other->pushDevice.clear();
                     // Told after the answer is queued: what waits goes out behind it.
-                    if (!token.isEmpty())
-                        outbox->signedIn(PushChannel::ofDevice(token), conn);
+                    outbox->signedIn(PushChannel::ofDevice(token), conn);
                 });
             });
             return;
@@ -476,7 +482,7 @@ public:
 
     void onPushAck(quint64 conn, quint64 seq) override
     {
-        if (const QByteArray token = devicePushes.deviceOf(conn); !token.isEmpty()) {
+        if (const QByteArray token = conns.value(conn).pushDevice; !token.isEmpty()) {
             outbox->acked(PushChannel::ofDevice(token), conn, seq);
             pool.run(conn, [this, token, seq] { db.ackDevicePushes(token, seq); });
             return;
@@ -505,9 +511,11 @@ public:
     // user); answers whether it held one.
     bool deviceGone(quint64 conn)
     {
-        const QByteArray token = devicePushes.onDisconnected(conn);
-        if (token.isEmpty())
+        const auto c = conns.find(conn);
+        if (c == conns.end() || c->pushDevice.isEmpty())
             return false;
+        const QByteArray token = std::exchange(c->pushDevice, QByteArray());
+        devicePushes.onDisconnected(conn, token);
         outbox->signedOut(PushChannel::ofDevice(token), conn);
         return true;
     }
@@ -629,17 +637,14 @@ public:
     // Transport thread: each open connection's record (a sign-in of one that went, a stop
     // included, is dropped when it comes back from the workers).
     QHash<quint64, Connection> conns;
-    // Sends the committed pushes to the connection holding each user; its sends reach the
-    // transport thread, which drops one for a connection that no longer holds the user.
+    // Sends the committed pushes to the connection holding each user or device; its sends reach
+    // the transport thread, which drops one for a connection whose record holds them no more.
     std::unique_ptr<PushOutbox> outbox = std::make_unique<PushOutbox>(db, [this](const PushChannel &channel, quint64 conn,
                                                                                  quint64 seq, const QByteArray &text) {
         endpoint.post([this, channel, conn, seq, text] {
-            if (channel.isDevice()) {
-                if (!devicePushes.holds(channel.device, conn))
-                    return;
-            } else if (conns.value(conn).uid != channel.uid) {
+            const auto c = conns.constFind(conn);
+            if (c == conns.cend() || (channel.isDevice() ? c->pushDevice != channel.device : c->uid != channel.uid))
                 return;
-            }
             endpoint.push(conn, seq, text);
         });
     });

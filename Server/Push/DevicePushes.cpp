@@ -54,8 +54,9 @@ void DevicePushes::beforeDeviceSignIn(const QJsonObject &body, quint64 lastSeq)
         m_db.ackDevicePushes(token, lastSeq, wire::devicepush::kMaxWaitingPerDevice);
 }
 
-QByteArray DevicePushes::onDeviceSignIn(quint64 conn, const QJsonObject &body)
+QByteArray DevicePushes::onDeviceSignIn(quint64 conn, const QJsonObject &body, const QByteArray &earlier, quint64 *displaced)
 {
+    *displaced = 0;
     const QByteArray token = tokenOfSignIn(body);
     if (token.isEmpty()) {
         m_endpoint.loginResult(conn, 2, QStringLiteral("not a device"));
@@ -65,16 +66,15 @@ QByteArray DevicePushes::onDeviceSignIn(quint64 conn, const QJsonObject &body)
     std::lock_guard lock(m_mutex);
     // Another device's identifier earlier on this connection: it is no longer reached here. (Done
     // before taking this device's entry, which an insertion into the table would move.)
-    if (const auto old = m_connToken.find(conn); old != m_connToken.end() && *old != token) {
-        if (const auto previous = m_devices.find(*old); previous != m_devices.end())
+    if (!earlier.isEmpty() && earlier != token) {
+        if (const auto previous = m_devices.find(earlier); previous != m_devices.end() && previous->conn == conn)
             previous->conn = 0;
     }
     Device &device = m_devices[token];
-    if (device.conn && device.conn != conn)
-        m_connToken.remove(device.conn); // the same device again on a new connection
+    if (device.conn != conn)
+        *displaced = device.conn; // the same device again on a new connection
     device.conn = conn;
     device.language = language >= 0 && language <= 2 ? int(language) : 0;
-    m_connToken.insert(conn, token);
     // Any identifier signs in, so only a device an account's sign-in tied holds its
     // connection's slot as a signed-in one; the others keep the sign-in deadline. The outbox
     // sends what waits once told, behind this answer.
@@ -84,34 +84,16 @@ QByteArray DevicePushes::onDeviceSignIn(quint64 conn, const QJsonObject &body)
     return token;
 }
 
-QByteArray DevicePushes::deviceOf(quint64 conn) const
+void DevicePushes::onDisconnected(quint64 conn, const QByteArray &token)
 {
     std::lock_guard lock(m_mutex);
-    return m_connToken.value(conn);
-}
-
-QByteArray DevicePushes::onDisconnected(quint64 conn)
-{
-    std::lock_guard lock(m_mutex);
-    const auto token = m_connToken.find(conn);
-    if (token == m_connToken.end())
-        return {};
-    const QByteArray gone = *token;
-    const auto device = m_devices.find(gone);
+    const auto device = m_devices.find(token);
     if (device != m_devices.end() && device->conn == conn) {
         device->conn = 0;
         // Tied to nobody: nothing can come for it, so it is not kept.
         if (device->uid == 0)
             m_devices.erase(device);
     }
-    m_connToken.erase(token);
-    return gone;
-}
-
-bool DevicePushes::holds(const QByteArray &token, quint64 conn) const
-{
-    std::lock_guard lock(m_mutex);
-    return m_connToken.value(conn) == token;
 }
 
 QList<QByteArray> DevicePushes::untieUser(qint64 uid, const QByteArray &exceptToken)

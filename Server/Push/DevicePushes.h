@@ -50,18 +50,14 @@ public:
     // the device has (numbers up to lastSeq) is dropped, and of the rest only the newest
     // wire::devicepush::kMaxWaitingPerDevice stay for it.
     void beforeDeviceSignIn(const QJsonObject &body, quint64 lastSeq);
-    // Transport thread: a device signs in, goes away (or the connection signs in as a user).
-    // Each answers the device's token (its channel of the outbox) when the connection is a
-    // device's (signed in now, for onDeviceSignIn), else empty.
-    QByteArray onDeviceSignIn(quint64 conn, const QJsonObject &body);
-    
-    QByteArray onDisconnected(quint64 conn);
-    // Transport thread: whether the connection holds the device now (the outbox's rows for a
-    // connection that holds it no more are dropped).
-    bool holds(const QByteArray &token, quint64 conn) const;
-    // Transport thread: the token of the device the connection holds (its acknowledgements are
-    // that device's); empty when it holds none.
-    QByteArray deviceOf(quint64 conn) const;
+    // Transport thread: a device signs in on the connection, which held the device `earlier`
+    // (empty: none) until now. Answers the device's token (its channel of the outbox; empty when
+    // the body names no device, and the connection holds what it held) and, in *displaced, the
+    // connection that held the device before (0: none), which holds it no more. Which device a
+    // connection holds is the connection's record's (the server's, on this thread).
+    QByteArray onDeviceSignIn(quint64 conn, const QJsonObject &body, const QByteArray &earlier, quint64 *displaced);
+    // Transport thread: the connection holding the device is gone (or signed in as a user).
+    void onDisconnected(quint64 conn, const QByteArray &token);
 
     // The messaging sign-in's body: its "push" -> "token" (hex) is tied to the user and
     // session, and no other token stays tied to that user. A device tied to a user holds its
@@ -115,7 +111,6 @@ private:
     Stored m_stored;
     mutable std::mutex m_mutex;
     QHash<QByteArray, Device> m_devices; // by token
-    QHash<quint64, QByteArray> m_connToken;
     QList<Sent> m_sent;
 };
 

@@ -47,10 +47,10 @@ struct PushWindow {
 // window has room (each acknowledgement makes some), so what waits for a user, however much,
 // is never held in memory at once.
 //
-// Its state (who holds each user, the last number sent there, the window) belongs to its own
-// thread, "lumora.pushes", which sleeps until it is told something: a commit (wake), a sign-in,
-// an acknowledgement or a sign-out. It reads the table there; the transport thread only passes
-// the frames on.
+// Its state (which connection holds each channel, the last number sent there, the window)
+// belongs to its own thread, "lumora.pushes", which sleeps until it is told something: a commit
+// (wake), a sign-in, an acknowledgement or a sign-out. It reads the tables there; the transport
+// thread only passes the frames on.
 class PushOutbox {
 public:
     // Called on the outbox's thread with each push for the connection (the transport sends it
