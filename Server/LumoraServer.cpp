@@ -137,53 +137,44 @@ private:
 };
 } // namespace
 
-// The open connections held for each account, oldest first, and the account of each: at a cap
-// the oldest make way. Guarded by its owner's mutex.
+// The open connections held for each account, oldest first: at a cap the oldest make way. The
+// account each connection is held for is that connection's (its record's `heldFor`, which these
+// set). The transport thread's, as the records are.
 class AccountHolds {
 public:
     // Counts the connection as one of the account's (moving it from another account it was
-    // held for); answers the account's oldest ones over the cap, no longer counted, to be closed.
-    std::vector<quint64> hold(quint64 conn, qint64 uid, int cap)
+    // held for); answers the account's oldest ones over the cap, no longer counted (their
+    // records' own account is for the caller to clear), to be closed.
+    std::vector<quint64> hold(quint64 conn, qint64 uid, int cap, qint64 &heldFor)
     {
-        if (const auto before = m_accountOf.find(conn); before != m_accountOf.end()) {
-            if (*before == uid)
-                return {};
-            letGo(conn);
-        }
+        if (heldFor == uid)
+            return {};
+        letGo(conn, heldFor);
         std::deque<quint64> &held = m_conns[uid];
         held.push_back(conn);
-        m_accountOf.insert(conn, uid);
+        heldFor = uid;
         std::vector<quint64> over;
         while (held.size() > size_t(std::max(1, cap))) {
-            const quint64 oldest = held.front();
+            over.push_back(held.front());
             held.pop_front();
-            m_accountOf.remove(oldest);
-            over.push_back(oldest);
         }
         return over;
     }
-    void letGo(quint64 conn)
+    void letGo(quint64 conn, qint64 &heldFor)
     {
-        const auto it = m_accountOf.find(conn);
-        if (it == m_accountOf.end())
+        if (!heldFor)
             return;
-        const auto held = m_conns.find(*it);
-        if (held != m_conns.end()) {
-            held->second.erase(std::remove(held->second.begin(), held->second.end(), conn), held->second.end());
-            if (held->second.empty())
-                m_conns.erase(held);
-        }
-        m_accountOf.erase(it);
+        const auto held = m_conns.find(std::exchange(heldFor, 0));
+        if (held == m_conns.end())
+            return;
+        held->second.erase(std::remove(held->second.begin(), held->second.end(), conn), held->second.end());
+        if (held->second.empty())
+            m_conns.erase(held);
     }
-    void clear()
-    {
-        m_conns.clear();
-        m_accountOf.clear();
-    }
+    void clear() { m_conns.clear(); }
 
 private:
     std::unordered_map<qint64, std::deque<quint64>> m_conns;
-    QHash<quint64, qint64> m_accountOf;
 };
 
 class LumoraServer::Impl : public imclient::ServerDelegate {
@@ -210,6 +201,11 @@ public:
         QString device;          // the device id of that sign-in
         QByteArray pushDevice;   // the device whose push engine signed in here (its token); empty: none
         bool vouched = false;    // a request here carried a valid session (the endpoint was told)
+        // The account this connection counts as one of for the caps (0: none): as signed in on
+        // the messaging channel (displaced sign-ins included while open), and as carrying its
+        // session on any channel.
+        qint64 signedInAccount = 0;
+        qint64 sessionAccount = 0;
         int signInsUnderway = 0; // sign-ins handed to the workers and not yet back
     };
 
@@ -228,16 +224,20 @@ public:
         request.userAgent = meta.userAgent;
         request.address = endpoint.peerAddress(conn);
         request.body = object;
-        const bool vouched = conns[conn].vouched;
-        pool.run(conn, [this, conn, reqId, request = std::move(request), body, cookie = meta.cookie, vouched] {
-            answer(conn, reqId, request, body, cookie, vouched);
+        const Connection &c = conns[conn];
+        // What the connection was counted as when handed over: the worker tells the transport
+        // thread only what changes.
+        const bool held = c.vouched && c.sessionAccount == request.uid;
+        pool.run(conn, [this, conn, reqId, request = std::move(request), body, cookie = meta.cookie, held] {
+            answer(conn, reqId, request, body, cookie, held);
         });
     }
 
     // On a worker.
-    // `vouched`: the connection was vouched for when the request was handed over.
+    // `held`: the connection was vouched for, and held for the caller's account, when the
+    // request was handed over.
     void answer(quint64 conn, quint64 reqId, const ServerRequest &request, const QByteArray &body, const QString &cookie,
-                bool vouched)
+                bool held)
     {
         const QString &cmd = request.method;
         Method method;
@@ -251,7 +251,6 @@ public:
             }
         }
         ServerReply reply;
-        std::vector<quint64> displaced;
         const bool sessionChecked = known && method.rule == SessionRule::Required;
         const bool sessionValid = sessionChecked && db.hasSession(request.uid, request.sessionId);
         if (!known)
@@ -277,21 +276,20 @@ public:
             record.uid = request.uid;
             record.code = reply.envelope.value(QStringLiteral("code")).toInteger();
             requests.append(std::move(record));
-            // A connection that carries a valid session counts as one of the account's.
-            if (sessionValid)
-                displaced = holdForSession(conn, request.uid);
         }
-        // ... and is signed in: the transport keeps its slot past the sign-in deadline (told once
-        // per connection, by its record).
-        if (sessionValid && !vouched) {
-            endpoint.post([this, conn] {
+        // A connection that carries a valid session is signed in: the transport keeps its slot
+        // past the sign-in deadline (told once per connection, by its record), and it counts as
+        // one of the account's. Posted before the reply, so it holds when the reply leaves.
+        if (sessionValid && !held) {
+            endpoint.post([this, conn, uid = request.uid] {
                 const auto c = conns.find(conn);
-                if (c == conns.end() || std::exchange(c->vouched, true))
+                if (c == conns.end())
                     return;
-                endpoint.vouch(conn);
+                if (!std::exchange(c->vouched, true))
+                    endpoint.vouch(conn);
+                closeDisplaced(holdForSession(conn, uid));
             });
         }
-        closeDisplaced(displaced);
         if (const auto hook = faultHook())
             hook->requestLogged(request, body, cookie, reply.envelope);
         const QByteArray text = QJsonDocument(reply.envelope).toJson(QJsonDocument::Compact);
@@ -419,8 +417,8 @@ public:
                 std::lock_guard lock(mutex);
                 before = signedIn.value(uid);
                 signedIn.insert(uid, conn);
-                overCap = holdForAccount(conn, uid);
             }
+            overCap = holdForAccount(conn, uid);
             // The user's earlier connection holds the user no more (told when another device
             // signed in).
             if (const auto old = conns.find(before); before != conn && old != conns.end() && old->uid == uid) {
@@ -462,10 +460,7 @@ public:
         pool.run(conn, [this, conn] {
             endpoint.post([this, conn] {
                 const qint64 signedOut = userGone(conn);
-                {
-                    std::lock_guard lock(mutex);
-                    letGoForAccount(conn);
-                }
+                letGoForAccount(conn);
                 if (!signedOut) {
                     endpoint.logoutResult(conn, true);
                     return;
@@ -495,13 +490,10 @@ public:
 
     void onDisconnected(quint64 conn) override
     {
-        {
-            std::lock_guard lock(mutex);
-            sessionHolds.letGo(conn);
-        }
+        if (const auto c = conns.find(conn); c != conns.end())
+            sessionHolds.letGo(conn, c->sessionAccount);
         if (!deviceGone(conn)) {
             userGone(conn);
-            std::lock_guard lock(mutex);
             letGoForAccount(conn);
         }
         conns.remove(conn);
@@ -520,31 +512,44 @@ public:
         return true;
     }
 
-    // `mutex` held. Counts the connection as one of the account's signed-in ones and as one
-    // carrying its session; answers the account's oldest ones over either cap, to be closed.
+    // Transport thread, the connection's record there. Counts the connection as one of the
+    // account's signed-in ones and as one carrying its session; answers the account's oldest ones
+    // over either cap, to be closed.
     std::vector<quint64> holdForAccount(quint64 conn, qint64 uid)
     {
-        std::vector<quint64> over = messagingHolds.hold(conn, uid, config.maxSignedInPerAccount);
+        std::vector<quint64> over = messagingHolds.hold(conn, uid, config.maxSignedInPerAccount, conns[conn].signedInAccount);
+        for (quint64 old : over)
+            if (const auto c = conns.find(old); c != conns.end())
+                c->signedInAccount = 0;
         for (quint64 old : holdForSession(conn, uid))
             if (std::find(over.begin(), over.end(), old) == over.end())
                 over.push_back(old);
         return over;
     }
 
-    // `mutex` held. The connection carries the account's session (a messaging sign-in, a
-    // request or an upload of it): one account holds at most its cap of such connections over
-    // every channel and address, its oldest making way, so its connections cannot take an
-    // address's or the server's slots. Answers those over the cap, to be closed.
+    // Transport thread, the connection's record there. The connection carries the account's
+    // session (a messaging sign-in, a request or an upload of it): one account holds at most its
+    // cap of such connections over every channel and address, its oldest making way, so its
+    // connections cannot take an address's or the server's slots. Answers those over the cap,
+    // to be closed.
     std::vector<quint64> holdForSession(quint64 conn, qint64 uid)
     {
-        std::vector<quint64> over = sessionHolds.hold(conn, uid, config.maxConnectionsPerAccount);
-        for (quint64 old : over)
-            messagingHolds.letGo(old);
+        std::vector<quint64> over = sessionHolds.hold(conn, uid, config.maxConnectionsPerAccount, conns[conn].sessionAccount);
+        for (quint64 old : over) {
+            if (const auto c = conns.find(old); c != conns.end()) {
+                c->sessionAccount = 0;
+                messagingHolds.letGo(old, c->signedInAccount);
+            }
+        }
         return over;
     }
 
-    // `mutex` held.
-    void letGoForAccount(quint64 conn) { messagingHolds.letGo(conn); }
+    // Transport thread.
+    void letGoForAccount(quint64 conn)
+    {
+        if (const auto c = conns.find(conn); c != conns.end())
+            messagingHolds.letGo(conn, c->signedInAccount);
+    }
 
     // Any thread: closes the connections an account's newer ones displaced (each takes its
     // slot back to its address).
@@ -559,17 +564,17 @@ public:
     void onUploadBegin(quint64 conn, const QString &, quint64 size, const QByteArray &, const imclient::ClientMeta &meta,
                        imclient::ServerDelegate::UploadBeginAnswer answer) override
     {
+        conns[conn]; // its record, for the hold below
         pool.run(conn, [this, conn, size, uid = qint64(meta.uid), session = meta.sessionId(), answer = std::move(answer)] {
             if (!db.hasSession(uid, session)) {
                 answer(FileClient::ServerFailed);
                 return;
             }
-            std::vector<quint64> displaced;
-            {
-                std::lock_guard lock(mutex);
-                displaced = holdForSession(conn, uid);
-            }
-            closeDisplaced(displaced);
+            // Held on the transport thread (the connection's record), before the answer gets there.
+            endpoint.post([this, conn, uid] {
+                if (conns.contains(conn))
+                    closeDisplaced(holdForSession(conn, uid));
+            });
             // Past the account's day: no more of its files or bytes are taken.
             answer(uploadQuota.take(uid, qint64(std::min<quint64>(size, quint64(std::numeric_limits<qint64>::max()))))
                        ? FileClient::Success
@@ -648,8 +653,9 @@ public:
             endpoint.push(conn, seq, text);
         });
     });
-    // The connections that signed in as each account and are still open, oldest first (those
-    // a newer sign-in displaced included), and those carrying each account's session.
+    // Transport thread: the connections that signed in as each account and are still open,
+    // oldest first (those a newer sign-in displaced included), and those carrying each
+    // account's session.
     AccountHolds messagingHolds;
     AccountHolds sessionHolds;
     BoundedLog<RequestRecord> requests;
