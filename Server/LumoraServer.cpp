@@ -138,8 +138,8 @@ private:
 } // namespace
 
 // The open connections held for each account, oldest first: at a cap the oldest make way. The
-// account each connection is held for is that connection's (its record's `heldFor`, which these
-// set). The transport thread's, as the records are.
+// account each connection is held for is kept in that connection's record (passed as heldFor,
+// which these set). The transport thread's, as the records are.
 class AccountHolds {
 public:
     // Counts the connection as one of the account's (moving it from another account it was

@@ -233,6 +233,45 @@ TEST(DevicePushes, ANotificationOutlivesARestartAndReachesTheDeviceOnce)
     EXPECT_EQ(bodies, (QStringList{"two", "three", "four"}));
 }
 
+// What waits for a device is the account's it was tied to: when another account signs in on the
+// device, or the account signs out, the device never gets it (nor after a restart: the rows go).
+TEST(DevicePushes, WhatWaitsForADeviceGoesWhenItsAccountLetsGoOfIt)
+{
+    testsupport::TestServer server;
+    ASSERT_TRUE(server.isStarted());
+    DevicePushes &pushes = server.server().devicePushes();
+    const qint64 owner = 4950;
+    const qint64 next = 4951; // the account that signs in on the device afterwards
+    const auto chat = [](const QString &text) {
+        return [text](int language) { return lumora::NotificationPayloads::chat(textContent(text), language); };
+    };
+    struct Case {
+        const char *name;
+        std::function<void()> letGo;
+    };
+    const QString identifier = QStringLiteral("device-handed-on");
+    const QByteArray token = DevicePushes::tokenForIdentifier(identifier);
+    const Case cases[] = {
+        {"another account signs in on it", [&] { pushes.bindFromMessagingSignIn(next, server->createSession(next), tokenBody(identifier)); }},
+        {"the account signs out", [&] { pushes.unbindUser(owner); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        pushes.bindFromMessagingSignIn(owner, server->createSession(owner), tokenBody(identifier));
+        ASSERT_TRUE(pushes.notify(owner, chat("for the owner")));
+        c.letGo();
+        EXPECT_TRUE(lumora::ServerDatabase(server->database()).pendingDevicePushes(token).isEmpty());
+        // The device comes back tied to the next account; once what comes for it is in, nothing
+        // else was coming before it.
+        pushes.bindFromMessagingSignIn(next, server->createSession(next), tokenBody(identifier));
+        Device device(identifier);
+        ASSERT_TRUE(pushes.notify(next, chat("for the next")));
+        ASSERT_TRUE(waitUntil([&] { return !device.messages().isEmpty() && bodyOf(device.messages().last()) == "for the next"; }));
+        EXPECT_EQ(device.messages().size(), 1);
+        pushes.unbindUser(next);
+    }
+}
+
 TEST(DevicePushes, ASignInWithoutAnIdentifierIsRefused)
 {
     testsupport::TestServer server;
