@@ -207,7 +207,42 @@ public:
         qint64 signedInAccount = 0;
         qint64 sessionAccount = 0;
         int signInsUnderway = 0; // sign-ins handed to the workers and not yet back
+        // What was sent here of the user's pushes and of the device's notifications and not yet
+        // acknowledged (PushOutbox reads more as the window has room).
+        PushSends userSends;
+        PushSends deviceSends;
     };
+
+    // Transport thread: the connection's sends of the channel, when it holds the channel.
+    static PushSends *sendsOf(Connection &c, const PushChannel &channel)
+    {
+        if (channel.isDevice())
+            return c.pushDevice == channel.device ? &c.deviceSends : nullptr;
+        return channel.uid && c.uid == channel.uid ? &c.userSends : nullptr;
+    }
+
+    // Transport thread: rows for the channel were committed; the connection holding it reads on.
+    void pullFor(const PushChannel &channel)
+    {
+        quint64 conn = 0;
+        if (channel.isDevice()) {
+            conn = devicePushes.connectionOf(channel.device);
+        } else {
+            std::lock_guard lock(mutex);
+            conn = signedIn.value(channel.uid);
+        }
+        const auto c = conns.find(conn);
+        if (c == conns.end())
+            return;
+        if (PushSends *sends = sendsOf(*c, channel))
+            outbox->pull(channel, conn, *sends);
+    }
+
+    // Any thread, once the rows for the channel are committed.
+    void wake(const PushChannel &channel)
+    {
+        endpoint.post([this, channel] { pullFor(channel); });
+    }
 
     // The transport thread only hands the request on: handlers run on the workers, a
     // connection's requests one at a time in the order they came, so its replies keep that order.
@@ -322,13 +357,14 @@ public:
                     const QByteArray token = devicePushes.onDeviceSignIn(conn, o, here.pushDevice, &displaced);
                     if (token.isEmpty())
                         return;
-                    if (!here.pushDevice.isEmpty() && here.pushDevice != token)
-                        outbox->signedOut(PushChannel::ofDevice(here.pushDevice), conn);
                     here.pushDevice = token;
-                    if (const auto other = conns.find(displaced); displaced && other != conns.end() && other->pushDevice == token)
+                    if (const auto other = conns.find(displaced); displaced && other != conns.end() && other->pushDevice == token) {
                         other->pushDevice.clear();
-                    // Told after the answer is queued: what waits goes out behind it.
-                    outbox->signedIn(PushChannel::ofDevice(token), conn);
+                        outbox->reset(other->deviceSends);
+                    }
+                    // Read after the answer is queued: what waits goes out behind it.
+                    outbox->reset(here.deviceSends);
+                    outbox->pull(PushChannel::ofDevice(token), conn, here.deviceSends);
                 });
             });
             return;
@@ -364,7 +400,7 @@ public:
             if (signedIn.value(uid) == conn)
                 signedIn.remove(uid);
         }
-        outbox->signedOut(PushChannel::user(uid), conn);
+        outbox->reset(c->userSends);
         return uid;
     }
 
@@ -428,6 +464,7 @@ public:
                 }
                 old->uid = 0;
                 old->device.clear();
+                outbox->reset(old->userSends);
             }
             here.uid = uid;
             here.device = device;
@@ -435,8 +472,11 @@ public:
             for (quint64 old : overCap)
                 endpoint.disconnect(old);
             endpoint.loginResult(conn, IMClient::SignedIn, QStringLiteral("ok"));
-            // Told after the answer is queued: the pushes it sends go out behind it.
-            outbox->signedIn(PushChannel::user(uid), conn);
+            // Read after the answer is queued: the pushes go out behind it.
+            if (const auto c = conns.find(conn); c != conns.end()) {
+                outbox->reset(c->userSends);
+                outbox->pull(PushChannel::user(uid), conn, c->userSends);
+            }
             // The observers (the device pushes' session check) run on a worker, in turn.
             pool.run(conn, [this, uid] { tellSignIn(uid); });
         });
@@ -477,13 +517,16 @@ public:
 
     void onPushAck(quint64 conn, quint64 seq) override
     {
-        if (const QByteArray token = conns.value(conn).pushDevice; !token.isEmpty()) {
-            outbox->acked(PushChannel::ofDevice(token), conn, seq);
+        const auto c = conns.find(conn);
+        if (c == conns.end())
+            return;
+        if (const QByteArray token = c->pushDevice; !token.isEmpty()) {
+            outbox->acked(PushChannel::ofDevice(token), conn, c->deviceSends, seq);
             pool.run(conn, [this, token, seq] { db.ackDevicePushes(token, seq); });
             return;
         }
-        if (const qint64 uid = conns.value(conn).uid) {
-            outbox->acked(PushChannel::user(uid), conn, seq);
+        if (const qint64 uid = c->uid) {
+            outbox->acked(PushChannel::user(uid), conn, c->userSends, seq);
             pool.run(conn, [this, uid, seq] { db.ackPushes(uid, seq); });
         }
     }
@@ -508,7 +551,7 @@ public:
             return false;
         const QByteArray token = std::exchange(c->pushDevice, QByteArray());
         devicePushes.onDisconnected(conn, token);
-        outbox->signedOut(PushChannel::ofDevice(token), conn);
+        outbox->reset(c->deviceSends);
         return true;
     }
 
@@ -642,17 +685,20 @@ public:
     // Transport thread: each open connection's record (a sign-in of one that went, a stop
     // included, is dropped when it comes back from the workers).
     QHash<quint64, Connection> conns;
-    // Sends the committed pushes to the connection holding each user or device; its sends reach
-    // the transport thread, which drops one for a connection whose record holds them no more.
-    std::unique_ptr<PushOutbox> outbox = std::make_unique<PushOutbox>(db, [this](const PushChannel &channel, quint64 conn,
-                                                                                 quint64 seq, const QByteArray &text) {
-        endpoint.post([this, channel, conn, seq, text] {
-            const auto c = conns.constFind(conn);
-            if (c == conns.cend() || (channel.isDevice() ? c->pushDevice != channel.device : c->uid != channel.uid))
-                return;
-            endpoint.push(conn, seq, text);
+    // Reads the committed pushes for the connections holding each user or device, as their
+    // records ask; what it reads reaches the transport thread, which drops it for a connection
+    // whose record holds the channel no more.
+    std::unique_ptr<PushOutbox> outbox = std::make_unique<PushOutbox>(
+        db, [this](const PushChannel &channel, quint64 conn, quint64 generation, QList<std::pair<quint64, QByteArray>> rows) {
+            endpoint.post([this, channel, conn, generation, rows = std::move(rows)] {
+                const auto c = conns.find(conn);
+                if (c == conns.end())
+                    return;
+                if (PushSends *sends = sendsOf(*c, channel))
+                    outbox->take(channel, conn, *sends, generation, rows,
+                                 [this, conn](quint64 seq, const QByteArray &text) { endpoint.push(conn, seq, text); });
+            });
         });
-    });
     // Transport thread: the connections that signed in as each account and are still open,
     // oldest first (those a newer sign-in displaced included), and those carrying each
     // account's session.
@@ -669,7 +715,7 @@ public:
     // Its notifications are rows of the outbox's device channel, sent once committed.
     DevicePushes devicePushes{endpoint, [this](qint64 uid, const QString &sessionId) { return db.hasSession(uid, sessionId); },
                               db, [this](const QByteArray &token) {
-                                  storage->afterCommit([this, token] { outbox->wake(PushChannel::ofDevice(token)); });
+                                  storage->afterCommit([this, token] { wake(PushChannel::ofDevice(token)); });
                               }};
     imclient::ServerEndpoint endpoint; // last: stopped before the rest goes
 };
@@ -744,10 +790,14 @@ void LumoraServer::stop()
     d->http.stop();
     std::lock_guard lock(d->mutex);
     d->signedIn.clear();
-    d->conns.clear(); // the transport's thread has stopped
+    // The transport's thread has stopped.
+    for (auto &c : d->conns) {
+        d->outbox->reset(c.userSends);
+        d->outbox->reset(c.deviceSends);
+    }
+    d->conns.clear();
     d->messagingHolds.clear();
     d->sessionHolds.clear();
-    d->outbox->clear();
 }
 
 bool LumoraServer::restart()
@@ -875,7 +925,7 @@ void LumoraServer::pushText(qint64 uid, const QString &text)
     // there is one (withPushes); the outbox reads and sends it once that commits.
     if (!d->db.addPush(uid, text.toUtf8()))
         return;
-    d->storage->afterCommit([impl = d.get(), uid] { impl->outbox->wake(PushChannel::user(uid)); });
+    d->storage->afterCommit([impl = d.get(), uid] { impl->wake(PushChannel::user(uid)); });
 }
 
 bool LumoraServer::withPushes(const char *what, const std::function<bool()> &change)

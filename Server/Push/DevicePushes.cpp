@@ -96,6 +96,12 @@ void DevicePushes::onDisconnected(quint64 conn, const QByteArray &token)
     }
 }
 
+quint64 DevicePushes::connectionOf(const QByteArray &token) const
+{
+    std::lock_guard lock(m_mutex);
+    return m_devices.value(token).conn;
+}
+
 QList<QByteArray> DevicePushes::untieUser(qint64 uid, const QByteArray &exceptToken)
 {
     QList<QByteArray> untied;

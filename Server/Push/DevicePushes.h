@@ -58,6 +58,8 @@ public:
     QByteArray onDeviceSignIn(quint64 conn, const QJsonObject &body, const QByteArray &earlier, quint64 *displaced);
     // Transport thread: the connection holding the device is gone (or signed in as a user).
     void onDisconnected(quint64 conn, const QByteArray &token);
+    // The connection holding the device now (0: none). Any thread.
+    quint64 connectionOf(const QByteArray &token) const;
 
     // The messaging sign-in's body: its "push" -> "token" (hex) is tied to the user and
     // session, and no other token stays tied to that user. A device tied to a user holds its
