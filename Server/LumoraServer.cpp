@@ -18,7 +18,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
-#include <QSet>
 #include <QMap>
 #include <QSaveFile>
 #include <QUrl>
@@ -33,6 +32,7 @@
 #include <mutex>
 #include <shared_mutex>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace lumora {
@@ -135,53 +135,44 @@ private:
 };
 } // namespace
 
-// The open connections held for each account, oldest first, and the account of each: at a cap
-// the oldest make way. Guarded by its owner's mutex.
+// The open connections held for each account, oldest first: at a cap the oldest make way. The
+// account each connection is held for is kept in that connection's record (passed as heldFor,
+// which these set). The transport thread's, as the records are.
 class AccountHolds {
 public:
     // Counts the connection as one of the account's (moving it from another account it was
-    // held for); answers the account's oldest ones over the cap, no longer counted, to be closed.
-    std::vector<quint64> hold(quint64 conn, qint64 uid, int cap)
+    // held for); answers the account's oldest ones over the cap, no longer counted (their
+    // records' own account is for the caller to clear), to be closed.
+    std::vector<quint64> hold(quint64 conn, qint64 uid, int cap, qint64 &heldFor)
     {
-        if (const auto before = m_accountOf.find(conn); before != m_accountOf.end()) {
-            if (*before == uid)
-                return {};
-            letGo(conn);
-        }
+        if (heldFor == uid)
+            return {};
+        letGo(conn, heldFor);
         std::deque<quint64> &held = m_conns[uid];
         held.push_back(conn);
-        m_accountOf.insert(conn, uid);
+        heldFor = uid;
         std::vector<quint64> over;
         while (held.size() > size_t(std::max(1, cap))) {
-            const quint64 oldest = held.front();
+            over.push_back(held.front());
             held.pop_front();
-            m_accountOf.remove(oldest);
-            over.push_back(oldest);
         }
         return over;
     }
-    void letGo(quint64 conn)
+    void letGo(quint64 conn, qint64 &heldFor)
     {
-        const auto it = m_accountOf.find(conn);
-        if (it == m_accountOf.end())
+        if (!heldFor)
             return;
-        const auto held = m_conns.find(*it);
-        if (held != m_conns.end()) {
-            held->second.erase(std::remove(held->second.begin(), held->second.end(), conn), held->second.end());
-            if (held->second.empty())
-                m_conns.erase(held);
-        }
-        m_accountOf.erase(it);
+        const auto held = m_conns.find(std::exchange(heldFor, 0));
+        if (held == m_conns.end())
+            return;
+        held->second.erase(std::remove(held->second.begin(), held->second.end(), conn), held->second.end());
+        if (held->second.empty())
+            m_conns.erase(held);
     }
-    void clear()
-    {
-        m_conns.clear();
-        m_accountOf.clear();
-    }
+    void clear() { m_conns.clear(); }
 
 private:
     std::unordered_map<qint64, std::deque<quint64>> m_conns;
-    QHash<quint64, qint64> m_accountOf;
 };
 
 class LumoraServer::Impl : public imclient::ServerDelegate {
@@ -200,14 +191,62 @@ public:
         MethodHandler handler;
         SessionRule rule;
     };
-    struct SignedIn {
-        quint64 conn = 0;
-        QString device;
+    // What the server keeps of one open connection. The transport thread owns it: made at the
+    // connection's first request, sign-in or upload, gone with the connection; what the workers
+    // find out reaches it posted to that thread.
+    struct Connection {
+        qint64 uid = 0;          // the user signed in on the messaging channel here; 0: none
+        QString device;          // the device id of that sign-in
+        QByteArray pushDevice;   // the device whose push engine signed in here (its token); empty: none
+        bool vouched = false;    // a request here carried a valid session (the endpoint was told)
+        // The account this connection counts as one of for the caps (0: none): as signed in on
+        // the messaging channel (displaced sign-ins included while open), and as carrying its
+        // session on any channel.
+        qint64 signedInAccount = 0;
+        qint64 sessionAccount = 0;
+        int signInsUnderway = 0; // sign-ins handed to the workers and not yet back
+        // What was sent here of the user's pushes and of the device's notifications and not yet
+        // acknowledged (PushOutbox reads more as the window has room).
+        PushSends userSends;
+        PushSends deviceSends;
     };
+
+    // Transport thread: the connection's sends of the channel, when it holds the channel.
+    static PushSends *sendsOf(Connection &c, const PushChannel &channel)
+    {
+        if (channel.isDevice())
+            return c.pushDevice == channel.device ? &c.deviceSends : nullptr;
+        return channel.uid && c.uid == channel.uid ? &c.userSends : nullptr;
+    }
+
+    // Transport thread: rows for the channel were committed; the connection holding it reads on.
+    void pullFor(const PushChannel &channel)
+    {
+        quint64 conn = 0;
+        if (channel.isDevice()) {
+            conn = devicePushes.connectionOf(channel.device);
+        } else {
+            std::lock_guard lock(mutex);
+            conn = signedIn.value(channel.uid);
+        }
+        const auto c = conns.find(conn);
+        if (c == conns.end())
+            return;
+        if (PushSends *sends = sendsOf(*c, channel))
+            outbox->pull(channel, conn, *sends);
+    }
+
+    // Any thread, once the rows for the channel are committed.
+    void wake(const PushChannel &channel)
+    {
+        endpoint.post([this, channel] { pullFor(channel); });
+    }
 
     // The transport thread only hands the request on: handlers run on the workers, a
     // connection's requests one at a time in the order they came, so its replies keep that order.
-    // They start when the transport's turn ends (onRequestsHandedOver).
+    // A request starts as it is handed over; what the transport hands over later for the same
+    // connection (a sign-in, a sign-out, an acknowledgement, an upload's step) queues behind it
+    // under the same key, which is what keeps their order.
     void onRequest(quint64 conn, quint64 reqId, const QString &cmd, const QByteArray &body, const QJsonObject &object,
                    const imclient::ClientMeta &meta) override
     {
@@ -218,16 +257,20 @@ public:
         request.userAgent = meta.userAgent;
         request.address = endpoint.peerAddress(conn);
         request.body = object;
-        pool.add(conn, [this, conn, reqId, request = std::move(request), body, cookie = meta.cookie] {
-            answer(conn, reqId, request, body, cookie);
+        const Connection &c = conns[conn];
+        // What the connection was counted as when handed over: the worker tells the transport
+        // thread only what changes.
+        const bool held = c.vouched && c.sessionAccount == request.uid;
+        pool.run(conn, [this, conn, reqId, request = std::move(request), body, cookie = meta.cookie, held] {
+            answer(conn, reqId, request, body, cookie, held);
         });
     }
 
-    // The turn's requests start together: one worker woken per connection, not one per request.
-    void onRequestsHandedOver() override { pool.start(); }
-
     // On a worker.
-    void answer(quint64 conn, quint64 reqId, const ServerRequest &request, const QByteArray &body, const QString &cookie)
+    // `held`: the connection was vouched for, and held for the caller's account, when the
+    // request was handed over.
+    void answer(quint64 conn, quint64 reqId, const ServerRequest &request, const QByteArray &body, const QString &cookie,
+                bool held)
     {
         const QString &cmd = request.method;
         Method method;
@@ -241,7 +284,6 @@ public:
             }
         }
         ServerReply reply;
-        std::vector<quint64> displaced;
         const bool sessionChecked = known && method.rule == SessionRule::Required;
         const bool sessionValid = sessionChecked && db.hasSession(request.uid, request.sessionId);
         if (!known)
@@ -267,18 +309,20 @@ public:
             record.uid = request.uid;
             record.code = reply.envelope.value(QStringLiteral("code")).toInteger();
             requests.append(std::move(record));
-            // A connection that carries a valid session is signed in: the transport keeps its
-            // slot past the sign-in deadline (told once per connection), and it counts as one of
-            // the account's.
-            if (sessionValid) {
-                if (!vouched.contains(conn)) {
-                    vouched.insert(conn);
-                    endpoint.vouch(conn);
-                }
-                displaced = holdForSession(conn, request.uid);
-            }
         }
-        closeDisplaced(displaced);
+        // A connection that carries a valid session is signed in: the transport keeps its slot
+        // past the sign-in deadline (told once per connection, by its record), and it counts as
+        // one of the account's. Posted before the reply, so it holds when the reply leaves.
+        if (sessionValid && !held) {
+            endpoint.post([this, conn, uid = request.uid] {
+                const auto c = conns.find(conn);
+                if (c == conns.end())
+                    return;
+                if (!std::exchange(c->vouched, true))
+                    endpoint.vouch(conn);
+                closeDisplaced(holdForSession(conn, uid));
+            });
+        }
         if (const auto hook = faultHook())
             hook->requestLogged(request, body, cookie, reply.envelope);
         const QByteArray text = QJsonDocument(reply.envelope).toJson(QJsonDocument::Compact);
@@ -288,35 +332,37 @@ public:
         endpoint.reply(conn, reqId, 0, text);
     }
 
-    // Before the transport thread hands a sign-in, a sign-out, an acknowledgement or an upload's
-    // step to the workers, the requests it read earlier in this turn start: they do not wait
-    // behind it.
-    void startHandedOver() { pool.start(); }
-
     // A sign-in, a sign-out and an acknowledgement take the connection's turn on the workers,
     // behind its requests, so that the transport thread never waits on the database: the worker
     // reads and writes what it needs and posts what goes on the wire back to the transport
     // thread, where the connection's state changes (posted in the connection's order).
     void onLogin(quint64 conn, const QByteArray &body, quint64 lastSeq, const imclient::ClientMeta &meta) override
     {
-        startHandedOver();
         const QJsonObject o = QJsonDocument::fromJson(body).object();
-        ++signInsUnderway[conn];
+        ++conns[conn].signInsUnderway;
         // A connection belongs to its last sign-in only: a device's now is no user's any more,
         // and a user's now is no device's.
         if (DevicePushes::isDeviceSignIn(o)) {
             pool.run(conn, [this, conn, o, lastSeq] {
-                endpoint.post([this, conn, o, lastSeq] {
+                // What the device has is dropped before the outbox reads what it is owed.
+                devicePushes.beforeDeviceSignIn(o, lastSeq);
+                endpoint.post([this, conn, o] {
                     if (!signInStillOpen(conn))
                         return;
-                    {
-                        std::lock_guard lock(mutex);
-                        if (const auto uid = connUid.take(conn); uid && signedIn.value(uid).conn == conn) {
-                            signedIn.remove(uid);
-                            outbox->signedOut(uid, conn);
-                        }
+                    userGone(conn);
+                    Connection &here = conns[conn];
+                    quint64 displaced = 0;
+                    const QByteArray token = devicePushes.onDeviceSignIn(conn, o, here.pushDevice, &displaced);
+                    if (token.isEmpty())
+                        return;
+                    here.pushDevice = token;
+                    if (const auto other = conns.find(displaced); displaced && other != conns.end() && other->pushDevice == token) {
+                        other->pushDevice.clear();
+                        outbox->reset(other->deviceSends);
                     }
-                    devicePushes.onDeviceSignIn(conn, o, lastSeq);
+                    // Read after the answer is queued: what waits goes out behind it.
+                    outbox->reset(here.deviceSends);
+                    outbox->pull(PushChannel::ofDevice(token), conn, here.deviceSends);
                 });
             });
             return;
@@ -331,12 +377,29 @@ public:
     // there (the sign-in counted as done).
     bool signInStillOpen(quint64 conn)
     {
-        const auto it = signInsUnderway.find(conn);
-        if (it == signInsUnderway.end())
+        const auto it = conns.find(conn);
+        if (it == conns.end() || it->signInsUnderway <= 0)
             return false;
-        if (--*it == 0)
-            signInsUnderway.erase(it);
+        --it->signInsUnderway;
         return true;
+    }
+
+    // Transport thread: the connection holds no user from now on; answers the one it held (0:
+    // none).
+    qint64 userGone(quint64 conn)
+    {
+        const auto c = conns.find(conn);
+        if (c == conns.end() || !c->uid)
+            return 0;
+        const qint64 uid = std::exchange(c->uid, 0);
+        c->device.clear();
+        {
+            std::lock_guard lock(mutex);
+            if (signedIn.value(uid) == conn)
+                signedIn.remove(uid);
+        }
+        outbox->reset(c->userSends);
+        return uid;
     }
 
     // On a worker, in the connection's turn.
@@ -365,7 +428,7 @@ public:
             endpoint.post([this, conn, answer] {
                 if (!signInStillOpen(conn))
                     return;
-                devicePushes.onDisconnected(conn);
+                deviceGone(conn);
                 endpoint.loginResult(conn, answer,
                                      answer == IMClient::AppTooOld ? QStringLiteral("app too old") : QStringLiteral("session is not valid"));
             });
@@ -378,32 +441,40 @@ public:
         endpoint.post([this, conn, uid, device] {
             if (!signInStillOpen(conn))
                 return;
-            devicePushes.onDisconnected(conn);
+            deviceGone(conn);
             std::vector<quint64> overCap;
+            Connection &here = conns[conn];
+            if (here.uid != uid)
+                userGone(conn);
+            quint64 before = 0;
             {
                 std::lock_guard lock(mutex);
-                auto it = signedIn.find(uid);
-                if (it != signedIn.end() && it->conn != conn) {
-                    if (it->device != device) {
-                        const QJsonObject note{{QStringLiteral("deviceid"), device}};
-                        endpoint.sendOtherLogin(it->conn, QJsonDocument(note).toJson(QJsonDocument::Compact));
-                    }
-                    connUid.remove(it->conn);
-                }
-                if (const auto old = connUid.find(conn); old != connUid.end() && *old != uid) {
-                    signedIn.remove(*old);
-                    outbox->signedOut(*old, conn);
-                }
-                signedIn.insert(uid, {conn, device});
-                connUid.insert(conn, uid);
-                overCap = holdForAccount(conn, uid);
+                before = signedIn.value(uid);
+                signedIn.insert(uid, conn);
             }
+            overCap = holdForAccount(conn, uid);
+            // The user's earlier connection holds the user no more (told when another device
+            // signed in).
+            if (const auto old = conns.find(before); before != conn && old != conns.end() && old->uid == uid) {
+                if (old->device != device) {
+                    const QJsonObject note{{QStringLiteral("deviceid"), device}};
+                    endpoint.sendOtherLogin(before, QJsonDocument(note).toJson(QJsonDocument::Compact));
+                }
+                old->uid = 0;
+                old->device.clear();
+                outbox->reset(old->userSends);
+            }
+            here.uid = uid;
+            here.device = device;
             // Each an older connection of the account: its slot goes back to its address.
             for (quint64 old : overCap)
                 endpoint.disconnect(old);
             endpoint.loginResult(conn, IMClient::SignedIn, QStringLiteral("ok"));
-            // Told after the answer is queued: the pushes it sends go out behind it.
-            outbox->signedIn(uid, conn);
+            // Read after the answer is queued: the pushes go out behind it.
+            if (const auto c = conns.find(conn); c != conns.end()) {
+                outbox->reset(c->userSends);
+                outbox->pull(PushChannel::user(uid), conn, c->userSends);
+            }
             // The observers (the device pushes' session check) run on a worker, in turn.
             pool.run(conn, [this, uid] { tellSignIn(uid); });
         });
@@ -423,89 +494,103 @@ public:
 
     void onLogout(quint64 conn) override
     {
-        startHandedOver();
         // In the connection's turn: after a sign-in still on a worker.
         pool.run(conn, [this, conn] {
             endpoint.post([this, conn] {
-                qint64 signedOut = 0;
-                {
-                    std::lock_guard lock(mutex);
-                    if (const auto uid = connUid.take(conn); uid && signedIn.value(uid).conn == conn) {
-                        signedIn.remove(uid);
-                        outbox->signedOut(uid, conn);
-                        signedOut = uid;
-                    }
-                    letGoForAccount(conn);
+                const qint64 signedOut = userGone(conn);
+                letGoForAccount(conn);
+                if (!signedOut) {
+                    endpoint.logoutResult(conn, true);
+                    return;
                 }
-                if (signedOut)
+                // The user's device is tied to nobody, and its rows dropped, on a worker in the
+                // connection's turn (the transport thread does no storage work); the answer follows.
+                pool.run(conn, [this, conn, signedOut] {
                     devicePushes.unbindUser(signedOut);
-                endpoint.logoutResult(conn, true);
+                    endpoint.logoutResult(conn, true);
+                });
             });
         });
     }
 
     void onPushAck(quint64 conn, quint64 seq) override
     {
-        startHandedOver();
-        if (devicePushes.onPushAck(conn, seq))
+        const auto c = conns.find(conn);
+        if (c == conns.end())
             return;
-        qint64 uid = 0;
-        {
-            std::lock_guard lock(mutex);
-            uid = connUid.value(conn);
+        if (const QByteArray token = c->pushDevice; !token.isEmpty()) {
+            outbox->acked(PushChannel::ofDevice(token), conn, c->deviceSends, seq);
+            pool.run(conn, [this, token, seq] { db.ackDevicePushes(token, seq); });
+            return;
         }
-        if (uid) {
-            outbox->acked(uid, conn, seq);
+        if (const qint64 uid = c->uid) {
+            outbox->acked(PushChannel::user(uid), conn, c->userSends, seq);
             pool.run(conn, [this, uid, seq] { db.ackPushes(uid, seq); });
         }
     }
 
     void onDisconnected(quint64 conn) override
     {
-        signInsUnderway.remove(conn);
-        {
-            std::lock_guard lock(mutex);
-            vouched.remove(conn);
+        if (const auto c = conns.find(conn); c != conns.end())
+            sessionHolds.letGo(conn, c->sessionAccount);
+        if (!deviceGone(conn)) {
+            userGone(conn);
+            letGoForAccount(conn);
         }
-        {
-            std::lock_guard lock(mutex);
-            sessionHolds.letGo(conn);
-        }
-        if (devicePushes.onDisconnected(conn))
-            return;
-        std::lock_guard lock(mutex);
-        if (const auto uid = connUid.take(conn); uid && signedIn.value(uid).conn == conn) {
-            signedIn.remove(uid);
-            outbox->signedOut(uid, conn);
-        }
-        letGoForAccount(conn);
+        conns.remove(conn);
     }
 
-    // `mutex` held. Counts the connection as one of the account's signed-in ones and as one
-    // carrying its session; answers the account's oldest ones over either cap, to be closed.
+    // Transport thread: the connection holds no device from now on (gone, or signed in as a
+    // user); answers whether it held one.
+    bool deviceGone(quint64 conn)
+    {
+        const auto c = conns.find(conn);
+        if (c == conns.end() || c->pushDevice.isEmpty())
+            return false;
+        const QByteArray token = std::exchange(c->pushDevice, QByteArray());
+        devicePushes.onDisconnected(conn, token);
+        outbox->reset(c->deviceSends);
+        return true;
+    }
+
+    // Transport thread, the connection's record there. Counts the connection as one of the
+    // account's signed-in ones and as one carrying its session; answers the account's oldest ones
+    // over either cap, to be closed.
     std::vector<quint64> holdForAccount(quint64 conn, qint64 uid)
     {
-        std::vector<quint64> over = messagingHolds.hold(conn, uid, config.maxSignedInPerAccount);
+        std::vector<quint64> over = messagingHolds.hold(conn, uid, config.maxSignedInPerAccount, conns[conn].signedInAccount);
+        for (quint64 old : over)
+            if (const auto c = conns.find(old); c != conns.end())
+                c->signedInAccount = 0;
         for (quint64 old : holdForSession(conn, uid))
             if (std::find(over.begin(), over.end(), old) == over.end())
                 over.push_back(old);
         return over;
     }
 
-    // `mutex` held. The connection carries the account's session (a messaging sign-in, a
-    // request or an upload of it): one account holds at most its cap of such connections over
-    // every channel and address, its oldest making way, so its connections cannot take an
-    // address's or the server's slots. Answers those over the cap, to be closed.
+    // Transport thread, the connection's record there. The connection carries the account's
+    // session (a messaging sign-in, a request or an upload of it): one account holds at most its
+    // cap of such connections over every channel and address, its oldest making way, so its
+    // connections cannot take an address's or the server's slots. Answers those over the cap,
+    // to be closed.
     std::vector<quint64> holdForSession(quint64 conn, qint64 uid)
     {
-        std::vector<quint64> over = sessionHolds.hold(conn, uid, config.maxConnectionsPerAccount);
-        for (quint64 old : over)
-            messagingHolds.letGo(old);
+        std::vector<quint64> over = sessionHolds.hold(conn, uid, config.maxConnectionsPerAccount, conns[conn].sessionAccount);
+        for (quint64 old : over) {
+            if (const auto c = conns.find(old); c != conns.end()) {
+                c->sessionAccount = 0;
+                messagingHolds.letGo(old, c->signedInAccount);
+            }
+        }
         return over;
     }
 
-    // `mutex` held.
-    void letGoForAccount(quint64 conn) { messagingHolds.letGo(conn); }
+    // Transport thread.
+    void letGoForAccount(quint64 conn)
+    {
+        if (const auto c = conns.find(conn); c != conns.end())
+            messagingHolds.letGo(conn, c->signedInAccount);
+    }
 
     // Any thread: closes the connections an account's newer ones displaced (each takes its
     // slot back to its address).
@@ -520,18 +605,17 @@ public:
     void onUploadBegin(quint64 conn, const QString &, quint64 size, const QByteArray &, const imclient::ClientMeta &meta,
                        imclient::ServerDelegate::UploadBeginAnswer answer) override
     {
-        startHandedOver();
+        conns[conn]; // its record, for the hold below
         pool.run(conn, [this, conn, size, uid = qint64(meta.uid), session = meta.sessionId(), answer = std::move(answer)] {
             if (!db.hasSession(uid, session)) {
                 answer(FileClient::ServerFailed);
                 return;
             }
-            std::vector<quint64> displaced;
-            {
-                std::lock_guard lock(mutex);
-                displaced = holdForSession(conn, uid);
-            }
-            closeDisplaced(displaced);
+            // Held on the transport thread (the connection's record), before the answer gets there.
+            endpoint.post([this, conn, uid] {
+                if (conns.contains(conn))
+                    closeDisplaced(holdForSession(conn, uid));
+            });
             // Past the account's day: no more of its files or bytes are taken.
             answer(uploadQuota.take(uid, qint64(std::min<quint64>(size, quint64(std::numeric_limits<qint64>::max()))))
                        ? FileClient::Success
@@ -543,7 +627,6 @@ public:
     void onUploadFinished(quint64 conn, const QString &name, const QString &tempPath, quint64 size,
                           const imclient::ClientMeta &meta, imclient::ServerDelegate::UploadFinishAnswer answer) override
     {
-        startHandedOver();
         std::optional<quint32> scripted;
         if (const auto hook = faultHook())
             scripted = hook->uploadAnswer();
@@ -594,27 +677,29 @@ public:
     QString error;
     mutable std::mutex mutex;
     QHash<QString, Method> methods;
-    QHash<qint64, SignedIn> signedIn;
-    QHash<quint64, qint64> connUid;
-    QSet<quint64> vouched; // connections whose requests carried a valid session
-    // Transport thread: the sign-ins of each open connection handed to the workers and not yet
-    // back (those of a connection that went, a stop included, are dropped when they come back).
-    QHash<quint64, int> signInsUnderway;
-    // Sends the committed pushes to the connection holding each user; its sends reach the
-    // transport thread, which drops one for a connection that no longer holds the user.
-    std::unique_ptr<PushOutbox> outbox = std::make_unique<PushOutbox>(db, [this](qint64 uid, quint64 conn, quint64 seq,
-                                                                                 const QByteArray &text) {
-        endpoint.post([this, uid, conn, seq, text] {
-            {
-                std::lock_guard lock(mutex);
-                if (signedIn.value(uid).conn != conn)
+    // Who is signed in where, for the other threads' questions (isSignedIn); written on the
+    // transport thread, as its connections' records change.
+    QHash<qint64, quint64> signedIn;
+    // Transport thread: each open connection's record (a sign-in of one that went, a stop
+    // included, is dropped when it comes back from the workers).
+    QHash<quint64, Connection> conns;
+    // Reads the committed pushes for the connections holding each user or device, as their
+    // records ask; what it reads reaches the transport thread, which drops it for a connection
+    // whose record holds the channel no more.
+    std::unique_ptr<PushOutbox> outbox = std::make_unique<PushOutbox>(
+        db, [this](const PushChannel &channel, quint64 conn, quint64 generation, QList<std::pair<quint64, QByteArray>> rows) {
+            endpoint.post([this, channel, conn, generation, rows = std::move(rows)] {
+                const auto c = conns.find(conn);
+                if (c == conns.end())
                     return;
-            }
-            endpoint.push(conn, seq, text);
+                if (PushSends *sends = sendsOf(*c, channel))
+                    outbox->take(channel, conn, *sends, generation, rows,
+                                 [this, conn](quint64 seq, const QByteArray &text) { endpoint.push(conn, seq, text); });
+            });
         });
-    });
-    // The connections that signed in as each account and are still open, oldest first (those
-    // a newer sign-in displaced included), and those carrying each account's session.
+    // Transport thread: the connections that signed in as each account and are still open,
+    // oldest first (those a newer sign-in displaced included), and those carrying each
+    // account's session.
     AccountHolds messagingHolds;
     AccountHolds sessionHolds;
     BoundedLog<RequestRecord> requests;
@@ -625,7 +710,11 @@ public:
     LogGate logGate;
     conference::RoomService rooms;
     // Before the endpoint: its thread reports to it until the endpoint stops.
-    DevicePushes devicePushes{endpoint, [this](qint64 uid, const QString &sessionId) { return db.hasSession(uid, sessionId); }};
+    // Its notifications are rows of the outbox's device channel, sent once committed.
+    DevicePushes devicePushes{endpoint, [this](qint64 uid, const QString &sessionId) { return db.hasSession(uid, sessionId); },
+                              db, [this](const QByteArray &token) {
+                                  storage->afterCommit([this, token] { wake(PushChannel::ofDevice(token)); });
+                              }};
     imclient::ServerEndpoint endpoint; // last: stopped before the rest goes
 };
 
@@ -699,10 +788,14 @@ void LumoraServer::stop()
     d->http.stop();
     std::lock_guard lock(d->mutex);
     d->signedIn.clear();
-    d->connUid.clear();
+    // The transport's thread has stopped.
+    for (auto &c : d->conns) {
+        d->outbox->reset(c.userSends);
+        d->outbox->reset(c.deviceSends);
+    }
+    d->conns.clear();
     d->messagingHolds.clear();
     d->sessionHolds.clear();
-    d->outbox->clear();
 }
 
 bool LumoraServer::restart()
@@ -830,7 +923,7 @@ void LumoraServer::pushText(qint64 uid, const QString &text)
     // there is one (withPushes); the outbox reads and sends it once that commits.
     if (!d->db.addPush(uid, text.toUtf8()))
         return;
-    d->storage->afterCommit([impl = d.get(), uid] { impl->outbox->wake(uid); });
+    d->storage->afterCommit([impl = d.get(), uid] { impl->wake(PushChannel::user(uid)); });
 }
 
 bool LumoraServer::withPushes(const char *what, const std::function<bool()> &change)
@@ -849,13 +942,11 @@ void LumoraServer::forceState(qint64 uid, ForcedState state)
         quint64 conn = 0;
         {
             std::lock_guard lock(impl->mutex);
-            conn = impl->signedIn.take(uid).conn;
-            impl->connUid.remove(conn);
-            if (conn)
-                impl->outbox->signedOut(uid, conn);
+            conn = impl->signedIn.value(uid);
         }
-        if (!conn)
+        if (!conn || impl->conns.value(conn).uid != uid)
             return;
+        impl->userGone(conn);
         switch (state) {
         case ForcedState::Kick:
             impl->endpoint.sendState(conn, IMClient::ForcedOut);

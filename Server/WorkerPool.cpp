@@ -41,38 +41,6 @@ void WorkerPool::run(quint64 key, std::function<void()> task)
         m_wake.notify_one();
 }
 
-void WorkerPool::add(quint64 key, std::function<void()> task)
-{
-    bool startNow = false;
-    {
-        std::lock_guard lock(m_mutex);
-        if (!queueLocked(key, std::move(task)))
-            return;
-        const auto now = std::chrono::steady_clock::now();
-        if (m_unstarted++ == 0)
-            m_firstUnstarted = now;
-        // A long turn of the giver (many datagrams) holds back no request for its whole length.
-        startNow = m_unstarted >= int(m_threads.size()) || now - m_firstUnstarted >= std::chrono::milliseconds(kMaxHoldMs);
-    }
-    if (startNow)
-        start();
-}
-
-void WorkerPool::start()
-{
-    int keys = 0;
-    {
-        std::lock_guard lock(m_mutex);
-        keys = std::exchange(m_unstarted, 0);
-    }
-    // One worker per key: a key's tasks run one at a time anyway.
-    if (keys >= size())
-        m_wake.notify_all();
-    else
-        for (int i = 0; i < keys; ++i)
-            m_wake.notify_one();
-}
-
 void WorkerPool::stop()
 {
     {

@@ -2,8 +2,6 @@
 
 #include <QtGlobal>
 
-#include <chrono>
-
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -37,16 +35,10 @@ public:
     int size() const { return int(m_threads.size()); }
     // Workers waiting for a key now (tests: a pool at rest has all of them waiting).
     int idleWorkers() const;
-    // Starts the task as soon as a worker is free for its key.
+    // Starts the task as soon as a worker is free for its key. Only a key's first waiting task
+    // wakes a worker: the tasks given behind it join that worker's run, so a burst of one key's
+    // tasks costs one wake-up, and nothing given is ever held back for a later call.
     void run(quint64 key, std::function<void()> task);
-    // The same, but no worker is woken for it until start(): tasks given together (a turn's
-    // requests) then wake one worker per key instead of one per task. Every add() is to be
-    // followed by a start(); a worker that is free takes the task earlier by itself. The wait
-    // is bounded: once as many keys wait unstarted as there are workers, or the first of them
-    // has waited kMaxHoldMs when another is added, they start without it.
-    static constexpr int kMaxHoldMs = 2;
-    void add(quint64 key, std::function<void()> task);
-    void start();
     // Lets the running tasks finish, drops the waiting ones and joins the threads; later run()s
     // are dropped. Not from a task of this pool.
     void stop();
@@ -61,8 +53,6 @@ private:
     int m_idle = 0; // workers in m_wake's wait
     std::unordered_map<quint64, std::deque<std::function<void()>>> m_waiting; // keys queued or running
     std::deque<quint64> m_ready; // keys with a task to run and none running
-    int m_unstarted = 0; // keys made ready by add() since the last start()
-    std::chrono::steady_clock::time_point m_firstUnstarted; // when the first of them was
     bool m_stopping = false;
     std::vector<std::thread> m_threads;
 };

@@ -171,10 +171,6 @@ public:
         boundPort = bound.port;
         loop.setSocket(this->host->socket);
         loop.setService([this] { service(); });
-        loop.setTick([this] {
-            if (std::exchange(requestsHandedOver, false))
-                this->delegate->onRequestsHandedOver();
-        });
         sweepTimer = loop.addTimer(kSweepMs, [this] { sweep(); });
         running = true;
         log(QStringLiteral("server: listening on %1:%2").arg(host).arg(boundPort));
@@ -201,7 +197,6 @@ public:
         peerSlots.clear();
         loop.setSocket(-1);
         loop.setService({});
-        loop.setTick({});
         running = false;
         log(QStringLiteral("server: stopped"));
     }
@@ -891,7 +886,6 @@ public:
                 send(id, RequestChannel, encodeFrame(Frame::Response, reqId, quint64(1), QByteArray()));
                 return;
             }
-            requestsHandedOver = true;
             delegate->onRequest(id, reqId, cmd, body, *object, meta);
             return;
         }
@@ -1139,7 +1133,6 @@ public:
     std::shared_ptr<EndpointFaultHook> faultHook; // under faultMutex
     std::shared_ptr<EndpointFaultHook> turnFaults; // loop thread: the hook of this turn
     std::atomic<quint64> refused{0};
-    bool requestsHandedOver = false; // onRequest was called in this turn of the loop
     Loop loop; // last: stopped first
 };
 

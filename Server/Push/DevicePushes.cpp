@@ -1,11 +1,11 @@
 #include "DevicePushes.h"
 
+#include "TransportStore.h"
+
 #include <LumoraWire.h>
 
 #include <QCryptographicHash>
 #include <QJsonDocument>
-
-#include <chrono>
 
 namespace lumora {
 
@@ -26,15 +26,9 @@ QString cutToChars(const QString &text, int chars)
 QByteArray compactPayload(const QJsonObject &o) { return QJsonDocument(o).toJson(QJsonDocument::Compact); }
 } // namespace
 
-DevicePushes::DevicePushes(imclient::ServerEndpoint &endpoint, SessionCheck sessionLive)
-    : m_endpoint(endpoint), m_sessionLive(std::move(sessionLive))
+DevicePushes::DevicePushes(imclient::ServerEndpoint &endpoint, SessionCheck sessionLive, TransportStore &db, Stored stored)
+    : m_endpoint(endpoint), m_sessionLive(std::move(sessionLive)), m_db(db), m_stored(std::move(stored))
 {
-    // Numbers go on rising across restarts: the push engine delivers only numbers above the
-    // last it took.
-    m_nextSeq = quint64(std::chrono::duration_cast<std::chrono::milliseconds>(
-                            std::chrono::system_clock::now().time_since_epoch())
-                            .count())
-        * 1000;
 }
 
 QByteArray DevicePushes::tokenForIdentifier(const QString &deviceIdentifier)
@@ -45,78 +39,77 @@ QByteArray DevicePushes::tokenForIdentifier(const QString &deviceIdentifier)
 
 bool DevicePushes::isDeviceSignIn(const QJsonObject &body) { return body.contains(QLatin1String(wire::devicepush::kSignInKey)); }
 
-void DevicePushes::onDeviceSignIn(quint64 conn, const QJsonObject &body, quint64 lastSeq)
+QByteArray DevicePushes::tokenOfSignIn(const QJsonObject &body)
 {
     const QString identifier = body.value(QLatin1String(wire::devicepush::kSignInKey)).toString();
-    // An identifier is the keychain's UUID: anything empty or far longer is no device's.
-    if (identifier.isEmpty() || identifier.size() > 128) {
+    if (identifier.isEmpty() || identifier.size() > 128)
+        return {};
+    return tokenForIdentifier(identifier);
+}
+
+void DevicePushes::beforeDeviceSignIn(const QJsonObject &body, quint64 lastSeq)
+{
+    const QByteArray token = tokenOfSignIn(body);
+    if (!token.isEmpty())
+        m_db.ackDevicePushes(token, lastSeq, wire::devicepush::kMaxWaitingPerDevice);
+}
+
+QByteArray DevicePushes::onDeviceSignIn(quint64 conn, const QJsonObject &body, const QByteArray &earlier, quint64 *displaced)
+{
+    *displaced = 0;
+    const QByteArray token = tokenOfSignIn(body);
+    if (token.isEmpty()) {
         m_endpoint.loginResult(conn, 2, QStringLiteral("not a device"));
-        return;
+        return {};
     }
     const qint64 language = body.value(QLatin1String(wire::devicepush::kLanguageKey)).toInteger();
-    const QByteArray token = tokenForIdentifier(identifier);
     std::lock_guard lock(m_mutex);
     // Another device's identifier earlier on this connection: it is no longer reached here. (Done
     // before taking this device's entry, which an insertion into the table would move.)
-    if (const auto old = m_connToken.find(conn); old != m_connToken.end() && *old != token) {
-        if (const auto previous = m_devices.find(*old); previous != m_devices.end())
+    if (!earlier.isEmpty() && earlier != token) {
+        if (const auto previous = m_devices.find(earlier); previous != m_devices.end() && previous->conn == conn)
             previous->conn = 0;
     }
     Device &device = m_devices[token];
-    if (device.conn && device.conn != conn)
-        m_connToken.remove(device.conn); // the same device again on a new connection
+    if (device.conn != conn)
+        *displaced = device.conn; // the same device again on a new connection
     device.conn = conn;
     device.language = language >= 0 && language <= 2 ? int(language) : 0;
-    m_connToken.insert(conn, token);
-    while (!device.waiting.isEmpty() && device.waiting.front().first <= lastSeq)
-        device.waiting.removeFirst();
-    // Queued under the lock, as notify() queues: a newer notification queued first would make
-    // the engine skip the older ones sent again here (it takes only numbers above its last).
     // Any identifier signs in, so only a device an account's sign-in tied holds its
-    // connection's slot as a signed-in one; the others keep the sign-in deadline.
+    // connection's slot as a signed-in one; the others keep the sign-in deadline. The outbox
+    // sends what waits once told, behind this answer.
     m_endpoint.loginResult(conn, 0, QStringLiteral("ok"),
                            device.uid != 0 ? imclient::ServerEndpoint::Standing::Account
                                            : imclient::ServerEndpoint::Standing::Guest);
-    for (const auto &[seq, payload] : device.waiting)
-        m_endpoint.push(conn, seq, payload);
+    return token;
 }
 
-bool DevicePushes::onPushAck(quint64 conn, quint64 seq)
+void DevicePushes::onDisconnected(quint64 conn, const QByteArray &token)
 {
     std::lock_guard lock(m_mutex);
-    const auto token = m_connToken.find(conn);
-    if (token == m_connToken.end())
-        return false;
-    Device &device = m_devices[*token];
-    while (!device.waiting.isEmpty() && device.waiting.front().first <= seq)
-        device.waiting.removeFirst();
-    return true;
-}
-
-bool DevicePushes::onDisconnected(quint64 conn)
-{
-    std::lock_guard lock(m_mutex);
-    const auto token = m_connToken.find(conn);
-    if (token == m_connToken.end())
-        return false;
-    const auto device = m_devices.find(*token);
+    const auto device = m_devices.find(token);
     if (device != m_devices.end() && device->conn == conn) {
         device->conn = 0;
         // Tied to nobody: nothing can come for it, so it is not kept.
         if (device->uid == 0)
             m_devices.erase(device);
     }
-    m_connToken.erase(token);
-    return true;
 }
 
-void DevicePushes::untieUser(qint64 uid, const QByteArray &exceptToken)
+quint64 DevicePushes::connectionOf(const QByteArray &token) const
 {
+    std::lock_guard lock(m_mutex);
+    return m_devices.value(token).conn;
+}
+
+QList<QByteArray> DevicePushes::untieUser(qint64 uid, const QByteArray &exceptToken)
+{
+    QList<QByteArray> untied;
     for (auto it = m_devices.begin(); it != m_devices.end();) {
         if (it->uid == uid && it.key() != exceptToken) {
+            untied << it.key();
             it->uid = 0;
             it->sessionId.clear();
-            it->waiting.clear();
             // Tied to nobody and not connected: nothing can come for it, so it is not kept.
             if (!it->conn) {
                 it = m_devices.erase(it);
@@ -125,29 +118,48 @@ void DevicePushes::untieUser(qint64 uid, const QByteArray &exceptToken)
         }
         ++it;
     }
+    return untied;
+}
+
+void DevicePushes::dropRows(const QList<QByteArray> &tokens)
+{
+    for (const QByteArray &token : tokens)
+        m_db.dropDevicePushes(token);
 }
 
 void DevicePushes::bindFromMessagingSignIn(qint64 uid, const QString &sessionId, const QJsonObject &body)
 {
     const QByteArray token =
         QByteArray::fromHex(body.value(QStringLiteral("push")).toObject().value(QStringLiteral("token")).toString().toLatin1());
-    std::lock_guard lock(m_mutex);
-    untieUser(uid, token);
-    if (token.size() != wire::devicepush::kTokenBytes)
-        return;
-    Device &device = m_devices[token];
-    if (device.uid != uid)
-        device.waiting.clear(); // another user's notifications never reach the next one
-    device.uid = uid;
-    device.sessionId = sessionId;
-    if (device.conn)
-        m_endpoint.vouch(device.conn); // tied to a live session now: signed in
+    QList<QByteArray> untied;
+    bool newlyTied = false;
+    {
+        std::lock_guard lock(m_mutex);
+        untied = untieUser(uid, token);
+        if (token.size() == wire::devicepush::kTokenBytes) {
+            Device &device = m_devices[token];
+            newlyTied = device.uid != uid;
+            device.uid = uid;
+            device.sessionId = sessionId;
+            if (device.conn)
+                m_endpoint.vouch(device.conn); // tied to a live session now: signed in
+        }
+    }
+    dropRows(untied);
+    // Another user's notifications never reach the next one; the user's own, stored before a
+    // restart (which the ties do not outlive), still do.
+    if (newlyTied)
+        m_db.dropDevicePushes(token, uid);
 }
 
 void DevicePushes::unbindUser(qint64 uid)
 {
-    std::lock_guard lock(m_mutex);
-    untieUser(uid, QByteArray());
+    QList<QByteArray> untied;
+    {
+        std::lock_guard lock(m_mutex);
+        untied = untieUser(uid, QByteArray());
+    }
+    dropRows(untied);
 }
 
 bool DevicePushes::notify(qint64 uid, const std::function<QJsonObject(int language)> &make)
@@ -171,21 +183,28 @@ bool DevicePushes::notify(qint64 uid, const std::function<QJsonObject(int langua
     const auto payload = validatedPayload(make(device.language));
     if (!payload)
         return false;
-    std::lock_guard lock(m_mutex);
-    const auto it = m_devices.find(token);
-    if (it == m_devices.end() || it->uid != uid)
-        return false; // signed out meanwhile
-    const quint64 seq = m_nextSeq++;
-    it->waiting.append({seq, *payload});
-    while (it->waiting.size() > wire::devicepush::kMaxWaitingPerDevice)
-        it->waiting.removeFirst();
-    m_sent.append({uid, QString::fromLatin1(token.toHex()), *payload});
-    while (m_sent.size() > kSentKept)
-        m_sent.removeFirst();
-    // Queued to the transport in the order of the numbers: the engine takes only numbers above
-    // the last it took, so a higher number queued first would lose the lower one.
-    if (it->conn)
-        m_endpoint.push(it->conn, seq, *payload);
+    // A device away keeps only its newest rows; one connected is sent each (the outbox may not
+    // have read them yet), and what it has not acknowledged when it is back is cut then.
+    const auto seq = m_db.addDevicePush(token, uid, *payload, device.conn ? -1 : wire::devicepush::kMaxWaitingPerDevice);
+    if (!seq)
+        return false;
+    bool stillTied = false;
+    {
+        std::lock_guard lock(m_mutex);
+        const auto it = m_devices.find(token);
+        stillTied = it != m_devices.end() && it->uid == uid;
+        if (stillTied) {
+            m_sent.append({uid, QString::fromLatin1(token.toHex()), *payload});
+            while (m_sent.size() > kSentKept)
+                m_sent.removeFirst();
+        }
+    }
+    if (!stillTied) {
+        // Signed out meanwhile: its rows were dropped, and this one, stored after, goes too.
+        m_db.dropDevicePush(token, *seq);
+        return false;
+    }
+    m_stored(token);
     return true;
 }
 

@@ -8,8 +8,8 @@
 
 namespace lumora {
 
-PushOutbox::PushOutbox(TransportStore &db, Send send, Window window)
-    : m_db(db), m_send(std::move(send)), m_window{std::max(1, window.rows), std::max<qint64>(0, window.bytes)},
+PushOutbox::PushOutbox(TransportStore &db, Deliver deliver, Window window)
+    : m_db(db), m_deliver(std::move(deliver)), m_window{std::max(1, window.rows), std::max<qint64>(0, window.bytes)},
       m_thread([this] { runLoop(); })
 {
 }
@@ -24,25 +24,86 @@ PushOutbox::~PushOutbox()
     m_thread.join();
 }
 
-void PushOutbox::wake(qint64 uid) { tell({Event::Kind::Wake, uid, 0}); }
-void PushOutbox::signedIn(qint64 uid, quint64 conn) { tell({Event::Kind::SignedIn, uid, conn}); }
-void PushOutbox::acked(qint64 uid, quint64 conn, quint64 seq) { tell({Event::Kind::Acked, uid, conn, seq}); }
-void PushOutbox::signedOut(qint64 uid, quint64 conn) { tell({Event::Kind::SignedOut, uid, conn}); }
-void PushOutbox::clear() { tell({Event::Kind::Clear, 0, 0}); }
-
 PushOutbox::Held PushOutbox::held() const
 {
     std::lock_guard lock(m_mutex);
     return m_held;
 }
 
-void PushOutbox::tell(Event event)
+void PushOutbox::holding(qint64 rows, qint64 bytes)
 {
+    std::lock_guard lock(m_mutex);
+    m_held.rows += rows;
+    m_held.bytes += bytes;
+    m_held.peakRows = std::max(m_held.peakRows, m_held.rows);
+    m_held.peakBytes = std::max(m_held.peakBytes, m_held.bytes);
+}
+
+void PushOutbox::pull(const PushChannel &channel, quint64 conn, PushSends &sends)
+{
+    if (sends.reading) {
+        sends.again = true;
+        return;
+    }
+    // Only what fits the window is read (the first push of a read goes whatever its size, so a
+    // window may pass its bytes by one).
+    const int rows = m_window.rows - int(sends.unacked.size());
+    const qint64 bytes = m_window.bytes - sends.unackedBytes;
+    if (rows <= 0 || (!sends.unacked.empty() && bytes <= 0))
+        return;
+    sends.reading = true;
+    sends.again = false;
     {
         std::lock_guard lock(m_mutex);
-        m_queue.push_back(event);
+        m_queue.push_back({channel, conn, sends.generation, sends.lastSent, rows, std::max<qint64>(0, bytes)});
     }
     m_wake.notify_one();
+}
+
+bool PushOutbox::take(const PushChannel &channel, quint64 conn, PushSends &sends, quint64 generation,
+                      const QList<std::pair<quint64, QByteArray>> &rows,
+                      const std::function<void(quint64 seq, const QByteArray &text)> &send)
+{
+    if (generation != sends.generation)
+        return false;
+    sends.reading = false;
+    // Numbers are issued in commit order (one writer at a time), so every row above the last
+    // one sent is committed after it: none is passed over.
+    for (const auto &[seq, text] : rows) {
+        if (seq <= sends.lastSent)
+            continue;
+        const qint64 size = text.size();
+        sends.unacked.emplace_back(seq, size);
+        sends.unackedBytes += size;
+        holding(1, size);
+        send(seq, text);
+        sends.lastSent = seq;
+    }
+    if (!rows.isEmpty() || sends.again)
+        pull(channel, conn, sends);
+    return true;
+}
+
+void PushOutbox::acked(const PushChannel &channel, quint64 conn, PushSends &sends, quint64 seq)
+{
+    qint64 rows = 0;
+    qint64 bytes = 0;
+    while (!sends.unacked.empty() && sends.unacked.front().first <= seq) {
+        ++rows;
+        bytes += sends.unacked.front().second;
+        sends.unacked.pop_front();
+    }
+    sends.unackedBytes -= bytes;
+    holding(-rows, -bytes);
+    pull(channel, conn, sends);
+}
+
+void PushOutbox::reset(PushSends &sends)
+{
+    holding(-qint64(sends.unacked.size()), -sends.unackedBytes);
+    const quint64 generation = sends.generation + 1;
+    sends = PushSends();
+    sends.generation = generation;
 }
 
 void PushOutbox::runLoop()
@@ -53,107 +114,20 @@ void PushOutbox::runLoop()
         m_wake.wait(lock, [this] { return m_stopping || !m_queue.empty(); });
         if (m_stopping)
             return;
-        std::deque<Event> batch;
+        std::deque<Read> batch;
         batch.swap(m_queue);
         lock.unlock();
-        for (const Event &event : batch)
-            handle(event);
+        for (const Read &read : batch) {
+            const QList<TransportStore::Push> pushes = read.channel.isDevice()
+                ? m_db.pendingDevicePushes(read.channel.device, read.afterSeq, read.rows, read.bytes)
+                : m_db.pendingPushes(read.channel.uid, read.afterSeq, read.rows, read.bytes);
+            QList<std::pair<quint64, QByteArray>> rows;
+            rows.reserve(pushes.size());
+            for (const auto &push : pushes)
+                rows.append({push.seq, push.text});
+            m_deliver(read.channel, read.conn, read.generation, std::move(rows));
+        }
         lock.lock();
-    }
-}
-
-void PushOutbox::handle(const Event &event)
-{
-    switch (event.kind) {
-    case Event::Kind::Wake: {
-        const auto it = m_holders.find(event.uid);
-        if (it != m_holders.end())
-            sendWaiting(event.uid, it->second);
-        return;
-    }
-    case Event::Kind::SignedIn: {
-        Holder &holder = m_holders[event.uid];
-        forget(holder);
-        holder.conn = event.conn;
-        holder.lastSent = 0;
-        sendWaiting(event.uid, holder);
-        return;
-    }
-    case Event::Kind::Acked: {
-        const auto it = m_holders.find(event.uid);
-        if (it == m_holders.end() || it->second.conn != event.conn)
-            return;
-        Holder &holder = it->second;
-        qint64 rows = 0;
-        qint64 bytes = 0;
-        while (!holder.unacked.empty() && holder.unacked.front().first <= event.seq) {
-            ++rows;
-            bytes += holder.unacked.front().second;
-            holder.unacked.pop_front();
-        }
-        holder.unackedBytes -= bytes;
-        {
-            std::lock_guard lock(m_mutex);
-            m_held.rows -= rows;
-            m_held.bytes -= bytes;
-        }
-        sendWaiting(event.uid, holder);
-        return;
-    }
-    case Event::Kind::SignedOut: {
-        const auto it = m_holders.find(event.uid);
-        if (it != m_holders.end() && it->second.conn == event.conn) {
-            forget(it->second);
-            m_holders.erase(it);
-        }
-        return;
-    }
-    case Event::Kind::Clear:
-        for (auto &[uid, holder] : m_holders)
-            forget(holder);
-        m_holders.clear();
-        return;
-    }
-}
-
-void PushOutbox::forget(Holder &holder)
-{
-    {
-        std::lock_guard lock(m_mutex);
-        m_held.rows -= qint64(holder.unacked.size());
-        m_held.bytes -= holder.unackedBytes;
-    }
-    holder.unacked.clear();
-    holder.unackedBytes = 0;
-}
-
-void PushOutbox::sendWaiting(qint64 uid, Holder &holder)
-{
-    // Numbers are issued in commit order (one writer at a time), so every row above the last
-    // one sent is committed after it: none is passed over. Only what fits the window is read
-    // (the first push of a read goes whatever its size, so a window may pass its bytes by one).
-    for (;;) {
-        const int rows = m_window.rows - int(holder.unacked.size());
-        const qint64 bytes = m_window.bytes - holder.unackedBytes;
-        if (rows <= 0 || (!holder.unacked.empty() && bytes <= 0))
-            return;
-        const QList<TransportStore::Push> pushes = m_db.pendingPushes(uid, holder.lastSent, rows, std::max<qint64>(0, bytes));
-        if (pushes.isEmpty())
-            return;
-        for (const auto &push : pushes) {
-            const qint64 size = push.text.size();
-            holder.unacked.emplace_back(push.seq, size);
-            holder.unackedBytes += size;
-            {
-                std::lock_guard lock(m_mutex);
-                m_held.rows += 1;
-                m_held.bytes += size;
-                m_held.peakRows = std::max(m_held.peakRows, m_held.rows);
-                m_held.peakBytes = std::max(m_held.peakBytes, m_held.bytes);
-            }
-            m_send(uid, holder.conn, push.seq, push.text);
-            holder.lastSent = push.seq;
-        }
     }
 }
 

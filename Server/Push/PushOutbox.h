@@ -1,17 +1,31 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 
 #include <condition_variable>
 #include <deque>
 #include <functional>
 #include <mutex>
 #include <thread>
-#include <unordered_map>
+#include <tuple>
 
 namespace lumora {
 
 class TransportStore;
+
+// Whose rows of the outbox: a user's pushes (the messaging channel, `pushes`) or a device's
+// notifications (its push engine's channel, `device_pushes`, by the device's token).
+struct PushChannel {
+    qint64 uid = 0;
+    QByteArray device;
+
+    static PushChannel user(qint64 uid) { return {uid, {}}; }
+    static PushChannel ofDevice(const QByteArray &token) { return {0, token}; }
+    bool isDevice() const { return !device.isEmpty(); }
+    bool operator==(const PushChannel &o) const { return uid == o.uid && device == o.device; }
+    bool operator<(const PushChannel &o) const { return std::tie(uid, device) < std::tie(o.uid, o.device); }
+};
 
 // What a connection may hold of the outbox's pushes sent and not yet acknowledged.
 struct PushWindow {
@@ -19,50 +33,64 @@ struct PushWindow {
     qint64 bytes = 1024 * 1024; // past the first push of a read
 };
 
-// Sends the users' pushes from the table they are committed to (`pushes`, see TransportStore):
-// a push is a row written in the transaction of the change that causes it, and this sends the
-// rows to the connection that holds the user, in the order of their numbers; the client's
-// acknowledgement deletes them (TransportStore::ackPushes). What a connection was sent is not
-// sent to it again; a new connection of the user (a sign-in, after a restart too) gets every
-// row not acknowledged. So a push committed and not yet sent when the server stopped goes at
-// the user's next sign-in, and one acknowledged never goes again.
+// What one connection was sent of a channel's rows and has not acknowledged: the connection's
+// own (its record on the transport thread), which asks the outbox for more as its window has room.
+struct PushSends {
+    quint64 lastSent = 0;
+    std::deque<std::pair<quint64, qint64>> unacked; // seq, bytes: the window
+    qint64 unackedBytes = 0;
+    quint64 generation = 0; // a read asked for before the last reset is dropped when it comes back
+    bool reading = false;   // a read is on its way
+    bool again = false;     // woken while it was: read once more
+};
+
+// Reads the users' pushes and the devices' notifications from the tables they are committed to
+// (`pushes` and `device_pushes`, see TransportStore) for the connections that hold them: a push
+// is a row written in the transaction of the change that causes it, and the transport thread
+// sends the rows to the connection that holds the channel (PushChannel), in the order of their
+// numbers; the client's acknowledgement deletes them (TransportStore::ackPushes,
+// ackDevicePushes). What a connection was sent is not sent to it again (its PushSends); a new
+// connection of the user or device (a sign-in, after a restart too) gets every row not
+// acknowledged. So a push committed and not yet sent when the server stopped goes at the next
+// sign-in, and one acknowledged never goes again.
 //
 // A backlog goes in windows: a connection holds at most Window::rows pushes and Window::bytes of
-// their text (and one push more) sent and not yet acknowledged, and the rows are read from the table only as the
-// window has room (each acknowledgement makes some), so what waits for a user, however much,
-// is never held in memory at once.
+// their text (and one push more) sent and not yet acknowledged, and the rows are read from the
+// table only as the window has room (each acknowledgement makes some), so what waits for a user,
+// however much, is never held in memory at once.
 //
-// Its state (who holds each user, the last number sent there, the window) belongs to its own
-// thread, "lumora.pushes", which sleeps until it is told something: a commit (wake), a sign-in,
-// an acknowledgement or a sign-out. It reads the table there; the transport thread only passes
-// the frames on.
+// The reads run on the outbox's own thread, "lumora.pushes", which sleeps until it is asked; the
+// rows go back through Deliver (which hands them to the transport thread), so the transport
+// thread never waits on the database.
 class PushOutbox {
 public:
-    // Called on the outbox's thread with each push for the connection (the transport sends it
-    // on its own thread; one for a connection that holds the user no more is dropped there).
-    using Send = std::function<void(qint64 uid, quint64 conn, quint64 seq, const QByteArray &text)>;
+    // Called on the outbox's thread with the rows read for a read() (none: an empty list).
+    using Deliver = std::function<void(const PushChannel &channel, quint64 conn, quint64 generation,
+                                       QList<std::pair<quint64, QByteArray>> rows)>;
 
     using Window = PushWindow;
-    PushOutbox(TransportStore &db, Send send, Window window = Window());
-    ~PushOutbox(); // what was told and not handled is dropped: the rows stay for the next run
+    PushOutbox(TransportStore &db, Deliver deliver, Window window = Window());
+    ~PushOutbox(); // what was asked and not read is dropped: the rows stay for the next run
     PushOutbox(const PushOutbox &) = delete;
     PushOutbox &operator=(const PushOutbox &) = delete;
 
-    // Any thread: rows for the user were committed.
-    void wake(qint64 uid);
-    // Any thread (the transport's, once the sign-in's answer is on its way): the connection
-    // holds the user now, and every row not acknowledged goes to it.
-    void signedIn(qint64 uid, quint64 conn);
-    // Any thread (the transport's): the connection's client has every push of the user up to
-    // seq; the window makes room for the next ones.
-    void acked(qint64 uid, quint64 conn, quint64 seq);
-    // Any thread: the connection holds the user no more (signed out, displaced, gone).
-    void signedOut(qint64 uid, quint64 conn);
-    // Any thread: no connection holds anyone (the transport stopped).
-    void clear();
+    const Window &window() const { return m_window; }
+    // The transport thread: the connection holding the channel wants what its window has room
+    // for (none: no read). A read on its way makes this one wait for it (sends.again).
+    void pull(const PushChannel &channel, quint64 conn, PushSends &sends);
+    // The transport thread, with what a read brought: the rows not sent yet are taken into the
+    // window (each given to `send`), and the next read asked for when more may wait. False when
+    // the read is stale (the sends were reset since).
+    bool take(const PushChannel &channel, quint64 conn, PushSends &sends, quint64 generation,
+              const QList<std::pair<quint64, QByteArray>> &rows, const std::function<void(quint64 seq, const QByteArray &text)> &send);
+    // The transport thread: the client has every push up to seq; the window makes room.
+    void acked(const PushChannel &channel, quint64 conn, PushSends &sends, quint64 seq);
+    // The transport thread: the sends start over (a new sign-in) or end (the connection holds the
+    // channel no more); their window is let go.
+    void reset(PushSends &sends);
 
-    // What the sender holds: pushes read and handed to the transport, not yet acknowledged,
-    // over all connections, and the most it held at once since it started.
+    // What the connections hold: pushes read and handed to the transport, not yet acknowledged,
+    // over all connections, and the most they held at once since the start.
     struct Held {
         qint64 rows = 0;
         qint64 bytes = 0;
@@ -72,34 +100,25 @@ public:
     Held held() const; // any thread
 
 private:
-    struct Event {
-        enum class Kind { Wake, SignedIn, Acked, SignedOut, Clear } kind;
-        qint64 uid = 0;
+    struct Read {
+        PushChannel channel;
         quint64 conn = 0;
-        quint64 seq = 0;
+        quint64 generation = 0;
+        quint64 afterSeq = 0;
+        int rows = 0;
+        qint64 bytes = 0;
     };
-    struct Holder {
-        quint64 conn = 0;
-        quint64 lastSent = 0;
-        std::deque<std::pair<quint64, qint64>> unacked; // seq, bytes: the window
-        qint64 unackedBytes = 0;
-    };
-
-    void tell(Event event);
     void runLoop();
-    void handle(const Event &event); // the outbox's thread
-    void sendWaiting(qint64 uid, Holder &holder); // the outbox's thread
-    void forget(Holder &holder);                  // the outbox's thread: its window is let go
+    void holding(qint64 rows, qint64 bytes);
 
     TransportStore &m_db;
-    const Send m_send;
+    const Deliver m_deliver;
     const Window m_window;
     mutable std::mutex m_mutex; // guards the queue, m_stopping and m_held
     std::condition_variable m_wake;
-    std::deque<Event> m_queue;
+    std::deque<Read> m_queue;
     bool m_stopping = false;
     Held m_held;
-    std::unordered_map<qint64, Holder> m_holders; // the outbox's thread
     std::thread m_thread; // last: started once the rest is ready
 };
 

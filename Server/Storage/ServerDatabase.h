@@ -30,6 +30,12 @@ public:
     std::optional<quint64> addPush(qint64 uid, const QByteArray &text) override;
     void ackPushes(qint64 uid, quint64 upToSeq) override;
     QList<Push> pendingPushes(qint64 uid, quint64 afterSeq = 0, int maxRows = -1, qint64 maxBytes = -1) const override;
+    std::optional<quint64> addDevicePush(const QByteArray &token, qint64 uid, const QByteArray &payload, int keepNewest) override;
+    void ackDevicePushes(const QByteArray &token, quint64 upToSeq, int keepNewest = -1) override;
+    void dropDevicePushes(const QByteArray &token, qint64 keptUid = 0) override;
+    void dropDevicePush(const QByteArray &token, quint64 seq) override;
+    QList<Push> pendingDevicePushes(const QByteArray &token, quint64 afterSeq = 0, int maxRows = -1,
+                                    qint64 maxBytes = -1) const override;
     bool addFile(const QString &name, qint64 uid, quint64 size, const QString &originalName) override;
     std::optional<qint64> fileOwner(const QString &name) const override;
 

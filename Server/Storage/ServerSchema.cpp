@@ -139,6 +139,18 @@ const Step kSteps[] = {
                 " UNION ALL SELECT uid, version FROM chat_notices) GROUP BY uid");
          c.exec("DELETE FROM counters WHERE name = 'version'");
      }},
+    // The devices' notifications are rows of the outbox (its device channel, by the device's
+    // token, with the user each is for) until the device acknowledges them, so a restart loses
+    // none. Their numbers come from
+    // one counter; a device's push engine takes only numbers above the last it took, and the
+    // servers before this step numbered from the clock (milliseconds times 1000 at their start),
+    // so the counter starts from the clock too, a second ahead.
+    {10, "the devices' notifications",
+     [](SQLite::Database &c) {
+         c.exec("CREATE TABLE device_pushes (token BLOB NOT NULL, seq INTEGER NOT NULL, uid INTEGER NOT NULL,"
+                " payload BLOB NOT NULL, PRIMARY KEY (token, seq))");
+         c.exec("INSERT INTO counters (name, value) VALUES ('device_push', (CAST(strftime('%s', 'now') AS INTEGER) + 1) * 1000000)");
+     }},
 };
 
 static_assert(std::size(kSteps) == kVersion, "one step per version");

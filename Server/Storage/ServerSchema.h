@@ -14,7 +14,7 @@ namespace lumora {
 // follows it.
 namespace ServerSchema {
 
-constexpr int kVersion = 9;
+constexpr int kVersion = 10;
 
 // The file's version as kept in it.
 int versionOf(SQLite::Database &db);

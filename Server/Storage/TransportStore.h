@@ -35,6 +35,24 @@ public:
     // beyond the bounds are not read.
     virtual QList<Push> pendingPushes(qint64 uid, quint64 afterSeq = 0, int maxRows = -1, qint64 maxBytes = -1) const = 0;
 
+    // The devices' notifications (the outbox's device channel), by the device's token, each with
+    // the user it is for. Stored under the next number of one counter for every device, which
+    // only rises (across restarts too); with keepNewest > 0 only that many of the device's
+    // newest rows stay.
+    virtual std::optional<quint64> addDevicePush(const QByteArray &token, qint64 uid, const QByteArray &payload,
+                                                 int keepNewest) = 0;
+    // The device has every notification up to that number: they are dropped, and with
+    // keepNewest > 0 only that many of the rest (the newest) stay.
+    virtual void ackDevicePushes(const QByteArray &token, quint64 upToSeq, int keepNewest = -1) = 0;
+    // The device's rows for users other than keptUid (0: every row) are dropped: it is tied to
+    // them no more.
+    virtual void dropDevicePushes(const QByteArray &token, qint64 keptUid = 0) = 0;
+    // The device's row of that number is dropped.
+    virtual void dropDevicePush(const QByteArray &token, quint64 seq) = 0;
+    // As pendingPushes, for the device.
+    virtual QList<Push> pendingDevicePushes(const QByteArray &token, quint64 afterSeq = 0, int maxRows = -1,
+                                            qint64 maxBytes = -1) const = 0;
+
     virtual bool addFile(const QString &name, qint64 uid, quint64 size, const QString &originalName) = 0;
     // Who sent the stored file (0: the server's own); none when the name is not a stored file.
     virtual std::optional<qint64> fileOwner(const QString &name) const = 0;

@@ -5,6 +5,7 @@
 #include <IMClient.h>
 #include <LumoraWire.h>
 #include <NotificationPayloads.h>
+#include <ServerDatabase.h>
 #include <TestServer.h>
 #include <TestSupport.h>
 
@@ -13,6 +14,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSet>
+#include <QTemporaryDir>
 
 #include <algorithm>
 #include <latch>
@@ -24,6 +26,13 @@ using testsupport::waitUntil;
 
 namespace {
 
+QString deviceSignIn(const QString &identifier, int language = 0)
+{
+    return QString::fromUtf8(QJsonDocument(QJsonObject{{lumora::wire::devicepush::kSignInKey, identifier},
+                                                       {lumora::wire::devicepush::kLanguageKey, language}})
+                                 .toJson(QJsonDocument::Compact));
+}
+
 // A device's push engine, reduced to its connection.
 class Device : public IMClientDelegate {
 public:
@@ -31,9 +40,7 @@ public:
     explicit Device(const QString &identifier, int language = 0)
     {
         client.setDelegate(this);
-        client.login(QString::fromUtf8(QJsonDocument(QJsonObject{{lumora::wire::devicepush::kSignInKey, identifier},
-                                                                  {lumora::wire::devicepush::kLanguageKey, language}})
-                                           .toJson(QJsonDocument::Compact)));
+        client.login(deviceSignIn(identifier, language));
     }
     void onNetStat(quint64 s) override { state = s; }
     void onMessage(const QString &text) override
@@ -157,6 +164,112 @@ TEST(DevicePushes, ANotificationForADeviceAwayWaitsForItsNextSignIn)
               QString::number(2));
     EXPECT_EQ(device.messages().last().value("aps").toObject().value("alert").toObject().value("body").toString(),
               QString::number(kept + 1));
+}
+
+// A notification is a row of the outbox until the device acknowledges it: one stored while the
+// device was away reaches it once after the server stopped and started again on the same store
+// (which the ties between devices and users do not outlive), one acknowledged never comes again,
+// and the numbers go on rising, so an engine that took numbers before a restart takes those
+// after it.
+TEST(DevicePushes, ANotificationOutlivesARestartAndReachesTheDeviceOnce)
+{
+    QTemporaryDir store;
+    ASSERT_TRUE(store.isValid());
+    quint16 port = 0; // the first server's, for the later ones: the engine comes back to it
+    const auto onTheStore = [&](lumora::ServerConfig &config) {
+        config.databasePath = store.filePath("server.sqlite");
+        config.publicKeyFile = store.filePath("server.pub");
+        config.secretKeyFile = store.filePath("server.key");
+        config.port = port;
+    };
+    const qint64 uid = 4848;
+    const QString identifier = QStringLiteral("device-restart");
+    const QByteArray token = DevicePushes::tokenForIdentifier(identifier);
+    const auto chat = [](const QString &text) {
+        return [text](int language) { return lumora::NotificationPayloads::chat(textContent(text), language); };
+    };
+    auto server = std::make_unique<testsupport::TestServer>(onTheStore);
+    ASSERT_TRUE(server->isStarted());
+    port = server->server().port();
+    const QString session = server->server().createSession(uid);
+    const auto nothingWaiting = [&] {
+        return waitUntil([&] { return lumora::ServerDatabase(server->server().database()).pendingDevicePushes(token).isEmpty(); });
+    };
+    {
+        Device before(identifier);
+        ASSERT_TRUE(waitUntil([&] { return before.state == IMClient::SignedIn; }));
+        server->server().devicePushes().bindFromMessagingSignIn(uid, session, tokenBody(identifier));
+        ASSERT_TRUE(server->server().devicePushes().notify(uid, chat("one")));
+        ASSERT_TRUE(waitUntil([&] { return before.messages().size() == 1; }));
+        ASSERT_TRUE(nothingWaiting()); // acknowledged
+    }
+    // Away now: the next one waits for it, and the server stops before it comes back.
+    ASSERT_TRUE(waitUntil([&] { return !server->server().devicePushes().hasConnectedDevice(uid); }));
+    ASSERT_TRUE(server->server().devicePushes().notify(uid, chat("two")));
+    server.reset();
+
+    server = std::make_unique<testsupport::TestServer>(onTheStore);
+    ASSERT_TRUE(server->isStarted()) << qPrintable(server->server().error());
+    Device after(identifier);
+    ASSERT_TRUE(waitUntil([&] { return after.messages().size() == 1; }));
+    // The account's sign-in ties the device again (its own waiting rows stay); the next one
+    // follows, and once it is in, nothing else was coming before it.
+    server->server().devicePushes().bindFromMessagingSignIn(uid, session, tokenBody(identifier));
+    ASSERT_TRUE(server->server().devicePushes().notify(uid, chat("three")));
+    ASSERT_TRUE(waitUntil([&] { return after.messages().size() >= 2 && bodyOf(after.messages().last()) == "three"; }));
+    ASSERT_TRUE(nothingWaiting());
+
+    // Another restart with the same engine, which signs in again with the last number it took.
+    server.reset();
+    server = std::make_unique<testsupport::TestServer>(onTheStore);
+    ASSERT_TRUE(server->isStarted()) << qPrintable(server->server().error());
+    after.client.login(deviceSignIn(identifier));
+    server->server().devicePushes().bindFromMessagingSignIn(uid, session, tokenBody(identifier));
+    ASSERT_TRUE(server->server().devicePushes().notify(uid, chat("four")));
+    ASSERT_TRUE(waitUntil([&] { return !after.messages().isEmpty() && bodyOf(after.messages().last()) == "four"; }));
+    QStringList bodies;
+    for (const QJsonObject &payload : after.messages())
+        bodies << bodyOf(payload);
+    EXPECT_EQ(bodies, (QStringList{"two", "three", "four"}));
+}
+
+// What waits for a device is the account's it was tied to: when another account signs in on the
+// device, or the account signs out, the device never gets it (nor after a restart: the rows go).
+TEST(DevicePushes, WhatWaitsForADeviceGoesWhenItsAccountLetsGoOfIt)
+{
+    testsupport::TestServer server;
+    ASSERT_TRUE(server.isStarted());
+    DevicePushes &pushes = server.server().devicePushes();
+    const qint64 owner = 4950;
+    const qint64 next = 4951; // the account that signs in on the device afterwards
+    const auto chat = [](const QString &text) {
+        return [text](int language) { return lumora::NotificationPayloads::chat(textContent(text), language); };
+    };
+    struct Case {
+        const char *name;
+        std::function<void()> letGo;
+    };
+    const QString identifier = QStringLiteral("device-handed-on");
+    const QByteArray token = DevicePushes::tokenForIdentifier(identifier);
+    const Case cases[] = {
+        {"another account signs in on it", [&] { pushes.bindFromMessagingSignIn(next, server->createSession(next), tokenBody(identifier)); }},
+        {"the account signs out", [&] { pushes.unbindUser(owner); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        pushes.bindFromMessagingSignIn(owner, server->createSession(owner), tokenBody(identifier));
+        ASSERT_TRUE(pushes.notify(owner, chat("for the owner")));
+        c.letGo();
+        EXPECT_TRUE(lumora::ServerDatabase(server->database()).pendingDevicePushes(token).isEmpty());
+        // The device comes back tied to the next account; once what comes for it is in, nothing
+        // else was coming before it.
+        pushes.bindFromMessagingSignIn(next, server->createSession(next), tokenBody(identifier));
+        Device device(identifier);
+        ASSERT_TRUE(pushes.notify(next, chat("for the next")));
+        ASSERT_TRUE(waitUntil([&] { return !device.messages().isEmpty() && bodyOf(device.messages().last()) == "for the next"; }));
+        EXPECT_EQ(device.messages().size(), 1);
+        pushes.unbindUser(next);
+    }
 }
 
 TEST(DevicePushes, ASignInWithoutAnIdentifierIsRefused)

@@ -1,8 +1,7 @@
 // The server's worker pool: a key's tasks run one at a time in the order given, beside other
-// keys'; tasks given together run one after another on one worker, which makes way for the
-// other keys after kRunLength tasks; start() wakes a worker for every key added, and keys
-// added wait for it only so long;
-// a stop lets the running task finish and drops the rest.
+// keys'; tasks given while the key is taken run one after another on one worker, which makes way
+// for the other keys after kRunLength tasks; a task starts as it is given, each key given getting
+// a worker; a stop lets the running task finish and drops the rest.
 #include <WorkerPool.h>
 
 #include <TestSupport.h>
@@ -75,77 +74,65 @@ struct Recorder {
 
 } // namespace
 
-// Many keys' tasks given from several threads at once, with run() and with add() and start():
-// each key's tasks run in the order given and never two at a time, and a key whose task waits
-// for all the others holds up none of them.
+// Many keys' tasks given from several threads at once: each key's tasks run in the order given
+// and never two at a time, and a key whose task waits for all the others holds up none of them.
 TEST(WorkerPool, AKeysTasksRunInOrderOneAtATimeBesideTheOtherKeys)
 {
-    enum class Give { Run, AddAndStart };
-    for (const Give give : {Give::Run, Give::AddAndStart}) {
-        SCOPED_TRACE(give == Give::Run ? "run()" : "add() and start()");
-        constexpr int kKeys = 8;
-        constexpr int kPerKey = 300;
-        constexpr quint64 kWaitingKey = 100;
-        std::mutex mutex;
-        std::map<quint64, std::vector<int>> order;
-        std::vector<std::unique_ptr<std::atomic<bool>>> busy;
-        for (int k = 0; k < kKeys; ++k)
-            busy.push_back(std::make_unique<std::atomic<bool>>(false));
-        std::atomic<int> overlaps{0};
-        std::atomic<int> done{0};
-        Latch othersDone;
-        std::atomic<bool> waitingKeySawThemDone{false};
-        {
-            WorkerPool pool(4);
-            // Takes one worker until every other task has run.
-            pool.run(kWaitingKey, [&] { waitingKeySawThemDone = othersDone.wait(); });
-            std::vector<std::thread> givers;
-            for (int g = 0; g < 4; ++g) {
-                givers.emplace_back([&, g] {
-                    // Each giver owns two keys and interleaves them.
-                    for (int n = 0; n < kPerKey; ++n) {
-                        for (const quint64 key : {quint64(g), quint64(g + 4)}) {
-                            auto task = [&, key, n] {
-                                if (busy[key]->exchange(true))
-                                    ++overlaps;
-                                {
-                                    std::lock_guard lock(mutex);
-                                    order[key].push_back(n);
-                                }
-                                busy[key]->store(false);
-                                if (++done == kKeys * kPerKey)
-                                    othersDone.open();
-                            };
-                            if (give == Give::Run) {
-                                pool.run(key, std::move(task));
-                            } else {
-                                pool.add(key, std::move(task));
-                                if (n % 7 == 6 || n == kPerKey - 1)
-                                    pool.start();
+    constexpr int kKeys = 8;
+    constexpr int kPerKey = 300;
+    constexpr quint64 kWaitingKey = 100;
+    std::mutex mutex;
+    std::map<quint64, std::vector<int>> order;
+    std::vector<std::unique_ptr<std::atomic<bool>>> busy;
+    for (int k = 0; k < kKeys; ++k)
+        busy.push_back(std::make_unique<std::atomic<bool>>(false));
+    std::atomic<int> overlaps{0};
+    std::atomic<int> done{0};
+    Latch othersDone;
+    std::atomic<bool> waitingKeySawThemDone{false};
+    {
+        WorkerPool pool(4);
+        // Takes one worker until every other task has run.
+        pool.run(kWaitingKey, [&] { waitingKeySawThemDone = othersDone.wait(); });
+        std::vector<std::thread> givers;
+        for (int g = 0; g < 4; ++g) {
+            givers.emplace_back([&, g] {
+                // Each giver owns two keys and interleaves them.
+                for (int n = 0; n < kPerKey; ++n) {
+                    for (const quint64 key : {quint64(g), quint64(g + 4)}) {
+                        auto task = [&, key, n] {
+                            if (busy[key]->exchange(true))
+                                ++overlaps;
+                            {
+                                std::lock_guard lock(mutex);
+                                order[key].push_back(n);
                             }
-                        }
+                            busy[key]->store(false);
+                            if (++done == kKeys * kPerKey)
+                                othersDone.open();
+                        };
+                        pool.run(key, std::move(task));
                     }
-                });
-            }
-            for (auto &t : givers)
-                t.join();
-            EXPECT_TRUE(othersDone.wait()) << done << " of " << kKeys * kPerKey << " ran";
-        } // stop() joins the workers
-        EXPECT_TRUE(waitingKeySawThemDone) << "a waiting key held up the others";
-        EXPECT_EQ(overlaps, 0) << "two tasks of one key ran at once";
-        ASSERT_EQ(int(order.size()), kKeys);
-        for (const auto &[key, ns] : order) {
-            SCOPED_TRACE(key);
-            ASSERT_EQ(int(ns.size()), kPerKey);
-            for (int n = 0; n < kPerKey; ++n)
-                ASSERT_EQ(ns[size_t(n)], n) << "out of order";
+                }
+            });
         }
+        for (auto &t : givers)
+            t.join();
+        EXPECT_TRUE(othersDone.wait()) << done << " of " << kKeys * kPerKey << " ran";
+    } // stop() joins the workers
+    EXPECT_TRUE(waitingKeySawThemDone) << "a waiting key held up the others";
+    EXPECT_EQ(overlaps, 0) << "two tasks of one key ran at once";
+    ASSERT_EQ(int(order.size()), kKeys);
+    for (const auto &[key, ns] : order) {
+        SCOPED_TRACE(key);
+        ASSERT_EQ(int(ns.size()), kPerKey);
+        for (int n = 0; n < kPerKey; ++n)
+            ASSERT_EQ(ns[size_t(n)], n) << "out of order";
     }
 }
 
-// Tasks of one key that are waiting when a worker takes the key run one after another on that
-// worker. With another key waiting, the run makes way after kRunLength tasks; with none, it
-// goes on.
+// Tasks of one key given while a worker holds the key run one after another on that worker.
+// With another key waiting, the run makes way after kRunLength tasks; with none, it goes on.
 TEST(WorkerPool, TasksGivenTogetherRunAsOneRunThatMakesWayForOtherKeys)
 {
     constexpr quint64 kBusy = 1;
@@ -168,10 +155,9 @@ TEST(WorkerPool, TasksGivenTogetherRunAsOneRunThatMakesWayForOtherKeys)
                 recorder.task(kBusy, 0)();
             });
             for (int n = 1; n < kBusyTasks; ++n)
-                pool.add(kBusy, recorder.task(kBusy, n));
+                pool.run(kBusy, recorder.task(kBusy, n));
             if (c.otherKey)
-                pool.add(kOther, recorder.task(kOther, 0));
-            pool.start();
+                pool.run(kOther, recorder.task(kOther, 0));
             allGiven.open();
             const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
             while (int(recorder.all().size()) < kBusyTasks + (c.otherKey ? 1 : 0) && std::chrono::steady_clock::now() < until)
@@ -202,12 +188,13 @@ TEST(WorkerPool, TasksGivenTogetherRunAsOneRunThatMakesWayForOtherKeys)
     }
 }
 
-// start() wakes a worker for each key added since the last one (fewer keys than workers, and
-// more): their tasks all run at once, each waiting until as many run as there are workers for.
-TEST(WorkerPool, StartWakesAWorkerForEveryKeyAdded)
+// Each key given gets a worker as it is given, with nothing else to call (fewer keys than
+// workers, and more): their tasks all run at once, each waiting until as many run as there are
+// workers for; the giver waits for them without giving anything more.
+TEST(WorkerPool, EachKeyGivenGetsAWorkerAsItIsGiven)
 {
     constexpr int kWorkers = 4;
-    for (const int keys : {3, 8}) {
+    for (const int keys : {1, 3, 8}) {
         SCOPED_TRACE(keys);
         const int together = std::min(keys, kWorkers);
         std::mutex mutex;
@@ -217,8 +204,10 @@ TEST(WorkerPool, StartWakesAWorkerForEveryKeyAdded)
         int metTogether = 0;
         {
             WorkerPool pool(kWorkers);
+            // Its workers waiting for a wake-up (a worker still starting would take a key by itself).
+            ASSERT_TRUE(testsupport::waitUntil([&] { return pool.idleWorkers() == kWorkers; }));
             for (int k = 0; k < keys; ++k) {
-                pool.add(quint64(k), [&] {
+                pool.run(quint64(k), [&] {
                     std::unique_lock lock(mutex);
                     ++running;
                     changed.notify_all();
@@ -228,47 +217,10 @@ TEST(WorkerPool, StartWakesAWorkerForEveryKeyAdded)
                     changed.notify_all();
                 });
             }
-            pool.start();
             std::unique_lock lock(mutex);
             ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(60), [&] { return finished == keys; }));
         }
-        EXPECT_GE(metTogether, together) << "the added keys did not all get a worker";
-    }
-}
-
-// Keys added and not started wait for start() only so long: once as many wait as there are
-// workers, or when another is added after the first has waited kMaxHoldMs, they run without it
-// (a giver whose turn runs long holds none back for all of it).
-TEST(WorkerPool, KeysAddedWaitForStartOnlySoLong)
-{
-    struct Case {
-        const char *name;
-        int workers;
-        bool paced; // the second key added after the first waited its time
-    };
-    for (const Case &c : {Case{"as many as the workers", 2, false}, Case{"the first waited its time", 4, true}}) {
-        SCOPED_TRACE(c.name);
-        std::mutex mutex;
-        std::condition_variable changed;
-        int ran = 0;
-        WorkerPool pool(c.workers);
-        // Its workers waiting for a wake-up (a worker still starting would take a key by itself).
-        ASSERT_TRUE(testsupport::waitUntil([&] { return pool.idleWorkers() == c.workers; }));
-        const auto task = [&] {
-            std::lock_guard lock(mutex);
-            ++ran;
-            changed.notify_all();
-        };
-        const auto first = std::chrono::steady_clock::now();
-        pool.add(1, task);
-        // Pacing only: until the first key has waited past the hold.
-        while (c.paced && std::chrono::steady_clock::now() - first <= std::chrono::milliseconds(WorkerPool::kMaxHoldMs))
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        pool.add(2, task);
-        std::unique_lock lock(mutex);
-        EXPECT_TRUE(changed.wait_for(lock, std::chrono::seconds(10), [&] { return ran == 2; })) << "no start() came";
-        lock.unlock();
-        pool.start(); // as every add() is followed by one
+        EXPECT_GE(metTogether, together) << "the keys given did not all get a worker";
     }
 }
 
@@ -295,10 +247,9 @@ TEST(WorkerPool, AStopLetsTheRunningTaskFinishAndDropsTheRest)
     });
     auto held = std::make_shared<int>(0);
     for (int n = 0; n < 5; ++n) {
-        pool->add(1, [&laterRan, held] { ++laterRan; });
-        pool->add(2, [&laterRan, held] { ++laterRan; });
+        pool->run(1, [&laterRan, held] { ++laterRan; });
+        pool->run(2, [&laterRan, held] { ++laterRan; });
     }
-    pool->start();
     ASSERT_TRUE(firstStarted.wait());
     std::thread stopper([&] { pool->stop(); });
     stopper.join();

@@ -43,10 +43,6 @@ public:
     // with ServerEndpoint::reply, or not at all.
     virtual void onRequest(quint64 conn, quint64 reqId, const QString &cmd, const QByteArray &body,
                            const QJsonObject &object, const ClientMeta &meta) = 0;
-    // At the end of a turn of the endpoint's thread that called onRequest: the requests of the
-    // turn (what one reading of the socket brought) may be started together now, one wake-up
-    // of another thread for all of them.
-    virtual void onRequestsHandedOver() {}
     // A sign-in of the messaging channel. Answer with ServerEndpoint::loginResult.
     virtual void onLogin(quint64 conn, const QByteArray &body, quint64 lastSeq, const ClientMeta &meta) = 0;
     virtual void onLogout(quint64 conn) = 0; // answer with ServerEndpoint::logoutResult
