@@ -427,6 +427,8 @@ public:
         startHandedOver();
         // In the connection's turn: after a sign-in still on a worker.
         pool.run(conn, [this, conn] {
+            if (const auto hook = faultHook(); hook && hook->answerLogout(conn))
+                return;
             endpoint.post([this, conn] {
                 qint64 signedOut = 0;
                 {
