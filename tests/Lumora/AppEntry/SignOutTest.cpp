@@ -353,8 +353,10 @@ TEST_F(SignOutTest, AfterTheUsersOwnSignOutFailsTheAccountWorksOnAndAForcedSignO
             // The account stays: its list, pulled again, is asked for under its session and answered.
             EXPECT_EQ(KVAccountManager::currentUid(), uid);
             const qsizetype beforePull = server->requestLog().size();
-            home()->listTableView()->refreshHeader()->beginRefreshing();
-            ASSERT_TRUE(waitUntil([&] { return !home()->isListRequestInFlight(); }));
+            platform::RefreshHeader *header = home()->listTableView()->refreshHeader();
+            header->beginRefreshing();
+            // The header's action runs once it shows; the reply stops it.
+            ASSERT_TRUE(waitUntil([&] { return !header->isRefreshing() && !home()->isListRequestInFlight(); }));
             ASSERT_TRUE(waitUntil([] { return KVUdpNetwork::shared().pendingCount() == 0; }));
             testsupport::drainEvents();
             int lists = 0;
@@ -450,6 +452,8 @@ TEST_F(SignOutTest, SignedOutTheHomeTabShowsNoRowsAndAsksTheServerNothing)
         testsupport::drainEvents();
         ASSERT_EQ(KVAccountManager::currentUid(), 0);
         const qsizetype before = server->requestLog().size();
+        const qsizetype loginsBefore = server->loginLog().size();
+        const qsizetype httpBefore = server->httpLog().requests().size();
 
         KVLocalizedHelper::shared().setCurrentLanguageType(KVLanguageTypeEnglish, {});
         platform::RefreshHeader *header = home()->listTableView()->refreshHeader();
@@ -462,6 +466,10 @@ TEST_F(SignOutTest, SignedOutTheHomeTabShowsNoRowsAndAsksTheServerNothing)
 
         for (const auto &r : requestsFrom(before))
             ADD_FAILURE() << "asked while signed out: " << qPrintable(r.method);
+        for (const auto &l : server->loginLog().mid(loginsBefore))
+            ADD_FAILURE() << "signed in while signed out: " << l.uid;
+        for (const auto &h : server->httpLog().requests().mid(httpBefore))
+            ADD_FAILURE() << "fetched while signed out: " << qPrintable(h.path);
         EXPECT_FALSE(header->isRefreshing());
         EXPECT_EQ(homeRows(), QStringList());
         EXPECT_EQ(homePlaceholder(), KVPlaceholderViewTypeNoCallRecord);
