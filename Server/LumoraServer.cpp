@@ -496,6 +496,8 @@ public:
     {
         // In the connection's turn: after a sign-in still on a worker.
         pool.run(conn, [this, conn] {
+            if (const auto hook = faultHook(); hook && hook->answerLogout(conn))
+                return;
             endpoint.post([this, conn] {
                 const qint64 signedOut = userGone(conn);
                 letGoForAccount(conn);

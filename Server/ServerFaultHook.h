@@ -50,6 +50,13 @@ public:
     virtual void attached(imclient::ServerEndpoint &) {}
     // Transport thread: the answer to a messaging sign-in in place of the server's; none: the server's.
     virtual std::optional<quint32> loginAnswer() { return std::nullopt; }
+    // A worker, in a messaging sign-out's turn: true when the hook has answered it itself
+    // (through the transport it was attached to); false: the server signs the connection out.
+    virtual bool answerLogout(quint64 conn)
+    {
+        Q_UNUSED(conn);
+        return false;
+    }
     // A worker, as each request is logged with its answer: the request as it came (its body's
     // bytes, its cookie) and the envelope going back.
     virtual void requestLogged(const ServerRequest &request, const QByteArray &rawBody, const QString &cookie,

@@ -257,13 +257,16 @@ void KVTabBarController::didExistAccountForReqError(const Notification &notifica
     // device's sign-in): only the first, while an account is held, signs out and alerts.
     if (KVAccountManager::currentUid() <= 0)
         return;
-    // The user's own sign-out is under way: requests answered after its cookie was dropped are
-    // refused, and the sign-out's own report ends the account without an alert.
-    if (!m_links.channel.wantsSignedIn())
-        return;
     const QString reason = notification.object.toString();
     if (!reason.isEmpty()) {
         didExistAccountForForbid(notification);
+        return;
+    }
+    // The user's own sign-out is on its way: a request answered after its cookie was dropped is
+    // refused without any sign-in elsewhere. The account ends now, as that sign-out would end
+    // it, without the alert; whatever the sign-out's report says later, the account is gone.
+    if (m_links.channel.isSigningOut()) {
+        didExistAccountFinish();
         return;
     }
     presentSignInAfterSignOut(kvLocalized("您的账号已在其他设备登录"), kvLocalized("重新登录"));

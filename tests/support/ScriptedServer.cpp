@@ -23,6 +23,16 @@ std::optional<quint32> FaultScript::loginAnswer()
     return m_loginAnswer;
 }
 
+bool FaultScript::answerLogout(quint64 conn)
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_refuseLogouts || !m_endpoint)
+        return false;
+    m_endpoint->logoutResult(conn, false);
+    ++m_refusedLogouts;
+    return true;
+}
+
 std::optional<quint32> FaultScript::uploadAnswer()
 {
     std::lock_guard lock(m_mutex);
@@ -302,6 +312,18 @@ void FaultScript::setLoginAnswer(std::optional<quint32> state)
 {
     std::lock_guard lock(m_mutex);
     m_loginAnswer = state;
+}
+
+void FaultScript::setRefuseLogouts(bool on)
+{
+    std::lock_guard lock(m_mutex);
+    m_refuseLogouts = on;
+}
+
+int FaultScript::refusedLogouts() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_refusedLogouts;
 }
 
 void FaultScript::setUploadFailure(std::optional<quint32> code)

@@ -74,6 +74,7 @@ class FaultScript : public lumora::ServerFaultHook {
 public:
     void attached(imclient::ServerEndpoint &endpoint) override;
     std::optional<quint32> loginAnswer() override;
+    bool answerLogout(quint64 conn) override;
     std::optional<quint32> uploadAnswer() override;
     bool takeReply(const lumora::ServerRequest &request, const QByteArray &text,
                    std::function<void(quint64 code, const QByteArray &text)> send) override;
@@ -104,6 +105,10 @@ public:
     void setWireReply(const QString &method, std::optional<WireReply> reply);
 
     void setLoginAnswer(std::optional<quint32> state);
+    // While on, messaging sign-outs are refused (the connection stays signed in).
+    void setRefuseLogouts(bool on);
+    // Sign-outs refused so far, each counted once its refusal is on its way to the client.
+    int refusedLogouts() const;
     void setUploadFailure(std::optional<quint32> code);
     void setDropShare(double share);
     void setDelay(double share, qint64 delayMs);
@@ -135,6 +140,8 @@ private:
     // The transport's lost and late datagrams, its fault hook once attached.
     const std::shared_ptr<EndpointFaults> m_transport = std::make_shared<EndpointFaults>();
     std::optional<quint32> m_loginAnswer;
+    bool m_refuseLogouts = false;
+    int m_refusedLogouts = 0;
     std::optional<quint32> m_uploadFailure;
     bool m_holding = false;
     QList<std::function<void()>> m_held;
@@ -170,6 +177,10 @@ public:
     FaultScript &faults() { return *m_faults; }
     // The next sign-ins are answered with this state (for instance 6: app too old); none: normal.
     void setLoginAnswer(std::optional<quint32> state) { m_faults->setLoginAnswer(state); }
+    // While on, messaging sign-outs are refused (state 7 at the client; the connection stays
+    // signed in); refusedLogouts() counts them once each refusal is sent.
+    void setRefuseLogouts(bool on) { m_faults->setRefuseLogouts(on); }
+    int refusedLogouts() const { return m_faults->refusedLogouts(); }
     // Uploads are finished with this code (5: the server cannot keep files); none: normal.
     void setUploadFailure(std::optional<quint32> code) { m_faults->setUploadFailure(code); }
     void setDropShare(double share) { m_faults->setDropShare(share); }

@@ -20,6 +20,9 @@
 
 #include <platform/Clock.h>
 #include <platform/ui/Label.h>
+#include <platform/ui/RefreshControl.h>
+
+#include <ConfigApi.h>
 
 #include <QPointer>
 
@@ -294,5 +297,186 @@ TEST_F(SignOutTest, ReadReceiptsKeptAtSignOutAreSentOnceAtTheAccountsNextSignIn)
             continue;
         EXPECT_EQ(r.uid, uid);
         EXPECT_FALSE(r.cookie.contains(firstSession)) << "sent under the ended session";
+    }
+}
+
+TEST_F(SignOutTest, AfterTheUsersOwnSignOutFailsTheAccountWorksOnAndAForcedSignOutStillEndsIt)
+{
+    struct Failure {
+        const char *name;
+        std::function<void()> before; // the server as the sign-out meets it
+        std::function<void()> after;  // the server back as it was
+    };
+    const QList<Failure> failures{
+        {"refused by the server", [this] { server->setRefuseLogouts(true); }, [this] { server->setRefuseLogouts(false); }},
+        {"the server away",
+         [this] {
+             server->stop();
+             // The channel has noticed (its time-out stops the parser).
+             ASSERT_TRUE(waitUntil([] { return KVMessageParserManager::shared().parserState() == QStringLiteral("0"); }));
+         },
+         [this] { ASSERT_TRUE(server->restart()) << qPrintable(server->error()); }},
+    };
+    struct Forced {
+        const char *name;
+        std::function<void()> cause;
+    };
+    const QList<Forced> roads{
+        {"used on another device", [this] { server->forceState(uid, lumora::LumoraServer::ForcedState::Kick); }},
+        {"a request refused for the session",
+         [this] {
+             server->registerMethod("t.refused", [](const lumora::ServerRequest &) {
+                 return lumora::ServerReply::error(lumora::kCodeSessionInvalid, "refused");
+             });
+             KVUdpNetwork::shared().reqWithInterface("t.refused", {}, nullptr);
+         }},
+    };
+    for (const Failure &failure : failures) {
+        for (const Forced &forced : roads) {
+            SCOPED_TRACE(std::string(failure.name) + ", then " + forced.name);
+            ASSERT_TRUE(launchSignedIn());
+            ASSERT_TRUE(waitUntil([&] { return homeRows() == QStringList{rowOf(uid)}; })) << qPrintable(homeRows().join(", "));
+            int failed = 0;
+            QObject listener;
+            platform::NotificationCenter::defaultCenter().addObserver(
+                KVUserDidUDPExistFailNotification, [&failed](const platform::Notification &) { ++failed; }, &listener);
+
+            failure.before();
+            KVIMClientManager::shared().logout();
+            ASSERT_TRUE(waitUntil([&] { return failed == 1; }));
+            failure.after();
+            // The channel carries on signed in, its reports heard again.
+            ASSERT_TRUE(waitUntil([&] {
+                return server->isSignedIn(uid) && KVMessageParserManager::shared().parserState() == QStringLiteral("1");
+            }));
+
+            // The account stays: its list, pulled again, is asked for under its session and answered.
+            EXPECT_EQ(KVAccountManager::currentUid(), uid);
+            const qsizetype beforePull = server->requestLog().size();
+            platform::RefreshHeader *header = home()->listTableView()->refreshHeader();
+            header->beginRefreshing();
+            // The header's action runs once it shows; the reply stops it.
+            ASSERT_TRUE(waitUntil([&] { return !header->isRefreshing() && !home()->isListRequestInFlight(); }));
+            ASSERT_TRUE(waitUntil([] { return KVUdpNetwork::shared().pendingCount() == 0; }));
+            testsupport::drainEvents();
+            int lists = 0;
+            for (const auto &r : requestsFrom(beforePull)) {
+                if (r.method != QLatin1String(lumora::wire::method::kGetCallRecordList))
+                    continue;
+                ++lists;
+                EXPECT_EQ(r.uid, uid);
+                EXPECT_NE(r.code, lumora::kCodeSessionInvalid) << "refused for want of the session";
+            }
+            EXPECT_EQ(lists, 1);
+            EXPECT_EQ(homeRows(), QStringList{rowOf(uid)});
+            EXPECT_EQ(signInScreen(), nullptr);
+            EXPECT_TRUE(alerts().isEmpty());
+
+            forced.cause();
+            ASSERT_TRUE(waitUntil([&] { return signInScreen() != nullptr && alerts().size() == 1; }));
+            ASSERT_TRUE(waitUntil([] { return KVUdpNetwork::shared().pendingCount() == 0; }));
+            testsupport::drainEvents();
+            EXPECT_EQ(alerts().first()->title(), QStringLiteral("您的账号已在其他设备登录"));
+            EXPECT_EQ(KVAccountManager::currentUid(), 0);
+            EXPECT_EQ(tabBar()->selectedIndex(), 0);
+            EXPECT_EQ(homeRows(), QStringList()) << "the home list is emptied";
+            EXPECT_EQ(homePlaceholder(), KVPlaceholderViewTypeNoCallRecord);
+
+            platform::NotificationCenter::defaultCenter().removeObservers(&listener);
+            TearDown();
+            SetUp();
+        }
+    }
+}
+
+TEST_F(SignOutTest, AForcedSignOutWhileTheUsersOwnIsOnItsWayEndsTheAccountThoughTheServerThenRefusesIt)
+{
+    ASSERT_TRUE(launchSignedIn());
+    ASSERT_TRUE(waitUntil([&] { return homeRows() == QStringList{rowOf(uid)}; })) << qPrintable(homeRows().join(", "));
+    int forcedNotes = 0;
+    QObject listener;
+    platform::NotificationCenter::defaultCenter().addObserver(
+        KVUserDidExistForReqErrorNotification, [&forcedNotes](const platform::Notification &) { ++forcedNotes; }, &listener);
+    server->setRefuseLogouts(true);
+
+    KVIMClientManager::shared().logout();
+    // The other device's sign-in reaches the tab bar before the sign-out's answer.
+    platform::NotificationCenter::defaultCenter().post(KVUserDidExistForReqErrorNotification);
+    ASSERT_TRUE(waitUntil([&] { return signInScreen() != nullptr; }));
+    EXPECT_EQ(KVAccountManager::currentUid(), 0);
+    EXPECT_EQ(homeRows(), QStringList());
+    EXPECT_EQ(homePlaceholder(), KVPlaceholderViewTypeNoCallRecord);
+
+    // The refusal has come back: the server sent it, then a kick on the same channel, whose
+    // report reaches the main thread after the refusal's.
+    ASSERT_TRUE(waitUntil([&] { return server->refusedLogouts() == 1; }));
+    server->forceState(uid, lumora::LumoraServer::ForcedState::Kick);
+    ASSERT_TRUE(waitUntil([&] { return forcedNotes == 2; }));
+    testsupport::drainEvents();
+    server->setRefuseLogouts(false);
+    EXPECT_TRUE(alerts().isEmpty()) << "the user asked to leave: no alert of another device";
+    EXPECT_NE(signInScreen(), nullptr);
+    EXPECT_EQ(KVAccountManager::currentUid(), 0);
+    EXPECT_TRUE(ConfigApi::settings().cookie.isEmpty()) << "the ended account's session is not put back";
+    EXPECT_FALSE(KVIMClientManager::shared().wantsSignedIn());
+    platform::NotificationCenter::defaultCenter().removeObservers(&listener);
+}
+
+TEST_F(SignOutTest, SignedOutTheHomeTabShowsNoRowsAndAsksTheServerNothing)
+{
+    struct Start {
+        const char *name;
+        std::function<void()> reach; // ends signed out, the sign-in screen up or not
+    };
+    const QList<Start> starts{
+        {"never signed in", [this] { launch(); }},
+        {"after the user's own sign-out",
+         [this] {
+             ASSERT_TRUE(launchSignedIn());
+             ASSERT_TRUE(waitUntil([&] { return homeRows() == QStringList{rowOf(uid)}; }));
+             KVIMClientManager::shared().logout();
+             ASSERT_TRUE(waitUntil([&] { return signInScreen() != nullptr; }));
+         }},
+        {"after a forced sign-out",
+         [this] {
+             ASSERT_TRUE(launchSignedIn());
+             ASSERT_TRUE(waitUntil([&] { return homeRows() == QStringList{rowOf(uid)}; }));
+             server->forceState(uid, lumora::LumoraServer::ForcedState::Kick);
+             ASSERT_TRUE(waitUntil([&] { return signInScreen() != nullptr && alerts().size() == 1; }));
+         }},
+    };
+    for (const Start &start : starts) {
+        SCOPED_TRACE(start.name);
+        start.reach();
+        ASSERT_TRUE(waitUntil([] { return KVUdpNetwork::shared().pendingCount() == 0; }));
+        testsupport::drainEvents();
+        ASSERT_EQ(KVAccountManager::currentUid(), 0);
+        const qsizetype before = server->requestLog().size();
+        const qsizetype loginsBefore = server->loginLog().size();
+        const qsizetype httpBefore = server->httpLog().requests().size();
+
+        KVLocalizedHelper::shared().setCurrentLanguageType(KVLanguageTypeEnglish, {});
+        platform::RefreshHeader *header = home()->listTableView()->refreshHeader();
+        ASSERT_TRUE(header);
+        header->beginRefreshing();
+        // What either could send has gone out by now and has been answered.
+        testsupport::drainEvents();
+        ASSERT_TRUE(waitUntil([] { return KVUdpNetwork::shared().pendingCount() == 0; }));
+        testsupport::drainEvents();
+
+        for (const auto &r : requestsFrom(before))
+            ADD_FAILURE() << "asked while signed out: " << qPrintable(r.method);
+        for (const auto &l : server->loginLog().mid(loginsBefore))
+            ADD_FAILURE() << "signed in while signed out: " << l.uid;
+        for (const auto &h : server->httpLog().requests().mid(httpBefore))
+            ADD_FAILURE() << "fetched while signed out: " << qPrintable(h.path);
+        EXPECT_FALSE(header->isRefreshing());
+        EXPECT_EQ(homeRows(), QStringList());
+        EXPECT_EQ(homePlaceholder(), KVPlaceholderViewTypeNoCallRecord);
+        EXPECT_FALSE(home()->isListRequestInFlight());
+
+        KVLocalizedHelper::shared().changeBundle(QStringLiteral("zh-Hans"));
+        TearDown();
+        SetUp();
     }
 }

@@ -163,9 +163,9 @@ void KVAccountSession::wind()
     if (m_uid != 0) {
         // The channels forget the account. The messaging channel is still signed in when the
         // account ended for a request refused with the ended session: it signs out now, rather
-        // than at the next account's sign-in.
-        if (KVIMClientManager::shared().wantsSignedIn())
-            KVIMClientManager::shared().logoutAfterAccountEnded();
+        // than at the next account's sign-in. A forced sign-out that ends the account while the
+        // user's own sign-out is on its way leaves that sign-out's report nothing to end.
+        KVIMClientManager::shared().accountEnded();
         KVUdpConfig::setupUid(0);
         KVUdpConfig::setupCookie(QString());
         KVLoginHelper::clearUseragentCache();

@@ -53,14 +53,21 @@ QString KVIMClientManager::loginBodyWithUid(qint32 uid, const QString &sessionId
     return QString::fromUtf8(QJsonDocument(body).toJson(QJsonDocument::Indented));
 }
 
+void KVIMClientManager::applySession(qint32 uid, const QString &sessionId)
+{
+    KVUdpConfig::setupUid(quint64(qint64(uid)));
+    KVUdpConfig::setupCookie(QStringLiteral("session_id=%1").arg(sessionId));
+    KVUdpConfig::setupUserAgent(KVLoginHelper::resetReqUseragentWithUid(uid, sessionId));
+}
+
 void KVIMClientManager::loginWithUid(qint32 uid, const QString &sessionId)
 {
     m_wantsSignedIn = true;
     m_signedInUid = uid;
+    m_sessionId = sessionId;
     m_quietSignOut = false;
-    KVUdpConfig::setupUid(quint64(qint64(uid)));
-    KVUdpConfig::setupCookie(QStringLiteral("session_id=%1").arg(sessionId));
-    KVUdpConfig::setupUserAgent(KVLoginHelper::resetReqUseragentWithUid(uid, sessionId));
+    m_signOutsUnreported = 0;
+    applySession(uid, sessionId);
     m_imClient->login(loginBodyWithUid(uid, sessionId));
 }
 
@@ -70,10 +77,22 @@ void KVIMClientManager::logoutAfterAccountEnded()
     m_quietSignOut = true;
 }
 
+void KVIMClientManager::accountEnded()
+{
+    if (m_wantsSignedIn)
+        logoutAfterAccountEnded();
+    else if (m_signOutsUnreported > 0)
+        m_quietSignOut = true;
+    // Nothing of it is put back by a sign-out reported failed later.
+    m_signedInUid = 0;
+    m_sessionId.clear();
+}
+
 void KVIMClientManager::logout()
 {
     m_wantsSignedIn = false;
     m_quietSignOut = false;
+    ++m_signOutsUnreported;
     m_imClient->logout();
     KVUdpConfig::setupUid(0);
     KVUdpConfig::setupCookie(QString());
@@ -92,6 +111,29 @@ bool KVIMClientManager::isStaleReport(quint64 state)
         });
     }
     return stale;
+}
+
+void KVIMClientManager::signOutFailed()
+{
+    if (m_wantsSignedIn) {
+        // A sign-in asked for since: it decides what the channel is.
+        m_callbackDelegate.call([&](KVIMClientCallbackDelegate &d) {
+            d.imClientDidOutputLog(QStringLiteral("IMClient: state %1 of an earlier request, ignored").arg(IMClient::SignOutFailed));
+        });
+        return;
+    }
+    if (m_signOutsUnreported > 0)
+        --m_signOutsUnreported;
+    if (m_quietSignOut)
+        return;
+    // The channel stays signed in as it was, and the account with it: its requests carry its
+    // session again, and the channel's later reports are its own. A sign-out asked for again
+    // meanwhile keeps everything as it left it.
+    if (m_signOutsUnreported == 0 && m_signedInUid != 0) {
+        m_wantsSignedIn = true;
+        applySession(m_signedInUid, m_sessionId);
+    }
+    m_center.post(KVUserDidUDPExistFailNotification);
 }
 
 void KVIMClientManager::networkChange() { m_imClient->networkChange(); }
@@ -119,7 +161,11 @@ void KVIMClientManager::onNetStat(quint64 state)
         break;
     case IMClient::SignedOut:
         platform::mainQueue().async([this] {
-            if (isStaleReport(IMClient::SignedOut) || m_quietSignOut)
+            if (isStaleReport(IMClient::SignedOut))
+                return;
+            if (m_signOutsUnreported > 0)
+                --m_signOutsUnreported;
+            if (m_quietSignOut)
                 return;
             m_callbackDelegate.call([&](KVIMClientCallbackDelegate &d) { d.imClientDidLoginOut(); });
             m_center.post(KVUserDidUDPExistSuccessNotification);
@@ -131,10 +177,7 @@ void KVIMClientManager::onNetStat(quint64 state)
         });
         break;
     case IMClient::SignOutFailed:
-        platform::mainQueue().async([this] {
-            if (!m_quietSignOut)
-                m_center.post(KVUserDidUDPExistFailNotification);
-        });
+        platform::mainQueue().async([this] { signOutFailed(); });
         break;
     default:
         break;
