@@ -15,7 +15,12 @@
 
 namespace testsupport {
 
-void FaultScript::attached(imclient::ServerEndpoint &endpoint) { endpoint.setFaultHook(m_transport); }
+void FaultScript::attached(imclient::ServerEndpoint &endpoint)
+{
+    endpoint.setFaultHook(m_transport);
+    std::lock_guard lock(m_mutex);
+    m_endpoint = &endpoint;
+}
 
 std::optional<quint32> FaultScript::loginAnswer()
 {
@@ -369,6 +374,7 @@ void FaultScript::forget()
     m_held.clear();
     m_heldBodies.clear();
     m_heldPayNotices.clear();
+    m_endpoint = nullptr;
 }
 
 void ScriptedServer::answer(const QString &method, const WireReply &reply, lumora::SessionRule rule)

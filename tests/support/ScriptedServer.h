@@ -139,6 +139,8 @@ private:
     mutable std::mutex m_mutex;
     // The transport's lost and late datagrams, its fault hook once attached.
     const std::shared_ptr<EndpointFaults> m_transport = std::make_shared<EndpointFaults>();
+    // The endpoint once attached, for the refused sign-outs; gone with forget().
+    imclient::ServerEndpoint *m_endpoint = nullptr;
     std::optional<quint32> m_loginAnswer;
     bool m_refuseLogouts = false;
     int m_refusedLogouts = 0;
