@@ -513,6 +513,7 @@ void QNAsset::takeLateCacheAnswer(const QImage &image, const QByteArray &data, b
 
 void QNAsset::downloadPicture(const QUrl &url, bool original, quint64 generation)
 {
+    m_loadingInProgress = true;
     const QNAssetLoaders &installed = loaders();
     if (!installed.downloadImage) {
         assetLoadingComplete(generation);

@@ -666,6 +666,27 @@ TEST_F(AssetCacheDeadline, UnloadingCancellingAndReleasingALoadInFlight)
     QFile::remove(clip);
 }
 
+// A picture download marks the asset loading itself: unloaded while its cache was asked, the
+// download that follows the cache's miss still shows as a load until it ends.
+TEST_F(AssetCacheDeadline, APictureDownloadIsALoadEvenAfterAnUnloadDuringTheCacheQuery)
+{
+    auto asset = QNAsset::assetWithURL(QUrl("https://pictures.example/e.jpg"));
+    asset->originResolution = QSizeF(200, 100);
+    AssetEvents events(asset);
+    asset->loadUnderlyingAssetAndNotify();
+    asset->unloadUnderlyingAsset();
+    EXPECT_FALSE(asset->loadingInProgress());
+    ASSERT_EQ(cacheAnswers.size(), 1);
+    cacheAnswers[0](QImage(), {});
+    ASSERT_EQ(downloads.size(), 1);
+    EXPECT_TRUE(asset->loadingInProgress());
+    downloadAnswers[0](picture(200, 100, Qt::blue), "downloaded", {});
+    testsupport::drainEvents();
+    EXPECT_FALSE(asset->loadingInProgress());
+    EXPECT_EQ(asset->imageData, QByteArray("downloaded"));
+    EXPECT_EQ(events.ends, 1);
+}
+
 TEST_F(AssetCacheDeadline, AnAssetGoneBeforeItsAnswersDropsThem)
 {
     auto asset = QNAsset::assetWithURL(QUrl("https://pictures.example/d.gif"));

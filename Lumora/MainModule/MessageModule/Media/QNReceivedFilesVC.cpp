@@ -386,6 +386,10 @@ void QNReceivedFilesVC::downloadFinished(bool preview, bool success, const KVReq
         KVLogError(QStringLiteral("A received file's download had a bad answer: %1").arg(error.message));
         if (!m_tempPath.isEmpty())
             QFile::remove(m_tempPath);
+        // A body cut off on its way (what came is kept to resume from) is a lost connection, not
+        // a wrong answer: the user is told to check the network.
+        if (!error.resumeData.isEmpty())
+            kv_showError(view(), kvLocalized("请检查你的网络"), 1.5);
         break;
     case KVRequestError::Cancelled:
         break;

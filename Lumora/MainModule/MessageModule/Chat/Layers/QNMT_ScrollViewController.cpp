@@ -2,6 +2,7 @@
 
 #include "InterfaceOrientationsConfig.h"
 #include "KVAudioPlayer.h"
+#include "KVEdgeInsets.h"
 #include "KVKeyboardManager.h"
 #include "KVLocalizedHelper.h"
 #include "KVMenuCtlView.h"
@@ -398,6 +399,7 @@ platform::View *QNMT_ScrollViewController::editBottomMenuView()
             button->setTitleColor(textDarkGrayColor(), platform::ControlState::Highlighted);
             button->setImage(named(images[i]));
             button->setImage(named(highImages[i]), platform::ControlState::Highlighted);
+            setImagePositionWithType(button, 0, 6); // the picture left of the title
             button->setProperty("tag", kEditButtonTagBase + int(i));
             button->addAction(platform::ControlEvent::TouchUpInside, [self](platform::Control *c) {
                 if (self)

@@ -30,10 +30,10 @@ KVInputMenuView::KVInputMenuView(QWidget *parent) : platform::View(parent), m_sc
 
 QSizeF KVInputMenuView::chipSize(const KVInputMenuItem &item)
 {
-    // The title sizes the chip (it is not shown): its width within 100 by 26, plus 1 and 40.
+    // The title sizes the chip (it is not shown): measured on one line, as a box 26 high holds
+    // one line of 12-point type with the last visible line truncated, at most 100; plus 1 and 40.
     const QFontMetricsF fm(platform::systemFont(12));
-    const QRectF measured = fm.boundingRect(QRectF(0, 0, 100, 26), Qt::TextWordWrap, item.title);
-    return QSizeF(std::min(100.0, measured.width()) + 1 + 40, 26);
+    return QSizeF(std::min(100.0, fm.horizontalAdvance(item.title)) + 1 + 40, 26);
 }
 
 QString KVInputMenuView::iconName(const KVInputMenuItem &item)

@@ -355,6 +355,9 @@ TEST_F(ReceivedFilesScreenTest, BadAnswersAndCutBodiesEndPausedAndAreRetried)
         EXPECT_TRUE(bar->downBtn()->isEnabled());
         if (r.fault.status != 0) {
             EXPECT_TRUE(toasts().isEmpty()) << toasts().join(',').toStdString();
+        } else {
+            // A cut body is a lost connection: the user is told so.
+            EXPECT_EQ(toasts(), QStringList{kvLocalized("请检查你的网络")});
         }
         letToastsGo();
     }

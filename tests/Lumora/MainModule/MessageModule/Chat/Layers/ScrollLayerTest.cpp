@@ -60,6 +60,15 @@ TEST_F(ChatLayersTest, ViewsStandWhereTheLayoutPutsThem)
     EXPECT_EQ(screen->editBottomMenuView()->frame(), QRectF(0, h - 87, w, 87));
     EXPECT_EQ(screen->editForwardBtn()->property("tag").toInt(), 30000);
     EXPECT_DOUBLE_EQ(screen->editForwardBtn()->frame().width(), 300);
+    {
+        // Its picture sits left of its title, 6 apart.
+        auto *forward = screen->editForwardBtn();
+        forward->layoutIfNeeded();
+        const QRectF picture = forward->imageView()->frame();
+        const QRectF title = forward->titleLabel()->frame();
+        EXPECT_FALSE(picture.isEmpty());
+        EXPECT_NEAR(title.left() - picture.right(), 6, 0.5);
+    }
     // The table keeps its rows clear of the input bar and the home-indicator strip.
     EXPECT_DOUBLE_EQ(screen->messageTableView()->contentInset().bottom, 53 + 34);
     EXPECT_EQ(screen->noMessageLabel()->text(), QStringLiteral("没有更多消息了"));

@@ -449,6 +449,9 @@ TEST_F(InputBar, TheStripShowsOnlyForAList)
     KVInputMenuItem wide;
     wide.title = QString(80, QLatin1Char('W'));
     EXPECT_EQ(KVInputMenuView::chipSize(wide).width(), 141);
+    // Words that would wrap are measured on one line too: a long title is 100 however it breaks.
+    wide.title = QStringLiteral("gift gift gift gift gift gift gift gift gift gift gift gift");
+    EXPECT_EQ(KVInputMenuView::chipSize(wide).width(), 141);
     bar->configInputTopMenuList({});
     EXPECT_FALSE(bar->topMenuDisplay());
 }
