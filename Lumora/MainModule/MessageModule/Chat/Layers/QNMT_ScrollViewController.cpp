@@ -140,7 +140,7 @@ void QNMT_ScrollViewController::initilzer()
     input->show();
     input->raise();
     // The bar is at least 53 high; the reply state raises that by the quote's room.
-    input->setMinimumHeight(kInputBarLeastHeight);
+    input->setLeastHeight(kInputBarLeastHeight);
     m_inputTextViewConstraintHeight = kInputBarLeastHeight;
 
     m_homendicatorView = new platform::View(root);
@@ -541,7 +541,7 @@ platform::View *QNMT_ScrollViewController::fullScreenStatusView()
 
 double QNMT_ScrollViewController::inputBarLeastHeight() const
 {
-    return m_messageInputView ? std::max(kInputBarLeastHeight, m_messageInputView->minimumHeight()) : kInputBarLeastHeight;
+    return m_messageInputView ? std::max(kInputBarLeastHeight, m_messageInputView->leastHeight()) : kInputBarLeastHeight;
 }
 
 QRectF QNMT_ScrollViewController::inputBarFrame() const

@@ -215,7 +215,7 @@ void QNMessageInputView::configComposeApplyMessageState(bool reply, double heigh
     if (reply == m_isReplyMessageState)
         return;
     m_isReplyMessageState = reply;
-    m_minimumHeight = reply ? heightConstraint + kReplyRoom : heightConstraint - kReplyRoom;
+    m_leastHeight = reply ? heightConstraint + kReplyRoom : heightConstraint - kReplyRoom;
     setNeedsLayout();
     // The view that places the bar lays it out again at its new least height.
     if (auto *superview = qobject_cast<platform::View *>(parentWidget()))

@@ -73,8 +73,8 @@ public:
     bool isFullScreenInput() const { return m_fullScreenInput; }
     // The least height the bar may have, set by its owner as it places the bar; the reply state
     // adds the quote's room and takes it off again.
-    double minimumHeight() const { return m_minimumHeight; }
-    void setMinimumHeight(double height) { m_minimumHeight = height; }
+    double leastHeight() const { return m_leastHeight; }
+    void setLeastHeight(double height) { m_leastHeight = height; }
 
     platform::Button *audioBtn() const { return m_audioBtn; }
     platform::Button *faceBtn() const { return m_faceBtn; }
@@ -147,7 +147,7 @@ private:
     bool m_isReplyMessageState = false;
     bool m_topMenuDisplay = false;
     bool m_fullScreenInput = false;
-    double m_minimumHeight = 0;
+    double m_leastHeight = 0;
     QSet<QString> m_faces;
 
     QPointer<QNAttributedTextView> m_inputTextView;

@@ -341,9 +341,9 @@ TEST_F(InputBar, TheReplyStateRaisesTheLeastHeightOnce)
 {
     const double base = 55;
     bar->configComposeApplyMessageState(true, base);
-    EXPECT_EQ(bar->minimumHeight(), base + 34);
+    EXPECT_EQ(bar->leastHeight(), base + 34);
     bar->configComposeApplyMessageState(true, base + 34);
-    EXPECT_EQ(bar->minimumHeight(), base + 34);
+    EXPECT_EQ(bar->leastHeight(), base + 34);
     EXPECT_TRUE(bar->isReplyMessageState());
     bar->layoutIfNeeded();
     EXPECT_EQ(bar->replyMessageLabel()->height(), 28);
@@ -353,7 +353,7 @@ TEST_F(InputBar, TheReplyStateRaisesTheLeastHeightOnce)
     EXPECT_DOUBLE_EQ(bar->replyMessageLabel()->cornerRadius(), 7);
     bar->configComposeApplyMessageState(false, base + 34);
     bar->configComposeApplyMessageState(false, base);
-    EXPECT_EQ(bar->minimumHeight(), base);
+    EXPECT_EQ(bar->leastHeight(), base);
     bar->layoutIfNeeded();
     EXPECT_EQ(bar->replyMessageLabel()->height(), 0);
 }
