@@ -69,15 +69,13 @@ TEST_F(PushOutboxTest, ACommittedPushGoesOnceAfterARestartAndAnAcknowledgedOneNe
     auto first = signIn();
     ASSERT_TRUE(sendLast(*first, QStringLiteral("a")));
     ASSERT_TRUE(nothingWaiting()); // acknowledged
-    // The outbox has heard the acknowledgement too (which makes room in the window and reads
-    // on): what is committed from here on waits for a wake.
-    ASSERT_TRUE(testsupport::waitUntil([&] { return server->pushesHeld().rows == 0; }));
 
-    // Committed while the user is signed in, and the server stops before it is sent: the row
-    // is written as the change's transaction writes it, without telling the outbox.
-    ASSERT_TRUE(lumora::ServerDatabase(server->database()).addPush(kUid, QByteArrayLiteral("b")));
+    // Committed and not sent when the server stopped: the row is written as the change's
+    // transaction writes it, without telling the outbox, once the server has stopped (while it
+    // runs, the read that follows an acknowledgement may still be on its way and take it).
     server->stop();
     first.reset();
+    ASSERT_TRUE(lumora::ServerDatabase(server->database()).addPush(kUid, QByteArrayLiteral("b")));
     ASSERT_TRUE(server->start()) << qPrintable(server->error());
     auto second = signIn();
     ASSERT_TRUE(sendLast(*second, QStringLiteral("c")));
