@@ -1,5 +1,6 @@
 #include "KVCallPrompts.h"
 
+#include "KVApp.h"
 #include "CommonStyle.h"
 #include "KVChargeAmountController.h"
 #include "KVNavigationController.h"
@@ -51,7 +52,7 @@ void kv_presentChargePrompt(ViewController *presenter, const QString &content,
                 return;
             guard->dismissViewControllerAnimated(true, [rechargeHost] {
                 if (ViewController *host = rechargeHost ? rechargeHost() : nullptr)
-                    host->presentViewController(new KVNavigationController(new KVChargeAmountController), true);
+                    host->presentViewController(new KVNavigationController(new KVChargeAmountController(KVApp::shared().screenLinks(), KVApp::shared().chargeLinks())), true);
             });
         },
         [guard] {

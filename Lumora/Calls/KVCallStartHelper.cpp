@@ -1,5 +1,6 @@
 #include "KVCallStartHelper.h"
 
+#include "KVApp.h"
 #include "CommonStyle.h"
 #include "KVAccountManager.h"
 #include "KVBoundedRequest.h"
@@ -44,7 +45,7 @@ void chargeNow(const QPointer<ViewController> &caller)
     QPointer<ViewController> page = caller;
     caller->dismissViewControllerAnimated(true, [page] {
         if (page && page->navigationController())
-            page->navigationController()->pushViewController(new KVChargeAmountController, true);
+            page->navigationController()->pushViewController(new KVChargeAmountController(KVApp::shared().screenLinks(), KVApp::shared().chargeLinks()), true);
     });
 }
 
@@ -74,7 +75,7 @@ KVFaceTimeConfig configOf(const QJsonObject &data)
 void KVCallStartHelper::beginCall(ViewController *caller, const QString &interpreterId)
 {
     // Nobody signed in: the sign-in screen is up now, and the sequence ends.
-    if (!KVControllerPushHelper::presentLoginController(caller))
+    if (!KVControllerPushHelper::presentLoginController(KVApp::shared().screenLinks(), caller))
         return;
     checkAccessAndBuildCall(caller, interpreterId);
 }
