@@ -77,8 +77,6 @@ private:
 
 // The conversation's links of the application object: the table helpers reach the current
 // session's store.
-
-// The table helpers reach the current session's store.
 class CurrentAccountStore final : public KVConversationStore {
 public:
     std::optional<KVMessageItemList> unviewedMessages(qint32 chatId) override
@@ -156,10 +154,7 @@ private:
     const std::function<KVAccountSession &()> m_session;
 };
 
-
 // The message screens' account links: each call reaches the account session current then.
-
-// Each call reaches the account session current at that moment.
 class CurrentAccount final : public KVChatAccount {
 public:
     explicit CurrentAccount(std::function<KVAccountSession &()> session) : m_session(std::move(session)) {}
@@ -264,7 +259,7 @@ KVScreenLinks KVApp::screenLinks() const
 {
     return KVScreenLinks{services.center,   services.application, services.defaults,        services.strings,
                          services.settings, services.pages,       services.keyboardManager, services.requests,
-                         services.channel,  services.session,     const_cast<KVApp *>(this)};
+                         services.channel,  services.session,     this};
 }
 
 KVChatLinks KVApp::chatLinks() const
@@ -322,7 +317,6 @@ KVCallLinks KVApp::callLinks() const
     };
     return links;
 }
-
 
 void KVAppComposition::install()
 {

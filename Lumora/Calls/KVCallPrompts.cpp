@@ -51,8 +51,11 @@ void kv_presentChargePrompt(ViewController *presenter, const QString &content,
             if (!guard)
                 return;
             guard->dismissViewControllerAnimated(true, [rechargeHost] {
-                if (ViewController *host = rechargeHost ? rechargeHost() : nullptr)
-                    host->presentViewController(new KVNavigationController(new KVChargeAmountController(KVApp::shared().screenLinks(), KVApp::shared().chargeLinks())), true);
+                if (ViewController *host = rechargeHost ? rechargeHost() : nullptr) {
+                    const KVApp &app = KVApp::shared();
+                    auto *charge = new KVChargeAmountController(app.screenLinks(), app.chargeLinks());
+                    host->presentViewController(new KVNavigationController(charge), true);
+                }
             });
         },
         [guard] {

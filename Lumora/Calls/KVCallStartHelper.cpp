@@ -44,8 +44,11 @@ void chargeNow(const QPointer<ViewController> &caller)
         return;
     QPointer<ViewController> page = caller;
     caller->dismissViewControllerAnimated(true, [page] {
-        if (page && page->navigationController())
-            page->navigationController()->pushViewController(new KVChargeAmountController(KVApp::shared().screenLinks(), KVApp::shared().chargeLinks()), true);
+        if (page && page->navigationController()) {
+            const KVApp &app = KVApp::shared();
+            auto *charge = new KVChargeAmountController(app.screenLinks(), app.chargeLinks());
+            page->navigationController()->pushViewController(charge, true);
+        }
     });
 }
 

@@ -39,5 +39,5 @@ struct KVScreenLinks {
     std::function<KVAccountSession &()> session;
     // The application object these came from, for the links of the screens they open (the
     // message screens', the recharge screen's); none in links a test put together by hand.
-    KVApp *app = nullptr;
+    const KVApp *app = nullptr;
 };

@@ -169,7 +169,11 @@ TEST_F(ScreenTextsTest, NoScreenCutsAFixedTextInAnyLanguage)
              screen->setItem(receivedArchive());
              return pushed(home, screen);
          }},
-        {"top-up", [](platform::NavigationController *home) { return pushed(home, new KVChargeAmountController(KVApp::shared().screenLinks(), KVApp::shared().chargeLinks())); }},
+        {"top-up",
+         [](platform::NavigationController *home) {
+             const KVApp &app = KVApp::shared();
+             return pushed(home, new KVChargeAmountController(app.screenLinks(), app.chargeLinks()));
+         }},
         {"payment-records", [](platform::NavigationController *home) { return pushed(home, new KVChargeRecordController); }},
         {"complaints", [](platform::NavigationController *home) { return pushed(home, new KVComplaintListController); }},
         {"call-records", [](platform::NavigationController *home) { return pushed(home, new KVFacetimeRecordListController); }},

@@ -159,7 +159,8 @@ TEST_F(SignOutTest, EverySignOutClosesTheAccountsScreensAndTheNextAccountSeesAnd
         ASSERT_TRUE(waitUntil([&] { return mine->headerView()->nameLabel()->text() == QStringLiteral("小明"); }));
         QPointer<platform::ViewController> pushedPage = new KVWebViewController(KVApp::shared().screenLinks());
         tab(1)->pushViewController(pushedPage, false);
-        QPointer<platform::ViewController> presentedPage = new KVNavigationController(new KVWebViewController(KVApp::shared().screenLinks()));
+        QPointer<platform::ViewController> presentedPage =
+            new KVNavigationController(new KVWebViewController(KVApp::shared().screenLinks()));
         tab(1)->topViewController()->presentViewController(presentedPage, false);
         ASSERT_TRUE(waitUntil([&] { return tabBar()->presentedViewController() == presentedPage; }));
         ASSERT_TRUE(waitUntil([] { return KVUdpNetwork::shared().pendingCount() == 0; }));

@@ -174,22 +174,23 @@ TEST_F(ShellTest, TheControllersOnTopFollowTheTabsStacksAndPresentations)
 TEST_F(ShellTest, TheSignInGateLetsASignedInUserThroughAndPresentsTheSignInOtherwise)
 {
     launch();
+    const KVScreenLinks links = KVApp::shared().screenLinks();
     int blocks = 0;
-    EXPECT_FALSE(KVControllerPushHelper::presentLoginController(KVApp::shared().screenLinks(), tabBar(), [&] { ++blocks; }));
+    EXPECT_FALSE(KVControllerPushHelper::presentLoginController(links, tabBar(), [&] { ++blocks; }));
     EXPECT_EQ(blocks, 1);
     auto *nav = qobject_cast<platform::NavigationController *>(tabBar()->presentedViewController());
     ASSERT_NE(nav, nullptr);
     EXPECT_EQ(nav->modalPresentationStyle(), platform::ModalPresentationStyle::Custom);
     EXPECT_FALSE(kv_automaticallySetModalPresentationStyle(nav));
     // A second gate replaces the first sign-in screen.
-    EXPECT_FALSE(KVControllerPushHelper::presentLoginController(KVApp::shared().screenLinks(), tabBar(), [&] { ++blocks; }));
+    EXPECT_FALSE(KVControllerPushHelper::presentLoginController(links, tabBar(), [&] { ++blocks; }));
     EXPECT_EQ(blocks, 2);
     EXPECT_NE(tabBar()->presentedViewController(), nav);
     delegate.reset();
     server->clearLogs();
 
     ASSERT_TRUE(launchSignedIn());
-    EXPECT_TRUE(KVControllerPushHelper::presentLoginController(KVApp::shared().screenLinks(), tabBar(), [&] { ++blocks; }));
+    EXPECT_TRUE(KVControllerPushHelper::presentLoginController(links, tabBar(), [&] { ++blocks; }));
     EXPECT_EQ(blocks, 2);
     EXPECT_EQ(tabBar()->presentedViewController(), nullptr);
 }

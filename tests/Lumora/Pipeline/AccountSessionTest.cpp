@@ -142,7 +142,8 @@ struct Recorder final : KVAccountSession::Services {
     Recorder(KVAccountSession &session, std::vector<QString> *gone) : session(session), gone(gone) {}
     ~Recorder() override
     {
-        gone->push_back(QStringLiteral("services") + (KVDatabaseManager::userDatabaseForTransactionUse() ? "+store" : "-store") +
+        const bool storeOpen = KVDatabaseManager::userDatabaseForTransactionUse() != nullptr;
+        gone->push_back(QStringLiteral("services") + (storeOpen ? "+store" : "-store") +
                         (session.services() == this ? "+attached" : "-attached"));
     }
     KVAccountSession &session;

@@ -212,7 +212,8 @@ TEST_F(MineScreen, EveryAppearanceRefreshesFromTheServer)
 {
     const int before = userInfoRequests();
     setServerProfile(QStringLiteral("小红"), 2, 99900);
-    nav->pushViewController(new KVChargeAmountController(KVApp::shared().screenLinks(), KVApp::shared().chargeLinks()), false);
+    nav->pushViewController(new KVChargeAmountController(KVApp::shared().screenLinks(), KVApp::shared().chargeLinks()),
+                            false);
     ASSERT_TRUE(testsupport::waitUntil([&] { return nav->viewControllers().size() == 2; }, kMineWaitMs));
     EXPECT_EQ(userInfoRequests(), before);
     nav->popViewControllerAnimated(false);
@@ -225,7 +226,8 @@ TEST_F(MineScreen, EveryAppearanceRefreshesFromTheServer)
     auto account = std::make_shared<KVAccount>(*KVAccountManager::currentAccount());
     account->nickname = QStringLiteral("本地");
     KVAccountManager::sharedManager().setAccount(account);
-    nav->pushViewController(new KVChargeAmountController(KVApp::shared().screenLinks(), KVApp::shared().chargeLinks()), false);
+    nav->pushViewController(new KVChargeAmountController(KVApp::shared().screenLinks(), KVApp::shared().chargeLinks()),
+                            false);
     ASSERT_TRUE(testsupport::waitUntil([&] { return nav->viewControllers().size() == 2; }, kMineWaitMs));
     nav->popViewControllerAnimated(false);
     EXPECT_TRUE(testsupport::waitUntil([&] { return nameShown() == QStringLiteral("本地"); }, kMineWaitMs));
