@@ -2,6 +2,7 @@
 // position restored (the table layer's reload and offset step); beside it a bare platform
 // TableView reloading the same number of rows with fixed heights and plain cells (goal: the
 // prepend costs at most twice the bare reload).
+#include "KVApp.h"
 #include "store_bench_support.h"
 
 #include "KVContactItem.h"
@@ -48,7 +49,7 @@ QList<KVMessageItemPtr> messages(int count, qint64 from)
 
 struct ChatScreen {
     platform::Window window;
-    QNMT_TableViewController *chat = new QNMT_TableViewController(KVChatLinks::ofApp());
+    QNMT_TableViewController *chat = new QNMT_TableViewController(KVApp::shared().chatLinks());
     ChatScreen()
     {
         auto contact = std::make_shared<KVContactItem>();

@@ -3,6 +3,7 @@
 // and 1,000
 // pushed messages appended while it is open, main-thread time per message, against a bare
 // insert of one row into the platform TableView's model (goal: at most three times).
+#include "KVApp.h"
 #include "store_bench_support.h"
 #include "TextLayoutBaseline.h"
 
@@ -173,7 +174,7 @@ void BM_OpenChatFirstPage(benchmark::State &state)
     KVMessageDBHelper::selectMessageListWithChatId(kChat, 0);
     PhoneWindow phone;
     for (auto _ : state) {
-        auto *chat = new QNMT_BaseChatController(KVChatLinks::ofApp());
+        auto *chat = new QNMT_BaseChatController(KVApp::shared().chatLinks());
         chat->configCurrentChatViewController(chatContact(), 1);
         phone.navigation->pushViewController(chat, false);
         const bool drawn = drawFirstFrame(chat->messageTableView());
@@ -227,7 +228,7 @@ void BM_AppendPushedMessages(benchmark::State &state)
     auto *navigation = new platform::NavigationController(root);
     window.setRootViewController(navigation);
     window.show();
-    auto *chat = new QNMT_BaseChatController(KVChatLinks::ofApp());
+    auto *chat = new QNMT_BaseChatController(KVApp::shared().chatLinks());
     chat->configCurrentChatViewController(chatContact(), 1);
     navigation->pushViewController(chat, false);
     QApplication::processEvents();

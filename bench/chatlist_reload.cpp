@@ -2,6 +2,7 @@
 // order, the records of the rows on screen) and the cells on screen configured and laid out;
 // beside it the bare SQLite query of every row in list order on the same file (goal: the reload
 // costs at most twice the bare query).
+#include "KVApp.h"
 #include "store_bench_support.h"
 
 #include "KVChatListCell.h"
@@ -34,7 +35,7 @@ StoreBenchHome &home()
 // The list shown in a phone window, as the app shows it.
 struct Screen {
     platform::Window window;
-    KVChatListController *list = new KVChatListController(KVChatLinks::ofApp());
+    KVChatListController *list = new KVChatListController(KVApp::shared().chatLinks());
     Screen()
     {
         auto *navigation = new platform::NavigationController(list);

@@ -5,6 +5,7 @@
 //   BM_reasonKeystroke       a letter typed and deleted again at 1,990 units (under the limit)
 //   BM_reasonKeystrokeAtLimit a letter typed into a full reason (2,000 units): cut again, with
 //                            the overlay that says so
+#include "KVApp.h"
 #include "Complaint/KVComplaintCells.h"
 #include "Complaint/KVComplaintController.h"
 #include "KVCalculateHelper.h"
@@ -52,7 +53,7 @@ struct ReasonForm {
 
     explicit ReasonForm(int units)
     {
-        form = new KVComplaintController;
+        form = new KVComplaintController(KVApp::shared().screenLinks());
         form->listItem = std::make_shared<KVHomePageListItem>();
         window.setRootViewController(new platform::NavigationController(form));
         window.makeKeyAndVisible();

@@ -13,6 +13,7 @@
 // Both measurements wait for the answer asleep in the event loop, as an app does; until
 // 2026-12-16 they spun in it, which on one core measured how the spinning thread and the
 // threads doing the work shared it rather than the work.
+#include "KVApp.h"
 #include "widgets_bench_main.h"
 
 #include "KVAppSettings.h"
@@ -76,7 +77,7 @@ struct MapSearchBench {
         window->setRootViewController(navigation);
         window->setFrame(QRectF(0, 0, 375, 812));
         window->makeKeyAndVisible();
-        picker = new KVLocationSearchController(KVChatLinks::ofApp());
+        picker = new KVLocationSearchController(KVApp::shared().chatLinks());
         navigation->pushViewController(picker, false);
         maps::LocationResult here;
         here.coordinate = maps::MapCoordinate{39.915, 116.404};

@@ -5,6 +5,7 @@
 // (goal: page 100 at most 64 MB above page 10). Baseline: bare QImageReader decodes of the same
 // files, whole, one per turn (each turn brings one new picture two pages ahead).
 // The platform clock is manual: the pager's motion takes no wall time; the decodes do.
+#include "KVApp.h"
 #include "widgets_bench_main.h"
 
 #include "KeptRunsReporter.h"
@@ -88,7 +89,7 @@ void BM_BrowserSwipeHundredPictures(benchmark::State &state)
             message->setFilepath(path);
             assets << QNAsset::assetWithMessage(message);
         }
-        auto *browser = new QNBrowserContainerController(KVChatLinks::ofApp(), assets, 0);
+        auto *browser = new QNBrowserContainerController(KVApp::shared().chatLinks(), assets, 0);
         nav->pushViewController(browser, false);
         runUntil([&] { return settledAround(browser, assets); });
 

@@ -4,6 +4,7 @@
 // fits it, the page is painted); and, for the record, to the frame with the whole picture. Baseline: a bare QImageReader decode of the same file scaled to the
 // page's pixels (setScaledSize, 3 device pixels a point), painted into an image of the page's
 // size. Goal: <= 1.5x the baseline. The ratio is printed at the end.
+#include "KVApp.h"
 #include "widgets_bench_main.h"
 
 #include "KVMessageItem.h"
@@ -66,7 +67,7 @@ double openPage(const std::function<bool(const std::shared_ptr<QNAsset> &, QNIma
     QElapsedTimer timer;
     timer.start();
     auto asset = QNAsset::assetWithMessage(message);
-    auto *page = new QNImagePreviewController(KVChatLinks::ofApp(), asset);
+    auto *page = new QNImagePreviewController(KVApp::shared().chatLinks(), asset);
     nav->pushViewController(page, false);
     runUntil([&] { return ready(asset, page); });
     const QImage frame = page->view()->grab().toImage();

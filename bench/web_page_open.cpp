@@ -3,6 +3,7 @@
 // bare QWebEngineView on the default profile loading the same page, in the same program. The
 // first open, which loads the engine module and starts the engine, is measured once before the
 // runs and reported apart. Prints the ratio after the first open (goal: at most 1.5x).
+#include "KVApp.h"
 #include "KVAppSettings.h"
 #include "KVInterfaceConfig.h"
 #include "KVWebViewController.h"
@@ -40,7 +41,7 @@ void waitForFlag(const bool &flag)
 // Pushes a web screen for the page, waits for the load to end, pops it and lets it go.
 void openWebScreen()
 {
-    auto *web = new KVWebViewController;
+    auto *web = new KVWebViewController(KVApp::shared().screenLinks());
     web->setUrl(g_url);
     bool done = false;
     g_nav->pushViewController(web, false);

@@ -1,5 +1,6 @@
 #include "AppDelegate.h"
 
+#include "KVApp.h"
 #include "KVAppComposition.h"
 
 #include "KVAccountManager.h"
@@ -173,7 +174,7 @@ bool AppDelegate::didFinishLaunchingWithOptions(const QVariantMap &)
 
     // The screens a route may name by their class.
     KVControllerPushHelper::registerRouteScreen(QLatin1String(lumora::wire::devicepush::kConversationListPage),
-                                                [] { return new KVChatListController(KVChatLinks::ofApp()); });
+                                                [app = m_links.app] { return new KVChatListController(app->chatLinks()); });
 
     // 11. The root tab bar. The desktop's badge follows its unread refresh.
     auto *tabs = new KVTabBarController(m_links);

@@ -1,9 +1,15 @@
 #include "KVAppComposition.h"
 
+#include "KVApp.h"
+
 #include "AppDelegate.h"
 
 #include "KVAccountManager.h"
+#include "KVAccountServices.h"
 #include "KVAccountSession.h"
+#include "KVChargeLinks.h"
+#include "KVPayManager.h"
+#include "KVVoiceTranslateManager.h"
 #include "KVAppHooks.h"
 #include "KVCallClient.h"
 #include "KVLogManager.h"
@@ -19,6 +25,15 @@
 #include "KVKeyboardManager.h"
 #include "KVLocalizedHelper.h"
 #include "KVAppSettings.h"
+#include "KVBoundedRequest.h"
+#include "KVChatListDBHelper.h"
+#include "KVChatLoadManager.h"
+#include "KVContactListDBHelper.h"
+#include "KVMessageDBHelper.h"
+#include "KVMessageReadManager.h"
+#include "KVPhotoPickerThumbnails.h"
+#include "QNMessageCellGestureManager.h"
+#include "QNSendMessageManager.h"
 
 #include <LocalPushEngine.h>
 #include <LocalWallet.h>
@@ -33,6 +48,7 @@
 #include <platform/DispatchQueue.h>
 #include <platform/NotificationCenter.h>
 #include <platform/UserDefaults.h>
+#include <platform/ui/Keyboard.h>
 #include <platform/ui/Window.h>
 
 #include <QFileInfo>
@@ -59,7 +75,248 @@ private:
     const std::shared_ptr<speech::SpeechEngine> m_recogniser;
 };
 
+// The conversation's links of the application object: the table helpers reach the current
+// session's store.
+class CurrentAccountStore final : public KVConversationStore {
+public:
+    std::optional<KVMessageItemList> unviewedMessages(qint32 chatId) override
+    {
+        return KVMessageDBHelper::selectUnViewMessageListWithChatId(chatId);
+    }
+    std::optional<KVMessageItemList> unsentMessages(qint32 chatId) override
+    {
+        return KVMessageDBHelper::selectUnSuccessMessageListWithChatId(chatId);
+    }
+    std::optional<KVMessageItemList> messagePage(qint32 chatId, qint64 offset) override
+    {
+        return KVMessageDBHelper::selectMessageListWithChatId(chatId, offset);
+    }
+    std::optional<KVMessageItemList> messagesAfter(qint32 chatId, qint64 msgid) override
+    {
+        return KVMessageDBHelper::selectMessagesBiggerThanMsgid(msgid, chatId);
+    }
+    KVMessageItemPtr message(const QString &guid) override { return KVMessageDBHelper::selectMessageWithGuid(guid); }
+    bool writeRecall(const KVMessageItemPtr &message) override { return KVMessageDBHelper::updateMessageRevoke(message); }
+    bool writeVoiceText(const KVMessageItemPtr &message) override
+    {
+        return KVMessageDBHelper::updateVoiceTranslateText(message);
+    }
+    KVChatListItemPtr conversationRow(qint64 chatId) override
+    {
+        return KVChatListDBHelper::selectChatListItemWithContactId(chatId);
+    }
+    std::optional<QList<KVChatListItemPtr>> conversationRows() override { return KVChatListDBHelper::selectChatList(); }
+    qint32 unreadCount(qint32 chatId) override { return KVChatListDBHelper::selectUnReadMessageCountWithContactId(chatId); }
+    bool writeLeavingRow(KVChatUserRemindState state, bool audioChat, const KVContactItemPtr &contact,
+                         const KVMessageItemPtr &message) override
+    {
+        return KVChatListDBHelper::exitChatCtlWithInsertOrUpdateChatlistRemindState(state, audioChat, contact, message);
+    }
+    KVContactItemPtr contact(qint64 groupId, qint64 contactId) override
+    {
+        return KVContactListDBHelper::selectContactWithGroupId(groupId, contactId);
+    }
+};
+
+class AppRequests final : public KVConversationRequests {
+public:
+    explicit AppRequests(KVUdpNetwork &requests) : m_requests(requests) {}
+    void request(const QString &method, const QJsonObject &params, Reply reply) override
+    {
+        m_requests.reqWithInterface(
+            method, params, [reply = std::move(reply)](quint64 status, qint32, const QString &message, const QJsonValue &data) {
+                reply(status, message, data);
+            });
+    }
+
+private:
+    KVUdpNetwork &m_requests;
+};
+
+class CurrentAccountLines final : public KVConversationLines {
+public:
+    explicit CurrentAccountLines(std::function<KVAccountSession &()> session) : m_session(std::move(session)) {}
+    void send(const KVMessageItemPtr &message, quint64 sendType) override
+    {
+        m_session().sendLines().sendMessage(message, sendType);
+    }
+    void resend(const KVMessageItemPtr &message, quint64 sendType) override
+    {
+        m_session().sendLines().resendMessage(message, sendType);
+    }
+    void cancel(const QString &guid) override { m_session().sendLines().cancelMessageWithGuid(guid); }
+    void acknowledge(qint32 chatId, qint64 upToMsgid) override
+    {
+        m_session().readMarks().clearChatUserReceivedMessageCountWithContactId(chatId, upToMsgid, 0);
+    }
+
+private:
+    const std::function<KVAccountSession &()> m_session;
+};
+
+// The message screens' account links: each call reaches the account session current then.
+class CurrentAccount final : public KVChatAccount {
+public:
+    explicit CurrentAccount(std::function<KVAccountSession &()> session) : m_session(std::move(session)) {}
+    void markRead(const KVMessageItemPtr &message) override { m_session().readMarks().insertRecordForRead(message); }
+    void clearUnread(qint32 chatId, qint64 upToMsgid, quint64 categoryType) override
+    {
+        m_session().readMarks().clearChatUserReceivedMessageCountWithContactId(chatId, upToMsgid, categoryType);
+    }
+    QNSendMessageManagerDelegate *sendDelegate() override
+    {
+        return m_session().sendLines().sendCommonMessageDelegate();
+    }
+    void setSendDelegate(QNSendMessageManagerDelegate *delegate) override
+    {
+        m_session().sendLines().setSendCommonMessageDelegate(delegate);
+    }
+    qint64 parserState() override { return m_session().parser().parserState().toLongLong(); }
+
+private:
+    const std::function<KVAccountSession &()> m_session;
+};
+
 } // namespace
+
+KVAccountServices::KVAccountServices(KVAccountSession &session) : m_session(session) {}
+
+KVAccountServices::~KVAccountServices()
+{
+    // One at a time from the newest: a service's end may still reach an older one (and one made
+    // again meanwhile goes too).
+    while (!m_ends.empty()) {
+        const std::function<void()> end = std::move(m_ends.back());
+        m_ends.pop_back();
+        end();
+    }
+}
+
+template <class T>
+T &KVAccountServices::made(std::unique_ptr<T> &slot)
+{
+    if (!slot) {
+        slot = std::make_unique<T>();
+        m_ends.push_back([&slot] { slot.reset(); });
+    }
+    return *slot;
+}
+
+KVPayManager &KVAccountServices::payManager() { return made(m_payManager); }
+payment::LocalWallet &KVAccountServices::wallet() { return made(m_wallet); }
+KVDocumentManager &KVAccountServices::documents() { return made(m_documents); }
+KVVoiceTranslateManager &KVAccountServices::voiceToText() { return made(m_voiceToText); }
+KVAccountCalls &KVAccountServices::calls() { return made(m_calls); }
+
+KVAccountServices &KVAccountServices::of(KVAccountSession &session)
+{
+    if (!session.services())
+        session.attachServices(std::make_unique<KVAccountServices>(session));
+    return static_cast<KVAccountServices &>(*session.services());
+}
+
+KVFaceTimeManager &KVFaceTimeManager::sharedManager()
+{
+    static KVFaceTimeManager *manager = [] {
+        KVApp &app = KVApp::shared();
+        auto *m = new KVFaceTimeManager(app.services.center, [&app] { return app.callLinks(); });
+        // The parser, a lower layer, asks the call module whether the call screen shows.
+        KVMessageParserManager::shared().setCallScreenShowing([m] { return m->isFacetimeDisplaying(); });
+        return m;
+    }();
+    return *manager;
+}
+
+// The account's services are the current session's; their names used by the screens forward here.
+KVAccountServices &KVAccountServices::current() { return of(KVAccountSession::current()); }
+KVPayManager &KVPayManager::sharedPayManager() { return KVAccountServices::current().payManager(); }
+KVVoiceTranslateManager *KVVoiceTranslateManager::sharedManager() { return &KVAccountServices::current().voiceToText(); }
+KVAccountCalls &KVAccountCalls::current() { return KVAccountServices::current().calls(); }
+KVAccountCalls *KVAccountCalls::currentIfMade() { return KVAccountServices::current().callsIfMade(); }
+
+KVApp &KVApp::shared()
+{
+    static auto *const app = new KVApp(KVAppServices{platform::NotificationCenter::defaultCenter(),
+                                                     platform::Application::shared(),
+                                                     platform::UserDefaults::standard(),
+                                                     KVLocalizedHelper::shared(),
+                                                     KVAppSettings::shared(),
+                                                     KVInterfaceConfig::shared(),
+                                                     platform::Keyboard::shared(),
+                                                     KVKeyboardManager::sharedManager(),
+                                                     KVUdpNetwork::shared(),
+                                                     KVIMClientManager::shared(),
+                                                     QNMessageCellGestureManager::sharedManager(),
+                                                     KVChatLoadManager::shared(),
+                                                     KVPhotoPickerThumbnails::shared(),
+                                                     &KVAccountSession::current}); // for the process, never freed
+    return *app;
+}
+
+KVAccountServices &KVApp::account() const { return KVAccountServices::of(session()); }
+
+KVScreenLinks KVApp::screenLinks() const
+{
+    return KVScreenLinks{services.center,   services.application, services.defaults,        services.strings,
+                         services.settings, services.pages,       services.keyboardManager, services.requests,
+                         services.channel,  services.session,     this};
+}
+
+KVChatLinks KVApp::chatLinks() const
+{
+    return KVChatLinks{conversationLinks(),
+                       std::make_shared<CurrentAccount>(services.session),
+                       services.center,
+                       services.defaults,
+                       services.application,
+                       services.keyboard,
+                       services.keyboardManager,
+                       services.strings,
+                       services.settings,
+                       services.gestures,
+                       services.voiceLoads,
+                       services.thumbnails};
+}
+
+KVConversationLinks KVApp::conversationLinks() const
+{
+    return KVConversationLinks{std::make_shared<CurrentAccountStore>(), std::make_shared<AppRequests>(services.requests),
+                               std::make_shared<CurrentAccountLines>(services.session)};
+}
+
+KVChargeLinks KVApp::chargeLinks() const
+{
+    const std::function<KVAccountSession &()> session = services.session;
+    return {[session]() -> KVPayManager & { return KVAccountServices::of(session()).payManager(); }};
+}
+
+KVCallLinks KVApp::callLinks() const
+{
+    KVCallLinks links;
+    KVUdpNetwork &requests = services.requests;
+    const auto send = [&requests](bool bounded) {
+        return [bounded, &requests](const QJsonObject &body, KVCallLinks::Reply reply) {
+            const QString method = QString::fromLatin1(lumora::wire::method::kSendRequestVideo);
+            auto done = [reply = std::move(reply)](quint64 status, qint32, const QString &msg, const QJsonValue &) {
+                if (reply)
+                    reply(status, msg);
+            };
+            if (bounded)
+                KVBoundedRequest::reqWithInterface(method, body, std::move(done));
+            else
+                requests.reqWithInterface(method, body, std::move(done));
+        };
+    };
+    links.request = send(false);
+    links.boundedRequest = send(true);
+    links.center = &services.center;
+    links.application = &services.application;
+    links.uid = [] {
+        const KVAccountPtr account = KVAccountManager::currentAccount();
+        return account ? account->uid : qint64(0);
+    };
+    return links;
+}
 
 void KVAppComposition::install()
 {
@@ -81,9 +338,8 @@ void KVAppComposition::install()
     // The account's services below the session's layer are its session's: the wallet in use
     // (its sheet and its payments under way) and the documents (copies, the one shown).
     payment::LocalWallet::setCurrentProvider(
-        []() -> payment::LocalWallet & { return KVAccountSession::current().owned<payment::LocalWallet>(); });
-    KVDocumentManager::setCurrentProvider(
-        []() -> KVDocumentManager & { return KVAccountSession::current().owned<KVDocumentManager>(); });
+        []() -> payment::LocalWallet & { return KVAccountServices::current().wallet(); });
+    KVDocumentManager::setCurrentProvider([]() -> KVDocumentManager & { return KVAccountServices::current().documents(); });
     // A session signs the messaging channel in once the launch's first frame is drawn (its
     // replies would otherwise be handled before it); later sign-ins go at once. Without the
     // delegate's window (before the launch made it, after it went) it waits for the loop.
@@ -124,19 +380,7 @@ void KVAppComposition::installMessagePipeline()
         KVAccountSession::replaceCurrent(uid);
 }
 
-KVScreenLinks KVAppComposition::screenLinks()
-{
-    return KVScreenLinks{platform::NotificationCenter::defaultCenter(),
-                         platform::Application::shared(),
-                         platform::UserDefaults::standard(),
-                         KVLocalizedHelper::shared(),
-                         KVAppSettings::shared(),
-                         KVInterfaceConfig::shared(),
-                         KVKeyboardManager::sharedManager(),
-                         KVUdpNetwork::shared(),
-                         KVIMClientManager::shared(),
-                         &KVAccountSession::current};
-}
+KVScreenLinks KVAppComposition::screenLinks() { return KVApp::shared().screenLinks(); }
 
 KVAppPushLinks KVAppComposition::pushLinks()
 {

@@ -30,7 +30,9 @@ struct KVNotificationPresenters {
 // The composition root: where the process's services and each account's objects are made and
 // tied together. Main thread, once, before the app delegate launches (again is harmless).
 //
-// For the process, made once and kept to its end (each reached by its own name): the settings
+// For the process, made once and kept to its end: the application object (KVApp::shared, whose
+// typed members are the process's services the screens take and which makes their links), and
+// the services themselves, each also reached by its own name: the settings
 // (KVAppSettings), the logger (KVLoggerManager), the platform's clock, queues and notification
 // centre, the localisation (KVLocalizedHelper), the HTTP session and agent (KVNetworkSession,
 // KVNetworkAgent), the channels' transports (KVUdpNetwork, KVIMClientManager, KVUdpFileNetwork),
@@ -40,9 +42,10 @@ struct KVNotificationPresenters {
 // in or is restored at launch and destroyed at sign-out or a forced sign-out: the per-user
 // store, the send lines, the pushed-message parser, the sync, the read marks, the log pulls and
 // the messaging channel's sign-in (which this root times: after the launch's first frame), and
-// the account's services made there on first use (KVAccountSession::owned): the pay manager
-// with its order and confirmation, the wallet in use, the document manager and the
-// voice-to-text queue. The
+// beside it the account's services of the layers above (KVAccountServices, attached to the
+// session on first use, each made on first use): the pay manager with its order and
+// confirmation, the wallet in use, the document manager, the voice-to-text queue and the
+// account's calls; their shared() names are one-line forwards defined here. The
 // names the screens use (QNSendMessageManager::shared(), KVMessageParserManager::shared(),
 // KVDatabaseManager's per-user tables, ...) reach the current session's. As a session ends, the
 // request channel forgets its cookie, its store is closed, and the screens' caches of messages,
@@ -61,7 +64,7 @@ public:
     static void installMessagePipeline();
 
     // The process's services as the screens take them (the delegate hands them to the tab bar,
-    // which hands them on): each fetched here, once per call. Main thread.
+    // which hands them on): the application object's (KVApp::shared().screenLinks()). Main thread.
     static KVScreenLinks screenLinks();
     // The push services the app delegate registers with. Main thread.
     static KVAppPushLinks pushLinks();

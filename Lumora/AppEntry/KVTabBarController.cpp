@@ -1,5 +1,6 @@
 #include "KVTabBarController.h"
 
+#include "KVApp.h"
 #include "InterfaceOrientationsConfig.h"
 #include "KVAccountManager.h"
 #include "KVAccountSession.h"
@@ -89,7 +90,7 @@ void KVTabBarController::viewDidLoad()
 
     auto *home = new KVHomePageController;
     m_homePageCtl = home;
-    auto *mine = new KVMineController(m_links, KVChargeLinks::ofCurrentAccount());
+    auto *mine = new KVMineController(m_links, m_links.app->chargeLinks());
     setViewControllers({new KVNavigationController(home), new KVNavigationController(mine)});
     const QList<platform::ViewController *> tabs = viewControllers();
     for (int i = 0; i < tabs.size() && i < int(std::size(kTabs)); ++i) {
@@ -170,7 +171,7 @@ bool KVTabBarController::shouldSelectViewController(platform::TabBarController *
 void KVTabBarController::connectIMClient()
 {
     // The account's session signs the channel in as it starts; asked again, it does nothing.
-    KVAccountSession::current().signInChannel();
+    m_links.session().signInChannel();
 }
 
 void KVTabBarController::didMessageUnReadCountChanged()

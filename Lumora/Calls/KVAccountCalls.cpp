@@ -1,7 +1,5 @@
 #include "KVAccountCalls.h"
 
-#include "KVAccountSession.h"
-
 #include "KVCallGeometry.h"
 #include "KVCallMiniView.h"
 #include "KVCallMiniViewPopup.h"
@@ -51,10 +49,6 @@ KVAccountCalls::~KVAccountCalls()
     // it no longer this account's); its call goes with it.
     m_call.reset();
 }
-
-KVAccountCalls &KVAccountCalls::current() { return KVAccountSession::current().owned<KVAccountCalls>(); }
-
-KVAccountCalls *KVAccountCalls::currentIfMade() { return KVAccountSession::current().ownedIfMade<KVAccountCalls>(); }
 
 KVFaceTimeController *KVAccountCalls::currentController()
 {

@@ -17,8 +17,8 @@ class KVFaceTimeController;
 class KVSuspendFaceTimeWindow;
 
 // The signed-in account's calls: whether a call is in progress, the call on screen with its
-// window (the call screen its root), and the incoming-call banner. Owned by the account session
-// (KVAccountSession::owned), so the next account finds none of it: as the session ends, a call
+// window (the call screen its root), and the incoming-call banner. One of the account's services
+// (KVAccountServices, which go with its session), so the next account finds none of it: as the session ends, a call
 // in progress ends at once (media closed, the banner gone, the window removed, sliding up first
 // in full screen) and the call goes with its window. The call manager reaches it for the current
 // session, and so does the rest of the app (current()). It observes its call (the flag, the

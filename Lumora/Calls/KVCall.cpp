@@ -68,33 +68,6 @@ std::unique_ptr<AudioPlayer> takeCallTone(const QString &path)
 }
 } // namespace
 
-KVCallLinks KVCallLinks::ofCurrentAccount()
-{
-    KVCallLinks links;
-    const auto send = [](bool bounded) {
-        return [bounded](const QJsonObject &body, Reply reply) {
-            const QString method = QString::fromLatin1(lumora::wire::method::kSendRequestVideo);
-            auto done = [reply = std::move(reply)](quint64 status, qint32, const QString &msg, const QJsonValue &) {
-                if (reply)
-                    reply(status, msg);
-            };
-            if (bounded)
-                KVBoundedRequest::reqWithInterface(method, body, std::move(done));
-            else
-                KVUdpNetwork::shared().reqWithInterface(method, body, std::move(done));
-        };
-    };
-    links.request = send(false);
-    links.boundedRequest = send(true);
-    links.center = &NotificationCenter::defaultCenter();
-    links.application = &Application::shared();
-    links.uid = [] {
-        const KVAccountPtr account = KVAccountManager::currentAccount();
-        return account ? account->uid : qint64(0);
-    };
-    return links;
-}
-
 KVCall::KVCall(const KVContactItemPtr &chatUser, qint64 facetimeType, const KVFaceTimeConfig &config, bool isOriginator,
                KVCallLinks links, QObject *parent)
     : QObject(parent), m_chatUser(chatUser), m_facetimeType(facetimeType), m_config(config), m_isOriginator(isOriginator),

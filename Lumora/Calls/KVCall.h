@@ -28,8 +28,8 @@ class KVCall;
 
 // What a call uses of the app: the request channel, the signed-in user, where the pushed call
 // events and the app's activity changes are posted, the application (its idle timer), the media
-// clients and what the call manager does as a call ends. The composition's (ofCurrentAccount),
-// which a test may change.
+// clients and what the call manager does as a call ends. The application object's
+// (KVApp::callLinks), which a test may change.
 struct KVCallLinks {
     // A request's outcome (main thread): status 0 success, else the reply's message.
     using Reply = std::function<void(quint64 status, const QString &message)>;
@@ -49,9 +49,6 @@ struct KVCallLinks {
     KVCallClientFactory *factory = nullptr;
     // The pre-call check a callee runs on first appearance (completion: 0 allowed).
     std::function<void(std::function<void(qint64 status)>)> checkPermissions;
-    // The app's: the shared request channel, the current account, the default centre, the
-    // application and the factory in use; the call manager adds the permission check.
-    static KVCallLinks ofCurrentAccount();
 };
 
 // One call, without a widget: its progress (calling, ringing, connected, ended with its reason),

@@ -1,5 +1,6 @@
 #include "KVCallPrompts.h"
 
+#include "KVApp.h"
 #include "CommonStyle.h"
 #include "KVChargeAmountController.h"
 #include "KVNavigationController.h"
@@ -50,8 +51,11 @@ void kv_presentChargePrompt(ViewController *presenter, const QString &content,
             if (!guard)
                 return;
             guard->dismissViewControllerAnimated(true, [rechargeHost] {
-                if (ViewController *host = rechargeHost ? rechargeHost() : nullptr)
-                    host->presentViewController(new KVNavigationController(new KVChargeAmountController), true);
+                if (ViewController *host = rechargeHost ? rechargeHost() : nullptr) {
+                    const KVApp &app = KVApp::shared();
+                    auto *charge = new KVChargeAmountController(app.screenLinks(), app.chargeLinks());
+                    host->presentViewController(new KVNavigationController(charge), true);
+                }
             });
         },
         [guard] {

@@ -1,5 +1,6 @@
 #include "KVCallStartHelper.h"
 
+#include "KVApp.h"
 #include "CommonStyle.h"
 #include "KVAccountManager.h"
 #include "KVBoundedRequest.h"
@@ -43,8 +44,11 @@ void chargeNow(const QPointer<ViewController> &caller)
         return;
     QPointer<ViewController> page = caller;
     caller->dismissViewControllerAnimated(true, [page] {
-        if (page && page->navigationController())
-            page->navigationController()->pushViewController(new KVChargeAmountController, true);
+        if (page && page->navigationController()) {
+            const KVApp &app = KVApp::shared();
+            auto *charge = new KVChargeAmountController(app.screenLinks(), app.chargeLinks());
+            page->navigationController()->pushViewController(charge, true);
+        }
     });
 }
 
@@ -74,7 +78,7 @@ KVFaceTimeConfig configOf(const QJsonObject &data)
 void KVCallStartHelper::beginCall(ViewController *caller, const QString &interpreterId)
 {
     // Nobody signed in: the sign-in screen is up now, and the sequence ends.
-    if (!KVControllerPushHelper::presentLoginController(caller))
+    if (!KVControllerPushHelper::presentLoginController(KVApp::shared().screenLinks(), caller))
         return;
     checkAccessAndBuildCall(caller, interpreterId);
 }

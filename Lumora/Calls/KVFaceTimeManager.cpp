@@ -74,18 +74,8 @@ void refused(const KVFaceTimeManager::AuthCompletion &complite, bool displayErro
 }
 } // namespace
 
-KVFaceTimeManager &KVFaceTimeManager::sharedManager()
-{
-    static KVFaceTimeManager *manager = [] {
-        auto *m = new KVFaceTimeManager(NotificationCenter::defaultCenter());
-        // The parser, a lower layer, asks the call module whether the call screen shows.
-        KVMessageParserManager::shared().setCallScreenShowing([m] { return m->isFacetimeDisplaying(); });
-        return m;
-    }();
-    return *manager;
-}
-
-KVFaceTimeManager::KVFaceTimeManager(NotificationCenter &center) : m_center(center)
+KVFaceTimeManager::KVFaceTimeManager(NotificationCenter &center, std::function<KVCallLinks()> callLinks)
+    : m_center(center), m_callLinks(std::move(callLinks))
 {
     // A sign-out ends a running call at once.
     for (const QString &name : {KVUserDidUDPExistSuccessNotification, KVUserDidExistForReqErrorNotification}) {
@@ -188,7 +178,7 @@ void KVFaceTimeManager::showFacetimeViewWithChatUser(const KVContactItemPtr &cha
         }
         return;
     }
-    KVCallLinks links = KVCallLinks::ofCurrentAccount();
+    KVCallLinks links = m_callLinks();
     links.checkPermissions = [this](std::function<void(qint64)> done) { configAuthStatusWithComplite(std::move(done), false); };
     auto call = std::make_shared<KVCall>(chatUser, facetimeType, config.value_or(KVFaceTimeConfig{}), isOriginator,
                                          std::move(links));

@@ -110,12 +110,14 @@ public:
     void displayOfflineHangupMessageWithFromId(qint64 fromId, bool isVideoCall, const QString &guid, const QVariant &time);
 
 private:
-    explicit KVFaceTimeManager(platform::NotificationCenter &center);
+    // The call links: what each new call is made with (the application object's).
+    KVFaceTimeManager(platform::NotificationCenter &center, std::function<KVCallLinks()> callLinks);
     void existCurrentAccountNoti();
     void cameraAuthorized(const AuthCompletion &complite, bool displayError);
     void incomingCallAnswered(qint64 askedUid, qint64 callerId, qint64 kind, const QString &callId);
 
     platform::NotificationCenter &m_center; // the sign-out notices; the call list's changes
+    const std::function<KVCallLinks()> m_callLinks;
     mutable std::mutex m_callListLock;
     QList<QJsonObject> m_callList;
 };

@@ -1,5 +1,6 @@
 #include "KVTranslaterInfoController.h"
 
+#include "KVApp.h"
 #include "KVMineAvatar.h"
 #include "KVComplaintController.h"
 #include "KVCallStartHelper.h"
@@ -162,7 +163,7 @@ void KVTranslaterInfoController::navBackBtnClick()
 
 void KVTranslaterInfoController::complaintBtnClick()
 {
-    auto *form = new KVComplaintController;
+    auto *form = new KVComplaintController(KVApp::shared().screenLinks());
     form->listItem = m_listItem;
     form->callRecordItem = m_dataList.isEmpty() ? nullptr : m_dataList.first();
     if (NavigationController *nav = navigationController())

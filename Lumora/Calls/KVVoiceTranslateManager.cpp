@@ -1,6 +1,5 @@
 #include "KVVoiceTranslateManager.h"
 
-#include "KVAccountSession.h"
 #include "KVAppSettings.h"
 #include "KVVoiceRecorder.h"
 
@@ -27,11 +26,6 @@ KVVoiceTranslateManager::~KVVoiceTranslateManager()
     if (recognizer->delegate() == this)
         recognizer->setDelegate(nullptr);
     SpeechUtility::destroy();
-}
-
-KVVoiceTranslateManager *KVVoiceTranslateManager::sharedManager()
-{
-    return &KVAccountSession::current().owned<KVVoiceTranslateManager>();
 }
 
 void KVVoiceTranslateManager::report(const KVAudioItemPtr &item, bool finish, qint64 status)

@@ -1,7 +1,7 @@
 #include "KVControllerPushHelper.h"
 
 #include "InterfaceOrientationsConfig.h"
-#include "KVAppComposition.h"
+#include "KVApp.h"
 #include "KVAccountManager.h"
 #include "KVContactListDBHelper.h"
 #include "KVJsonReading.h"
@@ -152,7 +152,7 @@ void KVControllerPushHelper::getTargetControllerWithPushInfo(const QJsonValue &r
     if (page == QLatin1String("tkm://index")) {
         popToRootAndSelect(tabBar, selected, 0);
     } else if (page == QLatin1String("tkm://webview")) {
-        auto *web = new KVWebViewController;
+        auto *web = new KVWebViewController(KVApp::shared().screenLinks());
         web->setUrl(info.value(QStringLiteral("key1")).toString());
         complete(true, web);
     } else if (page == QLatin1String("tkm://customers")) {
@@ -199,7 +199,7 @@ QNMT_BaseChatController *KVControllerPushHelper::chatViewCtlWithContactItem(cons
             return chat;
         }
     }
-    auto *chat = new QNMT_BaseChatController(KVChatLinks::ofApp());
+    auto *chat = new QNMT_BaseChatController(KVApp::shared().chatLinks());
     chat->setAllowsSendVoice(true);
     chat->configCurrentChatViewController(contact, 1);
     if (removeCurrentCtl && !stack.isEmpty()) {
@@ -230,11 +230,6 @@ QNMT_BaseChatController *KVControllerPushHelper::chatViewCtlForCustomerWithNavCt
         contact->avatarUrl = block.serviceLogo;
     }
     return chatViewCtlWithContactItem(contact, navCtl, removeCurrentCtl);
-}
-
-bool KVControllerPushHelper::presentLoginController(ViewController *presenter, const std::function<void()> &presentCompletion)
-{
-    return presentLoginController(KVAppComposition::screenLinks(), presenter, presentCompletion);
 }
 
 bool KVControllerPushHelper::presentLoginController(const KVScreenLinks &links, ViewController *presenter,

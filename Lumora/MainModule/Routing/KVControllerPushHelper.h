@@ -61,9 +61,6 @@ public:
     // sign-in screen from the controller (the block runs once it is up) and answers false.
     static bool presentLoginController(const KVScreenLinks &links, platform::ViewController *presenter,
                                        const std::function<void()> &presentCompletion = {});
-    // The same with the process's services, for a caller that is not handed them.
-    static bool presentLoginController(platform::ViewController *presenter,
-                                       const std::function<void()> &presentCompletion = {});
 
     // Dials the number through "telprompt:" (Application::phoneURL); without a number, a toast on
     // the key window.

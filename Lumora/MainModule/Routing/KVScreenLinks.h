@@ -3,6 +3,7 @@
 #include <functional>
 
 class KVAccountSession;
+class KVApp;
 class KVAppSettings;
 class KVIMClientManager;
 class KVInterfaceConfig;
@@ -15,8 +16,8 @@ class NotificationCenter;
 class UserDefaults;
 } // namespace platform
 
-// What a screen reaches beyond itself: the process's services (made once by the composition
-// root, KVAppComposition::screenLinks) and the account signed in. Whoever builds a screen hands
+// What a screen reaches beyond itself: the process's services (the application object's,
+// KVApp::screenLinks) and the account signed in. Whoever builds a screen hands
 // it these, and the screen hands them on to the screens it opens, so that none of them fetches
 // a service by name; a test hands its own notification centre, settings or session where it
 // wants to see what a screen posts or reads. Main thread (the services themselves say which
@@ -36,4 +37,7 @@ struct KVScreenLinks {
     // The account session current at the moment of asking: a screen left open across an
     // account's end never reaches the ended account's objects.
     std::function<KVAccountSession &()> session;
+    // The application object these came from, for the links of the screens they open (the
+    // message screens', the recharge screen's); none in links a test put together by hand.
+    const KVApp *app = nullptr;
 };

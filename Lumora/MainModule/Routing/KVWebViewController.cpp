@@ -1,7 +1,6 @@
 #include "KVWebViewController.h"
 
 #include "KVAccountManager.h"
-#include "KVAppComposition.h"
 #include "KVInterfaceConfig.h"
 #include "KVLocalizedHelper.h"
 #include "KVLoginHelper.h"
@@ -21,11 +20,6 @@
 #include <QPointer>
 
 using namespace platform;
-
-KVWebViewController::KVWebViewController(QObject *parent)
-    : KVWebViewController(KVAppComposition::screenLinks(), parent)
-{
-}
 
 KVWebViewController::KVWebViewController(KVScreenLinks links, QObject *parent)
     : ViewController(parent), m_links(std::move(links))

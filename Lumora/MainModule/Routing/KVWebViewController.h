@@ -39,8 +39,6 @@ class KVWebViewController : public platform::ViewController,
 public:
     // The session hosts come from the links' pages; phone links go to their application.
     explicit KVWebViewController(KVScreenLinks links, QObject *parent = nullptr);
-    // With the process's services, for a caller that is not handed them.
-    explicit KVWebViewController(QObject *parent = nullptr);
     ~KVWebViewController() override;
 
     QString url() const { return m_url; }

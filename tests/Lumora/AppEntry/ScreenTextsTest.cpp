@@ -1,6 +1,7 @@
 // Every screen a user meets, laid out in each of the three interface languages against the
 // in-process server: no fixed text may be elided, lose lines or be clipped by the view it lies in.
 // Where a screen's layout cuts a text in one language only, this is where it shows.
+#include "KVApp.h"
 #include "KVAccountCalls.h"
 #include "ShellFixture.h"
 #include "../Calls/RecordingCallClient.h"
@@ -138,7 +139,7 @@ TEST_F(ScreenTextsTest, NoScreenCutsAFixedTextInAnyLanguage)
          }},
         {"conversation-list",
          [](platform::NavigationController *home) {
-             return pushed(home, new KVChatListController(KVChatLinks::ofApp()));
+             return pushed(home, new KVChatListController(KVApp::shared().chatLinks()));
          }},
         {"chat",
          [](platform::NavigationController *home) {
@@ -164,11 +165,15 @@ TEST_F(ScreenTextsTest, NoScreenCutsAFixedTextInAnyLanguage)
          }},
         {"received-archive",
          [](platform::NavigationController *home) {
-             auto *screen = new QNReceivedFilesVC(KVChatLinks::ofApp());
+             auto *screen = new QNReceivedFilesVC(KVApp::shared().chatLinks());
              screen->setItem(receivedArchive());
              return pushed(home, screen);
          }},
-        {"top-up", [](platform::NavigationController *home) { return pushed(home, new KVChargeAmountController); }},
+        {"top-up",
+         [](platform::NavigationController *home) {
+             const KVApp &app = KVApp::shared();
+             return pushed(home, new KVChargeAmountController(app.screenLinks(), app.chargeLinks()));
+         }},
         {"payment-records", [](platform::NavigationController *home) { return pushed(home, new KVChargeRecordController); }},
         {"complaints", [](platform::NavigationController *home) { return pushed(home, new KVComplaintListController); }},
         {"call-records", [](platform::NavigationController *home) { return pushed(home, new KVFacetimeRecordListController); }},

@@ -1,5 +1,6 @@
 // The root tab bar's session reactions, end to end: restore at launch, the mine-tab gate, the
 // user's own sign-out and every road of a forced sign-out.
+#include "KVApp.h"
 #include "ShellFixture.h"
 
 #include "KVLoginAccountController.h"
@@ -158,7 +159,7 @@ TEST_F(ShellTest, ForcedSignOutByEveryRoadDropsTheAccountAndAlertsOnce)
         ASSERT_TRUE(launchSignedIn());
         // The mine tab shows a pushed screen when it happens.
         tabBar()->setSelectedIndex(1);
-        tab(1)->pushViewController(new KVWebViewController, false);
+        tab(1)->pushViewController(new KVWebViewController(KVApp::shared().screenLinks()), false);
 
         c.cause();
         ASSERT_TRUE(waitUntil([&] { return alerts().size() == 1; }));
@@ -223,7 +224,7 @@ TEST_F(ShellTest, TheUsersOwnSignOutEndsOnTheHomeTabWithTheSignInScreen)
 {
     ASSERT_TRUE(launchSignedIn());
     tabBar()->setSelectedIndex(1);
-    tab(1)->pushViewController(new KVWebViewController, false);
+    tab(1)->pushViewController(new KVWebViewController(KVApp::shared().screenLinks()), false);
     kv_showActivity(tab(1)->topViewController()->view());
 
     KVIMClientManager::shared().logout();

@@ -1,6 +1,7 @@
 // The sign-in screen against the in-process server's sign-in methods: the phone field's rule,
 // the country, code requests and their count-down, the code never shown, automatic and single
 // sign-in, failures; and a new user's whole road from a fresh home to the home tab.
+#include "KVApp.h"
 #include "ShellFixture.h"
 #include "KVAppComposition.h"
 
@@ -141,7 +142,7 @@ protected:
         launch();
         if (!tabBar())
             return nullptr;
-        KVControllerPushHelper::presentLoginController(tabBar());
+        KVControllerPushHelper::presentLoginController(KVApp::shared().screenLinks(), tabBar());
         testsupport::drainEvents();
         auto *nav = qobject_cast<platform::NavigationController *>(tabBar()->presentedViewController());
         return nav ? qobject_cast<KVLoginAccountController *>(nav->topViewController()) : nullptr;
@@ -555,7 +556,7 @@ TEST_F(SignInTest, TheCardsFitInEveryLanguageAndTheSignInButtonClearsTheKeyboard
         testsupport::tap(consent->agreeButton());
         testsupport::drainEvents();
 
-        KVControllerPushHelper::presentLoginController(tabBar());
+        KVControllerPushHelper::presentLoginController(KVApp::shared().screenLinks(), tabBar());
         testsupport::drainEvents();
         auto *nav = qobject_cast<platform::NavigationController *>(tabBar()->presentedViewController());
         auto *login = nav ? qobject_cast<KVLoginAccountController *>(nav->topViewController()) : nullptr;

@@ -1,6 +1,7 @@
 // What a sign-out leaves for the next sign-in, in the launched app against the in-process
 // server: the screens and rows of the account that left go with it, whichever way it left, and
 // the read receipts it could not send go out at its own next sign-in, once.
+#include "KVApp.h"
 #include "ShellFixture.h"
 
 #include "KVHomePageController.h"
@@ -156,9 +157,10 @@ TEST_F(SignOutTest, EverySignOutClosesTheAccountsScreensAndTheNextAccountSeesAnd
         auto *mine = qobject_cast<KVMineController *>(tab(1)->topViewController());
         ASSERT_NE(mine, nullptr);
         ASSERT_TRUE(waitUntil([&] { return mine->headerView()->nameLabel()->text() == QStringLiteral("小明"); }));
-        QPointer<platform::ViewController> pushedPage = new KVWebViewController;
+        QPointer<platform::ViewController> pushedPage = new KVWebViewController(KVApp::shared().screenLinks());
         tab(1)->pushViewController(pushedPage, false);
-        QPointer<platform::ViewController> presentedPage = new KVNavigationController(new KVWebViewController);
+        QPointer<platform::ViewController> presentedPage =
+            new KVNavigationController(new KVWebViewController(KVApp::shared().screenLinks()));
         tab(1)->topViewController()->presentViewController(presentedPage, false);
         ASSERT_TRUE(waitUntil([&] { return tabBar()->presentedViewController() == presentedPage; }));
         ASSERT_TRUE(waitUntil([] { return KVUdpNetwork::shared().pendingCount() == 0; }));

@@ -2,6 +2,8 @@
 // media client's callbacks with a recording client, and what it tells its screen, through a
 // recording delegate that shows each message until its time is up (a newer one replaces it, as
 // the overlay does), on the manual clock. And the account's calls ending with its session.
+#include "KVAccountServices.h"
+#include "KVApp.h"
 #include "SignedInFixture.h"
 
 #include "KVAccountCalls.h"
@@ -159,7 +161,7 @@ protected:
     KVCall &open(qint64 type, bool originator, const KVFaceTimeConfig &config = kCallConfig)
     {
         close();
-        KVCallLinks links = KVCallLinks::ofCurrentAccount();
+        KVCallLinks links = KVApp::shared().callLinks();
         links.factory = &callFactory;
         links.checkPermissions = [](std::function<void(qint64)> done) {
             KVFaceTimeManager::sharedManager().configAuthStatusWithComplite(std::move(done), false);
@@ -1062,7 +1064,7 @@ TEST_F(AccountCalls, ACallInProgressEndsWithItsAccountAndTheNextAccountFindsNone
     call->onJoin(0);
     testsupport::drainEvents();
     ASSERT_EQ(call->state(), KVCall::State::Connected);
-    ASSERT_TRUE(KVAccountSession::current().ownedIfMade<KVAccountCalls>());
+    ASSERT_TRUE(KVApp::shared().account().callsIfMade());
     callFactory.clear();
 
     // The account signs out: its session ends with its calls.
@@ -1080,7 +1082,7 @@ TEST_F(AccountCalls, ACallInProgressEndsWithItsAccountAndTheNextAccountFindsNone
 
     // The next account finds no call, flag or configuration.
     KVAccountSession::replaceCurrent(uid + 1);
-    EXPECT_EQ(KVAccountSession::current().ownedIfMade<KVAccountCalls>(), nullptr);
+    EXPECT_EQ(KVApp::shared().account().callsIfMade(), nullptr);
     EXPECT_FALSE(manager.isFacetimeDisplaying());
     EXPECT_EQ(manager.curFaceTimeWindow(), nullptr);
     EXPECT_EQ(KVAccountCalls::currentController(), nullptr);

@@ -1,6 +1,7 @@
 // The conversation list screen on a store in a temporary home, with the manual clock: reloads
 // coalesced and held back while scrolling, list order, swipe buttons and their actions, mark all
 // read, the bubble reactions, the offline strip, windowed reads of a long list, and what opens.
+#include "KVApp.h"
 #include "KVAccountManager.h"
 #include "KVBigTitleNavigationView.h"
 #include "KVChatListCell.h"
@@ -164,7 +165,7 @@ TEST_F(ChatListScreen, ANotificationDuringAScrollWaitsUntilScrollingStops)
 TEST_F(ChatListScreen, AScreenDestroyedWithAReloadPendingDoesNotStopTheNextScreensReloads)
 {
     insert({conversation(1, QStringLiteral("客服"), 100)});
-    auto *gone = new KVChatListController(KVChatLinks::ofApp());
+    auto *gone = new KVChatListController(KVApp::shared().chatLinks());
     gone->loadViewIfNeeded();
     platform::NotificationCenter::defaultCenter().post(KVMessageCenterDidReceivedMessageNoti);
     EXPECT_TRUE(gone->isReloadPending());

@@ -2,6 +2,7 @@
 
 // The conversation list shown in a window of its own under a navigation controller, on the
 // store of a signed-in account, with the manual clock.
+#include "KVApp.h"
 #include "KVAccountManager.h"
 #include "KVChatListCell.h"
 #include "KVChatListController.h"
@@ -57,7 +58,7 @@ public:
     {
         window = std::make_unique<platform::Window>();
         platform::Window::setAppDelegateWindow(window.get());
-        list = new KVChatListController(KVChatLinks::ofApp());
+        list = new KVChatListController(KVApp::shared().chatLinks());
         navigation = new platform::NavigationController(list);
         window->setRootViewController(navigation);
         window->makeKeyAndVisible();

@@ -1,5 +1,6 @@
 // Routes and screen presentation on the launched app: the route resolver and its allow-list,
 // the controllers on top, the chat opener, the sign-in gate and dialling.
+#include "KVApp.h"
 #include "../AppEntry/ShellFixture.h"
 #include "KVAppComposition.h"
 
@@ -69,7 +70,7 @@ TEST_F(ShellTest, FixedRoutesSwitchTabsOrOpenTheWebPage)
     // tkm://index from the mine tab with a pushed screen: back to its root, home selected, no
     // completion.
     tabBar()->setSelectedIndex(1);
-    tab(1)->pushViewController(new KVWebViewController, false);
+    tab(1)->pushViewController(new KVWebViewController(KVApp::shared().screenLinks()), false);
     RouteOutcome index = resolve(QJsonObject{{"page", "tkm://index"}});
     EXPECT_EQ(index.calls, 0);
     EXPECT_EQ(tabBar()->selectedIndex(), 0);
@@ -80,7 +81,7 @@ TEST_F(ShellTest, FixedRoutesSwitchTabsOrOpenTheWebPage)
     EXPECT_EQ(tabBar()->selectedIndex(), 1);
 
     // "tkm://personal" asks for a tab the bar does not have: only the stack returns to its root.
-    tab(1)->pushViewController(new KVWebViewController, false);
+    tab(1)->pushViewController(new KVWebViewController(KVApp::shared().screenLinks()), false);
     RouteOutcome personal = resolve(QJsonObject{{"page", "tkm://personal"}});
     EXPECT_EQ(personal.calls, 0);
     EXPECT_EQ(tabBar()->selectedIndex(), 1);
@@ -160,7 +161,7 @@ TEST_F(ShellTest, TheControllersOnTopFollowTheTabsStacksAndPresentations)
     EXPECT_EQ(KVControllerPushHelper::getTopDisplayCtl(), tab(0)->topViewController());
 
     // The sign-in stack presented, and an alert over it.
-    ASSERT_FALSE(KVControllerPushHelper::presentLoginController(tabBar()));
+    ASSERT_FALSE(KVControllerPushHelper::presentLoginController(KVApp::shared().screenLinks(), tabBar()));
     auto *signIn = qobject_cast<platform::NavigationController *>(KVControllerPushHelper::getTopPresentCtl());
     ASSERT_NE(signIn, nullptr);
     EXPECT_NE(qobject_cast<KVLoginAccountController *>(KVControllerPushHelper::getFirstPresentCtl()), nullptr);
@@ -173,22 +174,23 @@ TEST_F(ShellTest, TheControllersOnTopFollowTheTabsStacksAndPresentations)
 TEST_F(ShellTest, TheSignInGateLetsASignedInUserThroughAndPresentsTheSignInOtherwise)
 {
     launch();
+    const KVScreenLinks links = KVApp::shared().screenLinks();
     int blocks = 0;
-    EXPECT_FALSE(KVControllerPushHelper::presentLoginController(tabBar(), [&] { ++blocks; }));
+    EXPECT_FALSE(KVControllerPushHelper::presentLoginController(links, tabBar(), [&] { ++blocks; }));
     EXPECT_EQ(blocks, 1);
     auto *nav = qobject_cast<platform::NavigationController *>(tabBar()->presentedViewController());
     ASSERT_NE(nav, nullptr);
     EXPECT_EQ(nav->modalPresentationStyle(), platform::ModalPresentationStyle::Custom);
     EXPECT_FALSE(kv_automaticallySetModalPresentationStyle(nav));
     // A second gate replaces the first sign-in screen.
-    EXPECT_FALSE(KVControllerPushHelper::presentLoginController(tabBar(), [&] { ++blocks; }));
+    EXPECT_FALSE(KVControllerPushHelper::presentLoginController(links, tabBar(), [&] { ++blocks; }));
     EXPECT_EQ(blocks, 2);
     EXPECT_NE(tabBar()->presentedViewController(), nav);
     delegate.reset();
     server->clearLogs();
 
     ASSERT_TRUE(launchSignedIn());
-    EXPECT_TRUE(KVControllerPushHelper::presentLoginController(tabBar(), [&] { ++blocks; }));
+    EXPECT_TRUE(KVControllerPushHelper::presentLoginController(links, tabBar(), [&] { ++blocks; }));
     EXPECT_EQ(blocks, 2);
     EXPECT_EQ(tabBar()->presentedViewController(), nullptr);
 }
@@ -203,7 +205,7 @@ TEST_F(ShellTest, AStackHoldsOneChatScreenWhichOpeningAnotherConversationReuses)
     EXPECT_TRUE(chat->allowsSendVoice());
     EXPECT_EQ(chat->chatType(), 1);
     EXPECT_EQ(nav->topViewController(), chat);
-    nav->pushViewController(new KVWebViewController, false);
+    nav->pushViewController(new KVWebViewController(KVApp::shared().screenLinks()), false);
 
     QNMT_BaseChatController *again =
         KVControllerPushHelper::chatViewCtlWithContactItem(contact(1002, 2, "乙"), nav, false);
@@ -214,7 +216,7 @@ TEST_F(ShellTest, AStackHoldsOneChatScreenWhichOpeningAnotherConversationReuses)
 
     // With the flag, a new chat screen takes the place of the top screen.
     platform::NavigationController *mine = tab(1);
-    mine->pushViewController(new KVWebViewController, false);
+    mine->pushViewController(new KVWebViewController(KVApp::shared().screenLinks()), false);
     QNMT_BaseChatController *replacing =
         KVControllerPushHelper::chatViewCtlWithContactItem(contact(1003, 3, "丙"), mine, true);
     ASSERT_TRUE(waitUntil([&] { return !mine->isTransitioning(); }));

@@ -136,44 +136,37 @@ TEST_F(AccountSessionTest, TheCurrentAccountsSessionSignsTheMessagingChannelIn)
 
 namespace {
 
-// An object of a layer above the session, recording when it goes and whether the account's
-// store was still open then.
-struct Recorder {
-    std::vector<QString> *gone;
-    QString name;
-    ~Recorder()
+// The services of a layer above the session, recording when they go, whether the account's
+// store was still open then and whether they were still the session's while they went.
+struct Recorder final : KVAccountSession::Services {
+    Recorder(KVAccountSession &session, std::vector<QString> *gone) : session(session), gone(gone) {}
+    ~Recorder() override
     {
-        gone->push_back(name + (KVDatabaseManager::userDatabaseForTransactionUse() ? "+store" : "-store"));
+        const bool storeOpen = KVDatabaseManager::userDatabaseForTransactionUse() != nullptr;
+        gone->push_back(QStringLiteral("services") + (storeOpen ? "+store" : "-store") +
+                        (session.services() == this ? "+attached" : "-attached"));
     }
-};
-std::vector<QString> g_gone;
-struct First : Recorder {
-    explicit First(KVAccountSession &session) : Recorder{&g_gone, "first"}, uid(session.uid()) {}
-    qint32 uid;
-};
-struct Second : Recorder {
-    Second() : Recorder{&g_gone, "second"} {}
+    KVAccountSession &session;
+    std::vector<QString> *gone;
 };
 
 } // namespace
 
-TEST_F(AccountSessionTest, ObjectsItOwnsAreMadeOnceAndGoNewestFirstWhileTheStoreIsOpen)
+TEST_F(AccountSessionTest, TheServicesAboveGoWithTheirSessionWhileTheStoreIsOpen)
 {
-    g_gone.clear();
+    std::vector<QString> gone;
     KVAccountSession::replaceCurrent(uid);
     KVAccountSession &session = KVAccountSession::current();
-    EXPECT_EQ(session.ownedIfMade<First>(), nullptr);
-    First &first = session.owned<First>();
-    EXPECT_EQ(first.uid, uid); // made with its session
-    EXPECT_EQ(&session.owned<First>(), &first);
-    session.owned<Second>();
-    EXPECT_EQ(session.ownedIfMade<First>(), &first);
-    EXPECT_TRUE(g_gone.empty());
+    EXPECT_EQ(session.services(), nullptr);
+    auto recorder = std::make_unique<Recorder>(session, &gone);
+    Recorder *attached = recorder.get();
+    session.attachServices(std::move(recorder));
+    EXPECT_EQ(session.services(), attached);
+    EXPECT_TRUE(gone.empty());
 
-    // The next account's session has none of them; the ended one's went newest first, while
-    // the ended account's store still served them.
+    // The next account's session has none; the ended one's went while the ended account's store
+    // still served them, still reachable from their session.
     KVAccountSession::replaceCurrent(uid + 1);
-    EXPECT_EQ((std::vector<QString>{"second+store", "first+store"}), g_gone);
-    EXPECT_EQ(KVAccountSession::current().ownedIfMade<First>(), nullptr);
-    EXPECT_EQ(KVAccountSession::current().ownedIfMade<Second>(), nullptr);
+    EXPECT_EQ((std::vector<QString>{"services+store+attached"}), gone);
+    EXPECT_EQ(KVAccountSession::current().services(), nullptr);
 }

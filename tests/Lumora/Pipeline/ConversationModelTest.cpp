@@ -1,6 +1,7 @@
 // The conversation model on its own, against the store and the in-process server, with no
 // screen: the opening page and older stored pages, then the server's history; recall; resend
 // and cancel through the send lines; the acknowledgement of what was shown; the draft.
+#include "KVApp.h"
 #include "PipelineFixture.h"
 
 #include "KVConversationModel.h"
@@ -48,7 +49,7 @@ protected:
         contact->groupId = chatId;
         contact->contactId = 10000;
         // The signed-in account's store, request channel and send lines.
-        model = std::make_unique<KVConversationModel>(KVConversationLinks::ofCurrentAccount());
+        model = std::make_unique<KVConversationModel>(KVApp::shared().conversationLinks());
         model->setConversation(contact, 1);
     }
     void TearDown() override

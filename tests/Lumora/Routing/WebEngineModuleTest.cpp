@@ -1,4 +1,5 @@
 // The web engine is a module of its own: a program maps it only once a web page screen opens.
+#include "KVApp.h"
 #include "ChildProcess.h"
 #include "KVWebViewController.h"
 #include "TestSupport.h"
@@ -37,7 +38,7 @@ TEST(WebEngineModuleChild, DISABLED_MapsTheEngineOnlyForAPage)
     EXPECT_FALSE(engineMapped()) << "with screens up";
     EXPECT_FALSE(platform::WebView::isEngineLoaded());
 
-    auto *web = new KVWebViewController;
+    auto *web = new KVWebViewController(KVApp::shared().screenLinks());
     web->setUrl(QStringLiteral("about:blank"));
     nav->pushViewController(web, false);
     web->loadViewIfNeeded();

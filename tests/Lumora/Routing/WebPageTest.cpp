@@ -1,5 +1,6 @@
 // The web page screen: progress, title, phone links, new-window links, the placeholder and its
 // retry, other schemes, the bridge's two handlers and going back; and the page addresses.
+#include "KVApp.h"
 #include "WebTestFixture.h"
 
 #include "KVGradientButton.h"
@@ -276,7 +277,7 @@ TEST_F(WebPageTest, NavBackHandlerAnswersItsDataAndOnlyPops)
 {
     // Presented alone in its navigation controller: the handler pops (nothing), the screen stays.
     page(QStringLiteral("/bridge.html"), titled(QStringLiteral("Bridge")));
-    auto *web = new KVWebViewController;
+    auto *web = new KVWebViewController(KVApp::shared().screenLinks());
     web->setUrl(https(QStringLiteral("127.0.0.1"), QStringLiteral("/bridge.html")));
     auto *presented = new platform::NavigationController(web);
     root->presentViewController(presented, false);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "KVApp.h"
 #include "KVAccountManager.h"
 #include "KVAppSettings.h"
 #include "KVInterfaceConfig.h"
@@ -135,7 +136,7 @@ protected:
     // Makes the screen for the address, pushes it and waits for its first load to end.
     KVWebViewController *open(const QString &url, bool waitForLoad = true)
     {
-        auto *web = new KVWebViewController;
+        auto *web = new KVWebViewController(KVApp::shared().screenLinks());
         web->setUrl(url);
         nav->pushViewController(web, false);
         web->loadViewIfNeeded();

@@ -58,14 +58,11 @@ public:
     virtual void acknowledge(qint32 chatId, qint64 upToMsgid) = 0;
 };
 
-// What a conversation model is made with. Shared: work a model queued may outlive it.
+// What a conversation model is made with. Shared: work a model queued may outlive it. The
+// application object's (KVApp::conversationLinks) reach the account session current at each
+// call, so a screen that outlives an account never reaches the ended one's objects.
 struct KVConversationLinks {
     std::shared_ptr<KVConversationStore> store;
     std::shared_ptr<KVConversationRequests> requests;
     std::shared_ptr<KVConversationLines> lines;
-
-    // The signed-in account's: each call reaches the account session current at that moment
-    // (its store, its request channel, its send lines and read marks), so a screen that outlives
-    // an account never reaches the ended one's objects.
-    static KVConversationLinks ofCurrentAccount();
 };

@@ -1,5 +1,6 @@
 #include "KVConversationModel.h"
 
+#include "KVMessageReadManager.h"
 #include "KVNotificationNames.h"
 #include "KVPhotoLibrary.h"
 

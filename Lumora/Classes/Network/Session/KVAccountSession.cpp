@@ -55,35 +55,29 @@ KVAccountSession::KVAccountSession(qint32 uid, std::shared_ptr<KVUserStore> stor
 
 KVAccountSession::~KVAccountSession()
 {
-    destroyOwned();
+    endServices();
     // No replaced-file handler runs into the objects below once they go.
     m_store->end();
 }
 
-void *KVAccountSession::findOwned(std::type_index type) const
+KVAccountSession::Services *KVAccountSession::services() const
 {
     Q_ASSERT(platform::isMainThread());
-    for (const Owned &owned : m_owned) {
-        if (owned.type == type)
-            return owned.object;
-    }
-    return nullptr;
+    return m_services;
 }
 
-void KVAccountSession::addOwned(std::type_index type, void *object, void (*destroy)(void *))
+void KVAccountSession::attachServices(std::unique_ptr<Services> services)
 {
     Q_ASSERT(platform::isMainThread());
-    m_owned.push_back(Owned{type, object, destroy});
+    Q_ASSERT(!m_services);
+    m_services = services.release();
 }
 
-void KVAccountSession::destroyOwned()
+void KVAccountSession::endServices()
 {
-    // One at a time from the end: an object's destructor may still reach an older one.
-    while (!m_owned.empty()) {
-        const Owned last = m_owned.back();
-        m_owned.pop_back();
-        last.destroy(last.object);
-    }
+    // Deleted while still attached: a service's end may still reach the ones older than it.
+    delete m_services;
+    m_services = nullptr;
 }
 
 void KVAccountSession::storeWasEmptied(qint32 uid)
@@ -147,7 +141,7 @@ void KVAccountSession::wind()
 {
     m_ending.store(true, std::memory_order_release);
     // The layers above go first: what they still send or store belongs to this account.
-    destroyOwned();
+    endServices();
     // The order of a sign-out: no sync run and no parsing stores more of this account, its
     // unsent messages are marked failed while its store is open, its read marks are written.
     m_sync->stopSync();

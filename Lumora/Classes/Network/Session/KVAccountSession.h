@@ -9,8 +9,6 @@
 #include <atomic>
 #include <functional>
 #include <memory>
-#include <type_traits>
-#include <typeindex>
 #include <utility>
 #include <vector>
 
@@ -56,30 +54,17 @@ public:
     KVMessageReadManager &readMarks() { return *m_readMarks; }
     KVLogManager &logPulls() { return *m_logPulls; }
 
-    // The account's object of type T from a layer above this one (the calls, the pay manager,
-    // the wallet, ...): made on first use, with this session when T takes one, and destroyed
-    // with the session, newest first, before the session's own work stops (so what T still
-    // sends or stores reaches this account). Keyed by type, so the session knows nothing of the
-    // layers that use it. Main thread only.
-    template <class T>
-    T &owned()
-    {
-        if (void *found = findOwned(typeid(T)))
-            return *static_cast<T *>(found);
-        T *made;
-        if constexpr (std::is_constructible_v<T, KVAccountSession &>)
-            made = new T(*this);
-        else
-            made = new T();
-        addOwned(typeid(T), made, [](void *object) { delete static_cast<T *>(object); });
-        return *made;
-    }
-    // The object of type T if this session made one, else null. Main thread only.
-    template <class T>
-    T *ownedIfMade()
-    {
-        return static_cast<T *>(findOwned(typeid(T)));
-    }
+    // What the layers above keep of this account (its pay manager, wallet, documents, calls,
+    // ...), as one object of theirs: attached once, on first use, by whoever owns that layer
+    // (the composition root), and destroyed first as the session ends, before the session's own
+    // work stops (so what it still sends or stores reaches this account). While it is being
+    // destroyed it is still the one attached. Main thread only.
+    class Services {
+    public:
+        virtual ~Services() = default;
+    };
+    Services *services() const;
+    void attachServices(std::unique_ptr<Services> services);
 
     // The session in use; made (signed out) on first use.
     static KVAccountSession &current();
@@ -112,15 +97,8 @@ public:
     static void setDidEndHandler(std::function<void(qint32 uid)> handler);
 
 private:
-    struct Owned {
-        std::type_index type;
-        void *object;
-        void (*destroy)(void *);
-    };
-    void *findOwned(std::type_index type) const;
-    void addOwned(std::type_index type, void *object, void (*destroy)(void *));
-    // Destroys the owned objects, newest first.
-    void destroyOwned();
+    // Destroys the layers above's services (still attached while they go).
+    void endServices();
 
     // Stops the account's work and waits for its queues; the objects stay valid.
     void wind();
@@ -134,7 +112,7 @@ private:
     // Set on the main thread as the end begins; read by the store's opener on any thread.
     std::atomic<bool> m_ending{false};
     KVLifeToken m_life;
-    std::vector<Owned> m_owned; // main thread
+    Services *m_services = nullptr; // owned; main thread
     std::shared_ptr<KVUserStore> m_store;
     // Destroyed in reverse: the lines before the parser and the sync they may call.
     std::unique_ptr<KVLogManager> m_logPulls;

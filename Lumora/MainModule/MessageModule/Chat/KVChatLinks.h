@@ -42,8 +42,9 @@ public:
 // What the message screens (the chat screen and its layers, the conversation list, the notice
 // list) are made with: the conversation's links and the account's, both reaching the account
 // current at each call, and the process's services they use. Whoever builds a screen hands these
-// in; a test may hand its own. The services outlive every screen; the account links are shared,
-// as work a screen queued may outlive it.
+// in (the application object makes them, KVApp::chatLinks); a test may hand its own. The
+// services outlive every screen; the account links are shared, as work a screen queued may
+// outlive it.
 struct KVChatLinks {
     KVConversationLinks conversation;
     std::shared_ptr<KVChatAccount> account;
@@ -62,7 +63,4 @@ struct KVChatLinks {
     KVChatLoadManager &voiceLoads;
     // The photo library's thumbnails (the input bar's recent-photo tip).
     KVPhotoPickerThumbnails &thumbnails;
-
-    // The app's: the process's services and the account signed in at each call.
-    static KVChatLinks ofApp();
 };

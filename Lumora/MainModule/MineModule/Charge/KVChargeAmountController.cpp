@@ -1,6 +1,5 @@
 #include "KVChargeAmountController.h"
 
-#include "KVAppComposition.h"
 
 #include "CustomFont.h"
 #include "KVChargeAmountItemCell.h"
@@ -47,11 +46,6 @@ constexpr double kPayButtonHeight = 48;
 double buttonRestingBottom() { return KVHasBottomSafeAreaInset() ? 46 : 12; }
 
 } // namespace
-
-KVChargeAmountController::KVChargeAmountController(KVChargeLinks links, QObject *parent)
-    : KVChargeAmountController(KVAppComposition::screenLinks(), std::move(links), parent)
-{
-}
 
 KVChargeAmountController::KVChargeAmountController(KVScreenLinks screenLinks, KVChargeLinks links, QObject *parent)
     : ViewController(parent), m_screenLinks(std::move(screenLinks)), m_links(std::move(links))

@@ -27,8 +27,6 @@ class KVChargeAmountController : public platform::ViewController,
     Q_OBJECT
 public:
     KVChargeAmountController(KVScreenLinks screenLinks, KVChargeLinks links, QObject *parent = nullptr);
-    // With the process's services, for a caller that is not handed them.
-    explicit KVChargeAmountController(KVChargeLinks links = KVChargeLinks::ofCurrentAccount(), QObject *parent = nullptr);
     ~KVChargeAmountController() override;
 
     const QList<KVChargeAmountItemPtr> &chargeDataList() const { return m_chargeDataList; }

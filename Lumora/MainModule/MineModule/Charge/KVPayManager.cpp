@@ -1,6 +1,5 @@
 #include "KVPayManager.h"
 
-#include "KVAccountSession.h"
 #include "KVAppSettings.h"
 #include "KVBoundedRequest.h"
 #include "KVChargeLinks.h"
@@ -35,13 +34,6 @@ QString payResultText(const QVariantMap &map)
 }
 
 } // namespace
-
-KVPayManager &KVPayManager::sharedPayManager() { return KVAccountSession::current().owned<KVPayManager>(); }
-
-KVChargeLinks KVChargeLinks::ofCurrentAccount()
-{
-    return {[]() -> KVPayManager & { return KVAccountSession::current().owned<KVPayManager>(); }};
-}
 
 KVPayManager::KVPayManager()
 {

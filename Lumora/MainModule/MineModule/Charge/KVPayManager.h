@@ -26,7 +26,7 @@ inline const QString KVMessageCenterDidPayOrderFinishNotification = QStringLiter
 // finds none pending is logged and dropped. A new completion replaces the old one without
 // calling it; there is no payment time-out. Main thread: callers, results and completions.
 //
-// One per account session (KVAccountSession::owned), with the order waiting and the pending
+// One per account session (one of its KVAccountServices), with the order waiting and the pending
 // confirmation: they end with the session. A result or a confirmation that comes back after
 // that reaches nobody (no completion, no log of a payment "waiting").
 class KVPayManager : public payment::WXApiDelegate {

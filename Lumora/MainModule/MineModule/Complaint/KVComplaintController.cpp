@@ -1,6 +1,5 @@
 #include "KVComplaintController.h"
 
-#include "KVAppComposition.h"
 
 #include "KVBoundedRequest.h"
 #include "KVComplaintDoneController.h"
@@ -29,11 +28,6 @@ constexpr double kComplaintFormBarSide = 21;
 constexpr double kComplaintFormKeyboardGap = 15;
 double complaintFormRestingGap() { return KVHasBottomSafeAreaInset() ? 49 : 15; }
 } // namespace
-
-KVComplaintController::KVComplaintController(QObject *parent)
-    : KVComplaintController(KVAppComposition::screenLinks(), parent)
-{
-}
 
 KVComplaintController::KVComplaintController(KVScreenLinks links, QObject *parent)
     : ViewController(parent), m_links(std::move(links))

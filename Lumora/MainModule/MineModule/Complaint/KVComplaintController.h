@@ -25,8 +25,6 @@ class KVComplaintController : public platform::ViewController,
     Q_OBJECT
 public:
     explicit KVComplaintController(KVScreenLinks links, QObject *parent = nullptr);
-    // With the process's services, for a caller that is not handed them.
-    explicit KVComplaintController(QObject *parent = nullptr);
     ~KVComplaintController() override;
 
     KVHomePageListItemPtr listItem;

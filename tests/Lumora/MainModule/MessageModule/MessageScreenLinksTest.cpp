@@ -1,6 +1,7 @@
 // The message screens made with links of a test's own: what they send, mark read and announce
 // goes where their links lead, and they listen where they were told, not to the process's
 // objects.
+#include "KVApp.h"
 #include "Chat/ChatScreenFixture.h"
 
 #include "KVChatLinks.h"
@@ -48,15 +49,22 @@ public:
     QNSendMessageManagerDelegate *delegate = nullptr;
 };
 
-// The app's links with the centre, the account and the send lines replaced by the test's.
+// The links of an application object made with the test's own centre (the process's other
+// services; no static is changed), with the account and the send lines replaced by the test's.
 KVChatLinks ownLinks(platform::NotificationCenter &center, const std::shared_ptr<RecordingAccount> &account,
                      const std::shared_ptr<RecordingLines> &lines)
 {
-    const KVChatLinks app = KVChatLinks::ofApp();
-    KVConversationLinks conversation = app.conversation;
-    conversation.lines = lines;
-    return KVChatLinks{conversation,    account,        center,      app.defaults, app.application, app.keyboard,
-                       app.keyboardManager, app.strings, app.settings, app.gestures, app.voiceLoads, app.thumbnails};
+    const KVAppServices &process = KVApp::shared().services;
+    const KVApp app(KVAppServices{center, process.application, process.defaults, process.strings, process.settings,
+                                  process.pages, process.keyboard, process.keyboardManager, process.requests,
+                                  process.channel, process.gestures, process.voiceLoads, process.thumbnails,
+                                  process.session});
+    KVChatLinks links = app.chatLinks();
+    EXPECT_EQ(&links.center, &center);
+    EXPECT_EQ(&app.screenLinks().center, &center);
+    links.account = account;
+    links.conversation.lines = lines;
+    return links;
 }
 
 // Records what a centre of the test's own carried of these names.

@@ -3,6 +3,8 @@
 // document shown and one being read, a cached row) belongs to its session. After its sign-out the
 // second account finds none of it, and the first one's late results reach nobody. The recharge
 // screen pays through the links it is given.
+#include "KVAccountServices.h"
+#include "KVApp.h"
 #include "MineFixture.h"
 
 #include "Charge/KVChargeAmountController.h"
@@ -57,7 +59,7 @@ protected:
         // account signs in with a session of its own.
         KVAppComposition::install();
         KVAccountSession::replaceCurrent(uid);
-        ASSERT_EQ(KVAccountSession::current().uid(), uid);
+        ASSERT_EQ(KVApp::shared().session().uid(), uid);
         speech::SpeechUtility::setServiceAppId(KVAppSettings::shared().speechAppId());
         // The wallet comes back through the app's scheme as the app delegate hands it on.
         platform::Application::shared().setReceivedURLHandler([](const QUrl &url) {
@@ -97,7 +99,7 @@ protected:
 
     KVChargeAmountController *openCharge(platform::NavigationController *nav, KVChargeLinks links)
     {
-        auto *charge = new KVChargeAmountController(std::move(links));
+        auto *charge = new KVChargeAmountController(KVApp::shared().screenLinks(), std::move(links));
         nav->pushViewController(charge, false);
         testsupport::drainEvents();
         EXPECT_TRUE(testsupport::waitUntil([] { return KVUdpNetwork::shared().pendingCount() == 0; }, kMineWaitMs));
@@ -150,14 +152,14 @@ TEST_F(AccountServicesTest, TheNextAccountFindsNothingOfTheEndedOneAndItsLateRes
     // A top-up paid at the gateway, through the recharge screen.
     const qint64 balanceBefore = balanceOf(first);
     LocalWallet::shared().setScript(LocalWallet::Script{});
-    payFirstTile(openCharge(nav, KVChargeLinks::ofCurrentAccount()));
+    payFirstTile(openCharge(nav, KVApp::shared().chargeLinks()));
     ASSERT_TRUE(testsupport::waitUntil([&] { return qobject_cast<KVChargeDoneController *>(nav->topViewController()); },
                                        kMineWaitMs));
     EXPECT_EQ(balanceOf(first) - balanceBefore, 10000);
 
     // A refused one: the wallet's refusal is shown on the screen.
     LocalWallet::shared().setScript(LocalWallet::Script{pay::kResultRefused, QString(), LocalWallet::Road::Completion, 0});
-    KVChargeAmountController *refused = openCharge(nav, KVChargeLinks::ofCurrentAccount());
+    KVChargeAmountController *refused = openCharge(nav, KVApp::shared().chargeLinks());
     payFirstTile(refused);
     ASSERT_TRUE(testsupport::waitUntil([&] { return hudText(refused->view()) == QStringLiteral("订单支付失败"); }, kMineWaitMs));
     ASSERT_EQ(LocalWallet::shared().payments().size(), 2);
@@ -224,7 +226,7 @@ TEST_F(AccountServicesTest, TheNextAccountFindsNothingOfTheEndedOneAndItsLateRes
     // The first account signs out while all of that is under way.
     const int voiceReportsAtEnd = int(voiceReports.size());
     KVAccountManager::exitAccount();
-    ASSERT_EQ(KVAccountSession::current().uid(), 0);
+    ASSERT_EQ(KVApp::shared().session().uid(), 0);
     testsupport::drainEvents();
     EXPECT_EQ(window.rootViewController()->presentedViewController(), nullptr) << "the first account's document is still shown";
     EXPECT_FALSE(preview);
@@ -239,7 +241,7 @@ TEST_F(AccountServicesTest, TheNextAccountFindsNothingOfTheEndedOneAndItsLateRes
     // The second account signs in, and reads the same document through its own manager: the
     // read queue is serial, so the first account's read has come back by then.
     const qint32 second = signInAnother();
-    ASSERT_EQ(KVAccountSession::current().uid(), second);
+    ASSERT_EQ(KVApp::shared().session().uid(), second);
     bool secondRead = false;
     KVDocumentManager::shared().downloadWithDocumentURL(QUrl::fromLocalFile(document),
                                                         [&secondRead](const std::optional<QByteArray> &data) {
@@ -271,7 +273,7 @@ TEST_F(AccountServicesTest, TheNextAccountFindsNothingOfTheEndedOneAndItsLateRes
     const qint64 secondBefore = balanceOf(second);
     LocalWallet::shared().setScript(LocalWallet::Script{});
     platform::NavigationController *secondNav = show(new platform::ViewController);
-    payFirstTile(openCharge(secondNav, KVChargeLinks::ofCurrentAccount()));
+    payFirstTile(openCharge(secondNav, KVApp::shared().chargeLinks()));
     ASSERT_TRUE(testsupport::waitUntil(
         [&] { return qobject_cast<KVChargeDoneController *>(secondNav->topViewController()); }, kMineWaitMs));
     EXPECT_EQ(balanceOf(second) - secondBefore, 10000);
@@ -305,7 +307,7 @@ TEST_F(AccountServicesTest, AfterASignOutTheNextAccountFindsNothingOfTheFirstAnd
 
     // A top-up: the order is made and handed to the wallet, whose sheet waits for the user.
     LocalWallet::shared().setScript(std::nullopt);
-    payFirstTile(openCharge(nav, KVChargeLinks::ofCurrentAccount()));
+    payFirstTile(openCharge(nav, KVApp::shared().chargeLinks()));
     ASSERT_TRUE(testsupport::waitUntil([] { return LocalWallet::shared().sheet() != nullptr; }, kMineWaitMs));
     ASSERT_FALSE(KVPayManager::sharedPayManager().quarroOrderId().isEmpty()) << "the order waits for the wallet";
     ASSERT_TRUE(KVPayManager::sharedPayManager().payCompletionHandler());
@@ -353,7 +355,7 @@ TEST_F(AccountServicesTest, AfterASignOutTheNextAccountFindsNothingOfTheFirstAnd
     // The first account signs out with all of that under way; its late answers then come.
     const int voiceReportsAtEnd = int(voiceReports.size());
     KVAccountManager::exitAccount();
-    ASSERT_EQ(KVAccountSession::current().uid(), 0);
+    ASSERT_EQ(KVApp::shared().session().uid(), 0);
     testsupport::drainEvents();
     clock.advance(0.31); // the call's window slides away
     testsupport::drainEvents();
@@ -368,22 +370,22 @@ TEST_F(AccountServicesTest, AfterASignOutTheNextAccountFindsNothingOfTheFirstAnd
 
     // The second account signs in on the same phone.
     const qint32 second = signInAnother();
-    ASSERT_EQ(KVAccountSession::current().uid(), second);
+    ASSERT_EQ(KVApp::shared().session().uid(), second);
     const qsizetype requestsBefore = server->requestLog().size();
-    KVAccountSession &session = KVAccountSession::current();
+    KVAccountServices &services = KVApp::shared().account();
 
     // No call: none on screen, no window, no configuration, no account's calls made.
-    EXPECT_EQ(session.ownedIfMade<KVAccountCalls>(), nullptr);
+    EXPECT_EQ(services.callsIfMade(), nullptr);
     EXPECT_EQ(KVAccountCalls::currentCall(), nullptr);
     EXPECT_EQ(KVAccountCalls::currentController(), nullptr);
     EXPECT_EQ(calls.curFaceTimeWindow(), nullptr);
     EXPECT_FALSE(calls.isFacetimeDisplaying());
     EXPECT_FALSE(KVAccountCalls::currentConfig().has_value());
     // No top-up, wallet, document or voice queue of its own yet, so nothing carried over.
-    EXPECT_EQ(session.ownedIfMade<KVPayManager>(), nullptr);
-    EXPECT_EQ(session.ownedIfMade<LocalWallet>(), nullptr);
-    EXPECT_EQ(session.ownedIfMade<KVDocumentManager>(), nullptr);
-    EXPECT_EQ(session.ownedIfMade<KVVoiceTranslateManager>(), nullptr);
+    EXPECT_EQ(services.payManagerIfMade(), nullptr);
+    EXPECT_EQ(services.walletIfMade(), nullptr);
+    EXPECT_EQ(services.documentsIfMade(), nullptr);
+    EXPECT_EQ(services.voiceToTextIfMade(), nullptr);
     KVPayManager &pay = KVPayManager::sharedPayManager();
     EXPECT_TRUE(pay.quarroOrderId().isEmpty());
     EXPECT_FALSE(pay.isConfirming());
@@ -408,7 +410,7 @@ TEST_F(AccountServicesTest, AfterASignOutTheNextAccountFindsNothingOfTheFirstAnd
     platform::NavigationController *secondNav = show(new platform::ViewController);
     LocalWallet::shared().setScript(LocalWallet::Script{});
     const qint64 secondBefore = balanceOf(second);
-    payFirstTile(openCharge(secondNav, KVChargeLinks::ofCurrentAccount()));
+    payFirstTile(openCharge(secondNav, KVApp::shared().chargeLinks()));
     ASSERT_TRUE(testsupport::waitUntil(
         [&] { return qobject_cast<KVChargeDoneController *>(secondNav->topViewController()); }, kMineWaitMs));
     KVCallStartHelper::beginCall(secondNav->topViewController());
@@ -443,7 +445,7 @@ TEST_F(AccountServicesTest, TheRechargeScreenPaysThroughTheServiceItIsGiven)
     EXPECT_EQ(asked, 1);
     EXPECT_EQ(balanceOf(uid) - before, 10000);
     // The account's own service was never involved.
-    EXPECT_EQ(KVAccountSession::current().ownedIfMade<KVPayManager>(), nullptr);
+    EXPECT_EQ(KVApp::shared().account().payManagerIfMade(), nullptr);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // Pictures of the top-up screens for checking by eye (written when LUMORA_SCREENSHOTS names a
 // folder): recharge empty, with a tile, typed, with the keyboard up; the wallet's sheet; done;
 // records with rows, empty and failed. Each also checks what the screen shows.
+#include "KVApp.h"
 #include "MineFixture.h"
 
 #include "Charge/KVChargeAmountController.h"
@@ -31,7 +32,7 @@ protected:
     }
     KVChargeAmountController *openCharge()
     {
-        auto *charge = new KVChargeAmountController;
+        auto *charge = new KVChargeAmountController(KVApp::shared().screenLinks(), KVApp::shared().chargeLinks());
         nav = showPushed(charge);
         testsupport::drainEvents();
         return charge;

@@ -1,6 +1,7 @@
 // Top-up against the in-process server: the payment manager's results and confirmations, the
 // recharge screen (tiles, typed amounts, keyboard, order replies, each road of the wallet's
 // result, the done screen pushed or presented) and the recharge records over the paged list.
+#include "KVApp.h"
 #include "MineFixture.h"
 #include "KVAppComposition.h"
 
@@ -100,12 +101,12 @@ protected:
     // The recharge screen pushed over the mine tab.
     KVChargeAmountController *openCharge()
     {
-        mine = new KVMineController(KVAppComposition::screenLinks(), KVChargeLinks::ofCurrentAccount());
+        mine = new KVMineController(KVAppComposition::screenLinks(), KVApp::shared().chargeLinks());
         nav = new KVNavigationController(mine); // as the mine tab holds it
         window.setRootViewController(nav);
         window.makeKeyAndVisible();
         testsupport::drainEvents();
-        auto *charge = new KVChargeAmountController;
+        auto *charge = new KVChargeAmountController(KVApp::shared().screenLinks(), KVApp::shared().chargeLinks());
         nav->pushViewController(charge, false);
         testsupport::drainEvents();
         EXPECT_TRUE(testsupport::waitUntil([] { return KVUdpNetwork::shared().pendingCount() == 0; }, kMineWaitMs));
@@ -538,7 +539,7 @@ TEST_F(ChargeTest, PresentedFromACallBackClosesItAndDoneClosesBoth)
     };
     for (const Case &c : QList<Case>{{false}, {true}}) {
         SCOPED_TRACE(c.pay);
-        auto *charge = new KVChargeAmountController;
+        auto *charge = new KVChargeAmountController(KVApp::shared().screenLinks(), KVApp::shared().chargeLinks());
         root->presentViewController(new KVNavigationController(charge), false);
         testsupport::drainEvents();
         ASSERT_NE(root->presentedViewController(), nullptr);

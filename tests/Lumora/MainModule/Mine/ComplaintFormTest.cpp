@@ -2,6 +2,7 @@
 // calls, the form opened with the first call, the picker, the submission with what the server
 // stored, the done screen, refusals and a withheld reply; the reason row's growth and limit; the
 // bar with the keyboard.
+#include "KVApp.h"
 #include "MineFixture.h"
 
 #include "Complaint/KVComplaintController.h"
@@ -245,7 +246,7 @@ TEST_F(ComplaintFormTest, WithoutCallsThePagePromptsForAPickAndSubmitStaysOff)
 
 TEST_F(ComplaintFormTest, TheReasonGrowsToItsCapAndStopsAtTheLimit)
 {
-    auto *form = new KVComplaintController;
+    auto *form = new KVComplaintController(KVApp::shared().screenLinks());
     form->listItem = std::make_shared<KVHomePageListItem>();
     nav = showPushed(form);
     KVComplaintRemarkCell *row = reasonRow(form);
@@ -296,7 +297,7 @@ TEST_F(ComplaintFormTest, TheReasonGrowsToItsCapAndStopsAtTheLimit)
 // in, at a grapheme boundary, the rest of the reason kept and the caret after what was kept.
 TEST_F(ComplaintFormTest, WhatGoesOverTheLimitIsCutFromWhatCameIn)
 {
-    auto *form = new KVComplaintController;
+    auto *form = new KVComplaintController(KVApp::shared().screenLinks());
     form->listItem = std::make_shared<KVHomePageListItem>();
     nav = showPushed(form);
     const QString full = QString(1000, QLatin1Char('a')) + QString(1000, QLatin1Char('z'));
@@ -342,7 +343,7 @@ TEST_F(ComplaintFormTest, WhatGoesOverTheLimitIsCutFromWhatCameIn)
 // no overlay shows, even past the limit; what it commits is then held to the limit.
 TEST_F(ComplaintFormTest, ACompositionIsCutOnlyOnceItIsCommitted)
 {
-    auto *form = new KVComplaintController;
+    auto *form = new KVComplaintController(KVApp::shared().screenLinks());
     form->listItem = std::make_shared<KVHomePageListItem>();
     nav = showPushed(form);
     // One input method event: text committed, then what is still being composed after it.
@@ -397,7 +398,7 @@ TEST_F(ComplaintFormTest, ACompositionIsCutOnlyOnceItIsCommitted)
 
 TEST_F(ComplaintFormTest, TheBarRidesFifteenAboveTheKeyboardAndComesBack)
 {
-    auto *form = new KVComplaintController;
+    auto *form = new KVComplaintController(KVApp::shared().screenLinks());
     form->listItem = std::make_shared<KVHomePageListItem>();
     nav = showPushed(form);
     const double h = form->view()->height();

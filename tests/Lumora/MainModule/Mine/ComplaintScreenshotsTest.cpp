@@ -1,6 +1,7 @@
 // Pictures of the interpreter page, the complaint form, the picker, the done screen and the
 // complaint list for checking by eye (written when LUMORA_SCREENSHOTS names a folder). Each also
 // checks what the screen shows.
+#include "KVApp.h"
 #include "MineFixture.h"
 
 #include "Complaint/KVComplaintController.h"
@@ -70,7 +71,7 @@ TEST_F(ComplaintScreenshots, InterpreterPageWithCallsAndEmpty)
 TEST_F(ComplaintScreenshots, FormWithoutACallFilledAndLongThenPickerAndDone)
 {
     const qint64 interpreter = addCalls(4);
-    auto *empty = new KVComplaintController;
+    auto *empty = new KVComplaintController(KVApp::shared().screenLinks());
     empty->listItem = itemOf(interpreter);
     nav = showPushed(empty);
     EXPECT_FALSE(empty->applyBtn()->isEnabled());

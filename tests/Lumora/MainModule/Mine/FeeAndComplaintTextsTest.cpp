@@ -1,6 +1,7 @@
 // The fee and complaint texts a new user meets, as the screens show them in each interface
 // language: each language's own sentences and punctuation (the Chinese full-width marks stay in
 // Chinese), and English counts one minute in the singular.
+#include "KVApp.h"
 #include "MineFixture.h"
 
 #include "Complaint/KVComplaintController.h"
@@ -159,7 +160,7 @@ TEST_F(FeeAndComplaintTexts, EachLanguageShowsItsOwnSentencesAndPunctuation)
         everything << eight << one;
 
         // The fee explanation, from the mine tab's row, in the text of the account's refresh.
-        auto *mine = new KVMineController(KVAppComposition::screenLinks(), KVChargeLinks::ofCurrentAccount());
+        auto *mine = new KVMineController(KVAppComposition::screenLinks(), KVApp::shared().chargeLinks());
         show(mine);
         ASSERT_TRUE(testsupport::waitUntil([] { return KVUdpNetwork::shared().pendingCount() == 0; }, kMineWaitMs));
         testsupport::drainEvents();
@@ -174,7 +175,7 @@ TEST_F(FeeAndComplaintTexts, EachLanguageShowsItsOwnSentencesAndPunctuation)
         testsupport::drainEvents();
 
         // The complaint form about one of the calls.
-        auto *form = new KVComplaintController;
+        auto *form = new KVComplaintController(KVApp::shared().screenLinks());
         form->listItem = std::make_shared<KVHomePageListItem>();
         form->listItem->interpreterId = QString::number(interpreter);
         form->listItem->nickname = QStringLiteral("王雅琳");

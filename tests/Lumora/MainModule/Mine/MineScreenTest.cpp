@@ -1,5 +1,6 @@
 // The mine tab against the in-process server: balance texts, row codes to screens, card masks
 // of reused cells, the refresh on each appearance, the fee explanation, the language switch.
+#include "KVApp.h"
 #include "MineFixture.h"
 #include "TemporaryDesktop.h"
 #include "KVAppComposition.h"
@@ -32,7 +33,7 @@ protected:
     {
         MineFixture::SetUp();
         setServerProfile(QStringLiteral("小红"), 2, 1250);
-        mine = new KVMineController(KVAppComposition::screenLinks(), KVChargeLinks::ofCurrentAccount());
+        mine = new KVMineController(KVAppComposition::screenLinks(), KVApp::shared().chargeLinks());
         nav = show(mine);
         ASSERT_TRUE(testsupport::waitUntil([&] { return nameShown() == QStringLiteral("小红"); }, kMineWaitMs));
         settle();
@@ -211,7 +212,8 @@ TEST_F(MineScreen, EveryAppearanceRefreshesFromTheServer)
 {
     const int before = userInfoRequests();
     setServerProfile(QStringLiteral("小红"), 2, 99900);
-    nav->pushViewController(new KVChargeAmountController, false);
+    nav->pushViewController(new KVChargeAmountController(KVApp::shared().screenLinks(), KVApp::shared().chargeLinks()),
+                            false);
     ASSERT_TRUE(testsupport::waitUntil([&] { return nav->viewControllers().size() == 2; }, kMineWaitMs));
     EXPECT_EQ(userInfoRequests(), before);
     nav->popViewControllerAnimated(false);
@@ -224,7 +226,8 @@ TEST_F(MineScreen, EveryAppearanceRefreshesFromTheServer)
     auto account = std::make_shared<KVAccount>(*KVAccountManager::currentAccount());
     account->nickname = QStringLiteral("本地");
     KVAccountManager::sharedManager().setAccount(account);
-    nav->pushViewController(new KVChargeAmountController, false);
+    nav->pushViewController(new KVChargeAmountController(KVApp::shared().screenLinks(), KVApp::shared().chargeLinks()),
+                            false);
     ASSERT_TRUE(testsupport::waitUntil([&] { return nav->viewControllers().size() == 2; }, kMineWaitMs));
     nav->popViewControllerAnimated(false);
     EXPECT_TRUE(testsupport::waitUntil([&] { return nameShown() == QStringLiteral("本地"); }, kMineWaitMs));
@@ -282,7 +285,7 @@ TEST_F(MineScreen, TheSwitchHidesOnceTheContentMovesUp)
 // The screen pushed over another one (not a tab's root) shows the account and pops again.
 TEST_F(MineScreen, PushedOverAnotherScreenItShowsAndPops)
 {
-    auto *second = new KVMineController(KVAppComposition::screenLinks(), KVChargeLinks::ofCurrentAccount());
+    auto *second = new KVMineController(KVAppComposition::screenLinks(), KVApp::shared().chargeLinks());
     nav->pushViewController(second, false);
     ASSERT_TRUE(testsupport::waitUntil([&] { return second->isViewLoaded() && second->headerView() &&
                                                     second->headerView()->nameLabel()->text() == QStringLiteral("小红"); },
@@ -295,7 +298,7 @@ TEST_F(MineScreen, PushedOverAnotherScreenItShowsAndPops)
     EXPECT_EQ(nameShown(), QStringLiteral("小红"));
 
     // Popped (and gone) before its refresh is answered: the answer finds no screen.
-    auto *third = new KVMineController(KVAppComposition::screenLinks(), KVChargeLinks::ofCurrentAccount());
+    auto *third = new KVMineController(KVAppComposition::screenLinks(), KVApp::shared().chargeLinks());
     nav->pushViewController(third, false);
     nav->popViewControllerAnimated(false);
     testsupport::drainEvents();

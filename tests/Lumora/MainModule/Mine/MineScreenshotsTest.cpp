@@ -1,5 +1,6 @@
 // Pictures of the account screens for checking by eye (written when LUMORA_SCREENSHOTS names a
 // folder); each also checks that the screen drew its main texts.
+#include "KVApp.h"
 #include "MineFixture.h"
 #include "KVAppComposition.h"
 
@@ -32,7 +33,7 @@ protected:
 
 TEST_F(MineScreenshots, MineInThreeLanguages)
 {
-    auto *mine = new KVMineController(KVAppComposition::screenLinks(), KVChargeLinks::ofCurrentAccount());
+    auto *mine = new KVMineController(KVAppComposition::screenLinks(), KVApp::shared().chargeLinks());
     show(mine);
     // The stored row names the user at once; the balance comes with the appearance's refresh.
     ASSERT_TRUE(testsupport::waitUntil(

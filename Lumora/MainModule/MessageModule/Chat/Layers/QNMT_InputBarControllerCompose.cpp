@@ -4,7 +4,7 @@
 
 #include "CommonStyle.h"
 #include "KVAppSettings.h"
-#include "KVAccountSession.h"
+#include "KVAccountServices.h"
 #include "KVDocumentManager.h"
 #include "KVEmojiDBHelper.h"
 #include "KVFileManagerHelper.h"
@@ -336,7 +336,7 @@ void QNMT_InputBarController::didClickMoreTypeFile()
     // account's end never reaches the ended one's.
     KVAppSettings &settings = links().settings;
     KVFilePickerLinks pickerLinks{[&settings]() -> KVDocumentManager & {
-        KVDocumentManager &documents = KVAccountSession::current().owned<KVDocumentManager>();
+        KVDocumentManager &documents = KVAccountServices::current().documents();
         // A document the server would refuse is refused before it is read.
         documents.setMaxDocumentBytes(settings.maxUploadBytes());
         return documents;

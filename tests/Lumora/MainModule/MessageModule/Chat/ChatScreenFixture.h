@@ -3,6 +3,7 @@
 // The chat screen pushed under a navigation controller in a window of its own, on the store
 // of a signed-in account, with the manual clock. Faces draw as pictures, as the app installs
 // them at start.
+#include "KVApp.h"
 #include "../../ChatListScreenFixture.h"
 #include "KVAccountManager.h"
 #include "KVAudioPlayer.h"
@@ -110,7 +111,7 @@ public:
         }
         window = std::make_unique<platform::Window>();
         platform::Window::setAppDelegateWindow(window.get());
-        auto *list = new KVChatListController(KVChatLinks::ofApp());
+        auto *list = new KVChatListController(KVApp::shared().chatLinks());
         root = list;
         navigation = new platform::NavigationController(list);
         window->setRootViewController(navigation);

@@ -4,6 +4,7 @@
 // through the store and then the server's history while the service pushes, recalls, the
 // banner, the acknowledgement and the draft on leaving; the service's voices turned into text.
 
+#include "KVApp.h"
 #include "ServerChatFixture.h"
 
 #include "KVAppComposition.h"
@@ -644,7 +645,7 @@ TEST_F(ChatScreenServer, ShownReceivedMessagesReachTheServerAsOneBatchedReadRece
     // The same conversation shown as a group chat marks nothing read.
     closeScreen();
     showWindow();
-    auto *group = new QNMT_BaseChatController(KVChatLinks::ofApp());
+    auto *group = new QNMT_BaseChatController(KVApp::shared().chatLinks());
     group->configCurrentChatViewController(contact(chatId), 2);
     navigation->pushViewController(group, false);
     chat = group;
@@ -934,7 +935,7 @@ TEST_F(ChatScreenServer, FacesAndCharactersFromTheEmojiPanelAreSentAndTheFaceCom
     // used too) after it, the later first.
     const qint64 type = chat->chatType();
     const KVContactItemPtr user = chat->chatUser();
-    auto *again = new QNMT_BaseChatController(KVChatLinks::ofApp());
+    auto *again = new QNMT_BaseChatController(KVApp::shared().chatLinks());
     again->configCurrentChatViewController(user, type);
     navigation->pushViewController(again, false);
     chat = again;

@@ -1,5 +1,6 @@
 // The one-voice player screen over the chat: its times, slider, pause and resume, interruption,
 // the end, zero-length voices, unplayable files, and downloads from the in-process server.
+#include "KVApp.h"
 #include "TestServer.h"
 #include "TestSupport.h"
 
@@ -99,7 +100,7 @@ protected:
     // may come then), else the caller sees the screen as it opened.
     KVAudioPlayController *open(const KVAudioItemPtr &audio, bool settle = true)
     {
-        auto *player = new KVAudioPlayController(KVChatLinks::ofApp());
+        auto *player = new KVAudioPlayController(KVApp::shared().chatLinks());
         player->setAudio(audio);
         root->presentViewController(player, false);
         if (settle)

@@ -1,6 +1,7 @@
 // The media browser over its pager: what it loads ahead and in which order, turning pages by
 // drags (and what it lets go of), deleting, the audio session around video pages, the zoom from
 // the chat's picture and back, and the one automatic full-size fetch per asset.
+#include "KVApp.h"
 #include "FakeMediaPlayer.h"
 #include "QStringPrinter.h"
 #include "TestSupport.h"
@@ -178,7 +179,7 @@ protected:
     QNBrowserContainerController *open(const QList<std::shared_ptr<QNAsset>> &assets, quint64 index, bool muted = false,
                                        bool animated = false)
     {
-        browser = new QNBrowserContainerController(KVChatLinks::ofApp(), assets, index, muted);
+        browser = new QNBrowserContainerController(KVApp::shared().chatLinks(), assets, index, muted);
         nav->pushViewController(browser, animated);
         testsupport::drainEvents();
         return browser;
@@ -389,7 +390,7 @@ TEST_F(BrowserContainer, OpensByZoomingOutOfTheBubbleAndClosesByShrinkingBackInt
 {
     auto asset = memoryPicture(Qt::blue);
     asset->fromView = chat->bubble;
-    browser = new QNBrowserContainerController(KVChatLinks::ofApp(), {asset}, 0);
+    browser = new QNBrowserContainerController(KVApp::shared().chatLinks(), {asset}, 0);
     // The screen shown now answers zooms through the shared delegate from here on.
     EXPECT_EQ(nav->delegate(), QNNavigationControllerDelegate::defaultDelegate());
     EXPECT_TRUE(browser->prefersStatusBarHidden());

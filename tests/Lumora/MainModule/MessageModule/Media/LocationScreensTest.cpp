@@ -2,6 +2,7 @@
 // in-process server's map service: opening, map drags, rows, done and cancel, permission and
 // other failures, the panel's drags and snaps, the keyword search and its late answers; the
 // route choices, the coordinate conversion and the hand-off addresses.
+#include "KVApp.h"
 #include "TemporaryDesktop.h"
 #include "TestServer.h"
 #include "TestSupport.h"
@@ -136,7 +137,7 @@ protected:
     // The picker pushed over the root, its block writing down what it hands back.
     void openPicker()
     {
-        picker = new KVLocationSearchController(KVChatLinks::ofApp());
+        picker = new KVLocationSearchController(KVApp::shared().chatLinks());
         picker->setChooseMapPointBlock([this](const QString &name, const QString &address, double lat, double lng) {
             chosen << QStringLiteral("%1|%2|%3|%4").arg(name, address).arg(lat, 0, 'f', 6).arg(lng, 0, 'f', 6);
         });
@@ -812,7 +813,7 @@ protected:
     }
     KVMapNavigateController *open(const QString &name, double lat, double lng)
     {
-        auto *screen = new KVMapNavigateController(KVChatLinks::ofApp());
+        auto *screen = new KVMapNavigateController(KVApp::shared().chatLinks());
         screen->setBd09Coordinate(lat, lng);
         screen->setTitle(name);
         screen->setAddress(QStringLiteral("北京市东城区东长安街"));

@@ -1,4 +1,5 @@
 // The browser's factory of pages: the page class picked by the asset's type, holding that asset.
+#include "KVApp.h"
 #include "TestSupport.h"
 
 #include "QNGifPreviewController.h"
@@ -28,14 +29,14 @@ TEST(PreviewControllerFactory, PicksThePageByTheAssetsTypeAndHandsItTheAsset)
         auto asset = std::make_shared<QNAsset>();
         asset->type = c.type;
         std::unique_ptr<QNPreviewController> page(
-            QNPreviewControllerFactory::previewControllerWithAsset(KVChatLinks::ofApp(), asset));
+            QNPreviewControllerFactory::previewControllerWithAsset(KVApp::shared().chatLinks(), asset));
         ASSERT_TRUE(page);
         EXPECT_STREQ(page->metaObject()->className(), c.className);
         EXPECT_EQ(page->asset(), asset);
     }
     // No asset at all: the empty base page, and no asset on it.
     std::unique_ptr<QNPreviewController> empty(
-        QNPreviewControllerFactory::previewControllerWithAsset(KVChatLinks::ofApp(), nullptr));
+        QNPreviewControllerFactory::previewControllerWithAsset(KVApp::shared().chatLinks(), nullptr));
     ASSERT_TRUE(empty);
     EXPECT_STREQ(empty->metaObject()->className(), QNPreviewController::staticMetaObject.className());
     EXPECT_EQ(empty->asset(), nullptr);

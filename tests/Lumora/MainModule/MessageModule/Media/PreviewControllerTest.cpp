@@ -1,6 +1,7 @@
 // The base of the media browser's pages: the idle countdown that keeps the screen awake, the
 // rotation lock, the orientation put back, the share sheet, and saving to the photo album
 // (the bytes that reach the library and the desktop's pictures folder, the messages, refusals).
+#include "KVApp.h"
 #include "TestSupport.h"
 #include "TestVideo.h"
 
@@ -61,7 +62,7 @@ protected:
 
     QNPreviewController *push(std::shared_ptr<QNAsset> asset)
     {
-        auto *page = new QNPreviewController(KVChatLinks::ofApp(), std::move(asset));
+        auto *page = new QNPreviewController(KVApp::shared().chatLinks(), std::move(asset));
         nav->pushViewController(page, false);
         testsupport::drainEvents();
         return page;

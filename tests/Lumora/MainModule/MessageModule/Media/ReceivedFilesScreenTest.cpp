@@ -3,6 +3,7 @@
 // notification), bad answers (404, 500, a cut-off body), preview mode into the viewer, an
 // earlier download found again, handing the file to another program, the store links, and
 // names and addresses that try to write outside their folders.
+#include "KVApp.h"
 #include "NotificationLog.h"
 #include "TemporaryDesktop.h"
 #include "TestServer.h"
@@ -131,7 +132,7 @@ protected:
 
     QNReceivedFilesVC *open(const KVMessageItemPtr &item)
     {
-        auto *screen = new QNReceivedFilesVC(KVChatLinks::ofApp());
+        auto *screen = new QNReceivedFilesVC(KVApp::shared().chatLinks());
         screen->setItem(item);
         nav->pushViewController(screen, false);
         testsupport::drainEvents();

@@ -1,3 +1,4 @@
+#include "KVApp.h"
 #include "FakeMediaPlayer.h"
 #include "QStringPrinter.h"
 #include "TestSupport.h"
@@ -36,7 +37,7 @@ struct VideoPage : ::testing::Test {
         file.close();
         asset = QNAsset::assetWithVideoURL(QUrl::fromLocalFile(path));
         asset->setLocalFilePath(path);
-        page = new QNVideoPreviewController(KVChatLinks::ofApp(), asset);
+        page = new QNVideoPreviewController(KVApp::shared().chatLinks(), asset);
     }
     void TearDown() override { testsupport::drainEvents(); }
     void show()
@@ -253,7 +254,7 @@ TEST_F(VideoPage, TheBackgroundPausesAPlayingVideoWhichGoesOnFromThereAndANeighb
     EXPECT_FALSE(page->isPlaying());
 
     // A page made but not shown prepares its player and plays nothing.
-    auto *neighbour = new QNVideoPreviewController(KVChatLinks::ofApp(), asset);
+    auto *neighbour = new QNVideoPreviewController(KVApp::shared().chatLinks(), asset);
     neighbour->setMuted(true);
     neighbour->loadViewIfNeeded();
     testsupport::drainEvents();

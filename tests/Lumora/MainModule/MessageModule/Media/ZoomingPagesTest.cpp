@@ -2,6 +2,7 @@
 // zoom limits and double taps over several picture sizes, the one background downscale of a very
 // large picture, the delayed crop, the picture menu, the full-size button and auto-load, and the
 // animated-picture page.
+#include "KVApp.h"
 #include "TestSupport.h"
 
 #include "KVImageDisplayMenuView.h"
@@ -330,7 +331,7 @@ protected:
     template <typename Page>
     Page *push(const std::shared_ptr<QNAsset> &asset)
     {
-        auto *page = new Page(KVChatLinks::ofApp(), asset);
+        auto *page = new Page(KVApp::shared().chatLinks(), asset);
         nav->pushViewController(page, false);
         testsupport::drainEvents();
         return page;
@@ -456,7 +457,7 @@ TEST_F(PicturePages, AnAnimatedPicturePageLoadsWhenGivenItsAssetAndPlaysIt)
 {
     auto asset = QNAsset::assetWithURL(QUrl("https://pictures.example/spin.GIF"));
     ASSERT_EQ(asset->type, QNAssetTypeAnimatedPicture);
-    auto *page = new QNGifPreviewController(KVChatLinks::ofApp(), asset);
+    auto *page = new QNGifPreviewController(KVApp::shared().chatLinks(), asset);
     // Made for a neighbour: loading before it is shown, once however often it is given.
     EXPECT_EQ(loaders.queried.size(), 1);
     page->setAsset(asset);

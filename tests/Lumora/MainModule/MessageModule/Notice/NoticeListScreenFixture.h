@@ -2,6 +2,7 @@
 
 // The notice list of one group pushed on a navigation controller in a window of its own, with
 // the manual clock; the test signs the account in.
+#include "KVApp.h"
 #include "KVChatListDBHelper.h"
 #include "KVNavigationController.h"
 #include "KVMessageListController.h"
@@ -93,7 +94,7 @@ public:
         tabs->setViewControllers({navigation});
         window->setRootViewController(tabs);
         window->makeKeyAndVisible();
-        list = new KVMessageListController(row, KVChatLinks::ofApp());
+        list = new KVMessageListController(row, KVApp::shared().chatLinks());
         navigation->pushViewController(list, false);
         testsupport::drainEvents();
         layOut();

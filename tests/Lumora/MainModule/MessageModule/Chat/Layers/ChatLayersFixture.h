@@ -4,6 +4,7 @@
 // shown in a window under a navigation controller on the default phone (375 x 812, status bar
 // 44, home indicator 34), on the manual clock, with a signed-in user 1001 in chat 500.
 
+#include "KVApp.h"
 #include "KVAccountManager.h"
 #include "KVContactItem.h"
 #include "KVDatabaseManager.h"
@@ -27,7 +28,7 @@
 
 class ChatLayersScreen : public QNMT_TableViewController, public QNMT_ScrollViewControllerViewDelegate {
 public:
-    explicit ChatLayersScreen(const KVChatLinks &links = KVChatLinks::ofApp()) : QNMT_TableViewController(links) {}
+    explicit ChatLayersScreen(const KVChatLinks &links = KVApp::shared().chatLinks()) : QNMT_TableViewController(links) {}
 
     QList<KVMessageItemPtr> sent;       // sendMessage, in order
     QStringList sentChatTypes;

@@ -1,3 +1,4 @@
+#include "KVApp.h"
 #include "../MessageCell/MessageCellFixture.h"
 
 #include "KVAudioPlayController.h"
@@ -34,7 +35,7 @@ class FakeChat : public platform::ViewController,
                  public platform::TableViewDataSource,
                  public platform::TableViewDelegate {
 public:
-    KVChatLinks links = KVChatLinks::ofApp();
+    KVChatLinks links = KVApp::shared().chatLinks();
     QList<KVMessageItemPtr> rows;
     QStringList events;
     platform::IndexPath selected{0, -1};

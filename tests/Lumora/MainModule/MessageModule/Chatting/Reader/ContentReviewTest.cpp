@@ -1,3 +1,4 @@
+#include "KVApp.h"
 #include "KVChatContentReviewController.h"
 #include "KVMessageDisplayView.h"
 #include "KVMessageItem.h"
@@ -39,7 +40,7 @@ struct Reader : ::testing::Test {
     {
         window.setRootViewController(nav);
         window.makeKeyAndVisible();
-        reader = new KVChatContentReviewController(message, KVChatLinks::ofApp());
+        reader = new KVChatContentReviewController(message, KVApp::shared().chatLinks());
         nav->pushViewController(reader, false);
         clock.advance(1);
         testsupport::drainEvents();
