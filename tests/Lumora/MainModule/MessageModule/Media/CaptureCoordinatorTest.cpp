@@ -83,11 +83,19 @@ public:
                 ++m_held;
                 m_cv.notify_all();
                 m_cv.wait(lock, [this] { return m_released; });
+                --m_held;
+                m_cv.notify_all();
             });
         std::unique_lock lock(m_mutex);
         m_cv.wait(lock, [this] { return m_held == 2; });
     }
-    ~BackgroundHold() { release(); }
+    // The held threads still reach this object as they wake: it goes once both have let go.
+    ~BackgroundHold()
+    {
+        release();
+        std::unique_lock lock(m_mutex);
+        m_cv.wait(lock, [this] { return m_held == 0; });
+    }
     void release()
     {
         {
