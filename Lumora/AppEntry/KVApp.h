@@ -4,6 +4,7 @@
 #include "KVChargeLinks.h"
 #include "KVChatLinks.h"
 #include "KVConversationLinks.h"
+#include "KVMessagePipelineLinks.h"
 #include "KVScreenLinks.h"
 
 #include <functional>
@@ -61,7 +62,8 @@ public:
     KVApp(const KVApp &) = delete;
     KVApp &operator=(const KVApp &) = delete;
 
-    // The process's. Main thread.
+    // The process's. Made on the main thread (the composition root's start), where it hands
+    // the process's account sessions their pipeline links; read from any thread after that.
     static KVApp &shared();
 
     const KVAppServices services;
@@ -84,4 +86,7 @@ public:
     // A call's: the request channel, the account signed in, the centre and the application;
     // the call manager adds the permission check.
     KVCallLinks callLinks() const;
+    // An account session's parser, sync and read marks': the request channel, the centre, the
+    // user defaults, the application and the strings.
+    KVMessagePipelineLinks pipelineLinks() const;
 };

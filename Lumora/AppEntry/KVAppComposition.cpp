@@ -227,8 +227,15 @@ KVFaceTimeManager &KVFaceTimeManager::sharedManager()
     return *manager;
 }
 
-// The account's services are the current session's; their names used by the screens forward here.
-KVAccountServices &KVAccountServices::current() { return of(KVAccountSession::current()); }
+// The account's services and the session's own objects are the current session's; their names
+// used by the screens forward here, through the process's application object (made first, it
+// hands the sessions the links they are made with).
+KVAccountServices &KVAccountServices::current() { return KVApp::shared().account(); }
+QNSendMessageManager &QNSendMessageManager::shared() { return KVApp::shared().session().sendLines(); }
+KVMessageParserManager &KVMessageParserManager::shared() { return KVApp::shared().session().parser(); }
+KVMessagePreloadManager &KVMessagePreloadManager::shared() { return KVApp::shared().session().sync(); }
+KVMessageReadManager &KVMessageReadManager::shared() { return KVApp::shared().session().readMarks(); }
+KVLogManager &KVLogManager::sharedLogManager() { return KVApp::shared().session().logPulls(); }
 KVPayManager &KVPayManager::sharedPayManager() { return KVAccountServices::current().payManager(); }
 KVVoiceTranslateManager *KVVoiceTranslateManager::sharedManager() { return &KVAccountServices::current().voiceToText(); }
 KVAccountCalls &KVAccountCalls::current() { return KVAccountServices::current().calls(); }
@@ -236,24 +243,36 @@ KVAccountCalls *KVAccountCalls::currentIfMade() { return KVAccountServices::curr
 
 KVApp &KVApp::shared()
 {
-    static auto *const app = new KVApp(KVAppServices{platform::NotificationCenter::defaultCenter(),
-                                                     platform::Application::shared(),
-                                                     platform::UserDefaults::standard(),
-                                                     KVLocalizedHelper::shared(),
-                                                     KVAppSettings::shared(),
-                                                     KVInterfaceConfig::shared(),
-                                                     platform::Keyboard::shared(),
-                                                     KVKeyboardManager::sharedManager(),
-                                                     KVUdpNetwork::shared(),
-                                                     KVIMClientManager::shared(),
-                                                     QNMessageCellGestureManager::sharedManager(),
-                                                     KVChatLoadManager::shared(),
-                                                     KVPhotoPickerThumbnails::shared(),
-                                                     &KVAccountSession::current}); // for the process, never freed
+    static KVApp *const app = [] {
+        auto *const made = new KVApp(KVAppServices{platform::NotificationCenter::defaultCenter(),
+                                                   platform::Application::shared(),
+                                                   platform::UserDefaults::standard(),
+                                                   KVLocalizedHelper::shared(),
+                                                   KVAppSettings::shared(),
+                                                   KVInterfaceConfig::shared(),
+                                                   platform::Keyboard::shared(),
+                                                   KVKeyboardManager::sharedManager(),
+                                                   KVUdpNetwork::shared(),
+                                                   KVIMClientManager::shared(),
+                                                   QNMessageCellGestureManager::sharedManager(),
+                                                   KVChatLoadManager::shared(),
+                                                   KVPhotoPickerThumbnails::shared(),
+                                                   &KVAccountSession::current}); // for the process, never freed
+        // The process's account sessions make their parser, sync and read marks with its
+        // services, from the first (made on first use) on.
+        KVAccountSession::setPipelineLinks(made->pipelineLinks());
+        return made;
+    }();
     return *app;
 }
 
 KVAccountServices &KVApp::account() const { return KVAccountServices::of(session()); }
+
+KVMessagePipelineLinks KVApp::pipelineLinks() const
+{
+    return KVMessagePipelineLinks{services.requests, services.center, services.defaults, services.application,
+                                  services.strings};
+}
 
 KVScreenLinks KVApp::screenLinks() const
 {
@@ -353,11 +372,13 @@ void KVAppComposition::install()
 
 void KVAppComposition::installMessagePipeline()
 {
+    // The process's sessions are made with the application object's links.
+    const KVApp &app = KVApp::shared();
     KVAccountManager::setParserStopHandler([] { KVMessagePipeline::accountWillExit(); });
     // Each account gets a session of its own (see KVAccountSession); the one left by the
     // previous account, or the signed-out one, ends first.
-    KVAccountManager::setSessionStartHandler([](qint32 uid) {
-        if (KVAccountSession::current().uid() != uid)
+    KVAccountManager::setSessionStartHandler([app = &app](qint32 uid) {
+        if (app->session().uid() != uid)
             KVAccountSession::replaceCurrent(uid);
     });
     KVMessageParserManager::shared().setLogPullHandler(
@@ -376,7 +397,7 @@ void KVAppComposition::installMessagePipeline()
     // A store emptied for damage is refilled by its own session's sync (KVAccountSession).
     // An account restored before the channels were set up (the launch restores it for the first
     // frame) gets its session now.
-    if (const qint32 uid = KVAccountManager::currentUid(); uid > 0 && KVAccountSession::current().uid() != uid)
+    if (const qint32 uid = KVAccountManager::currentUid(); uid > 0 && app.session().uid() != uid)
         KVAccountSession::replaceCurrent(uid);
 }
 

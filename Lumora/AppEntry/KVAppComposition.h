@@ -45,9 +45,11 @@ struct KVNotificationPresenters {
 // beside it the account's services of the layers above (KVAccountServices, attached to the
 // session on first use, each made on first use): the pay manager with its order and
 // confirmation, the wallet in use, the document manager, the voice-to-text queue and the
-// account's calls; their shared() names are one-line forwards defined here. The
-// names the screens use (QNSendMessageManager::shared(), KVMessageParserManager::shared(),
-// KVDatabaseManager's per-user tables, ...) reach the current session's. As a session ends, the
+// account's calls; their shared() names are one-line forwards defined here, and so are the
+// names the screens use for the session's own objects (QNSendMessageManager::shared(),
+// KVMessageParserManager::shared(), ...); KVDatabaseManager's per-user tables reach the current
+// session's store. The application object, as it is made, hands the sessions the process's
+// services their parser, sync and read marks are made with. As a session ends, the
 // request channel forgets its cookie, its store is closed, and the screens' caches of messages,
 // contacts and pictures are emptied.
 class KVAppComposition {

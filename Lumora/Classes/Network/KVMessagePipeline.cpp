@@ -4,17 +4,17 @@
 #include "KVAccountSession.h"
 #include "KVMessageParserManager.h"
 #include "KVMessagePreloadManager.h"
-#include "QNSendMessageManager.h"
 
 void KVMessagePipeline::channelDidSignIn()
 {
     // Pushes dropped while the channel was down are recovered by a sync run, which holds the
     // parser stopped and resumes it at its end.
-    if (KVAccountManager::currentUid() > 0) {
-        KVMessagePreloadManager::shared().syncChatlist();
-        return;
-    }
-    KVMessageParserManager::shared().updateParserState(1);
+    KVAccountSession::withCurrent([](KVAccountSession &session) {
+        if (KVAccountManager::currentUid() > 0)
+            session.sync().syncChatlist();
+        else
+            session.parser().updateParserState(1);
+    });
 }
 
 void KVMessagePipeline::channelDidTimeout()

@@ -134,6 +134,44 @@ TEST_F(AccountSessionTest, TheCurrentAccountsSessionSignsTheMessagingChannelIn)
     EXPECT_TRUE(waitUntil([&] { return KVMessageDBHelper::containsMessageWithGuid(pushed.guid); }));
 }
 
+// A session's parser, sync and read marks are made with the links handed over before it: what
+// its parser announces reaches the centre handed over, not the process's.
+TEST_F(AccountSessionTest, ASessionsPipelineTakesTheLinksHandedOverBeforeItIsMade)
+{
+    platform::NotificationCenter handedCenter;
+    // The session is ended (and its queued announcements delivered) before the centre goes.
+    struct EndSessionFirst {
+        ~EndSessionFirst()
+        {
+            KVAccountSession::setPipelineLinks(testPipelineLinks());
+            KVAccountSession::replaceCurrent(0);
+            testsupport::drainEvents();
+        }
+    } endSessionFirst;
+    QStringList toHanded;
+    QStringList toProcess;
+    QObject observer;
+    handedCenter.addObserver(
+        KVMessageCenterDidReceivedMessageNoti,
+        [&toHanded](const platform::Notification &n) { toHanded.append(n.object.value<KVMessageItemPtr>()->guid); },
+        &observer);
+    collectAnnouncedGuids(toProcess, &observer);
+    const KVMessagePipelineLinks process = testPipelineLinks();
+    KVAccountSession::setPipelineLinks(
+        KVMessagePipelineLinks{process.requests, handedCenter, process.defaults, process.application, process.strings});
+
+    signedIn = true; // the fixture signs the channel out at its end
+    KVAccountSession::replaceCurrent(uid);
+    ASSERT_TRUE(waitUntil([&] {
+        return server->isSignedIn(uid) && KVMessageParserManager::shared().parserState() == QStringLiteral("1");
+    }));
+    const auto pushed = service.serviceSend(uid, text(QStringLiteral("announced to the handed centre")));
+    ASSERT_TRUE(waitUntil([&] { return toHanded.contains(pushed.guid); }));
+    testsupport::drainEvents();
+    EXPECT_EQ(toHanded, QStringList{pushed.guid});
+    EXPECT_TRUE(toProcess.isEmpty());
+}
+
 namespace {
 
 // The services of a layer above the session, recording when they go, whether the account's

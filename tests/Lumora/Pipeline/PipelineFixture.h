@@ -21,8 +21,10 @@
 #include <TestServer.h>
 #include <TestSupport.h>
 
+#include <platform/Application.h>
 #include <platform/DispatchQueue.h>
 #include <platform/NotificationCenter.h>
+#include <platform/UserDefaults.h>
 
 #include <gtest/gtest.h>
 
@@ -56,9 +58,20 @@ inline void collectAnnouncedGuids(QStringList &guids, QObject *owner)
         [&guids](const platform::Notification &n) { guids.append(n.object.value<KVMessageItemPtr>()->guid); }, owner);
 }
 
+// What the sessions these tests make take for their parser, sync and read marks: the process's
+// request channel, centre, defaults, application and strings, which the channels and the
+// screens of the tests use too.
+inline KVMessagePipelineLinks testPipelineLinks()
+{
+    return KVMessagePipelineLinks{KVUdpNetwork::shared(), platform::NotificationCenter::defaultCenter(),
+                                  platform::UserDefaults::standard(), platform::Application::shared(),
+                                  KVLocalizedHelper::shared()};
+}
+
 // The store emptied, the parser stopped and idle, the account signed out.
 inline void resetPipeline()
 {
+    KVAccountSession::setPipelineLinks(testPipelineLinks());
     // The previous test's account session ends: a run (or its scheduled retry) must not stop
     // this test's parser, nor a pause still running hold back its first message.
     KVAccountSession::replaceCurrent(0);

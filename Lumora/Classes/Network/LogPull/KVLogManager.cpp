@@ -1,7 +1,6 @@
 #include "KVLogManager.h"
 
 #include "KVAccountManager.h"
-#include "KVAccountSession.h"
 #include "KVDateHelper.h"
 #include "KVFileLogger.h"
 #include "KVJsonReading.h"
@@ -36,8 +35,6 @@ QString logTextOf(const QJsonValue &v)
 }
 
 } // namespace
-
-KVLogManager &KVLogManager::sharedLogManager() { return KVAccountSession::current().logPulls(); }
 
 KVLogManager::~KVLogManager() { m_retry.cancel(); }
 

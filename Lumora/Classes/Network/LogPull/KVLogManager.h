@@ -23,7 +23,8 @@ class KVLogFileManager;
 // that come later find it gone. The queue file is the device's and stays.
 class KVLogManager {
 public:
-    // The current account session's log pulls.
+    // The current account session's log pulls, by name for the screens' layer (answered by
+    // the composition root; the network layer reaches its session's own).
     static KVLogManager &sharedLogManager();
 
     KVLogManager() = default;

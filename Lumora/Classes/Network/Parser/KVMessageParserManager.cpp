@@ -1,7 +1,6 @@
 #include "KVMessageParserManager.h"
 
 #include "KVAccountManager.h"
-#include "KVAccountSession.h"
 #include "KVChatListDBHelper.h"
 #include "KVChatListItem.h"
 #include "KVDatabaseManager.h"
@@ -30,8 +29,6 @@ constexpr int kBulkBatchLimit = 4096;
 constexpr auto kBulkBatchYield = std::chrono::milliseconds(5);
 
 } // namespace
-
-KVMessageParserManager &KVMessageParserManager::shared() { return KVAccountSession::current().parser(); }
 
 KVMessageParserManager::Hooks &KVMessageParserManager::hooks()
 {

@@ -33,7 +33,8 @@
 // shared by every account's parser.
 class KVMessageParserManager {
 public:
-    // The current account session's parser.
+    // The current account session's parser, by name for the screens' layer (answered by
+    // the composition root; the network layer reaches its session's own).
     static KVMessageParserManager &shared();
 
     explicit KVMessageParserManager(const KVMessagePipelineLinks &links);

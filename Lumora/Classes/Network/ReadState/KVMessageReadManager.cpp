@@ -1,6 +1,5 @@
 #include "KVMessageReadManager.h"
 
-#include "KVAccountSession.h"
 #include "KVChatListDBHelper.h"
 #include "KVMessageDBHelper.h"
 #include "KVNoticeMessageDBHelper.h"
@@ -21,8 +20,6 @@ platform::ConcurrentQueue &retryQueue()
     return *queue;
 }
 } // namespace
-
-KVMessageReadManager &KVMessageReadManager::shared() { return KVAccountSession::current().readMarks(); }
 
 KVMessageReadManager::~KVMessageReadManager() = default;
 

@@ -29,7 +29,8 @@ inline const QString KVMessageCenterUpdateUnReadCountNoti = QStringLiteral("KVMe
 // alone).
 class KVMessageReadManager {
 public:
-    // The current account session's read marks.
+    // The current account session's read marks, by name for the screens' layer (answered by
+    // the composition root; the network layer reaches its session's own).
     static KVMessageReadManager &shared();
 
     explicit KVMessageReadManager(const KVMessagePipelineLinks &links);

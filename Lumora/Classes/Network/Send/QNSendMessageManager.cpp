@@ -1,7 +1,6 @@
 #include "QNSendMessageManager.h"
 
 #include "KVAccountManager.h"
-#include "KVAccountSession.h"
 #include "KVChatListDBHelper.h"
 #include "KVFileManagerHelper.h"
 #include "KVImageHelper.h"
@@ -56,8 +55,6 @@ QNSendMessageListItemPtr findByGuid(const List &list, const QString &guid, qsize
 }
 
 } // namespace
-
-QNSendMessageManager &QNSendMessageManager::shared() { return KVAccountSession::current().sendLines(); }
 
 QNSendMessageManager::QNSendMessageManager() = default;
 

@@ -27,7 +27,8 @@
 // them at sign-out, after failAllSendMessage; what comes back for them later finds them gone.
 class QNSendMessageManager {
 public:
-    // The current account session's lines.
+    // The current account session's lines, by name for the screens' layer (answered by
+    // the composition root; the network layer reaches its session's own).
     static QNSendMessageManager &shared();
 
     QNSendMessageManager();

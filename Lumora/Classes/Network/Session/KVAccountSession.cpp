@@ -17,6 +17,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <optional>
 #include <shared_mutex>
 
 namespace {
@@ -26,6 +27,24 @@ std::mutex g_makeMutex;
 // Held shared while a pushed text is handed to the current parser, and alone while the current
 // session is swapped for the next.
 std::shared_mutex g_handOverMutex;
+
+// The links new sessions are made with (setPipelineLinks); guarded by g_makeMutex.
+std::optional<KVMessagePipelineLinks> &pipelineLinks()
+{
+    static std::optional<KVMessagePipelineLinks> links;
+    return links;
+}
+
+// The installed links, with g_makeMutex held. Without them no session can be made: a process
+// (or a test) that makes one before handing them over is stopped with the reason.
+KVMessagePipelineLinks installedPipelineLinks()
+{
+    const std::optional<KVMessagePipelineLinks> &links = pipelineLinks();
+    if (!links)
+        qFatal("KVAccountSession: a session is asked for before its pipeline links were handed over "
+               "(KVAccountSession::setPipelineLinks: the composition root's application object, or a test's fixture)");
+    return *links;
+}
 
 std::function<void(qint32)> &didEndHandler()
 {
@@ -41,13 +60,13 @@ std::function<void(std::function<void()>)> &channelStartScheduler()
 
 } // namespace
 
-KVAccountSession::KVAccountSession(qint32 uid, std::shared_ptr<KVUserStore> store)
+KVAccountSession::KVAccountSession(qint32 uid, const KVMessagePipelineLinks &links, std::shared_ptr<KVUserStore> store)
     : m_uid(uid),
       m_store(store ? std::move(store) : std::make_shared<KVUserStore>(uid)),
       m_logPulls(new KVLogManager),
-      m_readMarks(new KVMessageReadManager(KVMessagePipelineLinks::ofProcess())),
-      m_parser(new KVMessageParserManager(KVMessagePipelineLinks::ofProcess())),
-      m_sync(new KVMessagePreloadManager(*m_parser, KVMessagePipelineLinks::ofProcess())),
+      m_readMarks(new KVMessageReadManager(links)),
+      m_parser(new KVMessageParserManager(links)),
+      m_sync(new KVMessagePreloadManager(*m_parser, links)),
       m_sendLines(new QNSendMessageManager)
 {
     m_store->setReplacedHandler([this](qint32 openedUid) { storeWasEmptied(openedUid); });
@@ -166,6 +185,15 @@ void KVAccountSession::wind()
     }
 }
 
+void KVAccountSession::setPipelineLinks(const KVMessagePipelineLinks &links)
+{
+    Q_ASSERT(platform::isMainThread());
+    std::lock_guard lock(g_makeMutex);
+    // Replaced whole: the links hold references.
+    pipelineLinks().reset();
+    pipelineLinks().emplace(links);
+}
+
 KVAccountSession &KVAccountSession::current()
 {
     if (KVAccountSession *session = g_current.load(std::memory_order_acquire))
@@ -173,7 +201,7 @@ KVAccountSession &KVAccountSession::current()
     std::lock_guard lock(g_makeMutex);
     if (!g_current.load()) {
         // The store the database manager served until now becomes this session's.
-        auto *first = new KVAccountSession(0, KVDatabaseManager::currentUserStore());
+        auto *first = new KVAccountSession(0, installedPipelineLinks(), KVDatabaseManager::currentUserStore());
         g_current.store(first, std::memory_order_release); // replaced, never freed at exit
     }
     return *g_current.load();
@@ -182,6 +210,11 @@ KVAccountSession &KVAccountSession::current()
 void KVAccountSession::replaceCurrent(qint32 uid)
 {
     Q_ASSERT(platform::isMainThread());
+    // Without links the process stops here, before the old session ends.
+    const KVMessagePipelineLinks links = [] {
+        std::lock_guard lock(g_makeMutex);
+        return installedPipelineLinks();
+    }();
     KVAccountSession *old = g_current.load();
     const qint32 endedUid = old ? old->uid() : 0;
     if (old) {
@@ -190,7 +223,7 @@ void KVAccountSession::replaceCurrent(qint32 uid)
         // connection, and the session after it does not reopen the ended account's file.
         old->m_store->end();
     }
-    auto *fresh = new KVAccountSession(uid, std::make_shared<KVUserStore>(uid, endedUid));
+    auto *fresh = new KVAccountSession(uid, links, std::make_shared<KVUserStore>(uid, endedUid));
     {
         std::unique_lock lock(g_handOverMutex);
         std::lock_guard make(g_makeMutex);

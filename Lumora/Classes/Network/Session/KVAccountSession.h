@@ -5,6 +5,7 @@
 #include <QtGlobal>
 
 #include "KVLifeToken.h"
+#include "KVMessagePipelineLinks.h"
 
 #include <atomic>
 #include <functional>
@@ -36,8 +37,9 @@ class QNSendMessageManager;
 class KVAccountSession {
 public:
     // The store: the one given (the signed-out session made first takes the one the database
-    // manager already serves), else one of its own for uid.
-    explicit KVAccountSession(qint32 uid, std::shared_ptr<KVUserStore> store = nullptr);
+    // manager already serves), else one of its own for uid. The parser, the sync and the read
+    // marks are made with the links.
+    KVAccountSession(qint32 uid, const KVMessagePipelineLinks &links, std::shared_ptr<KVUserStore> store = nullptr);
     ~KVAccountSession();
     KVAccountSession(const KVAccountSession &) = delete;
     KVAccountSession &operator=(const KVAccountSession &) = delete;
@@ -66,15 +68,24 @@ public:
     Services *services() const;
     void attachServices(std::unique_ptr<Services> services);
 
+    // The process's services the sessions made from now on (current()'s first, replaceCurrent's)
+    // make their parser, sync and read marks with. Whoever makes the process's sessions hands
+    // them over before the first is made: the composition root as the application object is
+    // made, a test's fixture its own (each replaces those handed before; sessions already made
+    // keep theirs). A session asked for before any were handed over stops the process with a
+    // message: there is nothing it could be made with. Main thread.
+    static void setPipelineLinks(const KVMessagePipelineLinks &links);
+
     // The session in use; made (signed out) on first use.
     static KVAccountSession &current();
     // Main thread: ends the current session and makes one for uid (0: signed out). The old
     // one's work is stopped and its queues run dry before it goes.
     static void replaceCurrent(qint32 uid);
 
-    // Runs the work with the current session from a thread that is not the session's (the
-    // messaging channel's), held against the session's end: the work never meets a session
-    // being destroyed. Keep it short: the main thread waits for it to end a session.
+    // Runs the work with the current session, held against the session's end: from a thread
+    // that is not the session's (the messaging channel's) the work never meets a session being
+    // destroyed. Keep it short: the main thread waits for it to end a session; on the main
+    // thread the work must not end the session itself.
     static void withCurrent(const std::function<void(KVAccountSession &)> &work);
     // A pushed text from the messaging channel (its thread) for the current session's parser.
     static void receiveOnlineMessage(const QString &text);

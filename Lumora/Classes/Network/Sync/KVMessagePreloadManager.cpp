@@ -1,7 +1,6 @@
 #include "KVMessagePreloadManager.h"
 
 #include "KVAccountManager.h"
-#include "KVAccountSession.h"
 #include "KVChatListDBHelper.h"
 #include "KVContactListDBHelper.h"
 #include "KVDatabaseManager.h"
@@ -49,8 +48,6 @@ bool replacePage(bool clear, const QList<Key> &keys, bool haveNew, DeleteKeys de
 }
 
 } // namespace
-
-KVMessagePreloadManager &KVMessagePreloadManager::shared() { return KVAccountSession::current().sync(); }
 
 std::atomic<int> KVMessagePreloadManager::s_finishedRuns{0};
 

@@ -43,7 +43,8 @@ using KVPreloadChatlistItemPtr = std::shared_ptr<KVPreloadChatlistItem>;
 // and announcements of its runs that come later find it gone.
 class KVMessagePreloadManager {
 public:
-    // The current account session's sync.
+    // The current account session's sync, by name for the screens' layer (answered by
+    // the composition root; the network layer reaches its session's own).
     static KVMessagePreloadManager &shared();
 
     // The parser is its session's, which outlives it.
