@@ -18,6 +18,7 @@
 // Prints set-up / (round trip + join + screen) at the end (goal: at most 1.5), and where BM_CallSetUp's
 // time goes: the median moment of each step, from the tap.
 #include "KVAccountManager.h"
+#include "KVApp.h"
 #include "KVAppChannelDelegate.h"
 #include "KVAppSettings.h"
 #include "KVCallClient.h"
@@ -296,10 +297,12 @@ void BM_CallSetUp(benchmark::State &state)
 {
     QEventLoop loop;
     g_watch.loop = &loop;
+    const KVApp &app = KVApp::shared();
+    const KVCallFlowLinks links{app.screenLinks(), app.chargeLinks()};
     for (auto _ : state) {
         g_watch.joined = false;
         g_steps.begin();
-        KVCallStartHelper::checkAccessAndBuildCall(g_screen);
+        KVCallStartHelper::checkAccessAndBuildCall(links, g_screen);
         runUntil(g_watch.joined, loop);
         g_steps.mark(kMainBack);
         state.PauseTiming();

@@ -13,6 +13,7 @@
 // The main thread sleeps in its event loop throughout, as the app's does.
 //
 //   bench_felt_latency [--rounds N] [--delay-ms D] [--loss SHARE]
+#include "KVApp.h"
 #include "KVContactItem.h"
 #include "KVControllerPushHelper.h"
 #include "KVMessageDBHelper.h"
@@ -185,7 +186,8 @@ bool setUp(QTemporaryDir &home, World &world, qint64 delayMs, int historyMessage
     contact->groupId = lumora::MessageService::chatIdForVisitor(kUid);
     contact->contactId = lumora::ServerMethods::kServiceUid;
     contact->setNickname(QStringLiteral("客服"));
-    world.chat = KVControllerPushHelper::chatViewCtlWithContactItem(contact, navigation, false);
+    world.chat =
+        KVControllerPushHelper::chatViewCtlWithContactItem(KVApp::shared().chatLinks(), contact, navigation, false);
     return bool(world.chat);
 }
 

@@ -317,8 +317,8 @@ void AppDelegate::didEnterForegroundWithRemoteNotiWithUserInfo(const QJsonObject
     const QJsonDocument document = QJsonDocument::fromJson(route.toUtf8(), &error);
     if (error.error != QJsonParseError::NoError)
         return;
-    KVControllerPushHelper::pushControllerWithPushParamer(document.isObject() ? QJsonValue(document.object())
-                                                                              : QJsonValue(document.array()));
+    KVControllerPushHelper::pushControllerWithPushParamer(
+        m_links, document.isObject() ? QJsonValue(document.object()) : QJsonValue(document.array()));
 }
 
 void AppDelegate::displayLaunchGuide()

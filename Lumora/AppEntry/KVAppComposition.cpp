@@ -219,7 +219,8 @@ KVFaceTimeManager &KVFaceTimeManager::sharedManager()
 {
     static KVFaceTimeManager *manager = [] {
         KVApp &app = KVApp::shared();
-        auto *m = new KVFaceTimeManager(app.services.center, [&app] { return app.callLinks(); });
+        auto *m = new KVFaceTimeManager(app.services.center, [&app] { return app.callLinks(); },
+                                        KVCallFlowLinks{app.screenLinks(), app.chargeLinks()});
         // The parser, a lower layer, asks the call module whether the call screen shows.
         KVMessageParserManager::shared().setCallScreenShowing([m] { return m->isFacetimeDisplaying(); });
         return m;
@@ -294,7 +295,8 @@ KVChatLinks KVApp::chatLinks() const
                        services.settings,
                        services.gestures,
                        services.voiceLoads,
-                       services.thumbnails};
+                       services.thumbnails,
+                       screenLinks()};
 }
 
 KVConversationLinks KVApp::conversationLinks() const

@@ -88,9 +88,10 @@ void KVTabBarController::viewDidLoad()
         });
     }
 
-    auto *home = new KVHomePageController;
+    const KVChargeLinks charge = m_links.app->chargeLinks();
+    auto *home = new KVHomePageController(KVCallFlowLinks{m_links, charge});
     m_homePageCtl = home;
-    auto *mine = new KVMineController(m_links, m_links.app->chargeLinks());
+    auto *mine = new KVMineController(m_links, charge);
     setViewControllers({new KVNavigationController(home), new KVNavigationController(mine)});
     const QList<platform::ViewController *> tabs = viewControllers();
     for (int i = 0; i < tabs.size() && i < int(std::size(kTabs)); ++i) {

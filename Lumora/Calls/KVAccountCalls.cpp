@@ -103,7 +103,7 @@ void KVAccountCalls::signOut()
 
 KVFaceTimeController *KVAccountCalls::controller() const { return callScreenOf(m_window); }
 
-void KVAccountCalls::showCall(std::shared_ptr<KVCall> call)
+void KVAccountCalls::showCall(std::shared_ptr<KVCall> call, const KVCallFlowLinks &links)
 {
     if (m_window) {
         // The last call's window is still leaving: it goes now, so that nothing of that call
@@ -121,7 +121,7 @@ void KVAccountCalls::showCall(std::shared_ptr<KVCall> call)
         m_displaying = false;
         hideBanner(false);
     });
-    auto *screen = new KVFaceTimeController(m_call);
+    auto *screen = new KVFaceTimeController(m_call, links);
     screen->windowGone = [](KVSuspendFaceTimeWindow *window) { callWindowGone(window); };
     const QSizeF size = callgeometry::screenSize();
     m_window = new KVSuspendFaceTimeWindow(QRectF(0, -size.height(), size.width(), size.height()), screen);

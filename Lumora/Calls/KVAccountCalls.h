@@ -1,6 +1,7 @@
 #pragma once
 
 #include "KVCall.h"
+#include "KVCallFlowLinks.h"
 
 #include <platform/Cancelable.h>
 
@@ -54,9 +55,9 @@ public:
     bool isFacetimeDisplaying() const { return m_displaying; }
     void setFacetimeDisplaying(bool displaying) { m_displaying = displaying; }
 
-    // Opens a call (see KVFaceTimeManager::showFacetimeViewWithChatUser); its screen hands back
-    // the window it ended in to callWindowGone.
-    void showCall(std::shared_ptr<KVCall> call);
+    // Opens a call (see KVFaceTimeManager::showFacetimeViewWithChatUser) on a call screen made
+    // with the links; the screen hands back the window it ended in to callWindowGone.
+    void showCall(std::shared_ptr<KVCall> call, const KVCallFlowLinks &links);
     // Ends the call: the banner goes, the flag is cleared and the call is told to end with the
     // delay flag (its screen then removes the window through removeWindow).
     void hide(bool delay);

@@ -1,6 +1,5 @@
 #include "KVCallPrompts.h"
 
-#include "KVApp.h"
 #include "CommonStyle.h"
 #include "KVChargeAmountController.h"
 #include "KVNavigationController.h"
@@ -41,19 +40,18 @@ void kv_showCallMessage(QWidget *where, MessageKind kind, const QString &text, d
     }
 }
 
-void kv_presentChargePrompt(ViewController *presenter, const QString &content,
+void kv_presentChargePrompt(const KVCallFlowLinks &links, ViewController *presenter, const QString &content,
                             std::function<ViewController *()> rechargeHost)
 {
     QPointer<ViewController> guard(presenter);
     PopupAlertController *prompt = factoryChargeAlertCtlWithContent(
         content,
-        [guard, rechargeHost] {
+        [guard, links, rechargeHost] {
             if (!guard)
                 return;
-            guard->dismissViewControllerAnimated(true, [rechargeHost] {
+            guard->dismissViewControllerAnimated(true, [links, rechargeHost] {
                 if (ViewController *host = rechargeHost ? rechargeHost() : nullptr) {
-                    const KVApp &app = KVApp::shared();
-                    auto *charge = new KVChargeAmountController(app.screenLinks(), app.chargeLinks());
+                    auto *charge = new KVChargeAmountController(links.screen, links.charge);
                     host->presentViewController(new KVNavigationController(charge), true);
                 }
             });

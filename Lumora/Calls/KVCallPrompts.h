@@ -1,6 +1,7 @@
 #pragma once
 
 #include "KVCall.h"
+#include "KVCallFlowLinks.h"
 
 #include <functional>
 
@@ -18,7 +19,7 @@ void kv_showCallMessage(QWidget *where, KVCall::MessageKind kind, const QString 
                         std::function<void()> hidden);
 
 // The charge prompt with its text, presented by `presenter`: its confirm takes it away, then
-// presents the recharge screen on a stack of its own from what `rechargeHost` answers then
-// (nothing when it answers none); its cancel only takes it away.
-void kv_presentChargePrompt(platform::ViewController *presenter, const QString &content,
+// presents the recharge screen, made with `links`, on a stack of its own from what `rechargeHost`
+// answers then (nothing when it answers none); its cancel only takes it away.
+void kv_presentChargePrompt(const KVCallFlowLinks &links, platform::ViewController *presenter, const QString &content,
                             std::function<platform::ViewController *()> rechargeHost);

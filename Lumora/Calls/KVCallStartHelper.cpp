@@ -1,6 +1,5 @@
 #include "KVCallStartHelper.h"
 
-#include "KVApp.h"
 #include "CommonStyle.h"
 #include "KVAccountManager.h"
 #include "KVBoundedRequest.h"
@@ -38,25 +37,25 @@ void showCameraAlert(ViewController *caller)
 }
 
 // Takes the prompt away, then pushes the recharge screen on the caller's stack.
-void chargeNow(const QPointer<ViewController> &caller)
+void chargeNow(const KVCallFlowLinks &links, const QPointer<ViewController> &caller)
 {
     if (!caller)
         return;
     QPointer<ViewController> page = caller;
-    caller->dismissViewControllerAnimated(true, [page] {
+    caller->dismissViewControllerAnimated(true, [links, page] {
         if (page && page->navigationController()) {
-            const KVApp &app = KVApp::shared();
-            auto *charge = new KVChargeAmountController(app.screenLinks(), app.chargeLinks());
+            auto *charge = new KVChargeAmountController(links.screen, links.charge);
             page->navigationController()->pushViewController(charge, true);
         }
     });
 }
 
-void presentFeePrompt(ViewController *caller, const QString &content, std::function<void()> afterCancel)
+void presentFeePrompt(const KVCallFlowLinks &links, ViewController *caller, const QString &content,
+                      std::function<void()> afterCancel)
 {
     QPointer<ViewController> page(caller);
     PopupAlertController *prompt = factoryChargeAlertCtlWithContent(
-        content, [page] { chargeNow(page); },
+        content, [links, page] { chargeNow(links, page); },
         [page, afterCancel] {
             if (!page)
                 return;
@@ -75,15 +74,16 @@ KVFaceTimeConfig configOf(const QJsonObject &data)
 }
 } // namespace
 
-void KVCallStartHelper::beginCall(ViewController *caller, const QString &interpreterId)
+void KVCallStartHelper::beginCall(const KVCallFlowLinks &links, ViewController *caller, const QString &interpreterId)
 {
     // Nobody signed in: the sign-in screen is up now, and the sequence ends.
-    if (!KVControllerPushHelper::presentLoginController(KVApp::shared().screenLinks(), caller))
+    if (!KVControllerPushHelper::presentLoginController(links.screen, caller))
         return;
-    checkAccessAndBuildCall(caller, interpreterId);
+    checkAccessAndBuildCall(links, caller, interpreterId);
 }
 
-void KVCallStartHelper::checkAccessAndBuildCall(ViewController *caller, const QString &interpreterId)
+void KVCallStartHelper::checkAccessAndBuildCall(const KVCallFlowLinks &links, ViewController *caller,
+                                                const QString &interpreterId)
 {
     if (!caller)
         return;
@@ -99,9 +99,9 @@ void KVCallStartHelper::checkAccessAndBuildCall(ViewController *caller, const QS
     }
     QPointer<ViewController> page(caller);
     KVFaceTimeManager::sharedManager().configAuthStatusWithComplite(
-        [page, interpreterId](qint64 status) {
+        [links, page, interpreterId](qint64 status) {
             if (status == KVFaceTimeManager::AuthStatusAllowed && page)
-                reqForCallWithForceCall(page, false, interpreterId);
+                reqForCallWithForceCall(links, page, false, interpreterId);
         },
         true);
 }
@@ -128,7 +128,8 @@ QString KVCallStartHelper::lowBalanceContent(const QJsonObject &data)
     return KVLocalizedString("当前费用余额%1元，还可通话大约%2分钟，请及时充值，费用用完系统将自动挂断。").arg(balance, minute);
 }
 
-void KVCallStartHelper::reqForCallWithForceCall(ViewController *caller, bool forceCall, const QString &interpreterId)
+void KVCallStartHelper::reqForCallWithForceCall(const KVCallFlowLinks &links, ViewController *caller, bool forceCall,
+                                                const QString &interpreterId)
 {
     if (!caller)
         return;
@@ -136,7 +137,7 @@ void KVCallStartHelper::reqForCallWithForceCall(ViewController *caller, bool for
     QPointer<ViewController> page(caller);
     KVBoundedRequest::reqWithInterface(
         QString::fromLatin1(lumora::wire::method::kCallInterpreter), callBody(forceCall, interpreterId),
-        [page, interpreterId](quint64 status, qint32, const QString &msg, const QJsonValue &data) {
+        [links, page, interpreterId](quint64 status, qint32, const QString &msg, const QJsonValue &data) {
             if (page)
                 kv_hideHUD(page->view());
             if (status != 0) {
@@ -155,7 +156,7 @@ void KVCallStartHelper::reqForCallWithForceCall(ViewController *caller, bool for
             if (!page)
                 return;
             if (errorType == verdict::kNoBalance) {
-                presentFeePrompt(page, msg, [page] {
+                presentFeePrompt(links, page, msg, [page] {
                     // The one text of the sequence shown as it stands, in every language.
                     if (page)
                         kv_showMessageWithGestureEnable(page->view(), QStringLiteral("已取消"), kMessageSeconds);
@@ -163,9 +164,9 @@ void KVCallStartHelper::reqForCallWithForceCall(ViewController *caller, bool for
                 return;
             }
             if (errorType == verdict::kLowBalance) {
-                presentFeePrompt(page, lowBalanceContent(reply), [page, interpreterId] {
+                presentFeePrompt(links, page, lowBalanceContent(reply), [links, page, interpreterId] {
                     if (page)
-                        reqForCallWithForceCall(page, true, interpreterId);
+                        reqForCallWithForceCall(links, page, true, interpreterId);
                 });
                 return;
             }

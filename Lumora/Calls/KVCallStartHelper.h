@@ -1,5 +1,7 @@
 #pragma once
 
+#include "KVCallFlowLinks.h"
+
 #include <QJsonObject>
 #include <QString>
 
@@ -23,15 +25,19 @@ class ViewController;
 //     any other verdict shows the reply's message for 1.2 s.
 // The request is bounded (KVBoundedRequest), so the loading panel always goes. Everything that
 // waits holds the screen weakly: a screen that has gone by then sees nothing, though a granted
-// call still opens. Main thread.
+// call still opens. The sign-in and recharge screens are made with the links the calling screen
+// hands in. Main thread.
 class KVCallStartHelper {
 public:
     // The whole sequence from step 1. An empty interpreter id calls without naming one.
-    static void beginCall(platform::ViewController *caller, const QString &interpreterId = {});
+    static void beginCall(const KVCallFlowLinks &links, platform::ViewController *caller,
+                          const QString &interpreterId = {});
     // From step 2.
-    static void checkAccessAndBuildCall(platform::ViewController *caller, const QString &interpreterId = {});
+    static void checkAccessAndBuildCall(const KVCallFlowLinks &links, platform::ViewController *caller,
+                                        const QString &interpreterId = {});
     // From step 5; forceCall sends "keep_call" "1".
-    static void reqForCallWithForceCall(platform::ViewController *caller, bool forceCall, const QString &interpreterId = {});
+    static void reqForCallWithForceCall(const KVCallFlowLinks &links, platform::ViewController *caller, bool forceCall,
+                                        const QString &interpreterId = {});
 
     // The request's body.
     static QJsonObject callBody(bool forceCall, const QString &interpreterId);

@@ -44,7 +44,11 @@ protected:
 
 } // namespace
 
-KVFaceTimeController::KVFaceTimeController(std::shared_ptr<KVCall> call) : m_call(std::move(call)) { observeCall(); }
+KVFaceTimeController::KVFaceTimeController(std::shared_ptr<KVCall> call, KVCallFlowLinks links)
+    : m_call(std::move(call)), m_links(std::move(links))
+{
+    observeCall();
+}
 
 KVFaceTimeController::~KVFaceTimeController()
 {
@@ -416,7 +420,7 @@ void KVFaceTimeController::callFeeWarning(const QString &content)
         layoutFaceTimeWindowSize();
     }
     QPointer<KVFaceTimeController> self(this);
-    kv_presentChargePrompt(this, content, [self]() -> ViewController * { return self.data(); });
+    kv_presentChargePrompt(m_links, this, content, [self]() -> ViewController * { return self.data(); });
 }
 
 void KVFaceTimeController::callStopsTouches() { view()->setAttribute(Qt::WA_TransparentForMouseEvents, true); }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "KVCall.h"
+#include "KVCallFlowLinks.h"
 #include "KVCallVideoStage.h"
 #include "KVDelayedCalls.h"
 
@@ -30,12 +31,13 @@ class QNFacetimeMenuView;
 // on the app's window when small) and prompts (full screen only: a prompt spreads a small call,
 // and the call keeps the screen while it presents one), and hands its window back when the call
 // has closed. It is one of the call's observers: it follows the call's signals, and its panel
-// shows the call's microphone, loudspeaker and camera. Main thread; blocks kept by its views and
-// delayed layout work hold the screen weakly.
+// shows the call's microphone, loudspeaker and camera. Its links make the recharge screen its
+// fee prompt leads to. Main thread; blocks kept by its views and delayed layout work hold the
+// screen weakly.
 class KVFaceTimeController : public platform::ViewController {
     Q_OBJECT
 public:
-    explicit KVFaceTimeController(std::shared_ptr<KVCall> call);
+    KVFaceTimeController(std::shared_ptr<KVCall> call, KVCallFlowLinks links);
     ~KVFaceTimeController() override;
 
     KVCall &call() const { return *m_call; }
@@ -136,6 +138,7 @@ private:
     qint64 panelStateForStatus() const;
 
     std::shared_ptr<KVCall> m_call;
+    const KVCallFlowLinks m_links;
     std::unique_ptr<KVCallVideoStage> m_stage;
     QPointer<KVSuspendFaceTimeWindow> m_window;
     QPointer<KVFaceTimeMenuContainerView> m_container;

@@ -58,10 +58,10 @@ void showPermissionAlert(MediaType type)
 
 // A call the server ended for a used-up balance: its window is on its way out, so the app's top
 // screen of the moment carries the prompt and the recharge screen after it.
-void presentBalanceUsedUpPrompt()
+void presentBalanceUsedUpPrompt(const KVCallFlowLinks &links)
 {
     if (ViewController *top = KVControllerPushHelper::getTopDisplayCtl())
-        kv_presentChargePrompt(top, KVLocalizedString("余额不足，已终止通话"),
+        kv_presentChargePrompt(links, top, KVLocalizedString("余额不足，已终止通话"),
                                [] { return KVControllerPushHelper::getTopDisplayCtl(); });
 }
 
@@ -74,8 +74,9 @@ void refused(const KVFaceTimeManager::AuthCompletion &complite, bool displayErro
 }
 } // namespace
 
-KVFaceTimeManager::KVFaceTimeManager(NotificationCenter &center, std::function<KVCallLinks()> callLinks)
-    : m_center(center), m_callLinks(std::move(callLinks))
+KVFaceTimeManager::KVFaceTimeManager(NotificationCenter &center, std::function<KVCallLinks()> callLinks,
+                                     KVCallFlowLinks flowLinks)
+    : m_center(center), m_callLinks(std::move(callLinks)), m_flowLinks(std::move(flowLinks))
 {
     // A sign-out ends a running call at once.
     for (const QString &name : {KVUserDidUDPExistSuccessNotification, KVUserDidExistForReqErrorNotification}) {
@@ -182,8 +183,9 @@ void KVFaceTimeManager::showFacetimeViewWithChatUser(const KVContactItemPtr &cha
     links.checkPermissions = [this](std::function<void(qint64)> done) { configAuthStatusWithComplite(std::move(done), false); };
     auto call = std::make_shared<KVCall>(chatUser, facetimeType, config.value_or(KVFaceTimeConfig{}), isOriginator,
                                          std::move(links));
-    QObject::connect(call.get(), &KVCall::balanceUsedUp, call.get(), presentBalanceUsedUpPrompt);
-    c.showCall(std::move(call));
+    QObject::connect(call.get(), &KVCall::balanceUsedUp, call.get(),
+                     [links = m_flowLinks] { presentBalanceUsedUpPrompt(links); });
+    c.showCall(std::move(call), m_flowLinks);
 }
 
 void KVFaceTimeManager::hideFacetimeViewWithDelay(bool delay)

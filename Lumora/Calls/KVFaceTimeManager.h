@@ -1,6 +1,7 @@
 #pragma once
 
 #include "KVCall.h"
+#include "KVCallFlowLinks.h"
 #include "KVContactItem.h"
 #include "KVFaceTimeConfig.h"
 
@@ -110,14 +111,18 @@ public:
     void displayOfflineHangupMessageWithFromId(qint64 fromId, bool isVideoCall, const QString &guid, const QVariant &time);
 
 private:
-    // The call links: what each new call is made with (the application object's).
-    KVFaceTimeManager(platform::NotificationCenter &center, std::function<KVCallLinks()> callLinks);
+    // The call links: what each new call is made with (the application object's); the flow's
+    // links: what its call screens and the prompt of a used-up balance open the recharge screen
+    // with.
+    KVFaceTimeManager(platform::NotificationCenter &center, std::function<KVCallLinks()> callLinks,
+                      KVCallFlowLinks flowLinks);
     void existCurrentAccountNoti();
     void cameraAuthorized(const AuthCompletion &complite, bool displayError);
     void incomingCallAnswered(qint64 askedUid, qint64 callerId, qint64 kind, const QString &callId);
 
     platform::NotificationCenter &m_center; // the sign-out notices; the call list's changes
     const std::function<KVCallLinks()> m_callLinks;
+    const KVCallFlowLinks m_flowLinks;
     mutable std::mutex m_callListLock;
     QList<QJsonObject> m_callList;
 };

@@ -1,6 +1,5 @@
 #include "KVTranslaterInfoController.h"
 
-#include "KVApp.h"
 #include "KVMineAvatar.h"
 #include "KVComplaintController.h"
 #include "KVCallStartHelper.h"
@@ -36,7 +35,8 @@ constexpr double kInfoCallWidth = 140;
 constexpr double kInfoCallHeight = 50;
 } // namespace
 
-KVTranslaterInfoController::KVTranslaterInfoController(QObject *parent) : ViewController(parent)
+KVTranslaterInfoController::KVTranslaterInfoController(KVCallFlowLinks links, QObject *parent)
+    : ViewController(parent), m_links(std::move(links))
 {
     setHidesBottomBarWhenPushed(true);
     setPrefersNavigationBarHidden(true);
@@ -163,7 +163,7 @@ void KVTranslaterInfoController::navBackBtnClick()
 
 void KVTranslaterInfoController::complaintBtnClick()
 {
-    auto *form = new KVComplaintController(KVApp::shared().screenLinks());
+    auto *form = new KVComplaintController(m_links.screen);
     form->listItem = m_listItem;
     form->callRecordItem = m_dataList.isEmpty() ? nullptr : m_dataList.first();
     if (NavigationController *nav = navigationController())
@@ -172,11 +172,14 @@ void KVTranslaterInfoController::complaintBtnClick()
         delete form;
 }
 
-void KVTranslaterInfoController::callBtnClick() { KVCallStartHelper::checkAccessAndBuildCall(this, interpreterId()); }
+void KVTranslaterInfoController::callBtnClick()
+{
+    KVCallStartHelper::checkAccessAndBuildCall(m_links, this, interpreterId());
+}
 
 void KVTranslaterInfoController::reqForCallWithForceCall(bool forceCall)
 {
-    KVCallStartHelper::reqForCallWithForceCall(this, forceCall, interpreterId());
+    KVCallStartHelper::reqForCallWithForceCall(m_links, this, forceCall, interpreterId());
 }
 
 void KVTranslaterInfoController::didSelectRowAtIndexPath(TableView *tableView, const IndexPath &indexPath)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "KVCallFlowLinks.h"
 #include "KVGradientButton.h"
 #include "KVHomePageListItem.h"
 #include "KVPagedList.h"
@@ -21,15 +22,16 @@ class View;
 // The page of one interpreter, opened from a past call on the home tab: picture and name, this
 // user's calls with them (20 a page over KVPagedList with "interpreter_id"), "投诉翻译", which
 // opens the complaint form with the first call shown (or none), and "呼叫翻译", which hands the
-// page and the interpreter's id to KVCallStartHelper. No navigation bar: a back button of its own.
-// Set the list item before the view loads. Main thread.
+// page and the interpreter's id to KVCallStartHelper. Made with the links of the screens it and the
+// call's flow open. No navigation bar: a back button of its own. Set the list item before the
+// view loads. Main thread.
 class KVTranslaterInfoController : public platform::ViewController,
                                    public KVPagedListScreen<KVTranslaterInfoRecordItem, KVTranslaterInfoRecordCell> {
     Q_OBJECT
 public:
     static constexpr int kRowCount = 20;
 
-    explicit KVTranslaterInfoController(QObject *parent = nullptr);
+    explicit KVTranslaterInfoController(KVCallFlowLinks links, QObject *parent = nullptr);
 
     KVHomePageListItemPtr listItem() const { return m_listItem; }
     void setListItem(const KVHomePageListItemPtr &item);
@@ -54,6 +56,7 @@ private:
     void createUI();
     QString interpreterId() const;
 
+    const KVCallFlowLinks m_links;
     KVHomePageListItemPtr m_listItem;
     QPointer<platform::ImageView> m_headerView;
     QPointer<platform::Button> m_backBtn;

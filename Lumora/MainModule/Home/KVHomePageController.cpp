@@ -37,7 +37,10 @@ constexpr double kEstimatedRowHeight = 79;
 constexpr double kUnderPanel = 20;
 } // namespace
 
-KVHomePageController::KVHomePageController(QObject *parent) : ViewController(parent) {}
+KVHomePageController::KVHomePageController(KVCallFlowLinks links, QObject *parent)
+    : ViewController(parent), m_links(std::move(links))
+{
+}
 
 KVHomePageController::~KVHomePageController()
 {
@@ -297,13 +300,13 @@ void KVHomePageController::endRefreshing()
         footer->endRefreshing();
 }
 
-void KVHomePageController::beginCall() { KVCallStartHelper::beginCall(this); }
+void KVHomePageController::beginCall() { KVCallStartHelper::beginCall(m_links, this); }
 
-void KVHomePageController::checkAccessAndBuildCall() { KVCallStartHelper::checkAccessAndBuildCall(this); }
+void KVHomePageController::checkAccessAndBuildCall() { KVCallStartHelper::checkAccessAndBuildCall(m_links, this); }
 
 void KVHomePageController::reqForCallWithForceCall(bool forceCall)
 {
-    KVCallStartHelper::reqForCallWithForceCall(this, forceCall);
+    KVCallStartHelper::reqForCallWithForceCall(m_links, this, forceCall);
 }
 
 qint64 KVHomePageController::numberOfRowsInSection(TableView *, qint64)
@@ -327,7 +330,7 @@ void KVHomePageController::didSelectRowAtIndexPath(TableView *tableView, const I
     tableView->deselectRowAtIndexPath(indexPath, true);
     if (!m_dataList || indexPath.row < 0 || indexPath.row >= m_dataList->size() || !navigationController())
         return;
-    auto *info = new KVTranslaterInfoController;
+    auto *info = new KVTranslaterInfoController(m_links);
     info->setListItem(m_dataList->at(indexPath.row));
     navigationController()->pushViewController(info, true);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "KVCallFlowLinks.h"
 #include "KVHomePageBottomView.h"
 #include "KVHomePageListItem.h"
 #include "PreLoading.h"
@@ -17,7 +18,8 @@
 // 20 at a time, and the call panel whose button starts a call (KVCallStartHelper). The list
 // reloads from page 1 when the view loads, on sign-in and sign-out, after a call and on
 // pull-to-refresh; the next page comes through the load-more footer or, earlier, when the end
-// of a long list comes near. A tapped record opens its interpreter's page.
+// of a long list comes near. A tapped record opens its interpreter's page. Made with the links of
+// the screens it and the call's flow open, which it hands on.
 //
 // Every reload from page 1 starts a new generation: a list reply of an older generation
 // changes nothing, and no next page is asked for while a page-1 request (or another next
@@ -31,7 +33,7 @@ class KVHomePageController : public platform::ViewController,
 public:
     static constexpr int kRowCount = 20;
 
-    explicit KVHomePageController(QObject *parent = nullptr);
+    explicit KVHomePageController(KVCallFlowLinks links, QObject *parent = nullptr);
     ~KVHomePageController() override;
 
     platform::Label *navTitleLabel() const { return m_navTitleLabel; }
@@ -85,6 +87,7 @@ private:
     void removeLoadMoreFooter();
     void showNoRecordState();
 
+    const KVCallFlowLinks m_links;
     QPointer<platform::Label> m_navTitleLabel;
     QPointer<platform::View> m_titleView;
     QPointer<platform::TableView> m_listTableView;

@@ -1,7 +1,6 @@
 #include "KVControllerPushHelper.h"
 
 #include "InterfaceOrientationsConfig.h"
-#include "KVApp.h"
 #include "KVAccountManager.h"
 #include "KVContactListDBHelper.h"
 #include "KVJsonReading.h"
@@ -133,7 +132,8 @@ ViewController *KVControllerPushHelper::getTopDisplayCtl()
     return top ? top : getCurrentDisplayCtl();
 }
 
-void KVControllerPushHelper::getTargetControllerWithPushInfo(const QJsonValue &route, const KVRouteCompletion &completion)
+void KVControllerPushHelper::getTargetControllerWithPushInfo(const KVScreenLinks &links, const QJsonValue &route,
+                                                             const KVRouteCompletion &completion)
 {
     const auto complete = [&](bool ok, ViewController *controller) {
         if (completion)
@@ -152,7 +152,7 @@ void KVControllerPushHelper::getTargetControllerWithPushInfo(const QJsonValue &r
     if (page == QLatin1String("tkm://index")) {
         popToRootAndSelect(tabBar, selected, 0);
     } else if (page == QLatin1String("tkm://webview")) {
-        auto *web = new KVWebViewController(KVApp::shared().screenLinks());
+        auto *web = new KVWebViewController(links);
         web->setUrl(info.value(QStringLiteral("key1")).toString());
         complete(true, web);
     } else if (page == QLatin1String("tkm://customers")) {
@@ -169,11 +169,11 @@ void KVControllerPushHelper::getTargetControllerWithPushInfo(const QJsonValue &r
     }
 }
 
-void KVControllerPushHelper::pushControllerWithPushParamer(const QJsonValue &route)
+void KVControllerPushHelper::pushControllerWithPushParamer(const KVScreenLinks &links, const QJsonValue &route)
 {
     if (KVAccountManager::currentUid() <= 0 || getTopPresentCtl())
         return;
-    getTargetControllerWithPushInfo(route, [](bool ok, ViewController *controller) {
+    getTargetControllerWithPushInfo(links, route, [](bool ok, ViewController *controller) {
         if (!ok || !controller)
             return;
         ViewController *display = getCurrentDisplayCtl();
@@ -185,7 +185,8 @@ void KVControllerPushHelper::pushControllerWithPushParamer(const QJsonValue &rou
     });
 }
 
-QNMT_BaseChatController *KVControllerPushHelper::chatViewCtlWithContactItem(const KVContactItemPtr &contact,
+QNMT_BaseChatController *KVControllerPushHelper::chatViewCtlWithContactItem(const KVChatLinks &links,
+                                                                             const KVContactItemPtr &contact,
                                                                              NavigationController *navCtl,
                                                                              bool removeCurrentCtl)
 {
@@ -199,7 +200,7 @@ QNMT_BaseChatController *KVControllerPushHelper::chatViewCtlWithContactItem(cons
             return chat;
         }
     }
-    auto *chat = new QNMT_BaseChatController(KVApp::shared().chatLinks());
+    auto *chat = new QNMT_BaseChatController(links);
     chat->setAllowsSendVoice(true);
     chat->configCurrentChatViewController(contact, 1);
     if (removeCurrentCtl && !stack.isEmpty()) {
@@ -213,7 +214,8 @@ QNMT_BaseChatController *KVControllerPushHelper::chatViewCtlWithContactItem(cons
     return chat;
 }
 
-QNMT_BaseChatController *KVControllerPushHelper::chatViewCtlForCustomerWithNavCtl(NavigationController *navCtl,
+QNMT_BaseChatController *KVControllerPushHelper::chatViewCtlForCustomerWithNavCtl(const KVChatLinks &links,
+                                                                                  NavigationController *navCtl,
                                                                                   bool removeCurrentCtl)
 {
     const KVAccountSellerItemPtr seller = KVAccountManager::currentAccountSeller();
@@ -229,7 +231,7 @@ QNMT_BaseChatController *KVControllerPushHelper::chatViewCtlForCustomerWithNavCt
         contact->setNickname(block.serviceName);
         contact->avatarUrl = block.serviceLogo;
     }
-    return chatViewCtlWithContactItem(contact, navCtl, removeCurrentCtl);
+    return chatViewCtlWithContactItem(links, contact, navCtl, removeCurrentCtl);
 }
 
 bool KVControllerPushHelper::presentLoginController(const KVScreenLinks &links, ViewController *presenter,

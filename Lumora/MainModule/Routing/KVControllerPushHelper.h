@@ -1,5 +1,6 @@
 #pragma once
 
+#include "KVChatLinks.h"
 #include "KVContactItem.h"
 #include "KVScreenLinks.h"
 
@@ -43,18 +44,23 @@ public:
     static platform::ViewController *getTopDisplayCtl();
 
     // Resolves a route; the completion is called synchronously (or not at all for the routes
-    // that only switch tabs).
-    static void getTargetControllerWithPushInfo(const QJsonValue &route, const KVRouteCompletion &completion);
+    // that only switch tabs). A screen the route opens itself (the web page) is made with the
+    // caller's links.
+    static void getTargetControllerWithPushInfo(const KVScreenLinks &links, const QJsonValue &route,
+                                                const KVRouteCompletion &completion);
     // A tapped notification's route: only for a signed-in user with nothing presented; the
     // screen is pushed on the displayed screen's navigation controller.
-    static void pushControllerWithPushParamer(const QJsonValue &route);
+    static void pushControllerWithPushParamer(const KVScreenLinks &links, const QJsonValue &route);
 
-    // Opens a one-to-one conversation: a stack holds at most one chat screen, which is reused.
-    static QNMT_BaseChatController *chatViewCtlWithContactItem(const KVContactItemPtr &contact,
+    // Opens a one-to-one conversation: a stack holds at most one chat screen, which is reused; a
+    // new one is made with the caller's links.
+    static QNMT_BaseChatController *chatViewCtlWithContactItem(const KVChatLinks &links,
+                                                              const KVContactItemPtr &contact,
                                                               platform::NavigationController *navCtl,
                                                               bool removeCurrentCtl);
     // Opens the conversation with the account's customer service.
-    static QNMT_BaseChatController *chatViewCtlForCustomerWithNavCtl(platform::NavigationController *navCtl,
+    static QNMT_BaseChatController *chatViewCtlForCustomerWithNavCtl(const KVChatLinks &links,
+                                                                     platform::NavigationController *navCtl,
                                                                      bool removeCurrentCtl);
 
     // The sign-in gate: true when signed in (the block is not called); otherwise presents the

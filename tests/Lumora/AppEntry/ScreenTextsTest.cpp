@@ -143,12 +143,13 @@ TEST_F(ScreenTextsTest, NoScreenCutsAFixedTextInAnyLanguage)
          }},
         {"chat",
          [](platform::NavigationController *home) {
-             KVControllerPushHelper::chatViewCtlForCustomerWithNavCtl(home, false);
+             KVControllerPushHelper::chatViewCtlForCustomerWithNavCtl(KVApp::shared().chatLinks(), home, false);
              return std::function<void()>([home] { home->popToRootViewControllerAnimated(false); });
          }},
         {"file-picker",
          [](platform::NavigationController *home) {
-             QNMT_BaseChatController *chat = KVControllerPushHelper::chatViewCtlForCustomerWithNavCtl(home, false);
+             QNMT_BaseChatController *chat =
+                 KVControllerPushHelper::chatViewCtlForCustomerWithNavCtl(KVApp::shared().chatLinks(), home, false);
              testsupport::drainEvents();
              chat->didClickMoreTypeFile();
              return std::function<void()>([home, chat] {
@@ -158,7 +159,8 @@ TEST_F(ScreenTextsTest, NoScreenCutsAFixedTextInAnyLanguage)
          }},
         {"location-picker",
          [](platform::NavigationController *home) {
-             QNMT_BaseChatController *chat = KVControllerPushHelper::chatViewCtlForCustomerWithNavCtl(home, false);
+             QNMT_BaseChatController *chat =
+                 KVControllerPushHelper::chatViewCtlForCustomerWithNavCtl(KVApp::shared().chatLinks(), home, false);
              testsupport::drainEvents();
              chat->didClickMoreTypeLocation();
              return std::function<void()>([home] { home->popToRootViewControllerAnimated(false); });

@@ -118,7 +118,7 @@ protected:
         ASSERT_TRUE(testsupport::waitUntil([&] {
             return server->isSignedIn(uid) && KVMessageParserManager::shared().parserState() == QStringLiteral("1");
         }));
-        page = new KVHomePageController;
+        page = new KVHomePageController(callFlowLinks());
         nav = new KVNavigationController(page); // as the tab bar's stacks
         window.setRootViewController(nav);
         window.makeKeyAndVisible();

@@ -5,11 +5,16 @@
 #include "KVFaceTimeController.h"
 #include "KVBoundedRequest.h"
 #include "KVChargeAmountController.h"
+#include "KVGradientButton.h"
 
 #include <LumoraWire.h>
 #include <platform/Application.h>
 #include <platform/CallObserver.h>
 #include <platform/Clock.h>
+#include <platform/NotificationCenter.h>
+#include <platform/ui/Keyboard.h>
+
+#include <QPointer>
 
 #include <optional>
 
@@ -133,7 +138,7 @@ TEST_F(CallStart, TheSequenceFromTheButtonToTheVerdict)
         script(c.verdict);
         testsupport::drainEvents();
 
-        KVCallStartHelper::beginCall(screen);
+        KVCallStartHelper::beginCall(callFlowLinks(), screen);
         ASSERT_TRUE(testsupport::waitUntil([&] { return settled(kCall, sent + std::min<int>(1, c.keepCalls.size())); }));
         testsupport::drainEvents();
         if (c.camera == Status::NotDetermined) {
@@ -232,7 +237,7 @@ TEST_F(CallStart, ACallForOneInterpreterNamesItEveryTime)
     ASSERT_TRUE(interpreter.has_value());
     script(Verdict::LowBalance);
     const QString id = QString::number(interpreter->id);
-    KVCallStartHelper::beginCall(screen, id);
+    KVCallStartHelper::beginCall(callFlowLinks(), screen, id);
     ASSERT_TRUE(testsupport::waitUntil([&] { return popup() != nullptr; }));
     testsupport::tap(buttonTitled(popup()->dialogView(), QStringLiteral("下次再充")));
     ASSERT_TRUE(testsupport::waitUntil([&] { return settled(kCall, 2) && KVFaceTimeManager::sharedManager().isFacetimeDisplaying(); }));
@@ -249,7 +254,7 @@ TEST_F(CallStart, AWithheldVerdictEndsTheLoadingPanelAfterTheBound)
     server->scriptCallVerdict([](const ServerRequest &) -> std::optional<ServerReply> {
         return ServerReply::error(lumora::wire::reply::kSessionSuperseded, QStringLiteral("会话已被替换"));
     });
-    KVCallStartHelper::checkAccessAndBuildCall(screen);
+    KVCallStartHelper::checkAccessAndBuildCall(callFlowLinks(), screen);
     EXPECT_FALSE(ProgressHUD::HUDForView(screen->view()) == nullptr); // the loading panel is up
     ASSERT_TRUE(testsupport::waitUntil([&] { return settled(kCall, 1); }));
     testsupport::drainEvents();
@@ -264,12 +269,50 @@ TEST_F(CallStart, AScreenThatHasGoneSeesNothingButAGrantedCallStillOpens)
     ASSERT_TRUE(methods.calls().addInterpreter(QStringLiteral("素帕"))); // a granted call rings a free interpreter
     auto *other = new CallingScreen;
     nav->pushViewController(other, false);
-    KVCallStartHelper::checkAccessAndBuildCall(other);
+    KVCallStartHelper::checkAccessAndBuildCall(callFlowLinks(), other);
     nav->popViewControllerAnimated(false);
     testsupport::drainEvents(); // the popped screen is released
     ASSERT_TRUE(testsupport::waitUntil([&] { return settled(kCall, 1); }));
     testsupport::drainEvents();
     EXPECT_TRUE(KVFaceTimeManager::sharedManager().isFacetimeDisplaying());
+}
+
+// The recharge screen the fee prompt leads to is made with the links the calling screen handed
+// in: it follows the keyboard on the caller's notification centre, not on the process's.
+TEST_F(CallStart, TheRechargeScreenIsMadeWithTheCallersLinks)
+{
+    NotificationCenter own;
+    const KVScreenLinks process = KVApp::shared().screenLinks();
+    const KVCallFlowLinks links{KVScreenLinks{own, process.application, process.defaults, process.strings,
+                                              process.settings, process.pages, process.keyboard, process.requests,
+                                              process.channel, process.session},
+                                KVApp::shared().chargeLinks()};
+    script(Verdict::NoBalance);
+    KVCallStartHelper::beginCall(links, screen);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return settled(kCall, 1) && popup() != nullptr; }));
+    testsupport::drainEvents();
+    testsupport::tap(buttonTitled(popup()->dialogView(), QStringLiteral("立即充值")));
+    const auto chargeOnTop = [&] { return qobject_cast<KVChargeAmountController *>(nav->topViewController()); };
+    ASSERT_TRUE(testsupport::waitUntil([&] { return chargeOnTop() != nullptr; }));
+    KVChargeAmountController *charge = chargeOnTop();
+    testsupport::drainEvents();
+
+    // A keyboard of a height of its own, so that the stand-in keyboard's rise for the amount field
+    // cannot pass for it.
+    const double keyboard = 200;
+    const QVariantMap up{{KeyboardFrameEndUserInfoKey, QRectF(0, charge->view()->height() - keyboard, 375, keyboard)}};
+    const auto buttonBottom = [charge] { return charge->view()->height() - charge->applyBtn()->frame().bottom(); };
+    NotificationCenter::defaultCenter().post(KeyboardWillShowNotification, {}, up);
+    testsupport::drainEvents();
+    EXPECT_NE(buttonBottom(), keyboard + 12) << "the process's centre";
+    own.post(KeyboardWillShowNotification, {}, up);
+    testsupport::drainEvents();
+    EXPECT_DOUBLE_EQ(buttonBottom(), keyboard + 12);
+    // The screen goes before the centre it observes.
+    QPointer<KVChargeAmountController> gone(charge);
+    nav->popToRootViewControllerAnimated(false);
+    testsupport::drainEvents();
+    EXPECT_FALSE(gone);
 }
 
 TEST(CallStartTexts, TheLowBalanceTextFollowsTheInterfaceLanguage)
@@ -296,13 +339,13 @@ TEST_F(CallStart, TextsFollowTheInterfaceLanguageButTheCancelledToast)
     testsupport::ManualClock clock; // toasts stay until the clock moves
     KVLocalizedHelper::shared().changeBundle(QStringLiteral("en"));
     KVFaceTimeManager::sharedManager().showFacetimeViewWithChatUser(nullptr, true, 1, KVFaceTimeConfig{"1", "2", "3"});
-    KVCallStartHelper::beginCall(screen);
+    KVCallStartHelper::beginCall(callFlowLinks(), screen);
     EXPECT_EQ(hudText(screen->view()), "A call is in progress. Please end it and try again.");
     ProgressHUD::hideHUDForView(screen->view(), false);
     KVFaceTimeManager::sharedManager().hideFacetimeViewWithDelay(false);
 
     script(Verdict::NoBalance);
-    KVCallStartHelper::beginCall(screen);
+    KVCallStartHelper::beginCall(callFlowLinks(), screen);
     ASSERT_TRUE(testsupport::waitUntil([&] { return settled(kCall, 1) && popup() != nullptr; }));
     testsupport::drainEvents();
     EXPECT_EQ(labelText(popup()->dialogView(), "title"), "Fee notice");

@@ -3,10 +3,12 @@
 // A user signed in to the in-process server with the app's real server methods (users, calls),
 // the request channel set up as the app delegate does, and a phone window whose root is a
 // navigation controller.
+#include "KVApp.h"
 #include "KVAppComposition.h"
 #include "KVAccountManager.h"
 #include "KVAppChannelDelegate.h"
 #include "KVAppSettings.h"
+#include "KVCallFlowLinks.h"
 #include "KVDatabaseManager.h"
 #include "KVFaceTimeManager.h"
 #include "KVIMClientManager.h"
@@ -37,6 +39,12 @@
 
 class SignedInFixture : public ::testing::Test {
 protected:
+    // What a calling screen is made with: the process's application object's links.
+    static KVCallFlowLinks callFlowLinks()
+    {
+        const KVApp &app = KVApp::shared();
+        return KVCallFlowLinks{app.screenLinks(), app.chargeLinks()};
+    }
     // adjust: the server's configuration before it starts (the demo switch, for instance).
     explicit SignedInFixture(const std::function<void(lumora::ServerConfig &)> &adjust = {}) : server(adjust) {}
 

@@ -23,7 +23,7 @@ protected:
         auto item = std::make_shared<KVHomePageListItem>();
         item->interpreterId = interpreterId;
         item->nickname = QStringLiteral("阿南");
-        auto *page = new KVTranslaterInfoController;
+        auto *page = new KVTranslaterInfoController(callFlowLinks());
         page->setListItem(item);
         show(page);
         return page;

@@ -32,11 +32,12 @@ struct RouteOutcome {
 RouteOutcome resolve(const QJsonValue &route)
 {
     RouteOutcome outcome;
-    KVControllerPushHelper::getTargetControllerWithPushInfo(route, [&](bool ok, platform::ViewController *controller) {
+    const auto done = [&](bool ok, platform::ViewController *controller) {
         ++outcome.calls;
         outcome.ok = ok;
         outcome.controller = controller;
-    });
+    };
+    KVControllerPushHelper::getTargetControllerWithPushInfo(KVApp::shared().screenLinks(), route, done);
     return outcome;
 }
 
@@ -199,8 +200,9 @@ TEST_F(ShellTest, AStackHoldsOneChatScreenWhichOpeningAnotherConversationReuses)
 {
     ASSERT_TRUE(launchSignedIn());
     platform::NavigationController *nav = tab(0);
+    const KVChatLinks links = KVApp::shared().chatLinks();
     QNMT_BaseChatController *chat =
-        KVControllerPushHelper::chatViewCtlWithContactItem(contact(1001, 1, "甲"), nav, false);
+        KVControllerPushHelper::chatViewCtlWithContactItem(links, contact(1001, 1, "甲"), nav, false);
     ASSERT_NE(chat, nullptr);
     EXPECT_TRUE(chat->allowsSendVoice());
     EXPECT_EQ(chat->chatType(), 1);
@@ -208,7 +210,7 @@ TEST_F(ShellTest, AStackHoldsOneChatScreenWhichOpeningAnotherConversationReuses)
     nav->pushViewController(new KVWebViewController(KVApp::shared().screenLinks()), false);
 
     QNMT_BaseChatController *again =
-        KVControllerPushHelper::chatViewCtlWithContactItem(contact(1002, 2, "乙"), nav, false);
+        KVControllerPushHelper::chatViewCtlWithContactItem(links, contact(1002, 2, "乙"), nav, false);
     EXPECT_EQ(again, chat) << "the same screen";
     EXPECT_EQ(nav->topViewController(), chat) << "what lay above it is gone";
     EXPECT_EQ(chat->contactItem()->nickname(), "乙");
@@ -218,7 +220,7 @@ TEST_F(ShellTest, AStackHoldsOneChatScreenWhichOpeningAnotherConversationReuses)
     platform::NavigationController *mine = tab(1);
     mine->pushViewController(new KVWebViewController(KVApp::shared().screenLinks()), false);
     QNMT_BaseChatController *replacing =
-        KVControllerPushHelper::chatViewCtlWithContactItem(contact(1003, 3, "丙"), mine, true);
+        KVControllerPushHelper::chatViewCtlWithContactItem(links, contact(1003, 3, "丙"), mine, true);
     ASSERT_TRUE(waitUntil([&] { return !mine->isTransitioning(); }));
     EXPECT_EQ(mine->viewControllers().size(), 2);
     EXPECT_EQ(mine->topViewController(), replacing);
@@ -234,14 +236,15 @@ TEST_F(ShellTest, TheCustomerServiceConversationUsesTheStoredContactOrTheSellerB
     auto stored = KVContactListDBHelper::selectContactWithGroupId(gid, 10000);
     stored->setNickname("已存的客服");
     KVContactListDBHelper::insertOrReplaceContact(stored);
-    QNMT_BaseChatController *chat = KVControllerPushHelper::chatViewCtlForCustomerWithNavCtl(tab(0), false);
+    const KVChatLinks links = KVApp::shared().chatLinks();
+    QNMT_BaseChatController *chat = KVControllerPushHelper::chatViewCtlForCustomerWithNavCtl(links, tab(0), false);
     ASSERT_NE(chat, nullptr);
     EXPECT_EQ(chat->contactItem()->nickname(), "已存的客服");
     EXPECT_EQ(chat->contactItem()->groupId, gid);
 
     // Without a stored contact, one is made from the seller block.
     KVAccountManager::currentAccountSeller()->serviceGid = "777";
-    QNMT_BaseChatController *built = KVControllerPushHelper::chatViewCtlForCustomerWithNavCtl(tab(1), false);
+    QNMT_BaseChatController *built = KVControllerPushHelper::chatViewCtlForCustomerWithNavCtl(links, tab(1), false);
     ASSERT_NE(built, nullptr);
     EXPECT_EQ(built->contactItem()->groupId, 777);
     EXPECT_EQ(built->contactItem()->contactId, 10000);

@@ -3,6 +3,7 @@
 #include "KVChatListItem.h"
 #include "KVConversationLinks.h"
 #include "KVMessageItem.h"
+#include "KVScreenLinks.h"
 
 #include <QString>
 
@@ -41,10 +42,10 @@ public:
 
 // What the message screens (the chat screen and its layers, the conversation list, the notice
 // list) are made with: the conversation's links and the account's, both reaching the account
-// current at each call, and the process's services they use. Whoever builds a screen hands these
-// in (the application object makes them, KVApp::chatLinks); a test may hand its own. The
-// services outlive every screen; the account links are shared, as work a screen queued may
-// outlive it.
+// current at each call, the process's services they use, and the links of the screens they open
+// beyond the message screens (a notice's web page). Whoever builds a screen hands these in (the
+// application object makes them, KVApp::chatLinks); a test may hand its own. The services
+// outlive every screen; the account links are shared, as work a screen queued may outlive it.
 struct KVChatLinks {
     KVConversationLinks conversation;
     std::shared_ptr<KVChatAccount> account;
@@ -63,4 +64,6 @@ struct KVChatLinks {
     KVChatLoadManager &voiceLoads;
     // The photo library's thumbnails (the input bar's recent-photo tip).
     KVPhotoPickerThumbnails &thumbnails;
+    // What the other screens they open are made with (the same application object's).
+    KVScreenLinks screens;
 };

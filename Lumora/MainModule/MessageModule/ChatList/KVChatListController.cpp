@@ -363,7 +363,7 @@ void KVChatListController::didSelectRowAtIndexPath(platform::TableView *tableVie
         return;
     }
     // The chat screen clears the unread count itself.
-    KVControllerPushHelper::chatViewCtlWithContactItem(contactOfRow(*item), navigationController(), false);
+    KVControllerPushHelper::chatViewCtlWithContactItem(m_links, contactOfRow(*item), navigationController(), false);
 }
 
 QList<platform::TableViewSwipeAction>

@@ -369,7 +369,7 @@ void KVMessageListController::didSelectRowAtIndexPath(platform::TableView *table
 void KVMessageListController::openRoute(const QJsonValue &route)
 {
     QPointer<KVMessageListController> self(this);
-    KVControllerPushHelper::getTargetControllerWithPushInfo(route, [self](bool success, platform::ViewController *target) {
+    const auto push = [self](bool success, platform::ViewController *target) {
         if (!success || !target)
             return;
         platform::NavigationController *navigation = self ? self->navigationController() : nullptr;
@@ -377,7 +377,8 @@ void KVMessageListController::openRoute(const QJsonValue &route)
             navigation->pushViewController(target, true);
         else
             target->deleteLater(); // nobody to show it
-    });
+    };
+    KVControllerPushHelper::getTargetControllerWithPushInfo(m_links.screens, route, push);
 }
 
 void KVMessageListController::scrollViewDidScroll(platform::ScrollView *scrollView)

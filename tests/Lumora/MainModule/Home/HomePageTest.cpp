@@ -88,7 +88,7 @@ protected:
     // The page on screen, its first list reply in when signed in.
     void open()
     {
-        page = new KVHomePageController;
+        page = new KVHomePageController(callFlowLinks());
         nav = show(page);
         if (KVAccountManager::currentUid() != 0) {
             ASSERT_TRUE(settledList(1));

@@ -49,18 +49,27 @@ public:
     QNSendMessageManagerDelegate *delegate = nullptr;
 };
 
-// The links of an application object made with the test's own centre (the process's other
-// services; no static is changed), with the account and the send lines replaced by the test's.
-KVChatLinks ownLinks(platform::NotificationCenter &center, const std::shared_ptr<RecordingAccount> &account,
-                     const std::shared_ptr<RecordingLines> &lines)
+// The services of an application object with the test's own centre (the process's other
+// services; no static is changed).
+KVAppServices withCentre(platform::NotificationCenter &center)
 {
     const KVAppServices &process = KVApp::shared().services;
-    const KVApp app(KVAppServices{center, process.application, process.defaults, process.strings, process.settings,
-                                  process.pages, process.keyboard, process.keyboardManager, process.requests,
-                                  process.channel, process.gestures, process.voiceLoads, process.thumbnails,
-                                  process.session});
+    return KVAppServices{center, process.application, process.defaults, process.strings, process.settings,
+                         process.pages, process.keyboard, process.keyboardManager, process.requests,
+                         process.channel, process.gestures, process.voiceLoads, process.thumbnails,
+                         process.session};
+}
+
+// The links of the test's application object, with the account and the send lines replaced by
+// the test's.
+KVChatLinks ownLinks(const KVApp &app, const std::shared_ptr<RecordingAccount> &account,
+                     const std::shared_ptr<RecordingLines> &lines)
+{
+    const platform::NotificationCenter &center = app.services.center;
     KVChatLinks links = app.chatLinks();
     EXPECT_EQ(&links.center, &center);
+    EXPECT_EQ(&links.screens.center, &center);
+    EXPECT_EQ(links.screens.app, &app);
     EXPECT_EQ(&app.screenLinks().center, &center);
     links.account = account;
     links.conversation.lines = lines;
@@ -83,6 +92,8 @@ protected:
         signOut();
     }
     platform::NotificationCenter center;
+    // The test's application object: it outlives the screens made with its links.
+    const KVApp app{withCentre(center)};
     std::shared_ptr<RecordingAccount> account = std::make_shared<RecordingAccount>();
     std::shared_ptr<RecordingLines> lines = std::make_shared<RecordingLines>();
     QObject observerOwner;
@@ -111,7 +122,7 @@ TEST_F(MessageScreenLinks, TheConversationListRepliesAndMarksReadThroughItsLinks
 
     window = std::make_unique<platform::Window>();
     platform::Window::setAppDelegateWindow(window.get());
-    auto *list = new KVChatListController(ownLinks(center, account, lines));
+    auto *list = new KVChatListController(ownLinks(app, account, lines));
     root = list;
     navigation = new platform::NavigationController(list);
     window->setRootViewController(navigation);
@@ -148,7 +159,7 @@ TEST_F(MessageScreenLinks, TheChatScreenFollowsTheSendLinesAndTheCentreItWasMade
     auto unread = message(chatId, QStringLiteral("u1"), 77, now - 60, false);
 
     showWindow();
-    auto *screen = new QNMT_BaseChatController(ownLinks(center, account, lines));
+    auto *screen = new QNMT_BaseChatController(ownLinks(app, account, lines));
     chat = screen;
     screen->configCurrentChatViewController(contact(chatId, QStringLiteral("客服小美")), 1);
     navigation->pushViewController(screen, false);
@@ -170,4 +181,37 @@ TEST_F(MessageScreenLinks, TheChatScreenFollowsTheSendLinesAndTheCentreItWasMade
     closeScreen();
     EXPECT_FALSE(chat);
     EXPECT_EQ(account->delegate, nullptr);
+}
+
+// A conversation tapped in a list made with the test's links opens on a chat screen made with
+// the same links: it is the one the test's account tells of its sends, and its lines acknowledge
+// what it showed.
+TEST_F(MessageScreenLinks, AConversationTappedInTheListOpensWithTheListsLinks)
+{
+    constexpr qint64 chatId = 1007403;
+    const qint64 now = qint64(platform::Clock::now());
+    message(chatId, QStringLiteral("u1"), 78, now - 60, false);
+    auto row = std::make_shared<KVChatListItem>();
+    row->groupId = chatId;
+    row->contactId = 10000;
+    row->nickname = QStringLiteral("客服");
+    row->lastMsgTime = now - 60;
+    row->msgid = 78;
+    ASSERT_TRUE(KVChatListDBHelper::insertChatListItems({row}));
+
+    window = std::make_unique<platform::Window>();
+    platform::Window::setAppDelegateWindow(window.get());
+    auto *list = new KVChatListController(ownLinks(app, account, lines));
+    root = list;
+    navigation = new platform::NavigationController(list);
+    window->setRootViewController(navigation);
+    window->makeKeyAndVisible();
+    testsupport::drainEvents();
+    list->didSelectRowAtIndexPath(list->listTableView(), platform::IndexPath{0, 0});
+    chat = qobject_cast<QNMT_BaseChatController *>(navigation->topViewController());
+    ASSERT_TRUE(chat);
+    settle(1);
+
+    EXPECT_EQ(account->delegate, static_cast<QNSendMessageManagerDelegate *>(chat.data()));
+    EXPECT_TRUE(lines->acknowledged.contains(qMakePair(qint32(chatId), qint64(78))));
 }

@@ -319,7 +319,7 @@ TEST_F(AccountServicesTest, AfterASignOutTheNextAccountFindsNothingOfTheFirstAnd
     methods.calls().setSettings(lumora::CallSettings{300, 10});
     methods.calls().addInterpreter(QStringLiteral("素帕"));
     KVFaceTimeManager &calls = KVFaceTimeManager::sharedManager();
-    KVCallStartHelper::beginCall(home);
+    KVCallStartHelper::beginCall(callFlowLinks(), home);
     ASSERT_TRUE(testsupport::waitUntil([&] { return KVAccountCalls::currentCall() != nullptr; }, kMineWaitMs));
     clock.advance(0.35);
     QPointer<KVCall> call(KVAccountCalls::currentCall());
@@ -413,7 +413,7 @@ TEST_F(AccountServicesTest, AfterASignOutTheNextAccountFindsNothingOfTheFirstAnd
     payFirstTile(openCharge(secondNav, KVApp::shared().chargeLinks()));
     ASSERT_TRUE(testsupport::waitUntil(
         [&] { return qobject_cast<KVChargeDoneController *>(secondNav->topViewController()); }, kMineWaitMs));
-    KVCallStartHelper::beginCall(secondNav->topViewController());
+    KVCallStartHelper::beginCall(callFlowLinks(), secondNav->topViewController());
     ASSERT_TRUE(testsupport::waitUntil([&] { return KVAccountCalls::currentCall() != nullptr; }, kMineWaitMs));
     ASSERT_TRUE(testsupport::waitUntil([] { return KVUdpNetwork::shared().pendingCount() == 0; }, kMineWaitMs));
     EXPECT_EQ(balanceOf(second) - secondBefore, 10000);

@@ -59,7 +59,7 @@ protected:
         auto item = std::make_shared<KVHomePageListItem>();
         item->interpreterId = QString::number(interpreter);
         item->nickname = QStringLiteral("王雅琳");
-        auto *page = new KVTranslaterInfoController;
+        auto *page = new KVTranslaterInfoController(callFlowLinks());
         page->setListItem(item);
         nav = showPushed(page);
         return page;

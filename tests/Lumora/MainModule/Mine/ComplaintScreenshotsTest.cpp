@@ -44,7 +44,7 @@ protected:
     }
     KVTranslaterInfoController *openPage(qint64 interpreter)
     {
-        auto *page = new KVTranslaterInfoController;
+        auto *page = new KVTranslaterInfoController(callFlowLinks());
         page->setListItem(itemOf(interpreter));
         nav = showPushed(page);
         return page;

@@ -82,7 +82,7 @@ protected:
         auto *caller = new ViewController;
         NavigationController *nav = show(caller);
         const int before = bodiesOf(kCall).size();
-        KVCallStartHelper::beginCall(caller);
+        KVCallStartHelper::beginCall(callFlowLinks(), caller);
         EXPECT_TRUE(testsupport::waitUntil([&] { return settled(kCall, before + 1) && popup() != nullptr; }, kMineWaitMs));
         testsupport::drainEvents();
         const QStringList texts = popup() ? shownTexts(popup()->view()) : QStringList();

@@ -126,7 +126,7 @@ public:
     void openScreen(const KVContactItemPtr &who)
     {
         showWindow();
-        chat = KVControllerPushHelper::chatViewCtlWithContactItem(who, navigation, false);
+        chat = KVControllerPushHelper::chatViewCtlWithContactItem(KVApp::shared().chatLinks(), who, navigation, false);
         settle();
     }
 

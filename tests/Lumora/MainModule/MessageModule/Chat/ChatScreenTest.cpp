@@ -591,12 +591,13 @@ TEST_F(ChatScreen, TheDraftIsWrittenOnLeavingAndOnASwitchAndComesBack)
     openScreen(contact(kChatScreenChat));
     EXPECT_EQ(chat->messageInputView()->inputTextView()->text(), QStringLiteral(" \n "));
     chat->messageInputView()->inputTextView()->setText(QStringLiteral("切换前的草稿"));
-    KVControllerPushHelper::chatViewCtlWithContactItem(contact(1008888, QStringLiteral("另一位")), navigation, false);
+    const KVChatLinks links = KVApp::shared().chatLinks();
+    KVControllerPushHelper::chatViewCtlWithContactItem(links, contact(1008888, QStringLiteral("另一位")), navigation, false);
     settle();
     EXPECT_TRUE(chat->messageInputView()->inputTextView()->text().isEmpty());
     EXPECT_EQ(KVChatListDBHelper::selectChatListItemWithContactId(kChatScreenChat)->content, QStringLiteral("切换前的草稿"));
     EXPECT_EQ(chat->titleLabel()->text(), QStringLiteral("另一位"));
-    KVControllerPushHelper::chatViewCtlWithContactItem(contact(kChatScreenChat), navigation, false);
+    KVControllerPushHelper::chatViewCtlWithContactItem(links, contact(kChatScreenChat), navigation, false);
     settle();
     EXPECT_EQ(chat->messageInputView()->inputTextView()->text(), QStringLiteral("切换前的草稿"));
 }
