@@ -27,7 +27,8 @@ class NotificationCenter;
 class UserDefaults;
 } // namespace platform
 
-// The process's services the application object is made with; each lives as long as it.
+// The process's services the application object is made with; each lives as long as it. The
+// process's are those of the composition root (KVAppProcessServices, for this layer's own).
 struct KVAppServices {
     platform::NotificationCenter &center;
     platform::Application &application;

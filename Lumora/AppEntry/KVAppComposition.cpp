@@ -1,6 +1,7 @@
 #include "KVAppComposition.h"
 
 #include "KVApp.h"
+#include "KVAppProcessServices.h"
 
 #include "AppDelegate.h"
 
@@ -242,21 +243,77 @@ KVVoiceTranslateManager *KVVoiceTranslateManager::sharedManager() { return &KVAc
 KVAccountCalls &KVAccountCalls::current() { return KVAccountServices::current().calls(); }
 KVAccountCalls *KVAccountCalls::currentIfMade() { return KVAccountServices::current().callsIfMade(); }
 
+KVAppProcessServices &KVAppProcessServices::process()
+{
+    static KVAppProcessServices *const services = new KVAppProcessServices; // for the process, never freed
+    return *services;
+}
+
+KVKeyboardManager &KVAppProcessServices::keyboardManager()
+{
+    return m_keyboardManager.get([] {
+        return std::make_unique<KVKeyboardManager>(platform::NotificationCenter::defaultCenter(), platform::Keyboard::shared());
+    });
+}
+KVInterfaceConfig &KVAppProcessServices::pages()
+{
+    return m_pages.get([] { return std::make_unique<KVInterfaceConfig>(); });
+}
+KVChatLoadManager &KVAppProcessServices::voiceLoads()
+{
+    return m_voiceLoads.get([] { return std::make_unique<KVChatLoadManager>(); });
+}
+KVAudioPlayer &KVAppProcessServices::voicePlayer()
+{
+    return m_voicePlayer.get([] { return std::make_unique<KVAudioPlayer>(); });
+}
+QNEmojiDataManager &KVAppProcessServices::emojiData()
+{
+    return m_emojiData.get([] { return std::make_unique<QNEmojiDataManager>(); });
+}
+
+// The process's services of the screens' layer; their names used by the screens forward here.
+KVKeyboardManager &KVKeyboardManager::sharedManager() { return KVAppProcessServices::process().keyboardManager(); }
+KVInterfaceConfig &KVInterfaceConfig::shared() { return KVAppProcessServices::process().pages(); }
+QNMessageCellGestureManager &QNMessageCellGestureManager::sharedManager()
+{
+    return KVAppProcessServices::process().gestures();
+}
+KVChatLoadManager &KVChatLoadManager::shared() { return KVAppProcessServices::process().voiceLoads(); }
+KVChatCache &KVChatCache::shared() { return KVAppProcessServices::process().chatCache(); }
+KVScreenBrightnessManager &KVScreenBrightnessManager::sharedBrightnessManager()
+{
+    return KVAppProcessServices::process().brightness();
+}
+KVAudioPlayer &KVAudioPlayer::sharedPlayer() { return KVAppProcessServices::process().voicePlayer(); }
+QNFaceList &QNFaceList::shared() { return KVAppProcessServices::process().faces(); }
+KVCacheManager &KVCacheManager::shared() { return KVAppProcessServices::process().animatedEmoji(); }
+QNEmojiDataManager &QNEmojiDataManager::sharedEmojiManager()
+{
+    return KVAppProcessServices::process().emojiData();
+}
+QNNavigationControllerDelegate *QNNavigationControllerDelegate::defaultDelegate()
+{
+    return &KVAppProcessServices::process().browserTransitions();
+}
+
 KVApp &KVApp::shared()
 {
     static KVApp *const app = [] {
+        // The screens' layer's services are the root's own (KVAppProcessServices).
+        KVAppProcessServices &owned = KVAppProcessServices::process();
         auto *const made = new KVApp(KVAppServices{platform::NotificationCenter::defaultCenter(),
                                                    platform::Application::shared(),
                                                    platform::UserDefaults::standard(),
                                                    KVLocalizedHelper::shared(),
                                                    KVAppSettings::shared(),
-                                                   KVInterfaceConfig::shared(),
+                                                   owned.pages(),
                                                    platform::Keyboard::shared(),
-                                                   KVKeyboardManager::sharedManager(),
+                                                   owned.keyboardManager(),
                                                    KVUdpNetwork::shared(),
                                                    KVIMClientManager::shared(),
-                                                   QNMessageCellGestureManager::sharedManager(),
-                                                   KVChatLoadManager::shared(),
+                                                   owned.gestures(),
+                                                   owned.voiceLoads(),
                                                    KVPhotoPickerThumbnails::shared(),
                                                    &KVAccountSession::current}); // for the process, never freed
         // The process's account sessions make their parser, sync and read marks with its

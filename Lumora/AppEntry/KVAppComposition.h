@@ -36,7 +36,10 @@ struct KVNotificationPresenters {
 // (KVAppSettings), the logger (KVLoggerManager), the platform's clock, queues and notification
 // centre, the localisation (KVLocalizedHelper), the HTTP session and agent (KVNetworkSession,
 // KVNetworkAgent), the channels' transports (KVUdpNetwork, KVIMClientManager, KVUdpFileNetwork),
-// the account manager (which account is signed in, and its stored rows) and the call module.
+// the account manager (which account is signed in, and its stored rows) and the call module;
+// and the screens' layer's own services, typed members of one object this root owns
+// (KVAppProcessServices: the keyboard manager, the web pages' addresses, the chat cache, the
+// voice player and downloads, the faces and emoji, ...), whose shared() names forward there.
 //
 // For each signed-in account, an account session (KVAccountSession), made as the account signs
 // in or is restored at launch and destroyed at sign-out or a forced sign-out: the per-user

@@ -37,13 +37,6 @@ bool isWithinTextInputOrKeyboard(QWidget *widget)
 
 } // namespace
 
-KVKeyboardManager &KVKeyboardManager::sharedManager()
-{
-    static KVKeyboardManager *manager = // lives for the process
-        new KVKeyboardManager(platform::NotificationCenter::defaultCenter(), platform::Keyboard::shared());
-    return *manager;
-}
-
 void KVKeyboardManager::setEnable(bool enable)
 {
     m_enable = enable;

@@ -22,7 +22,7 @@ class Keyboard;
 class KVKeyboardManager : public QObject {
     Q_OBJECT
 public:
-    // The process's, made with its notification centre and keyboard.
+    // The process's (the composition root's), made with its notification centre and keyboard.
     static KVKeyboardManager &sharedManager();
 
     // The keyboard's notifications come through the centre; the keyboard says what is typed in.

@@ -7,12 +7,6 @@
 using platform::Device;
 using platform::NotificationCenter;
 
-KVScreenBrightnessManager &KVScreenBrightnessManager::sharedBrightnessManager()
-{
-    static KVScreenBrightnessManager *manager = new KVScreenBrightnessManager;
-    return *manager;
-}
-
 void KVScreenBrightnessManager::didCtlDidLoad()
 {
     m_preBrightness = Device::current().screenBrightness();

@@ -13,7 +13,9 @@ public:
     static constexpr double kStepInterval = 0.01;
     static constexpr qint32 kTopValue = 90; // the ramp up ends at 0.90
 
+    // The process's (the composition root's).
     static KVScreenBrightnessManager &sharedBrightnessManager();
+    KVScreenBrightnessManager() = default;
 
     // The owning screen's load, appearance and disappearance.
     void didCtlDidLoad();
@@ -30,7 +32,6 @@ public:
     bool isRamping() const { return m_brightnessTimer.isValid() && !m_brightnessTimer.isCancelled(); }
 
 private:
-    KVScreenBrightnessManager() = default;
     void stopTimer();
     void observeActivity(bool observe);
 

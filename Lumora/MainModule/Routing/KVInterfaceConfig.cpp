@@ -2,12 +2,6 @@
 
 #include "KVAppSettings.h"
 
-KVInterfaceConfig &KVInterfaceConfig::shared()
-{
-    static KVInterfaceConfig config;
-    return config;
-}
-
 KVInterfaceConfig::KVInterfaceConfig() { load(); }
 
 void KVInterfaceConfig::load()

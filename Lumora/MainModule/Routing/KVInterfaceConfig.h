@@ -11,7 +11,10 @@
 // receive the signed-in session. One instance for the process; any thread.
 class KVInterfaceConfig {
 public:
+    // The process's (the composition root's).
     static KVInterfaceConfig &shared();
+    // Read from the settings.
+    KVInterfaceConfig();
 
     QString hostUrl() const;
     void setHostUrl(const QString &hostUrl);
@@ -38,7 +41,6 @@ public:
     static void reset();
 
 private:
-    KVInterfaceConfig();
     void load();
 
     mutable std::mutex m_mutex;

@@ -43,12 +43,6 @@ platform::AttributedLabelStyle KVChatCache::labelStyleWithFont(double fontSize)
     return style;
 }
 
-KVChatCache &KVChatCache::shared()
-{
-    static KVChatCache *cache = new KVChatCache;
-    return *cache;
-}
-
 KVChatCache::KVChatCache() : m_msgImageCache(kImageCacheBytes), m_measurer(defaultMeasure) {}
 
 void KVChatCache::setTextMeasurer(TextMeasurer measurer)

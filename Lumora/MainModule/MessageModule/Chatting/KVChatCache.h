@@ -54,7 +54,9 @@ class KVChatCache {
 public:
     using TextMeasurer = std::function<QSizeF(double fontSize, const QString &text, qint32 maxWidth)>;
 
+    // The process's (the composition root's).
     static KVChatCache &shared();
+    KVChatCache();
 
     KVMemoryCache<QString> &msgContentCache() { return m_msgContentCache; }
     KVMemoryCache<QString> &applyContentCache() { return m_applyContentCache; }
@@ -85,7 +87,6 @@ public:
     static platform::AttributedLabelStyle labelStyleWithFont(double fontSize);
 
 private:
-    KVChatCache();
     KVMemoryCache<QString> m_msgContentCache;
     KVMemoryCache<QString> m_applyContentCache;
     KVMemoryCache<QImage> m_msgImageCache;

@@ -322,12 +322,6 @@ void QNEmojiGroupCell::layoutSubviews()
 
 // ---- KVCacheManager ----
 
-KVCacheManager &KVCacheManager::shared()
-{
-    static KVCacheManager *manager = new KVCacheManager;
-    return *manager;
-}
-
 std::shared_ptr<const AnimatedImage> KVCacheManager::animatedEmojiWithEmojiName(const QString &name)
 {
     if (const auto it = m_animatedEmojiCache.constFind(name); it != m_animatedEmojiCache.cend())

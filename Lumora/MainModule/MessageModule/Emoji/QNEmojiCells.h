@@ -158,14 +158,15 @@ private:
 };
 
 // Decoded animated pictures of the bundle by name, each decoded once and kept for the
-// process. shared() may be called on any thread; the cache itself on the main thread.
+// process. shared() (the composition root's) may be called on any thread; the cache itself on
+// the main thread.
 class KVCacheManager {
 public:
     static KVCacheManager &shared();
+    KVCacheManager() = default;
     // The bundle's "<name>.gif" decoded, or none (nothing cached) when it is missing or bad.
     std::shared_ptr<const platform::AnimatedImage> animatedEmojiWithEmojiName(const QString &name);
 
 private:
-    KVCacheManager() = default;
     QHash<QString, std::shared_ptr<const platform::AnimatedImage>> m_animatedEmojiCache;
 };

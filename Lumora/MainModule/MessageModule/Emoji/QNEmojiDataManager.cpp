@@ -177,12 +177,6 @@ struct QNEmojiDataManager::State {
     }
 };
 
-QNEmojiDataManager &QNEmojiDataManager::sharedEmojiManager()
-{
-    static QNEmojiDataManager *manager = new QNEmojiDataManager;
-    return *manager;
-}
-
 QNEmojiDataManager::QNEmojiDataManager(std::optional<platform::Bundle> resources)
     : m_reader(std::make_shared<Reader>()), m_state(std::make_shared<State>())
 {

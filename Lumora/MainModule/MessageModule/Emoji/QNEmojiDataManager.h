@@ -25,6 +25,7 @@ public:
     static constexpr qsizetype kRecentCount = 7;
     using Completion = std::function<void(const QNEmojiGroupList &)>; // main thread
 
+    // The process's (the composition root's, made on first use).
     static QNEmojiDataManager &sharedEmojiManager();
     // A manager reading the lists of the given bundle (tests); the main bundle when none.
     explicit QNEmojiDataManager(std::optional<platform::Bundle> resources = std::nullopt);

@@ -6,12 +6,6 @@
 #include <platform/PropertyList.h>
 #include <platform/ui/AttributedLabel.h>
 
-QNFaceList &QNFaceList::shared()
-{
-    static QNFaceList *list = new QNFaceList;
-    return *list;
-}
-
 void QNFaceList::loadLocked()
 {
     if (m_loaded)

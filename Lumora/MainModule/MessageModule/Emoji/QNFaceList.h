@@ -11,7 +11,10 @@
 // the first name and so on. Any thread.
 class QNFaceList {
 public:
+    // The process's (the composition root's).
     static QNFaceList &shared();
+    // The list is read on the first ask.
+    QNFaceList() = default;
 
     QStringList faceNames();
     // The picture of a face name, brackets included; a null picture for other texts.
@@ -23,7 +26,6 @@ public:
     static void installAsLabelFaceProvider();
 
 private:
-    QNFaceList() = default;
     void loadLocked();
 
     std::mutex m_mutex;

@@ -34,12 +34,6 @@ void report(const KVAudioItemPtr &item, bool finish, qint64 status)
 }
 } // namespace
 
-KVAudioPlayer &KVAudioPlayer::sharedPlayer()
-{
-    static KVAudioPlayer *const shared = new KVAudioPlayer; // main thread; lives with the process
-    return *shared;
-}
-
 KVAudioPlayer::KVAudioPlayer()
 {
     m_doneSoundPath = platform::Bundle::main().pathForResource(QStringLiteral("voice_voicePlay_done"), QStringLiteral("wav"));

@@ -41,7 +41,9 @@ public:
     static constexpr double kPauseBetweenItems = 0.2;
     static constexpr double kTipSeconds = 2.0;
 
+    // The process's (the composition root's, made on first use).
     static KVAudioPlayer &sharedPlayer();
+    KVAudioPlayer();
 
     // Sets the callback on the item (every item of the list) and plays it (them, in order),
     // ending what played before: its item reports (NO, 2).
@@ -67,7 +69,6 @@ public:
     int doneSoundPlays() const { return m_doneSounds; }
 
 private:
-    KVAudioPlayer();
     void startPlayAudio();
     void endCurrentForNewRequest();
     void configAudioSessionCategoryWithPlaying(bool playing);

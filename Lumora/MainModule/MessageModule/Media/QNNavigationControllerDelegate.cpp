@@ -8,12 +8,6 @@
 
 #include <mutex>
 
-QNNavigationControllerDelegate *QNNavigationControllerDelegate::defaultDelegate()
-{
-    static auto *const shared = new QNNavigationControllerDelegate;
-    return shared;
-}
-
 std::shared_ptr<platform::AnimatedTransitioning>
 QNNavigationControllerDelegate::animationControllerForOperation(platform::NavigationController *,
                                                                 platform::NavigationOperation operation,

@@ -18,7 +18,7 @@ public:
 // pushed, for a pop the controller left, for their animator; it offers no interaction, so the
 // transitions run to their end by themselves. From a push under it until a controller has been
 // shown, the navigation controller's view takes no touches (the push hook switches them off).
-// Main thread; the shared instance is made once, safely from any thread.
+// Main thread; the shared instance (the composition root's) is made once, safely from any thread.
 class QNNavigationControllerDelegate : public platform::NavigationControllerDelegate {
 public:
     static QNNavigationControllerDelegate *defaultDelegate();

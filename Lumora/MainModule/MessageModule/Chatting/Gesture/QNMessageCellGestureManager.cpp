@@ -42,12 +42,6 @@ ImageView *browserImageView(TableViewCell *cell)
 
 } // namespace
 
-QNMessageCellGestureManager &QNMessageCellGestureManager::sharedManager()
-{
-    static QNMessageCellGestureManager manager;
-    return manager;
-}
-
 QNMessageCellGestureManagerDelegate *QNMessageCellGestureManager::delegate() const
 {
     if (m_delegateIsObject && !m_delegateObject)

@@ -62,7 +62,9 @@ public:
 // controller show nothing. Main thread (made once, safely, from any thread).
 class QNMessageCellGestureManager : public QNChatMessageCellDelegate {
 public:
+    // The process's (the composition root's).
     static QNMessageCellGestureManager &sharedManager();
+    QNMessageCellGestureManager() = default;
 
     // Weak: a delegate that is a QObject clears itself here when it goes; any other delegate
     // must clear itself before it goes.
@@ -90,8 +92,6 @@ public:
     static qint32 applyMessageIdFromContent(const QString &content);
 
 private:
-    QNMessageCellGestureManager() = default;
-
     void showMediaBrowser(QNBaseMessageCell *tappedCell);
     void showMapNavigation(const KVMessageItemPtr &message);
     void showReceivedFile(const KVMessageItemPtr &message);

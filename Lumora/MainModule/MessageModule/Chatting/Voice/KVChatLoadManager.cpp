@@ -34,12 +34,6 @@ QString savePathFor(const QString &fileUrl)
 
 } // namespace
 
-KVChatLoadManager &KVChatLoadManager::shared()
-{
-    static KVChatLoadManager *manager = new KVChatLoadManager;
-    return *manager;
-}
-
 KVChatLoadManager::KVChatLoadManager()
     : m_completionQueue(std::make_unique<platform::ConcurrentQueue>(QStringLiteral("com.pellix.message.chatload.completion")))
 {

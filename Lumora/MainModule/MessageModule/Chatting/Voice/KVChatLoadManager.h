@@ -22,7 +22,9 @@ extern const QString QNNotificationVoiceDownloadFinish;
 // again at once, six attempts in all; then the item is dropped.
 class KVChatLoadManager {
 public:
+    // The process's (the composition root's).
     static KVChatLoadManager &shared();
+    KVChatLoadManager();
 
     // Queues the message's voice file (once per guid) and starts the queue if it is idle.
     void loadAudioMessage(const KVMessageItemPtr &message);
@@ -34,7 +36,6 @@ public:
     bool audioLoading() const;
 
 private:
-    KVChatLoadManager();
     void downloadSucceeded(const KVChatLoadItemPtr &item, const QString &savePath, const QByteArray &data);
     void downloadFailed(const KVChatLoadItemPtr &item, bool permanent);
     void startOnMain(const KVChatLoadItemPtr &item);
