@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <atomic>
+#include <latch>
 #include <thread>
 #include <vector>
 
@@ -28,14 +28,12 @@ TEST(ProcessServicesTest, FirstUseFromManyThreadsAtOnceMakesOneOfEachAndTheNames
 {
     constexpr int kThreads = 8;
     std::array<NamesSeenByOneThread, kThreads> seen;
-    std::atomic<int> ready{0};
+    std::latch start(kThreads);
     std::vector<std::thread> threads;
     for (int i = 0; i < kThreads; ++i) {
         threads.emplace_back([&, i] {
             // All start together, so that the first uses overlap.
-            ready.fetch_add(1);
-            while (ready.load() < kThreads)
-                std::this_thread::yield();
+            start.arrive_and_wait();
             seen[i] = NamesSeenByOneThread{&KVChatCache::shared(), &KVChatLoadManager::shared(),
                                            &KVInterfaceConfig::shared(), &QNFaceList::shared(),
                                            QNNavigationControllerDelegate::defaultDelegate()};
