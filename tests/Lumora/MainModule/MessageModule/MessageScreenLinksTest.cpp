@@ -97,6 +97,20 @@ protected:
     std::shared_ptr<RecordingAccount> account = std::make_shared<RecordingAccount>();
     std::shared_ptr<RecordingLines> lines = std::make_shared<RecordingLines>();
     QObject observerOwner;
+
+    // The conversation list, made with the test's links, shown in a window of its own.
+    KVChatListController *showListWithOwnLinks()
+    {
+        window = std::make_unique<platform::Window>();
+        platform::Window::setAppDelegateWindow(window.get());
+        auto *list = new KVChatListController(ownLinks(app, account, lines));
+        root = list;
+        navigation = new platform::NavigationController(list);
+        window->setRootViewController(navigation);
+        window->makeKeyAndVisible();
+        testsupport::drainEvents();
+        return list;
+    }
 };
 
 } // namespace
@@ -120,14 +134,7 @@ TEST_F(MessageScreenLinks, TheConversationListRepliesAndMarksReadThroughItsLinks
             &seen);
     testsupport::NotificationLog process({KVMessageCenterDidMessageReadNotification, KVMessageCenterUpdateUnReadCountNoti});
 
-    window = std::make_unique<platform::Window>();
-    platform::Window::setAppDelegateWindow(window.get());
-    auto *list = new KVChatListController(ownLinks(app, account, lines));
-    root = list;
-    navigation = new platform::NavigationController(list);
-    window->setRootViewController(navigation);
-    window->makeKeyAndVisible();
-    testsupport::drainEvents();
+    KVChatListController *list = showListWithOwnLinks();
     platform::TableView *table = list->listTableView();
     table->layoutCells();
     table->showSwipeActionsForRowAtIndexPath({0, 0}, false);
@@ -199,14 +206,7 @@ TEST_F(MessageScreenLinks, AConversationTappedInTheListOpensWithTheListsLinks)
     row->msgid = 78;
     ASSERT_TRUE(KVChatListDBHelper::insertChatListItems({row}));
 
-    window = std::make_unique<platform::Window>();
-    platform::Window::setAppDelegateWindow(window.get());
-    auto *list = new KVChatListController(ownLinks(app, account, lines));
-    root = list;
-    navigation = new platform::NavigationController(list);
-    window->setRootViewController(navigation);
-    window->makeKeyAndVisible();
-    testsupport::drainEvents();
+    KVChatListController *list = showListWithOwnLinks();
     list->didSelectRowAtIndexPath(list->listTableView(), platform::IndexPath{0, 0});
     chat = qobject_cast<QNMT_BaseChatController *>(navigation->topViewController());
     ASSERT_TRUE(chat);
