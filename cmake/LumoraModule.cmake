@@ -113,8 +113,10 @@ endfunction()
 
 # lumora_add_test(NAME DIR dir LIBS ...): one GoogleTest binary from every source under DIR.
 # Each test case is a CTest test of its own ("<binary>.<Suite>.<Case>"), so `ctest -j` spreads
-# the suite over the cores and every case starts in a fresh process. The cases are listed when
-# ctest runs (not at build time: a build runs no test binary), again only after a relink.
+# the suite over the cores and every case starts in a fresh process; with LUMORA_TEST_BATCH above
+# 1 (the sanitizer builds) a test is a batch of that many cases ("<binary>.batch07"), one process.
+# The cases are listed when ctest runs (not at build time: a build runs no test binary), again
+# only after a relink.
 function(lumora_add_test name)
   cmake_parse_arguments(ARG "" "DIR;TIMEOUT" "LIBS" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${ARG_DIR}/*.cpp ${ARG_DIR}/*.h)
@@ -128,6 +130,25 @@ function(lumora_add_test name)
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)
   endif()
+  set(env "QT_QPA_PLATFORM=offscreen;LUMORA_BUNDLE=${LUMORA_APP_BUNDLE_DIR}")
+  if(LUMORA_TEST_BATCH GREATER 1)
+    # Cases in batches, each batch one process (cmake/TestBatches.cmake, read by ctest). A batch
+    # is bounded by four cases' time: most cases end in seconds, and a hang still ends the batch.
+    math(EXPR batch_timeout "${ARG_TIMEOUT} * 4")
+    set(include_file "${CMAKE_CURRENT_BINARY_DIR}/${name}_batches.cmake")
+    file(GENERATE OUTPUT "${include_file}" CONTENT
+"set(LUMORA_BATCH_NAME [==[${name}]==])
+set(LUMORA_BATCH_BIN [==[$<TARGET_FILE:${name}>]==])
+set(LUMORA_BATCH_DIR [==[${CMAKE_CURRENT_BINARY_DIR}]==])
+set(LUMORA_BATCH_SIZE ${LUMORA_TEST_BATCH})
+set(LUMORA_BATCH_TIMEOUT ${batch_timeout})
+set(LUMORA_BATCH_ENV [==[${env}]==])
+set(LUMORA_BATCH_LIST [==[${CMAKE_CURRENT_BINARY_DIR}/${name}_cases.txt]==])
+include([==[${PROJECT_SOURCE_DIR}/cmake/TestBatches.cmake]==])
+")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${include_file}")
+    return()
+  endif()
   gtest_discover_tests(${name}
     TEST_PREFIX "${name}."
     EXTRA_ARGS --gtest_brief=1
@@ -135,7 +156,7 @@ function(lumora_add_test name)
     # Listing starts the binary (an offscreen application); a loaded machine may be slow at it.
     DISCOVERY_TIMEOUT 120
     PROPERTIES TIMEOUT ${ARG_TIMEOUT}
-               ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LUMORA_BUNDLE=${LUMORA_APP_BUNDLE_DIR}")
+               ENVIRONMENT "${env}")
 endfunction()
 
 # lumora_link_statically(PROGRAM LIB): PROGRAM carries LIB and the libraries above the platform
