@@ -209,8 +209,9 @@ TEST(DesktopNotifications, WithoutABusOrAServiceNothingIsShownAndNothingFails)
         }
         bool clicked = false;
         desktop.show("t", "b", [&] { clicked = true; });
-        if (c.bus)
+        if (c.bus) {
             ASSERT_TRUE(waitUntil([&] { return desktop.answeredCount() == 1; })) << "the error comes back, not a hang";
+        }
         EXPECT_FALSE(desktop.lastReachedService());
         EXPECT_EQ(desktop.pendingCount(), 0);
         EXPECT_FALSE(clicked);
@@ -276,8 +277,9 @@ TEST(DesktopNotifications, TheEngineCountsANotificationShownOnTheDesktopOnlyOnce
         testsupport::PrivateSessionBus bus;
         ASSERT_TRUE(bus.isRunning()) << qPrintable(bus.problem());
         FakeNotificationService service;
-        if (c.service)
+        if (c.service) {
             ASSERT_TRUE(bus.registerService(FakeNotificationService::kService, FakeNotificationService::kPath, &service));
+        }
         Notification n;
         n.identifier = "n";
         n.title = "客服";

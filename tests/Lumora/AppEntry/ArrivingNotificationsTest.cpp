@@ -258,7 +258,7 @@ TEST_F(ArrivingNotificationsTest, ABannerWithABadRouteOpensNothingWhenTapped)
 {
     ASSERT_TRUE(launchReady());
     ASSERT_TRUE(waitUntil([&] { return window()->isActiveWindow(); }));
-    for (const QString route : {QStringLiteral("{not json"), QStringLiteral(""), QStringLiteral("[1,2]"),
+    for (const QString &route : {QStringLiteral("{not json"), QStringLiteral(""), QStringLiteral("[1,2]"),
                                 QStringLiteral(R"({"page":"NoSuchScreen"})")}) {
         SCOPED_TRACE(route.toStdString());
         push::Notification n;

@@ -291,8 +291,9 @@ TEST_F(Call, EveryEndShowsItsMessageRunsItsHookAndClosesAsItShould)
             EXPECT_TRUE(callFactory.log().contains("close"));
             EXPECT_TRUE(screen.told.contains("willClose"));
             // A message's hook runs when it hides.
-            if (end.message.isEmpty())
+            if (end.message.isEmpty()) {
                 EXPECT_EQ(c.recordHooks(), end.hooks);
+            }
         } else {
             // The call is open while the message shows; it closes when the message has gone.
             clock.advance(end.seconds - 0.05);
@@ -387,9 +388,9 @@ TEST_F(Call, TwoObserversSeeEveryStateAndMicrophoneChangeInOrder)
     struct Follower {
         QString name;
         QStringList seen;
-        QObject context;
+        QObject context{nullptr};
     };
-    Follower screenSide{"screen", {}, {}}, bannerSide{"banner", {}, {}};
+    Follower screenSide{"screen", {}}, bannerSide{"banner", {}};
     const auto follow = [&c, &both](Follower &f) {
         const auto note = [&f, &both](const QString &change) {
             f.seen << change;

@@ -206,9 +206,10 @@ TEST_F(FeeAndComplaintTexts, EachLanguageShowsItsOwnSentencesAndPunctuation)
         EXPECT_TRUE(showsText(doneTexts, language.done)) << doneTexts.join('\n').toStdString();
         everything << doneTexts;
 
-        if (language.type != KVLanguageTypeChinese)
+        if (language.type != KVLanguageTypeChinese) {
             for (const QString &text : everything)
                 EXPECT_FALSE(text.contains(chinesePunctuation)) << text.toStdString();
+        }
     }
 }
 
