@@ -2,6 +2,9 @@
 
 #include "KVApp.h"
 #include "KVAppProcessServices.h"
+#include "KVLogProcessServices.h"
+#include "KVNetworkProcessServices.h"
+#include "KVStoreProcessServices.h"
 
 #include "AppDelegate.h"
 
@@ -394,6 +397,18 @@ KVCallLinks KVApp::callLinks() const
         return account ? account->uid : qint64(0);
     };
     return links;
+}
+
+void KVAppComposition::makeProcessServices()
+{
+    static const bool made = [] {
+        // For the process, never freed.
+        KVLogProcessServices::install(new KVLogProcessServices);
+        KVStoreProcessServices::install(new KVStoreProcessServices);
+        KVNetworkProcessServices::install(new KVNetworkProcessServices);
+        return true;
+    }();
+    Q_UNUSED(made);
 }
 
 void KVAppComposition::install()

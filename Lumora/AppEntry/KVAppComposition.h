@@ -36,8 +36,11 @@ struct KVNotificationPresenters {
 // (KVAppSettings), the logger (KVLoggerManager), the platform's clock, queues and notification
 // centre, the localisation (KVLocalizedHelper), the HTTP session and agent (KVNetworkSession,
 // KVNetworkAgent), the channels' transports (KVUdpNetwork, KVIMClientManager, KVUdpFileNetwork),
-// the account manager (which account is signed in, and its stored rows) and the call module;
-// and the screens' layer's own services, typed members of one object this root owns
+// the account manager (which account is signed in, and its stored rows) and the call module.
+// The lower layers' own services are typed members of one object per layer that this root makes
+// and hands over before anything runs (makeProcessServices: KVLogProcessServices,
+// KVStoreProcessServices, KVNetworkProcessServices), whose shared() names forward there;
+// the screens' layer's own services, typed members of one object this root owns
 // (KVAppProcessServices: the keyboard manager, the web pages' addresses, the chat cache, the
 // voice player and downloads, the faces and emoji, ...), whose shared() names forward there.
 //
@@ -57,6 +60,15 @@ struct KVNotificationPresenters {
 // contacts and pictures are emptied.
 class KVAppComposition {
 public:
+    // Makes the owners of the lower layers' process services (the logger's, the store's and the
+    // network layer's) and hands them over, once for the process; they are never destroyed, as
+    // the function-local statics they replaced (threads and the process's teardown reach them to
+    // its end). Each service in them is still made on its first use. The program's main calls it
+    // first, before anything reaches those services' names (lumora-demo-account's main, the
+    // benchmarks and the fuzz targets too; the test binaries make their own owners). Main
+    // thread; again is harmless.
+    static void makeProcessServices();
+
     static void install();
 
     // Once the channels are set up (the delegate's setupChannels): what ties the messaging

@@ -12,8 +12,7 @@
 #include "QNMessageCellGestureManager.h"
 #include "QNNavigationControllerDelegate.h"
 
-#include <memory>
-#include <mutex>
+#include <platform/OnFirstUse.h>
 
 // The process's services of the screens' layer, as typed members of one object the composition
 // root makes and owns (process()); their shared() names are one-line forwards to it, defined in
@@ -61,23 +60,6 @@ public:
     QNNavigationControllerDelegate &browserTransitions() { return m_browserTransitions; }
 
 private:
-    // A member made on its first ask (by make), once, whichever thread asks first; later asks
-    // see it made.
-    template <class T>
-    class OnFirstUse {
-    public:
-        template <class Make>
-        T &get(Make make)
-        {
-            std::call_once(m_once, [&] { m_value = make(); });
-            return *m_value;
-        }
-
-    private:
-        std::once_flag m_once;
-        std::unique_ptr<T> m_value;
-    };
-
     QNMessageCellGestureManager m_gestures;
     KVChatCache m_chatCache;
     KVScreenBrightnessManager m_brightness;
@@ -85,9 +67,9 @@ private:
     KVCacheManager m_animatedEmoji;
     QNNavigationControllerDelegate m_browserTransitions;
 
-    OnFirstUse<KVKeyboardManager> m_keyboardManager;
-    OnFirstUse<KVInterfaceConfig> m_pages;
-    OnFirstUse<KVChatLoadManager> m_voiceLoads;
-    OnFirstUse<KVAudioPlayer> m_voicePlayer;
-    OnFirstUse<QNEmojiDataManager> m_emojiData;
+    platform::OnFirstUse<KVKeyboardManager> m_keyboardManager;
+    platform::OnFirstUse<KVInterfaceConfig> m_pages;
+    platform::OnFirstUse<KVChatLoadManager> m_voiceLoads;
+    platform::OnFirstUse<KVAudioPlayer> m_voicePlayer;
+    platform::OnFirstUse<QNEmojiDataManager> m_emojiData;
 };

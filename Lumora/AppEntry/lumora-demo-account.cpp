@@ -3,6 +3,7 @@
 // Nothing of the file's content reaches the output.
 #include "KVAccountImport.h"
 #include "KVAccountManager.h"
+#include "KVAppComposition.h"
 
 #include <QCoreApplication>
 
@@ -17,6 +18,7 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "usage: lumora-demo-account FILE\n");
         return 2;
     }
+    KVAppComposition::makeProcessServices();
     KVAccountManager::sharedManager(); // the file layout follows the account
     QString error;
     if (!KVAccountImport::importSignedInAccount(args.at(1), &error)) {

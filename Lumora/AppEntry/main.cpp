@@ -1,3 +1,4 @@
+#include "KVAppComposition.h"
 #include "LumoraLauncher.h"
 
 #include <platform/DispatchQueue.h>
@@ -14,6 +15,8 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Lumora"));
     QApplication::setApplicationVersion(QStringLiteral(LUMORA_VERSION));
+    // The lower layers' services are the composition root's, handed over before anything asks.
+    KVAppComposition::makeProcessServices();
     const LumoraOptions options = parseLumoraOptions(QApplication::arguments());
     if (!options.error.isEmpty()) {
         std::fprintf(stderr, "Lumora: %s\n", qPrintable(options.error));

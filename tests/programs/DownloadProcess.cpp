@@ -10,7 +10,10 @@
 // and exits 3. The download's time-out is ten minutes, so that a stalled body never ends it
 // (and writes its record) while a test waits for the record a running download keeps.
 #include "KVBaseRequest.h"
+#include "KVLogProcessServices.h"
 #include "KVNetworkAgent.h"
+#include "KVNetworkProcessServices.h"
+#include "KVStoreProcessServices.h"
 
 #include <QCoreApplication>
 
@@ -27,6 +30,11 @@ int main(int argc, char **argv)
         return 2;
     }
     const qint64 exitAt = args.size() == 5 ? args.at(4).toLongLong() : -1;
+
+    // The services of the layers it links are its own, kept to its end as the app keeps them.
+    KVLogProcessServices::install(new KVLogProcessServices);
+    KVStoreProcessServices::install(new KVStoreProcessServices);
+    KVNetworkProcessServices::install(new KVNetworkProcessServices);
 
     // As at launch: the agent clears what an earlier, killed run left behind.
     KVNetworkAgent::sharedAgent();

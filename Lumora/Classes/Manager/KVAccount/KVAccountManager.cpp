@@ -17,16 +17,6 @@
 #include <algorithm>
 #include <limits>
 
-KVAccountManager &KVAccountManager::sharedManager()
-{
-    static KVAccountManager *manager = [] {
-        auto *m = new KVAccountManager;
-        KVFileManagerHelper::shared().setDelegate(m);
-        return m;
-    }();
-    return *manager;
-}
-
 std::optional<qint32> KVAccountManager::fileManagerCurrentUserUid()
 {
     const qint32 uid = currentUid();

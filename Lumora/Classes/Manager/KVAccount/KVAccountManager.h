@@ -80,6 +80,7 @@ public:
     std::optional<qint32> fileManagerCurrentUserUid() override;
 
 private:
+    friend class KVStoreProcessServices; // makes the process's
     KVAccountManager() = default;
     static void startSessionOf(const KVAccountPtr &account);
     mutable std::mutex m_mutex;

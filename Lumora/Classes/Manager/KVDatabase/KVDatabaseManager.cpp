@@ -31,12 +31,6 @@ bool create(KVDBConnection &db, const char *name)
 
 } // namespace
 
-KVDatabaseManager &KVDatabaseManager::sharedManager()
-{
-    static KVDatabaseManager *manager = new KVDatabaseManager;
-    return *manager;
-}
-
 KVDBTable<KVAccount> KVDatabaseManager::commonTableOfAccount()
 {
     return KVDBTable<KVAccount>(sharedManager().commonDatabase(), QStringLiteral("AccountTable"));

@@ -68,6 +68,7 @@ public:
     void closeUserDB();
 
 private:
+    friend class KVStoreProcessServices; // makes the process's
     KVDatabaseManager() = default;
     QString userDatabasePathForUid(qint32 uid) const;
 

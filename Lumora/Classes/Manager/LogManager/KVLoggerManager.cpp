@@ -250,18 +250,6 @@ void KVLoggerManager::flush()
 
 QString KVLoggerManager::defaultLogsDirectory() { return platform::Paths::caches() + QStringLiteral("/Logs"); }
 
-KVLoggerManager &KVLoggerManager::sharedManager()
-{
-    // Lives for the process, so lines logged while it shuts down still have somewhere to go.
-    static KVLoggerManager *manager = [] {
-        auto *made = new KVLoggerManager(defaultLogsDirectory());
-        // Write out what is queued before the process tears down what formatting relies on.
-        std::atexit([] { sharedManager().flush(); });
-        return made;
-    }();
-    return *manager;
-}
-
 void KVLoggerManager::startServer()
 {
     sharedManager();

@@ -11,12 +11,6 @@
 
 #include <cmath>
 
-KVAppSettings &KVAppSettings::shared()
-{
-    static KVAppSettings settings;
-    return settings;
-}
-
 KVAppSettings::KVAppSettings() { reload(); }
 
 QString KVAppSettings::settingsPath()

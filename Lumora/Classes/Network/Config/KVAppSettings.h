@@ -84,6 +84,7 @@ public:
     void applyToTransport() const;
 
 private:
+    friend class KVNetworkProcessServices; // makes the process's
     KVAppSettings();
     QJsonValue value(const QString &section, const QString &name) const;
 

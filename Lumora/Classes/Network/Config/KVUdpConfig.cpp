@@ -18,12 +18,6 @@ constexpr AppProject kProjects[] = {
 };
 } // namespace
 
-KVUdpConfig &KVUdpConfig::shared()
-{
-    static KVUdpConfig config;
-    return config;
-}
-
 void KVUdpConfig::configApp(quint64 appType, quint64 environmentType)
 {
     KVUdpConfig &s = shared();

@@ -21,6 +21,7 @@ public:
     static quint64 currentEnvironmentType();
 
 private:
+    friend class KVNetworkProcessServices; // makes the process's
     KVUdpConfig() = default;
 
     mutable std::mutex m_mutex;

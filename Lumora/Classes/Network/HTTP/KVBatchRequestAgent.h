@@ -14,6 +14,7 @@ public:
     QList<std::shared_ptr<KVBatchRequest>> requestArray() const { return m_registry.requests(); }
 
 private:
+    friend class KVNetworkProcessServices; // makes the process's
     KVBatchRequestAgent() = default;
     KVRequestRegistry<KVBatchRequest> m_registry{QStringLiteral("KVBatchRequestAgent")};
 };

@@ -14,6 +14,7 @@ public:
     QList<std::shared_ptr<KVChainRequest>> requestArray() const { return m_registry.requests(); }
 
 private:
+    friend class KVNetworkProcessServices; // makes the process's
     KVChainRequestAgent() = default;
     KVRequestRegistry<KVChainRequest> m_registry{QStringLiteral("KVChainRequestAgent")};
 };

@@ -33,16 +33,13 @@ void shutdownAgent()
 
 } // namespace
 
-KVNetworkAgent &KVNetworkAgent::sharedAgent()
+std::unique_ptr<KVNetworkAgent> KVNetworkAgent::makeProcessAgent()
 {
-    static KVNetworkAgent *agent = [] {
-        auto *a = new KVNetworkAgent;
-        g_session = &a->m_session;
-        g_processingQueue = &a->m_processingQueue;
-        qAddPostRoutine(shutdownAgent);
-        return a;
-    }();
-    return *agent;
+    std::unique_ptr<KVNetworkAgent> agent(new KVNetworkAgent);
+    g_session = &agent->m_session;
+    g_processingQueue = &agent->m_processingQueue;
+    qAddPostRoutine(shutdownAgent);
+    return agent;
 }
 
 KVNetworkAgent::KVNetworkAgent()

@@ -20,6 +20,10 @@ class ConcurrentQueue;
 class KVNetworkAgent {
 public:
     static KVNetworkAgent &sharedAgent();
+    // The process's agent as its owner (KVNetworkProcessServices) makes it: what a killed run
+    // left behind is cleared, and the application's end stops its session and waits for its
+    // processing.
+    static std::unique_ptr<KVNetworkAgent> makeProcessAgent();
 
     void addRequest(const std::shared_ptr<KVBaseRequest> &request);
     // Ends the request without any callback; a download keeps its resume record.

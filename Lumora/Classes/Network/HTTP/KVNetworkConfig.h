@@ -41,5 +41,6 @@ public:
     QMap<QString, QString> requestHeaderFieldValueDictionary() const;
 
 private:
+    friend class KVNetworkProcessServices; // makes the process's
     KVNetworkConfig() = default;
 };

@@ -8,13 +8,6 @@
 
 const QString KVNetworkingReachabilityDidChangeNotification = QStringLiteral("KVNetworkingReachabilityDidChangeNotification");
 
-KVNetworkReachabilityManager &KVNetworkReachabilityManager::sharedNetManager()
-{
-    static KVNetworkReachabilityManager *manager =
-        new KVNetworkReachabilityManager(&KVNetworkReachabilityMonitor::sharedMonitor());
-    return *manager;
-}
-
 qint64 KVNetworkReachabilityManager::currentNetworkStatus() { return sharedNetManager().networkStatus(); }
 
 bool KVNetworkReachabilityManager::isReachable() { return currentNetworkStatus() != 0; }

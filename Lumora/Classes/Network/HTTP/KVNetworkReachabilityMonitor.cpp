@@ -4,12 +4,6 @@
 
 KVNetworkReachabilityMonitor::KVNetworkReachabilityMonitor(QObject *parent) : QObject(parent) {}
 
-KVNetworkReachabilityMonitor &KVNetworkReachabilityMonitor::sharedMonitor()
-{
-    static KVNetworkReachabilityMonitor *monitor = new KVNetworkReachabilityMonitor;
-    return *monitor;
-}
-
 void KVNetworkReachabilityMonitor::setReachabilityStatusChangeBlock(std::function<void(int status)> block)
 {
     m_block = std::move(block);

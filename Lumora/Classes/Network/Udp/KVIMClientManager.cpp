@@ -12,13 +12,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
-KVIMClientManager &KVIMClientManager::shared()
-{
-    static KVIMClientManager *instance = // lives for the process
-        new KVIMClientManager(platform::NotificationCenter::defaultCenter());
-    return *instance;
-}
-
 KVIMClientManager::KVIMClientManager(platform::NotificationCenter &center) : m_center(center)
 {
     m_imClient = std::make_unique<IMClient>();

@@ -85,6 +85,7 @@ public:
     void onOtherLogin(const QString &text) override;
 
 private:
+    friend class KVNetworkProcessServices; // makes the process's
     // Its reports are posted on the centre, which also tells it of the app's life.
     explicit KVIMClientManager(platform::NotificationCenter &center);
     void applicationDidEnterBackgroundNoti();

@@ -111,12 +111,6 @@ QString textOf(const QJsonValue &v)
 }
 } // namespace
 
-KVUdpNetwork &KVUdpNetwork::shared()
-{
-    static KVUdpNetwork *instance = new KVUdpNetwork; // lives for the process
-    return *instance;
-}
-
 KVUdpNetwork::KVUdpNetwork() { commonInit(); }
 
 void KVUdpNetwork::commonInit()

@@ -83,6 +83,7 @@ public:
     int pendingCount();
 
 private:
+    friend class KVNetworkProcessServices; // makes the process's
     KVUdpNetwork();
     void commonInit();
     qint32 backReqGuid();

@@ -30,14 +30,11 @@ QByteArray readAll(const QString &path)
 }
 } // namespace
 
-KVImageCache &KVImageCache::sharedImageCache()
+std::unique_ptr<KVImageCache> KVImageCache::makeProcessCache()
 {
-    static KVImageCache *cache = [] {
-        auto *c = new KVImageCache;
-        c->deleteOldFiles(kMaxAgeSeconds, kMaxDiskBytes);
-        return c;
-    }();
-    return *cache;
+    auto cache = std::make_unique<KVImageCache>();
+    cache->deleteOldFiles(kMaxAgeSeconds, kMaxDiskBytes);
+    return cache;
 }
 
 KVImageCache::KVImageCache(const QString &diskFolder, qsizetype memoryBytes)

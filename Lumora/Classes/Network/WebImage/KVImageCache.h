@@ -12,6 +12,7 @@
 #include <QUrl>
 
 #include <functional>
+#include <memory>
 #include <mutex>
 
 // The pictures the app has loaded, by address: decoded in memory (bounded by bytes, dropped
@@ -25,6 +26,9 @@
 class KVImageCache {
 public:
     static KVImageCache &sharedImageCache();
+    // The process's cache as its owner (KVNetworkProcessServices) makes it, in the app home's
+    // folder: files older than a week go, then the oldest beyond 256 MiB.
+    static std::unique_ptr<KVImageCache> makeProcessCache();
     // A cache of its own in the folder; an empty folder follows the app home's
     // Library/Caches/com.lumora.imagecache (the shared cache does).
     explicit KVImageCache(const QString &diskFolder = {}, qsizetype memoryBytes = 64 * 1024 * 1024);

@@ -19,12 +19,6 @@ struct KVWebImageDownloader::Running {
     std::shared_ptr<std::atomic<bool>> abandoned = std::make_shared<std::atomic<bool>>(false);
 };
 
-KVWebImageDownloader &KVWebImageDownloader::sharedDownloader()
-{
-    static KVWebImageDownloader *downloader = new KVWebImageDownloader;
-    return *downloader;
-}
-
 KVWebImageDownloader::KVWebImageDownloader()
     : m_decoder(std::make_unique<platform::ConcurrentQueue>(QStringLiteral("com.lumora.webimage.decode"), 2))
 {

@@ -24,13 +24,6 @@ void KVWebImageOperation::cancel()
 
 bool KVWebImageOperation::isCancelled() const { return !m_state || m_state->cancelled; }
 
-KVWebImageManager &KVWebImageManager::sharedManager()
-{
-    static KVWebImageManager *manager =
-        new KVWebImageManager(KVImageCache::sharedImageCache(), KVWebImageDownloader::sharedDownloader());
-    return *manager;
-}
-
 KVWebImageManager::KVWebImageManager(KVImageCache &cache, KVWebImageDownloader &downloader)
     : m_cache(cache), m_downloader(downloader)
 {

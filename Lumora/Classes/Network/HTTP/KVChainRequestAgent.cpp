@@ -1,9 +1,0 @@
-#include "KVChainRequestAgent.h"
-
-#include "KVChainRequest.h"
-
-KVChainRequestAgent &KVChainRequestAgent::sharedAgent()
-{
-    static KVChainRequestAgent *agent = new KVChainRequestAgent;
-    return *agent;
-}
