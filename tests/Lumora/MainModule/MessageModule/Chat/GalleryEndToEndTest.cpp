@@ -161,8 +161,9 @@ TEST_F(GalleryEndToEnd, PicturesAreSentAsCompressedJpegUnlessOriginalAndVideosEx
         EXPECT_EQ(readAll(m->filepath()), bytes);
         EXPECT_EQ(m->filesize, bytes.size());
         EXPECT_EQ(KVMessageDBHelper::selectMessageWithGuid(m->guid)->filesize, bytes.size());
-        if (c.original)
+        if (c.original) {
             EXPECT_EQ(bytes, readAll(library + c.library));
+        }
         // Compressed, the picture keeps its shape.
         const QSize source = QImageReader(library + c.library).size();
         const QSize shown = QImageReader(file).size();
