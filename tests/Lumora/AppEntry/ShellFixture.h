@@ -107,7 +107,12 @@ protected:
             for (const QString &name : {KVUserDidUDPExistSuccessNotification, KVUserDidUDPExistFailNotification})
                 center.addObserver(name, [&reported](const platform::Notification &) { reported = true; }, &listener);
             KVIMClientManager::shared().logout();
-            EXPECT_TRUE(testsupport::waitUntil([&] { return reported; })) << "the sign-out was never reported";
+            // A request answered "not signed in" once the sign-out dropped the session ends the
+            // account, which makes the sign-out's report quiet: then nothing is reported, and
+            // nothing can reach the next launch either.
+            EXPECT_TRUE(testsupport::waitUntil(
+                [&] { return reported || !KVIMClientManager::shared().isSigningOut(); }))
+                << "the sign-out was never reported";
             center.removeObservers(&listener);
             testsupport::waitUntil([&] { return !server->isSignedIn(uid); }, 3000);
         }
