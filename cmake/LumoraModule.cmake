@@ -114,7 +114,7 @@ endfunction()
 # lumora_add_test(NAME DIR dir LIBS ...): one GoogleTest binary from every source under DIR.
 # Each test case is a CTest test of its own ("<binary>.<Suite>.<Case>"), so `ctest -j` spreads
 # the suite over the cores and every case starts in a fresh process; with LUMORA_TEST_BATCH above
-# 1 a test is a batch of that many cases ("<binary>.batch07"), one process.
+# 1 (the sanitizer builds) a test is a batch of that many cases ("<binary>.batch07"), one process.
 # The cases are listed when ctest runs (not at build time: a build runs no test binary), again
 # only after a relink.
 function(lumora_add_test name)

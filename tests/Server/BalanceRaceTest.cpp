@@ -81,7 +81,10 @@ TEST_F(BalanceRaceTest, ProfileEditsNeverWriteBackABalanceThatSettlementsAndBill
             started.append(added->recordId);
         }
 
-        // The owner's edits: three connections, each sending its edits without waiting.
+        // The owner's edits: three connections, each sending its edits without waiting. Each
+        // edit waits its turn behind the settlements, which on a loaded machine takes longer
+        // than a request's time-out; the wait below bounds them instead.
+        const testsupport::UnhurriedRequests unhurried;
         constexpr int kConnections = 3;
         constexpr int kEditsEach = 60;
         std::vector<std::unique_ptr<AsyncCaller>> editors;

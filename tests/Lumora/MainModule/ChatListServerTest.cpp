@@ -141,6 +141,12 @@ TEST_F(ChatListServer, TheServiceRowShowsTheServicesPictureAsTheChatDoes)
     const QImage placeholder = platform::Bundle::main().imageNamed(QStringLiteral("icon_avatar_default"));
     ASSERT_TRUE(waitUntil([&] {
         clock.advance(0.05);
+        return cellAt(0) != nullptr;
+    }));
+    // The picture comes over the server's HTTP on real time. The clock stands still meanwhile:
+    // advanced on every look, it would pass the download's 15 s bound on a busy machine before
+    // the server answered.
+    ASSERT_TRUE(waitUntil([&] {
         KVChatListCell *cell = cellAt(0);
         return cell && !cell->avatarView()->image().isNull() && cell->avatarView()->image() != placeholder;
     }));
