@@ -4,12 +4,10 @@
 #include "KVDatabaseManager.h"
 #include "KVFileManagerHelper.h"
 
-#include <QtGlobal>
-
-#include <atomic>
+#include <platform/OnFirstUse.h>
 
 namespace {
-std::atomic<KVStoreProcessServices *> g_installed{nullptr};
+platform::HandedOver<KVStoreProcessServices> g_installed("KVStoreProcessServices", "a service of the store");
 } // namespace
 
 KVStoreProcessServices::KVStoreProcessServices() = default;
@@ -17,16 +15,12 @@ KVStoreProcessServices::~KVStoreProcessServices() = default;
 
 KVStoreProcessServices &KVStoreProcessServices::process()
 {
-    KVStoreProcessServices *const services = g_installed.load(std::memory_order_acquire);
-    if (!services)
-        qFatal("KVStoreProcessServices: a service of the store is asked for before its owner was handed over "
-               "(KVStoreProcessServices::install: the composition root, a test binary's main or the program's own)");
-    return *services;
+    return g_installed.get();
 }
 
 KVStoreProcessServices *KVStoreProcessServices::install(KVStoreProcessServices *services)
 {
-    return g_installed.exchange(services, std::memory_order_acq_rel);
+    return g_installed.exchange(services);
 }
 
 KVAccountManager &KVStoreProcessServices::accountManager()

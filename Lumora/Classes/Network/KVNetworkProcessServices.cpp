@@ -15,13 +15,10 @@
 #include "KVWebImageManager.h"
 
 #include <platform/NotificationCenter.h>
-
-#include <QtGlobal>
-
-#include <atomic>
+#include <platform/OnFirstUse.h>
 
 namespace {
-std::atomic<KVNetworkProcessServices *> g_installed{nullptr};
+platform::HandedOver<KVNetworkProcessServices> g_installed("KVNetworkProcessServices", "a service of the network layer");
 } // namespace
 
 KVNetworkProcessServices::KVNetworkProcessServices() = default;
@@ -29,16 +26,12 @@ KVNetworkProcessServices::~KVNetworkProcessServices() = default;
 
 KVNetworkProcessServices &KVNetworkProcessServices::process()
 {
-    KVNetworkProcessServices *const services = g_installed.load(std::memory_order_acquire);
-    if (!services)
-        qFatal("KVNetworkProcessServices: a service of the network layer is asked for before its owner was handed "
-               "over (KVNetworkProcessServices::install: the composition root, a test binary's main or the program's own)");
-    return *services;
+    return g_installed.get();
 }
 
 KVNetworkProcessServices *KVNetworkProcessServices::install(KVNetworkProcessServices *services)
 {
-    return g_installed.exchange(services, std::memory_order_acq_rel);
+    return g_installed.exchange(services);
 }
 
 KVAppSettings &KVNetworkProcessServices::settings()

@@ -2,13 +2,12 @@
 
 #include "KVLoggerManager.h"
 
-#include <QtGlobal>
+#include <platform/OnFirstUse.h>
 
-#include <atomic>
 #include <cstdlib>
 
 namespace {
-std::atomic<KVLogProcessServices *> g_installed{nullptr};
+platform::HandedOver<KVLogProcessServices> g_installed("KVLogProcessServices", "the logger");
 } // namespace
 
 KVLogProcessServices::KVLogProcessServices() = default;
@@ -16,16 +15,12 @@ KVLogProcessServices::~KVLogProcessServices() = default;
 
 KVLogProcessServices &KVLogProcessServices::process()
 {
-    KVLogProcessServices *const services = g_installed.load(std::memory_order_acquire);
-    if (!services)
-        qFatal("KVLogProcessServices: the logger is asked for before its owner was handed over "
-               "(KVLogProcessServices::install: the composition root, a test binary's main or the program's own)");
-    return *services;
+    return g_installed.get();
 }
 
 KVLogProcessServices *KVLogProcessServices::install(KVLogProcessServices *services)
 {
-    return g_installed.exchange(services, std::memory_order_acq_rel);
+    return g_installed.exchange(services);
 }
 
 KVLoggerManager &KVLogProcessServices::logger()
