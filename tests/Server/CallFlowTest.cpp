@@ -399,8 +399,9 @@ TEST_F(CallFlowTest, EveryEndFinishesTheRecordOnceWithItsPush)
         ASSERT_TRUE(runUntil([&] { return desk->has(QStringLiteral("ring %1").arg(call.recordId)); }));
         // The desk hears of the call before its steps run: whatever ends a ringing call waits
         // until the server has the ring (its push reached the caller).
-        if (c.pushed.contains(1))
+        if (c.pushed.contains(1)) {
             ASSERT_TRUE(runUntil([&] { return pushes.of(call.recordId).contains(1); }));
+        }
         if (c.onRing.contains(QStringLiteral("answer"))) {
             ASSERT_TRUE(answeredAndConnected(call));
         }
@@ -872,8 +873,9 @@ TEST_F(CallFlowTest, ACallRunningAtACrashIsBilledAtTheNextStart)
     QTemporaryDir crashed;
     for (const QString &name : {QStringLiteral("server.sqlite"), QStringLiteral("server.sqlite-wal")}) {
         const QString from = server.folder() + QLatin1Char('/') + name;
-        if (QFile::exists(from))
+        if (QFile::exists(from)) {
             ASSERT_TRUE(QFile::copy(from, crashed.filePath(name))) << qPrintable(name);
+        }
     }
     lumora::LumoraServer restarted(lumora::ServerConfig::inFolder(crashed.path()));
     lumora::ServerMethods restartedMethods(restarted);

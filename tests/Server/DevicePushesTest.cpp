@@ -276,7 +276,7 @@ TEST(DevicePushes, ASignInWithoutAnIdentifierIsRefused)
 {
     testsupport::TestServer server;
     ASSERT_TRUE(server.isStarted());
-    for (const QString identifier : {QString(), QString(200, QLatin1Char('x'))}) {
+    for (const QString &identifier : {QString(), QString(200, QLatin1Char('x'))}) {
         SCOPED_TRACE(identifier.size());
         Device device(identifier);
         ASSERT_TRUE(waitUntil([&] { return device.state == IMClient::ForcedOut; }));

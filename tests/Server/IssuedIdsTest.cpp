@@ -60,7 +60,8 @@ Round runWriters(const QString &path, int round)
             SqliteUserStore users(db);
             ServerDatabase pushes(db);
             for (int i = 0; i < kWritesEach; ++i) {
-                Issued issued{w};
+                Issued issued;
+                issued.writer = w;
                 // A message of the writer's user to user 1, and the writer's user's notices.
                 issued.users = i % 3 == 0 ? QList<qint64>{10 + w, 1} : QList<qint64>{10 + w};
                 bool ok = true;

@@ -280,8 +280,9 @@ TEST(LogSmsGatewayTest, WritesNumberAndCodeToTheServerLog)
         QString error;
         const auto config = lumora::ServerConfig::fromFile(file.fileName(), &error);
         ASSERT_EQ(config.has_value(), loaded) << qPrintable(error);
-        if (config)
+        if (config) {
             EXPECT_EQ(config->signInCodes.codesToLog, toLog);
+        }
     }
 }
 

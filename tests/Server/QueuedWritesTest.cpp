@@ -82,11 +82,12 @@ TEST(QueuedWritesTest, AWriteThatFailsIsUndoneAloneAndTheOthersQueuedWithItStay)
                     c.statement("INSERT INTO no_such_table VALUES (1)");
                 if (w % 4 == 2)
                     throw std::runtime_error("the work gave up");
-                if (w % 4 == 3) // a write inside it that fails undoes it all
+                if (w % 4 == 3) { // a write inside it that fails undoes it all
                     EXPECT_FALSE(db.write("write an inner row", [&](ServiceDatabase::Connection &c2) {
                         insert(c2, w, 0, 3);
                         throw std::runtime_error("the inner work gave up");
                     }));
+                }
                 insert(c, w, 0, 2);
             });
         });
