@@ -4,7 +4,7 @@
 #include "KVDatabaseManager.h"
 #include "KVFileManagerHelper.h"
 
-#include <platform/OnFirstUse.h>
+#include <platform/HandedOver.h>
 
 namespace {
 platform::HandedOver<KVStoreProcessServices> g_installed("KVStoreProcessServices", "a service of the store");

@@ -15,7 +15,7 @@
 #include "KVWebImageManager.h"
 
 #include <platform/NotificationCenter.h>
-#include <platform/OnFirstUse.h>
+#include <platform/HandedOver.h>
 
 namespace {
 platform::HandedOver<KVNetworkProcessServices> g_installed("KVNetworkProcessServices", "a service of the network layer");

@@ -2,7 +2,7 @@
 
 #include "KVLoggerManager.h"
 
-#include <platform/OnFirstUse.h>
+#include <platform/HandedOver.h>
 
 #include <cstdlib>
 
