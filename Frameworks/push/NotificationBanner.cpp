@@ -116,6 +116,7 @@ QRectF NotificationBanner::restingFrame(const platform::Window *window)
 
 QString NotificationBanner::title() const { return m_title->text(); }
 QString NotificationBanner::body() const { return m_body->text(); }
+QStringList NotificationBanner::bodyLines() const { return m_body->shownLines(); }
 
 void NotificationBanner::present(const QString &title, const QString &body, std::function<void()> tapped)
 {

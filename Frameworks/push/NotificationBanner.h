@@ -37,6 +37,9 @@ public:
 
     QString title() const;
     QString body() const;
+    // The body as it shows: two lines at most, the second ending in an ellipsis when the text
+    // goes on.
+    QStringList bodyLines() const;
     // The card's frame in the window, at rest.
     static QRectF restingFrame(const platform::Window *window);
     // Slides out (no tap handler).
