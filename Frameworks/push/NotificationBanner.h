@@ -56,6 +56,8 @@ private:
     platform::Label *m_app = nullptr;
     platform::Label *m_title = nullptr;
     platform::Label *m_body = nullptr;
+    QString m_bodyText; // whole; the label shows it cut to its two lines
+    QStringList m_bodyLines;
     std::function<void()> m_tapped;
     platform::Cancelable m_timer;
     platform::Cancelable m_slide;

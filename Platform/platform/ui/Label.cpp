@@ -144,73 +144,6 @@ void Label::changed()
     emit contentChanged();
 }
 
-QTextLayout *Label::drawnLines() const
-{
-    if (!laysOutRunsAlone())
-        return nullptr;
-    if (m_adjustsFontSize) {
-        const QFont font = drawnFont();
-        if (font != m_font) {
-            if (!m_shrunkLines)
-                m_shrunkLines = makeLines(font, width());
-            return m_shrunkLines.get();
-        }
-    }
-    return linesForWidth(width());
-}
-
-QString Label::elidedLastLine(const QTextLayout *lines) const
-{
-    if (m_attributed || !lines || m_numberOfLines <= 0 || lines->lineCount() <= m_numberOfLines
-        || m_lineBreakMode != LineBreakMode::TruncateTail)
-        return {};
-    const QTextLine line = lines->lineAt(m_numberOfLines - 1);
-    QString rest = lines->text().mid(line.textStart());
-    rest.replace(QLatin1Char('\n'), QLatin1Char(' '));
-    rest.replace(QChar::LineSeparator, QLatin1Char(' '));
-    const QFontMetricsF fm(lines->font());
-    const double available = layoutWidth(width());
-    const QString ellipsis(QChar(0x2026));
-    QString shown = fm.elidedText(rest, Qt::ElideRight, available);
-    // What follows fits this line (it was broken at a line break): the ellipsis still says more
-    // of the text is not shown.
-    if (!shown.endsWith(ellipsis))
-        shown = fm.elidedText(rest.trimmed() + ellipsis, Qt::ElideRight, available);
-    return shown;
-}
-
-QStringList Label::shownLines() const
-{
-    const QString t = text();
-    if (t.isEmpty())
-        return {};
-    if (isPlainSingleLine()) {
-        const Qt::TextElideMode elide = elideMode(m_lineBreakMode);
-        return {elide == Qt::ElideNone ? m_text : QFontMetricsF(drawnFont()).elidedText(m_text, elide, width())};
-    }
-    QStringList out;
-    if (QTextLayout *lines = drawnLines()) {
-        const QString elided = elidedLastLine(lines);
-        const int count = m_numberOfLines > 0 ? qMin(lines->lineCount(), m_numberOfLines) : lines->lineCount();
-        for (int i = 0; i < count; ++i) {
-            const QTextLine line = lines->lineAt(i);
-            out.append(i == count - 1 && !elided.isNull() ? elided
-                                                          : lines->text().mid(line.textStart(), line.textLength()));
-        }
-        return out;
-    }
-    QTextDocument *doc = layoutForWidth(width());
-    for (QTextBlock b = doc->begin(); b.isValid(); b = b.next()) {
-        const QTextLayout *layout = b.layout();
-        for (int i = 0; layout && i < layout->lineCount(); ++i) {
-            if (m_numberOfLines > 0 && out.size() >= m_numberOfLines)
-                return out;
-            out.append(b.text().mid(layout->lineAt(i).textStart(), layout->lineAt(i).textLength()));
-        }
-    }
-    return out;
-}
-
 bool Label::isPlainSingleLine() const { return !m_attributed && m_numberOfLines == 1 && !m_text.contains(QLatin1Char('\n')); }
 
 QTextDocument *Label::layoutForWidth(double width) const
@@ -591,7 +524,16 @@ void Label::paintEvent(QPaintEvent *event)
         p.drawText(QRectF(rect()), int(detail::qtAlignment(m_alignment) | Qt::AlignVCenter | Qt::TextSingleLine), shown);
         return;
     }
-    QTextLayout *lines = drawnLines();
+    QTextLayout *shrunk = nullptr;
+    if (m_adjustsFontSize && laysOutRunsAlone()) {
+        const QFont font = drawnFont();
+        if (font != m_font) {
+            if (!m_shrunkLines)
+                m_shrunkLines = makeLines(font, width());
+            shrunk = m_shrunkLines.get();
+        }
+    }
+    QTextLayout *lines = shrunk ? shrunk : laysOutRunsAlone() ? linesForWidth(width()) : nullptr;
     QTextDocument *doc = lines ? nullptr : layoutForWidth(width());
     const double height = lines ? linesHeight(lines, m_numberOfLines, nullptr) : linesHeight(doc, m_numberOfLines, nullptr);
     const double top = qMax(0.0, (this->height() - height) / 2.0);
@@ -612,25 +554,7 @@ void Label::paintEvent(QPaintEvent *event)
         const QRectF clip(-x, 0, width(), qMin(height, double(this->height())));
         p.setClipRect(clip);
         p.setPen(m_textColor);
-        const QString elided = elidedLastLine(lines);
-        if (elided.isNull()) {
-            lines->draw(&p, QPointF(0, 0), {}, clip);
-            return;
-        }
-        const int last = m_numberOfLines - 1;
-        for (int i = 0; i < last; ++i)
-            lines->lineAt(i).draw(&p, QPointF(0, 0));
-        const QTextLine line = lines->lineAt(last);
-        const QFontMetricsF fm(lines->font());
-        const double available = layoutWidth(width());
-        const double w = fm.horizontalAdvance(elided);
-        double lineX = 0;
-        if (m_alignment == TextAlignment::Center)
-            lineX = (available - w) / 2.0;
-        else if (m_alignment == TextAlignment::Right)
-            lineX = available - w;
-        p.setFont(lines->font());
-        p.drawText(QPointF(qMax(0.0, lineX), line.y() + line.ascent()), elided);
+        lines->draw(&p, QPointF(0, 0), {}, clip);
         return;
     }
     QAbstractTextDocumentLayout::PaintContext ctx;

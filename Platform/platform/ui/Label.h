@@ -58,9 +58,6 @@ public:
     // line, lines beyond the number allowed, or lines below the label's bottom. A label that
     // adjusts its font is measured at the size it draws.
     bool isTextCut() const;
-    // The text's lines as drawn: a text cut after the last line allowed ends that line with an
-    // ellipsis (tail truncation, the default), as the phone's labels do.
-    QStringList shownLines() const;
     // Where the text is drawn, in the label's coordinates (it may reach beyond the label's bounds
     // when it does not fit).
     QRectF textRect() const;
@@ -89,11 +86,6 @@ private:
     QTextLayout *linesForWidth(double width) const;
     double linesHeight(QTextLayout *lines, int maxLines, int *lineCount) const;
     bool isPlainSingleLine() const;
-    // The last line allowed, ending in an ellipsis, when a plain text wraps beyond it with tail
-    // truncation; a null string otherwise.
-    QString elidedLastLine(const QTextLayout *lines) const;
-    // The lines the label draws with (its own, or those in a fitted font); null for a document.
-    QTextLayout *drawnLines() const;
     std::unique_ptr<QTextLayout> makeLines(const QFont &font, double width) const;
     // Whether these lines keep within the number allowed and the label's bounds.
     bool linesFit(const QTextLayout *lines) const;
