@@ -80,16 +80,20 @@ std::optional<AuthorizationStatus> statusNamed(const QString &name)
 }
 
 // The values LUMORA_PERMISSIONS gives; where it names no state, the answer kept from an earlier
-// run, else not asked.
-void applySettings(State &s)
+// run (when `kept`), else not asked.
+void applySettings(State &s, bool kept = true)
 {
     s.video = Permission{};
     s.audio = Permission{};
     s.photos = Permission{};
     for (MediaType type : {MediaType::Video, MediaType::Audio, MediaType::Photos}) {
-        const QVariant kept = UserDefaults::standard().value(storedAnswerKey(type));
-        if (kept.isValid())
-            s.of(type).status = kept.toBool() ? AuthorizationStatus::Authorized : AuthorizationStatus::Denied;
+        if (!kept) {
+            UserDefaults::standard().remove(storedAnswerKey(type));
+            continue;
+        }
+        const QVariant answer = UserDefaults::standard().value(storedAnswerKey(type));
+        if (answer.isValid())
+            s.of(type).status = answer.toBool() ? AuthorizationStatus::Authorized : AuthorizationStatus::Denied;
     }
     const QString env = QString::fromLatin1(qgetenv("LUMORA_PERMISSIONS"));
     for (const QString &entry : env.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
@@ -202,6 +206,13 @@ int MediaAuthorization::timesAsked(MediaType type)
 }
 
 void MediaAuthorization::reset()
+{
+    State &s = configured();
+    std::lock_guard lock(s.mutex);
+    applySettings(s, false);
+}
+
+void MediaAuthorization::reload()
 {
     State &s = configured();
     std::lock_guard lock(s.mutex);

@@ -36,8 +36,11 @@ public:
     static void setGrantsWhenAsked(MediaType type, bool grants);
     // How often the user has been asked since the last reset.
     static int timesAsked(MediaType type);
-    // Back to the settings' values and the kept answers (tests: after the app home changed).
+    // Back to the settings' values, the kept answers forgotten (tests).
     static void reset();
+    // As a new run finds them: the settings' values and the answers kept in the user-defaults
+    // store (read again).
+    static void reload();
 };
 
 // The readable name of a state, as LUMORA_PERMISSIONS writes it.

@@ -73,13 +73,15 @@ struct RunningPattern {
         session->stopRunning();
         output->setSampleBufferDelegate(nullptr, nullptr);
     }
-    // Advances the clock by whole frames and waits until the output has them all.
+    // Advances the clock by whole frames, each delivered before the next as in real time (a
+    // camera that has no time for a frame drops it).
     void frames(int count)
     {
-        const qsizetype before = delegate.count();
-        for (int i = 0; i < count; ++i)
+        for (int i = 0; i < count; ++i) {
+            const qsizetype before = delegate.count();
             clock.advanceMs(34);
-        ASSERT_TRUE(testsupport::waitUntil([&] { return delegate.count() >= before + count; }));
+            ASSERT_TRUE(testsupport::waitUntil([&] { return delegate.count() > before; }));
+        }
     }
 };
 } // namespace

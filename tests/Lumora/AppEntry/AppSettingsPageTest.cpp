@@ -245,7 +245,7 @@ TEST_F(AppSettingsPageTest, AnswersGivenThereAreThereAfterARestart)
     // The app ends; the next run starts from the same home and reads the answers back.
     delegate.reset();
     platform::UserDefaults::standard().reload();
-    platform::MediaAuthorization::reset();
+    platform::MediaAuthorization::reload();
     launch();
     openAppSettings();
     ASSERT_TRUE(waitUntil([&] { return page() != nullptr; }));
