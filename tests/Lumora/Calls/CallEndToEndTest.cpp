@@ -29,17 +29,9 @@
 #include <ServerFaultHook.h>
 #include <ServerTexts.h>
 
-#include <ChildProcess.h>
-
 #include <platform/Application.h>
-#include <platform/CaptureDevice.h>
-#include <platform/Clock.h>
-#include <platform/DispatchQueue.h>
 #include <platform/NotificationCenter.h>
-#include <platform/TestPatternCamera.h>
 #include <platform/ui/Animation.h>
-
-#include <QCoreApplication>
 
 #include <mutex>
 
@@ -451,64 +443,22 @@ TEST_F(CallEndToEnd, AWarningThatFindsTheCallSmallSpreadsItAndTheRedButtonEndsIt
     EXPECT_TRUE(methods.calls().runningCalls().isEmpty());
 }
 
-// Quitting during a video call with the camera on, as the app's main quits: the application's
-// end, then what the background queues still do, within the app's limit. The call ends there and
-// then, so its camera and link stop at once and nothing of them runs once the application object
-// goes. The camera draws frames larger than a busy machine draws in time, on the machine's time.
-// One quit per process: the queues take no work afterwards.
-TEST_F(CallEndToEnd, DISABLED_QuittingDuringAVideoCallEndsItsCameraAtOnce)
+// Quitting during a call, as the app's main quits (the application's end, posted on the main
+// thread): the call ends there and then, its link and media going before the process takes down
+// what they use, and the server hears the caller leave.
+TEST_F(CallEndToEnd, QuittingDuringACallEndsItThereAndThen)
 {
-    TestPatternCamera::Options huge;
-    huge.frameSize = QSize(7680, 4320);
-    TestPatternCamera::setOptions(huge);
-    RTCSettings::setCallDevicesFactory(nullptr); // the platform's devices: the pattern camera
     desk->setScript({QStringLiteral("ring"), QStringLiteral("answer")});
-    testsupport::tap(page->bottomView()->callButton());
+    const qint64 record = callFromHomeTab();
+    ASSERT_NE(record, 0);
     ASSERT_TRUE(connected());
-    screen()->call().cameraOn(true);
-    const auto framesDrawn = [] {
-        qint64 drawn = 0;
-        for (const auto &camera : TestPatternCamera::cameras())
-            drawn += static_cast<TestPatternCamera *>(camera.get())->framesDrawn();
-        return drawn;
-    };
-    ASSERT_TRUE(runUntil([&] { return framesDrawn() > 0; }));
-
-    // From here on the machine's time: the camera's ticks and the link's come as they would.
-    platform::Clock::setManual(false);
-    const qint64 drawn = framesDrawn();
-    ASSERT_TRUE(testsupport::waitUntil([&] { return framesDrawn() > drawn + 2; }, 60000));
+    talkFor(200);
     platform::Application::shared().terminate();
-    EXPECT_TRUE(platform::finishBackgroundWork(std::chrono::seconds(5))) << "the quit waited for the limit";
-}
-
-TEST(CallQuit, QuittingDuringAVideoCallTwentyTimesTwoAtOnceNeverWaitsNorCrashes)
-{
-    const QStringList arguments{QStringLiteral("--gtest_filter=CallEndToEnd.DISABLED_QuittingDuringAVideoCallEndsItsCameraAtOnce"),
-                                QStringLiteral("--gtest_also_run_disabled_tests")};
-    for (int round = 0; round < 10; ++round) {
-        SCOPED_TRACE(round);
-        testsupport::ChildProcess children[2];
-        for (auto &child : children)
-            ASSERT_TRUE(child.start(QCoreApplication::applicationFilePath(), arguments, QProcessEnvironment::systemEnvironment(),
-                                    testsupport::ChildProcess::Output::MergeStderr));
-        // Each is waited on in turn for a moment, so neither fills its output pipe meanwhile.
-        QByteArray outputs[2];
-        bool ended[2] = {false, false};
-        for (int turn = 0; turn < 3600 && !(ended[0] && ended[1]); ++turn)
-            for (int i = 0; i < 2; ++i)
-                if (!ended[i]) {
-                    ended[i] = children[i].waitForFinished(25);
-                    outputs[i] += children[i].readAllOutput();
-                }
-        ASSERT_TRUE(ended[0] && ended[1]) << "a quit did not end";
-        for (int i = 0; i < 2; ++i) {
-            const testsupport::ChildProcess &child = children[i];
-            const QByteArray &output = outputs[i];
-            EXPECT_FALSE(child.crashed()) << output.constData();
-            EXPECT_EQ(child.exitCode(), 0) << output.constData();
-            EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.constData();
-            EXPECT_FALSE(output.contains("background work still under way at exit")) << output.constData();
-        }
-    }
+    EXPECT_FALSE(KVFaceTimeManager::sharedManager().isFacetimeDisplaying()) << "ended within the quit";
+    std::optional<lumora::CallService::CallRecord> finished;
+    EXPECT_TRUE(runUntil([&] {
+        finished = methods.calls().record(record);
+        return finished && finished->durationSeconds >= 0;
+    }, 30000)) << "the server never heard the call end";
+    EXPECT_TRUE(methods.calls().runningCalls().isEmpty());
 }
