@@ -204,6 +204,7 @@ bool readLimits(const QJsonObject &o, ServerConfig &c, QString *error)
     const QJsonObject uploads = o.value(QStringLiteral("uploads")).toObject();
     limitOf(uploads, "filesPerAccountPerDay", c.uploads.filesPerAccountPerDay);
     limitOf(uploads, "bytesPerAccountPerDay", c.uploads.bytesPerAccountPerDay);
+    limitOf(uploads, "reserveBytes", c.uploads.reserveBytes);
     const QJsonObject variants = o.value(QStringLiteral("variants")).toObject();
     limitOf(variants, "keptBytes", c.variants.keptBytes);
     limitOf(variants, "maxSourcePixels", c.variants.maxSourcePixels);

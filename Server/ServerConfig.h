@@ -8,6 +8,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 namespace lumora {
@@ -44,11 +45,21 @@ struct SignInCodeLimits {
     bool codesToLog = false;
 };
 
-// What one account may upload ("uploads"), per day of the platform clock: files and bytes
-// (announced sizes). Beyond them an upload is refused (FileClient::SizeRefused) until the next day.
+// What one account may upload ("uploads"), per day of the platform clock: files and bytes of
+// the uploads stored (announced sizes; one that failed or never finished counts nothing). Beyond
+// them an upload is refused (FileClient::SizeRefused) until the next day.
+// reserveBytes: the free space of the files' disk that uploads, variants and the server's other
+// files leave to the store (its database and log, on the same disk here), so accounts together
+// cannot fill it: below it a new upload is refused (FileClient::NoRoom) and nothing else is
+// written to the files folder, while messages, sign-ins and top-ups go on. The default is room for
+// a day of messages with some to spare: 256 MB hold a million stored messages of about 100 bytes
+// with their pushes and the log's pages. freeBytes: what the disk has free for the files folder;
+// empty: the file system's figure (tests give a small disk of their own).
 struct UploadLimits {
     int filesPerAccountPerDay = 500;
     qint64 bytesPerAccountPerDay = 512ll * 1024 * 1024;
+    qint64 reserveBytes = 256ll * 1024 * 1024;
+    std::function<qint64(const QString &folder)> freeBytes;
 };
 
 // The stored pictures' sized variants ("variants"): the bytes they keep on disk at most (the
@@ -166,7 +177,7 @@ struct RoomServiceSettings {
 //             "idleTimeoutSeconds", "maxHeaderBytes", "maxBodyBytes"},
 //    "messages": {"maxMessageBytes", "bytesPerWindow", "windowSeconds"},
 //    "sms": {"perNumber", "perNumberSeconds", "perAddressPerHour", "perHour"}, "smsGateway": "log",
-//    "uploads": {"filesPerAccountPerDay", "bytesPerAccountPerDay"},
+//    "uploads": {"filesPerAccountPerDay", "bytesPerAccountPerDay", "reserveBytes"},
 //    "variants": {"keptBytes", "maxSourcePixels"},
 //    "rooms": {"port": 7101, "advertisedHost": "", "handshakeDeadlineMs", "maxUnprovenPerAddress",
 //              "maxUnproven", "maxRooms", "ticketLifetimeMs", "unjoinedRoomMs", "memberTimeoutMs",
