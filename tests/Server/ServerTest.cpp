@@ -6,7 +6,6 @@
 #include <FileClient.h>
 #include <LumoraServer.h>
 #include <LumoraWire.h>
-#include <ServerFaultHook.h>
 #include <ServerMethods.h>
 #include <ServerDatabase.h>
 #include <ServerHttp.h>
@@ -557,19 +556,6 @@ TEST(ServerFilesTest, UploadsOfManyAccountsLeaveTheStoreItsReserve)
     EXPECT_EQ(uploader.upload(101, kUpload), quint64(FileClient::NoRoom));
 }
 
-namespace {
-// Fails the first finished upload as if it could not be kept.
-struct FailFirstUpload : lumora::ServerFaultHook {
-    std::optional<quint32> uploadAnswer() override
-    {
-        if (failed.exchange(true))
-            return std::nullopt;
-        return quint32(FileClient::ServerFailed);
-    }
-    std::atomic<bool> failed{false};
-};
-} // namespace
-
 // Only what is stored counts against an account's day: an upload that failed as it was kept
 // leaves the day's one file to the next, and is logged with its reason.
 TEST(ServerFilesTest, AFailedUploadDoesNotCountAgainstTheDay)
@@ -583,9 +569,10 @@ TEST(ServerFilesTest, AFailedUploadDoesNotCountAgainstTheDay)
         std::lock_guard lock(loggedMutex);
         logged.append(line);
     });
-    server->setFaultHook(std::make_shared<FailFirstUpload>());
     Uploader uploader(server);
+    server->setUploadFailure(quint32(FileClient::ServerFailed));
     EXPECT_EQ(uploader.upload(41, 100), quint64(FileClient::ServerFailed));
+    server->setUploadFailure(std::nullopt);
     EXPECT_EQ(uploader.upload(41, 100), quint64(0)) << "the failed upload took the day's file";
     EXPECT_EQ(uploader.upload(41, 100), quint64(FileClient::SizeRefused));
     std::lock_guard lock(loggedMutex);
