@@ -92,9 +92,9 @@ ServerReply LoginService::smsCode(const ServerRequest &request)
 
     std::lock_guard lock(m_mutex);
     const qint64 now = platform::Clock::nowMs();
-    // Codes past their time and sending times past the hour are forgotten, so the tables stay small.
-    // Never shorter than the wait before a second code, which it holds.
+    // The number's cool-down, never shorter than the wait before a second code, which it holds.
     const qint64 numberWindowMs = std::max(qint64(m_limits.perNumberSeconds) * 1000, kResendAfterMs);
+    // Codes past their time and sending times past the hour are forgotten, so the tables stay small.
     if (now - m_sweptMs >= kSweepEveryMs) {
         m_sweptMs = now;
         m_store.forgetOld(now, now - std::max(kHourMs, numberWindowMs));
