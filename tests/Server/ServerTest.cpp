@@ -486,6 +486,9 @@ TEST(ServerFilesTest, UploadsOfManyAccountsLeaveTheStoreItsReserve)
     constexpr qint64 kReserve = 256 * 1024;
     // The disk: what the server's folder holds (database, keys, files) out of a capacity set once
     // it has started, 1 MB above what it held then.
+    // What the server logs; declared before it, so it outlives the server's last line.
+    QStringList logged;
+    std::mutex loggedMutex;
     auto capacity = std::make_shared<std::atomic<qint64>>(std::numeric_limits<qint64>::max());
     testsupport::TestServer server([capacity](ServerConfig &config) {
         config.uploads.reserveBytes = kReserve;
@@ -496,8 +499,6 @@ TEST(ServerFilesTest, UploadsOfManyAccountsLeaveTheStoreItsReserve)
     });
     ASSERT_TRUE(server.isStarted());
     server.configureClients();
-    QStringList logged;
-    std::mutex loggedMutex;
     server->setLogSink([&](const QString &line) {
         std::lock_guard lock(loggedMutex);
         logged.append(line);
@@ -560,11 +561,11 @@ TEST(ServerFilesTest, UploadsOfManyAccountsLeaveTheStoreItsReserve)
 // leaves the day's one file to the next, and is logged with its reason.
 TEST(ServerFilesTest, AFailedUploadDoesNotCountAgainstTheDay)
 {
+    QStringList logged;
+    std::mutex loggedMutex;
     testsupport::TestServer server([](ServerConfig &config) { config.uploads.filesPerAccountPerDay = 1; });
     ASSERT_TRUE(server.isStarted());
     server.configureClients();
-    QStringList logged;
-    std::mutex loggedMutex;
     server->setLogSink([&](const QString &line) {
         std::lock_guard lock(loggedMutex);
         logged.append(line);
