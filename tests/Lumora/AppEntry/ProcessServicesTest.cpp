@@ -65,6 +65,6 @@ TEST(ProcessServicesTest, TheProcessApplicationObjectIsMadeWithTheRootsOwnServic
     KVAppProcessServices &root = KVAppProcessServices::process();
     EXPECT_EQ(&services.pages, &root.pages());
     EXPECT_EQ(&services.keyboardManager, &root.keyboardManager());
-    EXPECT_EQ(&services.gestures, &root.gestures());
-    EXPECT_EQ(&services.voiceLoads, &root.voiceLoads());
+    EXPECT_EQ(&services.gestures(), &root.gestures());
+    EXPECT_EQ(&services.voiceLoads(), &root.voiceLoads());
 }
