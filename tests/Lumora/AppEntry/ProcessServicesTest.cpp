@@ -100,10 +100,10 @@ TEST(ProcessServicesTest, TheMessageScreensServicesAreMadeWhenTheirLinksAreFirst
     app.pipelineLinks();
     app.chargeLinks();
     app.conversationLinks();
-    EXPECT_EQ(made, QStringList()) << "made before a message screen asked";
+    EXPECT_EQ(made.join(QLatin1Char(',')).toStdString(), "") << "made before a message screen asked";
 
     const KVChatLinks links = app.chatLinks();
-    EXPECT_EQ(made, (QStringList{QStringLiteral("gestures"), QStringLiteral("voiceLoads"), QStringLiteral("thumbnails")}));
+    EXPECT_EQ(made.join(QLatin1Char(',')).toStdString(), "gestures,voiceLoads,thumbnails");
     KVAppProcessServices &root = KVAppProcessServices::process();
     EXPECT_EQ(&links.gestures, &root.gestures());
     EXPECT_EQ(&links.voiceLoads, &root.voiceLoads());
