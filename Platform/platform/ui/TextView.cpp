@@ -26,6 +26,7 @@
 #include <cmath>
 #include <memory>
 #include <optional>
+#include <utility>
 
 namespace platform {
 
@@ -62,6 +63,29 @@ bool mayEdit(QEvent::Type type)
     }
 }
 } // namespace
+
+// A change of the text view that may move its content size: the size is told once the
+// outermost such change is over.
+class ContentSizeChange {
+public:
+    explicit ContentSizeChange(TextView *view) : m_view(view)
+    {
+        if (view)
+            ++view->m_contentSizeChanges;
+    }
+    ~ContentSizeChange()
+    {
+        if (!m_view)
+            return;
+        --m_view->m_contentSizeChanges;
+        m_view->noteContentSize();
+    }
+    ContentSizeChange(const ContentSizeChange &) = delete;
+    ContentSizeChange &operator=(const ContentSizeChange &) = delete;
+
+private:
+    QPointer<TextView> m_view;
+};
 
 // The Qt text editor inside a text view. Every user edit runs as one undo step, so the view can
 // step back over it while its delegate is asked; pre-edits, link taps and focus changes go to
@@ -205,6 +229,8 @@ private:
     template<typename Call>
     bool checked(QEvent *e, Call call)
     {
+        // Whatever the event does to the text or the editor's width, the size is told after it.
+        const ContentSizeChange sizeChange(m_owner);
         if (!m_owner || m_depth > 0 || !mayEdit(e->type()))
             return unchecked(call);
         // The user's own undo and redo step through history the view already agreed to.
@@ -282,6 +308,7 @@ TextView::TextView(QWidget *parent)
     setFocusProxy(m_editor);
     m_editor->document()->setDefaultFont(m_font);
     fill(AttributedString());
+    m_toldContentSize = contentSize();
     m_editHold = new LongPressGestureRecognizer([this](GestureRecognizer *g) {
         if (g->state() == GestureRecognizer::State::Began && m_editable)
             showEditMenu();
@@ -303,6 +330,7 @@ void TextView::setAttributedText(const AttributedString &text) { fill(text); }
 
 void TextView::replaceCharactersInRange(TextRange range, const QString &text)
 {
+    const ContentSizeChange sizeChange(this);
     const qint64 size = m_text.size();
     const int location = int(qBound<qint64>(0, range.location, size));
     const int length = int(qBound<qint64>(0, range.length, size - location));
@@ -330,6 +358,7 @@ void TextView::replaceCharactersInRange(TextRange range, const QString &text)
 
 bool TextView::holdToLength(qint64 maxLength)
 {
+    const ContentSizeChange sizeChange(this);
     maxLength = qMax<qint64>(0, maxLength);
     if (m_text.size() <= maxLength || hasMarkedText())
         return false;
@@ -380,6 +409,7 @@ bool TextView::holdToLength(qint64 maxLength)
 
 void TextView::fill(const AttributedString &text)
 {
+    const ContentSizeChange sizeChange(this);
     ++m_generation;
     if (hasMarkedText()) {
         setMarkedText({});
@@ -499,6 +529,7 @@ void TextView::setTextAlignment(TextAlignment alignment)
 
 void TextView::restyle()
 {
+    const ContentSizeChange sizeChange(this);
     // Runs without a font or colour of their own follow the view's; links follow the link
     // attributes. Typing continues in the view's font and colour.
     withoutHistory([this] {
@@ -554,12 +585,14 @@ void TextView::applyInsets()
 
 void TextView::setTextContainerInset(const EdgeInsets &inset)
 {
+    const ContentSizeChange sizeChange(this);
     m_containerInset = inset;
     withoutHistory([this] { applyInsets(); });
 }
 
 void TextView::setContentInset(const EdgeInsets &inset)
 {
+    const ContentSizeChange sizeChange(this);
     m_contentInset = inset;
     withoutHistory([this] { applyInsets(); });
 }
@@ -842,7 +875,22 @@ void TextView::post(const QString &name)
     NotificationCenter::defaultCenter().post(name, QVariant::fromValue<QObject *>(this));
 }
 
-void TextView::layoutSubviews() { setFrameOf(m_editor, QRectF(rect())); }
+void TextView::layoutSubviews()
+{
+    const ContentSizeChange sizeChange(this);
+    setFrameOf(m_editor, QRectF(rect()));
+}
+
+void TextView::noteContentSize()
+{
+    if (m_contentSizeChanges > 0)
+        return;
+    const QSizeF size = contentSize();
+    if (size == m_toldContentSize)
+        return;
+    const QSizeF old = std::exchange(m_toldContentSize, size);
+    emit contentSizeDidChange(old, size);
+}
 
 QSizeF TextView::contentSize() const
 {
