@@ -554,3 +554,40 @@ TEST_F(TextViews, EveryChangeOfTheContentSizeIsToldOnceItIsOver)
     }
     view->resignFirstResponder();
 }
+
+// An empty text is as high as one line, however it came to be empty, and an inset counts at
+// once: the height a text needs does not depend on how it was set.
+TEST_F(TextViews, AnEmptyTextIsOneLineHighHoweverItWasSet)
+{
+    view->setFont(systemFont(15));
+    view->setContentInset(EdgeInsets{3, 0, 0, 0});
+    view->setText(QStringLiteral("a"));
+    const double oneLine = view->contentSize().height();
+    TextAttributes font;
+    font.font = systemFont(15);
+    struct Case {
+        const char *how;
+        std::function<void()> empty;
+    };
+    const Case cases[] = {
+        {"a new view, inset given", [&] {
+             auto *fresh = new TextView(screen->view());
+             fresh->setFrame(view->frame());
+             fresh->setFont(systemFont(15));
+             fresh->setContentInset(EdgeInsets{3, 0, 0, 0});
+             delete view;
+             view = fresh;
+         }},
+        {"an empty text", [&] { view->setText(QString()); }},
+        {"an empty attributed text", [&] { view->setAttributedText(AttributedString()); }},
+        {"an empty text with a font", [&] { view->setAttributedText(AttributedString(QString(), font)); }},
+        {"deleted from the end", [&] { view->replaceCharactersInRange(TextRange{0, 1}, QString()); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.how);
+        view->setText(QStringLiteral("a"));
+        c.empty();
+        ASSERT_TRUE(view->text().isEmpty());
+        EXPECT_DOUBLE_EQ(view->contentSize().height(), oneLine);
+    }
+}

@@ -113,6 +113,7 @@ public:
             if (m_owner && m_owner->m_asking && !m_reverting && (removed || added))
                 ++m_owner->m_generation;
         });
+        m_made = true;
     }
 
     void detach()
@@ -229,8 +230,9 @@ private:
     template<typename Call>
     bool checked(QEvent *e, Call call)
     {
-        // Whatever the event does to the text or the editor's width, the size is told after it.
-        const ContentSizeChange sizeChange(m_owner);
+        // Whatever the event does to the text or the editor's width, the size is told after it
+        // (not while the editor is being made: the view is not yet whole).
+        const ContentSizeChange sizeChange(m_made ? m_owner : nullptr);
         if (!m_owner || m_depth > 0 || !mayEdit(e->type()))
             return unchecked(call);
         // The user's own undo and redo step through history the view already agreed to.
@@ -295,6 +297,7 @@ private:
     }
 
     TextView *m_owner;
+    bool m_made = false;
     int m_depth = 0;
     bool m_reverting = false;
     QString m_pressedAnchor;
@@ -442,6 +445,9 @@ void TextView::fill(const AttributedString &text)
     m_text = doc->toPlainText();
     m_editor->moveCursor(QTextCursor::End);
     applyTypingFormat();
+    // An empty paragraph takes its height from the typing format just given it: laid out again,
+    // an empty text is one line high, as the first letter typed leaves it.
+    doc->markContentsDirty(0, doc->characterCount());
 }
 
 QTextCharFormat TextView::charFormat(const TextAttributes &attributes) const
@@ -581,6 +587,8 @@ void TextView::applyInsets()
     f.setLeftMargin(inset.left + kLineFragmentPadding);
     f.setRightMargin(inset.right + kLineFragmentPadding);
     doc->rootFrame()->setFrameFormat(f);
+    // The new margins count at once, not only from the next edit.
+    doc->markContentsDirty(0, doc->characterCount());
 }
 
 void TextView::setTextContainerInset(const EdgeInsets &inset)
@@ -894,7 +902,12 @@ void TextView::noteContentSize()
 
 QSizeF TextView::contentSize() const
 {
-    return QSizeF(width(), std::ceil(m_editor->document()->size().height()));
+    const double height = std::ceil(m_editor->document()->size().height());
+    // Before the editor first takes its width its text is not laid out; laid out, it has at
+    // least its insets and one line.
+    if (height <= 0)
+        return QSizeF(width(), sizeThatFits(QSizeF(width(), QWIDGETSIZE_MAX)).height());
+    return QSizeF(width(), height);
 }
 
 QPointF TextView::contentOffset() const { return QPointF(0, m_editor->verticalScrollBar()->value()); }
