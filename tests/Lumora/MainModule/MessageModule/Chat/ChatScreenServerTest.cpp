@@ -10,6 +10,7 @@
 #include "KVAppComposition.h"
 #include "KVAppSettings.h"
 #include "KVLocalizedHelper.h"
+#include "KVKeyboardManager.h"
 #include "KVChatListController.h"
 #include "KVLocationSearchController.h"
 #include "KVMapNavigateController.h"
@@ -61,6 +62,7 @@
 #include <QWheelEvent>
 #include <QWindow>
 #include <QTest>
+#include <QScopeGuard>
 
 #include <algorithm>
 #include <atomic>
@@ -474,6 +476,10 @@ TEST_F(ChatScreenServer, TheInputsEditMenuBreaksALineInAShortMessageAndOpensFull
 // grows the bar to its second line.
 TEST_F(ChatScreenServer, TheInputsEditMenuLeavesTheInputEditingForTheKeysThatFollow)
 {
+    // As the app sets it up: a tap outside the inputs ends typing.
+    KVKeyboardManager &keyboard = KVApp::shared().chatLinks().keyboardManager;
+    keyboard.setShouldResignOnTouchOutside(true);
+    const auto restore = qScopeGuard([&] { keyboard.setShouldResignOnTouchOutside(false); });
     openFromList();
     ASSERT_TRUE(chat);
     QNMessageInputView *bar = chat->messageInputView();
