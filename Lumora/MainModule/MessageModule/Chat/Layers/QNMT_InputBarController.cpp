@@ -38,6 +38,8 @@ QNMT_InputBarController::~QNMT_InputBarController()
     removeObservers();
     m_switchAnimation.cancel();
     m_photoTipRequest.cancel();
+    // The text view goes with the view, after this layer: it tells this layer nothing more.
+    disconnect(m_textSizeConnection);
     for (platform::ObserverToken token : std::as_const(m_appObservers))
         links().center.removeObserver(token);
     setMt_ScrollVCDelegate(nullptr);
@@ -88,10 +90,10 @@ void QNMT_InputBarController::viewDidLoad()
     // The text view's content height, however it changes: typed keys, faces from the panel, a
     // break from the edit menu, a draft put back, the input emptied after sending.
     if (platform::TextView *textView = messageInputView()->inputTextView()) {
-        connect(textView, &platform::TextView::contentSizeDidChange, this,
-                [this](const QSizeF &oldSize, const QSizeF &newSize) {
-                    inputTextViewContentSizeChanged(oldSize.height(), newSize.height());
-                });
+        m_textSizeConnection = connect(textView, &platform::TextView::contentSizeDidChange, this,
+                                       [this](const QSizeF &oldSize, const QSizeF &newSize) {
+                                           inputTextViewContentSizeChanged(oldSize.height(), newSize.height());
+                                       });
     }
     if (m_isShowVoiceDefalut) {
         setToolbarBottomLayoutGuideConstant(kPanelHeight, false);

@@ -219,6 +219,7 @@ private:
     platform::Keyboard::TrackingToken m_keyboardTracking = 0;
     platform::ObserverToken m_statusBarObserver = 0;
     QList<platform::ObserverToken> m_appObservers;
+    QMetaObject::Connection m_textSizeConnection; // the input's content size (main thread)
     platform::Cancelable m_switchAnimation;
     platform::Cancelable m_photoTipListing;
     platform::Cancelable m_photoTipRequest;
