@@ -145,6 +145,7 @@ void KVHomePageListCell::layoutSubviews()
     m_timeLabel->setFrame(QRectF(right - time.width(), dateTop + (kDateHeight - time.height()) / 2, time.width(),
                                  time.height()));
     const double scale = Device::current().screen().scale;
-    const double hairline = qMax(1.0, scale > 0 ? 1.0 / scale : 1.0);
+    // One pixel, as the app's other hairlines.
+    const double hairline = scale > 0 ? 1.0 / scale : 1.0;
     m_line->setFrame(QRectF(textLeft, h - hairline, qMax(0.0, w - textLeft), hairline));
 }
