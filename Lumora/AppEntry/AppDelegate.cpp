@@ -67,6 +67,10 @@ AppDelegate::AppDelegate(KVScreenLinks links, KVAppPushLinks pushLinks)
     m_links.application.setSettingsPage([&application = m_links.application, &engine = m_push.engine] {
         KVAppSettingsController::present(KVAppPermissions(engine), application);
     });
+    // The store's pages on the web, where the settings name a web address for the store (the
+    // server's stand-in under scripts/run); else the store's own host over https.
+    const QString store = m_links.settings.httpHost(QStringLiteral("appStore"));
+    m_links.application.setStoreWebOrigin(store.contains(QLatin1String("://")) ? QUrl(store) : QUrl());
     // Later notifications are written in the language the screens show.
     center.addObserver(QString::fromLatin1(KVLocalizedChangedNotification), [this](const platform::Notification &) {
         if (m_pushServiceStarted)
@@ -88,6 +92,7 @@ AppDelegate::~AppDelegate()
     m_links.center.removeObservers(this);
     m_links.application.setReceivedURLHandler(nullptr);
     m_links.application.setSettingsPage(nullptr);
+    m_links.application.setStoreWebOrigin(QUrl());
     if (push::UserNotificationCenter::current().delegate() == this) {
         push::UserNotificationCenter::current().setDelegate(nullptr);
         m_push.engine.disconnectFromService();
