@@ -83,7 +83,7 @@ bool QNReceivedFilesVC::isPreviewableExtension(const QString &extension)
     return previewList().contains(extension, Qt::CaseInsensitive);
 }
 
-QUrl QNReceivedFilesVC::storeLink(qint64 tag)
+QUrl QNReceivedFilesVC::storeWebOrigin()
 {
     // The setting names the store's host, with its scheme and port when it is a web address
     // (scripts/run: the server's stand-in store).
@@ -91,6 +91,12 @@ QUrl QNReceivedFilesVC::storeLink(qint64 tag)
     QUrl origin = setting.contains(QLatin1String("://")) ? QUrl(setting) : QUrl(QStringLiteral("https://") + setting);
     if (origin.host().isEmpty())
         origin = QUrl(QStringLiteral("https://apps.lumora.example"));
+    return QUrl(origin.scheme() + QStringLiteral("://") + origin.authority());
+}
+
+QUrl QNReceivedFilesVC::storeLink(qint64 tag)
+{
+    const QUrl origin = storeWebOrigin();
     const QString authority = origin.port() > 0 ? QStringLiteral("%1:%2").arg(origin.host()).arg(origin.port()) : origin.host();
     const char *path = tag == 0 ? lumora::wire::store::kFileManagerPath : lumora::wire::store::kUnzipToolPath;
     return QUrl(QStringLiteral("itms-apps://%1%2?%3")
