@@ -247,8 +247,10 @@ TEST_F(HomeViews, TheRowsSeparatorIsOnePixelHighOnItsBottom)
         cell.resize(375, 80);
         cell.configList(KVHomePageListItem::modelWithJSON(record(R"({"nickname": "阿南", "duration": "4分10秒"})")));
         cell.layoutIfNeeded();
+        EXPECT_DOUBLE_EQ(KVHomePageListCell::separatorHeight(), 1 / scale);
+        // On the widget: the row's last whole pixel, under the text column.
         ASSERT_TRUE(cell.lineView());
-        EXPECT_EQ(cell.lineView()->frame(), QRectF(73, 80 - 1 / scale, 375 - 73, 1 / scale));
+        EXPECT_EQ(cell.lineView()->frame(), QRectF(73, 79, 375 - 73, 1));
         EXPECT_EQ(cell.lineView()->backgroundColor(), tableViewSeparatorColor());
     }
     Device::current().setScreen(before);

@@ -8,6 +8,7 @@
 #include "TemporaryDesktop.h"
 #include "TestServer.h"
 #include "TestSupport.h"
+#include <WebPagesService.h>
 
 #include "KVAccountManager.h"
 #include "KVAppSettings.h"
@@ -556,6 +557,7 @@ TEST_F(ReceivedFilesScreenTest, TheGuidesStorePagesOpenInTheStoreApplicationOrEl
 // a store application the buttons open its pages in the browser, and the server answers them.
 TEST_F(ReceivedFilesScreenTest, TheGuidesStorePagesOpenOnTheStoreTheSettingNamesAndThatServerShowsThem)
 {
+    lumora::WebPagesService webPages(server.server());
     const QUrl base(server->fileUrl("x"));
     const QString origin = QStringLiteral("http://127.0.0.1:%1").arg(base.port());
     QDir().mkpath(QFileInfo(KVAppSettings::settingsPath()).absolutePath());
@@ -599,6 +601,7 @@ TEST_F(ReceivedFilesScreenTest, TheGuidesStorePagesOpenOnTheStoreTheSettingNames
         EXPECT_EQ(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
         const QString page = QString::fromUtf8(reply->readAll());
         EXPECT_TRUE(page.contains(QString::fromLatin1(pages[i].id))) << qPrintable(page.left(300));
+        EXPECT_EQ(server->httpLog().requestsFor(pages[i].path).size(), 1);
     }
 }
 
