@@ -82,9 +82,11 @@ bool QNReceivedFilesVC::isPreviewableExtension(const QString &extension)
     return previewList().contains(extension, Qt::CaseInsensitive);
 }
 
-QUrl QNReceivedFilesVC::storeLink(qint64 tag)
+QUrl QNReceivedFilesVC::storeLink(qint64 tag) { return storeLink(KVAppSettings::shared(), tag); }
+
+QUrl QNReceivedFilesVC::storeLink(const KVAppSettings &settings, qint64 tag)
 {
-    QString host = KVAppSettings::shared().httpHost(QStringLiteral("appStore"));
+    QString host = settings.httpHost(QStringLiteral("appStore"));
     if (host.contains(QLatin1String("://")))
         host = QUrl(host).host();
     if (host.isEmpty())
@@ -150,7 +152,9 @@ void QNReceivedFilesVC::createMainUI()
         m_scrollView->setAlwaysBounceVertical(true);
         m_fileInfoView->setParent(m_scrollView->contentView());
         m_guideView = new KVNotSupportGuideView(m_scrollView->contentView());
-        m_guideView->setJumpAppsoreHandle([&app = m_links.application](qint64 tag) { app.openURL(storeLink(tag)); });
+        m_guideView->setJumpAppsoreHandle([&app = m_links.application, &settings = m_links.settings](qint64 tag) {
+            app.openURL(storeLink(settings, tag));
+        });
         m_scrollView->show();
         m_fileInfoView->show();
         m_guideView->show();

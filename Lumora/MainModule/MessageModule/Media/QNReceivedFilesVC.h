@@ -15,6 +15,7 @@
 
 #include <platform/ui/ScrollView.h>
 
+class KVAppSettings;
 class KVBaseRequest;
 
 // Posted (no object) after a received file was downloaded.
@@ -41,7 +42,8 @@ public:
     static QString extensionOfName(const QString &name);
     static bool isPreviewableExtension(const QString &extension);
     // The store page of a recommended app: tag 0 the file manager, any other the unpacker, on
-    // the store host of the settings (httpHosts "appStore").
+    // the store host of the settings given (httpHosts "appStore"); without them, the process's.
+    static QUrl storeLink(const KVAppSettings &settings, qint64 tag);
     static QUrl storeLink(qint64 tag);
 
     QString mFilePath() const { return m_filePath; }

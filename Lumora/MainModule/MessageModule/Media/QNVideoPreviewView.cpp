@@ -9,10 +9,16 @@ namespace {
 bool previewNear(double a, double b) { return std::abs(a - b) < 1e-6; }
 } // namespace
 
-QNVideoPreviewView::QNVideoPreviewView(QWidget *parent) : platform::View(parent) { commonSetUp(nullptr); }
+QNVideoPreviewView::QNVideoPreviewView(platform::NotificationCenter &center, QWidget *parent)
+    : platform::View(parent), m_center(center)
+{
+    commonSetUp(nullptr);
+}
+
+QNVideoPreviewView::QNVideoPreviewView(QWidget *parent) : QNVideoPreviewView(platform::NotificationCenter::defaultCenter(), parent) {}
 
 QNVideoPreviewView::QNVideoPreviewView(std::unique_ptr<platform::MediaPlayer> player, QWidget *parent)
-    : platform::View(parent)
+    : platform::View(parent), m_center(platform::NotificationCenter::defaultCenter())
 {
     commonSetUp(std::move(player));
 }
@@ -26,7 +32,7 @@ QNVideoPreviewView *QNVideoPreviewView::withVideoURL(const QUrl &url, QWidget *p
 
 QNVideoPreviewView::~QNVideoPreviewView()
 {
-    platform::NotificationCenter::defaultCenter().removeObservers(this);
+    m_center.removeObservers(this);
     disconnect(m_endConnection);
     disconnect(m_itemConnection);
 }
@@ -112,7 +118,7 @@ void QNVideoPreviewView::currentItemChanged()
     m_endConnection = connect(m_player.get(), &platform::MediaPlayer::didPlayToEnd, this, &QNVideoPreviewView::playReachedEnd);
     if (!m_observesApp) {
         m_observesApp = true;
-        auto &center = platform::NotificationCenter::defaultCenter();
+        auto &center = m_center;
         center.addObserver(platform::ApplicationDidBecomeActiveNotification, [this](const platform::Notification &) {
             appBecomeActive();
         }, this);

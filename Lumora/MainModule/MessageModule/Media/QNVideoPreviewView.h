@@ -19,6 +19,9 @@
 class QNVideoPreviewView : public platform::View {
     Q_OBJECT
 public:
+    // Listens for the app's activity on the given centre (its screen's links'); without one, on
+    // the process's.
+    explicit QNVideoPreviewView(platform::NotificationCenter &center, QWidget *parent = nullptr);
     explicit QNVideoPreviewView(QWidget *parent = nullptr);
     // Plays through the given player (a new one of the machine's when null).
     explicit QNVideoPreviewView(std::unique_ptr<platform::MediaPlayer> player, QWidget *parent = nullptr);
@@ -54,6 +57,7 @@ private:
     void appWillResignActive();
     void appBecomeActive();
 
+    platform::NotificationCenter &m_center;
     std::unique_ptr<platform::MediaPlayer> m_player;
     platform::MediaPlayerView *m_playerLayer = nullptr;
     QSizeF m_resolution;

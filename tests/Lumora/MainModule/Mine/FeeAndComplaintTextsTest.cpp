@@ -185,7 +185,7 @@ TEST_F(FeeAndComplaintTexts, EachLanguageShowsItsOwnSentencesAndPunctuation)
         everything << formTexts;
 
         // The list in its three states.
-        auto *list = new KVComplaintListController;
+        auto *list = new KVComplaintListController(KVApp::shared().screenLinks());
         nav->pushViewController(list, false);
         ASSERT_TRUE(testsupport::waitUntil([&] { return list->dataList().size() == 3; }, kMineWaitMs));
         testsupport::drainEvents();

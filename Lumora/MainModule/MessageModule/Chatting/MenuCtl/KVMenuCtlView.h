@@ -1,6 +1,7 @@
 #pragma once
 
 #include <platform/Cancelable.h>
+#include <platform/NotificationCenter.h>
 #include <platform/ui/ImageView.h>
 #include <platform/ui/View.h>
 
@@ -46,6 +47,9 @@ public:
     static constexpr double kButtonHeight = 71;
     static constexpr double kFadeSeconds = 0.16;
 
+    // Listens (and has a touch elsewhere announced) on the given centre, its screen's; without
+    // one, on the process's.
+    explicit KVMenuCtlView(platform::NotificationCenter &center, QWidget *parent = nullptr);
     explicit KVMenuCtlView(QWidget *parent = nullptr);
     ~KVMenuCtlView() override;
 
@@ -75,9 +79,12 @@ public:
     // The menu's size for a number of item types.
     static QSizeF sizeForItemCount(qint32 count);
 
+    platform::NotificationCenter &center() const { return m_center; }
+
 private:
     KVMenuCtlItemBtn *buttonForType(qint64 type);
 
+    platform::NotificationCenter &m_center;
     qint32 m_itemCount = 0;
     std::function<void(qint64)> m_clickBlock;
     platform::ImageView *m_backgroundImageView;
@@ -91,6 +98,6 @@ private:
     platform::Cancelable m_fade;
 };
 
-// Installs the application's touch hook that announces UIApplicationDidTouchBeginNoti. Once
-// per process; later calls do nothing.
+// Installs the application's touch hook that announces UIApplicationDidTouchBeginNoti on the
+// centre of each menu showing. Once per process; later calls do nothing.
 void mcg_installMenuCtlGesture();
