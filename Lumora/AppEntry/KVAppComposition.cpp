@@ -414,7 +414,7 @@ KVCallLinks KVApp::callLinks() const
                     reply(status, msg);
             };
             if (bounded)
-                KVBoundedRequest::reqWithInterface(method, body, std::move(done));
+                KVBoundedRequest::reqWithInterface(requests, method, body, std::move(done));
             else
                 requests.reqWithInterface(method, body, std::move(done));
         };

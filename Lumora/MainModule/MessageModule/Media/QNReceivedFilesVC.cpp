@@ -433,7 +433,7 @@ void QNReceivedFilesVC::reviewClicked()
 
 void QNReceivedFilesVC::previewFile()
 {
-    auto *viewer = new QNScanFileVC(m_item);
+    auto *viewer = new QNScanFileVC(m_links, m_item);
     viewer->setFilepath(m_filePath);
     if (NavigationController *nav = navigationController())
         nav->pushViewController(viewer, true);

@@ -329,5 +329,5 @@ void KVChargeAmountController::payWithAli(const QString &order, const QString &q
 void KVChargeAmountController::payFinishCallbackWithOrderId(const QString &)
 {
     if (NavigationController *nav = navigationController())
-        nav->pushViewController(new KVChargeDoneController, true);
+        nav->pushViewController(new KVChargeDoneController(m_screenLinks), true);
 }

@@ -239,7 +239,7 @@ void KVComplaintController::reqForComplaint()
             NavigationController *nav = self->navigationController();
             if (!nav)
                 return;
-            auto *done = new KVComplaintDoneController;
+            auto *done = new KVComplaintDoneController(m_links);
             done->remarkText = kvjson::toString(kvjson::toObject(data).value(QStringLiteral("remark")));
             QList<ViewController *> stack = nav->viewControllers();
             stack.removeAll(self.data());

@@ -12,7 +12,8 @@
 
 using namespace platform;
 
-KVComplaintDoneController::KVComplaintDoneController(QObject *parent) : ViewController(parent)
+KVComplaintDoneController::KVComplaintDoneController(KVScreenLinks links, QObject *parent)
+    : ViewController(parent), m_links(std::move(links))
 {
     setHidesBottomBarWhenPushed(true);
 }
@@ -22,7 +23,7 @@ AttributedString KVComplaintDoneController::doneText(const QString &remark)
     ParagraphStyle paragraph;
     paragraph.alignment = TextAlignment::Center;
     paragraph.lineSpacing = 13;
-    AttributedString text(KVLocalizedString("投诉成功"), TextAttributes{boldSystemFont(18), textBlackColor(), std::nullopt},
+    AttributedString text(m_links.strings.localizedStringForKey(QStringLiteral("投诉成功")), TextAttributes{boldSystemFont(18), textBlackColor(), std::nullopt},
                           paragraph);
     text.append(QStringLiteral("\n"));
     if (!remark.isEmpty())
@@ -44,7 +45,7 @@ void KVComplaintDoneController::viewDidLoad()
     m_doneBtn = new KVGradientButton(view());
     m_doneBtn->setObjectName(QStringLiteral("complaintDoneButton"));
     m_doneBtn->setMCornerRadius(24);
-    m_doneBtn->setTitle(KVLocalizedString("我知道了"));
+    m_doneBtn->setTitle(m_links.strings.localizedStringForKey(QStringLiteral("我知道了")));
     m_doneBtn->setTitleColor(Qt::white);
     QPointer<KVComplaintDoneController> self(this);
     m_doneBtn->addAction(ControlEvent::TouchUpInside, [self](Control *) {

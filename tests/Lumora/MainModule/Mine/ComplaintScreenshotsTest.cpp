@@ -108,7 +108,7 @@ TEST_F(ComplaintScreenshots, FormWithoutACallFilledAndLongThenPickerAndDone)
     testsupport::drainEvents();
     EXPECT_FALSE(testsupport::screenshot(&window, "complaint-picker").isNull());
 
-    auto *done = new KVComplaintDoneController;
+    auto *done = new KVComplaintDoneController(KVApp::shared().screenLinks());
     done->remarkText = QStringLiteral("我们将在3个工作日内处理您的投诉，请耐心等待");
     nav->pushViewController(done, false);
     testsupport::drainEvents();
