@@ -207,6 +207,7 @@ public:
         m_session().sendLines().setSendCommonMessageDelegate(delegate);
     }
     qint64 parserState() override { return m_session().parser().parserState().toLongLong(); }
+    KVDocumentManager &documents() override { return KVAccountServices::of(m_session()).documents(); }
 
 private:
     const std::function<KVAccountSession &()> m_session;

@@ -10,22 +10,20 @@ bool previewNear(double a, double b) { return std::abs(a - b) < 1e-6; }
 } // namespace
 
 QNVideoPreviewView::QNVideoPreviewView(platform::NotificationCenter &center, QWidget *parent)
-    : platform::View(parent), m_center(center)
+    : QNVideoPreviewView(center, nullptr, parent)
 {
-    commonSetUp(nullptr);
 }
 
-QNVideoPreviewView::QNVideoPreviewView(QWidget *parent) : QNVideoPreviewView(platform::NotificationCenter::defaultCenter(), parent) {}
-
-QNVideoPreviewView::QNVideoPreviewView(std::unique_ptr<platform::MediaPlayer> player, QWidget *parent)
-    : platform::View(parent), m_center(platform::NotificationCenter::defaultCenter())
+QNVideoPreviewView::QNVideoPreviewView(platform::NotificationCenter &center, std::unique_ptr<platform::MediaPlayer> player,
+                                       QWidget *parent)
+    : platform::View(parent), m_center(center)
 {
     commonSetUp(std::move(player));
 }
 
-QNVideoPreviewView *QNVideoPreviewView::withVideoURL(const QUrl &url, QWidget *parent)
+QNVideoPreviewView *QNVideoPreviewView::withVideoURL(platform::NotificationCenter &center, const QUrl &url, QWidget *parent)
 {
-    auto *view = new QNVideoPreviewView(parent);
+    auto *view = new QNVideoPreviewView(center, parent);
     view->setVideoURL(url);
     return view;
 }

@@ -8,6 +8,7 @@
 #include "KVChatListCell.h"
 #include "KVChatListController.h"
 #include "KVChatListDBHelper.h"
+#include "KVDocumentManager.h"
 #include "KVMenuCtlView.h"
 #include "KVMenuCtlItemBtn.h"
 #include "KVMessageReadManager.h"
@@ -51,6 +52,8 @@ public:
     QNSendMessageManagerDelegate *sendDelegate() override { return delegate; }
     void setSendDelegate(QNSendMessageManagerDelegate *d) override { delegate = d; }
     qint64 parserState() override { return 1; }
+    KVDocumentManager &documents() override { return ownDocuments; }
+    KVDocumentManager ownDocuments;
     QStringList marked;
     QList<std::tuple<qint32, qint64, quint64>> cleared;
     QNSendMessageManagerDelegate *delegate = nullptr;

@@ -82,7 +82,7 @@ void QNMT_InputBarController::sendNormalMessage(const platform::AttributedString
     }
     const QString content = QNMessageUtility::encodeMessageSplitItems(items);
     handOver(KVMessageItem::outgoingMessageWithMsgType(KVMessageTypeText, chatUser(), content, {}, {}, 0, 0, 0,
-                                                               {}, false, {}));
+                                                       {}, false, {}));
     if (!input || !input->inputTextView())
         return;
     platform::TextView *textView = input->inputTextView();
@@ -268,8 +268,8 @@ void QNMT_InputBarController::didSendPhotoList(const QList<KVPhotoItem> &photos,
 void QNMT_InputBarController::didSendEditPhoto(const KVEditPhotoItem &item, quint64)
 {
     handOver(KVMessageItem::outgoingMessageWithMsgType(KVMessageTypePicture, chatUser(), {}, item.editName,
-                                                               item.editPath, item.editSize, qint32(item.editWidth),
-                                                               qint32(item.editHeight), {}, false, {}));
+                                                       item.editPath, item.editSize, qint32(item.editWidth),
+                                                       qint32(item.editHeight), {}, false, {}));
 }
 
 // MARK: - Camera
@@ -325,8 +325,8 @@ void QNMT_InputBarController::sendMessage(const QNCaptureMediaItemPtr &item)
         QNMessageUtility::saveSmallImageData(thumbnail, name);
     const QSizeF points = QSizeF(upright.size()) / std::max(1.0, upright.devicePixelRatio());
     handOver(KVMessageItem::outgoingMessageWithMsgType(KVMessageTypePicture, chatUser(), {}, name, path,
-                                                               jpeg.size(), qint32(points.width()),
-                                                               qint32(points.height()), {}, false, {}));
+                                                       jpeg.size(), qint32(points.width()),
+                                                       qint32(points.height()), {}, false, {}));
 }
 
 // MARK: - Files
@@ -402,7 +402,7 @@ void QNMT_InputBarController::didClickMoreTypeLocation()
         parameters.insert(QStringLiteral("longitude"), QString::number(longitude, 'g', 15));
         parameters.insert(QStringLiteral("latitude"), QString::number(latitude, 'g', 15));
         self->handOver(KVMessageItem::outgoingMapMessageWithContactItem(self->chatUser(), name, address, longitude,
-                                                                                latitude, parameters));
+                                                                        latitude, parameters));
     });
     if (platform::NavigationController *nav = navigationController())
         nav->pushViewController(search, true);

@@ -67,8 +67,6 @@ void mcg_installMenuCtlGesture()
     });
 }
 
-KVMenuCtlView::KVMenuCtlView(QWidget *parent) : KVMenuCtlView(platform::NotificationCenter::defaultCenter(), parent) {}
-
 KVMenuCtlView::KVMenuCtlView(platform::NotificationCenter &center, QWidget *parent)
     : platform::View(parent),
       m_center(center),

@@ -47,10 +47,8 @@ public:
     static constexpr double kButtonHeight = 71;
     static constexpr double kFadeSeconds = 0.16;
 
-    // Listens (and has a touch elsewhere announced) on the given centre, its screen's; without
-    // one, on the process's.
+    // Listens (and has a touch elsewhere announced) on the given centre, its screen's.
     explicit KVMenuCtlView(platform::NotificationCenter &center, QWidget *parent = nullptr);
-    explicit KVMenuCtlView(QWidget *parent = nullptr);
     ~KVMenuCtlView() override;
 
     // Each entry a decimal item type ("0", "4"); an entry outside 0 to 9 gets no button but
