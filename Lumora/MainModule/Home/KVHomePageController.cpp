@@ -208,7 +208,8 @@ void KVHomePageController::reqForListDataWithParamer(const QJsonObject &paramer,
     const quint64 generation = m_generation;
     m_listInFlight = true;
     QPointer<KVHomePageController> page(this);
-    KVBoundedRequest::reqWithInterface(m_links.screen.requests, QString::fromLatin1(lumora::wire::method::kGetCallRecordList), paramer,
+    KVBoundedRequest::reqWithInterface(
+        m_links.screen.requests, QString::fromLatin1(lumora::wire::method::kGetCallRecordList), paramer,
         [page, generation, isAdd](quint64 status, qint32, const QString &msg, const QJsonValue &data) {
             if (!page || generation != page->m_generation)
                 return;

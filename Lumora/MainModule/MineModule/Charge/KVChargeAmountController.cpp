@@ -285,7 +285,8 @@ void KVChargeAmountController::clickApplyBtn()
     kv_showActivity(view());
     QPointer<KVChargeAmountController> self(this);
     // The amount as shown: the server judges it. A withheld reply ends after the bounded wait.
-    KVBoundedRequest::reqWithInterface(m_screenLinks.requests, QString::fromLatin1(lumora::wire::method::kCreateAppPayOrder),
+    KVBoundedRequest::reqWithInterface(
+        m_screenLinks.requests, QString::fromLatin1(lumora::wire::method::kCreateAppPayOrder),
         QJsonObject{{QStringLiteral("amount"), m_amountTextField->text()},
                     {QStringLiteral("pay_type"), QString::fromLatin1(lumora::wire::pay::kPayTypeWallet)}},
         [self](quint64 status, qint32, const QString &msg, const QJsonValue &data) {

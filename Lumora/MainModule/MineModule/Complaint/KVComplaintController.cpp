@@ -225,7 +225,8 @@ void KVComplaintController::reqForComplaint()
 {
     QPointer<KVComplaintController> self(this);
     // A withheld reply ends after the bounded wait with the time-out text; the form stays.
-    KVBoundedRequest::reqWithInterface(m_links.requests, QString::fromLatin1(lumora::wire::method::kUserCreateComplaint),
+    KVBoundedRequest::reqWithInterface(
+        m_links.requests, QString::fromLatin1(lumora::wire::method::kUserCreateComplaint),
         QJsonObject{{QStringLiteral("record_id"), callRecordItem ? callRecordItem->recordId : QString()},
                     {QStringLiteral("content"), m_remarkText}},
         [self](quint64 status, qint32, const QString &msg, const QJsonValue &data) {
@@ -239,7 +240,7 @@ void KVComplaintController::reqForComplaint()
             NavigationController *nav = self->navigationController();
             if (!nav)
                 return;
-            auto *done = new KVComplaintDoneController(m_links);
+            auto *done = new KVComplaintDoneController(self->m_links);
             done->remarkText = kvjson::toString(kvjson::toObject(data).value(QStringLiteral("remark")));
             QList<ViewController *> stack = nav->viewControllers();
             stack.removeAll(self.data());

@@ -18,12 +18,12 @@ KVComplaintDoneController::KVComplaintDoneController(KVScreenLinks links, QObjec
     setHidesBottomBarWhenPushed(true);
 }
 
-AttributedString KVComplaintDoneController::doneText(const QString &remark)
+AttributedString KVComplaintDoneController::doneText(KVLocalizedHelper &strings, const QString &remark)
 {
     ParagraphStyle paragraph;
     paragraph.alignment = TextAlignment::Center;
     paragraph.lineSpacing = 13;
-    AttributedString text(m_links.strings.localizedStringForKey(QStringLiteral("投诉成功")), TextAttributes{boldSystemFont(18), textBlackColor(), std::nullopt},
+    AttributedString text(strings.localizedStringForKey(QStringLiteral("投诉成功")), TextAttributes{boldSystemFont(18), textBlackColor(), std::nullopt},
                           paragraph);
     text.append(QStringLiteral("\n"));
     if (!remark.isEmpty())
@@ -41,7 +41,7 @@ void KVComplaintDoneController::viewDidLoad()
     m_label->setObjectName(QStringLiteral("complaintDoneLabel"));
     m_label->setNumberOfLines(0);
     m_label->setTextAlignment(TextAlignment::Center);
-    m_label->setAttributedText(doneText(remarkText));
+    m_label->setAttributedText(doneText(m_links.strings, remarkText));
     m_doneBtn = new KVGradientButton(view());
     m_doneBtn->setObjectName(QStringLiteral("complaintDoneButton"));
     m_doneBtn->setMCornerRadius(24);

@@ -23,7 +23,7 @@ public:
     QString remarkText;
 
     // "投诉成功", a line break and, when there is one, the remark.
-    static platform::AttributedString doneText(const QString &remark);
+    static platform::AttributedString doneText(KVLocalizedHelper &strings, const QString &remark);
     platform::Label *label() const { return m_label; }
     KVGradientButton *doneButton() const { return m_doneBtn; }
     void clickDoneBtn();
