@@ -78,7 +78,7 @@ void KVVoiceRecorderController::viewDidLoad()
     m_voiceRecordView->beginRecordBlock = [self] {
         if (!self)
             return;
-        m_links.application.setIdleTimerDisabled(true);
+        self->m_links.application.setIdleTimerDisabled(true);
         if (self->beginRecordBlock)
             self->beginRecordBlock();
     };

@@ -24,7 +24,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QJsonArray>
+#include <QKeyEvent>
 
 #include <mutex>
 #include <tuple>

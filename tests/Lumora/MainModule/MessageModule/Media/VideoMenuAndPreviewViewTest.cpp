@@ -179,7 +179,7 @@ namespace {
 
 struct PreviewViewWithFake {
     FakeMediaPlayer::Install fakes;
-    QNVideoPreviewView view(platform::NotificationCenter::defaultCenter());
+    QNVideoPreviewView view{platform::NotificationCenter::defaultCenter()};
     FakeMediaPlayer *player() const { return static_cast<FakeMediaPlayer *>(view.player()); }
 };
 
