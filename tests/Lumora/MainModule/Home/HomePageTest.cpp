@@ -249,7 +249,8 @@ TEST_F(HomePage, PullToRefreshAfterSeveralPagesStartsAgainAtPageOne)
 TEST_F(HomePage, ItHearsOnlyTheCentreOfItsLinks)
 {
     addRecords(uid, 3);
-    NotificationCenter own;
+    // Outlives the page, which the fixture's window holds until after the test.
+    static NotificationCenter own;
     const KVCallFlowLinks base = callFlowLinks();
     const KVScreenLinks &s = base.screen;
     page = new KVHomePageController(KVCallFlowLinks{KVScreenLinks{own, s.application, s.defaults, s.strings, s.settings,
