@@ -15,7 +15,6 @@
 
 #include <platform/ui/ScrollView.h>
 
-class KVAppSettings;
 class KVBaseRequest;
 
 // Posted (no object) after a received file was downloaded.
@@ -42,9 +41,14 @@ public:
     static QString extensionOfName(const QString &name);
     static bool isPreviewableExtension(const QString &extension);
     // The store page of a recommended app: tag 0 the file manager, any other the unpacker, on
-    // the store host of the settings given (httpHosts "appStore"); without them, the process's.
+    // the store host of the settings given (httpHosts "appStore", its port included); without
+    // them, the process's.
     static QUrl storeLink(const KVAppSettings &settings, qint64 tag);
     static QUrl storeLink(qint64 tag);
+    // Where the store's pages are on the web: the setting's scheme, host and port when it is a
+    // web address, else https on its host (apps.lumora.example without one).
+    static QUrl storeWebOrigin(const KVAppSettings &settings);
+    static QUrl storeWebOrigin();
 
     QString mFilePath() const { return m_filePath; }
     QString finalString() const { return m_finalString; }
