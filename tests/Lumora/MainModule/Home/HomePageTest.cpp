@@ -243,6 +243,38 @@ TEST_F(HomePage, PullToRefreshAfterSeveralPagesStartsAgainAtPageOne)
     EXPECT_EQ(page->dataList()->size(), 20);
 }
 
+// The home page made with a centre of the test's own listens there only: a finished call, a
+// sign-in or the channel's session announced on the process's centre asks for nothing; the same
+// on its own centre reloads page 1 from the request channel of its links.
+TEST_F(HomePage, ItHearsOnlyTheCentreOfItsLinks)
+{
+    addRecords(uid, 3);
+    // Outlives the page, which the fixture's window holds until after the test.
+    static NotificationCenter own;
+    const KVCallFlowLinks base = callFlowLinks();
+    const KVScreenLinks &s = base.screen;
+    page = new KVHomePageController(KVCallFlowLinks{KVScreenLinks{own, s.application, s.defaults, s.strings, s.settings,
+                                                                  s.pages, s.keyboard, s.requests, s.channel, s.session,
+                                                                  s.app},
+                                                    base.charge});
+    nav = show(page);
+    ASSERT_TRUE(settledList(1));
+    for (const QString &name : {KVMessageCenterOfRefreshCallListNotification, KVUserDidLoginSuccessNotification,
+                                KVUserDidUDPExistSuccessNotification}) {
+        SCOPED_TRACE(name.toStdString());
+        const int before = int(bodiesOf(kList).size());
+        postNotification(name);
+        // What the page does on hearing it (at once or on the next turn of the main queue) has run.
+        testsupport::drainEvents();
+        EXPECT_EQ(KVUdpNetwork::shared().pendingCount(), 0);
+        EXPECT_FALSE(page->isListRequestInFlight());
+        EXPECT_EQ(int(bodiesOf(kList).size()), before);
+        own.post(name);
+        ASSERT_TRUE(settledList(before + 1));
+        EXPECT_EQ(pagesAsked().last(), "1");
+    }
+}
+
 TEST_F(HomePage, ANextPageThatArrivesAfterAReloadChangesNothing)
 {
     addRecords(uid, 45);

@@ -404,7 +404,7 @@ TEST_F(ChargeTest, PayingByTileOrTypedAmountShowsDoneAndTheMineTabTheNewBalance)
             kMineWaitMs));
     }
     // The newest record is first in the records.
-    auto *records = new KVChargeRecordController;
+    auto *records = new KVChargeRecordController(KVApp::shared().screenLinks());
     nav->pushViewController(records, false);
     ASSERT_TRUE(testsupport::waitUntil([&] { return records->dataList().size() == 2; }, kMineWaitMs));
     EXPECT_EQ(records->dataList().first()->amount, QStringLiteral("12.50"));
@@ -581,7 +581,7 @@ protected:
     }
     KVChargeRecordController *openRecords()
     {
-        auto *records = new KVChargeRecordController;
+        auto *records = new KVChargeRecordController(KVApp::shared().screenLinks());
         nav = showPushed(records);
         return records;
     }
