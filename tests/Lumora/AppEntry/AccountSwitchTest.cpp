@@ -81,7 +81,6 @@ TEST_F(ShellTest, AfterAnAccountEndsNothingOfItRunsAndTheNextAccountWorksEndToEn
         const std::weak_ptr<KVDBConnection> firstStore = KVDatabaseManager::userDatabaseForTransactionUse();
         ASSERT_FALSE(firstStore.expired());
 
-        testsupport::UnhurriedRequests unhurried; // the held reply must come late, not time out
         service.addHistory(first, false, text(QStringLiteral("held in the late page")), 1765000000, false);
         server->holdReplies(true);
         KVMessagePreloadManager::shared().syncChatlist();

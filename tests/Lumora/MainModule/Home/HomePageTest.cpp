@@ -248,7 +248,7 @@ TEST_F(HomePage, ANextPageThatArrivesAfterAReloadChangesNothing)
     addRecords(uid, 45);
     open();
     // The next page is on its way (its reply kept back) when the user signs out.
-    testsupport::UnhurriedRequests unhurried;
+    const testsupport::ManualClock clock; // standing still: the held replies come late, never timed out
     server->holdReplies(true);
     page->footerRefreshAction();
     ASSERT_TRUE(testsupport::waitUntil([&] { return server->heldReplyCount() == 1; }));
@@ -289,7 +289,7 @@ TEST_F(HomePage, NoNextPageIsAskedForWhilePageOneIsOnItsWay)
 {
     addRecords(uid, 45);
     open();
-    testsupport::UnhurriedRequests unhurried;
+    const testsupport::ManualClock clock; // standing still: the held replies come late, never timed out
     server->holdReplies(true);
     page->headerRefreshAction();
     ASSERT_TRUE(testsupport::waitUntil([&] { return server->heldReplyCount() == 1; }));
@@ -310,7 +310,7 @@ TEST_F(HomePage, ScrollingNearTheEndAsksForTheNextPageOnce)
     TableView *table = page->listTableView();
     testsupport::drainEvents();
     ASSERT_GT(table->contentSize().height(), 1.5 * table->height());
-    testsupport::UnhurriedRequests unhurried;
+    const testsupport::ManualClock clock; // standing still: the held replies come late, never timed out
     server->holdReplies(true);
     // Well before the end: nothing.
     table->setContentOffset(QPointF(0, 20));
