@@ -129,14 +129,12 @@ TEST_F(CallTest, CheckMediaIsAnsweredWhileTheStoreIsHeld)
         std::mutex mutex;
         std::condition_variable cv;
         bool open = false;
-        int waiting = 0;
     } held;
     const auto testThread = std::this_thread::get_id();
     server.server().database().setRunObserver([&held, testThread](const char *) {
         if (std::this_thread::get_id() == testThread)
             return;
         std::unique_lock lock(held.mutex);
-        ++held.waiting;
         held.cv.wait(lock, [&held] { return held.open; });
     });
     const auto release = [&] {
