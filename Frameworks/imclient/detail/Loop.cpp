@@ -69,8 +69,9 @@ void Loop::clockMoved()
         return;
     }
     // A test moved its clock: what fell due runs before the move returns, so that the test
-    // sees its outcome next.
-    if (platform::Clock::nowMs() >= m_clockDue.load() && !isLoopThread())
+    // sees its outcome next. While the loop gathers its next due time anew it cannot tell: it
+    // looks again.
+    if ((m_clockGathering.load() || platform::Clock::nowMs() >= m_clockDue.load()) && !isLoopThread())
         invoke([this] { runClockDue(); });
 }
 
@@ -102,7 +103,9 @@ quint64 Loop::addClockTimer(qint64 delayMs, std::function<void()> fire)
 
 void Loop::runClockDue()
 {
-    // Lowered again below, by the tick and by whoever asks meanwhile.
+    // Lowered again below, by the tick and by whoever asks meanwhile; a move of the clock
+    // until then is looked at again (clockMoved).
+    m_clockGathering = true;
     m_clockDue = kNever;
     const qint64 now = clockMs();
     while (!m_stop && !m_clockDueTimes.empty() && m_clockDueTimes.begin()->first <= now) {
@@ -119,6 +122,7 @@ void Loop::runClockDue()
         lowerClockDue(m_clockDueTimes.begin()->first);
     if (m_tick && !m_stop)
         m_tick();
+    m_clockGathering = false;
 }
 
 void Loop::post(std::function<void()> work)

@@ -93,6 +93,7 @@ private:
     // The earliest platform time anything waits for (a clock timer, a wakeByClock): the
     // clock's moves before it cost the loop nothing.
     std::atomic<qint64> m_clockDue;
+    std::atomic<bool> m_clockGathering{false}; // while the loop makes m_clockDue anew
     quint64 m_nextTimer = 1;
     std::thread m_thread;
     std::shared_ptr<void> m_clockWatch; // released first, before the thread stops
