@@ -1,16 +1,18 @@
 // Start-up of the real app (build/bin/Lumora) against a bare Qt program that shows a
 // phone-sized window (bench_bare_window), both started as processes of their own under the
-// offscreen platform, in random interleaved order:
+// offscreen platform, in pairs: each repetition starts one of each right after the other (the
+// bare window first in every other pair), so a change of the machine's load falls on both, and
+// the pair's ratio is the app's time (or memory) over the bare one's. The median of the 9 pairs'
+// ratios is printed at the end, beside the medians of each side's times.
 //   FirstFrame: exec until the program prints its first-frame line (the app: its tab bar's first
 //     frame, with a stored signed-in account against lumora-server); the resident memory (VmRSS)
-//     is read at that moment (the program stopped first). Goals: at most 2x the bare time, at most 1.5x the bare memory.
+//     is read at that moment (the program stopped first). Goals: at most 1.3x the bare time, at most 1.5x the bare memory.
 //   ScreenshotQuit: `--screenshot FILE --quit-after 0`, exec until the process has ended; its
 //     wall time and peak resident memory (ru_maxrss). Goals: at most 1.5x the bare one, both.
 // The app home is made once as `scripts/run --demo-account` makes it: lumora-server (port 0,
 // demo data on) writes a session of its demo user, lumora-demo-account stores it; the launch
 // guide is marked as seen and the privacy consent as accepted, as for a user who launched the app
-// before (a first launch shows both). The medians
-// and their ratios are printed at the end. Pin with taskset to keep the runs on the same cores.
+// before (a first launch shows both). Pin with taskset to keep the runs on the same cores.
 // LUMORA_STARTUP_APP=<path of a Lumora binary> measures another build's app against this baseline.
 #include "KVAppDefaultsKeys.h"
 
@@ -145,47 +147,71 @@ QString appProgram()
 }
 QString bareProgram() { return g_binDir + QStringLiteral("/bench_bare_window"); }
 
-void firstFrame(benchmark::State &state, const QString &program)
+// One launch of a pair: its time and memory, or the reason it failed.
+struct Measured {
+    double seconds = -1;
+    double memoryMiB = 0;
+    const char *failure = nullptr;
+};
+
+Measured untilFirstFrame(const QString &program)
 {
-    for (auto _ : state) {
-        const Launch l = launch(program, {QStringLiteral("--report-first-frame")}, true);
-        if (l.firstFrameSeconds < 0) {
-            state.SkipWithError("no first frame within 30 s");
-            break;
-        }
-        state.SetIterationTime(l.firstFrameSeconds);
-        state.counters["rss_MiB"] = l.rssMiB;
-    }
+    const Launch l = launch(program, {QStringLiteral("--report-first-frame")}, true);
+    if (l.firstFrameSeconds < 0)
+        return {-1, 0, "no first frame within 30 s"};
+    return {l.firstFrameSeconds, l.rssMiB, nullptr};
 }
 
-void screenshotQuit(benchmark::State &state, const QString &program)
+Measured screenshotQuit(const QString &program)
 {
     const QString shot = QDir::tempPath() + QStringLiteral("/lumora-bench-startup-%1.png").arg(::getpid());
+    const Launch l = launch(program, {QStringLiteral("--screenshot"), shot, QStringLiteral("--quit-after"), QStringLiteral("0")},
+                            false);
+    const bool wrote = QFile::exists(shot);
+    QFile::remove(shot);
+    if (!WIFEXITED(l.status) || WEXITSTATUS(l.status) != 0 || !wrote)
+        return {-1, 0, "the program failed or wrote no screenshot"};
+    return {l.exitSeconds, l.peakRssMiB, nullptr};
+}
+
+// One pair per repetition: the bare window and the app one right after the other, the bare one
+// first in every other pair. The iteration's time is the app's; the counters are both sides' and
+// the pair's ratios, whose medians the reporter reads.
+void paired(benchmark::State &state, Measured (*measure)(const QString &))
+{
+    static int pairs = 0;
     for (auto _ : state) {
-        const Launch l = launch(program, {QStringLiteral("--screenshot"), shot, QStringLiteral("--quit-after"), QStringLiteral("0")},
-                                false);
-        if (!WIFEXITED(l.status) || WEXITSTATUS(l.status) != 0 || !QFile::exists(shot)) {
-            state.SkipWithError("the program failed or wrote no screenshot");
+        const bool bareFirst = pairs++ % 2 == 0;
+        Measured bare, app;
+        if (bareFirst) {
+            bare = measure(bareProgram());
+            app = measure(appProgram());
+        } else {
+            app = measure(appProgram());
+            bare = measure(bareProgram());
+        }
+        if (const char *failure = bare.failure ? bare.failure : app.failure) {
+            state.SkipWithError(failure);
             break;
         }
-        QFile::remove(shot);
-        state.SetIterationTime(l.exitSeconds);
-        state.counters["peak_rss_MiB"] = l.peakRssMiB;
+        state.SetIterationTime(app.seconds);
+        state.counters["app_ms"] = app.seconds * 1e3;
+        state.counters["bare_ms"] = bare.seconds * 1e3;
+        state.counters["time_ratio"] = app.seconds / bare.seconds;
+        state.counters["app_MiB"] = app.memoryMiB;
+        state.counters["bare_MiB"] = bare.memoryMiB;
+        state.counters["memory_ratio"] = bare.memoryMiB > 0 ? app.memoryMiB / bare.memoryMiB : 0;
     }
 }
 
-void BM_BareWindowFirstFrame(benchmark::State &state) { firstFrame(state, bareProgram()); }
-void BM_LumoraFirstFrame(benchmark::State &state) { firstFrame(state, appProgram()); }
-void BM_BareWindowScreenshotQuit(benchmark::State &state) { screenshotQuit(state, bareProgram()); }
-void BM_LumoraScreenshotQuit(benchmark::State &state) { screenshotQuit(state, appProgram()); }
+void BM_FirstFrame(benchmark::State &state) { paired(state, untilFirstFrame); }
+void BM_ScreenshotQuit(benchmark::State &state) { paired(state, screenshotQuit); }
 
-constexpr int kRepetitions = 9;
-BENCHMARK(BM_BareWindowFirstFrame)->UseManualTime()->Iterations(1)->Repetitions(kRepetitions)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LumoraFirstFrame)->UseManualTime()->Iterations(1)->Repetitions(kRepetitions)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_BareWindowScreenshotQuit)->UseManualTime()->Iterations(1)->Repetitions(kRepetitions)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LumoraScreenshotQuit)->UseManualTime()->Iterations(1)->Repetitions(kRepetitions)->Unit(benchmark::kMillisecond);
+constexpr int kPairs = 9;
+BENCHMARK(BM_FirstFrame)->UseManualTime()->Iterations(1)->Repetitions(kPairs)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScreenshotQuit)->UseManualTime()->Iterations(1)->Repetitions(kPairs)->Unit(benchmark::kMillisecond);
 
-// Keeps the medians of time and memory so that the ratios can be printed at the end.
+// Keeps the medians of the pairs' counters so that the ratios can be printed at the end.
 class MedianReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run> &runs) override
@@ -193,22 +219,21 @@ public:
         for (const Run &run : runs) {
             if (run.run_type != Run::RT_Aggregate || run.aggregate_name != "median")
                 continue;
-            const std::string name = run.run_name.function_name;
-            time[name] = run.GetAdjustedRealTime();
             for (const auto &[counter, value] : run.counters)
-                memory[name] = value.value;
+                medians[run.run_name.function_name][counter] = value.value;
         }
         ConsoleReporter::ReportRuns(runs);
     }
-    std::map<std::string, double> time, memory;
+    std::map<std::string, std::map<std::string, double>> medians;
 
-    void printRatio(const char *what, const std::string &ours, const std::string &bare, double timeGoal, double memoryGoal)
+    void printRatio(const char *what, const std::string &name, double timeGoal, double memoryGoal)
     {
-        if (!time.count(ours) || !time.count(bare) || time[bare] <= 0 || memory[bare] <= 0)
+        if (!medians.count(name))
             return;
-        std::printf("%s: time %.1f ms vs %.1f ms = %.2fx (goal <= %.1fx); memory %.1f MiB vs %.1f MiB = %.2fx (goal <= %.1fx)\n",
-                    what, time[ours], time[bare], time[ours] / time[bare], timeGoal, memory[ours], memory[bare],
-                    memory[ours] / memory[bare], memoryGoal);
+        std::map<std::string, double> &m = medians[name];
+        std::printf("%s: time %.2fx (goal <= %.1fx; medians %.1f ms vs %.1f ms); memory %.2fx (goal <= %.1fx; medians %.1f MiB vs %.1f MiB)\n",
+                    what, m["time_ratio"], timeGoal, m["app_ms"], m["bare_ms"], m["memory_ratio"], memoryGoal, m["app_MiB"],
+                    m["bare_MiB"]);
     }
 };
 
@@ -297,11 +322,9 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     g_binDir = QCoreApplication::applicationDirPath();
-    // Bare and app runs alternate in random order, so a change of the machine's load falls on both.
     std::vector<char *> args(argv, argv + argc);
-    static char interleave[] = "--benchmark_enable_random_interleaving=true";
     static char aggregates[] = "--benchmark_report_aggregates_only=true";
-    args.insert(args.begin() + 1, {interleave, aggregates});
+    args.insert(args.begin() + 1, aggregates);
     int count = int(args.size());
     QTemporaryDir run;
     QProcess server;
@@ -312,9 +335,9 @@ int main(int argc, char **argv)
         return 1;
     MedianReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    std::printf("\nmedians of %d runs each:\n", kRepetitions);
-    reporter.printRatio("first frame (stored account)", "BM_LumoraFirstFrame", "BM_BareWindowFirstFrame", 2.0, 1.5);
-    reporter.printRatio("--screenshot --quit-after 0", "BM_LumoraScreenshotQuit", "BM_BareWindowScreenshotQuit", 1.5, 1.5);
+    std::printf("\nmedians of %d pairs (app / bare window, each pair's ratio):\n", kPairs);
+    reporter.printRatio("first frame (stored account)", "BM_FirstFrame", 1.3, 1.5);
+    reporter.printRatio("--screenshot --quit-after 0", "BM_ScreenshotQuit", 1.5, 1.5);
     benchmark::Shutdown();
     server.terminate();
     server.waitForFinished(10000);

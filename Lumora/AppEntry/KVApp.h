@@ -43,11 +43,12 @@ struct KVAppServices {
     // The request channel and the messaging channel.
     KVUdpNetwork &requests;
     KVIMClientManager &channel;
-    // The one receiver of the bubble cells' gestures, voice downloads, the photo library's
-    // thumbnails.
-    QNMessageCellGestureManager &gestures;
-    KVChatLoadManager &voiceLoads;
-    KVPhotoPickerThumbnails &thumbnails;
+    // How to reach what only the message screens use, made when first asked (the first screen
+    // uses none of them): the one receiver of the bubble cells' gestures, voice downloads, the
+    // photo library's thumbnails.
+    std::function<QNMessageCellGestureManager &()> gestures;
+    std::function<KVChatLoadManager &()> voiceLoads;
+    std::function<KVPhotoPickerThumbnails &()> thumbnails;
     // The account session current at the moment of asking (the process's: the one signed in).
     std::function<KVAccountSession &()> session;
 };
@@ -77,7 +78,7 @@ public:
     // What a screen reaches beyond itself (the tab bar, the mine screen, the sign-in, ...).
     KVScreenLinks screenLinks() const;
     // The message screens': the conversation's and the account's links (the account current at
-    // each call) and the process's services they use.
+    // each call) and the process's services they use (made by the first call, if not yet).
     KVChatLinks chatLinks() const;
     // A conversation model's: the current account's store, request channel, send lines and
     // read marks, each reached at the moment of the call.

@@ -262,6 +262,10 @@ KVInterfaceConfig &KVAppProcessServices::pages()
 {
     return m_pages.get([] { return std::make_unique<KVInterfaceConfig>(); });
 }
+QNMessageCellGestureManager &KVAppProcessServices::gestures()
+{
+    return m_gestures.get([] { return std::make_unique<QNMessageCellGestureManager>(); });
+}
 KVChatLoadManager &KVAppProcessServices::voiceLoads()
 {
     return m_voiceLoads.get([] { return std::make_unique<KVChatLoadManager>(); });
@@ -315,9 +319,9 @@ KVApp &KVApp::shared()
                                                    owned.keyboardManager(),
                                                    KVUdpNetwork::shared(),
                                                    KVIMClientManager::shared(),
-                                                   owned.gestures(),
-                                                   owned.voiceLoads(),
-                                                   KVPhotoPickerThumbnails::shared(),
+                                                   [&owned]() -> QNMessageCellGestureManager & { return owned.gestures(); },
+                                                   [&owned]() -> KVChatLoadManager & { return owned.voiceLoads(); },
+                                                   &KVPhotoPickerThumbnails::shared,
                                                    &KVAccountSession::current}); // for the process, never freed
         // The process's account sessions make their parser, sync and read marks with its
         // services, from the first (made on first use) on.
@@ -353,9 +357,9 @@ KVChatLinks KVApp::chatLinks() const
                        services.keyboardManager,
                        services.strings,
                        services.settings,
-                       services.gestures,
-                       services.voiceLoads,
-                       services.thumbnails,
+                       services.gestures(),
+                       services.voiceLoads(),
+                       services.thumbnails(),
                        screenLinks()};
 }
 

@@ -21,12 +21,13 @@
 // thread), and never destroyed: they are reached to the process's end, from other objects' ends
 // too, as the function-local statics they were.
 //
-// Those that hold no thread's objects and load nothing are made with it: the cells' gesture
-// receiver, the chat cache, the screen brightness, the faces (their list is read on first ask),
-// the animated emoji and the browser's navigation delegate. The others are made on first use,
-// once, whoever asks first: the keyboard manager and the voice player (QObjects of the main
-// thread), the web pages' addresses (read from the settings as they are made), the voice
-// downloads (a queue of their own) and the emoji panel's data (a queue, the bundle's lists).
+// Those that hold no thread's objects and load nothing are made with it: the chat cache, the
+// screen brightness, the faces (their list is read on first ask), the animated emoji and the
+// browser's navigation delegate. The others are made on first use, once, whoever asks first:
+// the keyboard manager and the voice player (QObjects of the main thread), the web pages'
+// addresses (read from the settings as they are made), the voice downloads (a queue of their
+// own) and the cells' gesture receiver, which only the message screens use, and the emoji
+// panel's data (a queue, the bundle's lists).
 class KVAppProcessServices {
 public:
     KVAppProcessServices() = default;
@@ -41,7 +42,7 @@ public:
     // Any thread.
     KVInterfaceConfig &pages();
     // Main thread (made from any).
-    QNMessageCellGestureManager &gestures() { return m_gestures; }
+    QNMessageCellGestureManager &gestures();
     // Any thread.
     KVChatLoadManager &voiceLoads();
     // Any thread.
@@ -60,7 +61,6 @@ public:
     QNNavigationControllerDelegate &browserTransitions() { return m_browserTransitions; }
 
 private:
-    QNMessageCellGestureManager m_gestures;
     KVChatCache m_chatCache;
     KVScreenBrightnessManager m_brightness;
     QNFaceList m_faces;
@@ -69,6 +69,7 @@ private:
 
     platform::OnFirstUse<KVKeyboardManager> m_keyboardManager;
     platform::OnFirstUse<KVInterfaceConfig> m_pages;
+    platform::OnFirstUse<QNMessageCellGestureManager> m_gestures;
     platform::OnFirstUse<KVChatLoadManager> m_voiceLoads;
     platform::OnFirstUse<KVAudioPlayer> m_voicePlayer;
     platform::OnFirstUse<QNEmojiDataManager> m_emojiData;

@@ -3,6 +3,9 @@
 // first use from several threads at once still makes one of each.
 #include "KVApp.h"
 #include "KVAppProcessServices.h"
+#include "KVPhotoPickerThumbnails.h"
+
+#include <QStringList>
 
 #include <gtest/gtest.h>
 
@@ -65,6 +68,44 @@ TEST(ProcessServicesTest, TheProcessApplicationObjectIsMadeWithTheRootsOwnServic
     KVAppProcessServices &root = KVAppProcessServices::process();
     EXPECT_EQ(&services.pages, &root.pages());
     EXPECT_EQ(&services.keyboardManager, &root.keyboardManager());
-    EXPECT_EQ(&services.gestures, &root.gestures());
-    EXPECT_EQ(&services.voiceLoads, &root.voiceLoads());
+    EXPECT_EQ(&services.gestures(), &root.gestures());
+    EXPECT_EQ(&services.voiceLoads(), &root.voiceLoads());
+}
+
+// What only the message screens use (the cells' gesture receiver, voice downloads, the photo
+// thumbnails) is made when their links are first asked for: the links the launch and the first
+// screen are made with (the screens', a call's, the pipeline's, the recharge screen's, a
+// conversation's) make none of it.
+TEST(ProcessServicesTest, TheMessageScreensServicesAreMadeWhenTheirLinksAreFirstAsked)
+{
+    const KVAppServices &process = KVApp::shared().services;
+    QStringList made;
+    KVAppServices services = process;
+    services.gestures = [&]() -> QNMessageCellGestureManager & {
+        made << QStringLiteral("gestures");
+        return process.gestures();
+    };
+    services.voiceLoads = [&]() -> KVChatLoadManager & {
+        made << QStringLiteral("voiceLoads");
+        return process.voiceLoads();
+    };
+    services.thumbnails = [&]() -> KVPhotoPickerThumbnails & {
+        made << QStringLiteral("thumbnails");
+        return process.thumbnails();
+    };
+    const KVApp app(services);
+
+    app.screenLinks();
+    app.callLinks();
+    app.pipelineLinks();
+    app.chargeLinks();
+    app.conversationLinks();
+    EXPECT_EQ(made.join(QLatin1Char(',')).toStdString(), "") << "made before a message screen asked";
+
+    const KVChatLinks links = app.chatLinks();
+    EXPECT_EQ(made.join(QLatin1Char(',')).toStdString(), "gestures,voiceLoads,thumbnails");
+    KVAppProcessServices &root = KVAppProcessServices::process();
+    EXPECT_EQ(&links.gestures, &root.gestures());
+    EXPECT_EQ(&links.voiceLoads, &root.voiceLoads());
+    EXPECT_EQ(&links.thumbnails, &KVPhotoPickerThumbnails::shared());
 }
